@@ -1,0 +1,155 @@
+#include "foundation/IStream.h"
+
+#include <cstring>
+
+namespace {
+constexpr size_t kStringBufferStep = 1024;
+}
+
+CZIStream::CZIStream() : m_stringBuffer(kStringBufferStep) {}
+
+CZIStream::CZIStream(std::unique_ptr<CZByteSource> source)
+    : m_source(std::move(source)), m_stringBuffer(kStringBufferStep) {}
+
+CZIStream::~CZIStream() = default;
+
+void CZIStream::OpenSource(std::unique_ptr<CZByteSource> source) { m_source = std::move(source); }
+
+void CZIStream::CloseSource() { m_source.reset(); }
+
+int32_t CZIStream::ReadRaw(void* buffer, size_t n) {
+    if (!m_source) return -4;
+    m_source->Read(buffer, n);
+    return Result();
+}
+
+int32_t CZIStream::ReadLong(int32_t& out) {
+    uint8_t b[4];
+    const int32_t result = ReadRaw(b, 4);
+    if (result == 7) {
+        out = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                   static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+    }
+    return result;
+}
+
+int32_t CZIStream::ReadFloat(float& out) {
+    int32_t bits = 0;
+    const int32_t result = ReadLong(bits);
+    if (result == 7) std::memcpy(&out, &bits, sizeof out);
+    return result;
+}
+
+int32_t CZIStream::ReadUShort(uint16_t& out) {
+    uint8_t b[2];
+    const int32_t result = ReadRaw(b, 2);
+    if (result == 7) out = static_cast<uint16_t>(b[0] | b[1] << 8);
+    return result;
+}
+
+int32_t CZIStream::ReadBytes(void* buffer, int32_t n) {
+    if (n < 0 || (n > 0 && !buffer)) return -4;
+    return ReadRaw(buffer, static_cast<size_t>(n));
+}
+
+int32_t CZIStream::ReadBool(bool& out) {
+    uint8_t b = 0;
+    const int32_t result = ReadRaw(&b, 1);
+    if (result == 7) out = (b & 1) != 0;
+    return result;
+}
+
+int32_t CZIStream::ReadByte(uint8_t& out) { return ReadRaw(&out, 1); }
+
+int32_t CZIStream::ReadBoolBits(std::initializer_list<bool*> outs) {
+    uint8_t b = 0;
+    const int32_t result = ReadRaw(&b, 1);
+    if (result != 7) return result;
+    int i = 0;
+    for (bool* out : outs) *out = ((b >> i++) & 1) != 0;
+    return result;
+}
+
+int32_t CZIStream::ReadCompactLong(uint32_t maximum, int32_t& out) {
+    if (maximum <= 255) {
+        uint8_t v = 0;
+        const int32_t result = ReadByte(v);
+        if (result == 7) out = v;
+        return result;
+    }
+    if (maximum <= 65535) {
+        uint16_t v = 0;
+        const int32_t result = ReadUShort(v);
+        if (result == 7) out = v;
+        return result;
+    }
+    return ReadLong(out);
+}
+
+int32_t CZIStream::ReadString(const char** text, int32_t& length) {
+    size_t n = 0;
+    for (;;) {
+        uint8_t c = 0;
+        if (ReadRaw(&c, 1) != 7) return -4;
+        if (n + 1 >= m_stringBuffer.size()) m_stringBuffer.resize(m_stringBuffer.size() + kStringBufferStep);
+        if (c == 0) break;
+        m_stringBuffer[n++] = static_cast<char>(c);
+        if (n >= INT32_MAX - 1) return -4;
+    }
+    m_stringBuffer[n] = '\0';
+    *text = n ? m_stringBuffer.data() : nullptr;
+    length = static_cast<int32_t>(n);
+    return 7;
+}
+
+int64_t CZIStream::Tell() const { return m_source ? m_source->Tell() : -1; }
+
+int32_t CZIStream::Seek(int64_t position) {
+    if (!m_source) return -4;
+    m_source->Seek(position);
+    return Result();
+}
+
+int64_t CZIStream::BytesRemaining() const {
+    if (!m_source || m_source->Failed()) return 0;
+    const int64_t size = m_source->Size();
+    return size < 0 ? -1 : size - m_source->Tell();
+}
+
+const uint8_t* CZIStream::GetDirectData(int64_t) { return nullptr; }
+
+int32_t CZIStream::ReadBeginTag() {
+    uint16_t tag = 0;
+    const int32_t result = ReadTag(tag);
+    if (result != 7) return result;
+    return tag == GetExpectedBeginTag() ? 7 : -4;
+}
+
+int32_t CZIStream::ReadChunkLength() { return ReadLong(m_chunkLength); }
+
+int32_t CZIStream::BeginChunkBody() {
+    if (!GetLengthsOn()) {
+        m_chunkStart = -1;
+        m_chunkLength = -1;
+        return 7;
+    }
+    const int32_t result = ReadChunkLength();
+    if (result != 7) return result;
+    NoteChunkStart();
+    return 7;
+}
+
+int32_t CZIStream::SkipToChunkEnd() {
+    if (m_chunkStart < 0 || m_chunkLength < 0) return -1;
+    const int64_t end = m_chunkStart + m_chunkLength;
+    if (Tell() == end) return 7;
+    return Seek(end);
+}
+
+int32_t CZIStream::ReadEndTag() {
+    uint16_t tag = 0;
+    const int32_t result = ReadTag(tag);
+    if (result == 7 && tag != GetExpectedEndTag()) return -4;
+    ClearExpectedTags();
+    return result;
+}

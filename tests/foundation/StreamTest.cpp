@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// One write, the bytes it must produce, and a read that must give the value back.
+struct WriteCase {
+    const char* name;
+    std::function<int32_t(CZOStream&)> write;
+    Bytes bytes;
+    std::function<void(CZIStream&)> readBack;
+};
+
+}  // namespace
+
+TEST(Streams, EachWriteProducesItsLittleEndianBytesAndReadsBack) {
+    const WriteCase cases[] = {
+        {"long", [](CZOStream& o) { return o.WriteLong(-2); }, {0xFE, 0xFF, 0xFF, 0xFF},
+         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadLong(v), 7); EXPECT_EQ(v, -2); }},
+        {"float", [](CZOStream& o) { return o.WriteFloat(1.0f); }, {0x00, 0x00, 0x80, 0x3F},
+         [](CZIStream& i) { float v = 0; ASSERT_EQ(i.ReadFloat(v), 7); EXPECT_EQ(v, 1.0f); }},
+        {"ushort", [](CZOStream& o) { return o.WriteUShort(0x12345); }, {0x45, 0x23},
+         [](CZIStream& i) { uint16_t v = 0; ASSERT_EQ(i.ReadUShort(v), 7); EXPECT_EQ(v, 0x2345); }},
+        {"tag", [](CZOStream& o) { return o.WriteTag(107); }, {107, 0},
+         [](CZIStream& i) { uint16_t v = 0; ASSERT_EQ(i.ReadTag(v), 7); EXPECT_EQ(v, 107); }},
+        {"bool", [](CZOStream& o) { return o.WriteBool(true); }, {1},
+         [](CZIStream& i) { bool v = false; ASSERT_EQ(i.ReadBool(v), 7); EXPECT_TRUE(v); }},
+        {"byte", [](CZOStream& o) { return o.WriteByte(0x1FF); }, {0xFF},
+         [](CZIStream& i) { uint8_t v = 0; ASSERT_EQ(i.ReadByte(v), 7); EXPECT_EQ(v, 0xFF); }},
+        {"bools3", [](CZOStream& o) { return o.WriteBools3(true, false, true); }, {0x05},
+         [](CZIStream& i) {
+             bool a = false, b = true, c = false;
+             ASSERT_EQ(i.ReadBools3(a, b, c), 7);
+             EXPECT_TRUE(a && !b && c);
+         }},
+        {"bools7", [](CZOStream& o) { return o.WriteBools7(false, false, false, false, false, false, true); },
+         {0x40},
+         [](CZIStream& i) {
+             bool b[7];
+             ASSERT_EQ(i.ReadBools7(b[0], b[1], b[2], b[3], b[4], b[5], b[6]), 7);
+             EXPECT_TRUE(b[6] && !b[0] && !b[5]);
+         }},
+        {"compact 255", [](CZOStream& o) { return o.WriteCompactLong(255, 200); }, {200},
+         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadCompactLong(255, v), 7); EXPECT_EQ(v, 200); }},
+        {"compact 256", [](CZOStream& o) { return o.WriteCompactLong(256, 0xFFFF); }, {0xFF, 0xFF},
+         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadCompactLong(256, v), 7); EXPECT_EQ(v, 65535); }},
+        {"compact 65536", [](CZOStream& o) { return o.WriteCompactLong(65536, 1); }, {1, 0, 0, 0},
+         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadCompactLong(65536, v), 7); EXPECT_EQ(v, 1); }},
+        {"compact -1", [](CZOStream& o) { return o.WriteCompactLong(static_cast<uint32_t>(-1), -7); },
+         {0xF9, 0xFF, 0xFF, 0xFF},
+         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadCompactLong(0xFFFFFFFFu, v), 7); EXPECT_EQ(v, -7); }},
+        {"entity ref", [](CZOStream& o) { return o.WriteEntityRef(-1); }, {0xFF, 0xFF, 0xFF, 0xFF},
+         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadEntityRef(v), 7); EXPECT_EQ(v, -1); }},
+        {"string", [](CZOStream& o) { return o.WriteString("ab"); }, {'a', 'b', 0},
+         [](CZIStream& i) {
+             const char* t = nullptr;
+             int32_t n = 0;
+             ASSERT_EQ(i.ReadString(t, n), 7);
+             EXPECT_STREQ(t, "ab");
+             EXPECT_EQ(n, 2);
+         }},
+        {"null string", [](CZOStream& o) { return o.WriteString(nullptr); }, {0},
+         [](CZIStream& i) {
+             const char* t = "x";
+             int32_t n = 5;
+             ASSERT_EQ(i.ReadString(t, n), 7);
+             EXPECT_EQ(t, nullptr);
+             EXPECT_EQ(n, 0);
+         }},
+        {"bytes", [](CZOStream& o) { return o.WriteBytes("\x01\x02\x03", 3); }, {1, 2, 3},
+         [](CZIStream& i) {
+             uint8_t b[3] = {};
+             ASSERT_EQ(i.ReadBytes(b, 3), 7);
+             EXPECT_EQ(b[2], 3);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZOMemoryStream out;
+        EXPECT_EQ(c.write(out), 7);
+        EXPECT_EQ(out.Bytes(), c.bytes);
+        CZIMemoryStream in(c.bytes.data(), c.bytes.size());
+        c.readBack(in);
+        EXPECT_EQ(in.BytesRemaining(), 0);
+        // Every proper prefix fails the same read with -4, and the failure sticks.
+        for (size_t cut = 0; cut < c.bytes.size(); ++cut) {
+            CZIMemoryStream shortIn(c.bytes.data(), cut);
+            uint8_t spare[8];
+            int32_t result = 7;
+            if (c.bytes.size() - cut > 0) result = shortIn.ReadBytes(spare, static_cast<int32_t>(c.bytes.size()));
+            EXPECT_EQ(result, -4);
+            EXPECT_EQ(shortIn.Tell(), -1);
+            uint8_t one = 0;
+            EXPECT_EQ(shortIn.ReadByte(one), -4);
+        }
+    }
+}
+
+TEST(Streams, ReadBools3SpreadsTheBitsInOrder) {
+    const uint8_t byte = 0x06;
+    CZIMemoryStream in(&byte, 1);
+    bool a = true, b = false, c = false;
+    ASSERT_EQ(in.ReadBools3(a, b, c), 7);
+    EXPECT_FALSE(a);
+    EXPECT_TRUE(b);
+    EXPECT_TRUE(c);
+}
+
+TEST(Streams, RecordWithLengthsCarriesThePayloadLength) {
+    CZOMemoryStream out;
+    out.SetLengthsOn(true);
+    ASSERT_EQ(out.WriteRecordBegin(100, 101), 7);
+    EXPECT_EQ(out.GetExpectedEndTag(), 101);
+    ASSERT_EQ(out.WriteBytes("0123456789", 10), 7);
+    ASSERT_EQ(out.WriteRecordEnd(), 7);
+    EXPECT_EQ(out.GetExpectedBeginTag(), 0);
+    const Bytes expected = {100, 0, 10, 0, 0, 0, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 101, 0};
+    EXPECT_EQ(out.Bytes(), expected);
+
+    // A reader that does not want the chunk skips it.
+    CZIMemoryStream in(expected.data(), expected.size());
+    in.SetLengthsOn(true);
+    in.SetExpectedTags(100, 101);
+    EXPECT_EQ(in.ReadBeginTag(), 7);
+    EXPECT_EQ(in.BeginChunkBody(), 7);
+    EXPECT_EQ(in.GetChunkLength(), 10);
+    EXPECT_EQ(in.SkipToChunkEnd(), 7);
+    EXPECT_EQ(in.ReadEndTag(), 7);
+    EXPECT_EQ(in.BytesRemaining(), 0);
+
+    // Without lengths no chunk is open and skipping answers -1.
+    CZOMemoryStream plain;
+    plain.WriteRecordBegin(106, 107);
+    plain.WriteLong(5);
+    plain.WriteRecordEnd();
+    EXPECT_EQ(plain.Bytes(), (Bytes{106, 0, 5, 0, 0, 0, 107, 0}));
+    CZIMemoryStream plainIn(plain.Bytes().data(), plain.Bytes().size());
+    EXPECT_EQ(plainIn.BeginChunkBody(), 7);
+    EXPECT_EQ(plainIn.SkipToChunkEnd(), -1);
+}
+
+TEST(Streams, SkippingAChunkWhoseLengthRunsPastTheDataFails) {
+    const Bytes bytes = {100, 0, 50, 0, 0, 0, 1, 2, 101, 0};
+    CZIMemoryStream in(bytes.data(), bytes.size());
+    in.SetLengthsOn(true);
+    in.SetExpectedTags(100, 101);
+    ASSERT_EQ(in.ReadBeginTag(), 7);
+    ASSERT_EQ(in.BeginChunkBody(), 7);
+    EXPECT_EQ(in.SkipToChunkEnd(), -4);
+}
+
+TEST(Streams, WrongTagsAnswerMinusFourAndAWrongEndTagKeepsTheExpectation) {
+    const Bytes bytes = {106, 0, 99, 0};
+    CZIMemoryStream in(bytes.data(), bytes.size());
+    in.SetExpectedTags(106, 107);
+    EXPECT_EQ(in.ReadBeginTag(), 7);
+    EXPECT_EQ(in.ReadEndTag(), -4);
+    EXPECT_EQ(in.GetExpectedBeginTag(), 106);
+    EXPECT_EQ(in.GetExpectedEndTag(), 107);
+    EXPECT_EQ(in.ReadEndTag(), -4) << "read failure at the end";
+    EXPECT_EQ(in.GetExpectedEndTag(), 0) << "a read failure clears the tags";
+
+    const Bytes other = {108, 0};
+    CZIMemoryStream in2(other.data(), other.size());
+    in2.SetExpectedTags(106, 107);
+    EXPECT_EQ(in2.ReadBeginTag(), -4);
+}
+
+TEST(Streams, StringsOfAnyLengthReadIntoAGrowingBuffer) {
+    for (size_t n : {size_t{1023}, size_t{1024}, size_t{1025}, size_t{5000}}) {
+        Bytes bytes(n, 'k');
+        bytes.push_back(0);
+        bytes.push_back('z');
+        bytes.push_back(0);
+        CZIMemoryStream in(bytes.data(), bytes.size());
+        const char* text = nullptr;
+        int32_t length = 0;
+        ASSERT_EQ(in.ReadString(text, length), 7);
+        EXPECT_EQ(length, static_cast<int32_t>(n));
+        EXPECT_EQ(std::strlen(text), n);
+        ASSERT_EQ(in.ReadString(text, length), 7);
+        EXPECT_STREQ(text, "z");
+    }
+    const Bytes unterminated = {'a', 'b'};
+    CZIMemoryStream in(unterminated.data(), unterminated.size());
+    const char* text = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(in.ReadString(text, length), -4);
+}
+
+TEST(Streams, MemoryStreamOnNothingFailsItsFirstRead) {
+    CZIMemoryStream in(nullptr, 0);
+    int32_t v = 0;
+    EXPECT_EQ(in.ReadLong(v), -4);
+    CZIMemoryStream closed;
+    EXPECT_EQ(closed.ReadLong(v), -4);
+    EXPECT_EQ(closed.Tell(), -1);
+    const uint8_t byte = 3;
+    CZIMemoryStream empty(&byte, 0);
+    uint8_t b = 0;
+    EXPECT_EQ(empty.ReadByte(b), -4);
+    empty.Open(&byte, 1);  // reopening starts afresh
+    EXPECT_EQ(empty.ReadByte(b), 7);
+    EXPECT_EQ(b, 3);
+}
+
+TEST(Streams, DirectDataNeverReachesPastTheBlock) {
+    const Bytes bytes = {1, 2, 3, 4, 5};
+    CZIMemoryStream in(bytes.data(), bytes.size());
+    const uint8_t* p = in.GetDirectData(2);
+    ASSERT_EQ(p, bytes.data());
+    EXPECT_EQ(in.Tell(), 2);
+    EXPECT_EQ(in.GetDirectData(4), nullptr);
+    EXPECT_EQ(in.Tell(), -1) << "asking past the end fails the stream";
+    CZIMemoryStream in2(bytes.data(), bytes.size());
+    EXPECT_EQ(in2.GetDirectData(-1), nullptr);
+    EXPECT_EQ(in2.GetDirectData(5), bytes.data());
+    EXPECT_EQ(in2.BytesRemaining(), 0);
+    CZIMemoryStream closed;
+    EXPECT_EQ(closed.GetDirectData(0), nullptr);
+}
+
+TEST(Streams, WriteFailuresAnswerMinusFiveAndStick) {
+    CZOMemoryStream out(5);
+    EXPECT_EQ(out.WriteLong(1), 7);
+    EXPECT_EQ(out.WriteLong(2), -5);
+    EXPECT_EQ(out.WriteByte(0), -5) << "a failed stream stays failed";
+    EXPECT_EQ(out.Tell(), -1);
+    CZOMemoryStream text(3);
+    EXPECT_EQ(text.WriteString("abcdef"), -5);
+    EXPECT_EQ(text.Bytes(), (Bytes{'a', 'b', 'c'}));
+    CZOStream none;
+    EXPECT_EQ(none.WriteLong(1), -5);
+}
+
+TEST(Streams, BackPatchingWritesLengthsAndValuesInPlace) {
+    CZOMemoryStream out;
+    out.WriteLong(0);  // length field at 0
+    out.WriteLong(0);  // value at 4
+    out.WriteBytes("xyz", 3);
+    EXPECT_EQ(out.PatchLengthAt(0), 7);
+    EXPECT_EQ(out.WriteLongAt(4, 0x01020304), 7);
+    EXPECT_EQ(out.Tell(), 11);
+    EXPECT_EQ(out.Bytes(), (Bytes{7, 0, 0, 0, 4, 3, 2, 1, 'x', 'y', 'z'}));
+    EXPECT_EQ(out.WriteLongAt(100, 1), -5) << "seeking past the written data fails";
+}
+
+TEST(Streams, VersionTestsCompareTheTripleAsSignedNumbers) {
+    CZIMemoryStream s;
+    EXPECT_EQ(s.GetMajor(), -1);
+    s.SetVersion(1, 5, 101, 999);
+    EXPECT_TRUE(s.IsVersionAtLeast(1, 5, 101));
+    EXPECT_FALSE(s.IsVersionAbove(1, 5, 101));
+    EXPECT_TRUE(s.IsVersionAbove(1, 5, 100));
+    EXPECT_TRUE(s.IsVersionBelow(1, 5, 102));
+    EXPECT_TRUE(s.IsVersionAtMost(1, 6, 0));
+    EXPECT_TRUE(s.IsVersionAbove(0, 99, 30000));
+    EXPECT_FALSE(s.IsVersionAtLeast(2, 0, 0));
+    s.SetVersion(1, 5, -1, 0);  // a build of 65535 reads as -1
+    EXPECT_TRUE(s.IsVersionBelow(1, 5, 0));
+}
