@@ -2,6 +2,9 @@
 
 #include "foundation/Affine2D.h"
 #include "foundation/Matrix2.h"
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
 #include "foundation/ScalarMath.h"
 
 #include <cmath>
@@ -118,4 +121,16 @@ int32_t ZCompareVector2(const CZVector2& a, const CZVector2& b) {
     if (lb > la) return -1;
     if (lb < la) return 1;
     return 0;
+}
+
+int32_t CZVector2::WriteToStream(CZOStream& out) const {
+    int32_t rc = out.WriteFloat(x);
+    if (rc == zr::kOk) rc = out.WriteFloat(y);
+    return rc;
+}
+
+int32_t CZVector2::ReadFromStream(CZIStream& in) {
+    int32_t rc = in.ReadFloat(x);
+    if (rc == zr::kOk) rc = in.ReadFloat(y);
+    return rc;
 }

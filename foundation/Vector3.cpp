@@ -1,5 +1,8 @@
 #include "foundation/Vector3.h"
 
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
 #include "foundation/ScalarMath.h"
 
 #include <algorithm>
@@ -224,4 +227,20 @@ int32_t ZCompareVector3(const CZVector3& a, const CZVector3& b) {
     if (lb > la) return -1;
     if (lb < la) return 1;
     return 0;
+}
+
+int32_t CZVector3::WriteToStream(CZOStream& out) const {
+    for (float c : {x, y, z}) {
+        const int32_t rc = out.WriteFloat(c);
+        if (rc != zr::kOk) return rc;
+    }
+    return zr::kOk;
+}
+
+int32_t CZVector3::ReadFromStream(CZIStream& in) {
+    for (float* c : {&x, &y, &z}) {
+        const int32_t rc = in.ReadFloat(*c);
+        if (rc != zr::kOk) return rc;
+    }
+    return zr::kOk;
 }

@@ -1,4 +1,6 @@
 #include "foundation/Affine2D.h"
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
 #include "foundation/Matrix2.h"
 #include "foundation/Vector2.h"
 
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -133,6 +136,21 @@ TEST(Vector2Test, SectorBoundariesAndDegenerateSectorsAnswerTwo) {
     EXPECT_EQ(1, CZVector2({0, -1}).ClassifyInSector(x, {-1, 0}));
     EXPECT_EQ(0, CZVector2({-1, 0}).ClassifyInSector(y, x));  // reflex sector
     EXPECT_EQ(1, CZVector2({1, 1}).ClassifyInSector(y, x));
+}
+
+TEST(Vector2Test, StreamFormIsTwoLittleEndianFloats) {
+    CZOMemoryStream out;
+    ASSERT_EQ(7, CZVector2({-2.0f, 0.25f}).WriteToStream(out));
+    const std::vector<uint8_t> expected{0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x80, 0x3E};
+    EXPECT_EQ(expected, out.Bytes());
+    CZIMemoryStream in(expected.data(), expected.size());
+    CZVector2 v;
+    ASSERT_EQ(7, v.ReadFromStream(in));
+    EXPECT_TRUE(v.IsEqual({-2.0f, 0.25f}));
+    CZIMemoryStream shortIn(expected.data(), 7);
+    EXPECT_EQ(-4, v.ReadFromStream(shortIn));
+    CZOMemoryStream limited(4);
+    EXPECT_EQ(-5, CZVector2({1, 2}).WriteToStream(limited));
 }
 
 }  // namespace

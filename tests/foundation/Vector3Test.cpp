@@ -1,5 +1,7 @@
 #include "foundation/Vector3.h"
 
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
 #include "foundation/ScalarMath.h"
 
 #include <Eigen/Dense>
@@ -9,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -250,6 +253,28 @@ TEST(Vector3Test, SignedAngleOfParallelVectorsSkipsTheSignTest) {
         EXPECT_NEAR(0.0f, same, 1e-3f);
         EXPECT_NEAR(kZPi, opposite, 1e-3f);
     }
+}
+
+TEST(Vector3Test, StreamFormIsThreeLittleEndianFloats) {
+    CZOMemoryStream out;
+    ASSERT_EQ(7, CZVector3({1.5f, -2.0f, 0.25f}).WriteToStream(out));
+    const std::vector<uint8_t> expected{0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x80, 0x3E};
+    EXPECT_EQ(expected, out.Bytes());
+
+    CZIMemoryStream in(expected.data(), expected.size());
+    CZVector3 v;
+    ASSERT_EQ(7, v.ReadFromStream(in));
+    EXPECT_TRUE(v.IsEqual({1.5f, -2.0f, 0.25f}));
+
+    // A short stream fails at the missing field with the read failure.
+    CZIMemoryStream shortIn(expected.data(), 10);
+    CZVector3 w{9, 9, 9};
+    EXPECT_EQ(-4, w.ReadFromStream(shortIn));
+    EXPECT_EQ(1.5f, w.x);
+    EXPECT_EQ(-2.0f, w.y);
+    // A sink that takes only two floats fails the third write.
+    CZOMemoryStream limited(8);
+    EXPECT_EQ(-5, CZVector3({1, 2, 3}).WriteToStream(limited));
 }
 
 }  // namespace
