@@ -1,5 +1,10 @@
 #include "foundation/Color.h"
 
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -147,4 +152,30 @@ int32_t ZCompareColors(const CZColor& x, const CZColor& y) {
     if (sx < sy) return -1;
     if (sx > sy) return 1;
     return 0;
+}
+
+int32_t CZColor::WriteToStream(CZOStream& stream) const {
+    for (float c : {r, g, b, a}) {
+        const int32_t result = stream.WriteFloat(c);
+        if (result < 0) return result;
+    }
+    return zr::kOk;
+}
+
+int32_t CZColor::ReadFromStream(CZIStream& stream) {
+    float c[4];
+    const int32_t result = ZReadFloat4(stream, c);
+    if (result < 0) return result;
+    *this = CZColor(c[0], c[1], c[2], c[3]);
+    return zr::kOk;
+}
+
+int32_t ZReadFloat4(CZIStream& stream, std::span<float, 4> out) {
+    for (float& f : out) {
+        int32_t bits = 0;
+        const int32_t result = stream.ReadLong(bits);
+        if (result < 0) return result;
+        f = std::bit_cast<float>(bits);
+    }
+    return zr::kOk;
 }

@@ -1,4 +1,6 @@
 #include "foundation/Color.h"
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -152,4 +155,35 @@ TEST(Color, TestsCompareComponentsAsTheirRulesSay) {
     EXPECT_EQ(ZCompareColors(Plain(0, 0.2f, 0, 1), Plain(0.1f, 0, 0, 1)), 1);
     EXPECT_TRUE(c.IsEqual(Plain(0.2f, 0.4f, 0.6f, 1.0f)));
     EXPECT_FALSE(c.IsEqual(Plain(0.2f, 0.4f, 0.6f, 0.0f)));
+}
+
+TEST(Color, StreamFormIsFourLittleEndianFloatsReadBackBitForBit) {
+    const CZColor c(1.0f, 0.5f, -2.0f, std::numeric_limits<float>::quiet_NaN());
+    CZOMemoryStream out;
+    EXPECT_EQ(c.WriteToStream(out), 7);
+    const std::vector<uint8_t> expected = {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F,
+                                           0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0xC0, 0x7F};
+    EXPECT_EQ(out.Bytes(), expected);
+
+    CZIMemoryStream in(expected.data(), expected.size());
+    CZColor back;
+    EXPECT_EQ(back.ReadFromStream(in), 7);
+    EXPECT_EQ(back.r, 1.0f);
+    EXPECT_EQ(back.g, 0.5f);
+    EXPECT_EQ(back.b, -2.0f) << "read as stored, not clamped";
+    EXPECT_TRUE(std::isnan(back.a));
+
+    for (size_t cut = 0; cut < expected.size(); ++cut) {
+        CZIMemoryStream shortIn(expected.data(), cut);
+        CZColor untouched(0.25f, 0.25f, 0.25f, 0.25f);
+        EXPECT_EQ(untouched.ReadFromStream(shortIn), -4) << cut << " bytes";
+        EXPECT_TRUE(SameColor(untouched, CZColor(0.25f, 0.25f, 0.25f, 0.25f)));
+        CZIMemoryStream rawIn(expected.data(), cut);
+        float four[4] = {9, 9, 9, 9};
+        EXPECT_EQ(ZReadFloat4(rawIn, four), -4);
+        EXPECT_EQ(four[0], cut >= 4 ? 1.0f : 9.0f) << "floats before the failure are stored";
+    }
+
+    CZOMemoryStream full(6);
+    EXPECT_EQ(c.WriteToStream(full), -5);
 }
