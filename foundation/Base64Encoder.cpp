@@ -19,8 +19,7 @@ void CZBase64Encoder::FreeOutput() {
 
 int32_t CZBase64Encoder::Encode(const void* data, size_t count, const char*& text, size_t& length) {
     const auto* in = static_cast<const uint8_t*>(data);
-    if (!in)
-        count = 0;
+    if (!in) count = 0;
     // 4n/3 characters, two more per line, and room for the padded group and the NUL.
     const size_t chars = count / 3 * 4 + count % 3 * 4 / 3;
     AllocOutput(chars + 2 * (chars / kLineLength) + 10);
@@ -29,7 +28,8 @@ int32_t CZBase64Encoder::Encode(const void* data, size_t count, const char*& tex
     size_t onLine = 0;
     size_t i = 0;
     for (; i + 3 <= count; i += 3) {
-        const uint32_t v = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
+        const uint32_t v =
+            static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
         out[n++] = kAlphabet[v >> 18 & 63];
         out[n++] = kAlphabet[v >> 12 & 63];
         out[n++] = kAlphabet[v >> 6 & 63];
@@ -42,7 +42,8 @@ int32_t CZBase64Encoder::Encode(const void* data, size_t count, const char*& tex
         }
     }
     if (const size_t rest = count - i; rest > 0) {
-        const uint32_t v = static_cast<uint32_t>(in[i]) << 16 | (rest == 2 ? static_cast<uint32_t>(in[i + 1]) << 8 : 0);
+        const uint32_t v =
+            static_cast<uint32_t>(in[i]) << 16 | (rest == 2 ? static_cast<uint32_t>(in[i + 1]) << 8 : 0);
         out[n++] = kAlphabet[v >> 18 & 63];
         out[n++] = kAlphabet[v >> 12 & 63];
         out[n++] = rest == 2 ? kAlphabet[v >> 6 & 63] : '=';

@@ -7,16 +7,33 @@
 namespace {
 // The module's cursor for each kind that has one of its own.
 constexpr std::array<std::pair<int32_t, int32_t>, 18> kCursorResources{{
-    {1, 119}, {2, 115}, {3, 118}, {4, 202}, {5, 201}, {6, 113}, {8, 116}, {9, 109}, {10, 111},
-    {11, 114}, {12, 112}, {13, 110}, {14, 120}, {15, 108}, {16, 124}, {17, 125}, {18, 126}, {19, 123},
+    {1, 119},
+    {2, 115},
+    {3, 118},
+    {4, 202},
+    {5, 201},
+    {6, 113},
+    {8, 116},
+    {9, 109},
+    {10, 111},
+    {11, 114},
+    {12, 112},
+    {13, 110},
+    {14, 120},
+    {15, 108},
+    {16, 124},
+    {17, 125},
+    {18, 126},
+    {19, 123},
 }};
 
-int16_t ToShort(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
+int16_t ToShort(int32_t v) {
+    return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
 }  // namespace
 
 void CZCursorState::SetCursorKind(int32_t kind) {
-    if (kind == m_kind)
-        return;
+    if (kind == m_kind) return;
     m_kind = kind;
     m_cursorChanged = true;
     ReleaseCursor();
@@ -32,8 +49,7 @@ void CZCursorState::SetCursorKind(int32_t kind) {
 }
 
 void CZCursorState::ApplyCursor(bool force) {
-    if ((m_cursorChanged || force) && m_cursor)
-        m_previousCursor = ZSetCursor(m_cursor);
+    if ((m_cursorChanged || force) && m_cursor) m_previousCursor = ZSetCursor(m_cursor);
     m_cursorChanged = false;
 }
 

@@ -15,8 +15,7 @@
 
 struct ZFileCloser {
     void operator()(FILE* f) const {
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
     }
 };
 using ZFilePtr = std::unique_ptr<FILE, ZFileCloser>;

@@ -6,13 +6,13 @@
 #include "platform/UrlTest.h"
 
 namespace {
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back()))
-        s.remove_suffix(1);
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -33,23 +33,18 @@ std::string_view ExtensionList(int32_t kind) {
 }  // namespace
 
 bool ZIsMediaFileName(const char* text, int32_t mediaKind) {
-    if (!text)
-        return false;
+    if (!text) return false;
     const std::string trimmed(Trim(text));
-    if (trimmed.empty() || trimmed.size() > 8192)
-        return false;
+    if (trimmed.empty() || trimmed.size() > 8192) return false;
     for (const char c : trimmed)
-        if (c < 32 || c > 126)
-            return false;
+        if (c < 32 || c > 126) return false;
 
     std::string_view path = trimmed;
     const size_t sep = path.find("://");
     if (sep != std::string_view::npos) {
-        if (path.find("://", sep + 3) != std::string_view::npos || !ZIsUrl(trimmed.c_str()))
-            return false;
+        if (path.find("://", sep + 3) != std::string_view::npos || !ZIsUrl(trimmed.c_str())) return false;
         const std::string_view scheme = path.substr(0, sep);
-        if (scheme != "file" && scheme != "http" && scheme != "https")
-            return false;
+        if (scheme != "file" && scheme != "http" && scheme != "https") return false;
         path = path.substr(sep + 3);
     }
 
@@ -58,12 +53,10 @@ bool ZIsMediaFileName(const char* text, int32_t mediaKind) {
     // The extension is what follows the last '.', so the test is a plain
     // substring test: "peg" matches within ".jpeg|".
     const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.size() - dot - 1 < 2)
-        return false;
+    if (dot == std::string_view::npos || name.size() - dot - 1 < 2) return false;
     std::string extension(name.substr(dot + 1));
     for (char& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     extension += '|';
     return ExtensionList(mediaKind).find(extension) != std::string_view::npos;
 }

@@ -4,10 +4,8 @@
 #include <string>
 
 int32_t ZMessageBox(const char* text, const char* title, uint32_t flags) {
-    if (!text || !*text)
-        return 0;
-    if (!std::strstr(text, "&&"))
-        return ZShowMessageBox(text, title, flags);
+    if (!text || !*text) return 0;
+    if (!std::strstr(text, "&&")) return ZShowMessageBox(text, title, flags);
     std::string shown;
     for (const char* p = text; *p;) {
         if (p[0] == '&' && p[1] == '&') {

@@ -25,8 +25,7 @@ uint32_t ToMilliseconds(float seconds) {
     const double ms = static_cast<double>(seconds) * 1000.0;
     if (!(ms > 0.0))  // also NaN
         return 0;
-    if (ms >= static_cast<double>(CZTimerService::kMaximumInterval))
-        return CZTimerService::kMaximumInterval;
+    if (ms >= static_cast<double>(CZTimerService::kMaximumInterval)) return CZTimerService::kMaximumInterval;
     return static_cast<uint32_t>(ms);
 }
 }  // namespace
@@ -44,8 +43,7 @@ CZRealTimeTimer::~CZRealTimeTimer() {
         std::scoped_lock guard(list.lock);
         std::erase(list.timers, this);
     }
-    if (m_timerId != 0)
-        ZGetTimerService().KillTimer(m_timerId);
+    if (m_timerId != 0) ZGetTimerService().KillTimer(m_timerId);
 }
 
 int32_t CZRealTimeTimer::Start(float intervalSeconds, IZRealTimeTimerTarget* target, void* window) {
@@ -55,22 +53,19 @@ int32_t CZRealTimeTimer::Start(float intervalSeconds, IZRealTimeTimerTarget* tar
     }
     m_interval = intervalSeconds;
     m_target = target;
-    if (m_timerId != 0)
-        Stop();
+    if (m_timerId != 0) Stop();
     m_window = window;
-    const uint32_t id = ZGetTimerService().SetTimer(ToMilliseconds(intervalSeconds), ZRealTimeTimerProc, window);
-    if (id == 0)
-        return zr::kFail;
+    const uint32_t id =
+        ZGetTimerService().SetTimer(ToMilliseconds(intervalSeconds), ZRealTimeTimerProc, window);
+    if (id == 0) return zr::kFail;
     m_timerId = id;
     m_lastTick = ZNowMilliseconds();
     return zr::kOk;
 }
 
 int32_t CZRealTimeTimer::Stop() {
-    if (m_timerId == 0)
-        return zr::kNotHandled;
-    if (!ZGetTimerService().KillTimer(m_timerId))
-        return zr::kFail;
+    if (m_timerId == 0) return zr::kNotHandled;
+    if (!ZGetTimerService().KillTimer(m_timerId)) return zr::kFail;
     m_timerId = 0;
     m_window = nullptr;
     return zr::kOk;
@@ -80,8 +75,7 @@ void CZRealTimeTimer::OnTick(uint32_t timeMs) {
     if (timeMs > m_lastTick) {
         const uint32_t previous = m_lastTick;
         m_lastTick = timeMs;
-        if (m_target)
-            m_target->OnTimerTick(static_cast<float>(timeMs - previous) * 0.001f, true);
+        if (m_target) m_target->OnTimerTick(static_cast<float>(timeMs - previous) * 0.001f, true);
     } else {
         m_lastTick = timeMs;
     }
@@ -94,9 +88,7 @@ void ZRealTimeTimerProc(void*, uint32_t timerId, uint32_t timeMs) {
         std::scoped_lock guard(list.lock);
         const auto it = std::find_if(list.timers.begin(), list.timers.end(),
                                      [&](const CZRealTimeTimer* t) { return t->GetTimerId() == timerId; });
-        if (it != list.timers.end())
-            found = *it;
+        if (it != list.timers.end()) found = *it;
     }
-    if (found)
-        found->OnTick(timeMs);
+    if (found) found->OnTick(timeMs);
 }

@@ -6,24 +6,17 @@
 #include <vector>
 
 bool ZIsOSVersionAtLeast(const ZOSVersionRequest& request, const ZSystemVersion& running) {
-    if (request.major <= 3)
-        return false;
-    if (running.major < request.major)
-        return false;
-    if (running.major > request.major)
-        return true;
-    if (running.minor < request.minor)
-        return false;
-    if (running.minor > request.minor || request.servicePackMajor == 0)
-        return true;
-    if (running.major <= 4)
-        return false;
+    if (request.major <= 3) return false;
+    if (running.major < request.major) return false;
+    if (running.major > request.major) return true;
+    if (running.minor < request.minor) return false;
+    if (running.minor > request.minor || request.servicePackMajor == 0) return true;
+    if (running.major <= 4) return false;
     return running.patch >= request.servicePackMajor;
 }
 
 bool ZIsOSVersionAtLeast(const ZOSVersionRequest& request) {
-    if (request.major <= 3)
-        return false;
+    if (request.major <= 3) return false;
     ZSystemVersion running;
     return ZGetSystemVersion(running) && ZIsOSVersionAtLeast(request, running);
 }
@@ -31,8 +24,7 @@ bool ZIsOSVersionAtLeast(const ZOSVersionRequest& request) {
 bool ZGetCpuTopology(ZCpuTopology& out, const char* cpuFolder) {
     out = {};
     std::vector<ZLogicalProcessor> processors;
-    if (!ZReadLogicalProcessors(processors, cpuFolder))
-        return false;
+    if (!ZReadLogicalProcessors(processors, cpuFolder)) return false;
     // One core entry per (package, core) with the logical processors that
     // run on it, one package entry per package.
     std::vector<std::pair<int32_t, int32_t>> cores;
@@ -49,4 +41,6 @@ bool ZGetCpuTopology(ZCpuTopology& out, const char* cpuFolder) {
     return true;
 }
 
-int32_t ZCountBits64(uint32_t low, uint32_t high) { return std::popcount(low) + std::popcount(high); }
+int32_t ZCountBits64(uint32_t low, uint32_t high) {
+    return std::popcount(low) + std::popcount(high);
+}

@@ -19,11 +19,11 @@ void CZTimeStamp::AddMilliseconds(uint32_t ms) {
 }
 
 int32_t CZTimeStamp::AbsDiffMilliseconds(const CZTimeStamp& other) const {
-    const bool thisLater = seconds > other.seconds || (seconds == other.seconds && milliseconds >= other.milliseconds);
+    const bool thisLater =
+        seconds > other.seconds || (seconds == other.seconds && milliseconds >= other.milliseconds);
     const CZTimeStamp& later = thisLater ? *this : other;
     const CZTimeStamp& earlier = thisLater ? other : *this;
     const int64_t apart = static_cast<int64_t>(later.seconds) - earlier.seconds;
-    if (apart > kMaxSecondsApart)
-        return INT32_MAX;
+    if (apart > kMaxSecondsApart) return INT32_MAX;
     return static_cast<int32_t>(apart * 1000 + later.milliseconds - earlier.milliseconds);
 }

@@ -9,8 +9,7 @@ public:
     static constexpr int32_t kMaxSecondsApart = 2145338;
 
     explicit CZTimeStamp(bool now = false) {
-        if (now)
-            SetNow();
+        if (now) SetNow();
     }
     CZTimeStamp(int32_t s, uint16_t ms) : seconds(s), milliseconds(ms) {}
 

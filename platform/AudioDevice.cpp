@@ -31,8 +31,7 @@ public:
         return true;
     }
     bool SetCurrentPosition(uint32_t byteOffset) override {
-        if (byteOffset >= GetSize())
-            return false;
+        if (byteOffset >= GetSize()) return false;
         Advance();
         m_position = byteOffset - byteOffset % m_blockAlign;
         m_startTime = ZNowMilliseconds();
@@ -45,14 +44,12 @@ public:
         return true;
     }
     bool SetVolume(int32_t volume) override {
-        if (volume < kVolumeSilent || volume > 0)
-            return false;
+        if (volume < kVolumeSilent || volume > 0) return false;
         m_volume = volume;
         return true;
     }
     bool SetPan(int32_t pan) override {
-        if (pan < kPanLeft || pan > kPanRight)
-            return false;
+        if (pan < kPanLeft || pan > kPanRight) return false;
         m_pan = pan;
         return true;
     }
@@ -64,8 +61,7 @@ private:
     // Brings the position up to the clock: a sound that reached its end
     // stops there and returns to the start, a looping one wraps.
     void Advance() {
-        if (!m_playing)
-            return;
+        if (!m_playing) return;
         const uint32_t elapsed = ZNowMilliseconds() - m_startTime;
         uint64_t bytes = static_cast<uint64_t>(elapsed) * m_bytesPerSecond / 1000;
         bytes -= bytes % m_blockAlign;
@@ -95,7 +91,8 @@ private:
 }  // namespace
 
 bool ZIsPlayableWaveFormat(const ZWaveFormat& f) {
-    const bool bitsOk = f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24 || f.bitsPerSample == 32;
+    const bool bitsOk =
+        f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24 || f.bitsPerSample == 32;
     return f.formatTag == 1 && f.channels >= 1 && f.channels <= 8 && bitsOk &&
            f.blockAlign == f.channels * f.bitsPerSample / 8 && f.samplesPerSecond >= 100 &&
            f.samplesPerSecond <= 200000;
@@ -103,9 +100,10 @@ bool ZIsPlayableWaveFormat(const ZWaveFormat& f) {
 
 std::unique_ptr<IZAudioBuffer> CZNullAudioDevice::CreateBuffer(const ZWaveFormat& format,
                                                                std::span<const uint8_t> samples) {
-    if (!ZIsPlayableWaveFormat(format) || samples.empty() || samples.size() > 0x0FFFFFFF)
-        return nullptr;
+    if (!ZIsPlayableWaveFormat(format) || samples.empty() || samples.size() > 0x0FFFFFFF) return nullptr;
     return std::make_unique<CZNullAudioBuffer>(format, samples);
 }
 
-std::unique_ptr<IZAudioDevice> ZCreateAudioDevice() { return std::make_unique<CZNullAudioDevice>(); }
+std::unique_ptr<IZAudioDevice> ZCreateAudioDevice() {
+    return std::make_unique<CZNullAudioDevice>();
+}

@@ -53,7 +53,8 @@ public:
     // A static buffer holding a copy of the samples, stopped at position 0,
     // full volume, centred. Null when the device cannot play the format or
     // there are no samples.
-    virtual std::unique_ptr<IZAudioBuffer> CreateBuffer(const ZWaveFormat& format, std::span<const uint8_t> samples) = 0;
+    virtual std::unique_ptr<IZAudioBuffer> CreateBuffer(const ZWaveFormat& format,
+                                                        std::span<const uint8_t> samples) = 0;
 };
 
 // True for formats a device can play: PCM, 1 to 8 channels of 8, 16, 24 or
@@ -64,7 +65,8 @@ bool ZIsPlayableWaveFormat(const ZWaveFormat& format);
 // clock (ZNowMilliseconds) while it plays.
 class CZNullAudioDevice final : public IZAudioDevice {
 public:
-    std::unique_ptr<IZAudioBuffer> CreateBuffer(const ZWaveFormat& format, std::span<const uint8_t> samples) override;
+    std::unique_ptr<IZAudioBuffer> CreateBuffer(const ZWaveFormat& format,
+                                                std::span<const uint8_t> samples) override;
 };
 
 // The device the engine plays through: null when no sound output can be

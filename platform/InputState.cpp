@@ -16,21 +16,22 @@ void ZSetKeyDown(int32_t virtualKey, bool down) {
 }
 
 bool ZIsKeyDown(int32_t virtualKey) {
-    return virtualKey >= 0 && virtualKey < 256 && g_keys[static_cast<size_t>(virtualKey)].load(std::memory_order_relaxed);
+    return virtualKey >= 0 && virtualKey < 256 &&
+           g_keys[static_cast<size_t>(virtualKey)].load(std::memory_order_relaxed);
 }
 
 void ZReleaseAllKeys() {
-    for (auto& key : g_keys)
-        key.store(false, std::memory_order_relaxed);
+    for (auto& key : g_keys) key.store(false, std::memory_order_relaxed);
 }
 
 ZCursorHandle ZLoadCursorResource(int32_t resourceId, bool systemSize) {
-    if (resourceId <= 0)
-        return {};
+    if (resourceId <= 0) return {};
     return ZCursorHandle{ZCursorHandle::Kind::Resource, resourceId, systemSize};
 }
 
-ZCursorHandle ZLoadSystemArrow() { return ZCursorHandle{ZCursorHandle::Kind::SystemArrow, 0, false}; }
+ZCursorHandle ZLoadSystemArrow() {
+    return ZCursorHandle{ZCursorHandle::Kind::SystemArrow, 0, false};
+}
 
 ZCursorHandle ZSetCursor(ZCursorHandle cursor) {
     std::lock_guard guard(g_cursorLock);

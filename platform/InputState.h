@@ -26,8 +26,8 @@ void ZReleaseAllKeys();
 struct ZCursorHandle {
     enum class Kind : uint8_t { None, SystemArrow, Resource };
     Kind kind = Kind::None;
-    int32_t resourceId = 0;      // Resource: the module's cursor number
-    bool systemSize = false;     // Resource: scaled to the system's cursor size
+    int32_t resourceId = 0;   // Resource: the module's cursor number
+    bool systemSize = false;  // Resource: scaled to the system's cursor size
 
     explicit operator bool() const { return kind != Kind::None; }
     bool operator==(const ZCursorHandle&) const = default;

@@ -14,8 +14,7 @@ void WriteAll(const char* text) {
     size_t left = std::strlen(text);
     while (left > 0) {
         const ssize_t n = ::write(STDERR_FILENO, text, left);
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         text += n;
         left -= static_cast<size_t>(n);
     }
@@ -53,14 +52,16 @@ int32_t ZShowMessageBox(const char* text, const char* title, uint32_t flags) {
 int32_t ZDefaultMessageBoxButton(uint32_t flags) {
     using namespace zmb;
     static constexpr int32_t kButtons[6][3] = {
-        {kIdOk, 0, 0},                  {kIdOk, kIdCancel, 0},  {kIdAbort, kIdRetry, kIdIgnore},
-        {kIdYes, kIdNo, kIdCancel},     {kIdYes, kIdNo, 0},     {kIdRetry, kIdCancel, 0},
+        {kIdOk, 0, 0},
+        {kIdOk, kIdCancel, 0},
+        {kIdAbort, kIdRetry, kIdIgnore},
+        {kIdYes, kIdNo, kIdCancel},
+        {kIdYes, kIdNo, 0},
+        {kIdRetry, kIdCancel, 0},
     };
     const uint32_t set = flags & 0xF;
-    if (set >= 6)
-        return kIdOk;
+    if (set >= 6) return kIdOk;
     const uint32_t which = (flags & 0xF00) >> 8;
-    if (which < 3 && kButtons[set][which] != 0)
-        return kButtons[set][which];
+    if (which < 3 && kButtons[set][which] != 0) return kButtons[set][which];
     return kButtons[set][0];
 }

@@ -11,11 +11,14 @@ std::atomic<IZTimeSource*> g_timeSource{nullptr};
 uint32_t CZSystemTimeSource::NowMilliseconds() const {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
-void ZSetTimeSource(IZTimeSource* source) { g_timeSource.store(source, std::memory_order_release); }
+void ZSetTimeSource(IZTimeSource* source) {
+    g_timeSource.store(source, std::memory_order_release);
+}
 
 IZTimeSource& ZGetTimeSource() {
     IZTimeSource* source = g_timeSource.load(std::memory_order_acquire);

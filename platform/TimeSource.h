@@ -35,4 +35,6 @@ private:
 // outlive its installation.
 void ZSetTimeSource(IZTimeSource* source);
 IZTimeSource& ZGetTimeSource();
-inline uint32_t ZNowMilliseconds() { return ZGetTimeSource().NowMilliseconds(); }
+inline uint32_t ZNowMilliseconds() {
+    return ZGetTimeSource().NowMilliseconds();
+}

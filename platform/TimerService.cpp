@@ -4,12 +4,13 @@
 
 namespace {
 // Signed distance from a to b on the wrapping millisecond clock.
-int32_t Ahead(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
+int32_t Ahead(uint32_t from, uint32_t to) {
+    return static_cast<int32_t>(to - from);
+}
 }  // namespace
 
 uint32_t CZTimerService::SetTimer(uint32_t intervalMs, ZTimerProc proc, void* context) {
-    if (!proc)
-        return 0;
+    if (!proc) return 0;
     const uint32_t interval = std::clamp(intervalMs, kMinimumInterval, kMaximumInterval);
     // The node is made before the lock is taken: inserting it then is a splice,
     // which allocates nothing while the list is held.
@@ -19,7 +20,8 @@ uint32_t CZTimerService::SetTimer(uint32_t intervalMs, ZTimerProc proc, void* co
     Entry& e = node.front();
     do {
         e.id = m_nextId++;
-    } while (e.id == 0 || std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& x) { return x.id == e.id; }));
+    } while (e.id == 0 ||
+             std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& x) { return x.id == e.id; }));
     e.due = Now() + interval;
     e.sequence = m_sequence++;
     e.firedPass = 0;
@@ -31,8 +33,7 @@ uint32_t CZTimerService::SetTimer(uint32_t intervalMs, ZTimerProc proc, void* co
 bool CZTimerService::KillTimer(uint32_t id) {
     std::lock_guard guard(m_lock);
     auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.id == id; });
-    if (it == m_entries.end())
-        return false;
+    if (it == m_entries.end()) return false;
     m_entries.erase(it);
     return true;
 }
@@ -54,20 +55,17 @@ int32_t CZTimerService::Dispatch() {
             std::lock_guard guard(m_lock);
             Entry* best = nullptr;
             for (Entry& e : m_entries) {
-                if (e.firedPass == pass || Ahead(e.due, now) < 0)
-                    continue;
+                if (e.firedPass == pass || Ahead(e.due, now) < 0) continue;
                 if (!best || Ahead(e.due, best->due) > 0 ||
                     (e.due == best->due && e.sequence < best->sequence))
                     best = &e;
             }
-            if (!best)
-                break;
+            if (!best) break;
             best->firedPass = pass;
             // Keep the phase; when the loop fell more than one interval
             // behind, the missed ticks fold into this one.
             best->due += best->interval;
-            if (Ahead(now, best->due) <= 0)
-                best->due = now + best->interval;
+            if (Ahead(now, best->due) <= 0) best->due = now + best->interval;
             proc = best->proc;
             context = best->context;
             id = best->id;
@@ -80,12 +78,10 @@ int32_t CZTimerService::Dispatch() {
 
 bool CZTimerService::GetNextDue(uint32_t& waitMs) const {
     std::lock_guard guard(m_lock);
-    if (m_entries.empty())
-        return false;
+    if (m_entries.empty()) return false;
     const uint32_t now = Now();
     int32_t best = INT32_MAX;
-    for (const Entry& e : m_entries)
-        best = std::min(best, Ahead(now, e.due));
+    for (const Entry& e : m_entries) best = std::min(best, Ahead(now, e.due));
     waitMs = best > 0 ? static_cast<uint32_t>(best) : 0;
     return true;
 }

@@ -55,8 +55,8 @@ private:
         uint32_t due;
         ZTimerProc proc;
         void* context;
-        uint64_t sequence;    // arming order, for ties
-        uint64_t firedPass;   // the last Dispatch pass that fired it
+        uint64_t sequence;   // arming order, for ties
+        uint64_t firedPass;  // the last Dispatch pass that fired it
     };
 
     uint32_t Now() const { return m_clock ? m_clock->NowMilliseconds() : ZNowMilliseconds(); }

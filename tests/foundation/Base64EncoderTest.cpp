@@ -24,7 +24,9 @@ std::string Encode(const std::vector<uint8_t>& bytes) {
     return std::string(text, length);
 }
 
-std::string FromText(const char* s) { return Encode(std::vector<uint8_t>(s, s + std::strlen(s))); }
+std::string FromText(const char* s) {
+    return Encode(std::vector<uint8_t>(s, s + std::strlen(s)));
+}
 
 TEST(Base64EncoderTest, TheStandardTestVectorsEncodeWithPadding) {
     // RFC 4648, section 10.
@@ -72,24 +74,21 @@ TEST(Base64EncoderTest, TheOutputStaysValidUntilTheNextEncodeAndAllocOutputZeroF
 std::string Normalise(std::string ours) {
     std::string out;
     for (size_t i = 0; i < ours.size(); ++i)
-        if (!(ours[i] == '\r' && i + 1 < ours.size() && ours[i + 1] == '\n'))
-            out += ours[i];
-    if (!out.empty() && out.back() != '\n')
-        out += '\n';
+        if (!(ours[i] == '\r' && i + 1 < ours.size() && ours[i + 1] == '\n')) out += ours[i];
+    if (!out.empty() && out.back() != '\n') out += '\n';
     return out;
 }
 
 std::string CoreutilsBase64(const std::vector<uint8_t>& bytes) {
     const auto path = std::filesystem::temp_directory_path() / ("varnel_b64_" + std::to_string(::getpid()));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string command = "base64 -w 76 '" + path.string() + "'";
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-            out.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
         EXPECT_EQ(::pclose(pipe), 0);
     } else {
         ADD_FAILURE() << "cannot run " << command;
@@ -100,11 +99,11 @@ std::string CoreutilsBase64(const std::vector<uint8_t>& bytes) {
 
 TEST(Base64EncoderTest, RandomDataMatchesTheCoreutilsTool) {
     std::mt19937 random(20240601);
-    for (const size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{56}, size_t{57}, size_t{58}, size_t{59},
-                              size_t{113}, size_t{114}, size_t{115}, size_t{1000}, size_t{4095}, size_t{65536}}) {
+    for (const size_t size :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{56}, size_t{57}, size_t{58}, size_t{59}, size_t{113},
+          size_t{114}, size_t{115}, size_t{1000}, size_t{4095}, size_t{65536}}) {
         std::vector<uint8_t> bytes(size);
-        for (uint8_t& b : bytes)
-            b = static_cast<uint8_t>(random());
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
         EXPECT_EQ(Normalise(Encode(bytes)), CoreutilsBase64(bytes)) << size << " bytes";
     }
 }

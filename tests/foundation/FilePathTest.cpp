@@ -40,17 +40,16 @@ TEST(FilePathTest, FileUrlsOfLinuxPathsKeepTheirRootAndDecodeEveryEscape) {
         {"file:///home/u/My%20Worlds/a%2Bb.ivx", "/home/u/My Worlds/a+b.ivx"},
         {"file:///tmp/caf%C3%A9%3f.ivx", "/tmp/caf\xC3\xA9?.ivx"},
         {"file:///tmp/100%25.ivx", "/tmp/100%.ivx"},
-        {"file:///tmp/a%2", "/tmp/a%2"},           // an incomplete escape stays
-        {"file:///tmp/a%zz", "/tmp/a%zz"},         // not hex: stays
+        {"file:///tmp/a%2", "/tmp/a%2"},                    // an incomplete escape stays
+        {"file:///tmp/a%zz", "/tmp/a%zz"},                  // not hex: stays
         {"file:///tmp/a%00.jpg.ivx", "/tmp/a%00.jpg.ivx"},  // a NUL would cut the path short
         {"file:///tmp/x%2F..%2Fy", "/tmp/x/../y"},
-        {"file:///|odd/a", "/|odd/a"},             // a rooted path keeps its '|'
-        {"file:///c", "/c"},                       // a one-letter folder is not a drive
+        {"file:///|odd/a", "/|odd/a"},  // a rooted path keeps its '|'
+        {"file:///c", "/c"},            // a one-letter folder is not a drive
         {"file:///", ""},
         {"file:///home/u/dir//", "/home/u/dir"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(UrlToPath(c.url), c.path) << c.url;
+    for (const Case& c : cases) EXPECT_EQ(UrlToPath(c.url), c.path) << c.url;
 }
 
 TEST(FilePathTest, RelativeReferencesAreTheOnesWithoutARootDriveOrScheme) {
@@ -58,10 +57,22 @@ TEST(FilePathTest, RelativeReferencesAreTheOnesWithoutARootDriveOrScheme) {
         const char* text;
         bool relative;
     } const cases[] = {
-        {"models/a.ivx", true}, {"/models/a.ivx", true}, {"a.ivx", true},         {"../a.ivx", true},
-        {"C:\\a", false},       {"\\\\server\\a", false}, {"//host/a", false},      {"HTTP://host/a", false},
-        {"https://h/a", false}, {"Ftp:x", false},         {"file:///home/a", false}, {"z:rel", false},
-        {"", false},            {nullptr, false},         {"httpx/a", true},        {"1:a", true},
+        {"models/a.ivx", true},
+        {"/models/a.ivx", true},
+        {"a.ivx", true},
+        {"../a.ivx", true},
+        {"C:\\a", false},
+        {"\\\\server\\a", false},
+        {"//host/a", false},
+        {"HTTP://host/a", false},
+        {"https://h/a", false},
+        {"Ftp:x", false},
+        {"file:///home/a", false},
+        {"z:rel", false},
+        {"", false},
+        {nullptr, false},
+        {"httpx/a", true},
+        {"1:a", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZIsRelativePath(c.text), c.relative) << (c.text ? c.text : "(null)");

@@ -47,7 +47,8 @@ TEST_F(FileStreamsTest, AnOutputFileHoldsExactlyTheLittleEndianBytesWritten) {
     EXPECT_EQ(out.Close(), zr::kOk);
     EXPECT_FALSE(out.IsOpen());
     EXPECT_FALSE(out.GetPath().IsSet());
-    const std::vector<uint8_t> expected{0x04, 0x03, 0x02, 0x01, 0xEF, 0xBE, 0x00, 0x00, 0x80, 0x3F, 'a', 'b', 0};
+    const std::vector<uint8_t> expected{0x04, 0x03, 0x02, 0x01, 0xEF, 0xBE, 0x00,
+                                        0x00, 0x80, 0x3F, 'a',  'b',  0};
     EXPECT_EQ(Bytes("out.bin"), expected);
 }
 
@@ -81,8 +82,7 @@ TEST_F(FileStreamsTest, OpeningForOutputReplacesAnOldFileAndFailsWhereNoFileCanB
 }
 
 TEST_F(FileStreamsTest, BytesThatCannotReachTheDiskMakeCloseFail) {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     CZFilePath full;
     full.Set("/dev/full");
     CZOFileStream out;

@@ -29,8 +29,8 @@ TEST(MediaFileNameTest, NamesAndUrlsAreTestedByTheLowerCasedExtensionOfTheirLast
         {"dir.ivx/readme", kMediaStream, false},     // the extension of the last element only
         {"C:a.ivx", kMediaStream, true},
         {"a.", kMediaStream, false},
-        {"a.x", kMediaImage, false},   // an extension of one character
-        {"a.if", kMediaImage, true},   // within ".gif|"
+        {"a.x", kMediaImage, false},  // an extension of one character
+        {"a.if", kMediaImage, true},  // within ".gif|"
         {"noextension", kMediaStream, false},
         {"a.ivx", 2, false},
         {"a.ivx", 0, false},
@@ -42,7 +42,8 @@ TEST(MediaFileNameTest, NamesAndUrlsAreTestedByTheLowerCasedExtensionOfTheirLast
         {"a.ivx\x7F", kMediaStream, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ZIsMediaFileName(c.text, c.kind), c.match) << (c.text ? c.text : "(null)") << " kind " << c.kind;
+        EXPECT_EQ(ZIsMediaFileName(c.text, c.kind), c.match)
+            << (c.text ? c.text : "(null)") << " kind " << c.kind;
 }
 
 TEST(MediaFileNameTest, TextsLongerThan8192CharactersAreRefused) {

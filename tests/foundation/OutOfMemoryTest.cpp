@@ -23,8 +23,7 @@ struct Journal {
     char events[16] = {};
     int count = 0;
     void Add(char e) {
-        if (count < 15)
-            events[count++] = e;
+        if (count < 15) events[count++] = e;
     }
 };
 
@@ -50,8 +49,7 @@ int32_t AnswerBox(void* context, const char* text, const char* title, uint32_t f
     a->text = text;
     a->title = title;
     a->flags = flags;
-    if (a->reenter)
-        ZOnOutOfMemory(1);
+    if (a->reenter) ZOnOutOfMemory(1);
     return a->button;
 }
 
@@ -82,8 +80,8 @@ TEST_F(OutOfMemoryTest, RetryAndIgnoreTryAgainWithTheFrameworksPausedOnlyWhileTh
               "Application is running out of memory\nClose other applications and press RETRY\n"
               "ABORT will close the application.  All data will be lost.");
     EXPECT_EQ(std::string(answer.title), "Varnel 3D Viewer - Error");
-    EXPECT_EQ(answer.flags, zmb::kAbortRetryIgnore | zmb::kIconWarning | zmb::kDefaultButton2 | zmb::kSystemModal |
-                                zmb::kTopmost);
+    EXPECT_EQ(answer.flags, zmb::kAbortRetryIgnore | zmb::kIconWarning | zmb::kDefaultButton2 |
+                                zmb::kSystemModal | zmb::kTopmost);
 }
 
 TEST_F(OutOfMemoryTest, WithoutAFrameworkManagerOnlyTheBoxIsShown) {
@@ -123,8 +121,7 @@ TEST_F(OutOfMemoryTest, ABoxThatCannotBeShownEndsTheProcessWithAFailureStatus) {
 std::atomic<bool> g_watching{false};
 std::atomic<int> g_allocations{0};
 void CountAllocation(const volatile void*, size_t) {
-    if (g_watching.load())
-        g_allocations.fetch_add(1);
+    if (g_watching.load()) g_allocations.fetch_add(1);
 }
 void IgnoreFree(const volatile void*) {}
 

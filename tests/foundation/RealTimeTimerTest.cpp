@@ -20,10 +20,8 @@ struct Target : IZRealTimeTimerTarget {
     void OnTimerTick(float elapsed, bool flag) override {
         EXPECT_TRUE(flag);
         ticks.push_back(elapsed);
-        if (log)
-            log->push_back(name);
-        if (destroyOnTick)
-            destroyOnTick->reset();
+        if (log) log->push_back(name);
+        if (destroyOnTick) destroyOnTick->reset();
     }
 };
 

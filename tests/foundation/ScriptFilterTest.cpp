@@ -31,8 +31,7 @@ TEST(ScriptFilterTest, BothFiltersKeepTheAcceptedAndRefusedExamples) {
         {"Up date(1)", false, false},
         {"9Lives()", false, false},
     };
-    for (const Case& c : cases)
-        Check(c);
+    for (const Case& c : cases) Check(c);
 }
 
 TEST(ScriptFilterTest, TheSafeFilterRefusesInjectionShapesThatThePlainFilterLetsThrough) {
@@ -70,17 +69,30 @@ TEST(ScriptFilterTest, TheSafeFilterRefusesInjectionShapesThatThePlainFilterLets
         {"\xD0\x90pply(1)", false, false},
         {"G\xCE\x9F(1)", false, false},
         {"\xEF\xBC\xA6(1)", false, false},
-        {"\xC2\xA0" "F(1)", false, false},  // a non-breaking space is not white space here
+        {"\xC2\xA0"
+         "F(1)",
+         false, false},  // a non-breaking space is not white space here
     };
-    for (const Case& c : cases)
-        Check(c);
+    for (const Case& c : cases) Check(c);
 }
 
 TEST(ScriptFilterTest, TheSafeFilterAcceptsEveryLiteralForm) {
     const char* accepted[] = {
-        "F(0)",        "F(-1)",      "F(+2)",         "F(.5)",          "F(5.)",     "F(1e10)",
-        "F(1E-3)",     "F(2.5e+2)",  "F('')",         "F(\"\")",        "F('\\x41\\u0042\\n')",
-        "F('caf\xC3\xA9')", "F(true,false,null)", "F(\t1\t)", "F( )",
+        "F(0)",
+        "F(-1)",
+        "F(+2)",
+        "F(.5)",
+        "F(5.)",
+        "F(1e10)",
+        "F(1E-3)",
+        "F(2.5e+2)",
+        "F('')",
+        "F(\"\")",
+        "F('\\x41\\u0042\\n')",
+        "F('caf\xC3\xA9')",
+        "F(true,false,null)",
+        "F(\t1\t)",
+        "F( )",
     };
     for (const char* text : accepted) {
         EXPECT_TRUE(ZIsSafeScriptCall(text)) << text;

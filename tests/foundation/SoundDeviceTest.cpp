@@ -17,8 +17,7 @@ public:
     FakeBuffer() { g_events.push_back("made"); }
     ~FakeBuffer() override { g_events.push_back("deleted"); }
     int32_t LoadWavFromMemory(int32_t size, const uint8_t* data, IZAudioDevice* device) override {
-        if (!device)
-            return -1;
+        if (!device) return -1;
         return size >= 4 && std::string(reinterpret_cast<const char*>(data), 4) == "RIFF" ? 7 : -4;
     }
     void Release() override { g_events.push_back("released"); }
@@ -28,7 +27,8 @@ class SoundDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_events.clear();
-        ZSetSoundBufferFactory([]() -> std::unique_ptr<IZDeviceSoundBuffer> { return std::make_unique<FakeBuffer>(); });
+        ZSetSoundBufferFactory(
+            []() -> std::unique_ptr<IZDeviceSoundBuffer> { return std::make_unique<FakeBuffer>(); });
     }
     void TearDown() override { ZSetSoundBufferFactory(nullptr); }
     int window = 0;

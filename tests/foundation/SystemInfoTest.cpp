@@ -18,11 +18,11 @@ TEST(SystemInfoTest, VersionRequestsCompareMajorMinorAndServicePack) {
         bool atLeast;
     } const cases[] = {
         {{3, 0, 0}, {10, 0, 0}, false},  // majors of 3 or less are refused
-        {{5, 1, 3}, {4, 9, 9}, false},   {{5, 1, 3}, {6, 0, 0}, true},
-        {{5, 1, 3}, {5, 0, 9}, false},   {{5, 1, 3}, {5, 2, 0}, true},
-        {{5, 1, 0}, {5, 1, 0}, true},    // no service pack asked
-        {{5, 1, 3}, {5, 1, 2}, false},   {{5, 1, 3}, {5, 1, 3}, true},
-        {{4, 0, 1}, {4, 0, 9}, false},   // equal major 4 with a service pack: false
+        {{5, 1, 3}, {4, 9, 9}, false},  {{5, 1, 3}, {6, 0, 0}, true},
+        {{5, 1, 3}, {5, 0, 9}, false},  {{5, 1, 3}, {5, 2, 0}, true},
+        {{5, 1, 0}, {5, 1, 0}, true},  // no service pack asked
+        {{5, 1, 3}, {5, 1, 2}, false},  {{5, 1, 3}, {5, 1, 3}, true},
+        {{4, 0, 1}, {4, 0, 9}, false},  // equal major 4 with a service pack: false
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZIsOSVersionAtLeast(c.request, c.running), c.atLeast)

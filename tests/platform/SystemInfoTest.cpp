@@ -24,8 +24,7 @@ public:
         fs::create_directories(dir / "topology");
         std::ofstream(dir / "topology" / "physical_package_id") << package << "\n";
         std::ofstream(dir / "topology" / "core_id") << core << "\n";
-        if (online >= 0)
-            std::ofstream(dir / "online") << online << "\n";
+        if (online >= 0) std::ofstream(dir / "online") << online << "\n";
     }
     void AddOther(const std::string& name) { fs::create_directories(m_root / name); }
     std::string Path() const { return m_root.string(); }
@@ -60,8 +59,7 @@ TEST(SystemInfoTest, AMissingTopologyFolderGivesNoProcessors) {
 
 TEST(SystemInfoTest, ThisMachinesProcessorsMatchTheOnlineCountOfTheCLibrary) {
     std::vector<ZLogicalProcessor> list;
-    if (!ZReadLogicalProcessors(list))
-        GTEST_SKIP() << "no CPU topology folder on this machine";
+    if (!ZReadLogicalProcessors(list)) GTEST_SKIP() << "no CPU topology folder on this machine";
     EXPECT_EQ(static_cast<int>(list.size()), get_nprocs());
 }
 
@@ -71,9 +69,12 @@ TEST(SystemInfoTest, KernelReleasesParseIntoMajorMinorAndPatch) {
         bool ok;
         int32_t major, minor, patch;
     } const cases[] = {
-        {"6.1.0-13-amd64", true, 6, 1, 0}, {"5.15.133.1-microsoft-standard-WSL2", true, 5, 15, 133},
-        {"4.19", true, 4, 19, 0},          {"6", true, 6, 0, 0},
-        {"", false, 0, 0, 0},              {"abc", false, 0, 0, 0},
+        {"6.1.0-13-amd64", true, 6, 1, 0},
+        {"5.15.133.1-microsoft-standard-WSL2", true, 5, 15, 133},
+        {"4.19", true, 4, 19, 0},
+        {"6", true, 6, 0, 0},
+        {"", false, 0, 0, 0},
+        {"abc", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         ZSystemVersion v;

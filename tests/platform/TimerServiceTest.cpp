@@ -17,10 +17,8 @@ struct Recorder {
     static void Proc(void* context, uint32_t id, uint32_t now) {
         auto* r = static_cast<Recorder*>(context);
         r->log.push_back(std::to_string(id) + "@" + std::to_string(now));
-        if (r->killSelf)
-            r->service->KillTimer(id);
-        for (uint32_t victim : r->killOnFire)
-            r->service->KillTimer(victim);
+        if (r->killSelf) r->service->KillTimer(id);
+        for (uint32_t victim : r->killOnFire) r->service->KillTimer(victim);
         r->killOnFire.clear();
     }
 };
@@ -105,8 +103,7 @@ TEST_F(TimerServiceTest, ATimerArmedWhileFiringWaitsForItsOwnInterval) {
         int armed = 0;
         static void Proc(void* c, uint32_t, uint32_t) {
             auto* a = static_cast<Arming*>(c);
-            if (a->armed++ == 0)
-                a->service->SetTimer(10, Recorder::Proc, a->rec);
+            if (a->armed++ == 0) a->service->SetTimer(10, Recorder::Proc, a->rec);
         }
     } arming{&service, &rec};
     service.SetTimer(10, Arming::Proc, &arming);
