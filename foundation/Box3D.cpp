@@ -10,14 +10,29 @@ using Quad = std::array<int8_t, 4>;
 
 // Corners of each face, counter-clockwise seen from outside.
 constexpr std::array<Quad, 6> kFaceCorners{{
-    {1, 3, 7, 5}, {2, 6, 7, 3}, {4, 5, 7, 6}, {0, 4, 6, 2}, {0, 1, 5, 4}, {0, 2, 3, 1},
+    {1, 3, 7, 5},
+    {2, 6, 7, 3},
+    {4, 5, 7, 6},
+    {0, 4, 6, 2},
+    {0, 1, 5, 4},
+    {0, 2, 3, 1},
 }};
 // The same corners in strip order: default diagonal, alternative diagonal.
 constexpr std::array<Quad, 6> kStripDefault{{
-    {1, 5, 3, 7}, {6, 7, 2, 3}, {4, 5, 6, 7}, {0, 4, 2, 6}, {0, 1, 4, 5}, {0, 1, 2, 3},
+    {1, 5, 3, 7},
+    {6, 7, 2, 3},
+    {4, 5, 6, 7},
+    {0, 4, 2, 6},
+    {0, 1, 4, 5},
+    {0, 1, 2, 3},
 }};
 constexpr std::array<Quad, 6> kStripAlternative{{
-    {5, 7, 1, 3}, {2, 6, 3, 7}, {4, 6, 5, 7}, {0, 2, 4, 6}, {0, 4, 1, 5}, {0, 2, 1, 3},
+    {5, 7, 1, 3},
+    {2, 6, 3, 7},
+    {4, 6, 5, 7},
+    {0, 2, 4, 6},
+    {0, 4, 1, 5},
+    {0, 2, 1, 3},
 }};
 
 // Corners of the edge shared by faces a and b (symmetric); -1 where the
@@ -42,10 +57,13 @@ constexpr std::array<std::array<std::array<int8_t, 2>, 6>, 6> kSharedEdge = [] {
 }();
 
 CZVector3 CornerOf(const CZBox3D& box, int32_t i) {
-    return {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y, (i & 4) ? box.max.z : box.min.z};
+    return {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+            (i & 4) ? box.max.z : box.min.z};
 }
 
-bool IsFace(int32_t face) { return face >= 0 && face <= 5; }
+bool IsFace(int32_t face) {
+    return face >= 0 && face <= 5;
+}
 
 }  // namespace
 

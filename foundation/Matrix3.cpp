@@ -17,7 +17,9 @@ void CZMatrix3::SetColumn(int32_t i, const CZVector3& v) {
     m[2][i] = v.z;
 }
 
-void CZMatrix3::GetTranspose(CZMatrix3& out) const { out.SetTranspose(*this); }
+void CZMatrix3::GetTranspose(CZMatrix3& out) const {
+    out.SetTranspose(*this);
+}
 
 CZMatrix3& CZMatrix3::SetTranspose(const CZMatrix3& o) {
     const CZMatrix3 src = o;
@@ -26,7 +28,9 @@ CZMatrix3& CZMatrix3::SetTranspose(const CZMatrix3& o) {
     return *this;
 }
 
-CZMatrix3& CZMatrix3::Transpose() { return SetTranspose(*this); }
+CZMatrix3& CZMatrix3::Transpose() {
+    return SetTranspose(*this);
+}
 
 CZMatrix3& CZMatrix3::SetScaled(const CZMatrix3& o, float s) {
     for (int r = 0; r < 3; ++r)
@@ -37,7 +41,8 @@ CZMatrix3& CZMatrix3::SetScaled(const CZMatrix3& o, float s) {
 CZMatrix3& CZMatrix3::Multiply(const CZMatrix3& o) {
     const CZMatrix3 a = *this;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m[r][c] = a.m[r][0] * o.m[0][c] + a.m[r][1] * o.m[1][c] + a.m[r][2] * o.m[2][c];
+        for (int c = 0; c < 3; ++c)
+            m[r][c] = a.m[r][0] * o.m[0][c] + a.m[r][1] * o.m[1][c] + a.m[r][2] * o.m[2][c];
     return *this;
 }
 
@@ -89,8 +94,8 @@ void ZMatrix3ToQuat(const CZMatrix3& mat, CZQuat& out) {
         default:
             g = std::sqrt(double(m[2][2]) - m[0][0] - m[1][1] + 1.0);
             k = 0.5 / g;
-            out = {float(k * (m[1][0] - m[0][1])), float(k * (m[2][0] + m[0][2])), float(k * (m[2][1] + m[1][2])),
-                   float(g / 2)};
+            out = {float(k * (m[1][0] - m[0][1])), float(k * (m[2][0] + m[0][2])),
+                   float(k * (m[2][1] + m[1][2])), float(g / 2)};
             break;
     }
     out.Normalize();
@@ -113,7 +118,9 @@ void ZEulerToMatrix3(const CZVector3& e, CZMatrix3& out) {
 
 namespace {
 
-double Clamp1(double v) { return std::clamp(v, -1.0, 1.0); }
+double Clamp1(double v) {
+    return std::clamp(v, -1.0, 1.0);
+}
 
 // The x and z angles for a given cosine c of the y angle.
 CZVector3 SolveEuler(const CZMatrix3& mat, float c, float yAngle, float previousX) {
@@ -130,7 +137,8 @@ CZVector3 SolveEuler(const CZMatrix3& mat, float c, float yAngle, float previous
     const double cosZ = Clamp1(m[1][1] * cx + sx * sy * m[0][1]);
     // cos x is never exactly 0 for a finite float angle; the division-free
     // form below gives the same sine should it ever be.
-    const double sinZ = cx != 0.0 ? Clamp1((sx * sy * cosZ - m[0][1]) / cx) : Clamp1(sx * sy * m[1][1] - cx * m[0][1]);
+    const double sinZ =
+        cx != 0.0 ? Clamp1((sx * sy * cosZ - m[0][1]) / cx) : Clamp1(sx * sy * m[1][1] - cx * m[0][1]);
     return {float(px), yAngle, float(std::atan2(sinZ, cosZ))};
 }
 

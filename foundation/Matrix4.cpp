@@ -30,7 +30,8 @@ CZMatrix4& CZMatrix4::SetProduct(const CZMatrix4& a, const CZMatrix4& b) {
     CZMatrix4 p;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            p.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+            p.m[r][c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
     return *this = p;
 }
 
@@ -48,7 +49,8 @@ bool CZMatrix4::IsNearTransposeOf(const CZMatrix4& o, float tol) const {
     return true;
 }
 
-void CZMatrix4::SetFromPose(const CZVector3& position, const CZOrientation& orientation, const CZVector3& scale) {
+void CZMatrix4::SetFromPose(const CZVector3& position, const CZOrientation& orientation,
+                            const CZVector3& scale) {
     const CZMatrix3& r = orientation.GetMatrix();
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) m[i][j] = scale[i] * r.m[j][i];
@@ -116,7 +118,9 @@ CZVector3& CZVector3::SetRotatedByMatrix3(const CZMatrix3& mat, const CZVector3&
     return *this;
 }
 
-CZVector3& CZVector3::RotateByMatrix3(const CZMatrix3& mat) { return SetRotatedByMatrix3(mat, *this); }
+CZVector3& CZVector3::RotateByMatrix3(const CZMatrix3& mat) {
+    return SetRotatedByMatrix3(mat, *this);
+}
 
 CZVector3& CZVector3::SetInverseRotatedByMatrix3(const CZVector3& v, const CZMatrix3& mat) {
     const CZVector3 s = v;
@@ -126,7 +130,9 @@ CZVector3& CZVector3::SetInverseRotatedByMatrix3(const CZVector3& v, const CZMat
     return *this;
 }
 
-CZVector3& CZVector3::InverseRotateByMatrix3(const CZMatrix3& mat) { return SetInverseRotatedByMatrix3(*this, mat); }
+CZVector3& CZVector3::InverseRotateByMatrix3(const CZMatrix3& mat) {
+    return SetInverseRotatedByMatrix3(*this, mat);
+}
 
 CZVector3& CZVector3::SetTransformedPoint(const CZVector3& v, const CZMatrix4& mat) {
     const CZVector3 s = v;
@@ -137,7 +143,9 @@ CZVector3& CZVector3::SetTransformedPoint(const CZVector3& v, const CZMatrix4& m
     return *this;
 }
 
-CZVector3& CZVector3::TransformPoint(const CZMatrix4& mat) { return SetTransformedPoint(*this, mat); }
+CZVector3& CZVector3::TransformPoint(const CZMatrix4& mat) {
+    return SetTransformedPoint(*this, mat);
+}
 
 CZVector3& CZVector3::SetTransformedDirection(const CZVector3& v, const CZMatrix4& mat) {
     const CZVector3 s = v;
@@ -147,7 +155,9 @@ CZVector3& CZVector3::SetTransformedDirection(const CZVector3& v, const CZMatrix
     return *this;
 }
 
-CZVector3& CZVector3::TransformDirection(const CZMatrix4& mat) { return SetTransformedDirection(*this, mat); }
+CZVector3& CZVector3::TransformDirection(const CZMatrix4& mat) {
+    return SetTransformedDirection(*this, mat);
+}
 
 CZVector3& CZVector3::SetTransformedPointByTranspose(const CZMatrix4& mat, const CZVector3& v) {
     const CZVector3 s = v;

@@ -44,7 +44,8 @@ public:
     // (column i of the orientation's matrix), row 3 = (position, 1).
     void SetFromPose(const CZVector3& position, const CZOrientation& orientation, const CZVector3& scale);
     // Its inverse, parent to local.
-    void SetInverseFromPose(const CZVector3& position, const CZOrientation& orientation, const CZVector3& scale);
+    void SetInverseFromPose(const CZVector3& position, const CZOrientation& orientation,
+                            const CZVector3& scale);
     // Splits into position (row 3), scale (row lengths, at least 0.01; a
     // component is negated where referenceScale is negative) and orientation
     // (rows divided by the scale).

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr uint8_t kFormBits = CZOrientation::kQuatStale | CZOrientation::kMatrixStale | CZOrientation::kEulerStale;
+constexpr uint8_t kFormBits =
+    CZOrientation::kQuatStale | CZOrientation::kMatrixStale | CZOrientation::kEulerStale;
 
 // Rotation angle 2 acos(w) of a quaternion, in [0, 2pi].
 float RotationAngle(const CZQuat& q) {
@@ -56,7 +57,9 @@ void CZOrientation::SetIdentityForm() {
     m_flags = static_cast<uint8_t>((m_flags & ~(kQuatStale | kEulerStale)) | kMatrixStale);
 }
 
-void CZOrientation::SetIdentity() { SetIdentityForm(); }
+void CZOrientation::SetIdentity() {
+    SetIdentityForm();
+}
 
 void CZOrientation::SetEuler(const CZVector3& e) {
     if (e.IsZero()) {
@@ -148,7 +151,9 @@ void CZOrientation::SetInterpolatedTurns(const CZOrientation& a, const CZOrienta
     CZQuat far = qb;
     const CZQuat sum{qa.w + qb.w, qa.x + qb.x, qa.y + qb.y, qa.z + qb.z};
     const CZQuat diff{qa.w - qb.w, qa.x - qb.x, qa.y - qb.y, qa.z - qb.z};
-    auto len2 = [](const CZQuat& p) { return double(p.w) * p.w + double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z; };
+    auto len2 = [](const CZQuat& p) {
+        return double(p.w) * p.w + double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z;
+    };
     if (len2(sum) < len2(diff)) far = {-qb.w, -qb.x, -qb.y, -qb.z};
     CZQuat r;
     r.SetProductWithConjugate(far, qa);
@@ -279,7 +284,9 @@ void CZOrientation::SetInverse(const CZOrientation& o) {
     m_flags |= kEulerStale;
 }
 
-void CZOrientation::Invert() { SetInverse(*this); }
+void CZOrientation::Invert() {
+    SetInverse(*this);
+}
 
 void CZOrientation::TurnAxisTowards(int32_t i, const CZVector3& dir) {
     if (i < 0 || i > 2) return;
@@ -290,7 +297,9 @@ void CZOrientation::TurnAxisTowards(int32_t i, const CZVector3& dir) {
     PreMultiply(turn);
 }
 
-float CZOrientation::GetAngle() const { return RotationAngle(GetQuat()); }
+float CZOrientation::GetAngle() const {
+    return RotationAngle(GetQuat());
+}
 
 void CZOrientation::GetRotated(const CZVector3& v, CZVector3& out) const {
     if ((m_flags & kQuatStale) && !(m_flags & kMatrixStale)) {

@@ -35,9 +35,18 @@ public:
     void SyncEuler() const;
 
     // The forms, each brought up to date first.
-    const CZQuat& GetQuat() const { SyncQuat(); return m_quat; }
-    const CZMatrix3& GetMatrix() const { SyncMatrix(); return m_matrix; }
-    const CZVector3& GetEuler() const { SyncEuler(); return m_euler; }
+    const CZQuat& GetQuat() const {
+        SyncQuat();
+        return m_quat;
+    }
+    const CZMatrix3& GetMatrix() const {
+        SyncMatrix();
+        return m_matrix;
+    }
+    const CZVector3& GetEuler() const {
+        SyncEuler();
+        return m_euler;
+    }
     // The stored numbers and flags as they are, current or stale.
     const CZQuat& RawQuat() const { return m_quat; }
     const CZMatrix3& RawMatrix() const { return m_matrix; }
@@ -106,7 +115,9 @@ public:
     void RotateAboutPoint(const CZVector3& p, const CZVector3& centre, CZVector3& out) const;
     // M * v.
     void RotateByMatrix(CZVector3& v) const { v.RotateByMatrix3(GetMatrix()); }
-    void GetRotatedByMatrix(const CZVector3& v, CZVector3& out) const { out.SetRotatedByMatrix3(GetMatrix(), v); }
+    void GetRotatedByMatrix(const CZVector3& v, CZVector3& out) const {
+        out.SetRotatedByMatrix3(GetMatrix(), v);
+    }
     // M^T * v: a parent direction in the local frame.
     void InverseRotate(CZVector3& v) const { v.InverseRotateByMatrix3(GetMatrix()); }
     void GetInverseRotated(const CZVector3& v, CZVector3& out) const {

@@ -14,7 +14,8 @@ bool CZPlane::IntersectLine(const CZVector3& p, const CZVector3& dir, CZVector3&
     return true;
 }
 
-bool CZPlane::IntersectRay(const CZVector3& origin, const CZVector3& dir, CZVector3& out, float* angle) const {
+bool CZPlane::IntersectRay(const CZVector3& origin, const CZVector3& dir, CZVector3& out,
+                           float* angle) const {
     CZVector3 nearest;
     GetPointNearestOrigin(nearest);
     const float h = normal.Dot(origin - nearest);
@@ -32,6 +33,10 @@ bool CZPlane::IntersectRay(const CZVector3& origin, const CZVector3& dir, CZVect
     return true;
 }
 
-void CZPlane::ProjectPoint(const CZVector3& p, CZVector3& out) const { out = p - normal * (normal.Dot(p) + d); }
+void CZPlane::ProjectPoint(const CZVector3& p, CZVector3& out) const {
+    out = p - normal * (normal.Dot(p) + d);
+}
 
-void CZPlane::ProjectDirection(const CZVector3& v, CZVector3& out) const { out = v - normal * normal.Dot(v); }
+void CZPlane::ProjectDirection(const CZVector3& v, CZVector3& out) const {
+    out = v - normal * normal.Dot(v);
+}

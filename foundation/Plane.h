@@ -19,7 +19,8 @@ public:
     // projection onto the plane: near 0 for a grazing ray, towards pi/2 for a
     // steep one, and 0 for a perpendicular ray (whose projection is zero) or
     // a miss.
-    bool IntersectRay(const CZVector3& origin, const CZVector3& dir, CZVector3& out, float* angle = nullptr) const;
+    bool IntersectRay(const CZVector3& origin, const CZVector3& dir, CZVector3& out,
+                      float* angle = nullptr) const;
     // out = p - normal * (normal . p + d)
     void ProjectPoint(const CZVector3& p, CZVector3& out) const;
     // out = v - normal * (normal . v)

@@ -27,9 +27,13 @@ public:
         out = r + position;
     }
     // v = M^T * (v - position), in place.
-    void ParentToLocal(CZVector3& v) const { v.SetInverseRotatedByMatrix3(v - position, orientation.GetMatrix()); }
+    void ParentToLocal(CZVector3& v) const {
+        v.SetInverseRotatedByMatrix3(v - position, orientation.GetMatrix());
+    }
     // out = M * v.
-    void GetRotated(const CZVector3& v, CZVector3& out) const { out.SetRotatedByMatrix3(orientation.GetMatrix(), v); }
+    void GetRotated(const CZVector3& v, CZVector3& out) const {
+        out.SetRotatedByMatrix3(orientation.GetMatrix(), v);
+    }
 
     // Stream form: position (three floats), then the orientation's form.
     int32_t WriteToStream(CZOStream& out) const {

@@ -46,7 +46,9 @@ float CZQuad3D::GetDistanceSquaredTo(const CZQuad3D& other, CZVector3* outA, CZV
         other.plane.ProjectPoint(corners[i], p[i]);
         plane.ProjectPoint(other.corners[i], q[i]);
     }
-    auto corner = [&](int index) -> const CZVector3& { return index < 4 ? corners[index] : other.corners[index - 4]; };
+    auto corner = [&](int index) -> const CZVector3& {
+        return index < 4 ? corners[index] : other.corners[index - 4];
+    };
 
     // A corner whose projection falls inside the other quad.
     float best = std::numeric_limits<float>::infinity();

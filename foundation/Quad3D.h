@@ -26,5 +26,6 @@ public:
     // whose projection falls inside the other quad, or else from a corner's
     // projection to the nearest edge of the other quad. outA and outB (each
     // optional) receive the corner and its nearest point on the other quad.
-    float GetDistanceSquaredTo(const CZQuad3D& other, CZVector3* outA = nullptr, CZVector3* outB = nullptr) const;
+    float GetDistanceSquaredTo(const CZQuad3D& other, CZVector3* outA = nullptr,
+                               CZVector3* outB = nullptr) const;
 };

@@ -10,7 +10,9 @@
 
 namespace {
 
-CZQuat Conjugate(const CZQuat& q) { return {q.w, -q.x, -q.y, -q.z}; }
+CZQuat Conjugate(const CZQuat& q) {
+    return {q.w, -q.x, -q.y, -q.z};
+}
 
 double LengthSquaredWide(float w, float x, float y, float z) {
     return double(w) * w + double(x) * x + double(y) * y + double(z) * z;
@@ -20,7 +22,9 @@ float VectorLength(const CZQuat& q) {
     return static_cast<float>(std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z));
 }
 
-float ClampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
+float ClampUnit(float v) {
+    return std::clamp(v, -1.0f, 1.0f);
+}
 
 // |a + b|^2 < |a - b|^2: b lies on the far hemisphere from a.
 bool IsFarSide(const CZQuat& a, const CZQuat& b) {
@@ -51,14 +55,20 @@ CZQuat& CZQuat::SetProduct(const CZQuat& a, const CZQuat& b) {
     return Normalize();
 }
 
-CZQuat& CZQuat::Multiply(const CZQuat& b) { return SetProduct(*this, b); }
-CZQuat& CZQuat::PreMultiply(const CZQuat& b) { return SetProduct(b, *this); }
+CZQuat& CZQuat::Multiply(const CZQuat& b) {
+    return SetProduct(*this, b);
+}
+CZQuat& CZQuat::PreMultiply(const CZQuat& b) {
+    return SetProduct(b, *this);
+}
 
 CZQuat& CZQuat::SetProductWithConjugate(const CZQuat& a, const CZQuat& b) {
     return SetProduct(a, Conjugate(b));
 }
 
-CZQuat& CZQuat::MultiplyByConjugate(const CZQuat& b) { return SetProduct(*this, Conjugate(b)); }
+CZQuat& CZQuat::MultiplyByConjugate(const CZQuat& b) {
+    return SetProduct(*this, Conjugate(b));
+}
 
 CZQuat& CZQuat::Normalize() {
     const double l2 = LengthSquaredWide(w, x, y, z);
@@ -113,8 +123,8 @@ CZQuat& CZQuat::SetExp(const CZQuat& q) {
         return *this;
     }
     const double f = std::sin(double(n)) / n;
-    *this = {static_cast<float>(std::cos(double(n))), static_cast<float>(q.x * f), static_cast<float>(q.y * f),
-             static_cast<float>(q.z * f)};
+    *this = {static_cast<float>(std::cos(double(n))), static_cast<float>(q.x * f),
+             static_cast<float>(q.y * f), static_cast<float>(q.z * f)};
     return *this;
 }
 
@@ -202,8 +212,8 @@ void ZQuatToAxisAngle(const CZQuat& q, CZVector3& axis, float& angle) {
 
 void ZEulerToQuat(const CZVector3& e, CZQuat& out) {
     const double hx = e.x / 2.0, hy = e.y / 2.0, hz = e.z / 2.0;
-    const double sx = std::sin(hx), cx = std::cos(hx), sy = std::sin(hy), cy = std::cos(hy), sz = std::sin(hz),
-                 cz = std::cos(hz);
+    const double sx = std::sin(hx), cx = std::cos(hx), sy = std::sin(hy), cy = std::cos(hy),
+                 sz = std::sin(hz), cz = std::cos(hz);
     out = {static_cast<float>(cz * cy * cx + sz * sy * sx), static_cast<float>(cz * cy * sx - sz * sy * cx),
            static_cast<float>(sz * cy * sx + cz * sy * cx), static_cast<float>(sz * cy * cx - cz * sy * sx)};
     out.Normalize();
@@ -215,7 +225,8 @@ int32_t ZCompareQuat(const CZQuat& a, const CZQuat& b) {
     // With a component of equal strict sign in both, the signed values decide;
     // otherwise the magnitudes do.
     for (int i = 0; i < 4; ++i) {
-        if ((av[i] > 0.0f && bv[i] > 0.0f) || (av[i] < 0.0f && bv[i] < 0.0f)) return CompareComponents(av, bv);
+        if ((av[i] > 0.0f && bv[i] > 0.0f) || (av[i] < 0.0f && bv[i] < 0.0f))
+            return CompareComponents(av, bv);
     }
     float aa[4], ba[4];
     for (int i = 0; i < 4; ++i) aa[i] = std::fabs(av[i]), ba[i] = std::fabs(bv[i]);

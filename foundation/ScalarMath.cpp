@@ -51,6 +51,7 @@ float ZSCurve(float t) {
     if (t >= 1.0f) return 1.0f;
     const double pi = kZPi;
     const float e = 6.0f - 12.0f * t;
-    const double v = 0.3 * 0.5 * (1.0 + std::sin(pi * t - pi / 2.0)) + 0.7 / (1.0 + std::exp(static_cast<double>(e)));
+    const double v =
+        0.3 * 0.5 * (1.0 + std::sin(pi * t - pi / 2.0)) + 0.7 / (1.0 + std::exp(static_cast<double>(e)));
     return static_cast<float>(v);
 }

@@ -12,10 +12,14 @@ inline constexpr float kZTwoPi = 6.2831855f;
 inline constexpr float kZMaxFloat = 3.4028235e38f;
 
 // lo <= v <= hi.
-inline bool ZInRange(float v, float lo, float hi) { return lo <= v && v <= hi; }
+inline bool ZInRange(float v, float lo, float hi) {
+    return lo <= v && v <= hi;
+}
 
 // -limit < a < limit, both strict.
-inline bool ZAbsLess(double a, double limit) { return -limit < a && a < limit; }
+inline bool ZAbsLess(double a, double limit) {
+    return -limit < a && a < limit;
+}
 
 // The single-precision difference a - b lies strictly inside (-tol, tol).
 inline bool ZNearlyEqual(float a, float b, float tol) {

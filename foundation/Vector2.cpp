@@ -1,8 +1,8 @@
 #include "foundation/Vector2.h"
 
 #include "foundation/Affine2D.h"
-#include "foundation/Matrix2.h"
 #include "foundation/IStream.h"
+#include "foundation/Matrix2.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
 #include "foundation/ScalarMath.h"
@@ -29,11 +29,15 @@ float SnapComponent(float v, float step) {
     return static_cast<float>(static_cast<double>(n) * static_cast<double>(step));
 }
 
-float Cross(const CZVector2& p, const CZVector2& q) { return p.x * q.y - p.y * q.x; }
+float Cross(const CZVector2& p, const CZVector2& q) {
+    return p.x * q.y - p.y * q.x;
+}
 
 }  // namespace
 
-float CZVector2::Length() const { return static_cast<float>(std::sqrt(LengthSquaredWide(*this))); }
+float CZVector2::Length() const {
+    return static_cast<float>(std::sqrt(LengthSquaredWide(*this)));
+}
 
 CZVector2& CZVector2::SetLength(float s) {
     const double l2 = LengthSquaredWide(*this);

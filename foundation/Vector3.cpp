@@ -77,7 +77,9 @@ CZVector3& CZVector3::SetCross(const CZVector3& a, const CZVector3& b) {
     return *this;
 }
 
-float CZVector3::Length() const { return static_cast<float>(std::sqrt(LengthSquaredWide(*this))); }
+float CZVector3::Length() const {
+    return static_cast<float>(std::sqrt(LengthSquaredWide(*this)));
+}
 
 CZVector3& CZVector3::SetLength(float s) {
     const double l2 = LengthSquaredWide(*this);
@@ -103,8 +105,12 @@ CZVector3& CZVector3::Normalize() {
     return *this;
 }
 
-float CZVector3::GetMaxComponent() const { return std::max({x, y, z}); }
-float CZVector3::GetMinComponent() const { return std::min({x, y, z}); }
+float CZVector3::GetMaxComponent() const {
+    return std::max({x, y, z});
+}
+float CZVector3::GetMinComponent() const {
+    return std::min({x, y, z});
+}
 
 int32_t CZVector3::GetDominantAxis() const {
     const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
@@ -151,9 +157,13 @@ CZVector3& CZVector3::SnapToGrid(float step) {
     return *this;
 }
 
-float ZDistance(const CZVector3& a, const CZVector3& b) { return (a - b).Length(); }
+float ZDistance(const CZVector3& a, const CZVector3& b) {
+    return (a - b).Length();
+}
 
-float ZDistanceSquared(const CZVector3& a, const CZVector3& b) { return (a - b).LengthSquared(); }
+float ZDistanceSquared(const CZVector3& a, const CZVector3& b) {
+    return (a - b).LengthSquared();
+}
 
 bool ZIsPositiveTriple(const CZVector3& a, const CZVector3& b, const CZVector3& c) {
     CZVector3 n;
@@ -171,16 +181,16 @@ void ZAxisVector(int32_t index, CZVector3& out) {
 float ZAngleBetween(const CZVector3& a, const CZVector3& b) {
     const double p = std::sqrt(LengthSquaredWide(a)) * std::sqrt(LengthSquaredWide(b));
     if (p == 0.0) return 0.0f;
-    const double d = static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y +
-                     static_cast<double>(a.z) * b.z;
+    const double d =
+        static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
     // Dividing by the larger of the two keeps the cosine inside [-1, 1].
     return static_cast<float>(std::acos(d / std::max(p, std::fabs(d))));
 }
 
 float ZSignedAngleBetween(const CZVector3& a, const CZVector3& b, const CZVector3& ref) {
     const double p = std::sqrt(LengthSquaredWide(a)) * std::sqrt(LengthSquaredWide(b));
-    const double d = static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y +
-                     static_cast<double>(a.z) * b.z;
+    const double d =
+        static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
     const double c = std::clamp(d / p, -1.0, 1.0);
     CZVector3 n;
     n.SetCross(a, b);

@@ -28,17 +28,42 @@ public:
     float& operator[](int32_t i) { return i == 0 ? x : (i == 1 ? y : z); }
     float operator[](int32_t i) const { return i == 0 ? x : (i == 1 ? y : z); }
 
-    CZVector3& Add(const CZVector3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    CZVector3& Subtract(const CZVector3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
+    CZVector3& Add(const CZVector3& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    CZVector3& Subtract(const CZVector3& v) {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
     // this += v * s
-    CZVector3& AddScaled(const CZVector3& v, float s) { x += v.x * s; y += v.y * s; z += v.z * s; return *this; }
+    CZVector3& AddScaled(const CZVector3& v, float s) {
+        x += v.x * s;
+        y += v.y * s;
+        z += v.z * s;
+        return *this;
+    }
     CZVector3& SetSum(const CZVector3& a, const CZVector3& b) { return *this = a + b; }
     CZVector3& SetDifference(const CZVector3& a, const CZVector3& b) { return *this = a - b; }
     CZVector3& SetScaled(const CZVector3& v, float s) { return *this = v * s; }
     // Every component times s.
-    CZVector3& Scale(float s) { x *= s; y *= s; z *= s; return *this; }
+    CZVector3& Scale(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     // Component-wise product in place.
-    CZVector3& ScaleBy(const CZVector3& v) { x *= v.x; y *= v.y; z *= v.z; return *this; }
+    CZVector3& ScaleBy(const CZVector3& v) {
+        x *= v.x;
+        y *= v.y;
+        z *= v.z;
+        return *this;
+    }
     // Each component made non-negative.
     CZVector3& Abs();
     // this = v / s; a zero s gives +-3.4028235e38 per component by the sign of
@@ -114,7 +139,9 @@ public:
     int32_t ReadFromStream(CZIStream& in);
 };
 
-inline CZVector3 operator*(float s, const CZVector3& v) { return v * s; }
+inline CZVector3 operator*(float s, const CZVector3& v) {
+    return v * s;
+}
 
 float ZDistance(const CZVector3& a, const CZVector3& b);
 float ZDistanceSquared(const CZVector3& a, const CZVector3& b);

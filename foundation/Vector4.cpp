@@ -18,7 +18,9 @@ double LengthSquaredWide(const CZVector4& v) {
 
 }  // namespace
 
-float CZVector4::Length() const { return static_cast<float>(std::sqrt(LengthSquaredWide(*this))); }
+float CZVector4::Length() const {
+    return static_cast<float>(std::sqrt(LengthSquaredWide(*this)));
+}
 
 CZVector4& CZVector4::SetLength(float s) {
     const double l2 = LengthSquaredWide(*this);

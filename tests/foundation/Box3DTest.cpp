@@ -2,8 +2,8 @@
 
 #include "foundation/RTRay.h"
 
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,9 @@ int32_t CornerIndex(const CZVector3& p) {
     return (p.x == kBox.max.x ? 1 : 0) | (p.y == kBox.max.y ? 2 : 0) | (p.z == kBox.max.z ? 4 : 0);
 }
 
-Eigen::Vector3d ToEigen(const CZVector3& v) { return {v.x, v.y, v.z}; }
+Eigen::Vector3d ToEigen(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
 // Outward normal of a face 0-5 and whether a point lies on that face's plane.
 Eigen::Vector3d FaceNormal(int32_t face) {
@@ -207,7 +209,8 @@ TEST(Box3DTest, StripOrderListsTheFaceEdgesAlongOneDirectionThenTheOther) {
             const bool alternative = face % 3 == 0 ? r == 1 : r != 0;
             alongAxis[alternative] = along;
         }
-        EXPECT_NE(alongAxis[0], alongAxis[1]) << "the alternative order turns the edge direction, face " << face;
+        EXPECT_NE(alongAxis[0], alongAxis[1])
+            << "the alternative order turns the edge direction, face " << face;
     }
 }
 

@@ -12,8 +12,12 @@
 
 namespace mathtest {
 
-inline Eigen::Vector3d ToEigen(const CZVector3& v) { return {v.x, v.y, v.z}; }
-inline Eigen::Quaterniond ToEigen(const CZQuat& q) { return {q.w, q.x, q.y, q.z}; }
+inline Eigen::Vector3d ToEigen(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
+inline Eigen::Quaterniond ToEigen(const CZQuat& q) {
+    return {q.w, q.x, q.y, q.z};
+}
 inline Eigen::Matrix3d ToEigen(const CZMatrix3& m) {
     Eigen::Matrix3d e;
     for (int r = 0; r < 3; ++r)
@@ -23,7 +27,9 @@ inline Eigen::Matrix3d ToEigen(const CZMatrix3& m) {
 inline CZQuat FromEigen(const Eigen::Quaterniond& q) {
     return {float(q.w()), float(q.x()), float(q.y()), float(q.z())};
 }
-inline CZVector3 FromEigen(const Eigen::Vector3d& v) { return {float(v.x()), float(v.y()), float(v.z())}; }
+inline CZVector3 FromEigen(const Eigen::Vector3d& v) {
+    return {float(v.x()), float(v.y()), float(v.z())};
+}
 
 // The rotation matrix Rz * Ry * Rx of Euler angles.
 inline Eigen::Matrix3d EulerMatrix(double x, double y, double z) {
@@ -41,7 +47,9 @@ class Random {
 public:
     explicit Random(unsigned seed) : m_rng(seed) {}
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(m_rng); }
-    CZVector3 Vector(float range = 10.0f) { return {Uniform(-range, range), Uniform(-range, range), Uniform(-range, range)}; }
+    CZVector3 Vector(float range = 10.0f) {
+        return {Uniform(-range, range), Uniform(-range, range), Uniform(-range, range)};
+    }
     // A uniformly distributed unit quaternion.
     CZQuat Rotation() {
         std::normal_distribution<double> n;

@@ -112,11 +112,14 @@ TEST(Matrix3Test, GimbalLockKeepsThePreviousXAngle) {
             ZMatrix3ToEuler(m, e);
             EXPECT_EQ(x, e.x);
             EXPECT_NEAR(y, e.y, 1e-6);
-            ExpectMatrixNear(want, [&] {
-                CZMatrix3 r;
-                ZEulerToMatrix3(e, r);
-                return r;
-            }(), 1e-5);
+            ExpectMatrixNear(
+                want,
+                [&] {
+                    CZMatrix3 r;
+                    ZEulerToMatrix3(e, r);
+                    return r;
+                }(),
+                1e-5);
         }
     }
 }
@@ -138,7 +141,8 @@ TEST(Matrix3Test, MatrixOperationsAgreeWithEigen) {
     ExpectMatrixNear(ToEigen(a) * 2, t, 0);
     EXPECT_TRUE(CZMatrix3{}.IsIdentity());
     EXPECT_FALSE(a.IsIdentity());
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ToEigen(a.GetColumn(i)).isApprox(ToEigen(a).col(i).cast<double>()));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ToEigen(a.GetColumn(i)).isApprox(ToEigen(a).col(i).cast<double>()));
     EXPECT_TRUE(a.GetColumn(3).IsZero());
     CZMatrix3 c = a;
     c.SetColumn(-1, {9, 9, 9});

@@ -6,11 +6,11 @@
 #include "foundation/Vector4.h"
 #include "tests/foundation/MathTestUtil.h"
 
+#include <gtest/gtest.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
-#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -40,7 +40,8 @@ struct PoseCase {
 PoseCase RandomPose(Random& rnd) {
     PoseCase p;
     p.position = rnd.Vector();
-    for (int i = 0; i < 3; ++i) p.scale[i] = rnd.Uniform(0.2f, 3.0f) * (rnd.Uniform(-1, 1) < 0 ? -1.0f : 1.0f);
+    for (int i = 0; i < 3; ++i)
+        p.scale[i] = rnd.Uniform(0.2f, 3.0f) * (rnd.Uniform(-1, 1) < 0 ? -1.0f : 1.0f);
     p.orientation.SetQuat(rnd.Rotation());
     return p;
 }
@@ -52,9 +53,10 @@ TEST(Matrix4Test, PoseMatrixIsTheOpenGLMatrixOfTranslateRotateScale) {
         CZMatrix4 m;
         m.SetFromPose(p.position, p.orientation, p.scale);
         const CZQuat& q = p.orientation.GetQuat();
-        const glm::mat4 gl = glm::translate(glm::mat4(1.0f), glm::vec3(p.position.x, p.position.y, p.position.z)) *
-                             glm::mat4_cast(glm::quat(q.w, q.x, q.y, q.z)) *
-                             glm::scale(glm::mat4(1.0f), glm::vec3(p.scale.x, p.scale.y, p.scale.z));
+        const glm::mat4 gl =
+            glm::translate(glm::mat4(1.0f), glm::vec3(p.position.x, p.position.y, p.position.z)) *
+            glm::mat4_cast(glm::quat(q.w, q.x, q.y, q.z)) *
+            glm::scale(glm::mat4(1.0f), glm::vec3(p.scale.x, p.scale.y, p.scale.z));
         // The sixteen floats in memory order are the column-major OpenGL matrix.
         const float* want = glm::value_ptr(gl);
         for (int k = 0; k < 16; ++k) EXPECT_NEAR(want[k], m.Data()[k], 1e-5) << "element " << k;

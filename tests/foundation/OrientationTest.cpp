@@ -15,7 +15,8 @@ namespace {
 
 using namespace mathtest;
 
-constexpr uint8_t kQ = CZOrientation::kQuatStale, kM = CZOrientation::kMatrixStale, kE = CZOrientation::kEulerStale;
+constexpr uint8_t kQ = CZOrientation::kQuatStale, kM = CZOrientation::kMatrixStale,
+                  kE = CZOrientation::kEulerStale;
 
 bool SameBytes(const CZOrientation& a, const CZOrientation& b) {
     return a.GetFlags() == b.GetFlags() && a.RawQuat() == b.RawQuat() && a.RawMatrix() == b.RawMatrix() &&
@@ -77,7 +78,9 @@ TEST(OrientationTest, EulerAnglesReadFromATurningRotationMoveContinuously) {
         o.SetQuat(FromEigen(q));
         const CZVector3 e = o.GetEuler();
         // Each angle lies in [-pi, pi] and may wrap there; apart from that no jumps.
-        auto step1 = [](float a, float b) { return std::fabs(std::remainder(double(a) - b, 2 * 3.14159265358979)); };
+        auto step1 = [](float a, float b) {
+            return std::fabs(std::remainder(double(a) - b, 2 * 3.14159265358979));
+        };
         const double jump = step1(e.x, last.x) + step1(e.y, last.y) + step1(e.z, last.z);
         EXPECT_LT(jump, 0.5) << "step " << step;
         EXPECT_TRUE(EulerMatrix(e.x, e.y, e.z).isApprox(q.toRotationMatrix(), 1e-4)) << "step " << step;
@@ -144,7 +147,8 @@ TEST(OrientationTest, ProductsAndQuotientsAgreeWithEigen) {
 
         // The inverse keeps its forms: a current matrix is transposed, Euler angles go stale.
         CZOrientation m;
-        m.SetFromAxes(FromEigen(ToEigen(qa).toRotationMatrix().col(0)), FromEigen(ToEigen(qa).toRotationMatrix().col(1)),
+        m.SetFromAxes(FromEigen(ToEigen(qa).toRotationMatrix().col(0)),
+                      FromEigen(ToEigen(qa).toRotationMatrix().col(1)),
                       FromEigen(ToEigen(qa).toRotationMatrix().col(2)));
         m.Invert();
         EXPECT_EQ(kQ | kE, m.GetFlags());
@@ -355,7 +359,8 @@ TEST(PoseTest, MapsBetweenLocalAndParentFrames) {
         const CZVector3 v = rnd.Vector();
         CZVector3 out;
         pose.LocalToParent(v, out);
-        const Eigen::Vector3d want = ToEigen(pose.orientation.GetQuat()) * ToEigen(v) + ToEigen(pose.position);
+        const Eigen::Vector3d want =
+            ToEigen(pose.orientation.GetQuat()) * ToEigen(v) + ToEigen(pose.position);
         EXPECT_TRUE(ToEigen(out).isApprox(want, 1e-5));
         pose.ParentToLocal(out);
         EXPECT_TRUE(out.IsNear(v, 1e-4f));

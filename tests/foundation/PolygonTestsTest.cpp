@@ -1,7 +1,7 @@
 #include "foundation/PolygonTests.h"
 
-#include "foundation/Quad3D.h"
 #include "foundation/Orientation.h"
+#include "foundation/Quad3D.h"
 #include "tests/foundation/MathTestUtil.h"
 
 #include <gtest/gtest.h>

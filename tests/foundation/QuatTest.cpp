@@ -114,7 +114,8 @@ TEST(QuatTest, SlerpAgreesWithEigenAwayFromTheThreshold) {
         // Textbook slerp along the great arc from a to b as given.
         const Eigen::Vector4d va = ToEigen(a).coeffs(), vb = ToEigen(b).coeffs();
         const double theta = std::acos(std::clamp(va.dot(vb), -1.0, 1.0));
-        const Eigen::Vector4d arc = (std::sin((1 - t) * theta) * va + std::sin(t * theta) * vb) / std::sin(theta);
+        const Eigen::Vector4d arc =
+            (std::sin((1 - t) * theta) * va + std::sin(t * theta) * vb) / std::sin(theta);
         e.SetSlerp(a, b, t, false);
         EXPECT_LT(RotationDistance(Eigen::Quaterniond(arc), ToEigen(e)), 1e-6) << i;
     }
@@ -138,7 +139,9 @@ TEST(QuatTest, PowerLogAndExpAgreeWithTheAxisAngleForm) {
         const Eigen::AngleAxisd aa(2 * std::acos(double(q.w)), ToEigen(q).vec().normalized());
         CZQuat p;
         p.SetPower(q, t);
-        EXPECT_LT(RotationDistance(Eigen::Quaterniond(Eigen::AngleAxisd(aa.angle() * t, aa.axis())), ToEigen(p)), 1e-6);
+        EXPECT_LT(
+            RotationDistance(Eigen::Quaterniond(Eigen::AngleAxisd(aa.angle() * t, aa.axis())), ToEigen(p)),
+            1e-6);
         CZQuat l, e;
         l.SetLog(q);
         EXPECT_EQ(0.0f, l.w);

@@ -25,8 +25,8 @@ struct Taus88Reference {
 };
 
 TEST(SamplerTest, TauswortheReproducesTaus88) {
-    for (const auto& seeds : {std::array<uint32_t, 3>{12345, 12345, 12345}, {987654321u, 123456789u, 4000000000u},
-                              {2, 8, 16}}) {
+    for (const auto& seeds :
+         {std::array<uint32_t, 3>{12345, 12345, 12345}, {987654321u, 123456789u, 4000000000u}, {2, 8, 16}}) {
         CZTausRandom r;
         r.Seed(seeds[0], seeds[1], seeds[2]);
         Taus88Reference ref{seeds[0], seeds[1], seeds[2]};

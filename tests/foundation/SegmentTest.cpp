@@ -1,8 +1,8 @@
 #include "foundation/Segment.h"
 
 #include "foundation/Plane.h"
-#include "foundation/Sphere.h"
 #include "foundation/ScalarMath.h"
+#include "foundation/Sphere.h"
 #include "tests/foundation/MathTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,8 @@ TEST(SegmentTest, DistancesAgreeWithEigenAndWithSampling) {
         const CZVector3 a = rnd.Vector(), b = rnd.Vector(), p = rnd.Vector();
         CZLine line;
         line.Set(a, b);
-        const Eigen::ParametrizedLine<double, 3> el = Eigen::ParametrizedLine<double, 3>::Through(ToEigen(a), ToEigen(b));
+        const Eigen::ParametrizedLine<double, 3> el =
+            Eigen::ParametrizedLine<double, 3>::Through(ToEigen(a), ToEigen(b));
         EXPECT_NEAR(el.squaredDistance(ToEigen(p)), line.DistanceSquared(p), 1e-3);
         float t;
         CZVector3 out;

@@ -1,11 +1,11 @@
 #include "foundation/Affine2D.h"
 #include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
 #include "foundation/Matrix2.h"
+#include "foundation/OStream.h"
 #include "foundation/Vector2.h"
 
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
+#include <Eigen/Dense>
 
 #include <bit>
 #include <cmath>
@@ -73,7 +73,8 @@ TEST(Vector2Test, MatrixAndAffineProductsAgreeWithEigen) {
             ASSERT_TRUE(inv.Invert());
             const Eigen::Matrix2d ei = em.inverse();
             for (int r = 0; r < 2; ++r)
-                for (int c = 0; c < 2; ++c) EXPECT_NEAR(ei(r, c), inv.m[r][c], 1e-3 * (1 + std::fabs(ei(r, c))));
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_NEAR(ei(r, c), inv.m[r][c], 1e-3 * (1 + std::fabs(ei(r, c))));
         }
 
         // Scale, rotate, translate, as Eigen's 2D transform does for column vectors.
@@ -81,7 +82,8 @@ TEST(Vector2Test, MatrixAndAffineProductsAgreeWithEigen) {
         const CZVector2 t{d(rng), d(rng)}, s{d(rng), d(rng)};
         const float angle = d(rng);
         a.SetFromTransform(t, angle, s);
-        Eigen::Affine2d ea = Eigen::Translation2d(t.x, t.y) * Eigen::Rotation2Dd(angle) * Eigen::Scaling(double(s.x), double(s.y));
+        Eigen::Affine2d ea = Eigen::Translation2d(t.x, t.y) * Eigen::Rotation2Dd(angle) *
+                             Eigen::Scaling(double(s.x), double(s.y));
         CZVector2 out;
         out.SetTransformedAffine(v, a);
         const Eigen::Vector2d eo = ea * Eigen::Vector2d(v.x, v.y);
@@ -118,7 +120,9 @@ TEST(Vector2Test, SectorClassificationAgreesWithPolarAnglesOnRandomDirections) {
     for (int i = 0; i < 3000; ++i) {
         const CZVector2 a{d(rng), d(rng)}, b{d(rng), d(rng)}, v{d(rng), d(rng)};
         const double ta = std::atan2(a.y, a.x), tb = std::atan2(b.y, b.x), tv = std::atan2(v.y, v.x);
-        auto apart = [](double p, double q) { return std::fabs(std::remainder(p - q, 2 * std::numbers::pi)) > 1e-3; };
+        auto apart = [](double p, double q) {
+            return std::fabs(std::remainder(p - q, 2 * std::numbers::pi)) > 1e-3;
+        };
         if (!apart(ta, tb) || !apart(ta, tv) || !apart(tb, tv)) continue;
         ++checked;
         EXPECT_EQ(SectorByAngles(v, a, b), v.ClassifyInSector(a, b))
@@ -129,9 +133,9 @@ TEST(Vector2Test, SectorClassificationAgreesWithPolarAnglesOnRandomDirections) {
 
 TEST(Vector2Test, SectorBoundariesAndDegenerateSectorsAnswerTwo) {
     const CZVector2 x{1, 0}, y{0, 1};
-    EXPECT_EQ(2, CZVector2({2, 0}).ClassifyInSector(x, y));   // along a
-    EXPECT_EQ(2, CZVector2({0, 3}).ClassifyInSector(x, y));   // along b
-    EXPECT_EQ(2, CZVector2({1, 1}).ClassifyInSector(x, {2, 0}));  // a and b the same way
+    EXPECT_EQ(2, CZVector2({2, 0}).ClassifyInSector(x, y));        // along a
+    EXPECT_EQ(2, CZVector2({0, 3}).ClassifyInSector(x, y));        // along b
+    EXPECT_EQ(2, CZVector2({1, 1}).ClassifyInSector(x, {2, 0}));   // a and b the same way
     EXPECT_EQ(0, CZVector2({0, 1}).ClassifyInSector(x, {-1, 0}));  // half-plane sector
     EXPECT_EQ(1, CZVector2({0, -1}).ClassifyInSector(x, {-1, 0}));
     EXPECT_EQ(0, CZVector2({-1, 0}).ClassifyInSector(y, x));  // reflex sector

@@ -4,8 +4,8 @@
 #include "foundation/OStream.h"
 #include "foundation/ScalarMath.h"
 
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
+#include <Eigen/Dense>
 
 #include <array>
 #include <bit>
@@ -15,7 +15,9 @@
 
 namespace {
 
-Eigen::Vector3d ToEigen(const CZVector3& v) { return {v.x, v.y, v.z}; }
+Eigen::Vector3d ToEigen(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
 void ExpectNearVec(const Eigen::Vector3d& expected, const CZVector3& actual, double eps) {
     EXPECT_NEAR(expected.x(), actual.x, eps);
@@ -24,9 +26,12 @@ void ExpectNearVec(const Eigen::Vector3d& expected, const CZVector3& actual, dou
 }
 
 void ExpectBits(const CZVector3& expected, const CZVector3& actual) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(expected.x), std::bit_cast<uint32_t>(actual.x)) << expected.x << " vs " << actual.x;
-    EXPECT_EQ(std::bit_cast<uint32_t>(expected.y), std::bit_cast<uint32_t>(actual.y)) << expected.y << " vs " << actual.y;
-    EXPECT_EQ(std::bit_cast<uint32_t>(expected.z), std::bit_cast<uint32_t>(actual.z)) << expected.z << " vs " << actual.z;
+    EXPECT_EQ(std::bit_cast<uint32_t>(expected.x), std::bit_cast<uint32_t>(actual.x))
+        << expected.x << " vs " << actual.x;
+    EXPECT_EQ(std::bit_cast<uint32_t>(expected.y), std::bit_cast<uint32_t>(actual.y))
+        << expected.y << " vs " << actual.y;
+    EXPECT_EQ(std::bit_cast<uint32_t>(expected.z), std::bit_cast<uint32_t>(actual.z))
+        << expected.z << " vs " << actual.z;
 }
 
 class RandomVectors {
@@ -67,8 +72,8 @@ TEST(Vector3Test, ArithmeticAgreesWithEigenOnRandomVectors) {
         const double angle = std::atan2(ea.cross(eb).norm(), ea.dot(eb));
         EXPECT_NEAR(angle, ZAngleBetween(a, b), 1e-5);
         const Eigen::Vector3d ref = ea.cross(eb) * ((i % 2) ? 1.0 : -1.0);
-        EXPECT_NEAR((i % 2) ? angle : -angle, ZSignedAngleBetween(a, b, {float(ref.x()), float(ref.y()), float(ref.z())}),
-                    1e-5);
+        EXPECT_NEAR((i % 2) ? angle : -angle,
+                    ZSignedAngleBetween(a, b, {float(ref.x()), float(ref.y()), float(ref.z())}), 1e-5);
     }
 }
 
@@ -107,7 +112,7 @@ TEST(Vector3Test, DominantAndLargestAxesFollowTheTieRules) {
         int32_t dominant, largest;
     };
     const Case cases[] = {
-        {{-2, 2, 1}, 3, 0}, {{0, 0, 0}, 0, 0},  {{1, -3, 3}, 4, 1}, {{0, 0, -1}, 5, 2},
+        {{-2, 2, 1}, 3, 0}, {{0, 0, 0}, 0, 0},        {{1, -3, 3}, 4, 1},    {{0, 0, -1}, 5, 2},
         {{0, 1, 1}, 1, 1},  {{0.5f, 0, -0.5f}, 0, 0}, {{-0.0f, 0, 0}, 0, 0}, {{0, 0, 2}, 2, 2},
     };
     for (const Case& c : cases) {
@@ -258,7 +263,8 @@ TEST(Vector3Test, SignedAngleOfParallelVectorsSkipsTheSignTest) {
 TEST(Vector3Test, StreamFormIsThreeLittleEndianFloats) {
     CZOMemoryStream out;
     ASSERT_EQ(7, CZVector3({1.5f, -2.0f, 0.25f}).WriteToStream(out));
-    const std::vector<uint8_t> expected{0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x80, 0x3E};
+    const std::vector<uint8_t> expected{0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00,
+                                        0x00, 0xC0, 0x00, 0x00, 0x80, 0x3E};
     EXPECT_EQ(expected, out.Bytes());
 
     CZIMemoryStream in(expected.data(), expected.size());
