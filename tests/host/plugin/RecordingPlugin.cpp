@@ -1,0 +1,313 @@
+// A plug-in library for testing the stand-in browser: it logs every call and
+// argument it receives, one line each, to the file named by the environment
+// variable VARNEL_RECORDING_LOG, and acts as its page attributes tell it:
+//   Windowless=true     asks for windowless, transparent drawing
+//   ReadyLimit=N        NPP_WriteReady answers N (default 0x0FFFFFFF)
+//   WriteLimit=N        NPP_Write takes at most N bytes
+//   Request=a|b         requests these URLs with NPN_GetURLNotify, each with its own notify data
+//   Cancel=N            ends a stream with NPN_DestroyStream once N bytes have arrived
+//   Timer=MS            starts a window timer of MS milliseconds
+//   MessageBox=TEXT     shows a yes/no message box whose default is "no"
+//   Evaluate=SCRIPT     evaluates SCRIPT in the page's document
+// Painting fills the area with opaque (0x33, 0x66, 0x99) and presents it.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/NPAPI.h"
+#include "platform/HostWindow.h"
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+NPNetscapeFuncs gBrowser{};
+FILE* gLog = nullptr;
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+    if (!gLog) {
+        const char* path = std::getenv("VARNEL_RECORDING_LOG");
+        if (!path) return;
+        gLog = std::fopen(path, "a");
+        if (!gLog) return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(gLog, format, args);
+    va_end(args);
+    std::fputc('\n', gLog);
+    std::fflush(gLog);
+}
+
+struct StreamRecord {
+    uint32_t received = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    bool cancelled = false;
+};
+
+struct Instance {
+    NPP npp = nullptr;
+    std::map<std::string, std::string> params;
+    int tokens[8] = {};  // notify data of requests: the address of one of these
+    ZHostWindow* window = nullptr;
+    bool windowed = true;
+    bool started = false;  // the first NPP_SetWindow ran
+
+    int64_t Param(const char* name, int64_t fallback) const {
+        auto it = params.find(name);
+        return it == params.end() ? fallback : std::strtoll(it->second.c_str(), nullptr, 10);
+    }
+    std::string Text(const char* name) const {
+        auto it = params.find(name);
+        return it == params.end() ? std::string() : it->second;
+    }
+    std::string Token(void* notifyData) const {
+        for (int i = 0; i < 8; ++i)
+            if (notifyData == &tokens[i]) return "#" + std::to_string(i);
+        return notifyData ? "foreign" : "none";
+    }
+};
+
+Instance* Of(NPP npp) { return npp ? static_cast<Instance*>(npp->pdata) : nullptr; }
+
+void Paint(Instance& inst, ZHostWindow* window, const ZHostRect* area) {
+    Log("paint area=%d,%d,%d,%d", area->left, area->top, area->right, area->bottom);
+    if (!window || !ZHOST_HAS(window, ZHostWindow, pixelFormat) || window->pixelFormat != ZHOST_PIXELS_RGBA8)
+        return;
+    for (int32_t y = std::max(area->top, 0); y < std::min(area->bottom, window->height); ++y) {
+        uint8_t* row = window->pixels + static_cast<size_t>(y) * static_cast<size_t>(window->stride);
+        for (int32_t x = std::max(area->left, 0); x < std::min(area->right, window->width); ++x) {
+            uint8_t* p = row + 4 * x;
+            p[0] = 0x33;
+            p[1] = 0x66;
+            p[2] = 0x99;
+            p[3] = 0xFF;
+        }
+    }
+    if (inst.window && inst.window->services->present) inst.window->services->present(inst.window, area);
+}
+
+int64_t OnMessage(void* user, ZHostWindow* window, const ZHostMessage* message) {
+    auto* inst = static_cast<Instance*>(user);
+    Log("message %#x wParam=%" PRIu64 " lParam=%" PRId64, message->message,
+        message->message == ZWM_PAINT ? 0 : message->wParam, message->message == ZWM_PAINT ? 0 : message->lParam);
+    if (message->message == ZWM_PAINT) Paint(*inst, window, reinterpret_cast<const ZHostRect*>(message->lParam));
+    return 0;
+}
+
+void OnTimer(void* /*user*/, ZHostWindow* /*window*/, uint32_t id, uint64_t nowMs) {
+    Log("timer id=%u now=%" PRIu64, id, nowMs);
+}
+
+void Evaluate(Instance& inst, const std::string& script) {
+    NPObject* window = nullptr;
+    const NPError e = gBrowser.getvalue(inst.npp, NPNVWindowNPObject, &window);
+    NPVariant document{};
+    const bool got = e == NPERR_NO_ERROR && window &&
+                     gBrowser.getproperty(inst.npp, window, gBrowser.getstringidentifier("document"), &document) &&
+                     document.type == NPVariantType_Object;
+    bool evaluated = false;
+    if (got) {
+        NPString text{script.c_str(), static_cast<uint32_t>(script.size())};
+        NPVariant result{};
+        evaluated = gBrowser.evaluate(inst.npp, document.value.objectValue, &text, &result);
+        gBrowser.releasevariantvalue(&result);
+    }
+    Log("evaluate window=%d document=%d result=%d", e == NPERR_NO_ERROR && window, got, evaluated);
+    gBrowser.releasevariantvalue(&document);
+    if (window) gBrowser.releaseobject(window);
+}
+
+NPError New(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc, char* argn[], char* argv[], NPSavedData*) {
+    std::string line = "NPP_New type=" + std::string(type ? type : "(null)") + " mode=" + std::to_string(mode) +
+                       " argc=" + std::to_string(argc);
+    auto inst = std::make_unique<Instance>();
+    inst->npp = npp;
+    for (int i = 0; i < argc; ++i) {
+        line += std::string(" ") + argn[i] + "=" + (argv[i] ? argv[i] : "(null)");
+        inst->params.emplace(argn[i], argv[i] ? argv[i] : "");
+    }
+    Log("%s", line.c_str());
+    if (inst->Text("Windowless") == "true") {
+        gBrowser.setvalue(npp, NPPVpluginWindowBool, nullptr);
+        gBrowser.setvalue(npp, NPPVpluginTransparentBool, reinterpret_cast<void*>(1));
+        inst->windowed = false;
+    }
+    npp->pdata = inst.release();
+    return NPERR_NO_ERROR;
+}
+
+NPError Destroy(NPP npp, NPSavedData** save) {
+    Instance* inst = Of(npp);
+    Log("NPP_Destroy save=%s", save ? "given" : "null");
+    if (!inst) return NPERR_INVALID_INSTANCE_ERROR;
+    if (inst->window) {
+        if (inst->Param("Timer", 0) > 0) inst->window->services->kill_timer(inst->window, 1);
+        inst->window->services->set_message_handler(inst->window, nullptr, nullptr);
+    }
+    delete inst;
+    npp->pdata = nullptr;
+    return NPERR_NO_ERROR;
+}
+
+NPError SetWindow(NPP npp, NPWindow* window) {
+    Instance* inst = Of(npp);
+    if (!inst || !window) return NPERR_INVALID_INSTANCE_ERROR;
+    auto* host = static_cast<ZHostWindow*>(window->window);
+    if (!host || !ZHOST_HAS(host, ZHostWindow, host) || !ZHOST_HAS(host->services, ZHostServices, set_message_handler)) {
+        Log("NPP_SetWindow type=%d size=%ux%u window=unusable", window->type, window->width, window->height);
+        return NPERR_INVALID_PARAM;
+    }
+    Log("NPP_SetWindow type=%d size=%ux%u clip=%u,%u,%u,%u window-version=%u surface=%dx%d stride=%d", window->type,
+        window->width, window->height, window->clipRect.left, window->clipRect.top, window->clipRect.right,
+        window->clipRect.bottom, host->version, host->width, host->height, host->stride);
+    inst->window = host;
+    if (inst->started) return NPERR_NO_ERROR;
+    inst->started = true;
+    const ZHostServices* services = host->services;
+    if (inst->windowed) services->set_message_handler(host, OnMessage, inst);
+    if (int64_t ms = inst->Param("Timer", 0); ms > 0) services->set_timer(host, 1, static_cast<uint32_t>(ms), OnTimer, inst);
+    if (std::string text = inst->Text("MessageBox"); !text.empty()) {
+        const int32_t answer = services->message_box(host, text.c_str(), "Recording", ZMB_YESNO | ZMB_DEFBUTTON2);
+        Log("message box answer=%d", answer);
+    }
+    std::string requests = inst->Text("Request");
+    for (int k = 0; !requests.empty() && k < 8; ++k) {
+        const size_t bar = requests.find('|');
+        const std::string url = requests.substr(0, bar);
+        const NPError e = gBrowser.geturlnotify(npp, url.c_str(), nullptr, &inst->tokens[k]);
+        Log("request %s notify=#%d -> %d", url.c_str(), k, e);
+        requests = bar == std::string::npos ? "" : requests.substr(bar + 1);
+    }
+    if (std::string script = inst->Text("Evaluate"); !script.empty()) Evaluate(*inst, script);
+    return NPERR_NO_ERROR;
+}
+
+NPError NewStream(NPP npp, NPMIMEType type, NPStream* stream, NPBool seekable, uint16_t* stype) {
+    Instance* inst = Of(npp);
+    if (!inst || !stream) return NPERR_INVALID_INSTANCE_ERROR;
+    Log("NPP_NewStream type=%s url=%s end=%u notify=%s seekable=%d stype=%u", type ? type : "(null)",
+        stream->url ? stream->url : "(null)", stream->end, inst->Token(stream->notifyData).c_str(), seekable,
+        stype ? *stype : 0);
+    stream->pdata = new StreamRecord;
+    return NPERR_NO_ERROR;
+}
+
+NPError DestroyStream(NPP npp, NPStream* stream, NPReason reason) {
+    Instance* inst = Of(npp);
+    if (!inst || !stream) return NPERR_INVALID_INSTANCE_ERROR;
+    auto* rec = static_cast<StreamRecord*>(stream->pdata);
+    Log("NPP_DestroyStream reason=%d received=%u crc=%08x notify=%s", reason, rec ? rec->received : 0,
+        rec ? static_cast<unsigned>(rec->crc) : 0u, inst->Token(stream->notifyData).c_str());
+    delete rec;
+    stream->pdata = nullptr;
+    return NPERR_NO_ERROR;
+}
+
+void StreamAsFile(NPP, NPStream*, const char* fname) { Log("NPP_StreamAsFile fname=%s", fname ? fname : "(null)"); }
+
+int32_t WriteReady(NPP npp, NPStream* /*stream*/) {
+    Instance* inst = Of(npp);
+    const int32_t ready = inst ? static_cast<int32_t>(inst->Param("ReadyLimit", 0x0FFFFFFF)) : -1;
+    Log("NPP_WriteReady -> %d", ready);
+    return ready;
+}
+
+int32_t Write(NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer) {
+    Instance* inst = Of(npp);
+    Log("NPP_Write offset=%d len=%d", offset, len);
+    if (!inst || !stream || !stream->pdata || len < 0) return -1;
+    auto* rec = static_cast<StreamRecord*>(stream->pdata);
+    if (static_cast<uint32_t>(offset) != rec->received) Log("  offset skips: expected %u", rec->received);
+    const int32_t take = static_cast<int32_t>(std::min<int64_t>(len, inst->Param("WriteLimit", len)));
+    rec->crc = crc32(rec->crc, static_cast<const Bytef*>(buffer), static_cast<uInt>(take));
+    rec->received += static_cast<uint32_t>(take);
+    if (int64_t cancel = inst->Param("Cancel", 0); cancel > 0 && rec->received >= cancel && !rec->cancelled) {
+        rec->cancelled = true;
+        const NPError e = gBrowser.destroystream(npp, stream, NPRES_USER_BREAK);
+        Log("cancel -> %d", e);
+    }
+    return take;
+}
+
+void Print(NPP, NPPrint*) { Log("NPP_Print"); }
+
+int16_t HandleEvent(NPP npp, void* event) {
+    Instance* inst = Of(npp);
+    auto* e = static_cast<NPEvent*>(event);
+    Log("NPP_HandleEvent event=%#x", e ? e->event : 0);
+    if (inst && e && e->event == ZWM_PAINT) {
+        Paint(*inst, reinterpret_cast<ZHostWindow*>(e->wParam), reinterpret_cast<const ZHostRect*>(e->lParam));
+        return 1;
+    }
+    return 0;
+}
+
+void URLNotify(NPP npp, const char* url, NPReason reason, void* notifyData) {
+    Instance* inst = Of(npp);
+    Log("NPP_URLNotify url=%s reason=%d notify=%s", url ? url : "(null)", reason,
+        inst ? inst->Token(notifyData).c_str() : "?");
+}
+
+NPError GetValue(NPP, NPPVariable variable, void* value) {
+    Log("NPP_GetValue variable=%d", variable);
+    if (variable == NPPVpluginNameString) {
+        *static_cast<const char**>(value) = "Recording Plug-in";
+        return NPERR_NO_ERROR;
+    }
+    return NPERR_GENERIC_ERROR;
+}
+
+NPError SetValue(NPP, NPNVariable variable, void*) {
+    Log("NPP_SetValue variable=%d", variable);
+    return NPERR_NO_ERROR;
+}
+
+}  // namespace
+
+EXPORT NPError NP_GetEntryPoints(NPPluginFuncs* funcs) {
+    Log("NP_GetEntryPoints size=%u", funcs ? funcs->size : 0);
+    if (!funcs || funcs->size < sizeof(NPPluginFuncs)) return NPERR_INVALID_FUNCTABLE_ERROR;
+    funcs->version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
+    funcs->newp = New;
+    funcs->destroy = Destroy;
+    funcs->setwindow = SetWindow;
+    funcs->newstream = NewStream;
+    funcs->destroystream = DestroyStream;
+    funcs->asfile = StreamAsFile;
+    funcs->writeready = WriteReady;
+    funcs->write = Write;
+    funcs->print = Print;
+    funcs->event = HandleEvent;
+    funcs->urlnotify = URLNotify;
+    funcs->javaClass = nullptr;
+    funcs->getvalue = GetValue;
+    funcs->setvalue = SetValue;
+    return NPERR_NO_ERROR;
+}
+
+EXPORT NPError NP_Initialize(NPNetscapeFuncs* browser) {
+    Log("NP_Initialize size=%u version=%u.%u", browser ? browser->size : 0, browser ? browser->version >> 8 : 0,
+        browser ? browser->version & 0xFF : 0);
+    if (!browser || browser->size < sizeof(NPNetscapeFuncs)) return NPERR_INVALID_FUNCTABLE_ERROR;
+    gBrowser = *browser;
+    return NPERR_NO_ERROR;
+}
+
+EXPORT NPError NP_Shutdown(void) {
+    Log("NP_Shutdown");
+    gBrowser = NPNetscapeFuncs{};
+    if (gLog) std::fclose(gLog);
+    gLog = nullptr;
+    return NPERR_NO_ERROR;
+}

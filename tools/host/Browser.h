@@ -1,0 +1,119 @@
+#pragma once
+// The browser's part, played for one plug-in library: the browser-function
+// table, plug-in instances with their page attributes and windows, streams
+// delivered in chunks of a chosen size, URL requests with and without
+// notification, scriptable objects and identifiers, invalidation and
+// painting, and the loop that drives timers. Everything runs on the calling
+// thread; the plug-in is called only from the loop and the public operations,
+// never from inside one of its own calls.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/NPAPI.h"
+#include "tools/host/Clock.h"
+#include "tools/host/PluginLibrary.h"
+#include "tools/host/Window.h"
+
+namespace vhost {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+struct BrowserOptions {
+    uint16_t version = (NP_VERSION_MAJOR << 8) | 27;  // the interface version the browser claims
+    uint16_t tableSize = sizeof(NPNetscapeFuncs);     // the size field of its function table
+    int32_t chunkSize = 4096;                         // most bytes offered in one NPP_Write
+    uint32_t chunkIntervalMs = 0;                     // clock time between two writes of a stream
+    bool unknownLength = false;                       // streams say end = 0 (length unknown)
+    uint64_t stallTimeoutMs = 10000;                  // a stream taking no byte for this long fails
+    bool verbose = false;                             // report every stream call, not only a summary
+};
+
+class Browser {
+public:
+    struct Instance;
+    struct Stream;
+
+    Browser(PluginLibrary& plugin, Clock& clock, const BrowserOptions& options, std::ostream& report);
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // NP_GetEntryPoints, then NP_Initialize; false when either refuses.
+    bool Start();
+    // Destroys the instances still alive, then NP_Shutdown.
+    void Shutdown();
+
+    // Makes the instance's window, calls NPP_New with the attributes and, when
+    // the plug-in accepts, NPP_SetWindow. Null when the plug-in refuses.
+    Instance* NewInstance(const std::string& mimeType, const Attributes& attributes, int32_t width,
+                          int32_t height, uint16_t mode = NP_EMBED);
+    // Ends the instance's streams (NPRES_USER_BREAK), then NPP_Destroy.
+    void DestroyInstance(Instance* instance);
+
+    // Queues a stream for the instance that it did not ask for (its source stream).
+    void OpenStream(Instance* instance, const std::string& url);
+
+    // Runs the loop until no stream is queued or open.
+    void RunStreams();
+    // Runs the loop for ms on the clock: streams, timers and painting.
+    void RunFor(uint64_t ms);
+
+    // Relative URLs resolve against this folder (the page's location).
+    void SetBaseDirectory(const std::string& folder) { m_baseDirectory = folder; }
+    static std::string FileUrl(const std::string& absolutePath);
+    static std::string MimeTypeOf(const std::string& path);
+
+    const NPPluginFuncs& PluginFuncs() const { return m_pluginFuncs; }
+    Window* WindowOf(Instance* instance);
+    Clock& GetClock() { return m_clock; }
+
+    // The browser functions, reached through the table's thunks.
+    NPError GetURL(NPP npp, const char* url, const char* target, bool notify, void* notifyData);
+    NPError DestroyStreamFromPlugin(NPP npp, NPStream* stream, NPReason reason);
+    NPError GetValue(NPP npp, NPNVariable variable, void* value);
+    NPError SetValue(NPP npp, NPPVariable variable, void* value);
+    void InvalidateRect(NPP npp, const NPRect* rect);
+    void ForceRedraw(NPP npp);
+    NPIdentifier GetStringIdentifier(const NPUTF8* name);
+    NPObject* CreateObject(NPP npp, NPClass* npClass);
+    NPObject* RetainObject(NPObject* object);
+    void ReleaseObject(NPObject* object);
+    bool Evaluate(NPP npp, NPObject* object, const NPString* script, NPVariant* result);
+    bool GetProperty(NPP npp, NPObject* object, NPIdentifier property, NPVariant* result);
+    void ReleaseVariantValue(NPVariant* variant);
+
+private:
+    Instance* Find(NPP npp);
+    bool Turn();
+    bool Pump(Stream& stream);
+    void EndStream(Stream& stream, NPReason reason);
+    void Paint(Instance& instance);
+    void DropFinishedStreams();
+    bool HasStreams() const;
+    std::optional<std::string> ResolveFile(const std::string& url, std::string& why) const;
+    NPObject* PageObjectOf(Instance& instance, bool document);
+    const char* IdentifierName(NPIdentifier id) const;
+    void FreeObject(NPObject* object);
+
+    PluginLibrary& m_plugin;
+    Clock& m_clock;
+    BrowserOptions m_options;
+    std::ostream& m_report;
+    NPNetscapeFuncs m_browserFuncs{};
+    NPPluginFuncs m_pluginFuncs{};
+    bool m_started = false;
+    std::string m_baseDirectory = ".";
+    std::vector<std::unique_ptr<Instance>> m_instances;
+    std::vector<std::unique_ptr<Stream>> m_streams;
+    std::map<std::string, std::unique_ptr<std::string>, std::less<>> m_identifiers;
+    std::map<NPObject*, NPP> m_objects;  // every live scriptable object and its instance
+};
+
+}  // namespace vhost

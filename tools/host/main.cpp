@@ -1,0 +1,166 @@
+// varnel-host: a stand-in for the web browser, which no longer loads NPAPI
+// plug-ins. It loads a plug-in library, plays the browser's part for one
+// embedded object (page attributes, a window, the object's source stream
+// delivered in chunks) and reports what the plug-in answers.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "tools/host/Browser.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: varnel-host [options] [stream] [name=value ...]\n"
+    "  stream                 a file delivered to the plug-in as its source stream\n"
+    "  name=value             page attributes of the embedded object (width and height size the window)\n"
+    "options:\n"
+    "  --plugin PATH          the plug-in library (default: libvarnel3d.so beside varnel-host)\n"
+    "  --chunk N              most bytes in one NPP_Write (default 4096)\n"
+    "  --chunk-ms N           clock time between two writes of a stream (default 0)\n"
+    "  --unknown-length       streams do not tell their length (end = 0)\n"
+    "  --browser-version M.N  the plug-in interface version the browser claims (default 0.27)\n"
+    "  --run-ms N             after the streams, run timers and painting for N ms (default 0)\n"
+    "  --manual-clock         a clock that jumps from event to event instead of the system clock\n"
+    "  --verbose              report every stream call\n";
+
+std::string DefaultPlugin() {
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "libvarnel3d.so";
+    return (std::filesystem::path(std::string(self, static_cast<size_t>(n))).parent_path() / "libvarnel3d.so")
+        .string();
+}
+
+bool ParseUnsigned(const char* text, uint64_t max, uint64_t& out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (*end || v > max || text[0] == '-') return false;
+    out = v;
+    return true;
+}
+
+int32_t AttributeSize(const vhost::Attributes& attributes, const char* name, int32_t fallback) {
+    for (const auto& [n, v] : attributes) {
+        if (strcasecmp(n.c_str(), name) != 0) continue;
+        uint64_t size = 0;
+        return ParseUnsigned(v.c_str(), 16384, size) && size > 0 ? static_cast<int32_t>(size) : fallback;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pluginPath = DefaultPlugin();
+    std::string streamPath;
+    vhost::Attributes pageAttributes;
+    vhost::BrowserOptions options;
+    uint64_t runMs = 0;
+    bool manualClock = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        uint64_t value = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--plugin" && next) {
+            pluginPath = argv[++i];
+        } else if (arg == "--chunk" && ParseUnsigned(next, INT32_MAX, value) && value > 0) {
+            options.chunkSize = static_cast<int32_t>(value);
+            ++i;
+        } else if (arg == "--chunk-ms" && ParseUnsigned(next, UINT32_MAX, value)) {
+            options.chunkIntervalMs = static_cast<uint32_t>(value);
+            ++i;
+        } else if (arg == "--unknown-length") {
+            options.unknownLength = true;
+        } else if (arg == "--browser-version" && next) {
+            unsigned major = 0, minor = 0;
+            char extra = 0;
+            if (std::sscanf(next, "%u.%u%c", &major, &minor, &extra) != 2 || major > 255 || minor > 255) {
+                std::cerr << "varnel-host: --browser-version wants MAJOR.MINOR\n" << kUsage;
+                return 2;
+            }
+            options.version = static_cast<uint16_t>(major << 8 | minor);
+            ++i;
+        } else if (arg == "--run-ms" && ParseUnsigned(next, UINT32_MAX, value)) {
+            runMs = value;
+            ++i;
+        } else if (arg == "--manual-clock") {
+            manualClock = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
+        } else if (arg.rfind("--", 0) == 0) {
+            std::cerr << "varnel-host: bad option " << arg << "\n" << kUsage;
+            return 2;
+        } else if (const size_t eq = arg.find('='); eq != std::string::npos && eq > 0) {
+            pageAttributes.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+        } else if (streamPath.empty()) {
+            streamPath = arg;
+        } else {
+            std::cerr << "varnel-host: one stream at a time\n" << kUsage;
+            return 2;
+        }
+    }
+
+    std::string mimeType = "application/x-VarnelPlayerStream-TAVO";
+    vhost::Attributes attributes;
+    std::string streamUrl;
+    if (!streamPath.empty()) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(streamPath, error);
+        if (error || !std::filesystem::is_regular_file(absolute, error)) {
+            std::cerr << "varnel-host: no such stream file: " << streamPath << '\n';
+            return 2;
+        }
+        streamUrl = vhost::Browser::FileUrl(absolute.lexically_normal().string());
+        mimeType = vhost::Browser::MimeTypeOf(absolute.string());
+        streamPath = absolute.lexically_normal().string();
+    }
+    // The element's attributes as a browser hands them over: type and src first, then the page's own.
+    const int32_t width = AttributeSize(pageAttributes, "width", 640);
+    const int32_t height = AttributeSize(pageAttributes, "height", 480);
+    attributes.emplace_back("type", mimeType);
+    if (!streamUrl.empty()) attributes.emplace_back("src", streamUrl);
+    attributes.emplace_back("width", std::to_string(width));
+    attributes.emplace_back("height", std::to_string(height));
+    for (const auto& a : pageAttributes) {
+        if (strcasecmp(a.first.c_str(), "width") != 0 && strcasecmp(a.first.c_str(), "height") != 0)
+            attributes.push_back(a);
+    }
+
+    vhost::PluginLibrary plugin;
+    if (!plugin.Load(pluginPath)) {
+        std::cerr << "varnel-host: " << plugin.Error() << '\n';
+        return 2;
+    }
+    vhost::Clock clock(manualClock);
+    int status = 0;
+    {
+        vhost::Browser browser(plugin, clock, options, std::cout);
+        if (!streamPath.empty()) browser.SetBaseDirectory(std::filesystem::path(streamPath).parent_path().string());
+        if (!browser.Start()) {
+            std::cout << "the plug-in refused to start\n";
+            return 1;
+        }
+        vhost::Browser::Instance* instance = browser.NewInstance(mimeType, attributes, width, height);
+        if (!instance) {
+            std::cout << "the plug-in refused the instance\n";
+            status = 1;
+        } else {
+            if (!streamPath.empty()) browser.OpenStream(instance, streamUrl);
+            browser.RunStreams();
+            if (runMs) browser.RunFor(runMs);
+            browser.DestroyInstance(instance);
+        }
+        browser.Shutdown();
+    }
+    return status;
+}
