@@ -50,7 +50,8 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
     if (!browserFuncs) return NPERR_INVALID_FUNCTABLE_ERROR;
     // The version lies in the table's header; a size field too small to hold
     // even that header describes no table at all.
-    if (browserFuncs->size < offsetof(NPNetscapeFuncs, geturl)) return NPERR_INVALID_FUNCTABLE_ERROR;
+    if (browserFuncs->size < offsetof(NPNetscapeFuncs, version) + sizeof browserFuncs->version)
+        return NPERR_INVALID_FUNCTABLE_ERROR;
     if ((browserFuncs->version >> 8) > NP_VERSION_MAJOR) return NPERR_INCOMPATIBLE_VERSION_ERROR;
     if (browserFuncs->size < kMinBrowserFuncsSize) return NPERR_INVALID_FUNCTABLE_ERROR;
     try {

@@ -204,7 +204,8 @@ void Browser::Shutdown() {
 }
 
 Browser::Instance* Browser::NewInstance(const std::string& mimeType, const Attributes& attributes,
-                                        int32_t width, int32_t height, uint16_t mode) {
+                                        int32_t width, int32_t height, const std::string& sourceUrl,
+                                        uint16_t mode) {
     if (!m_started || !m_pluginFuncs.newp) return nullptr;
     auto owned = std::make_unique<Instance>();
     Instance* instance = owned.get();
@@ -235,6 +236,8 @@ Browser::Instance* Browser::NewInstance(const std::string& mimeType, const Attri
         m_instances.pop_back();
         return nullptr;
     }
+    // The element's own stream is on its way before anything the plug-in asks for.
+    if (!sourceUrl.empty()) OpenStream(instance, sourceUrl);
     if (m_pluginFuncs.getvalue) {
         for (NPPVariable v : {NPPVpluginNameString, NPPVpluginDescriptionString}) {
             const char* text = nullptr;

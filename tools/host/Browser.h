@@ -51,13 +51,14 @@ public:
     void Shutdown();
 
     // Makes the instance's window, calls NPP_New with the attributes and, when
-    // the plug-in accepts, NPP_SetWindow. Null when the plug-in refuses.
+    // the plug-in accepts, queues the source stream (when a URL is given: the
+    // element's src) and calls NPP_SetWindow. Null when the plug-in refuses.
     Instance* NewInstance(const std::string& mimeType, const Attributes& attributes, int32_t width,
-                          int32_t height, uint16_t mode = NP_EMBED);
+                          int32_t height, const std::string& sourceUrl = {}, uint16_t mode = NP_EMBED);
     // Ends the instance's streams (NPRES_USER_BREAK), then NPP_Destroy.
     void DestroyInstance(Instance* instance);
 
-    // Queues a stream for the instance that it did not ask for (its source stream).
+    // Queues a stream for the instance that it did not ask for, as its source stream is.
     void OpenStream(Instance* instance, const std::string& url);
 
     // Runs the loop until no stream is queued or open.

@@ -150,12 +150,11 @@ int main(int argc, char** argv) {
             std::cout << "the plug-in refused to start\n";
             return 1;
         }
-        vhost::Browser::Instance* instance = browser.NewInstance(mimeType, attributes, width, height);
+        vhost::Browser::Instance* instance = browser.NewInstance(mimeType, attributes, width, height, streamUrl);
         if (!instance) {
             std::cout << "the plug-in refused the instance\n";
             status = 1;
         } else {
-            if (!streamPath.empty()) browser.OpenStream(instance, streamUrl);
             browser.RunStreams();
             if (runMs) browser.RunFor(runMs);
             browser.DestroyInstance(instance);
