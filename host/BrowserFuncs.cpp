@@ -17,16 +17,21 @@ void ZSetBrowserFuncs(const NPNetscapeFuncs* browserFuncs) {
     constexpr size_t kFirst = offsetof(NPNetscapeFuncs, geturl);
     constexpr size_t kEntry = sizeof(void*);
     if (copy.size > kFirst) {
-        const size_t entries = std::min<size_t>((copy.size - kFirst) / kEntry, (sizeof copy - kFirst) / kEntry);
+        const size_t entries =
+            std::min<size_t>((copy.size - kFirst) / kEntry, (sizeof copy - kFirst) / kEntry);
         std::memcpy(reinterpret_cast<unsigned char*>(&copy) + kFirst,
                     reinterpret_cast<const unsigned char*>(browserFuncs) + kFirst, entries * kEntry);
     }
     gBrowserFuncs = copy;
 }
 
-const NPNetscapeFuncs& ZGetBrowserFuncs() { return gBrowserFuncs; }
+const NPNetscapeFuncs& ZGetBrowserFuncs() {
+    return gBrowserFuncs;
+}
 
-int ZBrowserMinorVersion() { return gBrowserFuncs.version & 0xFF; }
+int ZBrowserMinorVersion() {
+    return gBrowserFuncs.version & 0xFF;
+}
 
 void NPN_Version(int* pluginMajor, int* pluginMinor, int* browserMajor, int* browserMinor) {
     if (pluginMajor) *pluginMajor = NP_VERSION_MAJOR;

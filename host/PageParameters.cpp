@@ -8,7 +8,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -30,7 +32,7 @@ void CZPageParameters::Read(const CZArguments& arguments) {
     CZString color;
     uint32_t rgb = 0;
     if (arguments.GetString("BackgroundColor", color) && ParseBackgroundColor(color.View(), rgb)) {
-        backgroundRGB = rgb & 0xFFFFFF;
+        background.SetFromRGB24(rgb);
         backgroundGiven = true;
     }
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/Color.h"
+
 class CZArguments;
 
 struct CZPageParameters {
@@ -35,6 +37,6 @@ struct CZPageParameters {
     bool imageServerRequested = false;  // "TargetFrameRate" was exactly 0
     int32_t minSamples = 2;             // multisample bounds of the windowed port
     int32_t maxSamples = 4;
-    uint32_t backgroundRGB = 0x000000;  // 0xRRGGBB, alpha 1: opaque black by default
+    CZColor background;  // opaque black unless the page gives a colour
     bool backgroundGiven = false;
 };

@@ -1,11 +1,19 @@
 #include "host/PluginEntry.h"
 
 #include <cstring>
+#include <new>
 
+#include "foundation/OutOfMemory.h"
 #include "host/Arguments.h"
 #include "host/BrowserFuncs.h"
 
 namespace {
+
+// The allocation-failure handler that was installed before ours. On this
+// platform the handler belongs to the whole process, host included, and the
+// library may be unloaded after NP_Shutdown: shutting down puts it back.
+bool gHandlerInstalled = false;
+std::new_handler gPreviousHandler = nullptr;
 
 // Asks the browser for windowless, transparent drawing. A browser of minor
 // version 12 reads the two values through pointers to bytes; the others take
@@ -56,6 +64,11 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
     if (browserFuncs->size < kMinBrowserFuncsSize) return NPERR_INVALID_FUNCTABLE_ERROR;
     try {
         ZSetBrowserFuncs(browserFuncs);
+        const std::new_handler previous = std::set_new_handler(ZGetOutOfMemoryHandler());
+        if (!gHandlerInstalled) {
+            gPreviousHandler = previous;
+            gHandlerInstalled = true;
+        }
     } catch (...) {
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
@@ -63,7 +76,13 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
 }
 
 extern "C" NPError NP_Shutdown(void) {
-    // Each instance gives its engine back when it is destroyed: nothing is left here.
+    // Each instance gives its engine back when it is destroyed. What is left
+    // is the allocation-failure handler, which must not outlive the library.
+    if (gHandlerInstalled) {
+        if (std::get_new_handler() == ZGetOutOfMemoryHandler()) std::set_new_handler(gPreviousHandler);
+        gHandlerInstalled = false;
+        gPreviousHandler = nullptr;
+    }
     return NPERR_NO_ERROR;
 }
 
@@ -91,7 +110,9 @@ NPError NPP_Destroy(NPP instance, NPSavedData** /*save*/) {
     return instance ? NPERR_NO_ERROR : NPERR_INVALID_INSTANCE_ERROR;
 }
 
-NPError NPP_SetWindow(NPP /*instance*/, NPWindow* /*window*/) { return NPERR_INVALID_INSTANCE_ERROR; }
+NPError NPP_SetWindow(NPP /*instance*/, NPWindow* /*window*/) {
+    return NPERR_INVALID_INSTANCE_ERROR;
+}
 
 NPError NPP_NewStream(NPP /*instance*/, NPMIMEType /*type*/, NPStream* /*stream*/, NPBool /*seekable*/,
                       uint16_t* /*stype*/) {
@@ -104,7 +125,9 @@ NPError NPP_DestroyStream(NPP /*instance*/, NPStream* /*stream*/, NPReason /*rea
 
 void NPP_StreamAsFile(NPP /*instance*/, NPStream* /*stream*/, const char* /*fname*/) {}
 
-int32_t NPP_WriteReady(NPP /*instance*/, NPStream* /*stream*/) { return -1; }
+int32_t NPP_WriteReady(NPP /*instance*/, NPStream* /*stream*/) {
+    return -1;
+}
 
 int32_t NPP_Write(NPP /*instance*/, NPStream* /*stream*/, int32_t /*offset*/, int32_t /*len*/,
                   void* /*buffer*/) {
@@ -113,7 +136,9 @@ int32_t NPP_Write(NPP /*instance*/, NPStream* /*stream*/, int32_t /*offset*/, in
 
 void NPP_Print(NPP /*instance*/, NPPrint* /*platformPrint*/) {}
 
-int16_t NPP_HandleEvent(NPP /*instance*/, void* /*event*/) { return 0; }
+int16_t NPP_HandleEvent(NPP /*instance*/, void* /*event*/) {
+    return 0;
+}
 
 void NPP_URLNotify(NPP /*instance*/, const char* /*url*/, NPReason /*reason*/, void* /*notifyData*/) {}
 

@@ -43,17 +43,25 @@ typedef struct ZHostRect {
     int32_t bottom;
 } ZHostRect;
 
-/* Window message numbers (the Win32 ones) and what wParam and lParam hold. */
+/* Window message numbers (the Win32 ones) and what wParam and lParam hold.
+ * Mouse messages (ZWM_MOUSEMOVE to ZWM_MBUTTONDBLCLK): wParam the ZMK_ flags,
+ * lParam x | y << 16 in window pixels (signed 16-bit each). */
 enum {
-    ZWM_SIZE = 0x0005,          /* lParam: width | height << 16 */
-    ZWM_SETFOCUS = 0x0007,      /* the window got the keyboard focus */
-    ZWM_KILLFOCUS = 0x0008,     /* the window lost the keyboard focus */
-    ZWM_PAINT = 0x000F,         /* wParam: the ZHostWindow*; lParam: const ZHostRect* of the area to paint */
-    ZWM_KEYDOWN = 0x0100,       /* wParam: virtual-key code; lParam: repeat count (bits 0-15), previous state (bit 30) */
-    ZWM_KEYUP = 0x0101,         /* wParam: virtual-key code */
-    ZWM_CHAR = 0x0102,          /* wParam: character code */
-    ZWM_TIMER = 0x0113,         /* wParam: timer id */
-    ZWM_MOUSEMOVE = 0x0200,     /* mouse messages: wParam: ZMK_ flags; lParam: x | y << 16 (signed 16-bit each) */
+    /* lParam: width | height << 16 */
+    ZWM_SIZE = 0x0005,
+    /* the window got, or lost, the keyboard focus */
+    ZWM_SETFOCUS = 0x0007,
+    ZWM_KILLFOCUS = 0x0008,
+    /* wParam: the ZHostWindow*; lParam: the const ZHostRect* of the area to paint */
+    ZWM_PAINT = 0x000F,
+    /* wParam: virtual-key code; lParam: repeat count (bits 0-15), previous key state (bit 30) */
+    ZWM_KEYDOWN = 0x0100,
+    ZWM_KEYUP = 0x0101,
+    /* wParam: character code */
+    ZWM_CHAR = 0x0102,
+    /* wParam: timer id */
+    ZWM_TIMER = 0x0113,
+    ZWM_MOUSEMOVE = 0x0200,
     ZWM_LBUTTONDOWN = 0x0201,
     ZWM_LBUTTONUP = 0x0202,
     ZWM_LBUTTONDBLCLK = 0x0203,
@@ -63,8 +71,10 @@ enum {
     ZWM_MBUTTONDOWN = 0x0207,
     ZWM_MBUTTONUP = 0x0208,
     ZWM_MBUTTONDBLCLK = 0x0209,
-    ZWM_MOUSEWHEEL = 0x020A,    /* wParam: ZMK_ flags | delta << 16 (signed, 120 a notch); lParam: x | y << 16 in window pixels */
-    ZWM_CAPTURECHANGED = 0x0215 /* the window lost the mouse capture */
+    /* wParam: ZMK_ flags | delta << 16 (signed, 120 a notch); lParam: x | y << 16 in window pixels */
+    ZWM_MOUSEWHEEL = 0x020A,
+    /* the window lost the mouse capture */
+    ZWM_CAPTURECHANGED = 0x0215
 };
 
 /* Button and key flags of mouse messages. */

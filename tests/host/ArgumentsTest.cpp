@@ -7,8 +7,8 @@
 #include <stdlib.h>
 
 #include <clocale>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -111,10 +111,18 @@ TEST(Arguments, IntegersFollowTheTextToLongRulesOfA32BitLong) {
         const char* text;
         int32_t expected;
     } cases[] = {
-        {"42", 42},          {"  \t-17", -17},   {"+8", 8},           {"12abc", 12},
-        {"abc", 0},          {"", 0},            {"-", 0},            {"0x10", 0},
-        {"2147483647", 2147483647},              {"2147483648", 2147483647},
-        {"-2147483648", -2147483647 - 1},        {"-99999999999999", -2147483647 - 1},
+        {"42", 42},
+        {"  \t-17", -17},
+        {"+8", 8},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"0x10", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-99999999999999", -2147483647 - 1},
         {"3.9", 3},
     };
     for (const auto& c : cases) {
@@ -128,13 +136,15 @@ TEST(Arguments, IntegersFollowTheTextToLongRulesOfA32BitLong) {
 // Reads every case under the current locale and compares with the C
 // library's strtod in the "C" locale.
 void ExpectFloatsReadAsInTheCLocale() {
-    const char* cases[] = {"20", "2.5", " -1e2", "abc", "", ".5", "5.", "1e", "2,5", "0x1p3", "0x",
-                           "1e-50", "1e39", "-1e39", "inf", "-Infinity", "1e400", "  +7.25xyz"};
+    const char* cases[] = {"20",   "2.5",   " -1e2", "abc",       "",      ".5",
+                           "5.",   "1e",    "2,5",   "0x1p3",     "0x",    "1e-50",
+                           "1e39", "-1e39", "inf",   "-Infinity", "1e400", "  +7.25xyz"};
     for (const char* text : cases) {
         const Attributes page{{"rate"}, {text}};
         float value = -123.0f;
         ASSERT_TRUE(page.Build().GetFloat("Rate", value)) << text;
-        const double oracle = strtod_l(text, nullptr, newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)));
+        const double oracle =
+            strtod_l(text, nullptr, newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)));
         const float expected = std::isinf(oracle) || std::fabs(oracle) > 3.4028234663852886e38
                                    ? std::copysign(INFINITY, static_cast<float>(oracle))
                                    : static_cast<float>(oracle);
@@ -146,7 +156,9 @@ void ExpectFloatsReadAsInTheCLocale() {
     EXPECT_TRUE(std::isnan(value));
 }
 
-TEST(Arguments, FloatsFollowTheTextToDoubleRulesOfTheCLocale) { ExpectFloatsReadAsInTheCLocale(); }
+TEST(Arguments, FloatsFollowTheTextToDoubleRulesOfTheCLocale) {
+    ExpectFloatsReadAsInTheCLocale();
+}
 
 TEST(Arguments, FloatsIgnoreADecimalCommaLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
@@ -178,7 +190,8 @@ void* BuildAndDropDeepTree(void* result) {
     {
         const CZArguments args(kCount, n.data(), v.data());
         CZString last;
-        *static_cast<bool*>(result) = args.GetString("P05999", last) && std::string(last.GetText()) == "p05999";
+        *static_cast<bool*>(result) =
+            args.GetString("P05999", last) && std::string(last.GetText()) == "p05999";
     }
     return nullptr;
 }

@@ -131,7 +131,8 @@ TEST_P(StreamInChunks, TheHostDrivesAWholeLifeAsABrowserDoes) {
         "NPP_GetValue variable=1",
         "NPP_GetValue variable=2",
         "NPP_SetWindow type=1 size=64x48 clip=0,0,64,48 window-version=1 surface=64x48 stride=256",
-        std::string("NPP_NewStream type=") + kMime + " url=" + url + " end=5000 notify=none seekable=0 stype=1",
+        std::string("NPP_NewStream type=") + kMime + " url=" + url +
+            " end=5000 notify=none seekable=0 stype=1",
         "(writes)",
         "NPP_DestroyStream reason=0 received=5000 crc=" + Crc() + " notify=none",
         "NPP_Destroy save=given",
@@ -156,15 +157,16 @@ INSTANTIATE_TEST_SUITE_P(ChunkSizes, StreamInChunks, ::testing::Values(1, 7, 409
 
 TEST_F(RecordingHost, BytesThePluginDoesNotTakeAreOfferedAgain) {
     const std::string path = MakeFile("scene.ivx", 100);
-    for (const auto& [page, chunk, most] :
-         {std::tuple{vhost::Attributes{{"WriteLimit", "3"}}, 7, 7}, std::tuple{vhost::Attributes{{"ReadyLimit", "5"}}, 4096, 5}}) {
+    for (const auto& [page, chunk, most] : {std::tuple{vhost::Attributes{{"WriteLimit", "3"}}, 7, 7},
+                                            std::tuple{vhost::Attributes{{"ReadyLimit", "5"}}, 4096, 5}}) {
         fs::remove(logPath);
         vhost::BrowserOptions options;
         options.chunkSize = chunk;
         {
             vhost::Browser browser(plugin, clock, options, report);
             ASSERT_TRUE(browser.Start());
-            ASSERT_NE(browser.NewInstance(kMime, Page(path, page), 64, 48, vhost::Browser::FileUrl(path)), nullptr);
+            ASSERT_NE(browser.NewInstance(kMime, Page(path, page), 64, 48, vhost::Browser::FileUrl(path)),
+                      nullptr);
             browser.RunStreams();
         }
         const auto writes = Writes();
@@ -203,7 +205,8 @@ TEST_F(RecordingHost, AStreamThePluginNeverTakesFromFailsAfterTheStallTimeout) {
     {
         vhost::Browser browser(plugin, clock, options, report);
         ASSERT_TRUE(browser.Start());
-        ASSERT_NE(browser.NewInstance(kMime, Page(path, {{"ReadyLimit", "0"}}), 64, 48, vhost::Browser::FileUrl(path)),
+        ASSERT_NE(browser.NewInstance(kMime, Page(path, {{"ReadyLimit", "0"}}), 64, 48,
+                                      vhost::Browser::FileUrl(path)),
                   nullptr);
         browser.RunStreams();
     }
@@ -223,22 +226,26 @@ TEST_F(RecordingHost, RequestedStreamsCarryTheirNotifyDataToTheirEnd) {
         vhost::Browser browser(plugin, clock, options, report);
         browser.SetBaseDirectory(dir.string());
         ASSERT_TRUE(browser.Start());
-        auto* instance = browser.NewInstance(
-            kMime, Page("", {{"Request", "first.bin|missing.bin|http://example.com/x.ivx|" + vhost::Browser::FileUrl(second)}}),
-            64, 48);
+        auto* instance =
+            browser.NewInstance(kMime,
+                                Page("", {{"Request", "first.bin|missing.bin|http://example.com/x.ivx|" +
+                                                          vhost::Browser::FileUrl(second)}}),
+                                64, 48);
         ASSERT_NE(instance, nullptr);
         browser.RunStreams();
     }
     EXPECT_TRUE(Logged("request first.bin notify=#0 -> 0"));
     EXPECT_TRUE(Logged("NPP_NewStream type=application/octet-stream url=" +
-                       vhost::Browser::FileUrl((dir / "first.bin").string()) + " end=300 notify=#0 seekable=0 stype=1"));
+                       vhost::Browser::FileUrl((dir / "first.bin").string()) +
+                       " end=300 notify=#0 seekable=0 stype=1"));
     const size_t end0 = IndexOf("NPP_DestroyStream reason=0 received=300 crc=" + firstCrc + " notify=#0");
     EXPECT_EQ(IndexOf("NPP_URLNotify url=first.bin reason=0 notify=#0"), end0 + 1);
     // A file that cannot be had and a URL this host cannot fetch end with a network error, unopened.
     EXPECT_TRUE(Logged("NPP_URLNotify url=missing.bin reason=1 notify=#1"));
     EXPECT_TRUE(Logged("NPP_URLNotify url=http://example.com/x.ivx reason=1 notify=#2"));
     const size_t end3 = IndexOf("NPP_DestroyStream reason=0 received=40 crc=" + Crc() + " notify=#3");
-    EXPECT_EQ(IndexOf("NPP_URLNotify url=" + vhost::Browser::FileUrl(second) + " reason=0 notify=#3"), end3 + 1);
+    EXPECT_EQ(IndexOf("NPP_URLNotify url=" + vhost::Browser::FileUrl(second) + " reason=0 notify=#3"),
+              end3 + 1);
     int opened = 0;
     for (const std::string& line : Log()) opened += line.rfind("NPP_NewStream", 0) == 0;
     EXPECT_EQ(opened, 2);
@@ -252,7 +259,8 @@ TEST_F(RecordingHost, AStreamThePluginEndsStopsAtOnceAndItsRequesterHearsWhy) {
         vhost::Browser browser(plugin, clock, options, report);
         browser.SetBaseDirectory(dir.string());
         ASSERT_TRUE(browser.Start());
-        auto* instance = browser.NewInstance(kMime, Page("", {{"Request", "data.bin"}, {"Cancel", "10"}}), 64, 48);
+        auto* instance =
+            browser.NewInstance(kMime, Page("", {{"Request", "data.bin"}, {"Cancel", "10"}}), 64, 48);
         ASSERT_NE(instance, nullptr);
         browser.RunStreams();
     }
@@ -306,7 +314,8 @@ TEST_F(RecordingHost, AWindowlessInstanceIsPaintedThroughItsEventCallback) {
     EXPECT_NE(report.str().find("NPN_SetValue(window, 0)\nNPN_SetValue(transparent, 1)\nNPP_New -> 0"),
               std::string::npos)
         << report.str();
-    EXPECT_TRUE(Logged("NPP_SetWindow type=2 size=64x48 clip=0,0,64,48 window-version=1 surface=64x48 stride=256"));
+    EXPECT_TRUE(
+        Logged("NPP_SetWindow type=2 size=64x48 clip=0,0,64,48 window-version=1 surface=64x48 stride=256"));
     EXPECT_EQ(IndexOf("paint area=0,0,64,48"), IndexOf("NPP_HandleEvent event=0xf") + 1);
 }
 
@@ -358,7 +367,8 @@ TEST_F(RecordingHost, AMessageBoxAnswersItsDefaultButton) {
         ASSERT_NE(browser.NewInstance(kMime, Page("", {{"MessageBox", "Save?"}}), 64, 48), nullptr);
     }
     EXPECT_TRUE(Logged("message box answer=7"));
-    EXPECT_NE(report.str().find("message box \"Recording\": Save? -> answer 7"), std::string::npos) << report.str();
+    EXPECT_NE(report.str().find("message box \"Recording\": Save? -> answer 7"), std::string::npos)
+        << report.str();
 }
 
 TEST_F(RecordingHost, PageScriptReachesTheDocumentButIsNotRunWithoutAnInterpreter) {
@@ -400,8 +410,9 @@ TEST_F(RealPlugin, ItsEntryPointsAnswerAndItRefusesInstancesUntilTheEngineExists
         EXPECT_EQ(report.str(),
                   "NP_GetEntryPoints -> 0 (plug-in table: size " + std::to_string(sizeof(NPPluginFuncs)) +
                       ", version 0.14)\n"
-                      "NP_Initialize -> 0 (browser version 0." + std::to_string(minor) + ", table size " +
-                      std::to_string(sizeof(NPNetscapeFuncs)) + ")\n"
+                      "NP_Initialize -> 0 (browser version 0." +
+                      std::to_string(minor) + ", table size " + std::to_string(sizeof(NPNetscapeFuncs)) +
+                      ")\n"
                       "NPN_SetValue(window, 0)\n"
                       "NPN_SetValue(transparent, 1)\n"
                       "NPP_New -> 1\n"

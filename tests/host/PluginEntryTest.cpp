@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/OutOfMemory.h"
 #include "host/BrowserFuncs.h"
 
 namespace {
@@ -75,11 +76,20 @@ struct ShortTable {
     std::unique_ptr<unsigned char, Free> block;
 };
 
-constexpr uint16_t Version(int major, int minor) { return static_cast<uint16_t>(major << 8 | minor); }
+// Each test leaves the process as it found it: NP_Shutdown puts back the
+// allocation-failure handler NP_Initialize installed.
+class PluginEntry : public ::testing::Test {
+protected:
+    void TearDown() override { NP_Shutdown(); }
+};
+
+constexpr uint16_t Version(int major, int minor) {
+    return static_cast<uint16_t>(major << 8 | minor);
+}
 constexpr uint16_t kFull = sizeof(NPNetscapeFuncs);
 constexpr uint16_t kEntry = sizeof(void*);
 
-TEST(PluginEntry, InitializeChecksTheBrowserVersionAndTableSize) {
+TEST_F(PluginEntry, InitializeChecksTheBrowserVersionAndTableSize) {
     // The 32-bit figures of the interface (a 164-byte table of 40 entries,
     // the plug-in needing the first 39) map to their 64-bit sizes.
     const struct {
@@ -109,7 +119,7 @@ TEST(PluginEntry, InitializeChecksTheBrowserVersionAndTableSize) {
     EXPECT_EQ(NP_Initialize(nullptr), NPERR_INVALID_FUNCTABLE_ERROR);
 }
 
-TEST(PluginEntry, InitializeCopiesOnlyTheEntriesTheSizeCoversAndARefusalKeepsTheCopy) {
+TEST_F(PluginEntry, InitializeCopiesOnlyTheEntriesTheSizeCoversAndARefusalKeepsTheCopy) {
     const ShortTable shorter(Version(0, 21), static_cast<uint16_t>(kMinBrowserFuncsSize));
     ASSERT_EQ(NP_Initialize(shorter.table()), NPERR_NO_ERROR);
     EXPECT_EQ(ZGetBrowserFuncs().version, Version(0, 21));
@@ -131,7 +141,28 @@ TEST(PluginEntry, InitializeCopiesOnlyTheEntriesTheSizeCoversAndARefusalKeepsThe
     EXPECT_EQ(browserMinor, 22);
 }
 
-TEST(PluginEntry, GetEntryPointsFillsATableOfAtLeastItsOwnSize) {
+void HostHandler() {
+    throw std::bad_alloc();
+}
+
+TEST_F(PluginEntry, InitializeInstallsTheOutOfMemoryHandlerAndShutdownPutsBackTheHosts) {
+    const std::new_handler before = std::set_new_handler(HostHandler);
+    NPNetscapeFuncs newer = FullTable(Version(1, 0));
+    EXPECT_EQ(NP_Initialize(&newer), NPERR_INCOMPATIBLE_VERSION_ERROR);
+    EXPECT_EQ(std::get_new_handler(), HostHandler);
+    NPNetscapeFuncs table = FullTable(Version(0, 27));
+    ASSERT_EQ(NP_Initialize(&table), NPERR_NO_ERROR);
+    EXPECT_EQ(std::get_new_handler(), ZGetOutOfMemoryHandler());
+    // A browser that initializes twice still gets its own handler back.
+    ASSERT_EQ(NP_Initialize(&table), NPERR_NO_ERROR);
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    EXPECT_EQ(std::get_new_handler(), HostHandler);
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    EXPECT_EQ(std::get_new_handler(), HostHandler);
+    std::set_new_handler(before);
+}
+
+TEST_F(PluginEntry, GetEntryPointsFillsATableOfAtLeastItsOwnSize) {
     NPPluginFuncs zero{};
     ASSERT_EQ(NP_GetEntryPoints(&zero), NPERR_NO_ERROR);
     EXPECT_EQ(zero.size, sizeof(NPPluginFuncs));
@@ -172,7 +203,7 @@ TEST(PluginEntry, GetEntryPointsFillsATableOfAtLeastItsOwnSize) {
     EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
 }
 
-TEST(PluginEntry, BrowserCallsAreGatedByTheBrowserMinorVersion) {
+TEST_F(PluginEntry, BrowserCallsAreGatedByTheBrowserMinorVersion) {
     const struct {
         int minor;
         bool urlNotifyReaches, destroyStreamReaches;
@@ -187,11 +218,12 @@ TEST(PluginEntry, BrowserCallsAreGatedByTheBrowserMinorVersion) {
         EXPECT_EQ(gCalls.getURLNotify, c.urlNotifyReaches ? 1 : 0) << "minor " << c.minor;
         EXPECT_EQ(notify, c.urlNotifyReaches ? NPERR_NO_ERROR : NPERR_INCOMPATIBLE_VERSION_ERROR) << c.minor;
         EXPECT_EQ(gCalls.destroyStream, c.destroyStreamReaches ? 1 : 0) << "minor " << c.minor;
-        EXPECT_EQ(destroy, c.destroyStreamReaches ? NPERR_NO_ERROR : NPERR_INCOMPATIBLE_VERSION_ERROR) << c.minor;
+        EXPECT_EQ(destroy, c.destroyStreamReaches ? NPERR_NO_ERROR : NPERR_INCOMPATIBLE_VERSION_ERROR)
+            << c.minor;
     }
 }
 
-TEST(PluginEntry, BrowserFunctionsTheBrowserLeftOutAnswerFailureInsteadOfCrashing) {
+TEST_F(PluginEntry, BrowserFunctionsTheBrowserLeftOutAnswerFailureInsteadOfCrashing) {
     NPNetscapeFuncs table = FullTable(Version(0, 27));
     table.geturlnotify = nullptr;
     ASSERT_EQ(NP_Initialize(&table), NPERR_NO_ERROR);
@@ -208,7 +240,7 @@ TEST(PluginEntry, BrowserFunctionsTheBrowserLeftOutAnswerFailureInsteadOfCrashin
     NPN_ReleaseObject(nullptr);
 }
 
-TEST(PluginEntry, NewAsksForWindowlessDrawingInTheBrowsersOwnForm) {
+TEST_F(PluginEntry, NewAsksForWindowlessDrawingInTheBrowsersOwnForm) {
     char windowless[] = "Windowless";
     char truth[] = "true";
     char upper[] = "TRUE";
@@ -223,7 +255,8 @@ TEST(PluginEntry, NewAsksForWindowlessDrawingInTheBrowsersOwnForm) {
         // As values: false is a null pointer, true the pointer value 1.
         {27, yes, {{NPPVpluginWindowBool, nullptr}, {NPPVpluginTransparentBool, reinterpret_cast<void*>(1)}}},
         // Minor version 12 reads pointers to bytes holding 0 and 1 (recorded as 0x100 | byte).
-        {12, yes,
+        {12,
+         yes,
          {{NPPVpluginWindowBool, reinterpret_cast<void*>(0x100)},
           {NPPVpluginTransparentBool, reinterpret_cast<void*>(0x101)}}},
         {27, no, {}},
@@ -243,7 +276,7 @@ TEST(PluginEntry, NewAsksForWindowlessDrawingInTheBrowsersOwnForm) {
     EXPECT_EQ(NPP_New(mime, nullptr, NP_EMBED, 1, names, yes, nullptr), NPERR_INVALID_INSTANCE_ERROR);
 }
 
-TEST(PluginEntry, CallbacksWithoutInstanceDataAnswerTheInterfacesCodes) {
+TEST_F(PluginEntry, CallbacksWithoutInstanceDataAnswerTheInterfacesCodes) {
     NPP_t npp{};
     NPStream stream{};
     uint16_t type = NP_NORMAL;
@@ -268,7 +301,7 @@ TEST(PluginEntry, CallbacksWithoutInstanceDataAnswerTheInterfacesCodes) {
     EXPECT_EQ(text, nullptr);
 }
 
-TEST(PluginEntry, GetValueAnswersTheNameAndTheDescription) {
+TEST_F(PluginEntry, GetValueAnswersTheNameAndTheDescription) {
     int instanceData = 0;
     NPP_t npp{&instanceData, nullptr};
     const char* text = nullptr;

@@ -54,12 +54,15 @@ protected:
 };
 
 TEST_F(VarnelHost, PlaysTheBrowsersPartForARecordingPlugin) {
-    const HostRun run = RunHost(std::string("--plugin ") + VARNEL_RECORDING_PLUGIN +
-                            " --manual-clock --chunk 7 --run-ms 100 " + stream + " Timer=50 width=32 height=16");
+    const HostRun run =
+        RunHost(std::string("--plugin ") + VARNEL_RECORDING_PLUGIN +
+                " --manual-clock --chunk 7 --run-ms 100 " + stream + " Timer=50 width=32 height=16");
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* line : {"NPP_New -> 0\n", "NPP_GetValue(name) -> 0 \"Recording Plug-in\"\n",
-                             "NPP_SetWindow -> 0 (windowed, 32x16)\n", "5000 of 5000 bytes in 715 writes; "
-                             "NPP_DestroyStream(done) -> 0\n", "NPP_Destroy -> 0\nNP_Shutdown -> 0\n"}) {
+                             "NPP_SetWindow -> 0 (windowed, 32x16)\n",
+                             "5000 of 5000 bytes in 715 writes; "
+                             "NPP_DestroyStream(done) -> 0\n",
+                             "NPP_Destroy -> 0\nNP_Shutdown -> 0\n"}) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\nin:\n" << run.output;
     }
     const std::string calls = Log();
@@ -72,14 +75,15 @@ TEST_F(VarnelHost, PlaysTheBrowsersPartForARecordingPlugin) {
 TEST_F(VarnelHost, LoadsTheRealPluginAndCallsItsEntryPoints) {
     const HostRun run = RunHost("--manual-clock " + stream);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(run.output,
-              "NP_GetEntryPoints -> 0 (plug-in table: size " + std::to_string(sizeof(void*) * 15) +
-                  ", version 0.14)\n"
-                  "NP_Initialize -> 0 (browser version 0.27, table size " + std::to_string(sizeof(void*) * 41) +
-                  ")\n"
-                  "NPP_New -> 1\n"
-                  "the plug-in refused the instance\n"
-                  "NP_Shutdown -> 0\n");
+    EXPECT_EQ(run.output, "NP_GetEntryPoints -> 0 (plug-in table: size " +
+                              std::to_string(sizeof(void*) * 15) +
+                              ", version 0.14)\n"
+                              "NP_Initialize -> 0 (browser version 0.27, table size " +
+                              std::to_string(sizeof(void*) * 41) +
+                              ")\n"
+                              "NPP_New -> 1\n"
+                              "the plug-in refused the instance\n"
+                              "NP_Shutdown -> 0\n");
 }
 
 TEST_F(VarnelHost, RefusesWhatItCannotRun) {

@@ -20,9 +20,9 @@ struct Browser::Instance {
     std::vector<char*> argv;
     std::unique_ptr<Window> window;
     NPWindow npWindow{};
-    bool windowed = true;        // NPPVpluginWindowBool
-    bool transparent = false;    // NPPVpluginTransparentBool
-    bool windowGiven = false;    // NPP_SetWindow has run
+    bool windowed = true;      // NPPVpluginWindowBool
+    bool transparent = false;  // NPPVpluginTransparentBool
+    bool windowGiven = false;  // NPP_SetWindow has run
     NPObject* windowObject = nullptr;
     NPObject* documentObject = nullptr;
 };
@@ -30,11 +30,11 @@ struct Browser::Instance {
 struct Browser::Stream {
     enum class State { Queued, Open, Done };
     Instance* instance = nullptr;
-    std::string url;              // as requested
-    std::string streamUrl;        // as given to the plug-in
-    std::string path;             // the local file behind it
+    std::string url;        // as requested
+    std::string streamUrl;  // as given to the plug-in
+    std::string path;       // the local file behind it
     std::string mimeType;
-    std::string target;           // a window to open the URL in, instead of a stream to the plug-in
+    std::string target;  // a window to open the URL in, instead of a stream to the plug-in
     std::vector<uint8_t> data;
     NPStream np{};
     bool notify = false;
@@ -61,8 +61,19 @@ struct PageScriptObject {
     bool document;
 };
 
-NPClass kPageClass = {NP_CLASS_STRUCT_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+NPClass kPageClass = {NP_CLASS_STRUCT_VERSION,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
 
 NPError ThunkGetURL(NPP npp, const char* url, const char* target) {
     return gBrowser ? gBrowser->GetURL(npp, url, target, false, nullptr) : NPERR_GENERIC_ERROR;
@@ -73,8 +84,12 @@ NPError ThunkGetURLNotify(NPP npp, const char* url, const char* target, void* no
 NPError ThunkDestroyStream(NPP npp, NPStream* stream, NPReason reason) {
     return gBrowser ? gBrowser->DestroyStreamFromPlugin(npp, stream, reason) : NPERR_GENERIC_ERROR;
 }
-void* ThunkMemAlloc(uint32_t size) { return std::malloc(size ? size : 1); }
-void ThunkMemFree(void* p) { std::free(p); }
+void* ThunkMemAlloc(uint32_t size) {
+    return std::malloc(size ? size : 1);
+}
+void ThunkMemFree(void* p) {
+    std::free(p);
+}
 NPError ThunkGetValue(NPP npp, NPNVariable variable, void* value) {
     return gBrowser ? gBrowser->GetValue(npp, variable, value) : NPERR_GENERIC_ERROR;
 }
@@ -93,7 +108,9 @@ NPIdentifier ThunkGetStringIdentifier(const NPUTF8* name) {
 NPObject* ThunkCreateObject(NPP npp, NPClass* npClass) {
     return gBrowser ? gBrowser->CreateObject(npp, npClass) : nullptr;
 }
-NPObject* ThunkRetainObject(NPObject* object) { return gBrowser ? gBrowser->RetainObject(object) : nullptr; }
+NPObject* ThunkRetainObject(NPObject* object) {
+    return gBrowser ? gBrowser->RetainObject(object) : nullptr;
+}
 void ThunkReleaseObject(NPObject* object) {
     if (gBrowser) gBrowser->ReleaseObject(object);
 }
@@ -185,7 +202,8 @@ bool Browser::Start() {
     m_pluginFuncs.size = sizeof m_pluginFuncs;
     const NPError entry = m_plugin.getEntryPoints(&m_pluginFuncs);
     m_report << "NP_GetEntryPoints -> " << entry << " (plug-in table: size " << m_pluginFuncs.size
-             << ", version " << (m_pluginFuncs.version >> 8) << '.' << (m_pluginFuncs.version & 0xFF) << ")\n";
+             << ", version " << (m_pluginFuncs.version >> 8) << '.' << (m_pluginFuncs.version & 0xFF)
+             << ")\n";
     if (entry != NPERR_NO_ERROR) return false;
     const NPError init = m_plugin.initialize(&m_browserFuncs);
     m_report << "NP_Initialize -> " << init << " (browser version " << (m_options.version >> 8) << '.'
@@ -242,7 +260,8 @@ Browser::Instance* Browser::NewInstance(const std::string& mimeType, const Attri
         for (NPPVariable v : {NPPVpluginNameString, NPPVpluginDescriptionString}) {
             const char* text = nullptr;
             const NPError e = m_pluginFuncs.getvalue(&instance->npp, v, &text);
-            m_report << "NPP_GetValue(" << (v == NPPVpluginNameString ? "name" : "description") << ") -> " << e;
+            m_report << "NPP_GetValue(" << (v == NPPVpluginNameString ? "name" : "description") << ") -> "
+                     << e;
             if (e == NPERR_NO_ERROR && text) m_report << " \"" << text << '"';
             m_report << '\n';
         }
@@ -259,7 +278,8 @@ Browser::Instance* Browser::NewInstance(const std::string& mimeType, const Attri
     if (m_pluginFuncs.setwindow) {
         const NPError set = m_pluginFuncs.setwindow(&instance->npp, &w);
         m_report << "NPP_SetWindow -> " << set << " (" << (instance->windowed ? "windowed" : "windowless")
-                 << (instance->transparent ? ", transparent" : "") << ", " << w.width << 'x' << w.height << ")\n";
+                 << (instance->transparent ? ", transparent" : "") << ", " << w.width << 'x' << w.height
+                 << ")\n";
     }
     instance->windowGiven = true;
     instance->window->Invalidate(nullptr);
@@ -315,7 +335,9 @@ void Browser::OpenStream(Instance* instance, const std::string& url) {
     m_streams.push_back(std::move(s));
 }
 
-Window* Browser::WindowOf(Instance* instance) { return instance ? instance->window.get() : nullptr; }
+Window* Browser::WindowOf(Instance* instance) {
+    return instance ? instance->window.get() : nullptr;
+}
 
 Browser::Instance* Browser::Find(NPP npp) {
     for (auto& i : m_instances)
@@ -380,7 +402,8 @@ bool Browser::Pump(Stream& s) {
             // A page to open in another window: nothing reaches the plug-in but the notification.
             m_report << "open " << s.url << " in window \"" << s.target << "\"\n";
             s.state = Stream::State::Done;
-            if (s.notify && m_pluginFuncs.urlnotify) m_pluginFuncs.urlnotify(npp, s.url.c_str(), NPRES_DONE, s.notifyData);
+            if (s.notify && m_pluginFuncs.urlnotify)
+                m_pluginFuncs.urlnotify(npp, s.url.c_str(), NPRES_DONE, s.notifyData);
             return true;
         }
         std::string why;
@@ -395,10 +418,11 @@ bool Browser::Pump(Stream& s) {
         s.path = *path;
         s.streamUrl = FileUrl(s.path);
         s.mimeType = MimeTypeOf(s.path);
-        struct stat st{};
+        struct stat st {};
         s.np.ndata = &s;
         s.np.url = s.streamUrl.c_str();
-        s.np.end = m_options.unknownLength ? 0 : static_cast<uint32_t>(std::min<size_t>(s.data.size(), UINT32_MAX));
+        s.np.end =
+            m_options.unknownLength ? 0 : static_cast<uint32_t>(std::min<size_t>(s.data.size(), UINT32_MAX));
         s.np.lastmodified = stat(s.path.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mtime) : 0;
         s.np.notifyData = s.notify ? s.notifyData : nullptr;
         s.state = Stream::State::Open;
@@ -445,8 +469,9 @@ bool Browser::Pump(Stream& s) {
     if (m_options.verbose) m_report << "  NPP_WriteReady -> " << ready << '\n';
     int32_t written = 0;
     if (ready > 0 && !s.endRequested) {
-        const size_t want = std::min({static_cast<size_t>(ready), static_cast<size_t>(std::max(m_options.chunkSize, 1)),
-                                      s.data.size() - s.offset});
+        const size_t want =
+            std::min({static_cast<size_t>(ready), static_cast<size_t>(std::max(m_options.chunkSize, 1)),
+                      s.data.size() - s.offset});
         const int32_t len = static_cast<int32_t>(want);
         written = m_pluginFuncs.write ? m_pluginFuncs.write(npp, &s.np, static_cast<int32_t>(s.offset), len,
                                                             s.data.data() + s.offset)
@@ -490,7 +515,8 @@ void Browser::EndStream(Stream& s, NPReason reason) {
         m_pluginFuncs.destroystream ? m_pluginFuncs.destroystream(npp, &s.np, reason) : NPERR_GENERIC_ERROR;
     m_report << "stream " << s.streamUrl << ": " << s.offset << " of " << s.data.size() << " bytes in "
              << s.writes << " writes; NPP_DestroyStream(" << ReasonName(reason) << ") -> " << result << '\n';
-    if (s.notify && m_pluginFuncs.urlnotify) m_pluginFuncs.urlnotify(npp, s.url.c_str(), reason, s.notifyData);
+    if (s.notify && m_pluginFuncs.urlnotify)
+        m_pluginFuncs.urlnotify(npp, s.url.c_str(), reason, s.notifyData);
 }
 
 void Browser::Paint(Instance& instance) {
@@ -499,7 +525,8 @@ void Browser::Paint(Instance& instance) {
     if (!instance.window->TakeInvalidArea(area)) return;
     ZHostWindow* window = instance.window->Get();
     if (instance.windowed) {
-        instance.window->Send(ZWM_PAINT, reinterpret_cast<uint64_t>(window), reinterpret_cast<int64_t>(&area));
+        instance.window->Send(ZWM_PAINT, reinterpret_cast<uint64_t>(window),
+                              reinterpret_cast<int64_t>(&area));
     } else if (m_pluginFuncs.event) {
         // Windowless: the paint event reaches the plug-in through the browser, with the surface to draw on.
         NPEvent event{ZWM_PAINT, reinterpret_cast<uintptr_t>(window), reinterpret_cast<intptr_t>(&area)};
@@ -511,7 +538,8 @@ std::optional<std::string> Browser::ResolveFile(const std::string& url, std::str
     std::string rest = url;
     const size_t colon = rest.find(':');
     const size_t slash = rest.find('/');
-    const bool hasScheme = colon != std::string::npos && colon > 1 && (slash == std::string::npos || colon < slash);
+    const bool hasScheme =
+        colon != std::string::npos && colon > 1 && (slash == std::string::npos || colon < slash);
     if (hasScheme) {
         std::string scheme = rest.substr(0, colon);
         std::transform(scheme.begin(), scheme.end(), scheme.begin(),
@@ -523,7 +551,8 @@ std::optional<std::string> Browser::ResolveFile(const std::string& url, std::str
         rest = rest.substr(colon + 1);
         if (rest.rfind("//", 0) == 0) {
             const size_t pathStart = rest.find('/', 2);
-            const std::string server = rest.substr(2, pathStart == std::string::npos ? std::string::npos : pathStart - 2);
+            const std::string server =
+                rest.substr(2, pathStart == std::string::npos ? std::string::npos : pathStart - 2);
             if (!server.empty() && server != "localhost") {
                 why = "no file server in this host (" + server + ")";
                 return std::nullopt;
@@ -638,7 +667,8 @@ NPError Browser::SetValue(NPP npp, NPPVariable variable, void* value) {
     // A browser of minor version 12 reads these flags through a pointer to a
     // byte; the others take the pointer's value itself as the flag.
     const bool byPointer = (m_options.version & 0xFF) == 12;
-    const bool flag = byPointer ? (value && *static_cast<const unsigned char*>(value) != 0) : value != nullptr;
+    const bool flag =
+        byPointer ? (value && *static_cast<const unsigned char*>(value) != 0) : value != nullptr;
     switch (variable) {
         case NPPVpluginWindowBool:
             instance->windowed = flag;
@@ -672,7 +702,8 @@ void Browser::ForceRedraw(NPP npp) {
 NPIdentifier Browser::GetStringIdentifier(const NPUTF8* name) {
     if (!name) return nullptr;
     auto it = m_identifiers.find(std::string_view(name));
-    if (it == m_identifiers.end()) it = m_identifiers.emplace(name, std::make_unique<std::string>(name)).first;
+    if (it == m_identifiers.end())
+        it = m_identifiers.emplace(name, std::make_unique<std::string>(name)).first;
     return it->second.get();
 }
 
@@ -756,7 +787,8 @@ bool Browser::GetProperty(NPP npp, NPObject* object, NPIdentifier property, NPVa
         }
         return false;
     }
-    return object->_class && object->_class->getProperty && object->_class->getProperty(object, property, result);
+    return object->_class && object->_class->getProperty &&
+           object->_class->getProperty(object, property, result);
 }
 
 void Browser::ReleaseVariantValue(NPVariant* variant) {

@@ -12,9 +12,8 @@ int32_t DefaultAnswer(uint32_t type) {
     // The buttons of each box type, in order; the default is the first unless
     // ZMB_DEFBUTTON2 or ZMB_DEFBUTTON3 picks another.
     static constexpr int32_t kButtons[][3] = {
-        {ZID_OK, ZID_OK, ZID_OK},              {ZID_OK, ZID_CANCEL, ZID_CANCEL},
-        {ZID_ABORT, ZID_RETRY, ZID_IGNORE},    {ZID_YES, ZID_NO, ZID_CANCEL},
-        {ZID_YES, ZID_NO, ZID_NO},             {ZID_RETRY, ZID_CANCEL, ZID_CANCEL},
+        {ZID_OK, ZID_OK, ZID_OK},      {ZID_OK, ZID_CANCEL, ZID_CANCEL}, {ZID_ABORT, ZID_RETRY, ZID_IGNORE},
+        {ZID_YES, ZID_NO, ZID_CANCEL}, {ZID_YES, ZID_NO, ZID_NO},        {ZID_RETRY, ZID_CANCEL, ZID_CANCEL},
     };
     const uint32_t kind = type & 0xF;
     const uint32_t button = std::min<uint32_t>((type >> 8) & 0xF, 2);
@@ -44,16 +43,21 @@ Window::Window(Clock& clock, std::ostream& report, int32_t width, int32_t height
     m_window.services = &m_services;
     m_window.pixelFormat = ZHOST_PIXELS_RGBA8;
     m_window.host = this;
-    m_pixels.assign(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) * 4, 0);
+    m_pixels.assign(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) * 4,
+                    0);
     m_window.pixels = m_pixels.data();
     m_window.width = std::max(width, 0);
     m_window.height = std::max(height, 0);
     m_window.stride = m_window.width * 4;
 }
 
-Window::~Window() { m_window.host = nullptr; }
+Window::~Window() {
+    m_window.host = nullptr;
+}
 
-Window* Window::From(ZHostWindow* window) { return window ? static_cast<Window*>(window->host) : nullptr; }
+Window* Window::From(ZHostWindow* window) {
+    return window ? static_cast<Window*>(window->host) : nullptr;
+}
 
 void Window::Resize(int32_t width, int32_t height) {
     width = std::max(width, 0);
@@ -63,8 +67,9 @@ void Window::Resize(int32_t width, int32_t height) {
     m_window.width = width;
     m_window.height = height;
     m_window.stride = width * 4;
-    Send(ZWM_SIZE, 0, static_cast<int64_t>((static_cast<uint32_t>(width) & 0xFFFF) |
-                                           ((static_cast<uint32_t>(height) & 0xFFFF) << 16)));
+    Send(ZWM_SIZE, 0,
+         static_cast<int64_t>((static_cast<uint32_t>(width) & 0xFFFF) |
+                              ((static_cast<uint32_t>(height) & 0xFFFF) << 16)));
     Invalidate(nullptr);
 }
 
@@ -140,7 +145,8 @@ int32_t Window::SetTimer(ZHostWindow* window, uint32_t id, uint32_t intervalMs, 
     if (!w) return 0;
     intervalMs = std::max(intervalMs, kMinTimerMs);
     const Timer timer{id, intervalMs, w->m_clock.NowMs() + intervalMs, proc, user};
-    auto it = std::find_if(w->m_timers.begin(), w->m_timers.end(), [id](const Timer& t) { return t.id == id; });
+    auto it =
+        std::find_if(w->m_timers.begin(), w->m_timers.end(), [id](const Timer& t) { return t.id == id; });
     if (it != w->m_timers.end()) {
         *it = timer;
     } else {
@@ -152,7 +158,8 @@ int32_t Window::SetTimer(ZHostWindow* window, uint32_t id, uint32_t intervalMs, 
 int32_t Window::KillTimer(ZHostWindow* window, uint32_t id) {
     Window* w = From(window);
     if (!w) return 0;
-    auto it = std::find_if(w->m_timers.begin(), w->m_timers.end(), [id](const Timer& t) { return t.id == id; });
+    auto it =
+        std::find_if(w->m_timers.begin(), w->m_timers.end(), [id](const Timer& t) { return t.id == id; });
     if (it == w->m_timers.end()) return 0;
     w->m_timers.erase(it);
     return 1;

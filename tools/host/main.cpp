@@ -145,12 +145,14 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         vhost::Browser browser(plugin, clock, options, std::cout);
-        if (!streamPath.empty()) browser.SetBaseDirectory(std::filesystem::path(streamPath).parent_path().string());
+        if (!streamPath.empty())
+            browser.SetBaseDirectory(std::filesystem::path(streamPath).parent_path().string());
         if (!browser.Start()) {
             std::cout << "the plug-in refused to start\n";
             return 1;
         }
-        vhost::Browser::Instance* instance = browser.NewInstance(mimeType, attributes, width, height, streamUrl);
+        vhost::Browser::Instance* instance =
+            browser.NewInstance(mimeType, attributes, width, height, streamUrl);
         if (!instance) {
             std::cout << "the plug-in refused the instance\n";
             status = 1;

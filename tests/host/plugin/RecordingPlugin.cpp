@@ -78,7 +78,9 @@ struct Instance {
     }
 };
 
-Instance* Of(NPP npp) { return npp ? static_cast<Instance*>(npp->pdata) : nullptr; }
+Instance* Of(NPP npp) {
+    return npp ? static_cast<Instance*>(npp->pdata) : nullptr;
+}
 
 void Paint(Instance& inst, ZHostWindow* window, const ZHostRect* area) {
     Log("paint area=%d,%d,%d,%d", area->left, area->top, area->right, area->bottom);
@@ -100,8 +102,10 @@ void Paint(Instance& inst, ZHostWindow* window, const ZHostRect* area) {
 int64_t OnMessage(void* user, ZHostWindow* window, const ZHostMessage* message) {
     auto* inst = static_cast<Instance*>(user);
     Log("message %#x wParam=%" PRIu64 " lParam=%" PRId64, message->message,
-        message->message == ZWM_PAINT ? 0 : message->wParam, message->message == ZWM_PAINT ? 0 : message->lParam);
-    if (message->message == ZWM_PAINT) Paint(*inst, window, reinterpret_cast<const ZHostRect*>(message->lParam));
+        message->message == ZWM_PAINT ? 0 : message->wParam,
+        message->message == ZWM_PAINT ? 0 : message->lParam);
+    if (message->message == ZWM_PAINT)
+        Paint(*inst, window, reinterpret_cast<const ZHostRect*>(message->lParam));
     return 0;
 }
 
@@ -113,9 +117,10 @@ void Evaluate(Instance& inst, const std::string& script) {
     NPObject* window = nullptr;
     const NPError e = gBrowser.getvalue(inst.npp, NPNVWindowNPObject, &window);
     NPVariant document{};
-    const bool got = e == NPERR_NO_ERROR && window &&
-                     gBrowser.getproperty(inst.npp, window, gBrowser.getstringidentifier("document"), &document) &&
-                     document.type == NPVariantType_Object;
+    const bool got =
+        e == NPERR_NO_ERROR && window &&
+        gBrowser.getproperty(inst.npp, window, gBrowser.getstringidentifier("document"), &document) &&
+        document.type == NPVariantType_Object;
     bool evaluated = false;
     if (got) {
         NPString text{script.c_str(), static_cast<uint32_t>(script.size())};
@@ -129,8 +134,8 @@ void Evaluate(Instance& inst, const std::string& script) {
 }
 
 NPError New(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc, char* argn[], char* argv[], NPSavedData*) {
-    std::string line = "NPP_New type=" + std::string(type ? type : "(null)") + " mode=" + std::to_string(mode) +
-                       " argc=" + std::to_string(argc);
+    std::string line = "NPP_New type=" + std::string(type ? type : "(null)") +
+                       " mode=" + std::to_string(mode) + " argc=" + std::to_string(argc);
     auto inst = std::make_unique<Instance>();
     inst->npp = npp;
     for (int i = 0; i < argc; ++i) {
@@ -164,21 +169,25 @@ NPError SetWindow(NPP npp, NPWindow* window) {
     Instance* inst = Of(npp);
     if (!inst || !window) return NPERR_INVALID_INSTANCE_ERROR;
     auto* host = static_cast<ZHostWindow*>(window->window);
-    if (!host || !ZHOST_HAS(host, ZHostWindow, host) || !ZHOST_HAS(host->services, ZHostServices, set_message_handler)) {
+    if (!host || !ZHOST_HAS(host, ZHostWindow, host) ||
+        !ZHOST_HAS(host->services, ZHostServices, set_message_handler)) {
         Log("NPP_SetWindow type=%d size=%ux%u window=unusable", window->type, window->width, window->height);
         return NPERR_INVALID_PARAM;
     }
-    Log("NPP_SetWindow type=%d size=%ux%u clip=%u,%u,%u,%u window-version=%u surface=%dx%d stride=%d", window->type,
-        window->width, window->height, window->clipRect.left, window->clipRect.top, window->clipRect.right,
-        window->clipRect.bottom, host->version, host->width, host->height, host->stride);
+    Log("NPP_SetWindow type=%d size=%ux%u clip=%u,%u,%u,%u window-version=%u surface=%dx%d stride=%d",
+        window->type, window->width, window->height, window->clipRect.left, window->clipRect.top,
+        window->clipRect.right, window->clipRect.bottom, host->version, host->width, host->height,
+        host->stride);
     inst->window = host;
     if (inst->started) return NPERR_NO_ERROR;
     inst->started = true;
     const ZHostServices* services = host->services;
     if (inst->windowed) services->set_message_handler(host, OnMessage, inst);
-    if (int64_t ms = inst->Param("Timer", 0); ms > 0) services->set_timer(host, 1, static_cast<uint32_t>(ms), OnTimer, inst);
+    if (int64_t ms = inst->Param("Timer", 0); ms > 0)
+        services->set_timer(host, 1, static_cast<uint32_t>(ms), OnTimer, inst);
     if (std::string text = inst->Text("MessageBox"); !text.empty()) {
-        const int32_t answer = services->message_box(host, text.c_str(), "Recording", ZMB_YESNO | ZMB_DEFBUTTON2);
+        const int32_t answer =
+            services->message_box(host, text.c_str(), "Recording", ZMB_YESNO | ZMB_DEFBUTTON2);
         Log("message box answer=%d", answer);
     }
     std::string requests = inst->Text("Request");
@@ -214,7 +223,9 @@ NPError DestroyStream(NPP npp, NPStream* stream, NPReason reason) {
     return NPERR_NO_ERROR;
 }
 
-void StreamAsFile(NPP, NPStream*, const char* fname) { Log("NPP_StreamAsFile fname=%s", fname ? fname : "(null)"); }
+void StreamAsFile(NPP, NPStream*, const char* fname) {
+    Log("NPP_StreamAsFile fname=%s", fname ? fname : "(null)");
+}
 
 int32_t WriteReady(NPP npp, NPStream* /*stream*/) {
     Instance* inst = Of(npp);
@@ -240,14 +251,17 @@ int32_t Write(NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buff
     return take;
 }
 
-void Print(NPP, NPPrint*) { Log("NPP_Print"); }
+void Print(NPP, NPPrint*) {
+    Log("NPP_Print");
+}
 
 int16_t HandleEvent(NPP npp, void* event) {
     Instance* inst = Of(npp);
     auto* e = static_cast<NPEvent*>(event);
     Log("NPP_HandleEvent event=%#x", e ? e->event : 0);
     if (inst && e && e->event == ZWM_PAINT) {
-        Paint(*inst, reinterpret_cast<ZHostWindow*>(e->wParam), reinterpret_cast<const ZHostRect*>(e->lParam));
+        Paint(*inst, reinterpret_cast<ZHostWindow*>(e->wParam),
+              reinterpret_cast<const ZHostRect*>(e->lParam));
         return 1;
     }
     return 0;
@@ -297,8 +311,8 @@ EXPORT NPError NP_GetEntryPoints(NPPluginFuncs* funcs) {
 }
 
 EXPORT NPError NP_Initialize(NPNetscapeFuncs* browser) {
-    Log("NP_Initialize size=%u version=%u.%u", browser ? browser->size : 0, browser ? browser->version >> 8 : 0,
-        browser ? browser->version & 0xFF : 0);
+    Log("NP_Initialize size=%u version=%u.%u", browser ? browser->size : 0,
+        browser ? browser->version >> 8 : 0, browser ? browser->version & 0xFF : 0);
     if (!browser || browser->size < sizeof(NPNetscapeFuncs)) return NPERR_INVALID_FUNCTABLE_ERROR;
     gBrowser = *browser;
     return NPERR_NO_ERROR;
