@@ -134,11 +134,9 @@ void CZColor::ContrastWith(const CZColor& background) {
     Clamp();
 }
 
-bool CZColor::IsBetween(float low, float high) const {
-    for (float c : {r, g, b, a}) {
-        if (!(low <= c && c <= high)) return false;
-    }
-    return true;
+bool CZColor::IsBetween(const CZColor& low, const CZColor& high) const {
+    return low.r <= r && r <= high.r && low.g <= g && g <= high.g && low.b <= b && b <= high.b && low.a <= a &&
+           a <= high.a;
 }
 
 bool CZColor::EqualsWithin(const CZColor& c, float t) const {

@@ -69,8 +69,9 @@ public:
     // c + 0.6 g on a dark channel (g < 0.5), else 1 - c - 0.6 (1 - g); Clamp.
     void ContrastWith(const CZColor& background);
 
-    // Every component with low <= c <= high.
-    bool IsBetween(float low, float high) const;
+    // Every component (R, G, B, A) between the matching components of low
+    // and high, inclusive.
+    bool IsBetween(const CZColor& low, const CZColor& high) const;
     // Every component difference strictly below t.
     bool EqualsWithin(const CZColor& c, float t) const;
     // All four components exactly equal.

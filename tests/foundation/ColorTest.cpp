@@ -140,9 +140,10 @@ TEST(Color, ContrastComputesInDoubleWithTheFloatSixTenths) {
 
 TEST(Color, TestsCompareComponentsAsTheirRulesSay) {
     const CZColor c = Plain(0.2f, 0.4f, 0.6f, 1.0f);
-    EXPECT_TRUE(c.IsBetween(0.2f, 1.0f));
-    EXPECT_FALSE(c.IsBetween(0.25f, 1.0f));
-    EXPECT_FALSE(c.IsBetween(0.0f, 0.9f)) << "alpha counts";
+    EXPECT_TRUE(c.IsBetween(Plain(0.2f, 0.4f, 0.6f, 1.0f), Plain(0.2f, 0.4f, 0.6f, 1.0f)));
+    EXPECT_TRUE(c.IsBetween(Plain(0, 0.3f, 0.5f, 0.9f), Plain(0.3f, 0.5f, 0.7f, 1)));
+    EXPECT_FALSE(c.IsBetween(Plain(0.25f, 0, 0, 0), Plain(1, 1, 1, 1)));
+    EXPECT_FALSE(c.IsBetween(Plain(0, 0, 0, 0), Plain(1, 1, 1, 0.9f))) << "alpha counts";
 
     EXPECT_TRUE(c.EqualsWithin(Plain(0.25f, 0.4f, 0.6f, 1.0f), 0.06f));
     EXPECT_FALSE(c.EqualsWithin(Plain(0.2f, 0.4f, 0.6f, 0.5f), 0.5f)) << "a difference equal to t fails";
