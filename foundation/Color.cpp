@@ -2,9 +2,9 @@
 
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
+#include "foundation/Quat.h"
 #include "foundation/Result.h"
 
-#include <bit>
 #include <cmath>
 
 namespace {
@@ -162,18 +162,8 @@ int32_t CZColor::WriteToStream(CZOStream& stream) const {
 
 int32_t CZColor::ReadFromStream(CZIStream& stream) {
     float c[4];
-    const int32_t result = ZReadFloat4(stream, c);
+    const int32_t result = ZReadFloat4(c, stream);
     if (result < 0) return result;
     *this = CZColor(c[0], c[1], c[2], c[3]);
-    return zr::kOk;
-}
-
-int32_t ZReadFloat4(CZIStream& stream, std::span<float, 4> out) {
-    for (float& f : out) {
-        int32_t bits = 0;
-        const int32_t result = stream.ReadLong(bits);
-        if (result < 0) return result;
-        f = std::bit_cast<float>(bits);
-    }
     return zr::kOk;
 }

@@ -77,8 +77,9 @@ public:
     // All four components exactly equal.
     bool IsEqual(const CZColor& c) const { return r == c.r && g == c.g && b == c.b && a == c.a; }
 
-    // Stream form: four 32-bit floats R, G, B, A, stored as they are. Both
-    // answer the first failure, else 7; a failed read leaves the colour as it was.
+    // Stream form: four 32-bit floats R, G, B, A, stored as they are (read
+    // with ZReadFloat4 of Quat.h). Both answer the first failure, else 7; a
+    // failed read leaves the colour as it was.
     int32_t WriteToStream(CZOStream& stream) const;
     int32_t ReadFromStream(CZIStream& stream);
 };
@@ -86,7 +87,3 @@ public:
 // 0 when all four components are exactly equal; otherwise -1 or 1 by the
 // single-precision sums R + G + B, and 0 when the sums are equal.
 int32_t ZCompareColors(const CZColor& x, const CZColor& y);
-
-// Reads four 32-bit floats in order (R, G, B, A for a colour) as their raw
-// bits; answers the first failure, else 7. Floats before a failure are stored.
-int32_t ZReadFloat4(CZIStream& stream, std::span<float, 4> out);

@@ -1,6 +1,7 @@
 #include "foundation/Color.h"
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "foundation/Quat.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST(Color, StreamFormIsFourLittleEndianFloatsReadBackBitForBit) {
         EXPECT_TRUE(SameColor(untouched, CZColor(0.25f, 0.25f, 0.25f, 0.25f)));
         CZIMemoryStream rawIn(expected.data(), cut);
         float four[4] = {9, 9, 9, 9};
-        EXPECT_EQ(ZReadFloat4(rawIn, four), -4);
+        EXPECT_EQ(ZReadFloat4(four, rawIn), -4);
         EXPECT_EQ(four[0], cut >= 4 ? 1.0f : 9.0f) << "floats before the failure are stored";
     }
 
