@@ -1,0 +1,260 @@
+#include "scene/Entity.h"
+
+#include <cstring>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+#include "scene/CustomParamSet.h"
+
+CZEntity::CZEntity() = default;
+
+CZEntity::~CZEntity() {
+    // Links held by others must not outlive their target.
+    DetachAllAddresses();
+    m_framework = nullptr;
+}
+
+void CZEntity::SetName(const char* name) {
+    const char* current = m_name.GetText();
+    if (name == current || std::strcmp(name ? name : "", current) == 0) return;
+    m_name.AssignCStr(name);
+}
+
+// ---------------------------------------------------------------------------
+// Address list
+
+void CZEntity::AddAddress(CZEntityAddr* link, int32_t* outIndex) {
+    if (outIndex) *outIndex = m_addresses.GetCount();
+    m_addresses.Append(link);
+}
+
+void CZEntity::SetAddressAt(int32_t i, CZEntityAddr* link) { m_addresses.SetAt(i, link); }
+
+void CZEntity::RemoveAddressAt(int32_t i) { m_addresses.RemoveAt(i); }
+
+void CZEntity::DetachAllAddresses() {
+    while (m_addresses.GetCount() > 0) {
+        const int32_t before = m_addresses.GetCount();
+        auto* link = static_cast<CZEntityAddr*>(m_addresses.GetAt(before - 1));
+        if (link && link->GetEntity() == this) {
+            link->Detach();
+        } else if (link) {
+            link->ForgetTarget();
+        }
+        if (m_addresses.GetCount() == before) m_addresses.RemoveAt(before - 1);
+    }
+    m_addresses.Free();
+}
+
+template <typename F>
+void CZEntity::ForEachLinkToParam(CZParamID id, F&& visit) {
+    for (int32_t i = m_addresses.GetCount() - 1; i >= 0; --i) {
+        auto* link = static_cast<CZEntityAddr*>(m_addresses.GetAt(i));
+        if (link && link->GetEntity() == this && link->GetParamID() == id) visit(*link);
+    }
+}
+
+void CZEntity::OnParamElementsInserted(CZParamID id, int32_t element, int32_t n) {
+    ForEachLinkToParam(id, [&](CZEntityAddr& link) {
+        if (link.GetElement() >= element) link.SetElementInPlace(link.GetElement() + n);
+    });
+}
+
+void CZEntity::OnArrayElementRemoved(CZParamID id, int32_t element) {
+    ForEachLinkToParam(id, [&](CZEntityAddr& link) {
+        if (link.GetElement() == element) {
+            link.Detach();
+        } else if (link.GetElement() > element) {
+            link.SetElementInPlace(link.GetElement() - 1);
+        }
+    });
+}
+
+void CZEntity::OnParamRemoved(CZParamID id) {
+    ForEachLinkToParam(id, [](CZEntityAddr& link) { link.Detach(); });
+}
+
+void CZEntity::OnParamElementMoved(CZParamID id, int32_t from, int32_t to) {
+    if (from == to) return;
+    ForEachLinkToParam(id, [&](CZEntityAddr& link) {
+        const int32_t e = link.GetElement();
+        if (e == from) {
+            link.SetElementInPlace(to);
+        } else if (from < to && e > from && e <= to) {
+            link.SetElementInPlace(e - 1);
+        } else if (to < from && e >= to && e < from) {
+            link.SetElementInPlace(e + 1);
+        }
+    });
+}
+
+void CZEntity::DropParamReferences(CZParamID id) {
+    OnParamRemoved(id);
+    for (int32_t i = m_marked.GetCount() - 1; i >= 0; --i)
+        if (m_marked[i] == id) m_marked.RemoveAt(i);
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void CZEntity::Reset() {
+    DetachAllAddresses();
+    if (m_name.HasBuffer()) m_name.AssignCStr("");
+    if (m_customParams) {
+        m_customParams->ClearAndDetach();
+        m_customParams.reset();
+    }
+    if (m_scratch.HasBuffer()) m_scratch.AssignCStr("");
+}
+
+CZCustomParamSet& CZEntity::EnsureCustomParams() {
+    if (!m_customParams) {
+        m_customParams = std::make_unique<CZCustomParamSet>();
+        m_customParams->SetOwner(this);
+    }
+    return *m_customParams;
+}
+
+void CZEntity::CopyFrom(const CZEntity& other) {
+    m_dataFlags = other.m_dataFlags;
+    m_partSection = other.m_partSection;
+    if (other.m_customParams) EnsureCustomParams().AppendCopiesOf(*other.m_customParams);
+}
+
+// ---------------------------------------------------------------------------
+// Marked parameters
+
+int32_t CZEntity::MarkParam(CZParamID id, int32_t) {
+    if (id == zparam::kAny) {
+        m_allMarked = true;
+        return 0;
+    }
+    const int32_t at = m_marked.Find(id);
+    if (at >= 0) return at;
+    m_marked.Append(id);
+    return 0;
+}
+
+void CZEntity::UnmarkParam(CZParamID id, int32_t) {
+    if (id == zparam::kAny) {
+        m_allMarked = false;
+        return;
+    }
+    const int32_t at = m_marked.Find(id);
+    if (at >= 0) m_marked.RemoveAt(at);
+}
+
+bool CZEntity::IsParamMarked(CZParamID id, int32_t) const {
+    if (id == zparam::kAny) return m_allMarked;
+    return m_marked.Find(id) >= 0;
+}
+
+// ---------------------------------------------------------------------------
+// Record passes
+
+int32_t CZEntity::WriteData(CZOStream& stream) {
+    const bool hasName = IsExposedByName();
+    const bool hasCustom = m_customParams && m_customParams->GetCount() > 0;
+    int32_t result = stream.WriteBools2(hasName, hasCustom);
+    if (result < 0) return result;
+    if (hasName) {
+        result = stream.WriteString(m_name.GetText());
+        if (result < 0) return result;
+    }
+    if (hasCustom) {
+        result = m_customParams->Write(stream);
+        if (result < 0) return result;
+    }
+    return zr::kOk;
+}
+
+int32_t CZEntity::ReadData(CZIStream& stream) {
+    bool hasName = false, hasCustom = false;
+    int32_t result = stream.IsVersionAtLeast(1, 5, 123) ? stream.ReadBools2(hasName, hasCustom)
+                                                         : stream.ReadBool(hasName);
+    if (result < 0) return result;
+    if (hasName) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        result = stream.ReadString(text, length);
+        if (result < 0) return result;
+        if (IsExposedByName()) SetName(text);
+    }
+    if (hasCustom) {
+        result = EnsureCustomParams().Read(stream);
+        if (result < 0) return result;
+    }
+    return zr::kOk;
+}
+
+int32_t CZEntity::WriteRecord(CZOStream& stream) {
+    int32_t result = stream.WriteRecordBegin(GetRecordTag(), GetRecordEndTag());
+    if (result < 0) return result;
+    result = stream.WriteByte(m_dataFlags);
+    if (result < 0) return result;
+    if (stream.GetPartsMask() & 1) {
+        result = WriteData(stream);
+        if (result < 0) return result;
+    }
+    if (stream.GetPartsMask() & 2) {
+        result = WriteRefs(stream);
+        if (result < 0) return result;
+    }
+    return stream.WriteRecordEnd();
+}
+
+int32_t CZEntity::ReadRecord(CZIStream& stream) {
+    stream.SetExpectedTags(GetRecordTag(), GetRecordEndTag());
+    int32_t result = stream.BeginChunkBody();
+    if (result < 0) return result;
+    result = stream.ReadByte(m_dataFlags);
+    if (result < 0) return result;
+    if (stream.GetPartsMask() & 1) {
+        result = ReadData(stream);
+        if (result < 0) return result;
+    }
+    if (stream.GetPartsMask() & 2) {
+        result = ReadRefs(stream);
+        if (result < 0) return result;
+    }
+    return stream.ReadEndTag();
+}
+
+int32_t CZEntity::ReadRecordAndMarkLoaded(CZIStream& stream) {
+    const int32_t result = ReadRecord(stream);
+    if (result >= 0) SetLoaded();
+    return result;
+}
+
+int32_t CZEntity::WriteRecordPart(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) {
+    if (!TestDataFlag(part)) return zr::kNotHandled;
+    if (part == 1) return WriteRecord(stream);
+    stream.SetExpectedTags(GetRecordTag(), GetRecordEndTag());
+    int32_t result = stream.WriteTag(GetRecordTag());
+    if (result < 0) return result;
+    result = WritePartData(stream, part, from, to, flag);
+    if (result < 0) return result;
+    result = WritePartRefs(stream, part, from, to);
+    if (result < 0) return result;
+    result = stream.WriteTag(GetRecordEndTag());
+    stream.ClearExpectedTags();
+    return result;
+}
+
+int32_t CZEntity::ReadRecordPart(CZIStream& stream, int32_t part, float from, float to) {
+    if (!TestDataFlag(part)) return zr::kNotHandled;
+    if (part == 1) {
+        const int32_t result = ReadRecord(stream);
+        if (result >= 0 && !(m_dataFlags & (kHasPart2 | kHasPart3))) SetLoaded();
+        return result;
+    }
+    stream.SetExpectedTags(GetRecordTag(), GetRecordEndTag());
+    int32_t result = stream.ReadBeginTag();
+    if (result < 0) return result;
+    result = ReadPartData(stream, part, from, to);
+    if (result < 0) return result;
+    result = ReadPartRefs(stream, part, from, to);
+    if (result < 0) return result;
+    return stream.ReadEndTag();
+}

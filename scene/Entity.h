@@ -1,0 +1,242 @@
+#pragma once
+// CZEntity: the root of every scene element (objects, properties, data maps,
+// processors, behaviours, sensors, actions and the world itself).
+//
+// Every entity has a name, the index of the world that holds it, a pointer to
+// the framework, typed access to parameters addressed by a CZParamID, a set
+// of user-defined parameters, a set of marked parameters, the list of links
+// that point at it, and a record form in the stream written and read in
+// passes. Classes answer their own parameter ids and pass every other id down
+// to this base, which answers from the custom parameter set.
+//
+// Space codes: every typed getter and setter but the Bool ones takes a space
+// code after the id (and the element index): 0 = the parameter's own frame,
+// 3 = world coordinates (interactive manipulators); classes whose parameters
+// are parent-relative convert; the base ignores it.
+#include <cstdint>
+#include <memory>
+
+#include "foundation/FlexArray.h"
+#include "foundation/IdentifiedClass.h"
+#include "foundation/PtrArray.h"
+#include "foundation/String.h"
+#include "foundation/TypedValue.h"
+#include "scene/EntityAddr.h"
+#include "scene/ParamID.h"
+
+class CZCustomParamSet;
+class CZIStream;
+class CZOStream;
+class IZFramework;
+
+// Called by the entity factory, the persister and the world lists.
+class IZEntityInit {
+public:
+    virtual ~IZEntityInit() = default;
+    virtual void SetFramework(IZFramework* framework) = 0;
+    virtual void SetWorldIndex(int32_t index) = 0;
+    virtual void SetName(const char* name) = 0;
+};
+
+class CZEntity : public CZIdentifiedClass, public IZEntityInit, public IZEntityAddrList {
+public:
+    Z_DECLARE_CLASS_KIND(4, CZIdentifiedClass)
+
+    static constexpr int32_t kNoWorld = 4095;
+    static constexpr int32_t kUniverseLevel = 4094;
+    // Data flag bits.
+    static constexpr uint8_t kHasMainRecord = 2;
+    static constexpr uint8_t kHasPart2 = 4;
+    static constexpr uint8_t kHasPart3 = 8;
+
+    CZEntity();
+    CZEntity(const CZEntity&) = delete;
+    CZEntity& operator=(const CZEntity&) = delete;
+    ~CZEntity() override;
+
+    // IZEntityInit
+    void SetFramework(IZFramework* framework) override { m_framework = framework; }
+    void SetWorldIndex(int32_t index) override { m_worldIndex = index; }
+    void SetName(const char* name) override;
+
+    // IZEntityAddrList
+    void AddAddress(CZEntityAddr* link, int32_t* outIndex) override;
+    void SetAddressAt(int32_t i, CZEntityAddr* link) override;
+    void RemoveAddressAt(int32_t i) override;
+    void DetachAllAddresses() override;
+    int32_t GetAddressCount() const { return m_addresses.GetCount(); }
+    CZEntityAddr* GetAddressAt(int32_t i) const { return static_cast<CZEntityAddr*>(m_addresses.GetAt(i)); }
+
+    IZFramework* GetFramework() const { return m_framework; }
+    int32_t GetWorldIndex() const { return m_worldIndex; }
+    const CZString& GetName() const { return m_name; }
+    const char* GetNameText() const { return m_name.GetText(); }
+    int32_t GetStreamAddress() const { return m_streamAddress; }
+    void SetStreamAddress(int32_t address) { m_streamAddress = address; }
+    uint8_t GetDataFlags() const { return m_dataFlags; }
+    void SetDataFlags(uint8_t flags) { m_dataFlags = flags; }
+    int32_t GetPartSection() const { return m_partSection; }
+    void SetPartSection(int32_t section) { m_partSection = section; }
+    bool GetWriteFlag() const { return m_writeFlag; }
+    bool IsLoaded() const { return m_loaded; }
+    void SetLoaded() { m_loaded = true; }
+    CZCustomParamSet* GetCustomParams() const { return m_customParams.get(); }
+    // The custom set, made (owned by this entity) when there is none.
+    CZCustomParamSet& EnsureCustomParams();
+
+    // Lifecycle.
+    virtual void Reset();
+    virtual bool MayReplaceInPlace() const { return false; }
+    virtual void CopyFrom(const CZEntity& other);
+    virtual void UpdateFrom(const CZEntity&) {}
+
+    // Categories: each concrete class answers its own.
+    virtual bool IsSensor() const = 0;
+    virtual bool IsAction() const = 0;
+    virtual bool IsProcessor() const = 0;
+    virtual bool IsObject() const = 0;
+    virtual bool IsProperty() const = 0;
+    virtual bool IsDataMap() const = 0;
+    virtual bool IsBehavior() const = 0;
+    virtual bool IsOtherKind() const = 0;
+    // When false the name is neither written nor taken from the stream.
+    virtual bool IsExposedByName() const { return true; }
+
+    // Stream class codes: abstract bases 0 and 0, written classes their even
+    // code and code + 1, classes never written 1 and 1.
+    virtual uint16_t GetRecordTag() const { return 0; }
+    virtual uint16_t GetRecordEndTag() const { return 0; }
+    virtual bool TestDataFlag(int32_t bit) const { return (m_dataFlags >> bit) & 1; }
+
+    // Parameter description.
+    virtual bool ParamsRelated(CZParamID a, CZParamID b) const { return a == b || a == zparam::kAny || b == zparam::kAny; }
+    // The kind of a parameter; None for an id nobody answers.
+    virtual CZValueKind GetParamType(CZParamID id) const;
+    virtual bool IsParamWritable(CZParamID id) const { return id != zparam::kAny; }
+    virtual bool IsParamAnimatable(CZParamID id) const { return id != zparam::kAny; }
+    virtual int32_t GetElementArity(CZParamID id, int32_t /*element*/) const { return GetParamCount(id); }
+    virtual int32_t GetParamCount(CZParamID) const { return 1; }
+    virtual int32_t GetParamUnit(CZParamID) const { return 0; }
+
+    // Generic access through a typed value (space code 0).
+    virtual void GetValueAt(CZParamID id, int32_t element, CZTypedValue& value);
+    virtual void GetValue(CZParamID id, CZTypedValue& value);
+    virtual void SetValueAt(CZParamID id, int32_t element, const CZTypedValue& value);
+    virtual void SetValue(CZParamID id, const CZTypedValue& value);
+
+    // Typed access. Element forms drop the element and call the plain form;
+    // plain forms go to the custom parameter set.
+    virtual bool GetBoolAt(CZParamID id, int32_t element);
+    virtual bool GetBool(CZParamID id);
+    virtual void SetBoolAt(CZParamID id, int32_t element, bool v);
+    virtual void SetBool(CZParamID id, bool v);
+    virtual int32_t GetLongAt(CZParamID id, int32_t element, int32_t space);
+    virtual int32_t GetLong(CZParamID id, int32_t space);
+    virtual void SetLongAt(CZParamID id, int32_t element, int32_t space, int32_t v);
+    virtual void SetLong(CZParamID id, int32_t space, int32_t v);
+    virtual float GetFloatAt(CZParamID id, int32_t element, int32_t space);
+    virtual float GetFloat(CZParamID id, int32_t space);
+    virtual void SetFloatAt(CZParamID id, int32_t element, int32_t space, float v);
+    virtual void SetFloat(CZParamID id, int32_t space, float v);
+    virtual void GetVct2AtSub(CZParamID id, int32_t element, int32_t corner, int32_t space, CZVector2& out);
+    virtual void GetVct2At(CZParamID id, int32_t element, int32_t space, CZVector2& out);
+    virtual void GetVct2(CZParamID id, int32_t space, CZVector2& out);
+    virtual void SetVct2AtSub(CZParamID id, int32_t element, int32_t corner, int32_t space, const CZVector2& v);
+    virtual void SetVct2At(CZParamID id, int32_t element, int32_t space, const CZVector2& v);
+    virtual void SetVct2(CZParamID id, int32_t space, const CZVector2& v);
+    virtual void GetVct3At(CZParamID id, int32_t element, int32_t space, CZVector3& out);
+    virtual void GetVct3(CZParamID id, int32_t space, CZVector3& out);
+    virtual void SetVct3At(CZParamID id, int32_t element, int32_t space, const CZVector3& v);
+    virtual void SetVct3(CZParamID id, int32_t space, const CZVector3& v);
+    virtual void GetVct4At(CZParamID id, int32_t element, int32_t space, CZVector4& out);
+    virtual void GetVct4(CZParamID id, int32_t space, CZVector4& out);
+    virtual void SetVct4At(CZParamID id, int32_t element, int32_t space, const CZVector4& v);
+    virtual void SetVct4(CZParamID id, int32_t space, const CZVector4& v);
+    virtual void GetRotationAt(CZParamID id, int32_t element, int32_t space, CZQuat& out);
+    virtual void GetRotation(CZParamID id, int32_t space, CZQuat& out);
+    virtual void SetRotationAt(CZParamID id, int32_t element, int32_t space, const CZQuat& v);
+    virtual void SetRotation(CZParamID id, int32_t space, const CZQuat& v);
+    virtual void GetOriAt(CZParamID id, int32_t element, int32_t space, CZOrientation& out);
+    virtual void GetOri(CZParamID id, int32_t space, CZOrientation& out);
+    virtual void SetOriAt(CZParamID id, int32_t element, int32_t space, const CZOrientation& v);
+    virtual void SetOri(CZParamID id, int32_t space, const CZOrientation& v);
+    virtual void GetColorAt(CZParamID id, int32_t element, int32_t space, CZColor& out);
+    virtual void GetColor(CZParamID id, int32_t space, CZColor& out);
+    virtual void SetColorAt(CZParamID id, int32_t element, int32_t space, const CZColor& v);
+    virtual void SetColor(CZParamID id, int32_t space, const CZColor& v);
+    // The text stays valid until the next GetString on this entity; "" when unknown.
+    virtual const char* GetStringAt(CZParamID id, int32_t element, int32_t space);
+    virtual const char* GetString(CZParamID id, int32_t space);
+    virtual void SetStringAt(CZParamID id, int32_t element, int32_t space, const char* v);
+    virtual void SetString(CZParamID id, int32_t space, const char* v);
+    // Point lists (Geom kind): the out list receives heap copies the caller owns.
+    virtual void GetVct3ListAt(CZParamID id, int32_t element, int32_t space, CZPtrArray& out);
+    virtual void GetVct3List(CZParamID id, int32_t space, CZPtrArray& out);
+    virtual void SetVct3ListAt(CZParamID id, int32_t element, int32_t space, const CZPtrArray& v);
+    virtual void SetVct3List(CZParamID id, int32_t space, const CZPtrArray& v);
+
+    // An auxiliary three-float form of a parameter; nothing in the base.
+    virtual void GetParamAuxAt(CZParamID id, int32_t element, int32_t space, CZVector3& out);
+    virtual void GetParamAux(CZParamID, int32_t, CZVector3&) {}
+    virtual void SetParamAuxAt(CZParamID id, int32_t element, int32_t space, const CZVector3& v);
+    virtual void SetParamAux(CZParamID, int32_t, const CZVector3&) {}
+
+    // Marked parameters.
+    virtual int32_t MarkParam(CZParamID id, int32_t element);
+    virtual void UnmarkParam(CZParamID id, int32_t element);
+    virtual bool IsParamMarked(CZParamID id, int32_t element) const;
+    virtual bool HasMarkedParams() const { return m_allMarked || m_marked.GetCount() > 0; }
+
+    // Custom parameters.
+    virtual void ResetCustomParams();
+    virtual bool GetCustomParam(CZParamID id, CZTypedValue& value) const;
+    virtual bool SetCustomParam(CZParamID id, const CZTypedValue& value);
+
+    // Link maintenance when array elements of a parameter change.
+    void OnParamElementInserted(CZParamID id, int32_t element) { OnParamElementsInserted(id, element, 1); }
+    void OnParamElementsInserted(CZParamID id, int32_t element, int32_t n);
+    virtual void OnArrayElementRemoved(CZParamID id, int32_t element);
+    virtual void OnParamRemoved(CZParamID id);
+    void OnParamElementMoved(CZParamID id, int32_t from, int32_t to);
+    void DropParamReferences(CZParamID id);
+    void AddToParamValue(CZParamID id, int32_t element, const CZTypedValue& value);
+
+    // Record passes: each class writes and reads its base's data first.
+    virtual int32_t WriteData(CZOStream& stream);
+    virtual int32_t ReadData(CZIStream& stream);
+    virtual int32_t WriteRefs(CZOStream&) { return 5555; }
+    virtual int32_t ReadRefs(CZIStream&) { return 5555; }
+    virtual bool IsPersistent() const { return true; }
+    virtual int32_t WritePartData(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/, uint8_t& /*flag*/) {
+        return 5555;
+    }
+    virtual int32_t WritePartRefs(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }
+    virtual int32_t ReadPartData(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }
+    virtual int32_t ReadPartRefs(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }
+
+    // Record framing.
+    int32_t WriteRecord(CZOStream& stream);
+    int32_t ReadRecord(CZIStream& stream);
+    int32_t ReadRecordAndMarkLoaded(CZIStream& stream);
+    int32_t WriteRecordPart(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag);
+    int32_t ReadRecordPart(CZIStream& stream, int32_t part, float from, float to);
+
+private:
+    // Walks the links to (this, id) from the last to the first.
+    template <typename F>
+    void ForEachLinkToParam(CZParamID id, F&& visit);
+
+    int32_t m_worldIndex = kNoWorld;
+    IZFramework* m_framework = nullptr;
+    CZPtrArray m_addresses;  // CZEntityAddr*, not owned
+    CZString m_name;
+    std::unique_ptr<CZCustomParamSet> m_customParams;
+    CZParamIDFArray m_marked;
+    bool m_allMarked = false;
+    int32_t m_streamAddress = -1;
+    uint8_t m_dataFlags = kHasMainRecord;
+    int32_t m_partSection = 0;
+    bool m_writeFlag = true;
+    bool m_loaded = false;
+    CZString m_scratch;
+};

@@ -1,0 +1,94 @@
+#include "scene/EntityAddr.h"
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+#include "scene/Entity.h"
+#include "scene/FrameworkInterface.h"
+
+int32_t CZEntityAddr::Detach() {
+    if (!m_target) return 0;
+    int32_t removed = 0;
+    for (int32_t i = m_target->GetAddressCount() - 1; i >= 0; --i) {
+        if (m_target->GetAddressAt(i) == this) {
+            m_target->RemoveAddressAt(i);
+            removed = 1;
+            break;
+        }
+    }
+    ForgetTarget();
+    return removed;
+}
+
+void CZEntityAddr::Register(CZEntity* entity) {
+    m_target = entity;
+    entity->AddAddress(this, nullptr);
+}
+
+void CZEntityAddr::CopyFrom(const CZEntityAddr& other) {
+    Detach();
+    if (!other.m_target) return;
+    Register(other.m_target);
+    m_paramId = other.m_paramId;
+    m_element = other.m_element;
+}
+
+void CZEntityAddr::SetEntity(CZEntity* entity) {
+    Detach();
+    if (entity) Register(entity);
+}
+
+void CZEntityAddr::SetParam(CZEntity* entity, CZParamID id) {
+    Detach();
+    if (!entity) return;
+    Register(entity);
+    m_paramId = id;
+}
+
+void CZEntityAddr::SetParamElement(CZEntity* entity, CZParamID id, int32_t element) {
+    Detach();
+    if (!entity) return;
+    Register(entity);
+    m_paramId = id;
+    m_element = element;
+}
+
+int32_t CZEntityAddr::Write(CZOStream& stream, IZFramework& framework) const {
+    int32_t result = framework.WriteReference(stream, m_target);
+    if (result < 0) return result;
+    result = stream.WriteLong(m_paramId);
+    if (result < 0) return result;
+    return stream.WriteLong(m_element);
+}
+
+int32_t CZEntityAddr::Read(CZIStream& stream, IZFramework& framework) {
+    Detach();
+    CZEntity* target = nullptr;
+    int32_t result = framework.ReadReference(stream, CZEntity::kClassID, target);
+    if (result == zr::kReadFail) {
+        // One missing entity does not stop the stream, unless nothing follows.
+        if (stream.BytesRemaining() == 0) return zr::kReadFail;
+        target = nullptr;
+    } else if (result < 0) {
+        return result;
+    }
+    int32_t id = 0, element = 0;
+    result = stream.ReadLong(id);
+    if (result < 0) return result;
+    result = stream.ReadLong(element);
+    if (result < 0) return result;
+    if (target) {
+        ZUpgradeParticleParamAddr(stream, target, id);
+        SetParamElement(target, id, element);
+    } else {
+        m_paramId = id;
+        m_element = element;
+    }
+    return zr::kOk;
+}
+
+void ZUpgradeParticleParamAddr(const CZIStream& stream, CZEntity*& target, CZParamID& id) {
+    constexpr int32_t kParticleSystem = 41;
+    if (!target || !stream.IsVersionAtMost(1, 0, 835) || !target->IsKindOf(kParticleSystem)) return;
+    if (id == 40000001) id = 40301015;
+}

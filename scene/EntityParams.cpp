@@ -1,0 +1,363 @@
+// CZEntity's typed and generic parameter access. Classes answer their own
+// ids; what reaches this base is answered from the custom parameter set.
+#include "foundation/PtrArray.h"
+#include "scene/CustomParamSet.h"
+#include "scene/Entity.h"
+
+namespace {
+
+// Deletes the heap points of a point list and empties it.
+void FreePoints(CZPtrArray& list) {
+    for (void* p : list.GetItems()) delete static_cast<CZVector3*>(p);
+    list.Free();
+}
+
+}  // namespace
+
+CZValueKind CZEntity::GetParamType(CZParamID id) const {
+    const CZCustomParamInfo* item = m_customParams ? m_customParams->FindItem(id) : nullptr;
+    return item ? item->value.GetKind() : CZValueKind::None;
+}
+
+bool CZEntity::GetCustomParam(CZParamID id, CZTypedValue& value) const {
+    const CZCustomParamInfo* item = m_customParams ? m_customParams->FindItem(id) : nullptr;
+    if (!item) return false;
+    value.Assign(item->value);
+    return true;
+}
+
+bool CZEntity::SetCustomParam(CZParamID id, const CZTypedValue& value) {
+    CZCustomParamInfo* item = m_customParams ? m_customParams->FindItem(id) : nullptr;
+    if (!item || item->value.GetKind() != value.GetKind()) return false;
+    item->value.Assign(value);
+    return true;
+}
+
+void CZEntity::ResetCustomParams() {
+    if (m_customParams) m_customParams->DropAll();
+}
+
+// ---------------------------------------------------------------------------
+// Generic access
+
+void CZEntity::GetValueAt(CZParamID id, int32_t i, CZTypedValue& value) {
+    CZValueKind kind = value.GetKind();
+    if (kind == CZValueKind::None) kind = GetParamType(id);
+    switch (kind) {
+        case CZValueKind::Bool: value.SetBool(GetBoolAt(id, i)); break;
+        case CZValueKind::Float: value.SetFloat(GetFloatAt(id, i, 0)); break;
+        case CZValueKind::Long: value.SetLong(GetLongAt(id, i, 0)); break;
+        case CZValueKind::Vct2: {
+            CZVector2 v;
+            GetVct2At(id, i, 0, v);
+            value.SetVct2(v);
+            break;
+        }
+        case CZValueKind::Vct3: {
+            CZVector3 v;
+            GetVct3At(id, i, 0, v);
+            value.SetVct3(v);
+            break;
+        }
+        case CZValueKind::Vct4: {
+            CZVector4 v;
+            GetVct4At(id, i, 0, v);
+            value.SetVct4(v);
+            break;
+        }
+        case CZValueKind::Quat: {
+            CZQuat q;
+            GetRotationAt(id, i, 0, q);
+            value.SetQuat(q);
+            break;
+        }
+        case CZValueKind::Ori: {
+            CZOrientation o;
+            o.SetIdentity();
+            GetOriAt(id, i, 0, o);
+            value.SetOri(o);
+            break;
+        }
+        case CZValueKind::Color: {
+            CZColor c(0.0f, 0.0f, 0.0f, 1.0f);
+            GetColorAt(id, i, 0, c);
+            value.SetColor(c);
+            break;
+        }
+        case CZValueKind::String: value.SetString(GetStringAt(id, i, 0)); break;
+        case CZValueKind::Geom: {
+            CZPtrArray points;
+            GetVct3ListAt(id, i, 0, points);
+            value.SetVct3List(points);
+            FreePoints(points);
+            break;
+        }
+        default: break;
+    }
+}
+
+void CZEntity::GetValue(CZParamID id, CZTypedValue& value) {
+    CZValueKind kind = value.GetKind();
+    if (kind == CZValueKind::None) kind = GetParamType(id);
+    switch (kind) {
+        case CZValueKind::Bool: value.SetBool(GetBool(id)); break;
+        case CZValueKind::Float: value.SetFloat(GetFloat(id, 0)); break;
+        case CZValueKind::Long: value.SetLong(GetLong(id, 0)); break;
+        case CZValueKind::Vct2: {
+            CZVector2 v;
+            GetVct2(id, 0, v);
+            value.SetVct2(v);
+            break;
+        }
+        case CZValueKind::Vct3: {
+            CZVector3 v;
+            GetVct3(id, 0, v);
+            value.SetVct3(v);
+            break;
+        }
+        case CZValueKind::Vct4: {
+            CZVector4 v;
+            GetVct4(id, 0, v);
+            value.SetVct4(v);
+            break;
+        }
+        case CZValueKind::Quat: {
+            CZQuat q;
+            GetRotation(id, 0, q);
+            value.SetQuat(q);
+            break;
+        }
+        case CZValueKind::Ori: {
+            CZOrientation o;
+            o.SetIdentity();
+            GetOri(id, 0, o);
+            value.SetOri(o);
+            break;
+        }
+        case CZValueKind::Color: {
+            CZColor c(0.0f, 0.0f, 0.0f, 1.0f);
+            GetColor(id, 0, c);
+            value.SetColor(c);
+            break;
+        }
+        case CZValueKind::String: value.SetString(GetString(id, 0)); break;
+        case CZValueKind::Geom: {
+            CZPtrArray points;
+            GetVct3List(id, 0, points);
+            value.SetVct3List(points);
+            FreePoints(points);
+            break;
+        }
+        default: break;
+    }
+}
+
+void CZEntity::SetValueAt(CZParamID id, int32_t i, const CZTypedValue& value) {
+    switch (value.GetKind()) {
+        case CZValueKind::Bool: SetBoolAt(id, i, value.GetBool()); break;
+        case CZValueKind::Float: SetFloatAt(id, i, 0, value.GetFloat()); break;
+        case CZValueKind::Long: SetLongAt(id, i, 0, value.GetLong()); break;
+        case CZValueKind::Vct2: if (value.GetVct2()) SetVct2At(id, i, 0, *value.GetVct2()); break;
+        case CZValueKind::Vct3: if (value.GetVct3()) SetVct3At(id, i, 0, *value.GetVct3()); break;
+        case CZValueKind::Vct4: if (value.GetVct4()) SetVct4At(id, i, 0, *value.GetVct4()); break;
+        case CZValueKind::Quat: if (value.GetQuat()) SetRotationAt(id, i, 0, *value.GetQuat()); break;
+        case CZValueKind::Ori: if (value.GetOri()) SetOriAt(id, i, 0, *value.GetOri()); break;
+        case CZValueKind::Color: if (value.GetColor()) SetColorAt(id, i, 0, *value.GetColor()); break;
+        case CZValueKind::String: SetStringAt(id, i, 0, value.GetText()); break;
+        case CZValueKind::Geom: {
+            CZPtrArray empty;
+            SetVct3ListAt(id, i, 0, value.GetGeom() ? *value.GetGeom() : empty);
+            break;
+        }
+        default: break;
+    }
+}
+
+void CZEntity::SetValue(CZParamID id, const CZTypedValue& value) {
+    switch (value.GetKind()) {
+        case CZValueKind::Bool: SetBool(id, value.GetBool()); break;
+        case CZValueKind::Float: SetFloat(id, 0, value.GetFloat()); break;
+        case CZValueKind::Long: SetLong(id, 0, value.GetLong()); break;
+        case CZValueKind::Vct2: if (value.GetVct2()) SetVct2(id, 0, *value.GetVct2()); break;
+        case CZValueKind::Vct3: if (value.GetVct3()) SetVct3(id, 0, *value.GetVct3()); break;
+        case CZValueKind::Vct4: if (value.GetVct4()) SetVct4(id, 0, *value.GetVct4()); break;
+        case CZValueKind::Quat: if (value.GetQuat()) SetRotation(id, 0, *value.GetQuat()); break;
+        case CZValueKind::Ori: if (value.GetOri()) SetOri(id, 0, *value.GetOri()); break;
+        case CZValueKind::Color: if (value.GetColor()) SetColor(id, 0, *value.GetColor()); break;
+        case CZValueKind::String: SetString(id, 0, value.GetText()); break;
+        case CZValueKind::Geom: {
+            CZPtrArray empty;
+            SetVct3List(id, 0, value.GetGeom() ? *value.GetGeom() : empty);
+            break;
+        }
+        default: break;
+    }
+}
+
+void CZEntity::AddToParamValue(CZParamID id, int32_t element, const CZTypedValue& value) {
+    CZTypedValue current;
+    current.ClearAndSetKind(GetParamType(id));
+    GetValueAt(id, element, current);
+    current.AddInPlace(value);
+    SetValueAt(id, element, current);
+}
+
+// ---------------------------------------------------------------------------
+// Typed access: element forms drop the element; plain forms ask the custom set.
+
+bool CZEntity::GetBoolAt(CZParamID id, int32_t) { return GetBool(id); }
+void CZEntity::SetBoolAt(CZParamID id, int32_t, bool v) { SetBool(id, v); }
+int32_t CZEntity::GetLongAt(CZParamID id, int32_t, int32_t s) { return GetLong(id, s); }
+void CZEntity::SetLongAt(CZParamID id, int32_t, int32_t s, int32_t v) { SetLong(id, s, v); }
+float CZEntity::GetFloatAt(CZParamID id, int32_t, int32_t s) { return GetFloat(id, s); }
+void CZEntity::SetFloatAt(CZParamID id, int32_t, int32_t s, float v) { SetFloat(id, s, v); }
+void CZEntity::GetVct2AtSub(CZParamID id, int32_t i, int32_t, int32_t s, CZVector2& out) { GetVct2At(id, i, s, out); }
+void CZEntity::GetVct2At(CZParamID id, int32_t, int32_t s, CZVector2& out) { GetVct2(id, s, out); }
+void CZEntity::SetVct2AtSub(CZParamID id, int32_t i, int32_t, int32_t s, const CZVector2& v) {
+    SetVct2At(id, i, s, v);
+}
+void CZEntity::SetVct2At(CZParamID id, int32_t, int32_t s, const CZVector2& v) { SetVct2(id, s, v); }
+void CZEntity::GetVct3At(CZParamID id, int32_t, int32_t s, CZVector3& out) { GetVct3(id, s, out); }
+void CZEntity::SetVct3At(CZParamID id, int32_t, int32_t s, const CZVector3& v) { SetVct3(id, s, v); }
+void CZEntity::GetVct4At(CZParamID id, int32_t, int32_t s, CZVector4& out) { GetVct4(id, s, out); }
+void CZEntity::SetVct4At(CZParamID id, int32_t, int32_t s, const CZVector4& v) { SetVct4(id, s, v); }
+void CZEntity::GetRotationAt(CZParamID id, int32_t, int32_t s, CZQuat& out) { GetRotation(id, s, out); }
+void CZEntity::SetRotationAt(CZParamID id, int32_t, int32_t s, const CZQuat& v) { SetRotation(id, s, v); }
+void CZEntity::GetOriAt(CZParamID id, int32_t, int32_t s, CZOrientation& out) { GetOri(id, s, out); }
+void CZEntity::SetOriAt(CZParamID id, int32_t, int32_t s, const CZOrientation& v) { SetOri(id, s, v); }
+void CZEntity::GetColorAt(CZParamID id, int32_t, int32_t s, CZColor& out) { GetColor(id, s, out); }
+void CZEntity::SetColorAt(CZParamID id, int32_t, int32_t s, const CZColor& v) { SetColor(id, s, v); }
+const char* CZEntity::GetStringAt(CZParamID id, int32_t, int32_t s) { return GetString(id, s); }
+void CZEntity::SetStringAt(CZParamID id, int32_t, int32_t s, const char* v) { SetString(id, s, v); }
+void CZEntity::GetVct3ListAt(CZParamID id, int32_t, int32_t s, CZPtrArray& out) { GetVct3List(id, s, out); }
+void CZEntity::SetVct3ListAt(CZParamID id, int32_t, int32_t s, const CZPtrArray& v) { SetVct3List(id, s, v); }
+void CZEntity::GetParamAuxAt(CZParamID id, int32_t, int32_t s, CZVector3& out) { GetParamAux(id, s, out); }
+void CZEntity::SetParamAuxAt(CZParamID id, int32_t, int32_t s, const CZVector3& v) { SetParamAux(id, s, v); }
+
+bool CZEntity::GetBool(CZParamID id) {
+    CZTypedValue v;
+    return GetCustomParam(id, v) ? v.GetBool() : false;
+}
+
+void CZEntity::SetBool(CZParamID id, bool b) {
+    CZTypedValue v;
+    v.SetBool(b);
+    SetCustomParam(id, v);
+}
+
+int32_t CZEntity::GetLong(CZParamID id, int32_t) {
+    CZTypedValue v;
+    return GetCustomParam(id, v) ? v.GetLong() : 0;
+}
+
+void CZEntity::SetLong(CZParamID id, int32_t, int32_t n) {
+    CZTypedValue v;
+    v.SetLong(n);
+    SetCustomParam(id, v);
+}
+
+float CZEntity::GetFloat(CZParamID id, int32_t) {
+    CZTypedValue v;
+    return GetCustomParam(id, v) ? v.GetFloat() : 0.0f;
+}
+
+void CZEntity::SetFloat(CZParamID id, int32_t, float f) {
+    CZTypedValue v;
+    v.SetFloat(f);
+    SetCustomParam(id, v);
+}
+
+// Compound getters leave the output unchanged when the custom set has no
+// value of that kind under the id.
+void CZEntity::GetVct2(CZParamID id, int32_t, CZVector2& out) {
+    CZTypedValue v;
+    if (GetCustomParam(id, v) && v.GetVct2()) out = *v.GetVct2();
+}
+
+void CZEntity::SetVct2(CZParamID id, int32_t, const CZVector2& x) {
+    CZTypedValue v;
+    v.SetVct2(x);
+    SetCustomParam(id, v);
+}
+
+void CZEntity::GetVct3(CZParamID id, int32_t, CZVector3& out) {
+    CZTypedValue v;
+    if (GetCustomParam(id, v) && v.GetVct3()) out = *v.GetVct3();
+}
+
+void CZEntity::SetVct3(CZParamID id, int32_t, const CZVector3& x) {
+    CZTypedValue v;
+    v.SetVct3(x);
+    SetCustomParam(id, v);
+}
+
+void CZEntity::GetVct4(CZParamID id, int32_t, CZVector4& out) {
+    CZTypedValue v;
+    if (GetCustomParam(id, v) && v.GetVct4()) out = *v.GetVct4();
+}
+
+void CZEntity::SetVct4(CZParamID id, int32_t, const CZVector4& x) {
+    CZTypedValue v;
+    v.SetVct4(x);
+    SetCustomParam(id, v);
+}
+
+// The base has no rotation parameters.
+void CZEntity::GetRotation(CZParamID, int32_t, CZQuat&) {}
+void CZEntity::SetRotation(CZParamID, int32_t, const CZQuat&) {}
+
+void CZEntity::GetOri(CZParamID id, int32_t, CZOrientation& out) {
+    CZTypedValue v;
+    if (GetCustomParam(id, v) && v.GetOri()) out.Assign(*v.GetOri());
+}
+
+void CZEntity::SetOri(CZParamID id, int32_t, const CZOrientation& x) {
+    CZTypedValue v;
+    v.SetOri(x);
+    SetCustomParam(id, v);
+}
+
+// The base colour getter is the four-float getter: a custom colour or Vct4
+// under the id is copied out as four floats.
+void CZEntity::GetColor(CZParamID id, int32_t, CZColor& out) {
+    CZTypedValue v;
+    if (!GetCustomParam(id, v)) return;
+    if (const CZColor* c = v.GetColor()) {
+        out = *c;
+    } else if (const CZVector4* f = v.GetVct4()) {
+        out = CZColor(f->x, f->y, f->z, f->w);
+    }
+}
+
+void CZEntity::SetColor(CZParamID id, int32_t, const CZColor& x) {
+    CZTypedValue v;
+    v.SetColor(x);
+    SetCustomParam(id, v);
+}
+
+const char* CZEntity::GetString(CZParamID id, int32_t) {
+    CZTypedValue v;
+    if (GetCustomParam(id, v) && v.GetText()) {
+        m_scratch.AssignCStr(v.GetText());
+    } else if (m_scratch.HasBuffer()) {
+        m_scratch.AssignCStr("");
+    }
+    return m_scratch.GetText();
+}
+
+void CZEntity::SetString(CZParamID id, int32_t, const char* text) {
+    CZTypedValue v;
+    v.SetString(text);
+    SetCustomParam(id, v);
+}
+
+void CZEntity::GetVct3List(CZParamID id, int32_t, CZPtrArray& out) {
+    CZTypedValue v;
+    if (GetCustomParam(id, v) && v.GetGeom()) v.GetVct3List(out);
+}
+
+void CZEntity::SetVct3List(CZParamID id, int32_t, const CZPtrArray& points) {
+    CZTypedValue v;
+    v.SetVct3List(points);
+    SetCustomParam(id, v);
+}

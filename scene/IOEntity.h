@@ -1,0 +1,65 @@
+#pragma once
+// CZIOEntity: an entity with back-reference lists of the processors, actions
+// and sensors that read or write it, so that they can be told when one of its
+// parameters (or one element of it) disappears.
+//
+// Processors, actions and sensors are entities themselves and register here
+// as CZIOEntity; each overrides OnTargetAddressRemoved to drop or renumber
+// its own links. The lists do not own their items.
+#include "scene/Entity.h"
+
+class CZIOEntity : public CZEntity {
+public:
+    Z_DECLARE_CLASS_KIND(5, CZEntity)
+    static constexpr int32_t kMouseSensorClassID = 201;
+
+    CZIOEntity() = default;
+    ~CZIOEntity() override;
+
+    // Each answers the existing index when the item is already listed;
+    // otherwise outIndex (when given) receives the count before, the item is
+    // appended and the new count is answered.
+    int32_t AddInputProcessor(CZIOEntity* processor, int32_t* outIndex = nullptr);
+    int32_t AddOutputProcessor(CZIOEntity* processor, int32_t* outIndex = nullptr);
+    void AddInputAction(CZIOEntity* action, int32_t* outIndex = nullptr);
+    int32_t AddOutputAction(CZIOEntity* action, int32_t* outIndex = nullptr);
+    // A newly added mouse sensor also joins the mouse-sensor list.
+    int32_t AddSensor(CZIOEntity* sensor, int32_t* outIndex = nullptr);
+
+    // -1 when the item is not listed, else the new count.
+    int32_t RemoveInputProcessor(CZIOEntity* processor);
+    int32_t RemoveOutputProcessor(CZIOEntity* processor);
+    int32_t RemoveInputAction(CZIOEntity* action);
+    int32_t RemoveOutputAction(CZIOEntity* action);
+    int32_t RemoveSensor(CZIOEntity* sensor);
+
+    const CZIOEntityPtrFArray& GetInputProcessors() const { return m_inputProcessors; }
+    const CZIOEntityPtrFArray& GetOutputProcessors() const { return m_outputProcessors; }
+    const CZIOEntityPtrFArray& GetInputActions() const { return m_inputActions; }
+    const CZIOEntityPtrFArray& GetOutputActions() const { return m_outputActions; }
+    const CZIOEntityPtrFArray& GetSensors() const { return m_sensors; }
+    const CZIOEntityPtrFArray& GetMouseSensors() const { return m_mouseSensors; }
+
+    // Tells every listed processor, action and sensor, each list from its
+    // last item to its first, then maintains the links.
+    void OnParamRemoved(CZParamID id) override;
+    void OnArrayElementRemoved(CZParamID id, int32_t element) override;
+
+    // A parameter (whole = true) or one element of it (whole = false) of an
+    // entity this one works on has disappeared. Nothing in the base.
+    virtual void OnTargetAddressRemoved(const CZEntityAddr& /*link*/, bool /*whole*/) {}
+
+protected:
+    // Empties the six lists (the classes that fill them call it on reset).
+    void ClearAttachedLists();
+
+private:
+    void NotifyAttached(const CZEntityAddr& link, bool whole);
+
+    CZIOEntityPtrFArray m_inputProcessors;
+    CZIOEntityPtrFArray m_outputProcessors;
+    CZIOEntityPtrFArray m_inputActions;
+    CZIOEntityPtrFArray m_outputActions;
+    CZIOEntityPtrFArray m_sensors;
+    CZIOEntityPtrFArray m_mouseSensors;
+};

@@ -1,0 +1,106 @@
+#pragma once
+// Test doubles shared by the scene tests: a framework that resolves stream
+// entity addresses from a table, and a small entity class with parameters of
+// its own (a float, and an array of Vct3 elements).
+#include <map>
+#include <vector>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/IOEntity.h"
+
+class CZTestFramework : public IZFramework {
+public:
+    int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override {
+        return stream.WriteLong(entity ? entity->GetStreamAddress() : -1);
+    }
+    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override {
+        out = nullptr;
+        int32_t address = 0;
+        const int32_t result = stream.ReadLong(address);
+        if (result < 0) return result;
+        const auto it = entities.find(address);
+        if (address == -1 || it == entities.end() || !it->second->IsKindOf(expectedClassId)) return -4;
+        out = it->second;
+        return 7;
+    }
+    std::map<int32_t, CZEntity*> entities;
+};
+
+// Parameter 30900001: a float of its own; 30900002: an array of Vct3
+// elements; everything else goes to the base.
+class CZTestEntity : public CZIOEntity {
+public:
+    Z_DECLARE_CLASS_ID(9001, CZIOEntity)
+    static constexpr CZParamID kOwnFloat = 30900001;
+    static constexpr CZParamID kOwnPoints = 30900002;
+
+    bool IsSensor() const override { return false; }
+    bool IsAction() const override { return false; }
+    bool IsProcessor() const override { return false; }
+    bool IsObject() const override { return true; }
+    bool IsProperty() const override { return false; }
+    bool IsDataMap() const override { return false; }
+    bool IsBehavior() const override { return false; }
+    bool IsOtherKind() const override { return false; }
+    uint16_t GetRecordTag() const override { return 900; }
+    uint16_t GetRecordEndTag() const override { return 901; }
+    bool IsExposedByName() const override { return exposed; }
+
+    CZValueKind GetParamType(CZParamID id) const override {
+        if (id == kOwnFloat) return CZValueKind::Float;
+        if (id == kOwnPoints) return CZValueKind::Vct3;
+        return CZIOEntity::GetParamType(id);
+    }
+    int32_t GetParamCount(CZParamID id) const override {
+        return id == kOwnPoints ? static_cast<int32_t>(points.size()) : CZIOEntity::GetParamCount(id);
+    }
+    float GetFloat(CZParamID id, int32_t space) override {
+        return id == kOwnFloat ? own : CZIOEntity::GetFloat(id, space);
+    }
+    void SetFloat(CZParamID id, int32_t space, float v) override {
+        if (id == kOwnFloat) own = v;
+        else CZIOEntity::SetFloat(id, space, v);
+    }
+    void GetVct3At(CZParamID id, int32_t i, int32_t space, CZVector3& out) override {
+        if (id == kOwnPoints && i >= 0 && i < static_cast<int32_t>(points.size())) out = points[static_cast<size_t>(i)];
+        else CZIOEntity::GetVct3At(id, i, space, out);
+    }
+    void SetVct3At(CZParamID id, int32_t i, int32_t space, const CZVector3& v) override {
+        if (id == kOwnPoints && i >= 0 && i < static_cast<int32_t>(points.size())) points[static_cast<size_t>(i)] = v;
+        else CZIOEntity::SetVct3At(id, i, space, v);
+    }
+    // One link to another entity, written in the links pass.
+    int32_t WriteRefs(CZOStream& stream) override { return link.Write(stream, *framework); }
+    int32_t ReadRefs(CZIStream& stream) override { return link.Read(stream, *framework); }
+    // Part 2 carries the points.
+    int32_t WritePartData(CZOStream& stream, int32_t, float, float, uint8_t& flag) override {
+        flag = 1;
+        int32_t r = stream.WriteLong(static_cast<int32_t>(points.size()));
+        for (const CZVector3& p : points) {
+            for (float f : {p.x, p.y, p.z})
+                if (r >= 0) r = stream.WriteFloat(f);
+        }
+        return r;
+    }
+    int32_t ReadPartData(CZIStream& stream, int32_t, float, float) override {
+        int32_t n = 0;
+        int32_t r = stream.ReadLong(n);
+        if (r < 0) return r;
+        if (n < 0 || int64_t{n} * 12 > stream.BytesRemaining()) return -4;
+        points.assign(static_cast<size_t>(n), CZVector3{});
+        for (CZVector3& p : points) {
+            for (float* f : {&p.x, &p.y, &p.z})
+                if (r >= 0) r = stream.ReadFloat(*f);
+        }
+        if (r >= 0) SetLoaded();
+        return r;
+    }
+
+    float own = 0.0f;
+    std::vector<CZVector3> points;
+    bool exposed = true;
+    CZEntityAddr link;
+    IZFramework* framework = nullptr;
+};
