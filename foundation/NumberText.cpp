@@ -1,5 +1,7 @@
 #include "foundation/NumberText.h"
 
+#include "foundation/CLocale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -12,26 +14,6 @@
 namespace {
 
 constexpr float kFloatMax = 3.4028235e38f;
-
-// The "C" locale, made once for the whole process.
-locale_t CLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
-}
-
-// Switches this thread to the "C" locale for the formatting calls in its scope.
-class CLocaleScope {
-public:
-    CLocaleScope() : m_previous(CLocale() ? uselocale(CLocale()) : static_cast<locale_t>(nullptr)) {}
-    ~CLocaleScope() {
-        if (m_previous) uselocale(m_previous);
-    }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    locale_t m_previous;
-};
 
 // The C scanner's white space (isspace in the "C" locale).
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -58,7 +40,7 @@ void ZAppendFormatC(CZString& out, const char* format, ...) {
     va_start(args, format);
     int n;
     {
-        CLocaleScope scope;
+        CZCLocaleScope scope;
         n = std::vsnprintf(piece, sizeof piece, format, args);
     }
     va_end(args);
@@ -173,7 +155,7 @@ bool ZScanFloat(const char*& p, float& out) {
     int consumed = 0;
     int count;
     {
-        CLocaleScope scope;
+        CZCLocaleScope scope;
         count = std::sscanf(p, "%f%n", &v, &consumed);
     }
     if (count != 1) return false;

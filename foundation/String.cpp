@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/CLocale.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 
@@ -384,6 +385,7 @@ constexpr int kPieceLimit = 1024;
 #pragma GCC diagnostic ignored "-Wformat-security"
 template <typename T>
 int PrintPiece(char (&piece)[kPieceLimit], const std::string& spec, T value) {
+    CZCLocaleScope cLocale;
     return std::snprintf(piece, kPieceLimit, spec.c_str(), value);
 }
 #pragma GCC diagnostic pop

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -277,4 +278,17 @@ TEST(String, StreamFormIsTheTextAndOneNul) {
     EXPECT_EQ(b.ReadFromStream(in), 7);
     EXPECT_FALSE(b.HasBuffer()) << "an empty text frees the buffer";
     EXPECT_EQ(b.ReadFromStream(in), -4);
+}
+
+TEST(StringFormat, FloatsUseAPointWhateverTheProcessLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    char native[32];
+    std::snprintf(native, sizeof native, "%.2f", 0.5);
+    CZString s;
+    EXPECT_TRUE(s.Format("%.2f|%g", 0.5, 1.25));
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_STREQ(native, "0,50") << "the locale really uses a decimal comma";
+    EXPECT_STREQ(s.GetText(), "0.50|1.25");
 }
