@@ -4,7 +4,10 @@
 // and implements this interface; entities only hold a pointer to it.
 #include <cstdint>
 
+#include "scene/ParamID.h"
+
 class CZEntity;
+class CZTypedValue;
 class CZIStream;
 class CZOStream;
 
@@ -18,4 +21,13 @@ public:
     // Reads an int32 stream entity address and resolves it; -4 when it is -1,
     // resolves to nothing, or the entity is not of the expected class.
     virtual int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) = 0;
+
+    // --- Web parameters -------------------------------------------------
+    // A page script moved a pose: an edit driver (class 97) with no earlier
+    // edits takes the pose's mixer of role 1000 as its one target and the
+    // pending position (20002000), orientation (20002004, as Euler angles)
+    // or scale (20002005), and is added enabled. Other parameters make none.
+    virtual void StartPoseEdit(CZEntity* pose, CZParamID id, const CZTypedValue& value) = 0;
+    // An update outside the regular tick (the update scheduler's).
+    virtual void ForceImmediateUpdate(bool rebuild) = 0;
 };

@@ -25,7 +25,19 @@ public:
         out = it->second;
         return 7;
     }
+    void StartPoseEdit(CZEntity* pose, CZParamID id, const CZTypedValue& value) override {
+        poseEdits.push_back({pose, id});
+        (void)value;
+    }
+    void ForceImmediateUpdate(bool) override { ++immediateUpdates; }
+
     std::map<int32_t, CZEntity*> entities;
+    struct PoseEdit {
+        CZEntity* pose;
+        CZParamID id;
+    };
+    std::vector<PoseEdit> poseEdits;
+    int immediateUpdates = 0;
 };
 
 // Parameter 30900001: a float of its own; 30900002: an array of Vct3
