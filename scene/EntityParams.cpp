@@ -40,54 +40,59 @@ void CZEntity::ResetCustomParams() {
 // ---------------------------------------------------------------------------
 // Generic access
 
-void CZEntity::GetValueAt(CZParamID id, int32_t i, CZTypedValue& value) {
+namespace {
+
+// The generic access in both forms: with kElement the element getters and
+// setters (id, element, space 0), else the plain ones (id, space 0).
+template <bool kElement>
+void GetValueBy(CZEntity& e, CZParamID id, int32_t i, CZTypedValue& value) {
     CZValueKind kind = value.GetKind();
-    if (kind == CZValueKind::None) kind = GetParamType(id);
+    if (kind == CZValueKind::None) kind = e.GetParamType(id);
     switch (kind) {
-        case CZValueKind::Bool: value.SetBool(GetBoolAt(id, i)); break;
-        case CZValueKind::Float: value.SetFloat(GetFloatAt(id, i, 0)); break;
-        case CZValueKind::Long: value.SetLong(GetLongAt(id, i, 0)); break;
+        case CZValueKind::Bool: value.SetBool(kElement ? e.GetBoolAt(id, i) : e.GetBool(id)); break;
+        case CZValueKind::Float: value.SetFloat(kElement ? e.GetFloatAt(id, i, 0) : e.GetFloat(id, 0)); break;
+        case CZValueKind::Long: value.SetLong(kElement ? e.GetLongAt(id, i, 0) : e.GetLong(id, 0)); break;
         case CZValueKind::Vct2: {
             CZVector2 v;
-            GetVct2At(id, i, 0, v);
+            kElement ? e.GetVct2At(id, i, 0, v) : e.GetVct2(id, 0, v);
             value.SetVct2(v);
             break;
         }
         case CZValueKind::Vct3: {
             CZVector3 v;
-            GetVct3At(id, i, 0, v);
+            kElement ? e.GetVct3At(id, i, 0, v) : e.GetVct3(id, 0, v);
             value.SetVct3(v);
             break;
         }
         case CZValueKind::Vct4: {
             CZVector4 v;
-            GetVct4At(id, i, 0, v);
+            kElement ? e.GetVct4At(id, i, 0, v) : e.GetVct4(id, 0, v);
             value.SetVct4(v);
             break;
         }
         case CZValueKind::Quat: {
             CZQuat q;
-            GetRotationAt(id, i, 0, q);
+            kElement ? e.GetRotationAt(id, i, 0, q) : e.GetRotation(id, 0, q);
             value.SetQuat(q);
             break;
         }
         case CZValueKind::Ori: {
             CZOrientation o;
             o.SetIdentity();
-            GetOriAt(id, i, 0, o);
+            kElement ? e.GetOriAt(id, i, 0, o) : e.GetOri(id, 0, o);
             value.SetOri(o);
             break;
         }
         case CZValueKind::Color: {
             CZColor c(0.0f, 0.0f, 0.0f, 1.0f);
-            GetColorAt(id, i, 0, c);
+            kElement ? e.GetColorAt(id, i, 0, c) : e.GetColor(id, 0, c);
             value.SetColor(c);
             break;
         }
-        case CZValueKind::String: value.SetString(GetStringAt(id, i, 0)); break;
+        case CZValueKind::String: value.SetString(kElement ? e.GetStringAt(id, i, 0) : e.GetString(id, 0)); break;
         case CZValueKind::Geom: {
             CZPtrArray points;
-            GetVct3ListAt(id, i, 0, points);
+            kElement ? e.GetVct3ListAt(id, i, 0, points) : e.GetVct3List(id, 0, points);
             value.SetVct3List(points);
             FreePoints(points);
             break;
@@ -96,103 +101,55 @@ void CZEntity::GetValueAt(CZParamID id, int32_t i, CZTypedValue& value) {
     }
 }
 
-void CZEntity::GetValue(CZParamID id, CZTypedValue& value) {
-    CZValueKind kind = value.GetKind();
-    if (kind == CZValueKind::None) kind = GetParamType(id);
-    switch (kind) {
-        case CZValueKind::Bool: value.SetBool(GetBool(id)); break;
-        case CZValueKind::Float: value.SetFloat(GetFloat(id, 0)); break;
-        case CZValueKind::Long: value.SetLong(GetLong(id, 0)); break;
-        case CZValueKind::Vct2: {
-            CZVector2 v;
-            GetVct2(id, 0, v);
-            value.SetVct2(v);
+template <bool kElement>
+void SetValueBy(CZEntity& e, CZParamID id, int32_t i, const CZTypedValue& value) {
+    switch (value.GetKind()) {
+        case CZValueKind::Bool: kElement ? e.SetBoolAt(id, i, value.GetBool()) : e.SetBool(id, value.GetBool()); break;
+        case CZValueKind::Float:
+            kElement ? e.SetFloatAt(id, i, 0, value.GetFloat()) : e.SetFloat(id, 0, value.GetFloat());
             break;
-        }
-        case CZValueKind::Vct3: {
-            CZVector3 v;
-            GetVct3(id, 0, v);
-            value.SetVct3(v);
+        case CZValueKind::Long:
+            kElement ? e.SetLongAt(id, i, 0, value.GetLong()) : e.SetLong(id, 0, value.GetLong());
             break;
-        }
-        case CZValueKind::Vct4: {
-            CZVector4 v;
-            GetVct4(id, 0, v);
-            value.SetVct4(v);
+        case CZValueKind::Vct2:
+            if (const CZVector2* v = value.GetVct2()) kElement ? e.SetVct2At(id, i, 0, *v) : e.SetVct2(id, 0, *v);
             break;
-        }
-        case CZValueKind::Quat: {
-            CZQuat q;
-            GetRotation(id, 0, q);
-            value.SetQuat(q);
+        case CZValueKind::Vct3:
+            if (const CZVector3* v = value.GetVct3()) kElement ? e.SetVct3At(id, i, 0, *v) : e.SetVct3(id, 0, *v);
             break;
-        }
-        case CZValueKind::Ori: {
-            CZOrientation o;
-            o.SetIdentity();
-            GetOri(id, 0, o);
-            value.SetOri(o);
+        case CZValueKind::Vct4:
+            if (const CZVector4* v = value.GetVct4()) kElement ? e.SetVct4At(id, i, 0, *v) : e.SetVct4(id, 0, *v);
             break;
-        }
-        case CZValueKind::Color: {
-            CZColor c(0.0f, 0.0f, 0.0f, 1.0f);
-            GetColor(id, 0, c);
-            value.SetColor(c);
+        case CZValueKind::Quat:
+            if (const CZQuat* q = value.GetQuat()) kElement ? e.SetRotationAt(id, i, 0, *q) : e.SetRotation(id, 0, *q);
             break;
-        }
-        case CZValueKind::String: value.SetString(GetString(id, 0)); break;
+        case CZValueKind::Ori:
+            if (const CZOrientation* o = value.GetOri()) kElement ? e.SetOriAt(id, i, 0, *o) : e.SetOri(id, 0, *o);
+            break;
+        case CZValueKind::Color:
+            if (const CZColor* c = value.GetColor()) kElement ? e.SetColorAt(id, i, 0, *c) : e.SetColor(id, 0, *c);
+            break;
+        case CZValueKind::String:
+            kElement ? e.SetStringAt(id, i, 0, value.GetText()) : e.SetString(id, 0, value.GetText());
+            break;
         case CZValueKind::Geom: {
-            CZPtrArray points;
-            GetVct3List(id, 0, points);
-            value.SetVct3List(points);
-            FreePoints(points);
+            const CZPtrArray empty;
+            const CZPtrArray& points = value.GetGeom() ? *value.GetGeom() : empty;
+            kElement ? e.SetVct3ListAt(id, i, 0, points) : e.SetVct3List(id, 0, points);
             break;
         }
         default: break;
     }
 }
 
+}  // namespace
+
+void CZEntity::GetValueAt(CZParamID id, int32_t i, CZTypedValue& value) { GetValueBy<true>(*this, id, i, value); }
+void CZEntity::GetValue(CZParamID id, CZTypedValue& value) { GetValueBy<false>(*this, id, 0, value); }
 void CZEntity::SetValueAt(CZParamID id, int32_t i, const CZTypedValue& value) {
-    switch (value.GetKind()) {
-        case CZValueKind::Bool: SetBoolAt(id, i, value.GetBool()); break;
-        case CZValueKind::Float: SetFloatAt(id, i, 0, value.GetFloat()); break;
-        case CZValueKind::Long: SetLongAt(id, i, 0, value.GetLong()); break;
-        case CZValueKind::Vct2: if (value.GetVct2()) SetVct2At(id, i, 0, *value.GetVct2()); break;
-        case CZValueKind::Vct3: if (value.GetVct3()) SetVct3At(id, i, 0, *value.GetVct3()); break;
-        case CZValueKind::Vct4: if (value.GetVct4()) SetVct4At(id, i, 0, *value.GetVct4()); break;
-        case CZValueKind::Quat: if (value.GetQuat()) SetRotationAt(id, i, 0, *value.GetQuat()); break;
-        case CZValueKind::Ori: if (value.GetOri()) SetOriAt(id, i, 0, *value.GetOri()); break;
-        case CZValueKind::Color: if (value.GetColor()) SetColorAt(id, i, 0, *value.GetColor()); break;
-        case CZValueKind::String: SetStringAt(id, i, 0, value.GetText()); break;
-        case CZValueKind::Geom: {
-            CZPtrArray empty;
-            SetVct3ListAt(id, i, 0, value.GetGeom() ? *value.GetGeom() : empty);
-            break;
-        }
-        default: break;
-    }
+    SetValueBy<true>(*this, id, i, value);
 }
-
-void CZEntity::SetValue(CZParamID id, const CZTypedValue& value) {
-    switch (value.GetKind()) {
-        case CZValueKind::Bool: SetBool(id, value.GetBool()); break;
-        case CZValueKind::Float: SetFloat(id, 0, value.GetFloat()); break;
-        case CZValueKind::Long: SetLong(id, 0, value.GetLong()); break;
-        case CZValueKind::Vct2: if (value.GetVct2()) SetVct2(id, 0, *value.GetVct2()); break;
-        case CZValueKind::Vct3: if (value.GetVct3()) SetVct3(id, 0, *value.GetVct3()); break;
-        case CZValueKind::Vct4: if (value.GetVct4()) SetVct4(id, 0, *value.GetVct4()); break;
-        case CZValueKind::Quat: if (value.GetQuat()) SetRotation(id, 0, *value.GetQuat()); break;
-        case CZValueKind::Ori: if (value.GetOri()) SetOri(id, 0, *value.GetOri()); break;
-        case CZValueKind::Color: if (value.GetColor()) SetColor(id, 0, *value.GetColor()); break;
-        case CZValueKind::String: SetString(id, 0, value.GetText()); break;
-        case CZValueKind::Geom: {
-            CZPtrArray empty;
-            SetVct3List(id, 0, value.GetGeom() ? *value.GetGeom() : empty);
-            break;
-        }
-        default: break;
-    }
-}
+void CZEntity::SetValue(CZParamID id, const CZTypedValue& value) { SetValueBy<false>(*this, id, 0, value); }
 
 void CZEntity::AddToParamValue(CZParamID id, int32_t element, const CZTypedValue& value) {
     CZTypedValue current;
