@@ -10,6 +10,7 @@ class CZEntity;
 class CZTypedValue;
 class CZIStream;
 class CZOStream;
+class CZProcessor;
 
 class IZFramework {
 public:
@@ -30,4 +31,17 @@ public:
     virtual void StartPoseEdit(CZEntity* pose, CZParamID id, const CZTypedValue& value) = 0;
     // An update outside the regular tick (the update scheduler's).
     virtual void ForceImmediateUpdate(bool rebuild) = 0;
+
+    // ---- Processors and the dependency graph --------------------------------
+    // Whether user interaction is enabled (read once per graph pass).
+    virtual bool IsInteractive() = 0;
+    // Put a processor into, or take it out of, the update scheduler and the
+    // geometry-modelling manager; both end in the dependency graph.
+    virtual void EnableProcessor(CZProcessor* processor) = 0;
+    virtual void DisableProcessor(CZProcessor* processor) = 0;
+    // Takes a processor out of the animation, sensor and view managers, the
+    // update scheduler and its world (used to delete one-shot processors).
+    virtual void UnregisterProcessor(CZProcessor* processor) = 0;
+    // Deletes the entity at once through its destructor; null is ignored.
+    virtual void DeleteEntity(CZEntity* entity) = 0;
 };

@@ -1,5 +1,7 @@
 #include "scene/IOEntity.h"
 
+#include "scene/Processor.h"
+
 namespace {
 
 int32_t AddUnique(CZIOEntityPtrFArray& list, CZIOEntity* item, int32_t* outIndex) {
@@ -92,4 +94,53 @@ void CZIOEntity::OnArrayElementRemoved(CZParamID id, int32_t element) {
     NotifyAttached(link, false);
     link.Detach();
     CZEntity::OnArrayElementRemoved(id, element);
+}
+
+namespace {
+
+// Whether port i of the processor (inputs or outputs) names the entity with
+// the parameter id or with -2.
+bool HasPortOn(const CZProcessor& processor, bool outputs, const CZEntity* entity, CZParamID id) {
+    const int32_t n = outputs ? processor.GetOutputCount() : processor.GetInputCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const ZProcessorPort port = outputs ? ZGetOutputPort(processor, i) : ZGetInputPort(processor, i);
+        if (port.entity == entity && (port.id == id || port.id == zparam::kAny)) return true;
+    }
+    return false;
+}
+
+int32_t FindProcessorIn(const CZIOEntityPtrFArray& list, const CZEntity* self, bool outputs, int32_t classId,
+                        CZParamID id, int32_t start) {
+    for (int32_t i = start < 0 ? 0 : start; i < list.GetCount(); ++i) {
+        const CZIOEntity* item = list[i];
+        if (!item || !item->IsKindOf(classId)) continue;
+        if (id == zparam::kNone) return i;
+        if (item->IsKindOf(CZProcessor::kClassID) &&
+            HasPortOn(static_cast<const CZProcessor&>(*item), outputs, self, id))
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int32_t CZIOEntity::FindInputProcessor(int32_t classId, CZParamID id, int32_t start) const {
+    return FindProcessorIn(m_inputProcessors, this, false, classId, id, start);
+}
+
+int32_t CZIOEntity::FindOutputProcessor(int32_t classId, CZParamID id, int32_t start) const {
+    return FindProcessorIn(m_outputProcessors, this, true, classId, id, start);
+}
+
+std::weak_ptr<void> CZIOEntity::GetLifeToken() {
+    if (!m_lifeToken) m_lifeToken = std::make_shared<char>(0);
+    return m_lifeToken;
+}
+
+CZProcessor* CZIOEntity::GetOutputProcessor(int32_t classId, CZParamID id) const {
+    for (int32_t at = FindOutputProcessor(classId, id, 0); at >= 0; at = FindOutputProcessor(classId, id, at + 1)) {
+        if (m_outputProcessors[at]->IsKindOf(CZProcessor::kClassID))
+            return static_cast<CZProcessor*>(m_outputProcessors[at]);
+    }
+    return nullptr;
 }

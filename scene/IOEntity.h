@@ -6,7 +6,11 @@
 // Processors, actions and sensors are entities themselves and register here
 // as CZIOEntity; each overrides OnTargetAddressRemoved to drop or renumber
 // its own links. The lists do not own their items.
+#include <memory>
+
 #include "scene/Entity.h"
+
+class CZProcessor;
 
 class CZIOEntity : public CZEntity {
 public:
@@ -40,6 +44,14 @@ public:
     const CZIOEntityPtrFArray& GetSensors() const { return m_sensors; }
     const CZIOEntityPtrFArray& GetMouseSensors() const { return m_mouseSensors; }
 
+    // Index, from start on, of the first input (output) processor that is of
+    // the class (is-kind-of) and, unless id is -1, has among its inputs
+    // (outputs) this entity with that parameter id or with -2; -1 when none.
+    int32_t FindInputProcessor(int32_t classId, CZParamID id, int32_t start) const;
+    int32_t FindOutputProcessor(int32_t classId, CZParamID id, int32_t start) const;
+    // The first such output processor, or null.
+    CZProcessor* GetOutputProcessor(int32_t classId, CZParamID id) const;
+
     // Tells every listed processor, action and sensor, each list from its
     // last item to its first, then maintains the links.
     void OnParamRemoved(CZParamID id) override;
@@ -48,6 +60,11 @@ public:
     // A parameter (whole = true) or one element of it (whole = false) of an
     // entity this one works on has disappeared. Nothing in the base.
     virtual void OnTargetAddressRemoved(const CZEntityAddr& /*link*/, bool /*whole*/) {}
+
+    // A handle that expires when this entity is destroyed. Items that keep a
+    // pointer to an entity whose lists they joined (a processor remembers
+    // where it registered) test it before using the pointer.
+    std::weak_ptr<void> GetLifeToken();
 
 protected:
     // Empties the six lists (the classes that fill them call it on reset).
@@ -62,4 +79,5 @@ private:
     CZIOEntityPtrFArray m_outputActions;
     CZIOEntityPtrFArray m_sensors;
     CZIOEntityPtrFArray m_mouseSensors;
+    std::shared_ptr<void> m_lifeToken;  // made on first request
 };

@@ -9,6 +9,8 @@
 #include "foundation/OStream.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/IOEntity.h"
+#include "scene/PDG.h"
+#include "scene/Processor.h"
 
 class CZTestFramework : public IZFramework {
 public:
@@ -38,6 +40,30 @@ public:
     };
     std::vector<PoseEdit> poseEdits;
     int immediateUpdates = 0;
+
+    // Processors and the dependency graph: the calls go to the graph (when
+    // one is set) and are recorded.
+    bool IsInteractive() override { return interactive; }
+    void EnableProcessor(CZProcessor* processor) override {
+        enabled.push_back(processor);
+        if (graph) graph->EnableProcessor(processor);
+    }
+    void DisableProcessor(CZProcessor* processor) override {
+        disabled.push_back(processor);
+        if (graph) graph->DisableProcessor(processor);
+    }
+    void UnregisterProcessor(CZProcessor* processor) override {
+        unregistered.push_back(processor);
+        if (graph) graph->RemoveProcessor(processor);
+    }
+    void DeleteEntity(CZEntity* entity) override {
+        deleted.push_back(entity);
+        delete entity;
+    }
+    bool interactive = true;
+    CZPDG* graph = nullptr;
+    std::vector<CZProcessor*> enabled, disabled, unregistered;
+    std::vector<const void*> deleted;  // addresses only: the entities are gone
 };
 
 // Parameter 30900001: a float of its own; 30900002: an array of Vct3

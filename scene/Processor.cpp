@@ -1,0 +1,131 @@
+#include "scene/Processor.h"
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/PDG.h"
+
+CZProcessor::~CZProcessor() {
+    // The graph and the entities would otherwise keep pointers to us.
+    if (m_graph) m_graph->RemoveProcessor(this);
+    DetachFromAllEntities();
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+CZValueKind CZProcessor::GetParamType(CZParamID id) const {
+    if (id == kActiveParam || id == kGizmoVisibleParam) return CZValueKind::Bool;
+    return CZIOEntity::GetParamType(id);
+}
+
+bool CZProcessor::IsParamWritable(CZParamID id) const {
+    if (id == kActiveParam) return !IsInteractive();
+    if (id == kGizmoVisibleParam) return true;
+    return CZIOEntity::IsParamWritable(id);
+}
+
+bool CZProcessor::GetBool(CZParamID id) {
+    if (id == kActiveParam) return m_active;
+    if (id == kGizmoVisibleParam) return IsGizmoVisible();
+    return CZIOEntity::GetBool(id);
+}
+
+void CZProcessor::SetBool(CZParamID id, bool v) {
+    if (id == kActiveParam) {
+        // The framework enables or disables through the graph, which keeps
+        // the flag; without a framework there is no graph to ask.
+        if (v == m_active) return;
+        if (IZFramework* framework = GetFramework()) {
+            if (v)
+                framework->EnableProcessor(this);
+            else
+                framework->DisableProcessor(this);
+        }
+        return;
+    }
+    if (id == kGizmoVisibleParam) {
+        m_gizmoVisible = v;
+        return;
+    }
+    CZIOEntity::SetBool(id, v);
+}
+
+// ---------------------------------------------------------------------------
+// Stream data
+
+int32_t CZProcessor::WriteData(CZOStream& stream) {
+    const int32_t result = CZIOEntity::WriteData(stream);
+    if (result < 0) return result;
+    return stream.WriteBools2(m_interactionOnly, m_gizmoVisible);
+}
+
+int32_t CZProcessor::ReadData(CZIStream& stream) {
+    int32_t result = CZIOEntity::ReadData(stream);
+    if (result < 0) return result;
+    bool interactionOnly = false, gizmoVisible = false;
+    result = stream.ReadBools2(interactionOnly, gizmoVisible);
+    if (result < 0) return result;
+    m_interactionOnly = interactionOnly;
+    m_gizmoVisible = gizmoVisible;
+    return zr::kOk;
+}
+
+// ---------------------------------------------------------------------------
+// Attached lists
+
+void CZProcessor::Attach(CZIOEntity* entity, bool output) {
+    if (!entity) return;
+    if (output)
+        entity->AddOutputProcessor(this);
+    else
+        entity->AddInputProcessor(this);
+    // Drop what entities that are gone left behind, then remember this one.
+    std::erase_if(m_registrations, [](const Registration& r) { return r.life.expired(); });
+    for (const Registration& r : m_registrations)
+        if (r.entity == entity && r.output == output) return;
+    m_registrations.push_back({entity, entity->GetLifeToken(), output});
+}
+
+void CZProcessor::Detach(CZIOEntity* entity, bool output) {
+    for (auto it = m_registrations.begin(); it != m_registrations.end(); ++it) {
+        if (it->entity != entity || it->output != output) continue;
+        const bool alive = !it->life.expired();
+        m_registrations.erase(it);
+        if (!alive) return;
+        if (output)
+            entity->RemoveOutputProcessor(this);
+        else
+            entity->RemoveInputProcessor(this);
+        return;
+    }
+}
+
+void CZProcessor::AttachToInputEntity(CZIOEntity* entity) {
+    Attach(entity, false);
+}
+
+void CZProcessor::AttachToOutputEntity(CZIOEntity* entity) {
+    Attach(entity, true);
+}
+
+void CZProcessor::DetachFromInputEntity(CZIOEntity* entity) {
+    Detach(entity, false);
+}
+
+void CZProcessor::DetachFromOutputEntity(CZIOEntity* entity) {
+    Detach(entity, true);
+}
+
+void CZProcessor::DetachFromAllEntities() {
+    while (!m_registrations.empty()) {
+        const Registration r = m_registrations.back();
+        m_registrations.pop_back();
+        if (r.life.expired()) continue;
+        if (r.output)
+            r.entity->RemoveOutputProcessor(this);
+        else
+            r.entity->RemoveInputProcessor(this);
+    }
+}
