@@ -18,9 +18,23 @@ bool ZPortsMatch(const ZProcessorPort& in, const ZProcessorPort& out) {
     return in.entity && in.entity == out.entity && in.entity->ParamsRelated(in.id, out.id);
 }
 
+// Removes the last entry of the node. Which of several equal entries goes
+// does not matter (they are the same pointer); searching from the end keeps
+// removing a node's edges from the last to the first linear.
 void RemoveOne(CZPDGNodePtrFArray& list, CZPDGNode* node) {
-    const int32_t at = list.Find(node);
-    if (at >= 0) list.RemoveAt(at);
+    for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
+        if (list[i] == node) {
+            list.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+// Appends with geometric growth: a node read by thousands of processors (the
+// clock) would otherwise reallocate its lists on every new edge.
+void AppendGrowing(CZPDGNodePtrFArray& list, CZPDGNode* node) {
+    if (list.GetCount() == list.GetCapacity()) list.Reserve(list.GetCount() < 4 ? 4 : list.GetCount());
+    list.Append(node);
 }
 
 }  // namespace
@@ -53,13 +67,13 @@ void CZPDGNode::Resume() {
 }
 
 void CZPDGNode::AddPredecessor(CZPDGNode* node, bool strong) {
-    m_predecessors.Append(node);
-    if (strong) m_strongPredecessors.Append(node);
+    AppendGrowing(m_predecessors, node);
+    if (strong) AppendGrowing(m_strongPredecessors, node);
 }
 
 void CZPDGNode::AddSuccessor(CZPDGNode* node, bool strong) {
-    m_successors.Append(node);
-    if (strong) m_strongSuccessors.Append(node);
+    AppendGrowing(m_successors, node);
+    if (strong) AppendGrowing(m_strongSuccessors, node);
 }
 
 void CZPDGNode::RemovePredecessorAt(int32_t i) {

@@ -1,0 +1,79 @@
+// Feeds arbitrary bytes to the dependency graph's stream reader, then works
+// the graph it built: a pass, a write, a reorder, disabling and removing
+// every processor. Stream addresses 0 to 7 name the processors.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/PDG.h"
+#include "scene/Processor.h"
+
+namespace {
+
+class FuzzProcessor : public CZProcessor {
+public:
+    Z_DECLARE_CLASS_ID(9061, CZProcessor)
+    int32_t Evaluate() override { return 7; }
+    bool IsTimeStepped() const override { return (GetStreamAddress() & 1) != 0; }
+};
+
+class FuzzFramework : public IZFramework {
+public:
+    int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override {
+        return stream.WriteLong(entity ? entity->GetStreamAddress() : -1);
+    }
+    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override {
+        out = nullptr;
+        int32_t address = 0;
+        const int32_t r = stream.ReadLong(address);
+        if (r < 0) return r;
+        if (address < 0 || address >= static_cast<int32_t>(processors.size())) return -4;
+        CZEntity* e = processors[static_cast<size_t>(address)];
+        if (!e->IsKindOf(expectedClassId)) return -4;
+        out = e;
+        return 7;
+    }
+    bool IsInteractive() override { return true; }
+    void EnableProcessor(CZProcessor* p) override { graph->EnableProcessor(p); }
+    void DisableProcessor(CZProcessor* p) override { graph->DisableProcessor(p); }
+    void UnregisterProcessor(CZProcessor* p) override { graph->RemoveProcessor(p); }
+    void DeleteEntity(CZEntity* e) override { delete e; }
+
+    CZPDG* graph = nullptr;
+    std::array<CZProcessor*, 8> processors{};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::array<std::unique_ptr<FuzzProcessor>, 8> owned;
+    auto graph = std::make_unique<CZPDG>();
+    FuzzFramework fw;
+    fw.graph = graph.get();
+    for (size_t i = 0; i < owned.size(); ++i) {
+        owned[i] = std::make_unique<FuzzProcessor>();
+        owned[i]->SetStreamAddress(static_cast<int32_t>(i));
+        fw.processors[i] = owned[i].get();
+    }
+    graph->SetStreaming(true);
+    CZIMemoryStream in(data, size);
+    in.SetPhase(2);
+    (void)graph->Read(in, fw);
+
+    CZOMemoryStream out;
+    out.SetPhase(2);
+    (void)graph->Write(out, fw);
+    graph->SetStreaming(false);
+    graph->Evaluate(fw);
+    graph->ComputeOrder();
+    for (size_t i = 0; i < owned.size(); i += 2) graph->DisableProcessor(owned[i].get());
+    graph->Evaluate(fw);
+    for (size_t i = 0; i < owned.size(); i += 3) owned[i].reset();
+    graph->Evaluate(fw);
+    graph.reset();
+    return 0;
+}
