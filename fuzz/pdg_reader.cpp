@@ -8,9 +8,9 @@
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
-#include "scene/FrameworkInterface.h"
 #include "scene/PDG.h"
 #include "scene/Processor.h"
+#include "tests/scene/SceneTestSupport.h"
 
 namespace {
 
@@ -21,43 +21,17 @@ public:
     bool IsTimeStepped() const override { return (GetStreamAddress() & 1) != 0; }
 };
 
-class FuzzFramework : public IZFramework {
-public:
-    int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override {
-        return stream.WriteLong(entity ? entity->GetStreamAddress() : -1);
-    }
-    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override {
-        out = nullptr;
-        int32_t address = 0;
-        const int32_t r = stream.ReadLong(address);
-        if (r < 0) return r;
-        if (address < 0 || address >= static_cast<int32_t>(processors.size())) return -4;
-        CZEntity* e = processors[static_cast<size_t>(address)];
-        if (!e->IsKindOf(expectedClassId)) return -4;
-        out = e;
-        return 7;
-    }
-    bool IsInteractive() override { return true; }
-    void EnableProcessor(CZProcessor* p) override { graph->EnableProcessor(p); }
-    void DisableProcessor(CZProcessor* p) override { graph->DisableProcessor(p); }
-    void UnregisterProcessor(CZProcessor* p) override { graph->RemoveProcessor(p); }
-    void DeleteEntity(CZEntity* e) override { delete e; }
-
-    CZPDG* graph = nullptr;
-    std::array<CZProcessor*, 8> processors{};
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<std::unique_ptr<FuzzProcessor>, 8> owned;
     auto graph = std::make_unique<CZPDG>();
-    FuzzFramework fw;
+    CZTestFramework fw;  // resolves the addresses from its table
     fw.graph = graph.get();
     for (size_t i = 0; i < owned.size(); ++i) {
         owned[i] = std::make_unique<FuzzProcessor>();
         owned[i]->SetStreamAddress(static_cast<int32_t>(i));
-        fw.processors[i] = owned[i].get();
+        fw.entities[static_cast<int32_t>(i)] = owned[i].get();
     }
     graph->SetStreaming(true);
     CZIMemoryStream in(data, size);
