@@ -27,8 +27,8 @@ class Scene {
 public:
     Scene() { fw.graph = &graph; }
 
-    CZTestProcessor& Make(const std::string& spec) {
-        std::string name = spec;
+    CZTestProcessor& Make(const std::string& description) {
+        std::string name = description;
         std::unique_ptr<CZTestProcessor> p;
         if (!name.empty() && name.back() == '#') {
             name.pop_back();
