@@ -5,6 +5,9 @@
 #include "foundation/Result.h"
 #include "scene/Entity.h"
 #include "scene/FrameworkInterface.h"
+#include "scene/Material.h"
+#include "scene/Object.h"
+#include "scene/OwnerLists.h"
 
 int32_t CZEntityAddr::Detach() {
     if (!m_target) return 0;
@@ -89,6 +92,19 @@ int32_t CZEntityAddr::Read(CZIStream& stream, IZFramework& framework) {
 
 void ZUpgradeParticleParamAddr(const CZIStream& stream, CZEntity*& target, CZParamID& id) {
     constexpr int32_t kParticleSystem = 41;
+    constexpr int32_t kShape = 12;
     if (!target || !stream.IsVersionAtMost(1, 0, 835) || !target->IsKindOf(kParticleSystem)) return;
-    if (id == 40000001) id = 40301015;
+    if (id == 40301003) {
+        // The particle colour now lives in the material of the shape that
+        // shows the particle system (its first owner).
+        auto* owners = dynamic_cast<IZDataMapOwners*>(target);
+        CZEntity* first = owners && owners->GetOwnerCount() > 0 ? owners->GetOwnerAt(0) : nullptr;
+        auto* shape = first && first->IsKindOf(kShape) ? dynamic_cast<CZObject*>(first) : nullptr;
+        if (CZMaterial* material = shape ? shape->GetMaterial() : nullptr) {
+            target = material;
+            id = CZMaterial::kMainColor;
+        }
+    } else if (id == 40000001) {
+        id = 40301015;
+    }
 }

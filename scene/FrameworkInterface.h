@@ -9,8 +9,12 @@
 class CZEntity;
 class CZTypedValue;
 class CZIStream;
+class CZMaterial;
+class CZObject;
 class CZOStream;
 class CZProcessor;
+class CZProperty;
+class IZRoomPlanningServices;
 
 class IZFramework {
 public:
@@ -44,4 +48,35 @@ public:
     virtual void UnregisterProcessor(CZProcessor* processor) = 0;
     // Deletes the entity at once through its destructor; null is ignored.
     virtual void DeleteEntity(CZEntity* entity) = 0;
+
+    // --- Objects, properties and materials ---------------------------------
+    // A new pose (49), material (50) or macro-object info (51) made by the
+    // entity factory and bound to this framework; null for any other id.
+    virtual CZProperty* CreateProperty(int32_t classId) = 0;
+    // Detaches the entities that link to the property, unregisters it,
+    // removes it from its world, resets it and deletes it.
+    virtual void DeleteProperty(CZProperty* property) = 0;
+    // Adds the property to the world's list and registers it (materials
+    // with the view manager).
+    virtual void AddPropertyToWorld(CZProperty* property, int32_t worldIndex) = 0;
+    // A new data map of that class (127 an image) bound to this framework,
+    // or null; the entity is a data map.
+    virtual CZEntity* CreateDataMap(int32_t classId) = 0;
+    virtual void DeleteDataMap(CZEntity* dataMap) = 0;
+    virtual void AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) = 0;
+    // Enters an object that has a macro-object info in its world's
+    // macro-object lists (remembering its slot in the info) / takes it out.
+    virtual void RegisterMacroObject(CZObject* object) = 0;
+    virtual void UnregisterMacroObject(CZObject* object) = 0;
+    // True when an input handler outside the engine has the first call on input.
+    virtual bool HasHostInputHandler() = 0;
+    // The current world's snap distance (default 0.01).
+    virtual float GetSnapDistance() = 0;
+    // The pointer position in the view in pixels; false when there is none.
+    virtual bool GetPointerState(int16_t& x, int16_t& y) = 0;
+    // The render manager rebuilds the shaders of the objects using the material.
+    virtual void RefreshObjectShaders(CZMaterial* material) = 0;
+    // The room-planning services the interaction layer registered; null
+    // when there are none.
+    virtual IZRoomPlanningServices* GetRoomPlanningServices() = 0;
 };

@@ -2,7 +2,9 @@
 // Test doubles shared by the scene tests: a framework that resolves stream
 // entity addresses from a table, and a small entity class with parameters of
 // its own (a float, and an array of Vct3 elements).
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "foundation/IStream.h"
@@ -11,6 +13,7 @@
 #include "scene/IOEntity.h"
 #include "scene/PDG.h"
 #include "scene/Processor.h"
+#include "scene/Property.h"
 
 class CZTestFramework : public IZFramework {
 public:
@@ -64,6 +67,75 @@ public:
     CZPDG* graph = nullptr;
     std::vector<CZProcessor*> enabled, disabled, unregistered;
     std::vector<const void*> deleted;  // addresses only: the entities are gone
+
+    // Objects, properties and materials: entities made through the
+    // factories a test installs are owned here until deleted.
+    CZProperty* CreateProperty(int32_t classId) override {
+        CZProperty* made = makeProperty ? makeProperty(classId) : nullptr;
+        if (made) {
+            made->SetFramework(this);
+            owned.emplace_back(made);
+        }
+        return made;
+    }
+    void DeleteProperty(CZProperty* property) override { Delete(property); }
+    void AddPropertyToWorld(CZProperty* property, int32_t worldIndex) override {
+        addedToWorld.push_back({property, worldIndex});
+    }
+    CZEntity* CreateDataMap(int32_t classId) override {
+        CZEntity* made = makeDataMap ? makeDataMap(classId) : nullptr;
+        if (made) {
+            made->SetFramework(this);
+            owned.emplace_back(made);
+        }
+        return made;
+    }
+    void DeleteDataMap(CZEntity* dataMap) override { Delete(dataMap); }
+    void AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) override {
+        addedToWorld.push_back({dataMap, worldIndex});
+    }
+    void RegisterMacroObject(CZObject* object) override { registeredMacro.push_back(object); }
+    void UnregisterMacroObject(CZObject* object) override { unregisteredMacro.push_back(object); }
+    bool HasHostInputHandler() override { return hostInputHandler; }
+    float GetSnapDistance() override { return snapDistance; }
+    bool GetPointerState(int16_t& x, int16_t& y) override {
+        if (!hasPointer) return false;
+        x = pointerX;
+        y = pointerY;
+        return true;
+    }
+    void RefreshObjectShaders(CZMaterial* material) override { refreshedMaterials.push_back(material); }
+    IZRoomPlanningServices* GetRoomPlanningServices() override { return roomPlanning; }
+
+    // Deleting an entity this double owns resets it first, as the framework does.
+    void Delete(CZEntity* entity) {
+        deleted.push_back(entity);
+        for (auto it = owned.begin(); it != owned.end(); ++it) {
+            if (it->get() != entity) continue;
+            entity->Reset();
+            owned.erase(it);
+            return;
+        }
+    }
+    bool Owns(const CZEntity* entity) const {
+        for (const auto& e : owned)
+            if (e.get() == entity) return true;
+        return false;
+    }
+
+    std::function<CZProperty*(int32_t)> makeProperty;
+    std::function<CZEntity*(int32_t)> makeDataMap;
+    std::vector<std::unique_ptr<CZEntity>> owned;
+    std::vector<std::pair<CZEntity*, int32_t>> addedToWorld;
+    std::vector<CZObject*> registeredMacro;
+    std::vector<CZObject*> unregisteredMacro;
+    std::vector<CZMaterial*> refreshedMaterials;
+    bool hostInputHandler = false;
+    float snapDistance = 0.01f;
+    bool hasPointer = false;
+    int16_t pointerX = 0;
+    int16_t pointerY = 0;
+    IZRoomPlanningServices* roomPlanning = nullptr;
 };
 
 // Parameter 30900001: a float of its own; 30900002: an array of Vct3

@@ -1,0 +1,473 @@
+#include "scene/FullKS.h"
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/RTRay.h"
+#include "foundation/Result.h"
+#include "scene/GraphPortInterface.h"
+#include "scene/Object.h"
+
+namespace {
+
+bool InRange(CZParamID id, CZParamID lo, CZParamID hi) { return id >= lo && id <= hi; }
+
+// The related ids of a in the pose's relation table; false when a has no
+// row (the entity decides then).
+bool RelatedByTable(CZParamID a, CZParamID b, bool& related) {
+    auto range = [b](CZParamID lo, CZParamID hi) { return b >= lo && b <= hi; };
+    switch (a) {
+        case CZFullKS::kPosition:
+            related = range(20002001, 20002003) || b == 20002010 || b == 20002011 || b == 20002023;
+            return true;
+        case CZFullKS::kPositionX:
+        case CZFullKS::kPositionY:
+        case CZFullKS::kPositionZ:
+            related = b == 20002000 || b == 20002010 || b == 20002011 || b == 20002023;
+            return true;
+        case CZFullKS::kOrientation:
+            related = b == 20002010 || b == 20002012;
+            return true;
+        case CZFullKS::kScale:
+            related = range(20002006, 20002008) || b == 20002011 || b == 20002012;
+            return true;
+        case CZFullKS::kScaleX:
+        case CZFullKS::kScaleY:
+        case CZFullKS::kScaleZ:
+            related = b == 20002005 || b == 20002011 || b == 20002012;
+            return true;
+        case CZFullKS::kRelPose:
+            related = range(20002000, 20002004) || b == 20002011 || b == 20002012 || b == 20002023;
+            return true;
+        case CZFullKS::kRelPositionScale:
+            related = range(20002000, 20002003) || range(20002005, 20002008) || b == 20002010 || b == 20002012 ||
+                      b == 20002023;
+            return true;
+        case CZFullKS::kRelOrientationScale:
+            related = range(20002004, 20002008) || b == 20002010 || b == 20002011;
+            return true;
+        case CZFullKS::kRel20:
+        case CZFullKS::kRel21:
+            related = b == 20002022 || b == 20002023;
+            return true;
+        case CZFullKS::kRel22:
+            related = b == 20002020 || b == 20002021 || b == 20002023;
+            return true;
+        case CZFullKS::kRel23:
+            related = range(20002000, 20002003) || b == 20002010 || b == 20002011 || b == 20002020 || b == 20002021;
+            return true;
+        default: return false;
+    }
+}
+
+int32_t WriteAux(CZOStream& stream, const CZPoseAuxRecord& aux) {
+    const int32_t r = aux[0].WriteToStream(stream);
+    return r < 0 ? r : aux[1].WriteToStream(stream);
+}
+
+int32_t ReadAux(CZIStream& stream, CZPoseAuxRecord& aux) {
+    const int32_t r = aux[0].ReadFromStream(stream);
+    return r < 0 ? r : aux[1].ReadFromStream(stream);
+}
+
+float Reciprocal(float d) {
+    if (d != 0.0f) return 1.0f / d;
+    return std::signbit(d) ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+}
+
+}  // namespace
+
+CZFullKS::CZFullKS() { m_orientation.SetIdentity(); }
+
+CZFullKS::~CZFullKS() {
+    m_positionAux.reset();
+    m_scaleAux.reset();
+}
+
+void CZFullKS::NoteChange(bool scale) {
+    ++m_changeCounter;
+    if (scale) ++m_scaleCounter;
+    m_matrixStale = 1;
+    m_inverseStale = 1;
+}
+
+CZVector3 CZFullKS::ApplyScaleFloor(const CZVector3& s) {
+    CZVector3 r = s;
+    for (int32_t i = 0; i < 3; ++i) {
+        const float c = r[i];
+        if (std::fabs(c) < kMinScale) r[i] = c >= 0.0f ? kMinScale : -kMinScale;
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Copying
+
+void CZFullKS::CopyFrom(const CZEntity& other) {
+    CZEntity::CopyFrom(other);
+    if (const auto* pose = dynamic_cast<const CZFullKS*>(&other)) CopyPoseFrom(*pose);
+}
+
+void CZFullKS::UpdateFrom(const CZEntity& other) {
+    ResetCustomParams();
+    CopyFrom(other);
+}
+
+void CZFullKS::CopyPoseFrom(const CZFullKS& other) {
+    if (&other == this) return;
+    m_position = other.m_position;
+    other.m_orientation.SyncEuler();
+    m_orientation = other.m_orientation;
+    m_scale = other.m_scale;
+    if (!other.m_matrixStale) {
+        m_matrix = other.m_matrix;
+        m_matrixStale = 0;
+    } else {
+        m_matrixStale = 1;
+    }
+    if (!other.m_inverseStale) {
+        m_inverse = other.m_inverse;
+        m_inverseStale = 0;
+    } else {
+        m_inverseStale = 1;
+    }
+    ++m_changeCounter;
+    ++m_scaleCounter;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+CZValueKind CZFullKS::GetParamType(CZParamID id) const {
+    switch (id) {
+        case kPosition:
+        case kScale: return CZValueKind::Vct3;
+        case kPositionX:
+        case kPositionY:
+        case kPositionZ:
+        case kScaleX:
+        case kScaleY:
+        case kScaleZ: return CZValueKind::Float;
+        case kOrientation:
+        case kOrientation2: return CZValueKind::Ori;
+        default: return CZProperty::GetParamType(id);
+    }
+}
+
+int32_t CZFullKS::GetParamUnit(CZParamID id) const {
+    if (InRange(id, kPosition, kPositionZ)) return 1;
+    if (id == kOrientation || id == kOrientation2) return 9;
+    if (InRange(id, kScale, kScaleZ)) return 8;
+    return 0;
+}
+
+bool CZFullKS::IsParamWritable(CZParamID id) const {
+    if (!InRange(id, kPosition, kOrientation2)) return id != zparam::kAny;
+    if (GetOwnerCount() == 1 && GetOwnerAt(0) && GetOwnerAt(0)->IsKindOf(CZObject::kClassID)) {
+        auto* object = static_cast<CZObject*>(GetOwnerAt(0));
+        if (id == kOrientation || id == kOrientation2) return object->CanRotate();
+        if (InRange(id, kScale, kScaleZ)) return object->CanScale();
+        return object->CanMove();
+    }
+    return true;
+}
+
+bool CZFullKS::IsParamAnimatable(CZParamID id) const {
+    if (!InRange(id, kPosition, kOrientation2)) return id != zparam::kAny;
+    if (GetOwnerCount() == 1 && GetOwnerAt(0) && GetOwnerAt(0)->IsKindOf(CZObject::kClassID)) return IsParamWritable(id);
+    return false;
+}
+
+bool CZFullKS::ParamsRelated(CZParamID a, CZParamID b) const {
+    if (a == b || a == zparam::kAny || b == zparam::kAny) return true;
+    bool related = false;
+    if (RelatedByTable(a, b, related)) return related;
+    return CZProperty::ParamsRelated(a, b);
+}
+
+float CZFullKS::GetFloat(CZParamID id, int32_t space) {
+    switch (id) {
+        case kPositionX: return m_position.x;
+        case kPositionY: return m_position.y;
+        case kPositionZ: return m_position.z;
+        case kScaleX: return m_scale.x;
+        case kScaleY: return m_scale.y;
+        case kScaleZ: return m_scale.z;
+        default: return CZProperty::GetFloat(id, space);
+    }
+}
+
+void CZFullKS::SetFloat(CZParamID id, int32_t space, float v) {
+    switch (id) {
+        case kPositionX: SetPositionX(v); break;
+        case kPositionY: SetPositionY(v); break;
+        case kPositionZ: SetPositionZ(v); break;
+        case kScaleX: SetScaleX(v); break;
+        case kScaleY: SetScaleY(v); break;
+        case kScaleZ: SetScaleZ(v); break;
+        default: CZProperty::SetFloat(id, space, v); break;
+    }
+}
+
+void CZFullKS::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
+    if (id == kPosition) out = m_position;
+    else if (id == kScale) out = m_scale;
+    else CZProperty::GetVct3(id, space, out);
+}
+
+void CZFullKS::SetVct3(CZParamID id, int32_t space, const CZVector3& v) {
+    if (id == kPosition) SetPosition(v);
+    else if (id == kScale) SetScale(v);
+    else CZProperty::SetVct3(id, space, v);
+}
+
+void CZFullKS::GetOri(CZParamID id, int32_t space, CZOrientation& out) {
+    if (id == kOrientation) out = GetOrientation();
+    else CZProperty::GetOri(id, space, out);
+}
+
+void CZFullKS::SetOri(CZParamID id, int32_t space, const CZOrientation& v) {
+    if (id == kOrientation) SetOrientation(v);
+    else CZProperty::SetOri(id, space, v);
+}
+
+void CZFullKS::GetParamAux(CZParamID id, int32_t space, CZVector3& out) {
+    if (id == kOrientation) out = m_position;
+    else CZProperty::GetParamAux(id, space, out);
+}
+
+void CZFullKS::SetParamAux(CZParamID id, int32_t space, const CZVector3& v) {
+    if (id == kOrientation) SetPosition(v);
+    else CZProperty::SetParamAux(id, space, v);
+}
+
+// ---------------------------------------------------------------------------
+// Setters and getters
+
+void CZFullKS::SetPosition(const CZVector3& p) {
+    if (m_position.IsEqual(p)) return;
+    m_position = p;
+    NoteChange(false);
+}
+
+void CZFullKS::Translate(const CZVector3& v) {
+    if (v.IsZero()) return;
+    m_position.Add(v);
+    NoteChange(false);
+}
+
+void CZFullKS::SetOrientation(const CZOrientation& o) {
+    if (m_orientation.IsEqual(o)) return;
+    m_orientation.Assign(o);
+    NoteChange(false);
+}
+
+void CZFullKS::SetScale(const CZVector3& s) {
+    const CZVector3 floored = ApplyScaleFloor(s);
+    if (m_scale.IsEqual(floored)) return;
+    m_scale = floored;
+    NoteChange(true);
+}
+
+void CZFullKS::MultiplyScale(const CZVector3& v) {
+    CZVector3 s = m_scale;
+    s.ScaleBy(v);
+    SetScale(s);
+}
+
+CZOrientation CZFullKS::GetOrientation() const {
+    m_orientation.SyncEuler();
+    return m_orientation;
+}
+
+const CZOrientation& CZFullKS::GetOrientationRef() const {
+    m_orientation.SyncEuler();
+    return m_orientation;
+}
+
+CZQuat CZFullKS::GetQuaternion() const { return m_orientation.GetQuat(); }
+
+const CZMatrix4& CZFullKS::GetMatrix() const {
+    if (m_matrixStale) {
+        m_matrix.SetFromPose(m_position, m_orientation, m_scale);
+        m_matrixStale = 0;
+    }
+    return m_matrix;
+}
+
+void CZFullKS::GetInverseMatrix(CZMatrix4& out) const {
+    if (m_inverseStale) {
+        m_inverse.SetInverseFromPose(m_position, m_orientation, m_scale);
+        m_inverseStale = 0;
+    }
+    out.Assign(m_inverse);
+}
+
+// ---------------------------------------------------------------------------
+// Transforms
+
+void CZFullKS::TransformPoint(const CZVector3& p, CZVector3& out) const { out.SetTransformedPoint(p, GetMatrix()); }
+
+void CZFullKS::TransformPointInPlace(CZVector3& p) const { p.TransformPoint(GetMatrix()); }
+
+void CZFullKS::TransformVectorInPlace(CZVector3& v) const { v.TransformDirection(GetMatrix()); }
+
+void CZFullKS::InverseTransformPoint(const CZVector3& p, CZVector3& out) const {
+    CZMatrix4 inverse;
+    GetInverseMatrix(inverse);
+    out.SetTransformedPoint(p, inverse);
+}
+
+void CZFullKS::InverseTransformPointInPlace(CZVector3& p) const { InverseTransformPoint(p, p); }
+
+void CZFullKS::InverseTransformVector(const CZVector3& v, CZVector3& out) const {
+    CZMatrix4 inverse;
+    GetInverseMatrix(inverse);
+    out.SetTransformedDirection(v, inverse);
+}
+
+void CZFullKS::InverseTransformVectorInPlace(CZVector3& v) const { InverseTransformVector(v, v); }
+
+void CZFullKS::PointFromKS(const CZVector3& p, const CZFullKS& other, CZVector3& out) const {
+    CZVector3 parent;
+    other.TransformPoint(p, parent);
+    InverseTransformPoint(parent, out);
+}
+
+void CZFullKS::NormalFromKS(CZVector3& n, const CZFullKS& other) const {
+    CZMatrix4 otherInverse;
+    other.GetInverseMatrix(otherInverse);
+    n.TransformDirectionByTranspose(otherInverse);
+    n.TransformDirectionByTranspose(GetMatrix());
+}
+
+void CZFullKS::WorldToLocalOrientation(const CZOrientation& o, CZOrientation& out) const {
+    CZOrientation result;
+    result.SetInverse(m_orientation);
+    result.Multiply(o);
+    out = result;
+}
+
+void CZFullKS::RayToLocal(const CZRTRay& ray, CZRTRay& out) const {
+    CZVector3 origin, direction;
+    InverseTransformPoint(ray.origin, origin);
+    InverseTransformVector(ray.direction, direction);
+    direction.Normalize();
+    out = ray;
+    out.origin = origin;
+    out.direction = direction;
+    out.invDirection = {Reciprocal(direction.x), Reciprocal(direction.y), Reciprocal(direction.z)};
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void CZFullKS::PushOnPort(IZGraphPort& port) const {
+    port.PushMatrix();
+    port.MultMatrix(GetMatrix().Data());
+}
+
+void CZFullKS::PopFromPort(IZGraphPort& port) const { port.PopMatrix(); }
+
+void CZFullKS::DrawAxisTripod(IZGraphPort& port) {
+    CZEntity* owner = GetOwnerAt(0);
+    const bool marked = IsParamMarked(zparam::kAny, 0) || (owner && owner->IsParamMarked(zparam::kAny, 0));
+    port.DrawAxisTripod(1.0f, marked ? 0.5f : 0.0f, marked);
+}
+
+void CZFullKS::ApplyTransform(const CZMatrix4& m, const CZVector3* factor) {
+    CZMatrix4 product = GetMatrix();
+    product.Multiply(m);
+    CZVector3 reference = m_scale;
+    if (factor) reference.ScaleBy(*factor);
+    CZVector3 position, scale;
+    CZOrientation orientation;
+    product.Decompose(position, orientation, scale, &reference);
+    if (!position.IsEqual(m_position)) {
+        m_position = position;
+        NoteChange(false);
+    }
+    if (!orientation.IsEqual(m_orientation)) {
+        m_orientation.Assign(orientation);
+        NoteChange(false);
+    }
+    SetScale(scale);
+}
+
+// ---------------------------------------------------------------------------
+// Auxiliary records
+
+void CZFullKS::CreatePositionAux() {
+    if (!m_positionAux) m_positionAux = std::make_unique<CZPoseAuxRecord>();
+}
+
+void CZFullKS::CreateScaleAux() {
+    if (!m_scaleAux) m_scaleAux = std::make_unique<CZPoseAuxRecord>();
+}
+
+// ---------------------------------------------------------------------------
+// Record
+
+int32_t CZFullKS::WriteData(CZOStream& stream) {
+    int32_t r = CZProperty::WriteData(stream);
+    if (r < 0) return r;
+    if ((r = m_position.WriteToStream(stream)) < 0) return r;
+    if ((r = stream.WriteBool(m_positionAux != nullptr)) < 0) return r;
+    if (m_positionAux && (r = WriteAux(stream, *m_positionAux)) < 0) return r;
+    if ((r = m_orientation.WriteToStream(stream)) < 0) return r;
+    if ((r = m_scale.WriteToStream(stream)) < 0) return r;
+    if (m_scaleAux && (r = WriteAux(stream, *m_scaleAux)) < 0) return r;
+    return zr::kOk;
+}
+
+int32_t CZFullKS::ReadData(CZIStream& stream) {
+    auto body = [&]() -> int32_t {
+        int32_t r = CZProperty::ReadData(stream);
+        if (r < 0) return r;
+        if ((r = m_position.ReadFromStream(stream)) < 0) return r;
+        bool hasAux = false;
+        if ((r = stream.ReadBool(hasAux)) < 0) return r;
+        if (hasAux) {
+            CreatePositionAux();
+            if ((r = ReadAux(stream, *m_positionAux)) < 0) return r;
+        } else {
+            // The records follow the stream: a pose read again without them
+            // must not keep old ones (the scale record would be expected).
+            m_positionAux.reset();
+            m_scaleAux.reset();
+        }
+        if ((r = m_orientation.ReadFromStream(stream)) < 0) return r;
+        if ((r = m_scale.ReadFromStream(stream)) < 0) return r;
+        if (m_positionAux) {
+            CreateScaleAux();
+            if ((r = ReadAux(stream, *m_scaleAux)) < 0) return r;
+        }
+        return zr::kOk;
+    };
+    const int32_t result = body();
+    // Whatever was read, the pose is consistent afterwards: the records
+    // exist together or not at all, the scale keeps its floor.
+    if (m_positionAux) CreateScaleAux();
+    m_scale = ApplyScaleFloor(m_scale);
+    NoteChange(true);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// CZPoseRecord
+
+void CZPoseRecord::SetFromKS(const CZFullKS& pose) {
+    position = pose.GetPosition();
+    quat = pose.GetQuaternion();
+    scale = pose.GetScale();
+    changeCounter = pose.GetChangeCounter();
+    scaleCounter = pose.GetScaleCounter();
+}
+
+bool CZPoseRecord::EqualsChangedKS(const CZFullKS& pose) const {
+    if (pose.GetChangeCounter() == changeCounter) return false;
+    return position.IsNearRelative(pose.GetPosition(), 1e-6f) && quat.IsNear(pose.GetQuaternion(), 1e-4f) &&
+           scale.IsNearRelative(pose.GetScale(), 1e-6f);
+}

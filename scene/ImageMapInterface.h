@@ -1,0 +1,39 @@
+#pragma once
+// IZImageMap: an image map (an image, a movie or a 2D text, class id 126)
+// as a material uses it for its texture and environment images. The media
+// layer's CZImageMap implements it beside its data-map owner list
+// (IZDataMapOwners); materials hold image maps as entities and reach these
+// operations through this interface.
+#include <cstdint>
+
+class CZColor;
+
+// Pixel kinds with an alpha channel: 3 RGBA, 7 alpha, 9 luminance and alpha.
+constexpr bool ZPixelKindHasAlpha(int32_t kind) { return kind == 3 || kind == 7 || kind == 9; }
+
+class IZImageMap {
+public:
+    virtual ~IZImageMap() = default;
+    // Loads or refreshes the pixels.
+    virtual void Prepare() = 0;
+    virtual bool IsReady() const = 0;
+    virtual int32_t GetPixelKind() const = 0;
+    // The smallest and largest alpha of the pixels, in [0, 1]; 1 without pixels.
+    virtual float GetMinAlpha() const = 0;
+    virtual float GetMaxAlpha() const = 0;
+    // The average colour of the pixels with its alpha; white without pixels.
+    // With prepareFirst the image is prepared before.
+    virtual void GetAverageColor(CZColor& out, bool prepareFirst) = 0;
+    // Moves whenever the content changes.
+    virtual int32_t GetRevision() const = 0;
+};
+
+// The image data map (class id 127), as a material that makes its own
+// environment image uses it.
+class IZImage {
+public:
+    virtual ~IZImage() = default;
+    // Sets the image's name (none: keep it), sets data flag bit 2 and starts
+    // loading the image file through the framework; 7 or a failure code.
+    virtual int32_t SetNameAndLoad(const char* name) = 0;
+};

@@ -1,0 +1,249 @@
+#pragma once
+// CZMaterial: everything that decides how a surface is lit and coloured: a
+// lighting model code (the render style the material asks for: 1 wireframe,
+// 2 smooth, 3 toon, 5 flat toon, 8 flat toon with white fill), a base colour
+// from which the ambient, diffuse, specular and emission colours are derived
+// (or, under models 2 and 3, explicit colours), a highlight size with the
+// shininess derived from it, transparency, reflection and environment-map
+// settings, toon and outline values, a texture image with its texture layer,
+// and an optional environment image.
+//
+// The derived colours follow one of two rules. The simple split (toon
+// materials, and smooth ones with the simple-lighting flag) scales the base
+// colour by one factor; every other material uses the general model, which
+// also shapes the diffuse and specular terms by the highlight size. While
+// explicit colours are on the four colours are the material's own.
+//
+// Every real change of a parameter moves the change counter; shaders watch
+// GetRenderRevision, which also follows the texture layer and the images.
+#include <cstdint>
+
+#include "foundation/Color.h"
+#include "scene/Property.h"
+#include "scene/TextureLayerParams.h"
+
+class CZMaterial;
+class IZGraphPort;
+class IZImageMap;
+
+// What a material asks of the objects that use it when it is reset: a
+// shape gives up the material, the selection info its marker material, each
+// without leaving the material's owner list (the material empties it).
+class IZMaterialUser {
+public:
+    virtual ~IZMaterialUser() = default;
+    virtual void ForgetMaterial(CZMaterial* material) = 0;
+};
+
+// Shininess (a fraction of the port's exponent 128) from a highlight size in
+// [0, 1], and back.
+float ZShininessFromHighlightSize(float size);
+float ZHighlightSizeFromShininess(float shininess);
+
+// Splits a diffuse and an emission colour back into a base colour (red,
+// green, blue; its alpha is kept) and an emission share.
+void ZSplitExplicitColors(const CZColor& diffuse, const CZColor& emission, CZColor& base, float& share);
+
+// The simple split of a base colour by the emission share (clamped to
+// [0, 1]) and a specular grey level.
+void ZDeriveSimpleMaterialColors(const CZColor& base, float share, float grey, CZColor& ambient, CZColor& diffuse,
+                                 CZColor& specular, CZColor& emission);
+
+class CZMaterial : public CZProperty {
+public:
+    Z_DECLARE_CLASS_ID(50, CZProperty)
+
+    // Parameters.
+    static constexpr CZParamID kAmbient = 20001000;        // colour
+    static constexpr CZParamID kColor20001001 = 20001001;  // colour, declared only: custom parameters
+    static constexpr CZParamID kSpecular = 20001002;       // colour
+    static constexpr CZParamID kEmission = 20001003;       // colour
+    static constexpr CZParamID kShininess = 20001004;      // float
+    static constexpr CZParamID kMainColor = 20001005;      // colour: diffuse (explicit) or base
+    static constexpr CZParamID kEmissionShare = 20001006;  // float
+    static constexpr CZParamID kTransparency = 20001007;   // float [0, 1]
+    static constexpr CZParamID kLightingModel = 20001009;  // long 0..4 (mapped codes)
+    static constexpr CZParamID kExplicitColors = 20001010; // bool
+    static constexpr CZParamID kToonAngle = 20001011;      // float
+    static constexpr CZParamID kColor20001012 = 20001012;  // colour (the outline colour)
+    static constexpr CZParamID kValue20001013 = 20001013;  // float [0, 20] (the line width)
+    static constexpr CZParamID kValue20001014 = 20001014;  // float [0, 1] (the outline offset)
+    static constexpr CZParamID kToon = 20001015;           // bool
+    static constexpr CZParamID kFlag20001016 = 20001016;   // bool
+    static constexpr CZParamID kFlag20001017 = 20001017;   // bool
+    static constexpr CZParamID kReflectivity = 20001018;   // float
+    static constexpr CZParamID kFlag20001019 = 20001019;   // bool (the simple-lighting flag)
+    static constexpr CZParamID kConstant1e9 = 20001020;    // float, always 1e9
+    static constexpr CZParamID kConstant1 = 20001021;      // float, always 1
+    static constexpr CZParamID kConstantFalse = 20001022;  // bool, always false
+    static constexpr CZParamID kHighlightSize = 20001023;  // float [0, 1]
+    static constexpr CZParamID kReflection = 20001024;     // bool
+    static constexpr CZParamID kReferenceColor = 20001025; // colour
+    static constexpr CZParamID kEnvironmentLevel = 20001026;     // long >= 0
+    static constexpr CZParamID kEnvironmentStrength = 20001027;  // float [0, 1]
+    static constexpr CZParamID kLevel = 20001028;                // long 1..3
+    static constexpr CZParamID kUseEnvironmentImage = 20001029;  // bool
+
+    static constexpr int32_t kImageMapClassID = 126;
+    static constexpr int32_t kImageClassID = 127;
+
+    CZMaterial();
+    ~CZMaterial() override;
+
+    uint16_t GetRecordTag() const override { return 4100; }
+    uint16_t GetRecordEndTag() const override { return 4101; }
+    bool IsExposedByName() const override { return m_anonymous == 0; }
+    bool MayReplaceInPlace() const override { return true; }
+
+    // Lifecycle and copying.
+    void Reset() override;
+    void CopyFrom(const CZEntity& other) override;
+    void UpdateFrom(const CZEntity& other) override;
+    // Every persisted value, the texture layer included; the counter moves.
+    void CopyMaterialFrom(const CZMaterial& other);
+
+    // Parameters.
+    CZValueKind GetParamType(CZParamID id) const override;
+    bool IsParamWritable(CZParamID id) const override;
+    bool IsParamAnimatable(CZParamID id) const override { return IsParamWritable(id); }
+    bool GetBool(CZParamID id) override;
+    void SetBool(CZParamID id, bool v) override;
+    int32_t GetLong(CZParamID id, int32_t space) override;
+    void SetLong(CZParamID id, int32_t space, int32_t v) override;
+    float GetFloat(CZParamID id, int32_t space) override;
+    void SetFloat(CZParamID id, int32_t space, float v) override;
+    void GetColor(CZParamID id, int32_t space, CZColor& out) override;
+    void SetColor(CZParamID id, int32_t space, const CZColor& v) override;
+    void GetVct2(CZParamID id, int32_t space, CZVector2& out) override;
+    void SetVct2(CZParamID id, int32_t space, const CZVector2& v) override;
+
+    // Setters with more to them.
+    void SetMainColorRGB(const CZColor& c);
+    void SetHighlightSize(float size);
+    void SetShininess(float shininess);
+    void SetEmissionShare(float share);
+    void SetReflectivity(float r);
+    void SetExplicitColors(bool on);
+    void SetLightingModel(int32_t code);
+    void SetUseEnvironmentImage(bool on);
+    // Marks the material loaded and stores the anonymous flag.
+    void SetAnonymous(bool on);
+
+    // Lighting colours.
+    // Toon style (3), or smooth style (2) with the simple-lighting flag.
+    bool UsesSimpleLighting() const;
+    // The simple split, unconditionally.
+    void DeriveSimpleLightingColors();
+    // The simple split or the general model, as UsesSimpleLighting decides.
+    void DeriveLightingColors();
+    // The general model.
+    void ComputeDerivedColors();
+
+    // Images: each attaches (joining the image's owner list) only when none
+    // is attached, and moves the render revision.
+    void SetImageMap(CZEntity* imageMap);
+    void SetEnvironmentImage(CZEntity* image);
+    // Forgets whichever of the two images entity is, leaving its owner list
+    // unless keep is set.
+    void DropImageReference(CZEntity* entity, bool keep);
+    CZEntity* GetImageMap() const { return m_imageMap; }
+    CZEntity* GetEnvironmentImage() const { return m_environmentImage; }
+
+    // Queries for drawing.
+    int32_t GetRenderRevision();
+    // The main colour with alpha 1 - transparency, combined with the texture
+    // image's average colour by the layer's apply mode when one is attached
+    // and the layer is enabled.
+    void GetColorWithAlpha(bool variant, float transparency, CZColor& out);
+    // Sets the fixed-function material (when the port's lighting is on) and
+    // the current colour.
+    void ApplyToPort(IZGraphPort& port, float transparency);
+    // The transparency of the most and of the least transparent texel.
+    float GetTexturedTransparency1(float t);
+    float GetTexturedTransparency2(float t);
+    bool UsesEnvironmentMap() const { return m_environmentLevel > 0 && m_highlightSize < 0.5f; }
+    bool HasEnvironmentImage() const { return m_useEnvironmentImage && m_environmentImage; }
+    // (1 - 2s)^2 of the highlight size s, without the cut at 0.5.
+    float ComputeLayerBlend() const;
+    // The diffuse colour when explicit, else the base colour.
+    const CZColor& GetMainColorRef() const { return m_explicitColors ? m_diffuse : m_baseColor; }
+    const CZColor& GetDiffuseColor() const { return GetMainColorRef(); }
+    const CZColor& GetExtraColor() const { return m_color20001012; }
+    // The toon ramp is built and bound by the shaders; every change that
+    // alters its colours marks it stale (nothing while no ramp exists).
+    void InvalidateToonRamp();
+
+    // Plain reads.
+    int32_t GetLightingModel() const { return m_lightingModel; }
+    int32_t GetLevel() const { return m_level; }
+    bool HasExplicitColors() const { return m_explicitColors != 0; }
+    bool IsAnonymous() const { return m_anonymous != 0; }
+    const CZColor& GetBaseColor() const { return m_baseColor; }
+    const CZColor& GetReferenceColor() const { return m_referenceColor; }
+    const CZColor& GetAmbient() const { return m_ambient; }
+    const CZColor& GetDiffuse() const { return m_diffuse; }
+    const CZColor& GetSpecular() const { return m_specular; }
+    const CZColor& GetEmission() const { return m_emission; }
+    float GetEmissionShare() const { return m_emissionShare; }
+    float GetHighlightSize() const { return m_highlightSize; }
+    float GetShininess() const { return m_shininess; }
+    float GetTransparency() const { return m_transparency; }
+    float GetEnvironmentStrength() const { return m_environmentStrength; }
+    int32_t GetEnvironmentLevel() const { return m_environmentLevel; }
+    bool GetReflectionFlag() const { return m_reflection != 0; }
+    bool GetSimpleLightingFlag() const { return m_flag20001019 != 0; }
+    int32_t GetChangeCounter() const { return m_changeCounter; }
+    CZTextureLayerParams& GetTextureLayer() { return m_textureLayer; }
+    const CZTextureLayerParams& GetTextureLayer() const { return m_textureLayer; }
+
+    // Record.
+    int32_t WriteData(CZOStream& stream) override;
+    int32_t ReadData(CZIStream& stream) override;
+    int32_t WriteRefs(CZOStream& stream) override;
+    int32_t ReadRefs(CZIStream& stream) override;
+
+private:
+    // Older record forms (before 1.0.839).
+    int32_t ReadOldForm(CZIStream& stream, bool withModel);
+    // Splits the explicit colours back into base colour and share.
+    void SplitBack();
+    void NoteChange() { ++m_changeCounter; }
+    void AttachImage(CZEntity*& slot, CZEntity* image);
+    static IZImageMap* AsImageMap(CZEntity* entity);
+
+    int32_t m_level = 1;
+    int32_t m_lightingModel = 2;
+    uint8_t m_reflection = 0;
+    uint8_t m_explicitColors = 0;
+    CZColor m_baseColor{1.0f, 0.78431374f, 0.0f, 1.0f};
+    CZColor m_referenceColor{1.0f, 0.78431374f, 0.0f, 1.0f};
+    float m_emissionShare = 0.0f;
+    CZColor m_ambient;
+    CZColor m_diffuse;
+    CZColor m_specular;
+    CZColor m_emission;
+    float m_highlightSize = 0.5f;
+    float m_shininess;
+    float m_transparency = 0.0f;
+    uint8_t m_toon = 0;
+    float m_toonAngle = 1.5707964f;
+    CZColor m_color20001012{0.0f, 0.0f, 0.0f, 1.0f};
+    float m_value20001013 = 1.0f;
+    float m_value20001014 = 0.0f;
+    uint8_t m_flag20001016 = 1;
+    uint8_t m_flag20001017 = 1;
+    float m_environmentStrength = 0.3f;
+    int32_t m_environmentLevel = 0;
+    uint8_t m_flag20001019 = 1;
+    CZTextureLayerParams m_textureLayer;
+    CZEntity* m_imageMap = nullptr;
+    uint8_t m_useEnvironmentImage = 0;
+    CZEntity* m_environmentImage = nullptr;
+    uint8_t m_anonymous = 0;
+    int32_t m_changeCounter = 0;
+    int32_t m_renderRevision = 0;
+    int32_t m_seenChangeCounter = 0;
+    int32_t m_seenLayerCounter = 0;
+    int32_t m_seenImageRevision = 0;
+    int32_t m_seenEnvironmentRevision = 0;
+};

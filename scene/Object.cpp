@@ -1,0 +1,525 @@
+#include "scene/Object.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+#include "scene/DrawContext.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/FullKS.h"
+#include "scene/GraphPortInterface.h"
+#include "scene/ObjectServices.h"
+#include "scene/Property.h"
+
+namespace {
+
+constexpr CZVector3 kNoFreeSpace{-1.0f, -1.0f, -1.0f};
+
+bool IsObjectParam(CZParamID id) {
+    switch (id) {
+        case CZObject::kVisible:
+        case CZObject::kSmoothing:
+        case CZObject::kDrawn:
+        case CZObject::kPickable:
+        case CZObject::kSize:
+        case CZObject::kRayTracedLight:
+        case CZObject::kCastsShadows:
+        case CZObject::kCentreOffset:
+        case CZObject::kCentre:
+        case CZObject::kFreeSpacePositive:
+        case CZObject::kFreeSpaceNegative:
+        case CZObject::kMacroObject:
+        case CZObject::kTransparency:
+        case CZObject::kEffectiveTransparency: return true;
+        default: return false;
+    }
+}
+
+bool IsReadOnlyParam(CZParamID id) {
+    switch (id) {
+        case CZObject::kDrawn:
+        case CZObject::kSize:
+        case CZObject::kCentreOffset:
+        case CZObject::kCentre:
+        case CZObject::kFreeSpacePositive:
+        case CZObject::kFreeSpaceNegative:
+        case CZObject::kEffectiveTransparency: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+CZObject::CZObject() = default;
+
+CZObject::~CZObject() {
+    // An object removed through the framework was reset first; one destroyed
+    // otherwise must still not stay listed as an owner of its pose and info.
+    if (m_pose) ZDetachOwner(this, m_pose);
+    if (m_macroInfo) ZDetachOwner(this, m_macroInfo);
+    m_parents.Free();
+}
+
+// ---------------------------------------------------------------------------
+// Owner bookkeeping
+
+void CZObject::AttachAsOwner(CZEntity* owner, CZEntity* target) {
+    if (IZObjectSupraList* list = ZGetOwnerList(target)) list->AddOwner(owner);
+}
+
+void CZObject::JoinOwnerList(CZEntity* entity, bool first) {
+    IZObjectSupraList* list = ZGetOwnerList(entity);
+    if (!list) return;
+    if (first) list->InsertOwnerAt(this, 0);
+    else list->AddOwner(this);
+}
+
+void CZObject::AdoptPose(CZFullKS* pose) {
+    if (pose == m_pose) return;
+    if (m_pose) ZDetachOwner(this, m_pose);
+    m_pose = pose;
+    AttachAsOwner(this, pose);
+}
+
+void CZObject::SetKS(CZFullKS* pose) {
+    AdoptPose(pose);
+    SetLoaded();
+}
+
+void CZObject::AdoptMacroObjectInfo(CZProperty* info) {
+    if (info == m_macroInfo) return;
+    if (m_macroInfo) ZDetachOwner(this, m_macroInfo);
+    m_macroInfo = info;
+    if (!info) return;
+    info->AddOwner(this);
+    if (IZMacroObjectInfo* services = GetMacroObjectInfoServices()) services->SetOwnerObject(this);
+}
+
+IZMacroObjectInfo* CZObject::GetMacroObjectInfoServices() const {
+    return m_macroInfo ? dynamic_cast<IZMacroObjectInfo*>(m_macroInfo) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Parent list
+
+void CZObject::AddOwner(CZEntity* owner, int32_t* outIndex) {
+    auto* parent = dynamic_cast<CZObject*>(owner);
+    if (!parent) return;
+    if (m_parents.Append(parent) && outIndex) *outIndex = m_parents.GetCount() - 1;
+}
+
+void CZObject::InsertOwnerAt(CZEntity* owner, int32_t index) {
+    if (auto* parent = dynamic_cast<CZObject*>(owner)) m_parents.InsertItemAt(index, parent);
+}
+
+void CZObject::SetOwnerAt(int32_t index, CZEntity* owner) {
+    if (auto* parent = dynamic_cast<CZObject*>(owner)) m_parents.SetAt(index, parent);
+}
+
+void CZObject::RemoveOwnerAt(int32_t index) {
+    if (index >= 0 && index < m_parents.GetCount()) m_parents.RemoveAt(index);
+}
+
+CZEntity* CZObject::GetOwnerAt(int32_t index) const { return m_parents.GetAt(index); }
+
+bool CZObject::HasAncestor(const CZObject* object) const {
+    if (!object) return false;
+    std::vector<const CZObject*> pending{this};
+    std::unordered_set<const CZObject*> seen{this};
+    while (!pending.empty()) {
+        const CZObject* current = pending.back();
+        pending.pop_back();
+        for (CZObject* parent : current->m_parents) {
+            if (parent == object) return true;
+            if (parent && seen.insert(parent).second) pending.push_back(parent);
+        }
+    }
+    return false;
+}
+
+bool CZObject::HasMarkedAncestor() const {
+    std::unordered_set<const CZObject*> seen{this};
+    for (const CZObject* parent = GetParentAt(0); parent && seen.insert(parent).second;
+         parent = parent->GetParentAt(0)) {
+        if (parent->HasCollisionMark()) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Base behaviour of the object operations
+
+void CZObject::InitFromTemplate(const CZObject& tmpl, CZFullKS* pose) {
+    CZEntity::CopyFrom(tmpl);
+    CopyObjectFlagsFrom(tmpl);
+    AdoptPose(pose);
+}
+
+void CZObject::GetBoundingBox(int32_t, CZBox3D& out) {
+    if (const CZBox3D* box = GetLocalBBox()) box->CopyTo(out);
+    else out.SetEmpty();
+}
+
+bool CZObject::IsSelected() const {
+    const IZMacroObjectInfo* info = GetMacroObjectInfoServices();
+    return info && info->IsSelected();
+}
+
+void CZObject::SetCollisionMark(bool on) { SetStateBits(kStateCollisionMark, on); }
+
+void CZObject::SetCastsShadows(bool on) { SetFlagBits(kFlagCastsShadows, on); }
+
+void CZObject::SetFade(float value, int32_t level) {
+    m_fadeValue = value;
+    m_fadeLevel = level;
+}
+
+void CZObject::ClearFade() {
+    m_fadeValue = 0.0f;
+    m_fadeLevel = 0;
+}
+
+void CZObject::SetTransparency(float t) {
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    if (t == m_transparency) return;
+    m_transparency = t;
+    if (m_fadeLevel != 0) return;
+    if (t > 0.0f) SetFade(t, 0);
+    else ClearFade();
+}
+
+// ---------------------------------------------------------------------------
+// Macro-object info
+
+void CZObject::SetHasMacroObjectInfo(bool on) {
+    if (((m_flags & kFlagMacroObject) != 0) == on) return;
+    IZFramework* framework = GetFramework();
+    if (framework) framework->UnregisterMacroObject(this);
+    if (on) {
+        CZProperty* info = framework ? framework->CreateProperty(kMacroObjectInfoClassID) : nullptr;
+        if (info) {
+            if (auto* services = dynamic_cast<IZMacroObjectInfo*>(info)) services->ClearSelectableObstacle();
+            AdoptMacroObjectInfo(info);
+            if (GetWorldIndex() != kNoWorld) framework->AddPropertyToWorld(info, GetWorldIndex());
+            SetFlagBits(kFlagMacroObject, true);
+        }
+    } else {
+        if (CZProperty* info = m_macroInfo) {
+            ZDetachOwner(this, info);
+            m_macroInfo = nullptr;
+            if (framework) framework->DeleteProperty(info);
+        }
+        SetFlagBits(kFlagMacroObject, false);
+    }
+    if (framework) framework->RegisterMacroObject(this);
+}
+
+// ---------------------------------------------------------------------------
+// Free space and camera distance
+
+bool CZObject::GetFreeSpace(CZVector3& negative, CZVector3& positive) {
+    negative = kNoFreeSpace;
+    positive = kNoFreeSpace;
+    if (!IsVisible()) return false;
+    IZFramework* framework = GetFramework();
+    IZRoomPlanningServices* planning = framework ? framework->GetRoomPlanningServices() : nullptr;
+    if (!planning) return false;
+    if (m_pose) {
+        IZCurveCnsFreeSpace* cns = planning->FindCurveCns(m_pose);
+        if (cns && cns->AreMultiObjectSettingsOn() && cns->GetConstrainedObject() != m_pose &&
+            cns->GetFreeSpace(this, negative, positive))
+            return true;
+    }
+    const IZMacroObjectInfo* info = GetMacroObjectInfoServices();
+    if (info && info->IsObstacle() &&
+        planning->FreeSpaceAlongAxes(this, framework->GetSnapDistance(), negative, positive))
+        return true;
+    negative = kNoFreeSpace;
+    positive = kNoFreeSpace;
+    return false;
+}
+
+float CZObject::GetCameraDistance(const CZObject* camera) {
+    const CZFullKS* cameraPose = camera ? camera->GetKS() : nullptr;
+    if (!cameraPose || !m_pose) return 0.0f;
+    if (camera == m_distanceCamera && m_cachedCameraDistance >= 0.0f &&
+        m_pose->GetChangeCounter() == m_distancePoseCounter &&
+        cameraPose->GetChangeCounter() == m_distanceCameraCounter)
+        return m_cachedCameraDistance;
+    m_cachedCameraDistance = ZDistance(cameraPose->GetPosition(), m_pose->GetPosition());
+    m_distancePoseCounter = m_pose->GetChangeCounter();
+    m_distanceCameraCounter = cameraPose->GetChangeCounter();
+    m_distanceCamera = camera;
+    return m_cachedCameraDistance;
+}
+
+// ---------------------------------------------------------------------------
+// Label
+
+void CZObject::SetLabel(const char* text) {
+    m_label.AssignCStr(text ? text : "");
+    m_labelBitmap.reset();
+    if (m_label.GetLength() == 0) return;
+    auto bitmap = std::make_unique<ZTextBitmap>();
+    if (ZRenderTextBitmap(kLabelFontFace, zfont::kNormal, ZPointsToPixels(kLabelFontPoints), m_label.GetText(),
+                          *bitmap) == zr::kOk)
+        m_labelBitmap = std::move(bitmap);
+}
+
+void CZObject::DrawLabel(CZDrawContext* drawContext, IZGraphPort& port) {
+    if (!m_labelBitmap) return;
+    const int32_t portWidth = port.GetWidth(), portHeight = port.GetHeight();
+    const float hw = static_cast<float>(portWidth) / 2.0f, hh = static_cast<float>(portHeight) / 2.0f;
+    if (!(hw > 0.0f) || !(hh > 0.0f)) return;
+
+    float x = 0.0f, y = 0.0f;
+    if (Is3DCursor()) {
+        IZFramework* framework = GetFramework();
+        int16_t px = 0, py = 0;
+        if (!framework || !framework->GetPointerState(px, py)) return;
+        x = 2.0f * (static_cast<float>(px) + 5.0f) / static_cast<float>(portWidth) - 1.0f;
+        y = -(2.0f * (static_cast<float>(py) - 5.0f) / static_cast<float>(portHeight) - 1.0f);
+    } else {
+        if (!drawContext || !drawContext->camera || !m_pose) return;
+        CZVector3 image;
+        drawContext->camera->WorldToImagePlane(m_pose->GetPosition(), image);
+        x = image.x;
+        y = image.y;
+    }
+
+    const ZTextBitmap& bitmap = *m_labelBitmap;
+    const float w = static_cast<float>(bitmap.width), h = static_cast<float>(bitmap.height);
+    const float d = static_cast<float>(bitmap.yOrigin);
+    const float n = static_cast<float>(m_label.GetLength());
+    if (bitmap.width == 0 || bitmap.height == 0) return;
+    const float m = (w / 2.0f) / (n * hw);
+    port.DrawScreenRect(x - m, y - (d + 2.0f) / hh, x + m + w / hw, y + (h - d) / hh, 1, true, true,
+                        m_labelTextColor, m_labelBackgroundColor);
+    port.SetColorV(m_labelTextColor);
+    port.DrawTextBitmapOnLayer(bitmap, x, y, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Copying and reset
+
+void CZObject::CopyObjectFlagsFrom(const CZObject& other) {
+    m_kindCode = other.m_kindCode;
+    constexpr uint8_t kCopied = kFlagVisible | kFlagPickable | kFlagSmoothing | kFlagRayTracedLight;
+    m_flags = static_cast<uint8_t>((m_flags & ~kCopied) | (other.m_flags & kCopied));
+    SetCastsShadows(other.CastsShadows());
+    if (other.m_macroInfo) {
+        SetHasMacroObjectInfo(true);
+        if (m_macroInfo) m_macroInfo->UpdateFrom(*other.m_macroInfo);
+    }
+}
+
+void CZObject::CopyObjectFrom(const CZObject& other) {
+    CZEntity::CopyFrom(other);
+    CopyObjectFlagsFrom(other);
+}
+
+void CZObject::ResetCustomParams() {
+    SetHasMacroObjectInfo(false);
+    CZIOEntity::ResetCustomParams();
+}
+
+void CZObject::Reset() {
+    // Out of every parent, last first; a parent that does not take this
+    // object out of its list (it does not hold it) loses its entry here.
+    while (m_parents.GetCount() > 0) {
+        const int32_t last = m_parents.GetCount() - 1;
+        CZObject* parent = m_parents[last];
+        const int32_t index = parent ? parent->GetChildIndex(this) : -1;
+        if (index >= 0) parent->RemoveChildAt(index);
+        if (m_parents.GetCount() == last + 1) RemoveOwnerAt(last);
+    }
+    if (m_pose) {
+        ZDetachOwner(this, m_pose);
+        m_pose = nullptr;
+    }
+    SetHasMacroObjectInfo(false);
+    m_label.AssignCStr("");
+    m_labelBitmap.reset();
+    CZIOEntity::Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+CZValueKind CZObject::GetParamType(CZParamID id) const {
+    switch (id) {
+        case kVisible:
+        case kSmoothing:
+        case kDrawn:
+        case kPickable:
+        case kRayTracedLight:
+        case kCastsShadows:
+        case kMacroObject: return CZValueKind::Bool;
+        case kSize:
+        case kCentreOffset:
+        case kCentre:
+        case kFreeSpacePositive:
+        case kFreeSpaceNegative: return CZValueKind::Vct3;
+        case kTransparency:
+        case kEffectiveTransparency: return CZValueKind::Float;
+        default: return CZIOEntity::GetParamType(id);
+    }
+}
+
+bool CZObject::IsParamWritable(CZParamID id) const {
+    if (IsObjectParam(id)) return !IsReadOnlyParam(id);
+    return id != zparam::kAny;
+}
+
+bool CZObject::IsParamAnimatable(CZParamID id) const {
+    if (IsObjectParam(id)) return !IsReadOnlyParam(id) && id != kMacroObject;
+    return id != zparam::kAny;
+}
+
+int32_t CZObject::GetParamUnit(CZParamID id) const {
+    if (id == kSize) return 8;
+    if (id == kCentreOffset || id == kCentre) return 1;
+    return 0;
+}
+
+bool CZObject::GetBool(CZParamID id) {
+    switch (id) {
+        case kVisible: return (m_flags & kFlagVisible) != 0;
+        case kSmoothing: return (m_flags & kFlagSmoothing) != 0;
+        case kDrawn: return (m_stateBits & kStateDrawn) != 0;
+        case kPickable: return (m_flags & kFlagPickable) != 0;
+        case kRayTracedLight: return (m_flags & kFlagRayTracedLight) != 0;
+        case kCastsShadows: return (m_flags & kFlagCastsShadows) != 0;
+        case kMacroObject: return (m_flags & kFlagMacroObject) != 0;
+        default: return CZIOEntity::GetBool(id);
+    }
+}
+
+void CZObject::SetBool(CZParamID id, bool v) {
+    switch (id) {
+        case kVisible: SetFlagBits(kFlagVisible, v); break;
+        case kSmoothing: SetFlagBits(kFlagSmoothing, v); break;
+        case kDrawn: break;  // read-only
+        case kPickable: SetFlagBits(kFlagPickable, v); break;
+        case kRayTracedLight: SetFlagBits(kFlagRayTracedLight, v); break;
+        case kCastsShadows: SetCastsShadows(v); break;
+        case kMacroObject: {
+            IZFramework* framework = GetFramework();
+            if (v || (framework && framework->HasHostInputHandler())) SetHasMacroObjectInfo(v);
+            break;
+        }
+        default: CZIOEntity::SetBool(id, v); break;
+    }
+}
+
+float CZObject::GetFloat(CZParamID id, int32_t space) {
+    if (id == kTransparency) return m_transparency;
+    if (id == kEffectiveTransparency) return GetEffectiveTransparency();
+    return CZIOEntity::GetFloat(id, space);
+}
+
+void CZObject::SetFloat(CZParamID id, int32_t space, float v) {
+    if (id == kTransparency) SetTransparency(v);
+    else if (id == kEffectiveTransparency) return;  // read-only
+    else CZIOEntity::SetFloat(id, space, v);
+}
+
+void CZObject::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
+    switch (id) {
+        case kSize: {
+            const CZBox3D* box = GetLocalBBox();
+            if (!box || !m_pose) {
+                out = {0.0f, 0.0f, 0.0f};
+                return;
+            }
+            out = box->max - box->min;
+            out.ScaleBy(m_pose->GetScale());
+            out.Abs();
+            return;
+        }
+        case kCentreOffset:
+        case kCentre: {
+            const CZBox3D* box = GetLocalBBox();
+            if (!box || !m_pose) {
+                out = {0.0f, 0.0f, 0.0f};
+                return;
+            }
+            m_pose->TransformPoint(box->GetCenter(), out);
+            if (id == kCentreOffset) out.Subtract(m_pose->GetPosition());
+            return;
+        }
+        case kFreeSpacePositive:
+        case kFreeSpaceNegative: {
+            CZVector3 negative, positive;
+            GetFreeSpace(negative, positive);
+            out = id == kFreeSpacePositive ? positive : negative;
+            return;
+        }
+        default: CZIOEntity::GetVct3(id, space, out); return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Record
+
+int32_t CZObject::WriteData(CZOStream& stream) {
+    int32_t r = CZIOEntity::WriteData(stream);
+    if (r < 0) return r;
+    if ((r = stream.WriteCompactLong(4, m_kindCode)) < 0) return r;
+    if ((r = stream.WriteByte(m_flags)) < 0) return r;
+    return stream.WriteFloat(m_transparency);
+}
+
+int32_t CZObject::ReadData(CZIStream& stream) {
+    int32_t r = CZIOEntity::ReadData(stream);
+    if (r < 0) return r;
+    if ((r = stream.ReadCompactLong(4, m_kindCode)) < 0) return r;
+    if (stream.IsVersionAtMost(3, 0, 14)) {
+        bool visible = false, smoothing = false, notPickable = false;
+        if ((r = stream.ReadBools3(visible, smoothing, notPickable)) < 0) return r;
+        SetFlagBits(kFlagVisible, visible);
+        SetFlagBits(kFlagSmoothing, smoothing);
+        SetFlagBits(kFlagPickable, !notPickable);
+    } else if (stream.IsVersionAtMost(3, 0, 35)) {
+        bool visible = false, smoothing = false, notPickable = false, rayTracedLight = false, castsShadows = false;
+        if ((r = stream.ReadBools5(visible, smoothing, notPickable, rayTracedLight, castsShadows)) < 0) return r;
+        SetFlagBits(kFlagVisible, visible);
+        SetFlagBits(kFlagSmoothing, smoothing);
+        SetFlagBits(kFlagPickable, !notPickable);
+        SetFlagBits(kFlagRayTracedLight, rayTracedLight);
+        SetCastsShadows(castsShadows);
+    } else {
+        if ((r = stream.ReadByte(m_flags)) < 0) return r;
+    }
+    if (stream.IsVersionAtLeast(3, 0, 43)) {
+        if ((r = stream.ReadFloat(m_transparency)) < 0) return r;
+    }
+    return zr::kOk;
+}
+
+int32_t CZObject::WriteRefs(CZOStream& stream) {
+    IZFramework* framework = GetFramework();
+    if (!framework) return zr::kFail;
+    int32_t r = framework->WriteReference(stream, m_pose);
+    if (r < 0) return r;
+    if (m_flags & kFlagMacroObject) r = framework->WriteReference(stream, m_macroInfo);
+    return r < 0 ? r : zr::kOk;
+}
+
+int32_t CZObject::ReadRefs(CZIStream& stream) {
+    IZFramework* framework = GetFramework();
+    if (!framework) return zr::kFail;
+    CZEntity* entity = nullptr;
+    int32_t r = framework->ReadReference(stream, kPoseClassID, entity);
+    if (r < 0) return r;
+    AdoptPose(dynamic_cast<CZFullKS*>(entity));
+    if (m_flags & kFlagMacroObject) {
+        entity = nullptr;
+        r = framework->ReadReference(stream, kMacroObjectInfoClassID, entity);
+        if (r < 0) return r;
+        AdoptMacroObjectInfo(dynamic_cast<CZProperty*>(entity));
+    }
+    return zr::kOk;
+}

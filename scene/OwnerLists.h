@@ -1,0 +1,54 @@
+#pragma once
+// Owner and parent lists. Every shared entity keeps the entities that use
+// it: a property (pose, material, macro-object info) its owner list
+// (IZPropertyOwners), a data map (geometry, image) its owner list
+// (IZDataMapOwners), and every object the composite objects that hold it as
+// a child, its parent list (IZObjectSupraList). All three offer the same
+// operations with the same behaviour, so they share one declaration; the
+// first entry of a list is the primary owner (the first parent of an object,
+// the first shape of a geometry).
+//
+// Entries are not owned. Operations with an index outside the list change
+// nothing.
+#include <cstdint>
+
+class CZEntity;
+
+class IZObjectSupraList {
+public:
+    virtual ~IZObjectSupraList() = default;
+
+    // Appends the owner; outIndex (when given) receives its index.
+    virtual void AddOwner(CZEntity* owner, int32_t* outIndex = nullptr) = 0;
+    // Opens a slot at index (0..count) and stores the owner there.
+    virtual void InsertOwnerAt(CZEntity* owner, int32_t index) = 0;
+    // Replaces the entry at index.
+    virtual void SetOwnerAt(int32_t index, CZEntity* owner) = 0;
+    // Removes the entry at index; later entries move down one place.
+    virtual void RemoveOwnerAt(int32_t index) = 0;
+
+    // Reading the list.
+    virtual int32_t GetOwnerCount() const = 0;
+    // Null outside 0..count - 1.
+    virtual CZEntity* GetOwnerAt(int32_t index) const = 0;
+    // Index of the first entry that is owner, or -1.
+    int32_t FindOwner(const CZEntity* owner) const {
+        for (int32_t i = 0; i < GetOwnerCount(); ++i)
+            if (GetOwnerAt(i) == owner) return i;
+        return -1;
+    }
+};
+
+// The owner list of a property (implemented by CZProperty).
+class IZPropertyOwners : public IZObjectSupraList {};
+
+// The owner list of a data map (implemented by CZDataMap).
+class IZDataMapOwners : public IZObjectSupraList {};
+
+// The owner list of a shared entity: its property or data-map list; null
+// for an entity that has neither (objects, processors, ...).
+IZObjectSupraList* ZGetOwnerList(CZEntity* target);
+
+// Removes the first entry of owner from the target's owner list; nothing
+// when the target is null, has no owner list or does not list the owner.
+void ZDetachOwner(CZEntity* owner, CZEntity* target);

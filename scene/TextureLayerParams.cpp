@@ -1,0 +1,253 @@
+#include "scene/TextureLayerParams.h"
+
+#include <cmath>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+
+namespace {
+
+constexpr float kMinScale = 0.01f;
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+template <typename T>
+bool Store(T& field, T value) {
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+
+}  // namespace
+
+CZTextureLayerParams::CZTextureLayerParams() {
+    ResetTransform();
+    m_changeCounter = 0;
+}
+
+void CZTextureLayerParams::NoteChange(bool transform) {
+    ++m_changeCounter;
+    if (transform) m_matrixStale = 1;
+}
+
+CZVector2 CZTextureLayerParams::ApplyScaleFloor(const CZVector2& s) {
+    CZVector2 r = s;
+    for (float* c : {&r.x, &r.y})
+        if (std::fabs(*c) < kMinScale) *c = *c >= 0.0f ? kMinScale : -kMinScale;
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+bool CZTextureLayerParams::GetParamType(CZParamID id, CZValueKind& kind) const {
+    if (!IsLayerParam(id)) return false;
+    switch (id) {
+        case kApplyMode:
+        case kMappingMode:
+        case kValue11: kind = CZValueKind::Long; break;
+        case kOffset:
+        case kScale: kind = CZValueKind::Vct2; break;
+        case kRotation: kind = CZValueKind::Float; break;
+        default: kind = CZValueKind::Bool; break;
+    }
+    return true;
+}
+
+bool CZTextureLayerParams::GetBool(CZParamID id, bool& out) const {
+    if (!IsLayerParam(id)) return false;
+    switch (id) {
+        case kEnabled: out = m_enabled != 0; break;
+        case kWrapS: out = m_wrapS != 0; break;
+        case kWrapT: out = m_wrapT != 0; break;
+        case kSphereMapping: out = m_mappingMode == 4; break;
+        case kLinearFilter: out = m_linearFilter != 0; break;
+        case kVariant: out = m_variant != 0; break;
+        default: out = false; break;
+    }
+    return true;
+}
+
+bool CZTextureLayerParams::SetBool(CZParamID id, bool v) {
+    if (!IsLayerParam(id)) return false;
+    const uint8_t b = v ? 1 : 0;
+    bool changed = false;
+    switch (id) {
+        case kEnabled: changed = Store(m_enabled, b); break;
+        case kWrapS: changed = Store(m_wrapS, b); break;
+        case kWrapT: changed = Store(m_wrapT, b); break;
+        case kSphereMapping: changed = Store(m_mappingMode, v ? 4 : 0); break;
+        case kLinearFilter: changed = Store(m_linearFilter, b); break;
+        case kVariant: changed = Store(m_variant, b); break;
+        default: break;
+    }
+    if (changed) NoteChange(false);
+    return true;
+}
+
+bool CZTextureLayerParams::GetLong(CZParamID id, int32_t& out) const {
+    if (!IsLayerParam(id)) return false;
+    switch (id) {
+        case kApplyMode: out = m_applyMode; break;
+        case kMappingMode: out = m_mappingMode; break;
+        case kValue11: out = m_value11; break;
+        default: out = 0; break;
+    }
+    return true;
+}
+
+bool CZTextureLayerParams::SetLong(CZParamID id, int32_t v) {
+    if (!IsLayerParam(id)) return false;
+    bool changed = false;
+    switch (id) {
+        case kApplyMode: changed = Store(m_applyMode, Clamp(v, 0, 2)); break;
+        case kMappingMode: changed = Store(m_mappingMode, Clamp(v, 0, 4)); break;
+        case kValue11: changed = Store(m_value11, Clamp(v, 0, 7)); break;
+        default: break;
+    }
+    if (changed) NoteChange(false);
+    return true;
+}
+
+bool CZTextureLayerParams::GetFloat(CZParamID id, float& out) const {
+    if (!IsLayerParam(id)) return false;
+    out = id == kRotation ? m_rotation : 0.0f;
+    return true;
+}
+
+bool CZTextureLayerParams::SetFloat(CZParamID id, float v) {
+    if (!IsLayerParam(id)) return false;
+    if (id == kRotation && Store(m_rotation, v)) NoteChange(true);
+    return true;
+}
+
+bool CZTextureLayerParams::GetVct2(CZParamID id, CZVector2& out) const {
+    if (!IsLayerParam(id)) return false;
+    if (id == kOffset) out = m_offset;
+    else if (id == kScale) out = m_scale;
+    else out = {0.0f, 0.0f};
+    return true;
+}
+
+bool CZTextureLayerParams::SetVct2(CZParamID id, const CZVector2& v) {
+    if (!IsLayerParam(id)) return false;
+    bool changed = false;
+    if (id == kOffset) changed = Store(m_offset, v);
+    else if (id == kScale) changed = Store(m_scale, ApplyScaleFloor(v));
+    if (changed) NoteChange(true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Copy, transform
+
+void CZTextureLayerParams::CopyFrom(const CZTextureLayerParams& other) {
+    if (&other == this) return;
+    m_enabled = other.m_enabled;
+    m_applyMode = other.m_applyMode;
+    m_wrapS = other.m_wrapS;
+    m_wrapT = other.m_wrapT;
+    m_linearFilter = other.m_linearFilter;
+    m_mappingMode = other.m_mappingMode;
+    m_value11 = other.m_value11;
+    m_variant = other.m_variant;
+    m_offset = other.m_offset;
+    m_rotation = other.m_rotation;
+    m_scale = other.m_scale;
+    NoteChange(true);
+}
+
+void CZTextureLayerParams::ResetTransform() {
+    m_offset = {0.0f, 0.0f};
+    m_rotation = 0.0f;
+    m_scale = {1.0f, 1.0f};
+    NoteChange(true);
+}
+
+const CZAffine2D& CZTextureLayerParams::GetMatrix() {
+    if (m_matrixStale) {
+        m_matrix.SetFromTransform(m_offset, m_rotation, {1.0f / m_scale.x, 1.0f / m_scale.y});
+        m_matrixStale = 0;
+    }
+    return m_matrix;
+}
+
+void CZTextureLayerParams::TransformUV(const CZVector2& uv, CZVector2& out) {
+    const CZVector2 in = uv;
+    out.SetTransformedAffine(in, GetMatrix());
+}
+
+// ---------------------------------------------------------------------------
+// Stream form
+
+int32_t CZTextureLayerParams::WriteToStream(CZOStream& stream) const {
+    int32_t r = stream.WriteBool(m_enabled != 0);
+    if (r < 0) return r;
+    if ((r = stream.WriteCompactLong(3, m_applyMode)) < 0) return r;
+    if ((r = stream.WriteBool(m_wrapS != 0)) < 0) return r;
+    if ((r = stream.WriteBool(m_wrapT != 0)) < 0) return r;
+    if ((r = stream.WriteBools2(m_linearFilter != 0, m_variant != 0)) < 0) return r;
+    if ((r = stream.WriteCompactLong(5, m_mappingMode)) < 0) return r;
+    if ((r = stream.WriteCompactLong(8, m_value11)) < 0) return r;
+    if ((r = m_offset.WriteToStream(stream)) < 0) return r;
+    if ((r = stream.WriteFloat(m_rotation)) < 0) return r;
+    return m_scale.WriteToStream(stream);
+}
+
+int32_t CZTextureLayerParams::ReadFromStream(CZIStream& stream) {
+    auto body = [&]() -> int32_t {
+        bool b = false;
+        int32_t r = stream.ReadBool(b);
+        if (r < 0) return r;
+        m_enabled = b ? 1 : 0;
+        int32_t apply = 0;
+        if ((r = stream.ReadCompactLong(3, apply)) < 0) return r;
+        if (apply >= 0 && apply <= 2) m_applyMode = apply;
+        if ((r = stream.ReadBool(b)) < 0) return r;
+        m_wrapS = b ? 1 : 0;
+        if ((r = stream.ReadBool(b)) < 0) return r;
+        m_wrapT = b ? 1 : 0;
+
+        if (stream.IsVersionAtMost(1, 0, 804)) {
+            // Oldest layouts: one filter flag, a sphere-mapping flag, and the
+            // scale stored as its reciprocal.
+            if ((r = stream.ReadBool(b)) < 0) return r;
+            m_linearFilter = b ? 1 : 0;
+            if ((r = stream.ReadBool(b)) < 0) return r;
+            m_mappingMode = b ? 4 : 0;
+            if ((r = m_offset.ReadFromStream(stream)) < 0) return r;
+            if ((r = stream.ReadFloat(m_rotation)) < 0) return r;
+            CZVector2 reciprocal;
+            if ((r = reciprocal.ReadFromStream(stream)) < 0) return r;
+            for (float* c : {&reciprocal.x, &reciprocal.y})
+                if (*c != 0.0f) *c = 1.0f / *c;
+            m_scale = ApplyScaleFloor(reciprocal);
+            if (stream.IsVersionAtMost(1, 0, 800)) m_linearFilter = 1;
+            return zr::kOk;
+        }
+
+        if (stream.IsVersionAtLeast(3, 0, 14)) {
+            bool linear = false, variant = false;
+            if ((r = stream.ReadBools2(linear, variant)) < 0) return r;
+            m_linearFilter = linear ? 1 : 0;
+            m_variant = variant ? 1 : 0;
+        } else {
+            if ((r = stream.ReadBool(b)) < 0) return r;
+            m_linearFilter = b ? 1 : 0;
+        }
+        if (stream.IsVersionAtLeast(4, 5, 7)) {
+            if ((r = stream.ReadCompactLong(5, m_mappingMode)) < 0) return r;
+            if ((r = stream.ReadCompactLong(8, m_value11)) < 0) return r;
+        } else {
+            if ((r = stream.ReadBool(b)) < 0) return r;
+            m_mappingMode = b ? 4 : 0;
+        }
+        if ((r = m_offset.ReadFromStream(stream)) < 0) return r;
+        if ((r = stream.ReadFloat(m_rotation)) < 0) return r;
+        return m_scale.ReadFromStream(stream);
+    };
+    const int32_t result = body();
+    NoteChange(true);
+    return result;
+}

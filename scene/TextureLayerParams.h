@@ -1,0 +1,99 @@
+#pragma once
+// CZTextureLayerParams: how a material applies its texture image: enabling,
+// apply mode, wrapping, filtering, mapping mode, and a 2D transform of the
+// texture coordinates (offset, rotation, scale) with its cached matrix. It
+// answers the parameters 20001500..20001511 ahead of the material and is
+// stored at the end of the material's record.
+//
+// Every change of a parameter moves the layer's change counter, which the
+// material counts as its texture-layer counter.
+#include <cstdint>
+
+#include "foundation/Affine2D.h"
+#include "foundation/TypedValue.h"
+#include "foundation/Vector2.h"
+#include "scene/ParamID.h"
+
+class CZIStream;
+class CZOStream;
+
+class CZTextureLayerParams {
+public:
+    static constexpr CZParamID kFirstParam = 20001500;
+    static constexpr CZParamID kLastParam = 20001511;
+    static constexpr CZParamID kEnabled = 20001500;       // bool
+    static constexpr CZParamID kApplyMode = 20001501;     // long 0..2: modulate, replace, blend by alpha
+    static constexpr CZParamID kWrapS = 20001502;         // bool
+    static constexpr CZParamID kWrapT = 20001503;         // bool
+    static constexpr CZParamID kSphereMapping = 20001504; // bool: mapping mode 4
+    static constexpr CZParamID kOffset = 20001505;        // Vct2
+    static constexpr CZParamID kRotation = 20001506;      // float, radians
+    static constexpr CZParamID kScale = 20001507;         // Vct2, components at magnitude >= 0.01
+    static constexpr CZParamID kLinearFilter = 20001508;  // bool
+    static constexpr CZParamID kVariant = 20001509;       // bool: texture variant 1 for an image
+    static constexpr CZParamID kMappingMode = 20001510;   // long 0..4
+    static constexpr CZParamID kValue11 = 20001511;       // long 0..7
+
+    CZTextureLayerParams();
+
+    static bool IsLayerParam(CZParamID id) { return id >= kFirstParam && id <= kLastParam; }
+
+    // Parameter access: each answers true ("handled") only for ids of the
+    // block, so that the material's own handling runs for every other id.
+    bool GetParamType(CZParamID id, CZValueKind& kind) const;
+    bool GetBool(CZParamID id, bool& out) const;
+    bool SetBool(CZParamID id, bool v);
+    bool GetLong(CZParamID id, int32_t& out) const;
+    bool SetLong(CZParamID id, int32_t v);
+    bool GetFloat(CZParamID id, float& out) const;
+    bool SetFloat(CZParamID id, float v);
+    bool GetVct2(CZParamID id, CZVector2& out) const;
+    bool SetVct2(CZParamID id, const CZVector2& v);
+
+    // Every parameter; counter moves, matrix stale.
+    void CopyFrom(const CZTextureLayerParams& other);
+    // Offset (0, 0), rotation 0, scale (1, 1); counter moves, matrix stale.
+    void ResetTransform();
+
+    // A texture coordinate through the layer's transform: divided by the
+    // scale, rotated, then offset.
+    void TransformUV(const CZVector2& uv, CZVector2& out);
+    const CZAffine2D& GetMatrix();
+
+    bool IsEnabled() const { return m_enabled != 0; }
+    int32_t GetApplyMode() const { return m_applyMode; }
+    bool GetWrapS() const { return m_wrapS != 0; }
+    bool GetWrapT() const { return m_wrapT != 0; }
+    bool GetLinearFilter() const { return m_linearFilter != 0; }
+    int32_t GetMappingMode() const { return m_mappingMode; }
+    int32_t GetValue11() const { return m_value11; }
+    bool GetVariantFlag() const { return m_variant != 0; }
+    const CZVector2& GetOffset() const { return m_offset; }
+    float GetRotation() const { return m_rotation; }
+    const CZVector2& GetScale() const { return m_scale; }
+    int32_t GetChangeCounter() const { return m_changeCounter; }
+
+    // Stream form inside the material record; reading knows every older
+    // layout by the stream's version. The counter moves once per read.
+    int32_t WriteToStream(CZOStream& stream) const;
+    int32_t ReadFromStream(CZIStream& stream);
+
+private:
+    void NoteChange(bool transform);
+    static CZVector2 ApplyScaleFloor(const CZVector2& s);
+
+    uint8_t m_enabled = 1;
+    int32_t m_applyMode = 0;
+    uint8_t m_wrapS = 1;
+    uint8_t m_wrapT = 1;
+    uint8_t m_linearFilter = 1;
+    int32_t m_mappingMode = 0;
+    int32_t m_value11 = 0;
+    uint8_t m_variant = 1;
+    CZVector2 m_offset{0.0f, 0.0f};
+    float m_rotation = 0.0f;
+    CZVector2 m_scale{1.0f, 1.0f};
+    CZAffine2D m_matrix;
+    uint8_t m_matrixStale = 1;
+    int32_t m_changeCounter = 0;
+};
