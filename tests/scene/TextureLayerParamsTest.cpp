@@ -1,0 +1,123 @@
+#include "scene/TextureLayerParams.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/scene/ObjectTestSupport.h"
+
+namespace {
+
+void ExpectNear(const CZVector2& got, float x, float y) {
+    EXPECT_NEAR(got.x, x, 1e-6) << "x: got " << got.x << " want " << x;
+    EXPECT_NEAR(got.y, y, 1e-6) << "y: got " << got.y << " want " << y;
+}
+
+}  // namespace
+
+TEST(TextureLayerParams, TransformDividesByScaleRotatesThenOffsets) {
+    CZTextureLayerParams layer;
+    CZVector2 out;
+    layer.TransformUV({0.5f, 0.25f}, out);
+    ExpectNear(out, 0.5f, 0.25f);
+    layer.SetVct2(CZTextureLayerParams::kScale, {2.0f, 2.0f});
+    layer.TransformUV({0.5f, 0.25f}, out);
+    ExpectNear(out, 0.25f, 0.125f);
+    layer.SetVct2(CZTextureLayerParams::kScale, {1.0f, 1.0f});
+    layer.SetFloat(CZTextureLayerParams::kRotation, 1.5707964f);
+    layer.TransformUV({1.0f, 0.0f}, out);
+    ExpectNear(out, 0.0f, 1.0f);
+    layer.SetVct2(CZTextureLayerParams::kOffset, {0.5f, -1.0f});
+    layer.TransformUV({1.0f, 0.0f}, out);
+    ExpectNear(out, 0.5f, 0.0f);
+}
+
+TEST(TextureLayerParams, ParametersClampAndCountTheirChanges) {
+    CZTextureLayerParams layer;
+    EXPECT_EQ(layer.GetChangeCounter(), 0);
+    CZValueKind kind{};
+    EXPECT_FALSE(layer.GetParamType(20001499, kind));
+    EXPECT_FALSE(layer.SetBool(20001512, true)) << "ids outside the block are not handled";
+    ASSERT_TRUE(layer.GetParamType(20001504, kind));
+    EXPECT_EQ(kind, CZValueKind::Bool);
+
+    layer.SetVct2(CZTextureLayerParams::kScale, {0.0f, -0.001f});
+    EXPECT_EQ(layer.GetScale(), (CZVector2{0.01f, -0.01f}));
+    layer.SetBool(CZTextureLayerParams::kSphereMapping, true);
+    int32_t mode = 0;
+    layer.GetLong(CZTextureLayerParams::kMappingMode, mode);
+    EXPECT_EQ(mode, 4);
+    layer.SetLong(CZTextureLayerParams::kMappingMode, 2);
+    bool sphere = true;
+    layer.GetBool(CZTextureLayerParams::kSphereMapping, sphere);
+    EXPECT_FALSE(sphere);
+    layer.SetLong(CZTextureLayerParams::kMappingMode, 9);
+    EXPECT_EQ(layer.GetMappingMode(), 4);
+    layer.SetLong(CZTextureLayerParams::kApplyMode, -1);
+    EXPECT_EQ(layer.GetApplyMode(), 0);
+    layer.SetLong(CZTextureLayerParams::kValue11, 8);
+    EXPECT_EQ(layer.GetValue11(), 7);
+
+    const int32_t before = layer.GetChangeCounter();
+    layer.SetLong(CZTextureLayerParams::kValue11, 7);
+    layer.SetBool(CZTextureLayerParams::kEnabled, true);
+    EXPECT_EQ(layer.GetChangeCounter(), before) << "unchanged values count nothing";
+    layer.SetBool(CZTextureLayerParams::kVariant, false);
+    EXPECT_EQ(layer.GetChangeCounter(), before + 1);
+
+    CZTextureLayerParams copy;
+    copy.CopyFrom(layer);
+    EXPECT_EQ(copy.GetScale(), layer.GetScale());
+    EXPECT_EQ(copy.GetMappingMode(), 4);
+    EXPECT_FALSE(copy.GetVariantFlag());
+    EXPECT_EQ(copy.GetChangeCounter(), 1);
+}
+
+TEST(TextureLayerParams, OldestFormsStoreTheReciprocalScale) {
+    struct Case {
+        int16_t build;
+        bool linearAfter;
+    };
+    for (const Case& c : {Case{800, true}, Case{804, false}}) {
+        SCOPED_TRACE(c.build);
+        // enabled, apply mode 3 (out of range: ignored), wrap s, wrap t, no
+        // linear filter, sphere mapping, offset, rotation, 1 / scale.
+        const Bytes bytes = ZBytes().U8(1).U8(3).U8(1).U8(0).U8(0).U8(1).F32s({0, 0, 0, 0.5f, 4.0f}).b;
+        ZVersionedInput input(bytes, 1, 0, c.build);
+        CZTextureLayerParams layer;
+        ASSERT_EQ(layer.ReadFromStream(input.in), 7);
+        EXPECT_EQ(input.in.BytesRemaining(), 0);
+        EXPECT_EQ(layer.GetScale(), (CZVector2{2.0f, 0.25f}));
+        EXPECT_EQ(layer.GetLinearFilter(), c.linearAfter);
+        EXPECT_EQ(layer.GetApplyMode(), 0);
+        EXPECT_EQ(layer.GetMappingMode(), 4);
+        EXPECT_FALSE(layer.GetWrapT());
+        EXPECT_EQ(layer.GetChangeCounter(), 1) << "one count per read";
+    }
+    // A zero reciprocal stays zero and then takes the floor.
+    const Bytes bytes = ZBytes().U8(1).U8(0).U8(1).U8(1).U8(1).U8(0).F32s({0, 0, 0, 0.0f, -400.0f}).b;
+    ZVersionedInput input(bytes, 1, 0, 800);
+    CZTextureLayerParams layer;
+    ASSERT_EQ(layer.ReadFromStream(input.in), 7);
+    EXPECT_EQ(layer.GetScale(), (CZVector2{0.01f, -0.01f}));
+}
+
+TEST(TextureLayerParams, CurrentFormWritesAndReadsBack) {
+    CZTextureLayerParams layer;
+    layer.SetLong(CZTextureLayerParams::kApplyMode, 2);
+    layer.SetBool(CZTextureLayerParams::kWrapS, false);
+    layer.SetBool(CZTextureLayerParams::kVariant, false);
+    layer.SetLong(CZTextureLayerParams::kMappingMode, 3);
+    layer.SetLong(CZTextureLayerParams::kValue11, 6);
+    layer.SetVct2(CZTextureLayerParams::kOffset, {0.25f, 0.5f});
+    layer.SetFloat(CZTextureLayerParams::kRotation, -1.0f);
+    layer.SetVct2(CZTextureLayerParams::kScale, {3.0f, -2.0f});
+    ZCurrentOutput out;
+    ASSERT_EQ(layer.WriteToStream(out.out), 7);
+    const Bytes want = ZBytes().U8(1).U8(2).U8(0).U8(1).U8(0x01).U8(3).U8(6).F32s({0.25f, 0.5f, -1.0f, 3.0f, -2.0f}).b;
+    EXPECT_EQ(out.out.Bytes(), want);
+    ZVersionedInput input(want, 5, 0, 7);
+    CZTextureLayerParams back;
+    ASSERT_EQ(back.ReadFromStream(input.in), 7);
+    ZCurrentOutput again;
+    ASSERT_EQ(back.WriteToStream(again.out), 7);
+    EXPECT_EQ(again.out.Bytes(), want);
+}
