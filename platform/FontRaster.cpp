@@ -78,6 +78,27 @@ FT_Library Library() {
     return library.Get();
 }
 
+// The process's own fontconfig configuration (the installed fonts), made on
+// first use and released at exit.
+class FontConfiguration {
+public:
+    FontConfiguration() : m_config(FcInitLoadConfigAndFonts()) {}
+    ~FontConfiguration() {
+        if (m_config) FcConfigDestroy(m_config);
+    }
+    FontConfiguration(const FontConfiguration&) = delete;
+    FontConfiguration& operator=(const FontConfiguration&) = delete;
+    FcConfig* Get() const { return m_config; }
+
+private:
+    FcConfig* m_config;
+};
+
+FcConfig* Configuration() {
+    static FontConfiguration configuration;
+    return configuration.Get();
+}
+
 class FaceHolder {
 public:
     explicit FaceHolder(FT_Face face) : m_face(face) {}
@@ -119,7 +140,9 @@ const char* ZMapFontFamily(const char* face) {
 bool ZFindFontFile(const char* face, int32_t style, std::string& path, int32_t& faceIndex) {
     path.clear();
     faceIndex = 0;
-    if (!FcInit()) return false;
+    std::lock_guard<std::mutex> lock(FontMutex());
+    FcConfig* config = Configuration();
+    if (!config) return false;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return false;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(ZMapFontFamily(face)));
@@ -128,10 +151,10 @@ bool ZFindFontFile(const char* face, int32_t style, std::string& path, int32_t& 
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return false;
     FcChar8* file = nullptr;

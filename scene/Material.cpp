@@ -129,12 +129,9 @@ CZMaterial::CZMaterial() : m_shininess(ZShininessFromHighlightSize(0.5f)) {
     DeriveLightingColors();
 }
 
-CZMaterial::~CZMaterial() {
-    // A material removed through the framework was reset first; one
-    // destroyed otherwise must not stay listed by its images.
-    if (m_imageMap) ZDetachOwner(this, m_imageMap);
-    if (m_environmentImage) ZDetachOwner(this, m_environmentImage);
-}
+// Reset, which the framework runs before it deletes a material, leaves the
+// owner lists of the images; the destructor touches no other entity.
+CZMaterial::~CZMaterial() = default;
 
 IZImageMap* CZMaterial::AsImageMap(CZEntity* entity) { return entity ? dynamic_cast<IZImageMap*>(entity) : nullptr; }
 

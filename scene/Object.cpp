@@ -54,13 +54,11 @@ bool IsReadOnlyParam(CZParamID id) {
 
 CZObject::CZObject() = default;
 
-CZObject::~CZObject() {
-    // An object removed through the framework was reset first; one destroyed
-    // otherwise must still not stay listed as an owner of its pose and info.
-    if (m_pose) ZDetachOwner(this, m_pose);
-    if (m_macroInfo) ZDetachOwner(this, m_macroInfo);
-    m_parents.Free();
-}
+// Objects leave the owner lists of their pose and info in Reset, which the
+// framework runs before it deletes an object; the destructor touches no other
+// entity, since the order in which a world's entities are destroyed is not
+// known here.
+CZObject::~CZObject() { m_parents.Free(); }
 
 // ---------------------------------------------------------------------------
 // Owner bookkeeping
