@@ -278,8 +278,8 @@ TEST(Object, MacroObjectInfoIsMadeAndRemovedThroughTheFramework) {
     EXPECT_EQ(info->ownerObject, &o);
     ASSERT_EQ(f.fw.addedToWorld.size(), 1u);
     EXPECT_EQ(f.fw.addedToWorld[0].second, 2);
-    EXPECT_EQ(f.fw.unregistered.size(), 1u);
-    EXPECT_EQ(f.fw.registered.size(), 1u);
+    EXPECT_EQ(f.fw.unregisteredMacro.size(), 1u);
+    EXPECT_EQ(f.fw.registeredMacro.size(), 1u);
 
     info->flags |= 0x02;
     EXPECT_TRUE(o.IsSelected());
@@ -292,7 +292,7 @@ TEST(Object, MacroObjectInfoIsMadeAndRemovedThroughTheFramework) {
     EXPECT_EQ(o.GetMacroObjectInfo(), nullptr);
     EXPECT_FALSE(o.GetBool(CZObject::kMacroObject));
     EXPECT_FALSE(f.fw.Owns(info)) << "deleted through the framework";
-    EXPECT_EQ(f.fw.registered.size(), 2u);
+    EXPECT_EQ(f.fw.registeredMacro.size(), 2u);
 
     // Resetting the custom parameters removes it too; an object in no world
     // adds nothing to a world.
