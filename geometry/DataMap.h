@@ -1,0 +1,40 @@
+#pragma once
+// CZDataMap: the base of every shared data entity of a world (geometry,
+// animation maps, images, ...). A data map is used by objects (a shape uses
+// its geometry) and keeps the list of its users, in the order they joined;
+// the first is the primary owner.
+#include <cstdint>
+
+#include "foundation/FlexArray.h"
+#include "scene/IOEntity.h"
+#include "scene/OwnerLists.h"
+
+class CZDataMap : public CZIOEntity, public IZDataMapOwners {
+public:
+    Z_DECLARE_CLASS_KIND(125, CZIOEntity)
+
+    CZDataMap() = default;
+    ~CZDataMap() override = default;
+
+    bool IsSensor() const override { return false; }
+    bool IsAction() const override { return false; }
+    bool IsProcessor() const override { return false; }
+    bool IsObject() const override { return false; }
+    bool IsProperty() const override { return false; }
+    bool IsDataMap() const override { return true; }
+    bool IsBehavior() const override { return false; }
+    bool IsOtherKind() const override { return false; }
+
+    // IZDataMapOwners. The owners are not owned.
+    void AddOwner(CZEntity* owner, int32_t* outIndex = nullptr) override;
+    void InsertOwnerAt(CZEntity* owner, int32_t index) override;
+    void SetOwnerAt(int32_t index, CZEntity* owner) override;
+    void RemoveOwnerAt(int32_t index) override;
+    int32_t GetOwnerCount() const override { return m_owners.GetCount(); }
+    CZEntity* GetOwnerAt(int32_t index) const override { return m_owners.GetAt(index); }
+
+    const CZEntityPtrFArray& GetOwners() const { return m_owners; }
+
+private:
+    CZEntityPtrFArray m_owners;
+};

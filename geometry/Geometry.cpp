@@ -1,0 +1,844 @@
+#include "geometry/Geometry.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/PtrArray.h"
+#include "foundation/Result.h"
+#include "geometry/GraphPortInterface.h"
+#include "scene/DrawContext.h"
+
+using namespace zgeomparam;
+
+namespace {
+
+// The per-vertex parameters whose elements follow the vertex array, with
+// whether their mark counts in the marked-vertex count.
+struct VertexParam {
+    CZParamID id;
+    bool counted;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lock guard
+
+CZGeometryLock::CZGeometryLock(CZGeometry& geometry, ZGeomAccess mask) : m_geometry(geometry) {
+    m_geometry.Lock(mask);
+}
+
+CZGeometryLock::~CZGeometryLock() { m_geometry.Unlock(); }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+CZGeometry::CZGeometry() = default;
+
+CZGeometry::~CZGeometry() = default;
+
+void CZGeometry::Reset() {
+    if (!m_vertices.empty()) DeleteVertexExtras(0, GetVertexCount() - 1);
+    std::vector<CZVertex>().swap(m_vertices);
+    std::vector<CZVector3>().swap(m_keptPositions);
+    m_markedVertices = 0;
+    CZDataMap::Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Lock, counters and regeneration
+
+void CZGeometry::Lock(ZGeomAccess mask) {
+    m_accessStack.Append(mask);
+    const bool parametersMoved =
+        m_counters[static_cast<int32_t>(ZGeomCounter::Parameters)] != m_snapshots[2];
+    if ((mask & zgeom::kAnyRead) && (m_forceRegeneration || parametersMoved) && !(m_state & kRegenerating))
+        Regenerate();
+}
+
+void CZGeometry::Unlock() {
+    // An unbalanced unlock is a caller's fault; it must not pop an empty stack.
+    const int32_t depth = m_accessStack.GetCount();
+    if (depth == 0) return;
+    const ZGeomAccess m = m_accessStack[depth - 1];
+    if (m & zgeom::kAnyWrite) {
+        if (m & zgeom::kWritePositions) m_state |= kBoxStale | kVolumeStale | kCentroidStale;
+        if (m & zgeom::kShapeBits) AdvanceCounter(ZGeomCounter::Shape);
+        if (m & zgeom::kWriteNormalSettings) AdvanceCounter(ZGeomCounter::NormalSettings);
+        if (m & zgeom::kWriteTopology) AdvanceCounter(ZGeomCounter::Topology);
+        if (m & zgeom::kWriteParameters) AdvanceCounter(ZGeomCounter::Parameters);
+        if (m & zgeom::kColorBits) AdvanceCounter(ZGeomCounter::Colors);
+        if (m & zgeom::kWriteTexCoords) AdvanceCounter(ZGeomCounter::TexCoords);
+        if (m & zgeom::kWriteModes) AdvanceCounter(ZGeomCounter::Modes);
+    }
+    m_accessStack.RemoveAt(depth - 1);
+}
+
+ZGeomAccess CZGeometry::GetTopMask() const {
+    const int32_t depth = m_accessStack.GetCount();
+    return depth > 0 ? m_accessStack[depth - 1] : 0;
+}
+
+void CZGeometry::SetFrozen(bool frozen) {
+    m_frozen = frozen;
+    if (!frozen) AdvanceCounter(ZGeomCounter::Parameters);
+}
+
+void CZGeometry::Regenerate() {
+    // Revolutions and extrusions are rebuilt from their profile only.
+    if (IsKindOf(kExtrusionClassID) || IsKindOf(kRevolutionClassID)) return;
+    if (m_frozen) return;
+    RunRegeneration(false, nullptr, nullptr);
+}
+
+void CZGeometry::RegenerateFromProfile(CZShape* profile, CZShape* path) {
+    if (m_frozen) return;
+    RunRegeneration(true, profile, path);
+}
+
+void CZGeometry::RunRegeneration(bool fromProfile, CZShape* profile, CZShape* path) {
+    // The regenerating bit keeps the builder's own locks from starting
+    // another regeneration.
+    m_state |= kRegenerating;
+    if (fromProfile) {
+        BuildFromProfile(profile, path);
+    } else {
+        RegeneratePrimitive();
+    }
+    if (HasKeptPositions()) CopyPositionsToSeparate();
+    m_snapshots[0] = GetChangeCounter(ZGeomCounter::Shape);
+    m_snapshots[1] = GetChangeCounter(ZGeomCounter::Topology);
+    m_snapshots[2] = GetChangeCounter(ZGeomCounter::Parameters);
+    m_snapshots[3] = GetChangeCounter(ZGeomCounter::Colors);
+    m_snapshots[4] = GetChangeCounter(ZGeomCounter::TexCoords);
+    m_state &= static_cast<uint8_t>(~kRegenerating);
+    ++m_regenerationCount;
+    m_forceRegeneration = false;
+}
+
+bool CZGeometry::HasGeneratorWriting() const {
+    for (CZIOEntity* processor : GetOutputProcessors())
+        if (processor && processor->IsKindOf(kGeometryGeneratorClassID)) return true;
+    return false;
+}
+
+bool CZGeometry::IsUndriven() const {
+    if (m_frozen) return true;
+    return (IsKindOf(kRevolutionClassID) || IsKindOf(kExtrusionClassID)) && !HasGeneratorWriting();
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+bool CZGeometry::ParamsRelated(CZParamID a, CZParamID b) const {
+    if (a == b || a == zparam::kAny || b == zparam::kAny) return true;
+    const auto inVertexBlock = [](CZParamID id) { return id >= kVertex && id <= kTexCoordList; };
+    if (a == kVertex) return inVertexBlock(b);
+    if (b == kVertex) return inVertexBlock(a);
+    // Each per-vertex parameter and its list form.
+    for (const auto& [one, list] : std::array<std::pair<CZParamID, CZParamID>, 4>{
+             {{kPosition, kPositionList}, {kReserved, kReservedList}, {kColor, kColorList}, {kTexCoord, kTexCoordList}}}) {
+        if ((a == one && b == list) || (a == list && b == one)) return true;
+    }
+    return CZDataMap::ParamsRelated(a, b);
+}
+
+CZValueKind CZGeometry::GetParamType(CZParamID id) const {
+    switch (id) {
+        case kVertex:
+        case kReserved:
+        case kReservedList:
+        case kColorList:
+        case kTexCoordList: return CZValueKind::None;
+        case kVertexCount: return CZValueKind::Long;
+        case kPosition: return CZValueKind::Vct3;
+        case kColor: return CZValueKind::Color;
+        case kTexCoord: return CZValueKind::Vct2;
+        case kPositionList: return CZValueKind::Geom;
+        case kDataInPart2: return CZValueKind::Bool;
+        case kPartSection: return CZValueKind::Long;
+        case kFrozen: return CZValueKind::Bool;
+        default: return CZDataMap::GetParamType(id);
+    }
+}
+
+bool CZGeometry::IsParamWritable(CZParamID id) const {
+    if (id == kVertexCount) return false;
+    return CZDataMap::IsParamWritable(id);
+}
+
+bool CZGeometry::IsParamAnimatable(CZParamID id) const {
+    switch (id) {
+        case kVertexCount:
+        case kDataInPart2:
+        case kPartSection:
+        case kFrozen: return false;
+        default: return CZDataMap::IsParamAnimatable(id);
+    }
+}
+
+int32_t CZGeometry::GetParamCount(CZParamID id) const {
+    if (id == kPosition || id == kColor || id == kTexCoord) {
+        // The count is read under a lock: a procedural geometry may rebuild
+        // first. Geometry is never made const, so the bracket may be opened.
+        CZGeometryLock lock(const_cast<CZGeometry&>(*this), zgeom::kCounts);
+        return GetVertexCount();
+    }
+    if (id >= kVertex && id <= kFrozen) return 1;
+    return CZDataMap::GetParamCount(id);
+}
+
+bool CZGeometry::GetBool(CZParamID id) {
+    if (id == kDataInPart2) return (GetDataFlags() & CZEntity::kHasPart2) != 0;
+    if (id == kFrozen) return m_frozen;
+    return CZDataMap::GetBool(id);
+}
+
+void CZGeometry::SetBool(CZParamID id, bool v) {
+    if (id == kDataInPart2) {
+        const uint8_t flags = GetDataFlags();
+        SetDataFlags(v ? static_cast<uint8_t>(flags | CZEntity::kHasPart2)
+                       : static_cast<uint8_t>(flags & ~CZEntity::kHasPart2));
+        return;
+    }
+    if (id == kFrozen) {
+        // A revolution or extrusion that no geometry generator drives cannot
+        // follow its parameters: it stays frozen.
+        if (!v && (IsKindOf(kRevolutionClassID) || IsKindOf(kExtrusionClassID)) && !HasGeneratorWriting()) return;
+        SetFrozen(v);
+        return;
+    }
+    CZDataMap::SetBool(id, v);
+}
+
+int32_t CZGeometry::GetLong(CZParamID id, int32_t space) {
+    if (id == kVertexCount) {
+        CZGeometryLock lock(*this, zgeom::kCounts);
+        return GetVertexCount();
+    }
+    if (id == kPartSection) return GetPartSection();
+    return CZDataMap::GetLong(id, space);
+}
+
+void CZGeometry::SetLong(CZParamID id, int32_t space, int32_t v) {
+    if (id == kVertexCount) return;  // read only
+    if (id == kPartSection) {
+        SetPartSection(v);
+        return;
+    }
+    CZDataMap::SetLong(id, space, v);
+}
+
+void CZGeometry::GetVct3At(CZParamID id, int32_t i, int32_t space, CZVector3& out) {
+    if (id != kPosition) {
+        CZDataMap::GetVct3At(id, i, space, out);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kReadPositions);
+    out = i >= 0 && i < GetVertexCount() ? m_vertices[static_cast<size_t>(i)].position : CZVector3{};
+}
+
+void CZGeometry::SetVct3At(CZParamID id, int32_t i, int32_t space, const CZVector3& v) {
+    if (id != kPosition) {
+        CZDataMap::SetVct3At(id, i, space, v);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kWritePositions);
+    // Edited directly: stop following the generating parameters.
+    if (IsProcedural() && !m_frozen) SetFrozen(true);
+    if (i >= 0 && i < GetVertexCount()) m_vertices[static_cast<size_t>(i)].position = v;
+}
+
+void CZGeometry::GetVct2At(CZParamID id, int32_t i, int32_t space, CZVector2& out) {
+    if (id != kTexCoord) {
+        CZDataMap::GetVct2At(id, i, space, out);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kReadTexCoords);
+    out = {0.0f, 0.0f};
+    if (i >= 0 && i < GetVertexCount() && HasVertexUVs()) {
+        const CZVertex& vertex = m_vertices[static_cast<size_t>(i)];
+        out = {vertex.u, vertex.v};
+    }
+}
+
+void CZGeometry::SetVct2At(CZParamID id, int32_t i, int32_t space, const CZVector2& v) {
+    if (id != kTexCoord) {
+        CZDataMap::SetVct2At(id, i, space, v);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kWriteTexCoords);
+    if (IsProcedural() && !m_frozen) SetFrozen(true);
+    if (i >= 0 && i < GetVertexCount() && HasVertexUVs()) {
+        CZVertex& vertex = m_vertices[static_cast<size_t>(i)];
+        vertex.u = v.x;
+        vertex.v = v.y;
+    }
+}
+
+void CZGeometry::GetColorAt(CZParamID id, int32_t i, int32_t space, CZColor& out) {
+    if (id != kColor) {
+        CZDataMap::GetColorAt(id, i, space, out);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kReadVertexColors);
+    out = GetVertexColor(i);
+}
+
+void CZGeometry::SetColorAt(CZParamID id, int32_t i, int32_t space, const CZColor& v) {
+    if (id != kColor) {
+        CZDataMap::SetColorAt(id, i, space, v);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kWriteVertexColors);
+    if (i >= 0 && i < GetVertexCount() && HasVertexColors()) m_vertices[static_cast<size_t>(i)].color = v;
+}
+
+void CZGeometry::GetVct3List(CZParamID id, int32_t space, CZPtrArray& out) {
+    if (id != kPositionList) {
+        CZDataMap::GetVct3List(id, space, out);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kReadPositions);
+    for (void* p : out.GetItems()) delete static_cast<CZVector3*>(p);
+    out.Free();
+    const int32_t n = GetVertexCount();
+    out.InsertAt(n, 0);
+    for (int32_t i = 0; i < n; ++i) out.SetAt(i, new CZVector3(m_vertices[static_cast<size_t>(i)].position));
+}
+
+void CZGeometry::SetVct3List(CZParamID id, int32_t space, const CZPtrArray& points) {
+    if (id != kPositionList) {
+        CZDataMap::SetVct3List(id, space, points);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kWritePositions);
+    const int32_t n = std::min(GetVertexCount(), points.GetCount());
+    for (int32_t i = 0; i < n; ++i) {
+        if (const auto* p = static_cast<const CZVector3*>(points.GetAt(i)))
+            m_vertices[static_cast<size_t>(i)].position = *p;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Marks
+
+uint8_t CZGeometry::VertexMarkBit(CZParamID id) {
+    switch (id) {
+        case kVertex: return zvertexmark::kWhole;
+        case kPosition: return zvertexmark::kPosition;
+        case kColor: return zvertexmark::kColor;
+        case kTexCoord: return zvertexmark::kTexCoord;
+        default: return 0;
+    }
+}
+
+CZVertexExtra* CZGeometry::ExtraAt(int32_t i) const {
+    if (i < 0 || i >= GetVertexCount()) return nullptr;
+    return m_vertices[static_cast<size_t>(i)].extra.get();
+}
+
+int32_t CZGeometry::MarkParam(CZParamID id, int32_t element) {
+    const uint8_t bit = VertexMarkBit(id);
+    if (!bit) return CZDataMap::MarkParam(id, element);
+    CZVertexExtra* extra = ExtraAt(element);
+    if (!extra) return zr::kFail;
+    // Only a real change counts, so that the count stays balanced however
+    // often an element is marked.
+    if (!(extra->flags & bit)) {
+        extra->flags |= bit;
+        if (id != kVertex) ++m_markedVertices;
+    }
+    return 0;
+}
+
+void CZGeometry::UnmarkParam(CZParamID id, int32_t element) {
+    const uint8_t bit = VertexMarkBit(id);
+    if (!bit) {
+        CZDataMap::UnmarkParam(id, element);
+        return;
+    }
+    CZVertexExtra* extra = ExtraAt(element);
+    if (!extra || !(extra->flags & bit)) return;
+    extra->flags &= static_cast<uint8_t>(~bit);
+    if (id != kVertex) --m_markedVertices;
+}
+
+bool CZGeometry::IsParamMarked(CZParamID id, int32_t element) const {
+    const uint8_t bit = VertexMarkBit(id);
+    if (!bit) return CZDataMap::IsParamMarked(id, element);
+    const CZVertexExtra* extra = ExtraAt(element);
+    return extra && (extra->flags & bit) != 0;
+}
+
+bool CZGeometry::HasMarkedParams() const { return CZDataMap::HasMarkedParams() || m_markedVertices != 0; }
+
+void CZGeometry::ClearVertexMarks(uint8_t bit, bool counted) {
+    for (CZVertex& vertex : m_vertices) {
+        if (!vertex.extra || !(vertex.extra->flags & bit)) continue;
+        vertex.extra->flags &= static_cast<uint8_t>(~bit);
+        if (counted) --m_markedVertices;
+    }
+}
+
+void CZGeometry::ResetCustomParams() {
+    ClearVertices();
+    CZDataMap::ResetCustomParams();
+}
+
+// ---------------------------------------------------------------------------
+// Vertices
+
+int32_t CZGeometry::InsertVertices(int32_t n, int32_t index) {
+    const int32_t count = GetVertexCount();
+    if (n < 0 || index < 0 || index > count ||
+        int64_t{count} + n >= int64_t{std::numeric_limits<int32_t>::max()})
+        return count;
+
+    // A new array of exactly count + n records; the records move with their
+    // extra records, the new ones start with alpha 1 and no extra record.
+    std::vector<CZVertex> vertices;
+    vertices.reserve(static_cast<size_t>(count) + static_cast<size_t>(n));
+    for (int32_t i = 0; i < index; ++i) vertices.push_back(std::move(m_vertices[static_cast<size_t>(i)]));
+    for (int32_t i = 0; i < n; ++i) {
+        CZVertex& vertex = vertices.emplace_back();
+        if (HasVertexColors()) vertex.color.Set(0.8f, 0.8f, 0.8f, 1.0f);
+    }
+    for (int32_t i = index; i < count; ++i) vertices.push_back(std::move(m_vertices[static_cast<size_t>(i)]));
+    m_vertices.swap(vertices);
+    if (HasKeptPositions()) {
+        std::vector<CZVector3> kept;
+        kept.reserve(m_vertices.size());
+        kept.insert(kept.end(), m_keptPositions.begin(), m_keptPositions.begin() + index);
+        kept.insert(kept.end(), static_cast<size_t>(n), CZVector3{});
+        kept.insert(kept.end(), m_keptPositions.begin() + index, m_keptPositions.end());
+        m_keptPositions.swap(kept);
+    }
+    CreateVertexExtras(index, index + n - 1);
+
+    NotifyOwnersVerticesAdded(n);
+    OnParamElementsInserted(kVertex, index, n);
+    OnParamElementsInserted(kPosition, index, n);
+    if (HasVertexColors()) OnParamElementsInserted(kColor, index, n);
+    if (HasVertexUVs()) OnParamElementsInserted(kTexCoord, index, n);
+    return 0;
+}
+
+void CZGeometry::CreateVertexExtras(int32_t first, int32_t last) {
+    for (int32_t i = std::max(first, 0); i <= last && i < GetVertexCount(); ++i)
+        m_vertices[static_cast<size_t>(i)].extra = std::make_unique<CZVertexExtra>();
+}
+
+void CZGeometry::DeleteVertexExtras(int32_t first, int32_t last) {
+    for (int32_t i = std::max(first, 0); i <= last && i < GetVertexCount(); ++i)
+        m_vertices[static_cast<size_t>(i)].extra.reset();
+}
+
+void CZGeometry::CopyVertexExtras(const CZGeometry& other) {
+    const int32_t n = std::min(GetVertexCount(), other.GetVertexCount());
+    for (int32_t i = 0; i < n; ++i) {
+        CZVertexExtra* mine = m_vertices[static_cast<size_t>(i)].extra.get();
+        const CZVertexExtra* theirs = other.m_vertices[static_cast<size_t>(i)].extra.get();
+        if (mine && theirs) mine->flags = theirs->flags;
+    }
+}
+
+void CZGeometry::SetVertexPosition(int32_t i, const CZVector3& p) {
+    if (i < 0 || i >= GetVertexCount()) return;
+    m_vertices[static_cast<size_t>(i)].position = p;
+    if (HasKeptPositions()) m_keptPositions[static_cast<size_t>(i)] = p;
+}
+
+void CZGeometry::RemoveVertexAt(int32_t index) {
+    if (index < 0 || index >= GetVertexCount()) return;
+    NotifyOwnersVerticesRemoved(1);
+    const VertexParam params[] = {{kVertex, false}, {kPosition, true}, {kColor, true}, {kTexCoord, true}};
+    for (const VertexParam& param : params) {
+        if (param.id == kColor && !HasVertexColors()) continue;
+        if (param.id == kTexCoord && !HasVertexUVs()) continue;
+        OnArrayElementRemoved(param.id, index);
+        CZVertexExtra* extra = ExtraAt(index);
+        const uint8_t bit = VertexMarkBit(param.id);
+        if (extra && (extra->flags & bit)) {
+            extra->flags &= static_cast<uint8_t>(~bit);
+            if (param.counted) --m_markedVertices;
+        }
+    }
+    DeleteVertexExtras(index, index);
+    m_vertices.erase(m_vertices.begin() + index);
+    if (HasKeptPositions() && index < static_cast<int32_t>(m_keptPositions.size()))
+        m_keptPositions.erase(m_keptPositions.begin() + index);
+}
+
+void CZGeometry::ClearVertices() {
+    const int32_t count = GetVertexCount();
+    if (count > 0) {
+        NotifyOwnersVerticesRemoved(count);
+        const VertexParam params[] = {{kVertex, false}, {kPosition, true}, {kColor, true}, {kTexCoord, true}};
+        for (const VertexParam& param : params) {
+            if (param.id == kColor && !HasVertexColors()) continue;
+            if (param.id == kTexCoord && !HasVertexUVs()) continue;
+            OnParamRemoved(param.id);
+            ClearVertexMarks(VertexMarkBit(param.id), param.counted);
+        }
+        DeleteVertexExtras(0, count - 1);
+    }
+    std::vector<CZVertex>().swap(m_vertices);
+    // The kept positions go with the vertices; their presence bit stays.
+    std::vector<CZVector3>().swap(m_keptPositions);
+}
+
+void CZGeometry::EnsureVertexColors() {
+    if (HasVertexColors()) return;
+    m_state |= kHasVertexColors;
+    if (GetVertexCount() > 0) OnParamElementsInserted(kColor, 0, GetVertexCount());
+}
+
+void CZGeometry::DropVertexColors() {
+    if (!HasVertexColors()) return;
+    m_state &= static_cast<uint8_t>(~kHasVertexColors);
+    if (GetVertexCount() > 0) {
+        OnParamRemoved(kColor);
+        ClearVertexMarks(zvertexmark::kColor, true);
+    }
+}
+
+void CZGeometry::EnsureVertexUVs() {
+    if (HasVertexUVs()) return;
+    m_state |= kHasVertexUVs;
+    if (GetVertexCount() > 0) OnParamElementsInserted(kTexCoord, 0, GetVertexCount());
+}
+
+void CZGeometry::DropVertexUVs() {
+    if (!HasVertexUVs()) return;
+    m_state &= static_cast<uint8_t>(~kHasVertexUVs);
+    if (GetVertexCount() > 0) {
+        OnParamRemoved(kTexCoord);
+        ClearVertexMarks(zvertexmark::kTexCoord, true);
+    }
+}
+
+CZColor CZGeometry::GetVertexColor(int32_t i) const {
+    if (i < 0 || i >= GetVertexCount() || !HasVertexColors()) return CZColor(0.0f, 0.0f, 0.0f, 1.0f);
+    return m_vertices[static_cast<size_t>(i)].color;
+}
+
+// ---------------------------------------------------------------------------
+// Kept positions
+
+void CZGeometry::CreateSeparatePositions() {
+    m_state |= kHasKeptPositions;
+    m_keptPositions.assign(m_vertices.size(), CZVector3{});
+    CopyPositionsToSeparate();
+}
+
+void CZGeometry::FreeSeparatePositions() {
+    m_state &= static_cast<uint8_t>(~kHasKeptPositions);
+    std::vector<CZVector3>().swap(m_keptPositions);
+}
+
+void CZGeometry::CopyPositionsToSeparate() {
+    if (!HasKeptPositions() || m_vertices.empty()) return;
+    CZGeometryLock lock(*this, zgeom::kReadPositions);
+    // The lock may have rebuilt the vertices; keep one point per vertex.
+    m_keptPositions.resize(m_vertices.size());
+    for (size_t i = 0; i < m_vertices.size(); ++i) m_keptPositions[i] = m_vertices[i].position;
+}
+
+void CZGeometry::CopyPositionsToRecords() {
+    if (!HasKeptPositions() || m_vertices.empty()) return;
+    CZGeometryLock lock(*this, zgeom::kWritePositions);
+    const size_t n = std::min(m_vertices.size(), m_keptPositions.size());
+    for (size_t i = 0; i < n; ++i) m_vertices[i].position = m_keptPositions[i];
+}
+
+// ---------------------------------------------------------------------------
+// Bounds
+
+void CZGeometry::UpdateBBox() {
+    if (m_vertices.empty()) {
+        m_box.SetEmpty();
+    } else {
+        const CZVector3& first = m_vertices.front().position;
+        m_box.min = first;
+        m_box.max = first;
+        for (size_t i = 1; i < m_vertices.size(); ++i) m_box.AddPointToNonEmpty(
+            m_vertices[i].position.x, m_vertices[i].position.y, m_vertices[i].position.z);
+    }
+    m_state &= static_cast<uint8_t>(~kBoxStale);
+}
+
+void CZGeometry::UpdateVolume() {
+    if (m_state & kBoxStale) UpdateBBox();
+    if (m_box.IsEmpty()) {
+        m_volume = 0.0f;
+    } else {
+        const float dx = std::fabs(m_box.max.x - m_box.min.x);
+        const float dy = std::fabs(m_box.max.y - m_box.min.y);
+        const float dz = std::fabs(m_box.max.z - m_box.min.z);
+        m_volume = dy * dx * dz;
+    }
+    m_state &= static_cast<uint8_t>(~kVolumeStale);
+}
+
+void CZGeometry::UpdateCentroid() {
+    CZVector3 sum;
+    if (!m_vertices.empty()) {
+        for (const CZVertex& vertex : m_vertices) sum.Add(vertex.position);
+        sum.Scale(static_cast<float>(1.0 / static_cast<double>(m_vertices.size())));
+    }
+    m_centroid = sum;
+    m_state &= static_cast<uint8_t>(~kCentroidStale);
+}
+
+CZBox3D CZGeometry::GetBoundingBox() {
+    CZGeometryLock lock(*this, zgeom::kReadPositions);
+    if (m_state & kBoxStale) UpdateBBox();
+    return m_box;
+}
+
+float CZGeometry::GetVolume() {
+    CZGeometryLock lock(*this, zgeom::kReadPositions);
+    if (m_state & kVolumeStale) UpdateVolume();
+    return m_volume;
+}
+
+CZVector3 CZGeometry::GetCentroid() {
+    CZGeometryLock lock(*this, zgeom::kReadPositions);
+    if (m_state & kCentroidStale) UpdateCentroid();
+    return m_centroid;
+}
+
+// ---------------------------------------------------------------------------
+// Operations a plain geometry does not support
+
+void CZGeometry::RemoveVertices(const CZLongFArray&) {}
+
+void CZGeometry::Subdivide(const CZLongFArray*, int32_t) {}
+
+bool CZGeometry::CanSubdivide(const CZLongFArray*) { return true; }
+
+bool CZGeometry::RemoveVertexAndFill(const CZLongFArray*, float, float) { return false; }
+
+// ---------------------------------------------------------------------------
+// Control points
+
+void CZGeometry::DrawControlPoints(const CZDrawContext* context, IZGeometryPort& port, bool primary) {
+    CZColor plain, whole, partly;
+    if (!IsProcedural() || m_frozen) {
+        plain.Set(0.0f, 0.0f, 1.0f, 1.0f);
+    } else {
+        plain.Set(0.2f, 0.7f, 1.0f, 1.0f);
+    }
+    if (primary) {
+        whole.Set(1.0f, 0.5f, 0.0f, 1.0f);
+        partly.Set(1.0f, 1.0f, 0.0f, 1.0f);
+    } else {
+        whole.Set(1.0f, 0.0f, 0.0f, 1.0f);
+        partly.Set(0.0f, 1.0f, 0.0f, 1.0f);
+    }
+
+    port.SetPointSize(6.0f);
+    {
+        CZGeometryLock lock(*this, zgeom::kReadPositions);
+        if (context && context->renderMode == 2) {
+            port.PushPickName(-1);
+            for (int32_t i = 0; i < GetVertexCount(); ++i) {
+                const CZVector3& p = m_vertices[static_cast<size_t>(i)].position;
+                port.LoadPickName(i);
+                port.BeginPoints();
+                port.Vertex3f(p.x, p.y, p.z);
+                port.End();
+            }
+            port.PopPickName();
+        } else {
+            const bool skipPlain = IsKindOf(kSubdivCurveClassID);
+            port.BeginPoints();
+            for (const CZVertex& vertex : m_vertices) {
+                const uint8_t marks = vertex.extra ? vertex.extra->flags : 0;
+                const CZColor* color = &plain;
+                if (marks & zvertexmark::kWhole) {
+                    color = &whole;
+                } else if (marks & zvertexmark::kAnyMark) {
+                    color = &partly;
+                } else if (skipPlain) {
+                    continue;
+                }
+                port.SetColor(color->r, color->g, color->b, color->a);
+                port.Vertex3f(vertex.position.x, vertex.position.y, vertex.position.z);
+            }
+            port.End();
+        }
+    }
+    port.SetPointSize(1.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Copying
+
+void CZGeometry::CopyFrom(const CZEntity& entity) {
+    CZDataMap::CopyFrom(entity);
+    if (!entity.IsKindOf(CZGeometry::kClassID)) return;
+    const auto& other = static_cast<const CZGeometry&>(entity);
+
+    // Expects an emptied target: the other's records become records 0..n-1.
+    const int32_t n = other.GetVertexCount();
+    if (n > 0 && InsertVertices(n, GetVertexCount()) == 0) {
+        for (int32_t i = 0; i < n; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            m_vertices[k].CopyFrom(other.m_vertices[k]);
+            if (HasKeptPositions())
+                m_keptPositions[k] = other.HasKeptPositions() && k < other.m_keptPositions.size()
+                                         ? other.m_keptPositions[k]
+                                         : other.m_vertices[k].position;
+        }
+        CopyVertexExtras(other);
+    }
+
+    m_box = other.m_box;
+    m_volume = other.m_volume;
+    m_centroid = other.m_centroid;
+    constexpr uint8_t kStaleBits = kBoxStale | kVolumeStale | kCentroidStale;
+    m_state = static_cast<uint8_t>((m_state & ~kStaleBits) | (other.m_state & kStaleBits));
+
+    other.HasVertexColors() ? EnsureVertexColors() : DropVertexColors();
+    other.HasVertexUVs() ? EnsureVertexUVs() : DropVertexUVs();
+
+    m_frozen = other.m_frozen;
+    if (!m_frozen) AdvanceCounter(ZGeomCounter::Parameters);
+    m_flipped = other.m_flipped;
+    m_markedVertices = other.m_markedVertices;
+
+    // Every counter moves, and the snapshots follow, so that the copy is not
+    // regenerated by its next lock.
+    for (int32_t& counter : m_counters) ++counter;
+    m_snapshots[0] = GetChangeCounter(ZGeomCounter::Shape);
+    m_snapshots[1] = GetChangeCounter(ZGeomCounter::Topology);
+    m_snapshots[2] = GetChangeCounter(ZGeomCounter::Parameters);
+    m_snapshots[3] = GetChangeCounter(ZGeomCounter::Colors);
+    m_snapshots[4] = GetChangeCounter(ZGeomCounter::TexCoords);
+}
+
+// ---------------------------------------------------------------------------
+// Stream record
+
+int32_t CZGeometry::WriteVertexList(CZOStream& stream, bool withColors, bool withUVs) const {
+    int32_t result = stream.WriteLong(GetVertexCount());
+    if (result < 0) return result;
+    const bool kept = HasKeptPositions() && m_keptPositions.size() == m_vertices.size();
+    for (size_t i = 0; i < m_vertices.size(); ++i) {
+        const CZVertex& vertex = m_vertices[i];
+        result = (kept ? m_keptPositions[i] : vertex.position).WriteToStream(stream);
+        if (result < 0) return result;
+        if (withColors) {
+            result = vertex.color.WriteToStream(stream);
+            if (result < 0) return result;
+        }
+        if (withUVs) {
+            result = stream.WriteFloat(vertex.u);
+            if (result >= 0) result = stream.WriteFloat(vertex.v);
+            if (result < 0) return result;
+        }
+    }
+    return zr::kOk;
+}
+
+int32_t CZGeometry::WriteData(CZOStream& stream) {
+    CZGeometryLock lock(*this, zgeom::kWriteRecord);
+    int32_t result = CZDataMap::WriteData(stream);
+    if (result < 0) return result;
+    // While the browser writer sends the data in a part 2 record, the main
+    // record carries the (empty) low-resolution copy.
+    const bool lowRes = stream.GetPhase() == 2 && (GetDataFlags() & CZEntity::kHasPart2) && m_lowResCopy;
+    const CZGeometry& source = lowRes ? *m_lowResCopy : *this;
+    const bool undriven = source.IsUndriven();
+    const bool withVertices = !source.IsProcedural() || undriven;
+    result = stream.WriteBools7(false, source.HasVertexColors(), source.HasVertexUVs(), source.HasKeptPositions(),
+                                undriven, source.m_flipped, withVertices);
+    if (result < 0 || !withVertices) return result;
+    return source.WriteVertexList(stream, source.HasVertexColors(), source.HasVertexUVs());
+}
+
+int32_t CZGeometry::ReadData(CZIStream& stream) {
+    const int32_t result = CZDataMap::ReadData(stream);
+    if (result < 0) return result;
+    return ReadGeometryBody(stream, true);
+}
+
+int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
+    bool bits[7] = {};
+    int32_t result = sevenBits ? stream.ReadBools7(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5], bits[6])
+                               : stream.ReadBools6(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5]);
+    if (result < 0) return result;
+    const bool withColors = bits[1], withUVs = bits[2], withKept = bits[3], frozen = bits[4];
+    const bool withVertices = bits[6] || !IsProcedural() || frozen;
+
+    if (withVertices) {
+        int32_t n = 0;
+        result = stream.ReadLong(n);
+        if (result < 0) return result;
+        // The count must fit the bytes that remain and the vertex array.
+        const int64_t bytesEach = 12 + (withColors ? 16 : 0) + (withUVs ? 8 : 0);
+        const int64_t remaining = stream.BytesRemaining();
+        const int32_t count = GetVertexCount();
+        if (n < 0 || (remaining >= 0 && int64_t{n} * bytesEach > remaining) ||
+            int64_t{count} + n >= int64_t{std::numeric_limits<int32_t>::max()})
+            return zr::kReadFail;
+        if (n > 0) {
+            if (InsertVertices(n, count) != 0) return zr::kReadFail;
+            for (int32_t i = 0; i < n; ++i) {
+                result = m_vertices[static_cast<size_t>(i)].Read(stream, true, withColors, withUVs);
+                if (result < 0) return result;
+            }
+        }
+    } else {
+        // A procedural geometry rebuilds itself at its next reading lock.
+        AdvanceCounter(ZGeomCounter::Parameters);
+    }
+
+    if (withKept) CreateSeparatePositions();
+    m_frozen = frozen;
+    if (!frozen) AdvanceCounter(ZGeomCounter::Parameters);
+    m_flipped = bits[5];
+    withColors ? EnsureVertexColors() : DropVertexColors();
+    withUVs ? EnsureVertexUVs() : DropVertexUVs();
+    return zr::kOk;
+}
+
+int32_t CZGeometry::WritePartData(CZOStream& stream, int32_t part, float, float, uint8_t& flag) {
+    flag = 0;
+    if (part != 2) return zr::kNotHandled;
+    CZGeometryLock lock(*this, zgeom::kWriteRecord);
+    const bool undriven = IsUndriven();
+    int32_t result = stream.WriteBools6(false, HasVertexColors(), HasVertexUVs(), HasKeptPositions(), undriven,
+                                        m_flipped);
+    if (result < 0) return result;
+    if (IsProcedural() && !undriven) return zr::kOk;
+    return WriteVertexList(stream, HasVertexColors(), HasVertexUVs());
+}
+
+int32_t CZGeometry::ReadPartData(CZIStream& stream, int32_t part, float, float) {
+    if (part != 2) return zr::kNotHandled;
+    if (HasKeptPositions()) FreeSeparatePositions();
+    const int32_t result = ReadGeometryBody(stream, false);
+    if (result < 0) return result;
+    m_state |= kBoxStale;
+    AdvanceCounter(ZGeomCounter::Topology);
+    return zr::kOk;
+}
+
+// ---------------------------------------------------------------------------
+// Owners
+// PENDING-OWNERS: shapes, objects and materials have not landed yet.
+
+void CZGeometry::NotifyOwnersVerticesAdded(int32_t) {}
+
+void CZGeometry::NotifyOwnersVerticesRemoved(int32_t) {}
+
+CZMaterial* CZGeometry::GetOwnerMaterial() const { return nullptr; }
+
+CZColor CZGeometry::GetDrawColor() const { return CZColor(0.7f, 0.7f, 0.7f, 1.0f); }

@@ -1,0 +1,253 @@
+#pragma once
+// CZGeometry: the data map that holds an array of vertices; the base of every
+// geometry (meshes and their primitives, curves, 3D text, particle systems).
+//
+// It keeps the vertex records (CZVertex) with their per-vertex extra records,
+// an optional second copy of the positions ("kept positions", held by the
+// bend and push-surface actions while they deform the geometry and streamed
+// in place of the current positions), the presence of vertex colours and
+// texture coordinates, the cached bounds, the vertex marks, and the access
+// lock with its change counters (geometry/GeometryAccess.h).
+//
+// Every access to vertex data takes a lock whose mask says what is read and
+// written. Reading locks rebuild procedural geometry (IsProcedural) whose
+// generating parameters changed; writing locks advance the change counters
+// when they close. A procedural geometry that is edited directly freezes
+// itself first, so that the next reading lock does not throw the edit away.
+//
+// Vertex parameters:
+//   10300000 the whole vertex (marks, relations)   10300001 vertex count (read only)
+//   10300002 vertex position (Vct3, per vertex)     10300003 reserved mark
+//   10300004 vertex colour (Color, per vertex)      10300005 texture coordinate (Vct2, per vertex)
+//   10300006 all positions as one point list        10300007..9 reserved list forms
+//   10300010 data travels in a part 2 record        10300011 part section
+//   10300012 frozen
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "foundation/Box3D.h"
+#include "foundation/Color.h"
+#include "foundation/FlexArray.h"
+#include "foundation/Vector2.h"
+#include "foundation/Vector3.h"
+#include "geometry/DataMap.h"
+#include "geometry/GeometryAccess.h"
+#include "geometry/Vertex.h"
+
+class CZDrawContext;
+class CZMaterial;
+class CZShape;
+class IZGeometryPort;
+
+namespace zgeomparam {
+inline constexpr CZParamID kVertex = 10300000;
+inline constexpr CZParamID kVertexCount = 10300001;
+inline constexpr CZParamID kPosition = 10300002;
+inline constexpr CZParamID kReserved = 10300003;
+inline constexpr CZParamID kColor = 10300004;
+inline constexpr CZParamID kTexCoord = 10300005;
+inline constexpr CZParamID kPositionList = 10300006;
+inline constexpr CZParamID kReservedList = 10300007;
+inline constexpr CZParamID kColorList = 10300008;
+inline constexpr CZParamID kTexCoordList = 10300009;
+inline constexpr CZParamID kDataInPart2 = 10300010;
+inline constexpr CZParamID kPartSection = 10300011;
+inline constexpr CZParamID kFrozen = 10300012;
+}  // namespace zgeomparam
+
+class CZGeometry : public CZDataMap {
+public:
+    Z_DECLARE_CLASS_KIND(22, CZDataMap)
+
+    // Class ids this level tests.
+    static constexpr int32_t kShapeClassID = 12;
+    static constexpr int32_t kRevolutionClassID = 32;
+    static constexpr int32_t kExtrusionClassID = 33;
+    static constexpr int32_t kSubdivCurveClassID = 36;
+    static constexpr int32_t kGeometryGeneratorClassID = 114;
+
+    // State bits.
+    static constexpr uint8_t kBoxStale = 0x01;
+    static constexpr uint8_t kVolumeStale = 0x02;
+    static constexpr uint8_t kCentroidStale = 0x04;
+    static constexpr uint8_t kRegenerating = 0x10;
+    static constexpr uint8_t kHasKeptPositions = 0x20;
+    static constexpr uint8_t kHasVertexColors = 0x40;
+    static constexpr uint8_t kHasVertexUVs = 0x80;
+
+    CZGeometry();
+    ~CZGeometry() override;
+
+    // --- CZEntity overrides
+    void Reset() override;
+    void CopyFrom(const CZEntity& other) override;
+    bool ParamsRelated(CZParamID a, CZParamID b) const override;
+    CZValueKind GetParamType(CZParamID id) const override;
+    bool IsParamWritable(CZParamID id) const override;
+    bool IsParamAnimatable(CZParamID id) const override;
+    int32_t GetParamCount(CZParamID id) const override;
+    bool GetBool(CZParamID id) override;
+    void SetBool(CZParamID id, bool v) override;
+    int32_t GetLong(CZParamID id, int32_t space) override;
+    void SetLong(CZParamID id, int32_t space, int32_t v) override;
+    void GetVct2At(CZParamID id, int32_t element, int32_t space, CZVector2& out) override;
+    void SetVct2At(CZParamID id, int32_t element, int32_t space, const CZVector2& v) override;
+    void GetVct3At(CZParamID id, int32_t element, int32_t space, CZVector3& out) override;
+    void SetVct3At(CZParamID id, int32_t element, int32_t space, const CZVector3& v) override;
+    void GetColorAt(CZParamID id, int32_t element, int32_t space, CZColor& out) override;
+    void SetColorAt(CZParamID id, int32_t element, int32_t space, const CZColor& v) override;
+    void GetVct3List(CZParamID id, int32_t space, CZPtrArray& out) override;
+    void SetVct3List(CZParamID id, int32_t space, const CZPtrArray& v) override;
+    int32_t MarkParam(CZParamID id, int32_t element) override;
+    void UnmarkParam(CZParamID id, int32_t element) override;
+    bool IsParamMarked(CZParamID id, int32_t element) const override;
+    bool HasMarkedParams() const override;
+    void ResetCustomParams() override;
+    int32_t WriteData(CZOStream& stream) override;
+    int32_t ReadData(CZIStream& stream) override;
+    int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
+    int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
+
+    // --- Operations added by the geometry (base behaviour as noted)
+    // Removes the listed vertices; nothing here.
+    virtual void RemoveVertices(const CZLongFArray& vertices);
+    virtual void Draw(int32_t flags, const CZDrawContext* context, IZGeometryPort& port) = 0;
+    // Draws the vertices as points in the plain or mark colours; in the
+    // picking pass each vertex under its own pick name. primary: the drawing
+    // shape is the geometry's primary owner.
+    virtual void DrawControlPoints(const CZDrawContext* context, IZGeometryPort& port, bool primary);
+    // Null lists mean every vertex / face.
+    virtual void Subdivide(const CZLongFArray* vertices, int32_t levels);
+    virtual bool CanSubdivide(const CZLongFArray* vertices);
+    virtual bool RemoveVertexAndFill(const CZLongFArray* vertices, float angle, float fraction);
+    virtual void FlipFaces() {}
+    // Opens a bracket (geometry/GeometryAccess.h). Prefer CZGeometryLock.
+    virtual void Lock(ZGeomAccess mask);
+    // Closes the innermost bracket; nothing when none is open.
+    virtual void Unlock();
+    virtual bool IsProcedural() const { return false; }
+    // Clearing the flag advances the parameters counter, so the next reading
+    // lock regenerates.
+    virtual void SetFrozen(bool frozen);
+    virtual const char* GetRemovalTag() const { return "CodeToRemove"; }
+    // Inserts n vertices at index (0..count): alpha 1, grey (0.8) colour and
+    // (0, 0) texture coordinate where present, new extra records; owners and
+    // links are told. Answers 0, or the vertex count when nothing could be
+    // inserted (the count would reach 2^31 - 1, n < 0, index out of range).
+    // No lock: callers hold one.
+    virtual int32_t InsertVertices(int32_t n, int32_t index);
+    virtual void CreateVertexExtras(int32_t first, int32_t last);
+    virtual void DeleteVertexExtras(int32_t first, int32_t last);
+    // Copies the extra records of a geometry with the same vertex count.
+    virtual void CopyVertexExtras(const CZGeometry& other);
+    virtual void UpdateBBox();
+    virtual void UpdateVolume();
+    virtual void UpdateCentroid();
+    // Removes every vertex; a mesh removes its faces too.
+    virtual void ClearGeometry() { ClearVertices(); }
+    virtual void BuildFromProfile(CZShape* /*profile*/, CZShape* /*path*/) {}
+    // The class's builder of procedural geometry; nothing here.
+    virtual void RegeneratePrimitive() {}
+
+    // --- Non-virtual operations
+    // Locks with mask 1, refreshes a stale box and answers it.
+    CZBox3D GetBoundingBox();
+    // Lock with mask 1, refresh when stale, answer.
+    float GetVolume();
+    CZVector3 GetCentroid();
+    // The material the owner shapes agree on, else the framework's default
+    // material (may be null).
+    CZMaterial* GetOwnerMaterial() const;
+    // The diffuse colour of GetOwnerMaterial, else (0.7, 0.7, 0.7, 1).
+    CZColor GetDrawColor() const;
+    // Writes position i (and kept position i when present); nothing for an
+    // index out of range. No lock.
+    void SetVertexPosition(int32_t i, const CZVector3& p);
+    void RemoveVertexAt(int32_t index);
+    void ClearVertices();
+    void EnsureVertexColors();
+    void DropVertexColors();
+    void EnsureVertexUVs();
+    void DropVertexUVs();
+    void CreateSeparatePositions();
+    void FreeSeparatePositions();
+    void CopyPositionsToRecords();
+    void CopyPositionsToSeparate();
+    // Opaque black when i is out of range or colours are absent.
+    CZColor GetVertexColor(int32_t i) const;
+    // Rebuilds procedural geometry from its parameters (nothing when frozen,
+    // and for revolutions and extrusions, which only RegenerateFromProfile
+    // rebuilds).
+    void Regenerate();
+    void RegenerateFromProfile(CZShape* profile, CZShape* path);
+
+    // --- State
+    int32_t GetVertexCount() const { return static_cast<int32_t>(m_vertices.size()); }
+    std::span<CZVertex> GetVertices() { return m_vertices; }
+    std::span<const CZVertex> GetVertices() const { return m_vertices; }
+    // Empty unless kept positions are present and there are vertices.
+    std::span<const CZVector3> GetKeptPositions() const { return m_keptPositions; }
+    uint8_t GetStateBits() const { return m_state; }
+    bool HasVertexColors() const { return (m_state & kHasVertexColors) != 0; }
+    bool HasVertexUVs() const { return (m_state & kHasVertexUVs) != 0; }
+    bool HasKeptPositions() const { return (m_state & kHasKeptPositions) != 0; }
+    bool IsFrozen() const { return m_frozen; }
+    bool IsFlipped() const { return m_flipped; }
+    void SetFlipped(bool flipped) { m_flipped = flipped; }
+    int32_t GetChangeCounter(ZGeomCounter which) const { return m_counters[static_cast<int32_t>(which)]; }
+    int32_t GetRegenerationCount() const { return m_regenerationCount; }
+    bool GetForceRegeneration() const { return m_forceRegeneration; }
+    void SetForceRegeneration(bool force) { m_forceRegeneration = force; }
+    int32_t GetMarkedVertexCount() const { return m_markedVertices; }
+    // Open brackets.
+    int32_t GetLockDepth() const { return m_accessStack.GetCount(); }
+    CZGeometry* GetLowResCopy() const { return m_lowResCopy.get(); }
+
+    // Undriven: frozen, or a revolution or extrusion that no geometry
+    // generator writes. Such geometry is streamed with its vertices.
+    bool IsUndriven() const;
+
+protected:
+    void AdvanceCounter(ZGeomCounter which) { ++m_counters[static_cast<int32_t>(which)]; }
+    // The innermost open mask, 0 when none.
+    ZGeomAccess GetTopMask() const;
+    void SetLowResCopy(std::unique_ptr<CZGeometry> copy) { m_lowResCopy = std::move(copy); }
+    std::unique_ptr<CZGeometry> TakeLowResCopy() { return std::move(m_lowResCopy); }
+    // Marks the source's geometry fields stale after a reading pass.
+    void MarkBoxStale() { m_state |= kBoxStale; }
+    // The vertex list of a record: count, positions, colours, coordinates.
+    int32_t WriteVertexList(CZOStream& stream, bool withColors, bool withUVs) const;
+    // Reads the flag byte (six or seven bools) and what follows.
+    int32_t ReadGeometryBody(CZIStream& stream, bool sevenBits);
+    // The extra record's mark bit for a vertex parameter id, 0 for others.
+    static uint8_t VertexMarkBit(CZParamID id);
+    // Clears one mark bit on every vertex, adjusting the marked count.
+    void ClearVertexMarks(uint8_t bit, bool counted);
+
+private:
+    bool HasGeneratorWriting() const;
+    void RunRegeneration(bool fromProfile, CZShape* profile, CZShape* path);
+    void NotifyOwnersVerticesAdded(int32_t n);
+    void NotifyOwnersVerticesRemoved(int32_t n);
+    // Vertex i's extra record, null for an index out of range.
+    CZVertexExtra* ExtraAt(int32_t i) const;
+
+    CZBox3D m_box;
+    float m_volume = 0.0f;
+    CZVector3 m_centroid;
+    std::unique_ptr<CZGeometry> m_lowResCopy;
+    std::vector<CZVertex> m_vertices;
+    std::vector<CZVector3> m_keptPositions;
+    CZGeometryAccessFArray m_accessStack;
+    uint8_t m_state = kBoxStale | kVolumeStale | kCentroidStale;
+    bool m_frozen = false;
+    bool m_flipped = false;
+    int32_t m_counters[kGeomCounterCount] = {};
+    int32_t m_regenerationCount = 0;
+    bool m_forceRegeneration = false;
+    // Shape, topology, parameters, colours, texture coordinates at the end of
+    // the last regeneration.
+    int32_t m_snapshots[5] = {};
+    int32_t m_markedVertices = 0;
+};

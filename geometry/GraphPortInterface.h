@@ -1,0 +1,31 @@
+#pragma once
+// IZGeometryPort: the graphics-port calls that geometry makes beyond those
+// the scene classes use (IZGraphPort): point and line batches and the picking
+// name stack. The render layer's abstract port IZGraphPort3D derives from it
+// and its OpenGL ports implement it; geometry code holds only this interface.
+//
+// Every call acts on the port's current OpenGL state. Positions are in the
+// current model frame (the caller has set the model transform).
+#include <cstdint>
+
+#include "scene/GraphPortInterface.h"
+
+class IZGeometryPort : public IZGraphPort {
+public:
+    // Size in pixels of the following points (glPointSize).
+    virtual void SetPointSize(float size) = 0;
+
+    // Immediate-mode batches in the current colour and point size, closed by
+    // End (glBegin GL_POINTS / GL_LINES, glVertex3f, glEnd); lines take two
+    // vertices per segment.
+    virtual void BeginPoints() = 0;
+    virtual void BeginLines() = 0;
+    virtual void Vertex3f(float x, float y, float z) = 0;
+    virtual void End() = 0;
+
+    // The picking name stack of the selection pass (glPushName, glLoadName,
+    // glPopName).
+    virtual void PushPickName(int32_t name) = 0;
+    virtual void LoadPickName(int32_t name) = 0;
+    virtual void PopPickName() = 0;
+};

@@ -1,0 +1,648 @@
+// CZMeshSurface: construction, parameters, mode changes, marks, copying,
+// releasing, the lock and plain drawing. Faces and edges are in
+// MeshSurfaceFaces.cpp, the stream record in MeshSurfaceStream.cpp.
+#include "geometry/MeshSurface.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/Result.h"
+#include "geometry/GraphPortInterface.h"
+#include "geometry/MeshLowRes.h"
+
+using namespace zmeshparam;
+
+namespace {
+constexpr float kPi = 3.1415927f;
+}  // namespace
+
+CZMeshSurface::CZMeshSurface() = default;
+
+CZMeshSurface::~CZMeshSurface() {
+    // The vertex records go with the geometry level; the faces and the copy here.
+    DeleteLowResCopy();
+}
+
+CZMeshVertexInfo* CZMeshSurface::GetVertexInfo(int32_t i) const {
+    if (i < 0 || i >= GetVertexCount()) return nullptr;
+    // Every extra record of a mesh is a CZMeshVertexInfo (CreateVertexExtras).
+    return static_cast<CZMeshVertexInfo*>(GetVertices()[static_cast<size_t>(i)].extra.get());
+}
+
+void CZMeshSurface::CreateVertexExtras(int32_t first, int32_t last) {
+    std::span<CZVertex> vertices = CZGeometry::GetVertices();
+    for (int32_t i = std::max(first, 0); i <= last && i < GetVertexCount(); ++i)
+        vertices[static_cast<size_t>(i)].extra = std::make_unique<CZMeshVertexInfo>();
+}
+
+void CZMeshSurface::CopyVertexExtras(const CZGeometry& other) {
+    std::span<CZVertex> mine = CZGeometry::GetVertices();
+    std::span<const CZVertex> theirs = other.GetVertices();
+    const size_t n = std::min(mine.size(), theirs.size());
+    for (size_t i = 0; i < n; ++i) {
+        auto* info = static_cast<CZMeshVertexInfo*>(mine[i].extra.get());
+        if (info && theirs[i].extra) info->CopyFrom(*theirs[i].extra);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lock
+
+void CZMeshSurface::Lock(ZGeomAccess mask) {
+    CZSurface::Lock(mask);
+    if (((mask & 0x2018) && m_stale.edges) || ((mask & zgeom::kReadFaceEdges) && m_stale.faceEdges))
+        BuildEdges((mask & zgeom::kReadFaceEdges) != 0);
+}
+
+void CZMeshSurface::Unlock() {
+    if (GetLockDepth() == 0) return;
+    const ZGeomAccess m = GetTopMask();
+    if (m & zgeom::kWriteTopology) m_stale.edges = m_stale.faceEdges = true;
+    if (m & (zgeom::kWriteNormalMode | zgeom::kWriteTopology | zgeom::kWritePositions))
+        m_stale.faceNormals = m_stale.vertexNormals = m_stale.cornerNormals = m_stale.featureEdges = true;
+    if (m & zgeom::kWriteNormalSettings) m_stale.cornerNormals = m_stale.featureEdges = true;
+    if (m & zgeom::kWriteTopology) m_stale.texCoordsToGenerate = true;
+    if ((m & zgeom::kWriteTexCoords) && m_texCoordMode != kTexCoordsNone) m_stale.texCoordsToGenerate = false;
+    CZSurface::Unlock();
+}
+
+void CZMeshSurface::MarkAllStale() {
+    m_stale.faceNormals = m_stale.vertexNormals = m_stale.cornerNormals = true;
+    m_stale.edges = m_stale.faceEdges = m_stale.featureEdges = true;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+CZValueKind CZMeshSurface::GetParamType(CZParamID id) const {
+    switch (id) {
+        case kSmooth:
+        case kUseCreaseAngle:
+        case kHasCornerTexCoords:
+        case kClosed:
+        case kAlwaysFalse: return CZValueKind::Bool;
+        case kFaceCount:
+        case kColorMode:
+        case kTexCoordMode:
+        case kVertexCount:
+        case kTriangleCount:
+        case kQuadCount:
+        case kEdgeCount:
+        case kMinusOne: return CZValueKind::Long;
+        case kCreaseAngle: return CZValueKind::Float;
+        case kFaceColor: return CZValueKind::Color;
+        case kCornerTexCoord:
+        case 10305006:
+        case 10305008:
+        case 10305009:
+        case 10305012: return CZValueKind::None;
+        default: return CZSurface::GetParamType(id);
+    }
+}
+
+bool CZMeshSurface::IsParamWritable(CZParamID id) const {
+    switch (id) {
+        case kFaceCount:
+        case kTexCoordMode:
+        case kCornerTexCoord:
+        case kHasCornerTexCoords:
+        case kVertexCount:
+        case kTriangleCount:
+        case kQuadCount:
+        case kEdgeCount:
+        case kMinusOne:
+        case kClosed:
+        case kAlwaysFalse: return false;
+        default: return CZSurface::IsParamWritable(id);
+    }
+}
+
+bool CZMeshSurface::IsParamAnimatable(CZParamID id) const {
+    switch (id) {
+        case kFaceCount:
+        case kColorMode:
+        case kTexCoordMode:
+        case kCornerTexCoord:
+        case kHasCornerTexCoords:
+        case kVertexCount:
+        case kTriangleCount:
+        case kQuadCount:
+        case kEdgeCount:
+        case kMinusOne:
+        case kClosed:
+        case kAlwaysFalse: return false;
+        default: return CZSurface::IsParamAnimatable(id);
+    }
+}
+
+int32_t CZMeshSurface::GetParamCount(CZParamID id) const {
+    if (id == kFaceColor || id == kCornerTexCoord || id == kHasCornerTexCoords) {
+        CZGeometryLock lock(const_cast<CZMeshSurface&>(*this), zgeom::kCounts);
+        return GetFaceCount();
+    }
+    return CZSurface::GetParamCount(id);
+}
+
+int32_t CZMeshSurface::GetElementArity(CZParamID id, int32_t element) const {
+    if (id != kCornerTexCoord) return CZSurface::GetElementArity(id, element);
+    if (element < 0 || element >= GetFaceCount()) return 0;
+    return element < GetTriangleCount() ? 3 : 4;
+}
+
+bool CZMeshSurface::GetBool(CZParamID id) {
+    switch (id) {
+        case kSmooth: return m_smooth;
+        case kUseCreaseAngle: return m_useCreaseAngle;
+        case kClosed: {
+            CZGeometryLock lock(*this, zgeom::kReadEdges);
+            return GetEdgeCount() > 0 && m_boundaryEdgeCount == 0;
+        }
+        case kAlwaysFalse: return false;
+        default: return CZSurface::GetBool(id);
+    }
+}
+
+bool CZMeshSurface::GetBoolAt(CZParamID id, int32_t face) {
+    if (id != kHasCornerTexCoords) return CZSurface::GetBoolAt(id, face);
+    CZGeometryLock lock(*this, zgeom::kReadTexCoords);
+    if (face < 0 || face >= GetFaceCount()) return false;
+    if (face < GetTriangleCount()) return m_triangleRecords[static_cast<size_t>(face)].cornerUVs != nullptr;
+    return m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].cornerUVs != nullptr;
+}
+
+void CZMeshSurface::SetBool(CZParamID id, bool v) {
+    switch (id) {
+        case kSmooth: SetSmooth(v); return;
+        case kUseCreaseAngle: SetUseCreaseAngle(v); return;
+        case kHasCornerTexCoords:
+        case kClosed:
+        case kAlwaysFalse: return;  // read only
+        default: CZSurface::SetBool(id, v);
+    }
+}
+
+int32_t CZMeshSurface::GetLong(CZParamID id, int32_t space) {
+    switch (id) {
+        case kFaceCount: {
+            CZGeometryLock lock(*this, zgeom::kCounts);
+            return GetFaceCount();
+        }
+        case kColorMode: return m_colorMode;
+        case kTexCoordMode: return m_texCoordMode;
+        case kVertexCount: return CZSurface::GetLong(zgeomparam::kVertexCount, space);
+        case kTriangleCount: {
+            CZGeometryLock lock(*this, zgeom::kCounts);
+            return GetTriangleCount();
+        }
+        case kQuadCount: {
+            CZGeometryLock lock(*this, zgeom::kCounts);
+            return GetQuadCount();
+        }
+        case kEdgeCount: {
+            CZGeometryLock lock(*this, zgeom::kReadEdges);
+            return GetEdgeCount();
+        }
+        case kMinusOne: return -1;
+        default: return CZSurface::GetLong(id, space);
+    }
+}
+
+void CZMeshSurface::SetLong(CZParamID id, int32_t space, int32_t v) {
+    switch (id) {
+        case kColorMode: SetColourMode(v); return;
+        case kFaceCount:
+        case kTexCoordMode:
+        case kVertexCount:
+        case kTriangleCount:
+        case kQuadCount:
+        case kEdgeCount:
+        case kMinusOne: return;  // read only
+        default: CZSurface::SetLong(id, space, v);
+    }
+}
+
+float CZMeshSurface::GetFloat(CZParamID id, int32_t space) {
+    return id == kCreaseAngle ? m_creaseAngle : CZSurface::GetFloat(id, space);
+}
+
+void CZMeshSurface::SetFloat(CZParamID id, int32_t space, float v) {
+    if (id == kCreaseAngle) {
+        SetCreaseAngle(v);
+    } else {
+        CZSurface::SetFloat(id, space, v);
+    }
+}
+
+void CZMeshSurface::GetColorAt(CZParamID id, int32_t face, int32_t space, CZColor& out) {
+    if (id != kFaceColor) {
+        CZSurface::GetColorAt(id, face, space, out);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kReadFaceColors);
+    out = GetFaceColor(face);
+}
+
+void CZMeshSurface::SetColorAt(CZParamID id, int32_t face, int32_t space, const CZColor& v) {
+    if (id != kFaceColor) {
+        CZSurface::SetColorAt(id, face, space, v);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kWriteFaceColors);
+    SetFaceColor(face, v);
+}
+
+void CZMeshSurface::GetVct2AtSub(CZParamID id, int32_t face, int32_t corner, int32_t space, CZVector2& out) {
+    if (id != kCornerTexCoord) {
+        CZSurface::GetVct2AtSub(id, face, corner, space, out);
+        return;
+    }
+    CZGeometryLock lock(*this, zgeom::kReadTexCoords | zgeom::kReadTopology);
+    out = {0.0f, 0.0f};
+    const int32_t triangles = GetTriangleCount();
+    if (face < 0 || face >= GetFaceCount() || corner < 0) return;
+    const CZVector2* own = nullptr;
+    int32_t vertex = -1;
+    if (face < triangles) {
+        if (corner >= 3) return;
+        const size_t t = static_cast<size_t>(face);
+        if (m_triangleRecords[t].cornerUVs) own = &(*m_triangleRecords[t].cornerUVs)[static_cast<size_t>(corner)];
+        vertex = m_triangles[t][static_cast<size_t>(corner)];
+    } else {
+        if (corner >= 4) return;
+        const size_t q = static_cast<size_t>(face - triangles);
+        if (m_quadRecords[q].cornerUVs) own = &(*m_quadRecords[q].cornerUVs)[static_cast<size_t>(corner)];
+        vertex = m_quads[q][static_cast<size_t>(corner)];
+    }
+    if (own) {
+        out = *own;
+    } else if (vertex >= 0 && vertex < GetVertexCount()) {
+        const CZVertex& v = GetVertices()[static_cast<size_t>(vertex)];
+        out = {v.u, v.v};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Marks
+
+uint8_t* CZMeshSurface::FaceFlags(int32_t face) {
+    return const_cast<uint8_t*>(std::as_const(*this).FaceFlags(face));
+}
+
+const uint8_t* CZMeshSurface::FaceFlags(int32_t face) const {
+    if (face < 0 || face >= GetFaceCount()) return nullptr;
+    if (face < GetTriangleCount()) return &m_triangleRecords[static_cast<size_t>(face)].flags;
+    return &m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].flags;
+}
+
+int32_t CZMeshSurface::MarkParam(CZParamID id, int32_t face) {
+    if (id != kFaceColor) return CZSurface::MarkParam(id, face);
+    uint8_t* flags = FaceFlags(face);
+    if (!flags) return zr::kFail;
+    if (!(*flags & zfacemark::kColor)) {
+        *flags |= zfacemark::kColor;
+        ++m_markedFaces;
+    }
+    return 0;
+}
+
+void CZMeshSurface::UnmarkParam(CZParamID id, int32_t face) {
+    if (id != kFaceColor) {
+        CZSurface::UnmarkParam(id, face);
+        return;
+    }
+    uint8_t* flags = FaceFlags(face);
+    if (!flags || !(*flags & zfacemark::kColor)) return;
+    *flags &= static_cast<uint8_t>(~zfacemark::kColor);
+    --m_markedFaces;
+}
+
+bool CZMeshSurface::IsParamMarked(CZParamID id, int32_t face) const {
+    if (id != kFaceColor) return CZSurface::IsParamMarked(id, face);
+    const uint8_t* flags = FaceFlags(face);
+    return flags && (*flags & zfacemark::kColor) != 0;
+}
+
+bool CZMeshSurface::HasMarkedParams() const { return CZSurface::HasMarkedParams() || m_markedFaces != 0; }
+
+void CZMeshSurface::UnmarkAllFaceColors() {
+    OnParamRemoved(kFaceColor);
+    for (int32_t face = 0; face < GetFaceCount(); ++face) {
+        uint8_t* flags = FaceFlags(face);
+        if (!(*flags & zfacemark::kColor)) continue;
+        *flags &= static_cast<uint8_t>(~zfacemark::kColor);
+        --m_markedFaces;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Per-face blocks on every face
+
+void CZMeshSurface::EnsureAllCornerNormals() {
+    if (m_normalMode != kNormalsCrease) return;
+    for (CZTriangleRecord& record : m_triangleRecords) record.EnsureCornerNormals();
+    for (CZQuadRecord& record : m_quadRecords) record.EnsureCornerNormals();
+}
+
+void CZMeshSurface::FreeAllCornerNormals() {
+    if (m_normalMode != kNormalsCrease) return;
+    for (CZTriangleRecord& record : m_triangleRecords) record.FreeCornerNormals();
+    for (CZQuadRecord& record : m_quadRecords) record.FreeCornerNormals();
+}
+
+void CZMeshSurface::FreeFaceTexCoords() {
+    if (m_texCoordMode != kTexCoordsPerCorner && m_texCoordMode != kTexCoordsPerCornerOrVertex) return;
+    for (CZTriangleRecord& record : m_triangleRecords) record.FreeCornerUVs();
+    for (CZQuadRecord& record : m_quadRecords) record.FreeCornerUVs();
+}
+
+// ---------------------------------------------------------------------------
+// Modes
+
+void CZMeshSurface::SetNormalMode(int32_t mode) {
+    if (mode == m_normalMode) return;
+    CZGeometryLock lock(*this, zgeom::kWriteNormalMode);
+    FreeAllCornerNormals();  // only in the old mode 2
+    m_normalMode = mode;
+    EnsureAllCornerNormals();  // only in the new mode 2
+    if (mode == kNormalsFlat) {
+        m_smooth = false;
+    } else if (mode == kNormalsSmooth) {
+        m_smooth = true;
+        m_useCreaseAngle = false;
+    } else if (mode == kNormalsCrease) {
+        m_smooth = true;
+        m_useCreaseAngle = true;
+    }
+}
+
+void CZMeshSurface::SetSmooth(bool smooth) {
+    if (smooth == m_smooth) return;
+    if (!smooth) {
+        SetNormalMode(kNormalsFlat);
+    } else {
+        SetNormalMode(m_useCreaseAngle ? kNormalsCrease : kNormalsSmooth);
+    }
+}
+
+void CZMeshSurface::SetUseCreaseAngle(bool use) {
+    if (use == m_useCreaseAngle) return;
+    if (m_smooth) {
+        SetNormalMode(use ? kNormalsCrease : kNormalsSmooth);
+    } else {
+        m_useCreaseAngle = use;
+    }
+}
+
+void CZMeshSurface::SetCreaseAngle(float angle) {
+    if (angle < 0.0f) angle = 0.0f;
+    if (angle > kPi) angle = kPi;
+    if (angle == m_creaseAngle) return;
+    CZGeometryLock lock(*this, zgeom::kWriteNormalSettings);
+    m_creaseAngle = angle;
+}
+
+void CZMeshSurface::SetColourMode(int32_t mode) {
+    if (mode == m_colorMode) return;
+    const int32_t old = m_colorMode;
+    if (old == kColorsPerFace && GetFaceCount() > 0) UnmarkAllFaceColors();
+    {
+        CZGeometryLock lock(*this, zgeom::kWriteModes | zgeom::kWriteFaceColors | zgeom::kWriteVertexColors |
+                                       zgeom::kReadTopology);
+        if (old == kColorsPerFace) {
+            for (CZTriangleRecord& record : m_triangleRecords) record.FreeColor();
+            for (CZQuadRecord& record : m_quadRecords) record.FreeColor();
+        } else if (old == kColorsPerVertex) {
+            DropVertexColors();
+        }
+        m_colorMode = mode;
+        if (mode == kColorsNone) {
+            DropVertexColors();
+        } else if (mode == kColorsPerFace) {
+            DropVertexColors();
+            const CZColor color = GetDrawColor();
+            for (CZTriangleRecord& record : m_triangleRecords) {
+                record.EnsureColor();
+                *record.color = color;
+            }
+            for (CZQuadRecord& record : m_quadRecords) {
+                record.EnsureColor();
+                *record.color = color;
+            }
+        } else if (mode == kColorsPerVertex) {
+            EnsureVertexColors();
+            const CZColor color = GetDrawColor();
+            for (CZVertex& vertex : CZGeometry::GetVertices()) vertex.color = color;
+        }
+    }
+    if (mode != kColorsNone && IsProceduralNow()) SetFrozen(true);
+    if (mode == kColorsPerFace && GetFaceCount() > 0) OnParamElementsInserted(kFaceColor, 0, GetFaceCount());
+}
+
+void CZMeshSurface::SetTexCoordMode(int32_t mode) {
+    if (mode == m_texCoordMode) return;
+    FreeFaceTexCoords();  // only in the old modes 2 and 3
+    {
+        CZGeometryLock lock(*this, zgeom::kWriteModes | zgeom::kWriteTexCoords | zgeom::kReadTopology);
+        m_texCoordMode = mode;
+        if (mode == kTexCoordsPerVertex) {
+            EnsureVertexUVs();
+            for (CZVertex& vertex : CZGeometry::GetVertices()) vertex.u = vertex.v = 0.0f;
+        } else if (mode == kTexCoordsPerCornerOrVertex) {
+            EnsureVertexUVs();
+            if (IsProceduralNow()) SetFrozen(true);
+        } else {
+            DropVertexUVs();
+            if (mode == kTexCoordsPerCorner && IsProceduralNow()) SetFrozen(true);
+        }
+    }
+    m_stale.texCoordsToGenerate = true;
+}
+
+void CZMeshSurface::SetTexCoordSource(int32_t kind, int32_t argument) {
+    if (kind == 0 || kind == 4) return;
+    const int32_t mode = kind == 1 ? kTexCoordsPerVertex : (kind == 2 || kind == 3) ? kTexCoordsPerCorner : kind;
+    if (kind == m_texCoordSource && argument == m_texCoordArgument && mode == m_texCoordMode) return;
+    m_texCoordSource = kind;
+    m_texCoordArgument = argument;
+    SetTexCoordMode(mode);
+    m_stale.texCoordsToGenerate = true;
+}
+
+void CZMeshSurface::SetFrozen(bool frozen) {
+    CZSurface::SetFrozen(frozen);
+    if (frozen) return;
+    SetColourMode(kColorsNone);
+    if (m_texCoordMode == kTexCoordsPerCorner || m_texCoordMode == kTexCoordsPerCornerOrVertex)
+        SetTexCoordMode(kTexCoordsPerVertex);
+}
+
+// ---------------------------------------------------------------------------
+// Face colours and queries
+
+CZColor CZMeshSurface::GetFaceColor(int32_t face) const {
+    const CZColor black(0.0f, 0.0f, 0.0f, 1.0f);
+    if (m_colorMode != kColorsPerFace || face < 0 || face >= GetFaceCount()) return black;
+    const CZColor* color = face < GetTriangleCount()
+                               ? m_triangleRecords[static_cast<size_t>(face)].color.get()
+                               : m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].color.get();
+    return color ? *color : black;
+}
+
+void CZMeshSurface::SetFaceColor(int32_t face, const CZColor& color) {
+    if (m_colorMode != kColorsPerFace || face < 0 || face >= GetFaceCount()) return;
+    std::unique_ptr<CZColor>& block = face < GetTriangleCount()
+                                          ? m_triangleRecords[static_cast<size_t>(face)].color
+                                          : m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].color;
+    if (!block) block = std::make_unique<CZColor>();
+    *block = color;
+}
+
+int32_t CZMeshSurface::CountUnusedVertices() {
+    CZGeometryLock lock(*this, zgeom::kCounts);
+    int32_t unused = 0;
+    for (int32_t i = 0; i < GetVertexCount(); ++i) {
+        const CZMeshVertexInfo* info = GetVertexInfo(i);
+        if (info && info->triangles.IsEmpty() && info->quads.IsEmpty()) ++unused;
+    }
+    return unused;
+}
+
+CZVector3 CZMeshSurface::GetVertexPosition(int32_t i) const {
+    if (i < 0 || i >= GetVertexCount()) return {};
+    std::span<const CZVector3> kept = GetKeptPositions();
+    if (HasKeptPositions() && static_cast<size_t>(i) < kept.size()) return kept[static_cast<size_t>(i)];
+    return GetVertices()[static_cast<size_t>(i)].position;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void CZMeshSurface::Draw(int32_t, const CZDrawContext*, IZGeometryPort& port) {
+    if (GetVertexCount() == 0) return;
+    CZGeometryLock lock(*this, zgeom::kDrawEdges);
+    std::span<const CZVertex> vertices = GetVertices();
+    port.BeginLines();
+    for (const CZMeshEdge& edge : m_edges) {
+        const CZVector3& a = vertices[static_cast<size_t>(edge.low)].position;
+        const CZVector3& b = vertices[static_cast<size_t>(edge.high)].position;
+        port.Vertex3f(a.x, a.y, a.z);
+        port.Vertex3f(b.x, b.y, b.z);
+    }
+    port.End();
+}
+
+// ---------------------------------------------------------------------------
+// Copying and releasing
+
+void CZMeshSurface::CopyFrom(const CZEntity& entity) {
+    CZSurface::CopyFrom(entity);
+    if (!entity.IsKindOf(CZMeshSurface::kClassID)) return;
+    const auto& other = static_cast<const CZMeshSurface&>(entity);
+    SetSingleSided(other.IsSingleSided());
+
+    m_normalMode = other.m_normalMode;
+    m_colorMode = other.m_colorMode;
+    m_texCoordMode = other.m_texCoordMode;
+
+    // Expects an empty mesh: the other's faces become faces 0..n-1.
+    if (const int32_t n = other.GetTriangleCount(); n > 0) {
+        AddTriangles(n);
+        for (size_t t = 0; t < static_cast<size_t>(n); ++t) {
+            m_triangles[t] = other.m_triangles[t];
+            m_triangleRecords[t].CopyFrom(other.m_triangleRecords[t]);
+        }
+    }
+    if (const int32_t n = other.GetQuadCount(); n > 0) {
+        AddQuads(n);
+        for (size_t q = 0; q < static_cast<size_t>(n); ++q) {
+            m_quads[q] = other.m_quads[q];
+            m_quadRecords[q].CopyFrom(other.m_quadRecords[q]);
+        }
+    }
+
+    m_edges.clear();
+    m_boundaryEdgeCount = 0;
+    if (!other.m_stale.edges) {
+        m_boundaryEdgeCount = other.m_boundaryEdgeCount;
+        m_edges = other.m_edges;
+    }
+
+    m_creaseAngle = other.m_creaseAngle;
+    m_featureEdgeCount = other.m_featureEdgeCount;
+    m_featureVertexCount = other.m_featureVertexCount;
+    m_featureFaceUses = other.m_featureFaceUses;
+    m_smooth = other.m_smooth;
+    m_useCreaseAngle = other.m_useCreaseAngle;
+    m_stale.faceNormals = other.m_stale.faceNormals;
+    m_stale.vertexNormals = other.m_stale.vertexNormals;
+    m_stale.cornerNormals = other.m_stale.cornerNormals;
+    m_stale.texCoordsToGenerate = other.m_stale.texCoordsToGenerate;
+    m_stale.edges = other.m_stale.edges;
+    m_stale.featureEdges = other.m_stale.featureEdges;
+    m_markedFaces = other.m_markedFaces;
+}
+
+void CZMeshSurface::UpdateFrom(const CZEntity& other) {
+    ResetCustomParams();
+    CopyFrom(other);
+}
+
+void CZMeshSurface::FreeFaces() {
+    std::vector<std::array<int32_t, 3>>().swap(m_triangles);
+    std::vector<CZTriangleRecord>().swap(m_triangleRecords);
+    std::vector<std::array<int32_t, 4>>().swap(m_quads);
+    std::vector<CZQuadRecord>().swap(m_quadRecords);
+    std::vector<CZMeshEdge>().swap(m_edges);
+    m_boundaryEdgeCount = 0;
+    std::vector<std::array<int32_t, 3>>().swap(m_triangleEdges);
+    std::vector<std::array<int32_t, 4>>().swap(m_quadEdges);
+}
+
+void CZMeshSurface::FreeMeshLevel() {
+    if (m_colorMode == kColorsPerFace && GetFaceCount() > 0) UnmarkAllFaceColors();
+    FreeFaceTexCoords();
+    FreeFaces();
+}
+
+void CZMeshSurface::ClearGeometry() {
+    FreeMeshLevel();
+    ClearVertices();
+}
+
+void CZMeshSurface::ResetCustomParams() {
+    FreeMeshLevel();
+    CZSurface::ResetCustomParams();
+}
+
+void CZMeshSurface::Reset() {
+    FreeFaceTexCoords();
+    FreeFaces();
+    m_markedFaces = 0;
+    DeleteLowResCopy();
+    CZSurface::Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Low-resolution copy
+
+void CZMeshSurface::MakeLowResCopy() {
+    DeleteLowResCopy();
+    auto copy = std::make_unique<CZMeshLowRes>();
+    copy->SetFramework(GetFramework());
+    copy->SetLoaded();
+    copy->Regenerate();
+    {
+        CZGeometryLock lock(*copy, zgeom::kRebuild);
+        copy->ClearGeometry();
+    }
+    copy->SetColourMode(kColorsNone);
+    copy->SetTexCoordMode(kTexCoordsNone);
+    copy->SetFrozen(true);
+    if (HasKeptPositions()) copy->CreateSeparatePositions();
+    SetLowResCopy(std::move(copy));
+}
+
+void CZMeshSurface::DeleteLowResCopy() {
+    std::unique_ptr<CZGeometry> copy = TakeLowResCopy();
+    if (copy) copy->Reset();
+}

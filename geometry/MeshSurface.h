@@ -1,0 +1,256 @@
+#pragma once
+// CZMeshSurface: the polygon mesh, the geometry of almost every visible shape
+// and the base of the primitive meshes, the cube and 3D text.
+//
+// Triangles and quads over the vertex array of CZGeometry, with a record per
+// face (geometry/MeshRecords.h), each vertex's lists of the faces and edges
+// that use it, an edge list, three modes that say where normals, colours and
+// texture coordinates live, and the settings for smooth shading across
+// creases. Faces are numbered triangles first: face i < triangle count is
+// triangle i, face i >= triangle count is quad i - triangle count; face
+// parameters and edges use this numbering. Corners run counter-clockwise
+// seen from the front.
+//
+// Derived data (the edge list here; normals and feature edges with their own
+// operations) carries stale flags: writers mark it stale when their lock
+// closes, and a lock whose mask reads it rebuilds it first.
+//
+// Stream record (after the geometry level):
+//   single-sided (byte); normal mode (compact, max 3); colour mode and
+//   texture-coordinate mode (compact, max 4); crease angle, second angle
+//   (floats); smooth and use-crease-angle (two packed bools); face block:
+//   faces present (byte); int32 triangle count, the triangle records, 3 int32
+//   corners per triangle; int32 quad count, the quad records, 4 int32 corners
+//   per quad.
+// When the mesh's data travels in a part 2 record (data-flags bit 2), the
+// whole-stream writer sends an empty low-resolution copy in the main record.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "geometry/MeshRecords.h"
+#include "geometry/Surface.h"
+
+namespace zmeshparam {
+inline constexpr CZParamID kFaceCount = 10305000;
+inline constexpr CZParamID kSmooth = 10305001;
+inline constexpr CZParamID kUseCreaseAngle = 10305002;
+inline constexpr CZParamID kCreaseAngle = 10305003;
+inline constexpr CZParamID kColorMode = 10305004;
+inline constexpr CZParamID kFaceColor = 10305005;
+inline constexpr CZParamID kTexCoordMode = 10305007;
+inline constexpr CZParamID kCornerTexCoord = 10305010;     // element = face, sub-element = corner
+inline constexpr CZParamID kHasCornerTexCoords = 10305011;  // per face
+inline constexpr CZParamID kVertexCount = 10305013;
+inline constexpr CZParamID kTriangleCount = 10305014;
+inline constexpr CZParamID kQuadCount = 10305015;
+inline constexpr CZParamID kEdgeCount = 10305016;
+inline constexpr CZParamID kMinusOne = 10305017;
+inline constexpr CZParamID kClosed = 10305018;
+inline constexpr CZParamID kAlwaysFalse = 10305019;
+}  // namespace zmeshparam
+
+class CZMeshSurface : public CZSurface {
+public:
+    Z_DECLARE_CLASS_ID(25, CZSurface)
+
+    // Normal modes.
+    static constexpr int32_t kNormalsFlat = 0;
+    static constexpr int32_t kNormalsSmooth = 1;
+    static constexpr int32_t kNormalsCrease = 2;
+    // Colour modes.
+    static constexpr int32_t kColorsNone = 0;
+    static constexpr int32_t kColorsPerFace = 1;
+    static constexpr int32_t kColorsPerVertex = 2;
+    // Texture-coordinate modes.
+    static constexpr int32_t kTexCoordsNone = 0;
+    static constexpr int32_t kTexCoordsPerVertex = 1;
+    static constexpr int32_t kTexCoordsPerCorner = 2;
+    static constexpr int32_t kTexCoordsPerCornerOrVertex = 3;
+    static constexpr int32_t kMeshTextClassID = 40;
+
+    // Stale flags of the derived data.
+    struct ZStale {
+        bool faceNormals = true;
+        bool vertexNormals = true;
+        bool cornerNormals = true;
+        bool texCoordsToGenerate = false;
+        bool edges = true;
+        bool faceEdges = true;
+        bool featureEdges = true;
+    };
+
+    CZMeshSurface();
+    ~CZMeshSurface() override;
+
+    uint16_t GetRecordTag() const override { return 20210; }
+    uint16_t GetRecordEndTag() const override { return 20211; }
+    bool MayReplaceInPlace() const override { return true; }
+
+    // --- CZEntity overrides
+    void Reset() override;
+    void CopyFrom(const CZEntity& other) override;
+    void UpdateFrom(const CZEntity& other) override;
+    CZValueKind GetParamType(CZParamID id) const override;
+    bool IsParamWritable(CZParamID id) const override;
+    bool IsParamAnimatable(CZParamID id) const override;
+    int32_t GetParamCount(CZParamID id) const override;
+    int32_t GetElementArity(CZParamID id, int32_t element) const override;
+    bool GetBool(CZParamID id) override;
+    bool GetBoolAt(CZParamID id, int32_t element) override;
+    void SetBool(CZParamID id, bool v) override;
+    int32_t GetLong(CZParamID id, int32_t space) override;
+    void SetLong(CZParamID id, int32_t space, int32_t v) override;
+    float GetFloat(CZParamID id, int32_t space) override;
+    void SetFloat(CZParamID id, int32_t space, float v) override;
+    void GetColorAt(CZParamID id, int32_t element, int32_t space, CZColor& out) override;
+    void SetColorAt(CZParamID id, int32_t element, int32_t space, const CZColor& v) override;
+    void GetVct2AtSub(CZParamID id, int32_t element, int32_t corner, int32_t space, CZVector2& out) override;
+    int32_t MarkParam(CZParamID id, int32_t element) override;
+    void UnmarkParam(CZParamID id, int32_t element) override;
+    bool IsParamMarked(CZParamID id, int32_t element) const override;
+    bool HasMarkedParams() const override;
+    void ResetCustomParams() override;
+    int32_t WriteData(CZOStream& stream) override;
+    int32_t ReadData(CZIStream& stream) override;
+    int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
+    int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
+
+    // --- CZGeometry overrides
+    // Plain drawing: the edges as one batch of lines.
+    void Draw(int32_t flags, const CZDrawContext* context, IZGeometryPort& port) override;
+    void Lock(ZGeomAccess mask) override;
+    void Unlock() override;
+    // Clearing also sets the colour mode to none and a per-corner
+    // texture-coordinate mode to per-vertex.
+    void SetFrozen(bool frozen) override;
+    void CreateVertexExtras(int32_t first, int32_t last) override;
+    void CopyVertexExtras(const CZGeometry& other) override;
+    void ClearGeometry() override;
+
+    // --- Operations added by the mesh
+    // Procedural and not frozen.
+    bool IsProceduralNow() const { return IsProcedural() && !IsFrozen(); }
+    // An empty, frozen copy without colours or texture coordinates (with kept
+    // positions when this mesh has them), sent in place of the mesh while its
+    // data travels in a part 2 record.
+    virtual void MakeLowResCopy();
+    virtual void DeleteLowResCopy();
+
+    // --- Modes and settings
+    void SetNormalMode(int32_t mode);
+    void SetSmooth(bool smooth);
+    void SetUseCreaseAngle(bool use);
+    // Kept in [0, pi].
+    void SetCreaseAngle(float angle);
+    void SetColourMode(int32_t mode);
+    void SetTexCoordMode(int32_t mode);
+    // The texture-mapping kind and argument of a textured shape's material.
+    void SetTexCoordSource(int32_t kind, int32_t argument);
+    bool IsSmooth() const { return m_smooth; }
+    bool UsesCreaseAngle() const { return m_useCreaseAngle; }
+    int32_t GetNormalMode() const { return m_normalMode; }
+    int32_t GetColourMode() const { return m_colorMode; }
+    int32_t GetTexCoordMode() const { return m_texCoordMode; }
+    int32_t GetTexCoordSource() const { return m_texCoordSource; }
+    int32_t GetTexCoordArgument() const { return m_texCoordArgument; }
+    float GetCreaseAngle() const { return m_creaseAngle; }
+    float GetSecondAngle() const { return m_secondAngle; }
+    const ZStale& GetStaleFlags() const { return m_stale; }
+
+    // Opaque black unless colour mode 1 and a valid face.
+    CZColor GetFaceColor(int32_t face) const;
+    void SetFaceColor(int32_t face, const CZColor& color);
+    // Vertices that no face uses (lock 0x1000).
+    int32_t CountUnusedVertices();
+    // The kept position when kept positions are present, else the record's.
+    CZVector3 GetVertexPosition(int32_t i) const;
+
+    // --- Faces (callers hold a lock covering what they change)
+    // Appends n faces with -1 corners and empty records (a colour block with
+    // the draw colour in colour mode 1, a corner-normal block in normal mode 2).
+    void AddTriangles(int32_t n);
+    void AddQuads(int32_t n);
+    // Sets one corner and moves the face between the vertices' face lists.
+    void SetTriangleCorner(int32_t t, int32_t k, int32_t v);
+    void SetQuadCorner(int32_t q, int32_t k, int32_t v);
+    // Corners (a, b, c), or (a, c, b) with flip.
+    void SetTriangle(int32_t t, int32_t a, int32_t b, int32_t c, bool flip);
+    // Corners (a, b, c, d), or (a, d, c, b) with flip.
+    void SetQuad(int32_t q, int32_t a, int32_t b, int32_t c, int32_t d, bool flip);
+    void RebuildVertexTriangleLists();
+    void RebuildVertexQuadLists();
+
+    int32_t GetTriangleCount() const { return static_cast<int32_t>(m_triangles.size()); }
+    int32_t GetQuadCount() const { return static_cast<int32_t>(m_quads.size()); }
+    int32_t GetFaceCount() const { return GetTriangleCount() + GetQuadCount(); }
+    std::span<const std::array<int32_t, 3>> GetTriangles() const { return m_triangles; }
+    std::span<const std::array<int32_t, 4>> GetQuads() const { return m_quads; }
+    std::span<CZTriangleRecord> GetTriangleRecords() { return m_triangleRecords; }
+    std::span<const CZTriangleRecord> GetTriangleRecords() const { return m_triangleRecords; }
+    std::span<CZQuadRecord> GetQuadRecords() { return m_quadRecords; }
+    std::span<const CZQuadRecord> GetQuadRecords() const { return m_quadRecords; }
+    // Vertex i's record, null outside [0, vertex count).
+    CZMeshVertexInfo* GetVertexInfo(int32_t i) const;
+    int32_t GetMarkedFaceCount() const { return m_markedFaces; }
+
+    // --- Per-face blocks on every face
+    void EnsureAllCornerNormals();
+    void FreeAllCornerNormals();
+    void FreeFaceTexCoords();
+    void UnmarkAllFaceColors();
+
+    // --- Edges
+    // Rebuilds the edge list (with the per-face edge indexes when asked).
+    void BuildEdges(bool withFaceEdges);
+    // The edge (a, b), added for the face when new; -1 when a or b is not a
+    // vertex (a face whose corners are not all set).
+    int32_t FindOrAddEdge(int32_t a, int32_t b, int32_t face);
+    int32_t GetEdgeCount() const { return static_cast<int32_t>(m_edges.size()); }
+    int32_t GetBoundaryEdgeCount() const { return m_boundaryEdgeCount; }
+    std::span<const CZMeshEdge> GetEdges() const { return m_edges; }
+    std::span<const std::array<int32_t, 3>> GetTriangleEdges() const { return m_triangleEdges; }
+    std::span<const std::array<int32_t, 4>> GetQuadEdges() const { return m_quadEdges; }
+
+protected:
+    // The face block of the record.
+    int32_t WriteFaceBlock(CZOStream& stream) const;
+    int32_t ReadFaceBlock(CZIStream& stream);
+
+private:
+    template <typename Record, size_t N>
+    int32_t ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
+                      std::vector<Record>& records);
+    // Frees the faces, their blocks, the edges and the per-face edge indexes.
+    void FreeMeshLevel();
+    void FreeFaces();
+    // The face record's flags byte of face i, null for an invalid face.
+    uint8_t* FaceFlags(int32_t face);
+    const uint8_t* FaceFlags(int32_t face) const;
+    void MarkAllStale();
+
+    std::vector<std::array<int32_t, 3>> m_triangles;
+    std::vector<CZTriangleRecord> m_triangleRecords;
+    std::vector<std::array<int32_t, 4>> m_quads;
+    std::vector<CZQuadRecord> m_quadRecords;
+    int32_t m_boundaryEdgeCount = 0;
+    std::vector<CZMeshEdge> m_edges;
+    std::vector<std::array<int32_t, 3>> m_triangleEdges;
+    std::vector<std::array<int32_t, 4>> m_quadEdges;
+    int32_t m_normalMode = kNormalsSmooth;
+    int32_t m_colorMode = kColorsNone;
+    int32_t m_texCoordMode = kTexCoordsNone;
+    int32_t m_texCoordSource = 1;
+    int32_t m_texCoordArgument = 0;
+    float m_creaseAngle = 1.0471976f;  // pi / 3
+    int32_t m_featureEdgeCount = -1;
+    int32_t m_featureVertexCount = -1;
+    int32_t m_featureFaceUses = -1;
+    bool m_smooth = true;
+    bool m_useCreaseAngle = false;
+    ZStale m_stale;
+    float m_secondAngle = 0.5235988f;  // pi / 6, streamed only
+    int32_t m_markedFaces = 0;
+};

@@ -1,0 +1,198 @@
+// CZMeshSurface: adding faces, setting their corners with the vertices' face
+// lists kept right, and the edge list.
+#include <algorithm>
+#include <limits>
+
+#include "geometry/MeshSurface.h"
+
+namespace {
+
+// Appends n entries to both face arrays; the arrays end at exactly their
+// new size.
+template <typename Corners, typename Records>
+void GrowFaces(Corners& corners, Records& records, int32_t n) {
+    const size_t size = corners.size() + static_cast<size_t>(n);
+    corners.reserve(size);
+    records.reserve(size);
+    typename Corners::value_type unset;
+    unset.fill(-1);
+    corners.resize(size, unset);
+    records.resize(size);
+}
+
+}  // namespace
+
+void CZMeshSurface::AddTriangles(int32_t n) {
+    const int32_t old = GetTriangleCount();
+    if (n <= 0 || int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()}) return;
+    GrowFaces(m_triangles, m_triangleRecords, n);
+    const bool colored = GetColourMode() == kColorsPerFace;
+    const CZColor color = colored ? GetDrawColor() : CZColor();
+    for (size_t t = static_cast<size_t>(old); t < m_triangleRecords.size(); ++t) {
+        CZTriangleRecord& record = m_triangleRecords[t];
+        if (colored) {
+            record.EnsureColor();
+            *record.color = color;
+        }
+        if (GetNormalMode() == kNormalsCrease) record.EnsureCornerNormals();
+    }
+    OnParamElementsInserted(zmeshparam::kFaceColor, old, n);
+}
+
+void CZMeshSurface::AddQuads(int32_t n) {
+    const int32_t old = GetQuadCount();
+    if (n <= 0 || int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()}) return;
+    GrowFaces(m_quads, m_quadRecords, n);
+    const bool colored = GetColourMode() == kColorsPerFace;
+    const CZColor color = colored ? GetDrawColor() : CZColor();
+    for (size_t q = static_cast<size_t>(old); q < m_quadRecords.size(); ++q) {
+        CZQuadRecord& record = m_quadRecords[q];
+        if (colored) {
+            record.EnsureColor();
+            *record.color = color;
+        }
+        if (GetNormalMode() == kNormalsCrease) record.EnsureCornerNormals();
+    }
+    OnParamElementsInserted(zmeshparam::kFaceColor, GetTriangleCount() + old, n);
+}
+
+namespace {
+
+// Moves face from the list of the vertex a corner held to the list of v.
+void MoveFaceBetweenLists(CZLongFArray* oldList, CZLongFArray* newList, int32_t face) {
+    if (oldList) {
+        const int32_t at = oldList->Find(face);
+        if (at >= 0) oldList->RemoveAt(at);
+    }
+    if (newList) newList->Append(face);
+}
+
+}  // namespace
+
+void CZMeshSurface::SetTriangleCorner(int32_t t, int32_t k, int32_t v) {
+    if (t < 0 || t >= GetTriangleCount() || k < 0 || k >= 3 || v < 0 || v >= GetVertexCount()) return;
+    int32_t& corner = m_triangles[static_cast<size_t>(t)][static_cast<size_t>(k)];
+    if (corner == v) return;
+    CZMeshVertexInfo* old = GetVertexInfo(corner);
+    MoveFaceBetweenLists(old ? &old->triangles : nullptr, &GetVertexInfo(v)->triangles, t);
+    corner = v;
+}
+
+void CZMeshSurface::SetQuadCorner(int32_t q, int32_t k, int32_t v) {
+    if (q < 0 || q >= GetQuadCount() || k < 0 || k >= 4 || v < 0 || v >= GetVertexCount()) return;
+    int32_t& corner = m_quads[static_cast<size_t>(q)][static_cast<size_t>(k)];
+    if (corner == v) return;
+    CZMeshVertexInfo* old = GetVertexInfo(corner);
+    MoveFaceBetweenLists(old ? &old->quads : nullptr, &GetVertexInfo(v)->quads, q);
+    corner = v;
+}
+
+void CZMeshSurface::SetTriangle(int32_t t, int32_t a, int32_t b, int32_t c, bool flip) {
+    SetTriangleCorner(t, 0, a);
+    SetTriangleCorner(t, 1, flip ? c : b);
+    SetTriangleCorner(t, 2, flip ? b : c);
+}
+
+void CZMeshSurface::SetQuad(int32_t q, int32_t a, int32_t b, int32_t c, int32_t d, bool flip) {
+    SetQuadCorner(q, 0, a);
+    SetQuadCorner(q, 1, flip ? d : b);
+    SetQuadCorner(q, 2, c);
+    SetQuadCorner(q, 3, flip ? b : d);
+}
+
+namespace {
+
+// Refills one face list of every vertex from a corner array, face by face
+// and corner by corner. Each list is sized before it is filled, so that a
+// vertex used by many faces costs no repeated reallocation. Corners that are
+// not vertices (faces not complete) are left out.
+template <typename Corners, typename ListOf>
+void RebuildFaceLists(CZMeshSurface& mesh, const Corners& corners, ListOf listOf) {
+    const int32_t count = mesh.GetVertexCount();
+    std::vector<int32_t> uses(static_cast<size_t>(count), 0);
+    for (const auto& face : corners)
+        for (int32_t v : face)
+            if (v >= 0 && v < count) ++uses[static_cast<size_t>(v)];
+    for (int32_t v = 0; v < count; ++v) {
+        if (CZMeshVertexInfo* info = mesh.GetVertexInfo(v)) {
+            CZLongFArray& list = listOf(*info);
+            list.Free();
+            list.Reserve(uses[static_cast<size_t>(v)]);
+        }
+    }
+    for (size_t f = 0; f < corners.size(); ++f) {
+        for (int32_t v : corners[f]) {
+            CZMeshVertexInfo* info = mesh.GetVertexInfo(v);
+            if (info) listOf(*info).Append(static_cast<int32_t>(f));
+        }
+    }
+}
+
+}  // namespace
+
+void CZMeshSurface::RebuildVertexTriangleLists() {
+    RebuildFaceLists(*this, m_triangles, [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.triangles; });
+}
+
+void CZMeshSurface::RebuildVertexQuadLists() {
+    RebuildFaceLists(*this, m_quads, [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.quads; });
+}
+
+// ---------------------------------------------------------------------------
+// Edges
+
+int32_t CZMeshSurface::FindOrAddEdge(int32_t a, int32_t b, int32_t face) {
+    const int32_t lo = std::min(a, b), hi = std::max(a, b);
+    CZMeshVertexInfo* low = GetVertexInfo(lo);
+    CZMeshVertexInfo* high = GetVertexInfo(hi);
+    if (!low || !high) return -1;
+    // Only the lower vertex's edges can be (lo, hi).
+    for (int32_t e : low->edges) {
+        CZMeshEdge& edge = m_edges[static_cast<size_t>(e)];
+        if (edge.low != lo || edge.high != hi) continue;
+        // A third face on the same edge is not recorded.
+        if (edge.secondFace == -1) edge.secondFace = face;
+        return e;
+    }
+    const auto e = static_cast<int32_t>(m_edges.size());
+    m_edges.push_back({lo, hi, face, -1, 0});
+    low->edges.Append(e);
+    high->edges.Append(e);
+    return e;
+}
+
+void CZMeshSurface::BuildEdges(bool withFaceEdges) {
+    m_edges.clear();
+    m_boundaryEdgeCount = 0;
+    const size_t room = 3 * m_triangles.size() + 4 * m_quads.size();
+    if (m_edges.capacity() < room) {
+        std::vector<CZMeshEdge>().swap(m_edges);
+        m_edges.reserve(room);
+    }
+    if (withFaceEdges) {
+        m_triangleEdges.assign(m_triangles.size(), {-1, -1, -1});
+        m_quadEdges.assign(m_quads.size(), {-1, -1, -1, -1});
+    }
+    for (int32_t v = 0; v < GetVertexCount(); ++v)
+        if (CZMeshVertexInfo* info = GetVertexInfo(v)) info->edges.RemoveAll();
+
+    for (size_t t = 0; t < m_triangles.size(); ++t) {
+        const auto& c = m_triangles[t];
+        for (size_t j = 0; j < 3; ++j) {
+            const int32_t e = FindOrAddEdge(c[j], c[(j + 1) % 3], static_cast<int32_t>(t));
+            if (withFaceEdges) m_triangleEdges[t][j] = e;
+        }
+    }
+    const int32_t triangles = GetTriangleCount();
+    for (size_t q = 0; q < m_quads.size(); ++q) {
+        const auto& c = m_quads[q];
+        for (size_t j = 0; j < 4; ++j) {
+            const int32_t e = FindOrAddEdge(c[j], c[(j + 1) % 4], triangles + static_cast<int32_t>(q));
+            if (withFaceEdges) m_quadEdges[q][j] = e;
+        }
+    }
+    m_boundaryEdgeCount = static_cast<int32_t>(
+        std::count_if(m_edges.begin(), m_edges.end(), [](const CZMeshEdge& e) { return e.secondFace == -1; }));
+    m_stale.edges = false;
+    if (withFaceEdges) m_stale.faceEdges = false;
+}

@@ -1,0 +1,160 @@
+// CZMeshSurface: the stream record, its face block and the part 2 record.
+#include <limits>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+#include "geometry/MeshSurface.h"
+
+namespace {
+
+template <typename Records, typename Corners>
+int32_t WriteFaces(CZOStream& stream, const Records& records, const Corners& corners, bool withColor) {
+    int32_t result = stream.WriteLong(static_cast<int32_t>(records.size()));
+    for (const auto& record : records) {
+        if (result < 0) return result;
+        result = record.Write(stream, withColor);
+    }
+    for (const auto& face : corners) {
+        for (int32_t v : face) {
+            if (result < 0) return result;
+            result = stream.WriteLong(v);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+int32_t CZMeshSurface::WriteFaceBlock(CZOStream& stream) const {
+    const bool present = !IsProcedural() || IsUndriven();
+    int32_t result = stream.WriteBool(present);
+    if (result < 0 || !present) return result;
+    const bool withColor = m_colorMode == kColorsPerFace;
+    result = WriteFaces(stream, m_triangleRecords, m_triangles, withColor);
+    if (result < 0) return result;
+    return WriteFaces(stream, m_quadRecords, m_quads, withColor);
+}
+
+int32_t CZMeshSurface::WriteData(CZOStream& stream) {
+    // While the whole-stream writer sends the data in a part 2 record, the
+    // main record carries an empty low-resolution copy. The copy lives only
+    // for this write, whatever path leaves it.
+    struct CopyScope {
+        CZMeshSurface* mesh = nullptr;
+        ~CopyScope() {
+            if (mesh) mesh->DeleteLowResCopy();
+        }
+    } scope;
+    if (stream.GetPhase() == 2 && (GetDataFlags() & CZEntity::kHasPart2)) {
+        MakeLowResCopy();
+        scope.mesh = this;
+    }
+    const auto& source = scope.mesh ? static_cast<const CZMeshSurface&>(*GetLowResCopy()) : *this;
+
+    int32_t result = CZSurface::WriteData(stream);
+    if (result >= 0) result = stream.WriteBool(IsSingleSided());
+    if (result >= 0) result = stream.WriteCompactLong(3, m_normalMode);
+    if (result >= 0) result = stream.WriteCompactLong(4, source.m_colorMode);
+    if (result >= 0) result = stream.WriteCompactLong(4, source.m_texCoordMode);
+    if (result >= 0) result = stream.WriteFloat(m_creaseAngle);
+    if (result >= 0) result = stream.WriteFloat(m_secondAngle);
+    if (result >= 0) result = stream.WriteBools2(m_smooth, m_useCreaseAngle);
+    if (result >= 0) result = source.WriteFaceBlock(stream);
+    return result;
+}
+
+int32_t CZMeshSurface::ReadData(CZIStream& stream) {
+    int32_t result = CZSurface::ReadData(stream);
+    if (result < 0) return result;
+    bool singleSided = true;
+    result = stream.ReadBool(singleSided);
+    if (result < 0) return result;
+    SetSingleSided(singleSided);
+    for (auto [mode, maximum] : {std::pair{&m_normalMode, 3u}, std::pair{&m_colorMode, 4u},
+                                 std::pair{&m_texCoordMode, 4u}}) {
+        result = stream.ReadCompactLong(maximum, *mode);
+        if (result < 0) return result;
+    }
+    result = stream.ReadFloat(m_creaseAngle);
+    if (result >= 0) result = stream.ReadFloat(m_secondAngle);
+    if (result >= 0) result = stream.ReadBools2(m_smooth, m_useCreaseAngle);
+    if (result < 0) return result;
+    return ReadFaceBlock(stream);
+}
+
+template <typename Record, size_t N>
+int32_t CZMeshSurface::ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
+                                 std::vector<Record>& records) {
+    int32_t n = 0;
+    int32_t result = stream.ReadLong(n);
+    if (result < 0) return result;
+    const bool withColor = m_colorMode == kColorsPerFace;
+    // The count must fit the bytes that remain (each face takes at least its
+    // record and its corners) and the face numbering.
+    const int64_t bytesEach = int64_t{Record::MinStreamSize(stream, withColor)} + 4 * int64_t{N};
+    const int64_t remaining = stream.BytesRemaining();
+    if (n < 0 || (remaining >= 0 && int64_t{n} * bytesEach > remaining) ||
+        int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()})
+        return zr::kReadFail;
+    if (n == 0) return zr::kOk;
+
+    // The mesh is expected empty: the faces read are faces 0..n-1.
+    if constexpr (N == 3) {
+        AddTriangles(n);
+    } else {
+        AddQuads(n);
+    }
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        result = records[i].Read(stream, withColor);
+        if (result < 0) return result;
+    }
+    const int32_t vertexCount = GetVertexCount();
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        for (size_t j = 0; j < N; ++j) {
+            int32_t v = 0;
+            result = stream.ReadLong(v);
+            if (result < 0) return result;
+            // A corner must name a vertex of this mesh.
+            if (v < 0 || v >= vertexCount) return zr::kReadFail;
+            corners[i][j] = v;
+        }
+    }
+    return zr::kOk;
+}
+
+int32_t CZMeshSurface::ReadFaceBlock(CZIStream& stream) {
+    bool present = false;
+    int32_t result = stream.ReadBool(present);
+    if (result < 0 || !present) return result;
+    result = ReadFaces(stream, m_triangles, m_triangleRecords);
+    if (result < 0) return result;
+    result = ReadFaces(stream, m_quads, m_quadRecords);
+    if (result < 0) return result;
+    EnsureAllCornerNormals();
+    RebuildVertexTriangleLists();
+    RebuildVertexQuadLists();
+    return zr::kOk;
+}
+
+int32_t CZMeshSurface::WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) {
+    int32_t result = CZSurface::WritePartData(stream, part, from, to, flag);
+    if (result < 0 || part != 2) return result;
+    result = stream.WriteCompactLong(4, m_colorMode);
+    if (result >= 0) result = stream.WriteCompactLong(4, m_texCoordMode);
+    if (result >= 0) result = WriteFaceBlock(stream);
+    return result;
+}
+
+int32_t CZMeshSurface::ReadPartData(CZIStream& stream, int32_t part, float from, float to) {
+    // Only a part 2 record carries the mesh; it replaces the whole content.
+    if (part != 2) return zr::kNotHandled;
+    ClearGeometry();
+    int32_t result = CZSurface::ReadPartData(stream, part, from, to);
+    if (result >= 0) result = stream.ReadCompactLong(4, m_colorMode);
+    if (result >= 0) result = stream.ReadCompactLong(4, m_texCoordMode);
+    if (result >= 0) result = ReadFaceBlock(stream);
+    if (result >= 0 && !IsKindOf(kMeshTextClassID)) SetLoaded();
+    MarkAllStale();
+    return result;
+}

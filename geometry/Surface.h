@@ -1,0 +1,37 @@
+#pragma once
+// CZSurface: the surface level between CZGeometry and CZMeshSurface. It is
+// never instantiated on its own and has no stream class code; it adds the
+// single-sided flag (parameter 10304000): back faces do not count, so ray
+// tests ignore faces seen from behind and hit normals are not turned toward
+// the ray.
+#include "geometry/Geometry.h"
+
+namespace zsurfaceparam {
+inline constexpr CZParamID kSingleSided = 10304000;
+}  // namespace zsurfaceparam
+
+class CZSurface : public CZGeometry {
+public:
+    Z_DECLARE_CLASS_KIND(24, CZGeometry)
+
+    CZValueKind GetParamType(CZParamID id) const override {
+        return id == zsurfaceparam::kSingleSided ? CZValueKind::Bool : CZGeometry::GetParamType(id);
+    }
+    // The flag is read and written without a lock.
+    bool GetBool(CZParamID id) override {
+        return id == zsurfaceparam::kSingleSided ? m_singleSided : CZGeometry::GetBool(id);
+    }
+    void SetBool(CZParamID id, bool v) override {
+        if (id == zsurfaceparam::kSingleSided) {
+            m_singleSided = v;
+        } else {
+            CZGeometry::SetBool(id, v);
+        }
+    }
+
+    bool IsSingleSided() const { return m_singleSided; }
+    void SetSingleSided(bool singleSided) { m_singleSided = singleSided; }
+
+private:
+    bool m_singleSided = true;
+};

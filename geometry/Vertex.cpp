@@ -1,0 +1,36 @@
+#include "geometry/Vertex.h"
+
+#include <array>
+
+#include "foundation/IStream.h"
+#include "foundation/Result.h"
+
+uint8_t CZVertexExtra::MarkBitOf(CZParamID id) {
+    switch (id) {
+        case zparam::kAny: return zvertexmark::kWhole;
+        case 10300002: return zvertexmark::kPosition;
+        case 10300003: return zvertexmark::kReserved;
+        case 10300004: return zvertexmark::kColor;
+        case 10300005: return zvertexmark::kTexCoord;
+        default: return 0;
+    }
+}
+
+int32_t CZVertex::Read(CZIStream& stream, bool withPosition, bool withColor, bool withTexCoord) {
+    if (withPosition) {
+        const int32_t result = position.ReadFromStream(stream);
+        if (result < 0) return result;
+    }
+    if (withColor) {
+        std::array<float, 4> rgba{color.r, color.g, color.b, color.a};
+        const int32_t result = ZReadFloat4(stream, rgba);
+        color = CZColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        if (result < 0) return result;
+    }
+    if (withTexCoord) {
+        int32_t result = stream.ReadFloat(u);
+        if (result >= 0) result = stream.ReadFloat(v);
+        if (result < 0) return result;
+    }
+    return zr::kOk;
+}

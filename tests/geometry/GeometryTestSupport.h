@@ -1,0 +1,138 @@
+#pragma once
+// Test doubles shared by the geometry tests: a graphics port that records
+// the calls it receives, a concrete plain geometry that can act as a
+// procedural primitive, and a little-endian byte builder for hand-assembled
+// records (independent of the project's own stream writer).
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "foundation/IMemoryStream.h"
+#include "geometry/Geometry.h"
+#include "geometry/GraphPortInterface.h"
+#include "scene/DrawContext.h"
+
+// Records every call as one line of text ("Vertex 1 2 3").
+class CZRecordingPort : public IZGeometryPort {
+public:
+    bool IsLightingEnabled() const override { return false; }
+    int32_t GetWidth() const override { return 640; }
+    int32_t GetHeight() const override { return 480; }
+    void SetMaterial(const CZColor&, const CZColor&, const CZColor&, const CZColor&, float) override {
+        calls.push_back("SetMaterial");
+    }
+    void SetColor(float r, float g, float b, float a) override { Add("Color", {r, g, b, a}); }
+    void SetColorV(const CZColor& c) override { Add("Color", {c.r, c.g, c.b, c.a}); }
+    void PushMatrix() override { calls.push_back("PushMatrix"); }
+    void PopMatrix() override { calls.push_back("PopMatrix"); }
+    void MultMatrix(const float*) override { calls.push_back("MultMatrix"); }
+    void DrawAxisTripod(float, float, bool) override { calls.push_back("DrawAxisTripod"); }
+    void DrawScreenRect(float, float, float, float, int32_t, bool, bool, const CZColor&, const CZColor&) override {
+        calls.push_back("DrawScreenRect");
+    }
+    void DrawTextBitmapOnLayer(const ZTextBitmap&, float, float, int32_t) override {
+        calls.push_back("DrawTextBitmapOnLayer");
+    }
+    void SetPointSize(float size) override { Add("PointSize", {size}); }
+    void BeginPoints() override { calls.push_back("BeginPoints"); }
+    void BeginLines() override { calls.push_back("BeginLines"); }
+    void Vertex3f(float x, float y, float z) override { Add("Vertex", {x, y, z}); }
+    void End() override { calls.push_back("End"); }
+    void PushPickName(int32_t name) override { calls.push_back("PushPickName " + std::to_string(name)); }
+    void LoadPickName(int32_t name) override { calls.push_back("LoadPickName " + std::to_string(name)); }
+    void PopPickName() override { calls.push_back("PopPickName"); }
+
+    std::vector<std::string> calls;
+
+private:
+    void Add(const char* name, std::initializer_list<float> values) {
+        std::string line = name;
+        for (float v : values) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, " %g", static_cast<double>(v));
+            line += buffer;
+        }
+        calls.push_back(line);
+    }
+};
+
+// A plain geometry. As a procedural primitive it builds `size` vertices on
+// the x axis (at 0, 1, 2, ...) under the rebuild mask, the way primitive
+// builders do; kindOf adds one more class id to its kind test (32 makes it a
+// revolution).
+class CZTestGeometry : public CZGeometry {
+public:
+    static constexpr int32_t kClassID = 9101;
+    int32_t GetClassID() const override { return kClassID; }
+    CZIdentifiedClass* GetSelf() override { return this; }
+    bool IsKindOf(int32_t id) const override {
+        return id == kClassID || (kindOf != 0 && id == kindOf) || CZGeometry::IsKindOf(id);
+    }
+    void Draw(int32_t, const CZDrawContext*, IZGeometryPort&) override {}
+    bool IsProcedural() const override { return procedural; }
+    void RegeneratePrimitive() override {
+        if (!procedural) return;
+        ++builds;
+        CZGeometryLock lock(*this, zgeom::kRebuild);
+        ClearVertices();
+        InsertVertices(size, 0);
+        for (int32_t i = 0; i < size; ++i) SetVertexPosition(i, {static_cast<float>(i), 0.0f, 0.0f});
+        // A read inside the builder must not start another regeneration.
+        CZGeometryLock read(*this, zgeom::kReadPositions);
+    }
+    // A change of a generating parameter, as primitives make it.
+    void SetSize(int32_t n) {
+        CZGeometryLock lock(*this, zgeom::kWriteParameters);
+        size = n;
+    }
+
+    bool procedural = false;
+    int32_t kindOf = 0;
+    int32_t size = 3;
+    int32_t builds = 0;
+};
+
+// Little-endian bytes, field by field.
+class ZBytes {
+public:
+    ZBytes& u8(uint32_t v) {
+        bytes.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    ZBytes& i32(int32_t v) {
+        const auto u = static_cast<uint32_t>(v);
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(u >> shift));
+        return *this;
+    }
+    ZBytes& f32(float v) { return i32(std::bit_cast<int32_t>(v)); }
+    ZBytes& floats(std::initializer_list<float> values) {
+        for (float v : values) f32(v);
+        return *this;
+    }
+    // Packed booleans, the first in bit 0.
+    ZBytes& bits(std::initializer_list<bool> values) {
+        uint32_t byte = 0, bit = 1;
+        for (bool v : values) {
+            if (v) byte |= bit;
+            bit <<= 1;
+        }
+        return u8(byte);
+    }
+    ZBytes& append(const ZBytes& other) {
+        bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.end());
+        return *this;
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+// An input stream over bytes with the given stream version, phase 2.
+inline void ZOpenStream(CZIMemoryStream& stream, const std::vector<uint8_t>& bytes, int16_t major = 5,
+                        int16_t minor = 0, int16_t build = 7) {
+    stream.Open(bytes.data(), bytes.size());
+    stream.SetVersion(major, minor, build, 0);
+    stream.SetPhase(2);
+}
