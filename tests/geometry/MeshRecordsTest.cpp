@@ -1,0 +1,154 @@
+#include "geometry/MeshRecords.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
+#include "tests/geometry/GeometryTestSupport.h"
+
+namespace {
+
+struct RecordCase {
+    const char* name;
+    int16_t build;  // of version 1.0.build
+    bool withColor;
+    std::vector<uint8_t> bytes;
+    bool expectUVs;
+};
+
+const ZBytes kColor = ZBytes().floats({0.25f, 0.5f, 0.75f, 1});
+
+// Triangle records of both stream forms; every case consumes all its bytes.
+const RecordCase kTriangleCases[] = {
+    {"old form with colour is the colour alone", 808, true, ZBytes(kColor).bytes, false},
+    {"old form without colour is empty", 808, false, {}, false},
+    {"new form without colour or coordinates is one byte", 809, false, ZBytes().u8(0).bytes, false},
+    {"new form with colour", 809, true, ZBytes(kColor).u8(0).bytes, false},
+    {"new form with corner coordinates", 809, false, ZBytes().u8(1).floats({0, 1, 0.5f, 0.25f, 1, 0}).bytes, true},
+    {"colour and corner coordinates", 900, true,
+     ZBytes(kColor).u8(1).floats({0, 1, 0.5f, 0.25f, 1, 0}).bytes, true},
+};
+
+class TriangleRecordForm : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(TriangleRecordForm, ReadsExactlyItsBytes) {
+    const RecordCase& c = GetParam();
+    CZTriangleRecord record;
+    if (c.withColor) record.EnsureColor();  // the mesh makes it in colour mode 1
+    CZIMemoryStream in;
+    ZOpenStream(in, c.bytes, 1, 0, c.build);
+    ASSERT_EQ(record.Read(in, c.withColor), 7);
+    EXPECT_EQ(in.BytesRemaining(), 0);
+    if (c.withColor) {
+        EXPECT_TRUE(record.color->IsEqual(CZColor(0.25f, 0.5f, 0.75f, 1)));
+    }
+    ASSERT_EQ(record.cornerUVs != nullptr, c.expectUVs);
+    if (c.expectUVs) {
+        EXPECT_EQ((*record.cornerUVs)[1], (CZVector2{0.5f, 0.25f}));
+        EXPECT_EQ((*record.cornerUVs)[2], (CZVector2{1, 0}));
+    }
+    // Records of the current form write back what they read.
+    if (c.build >= 809) {
+        CZOMemoryStream out;
+        ASSERT_EQ(record.Write(out, c.withColor), 7);
+        EXPECT_EQ(out.Bytes(), c.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshRecords, TriangleRecordForm, testing::ValuesIn(kTriangleCases));
+
+TEST(MeshRecords, AQuadRecordCarriesFourCornerPairs) {
+    const std::vector<uint8_t> bytes = ZBytes().u8(1).floats({1, 2, 3, 4, 5, 6, 7, 8}).bytes;
+    CZQuadRecord record;
+    CZIMemoryStream in;
+    ZOpenStream(in, bytes);
+    ASSERT_EQ(record.Read(in, false), 7);
+    EXPECT_EQ(in.BytesRemaining(), 0);
+    EXPECT_EQ((*record.cornerUVs)[3], (CZVector2{7, 8}));
+    CZOMemoryStream out;
+    ASSERT_EQ(record.Write(out, false), 7);
+    EXPECT_EQ(out.Bytes(), bytes);
+}
+
+TEST(MeshRecords, ATruncatedCornerBlockIsFreedAndTheFailureReturned) {
+    const std::vector<uint8_t> bytes = ZBytes().u8(1).floats({1, 2, 3}).bytes;
+    CZTriangleRecord record;
+    CZIMemoryStream in;
+    ZOpenStream(in, bytes);
+    EXPECT_EQ(record.Read(in, false), -4);
+    EXPECT_EQ(record.cornerUVs, nullptr);
+    // A truncated colour fails before the flag byte.
+    CZTriangleRecord colored;
+    colored.EnsureColor();
+    const std::vector<uint8_t> half = ZBytes().floats({0.5f, 0.5f}).bytes;
+    ZOpenStream(in, half);
+    EXPECT_EQ(colored.Read(in, true), -4);
+}
+
+TEST(MeshRecords, CopyingMakesOrFreesEachBlockAsTheSourceHasIt) {
+    CZTriangleRecord source;
+    source.normal = {0, 0, 1};
+    source.EnsureCornerNormals();
+    (*source.cornerNormals)[2] = {1, 0, 0};
+    source.flags = zfacemark::kColor;
+    CZTriangleRecord target;
+    target.EnsureColor();
+    target.EnsureCornerUVs();
+    target.CopyFrom(source);
+    EXPECT_EQ(target.color, nullptr) << "the source has no colour";
+    EXPECT_EQ(target.cornerUVs, nullptr);
+    ASSERT_NE(target.cornerNormals, nullptr);
+    EXPECT_EQ((*target.cornerNormals)[2], (CZVector3{1, 0, 0}));
+    EXPECT_EQ(target.normal, (CZVector3{0, 0, 1}));
+    EXPECT_EQ(target.flags, zfacemark::kColor);
+
+    CZQuadRecord quad, quadCopy;
+    quad.normal2 = {0, 1, 0};
+    quad.EnsureColor();
+    quad.color->Set(1, 0, 0, 1);
+    quadCopy.CopyFrom(quad);
+    EXPECT_EQ(quadCopy.normal2, (CZVector3{0, 1, 0}));
+    ASSERT_NE(quadCopy.color, nullptr);
+    EXPECT_NE(quadCopy.color.get(), quad.color.get());
+    EXPECT_TRUE(quadCopy.color->IsEqual(CZColor(1, 0, 0, 1)));
+}
+
+TEST(MeshRecords, MarkIdsSelectTheirBits) {
+    CZTriangleRecord face;
+    face.Mark(zparam::kAny);
+    face.Mark(10305005);
+    face.Mark(10300002);  // not a face mark
+    EXPECT_EQ(face.flags, zfacemark::kWhole | zfacemark::kColor);
+    face.Unmark(zparam::kAny);
+    EXPECT_FALSE(face.IsMarked(zparam::kAny));
+    EXPECT_TRUE(face.IsMarked(10305005));
+
+    CZMeshVertexInfo info;
+    for (CZParamID id : {zparam::kAny, 10300002, 10300003, 10300004, 10300005, 10300000}) info.Mark(id);
+    EXPECT_EQ(info.flags, 0x1F) << "10300000 is not a record mark id";
+    info.Unmark(10300003);
+    EXPECT_FALSE(info.IsMarked(10300003));
+    EXPECT_TRUE(info.IsMarked(10300005));
+}
+
+TEST(MeshRecords, AVertexInfoCopiesFlagsAndListsInOrder) {
+    CZMeshVertexInfo source, target;
+    source.flags = 0x41;
+    for (int32_t t : {4, 2, 4}) source.triangles.Append(t);
+    source.edges.Append(9);
+    target.quads.Append(1);
+    target.CopyFrom(source);
+    EXPECT_EQ(target.flags, 0x41);
+    ASSERT_EQ(target.triangles.GetCount(), 3);
+    EXPECT_EQ(target.triangles[2], 4);
+    EXPECT_EQ(target.quads.GetCount(), 0);
+    EXPECT_EQ(target.edges[0], 9);
+    // From a plain geometry's record only the flags come.
+    CZVertexExtra plain;
+    plain.flags = 2;
+    target.CopyFrom(plain);
+    EXPECT_EQ(target.flags, 2);
+    EXPECT_EQ(target.triangles.GetCount(), 0);
+}
+
+}  // namespace
