@@ -79,4 +79,9 @@ public:
     // The room-planning services the interaction layer registered; null
     // when there are none.
     virtual IZRoomPlanningServices* GetRoomPlanningServices() = 0;
+
+    // --- Geometry -----------------------------------------------------------
+    // The view manager's default material, or null: the material of shapes
+    // without one and of geometry whose owner shapes disagree on one.
+    virtual CZMaterial* GetDefaultMaterial() = 0;
 };

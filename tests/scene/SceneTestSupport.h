@@ -106,6 +106,7 @@ public:
     }
     void RefreshObjectShaders(CZMaterial* material) override { refreshedMaterials.push_back(material); }
     IZRoomPlanningServices* GetRoomPlanningServices() override { return roomPlanning; }
+    CZMaterial* GetDefaultMaterial() override { return defaultMaterial; }
 
     // Deleting an entity this double owns resets it first, as the framework does.
     void Delete(CZEntity* entity) {
@@ -136,6 +137,7 @@ public:
     int16_t pointerX = 0;
     int16_t pointerY = 0;
     IZRoomPlanningServices* roomPlanning = nullptr;
+    CZMaterial* defaultMaterial = nullptr;
 };
 
 // Parameter 30900001: a float of its own; 30900002: an array of Vct3
