@@ -11,6 +11,10 @@
 #include "foundation/Result.h"
 #include "geometry/GraphPortInterface.h"
 #include "scene/DrawContext.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/GeometryOwner.h"
+#include "scene/Material.h"
+#include "scene/Object.h"
 
 using namespace zgeomparam;
 
@@ -833,12 +837,46 @@ int32_t CZGeometry::ReadPartData(CZIStream& stream, int32_t part, float, float) 
 
 // ---------------------------------------------------------------------------
 // Owners
-// PENDING-OWNERS: shapes, objects and materials have not landed yet.
 
-void CZGeometry::NotifyOwnersVerticesAdded(int32_t) {}
+void CZGeometry::NotifyOwnersVerticesAdded(int32_t n) {
+    for (int32_t i = 0; i < GetOwnerCount(); ++i) {
+        CZEntity* owner = GetOwnerAt(i);
+        if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
+        if (auto* shape = dynamic_cast<IZGeometryOwner*>(owner)) shape->PropagateVerticesAdded(n);
+    }
+}
 
-void CZGeometry::NotifyOwnersVerticesRemoved(int32_t) {}
+void CZGeometry::NotifyOwnersVerticesRemoved(int32_t n) {
+    for (int32_t i = 0; i < GetOwnerCount(); ++i) {
+        CZEntity* owner = GetOwnerAt(i);
+        if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
+        if (auto* shape = dynamic_cast<IZGeometryOwner*>(owner)) shape->PropagateVerticesRemoved(n);
+    }
+}
 
-CZMaterial* CZGeometry::GetOwnerMaterial() const { return nullptr; }
+CZMaterial* CZGeometry::GetOwnerMaterial() const {
+    // The owner shapes must agree on one material; otherwise, or when they
+    // have none, the framework's default material stands in.
+    CZMaterial* candidate = nullptr;
+    bool first = true;
+    bool agreed = true;
+    for (int32_t i = 0; i < GetOwnerCount() && agreed; ++i) {
+        CZEntity* owner = GetOwnerAt(i);
+        if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
+        CZMaterial* material = static_cast<const CZObject*>(owner)->GetMaterial();
+        if (first) {
+            candidate = material;
+            first = false;
+        } else if (material != candidate) {
+            agreed = false;
+        }
+    }
+    if (agreed && candidate) return candidate;
+    IZFramework* framework = GetFramework();
+    return framework ? framework->GetDefaultMaterial() : nullptr;
+}
 
-CZColor CZGeometry::GetDrawColor() const { return CZColor(0.7f, 0.7f, 0.7f, 1.0f); }
+CZColor CZGeometry::GetDrawColor() const {
+    const CZMaterial* material = GetOwnerMaterial();
+    return material ? material->GetDiffuseColor() : CZColor(0.7f, 0.7f, 0.7f, 1.0f);
+}

@@ -35,7 +35,7 @@
 #include "geometry/GeometryAccess.h"
 #include "geometry/Vertex.h"
 
-class CZDrawContext;
+struct CZDrawContext;
 class CZMaterial;
 class CZShape;
 class IZGeometryPort;

@@ -72,11 +72,9 @@ int32_t CZFaceRecord<N>::Write(CZOStream& stream, bool withColor) const {
 template <int N>
 int32_t CZFaceRecord<N>::Read(CZIStream& stream, bool withColor) {
     if (withColor) {
-        std::array<float, 4> rgba{0.0f, 0.0f, 0.0f, 1.0f};
-        if (color) rgba = {color->r, color->g, color->b, color->a};
-        const int32_t result = ZReadFloat4(stream, rgba);
         // The colour block exists when the mesh made the face in colour mode 1.
-        if (color) *color = CZColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        CZColor scratch;
+        const int32_t result = ZReadColorFields(stream, color ? *color : scratch);
         if (result < 0) return result;
     }
     if (stream.IsVersionAtMost(1, 0, 808)) return zr::kOk;

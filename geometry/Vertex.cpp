@@ -1,7 +1,5 @@
 #include "geometry/Vertex.h"
 
-#include <array>
-
 #include "foundation/IStream.h"
 #include "foundation/Result.h"
 
@@ -22,14 +20,20 @@ int32_t CZVertex::Read(CZIStream& stream, bool withPosition, bool withColor, boo
         if (result < 0) return result;
     }
     if (withColor) {
-        std::array<float, 4> rgba{color.r, color.g, color.b, color.a};
-        const int32_t result = ZReadFloat4(stream, rgba);
-        color = CZColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        const int32_t result = ZReadColorFields(stream, color);
         if (result < 0) return result;
     }
     if (withTexCoord) {
         int32_t result = stream.ReadFloat(u);
         if (result >= 0) result = stream.ReadFloat(v);
+        if (result < 0) return result;
+    }
+    return zr::kOk;
+}
+
+int32_t ZReadColorFields(CZIStream& stream, CZColor& color) {
+    for (float* f : {&color.r, &color.g, &color.b, &color.a}) {
+        const int32_t result = stream.ReadFloat(*f);
         if (result < 0) return result;
     }
     return zr::kOk;

@@ -44,6 +44,10 @@ public:
     uint8_t flags = 0;
 };
 
+// Reads four floats R, G, B, A into the colour as they are (no clamp);
+// stops at the first failing read, keeping the components read before it.
+int32_t ZReadColorFields(CZIStream& stream, CZColor& color);
+
 class CZVertex {
 public:
     CZVertex() = default;

@@ -7,7 +7,12 @@
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/MeshLowRes.h"
+#include "geometry/MeshSurface.h"
 #include "scene/EntityAddr.h"
+#include "scene/stream/EntityFactory.h"
+#include "tests/scene/SceneTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
 using namespace zgeomparam;
@@ -393,6 +398,76 @@ TEST(Geometry, HostileVertexCountsFailWithoutReadingPastTheRecord) {
         EXPECT_EQ(g.ReadData(in), -4) << c.name;
         EXPECT_EQ(g.GetVertexCount(), 0) << c.name;
     }
+}
+
+TEST(Geometry, OwnerShapesHearOfEveryVertexCountChange) {
+    CZTestGeometry g;
+    CZTestShape first, second;
+    CZTestEntity other;  // not a shape: not told
+    g.AddOwner(&first);
+    g.AddOwner(&other);
+    g.InsertOwnerAt(&second, 0);
+    ASSERT_EQ(g.GetOwnerAt(0), &second);
+    Fill(g, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}});
+    { CZGeometryLock lock(g, zgeom::kRebuild); g.InsertVertices(0, 0); }
+    g.RemoveVertexAt(0);
+    g.ClearVertices();
+    g.ClearVertices();  // nothing left: nobody is told
+    const std::vector<int32_t> expected = {3, 0, -1, -2};
+    EXPECT_EQ(first.changes, expected);
+    EXPECT_EQ(second.changes, expected);
+    g.RemoveOwnerAt(0);
+    EXPECT_EQ(g.GetOwnerAt(0), &first);
+    g.SetOwnerAt(1, nullptr);
+    EXPECT_EQ(g.GetOwnerCount(), 2);
+}
+
+TEST(Geometry, TheDrawColourComesFromTheMaterialTheOwnerShapesAgreeOn) {
+    CZTestFramework framework;
+    CZMaterial red, blue, fallback;
+    red.SetMainColorRGB(CZColor(1, 0, 0, 1));
+    blue.SetMainColorRGB(CZColor(0, 0, 1, 1));
+    fallback.SetMainColorRGB(CZColor(0, 1, 0, 1));
+    CZTestShape a, b;
+    a.material = &red;
+    b.material = &red;
+    CZMeshSurface mesh;
+    mesh.SetFramework(&framework);
+    EXPECT_EQ(mesh.GetOwnerMaterial(), nullptr);
+    EXPECT_TRUE(mesh.GetDrawColor().IsEqual(CZColor(0.7f, 0.7f, 0.7f, 1)));
+    mesh.AddOwner(&a);
+    mesh.AddOwner(&b);
+    EXPECT_EQ(mesh.GetOwnerMaterial(), &red);
+    b.material = &blue;
+    EXPECT_EQ(mesh.GetOwnerMaterial(), nullptr) << "disagreement, no default material";
+    framework.defaultMaterial = &fallback;
+    EXPECT_EQ(mesh.GetOwnerMaterial(), &fallback);
+    b.material = &red;
+
+    // Colour mode 1 fills every face with the owners' diffuse colour.
+    {
+        CZGeometryLock lock(mesh, zgeom::kRebuild);
+        mesh.InsertVertices(3, 0);
+        mesh.AddTriangles(2);
+    }
+    mesh.SetColourMode(1);
+    EXPECT_TRUE(mesh.GetFaceColor(1).IsEqual(red.GetDiffuseColor()));
+    mesh.SetColourMode(2);
+    EXPECT_TRUE(mesh.GetVertexColor(2).IsEqual(red.GetDiffuseColor()));
+}
+
+TEST(Geometry, TheFactoryMakesMeshesByCodeAndTheLowResolutionCopyById) {
+    CZEntityFactory factory;
+    ZRegisterGeometryClasses(factory);
+    CZEntity* made = nullptr;
+    ASSERT_EQ(factory.CreateDataMapFromTag(20210, made), 7);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetClassID(), CZMeshSurface::kClassID);
+    EXPECT_EQ(dynamic_cast<CZMeshLowRes*>(made), nullptr);
+    CZEntityFactory::DeleteEntity(made);
+    made = factory.CreateDataMap(CZMeshLowRes::kInternalClassID);
+    EXPECT_NE(dynamic_cast<CZMeshLowRes*>(made), nullptr);
+    CZEntityFactory::DeleteEntity(made);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "geometry/Geometry.h"
 #include "geometry/GraphPortInterface.h"
 #include "scene/DrawContext.h"
+#include "scene/GeometryOwner.h"
+#include "scene/Material.h"
+#include "scene/Object.h"
 
 // Records every call as one line of text ("Vertex 1 2 3").
 class CZRecordingPort : public IZGeometryPort {
@@ -93,6 +96,30 @@ public:
     int32_t kindOf = 0;
     int32_t size = 3;
     int32_t builds = 0;
+};
+
+// A shape as its geometry sees it: an object of class 12 with a material,
+// counting the vertex changes it is told of.
+class CZTestShape : public CZObject, public IZGeometryOwner {
+public:
+    static constexpr int32_t kClassID = 12;
+    int32_t GetClassID() const override { return kClassID; }
+    CZIdentifiedClass* GetSelf() override { return this; }
+    bool IsKindOf(int32_t id) const override { return id == kClassID || CZObject::IsKindOf(id); }
+    bool IsCamera() const override { return false; }
+    bool IsLight() const override { return false; }
+    bool IsShape() const override { return true; }
+    bool IsKineChainBone() const override { return false; }
+    bool IsUnitObject() const override { return false; }
+    bool IsCompositeObject() const override { return false; }
+    bool IsWorld() const override { return false; }
+    const CZBox3D* GetLocalBBox() override { return nullptr; }
+    CZMaterial* GetMaterial() const override { return material; }
+    void PropagateVerticesAdded(int32_t n) override { changes.push_back(n); }
+    void PropagateVerticesRemoved(int32_t n) override { changes.push_back(-n); }
+
+    CZMaterial* material = nullptr;
+    std::vector<int32_t> changes;  // +n added, -n removed
 };
 
 // Little-endian bytes, field by field.

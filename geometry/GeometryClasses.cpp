@@ -1,0 +1,10 @@
+#include "geometry/GeometryClasses.h"
+
+#include "geometry/MeshLowRes.h"
+#include "geometry/MeshSurface.h"
+#include "scene/stream/EntityFactory.h"
+
+void ZRegisterGeometryClasses(CZEntityFactory& factory) {
+    factory.RegisterClass(CZMeshSurface::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSurface; });
+    factory.RegisterClass(CZMeshLowRes::kInternalClassID, [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
+}
