@@ -36,7 +36,9 @@ CZGeometryLock::CZGeometryLock(CZGeometry& geometry, ZGeomAccess mask) : m_geome
     m_geometry.Lock(mask);
 }
 
-CZGeometryLock::~CZGeometryLock() { m_geometry.Unlock(); }
+CZGeometryLock::~CZGeometryLock() {
+    m_geometry.Unlock();
+}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -58,8 +60,7 @@ void CZGeometry::Reset() {
 
 void CZGeometry::Lock(ZGeomAccess mask) {
     m_accessStack.Append(mask);
-    const bool parametersMoved =
-        m_counters[static_cast<int32_t>(ZGeomCounter::Parameters)] != m_snapshots[2];
+    const bool parametersMoved = m_counters[static_cast<int32_t>(ZGeomCounter::Parameters)] != m_snapshots[2];
     if ((mask & zgeom::kAnyRead) && (m_forceRegeneration || parametersMoved) && !(m_state & kRegenerating))
         Regenerate();
 }
@@ -144,8 +145,11 @@ bool CZGeometry::ParamsRelated(CZParamID a, CZParamID b) const {
     if (a == kVertex) return inVertexBlock(b);
     if (b == kVertex) return inVertexBlock(a);
     // Each per-vertex parameter and its list form.
-    for (const auto& [one, list] : std::array<std::pair<CZParamID, CZParamID>, 4>{
-             {{kPosition, kPositionList}, {kReserved, kReservedList}, {kColor, kColorList}, {kTexCoord, kTexCoordList}}}) {
+    for (const auto& [one, list] :
+         std::array<std::pair<CZParamID, CZParamID>, 4>{{{kPosition, kPositionList},
+                                                         {kReserved, kReservedList},
+                                                         {kColor, kColorList},
+                                                         {kTexCoord, kTexCoordList}}}) {
         if ((a == one && b == list) || (a == list && b == one)) return true;
     }
     return CZDataMap::ParamsRelated(a, b);
@@ -157,16 +161,26 @@ CZValueKind CZGeometry::GetParamType(CZParamID id) const {
         case kReserved:
         case kReservedList:
         case kColorList:
-        case kTexCoordList: return CZValueKind::None;
-        case kVertexCount: return CZValueKind::Long;
-        case kPosition: return CZValueKind::Vct3;
-        case kColor: return CZValueKind::Color;
-        case kTexCoord: return CZValueKind::Vct2;
-        case kPositionList: return CZValueKind::Geom;
-        case kDataInPart2: return CZValueKind::Bool;
-        case kPartSection: return CZValueKind::Long;
-        case kFrozen: return CZValueKind::Bool;
-        default: return CZDataMap::GetParamType(id);
+        case kTexCoordList:
+            return CZValueKind::None;
+        case kVertexCount:
+            return CZValueKind::Long;
+        case kPosition:
+            return CZValueKind::Vct3;
+        case kColor:
+            return CZValueKind::Color;
+        case kTexCoord:
+            return CZValueKind::Vct2;
+        case kPositionList:
+            return CZValueKind::Geom;
+        case kDataInPart2:
+            return CZValueKind::Bool;
+        case kPartSection:
+            return CZValueKind::Long;
+        case kFrozen:
+            return CZValueKind::Bool;
+        default:
+            return CZDataMap::GetParamType(id);
     }
 }
 
@@ -180,8 +194,10 @@ bool CZGeometry::IsParamAnimatable(CZParamID id) const {
         case kVertexCount:
         case kDataInPart2:
         case kPartSection:
-        case kFrozen: return false;
-        default: return CZDataMap::IsParamAnimatable(id);
+        case kFrozen:
+            return false;
+        default:
+            return CZDataMap::IsParamAnimatable(id);
     }
 }
 
@@ -212,7 +228,8 @@ void CZGeometry::SetBool(CZParamID id, bool v) {
     if (id == kFrozen) {
         // A revolution or extrusion that no geometry generator drives cannot
         // follow its parameters: it stays frozen.
-        if (!v && (IsKindOf(kRevolutionClassID) || IsKindOf(kExtrusionClassID)) && !HasGeneratorWriting()) return;
+        if (!v && (IsKindOf(kRevolutionClassID) || IsKindOf(kExtrusionClassID)) && !HasGeneratorWriting())
+            return;
         SetFrozen(v);
         return;
     }
@@ -333,11 +350,16 @@ void CZGeometry::SetVct3List(CZParamID id, int32_t space, const CZPtrArray& poin
 
 uint8_t CZGeometry::VertexMarkBit(CZParamID id) {
     switch (id) {
-        case kVertex: return zvertexmark::kWhole;
-        case kPosition: return zvertexmark::kPosition;
-        case kColor: return zvertexmark::kColor;
-        case kTexCoord: return zvertexmark::kTexCoord;
-        default: return 0;
+        case kVertex:
+            return zvertexmark::kWhole;
+        case kPosition:
+            return zvertexmark::kPosition;
+        case kColor:
+            return zvertexmark::kColor;
+        case kTexCoord:
+            return zvertexmark::kTexCoord;
+        default:
+            return 0;
     }
 }
 
@@ -379,7 +401,9 @@ bool CZGeometry::IsParamMarked(CZParamID id, int32_t element) const {
     return extra && (extra->flags & bit) != 0;
 }
 
-bool CZGeometry::HasMarkedParams() const { return CZDataMap::HasMarkedParams() || m_markedVertices != 0; }
+bool CZGeometry::HasMarkedParams() const {
+    return CZDataMap::HasMarkedParams() || m_markedVertices != 0;
+}
 
 void CZGeometry::ClearVertexMarks(uint8_t bit, bool counted) {
     for (CZVertex& vertex : m_vertices) {
@@ -570,8 +594,9 @@ void CZGeometry::UpdateBBox() {
         const CZVector3& first = m_vertices.front().position;
         m_box.min = first;
         m_box.max = first;
-        for (size_t i = 1; i < m_vertices.size(); ++i) m_box.AddPointToNonEmpty(
-            m_vertices[i].position.x, m_vertices[i].position.y, m_vertices[i].position.z);
+        for (size_t i = 1; i < m_vertices.size(); ++i)
+            m_box.AddPointToNonEmpty(m_vertices[i].position.x, m_vertices[i].position.y,
+                                     m_vertices[i].position.z);
     }
     m_state &= static_cast<uint8_t>(~kBoxStale);
 }
@@ -624,9 +649,13 @@ void CZGeometry::RemoveVertices(const CZLongFArray&) {}
 
 void CZGeometry::Subdivide(const CZLongFArray*, int32_t) {}
 
-bool CZGeometry::CanSubdivide(const CZLongFArray*) { return true; }
+bool CZGeometry::CanSubdivide(const CZLongFArray*) {
+    return true;
+}
 
-bool CZGeometry::RemoveVertexAndFill(const CZLongFArray*, float, float) { return false; }
+bool CZGeometry::RemoveVertexAndFill(const CZLongFArray*, float, float) {
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Control points
@@ -761,8 +790,8 @@ int32_t CZGeometry::WriteData(CZOStream& stream) {
     const CZGeometry& source = lowRes ? *m_lowResCopy : *this;
     const bool undriven = source.IsUndriven();
     const bool withVertices = !source.IsProcedural() || undriven;
-    result = stream.WriteBools7(false, source.HasVertexColors(), source.HasVertexUVs(), source.HasKeptPositions(),
-                                undriven, source.m_flipped, withVertices);
+    result = stream.WriteBools7(false, source.HasVertexColors(), source.HasVertexUVs(),
+                                source.HasKeptPositions(), undriven, source.m_flipped, withVertices);
     if (result < 0 || !withVertices) return result;
     return source.WriteVertexList(stream, source.HasVertexColors(), source.HasVertexUVs());
 }
@@ -775,8 +804,9 @@ int32_t CZGeometry::ReadData(CZIStream& stream) {
 
 int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
     bool bits[7] = {};
-    int32_t result = sevenBits ? stream.ReadBools7(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5], bits[6])
-                               : stream.ReadBools6(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5]);
+    int32_t result = sevenBits
+                         ? stream.ReadBools7(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5], bits[6])
+                         : stream.ReadBools6(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5]);
     if (result < 0) return result;
     const bool withColors = bits[1], withUVs = bits[2], withKept = bits[3], frozen = bits[4];
     const bool withVertices = bits[6] || !IsProcedural() || frozen;
@@ -818,8 +848,8 @@ int32_t CZGeometry::WritePartData(CZOStream& stream, int32_t part, float, float,
     if (part != 2) return zr::kNotHandled;
     CZGeometryLock lock(*this, zgeom::kWriteRecord);
     const bool undriven = IsUndriven();
-    int32_t result = stream.WriteBools6(false, HasVertexColors(), HasVertexUVs(), HasKeptPositions(), undriven,
-                                        m_flipped);
+    int32_t result =
+        stream.WriteBools6(false, HasVertexColors(), HasVertexUVs(), HasKeptPositions(), undriven, m_flipped);
     if (result < 0) return result;
     if (IsProcedural() && !undriven) return zr::kOk;
     return WriteVertexList(stream, HasVertexColors(), HasVertexUVs());

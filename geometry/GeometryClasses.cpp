@@ -6,5 +6,6 @@
 
 void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMeshSurface::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSurface; });
-    factory.RegisterClass(CZMeshLowRes::kInternalClassID, [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
+    factory.RegisterClass(CZMeshLowRes::kInternalClassID,
+                          [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
 }

@@ -119,10 +119,10 @@ public:
 struct CZMeshEdge {
     static constexpr uint8_t kFeature = 0x01;
 
-    int32_t low = -1;          // the smaller vertex index
-    int32_t high = -1;         // the larger
-    int32_t firstFace = -1;    // the face that created the edge (triangles first, then quads)
-    int32_t secondFace = -1;   // the second face sharing it, -1 for a boundary edge
+    int32_t low = -1;         // the smaller vertex index
+    int32_t high = -1;        // the larger
+    int32_t firstFace = -1;   // the face that created the edge (triangles first, then quads)
+    int32_t secondFace = -1;  // the second face sharing it, -1 for a boundary edge
     uint8_t flags = 0;
 };
 

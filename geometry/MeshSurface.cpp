@@ -80,7 +80,8 @@ CZValueKind CZMeshSurface::GetParamType(CZParamID id) const {
         case kUseCreaseAngle:
         case kHasCornerTexCoords:
         case kClosed:
-        case kAlwaysFalse: return CZValueKind::Bool;
+        case kAlwaysFalse:
+            return CZValueKind::Bool;
         case kFaceCount:
         case kColorMode:
         case kTexCoordMode:
@@ -88,15 +89,20 @@ CZValueKind CZMeshSurface::GetParamType(CZParamID id) const {
         case kTriangleCount:
         case kQuadCount:
         case kEdgeCount:
-        case kMinusOne: return CZValueKind::Long;
-        case kCreaseAngle: return CZValueKind::Float;
-        case kFaceColor: return CZValueKind::Color;
+        case kMinusOne:
+            return CZValueKind::Long;
+        case kCreaseAngle:
+            return CZValueKind::Float;
+        case kFaceColor:
+            return CZValueKind::Color;
         case kCornerTexCoord:
         case 10305006:
         case 10305008:
         case 10305009:
-        case 10305012: return CZValueKind::None;
-        default: return CZSurface::GetParamType(id);
+        case 10305012:
+            return CZValueKind::None;
+        default:
+            return CZSurface::GetParamType(id);
     }
 }
 
@@ -112,8 +118,10 @@ bool CZMeshSurface::IsParamWritable(CZParamID id) const {
         case kEdgeCount:
         case kMinusOne:
         case kClosed:
-        case kAlwaysFalse: return false;
-        default: return CZSurface::IsParamWritable(id);
+        case kAlwaysFalse:
+            return false;
+        default:
+            return CZSurface::IsParamWritable(id);
     }
 }
 
@@ -130,8 +138,10 @@ bool CZMeshSurface::IsParamAnimatable(CZParamID id) const {
         case kEdgeCount:
         case kMinusOne:
         case kClosed:
-        case kAlwaysFalse: return false;
-        default: return CZSurface::IsParamAnimatable(id);
+        case kAlwaysFalse:
+            return false;
+        default:
+            return CZSurface::IsParamAnimatable(id);
     }
 }
 
@@ -151,14 +161,18 @@ int32_t CZMeshSurface::GetElementArity(CZParamID id, int32_t element) const {
 
 bool CZMeshSurface::GetBool(CZParamID id) {
     switch (id) {
-        case kSmooth: return m_smooth;
-        case kUseCreaseAngle: return m_useCreaseAngle;
+        case kSmooth:
+            return m_smooth;
+        case kUseCreaseAngle:
+            return m_useCreaseAngle;
         case kClosed: {
             CZGeometryLock lock(*this, zgeom::kReadEdges);
             return GetEdgeCount() > 0 && m_boundaryEdgeCount == 0;
         }
-        case kAlwaysFalse: return false;
-        default: return CZSurface::GetBool(id);
+        case kAlwaysFalse:
+            return false;
+        default:
+            return CZSurface::GetBool(id);
     }
 }
 
@@ -172,12 +186,18 @@ bool CZMeshSurface::GetBoolAt(CZParamID id, int32_t face) {
 
 void CZMeshSurface::SetBool(CZParamID id, bool v) {
     switch (id) {
-        case kSmooth: SetSmooth(v); return;
-        case kUseCreaseAngle: SetUseCreaseAngle(v); return;
+        case kSmooth:
+            SetSmooth(v);
+            return;
+        case kUseCreaseAngle:
+            SetUseCreaseAngle(v);
+            return;
         case kHasCornerTexCoords:
         case kClosed:
-        case kAlwaysFalse: return;  // read only
-        default: CZSurface::SetBool(id, v);
+        case kAlwaysFalse:
+            return;  // read only
+        default:
+            CZSurface::SetBool(id, v);
     }
 }
 
@@ -187,9 +207,12 @@ int32_t CZMeshSurface::GetLong(CZParamID id, int32_t space) {
             CZGeometryLock lock(*this, zgeom::kCounts);
             return GetFaceCount();
         }
-        case kColorMode: return m_colorMode;
-        case kTexCoordMode: return m_texCoordMode;
-        case kVertexCount: return CZSurface::GetLong(zgeomparam::kVertexCount, space);
+        case kColorMode:
+            return m_colorMode;
+        case kTexCoordMode:
+            return m_texCoordMode;
+        case kVertexCount:
+            return CZSurface::GetLong(zgeomparam::kVertexCount, space);
         case kTriangleCount: {
             CZGeometryLock lock(*this, zgeom::kCounts);
             return GetTriangleCount();
@@ -202,22 +225,28 @@ int32_t CZMeshSurface::GetLong(CZParamID id, int32_t space) {
             CZGeometryLock lock(*this, zgeom::kReadEdges);
             return GetEdgeCount();
         }
-        case kMinusOne: return -1;
-        default: return CZSurface::GetLong(id, space);
+        case kMinusOne:
+            return -1;
+        default:
+            return CZSurface::GetLong(id, space);
     }
 }
 
 void CZMeshSurface::SetLong(CZParamID id, int32_t space, int32_t v) {
     switch (id) {
-        case kColorMode: SetColourMode(v); return;
+        case kColorMode:
+            SetColourMode(v);
+            return;
         case kFaceCount:
         case kTexCoordMode:
         case kVertexCount:
         case kTriangleCount:
         case kQuadCount:
         case kEdgeCount:
-        case kMinusOne: return;  // read only
-        default: CZSurface::SetLong(id, space, v);
+        case kMinusOne:
+            return;  // read only
+        default:
+            CZSurface::SetLong(id, space, v);
     }
 }
 
@@ -265,7 +294,8 @@ void CZMeshSurface::GetVct2AtSub(CZParamID id, int32_t face, int32_t corner, int
     if (face < triangles) {
         if (corner >= 3) return;
         const size_t t = static_cast<size_t>(face);
-        if (m_triangleRecords[t].cornerUVs) own = &(*m_triangleRecords[t].cornerUVs)[static_cast<size_t>(corner)];
+        if (m_triangleRecords[t].cornerUVs)
+            own = &(*m_triangleRecords[t].cornerUVs)[static_cast<size_t>(corner)];
         vertex = m_triangles[t][static_cast<size_t>(corner)];
     } else {
         if (corner >= 4) return;
@@ -322,7 +352,9 @@ bool CZMeshSurface::IsParamMarked(CZParamID id, int32_t face) const {
     return flags && (*flags & zfacemark::kColor) != 0;
 }
 
-bool CZMeshSurface::HasMarkedParams() const { return CZSurface::HasMarkedParams() || m_markedFaces != 0; }
+bool CZMeshSurface::HasMarkedParams() const {
+    return CZSurface::HasMarkedParams() || m_markedFaces != 0;
+}
 
 void CZMeshSurface::UnmarkAllFaceColors() {
     OnParamRemoved(kFaceColor);
@@ -460,7 +492,9 @@ void CZMeshSurface::SetTexCoordMode(int32_t mode) {
 
 void CZMeshSurface::SetTexCoordSource(int32_t kind, int32_t argument) {
     if (kind == 0 || kind == 4) return;
-    const int32_t mode = kind == 1 ? kTexCoordsPerVertex : (kind == 2 || kind == 3) ? kTexCoordsPerCorner : kind;
+    const int32_t mode = kind == 1                  ? kTexCoordsPerVertex
+                         : (kind == 2 || kind == 3) ? kTexCoordsPerCorner
+                                                    : kind;
     if (kind == m_texCoordSource && argument == m_texCoordArgument && mode == m_texCoordMode) return;
     m_texCoordSource = kind;
     m_texCoordArgument = argument;
@@ -490,9 +524,9 @@ CZColor CZMeshSurface::GetFaceColor(int32_t face) const {
 
 void CZMeshSurface::SetFaceColor(int32_t face, const CZColor& color) {
     if (m_colorMode != kColorsPerFace || face < 0 || face >= GetFaceCount()) return;
-    std::unique_ptr<CZColor>& block = face < GetTriangleCount()
-                                          ? m_triangleRecords[static_cast<size_t>(face)].color
-                                          : m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].color;
+    std::unique_ptr<CZColor>& block =
+        face < GetTriangleCount() ? m_triangleRecords[static_cast<size_t>(face)].color
+                                  : m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].color;
     if (!block) block = std::make_unique<CZColor>();
     *block = color;
 }

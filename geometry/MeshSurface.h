@@ -41,7 +41,7 @@ inline constexpr CZParamID kCreaseAngle = 10305003;
 inline constexpr CZParamID kColorMode = 10305004;
 inline constexpr CZParamID kFaceColor = 10305005;
 inline constexpr CZParamID kTexCoordMode = 10305007;
-inline constexpr CZParamID kCornerTexCoord = 10305010;     // element = face, sub-element = corner
+inline constexpr CZParamID kCornerTexCoord = 10305010;      // element = face, sub-element = corner
 inline constexpr CZParamID kHasCornerTexCoords = 10305011;  // per face
 inline constexpr CZParamID kVertexCount = 10305013;
 inline constexpr CZParamID kTriangleCount = 10305014;

@@ -131,7 +131,8 @@ void RebuildFaceLists(CZMeshSurface& mesh, const Corners& corners, ListOf listOf
 }  // namespace
 
 void CZMeshSurface::RebuildVertexTriangleLists() {
-    RebuildFaceLists(*this, m_triangles, [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.triangles; });
+    RebuildFaceLists(*this, m_triangles,
+                     [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.triangles; });
 }
 
 void CZMeshSurface::RebuildVertexQuadLists() {
@@ -191,8 +192,8 @@ void CZMeshSurface::BuildEdges(bool withFaceEdges) {
             if (withFaceEdges) m_quadEdges[q][j] = e;
         }
     }
-    m_boundaryEdgeCount = static_cast<int32_t>(
-        std::count_if(m_edges.begin(), m_edges.end(), [](const CZMeshEdge& e) { return e.secondFace == -1; }));
+    m_boundaryEdgeCount = static_cast<int32_t>(std::count_if(
+        m_edges.begin(), m_edges.end(), [](const CZMeshEdge& e) { return e.secondFace == -1; }));
     m_stale.edges = false;
     if (withFaceEdges) m_stale.faceEdges = false;
 }

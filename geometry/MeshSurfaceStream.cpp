@@ -71,8 +71,8 @@ int32_t CZMeshSurface::ReadData(CZIStream& stream) {
     result = stream.ReadBool(singleSided);
     if (result < 0) return result;
     SetSingleSided(singleSided);
-    for (auto [mode, maximum] : {std::pair{&m_normalMode, 3u}, std::pair{&m_colorMode, 4u},
-                                 std::pair{&m_texCoordMode, 4u}}) {
+    for (auto [mode, maximum] :
+         {std::pair{&m_normalMode, 3u}, std::pair{&m_colorMode, 4u}, std::pair{&m_texCoordMode, 4u}}) {
         result = stream.ReadCompactLong(maximum, *mode);
         if (result < 0) return result;
     }

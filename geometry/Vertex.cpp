@@ -5,12 +5,18 @@
 
 uint8_t CZVertexExtra::MarkBitOf(CZParamID id) {
     switch (id) {
-        case zparam::kAny: return zvertexmark::kWhole;
-        case 10300002: return zvertexmark::kPosition;
-        case 10300003: return zvertexmark::kReserved;
-        case 10300004: return zvertexmark::kColor;
-        case 10300005: return zvertexmark::kTexCoord;
-        default: return 0;
+        case zparam::kAny:
+            return zvertexmark::kWhole;
+        case 10300002:
+            return zvertexmark::kPosition;
+        case 10300003:
+            return zvertexmark::kReserved;
+        case 10300004:
+            return zvertexmark::kColor;
+        case 10300005:
+            return zvertexmark::kTexCoord;
+        default:
+            return 0;
     }
 }
 

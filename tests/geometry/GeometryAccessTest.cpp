@@ -17,12 +17,24 @@ struct Step {
     ZGeomAccess mask = 0;
 };
 
-Step L(ZGeomAccess mask) { return {Step::Lock, mask}; }
-Step U() { return {Step::Unlock}; }
-Step P() { return {Step::SetParam}; }
-Step F() { return {Step::Force}; }
-Step Freeze() { return {Step::Freeze}; }
-Step Thaw() { return {Step::Thaw}; }
+Step L(ZGeomAccess mask) {
+    return {Step::Lock, mask};
+}
+Step U() {
+    return {Step::Unlock};
+}
+Step P() {
+    return {Step::SetParam};
+}
+Step F() {
+    return {Step::Force};
+}
+Step Freeze() {
+    return {Step::Freeze};
+}
+Step Thaw() {
+    return {Step::Thaw};
+}
 
 // Counters in the order shape, normal settings, topology, parameters,
 // colours, texture coordinates, modes.
@@ -39,37 +51,72 @@ struct LockCase {
 
 Counters Read(const CZGeometry& g) {
     Counters c{};
-    for (int32_t i = 0; i < 7; ++i) c[static_cast<size_t>(i)] = g.GetChangeCounter(static_cast<ZGeomCounter>(i));
+    for (int32_t i = 0; i < 7; ++i)
+        c[static_cast<size_t>(i)] = g.GetChangeCounter(static_cast<ZGeomCounter>(i));
     return c;
 }
 
 // Every regeneration of the procedural double runs its builder once, whose
 // own 0x8100 bracket advances shape and topology by one each.
 const LockCase kCases[] = {
-    {"unlock of 0x8100 moves shape and topology once each", false, {L(0x8100), U()}, {1, 0, 1, 0, 0, 0, 0}, 0, 7},
+    {"unlock of 0x8100 moves shape and topology once each",
+     false,
+     {L(0x8100), U()},
+     {1, 0, 1, 0, 0, 0, 0},
+     0,
+     7},
     {"0x500000 moves the colours counter once", false, {L(0x500000), U()}, {0, 0, 0, 0, 1, 0, 0}, 0, 0},
     {"all shape bits move the shape counter once", false, {L(0xF00), U()}, {1, 0, 0, 0, 0, 0, 0}, 0, 7},
     {"0x200 moves shape without marking bounds stale", false, {L(0x200), U()}, {1, 0, 0, 0, 0, 0, 0}, 0, 0},
-    {"normal settings, texture coordinates and modes", false,
-     {L(0x10000000), U(), L(0x200000), U(), L(0x40000000), U()}, {0, 1, 0, 0, 0, 1, 1}, 0, 0},
+    {"normal settings, texture coordinates and modes",
+     false,
+     {L(0x10000000), U(), L(0x200000), U(), L(0x40000000), U()},
+     {0, 1, 0, 0, 0, 1, 1},
+     0,
+     0},
     {"the normal mode bit moves no counter", false, {L(0x80000000), U()}, {0, 0, 0, 0, 0, 0, 0}, 0, 0},
     {"reading masks change nothing at unlock", false, {L(0x7701F), U()}, {0, 0, 0, 0, 0, 0, 0}, 0, 0},
-    {"each unlock acts on its own bracket", false, {L(0x100), L(0x8000), U(), U()}, {1, 0, 1, 0, 0, 0, 0}, 0, 7},
+    {"each unlock acts on its own bracket",
+     false,
+     {L(0x100), L(0x8000), U(), U()},
+     {1, 0, 1, 0, 0, 0, 0},
+     0,
+     7},
     {"an unlock without a lock changes nothing", false, {U(), U()}, {0, 0, 0, 0, 0, 0, 0}, 0, 0},
     {"a fresh procedural geometry is not rebuilt", true, {L(1), U()}, {0, 0, 0, 0, 0, 0, 0}, 0, 0},
-    {"a parameter change is rebuilt by the next reading lock", true,
-     {P(), L(0x1000), U()}, {1, 0, 1, 1, 0, 0, 0}, 1, 7},
+    {"a parameter change is rebuilt by the next reading lock",
+     true,
+     {P(), L(0x1000), U()},
+     {1, 0, 1, 1, 0, 0, 0},
+     1,
+     7},
     {"a writing lock does not rebuild", true, {P(), L(0x100), U()}, {1, 0, 0, 1, 0, 0, 0}, 0, 7},
-    {"two parameter changes between reads rebuild once", true,
-     {P(), P(), L(1), U(), L(0x40000), U()}, {1, 0, 1, 2, 0, 0, 0}, 1, 7},
+    {"two parameter changes between reads rebuild once",
+     true,
+     {P(), P(), L(1), U(), L(0x40000), U()},
+     {1, 0, 1, 2, 0, 0, 0},
+     1,
+     7},
     {"every reading bit runs the check", true, {P(), L(0x20000), U()}, {1, 0, 1, 1, 0, 0, 0}, 1, 7},
-    {"the force flag rebuilds without a parameter change", true, {F(), L(1), U(), L(1), U()},
-     {1, 0, 1, 0, 0, 0, 0}, 1, 7},
+    {"the force flag rebuilds without a parameter change",
+     true,
+     {F(), L(1), U(), L(1), U()},
+     {1, 0, 1, 0, 0, 0, 0},
+     1,
+     7},
     {"a frozen geometry is not rebuilt", true, {Freeze(), P(), L(1), U()}, {0, 0, 0, 1, 0, 0, 0}, 0, 0},
-    {"clearing frozen rebuilds at the next read", true, {Freeze(), Thaw(), L(1), U()},
-     {1, 0, 1, 1, 0, 0, 0}, 1, 7},
-    {"a nested reading lock inside an open bracket rebuilds once", true,
-     {P(), L(0x100), L(1), U(), L(1), U(), U()}, {2, 0, 1, 1, 0, 0, 0}, 1, 7},
+    {"clearing frozen rebuilds at the next read",
+     true,
+     {Freeze(), Thaw(), L(1), U()},
+     {1, 0, 1, 1, 0, 0, 0},
+     1,
+     7},
+    {"a nested reading lock inside an open bracket rebuilds once",
+     true,
+     {P(), L(0x100), L(1), U(), L(1), U(), U()},
+     {2, 0, 1, 1, 0, 0, 0},
+     1,
+     7},
 };
 
 class LockSequence : public testing::TestWithParam<LockCase> {};
@@ -84,12 +131,24 @@ TEST_P(LockSequence, GivesTheCountersAndRegenerations) {
     g.UpdateCentroid();
     for (const Step& step : c.steps) {
         switch (step.kind) {
-            case Step::Lock: g.Lock(step.mask); break;
-            case Step::Unlock: g.Unlock(); break;
-            case Step::SetParam: g.SetSize(g.size + 1); break;
-            case Step::Force: g.SetForceRegeneration(true); break;
-            case Step::Freeze: g.SetFrozen(true); break;
-            case Step::Thaw: g.SetFrozen(false); break;
+            case Step::Lock:
+                g.Lock(step.mask);
+                break;
+            case Step::Unlock:
+                g.Unlock();
+                break;
+            case Step::SetParam:
+                g.SetSize(g.size + 1);
+                break;
+            case Step::Force:
+                g.SetForceRegeneration(true);
+                break;
+            case Step::Freeze:
+                g.SetFrozen(true);
+                break;
+            case Step::Thaw:
+                g.SetFrozen(false);
+                break;
         }
     }
     EXPECT_EQ(Read(g), c.counters);

@@ -12,8 +12,8 @@
 #include "geometry/MeshSurface.h"
 #include "scene/EntityAddr.h"
 #include "scene/stream/EntityFactory.h"
-#include "tests/scene/SceneTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
 
 using namespace zgeomparam;
 
@@ -113,7 +113,8 @@ TEST(Geometry, BoundsFollowThePositions) {
     Fill(g, points);
     // Independent answer: Eigen over the same points.
     Eigen::MatrixXf m(3, static_cast<Eigen::Index>(points.size()));
-    for (size_t i = 0; i < points.size(); ++i) m.col(static_cast<Eigen::Index>(i)) << points[i].x, points[i].y, points[i].z;
+    for (size_t i = 0; i < points.size(); ++i)
+        m.col(static_cast<Eigen::Index>(i)) << points[i].x, points[i].y, points[i].z;
     const Eigen::Vector3f lo = m.rowwise().minCoeff(), hi = m.rowwise().maxCoeff();
     const Eigen::Vector3f mean = m.rowwise().mean();
     const CZBox3D box = g.GetBoundingBox();
@@ -224,8 +225,8 @@ TEST(Geometry, RelatedParameters) {
         bool related;
     };
     const Pair pairs[] = {
-        {kVertex, kTexCoordList, true}, {kTexCoordList, kVertex, true}, {kVertex, kDataInPart2, false},
-        {kPosition, kPositionList, true}, {kColorList, kColor, true},   {kReserved, kReservedList, true},
+        {kVertex, kTexCoordList, true},   {kTexCoordList, kVertex, true},  {kVertex, kDataInPart2, false},
+        {kPosition, kPositionList, true}, {kColorList, kColor, true},      {kReserved, kReservedList, true},
         {kPosition, kColor, false},       {kPosition, zparam::kAny, true}, {kTexCoord, kPositionList, false},
     };
     for (const Pair& p : pairs) EXPECT_EQ(g.ParamsRelated(p.a, p.b), p.related) << p.a << " " << p.b;
@@ -240,8 +241,8 @@ TEST(Geometry, ControlPointsAreDrawnInTheirMarkColours) {
     CZDrawContext context;
     g.DrawControlPoints(&context, port, true);
     const std::vector<std::string> expected = {
-        "PointSize 6", "BeginPoints", "Color 1 0.5 0 1", "Vertex 0 0 0", "Color 1 1 0 1", "Vertex 1 0 0",
-        "Color 0 0 1 1", "Vertex 2 0 0", "End", "PointSize 1"};
+        "PointSize 6",  "BeginPoints",   "Color 1 0.5 0 1", "Vertex 0 0 0", "Color 1 1 0 1",
+        "Vertex 1 0 0", "Color 0 0 1 1", "Vertex 2 0 0",    "End",          "PointSize 1"};
     EXPECT_EQ(port.calls, expected);
 
     port.calls.clear();
@@ -254,10 +255,14 @@ TEST(Geometry, ControlPointsAreDrawnInTheirMarkColours) {
     port.calls.clear();
     context.renderMode = 2;
     g.DrawControlPoints(&context, port, true);
-    const std::vector<std::string> picking = {
-        "PointSize 6",   "PushPickName -1", "LoadPickName 0", "BeginPoints", "Vertex 0 0 0", "End",
-        "LoadPickName 1", "BeginPoints",    "Vertex 1 0 0",   "End",         "LoadPickName 2", "BeginPoints",
-        "Vertex 2 0 0",  "End",             "PopPickName",    "PointSize 1"};
+    const std::vector<std::string> picking = {"PointSize 6",    "PushPickName -1",
+                                              "LoadPickName 0", "BeginPoints",
+                                              "Vertex 0 0 0",   "End",
+                                              "LoadPickName 1", "BeginPoints",
+                                              "Vertex 1 0 0",   "End",
+                                              "LoadPickName 2", "BeginPoints",
+                                              "Vertex 2 0 0",   "End",
+                                              "PopPickName",    "PointSize 1"};
     EXPECT_EQ(port.calls, picking);
     EXPECT_EQ(g.GetLockDepth(), 0);
 }
@@ -280,7 +285,8 @@ TEST(Geometry, ACopyTakesTheVerticesAndIsNotRegeneratedByItsNextLock) {
     EXPECT_TRUE(copy.IsParamMarked(kPosition, 1));
     EXPECT_EQ(copy.GetMarkedVertexCount(), 1);
     EXPECT_TRUE(copy.IsFlipped());
-    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(copy.GetChangeCounter(static_cast<ZGeomCounter>(i)), i == 3 ? 2 : 1);
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(copy.GetChangeCounter(static_cast<ZGeomCounter>(i)), i == 3 ? 2 : 1);
     { CZGeometryLock lock(copy, zgeom::kReadPositions); }
     EXPECT_EQ(copy.builds, 0);
 }
@@ -288,16 +294,15 @@ TEST(Geometry, ACopyTakesTheVerticesAndIsNotRegeneratedByItsNextLock) {
 // Geometry-level record of a plain geometry: the entity's data (name "g", no
 // custom parameters), seven flag bits, vertex list.
 TEST(Geometry, TheVertexRecordReadsAndWritesBackByteForByte) {
-    const std::vector<uint8_t> record =
-        ZBytes()
-            .bits({true, false})
-            .u8('g')
-            .u8(0)
-            .bits({false, true, true, true, false, true, true})
-            .i32(2)
-            .floats({1, 2, 3, 0.5f, 0.25f, 1, 1, 0.125f, 0.75f})
-            .floats({-1, -2, -3, 0, 0, 0, 0.5f, 1, 0})
-            .bytes;
+    const std::vector<uint8_t> record = ZBytes()
+                                            .bits({true, false})
+                                            .u8('g')
+                                            .u8(0)
+                                            .bits({false, true, true, true, false, true, true})
+                                            .i32(2)
+                                            .floats({1, 2, 3, 0.5f, 0.25f, 1, 1, 0.125f, 0.75f})
+                                            .floats({-1, -2, -3, 0, 0, 0, 0.5f, 1, 0})
+                                            .bytes;
     CZTestGeometry g;
     CZIMemoryStream in;
     ZOpenStream(in, record);
@@ -347,8 +352,13 @@ TEST(Geometry, AnUndrivenRevolutionIsWrittenFrozenWithItsVertices) {
     CZOMemoryStream out;
     out.SetVersion(5, 0, 7, 0);
     ASSERT_EQ(g.WriteData(out), 7);
-    const std::vector<uint8_t> expected =
-        ZBytes().bits({true, false}).u8(0).bits({false, false, false, false, true, false, true}).i32(1).floats({1, 1, 1}).bytes;
+    const std::vector<uint8_t> expected = ZBytes()
+                                              .bits({true, false})
+                                              .u8(0)
+                                              .bits({false, false, false, false, true, false, true})
+                                              .i32(1)
+                                              .floats({1, 1, 1})
+                                              .bytes;
     EXPECT_EQ(out.Bytes(), expected);
 }
 
@@ -409,7 +419,10 @@ TEST(Geometry, OwnerShapesHearOfEveryVertexCountChange) {
     g.InsertOwnerAt(&second, 0);
     ASSERT_EQ(g.GetOwnerAt(0), &second);
     Fill(g, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}});
-    { CZGeometryLock lock(g, zgeom::kRebuild); g.InsertVertices(0, 0); }
+    {
+        CZGeometryLock lock(g, zgeom::kRebuild);
+        g.InsertVertices(0, 0);
+    }
     g.RemoveVertexAt(0);
     g.ClearVertices();
     g.ClearVertices();  // nothing left: nobody is told

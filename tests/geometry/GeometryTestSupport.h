@@ -33,7 +33,8 @@ public:
     void PopMatrix() override { calls.push_back("PopMatrix"); }
     void MultMatrix(const float*) override { calls.push_back("MultMatrix"); }
     void DrawAxisTripod(float, float, bool) override { calls.push_back("DrawAxisTripod"); }
-    void DrawScreenRect(float, float, float, float, int32_t, bool, bool, const CZColor&, const CZColor&) override {
+    void DrawScreenRect(float, float, float, float, int32_t, bool, bool, const CZColor&,
+                        const CZColor&) override {
         calls.push_back("DrawScreenRect");
     }
     void DrawTextBitmapOnLayer(const ZTextBitmap&, float, float, int32_t) override {

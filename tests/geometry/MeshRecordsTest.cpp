@@ -24,9 +24,10 @@ const RecordCase kTriangleCases[] = {
     {"old form without colour is empty", 808, false, {}, false},
     {"new form without colour or coordinates is one byte", 809, false, ZBytes().u8(0).bytes, false},
     {"new form with colour", 809, true, ZBytes(kColor).u8(0).bytes, false},
-    {"new form with corner coordinates", 809, false, ZBytes().u8(1).floats({0, 1, 0.5f, 0.25f, 1, 0}).bytes, true},
-    {"colour and corner coordinates", 900, true,
-     ZBytes(kColor).u8(1).floats({0, 1, 0.5f, 0.25f, 1, 0}).bytes, true},
+    {"new form with corner coordinates", 809, false, ZBytes().u8(1).floats({0, 1, 0.5f, 0.25f, 1, 0}).bytes,
+     true},
+    {"colour and corner coordinates", 900, true, ZBytes(kColor).u8(1).floats({0, 1, 0.5f, 0.25f, 1, 0}).bytes,
+     true},
 };
 
 class TriangleRecordForm : public testing::TestWithParam<RecordCase> {};

@@ -25,7 +25,8 @@ void AddVertices(CZMeshSurface& mesh, const std::vector<CZVector3>& points) {
     CZGeometryLock lock(mesh, zgeom::kRebuild);
     const int32_t first = mesh.GetVertexCount();
     mesh.InsertVertices(static_cast<int32_t>(points.size()), first);
-    for (size_t i = 0; i < points.size(); ++i) mesh.SetVertexPosition(first + static_cast<int32_t>(i), points[i]);
+    for (size_t i = 0; i < points.size(); ++i)
+        mesh.SetVertexPosition(first + static_cast<int32_t>(i), points[i]);
 }
 
 void AddFaces(CZMeshSurface& mesh, const std::vector<Tri>& triangles, const std::vector<Quad>& quads) {
@@ -45,19 +46,23 @@ void AddFaces(CZMeshSurface& mesh, const std::vector<Tri>& triangles, const std:
 
 // The unit cube: 8 corners, 6 quads wound outward.
 void MakeCube(CZMeshSurface& mesh) {
-    AddVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
-    AddFaces(mesh, {},
-             {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
+    AddVertices(mesh,
+                {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
+    AddFaces(mesh, {}, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
 }
 
-std::vector<int32_t> ListOf(const CZLongFArray& list) { return {list.begin(), list.end()}; }
+std::vector<int32_t> ListOf(const CZLongFArray& list) {
+    return {list.begin(), list.end()};
+}
 
 // ---------------------------------------------------------------------------
 // Hand-assembled records
 
 // The entity's data: name "m", no custom parameters (one flag byte before
 // version 1.5.123, two packed bits after).
-ZBytes EntityHead(bool oldForm) { return oldForm ? ZBytes().u8(1).u8('m').u8(0) : ZBytes().bits({true, false}).u8('m').u8(0); }
+ZBytes EntityHead(bool oldForm) {
+    return oldForm ? ZBytes().u8(1).u8('m').u8(0) : ZBytes().bits({true, false}).u8('m').u8(0);
+}
 
 ZBytes GeometryHead(bool colors, bool uvs, bool frozen = false, bool withVertices = true) {
     return ZBytes().bits({false, colors, uvs, false, frozen, false, withVertices});
@@ -106,8 +111,12 @@ std::vector<uint8_t> OldColoredTriangles() {
         .i32(2)
         .floats({1, 0, 0, 1})
         .floats({0, 0, 1, 0.5f})
-        .i32(0).i32(1).i32(2)
-        .i32(0).i32(2).i32(3)
+        .i32(0)
+        .i32(1)
+        .i32(2)
+        .i32(0)
+        .i32(2)
+        .i32(3)
         .i32(0)
         .bytes;
 }
@@ -128,10 +137,15 @@ std::vector<uint8_t> CurrentWithExtras() {
         .i32(1)
         .u8(1)
         .floats({0, 0, 1, 0, 0.5f, 1})
-        .i32(1).i32(4).i32(2)
+        .i32(1)
+        .i32(4)
+        .i32(2)
         .i32(1)
         .u8(0)
-        .i32(0).i32(1).i32(2).i32(3)
+        .i32(0)
+        .i32(1)
+        .i32(2)
+        .i32(3)
         .bytes;
 }
 
@@ -248,11 +262,16 @@ TEST(MeshSurface, PartTwoDataArrivesLaterAndReplacesTheEmptyMainRecord) {
                                                   .i32(1)
                                                   .floats({0.7f, 0.7f, 0.7f, 1})
                                                   .u8(0)
-                                                  .i32(0).i32(1).i32(2)
+                                                  .i32(0)
+                                                  .i32(1)
+                                                  .i32(2)
                                                   .i32(1)
                                                   .floats({0.7f, 0.7f, 0.7f, 1})
                                                   .u8(0)
-                                                  .i32(0).i32(1).i32(3).i32(2)
+                                                  .i32(0)
+                                                  .i32(1)
+                                                  .i32(3)
+                                                  .i32(2)
                                                   .bytes;
     EXPECT_EQ(partOut.Bytes(), expectedPart);
 
@@ -553,7 +572,7 @@ TEST(MeshSurface, PlainDrawingEmitsEveryEdgeOnce) {
     AddVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     AddFaces(mesh, {{0, 1, 2}}, {});
     mesh.Draw(0, nullptr, port);
-    const std::vector<std::string> expected = {"BeginLines", "Vertex 0 0 0", "Vertex 1 0 0", "Vertex 1 0 0",
+    const std::vector<std::string> expected = {"BeginLines",   "Vertex 0 0 0", "Vertex 1 0 0", "Vertex 1 0 0",
                                                "Vertex 0 1 0", "Vertex 0 0 0", "Vertex 0 1 0", "End"};
     EXPECT_EQ(port.calls, expected);
     // Moving a vertex does not touch the edges; a topology change rebuilds them.
