@@ -126,9 +126,7 @@ void CZGeometry::RunRegeneration(bool fromProfile, CZShape* profile, CZShape* pa
 }
 
 bool CZGeometry::HasGeneratorWriting() const {
-    for (CZIOEntity* processor : GetOutputProcessors())
-        if (processor && processor->IsKindOf(kGeometryGeneratorClassID)) return true;
-    return false;
+    return FindOutputProcessor(kGeometryGeneratorClassID, zparam::kNone, 0) >= 0;
 }
 
 bool CZGeometry::IsUndriven() const {

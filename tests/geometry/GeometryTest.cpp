@@ -178,7 +178,14 @@ TEST(Geometry, DirectEditsFreezeAProceduralGeometryButTheListFormDoesNot) {
     EXPECT_EQ(PositionOf(g, 0), (CZVector3{7, 7, 7}));
 }
 
+// A geometry generator (processor class 114) as the geometry's output list holds it.
+class CZFakeGenerator : public CZTestEntity {
+public:
+    bool IsKindOf(int32_t id) const override { return id == 114 || CZTestEntity::IsKindOf(id); }
+};
+
 TEST(Geometry, AnUndrivenRevolutionCannotBeUnfrozen) {
+    CZFakeGenerator generator;
     CZTestGeometry g;
     g.procedural = true;
     g.kindOf = CZGeometry::kRevolutionClassID;
@@ -186,7 +193,12 @@ TEST(Geometry, AnUndrivenRevolutionCannotBeUnfrozen) {
     g.SetBool(kFrozen, false);
     EXPECT_TRUE(g.IsFrozen());
     EXPECT_TRUE(g.IsUndriven());
-    // A plain geometry may be.
+    // Driven by a geometry generator, it may follow its profile again.
+    g.AddOutputProcessor(&generator);
+    g.SetBool(kFrozen, false);
+    EXPECT_FALSE(g.IsFrozen());
+    EXPECT_FALSE(g.IsUndriven());
+    // A plain geometry may always be unfrozen.
     CZTestGeometry plain;
     plain.SetFrozen(true);
     plain.SetBool(kFrozen, false);
