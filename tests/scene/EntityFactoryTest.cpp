@@ -1,5 +1,7 @@
 #include "scene/stream/EntityFactory.h"
 
+#include "scene/stream/SceneClasses.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/scene/SceneTestSupport.h"
@@ -93,4 +95,17 @@ TEST(EntityFactory, ClassIdsAreMadeOnlyByTheirFamily) {
     EXPECT_EQ(f.CreateBehavior(), nullptr);
     EXPECT_EQ(CZEntityFactory::ClassIdForCode(Family::Object, 3100), 47);
     EXPECT_EQ(CZEntityFactory::ClassIdForCode(Family::Processor, 10000), 59);
+}
+
+TEST(EntityFactory, TheSceneLayerRegistersItsConcreteClasses) {
+    CZEntityFactory f;
+    ZRegisterSceneClasses(f);
+    for (auto [code, id] : {std::pair<uint16_t, int32_t>{4002, 49}, {4100, 50}}) {
+        CZEntity* e = nullptr;
+        ASSERT_EQ(f.CreatePropertyFromTag(code, e), 7) << code;
+        EXPECT_EQ(e->GetClassID(), id);
+        EXPECT_TRUE(e->IsProperty());
+        EXPECT_EQ(e->GetRecordTag(), code) << "the record written back carries the same code";
+        CZEntityFactory::DeleteEntity(e);
+    }
 }

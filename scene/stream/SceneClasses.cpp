@@ -1,0 +1,10 @@
+#include "scene/stream/SceneClasses.h"
+
+#include "scene/FullKS.h"
+#include "scene/Material.h"
+#include "scene/stream/EntityFactory.h"
+
+void ZRegisterSceneClasses(CZEntityFactory& factory) {
+    factory.RegisterClass(CZFullKS::kClassID, [](uint16_t) -> CZEntity* { return new CZFullKS; });
+    factory.RegisterClass(CZMaterial::kClassID, [](uint16_t) -> CZEntity* { return new CZMaterial; });
+}
