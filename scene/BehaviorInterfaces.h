@@ -1,0 +1,94 @@
+#pragma once
+// What the scene layer calls on the behaviour layer's actions, triggers and
+// sensors. The behaviour classes live higher up the layer ladder and
+// implement these interfaces beside their entity base (an action is a
+// CZIOEntity and an IZAction; a composite action is also an
+// IZCompositeAction; the time sensor is a sensor entity, an IZSensor and an
+// IZTimeSensor). Scene code reaches them from the entity with ZAsAction and
+// its siblings below.
+#include <cstdint>
+
+#include "scene/Entity.h"
+
+// Class ids the scene layer tests on actions.
+namespace zbehavior {
+inline constexpr int32_t kActionClassID = 173;
+inline constexpr int32_t kCompositeActionClassID = 175;
+inline constexpr int32_t kPlaySoundActionClassID = 176;
+inline constexpr int32_t kPlayMovieActionClassID = 183;
+inline constexpr int32_t kSensorClassID = 199;
+}  // namespace zbehavior
+
+class IZAction {
+public:
+    virtual ~IZAction() = default;
+    virtual bool IsCompositeAction() const = 0;
+    // Whether the action is scheduled by the clock's time (the timed event
+    // list collects only such actions).
+    virtual bool RunsUnderHostInput() const = 0;
+    // Seconds; above 0 the timed event list also gives it a stop event.
+    virtual float GetDuration() const = 0;
+    virtual bool IsRunning() const = 0;
+    // Starts the action; lateness is how long after its moment it starts.
+    virtual void Execute(float lateness) = 0;
+    virtual void Stop() = 0;
+    // Undoes the action's effect (the clock was set back before its start).
+    virtual void Restore() = 0;
+    // Whether starting the action needs a run of the dependency graph
+    // afterwards.
+    virtual bool IsTimed() const = 0;
+};
+
+// A trigger: starts its action after a delay.
+class IZActionTrigger {
+public:
+    virtual ~IZActionTrigger() = default;
+    virtual float GetDelay() const = 0;
+    // The action entity the trigger starts, or null.
+    virtual CZEntity* GetAction() const = 0;
+};
+
+// An action that runs further actions through child triggers.
+class IZCompositeAction {
+public:
+    static constexpr int32_t kSequenceAll = 1;
+
+    virtual ~IZCompositeAction() = default;
+    // 1 all children, 2 one at random, 3 the next one, 4 the next one cyclic.
+    virtual int32_t GetSequenceMode() const = 0;
+    virtual int32_t GetChildCount() const = 0;
+    // The child trigger, or null outside [0, count).
+    virtual IZActionTrigger* GetChild(int32_t i) const = 0;
+};
+
+// The event ports of a sensor and the triggers on each.
+class IZSensor {
+public:
+    virtual ~IZSensor() = default;
+    virtual int32_t GetPortCount() const = 0;
+    // 0 for a bad port.
+    virtual int32_t GetTriggerCount(int32_t port) const = 0;
+    // Trigger i of the port; null for a bad port or index.
+    virtual IZActionTrigger* GetTrigger(int32_t trigger, int32_t port) const = 0;
+};
+
+// The time sensor: one clock time per port, ports in ascending time order.
+class IZTimeSensor {
+public:
+    virtual ~IZTimeSensor() = default;
+    virtual float GetPortTime(int32_t port) const = 0;
+};
+
+// The interfaces of an entity; null when it is none of them.
+inline IZAction* ZAsAction(CZEntity* entity) {
+    return entity && entity->IsAction() ? dynamic_cast<IZAction*>(entity) : nullptr;
+}
+inline IZCompositeAction* ZAsCompositeAction(CZEntity* entity) {
+    return entity && entity->IsAction() ? dynamic_cast<IZCompositeAction*>(entity) : nullptr;
+}
+inline IZSensor* ZAsSensor(CZEntity* entity) {
+    return entity && entity->IsSensor() ? dynamic_cast<IZSensor*>(entity) : nullptr;
+}
+inline IZTimeSensor* ZAsTimeSensor(CZEntity* entity) {
+    return entity && entity->IsSensor() ? dynamic_cast<IZTimeSensor*>(entity) : nullptr;
+}
