@@ -22,6 +22,7 @@ public:
 
 // The driver interface of a processor; null when it is no animation driver.
 inline IZAnimDriver* ZAsAnimDriver(CZProcessor* processor) {
-    return processor && processor->IsKindOf(zanim::kAnimDriverClassID) ? dynamic_cast<IZAnimDriver*>(processor)
-                                                                       : nullptr;
+    return processor && processor->IsKindOf(zanim::kAnimDriverClassID)
+               ? dynamic_cast<IZAnimDriver*>(processor)
+               : nullptr;
 }

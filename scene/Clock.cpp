@@ -22,11 +22,14 @@ CZValueKind CZClock::GetParamType(CZParamID id) const {
     switch (id) {
         case kTimeParam:
         case kStartParam:
-        case kEndParam: return CZValueKind::Float;
+        case kEndParam:
+            return CZValueKind::Float;
         case kPlayingParam:
         case kForwardParam:
-        case kLoopParam: return CZValueKind::Bool;
-        default: return CZProcessor::GetParamType(id);
+        case kLoopParam:
+            return CZValueKind::Bool;
+        default:
+            return CZProcessor::GetParamType(id);
     }
 }
 
@@ -37,10 +40,14 @@ bool CZClock::IsParamAnimatable(CZParamID id) const {
 
 bool CZClock::GetBool(CZParamID id) {
     switch (id) {
-        case kPlayingParam: return m_playing;
-        case kForwardParam: return m_playing && m_forward;
-        case kLoopParam: return m_loop;
-        default: return CZProcessor::GetBool(id);
+        case kPlayingParam:
+            return m_playing;
+        case kForwardParam:
+            return m_playing && m_forward;
+        case kLoopParam:
+            return m_loop;
+        default:
+            return CZProcessor::GetBool(id);
     }
 }
 
@@ -54,24 +61,36 @@ void CZClock::SetBool(CZParamID id, bool v) {
                 m_playing = v;
             }
             return;
-        case kForwardParam: m_forward = v; return;
-        case kLoopParam: m_loop = v; return;
-        default: CZProcessor::SetBool(id, v); return;
+        case kForwardParam:
+            m_forward = v;
+            return;
+        case kLoopParam:
+            m_loop = v;
+            return;
+        default:
+            CZProcessor::SetBool(id, v);
+            return;
     }
 }
 
 float CZClock::GetFloat(CZParamID id, int32_t space) {
     switch (id) {
-        case kTimeParam: return m_time;
-        case kStartParam: return m_start;
-        case kEndParam: return m_end;
-        default: return CZProcessor::GetFloat(id, space);
+        case kTimeParam:
+            return m_time;
+        case kStartParam:
+            return m_start;
+        case kEndParam:
+            return m_end;
+        default:
+            return CZProcessor::GetFloat(id, space);
     }
 }
 
 void CZClock::SetFloat(CZParamID id, int32_t space, float v) {
     switch (id) {
-        case kTimeParam: SetTime(ZRoundToTenth(v)); return;
+        case kTimeParam:
+            SetTime(ZRoundToTenth(v));
+            return;
         case kStartParam: {
             // A negative start is ignored, and so is a NaN, which would break
             // every later comparison with the range.
@@ -86,7 +105,9 @@ void CZClock::SetFloat(CZParamID id, int32_t space, float v) {
             m_end = r < m_start + 1.0f ? m_start + 1.0f : r;
             return;
         }
-        default: CZProcessor::SetFloat(id, space, v); return;
+        default:
+            CZProcessor::SetFloat(id, space, v);
+            return;
     }
 }
 

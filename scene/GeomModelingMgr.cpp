@@ -51,7 +51,8 @@ CZIOEntity* CZGeomModelingMgr::GetModifiedGeometry(CZProcessor* processor) {
         if (const auto* modifier = dynamic_cast<const IZGeomModifier*>(processor))
             geometry = modifier->GetTargetGeometry();
     }
-    return geometry && geometry->IsKindOf(CZIOEntity::kClassID) ? static_cast<CZIOEntity*>(geometry) : nullptr;
+    return geometry && geometry->IsKindOf(CZIOEntity::kClassID) ? static_cast<CZIOEntity*>(geometry)
+                                                                : nullptr;
 }
 
 void CZGeomModelingMgr::OnProcessorActivated(CZProcessor* processor) {

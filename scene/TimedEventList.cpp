@@ -84,12 +84,13 @@ void CZTimedEventList::CollectTrigger(const IZActionTrigger& trigger, float base
         return;
     }
     const IZCompositeAction* composite = ZAsCompositeAction(action);
-    if (!composite || std::find(m_expanding.begin(), m_expanding.end(), composite) != m_expanding.end()) return;
+    if (!composite || std::find(m_expanding.begin(), m_expanding.end(), composite) != m_expanding.end())
+        return;
     m_expanding.push_back(composite);
     // Sequence mode 1 runs every child; the others start with the first.
-    const int32_t children =
-        composite->GetSequenceMode() == IZCompositeAction::kSequenceAll ? composite->GetChildCount()
-                                                                         : std::min(composite->GetChildCount(), 1);
+    const int32_t children = composite->GetSequenceMode() == IZCompositeAction::kSequenceAll
+                                 ? composite->GetChildCount()
+                                 : std::min(composite->GetChildCount(), 1);
     for (int32_t i = 0; i < children; ++i) {
         if (const IZActionTrigger* child = composite->GetChild(i)) CollectTrigger(*child, t);
     }
@@ -246,7 +247,8 @@ void CZTimedEventList::Update() {
 
     if (m_needsRebuild || HasLostTarget()) {
         std::swap(m_current, m_previous);
-        if (m_scheduler && m_scheduler->HasInteractiveProcessorCopy2() && !m_scheduler->IsInteractiveSuspended())
+        if (m_scheduler && m_scheduler->HasInteractiveProcessorCopy2() &&
+            !m_scheduler->IsInteractiveSuspended())
             RunGraph();
         DeleteEvents(m_current.get());
         if (!m_resetPending) Collect();

@@ -66,8 +66,17 @@ TEST(Clock, RoundsToTheTenthWithHalvesAwayFromZeroInSinglePrecision) {
         int32_t tenths;
     };
     const Case cases[] = {
-        {12.345f, 123}, {-12.345f, -123}, {0.05f, 1}, {-0.05f, -1}, {0.04f, 0}, {-0.04f, 0},
-        {0.15f, 2},     {1.25f, 13},      {0.95f, 10}, {5.04f, 50}, {119.5f, 1195},
+        {12.345f, 123},
+        {-12.345f, -123},
+        {0.05f, 1},
+        {-0.05f, -1},
+        {0.04f, 0},
+        {-0.04f, 0},
+        {0.15f, 2},
+        {1.25f, 13},
+        {0.95f, 10},
+        {5.04f, 50},
+        {119.5f, 1195},
         // 1.05f lies just below 1.05, so its quotient is below 10.5.
         {1.05f, 10},
     };
@@ -104,7 +113,7 @@ TEST(Clock, ParametersKeepTheGridAndTheRangeRules) {
         Configure(clock, c.start, c.end, c.time);
         ASSERT_EQ(clock.GetStartTime(), c.start) << c.what;
         ASSERT_EQ(clock.GetEndTime(), c.end) << c.what;
-        const CZParamID id = c.param == kTime ? CZClock::kTimeParam
+        const CZParamID id = c.param == kTime    ? CZClock::kTimeParam
                              : c.param == kStart ? CZClock::kStartParam
                                                  : CZClock::kEndParam;
         clock.SetFloat(id, 0, c.value);
@@ -214,7 +223,8 @@ TEST(Clock, IsAProcessorOfClass59WhoseOnlyOutputIsItselfWithEveryParameter) {
     EXPECT_EQ(clock.GetInputCount(), 0);
 
     for (CZParamID id = CZClock::kTimeParam; id <= CZClock::kLoopParam; ++id) {
-        EXPECT_EQ(clock.GetParamType(id), id <= CZClock::kEndParam ? CZValueKind::Float : CZValueKind::Bool) << id;
+        EXPECT_EQ(clock.GetParamType(id), id <= CZClock::kEndParam ? CZValueKind::Float : CZValueKind::Bool)
+            << id;
         EXPECT_FALSE(clock.IsParamAnimatable(id)) << id;
     }
     EXPECT_EQ(clock.GetParamType(CZProcessor::kActiveParam), CZValueKind::Bool);

@@ -91,7 +91,9 @@ public:
     IZActionTrigger* GetChild(int32_t i) const override {
         return i >= 0 && i < GetChildCount() ? children[static_cast<size_t>(i)].get() : nullptr;
     }
-    void Add(CZEntity* action, float delay) { children.push_back(std::make_unique<CZTestTrigger>(action, delay)); }
+    void Add(CZEntity* action, float delay) {
+        children.push_back(std::make_unique<CZTestTrigger>(action, delay));
+    }
     int32_t mode = 1;
     std::vector<std::unique_ptr<CZTestTrigger>> children;
 };
@@ -115,8 +117,9 @@ public:
     IZActionTrigger* GetTrigger(int32_t trigger, int32_t port) const override {
         if (!Valid(port)) return nullptr;
         const auto& list = ports[static_cast<size_t>(port)].triggers;
-        return trigger >= 0 && trigger < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(trigger)].get()
-                                                                          : nullptr;
+        return trigger >= 0 && trigger < static_cast<int32_t>(list.size())
+                   ? list[static_cast<size_t>(trigger)].get()
+                   : nullptr;
     }
     float GetPortTime(int32_t port) const override {
         timesAsked.push_back(port);
@@ -176,7 +179,9 @@ protected:
         mgr.sensor = &sensor;
     }
 
-    CZTestAction& Action(const char* name) { return *actions.emplace_back(std::make_unique<CZTestAction>(name, &log)); }
+    CZTestAction& Action(const char* name) {
+        return *actions.emplace_back(std::make_unique<CZTestAction>(name, &log));
+    }
     template <typename T>
     T& ActionOf(const char* name) {
         auto owned = std::make_unique<T>(name, &log);
@@ -251,7 +256,8 @@ TEST_F(TimedEventListTest, CollectsStartAndStopEventsSortedByTimeWithinTheClockR
     EXPECT_FALSE(list.NeedsRebuild());
     // Equal times keep the order of collection; D's stop is held at the end.
     EXPECT_EQ(Events(), "1+B 1+X 1.5+A 2-X 2+C 8+D 10-D");
-    EXPECT_EQ(sensor.timesAsked, (std::vector<int32_t>{0, 1, 2, 3, 4})) << "the port past the end is the last asked";
+    EXPECT_EQ(sensor.timesAsked, (std::vector<int32_t>{0, 1, 2, 3, 4}))
+        << "the port past the end is the last asked";
 }
 
 TEST_F(TimedEventListTest, AStartBeforeTheClockStartKeepsOnlyItsStopEvent) {
