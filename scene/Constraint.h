@@ -17,6 +17,8 @@
 #include "foundation/Vector3.h"
 #include "scene/MixableProcessor.h"
 
+class CZFullKS;
+
 class CZConstraint : public CZMixableProcessor {
 public:
     Z_DECLARE_CLASS_KIND(63, CZMixableProcessor)
@@ -38,7 +40,7 @@ public:
     virtual void GetRestPosition(CZVector3& out) const { out = {0.0f, 0.0f, 0.0f}; }
     virtual void GetRestOrientation(CZOrientation& out) const { out.SetIdentity(); }
     // The pose that the constraint constrains, and the entity it follows.
-    virtual CZEntity* GetConstrainedObject() const = 0;
+    virtual CZFullKS* GetConstrainedObject() const = 0;
     virtual CZEntity* GetReferenceObject() const = 0;
     // A freedom code; for kFreedomPartial the value holds the free axis. The
     // base answers kFreedomFree with an empty value.

@@ -6,6 +6,8 @@
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "scene/FullKS.h"
+#include "scene/ObjectServices.h"
 #include "tests/scene/ByteBuilder.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -19,7 +21,7 @@ public:
     uint16_t GetRecordTag() const override { return 902; }
     uint16_t GetRecordEndTag() const override { return 903; }
     int32_t Evaluate() override { return 7; }
-    CZEntity* GetConstrainedObject() const override { return nullptr; }
+    CZFullKS* GetConstrainedObject() const override { return nullptr; }
     CZEntity* GetReferenceObject() const override { return nullptr; }
     void ClearCachedGizmo() override {
         ++gizmoRebuilds;
@@ -30,6 +32,16 @@ public:
     }
     int gizmoRebuilds = 0;
     const CZBox3D* box = nullptr;
+};
+
+// A curve constraint answers the objects' free-space query as well: one
+// override names the constrained pose for both.
+class CZTestCurveCns : public CZTestConstraint, public IZCurveCnsFreeSpace {
+public:
+    CZFullKS* GetConstrainedObject() const override { return pose; }
+    bool AreMultiObjectSettingsOn() const override { return true; }
+    bool GetFreeSpace(const CZObject*, CZVector3&, CZVector3&) override { return false; }
+    CZFullKS* pose = nullptr;
 };
 
 class CZTestMixable : public CZMixableProcessor {
@@ -144,6 +156,16 @@ TEST(Constraint, BaseAnswersAreFreeSatisfiedAndAtRest) {
     EXPECT_FALSE(c.HasThresholds());
     EXPECT_EQ(c.GetThreshold1(), 0.0f);
     EXPECT_EQ(c.GetThreshold2(), 0.0f);
+}
+
+TEST(Constraint, NamesOneConstrainedPoseToTheGraphAndToObjects) {
+    CZFullKS pose;
+    CZTestCurveCns c;
+    c.pose = &pose;
+    const CZConstraint& asConstraint = c;
+    const IZCurveCnsFreeSpace& asQuery = c;
+    EXPECT_EQ(asConstraint.GetConstrainedObject(), &pose);
+    EXPECT_EQ(asQuery.GetConstrainedObject(), &pose);
 }
 
 TEST(Constraint, CachedBoxIsRebuiltOnlyWhileStale) {
