@@ -7,6 +7,8 @@
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "scene/stream/EntityFactory.h"
+#include "scene/stream/SceneClasses.h"
 #include "tests/scene/ByteBuilder.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -240,6 +242,16 @@ TEST(Clock, IsAProcessorOfClass59WhoseOnlyOutputIsItselfWithEveryParameter) {
     clock.GetValue(CZClock::kTimeParam, got);
     EXPECT_EQ(got.GetKind(), CZValueKind::Float);
     EXPECT_NEAR(got.GetFloat(), 7.8f, kEps);
+}
+
+TEST(Clock, TheSceneLayerRegistersTheClockWithTheEntityFactory) {
+    CZEntityFactory factory;
+    ZRegisterSceneClasses(factory);
+    CZEntity* e = nullptr;
+    ASSERT_EQ(factory.CreateProcessorFromTag(CZClock::kRecordTag, e), 7);
+    EXPECT_EQ(e->GetClassID(), CZClock::kClassID);
+    EXPECT_EQ(e->GetRecordTag(), CZClock::kRecordTag);
+    CZEntityFactory::DeleteEntity(e);
 }
 
 TEST(Clock, DataPassRoundTripsByteForByte) {
