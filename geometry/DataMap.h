@@ -9,7 +9,7 @@
 #include "scene/IOEntity.h"
 #include "scene/OwnerLists.h"
 
-class CZDataMap : public CZIOEntity, public IZDataMapOwners {
+class CZDataMap : public CZIOEntity, public CZOwnerListOf<IZDataMapOwners> {
 public:
     Z_DECLARE_CLASS_KIND(125, CZIOEntity)
 
@@ -24,17 +24,4 @@ public:
     bool IsDataMap() const override { return true; }
     bool IsBehavior() const override { return false; }
     bool IsOtherKind() const override { return false; }
-
-    // IZDataMapOwners. The owners are not owned.
-    void AddOwner(CZEntity* owner, int32_t* outIndex = nullptr) override;
-    void InsertOwnerAt(CZEntity* owner, int32_t index) override;
-    void SetOwnerAt(int32_t index, CZEntity* owner) override;
-    void RemoveOwnerAt(int32_t index) override;
-    int32_t GetOwnerCount() const override { return m_owners.GetCount(); }
-    CZEntity* GetOwnerAt(int32_t index) const override { return m_owners.GetAt(index); }
-
-    const CZEntityPtrFArray& GetOwners() const { return m_owners; }
-
-private:
-    CZEntityPtrFArray m_owners;
 };

@@ -12,6 +12,8 @@
 // nothing.
 #include <cstdint>
 
+#include "foundation/FlexArray.h"
+
 class CZEntity;
 
 class IZObjectSupraList {
@@ -44,6 +46,25 @@ class IZPropertyOwners : public IZObjectSupraList {};
 
 // The owner list of a data map (implemented by CZDataMap).
 class IZDataMapOwners : public IZObjectSupraList {};
+
+// The one implementation of an owner list, over a plain array of entries.
+template <class Interface>
+class CZOwnerListOf : public Interface {
+public:
+    void AddOwner(CZEntity* owner, int32_t* outIndex = nullptr) override {
+        if (outIndex) *outIndex = m_owners.GetCount();
+        m_owners.Append(owner);
+    }
+    void InsertOwnerAt(CZEntity* owner, int32_t index) override { m_owners.InsertItemAt(index, owner); }
+    void SetOwnerAt(int32_t index, CZEntity* owner) override { m_owners.SetAt(index, owner); }
+    void RemoveOwnerAt(int32_t index) override { m_owners.RemoveAt(index); }
+    int32_t GetOwnerCount() const override { return m_owners.GetCount(); }
+    CZEntity* GetOwnerAt(int32_t index) const override { return m_owners.GetAt(index); }
+    const CZEntityPtrFArray& GetOwners() const { return m_owners; }
+
+protected:
+    CZEntityPtrFArray m_owners;
+};
 
 // The owner list of a shared entity: its property or data-map list; null
 // for an entity that has neither (objects, processors, ...).

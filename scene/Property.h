@@ -7,12 +7,11 @@
 #include "scene/IOEntity.h"
 #include "scene/OwnerLists.h"
 
-class CZProperty : public CZIOEntity, public IZPropertyOwners {
+class CZProperty : public CZIOEntity, public CZOwnerListOf<IZPropertyOwners> {
 public:
     Z_DECLARE_CLASS_KIND(48, CZIOEntity)
 
     CZProperty() = default;
-    ~CZProperty() override;
 
     bool IsSensor() const override { return false; }
     bool IsAction() const override { return false; }
@@ -22,17 +21,4 @@ public:
     bool IsDataMap() const override { return false; }
     bool IsBehavior() const override { return false; }
     bool IsOtherKind() const override { return false; }
-
-    // IZPropertyOwners
-    void AddOwner(CZEntity* owner, int32_t* outIndex = nullptr) override;
-    void InsertOwnerAt(CZEntity* owner, int32_t index) override;
-    void SetOwnerAt(int32_t index, CZEntity* owner) override;
-    void RemoveOwnerAt(int32_t index) override;
-    int32_t GetOwnerCount() const override { return m_owners.GetCount(); }
-    CZEntity* GetOwnerAt(int32_t index) const override { return m_owners.GetAt(index); }
-
-    const CZEntityPtrFArray& GetOwners() const { return m_owners; }
-
-private:
-    CZEntityPtrFArray m_owners;
 };
