@@ -84,4 +84,14 @@ public:
     // The view manager's default material, or null: the material of shapes
     // without one and of geometry whose owner shapes disagree on one.
     virtual CZMaterial* GetDefaultMaterial() = 0;
+
+    // --- World parameters -------------------------------------------------
+    // The current viewer's port size in pixels (0 and 0 without a viewer).
+    virtual void GetViewportSize(int32_t& width, int32_t& height) = 0;
+    // The frame rate the current viewer measured.
+    virtual float GetViewFrameRate() = 0;
+    // A read-only float of the viewed camera (world parameter 30003005); 0 without one.
+    virtual float GetViewCameraReadOnlyValue() = 0;
+    // Every camera's shader instances are rebuilt (the world's render mode changed).
+    virtual void RefreshAllCameraShaders() = 0;
 };

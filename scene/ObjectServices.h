@@ -21,6 +21,9 @@ public:
     virtual void SetOwnerObject(CZObject* object) = 0;
     virtual bool IsSelected() const = 0;  // flag bit 1
     virtual bool IsObstacle() const = 0;  // flag bit 4
+    // The object's position in its world's macro-object slot list, -1 for none.
+    virtual int32_t GetMacroObjectId() const = 0;
+    virtual void SetMacroObjectId(int32_t id) = 0;
 };
 
 // A curve constraint (processor class id 72) as the free-space query of an

@@ -242,9 +242,12 @@ public:
     void UpdateFrom(const CZEntity& other) override {
         if (const auto* info = dynamic_cast<const CZTestMacroInfo*>(&other)) flags = info->flags;
     }
+    int32_t GetMacroObjectId() const override { return macroObjectId; }
+    void SetMacroObjectId(int32_t id) override { macroObjectId = id; }
     uint32_t flags = 0x11;
     int changes = 0;
     CZObject* ownerObject = nullptr;
+    int32_t macroObjectId = -1;
 };
 
 // A data map (125) with its owner list.

@@ -36,7 +36,18 @@ public:
     }
     void ForceImmediateUpdate(bool) override { ++immediateUpdates; }
 
+    void GetViewportSize(int32_t& width, int32_t& height) override {
+        width = viewportWidth;
+        height = viewportHeight;
+    }
+    float GetViewFrameRate() override { return frameRate; }
+    float GetViewCameraReadOnlyValue() override { return cameraValue; }
+    void RefreshAllCameraShaders() override { ++allCameraShaderRefreshes; }
+
     std::map<int32_t, CZEntity*> entities;
+    int32_t viewportWidth = 0, viewportHeight = 0;
+    float frameRate = 0.0f, cameraValue = 0.0f;
+    int allCameraShaderRefreshes = 0;
     struct PoseEdit {
         CZEntity* pose;
         CZParamID id;
