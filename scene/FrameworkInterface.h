@@ -6,6 +6,7 @@
 
 #include "scene/ParamID.h"
 
+class CZCamera;
 class CZEntity;
 class CZTypedValue;
 class CZIStream;
@@ -94,4 +95,13 @@ public:
     virtual float GetViewCameraReadOnlyValue() = 0;
     // Every camera's shader instances are rebuilt (the world's render mode changed).
     virtual void RefreshAllCameraShaders() = 0;
+
+    // --- Camera ----------------------------------------------------------------
+    // The render manager rebuilds the shader instances of the camera, whose
+    // render style was oldStyle.
+    virtual void RefreshCameraShaders(CZCamera* camera, int32_t oldStyle) = 0;
+    // With a main 3D viewer: it shows the camera from now on; otherwise nothing.
+    virtual void SwitchCamera(CZCamera* camera) = 0;
+    // True while an active viewer shows the camera.
+    virtual bool IsCameraViewed(const CZCamera* camera) = 0;
 };

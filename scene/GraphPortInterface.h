@@ -10,8 +10,17 @@
 #include <cstdint>
 
 #include "foundation/Color.h"
+#include "foundation/Vector3.h"
 
 struct ZTextBitmap;
+
+// A viewport: lower-left corner and size in pixels (glViewport's numbers).
+struct ZViewportRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
 
 class IZGraphPort {
 public:
@@ -21,6 +30,8 @@ public:
     virtual bool IsLightingEnabled() const = 0;  // glIsEnabled(GL_LIGHTING)
     virtual int32_t GetWidth() const = 0;        // pixels
     virtual int32_t GetHeight() const = 0;       // pixels
+    // The current viewport, lower-left origin, in pixels.
+    virtual void GetViewportRect(ZViewportRect& out) const = 0;
 
     // The fixed-function material (glMaterialfv on both faces: ambient,
     // diffuse, specular, emission; GL_SHININESS = 128 × shininess, the
@@ -31,12 +42,31 @@ public:
     virtual void SetColor(float r, float g, float b, float a) = 0;
     virtual void SetColorV(const CZColor& color) = 0;
 
-    // The selected matrix stack (glPushMatrix, glPopMatrix, glMultMatrixf).
+    // Matrix stack selection (glMatrixMode with GL_MODELVIEW or GL_PROJECTION).
+    virtual void MatrixModeModelView() = 0;
+    virtual void MatrixModeProjection() = 0;
+    // The selected matrix stack (glPushMatrix, glPopMatrix, glLoadIdentity,
+    // glMultMatrixf: current = m x current in CZMatrix4's row form).
     virtual void PushMatrix() = 0;
     virtual void PopMatrix() = 0;
+    virtual void LoadIdentity() = 0;
     virtual void MultMatrix(const float* m16) = 0;
+    // glTranslatef and glScalef on the selected stack.
+    virtual void Translate(float x, float y, float z) = 0;
+    void TranslateV(const CZVector3& v) { Translate(v.x, v.y, v.z); }
+    virtual void Scale(float x, float y, float z) = 0;
+
+    // Immediate-mode primitives: glBegin (GL_LINE_LOOP, GL_LINES),
+    // glVertex3f, glEnd.
+    virtual void BeginLineLoop() = 0;
+    virtual void BeginLines() = 0;
+    virtual void Vertex3f(float x, float y, float z) = 0;
+    virtual void End() = 0;
 
     // Drawing routines of the render layer that scene classes call.
+    // Three lines of length 1 centred at the origin along x, y and z, in the
+    // current matrices and colour.
+    virtual void DrawAxisCross() = 0;
     // Three axis lines from the origin of the given length, coloured
     // (1, c, c), (c, 1, c) and (c, c, 1), with pyramid arrow heads at
     // 1.1 × length scaled (0.1, 0.2, 0.1) × length when asked.

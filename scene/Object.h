@@ -209,6 +209,8 @@ public:
     // Distance from the camera's pose position to the object's, cached under
     // the camera and both pose change counters. 0 when either has no pose.
     float GetCameraDistance(const CZObject* camera);
+    // The distance the last GetCameraDistance computed (-1 before the first).
+    float GetCachedCameraDistance() const { return m_cachedCameraDistance; }
 
     // Label.
     // Stores the text (null counts as empty) and renders it in the default

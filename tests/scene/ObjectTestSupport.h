@@ -84,6 +84,7 @@ public:
     bool IsLightingEnabled() const override { return lighting; }
     int32_t GetWidth() const override { return width; }
     int32_t GetHeight() const override { return height; }
+    void GetViewportRect(ZViewportRect& out) const override { out = {0, 0, width, height}; }
     void SetMaterial(const CZColor& ambient, const CZColor& diffuse, const CZColor& specular, const CZColor& emission,
                      float shininess) override {
         materials.push_back({ambient, diffuse, specular, emission, shininess});
@@ -94,12 +95,31 @@ public:
         colors.push_back(color);
         calls.push_back("SetColor");
     }
+    void MatrixModeModelView() override { calls.push_back("MatrixModeModelView"); }
+    void MatrixModeProjection() override { calls.push_back("MatrixModeProjection"); }
     void PushMatrix() override { calls.push_back("PushMatrix"); }
     void PopMatrix() override { calls.push_back("PopMatrix"); }
+    void LoadIdentity() override { calls.push_back("LoadIdentity"); }
     void MultMatrix(const float* m16) override {
         lastMatrix.assign(m16, m16 + 16);
         calls.push_back("MultMatrix");
     }
+    void Translate(float x, float y, float z) override {
+        translations.push_back({x, y, z});
+        calls.push_back("Translate");
+    }
+    void Scale(float x, float y, float z) override {
+        scales.push_back({x, y, z});
+        calls.push_back("Scale");
+    }
+    void BeginLineLoop() override { calls.push_back("BeginLineLoop"); }
+    void BeginLines() override { calls.push_back("BeginLines"); }
+    void Vertex3f(float x, float y, float z) override {
+        vertices.push_back({x, y, z});
+        calls.push_back("Vertex");
+    }
+    void End() override { calls.push_back("End"); }
+    void DrawAxisCross() override { calls.push_back("DrawAxisCross"); }
     void DrawAxisTripod(float length, float c, bool arrowHeads) override {
         tripods.push_back({length, c, arrowHeads});
         calls.push_back("DrawAxisTripod");
@@ -140,6 +160,7 @@ public:
     std::vector<Material> materials;
     std::vector<CZColor> colors;
     std::vector<float> lastMatrix;
+    std::vector<CZVector3> translations, scales, vertices;
     std::vector<Tripod> tripods;
     std::vector<Rect> rects;
     std::vector<Bitmap> bitmaps;

@@ -119,6 +119,19 @@ public:
     IZRoomPlanningServices* GetRoomPlanningServices() override { return roomPlanning; }
     CZMaterial* GetDefaultMaterial() override { return defaultMaterial; }
 
+    // Camera: recorded; SwitchCamera makes the camera the viewed one.
+    void RefreshCameraShaders(CZCamera* camera, int32_t oldStyle) override {
+        refreshedCameras.push_back({camera, oldStyle});
+    }
+    void SwitchCamera(CZCamera* camera) override {
+        switchedCameras.push_back(camera);
+        viewedCamera = camera;
+    }
+    bool IsCameraViewed(const CZCamera* camera) override { return camera != nullptr && camera == viewedCamera; }
+    std::vector<std::pair<CZCamera*, int32_t>> refreshedCameras;
+    std::vector<CZCamera*> switchedCameras;
+    const CZCamera* viewedCamera = nullptr;
+
     // Deleting an entity this double owns resets it first, as the framework does.
     void Delete(CZEntity* entity) {
         deleted.push_back(entity);
