@@ -15,7 +15,9 @@ constexpr float kOneDegree = 0.017453292f;
 constexpr int32_t kUniverseWorldIndex = 4093;
 
 // The smallest perspective near distance: 5e-5 / tan(0.5 degrees).
-float MinPerspectiveNear() { return 5e-5f / std::tan(0.5f * kOneDegree); }
+float MinPerspectiveNear() {
+    return 5e-5f / std::tan(0.5f * kOneDegree);
+}
 
 // Internal render-style code -> the numbering of parameter 30200009.
 constexpr int32_t kExternalOfInternal[9] = {4, 3, 0, 1, 2, 5, 6, 8, 8};
@@ -35,13 +37,17 @@ CZCamera::~CZCamera() = default;
 // ---------------------------------------------------------------------------
 // Limits and setters
 
-float CZCamera::GetMinNear() const { return m_orthographic ? 0.0f : MinPerspectiveNear(); }
+float CZCamera::GetMinNear() const {
+    return m_orthographic ? 0.0f : MinPerspectiveNear();
+}
 
 float CZCamera::GetMinViewHeight() const {
     return m_orthographic ? 0.0001f : std::tan(0.5f * kOneDegree) * 2.0f * m_near;
 }
 
-float CZCamera::GetMaxViewHeight() const { return std::tan(85.0f * kOneDegree) * 2.0f * m_near; }
+float CZCamera::GetMaxViewHeight() const {
+    return std::tan(85.0f * kOneDegree) * 2.0f * m_near;
+}
 
 void CZCamera::SetMatricesStale() {
     m_projectionStale = 1;
@@ -56,14 +62,18 @@ void CZCamera::SetDirty() {
 }
 
 void CZCamera::ClampTargetDistance() {
-    if (m_targetDistance < m_near) m_targetDistance = m_near;
-    else if (m_targetDistance > m_far) m_targetDistance = m_far;
+    if (m_targetDistance < m_near)
+        m_targetDistance = m_near;
+    else if (m_targetDistance > m_far)
+        m_targetDistance = m_far;
 }
 
 void CZCamera::ApplyNear(float x, bool force) {
     const float limit = GetMinNear();
-    if (x < limit) x = limit;
-    else if (x > m_far - 0.1f) x = m_far - 0.1f;
+    if (x < limit)
+        x = limit;
+    else if (x > m_far - 0.1f)
+        x = m_far - 0.1f;
     if (!force && x == m_near) return;
     m_near = x;
     ClampTargetDistance();
@@ -71,7 +81,9 @@ void CZCamera::ApplyNear(float x, bool force) {
     SetDirty();
 }
 
-void CZCamera::SetNear(float x) { ApplyNear(x, false); }
+void CZCamera::SetNear(float x) {
+    ApplyNear(x, false);
+}
 
 void CZCamera::SetFar(float x) {
     if (x < m_near + 0.1f) x = m_near + 0.1f;
@@ -125,8 +137,10 @@ void CZCamera::SetOrthographic(bool on) {
 }
 
 void CZCamera::UpdateEffectiveAspect() {
-    if (m_orthographic) m_effectiveAspect = m_aspect;
-    else m_effectiveAspect = std::min(m_aspect, ZMaxFieldOfView / m_fieldOfView);
+    if (m_orthographic)
+        m_effectiveAspect = m_aspect;
+    else
+        m_effectiveAspect = std::min(m_aspect, ZMaxFieldOfView / m_fieldOfView);
 }
 
 void CZCamera::EnablePixelShift(bool on) {
@@ -153,10 +167,13 @@ int32_t CZCamera::ExternalStyleFromInternal(int32_t code) {
     return code >= 0 && code <= 8 ? kExternalOfInternal[code] : 0;
 }
 
-int32_t CZCamera::InternalStyleFromExternal(int32_t code) { return kInternalOfExternal[std::clamp(code, 0, 8)]; }
+int32_t CZCamera::InternalStyleFromExternal(int32_t code) {
+    return kInternalOfExternal[std::clamp(code, 0, 8)];
+}
 
 void CZCamera::SetBackgroundColorRGB(float r, float g, float b) {
-    m_background = CZColor(std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f), 1.0f);
+    m_background =
+        CZColor(std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f), 1.0f);
 }
 
 void CZCamera::SetClipBox(CZEntity* clipBox) {
@@ -180,7 +197,9 @@ void CZCamera::SetKSAndFlag(CZFullKS* pose, bool exclude) {
     m_excludeOnLoad = exclude ? 1 : 0;
 }
 
-bool CZCamera::CanRotate() const { return GetWorldIndex() < kUniverseWorldIndex; }
+bool CZCamera::CanRotate() const {
+    return GetWorldIndex() < kUniverseWorldIndex;
+}
 
 // ---------------------------------------------------------------------------
 // Copying and lifecycle
@@ -234,7 +253,9 @@ void CZCamera::UpdateFrom(const CZEntity& other) {
 // Parameters
 
 namespace {
-bool IsCameraParam(CZParamID id) { return id >= CZCamera::kOrthographic && id <= CZCamera::kDisplayFlag26; }
+bool IsCameraParam(CZParamID id) {
+    return id >= CZCamera::kOrthographic && id <= CZCamera::kDisplayFlag26;
+}
 }  // namespace
 
 CZValueKind CZCamera::GetParamType(CZParamID id) const {
@@ -243,19 +264,24 @@ CZValueKind CZCamera::GetParamType(CZParamID id) const {
         case kShowTarget:
         case kMaterialStyle:
         case kViewed:
-        case kDisplayFlag26: return CZValueKind::Bool;
+        case kDisplayFlag26:
+            return CZValueKind::Bool;
         case kNear:
         case kFar:
         case kTargetDistance:
         case kViewHeight:
         case kFieldOfView:
         case kStyleFadeTime:
-        case kRayTraceProgress: return CZValueKind::Float;
-        case kBackgroundColor: return CZValueKind::Color;
+        case kRayTraceProgress:
+            return CZValueKind::Float;
+        case kBackgroundColor:
+            return CZValueKind::Color;
         case kRenderStyle:
         case kAntiAliasMode:
-        case kAntiAliasQuality: return CZValueKind::Long;
-        default: return CZUnitObject::GetParamType(id);
+        case kAntiAliasQuality:
+            return CZValueKind::Long;
+        default:
+            return CZUnitObject::GetParamType(id);
     }
 }
 
@@ -269,32 +295,45 @@ bool CZCamera::IsParamAnimatable(CZParamID id) const {
 
 bool CZCamera::GetBool(CZParamID id) {
     switch (id) {
-        case kOrthographic: return m_orthographic != 0;
-        case kShowTarget: return m_showTarget != 0;
-        case kMaterialStyle: return m_renderStyle == 0;
+        case kOrthographic:
+            return m_orthographic != 0;
+        case kShowTarget:
+            return m_showTarget != 0;
+        case kMaterialStyle:
+            return m_renderStyle == 0;
         case kViewed: {
             IZFramework* framework = GetFramework();
             return framework && framework->IsCameraViewed(this);
         }
-        case kDisplayFlag26: return (m_drawContext.displayFlags & kDisplayBit26) != 0;
-        default: return IsCameraParam(id) ? false : CZUnitObject::GetBool(id);
+        case kDisplayFlag26:
+            return (m_drawContext.displayFlags & kDisplayBit26) != 0;
+        default:
+            return IsCameraParam(id) ? false : CZUnitObject::GetBool(id);
     }
 }
 
 void CZCamera::SetBool(CZParamID id, bool v) {
     switch (id) {
-        case kOrthographic: SetOrthographic(v); break;
-        case kShowTarget: SetShowTarget(v); break;
+        case kOrthographic:
+            SetOrthographic(v);
+            break;
+        case kShowTarget:
+            SetShowTarget(v);
+            break;
         // Through SetRenderStyle, so that the shaders follow the new style.
-        case kMaterialStyle: SetRenderStyle(v ? 0 : 4); break;
+        case kMaterialStyle:
+            SetRenderStyle(v ? 0 : 4);
+            break;
         case kViewed:
             if (v) {
                 if (IZFramework* framework = GetFramework()) framework->SwitchCamera(this);
             }
             break;
         case kDisplayFlag26:
-            if (v) m_drawContext.displayFlags |= kDisplayBit26;
-            else m_drawContext.displayFlags &= ~kDisplayBit26;
+            if (v)
+                m_drawContext.displayFlags |= kDisplayBit26;
+            else
+                m_drawContext.displayFlags &= ~kDisplayBit26;
             break;
         default:
             if (!IsCameraParam(id)) CZUnitObject::SetBool(id, v);
@@ -304,18 +343,28 @@ void CZCamera::SetBool(CZParamID id, bool v) {
 
 int32_t CZCamera::GetLong(CZParamID id, int32_t space) {
     switch (id) {
-        case kRenderStyle: return ExternalStyleFromInternal(m_renderStyle);
-        case kAntiAliasMode: return m_antiAliasMode;
-        case kAntiAliasQuality: return m_antiAliasQuality;
-        default: return IsCameraParam(id) ? 0 : CZUnitObject::GetLong(id, space);
+        case kRenderStyle:
+            return ExternalStyleFromInternal(m_renderStyle);
+        case kAntiAliasMode:
+            return m_antiAliasMode;
+        case kAntiAliasQuality:
+            return m_antiAliasQuality;
+        default:
+            return IsCameraParam(id) ? 0 : CZUnitObject::GetLong(id, space);
     }
 }
 
 void CZCamera::SetLong(CZParamID id, int32_t space, int32_t v) {
     switch (id) {
-        case kRenderStyle: SetRenderStyle(InternalStyleFromExternal(v)); break;
-        case kAntiAliasMode: m_antiAliasMode = std::clamp(v, 0, 3); break;
-        case kAntiAliasQuality: m_antiAliasQuality = std::clamp(v, 1, 3); break;
+        case kRenderStyle:
+            SetRenderStyle(InternalStyleFromExternal(v));
+            break;
+        case kAntiAliasMode:
+            m_antiAliasMode = std::clamp(v, 0, 3);
+            break;
+        case kAntiAliasQuality:
+            m_antiAliasQuality = std::clamp(v, 1, 3);
+            break;
         default:
             if (!IsCameraParam(id)) CZUnitObject::SetLong(id, space, v);
             break;
@@ -324,26 +373,47 @@ void CZCamera::SetLong(CZParamID id, int32_t space, int32_t v) {
 
 float CZCamera::GetFloat(CZParamID id, int32_t space) {
     switch (id) {
-        case kNear: return m_near;
-        case kFar: return m_far;
-        case kTargetDistance: return m_targetDistance;
-        case kViewHeight: return m_viewHeight;
-        case kFieldOfView: return m_fieldOfView;
-        case kStyleFadeTime: return m_styleFadeTime;
-        case kRayTraceProgress: return m_rayTraceProgress;
-        default: return IsCameraParam(id) ? 0.0f : CZUnitObject::GetFloat(id, space);
+        case kNear:
+            return m_near;
+        case kFar:
+            return m_far;
+        case kTargetDistance:
+            return m_targetDistance;
+        case kViewHeight:
+            return m_viewHeight;
+        case kFieldOfView:
+            return m_fieldOfView;
+        case kStyleFadeTime:
+            return m_styleFadeTime;
+        case kRayTraceProgress:
+            return m_rayTraceProgress;
+        default:
+            return IsCameraParam(id) ? 0.0f : CZUnitObject::GetFloat(id, space);
     }
 }
 
 void CZCamera::SetFloat(CZParamID id, int32_t space, float v) {
     switch (id) {
-        case kNear: SetNear(v); break;
-        case kFar: SetFar(v); break;
-        case kTargetDistance: SetTargetDistance(v); break;
-        case kViewHeight: SetViewHeight(v); break;
-        case kFieldOfView: SetFieldOfView(v); break;
-        case kStyleFadeTime: SetStyleFadeTime(v); break;
-        case kRayTraceProgress: break;
+        case kNear:
+            SetNear(v);
+            break;
+        case kFar:
+            SetFar(v);
+            break;
+        case kTargetDistance:
+            SetTargetDistance(v);
+            break;
+        case kViewHeight:
+            SetViewHeight(v);
+            break;
+        case kFieldOfView:
+            SetFieldOfView(v);
+            break;
+        case kStyleFadeTime:
+            SetStyleFadeTime(v);
+            break;
+        case kRayTraceProgress:
+            break;
         default:
             if (!IsCameraParam(id)) CZUnitObject::SetFloat(id, space, v);
             break;
@@ -351,13 +421,17 @@ void CZCamera::SetFloat(CZParamID id, int32_t space, float v) {
 }
 
 void CZCamera::GetColor(CZParamID id, int32_t space, CZColor& out) {
-    if (id == kBackgroundColor) out = m_background;
-    else CZUnitObject::GetColor(id, space, out);
+    if (id == kBackgroundColor)
+        out = m_background;
+    else
+        CZUnitObject::GetColor(id, space, out);
 }
 
 void CZCamera::SetColor(CZParamID id, int32_t space, const CZColor& v) {
-    if (id == kBackgroundColor) m_background = v;
-    else CZUnitObject::SetColor(id, space, v);
+    if (id == kBackgroundColor)
+        m_background = v;
+    else
+        CZUnitObject::SetColor(id, space, v);
 }
 
 // ---------------------------------------------------------------------------
@@ -444,7 +518,8 @@ int32_t CZCamera::WriteData(CZOStream& stream) {
     if ((r = stream.WriteCompactLong(4, m_antiAliasQuality)) < 0) return r;
     for (float v : {m_near, m_far, m_targetDistance, m_viewHeight, m_fieldOfView})
         if ((r = stream.WriteFloat(v)) < 0) return r;
-    if ((r = stream.WriteBools4(m_orthographic != 0, m_showTarget != 0, m_clipBoxOn != 0, m_excludeOnLoad != 0)) < 0)
+    if ((r = stream.WriteBools4(m_orthographic != 0, m_showTarget != 0, m_clipBoxOn != 0,
+                                m_excludeOnLoad != 0)) < 0)
         return r;
     if ((r = stream.WriteCompactLong(5, m_viewKind)) < 0) return r;
     if ((r = m_drawContext.WriteToStream(stream)) < 0) return r;
@@ -488,8 +563,10 @@ int32_t CZCamera::ReadData(CZIStream& stream) {
     for (float* v : {&m_near, &m_far, &m_targetDistance, &m_viewHeight, &m_fieldOfView})
         if ((r = stream.ReadFloat(*v)) < 0) return r;
     bool orthographic = false, showTarget = false, clipBoxOn = false, exclude = false;
-    if (modern && !stream.IsVersionAtMost(1, 5, 107)) r = stream.ReadBools4(orthographic, showTarget, clipBoxOn, exclude);
-    else r = stream.ReadBools3(orthographic, showTarget, clipBoxOn);
+    if (modern && !stream.IsVersionAtMost(1, 5, 107))
+        r = stream.ReadBools4(orthographic, showTarget, clipBoxOn, exclude);
+    else
+        r = stream.ReadBools3(orthographic, showTarget, clipBoxOn);
     if (r < 0) return r;
     m_orthographic = orthographic ? 1 : 0;
     m_showTarget = showTarget ? 1 : 0;

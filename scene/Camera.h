@@ -48,27 +48,28 @@ public:
     Z_DECLARE_CLASS_ID(47, CZUnitObject)
 
     // Parameters of the camera block.
-    static constexpr CZParamID kOrthographic = 30200000;     // bool
-    static constexpr CZParamID kShowTarget = 30200001;       // bool
-    static constexpr CZParamID kNear = 30200002;             // float
-    static constexpr CZParamID kFar = 30200003;              // float
-    static constexpr CZParamID kTargetDistance = 30200004;   // float
-    static constexpr CZParamID kViewHeight = 30200005;       // float
-    static constexpr CZParamID kFieldOfView = 30200006;      // float, radians
-    static constexpr CZParamID kBackgroundColor = 30200007;  // colour
-    static constexpr CZParamID kMaterialStyle = 30200008;    // bool: render style 0
-    static constexpr CZParamID kRenderStyle = 30200009;      // long, external numbering
-    static constexpr CZParamID kAntiAliasMode = 30200010;    // long, 0-3
-    static constexpr CZParamID kStyleFadeTime = 30200011;    // float, seconds
-    static constexpr CZParamID kViewed = 30200012;           // bool
-    static constexpr CZParamID kAntiAliasQuality = 30200013; // long, 1-3
-    static constexpr CZParamID kRayTraceProgress = 30200014; // float, read-only
-    static constexpr CZParamID kDisplayFlag26 = 30200015;    // bool: draw context display flag bit 26
+    static constexpr CZParamID kOrthographic = 30200000;      // bool
+    static constexpr CZParamID kShowTarget = 30200001;        // bool
+    static constexpr CZParamID kNear = 30200002;              // float
+    static constexpr CZParamID kFar = 30200003;               // float
+    static constexpr CZParamID kTargetDistance = 30200004;    // float
+    static constexpr CZParamID kViewHeight = 30200005;        // float
+    static constexpr CZParamID kFieldOfView = 30200006;       // float, radians
+    static constexpr CZParamID kBackgroundColor = 30200007;   // colour
+    static constexpr CZParamID kMaterialStyle = 30200008;     // bool: render style 0
+    static constexpr CZParamID kRenderStyle = 30200009;       // long, external numbering
+    static constexpr CZParamID kAntiAliasMode = 30200010;     // long, 0-3
+    static constexpr CZParamID kStyleFadeTime = 30200011;     // float, seconds
+    static constexpr CZParamID kViewed = 30200012;            // bool
+    static constexpr CZParamID kAntiAliasQuality = 30200013;  // long, 1-3
+    static constexpr CZParamID kRayTraceProgress = 30200014;  // float, read-only
+    static constexpr CZParamID kDisplayFlag26 = 30200015;     // bool: draw context display flag bit 26
 
     static constexpr uint32_t kDisplayBit26 = 1u << 26;
     static constexpr int32_t kClipBoxClassID = 28;
     // View kinds: how the viewer labels a universe-level camera.
-    static constexpr int32_t kViewTop = 0, kViewFront = 1, kViewRight = 2, kViewPerspective = 3, kViewNone = 4;
+    static constexpr int32_t kViewTop = 0, kViewFront = 1, kViewRight = 2, kViewPerspective = 3,
+                             kViewNone = 4;
 
     CZCamera();
     ~CZCamera() override;
@@ -220,7 +221,8 @@ public:
     void RestoreProjection(IZGraphPort& port);
     // Multiplies the look-at view of eye, target and up onto the port
     // (gluLookAt's matrix).
-    static void LoadLookAt(IZGraphPort& port, const CZVector3& eye, const CZVector3& target, const CZVector3& up);
+    static void LoadLookAt(IZGraphPort& port, const CZVector3& eye, const CZVector3& target,
+                           const CZVector3& up);
     void ApplyLookAtToPort(IZGraphPort& port);
 
     // Eye position - z axis x target distance (or x near).
@@ -245,8 +247,8 @@ public:
     // The extreme projected corner of a box (mode 0 leftmost, 1 rightmost,
     // 2 lowest, 3 highest in window coordinates); true when it lies inside
     // the viewport.
-    bool FindBoxExtremePixel(const CZBox3D& box, const CZFullKS* pose, int32_t mode, const ZViewportRect& viewport,
-                             ZPixel& out);
+    bool FindBoxExtremePixel(const CZBox3D& box, const CZFullKS* pose, int32_t mode,
+                             const ZViewportRect& viewport, ZPixel& out);
     bool FindBoxExtremePixelOnPort(const CZBox3D& box, const CZFullKS* pose, int32_t mode, IZGraphPort& port,
                                    ZPixel& out);
     // Where the view line through p (from the eye in perspective, along the
@@ -325,5 +327,5 @@ bool ZUnprojectPixel(float px, float py, const ZViewportRect& viewport, const CZ
 // outside.
 bool ZProjectBoxToPixelRect(const CZBox3D& box, const CZFullKS* pose, const ZViewportRect& viewport,
                             const CZMatrix4& m, ZPixel& min, ZPixel& max);
-bool ZFindBoxExtremePixel(const CZBox3D& box, const CZFullKS* pose, int32_t mode, const ZViewportRect& viewport,
-                          const CZMatrix4& m, ZPixel& out);
+bool ZFindBoxExtremePixel(const CZBox3D& box, const CZFullKS* pose, int32_t mode,
+                          const ZViewportRect& viewport, const CZMatrix4& m, ZPixel& out);

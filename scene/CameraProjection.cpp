@@ -40,7 +40,8 @@ bool ZProjectPoint(const CZVector3& p, const ZViewportRect& viewport, const CZMa
     const float x = v.x / v.w, y = v.y / v.w, z = v.z / v.w;
     if (!(z >= -1.0f && z <= 1.0f)) return false;
     out = {(x + 1.0f) * static_cast<float>(viewport.width) / 2.0f + static_cast<float>(viewport.x),
-           (y + 1.0f) * static_cast<float>(viewport.height) / 2.0f + static_cast<float>(viewport.y), (z + 1.0f) / 2.0f};
+           (y + 1.0f) * static_cast<float>(viewport.height) / 2.0f + static_cast<float>(viewport.y),
+           (z + 1.0f) / 2.0f};
     return true;
 }
 
@@ -91,8 +92,8 @@ bool ZProjectBoxToPixelRect(const CZBox3D& box, const CZFullKS* pose, const ZVie
     return true;
 }
 
-bool ZFindBoxExtremePixel(const CZBox3D& box, const CZFullKS* pose, int32_t mode, const ZViewportRect& viewport,
-                          const CZMatrix4& m, ZPixel& out) {
+bool ZFindBoxExtremePixel(const CZBox3D& box, const CZFullKS* pose, int32_t mode,
+                          const ZViewportRect& viewport, const CZMatrix4& m, ZPixel& out) {
     if (box.IsEmpty()) return false;
     CZVector3 corners[8];
     ZBoxCorners(box, pose, corners);
@@ -105,11 +106,20 @@ bool ZFindBoxExtremePixel(const CZBox3D& box, const CZFullKS* pose, int32_t mode
         bool take = !any;
         if (any) {
             switch (mode) {
-                case 0: take = pixel.x < out.x; break;
-                case 1: take = pixel.x > out.x; break;
-                case 2: take = pixel.y < out.y; break;
-                case 3: take = pixel.y > out.y; break;
-                default: break;
+                case 0:
+                    take = pixel.x < out.x;
+                    break;
+                case 1:
+                    take = pixel.x > out.x;
+                    break;
+                case 2:
+                    take = pixel.y < out.y;
+                    break;
+                case 3:
+                    take = pixel.y > out.y;
+                    break;
+                default:
+                    break;
             }
         }
         if (take) out = pixel;
@@ -240,7 +250,8 @@ bool CZCamera::UpdateClipToWorldMatrix(const ZViewportRect& viewport) {
 }
 
 void CZCamera::FollowViewport(const ZViewportRect& viewport) {
-    if (viewport.height > 0) SetAspect(static_cast<float>(viewport.width) / static_cast<float>(viewport.height));
+    if (viewport.height > 0)
+        SetAspect(static_cast<float>(viewport.width) / static_cast<float>(viewport.height));
 }
 
 const CZMatrix4& CZCamera::GetWorldToClipMatrix(const ZViewportRect& viewport) {
@@ -279,7 +290,8 @@ void CZCamera::RestoreProjection(IZGraphPort& port) {
     port.MatrixModeModelView();
 }
 
-void CZCamera::LoadLookAt(IZGraphPort& port, const CZVector3& eye, const CZVector3& target, const CZVector3& up) {
+void CZCamera::LoadLookAt(IZGraphPort& port, const CZVector3& eye, const CZVector3& target,
+                          const CZVector3& up) {
     CZVector3 z = eye - target;
     z.Normalize();
     CZVector3 y0 = up;
@@ -372,8 +384,8 @@ bool CZCamera::FindBoxExtremePixel(const CZBox3D& box, const CZFullKS* pose, int
     return ZFindBoxExtremePixel(box, pose, mode, viewport, m_worldToClip, out);
 }
 
-bool CZCamera::FindBoxExtremePixelOnPort(const CZBox3D& box, const CZFullKS* pose, int32_t mode, IZGraphPort& port,
-                                         ZPixel& out) {
+bool CZCamera::FindBoxExtremePixelOnPort(const CZBox3D& box, const CZFullKS* pose, int32_t mode,
+                                         IZGraphPort& port, ZPixel& out) {
     ZViewportRect viewport;
     port.GetViewportRect(viewport);
     return FindBoxExtremePixel(box, pose, mode, viewport, out);

@@ -1,5 +1,6 @@
 #include "scene/stream/SceneClasses.h"
 
+#include "scene/Camera.h"
 #include "scene/Clock.h"
 #include "scene/FullKS.h"
 #include "scene/Material.h"
@@ -9,4 +10,5 @@ void ZRegisterSceneClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZFullKS::kClassID, [](uint16_t) -> CZEntity* { return new CZFullKS; });
     factory.RegisterClass(CZMaterial::kClassID, [](uint16_t) -> CZEntity* { return new CZMaterial; });
     factory.RegisterClass(CZClock::kClassID, [](uint16_t) -> CZEntity* { return new CZClock; });
+    factory.RegisterClass(CZCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZCamera; });
 }

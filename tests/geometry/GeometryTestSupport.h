@@ -24,6 +24,7 @@ public:
     bool IsLightingEnabled() const override { return false; }
     int32_t GetWidth() const override { return 640; }
     int32_t GetHeight() const override { return 480; }
+    void GetViewportRect(ZViewportRect& out) const override { out = {0, 0, 640, 480}; }
     void SetMaterial(const CZColor&, const CZColor&, const CZColor&, const CZColor&, float) override {
         calls.push_back("SetMaterial");
     }
@@ -32,6 +33,13 @@ public:
     void PushMatrix() override { calls.push_back("PushMatrix"); }
     void PopMatrix() override { calls.push_back("PopMatrix"); }
     void MultMatrix(const float*) override { calls.push_back("MultMatrix"); }
+    void MatrixModeModelView() override { calls.push_back("MatrixModeModelView"); }
+    void MatrixModeProjection() override { calls.push_back("MatrixModeProjection"); }
+    void LoadIdentity() override { calls.push_back("LoadIdentity"); }
+    void Translate(float x, float y, float z) override { Add("Translate", {x, y, z}); }
+    void Scale(float x, float y, float z) override { Add("Scale", {x, y, z}); }
+    void BeginLineLoop() override { calls.push_back("BeginLineLoop"); }
+    void DrawAxisCross() override { calls.push_back("DrawAxisCross"); }
     void DrawAxisTripod(float, float, bool) override { calls.push_back("DrawAxisTripod"); }
     void DrawScreenRect(float, float, float, float, int32_t, bool, bool, const CZColor&,
                         const CZColor&) override {

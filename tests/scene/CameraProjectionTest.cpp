@@ -27,7 +27,9 @@ void ExpectSameNumbers(const CZMatrix4& ours, const glm::mat4& theirs, float tol
     }
 }
 
-glm::vec3 G(const CZVector3& v) { return {v.x, v.y, v.z}; }
+glm::vec3 G(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
 // A port that composes its matrices as OpenGL does (current = current x
 // argument in column form).
@@ -74,11 +76,11 @@ TEST(CameraProjection, PerspectiveMatricesMatchGlmAcrossFieldsOfViewAndAspects) 
     const Row rows[] = {
         {1.0f, 1.5f, 1.0f, 100.0f},
         {ZMinFieldOfView, 1.0f, 0.5f, 10.0f},
-        {ZMaxFieldOfView, 1.0f, 1.0f, 100.0f},     // the 170-degree edge: effective aspect exactly 1
-        {1.0f, 4.0f, 1.0f, 100.0f},                // aspect limited to 2.9670596
-        {0.5f, 2.0f, 0.0057294f, 1000.0f},         // near at its limit
-        {2.0f, 0.5f, 3.0f, 3.1f},                  // far just beyond near
-        {ZMaxFieldOfView, 1.2f, 2.0f, 50.0f},      // limited below the aspect
+        {ZMaxFieldOfView, 1.0f, 1.0f, 100.0f},  // the 170-degree edge: effective aspect exactly 1
+        {1.0f, 4.0f, 1.0f, 100.0f},             // aspect limited to 2.9670596
+        {0.5f, 2.0f, 0.0057294f, 1000.0f},      // near at its limit
+        {2.0f, 0.5f, 3.0f, 3.1f},               // far just beyond near
+        {ZMaxFieldOfView, 1.2f, 2.0f, 50.0f},   // limited below the aspect
     };
     const ZViewportRect viewport{0, 0, 300, 200};
     for (const Row& row : rows) {
@@ -92,8 +94,9 @@ TEST(CameraProjection, PerspectiveMatricesMatchGlmAcrossFieldsOfViewAndAspects) 
         const float effective = std::min(row.aspect, ZMaxFieldOfView / camera.GetFieldOfView());
         EXPECT_FLOAT_EQ(camera.GetEffectiveAspect(), effective);
         ASSERT_TRUE(camera.UpdateProjectionMatrix(viewport));
-        ExpectSameNumbers(camera.GetProjectionMatrix(),
-                          glm::perspective(camera.GetFieldOfView(), effective, camera.GetNear(), camera.GetFar()), 2e-4f);
+        ExpectSameNumbers(
+            camera.GetProjectionMatrix(),
+            glm::perspective(camera.GetFieldOfView(), effective, camera.GetNear(), camera.GetFar()), 2e-4f);
         // The inverse is the inverse.
         ASSERT_TRUE(camera.UpdateInverseProjectionMatrix(viewport));
         CZMatrix4 product;
@@ -120,11 +123,13 @@ TEST(CameraProjection, OrthographicAndShiftedMatricesMatchGlm) {
             const float n = camera.GetNear(), f = camera.GetFar();
             ASSERT_TRUE(camera.UpdateProjectionMatrix(viewport));
             ExpectSameNumbers(camera.GetProjectionMatrix(),
-                              orthographic ? glm::ortho(l, r, b, t, n, f) : glm::frustum(l, r, b, t, n, f), 1e-5f);
+                              orthographic ? glm::ortho(l, r, b, t, n, f) : glm::frustum(l, r, b, t, n, f),
+                              1e-5f);
             ASSERT_TRUE(camera.UpdateInverseProjectionMatrix(viewport));
-            ExpectSameNumbers(camera.GetInverseProjectionMatrix(),
-                              glm::inverse(orthographic ? glm::ortho(l, r, b, t, n, f) : glm::frustum(l, r, b, t, n, f)),
-                              1e-4f);
+            ExpectSameNumbers(
+                camera.GetInverseProjectionMatrix(),
+                glm::inverse(orthographic ? glm::ortho(l, r, b, t, n, f) : glm::frustum(l, r, b, t, n, f)),
+                1e-4f);
         }
     }
 }
@@ -143,8 +148,9 @@ TEST(CameraProjection, WorldToClipIsGlmProjectionTimesLookAt) {
             const glm::mat4 view = glm::lookAt(eye, eye - G(o.GetZAxis()), G(o.GetYAxis()));
             const float h = c.camera.GetViewHeight(), a = c.camera.GetEffectiveAspect();
             const float n = c.camera.GetNear(), f = c.camera.GetFar();
-            const glm::mat4 projection = orthographic ? glm::ortho(-h / 2 * a, h / 2 * a, -h / 2, h / 2, n, f)
-                                                      : glm::frustum(-h / 2 * a, h / 2 * a, -h / 2, h / 2, n, f);
+            const glm::mat4 projection = orthographic
+                                             ? glm::ortho(-h / 2 * a, h / 2 * a, -h / 2, h / 2, n, f)
+                                             : glm::frustum(-h / 2 * a, h / 2 * a, -h / 2, h / 2, n, f);
             ExpectSameNumbers(w, projection * view, 2e-4f);
         }
     }
@@ -154,7 +160,8 @@ TEST(CameraProjection, LookAtOnThePortIsGluLookAt) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> d(-10.0f, 10.0f);
     for (int i = 0; i < 20; ++i) {
-        const CZVector3 eye{d(rng), d(rng), d(rng)}, target{d(rng), d(rng), d(rng)}, up{d(rng), d(rng), d(rng)};
+        const CZVector3 eye{d(rng), d(rng), d(rng)}, target{d(rng), d(rng), d(rng)},
+            up{d(rng), d(rng), d(rng)};
         CZComposingPort port;
         CZCamera::LoadLookAt(port, eye, target, up);
         EXPECT_EQ(port.calls, (std::vector<std::string>{"MultMatrix", "Translate"}));
@@ -171,13 +178,14 @@ TEST(CameraProjection, ApplyProjectionPushesMultipliesAndRestores) {
     port.width = 200;
     port.height = 100;
     camera.ApplyProjection(port, true);
-    EXPECT_EQ(port.calls, (std::vector<std::string>{"MatrixModeProjection", "PushMatrix", "LoadIdentity", "MultMatrix",
-                                                    "MatrixModeModelView"}));
+    EXPECT_EQ(port.calls, (std::vector<std::string>{"MatrixModeProjection", "PushMatrix", "LoadIdentity",
+                                                    "MultMatrix", "MatrixModeModelView"}));
     EXPECT_FLOAT_EQ(camera.GetAspect(), 2.0f);
     ExpectSameNumbers(camera.GetProjectionMatrix(), port.current, 0.0f);
     port.calls.clear();
     camera.RestoreProjection(port);
-    EXPECT_EQ(port.calls, (std::vector<std::string>{"MatrixModeProjection", "PopMatrix", "MatrixModeModelView"}));
+    EXPECT_EQ(port.calls,
+              (std::vector<std::string>{"MatrixModeProjection", "PopMatrix", "MatrixModeModelView"}));
 }
 
 TEST(CameraProjection, ANewPerspectiveCameraProjectsItsTargetToTheViewportCentre) {
@@ -225,11 +233,13 @@ TEST(CameraProjection, ProjectedPixelsUnprojectOntoTheSameViewRay) {
                 CZVector3 eye, x, y, z;
                 c.camera.GetViewFrame(eye, x, y, z);
                 // A point inside the frustum, in camera terms.
-                const float d = nearDistance + 0.1f + depth01(rng) * (c.camera.GetFar() - nearDistance - 0.2f);
+                const float d =
+                    nearDistance + 0.1f + depth01(rng) * (c.camera.GetFar() - nearDistance - 0.2f);
                 const float halfH =
                     orthographic ? c.camera.GetViewHeight() / 2 : std::tan(c.camera.GetFieldOfView() / 2) * d;
                 const float halfW = halfH * 640.0f / 480.0f;
-                const CZVector3 p = eye - z * d + x * (unit(rng) * halfW * 0.95f) + y * (unit(rng) * halfH * 0.95f);
+                const CZVector3 p =
+                    eye - z * d + x * (unit(rng) * halfW * 0.95f) + y * (unit(rng) * halfH * 0.95f);
 
                 CZVector3 window, q;
                 ASSERT_TRUE(c.camera.ProjectPoint(p, viewport, window));
@@ -282,7 +292,8 @@ TEST(CameraProjection, PickingRaysThroughCentreAndCornersMeetTheExpectedPoints) 
         SCOPED_TRACE(testing::Message() << "pixel " << row.px << ", " << row.py);
         CZVector3 q;
         ASSERT_TRUE(c.camera.UnprojectPixel(row.px, row.py, viewport, q));
-        const CZVector3 expected = eye - z * depth + x * (row.sx * depth * t * aspect) + y * (row.sy * depth * t);
+        const CZVector3 expected =
+            eye - z * depth + x * (row.sx * depth * t * aspect) + y * (row.sy * depth * t);
         // The ray from the eye through q at the expected point's depth.
         CZVector3 dir = q - eye;
         const float k = depth / -dir.Dot(z);
@@ -393,7 +404,8 @@ TEST(CameraProjection, BoxesProjectToPixelRectanglesAndExtremePixels) {
     for (const CZVector3& k : corners) {
         CZVector3 p;
         ASSERT_TRUE(ZProjectPoint(k, viewport, w, p));
-        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y),
+        maxY = std::max(maxY, p.y);
     }
     EXPECT_EQ(lo.x, static_cast<int32_t>(minX) - 1);
     EXPECT_EQ(hi.x, static_cast<int32_t>(std::ceil(maxX)) + 1);

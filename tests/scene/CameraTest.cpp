@@ -7,6 +7,8 @@
 
 #include "scene/FullKS.h"
 #include "scene/ObjectPtrFArray.h"
+#include "scene/stream/EntityFactory.h"
+#include "scene/stream/SceneClasses.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -23,8 +25,10 @@ public:
 ZBytes ObjectPrefix(bool current) {
     ZBytes b;
     b.U8(0x01).Str("cam").U8(0);
-    if (current) b.U8(0x32).F32(0.0f);
-    else b.U8(0x00);  // visible off, smoothing off, pickable
+    if (current)
+        b.U8(0x32).F32(0.0f);
+    else
+        b.U8(0x00);  // visible off, smoothing off, pickable
     return b;
 }
 
@@ -110,7 +114,8 @@ TEST(Camera, ViewVolumeSettersKeepTheirLimits) {
         c.SetNear(0.0f);
         EXPECT_NEAR(c.GetNear(), 0.0057294f, 1e-7f);
         c.SetNear(2.0f);
-        EXPECT_FLOAT_EQ(c.GetViewHeight(), std::tan(c.GetFieldOfView() / 2.0f) * 4.0f) << "the field of view stays";
+        EXPECT_FLOAT_EQ(c.GetViewHeight(), std::tan(c.GetFieldOfView() / 2.0f) * 4.0f)
+            << "the field of view stays";
     }
     {
         CZCamera c;
@@ -128,9 +133,12 @@ TEST(Camera, SettersMarkTheMatricesStaleOnlyOnARealChange) {
     CZCamera c;
     c.SetKS(&pose);
     const std::function<void(CZCamera&)> dirty[] = {
-        [](CZCamera& k) { k.SetNear(2.0f); },      [](CZCamera& k) { k.SetFar(50.0f); },
-        [](CZCamera& k) { k.SetViewHeight(4.0f); }, [](CZCamera& k) { k.SetOrthographic(false); },
-        [](CZCamera& k) { k.SetAspect(1.5f); },    [](CZCamera& k) { k.EnablePixelShift(true); },
+        [](CZCamera& k) { k.SetNear(2.0f); },
+        [](CZCamera& k) { k.SetFar(50.0f); },
+        [](CZCamera& k) { k.SetViewHeight(4.0f); },
+        [](CZCamera& k) { k.SetOrthographic(false); },
+        [](CZCamera& k) { k.SetAspect(1.5f); },
+        [](CZCamera& k) { k.EnablePixelShift(true); },
         [](CZCamera& k) { k.SetPixelShift(0.5f, 0.5f); },
     };
     for (const auto& change : dirty) {
@@ -245,12 +253,12 @@ TEST(Camera, DrawsItsFrustumAndTargetMarker) {
     c.SetFar(10.0f);
     CZRecordingPort port;
     c.Draw(nullptr, &port);
-    const std::vector<std::string> want = {"PushMatrix", "Translate", "Scale",     "DrawAxisCross", "PopMatrix",
-                                           "BeginLineLoop", "Vertex",  "Vertex",   "Vertex",        "Vertex",
-                                           "End",        "BeginLineLoop", "Vertex", "Vertex",       "Vertex",
-                                           "Vertex",     "End",       "BeginLines", "Vertex",       "Vertex",
-                                           "Vertex",     "Vertex",    "Vertex",    "Vertex",        "Vertex",
-                                           "Vertex",     "End"};
+    const std::vector<std::string> want = {
+        "PushMatrix", "Translate", "Scale",  "DrawAxisCross", "PopMatrix", "BeginLineLoop",
+        "Vertex",     "Vertex",    "Vertex", "Vertex",        "End",       "BeginLineLoop",
+        "Vertex",     "Vertex",    "Vertex", "Vertex",        "End",       "BeginLines",
+        "Vertex",     "Vertex",    "Vertex", "Vertex",        "Vertex",    "Vertex",
+        "Vertex",     "Vertex",    "End"};
     EXPECT_EQ(port.calls, want);
     const float t = std::tan(0.5f);
     const float g = (t * 10.0f + t * 10.0f) * 0.1f;  // aspect 1; the target is held at far
@@ -285,18 +293,23 @@ TEST(Camera, RecordsOfEveryVersionReadIntoTheirFields) {
         uint32_t wantDisplayFlags;
     };
     const Row rows[] = {
-        {1, 0, 800, [](ZBytes&) {}, 0x07, 1, true, 4, 2, 1, 0.0f, false, 0x5u},          // <= 800: display bit 2
-        {1, 0, 810, [](ZBytes&) {}, 0x0F, 2, false, 0, 1, 1, 0.0f, false, 0x1u},         // style from the draw context
+        {1, 0, 800, [](ZBytes&) {}, 0x07, 1, true, 4, 2, 1, 0.0f, false, 0x5u},  // <= 800: display bit 2
+        {1, 0, 810, [](ZBytes&) {}, 0x0F, 2, false, 0, 1, 1, 0.0f, false,
+         0x1u},  // style from the draw context
         {1, 0, 810, [](ZBytes&) {}, 0x01, 1, false, 4, 1, 1, 0.0f, false, 0x1u},
         {1, 0, 821, [](ZBytes& b) { b.U8(1); }, 0x01, 3, false, 4, 1, 1, 0.0f, false, 0x1u},  // 1 becomes 4
         {1, 0, 821, [](ZBytes& b) { b.U8(3); }, 0x01, 3, true, 3, 2, 1, 0.0f, false, 0x1u},
         {1, 0, 825, [](ZBytes& b) { b.U8(1); }, 0x01, 3, false, 1, 1, 1, 0.0f, false, 0x1u},  // 1 stays
         {1, 0, 828, [](ZBytes& b) { b.U8(6).U8(0); }, 0x0F, 3, false, 6, 0, 1, 0.0f, false, 0x1u},
-        {1, 5, 107, [](ZBytes& b) { b.U8(8).U8(3); }, 0x0F, 3, false, 8, 3, 1, 0.0f, false, 0x1u},  // three bits
-        {1, 5, 108, [](ZBytes& b) { b.U8(8).U8(3); }, 0x0F, 3, false, 8, 3, 1, 0.0f, true, 0x1u},   // four bits
+        {1, 5, 107, [](ZBytes& b) { b.U8(8).U8(3); }, 0x0F, 3, false, 8, 3, 1, 0.0f, false,
+         0x1u},  // three bits
+        {1, 5, 108, [](ZBytes& b) { b.U8(8).U8(3); }, 0x0F, 3, false, 8, 3, 1, 0.0f, true,
+         0x1u},  // four bits
         {1, 5, 121, [](ZBytes& b) { b.U8(2).F32(1.5f).U8(1); }, 0x08, 3, false, 2, 1, 1, 1.5f, true, 0x1u},
-        {1, 5, 123, [](ZBytes& b) { b.U8(2).F32(1.5f).U8(1).U8(3); }, 0x00, 3, false, 2, 1, 3, 1.5f, false, 0x1u},
-        {5, 0, 7, [](ZBytes& b) { b.U8(5).F32(-2.0f).U8(3).U8(2); }, 0x0B, 4, false, 5, 3, 2, -2.0f, true, 0x1u},
+        {1, 5, 123, [](ZBytes& b) { b.U8(2).F32(1.5f).U8(1).U8(3); }, 0x00, 3, false, 2, 1, 3, 1.5f, false,
+         0x1u},
+        {5, 0, 7, [](ZBytes& b) { b.U8(5).F32(-2.0f).U8(3).U8(2); }, 0x0B, 4, false, 5, 3, 2, -2.0f, true,
+         0x1u},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.major << "." << row.minor << "." << row.build);
@@ -519,4 +532,14 @@ TEST(ObjectPtrFArray, SortsByCameraDistanceFarthestFirst) {
     EXPECT_EQ(list[0], &b);
     EXPECT_EQ(list[1], &c);
     EXPECT_EQ(list[2], &a);
+}
+
+TEST(Camera, TheEntityFactoryMakesCamerasFromCode3100) {
+    CZEntityFactory f;
+    ZRegisterSceneClasses(f);
+    CZEntity* e = nullptr;
+    ASSERT_EQ(f.CreateObjectFromTag(3100, e), 7);
+    ASSERT_NE(dynamic_cast<CZCamera*>(e), nullptr);
+    EXPECT_EQ(e->GetRecordTag(), 3100);
+    CZEntityFactory::DeleteEntity(e);
 }
