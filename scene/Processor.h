@@ -27,7 +27,7 @@
 #include "foundation/FlexArray.h"
 #include "scene/IOEntity.h"
 
-class CZDrawContext;
+struct CZDrawContext;
 class CZPDG;
 class CZPDGNode;
 class IZGraphPort3D;
