@@ -81,4 +81,56 @@ public:
     // depth of an overlay layer, in the current colour (glRasterPos3f and
     // glBitmap); nothing without pixels.
     virtual void DrawTextBitmapOnLayer(const ZTextBitmap& bitmap, float x, float y, int32_t layer) = 0;
+    // --- Lights and textures ------------------------------------------------
+    // Whether the port draws through a hardware-accelerated context (its
+    // textures live there; other ports share one software context).
+    virtual bool IsHardwareAccelerated() const = 0;
+    // glMatrixMode (GL_TEXTURE): later matrix operations act on the texture
+    // matrix of the selected texture unit.
+    virtual void MatrixModeTexture() = 0;
+    // glRotatef: degrees about the axis (x, y, z) on the selected stack.
+    virtual void Rotate(float degrees, float x, float y, float z) = 0;
+    // Wire shapes of the render layer, in the current matrices and colour:
+    // a sphere of the radius around the origin (four meridians 45 degrees
+    // apart, the equator and two circles at ±45 degrees, 48 segments each);
+    // a cone of that base radius and height (apex at the origin, opening
+    // along -z); the unit pyramid (apex (0, 1, 0), square base at y = -1).
+    virtual void DrawWireSphere(float radius) = 0;
+    virtual void DrawWireCone(float baseRadius, float height) = 0;
+    virtual void DrawWirePyramid() = 0;
+
+    // Textures. Handles are the port's texture names; -1 is none.
+    // A texture of width × height texels of the pixel kind (2 RGB, 3 RGBA,
+    // ...) with the given bytes per texel, with or without mipmaps; the
+    // second form in the context that every view shares. -1 on failure.
+    virtual int32_t CreateTexture(int32_t width, int32_t height, const uint8_t* texels, int32_t pixelKind,
+                                  int32_t bytesPerTexel, bool mipmaps) = 0;
+    virtual int32_t CreateSharedTexture(int32_t width, int32_t height, const uint8_t* texels, int32_t pixelKind,
+                                        int32_t bytesPerTexel, bool mipmaps) = 0;
+    // Uploads new texels into an existing texture (glTexSubImage2D).
+    virtual void UpdateTextureImage(int32_t handle, int32_t width, int32_t height, const uint8_t* texels,
+                                    int32_t pixelKind) = 0;
+    // Binds the texture to the selected unit and enables 2D texturing /
+    // disables it again.
+    virtual void BindTexture(int32_t handle) = 0;
+    virtual void UnbindTexture() = 0;
+    // GL_TEXTURE_ENV_MODE: 0 modulate, 1 replace, 2 decal (blend by alpha).
+    virtual void SetTextureEnvMode(int32_t mode) = 0;
+    // GL_REPEAT (true) or GL_CLAMP_TO_EDGE (false) along s and t.
+    virtual void SetTextureWrap(bool repeatS, bool repeatT) = 0;
+    // Linear or nearest magnification and minification for the bound
+    // texture of the variant.
+    virtual void SetLinearFilter(int32_t variant) = 0;
+    virtual void SetNearestFilter(int32_t variant) = 0;
+    // Texture units of the context; glActiveTexture.
+    virtual int32_t GetTextureUnitCount() const = 0;
+    virtual void SelectTextureUnit(int32_t unit) = 0;
+    // Enables the cube-map texture on the unit with the constant colour
+    // (GL_TEXTURE_ENV_COLOR) and the combine mode; disables texturing on it.
+    virtual void SetupTextureUnit(int32_t unit, int32_t cubeMapHandle, const CZColor& constant,
+                                  int32_t combineMode) = 0;
+    virtual void DisableTextureUnit(int32_t unit) = 0;
+    // The three sources of the combine stage (GL_SOURCE0..2_RGB): 1 texture,
+    // 2 previous, 3 constant, 4 primary colour.
+    virtual void SetCombineSources(int32_t source0, int32_t source1, int32_t source2) = 0;
 };

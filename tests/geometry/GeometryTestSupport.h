@@ -48,6 +48,35 @@ public:
     void DrawTextBitmapOnLayer(const ZTextBitmap&, float, float, int32_t) override {
         calls.push_back("DrawTextBitmapOnLayer");
     }
+    // Calls of the scene's port that geometry does not make.
+    void GetViewportRect(ZViewportRect& out) const override { out = {0, 0, 640, 480}; }
+    void MatrixModeModelView() override { calls.push_back("MatrixModeModelView"); }
+    void MatrixModeProjection() override { calls.push_back("MatrixModeProjection"); }
+    void MatrixModeTexture() override { calls.push_back("MatrixModeTexture"); }
+    void LoadIdentity() override { calls.push_back("LoadIdentity"); }
+    void Translate(float x, float y, float z) override { Add("Translate", {x, y, z}); }
+    void Scale(float x, float y, float z) override { Add("Scale", {x, y, z}); }
+    void Rotate(float d, float x, float y, float z) override { Add("Rotate", {d, x, y, z}); }
+    void BeginLineLoop() override { calls.push_back("BeginLineLoop"); }
+    void DrawAxisCross() override { calls.push_back("DrawAxisCross"); }
+    bool IsHardwareAccelerated() const override { return true; }
+    void DrawWireSphere(float radius) override { Add("DrawWireSphere", {radius}); }
+    void DrawWireCone(float r, float h) override { Add("DrawWireCone", {r, h}); }
+    void DrawWirePyramid() override { calls.push_back("DrawWirePyramid"); }
+    int32_t CreateTexture(int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool) override { return -1; }
+    int32_t CreateSharedTexture(int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool) override { return -1; }
+    void UpdateTextureImage(int32_t, int32_t, int32_t, const uint8_t*, int32_t) override {}
+    void BindTexture(int32_t) override { calls.push_back("BindTexture"); }
+    void UnbindTexture() override { calls.push_back("UnbindTexture"); }
+    void SetTextureEnvMode(int32_t) override {}
+    void SetTextureWrap(bool, bool) override {}
+    void SetLinearFilter(int32_t) override {}
+    void SetNearestFilter(int32_t) override {}
+    int32_t GetTextureUnitCount() const override { return 1; }
+    void SelectTextureUnit(int32_t) override {}
+    void SetupTextureUnit(int32_t, int32_t, const CZColor&, int32_t) override {}
+    void DisableTextureUnit(int32_t) override {}
+    void SetCombineSources(int32_t, int32_t, int32_t) override {}
     void SetPointSize(float size) override { Add("PointSize", {size}); }
     void BeginPoints() override { calls.push_back("BeginPoints"); }
     void BeginLines() override { calls.push_back("BeginLines"); }

@@ -4,6 +4,7 @@
 // a recording graphics port, small concrete objects, a shape, a macro-object
 // info, an image map and a particle system.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -124,6 +125,73 @@ public:
         tripods.push_back({length, c, arrowHeads});
         calls.push_back("DrawAxisTripod");
     }
+    // Lights and textures.
+    bool IsHardwareAccelerated() const override { return hardware; }
+    void MatrixModeTexture() override { calls.push_back("MatrixModeTexture"); }
+    void Rotate(float degrees, float x, float y, float z) override {
+        rotations.push_back({degrees, x, y, z});
+        calls.push_back("Rotate");
+    }
+    void DrawWireSphere(float radius) override { calls.push_back("DrawWireSphere " + Num(radius)); }
+    void DrawWireCone(float baseRadius, float height) override {
+        calls.push_back("DrawWireCone " + Num(baseRadius) + " " + Num(height));
+    }
+    void DrawWirePyramid() override { calls.push_back("DrawWirePyramid"); }
+    int32_t CreateTexture(int32_t w, int32_t h, const uint8_t* texels, int32_t kind, int32_t bpp, bool mip) override {
+        return MakeTexture("CreateTexture", w, h, texels, kind, bpp, mip);
+    }
+    int32_t CreateSharedTexture(int32_t w, int32_t h, const uint8_t* texels, int32_t kind, int32_t bpp,
+                                bool mip) override {
+        return MakeTexture("CreateSharedTexture", w, h, texels, kind, bpp, mip);
+    }
+    void UpdateTextureImage(int32_t handle, int32_t w, int32_t h, const uint8_t* texels, int32_t kind) override {
+        calls.push_back("UpdateTextureImage " + std::to_string(handle) + " " + std::to_string(w) + " " +
+                        std::to_string(h) + " " + std::to_string(kind));
+        uploaded.assign(texels, texels + static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    }
+    void BindTexture(int32_t handle) override { calls.push_back("BindTexture " + std::to_string(handle)); }
+    void UnbindTexture() override { calls.push_back("UnbindTexture"); }
+    void SetTextureEnvMode(int32_t mode) override { calls.push_back("SetTextureEnvMode " + std::to_string(mode)); }
+    void SetTextureWrap(bool s, bool t) override {
+        calls.push_back(std::string("SetTextureWrap ") + (s ? "1" : "0") + " " + (t ? "1" : "0"));
+    }
+    void SetLinearFilter(int32_t variant) override { calls.push_back("SetLinearFilter " + std::to_string(variant)); }
+    void SetNearestFilter(int32_t variant) override {
+        calls.push_back("SetNearestFilter " + std::to_string(variant));
+    }
+    int32_t GetTextureUnitCount() const override { return textureUnits; }
+    void SelectTextureUnit(int32_t unit) override { calls.push_back("SelectTextureUnit " + std::to_string(unit)); }
+    void SetupTextureUnit(int32_t unit, int32_t handle, const CZColor& constant, int32_t mode) override {
+        unitColors.push_back(constant);
+        calls.push_back("SetupTextureUnit " + std::to_string(unit) + " " + std::to_string(handle) + " " +
+                        std::to_string(mode));
+    }
+    void DisableTextureUnit(int32_t unit) override { calls.push_back("DisableTextureUnit " + std::to_string(unit)); }
+    void SetCombineSources(int32_t a, int32_t b, int32_t c) override {
+        calls.push_back("SetCombineSources " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+    }
+    static std::string Num(float v) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(v));
+        return buffer;
+    }
+    int32_t MakeTexture(const char* name, int32_t w, int32_t h, const uint8_t* texels, int32_t kind, int32_t bpp,
+                        bool mip) {
+        calls.push_back(std::string(name) + " " + std::to_string(w) + " " + std::to_string(h) + " " +
+                        std::to_string(kind) + " " + std::to_string(bpp) + " " + (mip ? "1" : "0"));
+        uploaded.assign(texels, texels + static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bpp));
+        return nextTexture;
+    }
+    struct Rotation {
+        float degrees, x, y, z;
+    };
+    bool hardware = true;
+    int32_t textureUnits = 2;
+    int32_t nextTexture = 5;
+    std::vector<uint8_t> uploaded;
+    std::vector<Rotation> rotations;
+    std::vector<CZColor> unitColors;
+
     void DrawScreenRect(float left, float bottom, float right, float top, int32_t layer, bool outline, bool fill,
                         const CZColor& outlineColor, const CZColor& fillColor) override {
         rects.push_back({left, bottom, right, top, layer, outline, fill, outlineColor, fillColor});
