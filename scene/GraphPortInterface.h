@@ -81,6 +81,7 @@ public:
     // depth of an overlay layer, in the current colour (glRasterPos3f and
     // glBitmap); nothing without pixels.
     virtual void DrawTextBitmapOnLayer(const ZTextBitmap& bitmap, float x, float y, int32_t layer) = 0;
+
     // --- Lights and textures ------------------------------------------------
     // Whether the port draws through a hardware-accelerated context (its
     // textures live there; other ports share one software context).

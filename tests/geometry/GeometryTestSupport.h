@@ -48,17 +48,9 @@ public:
     void DrawTextBitmapOnLayer(const ZTextBitmap&, float, float, int32_t) override {
         calls.push_back("DrawTextBitmapOnLayer");
     }
-    // Calls of the scene's port that geometry does not make.
-    void GetViewportRect(ZViewportRect& out) const override { out = {0, 0, 640, 480}; }
-    void MatrixModeModelView() override { calls.push_back("MatrixModeModelView"); }
-    void MatrixModeProjection() override { calls.push_back("MatrixModeProjection"); }
+    // Light and texture calls of the scene's port, which geometry does not make.
     void MatrixModeTexture() override { calls.push_back("MatrixModeTexture"); }
-    void LoadIdentity() override { calls.push_back("LoadIdentity"); }
-    void Translate(float x, float y, float z) override { Add("Translate", {x, y, z}); }
-    void Scale(float x, float y, float z) override { Add("Scale", {x, y, z}); }
     void Rotate(float d, float x, float y, float z) override { Add("Rotate", {d, x, y, z}); }
-    void BeginLineLoop() override { calls.push_back("BeginLineLoop"); }
-    void DrawAxisCross() override { calls.push_back("DrawAxisCross"); }
     bool IsHardwareAccelerated() const override { return true; }
     void DrawWireSphere(float radius) override { Add("DrawWireSphere", {radius}); }
     void DrawWireCone(float r, float h) override { Add("DrawWireCone", {r, h}); }
