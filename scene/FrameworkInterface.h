@@ -104,4 +104,10 @@ public:
     virtual void SwitchCamera(CZCamera* camera) = 0;
     // True while an active viewer shows the camera.
     virtual bool IsCameraViewed(const CZCamera* camera) = 0;
+
+    // --- Lights and textures ------------------------------------------------
+    // The texture (of a hardware-accelerated port / of the context every
+    // view shares) is deleted once its context is current again.
+    virtual void QueueTextureDeletion(int32_t handle) = 0;
+    virtual void QueueSharedTextureDeletion(int32_t handle) = 0;
 };

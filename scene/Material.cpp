@@ -1,5 +1,7 @@
 #include "scene/Material.h"
 
+#include "scene/ToonRamp.h"
+
 #include <cmath>
 
 #include "foundation/IStream.h"
@@ -8,6 +10,7 @@
 #include "scene/FrameworkInterface.h"
 #include "scene/GraphPortInterface.h"
 #include "scene/ImageMapInterface.h"
+#include "scene/ToonRamp.h"
 
 namespace {
 
@@ -177,6 +180,33 @@ void CZMaterial::SplitBack() { ZSplitExplicitColors(m_diffuse, m_emission, m_bas
 void CZMaterial::InvalidateToonRamp() {
     // The ramp is made by the toon shaders on first use; until then there
     // is nothing to mark.
+    if (m_toonRamp) m_toonRamp->Invalidate();
+}
+
+void CZMaterial::UpdateToonRamp(std::span<CZLight* const> lights) {
+    if (!m_toonRamp) m_toonRamp = std::make_unique<CZToonRamp>(GetFramework());
+    m_toonRamp->Rebuild(*this, lights);
+}
+
+void CZMaterial::GetToonRampRange(float& first, float& second) const {
+    first = m_toonRamp ? m_toonRamp->GetFirstBoundary() : 0.0f;
+    second = m_toonRamp ? m_toonRamp->GetSecondBoundary() : 0.0f;
+}
+
+void CZMaterial::BindToonRamp(IZGraphPort& port) {
+    if (m_toonRamp) m_toonRamp->Bind(port);
+}
+
+void CZMaterial::UnbindToonRamp(IZGraphPort& port) {
+    if (m_toonRamp) m_toonRamp->Unbind(port);
+}
+
+void CZMaterial::ReleaseToonRampHandle1() {
+    if (m_toonRamp) m_toonRamp->ReleaseHandle1();
+}
+
+void CZMaterial::ReleaseToonRampHandle2() {
+    if (m_toonRamp) m_toonRamp->ReleaseHandle2();
 }
 
 // ---------------------------------------------------------------------------

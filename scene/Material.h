@@ -17,12 +17,16 @@
 // Every real change of a parameter moves the change counter; shaders watch
 // GetRenderRevision, which also follows the texture layer and the images.
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "foundation/Color.h"
 #include "scene/Property.h"
 #include "scene/TextureLayerParams.h"
 
+class CZLight;
 class CZMaterial;
+class CZToonRamp;
 class IZGraphPort;
 class IZImageMap;
 
@@ -172,6 +176,18 @@ public:
     // The toon ramp is built and bound by the shaders; every change that
     // alters its colours marks it stale (nothing while no ramp exists).
     void InvalidateToonRamp();
+    // Makes the ramp (its port manager this material's framework) when there
+    // is none and rebuilds it from the lights when stale.
+    void UpdateToonRamp(std::span<CZLight* const> lights);
+    // The two band boundaries as fractions of the ramp; (0, 0) without one.
+    void GetToonRampRange(float& first, float& second) const;
+    void BindToonRamp(IZGraphPort& port);
+    void UnbindToonRamp(IZGraphPort& port);
+    // The ramp's texture handles go to the framework for deletion.
+    void ReleaseToonRampHandle1();
+    void ReleaseToonRampHandle2();
+    CZToonRamp* GetToonRamp() const { return m_toonRamp.get(); }
+    float GetToonAngle() const { return m_toonAngle; }
 
     // Plain reads.
     int32_t GetLightingModel() const { return m_lightingModel; }
@@ -246,4 +262,5 @@ private:
     int32_t m_seenLayerCounter = 0;
     int32_t m_seenImageRevision = 0;
     int32_t m_seenEnvironmentRevision = 0;
+    std::unique_ptr<CZToonRamp> m_toonRamp;
 };

@@ -4,13 +4,17 @@
 
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
+#include "foundation/RTSurfacePoint.h"
 #include "foundation/Result.h"
+#include "scene/GraphPortInterface.h"
 
 namespace {
 
 constexpr float kMinScale = 0.01f;
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 template <typename T>
 bool Store(T& field, T value) {
@@ -46,11 +50,19 @@ bool CZTextureLayerParams::GetParamType(CZParamID id, CZValueKind& kind) const {
     switch (id) {
         case kApplyMode:
         case kMappingMode:
-        case kValue11: kind = CZValueKind::Long; break;
+        case kValue11:
+            kind = CZValueKind::Long;
+            break;
         case kOffset:
-        case kScale: kind = CZValueKind::Vct2; break;
-        case kRotation: kind = CZValueKind::Float; break;
-        default: kind = CZValueKind::Bool; break;
+        case kScale:
+            kind = CZValueKind::Vct2;
+            break;
+        case kRotation:
+            kind = CZValueKind::Float;
+            break;
+        default:
+            kind = CZValueKind::Bool;
+            break;
     }
     return true;
 }
@@ -58,13 +70,27 @@ bool CZTextureLayerParams::GetParamType(CZParamID id, CZValueKind& kind) const {
 bool CZTextureLayerParams::GetBool(CZParamID id, bool& out) const {
     if (!IsLayerParam(id)) return false;
     switch (id) {
-        case kEnabled: out = m_enabled != 0; break;
-        case kWrapS: out = m_wrapS != 0; break;
-        case kWrapT: out = m_wrapT != 0; break;
-        case kSphereMapping: out = m_mappingMode == 4; break;
-        case kLinearFilter: out = m_linearFilter != 0; break;
-        case kVariant: out = m_variant != 0; break;
-        default: out = false; break;
+        case kEnabled:
+            out = m_enabled != 0;
+            break;
+        case kWrapS:
+            out = m_wrapS != 0;
+            break;
+        case kWrapT:
+            out = m_wrapT != 0;
+            break;
+        case kSphereMapping:
+            out = m_mappingMode == 4;
+            break;
+        case kLinearFilter:
+            out = m_linearFilter != 0;
+            break;
+        case kVariant:
+            out = m_variant != 0;
+            break;
+        default:
+            out = false;
+            break;
     }
     return true;
 }
@@ -74,13 +100,26 @@ bool CZTextureLayerParams::SetBool(CZParamID id, bool v) {
     const uint8_t b = v ? 1 : 0;
     bool changed = false;
     switch (id) {
-        case kEnabled: changed = Store(m_enabled, b); break;
-        case kWrapS: changed = Store(m_wrapS, b); break;
-        case kWrapT: changed = Store(m_wrapT, b); break;
-        case kSphereMapping: changed = Store(m_mappingMode, v ? 4 : 0); break;
-        case kLinearFilter: changed = Store(m_linearFilter, b); break;
-        case kVariant: changed = Store(m_variant, b); break;
-        default: break;
+        case kEnabled:
+            changed = Store(m_enabled, b);
+            break;
+        case kWrapS:
+            changed = Store(m_wrapS, b);
+            break;
+        case kWrapT:
+            changed = Store(m_wrapT, b);
+            break;
+        case kSphereMapping:
+            changed = Store(m_mappingMode, v ? 4 : 0);
+            break;
+        case kLinearFilter:
+            changed = Store(m_linearFilter, b);
+            break;
+        case kVariant:
+            changed = Store(m_variant, b);
+            break;
+        default:
+            break;
     }
     if (changed) NoteChange(false);
     return true;
@@ -89,10 +128,18 @@ bool CZTextureLayerParams::SetBool(CZParamID id, bool v) {
 bool CZTextureLayerParams::GetLong(CZParamID id, int32_t& out) const {
     if (!IsLayerParam(id)) return false;
     switch (id) {
-        case kApplyMode: out = m_applyMode; break;
-        case kMappingMode: out = m_mappingMode; break;
-        case kValue11: out = m_value11; break;
-        default: out = 0; break;
+        case kApplyMode:
+            out = m_applyMode;
+            break;
+        case kMappingMode:
+            out = m_mappingMode;
+            break;
+        case kValue11:
+            out = m_value11;
+            break;
+        default:
+            out = 0;
+            break;
     }
     return true;
 }
@@ -101,10 +148,17 @@ bool CZTextureLayerParams::SetLong(CZParamID id, int32_t v) {
     if (!IsLayerParam(id)) return false;
     bool changed = false;
     switch (id) {
-        case kApplyMode: changed = Store(m_applyMode, Clamp(v, 0, 2)); break;
-        case kMappingMode: changed = Store(m_mappingMode, Clamp(v, 0, 4)); break;
-        case kValue11: changed = Store(m_value11, Clamp(v, 0, 7)); break;
-        default: break;
+        case kApplyMode:
+            changed = Store(m_applyMode, Clamp(v, 0, 2));
+            break;
+        case kMappingMode:
+            changed = Store(m_mappingMode, Clamp(v, 0, 4));
+            break;
+        case kValue11:
+            changed = Store(m_value11, Clamp(v, 0, 7));
+            break;
+        default:
+            break;
     }
     if (changed) NoteChange(false);
     return true;
@@ -124,17 +178,22 @@ bool CZTextureLayerParams::SetFloat(CZParamID id, float v) {
 
 bool CZTextureLayerParams::GetVct2(CZParamID id, CZVector2& out) const {
     if (!IsLayerParam(id)) return false;
-    if (id == kOffset) out = m_offset;
-    else if (id == kScale) out = m_scale;
-    else out = {0.0f, 0.0f};
+    if (id == kOffset)
+        out = m_offset;
+    else if (id == kScale)
+        out = m_scale;
+    else
+        out = {0.0f, 0.0f};
     return true;
 }
 
 bool CZTextureLayerParams::SetVct2(CZParamID id, const CZVector2& v) {
     if (!IsLayerParam(id)) return false;
     bool changed = false;
-    if (id == kOffset) changed = Store(m_offset, v);
-    else if (id == kScale) changed = Store(m_scale, ApplyScaleFloor(v));
+    if (id == kOffset)
+        changed = Store(m_offset, v);
+    else if (id == kScale)
+        changed = Store(m_scale, ApplyScaleFloor(v));
     if (changed) NoteChange(true);
     return true;
 }
@@ -250,4 +309,39 @@ int32_t CZTextureLayerParams::ReadFromStream(CZIStream& stream) {
     const int32_t result = body();
     NoteChange(true);
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing and ray tracing
+
+void CZTextureLayerParams::TransformUVGradients(const CZVector2& uv, const CZRTSurfacePoint& hit,
+                                                CZVector2& out, float& dudx, float& dvdx, float& dudy,
+                                                float& dvdy) {
+    TransformUV(uv, out);
+    const auto& m = GetMatrix().m;
+    const float ax = hit.dudx, bx = hit.dvdx, ay = hit.dudy, by = hit.dvdy;
+    dudx = ax * m[0][0] + bx * m[1][0];
+    dvdx = ax * m[0][1] + bx * m[1][1];
+    dudy = ay * m[0][0] + by * m[1][0];
+    dvdy = ay * m[0][1] + by * m[1][1];
+}
+
+void CZTextureLayerParams::ApplyToPort(IZGraphPort& port, int32_t variant) const {
+    port.SetTextureEnvMode(m_applyMode);
+    port.SetTextureWrap(m_wrapS != 0, m_wrapT != 0);
+    if (m_linearFilter)
+        port.SetLinearFilter(variant);
+    else
+        port.SetNearestFilter(variant);
+    port.MatrixModeTexture();
+    port.Translate(m_offset.x, m_offset.y, 0.0f);
+    port.Rotate(m_rotation * (180.0f / 3.1415927f), 0.0f, 0.0f, 1.0f);
+    port.Scale(1.0f / m_scale.x, 1.0f / m_scale.y, 1.0f);
+    port.MatrixModeModelView();
+}
+
+void CZTextureLayerParams::RestorePort(IZGraphPort& port) {
+    port.MatrixModeTexture();
+    port.LoadIdentity();
+    port.MatrixModeModelView();
 }

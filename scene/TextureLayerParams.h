@@ -16,23 +16,25 @@
 
 class CZIStream;
 class CZOStream;
+class IZGraphPort;
+struct CZRTSurfacePoint;
 
 class CZTextureLayerParams {
 public:
     static constexpr CZParamID kFirstParam = 20001500;
     static constexpr CZParamID kLastParam = 20001511;
-    static constexpr CZParamID kEnabled = 20001500;       // bool
-    static constexpr CZParamID kApplyMode = 20001501;     // long 0..2: modulate, replace, blend by alpha
-    static constexpr CZParamID kWrapS = 20001502;         // bool
-    static constexpr CZParamID kWrapT = 20001503;         // bool
-    static constexpr CZParamID kSphereMapping = 20001504; // bool: mapping mode 4
-    static constexpr CZParamID kOffset = 20001505;        // Vct2
-    static constexpr CZParamID kRotation = 20001506;      // float, radians
-    static constexpr CZParamID kScale = 20001507;         // Vct2, components at magnitude >= 0.01
-    static constexpr CZParamID kLinearFilter = 20001508;  // bool
-    static constexpr CZParamID kVariant = 20001509;       // bool: texture variant 1 for an image
-    static constexpr CZParamID kMappingMode = 20001510;   // long 0..4
-    static constexpr CZParamID kValue11 = 20001511;       // long 0..7
+    static constexpr CZParamID kEnabled = 20001500;        // bool
+    static constexpr CZParamID kApplyMode = 20001501;      // long 0..2: modulate, replace, blend by alpha
+    static constexpr CZParamID kWrapS = 20001502;          // bool
+    static constexpr CZParamID kWrapT = 20001503;          // bool
+    static constexpr CZParamID kSphereMapping = 20001504;  // bool: mapping mode 4
+    static constexpr CZParamID kOffset = 20001505;         // Vct2
+    static constexpr CZParamID kRotation = 20001506;       // float, radians
+    static constexpr CZParamID kScale = 20001507;          // Vct2, components at magnitude >= 0.01
+    static constexpr CZParamID kLinearFilter = 20001508;   // bool
+    static constexpr CZParamID kVariant = 20001509;        // bool: texture variant 1 for an image
+    static constexpr CZParamID kMappingMode = 20001510;    // long 0..4
+    static constexpr CZParamID kValue11 = 20001511;        // long 0..7
 
     CZTextureLayerParams();
 
@@ -59,6 +61,18 @@ public:
     // scale, rotated, then offset.
     void TransformUV(const CZVector2& uv, CZVector2& out);
     const CZAffine2D& GetMatrix();
+    // The ray tracer's form: the texture coordinate through the transform,
+    // and the hit's screen-space derivatives (du/dx, dv/dx) and (du/dy,
+    // dv/dy) through its linear part only.
+    void TransformUVGradients(const CZVector2& uv, const CZRTSurfacePoint& hit, CZVector2& out, float& dudx,
+                              float& dvdx, float& dudy, float& dvdy);
+
+    // The layer on the port for the bound texture of a variant: apply mode,
+    // wrapping, filtering, and the transform on the texture matrix; the
+    // model-view matrix is selected again afterwards. RestorePort resets the
+    // texture matrix.
+    void ApplyToPort(IZGraphPort& port, int32_t variant) const;
+    static void RestorePort(IZGraphPort& port);
 
     bool IsEnabled() const { return m_enabled != 0; }
     int32_t GetApplyMode() const { return m_applyMode; }

@@ -118,6 +118,10 @@ public:
     void RefreshObjectShaders(CZMaterial* material) override { refreshedMaterials.push_back(material); }
     IZRoomPlanningServices* GetRoomPlanningServices() override { return roomPlanning; }
     CZMaterial* GetDefaultMaterial() override { return defaultMaterial; }
+    // Lights and textures.
+    void QueueTextureDeletion(int32_t handle) override { deletedTextures.push_back(handle); }
+    void QueueSharedTextureDeletion(int32_t handle) override { deletedSharedTextures.push_back(handle); }
+    std::vector<int32_t> deletedTextures, deletedSharedTextures;
 
     // Camera: recorded; SwitchCamera makes the camera the viewed one.
     void RefreshCameraShaders(CZCamera* camera, int32_t oldStyle) override {
