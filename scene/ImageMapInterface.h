@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CZColor;
+class IZGraphPort;
 
 // Pixel kinds with an alpha channel: 3 RGBA, 7 alpha, 9 luminance and alpha.
 constexpr bool ZPixelKindHasAlpha(int32_t kind) { return kind == 3 || kind == 7 || kind == 9; }
@@ -26,6 +27,10 @@ public:
     virtual void GetAverageColor(CZColor& out, bool prepareFirst) = 0;
     // Moves whenever the content changes.
     virtual int32_t GetRevision() const = 0;
+    // Binds the image's texture on the port for a variant (made on first
+    // use); answers whether it is bound. UnbindTexture undoes it.
+    virtual bool BindTexture(IZGraphPort& port, int32_t variant) = 0;
+    virtual void UnbindTexture(IZGraphPort& port) = 0;
 };
 
 // The image data map (class id 127), as a material that makes its own

@@ -183,6 +183,26 @@ void CZMaterial::InvalidateToonRamp() {
     if (m_toonRamp) m_toonRamp->Invalidate();
 }
 
+bool CZMaterial::BeginTexture(IZGraphPort& port) {
+    if (m_textureBound || !m_imageMap) return m_textureBound;
+    IZImageMap* map = AsImageMap(m_imageMap);
+    if (!map) return false;
+    map->Prepare();
+    if (!map->IsReady()) return false;
+    const int32_t variant = m_imageMap->IsKindOf(kImageClassID) && m_textureLayer.GetVariantFlag() ? 1 : 0;
+    m_textureBound = map->BindTexture(port, variant);
+    if (m_textureBound) m_textureLayer.ApplyToPort(port, variant);
+    return m_textureBound;
+}
+
+void CZMaterial::EndTexture(IZGraphPort& port) {
+    if (m_textureBound) {
+        CZTextureLayerParams::RestorePort(port);
+        if (IZImageMap* map = AsImageMap(m_imageMap)) map->UnbindTexture(port);
+    }
+    m_textureBound = false;
+}
+
 void CZMaterial::UpdateToonRamp(std::span<CZLight* const> lights) {
     if (!m_toonRamp) m_toonRamp = std::make_unique<CZToonRamp>(GetFramework());
     m_toonRamp->Rebuild(*this, lights);

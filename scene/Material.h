@@ -175,6 +175,11 @@ public:
     const CZColor& GetExtraColor() const { return m_color20001012; }
     // The toon ramp is built and bound by the shaders; every change that
     // alters its colours marks it stale (nothing while no ramp exists).
+    // Binds the texture image on the port and applies the texture layer;
+    // answers whether a texture is bound (false while the image is not
+    // ready). EndTexture restores the texture matrix and unbinds it.
+    bool BeginTexture(IZGraphPort& port);
+    void EndTexture(IZGraphPort& port);
     void InvalidateToonRamp();
     // Makes the ramp (its port manager this material's framework) when there
     // is none and rebuilds it from the lights when stale.
@@ -263,4 +268,5 @@ private:
     int32_t m_seenImageRevision = 0;
     int32_t m_seenEnvironmentRevision = 0;
     std::unique_ptr<CZToonRamp> m_toonRamp;
+    bool m_textureBound = false;
 };

@@ -386,6 +386,14 @@ public:
         out = average;
     }
     int32_t GetRevision() const override { return revision; }
+    bool BindTexture(IZGraphPort&, int32_t variant) override {
+        boundVariants.push_back(variant);
+        return bindable;
+    }
+    void UnbindTexture(IZGraphPort&) override { ++unbound; }
+    bool bindable = true;
+    std::vector<int32_t> boundVariants;
+    int unbound = 0;
 
     bool ready = true;
     int32_t pixelKind = 3;

@@ -208,3 +208,33 @@ TEST(TextureLayerParams, GradientsGoThroughTheLinearPartOnly) {
     EXPECT_NEAR(dudy, -2.0, 1e-6) << "y derivative (0, 1) → (−s/sy, c/sy)";
     EXPECT_NEAR(dvdy, 0.0, 1e-6);
 }
+
+TEST(TextureLayerParams, MaterialBindsItsImageWithTheLayerAndUnbindsIt) {
+    CZRecordingPort port;
+    CZMaterial m;
+    EXPECT_FALSE(m.BeginTexture(port)) << "no image";
+    CZTestImage image;
+    image.ready = false;
+    m.SetImageMap(&image);
+    EXPECT_FALSE(m.BeginTexture(port)) << "not ready yet";
+    EXPECT_EQ(image.prepared, 1);
+    EXPECT_TRUE(image.boundVariants.empty());
+    image.ready = true;
+    ASSERT_TRUE(m.BeginTexture(port));
+    EXPECT_EQ(image.boundVariants, std::vector<int32_t>{1})
+        << "an image with the variant flag takes variant 1";
+    EXPECT_EQ(port.calls[0], "SetTextureEnvMode 0") << "the layer is applied";
+    EXPECT_TRUE(m.BeginTexture(port));
+    EXPECT_EQ(image.boundVariants.size(), 1u) << "already bound";
+    port.calls.clear();
+    m.EndTexture(port);
+    EXPECT_EQ(image.unbound, 1);
+    EXPECT_EQ(port.calls[0], "MatrixModeTexture");
+    m.EndTexture(port);
+    EXPECT_EQ(image.unbound, 1) << "nothing bound any more";
+    m.GetTextureLayer().SetBool(CZTextureLayerParams::kVariant, false);
+    image.bindable = false;
+    EXPECT_FALSE(m.BeginTexture(port));
+    EXPECT_EQ(image.boundVariants.back(), 0);
+    m.Reset();
+}
