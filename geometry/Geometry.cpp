@@ -908,3 +908,23 @@ CZColor CZGeometry::GetDrawColor() const {
     const CZMaterial* material = GetOwnerMaterial();
     return material ? material->GetDiffuseColor() : CZColor(0.7f, 0.7f, 0.7f, 1.0f);
 }
+
+// ---------------------------------------------------------------------------
+// The geometry as its shapes use it
+
+CZVector3 CZGeometry::GetShapeVertexPosition(int32_t index) const {
+    return index >= 0 && index < GetVertexCount() ? m_vertices[static_cast<size_t>(index)].position : CZVector3{};
+}
+
+void CZGeometry::DrawForShape(const CZDrawContext* context, IZGraphPort& port) {
+    if (auto* geometryPort = dynamic_cast<IZGeometryPort*>(&port)) Draw(0, context, *geometryPort);
+}
+
+void CZGeometry::DrawControlPointsForShape(const CZDrawContext* context, IZGraphPort& port, bool primary) {
+    auto* geometryPort = dynamic_cast<IZGeometryPort*>(&port);
+    if (!geometryPort) return;
+    const bool picking = context && context->renderMode == 2;
+    if (picking) geometryPort->PushPickName(GetStreamAddress());
+    DrawControlPoints(context, *geometryPort, primary);
+    if (picking) geometryPort->PopPickName();
+}

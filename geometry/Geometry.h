@@ -34,6 +34,7 @@
 #include "geometry/DataMap.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/Vertex.h"
+#include "scene/ShapeGeometry.h"
 
 struct CZDrawContext;
 class CZMaterial;
@@ -56,7 +57,7 @@ inline constexpr CZParamID kPartSection = 10300011;
 inline constexpr CZParamID kFrozen = 10300012;
 }  // namespace zgeomparam
 
-class CZGeometry : public CZDataMap {
+class CZGeometry : public CZDataMap, public IZShapeGeometry {
 public:
     Z_DECLARE_CLASS_KIND(22, CZDataMap)
 
@@ -149,6 +150,19 @@ public:
     virtual void BuildFromProfile(CZShape* /*profile*/, CZShape* /*path*/) {}
     // The class's builder of procedural geometry; nothing here.
     virtual void RegeneratePrimitive() {}
+
+    // --- IZShapeGeometry: the geometry as the shapes that show it use it.
+    void LockForShape(uint32_t mask) override { Lock(mask); }
+    void UnlockForShape() override { Unlock(); }
+    int32_t GetShapeVertexCount() const override { return GetVertexCount(); }
+    CZVector3 GetShapeVertexPosition(int32_t index) const override;
+    int32_t GetShapeChangeCounter() const override { return GetChangeCounter(ZGeomCounter::Shape); }
+    CZBox3D GetShapeBoundingBox() override { return GetBoundingBox(); }
+    // Through a port that has the geometry calls; nothing otherwise. In the
+    // picking pass the control points go under the geometry's stream address
+    // as pick name.
+    void DrawForShape(const CZDrawContext* context, IZGraphPort& port) override;
+    void DrawControlPointsForShape(const CZDrawContext* context, IZGraphPort& port, bool primary) override;
 
     // --- Non-virtual operations
     // Locks with mask 1, refreshes a stale box and answers it.

@@ -1,5 +1,6 @@
 #include "geometry/GeometryClasses.h"
 
+#include "geometry/CompositeGeom.h"
 #include "geometry/MeshLowRes.h"
 #include "geometry/MeshSurface.h"
 #include "scene/stream/EntityFactory.h"
@@ -8,4 +9,5 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMeshSurface::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSurface; });
     factory.RegisterClass(CZMeshLowRes::kInternalClassID,
                           [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
+    factory.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
 }

@@ -21,6 +21,9 @@ public:
     // The image-plane position of a world point: x and y in normalised
     // device coordinates, z the depth in camera space.
     virtual void WorldToImagePlane(const CZVector3& p, CZVector3& out) const = 0;
+    // The index of the graphics port the camera draws on, by which shapes
+    // pick their shader.
+    virtual int32_t GetPortIndex() const { return 0; }
 };
 
 struct CZDrawContext {

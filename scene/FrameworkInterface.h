@@ -15,6 +15,8 @@ class CZObject;
 class CZOStream;
 class CZProcessor;
 class CZProperty;
+class IZGraphPort;
+class IZPictureCamera;
 class IZRoomPlanningServices;
 
 class IZFramework {
@@ -110,4 +112,16 @@ public:
     // view shares) is deleted once its context is current again.
     virtual void QueueTextureDeletion(int32_t handle) = 0;
     virtual void QueueSharedTextureDeletion(int32_t handle) = 0;
+
+    // --- Shapes and composites ----------------------------------------------
+    // The render manager rebuilds the shape's shaders after its material
+    // changed from oldMaterial (may be null).
+    virtual void RefreshShapeShaders(CZObject* shape, CZMaterial* oldMaterial) = 0;
+    // A shape of a world changed its geometry (oldGeometry may be null).
+    virtual void OnShapeGeometryChanged(CZObject* shape, CZEntity* oldGeometry) = 0;
+    // The main view's camera and graphics port, and the camera that draws
+    // the pass now under way; null when there is none.
+    virtual IZPictureCamera* GetViewCamera() = 0;
+    virtual IZGraphPort* GetViewGraphPort() = 0;
+    virtual IZPictureCamera* GetSecondaryViewCamera() = 0;
 };

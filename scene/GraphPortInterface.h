@@ -67,6 +67,9 @@ public:
     // Three lines of length 1 centred at the origin along x, y and z, in the
     // current matrices and colour.
     virtual void DrawAxisCross() = 0;
+    // One filled quad through four points of the current model frame, in
+    // the current colour (glBegin GL_QUADS).
+    virtual void DrawQuad(const CZVector3& a, const CZVector3& b, const CZVector3& c, const CZVector3& d) = 0;
     // Three axis lines from the origin of the given length, coloured
     // (1, c, c), (c, 1, c) and (c, c, 1), with pyramid arrow heads at
     // 1.1 × length scaled (0.1, 0.2, 0.1) × length when asked.

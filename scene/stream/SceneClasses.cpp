@@ -2,9 +2,14 @@
 
 #include "scene/Camera.h"
 #include "scene/Clock.h"
+#include "scene/CompositeObject.h"
+#include "scene/Cursor3D.h"
 #include "scene/FullKS.h"
+#include "scene/ImageObject.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
+#include "scene/NullObject.h"
+#include "scene/Shape.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterSceneClasses(CZEntityFactory& factory) {
@@ -15,4 +20,15 @@ void ZRegisterSceneClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMaterial::kClassID, [](uint16_t) -> CZEntity* { return new CZMaterial; });
     factory.RegisterClass(CZClock::kClassID, [](uint16_t) -> CZEntity* { return new CZClock; });
     factory.RegisterClass(CZCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZCamera; });
+    factory.RegisterClass(CZNullObject::kClassID, [](uint16_t) -> CZEntity* { return new CZNullObject; });
+    // The composite's mode comes with its stream code: 104 makes one more
+    // parent of its children (mode 2), every other code their first (mode 1).
+    factory.RegisterClass(CZCompositeObject::kClassID, [](uint16_t code) -> CZEntity* {
+        auto* composite = new CZCompositeObject;
+        composite->SetCompositeMode(code == 104 ? 2 : 1);
+        return composite;
+    });
+    factory.RegisterClass(CZShape::kClassID, [](uint16_t) -> CZEntity* { return new CZShape; });
+    factory.RegisterClass(CZ3DCursor::kClassID, [](uint16_t) -> CZEntity* { return new CZ3DCursor; });
+    factory.RegisterClass(CZImageObject::kClassID, [](uint16_t) -> CZEntity* { return new CZImageObject; });
 }

@@ -40,6 +40,9 @@ public:
     void Scale(float x, float y, float z) override { Add("Scale", {x, y, z}); }
     void BeginLineLoop() override { calls.push_back("BeginLineLoop"); }
     void DrawAxisCross() override { calls.push_back("DrawAxisCross"); }
+    void DrawQuad(const CZVector3&, const CZVector3&, const CZVector3&, const CZVector3&) override {
+        calls.push_back("DrawQuad");
+    }
     void DrawAxisTripod(float, float, bool) override { calls.push_back("DrawAxisTripod"); }
     void DrawScreenRect(float, float, float, float, int32_t, bool, bool, const CZColor&,
                         const CZColor&) override {

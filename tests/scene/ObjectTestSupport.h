@@ -121,6 +121,10 @@ public:
     }
     void End() override { calls.push_back("End"); }
     void DrawAxisCross() override { calls.push_back("DrawAxisCross"); }
+    void DrawQuad(const CZVector3& a, const CZVector3& b, const CZVector3& c, const CZVector3& d) override {
+        quads.push_back({a, b, c, d});
+        calls.push_back("DrawQuad");
+    }
     void DrawAxisTripod(float length, float c, bool arrowHeads) override {
         tripods.push_back({length, c, arrowHeads});
         calls.push_back("DrawAxisTripod");
@@ -230,6 +234,7 @@ public:
     std::vector<float> lastMatrix;
     std::vector<CZVector3> translations, scales, vertices;
     std::vector<Tripod> tripods;
+    std::vector<std::vector<CZVector3>> quads;
     std::vector<Rect> rects;
     std::vector<Bitmap> bitmaps;
 };

@@ -136,6 +136,23 @@ public:
     std::vector<CZCamera*> switchedCameras;
     const CZCamera* viewedCamera = nullptr;
 
+    // Shapes and composites: the calls are recorded; the view is what a
+    // test sets.
+    void RefreshShapeShaders(CZObject* shape, CZMaterial* oldMaterial) override {
+        shaderRefreshes.push_back({shape, oldMaterial});
+    }
+    void OnShapeGeometryChanged(CZObject* shape, CZEntity* oldGeometry) override {
+        geometryChanges.push_back({shape, oldGeometry});
+    }
+    IZPictureCamera* GetViewCamera() override { return viewCamera; }
+    IZGraphPort* GetViewGraphPort() override { return viewPort; }
+    IZPictureCamera* GetSecondaryViewCamera() override { return secondaryCamera; }
+    std::vector<std::pair<CZObject*, CZMaterial*>> shaderRefreshes;
+    std::vector<std::pair<CZObject*, CZEntity*>> geometryChanges;
+    IZPictureCamera* viewCamera = nullptr;
+    IZGraphPort* viewPort = nullptr;
+    IZPictureCamera* secondaryCamera = nullptr;
+
     // Deleting an entity this double owns resets it first, as the framework does.
     void Delete(CZEntity* entity) {
         deleted.push_back(entity);

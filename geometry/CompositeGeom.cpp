@@ -1,0 +1,215 @@
+#include "geometry/CompositeGeom.h"
+
+#include <cmath>
+
+#include "geometry/MeshSurface.h"
+#include "scene/FullKS.h"
+#include "scene/ObjectServices.h"
+#include "scene/Shape.h"
+
+void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& box, const CZFullKS* reference) {
+    if (childBox.IsEmpty()) return;
+    for (int32_t corner = 0; corner < 8; ++corner) {
+        CZVector3 p{(corner & 1) ? childBox.max.x : childBox.min.x, (corner & 2) ? childBox.max.y : childBox.min.y,
+                    (corner & 4) ? childBox.max.z : childBox.min.z};
+        if (pose) pose->TransformPointInPlace(p);
+        if (reference) reference->InverseTransformPointInPlace(p);
+        box.AddPoint(p);
+    }
+}
+
+CZCompositeGeom::CZCompositeGeom() { m_box.SetEmpty(); }
+
+CZCompositeGeom::~CZCompositeGeom() { m_offsets.Free(); }
+
+void CZCompositeGeom::SetOwnerObject(CZCompositeObject* owner) {
+    if (owner) {
+        m_owner = owner;
+        AddOwner(owner);
+    } else {
+        m_owner = nullptr;
+        RemoveOwnerAt(0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Counts
+
+int32_t CZCompositeGeom::GetVertexCount() {
+    const int32_t n = m_offsets.GetCount();
+    return n > 0 ? m_offsets[n - 1] + 1 : 0;
+}
+
+int32_t CZCompositeGeom::CountFaces(bool triangles) {
+    if (!m_owner) return 0;
+    int32_t total = 0;
+    for (int32_t i = 0; i < m_owner->GetChildCount(); ++i) {
+        CZObject* child = m_owner->GetChildAt(i);
+        if (!child) continue;
+        if (child->IsCompositeObject()) {
+            auto* composite = dynamic_cast<CZCompositeObject*>(child);
+            if (IZCompositeGeometry* geometry = composite ? composite->GetCompositeGeom() : nullptr)
+                total += triangles ? geometry->GetTriangleCount() : geometry->GetQuadCount();
+        } else if (child->IsShape()) {
+            auto* shape = dynamic_cast<CZShape*>(child);
+            auto* mesh = shape ? dynamic_cast<CZMeshSurface*>(shape->GetGeometry()) : nullptr;
+            if (!mesh) continue;
+            CZGeometryLock lock(*mesh, zgeom::kReadTopology);
+            total += triangles ? mesh->GetTriangleCount() : mesh->GetQuadCount();
+        }
+    }
+    return total;
+}
+
+int32_t CZCompositeGeom::GetTriangleCount() { return CountFaces(true); }
+
+int32_t CZCompositeGeom::GetQuadCount() { return CountFaces(false); }
+
+// ---------------------------------------------------------------------------
+// Offsets
+
+void CZCompositeGeom::AppendChildOffset(int32_t n) {
+    const int32_t count = m_offsets.GetCount();
+    m_offsets.Append(count > 0 ? m_offsets[count - 1] + n : n - 1);
+}
+
+void CZCompositeGeom::InsertChildOffset(int32_t n, int32_t index) {
+    const int32_t count = m_offsets.GetCount();
+    index = index < 0 ? 0 : (index > count ? count : index);
+    if (!m_offsets.InsertItemAt(index, index == 0 ? -1 : m_offsets[index - 1])) return;
+    AddToOffsetsFrom(index, n);
+}
+
+void CZCompositeGeom::RemoveChildOffset(int32_t index) {
+    if (index < 0 || index >= m_offsets.GetCount()) return;
+    const int32_t span = index == 0 ? m_offsets[0] + 1 : m_offsets[index] - m_offsets[index - 1];
+    SubtractFromOffsetsFrom(index + 1, span);
+    m_offsets.RemoveAt(index);
+}
+
+void CZCompositeGeom::AddToOffsetsFrom(int32_t index, int32_t delta) {
+    for (int32_t i = index < 0 ? 0 : index; i < m_offsets.GetCount(); ++i) m_offsets[i] += delta;
+}
+
+void CZCompositeGeom::SubtractFromOffsetsFrom(int32_t index, int32_t delta) {
+    for (int32_t i = index < 0 ? 0 : index; i < m_offsets.GetCount(); ++i) m_offsets[i] -= delta;
+}
+
+int32_t CZCompositeGeom::RebuildChildOffsets() {
+    if (!m_owner) return 0;
+    const int32_t children = m_owner->GetChildCount();
+    // One entry per child, whatever the list held before.
+    while (m_offsets.GetCount() < children) m_offsets.Append(0);
+    while (m_offsets.GetCount() > children) m_offsets.RemoveAt(m_offsets.GetCount() - 1);
+    int32_t a = -1;
+    for (int32_t i = 0; i < children; ++i) {
+        CZObject* child = m_owner->GetChildAt(i);
+        if (child && child->IsCompositeObject())
+            if (auto* composite = dynamic_cast<CZCompositeObject*>(child)) composite->RebuildChildOffsets();
+        a += GetChildVertexCount(child);
+        m_offsets[i] = a;
+    }
+    return children > 0 ? a : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Bounds
+
+bool CZCompositeGeom::IsCountedChild(const CZObject* child) {
+    return child && (child->IsCompositeObject() || (child->IsUnitObject() && child->IsVisible()));
+}
+
+const CZBox3D& CZCompositeGeom::GetBoundingBox() {
+    m_box.SetEmpty();
+    if (!m_owner) return m_box;
+    const CZFullKS* reference = m_owner->GetKS();
+    for (int32_t i = 0; i < m_owner->GetChildCount(); ++i) {
+        CZObject* child = m_owner->GetChildAt(i);
+        if (!IsCountedChild(child)) continue;
+        if (const CZBox3D* local = child->GetLocalBBox()) ZTransformBoxByKS(*local, child->GetKS(), m_box, reference);
+    }
+    return m_box;
+}
+
+void CZCompositeGeom::ComputeBoundingBox(int32_t mode, CZBox3D& out) {
+    out.SetEmpty();
+    if (!m_owner) return;
+    const CZFullKS* reference = m_owner->GetKS();
+    for (int32_t i = 0; i < m_owner->GetChildCount(); ++i) {
+        CZObject* child = m_owner->GetChildAt(i);
+        if (!IsCountedChild(child)) continue;
+        if (mode == 1 || mode == 2) {
+            const bool hasInfo = (child->GetFlags() & CZObject::kFlagMacroObject) != 0;
+            if (hasInfo) {
+                if (mode == 1) continue;
+                const IZMacroObjectInfo* info = child->GetMacroObjectInfoServices();
+                if (!info || !info->IsObstacle()) continue;
+            }
+        }
+        CZBox3D childBox;
+        child->GetBoundingBox(mode, childBox);
+        ZTransformBoxByKS(childBox, child->GetKS(), out, reference);
+    }
+}
+
+const CZSphere& CZCompositeGeom::GetBoundingSphere() {
+    m_sphere.SetZero();
+    if (!m_owner) return m_sphere;
+    CZVector3 sum{0.0f, 0.0f, 0.0f};
+    int32_t counted = 0;
+    auto forEachSphere = [this](auto&& visit) {
+        for (int32_t i = 0; i < m_owner->GetChildCount(); ++i) {
+            CZObject* child = m_owner->GetChildAt(i);
+            if (!IsCountedChild(child)) continue;
+            const CZSphere* sphere = child->GetWorldBoundingSphere();
+            if (sphere && sphere->radius > 0.0f) visit(*sphere);
+        }
+    };
+    forEachSphere([&](const CZSphere& s) {
+        sum = sum + s.centre;
+        ++counted;
+    });
+    if (counted == 0) {
+        if (const CZFullKS* pose = m_owner->GetKS()) m_sphere.centre = pose->GetPosition();
+        return m_sphere;
+    }
+    const CZVector3 centre = sum * (1.0f / static_cast<float>(counted));
+    float radius = 0.0f;
+    forEachSphere([&](const CZSphere& s) { radius = std::max(radius, ZDistance(centre, s.centre) + s.radius); });
+    m_sphere.centre = centre;
+    m_sphere.radius = radius;
+    m_sphere.radiusSquared = radius * radius;
+    return m_sphere;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+CZValueKind CZCompositeGeom::GetParamType(CZParamID id) const {
+    if (id == kVertexCount || id == kTriangleCount || id == kQuadCount) return CZValueKind::Long;
+    return CZDataMap::GetParamType(id);
+}
+
+bool CZCompositeGeom::IsParamWritable(CZParamID id) const {
+    if (id == kVertexCount || id == kTriangleCount || id == kQuadCount) return false;
+    return CZDataMap::IsParamWritable(id);
+}
+
+bool CZCompositeGeom::IsParamAnimatable(CZParamID id) const {
+    if (id == kVertexCount || id == kTriangleCount || id == kQuadCount) return false;
+    return CZDataMap::IsParamAnimatable(id);
+}
+
+int32_t CZCompositeGeom::GetLong(CZParamID id, int32_t space) {
+    switch (id) {
+        case kVertexCount: return GetVertexCount();
+        case kTriangleCount: return GetTriangleCount();
+        case kQuadCount: return GetQuadCount();
+        default: return CZDataMap::GetLong(id, space);
+    }
+}
+
+void CZCompositeGeom::SetLong(CZParamID id, int32_t space, int32_t v) {
+    if (id == kVertexCount || id == kTriangleCount || id == kQuadCount) return;
+    CZDataMap::SetLong(id, space, v);
+}

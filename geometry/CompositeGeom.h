@@ -1,0 +1,82 @@
+#pragma once
+// CZCompositeGeom: the data map a composite object keeps to describe the
+// geometry of all its parts together. It holds no vertices of its own: it
+// numbers the vertices of the descendants' geometries one after another by
+// cumulative offsets (entry i = the combined index of child i's last vertex;
+// child i's vertices are offset(i - 1) + 1 .. offset(i), offset(-1) = -1),
+// counts triangles and quads over the children, and computes a box and a
+// sphere over them in the composite's own frame, anew on every request.
+//
+// Parameters (long, read only; setting them does nothing):
+//   10301000 vertex count   10301001 triangle count   10301002 quad count
+#include <cstdint>
+
+#include "foundation/Box3D.h"
+#include "foundation/FlexArray.h"
+#include "foundation/Sphere.h"
+#include "geometry/DataMap.h"
+#include "scene/CompositeObject.h"
+
+class CZFullKS;
+
+class CZCompositeGeom : public CZDataMap, public IZCompositeGeometry {
+public:
+    Z_DECLARE_CLASS_ID(23, CZDataMap)
+
+    static constexpr CZParamID kVertexCount = 10301000;
+    static constexpr CZParamID kTriangleCount = 10301001;
+    static constexpr CZParamID kQuadCount = 10301002;
+
+    CZCompositeGeom();
+    ~CZCompositeGeom() override;
+
+    uint16_t GetRecordTag() const override { return 20218; }
+    uint16_t GetRecordEndTag() const override { return 20219; }
+
+    CZCompositeObject* GetOwnerObject() const { return m_owner; }
+    const CZLongFArray& GetOffsets() const { return m_offsets; }
+
+    // IZCompositeGeometry
+    void SetOwnerObject(CZCompositeObject* owner) override;
+    int32_t GetVertexCount() override;
+    int32_t GetTriangleCount() override;
+    int32_t GetQuadCount() override;
+    int32_t GetOffsetCount() const override { return m_offsets.GetCount(); }
+    int32_t GetOffsetAt(int32_t index) const override { return m_offsets.GetAt(index); }
+    void AppendChildOffset(int32_t n) override;
+    void InsertChildOffset(int32_t n, int32_t index) override;
+    void RemoveChildOffset(int32_t index) override;
+    void AddToOffsetsFrom(int32_t index, int32_t delta) override;
+    void SubtractFromOffsetsFrom(int32_t index, int32_t delta) override;
+    int32_t RebuildChildOffsets() override;
+    const CZBox3D& GetBoundingBox() override;
+    // Mode 1: only children without a macro-object info; mode 2: those and
+    // the ones whose info marks them as obstacles; any other mode: all.
+    void ComputeBoundingBox(int32_t mode, CZBox3D& out) override;
+    const CZSphere& GetBoundingSphere() override;
+
+    // A child's share of the combined numbering.
+    static int32_t GetChildVertexCount(CZObject* child) { return CZCompositeObject::GetChildVertexCount(child); }
+
+    // CZEntity overrides.
+    CZValueKind GetParamType(CZParamID id) const override;
+    bool IsParamWritable(CZParamID id) const override;
+    bool IsParamAnimatable(CZParamID id) const override;
+    int32_t GetLong(CZParamID id, int32_t space) override;
+    void SetLong(CZParamID id, int32_t space, int32_t v) override;
+
+private:
+    // Counted in the bounds: composites, and visible unit objects.
+    static bool IsCountedChild(const CZObject* child);
+    int32_t CountFaces(bool triangles);
+
+    CZBox3D m_box;
+    CZSphere m_sphere;
+    CZLongFArray m_offsets;
+    CZCompositeObject* m_owner = nullptr;
+};
+
+// Grows box by the eight corners of childBox carried from the pose's space
+// into the parent frame and on into the reference pose's space when one is
+// given. Without a pose the corners are taken as they are.
+void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& box, const CZFullKS* reference);

@@ -1,0 +1,447 @@
+#include "scene/CompositeObject.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/FullKS.h"
+#include "scene/GraphPortInterface.h"
+#include "scene/Shape.h"
+
+namespace {
+
+CZCompositeObject* AsComposite(CZObject* object) {
+    return object && object->IsCompositeObject() ? dynamic_cast<CZCompositeObject*>(object) : nullptr;
+}
+
+// The composites among an object's parents, first parent first.
+template <typename F>
+void ForEachCompositeParent(const CZObject& object, F&& visit) {
+    for (int32_t i = 0; i < object.GetParentCount(); ++i)
+        if (CZCompositeObject* parent = AsComposite(object.GetParentAt(i))) visit(*parent);
+}
+
+}  // namespace
+
+CZCompositeObject::~CZCompositeObject() { m_children.Free(); }
+
+uint16_t CZCompositeObject::GetRecordTag() const {
+    return m_compositeMode == 1 ? 102 : (m_compositeMode == 2 ? 104 : 0);
+}
+
+uint16_t CZCompositeObject::GetRecordEndTag() const {
+    return m_compositeMode == 1 ? 103 : (m_compositeMode == 2 ? 105 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Composite geometry
+
+void CZCompositeObject::SetCompositeGeom(CZEntity* geometry) {
+    if (geometry == m_geomEntity) return;
+    if (m_geom) m_geom->SetOwnerObject(nullptr);
+    m_geom = geometry ? dynamic_cast<IZCompositeGeometry*>(geometry) : nullptr;
+    m_geomEntity = m_geom ? geometry : nullptr;
+    if (!m_geom) return;
+    m_geom->SetOwnerObject(this);
+    // A geometry bound to a composite that already has children numbers
+    // them at once.
+    if (m_geom->GetOffsetCount() == 0 && GetChildCount() > 0) {
+        for (int32_t i = 0; i < GetChildCount(); ++i) m_geom->AppendChildOffset(0);
+        m_geom->RebuildChildOffsets();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Children
+
+int32_t CZCompositeObject::GetChildIndex(const CZObject* child) const {
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+        if (m_children[i] == child) return i;
+    return -1;
+}
+
+bool CZCompositeObject::ContainsDescendant(const CZObject* object) const {
+    if (!object) return false;
+    // Iterative, with a visited set, so that even a damaged tree cannot
+    // recurse without end.
+    std::vector<const CZCompositeObject*> pending{this};
+    std::unordered_set<const CZCompositeObject*> seen{this};
+    while (!pending.empty()) {
+        const CZCompositeObject* current = pending.back();
+        pending.pop_back();
+        for (CZObject* child : current->m_children) {
+            if (child == object) return true;
+            if (const CZCompositeObject* composite = AsComposite(child); composite && seen.insert(composite).second)
+                pending.push_back(composite);
+        }
+    }
+    return false;
+}
+
+int32_t CZCompositeObject::CountDescendants() const {
+    int32_t count = 0;
+    std::vector<const CZCompositeObject*> pending{this};
+    std::unordered_set<const CZCompositeObject*> seen{this};
+    while (!pending.empty()) {
+        const CZCompositeObject* current = pending.back();
+        pending.pop_back();
+        for (CZObject* child : current->m_children) {
+            ++count;
+            if (const CZCompositeObject* composite = AsComposite(child); composite && seen.insert(composite).second)
+                pending.push_back(composite);
+        }
+    }
+    return count;
+}
+
+int32_t CZCompositeObject::GetChildVertexCount(CZObject* child) {
+    if (!child) return 0;
+    if (CZCompositeObject* composite = AsComposite(child))
+        return composite->m_geom ? composite->m_geom->GetVertexCount() : 0;
+    if (child->IsShape()) {
+        const auto* shape = dynamic_cast<const CZShape*>(child);
+        if (shape && shape->IsPrimaryGeometryOwner()) return shape->GetGeometryVertexCount();
+    }
+    return 0;
+}
+
+void CZCompositeObject::JoinChildParents(CZObject* child) {
+    if (m_compositeMode == 1) child->InsertOwnerAt(this, 0);
+    else child->AddOwner(this);
+}
+
+int32_t CZCompositeObject::InsertChild(CZObject* child, int32_t index) {
+    // A composite never holds itself or one of its ancestors.
+    if (!child || child == this) return zr::kFail;
+    if (CZCompositeObject* composite = AsComposite(child); composite && composite->ContainsDescendant(this))
+        return zr::kFail;
+    // In mode 1 the child first leaves the composite that is its first
+    // parent of mode 1 (this one included, when it already holds it).
+    if (m_compositeMode == 1) {
+        CZCompositeObject* previous = AsComposite(child->GetParentAt(0));
+        if (previous && previous->m_compositeMode == 1) {
+            const int32_t at = previous->GetChildIndex(child);
+            if (at >= 0) previous->RemoveChildAt(at);
+        }
+    }
+    index = index < 0 ? 0 : (index > GetChildCount() ? GetChildCount() : index);
+    if (!m_children.InsertItemAt(index, child)) return zr::kFail;
+    if (m_geom) m_geom->InsertChildOffset(GetChildVertexCount(child), index);
+    JoinChildParents(child);
+    ForEachCompositeParent(*this, [this](CZCompositeObject& parent) { parent.SyncChildVerticesUp(this); });
+    if (GetFadeValue() > 0.0f) child->SetFade(GetFadeValue(), GetFadeLevel() + 1);
+    return zr::kOk;
+}
+
+int32_t CZCompositeObject::AppendChild(CZObject* child, int32_t* outIndex) {
+    const int32_t result = InsertChild(child, GetChildCount());
+    if (result == zr::kOk && outIndex) *outIndex = GetChildCount() - 1;
+    return result;
+}
+
+void CZCompositeObject::RemoveChildAt(int32_t index) {
+    if (index < 0 || index >= GetChildCount()) return;
+    CZObject* child = m_children[index];
+    m_children.RemoveAt(index);
+    if (m_geom) m_geom->RemoveChildOffset(index);
+    if (child) {
+        const int32_t at = child->FindOwner(this);
+        if (at >= 0) child->RemoveOwnerAt(at);
+    }
+    ForEachCompositeParent(*this, [this](CZCompositeObject& parent) { parent.SyncChildVerticesDown(this); });
+    if (!child) return;
+    if (child->GetTransparency() > 0.0f) child->SetFade(child->GetTransparency(), 0);
+    else child->ClearFade();
+}
+
+// ---------------------------------------------------------------------------
+// Vertex bookkeeping
+
+int32_t CZCompositeObject::RecordedSpan(int32_t index) const {
+    const int32_t offset = m_geom->GetOffsetAt(index);
+    return index == 0 ? offset + 1 : offset - m_geom->GetOffsetAt(index - 1);
+}
+
+void CZCompositeObject::ShiftOffsetsFrom(CZObject* child, int32_t delta) {
+    const int32_t index = GetChildIndex(child);
+    if (index < 0 || delta == 0) return;
+    if (delta > 0) {
+        m_geom->AddToOffsetsFrom(index, delta);
+        ForEachCompositeParent(*this, [this, delta](CZCompositeObject& parent) {
+            parent.PropagateVerticesAdded(this, delta);
+        });
+    } else {
+        m_geom->SubtractFromOffsetsFrom(index, -delta);
+        ForEachCompositeParent(*this, [this, delta](CZCompositeObject& parent) {
+            parent.PropagateVerticesRemoved(this, -delta);
+        });
+    }
+}
+
+void CZCompositeObject::PropagateVerticesAdded(CZObject* child, int32_t n) {
+    if (!m_geom || !child || n <= 0) return;
+    if (child->IsShape()) {
+        const auto* shape = dynamic_cast<const CZShape*>(child);
+        if (!shape || !shape->IsPrimaryGeometryOwner()) return;
+    }
+    ShiftOffsetsFrom(child, n);
+}
+
+void CZCompositeObject::PropagateVerticesRemoved(CZObject* child, int32_t n) {
+    if (!m_geom || !child || n <= 0) return;
+    if (child->IsShape()) {
+        const auto* shape = dynamic_cast<const CZShape*>(child);
+        if (!shape || !shape->IsPrimaryGeometryOwner()) return;
+    }
+    ShiftOffsetsFrom(child, -n);
+}
+
+void CZCompositeObject::SyncChildVerticesUp(CZObject* child) {
+    if (!m_geom) return;
+    const int32_t index = GetChildIndex(child);
+    if (index < 0 || index >= m_geom->GetOffsetCount()) return;
+    const int32_t difference = GetChildVertexCount(child) - RecordedSpan(index);
+    if (difference <= 0) return;
+    m_geom->AddToOffsetsFrom(index, difference);
+    ForEachCompositeParent(*this, [this](CZCompositeObject& parent) { parent.SyncChildVerticesUp(this); });
+}
+
+void CZCompositeObject::SyncChildVerticesDown(CZObject* child) {
+    if (!m_geom) return;
+    const int32_t index = GetChildIndex(child);
+    if (index < 0 || index >= m_geom->GetOffsetCount()) return;
+    const int32_t difference = RecordedSpan(index) - GetChildVertexCount(child);
+    if (difference <= 0) return;
+    m_geom->SubtractFromOffsetsFrom(index, difference);
+    ForEachCompositeParent(*this, [this](CZCompositeObject& parent) { parent.SyncChildVerticesDown(this); });
+}
+
+void CZCompositeObject::RebuildChildOffsets() {
+    if (m_geom) m_geom->RebuildChildOffsets();
+}
+
+// ---------------------------------------------------------------------------
+// Recursive settings
+
+void CZCompositeObject::SetFade(float value, int32_t level) {
+    CZObject::SetFade(value, level);
+    for (CZObject* child : m_children)
+        if (child) child->SetFade(value, level + 1);
+}
+
+void CZCompositeObject::ClearFade() {
+    CZObject::ClearFade();
+    for (CZObject* child : m_children) {
+        if (!child) continue;
+        if (child->GetTransparency() > 0.0f) child->SetFade(child->GetTransparency(), 0);
+        else child->ClearFade();
+    }
+}
+
+void CZCompositeObject::SetDeferredPartRecursive(bool on) {
+    const uint8_t flags = GetDataFlags();
+    SetDataFlags(on ? (flags | kHasPart2) : (flags & ~kHasPart2));
+    for (CZObject* child : m_children) {
+        if (CZCompositeObject* composite = AsComposite(child)) composite->SetDeferredPartRecursive(on);
+        else if (auto* shape = child && child->IsShape() ? dynamic_cast<CZShape*>(child) : nullptr)
+            shape->SetDeferredPart(on);
+    }
+}
+
+void CZCompositeObject::SetPartModeRecursive(int32_t mode) {
+    SetPartSection(mode);
+    for (CZObject* child : m_children) {
+        if (CZCompositeObject* composite = AsComposite(child)) composite->SetPartModeRecursive(mode);
+        else if (auto* shape = child && child->IsShape() ? dynamic_cast<CZShape*>(child) : nullptr)
+            shape->SetPartMode(mode);
+    }
+}
+
+// Object flags: the composite itself, then every child (composites pass
+// the setting on through the same parameter).
+void CZCompositeObject::SetVisibleRecursive(bool on) { SetBool(kVisible, on); }
+void CZCompositeObject::SetPickableRecursive(bool on) { SetBool(kPickable, on); }
+void CZCompositeObject::SetFlag4Recursive(bool on) { SetBool(kRayTracedLight, on); }
+void CZCompositeObject::SetCastsShadowsRecursive(bool on) { SetBool(kCastsShadows, on); }
+
+bool CZCompositeObject::IsSelected() const {
+    if (CZObject::IsSelected()) return true;
+    for (CZObject* child : m_children)
+        if (child && child->IsSelected()) return true;
+    return false;
+}
+
+void CZCompositeObject::SetCollisionMark(bool on) {
+    CZObject::SetCollisionMark(on);
+    for (CZObject* child : m_children)
+        if (child) child->SetCollisionMark(on);
+}
+
+// ---------------------------------------------------------------------------
+// Bounds and drawing
+
+const CZBox3D* CZCompositeObject::GetLocalBBox() { return m_geom ? &m_geom->GetBoundingBox() : nullptr; }
+
+const CZSphere* CZCompositeObject::GetWorldBoundingSphere() {
+    return m_geom ? &m_geom->GetBoundingSphere() : nullptr;
+}
+
+void CZCompositeObject::GetBoundingBox(int32_t mode, CZBox3D& out) {
+    if (m_geom) m_geom->ComputeBoundingBox(mode, out);
+    else out.SetEmpty();
+}
+
+void CZCompositeObject::Draw(CZDrawContext*, IZGraphPort* port) {
+    if (port) port->DrawAxisCross();
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void CZCompositeObject::Reset() {
+    if (m_geom) {
+        const int32_t count = m_geom->GetVertexCount();
+        if (count > 0)
+            ForEachCompositeParent(*this, [this, count](CZCompositeObject& parent) {
+                parent.PropagateVerticesRemoved(this, count);
+            });
+        m_geom->SetOwnerObject(nullptr);
+        m_geom = nullptr;
+        m_geomEntity = nullptr;
+    }
+    while (GetChildCount() > 0) {
+        CZObject* child = m_children[0];
+        m_children.RemoveAt(0);
+        if (!child) continue;
+        const int32_t at = child->FindOwner(this);
+        if (at >= 0) child->RemoveOwnerAt(at);
+    }
+    CZObject::Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+CZValueKind CZCompositeObject::GetParamType(CZParamID id) const {
+    switch (id) {
+        case kDeferredPart: return CZValueKind::Bool;
+        case kPartMode:
+        case kDescendantCount:
+        case kChildCount: return CZValueKind::Long;
+        default: return CZObject::GetParamType(id);
+    }
+}
+
+bool CZCompositeObject::IsParamWritable(CZParamID id) const {
+    switch (id) {
+        case kDeferredPart:
+        case kPartMode: return true;
+        case kDescendantCount:
+        case kChildCount: return false;
+        default: return CZObject::IsParamWritable(id);
+    }
+}
+
+bool CZCompositeObject::IsParamAnimatable(CZParamID id) const {
+    switch (id) {
+        case kDeferredPart:
+        case kPartMode:
+        case kDescendantCount:
+        case kChildCount: return false;
+        default: return CZObject::IsParamAnimatable(id);
+    }
+}
+
+bool CZCompositeObject::GetBool(CZParamID id) {
+    if (id == kDeferredPart) return TestDataFlag(2);
+    return CZObject::GetBool(id);
+}
+
+void CZCompositeObject::SetBool(CZParamID id, bool v) {
+    switch (id) {
+        case kDeferredPart:
+            SetDeferredPartRecursive(v);
+            if (v) SetPartModeRecursive(GetPartSection());
+            return;
+        case kVisible:
+        case kPickable:
+        case kRayTracedLight:
+        case kCastsShadows:
+            CZObject::SetBool(id, v);
+            for (CZObject* child : m_children)
+                if (child) child->SetBool(id, v);
+            return;
+        default: CZObject::SetBool(id, v);
+    }
+}
+
+int32_t CZCompositeObject::GetLong(CZParamID id, int32_t space) {
+    switch (id) {
+        case kPartMode: return GetPartSection();
+        case kDescendantCount: return CountDescendants();
+        case kChildCount: return GetChildCount();
+        default: return CZObject::GetLong(id, space);
+    }
+}
+
+void CZCompositeObject::SetLong(CZParamID id, int32_t space, int32_t v) {
+    switch (id) {
+        case kPartMode: SetPartModeRecursive(v); return;
+        case kDescendantCount:
+        case kChildCount: return;
+        default: CZObject::SetLong(id, space, v);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+int32_t CZCompositeObject::WriteRefs(CZOStream& stream) {
+    IZFramework* framework = GetFramework();
+    if (!framework) return zr::kFail;
+    int32_t r = CZObject::WriteRefs(stream);
+    if (r < 0) return r;
+    if ((r = framework->WriteReference(stream, m_geomEntity)) < 0) return r;
+    const int64_t countAt = stream.Tell();
+    if ((r = stream.WriteLong(GetChildCount())) < 0) return r;
+    int32_t written = 0;
+    for (CZObject* child : m_children) {
+        // Children that are not written with the stream are left out.
+        if (!child || !child->IsPersistent() || child->GetStreamAddress() == -1) continue;
+        if ((r = framework->WriteReference(stream, child)) < 0) return r;
+        ++written;
+    }
+    if (written != GetChildCount() && (r = stream.WriteLongAt(countAt, written)) < 0) return r;
+    return zr::kOk;
+}
+
+int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
+    IZFramework* framework = GetFramework();
+    if (!framework) return zr::kFail;
+    int32_t r = CZObject::ReadRefs(stream);
+    if (r < 0) return r;
+    CZEntity* entity = nullptr;
+    if ((r = framework->ReadReference(stream, kCompositeGeomClassID, entity)) < 0) return r;
+    SetCompositeGeom(entity);
+    int32_t count = 0;
+    if ((r = stream.ReadLong(count)) < 0) return r;
+    if (count < 0) return zr::kReadFail;
+    for (int32_t i = 0; i < count; ++i) {
+        entity = nullptr;
+        if ((r = framework->ReadReference(stream, kObjectClassID, entity)) < 0) return r;
+        auto* child = dynamic_cast<CZObject*>(entity);
+        if (!child) return zr::kReadFail;
+        // A child reference that would make this composite part of itself
+        // is refused: the tree stays acyclic, so every walk over it ends.
+        if (child == this) return zr::kReadFail;
+        if (CZCompositeObject* composite = AsComposite(child); composite && composite->ContainsDescendant(this))
+            return zr::kReadFail;
+        if (!m_children.Append(child)) return zr::kReadFail;
+        JoinChildParents(child);
+        if (m_geom) m_geom->AppendChildOffset(0);
+    }
+    return zr::kOk;
+}

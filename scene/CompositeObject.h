@@ -1,0 +1,155 @@
+#pragma once
+// CZCompositeObject: an object that groups child objects. It holds the
+// ordered child list and a composite geometry that numbers the vertices of
+// all its descendants one after another (cumulative offsets), and it passes
+// flags, fade and part settings down its subtree. The world and the
+// kinematic chains are composites.
+//
+// Composite mode 1: the composite is its children's first parent (a child
+// has at most one such parent); mode 2: one more parent. The entity factory
+// sets the mode from the stream code (102: mode 1, 104: mode 2).
+//
+// A composite never contains itself: inserting a composite that already
+// holds this one (or this one itself) is refused, and so is a stream whose
+// child references would close such a cycle.
+//
+// The composite geometry lives in the geometry layer; the composite reaches
+// it through IZCompositeGeometry, which that class implements.
+#include <cstdint>
+
+#include "foundation/Box3D.h"
+#include "foundation/FlexArray.h"
+#include "foundation/Sphere.h"
+#include "scene/Object.h"
+
+class CZCompositeObject;
+
+// The composite geometry (class id 23) as its composite object uses it.
+class IZCompositeGeometry {
+public:
+    virtual ~IZCompositeGeometry() = default;
+    // Binds the geometry to its composite (joining the owner list), or
+    // forgets it (null: owner 0 leaves).
+    virtual void SetOwnerObject(CZCompositeObject* owner) = 0;
+    virtual int32_t GetVertexCount() = 0;
+    virtual int32_t GetTriangleCount() = 0;
+    virtual int32_t GetQuadCount() = 0;
+    // Offsets: entry i is the combined index of child i's last vertex.
+    virtual int32_t GetOffsetCount() const = 0;
+    virtual int32_t GetOffsetAt(int32_t index) const = 0;
+    virtual void AppendChildOffset(int32_t n) = 0;
+    virtual void InsertChildOffset(int32_t n, int32_t index) = 0;
+    virtual void RemoveChildOffset(int32_t index) = 0;
+    virtual void AddToOffsetsFrom(int32_t index, int32_t delta) = 0;
+    virtual void SubtractFromOffsetsFrom(int32_t index, int32_t delta) = 0;
+    virtual int32_t RebuildChildOffsets() = 0;
+    // Bounds over the children in the owner's frame.
+    virtual const CZBox3D& GetBoundingBox() = 0;
+    virtual void ComputeBoundingBox(int32_t mode, CZBox3D& out) = 0;
+    virtual const CZSphere& GetBoundingSphere() = 0;
+};
+
+class CZCompositeObject : public CZObject {
+public:
+    Z_DECLARE_CLASS_ID(9, CZObject)
+
+    static constexpr CZParamID kDeferredPart = 30002004;
+    static constexpr CZParamID kPartMode = 30002005;
+    static constexpr CZParamID kDescendantCount = 30002007;
+    static constexpr CZParamID kChildCount = 30002008;
+    static constexpr int32_t kCompositeGeomClassID = 23;
+    static constexpr int32_t kObjectClassID = 6;
+    static constexpr int32_t kShapeClassID = 12;
+
+    CZCompositeObject() = default;
+    ~CZCompositeObject() override;
+
+    // Kind tests.
+    bool IsCamera() const override { return false; }
+    bool IsLight() const override { return false; }
+    bool IsShape() const override { return false; }
+    bool IsKineChainBone() const override { return false; }
+    bool IsUnitObject() const override { return false; }
+    bool IsCompositeObject() const override { return true; }
+    bool IsWorld() const override { return false; }
+
+    // 102/103 in mode 1, 104/105 in mode 2, 0 otherwise.
+    uint16_t GetRecordTag() const override;
+    uint16_t GetRecordEndTag() const override;
+
+    int32_t GetCompositeMode() const { return m_compositeMode; }
+    void SetCompositeMode(int32_t mode) { m_compositeMode = mode; }
+
+    // Composite geometry (an entity of class 23 implementing
+    // IZCompositeGeometry); binding it tells it its owner. Null forgets it.
+    void SetCompositeGeom(CZEntity* geometry);
+    CZEntity* GetCompositeGeomEntity() const { return m_geomEntity; }
+    IZCompositeGeometry* GetCompositeGeom() const { return m_geom; }
+
+    // Children.
+    int32_t GetChildCount() const { return m_children.GetCount(); }
+    CZObject* GetChildAt(int32_t index) const { return m_children.GetAt(index); }
+    int32_t GetChildIndex(const CZObject* child) const override;
+    // 7, or -1 when the child is null, this composite, or a composite that
+    // (at any depth) contains this one; nothing changes then.
+    int32_t InsertChild(CZObject* child, int32_t index);
+    int32_t AppendChild(CZObject* child, int32_t* outIndex = nullptr);
+    void RemoveChildAt(int32_t index) override;
+    // True when object is a child or, recursively, a child's descendant.
+    bool ContainsDescendant(const CZObject* object) const;
+    int32_t CountDescendants() const;
+    // The vertices a child contributes to the combined numbering: its
+    // geometry's count for a shape that is that geometry's primary owner,
+    // the composite geometry's count for a composite, else 0.
+    static int32_t GetChildVertexCount(CZObject* child);
+
+    // Vertex bookkeeping.
+    void PropagateVerticesAdded(CZObject* child, int32_t n);
+    void PropagateVerticesRemoved(CZObject* child, int32_t n);
+    void SyncChildVerticesUp(CZObject* child);
+    void SyncChildVerticesDown(CZObject* child);
+    void RebuildChildOffsets();
+
+    // Recursive settings.
+    virtual void SetDeferredPartRecursive(bool on);
+    virtual void SetPartModeRecursive(int32_t mode);
+    void SetVisibleRecursive(bool on);
+    void SetPickableRecursive(bool on);
+    void SetFlag4Recursive(bool on);
+    void SetCastsShadowsRecursive(bool on);
+
+    // CZObject overrides.
+    void SetFade(float value, int32_t level) override;
+    void ClearFade() override;
+    bool IsSelected() const override;
+    void SetCollisionMark(bool on) override;
+    const CZBox3D* GetLocalBBox() override;
+    const CZSphere* GetWorldBoundingSphere() override;
+    void GetBoundingBox(int32_t mode, CZBox3D& out) override;
+    void Draw(CZDrawContext* drawContext, IZGraphPort* port) override;
+
+    // CZEntity overrides.
+    void Reset() override;
+    CZValueKind GetParamType(CZParamID id) const override;
+    bool IsParamWritable(CZParamID id) const override;
+    bool IsParamAnimatable(CZParamID id) const override;
+    bool GetBool(CZParamID id) override;
+    void SetBool(CZParamID id, bool v) override;
+    int32_t GetLong(CZParamID id, int32_t space) override;
+    void SetLong(CZParamID id, int32_t space, int32_t v) override;
+    int32_t WriteRefs(CZOStream& stream) override;
+    int32_t ReadRefs(CZIStream& stream) override;
+
+private:
+    // Adds this composite to the child's parent list as the mode says.
+    void JoinChildParents(CZObject* child);
+    // Adjusts the offsets from the child's index by delta and tells the parents.
+    void ShiftOffsetsFrom(CZObject* child, int32_t delta);
+    // The span the offsets record for the child at index.
+    int32_t RecordedSpan(int32_t index) const;
+
+    CZTypedFArray<CZObject*> m_children;
+    int32_t m_compositeMode = 1;
+    CZEntity* m_geomEntity = nullptr;
+    IZCompositeGeometry* m_geom = nullptr;
+};

@@ -1,0 +1,14 @@
+#include "scene/NullObject.h"
+
+#include "scene/GraphPortInterface.h"
+
+CZNullObject::CZNullObject() { m_localBox.SetEmpty(); }
+
+void CZNullObject::Draw(CZDrawContext*, IZGraphPort* port) {
+    if (port) port->DrawAxisCross();
+}
+
+void CZNullObject::UpdateFrom(const CZEntity& other) {
+    ResetCustomParams();
+    if (const auto* object = dynamic_cast<const CZObject*>(&other)) CopyObjectFrom(*object);
+}

@@ -1,0 +1,356 @@
+#include "geometry/CompositeGeom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "foundation/OStream.h"
+#include "geometry/MeshSurface.h"
+#include "scene/CompositeObject.h"
+#include "scene/FullKS.h"
+#include "scene/NullObject.h"
+#include "scene/Shape.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
+namespace {
+
+// A geometry of n vertices placed at the given points (or on the x axis).
+std::unique_ptr<CZTestGeometry> MakeGeometry(int32_t n) {
+    auto g = std::make_unique<CZTestGeometry>();
+    CZGeometryLock lock(*g, zgeom::kRebuild);
+    g->InsertVertices(n, 0);
+    for (int32_t i = 0; i < n; ++i) g->SetVertexPosition(i, {static_cast<float>(i), 0.0f, 0.0f});
+    return g;
+}
+
+// A composite with its composite geometry.
+struct ZComposite {
+    explicit ZComposite(int32_t mode = 1) {
+        object.SetCompositeMode(mode);
+        object.SetCompositeGeom(&geometry);
+    }
+    const CZLongFArray& Offsets() const { return geometry.GetOffsets(); }
+    CZCompositeGeom geometry;
+    CZCompositeObject object;
+};
+
+std::vector<int32_t> ListOf(const CZLongFArray& list) { return {list.begin(), list.end()}; }
+
+}  // namespace
+
+TEST(CompositeGeom, AnswersItsKindTagsAndReadOnlyCounts) {
+    CZCompositeGeom g;
+    for (int32_t id : {23, 125, 5, 4, 1}) EXPECT_TRUE(g.IsKindOf(id)) << id;
+    EXPECT_FALSE(g.IsKindOf(22));
+    EXPECT_EQ(g.GetRecordTag(), 20218);
+    EXPECT_EQ(g.GetRecordEndTag(), 20219);
+    for (CZParamID id : {CZCompositeGeom::kVertexCount, CZCompositeGeom::kTriangleCount, CZCompositeGeom::kQuadCount}) {
+        EXPECT_EQ(g.GetParamType(id), CZValueKind::Long);
+        EXPECT_FALSE(g.IsParamWritable(id));
+        g.SetLong(id, 0, 12);
+        EXPECT_EQ(g.GetLong(id, 0), 0);
+    }
+}
+
+TEST(CompositeGeom, OffsetListOperationsFollowTheCumulativeNumbering) {
+    CZCompositeGeom g;
+    g.AppendChildOffset(4);
+    g.AppendChildOffset(0);
+    g.AppendChildOffset(6);
+    EXPECT_EQ(ListOf(g.GetOffsets()), (std::vector<int32_t>{3, 3, 9}));
+    EXPECT_EQ(g.GetVertexCount(), 10);
+    g.RemoveChildOffset(0);
+    EXPECT_EQ(ListOf(g.GetOffsets()), (std::vector<int32_t>{-1, 5}));
+    g.InsertChildOffset(5, 99);
+    EXPECT_EQ(ListOf(g.GetOffsets()), (std::vector<int32_t>{-1, 5, 10}));
+    g.InsertChildOffset(2, -3);
+    EXPECT_EQ(ListOf(g.GetOffsets()), (std::vector<int32_t>{1, 1, 7, 12}));
+    g.AddToOffsetsFrom(2, 3);
+    g.SubtractFromOffsetsFrom(3, 1);
+    EXPECT_EQ(ListOf(g.GetOffsets()), (std::vector<int32_t>{1, 1, 10, 14}));
+    g.RemoveChildOffset(7);  // outside: nothing
+    EXPECT_EQ(g.GetOffsetCount(), 4);
+}
+
+TEST(CompositeGeom, ChildrenNumberTheirVerticesAndRemovalShiftsTheRest) {
+    ZComposite c;
+    auto g4 = MakeGeometry(4), g6 = MakeGeometry(6);
+    CZShape s4, s6;
+    CZNullObject empty;
+    s4.SetGeometry(g4.get());
+    s6.SetGeometry(g6.get());
+    ASSERT_EQ(c.object.AppendChild(&s4), 7);
+    ASSERT_EQ(c.object.AppendChild(&empty), 7);
+    ASSERT_EQ(c.object.AppendChild(&s6), 7);
+    EXPECT_EQ(ListOf(c.Offsets()), (std::vector<int32_t>{3, 3, 9}));
+    EXPECT_EQ(c.geometry.GetLong(CZCompositeGeom::kVertexCount, 0), 10);
+    EXPECT_EQ(c.geometry.RebuildChildOffsets(), 9);
+    c.object.RemoveChildAt(0);
+    EXPECT_EQ(ListOf(c.Offsets()), (std::vector<int32_t>{-1, 5}));
+
+    // A geometry that grows shifts the offsets after its shape.
+    ASSERT_EQ(c.object.InsertChild(&s4, 0), 7);
+    {
+        CZGeometryLock lock(*g4, zgeom::kRebuild);
+        g4->InsertVertices(2, 0);
+    }
+    EXPECT_EQ(ListOf(c.Offsets()), (std::vector<int32_t>{5, 5, 11}));
+    c.object.Reset();
+    s6.Reset();
+    s4.Reset();
+}
+
+TEST(CompositeGeom, NestedCompositesKeepTheirAncestorsOffsetsUpToDate) {
+    ZComposite top, inner;
+    auto g3 = MakeGeometry(3), g5 = MakeGeometry(5), g2 = MakeGeometry(2);
+    CZShape a, b, c;
+    a.SetGeometry(g3.get());
+    b.SetGeometry(g5.get());
+    c.SetGeometry(g2.get());
+    ASSERT_EQ(top.object.AppendChild(&a), 7);
+    ASSERT_EQ(top.object.AppendChild(&inner.object), 7);
+    ASSERT_EQ(inner.object.AppendChild(&b), 7);  // the top composite learns of it
+    EXPECT_EQ(ListOf(top.Offsets()), (std::vector<int32_t>{2, 7}));
+    ASSERT_EQ(inner.object.AppendChild(&c), 7);
+    EXPECT_EQ(ListOf(top.Offsets()), (std::vector<int32_t>{2, 9}));
+    {
+        CZGeometryLock lock(*g5, zgeom::kRebuild);
+        g5->RemoveVertexAt(0);
+    }
+    EXPECT_EQ(ListOf(inner.Offsets()), (std::vector<int32_t>{3, 5}));
+    EXPECT_EQ(ListOf(top.Offsets()), (std::vector<int32_t>{2, 8}));
+    inner.object.RemoveChildAt(0);
+    EXPECT_EQ(ListOf(top.Offsets()), (std::vector<int32_t>{2, 4}));
+
+    // Rebuilding from scratch gives the same numbers.
+    top.geometry.SubtractFromOffsetsFrom(0, 50);
+    top.object.RebuildChildOffsets();
+    EXPECT_EQ(ListOf(top.Offsets()), (std::vector<int32_t>{2, 4}));
+
+    // A composite that goes tells its parents its vertices went with it.
+    // (then the object reset takes it out of its parent's list).
+    inner.object.Reset();
+    EXPECT_EQ(top.object.GetChildCount(), 1);
+    EXPECT_EQ(ListOf(top.Offsets()), (std::vector<int32_t>{2}));
+    top.object.Reset();
+    a.Reset();
+    b.Reset();
+    c.Reset();
+}
+
+TEST(CompositeGeom, ASharedMeshCountsOnceAtItsPrimaryOwner) {
+    ZComposite first, second;
+    auto mesh = MakeGeometry(8);
+    CZShape s1, s2;
+    s1.SetGeometry(mesh.get());
+    s2.SetGeometry(mesh.get());
+    EXPECT_TRUE(s1.IsPrimaryGeometryOwner());
+    EXPECT_FALSE(s2.IsPrimaryGeometryOwner());
+    ASSERT_EQ(first.object.AppendChild(&s1), 7);
+    ASSERT_EQ(second.object.AppendChild(&s2), 7);
+    EXPECT_EQ(first.geometry.GetVertexCount(), 8);
+    EXPECT_EQ(second.geometry.GetVertexCount(), 0);
+
+    s1.RemoveGeometry();  // s2 takes over, and its composite gains the count
+    EXPECT_TRUE(s2.IsPrimaryGeometryOwner());
+    EXPECT_EQ(first.geometry.GetVertexCount(), 0);
+    EXPECT_EQ(second.geometry.GetVertexCount(), 8);
+    first.object.Reset();
+    second.object.Reset();
+    s2.Reset();
+}
+
+TEST(CompositeGeom, TrianglesAndQuadsAreCountedOverMeshChildren) {
+    ZComposite top, inner;
+    CZMeshSurface m1, m2;
+    for (CZMeshSurface* m : {&m1, &m2}) {
+        CZGeometryLock lock(*m, zgeom::kRebuild);
+        m->InsertVertices(4, 0);
+        m->AddTriangles(2);
+        m->AddQuads(1);
+    }
+    {
+        CZGeometryLock lock(m2, zgeom::kRebuild);
+        m2.AddQuads(2);
+    }
+    CZShape a, b;
+    a.SetGeometry(&m1);
+    b.SetGeometry(&m2);
+    ASSERT_EQ(top.object.AppendChild(&a), 7);
+    ASSERT_EQ(top.object.AppendChild(&inner.object), 7);
+    ASSERT_EQ(inner.object.AppendChild(&b), 7);
+    EXPECT_EQ(top.geometry.GetLong(CZCompositeGeom::kTriangleCount, 0), 4);
+    EXPECT_EQ(top.geometry.GetLong(CZCompositeGeom::kQuadCount, 0), 4);
+    EXPECT_EQ(top.geometry.GetLong(CZCompositeGeom::kVertexCount, 0), 8);
+    top.object.Reset();
+    inner.object.Reset();
+    a.Reset();
+    b.Reset();
+}
+
+TEST(CompositeGeom, BoundsTakeVisibleUnitChildrenAndEveryCompositeThroughTheirPoses) {
+    ZComposite top, inner;
+    CZFullKS topPose, shapePose, hiddenPose, innerPose, deepPose;
+    top.object.SetKS(&topPose);
+    topPose.SetPosition({10.0f, 0.0f, 0.0f});
+    auto line = MakeGeometry(3);  // x from 0 to 2
+    CZShape shape, hidden, deep;
+    shape.InitShape(&shapePose, line.get());
+    shapePose.SetPosition({10.0f, 5.0f, 0.0f});
+    hidden.InitShape(&hiddenPose, line.get());
+    hiddenPose.SetPosition({100.0f, 0.0f, 0.0f});
+    hidden.SetBool(CZObject::kVisible, false);
+    inner.object.SetKS(&innerPose);
+    innerPose.SetPosition({10.0f, 0.0f, 0.0f});
+    deep.InitShape(&deepPose, line.get());
+    deepPose.SetPosition({10.0f, 0.0f, -3.0f});
+    ASSERT_EQ(top.object.AppendChild(&shape), 7);
+    ASSERT_EQ(top.object.AppendChild(&hidden), 7);
+    ASSERT_EQ(top.object.AppendChild(&inner.object), 7);
+    ASSERT_EQ(inner.object.AppendChild(&deep), 7);
+    inner.object.SetBool(CZObject::kVisible, false);  // composites count even when hidden
+    deep.SetBool(CZObject::kVisible, true);
+
+    const CZBox3D& box = *top.object.GetLocalBBox();
+    // Poses place their objects in the world; boxes are carried into the
+    // owner's frame. The shape: x 0..2 at y 5; the deep shape: x 0..2 at z -3
+    // in the inner frame, which sits where the top's does.
+    EXPECT_FLOAT_EQ(box.min.x, 0.0f);
+    EXPECT_FLOAT_EQ(box.max.x, 2.0f);
+    EXPECT_FLOAT_EQ(box.min.y, 0.0f);
+    EXPECT_FLOAT_EQ(box.max.y, 5.0f);
+    EXPECT_FLOAT_EQ(box.min.z, -3.0f);
+    EXPECT_FLOAT_EQ(box.max.z, 0.0f);
+
+    CZBox3D modeBox;
+    top.object.GetBoundingBox(0, modeBox);
+    EXPECT_EQ(modeBox, box);
+
+    const CZSphere& sphere = *top.object.GetWorldBoundingSphere();
+    // Children's world spheres: the shape's (centre (11, 5, 0), radius 1)
+    // and the inner composite's (its one child's, centre (11, 0, -3), radius 1).
+    EXPECT_FLOAT_EQ(sphere.centre.x, 11.0f);
+    EXPECT_FLOAT_EQ(sphere.centre.y, 2.5f);
+    EXPECT_FLOAT_EQ(sphere.centre.z, -1.5f);
+    const float half = std::sqrt(6.25f + 2.25f);
+    EXPECT_NEAR(sphere.radius, half + 1.0f, 1e-5f);
+    EXPECT_NEAR(sphere.radiusSquared, (half + 1.0f) * (half + 1.0f), 1e-3f);
+
+    // Without counted children: the owner's position, radius 0.
+    ZComposite lonely;
+    CZFullKS lonelyPose;
+    lonely.object.SetKS(&lonelyPose);
+    lonelyPose.SetPosition({1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(lonely.object.GetWorldBoundingSphere()->centre, (CZVector3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(lonely.object.GetWorldBoundingSphere()->radius, 0.0f);
+    EXPECT_TRUE(lonely.object.GetLocalBBox()->IsEmpty());
+    lonely.object.Reset();
+    top.object.Reset();
+    inner.object.Reset();
+    for (CZShape* s : {&shape, &hidden, &deep}) s->Reset();
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+namespace {
+
+// Pose at 0x1, geometry at 0x2 (and 0x12), children as listed.
+std::vector<uint8_t> CompositeRefs(int32_t geometry, std::initializer_list<int32_t> children) {
+    ZBytes b;
+    b.i32(0x00100001).i32(geometry).i32(static_cast<int32_t>(children.size()));
+    for (int32_t child : children) b.i32(child);
+    return b.bytes;
+}
+
+}  // namespace
+
+TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
+    CZTestFramework fw;
+    CZFullKS pose;
+    CZCompositeGeom ga, gb;
+    CZCompositeObject a, b;
+    b.SetCompositeMode(2);
+    CZNullObject leaf;
+    fw.entities[0x00100001] = &pose;
+    fw.entities[0x00300001] = &ga;
+    fw.entities[0x00300002] = &gb;
+    fw.entities[0x00000001] = &a;
+    fw.entities[0x00000002] = &b;
+    fw.entities[0x00000003] = &leaf;
+    for (CZEntity* e : {static_cast<CZEntity*>(&a), static_cast<CZEntity*>(&b)}) e->SetFramework(&fw);
+
+    CZIMemoryStream in;
+    const auto aRefs = CompositeRefs(0x00300001, {0x00000002, 0x00000003});
+    ZOpenStream(in, aRefs);
+    ASSERT_EQ(a.ReadRefs(in), 7);
+    EXPECT_EQ(in.BytesRemaining(), 0);
+    EXPECT_EQ(a.GetCompositeGeom(), &ga);
+    EXPECT_EQ(ga.GetOwnerObject(), &a);
+    EXPECT_EQ(a.GetChildAt(1), &leaf);
+    EXPECT_EQ(leaf.GetParentAt(0), &a);
+    EXPECT_EQ(ListOf(ga.GetOffsets()), (std::vector<int32_t>{-1, -1}));
+
+    // b's children name a: a holds b, so the stream is refused, and no walk
+    // over the tree recurses without end.
+    CZIMemoryStream cyclic;
+    const auto bRefs = CompositeRefs(0x00300002, {0x00000003, 0x00000001});
+    ZOpenStream(cyclic, bRefs);
+    EXPECT_EQ(b.ReadRefs(cyclic), -4);
+    EXPECT_FALSE(a.ContainsDescendant(&a));
+    EXPECT_EQ(a.GetLong(CZCompositeObject::kDescendantCount, 0), 3) << "b, the leaf, and the leaf again in b";
+    EXPECT_EQ(leaf.GetParentAt(1), &b) << "mode 2: appended after the first parent";
+
+    // A composite that names itself is refused as well.
+    CZCompositeObject self;
+    CZCompositeGeom gs;
+    self.SetFramework(&fw);
+    fw.entities[0x00000004] = &self;
+    fw.entities[0x00300003] = &gs;
+    CZIMemoryStream own;
+    const auto selfRefs = CompositeRefs(0x00300003, {0x00000004});
+    ZOpenStream(own, selfRefs);
+    EXPECT_EQ(self.ReadRefs(own), -4);
+
+    // A negative child count is malformed.
+    CZCompositeObject broken;
+    CZCompositeGeom gx;
+    broken.SetFramework(&fw);
+    fw.entities[0x00300004] = &gx;
+    CZIMemoryStream bad;
+    const auto badRefs = ZBytes().i32(0x00100001).i32(0x00300004).i32(-2).bytes;
+    ZOpenStream(bad, badRefs);
+    EXPECT_EQ(broken.ReadRefs(bad), -4);
+
+    for (CZCompositeObject* c : {&a, &b, &self, &broken}) c->Reset();
+    ZDetachOwner(&a, &pose);
+    ZDetachOwner(&b, &pose);
+    ZDetachOwner(&self, &pose);
+    ZDetachOwner(&broken, &pose);
+}
+
+TEST(CompositeGeom, WritingSkipsChildrenThatAreNotWrittenAndPatchesTheCount) {
+    CZTestFramework fw;
+    CZFullKS pose;
+    pose.SetStreamAddress(0x00100001);
+    CZCompositeGeom g;
+    g.SetStreamAddress(0x00300001);
+    CZCompositeObject c;
+    c.SetFramework(&fw);
+    c.SetKS(&pose);
+    c.SetCompositeGeom(&g);
+    CZNullObject first, transient, third;
+    first.SetStreamAddress(0x00000001);
+    third.SetStreamAddress(0x00000003);
+    for (CZObject* o : {&first, &transient, &third}) ASSERT_EQ(c.AppendChild(o), 7);
+
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    out.SetPhase(2);
+    ASSERT_EQ(c.WriteRefs(out), 7);
+    EXPECT_EQ(out.Bytes(), CompositeRefs(0x00300001, {0x00000001, 0x00000003}));
+    c.Reset();
+}

@@ -1,0 +1,173 @@
+#include "scene/CompositeObject.h"
+
+#include <gtest/gtest.h>
+
+#include "scene/FullKS.h"
+#include "tests/scene/ObjectTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
+TEST(CompositeObject, KindTestsAndRecordTagsFollowTheMode) {
+    CZCompositeObject c;
+    EXPECT_TRUE(c.IsCompositeObject());
+    EXPECT_FALSE(c.IsUnitObject());
+    for (int32_t id : {1, 4, 5, 6, 9}) EXPECT_TRUE(c.IsKindOf(id)) << id;
+    EXPECT_FALSE(c.IsKindOf(7));
+    EXPECT_EQ(c.GetRecordTag(), 102);
+    EXPECT_EQ(c.GetRecordEndTag(), 103);
+    c.SetCompositeMode(2);
+    EXPECT_EQ(c.GetRecordTag(), 104);
+    EXPECT_EQ(c.GetRecordEndTag(), 105);
+    c.SetCompositeMode(3);
+    EXPECT_EQ(c.GetRecordTag(), 0);
+}
+
+TEST(CompositeObject, InsertingItselfOrAnAncestorIsRefusedAndChangesNothing) {
+    CZCompositeObject top, middle, bottom;
+    ASSERT_EQ(top.AppendChild(&middle), 7);
+    ASSERT_EQ(middle.AppendChild(&bottom), 7);
+    EXPECT_EQ(bottom.InsertChild(&top, 0), -1);
+    EXPECT_EQ(bottom.InsertChild(&middle, 0), -1);
+    EXPECT_EQ(bottom.InsertChild(&bottom, 0), -1);
+    EXPECT_EQ(top.InsertChild(nullptr, 0), -1);
+    EXPECT_EQ(bottom.GetChildCount(), 0);
+    EXPECT_EQ(top.GetParentCount(), 0);
+    EXPECT_EQ(middle.GetParentCount(), 1);
+    EXPECT_TRUE(top.ContainsDescendant(&bottom));
+    EXPECT_FALSE(bottom.ContainsDescendant(&top));
+    top.Reset();
+    middle.Reset();
+}
+
+TEST(CompositeObject, ModeOneTakesTheChildOverModeTwoAddsAParent) {
+    CZCompositeObject first, second, extra;
+    extra.SetCompositeMode(2);
+    CZTestObject child;
+    int32_t index = -1;
+    ASSERT_EQ(first.AppendChild(&child, &index), 7);
+    EXPECT_EQ(index, 0);
+    ASSERT_EQ(extra.AppendChild(&child), 7);
+    EXPECT_EQ(child.GetParentCount(), 2);
+    EXPECT_EQ(child.GetParentAt(0), &first) << "mode 2 keeps the first parent first";
+    EXPECT_EQ(child.GetParentAt(1), &extra);
+
+    ASSERT_EQ(second.InsertChild(&child, 99), 7);  // the index is clamped
+    EXPECT_EQ(first.GetChildCount(), 0) << "the earlier mode-1 parent lets the child go";
+    EXPECT_EQ(child.GetParentAt(0), &second);
+    EXPECT_EQ(child.GetParentAt(1), &extra);
+    EXPECT_EQ(second.GetChildIndex(&child), 0);
+
+    second.RemoveChildAt(0);
+    EXPECT_EQ(second.GetChildCount(), 0);
+    EXPECT_EQ(child.GetParentCount(), 1);
+    EXPECT_EQ(child.GetParentAt(0), &extra);
+    extra.Reset();
+    EXPECT_EQ(child.GetParentCount(), 0);
+}
+
+TEST(CompositeObject, TransparencyFadesTheSubtreeAndEachObjectGetsItsOwnBack) {
+    CZCompositeObject top, inner;
+    CZTestObject plain, tinted, deep;
+    tinted.SetTransparency(0.8f);
+    ASSERT_EQ(top.AppendChild(&plain), 7);
+    ASSERT_EQ(top.AppendChild(&tinted), 7);
+    ASSERT_EQ(top.AppendChild(&inner), 7);
+    ASSERT_EQ(inner.AppendChild(&deep), 7);
+
+    top.SetTransparency(0.5f);
+    EXPECT_EQ(top.GetFadeValue(), 0.5f);
+    EXPECT_EQ(top.GetFadeLevel(), 0);
+    EXPECT_EQ(plain.GetFadeValue(), 0.5f);
+    EXPECT_EQ(plain.GetFadeLevel(), 1);
+    EXPECT_EQ(tinted.GetFadeValue(), 0.5f);
+    EXPECT_EQ(deep.GetFadeValue(), 0.5f);
+    EXPECT_EQ(deep.GetFadeLevel(), 2);
+
+    // A child inserted into a fading composite fades at once.
+    CZTestObject late;
+    ASSERT_EQ(inner.AppendChild(&late), 7);
+    EXPECT_EQ(late.GetFadeValue(), 0.5f);
+    EXPECT_EQ(late.GetFadeLevel(), 2);
+
+    top.RemoveChildAt(1);  // tinted leaves: its own 0.8 again
+    EXPECT_EQ(tinted.GetFadeValue(), 0.8f);
+    EXPECT_EQ(tinted.GetFadeLevel(), 0);
+
+    ASSERT_EQ(top.AppendChild(&tinted), 7);
+    top.SetTransparency(0.0f);
+    EXPECT_EQ(plain.GetFadeValue(), 0.0f);
+    EXPECT_EQ(deep.GetFadeValue(), 0.0f);
+    EXPECT_EQ(tinted.GetFadeValue(), 0.8f);
+    top.Reset();
+    inner.Reset();
+}
+
+TEST(CompositeObject, CountsFlagsAndPartSettingsReachEveryDescendant) {
+    CZCompositeObject top, inner;
+    CZTestObject a, b, c, d, e;
+    for (CZObject* o : {static_cast<CZObject*>(&a), static_cast<CZObject*>(&b), static_cast<CZObject*>(&inner)})
+        ASSERT_EQ(top.AppendChild(o), 7);
+    for (CZObject* o : {&c, &d, &e}) ASSERT_EQ(inner.AppendChild(o), 7);
+    EXPECT_EQ(top.GetLong(CZCompositeObject::kDescendantCount, 0), 6);
+    EXPECT_EQ(top.GetLong(CZCompositeObject::kChildCount, 0), 3);
+    top.SetLong(CZCompositeObject::kChildCount, 0, 10);  // ignored
+    EXPECT_EQ(top.GetChildCount(), 3);
+    EXPECT_FALSE(top.IsParamWritable(CZCompositeObject::kDescendantCount));
+    EXPECT_TRUE(top.IsParamWritable(CZCompositeObject::kPartMode));
+    EXPECT_FALSE(top.IsParamAnimatable(CZCompositeObject::kPartMode));
+
+    top.SetBool(CZObject::kVisible, false);
+    top.SetBool(CZObject::kCastsShadows, false);
+    for (CZObject* o : {static_cast<CZObject*>(&top), static_cast<CZObject*>(&inner), static_cast<CZObject*>(&a),
+                        static_cast<CZObject*>(&e)}) {
+        EXPECT_FALSE(o->IsVisible());
+        EXPECT_FALSE(o->CastsShadows());
+    }
+    top.SetPickableRecursive(false);
+    EXPECT_FALSE(e.IsPickable());
+
+    top.SetLong(CZCompositeObject::kPartMode, 0, 3);
+    EXPECT_EQ(inner.GetLong(CZCompositeObject::kPartMode, 0), 3);
+    top.SetBool(CZCompositeObject::kDeferredPart, true);
+    EXPECT_TRUE(top.GetBool(CZCompositeObject::kDeferredPart));
+    EXPECT_TRUE(inner.TestDataFlag(2));
+
+    e.SetCollisionMark(false);
+    top.SetCollisionMark(true);
+    EXPECT_TRUE(e.HasCollisionMark());
+    top.Reset();
+    inner.Reset();
+}
+
+TEST(CompositeObject, SelectionOfAnyDescendantSelectsTheComposite) {
+    CZCompositeObject top, inner;
+    CZTestObject leaf;
+    ASSERT_EQ(top.AppendChild(&inner), 7);
+    ASSERT_EQ(inner.AppendChild(&leaf), 7);
+    EXPECT_FALSE(top.IsSelected());
+    CZTestFramework fw;
+    CZTestMacroInfo* made = nullptr;
+    fw.makeProperty = [&](int32_t id) -> CZProperty* { return id == 51 ? (made = new CZTestMacroInfo) : nullptr; };
+    leaf.SetFramework(&fw);
+    leaf.SetHasMacroObjectInfo(true);
+    ASSERT_NE(made, nullptr);
+    made->flags |= 0x02;
+    EXPECT_TRUE(top.IsSelected());
+    leaf.Reset();
+    top.Reset();
+    inner.Reset();
+}
+
+TEST(CompositeObject, DrawsAnAxisCrossAndResetLetsEveryChildGo) {
+    CZCompositeObject c;
+    CZRecordingPort port;
+    c.Draw(nullptr, &port);
+    EXPECT_EQ(port.calls, (std::vector<std::string>{"DrawAxisCross"}));
+    CZTestObject a, b;
+    ASSERT_EQ(c.AppendChild(&a), 7);
+    ASSERT_EQ(c.AppendChild(&b), 7);
+    c.Reset();
+    EXPECT_EQ(c.GetChildCount(), 0);
+    EXPECT_EQ(a.GetParentCount(), 0);
+    EXPECT_EQ(b.GetParentCount(), 0);
+    EXPECT_EQ(c.GetLocalBBox(), nullptr) << "no composite geometry";
+}
