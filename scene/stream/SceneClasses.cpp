@@ -10,6 +10,7 @@
 #include "scene/Material.h"
 #include "scene/NullObject.h"
 #include "scene/Shape.h"
+#include "scene/World.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterSceneClasses(CZEntityFactory& factory) {
@@ -21,6 +22,7 @@ void ZRegisterSceneClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZClock::kClassID, [](uint16_t) -> CZEntity* { return new CZClock; });
     factory.RegisterClass(CZCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZCamera; });
     factory.RegisterClass(CZNullObject::kClassID, [](uint16_t) -> CZEntity* { return new CZNullObject; });
+    factory.RegisterClass(CZWorld::kClassID, [](uint16_t) -> CZEntity* { return new CZWorld; });
     // The composite's mode comes with its stream code: 104 makes one more
     // parent of its children (mode 2), every other code their first (mode 1).
     factory.RegisterClass(CZCompositeObject::kClassID, [](uint16_t code) -> CZEntity* {

@@ -1,0 +1,184 @@
+#include "scene/Universe.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
+#include "scene/Clock.h"
+#include "scene/stream/EntityFactory.h"
+#include "scene/stream/SceneClasses.h"
+#include "scene/World.h"
+#include "tests/scene/ObjectTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(Universe, TheFirstWorldBecomesCurrentAndIndicesAreNotRenumbered) {
+    CZUniverse u;
+    EXPECT_EQ(u.GetCurrentWorldIndex(), 4095);
+    CZWorld a, b;
+    EXPECT_EQ(u.AddWorld(&a), 0);
+    EXPECT_EQ(u.AddWorld(&b), 1);
+    EXPECT_EQ(u.GetCurrentWorldIndex(), 0);
+    EXPECT_EQ(b.GetWorldIndex(), 1);
+    u.RemoveWorld(&a);
+    EXPECT_EQ(a.GetWorldIndex(), 4095);
+    EXPECT_EQ(u.GetCurrentWorldIndex(), 0);
+    EXPECT_EQ(u.GetWorld(0), &b);
+    EXPECT_EQ(b.GetWorldIndex(), 1) << "the remaining world keeps its index";
+    u.RemoveWorld(&b);
+    EXPECT_EQ(u.GetCurrentWorldIndex(), 4095);
+}
+
+TEST(Universe, UniverseLevelEntitiesAreRegisteredOnce) {
+    CZUniverse u;
+    CZClock p;
+    EXPECT_EQ(u.RegisterEntity(&p), 0);
+    EXPECT_EQ(u.RegisterEntity(&p), 0);
+    EXPECT_EQ(u.GetRegisteredEntities().GetCount(), 1);
+    EXPECT_EQ(p.GetWorldIndex(), 4094);
+    EXPECT_EQ(u.FindRegisteredByClassId(59), &p);
+    EXPECT_EQ(u.FindRegisteredByClassId(10), nullptr);
+    EXPECT_EQ(u.UnregisterEntity(&p), 0);
+    EXPECT_EQ(p.GetWorldIndex(), 4095);
+    EXPECT_EQ(u.UnregisterEntity(&p), -1);
+}
+
+TEST(World, ListsTellEntitiesTheirWorldAndFindTheLastProcessorOfAClass) {
+    CZUniverse u;
+    CZWorld w0, w1;
+    u.AddWorld(&w0);
+    u.AddWorld(&w1);
+    CZClock first, second;
+    u.AddProcessor(&first, 1);
+    u.AddProcessor(&second, 1);
+    EXPECT_EQ(first.GetWorldIndex(), 1);
+    EXPECT_EQ(u.FindProcessorByClassId(59, 1), &second);
+    EXPECT_EQ(u.FindProcessorByClassId(59, 0), nullptr);
+    u.RemoveProcessor(&second);
+    EXPECT_EQ(second.GetWorldIndex(), 4095);
+    EXPECT_EQ(w1.FindProcessorByClassId(59), &first);
+    EXPECT_EQ(w1.GetProcessors().GetCapacity(), 64) << "lists grow by 64 entries";
+}
+
+TEST(World, RemovingAMacroObjectLeavesANullSlotAndKeepsTheOthersInPlace) {
+    CZTestFramework fw;
+    std::vector<CZTestMacroInfo*> infos;
+    fw.makeProperty = [&](int32_t classId) -> CZProperty* {
+        if (classId != 51) return nullptr;
+        infos.push_back(new CZTestMacroInfo);  // the framework double owns it
+        return infos.back();
+    };
+    CZWorld w;
+    CZTestObject a, b;
+    for (CZTestObject* o : {&a, &b}) {
+        o->SetFramework(&fw);
+        o->SetHasMacroObjectInfo(true);
+        w.AddObject(o);
+    }
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0]->macroObjectId, 0);
+    EXPECT_EQ(infos[1]->macroObjectId, 1);
+    w.RemoveObject(&a);
+    EXPECT_EQ(w.GetMacroObjects().GetCount(), 1);
+    ASSERT_EQ(w.GetMacroObjectSlots().GetCount(), 2);
+    EXPECT_EQ(w.GetMacroObjectSlots()[0], nullptr);
+    EXPECT_EQ(w.GetMacroObjectSlots()[1], &b);
+    EXPECT_EQ(infos[0]->macroObjectId, -1);
+    EXPECT_EQ(infos[1]->macroObjectId, 1) << "the others keep their slots";
+}
+
+TEST(World, ParametersFollowTheSettingsRulesAndTheFramework) {
+    CZTestFramework fw;
+    fw.viewportWidth = 640;
+    fw.viewportHeight = 480;
+    CZWorld w;
+    w.SetFramework(&fw);
+    EXPECT_EQ(w.GetLong(30003001, 0), 640);
+    EXPECT_EQ(w.GetLong(30003002, 0), 480);
+    EXPECT_FALSE(w.IsParamWritable(30003001));
+    EXPECT_TRUE(w.IsParamWritable(30003004));
+    w.SetFloat(30003004, 0, -5.0f);
+    EXPECT_EQ(w.GetFloat(30003004, 0), 0.0001f);
+    w.SetLong(30003101, 0, 12);
+    EXPECT_EQ(w.GetLong(30003101, 0), 10);
+    w.SetLong(30003106, 0, 2);
+    EXPECT_EQ(w.GetLong(30003106, 0), 3);
+    EXPECT_EQ(fw.allCameraShaderRefreshes, 1);
+    EXPECT_EQ(w.GetParamType(30003114), CZValueKind::Float);
+    EXPECT_EQ(w.GetParamType(30002004), CZValueKind::Bool);
+    EXPECT_FALSE(w.IsVisible()) << "a new world is not visible";
+    EXPECT_FALSE(w.CanMove());
+    EXPECT_TRUE(w.IsWorld());
+}
+
+TEST(World, SettingsTravelWithTheWorldRecord) {
+    CZWorld w;
+    w.SetFloat(30003004, 0, 0.5f);
+    w.SetFloat(30003006, 0, 2.0f);
+    w.SetLong(30003202, 0, 5000);
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    out.SetPartsMask(1);
+    ASSERT_EQ(w.WriteData(out), 7);
+    CZWorld r;
+    CZIMemoryStream in(out.Bytes().data(), out.Bytes().size());
+    in.SetVersion(5, 0, 7, 0);
+    in.SetPartsMask(1);
+    ASSERT_EQ(r.ReadData(in), 7);
+    EXPECT_EQ(r.GetFloat(30003004, 0), 0.5f);
+    EXPECT_EQ(r.GetFloat(30003006, 0), 2.0f);
+    EXPECT_EQ(r.GetLong(30003202, 0), 5000);
+    CZOMemoryStream again;
+    again.SetVersion(5, 0, 7, 0);
+    again.SetPartsMask(1);
+    ASSERT_EQ(r.WriteData(again), 7);
+    EXPECT_EQ(again.Bytes(), out.Bytes());
+}
+
+TEST(Universe, TheClockChunkIsFramedWithItsLengthAndSkippedByOthers) {
+    CZUniverse u;
+    CZClock clock;
+    u.SetClock(&clock);
+    clock.SetFloat(CZClock::kEndParam, 0, 30.0f);
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    ASSERT_EQ(u.WriteClockChunk(out), 7);
+    EXPECT_EQ(clock.GetStreamAddress(), static_cast<int32_t>(0xFFD20000u));
+    const Bytes& bytes = out.Bytes();
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(bytes[0], 100);
+    EXPECT_EQ(bytes[bytes.size() - 2], 101);
+    int32_t length = bytes[2] | bytes[3] << 8 | bytes[4] << 16 | bytes[5] << 24;
+    EXPECT_EQ(static_cast<size_t>(length), bytes.size() - 8);
+    EXPECT_FALSE(out.GetLengthsOn()) << "the context is switched back";
+
+    CZUniverse v;
+    CZClock other;
+    v.SetClock(&other);
+    CZIMemoryStream in(bytes.data(), bytes.size());
+    in.SetVersion(5, 0, 7, 0);
+    ASSERT_EQ(v.ReadClockChunk(in, false), 7);
+    EXPECT_EQ(other.GetFloat(CZClock::kEndParam, 0), 30.0f);
+    Bytes wrong = bytes;
+    wrong[0] = 102;
+    CZIMemoryStream bad(wrong.data(), wrong.size());
+    bad.SetVersion(5, 0, 7, 0);
+    EXPECT_EQ(v.ReadClockChunk(bad, false), -4);
+}
+
+TEST(World, TheFactoryMakesWorldsByClassIdButNotFromTheirRecordCode) {
+    CZEntityFactory f;
+    ZRegisterSceneClasses(f);
+    CZEntity* w = f.CreateObject(10);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->GetRecordTag(), 106);
+    EXPECT_EQ(w->GetRecordEndTag(), 107);
+    EXPECT_FALSE(w->IsExposedByName());
+    CZEntity* untouched = w;
+    EXPECT_EQ(f.CreateObjectFromTag(106, untouched), -81);
+    EXPECT_EQ(untouched, w);
+    CZEntityFactory::DeleteEntity(w);
+}
