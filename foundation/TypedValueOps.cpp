@@ -90,6 +90,19 @@ bool TextsEqual(const char* a, const char* b) {
     return std::strcmp(a, b) == 0;
 }
 
+// A vector divided by a scalar, or component by component by a vector of
+// its own kind; other right operands leave it unchanged.
+template <typename V>
+void DivideVector(V* v, const CZTypedValue& other, const V* divisor) {
+    if (!v) return;
+    const V a = *v;
+    if (const auto f = FloatOf(other)) {
+        v->SetScalarQuotient(a, *f);
+    } else if (divisor) {
+        v->SetComponentQuotient(a, *divisor);
+    }
+}
+
 template <typename V, typename F>
 void ForEachComponent(V& v, F f) {
     if constexpr (requires { v.w; }) {
@@ -460,36 +473,9 @@ void CZTypedValue::DivideInPlace(const CZTypedValue& other) {
                 m_inline = static_cast<uint32_t>(q);
             }
             break;
-        case K::Vct2:
-            if (CZVector2* v = GetVct2()) {
-                const CZVector2 a = *v;
-                if (const auto f = FloatOf(other)) {
-                    v->SetScalarQuotient(a, *f);
-                } else if (const CZVector2* b = other.GetVct2()) {
-                    v->SetComponentQuotient(a, *b);
-                }
-            }
-            break;
-        case K::Vct3:
-            if (CZVector3* v = GetVct3()) {
-                const CZVector3 a = *v;
-                if (const auto f = FloatOf(other)) {
-                    v->SetScalarQuotient(a, *f);
-                } else if (const CZVector3* b = other.GetVct3()) {
-                    v->SetComponentQuotient(a, *b);
-                }
-            }
-            break;
-        case K::Vct4:
-            if (CZVector4* v = GetVct4()) {
-                const CZVector4 a = *v;
-                if (const auto f = FloatOf(other)) {
-                    v->SetScalarQuotient(a, *f);
-                } else if (const CZVector4* b = other.GetVct4()) {
-                    v->SetComponentQuotient(a, *b);
-                }
-            }
-            break;
+        case K::Vct2: DivideVector(GetVct2(), other, other.GetVct2()); break;
+        case K::Vct3: DivideVector(GetVct3(), other, other.GetVct3()); break;
+        case K::Vct4: DivideVector(GetVct4(), other, other.GetVct4()); break;
         case K::Quat:
             if (CZQuat* q = GetQuat()) {
                 if (const auto f = FloatOf(other)) {
