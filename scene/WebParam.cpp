@@ -6,6 +6,9 @@
 #include "foundation/TypedValueText.h"
 #include "scene/Entity.h"
 #include "scene/FrameworkInterface.h"
+#include "scene/FullKS.h"
+#include "scene/Object.h"
+#include "scene/Shape.h"
 
 namespace {
 constexpr int32_t kPoseClassId = 49;
@@ -13,6 +16,10 @@ constexpr CZParamID kPosePosition = 20002000;
 constexpr CZParamID kPoseOrientation = 20002004;
 constexpr CZParamID kPoseScale = 20002005;
 constexpr CZParamID kAlwaysChangeable = 50000001;
+constexpr int32_t kGeometryKind = 22;
+constexpr int32_t kObjectKind = 6;
+constexpr int32_t kPoseMixerClassId = 120;
+constexpr int32_t kRigidBodySimulatorClassId = 117;
 }  // namespace
 
 int32_t CZWebParam::Bind(CZEntity* entity, CZParamID id, int32_t element, int32_t unit) {
@@ -83,4 +90,30 @@ int32_t CZWebParam::Read(CZIStream& stream, IZFramework& framework) {
     CZEntity* target = m_binding.GetEntity();
     m_kind = target ? target->GetParamType(m_binding.GetParamID()) : CZValueKind::None;
     return zr::kOk;
+}
+
+void ZCollectObjectPoseChain(CZEntity* entity, CZEntityPtrFArray& out) {
+    out.RemoveAll();
+    if (!entity) return;
+    const int32_t classId = entity->GetClassID();
+    if (!entity->IsKindOf(kGeometryKind) && classId != kPoseClassId && classId != kPoseMixerClassId &&
+        classId != kRigidBodySimulatorClassId)
+        out.Append(entity);
+    if (!entity->IsKindOf(kObjectKind)) return;
+    auto* object = static_cast<CZObject*>(entity);
+    if (object->IsShape()) {
+        if (CZEntity* geometry = static_cast<CZShape*>(object)->GetGeometry()) out.Append(geometry);
+    }
+    CZFullKS* pose = object->GetKS();
+    if (!pose) return;
+    out.Append(pose);
+    const CZIOEntityPtrFArray& writers = pose->GetOutputProcessors();
+    for (CZIOEntity* writer : writers)
+        if (writer && writer->GetClassID() == kPoseMixerClassId) out.Append(writer);
+    for (CZIOEntity* writer : writers) {
+        if (writer && writer->GetClassID() == kRigidBodySimulatorClassId) {
+            out.Append(writer);
+            break;
+        }
+    }
 }

@@ -4,6 +4,7 @@
 // with a display-unit code (0 none) for converting to and from page units.
 #include <cstdint>
 
+#include "foundation/FlexArray.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/String.h"
 #include "foundation/TypedValue.h"
@@ -53,3 +54,10 @@ private:
     int32_t m_unit = 0;
 };
 
+// The entities whose change affects the entity's pose, for the page-script
+// bridge that looks for what drives an entity: the entity itself (unless it
+// is a geometry, a pose, a pose mixer or a rigid-body simulator); for an
+// object also its shape geometry (when it has one), its pose, every pose
+// mixer that writes the pose (in the pose's list order) and the first
+// rigid-body simulator that writes it. The list is emptied first.
+void ZCollectObjectPoseChain(CZEntity* entity, CZEntityPtrFArray& out);
