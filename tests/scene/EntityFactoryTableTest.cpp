@@ -1,0 +1,457 @@
+// The entity factory's whole vocabulary, with every layer's classes
+// registered: one row per stream class code and one per class id of the
+// factory's tables. A row says what the running build makes (the class id the
+// entity answers and the exact set of ids its is-kind-of test accepts), or
+// the table's own answer for the codes that stand for no class, or -81 / none
+// for a class whose layer has not built it yet. When a class joins, its row
+// here fails until it is given the class id and tags it must answer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "geometry/GeometryClasses.h"
+#include "scene/Entity.h"
+#include "scene/NullObject.h"
+#include "scene/stream/EntityFactory.h"
+#include "scene/stream/SceneClasses.h"
+
+namespace {
+
+using Family = CZEntityFactory::Family;
+
+constexpr int32_t kUnknown = -81;     // the answer for a code no class is made for
+constexpr int32_t kNoEntity = 0;      // no entity is made (the output is none)
+constexpr int32_t kLeftAsItWas = -1;  // the output keeps what the caller put in it
+
+struct ZCodeRow {
+    Family family;
+    uint16_t code;
+    int32_t result;
+    int32_t classId = kNoEntity;
+    std::set<int32_t> kinds = {};
+};
+
+struct ZIdRow {
+    Family family;
+    int32_t id;
+    int32_t classId;
+    std::set<int32_t> kinds = {};
+};
+
+// clang-format off
+const ZCodeRow kCodeRows[] = {
+    // The codes that stand for no class.
+    {Family::Object, 100, 7, kNoEntity},
+    {Family::Object, 106, -81, kLeftAsItWas},  // the world's own record code
+    {Family::Object, 3002, -81, kLeftAsItWas},
+    {Family::DataMap, 0x4EEA, 7, kNoEntity},
+    // Codes no table lists, codes of another family and end codes.
+    {Family::Action, 40108, kUnknown},
+    {Family::Action, 40124, kUnknown},
+    {Family::Action, 40140, kUnknown},
+    {Family::Object, 4002, kUnknown},
+    {Family::Sensor, 40100, kUnknown},
+    {Family::Object, 3201, kUnknown},
+    {Family::DataMap, 20211, kUnknown},
+    // Every class of the tables.
+    {Family::Object, 102, 7, 9, {1, 4, 5, 6, 9}},  // CZCompositeObject
+    {Family::Object, 104, 7, 9, {1, 4, 5, 6, 9}},  // CZCompositeObject
+    {Family::Object, 108, 7, 8, {1, 4, 5, 6, 7, 8}},  // CZNullObject
+    {Family::Object, 110, kUnknown},  // CZSelectionInfo
+    {Family::Object, 3000, 7, 43, {1, 4, 5, 6, 7, 42, 43, 45}},  // CZSpotLight
+    {Family::Object, 3004, 7, 45, {1, 4, 5, 6, 7, 42, 45}},  // CZPointLight
+    {Family::Object, 3006, 7, 46, {1, 4, 5, 6, 7, 42, 46}},  // CZDirectionalLight
+    {Family::Object, 3100, 7, 47, {1, 4, 5, 6, 7, 47}},  // CZCamera
+    {Family::Object, 3150, kUnknown},  // CZKineChain_B
+    {Family::Object, 3152, kUnknown},  // CZKineChain_BP
+    {Family::Object, 3154, kUnknown},  // CZKineChainBone
+    {Family::Object, 3200, 7, 12, {1, 4, 5, 6, 7, 12}},  // CZShape
+    {Family::Object, 3250, 7, 18, {1, 4, 5, 6, 7, 8, 18}},  // CZ3DCursor
+    {Family::Object, 3300, 7, 19, {1, 4, 5, 6, 7, 19}},  // CZImageObject
+    {Family::Property, 4002, 7, 49, {1, 4, 5, 48, 49}},  // CZFullKS
+    {Family::Property, 4100, 7, 50, {1, 4, 5, 48, 50}},  // CZMaterial
+    {Family::Property, 4200, kUnknown},  // CZMacroObjectInfo
+    {Family::Processor, 10000, 7, 59, {1, 4, 5, 59, 60}},  // CZClock
+    {Family::Processor, 10102, kUnknown},  // CZCustomRelation
+    {Family::Processor, 10200, kUnknown},  // CZDistCns
+    {Family::Processor, 10202, kUnknown},  // CZPinJointCns
+    {Family::Processor, 10204, kUnknown},  // CZBallJointCns
+    {Family::Processor, 10206, kUnknown},  // CZSliderJointCns
+    {Family::Processor, 10208, kUnknown},  // CZPoseCns
+    {Family::Processor, 10210, kUnknown},  // CZCurveCns
+    {Family::Processor, 10212, kUnknown},  // CZDirectionCns
+    {Family::Processor, 10214, kUnknown},  // CZSnapToPointCns
+    {Family::Processor, 10216, kUnknown},  // CZBoundingSphereCns
+    {Family::Processor, 10218, kUnknown},  // CZBoundingBoxCns
+    {Family::Processor, 10220, kUnknown},  // CZGroupCns
+    {Family::Processor, 10222, kUnknown},  // CZContourCns
+    {Family::Processor, 10224, kUnknown},  // CZSurfaceCns
+    {Family::Processor, 10270, kUnknown},  // CZ3DCursorUpdater
+    {Family::Processor, 10280, kUnknown},  // CZKineChainUpdater_B
+    {Family::Processor, 10282, kUnknown},  // CZKineChainUpdater_BP
+    {Family::Processor, 10300, kUnknown},  // CZRigidBodySimulator
+    {Family::Processor, 10302, kUnknown},  // CZParticleSimulator
+    {Family::Processor, 10304, kUnknown},  // CZSpringDamper
+    {Family::Processor, 10400, kUnknown},  // CZPushSurfaceDeform
+    {Family::Processor, 10402, kUnknown},  // CZWaveDeform
+    {Family::Processor, 10404, kUnknown},  // CZBendDeform
+    {Family::Processor, 10406, kUnknown},  // CZCopyGeometry
+    {Family::Processor, 10408, kUnknown},  // CZGeometryGenerator
+    {Family::Processor, 10410, kUnknown},  // CZSkinDeform
+    {Family::Processor, 10412, kUnknown},  // CZBBoxUpdater
+    {Family::Processor, 10414, kUnknown},  // CZSelectionBBoxUpdater
+    {Family::Processor, 10500, kUnknown},  // CZPoseMixer
+    {Family::Processor, 10502, kUnknown},  // CZShapeMixer
+    {Family::Processor, 10604, kUnknown},  // CZFloatAnimDriver
+    {Family::Processor, 10606, kUnknown},  // CZOriAnimDriver
+    {Family::Processor, 10608, kUnknown},  // CZVct3AnimDriver
+    {Family::Processor, 10610, kUnknown},  // CZBoolAnimDriver
+    {Family::Processor, 10612, kUnknown},  // CZLongAnimDriver
+    {Family::Processor, 10614, kUnknown},  // CZColorAnimDriver
+    {Family::Processor, 10616, kUnknown},  // CZGeomAnimDriver
+    {Family::Processor, 10618, kUnknown},  // CZKSPosAnimDriver
+    {Family::Processor, 10620, kUnknown},  // CZKSOriAnimDriver
+    {Family::Processor, 10622, kUnknown},  // CZKSSclAnimDriver
+    {Family::Processor, 10624, kUnknown},  // CZVct2AnimDriver
+    {Family::Processor, 10700, kUnknown},  // CZTextureProjector
+    {Family::DataMap, 20100, kUnknown},  // CZKeyedAnimMap_Float
+    {Family::DataMap, 20102, kUnknown},  // CZKeyedAnimMap_Geom
+    {Family::DataMap, 20104, kUnknown},  // CZKeyedAnimMap_Ori
+    {Family::DataMap, 20106, kUnknown},  // CZKeyedAnimMap_Vct3
+    {Family::DataMap, 20108, kUnknown},  // CZKeyedAnimMap_Bool
+    {Family::DataMap, 20110, kUnknown},  // CZKeyedAnimMap_Color
+    {Family::DataMap, 20112, kUnknown},  // CZKeyedAnimMap_Long
+    {Family::DataMap, 20114, kUnknown},  // CZKeyedAnimMap_Vct2
+    {Family::DataMap, 20210, 7, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshSurface
+    {Family::DataMap, 20212, kUnknown},  // CZMeshCube
+    {Family::DataMap, 20214, kUnknown},  // CZMeshGrid
+    {Family::DataMap, 20216, kUnknown},  // CZClipBox
+    {Family::DataMap, 20218, 7, 23, {1, 4, 5, 23, 125}},  // CZCompositeGeom
+    {Family::DataMap, 20220, kUnknown},  // CZMeshCylinder
+    {Family::DataMap, 20222, kUnknown},  // CZMeshCone
+    {Family::DataMap, 20224, kUnknown},  // CZMeshSphere
+    {Family::DataMap, 20226, kUnknown},  // CZMeshRevolution
+    {Family::DataMap, 20228, kUnknown},  // CZMeshExtrusion
+    {Family::DataMap, 20276, kUnknown},  // CZSubdivCurve
+    {Family::DataMap, 20278, kUnknown},  // CZCircleCurve
+    {Family::DataMap, 20280, kUnknown},  // CZRectangleCurve
+    {Family::DataMap, 20282, kUnknown},  // CZTextGeom
+    {Family::DataMap, 20284, kUnknown},  // CZParticleSystem
+    {Family::DataMap, 20400, kUnknown},  // CZScriptMap
+    {Family::DataMap, 20900, kUnknown},  // CZImage
+    {Family::DataMap, 20902, kUnknown},  // CZMovie
+    {Family::DataMap, 20904, kUnknown},  // CZ2DText
+    {Family::DataMap, 20950, kUnknown},  // CZSound
+    {Family::Action, 40100, kUnknown},  // CZPlaySoundAction
+    {Family::Action, 40102, kUnknown},  // CZPlayAnimAction
+    {Family::Action, 40104, kUnknown},  // CZManipObjectAction
+    {Family::Action, 40106, kUnknown},  // CZPushSurfaceAction
+    {Family::Action, 40110, kUnknown},  // CZHyperlinkAction
+    {Family::Action, 40112, kUnknown},  // CZToggleParamAction
+    {Family::Action, 40114, kUnknown},  // CZManipCameraAction
+    {Family::Action, 40116, kUnknown},  // CZGeomSwitchAction
+    {Family::Action, 40118, kUnknown},  // CZMaterialSwitchAction
+    {Family::Action, 40120, kUnknown},  // CZPoseSwitchAction
+    {Family::Action, 40122, kUnknown},  // CZBendDeformAction
+    {Family::Action, 40126, kUnknown},  // CZTooltipTextAction
+    {Family::Action, 40128, kUnknown},  // CZSetParamValAction
+    {Family::Action, 40130, kUnknown},  // CZCameraSwitchAction
+    {Family::Action, 40132, kUnknown},  // CZGotoTimeAction
+    {Family::Action, 40134, kUnknown},  // CZCompositeAction
+    {Family::Action, 40136, kUnknown},  // CZDownloadZWSAction
+    {Family::Action, 40138, kUnknown},  // CZControlTimeAction
+    {Family::Action, 40142, kUnknown},  // CZPlayMovieAction
+    {Family::Action, 40144, kUnknown},  // CZCustomAction
+    {Family::Action, 40146, kUnknown},  // CZDeleteAction
+    {Family::Action, 40148, kUnknown},  // CZManipSelectionAction
+    {Family::Sensor, 40400, kUnknown},  // CZProximitySensor
+    {Family::Sensor, 40402, kUnknown},  // CZPositionSensor
+    {Family::Sensor, 40404, kUnknown},  // CZOrientationSensor
+    {Family::Sensor, 40406, kUnknown},  // CZDownloadSensor
+    {Family::Sensor, 40408, kUnknown},  // CZParamChangeSensor
+    {Family::Sensor, 40410, kUnknown},  // CZParamRangeSensor
+    {Family::Sensor, 40412, kUnknown},  // CZCustomSensor
+    {Family::Sensor, 40500, kUnknown},  // CZMouseSensor
+    {Family::Sensor, 40502, kUnknown},  // CZKeyboardSensor
+    {Family::Sensor, 40504, kUnknown},  // CZTimeSensor
+    {Family::Sensor, 40506, kUnknown},  // CZBrowserSensor
+    {Family::Sensor, 40508, kUnknown},  // CZTimePulseSensor
+    {Family::Sensor, 40510, kUnknown},  // CZFrameRateSensor
+    {Family::Sensor, 40512, kUnknown},  // CZSelectionSensor
+};
+const ZIdRow kIdRows[] = {
+    // Ids a family does not make.
+    {Family::Object, 49, kNoEntity},
+    {Family::Object, 34, kNoEntity},
+    {Family::Property, 10, kNoEntity},
+    {Family::DataMap, 12, kNoEntity},
+    {Family::Sensor, 59, kNoEntity},
+    {Family::Action, 201, kNoEntity},
+    {Family::Processor, 0, kNoEntity},
+    // Every class each family makes.
+    {Family::Object, 8, 8, {1, 4, 5, 6, 7, 8}},  // CZNullObject
+    {Family::Object, 9, 9, {1, 4, 5, 6, 9}},  // CZCompositeObject
+    {Family::Object, 10, 10, {1, 4, 5, 6, 9, 10}},  // CZWorld
+    {Family::Object, 12, 12, {1, 4, 5, 6, 7, 12}},  // CZShape
+    {Family::Object, 14, kNoEntity},  // CZKineChainBone
+    {Family::Object, 16, kNoEntity},  // CZKineChain_B
+    {Family::Object, 17, kNoEntity},  // CZKineChain_BP
+    {Family::Object, 18, 18, {1, 4, 5, 6, 7, 8, 18}},  // CZ3DCursor
+    {Family::Object, 19, 19, {1, 4, 5, 6, 7, 19}},  // CZImageObject
+    {Family::Object, 20, kNoEntity},  // CZSelectionInfo
+    {Family::Object, 43, 43, {1, 4, 5, 6, 7, 42, 43, 45}},  // CZSpotLight
+    {Family::Object, 45, 45, {1, 4, 5, 6, 7, 42, 45}},  // CZPointLight
+    {Family::Object, 46, 46, {1, 4, 5, 6, 7, 42, 46}},  // CZDirectionalLight
+    {Family::Object, 47, 47, {1, 4, 5, 6, 7, 47}},  // CZCamera
+    {Family::Property, 49, 49, {1, 4, 5, 48, 49}},  // CZFullKS
+    {Family::Property, 50, 50, {1, 4, 5, 48, 50}},  // CZMaterial
+    {Family::Property, 51, kNoEntity},  // CZMacroObjectInfo
+    {Family::Processor, 59, 59, {1, 4, 5, 59, 60}},  // CZClock
+    {Family::Processor, 62, kNoEntity},  // CZCustomRelation
+    {Family::Processor, 66, kNoEntity},  // CZGroupCns
+    {Family::Processor, 67, kNoEntity},  // CZDistCns
+    {Family::Processor, 68, kNoEntity},  // CZPinJointCns
+    {Family::Processor, 69, kNoEntity},  // CZBallJointCns
+    {Family::Processor, 70, kNoEntity},  // CZSliderJointCns
+    {Family::Processor, 71, kNoEntity},  // CZPoseCns
+    {Family::Processor, 72, kNoEntity},  // CZCurveCns
+    {Family::Processor, 73, kNoEntity},  // CZSurfaceCns
+    {Family::Processor, 74, kNoEntity},  // CZContourCns
+    {Family::Processor, 75, kNoEntity},  // CZDirectionCns
+    {Family::Processor, 76, kNoEntity},  // CZSnapToPointCns
+    {Family::Processor, 77, kNoEntity},  // CZBoundingSphereCns
+    {Family::Processor, 78, kNoEntity},  // CZBoundingBoxCns
+    {Family::Processor, 79, kNoEntity},  // CZKineChainUpdater_B
+    {Family::Processor, 80, kNoEntity},  // CZKineChainUpdater_BP
+    {Family::Processor, 81, kNoEntity},  // CZ3DCursorUpdater
+    {Family::Processor, 83, kNoEntity},  // CZOriAnimDriver
+    {Family::Processor, 84, kNoEntity},  // CZFloatAnimDriver
+    {Family::Processor, 85, kNoEntity},  // CZVct2AnimDriver
+    {Family::Processor, 86, kNoEntity},  // CZVct3AnimDriver
+    {Family::Processor, 87, kNoEntity},  // CZBoolAnimDriver
+    {Family::Processor, 88, kNoEntity},  // CZColorAnimDriver
+    {Family::Processor, 89, kNoEntity},  // CZLongAnimDriver
+    {Family::Processor, 90, kNoEntity},  // CZGeomAnimDriver
+    {Family::Processor, 92, kNoEntity},  // CZKSPosAnimDriver
+    {Family::Processor, 93, kNoEntity},  // CZKSOriAnimDriver
+    {Family::Processor, 94, kNoEntity},  // CZKSSclAnimDriver
+    {Family::Processor, 95, kNoEntity},  // CZParamEditDriver
+    {Family::Processor, 96, kNoEntity},  // CZKSManipulator
+    {Family::Processor, 97, kNoEntity},  // CZKSEditDriver
+    {Family::Processor, 98, kNoEntity},  // CZPanCamera
+    {Family::Processor, 99, kNoEntity},  // CZZoomCamera
+    {Family::Processor, 101, kNoEntity},  // CZOrbitCamera
+    {Family::Processor, 102, kNoEntity},  // CZPushSurfaceDeform
+    {Family::Processor, 103, kNoEntity},  // CZPosParamManipulator
+    {Family::Processor, 104, kNoEntity},  // CZOriParamManipulator
+    {Family::Processor, 106, kNoEntity},  // CZTranslateCtrlPnt
+    {Family::Processor, 107, kNoEntity},  // CZRotateCtrlPnt
+    {Family::Processor, 108, kNoEntity},  // CZScaleCtrlPnt
+    {Family::Processor, 110, kNoEntity},  // CZWaveDeform
+    {Family::Processor, 111, kNoEntity},  // CZBendDeform
+    {Family::Processor, 112, kNoEntity},  // CZSkinDeform
+    {Family::Processor, 113, kNoEntity},  // CZCopyGeometry
+    {Family::Processor, 114, kNoEntity},  // CZGeometryGenerator
+    {Family::Processor, 115, kNoEntity},  // CZBBoxUpdater
+    {Family::Processor, 116, kNoEntity},  // CZSelectionBBoxUpdater
+    {Family::Processor, 117, kNoEntity},  // CZRigidBodySimulator
+    {Family::Processor, 118, kNoEntity},  // CZParticleSimulator
+    {Family::Processor, 119, kNoEntity},  // CZSpringDamper
+    {Family::Processor, 120, kNoEntity},  // CZPoseMixer
+    {Family::Processor, 121, kNoEntity},  // CZShapeMixer
+    {Family::Processor, 122, kNoEntity},  // CZTextureProjector
+    {Family::Processor, 123, kNoEntity},  // CZMovieRenderer
+    {Family::Processor, 124, kNoEntity},  // CZSketching
+    {Family::DataMap, 23, 23, {1, 4, 5, 23, 125}},  // CZCompositeGeom
+    {Family::DataMap, 25, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshSurface
+    {Family::DataMap, 26, kNoEntity},  // CZMeshCube
+    {Family::DataMap, 27, kNoEntity},  // CZMeshGrid
+    {Family::DataMap, 28, kNoEntity},  // CZClipBox
+    {Family::DataMap, 29, kNoEntity},  // CZMeshCylinder
+    {Family::DataMap, 30, kNoEntity},  // CZMeshCone
+    {Family::DataMap, 31, kNoEntity},  // CZMeshSphere
+    {Family::DataMap, 32, kNoEntity},  // CZMeshRevolution
+    {Family::DataMap, 33, kNoEntity},  // CZMeshExtrusion
+    {Family::DataMap, 34, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshLowRes
+    {Family::DataMap, 36, kNoEntity},  // CZSubdivCurve
+    {Family::DataMap, 37, kNoEntity},  // CZCircleCurve
+    {Family::DataMap, 38, kNoEntity},  // CZRectangleCurve
+    {Family::DataMap, 40, kNoEntity},  // CZTextGeom
+    {Family::DataMap, 41, kNoEntity},  // CZParticleSystem
+    {Family::DataMap, 127, kNoEntity},  // CZImage
+    {Family::DataMap, 128, kNoEntity},  // CZMovie
+    {Family::DataMap, 129, kNoEntity},  // CZ2DText
+    {Family::DataMap, 130, kNoEntity},  // CZSound
+    {Family::DataMap, 134, kNoEntity},  // CZKeyedAnimMap_Float
+    {Family::DataMap, 135, kNoEntity},  // CZKeyedAnimMap_Bool
+    {Family::DataMap, 136, kNoEntity},  // CZKeyedAnimMap_Long
+    {Family::DataMap, 137, kNoEntity},  // CZKeyedAnimMap_Vct2
+    {Family::DataMap, 138, kNoEntity},  // CZKeyedAnimMap_Vct3
+    {Family::DataMap, 139, kNoEntity},  // CZKeyedAnimMap_Ori
+    {Family::DataMap, 140, kNoEntity},  // CZKeyedAnimMap_Geom
+    {Family::DataMap, 141, kNoEntity},  // CZKeyedAnimMap_Color
+    {Family::DataMap, 156, kNoEntity},  // CZScriptMap
+    {Family::Action, 175, kNoEntity},  // CZCompositeAction
+    {Family::Action, 176, kNoEntity},  // CZPlaySoundAction
+    {Family::Action, 177, kNoEntity},  // CZPushSurfaceAction
+    {Family::Action, 178, kNoEntity},  // CZBendDeformAction
+    {Family::Action, 180, kNoEntity},  // CZToggleParamAction
+    {Family::Action, 181, kNoEntity},  // CZSetParamValAction
+    {Family::Action, 182, kNoEntity},  // CZPlayAnimAction
+    {Family::Action, 183, kNoEntity},  // CZPlayMovieAction
+    {Family::Action, 184, kNoEntity},  // CZManipObjectAction
+    {Family::Action, 185, kNoEntity},  // CZManipSelectionAction
+    {Family::Action, 186, kNoEntity},  // CZManipCameraAction
+    {Family::Action, 187, kNoEntity},  // CZColorShiftAction
+    {Family::Action, 188, kNoEntity},  // CZHyperlinkAction
+    {Family::Action, 189, kNoEntity},  // CZGeomSwitchAction
+    {Family::Action, 190, kNoEntity},  // CZMaterialSwitchAction
+    {Family::Action, 191, kNoEntity},  // CZPoseSwitchAction
+    {Family::Action, 192, kNoEntity},  // CZTooltipTextAction
+    {Family::Action, 193, kNoEntity},  // CZCameraSwitchAction
+    {Family::Action, 194, kNoEntity},  // CZGotoTimeAction
+    {Family::Action, 195, kNoEntity},  // CZDownloadZWSAction
+    {Family::Action, 196, kNoEntity},  // CZControlTimeAction
+    {Family::Action, 197, kNoEntity},  // CZCustomAction
+    {Family::Action, 198, kNoEntity},  // CZDeleteAction
+    {Family::Sensor, 201, kNoEntity},  // CZMouseSensor
+    {Family::Sensor, 202, kNoEntity},  // CZKeyboardSensor
+    {Family::Sensor, 203, kNoEntity},  // CZTimeSensor
+    {Family::Sensor, 204, kNoEntity},  // CZBrowserSensor
+    {Family::Sensor, 205, kNoEntity},  // CZProximitySensor
+    {Family::Sensor, 207, kNoEntity},  // CZPositionSensor
+    {Family::Sensor, 208, kNoEntity},  // CZOrientationSensor
+    {Family::Sensor, 209, kNoEntity},  // CZDownloadSensor
+    {Family::Sensor, 211, kNoEntity},  // CZTimePulseSensor
+    {Family::Sensor, 212, kNoEntity},  // CZFrameRateSensor
+    {Family::Sensor, 213, kNoEntity},  // CZParamChangeSensor
+    {Family::Sensor, 214, kNoEntity},  // CZParamRangeSensor
+    {Family::Sensor, 215, kNoEntity},  // CZCustomSensor
+    {Family::Sensor, 216, kNoEntity},  // CZSelectionSensor
+};
+// clang-format on
+
+// Every id (below 512) the entity's is-kind-of test accepts.
+std::set<int32_t> KindsOf(const CZEntity& e) {
+    std::set<int32_t> kinds;
+    for (int32_t id = 0; id < 512; ++id)
+        if (e.IsKindOf(id)) kinds.insert(id);
+    return kinds;
+}
+
+bool InItsFamily(const CZEntity& e, Family family) {
+    switch (family) {
+        case Family::Object:
+            return e.IsObject();
+        case Family::Property:
+            return e.IsProperty();
+        case Family::Processor:
+            return e.IsProcessor();
+        case Family::DataMap:
+            return e.IsDataMap();
+        case Family::Action:
+            return e.IsAction();
+        case Family::Sensor:
+            return e.IsSensor();
+    }
+    return false;
+}
+
+const char* NameOf(Family family) {
+    constexpr const char* kNames[] = {"object", "property", "processor", "data map", "action", "sensor"};
+    return kNames[static_cast<int>(family)];
+}
+
+class EntityFactoryTable : public ::testing::Test {
+protected:
+    EntityFactoryTable() {
+        ZRegisterSceneClasses(factory);
+        ZRegisterGeometryClasses(factory);
+    }
+    CZEntityFactory factory;
+};
+
+}  // namespace
+
+TEST_F(EntityFactoryTable, EveryClassCodeMakesItsClassOrAnswersTheTablesResult) {
+    CZNullObject sentinel;
+    for (const ZCodeRow& row : kCodeRows) {
+        SCOPED_TRACE(std::string(NameOf(row.family)) + " code " + std::to_string(row.code));
+        CZEntity* out = &sentinel;
+        EXPECT_EQ(factory.CreateFromTag(row.family, row.code, out), row.result);
+        if (row.classId == kLeftAsItWas) {
+            EXPECT_EQ(out, &sentinel);
+            continue;
+        }
+        if (row.classId == kNoEntity) {
+            EXPECT_EQ(out, nullptr) << "an entity is made: give the row its class id and tags";
+            if (out != &sentinel) CZEntityFactory::DeleteEntity(out);
+            continue;
+        }
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(out, &sentinel);
+        EXPECT_EQ(out->GetClassID(), row.classId);
+        EXPECT_EQ(KindsOf(*out), row.kinds);
+        EXPECT_TRUE(InItsFamily(*out, row.family));
+        // Written back, the entity's record carries the code it was made from.
+        EXPECT_EQ(out->GetRecordTag(), row.code);
+        EXPECT_EQ(out->GetRecordEndTag(), row.code + 1);
+        CZEntityFactory::DeleteEntity(out);
+    }
+}
+
+TEST_F(EntityFactoryTable, EveryClassIdIsMadeByItsFamilyOrAnswersNone) {
+    for (const ZIdRow& row : kIdRows) {
+        SCOPED_TRACE(std::string(NameOf(row.family)) + " class id " + std::to_string(row.id));
+        CZEntity* e = factory.Create(row.family, row.id);
+        if (row.classId == kNoEntity) {
+            EXPECT_EQ(e, nullptr) << "an entity is made: give the row its class id and tags";
+            CZEntityFactory::DeleteEntity(e);
+            continue;
+        }
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->GetClassID(), row.classId);
+        EXPECT_EQ(KindsOf(*e), row.kinds);
+        EXPECT_TRUE(InItsFamily(*e, row.family));
+        CZEntityFactory::DeleteEntity(e);
+    }
+    EXPECT_EQ(factory.CreateBehavior(), nullptr) << "behaviours are not built yet";
+
+    // No id outside the rows is made by any family.
+    std::set<std::pair<int, int32_t>> inTable;
+    for (const ZIdRow& row : kIdRows) inTable.insert({static_cast<int>(row.family), row.id});
+    for (Family family : {Family::Object, Family::Property, Family::Processor, Family::DataMap,
+                          Family::Action, Family::Sensor}) {
+        for (int32_t id = -1; id < 1024; ++id) {
+            if (inTable.count({static_cast<int>(family), id})) continue;
+            EXPECT_FALSE(CZEntityFactory::FamilyMakes(family, id))
+                << NameOf(family) << " id " << id << " has no row";
+            CZEntity* e = factory.Create(family, id);
+            EXPECT_EQ(e, nullptr) << NameOf(family) << " id " << id;
+            CZEntityFactory::DeleteEntity(e);
+        }
+    }
+}
+
+TEST_F(EntityFactoryTable, EveryOtherCodeOfEveryFamilyAnswersUnknown) {
+    std::set<std::pair<int, uint16_t>> inTable;
+    for (const ZCodeRow& row : kCodeRows) inTable.insert({static_cast<int>(row.family), row.code});
+    for (Family family : {Family::Object, Family::Property, Family::Processor, Family::DataMap,
+                          Family::Action, Family::Sensor}) {
+        for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+            const auto c = static_cast<uint16_t>(code);
+            if (inTable.count({static_cast<int>(family), c})) continue;
+            EXPECT_EQ(CZEntityFactory::ClassIdForCode(family, c), -1)
+                << NameOf(family) << " code " << code << " is listed by the factory but has no row";
+            CZEntity* out = nullptr;
+            const int32_t result = factory.CreateFromTag(family, c, out);
+            if (result != kUnknown || out != nullptr) {
+                ADD_FAILURE() << NameOf(family) << " code " << code << " answers " << result;
+                CZEntityFactory::DeleteEntity(out);
+            }
+        }
+    }
+}
