@@ -8,6 +8,8 @@
 namespace zanim {
 inline constexpr int32_t kAnimDriverClassID = 82;
 inline constexpr int32_t kGeomAnimDriverClassID = 90;
+inline constexpr int32_t kPoseCnsClassID = 71;
+inline constexpr int32_t kParticleSimulatorClassID = 118;
 inline constexpr int32_t kPoseMixerClassID = 120;
 inline constexpr int32_t kKeyedAnimMapClassID = 131;
 }  // namespace zanim
@@ -26,3 +28,26 @@ inline IZAnimDriver* ZAsAnimDriver(CZProcessor* processor) {
                ? dynamic_cast<IZAnimDriver*>(processor)
                : nullptr;
 }
+
+// The particle simulator (processor class 118) as stream conversion uses
+// it: an old simulator is given the particle system made for it.
+class IZParticleSimulatorLink {
+public:
+    virtual ~IZParticleSimulatorLink() = default;
+    // Links the simulator and the particle system both ways.
+    virtual void SetParticleSystem(CZEntity* particleSystem) = 0;
+    virtual CZEntity* GetParticleSystem() const = 0;
+    // The reference the simulator emits from (its pose constraint's reference).
+    virtual CZEntity* GetReference() const = 0;
+};
+
+// The pose constraint (class 71) that holds the object an old particle
+// simulator's shape hangs from.
+class IZPoseCnsSetup {
+public:
+    virtual ~IZPoseCnsSetup() = default;
+    virtual void Setup(CZEntity* reference, CZProcessor* poseMixer, int32_t flag) = 0;
+    virtual void SetPositionEnabled(bool on) = 0;
+    virtual void SetOrientationEnabled(bool on) = 0;
+    virtual void SetScaleEnabled(bool on) = 0;
+};

@@ -7,6 +7,7 @@
 // IZTimeSensor). Scene code reaches them from the entity with ZAsAction and
 // its siblings below.
 #include <cstdint>
+#include <vector>
 
 #include "scene/Entity.h"
 
@@ -17,6 +18,10 @@ inline constexpr int32_t kCompositeActionClassID = 175;
 inline constexpr int32_t kPlaySoundActionClassID = 176;
 inline constexpr int32_t kPlayMovieActionClassID = 183;
 inline constexpr int32_t kSensorClassID = 199;
+inline constexpr int32_t kMouseSensorClassID = 201;
+inline constexpr int32_t kTimeSensorClassID = 203;
+inline constexpr int32_t kBrowserSensorClassID = 204;
+inline constexpr int32_t kSelectionSensorClassID = 216;
 }  // namespace zbehavior
 
 class IZAction {
@@ -46,6 +51,10 @@ public:
     virtual float GetDelay() const = 0;
     // The action entity the trigger starts, or null.
     virtual CZEntity* GetAction() const = 0;
+    // Copies the edge filter, the trigger, start and stop modes, the repeat
+    // limit, the delay and the minimum interval, and ORs in the other
+    // trigger's modifier mask.
+    virtual void CopySettingsFrom(const IZActionTrigger& other) = 0;
 };
 
 // An action that runs further actions through child triggers.
@@ -70,6 +79,12 @@ public:
     virtual int32_t GetTriggerCount(int32_t port) const = 0;
     // Trigger i of the port; null for a bad port or index.
     virtual IZActionTrigger* GetTrigger(int32_t trigger, int32_t port) const = 0;
+    // The port's name ("" for a bad port).
+    virtual const char* GetPortName(int32_t port) const = 0;
+    // A new trigger on the port that starts the action; null for a bad port.
+    virtual IZActionTrigger* AddTrigger(CZEntity* action, int32_t port) = 0;
+    // The behaviour the sensor belongs to, or null.
+    virtual CZEntity* GetBehavior() const = 0;
 };
 
 // The time sensor: one clock time per port, ports in ascending time order.
@@ -77,6 +92,33 @@ class IZTimeSensor {
 public:
     virtual ~IZTimeSensor() = default;
     virtual float GetPortTime(int32_t port) const = 0;
+    // A trigger for the action at the port of that time, the port made when
+    // there is none.
+    virtual IZActionTrigger* AddTriggerAtTime(CZEntity* action, float time) = 0;
+};
+
+// The mouse sensor's target mode (a stream merge drops the sensor in modes 2
+// and 3).
+class IZMouseSensor {
+public:
+    virtual ~IZMouseSensor() = default;
+    virtual int32_t GetTargetMode() const = 0;
+};
+
+// A behaviour: the sensors and actions it holds.
+class IZBehavior {
+public:
+    virtual ~IZBehavior() = default;
+    virtual void AddAction(CZEntity* action) = 0;
+    virtual void AddSensor(CZEntity* sensor) = 0;
+    virtual void RemoveAction(CZEntity* action) = 0;
+    virtual void RemoveSensor(CZEntity* sensor) = 0;
+    virtual int32_t GetSensorCount() const = 0;
+    virtual CZEntity* GetSensor(int32_t i) const = 0;
+    // Appends the actions that no composite action of the behaviour owns.
+    virtual void CollectTopLevelActions(std::vector<CZEntity*>& out) const = 0;
+    virtual bool IsHidden() const = 0;
+    virtual void SetHidden(bool hidden) = 0;
 };
 
 // The interfaces of an entity; null when it is none of them.
@@ -91,4 +133,10 @@ inline IZSensor* ZAsSensor(CZEntity* entity) {
 }
 inline IZTimeSensor* ZAsTimeSensor(CZEntity* entity) {
     return entity && entity->IsSensor() ? dynamic_cast<IZTimeSensor*>(entity) : nullptr;
+}
+inline IZMouseSensor* ZAsMouseSensor(CZEntity* entity) {
+    return entity && entity->IsSensor() ? dynamic_cast<IZMouseSensor*>(entity) : nullptr;
+}
+inline IZBehavior* ZAsBehavior(CZEntity* entity) {
+    return entity && entity->IsBehavior() ? dynamic_cast<IZBehavior*>(entity) : nullptr;
 }

@@ -7,7 +7,10 @@
 #include "scene/ParamID.h"
 
 class CZCamera;
+class CZClock;
 class CZEntity;
+class CZInterfacePersister;
+class CZUniverse;
 class CZTypedValue;
 class CZIStream;
 class CZMaterial;
@@ -124,4 +127,101 @@ public:
     virtual IZPictureCamera* GetViewCamera() = 0;
     virtual IZGraphPort* GetViewGraphPort() = 0;
     virtual IZPictureCamera* GetSecondaryViewCamera() = 0;
+
+    // --- Streams and entity lists ---------------------------------------------
+    // The universe of this instance and the persister that reads and writes
+    // its universe sections (ReadReference resolves through it).
+    virtual CZUniverse* GetUniverse() = 0;
+    virtual CZInterfacePersister* GetPersister() = 0;
+    // New entities made by the entity factory and bound to this framework;
+    // null for an id the family does not make (the persister asks for a
+    // world, 10, and the classes an old particle simulator turns into).
+    virtual CZObject* CreateObject(int32_t classId) = 0;
+    virtual CZProcessor* CreateProcessor(int32_t classId) = 0;
+    // A new behaviour bound to this framework (null while the behaviour
+    // layer has registered no maker).
+    virtual CZEntity* CreateBehavior() = 0;
+    // The entity factory's answer for a stream class code (7, or -81 with
+    // out none; 7 with out none for the codes that stand for no entity); on
+    // success the new entity is bound to this framework.
+    virtual int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreateProcessorFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) = 0;
+    // Add the entity to that world's list and register it with the managers
+    // concerned: a hidden behaviour becomes the default behaviour; a sensor
+    // without behaviour and an action that no composite action owns join
+    // the default behaviour.
+    virtual void AddObject(CZObject* object, int32_t worldIndex) = 0;
+    virtual void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool active) = 0;
+    virtual void AddAction(CZEntity* action, int32_t worldIndex) = 0;
+    virtual void AddSensor(CZEntity* sensor, int32_t worldIndex) = 0;
+    virtual void AddBehavior(CZEntity* behavior, int32_t worldIndex) = 0;
+    // Adds a processor to the current world, enabled on request.
+    virtual void AddProcessor(CZProcessor* processor, bool enable) = 0;
+    // Room for n more entries in the world's list; n <= 0 does nothing.
+    virtual void ReserveWorldObjects(int32_t n, int32_t worldIndex) = 0;
+    virtual void ReserveWorldProperties(int32_t n, int32_t worldIndex) = 0;
+    virtual void ReserveWorldDataMaps(int32_t n, int32_t worldIndex) = 0;
+    virtual void ReserveWorldProcessors(int32_t n, int32_t worldIndex) = 0;
+    virtual void ReserveWorldActions(int32_t n, int32_t worldIndex) = 0;
+    virtual void ReserveWorldSensors(int32_t n, int32_t worldIndex) = 0;
+    virtual void ReserveWorldBehaviors(int32_t n, int32_t worldIndex) = 0;
+    // Unregister the entity from every manager, remove it from its world,
+    // detach its links and delete it at once; with the flag an object's
+    // composite children go first, last to first.
+    virtual void DestroyEntityNow(CZEntity* object, bool withChildren) = 0;
+    virtual void DestroyBehaviorNow(CZEntity* behavior) = 0;
+    virtual void DestroySensorNow(CZEntity* sensor) = 0;
+    virtual void DestroyActionNow(CZEntity* action) = 0;
+    // The universe clock (the target of the clock's stream address).
+    virtual CZClock* GetClock() = 0;
+    // The default (hidden) behaviour, or null.
+    virtual CZEntity* GetHiddenBehavior() = 0;
+    // Creates the selection info with its pose, selection sensor and
+    // bounding-box updater when there is none.
+    virtual void EnsureSelectionInfo() = 0;
+    // The pose mixer of the pose for a role, created and added on request;
+    // null when there is none.
+    virtual CZProcessor* GetPoseMixer(CZEntity* pose, int32_t role, bool create) = 0;
+    // Points the pose-mixer animation drivers of the object at its new place.
+    virtual void RetargetMixerAnimDrivers(CZObject* object, CZObject* newParent) = 0;
+    // Every constraint feeding a pose mixer of from's pose (a curve
+    // constraint only when its own flag permits) is given to's pose instead.
+    virtual void HandOverPoseConstraints(CZObject* from, CZObject* to) = 0;
+    // The sensor manager's singletons: the scene's time sensor, browser
+    // sensor and selection sensor; null when absent.
+    virtual CZEntity* GetTimeSensor() = 0;
+    virtual CZEntity* GetBrowserSensor() = 0;
+    virtual CZEntity* GetSelectionSensor() = 0;
+    // The update scheduler's graph streaming: while set, adding processors
+    // adds no graph nodes (they come from the stream).
+    virtual void SetGraphStreamingFlag(bool on) = 0;
+    virtual bool IsGraphPersistEnabled() = 0;
+    // A graph exists and the phase is 2 (for reading: and the graph is empty).
+    virtual bool CanWriteGraph(int32_t phase) = 0;
+    virtual bool CanReadGraph(int32_t phase) = 0;
+    // The graph block: read (the stored graph taken only while graph
+    // streaming is on, else skipped by its length) and written; -1 without
+    // a graph.
+    virtual int32_t ReadGraph(CZIStream& stream) = 0;
+    virtual int32_t WriteGraph(CZOStream& stream) = 0;
+    // Counted pause of the real-time timer (around message boxes).
+    virtual void PauseTimer() = 0;
+    virtual void ResumeTimer() = 0;
+    // Every editable, unfrozen geometry the geometry-modelling manager knows
+    // is regenerated.
+    virtual void RegenerateEditableGeometry() = 0;
+    // The view block of a universe section: int32 flag; with flag 1 an int32
+    // byte length and that many bytes, skipped. The writer writes 0.
+    virtual int32_t ReadViewBlock(CZIStream& stream) = 0;
+    virtual int32_t WriteViewBlock(CZOStream& stream) = 0;
+    // The web-integration block: int32 count and that many web-parameter
+    // records (a record that fails is dropped), then the manager's own
+    // content. mode is the persister's (1 Replace, 2 merging, 3
+    // Substitution, 4 Attach).
+    virtual int32_t ReadWebParams(CZIStream& stream, int32_t mode) = 0;
+    virtual int32_t WriteWebParams(CZOStream& stream) = 0;
 };

@@ -40,6 +40,7 @@ void CZWorld::AddAction(CZEntity* action) { Add(m_actions, action); }
 void CZWorld::AddDataMap(CZEntity* dataMap) { Add(m_dataMaps, dataMap); }
 void CZWorld::RemoveBehavior(CZEntity* behavior) { Remove(m_behaviors, behavior); }
 void CZWorld::RemoveSensor(CZEntity* sensor) { Remove(m_sensors, sensor); }
+void CZWorld::RemoveAction(CZEntity* action) { Remove(m_actions, action); }
 void CZWorld::RemoveDataMap(CZEntity* dataMap) { Remove(m_dataMaps, dataMap); }
 void CZWorld::AddProcessor(CZProcessor* processor) { Add(m_processors, processor); }
 void CZWorld::RemoveProcessor(CZProcessor* processor) { Remove(m_processors, processor); }

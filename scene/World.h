@@ -42,6 +42,7 @@ public:
     void AddObject(CZObject* object);
     void RemoveBehavior(CZEntity* behavior);
     void RemoveSensor(CZEntity* sensor);
+    void RemoveAction(CZEntity* action);
     void RemoveProcessor(CZProcessor* processor);
     void RemoveProperty(CZProperty* property);
     void RemoveDataMap(CZEntity* dataMap);

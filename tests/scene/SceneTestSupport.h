@@ -11,6 +11,7 @@
 #include "foundation/OStream.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/IOEntity.h"
+#include "scene/Object.h"
 #include "scene/PDG.h"
 #include "scene/Processor.h"
 #include "scene/Property.h"
@@ -131,7 +132,9 @@ public:
         switchedCameras.push_back(camera);
         viewedCamera = camera;
     }
-    bool IsCameraViewed(const CZCamera* camera) override { return camera != nullptr && camera == viewedCamera; }
+    bool IsCameraViewed(const CZCamera* camera) override {
+        return camera != nullptr && camera == viewedCamera;
+    }
     std::vector<std::pair<CZCamera*, int32_t>> refreshedCameras;
     std::vector<CZCamera*> switchedCameras;
     const CZCamera* viewedCamera = nullptr;
@@ -183,6 +186,79 @@ public:
     int16_t pointerY = 0;
     IZRoomPlanningServices* roomPlanning = nullptr;
     CZMaterial* defaultMaterial = nullptr;
+
+    // Streams and entity lists: no universe, persister or factory here (the
+    // universe-backed double in StreamTestFramework.h has them); the calls
+    // that change something are recorded.
+    CZUniverse* GetUniverse() override { return nullptr; }
+    CZInterfacePersister* GetPersister() override { return nullptr; }
+    CZObject* CreateObject(int32_t) override { return nullptr; }
+    CZProcessor* CreateProcessor(int32_t) override { return nullptr; }
+    CZEntity* CreateBehavior() override { return nullptr; }
+    int32_t CreateObjectFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreatePropertyFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreateProcessorFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreateDataMapFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreateActionFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreateSensorFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    void AddObject(CZObject* object, int32_t worldIndex) override {
+        addedToWorld.push_back({static_cast<CZEntity*>(object), worldIndex});
+    }
+    void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool) override {
+        addedToWorld.push_back({processor, worldIndex});
+    }
+    void AddAction(CZEntity* action, int32_t worldIndex) override {
+        addedToWorld.push_back({action, worldIndex});
+    }
+    void AddSensor(CZEntity* sensor, int32_t worldIndex) override {
+        addedToWorld.push_back({sensor, worldIndex});
+    }
+    void AddBehavior(CZEntity* behavior, int32_t worldIndex) override {
+        addedToWorld.push_back({behavior, worldIndex});
+    }
+    void AddProcessor(CZProcessor* processor, bool) override { addedToWorld.push_back({processor, -1}); }
+    void ReserveWorldObjects(int32_t, int32_t) override {}
+    void ReserveWorldProperties(int32_t, int32_t) override {}
+    void ReserveWorldDataMaps(int32_t, int32_t) override {}
+    void ReserveWorldProcessors(int32_t, int32_t) override {}
+    void ReserveWorldActions(int32_t, int32_t) override {}
+    void ReserveWorldSensors(int32_t, int32_t) override {}
+    void ReserveWorldBehaviors(int32_t, int32_t) override {}
+    void DestroyEntityNow(CZEntity* entity, bool) override { DeleteEntity(entity); }
+    void DestroyBehaviorNow(CZEntity* entity) override { DeleteEntity(entity); }
+    void DestroySensorNow(CZEntity* entity) override { DeleteEntity(entity); }
+    void DestroyActionNow(CZEntity* entity) override { DeleteEntity(entity); }
+    CZClock* GetClock() override { return nullptr; }
+    CZEntity* GetHiddenBehavior() override { return nullptr; }
+    void EnsureSelectionInfo() override { ++selectionInfoRequests; }
+    CZProcessor* GetPoseMixer(CZEntity*, int32_t, bool) override { return nullptr; }
+    void RetargetMixerAnimDrivers(CZObject* object, CZObject* newParent) override {
+        retargeted.push_back({object, newParent});
+    }
+    void HandOverPoseConstraints(CZObject* from, CZObject* to) override { handedOver.push_back({from, to}); }
+    CZEntity* GetTimeSensor() override { return nullptr; }
+    CZEntity* GetBrowserSensor() override { return nullptr; }
+    CZEntity* GetSelectionSensor() override { return nullptr; }
+    void SetGraphStreamingFlag(bool on) override { graphStreaming = on; }
+    bool IsGraphPersistEnabled() override { return false; }
+    bool CanWriteGraph(int32_t) override { return false; }
+    bool CanReadGraph(int32_t) override { return false; }
+    int32_t ReadGraph(CZIStream&) override { return -1; }
+    int32_t WriteGraph(CZOStream&) override { return -1; }
+    void PauseTimer() override { ++timerPauses; }
+    void ResumeTimer() override { ++timerResumes; }
+    void RegenerateEditableGeometry() override { ++geometryRegenerations; }
+    int32_t ReadViewBlock(CZIStream&) override { return -1; }
+    int32_t WriteViewBlock(CZOStream& stream) override { return stream.WriteLong(0); }
+    int32_t ReadWebParams(CZIStream&, int32_t) override { return -1; }
+    int32_t WriteWebParams(CZOStream& stream) override { return stream.WriteLong(0); }
+    static int32_t NoEntity(CZEntity*& out) {
+        out = nullptr;
+        return -81;
+    }
+    std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
+    bool graphStreaming = false;
+    int selectionInfoRequests = 0, timerPauses = 0, timerResumes = 0, geometryRegenerations = 0;
 };
 
 // Parameter 30900001: a float of its own; 30900002: an array of Vct3
@@ -217,16 +293,22 @@ public:
         return id == kOwnFloat ? own : CZIOEntity::GetFloat(id, space);
     }
     void SetFloat(CZParamID id, int32_t space, float v) override {
-        if (id == kOwnFloat) own = v;
-        else CZIOEntity::SetFloat(id, space, v);
+        if (id == kOwnFloat)
+            own = v;
+        else
+            CZIOEntity::SetFloat(id, space, v);
     }
     void GetVct3At(CZParamID id, int32_t i, int32_t space, CZVector3& out) override {
-        if (id == kOwnPoints && i >= 0 && i < static_cast<int32_t>(points.size())) out = points[static_cast<size_t>(i)];
-        else CZIOEntity::GetVct3At(id, i, space, out);
+        if (id == kOwnPoints && i >= 0 && i < static_cast<int32_t>(points.size()))
+            out = points[static_cast<size_t>(i)];
+        else
+            CZIOEntity::GetVct3At(id, i, space, out);
     }
     void SetVct3At(CZParamID id, int32_t i, int32_t space, const CZVector3& v) override {
-        if (id == kOwnPoints && i >= 0 && i < static_cast<int32_t>(points.size())) points[static_cast<size_t>(i)] = v;
-        else CZIOEntity::SetVct3At(id, i, space, v);
+        if (id == kOwnPoints && i >= 0 && i < static_cast<int32_t>(points.size()))
+            points[static_cast<size_t>(i)] = v;
+        else
+            CZIOEntity::SetVct3At(id, i, space, v);
     }
     // One link to another entity, written in the links pass.
     int32_t WriteRefs(CZOStream& stream) override { return link.Write(stream, *framework); }

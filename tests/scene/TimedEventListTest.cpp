@@ -78,6 +78,7 @@ public:
     CZTestTrigger(CZEntity* action, float delay) : action(action), delay(delay) {}
     float GetDelay() const override { return delay; }
     CZEntity* GetAction() const override { return action; }
+    void CopySettingsFrom(const IZActionTrigger& other) override { delay = other.GetDelay(); }
     CZEntity* action;
     float delay;
 };
@@ -124,6 +125,18 @@ public:
     float GetPortTime(int32_t port) const override {
         timesAsked.push_back(port);
         return Valid(port) ? ports[static_cast<size_t>(port)].time : 0.0f;
+    }
+    const char* GetPortName(int32_t) const override { return ""; }
+    IZActionTrigger* AddTrigger(CZEntity* action, int32_t port) override {
+        if (!Valid(port)) return nullptr;
+        auto& list = ports[static_cast<size_t>(port)].triggers;
+        list.push_back(std::make_unique<CZTestTrigger>(action, 0.0f));
+        return list.back().get();
+    }
+    CZEntity* GetBehavior() const override { return nullptr; }
+    IZActionTrigger* AddTriggerAtTime(CZEntity* action, float time) override {
+        Add(time, action);
+        return ports.back().triggers.back().get();
     }
 
     // Triggers the action at the port of that time (made in time order).

@@ -1,0 +1,1180 @@
+#include "scene/stream/InterfacePersister.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+#include "scene/AnimationInterfaces.h"
+#include "scene/BehaviorInterfaces.h"
+#include "scene/Camera.h"
+#include "scene/Clock.h"
+#include "scene/CompositeObject.h"
+#include "scene/Entity.h"
+#include "scene/EntityAddr.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/FullKS.h"
+#include "scene/Light.h"
+#include "scene/Material.h"
+#include "scene/Processor.h"
+#include "scene/Shape.h"
+#include "scene/Universe.h"
+#include "scene/World.h"
+#include "scene/stream/DownloadRequester.h"
+
+namespace {
+
+constexpr int32_t kWorldClassID = 10;
+constexpr int32_t kShapeClassID = 12;
+constexpr int32_t kParticleSystemClassID = 41;
+constexpr int32_t kPoseClassID = 49;
+constexpr int32_t kMaterialClassID = 50;
+constexpr uint16_t kWorldCode = 106;
+constexpr uint16_t kLowestEntityCode = 100;
+constexpr int32_t kMeshSurfaceClassID = 25;
+constexpr int32_t kScriptMapClassID = 156;
+constexpr CZParamID kTexCoordModeParam = 10305007;
+
+}  // namespace
+
+CZInterfacePersister::CZInterfacePersister(IZFramework* framework) : m_framework(framework) {}
+
+CZInterfacePersister::~CZInterfacePersister() {
+    ClearAll();
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+void CZInterfacePersister::Add(List list, CZEntity* entity) {
+    auto addr = std::make_unique<CZEntityAddr>();
+    if (entity) addr->SetEntity(entity);
+    m_lists[list].push_back(std::move(addr));
+}
+
+CZEntity* CZInterfacePersister::Get(List list, int32_t i) const {
+    const auto& l = m_lists[list];
+    if (i < 0 || i >= static_cast<int32_t>(l.size())) return nullptr;
+    return l[static_cast<size_t>(i)]->GetEntity();
+}
+
+void CZInterfacePersister::Clear(List list) {
+    m_lists[list].clear();
+}
+
+void CZInterfacePersister::ClearAll() {
+    for (int32_t l = 0; l < kListCount; ++l) Clear(static_cast<List>(l));
+    m_activeFlags.clear();
+    m_worldIndex = kNoWorld;
+    m_world = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Addresses and references
+
+CZEntity* CZInterfacePersister::ResolveAddress(uint32_t address) {
+    return ResolveAddressParts(static_cast<int32_t>(address >> 20),
+                               static_cast<int32_t>((address >> 16) & 0xF),
+                               static_cast<int32_t>(address & 0xFFFF));
+}
+
+CZEntity* CZInterfacePersister::ResolveAddressParts(int32_t world, int32_t category, int32_t index) {
+    List list = kListCount;
+    switch (category) {
+        case kCatObject:
+            list = kObjects;
+            break;
+        case kCatProperty:
+            list = kProperties;
+            break;
+        case kCatProcessor:
+            if (world == kUniverseWorld && index == 0)
+                return m_framework ? static_cast<CZEntity*>(m_framework->GetClock()) : nullptr;
+            list = kProcessors;
+            break;
+        case kCatDataMap:
+            list = kDataMaps;
+            break;
+        case kCatBehavior:
+            list = kBehaviors;
+            break;
+        case kCatAction:
+            list = kActions;
+            break;
+        case kCatSensor:
+            list = kSensors;
+            break;
+        case kCatWorld: {
+            if (m_mode == kMerging) {
+                CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+                return universe ? universe->GetCurrentWorld() : nullptr;
+            }
+            return world == m_worldIndex ? m_world : nullptr;
+        }
+        default:
+            return nullptr;
+    }
+    if (world != m_worldIndex) return nullptr;
+    return Get(list, index);
+}
+
+int32_t CZInterfacePersister::ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
+    out = nullptr;
+    int32_t address = 0;
+    const int32_t r = stream.ReadLong(address);
+    if (r < 0) return r;
+    if (address == -1) return zr::kReadFail;
+    CZEntity* entity = ResolveAddress(static_cast<uint32_t>(address));
+    if (!entity) return zr::kReadFail;
+    if (stream.IsVersionAtMost(1, 0, 835) && entity->IsKindOf(zanim::kParticleSimulatorClassID)) {
+        // An old simulator stands for the particle system made for it.
+        auto* link = dynamic_cast<IZParticleSimulatorLink*>(entity);
+        entity = link ? link->GetParticleSystem() : nullptr;
+        if (!entity) return zr::kReadFail;
+    }
+    if (!entity->IsKindOf(expectedClassId)) return zr::kReadFail;
+    out = entity;
+    return zr::kOk;
+}
+
+int32_t CZInterfacePersister::WriteReference(CZOStream& stream, const CZEntity* entity) {
+    return stream.WriteLong(entity ? entity->GetStreamAddress() : -1);
+}
+
+// ---------------------------------------------------------------------------
+// Universe body
+
+int32_t CZInterfacePersister::SkipClockChunk(CZIStream& stream) {
+    // The clock chunk always carries its length; it is passed over whole.
+    const bool lengths = stream.GetLengthsOn();
+    stream.SetLengthsOn(true);
+    stream.SetExpectedTags(100, 101);
+    int32_t r = stream.ReadBeginTag();
+    if (r >= 0) r = stream.BeginChunkBody();
+    if (r >= 0 && stream.GetChunkLength() < 0) r = zr::kReadFail;
+    if (r >= 0) r = stream.SkipToChunkEnd();
+    if (r >= 0) r = stream.ReadEndTag();
+    stream.ClearExpectedTags();
+    stream.SetLengthsOn(lengths);
+    return r < 0 ? (r == zr::kFail ? zr::kReadFail : r) : zr::kOk;
+}
+
+int32_t CZInterfacePersister::ReadCount(CZIStream& stream, int32_t minBytesEach, int32_t& count) {
+    count = 0;
+    const int32_t r = stream.ReadLong(count);
+    if (r < 0) return r;
+    // A count the remaining bytes cannot hold is corrupt: refuse it before
+    // anything is reserved for it.
+    const int64_t remaining = stream.BytesRemaining();
+    if (count < 0 || (remaining >= 0 && int64_t{count} * minBytesEach > remaining)) {
+        count = 0;
+        return zr::kReadFail;
+    }
+    return zr::kOk;
+}
+
+int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock) {
+    m_phase2 = stream.GetPhase() == 2;
+    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    if (!universe) return zr::kFail;
+
+    int32_t r = readClock ? universe->ReadClockChunk(stream, false) : SkipClockChunk(stream);
+    if (r < 0) return r;
+
+    int32_t worldCount = 0;
+    r = ReadCount(stream, 4, worldCount);
+    if (r < 0) return r;
+    for (int32_t w = 0; w < worldCount; ++w) {
+        // Only the last world of the stream is kept; an earlier one has
+        // handed its entities to the lists and goes.
+        DeleteReadWorld();
+        CZObject* made = m_framework->CreateObject(kWorldClassID);
+        auto* world = dynamic_cast<CZWorld*>(made);
+        if (!world) {
+            if (made) m_framework->DeleteEntity(made);
+            return zr::kUnknownClass;
+        }
+        m_world = world;
+        int32_t index = 0;
+        r = stream.ReadLong(index);
+        if (r < 0) return r;
+        m_worldIndex = index;
+        r = stream.IsVersionAbove(1, 5, 109) ? ReadWorldBody(stream) : ReadWorldBodyOld(stream);
+        if (r < 0) return r;
+        FinishWorldBody();
+    }
+    r = stream.ReadLong(m_currentWorldRead);
+    if (r < 0) return r;
+    r = m_framework->ReadViewBlock(stream);
+    if (r < 0) return r;
+    r = m_framework->ReadWebParams(stream, m_mode);
+    return r < 0 ? r : zr::kOk;
+}
+
+void CZInterfacePersister::FinishWorldBody() {
+    if (!m_world) return;
+    m_world->RebuildChildOffsets();
+    // Fades reach the children again from the world.
+    if (m_world->GetFadeValue() > 0.0f) m_world->SetFade(m_world->GetFadeValue(), m_world->GetFadeLevel());
+}
+
+int32_t CZInterfacePersister::MakeFromCode(List list, uint16_t code, CZEntity*& out) {
+    out = nullptr;
+    switch (list) {
+        case kDataMaps:
+            return m_framework->CreateDataMapFromTag(code, out);
+        case kProperties:
+            return m_framework->CreatePropertyFromTag(code, out);
+        case kObjects:
+            return m_framework->CreateObjectFromTag(code, out);
+        case kProcessors:
+            return m_framework->CreateProcessorFromTag(code, out);
+        case kActions:
+            return m_framework->CreateActionFromTag(code, out);
+        case kSensors:
+            return m_framework->CreateSensorFromTag(code, out);
+        case kBehaviors:
+            out = m_framework->CreateBehavior();
+            return out ? zr::kOk : zr::kUnknownClass;
+        default:
+            return zr::kFail;
+    }
+}
+
+int32_t CZInterfacePersister::ReadEntityRecord(CZIStream& stream, CZEntity* entity) {
+    const int32_t r =
+        m_phase2 ? entity->ReadRecordPart(stream, 1, 0.0f, 0.0f) : entity->ReadRecordAndMarkLoaded(stream);
+    // A record whose flags say it carries no main record is not read at all:
+    // its bytes would be taken for the next entry.
+    return r == zr::kNotHandled ? zr::kReadFail : r;
+}
+
+int32_t CZInterfacePersister::SkipNullRecord(CZIStream& stream, uint16_t code) {
+    // A code that stands for no entity: its record can only be passed over
+    // when records carry their lengths; otherwise its end cannot be found.
+    if (!stream.GetLengthsOn()) return zr::kReadFail;
+    stream.SetExpectedTags(code, static_cast<uint16_t>(code + 1));
+    int32_t r = stream.BeginChunkBody();
+    if (r >= 0 && stream.GetChunkLength() < 0) r = zr::kReadFail;
+    if (r >= 0) r = stream.SkipToChunkEnd();
+    if (r >= 0) r = stream.ReadEndTag();
+    stream.ClearExpectedTags();
+    return r < 0 ? zr::kReadFail : zr::kOk;
+}
+
+int32_t CZInterfacePersister::DeclareList(CZIStream& stream, List list, uint16_t mask, int32_t& declared) {
+    declared = 0;
+    int32_t count = 0;
+    int32_t r = ReadCount(stream, 2, count);
+    if (r < 0) return r;
+    m_lists[list].reserve(m_lists[list].size() + static_cast<size_t>(count));
+    if (list == kProcessors) m_activeFlags.reserve(m_activeFlags.size() + static_cast<size_t>(count));
+    stream.SetPartsMask(mask);
+    for (int32_t i = 0; i < count; ++i) {
+        uint16_t code = 0;
+        r = stream.ReadTag(code);
+        if (r < 0) return r;
+        if (code < kLowestEntityCode) return zr::kFail;
+        CZEntity* entity = nullptr;
+        r = MakeFromCode(list, code, entity);
+        if (r < 0) return r;
+        if (!entity) {
+            r = SkipNullRecord(stream, code);
+            if (r < 0) return r;
+            Add(list, nullptr);
+            if (list == kProcessors) m_activeFlags.push_back(0);
+            ++declared;
+            continue;
+        }
+        if (list == kProcessors && stream.IsVersionAtMost(1, 0, 835) &&
+            entity->IsKindOf(zanim::kParticleSimulatorClassID)) {
+            r = ConvertParticleSimulator(entity);
+            if (r < 0) {
+                entity->Reset();
+                m_framework->DeleteEntity(entity);
+                return r;
+            }
+        }
+        r = ReadEntityRecord(stream, entity);
+        if (r < 0) {
+            entity->Reset();
+            m_framework->DeleteEntity(entity);
+            return r;
+        }
+        Add(list, entity);
+        if (list == kProcessors) m_activeFlags.push_back(0);
+        ++declared;
+    }
+    return zr::kOk;
+}
+
+int32_t CZInterfacePersister::LinkPass(CZIStream& stream, List list, int32_t first) {
+    stream.SetPartsMask(2);
+    for (int32_t i = first; i < GetCount(list); ++i) {
+        CZEntity* entity = Get(list, i);
+        if (!entity) continue;  // a slot of a code that made no entity
+        uint16_t code = 0;
+        int32_t r = stream.ReadTag(code);
+        if (r < 0) return r;
+        // The record must be the entity's own: another class's record would
+        // be read into the wrong entity.
+        if (code != entity->GetRecordTag()) return zr::kFail;
+        r = ReadEntityRecord(stream, entity);
+        if (r < 0) return r;
+    }
+    return zr::kOk;
+}
+
+int32_t CZInterfacePersister::ReadOwnWorldRecord(CZIStream& stream) {
+    stream.SetPartsMask(3);
+    uint16_t code = 0;
+    int32_t r = stream.ReadTag(code);
+    if (r < 0) return r;
+    if (code != kWorldCode || code != m_world->GetRecordTag()) return zr::kFail;
+    return ReadEntityRecord(stream, m_world);
+}
+
+int32_t CZInterfacePersister::DataMapLinkPass(CZIStream& stream, int32_t first) {
+    stream.SetPartsMask(2);
+    for (int32_t i = first; i < GetCount(kDataMaps); ++i) {
+        CZEntity* dataMap = Get(kDataMaps, i);
+        if (!dataMap) continue;
+        bool present = false;
+        int32_t r = stream.ReadBool(present);
+        if (r < 0) return r;
+        if (!present) continue;
+        uint16_t code = 0;
+        r = stream.ReadTag(code);
+        if (r < 0) return r;
+        if (code < kLowestEntityCode || code != dataMap->GetRecordTag()) return zr::kFail;
+        r = ReadEntityRecord(stream, dataMap);
+        if (r < 0) return r;
+    }
+    return zr::kOk;
+}
+
+int32_t CZInterfacePersister::ProcessorLinkPass(CZIStream& stream, int32_t first) {
+    stream.SetPartsMask(2);
+    for (int32_t i = first; i < GetCount(kProcessors); ++i) {
+        CZEntity* processor = Get(kProcessors, i);
+        if (!processor) continue;
+        uint16_t code = 0;
+        int32_t r = stream.ReadTag(code);
+        if (r < 0) return r;
+        if (code < kLowestEntityCode || code != processor->GetRecordTag()) return zr::kFail;
+        r = ReadEntityRecord(stream, processor);
+        if (r < 0) return r;
+        bool active = false;
+        r = stream.ReadBool(active);
+        if (r < 0) return r;
+        m_activeFlags[static_cast<size_t>(i)] = active ? 1 : 0;
+    }
+    return zr::kOk;
+}
+
+int32_t CZInterfacePersister::ReadWorldBody(CZIStream& stream) {
+    // Each world's link passes run over the entities that world declared.
+    const int32_t dm0 = GetCount(kDataMaps), pr0 = GetCount(kProcessors), ac0 = GetCount(kActions);
+    const int32_t se0 = GetCount(kSensors), be0 = GetCount(kBehaviors), ob0 = GetCount(kObjects);
+    int32_t n = 0;
+    int32_t r = DeclareList(stream, kDataMaps, 1, n);
+    if (r >= 0) r = DeclareList(stream, kProcessors, 1, n);
+    if (r >= 0) r = DeclareList(stream, kActions, 1, n);
+    if (r >= 0) r = DeclareList(stream, kSensors, 1, n);
+    if (r >= 0) r = DeclareList(stream, kBehaviors, 1, n);
+    if (r >= 0) r = DeclareList(stream, kProperties, 3, n);
+    if (r >= 0) r = DeclareList(stream, kObjects, 1, n);
+    if (r >= 0) r = LinkPass(stream, kObjects, ob0);
+    if (r >= 0) r = ReadOwnWorldRecord(stream);
+    if (r >= 0) r = DataMapLinkPass(stream, dm0);
+    if (r >= 0) r = ProcessorLinkPass(stream, pr0);
+    if (r >= 0) r = LinkPass(stream, kActions, ac0);
+    if (r >= 0) r = LinkPass(stream, kSensors, se0);
+    if (r >= 0) r = LinkPass(stream, kBehaviors, be0);
+    return r;
+}
+
+int32_t CZInterfacePersister::ReadWorldBodyOld(CZIStream& stream) {
+    const int32_t dm0 = GetCount(kDataMaps), pr0 = GetCount(kProcessors), ac0 = GetCount(kActions);
+    const int32_t ob0 = GetCount(kObjects);
+    int32_t n = 0;
+    int32_t r = DeclareList(stream, kDataMaps, 1, n);
+    if (r >= 0) r = DeclareList(stream, kProperties, 3, n);
+    if (r >= 0) r = DeclareList(stream, kObjects, 1, n);
+    if (r >= 0) r = LinkPass(stream, kObjects, ob0);
+    if (r >= 0) r = ReadOwnWorldRecord(stream);
+    if (r >= 0) r = DeclareList(stream, kProcessors, 1, n);
+    if (r >= 0) r = ProcessorLinkPass(stream, pr0);
+    if (r >= 0) r = DeclareList(stream, kActions, 1, n);
+    if (r >= 0) r = LinkPass(stream, kActions, ac0);
+    if (r >= 0) r = DeclareList(stream, kSensors, 3, n);
+    if (r >= 0 && stream.IsVersionAbove(1, 0, 811)) r = DataMapLinkPass(stream, dm0);
+    return r;
+}
+
+int32_t CZInterfacePersister::ConvertParticleSimulator(CZEntity* simulator) {
+    // An old simulator drew its particles itself; now a particle system data
+    // map does, shown by a shape with its own pose and material.
+    auto* link = dynamic_cast<IZParticleSimulatorLink*>(simulator);
+    if (!link) return zr::kUnknownClass;
+    CZEntity* system = m_framework->CreateDataMap(kParticleSystemClassID);
+    CZProperty* pose = m_framework->CreateProperty(kPoseClassID);
+    CZProperty* material = m_framework->CreateProperty(kMaterialClassID);
+    CZObject* made = m_framework->CreateObject(kShapeClassID);
+    auto* shape = dynamic_cast<CZShape*>(made);
+    auto* fullKS = dynamic_cast<CZFullKS*>(pose);
+    auto* mat = dynamic_cast<CZMaterial*>(material);
+    if (!system || !fullKS || !mat || !shape) {
+        // The particle system's class is not in this build: nothing is kept.
+        for (CZEntity* e : {system, static_cast<CZEntity*>(pose), static_cast<CZEntity*>(material),
+                            static_cast<CZEntity*>(made)})
+            if (e) m_framework->DeleteEntity(e);
+        return zr::kUnknownClass;
+    }
+    mat->SetAnonymous(false);
+    shape->SetKS(fullKS);
+    shape->SetMaterial(mat, false);
+    shape->SetGeometry(system);
+    link->SetParticleSystem(system);
+    Add(kConvDataMaps, system);
+    Add(kConvProperties, pose);
+    Add(kConvProperties, material);
+    Add(kConvObjects, shape);
+    return zr::kOk;
+}
+
+// ---------------------------------------------------------------------------
+// Installing, deleting and undoing
+
+void CZInterfacePersister::DeleteEntitiesNow(const std::vector<CZEntity*>& entities) {
+    // Every entity lets go of the others first, so that none is left
+    // pointing at one already deleted; then they all go.
+    std::vector<CZEntity*> unique;
+    unique.reserve(entities.size());
+    for (CZEntity* e : entities)
+        if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
+    for (CZEntity* e : unique) e->Reset();
+    for (CZEntity* e : unique) m_framework->DeleteEntity(e);
+}
+
+void CZInterfacePersister::DeleteReadWorld() {
+    if (!m_world) return;
+    CZWorld* world = m_world;
+    m_world = nullptr;
+    // Watch the pose and composite geometry: whatever deleting the world
+    // leaves of them goes through the framework.
+    CZEntityAddr pose(world->GetKS());
+    CZEntityAddr geometry(world->GetCompositeGeomEntity());
+    world->Reset();
+    m_framework->DeleteEntity(world);
+    if (auto* p = dynamic_cast<CZProperty*>(pose.GetEntity())) {
+        pose.Detach();
+        m_framework->DeleteProperty(p);
+    }
+    if (CZEntity* g = geometry.GetEntity()) {
+        geometry.Detach();
+        m_framework->DeleteDataMap(g);
+    }
+}
+
+void CZInterfacePersister::Undo() {
+    std::vector<CZEntity*> all;
+    for (int32_t l = 0; l < kListCount; ++l)
+        for (int32_t i = 0; i < GetCount(static_cast<List>(l)); ++i)
+            all.push_back(Get(static_cast<List>(l), i));
+    if (m_world) {
+        all.push_back(m_world);
+        all.push_back(m_world->GetKS());
+        all.push_back(m_world->GetCompositeGeomEntity());
+    }
+    m_world = nullptr;
+    DeleteEntitiesNow(all);
+    ClearAll();
+}
+
+void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldIndex) {
+    IZSensor* incoming = ZAsSensor(sensor);
+    CZEntity* existingTime = m_framework->GetTimeSensor();
+    if (sensor->IsKindOf(zbehavior::kTimeSensorClassID) && existingTime && existingTime != sensor) {
+        // One time sensor per scene: the incoming one's triggers move over,
+        // each at its own time.
+        IZTimeSensor* from = ZAsTimeSensor(sensor);
+        IZTimeSensor* to = ZAsTimeSensor(existingTime);
+        IZSensor* toSensor = ZAsSensor(existingTime);
+        if (incoming && from && to) {
+            IZBehavior* behavior = toSensor ? ZAsBehavior(toSensor->GetBehavior()) : nullptr;
+            for (int32_t port = 0; port < incoming->GetPortCount(); ++port) {
+                const float time = from->GetPortTime(port);
+                for (int32_t t = 0; t < incoming->GetTriggerCount(port); ++t) {
+                    IZActionTrigger* trigger = incoming->GetTrigger(t, port);
+                    if (!trigger) continue;
+                    CZEntity* action = trigger->GetAction();
+                    if (behavior && action) behavior->AddAction(action);
+                    if (IZActionTrigger* added = to->AddTriggerAtTime(action, time))
+                        added->CopySettingsFrom(*trigger);
+                }
+            }
+        }
+        m_framework->DestroySensorNow(sensor);
+        return;
+    }
+    CZEntity* existingBrowser = m_framework->GetBrowserSensor();
+    if (sensor->IsKindOf(zbehavior::kBrowserSensorClassID) && existingBrowser && existingBrowser != sensor) {
+        IZSensor* to = ZAsSensor(existingBrowser);
+        if (incoming && to) {
+            const int32_t ports = std::min(incoming->GetPortCount(), to->GetPortCount());
+            for (int32_t port = 0; port < ports; ++port) {
+                if (std::strcmp(incoming->GetPortName(port), to->GetPortName(port)) != 0) continue;
+                for (int32_t t = 0; t < incoming->GetTriggerCount(port); ++t) {
+                    IZActionTrigger* trigger = incoming->GetTrigger(t, port);
+                    if (!trigger) continue;
+                    if (IZActionTrigger* added = to->AddTrigger(trigger->GetAction(), port))
+                        added->CopySettingsFrom(*trigger);
+                }
+            }
+        }
+        m_framework->DestroySensorNow(sensor);
+        return;
+    }
+    CZEntity* existingSelection = m_framework->GetSelectionSensor();
+    const bool extraSelection = sensor->IsKindOf(zbehavior::kSelectionSensorClassID) && existingSelection &&
+                                existingSelection != sensor;
+    const IZMouseSensor* mouse = ZAsMouseSensor(sensor);
+    const bool boundMouse = sensor->IsKindOf(zbehavior::kMouseSensorClassID) && mouse &&
+                            (mouse->GetTargetMode() == 2 || mouse->GetTargetMode() == 3);
+    if (extraSelection || boundMouse) {
+        m_framework->DestroySensorNow(sensor);
+        return;
+    }
+    m_framework->AddSensor(sensor, worldIndex);
+}
+
+void CZInterfacePersister::InstallBehaviorMerging(CZEntity* behavior, int32_t worldIndex) {
+    IZBehavior* incoming = ZAsBehavior(behavior);
+    CZEntity* defaultEntity = m_framework->GetHiddenBehavior();
+    IZBehavior* target = ZAsBehavior(defaultEntity);
+    if (incoming && incoming->IsHidden() && target && defaultEntity != behavior) {
+        // The scene keeps its own default behaviour; the incoming hidden one
+        // hands over what it holds.
+        std::vector<CZEntity*> sensors;
+        for (int32_t i = 0; i < incoming->GetSensorCount(); ++i)
+            if (CZEntity* s = incoming->GetSensor(i)) sensors.push_back(s);
+        for (CZEntity* s : sensors) {
+            incoming->RemoveSensor(s);
+            target->AddSensor(s);
+        }
+        std::vector<CZEntity*> actions;
+        incoming->CollectTopLevelActions(actions);
+        for (CZEntity* a : actions) {
+            incoming->RemoveAction(a);
+            target->AddAction(a);
+        }
+        m_framework->DestroyBehaviorNow(behavior);
+        return;
+    }
+    m_framework->AddBehavior(behavior, worldIndex);
+}
+
+void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool conversion) {
+    IZFramework& fw = *m_framework;
+    fw.ReserveWorldDataMaps(GetCount(kDataMaps), worldIndex);
+    for (int32_t i = 0; i < GetCount(kDataMaps); ++i)
+        if (CZEntity* e = Get(kDataMaps, i)) fw.AddDataMapToWorld(e, worldIndex);
+
+    fw.ReserveWorldProperties(GetCount(kProperties), worldIndex);
+    for (int32_t i = 0; i < GetCount(kProperties); ++i) {
+        auto* property = dynamic_cast<CZProperty*>(Get(kProperties, i));
+        if (!property) continue;
+        auto* material = dynamic_cast<CZMaterial*>(property);
+        if (merging && material && material->IsAnonymous())
+            fw.DeleteProperty(property);
+        else
+            fw.AddPropertyToWorld(property, worldIndex);
+    }
+
+    fw.ReserveWorldObjects(GetCount(kObjects), worldIndex);
+    for (int32_t i = 0; i < GetCount(kObjects); ++i) {
+        auto* object = dynamic_cast<CZObject*>(Get(kObjects, i));
+        if (!object) continue;
+        bool drop = false;
+        if (merging) {
+            const auto* camera = dynamic_cast<const CZCamera*>(object);
+            const auto* light = dynamic_cast<const CZLight*>(object);
+            drop = (camera && camera->IsExcludedOnLoad()) || (light && light->IsExcludedOnLoad()) ||
+                   object->Is3DCursor() || object->IsSelectionInfo();
+        }
+        if (drop)
+            fw.DestroyEntityNow(object, false);
+        else
+            fw.AddObject(object, worldIndex);
+    }
+
+    // Pose mixers first, so that the processors writing through them find
+    // them in place.
+    fw.ReserveWorldProcessors(GetCount(kProcessors), worldIndex);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t i = 0; i < GetCount(kProcessors); ++i) {
+            auto* processor = dynamic_cast<CZProcessor*>(Get(kProcessors, i));
+            if (!processor) continue;
+            const bool mixer = processor->IsKindOf(zanim::kPoseMixerClassID);
+            if (mixer != (pass == 0)) continue;
+            const bool active =
+                static_cast<size_t>(i) < m_activeFlags.size() && m_activeFlags[static_cast<size_t>(i)];
+            fw.AddProcessorToWorld(processor, worldIndex, active);
+        }
+    }
+    m_activeFlags.clear();
+
+    fw.ReserveWorldActions(GetCount(kActions), worldIndex);
+    for (int32_t i = 0; i < GetCount(kActions); ++i)
+        if (CZEntity* e = Get(kActions, i)) fw.AddAction(e, worldIndex);
+
+    fw.ReserveWorldSensors(GetCount(kSensors), worldIndex);
+    for (int32_t i = 0; i < GetCount(kSensors); ++i) {
+        CZEntity* e = Get(kSensors, i);
+        if (!e) continue;
+        if (merging)
+            InstallSensorMerging(e, worldIndex);
+        else
+            fw.AddSensor(e, worldIndex);
+    }
+
+    fw.ReserveWorldBehaviors(GetCount(kBehaviors), worldIndex);
+    for (int32_t i = 0; i < GetCount(kBehaviors); ++i) {
+        CZEntity* e = Get(kBehaviors, i);
+        if (!e) continue;
+        if (merging)
+            InstallBehaviorMerging(e, worldIndex);
+        else
+            fw.AddBehavior(e, worldIndex);
+    }
+
+    if (!conversion) return;
+    for (int32_t i = 0; i < GetCount(kConvDataMaps); ++i)
+        if (CZEntity* e = Get(kConvDataMaps, i)) fw.AddDataMapToWorld(e, worldIndex);
+    for (int32_t i = 0; i < GetCount(kConvProperties); ++i)
+        if (auto* p = dynamic_cast<CZProperty*>(Get(kConvProperties, i)))
+            fw.AddPropertyToWorld(p, worldIndex);
+    for (int32_t i = 0; i < GetCount(kConvObjects); ++i)
+        if (auto* o = dynamic_cast<CZObject*>(Get(kConvObjects, i))) fw.AddObject(o, worldIndex);
+}
+
+void CZInterfacePersister::MoveReadWorldInto(CZWorld* target) {
+    if (m_world && target) {
+        // Last first: the children arrive in reverse order.
+        for (int32_t i = m_world->GetChildCount() - 1; i >= 0; --i) {
+            CZObject* child = m_world->GetChildAt(i);
+            m_world->RemoveChildAt(i);
+            if (!child) continue;
+            m_framework->RetargetMixerAnimDrivers(child, target);
+            target->AppendChild(child);
+        }
+    }
+    DeleteReadWorld();
+}
+
+void CZInterfacePersister::BuildIndexMap(std::vector<int32_t>& indexMap) const {
+    indexMap.clear();
+    indexMap.reserve(static_cast<size_t>(GetCount(kDataMaps)));
+    int32_t live = 0;
+    for (int32_t i = 0; i < GetCount(kDataMaps); ++i) indexMap.push_back(Get(kDataMaps, i) ? live++ : -1);
+}
+
+int32_t CZInterfacePersister::ReadGraphFlag(CZIStream& stream, bool& stored) {
+    stored = false;
+    if (!stream.IsVersionAtLeast(3, 0, 4)) return zr::kOk;
+    return stream.ReadBool(stored);
+}
+
+// ---------------------------------------------------------------------------
+// Mode routines
+
+int32_t CZInterfacePersister::ReadUniverseReplace(CZIStream& stream) {
+    m_mode = kReplace;
+    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    const int32_t noted = universe ? universe->GetWorldCount() : 0;
+    const bool graphBlock = stream.IsVersionAtLeast(3, 0, 4);
+    int32_t r = ReadUniverseBody(stream, true);
+    bool stored = false;
+    if (r >= 0) r = ReadGraphFlag(stream, stored);
+    if (r >= 0 && graphBlock)
+        m_framework->SetGraphStreamingFlag(stored && m_framework->CanReadGraph(stream.GetPhase()));
+    if (r < 0) {
+        if (graphBlock && m_framework) m_framework->SetGraphStreamingFlag(false);
+        Undo();
+        m_mode = kIdle;
+        return r;
+    }
+    int32_t added = universe->GetCurrentWorldIndex();
+    if (m_world) {
+        added = universe->AddWorld(m_world);
+        m_worldIndex = 0;
+        InstallLists(added, false, true);
+    }
+    // The stream names its current world among its own worlds; a name that
+    // fits none of them keeps the world just added.
+    const int32_t current = m_currentWorldRead + noted;
+    if (current >= 0 && current < universe->GetWorldCount() && universe->GetWorld(current))
+        universe->SetCurrentWorldIndex(current);
+    else if (m_world)
+        universe->SetCurrentWorldIndex(added);
+    if (graphBlock) {
+        r = m_framework->ReadGraph(stream);
+        m_framework->SetGraphStreamingFlag(false);
+    }
+    ApplyVersionFixes(stream);
+    m_mode = kIdle;
+    return r < 0 ? r : zr::kOk;
+}
+
+int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::vector<int32_t>& indexMap) {
+    m_mode = kSubstitution;
+    const bool graphBlock = stream.IsVersionAtLeast(3, 0, 4);
+    int32_t r = ReadUniverseBody(stream, false);
+    bool stored = false;
+    if (r >= 0) r = ReadGraphFlag(stream, stored);
+    if (graphBlock && m_framework) m_framework->SetGraphStreamingFlag(false);
+    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    if (r >= 0 && (!universe || !universe->GetCurrentWorld())) r = zr::kFail;
+    if (r < 0) {
+        indexMap.clear();
+        Undo();
+        m_mode = kIdle;
+        return r;
+    }
+    const int32_t current = universe->GetCurrentWorldIndex();
+    m_framework->ReserveWorldDataMaps(GetCount(kDataMaps), current);
+    for (int32_t i = 0; i < GetCount(kDataMaps); ++i)
+        if (CZEntity* e = Get(kDataMaps, i)) m_framework->AddDataMapToWorld(e, current);
+    if (graphBlock) r = m_framework->ReadGraph(stream);
+
+    // Everything but the data maps goes, and the world with it.
+    std::vector<CZEntity*> rest;
+    for (List l :
+         {kBehaviors, kSensors, kActions, kProcessors, kObjects, kProperties, kConvObjects, kConvProperties})
+        for (int32_t i = 0; i < GetCount(l); ++i) rest.push_back(Get(l, i));
+    m_activeFlags.clear();
+    if (m_world) {
+        rest.push_back(m_world);
+        rest.push_back(m_world->GetKS());
+    }
+    CZEntityAddr geometry(m_world ? m_world->GetCompositeGeomEntity() : nullptr);
+    m_world = nullptr;
+    DeleteEntitiesNow(rest);
+    if (CZEntity* g = geometry.GetEntity()) {
+        geometry.Detach();
+        m_framework->DeleteDataMap(g);
+    }
+    for (int32_t i = 0; i < GetCount(kConvDataMaps); ++i)
+        if (CZEntity* e = Get(kConvDataMaps, i)) m_framework->DeleteDataMap(e);
+    BuildIndexMap(indexMap);
+    ClearAll();
+    m_mode = kIdle;
+    return r < 0 ? r : zr::kOk;
+}
+
+int32_t CZInterfacePersister::ReadUniverseMerge(CZIStream& stream, bool connect,
+                                                std::vector<int32_t>& indexMap) {
+    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    CZWorld* current = universe ? universe->GetCurrentWorld() : nullptr;
+    const int32_t noted = current ? current->GetObjects().GetCount() : 0;
+    m_mode = kMerging;
+    const bool graphBlock = stream.IsVersionAtLeast(3, 0, 4);
+    int32_t r = ReadUniverseBody(stream, false);
+    bool stored = false;
+    if (r >= 0) r = ReadGraphFlag(stream, stored);
+    if (graphBlock && m_framework) m_framework->SetGraphStreamingFlag(false);
+    if (r >= 0 && !current) r = zr::kFail;
+    if (r < 0) {
+        indexMap.clear();
+        Undo();
+        m_mode = kIdle;
+        return r;
+    }
+    InstallLists(universe->GetCurrentWorldIndex(), true, false);
+    MoveReadWorldInto(current);
+    if (graphBlock) r = m_framework->ReadGraph(stream);
+    BuildIndexMap(indexMap);
+    ClearAll();
+    if (connect) Connect(noted);
+    m_mode = kIdle;
+    return r < 0 ? r : zr::kOk;
+}
+
+int32_t CZInterfacePersister::ReadUniverseAttach(CZIStream& stream, IZDownloadRequester* requester,
+                                                 std::vector<int32_t>& indexMap) {
+    m_mode = kAttach;
+    const bool graphBlock = stream.IsVersionAtLeast(3, 0, 4);
+    int32_t r = ReadUniverseBody(stream, false);
+    bool stored = false;
+    if (r >= 0) r = ReadGraphFlag(stream, stored);
+    if (graphBlock && m_framework) m_framework->SetGraphStreamingFlag(false);
+    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    CZWorld* current = universe ? universe->GetCurrentWorld() : nullptr;
+    // Without a requester nothing says where the object goes: as failed.
+    if (r >= 0 && (!requester || !current)) r = zr::kFail;
+    if (r < 0) {
+        indexMap.clear();
+        Undo();
+        m_mode = kIdle;
+        return r;
+    }
+    InstallLists(universe->GetCurrentWorldIndex(), true, false);
+    MoveReadWorldInto(current);
+    if (graphBlock) r = m_framework->ReadGraph(stream);
+    BuildIndexMap(indexMap);
+    ClearAll();
+    const int32_t children = current->GetChildCount();
+    CZObject* loaded = children > 0 ? current->GetChildAt(children - 1) : nullptr;
+    CZEntityAddr target;
+    requester->GetTargetAddress(target);
+    requester->SetTarget(loaded);
+    auto* targetObject = dynamic_cast<CZObject*>(target.GetEntity());
+    target.Detach();
+    if (loaded && targetObject && targetObject != loaded &&
+        targetObject->IsKindOf(CZCompositeObject::kObjectClassID))
+        Attach(loaded, targetObject);
+    m_mode = kIdle;
+    return r < 0 ? r : zr::kOk;
+}
+
+// ---------------------------------------------------------------------------
+// Connect and attach
+
+namespace {
+
+bool HasExposedName(const CZObject* object) {
+    return object && object->IsExposedByName() && object->GetNameText()[0] != '\0';
+}
+
+void PrefixNamesRecursive(CZObject* object, std::vector<CZObject*>& done) {
+    if (!object || std::find(done.begin(), done.end(), object) != done.end()) return;
+    done.push_back(object);
+    if (object->IsExposedByName()) {
+        const std::string name = std::string("_") + object->GetNameText();
+        object->SetName(name.c_str());
+    }
+    if (auto* composite = dynamic_cast<CZCompositeObject*>(object))
+        for (int32_t i = 0; i < composite->GetChildCount(); ++i)
+            PrefixNamesRecursive(composite->GetChildAt(i), done);
+}
+
+template <typename F>
+void ForEachDescendant(CZObject* object, F&& visit, std::vector<CZObject*>& done) {
+    if (!object || std::find(done.begin(), done.end(), object) != done.end()) return;
+    done.push_back(object);
+    visit(object);
+    if (auto* composite = dynamic_cast<CZCompositeObject*>(object))
+        for (int32_t i = 0; i < composite->GetChildCount(); ++i)
+            ForEachDescendant(composite->GetChildAt(i), visit, done);
+}
+
+// Moves the object from the world into a composite parent.
+void MoveUnder(IZFramework& framework, CZWorld* world, CZObject* object, CZCompositeObject* parent) {
+    const int32_t at = world ? world->GetChildIndex(object) : -1;
+    if (at >= 0) world->RemoveChildAt(at);
+    parent->AppendChild(object);
+    framework.RetargetMixerAnimDrivers(object, parent);
+}
+
+}  // namespace
+
+void CZInterfacePersister::Connect(int32_t firstIncoming) {
+    CZUniverse* universe = m_framework->GetUniverse();
+    CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
+    if (!world) return;
+    // The list may change while objects move: work on a copy.
+    std::vector<CZObject*> objects;
+    for (int32_t i = 0; i < world->GetObjects().GetCount(); ++i) objects.push_back(world->GetObjects()[i]);
+    const size_t oldCount = std::min(objects.size(), static_cast<size_t>(std::max(firstIncoming, 0)));
+    for (size_t k = oldCount; k < objects.size(); ++k) {
+        CZObject* incoming = objects[k];
+        if (!incoming || incoming->GetParentCount() != 1 || incoming->GetParentAt(0) != world) continue;
+        if (!HasExposedName(incoming)) continue;
+        CZObject* old = nullptr;
+        for (size_t j = 0; j < oldCount && !old; ++j)
+            if (HasExposedName(objects[j]) &&
+                std::strcmp(objects[j]->GetNameText(), incoming->GetNameText()) == 0)
+                old = objects[j];
+        if (!old) continue;
+        if (incoming->GetKS() && old->GetKS()) incoming->GetKS()->CopyPoseFrom(*old->GetKS());
+        CZObject* oldParent = old->GetParentCount() > 0 ? old->GetParentAt(0) : nullptr;
+        if (oldParent && oldParent != world)
+            if (auto* composite = dynamic_cast<CZCompositeObject*>(oldParent))
+                MoveUnder(*m_framework, world, incoming, composite);
+        m_framework->HandOverPoseConstraints(old, incoming);
+        std::vector<CZObject*> done;
+        PrefixNamesRecursive(incoming, done);
+    }
+}
+
+void CZInterfacePersister::Attach(CZObject* loaded, CZObject* target) {
+    CZUniverse* universe = m_framework->GetUniverse();
+    CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
+    CZFullKS* loadedPose = loaded->GetKS();
+    CZFullKS* targetPose = target->GetKS();
+    if (loadedPose && targetPose) {
+        CZMatrix4 inverse;
+        loadedPose->GetInverseMatrix(inverse);
+        CZMatrix4 m;
+        m.SetProduct(inverse, targetPose->GetMatrix());
+        const CZVector3& a = loadedPose->GetScale();
+        const CZVector3& b = targetPose->GetScale();
+        const CZVector3 s{a.x * b.x, a.y * b.y, a.z * b.z};
+        std::vector<CZFullKS*> poses;
+        std::vector<CZObject*> done;
+        ForEachDescendant(
+            loaded,
+            [&](CZObject* o) {
+                if (CZFullKS* p = o->GetKS(); p && std::find(poses.begin(), poses.end(), p) == poses.end())
+                    poses.push_back(p);
+            },
+            done);
+        for (CZFullKS* p : poses) p->ApplyTransform(m, &s);
+        loaded->GetLocalBBox();
+    }
+    CZObject* targetParent = target->GetParentCount() > 0 ? target->GetParentAt(0) : nullptr;
+    if (targetParent && targetParent != world)
+        if (auto* composite = dynamic_cast<CZCompositeObject*>(targetParent))
+            MoveUnder(*m_framework, world, loaded, composite);
+
+    // The target's own material dresses the loaded shapes that have none.
+    CZObject* source = nullptr;
+    if (target->IsShape())
+        source = target;
+    else if (auto* composite = dynamic_cast<CZCompositeObject*>(target);
+             composite && composite->GetChildCount() > 0 && composite->GetChildAt(0) &&
+             composite->GetChildAt(0)->IsShape())
+        source = composite->GetChildAt(0);
+    CZMaterial* material = source ? source->GetMaterial() : nullptr;
+    if (material && !material->IsAnonymous()) {
+        const bool textured = material->GetImageMap() != nullptr;
+        std::vector<CZObject*> done;
+        ForEachDescendant(
+            loaded,
+            [&](CZObject* o) {
+                auto* shape = dynamic_cast<CZShape*>(o);
+                if (!shape || shape->GetMaterial()) return;
+                shape->SetMaterial(material, false);
+                CZEntity* geometry = shape->GetGeometry();
+                if (!geometry || !geometry->IsKindOf(kMeshSurfaceClassID)) return;
+                const int32_t mode = geometry->GetLong(kTexCoordModeParam, 0);
+                if (textured && mode == 0)
+                    geometry->SetLong(kTexCoordModeParam, 0, 1);
+                else if (!textured)
+                    geometry->SetLong(kTexCoordModeParam, 0, 0);
+            },
+            done);
+    }
+    m_framework->HandOverPoseConstraints(target, loaded);
+    m_framework->DestroyEntityNow(target, true);
+}
+
+void CZInterfacePersister::ApplyVersionFixes(const CZIStream& stream) {
+    CZUniverse* universe = m_framework->GetUniverse();
+    CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
+    if (world && stream.IsVersionAtMost(1, 0, 835)) {
+        // An old particle simulator's shape hangs from an object that a pose
+        // constraint now holds where the simulator's reference is.
+        std::vector<CZProcessor*> simulators;
+        for (int32_t i = 0; i < world->GetProcessors().GetCount(); ++i)
+            if (CZProcessor* p = world->GetProcessors()[i];
+                p && p->IsKindOf(zanim::kParticleSimulatorClassID))
+                simulators.push_back(p);
+        for (CZProcessor* simulator : simulators) {
+            auto* link = dynamic_cast<IZParticleSimulatorLink*>(simulator);
+            CZEntity* system = link ? link->GetParticleSystem() : nullptr;
+            CZShape* shape = nullptr;
+            for (int32_t i = 0; i < world->GetObjects().GetCount() && !shape; ++i)
+                if (auto* s = dynamic_cast<CZShape*>(world->GetObjects()[i]);
+                    s && system && s->GetGeometry() == system)
+                    shape = s;
+            if (!shape) continue;
+            CZObject* object = shape->GetParentCount() > 0 && !shape->GetParentAt(0)->IsWorld()
+                                   ? shape->GetParentAt(0)
+                                   : shape;
+            if (world->GetChildIndex(object) < 0) world->AppendChild(object);
+            CZProcessor* cns = m_framework->CreateProcessor(zanim::kPoseCnsClassID);
+            auto* setup = dynamic_cast<IZPoseCnsSetup*>(cns);
+            if (!setup) {
+                if (cns) m_framework->DeleteEntity(cns);
+                continue;
+            }
+            setup->Setup(link->GetReference(), m_framework->GetPoseMixer(object->GetKS(), 2000, true), 0);
+            setup->SetPositionEnabled(object->CanMove());
+            setup->SetOrientationEnabled(object->CanRotate());
+            setup->SetScaleEnabled(false);
+            m_framework->AddProcessor(cns, true);
+        }
+    }
+    if (world && stream.IsVersionAtMost(1, 5, 109)) {
+        // Streams before behaviours: a hidden behaviour adopts every sensor
+        // without a behaviour and every action that nothing else starts.
+        CZEntity* hidden = m_framework->CreateBehavior();
+        if (IZBehavior* behavior = ZAsBehavior(hidden)) {
+            behavior->SetHidden(true);
+            m_framework->AddBehavior(hidden, universe->GetCurrentWorldIndex());
+            std::vector<CZEntity*> started;
+            for (int32_t i = 0; i < world->GetSensors().GetCount(); ++i) {
+                const IZSensor* sensor = ZAsSensor(world->GetSensors()[i]);
+                if (!sensor) continue;
+                for (int32_t port = 0; port < sensor->GetPortCount(); ++port)
+                    for (int32_t t = 0; t < sensor->GetTriggerCount(port); ++t)
+                        if (const IZActionTrigger* trigger = sensor->GetTrigger(t, port))
+                            started.push_back(trigger->GetAction());
+            }
+            for (int32_t i = 0; i < world->GetActions().GetCount(); ++i) {
+                const IZCompositeAction* composite = ZAsCompositeAction(world->GetActions()[i]);
+                if (!composite) continue;
+                for (int32_t c = 0; c < composite->GetChildCount(); ++c)
+                    if (const IZActionTrigger* trigger = composite->GetChild(c))
+                        started.push_back(trigger->GetAction());
+            }
+            for (int32_t i = 0; i < world->GetSensors().GetCount(); ++i) {
+                CZEntity* s = world->GetSensors()[i];
+                const IZSensor* sensor = ZAsSensor(s);
+                if (sensor && !sensor->GetBehavior()) behavior->AddSensor(s);
+            }
+            for (int32_t i = 0; i < world->GetActions().GetCount(); ++i) {
+                CZEntity* a = world->GetActions()[i];
+                if (a && std::find(started.begin(), started.end(), a) == started.end())
+                    behavior->AddAction(a);
+            }
+        } else if (hidden) {
+            m_framework->DeleteEntity(hidden);
+        }
+    }
+    if (stream.IsVersionAtMost(3, 0, 38)) m_framework->EnsureSelectionInfo();
+    m_framework->RegenerateEditableGeometry();
+    m_framework->ForceImmediateUpdate(false);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool CZInterfacePersister::IsWritable(const CZEntity* entity) const {
+    if (!entity || !entity->IsPersistent()) return false;
+    return !m_phase2 || (entity->GetWriteFlag() && entity->TestDataFlag(1));
+}
+
+int32_t CZInterfacePersister::WriteEntityRecord(CZOStream& stream, CZEntity* entity) {
+    if (!m_phase2) return entity->WriteRecord(stream);
+    uint8_t flag = 0;
+    return entity->WriteRecordPart(stream, 1, 0.0f, 0.0f, flag);
+}
+
+int32_t CZInterfacePersister::WriteDeclareList(CZOStream& stream, const std::vector<CZEntity*>& entities,
+                                               int32_t worldIndex, int32_t category,
+                                               std::vector<CZEntity*>& written) {
+    written.clear();
+    const int64_t countAt = stream.Tell();
+    int32_t r = stream.WriteLong(static_cast<int32_t>(entities.size()));
+    if (r < 0) return r;
+    stream.SetPartsMask(category == kCatProperty ? 3 : 1);
+    for (CZEntity* entity : entities) {
+        if (!IsWritable(entity)) continue;
+        entity->SetStreamAddress(
+            static_cast<int32_t>(MakeAddress(worldIndex, category, static_cast<int32_t>(written.size()))));
+        r = WriteEntityRecord(stream, entity);
+        if (r < 0) return r;
+        written.push_back(entity);
+    }
+    if (written.size() != entities.size())
+        r = stream.WriteLongAt(countAt, static_cast<int32_t>(written.size()));
+    return r < 0 ? r : zr::kOk;
+}
+
+namespace {
+
+template <typename T>
+std::vector<CZEntity*> EntitiesOf(const CZTypedFArray<T*>& list) {
+    std::vector<CZEntity*> out;
+    out.reserve(static_cast<size_t>(list.GetCount()));
+    for (int32_t i = 0; i < list.GetCount(); ++i) out.push_back(list[i]);
+    return out;
+}
+
+}  // namespace
+
+int32_t CZInterfacePersister::WriteWorldBody(CZOStream& stream, CZWorld& world, int32_t worldIndex) {
+    std::vector<CZEntity*> dataMaps, processors, actions, sensors, behaviors, properties, objects;
+    int32_t r = WriteDeclareList(stream, EntitiesOf(world.GetDataMaps()), worldIndex, kCatDataMap, dataMaps);
+    if (r >= 0)
+        r = WriteDeclareList(stream, EntitiesOf(world.GetProcessors()), worldIndex, kCatProcessor,
+                             processors);
+    if (r >= 0) r = WriteDeclareList(stream, EntitiesOf(world.GetActions()), worldIndex, kCatAction, actions);
+    if (r >= 0) r = WriteDeclareList(stream, EntitiesOf(world.GetSensors()), worldIndex, kCatSensor, sensors);
+    if (r >= 0)
+        r = WriteDeclareList(stream, EntitiesOf(world.GetBehaviors()), worldIndex, kCatBehavior, behaviors);
+    if (r >= 0)
+        r = WriteDeclareList(stream, EntitiesOf(world.GetProperties()), worldIndex, kCatProperty, properties);
+    if (r >= 0) r = WriteDeclareList(stream, EntitiesOf(world.GetObjects()), worldIndex, kCatObject, objects);
+    if (r < 0) return r;
+
+    stream.SetPartsMask(2);
+    for (CZEntity* e : objects)
+        if (r >= 0) r = WriteEntityRecord(stream, e);
+    if (r < 0) return r;
+    stream.SetPartsMask(3);
+    r = WriteEntityRecord(stream, &world);
+    if (r < 0) return r;
+    stream.SetPartsMask(2);
+    for (CZEntity* e : dataMaps) {
+        const bool script = e->IsKindOf(kScriptMapClassID);
+        r = stream.WriteBool(script);
+        if (r >= 0 && script) r = WriteEntityRecord(stream, e);
+        if (r < 0) return r;
+    }
+    for (CZEntity* e : processors) {
+        r = WriteEntityRecord(stream, e);
+        if (r >= 0) r = stream.WriteBool(e->GetBool(CZProcessor::kActiveParam));
+        if (r < 0) return r;
+    }
+    for (const auto* list : {&actions, &sensors, &behaviors})
+        for (CZEntity* e : *list) {
+            r = WriteEntityRecord(stream, e);
+            if (r < 0) return r;
+        }
+    return zr::kOk;
+}
+
+int32_t CZInterfacePersister::WriteUniverse(CZOStream& stream) {
+    m_phase2 = stream.GetPhase() == 2;
+    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    if (!universe) return zr::kFail;
+    int32_t r = universe->WriteClockChunk(stream);
+    if (r < 0) return r;
+
+    const int64_t countAt = stream.Tell();
+    const int32_t worldCount = universe->GetWorldCount();
+    r = stream.WriteLong(worldCount);
+    if (r < 0) return r;
+    int32_t written = 0;
+    for (int32_t w = 0; w < worldCount; ++w) {
+        CZWorld* world = universe->GetWorld(w);
+        if (!world || !world->IsPersistent()) continue;
+        r = stream.WriteLong(w);
+        if (r < 0) return r;
+        world->SetStreamAddress(static_cast<int32_t>(MakeAddress(w, kCatWorld, kWorldSelfIndex)));
+        r = WriteWorldBody(stream, *world, w);
+        if (r < 0) return r;
+        ++written;
+    }
+    if (written != worldCount) {
+        r = stream.WriteLongAt(countAt, written);
+        if (r < 0) return r;
+    }
+    r = stream.WriteLong(universe->GetCurrentWorldIndex());
+    if (r >= 0) r = m_framework->WriteViewBlock(stream);
+    if (r >= 0) r = m_framework->WriteWebParams(stream);
+    if (r < 0) return r;
+
+    const bool stored = m_framework->IsGraphPersistEnabled() && m_framework->CanWriteGraph(stream.GetPhase());
+    m_framework->SetGraphStreamingFlag(stored);
+    r = stream.WriteBool(stored);
+    if (r >= 0) r = m_framework->WriteGraph(stream);
+    m_framework->SetGraphStreamingFlag(false);
+    return r < 0 ? r : zr::kOk;
+}

@@ -1,0 +1,158 @@
+#pragma once
+// CZInterfacePersister: turns the body of a universe section into worlds and
+// entities and back, and owns the stream entity addresses.
+//
+// A stream entity address is an unsigned 32-bit value: the world index in
+// bits 31-20 (4093 the universe level, 4095 no world), the category in bits
+// 19-16 (0 objects, 1 properties, 2 processors, 3 data maps, 5 behaviours,
+// 7 actions, 8 sensors, 14 the world itself) and the entity's index among the
+// written entities of its category and world in bits 15-0. A reference in a
+// record is the target's address as an int32; -1 means none.
+//
+// While a universe section is read the persister keeps, per category, the
+// entities declared so far (so that references resolve); the download mode
+// then decides what becomes of them (installed into the universe, merged into
+// the current world, reduced to their data maps or attached at an object).
+// A failed read is undone: every entity made from the stream is deleted.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CZEntity;
+class CZEntityAddr;
+class CZIStream;
+class CZObject;
+class CZOStream;
+class CZWorld;
+class IZDownloadRequester;
+class IZFramework;
+
+class CZInterfacePersister {
+public:
+    // The mode of the universe read under way.
+    enum Mode : int32_t { kIdle = 0, kReplace = 1, kMerging = 2, kSubstitution = 3, kAttach = 4 };
+    // The ten entity lists: seven categories and the three lists the
+    // conversion of an old particle simulator fills.
+    enum List : int32_t {
+        kDataMaps,
+        kProperties,
+        kObjects,
+        kProcessors,
+        kActions,
+        kSensors,
+        kBehaviors,
+        kConvDataMaps,
+        kConvProperties,
+        kConvObjects,
+        kListCount
+    };
+    // Address categories.
+    static constexpr int32_t kCatObject = 0;
+    static constexpr int32_t kCatProperty = 1;
+    static constexpr int32_t kCatProcessor = 2;
+    static constexpr int32_t kCatDataMap = 3;
+    static constexpr int32_t kCatBehavior = 5;
+    static constexpr int32_t kCatAction = 7;
+    static constexpr int32_t kCatSensor = 8;
+    static constexpr int32_t kCatWorld = 14;
+    static constexpr int32_t kUniverseWorld = 4093;
+    static constexpr int32_t kNoWorld = 4095;
+    static constexpr int32_t kWorldSelfIndex = 65534;
+
+    static constexpr uint32_t MakeAddress(int32_t world, int32_t category, int32_t index) {
+        return (static_cast<uint32_t>(world & 0xFFF) << 20) | (static_cast<uint32_t>(category & 0xF) << 16) |
+               static_cast<uint32_t>(index & 0xFFFF);
+    }
+
+    explicit CZInterfacePersister(IZFramework* framework);
+    CZInterfacePersister(const CZInterfacePersister&) = delete;
+    CZInterfacePersister& operator=(const CZInterfacePersister&) = delete;
+    virtual ~CZInterfacePersister();
+
+    // Address resolution: categories 0, 1, 2, 3, 5, 7 and 8 through their
+    // list while the world is the one being read; world 4093, category 2,
+    // index 0 the framework's clock; category 14 the universe's current
+    // world while merging, else the world being read; anything else none.
+    CZEntity* ResolveAddress(uint32_t address);
+    CZEntity* ResolveAddressParts(int32_t world, int32_t category, int32_t index);
+
+    // The framework's reference reading and writing, which it forwards here.
+    // Read: an int32 address; -4 when it is -1, resolves to nothing or to an
+    // entity not of the expected class; an old stream's (up to 1.0.835)
+    // particle simulator stands for the particle system made for it.
+    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    // Writes the entity's stream address as an int32, -1 for none.
+    static int32_t WriteReference(CZOStream& stream, const CZEntity* entity);
+
+    // Mode routines: each reads the universe section body from the stream
+    // (already positioned at the clock chunk) and returns a result code.
+    int32_t ReadUniverseReplace(CZIStream& stream);
+    int32_t ReadUniverseSubstitution(CZIStream& stream, std::vector<int32_t>& indexMap);
+    int32_t ReadUniverseMerge(CZIStream& stream, bool connect, std::vector<int32_t>& indexMap);
+    int32_t ReadUniverseAttach(CZIStream& stream, IZDownloadRequester* requester,
+                               std::vector<int32_t>& indexMap);
+    // The universe section body of the framework's universe.
+    int32_t WriteUniverse(CZOStream& stream);
+
+    // The lists: Add appends an address of the entity (none keeps a slot),
+    // Get answers none out of range or when the entity is gone.
+    void Add(List list, CZEntity* entity);
+    CZEntity* Get(List list, int32_t i) const;
+    int32_t GetCount(List list) const { return static_cast<int32_t>(m_lists[list].size()); }
+    void Clear(List list);
+    // Clears the ten lists and forgets the world being read.
+    void ClearAll();
+
+    int32_t GetMode() const { return m_mode; }
+    int32_t GetWorldIndexBeingRead() const { return m_worldIndex; }
+    CZWorld* GetWorldBeingRead() const { return m_world; }
+    bool IsPhase2() const { return m_phase2; }
+
+private:
+    int32_t ReadUniverseBody(CZIStream& stream, bool readClock);
+    int32_t SkipClockChunk(CZIStream& stream);
+    int32_t ReadWorldBody(CZIStream& stream);
+    int32_t ReadWorldBodyOld(CZIStream& stream);
+    int32_t ReadCount(CZIStream& stream, int32_t minBytesEach, int32_t& count);
+    int32_t DeclareList(CZIStream& stream, List list, uint16_t mask, int32_t& declared);
+    int32_t MakeFromCode(List list, uint16_t code, CZEntity*& out);
+    int32_t ReadEntityRecord(CZIStream& stream, CZEntity* entity);
+    int32_t SkipNullRecord(CZIStream& stream, uint16_t code);
+    int32_t LinkPass(CZIStream& stream, List list, int32_t first);
+    int32_t ReadOwnWorldRecord(CZIStream& stream);
+    int32_t DataMapLinkPass(CZIStream& stream, int32_t first);
+    int32_t ProcessorLinkPass(CZIStream& stream, int32_t first);
+    int32_t ConvertParticleSimulator(CZEntity* simulator);
+    void FinishWorldBody();
+
+    // Installing into a world.
+    void InstallLists(int32_t worldIndex, bool merging, bool conversion);
+    void InstallSensorMerging(CZEntity* sensor, int32_t worldIndex);
+    void InstallBehaviorMerging(CZEntity* behavior, int32_t worldIndex);
+    void MoveReadWorldInto(CZWorld* target);
+    void DeleteReadWorld();
+    void DeleteEntitiesNow(const std::vector<CZEntity*>& entities);
+    void Undo();
+    void BuildIndexMap(std::vector<int32_t>& indexMap) const;
+    void Connect(int32_t firstIncoming);
+    void Attach(CZObject* loaded, CZObject* target);
+    void ApplyVersionFixes(const CZIStream& stream);
+    int32_t ReadGraphFlag(CZIStream& stream, bool& stored);
+
+    // Writing.
+    int32_t WriteWorldBody(CZOStream& stream, CZWorld& world, int32_t worldIndex);
+    int32_t WriteDeclareList(CZOStream& stream, const std::vector<CZEntity*>& entities, int32_t worldIndex,
+                             int32_t category, std::vector<CZEntity*>& written);
+    int32_t WriteEntityRecord(CZOStream& stream, CZEntity* entity);
+    bool IsWritable(const CZEntity* entity) const;
+
+    IZFramework* m_framework;
+    std::vector<uint8_t> m_activeFlags;
+    bool m_phase2 = false;
+    int32_t m_mode = kIdle;
+    int32_t m_worldIndex = kNoWorld;
+    CZWorld* m_world = nullptr;
+    int32_t m_currentWorldRead = 0;
+    std::array<std::vector<std::unique_ptr<CZEntityAddr>>, kListCount> m_lists;
+};

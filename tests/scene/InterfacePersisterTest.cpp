@@ -1,0 +1,90 @@
+#include "scene/stream/InterfacePersister.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
+#include "scene/Camera.h"
+#include "scene/FullKS.h"
+#include "scene/Light.h"
+#include "scene/Material.h"
+#include "scene/Shape.h"
+#include "tests/scene/PersisterTestSupport.h"
+
+namespace {
+using namespace zpersist_test;
+}  // namespace
+
+TEST(InterfacePersister, WritesTheUniverseBodyFieldByField) {
+    CZStreamTestFramework fw;
+    const Scene s = BuildScene(fw);
+    const Bytes expected = HandBuiltBody(fw, s);
+    CZOMemoryStream out;
+    SetContext(out);
+    ASSERT_EQ(fw.persister.WriteUniverse(out), 7);
+    EXPECT_EQ(out.Bytes(), expected);
+    EXPECT_EQ(s.lightPose->GetStreamAddress(), static_cast<int32_t>(P::MakeAddress(0, 1, 3)));
+    EXPECT_EQ(s.world->GetStreamAddress(), static_cast<int32_t>(0x000EFFFEu));
+}
+
+TEST(InterfacePersister, AFailedReplaceDeletesWhatItMadeAndAddsNoWorld) {
+    // Without the geometry layer the world's record cannot be read (its
+    // composite geometry is unknown): the read fails after every list was
+    // declared, and everything made from the stream goes.
+    CZStreamTestFramework source;
+    const Bytes body = HandBuiltBody(source, BuildScene(source));
+    CZStreamTestFramework fw;
+    Reading r(body);
+    EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -4);
+    EXPECT_EQ(fw.universe.GetWorldCount(), 0);
+    EXPECT_EQ(fw.persister.GetMode(), 0);
+    EXPECT_EQ(fw.persister.GetWorldBeingRead(), nullptr);
+    for (int l = 0; l < P::kListCount; ++l) EXPECT_EQ(fw.persister.GetCount(static_cast<P::List>(l)), 0);
+    // One world, four properties and two objects were made and deleted.
+    EXPECT_EQ(fw.deleted.size(), 7u);
+}
+
+TEST(InterfacePersister, TruncatedBodiesFailWithoutLeavingAnything) {
+    CZStreamTestFramework source;
+    const Bytes body = HandBuiltBody(source, BuildScene(source));
+    for (size_t cut = 0; cut < body.size(); cut += 7) {
+        CZStreamTestFramework fw;
+        const Bytes part(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
+        Reading r(part);
+        EXPECT_LT(fw.persister.ReadUniverseReplace(r.stream), 0) << cut;
+        EXPECT_EQ(fw.universe.GetWorldCount(), 0) << cut;
+    }
+}
+
+TEST(InterfacePersister, CountsTheStreamCannotHoldFailBeforeAnythingIsReserved) {
+    CZStreamTestFramework fw;
+    for (int32_t count : {-1, 0x7FFFFFFF, 1000}) {
+        CZOMemoryStream clock;
+        SetContext(clock);
+        ASSERT_EQ(fw.universe.WriteClockChunk(clock), 7);
+        Bytes body = clock.Bytes();
+        ZByteBuilder b;
+        I32(b, 1);
+        I32(b, 0);
+        I32(b, count);  // data maps
+        Append(body, b);
+        Reading r(body);
+        EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -4) << count;
+        EXPECT_EQ(fw.deleted.size(), 1u) << "only the world was made";
+        fw.deleted.clear();
+    }
+    // The world count is checked the same way.
+    CZOMemoryStream clock;
+    SetContext(clock);
+    ASSERT_EQ(fw.universe.WriteClockChunk(clock), 7);
+    Bytes body = clock.Bytes();
+    ZByteBuilder b;
+    I32(b, -5);
+    Append(body, b);
+    Reading r(body);
+    EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -4);
+    EXPECT_TRUE(fw.deleted.empty());
+}

@@ -1,0 +1,311 @@
+#pragma once
+// A framework double for stream tests that owns a real universe (with its
+// clock and dependency graph), an entity factory with the scene classes
+// registered, and an interface persister. It makes entities through the
+// factory, adds them to the world lists, deletes them, resolves references
+// through the persister, reads and writes the view and web-integration
+// blocks, and records the rest (timer pauses, disabled processors, destroyed
+// entities, message-free services).
+//
+// Tests that link a higher layer register its classes through the hook:
+//   CZStreamTestFramework fw([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); });
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "scene/BehaviorInterfaces.h"
+#include "scene/Clock.h"
+#include "scene/CompositeObject.h"
+#include "scene/PDG.h"
+#include "scene/Universe.h"
+#include "scene/WebParam.h"
+#include "scene/World.h"
+#include "scene/stream/EntityFactory.h"
+#include "scene/stream/InterfacePersister.h"
+#include "scene/stream/SceneClasses.h"
+#include "tests/scene/SceneTestSupport.h"
+
+class CZStreamTestFramework : public CZTestFramework {
+public:
+    using RegisterHook = std::function<void(CZEntityFactory&)>;
+
+    explicit CZStreamTestFramework(const RegisterHook& registerMore = {}) {
+        ZRegisterSceneClasses(factory);
+        if (registerMore) registerMore(factory);
+        clock = new CZClock;
+        clock->SetFramework(this);
+        universe.SetClock(clock);
+    }
+    ~CZStreamTestFramework() override {
+        persister.ClearAll();
+        // Every entity lets go of the others first, then all are deleted.
+        std::vector<CZEntity*> all;
+        for (int32_t w = 0; w < universe.GetWorldCount(); ++w) {
+            CZWorld* world = universe.GetWorld(w);
+            if (!world) continue;
+            Collect(world->GetBehaviors(), all);
+            Collect(world->GetSensors(), all);
+            Collect(world->GetActions(), all);
+            Collect(world->GetProcessors(), all);
+            Collect(world->GetObjects(), all);
+            Collect(world->GetProperties(), all);
+            Collect(world->GetDataMaps(), all);
+            all.push_back(world);
+        }
+        for (CZEntity* e : extraOwned) all.push_back(e);
+        std::vector<CZEntity*> unique;
+        for (CZEntity* e : all)
+            if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
+        for (CZEntity* e : unique) e->Reset();
+        for (int32_t w = 0; w < universe.GetWorldCount(); ++w) universe.RemoveWorld(universe.GetWorld(w));
+        for (CZEntity* e : unique) delete e;
+        universe.ClearClock();
+        delete clock;
+    }
+
+    // ---- References through the persister ----------------------------------
+    int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override {
+        return CZInterfacePersister::WriteReference(stream, entity);
+    }
+    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override {
+        return persister.ReadReference(stream, expectedClassId, out);
+    }
+
+    // ---- Creation through the factory --------------------------------------
+    CZUniverse* GetUniverse() override { return &universe; }
+    CZInterfacePersister* GetPersister() override { return &persister; }
+    CZObject* CreateObject(int32_t classId) override {
+        return dynamic_cast<CZObject*>(Bind(factory.CreateObject(classId)));
+    }
+    CZProperty* CreateProperty(int32_t classId) override {
+        return dynamic_cast<CZProperty*>(Bind(factory.CreateProperty(classId)));
+    }
+    CZEntity* CreateDataMap(int32_t classId) override { return Bind(factory.CreateDataMap(classId)); }
+    CZProcessor* CreateProcessor(int32_t classId) override {
+        return dynamic_cast<CZProcessor*>(Bind(factory.CreateProcessor(classId)));
+    }
+    CZEntity* CreateBehavior() override { return Bind(factory.CreateBehavior()); }
+    int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) override {
+        const int32_t r = factory.CreateObjectFromTag(code, out);
+        return FromTag(r, out);
+    }
+    int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) override {
+        const int32_t r = factory.CreatePropertyFromTag(code, out);
+        return FromTag(r, out);
+    }
+    int32_t CreateProcessorFromTag(uint16_t code, CZEntity*& out) override {
+        const int32_t r = factory.CreateProcessorFromTag(code, out);
+        return FromTag(r, out);
+    }
+    int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) override {
+        const int32_t r = factory.CreateDataMapFromTag(code, out);
+        return FromTag(r, out);
+    }
+    int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) override {
+        const int32_t r = factory.CreateActionFromTag(code, out);
+        return FromTag(r, out);
+    }
+    int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) override {
+        const int32_t r = factory.CreateSensorFromTag(code, out);
+        return FromTag(r, out);
+    }
+
+    // ---- World lists -------------------------------------------------------
+    void AddObject(CZObject* object, int32_t worldIndex) override { universe.AddObject(object, worldIndex); }
+    void AddPropertyToWorld(CZProperty* property, int32_t worldIndex) override {
+        universe.AddProperty(property, worldIndex);
+    }
+    void AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) override {
+        universe.AddDataMap(dataMap, worldIndex);
+    }
+    void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool active) override {
+        universe.AddProcessor(processor, worldIndex);
+        processor->SetBool(CZProcessor::kActiveParam, active);
+        activeOnAdd.push_back({processor, active});
+    }
+    void AddProcessor(CZProcessor* processor, bool enable) override {
+        universe.AddProcessor(processor, universe.GetCurrentWorldIndex());
+        if (enable) EnableProcessor(processor);
+    }
+    void AddAction(CZEntity* action, int32_t worldIndex) override { universe.AddAction(action, worldIndex); }
+    void AddSensor(CZEntity* sensor, int32_t worldIndex) override { universe.AddSensor(sensor, worldIndex); }
+    void AddBehavior(CZEntity* behavior, int32_t worldIndex) override {
+        universe.AddBehavior(behavior, worldIndex);
+        if (IZBehavior* b = ZAsBehavior(behavior); b && b->IsHidden()) hiddenBehavior = behavior;
+    }
+    void ReserveWorldObjects(int32_t n, int32_t w) override {
+        Reserve(w, [n](CZWorld& x) { x.ReserveObjects(n); });
+    }
+    void ReserveWorldProperties(int32_t n, int32_t w) override {
+        Reserve(w, [n](CZWorld& x) { x.ReserveProperties(n); });
+    }
+    void ReserveWorldDataMaps(int32_t n, int32_t w) override {
+        Reserve(w, [n](CZWorld& x) { x.ReserveDataMaps(n); });
+    }
+    void ReserveWorldProcessors(int32_t n, int32_t w) override {
+        Reserve(w, [n](CZWorld& x) { x.ReserveProcessors(n); });
+    }
+    void ReserveWorldActions(int32_t n, int32_t w) override {
+        Reserve(w, [n](CZWorld& x) { x.ReserveActions(n); });
+    }
+    void ReserveWorldSensors(int32_t n, int32_t w) override {
+        Reserve(w, [n](CZWorld& x) { x.ReserveSensors(n); });
+    }
+    void ReserveWorldBehaviors(int32_t n, int32_t w) override {
+        Reserve(w, [n](CZWorld& x) { x.ReserveBehaviors(n); });
+    }
+
+    // ---- Deleting ----------------------------------------------------------
+    void DeleteEntity(CZEntity* entity) override {
+        if (!entity) return;
+        deleted.push_back(entity);
+        if (entity == hiddenBehavior) hiddenBehavior = nullptr;
+        delete entity;
+    }
+    void DeleteProperty(CZProperty* property) override { RemoveAndDelete(property); }
+    void DeleteDataMap(CZEntity* dataMap) override { RemoveAndDelete(dataMap); }
+    void DestroyEntityNow(CZEntity* entity, bool withChildren) override {
+        destroyed.push_back(entity);
+        if (auto* composite = dynamic_cast<CZCompositeObject*>(entity); composite && withChildren) {
+            while (composite->GetChildCount() > 0) {
+                CZObject* child = composite->GetChildAt(composite->GetChildCount() - 1);
+                composite->RemoveChildAt(composite->GetChildCount() - 1);
+                DestroyEntityNow(child, true);
+            }
+        }
+        RemoveAndDelete(entity);
+    }
+    void DestroyBehaviorNow(CZEntity* behavior) override { DestroyEntityNow(behavior, false); }
+    void DestroySensorNow(CZEntity* sensor) override { DestroyEntityNow(sensor, false); }
+    void DestroyActionNow(CZEntity* action) override { DestroyEntityNow(action, false); }
+
+    // ---- Queries -----------------------------------------------------------
+    CZClock* GetClock() override { return clock; }
+    CZEntity* GetHiddenBehavior() override { return hiddenBehavior; }
+    CZEntity* GetTimeSensor() override { return FindSensor(zbehavior::kTimeSensorClassID); }
+    CZEntity* GetBrowserSensor() override { return FindSensor(zbehavior::kBrowserSensorClassID); }
+    CZEntity* GetSelectionSensor() override { return FindSensor(zbehavior::kSelectionSensorClassID); }
+
+    // ---- Dependency graph ----------------------------------------------------
+    void SetGraphStreamingFlag(bool on) override {
+        graphStreaming = on;
+        graph.SetStreaming(on);
+    }
+    bool IsGraphPersistEnabled() override { return graphPersist; }
+    bool CanWriteGraph(int32_t phase) override { return phase == 2; }
+    bool CanReadGraph(int32_t phase) override { return phase == 2 && graph.GetFirstNode() == nullptr; }
+    int32_t ReadGraph(CZIStream& stream) override {
+        ++graphReads;
+        return graph.Read(stream, *this);
+    }
+    int32_t WriteGraph(CZOStream& stream) override { return graph.Write(stream, *this); }
+
+    // ---- View and web-integration blocks ---------------------------------------
+    int32_t ReadViewBlock(CZIStream& stream) override {
+        int32_t flag = 0;
+        int32_t r = stream.ReadLong(flag);
+        if (r < 0 || flag != 1) return r;
+        int32_t length = 0;
+        r = stream.ReadLong(length);
+        if (r < 0) return r;
+        if (length < 0) return -4;
+        return stream.Seek(stream.Tell() + length);
+    }
+    int32_t ReadWebParams(CZIStream& stream, int32_t mode) override {
+        webParamModes.push_back(mode);
+        int32_t count = 0;
+        int32_t r = stream.ReadLong(count);
+        if (r < 0) return r;
+        if (count < 0 || (stream.BytesRemaining() >= 0 && count > stream.BytesRemaining())) return -4;
+        for (int32_t i = 0; i < count; ++i) {
+            auto param = std::make_unique<CZWebParam>();
+            r = param->Read(stream, *this);
+            if (r < 0) {
+                if (stream.Tell() < 0) return r;  // the stream itself failed
+                continue;                         // only this record is dropped
+            }
+            webParams.push_back(std::move(param));
+        }
+        return 7;
+    }
+    int32_t WriteWebParams(CZOStream& stream) override {
+        int32_t r = stream.WriteLong(static_cast<int32_t>(webParams.size()));
+        for (const auto& p : webParams)
+            if (r >= 0) r = p->Write(stream, *this);
+        return r;
+    }
+
+    // The world made current for merging tests: a fresh world added to the
+    // universe and owned by it.
+    CZWorld* AddEmptyWorld() {
+        auto* world = dynamic_cast<CZWorld*>(CreateObject(CZWorld::kClassID));
+        universe.AddWorld(world);
+        return world;
+    }
+
+    CZEntityFactory factory;
+    CZUniverse universe;
+    CZClock* clock = nullptr;
+    CZPDG graph;
+    CZInterfacePersister persister{this};
+    CZEntity* hiddenBehavior = nullptr;
+    bool graphPersist = false;
+    int graphReads = 0;
+    std::vector<std::unique_ptr<CZWebParam>> webParams;
+    std::vector<int32_t> webParamModes;
+    std::vector<const void*> destroyed;  // addresses only: the entities are gone
+    std::vector<std::pair<CZProcessor*, bool>> activeOnAdd;
+    // Entities a test made outside any world that the double deletes at the end.
+    std::vector<CZEntity*> extraOwned;
+
+private:
+    CZEntity* Bind(CZEntity* entity) {
+        if (entity) entity->SetFramework(this);
+        return entity;
+    }
+    int32_t FromTag(int32_t result, CZEntity* out) {
+        if (result >= 0) Bind(out);
+        return result;
+    }
+    template <typename F>
+    void Reserve(int32_t worldIndex, F&& reserve) {
+        if (CZWorld* world = universe.GetWorld(worldIndex)) reserve(*world);
+    }
+    template <typename List>
+    static void Collect(const List& list, std::vector<CZEntity*>& out) {
+        for (int32_t i = 0; i < list.GetCount(); ++i) out.push_back(list[i]);
+    }
+    CZEntity* FindSensor(int32_t classId) const {
+        CZWorld* world = universe.GetCurrentWorld();
+        if (!world) return nullptr;
+        for (int32_t i = 0; i < world->GetSensors().GetCount(); ++i)
+            if (CZEntity* s = world->GetSensors()[i]; s && s->IsKindOf(classId)) return s;
+        return nullptr;
+    }
+    // Out of its world's list, reset, deleted.
+    void RemoveAndDelete(CZEntity* entity) {
+        if (!entity) return;
+        if (CZWorld* world = universe.GetWorld(entity->GetWorldIndex())) {
+            if (auto* object = dynamic_cast<CZObject*>(entity))
+                world->RemoveObject(object);
+            else if (auto* property = dynamic_cast<CZProperty*>(entity))
+                world->RemoveProperty(property);
+            else if (auto* processor = dynamic_cast<CZProcessor*>(entity))
+                world->RemoveProcessor(processor);
+            else if (entity->IsDataMap())
+                world->RemoveDataMap(entity);
+            else if (entity->IsSensor())
+                world->RemoveSensor(entity);
+            else if (entity->IsBehavior())
+                world->RemoveBehavior(entity);
+            else if (entity->IsAction())
+                world->RemoveAction(entity);
+        }
+        entity->Reset();
+        DeleteEntity(entity);
+    }
+};
