@@ -5,6 +5,7 @@
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
+#include "scene/stream/DownloadRequester.h"
 #include "tests/scene/PersisterTestSupport.h"
 
 // Reading a universe body needs the geometry layer: every world and
@@ -125,4 +126,163 @@ TEST(InterfacePersister, AddressesResolveThroughTheListsOfTheWorldBeingRead) {
     fw.persister.ClearAll();
     EXPECT_EQ(fw.persister.ResolveAddressParts(0, 1, 0), nullptr);
     EXPECT_EQ(fw.persister.ResolveAddressParts(4093, 2, 0), fw.clock) << "the clock resolves in every state";
+}
+
+namespace {
+
+// A framework whose current world already holds the scene (camera "Cam",
+// light "Lamp", shape "Chair"), and a stream of another scene.
+struct MergeFixture {
+    explicit MergeFixture(const SceneOptions& incoming = {}) {
+        existing = BuildScene(fw, WithGeometry());
+        body = HandBuiltBody(source, BuildScene(source, WithGeometry(incoming)));
+    }
+    int32_t Merge(bool connect) {
+        Reading r(body);
+        return fw.persister.ReadUniverseMerge(r.stream, connect, indexMap);
+    }
+    CZWorld* World() { return fw.universe.GetCurrentWorld(); }
+    std::vector<std::string> ChildNames() {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < World()->GetChildCount(); ++i)
+            names.emplace_back(World()->GetChildAt(i)->GetNameText());
+        return names;
+    }
+    GeometryFramework fw;
+    GeometryFramework source;
+    Scene existing;
+    Bytes body;
+    std::vector<int32_t> indexMap{99};
+};
+
+class TestRequester : public IZDownloadRequester {
+public:
+    void GetTargetAddress(CZEntityAddr& out) override { out.SetEntity(target); }
+    void SetTarget(CZObject* object) override { told.push_back(object); }
+    CZEntity* target = nullptr;
+    std::vector<CZObject*> told;
+};
+
+}  // namespace
+
+TEST(InterfacePersisterMerge, TopLevelObjectsArriveLastFirstAndTheReadWorldGoes) {
+    MergeFixture f;
+    ASSERT_EQ(f.Merge(false), 7);
+    EXPECT_EQ(f.fw.universe.GetWorldCount(), 1);
+    EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Chair", "Chair", "Lamp", "Cam"}));
+    // The stream's properties joined but for the read world's pose, and its
+    // data maps but for the read world's composite geometry.
+    EXPECT_EQ(f.World()->GetProperties().GetCount(), 5 + 4);
+    EXPECT_EQ(f.World()->GetDataMaps().GetCount(), 2 + 1);
+    EXPECT_EQ(f.indexMap, (std::vector<int32_t>{-1, 0}));
+    auto* incoming = dynamic_cast<CZShape*>(f.World()->GetChildAt(3));
+    ASSERT_NE(incoming, nullptr);
+    EXPECT_NE(incoming, f.existing.shape);
+    ASSERT_NE(incoming->GetMaterial(), nullptr) << "a named material joins";
+    EXPECT_EQ(incoming->GetMaterial()->GetWorldIndex(), 0);
+    EXPECT_EQ(incoming->GetParentCount(), 1);
+    EXPECT_EQ(incoming->GetParentAt(0), f.World());
+    EXPECT_EQ(f.fw.persister.GetMode(), 0);
+    EXPECT_EQ(f.fw.persister.GetCount(P::kObjects), 0) << "the lists are cleared";
+    EXPECT_EQ(f.fw.webParamModes, std::vector<int32_t>{2});
+    EXPECT_EQ(f.fw.retargeted.size(), 3u);
+    EXPECT_EQ(f.existing.camera->GetKS()->GetPosition(), (CZVector3{1.0f, 2.0f, -1.0f}))
+        << "old objects untouched";
+}
+
+TEST(InterfacePersisterMerge, AnonymousMaterialsAndExcludedCamerasStayOut) {
+    SceneOptions o;
+    o.anonymousMaterial = true;
+    o.excludeCamera = true;
+    MergeFixture f(o);
+    ASSERT_EQ(f.Merge(false), 7);
+    EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Chair", "Chair", "Lamp"}));
+    EXPECT_EQ(f.World()->GetProperties().GetCount(), 5 + 3)
+        << "neither the world's pose nor the anonymous material";
+    EXPECT_EQ(f.World()->GetObjects().GetCount(), 3 + 2);
+    auto* incoming = dynamic_cast<CZShape*>(f.World()->GetChildAt(3));
+    ASSERT_NE(incoming, nullptr);
+    EXPECT_EQ(incoming->GetMaterial(), nullptr);
+    EXPECT_EQ(f.fw.destroyed.size(), 1u);
+}
+
+TEST(InterfacePersisterMerge, ConnectRenamesIncomingNamesakesAndGivesThemTheOldPose) {
+    SceneOptions o;
+    o.shapeName = "Table";
+    MergeFixture f(o);
+    f.existing.cameraPose->SetPositionXYZ(7.0f, 8.0f, 9.0f);
+    ASSERT_EQ(f.Merge(true), 7);
+    EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Chair", "Table", "_Lamp", "_Cam"}));
+    auto* incomingCamera = f.World()->GetChildAt(5);
+    EXPECT_EQ(incomingCamera->GetKS()->GetPosition(), (CZVector3{7.0f, 8.0f, 9.0f}));
+    EXPECT_EQ(f.fw.handedOver.size(), 2u);
+    EXPECT_EQ(f.fw.handedOver[0].first, f.existing.camera) << "objects are connected in list order";
+}
+
+TEST(InterfacePersisterSubstitution, OnlyTheDataMapsStay) {
+    MergeFixture f;
+    Reading r(f.body);
+    ASSERT_EQ(f.fw.persister.ReadUniverseSubstitution(r.stream, f.indexMap), 7);
+    EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Chair"}));
+    EXPECT_EQ(f.World()->GetProperties().GetCount(), 5);
+    EXPECT_EQ(f.World()->GetObjects().GetCount(), 3);
+    EXPECT_EQ(f.World()->GetDataMaps().GetCount(), 2 + 1) << "the mesh joins; the read world's geometry goes";
+    EXPECT_EQ(f.indexMap, (std::vector<int32_t>{-1, 0}));
+    EXPECT_EQ(f.fw.webParamModes, std::vector<int32_t>{3});
+    EXPECT_EQ(f.fw.persister.GetWorldBeingRead(), nullptr);
+}
+
+TEST(InterfacePersisterAttach, TheFirstIncomingObjectTakesTheTargetsPlacePoseAndMaterial) {
+    SceneOptions o;
+    o.shapeFirst = true;
+    o.shapeWithoutMaterial = true;
+    o.shapeName = "Lid";
+    MergeFixture f(o);
+    f.existing.shapePose->SetPositionXYZ(-4.0f, 5.0f, 6.0f);
+    const CZVector3 targetPosition = f.existing.shapePose->GetPosition();
+    TestRequester requester;
+    requester.target = f.existing.shape;
+    Reading r(f.body);
+    ASSERT_EQ(f.fw.persister.ReadUniverseAttach(r.stream, &requester, f.indexMap), 7);
+    // The target went; the loaded object is the last child (first incoming).
+    EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Lamp", "Cam", "Lid"}));
+    auto* loaded = dynamic_cast<CZShape*>(f.World()->GetChildAt(4));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(requester.told, std::vector<CZObject*>{loaded});
+    const CZVector3 p = loaded->GetKS()->GetPosition();
+    EXPECT_NEAR(p.x, targetPosition.x, 1e-5f);
+    EXPECT_NEAR(p.y, targetPosition.y, 1e-5f);
+    EXPECT_NEAR(p.z, targetPosition.z, 1e-5f);
+    ASSERT_NE(loaded->GetMaterial(), nullptr);
+    EXPECT_EQ(loaded->GetMaterial(), f.existing.material) << "the target's named material";
+    auto* mesh = dynamic_cast<CZMeshSurface*>(loaded->GetGeometry());
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetTexCoordMode(), 0) << "an untextured material wants no texture coordinates";
+    EXPECT_EQ(f.fw.handedOver.size(), 1u);
+}
+
+TEST(InterfacePersisterAttach, WithoutARequesterNothingIsKept) {
+    MergeFixture f;
+    Reading r(f.body);
+    EXPECT_EQ(f.fw.persister.ReadUniverseAttach(r.stream, nullptr, f.indexMap), -1);
+    EXPECT_TRUE(f.indexMap.empty());
+    EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Chair"}));
+    EXPECT_EQ(f.World()->GetProperties().GetCount(), 5);
+    EXPECT_EQ(f.World()->GetDataMaps().GetCount(), 2);
+}
+
+TEST(InterfacePersister, AFailedReplaceKeepsTheClockChunkAndDropsTheRest) {
+    GeometryFramework source;
+    source.clock->SetTime(2.5f);
+    const Bytes body = HandBuiltBody(source, BuildScene(source, WithGeometry()));
+    MergeFixture f;
+    // Cut inside the last pass: the world and every list were read.
+    const Bytes cut(body.begin(), body.end() - 6);
+    Reading r(cut);
+    EXPECT_EQ(f.fw.persister.ReadUniverseReplace(r.stream), -4);
+    EXPECT_EQ(f.fw.universe.GetWorldCount(), 1);
+    EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Chair"}));
+    EXPECT_EQ(f.World()->GetProperties().GetCount(), 5);
+    EXPECT_EQ(f.fw.persister.GetCount(P::kProperties), 0);
+    EXPECT_EQ(f.fw.clock->GetTime(), 2.5f) << "the clock chunk read before the failure stays";
 }

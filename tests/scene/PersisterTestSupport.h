@@ -55,6 +55,8 @@ struct SceneOptions {
     const char* shapeName = "Chair";
     bool anonymousMaterial = false;
     bool excludeCamera = false;
+    bool shapeFirst = false;  // the shape is the world's first child
+    bool shapeWithoutMaterial = false;
 };
 
 inline Scene BuildScene(CZStreamTestFramework& fw, const SceneOptions& o = {}) {
@@ -91,10 +93,12 @@ inline Scene BuildScene(CZStreamTestFramework& fw, const SceneOptions& o = {}) {
         s.shape = dynamic_cast<CZShape*>(fw.CreateObject(12));
         s.shape->SetKS(s.shapePose);
         s.shape->SetGeometry(s.geometry);
-        s.shape->SetMaterial(s.material, false);
+        if (!o.shapeWithoutMaterial) s.shape->SetMaterial(s.material, false);
         s.shape->SetName(o.shapeName);
     }
-    for (CZObject* obj : std::initializer_list<CZObject*>{s.camera, s.light, s.shape}) {
+    const std::vector<CZObject*> children = o.shapeFirst ? std::vector<CZObject*>{s.shape, s.camera, s.light}
+                                                         : std::vector<CZObject*>{s.camera, s.light, s.shape};
+    for (CZObject* obj : children) {
         if (!obj) continue;
         fw.AddObject(obj, 0);
         s.world->AppendChild(obj);

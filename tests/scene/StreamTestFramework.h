@@ -180,7 +180,12 @@ public:
         RemoveAndDelete(entity);
     }
     void DestroyBehaviorNow(CZEntity* behavior) override { DestroyEntityNow(behavior, false); }
-    void DestroySensorNow(CZEntity* sensor) override { DestroyEntityNow(sensor, false); }
+    void DestroySensorNow(CZEntity* sensor) override {
+        // Out of its behaviour first, as the sensor manager does.
+        if (IZSensor* s = ZAsSensor(sensor))
+            if (IZBehavior* b = ZAsBehavior(s->GetBehavior())) b->RemoveSensor(sensor);
+        DestroyEntityNow(sensor, false);
+    }
     void DestroyActionNow(CZEntity* action) override { DestroyEntityNow(action, false); }
 
     // ---- Queries -----------------------------------------------------------
