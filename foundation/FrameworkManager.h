@@ -10,6 +10,9 @@ public:
     // from any thread, and from the out-of-memory path: neither may allocate.
     virtual void PauseAll() = 0;
     virtual void ResumeAll() = 0;
+    // Whether the pool holds at least one framework (messages that need a
+    // running framework are shown only then).
+    virtual bool HasFrameworks() const = 0;
 };
 
 void ZSetFrameworkManager(IZFrameworkMgr* manager);

@@ -163,6 +163,7 @@ public:
     // as pick name.
     void DrawForShape(const CZDrawContext* context, IZGraphPort& port) override;
     void DrawControlPointsForShape(const CZDrawContext* context, IZGraphPort& port, bool primary) override;
+    void RegenerateFromParameters() override { Regenerate(); }
 
     // --- Non-virtual operations
     // Locks with mask 1, refreshes a stale box and answers it.

@@ -32,6 +32,10 @@ public:
     // object; false for every other geometry.
     virtual bool IsBitmapTextGeometry() const { return false; }
     virtual bool BitmapTextFollowsObject() const { return false; }
+    // Rebuilds a generated geometry from its parameters (a mesh that a
+    // downloaded namesake substitutes is regenerated before the old one takes
+    // over its content).
+    virtual void RegenerateFromParameters() = 0;
 };
 
 // Locks the geometry for the lifetime of the guard.

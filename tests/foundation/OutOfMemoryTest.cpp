@@ -32,6 +32,7 @@ struct FakeFrameworkMgr : IZFrameworkMgr {
     explicit FakeFrameworkMgr(Journal* j) : journal(j) {}
     void PauseAll() override { journal->Add('P'); }
     void ResumeAll() override { journal->Add('R'); }
+    bool HasFrameworks() const override { return true; }
 };
 
 struct BoxAnswer {
