@@ -1,0 +1,328 @@
+// Whole streams read section by section, as the downloader hands them over,
+// into a real universe: each download mode, every truncation and random
+// corruptions of a small scene stream.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/GeometryClasses.h"
+#include "geometry/MeshSurface.h"
+#include "scene/Camera.h"
+#include "scene/Clock.h"
+#include "scene/FullKS.h"
+#include "scene/Light.h"
+#include "scene/Material.h"
+#include "scene/Shape.h"
+#include "scene/Universe.h"
+#include "scene/World.h"
+#include "scene/stream/DownloadRequester.h"
+#include "scene/stream/ReaderZWS.h"
+#include "tests/scene/StreamTestFramework.h"
+#include "tests/stream/ReaderTestSupport.h"
+#include "tests/stream/SceneStreamFixture.h"
+#include "tests/stream/StreamFixtureWriter.h"
+
+using zfixture::Bytes;
+using zfixture::ZSceneSpec;
+using zfixture::ZStreamFixture;
+
+namespace {
+
+struct ZGeometryFramework : CZStreamTestFramework {
+    ZGeometryFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+};
+
+CZWorld* Current(ZGeometryFramework& fw) {
+    return fw.universe.GetCurrentWorld();
+}
+
+CZObject* FindObject(CZWorld& world, const std::string& name) {
+    for (int32_t i = 0; i < world.GetObjects().GetCount(); ++i) {
+        CZObject* o = world.GetObjects()[i];
+        if (o && name == o->GetNameText()) return o;
+    }
+    return nullptr;
+}
+
+// Checks that the world holds the scene of the spec (the shape's name as given).
+void ExpectScene(CZWorld& world, const ZSceneSpec& spec, const std::string& shapeName, bool meshArrived) {
+    auto* shape = dynamic_cast<CZShape*>(FindObject(world, shapeName));
+    ASSERT_NE(shape, nullptr) << shapeName;
+    ASSERT_NE(shape->GetKS(), nullptr);
+    EXPECT_EQ(shape->GetKS()->GetPosition().x, spec.shapeX);
+    auto* mesh = dynamic_cast<CZMeshSurface*>(shape->GetGeometry());
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_STREQ(mesh->GetNameText(), spec.meshName.c_str());
+    ASSERT_NE(shape->GetMaterial(), nullptr);
+    EXPECT_STREQ(shape->GetMaterial()->GetNameText(), spec.materialName.c_str());
+    EXPECT_TRUE(shape->GetMaterial()->GetDiffuseColor().IsEqual(spec.diffuse));
+    if (meshArrived) {
+        ASSERT_EQ(mesh->GetVertexCount(), spec.vertexCount);
+        for (int32_t i = 0; i < spec.vertexCount; ++i) {
+            const CZVector3 p = mesh->GetVertices()[static_cast<size_t>(i)].position;
+            const CZVector3 want = zfixture::ZSceneVertex(spec, i);
+            EXPECT_EQ(p.x, want.x);
+            EXPECT_EQ(p.y, want.y);
+            EXPECT_EQ(p.z, want.z);
+        }
+    } else {
+        EXPECT_EQ(mesh->GetVertexCount(), 0) << "its vertices come with the progressive section";
+    }
+    auto* camera = dynamic_cast<CZCamera*>(FindObject(world, spec.cameraName));
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetNear(), spec.cameraNear);
+    EXPECT_EQ(camera->GetFar(), spec.cameraFar);
+    ASSERT_NE(camera->GetKS(), nullptr);
+    EXPECT_EQ(camera->GetKS()->GetPosition().z, 10.0f);
+    auto* light = dynamic_cast<CZPointLight*>(FindObject(world, spec.lightName));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetRadius(), spec.lightRadius);
+}
+
+zfixture::ZDownloadResult Download(ZGeometryFramework& fw, const Bytes& bytes, int32_t mode,
+                                   IZDownloadRequester* requester = nullptr,
+                                   const std::function<void(int32_t)>& after = {}) {
+    CZReaderZWS reader;
+    reader.SetDownloadMode(mode);
+    return zfixture::ZPlayDownload(bytes, reader, &fw, requester, after);
+}
+
+ZSceneSpec Incoming() {
+    ZSceneSpec spec;
+    spec.shapeName = "Stool";
+    spec.materialName = "Pine";
+    spec.cameraName = "Cam2";
+    spec.lightName = "Lamp2";
+    spec.shapeX = -4.0f;
+    spec.vertexOffset = 100.0f;
+    spec.vertexCount = 3;
+    spec.lightRadius = 7.0f;
+    return spec;
+}
+
+class ZRequester : public IZDownloadRequester {
+public:
+    explicit ZRequester(CZEntity* target) : m_target(target) {}
+    void GetTargetAddress(CZEntityAddr& out) override { out.SetEntity(m_target); }
+    void SetTarget(CZObject* object) override { told.push_back(object); }
+    std::vector<CZObject*> told;
+
+private:
+    CZEntity* m_target;
+};
+
+}  // namespace
+
+TEST(WholeStream, ReplaceReadsTheSceneSectionBySection) {
+    ZGeometryFramework fw;
+    const ZSceneSpec spec;
+    std::vector<int32_t> after;
+    const auto r = Download(fw, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace, nullptr,
+                            [&](int32_t i) {
+                                after.push_back(i);
+                                ASSERT_NE(Current(fw), nullptr);
+                                if (i == 0) ExpectScene(*Current(fw), spec, spec.shapeName, false);
+                            });
+    ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
+    EXPECT_EQ(after, (std::vector<int32_t>{0, 1}));
+    ASSERT_EQ(fw.universe.GetWorldCount(), 1);
+    CZWorld& world = *Current(fw);
+    ExpectScene(world, spec, spec.shapeName, true);
+    EXPECT_EQ(world.GetObjects().GetCount(), 3);
+    EXPECT_EQ(world.GetProperties().GetCount(), 5);
+    EXPECT_EQ(world.GetChildCount(), 3);
+    EXPECT_EQ(fw.clock->GetTime(), 2.5f) << "Replace reads the clock chunk";
+    EXPECT_EQ(fw.clock->GetEndTime(), 10.0f);
+
+    // A second Replace adds a world and makes it current.
+    fw.clock->SetTime(7.0f);
+    ASSERT_EQ(Download(fw, zfixture::ZSceneStream(Incoming()).Build(), CZReaderZWS::kModeReplace).code, 7);
+    EXPECT_EQ(fw.universe.GetWorldCount(), 2);
+    EXPECT_EQ(fw.universe.GetCurrentWorldIndex(), 1);
+    ExpectScene(*Current(fw), Incoming(), "Stool", true);
+    EXPECT_EQ(fw.universe.GetWorld(0)->GetObjects().GetCount(), 3);
+}
+
+TEST(WholeStream, MergeAddsTheStreamToTheCurrentWorldAndItsMeshFindsItsPlace) {
+    for (const int32_t mode : {CZReaderZWS::kModeMerge, CZReaderZWS::kModeMergeAndConnect}) {
+        SCOPED_TRACE(mode);
+        ZGeometryFramework fw;
+        const ZSceneSpec spec;
+        ASSERT_EQ(Download(fw, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace).code, 7);
+        fw.clock->SetTime(7.0f);
+        ZSceneSpec incoming = Incoming();
+        incoming.shapeName = "Chair";  // a namesake of the shape in the world
+        const auto r = Download(fw, zfixture::ZSceneStream(incoming).Build(), mode);
+        ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
+        ASSERT_EQ(fw.universe.GetWorldCount(), 1);
+        CZWorld& world = *Current(fw);
+        EXPECT_EQ(world.GetObjects().GetCount(), 6);
+        EXPECT_EQ(world.GetChildCount(), 6);
+        EXPECT_EQ(fw.clock->GetTime(), 7.0f) << "the clock chunk of a merged stream is skipped";
+        ExpectScene(world, spec, "Chair", true);
+        // The incoming mesh (data map 0 of the stream, after the world's
+        // earlier data maps) got the progressive vertices.
+        const std::string shapeName = mode == CZReaderZWS::kModeMergeAndConnect ? "_Chair" : "Chair";
+        CZObject* incomingShape = nullptr;
+        for (int32_t i = 3; i < world.GetObjects().GetCount(); ++i)
+            if (shapeName == world.GetObjects()[i]->GetNameText()) incomingShape = world.GetObjects()[i];
+        ASSERT_NE(incomingShape, nullptr) << shapeName;
+        auto* mesh = dynamic_cast<CZMeshSurface*>(static_cast<CZShape*>(incomingShape)->GetGeometry());
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetVertexCount(), 3);
+        EXPECT_EQ(mesh->GetVertices()[2].position.x, 102.0f);
+    }
+}
+
+TEST(WholeStream, SubstitutionHandsTheMeshToItsNamesake) {
+    ZGeometryFramework fw;
+    ZMessageRecorder messages;
+    const ZSceneSpec spec;
+    ASSERT_EQ(Download(fw, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace).code, 7);
+    CZWorld& world = *Current(fw);
+    const int32_t mapsBefore = world.GetDataMaps().GetCount();
+    ZSceneSpec incoming = Incoming();  // same mesh name, other vertices
+    const auto r = Download(fw, zfixture::ZSceneStream(incoming).Build(), CZReaderZWS::kModeSubstitution);
+    ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
+    EXPECT_EQ(world.GetObjects().GetCount(), 3) << "only data maps stay";
+    EXPECT_GE(world.GetDataMaps().GetCount(), mapsBefore);
+    auto* shape = dynamic_cast<CZShape*>(FindObject(world, "Chair"));
+    ASSERT_NE(shape, nullptr);
+    auto* mesh = dynamic_cast<CZMeshSurface*>(shape->GetGeometry());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetVertexCount(), 3) << "the old mesh took the incoming one's place";
+    EXPECT_EQ(mesh->GetVertices()[1].position.y, 102.0f);
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST(WholeStream, AttachPutsTheLoadedObjectInThePlaceOfTheTarget) {
+    ZGeometryFramework fw;
+    const ZSceneSpec spec;
+    ASSERT_EQ(Download(fw, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace).code, 7);
+    CZWorld& world = *Current(fw);
+    CZObject* target = FindObject(world, "Cam");
+    ASSERT_NE(target, nullptr);
+    ZRequester requester(target);
+    const auto r =
+        Download(fw, zfixture::ZSceneStream(Incoming()).Build(), CZReaderZWS::kModeAttach, &requester);
+    ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
+    ASSERT_EQ(requester.told.size(), 1u);
+    ASSERT_NE(requester.told[0], nullptr);
+    EXPECT_STREQ(requester.told[0]->GetNameText(), "Stool");
+    EXPECT_EQ(FindObject(world, "Cam"), nullptr) << "the target is destroyed";
+    auto* stool = dynamic_cast<CZShape*>(FindObject(world, "Stool"));
+    ASSERT_NE(stool, nullptr);
+    ASSERT_EQ(dynamic_cast<CZMeshSurface*>(stool->GetGeometry())->GetVertexCount(), 3);
+
+    // Without a requester the Attach read is undone.
+    ZGeometryFramework fresh;
+    ASSERT_EQ(Download(fresh, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace).code, 7);
+    EXPECT_LT(Download(fresh, zfixture::ZSceneStream(Incoming()).Build(), CZReaderZWS::kModeAttach).code, 0);
+    EXPECT_EQ(Current(fresh)->GetObjects().GetCount(), 3);
+}
+
+TEST(WholeStream, AModeOfNoMeaningReadsNothingAndSucceeds) {
+    ZGeometryFramework fw;
+    const auto r = Download(fw, zfixture::ZSceneStream().Build(), 7);
+    EXPECT_EQ(r.code, 7);
+    EXPECT_EQ(r.sectionsRead, 2);
+    EXPECT_EQ(fw.universe.GetWorldCount(), 0);
+    EXPECT_EQ(fw.clock->GetTime(), 0.0f);
+}
+
+TEST(WholeStream, EveryTruncationFailsWithTheCodeOfWhereItStops) {
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "compressed sections" : "raw sections");
+        ZStreamFixture f = zfixture::ZSceneStream();
+        for (auto& s : f.sections) s.compressed = compressed;
+        const Bytes bytes = f.Build();
+        const size_t head = f.HeadSize();
+        const size_t section1 = head + f.Stored(0).size();
+        // The graph block (its length and present byte) is read after the
+        // world was installed: a Replace that fails there keeps the world.
+        const size_t graphBlock = head + f.sections[0].body.size() - 5;
+        // The clock takes its time once its bytes are read (begin tag, length,
+        // entity and processor bytes, time).
+        const size_t clockTimeRead = head + 2 + 4 + 2 + 4;
+        for (size_t cut = 0; cut < bytes.size(); ++cut) {
+            ZGeometryFramework fw;
+            fw.clock->SetTime(9.0f);
+            CZReaderZWS reader;
+            const auto r = zfixture::ZPlayDownload(bytes.data(), cut, reader, &fw);
+            const int32_t want = cut < head || !compressed ? -4 : -1;
+            ASSERT_EQ(r.code, want) << "cut at " << cut;
+            if (cut >= head && (compressed ? cut < section1 : cut < graphBlock)) {
+                ASSERT_EQ(fw.universe.GetWorldCount(), 0) << "a failed Replace adds no world; cut at " << cut;
+                // What the body handed over before failing stays: the clock.
+                ASSERT_EQ(fw.clock->GetTime(), !compressed && cut >= clockTimeRead ? 2.5f : 9.0f)
+                    << "cut at " << cut;
+            }
+            if (cut >= section1) {
+                ASSERT_EQ(r.sectionsRead, 1);
+                ASSERT_EQ(fw.universe.GetWorldCount(), 1);
+            }
+        }
+    }
+}
+
+TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
+    std::mt19937 random(20261214);
+    int read = 0, failed = 0;
+    for (const bool compressed : {false, true}) {
+        ZStreamFixture f = zfixture::ZSceneStream();
+        for (auto& s : f.sections) s.compressed = compressed;
+        const Bytes clean = f.Build();
+        const int rounds = compressed ? 500 : 2500;
+        for (int round = 0; round < rounds; ++round) {
+            Bytes bytes = clean;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int k = 0; k < flips; ++k) {
+                // Mostly inside the sections, where the records are.
+                const size_t at = random() % 4 ? f.HeadSize() + random() % (bytes.size() - f.HeadSize())
+                                               : random() % bytes.size();
+                bytes[at] =
+                    static_cast<uint8_t>(random() % 3 == 0 ? bytes[at] ^ (1u << (random() % 8)) : random());
+            }
+            const int32_t mode = static_cast<int32_t>(random() % 5);
+            ZGeometryFramework fw;
+            if (mode != CZReaderZWS::kModeReplace) {
+                ASSERT_EQ(Download(fw, clean, CZReaderZWS::kModeReplace).code, 7);
+            }
+            CZObject* target = Current(fw) ? FindObject(*Current(fw), "Cam") : nullptr;
+            ZRequester requester(target);
+            const int32_t code = Download(fw, bytes, mode, &requester).code;
+            if (code == 7) {
+                ++read;
+            } else {
+                ++failed;
+                ASSERT_TRUE(code == -1 || code == -4 || code == -81)
+                    << "round " << round << " mode " << mode << " code " << code;
+            }
+        }
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(read, 0);
+}
+
+// Writes the scene streams as seeds of the reader's fuzz target (the first
+// byte selects the download mode). Run by hand after the format changes:
+//   test_stream --gtest_also_run_disabled_tests --gtest_filter=*WritesTheFuzzSeeds
+TEST(WholeStream, DISABLED_WritesTheFuzzSeeds) {
+    std::string root = VARNEL_TEST_DATA_DIR;  // <source>/tests/data
+    root = root.substr(0, root.rfind("/tests/data"));
+    const std::string dir = root + "/fuzz/seeds/reader_zws/";
+    const auto write = [&](const std::string& name, uint8_t mode, const Bytes& stream) {
+        std::ofstream out(dir + name, std::ios::binary);
+        out.put(static_cast<char>(mode));
+        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    };
+    ZStreamFixture raw = zfixture::ZSceneStream();
+    for (auto& s : raw.sections) s.compressed = false;
+    write("scene_replace_raw.ivx", 0, raw.Build());
+    write("scene_replace.ivx", 0, zfixture::ZSceneStream().Build());
+    write("scene_merge_raw.ivx", 1, raw.Build());
+}
