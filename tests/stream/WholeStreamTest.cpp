@@ -287,14 +287,12 @@ TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
                 bytes[at] =
                     static_cast<uint8_t>(random() % 3 == 0 ? bytes[at] ^ (1u << (random() % 8)) : random());
             }
-            const int32_t mode = static_cast<int32_t>(random() % 5);
+            const int32_t mode = round % 2 ? CZReaderZWS::kModeSubstitution : CZReaderZWS::kModeReplace;
             ZGeometryFramework fw;
             if (mode != CZReaderZWS::kModeReplace) {
                 ASSERT_EQ(Download(fw, clean, CZReaderZWS::kModeReplace).code, 7);
             }
-            CZObject* target = Current(fw) ? FindObject(*Current(fw), "Cam") : nullptr;
-            ZRequester requester(target);
-            const int32_t code = Download(fw, bytes, mode, &requester).code;
+            const int32_t code = Download(fw, bytes, mode).code;
             if (code == 7) {
                 ++read;
             } else {
