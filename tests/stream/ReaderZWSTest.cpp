@@ -103,6 +103,20 @@ TEST(ReaderZWS, CompressedAndRawSectionsReadTheSameItemsWithTheHeadersVersionPha
         EXPECT_EQ(b->build, 7);
         EXPECT_EQ(b->variant, 0);
     }
+    {
+        // A 1.5.101 stream: 17-byte table entries without the flags byte,
+        // every section inflated, items without lengths.
+        ZReaderFramework fw;
+        ZTestDataMap* a = fw.AddMap();
+        ZStreamFixture f = ProgressiveStream({{Address(0, 3, 0), ZTestMapPart({8.0f})}}, 101, 1, 5);
+        f.sections[0].compressed = false;  // ignored: there is no flags byte to say so
+        const Bytes bytes = f.Build();
+        ASSERT_EQ(bytes.size(), 28 + 41 + 17 + f.Stored(0).size());
+        CZReaderZWS reader;
+        ASSERT_EQ(zfixture::ZPlayDownload(bytes, reader, &fw).code, 7);
+        EXPECT_EQ(a->values, (std::vector<float>{8.0f}));
+        EXPECT_EQ(a->build, 101);
+    }
     // The header variant byte the caller passes reaches the section's stream.
     ZReaderFramework fw;
     ZTestDataMap* a = fw.AddMap();
