@@ -67,6 +67,7 @@ void CZInterfacePersister::Clear(List list) {
 void CZInterfacePersister::ClearAll() {
     for (int32_t l = 0; l < kListCount; ++l) Clear(static_cast<List>(l));
     m_activeFlags.clear();
+    m_listBase.fill(0);
     m_worldIndex = kNoWorld;
     m_world = nullptr;
 }
@@ -117,7 +118,7 @@ CZEntity* CZInterfacePersister::ResolveAddressParts(int32_t world, int32_t categ
             return nullptr;
     }
     if (world != m_worldIndex) return nullptr;
-    return Get(list, index);
+    return Get(list, m_listBase[list] + index);
 }
 
 int32_t CZInterfacePersister::ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
@@ -201,6 +202,7 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
         r = stream.ReadLong(index);
         if (r < 0) return r;
         m_worldIndex = index;
+        for (int32_t l = 0; l < kListCount; ++l) m_listBase[l] = GetCount(static_cast<List>(l));
         r = stream.IsVersionAbove(1, 5, 109) ? ReadWorldBody(stream) : ReadWorldBodyOld(stream);
         if (r < 0) return r;
         FinishWorldBody();

@@ -155,4 +155,7 @@ private:
     CZWorld* m_world = nullptr;
     int32_t m_currentWorldRead = 0;
     std::array<std::vector<std::unique_ptr<CZEntityAddr>>, kListCount> m_lists;
+    // Where the world being read starts in each list: a writer numbers the
+    // entities of each world from 0.
+    std::array<int32_t, kListCount> m_listBase{};
 };

@@ -286,3 +286,118 @@ TEST(InterfacePersister, AFailedReplaceKeepsTheClockChunkAndDropsTheRest) {
     EXPECT_EQ(f.fw.persister.GetCount(P::kProperties), 0);
     EXPECT_EQ(f.fw.clock->GetTime(), 2.5f) << "the clock chunk read before the failure stays";
 }
+
+TEST(InterfacePersister, OnlyTheLastWorldOfAStreamIsInstalledAndEachWorldNumbersItsOwnEntities) {
+    GeometryFramework source;
+    SceneOptions a = WithGeometry();
+    a.shapeName = "A";
+    a.materialName = "Ash";
+    SceneOptions b = WithGeometry();
+    b.shapeName = "B";
+    b.materialName = "Birch";
+    const Scene sa = BuildScene(source, a);
+    const Scene sb = BuildScene(source, b);
+    source.universe.SetCurrentWorldIndex(1);
+    const Bytes body = HandBuiltBody(source, {&sa, &sb});
+    CZOMemoryStream out;
+    SetContext(out);
+    ASSERT_EQ(source.persister.WriteUniverse(out), 7);
+    EXPECT_EQ(out.Bytes(), body) << "the writer numbers each world's entities from 0";
+
+    GeometryFramework fw;
+    Reading r(body);
+    ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
+    ASSERT_EQ(fw.universe.GetWorldCount(), 1);
+    CZWorld* world = fw.universe.GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->GetChildCount(), 3);
+    auto* shape = dynamic_cast<CZShape*>(ChildNamed(world, "B"));
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(shape->GetMaterial(), nullptr);
+    EXPECT_STREQ(shape->GetMaterial()->GetNameText(), "Birch") << "references resolve within their own world";
+    EXPECT_EQ(ChildNamed(world, "A"), nullptr) << "the first world is not installed";
+}
+
+TEST(InterfacePersister, ARecordWhoseCodeMakesNoEntityIsSkippedByItsLengthOrFailsTheRead) {
+    GeometryFramework source;
+    const Scene s = BuildScene(source, WithGeometry());
+    BodyOptions o;
+    o.lengths = true;
+    ZByteBuilder framed;
+    framed.U16(100);
+    I32(framed, 3);
+    framed.U8(1).U8(2).U8(3).U16(101);
+    o.extraObjectRecord = framed.Bytes();
+    {
+        const Bytes body = HandBuiltBody(source, s, o);
+        GeometryFramework fw;
+        Reading r(body, 5, 0, 7, true);
+        ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
+        EXPECT_EQ(r.stream.BytesRemaining(), 0);
+        EXPECT_EQ(fw.persister.GetCount(P::kObjects), 4) << "the slot keeps later indices in place";
+        EXPECT_EQ(fw.universe.GetCurrentWorld()->GetObjects().GetCount(), 3);
+        EXPECT_EQ(fw.universe.GetCurrentWorld()->GetChildCount(), 3);
+    }
+    {
+        // Without lengths the record's end cannot be found: the read fails.
+        o.lengths = false;
+        ZByteBuilder bare;
+        bare.U16(100).U8(1).U8(2).U8(3).U16(101);
+        o.extraObjectRecord = bare.Bytes();
+        const Bytes body = HandBuiltBody(source, s, o);
+        GeometryFramework fw;
+        Reading r(body);
+        EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -4);
+        EXPECT_EQ(fw.universe.GetWorldCount(), 0);
+    }
+}
+
+TEST(InterfacePersister, ALinkRecordOfAnotherClassFailsTheRead) {
+    GeometryFramework source;
+    const Scene s = BuildScene(source, WithGeometry());
+    BodyOptions o;
+    o.firstObjectLinkCode = 3004;  // the light's code on the camera's link record
+    const Bytes body = HandBuiltBody(source, s, o);
+    GeometryFramework fw;
+    Reading r(body);
+    EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -1);
+    EXPECT_EQ(fw.universe.GetWorldCount(), 0);
+}
+
+TEST(InterfacePersister, TheGraphFlagAndBlockComeFromVersion304) {
+    // A body without worlds, whose records would differ between versions.
+    GeometryFramework source;
+    CZOMemoryStream clock;
+    SetContext(clock);
+    ASSERT_EQ(source.universe.WriteClockChunk(clock), 7);
+    Bytes old = clock.Bytes();
+    ZByteBuilder rest;
+    I32(rest, 0);  // no world
+    I32(rest, 0);  // current world
+    I32(rest, 0);  // view block
+    I32(rest, 0);  // web parameters
+    Append(old, rest);
+    {
+        GeometryFramework fw;
+        Reading r(old, 3, 0, 3);
+        ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
+        EXPECT_EQ(r.stream.BytesRemaining(), 0);
+        EXPECT_EQ(fw.graphReads, 0);
+        EXPECT_EQ(fw.selectionInfoRequests, 1) << "streams up to 3.0.38 ensure a selection info";
+    }
+    {
+        GeometryFramework fw;
+        Reading r(old, 3, 0, 4);
+        EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -4) << "the graph flag is missing";
+    }
+    {
+        // A merge skips the graph block by its length.
+        MergeFixture f;
+        Reading r(f.body);
+        ASSERT_EQ(f.fw.persister.ReadUniverseMerge(r.stream, false, f.indexMap), 7);
+        EXPECT_EQ(r.stream.BytesRemaining(), 0);
+        EXPECT_EQ(f.fw.graphReads, 1);
+        EXPECT_FALSE(f.fw.graphStreaming);
+        EXPECT_EQ(f.fw.selectionInfoRequests, 0);
+    }
+}

@@ -57,30 +57,32 @@ struct SceneOptions {
     bool excludeCamera = false;
     bool shapeFirst = false;  // the shape is the world's first child
     bool shapeWithoutMaterial = false;
+    const char* materialName = "Oak";
 };
 
 inline Scene BuildScene(CZStreamTestFramework& fw, const SceneOptions& o = {}) {
     Scene s;
     s.world = fw.AddEmptyWorld();
+    const int32_t w = s.world->GetWorldIndex();
     if (o.makeCompositeGeometry) {
         s.worldGeometry = o.makeCompositeGeometry(fw);
-        fw.AddDataMapToWorld(s.worldGeometry, 0);
+        fw.AddDataMapToWorld(s.worldGeometry, w);
         s.world->SetCompositeGeom(s.worldGeometry);
     }
     if (o.makeGeometry) {
         s.geometry = o.makeGeometry(fw);
-        fw.AddDataMapToWorld(s.geometry, 0);
+        fw.AddDataMapToWorld(s.geometry, w);
     }
     s.material = dynamic_cast<CZMaterial*>(fw.CreateProperty(50));
     s.material->SetAnonymous(o.anonymousMaterial);
-    s.material->SetName("Oak");
+    s.material->SetName(o.materialName);
     s.worldPose = MakePose(fw, 0.0f);
     s.cameraPose = MakePose(fw, 1.0f);
     s.lightPose = MakePose(fw, 2.0f);
     if (s.geometry) s.shapePose = MakePose(fw, 3.0f);
     for (CZProperty* p :
          std::initializer_list<CZProperty*>{s.material, s.worldPose, s.cameraPose, s.lightPose, s.shapePose})
-        if (p) fw.AddPropertyToWorld(p, 0);
+        if (p) fw.AddPropertyToWorld(p, w);
     s.world->SetKS(s.worldPose);
     s.camera = dynamic_cast<CZCamera*>(fw.CreateObject(47));
     s.camera->SetKS(s.cameraPose);
@@ -100,7 +102,7 @@ inline Scene BuildScene(CZStreamTestFramework& fw, const SceneOptions& o = {}) {
                                                          : std::vector<CZObject*>{s.camera, s.light, s.shape};
     for (CZObject* obj : children) {
         if (!obj) continue;
-        fw.AddObject(obj, 0);
+        fw.AddObject(obj, w);
         s.world->AppendChild(obj);
     }
     return s;
@@ -112,9 +114,10 @@ inline void SetContext(CZPersistContext& c, int16_t major = 5, int16_t minor = 0
 }
 
 // One entity's record as its own writer frames it, with the parts mask.
-inline Bytes Record(CZEntity& e, uint16_t mask) {
+inline Bytes Record(CZEntity& e, uint16_t mask, bool lengths = false) {
     CZOMemoryStream out;
     SetContext(out);
+    out.SetLengthsOn(lengths);
     out.SetPartsMask(mask);
     EXPECT_EQ(e.WriteRecord(out), 7);
     return out.Bytes();
@@ -128,10 +131,17 @@ inline ZByteBuilder& I32(ZByteBuilder& b, int32_t v) {
     return b.U32(static_cast<uint32_t>(v));
 }
 
-// The universe section body of the scene, assembled field by field: the
-// layout of the body is written here; the entity records come from each
-// class's own (separately tested) record writer.
-inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const Scene& s) {
+struct BodyOptions {
+    bool lengths = false;       // records carry their lengths
+    bool graph = true;          // the graph flag and block (streams from 3.0.4)
+    bool oldLayout = false;     // the world body of streams up to 1.5.109
+    Bytes extraObjectRecord;    // appended to the objects' declare list
+    uint16_t firstObjectLinkCode = 0;  // replaces the code of the first object's link record
+};
+
+// One world body, assembled field by field: the layout is written here; the
+// entity records come from each class's own (separately tested) writer.
+inline Bytes HandBuiltWorldBody(const Scene& s, int32_t worldIndex, const BodyOptions& o = {}) {
     std::vector<CZEntity*> properties = {s.material, s.worldPose, s.cameraPose, s.lightPose};
     std::vector<CZEntity*> objects = {s.camera, s.light};
     std::vector<CZEntity*> dataMaps;
@@ -141,14 +151,54 @@ inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const Scene& s) {
         objects.push_back(s.shape);
         dataMaps.push_back(s.geometry);
     }
-    for (size_t i = 0; i < properties.size(); ++i)
-        properties[i]->SetStreamAddress(static_cast<int32_t>(P::MakeAddress(0, 1, static_cast<int32_t>(i))));
-    for (size_t i = 0; i < objects.size(); ++i)
-        objects[i]->SetStreamAddress(static_cast<int32_t>(P::MakeAddress(0, 0, static_cast<int32_t>(i))));
-    for (size_t i = 0; i < dataMaps.size(); ++i)
-        dataMaps[i]->SetStreamAddress(static_cast<int32_t>(P::MakeAddress(0, 3, static_cast<int32_t>(i))));
-    s.world->SetStreamAddress(static_cast<int32_t>(P::MakeAddress(0, 14, 65534)));
+    auto stamp = [worldIndex](const std::vector<CZEntity*>& list, int32_t category) {
+        for (size_t i = 0; i < list.size(); ++i)
+            list[i]->SetStreamAddress(
+                static_cast<int32_t>(P::MakeAddress(worldIndex, category, static_cast<int32_t>(i))));
+    };
+    stamp(properties, 1);
+    stamp(objects, 0);
+    stamp(dataMaps, 3);
+    s.world->SetStreamAddress(static_cast<int32_t>(P::MakeAddress(worldIndex, 14, 65534)));
 
+    auto count = [](Bytes& body, size_t n) {
+        ZByteBuilder b;
+        I32(b, static_cast<int32_t>(n));
+        Append(body, b);
+    };
+    Bytes body;
+    count(body, dataMaps.size());
+    for (CZEntity* d : dataMaps) Append(body, Record(*d, 1, o.lengths));
+    if (!o.oldLayout)
+        for (int list = 0; list < 4; ++list) count(body, 0);  // processors, actions, sensors, behaviours
+    count(body, properties.size());  // properties, read with data and links
+    for (CZEntity* p : properties) Append(body, Record(*p, 3, o.lengths));
+    count(body, objects.size() + (o.extraObjectRecord.empty() ? 0 : 1));
+    for (CZEntity* e : objects) Append(body, Record(*e, 1, o.lengths));
+    Append(body, o.extraObjectRecord);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        Bytes link = Record(*objects[i], 2, o.lengths);
+        if (i == 0 && o.firstObjectLinkCode) {
+            link[0] = static_cast<uint8_t>(o.firstObjectLinkCode);
+            link[1] = static_cast<uint8_t>(o.firstObjectLinkCode >> 8);
+        }
+        Append(body, link);
+    }
+    Append(body, Record(*s.world, 3, o.lengths));
+    if (o.oldLayout) {
+        count(body, 0);  // processors
+        count(body, 0);  // actions
+        count(body, 0);  // sensors
+    }
+    ZByteBuilder links;
+    for (size_t i = 0; i < dataMaps.size(); ++i) links.U8(0);  // no script maps: no data-map links
+    Append(body, links);
+    return body;
+}
+
+// The universe section body of the scenes' worlds (the last one current).
+inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const std::vector<const Scene*>& worlds,
+                           const BodyOptions& o = {}) {
     Bytes body;
     {
         CZOMemoryStream clock;
@@ -157,32 +207,22 @@ inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const Scene& s) {
         Append(body, clock.Bytes());
     }
     ZByteBuilder head;
-    I32(head, 1);  // one world
-    I32(head, 0);  // its index
-    I32(head, static_cast<int32_t>(dataMaps.size()));
+    I32(head, static_cast<int32_t>(worlds.size()));
     Append(body, head);
-    for (CZEntity* d : dataMaps) Append(body, Record(*d, 1));
-    ZByteBuilder empty;
-    for (int list = 0; list < 4; ++list) I32(empty, 0);   // processors, actions, sensors, behaviours
-    I32(empty, static_cast<int32_t>(properties.size()));  // properties, read with data and links
-    Append(body, empty);
-    for (CZEntity* p : properties) Append(body, Record(*p, 3));
-    ZByteBuilder objectCount;
-    I32(objectCount, static_cast<int32_t>(objects.size()));
-    Append(body, objectCount);
-    for (CZEntity* o : objects) Append(body, Record(*o, 1));
-    for (CZEntity* o : objects) Append(body, Record(*o, 2));
-    Append(body, Record(*s.world, 3));
-    ZByteBuilder links;
-    for (size_t i = 0; i < dataMaps.size(); ++i) links.U8(0);  // no script maps: no data-map links
-    Append(body, links);
+    for (const Scene* s : worlds) {
+        const int32_t index = s->world->GetWorldIndex();
+        ZByteBuilder w;
+        I32(w, index);
+        Append(body, w);
+        Append(body, HandBuiltWorldBody(*s, index, o));
+    }
     ZByteBuilder tail;
-    I32(tail, 0);  // current world
-    I32(tail, 0);  // view block: flag 0
-    I32(tail, 0);  // web parameters: none
-    tail.U8(0);    // graph not stored
+    I32(tail, static_cast<int32_t>(worlds.size()) - 1);  // current world
+    I32(tail, 0);                                       // view block: flag 0
+    I32(tail, 0);                                       // web parameters: none
+    if (o.graph) tail.U8(0);                            // graph not stored
     Append(body, tail);
-    {
+    if (o.graph) {
         CZOMemoryStream graph;
         SetContext(graph);
         EXPECT_EQ(fw.graph.Write(graph, fw), 7);
@@ -191,10 +231,16 @@ inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const Scene& s) {
     return body;
 }
 
+inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const Scene& s, const BodyOptions& o = {}) {
+    return HandBuiltBody(fw, std::vector<const Scene*>{&s}, o);
+}
+
 struct Reading {
-    explicit Reading(const Bytes& bytes, int16_t major = 5, int16_t minor = 0, int16_t build = 7)
+    explicit Reading(const Bytes& bytes, int16_t major = 5, int16_t minor = 0, int16_t build = 7,
+                     bool lengths = false)
         : stream(bytes.data(), bytes.size()) {
         SetContext(stream, major, minor, build);
+        stream.SetLengthsOn(lengths);
     }
     CZIMemoryStream stream;
 };
