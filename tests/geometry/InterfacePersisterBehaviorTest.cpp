@@ -367,3 +367,102 @@ TEST(InterfacePersisterMergeRules, AnIncomingHiddenBehaviourFoldsIntoTheDefaultO
     EXPECT_EQ(defaultBehavior->actions, std::vector<CZEntity*>{world->GetActions()[0]});
     EXPECT_EQ(fw.destroyed.size(), 2u) << "the bound mouse sensor and the incoming behaviour";
 }
+
+namespace {
+
+// A world holding only its pose, its composite geometry and one time sensor
+// without behaviour, in the body layout of the given version (up to
+// 1.5.109 without behaviour lists). The world's record is written by hand
+// in the layout of those versions (one name bit, flags as three bits, no
+// transparency, no settings).
+Bytes SensorOnlyBody(BehaviorFramework& source, int16_t build) {
+    CZWorld* world = source.AddEmptyWorld();
+    CZEntity* geometry = source.CreateDataMap(CZCompositeGeom::kClassID);
+    auto* pose = dynamic_cast<CZFullKS*>(source.CreateProperty(49));
+    auto* sensor = source.Make<TestTimeSensor>(203);
+    source.AddDataMapToWorld(geometry, 0);
+    source.AddPropertyToWorld(pose, 0);
+    source.AddSensor(sensor, 0);
+    world->SetKS(pose);
+    world->SetCompositeGeom(geometry);
+    const bool old = build <= 109;
+
+    Bytes body;
+    CZOMemoryStream clock;
+    SetContext(clock);
+    EXPECT_EQ(source.universe.WriteClockChunk(clock), 7);
+    Append(body, clock.Bytes());
+    ZByteBuilder b;
+    I32(b, 1);  // one world
+    I32(b, 0);  // its index
+    I32(b, 1);  // data maps
+    Append(body, b);
+    Append(body, Record(*geometry, 1));
+    ZByteBuilder lists;
+    if (!old) {
+        I32(lists, 0);  // processors
+        I32(lists, 0);  // actions
+        I32(lists, 1);  // sensors
+    }
+    Append(body, lists);
+    if (!old) Append(body, Record(*sensor, 1));
+    ZByteBuilder mid;
+    if (!old) I32(mid, 0);  // behaviours
+    I32(mid, 1);            // properties
+    Append(body, mid);
+    Append(body, Record(*pose, 3));
+    ZByteBuilder worldRecord;
+    I32(worldRecord, 0);  // objects
+    worldRecord.U16(106).U8(2).U8(0).U8(0).U8(1);
+    I32(worldRecord, static_cast<int32_t>(P::MakeAddress(0, 1, 0)));  // its pose
+    I32(worldRecord, static_cast<int32_t>(P::MakeAddress(0, 3, 0)));  // its composite geometry
+    I32(worldRecord, 0);                                              // no children
+    worldRecord.U16(107);
+    if (old) {
+        I32(worldRecord, 0);  // processors
+        I32(worldRecord, 0);  // actions
+        I32(worldRecord, 1);  // sensors, with data and links
+    }
+    Append(body, worldRecord);
+    if (old) Append(body, Record(*sensor, 3));
+    ZByteBuilder tail;
+    tail.U8(0);  // the data-map link pass: no script map
+    Append(body, tail);
+    if (!old) Append(body, Record(*sensor, 2));
+    ZByteBuilder end;
+    I32(end, 0);  // current world
+    I32(end, 0);  // view block
+    I32(end, 0);  // web parameters
+    Append(body, end);
+    return body;
+}
+
+}  // namespace
+
+TEST(InterfacePersisterVersions, AStreamBeforeBehavioursGainsAHiddenBehaviourThatAdoptsItsSensors) {
+    for (int16_t build : {109, 110}) {
+        BehaviorFramework source;
+        const Bytes body = SensorOnlyBody(source, build);
+        BehaviorFramework fw;
+        Reading r(body, 1, 5, build);
+        ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7) << build;
+        EXPECT_EQ(r.stream.BytesRemaining(), 0) << build;
+        CZWorld* world = fw.universe.GetCurrentWorld();
+        ASSERT_NE(world, nullptr);
+        ASSERT_EQ(world->GetSensors().GetCount(), 1);
+        auto* sensor = dynamic_cast<TestTimeSensor*>(world->GetSensors()[0]);
+        ASSERT_NE(sensor, nullptr);
+        if (build == 109) {
+            ASSERT_EQ(world->GetBehaviors().GetCount(), 1);
+            auto* hidden = dynamic_cast<TestBehavior*>(world->GetBehaviors()[0]);
+            ASSERT_NE(hidden, nullptr);
+            EXPECT_TRUE(hidden->hidden);
+            EXPECT_EQ(hidden->sensors, std::vector<CZEntity*>{sensor});
+            EXPECT_EQ(sensor->GetBehavior(), hidden);
+        } else {
+            EXPECT_EQ(world->GetBehaviors().GetCount(), 0);
+            EXPECT_EQ(sensor->GetBehavior(), nullptr);
+        }
+        EXPECT_EQ(fw.selectionInfoRequests, 1);
+    }
+}
