@@ -132,10 +132,10 @@ inline ZByteBuilder& I32(ZByteBuilder& b, int32_t v) {
 }
 
 struct BodyOptions {
-    bool lengths = false;       // records carry their lengths
-    bool graph = true;          // the graph flag and block (streams from 3.0.4)
-    bool oldLayout = false;     // the world body of streams up to 1.5.109
-    Bytes extraObjectRecord;    // appended to the objects' declare list
+    bool lengths = false;              // records carry their lengths
+    bool graph = true;                 // the graph flag and block (streams from 3.0.4)
+    bool oldLayout = false;            // the world body of streams up to 1.5.109
+    Bytes extraObjectRecord;           // appended to the objects' declare list
     uint16_t firstObjectLinkCode = 0;  // replaces the code of the first object's link record
 };
 
@@ -171,7 +171,7 @@ inline Bytes HandBuiltWorldBody(const Scene& s, int32_t worldIndex, const BodyOp
     for (CZEntity* d : dataMaps) Append(body, Record(*d, 1, o.lengths));
     if (!o.oldLayout)
         for (int list = 0; list < 4; ++list) count(body, 0);  // processors, actions, sensors, behaviours
-    count(body, properties.size());  // properties, read with data and links
+    count(body, properties.size());                           // properties, read with data and links
     for (CZEntity* p : properties) Append(body, Record(*p, 3, o.lengths));
     count(body, objects.size() + (o.extraObjectRecord.empty() ? 0 : 1));
     for (CZEntity* e : objects) Append(body, Record(*e, 1, o.lengths));
@@ -218,14 +218,14 @@ inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const std::vector<const Sc
     }
     ZByteBuilder tail;
     I32(tail, static_cast<int32_t>(worlds.size()) - 1);  // current world
-    I32(tail, 0);                                       // view block: flag 0
-    I32(tail, 0);                                       // web parameters: none
-    if (o.graph) tail.U8(0);                            // graph not stored
+    I32(tail, 0);                                        // view block: flag 0
+    I32(tail, 0);                                        // web parameters: none
+    if (o.graph) tail.U8(0);                             // graph not stored
     Append(body, tail);
     if (o.graph) {
         CZOMemoryStream graph;
         SetContext(graph);
-        EXPECT_EQ(fw.graph.Write(graph, fw), 7);
+        EXPECT_EQ(fw.pdg.Write(graph, fw), 7);
         Append(body, graph.Bytes());
     }
     return body;

@@ -39,6 +39,7 @@ public:
         clock = new CZClock;
         clock->SetFramework(this);
         universe.SetClock(clock);
+        graph = &pdg;
     }
     ~CZStreamTestFramework() override {
         persister.ClearAll();
@@ -198,16 +199,16 @@ public:
     // ---- Dependency graph ----------------------------------------------------
     void SetGraphStreamingFlag(bool on) override {
         graphStreaming = on;
-        graph.SetStreaming(on);
+        pdg.SetStreaming(on);
     }
     bool IsGraphPersistEnabled() override { return graphPersist; }
     bool CanWriteGraph(int32_t phase) override { return phase == 2; }
-    bool CanReadGraph(int32_t phase) override { return phase == 2 && graph.GetFirstNode() == nullptr; }
+    bool CanReadGraph(int32_t phase) override { return phase == 2 && pdg.GetFirstNode() == nullptr; }
     int32_t ReadGraph(CZIStream& stream) override {
         ++graphReads;
-        return graph.Read(stream, *this);
+        return pdg.Read(stream, *this);
     }
-    int32_t WriteGraph(CZOStream& stream) override { return graph.Write(stream, *this); }
+    int32_t WriteGraph(CZOStream& stream) override { return pdg.Write(stream, *this); }
 
     // ---- View and web-integration blocks ---------------------------------------
     int32_t ReadViewBlock(CZIStream& stream) override {
@@ -255,7 +256,8 @@ public:
     CZEntityFactory factory;
     CZUniverse universe;
     CZClock* clock = nullptr;
-    CZPDG graph;
+    // The dependency graph; the base double sends enabling and disabling to it.
+    CZPDG pdg;
     CZInterfacePersister persister{this};
     CZEntity* hiddenBehavior = nullptr;
     bool graphPersist = false;

@@ -1,0 +1,201 @@
+// Streams up to 1.0.835 drew particles with the simulator itself; reading
+// one gives each simulator a particle system shown by a new shape, and a
+// pose constraint holding that shape. The particle classes are stood in for
+// by small test classes registered under their class ids and codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/Box3D.h"
+#include "geometry/CompositeGeom.h"
+#include "geometry/GeometryClasses.h"
+#include "scene/AnimationInterfaces.h"
+#include "scene/Processor.h"
+#include "scene/ShapeGeometry.h"
+#include "tests/scene/PersisterTestSupport.h"
+
+namespace {
+using namespace zpersist_test;
+
+class TestDataMapBase : public CZIOEntity {
+public:
+    Z_DECLARE_CLASS_KIND(125, CZIOEntity)
+    bool IsSensor() const override { return false; }
+    bool IsAction() const override { return false; }
+    bool IsProcessor() const override { return false; }
+    bool IsObject() const override { return false; }
+    bool IsProperty() const override { return false; }
+    bool IsDataMap() const override { return true; }
+    bool IsBehavior() const override { return false; }
+    bool IsOtherKind() const override { return false; }
+};
+
+class TestParticleSystem : public TestDataMapBase, public IZShapeGeometry {
+public:
+    Z_DECLARE_CLASS_ID(41, TestDataMapBase)
+    uint16_t GetRecordTag() const override { return 20284; }
+    uint16_t GetRecordEndTag() const override { return 20285; }
+    void LockForShape(uint32_t) override {}
+    void UnlockForShape() override {}
+    int32_t GetShapeVertexCount() const override { return 0; }
+    CZVector3 GetShapeVertexPosition(int32_t) const override { return {}; }
+    int32_t GetShapeChangeCounter() const override { return 0; }
+    CZBox3D GetShapeBoundingBox() override { return {}; }
+    void DrawForShape(const CZDrawContext*, IZGraphPort&) override {}
+    void DrawControlPointsForShape(const CZDrawContext*, IZGraphPort&, bool) override {}
+};
+
+class TestSimulator : public CZProcessor, public IZParticleSimulatorLink {
+public:
+    Z_DECLARE_CLASS_ID(118, CZProcessor)
+    uint16_t GetRecordTag() const override { return 10302; }
+    uint16_t GetRecordEndTag() const override { return 10303; }
+    int32_t Evaluate() override { return 5555; }
+    void SetParticleSystem(CZEntity* system) override { particles.SetEntity(system); }
+    CZEntity* GetParticleSystem() const override { return particles.GetEntity(); }
+    CZEntity* GetReference() const override { return reference; }
+    CZEntityAddr particles;
+    CZEntity* reference = nullptr;
+};
+
+class TestPoseCns : public CZProcessor, public IZPoseCnsSetup {
+public:
+    Z_DECLARE_CLASS_ID(71, CZProcessor)
+    int32_t Evaluate() override { return 5555; }
+    void Setup(CZEntity* r, CZProcessor* m, int32_t f) override {
+        reference = r;
+        mixer = m;
+        flag = f;
+        ++setups;
+    }
+    void SetPositionEnabled(bool on) override { position = on; }
+    void SetOrientationEnabled(bool on) override { orientation = on; }
+    void SetScaleEnabled(bool on) override { scale = on; }
+    CZEntity* reference = nullptr;
+    CZProcessor* mixer = nullptr;
+    int32_t flag = -1, setups = 0;
+    bool position = false, orientation = false, scale = true;
+};
+
+void RegisterAll(CZEntityFactory& f) {
+    ZRegisterGeometryClasses(f);
+    f.RegisterClass(41, [](uint16_t) -> CZEntity* { return new TestParticleSystem; });
+    f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new TestSimulator; });
+    f.RegisterClass(71, [](uint16_t) -> CZEntity* { return new TestPoseCns; });
+}
+
+struct ParticleFramework : CZStreamTestFramework {
+    ParticleFramework() : CZStreamTestFramework(RegisterAll) {}
+};
+
+// A world of the oldest layout holding its pose, its composite geometry and
+// one particle simulator; the world's record in the layout of those
+// versions (one name bit, flags as three bits, no transparency).
+Bytes SimulatorBody(ParticleFramework& source) {
+    CZEntity* geometry = source.CreateDataMap(CZCompositeGeom::kClassID);
+    auto* pose = dynamic_cast<CZFullKS*>(source.CreateProperty(49));
+    source.extraOwned = {geometry, pose};
+    TestSimulator simulator;
+    simulator.SetFramework(&source);
+    Bytes body;
+    CZOMemoryStream clock;
+    SetContext(clock);
+    EXPECT_EQ(source.universe.WriteClockChunk(clock), 7);
+    Append(body, clock.Bytes());
+    ZByteBuilder b;
+    I32(b, 1);  // one world
+    I32(b, 0);  // its index
+    I32(b, 1);  // data maps
+    Append(body, b);
+    Append(body, Record(*geometry, 1));
+    ZByteBuilder properties;
+    I32(properties, 1);
+    Append(body, properties);
+    Append(body, Record(*pose, 3));
+    ZByteBuilder world;
+    I32(world, 0);  // objects
+    world.U16(106).U8(2).U8(0).U8(0).U8(1);
+    I32(world, static_cast<int32_t>(P::MakeAddress(0, 1, 0)));
+    I32(world, static_cast<int32_t>(P::MakeAddress(0, 3, 0)));
+    I32(world, 0);
+    world.U16(107);
+    I32(world, 1);  // processors
+    Append(body, world);
+    Append(body, Record(simulator, 1));
+    Append(body, Record(simulator, 2));
+    ZByteBuilder tail;
+    tail.U8(1);    // active
+    I32(tail, 0);  // actions
+    I32(tail, 0);  // sensors
+    tail.U8(0);    // the data-map link pass
+    I32(tail, 0);  // current world
+    I32(tail, 0);  // view block
+    I32(tail, 0);  // web parameters
+    Append(body, tail);
+    return body;
+}
+
+}  // namespace
+
+TEST(InterfacePersisterParticles, AnOldSimulatorGetsAParticleSystemShapeAndAPoseConstraint) {
+    ParticleFramework source;
+    const Bytes body = SimulatorBody(source);
+    ParticleFramework fw;
+    Reading r(body, 1, 0, 835);
+    ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
+    EXPECT_EQ(r.stream.BytesRemaining(), 0);
+    CZWorld* world = fw.universe.GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+
+    TestSimulator* simulator = nullptr;
+    TestPoseCns* cns = nullptr;
+    for (int32_t i = 0; i < world->GetProcessors().GetCount(); ++i) {
+        if (!simulator) simulator = dynamic_cast<TestSimulator*>(world->GetProcessors()[i]);
+        if (!cns) cns = dynamic_cast<TestPoseCns*>(world->GetProcessors()[i]);
+    }
+    ASSERT_NE(simulator, nullptr);
+    auto* system = dynamic_cast<TestParticleSystem*>(simulator->GetParticleSystem());
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetWorldIndex(), 0) << "the conversion lists are installed";
+    ASSERT_EQ(world->GetObjects().GetCount(), 1);
+    auto* shape = dynamic_cast<CZShape*>(world->GetObjects()[0]);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetGeometry(), system);
+    ASSERT_NE(shape->GetMaterial(), nullptr);
+    EXPECT_FALSE(shape->GetMaterial()->IsAnonymous());
+    ASSERT_NE(shape->GetKS(), nullptr);
+    EXPECT_EQ(world->GetProperties().GetCount(), 3) << "the world's pose, the shape's pose and material";
+    EXPECT_EQ(world->GetChildIndex(shape), 0) << "the shape hangs from the world";
+
+    ASSERT_NE(cns, nullptr);
+    EXPECT_EQ(cns->setups, 1);
+    EXPECT_TRUE(cns->position);
+    EXPECT_TRUE(cns->orientation);
+    EXPECT_FALSE(cns->scale);
+    EXPECT_NE(std::find(fw.enabled.begin(), fw.enabled.end(), cns), fw.enabled.end()) << "added enabled";
+    EXPECT_TRUE(simulator->IsActive()) << "the simulator keeps its stream's active flag";
+
+    // A reference to the simulator reads back as its particle system in an
+    // old stream, and as the simulator (not a particle system) in a newer one.
+    ZByteBuilder ref;
+    I32(ref, static_cast<int32_t>(P::MakeAddress(0, 2, 0)));
+    CZEntity* out = nullptr;
+    Reading old(ref.Bytes(), 1, 0, 835);
+    EXPECT_EQ(fw.ReadReference(old.stream, 41, out), 7);
+    EXPECT_EQ(out, system);
+    Reading newer(ref.Bytes(), 1, 0, 836);
+    EXPECT_EQ(fw.ReadReference(newer.stream, 41, out), -4);
+}
+
+TEST(InterfacePersisterParticles, WithoutTheParticleClassesAnOldSimulatorFailsTheRead) {
+    // The simulator is known but the particle system is not: nothing is kept.
+    ParticleFramework source;
+    const Bytes body = SimulatorBody(source);
+    CZStreamTestFramework fw([](CZEntityFactory& f) {
+        ZRegisterGeometryClasses(f);
+        f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new TestSimulator; });
+    });
+    Reading r(body, 1, 0, 835);
+    EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -81);
+    EXPECT_EQ(fw.universe.GetWorldCount(), 0);
+}
