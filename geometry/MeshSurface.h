@@ -154,6 +154,8 @@ public:
     int32_t GetNormalMode() const { return m_normalMode; }
     int32_t GetColourMode() const { return m_colorMode; }
     int32_t GetTexCoordMode() const { return m_texCoordMode; }
+    int32_t GetTexCoordModeForShape() const override { return m_texCoordMode; }
+    void SetTexCoordModeForShape(int32_t mode) override { SetTexCoordMode(mode); }
     int32_t GetTexCoordSource() const { return m_texCoordSource; }
     int32_t GetTexCoordArgument() const { return m_texCoordArgument; }
     float GetCreaseAngle() const { return m_creaseAngle; }

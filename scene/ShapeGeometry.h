@@ -36,6 +36,11 @@ public:
     // downloaded namesake substitutes is regenerated before the old one takes
     // over its content).
     virtual void RegenerateFromParameters() = 0;
+    // A mesh surface's texture-coordinate mode (0 none, 1 per vertex, ...),
+    // which a shape given a material may change; -1 and nothing for every
+    // other geometry.
+    virtual int32_t GetTexCoordModeForShape() const { return -1; }
+    virtual void SetTexCoordModeForShape(int32_t) {}
 };
 
 // Locks the geometry for the lifetime of the guard.

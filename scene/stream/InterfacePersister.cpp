@@ -20,6 +20,7 @@
 #include "scene/Material.h"
 #include "scene/Processor.h"
 #include "scene/Shape.h"
+#include "scene/ShapeGeometry.h"
 #include "scene/Universe.h"
 #include "scene/World.h"
 #include "scene/stream/DownloadRequester.h"
@@ -33,9 +34,7 @@ constexpr int32_t kPoseClassID = 49;
 constexpr int32_t kMaterialClassID = 50;
 constexpr uint16_t kWorldCode = 106;
 constexpr uint16_t kLowestEntityCode = 100;
-constexpr int32_t kMeshSurfaceClassID = 25;
 constexpr int32_t kScriptMapClassID = 156;
-constexpr CZParamID kTexCoordModeParam = 10305007;
 
 }  // namespace
 
@@ -960,13 +959,14 @@ void CZInterfacePersister::Attach(CZObject* loaded, CZObject* target) {
                 auto* shape = dynamic_cast<CZShape*>(o);
                 if (!shape || shape->GetMaterial()) return;
                 shape->SetMaterial(material, false);
-                CZEntity* geometry = shape->GetGeometry();
-                if (!geometry || !geometry->IsKindOf(kMeshSurfaceClassID)) return;
-                const int32_t mode = geometry->GetLong(kTexCoordModeParam, 0);
+                IZShapeGeometry* geometry = shape->GetShapeGeometry();
+                if (!geometry) return;
+                const int32_t mode = geometry->GetTexCoordModeForShape();
+                if (mode < 0) return;  // no mesh surface
                 if (textured && mode == 0)
-                    geometry->SetLong(kTexCoordModeParam, 0, 1);
+                    geometry->SetTexCoordModeForShape(1);
                 else if (!textured)
-                    geometry->SetLong(kTexCoordModeParam, 0, 0);
+                    geometry->SetTexCoordModeForShape(0);
             },
             done);
     }

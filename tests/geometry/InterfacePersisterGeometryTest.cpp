@@ -401,3 +401,43 @@ TEST(InterfacePersister, TheGraphFlagAndBlockComeFromVersion304) {
         EXPECT_EQ(f.fw.selectionInfoRequests, 0);
     }
 }
+
+TEST(InterfacePersisterAttach, ACompositeTargetsFirstShapeDressesTheLoadedShapesWithItsTexturedMaterial) {
+    SceneOptions o;
+    o.shapeFirst = true;
+    o.shapeWithoutMaterial = true;
+    o.shapeName = "Lid";
+    MergeFixture f(o);
+    // The target: a composite at (5, 0, 0) whose first child is a shape
+    // wearing a named, textured material.
+    CZStreamTestFramework& fw = f.fw;
+    auto* texture = new CZTestEntity;
+    fw.extraOwned.push_back(texture);
+    f.existing.material->SetImageMap(texture);
+    auto* target = dynamic_cast<CZCompositeObject*>(fw.CreateObject(CZCompositeObject::kClassID));
+    auto* targetPose = dynamic_cast<CZFullKS*>(fw.CreateProperty(49));
+    targetPose->SetPositionXYZ(5.0f, 0.0f, 0.0f);
+    fw.AddPropertyToWorld(targetPose, 0);
+    target->SetKS(targetPose);
+    auto* dressed = dynamic_cast<CZShape*>(fw.CreateObject(12));
+    dressed->SetMaterial(f.existing.material, false);
+    fw.AddObject(target, 0);
+    fw.AddObject(dressed, 0);
+    f.World()->AppendChild(target);
+    target->AppendChild(dressed);
+
+    TestRequester requester;
+    requester.target = target;
+    Reading r(f.body);
+    ASSERT_EQ(fw.persister.ReadUniverseAttach(r.stream, &requester, f.indexMap), 7);
+    auto* loaded = dynamic_cast<CZShape*>(f.World()->GetChildAt(f.World()->GetChildCount() - 1));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->GetNameText(), "Lid");
+    EXPECT_EQ(loaded->GetMaterial(), f.existing.material);
+    auto* mesh = dynamic_cast<CZMeshSurface*>(loaded->GetGeometry());
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetTexCoordMode(), 1) << "a textured material wants texture coordinates";
+    EXPECT_NEAR(loaded->GetKS()->GetPosition().x, 5.0f, 1e-5f);
+    EXPECT_EQ(f.World()->GetChildIndex(target), -1);
+    EXPECT_EQ(fw.destroyed.size(), 2u) << "the target and its child";
+}

@@ -43,6 +43,7 @@ public:
     CZBox3D GetShapeBoundingBox() override { return {}; }
     void DrawForShape(const CZDrawContext*, IZGraphPort&) override {}
     void DrawControlPointsForShape(const CZDrawContext*, IZGraphPort&, bool) override {}
+    void RegenerateFromParameters() override {}
 };
 
 class TestSimulator : public CZProcessor, public IZParticleSimulatorLink {

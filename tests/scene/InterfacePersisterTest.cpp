@@ -88,3 +88,32 @@ TEST(InterfacePersister, CountsTheStreamCannotHoldFailBeforeAnythingIsReserved) 
     EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -4);
     EXPECT_TRUE(fw.deleted.empty());
 }
+
+TEST(InterfacePersister, AFailedRecordIsDeletedAtOnceAndEndsTheWorld) {
+    // Three properties declared; the second's record ends with a wrong tag.
+    CZStreamTestFramework source;
+    const Scene s = BuildScene(source);
+    CZOMemoryStream clock;
+    SetContext(clock);
+    ASSERT_EQ(source.universe.WriteClockChunk(clock), 7);
+    Bytes body = clock.Bytes();
+    ZByteBuilder head;
+    I32(head, 1);
+    I32(head, 0);
+    for (int list = 0; list < 5; ++list) I32(head, 0);
+    I32(head, 3);
+    Append(body, head);
+    Append(body, Record(*s.material, 3));
+    Bytes broken = Record(*s.worldPose, 3);
+    broken[broken.size() - 2] ^= 0x40;
+    Append(body, broken);
+    Append(body, Record(*s.cameraPose, 3));
+
+    CZStreamTestFramework fw;
+    Reading r(body);
+    EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -4);
+    // The world, the first property (by the undo) and the second (at once);
+    // the third was never made.
+    EXPECT_EQ(fw.deleted.size(), 3u);
+    EXPECT_EQ(fw.universe.GetWorldCount(), 0);
+}
