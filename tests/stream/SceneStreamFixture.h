@@ -36,7 +36,7 @@
 namespace zfixture {
 
 // What the scene holds, so that tests can compare.
-struct ZSceneSpec {
+struct ZSceneDesc {
     std::string shapeName = "Chair";
     std::string meshName = "ChairMesh";
     std::string materialName = "Oak";
@@ -50,40 +50,40 @@ struct ZSceneSpec {
     CZColor diffuse{0.6f, 0.4f, 0.2f, 1.0f};
 };
 
-inline CZVector3 ZSceneVertex(const ZSceneSpec& spec, int32_t i) {
-    return {static_cast<float>(i) + spec.vertexOffset, static_cast<float>(i * 2) + spec.vertexOffset,
-            -static_cast<float>(i) + spec.vertexOffset};
+inline CZVector3 ZSceneVertex(const ZSceneDesc& desc, int32_t i) {
+    return {static_cast<float>(i) + desc.vertexOffset, static_cast<float>(i * 2) + desc.vertexOffset,
+            -static_cast<float>(i) + desc.vertexOffset};
 }
 
 // The entities of the scene as written; they exist only while the sections
 // are assembled.
 class ZSceneSource {
 public:
-    explicit ZSceneSource(const ZSceneSpec& spec) {
+    explicit ZSceneSource(const ZSceneDesc& desc) {
         for (CZEntity* e : All()) e->SetFramework(&m_writer);
-        mesh.SetName(spec.meshName.c_str());
+        mesh.SetName(desc.meshName.c_str());
         {
             CZGeometryLock lock(mesh, 0x7701F);
-            mesh.InsertVertices(spec.vertexCount, 0);
-            for (int32_t i = 0; i < spec.vertexCount; ++i) mesh.SetVertexPosition(i, ZSceneVertex(spec, i));
+            mesh.InsertVertices(desc.vertexCount, 0);
+            for (int32_t i = 0; i < desc.vertexCount; ++i) mesh.SetVertexPosition(i, ZSceneVertex(desc, i));
         }
         mesh.SetBool(zgeomparam::kDataInPart2, true);
-        shapePose.SetPositionXYZ(spec.shapeX, 2.0f, 3.0f);
+        shapePose.SetPositionXYZ(desc.shapeX, 2.0f, 3.0f);
         cameraPose.SetPositionXYZ(0.0f, 0.0f, 10.0f);
         lightPose.SetPositionXYZ(0.0f, 5.0f, 0.0f);
-        material.SetName(spec.materialName.c_str());
-        material.SetColor(CZMaterial::kMainColor, 0, spec.diffuse);
-        shape.SetName(spec.shapeName.c_str());
+        material.SetName(desc.materialName.c_str());
+        material.SetColor(CZMaterial::kMainColor, 0, desc.diffuse);
+        shape.SetName(desc.shapeName.c_str());
         shape.SetKS(&shapePose);
         shape.SetGeometry(&mesh);
         shape.SetMaterial(&material, false);
-        camera.SetName(spec.cameraName.c_str());
+        camera.SetName(desc.cameraName.c_str());
         camera.SetKS(&cameraPose);
-        camera.SetNear(spec.cameraNear);
-        camera.SetFar(spec.cameraFar);
-        light.SetName(spec.lightName.c_str());
+        camera.SetNear(desc.cameraNear);
+        camera.SetFar(desc.cameraFar);
+        light.SetName(desc.lightName.c_str());
         light.SetKS(&lightPose);
-        light.SetRadius(spec.lightRadius);
+        light.SetRadius(desc.lightRadius);
         world.SetKS(&worldPose);
         world.SetCompositeGeom(&composite);
         world.AppendChild(&shape);
@@ -152,8 +152,8 @@ struct ZSceneSections {
     Bytes progressive;
 };
 
-inline ZSceneSections ZBuildSceneSections(const ZSceneSpec& spec = {}) {
-    ZSceneSource s(spec);
+inline ZSceneSections ZBuildSceneSections(const ZSceneDesc& desc = {}) {
+    ZSceneSource s(desc);
     ZRecordBytes u;
     // 1. Clock chunk (tags 100 and 101, with its length): entity data (no
     // name), processor flags, time 2.5, speed 1, playing, forward, no loop,
@@ -197,8 +197,8 @@ inline ZSceneSections ZBuildSceneSections(const ZSceneSpec& spec = {}) {
 // The whole stream: header, info, table, the universe section and the
 // progressive mesh section, both compressed. The viewer and the clock start
 // after section 0, the sensors after section 1.
-inline ZStreamFixture ZSceneStream(const ZSceneSpec& spec = {}) {
-    const ZSceneSections sections = ZBuildSceneSections(spec);
+inline ZStreamFixture ZSceneStream(const ZSceneDesc& desc = {}) {
+    const ZSceneSections sections = ZBuildSceneSections(desc);
     ZStreamFixture f;
     f.viewerSection = 0;
     f.clockSection = 0;

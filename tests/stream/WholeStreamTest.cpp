@@ -27,7 +27,7 @@
 #include "tests/stream/StreamFixtureWriter.h"
 
 using zfixture::Bytes;
-using zfixture::ZSceneSpec;
+using zfixture::ZSceneDesc;
 using zfixture::ZStreamFixture;
 
 namespace {
@@ -48,23 +48,23 @@ CZObject* FindObject(CZWorld& world, const std::string& name) {
     return nullptr;
 }
 
-// Checks that the world holds the scene of the spec (the shape's name as given).
-void ExpectScene(CZWorld& world, const ZSceneSpec& spec, const std::string& shapeName, bool meshArrived) {
+// Checks that the world holds the scene of the desc (the shape's name as given).
+void ExpectScene(CZWorld& world, const ZSceneDesc& desc, const std::string& shapeName, bool meshArrived) {
     auto* shape = dynamic_cast<CZShape*>(FindObject(world, shapeName));
     ASSERT_NE(shape, nullptr) << shapeName;
     ASSERT_NE(shape->GetKS(), nullptr);
-    EXPECT_EQ(shape->GetKS()->GetPosition().x, spec.shapeX);
+    EXPECT_EQ(shape->GetKS()->GetPosition().x, desc.shapeX);
     auto* mesh = dynamic_cast<CZMeshSurface*>(shape->GetGeometry());
     ASSERT_NE(mesh, nullptr);
-    EXPECT_STREQ(mesh->GetNameText(), spec.meshName.c_str());
+    EXPECT_STREQ(mesh->GetNameText(), desc.meshName.c_str());
     ASSERT_NE(shape->GetMaterial(), nullptr);
-    EXPECT_STREQ(shape->GetMaterial()->GetNameText(), spec.materialName.c_str());
-    EXPECT_TRUE(shape->GetMaterial()->GetDiffuseColor().IsEqual(spec.diffuse));
+    EXPECT_STREQ(shape->GetMaterial()->GetNameText(), desc.materialName.c_str());
+    EXPECT_TRUE(shape->GetMaterial()->GetDiffuseColor().IsEqual(desc.diffuse));
     if (meshArrived) {
-        ASSERT_EQ(mesh->GetVertexCount(), spec.vertexCount);
-        for (int32_t i = 0; i < spec.vertexCount; ++i) {
+        ASSERT_EQ(mesh->GetVertexCount(), desc.vertexCount);
+        for (int32_t i = 0; i < desc.vertexCount; ++i) {
             const CZVector3 p = mesh->GetVertices()[static_cast<size_t>(i)].position;
-            const CZVector3 want = zfixture::ZSceneVertex(spec, i);
+            const CZVector3 want = zfixture::ZSceneVertex(desc, i);
             EXPECT_EQ(p.x, want.x);
             EXPECT_EQ(p.y, want.y);
             EXPECT_EQ(p.z, want.z);
@@ -72,15 +72,15 @@ void ExpectScene(CZWorld& world, const ZSceneSpec& spec, const std::string& shap
     } else {
         EXPECT_EQ(mesh->GetVertexCount(), 0) << "its vertices come with the progressive section";
     }
-    auto* camera = dynamic_cast<CZCamera*>(FindObject(world, spec.cameraName));
+    auto* camera = dynamic_cast<CZCamera*>(FindObject(world, desc.cameraName));
     ASSERT_NE(camera, nullptr);
-    EXPECT_EQ(camera->GetNear(), spec.cameraNear);
-    EXPECT_EQ(camera->GetFar(), spec.cameraFar);
+    EXPECT_EQ(camera->GetNear(), desc.cameraNear);
+    EXPECT_EQ(camera->GetFar(), desc.cameraFar);
     ASSERT_NE(camera->GetKS(), nullptr);
     EXPECT_EQ(camera->GetKS()->GetPosition().z, 10.0f);
-    auto* light = dynamic_cast<CZPointLight*>(FindObject(world, spec.lightName));
+    auto* light = dynamic_cast<CZPointLight*>(FindObject(world, desc.lightName));
     ASSERT_NE(light, nullptr);
-    EXPECT_EQ(light->GetRadius(), spec.lightRadius);
+    EXPECT_EQ(light->GetRadius(), desc.lightRadius);
 }
 
 zfixture::ZDownloadResult Download(ZGeometryFramework& fw, const Bytes& bytes, int32_t mode,
@@ -91,17 +91,17 @@ zfixture::ZDownloadResult Download(ZGeometryFramework& fw, const Bytes& bytes, i
     return zfixture::ZPlayDownload(bytes, reader, &fw, requester, after);
 }
 
-ZSceneSpec Incoming() {
-    ZSceneSpec spec;
-    spec.shapeName = "Stool";
-    spec.materialName = "Pine";
-    spec.cameraName = "Cam2";
-    spec.lightName = "Lamp2";
-    spec.shapeX = -4.0f;
-    spec.vertexOffset = 100.0f;
-    spec.vertexCount = 3;
-    spec.lightRadius = 7.0f;
-    return spec;
+ZSceneDesc Incoming() {
+    ZSceneDesc desc;
+    desc.shapeName = "Stool";
+    desc.materialName = "Pine";
+    desc.cameraName = "Cam2";
+    desc.lightName = "Lamp2";
+    desc.shapeX = -4.0f;
+    desc.vertexOffset = 100.0f;
+    desc.vertexCount = 3;
+    desc.lightRadius = 7.0f;
+    return desc;
 }
 
 class ZRequester : public IZDownloadRequester {
@@ -119,19 +119,19 @@ private:
 
 TEST(WholeStream, ReplaceReadsTheSceneSectionBySection) {
     ZGeometryFramework fw;
-    const ZSceneSpec spec;
+    const ZSceneDesc desc;
     std::vector<int32_t> after;
-    const auto r = Download(fw, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace, nullptr,
+    const auto r = Download(fw, zfixture::ZSceneStream(desc).Build(), CZReaderZWS::kModeReplace, nullptr,
                             [&](int32_t i) {
                                 after.push_back(i);
                                 ASSERT_NE(Current(fw), nullptr);
-                                if (i == 0) ExpectScene(*Current(fw), spec, spec.shapeName, false);
+                                if (i == 0) ExpectScene(*Current(fw), desc, desc.shapeName, false);
                             });
     ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
     EXPECT_EQ(after, (std::vector<int32_t>{0, 1}));
     ASSERT_EQ(fw.universe.GetWorldCount(), 1);
     CZWorld& world = *Current(fw);
-    ExpectScene(world, spec, spec.shapeName, true);
+    ExpectScene(world, desc, desc.shapeName, true);
     EXPECT_EQ(world.GetObjects().GetCount(), 3);
     EXPECT_EQ(world.GetProperties().GetCount(), 5);
     EXPECT_EQ(world.GetChildCount(), 3);
@@ -151,10 +151,10 @@ TEST(WholeStream, MergeAddsTheStreamToTheCurrentWorldAndItsMeshFindsItsPlace) {
     for (const int32_t mode : {CZReaderZWS::kModeMerge, CZReaderZWS::kModeMergeAndConnect}) {
         SCOPED_TRACE(mode);
         ZGeometryFramework fw;
-        const ZSceneSpec spec;
-        ASSERT_EQ(Download(fw, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace).code, 7);
+        const ZSceneDesc desc;
+        ASSERT_EQ(Download(fw, zfixture::ZSceneStream(desc).Build(), CZReaderZWS::kModeReplace).code, 7);
         fw.clock->SetTime(7.0f);
-        ZSceneSpec incoming = Incoming();
+        ZSceneDesc incoming = Incoming();
         incoming.shapeName = "Chair";  // a namesake of the shape in the world
         const auto r = Download(fw, zfixture::ZSceneStream(incoming).Build(), mode);
         ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
@@ -163,7 +163,7 @@ TEST(WholeStream, MergeAddsTheStreamToTheCurrentWorldAndItsMeshFindsItsPlace) {
         EXPECT_EQ(world.GetObjects().GetCount(), 6);
         EXPECT_EQ(world.GetChildCount(), 6);
         EXPECT_EQ(fw.clock->GetTime(), 7.0f) << "the clock chunk of a merged stream is skipped";
-        ExpectScene(world, spec, "Chair", true);
+        ExpectScene(world, desc, "Chair", true);
         // The incoming mesh (data map 0 of the stream, after the world's
         // earlier data maps) got the progressive vertices.
         const std::string shapeName = mode == CZReaderZWS::kModeMergeAndConnect ? "_Chair" : "Chair";
@@ -181,11 +181,11 @@ TEST(WholeStream, MergeAddsTheStreamToTheCurrentWorldAndItsMeshFindsItsPlace) {
 TEST(WholeStream, SubstitutionHandsTheMeshToItsNamesake) {
     ZGeometryFramework fw;
     ZMessageRecorder messages;
-    const ZSceneSpec spec;
-    ASSERT_EQ(Download(fw, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace).code, 7);
+    const ZSceneDesc desc;
+    ASSERT_EQ(Download(fw, zfixture::ZSceneStream(desc).Build(), CZReaderZWS::kModeReplace).code, 7);
     CZWorld& world = *Current(fw);
     const int32_t mapsBefore = world.GetDataMaps().GetCount();
-    ZSceneSpec incoming = Incoming();  // same mesh name, other vertices
+    ZSceneDesc incoming = Incoming();  // same mesh name, other vertices
     const auto r = Download(fw, zfixture::ZSceneStream(incoming).Build(), CZReaderZWS::kModeSubstitution);
     ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
     EXPECT_EQ(world.GetObjects().GetCount(), 3) << "only data maps stay";
@@ -201,8 +201,8 @@ TEST(WholeStream, SubstitutionHandsTheMeshToItsNamesake) {
 
 TEST(WholeStream, AttachPutsTheLoadedObjectInThePlaceOfTheTarget) {
     ZGeometryFramework fw;
-    const ZSceneSpec spec;
-    ASSERT_EQ(Download(fw, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace).code, 7);
+    const ZSceneDesc desc;
+    ASSERT_EQ(Download(fw, zfixture::ZSceneStream(desc).Build(), CZReaderZWS::kModeReplace).code, 7);
     CZWorld& world = *Current(fw);
     CZObject* target = FindObject(world, "Cam");
     ASSERT_NE(target, nullptr);
@@ -220,7 +220,7 @@ TEST(WholeStream, AttachPutsTheLoadedObjectInThePlaceOfTheTarget) {
 
     // Without a requester the Attach read is undone.
     ZGeometryFramework fresh;
-    ASSERT_EQ(Download(fresh, zfixture::ZSceneStream(spec).Build(), CZReaderZWS::kModeReplace).code, 7);
+    ASSERT_EQ(Download(fresh, zfixture::ZSceneStream(desc).Build(), CZReaderZWS::kModeReplace).code, 7);
     EXPECT_LT(Download(fresh, zfixture::ZSceneStream(Incoming()).Build(), CZReaderZWS::kModeAttach).code, 0);
     EXPECT_EQ(Current(fresh)->GetObjects().GetCount(), 3);
 }
