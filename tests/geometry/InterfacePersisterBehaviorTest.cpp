@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
@@ -35,6 +36,7 @@ public:
 class TestSensorBase : public TestEntityBase {
 public:
     Z_DECLARE_CLASS_KIND(199, TestEntityBase)
+    CZEntity* behavior = nullptr;
 };
 
 class TestAction : public TestActionBase, public IZAction {
@@ -82,6 +84,7 @@ public:
     struct Port {
         float time;
         std::vector<std::unique_ptr<TestTrigger>> triggers;
+        std::string name;
     };
     int32_t GetPortCount() const override { return static_cast<int32_t>(ports.size()); }
     int32_t GetTriggerCount(int32_t p) const override {
@@ -92,7 +95,9 @@ public:
                    ? ports[static_cast<size_t>(p)].triggers[static_cast<size_t>(t)].get()
                    : nullptr;
     }
-    const char* GetPortName(int32_t) const override { return ""; }
+    const char* GetPortName(int32_t p) const override {
+        return Valid(p) ? ports[static_cast<size_t>(p)].name.c_str() : "";
+    }
     IZActionTrigger* AddTrigger(CZEntity* action, int32_t p) override {
         if (!Valid(p)) return nullptr;
         ports[static_cast<size_t>(p)].triggers.push_back(std::make_unique<TestTrigger>(action));
@@ -104,7 +109,7 @@ public:
     }
     IZActionTrigger* AddTriggerAtTime(CZEntity* action, float time) override {
         auto at = std::find_if(ports.begin(), ports.end(), [&](const Port& x) { return x.time >= time; });
-        if (at == ports.end() || at->time != time) at = ports.insert(at, Port{time, {}});
+        if (at == ports.end() || at->time != time) at = ports.insert(at, Port{time, {}, {}});
         at->triggers.push_back(std::make_unique<TestTrigger>(action));
         return at->triggers.back().get();
     }
@@ -116,6 +121,7 @@ public:
         if (r >= 0) r = s.WriteLong(GetPortCount());
         for (const Port& p : ports) {
             if (r >= 0) r = s.WriteFloat(p.time);
+            if (r >= 0) r = s.WriteString(p.name.c_str());
             if (r >= 0) r = s.WriteLong(static_cast<int32_t>(p.triggers.size()));
             for (const auto& t : p.triggers) {
                 if (r >= 0) r = s.WriteFloat(t->delay);
@@ -130,9 +136,13 @@ public:
         if (r >= 0) r = s.ReadLong(targetMode);
         if (r >= 0) r = s.ReadLong(n);
         for (int32_t i = 0; r >= 0 && i < n && i < 16; ++i) {
-            Port p{0.0f, {}};
+            Port p{0.0f, {}, {}};
             int32_t k = 0;
             r = s.ReadFloat(p.time);
+            const char* name = nullptr;
+            int32_t length = 0;
+            if (r >= 0) r = s.ReadString(name, length);
+            if (r >= 0 && name) p.name = name;
             if (r >= 0) r = s.ReadLong(k);
             for (int32_t j = 0; r >= 0 && j < k && j < 16; ++j) {
                 p.triggers.push_back(std::make_unique<TestTrigger>(nullptr));
@@ -168,10 +178,11 @@ public:
     bool Valid(int32_t p) const { return p >= 0 && p < GetPortCount(); }
     std::vector<Port> ports;
     int32_t targetMode = 0;
-    CZEntity* behavior = nullptr;
 };
 using TestTimeSensor = TestSensor<203, 40504>;
 using TestMouseSensor = TestSensor<201, 40500>;
+using TestBrowserSensor = TestSensor<204, 40506>;
+using TestSelectionSensor = TestSensor<216, 40512>;
 
 class TestBehavior : public TestEntityBase, public IZBehavior {
 public:
@@ -240,8 +251,7 @@ public:
         TestEntityBase::Reset();
     }
     static void SetSensorBehavior(CZEntity* s, CZEntity* b) {
-        if (auto* t = dynamic_cast<TestTimeSensor*>(s)) t->behavior = b;
-        if (auto* m = dynamic_cast<TestMouseSensor*>(s)) m->behavior = b;
+        if (auto* sensor = dynamic_cast<TestSensorBase*>(s)) sensor->behavior = b;
     }
 
     bool hidden = false;
@@ -254,6 +264,8 @@ void RegisterAll(CZEntityFactory& f) {
     f.RegisterClass(176, [](uint16_t) -> CZEntity* { return new TestAction; });
     f.RegisterClass(203, [](uint16_t) -> CZEntity* { return new TestTimeSensor; });
     f.RegisterClass(201, [](uint16_t) -> CZEntity* { return new TestMouseSensor; });
+    f.RegisterClass(204, [](uint16_t) -> CZEntity* { return new TestBrowserSensor; });
+    f.RegisterClass(216, [](uint16_t) -> CZEntity* { return new TestSelectionSensor; });
     f.RegisterBehaviorMaker([](uint16_t) -> CZEntity* { return new TestBehavior; });
 }
 
@@ -366,6 +378,43 @@ TEST(InterfacePersisterMergeRules, AnIncomingHiddenBehaviourFoldsIntoTheDefaultO
     ASSERT_EQ(world->GetActions().GetCount(), 1);
     EXPECT_EQ(defaultBehavior->actions, std::vector<CZEntity*>{world->GetActions()[0]});
     EXPECT_EQ(fw.destroyed.size(), 2u) << "the bound mouse sensor and the incoming behaviour";
+}
+
+TEST(InterfacePersisterMergeRules,
+     ABrowserSensorHandsOverThePortsWhoseNamesMatchAndASecondSelectionSensorGoes) {
+    BehaviorFramework fw;
+    BuildScene(fw, WithGeometry());
+    auto* browser = fw.Make<TestBrowserSensor>(204);
+    browser->ports.push_back({0.0f, {}, "Open"});
+    browser->ports.push_back({0.0f, {}, "Close"});
+    fw.AddSensor(browser, 0);
+    auto* selection = fw.Make<TestSelectionSensor>(216);
+    fw.AddSensor(selection, 0);
+
+    BehaviorFramework source;
+    BuildScene(source, WithGeometry());
+    auto* action = source.Make<TestAction>(176);
+    source.AddAction(action, 0);
+    auto* incoming = source.Make<TestBrowserSensor>(204);
+    incoming->ports.push_back({0.0f, {}, "Open"});
+    incoming->ports.push_back({0.0f, {}, "Other"});
+    incoming->AddTrigger(action, 0);
+    incoming->AddTrigger(action, 1);
+    static_cast<TestTrigger*>(incoming->GetTrigger(0, 0))->delay = 1.5f;
+    source.AddSensor(incoming, 0);
+    source.AddSensor(source.Make<TestSelectionSensor>(216), 0);
+    const Bytes body = WrittenBody(source);
+
+    std::vector<int32_t> indexMap;
+    Reading r(body);
+    ASSERT_EQ(fw.persister.ReadUniverseMerge(r.stream, false, indexMap), 7);
+    CZWorld* world = fw.universe.GetCurrentWorld();
+    EXPECT_EQ(world->GetSensors().GetCount(), 2) << "the scene's own browser and selection sensors only";
+    ASSERT_EQ(browser->GetTriggerCount(0), 1);
+    EXPECT_EQ(browser->GetTrigger(0, 0)->GetAction(), world->GetActions()[0]);
+    EXPECT_EQ(browser->GetTrigger(0, 0)->GetDelay(), 1.5f);
+    EXPECT_EQ(browser->GetTriggerCount(1), 0) << "\"Other\" is not \"Close\"";
+    EXPECT_EQ(fw.destroyed.size(), 2u);
 }
 
 namespace {

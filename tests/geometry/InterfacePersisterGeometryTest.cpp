@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
@@ -440,4 +442,58 @@ TEST(InterfacePersisterAttach, ACompositeTargetsFirstShapeDressesTheLoadedShapes
     EXPECT_NEAR(loaded->GetKS()->GetPosition().x, 5.0f, 1e-5f);
     EXPECT_EQ(f.World()->GetChildIndex(target), -1);
     EXPECT_EQ(fw.destroyed.size(), 2u) << "the target and its child";
+}
+
+TEST(InterfacePersisterMerge, ConnectPutsTheIncomingObjectUnderItsNamesakesCompositeParent) {
+    MergeFixture f;
+    CZStreamTestFramework& fw = f.fw;
+    auto* group = dynamic_cast<CZCompositeObject*>(fw.CreateObject(CZCompositeObject::kClassID));
+    auto* groupPose = dynamic_cast<CZFullKS*>(fw.CreateProperty(49));
+    fw.AddPropertyToWorld(groupPose, 0);
+    group->SetKS(groupPose);
+    group->SetName("Group");
+    fw.AddObject(group, 0);
+    f.World()->AppendChild(group);
+    f.World()->RemoveChildAt(f.World()->GetChildIndex(f.existing.shape));
+    group->AppendChild(f.existing.shape);
+
+    ASSERT_EQ(f.Merge(true), 7);
+    ASSERT_EQ(group->GetChildCount(), 2);
+    CZObject* incoming = group->GetChildAt(1);
+    EXPECT_STREQ(incoming->GetNameText(), "_Chair");
+    EXPECT_EQ(incoming->GetParentCount(), 1);
+    EXPECT_EQ(f.World()->GetChildIndex(incoming), -1);
+    EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Group", "_Lamp", "_Cam"}));
+    EXPECT_NE(std::find(fw.retargeted.begin(), fw.retargeted.end(),
+                        std::make_pair(incoming, static_cast<CZObject*>(group))),
+              fw.retargeted.end());
+}
+
+TEST(InterfacePersister, OnlyReplaceLetsTheSchedulerTakeAStoredGraph) {
+    GeometryFramework source;
+    const Scene s = BuildScene(source, WithGeometry());
+    BodyOptions o;
+    o.graphStored = true;
+    const Bytes body = HandBuiltBody(source, s, o);
+    {
+        GeometryFramework fw;
+        Reading r(body);
+        ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
+        EXPECT_EQ(fw.streamingAtGraphReads, std::vector<bool>{true});
+        EXPECT_FALSE(fw.graphStreaming) << "switched off after the block";
+    }
+    {
+        GeometryFramework fw;
+        Reading r(body);
+        r.stream.SetPhase(0);
+        ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
+        EXPECT_EQ(fw.streamingAtGraphReads, std::vector<bool>{false})
+            << "the scheduler reads graphs in phase 2 only";
+    }
+    {
+        MergeFixture f;
+        Reading r(body);
+        ASSERT_EQ(f.fw.persister.ReadUniverseMerge(r.stream, false, f.indexMap), 7);
+        EXPECT_EQ(f.fw.streamingAtGraphReads, std::vector<bool>{false});
+    }
 }

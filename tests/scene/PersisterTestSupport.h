@@ -134,6 +134,7 @@ inline ZByteBuilder& I32(ZByteBuilder& b, int32_t v) {
 struct BodyOptions {
     bool lengths = false;              // records carry their lengths
     bool graph = true;                 // the graph flag and block (streams from 3.0.4)
+    bool graphStored = false;          // the graph flag's value
     bool oldLayout = false;            // the world body of streams up to 1.5.109
     Bytes extraObjectRecord;           // appended to the objects' declare list
     uint16_t firstObjectLinkCode = 0;  // replaces the code of the first object's link record
@@ -220,7 +221,7 @@ inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const std::vector<const Sc
     I32(tail, static_cast<int32_t>(worlds.size()) - 1);  // current world
     I32(tail, 0);                                        // view block: flag 0
     I32(tail, 0);                                        // web parameters: none
-    if (o.graph) tail.U8(0);                             // graph not stored
+    if (o.graph) tail.U8(o.graphStored ? 1 : 0);         // whether the graph is stored
     Append(body, tail);
     if (o.graph) {
         CZOMemoryStream graph;

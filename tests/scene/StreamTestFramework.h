@@ -206,6 +206,7 @@ public:
     bool CanReadGraph(int32_t phase) override { return phase == 2 && pdg.GetFirstNode() == nullptr; }
     int32_t ReadGraph(CZIStream& stream) override {
         ++graphReads;
+        streamingAtGraphReads.push_back(graphStreaming);
         return pdg.Read(stream, *this);
     }
     int32_t WriteGraph(CZOStream& stream) override { return pdg.Write(stream, *this); }
@@ -262,6 +263,7 @@ public:
     CZEntity* hiddenBehavior = nullptr;
     bool graphPersist = false;
     int graphReads = 0;
+    std::vector<bool> streamingAtGraphReads;
     std::vector<std::unique_ptr<CZWebParam>> webParams;
     std::vector<int32_t> webParamModes;
     std::vector<const void*> destroyed;  // addresses only: the entities are gone
