@@ -823,12 +823,15 @@ int32_t CZInterfacePersister::ReadUniverseAttach(CZIStream& stream, IZDownloadRe
         return r;
     }
     InstallLists(universe->GetCurrentWorldIndex(), true, false);
+    const int32_t before = current->GetChildCount();
     MoveReadWorldInto(current);
     if (graphBlock) r = m_framework->ReadGraph(stream);
     BuildIndexMap(indexMap);
     ClearAll();
+    // The loaded object is the stream's first top-level object; a stream
+    // without one loads nothing (the scene's own last child is no candidate).
     const int32_t children = current->GetChildCount();
-    CZObject* loaded = children > 0 ? current->GetChildAt(children - 1) : nullptr;
+    CZObject* loaded = children > before ? current->GetChildAt(children - 1) : nullptr;
     CZEntityAddr target;
     requester->GetTargetAddress(target);
     requester->SetTarget(loaded);

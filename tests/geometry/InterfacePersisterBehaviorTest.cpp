@@ -11,6 +11,7 @@
 #include "geometry/MeshSurface.h"
 #include "scene/BehaviorInterfaces.h"
 #include "scene/IOEntity.h"
+#include "scene/stream/DownloadRequester.h"
 #include "tests/scene/PersisterTestSupport.h"
 
 namespace {
@@ -514,4 +515,25 @@ TEST(InterfacePersisterVersions, AStreamBeforeBehavioursGainsAHiddenBehaviourTha
         }
         EXPECT_EQ(fw.selectionInfoRequests, 1);
     }
+}
+
+TEST(InterfacePersisterAttach, AStreamWithoutTopLevelObjectsAttachesNothing) {
+    BehaviorFramework fw;
+    const Scene existing = BuildScene(fw, WithGeometry());
+    BehaviorFramework source;
+    const Bytes body = SensorOnlyBody(source, 110);
+    struct Requester : IZDownloadRequester {
+        void GetTargetAddress(CZEntityAddr& out) override { out.SetEntity(target); }
+        void SetTarget(CZObject* object) override { told.push_back(object); }
+        CZEntity* target = nullptr;
+        std::vector<CZObject*> told;
+    } requester;
+    requester.target = existing.shape;
+    std::vector<int32_t> indexMap;
+    Reading r(body, 1, 5, 110);
+    ASSERT_EQ(fw.persister.ReadUniverseAttach(r.stream, &requester, indexMap), 7);
+    EXPECT_EQ(requester.told, std::vector<CZObject*>{nullptr});
+    EXPECT_EQ(fw.universe.GetCurrentWorld()->GetChildCount(), 3) << "the target stays";
+    EXPECT_EQ(existing.shape->GetParentAt(0), fw.universe.GetCurrentWorld());
+    EXPECT_EQ(fw.universe.GetCurrentWorld()->GetSensors().GetCount(), 1) << "the stream's sensor was merged";
 }
