@@ -129,8 +129,11 @@ public:
     // Texture units of the context; glActiveTexture.
     virtual int32_t GetTextureUnitCount() const = 0;
     virtual void SelectTextureUnit(int32_t unit) = 0;
-    // Enables the cube-map texture on the unit with the constant colour
-    // (GL_TEXTURE_ENV_COLOR) and the combine mode; disables texturing on it.
+    // Selects the unit (glActiveTexture, left selected), binds the cube-map
+    // texture there with cube-map texturing and reflection-map coordinates
+    // enabled, the constant colour (GL_TEXTURE_ENV_COLOR) and the combine
+    // mode. DisableTextureUnit selects the unit (left selected) and switches
+    // its texturing off again.
     virtual void SetupTextureUnit(int32_t unit, int32_t cubeMapHandle, const CZColor& constant,
                                   int32_t combineMode) = 0;
     virtual void DisableTextureUnit(int32_t unit) = 0;

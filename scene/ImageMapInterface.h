@@ -33,12 +33,18 @@ public:
     virtual void UnbindTexture(IZGraphPort& port) = 0;
 };
 
-// The image data map (class id 127), as a material that makes its own
-// environment image uses it.
+// The image data map (class id 127), as a material uses it for its own
+// environment image and for the environment map it draws with.
 class IZImage {
 public:
     virtual ~IZImage() = default;
     // Sets the image's name (none: keep it), sets data flag bit 2 and starts
     // loading the image file through the framework; 7 or a failure code.
     virtual int32_t SetNameAndLoad(const char* name) = 0;
+    // Makes sure that a cube-map texture of the image exists for the port
+    // and the texture variant (the image holds the six faces stacked,
+    // height = 6 x width), creating it through the port on first use and
+    // caching its handle per port kind. Answers whether there is one and,
+    // when there is, its handle in outHandle (untouched otherwise).
+    virtual bool EnsureCubeMapTexture(IZGraphPort& port, int32_t variant, int32_t& outHandle) = 0;
 };

@@ -7,9 +7,12 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
+#include "scene/FullKS.h"
 #include "scene/GraphPortInterface.h"
 #include "scene/ImageMapInterface.h"
+#include "scene/ImageObject.h"
 #include "scene/ToonRamp.h"
 
 namespace {
@@ -201,6 +204,76 @@ void CZMaterial::EndTexture(IZGraphPort& port) {
         if (IZImageMap* map = AsImageMap(m_imageMap)) map->UnbindTexture(port);
     }
     m_textureBound = false;
+}
+
+namespace {
+
+// The environment image that a pass draws with: that of the material the
+// draw context names; null when there is none.
+CZEntity* PassEnvironmentImage(const CZDrawContext* drawContext) {
+    const CZMaterial* material = drawContext ? drawContext->material : nullptr;
+    return material ? material->GetEnvironmentImage() : nullptr;
+}
+
+// The rotation that takes eye-space directions into the world: the inverse
+// pose matrix of the camera without its translation, transposed. Identity
+// without a camera pose.
+CZMatrix4 EyeToWorldRotation(IZFramework* framework) {
+    CZMatrix4 m;
+    IZPictureCamera* camera = framework ? framework->GetSecondaryViewCamera() : nullptr;
+    CZObject* object = camera ? camera->GetCameraObject() : nullptr;
+    const CZFullKS* pose = object ? object->GetKS() : nullptr;
+    if (!pose) return m;
+    pose->GetInverseMatrix(m);
+    m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
+    m.m[0][3] = m.m[1][3] = m.m[2][3] = 0.0f;
+    m.m[3][3] = 1.0f;
+    m.Transpose();
+    return m;
+}
+
+}  // namespace
+
+bool CZMaterial::BeginEnvironmentMap(const CZDrawContext* drawContext, IZGraphPort& port) {
+    CZEntity* image = PassEnvironmentImage(drawContext);
+    if (m_environmentActive || !image || port.GetTextureUnitCount() < 2) return m_environmentActive;
+    IZImageMap* map = AsImageMap(image);
+    if (!map) return m_environmentActive;
+    map->Prepare();
+    if (!map->IsReady()) return m_environmentActive;
+    if (m_textureBound) port.SelectTextureUnit(1);
+    // The cube map takes the variant the environment material's texture
+    // layer asks of its images.
+    const int32_t variant = drawContext->material->GetTextureLayer().GetVariantFlag() ? 1 : 0;
+    auto* cube = dynamic_cast<IZImage*>(image);
+    int32_t handle = -1;
+    if (cube && cube->EnsureCubeMapTexture(port, variant, handle)) {
+        const float k = 1.0f - ComputeLayerBlend() * (m_reflection ? m_environmentStrength : 1.0f);
+        port.SetupTextureUnit(1, handle, CZColor(k, k, k, k), 3);
+        port.SetCombineSources(m_textureBound ? 3 : 1, 2, 4);
+        m_environmentActive = true;
+        port.MatrixModeTexture();
+        port.PushMatrix();
+        port.MultMatrix(EyeToWorldRotation(GetFramework()).Data());
+        port.MatrixModeModelView();
+        port.SetLinearFilter(variant);
+    }
+    if (m_textureBound) port.SelectTextureUnit(0);
+    return m_environmentActive;
+}
+
+void CZMaterial::EndEnvironmentMap(const CZDrawContext*, IZGraphPort& port) {
+    // Undone whenever it was set up, even when the pass's environment image
+    // went away in between: unit 1 would otherwise keep texturing and its
+    // texture-matrix stack would grow by one each time.
+    if (m_environmentActive) {
+        port.DisableTextureUnit(1);
+        port.MatrixModeTexture();
+        port.PopMatrix();
+        port.MatrixModeModelView();
+        port.SelectTextureUnit(0);
+    }
+    m_environmentActive = false;
 }
 
 void CZMaterial::UpdateToonRamp(std::span<CZLight* const> lights) {

@@ -28,6 +28,7 @@ class CZLight;
 class CZMaterial;
 class CZToonRamp;
 class IZGraphPort;
+struct CZDrawContext;
 class IZImageMap;
 
 // What a material asks of the objects that use it when it is reset: a
@@ -180,6 +181,18 @@ public:
     // ready). EndTexture restores the texture matrix and unbinds it.
     bool BeginTexture(IZGraphPort& port);
     void EndTexture(IZGraphPort& port);
+    // The environment map on texture unit 1, for the pass of the draw
+    // context: the image is the environment image of the material the
+    // context names (its default material), drawn as a cube map blended by
+    // this material's reflectivity, with unit 1's texture matrix turning
+    // reflections from eye space into the world through the secondary view
+    // camera's orientation. Answers whether the map is active; nothing is
+    // done while it is already active, on a port with fewer than two texture
+    // units, or without an environment image. EndEnvironmentMap undoes it
+    // (texturing of unit 1 off, its texture matrix popped, unit 0 selected).
+    bool BeginEnvironmentMap(const CZDrawContext* drawContext, IZGraphPort& port);
+    void EndEnvironmentMap(const CZDrawContext* drawContext, IZGraphPort& port);
+    bool IsEnvironmentMapActive() const { return m_environmentActive; }
     void InvalidateToonRamp();
     // Makes the ramp (its port manager this material's framework) when there
     // is none and rebuilds it from the lights when stale.
@@ -269,4 +282,5 @@ private:
     int32_t m_seenEnvironmentRevision = 0;
     std::unique_ptr<CZToonRamp> m_toonRamp;
     bool m_textureBound = false;
+    bool m_environmentActive = false;
 };

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "scene/CustomParamSet.h"
+#include "scene/DrawContext.h"
+#include "scene/FullKS.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -878,4 +883,183 @@ TEST(Material, OldReferenceFormCarriesOnlyTheImageMap) {
     EXPECT_EQ(m.GetImageMap(), &image);
     EXPECT_GT(m.GetRenderRevision(), revision);
     m.Reset();
+}
+
+namespace {
+
+// A pass with an environment: the secondary view camera turned and moved,
+// the default material of the pass with its environment image, and the
+// material drawn with a highlight size of 0.2, so that its layer blend is
+// (1 - 0.4)^2 = 0.36.
+struct ZEnvironmentPass {
+    ZEnvironmentPass() {
+        rotation = Eigen::AngleAxisf(0.7f, Eigen::Vector3f(1.0f, 2.0f, 3.0f).normalized()).toRotationMatrix();
+        CZMatrix3 m;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m.m[r][c] = rotation(r, c);
+        CZOrientation o;
+        o.SetMatrix(m);
+        cameraPose.SetOrientation(o);
+        cameraPose.SetPosition(CZVector3{4.0f, -2.0f, 7.0f});
+        camera.SetKS(&cameraPose);
+        fw.secondaryCamera = &camera;
+        environment.SetEnvironmentImage(&image);
+        context.material = &environment;
+        material.SetFramework(&fw);
+        material.SetHighlightSize(0.2f);
+    }
+    ~ZEnvironmentPass() {
+        material.Reset();
+        environment.Reset();
+        camera.Reset();
+    }
+    Eigen::Matrix3f rotation;
+    CZTestFramework fw;
+    CZFullKS cameraPose;
+    CZTestPictureCamera camera;
+    CZTestImage image;
+    CZMaterial environment;
+    CZDrawContext context;
+    CZMaterial material;
+    CZRecordingPort port;
+};
+
+}  // namespace
+
+TEST(Material, EnvironmentMapSetsUpUnitOneForEachModeAndEndUndoesIt) {
+    struct Row {
+        const char* what;
+        bool textured, reflection, environmentVariant;
+        float k;
+        std::vector<std::string> begin;
+    };
+    const Row rows[] = {
+        {"untextured, no reflection flag",
+         false,
+         false,
+         true,
+         1.0f - 0.36f,
+         {"SetupTextureUnit 1 9 3", "SetCombineSources 1 2 4", "MatrixModeTexture", "PushMatrix",
+          "MultMatrix", "MatrixModeModelView", "SetLinearFilter 1"}},
+        {"untextured, reflection at strength 0.5, variant flag off",
+         false,
+         true,
+         false,
+         1.0f - 0.36f * 0.5f,
+         {"SetupTextureUnit 1 9 3", "SetCombineSources 1 2 4", "MatrixModeTexture", "PushMatrix",
+          "MultMatrix", "MatrixModeModelView", "SetLinearFilter 0"}},
+        {"textured, reflection at strength 0.5",
+         true,
+         true,
+         true,
+         1.0f - 0.36f * 0.5f,
+         {"SelectTextureUnit 1", "SetupTextureUnit 1 9 3", "SetCombineSources 3 2 4", "MatrixModeTexture",
+          "PushMatrix", "MultMatrix", "MatrixModeModelView", "SetLinearFilter 1", "SelectTextureUnit 0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZEnvironmentPass pass;
+        CZTestImage texture;
+        if (row.textured) {
+            pass.material.SetImageMap(&texture);
+            ASSERT_TRUE(pass.material.BeginTexture(pass.port));
+        }
+        pass.material.SetBool(CZMaterial::kReflection, row.reflection);
+        pass.material.SetFloat(CZMaterial::kEnvironmentStrength, 0, 0.5f);
+        pass.environment.GetTextureLayer().SetBool(CZTextureLayerParams::kVariant, row.environmentVariant);
+        pass.port.calls.clear();
+        const CZRecordingPort::TextureState before = pass.port.GetTextureState();
+
+        ASSERT_TRUE(pass.material.BeginEnvironmentMap(&pass.context, pass.port));
+        EXPECT_TRUE(pass.material.IsEnvironmentMapActive());
+        EXPECT_EQ(pass.port.calls, row.begin);
+        EXPECT_EQ(pass.image.prepared, 1);
+        EXPECT_EQ(pass.image.cubeMapVariants, std::vector<int32_t>{row.environmentVariant ? 1 : 0});
+        ASSERT_EQ(pass.port.unitColors.size(), 1u);
+        const CZColor& constant = pass.port.unitColors[0];
+        for (float c : {constant.r, constant.g, constant.b, constant.a})
+            EXPECT_NEAR(c, row.k, 1e-6) << "constant colour of unit 1: got " << c << " want " << row.k;
+        // The texture matrix turns eye-space reflections into the world: the
+        // camera's rotation, column-major as OpenGL reads it.
+        ASSERT_EQ(pass.port.lastMatrix.size(), 16u);
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) {
+                const float want = r < 3 && c < 3 ? pass.rotation(r, c) : (r == c ? 1.0f : 0.0f);
+                EXPECT_NEAR(pass.port.lastMatrix[static_cast<size_t>(c * 4 + r)], want, 1e-6)
+                    << "texture matrix row " << r << " column " << c;
+            }
+        const CZRecordingPort::TextureState during = pass.port.GetTextureState();
+        EXPECT_EQ(during.depth[1], before.depth[1] + 1) << "unit 1's texture matrix is pushed";
+        EXPECT_TRUE(during.on[1]);
+        EXPECT_EQ(during.matrixMode, 0) << "back on the model-view stack";
+        EXPECT_EQ(during.selectedUnit, row.textured ? 0 : 1);
+
+        pass.port.calls.clear();
+        pass.material.EndEnvironmentMap(&pass.context, pass.port);
+        EXPECT_EQ(pass.port.calls,
+                  (std::vector<std::string>{"DisableTextureUnit 1", "MatrixModeTexture", "PopMatrix",
+                                            "MatrixModeModelView", "SelectTextureUnit 0"}));
+        EXPECT_FALSE(pass.material.IsEnvironmentMapActive());
+        EXPECT_EQ(pass.port.GetTextureState(), before) << "End undoes Begin";
+        pass.port.calls.clear();
+        pass.material.EndEnvironmentMap(&pass.context, pass.port);
+        EXPECT_TRUE(pass.port.calls.empty()) << "nothing to undo twice";
+        if (row.textured) pass.material.EndTexture(pass.port);
+        pass.material.DropImageReference(&texture, false);
+    }
+}
+
+TEST(Material, EnvironmentMapIsRefusedWithoutUnitsImageOrCubeMapAndSetUpOnce) {
+    ZEnvironmentPass pass;
+    CZDrawContext bare;
+    EXPECT_FALSE(pass.material.BeginEnvironmentMap(&bare, pass.port)) << "the pass names no material";
+    EXPECT_FALSE(pass.material.BeginEnvironmentMap(nullptr, pass.port));
+    CZDrawContext plain;
+    CZMaterial noImage;
+    plain.material = &noImage;
+    EXPECT_FALSE(pass.material.BeginEnvironmentMap(&plain, pass.port))
+        << "its material has no environment image";
+    pass.port.textureUnits = 1;
+    EXPECT_FALSE(pass.material.BeginEnvironmentMap(&pass.context, pass.port)) << "one texture unit";
+    EXPECT_TRUE(pass.port.calls.empty());
+    EXPECT_EQ(pass.image.prepared, 0);
+
+    pass.port.textureUnits = 4;
+    pass.image.ready = false;
+    EXPECT_FALSE(pass.material.BeginEnvironmentMap(&pass.context, pass.port));
+    EXPECT_EQ(pass.image.prepared, 1) << "prepared, not ready yet";
+    EXPECT_TRUE(pass.port.calls.empty());
+
+    pass.image.ready = true;
+    pass.image.cubeMapHandle = -1;
+    EXPECT_FALSE(pass.material.BeginEnvironmentMap(&pass.context, pass.port)) << "no cube map for the port";
+    EXPECT_TRUE(pass.port.calls.empty());
+    pass.material.EndEnvironmentMap(&pass.context, pass.port);
+    EXPECT_TRUE(pass.port.calls.empty()) << "nothing was set up";
+
+    pass.image.cubeMapHandle = 12;
+    ASSERT_TRUE(pass.material.BeginEnvironmentMap(&pass.context, pass.port));
+    EXPECT_EQ(pass.port.calls[0], "SetupTextureUnit 1 12 3");
+    pass.port.calls.clear();
+    EXPECT_TRUE(pass.material.BeginEnvironmentMap(&pass.context, pass.port)) << "already active";
+    EXPECT_TRUE(pass.port.calls.empty());
+    EXPECT_EQ(pass.port.textureDepth[1], 1) << "pushed once";
+
+    // The environment image goes away between Begin and End: End still
+    // undoes what Begin set up.
+    pass.environment.DropImageReference(&pass.image, false);
+    pass.material.EndEnvironmentMap(&pass.context, pass.port);
+    EXPECT_EQ(pass.port.textureDepth[1], 0);
+    EXPECT_FALSE(pass.port.unitOn[1]);
+    EXPECT_EQ(pass.port.selectedUnit, 0);
+}
+
+TEST(Material, EnvironmentMapWithoutASecondaryCameraKeepsTheTextureMatrix) {
+    ZEnvironmentPass pass;
+    pass.fw.secondaryCamera = nullptr;
+    ASSERT_TRUE(pass.material.BeginEnvironmentMap(&pass.context, pass.port));
+    const CZMatrix4 identity;
+    EXPECT_EQ(pass.port.lastMatrix, std::vector<float>(identity.Data(), identity.Data() + 16));
+    pass.material.EndEnvironmentMap(&pass.context, pass.port);
+    EXPECT_EQ(pass.port.textureDepth[1], 0);
 }

@@ -18,6 +18,7 @@
 #include "scene/DrawContext.h"
 #include "scene/GraphPortInterface.h"
 #include "scene/ImageMapInterface.h"
+#include "scene/ImageObject.h"
 #include "scene/Material.h"
 #include "scene/Object.h"
 #include "scene/ObjectServices.h"
@@ -96,10 +97,22 @@ public:
         colors.push_back(color);
         calls.push_back("SetColor");
     }
-    void MatrixModeModelView() override { calls.push_back("MatrixModeModelView"); }
-    void MatrixModeProjection() override { calls.push_back("MatrixModeProjection"); }
-    void PushMatrix() override { calls.push_back("PushMatrix"); }
-    void PopMatrix() override { calls.push_back("PopMatrix"); }
+    void MatrixModeModelView() override {
+        matrixMode = 0;
+        calls.push_back("MatrixModeModelView");
+    }
+    void MatrixModeProjection() override {
+        matrixMode = 1;
+        calls.push_back("MatrixModeProjection");
+    }
+    void PushMatrix() override {
+        if (matrixMode == 2) ++textureDepth[selectedUnit & 3];
+        calls.push_back("PushMatrix");
+    }
+    void PopMatrix() override {
+        if (matrixMode == 2) --textureDepth[selectedUnit & 3];
+        calls.push_back("PopMatrix");
+    }
     void LoadIdentity() override { calls.push_back("LoadIdentity"); }
     void MultMatrix(const float* m16) override {
         lastMatrix.assign(m16, m16 + 16);
@@ -131,7 +144,10 @@ public:
     }
     // Lights and textures.
     bool IsHardwareAccelerated() const override { return hardware; }
-    void MatrixModeTexture() override { calls.push_back("MatrixModeTexture"); }
+    void MatrixModeTexture() override {
+        matrixMode = 2;
+        calls.push_back("MatrixModeTexture");
+    }
     void Rotate(float degrees, float x, float y, float z) override {
         rotations.push_back({degrees, x, y, z});
         calls.push_back("Rotate");
@@ -164,13 +180,22 @@ public:
         calls.push_back("SetNearestFilter " + std::to_string(variant));
     }
     int32_t GetTextureUnitCount() const override { return textureUnits; }
-    void SelectTextureUnit(int32_t unit) override { calls.push_back("SelectTextureUnit " + std::to_string(unit)); }
+    void SelectTextureUnit(int32_t unit) override {
+        selectedUnit = unit;
+        calls.push_back("SelectTextureUnit " + std::to_string(unit));
+    }
     void SetupTextureUnit(int32_t unit, int32_t handle, const CZColor& constant, int32_t mode) override {
+        selectedUnit = unit;
+        unitOn[unit & 3] = true;
         unitColors.push_back(constant);
         calls.push_back("SetupTextureUnit " + std::to_string(unit) + " " + std::to_string(handle) + " " +
                         std::to_string(mode));
     }
-    void DisableTextureUnit(int32_t unit) override { calls.push_back("DisableTextureUnit " + std::to_string(unit)); }
+    void DisableTextureUnit(int32_t unit) override {
+        selectedUnit = unit;
+        unitOn[unit & 3] = false;
+        calls.push_back("DisableTextureUnit " + std::to_string(unit));
+    }
     void SetCombineSources(int32_t a, int32_t b, int32_t c) override {
         calls.push_back("SetCombineSources " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
     }
@@ -189,6 +214,24 @@ public:
     struct Rotation {
         float degrees, x, y, z;
     };
+    // The texture state the calls leave behind: the selected unit, the
+    // selected matrix stack (0 model-view, 1 projection, 2 texture), the
+    // depth of each unit's texture-matrix stack and whether a unit textures.
+    struct TextureState {
+        int32_t selectedUnit, matrixMode, depth[4];
+        bool on[4];
+        friend bool operator==(const TextureState&, const TextureState&) = default;
+    };
+    TextureState GetTextureState() const {
+        return {selectedUnit,
+                matrixMode,
+                {textureDepth[0], textureDepth[1], textureDepth[2], textureDepth[3]},
+                {unitOn[0], unitOn[1], unitOn[2], unitOn[3]}};
+    }
+    int32_t selectedUnit = 0;
+    int32_t matrixMode = 0;
+    int32_t textureDepth[4] = {0, 0, 0, 0};
+    bool unitOn[4] = {false, false, false, false};
     bool hardware = true;
     int32_t textureUnits = 2;
     int32_t nextTexture = 5;
@@ -415,8 +458,42 @@ public:
         ++loads;
         return loadResult;
     }
+    // Answers cubeMapHandle (none while it is -1) and records the variant.
+    bool EnsureCubeMapTexture(IZGraphPort&, int32_t variant, int32_t& outHandle) override {
+        cubeMapVariants.push_back(variant);
+        if (cubeMapHandle < 0) return false;
+        outHandle = cubeMapHandle;
+        return true;
+    }
     int32_t loadResult = 7;
     int loads = 0;
+    int32_t cubeMapHandle = 9;
+    std::vector<int32_t> cubeMapVariants;
+};
+
+// A camera as image objects and environment maps see it: a pose of its own
+// (the eye and its axes), a view volume, and a port projection that records
+// the points asked and answers a fixed place.
+class CZTestPictureCamera : public CZTestObject, public IZPictureCamera {
+public:
+    Z_DECLARE_CLASS_ID(9013, CZTestObject)
+    CZObject* GetCameraObject() override { return this; }
+    float GetNearDistance() const override { return nearDistance; }
+    float GetViewHeight() const override { return viewHeight; }
+    float GetEffectiveAspect(IZGraphPort*) const override { return aspect; }
+    bool IsOrthographic() const override { return orthographic; }
+    bool ProjectPointOnPort(const CZVector3& point, IZGraphPort*, CZVector3& out) override {
+        projected.push_back(point);
+        out = onPort;
+        return inView;
+    }
+    float nearDistance = 1.0f;
+    float viewHeight = 2.0f;
+    float aspect = 1.5f;
+    bool orthographic = false;
+    bool inView = true;
+    CZVector3 onPort{320.0f, 240.0f, 0.5f};
+    std::vector<CZVector3> projected;
 };
 
 // A particle system (class id 41) with its owner list.
