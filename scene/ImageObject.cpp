@@ -144,8 +144,12 @@ bool CZImageObject::GetScreenExtent(IZPictureCamera* camera, IZGraphPort* port, 
     first = CZVector3{x0[m_horizontalAlignment] * sx, y0[m_verticalAlignment] * sy, 0.0f};
     second = CZVector3{x1[m_horizontalAlignment] * sx, y1[m_verticalAlignment] * sy, 0.0f};
     if (!camera->IsOrthographic()) {
-        if (n <= 0.0f) return false;
         const float d = m_anchored ? m_anchoredDepth : m_depth;
+        // A picture at or behind the eye has no rectangle on the screen.
+        if (n <= 0.0f || d + n <= 0.0f) {
+            first = second = CZVector3{0.0f, 0.0f, 0.0f};
+            return false;
+        }
         const float k = (d + n) / n;
         first = first * k;
         second = second * k;
@@ -157,13 +161,14 @@ void CZImageObject::UpdateBounds(IZPictureCamera* camera, IZGraphPort* port) {
     const CZFullKS* pose = GetKS();
     m_boundsStale = 0;
     CZVector3 first, second;
-    if (!WorldCameraPose(camera) || !port) {
+    // Without a camera, port or image, or with the picture at or behind the
+    // eye, the object is a point at its pose.
+    if (!WorldCameraPose(camera) || !port || !GetScreenExtent(camera, port, first, second)) {
         m_localBox.SetEmpty();
         m_worldSphere.SetZero();
         if (pose) m_worldSphere.centre = pose->GetPosition();
         return;
     }
-    GetScreenExtent(camera, port, first, second);
     m_localBox.SetEmpty();
     m_localBox.AddPoint(first);
     m_localBox.AddPoint(second);
@@ -207,6 +212,9 @@ void CZImageObject::Draw(CZDrawContext* drawContext, IZGraphPort* port) {
     const CZFullKS* cameraPose = WorldCameraPose(camera);
     const CZFullKS* pose = GetKS();
     if (!cameraPose || !pose) return;
+    // An anchor at or behind the eye is out of view.
+    const float ahead = -(pose->GetPosition() - cameraPose->GetPosition()).Dot(AxesOf(*cameraPose).z);
+    if (m_anchored && !(ahead > 0.0f)) return;
     picture->PreparePicture();
     CZVector3 first, second;
     if (!GetScreenExtent(camera, port, first, second)) return;

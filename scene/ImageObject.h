@@ -100,7 +100,8 @@ public:
     // to the camera with unit scale. Nothing for universe-level cameras.
     void DrawForCamera(IZPictureCamera* camera, IZGraphPort* port);
     // The picture rectangle in pose space: two corners; false (both zero)
-    // without a usable camera, port or image.
+    // without a usable camera, port or image, or when the picture stands at
+    // or behind the eye of a perspective camera.
     bool GetScreenExtent(IZPictureCamera* camera, IZGraphPort* port, CZVector3& first, CZVector3& second);
     void UpdateBounds(IZPictureCamera* camera, IZGraphPort* port);
 
