@@ -41,6 +41,10 @@ uint16_t CZCompositeObject::GetRecordEndTag() const {
 
 void CZCompositeObject::SetCompositeGeom(CZEntity* geometry) {
     if (geometry == m_geomEntity) return;
+    // A composite geometry serves one composite (it knows a single owner
+    // object): one that another composite already holds is not shared.
+    if (const IZObjectSupraList* owners = ZGetOwnerList(geometry); owners && owners->GetOwnerCount() > 0)
+        geometry = nullptr;
     if (m_geom) m_geom->SetOwnerObject(nullptr);
     m_geom = geometry ? dynamic_cast<IZCompositeGeometry*>(geometry) : nullptr;
     m_geomEntity = m_geom ? geometry : nullptr;
@@ -301,17 +305,25 @@ void CZCompositeObject::Draw(CZDrawContext*, IZGraphPort* port) {
 // ---------------------------------------------------------------------------
 // Lifecycle
 
+void CZCompositeObject::DropCompositeGeom() {
+    if (!m_geom) return;
+    const int32_t count = m_geom->GetVertexCount();
+    if (count > 0)
+        ForEachCompositeParent(*this, [this, count](CZCompositeObject& parent) {
+            parent.PropagateVerticesRemoved(this, count);
+        });
+    m_geom->SetOwnerObject(nullptr);
+    m_geom = nullptr;
+    m_geomEntity = nullptr;
+}
+
+void CZCompositeObject::ReleaseSharedEntity(CZEntity* shared) {
+    if (shared && shared == m_geomEntity) DropCompositeGeom();
+    CZObject::ReleaseSharedEntity(shared);
+}
+
 void CZCompositeObject::Reset() {
-    if (m_geom) {
-        const int32_t count = m_geom->GetVertexCount();
-        if (count > 0)
-            ForEachCompositeParent(*this, [this, count](CZCompositeObject& parent) {
-                parent.PropagateVerticesRemoved(this, count);
-            });
-        m_geom->SetOwnerObject(nullptr);
-        m_geom = nullptr;
-        m_geomEntity = nullptr;
-    }
+    DropCompositeGeom();
     while (GetChildCount() > 0) {
         CZObject* child = m_children[0];
         m_children.RemoveAt(0);

@@ -139,8 +139,14 @@ public:
     void SetLong(CZParamID id, int32_t space, int32_t v) override;
     int32_t WriteRefs(CZOStream& stream) override;
     int32_t ReadRefs(CZIStream& stream) override;
+    // The composite geometry about to be deleted: the composite goes without
+    // it (its vertices uncounted in its parents), then the object's own.
+    void ReleaseSharedEntity(CZEntity* shared) override;
 
 private:
+    // Lets go of the composite geometry, uncounting its vertices in the
+    // parents; nothing without one.
+    void DropCompositeGeom();
     // Adds this composite to the child's parent list as the mode says.
     void JoinChildParents(CZObject* child);
     // Adjusts the offsets from the child's index by delta and tells the parents.

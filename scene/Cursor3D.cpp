@@ -44,6 +44,15 @@ CZVector2 CZ3DCursor::GetPointerPosition() const {
                      static_cast<float>(h - y) / static_cast<float>(h)};
 }
 
+void CZ3DCursor::ReleaseSharedEntity(CZEntity* shared) {
+    for (CZFullKS*& pose : m_poses)
+        if (shared && pose == shared) {
+            ZDetachOwner(this, pose);
+            pose = nullptr;
+        }
+    CZNullObject::ReleaseSharedEntity(shared);
+}
+
 void CZ3DCursor::Reset() {
     IZFramework* framework = GetFramework();
     for (CZFullKS* pose : m_poses) {

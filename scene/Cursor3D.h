@@ -39,6 +39,8 @@ public:
 
     // CZEntity overrides.
     void Reset() override;
+    // An item's pose about to be deleted: the item keeps no pose.
+    void ReleaseSharedEntity(CZEntity* shared) override;
     CZValueKind GetParamType(CZParamID id) const override;
     bool IsParamWritable(CZParamID id) const override;
     bool IsParamAnimatable(CZParamID id) const override;

@@ -59,8 +59,8 @@ public:
     // A new pose (49), material (50) or macro-object info (51) made by the
     // entity factory and bound to this framework; null for any other id.
     virtual CZProperty* CreateProperty(int32_t classId) = 0;
-    // Detaches the entities that link to the property, unregisters it,
-    // removes it from its world, resets it and deletes it.
+    // Detaches the entities that link to the property (ZDetachOwnersOf),
+    // unregisters it, removes it from its world, resets it and deletes it.
     virtual void DeleteProperty(CZProperty* property) = 0;
     // Adds the property to the world's list and registers it (materials
     // with the view manager).
@@ -68,6 +68,7 @@ public:
     // A new data map of that class (127 an image) bound to this framework,
     // or null; the entity is a data map.
     virtual CZEntity* CreateDataMap(int32_t classId) = 0;
+    // The same for a data map: its owners let go first (ZDetachOwnersOf).
     virtual void DeleteDataMap(CZEntity* dataMap) = 0;
     virtual void AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) = 0;
     // Enters an object that has a macro-object info in its world's

@@ -61,6 +61,11 @@ void CZImageObject::SetImage(CZEntity* image) {
     m_boundsStale = 1;
 }
 
+void CZImageObject::ReleaseSharedEntity(CZEntity* shared) {
+    if (shared && shared == m_image) DetachImage();
+    CZUnitObject::ReleaseSharedEntity(shared);
+}
+
 void CZImageObject::DetachImage() {
     if (m_image) ZDetachOwner(this, m_image);
     m_image = nullptr;

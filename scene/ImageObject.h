@@ -112,6 +112,8 @@ public:
 
     // CZEntity overrides.
     void Reset() override;
+    // The image about to be deleted: the object goes without it.
+    void ReleaseSharedEntity(CZEntity* shared) override;
     CZValueKind GetParamType(CZParamID id) const override;
     bool IsParamWritable(CZParamID id) const override;
     bool IsParamAnimatable(CZParamID id) const override;

@@ -54,7 +54,7 @@ void ZSplitExplicitColors(const CZColor& diffuse, const CZColor& emission, CZCol
 void ZDeriveSimpleMaterialColors(const CZColor& base, float share, float grey, CZColor& ambient, CZColor& diffuse,
                                  CZColor& specular, CZColor& emission);
 
-class CZMaterial : public CZProperty {
+class CZMaterial : public CZProperty, public IZSharedEntityUser {
 public:
     Z_DECLARE_CLASS_ID(50, CZProperty)
 
@@ -102,6 +102,8 @@ public:
 
     // Lifecycle and copying.
     void Reset() override;
+    // An image about to be deleted: the material goes without it.
+    void ReleaseSharedEntity(CZEntity* shared) override { DropImageReference(shared, false); }
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
     // Every persisted value, the texture layer included; the counter moves.

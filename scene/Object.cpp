@@ -323,6 +323,21 @@ void CZObject::ResetCustomParams() {
     CZIOEntity::ResetCustomParams();
 }
 
+void CZObject::ReleaseSharedEntity(CZEntity* shared) {
+    if (!shared) return;
+    if (shared == m_pose) {
+        ZDetachOwner(this, m_pose);
+        m_pose = nullptr;
+    }
+    if (shared == m_macroInfo) {
+        IZFramework* framework = GetFramework();
+        if (framework) framework->UnregisterMacroObject(this);
+        ZDetachOwner(this, m_macroInfo);
+        m_macroInfo = nullptr;
+        SetFlagBits(kFlagMacroObject, false);
+    }
+}
+
 void CZObject::Reset() {
     // Out of every parent, last first; a parent that does not take this
     // object out of its list (it does not hold it) loses its entry here.

@@ -32,7 +32,7 @@ class IZGraphPort;
 class IZMacroObjectInfo;
 struct CZDrawContext;
 
-class CZObject : public CZIOEntity, public IZObjectSupraList {
+class CZObject : public CZIOEntity, public IZObjectSupraList, public IZSharedEntityUser {
 public:
     Z_DECLARE_CLASS_KIND(6, CZIOEntity)
 
@@ -147,6 +147,9 @@ public:
     void GetVct3(CZParamID id, int32_t space, CZVector3& out) override;
     // Removes the macro-object info, then the entity's custom parameters.
     void ResetCustomParams() override;
+    // A pose or macro-object info about to be deleted: the object lets go
+    // of it (leaving its owner list) and is left without one.
+    void ReleaseSharedEntity(CZEntity* shared) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
     int32_t WriteRefs(CZOStream& stream) override;

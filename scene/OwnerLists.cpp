@@ -14,3 +14,15 @@ void ZDetachOwner(CZEntity* owner, CZEntity* target) {
     const int32_t at = list->FindOwner(owner);
     if (at >= 0) list->RemoveOwnerAt(at);
 }
+
+void ZDetachOwnersOf(CZEntity* shared) {
+    IZObjectSupraList* list = ZGetOwnerList(shared);
+    if (!list) return;
+    while (list->GetOwnerCount() > 0) {
+        const int32_t last = list->GetOwnerCount() - 1;
+        CZEntity* owner = list->GetOwnerAt(last);
+        if (auto* user = dynamic_cast<IZSharedEntityUser*>(owner)) user->ReleaseSharedEntity(shared);
+        // An owner that did not leave the list itself loses its entry here.
+        if (list->GetOwnerCount() == last + 1 && list->GetOwnerAt(last) == owner) list->RemoveOwnerAt(last);
+    }
+}

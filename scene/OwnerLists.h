@@ -73,3 +73,20 @@ IZObjectSupraList* ZGetOwnerList(CZEntity* target);
 // Removes the first entry of owner from the target's owner list; nothing
 // when the target is null, has no owner list or does not list the owner.
 void ZDetachOwner(CZEntity* owner, CZEntity* target);
+
+// What an owner of a shared entity does when that entity is about to be
+// deleted: it lets go of every link it holds to it (a pose, a material, a
+// geometry, an image), so that nothing is left pointing at freed memory. It
+// may leave the entity's owner list itself; ZDetachOwnersOf empties the rest.
+class IZSharedEntityUser {
+public:
+    virtual ~IZSharedEntityUser() = default;
+    virtual void ReleaseSharedEntity(CZEntity* shared) = 0;
+};
+
+// Detaches the entities that link to a property or data map about to be
+// deleted: every owner, last first, releases its links to it, and the owner
+// list ends empty. Whatever deletes a shared entity (the framework's
+// DeleteProperty and DeleteDataMap) calls it first. Nothing for an entity
+// without an owner list.
+void ZDetachOwnersOf(CZEntity* shared);

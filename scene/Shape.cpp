@@ -353,6 +353,12 @@ void CZShape::SetPartMode(int32_t mode) {
 // ---------------------------------------------------------------------------
 // Lifecycle
 
+void CZShape::ReleaseSharedEntity(CZEntity* shared) {
+    if (shared && shared == m_material) SetMaterial(nullptr, false);
+    if (shared && shared == m_geometry) RemoveGeometry();
+    CZUnitObject::ReleaseSharedEntity(shared);
+}
+
 void CZShape::Reset() {
     DetachGeometry();
     if (m_material) {

@@ -116,6 +116,9 @@ public:
     // CZEntity overrides.
     void Reset() override;
     void UpdateFrom(const CZEntity& other) override;
+    // A material or geometry about to be deleted: the shape goes without it
+    // (its shaders refreshed, its vertices uncounted), then the object's own.
+    void ReleaseSharedEntity(CZEntity* shared) override;
     int32_t WriteRefs(CZOStream& stream) override;
     int32_t ReadRefs(CZIStream& stream) override;
 

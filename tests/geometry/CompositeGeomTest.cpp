@@ -11,6 +11,7 @@
 #include "scene/CompositeObject.h"
 #include "scene/FullKS.h"
 #include "scene/NullObject.h"
+#include "scene/OwnerLists.h"
 #include "scene/Shape.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -161,6 +162,49 @@ TEST(CompositeGeom, ASharedMeshCountsOnceAtItsPrimaryOwner) {
     first.object.Reset();
     second.object.Reset();
     s2.Reset();
+}
+
+TEST(CompositeGeom, OwnersOfADeletedGeometryLetGoOfItAndTheCountsFollow) {
+    ZComposite top, inner, other;
+    auto mesh = MakeGeometry(5);
+    CZShape s1, s2;
+    s1.SetGeometry(mesh.get());
+    s2.SetGeometry(mesh.get());
+    ASSERT_EQ(inner.object.AppendChild(&s1), 7);
+    ASSERT_EQ(top.object.AppendChild(&inner.object), 7);
+    ASSERT_EQ(other.object.AppendChild(&s2), 7);
+    ASSERT_EQ(top.geometry.GetVertexCount(), 5);
+
+    // The mesh goes: both shapes lose it and no composite counts it.
+    ZDetachOwnersOf(mesh.get());
+    EXPECT_EQ(mesh->GetOwnerCount(), 0);
+    EXPECT_EQ(s1.GetGeometry(), nullptr);
+    EXPECT_EQ(s2.GetGeometry(), nullptr);
+    EXPECT_EQ(inner.geometry.GetVertexCount(), 0);
+    EXPECT_EQ(top.geometry.GetVertexCount(), 0);
+    EXPECT_EQ(other.geometry.GetVertexCount(), 0);
+    mesh.reset();
+
+    // A composite geometry goes: its composite loses it, and the vertices
+    // it counted leave the parents' counts.
+    auto mesh2 = MakeGeometry(3);
+    s1.SetGeometry(mesh2.get());
+    ASSERT_EQ(top.geometry.GetVertexCount(), 3);
+    ZDetachOwnersOf(&inner.geometry);
+    EXPECT_EQ(inner.object.GetCompositeGeom(), nullptr);
+    EXPECT_EQ(inner.geometry.GetOwnerCount(), 0);
+    EXPECT_EQ(top.geometry.GetVertexCount(), 0);
+
+    // A composite geometry that serves one composite is not shared.
+    CZCompositeObject second;
+    second.SetCompositeGeom(&other.geometry);
+    EXPECT_EQ(second.GetCompositeGeom(), nullptr);
+    EXPECT_EQ(other.geometry.GetOwnerCount(), 1);
+
+    for (CZObject* o : {static_cast<CZObject*>(&top.object), static_cast<CZObject*>(&inner.object),
+                        static_cast<CZObject*>(&other.object), static_cast<CZObject*>(&second),
+                        static_cast<CZObject*>(&s1), static_cast<CZObject*>(&s2)})
+        o->Reset();
 }
 
 TEST(CompositeGeom, TrianglesAndQuadsAreCountedOverMeshChildren) {

@@ -20,6 +20,7 @@
 #include "scene/BehaviorInterfaces.h"
 #include "scene/Clock.h"
 #include "scene/CompositeObject.h"
+#include "scene/OwnerLists.h"
 #include "scene/PDG.h"
 #include "scene/Universe.h"
 #include "scene/WebParam.h"
@@ -167,8 +168,15 @@ public:
         if (entity == hiddenBehavior) hiddenBehavior = nullptr;
         delete entity;
     }
-    void DeleteProperty(CZProperty* property) override { RemoveAndDelete(property); }
-    void DeleteDataMap(CZEntity* dataMap) override { RemoveAndDelete(dataMap); }
+    // As the framework does: the entities that link to it let go first.
+    void DeleteProperty(CZProperty* property) override {
+        ZDetachOwnersOf(property);
+        RemoveAndDelete(property);
+    }
+    void DeleteDataMap(CZEntity* dataMap) override {
+        ZDetachOwnersOf(dataMap);
+        RemoveAndDelete(dataMap);
+    }
     void DestroyEntityNow(CZEntity* entity, bool withChildren) override {
         destroyed.push_back(entity);
         if (auto* composite = dynamic_cast<CZCompositeObject*>(entity); composite && withChildren) {

@@ -48,6 +48,8 @@ struct ZSceneDesc {
     float cameraNear = 0.5f, cameraFar = 250.0f;
     float lightRadius = 3.0f;
     CZColor diffuse{0.6f, 0.4f, 0.2f, 1.0f};
+    // A corrupt stream: the camera's pose reference names the world's pose.
+    bool cameraOnWorldPose = false;
 };
 
 inline CZVector3 ZSceneVertex(const ZSceneDesc& desc, int32_t i) {
@@ -78,7 +80,7 @@ public:
         shape.SetGeometry(&mesh);
         shape.SetMaterial(&material, false);
         camera.SetName(desc.cameraName.c_str());
-        camera.SetKS(&cameraPose);
+        camera.SetKS(desc.cameraOnWorldPose ? &worldPose : &cameraPose);
         camera.SetNear(desc.cameraNear);
         camera.SetFar(desc.cameraFar);
         light.SetName(desc.lightName.c_str());
