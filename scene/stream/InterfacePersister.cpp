@@ -837,8 +837,11 @@ int32_t CZInterfacePersister::ReadUniverseAttach(CZIStream& stream, IZDownloadRe
     requester->SetTarget(loaded);
     auto* targetObject = dynamic_cast<CZObject*>(target.GetEntity());
     target.Detach();
+    // The target is destroyed with its children: a world, or an object that
+    // holds the loaded one, is no place to attach to.
     if (loaded && targetObject && targetObject != loaded &&
-        targetObject->IsKindOf(CZCompositeObject::kObjectClassID))
+        targetObject->IsKindOf(CZCompositeObject::kObjectClassID) && !targetObject->IsWorld() &&
+        !loaded->HasAncestor(targetObject))
         Attach(loaded, targetObject);
     m_mode = kIdle;
     return r < 0 ? r : zr::kOk;

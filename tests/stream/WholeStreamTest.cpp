@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +226,52 @@ TEST(WholeStream, AttachPutsTheLoadedObjectInThePlaceOfTheTarget) {
     EXPECT_EQ(Current(fresh)->GetObjects().GetCount(), 3);
 }
 
+// The read world's pose is deleted once its objects have moved out; an
+// object of a corrupt stream that names it as its own pose is left without
+// one instead of holding freed memory.
+TEST(WholeStream, AnObjectOnTheReadWorldsPoseLosesItWhenTheWorldGoes) {
+    for (const int32_t mode :
+         {CZReaderZWS::kModeMerge, CZReaderZWS::kModeMergeAndConnect, CZReaderZWS::kModeAttach}) {
+        SCOPED_TRACE(mode);
+        ZGeometryFramework fw;
+        ASSERT_EQ(Download(fw, zfixture::ZSceneStream().Build(), CZReaderZWS::kModeReplace).code, 7);
+        CZWorld& world = *Current(fw);
+        ZRequester requester(FindObject(world, "Lamp"));
+        ZSceneDesc incoming = Incoming();
+        incoming.cameraOnWorldPose = true;
+        const auto r = Download(fw, zfixture::ZSceneStream(incoming).Build(), mode, &requester);
+        ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
+        auto* camera = dynamic_cast<CZCamera*>(FindObject(world, "Cam2"));
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->GetKS(), nullptr);
+        ASSERT_NE(FindObject(world, "Stool"), nullptr);
+        EXPECT_NE(FindObject(world, "Stool")->GetKS(), nullptr);
+        // Destroying the camera later touches nothing that is gone.
+        fw.DestroyEntityNow(camera, true);
+        EXPECT_EQ(FindObject(world, "Cam2"), nullptr);
+    }
+}
+
+// The target is destroyed with its children; a requester naming the world
+// (which holds the loaded object) leaves the loaded object where it arrived.
+TEST(WholeStream, AttachNeverDestroysTheWorldTheObjectArrivesIn) {
+    ZGeometryFramework fw;
+    ASSERT_EQ(Download(fw, zfixture::ZSceneStream().Build(), CZReaderZWS::kModeReplace).code, 7);
+    CZWorld* world = Current(fw);
+    ZRequester requester(world);
+    const auto r =
+        Download(fw, zfixture::ZSceneStream(Incoming()).Build(), CZReaderZWS::kModeAttach, &requester);
+    ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
+    ASSERT_EQ(Current(fw), world);
+    ASSERT_EQ(requester.told.size(), 1u);
+    CZObject* stool = FindObject(*world, "Stool");
+    ASSERT_NE(stool, nullptr);
+    EXPECT_EQ(requester.told[0], stool);
+    EXPECT_EQ(world->GetChildIndex(stool), world->GetChildCount() - 1);
+    EXPECT_NE(FindObject(*world, "Cam"), nullptr);
+    EXPECT_TRUE(fw.destroyed.empty());
+}
+
 TEST(WholeStream, AModeOfNoMeaningReadsNothingAndSucceeds) {
     ZGeometryFramework fw;
     const auto r = Download(fw, zfixture::ZSceneStream().Build(), 7);
@@ -287,12 +334,17 @@ TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
                 bytes[at] =
                     static_cast<uint8_t>(random() % 3 == 0 ? bytes[at] ^ (1u << (random() % 8)) : random());
             }
-            const int32_t mode = round % 2 ? CZReaderZWS::kModeSubstitution : CZReaderZWS::kModeReplace;
+            const int32_t mode = static_cast<int32_t>(random() % 5);
             ZGeometryFramework fw;
+            // Every mode but Replace reads into a scene; Attach puts the
+            // loaded object in the place of the scene's camera.
+            std::unique_ptr<ZRequester> requester;
             if (mode != CZReaderZWS::kModeReplace) {
                 ASSERT_EQ(Download(fw, clean, CZReaderZWS::kModeReplace).code, 7);
+                if (mode == CZReaderZWS::kModeAttach)
+                    requester = std::make_unique<ZRequester>(FindObject(*Current(fw), "Cam"));
             }
-            const int32_t code = Download(fw, bytes, mode).code;
+            const int32_t code = Download(fw, bytes, mode, requester.get()).code;
             if (code == 7) {
                 ++read;
             } else {
