@@ -106,7 +106,9 @@ public:
     // code and code + 1, classes never written 1 and 1.
     virtual uint16_t GetRecordTag() const { return 0; }
     virtual uint16_t GetRecordEndTag() const { return 0; }
-    virtual bool TestDataFlag(int32_t bit) const { return (m_dataFlags >> bit) & 1; }
+    // A bit outside the flag byte (a stream's section kind can be anything)
+    // is never set.
+    virtual bool TestDataFlag(int32_t bit) const { return bit >= 0 && bit < 8 && ((m_dataFlags >> bit) & 1); }
 
     // Parameter description.
     virtual bool ParamsRelated(CZParamID a, CZParamID b) const { return a == b || a == zparam::kAny || b == zparam::kAny; }

@@ -88,6 +88,9 @@ TEST(Entity, AFreshEntityHasNoWorldAMainRecordAndNoName) {
     EXPECT_TRUE(e.TestDataFlag(1));
     EXPECT_FALSE(e.TestDataFlag(2));
     EXPECT_FALSE(e.TestDataFlag(3));
+    // A bit outside the flag byte (a corrupt section kind) is never set.
+    EXPECT_FALSE(e.TestDataFlag(93));
+    EXPECT_FALSE(e.TestDataFlag(-1));
     EXPECT_EQ(e.GetStreamAddress(), -1);
     EXPECT_TRUE(e.GetWriteFlag());
     EXPECT_FALSE(e.IsLoaded());
