@@ -118,8 +118,8 @@ void CZCompositeObject::JoinChildParents(CZObject* child) {
 }
 
 int32_t CZCompositeObject::InsertChild(CZObject* child, int32_t index) {
-    // A composite never holds itself or one of its ancestors.
-    if (!child || child == this) return zr::kFail;
+    // A composite never holds itself, one of its ancestors or a world.
+    if (!child || child == this || child->IsWorld()) return zr::kFail;
     if (CZCompositeObject* composite = AsComposite(child); composite && composite->ContainsDescendant(this))
         return zr::kFail;
     // In mode 1 the child first leaves the composite that is its first
@@ -447,8 +447,10 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
         auto* child = dynamic_cast<CZObject*>(entity);
         if (!child) return zr::kReadFail;
         // A child reference that would make this composite part of itself
-        // is refused: the tree stays acyclic, so every walk over it ends.
-        if (child == this) return zr::kReadFail;
+        // is refused: the tree stays acyclic, so every walk over it ends. A
+        // world is no one's child (a merged stream's world reference names
+        // the current world, which the composite joins afterwards).
+        if (child == this || child->IsWorld()) return zr::kReadFail;
         if (CZCompositeObject* composite = AsComposite(child); composite && composite->ContainsDescendant(this))
             return zr::kReadFail;
         if (!m_children.Append(child)) return zr::kReadFail;

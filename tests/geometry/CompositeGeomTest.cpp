@@ -13,6 +13,7 @@
 #include "scene/NullObject.h"
 #include "scene/OwnerLists.h"
 #include "scene/Shape.h"
+#include "scene/World.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -359,6 +360,22 @@ TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
     ZOpenStream(own, selfRefs);
     EXPECT_EQ(self.ReadRefs(own), -4);
 
+    // A world is no one's child: named as a child, it is refused, and it
+    // cannot be appended either.
+    CZCompositeObject holder;
+    CZCompositeGeom gh;
+    CZWorld world;
+    holder.SetFramework(&fw);
+    fw.entities[0x00300005] = &gh;
+    fw.entities[0x00E0FFFE] = &world;
+    CZIMemoryStream worldChild;
+    const auto worldRefs = CompositeRefs(0x00300005, {0x00E0FFFE});
+    ZOpenStream(worldChild, worldRefs);
+    EXPECT_EQ(holder.ReadRefs(worldChild), -4);
+    EXPECT_EQ(world.GetParentCount(), 0);
+    EXPECT_LT(holder.AppendChild(&world), 0);
+    EXPECT_EQ(holder.GetChildCount(), 0);
+
     // A negative child count is malformed.
     CZCompositeObject broken;
     CZCompositeGeom gx;
@@ -369,10 +386,11 @@ TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
     ZOpenStream(bad, badRefs);
     EXPECT_EQ(broken.ReadRefs(bad), -4);
 
-    for (CZCompositeObject* c : {&a, &b, &self, &broken}) c->Reset();
+    for (CZCompositeObject* c : {&a, &b, &self, &broken, &holder}) c->Reset();
     ZDetachOwner(&a, &pose);
     ZDetachOwner(&b, &pose);
     ZDetachOwner(&self, &pose);
+    ZDetachOwner(&holder, &pose);
     ZDetachOwner(&broken, &pose);
 }
 
