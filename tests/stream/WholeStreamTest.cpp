@@ -359,7 +359,7 @@ TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
 }
 
 // Writes the scene streams as seeds of the reader's fuzz target (the first
-// byte selects the download mode). Run by hand after the format changes:
+// byte selects the download mode and, for Attach, the target). Run by hand after the format changes:
 //   test_stream --gtest_also_run_disabled_tests --gtest_filter=*WritesTheFuzzSeeds
 TEST(WholeStream, DISABLED_WritesTheFuzzSeeds) {
     std::string root = VARNEL_TEST_DATA_DIR;  // <source>/tests/data
@@ -375,4 +375,9 @@ TEST(WholeStream, DISABLED_WritesTheFuzzSeeds) {
     write("scene_replace_raw.ivx", 0, raw.Build());
     write("scene_replace.ivx", 0, zfixture::ZSceneStream().Build());
     write("scene_merge_raw.ivx", 1, raw.Build());
+    write("scene_substitution_raw.ivx", 2, raw.Build());
+    write("scene_connect.ivx", 3, zfixture::ZSceneStream(Incoming()).Build());
+    // Attach onto the scene's first object (4) and onto its world (4 + 5 * 3).
+    write("scene_attach_raw.ivx", 4, raw.Build());
+    write("scene_attach_world.ivx", 19, zfixture::ZSceneStream(Incoming()).Build());
 }
