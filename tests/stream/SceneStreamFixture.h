@@ -48,8 +48,10 @@ struct ZSceneDesc {
     float cameraNear = 0.5f, cameraFar = 250.0f;
     float lightRadius = 3.0f;
     CZColor diffuse{0.6f, 0.4f, 0.2f, 1.0f};
-    // A corrupt stream: the camera's pose reference names the world's pose.
+    // Corrupt streams: the camera's (the shape's) pose reference names the
+    // world's pose.
     bool cameraOnWorldPose = false;
+    bool shapeOnWorldPose = false;
 };
 
 inline CZVector3 ZSceneVertex(const ZSceneDesc& desc, int32_t i) {
@@ -76,7 +78,7 @@ public:
         material.SetName(desc.materialName.c_str());
         material.SetColor(CZMaterial::kMainColor, 0, desc.diffuse);
         shape.SetName(desc.shapeName.c_str());
-        shape.SetKS(&shapePose);
+        shape.SetKS(desc.shapeOnWorldPose ? &worldPose : &shapePose);
         shape.SetGeometry(&mesh);
         shape.SetMaterial(&material, false);
         camera.SetName(desc.cameraName.c_str());

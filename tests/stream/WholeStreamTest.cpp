@@ -250,6 +250,23 @@ TEST(WholeStream, AnObjectOnTheReadWorldsPoseLosesItWhenTheWorldGoes) {
         fw.DestroyEntityNow(camera, true);
         EXPECT_EQ(FindObject(world, "Cam2"), nullptr);
     }
+    // The loaded object itself on the world's pose: attached without a
+    // transform, in the target's place all the same.
+    ZGeometryFramework fw;
+    ASSERT_EQ(Download(fw, zfixture::ZSceneStream().Build(), CZReaderZWS::kModeReplace).code, 7);
+    CZWorld& world = *Current(fw);
+    ZRequester requester(FindObject(world, "Lamp"));
+    ZSceneDesc incoming = Incoming();
+    incoming.shapeOnWorldPose = true;
+    const auto r =
+        Download(fw, zfixture::ZSceneStream(incoming).Build(), CZReaderZWS::kModeAttach, &requester);
+    ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
+    CZObject* stool = FindObject(world, "Stool");
+    ASSERT_NE(stool, nullptr);
+    EXPECT_EQ(stool->GetKS(), nullptr);
+    ASSERT_EQ(requester.told.size(), 1u);
+    EXPECT_EQ(requester.told[0], stool);
+    EXPECT_EQ(FindObject(world, "Lamp"), nullptr) << "the target is destroyed";
 }
 
 // The target is destroyed with its children; a requester naming the world
