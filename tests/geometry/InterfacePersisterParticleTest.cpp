@@ -8,6 +8,7 @@
 
 #include "foundation/Box3D.h"
 #include "geometry/CompositeGeom.h"
+#include "geometry/DataMap.h"
 #include "geometry/GeometryClasses.h"
 #include "scene/AnimationInterfaces.h"
 #include "scene/Processor.h"
@@ -17,22 +18,9 @@
 namespace {
 using namespace zpersist_test;
 
-class TestDataMapBase : public CZIOEntity {
+class TestParticleSystem : public CZDataMap, public IZShapeGeometry {
 public:
-    Z_DECLARE_CLASS_KIND(125, CZIOEntity)
-    bool IsSensor() const override { return false; }
-    bool IsAction() const override { return false; }
-    bool IsProcessor() const override { return false; }
-    bool IsObject() const override { return false; }
-    bool IsProperty() const override { return false; }
-    bool IsDataMap() const override { return true; }
-    bool IsBehavior() const override { return false; }
-    bool IsOtherKind() const override { return false; }
-};
-
-class TestParticleSystem : public TestDataMapBase, public IZShapeGeometry {
-public:
-    Z_DECLARE_CLASS_ID(41, TestDataMapBase)
+    Z_DECLARE_CLASS_ID(41, CZDataMap)
     uint16_t GetRecordTag() const override { return 20284; }
     uint16_t GetRecordEndTag() const override { return 20285; }
     void LockForShape(uint32_t) override {}
