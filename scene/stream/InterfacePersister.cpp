@@ -581,24 +581,23 @@ void CZInterfacePersister::InstallBehaviorMerging(CZEntity* behavior, int32_t wo
 void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool conversion) {
     IZFramework& fw = *m_framework;
     fw.ReserveWorldDataMaps(GetCount(kDataMaps), worldIndex);
-    for (int32_t i = 0; i < GetCount(kDataMaps); ++i)
-        if (CZEntity* e = Get(kDataMaps, i)) fw.AddDataMapToWorld(e, worldIndex);
+    ForEachIn(kDataMaps, [&](CZEntity* e, int32_t) { fw.AddDataMapToWorld(e, worldIndex); });
 
     fw.ReserveWorldProperties(GetCount(kProperties), worldIndex);
-    for (int32_t i = 0; i < GetCount(kProperties); ++i) {
-        auto* property = dynamic_cast<CZProperty*>(Get(kProperties, i));
-        if (!property) continue;
+    ForEachIn(kProperties, [&](CZEntity* e, int32_t) {
+        auto* property = dynamic_cast<CZProperty*>(e);
+        if (!property) return;
         auto* material = dynamic_cast<CZMaterial*>(property);
         if (merging && material && material->IsAnonymous())
             fw.DeleteProperty(property);
         else
             fw.AddPropertyToWorld(property, worldIndex);
-    }
+    });
 
     fw.ReserveWorldObjects(GetCount(kObjects), worldIndex);
-    for (int32_t i = 0; i < GetCount(kObjects); ++i) {
-        auto* object = dynamic_cast<CZObject*>(Get(kObjects, i));
-        if (!object) continue;
+    ForEachIn(kObjects, [&](CZEntity* e, int32_t) {
+        auto* object = dynamic_cast<CZObject*>(e);
+        if (!object) return;
         bool drop = false;
         if (merging) {
             const auto* camera = dynamic_cast<const CZCamera*>(object);
@@ -610,56 +609,51 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
             fw.DestroyEntityNow(object, false);
         else
             fw.AddObject(object, worldIndex);
-    }
+    });
 
     // Pose mixers first, so that the processors writing through them find
     // them in place.
     fw.ReserveWorldProcessors(GetCount(kProcessors), worldIndex);
     for (int pass = 0; pass < 2; ++pass) {
-        for (int32_t i = 0; i < GetCount(kProcessors); ++i) {
-            auto* processor = dynamic_cast<CZProcessor*>(Get(kProcessors, i));
-            if (!processor) continue;
+        ForEachIn(kProcessors, [&](CZEntity* e, int32_t i) {
+            auto* processor = dynamic_cast<CZProcessor*>(e);
+            if (!processor) return;
             const bool mixer = processor->IsKindOf(zanim::kPoseMixerClassID);
-            if (mixer != (pass == 0)) continue;
+            if (mixer != (pass == 0)) return;
             const bool active =
                 static_cast<size_t>(i) < m_activeFlags.size() && m_activeFlags[static_cast<size_t>(i)];
             fw.AddProcessorToWorld(processor, worldIndex, active);
-        }
+        });
     }
     m_activeFlags.clear();
 
     fw.ReserveWorldActions(GetCount(kActions), worldIndex);
-    for (int32_t i = 0; i < GetCount(kActions); ++i)
-        if (CZEntity* e = Get(kActions, i)) fw.AddAction(e, worldIndex);
+    ForEachIn(kActions, [&](CZEntity* e, int32_t) { fw.AddAction(e, worldIndex); });
 
     fw.ReserveWorldSensors(GetCount(kSensors), worldIndex);
-    for (int32_t i = 0; i < GetCount(kSensors); ++i) {
-        CZEntity* e = Get(kSensors, i);
-        if (!e) continue;
+    ForEachIn(kSensors, [&](CZEntity* e, int32_t) {
         if (merging)
             InstallSensorMerging(e, worldIndex);
         else
             fw.AddSensor(e, worldIndex);
-    }
+    });
 
     fw.ReserveWorldBehaviors(GetCount(kBehaviors), worldIndex);
-    for (int32_t i = 0; i < GetCount(kBehaviors); ++i) {
-        CZEntity* e = Get(kBehaviors, i);
-        if (!e) continue;
+    ForEachIn(kBehaviors, [&](CZEntity* e, int32_t) {
         if (merging)
             InstallBehaviorMerging(e, worldIndex);
         else
             fw.AddBehavior(e, worldIndex);
-    }
+    });
 
     if (!conversion) return;
-    for (int32_t i = 0; i < GetCount(kConvDataMaps); ++i)
-        if (CZEntity* e = Get(kConvDataMaps, i)) fw.AddDataMapToWorld(e, worldIndex);
-    for (int32_t i = 0; i < GetCount(kConvProperties); ++i)
-        if (auto* p = dynamic_cast<CZProperty*>(Get(kConvProperties, i)))
-            fw.AddPropertyToWorld(p, worldIndex);
-    for (int32_t i = 0; i < GetCount(kConvObjects); ++i)
-        if (auto* o = dynamic_cast<CZObject*>(Get(kConvObjects, i))) fw.AddObject(o, worldIndex);
+    ForEachIn(kConvDataMaps, [&](CZEntity* e, int32_t) { fw.AddDataMapToWorld(e, worldIndex); });
+    ForEachIn(kConvProperties, [&](CZEntity* e, int32_t) {
+        if (auto* p = dynamic_cast<CZProperty*>(e)) fw.AddPropertyToWorld(p, worldIndex);
+    });
+    ForEachIn(kConvObjects, [&](CZEntity* e, int32_t) {
+        if (auto* o = dynamic_cast<CZObject*>(e)) fw.AddObject(o, worldIndex);
+    });
 }
 
 void CZInterfacePersister::MoveReadWorldInto(CZWorld* target) {
@@ -747,8 +741,7 @@ int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::v
     }
     const int32_t current = universe->GetCurrentWorldIndex();
     m_framework->ReserveWorldDataMaps(GetCount(kDataMaps), current);
-    for (int32_t i = 0; i < GetCount(kDataMaps); ++i)
-        if (CZEntity* e = Get(kDataMaps, i)) m_framework->AddDataMapToWorld(e, current);
+    ForEachIn(kDataMaps, [&](CZEntity* e, int32_t) { m_framework->AddDataMapToWorld(e, current); });
     if (graphBlock) r = m_framework->ReadGraph(stream);
 
     // Everything but the data maps goes, and the world with it.
@@ -768,8 +761,7 @@ int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::v
         geometry.Detach();
         m_framework->DeleteDataMap(g);
     }
-    for (int32_t i = 0; i < GetCount(kConvDataMaps); ++i)
-        if (CZEntity* e = Get(kConvDataMaps, i)) m_framework->DeleteDataMap(e);
+    ForEachIn(kConvDataMaps, [&](CZEntity* e, int32_t) { m_framework->DeleteDataMap(e); });
     BuildIndexMap(indexMap);
     ClearAll();
     m_mode = kIdle;

@@ -100,6 +100,12 @@ public:
     void Add(List list, CZEntity* entity);
     CZEntity* Get(List list, int32_t i) const;
     int32_t GetCount(List list) const { return static_cast<int32_t>(m_lists[list].size()); }
+    // Calls f(entity, index) for every entry of the list whose entity still exists.
+    template <class F>
+    void ForEachIn(List list, F&& f) const {
+        for (int32_t i = 0; i < GetCount(list); ++i)
+            if (CZEntity* e = Get(list, i)) f(e, i);
+    }
     void Clear(List list);
     // Clears the ten lists and forgets the world being read.
     void ClearAll();
