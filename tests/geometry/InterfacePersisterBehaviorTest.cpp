@@ -437,11 +437,7 @@ Bytes SensorOnlyBody(BehaviorFramework& source, int16_t build) {
     world->SetCompositeGeom(geometry);
     const bool old = build <= 109;
 
-    Bytes body;
-    CZOMemoryStream clock;
-    SetContext(clock);
-    EXPECT_EQ(source.universe.WriteClockChunk(clock), 7);
-    Append(body, clock.Bytes());
+    Bytes body = ClockChunk(source);
     ZByteBuilder b;
     I32(b, 1);  // one world
     I32(b, 0);  // its index

@@ -369,10 +369,7 @@ TEST(InterfacePersister, ALinkRecordOfAnotherClassFailsTheRead) {
 TEST(InterfacePersister, TheGraphFlagAndBlockComeFromVersion304) {
     // A body without worlds, whose records would differ between versions.
     GeometryFramework source;
-    CZOMemoryStream clock;
-    SetContext(clock);
-    ASSERT_EQ(source.universe.WriteClockChunk(clock), 7);
-    Bytes old = clock.Bytes();
+    Bytes old = ClockChunk(source);
     ZByteBuilder rest;
     I32(rest, 0);  // no world
     I32(rest, 0);  // current world

@@ -86,11 +86,7 @@ Bytes SimulatorBody(ParticleFramework& source) {
     source.extraOwned = {geometry, pose};
     TestSimulator simulator;
     simulator.SetFramework(&source);
-    Bytes body;
-    CZOMemoryStream clock;
-    SetContext(clock);
-    EXPECT_EQ(source.universe.WriteClockChunk(clock), 7);
-    Append(body, clock.Bytes());
+    Bytes body = ClockChunk(source);
     ZByteBuilder b;
     I32(b, 1);  // one world
     I32(b, 0);  // its index

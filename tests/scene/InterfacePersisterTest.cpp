@@ -62,10 +62,7 @@ TEST(InterfacePersister, TruncatedBodiesFailWithoutLeavingAnything) {
 TEST(InterfacePersister, CountsTheStreamCannotHoldFailBeforeAnythingIsReserved) {
     CZStreamTestFramework fw;
     for (int32_t count : {-1, 0x7FFFFFFF, 1000}) {
-        CZOMemoryStream clock;
-        SetContext(clock);
-        ASSERT_EQ(fw.universe.WriteClockChunk(clock), 7);
-        Bytes body = clock.Bytes();
+        Bytes body = ClockChunk(fw);
         ZByteBuilder b;
         I32(b, 1);
         I32(b, 0);
@@ -77,10 +74,7 @@ TEST(InterfacePersister, CountsTheStreamCannotHoldFailBeforeAnythingIsReserved) 
         fw.deleted.clear();
     }
     // The world count is checked the same way.
-    CZOMemoryStream clock;
-    SetContext(clock);
-    ASSERT_EQ(fw.universe.WriteClockChunk(clock), 7);
-    Bytes body = clock.Bytes();
+    Bytes body = ClockChunk(fw);
     ZByteBuilder b;
     I32(b, -5);
     Append(body, b);
@@ -93,10 +87,7 @@ TEST(InterfacePersister, AFailedRecordIsDeletedAtOnceAndEndsTheWorld) {
     // Three properties declared; the second's record ends with a wrong tag.
     CZStreamTestFramework source;
     const Scene s = BuildScene(source);
-    CZOMemoryStream clock;
-    SetContext(clock);
-    ASSERT_EQ(source.universe.WriteClockChunk(clock), 7);
-    Bytes body = clock.Bytes();
+    Bytes body = ClockChunk(source);
     ZByteBuilder head;
     I32(head, 1);
     I32(head, 0);

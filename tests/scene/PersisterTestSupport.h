@@ -197,16 +197,18 @@ inline Bytes HandBuiltWorldBody(const Scene& s, int32_t worldIndex, const BodyOp
     return body;
 }
 
+// The universe's clock chunk, with which every universe body starts.
+inline Bytes ClockChunk(CZStreamTestFramework& fw) {
+    CZOMemoryStream clock;
+    SetContext(clock);
+    EXPECT_EQ(fw.universe.WriteClockChunk(clock), 7);
+    return clock.Bytes();
+}
+
 // The universe section body of the scenes' worlds (the last one current).
 inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const std::vector<const Scene*>& worlds,
                            const BodyOptions& o = {}) {
-    Bytes body;
-    {
-        CZOMemoryStream clock;
-        SetContext(clock);
-        EXPECT_EQ(fw.universe.WriteClockChunk(clock), 7);
-        Append(body, clock.Bytes());
-    }
+    Bytes body = ClockChunk(fw);
     ZByteBuilder head;
     I32(head, static_cast<int32_t>(worlds.size()));
     Append(body, head);
