@@ -28,7 +28,9 @@ bool ZIntersectRayTriangle(CZRTRay& ray, const CZVector3& a, const CZVector3& b,
     CZVector3 pvec;
     pvec.SetCross(ray.direction, e2);
     const float det = e1.Dot(pvec);
-    if (-eps < det && det < eps) return false;
+    // A zero determinant misses even when eps is 0 (a zero-length direction):
+    // the divisions below would turn it into infinities.
+    if ((-eps < det && det < eps) || det == 0.0f) return false;
     const float inv = 1.0f / det;
     const CZVector3 tvec = ray.origin - a;
     const float u = tvec.Dot(pvec) * inv;

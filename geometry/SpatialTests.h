@@ -27,7 +27,7 @@ void ZLerpPoint(const CZVector3& a, const CZVector3& b, float t, CZVector3& out)
 // The determinant form of the Moller-Trumbore test, with both windings (no
 // back-face rejection: callers cull back faces themselves). A ray whose
 // determinant lies strictly within +-1e-5 x directionLength (parallel to
-// the plane) misses; a hit needs u, v in [0, 1], u + v <= 1 and
+// the plane), or is 0, misses; a hit needs u, v in [0, 1], u + v <= 1 and
 // tMin < t < tMax (both strict). On a hit with a hit record, the ray's tMax
 // becomes t and the record receives u and v, so a later triangle hits only
 // when it is nearer; without one the ray is left unchanged. Answers whether
