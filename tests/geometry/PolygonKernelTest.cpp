@@ -508,6 +508,28 @@ TEST(PolygonKernel, FlatCornersAndCoincidentPoints) {
     EXPECT_GT(sound, 0);
 }
 
+TEST(PolygonKernel, AnEarHoldsNoReflexCornerInsideOrOnItsTriangle) {
+    // An L whose reflex corner 3 lies on the line from corner 5 to corner 1.
+    const std::vector<CZVector2> l = {{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}};
+    const CZPolygonRing ring(6, true);
+    CZPolygonRing reflex(6, false);
+    reflex.Append(3);
+    const bool want[] = {false, true, true, false, true, true};
+    for (int32_t b = 0; b < 6; ++b) EXPECT_EQ(ZIsEar(l, ring, b, reflex, false), want[b]) << "corner " << b;
+    reflex.Remove(3);
+    EXPECT_TRUE(reflex.IsEmpty());
+    EXPECT_TRUE(ZIsEar(l, ring, 3, reflex, false)) << "no reflex corner left: every corner is an ear";
+
+    // The same L with corner 0 moved onto corner 3: the shared position
+    // blocks the ears whose triangles touch it.
+    std::vector<CZVector2> touching = l;
+    touching[0] = {2, 2};
+    reflex.Append(0);
+    reflex.Append(3);
+    EXPECT_FALSE(ZIsEar(touching, ring, 1, reflex, false));
+    EXPECT_FALSE(ZIsEar(touching, ring, 4, reflex, false));
+}
+
 TEST(PolygonKernel, EarClippingEdgeCases) {
     const auto zeros = Table(0);
     EXPECT_TRUE(Clip(Convex(2, 1), false, zeros).triangles.empty()) << "fewer than 3 corners";
