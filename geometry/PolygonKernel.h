@@ -120,11 +120,13 @@ void ZReverseVector3Array(std::span<CZVector3> points);
 int32_t ZIntersectSegments2D(const CZVector3& p0, const CZVector3& p1, const CZVector3& q0, const CZVector3& q1,
                              bool overlap, double& t1, double& t2, double& t1End, double& t2End);
 
-// The line p + t d against segment q0-q1, with t and the segment parameter s
-// unbounded. 0 for a direction without a planar part, a segment shorter than
-// 0.0001 relative, or a parallel line off the segment; 1 for a crossing or
-// for a collinear segment that lies behind p or holds it with none of it
-// ahead; 2 for a collinear segment that lies (partly) ahead of p.
+// The line p + t d against segment q0-q1. A crossing answers 1 with the line
+// parameter t and the segment parameter s, neither range-checked. 0 for a
+// direction without a planar part, a segment shorter than 0.0001 relative,
+// or a parallel line off the segment. A segment on the line answers 2 when
+// some of it lies ahead of p, else 1: wholly ahead or wholly behind, t is
+// its end nearest p and s that end's parameter (0 or 1); holding p, t = 0
+// and s is p's parameter on the segment.
 int32_t ZIntersectLineSegment2D(const CZVector3& p, const CZVector3& d, const CZVector3& q0, const CZVector3& q1,
                                 double& t, double& s);
 
