@@ -28,6 +28,14 @@ void EndScreenSpace(IZGraphPort3D& port) {
     port.MatrixModeModelView();
 }
 
+// The corners of a screen rectangle at a depth, counter-clockwise.
+void RectCorners(IZGraphPort3D& port, float x0, float y0, float x1, float y1, float z) {
+    port.Vertex3f(x0, y0, z);
+    port.Vertex3f(x1, y0, z);
+    port.Vertex3f(x1, y1, z);
+    port.Vertex3f(x0, y1, z);
+}
+
 }  // namespace
 
 float ZOverlayDepth(int32_t layer) {
@@ -155,10 +163,7 @@ void ZDrawScreenRect(IZGraphPort3D& port, float x0, float y0, float x1, float y1
         port.SetColorV(fillColor);
         port.SetPolygonMode(2);
         port.BeginTriangleFan();
-        port.Vertex3f(x0, y0, d);
-        port.Vertex3f(x1, y0, d);
-        port.Vertex3f(x1, y1, d);
-        port.Vertex3f(x0, y1, d);
+        RectCorners(port, x0, y0, x1, y1, d);
         port.End();
     }
     if (outline) {
@@ -166,10 +171,7 @@ void ZDrawScreenRect(IZGraphPort3D& port, float x0, float y0, float x1, float y1
         if (nearer <= -1.0f) nearer = (d - 1.0f) / 2.0f;
         port.SetColorV(outlineColor);
         port.BeginLineLoop();
-        port.Vertex3f(x0, y0, nearer);
-        port.Vertex3f(x1, y0, nearer);
-        port.Vertex3f(x1, y1, nearer);
-        port.Vertex3f(x0, y1, nearer);
+        RectCorners(port, x0, y0, x1, y1, nearer);
         port.End();
     }
     EndScreenSpace(port);

@@ -37,7 +37,7 @@ int32_t CZGraphPortWnded_OGL::Open(ZHostWindow* window, int32_t width, int32_t h
         }
         // Without hardware the window keeps the format it already has.
     }
-    if (!CreateContext(*dc, IsHardwareAccelerated() ? shareHardware : shareSoftware)) {
+    if (!CreateContext(*dc, shareHardware, shareSoftware)) {
         Forget();
         return -1;
     }

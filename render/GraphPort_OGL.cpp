@@ -88,12 +88,15 @@ bool CZGraphPort_OGL::SetupPixelFormat(ZGLDeviceContext& dc, bool toWindow, bool
     return dc.SetPixelFormat(index);
 }
 
-bool CZGraphPort_OGL::CreateContext(const ZGLDeviceContext& dc, CZGraphPort_OGL* sharePort) {
+bool CZGraphPort_OGL::CreateContext(const ZGLDeviceContext& dc, CZGraphPort_OGL* shareHardware,
+                                    CZGraphPort_OGL* shareSoftware) {
     CZPixelFormatInfo info;
     // A target whose format could not be set keeps the one it has.
     if (!dc.Formats().DescribeAttributes(dc.GetPixelFormat(), info) &&
         !dc.Formats().DescribePlain(dc.GetPixelFormat(), info))
         return false;
+    m_hardware = info.acceleration != 0;
+    CZGraphPort_OGL* sharePort = m_hardware ? shareHardware : shareSoftware;
     CZGLContext* share = sharePort && sharePort != this ? sharePort->m_context.get() : nullptr;
     m_context = CZGLContext::Create(info, share);
     return m_context != nullptr;

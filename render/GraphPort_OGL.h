@@ -57,10 +57,12 @@ public:
     // format or it cannot be set.
     bool SetupPixelFormat(ZGLDeviceContext& dc, bool toWindow, bool hardware, int32_t accumPreference,
                           int32_t minSamples, int32_t maxSamples, CZPixelFormatCache& cache);
-    // Makes the port's context on the device context's pixel format, sharing
-    // lists and textures with `sharePort`'s context when one is given (a port
-    // without a context shares nothing). False when the renderer refuses.
-    bool CreateContext(const ZGLDeviceContext& dc, CZGraphPort_OGL* sharePort);
+    // Makes the port's context on the pixel format the device context has;
+    // the hardware flag follows that format, and the context shares lists
+    // and textures with the hardware share port's context when the format is
+    // accelerated, else with the software one's (none when that port is null
+    // or has no context). False when the renderer refuses.
+    bool CreateContext(const ZGLDeviceContext& dc, CZGraphPort_OGL* shareHardware, CZGraphPort_OGL* shareSoftware);
 
     // --- Read-only state ---------------------------------------------------------
     float GetGLVersion() const { return m_glVersion; }

@@ -49,6 +49,25 @@ TEST(GraphPortWndedOGL, PortsOfOneGroupShareListsAndTexturesAndOthersDoNot) {
     EXPECT_FALSE(glIsList(static_cast<GLuint>(list)));
 }
 
+TEST(GraphPortWndedOGL, AcceleratedFormatsJoinTheHardwareGroup) {
+    CZPixelFormatInfo accelerated;
+    ZGLFormatTable::Offscreen().DescribeAttributes(1, accelerated);
+    accelerated.acceleration = 2;
+    ZGLFormatTable table({accelerated}, true);
+    ZGLSetFormatTable(&table);
+    ZTestWindow a(8, 8), b(8, 8), c(8, 8);
+    CZPixelFormatCache cache;
+    CZGraphPortWnded_OGL first, member, outsider;
+    ASSERT_EQ(first.Open(&a.window, 8, 8, true, 2, 0, 0, nullptr, nullptr, cache), 7);
+    EXPECT_TRUE(first.IsHardwareAccelerated());
+    const int32_t texture = MakeTexture(first);
+    ASSERT_EQ(member.Open(&b.window, 8, 8, true, 2, 0, 0, &first, nullptr, cache), 7);
+    EXPECT_TRUE(glIsTexture(static_cast<GLuint>(texture)));
+    ASSERT_EQ(outsider.Open(&c.window, 8, 8, true, 2, 0, 0, nullptr, &first, cache), 7);
+    EXPECT_FALSE(glIsTexture(static_cast<GLuint>(texture)));
+    ZGLSetFormatTable(nullptr);
+}
+
 TEST(GraphPortWndedOGL, ASwappedFrameLandsTopDownInTheWindowsSurface) {
     ZTestPort t(8, 6);
     ASSERT_EQ(t.result, 7);
