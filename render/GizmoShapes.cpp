@@ -185,7 +185,7 @@ bool ZDrawTextBitmap(IZGraphPort3D& port, const ZTextBitmap& bitmap, float x, fl
         static_cast<size_t>(ZTextBitmap::RowBytes(bitmap.width)) * static_cast<size_t>(bitmap.height))
         return false;
     return port.DrawBitmap(bitmap.width, bitmap.height, bitmap.xOrigin, bitmap.yOrigin, bitmap.bits.data(),
-                           CZVector3(x, y, z));
+                           CZVector3{x, y, z});
 }
 
 bool ZDrawTextBitmapOnLayer(IZGraphPort3D& port, const ZTextBitmap& bitmap, float x, float y, int32_t layer) {

@@ -751,7 +751,7 @@ void CZGraphPort_OGL::Translate(float x, float y, float z) {
 }
 
 void CZGraphPort_OGL::Rotate(float degrees, float ax, float ay, float az) {
-    CZVector3 axis(ax, ay, az);
+    CZVector3 axis{ax, ay, az};
     axis.Normalize();
     const float x = axis.x, y = axis.y, z = axis.z;
     const float angle = degrees * 3.14159265f / 180.0f;
