@@ -1,0 +1,261 @@
+// Node records: one table of hand-built records of every node class drives
+// reading and byte-exact writing; then the refusals of hostile records.
+#include "behaviours/JSNode.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <set>
+#include <string>
+
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
+#include "tests/behaviours/ExpressionTestSupport.h"
+
+namespace {
+
+using namespace zexpr;
+
+struct ZRecordRow {
+    const char* name;
+    Bytes bytes;
+    int32_t classId;
+    int32_t children;
+};
+
+const std::vector<ZRecordRow>& RecordTable() {
+    static const std::vector<ZRecordRow> rows = {
+        {"bool literal", Bool(true), 167, 0},
+        {"float literal", Float(-2.5f), 167, 0},
+        {"long literal", Long(-123456), 167, 0},
+        {"string literal", Str("Varnel"), 167, 0},
+        {"empty string literal", Str(""), 167, 0},
+        {"colour literal", Rec(20482, Cat({U32(21), F32(0.25f), F32(0.5f), F32(0.75f), F32(1)})), 167, 0},
+        {"orientation literal", Rec(20482, Cat({U32(20), U8(1), F32(0.1f), F32(0.2f), F32(0.3f)})), 167, 0},
+        {"Vct2 literal", Vct2(Float(1), Long(2)), 167, 2},
+        {"Vct3 literal", V3(1, 2, 3), 167, 3},
+        {"Vct4 literal", Vct4(Float(1), Float(2), Long(3), Bool(true)), 167, 4},
+        {"source elements", Src(Long(1), Long(2)), 158, 2},
+        {"unary minus", Neg(Float(2)), 159, 1},
+        {"unary operator 9", Unary(9, Long(1)), 159, 1},
+        {"multiply", Mul(0, Long(2), Long(3)), 160, 2},
+        {"remainder", Mul(2, Long(7), Long(3)), 160, 2},
+        {"subtract", Add(1, Long(2), Long(3)), 161, 2},
+        {"greater or equal", Rel(3, Long(2), Long(3)), 162, 2},
+        {"not equal", Equ(1, Long(2), Long(3)), 163, 2},
+        {"logical and", Log(1, Bool(true), Bool(false)), 164, 2},
+        {"conditional", Cond(Bool(true), Long(1), Long(2)), 165, 3},
+        {"identifier", Ident(), 166, 0},
+        {"world identifier", WorldId(), 168, 0},
+        {"value cache", Cache(3, Float(1)), 169, 1},
+        {"argument list", Args({Long(1), Float(2), Str("3")}), 171, 3},
+        {"empty argument list", Args({}), 171, 0},
+        {"function 0", Func(0, {Long(-4)}), 170, 1},
+        {"function 1", Func(1, {V3(1, 0, 0), Float(2)}), 170, 2},
+        {"function 2", Func(2, {Long(1), Long(2)}), 170, 2},
+        {"function 3", Func(3, {V3(1, 0, 0), V3(0, 1, 0)}), 170, 2},
+        {"function 4", Func(4, {V3(1, 0, 0), V3(0, 1, 0)}), 170, 2},
+        {"function 5", Func(5, {Float(0), Float(1)}), 170, 2},
+        {"function 6", Func(6), 170, 0},
+        {"function 7", Func(7), 170, 0},
+        {"function 8", Func(8), 170, 0},
+        {"function 9", Func(9), 170, 0},
+        {"function 10", Func(10), 170, 0},
+        {"function 11", Func(11), 170, 0},
+        {"function 12", Func(12), 170, 0},
+        {"function 17", Func(17, {Float(1), Float(1)}), 170, 2},
+        {"function 22", Func(22, {Float(1)}), 170, 1},
+        {"function 23", Func(23, {Args({Long(1), Long(2)})}), 170, 1},
+        {"function 24", Func(24, {Args({})}), 170, 1},
+        {"function 25", Func(25, {Float(2), Float(3)}), 170, 2},
+        {"function 34", Func(34, {Str("abc"), Str("b"), Long(0)}), 170, 3},
+        {"function 36", Func(36, {Str("abc"), Str("b"), Str("x")}), 170, 3},
+        {"function 38", Func(38, {Str("abc"), Long(1), Long(1)}), 170, 3},
+        {"function 40", Func(40, {Str("abc")}), 170, 1},
+        {"function 41 of two", Func41({V3(0, 0, 1), Float(1)}), 170, 2},
+        {"function 41 of three", Func41({Float(1), Float(2), Float(3)}), 170, 3},
+        {"function 41 of none", Func41({}), 170, 0},
+        {"function 43", Func(43, {Float(1)}), 170, 1},
+        {"function 44 reads no children", Func(44), 170, 0},
+        {"function 200 reads no children", Func(200), 170, 0},
+        {"nested", Cond(Rel(0, Func(12), Float(5)), Add(0, Str("t="), Func(12)), Cache(0, Neg(Long(3)))), 165, 3},
+    };
+    return rows;
+}
+
+TEST(JSNodeTest, EveryNodeClassIsReadFromItsRecordAndWrittenBackByteForByte) {
+    std::set<int32_t> classes;
+    for (const ZRecordRow& row : RecordTable()) {
+        SCOPED_TRACE(row.name);
+        CZIMemoryStream in(row.bytes.data(), row.bytes.size());
+        CZJSNode* raw = nullptr;
+        ASSERT_EQ(ZReadJSNode(in, raw), 7);
+        std::unique_ptr<CZJSNode> node(raw);
+        EXPECT_EQ(in.Tell(), static_cast<int64_t>(row.bytes.size()));
+        EXPECT_EQ(node->GetClassID(), row.classId);
+        EXPECT_TRUE(node->IsKindOf(157));
+        EXPECT_TRUE(node->IsKindOf(1));
+        EXPECT_TRUE(node->IsKindOf(row.classId));
+        EXPECT_EQ(node->GetChildCount(), row.children);
+        EXPECT_EQ(WriteTree(node.get()), row.bytes);
+        classes.insert(row.classId);
+    }
+    EXPECT_EQ(classes.size(), 14u);
+}
+
+TEST(JSNodeTest, TheFactoryMakesEveryClassByIdAndByTagAndNothingElse) {
+    for (int32_t id = 150; id < 180; ++id) {
+        std::unique_ptr<CZJSNode> node(ZCreateJSNode(id));
+        EXPECT_EQ(node != nullptr, id >= 158 && id <= 171) << id;
+        if (!node) continue;
+        EXPECT_EQ(node->GetClassID(), id);
+        CZJSNode* byTag = nullptr;
+        EXPECT_EQ(ZCreateJSNodeByTag(node->GetRecordTag(), byTag), 7);
+        ASSERT_NE(byTag, nullptr);
+        EXPECT_EQ(byTag->GetClassID(), id);
+        EXPECT_EQ(node->GetRecordEndTag(), node->GetRecordTag() + 1);
+        ZDeleteJSNode(byTag);
+    }
+    CZJSNode* out = reinterpret_cast<CZJSNode*>(&out);
+    EXPECT_EQ(ZCreateJSNodeByTag(20403, out), -81);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(ZCreateJSNodeByTag(20400, out), -81);
+    ZDeleteJSNode(nullptr);
+}
+
+TEST(JSNodeTest, ANodeBuiltInCodeWritesTheRecordsOfItsChildren) {
+    auto add = std::make_unique<CZJSNode_AddExpr>();
+    auto* left = new CZJSNode_Literal;
+    CZTypedValue v;
+    v.SetLong(2);
+    left->SetValue(v);
+    auto* right = new CZJSNode_PredefFunc;
+    right->m_function = 12;
+    add->AppendChild(left);
+    add->AppendChild(right);
+    add->SetOperator(1);
+    EXPECT_EQ(WriteTree(add.get()), Add(1, Long(2), Func(12)));
+}
+
+TEST(JSNodeTest, CountsOfZeroOrBelowReadNoChildren) {
+    for (int32_t count : {0, -1, -5, INT32_MIN}) {
+        SCOPED_TRACE(count);
+        for (const Bytes& bytes : {Rec(20404, I32(count)), Rec(20492, Cat({U8(41), I32(count)}))}) {
+            int32_t r = 0;
+            auto node = ReadTree(bytes, &r);
+            ASSERT_EQ(r, 7);
+            EXPECT_EQ(node->GetChildCount(), 0);
+        }
+    }
+}
+
+TEST(JSNodeTest, RecordsThatDoNotFitTheTableAreRefused) {
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        int32_t result;
+    };
+    const Row rows[] = {
+        {"unknown tag", Rec(20406, {}), -81},
+        {"an end tag as begin tag", U16(20483), -81},
+        {"unknown child tag", Src(Long(1), Rec(20700, {})), -81},
+        {"end tag of another class", Cat({U16(20484), U16(20481)}), -4},
+        {"end tag missing after the children", Cat({U16(20402), Long(1), Long(2), U16(20402)}), -4},
+        {"literal of kind none", Rec(20482, U32(0)), -1},
+        {"literal of kind 5", Rec(20482, U32(5)), -1},
+        // A count the remaining bytes cannot hold (4 at least per child).
+        {"argument count beyond the bytes", Rec(20404, Cat({I32(10), Long(1), Long(2)})), -4},
+        {"a count the bytes hold but the records do not fill", Rec(20404, Cat({I32(3), Long(1), Long(2)})), -81},
+        {"huge argument count", Rec(20404, Cat({I32(INT32_MAX), Long(1)})), -4},
+        {"huge function 41 count", Rec(20492, Cat({U8(41), I32(0x40000000), Long(1)})), -4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int32_t r = 0;
+        auto node = ReadTree(row.bytes, &r);
+        EXPECT_EQ(r, row.result);
+        EXPECT_EQ(node, nullptr);
+    }
+}
+
+TEST(JSNodeTest, EveryTruncationOfARecordFailsAndLeavesNothing) {
+    const Bytes full = Cond(Rel(0, Func(12), Float(5)),
+                            Func(23, {Args({Long(1), V3(1, 2, 3), Str("four")})}),
+                            Func41({Cache(1, Neg(Long(3))), Float(2), Log(0, Ident(), WorldId())}));
+    ASSERT_NE(ReadTree(full), nullptr);
+    for (size_t n = 0; n < full.size(); ++n) {
+        const Bytes part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+        int32_t r = 0;
+        EXPECT_EQ(ReadTree(part, &r), nullptr) << n;
+        EXPECT_LT(r, 0) << n;
+    }
+}
+
+// A chain of exactly depth nodes of several classes, each the first child
+// of the one above (a function and its argument list are two levels).
+Bytes Chain(int depth) {
+    Bytes inner = Long(1);
+    for (int d = 1; d < depth;) {
+        switch (d % 8) {
+            case 1: inner = Func(13, {inner}); break;
+            case 2: inner = Mul(0, inner, Long(1)); break;
+            case 3: inner = Cache(0, inner); break;
+            case 4: inner = Cond(Bool(true), inner, Long(2)); break;
+            case 5: inner = Src(Long(3), inner); break;
+            case 6:
+                if (d + 2 <= depth) {
+                    inner = Func(23, {Args({inner, Long(-5)})});
+                    d += 2;
+                    continue;
+                }
+                inner = Neg(inner);
+                break;
+            case 7: inner = Log(1, Bool(true), inner); break;
+            default: inner = Neg(inner); break;
+        }
+        ++d;
+    }
+    return inner;
+}
+
+TEST(JSNodeTest, TreesDeeperThanTheLimitAreRefused) {
+    int32_t r = 0;
+    EXPECT_NE(ReadTree(Chain(kMaxJSNodeDepth), &r), nullptr);
+    EXPECT_EQ(r, 7);
+    EXPECT_EQ(ReadTree(Chain(kMaxJSNodeDepth + 1), &r), nullptr);
+    EXPECT_EQ(r, -4);
+    // Deep nesting at a few bytes a level: opening tags and operators only.
+    Bytes deep;
+    for (int i = 0; i < 100000; ++i) {
+        deep.insert(deep.end(), {0xDC, 0x4F, 5});  // the unary tag 20444, operator plus
+    }
+    EXPECT_EQ(ReadTree(deep, &r), nullptr);
+    EXPECT_EQ(r, -4);
+}
+
+// Read, evaluated, written and freed on a 512 KB stack.
+void* WalkDeepTree(void* arg) {
+    auto* ok = static_cast<bool*>(arg);
+    const Bytes bytes = Chain(kMaxJSNodeDepth);
+    auto tree = ReadTree(bytes);
+    CZExprTestFramework framework;
+    CZTypedValue value;
+    *ok = tree && tree->Evaluate(true, value, &framework) == 1 && value.GetKind() == CZValueKind::Long &&
+          (value.GetLong() == 1 || value.GetLong() == -1) && tree->AreLinksValid() && tree->CountWorldRefs() == 0 && WriteTree(tree.get()) == bytes;
+    tree.reset();
+    return nullptr;
+}
+
+TEST(JSNodeTest, ATreeAtTheDepthLimitIsWalkedOnASmallThreadStack) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t thread;
+    bool ok = false;
+    ASSERT_EQ(pthread_create(&thread, &attr, &WalkDeepTree, &ok), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(ok);
+}
+
+}  // namespace
