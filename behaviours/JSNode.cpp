@@ -98,42 +98,40 @@ int32_t FindByRunningSums(const std::vector<int32_t>& sums, int32_t& i) {
 
 }  // namespace
 
-int32_t CZJSNode::CountWorldRefs() {
+// Counts the children's references of one direction into the running sums.
+template <class Count>
+int32_t CZJSNode::CountInto(std::vector<int32_t>& sums, Count count) {
     int32_t total = 0;
     for (int32_t i = 0; i < GetChildCount(); ++i) {
-        total += GetChild(i)->CountWorldRefs();
-        m_inputSums[static_cast<size_t>(i)] = total;
+        total += (GetChild(i)->*count)();
+        sums[static_cast<size_t>(i)] = total;
     }
     return total;
 }
+
+// Asks the child holding reference i (by the running sums) for it.
+template <class Get>
+void CZJSNode::GetFrom(const std::vector<int32_t>& sums, Get get, int32_t i, CZEntity*& entity, CZParamID& id,
+                       IZFramework* framework) {
+    const int32_t k = FindByRunningSums(sums, i);
+    if (k < 0) {
+        entity = nullptr;
+        id = zparam::kNone;
+        return;
+    }
+    (GetChild(k)->*get)(i, entity, id, framework);
+}
+
+int32_t CZJSNode::CountWorldRefs() { return CountInto(m_inputSums, &CZJSNode::CountWorldRefs); }
 
 void CZJSNode::GetWorldRef(int32_t i, CZEntity*& entity, CZParamID& id, IZFramework* framework) {
-    const int32_t k = FindByRunningSums(m_inputSums, i);
-    if (k < 0) {
-        entity = nullptr;
-        id = zparam::kNone;
-        return;
-    }
-    GetChild(k)->GetWorldRef(i, entity, id, framework);
+    GetFrom(m_inputSums, &CZJSNode::GetWorldRef, i, entity, id, framework);
 }
 
-int32_t CZJSNode::CountWorldRefs2() {
-    int32_t total = 0;
-    for (int32_t i = 0; i < GetChildCount(); ++i) {
-        total += GetChild(i)->CountWorldRefs2();
-        m_outputSums[static_cast<size_t>(i)] = total;
-    }
-    return total;
-}
+int32_t CZJSNode::CountWorldRefs2() { return CountInto(m_outputSums, &CZJSNode::CountWorldRefs2); }
 
 void CZJSNode::GetWorldRef2(int32_t i, CZEntity*& entity, CZParamID& id, IZFramework* framework) {
-    const int32_t k = FindByRunningSums(m_outputSums, i);
-    if (k < 0) {
-        entity = nullptr;
-        id = zparam::kNone;
-        return;
-    }
-    GetChild(k)->GetWorldRef2(i, entity, id, framework);
+    GetFrom(m_outputSums, &CZJSNode::GetWorldRef2, i, entity, id, framework);
 }
 
 int32_t CZJSNode::Write(CZOStream&) { return zr::kNotHandled; }

@@ -112,6 +112,12 @@ protected:
     }
 
 private:
+    template <class Count>
+    int32_t CountInto(std::vector<int32_t>& sums, Count count);
+    template <class Get>
+    void GetFrom(const std::vector<int32_t>& sums, Get get, int32_t i, CZEntity*& entity, CZParamID& id,
+                 IZFramework* framework);
+
     CZPtrArray m_children;               // CZJSNode*, owned
     std::vector<int32_t> m_inputSums;    // running totals of the children's input references
     std::vector<int32_t> m_outputSums;   // the same for output references

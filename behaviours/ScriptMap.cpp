@@ -14,13 +14,18 @@ int32_t CZScriptMap::GetInputCount() {
     return m_inputCount;
 }
 
-bool CZScriptMap::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) {
+bool CZScriptMap::GetReference(bool input, int32_t i, CZEntity*& entity, CZParamID& id) {
     entity = nullptr;
     id = zparam::kNone;
-    if (!m_tree || i < 0 || i >= m_inputCount) return false;
-    m_tree->GetWorldRef(i, entity, id, GetFramework());
+    if (!m_tree || i < 0 || i >= (input ? m_inputCount : m_outputCount)) return false;
+    if (input)
+        m_tree->GetWorldRef(i, entity, id, GetFramework());
+    else
+        m_tree->GetWorldRef2(i, entity, id, GetFramework());
     return entity != nullptr;
 }
+
+bool CZScriptMap::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) { return GetReference(true, i, entity, id); }
 
 int32_t CZScriptMap::GetOutputCount() {
     m_outputCount = m_tree ? m_tree->CountWorldRefs2() : 0;
@@ -28,11 +33,7 @@ int32_t CZScriptMap::GetOutputCount() {
 }
 
 bool CZScriptMap::GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) {
-    entity = nullptr;
-    id = zparam::kNone;
-    if (!m_tree || i < 0 || i >= m_outputCount) return false;
-    m_tree->GetWorldRef2(i, entity, id, GetFramework());
-    return entity != nullptr;
+    return GetReference(false, i, entity, id);
 }
 
 bool CZScriptMap::DependsOnParam(CZEntity* entity, CZParamID id) {
@@ -56,24 +57,24 @@ void CZScriptMap::ResetEvaluation() {
     if (m_tree && GetFramework()) m_tree->Reset(GetFramework());
 }
 
-void CZScriptMap::TellClientsChanging() {
+void CZScriptMap::TellClients(bool changed) {
     // A client may leave the owner list while it is told: walk a copy.
-    std::vector<CZEntity*> owners(GetOwners().GetItems().begin(), GetOwners().GetItems().end());
-    for (CZEntity* owner : owners)
-        if (IZScriptMapClient* client = ZAsScriptMapClient(owner)) client->OnScriptChanging(*this);
-}
-
-void CZScriptMap::TellClientsChanged() {
-    std::vector<CZEntity*> owners(GetOwners().GetItems().begin(), GetOwners().GetItems().end());
-    for (CZEntity* owner : owners)
-        if (IZScriptMapClient* client = ZAsScriptMapClient(owner)) client->OnScriptChanged(*this);
+    const std::vector<CZEntity*> owners(GetOwners().GetItems().begin(), GetOwners().GetItems().end());
+    for (CZEntity* owner : owners) {
+        IZScriptMapClient* client = ZAsScriptMapClient(owner);
+        if (!client) continue;
+        if (changed)
+            client->OnScriptChanged(*this);
+        else
+            client->OnScriptChanging(*this);
+    }
 }
 
 void CZScriptMap::SetCompiledTree(CZJSNode* tree) {
-    TellClientsChanging();
+    TellClients(false);
     if (tree != m_tree.get()) m_tree.reset(tree);
     m_inputCount = m_outputCount = -1;
-    TellClientsChanged();
+    TellClients(true);
 }
 
 CZValueKind CZScriptMap::GetParamType(CZParamID id) const {
@@ -150,9 +151,9 @@ int32_t CZScriptMap::WriteRefs(CZOStream& stream) {
 int32_t CZScriptMap::ReadRefs(CZIStream& stream) {
     if (!m_tree) return zr::kNotHandled;
     IZFramework* framework = GetFramework();
-    TellClientsChanging();
+    TellClients(false);
     const int32_t result = framework ? m_tree->ReadLinks(stream, *framework) : zr::kFail;
     m_inputCount = m_outputCount = -1;
-    TellClientsChanged();
+    TellClients(true);
     return result;
 }

@@ -62,8 +62,9 @@ public:
 private:
     // The tree is written (and its links) only when its links are all valid.
     bool IsTreeWritten() const { return m_tree && m_tree->AreLinksValid(); }
-    void TellClientsChanging();
-    void TellClientsChanged();
+    // Before (changed false) or after a change: every client of the owner list.
+    void TellClients(bool changed);
+    bool GetReference(bool input, int32_t i, CZEntity*& entity, CZParamID& id);
 
     CZString m_text;
     std::unique_ptr<CZJSNode> m_tree;

@@ -144,6 +144,19 @@ private:
         return {Float(f), Fround(f), T::Float};
     }
 
+    // The largest or smallest of the arguments: an argument list under
+    // function 23 or 24, Math.max or Math.min in script.
+    static ZExpr Extreme(bool largest, const std::vector<ZExpr>& args, T type) {
+        std::vector<Bytes> recs;
+        std::string js = largest ? "Math.max(" : "Math.min(";
+        for (size_t i = 0; i < args.size(); ++i) {
+            recs.push_back(args[i].rec);
+            js += (i ? ", " : "") + args[i].js;
+        }
+        const Bytes list = Rec(20404, Cat({U32(static_cast<uint32_t>(recs.size())), Cat(recs)}));
+        return {Func(largest ? 23 : 24, {list}), js + ")", type};
+    }
+
     ZExpr Common(T type, int depth) {
         switch (Pick(3)) {
             case 0: {
@@ -213,14 +226,7 @@ private:
                 const size_t n = 1 + Pick(4);
                 args.push_back(Gen(T::Int, depth));
                 while (args.size() < n) args.push_back(IntOperand(depth));
-                std::vector<Bytes> recs;
-                std::string js = largest ? "Math.max(" : "Math.min(";
-                for (size_t i = 0; i < args.size(); ++i) {
-                    recs.push_back(args[i].rec);
-                    js += (i ? ", " : "") + args[i].js;
-                }
-                const Bytes list = Rec(20404, Cat({U32(static_cast<uint32_t>(recs.size())), Cat(recs)}));
-                return {Func(largest ? 23 : 24, {list}), js + ")", T::Int};
+                return Extreme(largest, args, T::Int);
             }
             default: return Common(T::Int, depth);
         }
@@ -271,14 +277,7 @@ private:
                 const size_t n = 2 + Pick(3);
                 while (args.size() < n) args.push_back(FloatOperand(depth));
                 args[Pick(n)] = Gen(T::Float, depth);
-                std::vector<Bytes> recs;
-                std::string js = largest ? "Math.max(" : "Math.min(";
-                for (size_t i = 0; i < args.size(); ++i) {
-                    recs.push_back(args[i].rec);
-                    js += (i ? ", " : "") + args[i].js;
-                }
-                const Bytes list = Rec(20404, Cat({U32(static_cast<uint32_t>(recs.size())), Cat(recs)}));
-                return {Func(largest ? 23 : 24, {list}), js + ")", T::Float};
+                return Extreme(largest, args, T::Float);
             }
             default: return Common(T::Float, depth);
         }
