@@ -177,7 +177,7 @@ private:
     }
 
     ZExpr GenInt(int depth) {
-        switch (Pick(11)) {
+        switch (Pick(12)) {
             case 0:
             case 1: {
                 const ZExpr a = IntOperand(depth), b = IntOperand(depth);
@@ -227,6 +227,14 @@ private:
                 args.push_back(Gen(T::Int, depth));
                 while (args.size() < n) args.push_back(IntOperand(depth));
                 return Extreme(largest, args, T::Int);
+            }
+            case 10: {
+                // A float to a long, truncated or rounded (halves up); both
+                // saturate at the ends of the int32 range.
+                const ZExpr a = Gen(T::Float, depth);
+                const bool round = Chance(0.5);
+                return {Func(round ? 26 : 31, {a.rec}),
+                        std::string("sat(") + (round ? "Math.round(" : "Math.trunc(") + a.js + "))", T::Int};
             }
             default: return Common(T::Int, depth);
         }
@@ -422,7 +430,8 @@ TEST(JSNodeOracleTest, ExpressionsAgreeWithNodeWhereTheRulesAreScripts) {
         "  if (typeof v === 'string') return 'S ' + Buffer.from(v, 'latin1').toString('hex');\n"
         "  if (typeof v === 'number') return 'N ' + String(v);\n"
         "  return 'U';\n"
-        "}\n";
+        "}\n"
+        "function sat(x) { return Math.max(-2147483648, Math.min(2147483647, x)); }\n";
     for (const ZExpr& e : table) script += "out.push(k(" + e.js + "));\n";
     script += "process.stdout.write(out.join('\\n') + '\\n');\n";
     const std::string output = RunNode(script);

@@ -17,7 +17,7 @@ namespace {
 using namespace zexpr;
 
 struct ZRecordRow {
-    const char* name;
+    std::string name;
     Bytes bytes;
     int32_t classId;
     int32_t children;
@@ -35,6 +35,10 @@ const std::vector<ZRecordRow>& RecordTable() {
         {"Vct2 literal", Vct2(Float(1), Long(2)), 167, 2},
         {"Vct3 literal", V3(1, 2, 3), 167, 3},
         {"Vct4 literal", Vct4(Float(1), Float(2), Long(3), Bool(true)), 167, 4},
+        {"quaternion literal", Rec(20482, Cat({U32(19), F32(1), F32(0), F32(0), F32(0)})), 167, 0},
+        {"point list literal", Rec(20482, Cat({U32(23), I32(2), F32(1), F32(2), F32(3), F32(4), F32(5), F32(6)})), 167, 0},
+        {"box literal", Rec(20482, Cat({U32(24), F32(0), F32(0), F32(0), F32(1), F32(1), F32(1)})), 167, 0},
+        {"long literal of an array element", Rec(20482, Cat({U32(0x00020003), I32(5)})), 167, 0},
         {"source elements", Src(Long(1), Long(2)), 158, 2},
         {"unary minus", Neg(Float(2)), 159, 1},
         {"unary operator 9", Unary(9, Long(1)), 159, 1},
@@ -50,32 +54,9 @@ const std::vector<ZRecordRow>& RecordTable() {
         {"value cache", Cache(3, Float(1)), 169, 1},
         {"argument list", Args({Long(1), Float(2), Str("3")}), 171, 3},
         {"empty argument list", Args({}), 171, 0},
-        {"function 0", Func(0, {Long(-4)}), 170, 1},
-        {"function 1", Func(1, {V3(1, 0, 0), Float(2)}), 170, 2},
-        {"function 2", Func(2, {Long(1), Long(2)}), 170, 2},
-        {"function 3", Func(3, {V3(1, 0, 0), V3(0, 1, 0)}), 170, 2},
-        {"function 4", Func(4, {V3(1, 0, 0), V3(0, 1, 0)}), 170, 2},
-        {"function 5", Func(5, {Float(0), Float(1)}), 170, 2},
-        {"function 6", Func(6), 170, 0},
-        {"function 7", Func(7), 170, 0},
-        {"function 8", Func(8), 170, 0},
-        {"function 9", Func(9), 170, 0},
-        {"function 10", Func(10), 170, 0},
-        {"function 11", Func(11), 170, 0},
-        {"function 12", Func(12), 170, 0},
-        {"function 17", Func(17, {Float(1), Float(1)}), 170, 2},
-        {"function 22", Func(22, {Float(1)}), 170, 1},
-        {"function 23", Func(23, {Args({Long(1), Long(2)})}), 170, 1},
-        {"function 24", Func(24, {Args({})}), 170, 1},
-        {"function 25", Func(25, {Float(2), Float(3)}), 170, 2},
-        {"function 34", Func(34, {Str("abc"), Str("b"), Long(0)}), 170, 3},
-        {"function 36", Func(36, {Str("abc"), Str("b"), Str("x")}), 170, 3},
-        {"function 38", Func(38, {Str("abc"), Long(1), Long(1)}), 170, 3},
-        {"function 40", Func(40, {Str("abc")}), 170, 1},
         {"function 41 of two", Func41({V3(0, 0, 1), Float(1)}), 170, 2},
         {"function 41 of three", Func41({Float(1), Float(2), Float(3)}), 170, 3},
         {"function 41 of none", Func41({}), 170, 0},
-        {"function 43", Func(43, {Float(1)}), 170, 1},
         {"function 44 reads no children", Func(44), 170, 0},
         {"function 200 reads no children", Func(200), 170, 0},
         {"nested", Cond(Rel(0, Func(12), Float(5)), Add(0, Str("t="), Func(12)), Cache(0, Neg(Long(3)))), 165, 3},
@@ -83,9 +64,43 @@ const std::vector<ZRecordRow>& RecordTable() {
     return rows;
 }
 
+// Every predefined function with the children the node table gives it: two
+// for 1-5, 17 and 25, none for 6-12, three for 34-38, an argument list for
+// 23 and 24, a counted list for 41 (rows above), one for the others.
+std::vector<ZRecordRow> FunctionRows() {
+    std::vector<ZRecordRow> rows;
+    for (uint8_t f = 0; f <= 43; ++f) {
+        if (f == 41) continue;
+        const bool two = (f >= 1 && f <= 5) || f == 17 || f == 25;
+        const bool none = f >= 6 && f <= 12;
+        const bool three = f >= 34 && f <= 38;
+        const bool list = f == 23 || f == 24;
+        Bytes bytes;
+        int32_t children = 1;
+        if (two) {
+            bytes = Func(f, {Long(1), Float(2)});
+            children = 2;
+        } else if (none) {
+            bytes = Func(f);
+            children = 0;
+        } else if (three) {
+            bytes = Func(f, {Str("abc"), Str("b"), Long(1)});
+            children = 3;
+        } else if (list) {
+            bytes = Func(f, {Args({Long(1), Float(2)})});
+        } else {
+            bytes = Func(f, {Float(0.5f)});
+        }
+        rows.push_back({"function " + std::to_string(f), bytes, 170, children});
+    }
+    return rows;
+}
+
 TEST(JSNodeTest, EveryNodeClassIsReadFromItsRecordAndWrittenBackByteForByte) {
     std::set<int32_t> classes;
-    for (const ZRecordRow& row : RecordTable()) {
+    std::vector<ZRecordRow> table = RecordTable();
+    for (ZRecordRow& row : FunctionRows()) table.push_back(std::move(row));
+    for (const ZRecordRow& row : table) {
         SCOPED_TRACE(row.name);
         CZIMemoryStream in(row.bytes.data(), row.bytes.size());
         CZJSNode* raw = nullptr;
