@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -248,29 +249,58 @@ TEST(JSNodeTest, TreesDeeperThanTheLimitAreRefused) {
     EXPECT_EQ(r, -4);
 }
 
+// A chain of depth nodes made by wrapping a literal again and again.
+Bytes Repeated(int depth, Bytes (*wrap)(const Bytes&)) {
+    Bytes inner = Long(1);
+    for (int d = 1; d < depth; ++d) inner = wrap(inner);
+    return inner;
+}
+
+// Chains through every kind of node that evaluates its children.
+std::vector<Bytes> DeepTrees() {
+    constexpr int n = kMaxJSNodeDepth;
+    return {
+        Chain(n),
+        Repeated(n, [](const Bytes& b) { return Add(0, b, Long(1)); }),
+        Repeated(n, [](const Bytes& b) { return Rel(0, b, Long(1)); }),
+        Repeated(n, [](const Bytes& b) { return Equ(1, Long(1), b); }),
+        Repeated(n, [](const Bytes& b) { return Not(b); }),
+        Repeated(n, [](const Bytes& b) { return Func(2, {b, Long(1)}); }),
+        Repeated(n, [](const Bytes& b) { return Func(36, {b, Str("1"), Str("22")}); }),
+        Repeated(n, [](const Bytes& b) { return Func41({b, Float(1)}); }),
+        Repeated(n, [](const Bytes& b) { return Vct3(b, Long(0), Long(0)); }),
+        Repeated(n, [](const Bytes& b) { return Cache(2, b); }),
+        Repeated(n, [](const Bytes& b) { return Func(28, {b}); }),
+    };
+}
+
 // Read, evaluated, written and freed on a 512 KB stack.
-void* WalkDeepTree(void* arg) {
-    auto* ok = static_cast<bool*>(arg);
-    const Bytes bytes = Chain(kMaxJSNodeDepth);
-    auto tree = ReadTree(bytes);
+void* WalkDeepTrees(void* arg) {
+    auto* failures = static_cast<std::vector<size_t>*>(arg);
+    const std::vector<Bytes> trees = DeepTrees();
     CZExprTestFramework framework;
-    CZTypedValue value;
-    *ok = tree && tree->Evaluate(true, value, &framework) == 1 && value.GetKind() == CZValueKind::Long &&
-          (value.GetLong() == 1 || value.GetLong() == -1) && tree->AreLinksValid() && tree->CountWorldRefs() == 0 && WriteTree(tree.get()) == bytes;
-    tree.reset();
+    for (size_t i = 0; i < trees.size(); ++i) {
+        auto tree = ReadTree(trees[i]);
+        CZTypedValue value;
+        const bool ok = tree && tree->Evaluate(true, value, &framework) >= 0 && tree->AreLinksValid() &&
+                        tree->CountWorldRefs() == 0 && WriteTree(tree.get()) == trees[i];
+        if (!ok) failures->push_back(i);
+        if (i == 0 && !(value.GetKind() == CZValueKind::Long && std::abs(value.GetLong()) == 1))
+            failures->push_back(i);
+    }
     return nullptr;
 }
 
-TEST(JSNodeTest, ATreeAtTheDepthLimitIsWalkedOnASmallThreadStack) {
+TEST(JSNodeTest, TreesAtTheDepthLimitAreWalkedOnASmallThreadStack) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
     pthread_t thread;
-    bool ok = false;
-    ASSERT_EQ(pthread_create(&thread, &attr, &WalkDeepTree, &ok), 0);
+    std::vector<size_t> failures;
+    ASSERT_EQ(pthread_create(&thread, &attr, &WalkDeepTrees, &failures), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(failures.empty()) << "tree " << (failures.empty() ? 0 : failures.front());
 }
 
 }  // namespace
