@@ -414,7 +414,9 @@ void CZTextGeom::RegeneratePrimitive() {
 void CZTextGeom::RebuildBitmap() {
     m_bitmap.reset();
     IZFramework* framework = GetFramework();
-    const bool scaled = m_scaleWithView && framework && framework->GetViewGraphPort();
+    // Until a view has been drawn its height is unknown (0): the label is
+    // rendered at its own size, or it would never get pixels to be drawn.
+    const bool scaled = m_scaleWithView && framework && framework->GetViewGraphPort() && m_viewHeight > 0;
     const float factor = scaled ? static_cast<float>(m_viewHeight) / kReferenceViewHeight : 1.0f;
     const auto points = static_cast<int32_t>(std::lround(static_cast<double>(m_pointSize) * factor));
     auto bitmap = std::make_unique<ZTextBitmap>();
@@ -615,20 +617,24 @@ int32_t CZTextGeom::ReadData(CZIStream& stream) {
         if (stream.GetPhase() == 1) {
             m_storeOutlines = flag;
         } else {
+            // Outlines that came with the text are kept and written again.
             m_outlinesWritten = flag;
+            if (flag) m_storeOutlines = true;
             if (flag && !TestDataFlag(2)) {
                 result = ReadOutlines(stream);
                 if (result < 0) return result;
             }
         }
     } else {
+        m_outlinesWritten = false;
         m_quality = EncodeQuality(0.75f);
         SetFrozen(false);
         SetUseCreaseAngle(true);
     }
     if (m_bitmapMode) {
         RebuildBitmap();
-    } else {
+    } else if (!(m_outlinesWritten && TestDataFlag(2) && stream.GetPhase() != 1)) {
+        // Outlines still to come in the part 2 record build the mesh then.
         Regenerate();
     }
     return zr::kOk;
