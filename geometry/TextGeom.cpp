@@ -22,6 +22,8 @@ constexpr float kLayerDepth[2] = {-0.99f, 0.99f};
 constexpr int32_t kHighestWorldIndex = 4092;
 // The smallest stream form of an outline: count, advances and flag.
 constexpr int64_t kMinOutlineBytes = 13;
+// The tallest label rendered, in pixels.
+constexpr int32_t kMaxLabelPixels = 2048;
 
 bool IsTextParam(CZParamID id) { return id >= kFaceName && id <= kAlignment; }
 
@@ -418,9 +420,14 @@ void CZTextGeom::RebuildBitmap() {
     // rendered at its own size, or it would never get pixels to be drawn.
     const bool scaled = m_scaleWithView && framework && framework->GetViewGraphPort() && m_viewHeight > 0;
     const float factor = scaled ? static_cast<float>(m_viewHeight) / kReferenceViewHeight : 1.0f;
-    const auto points = static_cast<int32_t>(std::lround(static_cast<double>(m_pointSize) * factor));
+    const double scaledPoints = std::clamp(static_cast<double>(m_pointSize) * factor, -1e6, 1e6);
+    const auto points = static_cast<int32_t>(std::lround(scaledPoints));
+    // A point size from a stream may be anything: labels stop at a height
+    // that no screen exceeds.
+    const int32_t pixels = std::min(ZPointsToPixels(std::clamp(points, -kMaxLabelPixels, kMaxLabelPixels)),
+                                    kMaxLabelPixels);
     auto bitmap = std::make_unique<ZTextBitmap>();
-    if (ZRenderTextBitmap(m_faceName.GetText(), m_style, ZPointsToPixels(points), m_text.GetText(), *bitmap) < 0)
+    if (ZRenderTextBitmap(m_faceName.GetText(), m_style, pixels, m_text.GetText(), *bitmap) < 0)
         return;
     if (bitmap->bits.empty()) return;
     m_bitmap = std::move(bitmap);

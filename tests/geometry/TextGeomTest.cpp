@@ -353,6 +353,19 @@ ZBytes TextHead(const char* text, bool bitmap = false, float depthZ = -0.99f) {
     return b.u8(0).bits({bitmap, true, false}).floats({13.0f, depthZ});
 }
 
+// A current record of the text up to its alignment: extrusion depth 0.5,
+// screen position (0, 0), layer 0, white, left-aligned.
+ZBytes CurrentText(const char* text) {
+    return EntityHead(false)
+        .append(GeometryHead())
+        .append(MeshHead())
+        .append(TextHead(text))
+        .floats({0.5f, 0, 0})
+        .u8(0)
+        .floats({1, 1, 1, 1})
+        .u8(0);
+}
+
 std::unique_ptr<CZTextGeom> ReadText(const std::vector<uint8_t>& bytes, int16_t major, int16_t minor,
                                      int16_t build, uint8_t dataFlags = 2) {
     auto text = std::make_unique<CZTextGeom>();
@@ -406,18 +419,7 @@ TEST(TextGeomRecord, CurrentRecordReadsAndWritesBackByteForByte) {
 }
 
 TEST(TextGeomRecord, OutlinesInlineBuildTheMeshAndAreWrittenAgain) {
-    const std::vector<uint8_t> bytes = EntityHead(false)
-                                           .append(GeometryHead())
-                                           .append(MeshHead())
-                                           .append(TextHead("x"))
-                                           .floats({0.5f, 0, 0})
-                                           .u8(0)
-                                           .floats({1, 1, 1, 1})
-                                           .u8(0)
-                                           .u8(1)
-                                           .i32(1)
-                                           .append(SquareOutline())
-                                           .bytes;
+    const std::vector<uint8_t> bytes = CurrentText("x").u8(1).i32(1).append(SquareOutline()).bytes;
     auto text = ReadText(bytes, 5, 0, 7);
     ASSERT_EQ(text->GetOutlineCount(), 1);
     EXPECT_EQ(text->GetVertexCount(), 4) << "the stored square, not the font's x";
@@ -499,17 +501,7 @@ TEST(TextGeomRecord, OlderVersionsLeaveOutFieldsAndFillThemIn) {
 }
 
 TEST(TextGeomRecord, FailuresStopAtTheFailingField) {
-    const std::vector<uint8_t> good = EntityHead(false)
-                                          .append(GeometryHead())
-                                          .append(MeshHead())
-                                          .append(TextHead("x"))
-                                          .floats({0.5f, 0, 0})
-                                          .u8(0)
-                                          .floats({1, 1, 1, 1})
-                                          .u8(0)
-                                          .u8(1)
-                                          .i32(1000000)
-                                          .bytes;
+    const std::vector<uint8_t> good = CurrentText("x").u8(1).i32(1000000).bytes;
     CZTextGeom text;
     text.SetDataFlags(2);
     CZIMemoryStream in;

@@ -1,0 +1,87 @@
+// Feeds arbitrary bytes to the glyph outline readers: the native outline
+// record of the font layer, the outline's stream form, and the 3D text's
+// record with its outlines, then works what they built (flattening,
+// bridging, the mesh, writing). The first byte selects the reader: 0 the
+// native record, 1 one outline, 2 a current text record, 3 one of version
+// 1.0.823, 4 one of 1.5.112, 5 a main record announcing a part 2 record
+// followed by that part.
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
+#include "geometry/GlyphFont.h"
+#include "geometry/TextGeom.h"
+#include "tests/geometry/GeometryTestSupport.h"
+
+namespace {
+
+void WorkOutline(const CZGlyphOutline& outline) {
+    (void)outline.CountNodes();
+    (void)outline.CountOuterContours();
+    CZGlyphOutline flat;
+    outline.CopyFlattened(flat, 13.0f / 2048);
+    flat.BridgeHoles();
+    (void)flat.CountNodes();
+    CZOMemoryStream out;
+    (void)outline.Write(out);
+    (void)flat.Write(out);
+}
+
+void WorkText(CZTextGeom& text) {
+    {
+        CZGeometryLock lock(text, zgeom::kDraw | zgeom::kReadEdges);
+    }
+    CZRecordingPort port;
+    CZDrawContext context;
+    text.Draw(0, &context, port);
+    context.renderMode = 2;
+    text.Draw(0, &context, port);
+    (void)text.GetBoundingBox();
+    for (int32_t i = 0; i < text.GetOutlineCount(); ++i) WorkOutline(text.GetOutline(i));
+    CZTextGeom copy;
+    copy.CopyFrom(text);
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    out.SetPhase(2);
+    (void)copy.WriteData(out);
+    uint8_t flag = 0;
+    (void)text.WritePartData(out, 2, 0, 1, flag);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t selector = data[0] % 6;
+    const uint8_t* body = data + 1;
+    const size_t length = size - 1;
+
+    if (selector == 0) {
+        CZGlyphFont font;
+        font.orientation = length > 0 ? 1 + (body[0] & 1) : 2;
+        font.metrics.cellIncX = 1000;
+        CZGlyphOutline outline;
+        ZParseGlyphOutline(font, static_cast<int32_t>(length), body, 1.0f / 2048, outline);
+        WorkOutline(outline);
+        return 0;
+    }
+
+    CZIMemoryStream in(body, length);
+    in.SetPhase(2);
+    in.SetVersion(5, 0, 7, 0);
+    if (selector == 1) {
+        CZGlyphOutline outline;
+        (void)outline.Read(in);
+        WorkOutline(outline);
+        return 0;
+    }
+
+    if (selector == 3) in.SetVersion(1, 0, 823, 0);
+    if (selector == 4) in.SetVersion(1, 5, 112, 0);
+    CZTextGeom text;
+    text.SetDataFlags(selector == 5 ? CZEntity::kHasMainRecord | CZEntity::kHasPart2 : CZEntity::kHasMainRecord);
+    if (text.ReadData(in) >= 0 && selector == 5) (void)text.ReadPartData(in, 2, 0, 1);
+    WorkText(text);
+    return 0;
+}
