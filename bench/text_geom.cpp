@@ -23,9 +23,15 @@ std::string Text() {
     return text;
 }
 
-int CountMove(const FT_Vector*, void* user) { return ++*static_cast<int*>(user), 0; }
-int CountLine(const FT_Vector*, void* user) { return ++*static_cast<int*>(user), 0; }
-int CountConic(const FT_Vector*, const FT_Vector*, void* user) { return ++*static_cast<int*>(user), 0; }
+int CountMove(const FT_Vector*, void* user) {
+    return ++*static_cast<int*>(user), 0;
+}
+int CountLine(const FT_Vector*, void* user) {
+    return ++*static_cast<int*>(user), 0;
+}
+int CountConic(const FT_Vector*, const FT_Vector*, void* user) {
+    return ++*static_cast<int*>(user), 0;
+}
 int CountCubic(const FT_Vector*, const FT_Vector*, const FT_Vector*, void* user) {
     return ++*static_cast<int*>(user), 0;
 }
@@ -57,9 +63,7 @@ void TextMeshRebuild(benchmark::State& state) {
     text.SetString(ztextparam::kFaceName, 0, "Arial");
     text.SetBool(ztextparam::kExtruded, true);
     text.SetString(ztextparam::kText, 0, Text().c_str());
-    {
-        CZGeometryLock lock(text, zgeom::kCounts);
-    }
+    { CZGeometryLock lock(text, zgeom::kCounts); }
     for (auto _ : state) {
         text.SetForceRegeneration(true);
         CZGeometryLock lock(text, zgeom::kCounts);

@@ -29,9 +29,7 @@ void WorkOutline(const CZGlyphOutline& outline) {
 }
 
 void WorkText(CZTextGeom& text) {
-    {
-        CZGeometryLock lock(text, zgeom::kDraw | zgeom::kReadEdges);
-    }
+    { CZGeometryLock lock(text, zgeom::kDraw | zgeom::kReadEdges); }
     CZRecordingPort port;
     CZDrawContext context;
     text.Draw(0, &context, port);
@@ -80,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (selector == 3) in.SetVersion(1, 0, 823, 0);
     if (selector == 4) in.SetVersion(1, 5, 112, 0);
     CZTextGeom text;
-    text.SetDataFlags(selector == 5 ? CZEntity::kHasMainRecord | CZEntity::kHasPart2 : CZEntity::kHasMainRecord);
+    text.SetDataFlags(selector == 5 ? CZEntity::kHasMainRecord | CZEntity::kHasPart2
+                                    : CZEntity::kHasMainRecord);
     if (text.ReadData(in) >= 0 && selector == 5) (void)text.ReadPartData(in, 2, 0, 1);
     WorkText(text);
     return 0;

@@ -6,10 +6,12 @@
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // A 16.16 point, scaled.
@@ -84,7 +86,8 @@ int32_t ZProbeFontOrientation(CZOutlineFont* font) {
 void ZGetCharOutline(CZGlyphFont& font, int32_t code, float scale, CZGlyphOutline& outline) {
     outline.Clear();
     if (!font.handle) return;
-    if (font.orientation == zglyphfont::kNotProbed) font.orientation = ZProbeFontOrientation(font.handle.get());
+    if (font.orientation == zglyphfont::kNotProbed)
+        font.orientation = ZProbeFontOrientation(font.handle.get());
     std::vector<uint8_t> buffer;
     const int32_t size = font.handle->GetGlyphOutline(static_cast<uint8_t>(code), buffer, font.metrics);
     if (size > 0) {

@@ -14,13 +14,21 @@ namespace {
 // coordinates (NaN, huge values) that never become flat.
 constexpr int32_t kMaxFlattenDepth = 10;
 
-CZVector2 Mid(const CZVector2& a, const CZVector2& b) { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
+CZVector2 Mid(const CZVector2& a, const CZVector2& b) {
+    return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+}
 
-bool IsFinite(const CZVector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool IsFinite(const CZVector2& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
 
-bool Near(const CZVector2& a, const CZVector2& b) { return a.IsNear(b, zglyph::kNearTolerance); }
+bool Near(const CZVector2& a, const CZVector2& b) {
+    return a.IsNear(b, zglyph::kNearTolerance);
+}
 
-bool SameSign(float a, float b) { return (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f); }
+bool SameSign(float a, float b) {
+    return (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f);
+}
 
 // The range tests of an end point (x, y) lying on the line of the segment
 // (x1, y1)-(x2, y2).
@@ -69,7 +77,8 @@ bool ZIsFlatEnough(const CZVector2& a, const CZVector2& c, const CZVector2& b, f
     const CZVector2 d = b - a;
     const CZVector2 e = c - a;
     const float adx = std::fabs(d.x), ady = std::fabs(d.y);
-    const float distance = std::fabs(e.x * d.y - e.y * d.x) / (std::max(adx, ady) + std::min(adx, ady) * 0.5f);
+    const float distance =
+        std::fabs(e.x * d.y - e.y * d.x) / (std::max(adx, ady) + std::min(adx, ady) * 0.5f);
     return distance <= t;
 }
 
@@ -208,9 +217,9 @@ int32_t CZGlyphOutline::CountNodes() const {
 }
 
 int32_t CZGlyphOutline::CountOuterContours() const {
-    return static_cast<int32_t>(std::count_if(m_contours.begin(), m_contours.end(), [](const CZGlyphContour& c) {
-        return c.kind == zglyph::kOuter;
-    }));
+    return static_cast<int32_t>(
+        std::count_if(m_contours.begin(), m_contours.end(),
+                      [](const CZGlyphContour& c) { return c.kind == zglyph::kOuter; }));
 }
 
 int32_t CZGlyphOutline::FirstEmptyContour() const {
@@ -249,10 +258,11 @@ void CZGlyphOutline::FlattenQuadratic(const CZVector2& a, const CZVector2& c, co
     LineTo(b);
 }
 
-void CZGlyphOutline::FlattenCubic(const CZVector2& a, const CZVector2& c1, const CZVector2& c2, const CZVector2& b,
-                                  float t, int32_t depth) {
+void CZGlyphOutline::FlattenCubic(const CZVector2& a, const CZVector2& c1, const CZVector2& c2,
+                                  const CZVector2& b, float t, int32_t depth) {
     CZVector2 from = a, control1 = c1, control2 = c2;
-    while (depth < kMaxFlattenDepth && !(ZIsFlatEnough(from, control1, b, t) && ZIsFlatEnough(from, control2, b, t))) {
+    while (depth < kMaxFlattenDepth &&
+           !(ZIsFlatEnough(from, control1, b, t) && ZIsFlatEnough(from, control2, b, t))) {
         const CZVector2 ab = Mid(from, control1), bc = Mid(control1, control2), cd = Mid(control2, b);
         const CZVector2 abc = Mid(ab, bc), bcd = Mid(bc, cd);
         const CZVector2 split = Mid(abc, bcd);
@@ -280,9 +290,12 @@ void CZGlyphOutline::CopyFlattened(CZGlyphOutline& dest, float tolerance) const 
             switch (node->kind) {
                 case zglyph::kStart:
                     dest.MoveTo(node->point);
-                    if (dest.m_current >= 0) dest.m_contours[static_cast<size_t>(dest.m_current)].kind = contour.kind;
+                    if (dest.m_current >= 0)
+                        dest.m_contours[static_cast<size_t>(dest.m_current)].kind = contour.kind;
                     break;
-                case zglyph::kLine: dest.LineTo(node->point); break;
+                case zglyph::kLine:
+                    dest.LineTo(node->point);
+                    break;
                 case zglyph::kQuadratic:
                     // Non-finite coordinates never become flat: a straight line.
                     if (IsFinite(previous) && IsFinite(node->control1) && IsFinite(node->point)) {
@@ -299,7 +312,9 @@ void CZGlyphOutline::CopyFlattened(CZGlyphOutline& dest, float tolerance) const 
                         dest.LineTo(node->point);
                     }
                     break;
-                default: stop = true; break;
+                default:
+                    stop = true;
+                    break;
             }
             if (stop) break;
             previous = node->point;
@@ -445,10 +460,18 @@ int32_t CZGlyphOutline::Read(CZIStream& stream) {
             readPoint(p);
             if (result < 0) break;
             switch (kind) {
-                case zglyph::kStart: MoveTo(p); break;
-                case zglyph::kLine: LineTo(p); break;
-                case zglyph::kQuadratic: QuadTo(c1, p); break;
-                default: CubicTo(c1, c2, p); break;
+                case zglyph::kStart:
+                    MoveTo(p);
+                    break;
+                case zglyph::kLine:
+                    LineTo(p);
+                    break;
+                case zglyph::kQuadratic:
+                    QuadTo(c1, p);
+                    break;
+                default:
+                    CubicTo(c1, c2, p);
+                    break;
             }
         }
     }

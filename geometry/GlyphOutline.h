@@ -138,8 +138,8 @@ private:
     CZGlyphContour* CurrentContour();
     void Append(CZGlyphNode* node);
     void FlattenQuadratic(const CZVector2& a, const CZVector2& c, const CZVector2& b, float t, int32_t depth);
-    void FlattenCubic(const CZVector2& a, const CZVector2& c1, const CZVector2& c2, const CZVector2& b, float t,
-                      int32_t depth);
+    void FlattenCubic(const CZVector2& a, const CZVector2& c1, const CZVector2& c2, const CZVector2& b,
+                      float t, int32_t depth);
 
     std::vector<CZGlyphContour> m_contours;
     std::deque<CZGlyphNode> m_nodes;  // storage; the contours link into it

@@ -25,7 +25,9 @@ constexpr int64_t kMinOutlineBytes = 13;
 // The tallest label rendered, in pixels.
 constexpr int32_t kMaxLabelPixels = 2048;
 
-bool IsTextParam(CZParamID id) { return id >= kFaceName && id <= kAlignment; }
+bool IsTextParam(CZParamID id) {
+    return id >= kFaceName && id <= kAlignment;
+}
 
 }  // namespace
 
@@ -82,7 +84,8 @@ void CZTextGeom::CopyFrom(const CZEntity& entity) {
     m_storeOutlines = other.m_storeOutlines;
     m_outlinesWritten = other.m_outlinesWritten;
     m_outlines.clear();
-    for (const auto& outline : other.m_outlines) m_outlines.push_back(std::make_unique<CZGlyphOutline>(*outline));
+    for (const auto& outline : other.m_outlines)
+        m_outlines.push_back(std::make_unique<CZGlyphOutline>(*outline));
     m_followObject = other.m_followObject;
     m_pointSize = other.m_pointSize;
     m_viewHeight = other.m_viewHeight;
@@ -116,34 +119,44 @@ void CZTextGeom::ClearGeometry() {
 CZValueKind CZTextGeom::GetParamType(CZParamID id) const {
     switch (id) {
         case kFaceName:
-        case kText: return CZValueKind::String;
+        case kText:
+            return CZValueKind::String;
         case kStyle:
         case kPointSize:
         case kLayer:
-        case kAlignment: return CZValueKind::Long;
+        case kAlignment:
+            return CZValueKind::Long;
         case kBitmapMode:
         case kExtruded:
         case kFollowObject:
-        case kStoreOutlines: return CZValueKind::Bool;
+        case kStoreOutlines:
+            return CZValueKind::Bool;
         case kQuality:
         case kDepthZ:
-        case kExtrusionDepth: return CZValueKind::Float;
-        case kScreenPosition: return CZValueKind::Vct2;
-        case kColor: return CZValueKind::Color;
-        default: return CZMeshSurface::GetParamType(id);
+        case kExtrusionDepth:
+            return CZValueKind::Float;
+        case kScreenPosition:
+            return CZValueKind::Vct2;
+        case kColor:
+            return CZValueKind::Color;
+        default:
+            return CZMeshSurface::GetParamType(id);
     }
 }
 
 bool CZTextGeom::IsParamWritable(CZParamID id) const {
     switch (id) {
         case kFaceName:
-        case kBitmapMode: return false;
+        case kBitmapMode:
+            return false;
         case kStyle:
         case kExtruded:
         case kQuality:
         case kExtrusionDepth:
-        case kStoreOutlines: return !IsFrozen();
-        default: return IsTextParam(id) || CZMeshSurface::IsParamWritable(id);
+        case kStoreOutlines:
+            return !IsFrozen();
+        default:
+            return IsTextParam(id) || CZMeshSurface::IsParamWritable(id);
     }
 }
 
@@ -153,26 +166,37 @@ bool CZTextGeom::IsParamAnimatable(CZParamID id) const {
         case kStyle:
         case kPointSize:
         case kBitmapMode:
-        case kStoreOutlines: return false;
-        default: return IsTextParam(id) || CZMeshSurface::IsParamAnimatable(id);
+        case kStoreOutlines:
+            return false;
+        default:
+            return IsTextParam(id) || CZMeshSurface::IsParamAnimatable(id);
     }
 }
 
-int32_t CZTextGeom::GetParamUnit(CZParamID id) const { return id == kScreenPosition ? 1 : 0; }
+int32_t CZTextGeom::GetParamUnit(CZParamID id) const {
+    return id == kScreenPosition ? 1 : 0;
+}
 
 bool CZTextGeom::GetBool(CZParamID id) {
     switch (id) {
-        case kBitmapMode: return m_bitmapMode;
-        case kExtruded: return m_extruded;
-        case kFollowObject: return m_followObject;
-        case kStoreOutlines: return m_storeOutlines;
-        default: return CZMeshSurface::GetBool(id);
+        case kBitmapMode:
+            return m_bitmapMode;
+        case kExtruded:
+            return m_extruded;
+        case kFollowObject:
+            return m_followObject;
+        case kStoreOutlines:
+            return m_storeOutlines;
+        default:
+            return CZMeshSurface::GetBool(id);
     }
 }
 
 void CZTextGeom::SetBool(CZParamID id, bool v) {
     switch (id) {
-        case kBitmapMode: m_bitmapMode = v; break;
+        case kBitmapMode:
+            m_bitmapMode = v;
+            break;
         case kExtruded:
             if (v != m_extruded) ChangeParameters([&] { m_extruded = v; });
             break;
@@ -180,18 +204,27 @@ void CZTextGeom::SetBool(CZParamID id, bool v) {
             m_followObject = v;
             MarkBoxStale();
             break;
-        case kStoreOutlines: m_storeOutlines = v; break;
-        default: CZMeshSurface::SetBool(id, v); break;
+        case kStoreOutlines:
+            m_storeOutlines = v;
+            break;
+        default:
+            CZMeshSurface::SetBool(id, v);
+            break;
     }
 }
 
 int32_t CZTextGeom::GetLong(CZParamID id, int32_t space) {
     switch (id) {
-        case kStyle: return m_style;
-        case kPointSize: return m_pointSize;
-        case kLayer: return m_layer;
-        case kAlignment: return m_alignment;
-        default: return CZMeshSurface::GetLong(id, space);
+        case kStyle:
+            return m_style;
+        case kPointSize:
+            return m_pointSize;
+        case kLayer:
+            return m_layer;
+        case kAlignment:
+            return m_alignment;
+        default:
+            return CZMeshSurface::GetLong(id, space);
     }
 }
 
@@ -223,21 +256,29 @@ void CZTextGeom::SetLong(CZParamID id, int32_t space, int32_t v) {
                 ChangeParameters([&] { m_pointSize = v; });
             }
             break;
-        case kLayer: SetLayerValue(v); break;
+        case kLayer:
+            SetLayerValue(v);
+            break;
         case kAlignment:
             m_alignment = std::clamp(v, 0, 2);
             MarkBoxStale();
             break;
-        default: CZMeshSurface::SetLong(id, space, v); break;
+        default:
+            CZMeshSurface::SetLong(id, space, v);
+            break;
     }
 }
 
 float CZTextGeom::GetFloat(CZParamID id, int32_t space) {
     switch (id) {
-        case kQuality: return DecodeQuality(m_quality);
-        case kDepthZ: return m_depthZ;
-        case kExtrusionDepth: return m_extrusionDepth;
-        default: return CZMeshSurface::GetFloat(id, space);
+        case kQuality:
+            return DecodeQuality(m_quality);
+        case kDepthZ:
+            return m_depthZ;
+        case kExtrusionDepth:
+            return m_extrusionDepth;
+        default:
+            return CZMeshSurface::GetFloat(id, space);
     }
 }
 
@@ -257,7 +298,9 @@ void CZTextGeom::SetFloat(CZParamID id, int32_t space, float v) {
         case kExtrusionDepth:
             if (v != m_extrusionDepth) ChangeParameters([&] { m_extrusionDepth = v; });
             break;
-        default: CZMeshSurface::SetFloat(id, space, v); break;
+        default:
+            CZMeshSurface::SetFloat(id, space, v);
+            break;
     }
 }
 
@@ -399,7 +442,8 @@ void CZTextGeom::RegeneratePrimitive() {
             if (m_extruded) {
                 if (faces > 0) TriangulatePolygon(triangle, back, normal, !flip);
                 triangle += faces;
-                for (int32_t k = 0; k + 1 < n; ++k) SetQuad(quad + k, w + k, w + k + n, w + k + n + 1, w + k + 1, flip);
+                for (int32_t k = 0; k + 1 < n; ++k)
+                    SetQuad(quad + k, w + k, w + k + n, w + k + n + 1, w + k + 1, flip);
                 SetQuad(quad + n - 1, w + n - 1, w + 2 * n - 1, w + n, w, flip);
                 quad += n;
                 w += n;
@@ -424,11 +468,10 @@ void CZTextGeom::RebuildBitmap() {
     const auto points = static_cast<int32_t>(std::lround(scaledPoints));
     // A point size from a stream may be anything: labels stop at a height
     // that no screen exceeds.
-    const int32_t pixels = std::min(ZPointsToPixels(std::clamp(points, -kMaxLabelPixels, kMaxLabelPixels)),
-                                    kMaxLabelPixels);
+    const int32_t pixels =
+        std::min(ZPointsToPixels(std::clamp(points, -kMaxLabelPixels, kMaxLabelPixels)), kMaxLabelPixels);
     auto bitmap = std::make_unique<ZTextBitmap>();
-    if (ZRenderTextBitmap(m_faceName.GetText(), m_style, pixels, m_text.GetText(), *bitmap) < 0)
-        return;
+    if (ZRenderTextBitmap(m_faceName.GetText(), m_style, pixels, m_text.GetText(), *bitmap) < 0) return;
     if (bitmap->bits.empty()) return;
     m_bitmap = std::move(bitmap);
     MarkBoxStale();
@@ -471,7 +514,8 @@ void CZTextGeom::UpdateBBox() {
     // A port without pixels places nothing.
     if (port && m_bitmap && port->GetWidth() > 0 && port->GetHeight() > 0) {
         const CZVector2 at = GetBitmapPosition();
-        const auto width = static_cast<float>(port->GetWidth()), height = static_cast<float>(port->GetHeight());
+        const auto width = static_cast<float>(port->GetWidth()),
+                   height = static_cast<float>(port->GetHeight());
         const float bottom = at.y - 2.0f * static_cast<float>(m_bitmap->yOrigin) / height;
         box.AddPoint({at.x, bottom, m_depthZ});
         box.AddPoint({at.x + 2.0f * static_cast<float>(m_bitmap->width) / width,

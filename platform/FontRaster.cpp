@@ -1,13 +1,13 @@
 #include "platform/FontRaster.h"
 
-#include "platform/FontLibrary.h"
-
 #include <fontconfig/fontconfig.h>
 
 #include <array>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+
+#include "platform/FontLibrary.h"
 
 namespace {
 

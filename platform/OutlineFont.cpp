@@ -18,8 +18,8 @@ struct FixedPoint {
 // 26.6 pixels to 16.16 pixels.
 int32_t ToFixed(FT_Pos value26_6) {
     const int64_t v = static_cast<int64_t>(value26_6) * 1024;
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Builds the native record of one glyph: polygons with their curve records.
@@ -36,7 +36,8 @@ public:
     }
     void EndPolygon() {
         const auto size = static_cast<uint32_t>(m_out.size() - m_polygonAt);
-        for (int i = 0; i < 4; ++i) m_out[m_polygonAt + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            m_out[m_polygonAt + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
         m_recordType = 0;
     }
     // Lines and cubic segments join the record before them when it is of
@@ -88,7 +89,9 @@ private:
 // for an outline FreeType would reject.
 bool ConvertOutline(const FT_Outline& outline, std::vector<uint8_t>& out) {
     NativeRecordWriter writer(out);
-    auto point = [&](int i) { return FixedPoint{ToFixed(outline.points[i].x), ToFixed(outline.points[i].y)}; };
+    auto point = [&](int i) {
+        return FixedPoint{ToFixed(outline.points[i].x), ToFixed(outline.points[i].y)};
+    };
     auto tag = [&](int i) { return FT_CURVE_TAG(outline.tags[i]); };
     int first = 0;
     for (int c = 0; c < outline.n_contours; ++c) {
@@ -106,7 +109,8 @@ bool ConvertOutline(const FT_Outline& outline, std::vector<uint8_t>& out) {
                 --limit;
             } else {
                 const FixedPoint a = point(first), b = point(last);
-                start = {static_cast<int32_t>((int64_t{a.x} + b.x) / 2), static_cast<int32_t>((int64_t{a.y} + b.y) / 2)};
+                start = {static_cast<int32_t>((int64_t{a.x} + b.x) / 2),
+                         static_cast<int32_t>((int64_t{a.y} + b.y) / 2)};
             }
         } else {
             ++i;
@@ -138,12 +142,18 @@ bool ConvertOutline(const FT_Outline& outline, std::vector<uint8_t>& out) {
     return true;
 }
 
-int32_t FloorPixels(FT_Pos v) { return static_cast<int32_t>(v >> 6); }
-int32_t CeilPixels(FT_Pos v) { return static_cast<int32_t>((v + 63) >> 6); }
+int32_t FloorPixels(FT_Pos v) {
+    return static_cast<int32_t>(v >> 6);
+}
+int32_t CeilPixels(FT_Pos v) {
+    return static_cast<int32_t>((v + 63) >> 6);
+}
 
 }  // namespace
 
-CZOutlineFont::~CZOutlineFont() { Close(); }
+CZOutlineFont::~CZOutlineFont() {
+    Close();
+}
 
 void CZOutlineFont::Close() {
     if (m_face) {

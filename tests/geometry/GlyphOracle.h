@@ -26,7 +26,9 @@ struct ZSegment {
 };
 using ZContour = std::vector<ZSegment>;
 
-inline CZVector2 Pixels(const FT_Vector* v) { return {v->x / 64.0f, v->y / 64.0f}; }
+inline CZVector2 Pixels(const FT_Vector* v) {
+    return {v->x / 64.0f, v->y / 64.0f};
+}
 
 inline int MoveTo(const FT_Vector* to, void* user) {
     auto& contours = *static_cast<std::vector<ZContour>*>(user);
@@ -38,7 +40,8 @@ inline int LineTo(const FT_Vector* to, void* user) {
     return 0;
 }
 inline int ConicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
-    static_cast<std::vector<ZContour>*>(user)->back().push_back({zglyph::kQuadratic, Pixels(c), {}, Pixels(to)});
+    static_cast<std::vector<ZContour>*>(user)->back().push_back(
+        {zglyph::kQuadratic, Pixels(c), {}, Pixels(to)});
     return 0;
 }
 inline int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
@@ -145,7 +148,9 @@ inline std::vector<ZContour> ContoursOf(const CZGlyphOutline& outline) {
 
 // --- Exact curves -------------------------------------------------------------
 
-inline CZVector2 Lerp(const CZVector2& a, const CZVector2& b, float t) { return a + (b - a) * t; }
+inline CZVector2 Lerp(const CZVector2& a, const CZVector2& b, float t) {
+    return a + (b - a) * t;
+}
 
 inline CZVector2 Evaluate(const ZSegment& s, const CZVector2& from, float t) {
     if (s.kind == zglyph::kQuadratic) return Lerp(Lerp(from, s.c1, t), Lerp(s.c1, s.p, t), t);
@@ -215,6 +220,5 @@ inline double DistanceToSegment(const CZVector2& p, const CZVector2& a, const CZ
     t = std::clamp(t, 0.0, 1.0);
     return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
-
 
 }  // namespace zoracle

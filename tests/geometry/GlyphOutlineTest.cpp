@@ -189,7 +189,9 @@ TEST(GlyphOutlineFonts, AFontThatCannotBeMadeLeavesNoHandle) {
 namespace {
 
 // 16.16 fixed point.
-int32_t Fx(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
+int32_t Fx(double v) {
+    return static_cast<int32_t>(std::lround(v * 65536.0));
+}
 
 struct ZNative {
     ZBytes bytes;
@@ -264,42 +266,50 @@ TEST(GlyphOutlineParse, MalformedRecordsGiveAnEmptyOutlineWithoutAdvance) {
         const char* what;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"polygon size 0", [&] {
+        {"polygon size 0",
+         [&] {
              ZNative n = square();
              for (int i = 0; i < 4; ++i) n.bytes.bytes[i] = 0;
              return n.bytes.bytes;
          }()},
-        {"polygon size below its header", [&] {
+        {"polygon size below its header",
+         [&] {
              ZNative n = square();
              n.bytes.bytes[0] = 15;
              return n.bytes.bytes;
          }()},
-        {"polygon past the buffer", [&] {
+        {"polygon past the buffer",
+         [&] {
              ZNative n = square();
              n.bytes.bytes[0] += 8;
              return n.bytes.bytes;
          }()},
-        {"points past their polygon", [&] {
+        {"points past their polygon",
+         [&] {
              ZNative n = square();
              n.bytes.bytes[18] = 4;
              return n.bytes.bytes;
          }()},
-        {"trailing bytes shorter than a header", [&] {
+        {"trailing bytes shorter than a header",
+         [&] {
              ZNative n = square();
              n.bytes.u8(1).u8(2);
              return n.bytes.bytes;
          }()},
-        {"quadratic of one point", [] {
+        {"quadratic of one point",
+         [] {
              ZNative n;
              n.Polygon(0, 0).Curve(1, {{0, 1}, {1, 1}}).Curve(2, {{1, 0}}).Close();
              return n.bytes.bytes;
          }()},
-        {"cubic of two points", [] {
+        {"cubic of two points",
+         [] {
              ZNative n;
              n.Polygon(0, 0).Curve(1, {{0, 1}}).Curve(3, {{1, 1}, {1, 0}}).Close();
              return n.bytes.bytes;
          }()},
-        {"cubic of four points", [] {
+        {"cubic of four points",
+         [] {
              ZNative n;
              n.Polygon(0, 0).Curve(1, {{0, 1}}).Curve(3, {{1, 1}, {1, 0}, {2, 0}, {1, -1}}).Close();
              return n.bytes.bytes;
@@ -315,9 +325,9 @@ TEST(GlyphOutlineParse, MalformedRecordsGiveAnEmptyOutlineWithoutAdvance) {
 
 TEST(GlyphOutlineParse, ContoursOfTwoPointsAreFreedAndHolesFollowTheFontsWinding) {
     ZNative n;
-    n.Polygon(0, 0).Curve(1, {{0, 1}}).Close();                             // two points
-    n.Polygon(0, 0).Curve(1, {{10, 0}, {10, 10}, {0, 10}}).Close();         // counter-clockwise
-    n.Polygon(2, 2).Curve(1, {{2, 8}, {8, 8}, {8, 2}}).Close();             // clockwise
+    n.Polygon(0, 0).Curve(1, {{0, 1}}).Close();                      // two points
+    n.Polygon(0, 0).Curve(1, {{10, 0}, {10, 10}, {0, 10}}).Close();  // counter-clockwise
+    n.Polygon(2, 2).Curve(1, {{2, 8}, {8, 8}, {8, 2}}).Close();      // clockwise
     const CZGlyphOutline ccwFont = Parse(n.bytes.bytes, 1);
     ASSERT_EQ(ccwFont.GetContourCount(), 3);
     EXPECT_TRUE(ccwFont.GetContour(0).IsEmpty());
@@ -337,11 +347,11 @@ TEST(GlyphOutlineBuild, DuplicateFiltersAndPointsWithoutAContour) {
     outline.SetContourCount(1);
     outline.LineTo({1, 1});  // no current contour yet
     outline.MoveTo({0, 0});
-    outline.LineTo({0, 5e-7f});          // near the first point
+    outline.LineTo({0, 5e-7f});  // near the first point
     outline.LineTo({0, 1});
-    outline.LineTo({5e-7f, 1});          // near the last point
-    outline.QuadTo({3, 3}, {0, 1});      // at the last point, control elsewhere: kept
-    outline.QuadTo({0, 0}, {0, 0});      // at the first point with its control: dropped
+    outline.LineTo({5e-7f, 1});               // near the last point
+    outline.QuadTo({3, 3}, {0, 1});           // at the last point, control elsewhere: kept
+    outline.QuadTo({0, 0}, {0, 0});           // at the first point with its control: dropped
     outline.CubicTo({0, 0}, {5, 5}, {0, 0});  // one control elsewhere: kept
     EXPECT_EQ(outline.CountNodes(), 4);
     outline.MoveTo({7, 7});  // no empty contour left
@@ -385,13 +395,13 @@ TEST(GlyphOutlineBuild, SegmentTestOfTheBridging) {
         CZVector2 p1, p2, p3, p4;
         bool expected;
     } cases[] = {
-        {{0, 0}, {2, 2}, {0, 2}, {2, 0}, true},   // crossing
-        {{0, 0}, {1, 0}, {0, 1}, {1, 1}, false},  // parallel
-        {{0, 0}, {1, 0}, {2, 1}, {3, -1}, false}, // the line crosses, the segment does not
-        {{0, 0}, {2, 0}, {1, 0}, {1, 5}, true},   // an end on the segment
-        {{0, 0}, {2, 0}, {3, 0}, {3, 5}, false},  // an end on the line, outside: the other end decides
-        {{0, 0}, {2, 0}, {3, 0}, {4, 0}, true},   // collinear apart: counted as intersecting
-        {{0, 0}, {0, 2}, {0, 1}, {5, 1}, true},   // vertical segment, end on it
+        {{0, 0}, {2, 2}, {0, 2}, {2, 0}, true},    // crossing
+        {{0, 0}, {1, 0}, {0, 1}, {1, 1}, false},   // parallel
+        {{0, 0}, {1, 0}, {2, 1}, {3, -1}, false},  // the line crosses, the segment does not
+        {{0, 0}, {2, 0}, {1, 0}, {1, 5}, true},    // an end on the segment
+        {{0, 0}, {2, 0}, {3, 0}, {3, 5}, false},   // an end on the line, outside: the other end decides
+        {{0, 0}, {2, 0}, {3, 0}, {4, 0}, true},    // collinear apart: counted as intersecting
+        {{0, 0}, {0, 2}, {0, 1}, {5, 1}, true},    // vertical segment, end on it
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZSegmentsIntersectF(c.p1, c.p2, c.p3, c.p4), c.expected)
@@ -445,7 +455,15 @@ TEST(GlyphOutlineBuild, AHoleBridgesToTheOuterContourItCanSee) {
 TEST(GlyphOutlineStream, ReadsHandBuiltBytesAndWritesThemBackByteForByte) {
     ZBytes bytes;
     bytes.i32(3).floats({0.5f, 0.0f}).u8(1);
-    bytes.u8(1).floats({0, 0}).u8(2).floats({1, 0}).u8(3).floats({1.5f, 0.5f, 1, 1}).u8(4).floats({0.5f, 1.5f, 0, 1.5f, 0, 1}).u8(6);
+    bytes.u8(1)
+        .floats({0, 0})
+        .u8(2)
+        .floats({1, 0})
+        .u8(3)
+        .floats({1.5f, 0.5f, 1, 1})
+        .u8(4)
+        .floats({0.5f, 1.5f, 0, 1.5f, 0, 1})
+        .u8(6);
     bytes.u8(6);  // an empty contour
     bytes.u8(1).floats({0.25f, 0.25f}).u8(2).floats({0.25f, 0.5f}).u8(2).floats({0.5f, 0.5f}).u8(6);
     CZIMemoryStream in;
@@ -464,7 +482,15 @@ TEST(GlyphOutlineStream, ReadsHandBuiltBytesAndWritesThemBackByteForByte) {
 
     ZBytes expected;
     expected.i32(3).floats({0.5f, 0.0f}).u8(1);
-    expected.u8(1).floats({0, 0}).u8(2).floats({1, 0}).u8(3).floats({1.5f, 0.5f, 1, 1}).u8(4).floats({0.5f, 1.5f, 0, 1.5f, 0, 1}).u8(6);
+    expected.u8(1)
+        .floats({0, 0})
+        .u8(2)
+        .floats({1, 0})
+        .u8(3)
+        .floats({1.5f, 0.5f, 1, 1})
+        .u8(4)
+        .floats({0.5f, 1.5f, 0, 1.5f, 0, 1})
+        .u8(6);
     expected.u8(1).floats({0.25f, 0.25f}).u8(2).floats({0.25f, 0.5f}).u8(2).floats({0.5f, 0.5f}).u8(6);
     expected.u8(6);
     CZOMemoryStream out;

@@ -30,7 +30,9 @@ namespace {
 constexpr float kUnit = 1.0f / 2048.0f;
 
 // Builds the mesh: a reading lock regenerates the procedural text.
-void Build(CZTextGeom& text) { CZGeometryLock lock(text, zgeom::kCounts); }
+void Build(CZTextGeom& text) {
+    CZGeometryLock lock(text, zgeom::kCounts);
+}
 
 std::unique_ptr<CZTextGeom> MakeText(const char* text, bool extruded, const char* face = "Arial",
                                      float quality = 0.75f) {
@@ -68,7 +70,8 @@ bool FrontsTookNoFallback(const CZTextGeom& text, bool extruded) {
             std::vector<CZVector3> positions;
             for (int32_t k = 0; k < n; ++k) positions.push_back(text.GetVertexPosition(w + k));
             std::vector<ZRingTriangle> triangles;
-            if (ZEarClipPolygon(positions, {0, 0, -1}, false, ZProcessTriangulationSteps(), triangles)) return false;
+            if (ZEarClipPolygon(positions, {0, 0, -1}, false, ZProcessTriangulationSteps(), triangles))
+                return false;
             w += extruded ? 2 * n : n;
         }
     }
@@ -89,10 +92,12 @@ double SignedFrontArea(const CZTextGeom& text) {
 
 double SignedVolume(const CZTextGeom& text) {
     auto tetra = [&](int32_t i, int32_t j, int32_t k) {
-        const CZVector3 a = text.GetVertexPosition(i), b = text.GetVertexPosition(j), c = text.GetVertexPosition(k);
+        const CZVector3 a = text.GetVertexPosition(i), b = text.GetVertexPosition(j),
+                        c = text.GetVertexPosition(k);
         return (static_cast<double>(a.x) * (static_cast<double>(b.y) * c.z - static_cast<double>(b.z) * c.y) -
                 static_cast<double>(a.y) * (static_cast<double>(b.x) * c.z - static_cast<double>(b.z) * c.x) +
-                static_cast<double>(a.z) * (static_cast<double>(b.x) * c.y - static_cast<double>(b.y) * c.x)) /
+                static_cast<double>(a.z) *
+                    (static_cast<double>(b.x) * c.y - static_cast<double>(b.y) * c.x)) /
                6.0;
     };
     double volume = 0.0;
@@ -156,7 +161,8 @@ TEST(TextGeomMesh, AbExtrudedHasBackFacesWallsAndTheSecondLetterAtTheFirstsAdvan
     const float leftOfB = oracle.XMin() * kUnit;
     const int32_t firstOfB = 2 * ContourSizes(*text)[0][0];
     float minX = 1e9f;
-    for (int32_t i = firstOfB; i < text->GetVertexCount(); ++i) minX = std::min(minX, text->GetVertexPosition(i).x);
+    for (int32_t i = firstOfB; i < text->GetVertexCount(); ++i)
+        minX = std::min(minX, text->GetVertexPosition(i).x);
     EXPECT_NEAR(minX, advanceA + leftOfB, 1e-5f);
 }
 
@@ -185,7 +191,8 @@ TEST(TextGeomMesh, FrontTrianglesCoverEachGlyphsExactArea) {
             const double tolerance = 13.0 / 2048 * perimeter * kUnit;
             EXPECT_NEAR(SignedFrontArea(*text), exact, tolerance) << face << " " << code;
         }
-        std::cout << face << ": " << checked << " glyphs checked, " << fallbacks << " took the ear clipping's fallback\n";
+        std::cout << face << ": " << checked << " glyphs checked, " << fallbacks
+                  << " took the ear clipping's fallback\n";
         EXPECT_GT(checked, 150);
     }
 }
@@ -209,7 +216,8 @@ TEST(TextGeomMesh, ExtrudedLettersAndDigitsAreClosedSolidsOfDepthTimesArea) {
         // in each direction.
         std::map<std::pair<int32_t, int32_t>, int> directed;
         auto addFace = [&](std::span<const int32_t> corners) {
-            for (size_t k = 0; k < corners.size(); ++k) ++directed[{corners[k], corners[(k + 1) % corners.size()]}];
+            for (size_t k = 0; k < corners.size(); ++k)
+                ++directed[{corners[k], corners[(k + 1) % corners.size()]}];
         };
         for (const auto& t : text->GetTriangles()) addFace(t);
         for (const auto& q : text->GetQuads()) addFace(q);
@@ -221,7 +229,8 @@ TEST(TextGeomMesh, ExtrudedLettersAndDigitsAreClosedSolidsOfDepthTimesArea) {
             if (edge.first < edge.second) ++undirected;
         }
         const int64_t contours = static_cast<int64_t>(ContourSizes(*text)[0].size());
-        const int64_t euler = text->GetVertexCount() - static_cast<int64_t>(undirected) + text->GetFaceCount();
+        const int64_t euler =
+            text->GetVertexCount() - static_cast<int64_t>(undirected) + text->GetFaceCount();
         EXPECT_EQ(euler, 2 * contours) << c;
 
         ASSERT_TRUE(oracle.Load(static_cast<uint8_t>(c)));
@@ -323,7 +332,9 @@ ZBytes EntityHead(bool oldForm) {
     return oldForm ? ZBytes().u8(1).u8('m').u8(0) : ZBytes().bits({true, false}).u8('m').u8(0);
 }
 // A procedural geometry: no vertex list.
-ZBytes GeometryHead() { return ZBytes().bits({false, false, false, false, false, false, false}); }
+ZBytes GeometryHead() {
+    return ZBytes().bits({false, false, false, false, false, false, false});
+}
 // Single-sided, normal mode 1, no colours or coordinates, the two angles,
 // smooth, no faces.
 ZBytes MeshHead() {
@@ -336,10 +347,14 @@ ZBytes SquareOutline() {
         .i32(1)
         .floats({0.5f, 0.0f})
         .u8(1)
-        .u8(1).floats({0, 0})
-        .u8(2).floats({0.25f, 0})
-        .u8(2).floats({0.25f, 0.25f})
-        .u8(2).floats({0, 0.25f})
+        .u8(1)
+        .floats({0, 0})
+        .u8(2)
+        .floats({0.25f, 0})
+        .u8(2)
+        .floats({0.25f, 0.25f})
+        .u8(2)
+        .floats({0, 0.25f})
         .u8(6);
 }
 
@@ -412,8 +427,8 @@ TEST(TextGeomRecord, CurrentRecordReadsAndWritesBackByteForByte) {
     // Depth z is written as the layer made it.
     ZBytes z;
     z.f32(0.99f);
-    const size_t depthAt = EntityHead(false).bytes.size() + GeometryHead().bytes.size() + MeshHead().bytes.size() +
-                           TextHead("Hi").bytes.size() - 4;
+    const size_t depthAt = EntityHead(false).bytes.size() + GeometryHead().bytes.size() +
+                           MeshHead().bytes.size() + TextHead("Hi").bytes.size() - 4;
     std::copy(z.bytes.begin(), z.bytes.end(), expected.begin() + static_cast<ptrdiff_t>(depthAt));
     EXPECT_EQ(WriteText(*text), expected);
 }
@@ -427,8 +442,10 @@ TEST(TextGeomRecord, OutlinesInlineBuildTheMeshAndAreWrittenAgain) {
     EXPECT_EQ(WriteText(*text), bytes);
 
     // A part 2 record carries them instead.
-    auto parted = ReadText(std::vector<uint8_t>(bytes.begin(), bytes.end() - static_cast<ptrdiff_t>(4 + SquareOutline().bytes.size())),
-                           5, 0, 7, CZEntity::kHasMainRecord | CZEntity::kHasPart2);
+    auto parted =
+        ReadText(std::vector<uint8_t>(bytes.begin(),
+                                      bytes.end() - static_cast<ptrdiff_t>(4 + SquareOutline().bytes.size())),
+                 5, 0, 7, CZEntity::kHasMainRecord | CZEntity::kHasPart2);
     EXPECT_EQ(parted->GetOutlineCount(), 0);
     const std::vector<uint8_t> part = ZBytes().u8(0).u8(0).u8(0).u8(0).i32(1).append(SquareOutline()).bytes;
     CZIMemoryStream in;

@@ -11,7 +11,9 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     std::memcpy(&v, b.data() + at, 4);  // the test machine is little-endian, as the record
     return v;
 }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 }  // namespace
 
@@ -36,8 +38,10 @@ TEST(OutlineFont, TheLetterIIsOnePolygonOfLinesInSixteenDotSixteenPixels) {
     EXPECT_EQ(record.size(), 16u + 4u + 8u * points) << "all lines in one record";
     int32_t minX = x0, maxX = x0, minY = y0, maxY = y0;
     for (uint16_t i = 0; i < points; ++i) {
-        const auto x = static_cast<int32_t>(U32(record, 20 + 8 * i)), y = static_cast<int32_t>(U32(record, 24 + 8 * i));
-        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        const auto x = static_cast<int32_t>(U32(record, 20 + 8 * i)),
+                   y = static_cast<int32_t>(U32(record, 24 + 8 * i));
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+        maxY = std::max(maxY, y);
     }
     EXPECT_EQ(minX % 65536, 0);
     EXPECT_EQ(maxX % 65536, 0);
