@@ -9,10 +9,11 @@
 
 namespace {
 
-// Curves split at most this many times deep: 2^10 lines per curve at the
-// most, far beyond what any tolerance of a glyph needs, and a bound on
-// coordinates (NaN, huge values) that never become flat.
-constexpr int32_t kMaxFlattenDepth = 10;
+// Curves split at most this many times deep: 2^8 lines per curve at the
+// most. A glyph's largest arc at the finest quality needs six levels; the
+// bound ends curves that never become flat (NaN or huge coordinates from a
+// stream) and keeps what a stored outline can grow into in proportion.
+constexpr int32_t kMaxFlattenDepth = 8;
 
 CZVector2 Mid(const CZVector2& a, const CZVector2& b) {
     return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};

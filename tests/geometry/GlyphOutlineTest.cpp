@@ -387,7 +387,7 @@ TEST(GlyphOutlineBuild, FlatteningEndsOnCurvesThatNeverBecomeFlat) {
     outline.QuadTo({2, 2}, {1, 1});
     outline.CopyFlattened(flat, nan);  // a NaN tolerance never accepts a curve
     EXPECT_GT(flat.CountNodes(), 0);
-    EXPECT_LE(flat.CountNodes(), 3 + 2 * 1024 + 3 + 1024);
+    EXPECT_LE(flat.CountNodes(), 3 + 2 * 256 + 3 + 256) << "at most 256 lines a curve";
 }
 
 TEST(GlyphOutlineBuild, SegmentTestOfTheBridging) {
