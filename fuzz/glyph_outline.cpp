@@ -4,7 +4,8 @@
 // bridging, the mesh, writing). The first byte selects the reader: 0 the
 // native record, 1 one outline, 2 a current text record, 3 one of version
 // 1.0.823, 4 one of 1.5.112, 5 a main record announcing a part 2 record
-// followed by that part.
+// followed by that part. Mesh drawing and copying belong to the mesh's own
+// target.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,22 @@
 #include "tests/geometry/GeometryTestSupport.h"
 
 namespace {
+
+// The recording port without its text records, which would cost more than
+// everything under test.
+class CZQuietPort : public CZRecordingPort {
+public:
+    void Vertex3f(float, float, float) override { ++vertices; }
+    void SetColor(float, float, float, float) override {}
+    void SetColorV(const CZColor&) override {}
+    void SetPointSize(float) override {}
+    void BeginLines() override {}
+    void BeginPoints() override {}
+    void BeginTriangleFan() override {}
+    void End() override {}
+    void DrawTextBitmap(const ZTextBitmap&, float, float, float) override { ++vertices; }
+    int64_t vertices = 0;
+};
 
 void WorkOutline(const CZGlyphOutline& outline) {
     (void)outline.CountNodes();
@@ -29,20 +46,22 @@ void WorkOutline(const CZGlyphOutline& outline) {
 }
 
 void WorkText(CZTextGeom& text) {
-    { CZGeometryLock lock(text, zgeom::kDraw | zgeom::kReadEdges); }
-    CZRecordingPort port;
-    CZDrawContext context;
-    text.Draw(0, &context, port);
-    context.renderMode = 2;
-    text.Draw(0, &context, port);
+    {
+        CZGeometryLock lock(text, zgeom::kDraw);
+    }
     (void)text.GetBoundingBox();
+    if (text.IsBitmapMode()) {
+        CZQuietPort port;
+        CZDrawContext context;
+        text.Draw(0, &context, port);
+        context.renderMode = 2;
+        text.Draw(0, &context, port);
+    }
     for (int32_t i = 0; i < text.GetOutlineCount(); ++i) WorkOutline(text.GetOutline(i));
-    CZTextGeom copy;
-    copy.CopyFrom(text);
     CZOMemoryStream out;
     out.SetVersion(5, 0, 7, 0);
     out.SetPhase(2);
-    (void)copy.WriteData(out);
+    (void)text.WriteData(out);
     uint8_t flag = 0;
     (void)text.WritePartData(out, 2, 0, 1, flag);
 }

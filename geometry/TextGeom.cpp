@@ -22,8 +22,10 @@ constexpr float kLayerDepth[2] = {-0.99f, 0.99f};
 constexpr int32_t kHighestWorldIndex = 4092;
 // The smallest stream form of an outline: count, advances and flag.
 constexpr int64_t kMinOutlineBytes = 13;
+// The stored quality of quality 1, the finest tolerance.
+constexpr float kFinestStoredQuality = 0.5f;
 // The tallest label rendered, in pixels.
-constexpr int32_t kMaxLabelPixels = 2048;
+constexpr int32_t kMaxLabelPixels = 1024;
 
 bool IsTextParam(CZParamID id) {
     return id >= kFaceName && id <= kAlignment;
@@ -397,7 +399,10 @@ void CZTextGeom::RegeneratePrimitive() {
     if (m_outlines.size() != static_cast<size_t>(m_text.GetLength())) FetchOutlines();
     if (m_outlines.empty() || m_outlines.size() != static_cast<size_t>(m_text.GetLength())) return;
 
-    const float t = m_quality > 0.0f ? m_quality / kOutlineHeight : 1.0f / kOutlineHeight;
+    // The encoding never stores less than 0.5 (the finest quality); a
+    // smaller value from a stream would split every curve to the limit.
+    const float t = m_quality > 0.0f ? std::max(m_quality, kFinestStoredQuality) / kOutlineHeight
+                                     : 1.0f / kOutlineHeight;
     std::vector<CZGlyphOutline> flat(m_outlines.size());
     int64_t vertices = 0, triangles = 0;
     for (size_t i = 0; i < m_outlines.size(); ++i) {
