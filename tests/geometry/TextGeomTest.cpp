@@ -360,21 +360,21 @@ ZBytes SquareOutline() {
 
 // The text's own fields: face "Arial", style 0, point size 8, text, flags,
 // quality, depth z.
-ZBytes TextHead(const char* text, bool bitmap = false, float depthZ = -0.99f) {
+ZBytes TextHead(const char* text, bool bitmap = false, float depthZ = -0.99f, float quality = 13.0f) {
     ZBytes b;
     for (const char* p = "Arial"; *p; ++p) b.u8(static_cast<uint8_t>(*p));
     b.u8(0).u8(0).i32(8);
     for (const char* p = text; *p; ++p) b.u8(static_cast<uint8_t>(*p));
-    return b.u8(0).bits({bitmap, true, false}).floats({13.0f, depthZ});
+    return b.u8(0).bits({bitmap, true, false}).floats({quality, depthZ});
 }
 
 // A current record of the text up to its alignment: extrusion depth 0.5,
 // screen position (0, 0), layer 0, white, left-aligned.
-ZBytes CurrentText(const char* text) {
+ZBytes CurrentText(const char* text, float quality = 13.0f) {
     return EntityHead(false)
         .append(GeometryHead())
         .append(MeshHead())
-        .append(TextHead(text))
+        .append(TextHead(text, false, -0.99f, quality))
         .floats({0.5f, 0, 0})
         .u8(0)
         .floats({1, 1, 1, 1})
@@ -515,6 +515,15 @@ TEST(TextGeomRecord, OlderVersionsLeaveOutFieldsAndFillThemIn) {
     EXPECT_EQ(v112->GetTextColor().r, 0.5f);
     EXPECT_FALSE(v112->GetScaleWithView());
     EXPECT_EQ(v112->GetVertexCount(), 4);
+}
+
+TEST(TextGeomRecord, AStoredQualityFinerThanTheFinestFlattensAtTheFinest) {
+    auto finest = MakeText("S", false, "Arial", 1.0f);
+    for (float stored : {1e-20f, 0.1f}) {
+        const std::vector<uint8_t> bytes = CurrentText("S", stored).u8(0).bytes;
+        auto text = ReadText(bytes, 5, 0, 7);
+        EXPECT_EQ(text->GetVertexCount(), finest->GetVertexCount()) << stored;
+    }
 }
 
 TEST(TextGeomRecord, FailuresStopAtTheFailingField) {
