@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the glyph outline readers: the native outline
 // record of the font layer, the outline's stream form, and the 3D text's
 // record with its outlines, then works what they built (flattening,
-// bridging, the mesh, writing). The first byte selects the reader: 0 the
-// native record, 1 one outline, 2 a current text record, 3 one of version
-// 1.0.823, 4 one of 1.5.112, 5 a main record announcing a part 2 record
-// followed by that part. Mesh drawing and copying belong to the mesh's own
-// target.
+// bridging, the mesh, writing). The first byte selects the reader (its low
+// three bits): 0-2 the native record, 3-4 one outline, 5 a current text
+// record, 6 an old one (version 1.0.823, or 1.5.112 with bit 3 set), 7 a
+// main record announcing a part 2 record followed by that part. Text
+// records build real meshes and labels, which cost far more than reading:
+// they are taken up to 256 bytes, which holds every field and a few
+// outlines. Mesh drawing and copying belong to the mesh's own target.
 #include <cstddef>
 #include <cstdint>
 
@@ -70,11 +72,11 @@ void WorkText(CZTextGeom& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t selector = data[0] % 6;
+    const uint8_t selector = data[0] & 7;
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
 
-    if (selector == 0) {
+    if (selector <= 2) {
         CZGlyphFont font;
         font.orientation = length > 0 ? 1 + (body[0] & 1) : 2;
         font.metrics.cellIncX = 1000;
@@ -87,19 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZIMemoryStream in(body, length);
     in.SetPhase(2);
     in.SetVersion(5, 0, 7, 0);
-    if (selector == 1) {
+    if (selector <= 4) {
         CZGlyphOutline outline;
         (void)outline.Read(in);
         WorkOutline(outline);
         return 0;
     }
 
-    if (selector == 3) in.SetVersion(1, 0, 823, 0);
-    if (selector == 4) in.SetVersion(1, 5, 112, 0);
+    if (length > 256) return 0;
+    if (selector == 6) {
+        if (data[0] & 8) {
+            in.SetVersion(1, 5, 112, 0);
+        } else {
+            in.SetVersion(1, 0, 823, 0);
+        }
+    }
     CZTextGeom text;
-    text.SetDataFlags(selector == 5 ? CZEntity::kHasMainRecord | CZEntity::kHasPart2
-                                    : CZEntity::kHasMainRecord);
-    if (text.ReadData(in) >= 0 && selector == 5) (void)text.ReadPartData(in, 2, 0, 1);
+    text.SetDataFlags(selector == 7 ? CZEntity::kHasMainRecord | CZEntity::kHasPart2 : CZEntity::kHasMainRecord);
+    if (text.ReadData(in) >= 0 && selector == 7) (void)text.ReadPartData(in, 2, 0, 1);
     WorkText(text);
     return 0;
 }
