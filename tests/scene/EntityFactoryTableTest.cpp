@@ -139,7 +139,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20276, kUnknown},  // CZSubdivCurve
     {Family::DataMap, 20278, kUnknown},  // CZCircleCurve
     {Family::DataMap, 20280, kUnknown},  // CZRectangleCurve
-    {Family::DataMap, 20282, kUnknown},  // CZTextGeom
+    {Family::DataMap, 20282, 7, 40, {1, 4, 5, 22, 24, 25, 40, 125}},  // CZTextGeom
     {Family::DataMap, 20284, kUnknown},  // CZParticleSystem
     {Family::DataMap, 20400, 7, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
     {Family::DataMap, 20900, kUnknown},  // CZImage
@@ -280,7 +280,7 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 36, kNoEntity},  // CZSubdivCurve
     {Family::DataMap, 37, kNoEntity},  // CZCircleCurve
     {Family::DataMap, 38, kNoEntity},  // CZRectangleCurve
-    {Family::DataMap, 40, kNoEntity},  // CZTextGeom
+    {Family::DataMap, 40, 40, {1, 4, 5, 22, 24, 25, 40, 125}},  // CZTextGeom
     {Family::DataMap, 41, kNoEntity},  // CZParticleSystem
     {Family::DataMap, 127, kNoEntity},  // CZImage
     {Family::DataMap, 128, kNoEntity},  // CZMovie
