@@ -125,7 +125,6 @@ public:
     virtual void EmptyOp(int32_t a, int32_t b, int32_t c) = 0;
     virtual void BeginLineStrip() = 0;
     virtual void BeginTriangles() = 0;
-    virtual void BeginTriangleFan() = 0;
     virtual void BeginTrianglesAlt() = 0;
     virtual void BeginQuads() = 0;
     virtual void BeginQuadStrip() = 0;
@@ -133,9 +132,6 @@ public:
     virtual void Normal(const float* xyz) = 0;
     virtual void TexCoord(const float* st) = 0;
     virtual void Vertex(const float* xyz) = 0;
-    // 3D text labels: a text bitmap at (x, y, z) in normalised device
-    // coordinates in the current colour.
-    virtual void DrawTextBitmap(const ZTextBitmap& bitmap, float x, float y, float z) = 0;
 
     // --- Client vertex arrays (positions 3 floats, colours 4 bytes, texture
     // coordinates 2 floats; each setter enables exactly the arrays it names).
