@@ -209,7 +209,11 @@ bool ZDecodeBmp(std::span<const uint8_t> bytes, ZDecodedImage& out) {
     if (!ZImageSizeAllowed(bmp.width, bmp.height)) return false;
     if (bmp.bitCount <= 8) {
         const uint32_t maxColors = 1u << bmp.bitCount;
-        const uint32_t count = (colorsUsed == 0 || colorsUsed > maxColors) ? maxColors : colorsUsed;
+        uint32_t count = (colorsUsed == 0 || colorsUsed > maxColors) ? maxColors : colorsUsed;
+        // Writers that leave the colour count 0 may store fewer entries than
+        // the depth allows: read those that fit before the pixels (the rest stay black).
+        if (pixelOffset > paletteStart)
+            count = std::min<uint32_t>(count, static_cast<uint32_t>((pixelOffset - paletteStart) / paletteEntrySize));
         for (uint32_t i = 0; i < count; ++i) {
             const size_t at = paletteStart + static_cast<size_t>(i) * paletteEntrySize;
             if (at + 3 > bytes.size()) return false;

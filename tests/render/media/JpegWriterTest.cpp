@@ -186,22 +186,25 @@ TEST(JpegWriterTest, PilDecodesTheOutputAboveAPsnrFloor) {
     const std::string raw = std::string(dir) + "/pixels.rgb";
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
     const std::pair<int32_t, double> floors[] = {{0, 45.0}, {1, 40.0}, {2, 36.0}, {3, 34.0}};
+    std::string cmd = std::string("python3 ") + VARNEL_MEDIA_TOOLS_DIR + "/psnr.py " + raw + " " +
+                      std::to_string(width) + " " + std::to_string(height);
+    std::vector<std::string> files;
     for (const auto& [code, floor] : floors) {
         Encoded e;
         ASSERT_EQ(image.SaveAsJpegToMemory(code, e.bytes, e.size), 7);
-        const std::string jpg = std::string(dir) + "/q" + std::to_string(code) + ".jpg";
-        std::ofstream(jpg, std::ios::binary).write(reinterpret_cast<const char*>(e.bytes), e.size);
-        const std::string cmd = std::string("python3 ") + VARNEL_MEDIA_TOOLS_DIR + "/psnr.py " + jpg + " " + raw + " " +
-                                std::to_string(width) + " " + std::to_string(height);
-        FILE* p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char line[64] = {};
-        const bool read = fgets(line, sizeof line, p) != nullptr;
-        EXPECT_EQ(pclose(p), 0);
-        ASSERT_TRUE(read);
-        EXPECT_GT(std::stod(line), floor) << "code " << code;
-        std::remove(jpg.c_str());
+        files.push_back(std::string(dir) + "/q" + std::to_string(code) + ".jpg");
+        std::ofstream(files.back(), std::ios::binary).write(reinterpret_cast<const char*>(e.bytes), e.size);
+        cmd += " " + files.back();
     }
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    for (const auto& [code, floor] : floors) {
+        char line[64] = {};
+        ASSERT_NE(fgets(line, sizeof line, p), nullptr) << "code " << code;
+        EXPECT_GT(std::stod(line), floor) << "code " << code;
+    }
+    EXPECT_EQ(pclose(p), 0);
+    for (const auto& f : files) std::remove(f.c_str());
     std::remove(raw.c_str());
     rmdir(dir);
 }
