@@ -18,6 +18,7 @@
 
 #include "render/media/GifFile.h"
 #include "render/media/ImageBuffer.h"
+#include "tests/render/media/LibjpegReference.h"
 
 namespace {
 
@@ -39,30 +40,7 @@ const std::vector<uint8_t>& Picture() {
     return rgb;
 }
 
-std::vector<uint8_t> EncodeJpeg() {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = cinfo.image_height = kSize;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(Picture().data() + cinfo.next_scanline * size_t{kSize} * 3);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + size);
-    free(out);
-    return bytes;
-}
+std::vector<uint8_t> EncodeJpeg() { return mediatest::LibjpegEncode(Picture(), kSize, kSize, 85); }
 
 std::vector<uint8_t> EncodePng() {
     std::vector<uint8_t> file;

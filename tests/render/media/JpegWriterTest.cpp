@@ -12,35 +12,9 @@
 
 #include "foundation/FilePath.h"
 #include "render/media/ImageBuffer.h"
+#include "tests/render/media/LibjpegReference.h"
 
 namespace {
-
-// libjpeg-turbo's own encoding into memory with the same settings.
-std::vector<uint8_t> LibjpegEncode(const std::vector<uint8_t>& rgb, int width, int height, int quality) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + cinfo.next_scanline * static_cast<size_t>(width) * 3);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + size);
-    free(out);
-    return bytes;
-}
 
 std::vector<uint8_t> Picture(int width, int height, bool noisy) {
     std::mt19937 rng(7);
@@ -86,7 +60,7 @@ TEST(JpegWriterTest, BytesEqualLibjpegsMemoryDestination) {
         image.CopyPixels(rgb.data(), c.width, c.height, 2, false, false);
         Encoded e;
         ASSERT_EQ(image.SaveAsJpegToMemory(c.code, e.bytes, e.size), 7);
-        const auto expected = LibjpegEncode(rgb, c.width, c.height, ZJpegQualityFromCode(c.code));
+        const auto expected = mediatest::LibjpegEncode(rgb, c.width, c.height, ZJpegQualityFromCode(c.code));
         ASSERT_EQ(e.size, static_cast<int32_t>(expected.size()));
         EXPECT_EQ(std::vector<uint8_t>(e.bytes, e.bytes + e.size), expected);
     }
