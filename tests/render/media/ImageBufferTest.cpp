@@ -5,42 +5,35 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <random>
 
 #include "foundation/FilePath.h"
 #include "platform/ImageDecoder.h"
 #include "tests/render/media/MediaTestSupport.h"
 
-// The largest single operator new request while armed: decoders must refuse
-// oversized images before allocating their pixels.
+// The largest single allocation (ours or a library's) while armed: decoders
+// must refuse oversized images before allocating their pixels. The
+// sanitizer's allocator reports every allocation to the hook.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's hook entry (its header is not installed with GCC).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+#define VARNEL_TRACK_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<bool> g_trackAllocations{false};
 std::atomic<size_t> g_largestAllocation{0};
-void* TrackedAlloc(size_t size) {
+#ifdef VARNEL_TRACK_ALLOCATIONS
+void OnMalloc(const volatile void*, size_t size) {
     if (g_trackAllocations.load(std::memory_order_relaxed) && size > g_largestAllocation.load())
         g_largestAllocation = size;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
 }
+void OnFree(const volatile void*) {}
+const bool g_hooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+#endif
 }  // namespace
-
-void* operator new(size_t size) { return TrackedAlloc(size); }
-void* operator new[](size_t size) { return TrackedAlloc(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return TrackedAlloc(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -267,6 +260,17 @@ TEST(ImageBufferTest, HugeHeadersAnswerMinusOneWithoutAllocating) {
                                   ',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, ';'};
         files.emplace_back("gif", g);
     }
+#ifdef VARNEL_TRACK_ALLOCATIONS
+    {  // The hook sees the pixels of an image that decodes (31 x 17 RGB).
+        g_largestAllocation = 0;
+        g_trackAllocations = true;
+        Decoded ok;
+        DecodeMemory(ReadData("rgb.png"), ok);
+        g_trackAllocations = false;
+        ASSERT_EQ(ok.result, 7);
+        EXPECT_GE(g_largestAllocation.load(), size_t{31 * 17 * 3});
+    }
+#endif
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         g_largestAllocation = 0;
@@ -277,7 +281,10 @@ TEST(ImageBufferTest, HugeHeadersAnswerMinusOneWithoutAllocating) {
         EXPECT_EQ(d.result, -1);
         EXPECT_EQ(d.pixels, nullptr);
         EXPECT_EQ(d.width, -5);  // outs untouched
+#ifdef VARNEL_TRACK_ALLOCATIONS
+        ASSERT_TRUE(g_hooksInstalled);
         EXPECT_LT(g_largestAllocation.load(), size_t{1} << 24);
+#endif
     }
 }
 
