@@ -132,12 +132,12 @@ int32_t ZGifDecodeLzw(const uint8_t* codes, int32_t codeBytes, uint8_t* pixels, 
 
 // ---------------------------------------------------------------- frames
 
-bool CZGifFrame::Init(int32_t width, int32_t height, int32_t bits, const uint8_t* rgb) {
+bool CZGifFrame::Init(int32_t width, int32_t height, int32_t bits, const uint8_t* rgb, int64_t& budget) {
     const int64_t stride = (int64_t{width} + 3) & ~int64_t{3};
-    if (!ZImageSizeAllowed(stride, height) || bits < 1 || bits > 8) return false;
-    m_pixels = ZAllocImagePixels(stride, height, 1);
+    if (!ZImageSizeAllowed(stride, height) || bits < 1 || bits > 8 || stride * height > budget) return false;
+    budget -= stride * height;
+    m_pixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride * height), 1)));
     if (!m_pixels) return false;
-    std::memset(m_pixels.get(), 0, static_cast<size_t>(stride * height));
     m_width = width;
     m_height = height;
     m_bits = bits;
@@ -298,6 +298,7 @@ int32_t CZGifFile::LoadFromMemory(std::span<const uint8_t> bytes, int32_t maxFra
 
     bool haveControl = false;
     int32_t delay = 0, transparent = -1, disposal = 0;
+    int64_t budget = kZMaxGifFilePixels;
     std::vector<uint8_t> codes;
     while (in.Have(1) && GetFrameCount() < maxFrames) {
         const uint8_t block = in.Byte();
@@ -339,7 +340,7 @@ int32_t CZGifFile::LoadFromMemory(std::span<const uint8_t> bytes, int32_t maxFra
         if (!in.Have(1)) break;
         const int32_t minCodeSize = in.Byte();
         if (!in.JoinSubBlocks(codes)) break;  // the file ends inside the image
-        const bool made = frame->Init(width, height, bits, palette);
+        const bool made = frame->Init(width, height, bits, palette, budget);
         if (haveControl) {
             frame->m_delay = delay * 10;
             frame->m_transparentIndex = transparent;
@@ -385,7 +386,11 @@ bool ZDecodeGifFirstFrame(std::span<const uint8_t> bytes, ZDecodedImage& out) {
         for (int64_t x = 0; x < width; ++x, dst += channels) {
             const int64_t fx = x - f.GetLeft();
             const uint8_t index = (src && fx >= 0 && fx < f.GetWidth()) ? src[fx] : background;
-            std::memcpy(dst, &colors[static_cast<size_t>(index) * 4], static_cast<size_t>(channels));
+            const uint8_t* c = &colors[static_cast<size_t>(index) * 4];
+            dst[0] = c[0];
+            dst[1] = c[1];
+            dst[2] = c[2];
+            if (alpha) dst[3] = c[3];
         }
     }
     out.pixels = std::move(pixels);

@@ -5,10 +5,14 @@
 // disposal method; ZGifDecodeLzw is the variable-length LZW of GIF89a.
 //
 // Every frame is held to the decoders' size limit (ZImageSizeAllowed) before
-// its pixels are allocated; a frame over it is dropped like a corrupt one.
+// its pixels are allocated, and the frames of one file together to
+// kZMaxGifFilePixels (counting frames that then fail to decode), so a small
+// file cannot claim memory without bound; a frame over either is dropped like
+// a corrupt one.
 #include <cstddef>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
@@ -16,6 +20,10 @@
 #include "platform/DeviceContext.h"
 
 struct ZDecodedImage;
+
+// Palette indexes (bytes) all frames of one GIF may allocate together: four
+// images of the largest size.
+inline constexpr int64_t kZMaxGifFilePixels = int64_t{4} << 26;
 class CZFilePath;
 
 class CZGifFrame {
@@ -52,13 +60,18 @@ private:
     friend class CZGifFile;
     CZGifFrame() = default;
     // Sets up the bitmap info, the palette (rgb holds 1 << bits entries of
-    // R, G, B) and zeroed pixel rows; false when the size is refused.
-    bool Init(int32_t width, int32_t height, int32_t bits, const uint8_t* rgb);
+    // R, G, B) and zeroed pixel rows, taking their bytes from the file's
+    // budget; false when the size is refused.
+    bool Init(int32_t width, int32_t height, int32_t bits, const uint8_t* rgb, int64_t& budget);
 
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_bits = 0;
-    std::unique_ptr<uint8_t[]> m_pixels;
+    // Zeroed by calloc, so pages a short image never writes are never touched.
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeDeleter> m_pixels;
     const uint8_t* m_palette = nullptr;  // inside m_bitmapInfo
     int32_t m_stride = 0;
     int32_t m_delay = 0;

@@ -227,6 +227,19 @@ TEST(GifFileTest, FilesThatAreNotGifsOrEndEarlyGiveNoFrames) {
     EXPECT_EQ(gif.LoadFromMemory({bytes.data(), bytes.size() - 2}), 2);  // the last image's terminator cut
 }
 
+// Five 8192 x 8192 frames, each one decodable pixel: every frame is within
+// the size limit, but together they pass the file's budget of four.
+TEST(GifFileTest, TheFramesOfOneFileShareABudget) {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0x00, 0, 0};
+    for (int i = 0; i < 5; ++i)
+        g.insert(g.end(), {',', 0, 0, 0, 0, 0x00, 0x20, 0x00, 0x20, 0x00, 2, 2, 0x4C, 0x01, 0});
+    g.push_back(';');
+    CZGifFile gif;
+    EXPECT_EQ(gif.LoadFromMemory(g), 4);
+    EXPECT_EQ(gif.GetFrame(3)->GetPixels()[0], 1);
+    EXPECT_EQ(gif.GetFrame(4), nullptr);
+}
+
 TEST(GifFileTest, DrawStretchesThePictureThroughItsPalette) {
     CZGifFile gif;
     ASSERT_EQ(gif.Load(DataPath("no_global_table.gif").c_str()), 1);
