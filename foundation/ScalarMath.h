@@ -53,3 +53,8 @@ void ZBernsteinCubic(double t, double& b0, double& b1, double& b2, double& b3);
 // a blend of a sine ease and a logistic step (it jumps by about 0.0017 at
 // each end, as the animations stored in streams expect).
 float ZSCurve(float t);
+
+// Truncation toward zero. Defined for magnitudes below 2^31 only: callers
+// keep NaN and larger values away (a conversion outside the range is
+// undefined).
+constexpr int32_t ZTruncToInt(double v) { return static_cast<int32_t>(v); }

@@ -1,0 +1,285 @@
+// Decoding 2048 x 2048 images through the engine's memory entry against each
+// library's own plain decode loop over the same bytes, into a new array as
+// every decode makes one (libtiff's: its whole-image RGBA reader), and the
+// GIF decoder against giflib's DGifSlurp. Targets: within 1.2x for JPEG, PNG and TIFF,
+// within 1.5x for GIF.
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "render/media/GifFile.h"
+#include "render/media/ImageBuffer.h"
+#include "tests/render/media/LibjpegReference.h"
+
+namespace {
+
+constexpr int kSize = 2048;
+
+// A photograph-like RGB picture: smooth shapes with a little noise.
+const std::vector<uint8_t>& Picture() {
+    static const std::vector<uint8_t> rgb = [] {
+        std::vector<uint8_t> px(static_cast<size_t>(kSize) * kSize * 3);
+        std::mt19937 rng(5);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double v = 128 + 100 * std::sin((x + 40 * c) / 97.0) * std::cos((y - 30 * c) / 71.0);
+                    px[(static_cast<size_t>(y) * kSize + x) * 3 + c] = static_cast<uint8_t>(v + rng() % 9);
+                }
+        return px;
+    }();
+    return rgb;
+}
+
+std::vector<uint8_t> EncodeJpeg() { return mediatest::LibjpegEncode(Picture(), kSize, kSize, 85); }
+
+std::vector<uint8_t> EncodePng() {
+    std::vector<uint8_t> file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &file,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* f = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            f->insert(f->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < kSize; ++y) png_write_row(png, const_cast<png_bytep>(Picture().data() + size_t(y) * kSize * 3));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return file;
+}
+
+std::vector<uint8_t> EncodeTiff() {
+    char name[] = "/tmp/varnel-bench-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    TIFF* tif = TIFFFdOpen(fd, name, "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSize);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSize);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    for (int y = 0; y < kSize; ++y)
+        TIFFWriteScanline(tif, const_cast<uint8_t*>(Picture().data() + size_t(y) * kSize * 3), static_cast<uint32_t>(y), 0);
+    TIFFClose(tif);
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(name, "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        bytes.resize(static_cast<size_t>(std::ftell(f)));
+        std::fseek(f, 0, SEEK_SET);
+        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+        std::fclose(f);
+    }
+    std::remove(name);
+    return bytes;
+}
+
+std::vector<uint8_t> EncodeGif() {
+    std::vector<uint8_t> file;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&file, [](GifFileType* g, const GifByteType* d, int n) {
+        auto* f = static_cast<std::vector<uint8_t>*>(g->UserData);
+        f->insert(f->end(), d, d + n);
+        return n;
+    }, &error);
+    std::vector<GifColorType> colors(256);
+    for (int i = 0; i < 256; ++i)
+        colors[static_cast<size_t>(i)] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
+                                          static_cast<GifByteType>(i * 7)};
+    ColorMapObject* map = GifMakeMapObject(256, colors.data());
+    EGifPutScreenDesc(gif, kSize, kSize, 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, kSize, kSize, false, nullptr);
+    std::vector<GifPixelType> row(kSize);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const size_t at = (static_cast<size_t>(y) * kSize + x) * 3;
+            row[static_cast<size_t>(x)] = static_cast<GifPixelType>((Picture()[at] / 8) * 8 + Picture()[at + 1] / 32);
+        }
+        EGifPutLine(gif, row.data(), kSize);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return file;
+}
+
+const std::vector<uint8_t>& Jpeg() {
+    static const auto b = EncodeJpeg();
+    return b;
+}
+const std::vector<uint8_t>& Png() {
+    static const auto b = EncodePng();
+    return b;
+}
+const std::vector<uint8_t>& Tiff() {
+    static const auto b = EncodeTiff();
+    return b;
+}
+const std::vector<uint8_t>& Gif() {
+    static const auto b = EncodeGif();
+    return b;
+}
+
+void EngineDecode(benchmark::State& state, const std::vector<uint8_t>& bytes, int yardstick, double limit) {
+    for (auto _ : state) {
+        uint8_t* pixels = nullptr;
+        int32_t w = 0, h = 0, kind = 0;
+        float lo = 0, hi = 0;
+        if (ZLoadImageMemoryGdiplus(static_cast<int32_t>(bytes.size()), bytes.data(), pixels, w, h, kind, lo, hi) != 7)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(pixels);
+        ZDeleteArray(pixels);
+    }
+    state.counters["yardstick"] = yardstick;
+    state.counters["limit"] = limit;
+}
+
+void Yardstick_Jpeg(benchmark::State& state) {
+    const auto& bytes = Jpeg();
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> out(new uint8_t[size_t{kSize} * kSize * 3]);
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&cinfo);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = out.get() + cinfo.output_scanline * size_t{kSize} * 3;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(out.get());
+    }
+}
+void Figure_Jpeg(benchmark::State& state) { EngineDecode(state, Jpeg(), 0, 1.2); }
+
+void Yardstick_Png(benchmark::State& state) {
+    const auto& bytes = Png();
+    std::vector<png_bytep> rows(kSize);
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> out(new uint8_t[size_t{kSize} * kSize * 3]);
+        for (int y = 0; y < kSize; ++y) rows[static_cast<size_t>(y)] = out.get() + size_t(y) * kSize * 3;
+        struct Src {
+            const uint8_t* p;
+            size_t left;
+        } src{bytes.data(), bytes.size()};
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_read_fn(png, &src, [](png_structp p, png_bytep d, png_size_t n) {
+            auto* s = static_cast<Src*>(png_get_io_ptr(p));
+            if (n > s->left) png_error(p, "short");
+            std::memcpy(d, s->p, n);
+            s->p += n;
+            s->left -= n;
+        });
+        png_read_info(png, info);
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        benchmark::DoNotOptimize(out.get());
+    }
+}
+void Figure_Png(benchmark::State& state) { EngineDecode(state, Png(), 2, 1.2); }
+
+void Yardstick_Tiff(benchmark::State& state) {
+    const auto& bytes = Tiff();
+    struct Src {
+        const std::vector<uint8_t>* b;
+        toff_t pos;
+    };
+    for (auto _ : state) {
+        Src src{&bytes, 0};
+        TIFF* tif = TIFFClientOpen(
+            "bench", "rm", &src,
+            [](thandle_t h, void* buf, tmsize_t n) -> tmsize_t {
+                auto* s = static_cast<Src*>(h);
+                const toff_t left = s->b->size() - s->pos;
+                const toff_t count = std::min<toff_t>(static_cast<toff_t>(n), left);
+                std::memcpy(buf, s->b->data() + s->pos, count);
+                s->pos += count;
+                return static_cast<tmsize_t>(count);
+            },
+            [](thandle_t, void*, tmsize_t) -> tmsize_t { return 0; },
+            [](thandle_t h, toff_t off, int whence) -> toff_t {
+                auto* s = static_cast<Src*>(h);
+                s->pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? s->pos + off : s->b->size() + off;
+                return s->pos;
+            },
+            [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return static_cast<Src*>(h)->b->size(); },
+            [](thandle_t h, void** base, toff_t* size) {
+                auto* s = static_cast<Src*>(h);
+                *base = const_cast<uint8_t*>(s->b->data());
+                *size = s->b->size();
+                return 1;
+            },
+            [](thandle_t, void*, toff_t) {});
+        std::unique_ptr<uint32_t[]> raster(new uint32_t[size_t{kSize} * kSize]);
+        TIFFReadRGBAImageOriented(tif, kSize, kSize, raster.get(), ORIENTATION_BOTLEFT, 1);
+        TIFFClose(tif);
+        benchmark::DoNotOptimize(raster.get());
+    }
+}
+void Figure_Tiff(benchmark::State& state) { EngineDecode(state, Tiff(), 4, 1.2); }
+
+void Yardstick_Gif(benchmark::State& state) {
+    const auto& bytes = Gif();
+    struct Src {
+        const uint8_t* p;
+        size_t left;
+    };
+    for (auto _ : state) {
+        Src src{bytes.data(), bytes.size()};
+        int error = 0;
+        GifFileType* gif = DGifOpen(&src, [](GifFileType* g, GifByteType* d, int n) {
+            auto* s = static_cast<Src*>(g->UserData);
+            const size_t take = std::min<size_t>(static_cast<size_t>(n), s->left);
+            std::memcpy(d, s->p, take);
+            s->p += take;
+            s->left -= take;
+            return static_cast<int>(take);
+        }, &error);
+        DGifSlurp(gif);
+        benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
+        DGifCloseFile(gif, &error);
+    }
+}
+void Figure_Gif(benchmark::State& state) {
+    const auto& bytes = Gif();
+    for (auto _ : state) {
+        CZGifFile gif;
+        if (gif.LoadFromMemory(bytes) != 1) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(gif.GetFrame(0));
+    }
+    state.counters["yardstick"] = 6;
+    state.counters["limit"] = 1.5;
+}
+
+}  // namespace
+
+BENCHMARK(Yardstick_Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(Yardstick_Png)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_Png)->Unit(benchmark::kMillisecond);
+BENCHMARK(Yardstick_Tiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_Tiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(Yardstick_Gif)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_Gif)->Unit(benchmark::kMillisecond);
