@@ -202,8 +202,10 @@ public:
     // topology and texture coordinates written). Corners keep the polygon's
     // cyclic order (reversed with flip); with one (u, v) per polygon vertex,
     // each triangle gets them in the same corner order.
+    // A flat tolerance > 0 keeps corners that lie on one line within it from
+    // being cut off as slivers (ZEarClipPolygon).
     void TriangulatePolygon(int32_t t, std::span<const int32_t> w, const CZVector3& normal, bool flip,
-                            std::span<const CZVector2> uvs = {});
+                            std::span<const CZVector2> uvs = {}, double flatTolerance = 0.0);
     void RebuildVertexTriangleLists();
     void RebuildVertexQuadLists();
 

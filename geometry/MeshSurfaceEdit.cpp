@@ -14,6 +14,11 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
+// Ring corners that turn by less than this (as a sine) are flat: the points
+// of a subdivided side are on one line only within rounding, and a sliver
+// cut along such a line would join two vertices that the face beyond the
+// line joins too.
+constexpr double kFillFlatTolerance = 1e-4;
 
 // The entries of a caller's index list that are indexes below count, each
 // once, in list order.
@@ -495,7 +500,7 @@ void CZMeshSurface::RemoveVertexFill(int32_t v) {
         const int32_t first = GetTriangleCount();
         AddTriangles(static_cast<int32_t>(ring.size() - 2));
         if (GetTriangleCount() == first + static_cast<int32_t>(ring.size() - 2))
-            TriangulatePolygon(first, ring, normal, false);
+            TriangulatePolygon(first, ring, normal, false, {}, kFillFlatTolerance);
     }
 
     // 5. The old faces around v go, then v itself.
