@@ -142,6 +142,26 @@ TEST(MeshSurfaceNormals, AFaceWithACornerThatIsNoVertexHasAZeroNormalAndAddsToNo
     EXPECT_TRUE(normal.IsZero());
 }
 
+TEST(MeshSurfaceNormals, AVertexRemovedUnderItsFacesLeavesThemWithoutNormal) {
+    // The geometry level's removal does not renumber corners: triangle 1
+    // keeps a corner past the last vertex.
+    CZMeshSurface mesh;
+    AddVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    AddFaces(mesh, {{0, 1, 2}, {1, 3, 2}}, {});
+    {
+        CZGeometryLock lock(mesh, zgeom::kRebuild);
+        mesh.RemoveVertexAt(3);
+    }
+    mesh.SetNormalMode(CZMeshSurface::kNormalsCrease);
+    CZGeometryLock lock(mesh, 0x7701F | zgeom::kReadFaceEdges);
+    EXPECT_TRUE(Near(mesh.GetTriangleRecords()[0].normal, {0, 0, 1}));
+    EXPECT_TRUE(mesh.GetTriangleRecords()[1].normal.IsZero());
+    EXPECT_TRUE(Near(mesh.GetVertices()[0].normal, {0, 0, 1}));
+    EXPECT_TRUE(Near(mesh.GetVertices()[1].normal, {0, 0, 1})) << "the broken face adds nothing";
+    EXPECT_EQ(mesh.GetEdgeCount(), 3);
+    for (const auto& corners : *mesh.GetTriangleRecords()[0].cornerNormals) EXPECT_TRUE(Near(corners, {0, 0, 1}));
+}
+
 TEST(MeshSurfaceNormals, CubeCornerNormalsAtSixtyAndOneEightyDegrees) {
     CZMeshSurface mesh;
     MakeCube(mesh);
