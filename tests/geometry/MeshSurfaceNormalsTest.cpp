@@ -297,9 +297,14 @@ struct Fresh {
     bool faceNormals, vertexNormals, edges, faceEdges, featureEdges, cornerNormals;
 };
 
-Fresh FreshOf(const CZMeshSurface& mesh) {
+void ExpectFresh(const CZMeshSurface& mesh, const Fresh& want, ZGeomAccess mask) {
     const auto& s = mesh.GetStaleFlags();
-    return {!s.faceNormals, !s.vertexNormals, !s.edges, !s.faceEdges, !s.featureEdges, !s.cornerNormals};
+    EXPECT_EQ(!s.faceNormals, want.faceNormals) << std::hex << mask;
+    EXPECT_EQ(!s.vertexNormals, want.vertexNormals) << std::hex << mask;
+    EXPECT_EQ(!s.edges, want.edges) << std::hex << mask;
+    EXPECT_EQ(!s.faceEdges, want.faceEdges) << std::hex << mask;
+    EXPECT_EQ(!s.featureEdges, want.featureEdges) << std::hex << mask;
+    EXPECT_EQ(!s.cornerNormals, want.cornerNormals) << std::hex << mask;
 }
 
 TEST(MeshSurfaceNormals, LockMasksRebuildWhatTheyRead) {
@@ -318,13 +323,7 @@ TEST(MeshSurfaceNormals, LockMasksRebuildWhatTheyRead) {
         MakeCube(mesh);
         mesh.SetNormalMode(CZMeshSurface::kNormalsCrease);
         { CZGeometryLock lock(mesh, c.mask); }
-        const Fresh f = FreshOf(mesh);
-        EXPECT_EQ(f.faceNormals, c.fresh.faceNormals) << std::hex << c.mask;
-        EXPECT_EQ(f.vertexNormals, c.fresh.vertexNormals) << std::hex << c.mask;
-        EXPECT_EQ(f.edges, c.fresh.edges) << std::hex << c.mask;
-        EXPECT_EQ(f.faceEdges, c.fresh.faceEdges) << std::hex << c.mask;
-        EXPECT_EQ(f.featureEdges, c.fresh.featureEdges) << std::hex << c.mask;
-        EXPECT_EQ(f.cornerNormals, c.fresh.cornerNormals) << std::hex << c.mask;
+        ExpectFresh(mesh, c.fresh, c.mask);
     }
     // Corner normals are rebuilt in normal mode 2 only.
     CZMeshSurface mesh;
@@ -355,13 +354,7 @@ TEST(MeshSurfaceNormals, UnlockMasksMarkWhatTheyChanged) {
         { CZGeometryLock lock(mesh, 0x7701F | zgeom::kReadFaceEdges | zgeom::kWriteTexCoords); }
         ASSERT_FALSE(mesh.GetStaleFlags().texCoordsToGenerate);
         { CZGeometryLock lock(mesh, c.mask); }
-        const Fresh f = FreshOf(mesh);
-        EXPECT_EQ(f.faceNormals, c.fresh.faceNormals) << std::hex << c.mask;
-        EXPECT_EQ(f.vertexNormals, c.fresh.vertexNormals) << std::hex << c.mask;
-        EXPECT_EQ(f.edges, c.fresh.edges) << std::hex << c.mask;
-        EXPECT_EQ(f.faceEdges, c.fresh.faceEdges) << std::hex << c.mask;
-        EXPECT_EQ(f.featureEdges, c.fresh.featureEdges) << std::hex << c.mask;
-        EXPECT_EQ(f.cornerNormals, c.fresh.cornerNormals) << std::hex << c.mask;
+        ExpectFresh(mesh, c.fresh, c.mask);
         EXPECT_EQ(mesh.GetStaleFlags().texCoordsToGenerate, c.texCoordsToGenerate) << std::hex << c.mask;
     }
 }
