@@ -285,6 +285,50 @@ TEST(MeshSurfaceEdit, AQuadThatUsesAVertexTwiceIsSplitOnce) {
     EXPECT_EQ(mesh.GetFaceCount(), 0) << "no triangle left behind with unset corners";
 }
 
+TEST(MeshSurfaceEdit, HalvesOfAQuadAroundARemovedVertexKeepItsColour) {
+    CZMeshSurface mesh;
+    MakeGrid(mesh, 2);
+    mesh.SetColourMode(CZMeshSurface::kColorsPerFace);
+    const CZColor colours[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+    for (int32_t q = 0; q < 4; ++q) mesh.SetFaceColor(q, colours[q]);
+    EXPECT_TRUE(mesh.RemoveVertexAndFill(nullptr, 0.1f, 1.0f));
+    // Of each quad's halves (q0, q1, q2), (q0, q2, q3) the one away from the
+    // centre stays: quad 1's first and quad 2's second.
+    int32_t found = 0;
+    for (int32_t t = 0; t < mesh.GetTriangleCount(); ++t) {
+        std::set<std::array<float, 3>> corners;
+        for (int32_t c : mesh.GetTriangles()[static_cast<size_t>(t)]) {
+            const CZVector3 p = mesh.GetVertexPosition(c);
+            corners.insert({p.x, p.y, p.z});
+        }
+        if (corners == std::set<std::array<float, 3>>{{1, 0, 0}, {2, 0, 0}, {2, 1, 0}}) {
+            EXPECT_TRUE(SameColour(mesh.GetFaceColor(t), colours[1]));
+            ++found;
+        }
+        if (corners == std::set<std::array<float, 3>>{{0, 1, 0}, {1, 2, 0}, {0, 2, 0}}) {
+            EXPECT_TRUE(SameColour(mesh.GetFaceColor(t), colours[2]));
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 2);
+}
+
+TEST(MeshSurfaceEdit, FlippingKeepsCornerTextureCoordinatesWithTheirVertices) {
+    CZMeshSurface mesh;
+    AddVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    AddFaces(mesh, {{0, 1, 2}}, {});
+    mesh.SetTexCoordMode(CZMeshSurface::kTexCoordsPerCorner);
+    {
+        CZGeometryLock lock(mesh, zgeom::kWriteTexCoords);
+        mesh.SetTriangleCornerUVs(0, {0.1f, 0.2f}, {0.3f, 0.4f}, {0.5f, 0.6f}, false);
+    }
+    mesh.FlipFaces();
+    ASSERT_EQ(mesh.GetTriangles()[0], (Tri{0, 2, 1}));
+    const auto& uvs = *mesh.GetTriangleRecords()[0].cornerUVs;
+    EXPECT_EQ(uvs[1].x, 0.5f) << "vertex 2 keeps its coordinate";
+    EXPECT_EQ(uvs[2].x, 0.3f) << "vertex 1 keeps its coordinate";
+}
+
 // ---------------------------------------------------------------------------
 // Removal
 
