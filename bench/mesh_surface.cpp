@@ -53,6 +53,9 @@ CZMeshSurface& DerivedMesh() {
         auto* m = new CZMeshSurface;
         BuildFoldedGrid(*m, kMillionGrid);
         m->SetNormalMode(CZMeshSurface::kNormalsCrease);
+        // One build first, so that every timed rebuild finds its arrays and
+        // lists sized, as the yardstick finds its own.
+        CZGeometryLock warm(*m, 0x601E);
         return m;
     }();
     return *mesh;
@@ -106,8 +109,10 @@ void Figure_MeshDerivedData(benchmark::State& state) {
         state.PauseTiming();
         { CZGeometryLock stale(mesh, zgeom::kWriteTopology); }
         state.ResumeTiming();
-        CZGeometryLock lock(mesh, zgeom::kReadVertexNormals | zgeom::kReadFaceNormals | zgeom::kReadCornerNormals |
-                                      zgeom::kReadFeatureEdges | zgeom::kReadEdges | zgeom::kReadFaceEdges);
+        constexpr ZGeomAccess kAll = zgeom::kReadVertexNormals | zgeom::kReadFaceNormals | zgeom::kReadCornerNormals |
+                                     zgeom::kReadFeatureEdges | zgeom::kReadEdges | zgeom::kReadFaceEdges;
+        static_assert(kAll == 0x601E);
+        CZGeometryLock lock(mesh, kAll);
         benchmark::DoNotOptimize(mesh.GetFeatureEdgeCount());
     }
     state.counters["yardstick"] = 0;
