@@ -234,6 +234,12 @@ protected:
     std::unique_ptr<CZGeometry> TakeLowResCopy() { return std::move(m_lowResCopy); }
     // Marks the source's geometry fields stale after a reading pass.
     void MarkBoxStale() { m_state |= kBoxStale; }
+    // A box of the class's own making (drawings that are not their
+    // vertices); the box is no longer stale.
+    void SetBoundingBox(const CZBox3D& box) {
+        m_box = box;
+        m_state &= static_cast<uint8_t>(~kBoxStale);
+    }
     // The vertex list of a record: count, positions, colours, coordinates.
     int32_t WriteVertexList(CZOStream& stream, bool withColors, bool withUVs) const;
     // Reads the flag byte (six or seven bools) and what follows.
