@@ -481,6 +481,41 @@ void CZGeometry::SetVertexPosition(int32_t i, const CZVector3& p) {
 
 void CZGeometry::RemoveVertexAt(int32_t index) {
     if (index < 0 || index >= GetVertexCount()) return;
+    ForgetVertex(index);
+    m_vertices.erase(m_vertices.begin() + index);
+    if (HasKeptPositions() && index < static_cast<int32_t>(m_keptPositions.size()))
+        m_keptPositions.erase(m_keptPositions.begin() + index);
+}
+
+void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
+    const int32_t count = GetVertexCount();
+    std::vector<bool> removed(static_cast<size_t>(count), false);
+    bool any = false;
+    // Highest first, as one RemoveVertexAt after the other would tell them.
+    for (auto it = ascending.rbegin(); it != ascending.rend(); ++it) {
+        const int32_t index = *it;
+        if (index < 0 || index >= count || removed[static_cast<size_t>(index)]) continue;
+        removed[static_cast<size_t>(index)] = true;
+        any = true;
+        ForgetVertex(index);
+    }
+    if (!any) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_vertices.size(); ++i) {
+        if (removed[i]) continue;
+        if (kept != i) m_vertices[kept] = std::move(m_vertices[i]);
+        ++kept;
+    }
+    m_vertices.resize(kept);
+    if (HasKeptPositions()) {
+        size_t k = 0;
+        for (size_t i = 0; i < m_keptPositions.size(); ++i)
+            if (i >= removed.size() || !removed[i]) m_keptPositions[k++] = m_keptPositions[i];
+        m_keptPositions.resize(k);
+    }
+}
+
+void CZGeometry::ForgetVertex(int32_t index) {
     NotifyOwnersVerticesRemoved(1);
     const VertexParam params[] = {{kVertex, false}, {kPosition, true}, {kColor, true}, {kTexCoord, true}};
     for (const VertexParam& param : params) {
@@ -495,9 +530,6 @@ void CZGeometry::RemoveVertexAt(int32_t index) {
         }
     }
     DeleteVertexExtras(index, index);
-    m_vertices.erase(m_vertices.begin() + index);
-    if (HasKeptPositions() && index < static_cast<int32_t>(m_keptPositions.size()))
-        m_keptPositions.erase(m_keptPositions.begin() + index);
 }
 
 void CZGeometry::ClearVertices() {

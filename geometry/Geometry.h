@@ -180,6 +180,9 @@ public:
     // index out of range. No lock.
     void SetVertexPosition(int32_t i, const CZVector3& p);
     void RemoveVertexAt(int32_t index);
+    // RemoveVertexAt for each listed index, highest first, in one pass over
+    // the arrays. Indexes that are not vertices and repeats are ignored.
+    void RemoveVerticesAt(std::span<const int32_t> ascending);
     void ClearVertices();
     void EnsureVertexColors();
     void DropVertexColors();
@@ -251,6 +254,9 @@ private:
     void RunRegeneration(bool fromProfile, CZShape* profile, CZShape* path);
     void NotifyOwnersVerticesAdded(int32_t n);
     void NotifyOwnersVerticesRemoved(int32_t n);
+    // Tells owners and links that vertex index goes, clears its marks and
+    // deletes its extra record; the record itself stays for the caller.
+    void ForgetVertex(int32_t index);
     // Vertex i's extra record, null for an index out of range.
     CZVertexExtra* ExtraAt(int32_t i) const;
 

@@ -50,8 +50,14 @@ void CZMeshSurface::CopyVertexExtras(const CZGeometry& other) {
 
 void CZMeshSurface::Lock(ZGeomAccess mask) {
     CZSurface::Lock(mask);
+    // Each kind is rebuilt after what it is computed from.
+    if ((mask & 0x1E) && m_stale.faceNormals) UpdateFaceNormals();
+    if ((mask & zgeom::kReadVertexNormals) && m_stale.vertexNormals) UpdateVertexNormals();
     if (((mask & 0x2018) && m_stale.edges) || ((mask & zgeom::kReadFaceEdges) && m_stale.faceEdges))
         BuildEdges((mask & zgeom::kReadFaceEdges) != 0);
+    if ((mask & 0x18) && m_stale.featureEdges) UpdateFeatureEdges();
+    if ((mask & zgeom::kReadCornerNormals) && m_stale.cornerNormals && m_normalMode == kNormalsCrease)
+        UpdateCornerNormals();
 }
 
 void CZMeshSurface::Unlock() {

@@ -202,10 +202,72 @@ public:
     // topology and texture coordinates written). Corners keep the polygon's
     // cyclic order (reversed with flip); with one (u, v) per polygon vertex,
     // each triangle gets them in the same corner order.
+    // A flat tolerance > 0 keeps corners that lie on one line within it from
+    // being cut off as slivers (ZEarClipPolygon).
     void TriangulatePolygon(int32_t t, std::span<const int32_t> w, const CZVector3& normal, bool flip,
-                            std::span<const CZVector2> uvs = {});
+                            std::span<const CZVector2> uvs = {}, double flatTolerance = 0.0);
     void RebuildVertexTriangleLists();
     void RebuildVertexQuadLists();
+
+    // --- Removal and winding (callers hold a lock covering what they change)
+    // Removes the listed triangles (quads); the others keep their order and
+    // every vertex's list is renumbered in place (a removed index leaves it,
+    // larger ones move down). Indexes outside the faces and repeats are
+    // ignored.
+    void RemoveTriangles(std::span<const int32_t> triangles);
+    void RemoveQuads(std::span<const int32_t> quads);
+    // Removes every face that uses one of the listed vertices (indexes that
+    // are not vertices are ignored) and renumbers the other corners as they
+    // will stand once those vertices are removed. The vertices stay.
+    void RemoveFacesOfVertices(std::span<const int32_t> vertices);
+    // Takes its own lock (topology read and written).
+    void RemoveVertices(const CZLongFArray& vertices) override;
+    // Reverses the winding of every face and toggles the flipped flag; twice
+    // restores both. Takes its own lock.
+    void FlipFaces() override;
+
+    // --- Subdivision and simplification (each takes its own lock)
+    // Splits faces 1-to-4: every face with no list, else the faces whose
+    // corners are all marked as whole vertices (10300000) among the faces of
+    // the listed vertices. A side's midpoint is shared by the faces on both
+    // sides, a quad gets a centre vertex. With a list only one level takes
+    // effect (new vertices carry no marks).
+    void Subdivide(const CZLongFArray* vertices, int32_t levels) override;
+    // Whether one level keeps the face count at or below 10000.
+    bool CanSubdivide(const CZLongFArray* vertices) override;
+    // Removes vertices that lie on flat parts of the surface (every pair of
+    // faces across one of their edges within angle), every 1 / fraction-th
+    // of those, and fills each hole by ear clipping. True when at least one
+    // vertex was chosen.
+    bool RemoveVertexAndFill(const CZLongFArray* vertices, float angle, float fraction) override;
+    static constexpr int32_t kSubdivisionFaceLimit = 10000;
+
+    // --- Derived data (Lock rebuilds what its mask reads)
+    // Unit normal of every face (a quad's two halves; the second half takes
+    // the first half's normal while the mesh is a live primitive). A face with
+    // a corner that is not a vertex gets the zero normal.
+    void UpdateFaceNormals();
+    // Each vertex: the normalised sum of the face normals in its lists (a
+    // quad's first half), (0, 0, 1) without faces.
+    void UpdateVertexNormals();
+    // Marks the edges whose faces meet at the crease angle or sharper, and
+    // their vertices.
+    void UpdateFeatureEdges();
+    // Normal mode 2: each corner's normal, split at feature vertices between
+    // the faces that meet within the crease angle.
+    void UpdateCornerNormals();
+    // Stored when face normals are up to date, else computed from the face's
+    // first three corners; zero for an invalid face.
+    void GetFaceNormal(int32_t face, CZVector3& out) const;
+    // Stored when vertex normals are up to date, else the normalised sum of
+    // GetFaceNormal over the vertex's faces; (0, 0, 1) without faces.
+    void GetVertexNormal(int32_t i, CZVector3& out) const;
+    // What the shaders draw: all smooth, all flat or mixed (lock 0x2010 in
+    // normal mode 2 with a crease angle strictly between 0 and pi).
+    void GetShadingKind(bool& smooth, bool& flat, bool& mixed);
+    int32_t GetFeatureEdgeCount() const { return m_featureEdgeCount; }
+    int32_t GetFeatureVertexCount() const { return m_featureVertexCount; }
+    int32_t GetFeatureFaceUses() const { return m_featureFaceUses; }
 
     int32_t GetTriangleCount() const { return static_cast<int32_t>(m_triangles.size()); }
     int32_t GetQuadCount() const { return static_cast<int32_t>(m_quads.size()); }
@@ -254,6 +316,19 @@ private:
     uint8_t* FaceFlags(int32_t face);
     const uint8_t* FaceFlags(int32_t face) const;
     void MarkAllStale();
+    // The normalised sum of the stored normals of the faces in the vertex's
+    // lists (a quad's first half), triangles first, each entry once per use.
+    CZVector3 SumOfFaceNormals(const CZMeshVertexInfo& info) const;
+    // One level of Subdivide; false when no face was selected.
+    bool SubdivideOnce(std::span<const int32_t> vertices);
+    // The faces one level splits (each once, in order of discovery).
+    void SelectSubdivisionFaces(std::span<const int32_t> vertices, std::vector<int32_t>& triangles,
+                                std::vector<int32_t>& quads) const;
+    // Vertices RemoveVertexAndFill may remove, in list order.
+    void SelectRemovableVertices(std::span<const int32_t> vertices, float angle, float fraction,
+                                 std::vector<int32_t>& chosen);
+    // Removes vertex v and fills its hole.
+    void RemoveVertexFill(int32_t v);
 
     std::vector<std::array<int32_t, 3>> m_triangles;
     std::vector<CZTriangleRecord> m_triangleRecords;

@@ -49,7 +49,7 @@ void CZMeshSurface::TriangulateStrip(int32_t t, std::span<const int32_t> w, bool
 }
 
 void CZMeshSurface::TriangulatePolygon(int32_t t, std::span<const int32_t> w, const CZVector3& normal, bool flip,
-                                       std::span<const CZVector2> uvs) {
+                                       std::span<const CZVector2> uvs, double flatTolerance) {
     constexpr ZGeomAccess kMask = zgeom::kReadPositions | zgeom::kWriteTopology | zgeom::kWriteTexCoords;
     static_assert(kMask == 0x208001);
     CZGeometryLock lock(*this, kMask);
@@ -57,7 +57,7 @@ void CZMeshSurface::TriangulatePolygon(int32_t t, std::span<const int32_t> w, co
     positions.reserve(w.size());
     for (const int32_t v : w) positions.push_back(GetVertexPosition(v));
     std::vector<ZRingTriangle> triangles;
-    ZEarClipPolygon(positions, normal, flip, ZProcessTriangulationSteps(), triangles);
+    ZEarClipPolygon(positions, normal, flip, ZProcessTriangulationSteps(), triangles, flatTolerance);
     const bool withUVs = uvs.size() >= w.size();
     for (const ZRingTriangle& triangle : triangles) {
         for (int32_t k = 0; k < 3; ++k)

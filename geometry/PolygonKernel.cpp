@@ -52,9 +52,13 @@ int32_t ZOrientation2D(const CZVector3& p, const CZVector3& q, const CZVector3& 
     return ZOrientation2D(CZVector2{p.x, p.y}, CZVector2{q.x, q.y}, CZVector2{r.x, r.y});
 }
 
-bool ZIsNotStrictlyConvex(const CZVector2& p, const CZVector2& prev, const CZVector2& next, bool clockwise) {
+bool ZIsNotStrictlyConvex(const CZVector2& p, const CZVector2& prev, const CZVector2& next, bool clockwise,
+                          double flatTolerance) {
     const int32_t s = ZOrientation2D(p, prev, next);
-    return s == 0 || s == (clockwise ? 1 : -1);
+    if (s == 0 || s == (clockwise ? 1 : -1)) return true;
+    if (flatTolerance <= 0.0) return false;
+    const ZVec2D a = ZVec2D{prev.x, prev.y} - ZVec2D{p.x, p.y}, b = ZVec2D{next.x, next.y} - ZVec2D{p.x, p.y};
+    return std::fabs(Cross(a, b)) <= flatTolerance * std::sqrt(Dot(a, a) * Dot(b, b));
 }
 
 void ZProjectPolygonToPlane(std::span<const CZVector3> points, const CZVector3& normal,
@@ -121,17 +125,27 @@ void CZPolygonRing::Remove(int32_t i) {
 }
 
 bool ZIsEar(std::span<const CZVector2> points, const CZPolygonRing& ring, int32_t b, const CZPolygonRing& reflex,
-            bool clockwise) {
+            bool clockwise, double flatTolerance) {
     if (reflex.IsEmpty()) return true;
     const int32_t d = ring.Previous(b), c = ring.Next(b);
     const CZVector2& pb = points[static_cast<size_t>(b)];
     const CZVector2& pd = points[static_cast<size_t>(d)];
     const CZVector2& pc = points[static_cast<size_t>(c)];
-    if (ZIsNotStrictlyConvex(pb, pd, pc, clockwise)) return false;
+    if (ZIsNotStrictlyConvex(pb, pd, pc, clockwise, flatTolerance)) return false;
+    const ZVec2D cut = ZVec2D{pc.x, pc.y} - ZVec2D{pd.x, pd.y};
+    const double cutLength2 = Dot(cut, cut);
     int32_t e = reflex.GetFirst();
     for (int32_t k = 0; k < reflex.GetSize(); ++k, e = reflex.Next(e)) {
         if (e == d || e == c) continue;
-        if (ZIsPointInTriangle2D(points[static_cast<size_t>(e)], pd, pb, pc)) return false;
+        const CZVector2& pe = points[static_cast<size_t>(e)];
+        if (ZIsPointInTriangle2D(pe, pd, pb, pc)) return false;
+        if (flatTolerance <= 0.0 || cutLength2 == 0.0) continue;
+        // On the cut within the tolerance: the cut would run along a line of
+        // the polygon.
+        const ZVec2D to = ZVec2D{pe.x, pe.y} - ZVec2D{pd.x, pd.y};
+        const double along = Dot(to, cut);
+        if (along >= 0.0 && along <= cutLength2 && std::fabs(Cross(cut, to)) <= flatTolerance * cutLength2)
+            return false;
     }
     return true;
 }
@@ -152,7 +166,7 @@ ZTriangulationSteps ZProcessTriangulationSteps() {
 }
 
 bool ZEarClipPolygon(std::span<const CZVector3> positions, const CZVector3& normal, bool flip,
-                     ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles) {
+                     ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles, double flatTolerance) {
     if (positions.size() < 3 || positions.size() > size_t{std::numeric_limits<int32_t>::max()}) return false;
     const auto n = static_cast<int32_t>(positions.size());
     std::vector<CZVector2> points;
@@ -162,7 +176,8 @@ bool ZEarClipPolygon(std::span<const CZVector3> positions, const CZVector3& norm
 
     CZPolygonRing reflex(n, false);
     for (int32_t i = 0; i < n; ++i)
-        if (ZIsNotStrictlyConvex(point(i), point((i + n - 1) % n), point((i + 1) % n), clockwise)) reflex.Append(i);
+        if (ZIsNotStrictlyConvex(point(i), point((i + n - 1) % n), point((i + 1) % n), clockwise, flatTolerance))
+            reflex.Append(i);
     CZPolygonRing ring(n, true);
 
     // Each triangle in the ring's order (a, b, c), or reversed with flip.
@@ -180,7 +195,7 @@ bool ZEarClipPolygon(std::span<const CZVector3> positions, const CZVector3& norm
             return false;
         }
         const int32_t candidate = ring.Previous(current);
-        if (!ZIsEar(points, ring, candidate, reflex, clockwise)) {
+        if (!ZIsEar(points, ring, candidate, reflex, clockwise, flatTolerance)) {
             current = ring.Next(current);
             if (++misses < remaining) continue;
             // A whole round without an ear: fan the rest from the first node.
@@ -196,7 +211,8 @@ bool ZEarClipPolygon(std::span<const CZVector3> positions, const CZVector3& norm
         // The two corners that lost a neighbour may have become convex.
         for (const int32_t corner : {current, ring.Previous(current)}) {
             if (reflex.Contains(corner) &&
-                !ZIsNotStrictlyConvex(point(corner), point(ring.Previous(corner)), point(ring.Next(corner)), clockwise))
+                !ZIsNotStrictlyConvex(point(corner), point(ring.Previous(corner)), point(ring.Next(corner)), clockwise,
+                                      flatTolerance))
                 reflex.Remove(corner);
         }
         const int32_t advance = steps[static_cast<size_t>(remaining) % kTriangulationStepCount] % remaining;

@@ -29,7 +29,10 @@ int32_t ZOrientation2D(const CZVector3& p, const CZVector3& q, const CZVector3& 
 
 // True when corner p between prev and next is flat or turns the wrong way
 // for the polygon's winding: flat corners count as reflex.
-bool ZIsNotStrictlyConvex(const CZVector2& p, const CZVector2& prev, const CZVector2& next, bool clockwise);
+// With a flat tolerance t > 0, a corner whose turn has |sin| <= t also counts
+// as flat (points that lie on one line only within rounding).
+bool ZIsNotStrictlyConvex(const CZVector2& p, const CZVector2& prev, const CZVector2& next, bool clockwise,
+                          double flatTolerance = 0.0);
 
 // Rotates the points by the shortest rotation taking normal onto +z and keeps
 // x and y. The winding is read at the corner of smallest x (then smallest y,
@@ -70,8 +73,10 @@ private:
 // can be cut off: at once when the reflex ring is empty; otherwise when b is
 // strictly convex and no reflex corner other than d and c lies inside or on
 // the triangle (d, b, c).
+// With a flat tolerance, b must turn by more than it, and a reflex corner
+// within it of the cut (d, c) also counts as on the triangle.
 bool ZIsEar(std::span<const CZVector2> points, const CZPolygonRing& ring, int32_t b, const CZPolygonRing& reflex,
-            bool clockwise);
+            bool clockwise, double flatTolerance = 0.0);
 
 using ZRingTriangle = std::array<int32_t, 3>;
 inline constexpr size_t kTriangulationStepCount = 100;
@@ -88,8 +93,10 @@ ZTriangulationSteps ZProcessTriangulationSteps();
 // (duplicate points, flat corners, self-touching contours) the remaining
 // corners are fanned from the ring's first node, which fills the slots with
 // overlapping triangles; the answer is true exactly then.
+// With a flat tolerance (see ZIsEar), corners on one line within rounding are
+// never cut off as slivers, so no cut runs along such a line.
 bool ZEarClipPolygon(std::span<const CZVector3> positions, const CZVector3& normal, bool flip,
-                     ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles);
+                     ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles, double flatTolerance = 0.0);
 
 // Even-odd crossing count in double along the horizontal through point:
 // 0 inside, 1 outside, 2 on a vertex or an edge (horizontal edges too), 3 for

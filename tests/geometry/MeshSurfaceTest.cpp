@@ -9,47 +9,14 @@
 #include "foundation/OStream.h"
 #include "geometry/MeshLowRes.h"
 #include "tests/geometry/GeometryTestSupport.h"
+#include "tests/geometry/MeshTestSupport.h"
 
 using namespace zmeshparam;
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
-using Tri = std::array<int32_t, 3>;
-using Quad = std::array<int32_t, 4>;
-
-// ---------------------------------------------------------------------------
-// Building meshes in code
-
-void AddVertices(CZMeshSurface& mesh, const std::vector<CZVector3>& points) {
-    CZGeometryLock lock(mesh, zgeom::kRebuild);
-    const int32_t first = mesh.GetVertexCount();
-    mesh.InsertVertices(static_cast<int32_t>(points.size()), first);
-    for (size_t i = 0; i < points.size(); ++i)
-        mesh.SetVertexPosition(first + static_cast<int32_t>(i), points[i]);
-}
-
-void AddFaces(CZMeshSurface& mesh, const std::vector<Tri>& triangles, const std::vector<Quad>& quads) {
-    CZGeometryLock lock(mesh, zgeom::kRebuild);
-    const int32_t t0 = mesh.GetTriangleCount(), q0 = mesh.GetQuadCount();
-    mesh.AddTriangles(static_cast<int32_t>(triangles.size()));
-    mesh.AddQuads(static_cast<int32_t>(quads.size()));
-    for (size_t i = 0; i < triangles.size(); ++i) {
-        const Tri& t = triangles[i];
-        mesh.SetTriangle(t0 + static_cast<int32_t>(i), t[0], t[1], t[2], false);
-    }
-    for (size_t i = 0; i < quads.size(); ++i) {
-        const Quad& q = quads[i];
-        mesh.SetQuad(q0 + static_cast<int32_t>(i), q[0], q[1], q[2], q[3], false);
-    }
-}
-
-// The unit cube: 8 corners, 6 quads wound outward.
-void MakeCube(CZMeshSurface& mesh) {
-    AddVertices(mesh,
-                {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
-    AddFaces(mesh, {}, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
-}
+using namespace zmeshtest;
 
 std::vector<int32_t> ListOf(const CZLongFArray& list) {
     return {list.begin(), list.end()};

@@ -508,6 +508,37 @@ TEST(PolygonKernel, FlatCornersAndCoincidentPoints) {
     EXPECT_GT(sound, 0);
 }
 
+TEST(PolygonKernel, AFlatToleranceCutsNoSliverAlongPointsOnALineWithinRounding) {
+    // A square whose sides carry points that bulge out or in by 1e-6: with no
+    // tolerance they are corners like any other and can be cut off as
+    // slivers; with one, no triangle is flat and no cut runs along a side.
+    const Polygon p = FromXY({{0, 0}, {1, -1e-6f}, {2, 0}, {3, 1e-6f}, {4, 0}, {4, 2}, {4.000001f, 4}, {2, 4}, {0, 4},
+                              {0, 2}});
+    const auto zeros = Table(0), fifteens = Table(15), sevens = Table(7);
+    const ZTriangulationSteps tables[] = {zeros, fifteens, sevens, ZProcessTriangulationSteps()};
+    int slivers = 0;
+    for (const ZTriangulationSteps steps : tables) {
+        for (const bool flip : {false, true}) {
+            std::vector<ZRingTriangle> exact, tolerant;
+            ZEarClipPolygon(p, {0, 0, 1}, flip, steps, exact);
+            for (const ZRingTriangle& t : exact)
+                slivers += std::fabs(SignedArea(p[size_t(t[0])], p[size_t(t[1])], p[size_t(t[2])])) < 1e-3;
+            EXPECT_FALSE(ZEarClipPolygon(p, {0, 0, 1}, flip, steps, tolerant, 1e-4));
+            ASSERT_EQ(tolerant.size(), p.size() - 2);
+            double sum = 0;
+            for (const ZRingTriangle& t : tolerant) {
+                const double a = SignedArea(p[size_t(t[0])], p[size_t(t[1])], p[size_t(t[2])]) * (flip ? -1 : 1);
+                EXPECT_GT(a, 1e-3) << "a sliver (" << t[0] << ", " << t[1] << ", " << t[2] << ")";
+                sum += a;
+            }
+            EXPECT_NEAR(sum, Shoelace(p), 1e-5);
+        }
+    }
+    EXPECT_GT(slivers, 0) << "the exact test does cut slivers here";
+    EXPECT_TRUE(ZIsNotStrictlyConvex({1, -1e-6f}, {0, 0}, {2, 0}, false, 1e-4));
+    EXPECT_FALSE(ZIsNotStrictlyConvex({1, -1e-6f}, {0, 0}, {2, 0}, false));
+}
+
 TEST(PolygonKernel, AnEarHoldsNoReflexCornerInsideOrOnItsTriangle) {
     // An L whose reflex corner 3 lies on the line from corner 5 to corner 1.
     const std::vector<CZVector2> l = {{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}};

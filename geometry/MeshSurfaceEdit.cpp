@@ -1,0 +1,510 @@
+// CZMeshSurface: removing faces and vertices, flipping the winding, 1-to-4
+// subdivision and the removal of flat vertices with their holes filled.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/Color.h"
+#include "geometry/GeometryAccess.h"
+#include "geometry/MeshSurface.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+// Ring corners that turn by less than this (as a sine) are flat: the points
+// of a subdivided side are on one line only within rounding, and a sliver
+// cut along such a line would join two vertices that the face beyond the
+// line joins too.
+constexpr double kFillFlatTolerance = 1e-4;
+
+// The entries of a caller's index list that are indexes below count, each
+// once, in list order.
+std::vector<int32_t> ValidDistinct(std::span<const int32_t> list, int32_t count) {
+    std::vector<int32_t> out;
+    std::vector<bool> seen(static_cast<size_t>(std::max(count, 0)), false);
+    for (const int32_t i : list) {
+        if (i < 0 || i >= count || seen[static_cast<size_t>(i)]) continue;
+        seen[static_cast<size_t>(i)] = true;
+        out.push_back(i);
+    }
+    return out;
+}
+
+std::span<const int32_t> ItemsOf(const CZLongFArray& list) {
+    return list.GetItems();
+}
+
+// Removes the listed faces of one kind: every vertex's list of that kind is
+// renumbered in one pass, as removing the indexes one by one from the
+// largest down would leave it (a removed index leaves the list, larger ones
+// move down), and the kept faces close up in their order. Answers how many
+// removed faces had their colour marked.
+template <typename Face, typename Record, typename ListOf>
+int32_t RemoveFaceSet(CZMeshSurface& mesh, std::vector<Face>& corners, std::vector<Record>& records,
+                      std::span<const int32_t> list, ListOf listOf) {
+    const size_t count = corners.size();
+    std::vector<int32_t> newIndex(count, 0);
+    size_t removed = 0;
+    for (const int32_t f : list) {
+        if (f < 0 || static_cast<size_t>(f) >= count || newIndex[static_cast<size_t>(f)] < 0) continue;
+        newIndex[static_cast<size_t>(f)] = -1;
+        ++removed;
+    }
+    if (removed == 0) return 0;
+    int32_t marked = 0;
+    const int32_t vertexCount = mesh.GetVertexCount();
+    if (removed == count) {
+        for (int32_t v = 0; v < vertexCount; ++v)
+            if (CZMeshVertexInfo* info = mesh.GetVertexInfo(v)) listOf(*info).RemoveAll();
+        for (const Record& record : records) marked += (record.flags & zfacemark::kColor) ? 1 : 0;
+        std::vector<Face>().swap(corners);
+        std::vector<Record>().swap(records);
+        return marked;
+    }
+    int32_t next = 0;
+    for (int32_t& index : newIndex)
+        if (index >= 0) index = next++;
+    for (int32_t v = 0; v < vertexCount; ++v) {
+        CZMeshVertexInfo* info = mesh.GetVertexInfo(v);
+        if (!info) continue;
+        CZLongFArray& faces = listOf(*info);
+        int32_t kept = 0;
+        for (int32_t i = 0; i < faces.GetCount(); ++i) {
+            int32_t f = faces[i];
+            if (f >= 0) {
+                f = static_cast<size_t>(f) < count ? newIndex[static_cast<size_t>(f)]
+                                                   : f - static_cast<int32_t>(removed);
+                if (f < 0) continue;
+            }
+            faces[kept++] = f;
+        }
+        while (faces.GetCount() > kept) faces.RemoveAt(faces.GetCount() - 1);
+    }
+    size_t to = 0;
+    for (size_t f = 0; f < count; ++f) {
+        if (newIndex[f] < 0) {
+            marked += (records[f].flags & zfacemark::kColor) ? 1 : 0;
+            continue;
+        }
+        if (to != f) {
+            corners[to] = corners[f];
+            records[to] = std::move(records[f]);
+        }
+        ++to;
+    }
+    // The arrays end at exactly their new size.
+    corners.resize(to);
+    corners.shrink_to_fit();
+    records.resize(to);
+    records.shrink_to_fit();
+    return marked;
+}
+
+// Lowers every corner above a removed vertex by the number of removed
+// vertices below it; corners that are not vertices stay as they are.
+template <typename Face>
+void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascending, int32_t vertexCount) {
+    if (ascending.size() == 1) {
+        const int32_t v = ascending[0];
+        for (Face& face : faces)
+            for (int32_t& c : face)
+                if (c > v && c < vertexCount) --c;
+        return;
+    }
+    std::vector<int32_t> below(static_cast<size_t>(vertexCount), 0);
+    for (const int32_t v : ascending)
+        if (v + 1 < vertexCount) ++below[static_cast<size_t>(v) + 1];
+    for (size_t i = 1; i < below.size(); ++i) below[i] += below[i - 1];
+    for (Face& face : faces)
+        for (int32_t& c : face)
+            if (c >= 0 && c < vertexCount) c -= below[static_cast<size_t>(c)];
+}
+
+uint64_t PairKey(int32_t a, int32_t b) {
+    const auto lo = static_cast<uint32_t>(std::min(a, b)), hi = static_cast<uint32_t>(std::max(a, b));
+    return (uint64_t{lo} << 32) | hi;
+}
+
+ZGeomAccess WithColourBits(ZGeomAccess mask, int32_t colourMode) {
+    if (colourMode == CZMeshSurface::kColorsPerVertex) mask |= zgeom::kReadVertexColors | zgeom::kWriteVertexColors;
+    if (colourMode == CZMeshSurface::kColorsPerFace) mask |= zgeom::kReadFaceColors | zgeom::kWriteFaceColors;
+    return mask;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Removal and winding
+
+void CZMeshSurface::RemoveTriangles(std::span<const int32_t> triangles) {
+    m_markedFaces -= RemoveFaceSet(*this, m_triangles, m_triangleRecords, triangles,
+                                   [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.triangles; });
+}
+
+void CZMeshSurface::RemoveQuads(std::span<const int32_t> quads) {
+    m_markedFaces -= RemoveFaceSet(*this, m_quads, m_quadRecords, quads,
+                                   [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.quads; });
+}
+
+void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
+    const int32_t vertexCount = GetVertexCount();
+    std::vector<int32_t> removed = ValidDistinct(vertices, vertexCount);
+    if (removed.empty()) return;
+    std::sort(removed.begin(), removed.end());
+    std::vector<int32_t> triangles, quads;
+    for (const int32_t v : removed) {
+        const CZMeshVertexInfo* info = GetVertexInfo(v);
+        triangles.insert(triangles.end(), info->triangles.begin(), info->triangles.end());
+        quads.insert(quads.end(), info->quads.begin(), info->quads.end());
+    }
+    for (std::vector<int32_t>* list : {&triangles, &quads}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    RemoveTriangles(triangles);
+    RemoveQuads(quads);
+    // Corners as they will stand once the vertices are gone (highest first
+    // is the same as all at once against the sorted list).
+    RenumberCorners(m_triangles, removed, vertexCount);
+    RenumberCorners(m_quads, removed, vertexCount);
+}
+
+void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {
+    if (vertices.IsEmpty()) return;
+    std::vector<int32_t> removed = ValidDistinct(ItemsOf(vertices), GetVertexCount());
+    if (removed.empty()) return;
+    std::sort(removed.begin(), removed.end());
+    CZGeometryLock lock(*this, zgeom::kWriteTopology | zgeom::kReadTopology);
+    RemoveFacesOfVertices(removed);
+    RemoveVerticesAt(removed);
+}
+
+void CZMeshSurface::FlipFaces() {
+    CZGeometryLock lock(*this, zgeom::kWriteTopology | zgeom::kReadTopology);
+    for (size_t t = 0; t < m_triangles.size(); ++t) {
+        std::swap(m_triangles[t][1], m_triangles[t][2]);
+        // Corner texture coordinates stay with their vertices.
+        if (auto& uvs = m_triangleRecords[t].cornerUVs) std::swap((*uvs)[1], (*uvs)[2]);
+    }
+    for (size_t q = 0; q < m_quads.size(); ++q) {
+        std::swap(m_quads[q][1], m_quads[q][3]);
+        if (auto& uvs = m_quadRecords[q].cornerUVs) std::swap((*uvs)[1], (*uvs)[3]);
+    }
+    RebuildVertexTriangleLists();
+    RebuildVertexQuadLists();
+    SetFlipped(!IsFlipped());
+}
+
+// ---------------------------------------------------------------------------
+// Subdivision
+
+void CZMeshSurface::SelectSubdivisionFaces(std::span<const int32_t> vertices, std::vector<int32_t>& triangles,
+                                           std::vector<int32_t>& quads) const {
+    auto marked = [this](int32_t v) { return IsParamMarked(zgeomparam::kVertex, v); };
+    std::vector<bool> seenTriangles(m_triangles.size(), false), seenQuads(m_quads.size(), false);
+    for (const int32_t v : vertices) {
+        const CZMeshVertexInfo* info = GetVertexInfo(v);
+        if (!info) continue;
+        for (const int32_t t : info->triangles) {
+            if (t < 0 || static_cast<size_t>(t) >= m_triangles.size() || seenTriangles[static_cast<size_t>(t)])
+                continue;
+            seenTriangles[static_cast<size_t>(t)] = true;
+            const auto& c = m_triangles[static_cast<size_t>(t)];
+            if (std::all_of(c.begin(), c.end(), marked)) triangles.push_back(t);
+        }
+        for (const int32_t q : info->quads) {
+            if (q < 0 || static_cast<size_t>(q) >= m_quads.size() || seenQuads[static_cast<size_t>(q)]) continue;
+            seenQuads[static_cast<size_t>(q)] = true;
+            const auto& c = m_quads[static_cast<size_t>(q)];
+            if (std::all_of(c.begin(), c.end(), marked)) quads.push_back(q);
+        }
+    }
+}
+
+bool CZMeshSurface::CanSubdivide(const CZLongFArray* vertices) {
+    CZGeometryLock lock(*this, zgeom::kReadTopology);
+    int64_t faces = int64_t{GetTriangleCount()} + GetQuadCount();
+    if (!vertices || vertices->IsEmpty()) {
+        faces *= 4;
+    } else {
+        std::vector<int32_t> triangles, quads;
+        SelectSubdivisionFaces(ValidDistinct(ItemsOf(*vertices), GetVertexCount()), triangles, quads);
+        faces += 3 * (int64_t{static_cast<int64_t>(triangles.size())} + static_cast<int64_t>(quads.size()));
+    }
+    return faces <= kSubdivisionFaceLimit;
+}
+
+void CZMeshSurface::Subdivide(const CZLongFArray* vertices, int32_t levels) {
+    if (levels <= 0) return;
+    CZGeometryLock lock(*this, WithColourBits(zgeom::kRebuild | zgeom::kReadTopology | zgeom::kReadPositions,
+                                              GetColourMode()));
+    if (GetVertexCount() == 0 || GetFaceCount() == 0) return;
+    // A list that names no vertex selects nothing (not every face).
+    const bool withList = vertices && !vertices->IsEmpty();
+    const std::vector<int32_t> list = withList ? ValidDistinct(ItemsOf(*vertices), GetVertexCount())
+                                               : std::vector<int32_t>();
+    for (int32_t level = 0; level < levels; ++level) {
+        if (withList && list.empty()) break;
+        if (!SubdivideOnce(withList ? std::span<const int32_t>(list) : std::span<const int32_t>())) break;
+    }
+    EnsureAllCornerNormals();
+}
+
+bool CZMeshSurface::SubdivideOnce(std::span<const int32_t> vertices) {
+    std::vector<int32_t> triangles, quads;
+    const int32_t n = GetVertexCount();
+    if (!vertices.empty()) {
+        SelectSubdivisionFaces(vertices, triangles, quads);
+    } else {
+        // Every face whose corners are all vertices.
+        auto complete = [n](const auto& face) {
+            return std::all_of(face.begin(), face.end(), [n](int32_t c) { return c >= 0 && c < n; });
+        };
+        for (int32_t t = 0; t < GetTriangleCount(); ++t)
+            if (complete(m_triangles[static_cast<size_t>(t)])) triangles.push_back(t);
+        for (int32_t q = 0; q < GetQuadCount(); ++q)
+            if (complete(m_quads[static_cast<size_t>(q)])) quads.push_back(q);
+    }
+    if (triangles.empty() && quads.empty()) return false;
+
+    // Midpoints of the unordered vertex pairs, new indexes in walk order;
+    // each quad then gets its centre.
+    struct Midpoint {
+        int32_t i, j, m;
+    };
+    std::unordered_map<uint64_t, int32_t> table;
+    table.reserve(3 * triangles.size() + 4 * quads.size());
+    std::vector<Midpoint> midpoints;
+    std::vector<int32_t> triangleMids(3 * triangles.size()), quadMids(5 * quads.size());
+    int64_t next = n;
+    auto midpointOf = [&](int32_t a, int32_t b) {
+        const auto [it, inserted] = table.try_emplace(PairKey(a, b), static_cast<int32_t>(next));
+        if (inserted) {
+            midpoints.push_back({std::min(a, b), std::max(a, b), it->second});
+            ++next;
+        }
+        return it->second;
+    };
+    for (size_t s = 0; s < triangles.size(); ++s) {
+        const auto& c = m_triangles[static_cast<size_t>(triangles[s])];
+        for (size_t k = 0; k < 3; ++k) triangleMids[3 * s + k] = midpointOf(c[k], c[(k + 1) % 3]);
+        if (next >= std::numeric_limits<int32_t>::max()) return false;
+    }
+    for (size_t s = 0; s < quads.size(); ++s) {
+        const auto& c = m_quads[static_cast<size_t>(quads[s])];
+        for (size_t k = 0; k < 4; ++k) quadMids[5 * s + k] = midpointOf(c[k], c[(k + 1) % 4]);
+        quadMids[5 * s + 4] = static_cast<int32_t>(next++);
+        if (next >= std::numeric_limits<int32_t>::max()) return false;
+    }
+    if (InsertVertices(static_cast<int32_t>(next - n), n) != 0) return false;
+
+    const bool vertexColours = GetColourMode() == kColorsPerVertex && HasVertexColors();
+    std::span<CZVertex> records = CZGeometry::GetVertices();
+    auto colourOf = [&](int32_t i) -> const CZColor& { return records[static_cast<size_t>(i)].color; };
+    for (const Midpoint& mid : midpoints) {
+        SetVertexPosition(mid.m, (GetVertexPosition(mid.j) + GetVertexPosition(mid.i)) * 0.5f);
+        if (vertexColours) records[static_cast<size_t>(mid.m)].color.SetBlend(colourOf(mid.i), colourOf(mid.j), 0.5f);
+    }
+    for (size_t s = 0; s < quads.size(); ++s) {
+        const auto& c = m_quads[static_cast<size_t>(quads[s])];
+        const int32_t z = quadMids[5 * s + 4];
+        SetVertexPosition(z, (GetVertexPosition(c[0]) + GetVertexPosition(c[1]) + GetVertexPosition(c[2]) +
+                              GetVertexPosition(c[3])) *
+                                 0.25f);
+        if (vertexColours) {
+            CZColor a, b;
+            a.SetBlend(colourOf(c[0]), colourOf(c[1]), 0.5f);
+            b.SetBlend(colourOf(c[2]), colourOf(c[3]), 0.5f);
+            records[static_cast<size_t>(z)].color.SetBlend(a, b, 0.5f);
+        }
+    }
+
+    const bool faceColours = GetColourMode() == kColorsPerFace;
+    if (!triangles.empty()) {
+        const int32_t first = GetTriangleCount();
+        AddTriangles(static_cast<int32_t>(3 * triangles.size()));
+        if (GetTriangleCount() == first + static_cast<int32_t>(3 * triangles.size())) {
+            int32_t slot = first;
+            for (size_t s = 0; s < triangles.size(); ++s, slot += 3) {
+                const int32_t t = triangles[s];
+                const auto c = m_triangles[static_cast<size_t>(t)];
+                const int32_t m01 = triangleMids[3 * s], m12 = triangleMids[3 * s + 1], m20 = triangleMids[3 * s + 2];
+                SetTriangle(t, c[0], m01, m20, false);
+                SetTriangle(slot, m01, m12, m20, false);
+                SetTriangle(slot + 1, m01, c[1], m12, false);
+                SetTriangle(slot + 2, m12, c[2], m20, false);
+                if (faceColours) {
+                    const CZColor colour = GetFaceColor(t);
+                    for (int32_t k = 0; k < 3; ++k) SetFaceColor(slot + k, colour);
+                }
+            }
+        }
+    }
+    if (!quads.empty()) {
+        const int32_t first = GetQuadCount();
+        AddQuads(static_cast<int32_t>(3 * quads.size()));
+        if (GetQuadCount() == first + static_cast<int32_t>(3 * quads.size())) {
+            int32_t slot = first;
+            const int32_t triangleCount = GetTriangleCount();
+            for (size_t s = 0; s < quads.size(); ++s, slot += 3) {
+                const int32_t q = quads[s];
+                const auto c = m_quads[static_cast<size_t>(q)];
+                const int32_t* m = &quadMids[5 * s];  // m01, m12, m23, m30, centre
+                SetQuad(q, c[0], m[0], m[4], m[3], false);
+                SetQuad(slot, m[0], c[1], m[1], m[4], false);
+                SetQuad(slot + 1, m[4], m[1], c[2], m[2], false);
+                SetQuad(slot + 2, m[3], m[4], m[2], c[3], false);
+                if (faceColours) {
+                    const CZColor colour = GetFaceColor(triangleCount + q);
+                    for (int32_t k = 0; k < 3; ++k) SetFaceColor(triangleCount + slot + k, colour);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Flat vertex removal
+
+bool CZMeshSurface::RemoveVertexAndFill(const CZLongFArray* vertices, float angle, float fraction) {
+    // A NaN fraction fails this test too.
+    if (!(fraction > 0.0f)) return false;
+    fraction = std::min(fraction, 1.0f);
+    if (angle < 0.0f || angle > kPi) angle = std::fmod(std::fabs(angle), kPi);
+    CZGeometryLock lock(*this, WithColourBits(0xB107, GetColourMode()));
+    if (GetVertexCount() == 0 || GetFaceCount() == 0) return false;
+    std::vector<int32_t> candidates;
+    if (vertices) {
+        candidates = ValidDistinct(ItemsOf(*vertices), GetVertexCount());
+    } else {
+        candidates.resize(static_cast<size_t>(GetVertexCount()));
+        for (size_t i = 0; i < candidates.size(); ++i) candidates[i] = static_cast<int32_t>(i);
+    }
+    std::vector<int32_t> chosen;
+    SelectRemovableVertices(candidates, angle, fraction, chosen);
+    // Highest index first, so that the indexes still to come stay valid.
+    std::sort(chosen.begin(), chosen.end(), std::greater<>());
+    for (const int32_t v : chosen) RemoveVertexFill(v);
+    EnsureAllCornerNormals();
+    return !chosen.empty();
+}
+
+void CZMeshSurface::SelectRemovableVertices(std::span<const int32_t> vertices, float angle, float fraction,
+                                            std::vector<int32_t>& chosen) {
+    const float c = std::cos(angle);
+    // Every step-th qualifying vertex; 1 / fraction saturates.
+    const double inverse = 1.0 / static_cast<double>(fraction);
+    const int64_t step = inverse >= static_cast<double>(std::numeric_limits<int32_t>::max())
+                             ? std::numeric_limits<int32_t>::max()
+                             : static_cast<int64_t>(inverse);
+    const int32_t triangleCount = GetTriangleCount();
+    auto normalOf = [&](int32_t face) -> const CZVector3& {
+        return face < triangleCount ? m_triangleRecords[static_cast<size_t>(face)].normal
+                                    : m_quadRecords[static_cast<size_t>(face - triangleCount)].normal;
+    };
+    int64_t k = 0;
+    for (const int32_t v : vertices) {
+        const CZMeshVertexInfo* info = GetVertexInfo(v);
+        if (!info) continue;
+        // Surrounded by faces: as many edges as face uses.
+        if (info->edges.GetCount() != info->triangles.GetCount() + info->quads.GetCount()) continue;
+        bool flat = true;
+        for (const int32_t e : info->edges) {
+            if (e < 0 || e >= GetEdgeCount()) continue;
+            const CZMeshEdge& edge = m_edges[static_cast<size_t>(e)];
+            if (edge.secondFace == -1) continue;
+            if (!(normalOf(edge.firstFace).Dot(normalOf(edge.secondFace)) > c)) {
+                flat = false;
+                break;
+            }
+        }
+        if (!flat) continue;
+        if (step == 1) {
+            chosen.push_back(v);
+        } else if (++k % step == 0) {
+            chosen.push_back(v);
+        }
+    }
+}
+
+void CZMeshSurface::RemoveVertexFill(int32_t v) {
+    CZMeshVertexInfo* info = GetVertexInfo(v);
+    if (!info) return;
+
+    // 1. Every quad around v becomes two triangles (each quad once, even one
+    //    that uses v twice), which keep the quad's colour and coordinates.
+    std::vector<int32_t> quads(info->quads.begin(), info->quads.end());
+    std::sort(quads.begin(), quads.end());
+    quads.erase(std::unique(quads.begin(), quads.end()), quads.end());
+    quads.erase(std::remove_if(quads.begin(), quads.end(), [this](int32_t q) { return q < 0 || q >= GetQuadCount(); }),
+                quads.end());
+    if (!quads.empty()) {
+        const int32_t first = GetTriangleCount();
+        AddTriangles(static_cast<int32_t>(2 * quads.size()));
+        if (GetTriangleCount() != first + static_cast<int32_t>(2 * quads.size())) return;
+        int32_t slot = first;
+        for (const int32_t q : quads) {
+            const auto c = m_quads[static_cast<size_t>(q)];
+            SetQuadAsTriangles(slot, c[0], c[1], c[2], c[3], false);
+            const CZQuadRecord& quad = m_quadRecords[static_cast<size_t>(q)];
+            for (int32_t half = 0; half < 2; ++half) {
+                CZTriangleRecord& record = m_triangleRecords[static_cast<size_t>(slot + half)];
+                if (quad.color && record.color) *record.color = *quad.color;
+                if (quad.cornerUVs) {
+                    record.EnsureCornerUVs();
+                    const auto& uv = *quad.cornerUVs;
+                    *record.cornerUVs = half == 0 ? std::array<CZVector2, 3>{uv[0], uv[1], uv[2]}
+                                                  : std::array<CZVector2, 3>{uv[0], uv[2], uv[3]};
+                }
+            }
+            slot += 2;
+        }
+        RemoveQuads(quads);
+    }
+
+    // 2. The ring: the other corners of v's triangles, each once.
+    info = GetVertexInfo(v);
+    std::vector<int32_t> ring;
+    for (const int32_t t : info->triangles) {
+        if (t < 0 || t >= GetTriangleCount()) continue;
+        for (const int32_t c : m_triangles[static_cast<size_t>(t)])
+            if (c != v && c >= 0 && c < GetVertexCount() && std::find(ring.begin(), ring.end(), c) == ring.end())
+                ring.push_back(c);
+    }
+
+    if (ring.size() >= 3) {
+        // 3. Around v by signed angle about its normal from the first ring
+        //    vertex, (-pi, pi]; equal angles keep their ring order.
+        const CZVector3 p = GetVertexPosition(v);
+        CZVector3 normal, d;
+        GetVertexNormal(v, normal);
+        ZPerpendicularDirection(normal, GetVertexPosition(ring[0]) - p, d);
+        std::vector<std::pair<float, int32_t>> around;
+        around.reserve(ring.size());
+        around.emplace_back(0.0f, ring[0]);
+        for (size_t i = 1; i < ring.size(); ++i) {
+            CZVector3 e;
+            ZPerpendicularDirection(normal, GetVertexPosition(ring[i]) - p, e);
+            const float a = d.IsZero() || e.IsZero() ? 0.0f : ZSignedAngleBetween(d, e, normal);
+            around.emplace_back(a, ring[i]);
+        }
+        std::stable_sort(around.begin(), around.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (size_t i = 0; i < ring.size(); ++i) ring[i] = around[i].second;
+
+        // 4. Fill the hole.
+        const int32_t first = GetTriangleCount();
+        AddTriangles(static_cast<int32_t>(ring.size() - 2));
+        if (GetTriangleCount() == first + static_cast<int32_t>(ring.size() - 2))
+            TriangulatePolygon(first, ring, normal, false, {}, kFillFlatTolerance);
+    }
+
+    // 5. The old faces around v go, then v itself.
+    const int32_t removed[] = {v};
+    RemoveFacesOfVertices(removed);
+    RemoveVertexAt(v);
+}
