@@ -2,6 +2,7 @@
 // Scalar and angle helpers shared by the math types: tolerant comparisons,
 // angle wrapping and ranges, cubic Bernstein weights and the S-shaped ease
 // curve of keyed animation. Angles are radians.
+#include <cmath>
 #include <cstdint>
 
 // Single-precision constants: every angle helper wraps and compares with
@@ -10,6 +11,21 @@ inline constexpr float kZPi = 3.1415927f;
 inline constexpr float kZTwoPi = 6.2831855f;
 // Largest finite float: the stand-in for a quotient by zero.
 inline constexpr float kZMaxFloat = 3.4028235e38f;
+
+// A value below low becomes low, else a value above high becomes high (a
+// NaN stays NaN).
+template <typename T>
+inline void ZClampInPlace(T& value, T low, T high) {
+    if (value < low)
+        value = low;
+    else if (value > high)
+        value = high;
+}
+
+// The ceiling of a float, as a float.
+inline float ZCeilF(float x) {
+    return std::ceil(x);
+}
 
 // lo <= v <= hi.
 inline bool ZInRange(float v, float lo, float hi) {

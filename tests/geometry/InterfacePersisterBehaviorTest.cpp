@@ -493,6 +493,7 @@ TEST(InterfacePersisterVersions, AStreamBeforeBehavioursGainsAHiddenBehaviourTha
         Reading r(body, 1, 5, build);
         ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7) << build;
         EXPECT_EQ(r.stream.BytesRemaining(), 0) << build;
+        EXPECT_EQ(fw.universeBytesLeft, 0) << build;
         CZWorld* world = fw.universe.GetCurrentWorld();
         ASSERT_NE(world, nullptr);
         ASSERT_EQ(world->GetSensors().GetCount(), 1);

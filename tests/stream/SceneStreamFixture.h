@@ -6,7 +6,8 @@
 //
 // The stream's structure is laid out here field by field: the universe
 // section (clock chunk, world list with every list of the world body and its
-// link passes, current world, view block, web-integration block, graph flag
+// link passes, current world, view block, web-integration block with its
+// group block, graph flag
 // and graph block) and the progressive section (items with addresses and
 // lengths), the section table and the compression. The entities' own records
 // inside the world body are those of their classes (each class's record is
@@ -187,8 +188,9 @@ inline ZSceneSections ZBuildSceneSections(const ZSceneDesc& desc = {}) {
     // Data-map link pass: neither is a script map.
     u.U8(0).U8(0);
     // (No processors, actions, sensors or behaviours to link.)
-    // 3. Current world index; 4. empty view block; 5. no web parameters.
-    u.I32(0).I32(0).I32(0);
+    // 3. Current world index; 4. empty view block; 5. no web parameters,
+    // and the group block (a 5.0.7 stream has one): its length, no groups.
+    u.I32(0).I32(0).I32(0).I32(4).I32(0);
     // 6. Graph-stored flag; 7. the graph block: its length and "not present".
     u.U8(0).I32(1).U8(0);
 

@@ -84,13 +84,29 @@ void ExpectScene(CZWorld& world, const ZSceneDesc& desc, const std::string& shap
     EXPECT_EQ(light->GetRadius(), desc.lightRadius);
 }
 
+// A download of a stream built from the fixture; a universe section that
+// reads leaves no bytes after its last block.
 zfixture::ZDownloadResult Download(ZGeometryFramework& fw, const Bytes& bytes, int32_t mode,
                                    IZDownloadRequester* requester = nullptr,
                                    const std::function<void(int32_t)>& after = {}) {
     CZReaderZWS reader;
     reader.SetDownloadMode(mode);
-    return zfixture::ZPlayDownload(bytes, reader, &fw, requester, after);
+    fw.universeBytesLeft = -1;
+    const auto r = zfixture::ZPlayDownload(bytes, reader, &fw, requester, after);
+    if (r.code == 7 && mode >= 0 && mode <= 4) {
+        EXPECT_EQ(fw.universeBytesLeft, 0) << "mode " << mode;
+    }
+    return r;
 }
+
+// The same for a stream that is corrupt on purpose.
+zfixture::ZDownloadResult DownloadCorrupt(ZGeometryFramework& fw, const Bytes& bytes, int32_t mode,
+                                          IZDownloadRequester* requester = nullptr) {
+    CZReaderZWS reader;
+    reader.SetDownloadMode(mode);
+    return zfixture::ZPlayDownload(bytes, reader, &fw, requester);
+}
+
 
 ZSceneDesc Incoming() {
     ZSceneDesc desc;
@@ -361,7 +377,7 @@ TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
                 if (mode == CZReaderZWS::kModeAttach)
                     requester = std::make_unique<ZRequester>(FindObject(*Current(fw), "Cam"));
             }
-            const int32_t code = Download(fw, bytes, mode, requester.get()).code;
+            const int32_t code = DownloadCorrupt(fw, bytes, mode, requester.get()).code;
             if (code == 7) {
                 ++read;
             } else {
