@@ -25,3 +25,6 @@ public:
     bool IsBehavior() const override { return false; }
     bool IsOtherKind() const override { return false; }
 };
+
+// Typed arrays of data maps (see foundation/FlexArray.h).
+Z_DECLARE_FARRAY(CZDataMapPtrFArray, CZDataMap*)

@@ -266,3 +266,6 @@ private:
     int32_t m_snapshots[5] = {};
     int32_t m_markedVertices = 0;
 };
+
+// Typed arrays of geometries (see foundation/FlexArray.h).
+Z_DECLARE_FARRAY(CZGeometryPtrFArray, CZGeometry*)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/FlexArray.h"
+#include "scene/EntityPtrArrays.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/String.h"
 #include "foundation/TypedValue.h"

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "scene/Entity.h"
+#include "scene/EntityPtrArrays.h"
 
 class CZProcessor;
 

@@ -19,7 +19,7 @@
 // Everything here runs on the user-interface thread.
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
+#include "scene/EntityPtrArrays.h"
 #include "scene/ParamID.h"
 
 class CZEntity;

@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/FlexArray.h"
+#include "scene/EntityPtrArrays.h"
 #include "scene/EntityAddr.h"
 
 class CZClock;

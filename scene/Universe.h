@@ -4,7 +4,7 @@
 // universe level) and the universe clock. It is not an entity.
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
+#include "scene/EntityPtrArrays.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/PtrArray.h"
 

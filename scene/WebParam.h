@@ -4,7 +4,7 @@
 // with a display-unit code (0 none) for converting to and from page units.
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
+#include "scene/EntityPtrArrays.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/String.h"
 #include "foundation/TypedValue.h"

@@ -8,7 +8,7 @@
 // and light-tracing records), reached as world parameters (block 30003).
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
+#include "scene/EntityPtrArrays.h"
 #include "scene/CompositeObject.h"
 #include "scene/WorldSettings.h"
 
