@@ -9,7 +9,7 @@
 #include "foundation/OStream.h"
 #include "foundation/PtrArray.h"
 #include "foundation/Result.h"
-#include "geometry/GraphPortInterface.h"
+#include "geometry/GeometryPort.h"
 #include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/GeometryOwner.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "foundation/Result.h"
-#include "geometry/GraphPortInterface.h"
+#include "geometry/GeometryPort.h"
 #include "geometry/MeshLowRes.h"
 
 using namespace zmeshparam;

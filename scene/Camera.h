@@ -28,7 +28,7 @@
 #include "foundation/Vector3.h"
 #include "scene/DrawContext.h"
 #include "scene/EntityAddr.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/Object.h"
 
 class CZFullKS;

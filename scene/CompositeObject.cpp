@@ -8,7 +8,7 @@
 #include "foundation/Result.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/Shape.h"
 
 namespace {

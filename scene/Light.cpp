@@ -8,7 +8,7 @@
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
 #include "scene/FullKS.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/ImageMapInterface.h"
 #include "scene/ImageObject.h"
 #include "scene/ToonRamp.h"

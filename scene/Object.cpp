@@ -9,7 +9,7 @@
 #include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/ObjectServices.h"
 #include "scene/Property.h"
 

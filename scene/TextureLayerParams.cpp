@@ -6,7 +6,7 @@
 #include "foundation/OStream.h"
 #include "foundation/RTSurfacePoint.h"
 #include "foundation/Result.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "scene/FrameworkInterface.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
 

@@ -13,7 +13,7 @@
 #include "scene/AnimationInterfaces.h"
 #include "scene/Processor.h"
 #include "scene/ShapeGeometry.h"
-#include "tests/scene/PersisterTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace {
 using namespace zpersist_test;

@@ -12,7 +12,7 @@
 #include "scene/BehaviorInterfaces.h"
 #include "scene/IOEntity.h"
 #include "scene/stream/DownloadRequester.h"
-#include "tests/scene/PersisterTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace {
 using namespace zpersist_test;

@@ -8,7 +8,7 @@
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
 #include "scene/stream/InterfacePersister.h"
-#include "tests/scene/PersisterTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/WebParamTableDouble.h"
 

@@ -8,7 +8,7 @@
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
 #include "scene/stream/DownloadRequester.h"
-#include "tests/scene/PersisterTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
 
 // Reading a universe body needs the geometry layer: every world and
 // composite object carries a composite geometry, every shape a geometry.
