@@ -5,13 +5,14 @@
 // the first is the primary owner.
 #include <cstdint>
 
+#include "foundation/ClassIds.h"
 #include "foundation/FlexArray.h"
 #include "scene/IOEntity.h"
 #include "scene/OwnerLists.h"
 
 class CZDataMap : public CZIOEntity, public CZOwnerListOf<IZDataMapOwners> {
 public:
-    Z_DECLARE_CLASS_KIND(125, CZIOEntity)
+    Z_DECLARE_CLASS_KIND(zcid::kDataMap, CZIOEntity)
 
     CZDataMap() = default;
     ~CZDataMap() override = default;

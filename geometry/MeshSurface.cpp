@@ -1,6 +1,7 @@
 // CZMeshSurface: construction, parameters, mode changes, marks, copying,
 // releasing, the lock and plain drawing. Faces and edges are in
 // MeshSurfaceFaces.cpp, the stream record in MeshSurfaceStream.cpp.
+#include "foundation/ScalarMath.h"
 #include "geometry/MeshSurface.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 using namespace zmeshparam;
 
 namespace {
-constexpr float kPi = 3.1415927f;
 }  // namespace
 
 CZMeshSurface::CZMeshSurface() = default;
@@ -427,7 +427,7 @@ void CZMeshSurface::SetUseCreaseAngle(bool use) {
 
 void CZMeshSurface::SetCreaseAngle(float angle) {
     if (angle < 0.0f) angle = 0.0f;
-    if (angle > kPi) angle = kPi;
+    if (angle > kZPi) angle = kZPi;
     if (angle == m_creaseAngle) return;
     CZGeometryLock lock(*this, zgeom::kWriteNormalSettings);
     m_creaseAngle = angle;

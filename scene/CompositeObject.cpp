@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
@@ -29,7 +30,7 @@ void ForEachCompositeParent(const CZObject& object, F&& visit) {
 CZCompositeObject::~CZCompositeObject() { m_children.Free(); }
 
 uint16_t CZCompositeObject::GetRecordTag() const {
-    return m_compositeMode == 1 ? 102 : (m_compositeMode == 2 ? 104 : 0);
+    return m_compositeMode == 1 ? zcode::kCompositeObject : (m_compositeMode == 2 ? zcode::kCompositeObjectMode2 : 0);
 }
 
 uint16_t CZCompositeObject::GetRecordEndTag() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/ClassIds.h"
 #include "scene/EntityPtrArrays.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/String.h"
@@ -31,7 +32,7 @@ public:
 
 class CZCustomParamSet : public CZIdentifiedClass {
 public:
-    Z_DECLARE_CLASS_ID(172, CZIdentifiedClass)
+    Z_DECLARE_CLASS_ID(zcid::kCustomParamSet, CZIdentifiedClass)
 
     CZCustomParamSet() = default;
     CZCustomParamSet(const CZCustomParamSet&) = delete;

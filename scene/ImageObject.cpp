@@ -6,6 +6,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "foundation/ScalarMath.h"
 #include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
@@ -37,7 +38,6 @@ CameraAxes AxesOf(const CZFullKS& pose) {
     return {pose.GetPosition(), m.GetColumn(0), m.GetColumn(1), m.GetColumn(2)};
 }
 
-int32_t Clamp02(int32_t a) { return a < 0 ? 0 : (a > 2 ? 2 : a); }
 
 }  // namespace
 
@@ -77,12 +77,12 @@ IZPictureImage* CZImageObject::GetPicture() const {
 }
 
 void CZImageObject::SetHorizontalAlignment(int32_t a) {
-    m_horizontalAlignment = Clamp02(a);
+    m_horizontalAlignment = ZClamped(a, 0, 2);
     m_boundsStale = 1;
 }
 
 void CZImageObject::SetVerticalAlignment(int32_t a) {
-    m_verticalAlignment = Clamp02(a);
+    m_verticalAlignment = ZClamped(a, 0, 2);
     m_boundsStale = 1;
 }
 

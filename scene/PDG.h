@@ -19,6 +19,7 @@
 // Everything here runs on the user-interface thread.
 #include <cstdint>
 
+#include "foundation/ClassIds.h"
 #include "scene/EntityPtrArrays.h"
 #include "scene/ParamID.h"
 
@@ -132,9 +133,9 @@ public:
     static constexpr int32_t kNoIndex = 2147483647;
 
     // Class ids the graph tests.
-    static constexpr int32_t kAnimDriverClassID = 82;
-    static constexpr int32_t kCopyGeometryClassID = 113;
-    static constexpr int32_t kPoseMixerClassID = 120;
+    static constexpr int32_t kAnimDriverClassID = zcid::kAnimDriver;
+    static constexpr int32_t kCopyGeometryClassID = zcid::kCopyGeometry;
+    static constexpr int32_t kPoseMixerClassID = zcid::kPoseMixer;
 
     CZPDG() = default;
     CZPDG(const CZPDG&) = delete;

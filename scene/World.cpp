@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
@@ -12,7 +13,7 @@
 #include "scene/Property.h"
 
 namespace {
-constexpr int32_t kSoundClassId = 130;
+constexpr int32_t kSoundClassId = zcid::kSound;
 constexpr float kMinSnapDistance = 0.0001f;
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
@@ -27,14 +28,14 @@
 
 namespace {
 
-constexpr int32_t kWorldClassID = 10;
-constexpr int32_t kShapeClassID = 12;
-constexpr int32_t kParticleSystemClassID = 41;
-constexpr int32_t kPoseClassID = 49;
-constexpr int32_t kMaterialClassID = 50;
-constexpr uint16_t kWorldCode = 106;
-constexpr uint16_t kLowestEntityCode = 100;
-constexpr int32_t kScriptMapClassID = 156;
+constexpr int32_t kWorldClassID = zcid::kWorld;
+constexpr int32_t kShapeClassID = zcid::kShape;
+constexpr int32_t kParticleSystemClassID = zcid::kParticleSystem;
+constexpr int32_t kPoseClassID = zcid::kFullKS;
+constexpr int32_t kMaterialClassID = zcid::kMaterial;
+constexpr uint16_t kWorldCode = zcode::kWorld;
+constexpr uint16_t kLowestEntityCode = zcode::kLowestEntity;
+constexpr int32_t kScriptMapClassID = zcid::kScriptMap;
 
 }  // namespace
 
@@ -150,7 +151,7 @@ int32_t CZInterfacePersister::SkipClockChunk(CZIStream& stream) {
     // The clock chunk always carries its length; it is passed over whole.
     const bool lengths = stream.GetLengthsOn();
     stream.SetLengthsOn(true);
-    stream.SetExpectedTags(100, 101);
+    stream.SetExpectedTags(zcode::kClockChunk, zcode::kClockChunk + 1);
     int32_t r = stream.ReadBeginTag();
     if (r >= 0) r = stream.BeginChunkBody();
     if (r >= 0 && stream.GetChunkLength() < 0) r = zr::kReadFail;

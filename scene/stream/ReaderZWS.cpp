@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/ClassIds.h"
 #include "foundation/FrameworkManager.h"
 #include "foundation/IMemoryStream.h"
 #include "foundation/MessageBox.h"
@@ -22,12 +23,12 @@
 namespace {
 
 // Class ids the reader tests.
-constexpr int32_t kDataMapClassID = 125;
-constexpr int32_t kGeometryClassID = 22;
-constexpr int32_t kMeshSurfaceClassID = 25;
-constexpr int32_t kRevolutionClassID = 32;
-constexpr int32_t kExtrusionClassID = 33;
-constexpr int32_t kGeometryGeneratorClassID = 114;
+constexpr int32_t kDataMapClassID = zcid::kDataMap;
+constexpr int32_t kGeometryClassID = zcid::kGeometry;
+constexpr int32_t kMeshSurfaceClassID = zcid::kMeshSurface;
+constexpr int32_t kRevolutionClassID = zcid::kMeshRevolution;
+constexpr int32_t kExtrusionClassID = zcid::kMeshExtrusion;
+constexpr int32_t kGeometryGeneratorClassID = zcid::kGeometryGenerator;
 // The category of data maps in a stream entity address.
 constexpr uint32_t kDataMapCategory = 3;
 
