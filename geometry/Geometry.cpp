@@ -901,7 +901,7 @@ CZMaterial* CZGeometry::GetOwnerMaterial() const {
     }
     if (agreed && candidate) return candidate;
     IZFramework* framework = GetFramework();
-    return framework ? framework->GetDefaultMaterial() : nullptr;
+    return framework ? framework->View().GetDefaultMaterial() : nullptr;
 }
 
 CZColor CZGeometry::GetDrawColor() const {

@@ -189,7 +189,7 @@ void CZImageObject::UpdateBounds(IZPictureCamera* camera, IZGraphPort* port) {
 void CZImageObject::EnsureBounds() {
     if (!m_boundsStale) return;
     IZFramework* framework = GetFramework();
-    UpdateBounds(framework ? framework->GetViewCamera() : nullptr, framework ? framework->GetViewGraphPort() : nullptr);
+    UpdateBounds(framework ? framework->View().GetViewCamera() : nullptr, framework ? framework->View().GetViewGraphPort() : nullptr);
 }
 
 const CZBox3D* CZImageObject::GetLocalBBox() {
@@ -207,7 +207,7 @@ const CZSphere* CZImageObject::GetWorldBoundingSphere() {
 
 void CZImageObject::Draw(CZDrawContext* drawContext, IZGraphPort* port) {
     IZFramework* framework = GetFramework();
-    IZPictureCamera* camera = framework ? framework->GetSecondaryViewCamera() : nullptr;
+    IZPictureCamera* camera = framework ? framework->View().GetSecondaryViewCamera() : nullptr;
     IZPictureImage* picture = GetPicture();
     if (!camera || !picture || !port || (drawContext && drawContext->skip)) return;
     if (IsUniverseCamera(camera)) {
@@ -423,7 +423,7 @@ int32_t CZImageObject::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = CZUnitObject::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = framework->WriteReference(stream, m_image)) < 0) return r;
+    if ((r = framework->Entities().WriteReference(stream, m_image)) < 0) return r;
     return zr::kOk;
 }
 
@@ -433,7 +433,7 @@ int32_t CZImageObject::ReadRefs(CZIStream& stream) {
     int32_t r = CZUnitObject::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity* image = nullptr;
-    if ((r = framework->ReadReference(stream, kImageMapClassID, image)) < 0) return r;
+    if ((r = framework->Entities().ReadReference(stream, kImageMapClassID, image)) < 0) return r;
     SetImage(image);
     return zr::kOk;
 }

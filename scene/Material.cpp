@@ -219,7 +219,7 @@ CZEntity* PassEnvironmentImage(const CZDrawContext* drawContext) {
 // without a camera pose.
 CZMatrix4 EyeToWorldRotation(IZFramework* framework) {
     CZMatrix4 m;
-    IZPictureCamera* camera = framework ? framework->GetSecondaryViewCamera() : nullptr;
+    IZPictureCamera* camera = framework ? framework->View().GetSecondaryViewCamera() : nullptr;
     CZObject* object = camera ? camera->GetCameraObject() : nullptr;
     const CZFullKS* pose = object ? object->GetKS() : nullptr;
     if (!pose) return m;
@@ -380,19 +380,19 @@ void CZMaterial::SetLightingModel(int32_t code) {
         m_explicitColors = 0;
     }
     if (!m_explicitColors) DeriveLightingColors();
-    if (IZFramework* framework = GetFramework()) framework->RefreshObjectShaders(this);
+    if (IZFramework* framework = GetFramework()) framework->View().RefreshObjectShaders(this);
     NoteChange();
 }
 
 void CZMaterial::SetUseEnvironmentImage(bool on) {
     IZFramework* framework = GetFramework();
     if (on && !m_environmentImage && framework) {
-        if (CZEntity* image = framework->CreateDataMap(kImageClassID)) {
+        if (CZEntity* image = framework->Entities().CreateDataMap(kImageClassID)) {
             auto* loader = dynamic_cast<IZImage*>(image);
             if (!loader || loader->SetNameAndLoad(nullptr) < 0) {
-                framework->DeleteDataMap(image);
+                framework->Entities().DeleteDataMap(image);
             } else {
-                framework->AddDataMapToWorld(image, GetWorldIndex());
+                framework->WorldLists().AddDataMapToWorld(image, GetWorldIndex());
                 SetEnvironmentImage(image);
             }
         }
@@ -954,8 +954,8 @@ int32_t CZMaterial::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = stream.WriteBools2(m_imageMap != nullptr, m_environmentImage != nullptr);
     if (r < 0) return r;
-    if (m_imageMap && (r = framework->WriteReference(stream, m_imageMap)) < 0) return r;
-    if (m_environmentImage && (r = framework->WriteReference(stream, m_environmentImage)) < 0) return r;
+    if (m_imageMap && (r = framework->Entities().WriteReference(stream, m_imageMap)) < 0) return r;
+    if (m_environmentImage && (r = framework->Entities().WriteReference(stream, m_environmentImage)) < 0) return r;
     return zr::kOk;
 }
 
@@ -967,12 +967,12 @@ int32_t CZMaterial::ReadRefs(CZIStream& stream) {
     if (r < 0) return r;
     CZEntity* entity = nullptr;
     if (hasImage) {
-        if ((r = framework->ReadReference(stream, kImageMapClassID, entity)) < 0) return r;
+        if ((r = framework->Entities().ReadReference(stream, kImageMapClassID, entity)) < 0) return r;
         SetImageMap(entity);
     }
     if (hasEnvironment) {
         entity = nullptr;
-        if ((r = framework->ReadReference(stream, kImageClassID, entity)) < 0) return r;
+        if ((r = framework->Entities().ReadReference(stream, kImageClassID, entity)) < 0) return r;
         SetEnvironmentImage(entity);
     }
     return zr::kOk;

@@ -97,12 +97,12 @@ void CZToonRamp::Unbind(IZGraphPort& port) {
 
 void CZToonRamp::ReleaseHandle1() {
     if (m_hardwareHandle == -1) return;
-    if (m_portManager) m_portManager->QueueTextureDeletion(m_hardwareHandle);
+    if (m_portManager) m_portManager->View().QueueTextureDeletion(m_hardwareHandle);
     m_hardwareHandle = -1;
 }
 
 void CZToonRamp::ReleaseHandle2() {
     if (m_sharedHandle == -1) return;
-    if (m_portManager) m_portManager->QueueSharedTextureDeletion(m_sharedHandle);
+    if (m_portManager) m_portManager->View().QueueSharedTextureDeletion(m_sharedHandle);
     m_sharedHandle = -1;
 }

@@ -64,8 +64,8 @@ int32_t CZWebParam::SetValueFromString(const char* text, IZFramework& framework)
     target->SetValueAt(id, m_binding.GetElement(), value);
     if (target->IsKindOf(kPoseClassId)) {
         if (id == kPosePosition || id == kPoseOrientation || id == kPoseScale)
-            framework.StartPoseEdit(target, id, value);
-        framework.ForceImmediateUpdate(false);
+            framework.Animation().StartPoseEdit(target, id, value);
+        framework.Scheduler().ForceImmediateUpdate(false);
     }
     return zr::kOk;
 }

@@ -123,8 +123,8 @@ int32_t CZReaderZWS::ReadSection(int32_t section, std::vector<uint8_t>& storedBy
 
 int32_t CZReaderZWS::ReadUniverseSection(CZIStream& stream, IZFramework* framework,
                                          IZDownloadRequester* requester) {
-    CZUniverse* universe = framework ? framework->GetUniverse() : nullptr;
-    CZInterfacePersister* persister = framework ? framework->GetPersister() : nullptr;
+    CZUniverse* universe = framework ? framework->Entities().GetUniverse() : nullptr;
+    CZInterfacePersister* persister = framework ? framework->Entities().GetPersister() : nullptr;
     if (!universe || !persister) return zr::kFail;
     if (CZWorld* current = universe->GetCurrentWorld())
         m_dataMapIndexOffset = current->GetDataMaps().GetCount();
@@ -198,7 +198,7 @@ CZEntity* CZReaderZWS::LookupByMode(CZWorld* world, uint32_t address) const {
 
 int32_t CZReaderZWS::ReadProgressiveSection(CZIStream& stream, int32_t kind, IZFramework* framework) {
     const bool withLengths = stream.IsVersionAbove(1, 5, 115);
-    CZUniverse* universe = framework ? framework->GetUniverse() : nullptr;
+    CZUniverse* universe = framework ? framework->Entities().GetUniverse() : nullptr;
     CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
 
     int32_t count = 0;
@@ -241,9 +241,9 @@ int32_t CZReaderZWS::ReadProgressiveSection(CZIStream& stream, int32_t kind, IZF
 void CZReaderZWS::ShowSubstitutionMessage(IZFramework* framework, const char* text) {
     IZFrameworkMgr* manager = ZGetFrameworkManager();
     if (!manager || !manager->HasFrameworks()) return;
-    if (framework) framework->PauseTimer();
+    if (framework) framework->Scheduler().PauseTimer();
     ZShowMessage(kMessageInformation, text, kSubstitutionTitle);
-    if (framework) framework->ResumeTimer();
+    if (framework) framework->Scheduler().ResumeTimer();
 }
 
 bool CZReaderZWS::CheckSubstitutedNames(IZFramework* framework, CZWorld* world) {
@@ -277,7 +277,7 @@ bool CZReaderZWS::CheckSubstitutedNames(IZFramework* framework, CZWorld* world) 
                     auto* io = dynamic_cast<CZIOEntity*>(old);
                     if (CZProcessor* generator =
                             io ? io->GetOutputProcessor(kGeometryGeneratorClassID, zparam::kNone) : nullptr) {
-                        if (framework) framework->DisableProcessor(generator);
+                        if (framework) framework->Scheduler().DisableProcessor(generator);
                     }
                 }
                 entry = j;

@@ -158,7 +158,7 @@ public:
         int32_t r = 7;
         for (const Port& p : ports)
             for (const auto& t : p.triggers)
-                if (r >= 0) r = GetFramework()->WriteReference(s, t->GetAction());
+                if (r >= 0) r = GetFramework()->Entities().WriteReference(s, t->GetAction());
         return r;
     }
     int32_t ReadRefs(CZIStream& s) override {
@@ -166,7 +166,7 @@ public:
         for (Port& p : ports)
             for (auto& t : p.triggers) {
                 CZEntity* action = nullptr;
-                if (r >= 0) r = GetFramework()->ReadReference(s, 173, action);
+                if (r >= 0) r = GetFramework()->Entities().ReadReference(s, 173, action);
                 if (r >= 0) t->action.SetEntity(action);
             }
         return r;
@@ -226,21 +226,21 @@ public:
     int32_t WriteRefs(CZOStream& s) override {
         int32_t r = 7;
         for (CZEntity* e : sensors)
-            if (r >= 0) r = GetFramework()->WriteReference(s, e);
+            if (r >= 0) r = GetFramework()->Entities().WriteReference(s, e);
         for (CZEntity* e : actions)
-            if (r >= 0) r = GetFramework()->WriteReference(s, e);
+            if (r >= 0) r = GetFramework()->Entities().WriteReference(s, e);
         return r;
     }
     int32_t ReadRefs(CZIStream& s) override {
         int32_t r = 7;
         for (int32_t i = 0; r >= 0 && i < sensorCount && i < 16; ++i) {
             CZEntity* e = nullptr;
-            r = GetFramework()->ReadReference(s, 199, e);
+            r = GetFramework()->Entities().ReadReference(s, 199, e);
             if (r >= 0) AddSensor(e);
         }
         for (int32_t i = 0; r >= 0 && i < actionCount && i < 16; ++i) {
             CZEntity* e = nullptr;
-            r = GetFramework()->ReadReference(s, 173, e);
+            r = GetFramework()->Entities().ReadReference(s, 173, e);
             if (r >= 0) AddAction(e);
         }
         return r;
