@@ -270,15 +270,6 @@ void RegisterAll(CZEntityFactory& f) {
     f.RegisterBehaviorMaker([](uint16_t) -> CZEntity* { return new TestBehavior; });
 }
 
-SceneOptions WithGeometry() {
-    SceneOptions o;
-    o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
-    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
-        return fw.CreateDataMap(CZCompositeGeom::kClassID);
-    };
-    return o;
-}
-
 struct BehaviorFramework : CZStreamTestFramework {
     BehaviorFramework() : CZStreamTestFramework(RegisterAll) {}
     template <typename T>

@@ -16,22 +16,6 @@ namespace {
 using namespace zpersist_test;
 using P = CZInterfacePersister;
 
-void RegisterGeometry(CZEntityFactory& f) {
-    ZRegisterGeometryClasses(f);
-}
-
-SceneOptions WithGeometry(SceneOptions o = {}) {
-    o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
-    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
-        return fw.CreateDataMap(CZCompositeGeom::kClassID);
-    };
-    return o;
-}
-
-struct GeometryFramework : CZStreamTestFramework {
-    GeometryFramework() : CZStreamTestFramework(RegisterGeometry) {}
-};
-
 }  // namespace
 
 TEST(InterfacePersister, ReplaceReadsAHandBuiltBodyIntoANewWorldAndWritesItBackUnchanged) {

@@ -16,19 +16,6 @@ namespace {
 using namespace zpersist_test;
 using namespace zwebparam_test;
 
-SceneOptions WithGeometry() {
-    SceneOptions o;
-    o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
-    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
-        return fw.CreateDataMap(CZCompositeGeom::kClassID);
-    };
-    return o;
-}
-
-struct GeometryFramework : CZStreamTestFramework {
-    GeometryFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
-};
-
 int32_t ObjectAddress(int32_t index) {
     return static_cast<int32_t>(P::MakeAddress(0, 0, index));
 }

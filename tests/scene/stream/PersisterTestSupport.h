@@ -8,6 +8,9 @@
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "geometry/CompositeGeom.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/MeshSurface.h"
 #include "scene/Camera.h"
 #include "scene/FullKS.h"
 #include "scene/Light.h"
@@ -107,6 +110,21 @@ inline Scene BuildScene(CZStreamTestFramework& fw, const SceneOptions& o = {}) {
     }
     return s;
 }
+
+// The geometry the scene's shape and world show (geometry is a layer above
+// the scene: reading a universe body needs it).
+inline SceneOptions WithGeometry(SceneOptions o = {}) {
+    o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
+    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
+        return fw.CreateDataMap(CZCompositeGeom::kClassID);
+    };
+    return o;
+}
+
+// A framework whose factory also makes the geometry classes.
+struct GeometryFramework : CZStreamTestFramework {
+    GeometryFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+};
 
 inline void SetContext(CZPersistContext& c, int16_t major = 5, int16_t minor = 0, int16_t build = 7) {
     c.SetVersion(major, minor, build, 0);
