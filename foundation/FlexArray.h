@@ -167,8 +167,9 @@ private:
 };
 
 // One class per element type, named after the element type; each adds
-// nothing to the template. The classes that order their elements their own
-// way are declared with their element classes, above this layer:
+// nothing to the template. Arrays of the classes of higher layers are
+// declared in those layers; the ones that order their elements their own
+// way are declared with their element classes:
 // CZObjectPtrFArray (by camera distance), CZPosAlignMatchPtrFArray and
 // CZFaceToFaceMatchGroupPtrFArray (snap orderings); CZStringPtrFArray (text
 // order, owns its strings) is in foundation/StringPtrFArray.h.
@@ -178,47 +179,12 @@ private:
         using CZTypedFArray<Element>::CZTypedFArray;    \
     };
 
-// Element classes of the pointer arrays; only their addresses are stored here.
-// They are declared with the class key, so define them as class, not struct
-// (clang warns about the mismatch).
-class CZAction;
-class CZActionItem;
-class CZBehavior;
+// Element classes of the pointer arrays of this layer; only their addresses
+// are stored here. The arrays of a higher layer's classes are declared in
+// that layer, beside their element class (scene/EntityPtrArrays.h, ...).
 class CZBox3D;
-class CZCompositeObject;
-class CZConstraint;
-class CZCtrlPntBucket;
-class CZCurveCnsedObjInfo;
-class CZCustomParamInfo;
-class CZDataMap;
-class CZDownloadRequest;
-class IZDownloadRequester;
-class CZEntityAddr;
-class CZEntity;
-class CZGeometry;
-class CZIndexAngle;
-class CZIOEntity;
-class CZKeyDownInfo;
-class CZKSManipRecord;
-class CZFullKS;
-class CZLinkedCamera;
-class CZMouseSensor;
-class CZOBBNode;
-class CZPDGNode;
-class CZProcessor;
-class CZProperty;
 class CZQuat;
-class CZRTLight;
-class CZRTMaterial;
-class CZRTMesh;
-class CZRTShape;
-class CZRTTexture;
-class CZSensor;
-class CZShader;
-class CZShape;
 class IZRealTimeTimerTarget;
-class CZTriggerInfo;
-class CZUniverseEventInfo;
 class CZVector3;
 
 // Value arrays.
@@ -233,42 +199,7 @@ Z_DECLARE_FARRAY(CZULongFArray, uint32_t)
 Z_DECLARE_FARRAY(CZTimerTargetFArray, IZRealTimeTimerTarget*)
 
 // Pointer arrays.
-Z_DECLARE_FARRAY(CZActionItemPtrFArray, CZActionItem*)
-Z_DECLARE_FARRAY(CZActionPtrFArray, CZAction*)
-Z_DECLARE_FARRAY(CZBehaviorPtrFArray, CZBehavior*)
 Z_DECLARE_FARRAY(CZBox3DPtrFArray, CZBox3D*)
 Z_DECLARE_FARRAY(CZCharPtrFArray, char*)
-Z_DECLARE_FARRAY(CZCompositePtrFArray, CZCompositeObject*)
-Z_DECLARE_FARRAY(CZConstraintPtrFArray, CZConstraint*)
-Z_DECLARE_FARRAY(CZCtrlPntBucketPtrFArray, CZCtrlPntBucket*)
-Z_DECLARE_FARRAY(CZCurveCnsedObjInfoPtrFArray, CZCurveCnsedObjInfo*)
-Z_DECLARE_FARRAY(CZCustomParamInfoPtrFArray, CZCustomParamInfo*)
-Z_DECLARE_FARRAY(CZDataMapPtrFArray, CZDataMap*)
-Z_DECLARE_FARRAY(CZDownloadRequestPtrFArray, CZDownloadRequest*)
-Z_DECLARE_FARRAY(CZDownloadRequesterPtrFArray, IZDownloadRequester*)
-Z_DECLARE_FARRAY(CZEntityAddrPtrFArray, CZEntityAddr*)
-Z_DECLARE_FARRAY(CZEntityPtrFArray, CZEntity*)
-Z_DECLARE_FARRAY(CZGeometryPtrFArray, CZGeometry*)
-Z_DECLARE_FARRAY(CZIndexAnglePtrFArray, CZIndexAngle*)
-Z_DECLARE_FARRAY(CZIOEntityPtrFArray, CZIOEntity*)
-Z_DECLARE_FARRAY(CZKeyDownInfoPtrFArray, CZKeyDownInfo*)
-Z_DECLARE_FARRAY(CZKSManipRecordPtrFArray, CZKSManipRecord*)
-Z_DECLARE_FARRAY(CZKSPtrFArray, CZFullKS*)  // poses
-Z_DECLARE_FARRAY(CZLinkedCameraPtrFArray, CZLinkedCamera*)
-Z_DECLARE_FARRAY(CZMouseSensorPtrFArray, CZMouseSensor*)
-Z_DECLARE_FARRAY(CZOBBNodePtrFArray, CZOBBNode*)
-Z_DECLARE_FARRAY(CZPDGNodePtrFArray, CZPDGNode*)
-Z_DECLARE_FARRAY(CZProcessorPtrFArray, CZProcessor*)
-Z_DECLARE_FARRAY(CZPropertyPtrFArray, CZProperty*)
 Z_DECLARE_FARRAY(CZQuatPtrFArray, CZQuat*)
-Z_DECLARE_FARRAY(CZRTLightPtrFArray, CZRTLight*)
-Z_DECLARE_FARRAY(CZRTMaterialPtrFArray, CZRTMaterial*)
-Z_DECLARE_FARRAY(CZRTMeshPtrFArray, CZRTMesh*)
-Z_DECLARE_FARRAY(CZRTShapePtrFArray, CZRTShape*)
-Z_DECLARE_FARRAY(CZRTTexturePtrFArray, CZRTTexture*)
-Z_DECLARE_FARRAY(CZSensorPtrFArray, CZSensor*)
-Z_DECLARE_FARRAY(CZShaderPtrFArray, CZShader*)
-Z_DECLARE_FARRAY(CZShapePtrFArray, CZShape*)
-Z_DECLARE_FARRAY(CZTriggerInfoPtrFArray, CZTriggerInfo*)
-Z_DECLARE_FARRAY(CZUniverseEventInfoPtrFArray, CZUniverseEventInfo*)
 Z_DECLARE_FARRAY(CZVector3PtrFArray, CZVector3*)

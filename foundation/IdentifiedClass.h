@@ -3,9 +3,11 @@
 // is-kind-of test over one numbering that includes the abstract bases.
 #include <cstdint>
 
+#include "foundation/ClassIds.h"
+
 class CZIdentifiedClass {
 public:
-    static constexpr int32_t kClassID = 1;
+    static constexpr int32_t kClassID = zcid::kIdentifiedClass;
 
     CZIdentifiedClass() = default;
     CZIdentifiedClass(const CZIdentifiedClass&) = default;

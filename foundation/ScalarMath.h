@@ -2,14 +2,44 @@
 // Scalar and angle helpers shared by the math types: tolerant comparisons,
 // angle wrapping and ranges, cubic Bernstein weights and the S-shaped ease
 // curve of keyed animation. Angles are radians.
+#include <cmath>
 #include <cstdint>
 
 // Single-precision constants: every angle helper wraps and compares with
 // these exact float values, never with the double-precision ones.
 inline constexpr float kZPi = 3.1415927f;
 inline constexpr float kZTwoPi = 6.2831855f;
+// Pi in double precision, for the text forms that convert in double.
+inline constexpr double kZPiDouble = 3.141592653589793;
 // Largest finite float: the stand-in for a quotient by zero.
 inline constexpr float kZMaxFloat = 3.4028235e38f;
+
+// A value below low becomes low, else a value above high becomes high (a
+// NaN stays NaN).
+template <typename T>
+inline void ZClampInPlace(T& value, T low, T high) {
+    if (value < low)
+        value = low;
+    else if (value > high)
+        value = high;
+}
+
+// The value clamped into [low, high] as ZClampInPlace does it.
+template <typename T>
+inline T ZClamped(T value, T low, T high) {
+    ZClampInPlace(value, low, high);
+    return value;
+}
+
+// Clamped into [0, 1] (a NaN stays NaN).
+inline float ZClamp01(float value) {
+    return ZClamped(value, 0.0f, 1.0f);
+}
+
+// The ceiling of a float, as a float.
+inline float ZCeilF(float x) {
+    return std::ceil(x);
+}
 
 // lo <= v <= hi.
 inline bool ZInRange(float v, float lo, float hi) {

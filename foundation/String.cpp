@@ -23,9 +23,6 @@ void CopyPadded(char* dst, const char* src, int32_t n) {
     std::memset(dst + k, 0, static_cast<size_t>(n) - k);
 }
 
-int32_t CStrLength(const char* text) {
-    return text ? static_cast<int32_t>(std::min<size_t>(std::strlen(text), INT32_MAX - 1)) : 0;
-}
 
 // Reads a decimal integer the way "%ld" / "%lu" read one with a 32-bit long:
 // leading white space, an optional sign, at least one digit. Signed values
@@ -55,6 +52,18 @@ bool ScanDecimal(const char* text, bool isSigned, uint32_t& out) {
 }
 
 }  // namespace
+
+int32_t cstr_length(const char* text) {
+    return text ? static_cast<int32_t>(std::min<size_t>(std::strlen(text), INT32_MAX - 1)) : 0;
+}
+
+int32_t compare_cstr(const char* a, const char* b) {
+    if (a == b) return 0;
+    if (!a) return -1;
+    if (!b) return 1;
+    const int order = std::strcmp(a, b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
 
 CZString::CZString(const CZString& other) {
     if (other.m_buffer) Assign(other.m_buffer, other.m_length);
@@ -140,7 +149,7 @@ void CZString::AssignCStr(const char* text) {
         Free();
         return;
     }
-    Assign(text, CStrLength(text));
+    Assign(text, cstr_length(text));
 }
 
 void CZString::AssignPrefix(const char* text, int32_t n) {
@@ -148,11 +157,11 @@ void CZString::AssignPrefix(const char* text, int32_t n) {
         Free();
         return;
     }
-    Assign(text, std::min(n, CStrLength(text)));
+    Assign(text, std::min(n, cstr_length(text)));
 }
 
 void CZString::AssignSubstring(const char* src, int32_t start, int32_t end) {
-    const int32_t L = CStrLength(src);
+    const int32_t L = cstr_length(src);
     if (end < 0) end += L;
     if (end >= L) end = L;
     if (start <= 0) start = 0;
@@ -164,7 +173,7 @@ void CZString::AssignSubstring(const char* src, int32_t start, int32_t end) {
 }
 
 void CZString::AssignSubstr(const char* src, int32_t start, int32_t count) {
-    const int32_t L = CStrLength(src);
+    const int32_t L = cstr_length(src);
     if (start < 0) start = std::max(start + L, 0);
     if (start >= L) start = L;
     if (count < 0) count = 0;
@@ -201,11 +210,11 @@ void CZString::Append(const char* p, int32_t n) {
 }
 
 void CZString::AppendCStr(const char* text) {
-    if (text) Append(text, CStrLength(text));
+    if (text) Append(text, cstr_length(text));
 }
 
 void CZString::AppendPrefix(const char* text, int32_t n) {
-    if (text) Append(text, std::min(n, CStrLength(text)));
+    if (text) Append(text, std::min(n, cstr_length(text)));
 }
 
 void CZString::AppendLong(int32_t v) {
@@ -307,7 +316,7 @@ int32_t CZString::LastIndexOf(const char* needle, int32_t pos) const {
     pos = std::clamp(pos, 0, m_length);
     if (!needle || !*needle) return pos;
     if (m_length == 0) return -1;
-    const int32_t n = CStrLength(needle);
+    const int32_t n = cstr_length(needle);
     for (int32_t i = std::min(pos, m_length - n); i >= 0; --i) {
         if (std::memcmp(m_buffer + i, needle, static_cast<size_t>(n)) == 0) return i;
     }

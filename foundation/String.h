@@ -176,3 +176,10 @@ private:
     int32_t m_length = 0;
     char* m_buffer = nullptr;
 };
+
+// Length of a NUL-terminated text; 0 for a null pointer.
+int32_t cstr_length(const char* text);
+// Byte-wise comparison of two NUL-terminated texts (unsigned bytes; a text
+// that is a prefix of the other sorts first): -1, 0 or 1. The same pointer,
+// two nulls included, is equal; a null pointer sorts before any text.
+int32_t compare_cstr(const char* a, const char* b);

@@ -80,8 +80,10 @@ int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<
 int32_t WrapAbs(int32_t a) { return a < 0 ? WrapSub(0, a) : a; }
 
 // Long results of scaling: v x f rounded to the nearest integer with exact
-// halves upward.
-int32_t RoundHalfUp(double x) { return ZRoundEvenToLong(x + 1e-11); }
+// halves upward at every magnitude (a small nudge before rounding to nearest
+// would be lost in double precision from |v x f| = 2^17 on), saturated to
+// the int32 range; NaN gives 0.
+int32_t RoundHalfUp(double x) { return ZTruncToLong(std::floor(x + 0.5)); }
 
 float FloorHalfUp(float c) { return static_cast<float>(std::floor(static_cast<double>(c) + 0.5)); }
 

@@ -1,6 +1,7 @@
 #include "foundation/TypedValueText.h"
 
 #include "foundation/NumberText.h"
+#include "foundation/ScalarMath.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +12,6 @@ namespace {
 
 using K = CZValueKind;
 
-constexpr double kPi = 3.141592653589793;
 constexpr float kOneHundredth = 0.01f;  // 0.009999999776482582
 constexpr float kOneThird = 1.0f / 3.0f;  // 0.3333333432674408
 constexpr float kInv255 = 1.0f / 255.0f;  // 0.003921568859368563
@@ -272,8 +272,8 @@ namespace {
 
 using UnitOp = float (*)(float);
 
-float ToDegrees(float c) { return static_cast<float>(static_cast<double>(c) * 180.0 / kPi); }
-float FromDegrees(float c) { return static_cast<float>(static_cast<double>(c) * kPi / 180.0); }
+float ToDegrees(float c) { return static_cast<float>(static_cast<double>(c) * 180.0 / kZPiDouble); }
+float FromDegrees(float c) { return static_cast<float>(static_cast<double>(c) * kZPiDouble / 180.0); }
 float ToPercent(float c) { return static_cast<float>(static_cast<double>(c) * 100.0); }
 float FromPercent(float c) { return static_cast<float>(static_cast<double>(c) * kOneHundredth); }
 float ToCubePercent(float c) {

@@ -10,16 +10,14 @@
 #include <cstdint>
 #include <memory>
 
-#include <gtest/gtest.h>
-
 #include "geometry/GeometryClasses.h"
 #include "scene/EntityAddr.h"
 #include "scene/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/scene/StreamTestFramework.h"
-#include "tests/stream/SceneStreamFixture.h"
-#include "tests/stream/StreamFixtureWriter.h"
+#include "tests/scene/stream/SceneStreamFixture.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/Box3D.h"
+#include "foundation/ClassIds.h"
 #include "foundation/FlexArray.h"
 #include "foundation/Sphere.h"
 #include "geometry/DataMap.h"
@@ -21,7 +22,7 @@ class CZFullKS;
 
 class CZCompositeGeom : public CZDataMap, public IZCompositeGeometry {
 public:
-    Z_DECLARE_CLASS_ID(23, CZDataMap)
+    Z_DECLARE_CLASS_ID(zcid::kCompositeGeom, CZDataMap)
 
     static constexpr CZParamID kVertexCount = 10301000;
     static constexpr CZParamID kTriangleCount = 10301001;
@@ -30,8 +31,8 @@ public:
     CZCompositeGeom();
     ~CZCompositeGeom() override;
 
-    uint16_t GetRecordTag() const override { return 20218; }
-    uint16_t GetRecordEndTag() const override { return 20219; }
+    uint16_t GetRecordTag() const override { return zcode::kCompositeGeom; }
+    uint16_t GetRecordEndTag() const override { return zcode::kCompositeGeom + 1; }
 
     CZCompositeObject* GetOwnerObject() const { return m_owner; }
     const CZLongFArray& GetOffsets() const { return m_offsets; }

@@ -5,13 +5,14 @@
 // the first is the primary owner.
 #include <cstdint>
 
+#include "foundation/ClassIds.h"
 #include "foundation/FlexArray.h"
 #include "scene/IOEntity.h"
 #include "scene/OwnerLists.h"
 
 class CZDataMap : public CZIOEntity, public CZOwnerListOf<IZDataMapOwners> {
 public:
-    Z_DECLARE_CLASS_KIND(125, CZIOEntity)
+    Z_DECLARE_CLASS_KIND(zcid::kDataMap, CZIOEntity)
 
     CZDataMap() = default;
     ~CZDataMap() override = default;
@@ -25,3 +26,6 @@ public:
     bool IsBehavior() const override { return false; }
     bool IsOtherKind() const override { return false; }
 };
+
+// Typed arrays of data maps (see foundation/FlexArray.h).
+Z_DECLARE_FARRAY(CZDataMapPtrFArray, CZDataMap*)

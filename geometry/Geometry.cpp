@@ -9,7 +9,7 @@
 #include "foundation/OStream.h"
 #include "foundation/PtrArray.h"
 #include "foundation/Result.h"
-#include "geometry/GraphPortInterface.h"
+#include "geometry/GeometryPort.h"
 #include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/GeometryOwner.h"
@@ -933,7 +933,7 @@ CZMaterial* CZGeometry::GetOwnerMaterial() const {
     }
     if (agreed && candidate) return candidate;
     IZFramework* framework = GetFramework();
-    return framework ? framework->GetDefaultMaterial() : nullptr;
+    return framework ? framework->View().GetDefaultMaterial() : nullptr;
 }
 
 CZColor CZGeometry::GetDrawColor() const {

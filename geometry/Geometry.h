@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "foundation/Box3D.h"
+#include "foundation/ClassIds.h"
 #include "foundation/Color.h"
 #include "foundation/FlexArray.h"
 #include "foundation/Vector2.h"
@@ -59,14 +60,14 @@ inline constexpr CZParamID kFrozen = 10300012;
 
 class CZGeometry : public CZDataMap, public IZShapeGeometry {
 public:
-    Z_DECLARE_CLASS_KIND(22, CZDataMap)
+    Z_DECLARE_CLASS_KIND(zcid::kGeometry, CZDataMap)
 
     // Class ids this level tests.
-    static constexpr int32_t kShapeClassID = 12;
-    static constexpr int32_t kRevolutionClassID = 32;
-    static constexpr int32_t kExtrusionClassID = 33;
-    static constexpr int32_t kSubdivCurveClassID = 36;
-    static constexpr int32_t kGeometryGeneratorClassID = 114;
+    static constexpr int32_t kShapeClassID = zcid::kShape;
+    static constexpr int32_t kRevolutionClassID = zcid::kMeshRevolution;
+    static constexpr int32_t kExtrusionClassID = zcid::kMeshExtrusion;
+    static constexpr int32_t kSubdivCurveClassID = zcid::kSubdivCurve;
+    static constexpr int32_t kGeometryGeneratorClassID = zcid::kGeometryGenerator;
 
     // State bits.
     static constexpr uint8_t kBoxStale = 0x01;
@@ -278,3 +279,6 @@ private:
     int32_t m_snapshots[5] = {};
     int32_t m_markedVertices = 0;
 };
+
+// Typed arrays of geometries (see foundation/FlexArray.h).
+Z_DECLARE_FARRAY(CZGeometryPtrFArray, CZGeometry*)

@@ -4,9 +4,10 @@
 // answers the class id and stream tags of CZMeshSurface, so what is written
 // from it is read back as a mesh surface; it is created by its internal
 // class id.
+#include "foundation/ClassIds.h"
 #include "geometry/MeshSurface.h"
 
 class CZMeshLowRes final : public CZMeshSurface {
 public:
-    static constexpr int32_t kInternalClassID = 34;
+    static constexpr int32_t kInternalClassID = zcid::kMeshLowRes;
 };

@@ -1,19 +1,19 @@
 // CZMeshSurface: construction, parameters, mode changes, marks, copying,
 // releasing, the lock and plain drawing. Faces and edges are in
 // MeshSurfaceFaces.cpp, the stream record in MeshSurfaceStream.cpp.
+#include "foundation/ScalarMath.h"
 #include "geometry/MeshSurface.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "foundation/Result.h"
-#include "geometry/GraphPortInterface.h"
+#include "geometry/GeometryPort.h"
 #include "geometry/MeshLowRes.h"
 
 using namespace zmeshparam;
 
 namespace {
-constexpr float kPi = 3.1415927f;
 }  // namespace
 
 CZMeshSurface::CZMeshSurface() = default;
@@ -433,7 +433,7 @@ void CZMeshSurface::SetUseCreaseAngle(bool use) {
 
 void CZMeshSurface::SetCreaseAngle(float angle) {
     if (angle < 0.0f) angle = 0.0f;
-    if (angle > kPi) angle = kPi;
+    if (angle > kZPi) angle = kZPi;
     if (angle == m_creaseAngle) return;
     CZGeometryLock lock(*this, zgeom::kWriteNormalSettings);
     m_creaseAngle = angle;

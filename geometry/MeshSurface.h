@@ -30,6 +30,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "geometry/MeshRecords.h"
 #include "geometry/Surface.h"
 
@@ -54,7 +55,7 @@ inline constexpr CZParamID kAlwaysFalse = 10305019;
 
 class CZMeshSurface : public CZSurface {
 public:
-    Z_DECLARE_CLASS_ID(25, CZSurface)
+    Z_DECLARE_CLASS_ID(zcid::kMeshSurface, CZSurface)
 
     // Normal modes.
     static constexpr int32_t kNormalsFlat = 0;
@@ -69,7 +70,7 @@ public:
     static constexpr int32_t kTexCoordsPerVertex = 1;
     static constexpr int32_t kTexCoordsPerCorner = 2;
     static constexpr int32_t kTexCoordsPerCornerOrVertex = 3;
-    static constexpr int32_t kMeshTextClassID = 40;
+    static constexpr int32_t kMeshTextClassID = zcid::kTextGeom;
 
     // Stale flags of the derived data.
     struct ZStale {
@@ -85,8 +86,8 @@ public:
     CZMeshSurface();
     ~CZMeshSurface() override;
 
-    uint16_t GetRecordTag() const override { return 20210; }
-    uint16_t GetRecordEndTag() const override { return 20211; }
+    uint16_t GetRecordTag() const override { return zcode::kMeshSurface; }
+    uint16_t GetRecordEndTag() const override { return zcode::kMeshSurface + 1; }
     bool MayReplaceInPlace() const override { return true; }
 
     // --- CZEntity overrides

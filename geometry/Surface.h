@@ -4,6 +4,7 @@
 // single-sided flag (parameter 10304000): back faces do not count, so ray
 // tests ignore faces seen from behind and hit normals are not turned toward
 // the ray.
+#include "foundation/ClassIds.h"
 #include "geometry/Geometry.h"
 
 namespace zsurfaceparam {
@@ -12,7 +13,7 @@ inline constexpr CZParamID kSingleSided = 10304000;
 
 class CZSurface : public CZGeometry {
 public:
-    Z_DECLARE_CLASS_KIND(24, CZGeometry)
+    Z_DECLARE_CLASS_KIND(zcid::kSurface, CZGeometry)
 
     CZValueKind GetParamType(CZParamID id) const override {
         return id == zsurfaceparam::kSingleSided ? CZValueKind::Bool : CZGeometry::GetParamType(id);

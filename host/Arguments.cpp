@@ -56,7 +56,7 @@ CZArguments::CZArguments(int16_t count, const char* const* names, const char* co
         node->m_value.AssignCStr(values ? values[i] : nullptr);
         std::unique_ptr<CZArgumentNode>* slot = &m_root;
         while (*slot) {
-            const int order = node->m_name.View().compare((*slot)->m_name.View());
+            const int32_t order = compare_cstr(node->m_name.GetText(), (*slot)->m_name.GetText());
             if (order == 0) break;
             slot = order < 0 ? &(*slot)->m_left : &(*slot)->m_right;
         }
@@ -67,10 +67,9 @@ CZArguments::CZArguments(int16_t count, const char* const* names, const char* co
 
 const CZArgumentNode* CZArguments::Find(std::string_view name) const {
     const std::string key = LowerCopy(name);
-    const std::string_view keyView(key);
     const CZArgumentNode* node = m_root.get();
     while (node) {
-        const int order = keyView.compare(node->m_name.View());
+        const int32_t order = compare_cstr(key.c_str(), node->m_name.GetText());
         if (order == 0) return node;
         node = order < 0 ? node->m_left.get() : node->m_right.get();
     }

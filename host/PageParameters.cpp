@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/ScalarMath.h"
 #include "foundation/String.h"
 #include "host/Arguments.h"
 
@@ -41,17 +42,20 @@ void CZPageParameters::SetTargetFrameRate(float rate) {
     // A rate that is not a number would make every frame interval NaN.
     if (std::isnan(rate)) return;
     imageServerRequested = rate == 0.0f;
-    targetFrameRate = std::clamp(rate, 0.01f, 100.0f);
+    ZClampInPlace(rate, 0.01f, 100.0f);
+    targetFrameRate = rate;
     frameRateGiven = true;
 }
 
 void CZPageParameters::SetMinSamples(int32_t samples) {
-    minSamples = std::clamp(samples, 0, 256);
+    ZClampInPlace(samples, 0, 256);
+    minSamples = samples;
     if (maxSamples < minSamples) maxSamples = minSamples;
 }
 
 void CZPageParameters::SetMaxSamples(int32_t samples) {
-    maxSamples = std::clamp(samples, 0, 256);
+    ZClampInPlace(samples, 0, 256);
+    maxSamples = samples;
     if (minSamples > maxSamples) minSamples = maxSamples;
 }
 

@@ -3,15 +3,16 @@
 // classes live higher up the layer ladder and implement this interface
 // beside their processor base; scene code reaches it from the processor
 // with ZAsAnimDriver.
+#include "foundation/ClassIds.h"
 #include "scene/Processor.h"
 
 namespace zanim {
-inline constexpr int32_t kAnimDriverClassID = 82;
-inline constexpr int32_t kGeomAnimDriverClassID = 90;
-inline constexpr int32_t kPoseCnsClassID = 71;
-inline constexpr int32_t kParticleSimulatorClassID = 118;
-inline constexpr int32_t kPoseMixerClassID = 120;
-inline constexpr int32_t kKeyedAnimMapClassID = 131;
+inline constexpr int32_t kAnimDriverClassID = zcid::kAnimDriver;
+inline constexpr int32_t kGeomAnimDriverClassID = zcid::kGeomAnimDriver;
+inline constexpr int32_t kPoseCnsClassID = zcid::kPoseCns;
+inline constexpr int32_t kParticleSimulatorClassID = zcid::kParticleSimulator;
+inline constexpr int32_t kPoseMixerClassID = zcid::kPoseMixer;
+inline constexpr int32_t kKeyedAnimMapClassID = zcid::kKeyedAnimMap;
 }  // namespace zanim
 
 class IZAnimDriver {

@@ -9,19 +9,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "scene/Entity.h"
 
 // Class ids the scene layer tests on actions.
 namespace zbehavior {
-inline constexpr int32_t kActionClassID = 173;
-inline constexpr int32_t kCompositeActionClassID = 175;
-inline constexpr int32_t kPlaySoundActionClassID = 176;
-inline constexpr int32_t kPlayMovieActionClassID = 183;
-inline constexpr int32_t kSensorClassID = 199;
-inline constexpr int32_t kMouseSensorClassID = 201;
-inline constexpr int32_t kTimeSensorClassID = 203;
-inline constexpr int32_t kBrowserSensorClassID = 204;
-inline constexpr int32_t kSelectionSensorClassID = 216;
+inline constexpr int32_t kActionClassID = zcid::kAction;
+inline constexpr int32_t kCompositeActionClassID = zcid::kCompositeAction;
+inline constexpr int32_t kPlaySoundActionClassID = zcid::kPlaySoundAction;
+inline constexpr int32_t kPlayMovieActionClassID = zcid::kPlayMovieAction;
+inline constexpr int32_t kSensorClassID = zcid::kSensor;
+inline constexpr int32_t kMouseSensorClassID = zcid::kMouseSensor;
+inline constexpr int32_t kTimeSensorClassID = zcid::kTimeSensor;
+inline constexpr int32_t kBrowserSensorClassID = zcid::kBrowserSensor;
+inline constexpr int32_t kSelectionSensorClassID = zcid::kSelectionSensor;
 }  // namespace zbehavior
 
 class IZAction {

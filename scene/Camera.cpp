@@ -160,7 +160,7 @@ void CZCamera::SetRenderStyle(int32_t code) {
     if (code == m_renderStyle || code < 0 || code > 8 || code == 7) return;
     const int32_t old = m_renderStyle;
     m_renderStyle = code;
-    if (IZFramework* framework = GetFramework()) framework->RefreshCameraShaders(this, old);
+    if (IZFramework* framework = GetFramework()) framework->View().RefreshCameraShaders(this, old);
 }
 
 int32_t CZCamera::ExternalStyleFromInternal(int32_t code) {
@@ -303,7 +303,7 @@ bool CZCamera::GetBool(CZParamID id) {
             return m_renderStyle == 0;
         case kViewed: {
             IZFramework* framework = GetFramework();
-            return framework && framework->IsCameraViewed(this);
+            return framework && framework->View().IsCameraViewed(this);
         }
         case kDisplayFlag26:
             return (m_drawContext.displayFlags & kDisplayBit26) != 0;
@@ -326,7 +326,7 @@ void CZCamera::SetBool(CZParamID id, bool v) {
             break;
         case kViewed:
             if (v) {
-                if (IZFramework* framework = GetFramework()) framework->SwitchCamera(this);
+                if (IZFramework* framework = GetFramework()) framework->View().SwitchCamera(this);
             }
             break;
         case kDisplayFlag26:
@@ -591,7 +591,7 @@ int32_t CZCamera::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     CZEntity* clipBox = GetClipBox();
     if ((r = stream.WriteBool(clipBox != nullptr)) < 0) return r;
-    if (clipBox && (r = framework->WriteReference(stream, clipBox)) < 0) return r;
+    if (clipBox && (r = framework->Entities().WriteReference(stream, clipBox)) < 0) return r;
     return zr::kOk;
 }
 
@@ -604,7 +604,7 @@ int32_t CZCamera::ReadRefs(CZIStream& stream) {
     if ((r = stream.ReadBool(linked)) < 0) return r;
     if (!linked) return zr::kOk;
     CZEntity* clipBox = nullptr;
-    if ((r = framework->ReadReference(stream, kClipBoxClassID, clipBox)) < 0) return r;
+    if ((r = framework->Entities().ReadReference(stream, kClipBoxClassID, clipBox)) < 0) return r;
     SetClipBox(clipBox);
     return zr::kOk;
 }

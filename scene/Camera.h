@@ -23,12 +23,13 @@
 #include <cstdint>
 
 #include "foundation/Box3D.h"
+#include "foundation/ClassIds.h"
 #include "foundation/Color.h"
 #include "foundation/Matrix4.h"
 #include "foundation/Vector3.h"
 #include "scene/DrawContext.h"
 #include "scene/EntityAddr.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/Object.h"
 
 class CZFullKS;
@@ -45,7 +46,7 @@ struct ZPixel {
 
 class CZCamera : public CZUnitObject, public IZDrawCamera {
 public:
-    Z_DECLARE_CLASS_ID(47, CZUnitObject)
+    Z_DECLARE_CLASS_ID(zcid::kCamera, CZUnitObject)
 
     // Parameters of the camera block.
     static constexpr CZParamID kOrthographic = 30200000;      // bool
@@ -66,7 +67,7 @@ public:
     static constexpr CZParamID kDisplayFlag26 = 30200015;     // bool: draw context display flag bit 26
 
     static constexpr uint32_t kDisplayBit26 = 1u << 26;
-    static constexpr int32_t kClipBoxClassID = 28;
+    static constexpr int32_t kClipBoxClassID = zcid::kClipBox;
     // View kinds: how the viewer labels a universe-level camera.
     static constexpr int32_t kViewTop = 0, kViewFront = 1, kViewRight = 2, kViewPerspective = 3,
                              kViewNone = 4;
@@ -74,8 +75,8 @@ public:
     CZCamera();
     ~CZCamera() override;
 
-    uint16_t GetRecordTag() const override { return 3100; }
-    uint16_t GetRecordEndTag() const override { return 3101; }
+    uint16_t GetRecordTag() const override { return zcode::kCamera; }
+    uint16_t GetRecordEndTag() const override { return zcode::kCamera + 1; }
 
     // Object kind.
     bool IsCamera() const override { return true; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/ClassIds.h"
 #include "foundation/Plane.h"
 #include "foundation/Sphere.h"
 #include "foundation/Vector4.h"
@@ -436,7 +437,7 @@ bool CZCamera::IsSphereInViewVolume(const CZVector3& c, float r) const {
 
 bool CZCamera::IsObjectPotentiallyVisible(CZObject* object) const {
     if (!object) return false;
-    if (!object->IsKindOf(12) || object->HasTextGeometry()) return true;
+    if (!object->IsKindOf(zcid::kShape) || object->HasTextGeometry()) return true;
     const CZSphere* sphere = object->GetCachedWorldBoundingSphere();
     // A shape without a bounding sphere cannot be ruled out.
     if (!sphere) return true;

@@ -20,6 +20,7 @@
 // name is not written.
 #include <cstdint>
 
+#include "foundation/ClassIds.h"
 #include "scene/Processor.h"
 
 // The nearest multiple of 0.1, halves rounded away from zero, in single
@@ -28,7 +29,7 @@ float ZRoundToTenth(float x);
 
 class CZClock : public CZProcessor {
 public:
-    Z_DECLARE_CLASS_ID(59, CZProcessor)
+    Z_DECLARE_CLASS_ID(zcid::kClock, CZProcessor)
 
     static constexpr CZParamID kTimeParam = 40002000;
     static constexpr CZParamID kStartParam = 40002001;
@@ -36,8 +37,8 @@ public:
     static constexpr CZParamID kPlayingParam = 40002003;
     static constexpr CZParamID kForwardParam = 40002004;
     static constexpr CZParamID kLoopParam = 40002005;
-    static constexpr uint16_t kRecordTag = 10000;
-    static constexpr uint16_t kRecordEndTag = 10001;
+    static constexpr uint16_t kRecordTag = zcode::kClock;
+    static constexpr uint16_t kRecordEndTag = zcode::kClock + 1;
     static constexpr float kDefaultEnd = 120.0f;
 
     CZClock() = default;

@@ -3,12 +3,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/Shape.h"
 
 namespace {
@@ -29,7 +30,7 @@ void ForEachCompositeParent(const CZObject& object, F&& visit) {
 CZCompositeObject::~CZCompositeObject() { m_children.Free(); }
 
 uint16_t CZCompositeObject::GetRecordTag() const {
-    return m_compositeMode == 1 ? 102 : (m_compositeMode == 2 ? 104 : 0);
+    return m_compositeMode == 1 ? zcode::kCompositeObject : (m_compositeMode == 2 ? zcode::kCompositeObjectMode2 : 0);
 }
 
 uint16_t CZCompositeObject::GetRecordEndTag() const {
@@ -416,14 +417,14 @@ int32_t CZCompositeObject::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = CZObject::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = framework->WriteReference(stream, m_geomEntity)) < 0) return r;
+    if ((r = framework->Entities().WriteReference(stream, m_geomEntity)) < 0) return r;
     const int64_t countAt = stream.Tell();
     if ((r = stream.WriteLong(GetChildCount())) < 0) return r;
     int32_t written = 0;
     for (CZObject* child : m_children) {
         // Children that are not written with the stream are left out.
         if (!child || !child->IsPersistent() || child->GetStreamAddress() == -1) continue;
-        if ((r = framework->WriteReference(stream, child)) < 0) return r;
+        if ((r = framework->Entities().WriteReference(stream, child)) < 0) return r;
         ++written;
     }
     if (written != GetChildCount() && (r = stream.WriteLongAt(countAt, written)) < 0) return r;
@@ -436,14 +437,14 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
     int32_t r = CZObject::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity* entity = nullptr;
-    if ((r = framework->ReadReference(stream, kCompositeGeomClassID, entity)) < 0) return r;
+    if ((r = framework->Entities().ReadReference(stream, kCompositeGeomClassID, entity)) < 0) return r;
     SetCompositeGeom(entity);
     int32_t count = 0;
     if ((r = stream.ReadLong(count)) < 0) return r;
     if (count < 0) return zr::kReadFail;
     for (int32_t i = 0; i < count; ++i) {
         entity = nullptr;
-        if ((r = framework->ReadReference(stream, kObjectClassID, entity)) < 0) return r;
+        if ((r = framework->Entities().ReadReference(stream, kObjectClassID, entity)) < 0) return r;
         auto* child = dynamic_cast<CZObject*>(entity);
         if (!child) return zr::kReadFail;
         // A child reference that would make this composite part of itself

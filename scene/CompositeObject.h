@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "foundation/Box3D.h"
+#include "foundation/ClassIds.h"
 #include "foundation/FlexArray.h"
 #include "foundation/Sphere.h"
 #include "scene/Object.h"
@@ -51,15 +52,15 @@ public:
 
 class CZCompositeObject : public CZObject {
 public:
-    Z_DECLARE_CLASS_ID(9, CZObject)
+    Z_DECLARE_CLASS_ID(zcid::kCompositeObject, CZObject)
 
     static constexpr CZParamID kDeferredPart = 30002004;
     static constexpr CZParamID kPartMode = 30002005;
     static constexpr CZParamID kDescendantCount = 30002007;
     static constexpr CZParamID kChildCount = 30002008;
-    static constexpr int32_t kCompositeGeomClassID = 23;
-    static constexpr int32_t kObjectClassID = 6;
-    static constexpr int32_t kShapeClassID = 12;
+    static constexpr int32_t kCompositeGeomClassID = zcid::kCompositeGeom;
+    static constexpr int32_t kObjectClassID = zcid::kObject;
+    static constexpr int32_t kShapeClassID = zcid::kShape;
 
     CZCompositeObject() = default;
     ~CZCompositeObject() override;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "foundation/Box3D.h"
+#include "foundation/ClassIds.h"
 #include "foundation/Orientation.h"
 #include "foundation/Vector3.h"
 #include "scene/MixableProcessor.h"
@@ -21,7 +22,7 @@ class CZFullKS;
 
 class CZConstraint : public CZMixableProcessor {
 public:
-    Z_DECLARE_CLASS_KIND(63, CZMixableProcessor)
+    Z_DECLARE_CLASS_KIND(zcid::kConstraint, CZMixableProcessor)
 
     // How free a pose channel is (GetOrientationFreedom, GetPositionFreedom).
     static constexpr int32_t kFreedomFixed = 0;

@@ -25,7 +25,7 @@ void CZ3DCursor::RemoveItemAt(int32_t i) {
     CZFullKS* pose = at < m_poses.size() ? m_poses[at] : nullptr;
     if (pose) {
         ZDetachOwner(this, pose);
-        if (IZFramework* framework = GetFramework()) framework->DeleteProperty(pose);
+        if (IZFramework* framework = GetFramework()) framework->Entities().DeleteProperty(pose);
     }
     if (at < m_poses.size()) m_poses.erase(m_poses.begin() + i);
     m_values.erase(m_values.begin() + i);
@@ -37,8 +37,8 @@ CZVector2 CZ3DCursor::GetPointerPosition() const {
     IZFramework* framework = GetFramework();
     int16_t x = 0, y = 0;
     int32_t w = 0, h = 0;
-    if (!framework || !framework->GetPointerState(x, y)) return CZVector2{0.0f, 0.0f};
-    framework->GetViewportSize(w, h);
+    if (!framework || !framework->Interaction().GetPointerState(x, y)) return CZVector2{0.0f, 0.0f};
+    framework->View().GetViewportSize(w, h);
     if (w == 0 || h == 0) return CZVector2{0.0f, 0.0f};
     return CZVector2{static_cast<float>(x) / static_cast<float>(w),
                      static_cast<float>(h - y) / static_cast<float>(h)};
@@ -58,7 +58,7 @@ void CZ3DCursor::Reset() {
     for (CZFullKS* pose : m_poses) {
         if (!pose) continue;
         ZDetachOwner(this, pose);
-        if (framework) framework->DeleteProperty(pose);
+        if (framework) framework->Entities().DeleteProperty(pose);
     }
     m_poses.clear();
     m_values.clear();
@@ -175,7 +175,7 @@ int32_t CZ3DCursor::WriteRefs(CZOStream& stream) {
     if (r < 0) return r;
     if ((r = stream.WriteLong(static_cast<int32_t>(m_poses.size()))) < 0) return r;
     for (CZFullKS* pose : m_poses)
-        if ((r = framework->WriteReference(stream, pose)) < 0) return r;
+        if ((r = framework->Entities().WriteReference(stream, pose)) < 0) return r;
     return zr::kOk;
 }
 
@@ -189,7 +189,7 @@ int32_t CZ3DCursor::ReadRefs(CZIStream& stream) {
     if (count < 0) return zr::kReadFail;
     for (int32_t i = 0; i < count; ++i) {
         CZEntity* entity = nullptr;
-        if ((r = framework->ReadReference(stream, kPoseClassID, entity)) < 0) return r;
+        if ((r = framework->Entities().ReadReference(stream, kPoseClassID, entity)) < 0) return r;
         auto* pose = dynamic_cast<CZFullKS*>(entity);
         if (!pose) return zr::kReadFail;
         m_poses.push_back(pose);

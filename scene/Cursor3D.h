@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "scene/NullObject.h"
 
 class CZ3DCursor : public CZNullObject {
 public:
-    Z_DECLARE_CLASS_ID(18, CZNullObject)
+    Z_DECLARE_CLASS_ID(zcid::k3DCursor, CZNullObject)
 
     static constexpr CZParamID kValues = 30300000;
     static constexpr CZParamID kPointerPosition = 30300001;
@@ -15,8 +16,8 @@ public:
     CZ3DCursor() = default;
     ~CZ3DCursor() override = default;
 
-    uint16_t GetRecordTag() const override { return 3250; }
-    uint16_t GetRecordEndTag() const override { return 3251; }
+    uint16_t GetRecordTag() const override { return zcode::k3DCursor; }
+    uint16_t GetRecordEndTag() const override { return zcode::k3DCursor + 1; }
     bool Is3DCursor() const override { return true; }
     bool CanMove() const override { return false; }
     bool CanRotate() const override { return false; }

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/FlexArray.h"
+#include "foundation/ClassIds.h"
+#include "scene/EntityPtrArrays.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/String.h"
 #include "foundation/TypedValue.h"
@@ -31,7 +32,7 @@ public:
 
 class CZCustomParamSet : public CZIdentifiedClass {
 public:
-    Z_DECLARE_CLASS_ID(172, CZIdentifiedClass)
+    Z_DECLARE_CLASS_ID(zcid::kCustomParamSet, CZIdentifiedClass)
 
     CZCustomParamSet() = default;
     CZCustomParamSet(const CZCustomParamSet&) = delete;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/ClassIds.h"
 #include "foundation/FlexArray.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/PtrArray.h"
@@ -40,7 +41,7 @@ public:
 
 class CZEntity : public CZIdentifiedClass, public IZEntityInit, public IZEntityAddrList {
 public:
-    Z_DECLARE_CLASS_KIND(4, CZIdentifiedClass)
+    Z_DECLARE_CLASS_KIND(zcid::kEntity, CZIdentifiedClass)
 
     static constexpr int32_t kNoWorld = 4095;
     static constexpr int32_t kUniverseLevel = 4094;

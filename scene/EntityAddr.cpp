@@ -57,7 +57,7 @@ void CZEntityAddr::SetParamElement(CZEntity* entity, CZParamID id, int32_t eleme
 }
 
 int32_t CZEntityAddr::Write(CZOStream& stream, IZFramework& framework) const {
-    int32_t result = framework.WriteReference(stream, m_target);
+    int32_t result = framework.Entities().WriteReference(stream, m_target);
     if (result < 0) return result;
     result = stream.WriteLong(m_paramId);
     if (result < 0) return result;
@@ -67,7 +67,7 @@ int32_t CZEntityAddr::Write(CZOStream& stream, IZFramework& framework) const {
 int32_t CZEntityAddr::Read(CZIStream& stream, IZFramework& framework) {
     Detach();
     CZEntity* target = nullptr;
-    int32_t result = framework.ReadReference(stream, CZEntity::kClassID, target);
+    int32_t result = framework.Entities().ReadReference(stream, CZEntity::kClassID, target);
     if (result == zr::kReadFail) {
         // One missing entity does not stop the stream, unless nothing follows.
         if (stream.BytesRemaining() == 0) return zr::kReadFail;

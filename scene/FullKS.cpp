@@ -7,7 +7,7 @@
 #include "foundation/OStream.h"
 #include "foundation/RTRay.h"
 #include "foundation/Result.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/Object.h"
 
 namespace {

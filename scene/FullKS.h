@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/ClassIds.h"
 #include "foundation/Matrix4.h"
 #include "foundation/Orientation.h"
 #include "foundation/Vector3.h"
@@ -29,7 +30,7 @@ using CZPoseAuxRecord = std::array<CZVector3, 2>;
 
 class CZFullKS : public CZProperty {
 public:
-    Z_DECLARE_CLASS_ID(49, CZProperty)
+    Z_DECLARE_CLASS_ID(zcid::kFullKS, CZProperty)
 
     static constexpr CZParamID kPosition = 20002000;   // Vct3, unit 1
     static constexpr CZParamID kPositionX = 20002001;  // float, unit 1
@@ -56,8 +57,8 @@ public:
     CZFullKS();
     ~CZFullKS() override;
 
-    uint16_t GetRecordTag() const override { return 4002; }
-    uint16_t GetRecordEndTag() const override { return 4003; }
+    uint16_t GetRecordTag() const override { return zcode::kFullKS; }
+    uint16_t GetRecordEndTag() const override { return zcode::kFullKS + 1; }
     // Poses are never found by name.
     bool IsExposedByName() const override { return false; }
     bool MayReplaceInPlace() const override { return true; }

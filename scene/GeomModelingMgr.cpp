@@ -68,7 +68,7 @@ void CZGeomModelingMgr::OnProcessorActivated(CZProcessor* processor) {
         if (q->IsDeformer())
             q->SetAlwaysEvaluate(true);
         else if (IsCopyGeometry(*q) && m_framework)
-            m_framework->DisableProcessor(q);
+            m_framework->Scheduler().DisableProcessor(q);
     }
 }
 
@@ -86,7 +86,7 @@ void CZGeomModelingMgr::OnProcessorDeactivated(CZProcessor* processor) {
             q->SetDirty(true);
         } else if (IsCopyGeometry(*q)) {
             if (counts.deformers > 0 && counts.driversBefore == 0 && !q->IsActive()) {
-                if (m_framework) m_framework->EnableProcessor(q);
+                if (m_framework) m_framework->Scheduler().EnableProcessor(q);
             } else if (counts.deformers == 0 && q->IsActive() && processor->IsDeformer()) {
                 q->SetDirty(true);
             }

@@ -10,15 +10,16 @@
 // earlier state comes back. The framework tells the manager when a processor
 // is enabled (OnProcessorActivated) and when it is taken out
 // (OnProcessorDeactivated).
+#include "foundation/ClassIds.h"
 #include "foundation/PtrArray.h"
 #include "scene/Processor.h"
 
 class IZFramework;
 
 namespace zgeom {
-inline constexpr int32_t kGeometryClassID = 22;
-inline constexpr int32_t kGeomModifierClassID = 109;
-inline constexpr int32_t kCopyGeometryClassID = 113;
+inline constexpr int32_t kGeometryClassID = zcid::kGeometry;
+inline constexpr int32_t kGeomModifierClassID = zcid::kGeomModifier;
+inline constexpr int32_t kCopyGeometryClassID = zcid::kCopyGeometry;
 }  // namespace zgeom
 
 // What the scene layer calls on the geometry layer's modifiers (processors

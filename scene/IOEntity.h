@@ -8,14 +8,16 @@
 // its own links. The lists do not own their items.
 #include <memory>
 
+#include "foundation/ClassIds.h"
 #include "scene/Entity.h"
+#include "scene/EntityPtrArrays.h"
 
 class CZProcessor;
 
 class CZIOEntity : public CZEntity {
 public:
-    Z_DECLARE_CLASS_KIND(5, CZEntity)
-    static constexpr int32_t kMouseSensorClassID = 201;
+    Z_DECLARE_CLASS_KIND(zcid::kIOEntity, CZEntity)
+    static constexpr int32_t kMouseSensorClassID = zcid::kMouseSensor;
 
     CZIOEntity() = default;
     ~CZIOEntity() override;

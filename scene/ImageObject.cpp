@@ -6,10 +6,11 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "foundation/ScalarMath.h"
 #include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ CameraAxes AxesOf(const CZFullKS& pose) {
     return {pose.GetPosition(), m.GetColumn(0), m.GetColumn(1), m.GetColumn(2)};
 }
 
-int32_t Clamp02(int32_t a) { return a < 0 ? 0 : (a > 2 ? 2 : a); }
 
 }  // namespace
 
@@ -77,12 +77,12 @@ IZPictureImage* CZImageObject::GetPicture() const {
 }
 
 void CZImageObject::SetHorizontalAlignment(int32_t a) {
-    m_horizontalAlignment = Clamp02(a);
+    m_horizontalAlignment = ZClamped(a, 0, 2);
     m_boundsStale = 1;
 }
 
 void CZImageObject::SetVerticalAlignment(int32_t a) {
-    m_verticalAlignment = Clamp02(a);
+    m_verticalAlignment = ZClamped(a, 0, 2);
     m_boundsStale = 1;
 }
 
@@ -189,7 +189,7 @@ void CZImageObject::UpdateBounds(IZPictureCamera* camera, IZGraphPort* port) {
 void CZImageObject::EnsureBounds() {
     if (!m_boundsStale) return;
     IZFramework* framework = GetFramework();
-    UpdateBounds(framework ? framework->GetViewCamera() : nullptr, framework ? framework->GetViewGraphPort() : nullptr);
+    UpdateBounds(framework ? framework->View().GetViewCamera() : nullptr, framework ? framework->View().GetViewGraphPort() : nullptr);
 }
 
 const CZBox3D* CZImageObject::GetLocalBBox() {
@@ -207,7 +207,7 @@ const CZSphere* CZImageObject::GetWorldBoundingSphere() {
 
 void CZImageObject::Draw(CZDrawContext* drawContext, IZGraphPort* port) {
     IZFramework* framework = GetFramework();
-    IZPictureCamera* camera = framework ? framework->GetSecondaryViewCamera() : nullptr;
+    IZPictureCamera* camera = framework ? framework->View().GetSecondaryViewCamera() : nullptr;
     IZPictureImage* picture = GetPicture();
     if (!camera || !picture || !port || (drawContext && drawContext->skip)) return;
     if (IsUniverseCamera(camera)) {
@@ -423,7 +423,7 @@ int32_t CZImageObject::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = CZUnitObject::WriteRefs(stream);
     if (r < 0) return r;
-    if ((r = framework->WriteReference(stream, m_image)) < 0) return r;
+    if ((r = framework->Entities().WriteReference(stream, m_image)) < 0) return r;
     return zr::kOk;
 }
 
@@ -433,7 +433,7 @@ int32_t CZImageObject::ReadRefs(CZIStream& stream) {
     int32_t r = CZUnitObject::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity* image = nullptr;
-    if ((r = framework->ReadReference(stream, kImageMapClassID, image)) < 0) return r;
+    if ((r = framework->Entities().ReadReference(stream, kImageMapClassID, image)) < 0) return r;
     SetImage(image);
     return zr::kOk;
 }

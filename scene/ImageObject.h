@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "foundation/Box3D.h"
+#include "foundation/ClassIds.h"
 #include "foundation/Sphere.h"
 #include "foundation/Vector2.h"
 #include "foundation/Vector3.h"
@@ -51,7 +52,7 @@ public:
 
 class CZImageObject : public CZUnitObject {
 public:
-    Z_DECLARE_CLASS_ID(19, CZUnitObject)
+    Z_DECLARE_CLASS_ID(zcid::kImageObject, CZUnitObject)
 
     static constexpr CZParamID kAnchored = 30500000;
     static constexpr CZParamID kDepth = 30500001;
@@ -60,13 +61,13 @@ public:
     static constexpr CZParamID kVerticalAlignment = 30500004;
     static constexpr CZParamID kAnchoredDepth = 30500005;
     static constexpr CZParamID kKeepDepth = 30500006;
-    static constexpr int32_t kImageMapClassID = 126;
+    static constexpr int32_t kImageMapClassID = zcid::kImageMap;
 
     CZImageObject();
     ~CZImageObject() override;
 
-    uint16_t GetRecordTag() const override { return 3300; }
-    uint16_t GetRecordEndTag() const override { return 3301; }
+    uint16_t GetRecordTag() const override { return zcode::kImageObject; }
+    uint16_t GetRecordEndTag() const override { return zcode::kImageObject + 1; }
     bool IsCamera() const override { return false; }
     bool IsLight() const override { return false; }
     bool IsShape() const override { return false; }

@@ -7,16 +7,11 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "foundation/ScalarMath.h"
 #include "scene/FullKS.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
-
-float Clamp01(float v) {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
 
 bool SameColor(const CZColor& a, const CZColor& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
@@ -78,7 +73,7 @@ void CZLight::SetCastsShadows(bool on) {
 }
 
 CZColor CZLight::Term(const CZColor& color, float factor, bool clamp) const {
-    CZColor out(color.r * factor, color.g * factor, color.b * factor, Clamp01(color.a));
+    CZColor out(color.r * factor, color.g * factor, color.b * factor, ZClamp01(color.a));
     if (clamp) out.ClampRGB();
     return out;
 }
@@ -487,7 +482,7 @@ constexpr double kHalfPi = std::numbers::pi / 2.0;
 
 float ZSpotExponentFactor(float coneAngle, float softness) {
     const double theta = coneAngle, s = softness;
-    const double t = (1.0 - s) / ((1.0 - theta / static_cast<double>(kPi)) * 5.0 * s + 1.0);
+    const double t = (1.0 - s) / ((1.0 - theta / static_cast<double>(kZPi)) * 5.0 * s + 1.0);
     const double x = kHalfAt128 + t * (kHalfPi - kHalfAt128);
     // At a half-intensity angle of 90 degrees or more no exponent puts half
     // the light there: the flattest beam, factor 0 (the logarithm of a
@@ -503,7 +498,7 @@ float ZSpotSoftnessForExponent(float coneAngle, float factor) {
     if (!(f > 0.0)) return 0.0f;  // the flattest beam: softness 0
     const double x = std::acos(std::pow(0.5, 1.0 / (128.0 * f)));
     const double t = (x - kHalfAt128) / (kHalfPi - kHalfAt128);
-    const double s = (1.0 - t) / ((1.0 - theta / static_cast<double>(kPi)) * 5.0 * t + 1.0);
+    const double s = (1.0 - t) / ((1.0 - theta / static_cast<double>(kZPi)) * 5.0 * t + 1.0);
     return static_cast<float>(std::clamp(s, 0.0, 1.0));
 }
 
@@ -512,7 +507,7 @@ CZSpotLight::CZSpotLight() {
 }
 
 void CZSpotLight::SetConeAngle(float a) {
-    a = std::clamp(a, 0.0f, kPi);
+    a = std::clamp(a, 0.0f, kZPi);
     if (a == m_coneAngle) return;
     m_coneAngle = a;
     m_exponentFactor = ZSpotExponentFactor(m_coneAngle, m_softness);
@@ -684,7 +679,7 @@ int32_t CZSpotLight::ReadData(CZIStream& stream) {
     }
     // Values out of their ranges (or not numbers) are brought into them, so
     // that the derived exponent and the gizmo stay defined.
-    m_coneAngle = std::isnan(cone) ? kPi / 2.0f : std::clamp(cone, 0.0f, kPi);
+    m_coneAngle = std::isnan(cone) ? kZPi / 2.0f : std::clamp(cone, 0.0f, kZPi);
     m_softness = std::isnan(softness) ? 0.0f : std::clamp(softness, 0.0f, 1.0f);
     m_innerAngle = std::isnan(inner) ? 0.0f : std::clamp(inner, 0.0f, m_coneAngle);
     if (exponentForm)

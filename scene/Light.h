@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "foundation/Box3D.h"
+#include "foundation/ClassIds.h"
 #include "foundation/Color.h"
 #include "foundation/Vector3.h"
 #include "scene/Object.h"
@@ -39,7 +40,7 @@ struct CZPortLight {
 
 class CZLight : public CZUnitObject {
 public:
-    Z_DECLARE_CLASS_KIND(42, CZUnitObject)
+    Z_DECLARE_CLASS_KIND(zcid::kLight, CZUnitObject)
 
     static constexpr CZParamID kOn = 30100000;             // bool
     static constexpr CZParamID kAmbientColor = 30100002;   // colour
@@ -128,10 +129,10 @@ private:
 
 class CZDirectionalLight : public CZLight {
 public:
-    Z_DECLARE_CLASS_ID(46, CZLight)
+    Z_DECLARE_CLASS_ID(zcid::kDirectionalLight, CZLight)
 
-    uint16_t GetRecordTag() const override { return 3006; }
-    uint16_t GetRecordEndTag() const override { return 3007; }
+    uint16_t GetRecordTag() const override { return zcode::kDirectionalLight; }
+    uint16_t GetRecordEndTag() const override { return zcode::kDirectionalLight + 1; }
 
     void GetLightDesc(CZPortLight& out) override;
     virtual void RebuildLocalBox();
@@ -145,14 +146,14 @@ private:
 
 class CZPointLight : public CZLight {
 public:
-    Z_DECLARE_CLASS_ID(45, CZLight)
+    Z_DECLARE_CLASS_ID(zcid::kPointLight, CZLight)
 
     static constexpr CZParamID kAttenuationMode = 30101003;  // long 0 none, 1 quadratic, 2 linear
     static constexpr CZParamID kEffectiveRange = 30101004;   // float, derived
     static constexpr CZParamID kRadius = 30101005;           // float >= 0.1: half intensity there
 
-    uint16_t GetRecordTag() const override { return 3004; }
-    uint16_t GetRecordEndTag() const override { return 3005; }
+    uint16_t GetRecordTag() const override { return zcode::kPointLight; }
+    uint16_t GetRecordEndTag() const override { return zcode::kPointLight + 1; }
 
     void GetLightDesc(CZPortLight& out) override;
     virtual void SetRadius(float r);
@@ -209,7 +210,7 @@ float ZSpotSoftnessForExponent(float coneAngle, float factor);
 
 class CZSpotLight : public CZPointLight {
 public:
-    Z_DECLARE_CLASS_ID(43, CZPointLight)
+    Z_DECLARE_CLASS_ID(zcid::kSpotLight, CZPointLight)
 
     static constexpr CZParamID kConeAngle = 30102000;       // float [0, π], full angle
     static constexpr CZParamID kExponentFactor = 30102001;  // float [0, 1], derived
@@ -218,8 +219,8 @@ public:
 
     CZSpotLight();
 
-    uint16_t GetRecordTag() const override { return 3000; }
-    uint16_t GetRecordEndTag() const override { return 3001; }
+    uint16_t GetRecordTag() const override { return zcode::kSpotLight; }
+    uint16_t GetRecordEndTag() const override { return zcode::kSpotLight + 1; }
 
     void GetLightDesc(CZPortLight& out) override;
     void SetRadius(float r) override;

@@ -1,5 +1,7 @@
 #include "scene/Material.h"
 
+#include "foundation/ClassIds.h"
+#include "foundation/ScalarMath.h"
 #include "scene/ToonRamp.h"
 
 #include <cmath>
@@ -10,7 +12,7 @@
 #include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/ImageMapInterface.h"
 #include "scene/ImageObject.h"
 #include "scene/ToonRamp.h"
@@ -18,12 +20,9 @@
 namespace {
 
 constexpr float kHalfPi = 1.5707964f;
-constexpr int32_t kShapeClassID = 12;
-constexpr int32_t kSelectionInfoClassID = 20;
+constexpr int32_t kShapeClassID = zcid::kShape;
+constexpr int32_t kSelectionInfoClassID = zcid::kSelectionInfo;
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-float ClampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-int32_t ClampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 bool IsValidModel(int32_t code) { return code == 1 || code == 2 || code == 3 || code == 5 || code == 8; }
 bool AllowsExplicitColors(int32_t code) { return code == 2 || code == 3; }
@@ -72,14 +71,14 @@ int32_t ReadColors(CZIStream& stream, std::initializer_list<CZColor*> colors) {
 // Colour helpers
 
 float ZShininessFromHighlightSize(float size) {
-    const float s = Clamp01(size);
+    const float s = ZClamp01(size);
     const float angle = (1.0f - (1.0f - s) / 1.06f) * kHalfPi;
-    const float c = Clamp01(std::cos(angle));
+    const float c = ZClamp01(std::cos(angle));
     // c = 0 (a quarter turn): no highlight exponent at all.
     if (c <= 0.0f) return 0.0f;
     const float lnC = std::log(c);
     if (lnC >= 0.0f) return 0.0f;
-    return Clamp01(-1.0f / (128.0f * lnC));
+    return ZClamp01(-1.0f / (128.0f * lnC));
 }
 
 float ZHighlightSizeFromShininess(float shininess) {
@@ -87,7 +86,7 @@ float ZHighlightSizeFromShininess(float shininess) {
     const float e = shininess > 1.0f ? 1.0f : shininess;
     float b = std::acos(std::exp(-1.0f / (128.0f * e))) / kHalfPi;
     if (b > 1.0f) b = 1.0f;
-    return Clamp01(1.0f - (1.0f - b) * 1.06f);
+    return ZClamp01(1.0f - (1.0f - b) * 1.06f);
 }
 
 void ZSplitExplicitColors(const CZColor& diffuse, const CZColor& emission, CZColor& base, float& share) {
@@ -120,7 +119,7 @@ void ZSplitExplicitColors(const CZColor& diffuse, const CZColor& emission, CZCol
 
 void ZDeriveSimpleMaterialColors(const CZColor& base, float share, float grey, CZColor& ambient, CZColor& diffuse,
                                  CZColor& specular, CZColor& emission) {
-    const float a = Clamp01(share);
+    const float a = ZClamp01(share);
     ambient.SetScaledRGB(base, 1.0f - a);
     diffuse.SetScaledRGB(base, 1.0f - a);
     specular.Set(grey, grey, grey, 1.0f);
@@ -160,7 +159,7 @@ void CZMaterial::DeriveLightingColors() {
 
 void CZMaterial::ComputeDerivedColors() {
     const CZColor& base = m_baseColor;
-    const float a = Clamp01(m_emissionShare);
+    const float a = ZClamp01(m_emissionShare);
     const float s = m_highlightSize;
     m_ambient.SetScaledRGB(base, 1.0f - a);
     m_diffuse.SetScaledRGB(base, 1.0f - std::pow(1.0f - s, 32.0f));
@@ -220,7 +219,7 @@ CZEntity* PassEnvironmentImage(const CZDrawContext* drawContext) {
 // without a camera pose.
 CZMatrix4 EyeToWorldRotation(IZFramework* framework) {
     CZMatrix4 m;
-    IZPictureCamera* camera = framework ? framework->GetSecondaryViewCamera() : nullptr;
+    IZPictureCamera* camera = framework ? framework->View().GetSecondaryViewCamera() : nullptr;
     CZObject* object = camera ? camera->GetCameraObject() : nullptr;
     const CZFullKS* pose = object ? object->GetKS() : nullptr;
     if (!pose) return m;
@@ -315,7 +314,7 @@ void CZMaterial::SetMainColorRGB(const CZColor& c) {
 }
 
 void CZMaterial::SetHighlightSize(float size) {
-    const float s = Clamp01(size);
+    const float s = ZClamp01(size);
     if (s == m_highlightSize) return;
     m_highlightSize = s;
     m_shininess = ZShininessFromHighlightSize(s);
@@ -325,7 +324,7 @@ void CZMaterial::SetHighlightSize(float size) {
 }
 
 void CZMaterial::SetShininess(float shininess) {
-    const float e = Clamp01(shininess);
+    const float e = ZClamp01(shininess);
     if (e == m_shininess) return;
     m_shininess = e;
     m_highlightSize = ZHighlightSizeFromShininess(e);
@@ -381,19 +380,19 @@ void CZMaterial::SetLightingModel(int32_t code) {
         m_explicitColors = 0;
     }
     if (!m_explicitColors) DeriveLightingColors();
-    if (IZFramework* framework = GetFramework()) framework->RefreshObjectShaders(this);
+    if (IZFramework* framework = GetFramework()) framework->View().RefreshObjectShaders(this);
     NoteChange();
 }
 
 void CZMaterial::SetUseEnvironmentImage(bool on) {
     IZFramework* framework = GetFramework();
     if (on && !m_environmentImage && framework) {
-        if (CZEntity* image = framework->CreateDataMap(kImageClassID)) {
+        if (CZEntity* image = framework->Entities().CreateDataMap(kImageClassID)) {
             auto* loader = dynamic_cast<IZImage*>(image);
             if (!loader || loader->SetNameAndLoad(nullptr) < 0) {
-                framework->DeleteDataMap(image);
+                framework->Entities().DeleteDataMap(image);
             } else {
-                framework->AddDataMapToWorld(image, GetWorldIndex());
+                framework->WorldLists().AddDataMapToWorld(image, GetWorldIndex());
                 SetEnvironmentImage(image);
             }
         }
@@ -453,7 +452,7 @@ int32_t CZMaterial::GetRenderRevision() {
 
 void CZMaterial::GetColorWithAlpha(bool variant, float transparency, CZColor& out) {
     out = GetMainColorRef();
-    out.a = Clamp01(1.0f - transparency);
+    out.a = ZClamp01(1.0f - transparency);
     IZImageMap* image = AsImageMap(m_imageMap);
     if (!image || !m_textureLayer.IsEnabled()) return;
     CZColor texel(1.0f, 1.0f, 1.0f, 1.0f);
@@ -476,7 +475,7 @@ void CZMaterial::GetColorWithAlpha(bool variant, float transparency, CZColor& ou
 }
 
 void CZMaterial::ApplyToPort(IZGraphPort& port, float transparency) {
-    const float alpha = Clamp01(1.0f - transparency);
+    const float alpha = ZClamp01(1.0f - transparency);
     if (port.IsLightingEnabled()) {
         CZColor diffuse = m_diffuse;
         diffuse.a = alpha;
@@ -491,7 +490,7 @@ float CZMaterial::GetTexturedTransparency1(float t) {
     IZImageMap* image = AsImageMap(m_imageMap);
     if (!image || !image->IsReady() || !m_textureLayer.IsEnabled() || !ZPixelKindHasAlpha(image->GetPixelKind()))
         return t;
-    const float alpha = Clamp01(image->GetMinAlpha());
+    const float alpha = ZClamp01(image->GetMinAlpha());
     switch (m_textureLayer.GetApplyMode()) {
         case 0: return 1.0f - alpha * (1.0f - t);
         case 1: return 1.0f - alpha;
@@ -503,7 +502,7 @@ float CZMaterial::GetTexturedTransparency2(float t) {
     IZImageMap* image = AsImageMap(m_imageMap);
     if (!image || !image->IsReady() || !m_textureLayer.IsEnabled() || !ZPixelKindHasAlpha(image->GetPixelKind()))
         return t;
-    const float alpha = Clamp01(image->GetMaxAlpha());
+    const float alpha = ZClamp01(image->GetMaxAlpha());
     switch (m_textureLayer.GetApplyMode()) {
         case 0: return 1.0f - alpha * (1.0f - t);
         case 1: return 1.0f - alpha;
@@ -688,12 +687,12 @@ int32_t CZMaterial::GetLong(CZParamID id, int32_t space) {
 void CZMaterial::SetLong(CZParamID id, int32_t space, int32_t v) {
     if (m_textureLayer.SetLong(id, v)) return;
     switch (id) {
-        case kLightingModel: SetLightingModel(kModelByIndex[ClampTo(v, 0, 4)]); break;
+        case kLightingModel: SetLightingModel(kModelByIndex[ZClamped(v, 0, 4)]); break;
         case kEnvironmentLevel:
             if (Store(m_environmentLevel, v < 0 ? 0 : v)) NoteChange();
             break;
         case kLevel:
-            if (Store(m_level, ClampTo(v, 1, 3))) NoteChange();
+            if (Store(m_level, ZClamped(v, 1, 3))) NoteChange();
             break;
         default: CZProperty::SetLong(id, space, v); break;
     }
@@ -728,7 +727,7 @@ void CZMaterial::SetFloat(CZParamID id, int32_t space, float v) {
         case kShininess: SetShininess(v); break;
         case kEmissionShare: SetEmissionShare(v); break;
         case kTransparency:
-            if (Store(m_transparency, Clamp01(v))) NoteChange();
+            if (Store(m_transparency, ZClamp01(v))) NoteChange();
             break;
         case kToonAngle:
             if (Store(m_toonAngle, v)) {
@@ -737,17 +736,17 @@ void CZMaterial::SetFloat(CZParamID id, int32_t space, float v) {
             }
             break;
         case kValue20001013:
-            if (Store(m_value20001013, ClampTo(v, 0.0f, 20.0f))) NoteChange();
+            if (Store(m_value20001013, ZClamped(v, 0.0f, 20.0f))) NoteChange();
             break;
         case kValue20001014:
-            if (Store(m_value20001014, Clamp01(v))) NoteChange();
+            if (Store(m_value20001014, ZClamp01(v))) NoteChange();
             break;
         case kReflectivity: SetReflectivity(v); break;
         case kConstant1e9:
         case kConstant1: break;
         case kHighlightSize: SetHighlightSize(v); break;
         case kEnvironmentStrength:
-            if (Store(m_environmentStrength, Clamp01(v))) NoteChange();
+            if (Store(m_environmentStrength, ZClamp01(v))) NoteChange();
             break;
         default: CZProperty::SetFloat(id, space, v); break;
     }
@@ -955,8 +954,8 @@ int32_t CZMaterial::WriteRefs(CZOStream& stream) {
     if (!framework) return zr::kFail;
     int32_t r = stream.WriteBools2(m_imageMap != nullptr, m_environmentImage != nullptr);
     if (r < 0) return r;
-    if (m_imageMap && (r = framework->WriteReference(stream, m_imageMap)) < 0) return r;
-    if (m_environmentImage && (r = framework->WriteReference(stream, m_environmentImage)) < 0) return r;
+    if (m_imageMap && (r = framework->Entities().WriteReference(stream, m_imageMap)) < 0) return r;
+    if (m_environmentImage && (r = framework->Entities().WriteReference(stream, m_environmentImage)) < 0) return r;
     return zr::kOk;
 }
 
@@ -968,12 +967,12 @@ int32_t CZMaterial::ReadRefs(CZIStream& stream) {
     if (r < 0) return r;
     CZEntity* entity = nullptr;
     if (hasImage) {
-        if ((r = framework->ReadReference(stream, kImageMapClassID, entity)) < 0) return r;
+        if ((r = framework->Entities().ReadReference(stream, kImageMapClassID, entity)) < 0) return r;
         SetImageMap(entity);
     }
     if (hasEnvironment) {
         entity = nullptr;
-        if ((r = framework->ReadReference(stream, kImageClassID, entity)) < 0) return r;
+        if ((r = framework->Entities().ReadReference(stream, kImageClassID, entity)) < 0) return r;
         SetEnvironmentImage(entity);
     }
     return zr::kOk;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <span>
 
+#include "foundation/ClassIds.h"
 #include "foundation/Color.h"
 #include "scene/Property.h"
 #include "scene/TextureLayerParams.h"
@@ -56,7 +57,7 @@ void ZDeriveSimpleMaterialColors(const CZColor& base, float share, float grey, C
 
 class CZMaterial : public CZProperty, public IZSharedEntityUser {
 public:
-    Z_DECLARE_CLASS_ID(50, CZProperty)
+    Z_DECLARE_CLASS_ID(zcid::kMaterial, CZProperty)
 
     // Parameters.
     static constexpr CZParamID kAmbient = 20001000;        // colour
@@ -89,14 +90,14 @@ public:
     static constexpr CZParamID kLevel = 20001028;                // long 1..3
     static constexpr CZParamID kUseEnvironmentImage = 20001029;  // bool
 
-    static constexpr int32_t kImageMapClassID = 126;
-    static constexpr int32_t kImageClassID = 127;
+    static constexpr int32_t kImageMapClassID = zcid::kImageMap;
+    static constexpr int32_t kImageClassID = zcid::kImage;
 
     CZMaterial();
     ~CZMaterial() override;
 
-    uint16_t GetRecordTag() const override { return 4100; }
-    uint16_t GetRecordEndTag() const override { return 4101; }
+    uint16_t GetRecordTag() const override { return zcode::kMaterial; }
+    uint16_t GetRecordEndTag() const override { return zcode::kMaterial + 1; }
     bool IsExposedByName() const override { return m_anonymous == 0; }
     bool MayReplaceInPlace() const override { return true; }
 

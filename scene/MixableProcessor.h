@@ -8,6 +8,7 @@
 // dependency graph; the navigation cameras use it as their look-around flag.
 #include <cstdint>
 
+#include "foundation/ClassIds.h"
 #include "scene/Processor.h"
 
 // The per-pose accumulator of the animation layer (class id 120).
@@ -15,7 +16,7 @@ class CZPoseMixer;
 
 class CZMixableProcessor : public CZProcessor {
 public:
-    Z_DECLARE_CLASS_KIND(61, CZProcessor)
+    Z_DECLARE_CLASS_KIND(zcid::kMixableProcessor, CZProcessor)
 
     static constexpr CZParamID kMixWeightParam = 40001000;
 

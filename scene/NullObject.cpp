@@ -1,6 +1,6 @@
 #include "scene/NullObject.h"
 
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 
 CZNullObject::CZNullObject() { m_localBox.SetEmpty(); }
 

@@ -9,16 +9,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "scene/Object.h"
 
 class CZNullObject : public CZUnitObject {
 public:
-    Z_DECLARE_CLASS_ID(8, CZUnitObject)
+    Z_DECLARE_CLASS_ID(zcid::kNullObject, CZUnitObject)
 
     CZNullObject();
 
-    uint16_t GetRecordTag() const override { return 108; }
-    uint16_t GetRecordEndTag() const override { return 109; }
+    uint16_t GetRecordTag() const override { return zcode::kNullObject; }
+    uint16_t GetRecordEndTag() const override { return zcode::kNullObject + 1; }
     bool IsCamera() const override { return false; }
     bool IsLight() const override { return false; }
     bool IsShape() const override { return false; }

@@ -9,7 +9,7 @@
 #include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/ObjectServices.h"
 #include "scene/Property.h"
 
@@ -194,24 +194,24 @@ void CZObject::SetTransparency(float t) {
 void CZObject::SetHasMacroObjectInfo(bool on) {
     if (((m_flags & kFlagMacroObject) != 0) == on) return;
     IZFramework* framework = GetFramework();
-    if (framework) framework->UnregisterMacroObject(this);
+    if (framework) framework->Interaction().UnregisterMacroObject(this);
     if (on) {
-        CZProperty* info = framework ? framework->CreateProperty(kMacroObjectInfoClassID) : nullptr;
+        CZProperty* info = framework ? framework->Entities().CreateProperty(kMacroObjectInfoClassID) : nullptr;
         if (info) {
             if (auto* services = dynamic_cast<IZMacroObjectInfo*>(info)) services->ClearSelectableObstacle();
             AdoptMacroObjectInfo(info);
-            if (GetWorldIndex() != kNoWorld) framework->AddPropertyToWorld(info, GetWorldIndex());
+            if (GetWorldIndex() != kNoWorld) framework->WorldLists().AddPropertyToWorld(info, GetWorldIndex());
             SetFlagBits(kFlagMacroObject, true);
         }
     } else {
         if (CZProperty* info = m_macroInfo) {
             ZDetachOwner(this, info);
             m_macroInfo = nullptr;
-            if (framework) framework->DeleteProperty(info);
+            if (framework) framework->Entities().DeleteProperty(info);
         }
         SetFlagBits(kFlagMacroObject, false);
     }
-    if (framework) framework->RegisterMacroObject(this);
+    if (framework) framework->Interaction().RegisterMacroObject(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +222,7 @@ bool CZObject::GetFreeSpace(CZVector3& negative, CZVector3& positive) {
     positive = kNoFreeSpace;
     if (!IsVisible()) return false;
     IZFramework* framework = GetFramework();
-    IZRoomPlanningServices* planning = framework ? framework->GetRoomPlanningServices() : nullptr;
+    IZRoomPlanningServices* planning = framework ? framework->Interaction().GetRoomPlanningServices() : nullptr;
     if (!planning) return false;
     if (m_pose) {
         IZCurveCnsFreeSpace* cns = planning->FindCurveCns(m_pose);
@@ -232,7 +232,7 @@ bool CZObject::GetFreeSpace(CZVector3& negative, CZVector3& positive) {
     }
     const IZMacroObjectInfo* info = GetMacroObjectInfoServices();
     if (info && info->IsObstacle() &&
-        planning->FreeSpaceAlongAxes(this, framework->GetSnapDistance(), negative, positive))
+        planning->FreeSpaceAlongAxes(this, framework->Interaction().GetSnapDistance(), negative, positive))
         return true;
     negative = kNoFreeSpace;
     positive = kNoFreeSpace;
@@ -276,7 +276,7 @@ void CZObject::DrawLabel(CZDrawContext* drawContext, IZGraphPort& port) {
     if (Is3DCursor()) {
         IZFramework* framework = GetFramework();
         int16_t px = 0, py = 0;
-        if (!framework || !framework->GetPointerState(px, py)) return;
+        if (!framework || !framework->Interaction().GetPointerState(px, py)) return;
         x = 2.0f * (static_cast<float>(px) + 5.0f) / static_cast<float>(portWidth) - 1.0f;
         y = -(2.0f * (static_cast<float>(py) - 5.0f) / static_cast<float>(portHeight) - 1.0f);
     } else {
@@ -331,7 +331,7 @@ void CZObject::ReleaseSharedEntity(CZEntity* shared) {
     }
     if (shared == m_macroInfo) {
         IZFramework* framework = GetFramework();
-        if (framework) framework->UnregisterMacroObject(this);
+        if (framework) framework->Interaction().UnregisterMacroObject(this);
         ZDetachOwner(this, m_macroInfo);
         m_macroInfo = nullptr;
         SetFlagBits(kFlagMacroObject, false);
@@ -420,7 +420,7 @@ void CZObject::SetBool(CZParamID id, bool v) {
         case kCastsShadows: SetCastsShadows(v); break;
         case kMacroObject: {
             IZFramework* framework = GetFramework();
-            if (v || (framework && framework->HasHostInputHandler())) SetHasMacroObjectInfo(v);
+            if (v || (framework && framework->Interaction().HasHostInputHandler())) SetHasMacroObjectInfo(v);
             break;
         }
         default: CZIOEntity::SetBool(id, v); break;
@@ -515,9 +515,9 @@ int32_t CZObject::ReadData(CZIStream& stream) {
 int32_t CZObject::WriteRefs(CZOStream& stream) {
     IZFramework* framework = GetFramework();
     if (!framework) return zr::kFail;
-    int32_t r = framework->WriteReference(stream, m_pose);
+    int32_t r = framework->Entities().WriteReference(stream, m_pose);
     if (r < 0) return r;
-    if (m_flags & kFlagMacroObject) r = framework->WriteReference(stream, m_macroInfo);
+    if (m_flags & kFlagMacroObject) r = framework->Entities().WriteReference(stream, m_macroInfo);
     return r < 0 ? r : zr::kOk;
 }
 
@@ -525,12 +525,12 @@ int32_t CZObject::ReadRefs(CZIStream& stream) {
     IZFramework* framework = GetFramework();
     if (!framework) return zr::kFail;
     CZEntity* entity = nullptr;
-    int32_t r = framework->ReadReference(stream, kPoseClassID, entity);
+    int32_t r = framework->Entities().ReadReference(stream, kPoseClassID, entity);
     if (r < 0) return r;
     AdoptPose(dynamic_cast<CZFullKS*>(entity));
     if (m_flags & kFlagMacroObject) {
         entity = nullptr;
-        r = framework->ReadReference(stream, kMacroObjectInfoClassID, entity);
+        r = framework->Entities().ReadReference(stream, kMacroObjectInfoClassID, entity);
         if (r < 0) return r;
         AdoptMacroObjectInfo(dynamic_cast<CZProperty*>(entity));
     }

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "foundation/Box3D.h"
+#include "foundation/ClassIds.h"
 #include "foundation/Color.h"
 #include "foundation/FlexArray.h"
 #include "foundation/String.h"
@@ -34,7 +35,7 @@ struct CZDrawContext;
 
 class CZObject : public CZIOEntity, public IZObjectSupraList, public IZSharedEntityUser {
 public:
-    Z_DECLARE_CLASS_KIND(6, CZIOEntity)
+    Z_DECLARE_CLASS_KIND(zcid::kObject, CZIOEntity)
 
     // Flag byte (persisted).
     static constexpr uint8_t kFlagVisible = 0x01;         // drawn and picked only when set
@@ -68,8 +69,8 @@ public:
     static constexpr CZParamID kEffectiveTransparency = 30000017;
 
     // Class ids of the entities an object links to.
-    static constexpr int32_t kPoseClassID = 49;
-    static constexpr int32_t kMacroObjectInfoClassID = 51;
+    static constexpr int32_t kPoseClassID = zcid::kFullKS;
+    static constexpr int32_t kMacroObjectInfoClassID = zcid::kMacroObjectInfo;
 
     // The label's font: the default user-interface font at 8 points.
     static constexpr const char* kLabelFontFace = "MS Sans Serif";
@@ -275,7 +276,7 @@ private:
 
 class CZUnitObject : public CZObject {
 public:
-    Z_DECLARE_CLASS_KIND(7, CZObject)
+    Z_DECLARE_CLASS_KIND(zcid::kUnitObject, CZObject)
 
     bool IsUnitObject() const override { return true; }
     bool IsCompositeObject() const override { return false; }

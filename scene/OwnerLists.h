@@ -12,7 +12,7 @@
 // nothing.
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
+#include "scene/EntityPtrArrays.h"
 
 class CZEntity;
 

@@ -539,7 +539,7 @@ void CZPDG::EvaluateSimulationSubset(IZFramework& framework) {
 }
 
 void CZPDG::Pass(IZFramework& framework, bool simulationSubsetOnly) {
-    const bool interactive = framework.IsInteractive();
+    const bool interactive = framework.Scheduler().IsInteractive();
     if (!m_edgesValid) BuildAllEdges();
     if (m_interactiveProcessor && !m_interactiveProcessor->m_node && !m_interactivePaused)
         EvaluateInteractive(framework);

@@ -19,7 +19,9 @@
 // Everything here runs on the user-interface thread.
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
+#include "foundation/ClassIds.h"
+#include "scene/EntityPtrArrays.h"
+#include "scene/services/AnimationServices.h"
 #include "scene/ParamID.h"
 
 class CZEntity;
@@ -27,20 +29,6 @@ class CZIStream;
 class CZOStream;
 class CZProcessor;
 class IZFramework;
-
-// What the graph needs of the animation and interaction layers when a drag
-// breaks sticky constraints. Those layers implement it and register it with
-// SetConstraintServices; without it that step does nothing.
-class IZPDGConstraintServices {
-public:
-    virtual ~IZPDGConstraintServices() = default;
-    // The pose (CZFullKS) that a pose mixer (class id 120) drives; null when none.
-    virtual CZEntity* GetMixerPose(CZProcessor& poseMixer) = 0;
-    // Appends every sticky constraint that writes one of the pose's mixers.
-    virtual void CollectStickyCns(CZEntity& pose, CZProcessorPtrFArray& out) = 0;
-    // Whether the constraint is satisfied (CZConstraint::IsSatisfied).
-    virtual bool IsSatisfied(CZProcessor& constraint) = 0;
-};
 
 class CZPDGNode {
 public:
@@ -132,9 +120,9 @@ public:
     static constexpr int32_t kNoIndex = 2147483647;
 
     // Class ids the graph tests.
-    static constexpr int32_t kAnimDriverClassID = 82;
-    static constexpr int32_t kCopyGeometryClassID = 113;
-    static constexpr int32_t kPoseMixerClassID = 120;
+    static constexpr int32_t kAnimDriverClassID = zcid::kAnimDriver;
+    static constexpr int32_t kCopyGeometryClassID = zcid::kCopyGeometry;
+    static constexpr int32_t kPoseMixerClassID = zcid::kPoseMixer;
 
     CZPDG() = default;
     CZPDG(const CZPDG&) = delete;
@@ -208,7 +196,7 @@ public:
     int32_t GetEditFlags() const { return m_editFlags; }
     void SetEditFlags(int32_t flags) { m_editFlags = flags; }
     bool TestEditFlags(int32_t mask) const { return (m_editFlags & mask) == mask; }
-    void SetConstraintServices(IZPDGConstraintServices* services) { m_constraintServices = services; }
+    void SetConstraintServices(IZAnimationServices* services) { m_constraintServices = services; }
 
     // ---- Queries -------------------------------------------------------------------
     CZPDGNode* GetFirstNode() const { return m_firstNode; }
@@ -290,7 +278,7 @@ private:
     int32_t m_linkedCount = 0;
     bool m_schedulerFlag = false;
 
-    IZPDGConstraintServices* m_constraintServices = nullptr;
+    IZAnimationServices* m_constraintServices = nullptr;
     // Processors without a node that point at this graph (see RefreshHold).
     CZProcessorPtrFArray m_nodelessHeld;
     // Nodes suspended now; lets a resume reach them whatever the validity

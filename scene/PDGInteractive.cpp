@@ -117,7 +117,7 @@ void CZPDG::SwitchOffBrokenStickyCns(IZFramework& framework) {
         for (int32_t k = 0; k < sticky.GetCount(); ++k) {
             CZProcessor* cns = sticky[k];
             if (cns && cns->m_active && !m_constraintServices->IsSatisfied(*cns))
-                framework.DisableProcessor(cns);
+                framework.Scheduler().DisableProcessor(cns);
         }
     }
 }
@@ -249,9 +249,9 @@ void CZPDG::ResumeSuspended() {
 // One-shot processors
 
 void CZPDG::DeleteOneShot(IZFramework& framework, CZProcessor* p) {
-    framework.UnregisterProcessor(p);
+    framework.Scheduler().UnregisterProcessor(p);
     p->Reset();
-    framework.DeleteEntity(p);
+    framework.Entities().DeleteEntity(p);
 }
 
 void CZPDG::DeleteTransientProcessors(IZFramework& framework) {

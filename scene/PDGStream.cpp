@@ -96,7 +96,7 @@ int32_t CZPDG::Write(CZOStream& stream, IZFramework& framework) {
         for (CZPDGNode* node = m_firstNode; node && r >= 0; node = node->m_next) {
             node->m_streamIndex = index++;
             const CZProcessor& p = *node->m_processor;
-            r = framework.WriteReference(stream, &p);
+            r = framework.Entities().WriteReference(stream, &p);
             if (r >= 0)
                 r = stream.WriteBools5(node->m_linked, node->m_watching, node->m_simulationSubset, p.m_active,
                                        p.m_alwaysEvaluate);
@@ -132,7 +132,7 @@ int32_t CZPDG::ReadNodes(CZIStream& stream, IZFramework& framework) {
     m_streamIndexTable.Reserve(count);
     for (int32_t i = 0; i < count; ++i) {
         CZEntity* entity = nullptr;
-        r = framework.ReadReference(stream, CZProcessor::kClassID, entity);
+        r = framework.Entities().ReadReference(stream, CZProcessor::kClassID, entity);
         if (r < 0) return r;
         if (!entity || !entity->IsKindOf(CZProcessor::kClassID)) return zr::kReadFail;
         auto* p = static_cast<CZProcessor*>(entity);

@@ -39,9 +39,9 @@ void CZProcessor::SetBool(CZParamID id, bool v) {
         if (v == m_active) return;
         if (IZFramework* framework = GetFramework()) {
             if (v)
-                framework->EnableProcessor(this);
+                framework->Scheduler().EnableProcessor(this);
             else
-                framework->DisableProcessor(this);
+                framework->Scheduler().DisableProcessor(this);
         }
         return;
     }

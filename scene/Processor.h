@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "foundation/FlexArray.h"
 #include "scene/IOEntity.h"
 
@@ -34,7 +35,7 @@ class IZGraphPort3D;
 
 class CZProcessor : public CZIOEntity {
 public:
-    Z_DECLARE_CLASS_KIND(60, CZIOEntity)
+    Z_DECLARE_CLASS_KIND(zcid::kProcessor, CZIOEntity)
 
     static constexpr CZParamID kActiveParam = 40000001;
     static constexpr CZParamID kGizmoVisibleParam = 40000003;

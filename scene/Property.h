@@ -3,13 +3,14 @@
 // the pose (CZFullKS), the material (CZMaterial) and the macro-object info
 // of room planning. It keeps the list of its owners, the entities that use
 // it, first owner first (for a pose: its object).
+#include "foundation/ClassIds.h"
 #include "foundation/FlexArray.h"
 #include "scene/IOEntity.h"
 #include "scene/OwnerLists.h"
 
 class CZProperty : public CZIOEntity, public CZOwnerListOf<IZPropertyOwners> {
 public:
-    Z_DECLARE_CLASS_KIND(48, CZIOEntity)
+    Z_DECLARE_CLASS_KIND(zcid::kProperty, CZIOEntity)
 
     CZProperty() = default;
 

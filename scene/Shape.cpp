@@ -56,7 +56,7 @@ void CZShape::SetMaterial(CZMaterial* material, bool keepOld) {
     if (old && !keepOld) ZDetachOwner(this, old);
     AttachAsOwner(this, material);
     m_material = material;
-    if (IZFramework* framework = GetFramework()) framework->RefreshShapeShaders(this, old);
+    if (IZFramework* framework = GetFramework()) framework->View().RefreshShapeShaders(this, old);
 }
 
 void CZShape::ForgetMaterial(CZMaterial* material) {
@@ -119,7 +119,7 @@ void CZShape::DetachGeometry() {
 
 void CZShape::NotifyGeometryChanged(CZEntity* oldGeometry) {
     if (GetWorldIndex() == kNoWorld) return;
-    if (IZFramework* framework = GetFramework()) framework->OnShapeGeometryChanged(this, oldGeometry);
+    if (IZFramework* framework = GetFramework()) framework->View().OnShapeGeometryChanged(this, oldGeometry);
 }
 
 void CZShape::SetGeometry(CZEntity* geometry) {
@@ -204,7 +204,7 @@ float CZShape::GetEffectiveTransparency() {
     const float fade = GetFadeValue();
     const CZMaterial* material = m_material;
     if (!material)
-        if (IZFramework* framework = GetFramework()) material = framework->GetDefaultMaterial();
+        if (IZFramework* framework = GetFramework()) material = framework->View().GetDefaultMaterial();
     return material ? std::max(fade, material->GetTransparency()) : fade;
 }
 
@@ -384,8 +384,8 @@ int32_t CZShape::WriteRefs(CZOStream& stream) {
     int32_t r = CZUnitObject::WriteRefs(stream);
     if (r < 0) return r;
     if ((r = stream.WriteBools2(IsPrimaryGeometryOwner(), m_material != nullptr)) < 0) return r;
-    if ((r = framework->WriteReference(stream, m_geometry)) < 0) return r;
-    if (m_material && (r = framework->WriteReference(stream, m_material)) < 0) return r;
+    if ((r = framework->Entities().WriteReference(stream, m_geometry)) < 0) return r;
+    if (m_material && (r = framework->Entities().WriteReference(stream, m_material)) < 0) return r;
     return zr::kOk;
 }
 
@@ -397,7 +397,7 @@ int32_t CZShape::ReadRefs(CZIStream& stream) {
     bool primary = false, hasMaterial = false;
     if ((r = stream.ReadBools2(primary, hasMaterial)) < 0) return r;
     CZEntity* entity = nullptr;
-    if ((r = framework->ReadReference(stream, kGeometryClassID, entity)) < 0) return r;
+    if ((r = framework->Entities().ReadReference(stream, kGeometryClassID, entity)) < 0) return r;
     auto* access = dynamic_cast<IZShapeGeometry*>(entity);
     if (!access) return zr::kReadFail;
     m_geometry = entity;
@@ -406,7 +406,7 @@ int32_t CZShape::ReadRefs(CZIStream& stream) {
     InvalidateSpheres();
     if (hasMaterial) {
         entity = nullptr;
-        if ((r = framework->ReadReference(stream, kMaterialClassID, entity)) < 0) return r;
+        if ((r = framework->Entities().ReadReference(stream, kMaterialClassID, entity)) < 0) return r;
         auto* material = dynamic_cast<CZMaterial*>(entity);
         if (!material) return zr::kReadFail;
         m_material = material;

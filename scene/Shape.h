@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "foundation/Sphere.h"
 #include "scene/GeometryOwner.h"
 #include "scene/Material.h"
@@ -43,21 +44,21 @@ void ZBoxBoundingSphere(const CZBox3D& box, const CZFullKS* pose, CZSphere& out)
 
 class CZShape : public CZUnitObject, public IZGeometryOwner, public IZMaterialUser {
 public:
-    Z_DECLARE_CLASS_ID(12, CZUnitObject)
+    Z_DECLARE_CLASS_ID(zcid::kShape, CZUnitObject)
 
-    static constexpr int32_t kGeometryClassID = 22;
-    static constexpr int32_t kMeshSurfaceClassID = 25;
-    static constexpr int32_t kTextGeomClassID = 40;
-    static constexpr int32_t kMaterialClassID = 50;
-    static constexpr int32_t kImageMapClassID = 126;
+    static constexpr int32_t kGeometryClassID = zcid::kGeometry;
+    static constexpr int32_t kMeshSurfaceClassID = zcid::kMeshSurface;
+    static constexpr int32_t kTextGeomClassID = zcid::kTextGeom;
+    static constexpr int32_t kMaterialClassID = zcid::kMaterial;
+    static constexpr int32_t kImageMapClassID = zcid::kImageMap;
     static constexpr uint32_t kCountsMask = 0x1000;
     static constexpr uint32_t kPositionsMask = 0x1;
 
     CZShape() = default;
     ~CZShape() override;
 
-    uint16_t GetRecordTag() const override { return 3200; }
-    uint16_t GetRecordEndTag() const override { return 3201; }
+    uint16_t GetRecordTag() const override { return zcode::kShape; }
+    uint16_t GetRecordEndTag() const override { return zcode::kShape + 1; }
     bool IsCamera() const override { return false; }
     bool IsLight() const override { return false; }
     bool IsShape() const override { return true; }

@@ -6,15 +6,12 @@
 #include "foundation/OStream.h"
 #include "foundation/RTSurfacePoint.h"
 #include "foundation/Result.h"
-#include "scene/GraphPortInterface.h"
+#include "foundation/ScalarMath.h"
+#include "scene/GraphPort.h"
 
 namespace {
 
 constexpr float kMinScale = 0.01f;
-
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 template <typename T>
 bool Store(T& field, T value) {
@@ -149,13 +146,13 @@ bool CZTextureLayerParams::SetLong(CZParamID id, int32_t v) {
     bool changed = false;
     switch (id) {
         case kApplyMode:
-            changed = Store(m_applyMode, Clamp(v, 0, 2));
+            changed = Store(m_applyMode, ZClamped(v, 0, 2));
             break;
         case kMappingMode:
-            changed = Store(m_mappingMode, Clamp(v, 0, 4));
+            changed = Store(m_mappingMode, ZClamped(v, 0, 4));
             break;
         case kValue11:
-            changed = Store(m_value11, Clamp(v, 0, 7));
+            changed = Store(m_value11, ZClamped(v, 0, 7));
             break;
         default:
             break;

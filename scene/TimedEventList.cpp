@@ -14,7 +14,7 @@ bool CZActionItem::IsEqual(const CZActionItem& other) const {
 // ---------------------------------------------------------------------------
 // Set-up and teardown
 
-void CZTimedEventList::Init(IZSensorMgr* sensorMgr, IZUpdateScheduler* scheduler, CZClock* clock) {
+void CZTimedEventList::Init(IZSensorServices* sensorMgr, IZSchedulerServices* scheduler, CZClock* clock) {
     m_sensorMgr = sensorMgr;
     m_scheduler = scheduler;
     m_clock = clock;

@@ -25,38 +25,16 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/FlexArray.h"
+#include "scene/EntityPtrArrays.h"
 #include "scene/EntityAddr.h"
+#include "scene/services/SchedulerServices.h"
+#include "scene/services/SensorServices.h"
 
 class CZClock;
 class CZEntity;
 class IZAction;
 class IZActionTrigger;
 class IZCompositeAction;
-
-// What the list needs of the update scheduler (which lives above the scene
-// layer and implements it).
-class IZUpdateScheduler {
-public:
-    virtual ~IZUpdateScheduler() = default;
-    // Runs the dependency graph for the clock's current state.
-    virtual void RunGraphUpdate() = 0;
-    // Whether the graph has an interactive processor.
-    virtual bool HasInteractiveProcessorCopy2() = 0;
-    // The graph's flag that skips the interactive processor and the edit
-    // listeners while timed events apply.
-    virtual bool IsInteractiveSuspended() = 0;
-    virtual void SuspendInteractive() = 0;
-    virtual void ResumeInteractive() = 0;
-};
-
-// What the list needs of the sensor manager: the scene's time sensor (an
-// entity implementing IZSensor and IZTimeSensor), or null when there is none.
-class IZSensorMgr {
-public:
-    virtual ~IZSensorMgr() = default;
-    virtual CZEntity* GetTimeSensor() = 0;
-};
 
 // One event: start (or stop) the target action at a clock time.
 class CZActionItem {
@@ -90,7 +68,7 @@ public:
 
     // Stores the three, takes the clock's time as the last time, creates both
     // event lists and asks for a rebuild.
-    void Init(IZSensorMgr* sensorMgr, IZUpdateScheduler* scheduler, CZClock* clock);
+    void Init(IZSensorServices* sensorMgr, IZSchedulerServices* scheduler, CZClock* clock);
     // Empties both lists and asks for a rebuild (the universe was cleared).
     // Called during an update, it takes effect when the update ends.
     void Reset();
@@ -137,8 +115,8 @@ private:
     void StopRange(const CZActionItemPtrFArray* events, float a, float b);
     void RunGraph();
 
-    IZSensorMgr* m_sensorMgr = nullptr;
-    IZUpdateScheduler* m_scheduler = nullptr;
+    IZSensorServices* m_sensorMgr = nullptr;
+    IZSchedulerServices* m_scheduler = nullptr;
     CZClock* m_clock = nullptr;
     EventList m_current;
     EventList m_previous;

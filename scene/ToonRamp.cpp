@@ -3,28 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/ScalarMath.h"
 #include "scene/FrameworkInterface.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
 
 namespace {
 
-float Clamp01(float v) {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-
 // band += light term × material colour, per component of R, G, B, each
 // product and sum clamped to [0, 1].
 void AddTerm(CZColor& band, const CZColor& term, const CZColor& material) {
-    band.r = Clamp01(band.r + Clamp01(term.r * material.r));
-    band.g = Clamp01(band.g + Clamp01(term.g * material.g));
-    band.b = Clamp01(band.b + Clamp01(term.b * material.b));
+    band.r = ZClamp01(band.r + ZClamp01(term.r * material.r));
+    band.g = ZClamp01(band.g + ZClamp01(term.g * material.g));
+    band.b = ZClamp01(band.b + ZClamp01(term.b * material.b));
 }
 
 uint8_t ToByte(float component) {
     // Nearest integer, ties to even (the default rounding mode).
-    return static_cast<uint8_t>(std::nearbyint(Clamp01(component) * 255.0f));
+    return static_cast<uint8_t>(std::nearbyint(ZClamp01(component) * 255.0f));
 }
 
 void Fill(std::array<uint8_t, CZToonRamp::kTexels * 3>& texels, int32_t from, int32_t to, const CZColor& c) {
@@ -43,7 +40,7 @@ CZToonRamp::CZToonRamp(IZFramework* portManager) : m_portManager(portManager) {}
 void CZToonRamp::Rebuild(const CZMaterial& material, std::span<CZLight* const> lights) {
     if (!m_stale) return;
     const CZColor& emission = material.GetEmission();
-    m_shadow = CZColor(Clamp01(emission.r), Clamp01(emission.g), Clamp01(emission.b), 1.0f);
+    m_shadow = CZColor(ZClamp01(emission.r), ZClamp01(emission.g), ZClamp01(emission.b), 1.0f);
     m_middle = m_shadow;
     m_highlight = m_shadow;
     for (CZLight* light : lights) {
@@ -100,12 +97,12 @@ void CZToonRamp::Unbind(IZGraphPort& port) {
 
 void CZToonRamp::ReleaseHandle1() {
     if (m_hardwareHandle == -1) return;
-    if (m_portManager) m_portManager->QueueTextureDeletion(m_hardwareHandle);
+    if (m_portManager) m_portManager->View().QueueTextureDeletion(m_hardwareHandle);
     m_hardwareHandle = -1;
 }
 
 void CZToonRamp::ReleaseHandle2() {
     if (m_sharedHandle == -1) return;
-    if (m_portManager) m_portManager->QueueSharedTextureDeletion(m_sharedHandle);
+    if (m_portManager) m_portManager->View().QueueSharedTextureDeletion(m_sharedHandle);
     m_sharedHandle = -1;
 }

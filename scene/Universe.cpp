@@ -1,5 +1,6 @@
 #include "scene/Universe.h"
 
+#include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
@@ -109,7 +110,7 @@ int32_t CZUniverse::WriteClockChunk(CZOStream& stream) {
     m_clock->SetStreamAddress(kClockStreamAddress);
     const bool lengths = stream.GetLengthsOn();
     stream.SetLengthsOn(true);
-    int32_t r = stream.WriteRecordBegin(100, 101);
+    int32_t r = stream.WriteRecordBegin(zcode::kClockChunk, zcode::kClockChunk + 1);
     if (r >= 0) r = m_clock->WriteData(stream);
     if (r >= 0) r = stream.WriteRecordEnd();
     stream.SetLengthsOn(lengths);
@@ -120,7 +121,7 @@ int32_t CZUniverse::ReadClockChunk(CZIStream& stream, bool flag) {
     if (!m_clock) return zr::kFail;
     const bool lengths = stream.GetLengthsOn();
     stream.SetLengthsOn(true);
-    stream.SetExpectedTags(100, 101);
+    stream.SetExpectedTags(zcode::kClockChunk, zcode::kClockChunk + 1);
     int32_t r = stream.ReadBeginTag();
     if (r >= 0) r = stream.BeginChunkBody();
     if (r >= 0) r = m_clock->ReadClockData(stream, flag);

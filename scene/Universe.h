@@ -4,7 +4,8 @@
 // universe level) and the universe clock. It is not an entity.
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
+#include "foundation/ClassIds.h"
+#include "scene/EntityPtrArrays.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/PtrArray.h"
 
@@ -19,7 +20,7 @@ class CZWorld;
 
 class CZUniverse : public CZIdentifiedClass {
 public:
-    Z_DECLARE_CLASS_ID(3, CZIdentifiedClass)
+    Z_DECLARE_CLASS_ID(zcid::kUniverse, CZIdentifiedClass)
     static constexpr int32_t kNoWorld = 4095;
     static constexpr int32_t kUniverseLevel = 4094;
     // The clock's fixed stream address: world 4093, processors, index 0.

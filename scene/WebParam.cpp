@@ -1,5 +1,6 @@
 #include "scene/WebParam.h"
 
+#include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
@@ -11,15 +12,15 @@
 #include "scene/Shape.h"
 
 namespace {
-constexpr int32_t kPoseClassId = 49;
+constexpr int32_t kPoseClassId = zcid::kFullKS;
 constexpr CZParamID kPosePosition = 20002000;
 constexpr CZParamID kPoseOrientation = 20002004;
 constexpr CZParamID kPoseScale = 20002005;
 constexpr CZParamID kAlwaysChangeable = 50000001;
 constexpr int32_t kGeometryKind = 22;
 constexpr int32_t kObjectKind = 6;
-constexpr int32_t kPoseMixerClassId = 120;
-constexpr int32_t kRigidBodySimulatorClassId = 117;
+constexpr int32_t kPoseMixerClassId = zcid::kPoseMixer;
+constexpr int32_t kRigidBodySimulatorClassId = zcid::kRigidBodySimulator;
 }  // namespace
 
 int32_t CZWebParam::Bind(CZEntity* entity, CZParamID id, int32_t element, int32_t unit) {
@@ -63,8 +64,8 @@ int32_t CZWebParam::SetValueFromString(const char* text, IZFramework& framework)
     target->SetValueAt(id, m_binding.GetElement(), value);
     if (target->IsKindOf(kPoseClassId)) {
         if (id == kPosePosition || id == kPoseOrientation || id == kPoseScale)
-            framework.StartPoseEdit(target, id, value);
-        framework.ForceImmediateUpdate(false);
+            framework.Animation().StartPoseEdit(target, id, value);
+        framework.Scheduler().ForceImmediateUpdate(false);
     }
     return zr::kOk;
 }

@@ -4,7 +4,8 @@
 // with a display-unit code (0 none) for converting to and from page units.
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
+#include "foundation/ClassIds.h"
+#include "scene/EntityPtrArrays.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/String.h"
 #include "foundation/TypedValue.h"
@@ -17,7 +18,7 @@ class IZFramework;
 
 class CZWebParam : public CZIdentifiedClass {
 public:
-    Z_DECLARE_CLASS_ID(217, CZIdentifiedClass)
+    Z_DECLARE_CLASS_ID(zcid::kWebParam, CZIdentifiedClass)
 
     CZWebParam() = default;
     CZWebParam(const CZWebParam&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
@@ -12,7 +13,7 @@
 #include "scene/Property.h"
 
 namespace {
-constexpr int32_t kSoundClassId = 130;
+constexpr int32_t kSoundClassId = zcid::kSound;
 constexpr float kMinSnapDistance = 0.0001f;
 }  // namespace
 
@@ -142,7 +143,7 @@ int32_t CZWorld::GetLong(CZParamID id, int32_t space) {
     if (m_rayTrace.GetLong(id, v) || m_lightTracing.GetLong(id, v)) return v;
     if (id == kViewportWidth || id == kViewportHeight) {
         int32_t width = 0, height = 0;
-        if (IZFramework* fw = GetFramework()) fw->GetViewportSize(width, height);
+        if (IZFramework* fw = GetFramework()) fw->View().GetViewportSize(width, height);
         return id == kViewportWidth ? width : height;
     }
     return CZCompositeObject::GetLong(id, space);
@@ -151,7 +152,7 @@ int32_t CZWorld::GetLong(CZParamID id, int32_t space) {
 void CZWorld::SetLong(CZParamID id, int32_t space, int32_t v) {
     bool shadersChanged = false;
     if (m_rayTrace.SetLong(id, v, &shadersChanged)) {
-        if (shadersChanged && GetFramework()) GetFramework()->RefreshAllCameraShaders();
+        if (shadersChanged && GetFramework()) GetFramework()->View().RefreshAllCameraShaders();
         return;
     }
     if (m_lightTracing.SetLong(id, v)) return;
@@ -165,8 +166,8 @@ float CZWorld::GetFloat(CZParamID id, int32_t space) {
     switch (id) {
         case kSnapDistance: return m_snapDistance;
         case kSecondSetting: return m_secondSetting;
-        case kViewFrameRate: return GetFramework() ? GetFramework()->GetViewFrameRate() : 0.0f;
-        case kViewCameraValue: return GetFramework() ? GetFramework()->GetViewCameraReadOnlyValue() : 0.0f;
+        case kViewFrameRate: return GetFramework() ? GetFramework()->View().GetViewFrameRate() : 0.0f;
+        case kViewCameraValue: return GetFramework() ? GetFramework()->View().GetViewCameraReadOnlyValue() : 0.0f;
         default: return CZCompositeObject::GetFloat(id, space);
     }
 }

@@ -8,7 +8,8 @@
 // and light-tracing records), reached as world parameters (block 30003).
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
+#include "foundation/ClassIds.h"
+#include "scene/EntityPtrArrays.h"
 #include "scene/CompositeObject.h"
 #include "scene/WorldSettings.h"
 
@@ -17,7 +18,7 @@ class CZProperty;
 
 class CZWorld : public CZCompositeObject {
 public:
-    Z_DECLARE_CLASS_ID(10, CZCompositeObject)
+    Z_DECLARE_CLASS_ID(zcid::kWorld, CZCompositeObject)
 
     static constexpr CZParamID kViewportWidth = 30003001;
     static constexpr CZParamID kViewportHeight = 30003002;
@@ -81,8 +82,8 @@ public:
     // Virtual operations that differ from the composite object.
     void Reset() override;
     bool IsExposedByName() const override { return false; }
-    uint16_t GetRecordTag() const override { return 106; }
-    uint16_t GetRecordEndTag() const override { return 107; }
+    uint16_t GetRecordTag() const override { return zcode::kWorld; }
+    uint16_t GetRecordEndTag() const override { return zcode::kWorld + 1; }
     bool IsWorld() const override { return true; }
     bool CanMove() const override { return false; }
     bool CanRotate() const override { return false; }

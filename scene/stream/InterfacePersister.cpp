@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
@@ -27,14 +28,14 @@
 
 namespace {
 
-constexpr int32_t kWorldClassID = 10;
-constexpr int32_t kShapeClassID = 12;
-constexpr int32_t kParticleSystemClassID = 41;
-constexpr int32_t kPoseClassID = 49;
-constexpr int32_t kMaterialClassID = 50;
-constexpr uint16_t kWorldCode = 106;
-constexpr uint16_t kLowestEntityCode = 100;
-constexpr int32_t kScriptMapClassID = 156;
+constexpr int32_t kWorldClassID = zcid::kWorld;
+constexpr int32_t kShapeClassID = zcid::kShape;
+constexpr int32_t kParticleSystemClassID = zcid::kParticleSystem;
+constexpr int32_t kPoseClassID = zcid::kFullKS;
+constexpr int32_t kMaterialClassID = zcid::kMaterial;
+constexpr uint16_t kWorldCode = zcode::kWorld;
+constexpr uint16_t kLowestEntityCode = zcode::kLowestEntity;
+constexpr int32_t kScriptMapClassID = zcid::kScriptMap;
 
 }  // namespace
 
@@ -91,7 +92,7 @@ CZEntity* CZInterfacePersister::ResolveAddressParts(int32_t world, int32_t categ
             break;
         case kCatProcessor:
             if (world == kUniverseWorld && index == 0)
-                return m_framework ? static_cast<CZEntity*>(m_framework->GetClock()) : nullptr;
+                return m_framework ? static_cast<CZEntity*>(m_framework->Entities().GetClock()) : nullptr;
             list = kProcessors;
             break;
         case kCatDataMap:
@@ -108,7 +109,7 @@ CZEntity* CZInterfacePersister::ResolveAddressParts(int32_t world, int32_t categ
             break;
         case kCatWorld: {
             if (m_mode == kMerging) {
-                CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+                CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
                 return universe ? universe->GetCurrentWorld() : nullptr;
             }
             return world == m_worldIndex ? m_world : nullptr;
@@ -150,7 +151,7 @@ int32_t CZInterfacePersister::SkipClockChunk(CZIStream& stream) {
     // The clock chunk always carries its length; it is passed over whole.
     const bool lengths = stream.GetLengthsOn();
     stream.SetLengthsOn(true);
-    stream.SetExpectedTags(100, 101);
+    stream.SetExpectedTags(zcode::kClockChunk, zcode::kClockChunk + 1);
     int32_t r = stream.ReadBeginTag();
     if (r >= 0) r = stream.BeginChunkBody();
     if (r >= 0 && stream.GetChunkLength() < 0) r = zr::kReadFail;
@@ -177,7 +178,7 @@ int32_t CZInterfacePersister::ReadCount(CZIStream& stream, int32_t minBytesEach,
 
 int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock) {
     m_phase2 = stream.GetPhase() == 2;
-    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     if (!universe) return zr::kFail;
 
     int32_t r = readClock ? universe->ReadClockChunk(stream, false) : SkipClockChunk(stream);
@@ -190,10 +191,10 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
         // Only the last world of the stream is kept; an earlier one has
         // handed its entities to the lists and goes.
         DeleteReadWorld();
-        CZObject* made = m_framework->CreateObject(kWorldClassID);
+        CZObject* made = m_framework->Entities().CreateObject(kWorldClassID);
         auto* world = dynamic_cast<CZWorld*>(made);
         if (!world) {
-            if (made) m_framework->DeleteEntity(made);
+            if (made) m_framework->Entities().DeleteEntity(made);
             return zr::kUnknownClass;
         }
         m_world = world;
@@ -208,9 +209,9 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
     }
     r = stream.ReadLong(m_currentWorldRead);
     if (r < 0) return r;
-    r = m_framework->ReadViewBlock(stream);
+    r = m_framework->StreamBlocks().ReadViewBlock(stream);
     if (r < 0) return r;
-    r = m_framework->ReadWebParams(stream, m_mode);
+    r = m_framework->StreamBlocks().ReadWebParams(stream, m_mode);
     return r < 0 ? r : zr::kOk;
 }
 
@@ -225,19 +226,19 @@ int32_t CZInterfacePersister::MakeFromCode(List list, uint16_t code, CZEntity*& 
     out = nullptr;
     switch (list) {
         case kDataMaps:
-            return m_framework->CreateDataMapFromTag(code, out);
+            return m_framework->Entities().CreateDataMapFromTag(code, out);
         case kProperties:
-            return m_framework->CreatePropertyFromTag(code, out);
+            return m_framework->Entities().CreatePropertyFromTag(code, out);
         case kObjects:
-            return m_framework->CreateObjectFromTag(code, out);
+            return m_framework->Entities().CreateObjectFromTag(code, out);
         case kProcessors:
-            return m_framework->CreateProcessorFromTag(code, out);
+            return m_framework->Entities().CreateProcessorFromTag(code, out);
         case kActions:
-            return m_framework->CreateActionFromTag(code, out);
+            return m_framework->Entities().CreateActionFromTag(code, out);
         case kSensors:
-            return m_framework->CreateSensorFromTag(code, out);
+            return m_framework->Entities().CreateSensorFromTag(code, out);
         case kBehaviors:
-            out = m_framework->CreateBehavior();
+            out = m_framework->Entities().CreateBehavior();
             return out ? zr::kOk : zr::kUnknownClass;
         default:
             return zr::kFail;
@@ -294,14 +295,14 @@ int32_t CZInterfacePersister::DeclareList(CZIStream& stream, List list, uint16_t
             r = ConvertParticleSimulator(entity);
             if (r < 0) {
                 entity->Reset();
-                m_framework->DeleteEntity(entity);
+                m_framework->Entities().DeleteEntity(entity);
                 return r;
             }
         }
         r = ReadEntityRecord(stream, entity);
         if (r < 0) {
             entity->Reset();
-            m_framework->DeleteEntity(entity);
+            m_framework->Entities().DeleteEntity(entity);
             return r;
         }
         Add(list, entity);
@@ -420,10 +421,10 @@ int32_t CZInterfacePersister::ConvertParticleSimulator(CZEntity* simulator) {
     // map does, shown by a shape with its own pose and material.
     auto* link = dynamic_cast<IZParticleSimulatorLink*>(simulator);
     if (!link) return zr::kUnknownClass;
-    CZEntity* system = m_framework->CreateDataMap(kParticleSystemClassID);
-    CZProperty* pose = m_framework->CreateProperty(kPoseClassID);
-    CZProperty* material = m_framework->CreateProperty(kMaterialClassID);
-    CZObject* made = m_framework->CreateObject(kShapeClassID);
+    CZEntity* system = m_framework->Entities().CreateDataMap(kParticleSystemClassID);
+    CZProperty* pose = m_framework->Entities().CreateProperty(kPoseClassID);
+    CZProperty* material = m_framework->Entities().CreateProperty(kMaterialClassID);
+    CZObject* made = m_framework->Entities().CreateObject(kShapeClassID);
     auto* shape = dynamic_cast<CZShape*>(made);
     auto* fullKS = dynamic_cast<CZFullKS*>(pose);
     auto* mat = dynamic_cast<CZMaterial*>(material);
@@ -431,7 +432,7 @@ int32_t CZInterfacePersister::ConvertParticleSimulator(CZEntity* simulator) {
         // The particle system's class is not in this build: nothing is kept.
         for (CZEntity* e : {system, static_cast<CZEntity*>(pose), static_cast<CZEntity*>(material),
                             static_cast<CZEntity*>(made)})
-            if (e) m_framework->DeleteEntity(e);
+            if (e) m_framework->Entities().DeleteEntity(e);
         return zr::kUnknownClass;
     }
     mat->SetAnonymous(false);
@@ -457,7 +458,7 @@ void CZInterfacePersister::DeleteEntitiesNow(const std::vector<CZEntity*>& entit
     for (CZEntity* e : entities)
         if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
     for (CZEntity* e : unique) e->Reset();
-    for (CZEntity* e : unique) m_framework->DeleteEntity(e);
+    for (CZEntity* e : unique) m_framework->Entities().DeleteEntity(e);
 }
 
 void CZInterfacePersister::DeleteReadWorld() {
@@ -469,14 +470,14 @@ void CZInterfacePersister::DeleteReadWorld() {
     CZEntityAddr pose(world->GetKS());
     CZEntityAddr geometry(world->GetCompositeGeomEntity());
     world->Reset();
-    m_framework->DeleteEntity(world);
+    m_framework->Entities().DeleteEntity(world);
     if (auto* p = dynamic_cast<CZProperty*>(pose.GetEntity())) {
         pose.Detach();
-        m_framework->DeleteProperty(p);
+        m_framework->Entities().DeleteProperty(p);
     }
     if (CZEntity* g = geometry.GetEntity()) {
         geometry.Detach();
-        m_framework->DeleteDataMap(g);
+        m_framework->Entities().DeleteDataMap(g);
     }
 }
 
@@ -497,7 +498,7 @@ void CZInterfacePersister::Undo() {
 
 void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldIndex) {
     IZSensor* incoming = ZAsSensor(sensor);
-    CZEntity* existingTime = m_framework->GetTimeSensor();
+    CZEntity* existingTime = m_framework->Sensors().GetTimeSensor();
     if (sensor->IsKindOf(zbehavior::kTimeSensorClassID) && existingTime && existingTime != sensor) {
         // One time sensor per scene: the incoming one's triggers move over,
         // each at its own time.
@@ -518,10 +519,10 @@ void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldI
                 }
             }
         }
-        m_framework->DestroySensorNow(sensor);
+        m_framework->WorldLists().DestroySensorNow(sensor);
         return;
     }
-    CZEntity* existingBrowser = m_framework->GetBrowserSensor();
+    CZEntity* existingBrowser = m_framework->Sensors().GetBrowserSensor();
     if (sensor->IsKindOf(zbehavior::kBrowserSensorClassID) && existingBrowser && existingBrowser != sensor) {
         IZSensor* to = ZAsSensor(existingBrowser);
         if (incoming && to) {
@@ -536,25 +537,25 @@ void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldI
                 }
             }
         }
-        m_framework->DestroySensorNow(sensor);
+        m_framework->WorldLists().DestroySensorNow(sensor);
         return;
     }
-    CZEntity* existingSelection = m_framework->GetSelectionSensor();
+    CZEntity* existingSelection = m_framework->Sensors().GetSelectionSensor();
     const bool extraSelection = sensor->IsKindOf(zbehavior::kSelectionSensorClassID) && existingSelection &&
                                 existingSelection != sensor;
     const IZMouseSensor* mouse = ZAsMouseSensor(sensor);
     const bool boundMouse = sensor->IsKindOf(zbehavior::kMouseSensorClassID) && mouse &&
                             (mouse->GetTargetMode() == 2 || mouse->GetTargetMode() == 3);
     if (extraSelection || boundMouse) {
-        m_framework->DestroySensorNow(sensor);
+        m_framework->WorldLists().DestroySensorNow(sensor);
         return;
     }
-    m_framework->AddSensor(sensor, worldIndex);
+    m_framework->WorldLists().AddSensor(sensor, worldIndex);
 }
 
 void CZInterfacePersister::InstallBehaviorMerging(CZEntity* behavior, int32_t worldIndex) {
     IZBehavior* incoming = ZAsBehavior(behavior);
-    CZEntity* defaultEntity = m_framework->GetHiddenBehavior();
+    CZEntity* defaultEntity = m_framework->WorldLists().GetHiddenBehavior();
     IZBehavior* target = ZAsBehavior(defaultEntity);
     if (incoming && incoming->IsHidden() && target && defaultEntity != behavior) {
         // The scene keeps its own default behaviour; the incoming hidden one
@@ -572,29 +573,29 @@ void CZInterfacePersister::InstallBehaviorMerging(CZEntity* behavior, int32_t wo
             incoming->RemoveAction(a);
             target->AddAction(a);
         }
-        m_framework->DestroyBehaviorNow(behavior);
+        m_framework->WorldLists().DestroyBehaviorNow(behavior);
         return;
     }
-    m_framework->AddBehavior(behavior, worldIndex);
+    m_framework->WorldLists().AddBehavior(behavior, worldIndex);
 }
 
 void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool conversion) {
     IZFramework& fw = *m_framework;
-    fw.ReserveWorldDataMaps(GetCount(kDataMaps), worldIndex);
-    ForEachIn(kDataMaps, [&](CZEntity* e, int32_t) { fw.AddDataMapToWorld(e, worldIndex); });
+    fw.WorldLists().ReserveWorldDataMaps(GetCount(kDataMaps), worldIndex);
+    ForEachIn(kDataMaps, [&](CZEntity* e, int32_t) { fw.WorldLists().AddDataMapToWorld(e, worldIndex); });
 
-    fw.ReserveWorldProperties(GetCount(kProperties), worldIndex);
+    fw.WorldLists().ReserveWorldProperties(GetCount(kProperties), worldIndex);
     ForEachIn(kProperties, [&](CZEntity* e, int32_t) {
         auto* property = dynamic_cast<CZProperty*>(e);
         if (!property) return;
         auto* material = dynamic_cast<CZMaterial*>(property);
         if (merging && material && material->IsAnonymous())
-            fw.DeleteProperty(property);
+            fw.Entities().DeleteProperty(property);
         else
-            fw.AddPropertyToWorld(property, worldIndex);
+            fw.WorldLists().AddPropertyToWorld(property, worldIndex);
     });
 
-    fw.ReserveWorldObjects(GetCount(kObjects), worldIndex);
+    fw.WorldLists().ReserveWorldObjects(GetCount(kObjects), worldIndex);
     ForEachIn(kObjects, [&](CZEntity* e, int32_t) {
         auto* object = dynamic_cast<CZObject*>(e);
         if (!object) return;
@@ -606,14 +607,14 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
                    object->Is3DCursor() || object->IsSelectionInfo();
         }
         if (drop)
-            fw.DestroyEntityNow(object, false);
+            fw.WorldLists().DestroyEntityNow(object, false);
         else
-            fw.AddObject(object, worldIndex);
+            fw.WorldLists().AddObject(object, worldIndex);
     });
 
     // Pose mixers first, so that the processors writing through them find
     // them in place.
-    fw.ReserveWorldProcessors(GetCount(kProcessors), worldIndex);
+    fw.WorldLists().ReserveWorldProcessors(GetCount(kProcessors), worldIndex);
     for (int pass = 0; pass < 2; ++pass) {
         ForEachIn(kProcessors, [&](CZEntity* e, int32_t i) {
             auto* processor = dynamic_cast<CZProcessor*>(e);
@@ -622,37 +623,37 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
             if (mixer != (pass == 0)) return;
             const bool active =
                 static_cast<size_t>(i) < m_activeFlags.size() && m_activeFlags[static_cast<size_t>(i)];
-            fw.AddProcessorToWorld(processor, worldIndex, active);
+            fw.WorldLists().AddProcessorToWorld(processor, worldIndex, active);
         });
     }
     m_activeFlags.clear();
 
-    fw.ReserveWorldActions(GetCount(kActions), worldIndex);
-    ForEachIn(kActions, [&](CZEntity* e, int32_t) { fw.AddAction(e, worldIndex); });
+    fw.WorldLists().ReserveWorldActions(GetCount(kActions), worldIndex);
+    ForEachIn(kActions, [&](CZEntity* e, int32_t) { fw.WorldLists().AddAction(e, worldIndex); });
 
-    fw.ReserveWorldSensors(GetCount(kSensors), worldIndex);
+    fw.WorldLists().ReserveWorldSensors(GetCount(kSensors), worldIndex);
     ForEachIn(kSensors, [&](CZEntity* e, int32_t) {
         if (merging)
             InstallSensorMerging(e, worldIndex);
         else
-            fw.AddSensor(e, worldIndex);
+            fw.WorldLists().AddSensor(e, worldIndex);
     });
 
-    fw.ReserveWorldBehaviors(GetCount(kBehaviors), worldIndex);
+    fw.WorldLists().ReserveWorldBehaviors(GetCount(kBehaviors), worldIndex);
     ForEachIn(kBehaviors, [&](CZEntity* e, int32_t) {
         if (merging)
             InstallBehaviorMerging(e, worldIndex);
         else
-            fw.AddBehavior(e, worldIndex);
+            fw.WorldLists().AddBehavior(e, worldIndex);
     });
 
     if (!conversion) return;
-    ForEachIn(kConvDataMaps, [&](CZEntity* e, int32_t) { fw.AddDataMapToWorld(e, worldIndex); });
+    ForEachIn(kConvDataMaps, [&](CZEntity* e, int32_t) { fw.WorldLists().AddDataMapToWorld(e, worldIndex); });
     ForEachIn(kConvProperties, [&](CZEntity* e, int32_t) {
-        if (auto* p = dynamic_cast<CZProperty*>(e)) fw.AddPropertyToWorld(p, worldIndex);
+        if (auto* p = dynamic_cast<CZProperty*>(e)) fw.WorldLists().AddPropertyToWorld(p, worldIndex);
     });
     ForEachIn(kConvObjects, [&](CZEntity* e, int32_t) {
-        if (auto* o = dynamic_cast<CZObject*>(e)) fw.AddObject(o, worldIndex);
+        if (auto* o = dynamic_cast<CZObject*>(e)) fw.WorldLists().AddObject(o, worldIndex);
     });
 }
 
@@ -663,7 +664,7 @@ void CZInterfacePersister::MoveReadWorldInto(CZWorld* target) {
             CZObject* child = m_world->GetChildAt(i);
             m_world->RemoveChildAt(i);
             if (!child) continue;
-            m_framework->RetargetMixerAnimDrivers(child, target);
+            m_framework->Animation().RetargetMixerAnimDrivers(child, target);
             target->AppendChild(child);
         }
     }
@@ -688,16 +689,16 @@ int32_t CZInterfacePersister::ReadGraphFlag(CZIStream& stream, bool& stored) {
 
 int32_t CZInterfacePersister::ReadUniverseReplace(CZIStream& stream) {
     m_mode = kReplace;
-    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     const int32_t noted = universe ? universe->GetWorldCount() : 0;
     const bool graphBlock = stream.IsVersionAtLeast(3, 0, 4);
     int32_t r = ReadUniverseBody(stream, true);
     bool stored = false;
     if (r >= 0) r = ReadGraphFlag(stream, stored);
     if (r >= 0 && graphBlock)
-        m_framework->SetGraphStreamingFlag(stored && m_framework->CanReadGraph(stream.GetPhase()));
+        m_framework->StreamBlocks().SetGraphStreamingFlag(stored && m_framework->StreamBlocks().CanReadGraph(stream.GetPhase()));
     if (r < 0) {
-        if (graphBlock && m_framework) m_framework->SetGraphStreamingFlag(false);
+        if (graphBlock && m_framework) m_framework->StreamBlocks().SetGraphStreamingFlag(false);
         Undo();
         m_mode = kIdle;
         return r;
@@ -716,8 +717,8 @@ int32_t CZInterfacePersister::ReadUniverseReplace(CZIStream& stream) {
     else if (m_world)
         universe->SetCurrentWorldIndex(added);
     if (graphBlock) {
-        r = m_framework->ReadGraph(stream);
-        m_framework->SetGraphStreamingFlag(false);
+        r = m_framework->StreamBlocks().ReadGraph(stream);
+        m_framework->StreamBlocks().SetGraphStreamingFlag(false);
     }
     ApplyVersionFixes(stream);
     m_mode = kIdle;
@@ -730,8 +731,8 @@ int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::v
     int32_t r = ReadUniverseBody(stream, false);
     bool stored = false;
     if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (graphBlock && m_framework) m_framework->SetGraphStreamingFlag(false);
-    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    if (graphBlock && m_framework) m_framework->StreamBlocks().SetGraphStreamingFlag(false);
+    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     if (r >= 0 && (!universe || !universe->GetCurrentWorld())) r = zr::kFail;
     if (r < 0) {
         indexMap.clear();
@@ -740,9 +741,9 @@ int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::v
         return r;
     }
     const int32_t current = universe->GetCurrentWorldIndex();
-    m_framework->ReserveWorldDataMaps(GetCount(kDataMaps), current);
-    ForEachIn(kDataMaps, [&](CZEntity* e, int32_t) { m_framework->AddDataMapToWorld(e, current); });
-    if (graphBlock) r = m_framework->ReadGraph(stream);
+    m_framework->WorldLists().ReserveWorldDataMaps(GetCount(kDataMaps), current);
+    ForEachIn(kDataMaps, [&](CZEntity* e, int32_t) { m_framework->WorldLists().AddDataMapToWorld(e, current); });
+    if (graphBlock) r = m_framework->StreamBlocks().ReadGraph(stream);
 
     // Everything but the data maps goes, and the world with it.
     std::vector<CZEntity*> rest;
@@ -759,9 +760,9 @@ int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::v
     DeleteEntitiesNow(rest);
     if (CZEntity* g = geometry.GetEntity()) {
         geometry.Detach();
-        m_framework->DeleteDataMap(g);
+        m_framework->Entities().DeleteDataMap(g);
     }
-    ForEachIn(kConvDataMaps, [&](CZEntity* e, int32_t) { m_framework->DeleteDataMap(e); });
+    ForEachIn(kConvDataMaps, [&](CZEntity* e, int32_t) { m_framework->Entities().DeleteDataMap(e); });
     BuildIndexMap(indexMap);
     ClearAll();
     m_mode = kIdle;
@@ -770,7 +771,7 @@ int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::v
 
 int32_t CZInterfacePersister::ReadUniverseMerge(CZIStream& stream, bool connect,
                                                 std::vector<int32_t>& indexMap) {
-    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     CZWorld* current = universe ? universe->GetCurrentWorld() : nullptr;
     const int32_t noted = current ? current->GetObjects().GetCount() : 0;
     m_mode = kMerging;
@@ -778,7 +779,7 @@ int32_t CZInterfacePersister::ReadUniverseMerge(CZIStream& stream, bool connect,
     int32_t r = ReadUniverseBody(stream, false);
     bool stored = false;
     if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (graphBlock && m_framework) m_framework->SetGraphStreamingFlag(false);
+    if (graphBlock && m_framework) m_framework->StreamBlocks().SetGraphStreamingFlag(false);
     if (r >= 0 && !current) r = zr::kFail;
     if (r < 0) {
         indexMap.clear();
@@ -788,7 +789,7 @@ int32_t CZInterfacePersister::ReadUniverseMerge(CZIStream& stream, bool connect,
     }
     InstallLists(universe->GetCurrentWorldIndex(), true, false);
     MoveReadWorldInto(current);
-    if (graphBlock) r = m_framework->ReadGraph(stream);
+    if (graphBlock) r = m_framework->StreamBlocks().ReadGraph(stream);
     BuildIndexMap(indexMap);
     ClearAll();
     if (connect) Connect(noted);
@@ -803,8 +804,8 @@ int32_t CZInterfacePersister::ReadUniverseAttach(CZIStream& stream, IZDownloadRe
     int32_t r = ReadUniverseBody(stream, false);
     bool stored = false;
     if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (graphBlock && m_framework) m_framework->SetGraphStreamingFlag(false);
-    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    if (graphBlock && m_framework) m_framework->StreamBlocks().SetGraphStreamingFlag(false);
+    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     CZWorld* current = universe ? universe->GetCurrentWorld() : nullptr;
     // Without a requester nothing says where the object goes: as failed.
     if (r >= 0 && (!requester || !current)) r = zr::kFail;
@@ -817,7 +818,7 @@ int32_t CZInterfacePersister::ReadUniverseAttach(CZIStream& stream, IZDownloadRe
     InstallLists(universe->GetCurrentWorldIndex(), true, false);
     const int32_t before = current->GetChildCount();
     MoveReadWorldInto(current);
-    if (graphBlock) r = m_framework->ReadGraph(stream);
+    if (graphBlock) r = m_framework->StreamBlocks().ReadGraph(stream);
     BuildIndexMap(indexMap);
     ClearAll();
     // The loaded object is the stream's first top-level object; a stream
@@ -875,13 +876,13 @@ void MoveUnder(IZFramework& framework, CZWorld* world, CZObject* object, CZCompo
     const int32_t at = world ? world->GetChildIndex(object) : -1;
     if (at >= 0) world->RemoveChildAt(at);
     parent->AppendChild(object);
-    framework.RetargetMixerAnimDrivers(object, parent);
+    framework.Animation().RetargetMixerAnimDrivers(object, parent);
 }
 
 }  // namespace
 
 void CZInterfacePersister::Connect(int32_t firstIncoming) {
-    CZUniverse* universe = m_framework->GetUniverse();
+    CZUniverse* universe = m_framework->Entities().GetUniverse();
     CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
     if (!world) return;
     // The list may change while objects move: work on a copy.
@@ -903,14 +904,14 @@ void CZInterfacePersister::Connect(int32_t firstIncoming) {
         if (oldParent && oldParent != world)
             if (auto* composite = dynamic_cast<CZCompositeObject*>(oldParent))
                 MoveUnder(*m_framework, world, incoming, composite);
-        m_framework->HandOverPoseConstraints(old, incoming);
+        m_framework->Animation().HandOverPoseConstraints(old, incoming);
         std::vector<CZObject*> done;
         PrefixNamesRecursive(incoming, done);
     }
 }
 
 void CZInterfacePersister::Attach(CZObject* loaded, CZObject* target) {
-    CZUniverse* universe = m_framework->GetUniverse();
+    CZUniverse* universe = m_framework->Entities().GetUniverse();
     CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
     CZFullKS* loadedPose = loaded->GetKS();
     CZFullKS* targetPose = target->GetKS();
@@ -968,12 +969,12 @@ void CZInterfacePersister::Attach(CZObject* loaded, CZObject* target) {
             },
             done);
     }
-    m_framework->HandOverPoseConstraints(target, loaded);
-    m_framework->DestroyEntityNow(target, true);
+    m_framework->Animation().HandOverPoseConstraints(target, loaded);
+    m_framework->WorldLists().DestroyEntityNow(target, true);
 }
 
 void CZInterfacePersister::ApplyVersionFixes(const CZIStream& stream) {
-    CZUniverse* universe = m_framework->GetUniverse();
+    CZUniverse* universe = m_framework->Entities().GetUniverse();
     CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
     if (world && stream.IsVersionAtMost(1, 0, 835)) {
         // An old particle simulator's shape hangs from an object that a pose
@@ -996,26 +997,26 @@ void CZInterfacePersister::ApplyVersionFixes(const CZIStream& stream) {
                                    ? shape->GetParentAt(0)
                                    : shape;
             if (world->GetChildIndex(object) < 0) world->AppendChild(object);
-            CZProcessor* cns = m_framework->CreateProcessor(zanim::kPoseCnsClassID);
+            CZProcessor* cns = m_framework->Entities().CreateProcessor(zanim::kPoseCnsClassID);
             auto* setup = dynamic_cast<IZPoseCnsSetup*>(cns);
             if (!setup) {
-                if (cns) m_framework->DeleteEntity(cns);
+                if (cns) m_framework->Entities().DeleteEntity(cns);
                 continue;
             }
-            setup->Setup(link->GetReference(), m_framework->GetPoseMixer(object->GetKS(), 2000, true), 0);
+            setup->Setup(link->GetReference(), m_framework->Animation().GetPoseMixer(object->GetKS(), 2000, true), 0);
             setup->SetPositionEnabled(object->CanMove());
             setup->SetOrientationEnabled(object->CanRotate());
             setup->SetScaleEnabled(false);
-            m_framework->AddProcessor(cns, true);
+            m_framework->WorldLists().AddProcessor(cns, true);
         }
     }
     if (world && stream.IsVersionAtMost(1, 5, 109)) {
         // Streams before behaviours: a hidden behaviour adopts every sensor
         // without a behaviour and every action that nothing else starts.
-        CZEntity* hidden = m_framework->CreateBehavior();
+        CZEntity* hidden = m_framework->Entities().CreateBehavior();
         if (IZBehavior* behavior = ZAsBehavior(hidden)) {
             behavior->SetHidden(true);
-            m_framework->AddBehavior(hidden, universe->GetCurrentWorldIndex());
+            m_framework->WorldLists().AddBehavior(hidden, universe->GetCurrentWorldIndex());
             std::vector<CZEntity*> started;
             for (int32_t i = 0; i < world->GetSensors().GetCount(); ++i) {
                 const IZSensor* sensor = ZAsSensor(world->GetSensors()[i]);
@@ -1043,12 +1044,12 @@ void CZInterfacePersister::ApplyVersionFixes(const CZIStream& stream) {
                     behavior->AddAction(a);
             }
         } else if (hidden) {
-            m_framework->DeleteEntity(hidden);
+            m_framework->Entities().DeleteEntity(hidden);
         }
     }
-    if (stream.IsVersionAtMost(3, 0, 38)) m_framework->EnsureSelectionInfo();
-    m_framework->RegenerateEditableGeometry();
-    m_framework->ForceImmediateUpdate(false);
+    if (stream.IsVersionAtMost(3, 0, 38)) m_framework->Sensors().EnsureSelectionInfo();
+    m_framework->Scheduler().RegenerateEditableGeometry();
+    m_framework->Scheduler().ForceImmediateUpdate(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -1142,7 +1143,7 @@ int32_t CZInterfacePersister::WriteWorldBody(CZOStream& stream, CZWorld& world, 
 
 int32_t CZInterfacePersister::WriteUniverse(CZOStream& stream) {
     m_phase2 = stream.GetPhase() == 2;
-    CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr;
+    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     if (!universe) return zr::kFail;
     int32_t r = universe->WriteClockChunk(stream);
     if (r < 0) return r;
@@ -1167,14 +1168,14 @@ int32_t CZInterfacePersister::WriteUniverse(CZOStream& stream) {
         if (r < 0) return r;
     }
     r = stream.WriteLong(universe->GetCurrentWorldIndex());
-    if (r >= 0) r = m_framework->WriteViewBlock(stream);
-    if (r >= 0) r = m_framework->WriteWebParams(stream);
+    if (r >= 0) r = m_framework->StreamBlocks().WriteViewBlock(stream);
+    if (r >= 0) r = m_framework->StreamBlocks().WriteWebParams(stream);
     if (r < 0) return r;
 
-    const bool stored = m_framework->IsGraphPersistEnabled() && m_framework->CanWriteGraph(stream.GetPhase());
-    m_framework->SetGraphStreamingFlag(stored);
+    const bool stored = m_framework->StreamBlocks().IsGraphPersistEnabled() && m_framework->StreamBlocks().CanWriteGraph(stream.GetPhase());
+    m_framework->StreamBlocks().SetGraphStreamingFlag(stored);
     r = stream.WriteBool(stored);
-    if (r >= 0) r = m_framework->WriteGraph(stream);
-    m_framework->SetGraphStreamingFlag(false);
+    if (r >= 0) r = m_framework->StreamBlocks().WriteGraph(stream);
+    m_framework->StreamBlocks().SetGraphStreamingFlag(false);
     return r < 0 ? r : zr::kOk;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/ClassIds.h"
 #include "foundation/FrameworkManager.h"
 #include "foundation/IMemoryStream.h"
 #include "foundation/MessageBox.h"
@@ -22,12 +23,12 @@
 namespace {
 
 // Class ids the reader tests.
-constexpr int32_t kDataMapClassID = 125;
-constexpr int32_t kGeometryClassID = 22;
-constexpr int32_t kMeshSurfaceClassID = 25;
-constexpr int32_t kRevolutionClassID = 32;
-constexpr int32_t kExtrusionClassID = 33;
-constexpr int32_t kGeometryGeneratorClassID = 114;
+constexpr int32_t kDataMapClassID = zcid::kDataMap;
+constexpr int32_t kGeometryClassID = zcid::kGeometry;
+constexpr int32_t kMeshSurfaceClassID = zcid::kMeshSurface;
+constexpr int32_t kRevolutionClassID = zcid::kMeshRevolution;
+constexpr int32_t kExtrusionClassID = zcid::kMeshExtrusion;
+constexpr int32_t kGeometryGeneratorClassID = zcid::kGeometryGenerator;
 // The category of data maps in a stream entity address.
 constexpr uint32_t kDataMapCategory = 3;
 
@@ -122,8 +123,8 @@ int32_t CZReaderZWS::ReadSection(int32_t section, std::vector<uint8_t>& storedBy
 
 int32_t CZReaderZWS::ReadUniverseSection(CZIStream& stream, IZFramework* framework,
                                          IZDownloadRequester* requester) {
-    CZUniverse* universe = framework ? framework->GetUniverse() : nullptr;
-    CZInterfacePersister* persister = framework ? framework->GetPersister() : nullptr;
+    CZUniverse* universe = framework ? framework->Entities().GetUniverse() : nullptr;
+    CZInterfacePersister* persister = framework ? framework->Entities().GetPersister() : nullptr;
     if (!universe || !persister) return zr::kFail;
     if (CZWorld* current = universe->GetCurrentWorld())
         m_dataMapIndexOffset = current->GetDataMaps().GetCount();
@@ -197,7 +198,7 @@ CZEntity* CZReaderZWS::LookupByMode(CZWorld* world, uint32_t address) const {
 
 int32_t CZReaderZWS::ReadProgressiveSection(CZIStream& stream, int32_t kind, IZFramework* framework) {
     const bool withLengths = stream.IsVersionAbove(1, 5, 115);
-    CZUniverse* universe = framework ? framework->GetUniverse() : nullptr;
+    CZUniverse* universe = framework ? framework->Entities().GetUniverse() : nullptr;
     CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
 
     int32_t count = 0;
@@ -240,9 +241,9 @@ int32_t CZReaderZWS::ReadProgressiveSection(CZIStream& stream, int32_t kind, IZF
 void CZReaderZWS::ShowSubstitutionMessage(IZFramework* framework, const char* text) {
     IZFrameworkMgr* manager = ZGetFrameworkManager();
     if (!manager || !manager->HasFrameworks()) return;
-    if (framework) framework->PauseTimer();
+    if (framework) framework->Scheduler().PauseTimer();
     ZShowMessage(kMessageInformation, text, kSubstitutionTitle);
-    if (framework) framework->ResumeTimer();
+    if (framework) framework->Scheduler().ResumeTimer();
 }
 
 bool CZReaderZWS::CheckSubstitutedNames(IZFramework* framework, CZWorld* world) {
@@ -276,7 +277,7 @@ bool CZReaderZWS::CheckSubstitutedNames(IZFramework* framework, CZWorld* world) 
                     auto* io = dynamic_cast<CZIOEntity*>(old);
                     if (CZProcessor* generator =
                             io ? io->GetOutputProcessor(kGeometryGeneratorClassID, zparam::kNone) : nullptr) {
-                        if (framework) framework->DisableProcessor(generator);
+                        if (framework) framework->Scheduler().DisableProcessor(generator);
                     }
                 }
                 entry = j;

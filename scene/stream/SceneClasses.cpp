@@ -1,5 +1,6 @@
 #include "scene/stream/SceneClasses.h"
 
+#include "foundation/ClassIds.h"
 #include "scene/Camera.h"
 #include "scene/Clock.h"
 #include "scene/CompositeObject.h"
@@ -27,7 +28,7 @@ void ZRegisterSceneClasses(CZEntityFactory& factory) {
     // parent of its children (mode 2), every other code their first (mode 1).
     factory.RegisterClass(CZCompositeObject::kClassID, [](uint16_t code) -> CZEntity* {
         auto* composite = new CZCompositeObject;
-        composite->SetCompositeMode(code == 104 ? 2 : 1);
+        composite->SetCompositeMode(code == zcode::kCompositeObjectMode2 ? 2 : 1);
         return composite;
     });
     factory.RegisterClass(CZShape::kClassID, [](uint16_t) -> CZEntity* { return new CZShape; });

@@ -1,4 +1,5 @@
 #include "foundation/FlexArray.h"
+#include "scene/EntityPtrArrays.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -106,3 +106,33 @@ TEST(ScalarMathTest, EaseCurveEndsAndMiddle) {
 }
 
 }  // namespace
+
+TEST(ScalarMathTest, ClampInPlaceRaisesToLowAndLowersToHigh) {
+    struct Case {
+        float value, low, high, expected;
+    };
+    const Case cases[] = {
+        {-1.0f, 0.0f, 1.0f, 0.0f}, {2.0f, 0.0f, 1.0f, 1.0f}, {0.5f, 0.0f, 1.0f, 0.5f},
+        {0.0f, 0.0f, 1.0f, 0.0f},  {1.0f, 0.0f, 1.0f, 1.0f},
+        // An empty range: below low wins first, so the value ends at low.
+        {-5.0f, 2.0f, 1.0f, 2.0f}, {5.0f, 2.0f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        float v = c.value;
+        ZClampInPlace(v, c.low, c.high);
+        EXPECT_EQ(v, c.expected) << c.value << " in [" << c.low << ", " << c.high << "]";
+    }
+    int32_t samples = 300;
+    ZClampInPlace(samples, 0, 256);
+    EXPECT_EQ(samples, 256);
+    float nan = std::nanf("");
+    ZClampInPlace(nan, 0.0f, 1.0f);
+    EXPECT_TRUE(std::isnan(nan));
+}
+
+TEST(ScalarMathTest, CeilFIsTheFloatCeiling) {
+    for (float x : {-2.5f, -0.0f, 0.1f, 1.0f, 2.5f, 16777215.5f, -1e30f})
+        EXPECT_EQ(ZCeilF(x), std::ceil(x)) << x;
+    EXPECT_EQ(ZCeilF(-0.5f), 0.0f);
+    EXPECT_TRUE(std::signbit(ZCeilF(-0.5f))) << "the ceiling of -0.5 is -0";
+}

@@ -292,3 +292,25 @@ TEST(StringFormat, FloatsUseAPointWhateverTheProcessLocale) {
     EXPECT_STREQ(native, "0,50") << "the locale really uses a decimal comma";
     EXPECT_STREQ(s.GetText(), "0.50|1.25");
 }
+
+TEST(String, CStrLengthAndCompareFollowTheHelperTable) {
+    EXPECT_EQ(cstr_length(nullptr), 0);
+    EXPECT_EQ(cstr_length(""), 0);
+    EXPECT_EQ(cstr_length("abc"), 3);
+
+    const char* text = "abc";
+    struct Case {
+        const char* a;
+        const char* b;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {text, text, 0},       {nullptr, nullptr, 0}, {nullptr, "", -1},     {"", nullptr, 1},
+        {nullptr, "a", -1},    {"abc", "abd", -1},    {"abd", "abc", 1},     {"ab", "abc", -1},
+        {"abc", "ab", 1},      {"abc", "abc", 0},     {"a\x80", "a\x7f", 1},  // bytes compare unsigned
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compare_cstr(c.a, c.b), c.expected)
+            << (c.a ? c.a : "(null)") << " vs " << (c.b ? c.b : "(null)");
+    }
+}

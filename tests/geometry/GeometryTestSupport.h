@@ -12,7 +12,7 @@
 
 #include "foundation/IMemoryStream.h"
 #include "geometry/Geometry.h"
-#include "geometry/GraphPortInterface.h"
+#include "geometry/GeometryPort.h"
 #include "scene/DrawContext.h"
 #include "scene/GeometryOwner.h"
 #include "scene/Material.h"

@@ -94,7 +94,7 @@ protected:
     std::string logPath;
     uint32_t crc = 0;
     vhost::PluginLibrary plugin;
-    vhost::Clock clock{true};
+    vhost::HostClock clock{true};
     std::ostringstream report;
 };
 
@@ -344,7 +344,7 @@ TEST_F(RecordingHost, TimersFireOnTheManualClockAtTheirIntervals) {
           // An interval below the 10 ms floor (0 included) never spins.
           std::tuple{"1", 30, std::vector<int>{10, 20, 30}}}) {
         fs::remove(logPath);
-        vhost::Clock manual(true);
+        vhost::HostClock manual(true);
         {
             vhost::Browser browser(plugin, manual, {}, report);
             ASSERT_TRUE(browser.Start());
@@ -389,7 +389,7 @@ class RealPlugin : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(plugin.Load(VARNEL_PLUGIN_LIBRARY)) << plugin.Error(); }
     vhost::PluginLibrary plugin;
-    vhost::Clock clock{true};
+    vhost::HostClock clock{true};
     std::ostringstream report;
 };
 

@@ -16,7 +16,7 @@
 #include "foundation/OStream.h"
 #include "platform/FontRaster.h"
 #include "scene/DrawContext.h"
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 #include "scene/ImageMapInterface.h"
 #include "scene/ImageObject.h"
 #include "scene/Material.h"

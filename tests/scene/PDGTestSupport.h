@@ -11,6 +11,7 @@
 
 #include "scene/PDG.h"
 #include "scene/Processor.h"
+#include "scene/services/NullServices.h"
 #include "tests/scene/SceneTestSupport.h"
 
 struct ZTestPort {
@@ -126,7 +127,7 @@ public:
 
 // What the animation and interaction layers answer about pose mixers and
 // sticky constraints.
-class CZTestConstraintServices : public IZPDGConstraintServices {
+class CZTestConstraintServices : public CZNullAnimationServices {
 public:
     CZEntity* GetMixerPose(CZProcessor& mixer) override {
         const auto it = poses.find(&mixer);

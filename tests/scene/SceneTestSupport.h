@@ -16,8 +16,27 @@
 #include "scene/Processor.h"
 #include "scene/Property.h"
 
-class CZTestFramework : public IZFramework {
+// Every role in one recording double (each role's getter answers this
+// object), so that a test sets and reads one set of fields.
+class CZTestFramework : public IZFramework,
+                        public IZEntityServices,
+                        public IZWorldListServices,
+                        public IZSchedulerServices,
+                        public IZSensorServices,
+                        public IZViewServices,
+                        public IZAnimationServices,
+                        public IZInteractionServices,
+                        public IZStreamBlocks {
 public:
+    IZEntityServices& Entities() override { return *this; }
+    IZWorldListServices& WorldLists() override { return *this; }
+    IZSchedulerServices& Scheduler() override { return *this; }
+    IZSensorServices& Sensors() override { return *this; }
+    IZViewServices& View() override { return *this; }
+    IZAnimationServices& Animation() override { return *this; }
+    IZInteractionServices& Interaction() override { return *this; }
+    IZStreamBlocks& StreamBlocks() override { return *this; }
+
     int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override {
         return stream.WriteLong(entity ? entity->GetStreamAddress() : -1);
     }
@@ -245,6 +264,14 @@ public:
     bool CanReadGraph(int32_t) override { return false; }
     int32_t ReadGraph(CZIStream&) override { return -1; }
     int32_t WriteGraph(CZOStream&) override { return -1; }
+    void RunGraphUpdate() override { ++graphUpdates; }
+    bool HasInteractiveProcessorCopy2() override { return false; }
+    bool IsInteractiveSuspended() override { return interactiveSuspended; }
+    void SuspendInteractive() override { interactiveSuspended = true; }
+    void ResumeInteractive() override { interactiveSuspended = false; }
+    CZEntity* GetMixerPose(CZProcessor&) override { return nullptr; }
+    void CollectStickyCns(CZEntity&, CZProcessorPtrFArray&) override {}
+    bool IsSatisfied(CZProcessor&) override { return true; }
     void PauseTimer() override { ++timerPauses; }
     void ResumeTimer() override { ++timerResumes; }
     void RegenerateEditableGeometry() override { ++geometryRegenerations; }
@@ -258,6 +285,8 @@ public:
     }
     std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
     bool graphStreaming = false;
+    bool interactiveSuspended = false;
+    int graphUpdates = 0;
     int selectionInfoRequests = 0, timerPauses = 0, timerResumes = 0, geometryRegenerations = 0;
 };
 

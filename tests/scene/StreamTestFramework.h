@@ -4,8 +4,9 @@
 // registered, and an interface persister. It makes entities through the
 // factory, adds them to the world lists, deletes them, resolves references
 // through the persister, reads and writes the view and web-integration
-// blocks, and records the rest (timer pauses, disabled processors, destroyed
-// entities, message-free services).
+// blocks (the web parameters with their groups), records the bytes left in
+// the universe section after its last block, and records the rest (timer
+// pauses, disabled processors, destroyed entities, message-free services).
 //
 // Tests that link a higher layer register its classes through the hook:
 //   CZStreamTestFramework fw([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); });
@@ -29,6 +30,7 @@
 #include "scene/stream/InterfacePersister.h"
 #include "scene/stream/SceneClasses.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/WebParamTableDouble.h"
 
 class CZStreamTestFramework : public CZTestFramework {
 public:
@@ -215,7 +217,9 @@ public:
     int32_t ReadGraph(CZIStream& stream) override {
         ++graphReads;
         streamingAtGraphReads.push_back(graphStreaming);
-        return pdg.Read(stream, *this);
+        const int32_t r = pdg.Read(stream, *this);
+        NoteUniverseEnd(stream);
+        return r;
     }
     int32_t WriteGraph(CZOStream& stream) override { return pdg.Write(stream, *this); }
 
@@ -232,27 +236,12 @@ public:
     }
     int32_t ReadWebParams(CZIStream& stream, int32_t mode) override {
         webParamModes.push_back(mode);
-        int32_t count = 0;
-        int32_t r = stream.ReadLong(count);
-        if (r < 0) return r;
-        if (count < 0 || (stream.BytesRemaining() >= 0 && count > stream.BytesRemaining())) return -4;
-        for (int32_t i = 0; i < count; ++i) {
-            auto param = std::make_unique<CZWebParam>();
-            r = param->Read(stream, *this);
-            if (r < 0) {
-                if (stream.Tell() < 0) return r;  // the stream itself failed
-                continue;                         // only this record is dropped
-            }
-            webParams.push_back(std::move(param));
-        }
-        return 7;
-    }
-    int32_t WriteWebParams(CZOStream& stream) override {
-        int32_t r = stream.WriteLong(static_cast<int32_t>(webParams.size()));
-        for (const auto& p : webParams)
-            if (r >= 0) r = p->Write(stream, *this);
+        const int32_t r = webTable.Read(stream, *this, mode, interactive);
+        // Streams before the graph block end here.
+        if (!stream.IsVersionAtLeast(3, 0, 4)) NoteUniverseEnd(stream);
         return r;
     }
+    int32_t WriteWebParams(CZOStream& stream) override { return webTable.Write(stream, *this, interactive); }
 
     // The world made current for merging tests: a fresh world added to the
     // universe and owned by it.
@@ -272,14 +261,18 @@ public:
     bool graphPersist = false;
     int graphReads = 0;
     std::vector<bool> streamingAtGraphReads;
-    std::vector<std::unique_ptr<CZWebParam>> webParams;
+    ZWebParamTableDouble webTable;
     std::vector<int32_t> webParamModes;
+    // Bytes left in the universe section after its last block (-1 before a
+    // universe section was read): a body that agrees with the reader leaves none.
+    int64_t universeBytesLeft = -1;
     std::vector<const void*> destroyed;  // addresses only: the entities are gone
     std::vector<std::pair<CZProcessor*, bool>> activeOnAdd;
     // Entities a test made outside any world that the double deletes at the end.
     std::vector<CZEntity*> extraOwned;
 
 private:
+    void NoteUniverseEnd(CZIStream& stream) { universeBytesLeft = stream.BytesRemaining(); }
     CZEntity* Bind(CZEntity* entity) {
         if (entity) entity->SetFramework(this);
         return entity;

@@ -11,6 +11,7 @@
 #include "scene/BehaviorInterfaces.h"
 #include "scene/Clock.h"
 #include "scene/IOEntity.h"
+#include "scene/services/NullServices.h"
 
 namespace {
 
@@ -159,14 +160,14 @@ private:
     bool Valid(int32_t port) const { return port >= 0 && port < GetPortCount(); }
 };
 
-class CZTestSensorMgr : public IZSensorMgr {
+class CZTestSensorMgr : public CZNullSensorServices {
 public:
     CZEntity* GetTimeSensor() override { return sensor; }
     CZEntity* sensor = nullptr;
 };
 
 // Records graph runs with the clock time they saw, and the interactive pause.
-class CZTestScheduler : public IZUpdateScheduler {
+class CZTestScheduler : public CZNullSchedulerServices {
 public:
     CZTestScheduler(CZClock* clock, ZLog* log) : clock(clock), log(log) {}
     void RunGraphUpdate() override { log->push_back("graph " + TimeText(clock->GetTime())); }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "foundation/RTSurfacePoint.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "tests/scene/ObjectTestSupport.h"
@@ -153,88 +152,4 @@ TEST(ToonRamp, BindCreatesOrUploadsPerPortKindAndReleasesThroughTheFramework) {
     m.ReleaseToonRampHandle2();
     EXPECT_EQ(fw.deletedTextures, std::vector<int32_t>{5});
     EXPECT_TRUE(fw.deletedSharedTextures.empty());
-}
-
-TEST(TextureLayerParams, AppliesItselfToThePortAndRestoresIt) {
-    CZTextureLayerParams layer;
-    layer.SetLong(CZTextureLayerParams::kApplyMode, 2);
-    layer.SetBool(CZTextureLayerParams::kWrapS, false);
-    layer.SetVct2(CZTextureLayerParams::kOffset, {0.5f, 0.25f});
-    layer.SetFloat(CZTextureLayerParams::kRotation, 3.1415927f / 2);
-    layer.SetVct2(CZTextureLayerParams::kScale, {2.0f, 4.0f});
-    CZRecordingPort port;
-    layer.ApplyToPort(port, 1);
-    const std::vector<std::string> want = {"SetTextureEnvMode 2",
-                                           "SetTextureWrap 0 1",
-                                           "SetLinearFilter 1",
-                                           "MatrixModeTexture",
-                                           "Translate",
-                                           "Rotate",
-                                           "Scale",
-                                           "MatrixModeModelView"};
-    EXPECT_EQ(port.calls, want);
-    EXPECT_EQ(port.translations[0], (CZVector3{0.5f, 0.25f, 0.0f}));
-    EXPECT_NEAR(port.rotations[0].degrees, 90.0, 1e-4);
-    EXPECT_EQ(port.rotations[0].z, 1.0f);
-    EXPECT_EQ(port.scales[0], (CZVector3{0.5f, 0.25f, 1.0f}));
-    layer.SetBool(CZTextureLayerParams::kLinearFilter, false);
-    port.calls.clear();
-    layer.ApplyToPort(port, 0);
-    EXPECT_EQ(port.calls[2], "SetNearestFilter 0");
-    port.calls.clear();
-    CZTextureLayerParams::RestorePort(port);
-    EXPECT_EQ(port.calls,
-              (std::vector<std::string>{"MatrixModeTexture", "LoadIdentity", "MatrixModeModelView"}));
-}
-
-TEST(TextureLayerParams, GradientsGoThroughTheLinearPartOnly) {
-    CZTextureLayerParams layer;
-    layer.SetVct2(CZTextureLayerParams::kOffset, {10.0f, 20.0f});
-    layer.SetFloat(CZTextureLayerParams::kRotation, 3.1415927f / 2);
-    layer.SetVct2(CZTextureLayerParams::kScale, {2.0f, 0.5f});
-    CZRTSurfacePoint hit;
-    hit.dudx = 1.0f;
-    hit.dvdx = 0.0f;
-    hit.dudy = 0.0f;
-    hit.dvdy = 1.0f;
-    CZVector2 uv;
-    float dudx = 0, dvdx = 0, dudy = 0, dvdy = 0;
-    layer.TransformUVGradients({1.0f, 0.0f}, hit, uv, dudx, dvdx, dudy, dvdy);
-    // (u, v) → (u·c/sx − v·s/sy + tx, u·s/sx + v·c/sy + ty), c = 0, s = 1.
-    EXPECT_NEAR(uv.x, 10.0, 1e-5);
-    EXPECT_NEAR(uv.y, 20.5, 1e-5);
-    EXPECT_NEAR(dudx, 0.0, 1e-6);
-    EXPECT_NEAR(dvdx, 0.5, 1e-6) << "x derivative (1, 0) → (c/sx, s/sx)";
-    EXPECT_NEAR(dudy, -2.0, 1e-6) << "y derivative (0, 1) → (−s/sy, c/sy)";
-    EXPECT_NEAR(dvdy, 0.0, 1e-6);
-}
-
-TEST(TextureLayerParams, MaterialBindsItsImageWithTheLayerAndUnbindsIt) {
-    CZRecordingPort port;
-    CZMaterial m;
-    EXPECT_FALSE(m.BeginTexture(port)) << "no image";
-    CZTestImage image;
-    image.ready = false;
-    m.SetImageMap(&image);
-    EXPECT_FALSE(m.BeginTexture(port)) << "not ready yet";
-    EXPECT_EQ(image.prepared, 1);
-    EXPECT_TRUE(image.boundVariants.empty());
-    image.ready = true;
-    ASSERT_TRUE(m.BeginTexture(port));
-    EXPECT_EQ(image.boundVariants, std::vector<int32_t>{1})
-        << "an image with the variant flag takes variant 1";
-    EXPECT_EQ(port.calls[0], "SetTextureEnvMode 0") << "the layer is applied";
-    EXPECT_TRUE(m.BeginTexture(port));
-    EXPECT_EQ(image.boundVariants.size(), 1u) << "already bound";
-    port.calls.clear();
-    m.EndTexture(port);
-    EXPECT_EQ(image.unbound, 1);
-    EXPECT_EQ(port.calls[0], "MatrixModeTexture");
-    m.EndTexture(port);
-    EXPECT_EQ(image.unbound, 1) << "nothing bound any more";
-    m.GetTextureLayer().SetBool(CZTextureLayerParams::kVariant, false);
-    image.bindable = false;
-    EXPECT_FALSE(m.BeginTexture(port));
-    EXPECT_EQ(image.boundVariants.back(), 0);
-    m.Reset();
 }

@@ -166,7 +166,7 @@ const char* ReasonName(NPReason reason) {
 
 }  // namespace
 
-Browser::Browser(PluginLibrary& plugin, Clock& clock, const BrowserOptions& options, std::ostream& report)
+Browser::Browser(PluginLibrary& plugin, HostClock& clock, const BrowserOptions& options, std::ostream& report)
     : m_plugin(plugin), m_clock(clock), m_options(options), m_report(report) {
     gBrowser = this;
     m_browserFuncs.size = options.tableSize;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/NPAPI.h"
-#include "tools/host/Clock.h"
+#include "tools/host/HostClock.h"
 #include "tools/host/PluginLibrary.h"
 #include "tools/host/Window.h"
 
@@ -40,7 +40,7 @@ public:
     struct Instance;
     struct Stream;
 
-    Browser(PluginLibrary& plugin, Clock& clock, const BrowserOptions& options, std::ostream& report);
+    Browser(PluginLibrary& plugin, HostClock& clock, const BrowserOptions& options, std::ostream& report);
     ~Browser();
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
@@ -73,7 +73,7 @@ public:
 
     const NPPluginFuncs& PluginFuncs() const { return m_pluginFuncs; }
     Window* WindowOf(Instance* instance);
-    Clock& GetClock() { return m_clock; }
+    HostClock& GetClock() { return m_clock; }
 
     // The browser functions, reached through the table's thunks.
     NPError GetURL(NPP npp, const char* url, const char* target, bool notify, void* notifyData);
@@ -104,7 +104,7 @@ private:
     void FreeObject(NPObject* object);
 
     PluginLibrary& m_plugin;
-    Clock& m_clock;
+    HostClock& m_clock;
     BrowserOptions m_options;
     std::ostream& m_report;
     NPNetscapeFuncs m_browserFuncs{};

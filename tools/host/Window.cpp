@@ -22,7 +22,7 @@ int32_t DefaultAnswer(uint32_t type) {
 
 }  // namespace
 
-Window::Window(Clock& clock, std::ostream& report, int32_t width, int32_t height)
+Window::Window(HostClock& clock, std::ostream& report, int32_t width, int32_t height)
     : m_clock(clock), m_report(report) {
     m_services.size = sizeof m_services;
     m_services.version = ZHOST_WINDOW_VERSION;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/HostWindow.h"
-#include "tools/host/Clock.h"
+#include "tools/host/HostClock.h"
 
 namespace vhost {
 
 class Window {
 public:
-    Window(Clock& clock, std::ostream& report, int32_t width, int32_t height);
+    Window(HostClock& clock, std::ostream& report, int32_t width, int32_t height);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -73,7 +73,7 @@ private:
     static int32_t MessageBox(ZHostWindow* window, const char* text, const char* caption, uint32_t type);
     static void SetMessageHandler(ZHostWindow* window, ZHostMessageProc proc, void* user);
 
-    Clock& m_clock;
+    HostClock& m_clock;
     std::ostream& m_report;
     ZHostServices m_services{};
     ZHostWindow m_window{};

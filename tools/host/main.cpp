@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         std::cerr << "varnel-host: " << plugin.Error() << '\n';
         return 2;
     }
-    vhost::Clock clock(manualClock);
+    vhost::HostClock clock(manualClock);
     int status = 0;
     {
         vhost::Browser browser(plugin, clock, options, std::cout);

@@ -13,8 +13,8 @@
 #include "scene/World.h"
 #include "tests/scene/PDGTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "tests/stream/ReaderTestSupport.h"
-#include "tests/stream/StreamFixtureWriter.h"
+#include "tests/scene/stream/ReaderTestSupport.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
 
 using zfixture::Address;
 using zfixture::Bytes;

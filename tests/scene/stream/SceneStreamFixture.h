@@ -6,7 +6,8 @@
 //
 // The stream's structure is laid out here field by field: the universe
 // section (clock chunk, world list with every list of the world body and its
-// link passes, current world, view block, web-integration block, graph flag
+// link passes, current world, view block, web-integration block with its
+// group block, graph flag
 // and graph block) and the progressive section (items with addresses and
 // lengths), the section table and the compression. The entities' own records
 // inside the world body are those of their classes (each class's record is
@@ -17,6 +18,8 @@
 //   data maps  (3): 0 the mesh, 1 the world's composite geometry
 //   properties (1): 0 world pose, 1 shape pose, 2 camera pose, 3 light pose, 4 material
 //   objects    (0): 0 shape, 1 camera, 2 light
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +34,7 @@
 #include "scene/Shape.h"
 #include "scene/World.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "tests/stream/StreamFixtureWriter.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace zfixture {
 
@@ -53,6 +56,21 @@ struct ZSceneDesc {
     bool cameraOnWorldPose = false;
     bool shapeOnWorldPose = false;
 };
+
+// The second scene of the merging tests: every name and value differs from
+// the default scene's.
+inline ZSceneDesc ZIncomingSceneDesc() {
+    ZSceneDesc desc;
+    desc.shapeName = "Stool";
+    desc.materialName = "Pine";
+    desc.cameraName = "Cam2";
+    desc.lightName = "Lamp2";
+    desc.shapeX = -4.0f;
+    desc.vertexOffset = 100.0f;
+    desc.vertexCount = 3;
+    desc.lightRadius = 7.0f;
+    return desc;
+}
 
 inline CZVector3 ZSceneVertex(const ZSceneDesc& desc, int32_t i) {
     return {static_cast<float>(i) + desc.vertexOffset, static_cast<float>(i * 2) + desc.vertexOffset,
@@ -118,7 +136,7 @@ public:
         out.SetVersion(5, 0, 7, 0);
         out.SetPhase(2);
         out.SetPartsMask(mask);
-        EXPECT_EQ(entity.WriteRecord(out), 7);
+        Require(entity.WriteRecord(out) == 7, "a record of the scene");
         return out.Bytes();
     }
     Bytes Part2(CZEntity& entity) {
@@ -126,7 +144,7 @@ public:
         out.SetVersion(5, 0, 7, 0);
         out.SetPhase(2);
         uint8_t flag = 0;
-        EXPECT_EQ(entity.WriteRecordPart(out, 2, 0.0f, 0.0f, flag), 7);
+        Require(entity.WriteRecordPart(out, 2, 0.0f, 0.0f, flag) == 7, "the mesh's part 2");
         return out.Bytes();
     }
 
@@ -140,6 +158,13 @@ public:
     CZWorld world;
 
 private:
+    // The fixture is used outside the test programs too (the fuzz target,
+    // the seed writer): a record its own classes cannot write ends the run.
+    static void Require(bool ok, const char* what) {
+        if (ok) return;
+        std::fprintf(stderr, "scene stream fixture: %s could not be written\n", what);
+        std::abort();
+    }
     static void Stamp(CZEntity& e, uint32_t category, uint32_t index) {
         e.SetStreamAddress(Address(0, category, index));
     }
@@ -187,8 +212,9 @@ inline ZSceneSections ZBuildSceneSections(const ZSceneDesc& desc = {}) {
     // Data-map link pass: neither is a script map.
     u.U8(0).U8(0);
     // (No processors, actions, sensors or behaviours to link.)
-    // 3. Current world index; 4. empty view block; 5. no web parameters.
-    u.I32(0).I32(0).I32(0);
+    // 3. Current world index; 4. empty view block; 5. no web parameters,
+    // and the group block (a 5.0.7 stream has one): its length, no groups.
+    u.I32(0).I32(0).I32(0).I32(4).I32(0);
     // 6. Graph-stored flag; 7. the graph block: its length and "not present".
     u.U8(0).I32(1).U8(0);
 

@@ -8,6 +8,9 @@
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "geometry/CompositeGeom.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/MeshSurface.h"
 #include "scene/Camera.h"
 #include "scene/FullKS.h"
 #include "scene/Light.h"
@@ -108,6 +111,21 @@ inline Scene BuildScene(CZStreamTestFramework& fw, const SceneOptions& o = {}) {
     return s;
 }
 
+// The geometry the scene's shape and world show (geometry is a layer above
+// the scene: reading a universe body needs it).
+inline SceneOptions WithGeometry(SceneOptions o = {}) {
+    o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
+    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
+        return fw.CreateDataMap(CZCompositeGeom::kClassID);
+    };
+    return o;
+}
+
+// A framework whose factory also makes the geometry classes.
+struct GeometryFramework : CZStreamTestFramework {
+    GeometryFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+};
+
 inline void SetContext(CZPersistContext& c, int16_t major = 5, int16_t minor = 0, int16_t build = 7) {
     c.SetVersion(major, minor, build, 0);
     c.SetPhase(2);
@@ -138,6 +156,9 @@ struct BodyOptions {
     bool oldLayout = false;            // the world body of streams up to 1.5.109
     Bytes extraObjectRecord;           // appended to the objects' declare list
     uint16_t firstObjectLinkCode = 0;  // replaces the code of the first object's link record
+    // The web-integration block; empty: no web parameters and (the body is
+    // of 5.0.7) the group block without groups.
+    Bytes webParams;
 };
 
 // One world body, assembled field by field: the layout is written here; the
@@ -222,7 +243,15 @@ inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const std::vector<const Sc
     ZByteBuilder tail;
     I32(tail, static_cast<int32_t>(worlds.size()) - 1);  // current world
     I32(tail, 0);                                        // view block: flag 0
-    I32(tail, 0);                                        // web parameters: none
+    Append(body, tail);
+    tail = ZByteBuilder();
+    if (o.webParams.empty()) {
+        I32(tail, 0);  // web parameters: none
+        I32(tail, 4);  // group block: its length,
+        I32(tail, 0);  // no groups
+    } else {
+        Append(body, o.webParams);
+    }
     if (o.graph) tail.U8(o.graphStored ? 1 : 0);         // whether the graph is stored
     Append(body, tail);
     if (o.graph) {

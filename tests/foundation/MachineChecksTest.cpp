@@ -1,4 +1,4 @@
-#include "foundation/SystemInfo.h"
+#include "foundation/MachineChecks.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SystemInfoTest, VersionRequestsCompareMajorMinorAndServicePack) {
+TEST(MachineChecks, VersionRequestsCompareMajorMinorAndServicePack) {
     struct Case {
         ZOSVersionRequest request;
         ZSystemVersion running;
@@ -32,7 +32,7 @@ TEST(SystemInfoTest, VersionRequestsCompareMajorMinorAndServicePack) {
     EXPECT_TRUE(ZIsOSVersionAtLeast({4, 0, 0}) || !ZIsOSVersionAtLeast({5, 0, 0}));
 }
 
-TEST(SystemInfoTest, TopologyCountsPackagesCoresAndLogicalProcessors) {
+TEST(MachineChecks, TopologyCountsPackagesCoresAndLogicalProcessors) {
     const fs::path root = fs::temp_directory_path() / ("varnel_topo_" + std::to_string(::getpid()));
     fs::remove_all(root);
     // Two packages of two cores with two threads each.
@@ -62,7 +62,7 @@ TEST(SystemInfoTest, TopologyCountsPackagesCoresAndLogicalProcessors) {
     EXPECT_GE(topology.packages, 1);
 }
 
-TEST(SystemInfoTest, BitsAreCountedOverBothWords) {
+TEST(MachineChecks, BitsAreCountedOverBothWords) {
     EXPECT_EQ(ZCountBits64(0, 0), 0);
     EXPECT_EQ(ZCountBits64(0xFFFFFFFFu, 0xFFFFFFFFu), 64);
     EXPECT_EQ(ZCountBits64(0x80000001u, 0x00010000u), 3);

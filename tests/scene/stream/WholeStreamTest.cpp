@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,9 +22,9 @@
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/scene/StreamTestFramework.h"
-#include "tests/stream/ReaderTestSupport.h"
-#include "tests/stream/SceneStreamFixture.h"
-#include "tests/stream/StreamFixtureWriter.h"
+#include "tests/scene/stream/ReaderTestSupport.h"
+#include "tests/scene/stream/SceneStreamFixture.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
 
 using zfixture::Bytes;
 using zfixture::ZSceneDesc;
@@ -84,25 +83,31 @@ void ExpectScene(CZWorld& world, const ZSceneDesc& desc, const std::string& shap
     EXPECT_EQ(light->GetRadius(), desc.lightRadius);
 }
 
+// A download of a stream built from the fixture; a universe section that
+// reads leaves no bytes after its last block.
 zfixture::ZDownloadResult Download(ZGeometryFramework& fw, const Bytes& bytes, int32_t mode,
                                    IZDownloadRequester* requester = nullptr,
                                    const std::function<void(int32_t)>& after = {}) {
     CZReaderZWS reader;
     reader.SetDownloadMode(mode);
-    return zfixture::ZPlayDownload(bytes, reader, &fw, requester, after);
+    fw.universeBytesLeft = -1;
+    const auto r = zfixture::ZPlayDownload(bytes, reader, &fw, requester, after);
+    if (r.code == 7 && mode >= 0 && mode <= 4) {
+        EXPECT_EQ(fw.universeBytesLeft, 0) << "mode " << mode;
+    }
+    return r;
+}
+
+// The same for a stream that is corrupt on purpose.
+zfixture::ZDownloadResult DownloadCorrupt(ZGeometryFramework& fw, const Bytes& bytes, int32_t mode,
+                                          IZDownloadRequester* requester = nullptr) {
+    CZReaderZWS reader;
+    reader.SetDownloadMode(mode);
+    return zfixture::ZPlayDownload(bytes, reader, &fw, requester);
 }
 
 ZSceneDesc Incoming() {
-    ZSceneDesc desc;
-    desc.shapeName = "Stool";
-    desc.materialName = "Pine";
-    desc.cameraName = "Cam2";
-    desc.lightName = "Lamp2";
-    desc.shapeX = -4.0f;
-    desc.vertexOffset = 100.0f;
-    desc.vertexCount = 3;
-    desc.lightRadius = 7.0f;
-    return desc;
+    return zfixture::ZIncomingSceneDesc();
 }
 
 class ZRequester : public IZDownloadRequester {
@@ -361,7 +366,7 @@ TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
                 if (mode == CZReaderZWS::kModeAttach)
                     requester = std::make_unique<ZRequester>(FindObject(*Current(fw), "Cam"));
             }
-            const int32_t code = Download(fw, bytes, mode, requester.get()).code;
+            const int32_t code = DownloadCorrupt(fw, bytes, mode, requester.get()).code;
             if (code == 7) {
                 ++read;
             } else {
@@ -373,28 +378,4 @@ TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
     }
     EXPECT_GT(failed, 0);
     EXPECT_GT(read, 0);
-}
-
-// Writes the scene streams as seeds of the reader's fuzz target (the first
-// byte selects the download mode and, for Attach, the target). Run by hand after the format changes:
-//   test_stream --gtest_also_run_disabled_tests --gtest_filter=*WritesTheFuzzSeeds
-TEST(WholeStream, DISABLED_WritesTheFuzzSeeds) {
-    std::string root = VARNEL_TEST_DATA_DIR;  // <source>/tests/data
-    root = root.substr(0, root.rfind("/tests/data"));
-    const std::string dir = root + "/fuzz/seeds/reader_zws/";
-    const auto write = [&](const std::string& name, uint8_t mode, const Bytes& stream) {
-        std::ofstream out(dir + name, std::ios::binary);
-        out.put(static_cast<char>(mode));
-        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    };
-    ZStreamFixture raw = zfixture::ZSceneStream();
-    for (auto& s : raw.sections) s.compressed = false;
-    write("scene_replace_raw.ivx", 0, raw.Build());
-    write("scene_replace.ivx", 0, zfixture::ZSceneStream().Build());
-    write("scene_merge_raw.ivx", 1, raw.Build());
-    write("scene_substitution_raw.ivx", 2, raw.Build());
-    write("scene_connect.ivx", 3, zfixture::ZSceneStream(Incoming()).Build());
-    // Attach onto the scene's first object (4) and onto its world (4 + 5 * 3).
-    write("scene_attach_raw.ivx", 4, raw.Build());
-    write("scene_attach_world.ivx", 19, zfixture::ZSceneStream(Incoming()).Build());
 }

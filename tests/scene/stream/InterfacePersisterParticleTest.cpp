@@ -13,7 +13,7 @@
 #include "scene/AnimationInterfaces.h"
 #include "scene/Processor.h"
 #include "scene/ShapeGeometry.h"
-#include "tests/scene/PersisterTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace {
 using namespace zpersist_test;
@@ -129,6 +129,7 @@ TEST(InterfacePersisterParticles, AnOldSimulatorGetsAParticleSystemShapeAndAPose
     Reading r(body, 1, 0, 835);
     ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
     EXPECT_EQ(r.stream.BytesRemaining(), 0);
+    EXPECT_EQ(fw.universeBytesLeft, 0);
     CZWorld* world = fw.universe.GetCurrentWorld();
     ASSERT_NE(world, nullptr);
 

@@ -12,7 +12,7 @@
 #include "scene/BehaviorInterfaces.h"
 #include "scene/IOEntity.h"
 #include "scene/stream/DownloadRequester.h"
-#include "tests/scene/PersisterTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace {
 using namespace zpersist_test;
@@ -158,7 +158,7 @@ public:
         int32_t r = 7;
         for (const Port& p : ports)
             for (const auto& t : p.triggers)
-                if (r >= 0) r = GetFramework()->WriteReference(s, t->GetAction());
+                if (r >= 0) r = GetFramework()->Entities().WriteReference(s, t->GetAction());
         return r;
     }
     int32_t ReadRefs(CZIStream& s) override {
@@ -166,7 +166,7 @@ public:
         for (Port& p : ports)
             for (auto& t : p.triggers) {
                 CZEntity* action = nullptr;
-                if (r >= 0) r = GetFramework()->ReadReference(s, 173, action);
+                if (r >= 0) r = GetFramework()->Entities().ReadReference(s, 173, action);
                 if (r >= 0) t->action.SetEntity(action);
             }
         return r;
@@ -226,21 +226,21 @@ public:
     int32_t WriteRefs(CZOStream& s) override {
         int32_t r = 7;
         for (CZEntity* e : sensors)
-            if (r >= 0) r = GetFramework()->WriteReference(s, e);
+            if (r >= 0) r = GetFramework()->Entities().WriteReference(s, e);
         for (CZEntity* e : actions)
-            if (r >= 0) r = GetFramework()->WriteReference(s, e);
+            if (r >= 0) r = GetFramework()->Entities().WriteReference(s, e);
         return r;
     }
     int32_t ReadRefs(CZIStream& s) override {
         int32_t r = 7;
         for (int32_t i = 0; r >= 0 && i < sensorCount && i < 16; ++i) {
             CZEntity* e = nullptr;
-            r = GetFramework()->ReadReference(s, 199, e);
+            r = GetFramework()->Entities().ReadReference(s, 199, e);
             if (r >= 0) AddSensor(e);
         }
         for (int32_t i = 0; r >= 0 && i < actionCount && i < 16; ++i) {
             CZEntity* e = nullptr;
-            r = GetFramework()->ReadReference(s, 173, e);
+            r = GetFramework()->Entities().ReadReference(s, 173, e);
             if (r >= 0) AddAction(e);
         }
         return r;
@@ -268,15 +268,6 @@ void RegisterAll(CZEntityFactory& f) {
     f.RegisterClass(204, [](uint16_t) -> CZEntity* { return new TestBrowserSensor; });
     f.RegisterClass(216, [](uint16_t) -> CZEntity* { return new TestSelectionSensor; });
     f.RegisterBehaviorMaker([](uint16_t) -> CZEntity* { return new TestBehavior; });
-}
-
-SceneOptions WithGeometry() {
-    SceneOptions o;
-    o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
-    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
-        return fw.CreateDataMap(CZCompositeGeom::kClassID);
-    };
-    return o;
 }
 
 struct BehaviorFramework : CZStreamTestFramework {
@@ -493,6 +484,7 @@ TEST(InterfacePersisterVersions, AStreamBeforeBehavioursGainsAHiddenBehaviourTha
         Reading r(body, 1, 5, build);
         ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7) << build;
         EXPECT_EQ(r.stream.BytesRemaining(), 0) << build;
+        EXPECT_EQ(fw.universeBytesLeft, 0) << build;
         CZWorld* world = fw.universe.GetCurrentWorld();
         ASSERT_NE(world, nullptr);
         ASSERT_EQ(world->GetSensors().GetCount(), 1);

@@ -8,7 +8,7 @@
 // current model frame (the caller has set the model transform).
 #include <cstdint>
 
-#include "scene/GraphPortInterface.h"
+#include "scene/GraphPort.h"
 
 class IZGeometryPort : public IZGraphPort {
 public:

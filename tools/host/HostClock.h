@@ -5,9 +5,9 @@
 
 namespace vhost {
 
-class Clock {
+class HostClock {
 public:
-    explicit Clock(bool manual);
+    explicit HostClock(bool manual);
 
     bool IsManual() const { return m_manual; }
     // Milliseconds since the clock was made.

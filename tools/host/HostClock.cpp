@@ -1,4 +1,4 @@
-#include "tools/host/Clock.h"
+#include "tools/host/HostClock.h"
 
 #include <time.h>
 
@@ -13,14 +13,14 @@ uint64_t MonotonicNs() {
 
 }  // namespace
 
-Clock::Clock(bool manual) : m_manual(manual), m_startNs(MonotonicNs()) {}
+HostClock::HostClock(bool manual) : m_manual(manual), m_startNs(MonotonicNs()) {}
 
-uint64_t Clock::NowMs() const {
+uint64_t HostClock::NowMs() const {
     if (m_manual) return m_manualNow;
     return (MonotonicNs() - m_startNs) / 1000000ull;
 }
 
-void Clock::WaitUntil(uint64_t ms) {
+void HostClock::WaitUntil(uint64_t ms) {
     if (m_manual) {
         if (ms > m_manualNow) m_manualNow = ms;
         return;

@@ -13,7 +13,7 @@
 #include "geometry/MeshSurface.h"
 #include "platform/MessageBoxService.h"
 #include "scene/stream/ReaderZWS.h"
-#include "tests/stream/StreamFixtureWriter.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
 
 // A data map whose part 2 record carries an int32 count and that many floats.
 // It remembers the phase, version and header variant of the stream it read

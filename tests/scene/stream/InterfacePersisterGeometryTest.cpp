@@ -8,29 +8,13 @@
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
 #include "scene/stream/DownloadRequester.h"
-#include "tests/scene/PersisterTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
 
 // Reading a universe body needs the geometry layer: every world and
 // composite object carries a composite geometry, every shape a geometry.
 namespace {
 using namespace zpersist_test;
 using P = CZInterfacePersister;
-
-void RegisterGeometry(CZEntityFactory& f) {
-    ZRegisterGeometryClasses(f);
-}
-
-SceneOptions WithGeometry(SceneOptions o = {}) {
-    o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
-    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
-        return fw.CreateDataMap(CZCompositeGeom::kClassID);
-    };
-    return o;
-}
-
-struct GeometryFramework : CZStreamTestFramework {
-    GeometryFramework() : CZStreamTestFramework(RegisterGeometry) {}
-};
 
 }  // namespace
 
@@ -42,6 +26,7 @@ TEST(InterfacePersister, ReplaceReadsAHandBuiltBodyIntoANewWorldAndWritesItBackU
     Reading r(body);
     ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
     EXPECT_EQ(r.stream.BytesRemaining(), 0);
+    EXPECT_EQ(fw.universeBytesLeft, 0);
     EXPECT_EQ(fw.persister.GetMode(), 0);
     ASSERT_EQ(fw.universe.GetWorldCount(), 1);
     CZWorld* world = fw.universe.GetCurrentWorld();
@@ -141,7 +126,11 @@ struct MergeFixture {
     }
     int32_t Merge(bool connect) {
         Reading r(body);
-        return fw.persister.ReadUniverseMerge(r.stream, connect, indexMap);
+        const int32_t result = fw.persister.ReadUniverseMerge(r.stream, connect, indexMap);
+        if (result == 7) {
+            EXPECT_EQ(fw.universeBytesLeft, 0);
+        }
+        return result;
     }
     CZWorld* World() { return fw.universe.GetCurrentWorld(); }
     std::vector<std::string> ChildNames() {
@@ -225,6 +214,7 @@ TEST(InterfacePersisterSubstitution, OnlyTheDataMapsStay) {
     MergeFixture f;
     Reading r(f.body);
     ASSERT_EQ(f.fw.persister.ReadUniverseSubstitution(r.stream, f.indexMap), 7);
+    EXPECT_EQ(f.fw.universeBytesLeft, 0);
     EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Chair"}));
     EXPECT_EQ(f.World()->GetProperties().GetCount(), 5);
     EXPECT_EQ(f.World()->GetObjects().GetCount(), 3);
@@ -246,6 +236,7 @@ TEST(InterfacePersisterAttach, TheFirstIncomingObjectTakesTheTargetsPlacePoseAnd
     requester.target = f.existing.shape;
     Reading r(f.body);
     ASSERT_EQ(f.fw.persister.ReadUniverseAttach(r.stream, &requester, f.indexMap), 7);
+    EXPECT_EQ(f.fw.universeBytesLeft, 0);
     // The target went; the loaded object is the last child (first incoming).
     EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Lamp", "Cam", "Lid"}));
     auto* loaded = dynamic_cast<CZShape*>(f.World()->GetChildAt(4));
@@ -336,6 +327,7 @@ TEST(InterfacePersister, ARecordWhoseCodeMakesNoEntityIsSkippedByItsLengthOrFail
         Reading r(body, 5, 0, 7, true);
         ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
         EXPECT_EQ(r.stream.BytesRemaining(), 0);
+        EXPECT_EQ(fw.universeBytesLeft, 0);
         EXPECT_EQ(fw.persister.GetCount(P::kObjects), 4) << "the slot keeps later indices in place";
         EXPECT_EQ(fw.universe.GetCurrentWorld()->GetObjects().GetCount(), 3);
         EXPECT_EQ(fw.universe.GetCurrentWorld()->GetChildCount(), 3);
@@ -381,6 +373,7 @@ TEST(InterfacePersister, TheGraphFlagAndBlockComeFromVersion304) {
         Reading r(old, 3, 0, 3);
         ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
         EXPECT_EQ(r.stream.BytesRemaining(), 0);
+        EXPECT_EQ(fw.universeBytesLeft, 0);
         EXPECT_EQ(fw.graphReads, 0);
         EXPECT_EQ(fw.selectionInfoRequests, 1) << "streams up to 3.0.38 ensure a selection info";
     }
@@ -395,6 +388,7 @@ TEST(InterfacePersister, TheGraphFlagAndBlockComeFromVersion304) {
         Reading r(f.body);
         ASSERT_EQ(f.fw.persister.ReadUniverseMerge(r.stream, false, f.indexMap), 7);
         EXPECT_EQ(r.stream.BytesRemaining(), 0);
+        EXPECT_EQ(f.fw.universeBytesLeft, 0);
         EXPECT_EQ(f.fw.graphReads, 1);
         EXPECT_FALSE(f.fw.graphStreaming);
         EXPECT_EQ(f.fw.selectionInfoRequests, 0);

@@ -1,4 +1,4 @@
-#include "foundation/SystemInfo.h"
+#include "foundation/MachineChecks.h"
 
 #include <algorithm>
 #include <bit>

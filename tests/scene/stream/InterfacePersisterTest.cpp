@@ -12,7 +12,7 @@
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/Shape.h"
-#include "tests/scene/PersisterTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace {
 using namespace zpersist_test;

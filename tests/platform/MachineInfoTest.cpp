@@ -1,4 +1,4 @@
-#include "platform/SystemInfo.h"
+#include "platform/MachineInfo.h"
 
 #include <gtest/gtest.h>
 #include <sys/sysinfo.h>
@@ -33,7 +33,7 @@ private:
     fs::path m_root;
 };
 
-TEST(SystemInfoTest, LogicalProcessorsAreReadFromTheTopologyFolderInProcessorOrder) {
+TEST(MachineInfo, LogicalProcessorsAreReadFromTheTopologyFolderInProcessorOrder) {
     FakeCpuFolder folder;
     folder.Add(10, 1, 4);
     folder.Add(2, 0, 1, 1);
@@ -51,19 +51,19 @@ TEST(SystemInfoTest, LogicalProcessorsAreReadFromTheTopologyFolderInProcessorOrd
     EXPECT_EQ(list[1].core, 4);
 }
 
-TEST(SystemInfoTest, AMissingTopologyFolderGivesNoProcessors) {
+TEST(MachineInfo, AMissingTopologyFolderGivesNoProcessors) {
     std::vector<ZLogicalProcessor> list{{}};
     EXPECT_FALSE(ZReadLogicalProcessors(list, "/nonexistent/varnel/cpu"));
     EXPECT_TRUE(list.empty());
 }
 
-TEST(SystemInfoTest, ThisMachinesProcessorsMatchTheOnlineCountOfTheCLibrary) {
+TEST(MachineInfo, ThisMachinesProcessorsMatchTheOnlineCountOfTheCLibrary) {
     std::vector<ZLogicalProcessor> list;
     if (!ZReadLogicalProcessors(list)) GTEST_SKIP() << "no CPU topology folder on this machine";
     EXPECT_EQ(static_cast<int>(list.size()), get_nprocs());
 }
 
-TEST(SystemInfoTest, KernelReleasesParseIntoMajorMinorAndPatch) {
+TEST(MachineInfo, KernelReleasesParseIntoMajorMinorAndPatch) {
     struct Case {
         const char* release;
         bool ok;

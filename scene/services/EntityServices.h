@@ -1,0 +1,62 @@
+#pragma once
+// IZEntityServices: making, binding and deleting entities, and the stream
+// references between them. The framework wraps the entity factory: an
+// entity made here already holds the framework. References are the int32
+// stream entity addresses that the universe's persister resolves.
+#include <cstdint>
+
+class CZClock;
+class CZEntity;
+class CZInterfacePersister;
+class CZIStream;
+class CZObject;
+class CZOStream;
+class CZProcessor;
+class CZProperty;
+class CZUniverse;
+
+class IZEntityServices {
+public:
+    virtual ~IZEntityServices() = default;
+
+    // Writes the entity's 32-bit stream entity address as an int32, -1 for
+    // none; 7 or -5.
+    virtual int32_t WriteReference(CZOStream& stream, const CZEntity* entity) = 0;
+    // Reads an int32 stream entity address and resolves it; -4 when it is -1,
+    // resolves to nothing, or the entity is not of the expected class.
+    virtual int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) = 0;
+
+    // The universe of this instance, its clock (the target of the clock's
+    // stream address) and the persister that reads and writes its universe
+    // sections; null when there is none.
+    virtual CZUniverse* GetUniverse() = 0;
+    virtual CZClock* GetClock() = 0;
+    virtual CZInterfacePersister* GetPersister() = 0;
+
+    // New entities made by the entity factory and bound to this framework;
+    // null for an id the family does not make. Properties: pose (49),
+    // material (50), macro-object info (51); data maps (127 an image).
+    virtual CZObject* CreateObject(int32_t classId) = 0;
+    virtual CZProperty* CreateProperty(int32_t classId) = 0;
+    virtual CZEntity* CreateDataMap(int32_t classId) = 0;
+    virtual CZProcessor* CreateProcessor(int32_t classId) = 0;
+    // A new behaviour (null while the behaviour layer registered no maker).
+    virtual CZEntity* CreateBehavior() = 0;
+    // The entity factory's answer for a stream class code (7, or -81 with
+    // out none; 7 with out none for the codes that stand for no entity); on
+    // success the new entity is bound to this framework.
+    virtual int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreateProcessorFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) = 0;
+    virtual int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) = 0;
+
+    // Deletes the entity at once through its destructor; null is ignored.
+    virtual void DeleteEntity(CZEntity* entity) = 0;
+    // Detaches the entities that link to the property or data map
+    // (ZDetachOwnersOf), unregisters it, removes it from its world, resets
+    // it and deletes it.
+    virtual void DeleteProperty(CZProperty* property) = 0;
+    virtual void DeleteDataMap(CZEntity* dataMap) = 0;
+};

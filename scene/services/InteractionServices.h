@@ -1,0 +1,26 @@
+#pragma once
+// IZInteractionServices: input, the pointer, snapping, macro objects and the
+// room-planning services of the interaction layer.
+#include <cstdint>
+
+class CZObject;
+class IZRoomPlanningServices;
+
+class IZInteractionServices {
+public:
+    virtual ~IZInteractionServices() = default;
+
+    // True when an input handler outside the engine has the first call on input.
+    virtual bool HasHostInputHandler() = 0;
+    // The pointer position in the view in pixels; false when there is none.
+    virtual bool GetPointerState(int16_t& x, int16_t& y) = 0;
+    // The current world's snap distance (default 0.01).
+    virtual float GetSnapDistance() = 0;
+    // Enters an object that has a macro-object info in its world's
+    // macro-object lists (remembering its slot in the info) / takes it out.
+    virtual void RegisterMacroObject(CZObject* object) = 0;
+    virtual void UnregisterMacroObject(CZObject* object) = 0;
+    // The room-planning services the interaction layer registered; null
+    // when there are none.
+    virtual IZRoomPlanningServices* GetRoomPlanningServices() = 0;
+};

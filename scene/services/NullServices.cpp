@@ -1,0 +1,118 @@
+#include "scene/services/NullServices.h"
+
+#include <memory>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+#include "scene/CompositeObject.h"
+#include "scene/Entity.h"
+#include "scene/OwnerLists.h"
+#include "scene/Property.h"
+#include "scene/WebParam.h"
+
+namespace {
+
+// A length field whose bytes follow it: -4 when it is negative or runs
+// past what the stream holds.
+int32_t SkipByLength(CZIStream& stream, int32_t length) {
+    if (length < 0 || (stream.BytesRemaining() >= 0 && length > stream.BytesRemaining())) return zr::kReadFail;
+    return stream.Seek(stream.Tell() + length);
+}
+
+void ResetAndDelete(CZEntity* entity) {
+    if (!entity) return;
+    ZDetachOwnersOf(entity);
+    entity->Reset();
+    delete entity;
+}
+
+}  // namespace
+
+int32_t CZNullEntityServices::WriteReference(CZOStream& stream, const CZEntity* entity) {
+    return stream.WriteLong(entity ? entity->GetStreamAddress() : -1);
+}
+
+int32_t CZNullEntityServices::ReadReference(CZIStream& stream, int32_t, CZEntity*& out) {
+    out = nullptr;
+    int32_t address = 0;
+    const int32_t r = stream.ReadLong(address);
+    return r < 0 ? r : zr::kReadFail;
+}
+
+void CZNullEntityServices::DeleteEntity(CZEntity* entity) {
+    delete entity;
+}
+
+void CZNullEntityServices::DeleteProperty(CZProperty* property) {
+    ResetAndDelete(property);
+}
+
+void CZNullEntityServices::DeleteDataMap(CZEntity* dataMap) {
+    ResetAndDelete(dataMap);
+}
+
+int32_t CZNullEntityServices::NoEntity(CZEntity*& out) {
+    out = nullptr;
+    return zr::kUnknownClass;
+}
+
+void CZNullWorldListServices::DestroyEntityNow(CZEntity* entity, bool withChildren) {
+    if (!entity) return;
+    if (auto* composite = dynamic_cast<CZCompositeObject*>(entity); composite && withChildren) {
+        while (composite->GetChildCount() > 0) {
+            CZObject* child = composite->GetChildAt(composite->GetChildCount() - 1);
+            composite->RemoveChildAt(composite->GetChildCount() - 1);
+            DestroyEntityNow(child, true);
+        }
+    }
+    ResetAndDelete(entity);
+}
+
+int32_t CZNullStreamBlocks::ReadViewBlock(CZIStream& stream) {
+    int32_t flag = 0;
+    int32_t r = stream.ReadLong(flag);
+    if (r < 0 || flag != 1) return r;
+    int32_t length = 0;
+    r = stream.ReadLong(length);
+    return r < 0 ? r : SkipByLength(stream, length);
+}
+
+int32_t CZNullStreamBlocks::WriteViewBlock(CZOStream& stream) {
+    return stream.WriteLong(0);
+}
+
+int32_t CZNullStreamBlocks::ReadWebParams(CZIStream& stream, int32_t) {
+    int32_t count = 0;
+    int32_t r = stream.ReadLong(count);
+    if (r < 0) return r;
+    if (count < 0 || (stream.BytesRemaining() >= 0 && count > stream.BytesRemaining())) return zr::kReadFail;
+    for (int32_t i = 0; i < count; ++i) {
+        CZWebParam dropped;
+        r = dropped.Read(stream, m_framework);
+        if (r < 0) return r;
+    }
+    if (!stream.IsVersionAbove(3, 0, 4)) return zr::kOk;
+    int32_t length = 0;
+    r = stream.ReadLong(length);
+    return r < 0 ? r : SkipByLength(stream, length);
+}
+
+int32_t CZNullStreamBlocks::WriteWebParams(CZOStream& stream) {
+    int32_t r = stream.WriteLong(0);  // no web parameters
+    if (r >= 0) r = stream.WriteLong(4);  // the group block's length
+    if (r >= 0) r = stream.WriteLong(0);  // no groups
+    return r;
+}
+
+int32_t CZNullStreamBlocks::ReadGraph(CZIStream& stream) {
+    int32_t length = 0;
+    const int32_t r = stream.ReadLong(length);
+    return r < 0 ? r : SkipByLength(stream, length);
+}
+
+int32_t CZNullStreamBlocks::WriteGraph(CZOStream& stream) {
+    int32_t r = stream.WriteLong(1);          // the length of what follows:
+    if (r >= 0) r = stream.WriteBool(false);  // no graph
+    return r;
+}

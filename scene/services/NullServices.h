@@ -1,0 +1,189 @@
+#pragma once
+// The null implementation of every framework role: what the engine answers
+// for a layer that is not there. No universe, no entities made, no view (a
+// port of 0 x 0 pixels, no camera), no managers to register with, no user
+// interaction; the stream blocks of absent managers are read past by their
+// own framing and written empty, so that a universe section still reads and
+// writes whole. CZNullFramework hands out one of each.
+#include <cstdint>
+
+#include "scene/FrameworkInterface.h"
+
+class CZNullEntityServices : public IZEntityServices {
+public:
+    // The address the entity was stamped with, -1 for none.
+    int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override;
+    // Reads the address; nothing resolves (-4).
+    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
+    CZUniverse* GetUniverse() override { return nullptr; }
+    CZClock* GetClock() override { return nullptr; }
+    CZInterfacePersister* GetPersister() override { return nullptr; }
+    CZObject* CreateObject(int32_t) override { return nullptr; }
+    CZProperty* CreateProperty(int32_t) override { return nullptr; }
+    CZEntity* CreateDataMap(int32_t) override { return nullptr; }
+    CZProcessor* CreateProcessor(int32_t) override { return nullptr; }
+    CZEntity* CreateBehavior() override { return nullptr; }
+    // No factory: every code is one that no table lists (-81, out none).
+    int32_t CreateObjectFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreatePropertyFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreateProcessorFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreateDataMapFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreateActionFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    int32_t CreateSensorFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    // Deleting still deletes: the entity's links let go first.
+    void DeleteEntity(CZEntity* entity) override;
+    void DeleteProperty(CZProperty* property) override;
+    void DeleteDataMap(CZEntity* dataMap) override;
+
+private:
+    static int32_t NoEntity(CZEntity*& out);
+};
+
+// No worlds: nothing is added or reserved; destroying deletes the entity
+// (its links let go first).
+class CZNullWorldListServices : public IZWorldListServices {
+public:
+    void AddObject(CZObject*, int32_t) override {}
+    void AddPropertyToWorld(CZProperty*, int32_t) override {}
+    void AddDataMapToWorld(CZEntity*, int32_t) override {}
+    void AddProcessorToWorld(CZProcessor*, int32_t, bool) override {}
+    void AddAction(CZEntity*, int32_t) override {}
+    void AddSensor(CZEntity*, int32_t) override {}
+    void AddBehavior(CZEntity*, int32_t) override {}
+    void AddProcessor(CZProcessor*, bool) override {}
+    void ReserveWorldObjects(int32_t, int32_t) override {}
+    void ReserveWorldProperties(int32_t, int32_t) override {}
+    void ReserveWorldDataMaps(int32_t, int32_t) override {}
+    void ReserveWorldProcessors(int32_t, int32_t) override {}
+    void ReserveWorldActions(int32_t, int32_t) override {}
+    void ReserveWorldSensors(int32_t, int32_t) override {}
+    void ReserveWorldBehaviors(int32_t, int32_t) override {}
+    void DestroyEntityNow(CZEntity* entity, bool withChildren) override;
+    void DestroyBehaviorNow(CZEntity* behavior) override { DestroyEntityNow(behavior, false); }
+    void DestroySensorNow(CZEntity* sensor) override { DestroyEntityNow(sensor, false); }
+    void DestroyActionNow(CZEntity* action) override { DestroyEntityNow(action, false); }
+    CZEntity* GetHiddenBehavior() override { return nullptr; }
+};
+
+// No scheduler: no interaction, nothing runs, the timer is not there.
+class CZNullSchedulerServices : public IZSchedulerServices {
+public:
+    bool IsInteractive() override { return false; }
+    void EnableProcessor(CZProcessor*) override {}
+    void DisableProcessor(CZProcessor*) override {}
+    void UnregisterProcessor(CZProcessor*) override {}
+    void ForceImmediateUpdate(bool) override {}
+    void RunGraphUpdate() override {}
+    bool HasInteractiveProcessorCopy2() override { return false; }
+    bool IsInteractiveSuspended() override { return false; }
+    void SuspendInteractive() override {}
+    void ResumeInteractive() override {}
+    void PauseTimer() override {}
+    void ResumeTimer() override {}
+    void RegenerateEditableGeometry() override {}
+};
+
+// No sensor manager: no sensors, no selection.
+class CZNullSensorServices : public IZSensorServices {
+public:
+    CZEntity* GetTimeSensor() override { return nullptr; }
+    CZEntity* GetBrowserSensor() override { return nullptr; }
+    CZEntity* GetSelectionSensor() override { return nullptr; }
+    void EnsureSelectionInfo() override {}
+};
+
+// No viewer: a port of 0 x 0 pixels at 0 frames per second, no camera,
+// nothing to rebuild, no context whose textures could be queued.
+class CZNullViewServices : public IZViewServices {
+public:
+    void GetViewportSize(int32_t& width, int32_t& height) override {
+        width = 0;
+        height = 0;
+    }
+    float GetViewFrameRate() override { return 0.0f; }
+    float GetViewCameraReadOnlyValue() override { return 0.0f; }
+    IZPictureCamera* GetViewCamera() override { return nullptr; }
+    IZGraphPort* GetViewGraphPort() override { return nullptr; }
+    IZPictureCamera* GetSecondaryViewCamera() override { return nullptr; }
+    CZMaterial* GetDefaultMaterial() override { return nullptr; }
+    void SwitchCamera(CZCamera*) override {}
+    bool IsCameraViewed(const CZCamera*) override { return false; }
+    void RefreshAllCameraShaders() override {}
+    void RefreshCameraShaders(CZCamera*, int32_t) override {}
+    void RefreshShapeShaders(CZObject*, CZMaterial*) override {}
+    void RefreshObjectShaders(CZMaterial*) override {}
+    void OnShapeGeometryChanged(CZObject*, CZEntity*) override {}
+    void QueueTextureDeletion(int32_t) override {}
+    void QueueSharedTextureDeletion(int32_t) override {}
+};
+
+// No animation layer: no pose edits or mixers; every constraint counts as
+// satisfied, so a drag breaks none.
+class CZNullAnimationServices : public IZAnimationServices {
+public:
+    void StartPoseEdit(CZEntity*, CZParamID, const CZTypedValue&) override {}
+    CZProcessor* GetPoseMixer(CZEntity*, int32_t, bool) override { return nullptr; }
+    void RetargetMixerAnimDrivers(CZObject*, CZObject*) override {}
+    void HandOverPoseConstraints(CZObject*, CZObject*) override {}
+    CZEntity* GetMixerPose(CZProcessor&) override { return nullptr; }
+    void CollectStickyCns(CZEntity&, CZProcessorPtrFArray&) override {}
+    bool IsSatisfied(CZProcessor&) override { return true; }
+};
+
+// No interaction layer: no host input handler, no pointer, the default snap
+// distance, no macro-object lists, no room planning.
+class CZNullInteractionServices : public IZInteractionServices {
+public:
+    static constexpr float kDefaultSnapDistance = 0.01f;
+    bool HasHostInputHandler() override { return false; }
+    bool GetPointerState(int16_t&, int16_t&) override { return false; }
+    float GetSnapDistance() override { return kDefaultSnapDistance; }
+    void RegisterMacroObject(CZObject*) override {}
+    void UnregisterMacroObject(CZObject*) override {}
+    IZRoomPlanningServices* GetRoomPlanningServices() override { return nullptr; }
+};
+
+// No view, web-integration or graph manager: each block is read past by its
+// own framing and written empty (view flag 0; no web parameters and a group
+// block without groups; a graph block that says no graph follows). Web
+// parameter records are read (their references through the framework) and
+// dropped. Lengths that are negative or run past the stream fail with -4.
+class CZNullStreamBlocks : public IZStreamBlocks {
+public:
+    explicit CZNullStreamBlocks(IZFramework& framework) : m_framework(framework) {}
+    int32_t ReadViewBlock(CZIStream& stream) override;
+    int32_t WriteViewBlock(CZOStream& stream) override;
+    int32_t ReadWebParams(CZIStream& stream, int32_t mode) override;
+    int32_t WriteWebParams(CZOStream& stream) override;
+    void SetGraphStreamingFlag(bool) override {}
+    bool IsGraphPersistEnabled() override { return false; }
+    bool CanWriteGraph(int32_t) override { return false; }
+    bool CanReadGraph(int32_t) override { return false; }
+    int32_t ReadGraph(CZIStream& stream) override;
+    int32_t WriteGraph(CZOStream& stream) override;
+
+private:
+    IZFramework& m_framework;
+};
+
+class CZNullFramework : public IZFramework {
+public:
+    IZEntityServices& Entities() override { return m_entities; }
+    IZWorldListServices& WorldLists() override { return m_worldLists; }
+    IZSchedulerServices& Scheduler() override { return m_scheduler; }
+    IZSensorServices& Sensors() override { return m_sensors; }
+    IZViewServices& View() override { return m_view; }
+    IZAnimationServices& Animation() override { return m_animation; }
+    IZInteractionServices& Interaction() override { return m_interaction; }
+    IZStreamBlocks& StreamBlocks() override { return m_streamBlocks; }
+
+private:
+    CZNullEntityServices m_entities;
+    CZNullWorldListServices m_worldLists;
+    CZNullSchedulerServices m_scheduler;
+    CZNullSensorServices m_sensors;
+    CZNullViewServices m_view;
+    CZNullAnimationServices m_animation;
+    CZNullInteractionServices m_interaction;
+    CZNullStreamBlocks m_streamBlocks{*this};
+};

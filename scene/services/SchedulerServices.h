@@ -1,0 +1,37 @@
+#pragma once
+// IZSchedulerServices: the update scheduler, which runs the processors
+// through the dependency graph on the real-time timer, and the
+// geometry-modelling manager beside it.
+class CZProcessor;
+
+class IZSchedulerServices {
+public:
+    virtual ~IZSchedulerServices() = default;
+
+    // Whether user interaction is enabled (read once per graph pass).
+    virtual bool IsInteractive() = 0;
+    // Put a processor into, or take it out of, the update scheduler and the
+    // geometry-modelling manager; both end in the dependency graph.
+    virtual void EnableProcessor(CZProcessor* processor) = 0;
+    virtual void DisableProcessor(CZProcessor* processor) = 0;
+    // Takes a processor out of the animation, sensor and view managers, the
+    // update scheduler and its world (used to delete one-shot processors).
+    virtual void UnregisterProcessor(CZProcessor* processor) = 0;
+    // An update outside the regular tick.
+    virtual void ForceImmediateUpdate(bool rebuild) = 0;
+    // Runs the dependency graph for the clock's current state.
+    virtual void RunGraphUpdate() = 0;
+    // Whether the graph has an interactive processor.
+    virtual bool HasInteractiveProcessorCopy2() = 0;
+    // The graph's flag that skips the interactive processor and the edit
+    // listeners while timed events apply.
+    virtual bool IsInteractiveSuspended() = 0;
+    virtual void SuspendInteractive() = 0;
+    virtual void ResumeInteractive() = 0;
+    // Counted pause of the real-time timer (around message boxes).
+    virtual void PauseTimer() = 0;
+    virtual void ResumeTimer() = 0;
+    // Every editable, unfrozen geometry the geometry-modelling manager knows
+    // is regenerated.
+    virtual void RegenerateEditableGeometry() = 0;
+};

@@ -1,0 +1,164 @@
+#include "scene/services/NullServices.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
+#include "foundation/TypedValue.h"
+#include "scene/Clock.h"
+#include "scene/EntityPtrArrays.h"
+#include "tests/scene/ByteBuilder.h"
+#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/WebParamTableDouble.h"
+
+namespace {
+
+struct Input {
+    Input(const std::vector<uint8_t>& bytes, int16_t major = 5, int16_t minor = 0, int16_t build = 7)
+        : in(bytes.data(), bytes.size()) {
+        in.SetVersion(major, minor, build, 0);
+        in.SetPhase(2);
+    }
+    CZIMemoryStream in;
+};
+
+}  // namespace
+
+TEST(NullServices, WithoutTheLayersAboveThereIsNothingToFind) {
+    CZNullFramework fw;
+    EXPECT_EQ(fw.Entities().GetUniverse(), nullptr);
+    EXPECT_EQ(fw.Entities().GetClock(), nullptr);
+    EXPECT_EQ(fw.Entities().GetPersister(), nullptr);
+    EXPECT_EQ(fw.Entities().CreateObject(47), nullptr);
+    EXPECT_EQ(fw.Entities().CreateProperty(49), nullptr);
+    EXPECT_EQ(fw.Entities().CreateDataMap(25), nullptr);
+    EXPECT_EQ(fw.Entities().CreateProcessor(59), nullptr);
+    EXPECT_EQ(fw.Entities().CreateBehavior(), nullptr);
+    CZTestEntity sentinel;
+    CZEntity* out = &sentinel;
+    EXPECT_EQ(fw.Entities().CreateObjectFromTag(3200, out), -81);
+    EXPECT_EQ(out, nullptr);
+    out = &sentinel;
+    EXPECT_EQ(fw.Entities().CreateSensorFromTag(40504, out), -81);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(fw.WorldLists().GetHiddenBehavior(), nullptr);
+    EXPECT_FALSE(fw.Scheduler().IsInteractive());
+    EXPECT_FALSE(fw.Scheduler().HasInteractiveProcessorCopy2());
+    EXPECT_FALSE(fw.Scheduler().IsInteractiveSuspended());
+    EXPECT_EQ(fw.Sensors().GetTimeSensor(), nullptr);
+    EXPECT_EQ(fw.Sensors().GetBrowserSensor(), nullptr);
+    EXPECT_EQ(fw.Sensors().GetSelectionSensor(), nullptr);
+    int32_t width = 7, height = 7;
+    fw.View().GetViewportSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(fw.View().GetViewFrameRate(), 0.0f);
+    EXPECT_EQ(fw.View().GetViewCameraReadOnlyValue(), 0.0f);
+    EXPECT_EQ(fw.View().GetViewCamera(), nullptr);
+    EXPECT_EQ(fw.View().GetViewGraphPort(), nullptr);
+    EXPECT_EQ(fw.View().GetSecondaryViewCamera(), nullptr);
+    EXPECT_EQ(fw.View().GetDefaultMaterial(), nullptr);
+    EXPECT_FALSE(fw.View().IsCameraViewed(nullptr));
+    CZTestEntity pose;
+    EXPECT_EQ(fw.Animation().GetPoseMixer(&pose, 1000, true), nullptr);
+    CZClock processor;
+    EXPECT_EQ(fw.Animation().GetMixerPose(processor), nullptr);
+    EXPECT_TRUE(fw.Animation().IsSatisfied(processor)) << "a drag breaks no constraint";
+    CZProcessorPtrFArray sticky;
+    fw.Animation().CollectStickyCns(pose, sticky);
+    EXPECT_EQ(sticky.GetCount(), 0);
+    EXPECT_FALSE(fw.Interaction().HasHostInputHandler());
+    int16_t x = 3, y = 4;
+    EXPECT_FALSE(fw.Interaction().GetPointerState(x, y));
+    EXPECT_EQ(x, 3) << "the pointer is left alone";
+    EXPECT_EQ(fw.Interaction().GetSnapDistance(), 0.01f);
+    EXPECT_EQ(fw.Interaction().GetRoomPlanningServices(), nullptr);
+    EXPECT_FALSE(fw.StreamBlocks().IsGraphPersistEnabled());
+    EXPECT_FALSE(fw.StreamBlocks().CanReadGraph(2));
+    EXPECT_FALSE(fw.StreamBlocks().CanWriteGraph(2));
+}
+
+TEST(NullServices, ReferencesWriteTheStampedAddressAndResolveNothing) {
+    CZNullFramework fw;
+    CZTestEntity e;
+    e.SetStreamAddress(0x00010002);
+    CZOMemoryStream out;
+    ASSERT_EQ(fw.Entities().WriteReference(out, &e), 7);
+    ASSERT_EQ(fw.Entities().WriteReference(out, nullptr), 7);
+    ZByteBuilder want;
+    want.U32(0x00010002).U32(0xFFFFFFFFu);
+    EXPECT_EQ(out.Bytes(), want.Bytes());
+    Input in(want);
+    CZEntity* found = &e;
+    EXPECT_EQ(fw.Entities().ReadReference(in.in, CZEntity::kClassID, found), -4);
+    EXPECT_EQ(found, nullptr);
+}
+
+// The blocks of absent managers are read past by their own framing, so that
+// what follows them is read from its place, and written empty.
+TEST(NullServices, StreamBlocksAreReadPastAndWrittenEmpty) {
+    CZNullFramework fw;
+    IZStreamBlocks& blocks = fw.StreamBlocks();
+    {
+        ZByteBuilder view;
+        view.U32(1).U32(3).U8(9).U8(9).U8(9).U8(0xAB);
+        Input in(view);
+        EXPECT_EQ(blocks.ReadViewBlock(in.in), 7);
+        EXPECT_EQ(in.in.BytesRemaining(), 1);
+    }
+    {
+        ZByteBuilder web;
+        web.U32(3);
+        for (int32_t i = 0; i < 3; ++i) zwebparam_test::AppendRecord(web, {"Width", 1000 + i});
+        zwebparam_test::AppendGroupBlock(web, {{0, 1}, {2}});
+        web.U8(0xAB);
+        for (int32_t mode : {1, 2}) {
+            Input in(web);
+            EXPECT_EQ(blocks.ReadWebParams(in.in, mode), 7) << mode;
+            EXPECT_EQ(in.in.BytesRemaining(), 1) << mode;
+        }
+    }
+    {
+        ZByteBuilder graph;
+        graph.U32(5).U8(1).U32(0).U8(0xAB);
+        Input in(graph);
+        EXPECT_EQ(blocks.ReadGraph(in.in), 7);
+        EXPECT_EQ(in.in.BytesRemaining(), 1);
+    }
+    for (int32_t length : {-1, 400}) {
+        ZByteBuilder bad;
+        bad.U32(1).U32(static_cast<uint32_t>(length)).U8(0);
+        Input view(bad);
+        EXPECT_EQ(blocks.ReadViewBlock(view.in), -4) << length;
+        ZByteBuilder graph;
+        graph.U32(static_cast<uint32_t>(length)).U8(0);
+        Input g(graph);
+        EXPECT_EQ(blocks.ReadGraph(g.in), -4) << length;
+    }
+    CZOMemoryStream out;
+    ASSERT_EQ(blocks.WriteViewBlock(out), 7);
+    ASSERT_EQ(blocks.WriteWebParams(out), 7);
+    ASSERT_EQ(blocks.WriteGraph(out), 7);
+    ZByteBuilder want;
+    want.U32(0);                  // view block: flag 0
+    want.U32(0).U32(4).U32(0);    // no web parameters; a group block without groups
+    want.U32(1).U8(0);            // graph block: one byte, no graph
+    EXPECT_EQ(out.Bytes(), want.Bytes());
+}
+
+TEST(NullServices, AStreamOf304HasNoGroupBlockToSkip) {
+    CZNullFramework fw;
+    ZByteBuilder web;
+    web.U32(0).U8(0xAB);
+    Input in(web, 3, 0, 4);
+    EXPECT_EQ(fw.StreamBlocks().ReadWebParams(in.in, 1), 7);
+    EXPECT_EQ(in.in.BytesRemaining(), 1);
+}
+
+TEST(NullServices, DestroyingDeletesTheEntity) {
+    CZNullFramework fw;
+    auto* e = new CZTestEntity;
+    fw.WorldLists().DestroyEntityNow(e, true);  // the sanitizer sees a leak or a double free
+    fw.Entities().DeleteEntity(nullptr);
+    fw.WorldLists().DestroyEntityNow(nullptr, false);
+}
