@@ -284,7 +284,7 @@ void CZJSNode_PredefFunc::GetWorldRef(int32_t i, CZEntity*& entity, CZParamID& i
         CZJSNode::GetWorldRef(i, entity, id, framework);
         return;
     }
-    entity = i == 0 && framework ? framework->GetClock() : nullptr;
+    entity = i == 0 && framework ? framework->Entities().GetClock() : nullptr;
     id = entity ? CZClock::kTimeParam : zparam::kNone;
 }
 

@@ -372,7 +372,7 @@ int32_t CZJSNode_ValueCache::Evaluate(bool displayUnits, CZTypedValue& out, IZFr
         case 2:
         case 3: {
             if (!ok) return kEvalNoValue;
-            CZClock* clock = framework ? framework->GetClock() : nullptr;
+            CZClock* clock = framework ? framework->Entities().GetClock() : nullptr;
             const float t = clock ? clock->GetTime() : 0.0f;
             ZValueToNumber(v, false);
             const float dt = t - m_cachedTime;

@@ -309,7 +309,7 @@ int32_t CZJSNode_PredefFunc::Evaluate(bool displayUnits, CZTypedValue& out, IZFr
     if ((f >= 1 && f <= 5) || f == 17 || f == 25) return EvaluateTwoArgs(*this, f, displayUnits, out, framework);
     if (f >= 6 && f <= 11) return EvaluateDateTime(f, out);
     if (f == kClockTime) {
-        CZClock* clock = framework ? framework->GetClock() : nullptr;
+        CZClock* clock = framework ? framework->Entities().GetClock() : nullptr;
         if (!clock) return kEvalNoValue;
         SetFloatResult(out, clock->GetTime());
         return kEvalValue;

@@ -8,7 +8,7 @@
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
 #include "geometry/GlyphFont.h"
-#include "geometry/GraphPortInterface.h"
+#include "geometry/GeometryPort.h"
 #include "scene/DrawContext.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
@@ -467,7 +467,7 @@ void CZTextGeom::RebuildBitmap() {
     IZFramework* framework = GetFramework();
     // Until a view has been drawn its height is unknown (0): the label is
     // rendered at its own size, or it would never get pixels to be drawn.
-    const bool scaled = m_scaleWithView && framework && framework->GetViewGraphPort() && m_viewHeight > 0;
+    const bool scaled = m_scaleWithView && framework && framework->View().GetViewGraphPort() && m_viewHeight > 0;
     const float factor = scaled ? static_cast<float>(m_viewHeight) / kReferenceViewHeight : 1.0f;
     const double scaledPoints = std::clamp(static_cast<double>(m_pointSize) * factor, -1e6, 1e6);
     const auto points = static_cast<int32_t>(std::lround(scaledPoints));
@@ -487,7 +487,7 @@ CZVector2 CZTextGeom::GetBitmapPosition() {
     IZFramework* framework = GetFramework();
     if (m_followObject) {
         at = {0.0f, 0.0f};
-        IZPictureCamera* camera = framework ? framework->GetSecondaryViewCamera() : nullptr;
+        IZPictureCamera* camera = framework ? framework->View().GetSecondaryViewCamera() : nullptr;
         auto* projector = camera ? dynamic_cast<IZDrawCamera*>(camera->GetCameraObject()) : nullptr;
         CZEntity* owner = GetOwnerCount() > 0 ? GetOwnerAt(0) : nullptr;
         const CZFullKS* pose = owner && owner->IsObject() ? static_cast<CZObject*>(owner)->GetKS() : nullptr;
@@ -497,7 +497,7 @@ CZVector2 CZTextGeom::GetBitmapPosition() {
             at = {image.x, image.y};
         }
     }
-    IZGraphPort* port = framework ? framework->GetViewGraphPort() : nullptr;
+    IZGraphPort* port = framework ? framework->View().GetViewGraphPort() : nullptr;
     if (port && m_bitmap && port->GetWidth() > 0) {
         const float shift = static_cast<float>(m_bitmap->width) / static_cast<float>(port->GetWidth());
         if (m_alignment == 1) at.x -= shift;
@@ -515,7 +515,7 @@ void CZTextGeom::UpdateBBox() {
     CZBox3D box;
     box.SetEmpty();
     IZFramework* framework = GetFramework();
-    IZGraphPort* port = framework ? framework->GetViewGraphPort() : nullptr;
+    IZGraphPort* port = framework ? framework->View().GetViewGraphPort() : nullptr;
     // A port without pixels places nothing.
     if (port && m_bitmap && port->GetWidth() > 0 && port->GetHeight() > 0) {
         const CZVector2 at = GetBitmapPosition();

@@ -18,7 +18,7 @@
 #include "foundation/Color.h"
 #include "foundation/Matrix4.h"
 #include "foundation/Vector3.h"
-#include "geometry/GraphPortInterface.h"
+#include "geometry/GeometryPort.h"
 #include "platform/HostWindow.h"
 #include "platform/PixelSurface.h"
 #include "platform/Rect.h"

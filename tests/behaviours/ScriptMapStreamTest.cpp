@@ -9,7 +9,7 @@
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
-#include "tests/scene/PersisterTestSupport.h"
+#include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace {
 
