@@ -179,7 +179,7 @@ void CZSubdivCurve::UpdateVolume() {
 // ---------------------------------------------------------------------------
 // The subdivided polyline
 
-std::vector<CZVector3> CZSubdivCurve::ControlPositions() const {
+std::vector<CZVector3> CZSubdivCurve::GetControlPositions() const {
     std::span<const CZVertex> vertices = GetVertices();
     std::vector<CZVector3> positions;
     positions.reserve(m_order.size());
@@ -197,7 +197,7 @@ void CZSubdivCurve::RebuildPoints() {
     m_ends.clear();
     m_total = 0.0f;
 
-    std::vector<CZVector3> control = ControlPositions();
+    std::vector<CZVector3> control = GetControlPositions();
     m_builtControlCount = static_cast<int32_t>(control.size());
     if (!control.empty()) {
         if (m_closed) control.push_back(control.front());
@@ -554,7 +554,7 @@ float CZSubdivCurve::GetDistanceBetween(float u1, float u2, bool forward) {
 CZVector3 CZSubdivCurve::GetPlaneNormal() {
     CZGeometryLock lock(*this, zgeom::kReadPositions);
     if (m_normalStale) {
-        const std::vector<CZVector3> p = ControlPositions();
+        const std::vector<CZVector3> p = GetControlPositions();
         const size_t n = p.size();
         double nx = 0.0, ny = 0.0, nz = 0.0;
         const size_t edges = m_closed ? n : (n > 0 ? n - 1 : 0);
@@ -797,13 +797,19 @@ bool CZSubdivCurve::RemoveVertexAndFill(const CZLongFArray* list, float angle, f
     } else {
         for (int32_t v = 0; v < count; ++v) candidates.push_back(v);
     }
+    // Each vertex's place in the curve order.
+    std::vector<int32_t> place(static_cast<size_t>(count), -1);
+    for (size_t k = 0; k < m_order.size(); ++k) {
+        if (m_order[k] >= 0 && m_order[k] < count) place[static_cast<size_t>(m_order[k])] = static_cast<int32_t>(k);
+    }
+    const auto last = static_cast<int32_t>(m_order.size()) - 1;
     CZLongFArray selection;
     int64_t seen = 0;
     for (int32_t v : candidates) {
         if (v < 0 || v >= count) continue;
-        const auto it = std::find(m_order.begin(), m_order.end(), v);
-        if (it == m_order.end() || it == m_order.begin() || it + 1 == m_order.end()) continue;
-        const int32_t before = *(it - 1), after = *(it + 1);
+        const int32_t k = place[static_cast<size_t>(v)];
+        if (k <= 0 || k >= last) continue;
+        const int32_t before = m_order[static_cast<size_t>(k - 1)], after = m_order[static_cast<size_t>(k + 1)];
         if (before < 0 || before >= count || after < 0 || after >= count) continue;
         const float turn = ZAngleBetween(positionOf(v) - positionOf(before), positionOf(after) - positionOf(v));
         if (!(turn <= angle)) continue;

@@ -140,6 +140,9 @@ public:
     int32_t GetLevel() const { return m_level; }
     std::span<const int32_t> GetControlOrder() const { return m_order; }
     int32_t GetControlCount() const { return static_cast<int32_t>(m_order.size()); }
+    // The positions of the control points in curve order (entries that name
+    // no vertex are skipped). No lock: callers hold one.
+    std::vector<CZVector3> GetControlPositions() const;
     // Brought up to date first.
     std::span<const CZVector3> GetSubdividedPoints();
     std::span<const float> GetSegmentLengths();
@@ -169,9 +172,6 @@ private:
         m_normalStale = true;
     }
     void RebuildPoints();
-    // The positions of the control points in curve order (entries that name
-    // no vertex are skipped).
-    std::vector<CZVector3> ControlPositions() const;
     // Locating arc lengths on the polyline.
     int32_t SegmentCount() const { return static_cast<int32_t>(m_lengths.size()); }
     float StartLength(int32_t i) const;

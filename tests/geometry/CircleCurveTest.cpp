@@ -11,14 +11,6 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-std::vector<CZVector3> ControlPoints(CZCircleCurve& circle) {
-    CZGeometryLock lock(circle, zgeom::kReadPositions);
-    std::vector<CZVector3> points;
-    std::span<const CZVertex> vertices = circle.GetVertices();
-    for (int32_t v : circle.GetControlOrder()) points.push_back(vertices[static_cast<size_t>(v)].position);
-    return points;
-}
-
 TEST(CircleCurve, ArcsAndFullTurnsGenerateTheirPoints) {
     struct Case {
         int32_t count;

@@ -8,6 +8,7 @@
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "geometry/SubdivCurve.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
 // The entity's data: name "c", no custom parameters.
@@ -44,4 +45,11 @@ inline std::vector<uint8_t> WriteCurveRecord(CZEntity& curve) {
     out.SetVersion(5, 0, 7, 0);
     EXPECT_EQ(curve.WriteData(out), 7);
     return out.Bytes();
+}
+
+// The control points in curve order, under a reading lock (a live primitive
+// builds them first).
+inline std::vector<CZVector3> ControlPoints(CZSubdivCurve& curve) {
+    CZGeometryLock lock(curve, zgeom::kReadPositions);
+    return curve.GetControlPositions();
 }

@@ -8,14 +8,6 @@
 
 namespace {
 
-std::vector<CZVector3> ControlPoints(CZRectangleCurve& rectangle) {
-    CZGeometryLock lock(rectangle, zgeom::kReadPositions);
-    std::vector<CZVector3> points;
-    std::span<const CZVertex> vertices = rectangle.GetVertices();
-    for (int32_t v : rectangle.GetControlOrder()) points.push_back(vertices[static_cast<size_t>(v)].position);
-    return points;
-}
-
 TEST(RectangleCurve, CornersRunCounterClockwiseUnlessFlipped) {
     CZRectangleCurve rectangle;
     EXPECT_EQ(ControlPoints(rectangle),
