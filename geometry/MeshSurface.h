@@ -182,6 +182,28 @@ public:
     void SetTriangle(int32_t t, int32_t a, int32_t b, int32_t c, bool flip);
     // Corners (a, b, c, d), or (a, d, c, b) with flip.
     void SetQuad(int32_t q, int32_t a, int32_t b, int32_t c, int32_t d, bool flip);
+    // Triangles t = (a, b, c) and t + 1 = (a, c, d), each flipped with flip.
+    void SetQuadAsTriangles(int32_t t, int32_t a, int32_t b, int32_t c, int32_t d, bool flip);
+    // Gives triangle t a corner texture-coordinate block when it has none and
+    // stores uv0, uv1, uv2 in corners 0, 1, 2, or uv0, uv2, uv1 with flip (the
+    // corner order of SetTriangle).
+    void SetTriangleCornerUVs(int32_t t, const CZVector2& uv0, const CZVector2& uv1, const CZVector2& uv2,
+                              bool flip);
+    // Fills the w.size() - 2 triangles from t on (already added) for the
+    // convex polygon w, alternating from both ends so that the triangles stay
+    // wide: n = 6 gives (0, 1, 2), (0, 2, 5), (5, 2, 3), (5, 3, 4) in w's
+    // positions. Every triangle keeps the polygon's cyclic order (reversed
+    // with flip). With one (u, v) per polygon vertex, each triangle gets them
+    // as corner texture coordinates.
+    void TriangulateStrip(int32_t t, std::span<const int32_t> w, bool flip, std::span<const CZVector2> uvs = {});
+    // Fills the w.size() - 2 triangles from t on (already added) for any
+    // simple polygon w by ear clipping (geometry/PolygonKernel.h), with the
+    // positions projected along normal; takes its own lock (positions read,
+    // topology and texture coordinates written). Corners keep the polygon's
+    // cyclic order (reversed with flip); with one (u, v) per polygon vertex,
+    // each triangle gets them in the same corner order.
+    void TriangulatePolygon(int32_t t, std::span<const int32_t> w, const CZVector3& normal, bool flip,
+                            std::span<const CZVector2> uvs = {});
     void RebuildVertexTriangleLists();
     void RebuildVertexQuadLists();
 

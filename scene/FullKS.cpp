@@ -72,11 +72,6 @@ int32_t ReadAux(CZIStream& stream, CZPoseAuxRecord& aux) {
     return r < 0 ? r : aux[1].ReadFromStream(stream);
 }
 
-float Reciprocal(float d) {
-    if (d != 0.0f) return 1.0f / d;
-    return std::signbit(d) ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-}
-
 }  // namespace
 
 CZFullKS::CZFullKS() { m_orientation.SetIdentity(); }
@@ -354,11 +349,9 @@ void CZFullKS::RayToLocal(const CZRTRay& ray, CZRTRay& out) const {
     CZVector3 origin, direction;
     InverseTransformPoint(ray.origin, origin);
     InverseTransformVector(ray.direction, direction);
-    direction.Normalize();
     out = ray;
     out.origin = origin;
-    out.direction = direction;
-    out.invDirection = {Reciprocal(direction.x), Reciprocal(direction.y), Reciprocal(direction.z)};
+    out.SetDirection(direction, true);
 }
 
 // ---------------------------------------------------------------------------

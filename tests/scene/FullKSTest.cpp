@@ -163,6 +163,8 @@ TEST(FullKS, RayAndOrientationGoIntoPoseSpace) {
     pose.RayToLocal(ray, local);
     ExpectNear(local.origin, Eigen::Vector3d(2, 0, 0), 1e-5);
     ExpectNear(local.direction, Eigen::Vector3d(1, 0, 0), 1e-5);
+    EXPECT_NEAR(local.directionLength, 1.5f, 1e-6) << "the length in pose space before normalising";
+    ExpectNear(local.reverseDirection, Eigen::Vector3d(-1, 0, 0), 1e-5);
     EXPECT_NEAR(local.invDirection.x, 1.0f, 1e-5);
     EXPECT_GT(std::fabs(local.invDirection.y), 1e6f);
     EXPECT_EQ(local.tMin, 0.5f);

@@ -1,0 +1,49 @@
+#pragma once
+// Stateless point, segment, ray and triangle questions in three dimensions,
+// in single precision. Picking and the ray tracer's face tests use the
+// ray-triangle test, the mesh's closest-surface-point search the
+// closest-point-on-triangle test, the planar polygon kernel the segment
+// functions and the extrusion builder the centroid.
+//
+// Barycentric convention throughout: the point (u, v) of triangle (A, B, C)
+// is A + u (B - A) + v (C - A).
+//
+// Every function writes only the outputs its caller hands it, so concurrent
+// calls (the ray tracer's worker threads) on different records need no lock.
+#include <span>
+
+#include "foundation/RTRay.h"
+#include "foundation/Vector3.h"
+
+// The point of segment a-b nearest p in out, with its parameter t in [0, 1]
+// (0 at a); answers the squared distance from p to it.
+float ZClosestPointOnSegment(const CZVector3& p, const CZVector3& a, const CZVector3& b, float& t,
+                             CZVector3& out);
+// Squared distance from p to segment a-b (clamped to the ends).
+float ZDistanceSquaredToSegment(const CZVector3& p, const CZVector3& a, const CZVector3& b);
+// out = a + t (b - a), per component.
+void ZLerpPoint(const CZVector3& a, const CZVector3& b, float t, CZVector3& out);
+
+// The determinant form of the Moller-Trumbore test, with both windings (no
+// back-face rejection: callers cull back faces themselves). A ray whose
+// determinant lies strictly within +-1e-5 x directionLength (parallel to
+// the plane), or is 0, misses; a hit needs u, v in [0, 1], u + v <= 1 and
+// tMin < t < tMax (both strict). On a hit with a hit record, the ray's tMax
+// becomes t and the record receives u and v, so a later triangle hits only
+// when it is nearer; without one the ray is left unchanged. Answers whether
+// the triangle was hit.
+bool ZIntersectRayTriangle(CZRTRay& ray, const CZVector3& a, const CZVector3& b, const CZVector3& c,
+                           CZRTHit* hit);
+
+// The point of triangle (a, b, c) nearest p, as (u, v); answers the squared
+// distance from p to it. n is the triangle's unit normal (a zero or other
+// length gives a projection that is not along the normal). p is projected
+// onto the triangle's plane; a projection outside the triangle takes the
+// nearest point of the edges a-b, b-c, c-a, an edge replacing an earlier one
+// only when strictly nearer.
+float ZClosestPointOnTriangle(const CZVector3& p, const CZVector3& a, const CZVector3& b, const CZVector3& c,
+                              const CZVector3& n, float& u, float& v);
+
+// The arithmetic mean of the points, summed in single precision; the origin
+// for no points.
+void ZCentroid(std::span<const CZVector3> points, CZVector3& out);
