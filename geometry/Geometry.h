@@ -241,6 +241,12 @@ protected:
         m_volume = volume;
         m_state &= static_cast<uint8_t>(~kVolumeStale);
     }
+    // A box of the class's own making (drawings that are not their
+    // vertices); the box is no longer stale.
+    void SetBoundingBox(const CZBox3D& box) {
+        m_box = box;
+        m_state &= static_cast<uint8_t>(~kBoxStale);
+    }
     // The vertex list of a record: count, positions, colours, coordinates.
     int32_t WriteVertexList(CZOStream& stream, bool withColors, bool withUVs) const;
     // Reads the flag byte (six or seven bools) and what follows.

@@ -6,12 +6,14 @@
 #include "geometry/MeshSurface.h"
 #include "geometry/RectangleCurve.h"
 #include "geometry/SubdivCurve.h"
+#include "geometry/TextGeom.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMeshSurface::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSurface; });
     factory.RegisterClass(CZMeshLowRes::kInternalClassID,
                           [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
+    factory.RegisterClass(CZTextGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZTextGeom; });
     factory.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
     factory.RegisterClass(CZSubdivCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZSubdivCurve; });
     factory.RegisterClass(CZCircleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZCircleCurve; });

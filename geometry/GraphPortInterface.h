@@ -30,6 +30,15 @@ public:
     virtual void Vertex3f(float x, float y, float z) = 0;
     virtual void End() = 0;
 
+    // A triangle fan in the current colour, closed by End (glBegin
+    // GL_TRIANGLE_FAN): the first vertex is shared by every triangle.
+    virtual void BeginTriangleFan() = 0;
+    // A 1-bit text bitmap (rows from the bottom, platform/FontRaster.h) at
+    // the raster position (x, y, z), x and y in normalised device
+    // coordinates and z a depth value, in the current colour (glRasterPos3f,
+    // glBitmap); nothing without pixels.
+    virtual void DrawTextBitmap(const ZTextBitmap& bitmap, float x, float y, float z) = 0;
+
     // The picking name stack of the selection pass (glPushName, glLoadName,
     // glPopName).
     virtual void PushPickName(int32_t name) = 0;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "foundation/Orientation.h"
 #include "foundation/PolygonTests.h"
+#include "foundation/Random.h"
 #include "foundation/ScalarMath.h"
 #include "geometry/SpatialTests.h"
 
@@ -140,11 +140,12 @@ bool ZIsEar(std::span<const CZVector2> points, const CZPolygonRing& ring, int32_
 // Ear clipping
 
 ZTriangulationSteps ZProcessTriangulationSteps() {
-    // Drawn once, on first use; a function-local static is initialised
-    // exactly once even when two threads get here together.
+    // Drawn once, on first use, from the process-wide generator (the one each
+    // instance seeds); a function-local static is initialised exactly once
+    // even when two threads get here together.
     static const std::array<uint8_t, kTriangulationStepCount> table = [] {
         std::array<uint8_t, kTriangulationStepCount> steps{};
-        for (uint8_t& step : steps) step = static_cast<uint8_t>(std::rand() & 15);
+        for (uint8_t& step : steps) step = static_cast<uint8_t>(ZRandom() & 15);
         return steps;
     }();
     return table;

@@ -1,13 +1,13 @@
 #include "platform/FontRaster.h"
 
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <array>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+
+#include "platform/FontLibrary.h"
 
 namespace {
 
@@ -37,46 +37,6 @@ constexpr std::array<FamilyAlias, 18> kAliases{{
     {"Lucida Console", "Liberation Mono"},
     {"Consolas", "Liberation Mono"},
 }};
-
-// Windows-1252 code points of the bytes 0x80-0x9F (the rest equal Latin-1);
-// the five unassigned bytes keep their own value.
-constexpr std::array<char32_t, 32> kCp1252High{{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-}};
-
-char32_t CodePointOf(unsigned char byte) {
-    return (byte >= 0x80 && byte <= 0x9F) ? kCp1252High[byte - 0x80] : static_cast<char32_t>(byte);
-}
-
-// One FreeType library for the process; FreeType objects are not shared
-// between threads, so every use holds the lock.
-std::mutex& FontMutex() {
-    static std::mutex m;
-    return m;
-}
-
-class FreeTypeLibrary {
-public:
-    FreeTypeLibrary() {
-        if (FT_Init_FreeType(&m_library) != 0) m_library = nullptr;
-    }
-    ~FreeTypeLibrary() {
-        if (m_library) FT_Done_FreeType(m_library);
-    }
-    FreeTypeLibrary(const FreeTypeLibrary&) = delete;
-    FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
-    FT_Library Get() const { return m_library; }
-
-private:
-    FT_Library m_library = nullptr;
-};
-
-FT_Library Library() {
-    static FreeTypeLibrary library;
-    return library.Get();
-}
 
 // The process's own fontconfig configuration (the installed fonts), made on
 // first use and released at exit.
@@ -140,7 +100,7 @@ const char* ZMapFontFamily(const char* face) {
 bool ZFindFontFile(const char* face, int32_t style, std::string& path, int32_t& faceIndex) {
     path.clear();
     faceIndex = 0;
-    std::lock_guard<std::mutex> lock(FontMutex());
+    std::lock_guard<std::mutex> lock(ZFontMutex());
     FcConfig* config = Configuration();
     if (!config) return false;
     FcPattern* pattern = FcPatternCreate();
@@ -177,8 +137,8 @@ int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, 
     int32_t faceIndex = 0;
     if (!ZFindFontFile(face, style, path, faceIndex)) return -1;
 
-    std::lock_guard<std::mutex> lock(FontMutex());
-    FT_Library library = Library();
+    std::lock_guard<std::mutex> lock(ZFontMutex());
+    FT_Library library = ZFreeTypeLibrary();
     if (!library) return -1;
     FT_Face rawFace = nullptr;
     if (FT_New_Face(library, path.c_str(), faceIndex, &rawFace) != 0) return -1;
@@ -194,7 +154,7 @@ int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, 
     const size_t length = std::strlen(text);
     int64_t width = 0;
     for (size_t i = 0; i < length; ++i) {
-        const FT_UInt glyph = FT_Get_Char_Index(ftFace, CodePointOf(static_cast<unsigned char>(text[i])));
+        const FT_UInt glyph = FT_Get_Char_Index(ftFace, ZWindows1252CodePoint(static_cast<unsigned char>(text[i])));
         if (FT_Load_Glyph(ftFace, glyph, kLoadFlags) != 0) return -1;
         width += RoundedPixels(ftFace->glyph->advance.x);
         if (width > 0x7FFF) return -1;  // far beyond any line a port can show
@@ -214,7 +174,7 @@ int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, 
     // row (height - 1 - r) from the bottom.
     int32_t pen = 0;
     for (size_t i = 0; i < length; ++i) {
-        const FT_UInt glyph = FT_Get_Char_Index(ftFace, CodePointOf(static_cast<unsigned char>(text[i])));
+        const FT_UInt glyph = FT_Get_Char_Index(ftFace, ZWindows1252CodePoint(static_cast<unsigned char>(text[i])));
         if (FT_Load_Glyph(ftFace, glyph, kLoadFlags) != 0 ||
             FT_Render_Glyph(ftFace->glyph, FT_RENDER_MODE_MONO) != 0) {
             out.Clear();

@@ -97,8 +97,9 @@ public:
     // Wire shapes of the render layer, in the current matrices and colour:
     // a sphere of the radius around the origin (four meridians 45 degrees
     // apart, the equator and two circles at ±45 degrees, 48 segments each);
-    // a cone of that base radius and height (apex at the origin, opening
-    // along -z); the unit pyramid (apex (0, 1, 0), square base at y = -1).
+    // a cone of that base radius and height (base circle at z = 0, apex at
+    // (0, 0, height), four rays); the pyramid of size 1 (apex (0, 0.5, 0),
+    // square base at y = -0.5).
     virtual void DrawWireSphere(float radius) = 0;
     virtual void DrawWireCone(float baseRadius, float height) = 0;
     virtual void DrawWirePyramid() = 0;
@@ -123,21 +124,22 @@ public:
     // GL_REPEAT (true) or GL_CLAMP_TO_EDGE (false) along s and t.
     virtual void SetTextureWrap(bool repeatS, bool repeatT) = 0;
     // Linear or nearest magnification and minification for the bound
-    // texture of the variant.
+    // texture; a non-zero variant is mipmapped.
     virtual void SetLinearFilter(int32_t variant) = 0;
     virtual void SetNearestFilter(int32_t variant) = 0;
     // Texture units of the context; glActiveTexture.
     virtual int32_t GetTextureUnitCount() const = 0;
     virtual void SelectTextureUnit(int32_t unit) = 0;
-    // Selects the unit (glActiveTexture, left selected), binds the cube-map
-    // texture there with cube-map texturing and reflection-map coordinates
-    // enabled, the constant colour (GL_TEXTURE_ENV_COLOR) and the combine
-    // mode. DisableTextureUnit selects the unit (left selected) and switches
-    // its texturing off again.
+    // Selects the unit (glActiveTexture, left selected) and sets it up to
+    // interpolate between its sources by the constant colour
+    // (GL_TEXTURE_ENV_COLOR), with the texture on the mapping (3: the
+    // cube-map texture with reflection-map coordinates). DisableTextureUnit
+    // selects the unit (left selected) and undoes the reflection cube map.
     virtual void SetupTextureUnit(int32_t unit, int32_t cubeMapHandle, const CZColor& constant,
-                                  int32_t combineMode) = 0;
+                                  int32_t mapping) = 0;
     virtual void DisableTextureUnit(int32_t unit) = 0;
-    // The three sources of the combine stage (GL_SOURCE0..2_RGB): 1 texture,
-    // 2 previous, 3 constant, 4 primary colour.
+    // The three sources of the combine stage (GL_SOURCE0..2_RGB): 0 leaves
+    // one alone, 1 primary colour, 2 texture, 3 previous, 4 constant,
+    // 5 + i texture unit i.
     virtual void SetCombineSources(int32_t source0, int32_t source1, int32_t source2) = 0;
 };

@@ -81,6 +81,10 @@ public:
         lineWidth = width;
         Add("LineWidth", {width});
     }
+    void BeginTriangleFan() override { calls.push_back("BeginTriangleFan"); }
+    void DrawTextBitmap(const ZTextBitmap&, float x, float y, float z) override {
+        Add("DrawTextBitmap", {x, y, z});
+    }
     void Vertex3f(float x, float y, float z) override { Add("Vertex", {x, y, z}); }
     void End() override { calls.push_back("End"); }
     void PushPickName(int32_t name) override { calls.push_back("PushPickName " + std::to_string(name)); }

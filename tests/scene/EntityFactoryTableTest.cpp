@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "behaviours/BehaviorClasses.h"
 #include "geometry/GeometryClasses.h"
 #include "scene/Entity.h"
 #include "scene/NullObject.h"
@@ -138,9 +139,9 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20276, 7, 36, {1, 4, 5, 22, 35, 36, 125}},  // CZSubdivCurve
     {Family::DataMap, 20278, 7, 37, {1, 4, 5, 22, 35, 36, 37, 125}},  // CZCircleCurve
     {Family::DataMap, 20280, 7, 38, {1, 4, 5, 22, 35, 36, 38, 125}},  // CZRectangleCurve
-    {Family::DataMap, 20282, kUnknown},  // CZTextGeom
+    {Family::DataMap, 20282, 7, 40, {1, 4, 5, 22, 24, 25, 40, 125}},  // CZTextGeom
     {Family::DataMap, 20284, kUnknown},  // CZParticleSystem
-    {Family::DataMap, 20400, kUnknown},  // CZScriptMap
+    {Family::DataMap, 20400, 7, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
     {Family::DataMap, 20900, kUnknown},  // CZImage
     {Family::DataMap, 20902, kUnknown},  // CZMovie
     {Family::DataMap, 20904, kUnknown},  // CZ2DText
@@ -279,7 +280,7 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 36, 36, {1, 4, 5, 22, 35, 36, 125}},  // CZSubdivCurve
     {Family::DataMap, 37, 37, {1, 4, 5, 22, 35, 36, 37, 125}},  // CZCircleCurve
     {Family::DataMap, 38, 38, {1, 4, 5, 22, 35, 36, 38, 125}},  // CZRectangleCurve
-    {Family::DataMap, 40, kNoEntity},  // CZTextGeom
+    {Family::DataMap, 40, 40, {1, 4, 5, 22, 24, 25, 40, 125}},  // CZTextGeom
     {Family::DataMap, 41, kNoEntity},  // CZParticleSystem
     {Family::DataMap, 127, kNoEntity},  // CZImage
     {Family::DataMap, 128, kNoEntity},  // CZMovie
@@ -293,7 +294,7 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 139, kNoEntity},  // CZKeyedAnimMap_Ori
     {Family::DataMap, 140, kNoEntity},  // CZKeyedAnimMap_Geom
     {Family::DataMap, 141, kNoEntity},  // CZKeyedAnimMap_Color
-    {Family::DataMap, 156, kNoEntity},  // CZScriptMap
+    {Family::DataMap, 156, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
     {Family::Action, 175, kNoEntity},  // CZCompositeAction
     {Family::Action, 176, kNoEntity},  // CZPlaySoundAction
     {Family::Action, 177, kNoEntity},  // CZPushSurfaceAction
@@ -370,6 +371,7 @@ protected:
     EntityFactoryTable() {
         ZRegisterSceneClasses(factory);
         ZRegisterGeometryClasses(factory);
+        ZRegisterBehaviorClasses(factory);
     }
     CZEntityFactory factory;
 };

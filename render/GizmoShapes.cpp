@@ -1,0 +1,193 @@
+#include "render/GizmoShapes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/FontRaster.h"
+#include "render/GraphPort3D.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kCos45 = 0.70710678f;
+
+// Identity projection and model-view for screen-space drawing, and back.
+void BeginScreenSpace(IZGraphPort3D& port) {
+    port.MatrixModeProjection();
+    port.PushMatrix();
+    port.LoadIdentity();
+    port.MatrixModeModelView();
+    port.PushMatrix();
+    port.LoadIdentity();
+}
+
+void EndScreenSpace(IZGraphPort3D& port) {
+    port.PopMatrix();
+    port.MatrixModeProjection();
+    port.PopMatrix();
+    port.MatrixModeModelView();
+}
+
+// The corners of a screen rectangle at a depth, counter-clockwise.
+void RectCorners(IZGraphPort3D& port, float x0, float y0, float x1, float y1, float z) {
+    port.Vertex3f(x0, y0, z);
+    port.Vertex3f(x1, y0, z);
+    port.Vertex3f(x1, y1, z);
+    port.Vertex3f(x0, y1, z);
+}
+
+}  // namespace
+
+float ZOverlayDepth(int32_t layer) {
+    switch (layer) {
+    case 0:
+        return 0.9995f;
+    case 1:
+        return -0.998f;
+    case 2:
+        return -0.999f;
+    case 3:
+        return -0.9995f;
+    default:
+        return -1.0f;
+    }
+}
+
+void ZDrawAxisCross(IZGraphPort3D& port) {
+    port.BeginLines();
+    port.Vertex3f(-0.5f, 0.0f, 0.0f);
+    port.Vertex3f(0.5f, 0.0f, 0.0f);
+    port.Vertex3f(0.0f, -0.5f, 0.0f);
+    port.Vertex3f(0.0f, 0.5f, 0.0f);
+    port.Vertex3f(0.0f, 0.0f, -0.5f);
+    port.Vertex3f(0.0f, 0.0f, 0.5f);
+    port.End();
+}
+
+void ZDrawAxisTripod(IZGraphPort3D& port, float length, float c, bool arrowHeads) {
+    const CZColor colors[3] = {{1.0f, c, c, 1.0f}, {c, 1.0f, c, 1.0f}, {c, c, 1.0f, 1.0f}};
+    port.BeginLines();
+    for (int axis = 0; axis < 3; ++axis) {
+        port.SetColorV(colors[axis]);
+        port.Vertex3f(0.0f, 0.0f, 0.0f);
+        port.Vertex3f(axis == 0 ? length : 0.0f, axis == 1 ? length : 0.0f, axis == 2 ? length : 0.0f);
+    }
+    port.End();
+    if (!arrowHeads) return;
+    const float tip = 1.1f * length;
+    for (int axis = 0; axis < 3; ++axis) {
+        port.PushMatrix();
+        port.Translate(axis == 0 ? tip : 0.0f, axis == 1 ? tip : 0.0f, axis == 2 ? tip : 0.0f);
+        if (axis == 0) port.Rotate(-90.0f, 0.0f, 0.0f, 1.0f);
+        if (axis == 2) port.Rotate(90.0f, 1.0f, 0.0f, 0.0f);
+        port.Scale(0.1f * length, 0.2f * length, 0.1f * length);
+        port.SetColorV(colors[axis]);
+        ZDrawWirePyramid(port, 1.0f);
+        port.PopMatrix();
+    }
+}
+
+void ZDrawCircle(IZGraphPort3D& port, float radius, int32_t count) {
+    const int32_t n = std::max(count / 4, 1);
+    float px = radius, py = 0.0f;
+    port.BeginLines();
+    for (int32_t i = 1; i <= n; ++i) {
+        const float theta = static_cast<float>(i) * (kPi / 2.0f) / static_cast<float>(n);
+        const float cx = radius * std::cos(theta), cy = radius * std::sin(theta);
+        const float quadrants[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+        for (const auto& q : quadrants) {
+            port.Vertex3f(q[0] * px, q[1] * py, 0.0f);
+            port.Vertex3f(q[0] * cx, q[1] * cy, 0.0f);
+        }
+        px = cx;
+        py = cy;
+    }
+    port.End();
+}
+
+void ZDrawWireSphere(IZGraphPort3D& port, float radius) {
+    ZDrawCircle(port, radius, 48);
+    port.PushMatrix();
+    for (int i = 0; i < 3; ++i) {
+        port.Rotate(45.0f, 0.0f, 1.0f, 0.0f);
+        ZDrawCircle(port, radius, 48);
+    }
+    port.PopMatrix();
+    port.PushMatrix();
+    port.Rotate(90.0f, 1.0f, 0.0f, 0.0f);
+    ZDrawCircle(port, radius, 48);
+    const float offset = radius * kCos45;  // r sin 45°
+    port.Translate(0.0f, 0.0f, offset);
+    ZDrawCircle(port, radius * kCos45, 48);
+    port.Translate(0.0f, 0.0f, -2.0f * offset);
+    ZDrawCircle(port, radius * kCos45, 48);
+    port.PopMatrix();
+}
+
+void ZDrawWireCone(IZGraphPort3D& port, float radius, float height, bool sparse) {
+    ZDrawCircle(port, radius, 48);
+    const float rc = radius * kCos45;
+    const float rim[8][2] = {{radius, 0}, {0, radius}, {-radius, 0}, {0, -radius},
+                             {rc, rc},    {-rc, rc},   {-rc, -rc},   {rc, -rc}};
+    port.BeginLines();
+    for (int i = 0; i < (sparse ? 4 : 8); ++i) {
+        port.Vertex3f(0.0f, 0.0f, height);
+        port.Vertex3f(rim[i][0], rim[i][1], 0.0f);
+    }
+    port.End();
+}
+
+void ZDrawWirePyramid(IZGraphPort3D& port, float size) {
+    const float h = size / 2.0f;
+    port.BeginLineLoop();
+    port.Vertex3f(0.0f, h, 0.0f);
+    port.Vertex3f(-h, -h, h);
+    port.Vertex3f(h, -h, h);
+    port.Vertex3f(0.0f, h, 0.0f);
+    port.Vertex3f(-h, -h, -h);
+    port.Vertex3f(h, -h, -h);
+    port.End();
+    port.BeginLines();
+    port.Vertex3f(-h, -h, h);
+    port.Vertex3f(-h, -h, -h);
+    port.Vertex3f(h, -h, h);
+    port.Vertex3f(h, -h, -h);
+    port.End();
+}
+
+void ZDrawScreenRect(IZGraphPort3D& port, float x0, float y0, float x1, float y1, int32_t layer, bool outline,
+                     bool fill, const CZColor& outlineColor, const CZColor& fillColor) {
+    const float d = ZOverlayDepth(layer);
+    BeginScreenSpace(port);
+    if (fill) {
+        port.SetColorV(fillColor);
+        port.SetPolygonMode(2);
+        port.BeginTriangleFan();
+        RectCorners(port, x0, y0, x1, y1, d);
+        port.End();
+    }
+    if (outline) {
+        float nearer = d - 0.0001f;
+        if (nearer <= -1.0f) nearer = (d - 1.0f) / 2.0f;
+        port.SetColorV(outlineColor);
+        port.BeginLineLoop();
+        RectCorners(port, x0, y0, x1, y1, nearer);
+        port.End();
+    }
+    EndScreenSpace(port);
+}
+
+bool ZDrawTextBitmap(IZGraphPort3D& port, const ZTextBitmap& bitmap, float x, float y, float z) {
+    if (bitmap.bits.empty() || bitmap.width <= 0 || bitmap.height <= 0) return false;
+    // glBitmap reads whole padded rows: a bitmap shorter than its size says
+    // is not drawn.
+    if (bitmap.bits.size() <
+        static_cast<size_t>(ZTextBitmap::RowBytes(bitmap.width)) * static_cast<size_t>(bitmap.height))
+        return false;
+    return port.DrawBitmap(bitmap.width, bitmap.height, bitmap.xOrigin, bitmap.yOrigin, bitmap.bits.data(),
+                           CZVector3{x, y, z});
+}
+
+bool ZDrawTextBitmapOnLayer(IZGraphPort3D& port, const ZTextBitmap& bitmap, float x, float y, int32_t layer) {
+    return ZDrawTextBitmap(port, bitmap, x, y, ZOverlayDepth(layer));
+}

@@ -1,0 +1,276 @@
+// The gizmo shapes captured in OpenGL's feedback mode: every line, polygon
+// and bitmap position the port hands to OpenGL, in window coordinates with
+// depth, against shapes worked out here from their geometric description.
+#include "render/GizmoShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <functional>
+
+#include <glm/glm.hpp>
+
+#include "platform/FontRaster.h"
+#include "tests/render/RenderTestSupport.h"
+
+namespace {
+
+struct Segment {
+    glm::vec3 a, b;
+    glm::vec4 color;
+};
+
+struct Capture {
+    std::vector<Segment> lines;
+    std::vector<std::vector<glm::vec3>> polygons;
+    std::vector<glm::vec3> bitmaps;
+};
+
+constexpr int kSize = 100;
+
+// Window coordinates back to normalised device coordinates (depth too).
+glm::vec3 ToNdc(const float* v) {
+    return {v[0] / (kSize / 2.0f) - 1.0f, v[1] / (kSize / 2.0f) - 1.0f, v[2] * 2.0f - 1.0f};
+}
+
+Capture Feedback(const std::function<void()>& draw) {
+    std::vector<float> buffer(1 << 16);
+    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    const GLint n = glRenderMode(GL_RENDER);
+    EXPECT_GE(n, 0) << "feedback buffer overflow";
+    Capture c;
+    constexpr int kVertex = 7;  // x, y, z, r, g, b, a
+    for (GLint i = 0; i < n;) {
+        const auto token = static_cast<GLint>(buffer[i++]);
+        if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+            const float* v = &buffer[i];
+            c.lines.push_back({ToNdc(v), ToNdc(v + kVertex), {v[3], v[4], v[5], v[6]}});
+            i += 2 * kVertex;
+        } else if (token == GL_POLYGON_TOKEN) {
+            const int count = static_cast<int>(buffer[i++]);
+            std::vector<glm::vec3> polygon;
+            for (int k = 0; k < count; ++k, i += kVertex) polygon.push_back(ToNdc(&buffer[i]));
+            c.polygons.push_back(polygon);
+        } else if (token == GL_BITMAP_TOKEN || token == GL_DRAW_PIXEL_TOKEN || token == GL_COPY_PIXEL_TOKEN ||
+                   token == GL_POINT_TOKEN) {
+            if (token == GL_BITMAP_TOKEN) c.bitmaps.push_back(ToNdc(&buffer[i]));
+            i += kVertex;
+        } else if (token == GL_PASS_THROUGH_TOKEN) {
+            i += 1;
+        } else {
+            ADD_FAILURE() << "unexpected feedback token " << token;
+            break;
+        }
+    }
+    return c;
+}
+
+bool Near(const glm::vec3& a, const glm::vec3& b, float tol = 2e-3f) {
+    return glm::length(a - b) <= tol;
+}
+
+// Both lists hold the same segments, each once, in any order and direction.
+void ExpectSameSegments(const std::vector<Segment>& actual, std::vector<std::pair<glm::vec3, glm::vec3>> expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (const Segment& s : actual) {
+        const auto it = std::find_if(expected.begin(), expected.end(), [&](const auto& e) {
+            return (Near(s.a, e.first) && Near(s.b, e.second)) || (Near(s.a, e.second) && Near(s.b, e.first));
+        });
+        ASSERT_NE(it, expected.end()) << "unexpected segment (" << s.a.x << ", " << s.a.y << ", " << s.a.z << ")–("
+                                      << s.b.x << ", " << s.b.y << ", " << s.b.z << ")";
+        expected.erase(it);
+    }
+}
+
+// A regular polygon of n sides around the z axis, starting at (r, 0).
+std::vector<std::pair<glm::vec3, glm::vec3>> RegularPolygon(float r, int n) {
+    std::vector<std::pair<glm::vec3, glm::vec3>> out;
+    for (int k = 0; k < n; ++k) {
+        const double a0 = 2 * M_PI * k / n, a1 = 2 * M_PI * (k + 1) / n;
+        out.emplace_back(glm::vec3(r * std::cos(a0), r * std::sin(a0), 0),
+                         glm::vec3(r * std::cos(a1), r * std::sin(a1), 0));
+    }
+    return out;
+}
+
+class GizmoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(t.result, 7);
+        port.Clear(0, false);
+    }
+    ZTestPort t{kSize, kSize};
+    CZGraphPort_OGL& port = t.port;
+};
+
+TEST(GizmoShapes, OverlayLayersMapToTheirDepths) {
+    EXPECT_FLOAT_EQ(ZOverlayDepth(0), 0.9995f);
+    EXPECT_FLOAT_EQ(ZOverlayDepth(1), -0.998f);
+    EXPECT_FLOAT_EQ(ZOverlayDepth(2), -0.999f);
+    EXPECT_FLOAT_EQ(ZOverlayDepth(3), -0.9995f);
+    EXPECT_FLOAT_EQ(ZOverlayDepth(7), -1.0f);
+    EXPECT_FLOAT_EQ(ZOverlayDepth(-1), -1.0f);
+}
+
+TEST_F(GizmoTest, CirclesAreRegularPolygonsOfFourQuartersAtLeastOneSegmentEach) {
+    ExpectSameSegments(Feedback([&] { ZDrawCircle(port, 0.5f, 48); }).lines, RegularPolygon(0.5f, 48));
+    // 3 and 5 both give one segment a quarter: the diamond through (±r, 0), (0, ±r).
+    ExpectSameSegments(Feedback([&] { ZDrawCircle(port, 0.5f, 3); }).lines, RegularPolygon(0.5f, 4));
+    ExpectSameSegments(Feedback([&] { ZDrawCircle(port, 0.5f, 5); }).lines, RegularPolygon(0.5f, 4));
+    ExpectSameSegments(Feedback([&] { ZDrawCircle(port, 0.5f, 0); }).lines, RegularPolygon(0.5f, 4));
+}
+
+TEST_F(GizmoTest, AxisCrossAndPyramidHaveTheirEdges) {
+    ExpectSameSegments(Feedback([&] { port.DrawAxisCross(); }).lines,
+                       {{{-0.5f, 0, 0}, {0.5f, 0, 0}}, {{0, -0.5f, 0}, {0, 0.5f, 0}}, {{0, 0, -0.5f}, {0, 0, 0.5f}}});
+    const float h = 0.4f;
+    const glm::vec3 apex(0, h, 0), a(-h, -h, h), b(h, -h, h), c(-h, -h, -h), d(h, -h, -h);
+    ExpectSameSegments(Feedback([&] { ZDrawWirePyramid(port, 0.8f); }).lines,
+                       {{apex, a}, {a, b}, {b, apex}, {apex, c}, {c, d}, {d, apex}, {a, c}, {b, d}});
+    // The port's own pyramid is the one of size 1: apex at 0.5.
+    const Capture unit = Feedback([&] { port.DrawWirePyramid(); });
+    ASSERT_EQ(unit.lines.size(), 8u);
+    EXPECT_TRUE(Near(unit.lines[0].a, {0, 0.5f, 0}));
+}
+
+TEST_F(GizmoTest, ConesRunFromTheApexToFourOrEightRimPoints) {
+    const float r = 0.5f, h = 0.8f, k = r * std::sqrt(0.5f);
+    auto expected = RegularPolygon(r, 48);
+    const glm::vec3 apex(0, 0, h);
+    for (const glm::vec3& p : {glm::vec3(r, 0, 0), glm::vec3(0, r, 0), glm::vec3(-r, 0, 0), glm::vec3(0, -r, 0)})
+        expected.emplace_back(apex, p);
+    // The port's cone is the sparse one.
+    ExpectSameSegments(Feedback([&] { port.DrawWireCone(r, h); }).lines, expected);
+    for (const glm::vec3& p : {glm::vec3(k, k, 0), glm::vec3(-k, k, 0), glm::vec3(-k, -k, 0), glm::vec3(k, -k, 0)})
+        expected.emplace_back(apex, p);
+    ExpectSameSegments(Feedback([&] { ZDrawWireCone(port, r, h, false); }).lines, expected);
+}
+
+TEST_F(GizmoTest, WireSphereCirclesAllLieOnTheSphere) {
+    const float r = 0.6f;
+    const Capture c = Feedback([&] { port.DrawWireSphere(r); });
+    ASSERT_EQ(c.lines.size(), 7u * 48u);
+    int upper = 0, lower = 0, equator = 0, poles = 0;
+    const float latitude = r * std::sqrt(0.5f);
+    for (const Segment& s : c.lines) {
+        EXPECT_NEAR(glm::length(s.a), r, 2e-3f);
+        EXPECT_NEAR(glm::length(s.b), r, 2e-3f);
+        if (std::abs(s.a.y - latitude) < 2e-3f && std::abs(s.b.y - latitude) < 2e-3f) ++upper;
+        if (std::abs(s.a.y + latitude) < 2e-3f && std::abs(s.b.y + latitude) < 2e-3f) ++lower;
+        if (std::abs(s.a.y) < 2e-3f && std::abs(s.b.y) < 2e-3f) ++equator;
+        if (Near(s.a, {0, r, 0}) || Near(s.b, {0, r, 0})) ++poles;
+    }
+    EXPECT_EQ(upper, 48);
+    EXPECT_EQ(lower, 48);
+    EXPECT_EQ(equator, 48);
+    EXPECT_EQ(poles, 4 * 2);  // four meridians meet at the pole, two segments each
+    // The matrices are as before.
+    float mv[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    EXPECT_EQ(mv[0], 1.0f);
+    EXPECT_EQ(mv[2], 0.0f);
+}
+
+TEST_F(GizmoTest, TheAxisTripodIsColouredPerAxisWithArrowHeadsBeyondItsEnds) {
+    const float length = 0.5f, c = 0.2f;
+    const Capture plain = Feedback([&] { port.DrawAxisTripod(length, c, false); });
+    ASSERT_EQ(plain.lines.size(), 3u);
+    const glm::vec4 colors[3] = {{1, c, c, 1}, {c, 1, c, 1}, {c, c, 1, 1}};
+    for (int axis = 0; axis < 3; ++axis) {
+        glm::vec3 end(0);
+        end[axis] = length;
+        EXPECT_TRUE(Near(plain.lines[axis].a, glm::vec3(0)) && Near(plain.lines[axis].b, end)) << "axis " << axis;
+        EXPECT_LT(glm::length(plain.lines[axis].color - colors[axis]), 1e-3f) << "axis " << axis;
+    }
+    const Capture arrows = Feedback([&] { ZDrawAxisTripod(port, length, c, true); });
+    ASSERT_EQ(arrows.lines.size(), 3u + 3u * 8u);
+    // Each pyramid points along its axis: its apex at 1.2 × length (the tip
+    // at 1.1 plus half of the 0.2 × length pyramid), in the axis colour.
+    for (int axis = 0; axis < 3; ++axis) {
+        glm::vec3 apex(0);
+        apex[axis] = 1.2f * length;
+        const Segment& first = arrows.lines[3 + axis * 8];
+        EXPECT_TRUE(Near(first.a, apex)) << "axis " << axis << ": (" << first.a.x << ", " << first.a.y << ", "
+                                         << first.a.z << ")";
+        EXPECT_LT(glm::length(first.color - colors[axis]), 1e-3f);
+    }
+}
+
+TEST_F(GizmoTest, ScreenRectanglesIgnoreTheMatricesAndSitAtTheirLayersDepth) {
+    port.MatrixModeModelView();
+    port.Translate(0.3f, 0.2f, 0);
+    port.MatrixModeProjection();
+    port.Scale(2, 2, 2);
+    port.MatrixModeModelView();
+    const CZColor outline(1, 0, 0, 1), fill(0, 0, 1, 1);
+    const Capture c = Feedback([&] { port.DrawScreenRect(-0.5f, -0.4f, 0.5f, 0.6f, 1, true, true, outline, fill); });
+    ASSERT_EQ(c.polygons.size(), 2u);  // the fan's two triangles
+    for (const auto& polygon : c.polygons)
+        for (const glm::vec3& v : polygon) {
+            EXPECT_NEAR(v.z, -0.998f, 1e-4f);
+            EXPECT_TRUE(std::abs(std::abs(v.x) - 0.5f) < 2e-3f);
+        }
+    ExpectSameSegments(c.lines, {{{-0.5f, -0.4f, -0.9981f}, {0.5f, -0.4f, -0.9981f}},
+                                 {{0.5f, -0.4f, -0.9981f}, {0.5f, 0.6f, -0.9981f}},
+                                 {{0.5f, 0.6f, -0.9981f}, {-0.5f, 0.6f, -0.9981f}},
+                                 {{-0.5f, 0.6f, -0.9981f}, {-0.5f, -0.4f, -0.9981f}}});
+    // The nearest layer: the outline cannot be nearer than −1 and stays there.
+    const Capture nearest = Feedback([&] { ZDrawScreenRect(port, -0.5f, -0.5f, 0.5f, 0.5f, 7, true, false, outline, fill); });
+    ASSERT_EQ(nearest.lines.size(), 4u);
+    EXPECT_TRUE(nearest.polygons.empty());
+    EXPECT_NEAR(nearest.lines[0].a.z, -1.0f, 1e-4f);
+    // Both matrices are back and model-view is selected.
+    EXPECT_EQ(port.GetMatrixMode(), GL_MODELVIEW_MATRIX);
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[12], 0.3f);
+    glGetFloatv(GL_PROJECTION_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[0], 2.0f);
+    GLint mode[2] = {};
+    glGetIntegerv(GL_POLYGON_MODE, mode);
+    EXPECT_EQ(mode[0], GL_FILL);
+}
+
+TEST_F(GizmoTest, TextBitmapsAreDrawnAtTheirPositionAndLayerDepth) {
+    ZTextBitmap text;
+    text.width = 12;
+    text.height = 3;
+    text.bits.assign(ZTextBitmap::RowBytes(12) * 3, 0xFF);
+    Capture c = Feedback([&] { port.DrawTextBitmapOnLayer(text, 0.2f, -0.4f, 2); });
+    ASSERT_EQ(c.bitmaps.size(), 1u);
+    EXPECT_TRUE(Near(c.bitmaps[0], {0.2f, -0.4f, -0.999f}, 1e-3f));
+    c = Feedback([&] { EXPECT_TRUE(ZDrawTextBitmap(port, text, -0.6f, 0.1f, 0.25f)); });
+    ASSERT_EQ(c.bitmaps.size(), 1u);
+    EXPECT_TRUE(Near(c.bitmaps[0], {-0.6f, 0.1f, 0.25f}, 1e-3f));
+    // Depth beyond the far plane is clamped.
+    c = Feedback([&] { port.DrawTextBitmap(text, 0.0f, 0.0f, 3.0f); });
+    ASSERT_EQ(c.bitmaps.size(), 1u);
+    EXPECT_NEAR(c.bitmaps[0].z, 1.0f, 1e-3f);
+    // Nothing without bits, or with fewer bits than the size needs.
+    ZTextBitmap empty;
+    EXPECT_FALSE(ZDrawTextBitmapOnLayer(port, empty, 0, 0, 0));
+    ZTextBitmap shortBits = text;
+    shortBits.bits.resize(4);
+    EXPECT_FALSE(ZDrawTextBitmap(port, shortBits, 0, 0, 0));
+    // Pixels really drawn, in the current colour.
+    port.SetColor(0, 1, 0, 1);
+    EXPECT_TRUE(ZDrawTextBitmap(port, text, 0.0f, 0.0f, 0.0f));
+    port.Finish();
+    EXPECT_EQ(ReadPixel(55, 51), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+}
+
+TEST_F(GizmoTest, QuadsAreFilled) {
+    const Capture c = Feedback([&] {
+        port.DrawQuad(CZVector3(-0.5f, -0.5f, 0), CZVector3(0.5f, -0.5f, 0), CZVector3(0.5f, 0.5f, 0),
+                      CZVector3(-0.5f, 0.5f, 0));
+    });
+    ASSERT_FALSE(c.polygons.empty());  // Mesa hands the quad back as triangles
+    for (const auto& polygon : c.polygons)
+        for (const glm::vec3& v : polygon) EXPECT_TRUE(Near(glm::abs(v), {0.5f, 0.5f, 0.0f}));
+}
+
+}  // namespace
