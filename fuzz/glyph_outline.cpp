@@ -55,9 +55,9 @@ void WorkText(CZTextGeom& text) {
     if (text.IsBitmapMode()) {
         CZQuietPort port;
         CZDrawContext context;
-        text.Draw(0, &context, port);
+        text.Draw(nullptr, &context, port);
         context.renderMode = 2;
-        text.Draw(0, &context, port);
+        text.Draw(nullptr, &context, port);
     }
     for (int32_t i = 0; i < text.GetOutlineCount(); ++i) WorkOutline(text.GetOutline(i));
     CZOMemoryStream out;

@@ -1,8 +1,11 @@
 #include "geometry/GeometryClasses.h"
 
+#include "geometry/CircleCurve.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/MeshLowRes.h"
 #include "geometry/MeshSurface.h"
+#include "geometry/RectangleCurve.h"
+#include "geometry/SubdivCurve.h"
 #include "geometry/TextGeom.h"
 #include "scene/stream/EntityFactory.h"
 
@@ -12,4 +15,7 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
                           [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
     factory.RegisterClass(CZTextGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZTextGeom; });
     factory.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
+    factory.RegisterClass(CZSubdivCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZSubdivCurve; });
+    factory.RegisterClass(CZCircleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZCircleCurve; });
+    factory.RegisterClass(CZRectangleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZRectangleCurve; });
 }

@@ -529,9 +529,9 @@ void CZTextGeom::UpdateBBox() {
     SetBoundingBox(box);
 }
 
-void CZTextGeom::Draw(int32_t flags, const CZDrawContext* context, IZGeometryPort& port) {
+void CZTextGeom::Draw(const CZObject* shape, const CZDrawContext* context, IZGeometryPort& port) {
     if (!m_bitmapMode) {
-        CZMeshSurface::Draw(flags, context, port);
+        CZMeshSurface::Draw(shape, context, port);
         return;
     }
     if (!m_bitmap || m_bitmap->bits.empty()) return;

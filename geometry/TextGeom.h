@@ -110,7 +110,7 @@ public:
 
     // --- CZGeometry overrides
     // Mesh mode: the mesh's drawing. Bitmap mode: the label (see the .cpp).
-    void Draw(int32_t flags, const CZDrawContext* context, IZGeometryPort& port) override;
+    void Draw(const CZObject* shape, const CZDrawContext* context, IZGeometryPort& port) override;
     bool IsProcedural() const override { return !m_bitmapMode; }
     void UpdateBBox() override;
     // Drops the outlines and the bitmap, then the mesh.

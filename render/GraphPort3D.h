@@ -91,8 +91,6 @@ public:
     virtual void SetFlatShading() = 0;
     virtual bool IsSmoothShading() const = 0;
     virtual float GetPointSize() const = 0;
-    virtual void SetLineWidth(float width) = 0;
-    virtual float GetLineWidth() const = 0;
     // GL_LINE_SMOOTH with the hint GL_NICEST (nicest) or GL_FASTEST.
     virtual void EnableLineSmooth(bool nicest) = 0;
     virtual void DisableLineSmooth() = 0;
@@ -123,7 +121,6 @@ public:
     virtual bool DrawPixels(int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelKind,
                             const CZVector3& position) = 0;
     virtual void EmptyOp(int32_t a, int32_t b, int32_t c) = 0;
-    virtual void BeginLineStrip() = 0;
     virtual void BeginTriangles() = 0;
     virtual void BeginTrianglesAlt() = 0;
     virtual void BeginQuads() = 0;

@@ -595,7 +595,7 @@ TEST(TextGeomBitmap, AViewSixHundredPixelsHighDrawsPointSizeEightAsSixteen) {
     EXPECT_FALSE(label.text.IsProcedural());
     ASSERT_NE(label.text.GetTextBitmap(), nullptr);
     CZDrawContext context;
-    label.text.Draw(0, &context, label.port);
+    label.text.Draw(nullptr, &context, label.port);
     EXPECT_EQ(label.text.GetViewHeight(), 600);
     ZTextBitmap expected;
     ASSERT_EQ(ZRenderTextBitmap("MS Sans Serif", 0, ZPointsToPixels(16), "Label", expected), 7);
@@ -610,12 +610,12 @@ TEST(TextGeomBitmap, AViewSixHundredPixelsHighDrawsPointSizeEightAsSixteen) {
 TEST(TextGeomBitmap, AlignmentShiftsTheLabelLeftByItsWidth) {
     ZLabel label;
     CZDrawContext context;
-    label.text.Draw(0, &context, label.port);  // scaled to the view first
+    label.text.Draw(nullptr, &context, label.port);  // scaled to the view first
     const float width = static_cast<float>(label.text.GetTextBitmap()->width);
     for (int32_t alignment : {1, 2}) {
         label.text.SetLong(kAlignment, 0, alignment);
         label.port.calls.clear();
-        label.text.Draw(0, &context, label.port);
+        label.text.Draw(nullptr, &context, label.port);
         char expected[64];
         std::snprintf(expected, sizeof expected, "DrawTextBitmap %g -0.5 -0.99",
                       static_cast<double>(0.5f - alignment * (width / 640.0f)));
@@ -627,12 +627,12 @@ TEST(TextGeomBitmap, AlignmentShiftsTheLabelLeftByItsWidth) {
 TEST(TextGeomBitmap, PickingDrawsTheLabelsRectangleAsAFan) {
     ZLabel label;
     CZDrawContext context;
-    label.text.Draw(0, &context, label.port);
+    label.text.Draw(nullptr, &context, label.port);
     const ZTextBitmap& bitmap = *label.text.GetTextBitmap();
     label.port.calls.clear();
     context.renderMode = 2;
     label.text.SetFloat(kDepthZ, 0, 0.5f);
-    label.text.Draw(0, &context, label.port);
+    label.text.Draw(nullptr, &context, label.port);
     const float bottom = -0.5f - 2.0f * bitmap.yOrigin / 600.0f;
     const float right = 0.5f + 2.0f * bitmap.width / 640.0f;
     const float top = bottom + 2.0f * bitmap.height / 600.0f;
@@ -656,7 +656,7 @@ TEST(TextGeomBitmap, FollowingTheOwnerAndCasesThatDrawNothing) {
     label.framework.secondaryCamera = &camera;
     label.text.SetBool(kFollowObject, true);
     CZDrawContext context;
-    label.text.Draw(0, &context, label.port);
+    label.text.Draw(nullptr, &context, label.port);
     ASSERT_FALSE(camera.asked.empty());
     EXPECT_EQ(camera.asked.back(), CZVector3(1, 2, 3));
     EXPECT_EQ(label.port.calls.back(), "DrawTextBitmap 0.25 -0.5 -0.99");
@@ -668,7 +668,7 @@ TEST(TextGeomBitmap, FollowingTheOwnerAndCasesThatDrawNothing) {
     universeCamera.SetWorldIndex(4093);
     context.camera = &universeCamera;
     label.port.calls.clear();
-    label.text.Draw(0, &context, label.port);
+    label.text.Draw(nullptr, &context, label.port);
     EXPECT_TRUE(label.port.calls.empty());
 
     // A port without pixels places and bounds nothing.
