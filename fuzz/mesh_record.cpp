@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CZGeometryLock lock(mesh, mask);
     }
     CZRecordingPort port;
-    mesh.Draw(0, nullptr, port);
+    mesh.Draw(nullptr, nullptr, port);
     CZDrawContext context;
     mesh.DrawControlPoints(&context, port, true);
     (void)mesh.CountUnusedVertices();

@@ -916,8 +916,8 @@ CZVector3 CZGeometry::GetShapeVertexPosition(int32_t index) const {
     return index >= 0 && index < GetVertexCount() ? m_vertices[static_cast<size_t>(index)].position : CZVector3{};
 }
 
-void CZGeometry::DrawForShape(const CZDrawContext* context, IZGraphPort& port) {
-    if (auto* geometryPort = dynamic_cast<IZGeometryPort*>(&port)) Draw(0, context, *geometryPort);
+void CZGeometry::DrawForShape(const CZObject* shape, const CZDrawContext* context, IZGraphPort& port) {
+    if (auto* geometryPort = dynamic_cast<IZGeometryPort*>(&port)) Draw(shape, context, *geometryPort);
 }
 
 void CZGeometry::DrawControlPointsForShape(const CZDrawContext* context, IZGraphPort& port, bool primary) {

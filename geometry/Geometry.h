@@ -38,6 +38,7 @@
 
 struct CZDrawContext;
 class CZMaterial;
+class CZObject;
 class CZShape;
 class IZGeometryPort;
 
@@ -113,7 +114,10 @@ public:
     // --- Operations added by the geometry (base behaviour as noted)
     // Removes the listed vertices; nothing here.
     virtual void RemoveVertices(const CZLongFArray& vertices);
-    virtual void Draw(int32_t flags, const CZDrawContext* context, IZGeometryPort& port) = 0;
+    // Draws the geometry for the shape that shows it (none when no shape
+    // draws it): a mesh its edges, a curve its line strip in the shape's
+    // material.
+    virtual void Draw(const CZObject* shape, const CZDrawContext* context, IZGeometryPort& port) = 0;
     // Draws the vertices as points in the plain or mark colours; in the
     // picking pass each vertex under its own pick name. primary: the drawing
     // shape is the geometry's primary owner.
@@ -161,7 +165,7 @@ public:
     // Through a port that has the geometry calls; nothing otherwise. In the
     // picking pass the control points go under the geometry's stream address
     // as pick name.
-    void DrawForShape(const CZDrawContext* context, IZGraphPort& port) override;
+    void DrawForShape(const CZObject* shape, const CZDrawContext* context, IZGraphPort& port) override;
     void DrawControlPointsForShape(const CZDrawContext* context, IZGraphPort& port, bool primary) override;
     void RegenerateFromParameters() override { Regenerate(); }
 
@@ -231,6 +235,12 @@ protected:
     std::unique_ptr<CZGeometry> TakeLowResCopy() { return std::move(m_lowResCopy); }
     // Marks the source's geometry fields stale after a reading pass.
     void MarkBoxStale() { m_state |= kBoxStale; }
+    // Stores the cached volume and clears its stale bit (the box is left as
+    // it is).
+    void StoreVolume(float volume) {
+        m_volume = volume;
+        m_state &= static_cast<uint8_t>(~kVolumeStale);
+    }
     // The vertex list of a record: count, positions, colours, coordinates.
     int32_t WriteVertexList(CZOStream& stream, bool withColors, bool withUVs) const;
     // Reads the flag byte (six or seven bools) and what follows.

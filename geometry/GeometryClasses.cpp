@@ -1,8 +1,11 @@
 #include "geometry/GeometryClasses.h"
 
+#include "geometry/CircleCurve.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/MeshLowRes.h"
 #include "geometry/MeshSurface.h"
+#include "geometry/RectangleCurve.h"
+#include "geometry/SubdivCurve.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterGeometryClasses(CZEntityFactory& factory) {
@@ -10,4 +13,7 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMeshLowRes::kInternalClassID,
                           [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
     factory.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
+    factory.RegisterClass(CZSubdivCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZSubdivCurve; });
+    factory.RegisterClass(CZCircleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZCircleCurve; });
+    factory.RegisterClass(CZRectangleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZRectangleCurve; });
 }

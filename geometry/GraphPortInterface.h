@@ -1,8 +1,9 @@
 #pragma once
 // IZGeometryPort: the graphics-port calls that geometry makes beyond those
-// the scene classes use (IZGraphPort): point and line batches and the picking
-// name stack. The render layer's abstract port IZGraphPort3D derives from it
-// and its OpenGL ports implement it; geometry code holds only this interface.
+// the scene classes use (IZGraphPort): point and line batches, point size and
+// line width, and the picking name stack. The render layer's abstract port
+// IZGraphPort3D derives from it and its OpenGL ports implement it; geometry
+// code holds only this interface.
 //
 // Every call acts on the port's current OpenGL state. Positions are in the
 // current model frame (the caller has set the model transform).
@@ -14,12 +15,18 @@ class IZGeometryPort : public IZGraphPort {
 public:
     // Size in pixels of the following points (glPointSize).
     virtual void SetPointSize(float size) = 0;
+    // Width in pixels of the following lines (glLineWidth, and the current
+    // width as glGetFloatv(GL_LINE_WIDTH) answers it).
+    virtual float GetLineWidth() const = 0;
+    virtual void SetLineWidth(float width) = 0;
 
-    // Immediate-mode batches in the current colour and point size, closed by
-    // End (glBegin GL_POINTS / GL_LINES, glVertex3f, glEnd); lines take two
-    // vertices per segment.
+    // Immediate-mode batches in the current colour, point size and line
+    // width, closed by End (glBegin GL_POINTS / GL_LINES / GL_LINE_STRIP,
+    // glVertex3f, glEnd); lines take two vertices per segment, a strip joins
+    // each vertex to the one before.
     virtual void BeginPoints() = 0;
     virtual void BeginLines() = 0;
+    virtual void BeginLineStrip() = 0;
     virtual void Vertex3f(float x, float y, float z) = 0;
     virtual void End() = 0;
 

@@ -551,7 +551,7 @@ CZVector3 CZMeshSurface::GetVertexPosition(int32_t i) const {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void CZMeshSurface::Draw(int32_t, const CZDrawContext*, IZGeometryPort& port) {
+void CZMeshSurface::Draw(const CZObject*, const CZDrawContext*, IZGeometryPort& port) {
     if (GetVertexCount() == 0) return;
     CZGeometryLock lock(*this, zgeom::kDrawEdges);
     std::span<const CZVertex> vertices = GetVertices();

@@ -120,7 +120,7 @@ public:
 
     // --- CZGeometry overrides
     // Plain drawing: the edges as one batch of lines.
-    void Draw(int32_t flags, const CZDrawContext* context, IZGeometryPort& port) override;
+    void Draw(const CZObject* shape, const CZDrawContext* context, IZGeometryPort& port) override;
     void Lock(ZGeomAccess mask) override;
     void Unlock() override;
     // Clearing also sets the colour mode to none and a per-corner

@@ -189,7 +189,7 @@ void CZShape::Draw(CZDrawContext* drawContext, IZGraphPort* port) {
         shader->Render(this, drawContext, port);
         return;
     }
-    if (m_geometryAccess && port) m_geometryAccess->DrawForShape(drawContext, *port);
+    if (m_geometryAccess && port) m_geometryAccess->DrawForShape(this, drawContext, *port);
 }
 
 void CZShape::DrawControlPoints(CZDrawContext* drawContext, IZGraphPort* port) {

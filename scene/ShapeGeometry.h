@@ -8,6 +8,7 @@
 #include "foundation/Box3D.h"
 #include "foundation/Vector3.h"
 
+class CZObject;
 class IZGraphPort;
 struct CZDrawContext;
 
@@ -26,7 +27,8 @@ public:
     // The geometry's bounding box (locks by itself).
     virtual CZBox3D GetShapeBoundingBox() = 0;
     // Drawing through a port that the geometry can use; nothing otherwise.
-    virtual void DrawForShape(const CZDrawContext* context, IZGraphPort& port) = 0;
+    // shape: the drawing shape (whose material a curve draws with), or none.
+    virtual void DrawForShape(const CZObject* shape, const CZDrawContext* context, IZGraphPort& port) = 0;
     virtual void DrawControlPointsForShape(const CZDrawContext* context, IZGraphPort& port, bool primary) = 0;
     // A text geometry in bitmap mode, and whether such a text follows its
     // object; false for every other geometry.

@@ -75,6 +75,12 @@ public:
     void SetPointSize(float size) override { Add("PointSize", {size}); }
     void BeginPoints() override { calls.push_back("BeginPoints"); }
     void BeginLines() override { calls.push_back("BeginLines"); }
+    void BeginLineStrip() override { calls.push_back("BeginLineStrip"); }
+    float GetLineWidth() const override { return lineWidth; }
+    void SetLineWidth(float width) override {
+        lineWidth = width;
+        Add("LineWidth", {width});
+    }
     void Vertex3f(float x, float y, float z) override { Add("Vertex", {x, y, z}); }
     void End() override { calls.push_back("End"); }
     void PushPickName(int32_t name) override { calls.push_back("PushPickName " + std::to_string(name)); }
@@ -82,6 +88,7 @@ public:
     void PopPickName() override { calls.push_back("PopPickName"); }
 
     std::vector<std::string> calls;
+    float lineWidth = 1.0f;
 
 private:
     void Add(const char* name, std::initializer_list<float> values) {
@@ -107,7 +114,7 @@ public:
     bool IsKindOf(int32_t id) const override {
         return id == kClassID || (kindOf != 0 && id == kindOf) || CZGeometry::IsKindOf(id);
     }
-    void Draw(int32_t, const CZDrawContext*, IZGeometryPort&) override {}
+    void Draw(const CZObject*, const CZDrawContext*, IZGeometryPort&) override {}
     bool IsProcedural() const override { return procedural; }
     void RegeneratePrimitive() override {
         if (!procedural) return;

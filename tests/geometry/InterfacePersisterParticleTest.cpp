@@ -29,7 +29,7 @@ public:
     CZVector3 GetShapeVertexPosition(int32_t) const override { return {}; }
     int32_t GetShapeChangeCounter() const override { return 0; }
     CZBox3D GetShapeBoundingBox() override { return {}; }
-    void DrawForShape(const CZDrawContext*, IZGraphPort&) override {}
+    void DrawForShape(const CZObject*, const CZDrawContext*, IZGraphPort&) override {}
     void DrawControlPointsForShape(const CZDrawContext*, IZGraphPort&, bool) override {}
     void RegenerateFromParameters() override {}
 };

@@ -315,7 +315,7 @@ std::vector<uint8_t> OneTriangle(int32_t count, Tri corners, int32_t vertices = 
 // Whatever a failed read left, the mesh can still be locked, drawn and cleared.
 void ExpectUsable(CZMeshSurface& mesh) {
     CZRecordingPort port;
-    mesh.Draw(0, nullptr, port);
+    mesh.Draw(nullptr, nullptr, port);
     EXPECT_GE(mesh.CountUnusedVertices(), 0);
     mesh.BuildEdges(true);
     for (const CZMeshEdge& e : mesh.GetEdges()) {
@@ -567,11 +567,11 @@ TEST(MeshSurface, TheEdgeListRecordsTwoFacesPerEdge) {
 TEST(MeshSurface, PlainDrawingEmitsEveryEdgeOnce) {
     CZMeshSurface mesh;
     CZRecordingPort port;
-    mesh.Draw(0, nullptr, port);
+    mesh.Draw(nullptr, nullptr, port);
     EXPECT_TRUE(port.calls.empty()) << "nothing without vertices";
     AddVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     AddFaces(mesh, {{0, 1, 2}}, {});
-    mesh.Draw(0, nullptr, port);
+    mesh.Draw(nullptr, nullptr, port);
     const std::vector<std::string> expected = {"BeginLines",   "Vertex 0 0 0", "Vertex 1 0 0", "Vertex 1 0 0",
                                                "Vertex 0 1 0", "Vertex 0 0 0", "Vertex 0 1 0", "End"};
     EXPECT_EQ(port.calls, expected);

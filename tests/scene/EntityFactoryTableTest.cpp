@@ -136,9 +136,9 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20224, kUnknown},  // CZMeshSphere
     {Family::DataMap, 20226, kUnknown},  // CZMeshRevolution
     {Family::DataMap, 20228, kUnknown},  // CZMeshExtrusion
-    {Family::DataMap, 20276, kUnknown},  // CZSubdivCurve
-    {Family::DataMap, 20278, kUnknown},  // CZCircleCurve
-    {Family::DataMap, 20280, kUnknown},  // CZRectangleCurve
+    {Family::DataMap, 20276, 7, 36, {1, 4, 5, 22, 35, 36, 125}},  // CZSubdivCurve
+    {Family::DataMap, 20278, 7, 37, {1, 4, 5, 22, 35, 36, 37, 125}},  // CZCircleCurve
+    {Family::DataMap, 20280, 7, 38, {1, 4, 5, 22, 35, 36, 38, 125}},  // CZRectangleCurve
     {Family::DataMap, 20282, kUnknown},  // CZTextGeom
     {Family::DataMap, 20284, kUnknown},  // CZParticleSystem
     {Family::DataMap, 20400, 7, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
@@ -277,9 +277,9 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 32, kNoEntity},  // CZMeshRevolution
     {Family::DataMap, 33, kNoEntity},  // CZMeshExtrusion
     {Family::DataMap, 34, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshLowRes
-    {Family::DataMap, 36, kNoEntity},  // CZSubdivCurve
-    {Family::DataMap, 37, kNoEntity},  // CZCircleCurve
-    {Family::DataMap, 38, kNoEntity},  // CZRectangleCurve
+    {Family::DataMap, 36, 36, {1, 4, 5, 22, 35, 36, 125}},  // CZSubdivCurve
+    {Family::DataMap, 37, 37, {1, 4, 5, 22, 35, 36, 37, 125}},  // CZCircleCurve
+    {Family::DataMap, 38, 38, {1, 4, 5, 22, 35, 36, 38, 125}},  // CZRectangleCurve
     {Family::DataMap, 40, kNoEntity},  // CZTextGeom
     {Family::DataMap, 41, kNoEntity},  // CZParticleSystem
     {Family::DataMap, 127, kNoEntity},  // CZImage

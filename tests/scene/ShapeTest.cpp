@@ -39,7 +39,7 @@ public:
         for (const CZVector3& p : points) box.AddPoint(p);
         return box;
     }
-    void DrawForShape(const CZDrawContext*, IZGraphPort&) override { ++draws; }
+    void DrawForShape(const CZObject*, const CZDrawContext*, IZGraphPort&) override { ++draws; }
     void DrawControlPointsForShape(const CZDrawContext*, IZGraphPort&, bool primary) override {
         controlPoints.push_back(primary);
     }
