@@ -7,40 +7,12 @@
 
 #include "geometry/ParticleSystem.h"
 #include "scene/FullKS.h"
-#include "scene/Object.h"
-#include "scene/Processor.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/geometry/ParticleTestSupport.h"
 
 namespace {
 
 constexpr int kCount = 5000;
-
-class BenchSimulator : public CZProcessor, public IZParticleSimulator {
-public:
-    Z_DECLARE_CLASS_ID(118, CZProcessor)
-    int32_t Evaluate() override { return 5555; }
-    CZProcessor* GetSimulatorProcessor() override { return this; }
-    std::span<CZParticle> GetParticles() override { return particles; }
-    bool IsWriteBackRequested() const override { return writeBack; }
-    void SetWriteBackRequested(bool on) override { writeBack = on; }
-    int32_t GetColliderCount() const override { return 0; }
-    CZObject* GetCollider(int32_t) const override { return nullptr; }
-    void RefreshCapacity() override {}
-    std::vector<CZParticle> particles;
-    bool writeBack = false;
-};
-
-class BenchShape : public CZObject {
-public:
-    Z_DECLARE_CLASS_ID(12, CZObject)
-    bool IsCamera() const override { return false; }
-    bool IsLight() const override { return false; }
-    bool IsShape() const override { return true; }
-    bool IsKineChainBone() const override { return false; }
-    bool IsUnitObject() const override { return false; }
-    bool IsCompositeObject() const override { return false; }
-    bool IsWorld() const override { return false; }
-    const CZBox3D* GetLocalBBox() override { return nullptr; }
-};
 
 std::vector<CZParticle> MakeParticles() {
     std::vector<CZParticle> particles(kCount);
@@ -77,9 +49,9 @@ void PlainInverseLoop(benchmark::State& state) {
 void RefreshVertices(benchmark::State& state) {
     CZFullKS pose;
     Pose(pose);
-    BenchShape shape;
+    CZTestShape shape;
     shape.SetKS(&pose);
-    BenchSimulator simulator;
+    CZTestParticleSimulator simulator;
     simulator.particles = MakeParticles();
     CZParticleSystem system;
     system.AddOwner(&shape);

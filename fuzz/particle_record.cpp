@@ -11,29 +11,8 @@
 #include "foundation/OStream.h"
 #include "geometry/ParticleSystem.h"
 #include "scene/FullKS.h"
-#include "scene/Processor.h"
 #include "tests/geometry/GeometryTestSupport.h"
-
-namespace {
-
-class FuzzSimulator : public CZProcessor, public IZParticleSimulator {
-public:
-    Z_DECLARE_CLASS_ID(118, CZProcessor)
-    int32_t Evaluate() override { return 5555; }
-    CZProcessor* GetSimulatorProcessor() override { return this; }
-    std::span<CZParticle> GetParticles() override { return particles; }
-    bool IsWriteBackRequested() const override { return writeBack; }
-    void SetWriteBackRequested(bool on) override { writeBack = on; }
-    int32_t GetColliderCount() const override { return 0; }
-    CZObject* GetCollider(int32_t) const override { return nullptr; }
-    void RefreshCapacity() override { capacity = system ? system->GetParticleCapacity() : 0; }
-    std::vector<CZParticle> particles;
-    bool writeBack = false;
-    CZParticleSystem* system = nullptr;
-    int32_t capacity = 0;
-};
-
-}  // namespace
+#include "tests/geometry/ParticleTestSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -44,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZTestShape shape;
     shape.SetKS(&pose);
     shape.material = &material;
-    FuzzSimulator simulator;
+    CZTestParticleSimulator simulator;
     CZParticleSystem system;
-    simulator.system = &system;
     system.AddOwner(&shape);
     system.SetSimulator(&simulator);
 

@@ -162,7 +162,7 @@ TEST(InterfacePersisterParticles, WithoutTheParticleClassesAnOldSimulatorFailsTh
     ParticleFramework source;
     const Bytes body = SimulatorBody(source);
     CZStreamTestFramework fw([](CZEntityFactory& f) {
-        ZRegisterGeometryClasses(f);
+        f.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
         f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new TestSimulator; });
     });
     Reading r(body, 1, 0, 835);

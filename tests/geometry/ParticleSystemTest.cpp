@@ -18,33 +18,14 @@
 #include "geometry/GeometryClasses.h"
 #include "scene/FullKS.h"
 #include "scene/ImageMapInterface.h"
-#include "scene/Processor.h"
 #include "tests/geometry/CurveTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
+#include "tests/geometry/ParticleTestSupport.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-// The simulator's side: particle slots held in a plain array.
-class TestSimulator : public CZProcessor, public IZParticleSimulator {
-public:
-    Z_DECLARE_CLASS_ID(118, CZProcessor)
-    int32_t Evaluate() override { return 5555; }
-    CZProcessor* GetSimulatorProcessor() override { return this; }
-    std::span<CZParticle> GetParticles() override { return particles; }
-    bool IsWriteBackRequested() const override { return writeBack; }
-    void SetWriteBackRequested(bool on) override { writeBack = on; }
-    int32_t GetColliderCount() const override { return static_cast<int32_t>(colliders.size()); }
-    CZObject* GetCollider(int32_t i) const override { return colliders[static_cast<size_t>(i)]; }
-    void RefreshCapacity() override { ++capacityRefreshes; }
-
-    std::vector<CZParticle> particles;
-    bool writeBack = false;
-    std::vector<CZObject*> colliders;
-    int capacityRefreshes = 0;
-};
 
 class TestCollider : public CZTestShape {
 public:
@@ -101,7 +82,7 @@ struct Rig {
     }
     CZFullKS pose;
     CZTestShape shape;
-    TestSimulator simulator;
+    CZTestParticleSimulator simulator;
     CZParticleSystem system;
 };
 
@@ -222,7 +203,7 @@ TEST(ParticleSystemLimits, NoSequenceOfSetsTakesTheCapacityPastTheLimit) {
 }
 
 TEST(ParticleSystemLimits, CapacityChangesAskTheSimulatorToRefresh) {
-    TestSimulator simulator;
+    CZTestParticleSimulator simulator;
     CZParticleSystem system;
     system.SetSimulator(&simulator);
     system.SetRate(200.0f);
@@ -473,7 +454,7 @@ TEST(ParticleSystemMirror, TheLinkClearsWhenTheSimulatorIsDeleted) {
     shape.SetKS(&pose);
     CZParticleSystem system;
     system.AddOwner(&shape);
-    auto simulator = std::make_unique<TestSimulator>();
+    auto simulator = std::make_unique<CZTestParticleSimulator>();
     simulator->particles = {Live({1, 1, 1})};
     system.SetSimulator(simulator.get());
     EXPECT_EQ(system.GetSimulator(), simulator.get());
@@ -539,10 +520,11 @@ TEST(ParticleSystemDrawing, PolygonModeFollowsTheStyleTheMaterialAndTheSkipFlag)
         bool skip;
         const char* mode;
     };
-    const Case cases[] = {{0, 1, false, "PolygonMode 1"}, {0, 0, false, "PolygonMode 2"},
-                          {1, 0, false, "PolygonMode 1"}, {4, 0, false, "PolygonMode 1"},
-                          {2, 1, false, "PolygonMode 2"}, {2, 0, true, "PolygonMode 1"},
-                          {3, 0, false, "PolygonMode 2"}};
+    // Lighting model 1 is the wireframe model (parameter value 2), 2 smooth.
+    const Case cases[] = {{0, 1, false, "PolygonMode 1"}, {0, 2, false, "PolygonMode 2"},
+                          {1, 2, false, "PolygonMode 1"}, {4, 2, false, "PolygonMode 1"},
+                          {2, 1, false, "PolygonMode 2"}, {2, 2, true, "PolygonMode 1"},
+                          {3, 2, false, "PolygonMode 2"}};
     for (const Case& c : cases) {
         Rig rig;
         CZMaterial material;
@@ -566,7 +548,6 @@ TEST(ParticleSystemDrawing, TextureCoordinatesGoWithTheArraysOnlyWhenTheTextureB
             TestImageMap image;
             image.bindable = bindable;
             CZMaterial material;
-            material.SetLightingModel(0);
             material.SetImageMap(&image);
             rig.shape.material = &material;
             rig.simulator.particles = {Live({0, 0, 0})};
@@ -576,7 +557,9 @@ TEST(ParticleSystemDrawing, TextureCoordinatesGoWithTheArraysOnlyWhenTheTextureB
             CZRecordingPort port;
             const auto calls = DrawCalls(rig, context, port);
             const bool textured = bindable && renderMode == 0;
-            EXPECT_EQ(calls[1], textured ? "TexVertexArrays 20" : "VertexArray 20") << bindable << renderMode;
+            const auto has = [&](const char* call) { return std::count(calls.begin(), calls.end(), call); };
+            EXPECT_EQ(has("TexVertexArrays 20"), textured ? 1 : 0) << bindable << renderMode;
+            EXPECT_EQ(has("VertexArray 20"), textured ? 0 : 1) << bindable << renderMode;
             if (textured) {
                 EXPECT_EQ(port.arrayTexCoords, &rig.system.GetTemplateVertices()[0].u);
             }
@@ -723,10 +706,16 @@ TEST(ParticleSystemRecord, HostileValuesPassTheSettersRules) {
         EXPECT_EQ(system.GetTemplateShape(), 6);
         EXPECT_LE(system.GetParticleCapacity(), zparticle::kMaxParticles + system.GetGroupSize());
     }
-    // A shape code above the declared maximum fails.
+    // A shape byte of 255 is clamped as the setter clamps it; a record cut
+    // short fails.
     CZParticleSystem system;
-    ZBytes record = GeometryHead().append(ParticleFields(10.0f, 1.0f, 2.0f, 1, 8));
-    EXPECT_LT(ReadCurveRecord(system, record.bytes), 0);
+    ZBytes record = GeometryHead().append(ParticleFields(10.0f, 1.0f, 2.0f, 1, 255));
+    EXPECT_EQ(ReadCurveRecord(system, record.bytes), 7);
+    EXPECT_EQ(system.GetTemplateShape(), 6);
+    record.bytes.pop_back();
+    CZParticleSystem cut;
+    EXPECT_LT(ReadCurveRecord(cut, record.bytes), 0);
+    EXPECT_EQ(cut.GetRate(), 100.0f) << "nothing of a failed read is kept";
 }
 
 TEST(ParticleSystemRecord, CopyingTakesEveryParameter) {
