@@ -21,7 +21,6 @@ using namespace zparticle;
 
 namespace {
 
-constexpr int32_t kShapeClassID = 12;
 constexpr float kTwoPi = 6.2831855f;  // float(2 pi)
 constexpr float kMaxParticlesF = static_cast<float>(kMaxParticles);
 
