@@ -61,7 +61,7 @@ constexpr float kHexSin[6] = {0.0f, kSin60, kSin60, 0.0f, -kSin60, -kSin60};
 using Vertices = std::vector<ZParticleTemplateVertex>;
 
 void AddTriangle(Vertices& out, std::initializer_list<ZParticleTemplateVertex> corners) {
-    out.insert(out.end(), corners);
+    for (const ZParticleTemplateVertex& corner : corners) out.push_back(corner);
 }
 
 void AddOctagonDisc(Vertices& out) {
@@ -135,6 +135,7 @@ CZParticleSystem::~CZParticleSystem() = default;
 
 std::vector<ZParticleTemplateVertex> CZParticleSystem::BuildTemplateVertices(int32_t shape) {
     Vertices out;
+    out.reserve(108);  // the largest template, the sphere
     constexpr float h = 0.05f, low = -0.02886751f, high = 0.05773503f;
     switch (shape) {
         case 0:
