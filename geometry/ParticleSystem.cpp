@@ -11,7 +11,6 @@
 #include "geometry/GraphPortInterface.h"
 #include "scene/Camera.h"
 #include "scene/DrawContext.h"
-#include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
 #include "scene/Material.h"
 #include "scene/Object.h"
@@ -399,15 +398,11 @@ void CZParticleSystem::SetBool(CZParamID id, bool v) {
     if (id == kConeEmission) {
         m_cone = v;
     } else if (id == kSimulationRunning) {
+        // The processor's own active parameter enables or disables it
+        // through the framework when the value differs.
         IZParticleSimulator* simulator = GetSimulator();
-        CZProcessor* processor = simulator ? simulator->GetSimulatorProcessor() : nullptr;
-        IZFramework* framework = GetFramework();
-        if (!processor || !framework || processor->IsActive() == v) return;
-        if (v) {
-            framework->EnableProcessor(processor);
-        } else {
-            framework->DisableProcessor(processor);
-        }
+        if (CZProcessor* processor = simulator ? simulator->GetSimulatorProcessor() : nullptr)
+            processor->SetBool(CZProcessor::kActiveParam, v);
     } else {
         CZGeometry::SetBool(id, v);
     }

@@ -21,6 +21,7 @@
 #include "tests/geometry/CurveTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/ParticleTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
 
 namespace {
 
@@ -734,4 +735,20 @@ TEST(ParticleSystemRecord, CopyingTakesEveryParameter) {
     EXPECT_EQ(b.GetTemplateShape(), 5);
     EXPECT_EQ(b.GetAcceleration().z, 3.0f);
     EXPECT_TRUE(b.IsTemplateStale());
+}
+
+TEST(ParticleSystemLimits, SimulationRunningIsTheSimulatorsActiveFlag) {
+    CZTestFramework framework;
+    CZTestParticleSimulator simulator;
+    simulator.SetFramework(&framework);
+    CZParticleSystem system;
+    EXPECT_FALSE(system.GetBool(zparticle::kSimulationRunning)) << "no simulator";
+    system.SetBool(zparticle::kSimulationRunning, true);
+    system.SetSimulator(&simulator);
+    EXPECT_FALSE(system.GetBool(zparticle::kSimulationRunning));
+    system.SetBool(zparticle::kSimulationRunning, false);
+    EXPECT_TRUE(framework.enabled.empty() && framework.disabled.empty()) << "unchanged";
+    system.SetBool(zparticle::kSimulationRunning, true);
+    ASSERT_EQ(framework.enabled.size(), 1u);
+    EXPECT_EQ(framework.enabled[0], &simulator);
 }
