@@ -4,6 +4,7 @@
 #include "geometry/CompositeGeom.h"
 #include "geometry/MeshLowRes.h"
 #include "geometry/MeshSurface.h"
+#include "geometry/ParticleSystem.h"
 #include "geometry/RectangleCurve.h"
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextGeom.h"
@@ -18,4 +19,5 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZSubdivCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZSubdivCurve; });
     factory.RegisterClass(CZCircleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZCircleCurve; });
     factory.RegisterClass(CZRectangleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZRectangleCurve; });
+    factory.RegisterClass(CZParticleSystem::kClassID, [](uint16_t) -> CZEntity* { return new CZParticleSystem; });
 }

@@ -44,4 +44,17 @@ public:
     virtual void PushPickName(int32_t name) = 0;
     virtual void LoadPickName(int32_t name) = 0;
     virtual void PopPickName() = 0;
+
+    // --- Polygon mode and indexed triangles from client vertex arrays.
+    // 0 GL_POINT, 1 GL_LINE, 2 GL_FILL on both faces (glPolygonMode); other
+    // values nothing.
+    virtual void SetPolygonMode(int32_t mode) = 0;
+    // Client vertex arrays (glVertexPointer, glTexCoordPointer): positions
+    // of three floats, texture coordinates of two floats, both with the same
+    // stride in bytes; each setter enables exactly the arrays it names.
+    virtual void SetVertexArray(const float* positions, int32_t stride) = 0;
+    virtual void SetTexVertexArrays(const float* texCoords, const float* positions, int32_t stride) = 0;
+    // glDrawElements (GL_TRIANGLES) of 3 × triangleCount 16-bit indexes
+    // into the current arrays.
+    virtual void DrawIndexedTriangles(int32_t triangleCount, const uint16_t* indices) = 0;
 };

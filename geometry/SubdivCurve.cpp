@@ -7,7 +7,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
-#include "geometry/GraphPortInterface.h"
+#include "geometry/GeometryPort.h"
 #include "scene/Camera.h"
 #include "scene/DrawContext.h"
 #include "scene/Material.h"

@@ -108,8 +108,7 @@ public:
     virtual bool IsBackFaceCulling() const = 0;
 
     // --- Raster and immediate mode ----------------------------------------------
-    // 0 GL_POINT, 1 GL_LINE, 2 GL_FILL on both faces; other values nothing.
-    virtual void SetPolygonMode(int32_t mode) = 0;
+    // SetPolygonMode: the geometry port's.
     virtual void SetRasterPos(float x, float y, float z) = 0;
     // A 1-bit image (rows padded to 4 bytes) at a position in normalised
     // device coordinates, also when it begins left of or below the
@@ -132,18 +131,17 @@ public:
 
     // --- Client vertex arrays (positions 3 floats, colours 4 bytes, texture
     // coordinates 2 floats; each setter enables exactly the arrays it names).
+    // (SetVertexArray, SetTexVertexArrays and DrawIndexedTriangles: the
+    // geometry port's.)
     // A polyline (GL_LINE_STRIP) through count tightly packed positions.
     virtual void DrawPointArray(const float* positions, int32_t count) = 0;
-    virtual void SetVertexArray(const float* positions, int32_t stride) = 0;
     virtual void SetColorVertexArrays(const uint8_t* colors, const float* positions, int32_t stride) = 0;
-    virtual void SetTexVertexArrays(const float* texCoords, const float* positions, int32_t stride) = 0;
     virtual void SetTexColorVertexArrays(const float* texCoords, const uint8_t* colors, const float* positions,
                                          int32_t stride) = 0;
     // glInterleavedArrays of the format code 0-7; other codes nothing.
     virtual void SetInterleavedArrays(int32_t format, const void* data, int32_t stride) = 0;
     virtual void DrawIndexedPoints(int32_t count, const uint16_t* indices) = 0;
     virtual void DrawIndexedLines(int32_t lineCount, const uint16_t* indices) = 0;
-    virtual void DrawIndexedTriangles(int32_t triangleCount, const uint16_t* indices) = 0;
     virtual void DrawArrayPoints(int32_t count) = 0;
     virtual void DrawArrayLines(int32_t lineCount) = 0;
     virtual void DrawArrayTriangles(int32_t triangleCount) = 0;

@@ -90,9 +90,28 @@ public:
     void PushPickName(int32_t name) override { calls.push_back("PushPickName " + std::to_string(name)); }
     void LoadPickName(int32_t name) override { calls.push_back("LoadPickName " + std::to_string(name)); }
     void PopPickName() override { calls.push_back("PopPickName"); }
+    void SetPolygonMode(int32_t mode) override { calls.push_back("PolygonMode " + std::to_string(mode)); }
+    void SetVertexArray(const float* positions, int32_t stride) override {
+        arrayPositions = positions;
+        arrayTexCoords = nullptr;
+        calls.push_back("VertexArray " + std::to_string(stride));
+    }
+    void SetTexVertexArrays(const float* texCoords, const float* positions, int32_t stride) override {
+        arrayPositions = positions;
+        arrayTexCoords = texCoords;
+        calls.push_back("TexVertexArrays " + std::to_string(stride));
+    }
+    void DrawIndexedTriangles(int32_t count, const uint16_t* indices) override {
+        lastIndices = indices;
+        calls.push_back("DrawIndexedTriangles " + std::to_string(count));
+    }
 
     std::vector<std::string> calls;
     float lineWidth = 1.0f;
+    // The arrays and indexes last handed over.
+    const float* arrayPositions = nullptr;
+    const float* arrayTexCoords = nullptr;
+    const uint16_t* lastIndices = nullptr;
 
 private:
     void Add(const char* name, std::initializer_list<float> values) {

@@ -140,7 +140,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20278, 7, 37, {1, 4, 5, 22, 35, 36, 37, 125}},  // CZCircleCurve
     {Family::DataMap, 20280, 7, 38, {1, 4, 5, 22, 35, 36, 38, 125}},  // CZRectangleCurve
     {Family::DataMap, 20282, 7, 40, {1, 4, 5, 22, 24, 25, 40, 125}},  // CZTextGeom
-    {Family::DataMap, 20284, kUnknown},  // CZParticleSystem
+    {Family::DataMap, 20284, 7, 41, {1, 4, 5, 22, 41, 125}},  // CZParticleSystem
     {Family::DataMap, 20400, 7, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
     {Family::DataMap, 20900, kUnknown},  // CZImage
     {Family::DataMap, 20902, kUnknown},  // CZMovie
@@ -281,7 +281,7 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 37, 37, {1, 4, 5, 22, 35, 36, 37, 125}},  // CZCircleCurve
     {Family::DataMap, 38, 38, {1, 4, 5, 22, 35, 36, 38, 125}},  // CZRectangleCurve
     {Family::DataMap, 40, 40, {1, 4, 5, 22, 24, 25, 40, 125}},  // CZTextGeom
-    {Family::DataMap, 41, kNoEntity},  // CZParticleSystem
+    {Family::DataMap, 41, 41, {1, 4, 5, 22, 41, 125}},  // CZParticleSystem
     {Family::DataMap, 127, kNoEntity},  // CZImage
     {Family::DataMap, 128, kNoEntity},  // CZMovie
     {Family::DataMap, 129, kNoEntity},  // CZ2DText

@@ -1,7 +1,8 @@
 // Streams up to 1.0.835 drew particles with the simulator itself; reading
 // one gives each simulator a particle system shown by a new shape, and a
-// pose constraint holding that shape. The particle classes are stood in for
-// by small test classes registered under their class ids and codes.
+// pose constraint holding that shape. The particle system is the geometry
+// layer's own; the simulator and the pose constraint are stood in for by
+// small test classes registered under their class ids and codes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "geometry/CompositeGeom.h"
 #include "geometry/DataMap.h"
 #include "geometry/GeometryClasses.h"
+#include "geometry/ParticleSystem.h"
 #include "scene/AnimationInterfaces.h"
 #include "scene/Processor.h"
 #include "scene/ShapeGeometry.h"
@@ -17,22 +19,6 @@
 
 namespace {
 using namespace zpersist_test;
-
-class TestParticleSystem : public CZDataMap, public IZShapeGeometry {
-public:
-    Z_DECLARE_CLASS_ID(41, CZDataMap)
-    uint16_t GetRecordTag() const override { return 20284; }
-    uint16_t GetRecordEndTag() const override { return 20285; }
-    void LockForShape(uint32_t) override {}
-    void UnlockForShape() override {}
-    int32_t GetShapeVertexCount() const override { return 0; }
-    CZVector3 GetShapeVertexPosition(int32_t) const override { return {}; }
-    int32_t GetShapeChangeCounter() const override { return 0; }
-    CZBox3D GetShapeBoundingBox() override { return {}; }
-    void DrawForShape(const CZObject*, const CZDrawContext*, IZGraphPort&) override {}
-    void DrawControlPointsForShape(const CZDrawContext*, IZGraphPort&, bool) override {}
-    void RegenerateFromParameters() override {}
-};
 
 class TestSimulator : public CZProcessor, public IZParticleSimulatorLink {
 public:
@@ -68,7 +54,6 @@ public:
 
 void RegisterAll(CZEntityFactory& f) {
     ZRegisterGeometryClasses(f);
-    f.RegisterClass(41, [](uint16_t) -> CZEntity* { return new TestParticleSystem; });
     f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new TestSimulator; });
     f.RegisterClass(71, [](uint16_t) -> CZEntity* { return new TestPoseCns; });
 }
@@ -140,7 +125,7 @@ TEST(InterfacePersisterParticles, AnOldSimulatorGetsAParticleSystemShapeAndAPose
         if (!cns) cns = dynamic_cast<TestPoseCns*>(world->GetProcessors()[i]);
     }
     ASSERT_NE(simulator, nullptr);
-    auto* system = dynamic_cast<TestParticleSystem*>(simulator->GetParticleSystem());
+    auto* system = dynamic_cast<CZParticleSystem*>(simulator->GetParticleSystem());
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(system->GetWorldIndex(), 0) << "the conversion lists are installed";
     ASSERT_EQ(world->GetObjects().GetCount(), 1);
@@ -178,7 +163,7 @@ TEST(InterfacePersisterParticles, WithoutTheParticleClassesAnOldSimulatorFailsTh
     ParticleFramework source;
     const Bytes body = SimulatorBody(source);
     CZStreamTestFramework fw([](CZEntityFactory& f) {
-        ZRegisterGeometryClasses(f);
+        f.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
         f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new TestSimulator; });
     });
     Reading r(body, 1, 0, 835);
