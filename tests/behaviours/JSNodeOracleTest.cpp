@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/TestPaths.h"
 #include "behaviours/JSNode.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 

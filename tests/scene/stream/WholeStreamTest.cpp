@@ -25,6 +25,7 @@
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tests/TestPaths.h"
 
 using zfixture::Bytes;
 using zfixture::ZSceneDesc;
