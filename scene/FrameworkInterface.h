@@ -42,6 +42,14 @@ public:
     // An update outside the regular tick (the update scheduler's).
     virtual void ForceImmediateUpdate(bool rebuild) = 0;
 
+    // ---- Saving (the stream writer's clock rewind) ---------------------------
+    // Ends the processors that run only while the user interacts (drags,
+    // navigation), so that the state written is the scene's own.
+    virtual void DiscardInteractiveProcessors() = 0;
+    // The update scheduler stops / restarts drawing its viewers.
+    virtual void PauseViewers() = 0;
+    virtual void ResumeViewers() = 0;
+
     // ---- Processors and the dependency graph --------------------------------
     // Whether user interaction is enabled (read once per graph pass).
     virtual bool IsInteractive() = 0;
