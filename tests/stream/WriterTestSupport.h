@@ -17,7 +17,9 @@
 
 #include "foundation/FileStreams.h"
 #include "foundation/OStream.h"
+#include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
+#include "scene/FullKS.h"
 #include "scene/stream/WriterZWS_Browser.h"
 #include "tests/scene/StreamTestFramework.h"
 #include "tests/stream/ReaderTestSupport.h"
@@ -99,9 +101,21 @@ public:
 
 // A stream test framework with the geometry classes and one current world.
 struct ZWriterFramework : CZStreamTestFramework {
-    ZWriterFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {
+    explicit ZWriterFramework(const RegisterHook& more = {})
+        : CZStreamTestFramework([more](CZEntityFactory& f) {
+              ZRegisterGeometryClasses(f);
+              if (more) more(f);
+          }) {
         world = AddEmptyWorld();
         universe.SetCurrentWorldIndex(0);
+        // A world as a stream makes it: with its pose and composite geometry.
+        auto* pose = dynamic_cast<CZFullKS*>(CreateProperty(CZFullKS::kClassID));
+        pose->SetName("WorldPose");
+        AddPropertyToWorld(pose, 0);
+        world->SetKS(pose);
+        CZEntity* composite = CreateDataMap(CZCompositeGeom::kClassID);
+        AddDataMapToWorld(composite, 0);
+        world->SetCompositeGeom(composite);
     }
     template <typename T>
     T* AddMap(T* map) {
