@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -501,4 +502,25 @@ TEST(WriterZWS_Browser, EveryClassTheFactoryMakesSavesReadsBackAndSavesAgainTheS
         ASSERT_EQ(ZSave(again, back, "two.ivx", 1, false), 7);
         EXPECT_EQ(ZReadFile(folder.File("two.ivx")), one);
     }
+}
+
+TEST(WriterZWS_Browser, ARecordWhoseFlagsDenyAMainRecordStillSavesAndReadsBack) {
+    // The world's record in the scene stream with a data-flags byte of 0: it
+    // is read all the same, and must be written again.
+    zfixture::ZSceneSections sections = zfixture::ZBuildSceneSections();
+    Bytes& body = sections.universe;
+    const Bytes worldHead = {0x6a, 0x00, 0x02};
+    auto at = std::search(body.begin(), body.end(), worldHead.begin(), worldHead.end());
+    ASSERT_NE(at, body.end());
+    at[2] = 0;
+    ZStreamFixture stream;
+    stream.sections.push_back({body, 1, true});
+    stream.sections.push_back({sections.progressive, 2, true});
+    ZScratchFolder folder;
+    ZReadFramework first;
+    ASSERT_EQ(Load(first, stream.Build()), 7);
+    const Bytes a = SaveBytes(first, folder, "a.ivx");
+    ZReadFramework second;
+    ASSERT_EQ(Load(second, a), 7);
+    EXPECT_EQ(SaveBytes(second, folder, "b.ivx"), a);
 }
