@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -31,7 +32,12 @@ constexpr int32_t kExtra = 288;  // ... and 288 more make 200,000
 std::string Folder() {
     static const std::string folder = [] {
         char name[] = "/tmp/varnel-bench-writer-XXXXXX";
-        return std::string(mkdtemp(name) ? name : "");
+        if (!mkdtemp(name)) return std::string();
+        std::atexit([] {
+            unlink((Folder() + "/bench.ivx").c_str());
+            rmdir(Folder().c_str());
+        });
+        return std::string(name);
     }();
     return folder;
 }
