@@ -29,17 +29,20 @@ namespace {
 constexpr int32_t kSide = 317;  // 2 x 316 x 316 = 199,712 triangles ...
 constexpr int32_t kExtra = 288;  // ... and 288 more make 200,000
 
+// A scratch folder for the run, removed at exit (its name outlives every
+// static destructor).
+char g_folder[] = "/tmp/varnel-bench-writer-XXXXXX";
+
 std::string Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/varnel-bench-writer-XXXXXX";
-        if (!mkdtemp(name)) return std::string();
+    static const bool made = [] {
+        if (!mkdtemp(g_folder)) return false;
         std::atexit([] {
-            unlink((Folder() + "/bench.ivx").c_str());
-            rmdir(Folder().c_str());
+            unlink((std::string(g_folder) + "/bench.ivx").c_str());
+            rmdir(g_folder);
         });
-        return std::string(name);
+        return true;
     }();
-    return folder;
+    return made ? std::string(g_folder) : std::string();
 }
 
 // A browser writer that keeps a copy of the sections of its temporary stream.
