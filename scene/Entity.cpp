@@ -210,6 +210,10 @@ int32_t CZEntity::ReadRecord(CZIStream& stream) {
     if (result < 0) return result;
     result = stream.ReadByte(m_dataFlags);
     if (result < 0) return result;
+    // The record being read is the entity's main record, whatever the byte
+    // claims: an entity without the flag would be left out of the next save
+    // (and every link to it with it).
+    m_dataFlags |= kHasMainRecord;
     if (stream.GetPartsMask() & 1) {
         result = ReadData(stream);
         if (result < 0) return result;

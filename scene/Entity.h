@@ -79,6 +79,7 @@ public:
     int32_t GetPartSection() const { return m_partSection; }
     void SetPartSection(int32_t section) { m_partSection = section; }
     bool GetWriteFlag() const { return m_writeFlag; }
+    void SetWriteFlag(bool on) { m_writeFlag = on; }
     bool IsLoaded() const { return m_loaded; }
     void SetLoaded() { m_loaded = true; }
     CZCustomParamSet* GetCustomParams() const { return m_customParams.get(); }

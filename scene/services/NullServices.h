@@ -73,6 +73,9 @@ public:
     void DisableProcessor(CZProcessor*) override {}
     void UnregisterProcessor(CZProcessor*) override {}
     void ForceImmediateUpdate(bool) override {}
+    void DiscardInteractiveProcessors() override {}
+    void PauseViewers() override {}
+    void ResumeViewers() override {}
     void RunGraphUpdate() override {}
     bool HasInteractiveProcessorCopy2() override { return false; }
     bool IsInteractiveSuspended() override { return false; }

@@ -19,6 +19,12 @@ public:
     virtual void UnregisterProcessor(CZProcessor* processor) = 0;
     // An update outside the regular tick.
     virtual void ForceImmediateUpdate(bool rebuild) = 0;
+    // Ends the processors that run only while the user interacts (drags,
+    // navigation), so that the state a save writes is the scene's own.
+    virtual void DiscardInteractiveProcessors() = 0;
+    // Stops / restarts drawing the viewers (around a save's clock rewind).
+    virtual void PauseViewers() = 0;
+    virtual void ResumeViewers() = 0;
     // Runs the dependency graph for the clock's current state.
     virtual void RunGraphUpdate() = 0;
     // Whether the graph has an interactive processor.

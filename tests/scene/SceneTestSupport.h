@@ -55,6 +55,10 @@ public:
         (void)value;
     }
     void ForceImmediateUpdate(bool) override { ++immediateUpdates; }
+    // The stream writer's rewind; the stream test framework records them.
+    void DiscardInteractiveProcessors() override {}
+    void PauseViewers() override {}
+    void ResumeViewers() override {}
 
     void GetViewportSize(int32_t& width, int32_t& height) override {
         width = viewportWidth;

@@ -243,6 +243,20 @@ public:
     }
     int32_t WriteWebParams(CZOStream& stream) override { return webTable.Write(stream, *this, interactive); }
 
+    // ---- The stream writer's rewind: each call with the clock's time then -----
+    struct SaveCall {
+        std::string what;
+        float clockTime;
+    };
+    void DiscardInteractiveProcessors() override { saveCalls.push_back({"discard", clock->GetTime()}); }
+    void PauseViewers() override { saveCalls.push_back({"pause", clock->GetTime()}); }
+    void ResumeViewers() override { saveCalls.push_back({"resume", clock->GetTime()}); }
+    void ForceImmediateUpdate(bool rebuild) override {
+        CZTestFramework::ForceImmediateUpdate(rebuild);
+        saveCalls.push_back({"update", clock->GetTime()});
+    }
+    std::vector<SaveCall> saveCalls;
+
     // The world made current for merging tests: a fresh world added to the
     // universe and owned by it.
     CZWorld* AddEmptyWorld() {

@@ -1,0 +1,64 @@
+// Bytes that the stream reader takes whole (Replace into a fresh universe)
+// are saved by the browser writer, read back and saved again: the second
+// read must succeed and both saves must be the same bytes.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "geometry/GeometryClasses.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/stream/WriterZWS_Browser.h"
+#include "tests/scene/StreamTestFramework.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
+namespace {
+
+// One scratch folder for the whole run.
+const std::string& Folder() {
+    static const std::string folder = [] {
+        char name[] = "/tmp/varnel-fuzz-writer-XXXXXX";
+        if (!mkdtemp(name)) __builtin_trap();
+        return std::string(name);
+    }();
+    return folder;
+}
+
+struct ZFramework : CZStreamTestFramework {
+    ZFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+};
+
+std::vector<uint8_t> Save(ZFramework& fw) {
+    CZWriterZWS_Browser writer(Folder());
+    writer.SetFramework(&fw);
+    const int32_t r = writer.SaveToFile("round.ivx", 1, true, 0, 0);
+    writer.ClearFramework();
+    if (r != 7) __builtin_trap();
+    const std::string path = Folder() + "/round.ivx";
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    unlink(path.c_str());
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ZFramework first;
+    CZReaderZWS reader;
+    reader.SetDownloadMode(CZReaderZWS::kModeReplace);
+    if (zfixture::ZPlayDownload(data, size, reader, &first).code != 7) return 0;
+    const std::vector<uint8_t> once = Save(first);
+
+    ZFramework second;
+    CZReaderZWS again;
+    again.SetDownloadMode(CZReaderZWS::kModeReplace);
+    if (zfixture::ZPlayDownload(once, again, &second).code != 7) __builtin_trap();
+    if (Save(second) != once) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "scene/stream/WriterZWS_Browser.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "foundation/ByteStream.h"
+#include "foundation/FileStreams.h"
+#include "foundation/OStream.h"
+#include "foundation/Result.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/Property.h"
+#include "scene/Universe.h"
+#include "scene/World.h"
+
+void CZWriterZWS_Browser::FlagForWriting() {
+    IZFramework* framework = GetFramework();
+    CZUniverse* universe = framework ? framework->Entities().GetUniverse() : nullptr;
+    CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
+    if (!world) return;
+    const auto flag = [](const auto& list) {
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            if (CZEntity* e = list[i]) e->SetWriteFlag(true);
+    };
+    flag(world->GetDataMaps());
+    flag(world->GetProperties());
+    flag(world->GetActions());
+    flag(world->GetSensors());
+}
+
+namespace {
+
+// The stored form of a section's bytes: zlib at level 9 when asked, else the
+// bytes as they are.
+int32_t StoredBytes(std::vector<uint8_t>& raw, bool compress, std::vector<uint8_t>& stored) {
+    if (!compress) {
+        stored.swap(raw);
+        return zr::kOk;
+    }
+    const uLong bound = compressBound(static_cast<uLong>(raw.size()));
+    if (bound > static_cast<uLong>(INT32_MAX)) return zr::kWriteFail;
+    stored.resize(bound);
+    uLongf length = bound;
+    if (compress2(stored.data(), &length, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK)
+        return zr::kFail;
+    stored.resize(length);
+    return zr::kOk;
+}
+
+}  // namespace
+
+int32_t CZWriterZWS_Browser::ConvertTempToFinal(const CZFilePath& tempPath, const CZFilePath& finalPath,
+                                                int32_t headerVariantSelection) {
+    CZIFileStream in;
+    if (in.Open(tempPath) != zr::kOk) return zr::kFail;
+    // The final bytes go to a working file first: the target is replaced
+    // only by a complete file.
+    ZWorkFile work;
+    if (!finalPath.IsSet() || !work.Make(GetOutputFolder())) return -6;
+    // A saved file is the user's document: readable as any other.
+    if (fchmod(fileno(work.file.get()), 0644) != 0) return -6;
+    auto sinkOwner = std::make_unique<CZFileByteSink>(std::move(work.file));
+    CZFileByteSink* sink = sinkOwner.get();
+    CZOStream out(std::move(sinkOwner));
+    if (headerVariantSelection == 0) {
+        in.SetHeaderVariant(1);
+        out.SetHeaderVariant(1);
+    }
+
+    CZFileHeaderReaderZWS header;
+    int32_t r = header.ReadMagic(in);
+    if (r >= 0) r = header.ReadHeader(in);
+    if (r >= 0) r = header.ReadInfoBlock(in);
+    const CZStreamInfo* info = header.GetInfo();
+    if (r >= 0 && (!info || info->sectionCount < 0 || info->entrySize != kEntrySize)) r = zr::kReadFail;
+    if (r < 0) return r;
+    const uint16_t version[4] = {header.GetMajor(), header.GetMinor(), header.GetBuild(), header.GetRevision()};
+    out.SetVersion(static_cast<int16_t>(version[0]), static_cast<int16_t>(version[1]),
+                   static_cast<int16_t>(version[2]), static_cast<int16_t>(version[3]));
+    out.SetPhase(2);
+    r = WriteHeaderAndInfo(out, version, *info);
+    const int64_t tableStart = out.Tell();
+    const std::vector<uint8_t> placeholder(static_cast<size_t>(kEntrySize), 0);
+    for (int32_t i = 0; i < info->sectionCount && r >= 0; ++i) r = out.WriteBytes(placeholder.data(), kEntrySize);
+
+    std::vector<CZSectionEntry> entries;
+    for (int32_t i = 0; i < info->sectionCount && r >= 0; ++i) {
+        CZSectionEntry entry;
+        r = header.ReadSectionEntry(in, entry);
+        if (r < 0) break;
+        const int64_t remaining = in.BytesRemaining();
+        if (entry.uncompressedSize < 0 || (remaining >= 0 && entry.uncompressedSize > remaining)) {
+            r = zr::kReadFail;
+            break;
+        }
+        std::vector<uint8_t> raw(static_cast<size_t>(entry.uncompressedSize));
+        if (!raw.empty()) r = in.ReadBytes(raw.data(), entry.uncompressedSize);
+        std::vector<uint8_t> stored;
+        if (r >= 0) r = StoredBytes(raw, entry.IsCompressed(), stored);
+        if (r < 0) break;
+        const int64_t position = out.Tell();
+        r = out.WriteBytes(stored.data(), static_cast<int32_t>(stored.size()));
+        if (r < 0) break;
+        OnSectionCopied(i, position, static_cast<int32_t>(stored.size()));
+        entry.storedSize = static_cast<int32_t>(stored.size());
+        entries.push_back(entry);
+    }
+    if (r >= 0) {
+        const int64_t end = out.Tell();
+        for (size_t j = 0; j < entries.size() && r >= 0; ++j) {
+            if (!sink->Seek(tableStart + static_cast<int64_t>(j) * kEntrySize)) r = zr::kWriteFail;
+            if (r >= 0) r = WriteSectionEntry(out, entries[j]);
+        }
+        if (r >= 0 && !sink->Seek(end)) r = zr::kWriteFail;
+    }
+    in.Close();
+    if (!sink->Close() && r >= 0) r = zr::kWriteFail;
+    if (r < 0) return r;
+    if (std::rename(work.path.GetText(), finalPath.GetText()) != 0) return -6;
+    work.path.Clear();  // the working name is gone: nothing to delete
+    return zr::kOk;
+}

@@ -1,0 +1,526 @@
+// The browser writer's final file: the container against the independent
+// fixture writer, the output folder's rules, and universes that read back and
+// save again to the same bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/TypedValueText.h"
+#include "geometry/CompositeGeom.h"
+#include "geometry/Geometry.h"
+#include "geometry/MeshSurface.h"
+#include "scene/Camera.h"
+#include "scene/Clock.h"
+#include "scene/CompositeObject.h"
+#include "scene/Cursor3D.h"
+#include "scene/FullKS.h"
+#include "scene/ImageObject.h"
+#include "scene/Light.h"
+#include "scene/Material.h"
+#include "scene/Shape.h"
+#include "scene/World.h"
+#include "tests/scene/stream/SceneStreamFixture.h"
+#include "tests/scene/stream/WriterTestSupport.h"
+
+using namespace zwriter;
+using zfixture::ZStreamFixture;
+
+namespace {
+
+// The image an image object shows, standing in for the media layer's image
+// map (its record is the data map's).
+class ZImageMapKind : public CZDataMap {
+public:
+    Z_DECLARE_CLASS_KIND(CZImageObject::kImageMapClassID, CZDataMap)
+};
+class ZImageMap : public ZImageMapKind {
+public:
+    Z_DECLARE_CLASS_ID(127, ZImageMapKind)
+    uint16_t GetRecordTag() const override { return 20900; }
+    uint16_t GetRecordEndTag() const override { return 20901; }
+};
+
+// A framework with the geometry classes (and the image stand-in) and no
+// world: a Replace read makes one.
+struct ZReadFramework : CZStreamTestFramework {
+    ZReadFramework()
+        : CZStreamTestFramework([](CZEntityFactory& f) {
+              ZRegisterGeometryClasses(f);
+              f.RegisterClass(ZImageMap::kClassID, [](uint16_t) -> CZEntity* { return new ZImageMap; });
+          }) {}
+};
+
+int32_t Load(CZStreamTestFramework& fw, const Bytes& bytes) {
+    CZReaderZWS reader;
+    reader.SetDownloadMode(CZReaderZWS::kModeReplace);
+    return zfixture::ZPlayDownload(bytes, reader, &fw).code;
+}
+
+// Saves the framework's universe as name in the folder and answers the file.
+Bytes SaveBytes(CZStreamTestFramework& fw, const ZScratchFolder& folder, const char* name, int32_t selection = 1) {
+    CZWriterZWS_Browser writer(folder.path);
+    EXPECT_EQ(ZSave(writer, fw, name, selection), 7);
+    return ZReadFile(folder.File(name));
+}
+
+}  // namespace
+
+TEST(WriterZWS_Browser, TheFinalFileIsTheContainerTheFixtureWriterAssembles) {
+    // 0, 1 and 5 progressive data maps: part sections 0 to 3 and one outside,
+    // one of them stored raw.
+    struct MapSpec {
+        const char* name;
+        int32_t part;
+        bool raw;
+    };
+    const std::vector<std::vector<MapSpec>> universes = {
+        {},
+        {{"only", 2, false}},
+        {{"d", 3, false}, {"out", 9, false}, {"a", 0, false}, {"c", 2, true}, {"b", 1, false}},
+    };
+    for (const auto& maps : universes) {
+        for (const int32_t selection : {0, 1}) {
+            SCOPED_TRACE(std::to_string(maps.size()) + " maps, selection " + std::to_string(selection));
+            ZScratchFolder folder;
+            ZWriterFramework fw;
+            std::map<int32_t, std::vector<ZWritableDataMap*>> byPart;
+            for (const MapSpec& m : maps) {
+                auto* map = fw.AddMap(new ZWritableDataMap(m.name, m.part, {float(m.part), 0.5f}, m.raw));
+                byPart[m.part >= 0 && m.part <= 3 ? m.part : 4].push_back(map);
+            }
+            ZProbeWriter writer(folder.path);
+            ASSERT_EQ(ZSave(writer, fw, "c.ivx", selection, true, 3, 4), 7);
+
+            ZStreamFixture expected;
+            expected.iForm = selection == 0;
+            expected.callerValues[0] = 3;
+            expected.callerValues[1] = 4;
+            expected.sections.push_back({fw.UniverseBody(), 1, true});
+            for (const auto& [part, list] : byPart)
+                for (ZWritableDataMap* map : list) {
+                    zfixture::ZRecordBytes body;
+                    const Bytes record = map->Part2();
+                    body.I32(1).I32(map->GetStreamAddress()).I32(static_cast<int32_t>(record.size())).Append(record);
+                    expected.sections.push_back({body.b, 2, !map->storedRaw});
+                }
+            const Bytes file = ZReadFile(folder.File("c.ivx"));
+            EXPECT_EQ(file, expected.Build());
+            // The hook saw each section at its place in the file.
+            ASSERT_EQ(writer.copied.size(), expected.sections.size());
+            int64_t at = static_cast<int64_t>(expected.HeadSize());
+            for (size_t i = 0; i < writer.copied.size(); ++i) {
+                EXPECT_EQ(writer.copied[i].first, at);
+                at += writer.copied[i].second;
+            }
+            EXPECT_EQ(at, static_cast<int64_t>(file.size()));
+        }
+    }
+}
+
+TEST(WriterZWS_Browser, OnlyAPlainFileNameInTheOutputFolderIsWritten) {
+    ZScratchFolder outer;
+    const std::string inner = outer.File("out");
+    ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+    ZWriterFramework fw;
+    CZWriterZWS_Browser writer(inner);
+    for (const char* name : {"", ".", "..", "../escaped.ivx", "sub/a.ivx", "/tmp/abs.ivx", "a\\b.ivx"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ZSave(writer, fw, name), -1);
+    }
+    EXPECT_EQ(ZSave(writer, fw, nullptr), -1);
+    // Nothing was made beside the folder or in it.
+    EXPECT_EQ(outer.Names(), std::vector<std::string>{"out"});
+    struct stat st {};
+    EXPECT_NE(lstat("/tmp/abs.ivx", &st), 0);
+    ZScratchFolder probe;
+    rmdir(probe.path.c_str());
+    probe.path = inner;
+    EXPECT_TRUE(probe.Names().empty());
+}
+
+TEST(WriterZWS_Browser, AFailingSaveLeavesTheEarlierFileAsItWas) {
+    ZScratchFolder folder;
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    ZWriteFile(folder.File("keep.ivx"), earlier);
+    ZWriterFramework fw;
+    fw.AddMap(new ZWritableDataMap("bad", 0, {1.0f}))->failWrite = true;
+    CZWriterZWS_Browser writer(folder.path);
+    EXPECT_EQ(ZSave(writer, fw, "keep.ivx"), -5);
+    EXPECT_EQ(ZReadFile(folder.File("keep.ivx")), earlier);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"keep.ivx"});
+}
+
+TEST(WriterZWS_Browser, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+    ZScratchFolder folder, elsewhere;
+    const Bytes victim = {'v'};
+    ZWriteFile(elsewhere.File("victim"), victim);
+    ASSERT_EQ(symlink(elsewhere.File("victim").c_str(), folder.File("s.ivx").c_str()), 0);
+    ZWriterFramework fw;
+    const Bytes saved = SaveBytes(fw, folder, "s.ivx");
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.File("s.ivx").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(ZReadFile(elsewhere.File("victim")), victim);
+    EXPECT_GT(saved.size(), 69u);
+}
+
+TEST(WriterZWS_Browser, TheSceneStreamReadsBackAndSavesToTheSameBytes) {
+    ZScratchFolder folder;
+    ZReadFramework first;
+    ASSERT_EQ(Load(first, zfixture::ZSceneStream().Build()), 7);
+    // The mesh travels in part section 3 (a run-time setting the stream does
+    // not keep); its data must still arrive.
+    CZWorld* world = first.universe.GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    CZEntity* mesh = world->GetDataMaps()[0];
+    mesh->SetLong(zgeomparam::kPartSection, 0, 3);
+    const Bytes a = SaveBytes(first, folder, "a.ivx");
+    for (const int32_t selection : {1, 0}) {
+        SCOPED_TRACE(selection);
+        ZReadFramework second;
+        ASSERT_EQ(Load(second, a), 7);
+        auto* back = dynamic_cast<CZMeshSurface*>(second.universe.GetCurrentWorld()->GetDataMaps()[0]);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetLong(zmeshparam::kVertexCount, 0), 4);
+        EXPECT_EQ(SaveBytes(second, folder, "b.ivx"), a);
+        if (selection == 0) {
+            // The "I" form: only a reader told to expect it takes it.
+            const Bytes i = SaveBytes(second, folder, "i.ivx", 0);
+            EXPECT_EQ(std::string(i.begin(), i.begin() + 12), std::string("ILVO StreamI", 12));
+            EXPECT_NE(Load(second, i), 7);
+        }
+    }
+}
+
+namespace {
+
+using Family = CZEntityFactory::Family;
+
+// One class the entity factory makes: how it joins a world, the values that
+// differ from its defaults, and what must come back.
+struct ZClassRow {
+    int32_t classId;
+    const char* label;
+    // Sets non-default values (and links) on the entity in the framework.
+    std::function<void(CZEntity&, CZStreamTestFramework&)> set;
+    std::vector<CZParamID> params;
+};
+
+constexpr const char* kEntityName = "Probe";
+
+// The entity of the row in a framework's current world (the clock and the
+// world are the universe's own).
+CZEntity* Find(CZStreamTestFramework& fw, int32_t classId) {
+    CZWorld* world = fw.universe.GetCurrentWorld();
+    if (classId == CZClock::kClassID) return fw.clock;
+    if (!world) return nullptr;
+    if (classId == CZWorld::kClassID) return world;
+    // By name; a class that travels without its name: the last of the class
+    // (the probe is added after the world's own entities).
+    const auto in = [&](const auto& list) -> CZEntity* {
+        CZEntity* unnamed = nullptr;
+        for (int32_t i = 0; i < list.GetCount(); ++i) {
+            CZEntity* e = list[i];
+            if (!e || e->GetClassID() != classId) continue;
+            if (std::string(e->GetNameText()) == kEntityName) return e;
+            if (!e->IsExposedByName()) unnamed = e;
+        }
+        return unnamed;
+    };
+    if (CZEntity* e = in(world->GetObjects())) return e;
+    if (CZEntity* e = in(world->GetProperties())) return e;
+    return in(world->GetDataMaps());
+}
+
+std::string Text(CZEntity& e, CZParamID id) {
+    CZTypedValue v;
+    e.GetValue(id, v);
+    CZString s;
+    ZFormatValue(v, s, false);
+    return s.GetText();
+}
+
+std::string NameOf(const CZEntity* e) { return e ? e->GetNameText() : "(none)"; }
+
+// The links every object may have: its pose, a shape's geometry and material,
+// a composite's composite geometry.
+std::vector<std::string> Links(CZEntity& e) {
+    std::vector<std::string> out;
+    // Poses travel without names: the pose is known by its position.
+    if (auto* o = dynamic_cast<CZObject*>(&e))
+        out.push_back("pose " + (o->GetKS() ? Text(*o->GetKS(), CZFullKS::kPosition) : std::string("(none)")));
+    if (auto* s = dynamic_cast<CZShape*>(&e)) {
+        out.push_back("geometry " + NameOf(s->GetGeometry()));
+        out.push_back("material " + NameOf(s->GetMaterial()));
+    }
+    if (auto* c = dynamic_cast<CZCompositeObject*>(&e)) out.push_back("composite geometry " + NameOf(c->GetCompositeGeomEntity()));
+    return out;
+}
+
+void SetF(CZEntity& e, CZParamID id, float v) { e.SetFloat(id, 0, v); }
+void SetL(CZEntity& e, CZParamID id, int32_t v) { e.SetLong(id, 0, v); }
+void SetC(CZEntity& e, CZParamID id, CZColor c) { e.SetColor(id, 0, c); }
+
+// A pose for the object, added to the world.
+void GivePose(CZEntity& e, CZStreamTestFramework& fw) {
+    auto* object = dynamic_cast<CZObject*>(&e);
+    auto* pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(CZFullKS::kClassID));
+    pose->SetName("ProbePose");
+    pose->SetPositionXYZ(1.0f, -2.0f, 3.5f);
+    fw.AddPropertyToWorld(pose, 0);
+    object->SetKS(pose);
+}
+
+void ObjectValues(CZEntity& e, CZStreamTestFramework& fw) {
+    GivePose(e, fw);
+    e.SetBool(CZObject::kVisible, false);
+    e.SetBool(CZObject::kPickable, false);
+    e.SetBool(CZObject::kCastsShadows, true);
+}
+const std::vector<CZParamID> kObjectParams = {CZObject::kVisible, CZObject::kPickable, CZObject::kCastsShadows};
+
+std::vector<CZParamID> With(std::vector<CZParamID> a, std::initializer_list<CZParamID> more) {
+    a.insert(a.end(), more);
+    return a;
+}
+
+void LightValues(CZEntity& e, CZStreamTestFramework& fw) {
+    ObjectValues(e, fw);
+    e.SetBool(CZLight::kOn, false);
+    SetC(e, CZLight::kDiffuseColor, {0.25f, 0.5f, 0.75f, 1.0f});
+    SetF(e, CZLight::kIntensity, 2.5f);
+}
+const std::vector<CZParamID> kLightParams =
+    With(kObjectParams, {CZLight::kOn, CZLight::kDiffuseColor, CZLight::kIntensity});
+
+const std::vector<ZClassRow>& Rows() {
+    static const std::vector<ZClassRow> rows = {
+        {CZNullObject::kClassID, "null object",
+         [](CZEntity& e, CZStreamTestFramework& fw) { ObjectValues(e, fw); }, kObjectParams},
+        {CZCompositeObject::kClassID, "composite object",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             ObjectValues(e, fw);
+             SetF(e, CZObject::kTransparency, 0.25f);
+             CZEntity* geometry = fw.CreateDataMap(CZCompositeGeom::kClassID);
+             geometry->SetName("ProbeComposite");
+             fw.AddDataMapToWorld(geometry, 0);
+             dynamic_cast<CZCompositeObject&>(e).SetCompositeGeom(geometry);
+         },
+         With(kObjectParams, {CZObject::kTransparency})},
+        {CZWorld::kClassID, "world",
+         [](CZEntity& e, CZStreamTestFramework&) { SetF(e, CZWorld::kSnapDistance, 0.25f); },
+         {CZWorld::kSnapDistance}},
+        {CZShape::kClassID, "shape",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             ObjectValues(e, fw);
+             auto* material = dynamic_cast<CZMaterial*>(fw.CreateProperty(CZMaterial::kClassID));
+             material->SetName("ProbeMaterial");
+             fw.AddPropertyToWorld(material, 0);
+             CZEntity* mesh = fw.CreateDataMap(CZMeshSurface::kClassID);
+             mesh->SetName("ProbeMesh");
+             fw.AddDataMapToWorld(mesh, 0);
+             auto& shape = dynamic_cast<CZShape&>(e);
+             shape.SetGeometry(mesh);
+             shape.SetMaterial(material, false);
+             SetF(e, CZObject::kTransparency, 0.5f);
+         },
+         With(kObjectParams, {CZObject::kTransparency})},
+        // A cursor is always visible once read.
+        {CZ3DCursor::kClassID, "3D cursor",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             ObjectValues(e, fw);
+             e.SetBool(CZObject::kVisible, true);
+         },
+         kObjectParams},
+        {CZImageObject::kClassID, "image object",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             ObjectValues(e, fw);
+             CZEntity* image = fw.CreateDataMap(ZImageMap::kClassID);
+             image->SetName("ProbeImage");
+             fw.AddDataMapToWorld(image, 0);
+             dynamic_cast<CZImageObject&>(e).SetImage(image);
+             e.SetBool(CZImageObject::kAnchored, true);
+             SetF(e, CZImageObject::kDepth, 0.75f);
+             SetL(e, CZImageObject::kHorizontalAlignment, 2);
+         },
+         With(kObjectParams, {CZImageObject::kAnchored, CZImageObject::kDepth, CZImageObject::kHorizontalAlignment})},
+        {CZSpotLight::kClassID, "spot light",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             LightValues(e, fw);
+             SetF(e, CZSpotLight::kConeAngle, 1.25f);
+             SetF(e, CZSpotLight::kSoftness, 0.5f);
+         },
+         With(kLightParams, {CZSpotLight::kConeAngle, CZSpotLight::kSoftness})},
+        {CZPointLight::kClassID, "point light",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             LightValues(e, fw);
+             SetF(e, CZPointLight::kRadius, 7.5f);
+             SetL(e, CZPointLight::kAttenuationMode, 2);
+         },
+         With(kLightParams, {CZPointLight::kRadius, CZPointLight::kAttenuationMode})},
+        {CZDirectionalLight::kClassID, "directional light",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             LightValues(e, fw);
+             SetC(e, CZLight::kSpecularColor, {0.1f, 0.2f, 0.3f, 1.0f});
+         },
+         With(kLightParams, {CZLight::kSpecularColor})},
+        {CZCamera::kClassID, "camera",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             ObjectValues(e, fw);
+             SetF(e, CZCamera::kNear, 0.25f);
+             SetF(e, CZCamera::kFar, 500.0f);
+             SetF(e, CZCamera::kFieldOfView, 0.75f);
+             SetC(e, CZCamera::kBackgroundColor, {0.2f, 0.3f, 0.4f, 1.0f});
+             e.SetBool(CZCamera::kOrthographic, true);
+         },
+         With(kObjectParams,
+              {CZCamera::kNear, CZCamera::kFar, CZCamera::kFieldOfView, CZCamera::kBackgroundColor,
+               CZCamera::kOrthographic})},
+        {CZFullKS::kClassID, "pose",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             e.SetVct3(CZFullKS::kPosition, 0, {1.5f, -2.0f, 4.0f});
+             CZOrientation ori;
+             ori.SetEulerXYZ(0.5f, 0.25f, -0.75f);
+             e.SetOri(CZFullKS::kOrientation, 0, ori);
+             e.SetVct3(CZFullKS::kScale, 0, {2.0f, 0.5f, 3.0f});
+         },
+         {CZFullKS::kPosition, CZFullKS::kOrientation, CZFullKS::kScale}},
+        {CZMaterial::kClassID, "material",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetC(e, CZMaterial::kMainColor, {0.9f, 0.1f, 0.2f, 1.0f});
+             SetF(e, CZMaterial::kShininess, 0.625f);
+             SetF(e, CZMaterial::kTransparency, 0.375f);
+             SetC(e, CZMaterial::kEmission, {0.1f, 0.2f, 0.3f, 1.0f});
+         },
+         {CZMaterial::kMainColor, CZMaterial::kShininess, CZMaterial::kTransparency, CZMaterial::kEmission}},
+        {CZClock::kClassID, "clock",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetF(e, CZClock::kEndParam, 42.0f);
+             e.SetBool(CZClock::kLoopParam, false);
+         },
+         {CZClock::kEndParam, CZClock::kLoopParam}},
+        {CZCompositeGeom::kClassID, "composite geometry",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             // It takes the world's composite geometry's place.
+             CZWorld* world = fw.universe.GetCurrentWorld();
+             CZEntity* old = world->GetCompositeGeomEntity();
+             world->SetCompositeGeom(&e);
+             fw.DeleteDataMap(old);
+         },
+         {}},
+        {CZMeshSurface::kClassID, "mesh surface",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             auto& mesh = dynamic_cast<CZMeshSurface&>(e);
+             {
+                 CZGeometryLock lock(mesh, 0x7701F);
+                 mesh.InsertVertices(3, 0);
+                 for (int32_t i = 0; i < 3; ++i) mesh.SetVertexPosition(i, {float(i), 2.0f * i, -1.0f});
+             }
+             e.SetBool(zgeomparam::kDataInPart2, true);
+             e.SetBool(zmeshparam::kSmooth, true);
+             SetF(e, zmeshparam::kCreaseAngle, 0.5f);
+         },
+         {zmeshparam::kVertexCount, zgeomparam::kDataInPart2, zmeshparam::kSmooth, zmeshparam::kCreaseAngle}},
+    };
+    return rows;
+}
+
+// Every class id the factory makes, by stream code or by class id.
+std::map<int32_t, Family> FactoryClasses(const CZEntityFactory& factory) {
+    std::map<int32_t, Family> out;
+    const auto take = [&](Family family, CZEntity* e) {
+        if (!e) return;
+        out.emplace(e->GetClassID(), family);
+        delete e;
+    };
+    for (Family f : {Family::Object, Family::Property, Family::Processor, Family::DataMap, Family::Action,
+                     Family::Sensor}) {
+        for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+            CZEntity* e = nullptr;
+            factory.CreateFromTag(f, static_cast<uint16_t>(code), e);
+            take(f, e);
+        }
+        for (int32_t id = 0; id < 1000; ++id) take(f, factory.Create(f, id));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(WriterZWS_Browser, EveryClassTheFactoryMakesSavesReadsBackAndSavesAgainTheSame) {
+    ZWriterFramework probe;  // the classes the build makes, no stand-ins
+    const std::map<int32_t, Family> classes = FactoryClasses(probe.factory);
+    std::set<int32_t> covered;
+    for (const ZClassRow& row : Rows()) covered.insert(row.classId);
+    for (const auto& [id, family] : classes) EXPECT_TRUE(covered.count(id)) << "class " << id << " has no row";
+
+    for (const ZClassRow& row : Rows()) {
+        SCOPED_TRACE(row.label);
+        ZScratchFolder folder;
+        ZWriterFramework fw([](CZEntityFactory& f) {
+            f.RegisterClass(ZImageMap::kClassID, [](uint16_t) -> CZEntity* { return new ZImageMap; });
+        });
+        CZEntity* entity = Find(fw, row.classId);
+        if (!entity) {
+            const Family family = classes.count(row.classId) ? classes.at(row.classId) : Family::Object;
+            entity = probe.factory.Create(family, row.classId);
+            ASSERT_NE(entity, nullptr);
+            entity->SetFramework(&fw);
+            entity->SetName(kEntityName);
+            if (auto* object = dynamic_cast<CZObject*>(entity)) {
+                fw.AddObject(object, 0);
+                fw.world->AppendChild(object);
+            } else if (auto* property = dynamic_cast<CZProperty*>(entity)) {
+                fw.AddPropertyToWorld(property, 0);
+            } else {
+                fw.AddDataMapToWorld(entity, 0);
+            }
+        }
+        row.set(*entity, fw);
+        std::map<CZParamID, std::string> before;
+        for (CZParamID id : row.params) before[id] = Text(*entity, id);
+        const std::vector<std::string> linksBefore = Links(*entity);
+
+        CZWriterZWS_Browser writer(folder.path);
+        ASSERT_EQ(ZSave(writer, fw, "one.ivx", 1, false), 7);
+        const Bytes one = ZReadFile(folder.File("one.ivx"));
+        ZReadFramework back;
+        ASSERT_EQ(Load(back, one), 7);
+        CZEntity* read = Find(back, row.classId);
+        ASSERT_NE(read, nullptr);
+        for (CZParamID id : row.params) EXPECT_EQ(Text(*read, id), before[id]) << "parameter " << id;
+        EXPECT_EQ(Links(*read), linksBefore);
+        CZWriterZWS_Browser again(folder.path);
+        ASSERT_EQ(ZSave(again, back, "two.ivx", 1, false), 7);
+        EXPECT_EQ(ZReadFile(folder.File("two.ivx")), one);
+    }
+}
+
+TEST(WriterZWS_Browser, ARecordWhoseFlagsDenyAMainRecordStillSavesAndReadsBack) {
+    // The world's record in the scene stream with a data-flags byte of 0: it
+    // is read all the same, and must be written again.
+    zfixture::ZSceneSections sections = zfixture::ZBuildSceneSections();
+    Bytes& body = sections.universe;
+    const Bytes worldHead = {0x6a, 0x00, 0x02};
+    auto at = std::search(body.begin(), body.end(), worldHead.begin(), worldHead.end());
+    ASSERT_NE(at, body.end());
+    at[2] = 0;
+    ZStreamFixture stream;
+    stream.sections.push_back({body, 1, true});
+    stream.sections.push_back({sections.progressive, 2, true});
+    ZScratchFolder folder;
+    ZReadFramework first;
+    ASSERT_EQ(Load(first, stream.Build()), 7);
+    const Bytes a = SaveBytes(first, folder, "a.ivx");
+    ZReadFramework second;
+    ASSERT_EQ(Load(second, a), 7);
+    EXPECT_EQ(SaveBytes(second, folder, "b.ivx"), a);
+}
