@@ -37,6 +37,26 @@ inline ZBytes LiveMeshHead() {
         .u8(0);
 }
 
+// The same head as a revolution or extrusion that no generator drives writes
+// it: frozen, with its (here empty) vertex list and face block.
+inline ZBytes UndrivenMeshHead() {
+    return ZBytes()
+        .bits({true, false})
+        .u8('p')
+        .u8(0)
+        .bits({false, false, false, false, true, false, true})
+        .i32(0)
+        .u8(1)
+        .u8(1)
+        .u8(0)
+        .u8(0)
+        .floats({1.0471976f, 0.5235988f})
+        .bits({true, false})
+        .u8(1)
+        .i32(0)
+        .i32(0);
+}
+
 inline int32_t ReadRecord(CZEntity& entity, const std::vector<uint8_t>& bytes) {
     CZIMemoryStream in;
     ZOpenStream(in, bytes);
