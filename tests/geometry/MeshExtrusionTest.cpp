@@ -10,16 +10,6 @@ using namespace zprimtest;
 
 namespace {
 
-struct ProfileShape {
-    ProfileShape(const std::vector<CZVector3>& points, bool closed) {
-        for (const CZVector3& p : points) curve.AppendControlPoint(p);
-        curve.SetClosed(closed);
-        shape.SetGeometry(&curve);
-    }
-    CZSubdivCurve curve;
-    CZShape shape;
-};
-
 std::vector<CZVector3> Square() {
     return {{1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
 }
@@ -28,7 +18,7 @@ std::vector<CZVector3> Square() {
 
 TEST(MeshExtrusion, BuildsWhatTheExtrusionBuilderBuildsWithItsParameters) {
     for (bool closed : {true, false}) {
-        ProfileShape profile(Square(), closed);
+        ZProfileShape profile(Square(), closed);
         CZMeshExtrusion extrusion;
         extrusion.SetSegments(3);
         extrusion.SetDepth(2.5f);
@@ -62,7 +52,7 @@ TEST(MeshExtrusion, BuildsWhatTheExtrusionBuilderBuildsWithItsParameters) {
 }
 
 TEST(MeshExtrusion, AProfileThatIsNoCurveGivesAnEmptyMesh) {
-    ProfileShape profile(Square(), true);
+    ZProfileShape profile(Square(), true);
     CZMeshExtrusion extrusion;
     extrusion.RegenerateFromProfile(&profile.shape, nullptr);
     ASSERT_GT(extrusion.GetVertexCount(), 0);

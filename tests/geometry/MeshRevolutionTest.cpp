@@ -17,16 +17,6 @@ namespace {
 
 constexpr float kTwoPiF = 6.2831853f;
 
-struct ProfileShape {
-    ProfileShape(const std::vector<CZVector3>& points, bool closed) {
-        for (const CZVector3& p : points) curve.AppendControlPoint(p);
-        curve.SetClosed(closed);
-        shape.SetGeometry(&curve);
-    }
-    CZSubdivCurve curve;
-    CZShape shape;
-};
-
 // An open arc of three points beside the y axis.
 std::vector<CZVector3> Arc() {
     return {{1, 1, 0}, {2, 0, 0}, {1, -1, 0}};
@@ -37,7 +27,7 @@ std::vector<CZVector3> Arc() {
 TEST(MeshRevolution, HalfSweepHasTheKnownVerticesAndFacesWithAndWithoutClosing) {
     for (bool close : {false, true}) {
         for (bool flipped : {false, true}) {
-            ProfileShape profile(Arc(), false);
+            ZProfileShape profile(Arc(), false);
             CZMeshRevolution revolution;
             revolution.SetSegments(2);
             revolution.SetSweep(static_cast<float>(std::numbers::pi));
@@ -68,7 +58,7 @@ TEST(MeshRevolution, HalfSweepHasTheKnownVerticesAndFacesWithAndWithoutClosing) 
 
 TEST(MeshRevolution, FullSweepsCloseUpOrFormATorus) {
     {
-        ProfileShape profile(Arc(), false);
+        ZProfileShape profile(Arc(), false);
         CZMeshRevolution revolution;
         revolution.SetSegments(6);
         revolution.SetStartCap(true);
@@ -81,7 +71,7 @@ TEST(MeshRevolution, FullSweepsCloseUpOrFormATorus) {
         EXPECT_EQ(topo.overusedEdges, 0);
     }
     {
-        ProfileShape profile({{1, 1, 0}, {2, 1, 0}, {2, -1, 0}, {1, -1, 0}}, true);
+        ZProfileShape profile({{1, 1, 0}, {2, 1, 0}, {2, -1, 0}, {1, -1, 0}}, true);
         CZMeshRevolution revolution;
         revolution.SetSegments(5);
         revolution.SetStartCap(true);
@@ -99,7 +89,7 @@ TEST(MeshRevolution, AProfileThatIsNoCurveGivesAnEmptyMesh) {
     CZMeshSurface notACurve;
     CZShape shape;
     shape.SetGeometry(&notACurve);
-    ProfileShape profile(Arc(), false);
+    ZProfileShape profile(Arc(), false);
     CZMeshRevolution revolution;
     revolution.RegenerateFromProfile(&profile.shape, nullptr);
     ASSERT_GT(revolution.GetVertexCount(), 0);
@@ -163,7 +153,7 @@ TEST(MeshRevolution, ParametersClampAndTheAxisPresetsFollowTheirRule) {
 
 TEST(MeshRevolution, AnAxisFrameTurnsTheSweep) {
     // Axis +x: the profile point (0, 1, 0) turns about x by a quarter turn.
-    ProfileShape profile({{0, 1, 0}, {0, 2, 0}}, false);
+    ZProfileShape profile({{0, 1, 0}, {0, 2, 0}}, false);
     CZMeshRevolution revolution;
     revolution.SetAxisPreset(0);
     revolution.SetSegments(4);
@@ -213,7 +203,7 @@ TEST(MeshRevolution, RecordReadsWritesBackAndClampsHostileValues) {
         EXPECT_GE(hostile.GetSegments(), 2);
         EXPECT_LE(hostile.GetSegments(), 100);
         EXPECT_EQ(hostile.GetSweep(), kTwoPiF);
-        ProfileShape profile(Arc(), false);
+        ZProfileShape profile(Arc(), false);
         hostile.RegenerateFromProfile(&profile.shape, nullptr);
         EXPECT_EQ(hostile.GetVertexCount(), 3 * hostile.GetSegments());
     }

@@ -15,47 +15,37 @@
 #include "foundation/OStream.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
+#include "geometry/SubdivCurve.h"
+#include "scene/Shape.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
 namespace zprimtest {
 
-// Entity data (name "p", no custom parameters), the geometry's flag byte of a
-// live primitive (no vertices follow), the mesh fields (single-sided, modes
-// 1, 0, 0, the default angles, smooth) and an absent face block.
-inline ZBytes LiveMeshHead() {
-    return ZBytes()
-        .bits({true, false})
-        .u8('p')
-        .u8(0)
-        .bits({false, false, false, false, false, false, false})
-        .u8(1)
-        .u8(1)
-        .u8(0)
-        .u8(0)
-        .floats({1.0471976f, 0.5235988f})
-        .bits({true, false})
-        .u8(0);
+// Entity data (name "p", no custom parameters), the geometry's flag byte,
+// the mesh fields (single-sided, modes 1, 0, 0, the default angles, smooth)
+// and the face block. A live primitive sends no vertices and no faces; a
+// revolution or extrusion that no generator drives is written frozen, with
+// its (here empty) vertex list and face block.
+inline ZBytes MeshHead(bool undriven) {
+    ZBytes bytes;
+    bytes.bits({true, false}).u8('p').u8(0).bits({false, false, false, false, undriven, false, undriven});
+    if (undriven) bytes.i32(0);
+    bytes.u8(1).u8(1).u8(0).u8(0).floats({1.0471976f, 0.5235988f}).bits({true, false});
+    return undriven ? bytes.u8(1).i32(0).i32(0) : bytes.u8(0);
 }
+inline ZBytes LiveMeshHead() { return MeshHead(false); }
+inline ZBytes UndrivenMeshHead() { return MeshHead(true); }
 
-// The same head as a revolution or extrusion that no generator drives writes
-// it: frozen, with its (here empty) vertex list and face block.
-inline ZBytes UndrivenMeshHead() {
-    return ZBytes()
-        .bits({true, false})
-        .u8('p')
-        .u8(0)
-        .bits({false, false, false, false, true, false, true})
-        .i32(0)
-        .u8(1)
-        .u8(1)
-        .u8(0)
-        .u8(0)
-        .floats({1.0471976f, 0.5235988f})
-        .bits({true, false})
-        .u8(1)
-        .i32(0)
-        .i32(0);
-}
+// A shape showing a curve through the points.
+struct ZProfileShape {
+    ZProfileShape(const std::vector<CZVector3>& points, bool closed) {
+        for (const CZVector3& p : points) curve.AppendControlPoint(p);
+        curve.SetClosed(closed);
+        shape.SetGeometry(&curve);
+    }
+    CZSubdivCurve curve;
+    CZShape shape;
+};
 
 inline int32_t ReadRecord(CZEntity& entity, const std::vector<uint8_t>& bytes) {
     CZIMemoryStream in;
