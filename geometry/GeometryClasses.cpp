@@ -2,7 +2,13 @@
 
 #include "geometry/CircleCurve.h"
 #include "geometry/CompositeGeom.h"
+#include "geometry/MeshCone.h"
+#include "geometry/MeshCylinder.h"
+#include "geometry/MeshExtrusion.h"
+#include "geometry/MeshGrid.h"
 #include "geometry/MeshLowRes.h"
+#include "geometry/MeshRevolution.h"
+#include "geometry/MeshSphere.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/ParticleSystem.h"
 #include "geometry/RectangleCurve.h"
@@ -14,6 +20,12 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMeshSurface::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSurface; });
     factory.RegisterClass(CZMeshLowRes::kInternalClassID,
                           [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
+    factory.RegisterClass(CZMeshGrid::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshGrid; });
+    factory.RegisterClass(CZMeshCylinder::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCylinder; });
+    factory.RegisterClass(CZMeshCone::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCone; });
+    factory.RegisterClass(CZMeshSphere::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSphere; });
+    factory.RegisterClass(CZMeshRevolution::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshRevolution; });
+    factory.RegisterClass(CZMeshExtrusion::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshExtrusion; });
     factory.RegisterClass(CZTextGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZTextGeom; });
     factory.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
     factory.RegisterClass(CZSubdivCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZSubdivCurve; });

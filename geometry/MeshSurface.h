@@ -132,8 +132,9 @@ public:
     void ClearGeometry() override;
 
     // --- Operations added by the mesh
-    // Procedural and not frozen.
-    bool IsProceduralNow() const { return IsProcedural() && !IsFrozen(); }
+    // Whether the mesh is a live primitive now (procedural and not frozen);
+    // a mesh built from a profile answers by its own rule.
+    virtual bool IsProceduralNow() const { return IsProcedural() && !IsFrozen(); }
     // An empty, frozen copy without colours or texture coordinates (with kept
     // positions when this mesh has them), sent in place of the mesh while its
     // data travels in a part 2 record.

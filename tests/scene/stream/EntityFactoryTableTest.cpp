@@ -128,14 +128,14 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20114, kUnknown},  // CZKeyedAnimMap_Vct2
     {Family::DataMap, 20210, 7, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshSurface
     {Family::DataMap, 20212, kUnknown},  // CZMeshCube
-    {Family::DataMap, 20214, kUnknown},  // CZMeshGrid
+    {Family::DataMap, 20214, 7, 27, {1, 4, 5, 22, 24, 25, 27, 125}},  // CZMeshGrid
     {Family::DataMap, 20216, kUnknown},  // CZClipBox
     {Family::DataMap, 20218, 7, 23, {1, 4, 5, 23, 125}},  // CZCompositeGeom
-    {Family::DataMap, 20220, kUnknown},  // CZMeshCylinder
-    {Family::DataMap, 20222, kUnknown},  // CZMeshCone
-    {Family::DataMap, 20224, kUnknown},  // CZMeshSphere
-    {Family::DataMap, 20226, kUnknown},  // CZMeshRevolution
-    {Family::DataMap, 20228, kUnknown},  // CZMeshExtrusion
+    {Family::DataMap, 20220, 7, 29, {1, 4, 5, 22, 24, 25, 29, 125}},  // CZMeshCylinder
+    {Family::DataMap, 20222, 7, 30, {1, 4, 5, 22, 24, 25, 30, 125}},  // CZMeshCone
+    {Family::DataMap, 20224, 7, 31, {1, 4, 5, 22, 24, 25, 31, 125}},  // CZMeshSphere
+    {Family::DataMap, 20226, 7, 32, {1, 4, 5, 22, 24, 25, 32, 125}},  // CZMeshRevolution
+    {Family::DataMap, 20228, 7, 33, {1, 4, 5, 22, 24, 25, 33, 125}},  // CZMeshExtrusion
     {Family::DataMap, 20276, 7, 36, {1, 4, 5, 22, 35, 36, 125}},  // CZSubdivCurve
     {Family::DataMap, 20278, 7, 37, {1, 4, 5, 22, 35, 36, 37, 125}},  // CZCircleCurve
     {Family::DataMap, 20280, 7, 38, {1, 4, 5, 22, 35, 36, 38, 125}},  // CZRectangleCurve
@@ -269,13 +269,13 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 23, 23, {1, 4, 5, 23, 125}},  // CZCompositeGeom
     {Family::DataMap, 25, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshSurface
     {Family::DataMap, 26, kNoEntity},  // CZMeshCube
-    {Family::DataMap, 27, kNoEntity},  // CZMeshGrid
+    {Family::DataMap, 27, 27, {1, 4, 5, 22, 24, 25, 27, 125}},  // CZMeshGrid
     {Family::DataMap, 28, kNoEntity},  // CZClipBox
-    {Family::DataMap, 29, kNoEntity},  // CZMeshCylinder
-    {Family::DataMap, 30, kNoEntity},  // CZMeshCone
-    {Family::DataMap, 31, kNoEntity},  // CZMeshSphere
-    {Family::DataMap, 32, kNoEntity},  // CZMeshRevolution
-    {Family::DataMap, 33, kNoEntity},  // CZMeshExtrusion
+    {Family::DataMap, 29, 29, {1, 4, 5, 22, 24, 25, 29, 125}},  // CZMeshCylinder
+    {Family::DataMap, 30, 30, {1, 4, 5, 22, 24, 25, 30, 125}},  // CZMeshCone
+    {Family::DataMap, 31, 31, {1, 4, 5, 22, 24, 25, 31, 125}},  // CZMeshSphere
+    {Family::DataMap, 32, 32, {1, 4, 5, 22, 24, 25, 32, 125}},  // CZMeshRevolution
+    {Family::DataMap, 33, 33, {1, 4, 5, 22, 24, 25, 33, 125}},  // CZMeshExtrusion
     {Family::DataMap, 34, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshLowRes
     {Family::DataMap, 36, 36, {1, 4, 5, 22, 35, 36, 125}},  // CZSubdivCurve
     {Family::DataMap, 37, 37, {1, 4, 5, 22, 35, 36, 37, 125}},  // CZCircleCurve

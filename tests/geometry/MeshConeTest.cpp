@@ -1,0 +1,95 @@
+#include "geometry/MeshCone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "tests/geometry/PrimitiveTestSupport.h"
+
+using namespace zprimtest;
+using Tri = std::array<int32_t, 3>;
+using Quad = std::array<int32_t, 4>;
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+}
+
+TEST(MeshCone, ThreeSegmentsTwoRingsHaveTheKnownVerticesAndFaces) {
+    for (bool flipped : {false, true}) {
+        CZMeshCone cone;
+        cone.SetSegments(3);
+        cone.SetRings(2);
+        cone.SetFlipped(flipped);
+        Build(cone);
+        ASSERT_EQ(cone.GetVertexCount(), 7);
+        EXPECT_NEAR(At(cone, 0).y(), 1.0, 1e-6);
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 1; k <= 2; ++k) {
+                const Eigen::Vector3d p = At(cone, 1 + 2 * j + (k - 1));
+                EXPECT_NEAR(p.x(), std::cos(j * 2 * kPi / 3) * 0.5 * k, 1e-6);
+                EXPECT_NEAR(p.y(), 1.0 - k, 1e-6);
+                EXPECT_NEAR(p.z(), std::sin(j * 2 * kPi / 3) * 0.5 * k, 1e-6);
+            }
+        }
+        if (!flipped) {
+            EXPECT_EQ(Triangles(cone), (std::vector<Tri>{{0, 3, 1}, {0, 5, 3}, {0, 1, 5}, {2, 4, 6}}));
+            EXPECT_EQ(Quads(cone), (std::vector<Quad>{{2, 1, 3, 4}, {4, 3, 5, 6}, {6, 5, 1, 2}}));
+        } else {
+            EXPECT_EQ(Triangles(cone), (std::vector<Tri>{{0, 1, 3}, {0, 3, 5}, {0, 5, 1}, {2, 6, 4}}));
+            EXPECT_EQ(Quads(cone), (std::vector<Quad>{{2, 4, 3, 1}, {4, 6, 5, 3}, {6, 2, 1, 5}}));
+        }
+    }
+}
+
+TEST(MeshCone, TwoSegmentsGetNoBase) {
+    CZMeshCone cone;
+    cone.SetSegments(2);
+    Build(cone);
+    EXPECT_EQ(cone.GetTriangleCount(), 2);
+}
+
+TEST(MeshCone, IsClosedFacesOutwardAndHoldsAThirdOfThePrism) {
+    for (auto [s, r] : {std::pair{3, 1}, {4, 2}, {12, 1}, {9, 5}}) {
+        for (bool flipped : {false, true}) {
+            CZMeshCone cone;
+            cone.SetSegments(s);
+            cone.SetRings(r);
+            cone.SetHeight(2.5f);
+            cone.SetDiameter(3.0f);
+            cone.SetFlipped(flipped);
+            Build(cone);
+            const ZTopology topo = Topology(cone);
+            EXPECT_EQ(topo.euler, 2);
+            EXPECT_EQ(topo.boundaryEdges, 0);
+            EXPECT_EQ(topo.overusedEdges, 0);
+            const double prism = s / 2.0 * 1.5 * 1.5 * std::sin(2 * kPi / s) * 2.5;
+            EXPECT_NEAR(Volume(cone), (flipped ? -prism : prism) / 3.0, 1e-5) << s << " " << r;
+            const auto centre = [](const Eigen::Vector3d&) { return Eigen::Vector3d::Zero(); };
+            EXPECT_EQ(FacesNotFacing(cone, flipped ? -1 : 1, centre), 0);
+        }
+    }
+}
+
+TEST(MeshCone, RecordReadsWritesBackAndClampsHostileCounts) {
+    const std::vector<uint8_t> record = LiveMeshHead().f32(2.0f).f32(4.0f).i32(7).i32(3).bytes;
+    CZMeshCone cone;
+    ASSERT_EQ(ReadRecord(cone, record), 7);
+    EXPECT_EQ(cone.GetDiameter(), 4.0f);
+    EXPECT_EQ(cone.GetSegments(), 7);
+    EXPECT_EQ(cone.GetRings(), 3);
+    Build(cone);
+    EXPECT_EQ(cone.GetVertexCount(), 22);
+    EXPECT_EQ(WriteRecord(cone), record);
+    EXPECT_EQ(cone.GetRecordTag(), 20222);
+    cone.SetLong(zprimparam::kConeSegments, 0, 5000);
+    EXPECT_EQ(cone.GetSegments(), 1666);
+
+    for (auto [s, r] : {std::pair{0, 0}, {-1, -1}, {0x7FFFFFFF, 0x7FFFFFFF}, {0, 0x7FFFFFFF}}) {
+        CZMeshCone hostile;
+        ASSERT_EQ(ReadRecord(hostile, LiveMeshHead().f32(1.0f).f32(1.0f).i32(s).i32(r).bytes), 7);
+        EXPECT_LE(2 * int64_t{hostile.GetSegments()} * hostile.GetRings(), 10000);
+        Build(hostile);
+        EXPECT_EQ(hostile.GetVertexCount(), hostile.GetSegments() * hostile.GetRings() + 1);
+    }
+}
