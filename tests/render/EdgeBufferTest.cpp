@@ -14,27 +14,11 @@
 #include "scene/FullKS.h"
 #include "scene/Shape.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/PoseOracle.h"
 
 namespace {
 
 using Edge = std::pair<int32_t, int32_t>;
-
-Eigen::Affine3d EigenPose(const CZVector3& t, const CZVector3& e, const CZVector3& s) {
-    Eigen::Affine3d a = Eigen::Affine3d::Identity();
-    a.translate(Eigen::Vector3d(t.x, t.y, t.z));
-    a.rotate(Eigen::AngleAxisd(e.z, Eigen::Vector3d::UnitZ()) * Eigen::AngleAxisd(e.y, Eigen::Vector3d::UnitY()) *
-             Eigen::AngleAxisd(e.x, Eigen::Vector3d::UnitX()));
-    a.scale(Eigen::Vector3d(s.x, s.y, s.z));
-    return a;
-}
-
-void SetPose(CZFullKS& pose, const CZVector3& t, const CZVector3& e, const CZVector3& s) {
-    pose.SetPosition(t);
-    CZOrientation o;
-    o.SetEuler(e);
-    pose.SetOrientation(o);
-    pose.SetScale(s);
-}
 
 // Facing of every face in world space from the corners alone: a triangle by
 // its winding, a quad by the better of its two halves.

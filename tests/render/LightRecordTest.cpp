@@ -12,18 +12,9 @@
 #include "scene/Camera.h"
 #include "scene/FullKS.h"
 #include "scene/Light.h"
+#include "tests/render/PoseOracle.h"
 
 namespace {
-
-// p' = R (S p) + t with R = Rz Ry Rx, the pose's map.
-Eigen::Affine3d EigenPose(const CZVector3& t, const CZVector3& e, const CZVector3& s) {
-    Eigen::Affine3d a = Eigen::Affine3d::Identity();
-    a.translate(Eigen::Vector3d(t.x, t.y, t.z));
-    a.rotate(Eigen::AngleAxisd(e.z, Eigen::Vector3d::UnitZ()) * Eigen::AngleAxisd(e.y, Eigen::Vector3d::UnitY()) *
-             Eigen::AngleAxisd(e.x, Eigen::Vector3d::UnitX()));
-    a.scale(Eigen::Vector3d(s.x, s.y, s.z));
-    return a;
-}
 
 void ExpectNear(const CZVector3& got, const Eigen::Vector3d& want, double eps) {
     EXPECT_NEAR(got.x, want.x(), eps);
@@ -33,13 +24,7 @@ void ExpectNear(const CZVector3& got, const Eigen::Vector3d& want, double eps) {
 
 struct RandomPose {
     CZVector3 t, e, s;
-    void Apply(CZFullKS& pose) const {
-        pose.SetPosition(t);
-        CZOrientation o;
-        o.SetEuler(e);
-        pose.SetOrientation(o);
-        pose.SetScale(s);
-    }
+    void Apply(CZFullKS& pose) const { SetPose(pose, t, e, s); }
 };
 
 RandomPose MakePose(std::mt19937& rng, bool mirrored) {
