@@ -14,6 +14,11 @@ inline constexpr double kZPiDouble = 3.141592653589793;
 // Largest finite float: the stand-in for a quotient by zero.
 inline constexpr float kZMaxFloat = 3.4028235e38f;
 
+// The larger of two floats; b when they are equal.
+inline float ZMaxFloat(float a, float b) {
+    return a > b ? a : b;
+}
+
 // A value below low becomes low, else a value above high becomes high (a
 // NaN stays NaN).
 template <typename T>

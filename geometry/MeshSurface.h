@@ -264,6 +264,12 @@ public:
     // Stored when vertex normals are up to date, else the normalised sum of
     // GetFaceNormal over the vertex's faces; (0, 0, 1) without faces.
     void GetVertexNormal(int32_t i, CZVector3& out) const;
+    // The per-corner normal (texture coordinate) of vertex v in the face
+    // (triangles first, then quads); the face's first corner when v is not
+    // one of its corners. The face normal (the vertex's coordinate) when the
+    // face keeps no corner block; zero for an invalid face.
+    void FindCornerNormal(int32_t face, int32_t v, CZVector3& out) const;
+    void FindCornerTexCoord(int32_t face, int32_t v, CZVector2& out) const;
     // What the shaders draw: all smooth, all flat or mixed (lock 0x2010 in
     // normal mode 2 with a crease angle strictly between 0 and pi).
     void GetShadingKind(bool& smooth, bool& flat, bool& mixed);

@@ -157,6 +157,11 @@ public:
     float GetPixelShiftX() const { return m_pixelShiftX; }
     float GetPixelShiftY() const { return m_pixelShiftY; }
     int32_t GetRenderStyle() const { return m_renderStyle; }
+    // The slot the render manager linked the camera to; shapes draw through
+    // their shader in that slot.
+    void SetLinkIndex(int32_t index) { m_linkIndex = index; }
+    int32_t GetLinkIndex() const { return m_linkIndex; }
+    int32_t GetPortIndex() const override { return m_linkIndex; }
     float GetStyleFadeTime() const { return m_styleFadeTime; }
     int32_t GetAntiAliasMode() const { return m_antiAliasMode; }
     int32_t GetAntiAliasQuality() const { return m_antiAliasQuality; }
@@ -277,6 +282,7 @@ private:
     void FollowViewport(const ZViewportRect& viewport);
 
     int32_t m_renderStyle = 4;
+    int32_t m_linkIndex = 0;
     float m_styleFadeTime = 0.0f;
     int32_t m_antiAliasMode = 2;
     int32_t m_antiAliasQuality = 1;

@@ -46,6 +46,14 @@ struct CZDrawContext {
     // Image objects draw nothing while it is set.
     uint8_t skip = 0;
     int32_t passIndex = 0;
+    // The lights the renderer has registered, and how many records
+    // `lights` (an array of the renderer's light records) holds.
+    int32_t registeredLightCount = 0;
+    int32_t lightRecordCount = 0;
+    // Set for the smooth-line pass.
+    uint8_t edgePass = 0;
+    // 0 fill, 1 outline, in the flat-toon passes.
+    uint8_t outlinePass = 0;
     // Read from streams older than 1.0.828 only, never written.
     uint8_t legacyFlag = 0;
 

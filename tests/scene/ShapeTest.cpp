@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "scene/Camera.h"
 #include "scene/DrawContext.h"
 #include "scene/FullKS.h"
 #include "scene/ShapeGeometry.h"
@@ -472,6 +473,27 @@ TEST(Shape, EachPortIndexDrawsThroughItsShaderOrElseTheGeometry) {
     shape.Draw(&context, &port);
     EXPECT_EQ(s0.rendered.size(), 1u);
     EXPECT_EQ(geometry.draws, 2) << "without shader and geometry nothing draws";
+}
+
+TEST(Shape, ACameraDrawsTheShapeThroughTheShaderOfItsLinkSlot) {
+    CZTestShapeGeometry geometry;
+    CZShape shape;
+    shape.SetGeometry(&geometry);
+    CZRecordingShader s0, s2;
+    shape.SetShader(0, &s0);
+    shape.SetShader(1, nullptr);
+    shape.SetShader(2, &s2);
+    CZCamera camera;
+    EXPECT_EQ(camera.GetPortIndex(), 0);
+    camera.SetLinkIndex(2);
+    EXPECT_EQ(camera.GetLinkIndex(), 2);
+    CZRecordingPort port;
+    CZDrawContext context;
+    context.camera = &camera;
+    shape.Draw(&context, &port);
+    EXPECT_EQ(s2.rendered, std::vector<CZShape*>{&shape});
+    EXPECT_TRUE(s0.rendered.empty());
+    shape.Reset();
 }
 
 TEST(Shape, ReferenceRecordsReadAndWriteTheSameBytesInEveryVersion) {

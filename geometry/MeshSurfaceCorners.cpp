@@ -1,0 +1,52 @@
+// Per-corner lookups of the mesh's faces.
+#include "geometry/MeshSurface.h"
+
+namespace {
+
+template <typename Corners>
+size_t CornerOf(const Corners& corners, int32_t v) {
+    for (size_t k = 0; k < corners.size(); ++k)
+        if (corners[k] == v) return k;
+    return 0;
+}
+
+}  // namespace
+
+void CZMeshSurface::FindCornerNormal(int32_t face, int32_t v, CZVector3& out) const {
+    out = {};
+    if (face < 0 || face >= GetFaceCount()) return;
+    const int32_t nt = GetTriangleCount();
+    if (face < nt) {
+        const auto& record = m_triangleRecords[static_cast<size_t>(face)];
+        out = record.cornerNormals ? (*record.cornerNormals)[CornerOf(m_triangles[static_cast<size_t>(face)], v)]
+                                   : record.normal;
+        return;
+    }
+    const size_t q = static_cast<size_t>(face - nt);
+    const auto& record = m_quadRecords[q];
+    out = record.cornerNormals ? (*record.cornerNormals)[CornerOf(m_quads[q], v)] : record.normal;
+}
+
+void CZMeshSurface::FindCornerTexCoord(int32_t face, int32_t v, CZVector2& out) const {
+    out = {};
+    if (face < 0 || face >= GetFaceCount()) return;
+    const int32_t nt = GetTriangleCount();
+    const std::span<const CZVertex> vertices = GetVertices();
+    const auto perVertex = [&] {
+        if (v >= 0 && v < GetVertexCount()) out = {vertices[static_cast<size_t>(v)].u, vertices[static_cast<size_t>(v)].v};
+    };
+    if (face < nt) {
+        const auto& record = m_triangleRecords[static_cast<size_t>(face)];
+        if (record.cornerUVs)
+            out = (*record.cornerUVs)[CornerOf(m_triangles[static_cast<size_t>(face)], v)];
+        else
+            perVertex();
+        return;
+    }
+    const size_t q = static_cast<size_t>(face - nt);
+    const auto& record = m_quadRecords[q];
+    if (record.cornerUVs)
+        out = (*record.cornerUVs)[CornerOf(m_quads[q], v)];
+    else
+        perVertex();
+}

@@ -1,0 +1,33 @@
+#include "render/Shader.h"
+
+#include "geometry/MeshSurface.h"
+#include "render/GraphPort3D.h"
+#include "scene/Camera.h"
+
+void CZShader::Destroy() {
+    ReleaseBuffers();
+    delete this;
+}
+
+void CZShader::Render(CZShape* shape, CZDrawContext* options, IZGraphPort* port) {
+    auto* port3D = dynamic_cast<IZGraphPort3D*>(port);
+    if (!shape || !options || !port3D) return;
+    Prepare(*shape, *options, *port3D);
+    Draw(*shape, *options, *port3D);
+}
+
+void CZShader::SetGeometry(CZEntity* geometry) {
+    m_geometry = geometry && geometry->IsKindOf(zcid::kMeshSurface) ? static_cast<CZMeshSurface*>(geometry) : nullptr;
+}
+
+CZMaterial* CZShader::MaterialFor(const CZShape& shape, const CZDrawContext& options) {
+    CZMaterial* material = shape.GetMaterial();
+    return material ? material : options.material;
+}
+
+int32_t CZShader::CameraRenderStyle(const CZDrawContext& options) {
+    if (!options.camera) return 0;
+    CZObject* object = options.camera->GetCameraObject();
+    if (!object || !object->IsCamera()) return 0;
+    return static_cast<const CZCamera*>(object)->GetRenderStyle();
+}
