@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "foundation/IMemoryStream.h"
@@ -51,7 +52,7 @@ void MakeCube(CZMeshSurface& mesh) {
     AddFaces(mesh, {}, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
 }
 
-std::vector<int32_t> ListOf(const CZLongFArray& list) {
+std::vector<int32_t> ListOf(std::span<const int32_t> list) {
     return {list.begin(), list.end()};
 }
 
