@@ -14,6 +14,7 @@
 
 #include "foundation/OutOfMemory.h"
 #include "host/BrowserFuncs.h"
+#include "tests/host/HostTestPaths.h"
 
 namespace {
 

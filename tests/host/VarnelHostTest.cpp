@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/host/HostTestPaths.h"
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/IMemoryStream.h"
+#include "tests/TestPaths.h"
 
 using Bytes = std::vector<uint8_t>;
 

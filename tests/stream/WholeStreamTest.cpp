@@ -26,6 +26,7 @@
 #include "tests/stream/ReaderTestSupport.h"
 #include "tests/stream/SceneStreamFixture.h"
 #include "tests/stream/StreamFixtureWriter.h"
+#include "tests/TestPaths.h"
 
 using zfixture::Bytes;
 using zfixture::ZSceneDesc;
