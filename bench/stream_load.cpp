@@ -2,7 +2,8 @@
 // downloader hands them over, into a fresh universe, against zlib's
 // uncompress of the same stored sections in the same run.
 //
-//   Inflate/<stream>      uncompress of every section (the yardstick)
+//   Inflate/<stream>      uncompress of every section into a new block (the
+//                         yardstick)
 //   Load/<stream>         the whole download: header, table, inflating and
 //                         reading every section (at most 3 times Inflate)
 //   Growth/shapes10000    Load of 10,000 shapes against Load of 1,000 (at
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -55,19 +57,18 @@ int32_t ExpectedObjects(const std::string& name) {
 
 void Inflate(benchmark::State& state, const std::string& name) {
     const ZGeneratedStream& s = Stream(name);
-    size_t largest = 0;
-    for (const auto& span : s.sections) largest = std::max(largest, span.uncompressedSize);
-    std::vector<uint8_t> out(largest);
     for (auto _ : state) {
         for (const auto& span : s.sections) {
             if (!span.compressed) continue;
+            // Each section into a block of its own, as a reader needs one.
+            std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(span.uncompressedSize, 1)]);
             uLongf length = static_cast<uLongf>(span.uncompressedSize);
-            if (uncompress(out.data(), &length, s.bytes.data() + span.offset, static_cast<uLong>(span.storedSize)) !=
+            if (uncompress(out.get(), &length, s.bytes.data() + span.offset, static_cast<uLong>(span.storedSize)) !=
                 Z_OK) {
                 state.SkipWithError("uncompress failed");
                 return;
             }
-            benchmark::DoNotOptimize(out.data());
+            benchmark::DoNotOptimize(out.get());
         }
     }
     state.counters["bytes"] = static_cast<double>(s.bytes.size());

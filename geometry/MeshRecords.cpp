@@ -32,8 +32,13 @@ void CZVertexListPool::Compact() {
     m_abandoned = 0;
 }
 
+void CZVertexListPool::Materialise() {
+    if (m_slots.empty()) m_slots.assign(static_cast<size_t>(m_vertexCount), Slot{static_cast<int32_t>(m_pool.size()), 0, 0});
+}
+
 void CZVertexListPool::Append(int32_t v, int32_t item) {
     if (v < 0 || v >= GetVertexCount()) return;
+    Materialise();
     Slot* slot = &m_slots[static_cast<size_t>(v)];
     if (slot->count == slot->room) {
         if (m_abandoned > m_pool.size() / 2 && m_abandoned > 1024) {
@@ -46,7 +51,7 @@ void CZVertexListPool::Append(int32_t v, int32_t item) {
 }
 
 bool CZVertexListPool::RemoveFirst(int32_t v, int32_t item) {
-    if (v < 0 || v >= GetVertexCount()) return false;
+    if (v < 0 || v >= GetVertexCount() || m_slots.empty()) return false;
     Slot& s = m_slots[static_cast<size_t>(v)];
     const auto first = m_pool.begin() + s.start, last = first + s.count;
     const auto at = std::find(first, last, item);
@@ -57,11 +62,16 @@ bool CZVertexListPool::RemoveFirst(int32_t v, int32_t item) {
 }
 
 void CZVertexListPool::Clear(int32_t v) {
-    if (v >= 0 && v < GetVertexCount()) m_slots[static_cast<size_t>(v)].count = 0;
+    if (v >= 0 && v < GetVertexCount() && !m_slots.empty()) m_slots[static_cast<size_t>(v)].count = 0;
 }
 
 void CZVertexListPool::Assign(int32_t v, std::span<const int32_t> items) {
     if (v < 0 || v >= GetVertexCount()) return;
+    if (items.empty()) {
+        Clear(v);
+        return;
+    }
+    Materialise();
     Slot& s = m_slots[static_cast<size_t>(v)];
     const auto n = static_cast<int32_t>(items.size());
     s.count = 0;
@@ -76,17 +86,22 @@ void CZVertexListPool::ClearAll() {
 
 void CZVertexListPool::InsertVertices(int32_t index, int32_t n) {
     if (n <= 0 || index < 0 || index > GetVertexCount()) return;
+    m_vertexCount += n;
+    if (m_slots.empty()) return;
     // New lists start without room: their first entry gives them some.
     m_slots.insert(m_slots.begin() + index, static_cast<size_t>(n), Slot{static_cast<int32_t>(m_pool.size()), 0, 0});
 }
 
 void CZVertexListPool::RemoveVertex(int32_t index) {
     if (index < 0 || index >= GetVertexCount()) return;
+    --m_vertexCount;
+    if (m_slots.empty()) return;
     m_abandoned += static_cast<size_t>(m_slots[static_cast<size_t>(index)].room);
     m_slots.erase(m_slots.begin() + index);
 }
 
 void CZVertexListPool::Reset() {
+    m_vertexCount = 0;
     std::vector<Slot>().swap(m_slots);
     std::vector<int32_t>().swap(m_pool);
     m_abandoned = 0;

@@ -35,12 +35,14 @@ class CZOStream;
 // outgrows its room moves to the end of the pool with twice the room, and
 // the pool is laid out anew once more than half of it is abandoned runs.
 // Rebuilding from a corner array lays every list out end to end at once.
+// While every list is empty (no quads, edges not built) nothing is kept per
+// vertex.
 class CZVertexListPool {
 public:
-    int32_t GetVertexCount() const { return static_cast<int32_t>(m_slots.size()); }
+    int32_t GetVertexCount() const { return m_vertexCount; }
     // List v, empty outside [0, vertex count).
     std::span<const int32_t> GetList(int32_t v) const {
-        if (v < 0 || v >= GetVertexCount()) return {};
+        if (v < 0 || v >= GetVertexCount() || m_slots.empty()) return {};
         const Slot& s = m_slots[static_cast<size_t>(v)];
         return {m_pool.data() + s.start, static_cast<size_t>(s.count)};
     }
@@ -75,8 +77,11 @@ private:
     // Moves list v to the end of the pool with room for at least need entries.
     void Grow(Slot& slot, int32_t need);
     void Compact();
+    // Gives every vertex its slot (empty lists) when none has one yet.
+    void Materialise();
 
-    std::vector<Slot> m_slots;
+    int32_t m_vertexCount = 0;
+    std::vector<Slot> m_slots;  // empty while every list is empty
     std::vector<int32_t> m_pool;
     size_t m_abandoned = 0;  // pool entries no list uses
 };
@@ -84,7 +89,11 @@ private:
 template <typename Corners>
 void CZVertexListPool::RebuildFromFaces(const Corners& faces) {
     const int32_t count = GetVertexCount();
-    for (Slot& s : m_slots) s = Slot{};
+    m_slots.clear();
+    m_pool.clear();
+    m_abandoned = 0;
+    if (faces.empty() || count == 0) return;
+    m_slots.assign(static_cast<size_t>(count), Slot{});
     for (const auto& face : faces)
         for (int32_t v : face)
             if (v >= 0 && v < count) ++m_slots[static_cast<size_t>(v)].room;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -150,6 +151,50 @@ void FillMesh(CZMeshSurface& mesh, int32_t n, const std::vector<std::array<int32
     mesh.AddTriangles(static_cast<int32_t>(triangles.size()));
     for (size_t t = 0; t < triangles.size(); ++t)
         mesh.SetTriangle(static_cast<int32_t>(t), triangles[t][0], triangles[t][1], triangles[t][2], false);
+}
+
+TEST(MeshRecords, VertexListsKeepTheirEntriesThroughGrowthRemovalAndCompaction) {
+    // Random edits against plain vectors: lists that outgrow their room move,
+    // abandoned room is compacted away, vertices come and go.
+    CZVertexListPool pool;
+    std::vector<std::vector<int32_t>> expected;
+    uint32_t seed = 7;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % n);
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const int32_t count = static_cast<int32_t>(expected.size());
+        const int32_t op = next(10);
+        if (op == 0 || count == 0) {
+            const int32_t at = next(static_cast<uint32_t>(count) + 1), n = 1 + next(3);
+            pool.InsertVertices(at, n);
+            expected.insert(expected.begin() + at, static_cast<size_t>(n), {});
+        } else if (op == 1 && count > 1) {
+            const int32_t at = next(static_cast<uint32_t>(count));
+            pool.RemoveVertex(at);
+            expected.erase(expected.begin() + at);
+        } else if (op <= 6) {
+            const int32_t v = next(static_cast<uint32_t>(count)), item = next(50);
+            pool.Append(v, item);
+            expected[static_cast<size_t>(v)].push_back(item);
+        } else if (op <= 8) {
+            const int32_t v = next(static_cast<uint32_t>(count)), item = next(50);
+            auto& list = expected[static_cast<size_t>(v)];
+            const auto it = std::find(list.begin(), list.end(), item);
+            EXPECT_EQ(pool.RemoveFirst(v, item), it != list.end());
+            if (it != list.end()) list.erase(it);
+        } else {
+            const int32_t v = next(static_cast<uint32_t>(count));
+            pool.Clear(v);
+            expected[static_cast<size_t>(v)].clear();
+        }
+    }
+    ASSERT_EQ(pool.GetVertexCount(), static_cast<int32_t>(expected.size()));
+    for (size_t v = 0; v < expected.size(); ++v)
+        EXPECT_EQ(ListOf(pool.GetList(static_cast<int32_t>(v))), expected[v]) << "vertex " << v;
+    EXPECT_TRUE(pool.GetList(-1).empty());
+    EXPECT_TRUE(pool.GetList(pool.GetVertexCount()).empty());
 }
 
 TEST(MeshRecords, AVertexInfoCopiesFlagsAndListsInOrder) {
