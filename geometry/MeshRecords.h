@@ -67,6 +67,10 @@ public:
     void RebuildFromFaces(const Corners& faces);
     // A copy of another pool's lists over the first min(n, other's) vertices.
     void CopyFrom(const CZVertexListPool& other);
+    // Every list rewritten in place in one pass: keep(entry) may change the
+    // entry and answers whether it stays; kept entries keep their order.
+    template <typename Keep>
+    void RewriteEntries(Keep keep);
 
 private:
     struct Slot {
@@ -110,6 +114,19 @@ void CZVertexListPool::RebuildFromFaces(const Corners& faces) {
             Slot& s = m_slots[static_cast<size_t>(v)];
             m_pool[static_cast<size_t>(s.start + s.count++)] = static_cast<int32_t>(f);
         }
+    }
+}
+
+template <typename Keep>
+void CZVertexListPool::RewriteEntries(Keep keep) {
+    for (Slot& s : m_slots) {
+        int32_t* list = m_pool.data() + s.start;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < s.count; ++i) {
+            int32_t entry = list[i];
+            if (keep(entry)) list[kept++] = entry;
+        }
+        s.count = kept;
     }
 }
 
