@@ -1,5 +1,6 @@
 #include "geometry/CompositeGeom.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/MeshSurface.h"
@@ -36,6 +37,7 @@ void CZCompositeGeom::SetOwnerObject(CZCompositeObject* owner) {
 // Counts
 
 int32_t CZCompositeGeom::GetVertexCount() {
+    Settle();
     const int32_t n = m_offsets.GetCount();
     return n > 0 ? m_offsets[n - 1] + 1 : 0;
 }
@@ -68,12 +70,26 @@ int32_t CZCompositeGeom::GetQuadCount() { return CountFaces(false); }
 // ---------------------------------------------------------------------------
 // Offsets
 
+void CZCompositeGeom::Settle() const {
+    if (m_pendingFrom == kNothingPending) return;
+    int32_t shift = 0;
+    for (int32_t i = m_pendingFrom; i < m_offsets.GetCount(); ++i) {
+        shift += m_pending[static_cast<size_t>(i)];
+        m_pending[static_cast<size_t>(i)] = 0;
+        m_offsets[i] += shift;
+    }
+    m_pendingFrom = kNothingPending;
+}
+
 void CZCompositeGeom::AppendChildOffset(int32_t n) {
+    Settle();
     const int32_t count = m_offsets.GetCount();
+    ZReserveOneMore(m_offsets);
     m_offsets.Append(count > 0 ? m_offsets[count - 1] + n : n - 1);
 }
 
 void CZCompositeGeom::InsertChildOffset(int32_t n, int32_t index) {
+    Settle();
     const int32_t count = m_offsets.GetCount();
     index = index < 0 ? 0 : (index > count ? count : index);
     if (!m_offsets.InsertItemAt(index, index == 0 ? -1 : m_offsets[index - 1])) return;
@@ -81,21 +97,28 @@ void CZCompositeGeom::InsertChildOffset(int32_t n, int32_t index) {
 }
 
 void CZCompositeGeom::RemoveChildOffset(int32_t index) {
+    Settle();
     if (index < 0 || index >= m_offsets.GetCount()) return;
     const int32_t span = index == 0 ? m_offsets[0] + 1 : m_offsets[index] - m_offsets[index - 1];
     SubtractFromOffsetsFrom(index + 1, span);
+    Settle();
     m_offsets.RemoveAt(index);
 }
 
 void CZCompositeGeom::AddToOffsetsFrom(int32_t index, int32_t delta) {
-    for (int32_t i = index < 0 ? 0 : index; i < m_offsets.GetCount(); ++i) m_offsets[i] += delta;
+    index = index < 0 ? 0 : index;
+    if (index >= m_offsets.GetCount() || delta == 0) return;
+    m_pending.resize(static_cast<size_t>(m_offsets.GetCount()), 0);
+    m_pending[static_cast<size_t>(index)] += delta;
+    m_pendingFrom = std::min(m_pendingFrom, index);
 }
 
 void CZCompositeGeom::SubtractFromOffsetsFrom(int32_t index, int32_t delta) {
-    for (int32_t i = index < 0 ? 0 : index; i < m_offsets.GetCount(); ++i) m_offsets[i] -= delta;
+    AddToOffsetsFrom(index, -delta);
 }
 
 int32_t CZCompositeGeom::RebuildChildOffsets() {
+    Settle();
     if (!m_owner) return 0;
     const int32_t children = m_owner->GetChildCount();
     // One entry per child, whatever the list held before.

@@ -10,6 +10,7 @@
 // Parameters (long, read only; setting them does nothing):
 //   10301000 vertex count   10301001 triangle count   10301002 quad count
 #include <cstdint>
+#include <vector>
 
 #include "foundation/Box3D.h"
 #include "foundation/ClassIds.h"
@@ -35,7 +36,10 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kCompositeGeom + 1; }
 
     CZCompositeObject* GetOwnerObject() const { return m_owner; }
-    const CZLongFArray& GetOffsets() const { return m_offsets; }
+    const CZLongFArray& GetOffsets() const {
+        Settle();
+        return m_offsets;
+    }
 
     // IZCompositeGeometry
     void SetOwnerObject(CZCompositeObject* owner) override;
@@ -43,7 +47,10 @@ public:
     int32_t GetTriangleCount() override;
     int32_t GetQuadCount() override;
     int32_t GetOffsetCount() const override { return m_offsets.GetCount(); }
-    int32_t GetOffsetAt(int32_t index) const override { return m_offsets.GetAt(index); }
+    int32_t GetOffsetAt(int32_t index) const override {
+        Settle();
+        return m_offsets.GetAt(index);
+    }
     void AppendChildOffset(int32_t n) override;
     void InsertChildOffset(int32_t n, int32_t index) override;
     void RemoveChildOffset(int32_t index) override;
@@ -70,10 +77,19 @@ private:
     // Counted in the bounds: composites, and visible unit objects.
     static bool IsCountedChild(const CZObject* child);
     int32_t CountFaces(bool triangles);
+    // Applies the shifts recorded since the offsets were last read.
+    void Settle() const;
 
     CZBox3D m_box;
     CZSphere m_sphere;
-    CZLongFArray m_offsets;
+    // The offsets, and the shifts not yet applied to them: pending[i] is
+    // added to every offset from i on. A stream's meshes fill in child after
+    // child, each shifting all later offsets; recording the shifts and
+    // applying them at the next read keeps that linear.
+    mutable CZLongFArray m_offsets;
+    mutable std::vector<int32_t> m_pending;
+    mutable int32_t m_pendingFrom = kNothingPending;
+    static constexpr int32_t kNothingPending = INT32_MAX;
     CZCompositeObject* m_owner = nullptr;
 };
 

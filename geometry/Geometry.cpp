@@ -51,6 +51,7 @@ void CZGeometry::Reset() {
     if (!m_vertices.empty()) DeleteVertexExtras(0, GetVertexCount() - 1);
     std::vector<CZVertex>().swap(m_vertices);
     std::vector<CZVector3>().swap(m_keptPositions);
+    ClearVertexRecords();
     m_markedVertices = 0;
     CZDataMap::Reset();
 }
@@ -361,20 +362,25 @@ uint8_t CZGeometry::VertexMarkBit(CZParamID id) {
     }
 }
 
-CZVertexExtra* CZGeometry::ExtraAt(int32_t i) const {
+uint8_t* CZGeometry::VertexFlagsAt(int32_t i) {
     if (i < 0 || i >= GetVertexCount()) return nullptr;
-    return m_vertices[static_cast<size_t>(i)].extra.get();
+    return &m_vertexFlags[static_cast<size_t>(i)];
+}
+
+const uint8_t* CZGeometry::VertexFlagsAt(int32_t i) const {
+    if (i < 0 || i >= GetVertexCount()) return nullptr;
+    return &m_vertexFlags[static_cast<size_t>(i)];
 }
 
 int32_t CZGeometry::MarkParam(CZParamID id, int32_t element) {
     const uint8_t bit = VertexMarkBit(id);
     if (!bit) return CZDataMap::MarkParam(id, element);
-    CZVertexExtra* extra = ExtraAt(element);
-    if (!extra) return zr::kFail;
+    uint8_t* flags = VertexFlagsAt(element);
+    if (!flags) return zr::kFail;
     // Only a real change counts, so that the count stays balanced however
     // often an element is marked.
-    if (!(extra->flags & bit)) {
-        extra->flags |= bit;
+    if (!(*flags & bit)) {
+        *flags |= bit;
         if (id != kVertex) ++m_markedVertices;
     }
     return 0;
@@ -386,17 +392,17 @@ void CZGeometry::UnmarkParam(CZParamID id, int32_t element) {
         CZDataMap::UnmarkParam(id, element);
         return;
     }
-    CZVertexExtra* extra = ExtraAt(element);
-    if (!extra || !(extra->flags & bit)) return;
-    extra->flags &= static_cast<uint8_t>(~bit);
+    uint8_t* flags = VertexFlagsAt(element);
+    if (!flags || !(*flags & bit)) return;
+    *flags &= static_cast<uint8_t>(~bit);
     if (id != kVertex) --m_markedVertices;
 }
 
 bool CZGeometry::IsParamMarked(CZParamID id, int32_t element) const {
     const uint8_t bit = VertexMarkBit(id);
     if (!bit) return CZDataMap::IsParamMarked(id, element);
-    const CZVertexExtra* extra = ExtraAt(element);
-    return extra && (extra->flags & bit) != 0;
+    const uint8_t* flags = VertexFlagsAt(element);
+    return flags && (*flags & bit) != 0;
 }
 
 bool CZGeometry::HasMarkedParams() const {
@@ -404,9 +410,9 @@ bool CZGeometry::HasMarkedParams() const {
 }
 
 void CZGeometry::ClearVertexMarks(uint8_t bit, bool counted) {
-    for (CZVertex& vertex : m_vertices) {
-        if (!vertex.extra || !(vertex.extra->flags & bit)) continue;
-        vertex.extra->flags &= static_cast<uint8_t>(~bit);
+    for (uint8_t& flags : m_vertexFlags) {
+        if (!(flags & bit)) continue;
+        flags &= static_cast<uint8_t>(~bit);
         if (counted) --m_markedVertices;
     }
 }
@@ -425,25 +431,16 @@ int32_t CZGeometry::InsertVertices(int32_t n, int32_t index) {
         int64_t{count} + n >= int64_t{std::numeric_limits<int32_t>::max()})
         return count;
 
-    // A new array of exactly count + n records; the records move with their
-    // extra records, the new ones start with alpha 1 and no extra record.
-    std::vector<CZVertex> vertices;
-    vertices.reserve(static_cast<size_t>(count) + static_cast<size_t>(n));
-    for (int32_t i = 0; i < index; ++i) vertices.push_back(std::move(m_vertices[static_cast<size_t>(i)]));
-    for (int32_t i = 0; i < n; ++i) {
-        CZVertex& vertex = vertices.emplace_back();
-        if (HasVertexColors()) vertex.color.Set(0.8f, 0.8f, 0.8f, 1.0f);
-    }
-    for (int32_t i = index; i < count; ++i) vertices.push_back(std::move(m_vertices[static_cast<size_t>(i)]));
-    m_vertices.swap(vertices);
+    // The records after index move up by n; the new ones start with alpha 1
+    // (grey where colours are present) and a zero texture coordinate.
+    CZVertex fresh;
+    if (HasVertexColors()) fresh.color.Set(0.8f, 0.8f, 0.8f, 1.0f);
+    m_vertices.insert(m_vertices.begin() + index, static_cast<size_t>(n), fresh);
     if (HasKeptPositions()) {
-        std::vector<CZVector3> kept;
-        kept.reserve(m_vertices.size());
-        kept.insert(kept.end(), m_keptPositions.begin(), m_keptPositions.begin() + index);
-        kept.insert(kept.end(), static_cast<size_t>(n), CZVector3{});
-        kept.insert(kept.end(), m_keptPositions.begin() + index, m_keptPositions.end());
-        m_keptPositions.swap(kept);
+        m_keptPositions.resize(m_vertices.size() - static_cast<size_t>(n));
+        m_keptPositions.insert(m_keptPositions.begin() + index, static_cast<size_t>(n), CZVector3{});
     }
+    InsertVertexRecords(index, n);
     CreateVertexExtras(index, index + n - 1);
 
     NotifyOwnersVerticesAdded(n);
@@ -454,23 +451,30 @@ int32_t CZGeometry::InsertVertices(int32_t n, int32_t index) {
     return 0;
 }
 
+void CZGeometry::InsertVertexRecords(int32_t index, int32_t n) {
+    m_vertexFlags.insert(m_vertexFlags.begin() + index, static_cast<size_t>(n), uint8_t{0});
+}
+
+void CZGeometry::RemoveVertexRecord(int32_t index) {
+    m_vertexFlags.erase(m_vertexFlags.begin() + index);
+}
+
+void CZGeometry::ClearVertexRecords() {
+    std::vector<uint8_t>().swap(m_vertexFlags);
+}
+
 void CZGeometry::CreateVertexExtras(int32_t first, int32_t last) {
     for (int32_t i = std::max(first, 0); i <= last && i < GetVertexCount(); ++i)
-        m_vertices[static_cast<size_t>(i)].extra = std::make_unique<CZVertexExtra>();
+        m_vertexFlags[static_cast<size_t>(i)] = 0;
 }
 
 void CZGeometry::DeleteVertexExtras(int32_t first, int32_t last) {
-    for (int32_t i = std::max(first, 0); i <= last && i < GetVertexCount(); ++i)
-        m_vertices[static_cast<size_t>(i)].extra.reset();
+    CreateVertexExtras(first, last);
 }
 
 void CZGeometry::CopyVertexExtras(const CZGeometry& other) {
-    const int32_t n = std::min(GetVertexCount(), other.GetVertexCount());
-    for (int32_t i = 0; i < n; ++i) {
-        CZVertexExtra* mine = m_vertices[static_cast<size_t>(i)].extra.get();
-        const CZVertexExtra* theirs = other.m_vertices[static_cast<size_t>(i)].extra.get();
-        if (mine && theirs) mine->flags = theirs->flags;
-    }
+    const size_t n = std::min(m_vertexFlags.size(), other.m_vertexFlags.size());
+    std::copy_n(other.m_vertexFlags.begin(), n, m_vertexFlags.begin());
 }
 
 void CZGeometry::SetVertexPosition(int32_t i, const CZVector3& p) {
@@ -485,6 +489,7 @@ void CZGeometry::RemoveVertexAt(int32_t index) {
     m_vertices.erase(m_vertices.begin() + index);
     if (HasKeptPositions() && index < static_cast<int32_t>(m_keptPositions.size()))
         m_keptPositions.erase(m_keptPositions.begin() + index);
+    RemoveVertexRecord(index);
 }
 
 void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
@@ -507,6 +512,9 @@ void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
         ++kept;
     }
     m_vertices.resize(kept);
+    // The per-vertex records close up too, highest first.
+    for (int32_t index = count - 1; index >= 0; --index)
+        if (removed[static_cast<size_t>(index)]) RemoveVertexRecord(index);
     if (HasKeptPositions()) {
         size_t k = 0;
         for (size_t i = 0; i < m_keptPositions.size(); ++i)
@@ -522,10 +530,10 @@ void CZGeometry::ForgetVertex(int32_t index) {
         if (param.id == kColor && !HasVertexColors()) continue;
         if (param.id == kTexCoord && !HasVertexUVs()) continue;
         OnArrayElementRemoved(param.id, index);
-        CZVertexExtra* extra = ExtraAt(index);
+        uint8_t* flags = VertexFlagsAt(index);
         const uint8_t bit = VertexMarkBit(param.id);
-        if (extra && (extra->flags & bit)) {
-            extra->flags &= static_cast<uint8_t>(~bit);
+        if (flags && (*flags & bit)) {
+            *flags &= static_cast<uint8_t>(~bit);
             if (param.counted) --m_markedVertices;
         }
     }
@@ -548,6 +556,7 @@ void CZGeometry::ClearVertices() {
     std::vector<CZVertex>().swap(m_vertices);
     // The kept positions go with the vertices; their presence bit stays.
     std::vector<CZVector3>().swap(m_keptPositions);
+    ClearVertexRecords();
 }
 
 void CZGeometry::EnsureVertexColors() {
@@ -721,8 +730,9 @@ void CZGeometry::DrawControlPoints(const CZDrawContext* context, IZGeometryPort&
         } else {
             const bool skipPlain = IsKindOf(kSubdivCurveClassID);
             port.BeginPoints();
-            for (const CZVertex& vertex : m_vertices) {
-                const uint8_t marks = vertex.extra ? vertex.extra->flags : 0;
+            for (size_t i = 0; i < m_vertices.size(); ++i) {
+                const CZVertex& vertex = m_vertices[i];
+                const uint8_t marks = m_vertexFlags[i];
                 const CZColor* color = &plain;
                 if (marks & zvertexmark::kWhole) {
                     color = &whole;

@@ -2,7 +2,9 @@
 // CZGeometry: the data map that holds an array of vertices; the base of every
 // geometry (meshes and their primitives, curves, 3D text, particle systems).
 //
-// It keeps the vertex records (CZVertex) with their per-vertex extra records,
+// It keeps the vertex records (CZVertex) and, beside them in flat arrays of
+// the same length, the per-vertex extra records (the mark byte of each
+// vertex here; a mesh adds each vertex's face and edge lists),
 // an optional second copy of the positions ("kept positions", held by the
 // bend and push-surface actions while they deform the geometry and streamed
 // in place of the current positions), the presence of vertex colours and
@@ -143,7 +145,10 @@ public:
     // inserted (the count would reach 2^31 - 1, n < 0, index out of range).
     // No lock: callers hold one.
     virtual int32_t InsertVertices(int32_t n, int32_t index);
+    // Gives vertices first..last a new, empty extra record (no marks).
     virtual void CreateVertexExtras(int32_t first, int32_t last);
+    // Frees what the extra records of vertices first..last hold (a plain
+    // record holds only its marks, which are cleared).
     virtual void DeleteVertexExtras(int32_t first, int32_t last);
     // Copies the extra records of a geometry with the same vertex count.
     virtual void CopyVertexExtras(const CZGeometry& other);
@@ -209,6 +214,8 @@ public:
     int32_t GetVertexCount() const { return static_cast<int32_t>(m_vertices.size()); }
     std::span<CZVertex> GetVertices() { return m_vertices; }
     std::span<const CZVertex> GetVertices() const { return m_vertices; }
+    // The mark byte of every vertex's extra record (zvertexmark bits), one per vertex.
+    std::span<const uint8_t> GetVertexFlags() const { return m_vertexFlags; }
     // Empty unless kept positions are present and there are vertices.
     std::span<const CZVector3> GetKeptPositions() const { return m_keptPositions; }
     uint8_t GetStateBits() const { return m_state; }
@@ -259,6 +266,15 @@ protected:
     static uint8_t VertexMarkBit(CZParamID id);
     // Clears one mark bit on every vertex, adjusting the marked count.
     void ClearVertexMarks(uint8_t bit, bool counted);
+    // Vertex i's mark byte, null for an index out of range.
+    uint8_t* VertexFlagsAt(int32_t i);
+    const uint8_t* VertexFlagsAt(int32_t i) const;
+    // The extra-record arrays follow the vertex array: n records opened at
+    // index, the record at index taken out, every record gone. A class that
+    // keeps more per vertex extends them.
+    virtual void InsertVertexRecords(int32_t index, int32_t n);
+    virtual void RemoveVertexRecord(int32_t index);
+    virtual void ClearVertexRecords();
 
 private:
     bool HasGeneratorWriting() const;
@@ -266,16 +282,15 @@ private:
     void NotifyOwnersVerticesAdded(int32_t n);
     void NotifyOwnersVerticesRemoved(int32_t n);
     // Tells owners and links that vertex index goes, clears its marks and
-    // deletes its extra record; the record itself stays for the caller.
+    // its per-vertex lists; the vertex and its records stay for the caller.
     void ForgetVertex(int32_t index);
-    // Vertex i's extra record, null for an index out of range.
-    CZVertexExtra* ExtraAt(int32_t i) const;
 
     CZBox3D m_box;
     float m_volume = 0.0f;
     CZVector3 m_centroid;
     std::unique_ptr<CZGeometry> m_lowResCopy;
     std::vector<CZVertex> m_vertices;
+    std::vector<uint8_t> m_vertexFlags;  // the extra records' mark bytes
     std::vector<CZVector3> m_keptPositions;
     CZGeometryAccessFArray m_accessStack;
     uint8_t m_state = kBoxStale | kVolumeStale | kCentroidStale;

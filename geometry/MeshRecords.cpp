@@ -1,22 +1,122 @@
 #include "geometry/MeshRecords.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
 
-void CZMeshVertexInfo::CopyFrom(const CZVertexExtra& other) {
-    flags = other.flags;
-    const auto* info = dynamic_cast<const CZMeshVertexInfo*>(&other);
-    for (auto [mine, theirs] : {std::pair{&triangles, info ? &info->triangles : nullptr},
-                                std::pair{&quads, info ? &info->quads : nullptr},
-                                std::pair{&edges, info ? &info->edges : nullptr}}) {
-        mine->RemoveAll();
-        if (!theirs || theirs->IsEmpty()) continue;
-        mine->Reserve(theirs->GetCount());
-        for (int32_t item : *theirs) mine->Append(item);
+// ---------------------------------------------------------------------------
+// Per-vertex lists
+
+void CZVertexListPool::Grow(Slot& slot, int32_t need) {
+    const int32_t room = std::max({need, 2 * slot.room, 4});
+    const auto start = static_cast<int32_t>(m_pool.size());
+    m_pool.resize(m_pool.size() + static_cast<size_t>(room));
+    std::copy_n(m_pool.begin() + slot.start, slot.count, m_pool.begin() + start);
+    m_abandoned += static_cast<size_t>(slot.room);
+    slot.start = start;
+    slot.room = room;
+}
+
+void CZVertexListPool::Compact() {
+    std::vector<int32_t> pool;
+    pool.reserve(m_pool.size() - m_abandoned);
+    for (Slot& s : m_slots) {
+        const auto start = static_cast<int32_t>(pool.size());
+        pool.insert(pool.end(), m_pool.begin() + s.start, m_pool.begin() + s.start + s.room);
+        s.start = start;
     }
+    m_pool.swap(pool);
+    m_abandoned = 0;
+}
+
+void CZVertexListPool::Materialise() {
+    if (m_slots.empty()) m_slots.assign(static_cast<size_t>(m_vertexCount), Slot{static_cast<int32_t>(m_pool.size()), 0, 0});
+}
+
+void CZVertexListPool::Append(int32_t v, int32_t item) {
+    if (v < 0 || v >= GetVertexCount()) return;
+    Materialise();
+    Slot* slot = &m_slots[static_cast<size_t>(v)];
+    if (slot->count == slot->room) {
+        if (m_abandoned > m_pool.size() / 2 && m_abandoned > 1024) {
+            Compact();
+            slot = &m_slots[static_cast<size_t>(v)];
+        }
+        if (slot->count == slot->room) Grow(*slot, slot->count + 1);
+    }
+    m_pool[static_cast<size_t>(slot->start + slot->count++)] = item;
+}
+
+bool CZVertexListPool::RemoveFirst(int32_t v, int32_t item) {
+    if (v < 0 || v >= GetVertexCount() || m_slots.empty()) return false;
+    Slot& s = m_slots[static_cast<size_t>(v)];
+    const auto first = m_pool.begin() + s.start, last = first + s.count;
+    const auto at = std::find(first, last, item);
+    if (at == last) return false;
+    std::copy(at + 1, last, at);
+    --s.count;
+    return true;
+}
+
+void CZVertexListPool::Clear(int32_t v) {
+    if (v >= 0 && v < GetVertexCount() && !m_slots.empty()) m_slots[static_cast<size_t>(v)].count = 0;
+}
+
+void CZVertexListPool::Assign(int32_t v, std::span<const int32_t> items) {
+    if (v < 0 || v >= GetVertexCount()) return;
+    if (items.empty()) {
+        Clear(v);
+        return;
+    }
+    Materialise();
+    Slot& s = m_slots[static_cast<size_t>(v)];
+    const auto n = static_cast<int32_t>(items.size());
+    s.count = 0;
+    if (n > s.room) Grow(s, n);
+    std::copy(items.begin(), items.end(), m_pool.begin() + s.start);
+    s.count = n;
+}
+
+void CZVertexListPool::ClearAll() {
+    for (Slot& s : m_slots) s.count = 0;
+}
+
+void CZVertexListPool::InsertVertices(int32_t index, int32_t n) {
+    if (n <= 0 || index < 0 || index > GetVertexCount()) return;
+    m_vertexCount += n;
+    if (m_slots.empty()) return;
+    // New lists start without room: their first entry gives them some.
+    m_slots.insert(m_slots.begin() + index, static_cast<size_t>(n), Slot{static_cast<int32_t>(m_pool.size()), 0, 0});
+}
+
+void CZVertexListPool::RemoveVertex(int32_t index) {
+    if (index < 0 || index >= GetVertexCount()) return;
+    --m_vertexCount;
+    if (m_slots.empty()) return;
+    m_abandoned += static_cast<size_t>(m_slots[static_cast<size_t>(index)].room);
+    m_slots.erase(m_slots.begin() + index);
+}
+
+void CZVertexListPool::Reset() {
+    m_vertexCount = 0;
+    std::vector<Slot>().swap(m_slots);
+    std::vector<int32_t>().swap(m_pool);
+    m_abandoned = 0;
+}
+
+void CZVertexListPool::CopyFrom(const CZVertexListPool& other) {
+    if (GetVertexCount() == other.GetVertexCount()) {
+        m_slots = other.m_slots;
+        m_pool = other.m_pool;
+        m_abandoned = other.m_abandoned;
+        return;
+    }
+    const int32_t n = std::min(GetVertexCount(), other.GetVertexCount());
+    for (int32_t v = 0; v < n; ++v) Assign(v, other.GetList(v));
+    for (int32_t v = n; v < GetVertexCount(); ++v) Clear(v);
 }
 
 template <int N>

@@ -1,7 +1,8 @@
 #pragma once
 // The per-vertex and per-face records of a mesh (CZMeshSurface):
 // CZMeshVertexInfo, the vertex's extra record (marks, feature mark, the
-// faces and edges that meet at it); CZTriangleRecord and CZQuadRecord, one
+// faces and edges that meet at it), kept by the mesh in flat per-mesh arrays
+// (the flags beside the vertex array, the lists in CZVertexListPool); CZTriangleRecord and CZQuadRecord, one
 // per face (face normals and the optional per-corner normals, per-corner
 // texture coordinates and face colour); CZMeshEdge, one per distinct pair of
 // vertices joined by a face side.
@@ -15,6 +16,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "foundation/Color.h"
 #include "foundation/FlexArray.h"
@@ -26,15 +29,117 @@
 class CZIStream;
 class CZOStream;
 
-class CZMeshVertexInfo : public CZVertexExtra {
+// One list of int32 per vertex (the faces or the edges that meet at it), all
+// kept in one pool, so that a mesh of a million vertices holds its lists in
+// a few blocks. List v is a run of the pool with room to grow; a list that
+// outgrows its room moves to the end of the pool with twice the room, and
+// the pool is laid out anew once more than half of it is abandoned runs.
+// Rebuilding from a corner array lays every list out end to end at once.
+// While every list is empty (no quads, edges not built) nothing is kept per
+// vertex.
+class CZVertexListPool {
 public:
-    // Flags (the other's flags byte when it is a plain extra record), then
-    // each list emptied and refilled with the other's entries in order.
-    void CopyFrom(const CZVertexExtra& other);
+    int32_t GetVertexCount() const { return m_vertexCount; }
+    // List v, empty outside [0, vertex count).
+    std::span<const int32_t> GetList(int32_t v) const {
+        if (v < 0 || v >= GetVertexCount() || m_slots.empty()) return {};
+        const Slot& s = m_slots[static_cast<size_t>(v)];
+        return {m_pool.data() + s.start, static_cast<size_t>(s.count)};
+    }
+    // Appends an entry to list v (nothing outside the vertex range).
+    void Append(int32_t v, int32_t item);
+    // Removes the first entry equal to item from list v; false when none.
+    bool RemoveFirst(int32_t v, int32_t item);
+    // Empties list v (its room is kept).
+    void Clear(int32_t v);
+    // List v := items.
+    void Assign(int32_t v, std::span<const int32_t> items);
+    // Empties every list, vertices kept.
+    void ClearAll();
+    // n empty lists opened at index; the list at index taken out; no vertices.
+    void InsertVertices(int32_t index, int32_t n);
+    void RemoveVertex(int32_t index);
+    void Reset();
+    // Every list anew from the faces' corners, face by face and corner by
+    // corner (a face that uses a vertex twice is listed twice); corners that
+    // are not vertices are left out.
+    template <typename Corners>
+    void RebuildFromFaces(const Corners& faces);
+    // A copy of another pool's lists over the first min(n, other's) vertices.
+    void CopyFrom(const CZVertexListPool& other);
+    // Every list rewritten in place in one pass: keep(entry) may change the
+    // entry and answers whether it stays; kept entries keep their order.
+    template <typename Keep>
+    void RewriteEntries(Keep keep);
 
-    CZLongFArray triangles;  // triangles that use the vertex, one entry per use
-    CZLongFArray quads;      // quads that use the vertex, one entry per use
-    CZLongFArray edges;      // edges that end at the vertex
+private:
+    struct Slot {
+        int32_t start = 0;
+        int32_t count = 0;
+        int32_t room = 0;
+    };
+    // Moves list v to the end of the pool with room for at least need entries.
+    void Grow(Slot& slot, int32_t need);
+    void Compact();
+    // Gives every vertex its slot (empty lists) when none has one yet.
+    void Materialise();
+
+    int32_t m_vertexCount = 0;
+    std::vector<Slot> m_slots;  // empty while every list is empty
+    std::vector<int32_t> m_pool;
+    size_t m_abandoned = 0;  // pool entries no list uses
+};
+
+template <typename Corners>
+void CZVertexListPool::RebuildFromFaces(const Corners& faces) {
+    const int32_t count = GetVertexCount();
+    m_slots.clear();
+    m_pool.clear();
+    m_abandoned = 0;
+    if (faces.empty() || count == 0) return;
+    m_slots.assign(static_cast<size_t>(count), Slot{});
+    for (const auto& face : faces)
+        for (int32_t v : face)
+            if (v >= 0 && v < count) ++m_slots[static_cast<size_t>(v)].room;
+    int32_t start = 0;
+    for (Slot& s : m_slots) {
+        s.start = start;
+        start += s.room;
+    }
+    m_pool.assign(static_cast<size_t>(start), 0);
+    m_abandoned = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        for (int32_t v : faces[f]) {
+            if (v < 0 || v >= count) continue;
+            Slot& s = m_slots[static_cast<size_t>(v)];
+            m_pool[static_cast<size_t>(s.start + s.count++)] = static_cast<int32_t>(f);
+        }
+    }
+}
+
+template <typename Keep>
+void CZVertexListPool::RewriteEntries(Keep keep) {
+    for (Slot& s : m_slots) {
+        int32_t* list = m_pool.data() + s.start;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < s.count; ++i) {
+            int32_t entry = list[i];
+            if (keep(entry)) list[kept++] = entry;
+        }
+        s.count = kept;
+    }
+}
+
+// A vertex's record in its mesh, as read through CZMeshSurface::GetVertexInfo:
+// its flags byte (mark bits of geometry/Vertex.h, bit 6 on a feature edge)
+// and its lists, which stay valid until the mesh changes.
+struct CZMeshVertexInfo {
+    bool IsMarked(CZParamID id) const { return (flags & zvertexmark::BitOf(id)) != 0; }
+
+    uint8_t flags = 0;
+    std::span<const int32_t> triangles;  // triangles that use the vertex, one entry per use
+    std::span<const int32_t> quads;      // quads that use the vertex, one entry per use
+    std::span<const int32_t> edges;      // edges that end at the vertex
 };
 
 // Face-record mark bits.

@@ -23,26 +23,48 @@ CZMeshSurface::~CZMeshSurface() {
     DeleteLowResCopy();
 }
 
-CZMeshVertexInfo* CZMeshSurface::GetVertexInfo(int32_t i) const {
-    if (i < 0 || i >= GetVertexCount()) return nullptr;
-    // Every extra record of a mesh is a CZMeshVertexInfo (CreateVertexExtras).
-    return static_cast<CZMeshVertexInfo*>(GetVertices()[static_cast<size_t>(i)].extra.get());
+std::optional<CZMeshVertexInfo> CZMeshSurface::GetVertexInfo(int32_t i) const {
+    if (i < 0 || i >= GetVertexCount()) return std::nullopt;
+    return CZMeshVertexInfo{GetVertexFlags()[static_cast<size_t>(i)], m_vertexTriangles.GetList(i),
+                            m_vertexQuads.GetList(i), m_vertexEdges.GetList(i)};
+}
+
+void CZMeshSurface::InsertVertexRecords(int32_t index, int32_t n) {
+    CZSurface::InsertVertexRecords(index, n);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
+        pool->InsertVertices(index, n);
+}
+
+void CZMeshSurface::RemoveVertexRecord(int32_t index) {
+    CZSurface::RemoveVertexRecord(index);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->RemoveVertex(index);
+}
+
+void CZMeshSurface::ClearVertexRecords() {
+    CZSurface::ClearVertexRecords();
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->Reset();
 }
 
 void CZMeshSurface::CreateVertexExtras(int32_t first, int32_t last) {
-    std::span<CZVertex> vertices = CZGeometry::GetVertices();
+    CZSurface::CreateVertexExtras(first, last);
     for (int32_t i = std::max(first, 0); i <= last && i < GetVertexCount(); ++i)
-        vertices[static_cast<size_t>(i)].extra = std::make_unique<CZMeshVertexInfo>();
+        for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->Clear(i);
+}
+
+void CZMeshSurface::DeleteVertexExtras(int32_t first, int32_t last) {
+    CreateVertexExtras(first, last);
 }
 
 void CZMeshSurface::CopyVertexExtras(const CZGeometry& other) {
-    std::span<CZVertex> mine = CZGeometry::GetVertices();
-    std::span<const CZVertex> theirs = other.GetVertices();
-    const size_t n = std::min(mine.size(), theirs.size());
-    for (size_t i = 0; i < n; ++i) {
-        auto* info = static_cast<CZMeshVertexInfo*>(mine[i].extra.get());
-        if (info && theirs[i].extra) info->CopyFrom(*theirs[i].extra);
+    CZSurface::CopyVertexExtras(other);
+    const auto* mesh = dynamic_cast<const CZMeshSurface*>(&other);
+    if (!mesh) {
+        for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->ClearAll();
+        return;
     }
+    m_vertexTriangles.CopyFrom(mesh->m_vertexTriangles);
+    m_vertexQuads.CopyFrom(mesh->m_vertexQuads);
+    m_vertexEdges.CopyFrom(mesh->m_vertexEdges);
 }
 
 // ---------------------------------------------------------------------------
@@ -540,10 +562,8 @@ void CZMeshSurface::SetFaceColor(int32_t face, const CZColor& color) {
 int32_t CZMeshSurface::CountUnusedVertices() {
     CZGeometryLock lock(*this, zgeom::kCounts);
     int32_t unused = 0;
-    for (int32_t i = 0; i < GetVertexCount(); ++i) {
-        const CZMeshVertexInfo* info = GetVertexInfo(i);
-        if (info && info->triangles.IsEmpty() && info->quads.IsEmpty()) ++unused;
-    }
+    for (int32_t i = 0; i < GetVertexCount(); ++i)
+        if (m_vertexTriangles.GetList(i).empty() && m_vertexQuads.GetList(i).empty()) ++unused;
     return unused;
 }
 

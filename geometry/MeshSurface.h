@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -128,6 +129,9 @@ public:
     // texture-coordinate mode to per-vertex.
     void SetFrozen(bool frozen) override;
     void CreateVertexExtras(int32_t first, int32_t last) override;
+    void DeleteVertexExtras(int32_t first, int32_t last) override;
+    // Flags, then each list emptied and refilled with the other's entries in
+    // order (only the flags from a geometry that is not a mesh).
     void CopyVertexExtras(const CZGeometry& other) override;
     void ClearGeometry() override;
 
@@ -286,8 +290,13 @@ public:
     std::span<const CZTriangleRecord> GetTriangleRecords() const { return m_triangleRecords; }
     std::span<CZQuadRecord> GetQuadRecords() { return m_quadRecords; }
     std::span<const CZQuadRecord> GetQuadRecords() const { return m_quadRecords; }
-    // Vertex i's record, null outside [0, vertex count).
-    CZMeshVertexInfo* GetVertexInfo(int32_t i) const;
+    // Vertex i's record, none outside [0, vertex count). Its lists stay
+    // valid until the mesh changes.
+    std::optional<CZMeshVertexInfo> GetVertexInfo(int32_t i) const;
+    // Vertex v's lists, empty outside [0, vertex count).
+    std::span<const int32_t> GetVertexTriangles(int32_t v) const { return m_vertexTriangles.GetList(v); }
+    std::span<const int32_t> GetVertexQuads(int32_t v) const { return m_vertexQuads.GetList(v); }
+    std::span<const int32_t> GetVertexEdges(int32_t v) const { return m_vertexEdges.GetList(v); }
     int32_t GetMarkedFaceCount() const { return m_markedFaces; }
 
     // --- Per-face blocks on every face
@@ -309,6 +318,9 @@ public:
     std::span<const std::array<int32_t, 4>> GetQuadEdges() const { return m_quadEdges; }
 
 protected:
+    void InsertVertexRecords(int32_t index, int32_t n) override;
+    void RemoveVertexRecord(int32_t index) override;
+    void ClearVertexRecords() override;
     // The face block of the record.
     int32_t WriteFaceBlock(CZOStream& stream) const;
     int32_t ReadFaceBlock(CZIStream& stream);
@@ -340,6 +352,11 @@ private:
 
     std::vector<std::array<int32_t, 3>> m_triangles;
     std::vector<CZTriangleRecord> m_triangleRecords;
+    // The vertices' extra records beside the geometry's flag bytes: the
+    // faces and edges that meet at each vertex.
+    CZVertexListPool m_vertexTriangles;
+    CZVertexListPool m_vertexQuads;
+    CZVertexListPool m_vertexEdges;
     std::vector<std::array<int32_t, 4>> m_quads;
     std::vector<CZQuadRecord> m_quadRecords;
     int32_t m_boundaryEdgeCount = 0;

@@ -42,9 +42,9 @@ std::span<const int32_t> ItemsOf(const CZLongFArray& list) {
 // largest down would leave it (a removed index leaves the list, larger ones
 // move down), and the kept faces close up in their order. Answers how many
 // removed faces had their colour marked.
-template <typename Face, typename Record, typename ListOf>
-int32_t RemoveFaceSet(CZMeshSurface& mesh, std::vector<Face>& corners, std::vector<Record>& records,
-                      std::span<const int32_t> list, ListOf listOf) {
+template <typename Face, typename Record>
+int32_t RemoveFaceSet(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
+                      std::span<const int32_t> list) {
     const size_t count = corners.size();
     std::vector<int32_t> newIndex(count, 0);
     size_t removed = 0;
@@ -55,10 +55,8 @@ int32_t RemoveFaceSet(CZMeshSurface& mesh, std::vector<Face>& corners, std::vect
     }
     if (removed == 0) return 0;
     int32_t marked = 0;
-    const int32_t vertexCount = mesh.GetVertexCount();
     if (removed == count) {
-        for (int32_t v = 0; v < vertexCount; ++v)
-            if (CZMeshVertexInfo* info = mesh.GetVertexInfo(v)) listOf(*info).RemoveAll();
+        lists.ClearAll();
         for (const Record& record : records) marked += (record.flags & zfacemark::kColor) ? 1 : 0;
         std::vector<Face>().swap(corners);
         std::vector<Record>().swap(records);
@@ -67,22 +65,11 @@ int32_t RemoveFaceSet(CZMeshSurface& mesh, std::vector<Face>& corners, std::vect
     int32_t next = 0;
     for (int32_t& index : newIndex)
         if (index >= 0) index = next++;
-    for (int32_t v = 0; v < vertexCount; ++v) {
-        CZMeshVertexInfo* info = mesh.GetVertexInfo(v);
-        if (!info) continue;
-        CZLongFArray& faces = listOf(*info);
-        int32_t kept = 0;
-        for (int32_t i = 0; i < faces.GetCount(); ++i) {
-            int32_t f = faces[i];
-            if (f >= 0) {
-                f = static_cast<size_t>(f) < count ? newIndex[static_cast<size_t>(f)]
-                                                   : f - static_cast<int32_t>(removed);
-                if (f < 0) continue;
-            }
-            faces[kept++] = f;
-        }
-        while (faces.GetCount() > kept) faces.RemoveAt(faces.GetCount() - 1);
-    }
+    lists.RewriteEntries([&](int32_t& f) {
+        if (f < 0) return true;
+        f = static_cast<size_t>(f) < count ? newIndex[static_cast<size_t>(f)] : f - static_cast<int32_t>(removed);
+        return f >= 0;
+    });
     size_t to = 0;
     for (size_t f = 0; f < count; ++f) {
         if (newIndex[f] < 0) {
@@ -140,13 +127,11 @@ ZGeomAccess WithColourBits(ZGeomAccess mask, int32_t colourMode) {
 // Removal and winding
 
 void CZMeshSurface::RemoveTriangles(std::span<const int32_t> triangles) {
-    m_markedFaces -= RemoveFaceSet(*this, m_triangles, m_triangleRecords, triangles,
-                                   [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.triangles; });
+    m_markedFaces -= RemoveFaceSet(m_triangles, m_triangleRecords, m_vertexTriangles, triangles);
 }
 
 void CZMeshSurface::RemoveQuads(std::span<const int32_t> quads) {
-    m_markedFaces -= RemoveFaceSet(*this, m_quads, m_quadRecords, quads,
-                                   [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.quads; });
+    m_markedFaces -= RemoveFaceSet(m_quads, m_quadRecords, m_vertexQuads, quads);
 }
 
 void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
@@ -156,9 +141,9 @@ void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
     std::sort(removed.begin(), removed.end());
     std::vector<int32_t> triangles, quads;
     for (const int32_t v : removed) {
-        const CZMeshVertexInfo* info = GetVertexInfo(v);
-        triangles.insert(triangles.end(), info->triangles.begin(), info->triangles.end());
-        quads.insert(quads.end(), info->quads.begin(), info->quads.end());
+        const std::span<const int32_t> t = GetVertexTriangles(v), q = GetVertexQuads(v);
+        triangles.insert(triangles.end(), t.begin(), t.end());
+        quads.insert(quads.end(), q.begin(), q.end());
     }
     for (std::vector<int32_t>* list : {&triangles, &quads}) {
         std::sort(list->begin(), list->end());
@@ -206,16 +191,15 @@ void CZMeshSurface::SelectSubdivisionFaces(std::span<const int32_t> vertices, st
     auto marked = [this](int32_t v) { return IsParamMarked(zgeomparam::kVertex, v); };
     std::vector<bool> seenTriangles(m_triangles.size(), false), seenQuads(m_quads.size(), false);
     for (const int32_t v : vertices) {
-        const CZMeshVertexInfo* info = GetVertexInfo(v);
-        if (!info) continue;
-        for (const int32_t t : info->triangles) {
+        if (v < 0 || v >= GetVertexCount()) continue;
+        for (const int32_t t : GetVertexTriangles(v)) {
             if (t < 0 || static_cast<size_t>(t) >= m_triangles.size() || seenTriangles[static_cast<size_t>(t)])
                 continue;
             seenTriangles[static_cast<size_t>(t)] = true;
             const auto& c = m_triangles[static_cast<size_t>(t)];
             if (std::all_of(c.begin(), c.end(), marked)) triangles.push_back(t);
         }
-        for (const int32_t q : info->quads) {
+        for (const int32_t q : GetVertexQuads(v)) {
             if (q < 0 || static_cast<size_t>(q) >= m_quads.size() || seenQuads[static_cast<size_t>(q)]) continue;
             seenQuads[static_cast<size_t>(q)] = true;
             const auto& c = m_quads[static_cast<size_t>(q)];
@@ -408,12 +392,12 @@ void CZMeshSurface::SelectRemovableVertices(std::span<const int32_t> vertices, f
     };
     int64_t k = 0;
     for (const int32_t v : vertices) {
-        const CZMeshVertexInfo* info = GetVertexInfo(v);
-        if (!info) continue;
+        if (v < 0 || v >= GetVertexCount()) continue;
+        const std::span<const int32_t> edges = GetVertexEdges(v);
         // Surrounded by faces: as many edges as face uses.
-        if (info->edges.GetCount() != info->triangles.GetCount() + info->quads.GetCount()) continue;
+        if (edges.size() != GetVertexTriangles(v).size() + GetVertexQuads(v).size()) continue;
         bool flat = true;
-        for (const int32_t e : info->edges) {
+        for (const int32_t e : edges) {
             if (e < 0 || e >= GetEdgeCount()) continue;
             const CZMeshEdge& edge = m_edges[static_cast<size_t>(e)];
             if (edge.secondFace == -1) continue;
@@ -432,12 +416,12 @@ void CZMeshSurface::SelectRemovableVertices(std::span<const int32_t> vertices, f
 }
 
 void CZMeshSurface::RemoveVertexFill(int32_t v) {
-    CZMeshVertexInfo* info = GetVertexInfo(v);
-    if (!info) return;
+    if (v < 0 || v >= GetVertexCount()) return;
 
     // 1. Every quad around v becomes two triangles (each quad once, even one
     //    that uses v twice), which keep the quad's colour and coordinates.
-    std::vector<int32_t> quads(info->quads.begin(), info->quads.end());
+    const std::span<const int32_t> vertexQuads = GetVertexQuads(v);
+    std::vector<int32_t> quads(vertexQuads.begin(), vertexQuads.end());
     std::sort(quads.begin(), quads.end());
     quads.erase(std::unique(quads.begin(), quads.end()), quads.end());
     quads.erase(std::remove_if(quads.begin(), quads.end(), [this](int32_t q) { return q < 0 || q >= GetQuadCount(); }),
@@ -467,9 +451,8 @@ void CZMeshSurface::RemoveVertexFill(int32_t v) {
     }
 
     // 2. The ring: the other corners of v's triangles, each once.
-    info = GetVertexInfo(v);
     std::vector<int32_t> ring;
-    for (const int32_t t : info->triangles) {
+    for (const int32_t t : GetVertexTriangles(v)) {
         if (t < 0 || t >= GetTriangleCount()) continue;
         for (const int32_t c : m_triangles[static_cast<size_t>(t)])
             if (c != v && c >= 0 && c < GetVertexCount() && std::find(ring.begin(), ring.end(), c) == ring.end())

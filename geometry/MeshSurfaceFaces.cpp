@@ -7,13 +7,11 @@
 
 namespace {
 
-// Appends n entries to both face arrays; the arrays end at exactly their
-// new size.
+// Appends n entries to both face arrays (amortised: faces added one at a
+// time do not copy the arrays each time).
 template <typename Corners, typename Records>
 void GrowFaces(Corners& corners, Records& records, int32_t n) {
     const size_t size = corners.size() + static_cast<size_t>(n);
-    corners.reserve(size);
-    records.reserve(size);
     typename Corners::value_type unset;
     unset.fill(-1);
     corners.resize(size, unset);
@@ -56,25 +54,13 @@ void CZMeshSurface::AddQuads(int32_t n) {
     OnParamElementsInserted(zmeshparam::kFaceColor, GetTriangleCount() + old, n);
 }
 
-namespace {
-
-// Moves face from the list of the vertex a corner held to the list of v.
-void MoveFaceBetweenLists(CZLongFArray* oldList, CZLongFArray* newList, int32_t face) {
-    if (oldList) {
-        const int32_t at = oldList->Find(face);
-        if (at >= 0) oldList->RemoveAt(at);
-    }
-    if (newList) newList->Append(face);
-}
-
-}  // namespace
-
 void CZMeshSurface::SetTriangleCorner(int32_t t, int32_t k, int32_t v) {
     if (t < 0 || t >= GetTriangleCount() || k < 0 || k >= 3 || v < 0 || v >= GetVertexCount()) return;
     int32_t& corner = m_triangles[static_cast<size_t>(t)][static_cast<size_t>(k)];
     if (corner == v) return;
-    CZMeshVertexInfo* old = GetVertexInfo(corner);
-    MoveFaceBetweenLists(old ? &old->triangles : nullptr, &GetVertexInfo(v)->triangles, t);
+    // The face moves from the list of the vertex the corner held to v's.
+    m_vertexTriangles.RemoveFirst(corner, t);
+    m_vertexTriangles.Append(v, t);
     corner = v;
 }
 
@@ -82,8 +68,8 @@ void CZMeshSurface::SetQuadCorner(int32_t q, int32_t k, int32_t v) {
     if (q < 0 || q >= GetQuadCount() || k < 0 || k >= 4 || v < 0 || v >= GetVertexCount()) return;
     int32_t& corner = m_quads[static_cast<size_t>(q)][static_cast<size_t>(k)];
     if (corner == v) return;
-    CZMeshVertexInfo* old = GetVertexInfo(corner);
-    MoveFaceBetweenLists(old ? &old->quads : nullptr, &GetVertexInfo(v)->quads, q);
+    m_vertexQuads.RemoveFirst(corner, q);
+    m_vertexQuads.Append(v, q);
     corner = v;
 }
 
@@ -100,43 +86,12 @@ void CZMeshSurface::SetQuad(int32_t q, int32_t a, int32_t b, int32_t c, int32_t 
     SetQuadCorner(q, 3, flip ? b : d);
 }
 
-namespace {
-
-// Refills one face list of every vertex from a corner array, face by face
-// and corner by corner. Each list is sized before it is filled, so that a
-// vertex used by many faces costs no repeated reallocation. Corners that are
-// not vertices (faces not complete) are left out.
-template <typename Corners, typename ListOf>
-void RebuildFaceLists(CZMeshSurface& mesh, const Corners& corners, ListOf listOf) {
-    const int32_t count = mesh.GetVertexCount();
-    std::vector<int32_t> uses(static_cast<size_t>(count), 0);
-    for (const auto& face : corners)
-        for (int32_t v : face)
-            if (v >= 0 && v < count) ++uses[static_cast<size_t>(v)];
-    for (int32_t v = 0; v < count; ++v) {
-        if (CZMeshVertexInfo* info = mesh.GetVertexInfo(v)) {
-            CZLongFArray& list = listOf(*info);
-            list.Free();
-            list.Reserve(uses[static_cast<size_t>(v)]);
-        }
-    }
-    for (size_t f = 0; f < corners.size(); ++f) {
-        for (int32_t v : corners[f]) {
-            CZMeshVertexInfo* info = mesh.GetVertexInfo(v);
-            if (info) listOf(*info).Append(static_cast<int32_t>(f));
-        }
-    }
-}
-
-}  // namespace
-
 void CZMeshSurface::RebuildVertexTriangleLists() {
-    RebuildFaceLists(*this, m_triangles,
-                     [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.triangles; });
+    m_vertexTriangles.RebuildFromFaces(m_triangles);
 }
 
 void CZMeshSurface::RebuildVertexQuadLists() {
-    RebuildFaceLists(*this, m_quads, [](CZMeshVertexInfo& info) -> CZLongFArray& { return info.quads; });
+    m_vertexQuads.RebuildFromFaces(m_quads);
 }
 
 // ---------------------------------------------------------------------------
@@ -144,11 +99,9 @@ void CZMeshSurface::RebuildVertexQuadLists() {
 
 int32_t CZMeshSurface::FindOrAddEdge(int32_t a, int32_t b, int32_t face) {
     const int32_t lo = std::min(a, b), hi = std::max(a, b);
-    CZMeshVertexInfo* low = GetVertexInfo(lo);
-    CZMeshVertexInfo* high = GetVertexInfo(hi);
-    if (!low || !high) return -1;
+    if (lo < 0 || hi >= GetVertexCount()) return -1;
     // Only the lower vertex's edges can be (lo, hi).
-    for (int32_t e : low->edges) {
+    for (int32_t e : m_vertexEdges.GetList(lo)) {
         CZMeshEdge& edge = m_edges[static_cast<size_t>(e)];
         if (edge.low != lo || edge.high != hi) continue;
         // A third face on the same edge is not recorded.
@@ -157,8 +110,8 @@ int32_t CZMeshSurface::FindOrAddEdge(int32_t a, int32_t b, int32_t face) {
     }
     const auto e = static_cast<int32_t>(m_edges.size());
     m_edges.push_back({lo, hi, face, -1, 0});
-    low->edges.Append(e);
-    high->edges.Append(e);
+    m_vertexEdges.Append(lo, e);
+    m_vertexEdges.Append(hi, e);
     return e;
 }
 
@@ -174,8 +127,7 @@ void CZMeshSurface::BuildEdges(bool withFaceEdges) {
         m_triangleEdges.assign(m_triangles.size(), {-1, -1, -1});
         m_quadEdges.assign(m_quads.size(), {-1, -1, -1, -1});
     }
-    for (int32_t v = 0; v < GetVertexCount(); ++v)
-        if (CZMeshVertexInfo* info = GetVertexInfo(v)) info->edges.RemoveAll();
+    m_vertexEdges.ClearAll();
 
     for (size_t t = 0; t < m_triangles.size(); ++t) {
         const auto& c = m_triangles[t];

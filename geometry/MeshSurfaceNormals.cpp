@@ -2,6 +2,7 @@
 // shading kind. The lock (MeshSurface.cpp) runs these when a reader asks for
 // data whose stale flag is set.
 #include <cmath>
+#include <optional>
 
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
@@ -78,9 +79,9 @@ void CZMeshSurface::UpdateVertexNormals() {
     const int32_t count = GetVertexCount();
     std::span<CZVertex> vertices = CZGeometry::GetVertices();
     for (int32_t i = 0; i < count; ++i) {
-        const CZMeshVertexInfo* info = GetVertexInfo(i);
+        const std::optional<CZMeshVertexInfo> info = GetVertexInfo(i);
         CZVector3& normal = vertices[static_cast<size_t>(i)].normal;
-        if (!info || (info->triangles.IsEmpty() && info->quads.IsEmpty())) {
+        if (!info || (info->triangles.empty() && info->quads.empty())) {
             normal = {0.0f, 0.0f, 1.0f};
         } else {
             normal = SumOfFaceNormals(*info);
@@ -96,12 +97,14 @@ void CZMeshSurface::UpdateFeatureEdges() {
         return face < triangles ? m_triangleRecords[static_cast<size_t>(face)].normal
                                 : m_quadRecords[static_cast<size_t>(face - triangles)].normal;
     };
-    auto faceUses = [](const CZMeshVertexInfo& info) { return info.triangles.GetCount() + info.quads.GetCount(); };
+    auto faceUses = [this](int32_t v) {
+        return static_cast<int32_t>(GetVertexTriangles(v).size() + GetVertexQuads(v).size());
+    };
 
     if (m_smooth && m_useCreaseAngle && m_creaseAngle > 0.0f && m_creaseAngle < kPi) {
         m_featureEdgeCount = m_featureVertexCount = m_featureFaceUses = 0;
         for (int32_t v = 0; v < vertexCount; ++v)
-            if (CZMeshVertexInfo* info = GetVertexInfo(v)) info->flags &= static_cast<uint8_t>(~zvertexmark::kFeature);
+            if (uint8_t* flags = VertexFlagsAt(v)) *flags &= static_cast<uint8_t>(~zvertexmark::kFeature);
         const float c = std::cos(m_creaseAngle);
         for (CZMeshEdge& edge : m_edges) {
             const bool feature =
@@ -113,11 +116,11 @@ void CZMeshSurface::UpdateFeatureEdges() {
             edge.flags |= CZMeshEdge::kFeature;
             ++m_featureEdgeCount;
             for (const int32_t end : {edge.low, edge.high}) {
-                CZMeshVertexInfo* info = GetVertexInfo(end);
-                if (!info || (info->flags & zvertexmark::kFeature)) continue;
-                info->flags |= zvertexmark::kFeature;
+                uint8_t* flags = VertexFlagsAt(end);
+                if (!flags || (*flags & zvertexmark::kFeature)) continue;
+                *flags |= zvertexmark::kFeature;
                 ++m_featureVertexCount;
-                m_featureFaceUses += faceUses(*info);
+                m_featureFaceUses += faceUses(end);
             }
         }
     } else {
@@ -134,14 +137,14 @@ void CZMeshSurface::UpdateFeatureEdges() {
         m_featureEdgeCount = all ? GetEdgeCount() : 0;
         m_featureVertexCount = m_featureFaceUses = 0;
         for (int32_t v = 0; v < vertexCount; ++v) {
-            CZMeshVertexInfo* info = GetVertexInfo(v);
-            if (!info) continue;
+            uint8_t* flags = VertexFlagsAt(v);
+            if (!flags) continue;
             if (all) {
-                info->flags |= zvertexmark::kFeature;
+                *flags |= zvertexmark::kFeature;
                 ++m_featureVertexCount;
-                m_featureFaceUses += faceUses(*info);
+                m_featureFaceUses += faceUses(v);
             } else {
-                info->flags &= static_cast<uint8_t>(~zvertexmark::kFeature);
+                *flags &= static_cast<uint8_t>(~zvertexmark::kFeature);
             }
         }
     }
@@ -155,9 +158,9 @@ void CZMeshSurface::UpdateCornerNormals() {
     // one (the vertex-normal flag stays as it was).
     if (m_stale.vertexNormals && m_featureVertexCount < vertexCount) {
         for (int32_t i = 0; i < vertexCount; ++i) {
-            const CZMeshVertexInfo* info = GetVertexInfo(i);
+            const std::optional<CZMeshVertexInfo> info = GetVertexInfo(i);
             if (!info || (info->flags & zvertexmark::kFeature)) continue;
-            vertices[static_cast<size_t>(i)].normal = info->triangles.IsEmpty() && info->quads.IsEmpty()
+            vertices[static_cast<size_t>(i)].normal = info->triangles.empty() && info->quads.empty()
                                                           ? CZVector3{0.0f, 0.0f, 1.0f}
                                                           : SumOfFaceNormals(*info);
         }
@@ -170,7 +173,7 @@ void CZMeshSurface::UpdateCornerNormals() {
     // is the face's index in its own list kind).
     auto cornerNormal = [&](int32_t v, const CZVector3& nf, bool isTriangle, int32_t self) {
         if (creaseZero) return nf;
-        const CZMeshVertexInfo* info = GetVertexInfo(v);
+        const std::optional<CZMeshVertexInfo> info = GetVertexInfo(v);
         if (!info) return nf;
         if (!(info->flags & zvertexmark::kFeature)) return vertices[static_cast<size_t>(v)].normal;
         CZVector3 s = nf;
@@ -227,13 +230,13 @@ void CZMeshSurface::GetFaceNormal(int32_t face, CZVector3& out) const {
 
 void CZMeshSurface::GetVertexNormal(int32_t i, CZVector3& out) const {
     out = {0.0f, 0.0f, 1.0f};
-    const CZMeshVertexInfo* info = GetVertexInfo(i);
+    const std::optional<CZMeshVertexInfo> info = GetVertexInfo(i);
     if (!info) return;
     if (!m_stale.vertexNormals) {
         out = GetVertices()[static_cast<size_t>(i)].normal;
         return;
     }
-    if (info->triangles.IsEmpty() && info->quads.IsEmpty()) return;
+    if (info->triangles.empty() && info->quads.empty()) return;
     CZVector3 sum, n;
     for (const int32_t t : info->triangles) {
         GetFaceNormal(t, n);

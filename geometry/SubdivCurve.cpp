@@ -857,7 +857,8 @@ void CZSubdivCurve::DrawControlPoints(const CZDrawContext* context, IZGeometryPo
         const int32_t v = m_order[k];
         if (v < 0 || static_cast<size_t>(v) >= vertices.size()) continue;
         const CZVertex& vertex = vertices[static_cast<size_t>(v)];
-        if (vertex.extra && (vertex.extra->flags & (zvertexmark::kWhole | zvertexmark::kAnyMark))) continue;
+        const uint8_t* flags = VertexFlagsAt(v);
+        if (flags && (*flags & (zvertexmark::kWhole | zvertexmark::kAnyMark))) continue;
         CZColor color = plain;
         if (k == 0) {
             color = m_closed ? CZColor(1.0f, 1.0f, 1.0f, 1.0f) : CZColor(0.0f, 1.0f, 0.0f, 1.0f);

@@ -3,18 +3,18 @@
 #include "foundation/IStream.h"
 #include "foundation/Result.h"
 
-uint8_t CZVertexExtra::MarkBitOf(CZParamID id) {
+uint8_t zvertexmark::BitOf(CZParamID id) {
     switch (id) {
         case zparam::kAny:
-            return zvertexmark::kWhole;
+            return kWhole;
         case 10300002:
-            return zvertexmark::kPosition;
+            return kPosition;
         case 10300003:
-            return zvertexmark::kReserved;
+            return kReserved;
         case 10300004:
-            return zvertexmark::kColor;
+            return kColor;
         case 10300005:
-            return zvertexmark::kTexCoord;
+            return kTexCoord;
         default:
             return 0;
     }

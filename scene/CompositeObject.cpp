@@ -29,6 +29,7 @@ void ForEachCompositeParent(const CZObject& object, F&& visit) {
 
 CZCompositeObject::~CZCompositeObject() { m_children.Free(); }
 
+
 uint16_t CZCompositeObject::GetRecordTag() const {
     return m_compositeMode == 1 ? zcode::kCompositeObject : (m_compositeMode == 2 ? zcode::kCompositeObjectMode2 : 0);
 }
@@ -63,9 +64,21 @@ void CZCompositeObject::SetCompositeGeom(CZEntity* geometry) {
 // Children
 
 int32_t CZCompositeObject::GetChildIndex(const CZObject* child) const {
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-        if (m_children[i] == child) return i;
-    return -1;
+    constexpr int32_t kScanned = 32;  // shorter lists are searched in place
+    const int32_t count = m_children.GetCount();
+    if (count <= kScanned) {
+        for (int32_t i = 0; i < count; ++i)
+            if (m_children[i] == child) return i;
+        return -1;
+    }
+    if (!m_childIndexValid) {
+        m_childIndex.clear();
+        m_childIndex.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) m_childIndex.emplace(m_children[i], i);  // the first one stays
+        m_childIndexValid = true;
+    }
+    const auto it = m_childIndex.find(child);
+    return it == m_childIndex.end() ? -1 : it->second;
 }
 
 bool CZCompositeObject::ContainsDescendant(const CZObject* object) const {
@@ -133,7 +146,9 @@ int32_t CZCompositeObject::InsertChild(CZObject* child, int32_t index) {
         }
     }
     index = index < 0 ? 0 : (index > GetChildCount() ? GetChildCount() : index);
+    ZReserveOneMore(m_children);
     if (!m_children.InsertItemAt(index, child)) return zr::kFail;
+    ChildrenChanged();
     if (m_geom) m_geom->InsertChildOffset(GetChildVertexCount(child), index);
     JoinChildParents(child);
     ForEachCompositeParent(*this, [this](CZCompositeObject& parent) { parent.SyncChildVerticesUp(this); });
@@ -151,6 +166,7 @@ void CZCompositeObject::RemoveChildAt(int32_t index) {
     if (index < 0 || index >= GetChildCount()) return;
     CZObject* child = m_children[index];
     m_children.RemoveAt(index);
+    ChildrenChanged();
     if (m_geom) m_geom->RemoveChildOffset(index);
     if (child) {
         const int32_t at = child->FindOwner(this);
@@ -328,6 +344,7 @@ void CZCompositeObject::Reset() {
     while (GetChildCount() > 0) {
         CZObject* child = m_children[0];
         m_children.RemoveAt(0);
+        ChildrenChanged();
         if (!child) continue;
         const int32_t at = child->FindOwner(this);
         if (at >= 0) child->RemoveOwnerAt(at);
@@ -454,7 +471,9 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
         if (child == this || child->IsWorld()) return zr::kReadFail;
         if (CZCompositeObject* composite = AsComposite(child); composite && composite->ContainsDescendant(this))
             return zr::kReadFail;
+        ZReserveOneMore(m_children);
         if (!m_children.Append(child)) return zr::kReadFail;
+        ChildrenChanged();
         JoinChildParents(child);
         if (m_geom) m_geom->AppendChildOffset(0);
     }

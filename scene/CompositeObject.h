@@ -16,6 +16,7 @@
 // The composite geometry lives in the geometry layer; the composite reaches
 // it through IZCompositeGeometry, which that class implements.
 #include <cstdint>
+#include <unordered_map>
 
 #include "foundation/Box3D.h"
 #include "foundation/ClassIds.h"
@@ -155,7 +156,14 @@ private:
     // The span the offsets record for the child at index.
     int32_t RecordedSpan(int32_t index) const;
 
+    // Children change: the index of each child is to be found anew.
+    void ChildrenChanged() { m_childIndexValid = false; }
+
     CZTypedFArray<CZObject*> m_children;
+    // The first index of each child, built on demand for long child lists
+    // (a world of thousands of objects) and dropped when the list changes.
+    mutable std::unordered_map<const CZObject*, int32_t> m_childIndex;
+    mutable bool m_childIndexValid = false;
     int32_t m_compositeMode = 1;
     CZEntity* m_geomEntity = nullptr;
     IZCompositeGeometry* m_geom = nullptr;

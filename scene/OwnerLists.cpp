@@ -4,8 +4,11 @@
 
 IZObjectSupraList* ZGetOwnerList(CZEntity* target) {
     if (!target) return nullptr;
-    if (auto* owners = dynamic_cast<IZPropertyOwners*>(target)) return owners;
-    return dynamic_cast<IZDataMapOwners*>(target);
+    // One cast, chosen by the entity's category: a cast that fails walks the
+    // whole class tree, and owner lists are asked for on every link.
+    if (target->IsDataMap()) return dynamic_cast<IZDataMapOwners*>(target);
+    if (target->IsProperty()) return dynamic_cast<IZPropertyOwners*>(target);
+    return nullptr;
 }
 
 void ZDetachOwner(CZEntity* owner, CZEntity* target) {

@@ -47,15 +47,27 @@ class IZPropertyOwners : public IZObjectSupraList {};
 // The owner list of a data map (implemented by CZDataMap).
 class IZDataMapOwners : public IZObjectSupraList {};
 
+// Room for one more element: a full array grows by half its count (at least
+// 8). For lists that grow one entry at a time without a known end (owner
+// lists, children), where exact growth would copy the whole list on every
+// insertion.
+inline void ZReserveOneMore(CZFlexArray& array) {
+    if (array.GetCount() == array.GetCapacity()) array.Reserve(array.GetCount() < 16 ? 8 : array.GetCount() / 2);
+}
+
 // The one implementation of an owner list, over a plain array of entries.
 template <class Interface>
 class CZOwnerListOf : public Interface {
 public:
     void AddOwner(CZEntity* owner, int32_t* outIndex = nullptr) override {
         if (outIndex) *outIndex = m_owners.GetCount();
+        ZReserveOneMore(m_owners);
         m_owners.Append(owner);
     }
-    void InsertOwnerAt(CZEntity* owner, int32_t index) override { m_owners.InsertItemAt(index, owner); }
+    void InsertOwnerAt(CZEntity* owner, int32_t index) override {
+        ZReserveOneMore(m_owners);
+        m_owners.InsertItemAt(index, owner);
+    }
     void SetOwnerAt(int32_t index, CZEntity* owner) override { m_owners.SetAt(index, owner); }
     void RemoveOwnerAt(int32_t index) override { m_owners.RemoveAt(index); }
     int32_t GetOwnerCount() const override { return m_owners.GetCount(); }

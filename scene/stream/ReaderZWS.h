@@ -14,6 +14,7 @@
 //   from 1.5.116 on an int32 byte length of the item's data (counted from the
 //   end of the length field), then the data map's record part.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "scene/stream/FileHeaderReaderZWS.h"
@@ -94,8 +95,9 @@ public:
 
 private:
     // Inflates or passes on the section's bytes; -1 when they cannot be used.
+    // The inflated bytes are not zero-filled first: inflation writes every one.
     int32_t PrepareSectionBytes(const CZSectionEntry& entry, std::vector<uint8_t>& stored,
-                                std::vector<uint8_t>& inflated, const uint8_t*& data, size_t& size) const;
+                                std::unique_ptr<uint8_t[]>& inflated, const uint8_t*& data, size_t& size) const;
     int32_t ReadUniverseSection(CZIStream& stream, IZFramework* framework, IZDownloadRequester* requester);
     CZEntity* LookupByMode(CZWorld* world, uint32_t address) const;
     // Shows one Substitution message, the update scheduler's timer paused.

@@ -77,6 +77,26 @@ TEST(CompositeGeom, OffsetListOperationsFollowTheCumulativeNumbering) {
     EXPECT_EQ(g.GetOffsetCount(), 4);
 }
 
+TEST(CompositeGeom, ShiftsNotYetReadStillCountWhenChildrenComeAndGo) {
+    // Shifts are applied when the offsets are next read; a child inserted or
+    // removed before that sees them applied first.
+    CZCompositeGeom g;
+    for (int32_t n : {2, 3, 4}) g.AppendChildOffset(n);  // 1, 4, 8
+    g.AddToOffsetsFrom(1, 10);
+    g.AddToOffsetsFrom(2, 5);
+    g.RemoveChildOffset(1);  // its span is 13
+    EXPECT_EQ(ListOf(g.GetOffsets()), (std::vector<int32_t>{1, 10}));
+    g.SubtractFromOffsetsFrom(0, 1);
+    g.AppendChildOffset(2);
+    EXPECT_EQ(ListOf(g.GetOffsets()), (std::vector<int32_t>{0, 9, 11}));
+    g.AddToOffsetsFrom(0, 1);
+    g.InsertChildOffset(3, 1);
+    EXPECT_EQ(ListOf(g.GetOffsets()), (std::vector<int32_t>{1, 4, 13, 15}));
+    g.AddToOffsetsFrom(3, 2);
+    EXPECT_EQ(g.GetVertexCount(), 18);
+    EXPECT_EQ(g.GetOffsetAt(3), 17);
+}
+
 TEST(CompositeGeom, ChildrenNumberTheirVerticesAndRemovalShiftsTheRest) {
     ZComposite c;
     auto g4 = MakeGeometry(4), g6 = MakeGeometry(6);

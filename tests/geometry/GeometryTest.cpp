@@ -56,7 +56,7 @@ TEST(Geometry, InsertingVerticesMovesRecordsExtrasAndLinks) {
     CZVector2 uv{5, 5};
     g.GetVct2At(kTexCoord, 2, 0, uv);
     EXPECT_EQ(uv, (CZVector2{0, 0}));
-    for (const CZVertex& v : g.GetVertices()) EXPECT_NE(v.extra, nullptr);
+    EXPECT_EQ(g.GetVertexFlags().size(), g.GetVertices().size()) << "every vertex has its extra record";
     // The mark moved with its vertex, and the links follow their elements.
     EXPECT_TRUE(g.IsParamMarked(kPosition, 3));
     EXPECT_FALSE(g.IsParamMarked(kPosition, 1));
@@ -221,7 +221,7 @@ TEST(Geometry, MarksCountEachElementOnce) {
     // The reserved mark goes to the entity's own marked parameters.
     g.MarkParam(kReserved, 0);
     EXPECT_TRUE(g.IsParamMarked(kReserved, 1));
-    EXPECT_EQ(g.GetVertices()[0].extra->flags, 0);
+    EXPECT_EQ(g.GetVertexFlags()[0], 0);
     // Dropping the colours drops their marks.
     g.EnsureVertexColors();
     g.MarkParam(kColor, 1);

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "geometry/MeshSurface.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
 namespace {
@@ -124,32 +130,109 @@ TEST(MeshRecords, MarkIdsSelectTheirBits) {
     EXPECT_FALSE(face.IsMarked(zparam::kAny));
     EXPECT_TRUE(face.IsMarked(10305005));
 
-    CZMeshVertexInfo info;
-    for (CZParamID id : {zparam::kAny, 10300002, 10300003, 10300004, 10300005, 10300000}) info.Mark(id);
-    EXPECT_EQ(info.flags, 0x1F) << "10300000 is not a record mark id";
-    info.Unmark(10300003);
+    uint8_t flags = 0;
+    for (CZParamID id : {zparam::kAny, 10300002, 10300003, 10300004, 10300005, 10300000})
+        flags |= zvertexmark::BitOf(id);
+    EXPECT_EQ(flags, 0x1F) << "10300000 is not a record mark id";
+    flags &= static_cast<uint8_t>(~zvertexmark::BitOf(10300003));
+    const CZMeshVertexInfo info{flags, {}, {}, {}};
     EXPECT_FALSE(info.IsMarked(10300003));
     EXPECT_TRUE(info.IsMarked(10300005));
 }
 
+std::vector<int32_t> ListOf(std::span<const int32_t> list) {
+    return {list.begin(), list.end()};
+}
+
+// A mesh of n vertices (at the origin) with the given triangles.
+void FillMesh(CZMeshSurface& mesh, int32_t n, const std::vector<std::array<int32_t, 3>>& triangles) {
+    CZGeometryLock lock(mesh, zgeom::kRebuild);
+    mesh.InsertVertices(n, 0);
+    mesh.AddTriangles(static_cast<int32_t>(triangles.size()));
+    for (size_t t = 0; t < triangles.size(); ++t)
+        mesh.SetTriangle(static_cast<int32_t>(t), triangles[t][0], triangles[t][1], triangles[t][2], false);
+}
+
+TEST(MeshRecords, VertexListsKeepTheirEntriesThroughGrowthRemovalAndCompaction) {
+    // Random edits against plain vectors: lists that outgrow their room move,
+    // abandoned room is compacted away, vertices come and go.
+    CZVertexListPool pool;
+    std::vector<std::vector<int32_t>> expected;
+    uint32_t seed = 7;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % n);
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const int32_t count = static_cast<int32_t>(expected.size());
+        const int32_t op = next(10);
+        if (op == 0 || count == 0) {
+            const int32_t at = next(static_cast<uint32_t>(count) + 1), n = 1 + next(3);
+            pool.InsertVertices(at, n);
+            expected.insert(expected.begin() + at, static_cast<size_t>(n), {});
+        } else if (op == 1 && count > 1) {
+            const int32_t at = next(static_cast<uint32_t>(count));
+            pool.RemoveVertex(at);
+            expected.erase(expected.begin() + at);
+        } else if (op <= 6) {
+            const int32_t v = next(static_cast<uint32_t>(count)), item = next(50);
+            pool.Append(v, item);
+            expected[static_cast<size_t>(v)].push_back(item);
+        } else if (op <= 8) {
+            const int32_t v = next(static_cast<uint32_t>(count)), item = next(50);
+            auto& list = expected[static_cast<size_t>(v)];
+            const auto it = std::find(list.begin(), list.end(), item);
+            EXPECT_EQ(pool.RemoveFirst(v, item), it != list.end());
+            if (it != list.end()) list.erase(it);
+        } else {
+            const int32_t v = next(static_cast<uint32_t>(count));
+            pool.Clear(v);
+            expected[static_cast<size_t>(v)].clear();
+        }
+    }
+    ASSERT_EQ(pool.GetVertexCount(), static_cast<int32_t>(expected.size()));
+    for (size_t v = 0; v < expected.size(); ++v)
+        EXPECT_EQ(ListOf(pool.GetList(static_cast<int32_t>(v))), expected[v]) << "vertex " << v;
+    EXPECT_TRUE(pool.GetList(-1).empty());
+    EXPECT_TRUE(pool.GetList(pool.GetVertexCount()).empty());
+}
+
 TEST(MeshRecords, AVertexInfoCopiesFlagsAndListsInOrder) {
-    CZMeshVertexInfo source, target;
-    source.flags = 0x41;
-    for (int32_t t : {4, 2, 4}) source.triangles.Append(t);
-    source.edges.Append(9);
-    target.quads.Append(1);
-    target.CopyFrom(source);
-    EXPECT_EQ(target.flags, 0x41);
-    ASSERT_EQ(target.triangles.GetCount(), 3);
-    EXPECT_EQ(target.triangles[2], 4);
-    EXPECT_EQ(target.quads.GetCount(), 0);
-    EXPECT_EQ(target.edges[0], 9);
-    // From a plain geometry's record only the flags come.
-    CZVertexExtra plain;
-    plain.flags = 2;
-    target.CopyFrom(plain);
-    EXPECT_EQ(target.flags, 2);
-    EXPECT_EQ(target.triangles.GetCount(), 0);
+    // The lists, entry by entry in order, whatever the target held.
+    CZVertexListPool sourceLists, targetLists;
+    sourceLists.InsertVertices(0, 2);
+    targetLists.InsertVertices(0, 3);
+    for (int32_t t : {4, 2, 4}) sourceLists.Append(0, t);
+    sourceLists.Append(1, 9);
+    targetLists.Append(0, 1);
+    targetLists.Append(2, 5);
+    targetLists.CopyFrom(sourceLists);
+    EXPECT_EQ(ListOf(targetLists.GetList(0)), (std::vector<int32_t>{4, 2, 4}));
+    EXPECT_EQ(ListOf(targetLists.GetList(1)), (std::vector<int32_t>{9}));
+    EXPECT_TRUE(targetLists.GetList(2).empty()) << "a vertex the source lacks ends empty";
+
+    // A mesh's records: flags and every list.
+    CZMeshSurface source, target;
+    FillMesh(source, 3, {{0, 1, 2}, {0, 2, 1}});
+    FillMesh(target, 3, {});
+    source.MarkParam(zgeomparam::kVertex, 2);
+    source.MarkParam(zgeomparam::kPosition, 2);
+    target.CopyVertexExtras(source);
+    EXPECT_EQ(target.GetVertexInfo(2)->flags, zvertexmark::kWhole | zvertexmark::kPosition);
+    EXPECT_EQ(ListOf(target.GetVertexInfo(0)->triangles), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(ListOf(target.GetVertexInfo(1)->triangles), ListOf(source.GetVertexInfo(1)->triangles));
+    EXPECT_TRUE(target.GetVertexInfo(1)->quads.empty());
+
+    // From a plain geometry's records only the flags come.
+    CZTestGeometry plain;
+    {
+        CZGeometryLock lock(plain, zgeom::kRebuild);
+        plain.InsertVertices(3, 0);
+    }
+    plain.MarkParam(zgeomparam::kPosition, 1);
+    target.CopyVertexExtras(plain);
+    EXPECT_EQ(target.GetVertexInfo(1)->flags, zvertexmark::kPosition);
+    EXPECT_TRUE(target.GetVertexInfo(0)->triangles.empty());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void AddVertices(CZMeshSurface& mesh, const std::vector<CZVector3>& points) {
 std::vector<std::vector<int32_t>> TriangleLists(const CZMeshSurface& mesh) {
     std::vector<std::vector<int32_t>> lists;
     for (int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
-        const CZLongFArray& list = mesh.GetVertexInfo(v)->triangles;
+        const std::span<const int32_t> list = mesh.GetVertexTriangles(v);
         lists.emplace_back(list.begin(), list.end());
     }
     return lists;

@@ -278,7 +278,7 @@ TEST(MeshSurfaceEdit, AQuadThatUsesAVertexTwiceIsSplitOnce) {
     CZMeshSurface mesh;
     AddVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     AddFaces(mesh, {}, {{0, 1, 0, 2}});
-    ASSERT_EQ(mesh.GetVertexInfo(0)->quads.GetCount(), 2);
+    ASSERT_EQ(mesh.GetVertexQuads(0).size(), 2u);
     CZLongFArray list = ListOf({0});
     EXPECT_TRUE(mesh.RemoveVertexAndFill(&list, kPi, 1.0f));
     EXPECT_EQ(mesh.GetVertexCount(), 2);
@@ -390,13 +390,14 @@ TEST(MeshSurfaceEdit, RemovingFacesRenumbersTheListsInTheirOrder) {
         mesh.SetTriangleCorner(0, 1, 3);
         mesh.SetTriangleCorner(0, 1, 1);
     }
-    const CZLongFArray& list = mesh.GetVertexInfo(1)->triangles;
+    std::span<const int32_t> list = mesh.GetVertexTriangles(1);
     ASSERT_EQ(std::vector<int32_t>(list.begin(), list.end()), (std::vector<int32_t>{1, 2, 3, 0}));
     {
         CZGeometryLock lock(mesh, zgeom::kRebuild);
         const int32_t removed[] = {1, 2, 7, 1};
         mesh.RemoveTriangles(removed);
     }
+    list = mesh.GetVertexTriangles(1);
     EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), (std::vector<int32_t>{1, 0}));
     EXPECT_EQ(mesh.GetTriangleCount(), 2);
     EXPECT_EQ(mesh.GetMarkedFaceCount(), 1);

@@ -104,7 +104,7 @@ TEST(MeshSurfaceNormals, StaleNormalsAreComputedOnTheSpot) {
     EXPECT_TRUE(Near(normal, UnitNormal(Position(mesh, q[0]), Position(mesh, q[1]), Position(mesh, q[2]))));
     // A stale vertex normal: the normalised sum of those face normals.
     Eigen::Vector3d sum = Eigen::Vector3d::Zero();
-    const CZMeshVertexInfo* info = mesh.GetVertexInfo(9);
+    const std::optional<CZMeshVertexInfo> info = mesh.GetVertexInfo(9);
     for (int32_t t : info->triangles) {
         const Tri& c = mesh.GetTriangles()[static_cast<size_t>(t)];
         sum += UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "foundation/IMemoryStream.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr float kPi = 3.1415927f;
 using namespace zmeshtest;
 
-std::vector<int32_t> ListOf(const CZLongFArray& list) {
+std::vector<int32_t> ListOf(std::span<const int32_t> list) {
     return {list.begin(), list.end()};
 }
 

@@ -153,7 +153,7 @@ inline ::testing::AssertionResult FaceListsMatchCorners(const CZMeshSurface& mes
         for (int32_t c : mesh.GetQuads()[q])
             if (c >= 0 && static_cast<size_t>(c) < n) quads[static_cast<size_t>(c)].push_back(static_cast<int32_t>(q));
     for (size_t v = 0; v < n; ++v) {
-        const CZMeshVertexInfo* info = mesh.GetVertexInfo(static_cast<int32_t>(v));
+        const std::optional<CZMeshVertexInfo> info = mesh.GetVertexInfo(static_cast<int32_t>(v));
         std::vector<int32_t> t(info->triangles.begin(), info->triangles.end());
         std::vector<int32_t> q(info->quads.begin(), info->quads.end());
         std::sort(t.begin(), t.end());

@@ -1,0 +1,119 @@
+// Reading whole streams through CZReaderZWS, section by section as the
+// downloader hands them over, into a fresh universe, against zlib's
+// uncompress of the same stored sections in the same run.
+//
+//   Inflate/<stream>      uncompress of every section into a new block (the
+//                         yardstick)
+//   Load/<stream>         the whole download: header, table, inflating and
+//                         reading every section (at most 3 times Inflate)
+//   Growth/shapes10000    Load of 10,000 shapes against Load of 1,000 (at
+//                         most 11 times: loading grows linearly)
+//
+// Streams: shapes<n>, n small shapes each with its own pose and mesh; mesh1M,
+// one mesh of 1,000,000 triangles; both with the mesh data in part 2 records
+// of a progressive section (tools/streamgen).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/GeometryClasses.h"
+#include "scene/World.h"
+#include "scene/stream/ReaderZWS.h"
+#include "tests/scene/StreamTestFramework.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/streamgen/StreamGen.h"
+
+namespace {
+
+using zstreamgen::ZGeneratedStream;
+
+struct ZLoadFramework : CZStreamTestFramework {
+    ZLoadFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+};
+
+// Each stream is generated once, on first use.
+const ZGeneratedStream& Stream(const std::string& name) {
+    static std::map<std::string, ZGeneratedStream> streams;
+    auto it = streams.find(name);
+    if (it != streams.end()) return it->second;
+    ZGeneratedStream s = name == "mesh1M"               ? zstreamgen::ZMeshStream(1000000)
+                         : name == "shapes10000"        ? zstreamgen::ZShapesStream(10000)
+                                                        : zstreamgen::ZShapesStream(1000);
+    return streams.emplace(name, std::move(s)).first->second;
+}
+
+// Objects the loaded world holds: shapes streams have one per shape.
+int32_t ExpectedObjects(const std::string& name) {
+    if (name == "shapes10000") return 10000;
+    if (name == "shapes1000") return 1000;
+    return 1;
+}
+
+void Inflate(benchmark::State& state, const std::string& name) {
+    const ZGeneratedStream& s = Stream(name);
+    for (auto _ : state) {
+        for (const auto& span : s.sections) {
+            if (!span.compressed) continue;
+            // Each section into a block of its own, as a reader needs one.
+            std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(span.uncompressedSize, 1)]);
+            uLongf length = static_cast<uLongf>(span.uncompressedSize);
+            if (uncompress(out.get(), &length, s.bytes.data() + span.offset, static_cast<uLong>(span.storedSize)) !=
+                Z_OK) {
+                state.SkipWithError("uncompress failed");
+                return;
+            }
+            benchmark::DoNotOptimize(out.get());
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(s.bytes.size());
+}
+
+void Load(benchmark::State& state, const std::string& name, int32_t yardstick, double limit) {
+    const ZGeneratedStream& s = Stream(name);
+    for (auto _ : state) {
+        auto fw = std::make_unique<ZLoadFramework>();
+        const auto start = std::chrono::steady_clock::now();
+        CZReaderZWS reader;
+        reader.SetDownloadMode(CZReaderZWS::kModeReplace);
+        const zfixture::ZDownloadResult r = zfixture::ZPlayDownload(s.bytes, reader, fw.get());
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        CZWorld* world = fw->universe.GetCurrentWorld();
+        if (r.code != 7 || !world || world->GetObjects().GetCount() != ExpectedObjects(name)) {
+            state.SkipWithError("the stream did not load");
+            return;
+        }
+        fw.reset();  // tearing the universe down is not part of loading
+    }
+    state.counters["yardstick"] = yardstick;
+    state.counters["limit"] = limit;
+}
+
+// Run order (the yardstick counters name these indexes).
+const int kRegistered = [] {
+    const auto ms = benchmark::kMillisecond;
+    benchmark::RegisterBenchmark("Inflate/shapes1000", Inflate, std::string("shapes1000"))->Unit(ms);  // 0
+    benchmark::RegisterBenchmark("Load/shapes1000", Load, std::string("shapes1000"), 0, 3.0)  // 1
+        ->UseManualTime()
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Inflate/shapes10000", Inflate, std::string("shapes10000"))->Unit(ms);  // 2
+    benchmark::RegisterBenchmark("Load/shapes10000", Load, std::string("shapes10000"), 2, 3.0)  // 3
+        ->UseManualTime()
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Growth/shapes10000", Load, std::string("shapes10000"), 1, 11.0)  // 4
+        ->UseManualTime()
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Inflate/mesh1M", Inflate, std::string("mesh1M"))->Unit(ms);  // 5
+    benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), 5, 3.0)  // 6
+        ->UseManualTime()
+        ->Unit(ms);
+    return 0;
+}();
+
+}  // namespace
