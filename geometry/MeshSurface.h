@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "foundation/ClassIds.h"
+#include "foundation/RTRay.h"
 #include "geometry/MeshRecords.h"
 #include "geometry/Surface.h"
 
@@ -52,6 +53,8 @@ inline constexpr CZParamID kMinusOne = 10305017;
 inline constexpr CZParamID kClosed = 10305018;
 inline constexpr CZParamID kAlwaysFalse = 10305019;
 }  // namespace zmeshparam
+
+class CZFullKS;
 
 class CZMeshSurface : public CZSurface {
 public:
@@ -301,12 +304,62 @@ public:
     std::span<const std::array<int32_t, 3>> GetTriangleEdges() const { return m_triangleEdges; }
     std::span<const std::array<int32_t, 4>> GetQuadEdges() const { return m_quadEdges; }
 
+    // --- Queries
+    // Surface points are (face index as a float, u, v) over the surface-point
+    // face numbering: triangles 0..T-1, then quad q's first half T + 2q and its
+    // second half T + 2q + 1; they stand for P0 + u (P1 - P0) + v (P2 - P0).
+    // Faces with a corner that is not a vertex are skipped by every query.
+    // The point of a surface point; the origin for an index that names no
+    // valid face (negative, beyond the faces or not finite).
+    void GetSurfacePoint(const CZVector3& surfacePoint, CZVector3& out);
+    // The surface point nearest p; (-1, 0, 0) on a mesh without valid faces.
+    // An exact hit ends the search; ties keep the earlier face.
+    void FindClosestSurfacePoint(const CZVector3& p, CZVector3& out);
+    // Mean of the face's corners (mesh face numbering); the origin for an
+    // invalid face.
+    void GetFaceCentroid(int32_t face, CZVector3& out) const;
+    // Ray tests. They read stored face normals (a lock reading face normals
+    // brings them up to date) and change only the ray, the hit and the
+    // counter, so the ray tracer's threads call them at once. Each shortens
+    // the ray's tMax to the hit and sets the hit's face id, u and v.
+    // Closest hit.
+    bool IntersectRay(CZRTRay& ray, int64_t* tested, CZRTHit& hit);
+    // Any hit (shadow rays).
+    bool IntersectRayAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit);
+    // Face by face; with keepSearching the nearest hit, else the first.
+    bool IntersectFaces(CZRTRay& ray, bool keepSearching, CZRTHit& hit, int64_t* tested) const;
+    // The face of hit.faceId again, under the same culling; ray and hit unchanged.
+    bool IntersectFace(CZRTRay& ray, const CZRTHit& hit) const;
+    // Position and normal of a hit (and, when asked, texture coordinates and
+    // their surface derivatives), through pose when given (else in the mesh
+    // frame). Zeros for a face id that names no valid face.
+    void InterpolateHit(const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords, bool withDerivatives,
+                        const CZFullKS* pose, CZRTHitGeometry& out) const;
+    // As InterpolateHit with the face normal and no derivatives.
+    void GetHitFacetGeometry(const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords, const CZFullKS* pose,
+                             CZRTHitGeometry& out) const;
+
 protected:
     // The face block of the record.
     int32_t WriteFaceBlock(CZOStream& stream) const;
     int32_t ReadFaceBlock(CZIStream& stream);
 
 private:
+    // The corners of a ray-test face id, with the record's normal of that
+    // face and the corner slots its blocks use; false for an id that names
+    // no valid face.
+    struct ZFaceHalf {
+        std::array<int32_t, 3> corners;
+        std::array<int32_t, 3> slots;
+        CZVector3 normal;
+        bool triangle;
+        int32_t face;  // mesh face numbering
+    };
+    bool ResolveFaceId(ZFaceId id, ZFaceHalf& out) const;
+    // InterpolateHit with the normal taken by the given normal mode.
+    void InterpolateHitAs(int32_t normalMode, const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords,
+                          bool withDerivatives, const CZFullKS* pose, CZRTHitGeometry& out) const;
+    bool CornersValid(std::span<const int32_t> corners) const;
     template <typename Record, size_t N>
     int32_t ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
                       std::vector<Record>& records);
