@@ -1,6 +1,7 @@
 #include "geometry/GeometryClasses.h"
 
 #include "geometry/CircleCurve.h"
+#include "geometry/ClipBox.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/MeshLowRes.h"
 #include "geometry/MeshSurface.h"
@@ -14,6 +15,8 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMeshSurface::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSurface; });
     factory.RegisterClass(CZMeshLowRes::kInternalClassID,
                           [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
+    factory.RegisterClass(CZMeshCube::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCube; });
+    factory.RegisterClass(CZClipBox::kClassID, [](uint16_t) -> CZEntity* { return new CZClipBox; });
     factory.RegisterClass(CZTextGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZTextGeom; });
     factory.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
     factory.RegisterClass(CZSubdivCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZSubdivCurve; });
