@@ -161,6 +161,11 @@ public:
     int32_t GetTexCoordModeForShape() const override { return m_texCoordMode; }
     void SetTexCoordModeForShape(int32_t mode) override { SetTexCoordMode(mode); }
     int32_t GetTexCoordSource() const { return m_texCoordSource; }
+    // Projected coordinates by the texture-mapping kind (1 planar per vertex,
+    // 2 box by extent order, 3 box with fixed axes; others nothing) with the
+    // framework's tile size; afterwards they count as generated. A lock
+    // reading texture coordinates runs it while they are to be generated.
+    void GenerateTexCoords();
     int32_t GetTexCoordArgument() const { return m_texCoordArgument; }
     float GetCreaseAngle() const { return m_creaseAngle; }
     float GetSecondAngle() const { return m_secondAngle; }
