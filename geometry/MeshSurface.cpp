@@ -95,6 +95,8 @@ void CZMeshSurface::Unlock() {
         m_stale.faceNormals = m_stale.vertexNormals = m_stale.cornerNormals = m_stale.featureEdges = true;
     if (m & zgeom::kWriteNormalSettings) m_stale.cornerNormals = m_stale.featureEdges = true;
     if (m & zgeom::kWriteTopology) m_stale.texCoordsToGenerate = true;
+    // A tree whose leaves name moved or removed faces is rebuilt on demand.
+    if (m & (zgeom::kWriteTopology | zgeom::kWritePositions)) ReleaseKdTree();
     if ((m & zgeom::kWriteTexCoords) && m_texCoordMode != kTexCoordsNone) m_stale.texCoordsToGenerate = false;
     CZSurface::Unlock();
 }
@@ -669,6 +671,7 @@ void CZMeshSurface::FreeMeshLevel() {
     if (m_colorMode == kColorsPerFace && GetFaceCount() > 0) UnmarkAllFaceColors();
     FreeFaceTexCoords();
     FreeFaces();
+    ReleaseKdTree();
 }
 
 void CZMeshSurface::ClearGeometry() {
@@ -686,6 +689,7 @@ void CZMeshSurface::Reset() {
     FreeFaces();
     m_markedFaces = 0;
     DeleteLowResCopy();
+    ForgetKdTree();
     CZSurface::Reset();
 }
 

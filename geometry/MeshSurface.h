@@ -25,13 +25,16 @@
 // When the mesh's data travels in a part 2 record (data-flags bit 2), the
 // whole-stream writer sends an empty low-resolution copy in the main record.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
 #include "foundation/ClassIds.h"
 #include "foundation/RTRay.h"
+#include "geometry/MeshKdTree.h"
 #include "geometry/MeshRecords.h"
 #include "geometry/Surface.h"
 
@@ -335,6 +338,21 @@ public:
     bool IntersectFaces(CZRTRay& ray, bool keepSearching, CZRTHit& hit, int64_t* tested) const;
     // The face of hit.faceId again, under the same culling; ray and hit unchanged.
     bool IntersectFace(CZRTRay& ray, const CZRTHit& hit) const;
+    // Kd-tree: settings and statistics are held (not owned) when the mesh is
+    // a live primitive or has at least the settings' minimum primitive count,
+    // else forgotten; with buildNow a tree is built when none is. Ray tests
+    // on a mesh with held settings build the tree on first use, once, however
+    // many threads ask. Writing topology or positions, freeing the faces and
+    // Reset release the tree (Reset also forgets the settings); copies never
+    // take it. Release only while no ray test runs on the mesh.
+    void SetKdTreeSettings(bool buildNow, const CZKdTreeSettings* settings, void* scratch, void* statistics);
+    void BuildKdTree(void* scratch);
+    void ReleaseKdTree();
+    void ForgetKdTree();
+    bool HasKdTree() const { return m_kdTree.load(std::memory_order_acquire) != nullptr; }
+    // Triangles plus two per quad.
+    int32_t GetPrimitiveCount() const { return GetTriangleCount() + 2 * GetQuadCount(); }
+
     // Position and normal of a hit (and, when asked, texture coordinates and
     // their surface derivatives), through pose when given (else in the mesh
     // frame). Zeros for a face id that names no valid face.
@@ -361,6 +379,9 @@ private:
         int32_t face;  // mesh face numbering
     };
     bool ResolveFaceId(ZFaceId id, ZFaceHalf& out) const;
+    // The tree, built first when settings are held and the mesh is large
+    // enough; null otherwise.
+    const IZMeshKdTree* AcquireKdTree();
     // InterpolateHit with the normal taken by the given normal mode.
     void InterpolateHitAs(int32_t normalMode, const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords,
                           bool withDerivatives, const CZFullKS* pose, CZRTHitGeometry& out) const;
@@ -411,4 +432,10 @@ private:
     ZStale m_stale;
     float m_secondAngle = 0.5235988f;  // pi / 6, streamed only
     int32_t m_markedFaces = 0;
+    // Published with release once built; m_kdOwner keeps it alive.
+    std::atomic<IZMeshKdTree*> m_kdTree{nullptr};
+    std::unique_ptr<IZMeshKdTree> m_kdOwner;
+    std::mutex m_kdBuildMutex;
+    const CZKdTreeSettings* m_kdSettings = nullptr;
+    void* m_kdStatistics = nullptr;
 };

@@ -185,11 +185,66 @@ bool CZMeshSurface::IntersectFace(CZRTRay& ray, const CZRTHit& hit) const {
 }
 
 bool CZMeshSurface::IntersectRay(CZRTRay& ray, int64_t* tested, CZRTHit& hit) {
+    if (const IZMeshKdTree* tree = AcquireKdTree()) return tree->IntersectClosest(ray, tested, hit);
     return IntersectFaces(ray, true, hit, tested);
 }
 
 bool CZMeshSurface::IntersectRayAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit) {
+    if (const IZMeshKdTree* tree = AcquireKdTree()) return tree->IntersectAny(ray, tested, hit);
     return IntersectFaces(ray, false, hit, tested);
+}
+
+// ---------------------------------------------------------------------------
+// Kd-tree
+
+namespace {
+IZMeshKdTreeBuilder* g_kdTreeBuilder = nullptr;
+}  // namespace
+
+void ZSetMeshKdTreeBuilder(IZMeshKdTreeBuilder* builder) { g_kdTreeBuilder = builder; }
+IZMeshKdTreeBuilder* ZGetMeshKdTreeBuilder() { return g_kdTreeBuilder; }
+
+const IZMeshKdTree* CZMeshSurface::AcquireKdTree() {
+    if (const IZMeshKdTree* tree = m_kdTree.load(std::memory_order_acquire)) return tree;
+    const CZKdTreeSettings* settings = m_kdSettings;
+    if (!settings || GetPrimitiveCount() < settings->minPrimitives) return nullptr;
+    // One thread builds; the others wait and then see the published tree.
+    BuildKdTree(nullptr);
+    return m_kdTree.load(std::memory_order_acquire);
+}
+
+void CZMeshSurface::BuildKdTree(void* scratch) {
+    std::lock_guard<std::mutex> guard(m_kdBuildMutex);
+    if (m_kdTree.load(std::memory_order_acquire) || !m_kdSettings) return;
+    IZMeshKdTreeBuilder* builder = g_kdTreeBuilder;
+    if (!builder) return;
+    m_kdOwner = builder->Build(*this, *m_kdSettings, scratch, m_kdStatistics);
+    m_kdTree.store(m_kdOwner.get(), std::memory_order_release);
+}
+
+void CZMeshSurface::ReleaseKdTree() {
+    std::lock_guard<std::mutex> guard(m_kdBuildMutex);
+    m_kdTree.store(nullptr, std::memory_order_release);
+    m_kdOwner.reset();
+}
+
+void CZMeshSurface::ForgetKdTree() {
+    ReleaseKdTree();
+    m_kdSettings = nullptr;
+    m_kdStatistics = nullptr;
+}
+
+void CZMeshSurface::SetKdTreeSettings(bool buildNow, const CZKdTreeSettings* settings, void* scratch,
+                                      void* statistics) {
+    if (settings && (IsProceduralNow() || GetPrimitiveCount() >= settings->minPrimitives)) {
+        m_kdSettings = settings;
+        m_kdStatistics = statistics;
+    } else {
+        m_kdSettings = nullptr;
+        m_kdStatistics = nullptr;
+    }
+    if (buildNow && !HasKdTree() && m_kdSettings && GetPrimitiveCount() >= m_kdSettings->minPrimitives)
+        BuildKdTree(scratch);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,9 @@
 
 #include <Eigen/Dense>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -434,6 +437,108 @@ TEST_F(InterpolateHitTest, SecondHalfFaceNormalAndSingularTexCoords) {
     CZVector3 n = mesh.GetTriangleRecords()[0].normal;
     EXPECT_LT((D(g.dPdv) - D(n).normalized().cross(e1)).norm(), 1e-6);
     EXPECT_NEAR(g.u, 0.5f, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// A tree that counts its builds and answers by the mesh's own face tests.
+class CZFakeTree : public IZMeshKdTree {
+public:
+    explicit CZFakeTree(const CZMeshSurface& mesh) : m_mesh(mesh) {}
+    bool IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit) const override {
+        traversals.fetch_add(1);
+        return m_mesh.IntersectFaces(ray, true, hit, tested);
+    }
+    bool IntersectAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit) const override {
+        traversals.fetch_add(1);
+        return m_mesh.IntersectFaces(ray, false, hit, tested);
+    }
+    static inline std::atomic<int32_t> traversals{0};
+
+private:
+    const CZMeshSurface& m_mesh;
+};
+
+class CZFakeBuilder : public IZMeshKdTreeBuilder {
+public:
+    std::unique_ptr<IZMeshKdTree> Build(const CZMeshSurface& mesh, const CZKdTreeSettings&, void*, void*) override {
+        builds.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // widen the race
+        return std::make_unique<CZFakeTree>(mesh);
+    }
+    std::atomic<int32_t> builds{0};
+};
+
+TEST(MeshSurfaceQueriesTest, EightThreadsBuildOneTreeAndEditsReleaseIt) {
+    std::mt19937 rng(8);
+    CZMeshSurface mesh;
+    MakeRandomMesh(mesh, rng, 30, 30);
+    CZFakeBuilder builder;
+    ZSetMeshKdTreeBuilder(&builder);
+    CZKdTreeSettings settings{10, 20};
+    mesh.SetKdTreeSettings(false, &settings, nullptr, nullptr);
+    EXPECT_FALSE(mesh.HasKdTree());
+
+    // The reference answers, face by face.
+    std::vector<CZRTRay> rays;
+    std::vector<std::pair<bool, ZFaceId>> expected;
+    for (int i = 0; i < 64; ++i) {
+        CZRTRay ray = MakeRay({Rand(rng, -4, 4), Rand(rng, -4, 4), 5.0f}, {Rand(rng, -0.3f, 0.3f), Rand(rng, -0.3f, 0.3f), -1}, 1);
+        CZRTRay r = ray;
+        CZRTHit hit;
+        const bool got = mesh.IntersectFaces(r, true, hit, nullptr);
+        rays.push_back(ray);
+        expected.push_back({got, got ? hit.faceId : zfaceid::kNone});
+    }
+    CZFakeTree::traversals = 0;
+    std::atomic<int32_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (size_t i = 0; i < rays.size(); ++i) {
+                CZRTRay r = rays[i];
+                CZRTHit hit;
+                const bool got = mesh.IntersectRay(r, nullptr, hit);
+                if (got != expected[i].first || (got && hit.faceId != expected[i].second)) wrong.fetch_add(1);
+                CZRTRay a = rays[i];
+                CZRTHit anyHit;
+                if (mesh.IntersectRayAny(a, nullptr, anyHit) != expected[i].first) wrong.fetch_add(1);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(builder.builds.load(), 1);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(CZFakeTree::traversals.load(), 8 * 2 * 64) << "every query went through the tree";
+    EXPECT_TRUE(mesh.HasKdTree());
+
+    // A topology edit releases the tree; the next query rebuilds it.
+    {
+        CZGeometryLock lock(mesh, zgeom::kRebuild);
+        mesh.AddTriangles(1);
+    }
+    EXPECT_FALSE(mesh.HasKdTree());
+    CZRTRay r = rays[0];
+    CZRTHit hit;
+    mesh.IntersectRay(r, nullptr, hit);
+    EXPECT_EQ(builder.builds.load(), 2);
+
+    // A copy takes no tree; Reset frees it and forgets the settings.
+    CZMeshSurface copy;
+    copy.CopyFrom(mesh);
+    EXPECT_FALSE(copy.HasKdTree());
+    mesh.Reset();
+    EXPECT_FALSE(mesh.HasKdTree());
+    mesh.IntersectRay(r, nullptr, hit);
+    EXPECT_EQ(builder.builds.load(), 2);
+
+    // Below the minimum count the settings are not held.
+    CZMeshSurface small;
+    MakeRandomMesh(small, rng, 2, 1);
+    small.SetKdTreeSettings(true, &settings, nullptr, nullptr);
+    EXPECT_FALSE(small.HasKdTree());
+    ZSetMeshKdTreeBuilder(nullptr);
 }
 
 }  // namespace
