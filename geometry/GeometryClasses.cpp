@@ -1,8 +1,10 @@
 #include "geometry/GeometryClasses.h"
 
 #include "geometry/CircleCurve.h"
+#include "geometry/ClipBox.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/MeshCone.h"
+#include "geometry/MeshCube.h"
 #include "geometry/MeshCylinder.h"
 #include "geometry/MeshExtrusion.h"
 #include "geometry/MeshGrid.h"
@@ -26,6 +28,8 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMeshSphere::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSphere; });
     factory.RegisterClass(CZMeshRevolution::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshRevolution; });
     factory.RegisterClass(CZMeshExtrusion::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshExtrusion; });
+    factory.RegisterClass(CZMeshCube::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCube; });
+    factory.RegisterClass(CZClipBox::kClassID, [](uint16_t) -> CZEntity* { return new CZClipBox; });
     factory.RegisterClass(CZTextGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZTextGeom; });
     factory.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
     factory.RegisterClass(CZSubdivCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZSubdivCurve; });

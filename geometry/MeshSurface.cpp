@@ -3,6 +3,9 @@
 // MeshSurfaceFaces.cpp, the stream record in MeshSurfaceStream.cpp.
 #include "foundation/ScalarMath.h"
 #include "geometry/MeshSurface.h"
+#include "geometry/TexCoordGen.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/services/WorldListServices.h"
 
 #include <algorithm>
 #include <utility>
@@ -80,6 +83,30 @@ void CZMeshSurface::Lock(ZGeomAccess mask) {
     if ((mask & 0x18) && m_stale.featureEdges) UpdateFeatureEdges();
     if ((mask & zgeom::kReadCornerNormals) && m_stale.cornerNormals && m_normalMode == kNormalsCrease)
         UpdateCornerNormals();
+    if ((mask & zgeom::kReadTexCoords) && m_texCoordMode != kTexCoordsNone && m_stale.texCoordsToGenerate)
+        GenerateTexCoords();
+}
+
+void CZMeshSurface::GenerateTexCoords() {
+    IZFramework* framework = GetFramework();
+    const float tileSize = framework ? framework->WorldLists().GetSecondWorldSetting() : 0.0f;
+    switch (m_texCoordSource) {
+        case 1:
+            SetTexCoordMode(kTexCoordsPerVertex);
+            ZGenerateTexCoordsPlanar(*this, tileSize);
+            break;
+        case 2:
+            SetTexCoordMode(kTexCoordsPerCorner);
+            ZGenerateCornerTexCoordsBoxByExtent(*this, m_texCoordArgument, tileSize);
+            break;
+        case 3:
+            SetTexCoordMode(kTexCoordsPerCorner);
+            ZGenerateCornerTexCoordsBoxFixed(*this, m_texCoordArgument, tileSize);
+            break;
+        default:
+            return;
+    }
+    m_stale.texCoordsToGenerate = false;
 }
 
 void CZMeshSurface::Unlock() {
@@ -90,6 +117,8 @@ void CZMeshSurface::Unlock() {
         m_stale.faceNormals = m_stale.vertexNormals = m_stale.cornerNormals = m_stale.featureEdges = true;
     if (m & zgeom::kWriteNormalSettings) m_stale.cornerNormals = m_stale.featureEdges = true;
     if (m & zgeom::kWriteTopology) m_stale.texCoordsToGenerate = true;
+    // A tree whose leaves name moved or removed faces is rebuilt on demand.
+    if (m & (zgeom::kWriteTopology | zgeom::kWritePositions)) ReleaseKdTree();
     if ((m & zgeom::kWriteTexCoords) && m_texCoordMode != kTexCoordsNone) m_stale.texCoordsToGenerate = false;
     CZSurface::Unlock();
 }
@@ -662,6 +691,7 @@ void CZMeshSurface::FreeMeshLevel() {
     if (m_colorMode == kColorsPerFace && GetFaceCount() > 0) UnmarkAllFaceColors();
     FreeFaceTexCoords();
     FreeFaces();
+    ReleaseKdTree();
 }
 
 void CZMeshSurface::ClearGeometry() {
@@ -679,6 +709,7 @@ void CZMeshSurface::Reset() {
     FreeFaces();
     m_markedFaces = 0;
     DeleteLowResCopy();
+    ForgetKdTree();
     CZSurface::Reset();
 }
 

@@ -25,13 +25,17 @@
 // When the mesh's data travels in a part 2 record (data-flags bit 2), the
 // whole-stream writer sends an empty low-resolution copy in the main record.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <span>
 #include <vector>
 
 #include "foundation/ClassIds.h"
+#include "foundation/RTRay.h"
+#include "geometry/MeshKdTree.h"
 #include "geometry/MeshRecords.h"
 #include "geometry/Surface.h"
 
@@ -53,6 +57,8 @@ inline constexpr CZParamID kMinusOne = 10305017;
 inline constexpr CZParamID kClosed = 10305018;
 inline constexpr CZParamID kAlwaysFalse = 10305019;
 }  // namespace zmeshparam
+
+class CZFullKS;
 
 class CZMeshSurface : public CZSurface {
 public:
@@ -163,6 +169,11 @@ public:
     int32_t GetTexCoordModeForShape() const override { return m_texCoordMode; }
     void SetTexCoordModeForShape(int32_t mode) override { SetTexCoordMode(mode); }
     int32_t GetTexCoordSource() const { return m_texCoordSource; }
+    // Projected coordinates by the texture-mapping kind (1 planar per vertex,
+    // 2 box by extent order, 3 box with fixed axes; others nothing) with the
+    // framework's tile size; afterwards they count as generated. A lock
+    // reading texture coordinates runs it while they are to be generated.
+    void GenerateTexCoords();
     int32_t GetTexCoordArgument() const { return m_texCoordArgument; }
     float GetCreaseAngle() const { return m_creaseAngle; }
     float GetSecondAngle() const { return m_secondAngle; }
@@ -317,6 +328,56 @@ public:
     std::span<const std::array<int32_t, 3>> GetTriangleEdges() const { return m_triangleEdges; }
     std::span<const std::array<int32_t, 4>> GetQuadEdges() const { return m_quadEdges; }
 
+    // --- Queries
+    // Surface points are (face index as a float, u, v) over the surface-point
+    // face numbering: triangles 0..T-1, then quad q's first half T + 2q and its
+    // second half T + 2q + 1; they stand for P0 + u (P1 - P0) + v (P2 - P0).
+    // Faces with a corner that is not a vertex are skipped by every query.
+    // The point of a surface point; the origin for an index that names no
+    // valid face (negative, beyond the faces or not finite).
+    void GetSurfacePoint(const CZVector3& surfacePoint, CZVector3& out);
+    // The surface point nearest p; (-1, 0, 0) on a mesh without valid faces.
+    // An exact hit ends the search; ties keep the earlier face.
+    void FindClosestSurfacePoint(const CZVector3& p, CZVector3& out);
+    // Mean of the face's corners (mesh face numbering); the origin for an
+    // invalid face.
+    void GetFaceCentroid(int32_t face, CZVector3& out) const;
+    // Ray tests. They read stored face normals (a lock reading face normals
+    // brings them up to date) and change only the ray, the hit and the
+    // counter, so the ray tracer's threads call them at once. Each shortens
+    // the ray's tMax to the hit and sets the hit's face id, u and v.
+    // Closest hit.
+    bool IntersectRay(CZRTRay& ray, int64_t* tested, CZRTHit& hit);
+    // Any hit (shadow rays).
+    bool IntersectRayAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit);
+    // Face by face; with keepSearching the nearest hit, else the first.
+    bool IntersectFaces(CZRTRay& ray, bool keepSearching, CZRTHit& hit, int64_t* tested) const;
+    // The face of hit.faceId again, under the same culling; ray and hit unchanged.
+    bool IntersectFace(CZRTRay& ray, const CZRTHit& hit) const;
+    // Kd-tree: settings and statistics are held (not owned) when the mesh is
+    // a live primitive or has at least the settings' minimum primitive count,
+    // else forgotten; with buildNow a tree is built when none is. Ray tests
+    // on a mesh with held settings build the tree on first use, once, however
+    // many threads ask. Writing topology or positions, freeing the faces and
+    // Reset release the tree (Reset also forgets the settings); copies never
+    // take it. Release only while no ray test runs on the mesh.
+    void SetKdTreeSettings(bool buildNow, const CZKdTreeSettings* settings, void* scratch, void* statistics);
+    void BuildKdTree(void* scratch);
+    void ReleaseKdTree();
+    void ForgetKdTree();
+    bool HasKdTree() const { return m_kdTree.load(std::memory_order_acquire) != nullptr; }
+    // Triangles plus two per quad.
+    int32_t GetPrimitiveCount() const { return GetTriangleCount() + 2 * GetQuadCount(); }
+
+    // Position and normal of a hit (and, when asked, texture coordinates and
+    // their surface derivatives), through pose when given (else in the mesh
+    // frame). Zeros for a face id that names no valid face.
+    void InterpolateHit(const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords, bool withDerivatives,
+                        const CZFullKS* pose, CZRTHitGeometry& out) const;
+    // As InterpolateHit with the face normal and no derivatives.
+    void GetHitFacetGeometry(const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords, const CZFullKS* pose,
+                             CZRTHitGeometry& out) const;
+
 protected:
     void InsertVertexRecords(int32_t index, int32_t n) override;
     void RemoveVertexRecord(int32_t index) override;
@@ -326,6 +387,24 @@ protected:
     int32_t ReadFaceBlock(CZIStream& stream);
 
 private:
+    // The corners of a ray-test face id, with the record's normal of that
+    // face and the corner slots its blocks use; false for an id that names
+    // no valid face.
+    struct ZFaceHalf {
+        std::array<int32_t, 3> corners;
+        std::array<int32_t, 3> slots;
+        CZVector3 normal;
+        bool triangle;
+        int32_t face;  // mesh face numbering
+    };
+    bool ResolveFaceId(ZFaceId id, ZFaceHalf& out) const;
+    // The tree, built first when settings are held and the mesh is large
+    // enough; null otherwise.
+    const IZMeshKdTree* AcquireKdTree();
+    // InterpolateHit with the normal taken by the given normal mode.
+    void InterpolateHitAs(int32_t normalMode, const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords,
+                          bool withDerivatives, const CZFullKS* pose, CZRTHitGeometry& out) const;
+    bool CornersValid(std::span<const int32_t> corners) const;
     template <typename Record, size_t N>
     int32_t ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
                       std::vector<Record>& records);
@@ -377,4 +456,10 @@ private:
     ZStale m_stale;
     float m_secondAngle = 0.5235988f;  // pi / 6, streamed only
     int32_t m_markedFaces = 0;
+    // Published with release once built; m_kdOwner keeps it alive.
+    std::atomic<IZMeshKdTree*> m_kdTree{nullptr};
+    std::unique_ptr<IZMeshKdTree> m_kdOwner;
+    std::mutex m_kdBuildMutex;
+    const CZKdTreeSettings* m_kdSettings = nullptr;
+    void* m_kdStatistics = nullptr;
 };

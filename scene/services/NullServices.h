@@ -60,6 +60,7 @@ public:
     void ReserveWorldBehaviors(int32_t, int32_t) override {}
     void DestroyEntityNow(CZEntity* entity, bool withChildren) override;
     void DestroyBehaviorNow(CZEntity* behavior) override { DestroyEntityNow(behavior, false); }
+    float GetSecondWorldSetting() override { return 0.0f; }
     void DestroySensorNow(CZEntity* sensor) override { DestroyEntityNow(sensor, false); }
     void DestroyActionNow(CZEntity* action) override { DestroyEntityNow(action, false); }
     CZEntity* GetHiddenBehavior() override { return nullptr; }

@@ -41,6 +41,10 @@ public:
     // composite children go first, last to first.
     virtual void DestroyEntityNow(CZEntity* object, bool withChildren) = 0;
     virtual void DestroyBehaviorNow(CZEntity* behavior) = 0;
+
+    // The current world's second setting (the tile size of projected texture
+    // coordinates); 0 without a world.
+    virtual float GetSecondWorldSetting() = 0;
     virtual void DestroySensorNow(CZEntity* sensor) = 0;
     virtual void DestroyActionNow(CZEntity* action) = 0;
     // The default (hidden) behaviour, or null.

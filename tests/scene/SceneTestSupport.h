@@ -249,6 +249,8 @@ public:
     void ReserveWorldBehaviors(int32_t, int32_t) override {}
     void DestroyEntityNow(CZEntity* entity, bool) override { DeleteEntity(entity); }
     void DestroyBehaviorNow(CZEntity* entity) override { DeleteEntity(entity); }
+    float GetSecondWorldSetting() override { return secondWorldSetting; }
+    float secondWorldSetting = 0.0f;
     void DestroySensorNow(CZEntity* entity) override { DeleteEntity(entity); }
     void DestroyActionNow(CZEntity* entity) override { DeleteEntity(entity); }
     CZClock* GetClock() override { return nullptr; }

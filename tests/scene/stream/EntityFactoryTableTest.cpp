@@ -127,9 +127,9 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20112, kUnknown},  // CZKeyedAnimMap_Long
     {Family::DataMap, 20114, kUnknown},  // CZKeyedAnimMap_Vct2
     {Family::DataMap, 20210, 7, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshSurface
-    {Family::DataMap, 20212, kUnknown},  // CZMeshCube
+    {Family::DataMap, 20212, 7, 26, {1, 4, 5, 22, 24, 25, 26, 125}},  // CZMeshCube
     {Family::DataMap, 20214, 7, 27, {1, 4, 5, 22, 24, 25, 27, 125}},  // CZMeshGrid
-    {Family::DataMap, 20216, kUnknown},  // CZClipBox
+    {Family::DataMap, 20216, 7, 28, {1, 4, 5, 22, 24, 25, 26, 28, 125}},  // CZClipBox
     {Family::DataMap, 20218, 7, 23, {1, 4, 5, 23, 125}},  // CZCompositeGeom
     {Family::DataMap, 20220, 7, 29, {1, 4, 5, 22, 24, 25, 29, 125}},  // CZMeshCylinder
     {Family::DataMap, 20222, 7, 30, {1, 4, 5, 22, 24, 25, 30, 125}},  // CZMeshCone
@@ -268,9 +268,9 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 124, kNoEntity},  // CZSketching
     {Family::DataMap, 23, 23, {1, 4, 5, 23, 125}},  // CZCompositeGeom
     {Family::DataMap, 25, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshSurface
-    {Family::DataMap, 26, kNoEntity},  // CZMeshCube
+    {Family::DataMap, 26, 26, {1, 4, 5, 22, 24, 25, 26, 125}},  // CZMeshCube
     {Family::DataMap, 27, 27, {1, 4, 5, 22, 24, 25, 27, 125}},  // CZMeshGrid
-    {Family::DataMap, 28, kNoEntity},  // CZClipBox
+    {Family::DataMap, 28, 28, {1, 4, 5, 22, 24, 25, 26, 28, 125}},  // CZClipBox
     {Family::DataMap, 29, 29, {1, 4, 5, 22, 24, 25, 29, 125}},  // CZMeshCylinder
     {Family::DataMap, 30, 30, {1, 4, 5, 22, 24, 25, 30, 125}},  // CZMeshCone
     {Family::DataMap, 31, 31, {1, 4, 5, 22, 24, 25, 31, 125}},  // CZMeshSphere
