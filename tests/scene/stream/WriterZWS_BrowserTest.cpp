@@ -452,7 +452,8 @@ const std::vector<ZClassRow>& Rows() {
              SetF(e, zprimparam::kCylinderDiameter, 0.75f);
              SetL(e, zprimparam::kCylinderSegments, 7);
              SetL(e, zprimparam::kCylinderRings, 3);
-             e.SetBool(zprimparam::kCylinderTopCap, false);
+             e.SetBool(zprimparam::kCylinderTopCap, true);
+             e.SetBool(zprimparam::kCylinderBottomCap, true);
          },
          {zprimparam::kCylinderHeight, zprimparam::kCylinderDiameter, zprimparam::kCylinderSegments,
           zprimparam::kCylinderRings, zprimparam::kCylinderTopCap, zprimparam::kCylinderBottomCap,
@@ -491,7 +492,8 @@ const std::vector<ZClassRow>& Rows() {
              e.SetVct2(zprimparam::kExtrusionScale, 0, {0.5f, 1.5f});
              SetL(e, zprimparam::kExtrusionSegments, 4);
              SetF(e, zprimparam::kExtrusionDepth, 2.5f);
-             e.SetBool(zprimparam::kExtrusionStartCap, false);
+             e.SetBool(zprimparam::kExtrusionStartCap, true);
+             e.SetBool(zprimparam::kExtrusionEndCap, true);
          },
          {zprimparam::kExtrusionTwist, zprimparam::kExtrusionScale, zprimparam::kExtrusionSegments,
           zprimparam::kExtrusionDepth, zprimparam::kExtrusionStartCap, zprimparam::kExtrusionEndCap}},
