@@ -15,7 +15,18 @@
 #include "foundation/TypedValueText.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/Geometry.h"
+#include "geometry/CircleCurve.h"
+#include "geometry/MeshCone.h"
+#include "geometry/MeshCylinder.h"
+#include "geometry/MeshExtrusion.h"
+#include "geometry/MeshGrid.h"
+#include "geometry/MeshRevolution.h"
+#include "geometry/MeshSphere.h"
 #include "geometry/MeshSurface.h"
+#include "geometry/ParticleSystem.h"
+#include "geometry/RectangleCurve.h"
+#include "geometry/SubdivCurve.h"
+#include "geometry/TextGeom.h"
 #include "scene/Camera.h"
 #include "scene/Clock.h"
 #include "scene/CompositeObject.h"
@@ -429,6 +440,112 @@ const std::vector<ZClassRow>& Rows() {
              SetF(e, zmeshparam::kCreaseAngle, 0.5f);
          },
          {zmeshparam::kVertexCount, zgeomparam::kDataInPart2, zmeshparam::kSmooth, zmeshparam::kCreaseAngle}},
+        {CZMeshGrid::kClassID, "grid",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetL(e, zprimparam::kGridColumns, 5);
+             SetL(e, zprimparam::kGridRows, 3);
+         },
+         {zprimparam::kGridColumns, zprimparam::kGridRows, zmeshparam::kVertexCount}},
+        {CZMeshCylinder::kClassID, "cylinder",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetF(e, zprimparam::kCylinderHeight, 2.5f);
+             SetF(e, zprimparam::kCylinderDiameter, 0.75f);
+             SetL(e, zprimparam::kCylinderSegments, 7);
+             SetL(e, zprimparam::kCylinderRings, 3);
+             e.SetBool(zprimparam::kCylinderTopCap, true);
+             e.SetBool(zprimparam::kCylinderBottomCap, true);
+         },
+         {zprimparam::kCylinderHeight, zprimparam::kCylinderDiameter, zprimparam::kCylinderSegments,
+          zprimparam::kCylinderRings, zprimparam::kCylinderTopCap, zprimparam::kCylinderBottomCap,
+          zmeshparam::kVertexCount}},
+        {CZMeshCone::kClassID, "cone",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetF(e, zprimparam::kConeHeight, 1.75f);
+             SetF(e, zprimparam::kConeDiameter, 2.25f);
+             SetL(e, zprimparam::kConeSegments, 9);
+             SetL(e, zprimparam::kConeRings, 2);
+         },
+         {zprimparam::kConeHeight, zprimparam::kConeDiameter, zprimparam::kConeSegments, zprimparam::kConeRings,
+          zmeshparam::kVertexCount}},
+        {CZMeshSphere::kClassID, "sphere",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetF(e, zprimparam::kSphereRadius, 1.25f);
+             SetL(e, zprimparam::kSphereSegments, 11);
+             SetL(e, zprimparam::kSphereStacks, 5);
+         },
+         {zprimparam::kSphereRadius, zprimparam::kSphereSegments, zprimparam::kSphereStacks,
+          zmeshparam::kVertexCount}},
+        {CZMeshRevolution::kClassID, "revolution",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetL(e, zprimparam::kRevolutionSegments, 6);
+             SetF(e, zprimparam::kRevolutionSweep, 1.5f);
+             e.SetBool(zprimparam::kRevolutionStartCap, true);
+             e.SetBool(zprimparam::kRevolutionEndCap, true);
+             e.SetVct3(zprimparam::kRevolutionAxis, 0, {0.0f, 0.0f, 1.0f});
+         },
+         {zprimparam::kRevolutionSegments, zprimparam::kRevolutionSweep, zprimparam::kRevolutionStartCap,
+          zprimparam::kRevolutionEndCap, zprimparam::kRevolutionCloseSweep, zprimparam::kRevolutionAxis,
+          zprimparam::kRevolutionAxisPreset}},
+        {CZMeshExtrusion::kClassID, "extrusion",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             e.SetVct2(zprimparam::kExtrusionTwist, 0, {0.25f, 1.5f});
+             e.SetVct2(zprimparam::kExtrusionScale, 0, {0.5f, 1.5f});
+             SetL(e, zprimparam::kExtrusionSegments, 4);
+             SetF(e, zprimparam::kExtrusionDepth, 2.5f);
+             e.SetBool(zprimparam::kExtrusionStartCap, true);
+             e.SetBool(zprimparam::kExtrusionEndCap, true);
+         },
+         {zprimparam::kExtrusionTwist, zprimparam::kExtrusionScale, zprimparam::kExtrusionSegments,
+          zprimparam::kExtrusionDepth, zprimparam::kExtrusionStartCap, zprimparam::kExtrusionEndCap}},
+        {CZSubdivCurve::kClassID, "subdivision curve",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetL(e, zcurve::kLevel, 3);
+             e.SetBool(zcurve::kClosed, true);
+         },
+         {zcurve::kLevel, zcurve::kClosed}},
+        {CZCircleCurve::kClassID, "circle curve",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetL(e, zcurve::kCirclePointCount, 9);
+             SetF(e, zcurve::kCircleRadius, 2.5f);
+             SetF(e, zcurve::kCircleSweep, 3.0f);
+             SetL(e, zcurve::kLevel, 2);
+         },
+         {zcurve::kCirclePointCount, zcurve::kCircleRadius, zcurve::kCircleSweep, zcurve::kLevel}},
+        {CZRectangleCurve::kClassID, "rectangle curve",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetF(e, zcurve::kRectangleWidth, 3.5f);
+             SetF(e, zcurve::kRectangleHeight, 1.25f);
+         },
+         {zcurve::kRectangleWidth, zcurve::kRectangleHeight}},
+        {CZTextGeom::kClassID, "text geometry",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             e.SetString(ztextparam::kText, 0, "Probe text");
+             SetL(e, ztextparam::kPointSize, 18);
+             SetL(e, ztextparam::kAlignment, 2);
+             SetF(e, ztextparam::kExtrusionDepth, 0.25f);
+             SetC(e, ztextparam::kColor, {0.25f, 0.5f, 0.75f, 1.0f});
+         },
+         {ztextparam::kText, ztextparam::kPointSize, ztextparam::kAlignment, ztextparam::kExtrusionDepth,
+          ztextparam::kColor}},
+        {CZParticleSystem::kClassID, "particle system",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetF(e, zparticle::kMaxLifetime, 6.0f);
+             SetF(e, zparticle::kMinLifetime, 1.5f);
+             SetF(e, zparticle::kRate, 12.5f);
+             SetF(e, zparticle::kMaxSpeed, 4.0f);
+             SetF(e, zparticle::kMinSpeed, 0.75f);
+             SetF(e, zparticle::kConeAngle, 0.5f);
+             SetL(e, zparticle::kGroupSize, 3);
+             SetF(e, zparticle::kParticleSize, 0.125f);
+             SetF(e, zparticle::kSpinRate, 2.0f);
+             e.SetVct3(zparticle::kAcceleration, 0, {0.0f, -9.75f, 0.5f});
+             SetF(e, zparticle::kInheritedVelocity, 0.25f);
+             SetL(e, zparticle::kTemplateShape, 4);
+         },
+         {zparticle::kMaxLifetime, zparticle::kMinLifetime, zparticle::kRate, zparticle::kMaxSpeed,
+          zparticle::kMinSpeed, zparticle::kConeAngle, zparticle::kGroupSize, zparticle::kParticleSize,
+          zparticle::kSpinRate, zparticle::kAcceleration, zparticle::kInheritedVelocity,
+          zparticle::kTemplateShape}},
     };
     return rows;
 }
