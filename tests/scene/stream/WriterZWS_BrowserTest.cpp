@@ -16,6 +16,8 @@
 #include "geometry/CompositeGeom.h"
 #include "geometry/Geometry.h"
 #include "geometry/CircleCurve.h"
+#include "geometry/ClipBox.h"
+#include "geometry/MeshCube.h"
 #include "geometry/MeshCone.h"
 #include "geometry/MeshCylinder.h"
 #include "geometry/MeshExtrusion.h"
@@ -440,6 +442,20 @@ const std::vector<ZClassRow>& Rows() {
              SetF(e, zmeshparam::kCreaseAngle, 0.5f);
          },
          {zmeshparam::kVertexCount, zgeomparam::kDataInPart2, zmeshparam::kSmooth, zmeshparam::kCreaseAngle}},
+        {CZMeshCube::kClassID, "cube",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetF(e, zcubeparam::kSizeX, 2.5f);
+             SetF(e, zcubeparam::kSizeY, 0.5f);
+             SetF(e, zcubeparam::kSizeZ, 4.0f);
+         },
+         {zcubeparam::kSizeX, zcubeparam::kSizeY, zcubeparam::kSizeZ, zmeshparam::kVertexCount}},
+        {CZClipBox::kClassID, "clip box",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             SetF(e, zcubeparam::kSizeX, 1.5f);
+             SetF(e, zcubeparam::kSizeY, 3.0f);
+             SetF(e, zcubeparam::kSizeZ, 0.25f);
+         },
+         {zcubeparam::kSizeX, zcubeparam::kSizeY, zcubeparam::kSizeZ}},
         {CZMeshGrid::kClassID, "grid",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetL(e, zprimparam::kGridColumns, 5);
