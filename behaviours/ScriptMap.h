@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/ClassIds.h"
 #include "behaviours/JSNode.h"
 #include "foundation/String.h"
 #include "geometry/DataMap.h"
@@ -17,7 +18,7 @@
 
 class CZScriptMap : public CZDataMap, public IZScriptMap {
 public:
-    Z_DECLARE_CLASS_ID(156, CZDataMap)
+    Z_DECLARE_CLASS_ID(zcid::kScriptMap, CZDataMap)
     static constexpr CZParamID kDisplayUnitsParam = zscript::kDisplayUnitsParam;
 
     CZScriptMap() = default;

@@ -11,6 +11,7 @@
 //
 // Stream record: the subdivision curve's, then int32 point count, float32
 // radius, float32 sweep angle.
+#include "foundation/ClassIds.h"
 #include "geometry/SubdivCurve.h"
 
 namespace zcurve {
@@ -24,7 +25,7 @@ inline constexpr float kTwoPi = 6.2831853f;
 
 class CZCircleCurve : public CZSubdivCurve {
 public:
-    Z_DECLARE_CLASS_ID(37, CZSubdivCurve)
+    Z_DECLARE_CLASS_ID(zcid::kCircleCurve, CZSubdivCurve)
 
     // A new primitive builds its points at the first reading lock.
     CZCircleCurve() { SetForceRegeneration(true); }

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "geometry/Geometry.h"
 #include "geometry/ParticleSimulatorInterface.h"
 #include "scene/EntityAddr.h"
@@ -76,7 +77,7 @@ static_assert(sizeof(ZParticleTemplateVertex) == 20);
 
 class CZParticleSystem : public CZGeometry {
 public:
-    Z_DECLARE_CLASS_ID(41, CZGeometry)
+    Z_DECLARE_CLASS_ID(zcid::kParticleSystem, CZGeometry)
 
     CZParticleSystem();
     ~CZParticleSystem() override;

@@ -7,6 +7,7 @@
 // height (floats).
 //
 // Stream record: the subdivision curve's, then float32 width, float32 height.
+#include "foundation/ClassIds.h"
 #include "geometry/SubdivCurve.h"
 
 namespace zcurve {
@@ -16,7 +17,7 @@ inline constexpr CZParamID kRectangleHeight = 10303201;
 
 class CZRectangleCurve : public CZSubdivCurve {
 public:
-    Z_DECLARE_CLASS_ID(38, CZSubdivCurve)
+    Z_DECLARE_CLASS_ID(zcid::kRectangleCurve, CZSubdivCurve)
 
     // A new primitive builds its points at the first reading lock.
     CZRectangleCurve() { SetForceRegeneration(true); }

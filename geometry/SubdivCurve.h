@@ -25,6 +25,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "foundation/Orientation.h"
 #include "geometry/Curve.h"
 
@@ -54,7 +55,7 @@ inline constexpr ZGeomAccess kStaleOnUnlock = 0x30008100;
 
 class CZSubdivCurve : public CZCurve {
 public:
-    Z_DECLARE_CLASS_ID(36, CZCurve)
+    Z_DECLARE_CLASS_ID(zcid::kSubdivCurve, CZCurve)
 
     CZSubdivCurve();
     ~CZSubdivCurve() override;

@@ -36,6 +36,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "foundation/Color.h"
 #include "foundation/String.h"
 #include "foundation/Vector2.h"
@@ -63,7 +64,7 @@ inline constexpr CZParamID kAlignment = 10313014;
 
 class CZTextGeom : public CZMeshSurface {
 public:
-    Z_DECLARE_CLASS_ID(40, CZMeshSurface)
+    Z_DECLARE_CLASS_ID(zcid::kTextGeom, CZMeshSurface)
 
     // The character height in pixels at which outlines are read; they are
     // scaled by its inverse.
