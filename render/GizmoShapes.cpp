@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Box3D.h"
 #include "platform/FontRaster.h"
 #include "render/GraphPort3D.h"
 
@@ -190,4 +191,36 @@ bool ZDrawTextBitmap(IZGraphPort3D& port, const ZTextBitmap& bitmap, float x, fl
 
 bool ZDrawTextBitmapOnLayer(IZGraphPort3D& port, const ZTextBitmap& bitmap, float x, float y, int32_t layer) {
     return ZDrawTextBitmap(port, bitmap, x, y, ZOverlayDepth(layer));
+}
+
+void ZDrawBoxCorners(IZGraphPort3D& port, const CZBox3D& box, float fraction, float growth) {
+    const CZVector3 center = box.GetCenter();
+    const CZVector3 half = (box.max - box.min) * (0.5f * growth);
+    const CZVector3 lo = center - half;
+    const CZVector3 hi = center + half;
+    const CZVector3 step = (hi - lo) * fraction;
+    port.BeginLines();
+    for (int corner = 0; corner < 8; ++corner) {
+        const bool maxX = (corner & 1) != 0, maxY = (corner & 2) != 0, maxZ = (corner & 4) != 0;
+        const CZVector3 p{maxX ? hi.x : lo.x, maxY ? hi.y : lo.y, maxZ ? hi.z : lo.z};
+        // Inwards: towards the opposite face on each axis.
+        const float dx = maxX ? -step.x : step.x, dy = maxY ? -step.y : step.y, dz = maxZ ? -step.z : step.z;
+        port.Vertex3f(p.x, p.y, p.z);
+        port.Vertex3f(p.x + dx, p.y, p.z);
+        port.Vertex3f(p.x, p.y, p.z);
+        port.Vertex3f(p.x, p.y + dy, p.z);
+        port.Vertex3f(p.x, p.y, p.z);
+        port.Vertex3f(p.x, p.y, p.z + dz);
+    }
+    port.End();
+}
+
+void ZDrawSelectionBox(IZGraphPort3D& port, const CZBox3D* box, bool highlighted) {
+    if (box == nullptr || box->IsEmpty()) return;
+    const float width = port.GetLineWidth();
+    port.SetLineWidth(2.0f);
+    const CZColor yellow{1.0f, 1.0f, 0.0f, 1.0f}, orange{1.0f, 0.5f, 0.0f, 1.0f};
+    port.SetColorV(highlighted ? yellow : orange);
+    ZDrawBoxCorners(port, *box, 0.2f, 1.02f);
+    port.SetLineWidth(width);
 }

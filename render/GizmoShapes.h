@@ -8,6 +8,7 @@
 
 #include "foundation/Color.h"
 
+class CZBox3D;
 class IZGraphPort3D;
 struct ZTextBitmap;
 
@@ -33,6 +34,14 @@ void ZDrawWireSphere(IZGraphPort3D& port, float radius);
 void ZDrawWireCone(IZGraphPort3D& port, float radius, float height, bool sparse);
 // With h = size / 2: apex (0, h, 0), square base at y = −h.
 void ZDrawWirePyramid(IZGraphPort3D& port, float size);
+// Corner marks of a box grown by growth about its centre: at each corner,
+// three lines along the edges meeting there, inwards, each fraction times
+// that edge's length of the grown box; all 24 in one lines block.
+void ZDrawBoxCorners(IZGraphPort3D& port, const CZBox3D& box, float fraction, float growth);
+// The corner marks of a selected object's box (fraction 0.2, grown by 2 %)
+// two pixels wide, yellow when highlighted and orange otherwise; the line
+// width is restored afterwards. Nothing for an empty box.
+void ZDrawSelectionBox(IZGraphPort3D& port, const CZBox3D* box, bool highlighted);
 // A rectangle in normalised device coordinates at the depth of the layer,
 // with identity matrices (restored afterwards): filled in fillColor (polygon
 // mode fill, left so) and outlined in outlineColor slightly nearer.

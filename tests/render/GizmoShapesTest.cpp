@@ -12,6 +12,7 @@
 
 #include <glm/glm.hpp>
 
+#include "foundation/Box3D.h"
 #include "platform/FontRaster.h"
 #include "tests/render/RenderTestSupport.h"
 
@@ -274,3 +275,45 @@ TEST_F(GizmoTest, QuadsAreFilled) {
 }
 
 }  // namespace
+
+TEST_F(GizmoTest, BoxCornersMarkEachCornerInwardsOnTheGrownBox) {
+    CZBox3D box;
+    box.min = {-0.4f, -0.2f, -0.1f};
+    box.max = {0.2f, 0.4f, 0.3f};
+    // Grown by 1.5 about the centre (-0.1, 0.1, 0.1): half sizes 0.45, 0.45, 0.3.
+    const glm::vec3 lo(-0.55f, -0.35f, -0.2f), hi(0.35f, 0.55f, 0.4f), size = hi - lo;
+    std::vector<std::pair<glm::vec3, glm::vec3>> expected;
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec3 sign((corner & 1) ? -1.0f : 1.0f, (corner & 2) ? -1.0f : 1.0f, (corner & 4) ? -1.0f : 1.0f);
+        const glm::vec3 p((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
+        for (int axis = 0; axis < 3; ++axis) {
+            glm::vec3 q = p;
+            q[axis] += sign[axis] * 0.25f * size[axis];
+            expected.emplace_back(p, q);
+        }
+    }
+    ExpectSameSegments(Feedback([&] { ZDrawBoxCorners(port, box, 0.25f, 1.5f); }).lines, expected);
+}
+
+TEST_F(GizmoTest, SelectionBoxesAreColouredByHighlightAndRestoreTheLineWidth) {
+    CZBox3D box;
+    box.min = {-0.5f, -0.5f, -0.5f};
+    box.max = {0.5f, 0.5f, 0.5f};
+    for (const bool highlighted : {false, true}) {
+        port.SetLineWidth(3.5f);
+        const Capture c = Feedback([&] { ZDrawSelectionBox(port, &box, highlighted); });
+        ASSERT_EQ(c.lines.size(), 24u);
+        const glm::vec4 expected = highlighted ? glm::vec4(1, 1, 0, 1) : glm::vec4(1, 0.5f, 0, 1);
+        for (const Segment& s : c.lines) EXPECT_TRUE(glm::length(s.color - expected) < 1e-2f);
+        // 0.2 of the grown edge (1.02) from each corner at ±0.51.
+        EXPECT_TRUE(Near(c.lines[0].a, {-0.51f, -0.51f, -0.51f}));
+        EXPECT_NEAR(glm::length(c.lines[0].b - c.lines[0].a), 0.204f, 1e-3f);
+        EXPECT_FLOAT_EQ(port.GetLineWidth(), 3.5f);
+        GLfloat glWidth = 0;
+        glGetFloatv(GL_LINE_WIDTH, &glWidth);
+        EXPECT_FLOAT_EQ(glWidth, 3.5f);
+    }
+    CZBox3D empty;
+    EXPECT_TRUE(Feedback([&] { ZDrawSelectionBox(port, &empty, true); }).lines.empty());
+    EXPECT_TRUE(Feedback([&] { ZDrawSelectionBox(port, nullptr, true); }).lines.empty());
+}
