@@ -1,0 +1,28 @@
+#pragma once
+// Steps shared by the ports that render into memory bitmaps (windowless,
+// memory). Both expect the port's context to be current.
+#include <GL/gl.h>
+
+#include <cstdint>
+
+#include "platform/Rect.h"
+
+// The sides come from the page (the plug-in's area) or a script and drive
+// the allocation of the colour buffer and the images, so a port takes only
+// sizes the renderer can draw: both sides at least 1 and at most the largest
+// viewport of the current context.
+inline bool ZPortBitmapSizeFits(int32_t width, int32_t height) {
+    GLint largest[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+    return width > 0 && height > 0 && width <= largest[0] && height <= largest[1];
+}
+
+// Scissors to a rectangle of the port (y downwards, as the update rectangle
+// is kept), or to nothing when it is empty: OpenGL counts rows from the
+// bottom, so the rectangle begins at row height - bottom.
+inline void ZScissorToPortRect(const ZRect& r, int32_t portHeight) {
+    if (r.right > r.left && r.bottom > r.top)
+        glScissor(r.left, portHeight - r.bottom, r.right - r.left, r.bottom - r.top);
+    else
+        glScissor(0, 0, 0, 0);
+}
