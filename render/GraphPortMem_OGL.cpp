@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 
 #include "render/MemoryPortSupport.h"
-#include "render/PixelFormatCache.h"
 
 CZGraphPortMem_OGL::~CZGraphPortMem_OGL() {
     if (m_open) Close();
@@ -13,25 +12,18 @@ int32_t CZGraphPortMem_OGL::Open(int32_t width, int32_t height, CZGraphPort_OGL*
                                  CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache) {
     if (m_open) Close();
     SetDeviceContext(ZGLDeviceContext::ForBitmap());
-    ZGLDeviceContext& dc = *GetDeviceContext();
-    if (!SetupPixelFormat(dc, false, false, 2, 0, 0, cache) || !CreateContext(dc, shareHardware, shareSoftware)) {
-        DestroyContext();
-        return -1;
-    }
     // The bitmap is the context's colour buffer: made once the context is
     // current.
-    const int32_t current = MakeCurrent();
+    const int32_t current = ZOpenBitmapContext(*this, *GetDeviceContext(), shareHardware, shareSoftware, cache);
     if (current != 7) {
         DestroyContext();
         return current;
     }
-    if (SelectNewBitmap(width, height) != 7) {
+    // The bitmap, the size, the viewport and the update rectangle.
+    if (Resize(width, height) != 7) {
         DestroyContext();
         return -1;
     }
-    SetSize(width, height);
-    glViewport(0, 0, width, height);
-    ResetDirtyRect();
     InitState(0);
     m_open = true;
     return current;

@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include "render/PixelFormatCache.h"
+#include "render/MemoryPortSupport.h"
 
 CZGraphPortPicking_OGL::CZGraphPortPicking_OGL() {
     SetHardwareAccelerated(false);
@@ -17,13 +17,8 @@ int32_t CZGraphPortPicking_OGL::Open(CZGraphPort_OGL* share, CZPixelFormatCache&
     if (m_open) Close();
     SetSize(1, 1);
     SetDeviceContext(ZGLDeviceContext::ForBitmap());
-    ZGLDeviceContext& dc = *GetDeviceContext();
-    if (!SetupPixelFormat(dc, false, false, 2, 0, 0, cache) || !CreateContext(dc, share, share)) {
-        DestroyContext();
-        return -1;
-    }
     // A new context's colour buffer is the 1 × 1 bitmap.
-    const int32_t current = MakeCurrent();
+    const int32_t current = ZOpenBitmapContext(*this, *GetDeviceContext(), share, share, cache);
     if (current != 7) {
         DestroyContext();
         return current;

@@ -9,7 +9,6 @@
 
 #include "platform/StretchBlit.h"
 #include "render/MemoryPortSupport.h"
-#include "render/PixelFormatCache.h"
 
 namespace {
 
@@ -54,15 +53,24 @@ void CZGraphPortWndless_OGL::Forget() {
     m_frameReady = false;
 }
 
-bool CZGraphPortWndless_OGL::MakeBitmaps(int32_t width, int32_t height, std::vector<uint8_t>& image,
-                                         ZMonoBitmap& mask) const {
+bool CZGraphPortWndless_OGL::TakeSize(int32_t width, int32_t height) {
+    if (!ZPortBitmapSizeFits(width, height)) return false;
+    std::vector<uint8_t> image;
+    ZMonoBitmap mask;
     try {
         image.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
     // Until a frame is finished nothing is drawn: the page shows everywhere.
-    return !m_transparent || mask.Create(width, height, true);
+    if ((m_transparent && !mask.Create(width, height, true)) || !GetContext()->ResizeBuffer(width, height))
+        return false;
+    m_image = std::move(image);
+    m_mask = std::move(mask);
+    SetSize(width, height);
+    glViewport(0, 0, width, height);
+    ResetDirtyRect();
+    return true;
 }
 
 int32_t CZGraphPortWndless_OGL::Open(int32_t width, int32_t height, CZGraphPort_OGL* share,
@@ -70,28 +78,11 @@ int32_t CZGraphPortWndless_OGL::Open(int32_t width, int32_t height, CZGraphPort_
     if (m_open) Close();
     m_transparent = transparent;
     SetDeviceContext(ZGLDeviceContext::ForBitmap());
-    ZGLDeviceContext& dc = *GetDeviceContext();
-    if (!SetupPixelFormat(dc, false, false, 2, 0, 0, cache) || !CreateContext(dc, share, share)) {
+    const int32_t current = ZOpenBitmapContext(*this, *GetDeviceContext(), share, share, cache);
+    if (current != 7 || !TakeSize(width, height)) {
         Forget();
-        return -1;
+        return current != 7 ? current : -1;
     }
-    const int32_t current = MakeCurrent();
-    if (current != 7) {
-        Forget();
-        return current;
-    }
-    std::vector<uint8_t> image;
-    ZMonoBitmap mask;
-    if (!ZPortBitmapSizeFits(width, height) || !MakeBitmaps(width, height, image, mask) ||
-        !GetContext()->ResizeBuffer(width, height)) {
-        Forget();
-        return -1;
-    }
-    m_image = std::move(image);
-    m_mask = std::move(mask);
-    SetSize(width, height);
-    glViewport(0, 0, width, height);
-    ResetDirtyRect();
     InitState(0);
     m_open = true;
     return 7;
@@ -205,16 +196,7 @@ int32_t CZGraphPortWndless_OGL::Resize(int32_t width, int32_t height) {
     if (!m_open) return -1;
     if (width == m_width && height == m_height) return 5555;
     m_frameReady = false;
-    std::vector<uint8_t> image;
-    ZMonoBitmap mask;
-    if (!ZPortBitmapSizeFits(width, height) || !MakeBitmaps(width, height, image, mask) ||
-        !GetContext()->ResizeBuffer(width, height))
-        return -1;
-    m_image = std::move(image);
-    m_mask = std::move(mask);
-    SetSize(width, height);
-    glViewport(0, 0, width, height);
-    ResetDirtyRect();
+    if (!TakeSize(width, height)) return -1;
     FreeAccumImages();
     return 7;
 }

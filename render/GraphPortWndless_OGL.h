@@ -76,9 +76,11 @@ public:
     bool HitTest(int32_t x, int32_t y) override;
 
 private:
-    // Makes an image and, when transparent, a mask of the size; false when
-    // either cannot be had (nothing changed then).
-    bool MakeBitmaps(int32_t width, int32_t height, std::vector<uint8_t>& image, ZMonoBitmap& mask) const;
+    // Gives the port the size: a new image, mask (when transparent) and
+    // colour buffer, the viewport and the whole port as the update
+    // rectangle. False, and nothing changed, for a size the renderer cannot
+    // draw or when memory runs out.
+    bool TakeSize(int32_t width, int32_t height);
     void Forget();
 
     std::vector<uint8_t> m_image;

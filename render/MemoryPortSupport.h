@@ -1,11 +1,23 @@
 #pragma once
 // Steps shared by the ports that render into memory bitmaps (windowless,
-// memory). Both expect the port's context to be current.
+// memory, picking). The size and scissor steps expect the port's context to
+// be current.
 #include <GL/gl.h>
 
 #include <cstdint>
 
 #include "platform/Rect.h"
+
+class CZGraphPort_OGL;
+class CZPixelFormatCache;
+class ZGLDeviceContext;
+
+// The context of a port on a memory bitmap: a software bitmap pixel format
+// (accumulation preference 2, no multisampling) set on the device context,
+// the port's context on it sharing lists and textures with the share port of
+// its group, made current. 7, the failure of making it current, or -1.
+int32_t ZOpenBitmapContext(CZGraphPort_OGL& port, ZGLDeviceContext& dc, CZGraphPort_OGL* shareHardware,
+                           CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache);
 
 // The sides come from the page (the plug-in's area) or a script and drive
 // the allocation of the colour buffer and the images, so a port takes only
