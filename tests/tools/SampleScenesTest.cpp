@@ -247,16 +247,26 @@ TEST(SampleScenes, EachSampleReadPieceByPieceGivesTheUniverseItsBuilderDescribes
     }
 }
 
-TEST(SampleScenes, TheCubeSampleHoldsTheLitColouredCubeItsCameraLooksAt) {
+// The committed cube sample, read.
+class CubeSample : public ::testing::Test {
+protected:
     using S = ZCubeSample;
+    void SetUp() override {
+        ASSERT_EQ(ReadPieceByPiece(fw, zwriter::ZReadFile(CommittedSample(S::kFileName))), 7);
+        shape = Named<CZShape>(fw, S::kShape);
+        camera = Named<CZCamera>(fw, S::kCamera);
+        ASSERT_TRUE(shape && camera && shape->GetKS());
+    }
     ZSampleFramework fw;
-    ASSERT_EQ(ReadPieceByPiece(fw, zwriter::ZReadFile(CommittedSample(S::kFileName))), 7);
+    CZShape* shape = nullptr;
+    CZCamera* camera = nullptr;
+};
+
+TEST_F(CubeSample, HoldsTheLitColouredCubeItsCameraLooksAt) {
     auto* mesh = Named<CZMeshSurface>(fw, S::kMesh);
-    auto* shape = Named<CZShape>(fw, S::kShape);
-    auto* camera = Named<CZCamera>(fw, S::kCamera);
     auto* bulb = Named<CZPointLight>(fw, S::kPointLight);
     auto* sun = Named<CZDirectionalLight>(fw, S::kDirectionalLight);
-    ASSERT_TRUE(mesh && shape && camera && bulb && sun);
+    ASSERT_TRUE(mesh && bulb && sun);
     EXPECT_EQ(shape->GetGeometry(), mesh);
     ASSERT_NE(shape->GetMaterial(), nullptr);
     EXPECT_STREQ(shape->GetMaterial()->GetNameText(), S::kMaterial);
@@ -326,13 +336,7 @@ TEST(SampleScenes, TheCubeSampleHoldsTheLitColouredCubeItsCameraLooksAt) {
     EXPECT_EQ(facing, 3);
 }
 
-TEST(SampleScenes, EveryCubeVertexProjectsInsideTheViewportOfTheSampleCamera) {
-    using S = ZCubeSample;
-    ZSampleFramework fw;
-    ASSERT_EQ(ReadPieceByPiece(fw, zwriter::ZReadFile(CommittedSample(S::kFileName))), 7);
-    auto* shape = Named<CZShape>(fw, S::kShape);
-    auto* camera = Named<CZCamera>(fw, S::kCamera);
-    ASSERT_TRUE(shape && camera && shape->GetKS());
+TEST_F(CubeSample, EveryVertexProjectsInsideTheViewportOfTheSampleCamera) {
     for (const ZViewportRect viewport : {ZViewportRect{0, 0, 640, 480}, ZViewportRect{0, 0, 300, 500}}) {
         SCOPED_TRACE(viewport.width);
         const float w = static_cast<float>(viewport.width), h = static_cast<float>(viewport.height);
