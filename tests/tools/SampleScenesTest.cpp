@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "behaviours/ScriptMap.h"
 #include "geometry/MeshSurface.h"
 #include "scene/Camera.h"
 #include "scene/Clock.h"
@@ -393,6 +394,14 @@ TEST(SampleScenes, TheObjectsSampleSurvivesASaveAndReadUnchanged) {
     EXPECT_EQ(crate->GetCustomParams()->GetCount(), 2);
     EXPECT_FLOAT_EQ(crate->GetFloat(10500000, 0), 12.5f);
     EXPECT_EQ(crate->GetLong(10500002, 0), 40);
+    // The script map still reads crate A's pose: twice its height.
+    auto* script = Named<CZScriptMap>(second, "TwiceCrateHeight");
+    ASSERT_NE(script, nullptr);
+    ASSERT_TRUE(script->HasCompiledTree());
+    EXPECT_TRUE(script->AreLinksComplete());
+    CZTypedValue value;
+    ASSERT_EQ(script->Evaluate(value), 1);
+    EXPECT_FLOAT_EQ(value.GetFloat(), 2.0f * crate->GetKS()->GetFloat(CZFullKS::kPositionY, 0));
     std::set<int32_t> sections;
     for (const ZObjectsSample::PartMesh& m : ZObjectsSample::PartMeshes()) {
         auto* mesh = Named<CZMeshSurface>(second, m.name);

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <memory>
 
+#include "behaviours/BehaviorClasses.h"
+#include "behaviours/JSNode.h"
+#include "behaviours/ScriptMap.h"
 #include "foundation/Orientation.h"
 #include "foundation/TypedValue.h"
 #include "geometry/CircleCurve.h"
@@ -40,7 +43,10 @@
 namespace zsamples {
 
 ZSampleFramework::ZSampleFramework()
-    : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+    : CZStreamTestFramework([](CZEntityFactory& f) {
+          ZRegisterGeometryClasses(f);
+          ZRegisterBehaviorClasses(f);
+      }) {}
 
 ZSampleFramework::~ZSampleFramework() {
     for (int32_t w = 0; w < universe.GetWorldCount(); ++w) {
@@ -429,6 +435,21 @@ void ZBuildObjects(ZSampleFramework& fw) {
     camera->SetViewKind(3);
     camera->SetRenderStyle(2);
     camera->SetClipBox(clip);
+
+    // A script map whose expression reads a pose: twice crate A's height.
+    auto* script = dynamic_cast<CZScriptMap*>(b.DataMap(CZScriptMap::kClassID, "TwiceCrateHeight"));
+    auto* height = new CZJSNode_WorldIdentifier;
+    height->m_target.SetParam(crateA->GetKS(), CZFullKS::kPosition);
+    height->m_readMode = 3;  // the y component
+    auto* two = new CZJSNode_Literal;
+    CZTypedValue value;
+    value.SetFloat(2.0f);
+    two->SetValue(value);
+    auto* product = new CZJSNode_MulExpr;
+    product->SetOperator(0);
+    product->AppendChild(height);
+    product->AppendChild(two);
+    script->SetCompiledTree(product);
 
     // Web parameters bound to a pose and a material.
     for (const ZObjectsSample::WebBinding& w : ZObjectsSample::WebParams()) {

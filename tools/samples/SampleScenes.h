@@ -15,7 +15,8 @@
 //                materials with texture-layer settings; meshes whose data
 //                travels as part 2 records in part sections 0 to 3; web
 //                parameters bound to a pose and a material; custom
-//                parameters; and one shape for each kind of generated
+//                parameters; a script map whose expression reads a pose;
+//                and one shape for each kind of generated
 //                geometry: the primitives, the curves, 3D text and a
 //                particle system (a camera looks at all of it through a
 //                clip box it does not switch on).
