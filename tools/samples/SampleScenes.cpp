@@ -368,22 +368,33 @@ void ZBuildObjects(ZSampleFramework& fw) {
     // particles.
     float x = -6.0f;
     const auto next = [&](const char* pose) { return b.Pose(pose, {x += 2.0f, 0.0f, -4.0f}); };
-    auto* cube = b.Geometry<CZMeshCube>("BoxPrimitive");
-    cube->SetFloat(zcubeparam::kSizeX, 0, 1.2f);
-    b.Shape("BoxShape", cube, brick, next("BoxShapePose"));
-    auto* grid = b.Geometry<CZMeshGrid>("GridPrimitive");
-    grid->SetLong(zprimparam::kGridColumns, 0, 4);
-    grid->SetLong(zprimparam::kGridRows, 0, 3);
-    b.Shape("GridShape", grid, glass, next("GridShapePose"));
-    auto* cylinder = b.Geometry<CZMeshCylinder>("CylinderPrimitive");
-    cylinder->SetLong(zprimparam::kCylinderSegments, 0, 12);
-    b.Shape("CylinderShape", cylinder, brick, next("CylinderShapePose"));
-    auto* cone = b.Geometry<CZMeshCone>("ConePrimitive");
-    cone->SetFloat(zprimparam::kConeHeight, 0, 1.5f);
-    b.Shape("ConeShape", cone, glass, next("ConeShapePose"));
-    auto* sphere = b.Geometry<CZMeshSphere>("SpherePrimitive");
-    sphere->SetLong(zprimparam::kSphereSegments, 0, 16);
-    b.Shape("SphereShape", sphere, brick, next("SphereShapePose"));
+    // The primitives, each with one setting away from its default.
+    struct Primitive {
+        int32_t classId;
+        const char* geometry;
+        const char* shape;
+        const char* pose;
+        CZMaterial* material;
+        CZParamID param;
+        float value;  // a long parameter takes it as a whole number
+    };
+    const Primitive primitives[] = {
+        {CZMeshCube::kClassID, "BoxPrimitive", "BoxShape", "BoxShapePose", brick, zcubeparam::kSizeX, 1.2f},
+        {CZMeshGrid::kClassID, "GridPrimitive", "GridShape", "GridShapePose", glass, zprimparam::kGridColumns, 4},
+        {CZMeshCylinder::kClassID, "CylinderPrimitive", "CylinderShape", "CylinderShapePose", brick,
+         zprimparam::kCylinderSegments, 12},
+        {CZMeshCone::kClassID, "ConePrimitive", "ConeShape", "ConeShapePose", glass, zprimparam::kConeHeight, 1.5f},
+        {CZMeshSphere::kClassID, "SpherePrimitive", "SphereShape", "SphereShapePose", brick,
+         zprimparam::kSphereSegments, 16},
+    };
+    for (const Primitive& p : primitives) {
+        CZEntity* geometry = b.DataMap(p.classId, p.geometry);
+        if (geometry->GetParamType(p.param) == CZValueKind::Long)
+            geometry->SetLong(p.param, 0, static_cast<int32_t>(p.value));
+        else
+            geometry->SetFloat(p.param, 0, p.value);
+        b.Shape(p.shape, geometry, p.material, next(p.pose));
+    }
 
     // Curves: a free profile, a circle and a rectangle.
     auto* profile = b.Geometry<CZSubdivCurve>("ProfileCurve");
