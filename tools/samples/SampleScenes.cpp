@@ -48,15 +48,6 @@ ZSampleFramework::ZSampleFramework()
           ZRegisterBehaviorClasses(f);
       }) {}
 
-ZSampleFramework::~ZSampleFramework() {
-    for (int32_t w = 0; w < universe.GetWorldCount(); ++w) {
-        CZWorld* world = universe.GetWorld(w);
-        if (!world) continue;
-        for (int32_t i = 0; i < world->GetObjects().GetCount(); ++i)
-            if (auto* cursor = dynamic_cast<CZ3DCursor*>(world->GetObjects()[i])) cursor->Reset();
-    }
-}
-
 std::array<CZVector3, 8> ZCubeSample::Vertices() {
     std::array<CZVector3, 8> out;
     for (int32_t i = 0; i < 8; ++i)

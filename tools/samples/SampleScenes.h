@@ -37,9 +37,6 @@ namespace zsamples {
 // A framework for building or reading a sample: scene and geometry classes.
 struct ZSampleFramework : CZStreamTestFramework {
     ZSampleFramework();
-    // A 3D cursor deletes the poses of its items through the framework when
-    // it is reset: the cursors let go of them before the rest is deleted.
-    ~ZSampleFramework() override;
 };
 
 // What the cube sample holds, for the tests that read it back.
