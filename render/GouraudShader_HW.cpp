@@ -11,6 +11,7 @@
 #include "foundation/ScalarMath.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
+#include "platform/GLContext.h"
 #include "render/GraphPort3D.h"
 #include "scene/Camera.h"
 #include "scene/FullKS.h"
@@ -112,8 +113,11 @@ void CZGouraudShader_HW::Prepare(CZShape& shape, CZDrawContext& options, IZGraph
         if (m_edges.IsFacingDirty() && m_edges.IsFacingCulling()) m_edges.ComputeFaceFacing(shape, *camera);
         if (m_edges.AreEdgesDirty() && wanted.edges) m_edges.BuildEdgeLines(shape, *camera, true, true);
     }
-    if (m_rebuildPositions || m_rebuildNormals || m_rebuildColors || m_rebuildTexCoords)
+    m_arraysFresh = m_rebuildPositions || m_rebuildNormals || m_rebuildColors || m_rebuildTexCoords;
+    if (m_arraysFresh) {
         RebuildArrays(shape, options);
+        DropList();
+    }
     m_state = 0;
     m_rebuildPositions = m_rebuildNormals = m_rebuildColors = m_rebuildTexCoords = false;
 }
@@ -414,18 +418,27 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
     if (material) material->ApplyToPort(port, shape.GetEffectiveTransparency());
 
     if (!edgePass) {
-        // 6. The faces.
+        // 6. The faces: through the display list while the arrays stand.
         if (m_currentFormat != zvf::kNone && m_wantedFormat != zvf::kNone) {
-            const int32_t format = normalPass ? m_wantedFormat : zvf::kV3F;
-            const size_t at = static_cast<size_t>(ZVertexSubFormatOffset(m_currentFormat, format));
-            const int32_t stride = ZVertexFormatStride(m_currentFormat);
-            if (m_triangleVertexCount > 0) {
-                port.SetInterleavedArrays(format, m_triangleVertices.data() + at, stride);
-                port.DrawArrayTriangles(m_triangleVertexCount / 3);
-            }
-            if (m_quadVertexCount > 0) {
-                port.SetInterleavedArrays(format, m_quadVertices.data() + at, stride);
-                port.DrawArrayQuads(m_quadVertexCount / 4);
+            const CZGLContext* context = CZGLContext::Current();
+            if (!normalPass) {
+                DrawArrays(port, zvf::kV3F);
+            } else if (m_list && context == m_listContext && m_listFormat == m_wantedFormat) {
+                port.CallDisplayList(m_list);
+            } else if (!m_arraysFresh && context) {
+                DropList();
+                m_list = port.CreateDisplayList();
+                if (m_list) {
+                    m_listContext = context;
+                    m_listFormat = m_wantedFormat;
+                    port.BeginDisplayList(m_list, true);
+                    DrawArrays(port, m_wantedFormat);
+                    port.EndDisplayList();
+                } else {
+                    DrawArrays(port, m_wantedFormat);
+                }
+            } else {
+                DrawArrays(port, m_wantedFormat);
             }
         }
     } else if (candidate && normalPass) {
@@ -454,7 +467,29 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
     if (sphereMap) port.DisableSphereMap();
 }
 
+void CZGouraudShader_HW::DrawArrays(IZGraphPort3D& port, int32_t format) const {
+    const size_t at = static_cast<size_t>(ZVertexSubFormatOffset(m_currentFormat, format));
+    const int32_t stride = ZVertexFormatStride(m_currentFormat);
+    if (m_triangleVertexCount > 0) {
+        port.SetInterleavedArrays(format, m_triangleVertices.data() + at, stride);
+        port.DrawArrayTriangles(m_triangleVertexCount / 3);
+    }
+    if (m_quadVertexCount > 0) {
+        port.SetInterleavedArrays(format, m_quadVertices.data() + at, stride);
+        port.DrawArrayQuads(m_quadVertexCount / 4);
+    }
+}
+
+void CZGouraudShader_HW::DropList() {
+    if (m_list && m_listContext && CZGLContext::Current() == m_listContext)
+        glDeleteLists(static_cast<GLuint>(m_list), 1);
+    m_list = 0;
+    m_listContext = nullptr;
+    m_listFormat = zvf::kNone;
+}
+
 void CZGouraudShader_HW::ReleaseBuffers() {
+    DropList();
     m_triangleVertices = {};
     m_quadVertices = {};
     m_triangleVertexCount = m_quadVertexCount = 0;

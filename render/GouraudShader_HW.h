@@ -16,12 +16,19 @@
 // follow the view). In the smooth-line pass an edge candidate draws its
 // silhouette and crease edges as thin lines, its faces pushed back by a
 // polygon offset in the normal pass so that the lines stay in front.
+//
+// Once the arrays have stood unchanged for a frame, the normal pass draws
+// them through a display list compiled from them on the current context, so
+// that an unchanged shape costs one call and OpenGL keeps its vertices; the
+// list is dropped whenever the arrays or the drawn format change.
 #include <cstdint>
 #include <vector>
 
 #include "render/EdgeBuffer.h"
 #include "render/Shader.h"
 #include "render/VertexFormat.h"
+
+class CZGLContext;
 
 class CZGouraudShader_HW : public CZShader {
 public:
@@ -53,6 +60,8 @@ public:
     int32_t GetTriangleVertexCount() const { return m_triangleVertexCount; }
     int32_t GetQuadVertexCount() const { return m_quadVertexCount; }
     const CZEdgeBuffer& GetEdgeBuffer() const { return m_edges; }
+    // The display list of the arrays, 0 when none.
+    int32_t GetDisplayList() const { return m_list; }
 
 private:
     // What this preparation wants drawn, from the port, mesh, material and
@@ -69,6 +78,11 @@ private:
     void RebuildArrays(CZShape& shape, const CZDrawContext& options);
     // Whether the shape is drawn through its smooth edges in this camera.
     static bool IsEdgeCandidate(const CZShape& shape, const CZDrawContext& options);
+    // The faces from the arrays in a format laid inside the current one.
+    void DrawArrays(IZGraphPort3D& port, int32_t format) const;
+    // Deletes the display list when its context is current (a list of
+    // another context is left to that context).
+    void DropList();
 
     CZEdgeBuffer m_edges;
     // What the arrays hold.
@@ -104,4 +118,11 @@ private:
     bool m_rebuildNormals = false;
     bool m_rebuildPositions = false;
     ZRebuildCounts m_rebuilds;
+    // The display list, the context it was compiled on (compared, never
+    // used) and the format it draws; whether the arrays were rebuilt by the
+    // last preparation.
+    int32_t m_list = 0;
+    const CZGLContext* m_listContext = nullptr;
+    int32_t m_listFormat = zvf::kNone;
+    bool m_arraysFresh = false;
 };

@@ -308,8 +308,15 @@ TEST(GouraudShader_HW, AOneSidedMeshDrawsItsFrontFacesOnlyAndFollowsTheView) {
     EXPECT_EQ(s.CheckFaceColours(), 3);
     EXPECT_EQ(s.shader.GetQuadVertexCount(), 12) << "three front quads";
     const int32_t full = s.shader.GetRebuildCounts().full;
+    EXPECT_EQ(s.shader.GetDisplayList(), 0) << "fresh arrays are drawn as they are";
+    s.Begin(t, false);
     s.DrawShape(t);
     EXPECT_EQ(s.shader.GetRebuildCounts().full, full) << "an unchanged view keeps the arrays";
+    EXPECT_NE(s.shader.GetDisplayList(), 0) << "standing arrays go into a display list";
+    EXPECT_EQ(s.CheckFaceColours(), 3);
+    s.Begin(t, false);
+    s.DrawShape(t);
+    EXPECT_EQ(s.CheckFaceColours(), 3) << "drawn by the list";
 
     // The view changes: the arrays are rebuilt for the new front faces.
     CubeScene other({-2.5f, -1.5f, 2.0f});
@@ -320,6 +327,7 @@ TEST(GouraudShader_HW, AOneSidedMeshDrawsItsFrontFacesOnlyAndFollowsTheView) {
     s.Begin(t, false);
     s.DrawShape(t);
     EXPECT_EQ(s.shader.GetRebuildCounts().full, full + 1);
+    EXPECT_EQ(s.shader.GetDisplayList(), 0) << "the list of the old arrays is gone";
     EXPECT_EQ(s.CheckFaceColours(), 3);
 }
 
