@@ -340,24 +340,18 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
         }
     };
 
-    uint8_t* at = m_triangleVertices.data();
-    const auto triangles = mesh.GetTriangles();
-    const auto triangleRecords = std::as_const(mesh).GetTriangleRecords();
-    for (int32_t t = 0; t < nt; ++t) {
-        if (!drawn(t)) continue;
-        const auto& corners = triangles[static_cast<size_t>(t)];
-        for (int32_t k = 0; k < 3; ++k, at += layout.stride)
-            writeCorner(at, t, corners[static_cast<size_t>(k)], k, triangleRecords[static_cast<size_t>(t)]);
-    }
-    at = m_quadVertices.data();
-    const auto quads = mesh.GetQuads();
-    const auto quadRecords = std::as_const(mesh).GetQuadRecords();
-    for (int32_t q = 0; q < nq; ++q) {
-        if (!drawn(nt + q)) continue;
-        const auto& corners = quads[static_cast<size_t>(q)];
-        for (int32_t k = 0; k < 4; ++k, at += layout.stride)
-            writeCorner(at, nt + q, corners[static_cast<size_t>(k)], k, quadRecords[static_cast<size_t>(q)]);
-    }
+    // Every drawn face of one kind, corner by corner; faces are numbered
+    // from `first` on (triangles first, then quads).
+    const auto writeFaces = [&](uint8_t* at, const auto& faces, const auto& records, int32_t first) {
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const int32_t face = first + static_cast<int32_t>(f);
+            if (!drawn(face)) continue;
+            for (size_t k = 0; k < faces[f].size(); ++k, at += layout.stride)
+                writeCorner(at, face, faces[f][k], static_cast<int32_t>(k), records[f]);
+        }
+    };
+    writeFaces(m_triangleVertices.data(), mesh.GetTriangles(), std::as_const(mesh).GetTriangleRecords(), 0);
+    writeFaces(m_quadVertices.data(), mesh.GetQuads(), std::as_const(mesh).GetQuadRecords(), nt);
 }
 
 void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) {

@@ -12,33 +12,17 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <vector>
 
-#include "geometry/DataMap.h"
 #include "geometry/GeometryAccess.h"
 #include "scene/Camera.h"
 #include "scene/FullKS.h"
-#include "scene/ImageMapInterface.h"
 #include "scene/Material.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
+#include "tests/scene/ObjectTestSupport.h"
 
 namespace {
 
 constexpr int32_t kSize = 96;
-
-// An image map that is always ready but binds no texture.
-class TestImageMap : public CZDataMap, public IZImageMap {
-public:
-    Z_DECLARE_CLASS_ID(126, CZDataMap)
-    void Prepare() override {}
-    bool IsReady() const override { return true; }
-    int32_t GetPixelKind() const override { return 3; }
-    float GetMinAlpha() const override { return 1.0f; }
-    float GetMaxAlpha() const override { return 1.0f; }
-    void GetAverageColor(CZColor& out, bool) override { out = {1, 1, 1, 1}; }
-    int32_t GetRevision() const override { return 0; }
-    bool BindTexture(IZGraphPort&, int32_t) override { return false; }
-    void UnbindTexture(IZGraphPort&) override {}
-};
 
 glm::vec3 G(const CZVector3& v) { return {v.x, v.y, v.z}; }
 
@@ -341,7 +325,8 @@ TEST(GouraudShader_HW, ChangesRebuildOnlyWhatTheyTouch) {
         std::function<void(CubeScene&)> apply;
         Counts want;  // rebuilds caused by the change: full, positions, normals, colours, texture
     };
-    TestImageMap image;
+    CZTestImage image;  // always ready, binds no texture
+    image.bindable = false;
     const auto editVertices = [](CubeScene& s) {
         CZGeometryLock lock(s.mesh, zgeom::kWritePositions);
         s.mesh.SetVertexPosition(0, s.mesh.GetVertexPosition(0) * 1.1f);
