@@ -74,7 +74,9 @@ struct Grid {
                     t += 2;
                 }
         }
-        mesh.SetSingleSided(false);
+        // One-sided, as meshes are by default: the shader culls on the
+        // processor (every face of the grid faces the view).
+        mesh.SetSingleSided(true);
         shape.SetKS(&pose);
         shape.SetGeometry(&mesh);
         shape.SetMaterial(&material, false);
@@ -145,9 +147,9 @@ void Figure_GouraudShader(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Yardstick_DisplayList)->Args({10000})->Unit(benchmark::kMillisecond);
-BENCHMARK(Figure_GouraudShader)->Args({10000, 0})->Unit(benchmark::kMillisecond);
-BENCHMARK(Yardstick_DisplayList)->Args({100000})->Unit(benchmark::kMillisecond);
-BENCHMARK(Figure_GouraudShader)->Args({100000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(Yardstick_DisplayList)->Args({1000000})->Unit(benchmark::kMillisecond);
-BENCHMARK(Figure_GouraudShader)->Args({1000000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(Yardstick_DisplayList)->Args({10000})->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_GouraudShader)->Args({10000, 0})->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(Yardstick_DisplayList)->Args({100000})->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_GouraudShader)->Args({100000, 1})->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(Yardstick_DisplayList)->Args({1000000})->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_GouraudShader)->Args({1000000, 2})->MinTime(2.0)->Unit(benchmark::kMillisecond);
