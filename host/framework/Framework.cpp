@@ -35,6 +35,23 @@ bool ParallelAllowed() {
 }
 
 template <typename List>
+void StampList(const List& list, int32_t index) {
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (list[i]) list[i]->SetWorldIndex(index);
+}
+
+void Restamp(CZWorld& world, int32_t index) {
+    world.SetWorldIndex(index);
+    StampList(world.GetBehaviors(), index);
+    StampList(world.GetSensors(), index);
+    StampList(world.GetActions(), index);
+    StampList(world.GetProcessors(), index);
+    StampList(world.GetObjects(), index);
+    StampList(world.GetProperties(), index);
+    StampList(world.GetDataMaps(), index);
+}
+
+template <typename List>
 void CollectLastFirst(const List& list, std::vector<CZEntity*>& out) {
     out.clear();
     for (int32_t i = list.GetCount() - 1; i >= 0; --i) out.push_back(list[i]);
@@ -168,11 +185,20 @@ void CZFramework::Teardown() {
 void CZFramework::UnloadWorld(int32_t index) {
     CZWorld* world = m_universe ? m_universe->GetWorld(index) : nullptr;
     if (!world) return;
+    // A world after one that left the universe moved down a place, but its
+    // entities still carry the index it had: they get the current one.
+    if (world->GetWorldIndex() != index) Restamp(*world, index);
     CZFullKS* pose = world->GetKS();
     CZEntity* geometry = world->GetCompositeGeomEntity();
     m_blocks.DeleteWebParams();
-    if (pose) m_entities.UnregisterProperty(pose);
-    if (geometry) m_entities.UnregisterDataMap(geometry);
+    // The world's own pose and composite geometry leave its lists (and the
+    // managers) by the world itself: its entities may still carry the index
+    // it had before an earlier world left the universe.
+    if (pose) world->RemoveProperty(pose);
+    if (geometry) {
+        m_entities.ForgetDataMaps({geometry});
+        world->RemoveDataMap(geometry);
+    }
     DestroyWorldContents(*world);
     m_universe->RemoveWorld(world);
     world->Reset();
@@ -198,6 +224,7 @@ void CZFramework::DestroyWorldContents(CZWorld& world) {
         detachAll(b);
         if (!alive.GetEntity()) continue;
         m_entities.UnregisterBehavior(b);
+        world.RemoveBehavior(b);
         b->Reset();
         m_entities.DeleteEntity(b);
     }
@@ -210,10 +237,14 @@ void CZFramework::DestroyWorldContents(CZWorld& world) {
             const CZEntityAddr alive(e);
             detachAll(e);
             if (alive.GetEntity()) {
-                if (kind == 0)
+                // The world drops it itself (the entity's index may be stale).
+                if (kind == 0) {
                     m_entities.UnregisterSensor(e);
-                else
+                    world.RemoveSensor(e);
+                } else {
                     m_entities.UnregisterAction(e);
+                    world.RemoveAction(e);
+                }
                 e->Reset();
                 m_entities.DeleteEntity(e);
             }
@@ -229,25 +260,25 @@ void CZFramework::DestroyWorldContents(CZWorld& world) {
     for (CZProcessor* p : processors) m_entities.DeleteEntity(p);
 
     // Objects, properties, data maps, last to first: their dependents are
-    // gone. Each list is reset whole before any of it is deleted, since a
-    // reset lets go of parents and owners that may stand later in the list.
+    // gone. The world itself goes next, so its lists are not thinned one
+    // entry at a time (which would cost a search per entity); each entity
+    // leaves the managers and is marked as in no world. Each list is reset
+    // whole before any of it is deleted, since a reset lets go of parents
+    // and owners that may stand later in the list.
     CollectLastFirst(world.GetObjects(), list);
     for (CZEntity* e : list) {
-        m_entities.UnregisterObject(static_cast<CZObject*>(e));
-        e->Reset();
+        if (e == m_selectionInfo) m_selectionInfo = nullptr;
+        e->SetWorldIndex(CZUniverse::kNoWorld);
     }
+    for (CZEntity* e : list) e->Reset();
     for (CZEntity* e : list) m_entities.DeleteEntity(e);
     CollectLastFirst(world.GetProperties(), list);
-    for (CZEntity* e : list) {
-        m_entities.UnregisterProperty(static_cast<CZProperty*>(e));
-        e->Reset();
-    }
+    for (CZEntity* e : list) e->SetWorldIndex(CZUniverse::kNoWorld);
+    for (CZEntity* e : list) e->Reset();
     for (CZEntity* e : list) m_entities.DeleteEntity(e);
     CollectLastFirst(world.GetDataMaps(), list);
-    for (CZEntity* e : list) {
-        m_entities.UnregisterDataMap(e);
-        e->Reset();
-    }
+    m_entities.ForgetDataMaps(list);
+    for (CZEntity* e : list) e->Reset();
     for (CZEntity* e : list) m_entities.DeleteEntity(e);
 }
 

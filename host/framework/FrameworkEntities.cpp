@@ -1,5 +1,6 @@
 #include "host/framework/FrameworkEntities.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/ClassIds.h"
@@ -289,6 +290,22 @@ void CZFrameworkEntities::UnregisterDataMap(CZEntity* dataMap) {
             m_fw.GetMediaMgr()->RemoveSound(sound);
     }
     if (CZWorld* world = WorldOf(dataMap)) world->RemoveDataMap(dataMap);
+}
+
+void CZFrameworkEntities::ForgetDataMaps(const std::vector<CZEntity*>& dataMaps) {
+    const std::unordered_set<const void*> gone(dataMaps.begin(), dataMaps.end());
+    auto thin = [&gone](CZPtrArray& list) {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            if (!gone.count(list.GetAt(i))) list.SetAt(kept++, list.GetAt(i));
+        while (list.GetCount() > kept) list.RemoveAt(list.GetCount() - 1);
+    };
+    if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) thin(m->GetGeometries());
+    if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) thin(m->GetAnimMaps());
+    for (CZEntity* e : dataMaps) {
+        if (e->IsKindOf(zcid::kMovie) || e->IsKindOf(zcid::kSound)) UnregisterDataMap(e);
+        e->SetWorldIndex(CZUniverse::kNoWorld);
+    }
 }
 
 // ---------------------------------------------------------------------------
