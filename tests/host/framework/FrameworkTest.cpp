@@ -31,7 +31,10 @@ class ZPeerProcessor : public CZTestProcessor {
 public:
     using CZTestProcessor::CZTestProcessor;
     void Reset() override {
-        if (peer && seen) seen->push_back(std::string(GetNameText()) + " saw " + peer->GetNameText());
+        // The peer is touched (ASan reports it if it were freed already);
+        // its name may already be cleared by its own reset.
+        if (peer && seen)
+            seen->push_back(std::string(GetNameText()) + (peer->GetClassID() == kClassID ? " saw its peer" : ""));
         CZTestProcessor::Reset();
     }
     CZProcessor* peer = nullptr;
@@ -127,7 +130,7 @@ TEST(Framework, ProcessorsOfAWorldAreAllResetBeforeAnyIsDeleted) {
     EXPECT_NE(t.fw.GetGraph()->GetFirstNode(), nullptr);
     const CZEntityAddr la(a), lb(b);
     t.fw.UnloadWorld(0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"a saw b", "b saw a"})) << "reset in list order, none deleted yet";
+    EXPECT_EQ(seen, (std::vector<std::string>{"a saw its peer", "b saw its peer"})) << "reset in list order, none deleted yet";
     EXPECT_EQ(la.GetEntity(), nullptr);
     EXPECT_EQ(lb.GetEntity(), nullptr);
     EXPECT_EQ(t.fw.GetGraph()->GetFirstNode(), nullptr) << "every processor left the graph";
