@@ -31,6 +31,12 @@ CZFrameworkMgr& CZFrameworkMgr::GetInstance() {
     return pool;
 }
 
+namespace {
+// The pool exists from the library's load, so that the out-of-memory handler
+// finds it before the first framework is made.
+[[maybe_unused]] const CZFrameworkMgr& g_pool = CZFrameworkMgr::GetInstance();
+}  // namespace
+
 CZFramework* CZFrameworkMgr::CreateFramework(bool poolList, bool imageServer, void* window) {
     auto* framework = new CZFramework(poolList, imageServer);
     {
