@@ -12,6 +12,7 @@
 #include "scene/FullKS.h"
 #include "scene/GeomModelingMgr.h"
 #include "scene/MediaMgr.h"
+#include "scene/OwnerLists.h"
 #include "scene/PDG.h"
 #include "scene/Universe.h"
 #include "scene/World.h"
@@ -52,8 +53,16 @@ void Restamp(CZWorld& world, int32_t index) {
 }
 
 template <typename List>
+void EmptyOwnerLists(const List& list) {
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (IZObjectSupraList* owners = ZGetOwnerList(list[i]))
+            for (int32_t n = owners->GetOwnerCount(); n > 0; n = owners->GetOwnerCount()) owners->RemoveOwnerAt(n - 1);
+}
+
+template <typename List>
 void CollectLastFirst(const List& list, std::vector<CZEntity*>& out) {
     out.clear();
+    out.reserve(static_cast<size_t>(list.GetCount()));
     for (int32_t i = list.GetCount() - 1; i >= 0; --i) out.push_back(list[i]);
 }
 
@@ -196,7 +205,7 @@ void CZFramework::UnloadWorld(int32_t index) {
     // it had before an earlier world left the universe.
     if (pose) world->RemoveProperty(pose);
     if (geometry) {
-        m_entities.ForgetDataMaps({geometry});
+        m_entities.UnregisterDataMap(geometry);
         world->RemoveDataMap(geometry);
     }
     DestroyWorldContents(*world);
@@ -265,20 +274,32 @@ void CZFramework::DestroyWorldContents(CZWorld& world) {
     // leaves the managers and is marked as in no world. Each list is reset
     // whole before any of it is deleted, since a reset lets go of parents
     // and owners that may stand later in the list.
+    // The world lets go of its children first, last first, and the shared
+    // properties and data maps, which go too, let go of their owners, so
+    // that no object's reset has to look itself up in a long list that
+    // shrinks under it (a material of thousands of shapes).
+    for (int32_t i = world.GetChildCount() - 1; i >= 0; --i) world.RemoveChildAt(i);
+    EmptyOwnerLists(world.GetProperties());
+    EmptyOwnerLists(world.GetDataMaps());
     CollectLastFirst(world.GetObjects(), list);
     for (CZEntity* e : list) {
         if (e == m_selectionInfo) m_selectionInfo = nullptr;
         e->SetWorldIndex(CZUniverse::kNoWorld);
+        e->Reset();
     }
-    for (CZEntity* e : list) e->Reset();
     for (CZEntity* e : list) m_entities.DeleteEntity(e);
     CollectLastFirst(world.GetProperties(), list);
-    for (CZEntity* e : list) e->SetWorldIndex(CZUniverse::kNoWorld);
-    for (CZEntity* e : list) e->Reset();
+    for (CZEntity* e : list) {
+        e->SetWorldIndex(CZUniverse::kNoWorld);
+        e->Reset();
+    }
     for (CZEntity* e : list) m_entities.DeleteEntity(e);
+    m_entities.ForgetWorldDataMaps(world);
     CollectLastFirst(world.GetDataMaps(), list);
-    m_entities.ForgetDataMaps(list);
-    for (CZEntity* e : list) e->Reset();
+    for (CZEntity* e : list) {
+        e->SetWorldIndex(CZUniverse::kNoWorld);
+        e->Reset();
+    }
     for (CZEntity* e : list) m_entities.DeleteEntity(e);
 }
 

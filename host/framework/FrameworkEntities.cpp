@@ -1,6 +1,5 @@
 #include "host/framework/FrameworkEntities.h"
 
-#include <unordered_set>
 #include <utility>
 
 #include "foundation/ClassIds.h"
@@ -169,7 +168,10 @@ void CZFrameworkEntities::AddDataMapToWorld(CZEntity* dataMap, int32_t worldInde
     if (!dataMap || !universe || !universe->GetWorld(worldIndex)) return;
     universe->AddDataMap(dataMap, worldIndex);
     if (dataMap->IsKindOf(zcid::kGeometry)) {
-        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->GetGeometries().Append(dataMap);
+        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
+            ZReserveOneMore(m->GetGeometries());
+            m->GetGeometries().Append(dataMap);
+        }
     } else if (dataMap->IsKindOf(zcid::kKeyedAnimMap)) {
         if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) m->GetAnimMaps().Append(dataMap);
     } else if (dataMap->IsKindOf(zcid::kMovie)) {
@@ -279,7 +281,10 @@ void CZFrameworkEntities::UnregisterProperty(CZProperty* property) {
 void CZFrameworkEntities::UnregisterDataMap(CZEntity* dataMap) {
     if (!dataMap) return;
     if (dataMap->IsKindOf(zcid::kGeometry)) {
-        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) RemoveFromPtrArray(m->GetGeometries(), dataMap);
+        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
+            const int32_t at = m->GetGeometries().Find(dataMap);
+            if (at >= 0) m->GetGeometries().RemoveAt(at);
+        }
     } else if (dataMap->IsKindOf(zcid::kKeyedAnimMap)) {
         if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) RemoveFromPtrArray(m->GetAnimMaps(), dataMap);
     } else if (dataMap->IsKindOf(zcid::kMovie)) {
@@ -292,20 +297,28 @@ void CZFrameworkEntities::UnregisterDataMap(CZEntity* dataMap) {
     if (CZWorld* world = WorldOf(dataMap)) world->RemoveDataMap(dataMap);
 }
 
-void CZFrameworkEntities::ForgetDataMaps(const std::vector<CZEntity*>& dataMaps) {
-    const std::unordered_set<const void*> gone(dataMaps.begin(), dataMaps.end());
-    auto thin = [&gone](CZPtrArray& list) {
+void CZFrameworkEntities::ForgetWorldDataMaps(const CZWorld& world) {
+    // Kept: what belongs to another world (one pass, no search per entry).
+    const int32_t index = world.GetWorldIndex();
+    if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
+        CZEntityPtrFArray& list = m->GetGeometries();
         int32_t kept = 0;
         for (int32_t i = 0; i < list.GetCount(); ++i)
-            if (!gone.count(list.GetAt(i))) list.SetAt(kept++, list.GetAt(i));
+            if (!list[i] || list[i]->GetWorldIndex() != index) list.SetAt(kept++, list[i]);
         while (list.GetCount() > kept) list.RemoveAt(list.GetCount() - 1);
-    };
-    if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) thin(m->GetGeometries());
-    if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) thin(m->GetAnimMaps());
-    for (CZEntity* e : dataMaps) {
-        if (e->IsKindOf(zcid::kMovie) || e->IsKindOf(zcid::kSound)) UnregisterDataMap(e);
-        e->SetWorldIndex(CZUniverse::kNoWorld);
     }
+    if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) {
+        CZPtrArray& list = m->GetAnimMaps();
+        int32_t kept = 0;
+        for (int32_t i = 0; i < list.GetCount(); ++i) {
+            auto* e = static_cast<CZEntity*>(list.GetAt(i));
+            if (!e || e->GetWorldIndex() != index) list.SetAt(kept++, e);
+        }
+        while (list.GetCount() > kept) list.RemoveAt(list.GetCount() - 1);
+    }
+    const auto& maps = world.GetDataMaps();
+    for (int32_t i = 0; i < maps.GetCount(); ++i)
+        if (CZEntity* e = maps[i]; e && (e->IsKindOf(zcid::kMovie) || e->IsKindOf(zcid::kSound))) UnregisterDataMap(e);
 }
 
 // ---------------------------------------------------------------------------

@@ -78,9 +78,9 @@ public:
     void UnregisterObject(CZObject* object);
     void UnregisterProperty(CZProperty* property);
     void UnregisterDataMap(CZEntity* dataMap);
-    // Data maps of a world that goes as a whole leave the managers at once
-    // and are marked as in no world; the world keeps its list.
-    void ForgetDataMaps(const std::vector<CZEntity*>& dataMaps);
+    // The data maps of a world that goes as a whole leave the managers at
+    // once (the world keeps its list).
+    void ForgetWorldDataMaps(const CZWorld& world);
 
     // ---- Deletion ------------------------------------------------------------------
     // Through the entity's destructor; null is ignored.
