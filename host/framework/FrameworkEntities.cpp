@@ -345,32 +345,25 @@ void CZFrameworkEntities::DetachOne(CZEntity* entity, CZParamID id) {
     // The entity itself may go in a cascade; its address record tells.
     const CZEntityAddr self(entity);
     auto* io = static_cast<CZIOEntity*>(entity);
-    // 1. Sensors that refer to it.
-    {
-        const ZEntitySnapshot sensors(io->GetSensors(), true);
-        for (size_t i = 0; i < sensors.size() && self.GetEntity(); ++i) {
-            CZEntity* sensor = sensors[i];
-            if (!sensor) continue;
-            IZEntityLinks* links = ZAsEntityLinks(sensor);
-            if (links && links->DependsOnParam(entity, id))
-                DestroySensorNow(sensor);
-            else if (links)
+    // A sensor or action that depends on the parameter is destroyed, any
+    // other lets go of it.
+    auto takeDown = [&](const CZIOEntityPtrFArray& list, void (CZFrameworkEntities::*destroy)(CZEntity*)) {
+        const ZEntitySnapshot dependents(list, true);
+        for (size_t i = 0; i < dependents.size() && self.GetEntity(); ++i) {
+            CZEntity* dependent = dependents[i];
+            IZEntityLinks* links = ZAsEntityLinks(dependent);
+            if (!links) continue;
+            if (links->DependsOnParam(entity, id))
+                (this->*destroy)(dependent);
+            else
                 links->DropDependency(entity, id);
         }
-    }
-    // 2. Actions: those that read it, then those that write it.
-    for (int list = 0; list < 2 && self.GetEntity(); ++list) {
-        const ZEntitySnapshot actions(list == 0 ? io->GetInputActions() : io->GetOutputActions(), true);
-        for (size_t i = 0; i < actions.size() && self.GetEntity(); ++i) {
-            CZEntity* action = actions[i];
-            if (!action) continue;
-            IZEntityLinks* links = ZAsEntityLinks(action);
-            if (links && links->DependsOnParam(entity, id))
-                DestroyActionNow(action);
-            else if (links)
-                links->DropDependency(entity, id);
-        }
-    }
+    };
+    // 1. Sensors that refer to it; 2. actions that read it, then those that
+    // write it.
+    takeDown(io->GetSensors(), &CZFrameworkEntities::DestroySensorNow);
+    if (self.GetEntity()) takeDown(io->GetInputActions(), &CZFrameworkEntities::DestroyActionNow);
+    if (self.GetEntity()) takeDown(io->GetOutputActions(), &CZFrameworkEntities::DestroyActionNow);
     // 3. Processors that write it, then processors that read it.
     for (int list = 0; list < 2 && self.GetEntity(); ++list) {
         const bool writers = list == 0;

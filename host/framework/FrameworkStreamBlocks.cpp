@@ -18,25 +18,20 @@ bool RunsPast(const CZIStream& stream, int64_t bytes) {
 }
 }  // namespace
 
-CZFrameworkStreamBlocks::CZFrameworkStreamBlocks(CZFramework& framework) : m_fw(framework) {}
+CZFrameworkStreamBlocks::CZFrameworkStreamBlocks(CZFramework& framework) : m_fw(framework), m_noView(framework) {}
 CZFrameworkStreamBlocks::~CZFrameworkStreamBlocks() = default;
 
 // ---------------------------------------------------------------------------
 // View block
 
+// Read past by its own framing and written empty, as a framework without a
+// view manager does.
 int32_t CZFrameworkStreamBlocks::ReadViewBlock(CZIStream& stream) {
-    int32_t flag = 0;
-    int32_t r = stream.ReadLong(flag);
-    if (r < 0 || flag != 1) return r;
-    int32_t length = 0;
-    r = stream.ReadLong(length);
-    if (r < 0) return r;
-    if (RunsPast(stream, length)) return kReadFail;
-    return stream.Seek(stream.Tell() + length);
+    return m_noView.ReadViewBlock(stream);
 }
 
 int32_t CZFrameworkStreamBlocks::WriteViewBlock(CZOStream& stream) {
-    return stream.WriteLong(0);
+    return m_noView.WriteViewBlock(stream);
 }
 
 // ---------------------------------------------------------------------------

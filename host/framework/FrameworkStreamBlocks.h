@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "scene/services/NullServices.h"
 #include "scene/services/StreamBlocks.h"
 
 class CZFramework;
@@ -60,6 +61,7 @@ private:
     int32_t PositionOf(const CZWebParam* param) const;
 
     CZFramework& m_fw;
+    CZNullStreamBlocks m_noView;  // the view block's framing
     std::vector<std::unique_ptr<CZWebParam>> m_params;
     std::vector<std::vector<CZWebParam*>> m_groups;  // members borrowed from m_params
     bool m_graphPersist = false;
