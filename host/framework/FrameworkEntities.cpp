@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int32_t kReadFail = -4;
 
 // A snapshot of entities as address records: an entity deleted while the
 // snapshot is worked through reads as null.

@@ -1,6 +1,7 @@
 #include "host/framework/FrameworkQueries.h"
 
 #include "foundation/CursorState.h"
+#include "foundation/FilePath.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkLinks.h"
 #include "scene/Object.h"
@@ -69,4 +70,9 @@ void CZFrameworkQueries::UnregisterMacroObject(CZObject* object) {
     CZUniverse* universe = m_fw.GetUniverse();
     if (!object || !universe || !(object->GetFlags() & CZObject::kFlagMacroObject)) return;
     if (CZWorld* world = universe->GetWorld(object->GetWorldIndex())) world->RemoveMacroObject(object);
+}
+
+int32_t CZFrameworkQueries::ResolveMediaURL(const char* name, CZFilePath& out) const {
+    out.Set(name ? name : "");
+    return 7;
 }

@@ -11,6 +11,7 @@
 #include "scene/services/InteractionServices.h"
 #include "scene/services/SensorServices.h"
 
+class CZFilePath;
 class CZFramework;
 class CZObject;
 class CZProcessor;
@@ -27,6 +28,14 @@ public:
     void RemoveUniverseEntity(CZEntity* entity);
     // The current world's macro objects; null without a current world.
     const CZTypedFArray<CZObject*>* GetMacroObjectList() const;
+
+    // ---- The embedding host: the plug-in builds its framework without one -----
+    // The media name as a file path (a file URL becomes its path; other text
+    // loses its trailing '\' and '/'); 7.
+    int32_t ResolveMediaURL(const char* name, CZFilePath& out) const;
+    bool HostQuery() const { return false; }
+    bool QueryHostOption1() const { return true; }
+    bool QueryHostOption2() const { return true; }
 
     // ---- Sensors: no sensor manager yet ---------------------------------------------
     CZEntity* GetTimeSensor() override { return nullptr; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FilePath.h"
 #include "scene/Clock.h"
 #include "scene/EntityAddr.h"
 #include "scene/FullKS.h"
@@ -157,6 +158,12 @@ TEST(Framework, ServicesWithoutTheirManagerAnswerTheDefault) {
     EXPECT_EQ(fw.Queries().GetMacroObjectList(), nullptr);
     EXPECT_EQ(fw.Queries().FindProcessor(zcid::kClock), nullptr);
     EXPECT_EQ(fw.GetSoundDevice(), nullptr);
+    EXPECT_FALSE(fw.Queries().HostQuery());
+    EXPECT_TRUE(fw.Queries().QueryHostOption1());
+    EXPECT_TRUE(fw.Queries().QueryHostOption2());
+    CZFilePath path;
+    EXPECT_EQ(fw.Queries().ResolveMediaURL("textures/wood.jpg/", path), 7);
+    EXPECT_STREQ(path.GetText(), "textures/wood.jpg") << "a name without a host is a file path";
     fw.Teardown();
 }
 
