@@ -11,6 +11,7 @@
 
 #include "foundation/FilePath.h"
 #include "scene/Clock.h"
+#include "scene/Cursor3D.h"
 #include "scene/EntityAddr.h"
 #include "scene/FullKS.h"
 #include "scene/Material.h"
@@ -137,6 +138,27 @@ TEST(Framework, ProcessorsOfAWorldAreAllResetBeforeAnyIsDeleted) {
     EXPECT_EQ(t.fw.GetGraph()->GetFirstNode(), nullptr) << "every processor left the graph";
     EXPECT_EQ(target.GetOutputProcessors().GetCount(), 0);
     EXPECT_EQ(target.GetInputProcessors().GetCount(), 0);
+}
+
+TEST(Framework, AnObjectWhoseResetDeletesItsOwnPosesUnloadsCleanly) {
+    // A 3D cursor deletes its item poses through the framework when reset;
+    // the unload must not meet them again in the world's property list.
+    ZBuiltFramework t;
+    auto* cursor = dynamic_cast<CZ3DCursor*>(t.fw.Entities().CreateObject(zcid::k3DCursor));
+    ASSERT_NE(cursor, nullptr);
+    t.fw.Lifecycle().AddObject(cursor, t.Index());
+    t.world->InsertChild(cursor, 0);
+    std::vector<CZEntityAddr> poses;
+    poses.reserve(3);
+    for (int i = 0; i < 3; ++i) {
+        auto* pose = dynamic_cast<CZFullKS*>(t.fw.Entities().CreateProperty(zcid::kFullKS));
+        t.fw.Lifecycle().AddPropertyToWorld(pose, t.Index());
+        cursor->AddItem(pose, static_cast<float>(i));
+        poses.emplace_back(pose);
+    }
+    t.fw.UnloadWorld(0);
+    for (const CZEntityAddr& p : poses) EXPECT_EQ(p.GetEntity(), nullptr);
+    EXPECT_EQ(t.fw.GetUniverse()->GetWorldCount(), 0);
 }
 
 TEST(Framework, ServicesWithoutTheirManagerAnswerTheDefault) {
