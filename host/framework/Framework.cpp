@@ -271,9 +271,9 @@ void CZFramework::DestroyWorldContents(CZWorld& world) {
     // Objects, properties, data maps, last to first: their dependents are
     // gone. The world itself goes next, so its lists are not thinned one
     // entry at a time (which would cost a search per entity); each entity
-    // leaves the managers and is marked as in no world. Each list is reset
-    // whole before any of it is deleted, since a reset lets go of parents
-    // and owners that may stand later in the list.
+    // leaves the managers and is marked as in no world, then is reset and
+    // deleted (a composite's reset lets go of its children both ways, so the
+    // order within the list does not matter).
     // The world lets go of its children first, last first, and the shared
     // properties and data maps, which go too, let go of their owners, so
     // that no object's reset has to look itself up in a long list that
@@ -286,21 +286,21 @@ void CZFramework::DestroyWorldContents(CZWorld& world) {
         if (e == m_selectionInfo) m_selectionInfo = nullptr;
         e->SetWorldIndex(CZUniverse::kNoWorld);
         e->Reset();
+        m_entities.DeleteEntity(e);
     }
-    for (CZEntity* e : list) m_entities.DeleteEntity(e);
     CollectLastFirst(world.GetProperties(), list);
     for (CZEntity* e : list) {
         e->SetWorldIndex(CZUniverse::kNoWorld);
         e->Reset();
+        m_entities.DeleteEntity(e);
     }
-    for (CZEntity* e : list) m_entities.DeleteEntity(e);
     m_entities.ForgetWorldDataMaps(world);
     CollectLastFirst(world.GetDataMaps(), list);
     for (CZEntity* e : list) {
         e->SetWorldIndex(CZUniverse::kNoWorld);
         e->Reset();
+        m_entities.DeleteEntity(e);
     }
-    for (CZEntity* e : list) m_entities.DeleteEntity(e);
 }
 
 // ---------------------------------------------------------------------------
