@@ -10,12 +10,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "geometry/GeometryClasses.h"
 #include "scene/EntityAddr.h"
 #include "scene/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/RealStreamFramework.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
@@ -36,13 +35,14 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const zfixture::Bytes scene = zfixture::ZSceneStream().Build();
-    CZStreamTestFramework framework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); });
+    // The real framework, as an instance takes it from the pool.
+    ZRealStreamFramework framework;
     const int32_t mode = data[0] % 5;
     std::unique_ptr<ZFuzzRequester> requester;
     if (mode != CZReaderZWS::kModeReplace) {
         CZReaderZWS first;
         if (zfixture::ZPlayDownload(scene, first, &framework).code != 7) __builtin_trap();
-        CZWorld* world = framework.universe.GetCurrentWorld();
+        CZWorld* world = framework.Universe().GetCurrentWorld();
         if (mode == CZReaderZWS::kModeAttach && world) {
             const int32_t count = world->GetObjects().GetCount();
             const int32_t pick = (data[0] / 5) % (count + 1);

@@ -52,3 +52,63 @@ public:
     virtual void SetOrientationEnabled(bool on) = 0;
     virtual void SetScaleEnabled(bool on) = 0;
 };
+
+// Pose channels a processor drives, as bits.
+namespace zposechannel {
+inline constexpr int32_t kPosition = 1;
+inline constexpr int32_t kOrientation = 2;
+inline constexpr int32_t kScale = 4;
+inline constexpr int32_t kAll = kPosition | kOrientation | kScale;
+}  // namespace zposechannel
+
+// A processor that drives one pose as a whole: the rigid-body simulator
+// (class 117) and the pose mixer (class 120).
+class IZPoseChannelDriver {
+public:
+    virtual ~IZPoseChannelDriver() = default;
+    // The pose (CZFullKS) it drives, or null.
+    virtual CZEntity* GetTargetPose() const = 0;
+    // The channels it drives (zposechannel bits). A pose mixer answers for
+    // its enabled contributors; boneNote says that the pose belongs to a
+    // kinematic-chain bone in mode 2 or 4.
+    virtual int32_t GetDrivenChannels(bool boneNote) const = 0;
+};
+
+// The pose mixer (class 120): the processors that write one pose at one
+// priority accumulate into it.
+class IZPoseMixer : public IZPoseChannelDriver {
+public:
+    virtual void SetTarget(CZEntity* pose, int32_t priority) = 0;
+    virtual int32_t GetContributorCount() const = 0;
+};
+
+// A mixable processor (class 61) that can move its output to another mixer.
+class IZMixerOutput {
+public:
+    virtual ~IZMixerOutput() = default;
+    // True when the output moved from the old mixer to the new one.
+    virtual bool MoveOutputMixer(CZProcessor* oldMixer, CZProcessor* newMixer) = 0;
+};
+
+// A pose driver (class 91) whose motion is relative to a reference pose.
+class IZPoseDriverReference {
+public:
+    virtual ~IZPoseDriverReference() = default;
+    virtual void SetReference(CZEntity* pose) = 0;
+};
+
+// A kinematic-chain bone's chain mode.
+class IZChainBoneMode {
+public:
+    virtual ~IZChainBoneMode() = default;
+    virtual int32_t GetChainMode() const = 0;
+};
+
+// Resources a processor may be the last user of: an animation driver's map
+// (class 82), a texture projector's target material (class 122).
+class IZProcessorResources {
+public:
+    virtual ~IZProcessorResources() = default;
+    virtual CZEntity* GetAnimMap() const { return nullptr; }
+    virtual CZEntity* GetTargetMaterial() const { return nullptr; }
+};

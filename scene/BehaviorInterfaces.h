@@ -141,3 +141,48 @@ inline IZMouseSensor* ZAsMouseSensor(CZEntity* entity) {
 inline IZBehavior* ZAsBehavior(CZEntity* entity) {
     return entity && entity->IsBehavior() ? dynamic_cast<IZBehavior*>(entity) : nullptr;
 }
+
+// What the framework's deletion services call on a sensor or an action that
+// links to other entities (both implement it beside IZSensor / IZAction).
+class IZEntityLinks {
+public:
+    virtual ~IZEntityLinks() = default;
+    // Whether the entity cannot work without that parameter of the target
+    // (-2: any parameter).
+    virtual bool DependsOnParam(CZEntity* target, CZParamID id) const = 0;
+    // Lets go of its links to that parameter of the target.
+    virtual void DropDependency(CZEntity* target, CZParamID id) = 0;
+    // False once a link it cannot do without has gone.
+    virtual bool AreLinksComplete() const = 0;
+};
+
+// What the framework's deletion and clock services call on an action.
+class IZActionLifecycle {
+public:
+    virtual ~IZActionLifecycle() = default;
+    // A composite action lets go of every child.
+    virtual void RemoveAllChildren() {}
+    // The behaviours that hold the action.
+    virtual int32_t GetOwnerBehaviorCount() const = 0;
+    virtual CZEntity* GetOwnerBehavior(int32_t i) const = 0;
+    // The first animation driver the action runs (a processor), or null.
+    virtual CZEntity* GetFirstAnimDriver() const { return nullptr; }
+    // The clock started or stopped (media actions resume or pause).
+    virtual void OnClockStarted() {}
+    virtual void OnClockStopped() {}
+};
+
+// An entity running a script: the custom sensor, the custom action and the
+// custom relation. The script map is shared and may outlive its user.
+class IZScriptMapUser {
+public:
+    virtual ~IZScriptMapUser() = default;
+    virtual CZEntity* GetScriptMap() const = 0;
+};
+
+inline IZEntityLinks* ZAsEntityLinks(CZEntity* entity) {
+    return entity && (entity->IsSensor() || entity->IsAction()) ? dynamic_cast<IZEntityLinks*>(entity) : nullptr;
+}
+inline IZActionLifecycle* ZAsActionLifecycle(CZEntity* entity) {
+    return entity && entity->IsAction() ? dynamic_cast<IZActionLifecycle*>(entity) : nullptr;
+}

@@ -12,6 +12,7 @@
 // (OnProcessorDeactivated).
 #include "foundation/ClassIds.h"
 #include "foundation/PtrArray.h"
+#include "scene/EntityPtrArrays.h"
 #include "scene/Processor.h"
 
 class IZFramework;
@@ -44,8 +45,8 @@ public:
     IZFramework* GetFramework() const { return m_framework; }
 
     // The geometries the framework added to a world; not owned.
-    CZPtrArray& GetGeometries() { return m_geometries; }
-    const CZPtrArray& GetGeometries() const { return m_geometries; }
+    CZEntityPtrFArray& GetGeometries() { return m_geometries; }
+    const CZEntityPtrFArray& GetGeometries() const { return m_geometries; }
 
     // For a geometry animation driver or a deformer of a geometry that the
     // geometry is animated and deformed at once: the deformers get their
@@ -67,5 +68,5 @@ private:
     static CZIOEntity* GetModifiedGeometry(CZProcessor* processor);
 
     IZFramework* m_framework = nullptr;
-    CZPtrArray m_geometries;
+    CZEntityPtrFArray m_geometries;  // grows by half: a stream adds one at a time
 };

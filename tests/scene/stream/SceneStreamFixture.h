@@ -55,6 +55,9 @@ struct ZSceneDesc {
     // world's pose.
     bool cameraOnWorldPose = false;
     bool shapeOnWorldPose = false;
+    // The web-parameter block of the universe section; empty: no web
+    // parameters and a group block without groups.
+    std::vector<uint8_t> webParams;
 };
 
 // The second scene of the merging tests: every name and value differs from
@@ -214,7 +217,11 @@ inline ZSceneSections ZBuildSceneSections(const ZSceneDesc& desc = {}) {
     // (No processors, actions, sensors or behaviours to link.)
     // 3. Current world index; 4. empty view block; 5. no web parameters,
     // and the group block (a 5.0.7 stream has one): its length, no groups.
-    u.I32(0).I32(0).I32(0).I32(4).I32(0);
+    u.I32(0).I32(0);
+    if (desc.webParams.empty())
+        u.I32(0).I32(4).I32(0);
+    else
+        u.Append(desc.webParams);
     // 6. Graph-stored flag; 7. the graph block: its length and "not present".
     u.U8(0).I32(1).U8(0);
 

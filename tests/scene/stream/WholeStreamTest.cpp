@@ -21,7 +21,7 @@
 #include "scene/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/RealStreamFramework.h"
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
@@ -33,12 +33,11 @@ using zfixture::ZStreamFixture;
 
 namespace {
 
-struct ZGeometryFramework : CZStreamTestFramework {
-    ZGeometryFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
-};
+// The real framework (it registers the geometry classes itself).
+using ZGeometryFramework = ZRealStreamFramework;
 
 CZWorld* Current(ZGeometryFramework& fw) {
-    return fw.universe.GetCurrentWorld();
+    return fw.Universe().GetCurrentWorld();
 }
 
 CZObject* FindObject(CZWorld& world, const std::string& name) {
@@ -136,7 +135,7 @@ TEST(WholeStream, ReplaceReadsTheSceneSectionBySection) {
                             });
     ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
     EXPECT_EQ(after, (std::vector<int32_t>{0, 1}));
-    ASSERT_EQ(fw.universe.GetWorldCount(), 1);
+    ASSERT_EQ(fw.Universe().GetWorldCount(), 1);
     CZWorld& world = *Current(fw);
     ExpectScene(world, desc, desc.shapeName, true);
     EXPECT_EQ(world.GetObjects().GetCount(), 3);
@@ -148,10 +147,10 @@ TEST(WholeStream, ReplaceReadsTheSceneSectionBySection) {
     // A second Replace adds a world and makes it current.
     fw.clock->SetTime(7.0f);
     ASSERT_EQ(Download(fw, zfixture::ZSceneStream(Incoming()).Build(), CZReaderZWS::kModeReplace).code, 7);
-    EXPECT_EQ(fw.universe.GetWorldCount(), 2);
-    EXPECT_EQ(fw.universe.GetCurrentWorldIndex(), 1);
+    EXPECT_EQ(fw.Universe().GetWorldCount(), 2);
+    EXPECT_EQ(fw.Universe().GetCurrentWorldIndex(), 1);
     ExpectScene(*Current(fw), Incoming(), "Stool", true);
-    EXPECT_EQ(fw.universe.GetWorld(0)->GetObjects().GetCount(), 3);
+    EXPECT_EQ(fw.Universe().GetWorld(0)->GetObjects().GetCount(), 3);
 }
 
 TEST(WholeStream, MergeAddsTheStreamToTheCurrentWorldAndItsMeshFindsItsPlace) {
@@ -165,7 +164,7 @@ TEST(WholeStream, MergeAddsTheStreamToTheCurrentWorldAndItsMeshFindsItsPlace) {
         incoming.shapeName = "Chair";  // a namesake of the shape in the world
         const auto r = Download(fw, zfixture::ZSceneStream(incoming).Build(), mode);
         ASSERT_EQ(r.code, 7) << "step " << r.failedStep;
-        ASSERT_EQ(fw.universe.GetWorldCount(), 1);
+        ASSERT_EQ(fw.Universe().GetWorldCount(), 1);
         CZWorld& world = *Current(fw);
         EXPECT_EQ(world.GetObjects().GetCount(), 6);
         EXPECT_EQ(world.GetChildCount(), 6);
@@ -253,7 +252,7 @@ TEST(WholeStream, AnObjectOnTheReadWorldsPoseLosesItWhenTheWorldGoes) {
         ASSERT_NE(FindObject(world, "Stool"), nullptr);
         EXPECT_NE(FindObject(world, "Stool")->GetKS(), nullptr);
         // Destroying the camera later touches nothing that is gone.
-        fw.DestroyEntityNow(camera, true);
+        fw.WorldLists().DestroyEntityNow(camera, true);
         EXPECT_EQ(FindObject(world, "Cam2"), nullptr);
     }
     // The loaded object itself on the world's pose: attached without a
@@ -291,8 +290,8 @@ TEST(WholeStream, AttachNeverDestroysTheWorldTheObjectArrivesIn) {
     ASSERT_NE(stool, nullptr);
     EXPECT_EQ(requester.told[0], stool);
     EXPECT_EQ(world->GetChildIndex(stool), world->GetChildCount() - 1);
-    EXPECT_NE(FindObject(*world, "Cam"), nullptr);
-    EXPECT_TRUE(fw.destroyed.empty());
+    // Nothing of the scene it arrived in was destroyed.
+    for (const char* name : {"Cam", "Chair", "Lamp"}) EXPECT_NE(FindObject(*world, name), nullptr) << name;
 }
 
 TEST(WholeStream, AModeOfNoMeaningReadsNothingAndSucceeds) {
@@ -300,7 +299,7 @@ TEST(WholeStream, AModeOfNoMeaningReadsNothingAndSucceeds) {
     const auto r = Download(fw, zfixture::ZSceneStream().Build(), 7);
     EXPECT_EQ(r.code, 7);
     EXPECT_EQ(r.sectionsRead, 2);
-    EXPECT_EQ(fw.universe.GetWorldCount(), 0);
+    EXPECT_EQ(fw.Universe().GetWorldCount(), 0);
     EXPECT_EQ(fw.clock->GetTime(), 0.0f);
 }
 
@@ -326,14 +325,14 @@ TEST(WholeStream, EveryTruncationFailsWithTheCodeOfWhereItStops) {
             const int32_t want = cut < head || !compressed ? -4 : -1;
             ASSERT_EQ(r.code, want) << "cut at " << cut;
             if (cut >= head && (compressed ? cut < section1 : cut < graphBlock)) {
-                ASSERT_EQ(fw.universe.GetWorldCount(), 0) << "a failed Replace adds no world; cut at " << cut;
+                ASSERT_EQ(fw.Universe().GetWorldCount(), 0) << "a failed Replace adds no world; cut at " << cut;
                 // What the body handed over before failing stays: the clock.
                 ASSERT_EQ(fw.clock->GetTime(), !compressed && cut >= clockTimeRead ? 2.5f : 9.0f)
                     << "cut at " << cut;
             }
             if (cut >= section1) {
                 ASSERT_EQ(r.sectionsRead, 1);
-                ASSERT_EQ(fw.universe.GetWorldCount(), 1);
+                ASSERT_EQ(fw.Universe().GetWorldCount(), 1);
             }
         }
     }

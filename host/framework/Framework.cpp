@@ -1,0 +1,319 @@
+#include "host/framework/Framework.h"
+
+#include <atomic>
+#include <vector>
+
+#include "foundation/MachineChecks.h"
+#include "geometry/GeometryClasses.h"
+#include "host/framework/FrameworkLinks.h"
+#include "scene/AnimationMgr.h"
+#include "scene/Clock.h"
+#include "scene/EntityAddr.h"
+#include "scene/FullKS.h"
+#include "scene/GeomModelingMgr.h"
+#include "scene/MediaMgr.h"
+#include "scene/OwnerLists.h"
+#include "scene/PDG.h"
+#include "scene/Universe.h"
+#include "scene/World.h"
+#include "scene/stream/EntityFactory.h"
+#include "scene/stream/InterfacePersister.h"
+#include "scene/stream/SceneClasses.h"
+
+namespace {
+
+std::atomic<ZFrameworkClassHook> g_classHook{nullptr};
+
+// Parallel work needs the release the parallel ray tracer was made for and
+// a readable processor topology with at least one logical processor.
+bool ParallelAllowed() {
+    ZOSVersionRequest request;
+    request.major = 5;
+    request.minor = 1;
+    request.servicePackMajor = 3;
+    ZCpuTopology topology;
+    return ZIsOSVersionAtLeast(request) && ZGetCpuTopology(topology) && topology.logicalProcessors >= 1;
+}
+
+template <typename List>
+void StampList(const List& list, int32_t index) {
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (list[i]) list[i]->SetWorldIndex(index);
+}
+
+void Restamp(CZWorld& world, int32_t index) {
+    world.SetWorldIndex(index);
+    StampList(world.GetBehaviors(), index);
+    StampList(world.GetSensors(), index);
+    StampList(world.GetActions(), index);
+    StampList(world.GetProcessors(), index);
+    StampList(world.GetObjects(), index);
+    StampList(world.GetProperties(), index);
+    StampList(world.GetDataMaps(), index);
+}
+
+template <typename List>
+void EmptyOwnerLists(const List& list) {
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (IZObjectSupraList* owners = ZGetOwnerList(list[i]))
+            for (int32_t n = owners->GetOwnerCount(); n > 0; n = owners->GetOwnerCount()) owners->RemoveOwnerAt(n - 1);
+}
+
+template <typename List>
+void CollectLastFirst(const List& list, std::vector<CZEntity*>& out) {
+    out.clear();
+    out.reserve(static_cast<size_t>(list.GetCount()));
+    for (int32_t i = list.GetCount() - 1; i >= 0; --i) out.push_back(list[i]);
+}
+
+}  // namespace
+
+void ZSetFrameworkClassHook(ZFrameworkClassHook hook) {
+    g_classHook.store(hook);
+}
+
+CZFramework::CZFramework(bool poolList, bool imageServer)
+    : m_poolList(poolList), m_imageServer(poolList ? false : imageServer), m_parallelAllowed(ParallelAllowed()) {}
+
+CZFramework::~CZFramework() {
+    // A framework released without its teardown still lets go of everything.
+    if (m_built) Teardown();
+    m_entities.DropDeletionQueue();
+}
+
+bool CZFramework::IsInteractive() const {
+    return m_input && m_input->IsInteractive();
+}
+
+// ---------------------------------------------------------------------------
+// Build
+
+void CZFramework::Build(IZFrameworkInput* input) {
+    if (m_built) return;
+    m_input = input;
+    m_parallel.Init(m_parallelAllowed);
+    Step("parallel context");
+
+    m_factory = std::make_unique<CZEntityFactory>();
+    ZRegisterSceneClasses(*m_factory);
+    ZRegisterGeometryClasses(*m_factory);
+    if (ZFrameworkClassHook hook = g_classHook.load()) hook(*m_factory);
+    Step("entity factory");
+
+    m_clock = dynamic_cast<CZClock*>(m_entities.CreateProcessor(zcid::kClock));
+    if (m_clock) m_clock->SetLoaded();
+    Step("clock");
+
+    m_pointer = std::make_unique<CZCursorState>();
+    m_keyboard = std::make_unique<CZKeyModifiers>();
+    Step("pointer and keyboard state");
+
+    m_universe = std::make_unique<CZUniverse>();
+    m_universe->SetClock(m_clock);
+    Step("universe");
+
+    m_modeling = std::make_unique<CZGeomModelingMgr>();
+    m_modeling->SetFramework(this);
+    m_animation = std::make_unique<CZAnimationMgr>();
+    Step("modelling and animation managers");
+
+    m_media = std::make_unique<CZMediaMgr>();
+    Step("media manager");
+
+    // The dependency graph, which the update scheduler will drive.
+    m_graph = std::make_unique<CZPDG>();
+    Step("dependency graph");
+
+    m_persister = std::make_unique<CZInterfacePersister>(this);
+    Step("interface persister");
+    m_built = true;
+}
+
+// ---------------------------------------------------------------------------
+// Teardown
+
+void CZFramework::Teardown() {
+    if (!m_built) return;
+    m_entities.DropDeletionQueue();
+    Step("deletion queue dropped");
+
+    if (m_universe && m_universe->GetWorldCount() > 0) UnloadWorld(0);
+    // Worlds after world 0 are not the universe's to delete: they go here.
+    while (m_universe && m_universe->GetWorldCount() > 0) {
+        const int32_t before = m_universe->GetWorldCount();
+        UnloadWorld(m_universe->GetWorldCount() - 1);
+        if (m_universe->GetWorldCount() >= before) break;
+    }
+    Step("worlds unloaded");
+
+    m_persister.reset();
+    Step("interface persister");
+
+    m_graph.reset();
+    Step("dependency graph");
+
+    if (m_pointer) m_pointer->Reset();
+    m_pointer.reset();
+    m_keyboard.reset();
+    Step("pointer and keyboard state");
+
+    m_blocks.DeleteWebParams();
+    Step("web parameters");
+
+    m_media.reset();
+    if (m_animation) m_animation->FreeLists();
+    m_animation.reset();
+    Step("media and animation managers");
+
+    m_input = nullptr;
+    if (m_modeling) m_modeling->SetFramework(nullptr);
+    m_modeling.reset();
+    Step("modelling manager");
+
+    if (m_universe) m_universe->ClearClock();
+    m_universe.reset();
+    Step("universe");
+
+    if (m_clock) {
+        m_clock->Reset();
+        m_entities.DeleteEntity(m_clock);
+        m_clock = nullptr;
+    }
+    m_factory.reset();
+    Step("clock and entity factory");
+
+    m_parallel.Init(false);
+    m_selectionInfo = nullptr;
+    Step("parallel context");
+    m_built = false;
+}
+
+// ---------------------------------------------------------------------------
+// World unload
+
+void CZFramework::UnloadWorld(int32_t index) {
+    CZWorld* world = m_universe ? m_universe->GetWorld(index) : nullptr;
+    if (!world) return;
+    // A world after one that left the universe moved down a place, but its
+    // entities still carry the index it had: they get the current one.
+    if (world->GetWorldIndex() != index) Restamp(*world, index);
+    CZFullKS* pose = world->GetKS();
+    CZEntity* geometry = world->GetCompositeGeomEntity();
+    m_blocks.DeleteWebParams();
+    // The world's own pose and composite geometry leave its lists (and the
+    // managers) by the world itself: its entities may still carry the index
+    // it had before an earlier world left the universe.
+    if (pose) world->RemoveProperty(pose);
+    if (geometry) {
+        m_entities.UnregisterDataMap(geometry);
+        world->RemoveDataMap(geometry);
+    }
+    DestroyWorldContents(*world);
+    m_universe->RemoveWorld(world);
+    world->Reset();
+    m_entities.DeleteEntity(world);
+    if (pose) {
+        pose->Reset();
+        m_entities.DeleteEntity(pose);
+    }
+    if (geometry) {
+        geometry->Reset();
+        m_entities.DeleteEntity(geometry);
+    }
+}
+
+void CZFramework::DestroyWorldContents(CZWorld& world) {
+    std::vector<CZEntity*> list;
+    auto detachAll = [this](CZEntity* e) { m_entities.DetachDependents(e, zparam::kAny); };
+
+    // Behaviours, last to first.
+    CollectLastFirst(world.GetBehaviors(), list);
+    for (CZEntity* b : list) {
+        const CZEntityAddr alive(b);
+        detachAll(b);
+        if (!alive.GetEntity()) continue;
+        m_entities.UnregisterBehavior(b);
+        world.RemoveBehavior(b);
+        b->Reset();
+        m_entities.DeleteEntity(b);
+    }
+    // Sensors, then actions: the last one each time, until none is left or
+    // one refuses to leave.
+    for (int kind = 0; kind < 2; ++kind) {
+        const auto& entities = kind == 0 ? world.GetSensors() : world.GetActions();
+        for (int32_t n = entities.GetCount(); n > 0; n = entities.GetCount()) {
+            CZEntity* e = entities[n - 1];
+            const CZEntityAddr alive(e);
+            detachAll(e);
+            if (alive.GetEntity()) {
+                // The world drops it itself (the entity's index may be stale).
+                if (kind == 0) {
+                    m_entities.UnregisterSensor(e);
+                    world.RemoveSensor(e);
+                } else {
+                    m_entities.UnregisterAction(e);
+                    world.RemoveAction(e);
+                }
+                e->Reset();
+                m_entities.DeleteEntity(e);
+            }
+            if (entities.GetCount() >= n) break;
+        }
+    }
+    // Processors refer to one another: all leave the graph first, from a
+    // copy of the list, then each is reset, then each deleted.
+    std::vector<CZProcessor*> processors;
+    for (int32_t i = 0; i < world.GetProcessors().GetCount(); ++i) processors.push_back(world.GetProcessors()[i]);
+    for (auto it = processors.rbegin(); it != processors.rend(); ++it) m_processors.UnregisterProcessor(*it);
+    for (CZProcessor* p : processors) p->Reset();
+    for (CZProcessor* p : processors) m_entities.DeleteEntity(p);
+
+    // Objects, properties, data maps, last to first: their dependents are
+    // gone. The world itself goes next, so its lists are not thinned one
+    // entry at a time (which would cost a search per entity); each entity
+    // leaves the managers and is marked as in no world, then is reset and
+    // deleted (a composite's reset lets go of its children both ways, so the
+    // order within the list does not matter).
+    // The world lets go of its children first, last first, and the shared
+    // properties and data maps, which go too, let go of their owners, so
+    // that no object's reset has to look itself up in a long list that
+    // shrinks under it (a material of thousands of shapes).
+    for (int32_t i = world.GetChildCount() - 1; i >= 0; --i) world.RemoveChildAt(i);
+    EmptyOwnerLists(world.GetProperties());
+    EmptyOwnerLists(world.GetDataMaps());
+    CollectLastFirst(world.GetObjects(), list);
+    for (CZEntity* e : list) {
+        if (e == m_selectionInfo) m_selectionInfo = nullptr;
+        e->SetWorldIndex(CZUniverse::kNoWorld);
+        e->Reset();
+        m_entities.DeleteEntity(e);
+    }
+    CollectLastFirst(world.GetProperties(), list);
+    for (CZEntity* e : list) {
+        e->SetWorldIndex(CZUniverse::kNoWorld);
+        e->Reset();
+        m_entities.DeleteEntity(e);
+    }
+    m_entities.ForgetWorldDataMaps(world);
+    CollectLastFirst(world.GetDataMaps(), list);
+    for (CZEntity* e : list) {
+        e->SetWorldIndex(CZUniverse::kNoWorld);
+        e->Reset();
+        m_entities.DeleteEntity(e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pool
+
+void CZFramework::PauseTimerAndViewers() {
+    ++m_pauseDepth;
+    m_processors.PauseTimer();
+    m_processors.PauseViewers();
+}
+
+void CZFramework::ResumeViewersAndTimer() {
+    if (m_pauseDepth > 0) --m_pauseDepth;
+    m_processors.ResumeViewers();
+    m_processors.ResumeTimer();
+}

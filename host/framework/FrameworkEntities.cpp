@@ -1,0 +1,612 @@
+#include "host/framework/FrameworkEntities.h"
+
+#include <utility>
+
+#include "foundation/ClassIds.h"
+#include "host/framework/Framework.h"
+#include "host/framework/FrameworkLinks.h"
+#include "scene/AnimationMgr.h"
+#include "scene/BehaviorInterfaces.h"
+#include "scene/CompositeObject.h"
+#include "scene/EntityAddr.h"
+#include "scene/FullKS.h"
+#include "scene/GeomModelingMgr.h"
+#include "scene/IOEntity.h"
+#include "scene/ImageObject.h"
+#include "scene/Material.h"
+#include "scene/MediaMgr.h"
+#include "scene/OwnerLists.h"
+#include "scene/Processor.h"
+#include "scene/Property.h"
+#include "scene/Shape.h"
+#include "scene/Universe.h"
+#include "scene/World.h"
+#include "scene/stream/EntityFactory.h"
+#include "scene/stream/InterfacePersister.h"
+
+namespace {
+
+
+// A snapshot of entities as address records: an entity deleted while the
+// snapshot is worked through reads as null.
+class ZEntitySnapshot {
+public:
+    template <typename List>
+    explicit ZEntitySnapshot(const List& list, bool lastFirst) {
+        const int32_t n = list.GetCount();
+        m_records.reserve(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            CZEntity* e = list[lastFirst ? n - 1 - i : i];
+            m_records.push_back(std::make_unique<CZEntityAddr>(e));
+        }
+    }
+    size_t size() const { return m_records.size(); }
+    CZEntity* operator[](size_t i) const { return m_records[i]->GetEntity(); }
+
+private:
+    std::vector<std::unique_ptr<CZEntityAddr>> m_records;
+};
+
+void RemoveFromPtrArray(CZPtrArray& list, const void* item) {
+    const int32_t i = list.Find(const_cast<void*>(item));
+    if (i >= 0) list.RemoveAt(i);
+}
+
+bool HasOwners(CZEntity* entity) {
+    const IZObjectSupraList* owners = ZGetOwnerList(entity);
+    return owners && owners->GetOwnerCount() > 0;
+}
+
+}  // namespace
+
+CZFrameworkEntities::CZFrameworkEntities(CZFramework& framework) : m_fw(framework) {}
+CZFrameworkEntities::~CZFrameworkEntities() = default;
+
+CZWorld* CZFrameworkEntities::World(int32_t index) const {
+    const CZUniverse* universe = m_fw.GetUniverse();
+    return universe ? universe->GetWorld(index) : nullptr;
+}
+
+CZWorld* CZFrameworkEntities::WorldOf(const CZEntity* entity) const {
+    return entity ? World(entity->GetWorldIndex()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+int32_t CZFrameworkEntities::WriteReference(CZOStream& stream, const CZEntity* entity) {
+    return CZInterfacePersister::WriteReference(stream, entity);
+}
+
+int32_t CZFrameworkEntities::ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
+    CZInterfacePersister* persister = m_fw.GetPersister();
+    if (!persister) return -1;
+    CZEntity* found = nullptr;
+    const int32_t r = persister->ReadReference(stream, expectedClassId, found);
+    if (r >= 0) out = found;
+    return r;
+}
+
+CZUniverse* CZFrameworkEntities::GetUniverse() { return m_fw.GetUniverse(); }
+CZClock* CZFrameworkEntities::GetClock() { return m_fw.GetClock(); }
+CZInterfacePersister* CZFrameworkEntities::GetPersister() { return m_fw.GetPersister(); }
+
+// ---------------------------------------------------------------------------
+// Creation
+
+CZEntity* CZFrameworkEntities::Bind(CZEntity* entity) {
+    if (entity) entity->SetFramework(&m_fw);
+    return entity;
+}
+
+int32_t CZFrameworkEntities::FromTag(int32_t result, CZEntity*& out) {
+    if (result >= 0) Bind(out);
+    return result;
+}
+
+CZObject* CZFrameworkEntities::CreateObject(int32_t classId) {
+    CZEntityFactory* f = m_fw.GetFactory();
+    return f ? dynamic_cast<CZObject*>(Bind(f->CreateObject(classId))) : nullptr;
+}
+CZProperty* CZFrameworkEntities::CreateProperty(int32_t classId) {
+    CZEntityFactory* f = m_fw.GetFactory();
+    return f ? dynamic_cast<CZProperty*>(Bind(f->CreateProperty(classId))) : nullptr;
+}
+CZEntity* CZFrameworkEntities::CreateDataMap(int32_t classId) {
+    CZEntityFactory* f = m_fw.GetFactory();
+    return f ? Bind(f->CreateDataMap(classId)) : nullptr;
+}
+CZProcessor* CZFrameworkEntities::CreateProcessor(int32_t classId) {
+    CZEntityFactory* f = m_fw.GetFactory();
+    return f ? dynamic_cast<CZProcessor*>(Bind(f->CreateProcessor(classId))) : nullptr;
+}
+CZEntity* CZFrameworkEntities::CreateBehavior() {
+    CZEntityFactory* f = m_fw.GetFactory();
+    return f ? Bind(f->CreateBehavior()) : nullptr;
+}
+CZEntity* CZFrameworkEntities::CreateSensor(int32_t classId) {
+    CZEntityFactory* f = m_fw.GetFactory();
+    return f ? Bind(f->CreateSensor(classId)) : nullptr;
+}
+
+#define Z_FROM_TAG(Name)                                                        \
+    int32_t CZFrameworkEntities::Name(uint16_t code, CZEntity*& out) {          \
+        CZEntityFactory* f = m_fw.GetFactory();                                 \
+        if (!f) return -81;                                                     \
+        return FromTag(f->Name(code, out), out);                                \
+    }
+Z_FROM_TAG(CreateObjectFromTag)
+Z_FROM_TAG(CreatePropertyFromTag)
+Z_FROM_TAG(CreateProcessorFromTag)
+Z_FROM_TAG(CreateDataMapFromTag)
+Z_FROM_TAG(CreateActionFromTag)
+Z_FROM_TAG(CreateSensorFromTag)
+#undef Z_FROM_TAG
+
+// ---------------------------------------------------------------------------
+// Registration
+
+void CZFrameworkEntities::AddObject(CZObject* object, int32_t worldIndex) {
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (!object || !universe || !universe->GetWorld(worldIndex)) return;
+    universe->AddObject(object, worldIndex);
+    if (object->IsKindOf(zcid::kSelectionInfo)) m_fw.SetSelectionInfo(object);
+    // Cameras, lights and shapes register with the view manager, and every
+    // object with the sensor manager, once those managers are part of the
+    // framework.
+}
+
+void CZFrameworkEntities::AddPropertyToWorld(CZProperty* property, int32_t worldIndex) {
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (!property || !universe || !universe->GetWorld(worldIndex)) return;
+    universe->AddProperty(property, worldIndex);
+}
+
+void CZFrameworkEntities::AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) {
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (!dataMap || !universe || !universe->GetWorld(worldIndex)) return;
+    universe->AddDataMap(dataMap, worldIndex);
+    if (dataMap->IsKindOf(zcid::kGeometry)) {
+        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
+            ZReserveOneMore(m->GetGeometries());
+            m->GetGeometries().Append(dataMap);
+        }
+    } else if (dataMap->IsKindOf(zcid::kKeyedAnimMap)) {
+        if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) m->GetAnimMaps().Append(dataMap);
+    } else if (dataMap->IsKindOf(zcid::kMovie)) {
+        if (auto* movie = dynamic_cast<IZMediaMovie*>(dataMap); movie && m_fw.GetMediaMgr())
+            m_fw.GetMediaMgr()->AddMovie(movie);
+    } else if (dataMap->IsKindOf(zcid::kSound)) {
+        if (auto* sound = dynamic_cast<IZMediaSound*>(dataMap); sound && m_fw.GetMediaMgr())
+            m_fw.GetMediaMgr()->AddSound(sound);
+    }
+}
+
+void CZFrameworkEntities::AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool active) {
+    m_fw.Processors().AddProcessorToWorld(processor, worldIndex, active);
+}
+
+void CZFrameworkEntities::AddProcessor(CZProcessor* processor, bool enable) {
+    const CZUniverse* universe = m_fw.GetUniverse();
+    if (universe) AddProcessorToWorld(processor, universe->GetCurrentWorldIndex(), enable);
+}
+
+void CZFrameworkEntities::AddAction(CZEntity* action, int32_t worldIndex) {
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (!action || !universe || !universe->GetWorld(worldIndex)) return;
+    universe->AddAction(action, worldIndex);
+    IZActionLifecycle* life = ZAsActionLifecycle(action);
+    if (IZBehavior* hidden = ZAsBehavior(m_hiddenBehavior); hidden && life && life->GetOwnerBehaviorCount() == 0)
+        hidden->AddAction(action);
+}
+
+void CZFrameworkEntities::AddSensor(CZEntity* sensor, int32_t worldIndex) {
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (!sensor || !universe || !universe->GetWorld(worldIndex)) return;
+    universe->AddSensor(sensor, worldIndex);
+    IZSensor* s = ZAsSensor(sensor);
+    if (IZBehavior* hidden = ZAsBehavior(m_hiddenBehavior); hidden && s && !s->GetBehavior())
+        hidden->AddSensor(sensor);
+}
+
+void CZFrameworkEntities::AddBehavior(CZEntity* behavior, int32_t worldIndex) {
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (!behavior || !universe || !universe->GetWorld(worldIndex)) return;
+    universe->AddBehavior(behavior, worldIndex);
+    if (IZBehavior* b = ZAsBehavior(behavior); b && b->IsHidden()) m_hiddenBehavior = behavior;
+}
+
+void CZFrameworkEntities::AddObjectToCurrentWorld(CZObject* object) {
+    if (const CZUniverse* u = m_fw.GetUniverse()) AddObject(object, u->GetCurrentWorldIndex());
+}
+void CZFrameworkEntities::AddSensorToCurrentWorld(CZEntity* sensor) {
+    if (const CZUniverse* u = m_fw.GetUniverse()) AddSensor(sensor, u->GetCurrentWorldIndex());
+}
+void CZFrameworkEntities::AddBehaviorToCurrentWorld(CZEntity* behavior) {
+    if (const CZUniverse* u = m_fw.GetUniverse()) AddBehavior(behavior, u->GetCurrentWorldIndex());
+}
+void CZFrameworkEntities::AddProperty(CZProperty* property) {
+    if (const CZUniverse* u = m_fw.GetUniverse()) AddPropertyToWorld(property, u->GetCurrentWorldIndex());
+}
+
+void CZFrameworkEntities::ReserveWorldObjects(int32_t n, int32_t w) {
+    if (CZWorld* world = World(w)) world->ReserveObjects(n);
+}
+void CZFrameworkEntities::ReserveWorldProperties(int32_t n, int32_t w) {
+    if (CZWorld* world = World(w)) world->ReserveProperties(n);
+}
+void CZFrameworkEntities::ReserveWorldDataMaps(int32_t n, int32_t w) {
+    if (CZWorld* world = World(w)) world->ReserveDataMaps(n);
+}
+void CZFrameworkEntities::ReserveWorldProcessors(int32_t n, int32_t w) {
+    if (CZWorld* world = World(w)) world->ReserveProcessors(n);
+}
+void CZFrameworkEntities::ReserveWorldActions(int32_t n, int32_t w) {
+    if (CZWorld* world = World(w)) world->ReserveActions(n);
+}
+void CZFrameworkEntities::ReserveWorldSensors(int32_t n, int32_t w) {
+    if (CZWorld* world = World(w)) world->ReserveSensors(n);
+}
+void CZFrameworkEntities::ReserveWorldBehaviors(int32_t n, int32_t w) {
+    if (CZWorld* world = World(w)) world->ReserveBehaviors(n);
+}
+
+// ---------------------------------------------------------------------------
+// Unregistration
+
+void CZFrameworkEntities::UnregisterBehavior(CZEntity* behavior) {
+    if (behavior == m_hiddenBehavior) m_hiddenBehavior = nullptr;
+    if (CZWorld* world = WorldOf(behavior)) world->RemoveBehavior(behavior);
+}
+
+void CZFrameworkEntities::UnregisterSensor(CZEntity* sensor) {
+    if (CZWorld* world = WorldOf(sensor)) world->RemoveSensor(sensor);
+}
+
+void CZFrameworkEntities::UnregisterAction(CZEntity* action) {
+    if (CZWorld* world = WorldOf(action)) world->RemoveAction(action);
+}
+
+void CZFrameworkEntities::UnregisterObject(CZObject* object) {
+    if (!object) return;
+    if (object == m_fw.GetSelectionInfo()) m_fw.SetSelectionInfo(nullptr);
+    if (CZWorld* world = WorldOf(object)) world->RemoveObject(object);
+}
+
+void CZFrameworkEntities::UnregisterProperty(CZProperty* property) {
+    if (CZWorld* world = WorldOf(property)) world->RemoveProperty(property);
+}
+
+void CZFrameworkEntities::UnregisterDataMap(CZEntity* dataMap) {
+    if (!dataMap) return;
+    if (dataMap->IsKindOf(zcid::kGeometry)) {
+        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
+            const int32_t at = m->GetGeometries().Find(dataMap);
+            if (at >= 0) m->GetGeometries().RemoveAt(at);
+        }
+    } else if (dataMap->IsKindOf(zcid::kKeyedAnimMap)) {
+        if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) RemoveFromPtrArray(m->GetAnimMaps(), dataMap);
+    } else if (dataMap->IsKindOf(zcid::kMovie)) {
+        if (auto* movie = dynamic_cast<IZMediaMovie*>(dataMap); movie && m_fw.GetMediaMgr())
+            m_fw.GetMediaMgr()->RemoveMovie(movie);
+    } else if (dataMap->IsKindOf(zcid::kSound)) {
+        if (auto* sound = dynamic_cast<IZMediaSound*>(dataMap); sound && m_fw.GetMediaMgr())
+            m_fw.GetMediaMgr()->RemoveSound(sound);
+    }
+    if (CZWorld* world = WorldOf(dataMap)) world->RemoveDataMap(dataMap);
+}
+
+void CZFrameworkEntities::ForgetWorldDataMaps(const CZWorld& world) {
+    // Kept: what belongs to another world (one pass, no search per entry).
+    const int32_t index = world.GetWorldIndex();
+    if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
+        CZEntityPtrFArray& list = m->GetGeometries();
+        int32_t kept = 0;
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            if (!list[i] || list[i]->GetWorldIndex() != index) list.SetAt(kept++, list[i]);
+        while (list.GetCount() > kept) list.RemoveAt(list.GetCount() - 1);
+    }
+    if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) {
+        CZPtrArray& list = m->GetAnimMaps();
+        int32_t kept = 0;
+        for (int32_t i = 0; i < list.GetCount(); ++i) {
+            auto* e = static_cast<CZEntity*>(list.GetAt(i));
+            if (!e || e->GetWorldIndex() != index) list.SetAt(kept++, e);
+        }
+        while (list.GetCount() > kept) list.RemoveAt(list.GetCount() - 1);
+    }
+    const auto& maps = world.GetDataMaps();
+    for (int32_t i = 0; i < maps.GetCount(); ++i)
+        if (CZEntity* e = maps[i]; e && (e->IsKindOf(zcid::kMovie) || e->IsKindOf(zcid::kSound))) UnregisterDataMap(e);
+}
+
+// ---------------------------------------------------------------------------
+// Deletion
+
+void CZFrameworkEntities::DeleteEntity(CZEntity* entity) {
+    if (!entity) return;
+    if (entity == m_hiddenBehavior) m_hiddenBehavior = nullptr;
+    if (entity == m_fw.GetSelectionInfo()) m_fw.SetSelectionInfo(nullptr);
+    CZEntityFactory::DeleteEntity(entity);
+}
+
+void CZFrameworkEntities::DetachParamRangeDependents(CZEntity* entity, CZParamID first, CZParamID last) {
+    if (!entity || !entity->IsKindOf(zcid::kIOEntity)) return;
+    // Guarded against a range that would wrap round.
+    for (int64_t id = first; id <= last; ++id) DetachOne(entity, static_cast<CZParamID>(id));
+}
+
+void CZFrameworkEntities::DetachDependents(CZEntity* entity, CZParamID id) {
+    if (entity && entity->IsKindOf(zcid::kIOEntity)) DetachOne(entity, id);
+}
+
+void CZFrameworkEntities::DetachOne(CZEntity* entity, CZParamID id) {
+    // The entity itself may go in a cascade; its address record tells.
+    const CZEntityAddr self(entity);
+    auto* io = static_cast<CZIOEntity*>(entity);
+    // A sensor or action that depends on the parameter is destroyed, any
+    // other lets go of it.
+    auto takeDown = [&](const CZIOEntityPtrFArray& list, void (CZFrameworkEntities::*destroy)(CZEntity*)) {
+        const ZEntitySnapshot dependents(list, true);
+        for (size_t i = 0; i < dependents.size() && self.GetEntity(); ++i) {
+            CZEntity* dependent = dependents[i];
+            IZEntityLinks* links = ZAsEntityLinks(dependent);
+            if (!links) continue;
+            if (links->DependsOnParam(entity, id))
+                (this->*destroy)(dependent);
+            else
+                links->DropDependency(entity, id);
+        }
+    };
+    // 1. Sensors that refer to it; 2. actions that read it, then those that
+    // write it.
+    takeDown(io->GetSensors(), &CZFrameworkEntities::DestroySensorNow);
+    if (self.GetEntity()) takeDown(io->GetInputActions(), &CZFrameworkEntities::DestroyActionNow);
+    if (self.GetEntity()) takeDown(io->GetOutputActions(), &CZFrameworkEntities::DestroyActionNow);
+    // 3. Processors that write it, then processors that read it.
+    for (int list = 0; list < 2 && self.GetEntity(); ++list) {
+        const bool writers = list == 0;
+        const ZEntitySnapshot processors(writers ? io->GetOutputProcessors() : io->GetInputProcessors(), true);
+        for (size_t i = 0; i < processors.size() && self.GetEntity(); ++i) {
+            auto* p = static_cast<CZProcessor*>(processors[i]);
+            if (!p) continue;
+            if (writers ? p->WritesParam(entity, id) : p->ReadsParam(entity, id))
+                m_fw.Processors().RemoveProcessor(p);
+            else if (writers)
+                p->OnOutputEntityRemoved(entity, id == zparam::kAny);
+            else
+                p->OnInputEntityRemoved(entity, id == zparam::kAny);
+        }
+    }
+}
+
+void CZFrameworkEntities::DestroyByKind(CZEntity* entity) {
+    if (!entity) return;
+    if (entity->IsBehavior())
+        DestroyBehaviorNow(entity);
+    else if (entity->IsSensor())
+        DestroySensorNow(entity);
+    else if (entity->IsAction())
+        DestroyActionNow(entity);
+    else if (entity->IsProcessor())
+        m_fw.Processors().RemoveProcessor(static_cast<CZProcessor*>(entity));
+    else if (entity->IsObject())
+        DestroyEntityNow(entity, true);
+    else if (entity->IsProperty())
+        DeleteProperty(static_cast<CZProperty*>(entity));
+    else if (entity->IsDataMap())
+        DeleteDataMap(entity);
+}
+
+void CZFrameworkEntities::DestroyBehaviorNow(CZEntity* behavior) {
+    if (!behavior) return;
+    DetachDependents(behavior, zparam::kAny);
+    if (WorldOf(behavior)) UnregisterBehavior(behavior);
+    behavior->Reset();
+    DeleteEntity(behavior);
+}
+
+void CZFrameworkEntities::DestroySensorNow(CZEntity* sensor) {
+    if (!sensor) return;
+    if (IZSensor* s = ZAsSensor(sensor))
+        if (IZBehavior* b = ZAsBehavior(s->GetBehavior())) b->RemoveSensor(sensor);
+    DetachDependents(sensor, zparam::kAny);
+    CZEntityAddr scriptMap;
+    if (sensor->IsKindOf(zcid::kCustomSensor))
+        if (auto* user = dynamic_cast<IZScriptMapUser*>(sensor)) scriptMap.SetEntity(user->GetScriptMap());
+    if (WorldOf(sensor)) UnregisterSensor(sensor);
+    sensor->Reset();
+    DeleteEntity(sensor);
+    if (CZEntity* map = scriptMap.GetEntity(); map && !HasOwners(map)) DeleteDataMap(map);
+}
+
+void CZFrameworkEntities::DestroyActionNow(CZEntity* action) {
+    if (!action) return;
+    IZActionLifecycle* life = ZAsActionLifecycle(action);
+    if (life) {
+        life->RemoveAllChildren();
+        for (int32_t i = life->GetOwnerBehaviorCount() - 1; i >= 0; --i)
+            if (IZBehavior* b = ZAsBehavior(life->GetOwnerBehavior(i))) b->RemoveAction(action);
+    }
+    DetachDependents(action, zparam::kAny);
+    CZEntityAddr scriptMap;
+    CZEntityAddr driver;
+    if (action->IsKindOf(zcid::kCustomAction))
+        if (auto* user = dynamic_cast<IZScriptMapUser*>(action)) scriptMap.SetEntity(user->GetScriptMap());
+    if (life)
+        if (CZEntity* d = life->GetFirstAnimDriver(); d && d->IsKindOf(zcid::kAnimDriver)) driver.SetEntity(d);
+    if (WorldOf(action)) UnregisterAction(action);
+    action->Reset();
+    DeleteEntity(action);
+    if (auto* d = static_cast<CZIOEntity*>(driver.GetEntity())) {
+        // No action refers to the driver any more.
+        if (d->GetInputActions().GetCount() == 0 && d->GetOutputActions().GetCount() == 0)
+            m_fw.Processors().RemoveProcessor(static_cast<CZProcessor*>(static_cast<CZEntity*>(d)));
+    }
+    if (CZEntity* map = scriptMap.GetEntity(); map && !HasOwners(map)) DeleteDataMap(map);
+}
+
+void CZFrameworkEntities::DestroyEntityNow(CZEntity* entity, bool recursive) {
+    auto* object = dynamic_cast<CZObject*>(entity);
+    if (!object) return;
+    if (recursive && object->IsKindOf(zcid::kCompositeObject)) {
+        auto* composite = static_cast<CZCompositeObject*>(object);
+        // Children leave the composite as they are reset; take the last one
+        // each time, and stop when one does not leave.
+        for (int32_t n = composite->GetChildCount(); n > 0; n = composite->GetChildCount()) {
+            CZObject* child = composite->GetChildAt(n - 1);
+            DestroyEntityNow(child, true);
+            if (composite->GetChildCount() >= n) composite->RemoveChildAt(n - 1);
+        }
+    }
+    DetachDependents(object, zparam::kAny);
+    CZEntityAddr pose(object->GetKS());
+    CZEntityAddr geometry;
+    CZEntityAddr material;
+    if (object->IsKindOf(zcid::kShape)) {
+        auto* shape = static_cast<CZShape*>(object);
+        material.SetEntity(shape->GetMaterial());
+        geometry.SetEntity(shape->GetGeometry());
+    } else if (object->IsKindOf(zcid::kCompositeObject)) {
+        geometry.SetEntity(static_cast<CZCompositeObject*>(object)->GetCompositeGeomEntity());
+    } else if (object->IsKindOf(zcid::kImageObject)) {
+        geometry.SetEntity(static_cast<CZImageObject*>(object)->GetImage());
+    }
+    const bool interactive = m_fw.IsInteractive();
+    if (interactive && object->IsSelected())
+        if (auto* info = dynamic_cast<IZSelectionInfoLink*>(m_fw.GetSelectionInfo())) info->Unselect(object);
+    if (WorldOf(object)) UnregisterObject(object);
+    object->Reset();
+    DeleteEntity(object);
+    // The pose goes with its object; another holder lets go of it first.
+    if (auto* p = dynamic_cast<CZProperty*>(pose.GetEntity())) DeleteProperty(p);
+    if (CZEntity* g = geometry.GetEntity(); g && !HasOwners(g)) {
+        if (g->IsProperty())
+            DeleteProperty(static_cast<CZProperty*>(g));
+        else
+            DeleteDataMap(g);
+    }
+    if (interactive)
+        if (auto* m = dynamic_cast<CZProperty*>(material.GetEntity()); m && !HasOwners(m)) DeleteProperty(m);
+}
+
+void CZFrameworkEntities::DeleteProperty(CZProperty* property) {
+    if (!property) return;
+    DetachDependents(property, zparam::kAny);
+    CZEntityAddr texture;
+    if (property->IsKindOf(zcid::kMaterial)) texture.SetEntity(static_cast<CZMaterial*>(property)->GetImageMap());
+    ZDetachOwnersOf(property);
+    if (WorldOf(property)) UnregisterProperty(property);
+    property->Reset();
+    DeleteEntity(property);
+    if (m_fw.IsInteractive())
+        if (CZEntity* t = texture.GetEntity(); t && !HasOwners(t)) DeleteDataMap(t);
+}
+
+void CZFrameworkEntities::DeleteDataMap(CZEntity* dataMap) {
+    if (!dataMap) return;
+    DetachDependents(dataMap, zparam::kAny);
+    ZDetachOwnersOf(dataMap);
+    if (WorldOf(dataMap)) UnregisterDataMap(dataMap);
+    dataMap->Reset();
+    DeleteEntity(dataMap);
+}
+
+// ---------------------------------------------------------------------------
+// Deferred deletion
+
+void CZFrameworkEntities::QueueEntityDeletion(CZEntity* entity) {
+    if (!entity || !m_fw.IsInteractive()) return;
+    m_queue.push_back(std::make_unique<CZEntityAddr>(entity));
+}
+
+void CZFrameworkEntities::DropDeletionQueue() {
+    m_queue.clear();  // each record detaches itself from its entity
+}
+
+void CZFrameworkEntities::ProcessDeletionQueue() {
+    auto* selectionSensor = dynamic_cast<IZSelectionSensorLink*>(m_fw.Sensors().GetSelectionSensor());
+    // The queue as it is now; deletions may queue more for a later tick.
+    std::vector<std::unique_ptr<CZEntityAddr>> queue = std::move(m_queue);
+    m_queue.clear();
+    bool selectedDeleted = false;
+    if (auto* info = dynamic_cast<IZSelectionInfoLink*>(m_fw.GetSelectionInfo())) {
+        for (const auto& record : queue) {
+            auto* object = dynamic_cast<CZObject*>(record->GetEntity());
+            if (object && object->IsSelected()) {
+                info->ClearChangeLists();
+                selectedDeleted = true;
+                break;
+            }
+        }
+    }
+    bool deleted = false;
+    for (auto& record : queue) {
+        CZEntity* entity = record->GetEntity();
+        if (!entity) continue;  // gone by another path
+        deleted = true;
+        record->Detach();
+        DestroyByKind(entity);
+    }
+    queue.clear();
+    if (selectedDeleted && selectionSensor && selectionSensor->IsActive()) selectionSensor->FireSelectionEvent();
+    if (deleted) PurgeIncompleteLinks();
+}
+
+void CZFrameworkEntities::PurgeIncompleteLinks() {
+    const CZUniverse* universe = m_fw.GetUniverse();
+    if (CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr) {
+        const ZEntitySnapshot actions(world->GetActions(), false);
+        for (size_t i = 0; i < actions.size(); ++i) {
+            IZEntityLinks* links = ZAsEntityLinks(actions[i]);
+            if (links && !links->AreLinksComplete()) DestroyActionNow(actions[i]);
+        }
+        const ZEntitySnapshot sensors(world->GetSensors(), false);
+        for (size_t i = 0; i < sensors.size(); ++i) {
+            IZEntityLinks* links = ZAsEntityLinks(sensors[i]);
+            if (links && !links->AreLinksComplete()) DestroySensorNow(sensors[i]);
+        }
+    }
+    m_fw.Blocks().PurgeUnboundWebParams();
+}
+
+// ---------------------------------------------------------------------------
+// Selection machinery
+
+void CZFrameworkEntities::EnsureSelectionInfo() {
+    if (m_fw.GetSelectionInfo()) return;
+    const CZEntityFactory* factory = m_fw.GetFactory();
+    const CZUniverse* universe = m_fw.GetUniverse();
+    if (!factory || !universe || !universe->GetCurrentWorld()) return;
+    // All four parts or none: a selection info without its sensor and box
+    // updater would select what nothing reports or draws.
+    for (int32_t id : {zcid::kFullKS, zcid::kSelectionInfo, zcid::kSelectionSensor, zcid::kSelectionBBoxUpdater})
+        if (!factory->HasMaker(id)) return;
+    CZProperty* pose = CreateProperty(zcid::kFullKS);
+    CZObject* info = CreateObject(zcid::kSelectionInfo);
+    CZEntity* sensor = CreateSensor(zcid::kSelectionSensor);
+    CZProcessor* updater = CreateProcessor(zcid::kSelectionBBoxUpdater);
+    auto* sensorLink = dynamic_cast<IZSelectionSensorLink*>(sensor);
+    auto* updaterLink = dynamic_cast<IZSelectionBoxLink*>(updater);
+    auto* fullKS = dynamic_cast<CZFullKS*>(pose);
+    if (!pose || !info || !sensorLink || !updaterLink || !fullKS) {
+        for (CZEntity* e : {static_cast<CZEntity*>(updater), sensor, static_cast<CZEntity*>(info),
+                            static_cast<CZEntity*>(pose)})
+            DeleteEntity(e);
+        return;
+    }
+    pose->SetLoaded();
+    AddProperty(pose);
+    info->SetKS(fullKS);
+    AddObjectToCurrentWorld(info);
+    sensorLink->AttachSelectionInfo(info);
+    AddSensorToCurrentWorld(sensor);
+    updaterLink->SetSelectionInfo(info);
+    AddProcessor(updater, true);
+}
+
+float CZFrameworkEntities::GetSecondWorldSetting() {
+    const CZUniverse* universe = m_fw.GetUniverse();
+    const CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
+    return world ? world->GetSecondSetting() : 0.0f;
+}

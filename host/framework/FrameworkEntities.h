@@ -1,0 +1,129 @@
+#pragma once
+// The framework's entity-lifecycle services: entities are made through the
+// entity factory and bound to the framework, registered with their world and
+// the managers concerned, and deleted, either at once (every link to them
+// taken down first, the resources only they used deleted with them) or
+// deferred to the next tick through the deletion queue.
+//
+// Dependents of a parameter are taken down from a snapshot of address
+// records, so that a dependent deleted by a cascade in between is skipped.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "scene/ParamID.h"
+#include "scene/services/EntityServices.h"
+#include "scene/services/WorldListServices.h"
+
+class CZEntityAddr;
+class CZFramework;
+class CZWorld;
+
+class CZFrameworkEntities : public IZEntityServices, public IZWorldListServices {
+public:
+    explicit CZFrameworkEntities(CZFramework& framework);
+    ~CZFrameworkEntities() override;
+
+    // ---- References ------------------------------------------------------------
+    // The entity's stream address, -1 for none.
+    int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override;
+    // -1, an address that resolves to nothing or to another class: -4, and
+    // out is left as it was.
+    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
+
+    CZUniverse* GetUniverse() override;
+    CZClock* GetClock() override;
+    CZInterfacePersister* GetPersister() override;
+
+    // ---- Creation: bound to the framework; null for an unknown class id ---------
+    CZObject* CreateObject(int32_t classId) override;
+    CZProperty* CreateProperty(int32_t classId) override;
+    CZEntity* CreateDataMap(int32_t classId) override;
+    CZProcessor* CreateProcessor(int32_t classId) override;
+    CZEntity* CreateBehavior() override;
+    CZEntity* CreateSensor(int32_t classId);
+    // The factory's result (-81 for an unknown code, nothing bound).
+    int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) override;
+    int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) override;
+    int32_t CreateProcessorFromTag(uint16_t code, CZEntity*& out) override;
+    int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) override;
+    int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) override;
+    int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) override;
+
+    // ---- Registration ------------------------------------------------------------
+    void AddObject(CZObject* object, int32_t worldIndex) override;
+    void AddPropertyToWorld(CZProperty* property, int32_t worldIndex) override;
+    void AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) override;
+    void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool active) override;
+    void AddAction(CZEntity* action, int32_t worldIndex) override;
+    void AddSensor(CZEntity* sensor, int32_t worldIndex) override;
+    void AddBehavior(CZEntity* behavior, int32_t worldIndex) override;
+    void AddProcessor(CZProcessor* processor, bool enable) override;
+    void AddObjectToCurrentWorld(CZObject* object);
+    void AddSensorToCurrentWorld(CZEntity* sensor);
+    void AddBehaviorToCurrentWorld(CZEntity* behavior);
+    void AddProperty(CZProperty* property);
+    void ReserveWorldObjects(int32_t n, int32_t worldIndex) override;
+    void ReserveWorldProperties(int32_t n, int32_t worldIndex) override;
+    void ReserveWorldDataMaps(int32_t n, int32_t worldIndex) override;
+    void ReserveWorldProcessors(int32_t n, int32_t worldIndex) override;
+    void ReserveWorldActions(int32_t n, int32_t worldIndex) override;
+    void ReserveWorldSensors(int32_t n, int32_t worldIndex) override;
+    void ReserveWorldBehaviors(int32_t n, int32_t worldIndex) override;
+
+    // ---- Unregistration: the inverse of registration; nothing is deleted --------
+    void UnregisterBehavior(CZEntity* behavior);
+    void UnregisterSensor(CZEntity* sensor);
+    void UnregisterAction(CZEntity* action);
+    void UnregisterObject(CZObject* object);
+    void UnregisterProperty(CZProperty* property);
+    void UnregisterDataMap(CZEntity* dataMap);
+    // The data maps of a world that goes as a whole leave the managers at
+    // once (the world keeps its list).
+    void ForgetWorldDataMaps(const CZWorld& world);
+
+    // ---- Deletion ------------------------------------------------------------------
+    // Through the entity's destructor; null is ignored.
+    void DeleteEntity(CZEntity* entity) override;
+    void DeleteProperty(CZProperty* property) override;
+    void DeleteDataMap(CZEntity* dataMap) override;
+    void DestroyEntityNow(CZEntity* object, bool recursive) override;
+    void DestroyBehaviorNow(CZEntity* behavior) override;
+    void DestroySensorNow(CZEntity* sensor) override;
+    void DestroyActionNow(CZEntity* action) override;
+    // The destroy of the entity's kind; nothing for null or another kind.
+    void DestroyByKind(CZEntity* entity);
+    // Sensors, actions and processors that depend on a parameter of the
+    // entity in [first, last] are destroyed; the others let go of it.
+    void DetachParamRangeDependents(CZEntity* entity, CZParamID first, CZParamID last);
+    // The same for one parameter id (-2: every parameter).
+    void DetachDependents(CZEntity* entity, CZParamID id);
+
+    // Deferred deletion: accepted only while user interaction is enabled.
+    void QueueEntityDeletion(CZEntity* entity);
+    // Deletes the queued entities still alive, then purges the actions and
+    // sensors whose links are no longer complete.
+    void ProcessDeletionQueue();
+    // Empties the queue without deleting anything (teardown).
+    void DropDeletionQueue();
+    int32_t GetQueuedCount() const { return static_cast<int32_t>(m_queue.size()); }
+
+    // Creates the selection machinery of the current world when there is
+    // none; nothing at all while one of its classes is not registered.
+    void EnsureSelectionInfo();
+
+    float GetSecondWorldSetting() override;
+    CZEntity* GetHiddenBehavior() override { return m_hiddenBehavior; }
+
+private:
+    CZEntity* Bind(CZEntity* entity);
+    int32_t FromTag(int32_t result, CZEntity*& out);
+    CZWorld* WorldOf(const CZEntity* entity) const;
+    CZWorld* World(int32_t index) const;
+    void DetachOne(CZEntity* entity, CZParamID id);
+    void PurgeIncompleteLinks();
+
+    CZFramework& m_fw;
+    std::vector<std::unique_ptr<CZEntityAddr>> m_queue;
+    CZEntity* m_hiddenBehavior = nullptr;  // the default behaviour, owned by its world
+};

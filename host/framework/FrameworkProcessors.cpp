@@ -1,0 +1,312 @@
+#include "host/framework/FrameworkProcessors.h"
+
+#include "foundation/ClassIds.h"
+#include "geometry/Geometry.h"
+#include "host/framework/Framework.h"
+#include "scene/AnimationInterfaces.h"
+#include "scene/AnimationMgr.h"
+#include "scene/BehaviorInterfaces.h"
+#include "scene/Clock.h"
+#include "scene/CompositeObject.h"
+#include "scene/EntityAddr.h"
+#include "scene/FullKS.h"
+#include "scene/GeomModelingMgr.h"
+#include "scene/IOEntity.h"
+#include "scene/OwnerLists.h"
+#include "scene/PDG.h"
+#include "scene/Processor.h"
+#include "scene/Property.h"
+#include "scene/Universe.h"
+#include "scene/World.h"
+
+namespace {
+
+constexpr int32_t kGroupMixerPriority = 1000;
+// The mixer priorities whose pose drivers follow a composite object.
+constexpr int32_t kRetargetPriorities[] = {2000, 5000};
+
+bool HasOwners(CZEntity* entity) {
+    const IZObjectSupraList* owners = ZGetOwnerList(entity);
+    return owners && owners->GetOwnerCount() > 0;
+}
+
+int32_t MixerPriority(CZProcessor* mixer) {
+    return mixer->GetPriority();
+}
+
+}  // namespace
+
+bool CZFrameworkProcessors::IsStreaming() const {
+    const CZPDG* graph = m_fw.GetGraph();
+    return graph && graph->IsStreaming();
+}
+
+bool CZFrameworkProcessors::IsInteractive() {
+    return m_fw.IsInteractive();
+}
+
+// ---------------------------------------------------------------------------
+// Adding and removing
+
+void CZFrameworkProcessors::AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool enable) {
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (!processor || !universe || !universe->GetWorld(worldIndex)) return;
+    universe->AddProcessor(processor, worldIndex);
+    if (CZPDG* graph = m_fw.GetGraph()) {
+        graph->AddProcessor(processor);
+        if (enable) graph->EnableProcessor(processor);
+    }
+    if (processor->IsKindOf(zcid::kAnimDriver))
+        if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) m->GetAnimDrivers().Append(processor);
+    // The sensor manager's pose records join with the sensor manager.
+    if (IsStreaming()) return;
+    if (enable)
+        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorActivated(processor);
+    // Navigators are announced to the shaders once the view manager exists.
+    UpdateGroupCnsChannelsFor(processor, kAdded);
+}
+
+void CZFrameworkProcessors::UnregisterProcessor(CZProcessor* processor) {
+    if (!processor) return;
+    const bool wasEnabled = processor->IsActive();
+    if (processor->IsKindOf(zcid::kAnimDriver))
+        if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) {
+            const int32_t i = m->GetAnimDrivers().Find(processor);
+            if (i >= 0) m->GetAnimDrivers().RemoveAt(i);
+        }
+    if (CZPDG* graph = m_fw.GetGraph()) graph->RemoveProcessor(processor);
+    if (CZUniverse* universe = m_fw.GetUniverse())
+        if (CZWorld* world = universe->GetWorld(processor->GetWorldIndex())) world->RemoveProcessor(processor);
+    if (wasEnabled)
+        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorDeactivated(processor);
+    UpdateGroupCnsChannelsFor(processor, kRemoved);
+}
+
+void CZFrameworkProcessors::DeleteIfUnowned(CZEntity* resource, bool property) {
+    if (!resource || HasOwners(resource)) return;
+    if (property)
+        m_fw.Lifecycle().DeleteProperty(static_cast<CZProperty*>(resource));
+    else
+        m_fw.Lifecycle().DeleteDataMap(resource);
+}
+
+void CZFrameworkProcessors::RemoveProcessor(CZProcessor* processor) {
+    if (!processor) return;
+    const CZEntityAddr self(processor);
+    m_fw.Lifecycle().DetachDependents(processor, zparam::kAny);
+    if (!self.GetEntity()) return;  // a cascade took it already
+    CZEntityAddr map;
+    CZEntityAddr material;
+    if (processor->IsKindOf(zcid::kGeometryGenerator)) {
+        if (auto* modifier = dynamic_cast<IZGeomModifier*>(processor))
+            if (auto* geometry = dynamic_cast<CZGeometry*>(modifier->GetTargetGeometry());
+                geometry && !geometry->IsFrozen())
+                geometry->SetFrozen(true);
+    } else if (processor->IsKindOf(zcid::kAnimDriver)) {
+        if (auto* r = dynamic_cast<IZProcessorResources*>(processor)) map.SetEntity(r->GetAnimMap());
+    } else if (processor->IsKindOf(zcid::kCustomRelation)) {
+        if (auto* user = dynamic_cast<IZScriptMapUser*>(processor)) map.SetEntity(user->GetScriptMap());
+    } else if (processor->IsKindOf(zcid::kTextureProjector)) {
+        if (auto* r = dynamic_cast<IZProcessorResources*>(processor)) material.SetEntity(r->GetTargetMaterial());
+    }
+    if (processor->GetWorldIndex() != CZUniverse::kNoWorld) UnregisterProcessor(processor);
+    processor->Reset();
+    m_fw.Lifecycle().DeleteEntity(processor);
+    DeleteIfUnowned(map.GetEntity(), false);
+    DeleteIfUnowned(material.GetEntity(), true);
+}
+
+void CZFrameworkProcessors::EnableProcessor(CZProcessor* processor) {
+    if (!processor || processor->IsActive()) return;
+    CZPDG* graph = m_fw.GetGraph();
+    if (!graph) return;
+    graph->EnableProcessor(processor);
+    if (!processor->IsActive()) return;  // the graph is reading a stream
+    if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorActivated(processor);
+    UpdateGroupCnsChannelsFor(processor, kEnabled);
+}
+
+void CZFrameworkProcessors::DisableProcessor(CZProcessor* processor) {
+    if (!processor || !processor->IsActive()) return;
+    CZPDG* graph = m_fw.GetGraph();
+    if (!graph) return;
+    graph->DisableProcessor(processor);
+    if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorDeactivated(processor);
+    UpdateGroupCnsChannelsFor(processor, kDisabled);
+}
+
+// ---------------------------------------------------------------------------
+// Pose mixers
+
+CZProcessor* CZFrameworkProcessors::GetPoseMixer(CZEntity* entity, int32_t priority, bool create) {
+    if (!entity || !entity->IsKindOf(zcid::kIOEntity)) return nullptr;
+    const auto& writers = static_cast<CZIOEntity*>(entity)->GetOutputProcessors();
+    for (int32_t i = 0; i < writers.GetCount(); ++i) {
+        auto* p = static_cast<CZProcessor*>(static_cast<CZEntity*>(writers[i]));
+        if (p && p->IsKindOf(zcid::kPoseMixer) && MixerPriority(p) == priority) return p;
+    }
+    if (!create) return nullptr;
+    CZProcessor* mixer = m_fw.Lifecycle().CreateProcessor(zcid::kPoseMixer);
+    auto* setup = dynamic_cast<IZPoseMixer*>(mixer);
+    if (!setup) {
+        m_fw.Lifecycle().DeleteEntity(mixer);
+        return nullptr;
+    }
+    setup->SetTarget(entity, priority);
+    m_fw.Lifecycle().AddProcessor(mixer, true);
+    return mixer;
+}
+
+bool CZFrameworkProcessors::RemoveUnusedPoseMixers(CZEntity* entity) {
+    if (!entity || !entity->IsKindOf(zcid::kIOEntity)) return false;
+    auto* io = static_cast<CZIOEntity*>(entity);
+    bool removed = false;
+    for (int32_t i = 0; i < io->GetOutputProcessors().GetCount();) {
+        auto* p = static_cast<CZProcessor*>(static_cast<CZEntity*>(io->GetOutputProcessors()[i]));
+        auto* mixer = dynamic_cast<IZPoseMixer*>(p);
+        if (p && p->IsKindOf(zcid::kPoseMixer) && mixer && mixer->GetContributorCount() == 0) {
+            const int32_t before = io->GetOutputProcessors().GetCount();
+            RemoveProcessor(p);
+            removed = true;
+            // The walk goes on at the same place; a mixer that stays listed
+            // is stepped over so that the walk ends.
+            if (io->GetOutputProcessors().GetCount() >= before) ++i;
+            continue;
+        }
+        ++i;
+    }
+    return removed;
+}
+
+void CZFrameworkProcessors::RebindProcessorMixers(CZProcessor* processor) {
+    if (!processor) return;
+    CZPDG* graph = m_fw.GetGraph();
+    if (processor->IsKindOf(zcid::kMixableProcessor)) {
+        auto* output = dynamic_cast<IZMixerOutput*>(processor);
+        // The outputs as they are before any moves.
+        std::vector<CZEntityAddr> mixers;
+        mixers.reserve(static_cast<size_t>(processor->GetOutputCount()));
+        for (int32_t i = 0; i < processor->GetOutputCount(); ++i) {
+            const ZProcessorPort port = ZGetOutputPort(*processor, i);
+            auto* old = dynamic_cast<CZProcessor*>(port.entity);
+            if (old && old->IsKindOf(zcid::kPoseMixer) && MixerPriority(old) != processor->GetPriority())
+                mixers.emplace_back(old);
+        }
+        for (const CZEntityAddr& link : mixers) {
+            auto* old = static_cast<CZProcessor*>(link.GetEntity());
+            auto* oldMixer = dynamic_cast<IZPoseMixer*>(old);
+            if (!old || !oldMixer || !output) continue;
+            CZEntity* pose = oldMixer->GetTargetPose();
+            CZProcessor* target = GetPoseMixer(pose, processor->GetPriority(), true);
+            if (target && output->MoveOutputMixer(old, target) && graph) graph->RelinkProcessor(processor);
+            RemoveUnusedPoseMixers(pose);
+        }
+    }
+    if (graph) graph->RelinkProcessor(processor);
+    UpdateGroupCnsChannelsFor(processor, kRebound);
+}
+
+CZEntity* CZFrameworkProcessors::GetMixerPose(CZProcessor& poseMixer) {
+    auto* mixer = dynamic_cast<IZPoseMixer*>(&poseMixer);
+    return mixer ? mixer->GetTargetPose() : nullptr;
+}
+
+void CZFrameworkProcessors::RetargetMixerAnimDrivers(CZObject* object, CZObject* composite) {
+    auto* group = dynamic_cast<CZCompositeObject*>(composite);
+    if (!object || !group || group->GetCompositeMode() != 1 || !object->GetKS()) return;
+    for (int32_t priority : kRetargetPriorities) {
+        auto* mixer = static_cast<CZIOEntity*>(GetPoseMixer(object->GetKS(), priority, false));
+        if (!mixer) continue;
+        const auto& drivers = mixer->GetOutputProcessors();
+        for (int32_t i = 0; i < drivers.GetCount(); ++i) {
+            CZEntity* d = drivers[i];
+            if (!d || !d->IsKindOf(zcid::kBaseKSAnimDriver)) continue;
+            if (auto* ref = dynamic_cast<IZPoseDriverReference*>(d)) ref->SetReference(group->GetKS());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Group constraint
+
+void CZFrameworkProcessors::UpdateGroupCnsChannelsFor(CZProcessor* processor, int32_t reason) {
+    if (!processor) return;
+    if (processor->PrefersPredecessorFirst()) {
+        if (reason != kRebound || processor->IsKindOf(zcid::kGroupCns)) return;
+    }
+    for (int32_t i = 0; i < processor->GetOutputCount(); ++i) {
+        CZEntity* out = ZGetOutputPort(*processor, i).entity;
+        CZEntity* pose = nullptr;
+        if (out && out->IsKindOf(zcid::kFullKS))
+            pose = out;
+        else if (out && (out->IsKindOf(zcid::kRigidBodySimulator) || out->IsKindOf(zcid::kPoseMixer)))
+            if (auto* driver = dynamic_cast<IZPoseChannelDriver*>(out)) pose = driver->GetTargetPose();
+        if (!pose) continue;
+        // Only the pose of an object nested in a composite object.
+        const IZObjectSupraList* owners = ZGetOwnerList(pose);
+        CZEntity* owner = owners ? owners->GetOwnerAt(0) : nullptr;
+        if (!owner || !owner->IsKindOf(zcid::kObject)) continue;
+        const auto* object = static_cast<CZObject*>(owner);
+        const CZObject* parent = object->GetParentAt(0);
+        if (!parent || parent->IsWorld()) continue;
+        UpdateGroupCnsChannels(pose);
+    }
+}
+
+void CZFrameworkProcessors::UpdateGroupCnsChannels(CZEntity* pose) {
+    auto* groupMixer = static_cast<CZIOEntity*>(GetPoseMixer(pose, kGroupMixerPriority, false));
+    if (!groupMixer) return;
+    CZProcessor* groupCns = groupMixer->GetOutputProcessor(zcid::kGroupCns, zparam::kAny);
+    auto* channels = dynamic_cast<IZPoseCnsSetup*>(groupCns);
+    if (!channels) return;
+    bool boneNote = false;
+    if (const IZObjectSupraList* owners = ZGetOwnerList(pose))
+        if (auto* bone = dynamic_cast<IZChainBoneMode*>(owners->GetOwnerAt(0))) {
+            const int32_t mode = bone->GetChainMode();
+            boneNote = mode == 2 || mode == 4;
+        }
+    int32_t driven = 0;
+    const auto& writers = static_cast<CZIOEntity*>(pose)->GetOutputProcessors();
+    for (int32_t i = 0; i < writers.GetCount() && driven != zposechannel::kAll; ++i) {
+        auto* p = static_cast<CZProcessor*>(static_cast<CZEntity*>(writers[i]));
+        if (!p || !p->IsActive()) continue;
+        if (p->IsKindOf(zcid::kRigidBodySimulator) ||
+            (p->IsKindOf(zcid::kPoseMixer) && p->GetPriority() != kGroupMixerPriority)) {
+            if (auto* driver = dynamic_cast<IZPoseChannelDriver*>(p)) driven |= driver->GetDrivenChannels(boneNote);
+        }
+    }
+    channels->SetPositionEnabled((driven & zposechannel::kPosition) == 0);
+    channels->SetOrientationEnabled((driven & zposechannel::kOrientation) == 0);
+    channels->SetScaleEnabled((driven & zposechannel::kScale) == 0);
+}
+
+// ---------------------------------------------------------------------------
+// Clock
+
+namespace {
+template <typename F>
+void TellActions(CZUniverse* universe, F&& tell) {
+    CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
+    if (!world) return;
+    // Copied: an action told may change the list.
+    std::vector<CZEntityAddr> actions;
+    actions.reserve(static_cast<size_t>(world->GetActions().GetCount()));
+    for (int32_t i = 0; i < world->GetActions().GetCount(); ++i) actions.emplace_back(world->GetActions()[i]);
+    for (const CZEntityAddr& a : actions)
+        if (IZActionLifecycle* life = ZAsActionLifecycle(a.GetEntity())) tell(*life);
+}
+}  // namespace
+
+void CZFrameworkProcessors::StartClock() {
+    CZClock* clock = m_fw.GetClock();
+    if (!clock || clock->IsPlaying()) return;
+    clock->SetBool(CZClock::kPlayingParam, true);  // the pending step becomes 0
+    TellActions(m_fw.GetUniverse(), [](IZActionLifecycle& a) { a.OnClockStarted(); });
+}
+
+void CZFrameworkProcessors::StopClock() {
+    CZClock* clock = m_fw.GetClock();
+    if (!clock || !clock->IsPlaying()) return;
+    clock->SetBool(CZClock::kPlayingParam, false);
+    TellActions(m_fw.GetUniverse(), [](IZActionLifecycle& a) { a.OnClockStopped(); });
+}

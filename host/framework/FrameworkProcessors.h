@@ -1,0 +1,69 @@
+#pragma once
+// The framework's processor, pose and clock services: processors are put
+// into a world and into the dependency graph, taken out again, switched on
+// and off; the pose mixer through which several processors drive one pose
+// is found or made; the universe clock is started and stopped. Whenever the
+// set of processors driving a nested object's pose changes, the group
+// constraint of that object is told which pose channels remain free for it.
+#include <cstdint>
+
+#include "scene/services/AnimationServices.h"
+#include "scene/services/NullServices.h"
+#include "scene/services/SchedulerServices.h"
+
+class CZFramework;
+
+class CZFrameworkProcessors : public CZNullSchedulerServices, public IZAnimationServices {
+public:
+    // Update reasons told to the group-constraint update.
+    enum Reason : int32_t { kAdded = 0, kRemoved = 1, kEnabled = 2, kDisabled = 3, kRebound = 4 };
+
+    explicit CZFrameworkProcessors(CZFramework& framework) : m_fw(framework) {}
+
+    // The world takes the processor, the graph registers it (enabled on
+    // request), the animation manager lists a driver; outside stream reading
+    // the modelling manager and the group constraint are told.
+    void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool enable);
+    // Out of every manager and its world; not deleted.
+    void UnregisterProcessor(CZProcessor* processor) override;
+    // Detaches, unregisters and deletes a processor and what only it used.
+    void RemoveProcessor(CZProcessor* processor);
+    // Nothing when already enabled (disabled).
+    void EnableProcessor(CZProcessor* processor) override;
+    void DisableProcessor(CZProcessor* processor) override;
+    // A mixable processor moves its outputs to the mixers of its priority.
+    void RebindProcessorMixers(CZProcessor* processor);
+    // Whether the graph is reading a stream (processors then join quietly).
+    bool IsStreaming() const;
+
+    // ---- Pose mixers ---------------------------------------------------------------
+    CZProcessor* GetPoseMixer(CZEntity* entity, int32_t priority, bool create) override;
+    // Removes the entity's mixers without contributors; true when one went.
+    bool RemoveUnusedPoseMixers(CZEntity* entity);
+    void RetargetMixerAnimDrivers(CZObject* object, CZObject* composite) override;
+
+    // ---- Group constraint ------------------------------------------------------------
+    void UpdateGroupCnsChannelsFor(CZProcessor* processor, int32_t reason);
+    void UpdateGroupCnsChannels(CZEntity* pose);
+
+    // ---- Clock -----------------------------------------------------------------------
+    // The clock starts (stops) when it is not playing (playing); then every
+    // action of the current world is told, in list order.
+    void StartClock();
+    void StopClock();
+
+    // ---- Scheduler role: the parts that exist --------------------------------------------
+    bool IsInteractive() override;
+
+    // ---- Animation role: what is not the framework's ----------------------------------
+    void StartPoseEdit(CZEntity*, CZParamID, const CZTypedValue&) override {}
+    void HandOverPoseConstraints(CZObject*, CZObject*) override {}
+    CZEntity* GetMixerPose(CZProcessor& poseMixer) override;
+    void CollectStickyCns(CZEntity&, CZProcessorPtrFArray&) override {}
+    bool IsSatisfied(CZProcessor&) override { return true; }
+
+private:
+    void DeleteIfUnowned(CZEntity* resource, bool property);
+
+    CZFramework& m_fw;
+};

@@ -1,0 +1,78 @@
+#include "host/framework/FrameworkQueries.h"
+
+#include "foundation/CursorState.h"
+#include "foundation/FilePath.h"
+#include "host/framework/Framework.h"
+#include "host/framework/FrameworkLinks.h"
+#include "scene/Object.h"
+#include "scene/Universe.h"
+#include "scene/World.h"
+
+namespace {
+constexpr float kDefaultSnapDistance = 0.01f;
+}
+
+CZProcessor* CZFrameworkQueries::FindProcessor(int32_t classId) const {
+    const CZUniverse* universe = m_fw.GetUniverse();
+    if (!universe || !universe->GetCurrentWorld()) return nullptr;
+    return universe->FindProcessorByClassId(classId, universe->GetCurrentWorldIndex());
+}
+
+void CZFrameworkQueries::AddUniverseEntity(CZEntity* entity) {
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->RegisterEntity(entity);
+}
+
+CZEntity* CZFrameworkQueries::FindUniverseEntity(int32_t classId) const {
+    const CZUniverse* universe = m_fw.GetUniverse();
+    return universe ? universe->FindRegisteredByClassId(classId) : nullptr;
+}
+
+void CZFrameworkQueries::RemoveUniverseEntity(CZEntity* entity) {
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->UnregisterEntity(entity);
+}
+
+const CZTypedFArray<CZObject*>* CZFrameworkQueries::GetMacroObjectList() const {
+    const CZUniverse* universe = m_fw.GetUniverse();
+    if (!universe || !universe->GetCurrentWorld()) return nullptr;
+    return universe->GetMacroObjectList(universe->GetCurrentWorldIndex());
+}
+
+void CZFrameworkQueries::EnsureSelectionInfo() {
+    m_fw.Lifecycle().EnsureSelectionInfo();
+}
+
+bool CZFrameworkQueries::HasHostInputHandler() {
+    const IZFrameworkInput* input = m_fw.GetInput();
+    return input && input->IsHostHandlerActive();
+}
+
+bool CZFrameworkQueries::GetPointerState(int16_t& x, int16_t& y) {
+    const CZCursorState* pointer = m_fw.GetPointerState();
+    if (!pointer) return false;
+    x = pointer->GetX();
+    y = pointer->GetY();
+    return true;
+}
+
+float CZFrameworkQueries::GetSnapDistance() {
+    const CZUniverse* universe = m_fw.GetUniverse();
+    const CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr;
+    return world ? world->GetSnapDistance() : kDefaultSnapDistance;
+}
+
+void CZFrameworkQueries::RegisterMacroObject(CZObject* object) {
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (!object || !universe || !(object->GetFlags() & CZObject::kFlagMacroObject)) return;
+    if (CZWorld* world = universe->GetWorld(object->GetWorldIndex())) world->AddMacroObject(object);
+}
+
+void CZFrameworkQueries::UnregisterMacroObject(CZObject* object) {
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (!object || !universe || !(object->GetFlags() & CZObject::kFlagMacroObject)) return;
+    if (CZWorld* world = universe->GetWorld(object->GetWorldIndex())) world->RemoveMacroObject(object);
+}
+
+int32_t CZFrameworkQueries::ResolveMediaURL(const char* name, CZFilePath& out) const {
+    out.Set(name ? name : "");
+    return 7;
+}

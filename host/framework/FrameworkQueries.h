@@ -1,0 +1,61 @@
+#pragma once
+// The framework's world queries and the defaults of its missing managers:
+// the current world's settings and macro-object lists, the universe-level
+// entities, the processor lookup, and the sensor and interaction roles,
+// which answer what a framework without a sensor manager or input manager
+// answers (no sensors, no pointer, no host input handler).
+#include <cstdint>
+
+#include "foundation/PtrArray.h"
+#include "scene/EntityPtrArrays.h"
+#include "scene/services/InteractionServices.h"
+#include "scene/services/SensorServices.h"
+
+class CZFilePath;
+class CZFramework;
+class CZObject;
+class CZProcessor;
+
+class CZFrameworkQueries : public IZSensorServices, public IZInteractionServices {
+public:
+    explicit CZFrameworkQueries(CZFramework& framework) : m_fw(framework) {}
+
+    // The last processor of that class in the current world; null without one.
+    CZProcessor* FindProcessor(int32_t classId) const;
+    // The universe-level list (world index 4094 while listed, 4095 after).
+    void AddUniverseEntity(CZEntity* entity);
+    CZEntity* FindUniverseEntity(int32_t classId) const;
+    void RemoveUniverseEntity(CZEntity* entity);
+    // The current world's macro objects; null without a current world.
+    const CZTypedFArray<CZObject*>* GetMacroObjectList() const;
+
+    // ---- The embedding host: the plug-in builds its framework without one -----
+    // The media name as a file path (a file URL becomes its path; other text
+    // loses its trailing '\' and '/'); 7.
+    int32_t ResolveMediaURL(const char* name, CZFilePath& out) const;
+    bool HostQuery() const { return false; }
+    bool QueryHostOption1() const { return true; }
+    bool QueryHostOption2() const { return true; }
+
+    // ---- Sensors: no sensor manager yet ---------------------------------------------
+    CZEntity* GetTimeSensor() override { return nullptr; }
+    CZEntity* GetBrowserSensor() override { return nullptr; }
+    CZEntity* GetSelectionSensor() override { return nullptr; }
+    void EnsureSelectionInfo() override;
+
+    // ---- Interaction ---------------------------------------------------------------
+    bool HasHostInputHandler() override;
+    // The pointer state's position; false without one.
+    bool GetPointerState(int16_t& x, int16_t& y) override;
+    // The current world's snap distance (0.01 without a world).
+    float GetSnapDistance() override;
+    void RegisterMacroObject(CZObject* object) override;
+    void UnregisterMacroObject(CZObject* object) override;
+    IZRoomPlanningServices* GetRoomPlanningServices() override { return m_roomPlanning; }
+    // Set by the interaction layer's registration hook.
+    void SetRoomPlanningServices(IZRoomPlanningServices* services) { m_roomPlanning = services; }
+
+private:
+    CZFramework& m_fw;
+    IZRoomPlanningServices* m_roomPlanning = nullptr;
+};

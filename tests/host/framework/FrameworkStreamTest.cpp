@@ -1,0 +1,119 @@
+// A stream read by the stream reader into a framework taken from the pool
+// gives, in every download mode, the universe the stream test framework
+// reads: both write the same universe bytes. The second scene carries web
+// parameters in two groups (a 5.0.7 universe section).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "foundation/OStream.h"
+#include "geometry/GeometryClasses.h"
+#include "host/framework/Framework.h"
+#include "host/framework/FrameworkMgr.h"
+#include "scene/EntityAddr.h"
+#include "scene/Shape.h"
+#include "scene/World.h"
+#include "scene/stream/DownloadRequester.h"
+#include "scene/stream/InterfacePersister.h"
+#include "scene/stream/ReaderZWS.h"
+#include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/scene/StreamTestFramework.h"
+#include "tests/scene/WebParamTableDouble.h"
+#include "tests/scene/stream/SceneStreamFixture.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+
+namespace {
+
+using zfixture::Bytes;
+
+class ZRequester : public IZDownloadRequester {
+public:
+    explicit ZRequester(CZEntity* target) : m_target(target) {}
+    void GetTargetAddress(CZEntityAddr& out) override { out.SetEntity(m_target.GetEntity()); }
+    void SetTarget(CZObject*) override {}
+
+private:
+    CZEntityAddr m_target;
+};
+
+// The incoming scene with three web parameters on its objects, grouped.
+Bytes IncomingWithWebParams() {
+    zfixture::ZSceneDesc desc = zfixture::ZIncomingSceneDesc();
+    using zfixture::Address;
+    desc.webParams = zwebparam_test::GroupRows(Address(0, 0, 0), Address(0, 0, 1), Address(0, 0, 2))[0].bytes;
+    return zfixture::ZSceneStream(desc).Build();
+}
+
+// Reads the base scene (for the modes that merge into a running universe)
+// and then the incoming one in the mode.
+// The Attach target, replaced by what the stream loads: the resources only
+// it used (its pose, its mesh, and while user interaction is on its
+// material) go with it in the framework; the stream test framework keeps
+// them, so a test deletes them there before comparing.
+struct ZReplacedTarget {
+    CZEntityAddr pose, mesh, material;
+};
+
+int32_t Load(IZFramework& fw, CZUniverse& universe, int32_t mode, ZReplacedTarget* replaced = nullptr) {
+    if (mode != CZReaderZWS::kModeReplace) {
+        CZReaderZWS first;
+        const int32_t r = zfixture::ZPlayDownload(zfixture::ZSceneStream().Build(), first, &fw).code;
+        if (r != 7) return r;
+    }
+    std::unique_ptr<ZRequester> requester;
+    if (mode == CZReaderZWS::kModeAttach) {
+        auto* target = dynamic_cast<CZShape*>(universe.GetCurrentWorld()->GetObjects()[0]);
+        requester = std::make_unique<ZRequester>(target);
+        if (replaced && target) {
+            replaced->pose.SetEntity(target->GetKS());
+            replaced->mesh.SetEntity(target->GetGeometry());
+            replaced->material.SetEntity(target->GetMaterial());
+        }
+    }
+    CZReaderZWS reader;
+    reader.SetDownloadMode(mode);
+    return zfixture::ZPlayDownload(IncomingWithWebParams(), reader, &fw, requester.get()).code;
+}
+
+Bytes Universe(CZInterfacePersister& persister) {
+    persister.ClearAll();
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    out.SetPhase(2);
+    EXPECT_EQ(persister.WriteUniverse(out), 7);
+    return out.Bytes();
+}
+
+}  // namespace
+
+TEST(FrameworkStream, EveryDownloadModeGivesTheUniverseOfTheStreamTestFramework) {
+    for (int32_t mode = CZReaderZWS::kModeReplace; mode <= CZReaderZWS::kModeAttach; ++mode) {
+        CZStreamTestFramework reference([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); });
+        ZReplacedTarget replaced;
+        ASSERT_EQ(Load(reference, reference.universe, mode, &replaced), 7) << "mode " << mode;
+        if (auto* pose = dynamic_cast<CZProperty*>(replaced.pose.GetEntity())) reference.DeleteProperty(pose);
+        if (CZEntity* mesh = replaced.mesh.GetEntity()) reference.DeleteDataMap(mesh);
+        if (auto* material = dynamic_cast<CZProperty*>(replaced.material.GetEntity()))
+            reference.DeleteProperty(material);
+
+        ZTestInput input;
+        CZFrameworkMgr& pool = CZFrameworkMgr::GetInstance();
+        CZFramework* fw = pool.CreateFramework(false, false, nullptr);
+        fw->Build(&input);
+        ASSERT_EQ(Load(*fw, *fw->GetUniverse(), mode), 7) << "mode " << mode;
+        EXPECT_EQ(fw->GetUniverse()->GetWorldCount(), reference.universe.GetWorldCount()) << "mode " << mode;
+        if (mode == CZReaderZWS::kModeReplace) {
+            EXPECT_EQ(fw->Blocks().GetWebParamCount(), 3);
+            EXPECT_EQ(fw->Blocks().GetGroupCount(), 2);
+            EXPECT_EQ(fw->Blocks().GetGroupPositions(0), (std::vector<int32_t>{0, 1}));
+        }
+        const Bytes mine = Universe(*fw->GetPersister()), theirs = Universe(reference.persister);
+        size_t at = 0;
+        while (at < mine.size() && at < theirs.size() && mine[at] == theirs[at]) ++at;
+        EXPECT_EQ(mine, theirs) << "mode " << mode << ": first difference at byte " << at << " of " << mine.size()
+                                << " and " << theirs.size();
+        fw->Teardown();
+        pool.ReleaseFramework(fw);
+    }
+}

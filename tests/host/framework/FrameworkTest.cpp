@@ -1,0 +1,217 @@
+// The engine root: its build and teardown order, teardown with queued
+// records, no world, several worlds and processors that reach each other
+// while they are reset, the world unload, and the answers of the services
+// whose manager is not there.
+#include "host/framework/Framework.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/FilePath.h"
+#include "scene/Clock.h"
+#include "scene/Cursor3D.h"
+#include "scene/EntityAddr.h"
+#include "scene/FullKS.h"
+#include "scene/Material.h"
+#include "scene/PDG.h"
+#include "scene/Shape.h"
+#include "scene/stream/EntityFactory.h"
+#include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/scene/PDGTestSupport.h"
+
+namespace {
+
+void RecordStep(void* context, const char* step) {
+    static_cast<std::vector<std::string>*>(context)->push_back(step);
+}
+
+// A processor that, when reset, reads its peer (which must still be alive:
+// processors of a world are all reset before any is deleted).
+class ZPeerProcessor : public CZTestProcessor {
+public:
+    using CZTestProcessor::CZTestProcessor;
+    void Reset() override {
+        // The peer is touched (ASan reports it if it were freed already);
+        // its name may already be cleared by its own reset.
+        if (peer && seen)
+            seen->push_back(std::string(GetNameText()) + (peer->GetClassID() == kClassID ? " saw its peer" : ""));
+        CZTestProcessor::Reset();
+    }
+    CZProcessor* peer = nullptr;
+    std::vector<std::string>* seen = nullptr;
+};
+
+}  // namespace
+
+TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
+    std::vector<std::string> steps;
+    CZFramework fw(false, false);
+    fw.SetStepObserver(RecordStep, &steps);
+    fw.Build();
+    EXPECT_EQ(steps, (std::vector<std::string>{"parallel context", "entity factory", "clock",
+                                               "pointer and keyboard state", "universe",
+                                               "modelling and animation managers", "media manager",
+                                               "dependency graph", "interface persister"}));
+    ASSERT_NE(fw.GetClock(), nullptr);
+    EXPECT_TRUE(fw.GetClock()->IsLoaded());
+    EXPECT_EQ(fw.GetClock()->GetFramework(), &fw) << "the clock is made through the framework";
+    EXPECT_EQ(fw.GetUniverse()->GetClock(), fw.GetClock());
+    steps.clear();
+    fw.Teardown();
+    EXPECT_EQ(steps, (std::vector<std::string>{"deletion queue dropped", "worlds unloaded",
+                                               "interface persister", "dependency graph",
+                                               "pointer and keyboard state", "web parameters",
+                                               "media and animation managers", "modelling manager",
+                                               "universe", "clock and entity factory", "parallel context"}));
+    EXPECT_EQ(fw.GetUniverse(), nullptr);
+    EXPECT_EQ(fw.GetFactory(), nullptr);
+    EXPECT_EQ(fw.GetClock(), nullptr);
+}
+
+TEST(Framework, TearsDownWithoutAWorld) {
+    CZFramework fw(false, false);
+    fw.Build();
+    ASSERT_EQ(fw.GetUniverse()->GetWorldCount(), 0);
+    fw.Teardown();
+    EXPECT_FALSE(fw.IsBuilt());
+}
+
+TEST(Framework, QueuedEntitiesAreNotDeletedOneByOneButWithTheirWorld) {
+    ZDestroyLog().clear();
+    {
+        ZBuiltFramework t;
+        CZObject* a = t.AddObject("a");
+        t.AddObject("b");
+        t.fw.Lifecycle().QueueEntityDeletion(a);
+        t.fw.Lifecycle().QueueEntityDeletion(a);
+        ASSERT_EQ(t.fw.Lifecycle().GetQueuedCount(), 2);
+        t.fw.Teardown();
+        EXPECT_EQ(t.fw.Lifecycle().GetQueuedCount(), 0);
+    }
+    // The world unload deletes the objects last first, each once.
+    EXPECT_EQ(ZDestroyLog(), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(Framework, TeardownFreesEveryWorldAndUnloadKeepsTheOthers) {
+    ZDestroyLog().clear();
+    ZBuiltFramework t;
+    t.AddObject("first");
+    CZWorld* second = t.AddWorld();
+    auto* o = new ZLoggedObject("second");
+    t.fw.Lifecycle().AddObject(o, second->GetWorldIndex());
+    second->InsertChild(o, 0);
+
+    // A new universe is prepared: world 0 goes, world 1 stays.
+    t.fw.UnloadWorld(0);
+    EXPECT_EQ(ZDestroyLog(), (std::vector<std::string>{"first"}));
+    ASSERT_EQ(t.fw.GetUniverse()->GetWorldCount(), 1);
+    EXPECT_EQ(t.fw.GetUniverse()->GetWorld(0), second);
+    // The teardown also frees the world the universe does not own.
+    t.fw.Teardown();
+    EXPECT_EQ(ZDestroyLog(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(Framework, ProcessorsOfAWorldAreAllResetBeforeAnyIsDeleted) {
+    ZBuiltFramework t;
+    auto* a = new ZPeerProcessor("a");
+    auto* b = new ZPeerProcessor("b");
+    std::vector<std::string> seen;
+    a->peer = b;
+    b->peer = a;
+    a->seen = b->seen = &seen;
+    CZNullObject target;
+    a->Writes(&target, 20002000);
+    b->Reads(&target, 20002000);
+    for (CZProcessor* p : {static_cast<CZProcessor*>(a), static_cast<CZProcessor*>(b)}) {
+        p->SetFramework(&t.fw);
+        t.fw.Lifecycle().AddProcessorToWorld(p, t.Index(), true);
+    }
+    EXPECT_TRUE(a->IsActive());
+    EXPECT_NE(t.fw.GetGraph()->GetFirstNode(), nullptr);
+    const CZEntityAddr la(a), lb(b);
+    t.fw.UnloadWorld(0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a saw its peer", "b saw its peer"})) << "reset in list order, none deleted yet";
+    EXPECT_EQ(la.GetEntity(), nullptr);
+    EXPECT_EQ(lb.GetEntity(), nullptr);
+    EXPECT_EQ(t.fw.GetGraph()->GetFirstNode(), nullptr) << "every processor left the graph";
+    EXPECT_EQ(target.GetOutputProcessors().GetCount(), 0);
+    EXPECT_EQ(target.GetInputProcessors().GetCount(), 0);
+}
+
+TEST(Framework, AnObjectWhoseResetDeletesItsOwnPosesUnloadsCleanly) {
+    // A 3D cursor deletes its item poses through the framework when reset;
+    // the unload must not meet them again in the world's property list.
+    ZBuiltFramework t;
+    auto* cursor = dynamic_cast<CZ3DCursor*>(t.fw.Entities().CreateObject(zcid::k3DCursor));
+    ASSERT_NE(cursor, nullptr);
+    t.fw.Lifecycle().AddObject(cursor, t.Index());
+    t.world->InsertChild(cursor, 0);
+    std::vector<CZEntityAddr> poses;
+    poses.reserve(3);
+    for (int i = 0; i < 3; ++i) {
+        auto* pose = dynamic_cast<CZFullKS*>(t.fw.Entities().CreateProperty(zcid::kFullKS));
+        t.fw.Lifecycle().AddPropertyToWorld(pose, t.Index());
+        cursor->AddItem(pose, static_cast<float>(i));
+        poses.emplace_back(pose);
+    }
+    t.fw.UnloadWorld(0);
+    for (const CZEntityAddr& p : poses) EXPECT_EQ(p.GetEntity(), nullptr);
+    EXPECT_EQ(t.fw.GetUniverse()->GetWorldCount(), 0);
+}
+
+TEST(Framework, ServicesWithoutTheirManagerAnswerTheDefault) {
+    CZFramework fw(false, false);
+    fw.Build();
+    int32_t w = -1, h = -1;
+    fw.View().GetViewportSize(w, h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(fw.View().GetViewCamera(), nullptr);
+    EXPECT_EQ(fw.View().GetViewGraphPort(), nullptr);
+    EXPECT_EQ(fw.View().GetViewFrameRate(), 0.0f);
+    EXPECT_EQ(fw.View().GetViewCameraReadOnlyValue(), 0.0f);
+    EXPECT_FALSE(fw.IsInteractive()) << "no input manager: no user interaction";
+    EXPECT_FALSE(fw.Interaction().HasHostInputHandler());
+    EXPECT_FALSE(fw.IsAuthoringMode());
+    EXPECT_EQ(fw.Interaction().GetSnapDistance(), 0.01f);
+    EXPECT_EQ(fw.WorldLists().GetSecondWorldSetting(), 0.0f);
+    EXPECT_EQ(fw.Queries().GetMacroObjectList(), nullptr);
+    EXPECT_EQ(fw.Queries().FindProcessor(zcid::kClock), nullptr);
+    EXPECT_EQ(fw.GetSoundDevice(), nullptr);
+    EXPECT_FALSE(fw.Queries().HostQuery());
+    EXPECT_TRUE(fw.Queries().QueryHostOption1());
+    EXPECT_TRUE(fw.Queries().QueryHostOption2());
+    CZFilePath path;
+    EXPECT_EQ(fw.Queries().ResolveMediaURL("textures/wood.jpg/", path), 7);
+    EXPECT_STREQ(path.GetText(), "textures/wood.jpg") << "a name without a host is a file path";
+    fw.Teardown();
+}
+
+TEST(Framework, UnknownClassIdsMakeNothingAndUnknownCodesGiveTheFactoryResult) {
+    CZFramework fw(false, false);
+    fw.Build();
+    EXPECT_EQ(fw.Entities().CreateObject(99999), nullptr);
+    EXPECT_EQ(fw.Entities().CreateProperty(zcid::kShape), nullptr) << "a shape is no property";
+    CZEntity* out = nullptr;
+    EXPECT_EQ(fw.Entities().CreateObjectFromTag(65000, out), -81);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(fw.Entities().CreateObjectFromTag(zcode::kShape, out), 7);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetFramework(), &fw);
+    fw.Lifecycle().DeleteEntity(out);
+    fw.Teardown();
+}
+
+TEST(Framework, UniverseLevelEntitiesAreFoundByClassAndLeaveTheList) {
+    ZBuiltFramework t;
+    CZObject* camera = t.fw.Entities().CreateObject(zcid::kCamera);
+    t.fw.Queries().AddUniverseEntity(camera);
+    EXPECT_EQ(camera->GetWorldIndex(), CZUniverse::kUniverseLevel);
+    EXPECT_EQ(t.fw.Queries().FindUniverseEntity(zcid::kCamera), camera);
+    t.fw.Queries().RemoveUniverseEntity(camera);
+    EXPECT_EQ(camera->GetWorldIndex(), CZUniverse::kNoWorld);
+    EXPECT_EQ(t.fw.Queries().FindUniverseEntity(zcid::kCamera), nullptr);
+    t.fw.Lifecycle().DeleteEntity(camera);
+}
