@@ -17,6 +17,7 @@
 #include "foundation/RefCounted.h"
 #include "foundation/String.h"
 #include "scene/EntityPtrArrays.h"
+#include "scene/stream/ReaderZWS.h"
 
 class CZFilePath;
 class IZDownloadRequester;
@@ -30,11 +31,12 @@ public:
     static constexpr int32_t kStateNetworkError = 4;
     static constexpr int32_t kStateCancelled = 5;
 
-    static constexpr int32_t kModeReplace = 0;
-    static constexpr int32_t kModeMerge = 1;
-    static constexpr int32_t kModeSubstitution = 2;
-    static constexpr int32_t kModeMergeAndConnect = 3;
-    static constexpr int32_t kModeAttach = 4;
+    // A universe stream's mode is the one the stream reader reads in.
+    static constexpr int32_t kModeReplace = CZReaderZWS::kModeReplace;
+    static constexpr int32_t kModeMerge = CZReaderZWS::kModeMerge;
+    static constexpr int32_t kModeSubstitution = CZReaderZWS::kModeSubstitution;
+    static constexpr int32_t kModeMergeAndConnect = CZReaderZWS::kModeMergeAndConnect;
+    static constexpr int32_t kModeAttach = CZReaderZWS::kModeAttach;
     static constexpr int32_t kModeMediaFile = 5;
 
     static constexpr int32_t kPriorityLow = -10;

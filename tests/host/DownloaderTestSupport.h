@@ -139,10 +139,10 @@ inline ZFeedResult ZFeed(CZDownloaderZWS& downloader, const uint8_t* data, size_
         int32_t consumed = 0;
         r.code = downloader.OnData(static_cast<int32_t>(n), data + at, consumed);
         ++r.writes;
-        if (r.code < 0) break;
-        downloader.ReportProgress();
         at += static_cast<size_t>(consumed);
         r.consumed += static_cast<uint64_t>(consumed);
+        if (r.code < 0) break;
+        downloader.ReportProgress();
         if (consumed == 0) break;  // done: the rest is not taken
     }
     return r;

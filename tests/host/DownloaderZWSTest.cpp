@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tests/TestPaths.h"
 
 using zfixture::Bytes;
 using zfixture::ZStreamFixture;
@@ -443,4 +447,61 @@ TEST(DownloaderZWS, ACancelledDownloaderThatForgotItsOwnerReportsNothing) {
     EXPECT_EQ(downloader.GetRequest(), nullptr);
     EXPECT_EQ(downloader.GetStatus(), CZDownloaderZWS::kStatusNone);
     EXPECT_EQ(request->Release(), 0);
+}
+
+// The heads an independent generator wrote (Python's struct and zlib; their
+// section bodies are no universe, so each download ends at its first
+// section): one write or one byte per write, the reader gets the same blocks,
+// cut where the generator's manifest says, and the download the same end.
+TEST(DownloaderZWS, IndependentHeadFixturesGiveTheSameBlocksInAnyChunking) {
+    std::ifstream manifest(std::string(VARNEL_GEN_DATA_DIR) + "/ivx_headers.txt");
+    std::string line;
+    int fixtures = 0;
+    while (std::getline(manifest, line)) {
+        std::istringstream in(line);
+        std::string name;
+        int32_t version[4], infoSize, entrySize, caller1, caller2, viewer, clock, sensor, headSize, count;
+        in >> name >> version[0] >> version[1] >> version[2] >> version[3] >> infoSize >> entrySize >> caller1 >>
+            caller2 >> viewer >> clock >> sensor >> headSize >> count;
+        std::vector<size_t> cuts = {4, 24, static_cast<size_t>(infoSize), static_cast<size_t>(count * entrySize)};
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t uncompressed, stored, compressed, kind;
+            in >> uncompressed >> stored >> compressed >> kind;
+            cuts.push_back(static_cast<size_t>(stored));
+        }
+        std::ifstream file(std::string(VARNEL_GEN_DATA_DIR) + "/" + name + ".ivx", std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(bytes.empty());
+        ++fixtures;
+
+        std::vector<Bytes> expected;
+        size_t at = 0;
+        for (size_t n : cuts) {
+            expected.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+            at += n;
+        }
+        ZRun runs[2];
+        for (int k = 0; k < 2; ++k)
+            runs[k] = Download(bytes, CZReaderZWS::kModeReplace,
+                               k == 0 ? std::function<size_t()>([] { return size_t{1} << 30; })
+                                      : std::function<size_t()>([] { return size_t{1}; }));
+        EXPECT_EQ(runs[1].feed.code, runs[0].feed.code);
+        EXPECT_EQ(runs[1].feed.consumed, runs[0].feed.consumed);
+        EXPECT_EQ(runs[1].blocks, runs[0].blocks);
+        EXPECT_EQ(runs[1].journal, runs[0].journal);
+        const auto& blocks = runs[0].blocks;
+        ASSERT_LE(blocks.size(), expected.size());
+        for (size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].bytes, expected[i]) << "block " << i;
+        if (name == "iform_507") {
+            // The plug-in's stream carries the plain header text only.
+            EXPECT_EQ(runs[0].feed.code, -4);
+            EXPECT_EQ(blocks.size(), 2u);
+        } else {
+            EXPECT_LT(runs[0].feed.code, 0) << "the body is no universe";
+            EXPECT_EQ(blocks.size(), 5u) << "every head block and the first section";
+            EXPECT_EQ(runs[0].journal, std::vector<std::string>{"prepare"});
+        }
+    }
+    EXPECT_GE(fixtures, 8);
 }
