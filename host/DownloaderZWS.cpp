@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr size_t kChunkGrowth = 8;
+
 // A memory stream over a complete block, carrying the stream's version when
 // the step needs it.
 void SetStreamVersion(CZIMemoryStream& stream, const CZReaderZWS& reader) {
@@ -55,9 +57,11 @@ void CZDownloaderZWS::AppendToChunk(const uint8_t* bytes, int32_t n) {
     if (n <= 0) return;
     const size_t needed = m_chunk.size() + static_cast<size_t>(n);
     if (needed > m_chunk.capacity()) {
-        // Grow geometrically with what arrives, but never past the block.
+        // Grow with what arrives, never past the block: by a factor of 8, so
+        // that a large section is moved and freshly paged in only a few
+        // times, while a claimed size that never arrives costs nothing.
         const size_t step = static_cast<size_t>(std::max(m_stepSize, 0));
-        m_chunk.reserve(std::max(needed, std::min(step, m_chunk.capacity() * 2)));
+        m_chunk.reserve(std::max(needed, std::min(step, m_chunk.capacity() * kChunkGrowth)));
     }
     m_chunk.insert(m_chunk.end(), bytes, bytes + n);
 }

@@ -374,7 +374,7 @@ TEST(DownloaderZWS, AClaimedSizeAllocatesOnlyWhatArrives) {
         ASSERT_EQ(downloader.OnData(1000, more, consumed), 0);
     }
     EXPECT_EQ(downloader.GetBytesInChunk(), 100010);
-    EXPECT_LE(downloader.GetChunkCapacity(), 2u * 100010u);
+    EXPECT_LE(downloader.GetChunkCapacity(), 8u * 100010u) << "a bounded multiple of what arrived";
 }
 
 // A merge whose universe section fails leaves the running universe as it
