@@ -11,10 +11,11 @@
 
 namespace {
 
+// How much the block buffer may grow at once (see AppendToChunk).
 constexpr size_t kChunkGrowth = 8;
 
-// A memory stream over a complete block, carrying the stream's version when
-// the step needs it.
+// Gives a block's memory stream the version the header announced (the
+// section table's layout depends on it).
 void SetStreamVersion(CZIMemoryStream& stream, const CZReaderZWS& reader) {
     stream.SetVersion(static_cast<int16_t>(reader.GetMajor()), static_cast<int16_t>(reader.GetMinor()),
                       static_cast<int16_t>(reader.GetBuild()), static_cast<int16_t>(reader.GetRevision()));
