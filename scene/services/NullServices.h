@@ -85,6 +85,8 @@ public:
     void PauseTimer() override {}
     void ResumeTimer() override {}
     void RegenerateEditableGeometry() override {}
+    void RestartFrameTiming() override {}
+    void RearmTimer() override {}
 };
 
 // No sensor manager: no sensors, no selection.

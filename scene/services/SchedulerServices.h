@@ -40,4 +40,9 @@ public:
     // Every editable, unfrozen geometry the geometry-modelling manager knows
     // is regenerated.
     virtual void RegenerateEditableGeometry() = 0;
+    // After the universe clock was started by a download: the frame timing
+    // starts afresh (the time spent loading is no frame) and the real-time
+    // timer is armed again with the current interval.
+    virtual void RestartFrameTiming() = 0;
+    virtual void RearmTimer() = 0;
 };

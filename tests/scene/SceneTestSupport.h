@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/IStream.h"
@@ -281,6 +282,8 @@ public:
     void PauseTimer() override { ++timerPauses; }
     void ResumeTimer() override { ++timerResumes; }
     void RegenerateEditableGeometry() override { ++geometryRegenerations; }
+    void RestartFrameTiming() override { schedulerCalls.push_back("RestartFrameTiming"); }
+    void RearmTimer() override { schedulerCalls.push_back("RearmTimer"); }
     int32_t ReadViewBlock(CZIStream&) override { return -1; }
     int32_t WriteViewBlock(CZOStream& stream) override { return stream.WriteLong(0); }
     int32_t ReadWebParams(CZIStream&, int32_t) override { return -1; }
@@ -294,6 +297,7 @@ public:
     bool interactiveSuspended = false;
     int graphUpdates = 0;
     int selectionInfoRequests = 0, timerPauses = 0, timerResumes = 0, geometryRegenerations = 0;
+    std::vector<std::string> schedulerCalls;  // frame-timing restarts and timer re-arms, in order
 };
 
 // Parameter 30900001: a float of its own; 30900002: an array of Vct3
