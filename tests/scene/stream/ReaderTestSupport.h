@@ -103,13 +103,15 @@ public:
         uint32_t flags;
         std::string timerAtBox;  // the framework's timer journal when the box showed
     };
-    explicit ZMessageRecorder(const std::string* timerJournal = nullptr) : m_timer(timerJournal) {
+    explicit ZMessageRecorder(const std::string* timerJournal = nullptr)
+        : m_timer(timerJournal), m_previousManager(ZGetFrameworkManager()) {
         ZSetMessageBoxHandler(&ZMessageRecorder::Handle, this);
         ZSetFrameworkManager(this);
     }
+    // The process's own pool (when one registered itself) comes back.
     ~ZMessageRecorder() override {
         ZSetMessageBoxHandler(nullptr, nullptr);
-        ZSetFrameworkManager(nullptr);
+        ZSetFrameworkManager(m_previousManager);
     }
     void PauseAll() override {}
     void ResumeAll() override {}
@@ -125,6 +127,7 @@ private:
         return zmb::kIdOk;
     }
     const std::string* m_timer;
+    IZFrameworkMgr* m_previousManager;
 };
 
 // A reader whose look-up state (normally built by the universe section) a
