@@ -1,0 +1,59 @@
+#include "geometry/GeomModifier.h"
+
+#include "foundation/Result.h"
+#include "geometry/Geometry.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/FullKS.h"
+#include "scene/Shape.h"
+
+uint16_t CZGeomModifier::GetRecordTag() const {
+    const ZGeomModifierRow* row = Row();
+    return row ? row->tag : 0;
+}
+
+uint16_t CZGeomModifier::GetRecordEndTag() const {
+    const ZGeomModifierRow* row = Row();
+    return row ? static_cast<uint16_t>(row->tag + 1) : 0;
+}
+
+int32_t CZGeomModifier::GetPriority() const {
+    const ZGeomModifierRow* row = Row();
+    return row ? row->priority : CZProcessor::GetPriority();
+}
+
+bool CZGeomModifier::IsDeformer() const {
+    const ZGeomModifierRow* row = Row();
+    return row && row->deformer;
+}
+
+void CZGeomModifier::AttachToTarget(CZIOEntity* target) {
+    if (!target) return;
+    AttachToInputEntity(target);
+    AttachToOutputEntity(target);
+}
+
+void CZGeomModifier::DetachFromTarget(CZIOEntity* target) {
+    if (!target) return;
+    DetachFromInputEntity(target);
+    DetachFromOutputEntity(target);
+}
+
+CZGeometry* CZGeomModifier::GeometryOfShape(const CZShape* shape) {
+    CZEntity* geometry = shape ? shape->GetGeometry() : nullptr;
+    return geometry && geometry->IsKindOf(zcid::kGeometry) ? static_cast<CZGeometry*>(geometry) : nullptr;
+}
+
+CZFullKS* CZGeomModifier::PoseOfShape(const CZShape* shape) { return shape ? shape->GetKS() : nullptr; }
+
+int32_t CZGeomModifier::ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
+    out = nullptr;
+    IZFramework* framework = GetFramework();
+    if (!framework) return zr::kFail;
+    return framework->Entities().ReadReference(stream, expectedClassId, out);
+}
+
+int32_t CZGeomModifier::WriteLink(CZOStream& stream, const CZEntity* entity) {
+    IZFramework* framework = GetFramework();
+    if (!framework) return zr::kFail;
+    return framework->Entities().WriteReference(stream, entity);
+}
