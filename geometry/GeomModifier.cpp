@@ -38,6 +38,14 @@ void CZGeomModifier::DetachFromTarget(CZIOEntity* target) {
     DetachFromOutputEntity(target);
 }
 
+void CZGeomModifier::AttachToInputs(std::initializer_list<CZIOEntity*> entities) {
+    for (CZIOEntity* entity : entities) AttachToInputEntity(entity);
+}
+
+void CZGeomModifier::DetachFromInputs(std::initializer_list<CZIOEntity*> entities) {
+    for (CZIOEntity* entity : entities) DetachFromInputEntity(entity);
+}
+
 CZGeometry* CZGeomModifier::GeometryOfShape(const CZShape* shape) {
     CZEntity* geometry = shape ? shape->GetGeometry() : nullptr;
     return geometry && geometry->IsKindOf(zcid::kGeometry) ? static_cast<CZGeometry*>(geometry) : nullptr;

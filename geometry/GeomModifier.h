@@ -15,6 +15,7 @@
 // freed memory.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "foundation/ClassIds.h"
@@ -93,6 +94,10 @@ public:
     void AttachToTarget(CZIOEntity* target);
     // Leaves both lists of the target; nothing for null.
     void DetachFromTarget(CZIOEntity* target);
+    // Joins (leaves) the input-processor lists of the entities; nulls are
+    // skipped.
+    void AttachToInputs(std::initializer_list<CZIOEntity*> entities);
+    void DetachFromInputs(std::initializer_list<CZIOEntity*> entities);
 
 protected:
     // The geometry a shape shows (null for none or for a shape whose entity

@@ -35,10 +35,7 @@ private:
 CZEntity* CZGeometryGenerator::GetTargetGeometry() const { return m_targetGeometry.Get(); }
 
 void CZGeometryGenerator::DetachAll() {
-    DetachFromInputEntity(m_profilePose.Get());
-    DetachFromInputEntity(m_profileGeometry.Get());
-    DetachFromInputEntity(m_pathPose.Get());
-    DetachFromInputEntity(m_pathGeometry.Get());
+    DetachFromInputs({m_profilePose.Get(), m_profileGeometry.Get(), m_pathPose.Get(), m_pathGeometry.Get()});
     DetachFromTarget(m_targetGeometry.Get());
 }
 
@@ -52,10 +49,7 @@ void CZGeometryGenerator::SetShapes(CZShape* target, CZShape* profile, CZShape* 
     m_pathGeometry.Set(GeometryOfShape(path));
     m_profilePose.Set(PoseOfShape(profile));
     m_pathPose.Set(PoseOfShape(path));
-    AttachToInputEntity(m_profilePose.Get());
-    AttachToInputEntity(m_profileGeometry.Get());
-    AttachToInputEntity(m_pathPose.Get());
-    AttachToInputEntity(m_pathGeometry.Get());
+    AttachToInputs({m_profilePose.Get(), m_profileGeometry.Get(), m_pathPose.Get(), m_pathGeometry.Get()});
     AttachToTarget(m_targetGeometry.Get());
     m_hasBuilt = false;
 }

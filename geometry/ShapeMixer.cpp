@@ -12,11 +12,7 @@
 CZEntity* CZShapeMixer::GetTargetGeometry() const { return m_targetGeometry.Get(); }
 
 void CZShapeMixer::DetachAll() {
-    DetachFromInputEntity(m_geometryA.Get());
-    DetachFromInputEntity(m_geometryB.Get());
-    DetachFromInputEntity(m_poseA.Get());
-    DetachFromInputEntity(m_poseB.Get());
-    DetachFromInputEntity(m_targetPose.Get());
+    DetachFromInputs({m_geometryA.Get(), m_geometryB.Get(), m_poseA.Get(), m_poseB.Get(), m_targetPose.Get()});
     DetachFromOutputEntity(m_targetGeometry.Get());
 }
 
@@ -31,11 +27,7 @@ void CZShapeMixer::SetShapes(CZShape* a, CZShape* b, CZShape* target) {
     m_poseA.Set(PoseOfShape(a));
     m_poseB.Set(PoseOfShape(b));
     m_targetPose.Set(PoseOfShape(target));
-    AttachToInputEntity(m_geometryA.Get());
-    AttachToInputEntity(m_geometryB.Get());
-    AttachToInputEntity(m_poseA.Get());
-    AttachToInputEntity(m_poseB.Get());
-    AttachToInputEntity(m_targetPose.Get());
+    AttachToInputs({m_geometryA.Get(), m_geometryB.Get(), m_poseA.Get(), m_poseB.Get(), m_targetPose.Get()});
     AttachToOutputEntity(m_targetGeometry.Get());
 }
 

@@ -76,39 +76,27 @@ struct ZPosedShape {
     CZShape shape;
 };
 
-inline int32_t ReadDataFrom(CZEntity& entity, const std::vector<uint8_t>& bytes) {
+// One record pass (data or references) read from bytes: the whole of them
+// must be taken on success.
+inline int32_t ReadPass(CZEntity& entity, const std::vector<uint8_t>& bytes, int32_t (CZEntity::*pass)(CZIStream&)) {
     CZIMemoryStream in;
     ZOpenStream(in, bytes);
-    const int32_t result = entity.ReadData(in);
+    const int32_t result = (entity.*pass)(in);
     if (result >= 0) {
         EXPECT_EQ(in.BytesRemaining(), 0);
     }
     return result;
 }
-
-inline std::vector<uint8_t> WriteDataOf(CZEntity& entity) {
+inline std::vector<uint8_t> WritePass(CZEntity& entity, int32_t (CZEntity::*pass)(CZOStream&)) {
     CZOMemoryStream out;
     out.SetVersion(5, 0, 7, 0);
-    EXPECT_EQ(entity.WriteData(out), 7);
+    EXPECT_EQ((entity.*pass)(out), 7);
     return out.Bytes();
 }
-
-inline int32_t ReadRefsFrom(CZEntity& entity, const std::vector<uint8_t>& bytes) {
-    CZIMemoryStream in;
-    ZOpenStream(in, bytes);
-    const int32_t result = entity.ReadRefs(in);
-    if (result >= 0) {
-        EXPECT_EQ(in.BytesRemaining(), 0);
-    }
-    return result;
-}
-
-inline std::vector<uint8_t> WriteRefsOf(CZEntity& entity) {
-    CZOMemoryStream out;
-    out.SetVersion(5, 0, 7, 0);
-    EXPECT_EQ(entity.WriteRefs(out), 7);
-    return out.Bytes();
-}
+inline int32_t ReadDataFrom(CZEntity& e, const std::vector<uint8_t>& b) { return ReadPass(e, b, &CZEntity::ReadData); }
+inline int32_t ReadRefsFrom(CZEntity& e, const std::vector<uint8_t>& b) { return ReadPass(e, b, &CZEntity::ReadRefs); }
+inline std::vector<uint8_t> WriteDataOf(CZEntity& e) { return WritePass(e, &CZEntity::WriteData); }
+inline std::vector<uint8_t> WriteRefsOf(CZEntity& e) { return WritePass(e, &CZEntity::WriteRefs); }
 
 // The head of every modifier record: the entity's name "m" without custom
 // parameters, then the processor's flag byte (interaction only, gizmo flag).
