@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the stream records of the geometry modifiers that
 // streams carry, then to their references, then works what they read: an
-// evaluation, the projector's gizmo drawn for nobody, a write of record and
+// evaluation, the projector's gizmo drawn for every shape that shows its target, a write of record and
 // references, a reset. The first byte selects the class (modulo 4: copy
 // geometry, geometry generator, shape mixer, texture projector). Stream
 // addresses 0 to 5 name a shape showing a mesh, a shape showing a profile
@@ -20,8 +20,10 @@
 #include "geometry/ShapeMixer.h"
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextureProjector.h"
+#include "scene/DrawContext.h"
 #include "scene/FullKS.h"
 #include "scene/Shape.h"
+#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
 namespace {
@@ -91,7 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)modifier->NeedsUpdate();
     (void)modifier->Evaluate();
     CZDrawContext context;
-    modifier->DrawGizmo(&context, nullptr);
+    context.displayFlags = 0x10000;
+    CZRecordingPort port;
+    modifier->MarkParam(zparam::kAny, 0);
+    modifier->DrawGizmo(&context, &port);
     CZOMemoryStream out;
     out.SetVersion(5, 0, 7, 0);
     (void)modifier->WriteData(out);

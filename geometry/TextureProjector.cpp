@@ -117,7 +117,10 @@ void ProjectFaceCylindrical(const std::array<int32_t, N>& corners, Record& recor
 template <class Record, size_t N>
 void ProjectFaceBox(const std::array<int32_t, N>& corners, Record& record, std::span<const CZVertex> vertices,
                     const CZMatrix4& inverse, const CZVector3& n, const CZVector3& r, const CZVector2& tiling) {
-    if (!CornersValid(corners, static_cast<int32_t>(vertices.size()))) return;
+    if (!CornersValid(corners, static_cast<int32_t>(vertices.size()))) {
+        record.FreeCornerUVs();
+        return;
+    }
     const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
     record.EnsureCornerUVs();
     for (size_t k = 0; k < N; ++k) {
@@ -413,7 +416,9 @@ int32_t CZTextureProjector::ProjectBox() {
     const CZFullKS* pose = m_projectionPose.Get();
     if (!mesh || !pose) return zr::kOk;
     CZGeometryLock lock(*mesh, kBoxMask);
-    mesh->FreeFaceTexCoords();
+    // Every face's block is written again below (or freed), so blocks of an
+    // earlier box projection are reused rather than freed and made anew.
+    if (mesh->GetTexCoordMode() != CZMeshSurface::kTexCoordsPerCorner) mesh->FreeFaceTexCoords();
     mesh->SetTexCoordMode(CZMeshSurface::kTexCoordsPerCorner);
     CZMatrix4 inverse;
     pose->GetInverseMatrix(inverse);

@@ -250,6 +250,15 @@ TEST(TextureProjector, BoxCoordinatesFollowTheDominantAxisOfEachFaceNormal) {
         for (int32_t t = 0; t < rig.mesh.GetTriangleCount(); ++t) check(t, rig.mesh.GetTriangles()[size_t(t)]);
         for (int32_t q = 0; q < rig.mesh.GetQuadCount(); ++q)
             check(rig.mesh.GetTriangleCount() + q, rig.mesh.GetQuads()[size_t(q)]);
+        // Projecting again over the blocks of the first projection gives the same.
+        std::vector<CZVector2> first;
+        for (int32_t f = 0; f < rig.mesh.GetFaceCount(); ++f)
+            for (int32_t k = 0; k < (f < rig.mesh.GetTriangleCount() ? 3 : 4); ++k) first.push_back(CornerUV(rig.mesh, f, k));
+        ASSERT_EQ(rig.projector.ProjectBox(), 7);
+        size_t at = 0;
+        for (int32_t f = 0; f < rig.mesh.GetFaceCount(); ++f)
+            for (int32_t k = 0; k < (f < rig.mesh.GetTriangleCount() ? 3 : 4); ++k)
+                EXPECT_TRUE(CornerUV(rig.mesh, f, k).IsEqual(first[at++])) << f;
     }
 }
 
