@@ -6,7 +6,8 @@
 //     Yardstick/FlatBox, which compute the same per-corner coordinates
 //     (seam blocks for the cylinder, corner blocks for the box) into arrays.
 //   Figure/ShapeMixer: the mixer blending two 100k-vertex shapes into a
-//     third; at most 2x Yardstick/FlatBlend, the same blend over arrays.
+//     third; at most 2x Yardstick/PlainBlend, the same blend in a plain loop
+//     over arrays of the same vertex records.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -192,15 +193,18 @@ struct ZMixRig {
             shapes[m].SetGeometry(meshes[m]);
         }
         mixer.SetShapes(&shapes[0], &shapes[1], &shapes[2]);
-        for (const CZVertex& v : static_cast<const CZGeometry&>(a).GetVertices()) flatA.push_back(v.position);
-        for (const CZVertex& v : static_cast<const CZGeometry&>(b).GetVertices()) flatB.push_back(v.position);
-        flatTarget.resize(flatA.size());
+        const auto va = static_cast<const CZGeometry&>(a).GetVertices();
+        const auto vb = static_cast<const CZGeometry&>(b).GetVertices();
+        const auto vt = static_cast<const CZGeometry&>(target).GetVertices();
+        plainA.assign(va.begin(), va.end());
+        plainB.assign(vb.begin(), vb.end());
+        plainTarget.assign(vt.begin(), vt.end());
     }
     CZMeshSurface a, b, target;
     CZFullKS poses[3];
     CZShape shapes[3];
     CZShapeMixer mixer;
-    std::vector<CZVector3> flatA, flatB, flatTarget;
+    std::vector<CZVertex> plainA, plainB, plainTarget;
 };
 
 ZMixRig& MixRig() {
@@ -209,19 +213,19 @@ ZMixRig& MixRig() {
 }
 
 // 4
-void Yardstick_FlatBlend(benchmark::State& state) {
+void Yardstick_PlainBlend(benchmark::State& state) {
     ZMixRig& rig = MixRig();
     const float wa = 0.25f, wb = 0.75f;
     for (auto _ : state) {
-        for (size_t i = 0; i < rig.flatA.size(); ++i) {
-            const CZVector3& pa = rig.flatA[i];
-            const CZVector3& pb = rig.flatB[i];
-            rig.flatTarget[i] = {wa * pa.x + wb * pb.x, wa * pa.y + wb * pb.y, wa * pa.z + wb * pb.z};
+        for (size_t i = 0; i < rig.plainA.size(); ++i) {
+            const CZVector3& pa = rig.plainA[i].position;
+            const CZVector3& pb = rig.plainB[i].position;
+            rig.plainTarget[i].position = {wa * pa.x + wb * pb.x, wa * pa.y + wb * pb.y, wa * pa.z + wb * pb.z};
         }
-        benchmark::DoNotOptimize(rig.flatTarget.data());
+        benchmark::DoNotOptimize(rig.plainTarget.data());
     }
 }
-BENCHMARK(Yardstick_FlatBlend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Yardstick_PlainBlend)->Unit(benchmark::kMicrosecond);
 
 // 5
 void Figure_ShapeMixer(benchmark::State& state) {

@@ -89,7 +89,8 @@ public:
     void SetType(int32_t type);
     const CZVector2& GetTiling() const { return m_tiling; }
     void SetTiling(const CZVector2& tiling);
-    bool IsDirty() const { return m_projectionDirty; }
+    // A projection is due (after construction, a type or tiling change).
+    bool IsProjectionDirty() const { return m_projectionDirty; }
 
     // Fits the projection pose to the target's box for the current type.
     void FitToTarget();

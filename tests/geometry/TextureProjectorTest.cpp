@@ -387,13 +387,13 @@ TEST(TextureProjector, ProjectsAgainOnlyWhenMeshPoseTypeOrTilingChanged) {
         rig.projector.SetType(zprojector::kPlanar);
         ASSERT_EQ(rig.projector.Evaluate(), 7);
         ASSERT_EQ(rig.projector.GetProjectionCount(), 1);
-        ASSERT_FALSE(rig.projector.IsDirty());
+        ASSERT_FALSE(rig.projector.IsProjectionDirty());
         ASSERT_EQ(rig.projector.Evaluate(), 7);
         ASSERT_EQ(rig.projector.GetProjectionCount(), 1);
         row.apply(rig);
         EXPECT_EQ(rig.projector.Evaluate(), 7);
         EXPECT_EQ(rig.projector.GetProjectionCount(), 1 + row.projections);
-        EXPECT_EQ(rig.projector.IsDirty(), row.dirtyAfter);
+        EXPECT_EQ(rig.projector.IsProjectionDirty(), row.dirtyAfter);
     }
 }
 
@@ -507,7 +507,7 @@ TEST(TextureProjector, ParametersAnswerTheirKindsAndAnimatability) {
     CZVector2 tiling;
     projector.GetVct2(zprojector::kTiling, 0, tiling);
     EXPECT_TRUE(tiling.IsEqual({2, 0.5f}));
-    EXPECT_TRUE(projector.IsDirty());
+    EXPECT_TRUE(projector.IsProjectionDirty());
     EXPECT_TRUE(projector.IsKindOf(109) && projector.IsKindOf(60) && projector.IsKindOf(5));
     EXPECT_EQ(projector.GetRecordTag(), 10700);
     EXPECT_EQ(projector.GetRecordEndTag(), 10701);
