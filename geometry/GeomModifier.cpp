@@ -46,6 +46,18 @@ void CZGeomModifier::DetachFromInputs(std::initializer_list<CZIOEntity*> entitie
     for (CZIOEntity* entity : entities) DetachFromInputEntity(entity);
 }
 
+void ZShapeLink::Set(CZShape* s) {
+    shape.Set(s);
+    geometry.Set(CZGeomModifier::GeometryOfShape(s));
+    pose.Set(CZGeomModifier::PoseOfShape(s));
+}
+
+CZGeometry* ZShapeLink::Geometry() const {
+    const CZShape* s = shape.Get();
+    CZGeometry* g = geometry.Get();
+    return s && g && s->GetGeometry() == g ? g : nullptr;
+}
+
 CZGeometry* CZGeomModifier::GeometryOfShape(const CZShape* shape) {
     CZEntity* geometry = shape ? shape->GetGeometry() : nullptr;
     return geometry && geometry->IsKindOf(zcid::kGeometry) ? static_cast<CZGeometry*>(geometry) : nullptr;

@@ -75,6 +75,19 @@ private:
     std::weak_ptr<void> m_life;
 };
 
+// A shape with the geometry it showed and its pose when it was linked.
+struct ZShapeLink {
+    // Takes the shape's geometry and pose (null for null).
+    void Set(CZShape* shape);
+    // The geometry while the shape is alive and still shows it; null
+    // otherwise (the shape let go of it, or one of them is gone).
+    CZGeometry* Geometry() const;
+
+    ZEntityLink<CZShape> shape;
+    ZEntityLink<CZGeometry> geometry;
+    ZEntityLink<CZFullKS> pose;
+};
+
 class CZGeomModifier : public CZProcessor, public IZGeomModifier {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kGeomModifier, CZProcessor)
@@ -99,11 +112,12 @@ public:
     void AttachToInputs(std::initializer_list<CZIOEntity*> entities);
     void DetachFromInputs(std::initializer_list<CZIOEntity*> entities);
 
-protected:
     // The geometry a shape shows (null for none or for a shape whose entity
     // is not a geometry) and the shape's pose.
     static CZGeometry* GeometryOfShape(const CZShape* shape);
     static CZFullKS* PoseOfShape(const CZShape* shape);
+
+protected:
     // Reads a reference of the expected class through the framework; -1
     // without a framework.
     int32_t ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);

@@ -32,41 +32,37 @@ private:
 
 }  // namespace
 
-CZEntity* CZGeometryGenerator::GetTargetGeometry() const { return m_targetGeometry.Get(); }
+CZEntity* CZGeometryGenerator::GetTargetGeometry() const { return m_target.geometry.Get(); }
 
 void CZGeometryGenerator::DetachAll() {
-    DetachFromInputs({m_profilePose.Get(), m_profileGeometry.Get(), m_pathPose.Get(), m_pathGeometry.Get()});
-    DetachFromTarget(m_targetGeometry.Get());
+    DetachFromInputs({m_profile.pose.Get(), m_profile.geometry.Get(), m_path.pose.Get(), m_path.geometry.Get()});
+    DetachFromTarget(m_target.geometry.Get());
 }
 
 void CZGeometryGenerator::SetShapes(CZShape* target, CZShape* profile, CZShape* path) {
     DetachAll();
-    m_targetShape.Set(target);
-    m_profileShape.Set(profile);
-    m_pathShape.Set(path);
-    m_targetGeometry.Set(GeometryOfShape(target));
-    m_profileGeometry.Set(GeometryOfShape(profile));
-    m_pathGeometry.Set(GeometryOfShape(path));
-    m_profilePose.Set(PoseOfShape(profile));
-    m_pathPose.Set(PoseOfShape(path));
-    AttachToInputs({m_profilePose.Get(), m_profileGeometry.Get(), m_pathPose.Get(), m_pathGeometry.Get()});
-    AttachToTarget(m_targetGeometry.Get());
+    m_target.Set(target);
+    m_profile.Set(profile);
+    m_path.Set(path);
+    m_hasPath = path != nullptr;
+    AttachToInputs({m_profile.pose.Get(), m_profile.geometry.Get(), m_path.pose.Get(), m_path.geometry.Get()});
+    AttachToTarget(m_target.geometry.Get());
     m_hasBuilt = false;
 }
 
 void CZGeometryGenerator::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
     switch (i) {
-        case 0: SetPort(m_profilePose.Get(), entity, id); break;
-        case 1: SetPort(m_profileGeometry.Get(), entity, id); break;
-        case 2: SetPort(m_pathPose.Get(), entity, id); break;
-        case 3: SetPort(m_pathGeometry.Get(), entity, id); break;
-        case 4: SetPort(m_targetGeometry.Get(), entity, id); break;
+        case 0: SetPort(m_profile.pose.Get(), entity, id); break;
+        case 1: SetPort(m_profile.geometry.Get(), entity, id); break;
+        case 2: SetPort(m_path.pose.Get(), entity, id); break;
+        case 3: SetPort(m_path.geometry.Get(), entity, id); break;
+        case 4: SetPort(m_target.geometry.Get(), entity, id); break;
         default: break;
     }
 }
 
 void CZGeometryGenerator::GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    if (i == 0) SetPort(m_targetGeometry.Get(), entity, id);
+    if (i == 0) SetPort(m_target.geometry.Get(), entity, id);
 }
 
 int32_t CZGeometryGenerator::GetInputBound(int32_t i) const {
@@ -75,38 +71,34 @@ int32_t CZGeometryGenerator::GetInputBound(int32_t i) const {
 
 CZGeometryGenerator::Counters CZGeometryGenerator::ReadCounters() const {
     Counters c;
-    if (const CZGeometry* target = m_targetGeometry.Get())
+    if (const CZGeometry* target = m_target.geometry.Get())
         c.targetParameters = target->GetChangeCounter(ZGeomCounter::Parameters);
-    if (const CZGeometry* profile = m_profileGeometry.Get()) {
+    if (const CZGeometry* profile = m_profile.geometry.Get()) {
         c.profileShape = profile->GetChangeCounter(ZGeomCounter::Shape);
         c.profileTopology = profile->GetChangeCounter(ZGeomCounter::Topology);
     }
-    if (const CZFullKS* pose = m_profilePose.Get()) c.profilePose = pose->GetChangeCounter();
-    if (const CZGeometry* path = m_pathGeometry.Get()) {
+    if (const CZFullKS* pose = m_profile.pose.Get()) c.profilePose = pose->GetChangeCounter();
+    if (const CZGeometry* path = m_path.geometry.Get()) {
         c.pathShape = path->GetChangeCounter(ZGeomCounter::Shape);
         c.pathTopology = path->GetChangeCounter(ZGeomCounter::Topology);
     }
-    if (const CZFullKS* pose = m_pathPose.Get()) c.pathPose = pose->GetChangeCounter();
+    if (const CZFullKS* pose = m_path.pose.Get()) c.pathPose = pose->GetChangeCounter();
     return c;
 }
 
 int32_t CZGeometryGenerator::Evaluate() {
-    CZGeometry* target = m_targetGeometry.Get();
-    CZGeometry* profile = m_profileGeometry.Get();
-    CZShape* targetShape = m_targetShape.Get();
-    CZShape* profileShape = m_profileShape.Get();
-    CZShape* pathShape = m_pathShape.Get();
-    // Nothing to build from or into (a link gone, or a shape that let go of
-    // the geometry taken from it).
-    if (!target || !profile || !targetShape || !profileShape) return zr::kOk;
-    if (targetShape->GetGeometry() != target || profileShape->GetGeometry() != profile) return zr::kOk;
-    CZGeometry* path = m_pathGeometry.Get();
-    if (pathShape && pathShape->GetGeometry() != path) return zr::kOk;
+    // Nothing to build from or into: a link gone, or a shape that let go of
+    // the geometry taken from it.
+    CZGeometry* target = m_target.Geometry();
+    CZGeometry* profile = m_profile.Geometry();
+    CZShape* pathShape = m_path.shape.Get();
+    CZGeometry* path = m_path.Geometry();
+    if (!target || !profile || (m_hasPath && !path)) return zr::kOk;
     ZOptionalLock lockTarget(target, kTargetMask);
     ZOptionalLock lockProfile(profile, kSourceMask);
     ZOptionalLock lockPath(path, kSourceMask);
     if (m_hasBuilt && ReadCounters() == m_built) return zr::kOk;
-    target->RegenerateFromProfile(profileShape, pathShape);
+    target->RegenerateFromProfile(m_profile.shape.Get(), pathShape);
     ++m_builds;
     m_built = ReadCounters();
     m_hasBuilt = true;
@@ -119,10 +111,10 @@ void CZGeometryGenerator::Reset() {
 }
 
 int32_t CZGeometryGenerator::WriteRefs(CZOStream& stream) {
-    int32_t r = WriteLink(stream, m_targetShape.Get());
+    int32_t r = WriteLink(stream, m_target.shape.Get());
     if (r < 0) return r;
-    if ((r = WriteLink(stream, m_profileShape.Get())) < 0) return r;
-    CZShape* path = m_pathShape.Get();
+    if ((r = WriteLink(stream, m_profile.shape.Get())) < 0) return r;
+    CZShape* path = m_path.shape.Get();
     if ((r = stream.WriteBool(path != nullptr)) < 0) return r;
     return path ? WriteLink(stream, path) : zr::kOk;
 }

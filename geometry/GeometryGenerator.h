@@ -53,9 +53,8 @@ private:
     Counters ReadCounters() const;
     void DetachAll();
 
-    ZEntityLink<CZShape> m_targetShape, m_profileShape, m_pathShape;
-    ZEntityLink<CZGeometry> m_targetGeometry, m_profileGeometry, m_pathGeometry;
-    ZEntityLink<CZFullKS> m_profilePose, m_pathPose;
+    ZShapeLink m_target, m_profile, m_path;
+    bool m_hasPath = false;  // a path was linked (it may be gone since)
     // Unset until the first build, so that a new generator builds once.
     Counters m_built;
     bool m_hasBuilt = false;

@@ -9,64 +9,48 @@
 #include "scene/FullKS.h"
 #include "scene/Shape.h"
 
-CZEntity* CZShapeMixer::GetTargetGeometry() const { return m_targetGeometry.Get(); }
+CZEntity* CZShapeMixer::GetTargetGeometry() const { return m_target.geometry.Get(); }
 
 void CZShapeMixer::DetachAll() {
-    DetachFromInputs({m_geometryA.Get(), m_geometryB.Get(), m_poseA.Get(), m_poseB.Get(), m_targetPose.Get()});
-    DetachFromOutputEntity(m_targetGeometry.Get());
+    DetachFromInputs(
+        {m_a.geometry.Get(), m_b.geometry.Get(), m_a.pose.Get(), m_b.pose.Get(), m_target.pose.Get()});
+    DetachFromOutputEntity(m_target.geometry.Get());
 }
 
 void CZShapeMixer::SetShapes(CZShape* a, CZShape* b, CZShape* target) {
     DetachAll();
-    m_shapeA.Set(a);
-    m_shapeB.Set(b);
-    m_targetShape.Set(target);
-    m_geometryA.Set(GeometryOfShape(a));
-    m_geometryB.Set(GeometryOfShape(b));
-    m_targetGeometry.Set(GeometryOfShape(target));
-    m_poseA.Set(PoseOfShape(a));
-    m_poseB.Set(PoseOfShape(b));
-    m_targetPose.Set(PoseOfShape(target));
-    AttachToInputs({m_geometryA.Get(), m_geometryB.Get(), m_poseA.Get(), m_poseB.Get(), m_targetPose.Get()});
-    AttachToOutputEntity(m_targetGeometry.Get());
+    m_a.Set(a);
+    m_b.Set(b);
+    m_target.Set(target);
+    AttachToInputs({m_a.geometry.Get(), m_b.geometry.Get(), m_a.pose.Get(), m_b.pose.Get(), m_target.pose.Get()});
+    AttachToOutputEntity(m_target.geometry.Get());
 }
 
 void CZShapeMixer::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
     switch (i) {
         case 0: SetPort(const_cast<CZShapeMixer*>(this), entity, id); break;
-        case 1: SetPort(m_geometryA.Get(), entity, id); break;
-        case 2: SetPort(m_geometryB.Get(), entity, id); break;
-        case 3: SetPort(m_poseA.Get(), entity, id); break;
-        case 4: SetPort(m_poseB.Get(), entity, id); break;
-        case 5: SetPort(m_targetPose.Get(), entity, id); break;
+        case 1: SetPort(m_a.geometry.Get(), entity, id); break;
+        case 2: SetPort(m_b.geometry.Get(), entity, id); break;
+        case 3: SetPort(m_a.pose.Get(), entity, id); break;
+        case 4: SetPort(m_b.pose.Get(), entity, id); break;
+        case 5: SetPort(m_target.pose.Get(), entity, id); break;
         default: break;
     }
 }
 
 void CZShapeMixer::GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    if (i == 0) SetPort(m_targetGeometry.Get(), entity, id);
-}
-
-bool CZShapeMixer::Resolve(CZGeometry*& a, CZGeometry*& b, CZGeometry*& target, CZFullKS*& poseA, CZFullKS*& poseB,
-                           CZFullKS*& targetPose) const {
-    a = m_geometryA.Get();
-    b = m_geometryB.Get();
-    target = m_targetGeometry.Get();
-    poseA = m_poseA.Get();
-    poseB = m_poseB.Get();
-    targetPose = m_targetPose.Get();
-    const CZShape* shapeA = m_shapeA.Get();
-    const CZShape* shapeB = m_shapeB.Get();
-    const CZShape* targetShape = m_targetShape.Get();
-    if (!a || !b || !target || !poseA || !poseB || !targetPose || !shapeA || !shapeB || !targetShape) return false;
-    return shapeA->GetGeometry() == a && shapeB->GetGeometry() == b && targetShape->GetGeometry() == target;
+    if (i == 0) SetPort(m_target.geometry.Get(), entity, id);
 }
 
 int32_t CZShapeMixer::Evaluate() {
     if (!m_enabled) return zr::kNotHandled;
-    CZGeometry *a, *b, *target;
-    CZFullKS *poseA, *poseB, *targetPose;
-    if (!Resolve(a, b, target, poseA, poseB, targetPose)) return zr::kOk;
+    CZGeometry* a = m_a.Geometry();
+    CZGeometry* b = m_b.Geometry();
+    CZGeometry* target = m_target.Geometry();
+    const CZFullKS* poseA = m_a.pose.Get();
+    const CZFullKS* poseB = m_b.pose.Get();
+    const CZFullKS* targetPose = m_target.pose.Get();
+    if (!a || !b || !target || !poseA || !poseB || !targetPose) return zr::kOk;
     if (m_distanceWeighting) {
         const CZVector3 at = targetPose->GetPosition();
         const float dA = (poseA->GetPosition() - at).Length();
@@ -145,10 +129,10 @@ int32_t CZShapeMixer::ReadData(CZIStream& stream) {
 }
 
 int32_t CZShapeMixer::WriteRefs(CZOStream& stream) {
-    int32_t r = WriteLink(stream, m_shapeA.Get());
+    int32_t r = WriteLink(stream, m_a.shape.Get());
     if (r < 0) return r;
-    if ((r = WriteLink(stream, m_shapeB.Get())) < 0) return r;
-    return WriteLink(stream, m_targetShape.Get());
+    if ((r = WriteLink(stream, m_b.shape.Get())) < 0) return r;
+    return WriteLink(stream, m_target.shape.Get());
 }
 
 int32_t CZShapeMixer::ReadRefs(CZIStream& stream) {

@@ -57,14 +57,8 @@ public:
 
 private:
     void DetachAll();
-    // The geometry and pose of each shape, while each shape still shows the
-    // geometry taken from it; false otherwise.
-    bool Resolve(CZGeometry*& a, CZGeometry*& b, CZGeometry*& target, CZFullKS*& poseA, CZFullKS*& poseB,
-                 CZFullKS*& targetPose) const;
 
-    ZEntityLink<CZShape> m_shapeA, m_shapeB, m_targetShape;
-    ZEntityLink<CZGeometry> m_geometryA, m_geometryB, m_targetGeometry;
-    ZEntityLink<CZFullKS> m_poseA, m_poseB, m_targetPose;
+    ZShapeLink m_a, m_b, m_target;
     bool m_distanceWeighting = true;
     bool m_enabled = true;
     float m_weightA = 0.5f;

@@ -113,6 +113,15 @@ TEST(GeometryGenerator, ADeletedProfileOrAShapeWithoutItsGeometryBuildsNothing) 
     }
     EXPECT_EQ(generator.Evaluate(), 7);
     EXPECT_EQ(rig.revolution.GetRegenerationCount(), 0);
+    // A path that is gone is not built as no path.
+    ZGeneratorRig other;
+    {
+        CZSubdivCurve curve;
+        ZPosedShape path(&curve);
+        other.generator.SetShapes(&other.target.shape, &other.profile.shape, &path.shape);
+    }
+    EXPECT_EQ(other.generator.Evaluate(), 7);
+    EXPECT_EQ(other.revolution.GetRegenerationCount(), 0);
 }
 
 TEST(GeometryGenerator, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame) {
