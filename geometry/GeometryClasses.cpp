@@ -3,6 +3,8 @@
 #include "geometry/CircleCurve.h"
 #include "geometry/ClipBox.h"
 #include "geometry/CompositeGeom.h"
+#include "geometry/CopyGeometry.h"
+#include "geometry/GeometryGenerator.h"
 #include "geometry/MeshCone.h"
 #include "geometry/MeshCube.h"
 #include "geometry/MeshCylinder.h"
@@ -14,8 +16,10 @@
 #include "geometry/MeshSurface.h"
 #include "geometry/ParticleSystem.h"
 #include "geometry/RectangleCurve.h"
+#include "geometry/ShapeMixer.h"
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextGeom.h"
+#include "geometry/TextureProjector.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterGeometryClasses(CZEntityFactory& factory) {
@@ -36,4 +40,11 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZCircleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZCircleCurve; });
     factory.RegisterClass(CZRectangleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZRectangleCurve; });
     factory.RegisterClass(CZParticleSystem::kClassID, [](uint16_t) -> CZEntity* { return new CZParticleSystem; });
+    // The geometry modifiers that streams carry (the deformers join with their own classes).
+    factory.RegisterClass(CZCopyGeometry::kClassID, [](uint16_t) -> CZEntity* { return new CZCopyGeometry; });
+    factory.RegisterClass(CZGeometryGenerator::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZGeometryGenerator; });
+    factory.RegisterClass(CZShapeMixer::kClassID, [](uint16_t) -> CZEntity* { return new CZShapeMixer; });
+    factory.RegisterClass(CZTextureProjector::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZTextureProjector; });
 }

@@ -11,6 +11,8 @@
 
 #include "scene/GraphPort.h"
 
+class CZBox3D;
+
 class IZGeometryPort : public IZGraphPort {
 public:
     // Size in pixels of the following points (glPointSize).
@@ -57,4 +59,9 @@ public:
     // glDrawElements (GL_TRIANGLES) of 3 × triangleCount 16-bit indexes
     // into the current arrays.
     virtual void DrawIndexedTriangles(int32_t triangleCount, const uint16_t* indices) = 0;
+
+    // The corner marks of a selected thing's box in the current model frame:
+    // two pixels wide, yellow when highlighted and orange otherwise, the line
+    // width restored afterwards; nothing for a null or empty box.
+    virtual void DrawSelectionBox(const CZBox3D* box, bool highlighted) = 0;
 };

@@ -848,3 +848,7 @@ void CZGraphPort_OGL::DrawTextBitmap(const ZTextBitmap& bitmap, float x, float y
 void CZGraphPort_OGL::DrawWireSphere(float radius) { ZDrawWireSphere(*this, radius); }
 void CZGraphPort_OGL::DrawWireCone(float baseRadius, float height) { ZDrawWireCone(*this, baseRadius, height, true); }
 void CZGraphPort_OGL::DrawWirePyramid() { ZDrawWirePyramid(*this, 1.0f); }
+
+void CZGraphPort_OGL::DrawSelectionBox(const CZBox3D* box, bool highlighted) {
+    ZDrawSelectionBox(*this, box, highlighted);
+}

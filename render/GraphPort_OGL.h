@@ -286,6 +286,8 @@ public:
     void DrawWireCone(float baseRadius, float height) override;
     // The pyramid of size 1: apex (0, 0.5, 0), base at y = −0.5.
     void DrawWirePyramid() override;
+    // ZDrawSelectionBox (render/GizmoShapes.h).
+    void DrawSelectionBox(const CZBox3D* box, bool highlighted) override;
 
 protected:
     // One matrix stack and its depth; pushes past the last level are counted.

@@ -259,6 +259,13 @@ void CZFullKS::SetOrientation(const CZOrientation& o) {
     NoteChange(false);
 }
 
+void CZFullKS::SetEuler(const CZVector3& euler) {
+    const bool current = (m_orientation.GetFlags() & CZOrientation::kEulerStale) == 0;
+    if (current && m_orientation.RawEuler().IsEqual(euler)) return;
+    m_orientation.SetEuler(euler);
+    NoteChange(false);
+}
+
 void CZFullKS::SetScale(const CZVector3& s) {
     const CZVector3 floored = ApplyScaleFloor(s);
     if (m_scale.IsEqual(floored)) return;

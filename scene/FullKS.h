@@ -95,6 +95,11 @@ public:
     // Adds v to the position; a zero vector changes nothing.
     void Translate(const CZVector3& v);
     void SetOrientation(const CZOrientation& o);
+    // Euler angles (radians, matrix = Rz * Ry * Rx): nothing when the current
+    // Euler angles are exactly these; otherwise they are stored (quaternion
+    // and rotation matrix derived again when read) and the change counts.
+    void SetEuler(const CZVector3& euler);
+    void SetEulerXYZ(float x, float y, float z) { SetEuler({x, y, z}); }
     void SetScale(const CZVector3& s);
     void SetScaleXYZ(float x, float y, float z) { SetScale({x, y, z}); }
     void SetScaleX(float x) { SetScale({x, m_scale.y, m_scale.z}); }

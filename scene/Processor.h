@@ -31,7 +31,7 @@
 struct CZDrawContext;
 class CZPDG;
 class CZPDGNode;
-class IZGraphPort3D;
+class IZGraphPort;
 
 class CZProcessor : public CZIOEntity {
 public:
@@ -88,7 +88,9 @@ public:
     virtual bool NeedsUpdate() const { return true; }
     virtual bool IsParamObjectIndependent() const { return true; }
     virtual bool HasValidLinks() const { return true; }
-    virtual void DrawGizmo(CZDrawContext* /*context*/, IZGraphPort3D* /*port*/) {}
+    // Draws the processor's gizmo through the pass's port (a port of the
+    // render layer, which also answers the geometry layer's drawing calls).
+    virtual void DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* /*port*/) {}
     virtual bool IsGizmoVisible() const { return m_gizmoVisible; }
 
     // ---- Ports ---------------------------------------------------------------

@@ -90,6 +90,10 @@ public:
     void PushPickName(int32_t name) override { calls.push_back("PushPickName " + std::to_string(name)); }
     void LoadPickName(int32_t name) override { calls.push_back("LoadPickName " + std::to_string(name)); }
     void PopPickName() override { calls.push_back("PopPickName"); }
+    void DrawSelectionBox(const CZBox3D* box, bool highlighted) override {
+        if (box) Add(highlighted ? "SelectionBox highlighted" : "SelectionBox", {box->min.x, box->min.y, box->min.z,
+                                                                                  box->max.x, box->max.y, box->max.z});
+    }
     void SetPolygonMode(int32_t mode) override { calls.push_back("PolygonMode " + std::to_string(mode)); }
     void SetVertexArray(const float* positions, int32_t stride) override {
         arrayPositions = positions;

@@ -99,13 +99,13 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10400, kUnknown},  // CZPushSurfaceDeform
     {Family::Processor, 10402, kUnknown},  // CZWaveDeform
     {Family::Processor, 10404, kUnknown},  // CZBendDeform
-    {Family::Processor, 10406, kUnknown},  // CZCopyGeometry
-    {Family::Processor, 10408, kUnknown},  // CZGeometryGenerator
+    {Family::Processor, 10406, 7, 113, {1, 4, 5, 60, 109, 113}},  // CZCopyGeometry
+    {Family::Processor, 10408, 7, 114, {1, 4, 5, 60, 109, 114}},  // CZGeometryGenerator
     {Family::Processor, 10410, kUnknown},  // CZSkinDeform
     {Family::Processor, 10412, kUnknown},  // CZBBoxUpdater
     {Family::Processor, 10414, kUnknown},  // CZSelectionBBoxUpdater
     {Family::Processor, 10500, kUnknown},  // CZPoseMixer
-    {Family::Processor, 10502, kUnknown},  // CZShapeMixer
+    {Family::Processor, 10502, 7, 121, {1, 4, 5, 60, 109, 121}},  // CZShapeMixer
     {Family::Processor, 10604, kUnknown},  // CZFloatAnimDriver
     {Family::Processor, 10606, kUnknown},  // CZOriAnimDriver
     {Family::Processor, 10608, kUnknown},  // CZVct3AnimDriver
@@ -117,7 +117,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10620, kUnknown},  // CZKSOriAnimDriver
     {Family::Processor, 10622, kUnknown},  // CZKSSclAnimDriver
     {Family::Processor, 10624, kUnknown},  // CZVct2AnimDriver
-    {Family::Processor, 10700, kUnknown},  // CZTextureProjector
+    {Family::Processor, 10700, 7, 122, {1, 4, 5, 60, 109, 122}},  // CZTextureProjector
     {Family::DataMap, 20100, kUnknown},  // CZKeyedAnimMap_Float
     {Family::DataMap, 20102, kUnknown},  // CZKeyedAnimMap_Geom
     {Family::DataMap, 20104, kUnknown},  // CZKeyedAnimMap_Ori
@@ -254,16 +254,16 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 110, kNoEntity},  // CZWaveDeform
     {Family::Processor, 111, kNoEntity},  // CZBendDeform
     {Family::Processor, 112, kNoEntity},  // CZSkinDeform
-    {Family::Processor, 113, kNoEntity},  // CZCopyGeometry
-    {Family::Processor, 114, kNoEntity},  // CZGeometryGenerator
+    {Family::Processor, 113, 113, {1, 4, 5, 60, 109, 113}},  // CZCopyGeometry
+    {Family::Processor, 114, 114, {1, 4, 5, 60, 109, 114}},  // CZGeometryGenerator
     {Family::Processor, 115, kNoEntity},  // CZBBoxUpdater
     {Family::Processor, 116, kNoEntity},  // CZSelectionBBoxUpdater
     {Family::Processor, 117, kNoEntity},  // CZRigidBodySimulator
     {Family::Processor, 118, kNoEntity},  // CZParticleSimulator
     {Family::Processor, 119, kNoEntity},  // CZSpringDamper
     {Family::Processor, 120, kNoEntity},  // CZPoseMixer
-    {Family::Processor, 121, kNoEntity},  // CZShapeMixer
-    {Family::Processor, 122, kNoEntity},  // CZTextureProjector
+    {Family::Processor, 121, 121, {1, 4, 5, 60, 109, 121}},  // CZShapeMixer
+    {Family::Processor, 122, 122, {1, 4, 5, 60, 109, 122}},  // CZTextureProjector
     {Family::Processor, 123, kNoEntity},  // CZMovieRenderer
     {Family::Processor, 124, kNoEntity},  // CZSketching
     {Family::DataMap, 23, 23, {1, 4, 5, 23, 125}},  // CZCompositeGeom

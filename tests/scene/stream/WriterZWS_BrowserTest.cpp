@@ -14,6 +14,8 @@
 
 #include "foundation/TypedValueText.h"
 #include "geometry/CompositeGeom.h"
+#include "geometry/CopyGeometry.h"
+#include "geometry/GeometryGenerator.h"
 #include "geometry/Geometry.h"
 #include "geometry/CircleCurve.h"
 #include "geometry/ClipBox.h"
@@ -27,13 +29,16 @@
 #include "geometry/MeshSurface.h"
 #include "geometry/ParticleSystem.h"
 #include "geometry/RectangleCurve.h"
+#include "geometry/ShapeMixer.h"
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextGeom.h"
+#include "geometry/TextureProjector.h"
 #include "scene/Camera.h"
 #include "scene/Clock.h"
 #include "scene/CompositeObject.h"
 #include "scene/Cursor3D.h"
 #include "scene/FullKS.h"
+#include "scene/GeomModelingMgr.h"
 #include "scene/ImageObject.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
@@ -250,6 +255,7 @@ CZEntity* Find(CZStreamTestFramework& fw, int32_t classId) {
     };
     if (CZEntity* e = in(world->GetObjects())) return e;
     if (CZEntity* e = in(world->GetProperties())) return e;
+    if (CZEntity* e = in(world->GetProcessors())) return e;
     return in(world->GetDataMaps());
 }
 
@@ -275,6 +281,8 @@ std::vector<std::string> Links(CZEntity& e) {
         out.push_back("material " + NameOf(s->GetMaterial()));
     }
     if (auto* c = dynamic_cast<CZCompositeObject*>(&e)) out.push_back("composite geometry " + NameOf(c->GetCompositeGeomEntity()));
+    // A geometry modifier: the geometry it writes.
+    if (auto* m = dynamic_cast<IZGeomModifier*>(&e)) out.push_back("target " + NameOf(m->GetTargetGeometry()));
     return out;
 }
 
@@ -303,6 +311,20 @@ const std::vector<CZParamID> kObjectParams = {CZObject::kVisible, CZObject::kPic
 std::vector<CZParamID> With(std::vector<CZParamID> a, std::initializer_list<CZParamID> more) {
     a.insert(a.end(), more);
     return a;
+}
+
+// A shape with its pose, showing a new geometry of the class, in the world.
+CZShape* ShapeShowing(CZStreamTestFramework& fw, int32_t geometryClass, const char* name) {
+    auto* shape = dynamic_cast<CZShape*>(fw.CreateObject(CZShape::kClassID));
+    shape->SetName(name);
+    fw.AddObject(shape, 0);
+    fw.universe.GetCurrentWorld()->AppendChild(shape);
+    GivePose(*shape, fw);
+    CZEntity* geometry = fw.CreateDataMap(geometryClass);
+    geometry->SetName((std::string(name) + "Geometry").c_str());
+    fw.AddDataMapToWorld(geometry, 0);
+    shape->SetGeometry(geometry);
+    return shape;
 }
 
 void LightValues(CZEntity& e, CZStreamTestFramework& fw) {
@@ -562,6 +584,40 @@ const std::vector<ZClassRow>& Rows() {
           zparticle::kMinSpeed, zparticle::kConeAngle, zparticle::kGroupSize, zparticle::kParticleSize,
           zparticle::kSpinRate, zparticle::kAcceleration, zparticle::kInheritedVelocity,
           zparticle::kTemplateShape}},
+        {CZCopyGeometry::kClassID, "copy geometry",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             dynamic_cast<CZCopyGeometry&>(e).SetTargetFromShape(ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
+         },
+         {}},
+        {CZGeometryGenerator::kClassID, "geometry generator",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             dynamic_cast<CZGeometryGenerator&>(e).SetShapes(ShapeShowing(fw, CZMeshRevolution::kClassID, "Probe1"),
+                                                            ShapeShowing(fw, CZSubdivCurve::kClassID, "Probe2"),
+                                                            ShapeShowing(fw, CZSubdivCurve::kClassID, "Probe3"));
+         },
+         {}},
+        {CZShapeMixer::kClassID, "shape mixer",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             dynamic_cast<CZShapeMixer&>(e).SetShapes(ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"),
+                                                     ShapeShowing(fw, CZMeshSurface::kClassID, "Probe2"),
+                                                     ShapeShowing(fw, CZMeshSurface::kClassID, "Probe3"));
+             SetF(e, 0, 0.25f);
+         },
+         {0}},
+        {CZTextureProjector::kClassID, "texture projector",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             auto& projector = dynamic_cast<CZTextureProjector&>(e);
+             auto* pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(CZFullKS::kClassID));
+             pose->SetPositionXYZ(0.5f, 1.5f, -2.5f);
+             fw.AddPropertyToWorld(pose, 0);
+             projector.SetProjectionPose(pose);
+             CZShape* shape = ShapeShowing(fw, CZMeshCube::kClassID, "Probe1");
+             projector.SetTarget(dynamic_cast<CZGeometry*>(shape->GetGeometry()));
+             SetL(e, zprojector::kType, 2);
+             e.SetVct2(zprojector::kTiling, 0, {2.0f, 0.5f});
+             e.SetBool(zprojector::kGizmoVisible, false);
+         },
+         {zprojector::kType, zprojector::kTiling, zprojector::kGizmoVisible}},
     };
     return rows;
 }
@@ -608,7 +664,9 @@ TEST(WriterZWS_Browser, EveryClassTheFactoryMakesSavesReadsBackAndSavesAgainTheS
             ASSERT_NE(entity, nullptr);
             entity->SetFramework(&fw);
             entity->SetName(kEntityName);
-            if (auto* object = dynamic_cast<CZObject*>(entity)) {
+            if (auto* processor = dynamic_cast<CZProcessor*>(entity)) {
+                fw.AddProcessorToWorld(processor, 0, true);
+            } else if (auto* object = dynamic_cast<CZObject*>(entity)) {
                 fw.AddObject(object, 0);
                 fw.world->AppendChild(object);
             } else if (auto* property = dynamic_cast<CZProperty*>(entity)) {

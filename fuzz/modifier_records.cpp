@@ -1,0 +1,106 @@
+// Feeds arbitrary bytes to the stream records of the geometry modifiers that
+// streams carry, then to their references, then works what they read: an
+// evaluation, the projector's gizmo drawn for every shape that shows its target, a write of record and
+// references, a reset. The first byte selects the class (modulo 4: copy
+// geometry, geometry generator, shape mixer, texture projector). Stream
+// addresses 0 to 5 name a shape showing a mesh, a shape showing a profile
+// curve, a shape showing a revolution, their three poses (0 to 2 shapes,
+// 3 to 5 poses), and 6 to 8 the mesh, the curve and the revolution.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
+#include "geometry/CopyGeometry.h"
+#include "geometry/GeometryAccess.h"
+#include "geometry/GeometryGenerator.h"
+#include "geometry/MeshRevolution.h"
+#include "geometry/MeshSurface.h"
+#include "geometry/ShapeMixer.h"
+#include "geometry/SubdivCurve.h"
+#include "geometry/TextureProjector.h"
+#include "scene/DrawContext.h"
+#include "scene/FullKS.h"
+#include "scene/Shape.h"
+#include "tests/geometry/GeometryTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
+namespace {
+
+std::unique_ptr<CZGeomModifier> MakeModifier(uint8_t selector) {
+    switch (selector % 4) {
+        case 0: return std::make_unique<CZCopyGeometry>();
+        case 1: return std::make_unique<CZGeometryGenerator>();
+        case 2: return std::make_unique<CZShapeMixer>();
+        default: return std::make_unique<CZTextureProjector>();
+    }
+}
+
+struct Scene {
+    Scene() {
+        {
+            CZGeometryLock lock(mesh, zgeom::kRebuild);
+            mesh.InsertVertices(4, 0);
+            const CZVector3 points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+            for (int32_t i = 0; i < 4; ++i) mesh.SetVertexPosition(i, points[i]);
+            mesh.AddTriangles(2);
+            mesh.SetTriangle(0, 0, 1, 2, false);
+            mesh.SetTriangle(1, 0, 2, 3, false);
+            mesh.AddQuads(1);
+            mesh.SetQuad(0, 0, 1, 3, 2, false);
+        }
+        mesh.SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
+        mesh.CreateSeparatePositions();
+        for (const CZVector3& p : {CZVector3{1, 1, 0}, CZVector3{2, 0, 0.5f}, CZVector3{1, -1, 0}})
+            curve.AppendControlPoint(p);
+        CZEntity* geometries[] = {&mesh, &curve, &revolution};
+        for (int32_t i = 0; i < 3; ++i) {
+            poses[i].SetPositionXYZ(static_cast<float>(i), 0.5f, -1.0f);
+            shapes[i].SetKS(&poses[i]);
+            shapes[i].SetGeometry(geometries[i]);
+            Register(&shapes[i], i);
+            Register(&poses[i], 3 + i);
+            Register(geometries[i], 6 + i);
+        }
+    }
+    ~Scene() {
+        for (CZShape& s : shapes) s.Reset();
+    }
+    void Register(CZEntity* e, int32_t address) {
+        e->SetStreamAddress(address);
+        fw.entities[address] = e;
+    }
+    CZTestFramework fw;
+    CZMeshSurface mesh;
+    CZSubdivCurve curve;
+    CZMeshRevolution revolution;
+    CZFullKS poses[3];
+    CZShape shapes[3];
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    Scene scene;
+    std::unique_ptr<CZGeomModifier> modifier = MakeModifier(data[0]);
+    modifier->SetFramework(&scene.fw);
+    CZIMemoryStream in(data + 1, size - 1);
+    in.SetPhase(2);
+    in.SetVersion(5, 0, 7, 0);
+    if (modifier->ReadData(in) >= 0) (void)modifier->ReadRefs(in);
+    (void)modifier->NeedsUpdate();
+    (void)modifier->Evaluate();
+    CZDrawContext context;
+    context.displayFlags = 0x10000;
+    CZRecordingPort port;
+    modifier->MarkParam(zparam::kAny, 0);
+    modifier->DrawGizmo(&context, &port);
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    (void)modifier->WriteData(out);
+    (void)modifier->WriteRefs(out);
+    modifier->Reset();
+    return 0;
+}
