@@ -100,6 +100,22 @@ void CZVertexListPool::RemoveVertex(int32_t index) {
     m_slots.erase(m_slots.begin() + index);
 }
 
+void CZVertexListPool::RemoveVertices(std::span<const int32_t> ascending) {
+    if (ascending.empty()) return;
+    m_vertexCount -= static_cast<int32_t>(ascending.size());
+    if (m_slots.empty()) return;
+    size_t kept = 0, next = 0;
+    for (size_t v = 0; v < m_slots.size(); ++v) {
+        if (next < ascending.size() && static_cast<size_t>(ascending[next]) == v) {
+            ++next;
+            m_abandoned += static_cast<size_t>(m_slots[v].room);
+            continue;
+        }
+        m_slots[kept++] = m_slots[v];
+    }
+    m_slots.resize(kept);
+}
+
 void CZVertexListPool::Reset() {
     m_vertexCount = 0;
     std::vector<Slot>().swap(m_slots);

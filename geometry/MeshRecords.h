@@ -59,6 +59,9 @@ public:
     // n empty lists opened at index; the list at index taken out; no vertices.
     void InsertVertices(int32_t index, int32_t n);
     void RemoveVertex(int32_t index);
+    // The lists of the given vertices taken out in one pass (ascending,
+    // distinct, in range); the others keep their lists in order.
+    void RemoveVertices(std::span<const int32_t> ascending);
     void Reset();
     // Every list anew from the faces' corners, face by face and corner by
     // corner (a face that uses a vertex twice is listed twice); corners that

@@ -43,6 +43,11 @@ void CZMeshSurface::RemoveVertexRecord(int32_t index) {
     for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->RemoveVertex(index);
 }
 
+void CZMeshSurface::RemoveVertexRecords(std::span<const int32_t> ascending) {
+    CZSurface::RemoveVertexRecords(ascending);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->RemoveVertices(ascending);
+}
+
 void CZMeshSurface::ClearVertexRecords() {
     CZSurface::ClearVertexRecords();
     for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->Reset();

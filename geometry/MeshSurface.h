@@ -381,6 +381,7 @@ public:
 protected:
     void InsertVertexRecords(int32_t index, int32_t n) override;
     void RemoveVertexRecord(int32_t index) override;
+    void RemoveVertexRecords(std::span<const int32_t> ascending) override;
     void ClearVertexRecords() override;
     // The face block of the record.
     int32_t WriteFaceBlock(CZOStream& stream) const;
