@@ -472,7 +472,10 @@ void CZGeometry::RemoveVertexRecords(std::span<const int32_t> ascending) {
 }
 
 void CZGeometry::ClearVertexRecords() {
-    std::vector<uint8_t>().swap(m_vertexFlags);
+    if (IsRegenerating())
+        m_vertexFlags.clear();
+    else
+        std::vector<uint8_t>().swap(m_vertexFlags);
 }
 
 void CZGeometry::CreateVertexExtras(int32_t first, int32_t last) {
@@ -565,9 +568,15 @@ void CZGeometry::ClearVertices() {
         }
         DeleteVertexExtras(0, count - 1);
     }
-    std::vector<CZVertex>().swap(m_vertices);
     // The kept positions go with the vertices; their presence bit stays.
-    std::vector<CZVector3>().swap(m_keptPositions);
+    // While regenerating, the rebuild that follows reuses the storage.
+    if (IsRegenerating()) {
+        m_vertices.clear();
+        m_keptPositions.clear();
+    } else {
+        std::vector<CZVertex>().swap(m_vertices);
+        std::vector<CZVector3>().swap(m_keptPositions);
+    }
     ClearVertexRecords();
 }
 

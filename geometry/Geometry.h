@@ -240,6 +240,9 @@ public:
 
 protected:
     void AdvanceCounter(ZGeomCounter which) { ++m_counters[static_cast<int32_t>(which)]; }
+    // Inside a regeneration: arrays emptied now are refilled at once, so
+    // they keep their storage.
+    bool IsRegenerating() const { return (m_state & kRegenerating) != 0; }
     // The innermost open mask, 0 when none.
     ZGeomAccess GetTopMask() const;
     void SetLowResCopy(std::unique_ptr<CZGeometry> copy) { m_lowResCopy = std::move(copy); }

@@ -421,6 +421,9 @@ void CZTextGeom::RegeneratePrimitive() {
     AddTriangles(tr * static_cast<int32_t>(sides));
     if (m_extruded) AddQuads(v);
 
+    // Every face is fresh and filled in index order: the vertices' face
+    // lists are laid out once at the end.
+    BeginFaceBatch();
     const CZVector3 normal{0.0f, 0.0f, -1.0f};
     CZVector3 pen{0.0f, 0.0f, 0.0f};
     int32_t w = 0, triangle = 0, quad = 0;
@@ -442,21 +445,23 @@ void CZTextGeom::RegeneratePrimitive() {
                 if (m_extruded) SetVertexPosition(w + n + k, {p.x, p.y, pen.z - m_extrusionDepth});
             }
             const int32_t faces = std::max(n - 2, 0);
-            if (faces > 0) TriangulatePolygon(triangle, front, normal, flip);
-            triangle += faces;
             if (m_extruded) {
-                if (faces > 0) TriangulatePolygon(triangle, back, normal, !flip);
-                triangle += faces;
+                if (faces > 0) TriangulatePolygonPair(triangle, front, back, normal, flip);
+                triangle += 2 * faces;
                 for (int32_t k = 0; k + 1 < n; ++k)
                     SetQuad(quad + k, w + k, w + k + n, w + k + n + 1, w + k + 1, flip);
                 SetQuad(quad + n - 1, w + n - 1, w + 2 * n - 1, w + n, w, flip);
                 quad += n;
                 w += n;
+            } else {
+                if (faces > 0) TriangulatePolygon(triangle, front, normal, flip);
+                triangle += faces;
             }
             w += n;
         }
         pen = pen + CZVector3{outline.GetAdvanceX(), outline.GetAdvanceY(), 0.0f};
     }
+    EndFaceBatch();
 }
 
 // ---------------------------------------------------------------------------
