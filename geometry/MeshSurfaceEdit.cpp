@@ -151,20 +151,34 @@ int32_t RemoveFaceSet(std::vector<Face>& corners, std::vector<Record>& records, 
     return RemoveMarkedFaces(corners, records, lists, removed);
 }
 
-// Removes every face of one kind that some listed vertex's list names.
+// Removes every face of one kind that uses a listed vertex (ascending,
+// distinct, in range; removedVertices marks the same ones). A few vertices
+// name their faces through their lists; for many, one pass over the corners
+// finds the same faces with reads in memory order.
 template <typename Face, typename Record>
 int32_t RemoveFacesAt(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
-                      std::span<const int32_t> vertices) {
+                      std::span<const int32_t> vertices, const CZRemovalSet& removedVertices) {
     CZRemovalSet removed(corners.size());
-    for (const int32_t v : vertices)
-        for (const int32_t f : lists.GetList(v)) removed.Mark(f);
+    if (vertices.size() * 64 < removedVertices.GetCount()) {
+        for (const int32_t v : vertices)
+            for (const int32_t f : lists.GetList(v)) removed.Mark(f);
+    } else {
+        const size_t vertexCount = removedVertices.GetCount();
+        for (size_t f = 0; f < corners.size(); ++f)
+            for (const int32_t c : corners[f])
+                if (c >= 0 && static_cast<size_t>(c) < vertexCount && removedVertices.IsRemoved(static_cast<size_t>(c))) {
+                    removed.Mark(static_cast<int32_t>(f));
+                    break;
+                }
+    }
     return RemoveMarkedFaces(corners, records, lists, removed);
 }
 
 // Lowers every corner above a removed vertex by the number of removed
 // vertices below it; corners that are not vertices stay as they are.
 template <typename Face>
-void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascending, int32_t vertexCount) {
+void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascending, const CZRemovalSet& removed,
+                     int32_t vertexCount) {
     if (ascending.size() == 1) {
         const int32_t v = ascending[0];
         for (Face& face : faces)
@@ -172,9 +186,6 @@ void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascendin
                 if (c > v && c < vertexCount) --c;
         return;
     }
-    CZRemovalSet removed(static_cast<size_t>(std::max(vertexCount, 0)));
-    for (const int32_t v : ascending) removed.Mark(v);
-    removed.Seal();
     for (Face& face : faces)
         for (int32_t& c : face)
             if (c >= 0 && c < vertexCount)
@@ -210,12 +221,15 @@ void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
     std::vector<int32_t> removed = ValidDistinct(vertices, vertexCount);
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
-    m_markedFaces -= RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, removed);
-    m_markedFaces -= RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads, removed);
+    CZRemovalSet removedVertices(static_cast<size_t>(vertexCount));
+    for (const int32_t v : removed) removedVertices.Mark(v);
+    removedVertices.Seal();
+    m_markedFaces -= RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, removed, removedVertices);
+    m_markedFaces -= RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads, removed, removedVertices);
     // Corners as they will stand once the vertices are gone (highest first
     // is the same as all at once against the sorted list).
-    RenumberCorners(m_triangles, removed, vertexCount);
-    RenumberCorners(m_quads, removed, vertexCount);
+    RenumberCorners(m_triangles, removed, removedVertices, vertexCount);
+    RenumberCorners(m_quads, removed, removedVertices, vertexCount);
 }
 
 void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {
