@@ -99,11 +99,13 @@ void CZMeshSurface::TriangulatePolygonPair(int32_t t, std::span<const int32_t> f
         TriangulatePolygon(t + std::max(static_cast<int32_t>(front.size()) - 2, 0), back, normal, !flip);
         return;
     }
-    std::vector<CZVector3> positions;
-    positions.reserve(front.size());
-    std::vector<CZVector2> frontPoints, backPoints;
+    // Scratch kept between the calls of a builder (one per contour).
+    thread_local std::vector<CZVector3> positions;
+    thread_local std::vector<CZVector2> frontPoints, backPoints;
+    thread_local std::vector<ZRingTriangle> triangles;
+    positions.clear();
+    triangles.clear();
     bool frontClockwise = false, backClockwise = false;
-    std::vector<ZRingTriangle> triangles;
     {
         CZGeometryLock lock(*this, kMask);
         for (const int32_t v : front) positions.push_back(GetVertexPosition(v));
