@@ -459,8 +459,23 @@ void CZGeometry::RemoveVertexRecord(int32_t index) {
     m_vertexFlags.erase(m_vertexFlags.begin() + index);
 }
 
+void CZGeometry::RemoveVertexRecords(std::span<const int32_t> ascending) {
+    size_t kept = 0, next = 0;
+    for (size_t i = 0; i < m_vertexFlags.size(); ++i) {
+        if (next < ascending.size() && static_cast<size_t>(ascending[next]) == i) {
+            ++next;
+            continue;
+        }
+        m_vertexFlags[kept++] = m_vertexFlags[i];
+    }
+    m_vertexFlags.resize(kept);
+}
+
 void CZGeometry::ClearVertexRecords() {
-    std::vector<uint8_t>().swap(m_vertexFlags);
+    if (IsRegenerating())
+        m_vertexFlags.clear();
+    else
+        std::vector<uint8_t>().swap(m_vertexFlags);
 }
 
 void CZGeometry::CreateVertexExtras(int32_t first, int32_t last) {
@@ -495,16 +510,16 @@ void CZGeometry::RemoveVertexAt(int32_t index) {
 void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
     const int32_t count = GetVertexCount();
     std::vector<bool> removed(static_cast<size_t>(count), false);
-    bool any = false;
+    std::vector<int32_t> gone;  // descending, distinct, in range
     // Highest first, as one RemoveVertexAt after the other would tell them.
     for (auto it = ascending.rbegin(); it != ascending.rend(); ++it) {
         const int32_t index = *it;
         if (index < 0 || index >= count || removed[static_cast<size_t>(index)]) continue;
         removed[static_cast<size_t>(index)] = true;
-        any = true;
+        gone.push_back(index);
         ForgetVertex(index);
     }
-    if (!any) return;
+    if (gone.empty()) return;
     size_t kept = 0;
     for (size_t i = 0; i < m_vertices.size(); ++i) {
         if (removed[i]) continue;
@@ -512,9 +527,9 @@ void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
         ++kept;
     }
     m_vertices.resize(kept);
-    // The per-vertex records close up too, highest first.
-    for (int32_t index = count - 1; index >= 0; --index)
-        if (removed[static_cast<size_t>(index)]) RemoveVertexRecord(index);
+    // The per-vertex records close up too, in one pass.
+    std::sort(gone.begin(), gone.end());
+    RemoveVertexRecords(gone);
     if (HasKeptPositions()) {
         size_t k = 0;
         for (size_t i = 0; i < m_keptPositions.size(); ++i)
@@ -553,9 +568,15 @@ void CZGeometry::ClearVertices() {
         }
         DeleteVertexExtras(0, count - 1);
     }
-    std::vector<CZVertex>().swap(m_vertices);
     // The kept positions go with the vertices; their presence bit stays.
-    std::vector<CZVector3>().swap(m_keptPositions);
+    // While regenerating, the rebuild that follows reuses the storage.
+    if (IsRegenerating()) {
+        m_vertices.clear();
+        m_keptPositions.clear();
+    } else {
+        std::vector<CZVertex>().swap(m_vertices);
+        std::vector<CZVector3>().swap(m_keptPositions);
+    }
     ClearVertexRecords();
 }
 

@@ -240,6 +240,9 @@ public:
 
 protected:
     void AdvanceCounter(ZGeomCounter which) { ++m_counters[static_cast<int32_t>(which)]; }
+    // Inside a regeneration: arrays emptied now are refilled at once, so
+    // they keep their storage.
+    bool IsRegenerating() const { return (m_state & kRegenerating) != 0; }
     // The innermost open mask, 0 when none.
     ZGeomAccess GetTopMask() const;
     void SetLowResCopy(std::unique_ptr<CZGeometry> copy) { m_lowResCopy = std::move(copy); }
@@ -270,10 +273,12 @@ protected:
     uint8_t* VertexFlagsAt(int32_t i);
     const uint8_t* VertexFlagsAt(int32_t i) const;
     // The extra-record arrays follow the vertex array: n records opened at
-    // index, the record at index taken out, every record gone. A class that
-    // keeps more per vertex extends them.
+    // index, the record at index taken out, the records of a set of vertices
+    // (ascending, distinct, in range) taken out in one pass, every record
+    // gone. A class that keeps more per vertex extends them.
     virtual void InsertVertexRecords(int32_t index, int32_t n);
     virtual void RemoveVertexRecord(int32_t index);
+    virtual void RemoveVertexRecords(std::span<const int32_t> ascending);
     virtual void ClearVertexRecords();
 
 private:

@@ -65,6 +65,11 @@ void CZVertexListPool::Clear(int32_t v) {
     if (v >= 0 && v < GetVertexCount() && !m_slots.empty()) m_slots[static_cast<size_t>(v)].count = 0;
 }
 
+void CZVertexListPool::Clear(int32_t first, int32_t last) {
+    if (m_slots.empty()) return;
+    for (int32_t v = std::max(first, 0); v <= last && v < GetVertexCount(); ++v) m_slots[static_cast<size_t>(v)].count = 0;
+}
+
 void CZVertexListPool::Assign(int32_t v, std::span<const int32_t> items) {
     if (v < 0 || v >= GetVertexCount()) return;
     if (items.empty()) {
@@ -100,10 +105,33 @@ void CZVertexListPool::RemoveVertex(int32_t index) {
     m_slots.erase(m_slots.begin() + index);
 }
 
+void CZVertexListPool::RemoveVertices(std::span<const int32_t> ascending) {
+    if (ascending.empty()) return;
+    m_vertexCount -= static_cast<int32_t>(ascending.size());
+    if (m_slots.empty()) return;
+    size_t kept = 0, next = 0;
+    for (size_t v = 0; v < m_slots.size(); ++v) {
+        if (next < ascending.size() && static_cast<size_t>(ascending[next]) == v) {
+            ++next;
+            m_abandoned += static_cast<size_t>(m_slots[v].room);
+            continue;
+        }
+        m_slots[kept++] = m_slots[v];
+    }
+    m_slots.resize(kept);
+}
+
 void CZVertexListPool::Reset() {
     m_vertexCount = 0;
     std::vector<Slot>().swap(m_slots);
     std::vector<int32_t>().swap(m_pool);
+    m_abandoned = 0;
+}
+
+void CZVertexListPool::Empty() {
+    m_vertexCount = 0;
+    m_slots.clear();
+    m_pool.clear();
     m_abandoned = 0;
 }
 

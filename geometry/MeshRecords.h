@@ -52,6 +52,8 @@ public:
     bool RemoveFirst(int32_t v, int32_t item);
     // Empties list v (its room is kept).
     void Clear(int32_t v);
+    // Empties the lists first ... last that are vertices.
+    void Clear(int32_t first, int32_t last);
     // List v := items.
     void Assign(int32_t v, std::span<const int32_t> items);
     // Empties every list, vertices kept.
@@ -59,7 +61,12 @@ public:
     // n empty lists opened at index; the list at index taken out; no vertices.
     void InsertVertices(int32_t index, int32_t n);
     void RemoveVertex(int32_t index);
+    // The lists of the given vertices taken out in one pass (ascending,
+    // distinct, in range); the others keep their lists in order.
+    void RemoveVertices(std::span<const int32_t> ascending);
     void Reset();
+    // No vertices, as Reset, with the storage kept for lists to come.
+    void Empty();
     // Every list anew from the faces' corners, face by face and corner by
     // corner (a face that uses a vertex twice is listed twice); corners that
     // are not vertices are left out.

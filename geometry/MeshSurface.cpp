@@ -43,15 +43,20 @@ void CZMeshSurface::RemoveVertexRecord(int32_t index) {
     for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->RemoveVertex(index);
 }
 
+void CZMeshSurface::RemoveVertexRecords(std::span<const int32_t> ascending) {
+    CZSurface::RemoveVertexRecords(ascending);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->RemoveVertices(ascending);
+}
+
 void CZMeshSurface::ClearVertexRecords() {
     CZSurface::ClearVertexRecords();
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->Reset();
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
+        IsRegenerating() ? pool->Empty() : pool->Reset();
 }
 
 void CZMeshSurface::CreateVertexExtras(int32_t first, int32_t last) {
     CZSurface::CreateVertexExtras(first, last);
-    for (int32_t i = std::max(first, 0); i <= last && i < GetVertexCount(); ++i)
-        for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->Clear(i);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->Clear(first, last);
 }
 
 void CZMeshSurface::DeleteVertexExtras(int32_t first, int32_t last) {
@@ -677,6 +682,18 @@ void CZMeshSurface::UpdateFrom(const CZEntity& other) {
 }
 
 void CZMeshSurface::FreeFaces() {
+    if (IsRegenerating()) {
+        // The rebuild that follows reuses the storage.
+        m_triangles.clear();
+        m_triangleRecords.clear();
+        m_quads.clear();
+        m_quadRecords.clear();
+        m_edges.clear();
+        m_boundaryEdgeCount = 0;
+        m_triangleEdges.clear();
+        m_quadEdges.clear();
+        return;
+    }
     std::vector<std::array<int32_t, 3>>().swap(m_triangles);
     std::vector<CZTriangleRecord>().swap(m_triangleRecords);
     std::vector<std::array<int32_t, 4>>().swap(m_quads);

@@ -223,8 +223,25 @@ public:
     // being cut off as slivers (ZEarClipPolygon).
     void TriangulatePolygon(int32_t t, std::span<const int32_t> w, const CZVector3& normal, bool flip,
                             std::span<const CZVector2> uvs = {}, double flatTolerance = 0.0);
+    // TriangulatePolygon for a polygon and its extruded copy: front with
+    // flip into the front.size() - 2 triangles from t, then back (of the
+    // same size) with the opposite flip into as many after them, each under
+    // its own lock as two calls would take. When back's points project to
+    // front's plane points bit for bit, back takes front's triangles with
+    // their last two corners swapped, which is what clipping it would give.
+    void TriangulatePolygonPair(int32_t t, std::span<const int32_t> front, std::span<const int32_t> back,
+                                const CZVector3& normal, bool flip);
     void RebuildVertexTriangleLists();
     void RebuildVertexQuadLists();
+    // A batch of corner settings: while one is open, SetTriangleCorner and
+    // SetQuadCorner write corners only, and closing it lays every vertex's
+    // face lists out anew from the corners, face by face and corner by
+    // corner, which is the order setting the corners of fresh faces one face
+    // after the other in index order leaves. Builders that fill many fresh
+    // faces open one so that no list grows entry by entry; nothing may read
+    // the vertices' face lists while it is open.
+    void BeginFaceBatch() { m_faceBatch = true; }
+    void EndFaceBatch();
 
     // --- Removal and winding (callers hold a lock covering what they change)
     // Removes the listed triangles (quads); the others keep their order and
@@ -381,6 +398,7 @@ public:
 protected:
     void InsertVertexRecords(int32_t index, int32_t n) override;
     void RemoveVertexRecord(int32_t index) override;
+    void RemoveVertexRecords(std::span<const int32_t> ascending) override;
     void ClearVertexRecords() override;
     // The face block of the record.
     int32_t WriteFaceBlock(CZOStream& stream) const;
@@ -405,6 +423,11 @@ private:
     void InterpolateHitAs(int32_t normalMode, const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords,
                           bool withDerivatives, const CZFullKS* pose, CZRTHitGeometry& out) const;
     bool CornersValid(std::span<const int32_t> corners) const;
+    // Triangles t, t + 1, ... from ear-clipping triangles over polygon w
+    // (positions into w), with their last two corners swapped when
+    // reversed; with one (u, v) per polygon vertex, as corner coordinates.
+    void SetRingTriangles(int32_t t, std::span<const int32_t> w, std::span<const std::array<int32_t, 3>> triangles,
+                          bool reversed, std::span<const CZVector2> uvs);
     template <typename Record, size_t N>
     int32_t ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
                       std::vector<Record>& records);
@@ -453,6 +476,7 @@ private:
     int32_t m_featureFaceUses = -1;
     bool m_smooth = true;
     bool m_useCreaseAngle = false;
+    bool m_faceBatch = false;  // corners written without their vertices' lists
     ZStale m_stale;
     float m_secondAngle = 0.5235988f;  // pi / 6, streamed only
     int32_t m_markedFaces = 0;

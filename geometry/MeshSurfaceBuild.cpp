@@ -1,9 +1,24 @@
 // CZMeshSurface: face builders that cut quads and polygons into triangles.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/PolygonKernel.h"
+
+namespace {
+
+// Bit for bit, so that no two points that compute apart count as one.
+bool SamePoints(std::span<const CZVector2> a, std::span<const CZVector2> b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const CZVector2& p, const CZVector2& q) {
+               return std::bit_cast<uint32_t>(p.x) == std::bit_cast<uint32_t>(q.x) &&
+                      std::bit_cast<uint32_t>(p.y) == std::bit_cast<uint32_t>(q.y);
+           });
+}
+
+}  // namespace
 
 void CZMeshSurface::SetQuadAsTriangles(int32_t t, int32_t a, int32_t b, int32_t c, int32_t d, bool flip) {
     SetTriangle(t, a, b, c, flip);
@@ -58,14 +73,59 @@ void CZMeshSurface::TriangulatePolygon(int32_t t, std::span<const int32_t> w, co
     for (const int32_t v : w) positions.push_back(GetVertexPosition(v));
     std::vector<ZRingTriangle> triangles;
     ZEarClipPolygon(positions, normal, flip, ZProcessTriangulationSteps(), triangles, flatTolerance);
+    SetRingTriangles(t, w, triangles, false, uvs);
+}
+
+void CZMeshSurface::SetRingTriangles(int32_t t, std::span<const int32_t> w, std::span<const ZRingTriangle> triangles,
+                                     bool reversed, std::span<const CZVector2> uvs) {
     const bool withUVs = uvs.size() >= w.size();
+    const size_t second = reversed ? 2 : 1, third = reversed ? 1 : 2;
     for (const ZRingTriangle& triangle : triangles) {
-        for (int32_t k = 0; k < 3; ++k)
-            SetTriangleCorner(t, k, w[static_cast<size_t>(triangle[static_cast<size_t>(k)])]);
-        if (withUVs) {
-            SetTriangleCornerUVs(t, uvs[static_cast<size_t>(triangle[0])], uvs[static_cast<size_t>(triangle[1])],
-                                 uvs[static_cast<size_t>(triangle[2])], false);
-        }
+        const size_t a = static_cast<size_t>(triangle[0]), b = static_cast<size_t>(triangle[second]),
+                     c = static_cast<size_t>(triangle[third]);
+        SetTriangleCorner(t, 0, w[a]);
+        SetTriangleCorner(t, 1, w[b]);
+        SetTriangleCorner(t, 2, w[c]);
+        if (withUVs) SetTriangleCornerUVs(t, uvs[a], uvs[b], uvs[c], false);
         ++t;
     }
+}
+
+void CZMeshSurface::TriangulatePolygonPair(int32_t t, std::span<const int32_t> front, std::span<const int32_t> back,
+                                           const CZVector3& normal, bool flip) {
+    constexpr ZGeomAccess kMask = zgeom::kReadPositions | zgeom::kWriteTopology | zgeom::kWriteTexCoords;
+    if (back.size() != front.size()) {
+        TriangulatePolygon(t, front, normal, flip);
+        TriangulatePolygon(t + std::max(static_cast<int32_t>(front.size()) - 2, 0), back, normal, !flip);
+        return;
+    }
+    // Scratch kept between the calls of a builder (one per contour).
+    thread_local std::vector<CZVector3> positions;
+    thread_local std::vector<CZVector2> frontPoints, backPoints;
+    thread_local std::vector<ZRingTriangle> triangles;
+    positions.clear();
+    triangles.clear();
+    bool frontClockwise = false, backClockwise = false;
+    {
+        CZGeometryLock lock(*this, kMask);
+        for (const int32_t v : front) positions.push_back(GetVertexPosition(v));
+        ZProjectPolygonToPlane(positions, normal, frontPoints, frontClockwise);
+        if (front.size() >= 3)
+            ZEarClipProjected(frontPoints, frontClockwise, flip, ZProcessTriangulationSteps(), triangles);
+        SetRingTriangles(t, front, triangles, false, {});
+    }
+    CZGeometryLock lock(*this, kMask);
+    positions.clear();
+    for (const int32_t v : back) positions.push_back(GetVertexPosition(v));
+    ZProjectPolygonToPlane(positions, normal, backPoints, backClockwise);
+    t += static_cast<int32_t>(triangles.size());
+    // Clipping is decided by the plane points and the winding alone, and
+    // the opposite flip only swaps the last two corners of each triangle.
+    if (SamePoints(backPoints, frontPoints) && backClockwise == frontClockwise) {
+        SetRingTriangles(t, back, triangles, true, {});
+        return;
+    }
+    triangles.clear();
+    if (back.size() >= 3) ZEarClipProjected(backPoints, backClockwise, !flip, ZProcessTriangulationSteps(), triangles);
+    SetRingTriangles(t, back, triangles, false, {});
 }

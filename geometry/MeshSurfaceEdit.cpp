@@ -37,22 +37,68 @@ std::span<const int32_t> ItemsOf(const CZLongFArray& list) {
     return list.GetItems();
 }
 
-// Removes the listed faces of one kind: every vertex's list of that kind is
+// Bits set in a word, without a library call on processors that lack a
+// population-count instruction.
+constexpr int32_t CountBits(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int32_t>((x * 0x0101010101010101ull) >> 56);
+}
+static_assert(CountBits(0) == 0 && CountBits(~uint64_t{0}) == 64 && CountBits(0x8000000000000101ull) == 3);
+
+// A set of removed indexes below a count, kept as bits with the number of
+// removed indexes before each 64-bit word, so that the new index of a kept
+// one is found without a table as large as the count (a million faces take
+// 16 bytes per 64 of them).
+class CZRemovalSet {
+public:
+    explicit CZRemovalSet(size_t count) : m_count(count), m_bits((count + 63) / 64, 0) {}
+    size_t GetCount() const { return m_count; }
+    size_t GetRemovedCount() const { return m_removed; }
+    // Marks i; false when i is out of range or already marked.
+    bool Mark(int32_t i) {
+        if (i < 0 || static_cast<size_t>(i) >= m_count) return false;
+        uint64_t& word = m_bits[static_cast<size_t>(i) >> 6];
+        const uint64_t bit = uint64_t{1} << (static_cast<unsigned>(i) & 63u);
+        if (word & bit) return false;
+        word |= bit;
+        ++m_removed;
+        return true;
+    }
+    bool IsRemoved(size_t i) const { return (m_bits[i >> 6] >> (i & 63u)) & 1u; }
+    // Counts the marks before every word; call once marking is done.
+    void Seal() {
+        m_before.resize(m_bits.size());
+        int32_t before = 0;
+        for (size_t w = 0; w < m_bits.size(); ++w) {
+            m_before[w] = before;
+            before += CountBits(m_bits[w]);
+        }
+    }
+    // The index i takes once the removed ones close up (i in range, kept).
+    int32_t NewIndex(size_t i) const {
+        const uint64_t below = m_bits[i >> 6] & ((uint64_t{1} << (i & 63u)) - 1);
+        return static_cast<int32_t>(i) - m_before[i >> 6] - CountBits(below);
+    }
+
+private:
+    size_t m_count;
+    std::vector<uint64_t> m_bits;
+    std::vector<int32_t> m_before;
+    size_t m_removed = 0;
+};
+
+// Removes the marked faces of one kind: every vertex's list of that kind is
 // renumbered in one pass, as removing the indexes one by one from the
 // largest down would leave it (a removed index leaves the list, larger ones
 // move down), and the kept faces close up in their order. Answers how many
 // removed faces had their colour marked.
 template <typename Face, typename Record>
-int32_t RemoveFaceSet(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
-                      std::span<const int32_t> list) {
+int32_t RemoveMarkedFaces(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
+                          CZRemovalSet& removedFaces) {
     const size_t count = corners.size();
-    std::vector<int32_t> newIndex(count, 0);
-    size_t removed = 0;
-    for (const int32_t f : list) {
-        if (f < 0 || static_cast<size_t>(f) >= count || newIndex[static_cast<size_t>(f)] < 0) continue;
-        newIndex[static_cast<size_t>(f)] = -1;
-        ++removed;
-    }
+    const size_t removed = removedFaces.GetRemovedCount();
     if (removed == 0) return 0;
     int32_t marked = 0;
     if (removed == count) {
@@ -62,17 +108,20 @@ int32_t RemoveFaceSet(std::vector<Face>& corners, std::vector<Record>& records, 
         std::vector<Record>().swap(records);
         return marked;
     }
-    int32_t next = 0;
-    for (int32_t& index : newIndex)
-        if (index >= 0) index = next++;
+    removedFaces.Seal();
     lists.RewriteEntries([&](int32_t& f) {
         if (f < 0) return true;
-        f = static_cast<size_t>(f) < count ? newIndex[static_cast<size_t>(f)] : f - static_cast<int32_t>(removed);
-        return f >= 0;
+        if (static_cast<size_t>(f) >= count) {
+            f -= static_cast<int32_t>(removed);
+            return true;
+        }
+        if (removedFaces.IsRemoved(static_cast<size_t>(f))) return false;
+        f = removedFaces.NewIndex(static_cast<size_t>(f));
+        return true;
     });
     size_t to = 0;
     for (size_t f = 0; f < count; ++f) {
-        if (newIndex[f] < 0) {
+        if (removedFaces.IsRemoved(f)) {
             marked += (records[f].flags & zfacemark::kColor) ? 1 : 0;
             continue;
         }
@@ -82,18 +131,54 @@ int32_t RemoveFaceSet(std::vector<Face>& corners, std::vector<Record>& records, 
         }
         ++to;
     }
-    // The arrays end at exactly their new size.
     corners.resize(to);
-    corners.shrink_to_fit();
     records.resize(to);
-    records.shrink_to_fit();
+    // Memory goes back once the arrays are less than half used, so that a
+    // removal costs no copy of what stays but the arrays never hold more
+    // than twice their faces.
+    if (to < corners.capacity() / 2) {
+        corners.shrink_to_fit();
+        records.shrink_to_fit();
+    }
     return marked;
+}
+
+template <typename Face, typename Record>
+int32_t RemoveFaceSet(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
+                      std::span<const int32_t> list) {
+    CZRemovalSet removed(corners.size());
+    for (const int32_t f : list) removed.Mark(f);
+    return RemoveMarkedFaces(corners, records, lists, removed);
+}
+
+// Removes every face of one kind that uses a listed vertex (ascending,
+// distinct, in range; removedVertices marks the same ones). A few vertices
+// name their faces through their lists; for many, one pass over the corners
+// finds the same faces with reads in memory order.
+template <typename Face, typename Record>
+int32_t RemoveFacesAt(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
+                      std::span<const int32_t> vertices, const CZRemovalSet& removedVertices) {
+    CZRemovalSet removed(corners.size());
+    if (vertices.size() * 64 < removedVertices.GetCount()) {
+        for (const int32_t v : vertices)
+            for (const int32_t f : lists.GetList(v)) removed.Mark(f);
+    } else {
+        const size_t vertexCount = removedVertices.GetCount();
+        for (size_t f = 0; f < corners.size(); ++f)
+            for (const int32_t c : corners[f])
+                if (c >= 0 && static_cast<size_t>(c) < vertexCount && removedVertices.IsRemoved(static_cast<size_t>(c))) {
+                    removed.Mark(static_cast<int32_t>(f));
+                    break;
+                }
+    }
+    return RemoveMarkedFaces(corners, records, lists, removed);
 }
 
 // Lowers every corner above a removed vertex by the number of removed
 // vertices below it; corners that are not vertices stay as they are.
 template <typename Face>
-void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascending, int32_t vertexCount) {
+void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascending, const CZRemovalSet& removed,
+                     int32_t vertexCount) {
     if (ascending.size() == 1) {
         const int32_t v = ascending[0];
         for (Face& face : faces)
@@ -101,13 +186,10 @@ void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascendin
                 if (c > v && c < vertexCount) --c;
         return;
     }
-    std::vector<int32_t> below(static_cast<size_t>(vertexCount), 0);
-    for (const int32_t v : ascending)
-        if (v + 1 < vertexCount) ++below[static_cast<size_t>(v) + 1];
-    for (size_t i = 1; i < below.size(); ++i) below[i] += below[i - 1];
     for (Face& face : faces)
         for (int32_t& c : face)
-            if (c >= 0 && c < vertexCount) c -= below[static_cast<size_t>(c)];
+            if (c >= 0 && c < vertexCount)
+                c = removed.NewIndex(static_cast<size_t>(c));
 }
 
 uint64_t PairKey(int32_t a, int32_t b) {
@@ -139,22 +221,15 @@ void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
     std::vector<int32_t> removed = ValidDistinct(vertices, vertexCount);
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
-    std::vector<int32_t> triangles, quads;
-    for (const int32_t v : removed) {
-        const std::span<const int32_t> t = GetVertexTriangles(v), q = GetVertexQuads(v);
-        triangles.insert(triangles.end(), t.begin(), t.end());
-        quads.insert(quads.end(), q.begin(), q.end());
-    }
-    for (std::vector<int32_t>* list : {&triangles, &quads}) {
-        std::sort(list->begin(), list->end());
-        list->erase(std::unique(list->begin(), list->end()), list->end());
-    }
-    RemoveTriangles(triangles);
-    RemoveQuads(quads);
+    CZRemovalSet removedVertices(static_cast<size_t>(vertexCount));
+    for (const int32_t v : removed) removedVertices.Mark(v);
+    removedVertices.Seal();
+    m_markedFaces -= RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, removed, removedVertices);
+    m_markedFaces -= RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads, removed, removedVertices);
     // Corners as they will stand once the vertices are gone (highest first
     // is the same as all at once against the sorted list).
-    RenumberCorners(m_triangles, removed, vertexCount);
-    RenumberCorners(m_quads, removed, vertexCount);
+    RenumberCorners(m_triangles, removed, removedVertices, vertexCount);
+    RenumberCorners(m_quads, removed, removedVertices, vertexCount);
 }
 
 void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {

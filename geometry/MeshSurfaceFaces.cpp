@@ -58,6 +58,10 @@ void CZMeshSurface::SetTriangleCorner(int32_t t, int32_t k, int32_t v) {
     if (t < 0 || t >= GetTriangleCount() || k < 0 || k >= 3 || v < 0 || v >= GetVertexCount()) return;
     int32_t& corner = m_triangles[static_cast<size_t>(t)][static_cast<size_t>(k)];
     if (corner == v) return;
+    if (m_faceBatch) {
+        corner = v;
+        return;
+    }
     // The face moves from the list of the vertex the corner held to v's.
     m_vertexTriangles.RemoveFirst(corner, t);
     m_vertexTriangles.Append(v, t);
@@ -68,6 +72,10 @@ void CZMeshSurface::SetQuadCorner(int32_t q, int32_t k, int32_t v) {
     if (q < 0 || q >= GetQuadCount() || k < 0 || k >= 4 || v < 0 || v >= GetVertexCount()) return;
     int32_t& corner = m_quads[static_cast<size_t>(q)][static_cast<size_t>(k)];
     if (corner == v) return;
+    if (m_faceBatch) {
+        corner = v;
+        return;
+    }
     m_vertexQuads.RemoveFirst(corner, q);
     m_vertexQuads.Append(v, q);
     corner = v;
@@ -92,6 +100,13 @@ void CZMeshSurface::RebuildVertexTriangleLists() {
 
 void CZMeshSurface::RebuildVertexQuadLists() {
     m_vertexQuads.RebuildFromFaces(m_quads);
+}
+
+void CZMeshSurface::EndFaceBatch() {
+    if (!m_faceBatch) return;
+    m_faceBatch = false;
+    RebuildVertexTriangleLists();
+    RebuildVertexQuadLists();
 }
 
 // ---------------------------------------------------------------------------

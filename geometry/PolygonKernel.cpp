@@ -134,11 +134,19 @@ bool ZIsEar(std::span<const CZVector2> points, const CZPolygonRing& ring, int32_
     if (ZIsNotStrictlyConvex(pb, pd, pc, clockwise, flatTolerance)) return false;
     const ZVec2D cut = ZVec2D{pc.x, pc.y} - ZVec2D{pd.x, pd.y};
     const double cutLength2 = Dot(cut, cut);
+    // The triangle test accepts a point only at a combination of the
+    // corners' x (weights >= 0, sum <= 1) within a few units of rounding,
+    // whatever its y: a corner beyond the triangle's x range by more than
+    // that is outside, and skipping the test changes no answer.
+    const double lowX = std::min({double(pd.x), double(pb.x), double(pc.x)});
+    const double highX = std::max({double(pd.x), double(pb.x), double(pc.x)});
     int32_t e = reflex.GetFirst();
     for (int32_t k = 0; k < reflex.GetSize(); ++k, e = reflex.Next(e)) {
         if (e == d || e == c) continue;
         const CZVector2& pe = points[static_cast<size_t>(e)];
-        if (ZIsPointInTriangle2D(pe, pd, pb, pc)) return false;
+        const double x = pe.x, slack = 1e-5 * (highX - lowX + std::fabs(x - pd.x));
+        const bool beyondX = x < lowX - slack || x > highX + slack;
+        if (!beyondX && ZIsPointInTriangle2D(pe, pd, pb, pc)) return false;
         if (flatTolerance <= 0.0 || cutLength2 == 0.0) continue;
         // On the cut within the tolerance: the cut would run along a line of
         // the polygon.
@@ -168,10 +176,16 @@ ZTriangulationSteps ZProcessTriangulationSteps() {
 bool ZEarClipPolygon(std::span<const CZVector3> positions, const CZVector3& normal, bool flip,
                      ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles, double flatTolerance) {
     if (positions.size() < 3 || positions.size() > size_t{std::numeric_limits<int32_t>::max()}) return false;
-    const auto n = static_cast<int32_t>(positions.size());
     std::vector<CZVector2> points;
     bool clockwise = false;
     ZProjectPolygonToPlane(positions, normal, points, clockwise);
+    return ZEarClipProjected(points, clockwise, flip, steps, triangles, flatTolerance);
+}
+
+bool ZEarClipProjected(std::span<const CZVector2> points, bool clockwise, bool flip, ZTriangulationSteps steps,
+                       std::vector<ZRingTriangle>& triangles, double flatTolerance) {
+    if (points.size() < 3 || points.size() > size_t{std::numeric_limits<int32_t>::max()}) return false;
+    const auto n = static_cast<int32_t>(points.size());
     auto point = [&](int32_t i) -> const CZVector2& { return points[static_cast<size_t>(i)]; };
 
     CZPolygonRing reflex(n, false);

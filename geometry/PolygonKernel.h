@@ -97,6 +97,10 @@ ZTriangulationSteps ZProcessTriangulationSteps();
 // never cut off as slivers, so no cut runs along such a line.
 bool ZEarClipPolygon(std::span<const CZVector3> positions, const CZVector3& normal, bool flip,
                      ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles, double flatTolerance = 0.0);
+// The same on a polygon already projected (ZProjectPolygonToPlane): the
+// triangles depend on the plane points and their winding alone.
+bool ZEarClipProjected(std::span<const CZVector2> points, bool clockwise, bool flip, ZTriangulationSteps steps,
+                       std::vector<ZRingTriangle>& triangles, double flatTolerance = 0.0);
 
 // Even-odd crossing count in double along the horizontal through point:
 // 0 inside, 1 outside, 2 on a vertex or an edge (horizontal edges too), 3 for

@@ -404,12 +404,14 @@ void CZTextGeom::RegeneratePrimitive() {
     const float t = m_quality > 0.0f ? std::max(m_quality, kFinestStoredQuality) / kOutlineHeight
                                      : 1.0f / kOutlineHeight;
     std::vector<CZGlyphOutline> flat(m_outlines.size());
+    std::vector<int32_t> nodeCounts;  // every contour's, in order
     int64_t vertices = 0, triangles = 0;
     for (size_t i = 0; i < m_outlines.size(); ++i) {
         m_outlines[i]->CopyFlattened(flat[i], t);
         flat[i].BridgeHoles();
         for (int32_t c = 0; c < flat[i].GetContourCount(); ++c) {
             const int32_t n = flat[i].GetContour(c).CountNodes();
+            nodeCounts.push_back(n);
             vertices += n;
             if (n >= 3) triangles += n - 2;
         }
@@ -421,16 +423,20 @@ void CZTextGeom::RegeneratePrimitive() {
     AddTriangles(tr * static_cast<int32_t>(sides));
     if (m_extruded) AddQuads(v);
 
+    // Every face is fresh and filled in index order: the vertices' face
+    // lists are laid out once at the end.
+    BeginFaceBatch();
     const CZVector3 normal{0.0f, 0.0f, -1.0f};
     CZVector3 pen{0.0f, 0.0f, 0.0f};
     int32_t w = 0, triangle = 0, quad = 0;
+    size_t counted = 0;
     std::vector<int32_t> front, back;
     for (const CZGlyphOutline& outline : flat) {
         const bool flip = !outline.IsOuterCounterClockwise();
         for (int32_t c = 0; c < outline.GetContourCount(); ++c) {
             const CZGlyphContour& contour = outline.GetContour(c);
+            const int32_t n = nodeCounts[counted++];
             if (contour.IsEmpty()) continue;
-            const int32_t n = contour.CountNodes();
             front.resize(static_cast<size_t>(n));
             back.resize(static_cast<size_t>(n));
             const CZGlyphNode* node = contour.first;
@@ -442,21 +448,23 @@ void CZTextGeom::RegeneratePrimitive() {
                 if (m_extruded) SetVertexPosition(w + n + k, {p.x, p.y, pen.z - m_extrusionDepth});
             }
             const int32_t faces = std::max(n - 2, 0);
-            if (faces > 0) TriangulatePolygon(triangle, front, normal, flip);
-            triangle += faces;
             if (m_extruded) {
-                if (faces > 0) TriangulatePolygon(triangle, back, normal, !flip);
-                triangle += faces;
+                if (faces > 0) TriangulatePolygonPair(triangle, front, back, normal, flip);
+                triangle += 2 * faces;
                 for (int32_t k = 0; k + 1 < n; ++k)
                     SetQuad(quad + k, w + k, w + k + n, w + k + n + 1, w + k + 1, flip);
                 SetQuad(quad + n - 1, w + n - 1, w + 2 * n - 1, w + n, w, flip);
                 quad += n;
                 w += n;
+            } else {
+                if (faces > 0) TriangulatePolygon(triangle, front, normal, flip);
+                triangle += faces;
             }
             w += n;
         }
         pen = pen + CZVector3{outline.GetAdvanceX(), outline.GetAdvanceY(), 0.0f};
     }
+    EndFaceBatch();
 }
 
 // ---------------------------------------------------------------------------

@@ -49,15 +49,14 @@ CZInterfacePersister::~CZInterfacePersister() {
 // Lists
 
 void CZInterfacePersister::Add(List list, CZEntity* entity) {
-    auto addr = std::make_unique<CZEntityAddr>();
-    if (entity) addr->SetEntity(entity);
-    m_lists[list].push_back(std::move(addr));
+    CZEntityAddr& addr = m_lists[list].emplace_back();
+    if (entity) addr.SetEntity(entity);
 }
 
 CZEntity* CZInterfacePersister::Get(List list, int32_t i) const {
     const auto& l = m_lists[list];
     if (i < 0 || i >= static_cast<int32_t>(l.size())) return nullptr;
-    return l[static_cast<size_t>(i)]->GetEntity();
+    return l[static_cast<size_t>(i)].GetEntity();
 }
 
 void CZInterfacePersister::Clear(List list) {
@@ -271,7 +270,6 @@ int32_t CZInterfacePersister::DeclareList(CZIStream& stream, List list, uint16_t
     int32_t count = 0;
     int32_t r = ReadCount(stream, 2, count);
     if (r < 0) return r;
-    m_lists[list].reserve(m_lists[list].size() + static_cast<size_t>(count));
     if (list == kProcessors) m_activeFlags.reserve(m_activeFlags.size() + static_cast<size_t>(count));
     stream.SetPartsMask(mask);
     for (int32_t i = 0; i < count; ++i) {

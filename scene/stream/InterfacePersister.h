@@ -16,6 +16,7 @@
 // A failed read is undone: every entity made from the stream is deleted.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -160,7 +161,9 @@ private:
     int32_t m_worldIndex = kNoWorld;
     CZWorld* m_world = nullptr;
     int32_t m_currentWorldRead = 0;
-    std::array<std::vector<std::unique_ptr<CZEntityAddr>>, kListCount> m_lists;
+    // Links in blocks that never move (the targets keep pointers to them):
+    // no allocation per entity, and neighbours stay together in memory.
+    std::array<std::deque<CZEntityAddr>, kListCount> m_lists;
     // Where the world being read starts in each list: a writer numbers the
     // entities of each world from 0.
     std::array<int32_t, kListCount> m_listBase{};

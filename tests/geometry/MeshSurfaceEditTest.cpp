@@ -377,6 +377,64 @@ TEST(MeshSurfaceEdit, RemovingVerticesFromAnUnsortedListWithRepeats) {
     EXPECT_EQ(mesh.GetChangeCounter(ZGeomCounter::Topology), topology + 1);
 }
 
+TEST(MeshSurfaceEdit, RemovingScatteredVerticesKeepsEveryOtherVertexsListsInOrderAndItsMarks) {
+    CZMeshSurface mesh;
+    MakeGrid(mesh, 5);  // 36 vertices, quads
+    {
+        // Triangles too, with lists out of ascending order: vertex 20 gets
+        // triangle 2 before 0 and 1.
+        CZGeometryLock lock(mesh, zgeom::kRebuild);
+        mesh.AddTriangles(4);
+        mesh.SetTriangle(2, 20, 21, 27, false);
+        mesh.SetTriangle(0, 20, 26, 27, false);
+        mesh.SetTriangle(1, 14, 20, 8, false);
+        mesh.SetTriangle(3, 3, 9, 4, false);
+    }
+    for (const int32_t v : {1, 4, 12, 20, 33, 35}) mesh.MarkParam(zgeomparam::kPosition, v);
+    for (const int32_t v : {4, 21, 34}) mesh.MarkParam(kVertex, v);
+    const int32_t n = mesh.GetVertexCount();
+    std::vector<uint8_t> flags;
+    std::vector<std::vector<int32_t>> triangles, quads;
+    for (int32_t v = 0; v < n; ++v) {
+        const CZMeshVertexInfo info = *mesh.GetVertexInfo(v);
+        flags.push_back(info.flags);
+        triangles.emplace_back(info.triangles.begin(), info.triangles.end());
+        quads.emplace_back(info.quads.begin(), info.quads.end());
+    }
+    const std::vector<Tri> oldTriangles(mesh.GetTriangles().begin(), mesh.GetTriangles().end());
+    const std::vector<Quad> oldQuads(mesh.GetQuads().begin(), mesh.GetQuads().end());
+    const std::set<int32_t> removed = {0, 9, 10, 22, 35};
+    auto uses = [&](const auto& face) {
+        return std::any_of(face.begin(), face.end(), [&](int32_t c) { return removed.count(c) != 0; });
+    };
+    // Each face's new index, -1 when it goes.
+    auto renumber = [&](const auto& faces) {
+        std::vector<int32_t> out;
+        int32_t next = 0;
+        for (const auto& face : faces) out.push_back(uses(face) ? -1 : next++);
+        return out;
+    };
+    const std::vector<int32_t> newTriangle = renumber(oldTriangles), newQuad = renumber(oldQuads);
+
+    mesh.RemoveVertices(ListOf({35, 9, 0, 22, 10}));
+    ASSERT_EQ(mesh.GetVertexCount(), n - 5);
+    int32_t now = 0;
+    for (int32_t v = 0; v < n; ++v) {
+        if (removed.count(v)) continue;
+        const CZMeshVertexInfo info = *mesh.GetVertexInfo(now);
+        std::vector<int32_t> wantTriangles, wantQuads;
+        for (const int32_t t : triangles[size_t(v)])
+            if (newTriangle[size_t(t)] >= 0) wantTriangles.push_back(newTriangle[size_t(t)]);
+        for (const int32_t q : quads[size_t(v)])
+            if (newQuad[size_t(q)] >= 0) wantQuads.push_back(newQuad[size_t(q)]);
+        EXPECT_EQ(std::vector<int32_t>(info.triangles.begin(), info.triangles.end()), wantTriangles) << "vertex " << v;
+        EXPECT_EQ(std::vector<int32_t>(info.quads.begin(), info.quads.end()), wantQuads) << "vertex " << v;
+        EXPECT_EQ(info.flags, flags[size_t(v)]) << "vertex " << v;
+        ++now;
+    }
+    EXPECT_EQ(mesh.GetMarkedVertexCount(), 5) << "vertex 35's position mark went with it";
+}
+
 TEST(MeshSurfaceEdit, RemovingFacesRenumbersTheListsInTheirOrder) {
     CZMeshSurface mesh;
     AddVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
