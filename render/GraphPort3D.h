@@ -22,23 +22,7 @@
 #include "platform/HostWindow.h"
 #include "platform/PixelSurface.h"
 #include "platform/Rect.h"
-
-// The light handed to IZGraphPort3D::SetLight.
-struct CZPortLight {
-    bool directional = false;  // shines along its direction from infinity
-    bool point = false;        // positional
-    bool spot = false;         // positional with a cone
-    CZVector3 position;        // point and spot lights
-    CZVector3 direction;       // the direction the light shines in (directional, spot)
-    float constantAttenuation = 1.0f;  // point and spot lights
-    float linearAttenuation = 0.0f;
-    float quadraticAttenuation = 0.0f;
-    float spotAngle = 0.0f;           // radians, the full opening angle
-    float spotExponentFactor = 0.0f;  // 0 … 1, times 128 for OpenGL
-    CZColor ambient;
-    CZColor diffuse;
-    CZColor specular;
-};
+#include "scene/PortLight.h"
 
 // Interleaved vertex format codes 0-7 (bit 0 normal, bit 1 colour, bit 2
 // texture coordinate; three position floats last), 8 no vertex data.

@@ -562,7 +562,7 @@ void CZGraphPort_OGL::SetLight(int32_t index, const CZPortLight& light) {
     if (light.spot) {
         const float direction[3] = {light.direction.x, light.direction.y, light.direction.z};
         glLightfv(id, GL_SPOT_DIRECTION, direction);
-        glLightf(id, GL_SPOT_CUTOFF, light.spotAngle * 0.5f * 180.0f / 3.14159265f);
+        glLightf(id, GL_SPOT_CUTOFF, light.spotConeAngle * 0.5f * 180.0f / 3.14159265f);
         glLightf(id, GL_SPOT_EXPONENT, light.spotExponentFactor * 128.0f);
     } else {
         glLightf(id, GL_SPOT_CUTOFF, 180.0f);

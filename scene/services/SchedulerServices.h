@@ -40,4 +40,10 @@ public:
     // Every editable, unfrozen geometry the geometry-modelling manager knows
     // is regenerated.
     virtual void RegenerateEditableGeometry() = 0;
+    // The processor the user manipulates now (whose gizmo the viewer draws),
+    // or null. None until the scheduler keeps one.
+    virtual CZProcessor* GetCurrentInteractiveProcessor() { return nullptr; }
+    // Whether the scheduler runs the clock exactly while something animates
+    // (automatic clock control). Off until the scheduler offers it.
+    virtual bool IsAutomaticClockControl() { return false; }
 };

@@ -457,7 +457,7 @@ TEST(GraphPortOGL, LightsOfEveryKindMatchGLM) {
     base.constantAttenuation = 0.5f;
     base.linearAttenuation = 0.25f;
     base.quadraticAttenuation = 0.125f;
-    base.spotAngle = 1.0f;
+    base.spotConeAngle = 1.0f;
     base.spotExponentFactor = 0.5f;
     base.ambient = CZColor(0.1f, 0.2f, 0.3f, 1);
     base.diffuse = CZColor(0.4f, 0.5f, 0.6f, 1);
