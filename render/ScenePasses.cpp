@@ -84,7 +84,7 @@ bool BeginBitmapText(IZGraphPort3D* port, CZObject* object, CZCamera* camera) {
 void EndBitmapText(IZGraphPort3D* port, CZCamera* camera, bool active) {
     if (!active) return;
     port->PopMatrix();
-    camera->ApplyProjection(*port, false);
+    camera->ApplyProjection(*port, true);
 }
 
 void FaceCamera(IZGraphPort3D* port, CZObject* object, CZCamera* camera) {

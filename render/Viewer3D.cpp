@@ -187,34 +187,33 @@ void CZViewer3D::DetachWindow() {
     m_owner = nullptr;
 }
 
+int32_t CZViewer3D::AttachOwnPort(int32_t kind, int32_t width, int32_t height) {
+    if (m_port || !m_viewServices) return -1;
+    m_port = kind == kWindowlessPort ? m_viewServices->CreateWindowlessPort(width, height)
+                                     : m_viewServices->CreateMemoryPort(width, height);
+    if (!m_port) return -1;
+    m_portKind = kind;
+    EnablePaint();
+    return 7;
+}
+
+void CZViewer3D::DetachOwnPort(int32_t kind) {
+    DisablePaint();
+    if (m_portKind == kind) ReleasePort();
+}
+
 int32_t CZViewer3D::AttachWindowlessPort(IZViewer3DOwner* owner, int32_t width, int32_t height) {
     m_owner = owner;
-    if (m_port) return -1;
-    m_port = m_viewServices ? m_viewServices->CreateWindowlessPort(width, height) : nullptr;
-    if (!m_port) return -1;
-    m_portKind = kWindowlessPort;
-    EnablePaint();
-    return 7;
+    return AttachOwnPort(kWindowlessPort, width, height);
 }
 
-void CZViewer3D::DetachWindowlessPort() {
-    DisablePaint();
-    if (m_portKind == kWindowlessPort) ReleasePort();
-}
+void CZViewer3D::DetachWindowlessPort() { DetachOwnPort(kWindowlessPort); }
 
 int32_t CZViewer3D::AttachMemoryPort(int32_t width, int32_t height) {
-    if (m_port) return -1;
-    m_port = m_viewServices ? m_viewServices->CreateMemoryPort(width, height) : nullptr;
-    if (!m_port) return -1;
-    m_portKind = kMemoryPort;
-    EnablePaint();
-    return 7;
+    return AttachOwnPort(kMemoryPort, width, height);
 }
 
-void CZViewer3D::DetachMemoryPort() {
-    DisablePaint();
-    if (m_portKind == kMemoryPort) ReleasePort();
-}
+void CZViewer3D::DetachMemoryPort() { DetachOwnPort(kMemoryPort); }
 
 void CZViewer3D::FreeImages() {
     m_refinementImage = {};

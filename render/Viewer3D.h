@@ -201,6 +201,9 @@ private:
     // The frame buffer into the refinement image (allocated to the port's size).
     bool ReadFrameIntoRefinementImage();
     void ReleasePort();
+    // A windowless or memory port from the view services.
+    int32_t AttachOwnPort(int32_t kind, int32_t width, int32_t height);
+    void DetachOwnPort(int32_t kind);
 
     IZFramework* m_framework = nullptr;
     CZUniverse* m_universe = nullptr;

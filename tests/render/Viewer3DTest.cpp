@@ -16,6 +16,7 @@
 #include "platform/PixelStretch.h"
 #include "render/OffscreenViewer.h"
 #include "render/media/ImageBuffer.h"
+#include "scene/Processor.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace {
@@ -395,6 +396,69 @@ TEST(Viewer3D, AMemoryPortSkipsShapesOfHalfTransparencyAndTwoWorldsShowOnlyTheBa
         EXPECT_EQ(!IsNear(centre, background), row.drawn);
         if (row.twoWorlds) s.universe.RemoveWorld(&second);
     }
+}
+
+TEST(Viewer3D, FlatToonStylesDrawSurfacesFlatThenTheirOutlinesAndRestoreThePortState) {
+    for (int style : {2, 5, 8}) {
+        SCOPED_TRACE(style);
+        ZViewerScene s;
+        s.camera.SetRenderStyle(style);
+        ZTestShapeParts cube(true);
+        SetPlainColor(cube.material, 1, 1, 0, 0);
+        s.Add(cube.shape);
+        ASSERT_TRUE(s.OpenWindowed());
+        s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
+        const std::vector<uint8_t> expected = style == 2 ? std::vector<uint8_t>{0} : std::vector<uint8_t>{0, 1};
+        EXPECT_EQ(cube.shader.outlinePasses, expected) << "filled, then outlined";
+        ExpectNear(Presented(*s.window, 32, 24), ToBytes(1, 1, 0), 1, "flat fill");
+        EXPECT_TRUE(s.viewer.GetPort()->IsSmoothShading());
+        EXPECT_FALSE(s.viewer.GetPort()->IsLightingEnabled());
+        EXPECT_TRUE(s.viewer.GetPort()->IsDepthWrite());
+    }
+}
+
+namespace {
+
+class ZGizmoProcessor : public CZProcessor {
+public:
+    Z_DECLARE_CLASS_ID(9061, CZProcessor)
+    int32_t Evaluate() override { return 7; }
+    bool IsInteractive() const override { return interactive; }
+    void DrawGizmo(CZDrawContext*, IZGraphPort3D* port) override {
+        ++calls;
+        blendingDuringDraw = port->IsBlending();
+        depthWriteDuringDraw = port->IsDepthWrite();
+    }
+    bool interactive = true;
+    int calls = 0;
+    bool blendingDuringDraw = false;
+    bool depthWriteDuringDraw = true;
+};
+
+}  // namespace
+
+TEST(Viewer3D, TheManipulatedProcessorDrawsItsGizmoBlendedUnlessTheFrameIsARayTraceOverlay) {
+    ZViewerScene s;
+    ZGizmoProcessor gizmo;
+    ASSERT_TRUE(s.OpenWindowed());
+    s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
+    EXPECT_EQ(gizmo.calls, 0) << "no interactive processor";
+    s.framework.scheduler.interactive = &gizmo;
+    s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
+    EXPECT_EQ(gizmo.calls, 1);
+    EXPECT_TRUE(gizmo.blendingDuringDraw);
+    EXPECT_FALSE(gizmo.depthWriteDuringDraw);
+    EXPECT_FALSE(s.viewer.GetPort()->IsBlending()) << "restored";
+    EXPECT_TRUE(s.viewer.GetPort()->IsDepthWrite());
+    gizmo.interactive = false;
+    s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
+    EXPECT_EQ(gizmo.calls, 1) << "a processor that is not interactive draws no gizmo";
+    gizmo.interactive = true;
+    s.camera.GetDrawContext()->passBytes[CZDrawContext::kPassRayTraceOverlay] = 1;
+    s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
+    EXPECT_EQ(gizmo.calls, 1) << "not over a ray-traced image";
+    s.camera.GetDrawContext()->passBytes[CZDrawContext::kPassRayTraceOverlay] = 0;
+    s.framework.scheduler.interactive = nullptr;
 }
 
 // --- Render and Paint -----------------------------------------------------------------------

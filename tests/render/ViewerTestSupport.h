@@ -167,6 +167,7 @@ public:
     explicit ZTestSolidShader(bool cube) : m_cube(cube) {}
     void Render(CZShape*, CZDrawContext* context, IZGraphPort* port) override {
         edgePasses.push_back(context ? context->edgePass : 0);
+        outlinePasses.push_back(context ? context->outlinePass : 0);
         auto* p = dynamic_cast<IZGraphPort3D*>(port);
         if (!p || (context && context->edgePass)) return;
         p->BeginQuads();
@@ -184,6 +185,7 @@ public:
     void SetGeometry(CZEntity*) override {}
     void SetStateByte(uint8_t) override {}
     std::vector<uint8_t> edgePasses;
+    std::vector<uint8_t> outlinePasses;
 
 private:
     static void Face(IZGraphPort3D& p, int axis, float sign) {
