@@ -12,6 +12,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -172,11 +173,22 @@ struct ZFrameScene {
     bool ok = false;
 };
 
-ZFrameScene& Scene(int32_t triangles, int32_t shapes) {
+std::unique_ptr<ZFrameScene>& SceneHolder() {
     static std::unique_ptr<ZFrameScene> scene;
+    return scene;
+}
+
+// One scene at a time, kept for the yardstick and the figure of a case so
+// that both draw on the same context.
+ZFrameScene& Scene(int32_t triangles, int32_t shapes) {
+    std::unique_ptr<ZFrameScene>& scene = SceneHolder();
     if (!scene || scene->triangleCount != triangles || scene->records.size() != static_cast<size_t>(shapes)) {
         scene.reset();
         scene = std::make_unique<ZFrameScene>(triangles, shapes);
+        // Registered after the first contexts exist, so that the scene goes
+        // before the context bookkeeping at exit.
+        static const bool teardown = std::atexit([] { SceneHolder().reset(); }) == 0;
+        (void)teardown;
     }
     return *scene;
 }
