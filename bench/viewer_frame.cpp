@@ -197,15 +197,18 @@ void Register() {
     int index = 0;
     for (int32_t triangles : {10000, 100000, 1000000}) {
         for (int32_t shapes : {1, 1000}) {
-            const std::string suffix = "/" + std::to_string(triangles) + "/" + std::to_string(shapes);
+            std::string suffix = "/";
+            suffix.append(std::to_string(triangles)).append("/").append(std::to_string(shapes));
+            const std::string yardstickName = std::string("Yardstick").append(suffix);
+            const std::string figureName = std::string("Figure").append(suffix);
             const int yardstick = index;
-            benchmark::RegisterBenchmark(("Yardstick" + suffix).c_str(), [=](benchmark::State& state) {
+            benchmark::RegisterBenchmark(yardstickName.c_str(), [=](benchmark::State& state) {
                 ZFrameScene& s = Scene(triangles, shapes);
                 if (!s.ok) return state.SkipWithError("no port");
                 s.viewer.Frame();  // the camera's matrices brought up to date
                 for (auto _ : state) s.BareFrame();
             })->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("Figure" + suffix).c_str(), [=](benchmark::State& state) {
+            benchmark::RegisterBenchmark(figureName.c_str(), [=](benchmark::State& state) {
                 ZFrameScene& s = Scene(triangles, shapes);
                 if (!s.ok) return state.SkipWithError("no port");
                 for (auto _ : state) s.viewer.Frame();
