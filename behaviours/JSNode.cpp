@@ -2,6 +2,7 @@
 // the record and link-pass forms of every node class.
 #include "behaviours/JSNode.h"
 
+#include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
@@ -19,8 +20,20 @@ struct ZNodeClass {
     uint16_t tag;
 };
 constexpr ZNodeClass kNodeClasses[] = {
-    {158, 20402}, {159, 20444}, {160, 20442}, {161, 20440}, {162, 20446}, {163, 20448}, {164, 20450},
-    {165, 20452}, {166, 20480}, {167, 20482}, {168, 20484}, {169, 20490}, {170, 20492}, {171, 20404},
+    {zcid::kJSNode_SrcElements, zcode::kJSNode_SrcElements},
+    {zcid::kJSNode_UnaryExpr, zcode::kJSNode_UnaryExpr},
+    {zcid::kJSNode_MulExpr, zcode::kJSNode_MulExpr},
+    {zcid::kJSNode_AddExpr, zcode::kJSNode_AddExpr},
+    {zcid::kJSNode_RelExpr, zcode::kJSNode_RelExpr},
+    {zcid::kJSNode_EquExpr, zcode::kJSNode_EquExpr},
+    {zcid::kJSNode_LogExpr, zcode::kJSNode_LogExpr},
+    {zcid::kJSNode_CondExpr, zcode::kJSNode_CondExpr},
+    {zcid::kJSNode_Identifier, zcode::kJSNode_Identifier},
+    {zcid::kJSNode_Literal, zcode::kJSNode_Literal},
+    {zcid::kJSNode_WorldIdentifier, zcode::kJSNode_WorldIdentifier},
+    {zcid::kJSNode_ValueCache, zcode::kJSNode_ValueCache},
+    {zcid::kJSNode_PredefFunc, zcode::kJSNode_PredefFunc},
+    {zcid::kJSNode_ArgumentList, zcode::kJSNode_ArgumentList},
 };
 
 // How deep the record reader is in the tree it reads now.

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ClassIds.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/PtrArray.h"
 #include "foundation/TypedValue.h"
@@ -45,7 +46,7 @@ inline constexpr int32_t kMaxEvalTextLength = 65536;
 
 class CZJSNode : public CZIdentifiedClass {
 public:
-    static constexpr int32_t kClassID = 157;
+    static constexpr int32_t kClassID = zcid::kJSNode;
     bool IsKindOf(int32_t id) const override { return id == kClassID || CZIdentifiedClass::IsKindOf(id); }
 
     CZJSNode() = default;
@@ -127,9 +128,9 @@ private:
 // (the first's when the second gives none).
 class CZJSNode_SrcElements final : public CZJSNode {
 public:
-    Z_DECLARE_CLASS_ID(158, CZJSNode)
-    uint16_t GetRecordTag() const override { return 20402; }
-    uint16_t GetRecordEndTag() const override { return 20403; }
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_SrcElements, CZJSNode)
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_SrcElements; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_SrcElements + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
     int32_t Write(CZOStream& stream) override { return WriteChildren(stream, false); }
     int32_t Read(CZIStream& stream) override { return ReadChildren(stream, 2); }
@@ -157,11 +158,11 @@ private:
 // 5 plus, 6 minus, 8 logical not.
 class CZJSNode_UnaryExpr final : public CZJSNodeWithOperator {
 public:
-    Z_DECLARE_CLASS_ID(159, CZJSNodeWithOperator)
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_UnaryExpr, CZJSNodeWithOperator)
     static constexpr int32_t kPlus = 5, kMinus = 6, kNot = 8;
     CZJSNode_UnaryExpr() : CZJSNodeWithOperator(9, 1) {}
-    uint16_t GetRecordTag() const override { return 20444; }
-    uint16_t GetRecordEndTag() const override { return 20445; }
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_UnaryExpr; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_UnaryExpr + 1; }
     CZValueKind EvaluateKind(IZFramework* framework) override;
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
 };
@@ -169,30 +170,30 @@ public:
 // 0 multiply, 1 divide, 2 remainder (3 keeps the left operand).
 class CZJSNode_MulExpr final : public CZJSNodeWithOperator {
 public:
-    Z_DECLARE_CLASS_ID(160, CZJSNodeWithOperator)
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_MulExpr, CZJSNodeWithOperator)
     CZJSNode_MulExpr() : CZJSNodeWithOperator(3, 2) {}
-    uint16_t GetRecordTag() const override { return 20442; }
-    uint16_t GetRecordEndTag() const override { return 20443; }
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_MulExpr; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_MulExpr + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
 };
 
 // 0 add, any other subtract.
 class CZJSNode_AddExpr final : public CZJSNodeWithOperator {
 public:
-    Z_DECLARE_CLASS_ID(161, CZJSNodeWithOperator)
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_AddExpr, CZJSNodeWithOperator)
     CZJSNode_AddExpr() : CZJSNodeWithOperator(2, 2) {}
-    uint16_t GetRecordTag() const override { return 20440; }
-    uint16_t GetRecordEndTag() const override { return 20441; }
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_AddExpr; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_AddExpr + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
 };
 
 // 0 less, 1 greater, 2 less or equal, 3 greater or equal.
 class CZJSNode_RelExpr final : public CZJSNodeWithOperator {
 public:
-    Z_DECLARE_CLASS_ID(162, CZJSNodeWithOperator)
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_RelExpr, CZJSNodeWithOperator)
     CZJSNode_RelExpr() : CZJSNodeWithOperator(4, 2) {}
-    uint16_t GetRecordTag() const override { return 20446; }
-    uint16_t GetRecordEndTag() const override { return 20447; }
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_RelExpr; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_RelExpr + 1; }
     CZValueKind EvaluateKind(IZFramework*) override { return CZValueKind::Bool; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
 };
@@ -200,10 +201,10 @@ public:
 // 0 equal, 1 not equal.
 class CZJSNode_EquExpr final : public CZJSNodeWithOperator {
 public:
-    Z_DECLARE_CLASS_ID(163, CZJSNodeWithOperator)
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_EquExpr, CZJSNodeWithOperator)
     CZJSNode_EquExpr() : CZJSNodeWithOperator(2, 2) {}
-    uint16_t GetRecordTag() const override { return 20448; }
-    uint16_t GetRecordEndTag() const override { return 20449; }
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_EquExpr; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_EquExpr + 1; }
     CZValueKind EvaluateKind(IZFramework*) override { return CZValueKind::Bool; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
 };
@@ -211,19 +212,19 @@ public:
 // 0 or, 1 and: the deciding operand's value, as in script.
 class CZJSNode_LogExpr final : public CZJSNodeWithOperator {
 public:
-    Z_DECLARE_CLASS_ID(164, CZJSNodeWithOperator)
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_LogExpr, CZJSNodeWithOperator)
     CZJSNode_LogExpr() : CZJSNodeWithOperator(2, 2) {}
-    uint16_t GetRecordTag() const override { return 20450; }
-    uint16_t GetRecordEndTag() const override { return 20451; }
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_LogExpr; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_LogExpr + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
 };
 
 // condition ? then : else
 class CZJSNode_CondExpr final : public CZJSNode {
 public:
-    Z_DECLARE_CLASS_ID(165, CZJSNode)
-    uint16_t GetRecordTag() const override { return 20452; }
-    uint16_t GetRecordEndTag() const override { return 20453; }
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_CondExpr, CZJSNode)
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_CondExpr; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_CondExpr + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
     int32_t Write(CZOStream& stream) override { return WriteChildren(stream, false); }
     int32_t Read(CZIStream& stream) override { return ReadChildren(stream, 3); }
@@ -233,9 +234,9 @@ public:
 // is carried, never interpreted.
 class CZJSNode_Identifier final : public CZJSNode {
 public:
-    Z_DECLARE_CLASS_ID(166, CZJSNode)
-    uint16_t GetRecordTag() const override { return 20480; }
-    uint16_t GetRecordEndTag() const override { return 20481; }
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_Identifier, CZJSNode)
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_Identifier; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_Identifier + 1; }
     int32_t Evaluate(bool, CZTypedValue&, IZFramework*) override { return kEvalNoValue; }
 
     int32_t m_number = -1;
@@ -246,9 +247,9 @@ public:
 // kind only travels with it).
 class CZJSNode_Literal final : public CZJSNode {
 public:
-    Z_DECLARE_CLASS_ID(167, CZJSNode)
-    uint16_t GetRecordTag() const override { return 20482; }
-    uint16_t GetRecordEndTag() const override { return 20483; }
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_Literal, CZJSNode)
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_Literal; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_Literal + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
     int32_t Write(CZOStream& stream) override;
     int32_t Read(CZIStream& stream) override;
@@ -264,9 +265,9 @@ private:
 // mode, optionally shown in display units.
 class CZJSNode_WorldIdentifier final : public CZJSNode {
 public:
-    Z_DECLARE_CLASS_ID(168, CZJSNode)
-    uint16_t GetRecordTag() const override { return 20484; }
-    uint16_t GetRecordEndTag() const override { return 20485; }
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_WorldIdentifier, CZJSNode)
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_WorldIdentifier; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_WorldIdentifier + 1; }
 
     void ReleaseArrays() override;
     void ReleaseChildren() override;
@@ -293,9 +294,9 @@ public:
 // second), 3 rate (the change per clock second).
 class CZJSNode_ValueCache final : public CZJSNode {
 public:
-    Z_DECLARE_CLASS_ID(169, CZJSNode)
-    uint16_t GetRecordTag() const override { return 20490; }
-    uint16_t GetRecordEndTag() const override { return 20491; }
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_ValueCache, CZJSNode)
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_ValueCache; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_ValueCache + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
     void Reset(IZFramework* framework) override;
     int32_t Write(CZOStream& stream) override;
@@ -310,10 +311,10 @@ public:
 // see ZPredefFuncChildCount.
 class CZJSNode_PredefFunc final : public CZJSNode {
 public:
-    Z_DECLARE_CLASS_ID(170, CZJSNode)
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_PredefFunc, CZJSNode)
     static constexpr int32_t kClockTime = 12;
-    uint16_t GetRecordTag() const override { return 20492; }
-    uint16_t GetRecordEndTag() const override { return 20493; }
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_PredefFunc; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_PredefFunc + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
     int32_t CountWorldRefs() override;
     void GetWorldRef(int32_t i, CZEntity*& entity, CZParamID& id, IZFramework* framework) override;
@@ -327,9 +328,9 @@ public:
 // the child records).
 class CZJSNode_ArgumentList final : public CZJSNode {
 public:
-    Z_DECLARE_CLASS_ID(171, CZJSNode)
-    uint16_t GetRecordTag() const override { return 20404; }
-    uint16_t GetRecordEndTag() const override { return 20405; }
+    Z_DECLARE_CLASS_ID(zcid::kJSNode_ArgumentList, CZJSNode)
+    uint16_t GetRecordTag() const override { return zcode::kJSNode_ArgumentList; }
+    uint16_t GetRecordEndTag() const override { return zcode::kJSNode_ArgumentList + 1; }
     int32_t Evaluate(bool, CZTypedValue&, IZFramework*) override { return kEvalArgumentList; }
     int32_t Write(CZOStream& stream) override { return WriteChildren(stream, true); }
     int32_t Read(CZIStream& stream) override { return ReadChildren(stream, -1); }

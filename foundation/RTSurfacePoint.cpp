@@ -8,12 +8,12 @@
 
 void CZRTSurfacePoint::ComputeDifferentials(std::span<const CZVector3, 4> rays, bool withUV) {
     CZPlane tangent;
-    tangent.SetFromPointNormal(point, normal, false);
-    CZVector3 hitX = point, hitY = point;
-    if (!tangent.IntersectLine(rays[0], rays[1], hitX)) hitX = point;
-    if (!tangent.IntersectLine(rays[2], rays[3], hitY)) hitY = point;
-    dPdx = hitX - point;
-    dPdy = hitY - point;
+    tangent.SetFromPointNormal(position, normal, false);
+    CZVector3 hitX = position, hitY = position;
+    if (!tangent.IntersectLine(rays[0], rays[1], hitX)) hitX = position;
+    if (!tangent.IntersectLine(rays[2], rays[3], hitY)) hitY = position;
+    dPdx = hitX - position;
+    dPdy = hitY - position;
     flags = 0;
     if (!withUV) return;
 

@@ -1,17 +1,16 @@
 #pragma once
-// CZRTSurfacePoint: the ray tracer's record of a surface hit. Only the fields
-// that the ray differentials read and write are declared here; the ray
-// tracer adds the rest of its hit record when it comes.
+// CZRTSurfacePoint: the ray tracer's record of a surface hit. It begins with
+// the hit geometry a surface interpolates (position, normal, texture
+// coordinates and their surface derivatives), so a mesh fills it in place;
+// beyond that only the fields the ray differentials read and write are
+// declared here, and the ray tracer adds the rest of its hit record.
+#include "foundation/RTRay.h"
 #include "foundation/Vector3.h"
 
 #include <cstdint>
 #include <span>
 
-struct CZRTSurfacePoint {
-    CZVector3 point;   // hit position
-    CZVector3 normal;  // surface normal at the hit
-    CZVector3 dPdu;    // surface derivatives along the texture coordinates
-    CZVector3 dPdv;
+struct CZRTSurfacePoint : CZRTHitGeometry {
     // Screen-space derivatives: the change of the hit position and of the
     // texture coordinates per pixel step in x and in y.
     CZVector3 dPdx;

@@ -1,16 +1,21 @@
 // Feeds arbitrary bytes to a primitive mesh's stream record, then regenerates
-// what it read: the grid, cylinder, cone and sphere at a reading lock, the
-// revolution and the extrusion from a small open and a closed profile. The
-// first byte selects the class (modulo 6: grid, cylinder, cone, sphere,
-// revolution, extrusion); its bit 3 flips the mesh before the build.
+// what it read: the grid, cylinder, cone, sphere, cube and clip box at a
+// reading lock, the revolution and the extrusion from a small open and a
+// closed profile; then runs every surface query and ray test on the result.
+// The first byte selects the class (its low three bits: grid, cylinder,
+// cone, sphere, revolution, extrusion, cube, clip box); its bit 3 flips the
+// mesh before the build.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "foundation/RTRay.h"
+#include "geometry/ClipBox.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshCone.h"
+#include "geometry/MeshCube.h"
 #include "geometry/MeshCylinder.h"
 #include "geometry/MeshExtrusion.h"
 #include "geometry/MeshGrid.h"
@@ -22,13 +27,55 @@
 namespace {
 
 std::unique_ptr<CZMeshSurface> MakePrimitive(uint8_t selector) {
-    switch (selector % 6) {
+    switch (selector & 7) {
         case 0: return std::make_unique<CZMeshGrid>();
         case 1: return std::make_unique<CZMeshCylinder>();
         case 2: return std::make_unique<CZMeshCone>();
         case 3: return std::make_unique<CZMeshSphere>();
         case 4: return std::make_unique<CZMeshRevolution>();
-        default: return std::make_unique<CZMeshExtrusion>();
+        case 5: return std::make_unique<CZMeshExtrusion>();
+        case 6: return std::make_unique<CZMeshCube>();
+        default: return std::make_unique<CZClipBox>();
+    }
+}
+
+bool BuiltFromProfile(uint8_t selector) { return (selector & 7) == 4 || (selector & 7) == 5; }
+
+// Every query on the built mesh: surface points, closest points, centroids,
+// closest and any hits of each kind from a few rays, and the hit geometry.
+void RunQueries(CZMeshSurface& mesh) {
+    CZGeometryLock lock(mesh, zgeom::kReadFaceNormals);
+    const CZVector3 probes[] = {{0, 0, 0}, {3, -2, 1}, {0.25f, 0.5f, -4}};
+    for (const CZVector3& p : probes) {
+        CZVector3 sp, point;
+        mesh.FindClosestSurfacePoint(p, sp);
+        mesh.GetSurfacePoint(sp, point);
+    }
+    for (int32_t face = -1; face <= mesh.GetFaceCount(); ++face) {
+        CZVector3 c;
+        mesh.GetFaceCentroid(face, c);
+    }
+    for (const int32_t kind : {zraykind::kFront, zraykind::kBothSides, zraykind::kBack}) {
+        for (const CZVector3& origin : probes) {
+            CZRTRay ray;
+            ray.origin = origin + CZVector3{0.1f, 0.2f, 5.0f};
+            ray.SetDirection(CZVector3{0.05f, -0.03f, -1.0f}, true);
+            ray.tMin = 0.0f;
+            ray.tMax = 100.0f;
+            ray.kind = kind;
+            CZRTHit hit;
+            int64_t tested = 0;
+            if (mesh.IntersectRay(ray, &tested, hit)) {
+                CZRTHitGeometry geometry;
+                mesh.InterpolateHit(hit, ray, true, true, nullptr, geometry);
+                mesh.GetHitFacetGeometry(hit, ray, true, nullptr, geometry);
+                (void)mesh.IntersectFace(ray, hit);
+                ray.skipFace = hit.faceId;
+            }
+            ray.tMax = 100.0f;
+            CZRTHit any;
+            (void)mesh.IntersectRayAny(ray, &tested, any);
+        }
     }
 }
 
@@ -44,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)mesh->ReadData(in);
     if (selector & 8) mesh->SetFlipped(!mesh->IsFlipped());
 
-    if (selector % 6 < 4) {
+    if (!BuiltFromProfile(selector)) {
         CZGeometryLock lock(*mesh, zgeom::kDraw);
     } else {
         for (bool closed : {false, true}) {
@@ -60,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         CZGeometryLock lock(*mesh, zgeom::kReadFaceNormals | zgeom::kReadVertexNormals | zgeom::kReadEdges);
     }
+
+    RunQueries(*mesh);
 
     auto copy = MakePrimitive(selector);
     copy->CopyFrom(*mesh);

@@ -16,13 +16,19 @@ namespace {
 
 enum NormalSource { kVertexNormals, kFaceNormals, kCornerNormals };
 
-bool IsUnitScale(const CZFullKS* pose) {
+}  // namespace
+
+bool ZIsUnitScale(const CZFullKS* pose) {
     if (!pose) return true;
     const CZVector3& s = pose->GetScale();
-    return std::fabs(s.x - 1.0f) <= 0.001f && std::fabs(s.y - 1.0f) <= 0.001f && std::fabs(s.z - 1.0f) <= 0.001f;
+    return std::fabs(s.x - 1.0f) < 0.001f && std::fabs(s.y - 1.0f) < 0.001f && std::fabs(s.z - 1.0f) < 0.001f;
 }
 
-}  // namespace
+CZVector3 ZCorrectNormalForScale(const CZVector3& n, const CZVector3& s) {
+    CZVector3 m{n.x / s.x, n.y / s.y, n.z / s.z};
+    m.Normalize();
+    return {m.x * s.x, m.y * s.y, m.z * s.z};
+}
 
 void CZEdgeBuffer::UpdateCulling(const CZMeshSurface* geometry) {
     m_cullingChanged = false;
@@ -71,11 +77,14 @@ void CZEdgeBuffer::ComputeFaceFacing(const CZShape& shape, const CZCamera& camer
         if (value > 0.0f) ++m_frontTriangles;
     }
     const auto records = std::as_const(*mesh).GetQuadRecords();
+    const bool procedural = mesh->IsProceduralNow();
     for (int32_t q = 0; q < nq; ++q) {
         const CZVector3 v = towards(quads[static_cast<size_t>(q)][0]);
         const auto& record = records[static_cast<size_t>(q)];
-        // Each half of a quad faces the view on its own.
-        const float value = std::max(record.normal.Dot(v), record.normal2.Dot(v));
+        // A live primitive's quad is planar with one normal; otherwise each
+        // half faces the view on its own.
+        float value = record.normal.Dot(v);
+        if (!procedural) value = std::max(value, record.normal2.Dot(v));
         m_facing[static_cast<size_t>(nt + q)] = value;
         if (value > 0.0f) ++m_frontQuads;
     }
@@ -120,13 +129,7 @@ uint8_t* CZEdgeBuffer::WriteEdge(uint8_t* at, const CZMeshSurface& mesh, int32_t
                 mesh.GetFaceNormal(face, normal);
             else
                 mesh.FindCornerNormal(face, v, normal);
-            if (scale) {
-                // A scaled pose: the normal as the scaled surface has it, in
-                // units the pose's matrix turns back into a unit normal.
-                normal = {normal.x / scale[0], normal.y / scale[1], normal.z / scale[2]};
-                normal.Normalize();
-                normal = {normal.x * scale[0], normal.y * scale[1], normal.z * scale[2]};
-            }
+            if (scale) normal = ZCorrectNormalForScale(normal, {scale[0], scale[1], scale[2]});
             if (flip) normal = -normal;
             data[n++] = normal.x;
             data[n++] = normal.y;
@@ -164,7 +167,7 @@ void CZEdgeBuffer::BuildEdgeLines(const CZShape& shape, const CZCamera& camera, 
 
     const CZFullKS* pose = shape.GetKS();
     float scale[3] = {1.0f, 1.0f, 1.0f};
-    const bool scaled = m_withNormals && !IsUnitScale(pose);
+    const bool scaled = m_withNormals && !ZIsUnitScale(pose);
     if (scaled) {
         const CZVector3& s = pose->GetScale();
         scale[0] = s.x;

@@ -10,9 +10,20 @@
 #include <span>
 #include <vector>
 
+#include "foundation/Vector3.h"
+
 class CZCamera;
+class CZFullKS;
 class CZMeshSurface;
 class CZShape;
+
+// Whether a pose's scale is (1, 1, 1) within 0.001 per component (no pose
+// counts as unscaled).
+bool ZIsUnitScale(const CZFullKS* pose);
+// A normal for a pose of scale s: normalise(n / s) x s, component-wise, so
+// that the pose's matrix (whose inverse transpose OpenGL applies to
+// normals) turns it back into the unit normal of the scaled surface.
+CZVector3 ZCorrectNormalForScale(const CZVector3& n, const CZVector3& s);
 
 class CZEdgeBuffer {
 public:

@@ -6,7 +6,7 @@
 
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
-#include "platform/PixelStretch.h"
+#include "platform/DibBitmap.h"
 #include "render/GraphPort3D.h"
 #include "render/VertexFormat.h"
 #include "render/Viewer3DOwner.h"

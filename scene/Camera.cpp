@@ -58,6 +58,7 @@ void CZCamera::SetMatricesStale() {
 }
 
 void CZCamera::SetDirty() {
+    ++m_changeCounter;
     m_localBoxStale = 1;
     SetMatricesStale();
 }

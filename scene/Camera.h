@@ -163,6 +163,8 @@ public:
     void SetLinkIndex(int32_t index) { m_linkIndex = index; }
     int32_t GetLinkIndex() const { return m_linkIndex; }
     int32_t GetPortIndex() const override { return m_linkIndex; }
+    // Moves whenever the view volume changes (the pose has its own counter).
+    int32_t GetChangeCounter() const { return m_changeCounter; }
     float GetStyleFadeTime() const { return m_styleFadeTime; }
     int32_t GetAntiAliasMode() const { return m_antiAliasMode; }
     int32_t GetAntiAliasQuality() const { return m_antiAliasQuality; }
@@ -330,6 +332,7 @@ private:
     uint8_t m_clipBoxOn = 0;
     uint8_t m_excludeOnLoad = 0;
     uint8_t m_changed = 0;
+    int32_t m_changeCounter = 0;
 };
 
 // Free projection helpers on a matrix (row-vector form) and a viewport.

@@ -215,6 +215,10 @@ public:
     int32_t GetLevel() const { return m_level; }
     bool HasExplicitColors() const { return m_explicitColors != 0; }
     bool IsAnonymous() const { return m_anonymous != 0; }
+    // Set on the view manager's default material (not persisted): the
+    // material of the shapes that have none.
+    void SetDefaultMaterialFlag(bool on) { m_defaultMaterial = on ? 1 : 0; }
+    bool IsDefaultMaterial() const { return m_defaultMaterial != 0; }
     const CZColor& GetBaseColor() const { return m_baseColor; }
     const CZColor& GetReferenceColor() const { return m_referenceColor; }
     const CZColor& GetAmbient() const { return m_ambient; }
@@ -286,4 +290,5 @@ private:
     std::unique_ptr<CZToonRamp> m_toonRamp;
     bool m_textureBound = false;
     bool m_environmentActive = false;
+    uint8_t m_defaultMaterial = 0;
 };

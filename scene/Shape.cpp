@@ -178,6 +178,11 @@ void CZShape::SetShader(int32_t index, IZShapeShader* shader) {
     }
 }
 
+void CZShape::RemoveShaderSlot(int32_t index) {
+    if (index >= 0 && index < static_cast<int32_t>(m_shaders.size()))
+        m_shaders.erase(m_shaders.begin() + index);
+}
+
 IZShapeShader* CZShape::GetShader(int32_t index) const {
     return index >= 0 && index < static_cast<int32_t>(m_shaders.size()) ? m_shaders[static_cast<size_t>(index)]
                                                                          : nullptr;

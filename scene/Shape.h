@@ -90,6 +90,11 @@ public:
     void SetShader(int32_t index, IZShapeShader* shader);
     IZShapeShader* GetShader(int32_t index) const;
     int32_t GetShaderCount() const { return static_cast<int32_t>(m_shaders.size()); }
+    // Takes slot index out of the list (later slots move down); nothing for
+    // an index outside it.
+    void RemoveShaderSlot(int32_t index);
+    // Empties the list.
+    void ClearShaderSlots() { m_shaders.clear(); }
 
     // Drawing.
     void Draw(CZDrawContext* drawContext, IZGraphPort* port) override;

@@ -13,7 +13,7 @@ using namespace mathtest;
 TEST(RTSurfacePointTest, DifferentialsOfAFlatParameterisation) {
     // u = x / 2 and v = y / 3 on the ground plane.
     CZRTSurfacePoint sp;
-    sp.point = {0, 0, 0};
+    sp.position = {0, 0, 0};
     sp.normal = {0, 0, 1};
     sp.dPdu = {2, 0, 0};
     sp.dPdv = {0, 3, 0};
@@ -37,12 +37,12 @@ TEST(RTSurfacePointTest, DifferentialsAgreeWithALeastSquaresSolve) {
         const Eigen::Vector3d du = frame * Eigen::Vector3d(rnd.Uniform(0.5f, 2), rnd.Uniform(-1, 1), 0);
         const Eigen::Vector3d dv = frame * Eigen::Vector3d(rnd.Uniform(-1, 1), rnd.Uniform(0.5f, 2), 0);
         CZRTSurfacePoint sp;
-        sp.point = rnd.Vector();
+        sp.position = rnd.Vector();
         sp.normal = FromEigen(n);
         sp.dPdu = FromEigen(du);
         sp.dPdv = FromEigen(dv);
-        const Eigen::Vector3d eye = ToEigen(sp.point) + n * 4 + frame * Eigen::Vector3d(0.3, -0.2, 0);
-        auto ray = [&](const Eigen::Vector3d& offset) { return FromEigen(ToEigen(sp.point) + offset - eye); };
+        const Eigen::Vector3d eye = ToEigen(sp.position) + n * 4 + frame * Eigen::Vector3d(0.3, -0.2, 0);
+        auto ray = [&](const Eigen::Vector3d& offset) { return FromEigen(ToEigen(sp.position) + offset - eye); };
         const std::array<CZVector3, 4> rays{FromEigen(eye), ray(frame * Eigen::Vector3d(0.05, 0, 0)),
                                             FromEigen(eye), ray(frame * Eigen::Vector3d(0, 0.05, 0.01))};
         sp.ComputeDifferentials(rays, true);
@@ -60,7 +60,7 @@ TEST(RTSurfacePointTest, DifferentialsAgreeWithALeastSquaresSolve) {
 
 TEST(RTSurfacePointTest, ParallelRaysSingularSystemsAndNoTextureCoordinates) {
     CZRTSurfacePoint sp;
-    sp.point = {1, 1, 1};
+    sp.position = {1, 1, 1};
     sp.normal = {0, 1, 0};
     sp.dPdu = {1, 0, 0};
     sp.dPdv = {2, 0, 0};  // parallel: no 2x2 solve

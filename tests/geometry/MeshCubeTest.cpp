@@ -153,17 +153,24 @@ TEST(ClipBox, BoundsMatchGlmProjectionOfTheTransformedCorners) {
         CZOrientation co;
         co.SetEuler({u(rng) * 0.2f, u(rng) * 0.2f, 0.0f});
         s.cameraPose.SetOrientation(co);
+        // Both kinds of camera, each built again by GLM below.
+        const bool orthographic = i % 2 == 0;
+        s.camera.SetOrthographic(orthographic);
         s.camera.SetFieldOfView(1.0f + 0.3f * u(rng));
         s.camera.SetAspect(640.0f / 480.0f);
         s.box->UpdateScreenRect(viewport, s.camera);
 
-        // GLM: the view from the camera's frame, the projection from its
-        // matrix (column-major, as OpenGL takes it); GLM projects.
+        // GLM builds the same camera: the view from the camera's frame, the
+        // perspective from its field of view, aspect and clip planes.
         CZVector3 eye, x, y, z;
         s.camera.GetViewFrame(eye, x, y, z);
         const glm::vec3 e(eye.x, eye.y, eye.z);
         const glm::mat4 view = glm::lookAt(e, e - glm::vec3(z.x, z.y, z.z), glm::vec3(y.x, y.y, y.z));
-        const glm::mat4 proj = glm::make_mat4(s.camera.GetProjectionMatrix().Data());
+        const float aspect = 640.0f / 480.0f, halfHeight = s.camera.GetViewHeight() / 2.0f;
+        const glm::mat4 proj =
+            orthographic ? glm::ortho(-halfHeight * aspect, halfHeight * aspect, -halfHeight, halfHeight,
+                                      s.camera.GetNear(), s.camera.GetFar())
+                         : glm::perspective(s.camera.GetFieldOfView(), aspect, s.camera.GetNear(), s.camera.GetFar());
         int32_t minX = 641, maxX = -1, minY = 481, maxY = -1;
         bool any = false;
         for (const CZVertex& v : s.box->GetVertices()) {

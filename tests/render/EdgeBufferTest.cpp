@@ -157,14 +157,23 @@ TEST(EdgeBuffer, ACubeFromACornerHasSixSilhouettesAndCullingDropsBackEdges) {
         EXPECT_EQ(buffer.GetCreaseCount(), 0);
         EXPECT_EQ(buffer.GetFrontQuadCount(), 3);
     }
-    // One-sided: edges between two back faces produce nothing.
-    s.camera.SetOrthographic(false);
+    // Every edge of the cube is a crease at a crease angle of 60 degrees:
+    // two-sided, all twelve are listed; one-sided, the three edges between
+    // two back faces produce nothing.
+    s.mesh.SetUseCreaseAngle(true);
+    s.mesh.SetSingleSided(false);
+    {
+        CZEdgeBuffer buffer;
+        buffer.UpdateCulling(&s.mesh);
+        buffer.BuildEdgeLines(s.shape, s.camera, false, true);
+        EXPECT_EQ(buffer.GetCreaseCount(), 12);
+    }
     s.mesh.SetSingleSided(true);
     CZEdgeBuffer buffer;
     buffer.UpdateCulling(&s.mesh);
     EXPECT_TRUE(buffer.IsFacingCulling() && buffer.CullingChanged());
     buffer.BuildEdgeLines(s.shape, s.camera, false, true);
-    EXPECT_EQ(buffer.GetCreaseCount(), 0);
+    EXPECT_EQ(buffer.GetCreaseCount(), 9);
     buffer.UpdateCulling(&s.mesh);
     EXPECT_FALSE(buffer.CullingChanged()) << "already on";
     s.mesh.SetSingleSided(false);

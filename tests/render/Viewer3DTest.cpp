@@ -13,7 +13,7 @@
 
 #include "foundation/ByteStream.h"
 #include "geometry/ClipBox.h"
-#include "platform/PixelStretch.h"
+#include "platform/DibBitmap.h"
 #include "render/OffscreenViewer.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/Processor.h"

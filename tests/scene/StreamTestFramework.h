@@ -64,9 +64,13 @@ public:
         std::vector<CZEntity*> unique;
         for (CZEntity* e : all)
             if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
+        // A reset may delete entities it owns (a 3D cursor its item poses)
+        // through this framework; those on the list are deleted below, once.
+        tearingDown = &unique;
         for (CZEntity* e : unique) e->Reset();
         for (int32_t w = 0; w < universe.GetWorldCount(); ++w) universe.RemoveWorld(universe.GetWorld(w));
         for (CZEntity* e : unique) delete e;
+        tearingDown = nullptr;
         universe.ClearClock();
         delete clock;
     }
@@ -167,6 +171,7 @@ public:
     void DeleteEntity(CZEntity* entity) override {
         if (!entity) return;
         deleted.push_back(entity);
+        if (tearingDown && std::find(tearingDown->begin(), tearingDown->end(), entity) != tearingDown->end()) return;
         if (entity == hiddenBehavior) hiddenBehavior = nullptr;
         delete entity;
     }
@@ -284,6 +289,8 @@ public:
     std::vector<std::pair<CZProcessor*, bool>> activeOnAdd;
     // Entities a test made outside any world that the double deletes at the end.
     std::vector<CZEntity*> extraOwned;
+    // While the destructor deletes every entity: the ones it will delete.
+    const std::vector<CZEntity*>* tearingDown = nullptr;
 
 private:
     void NoteUniverseEnd(CZIStream& stream) { universeBytesLeft = stream.BytesRemaining(); }

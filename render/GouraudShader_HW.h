@@ -1,0 +1,128 @@
+#pragma once
+// CZGouraudShader_HW: draws a shape lit by the port's own (fixed-function)
+// lighting. The mesh is packed into two interleaved vertex arrays, one for
+// triangles and one for quads (three and four vertices per face), holding
+// positions and, as the drawing needs them, normals, colours and texture
+// coordinates in one of the interleaved formats of render/VertexFormat.h.
+//
+// The arrays are rebuilt only as far as a change requires: each preparation
+// compares the mesh's change counters and modes, the pose's counters, the
+// shape's transparency and the port's lighting with the values the arrays
+// were built from. Arrays that hold more than is wanted (normals while
+// lighting is off, say) are kept and drawn through the wanted format laid
+// inside the current one, as long as the surplus does no harm.
+//
+// A one-sided mesh culls its back faces on the processor (so its arrays
+// follow the view). In the smooth-line pass an edge candidate draws its
+// silhouette and crease edges as thin lines, its faces pushed back by a
+// polygon offset in the normal pass so that the lines stay in front.
+//
+// Once the arrays have stood unchanged for a frame, the normal pass draws
+// them through a display list compiled from them on the current context, so
+// that an unchanged shape costs one call and OpenGL keeps its vertices; the
+// list is dropped whenever the arrays or the drawn format change.
+#include <cstdint>
+#include <vector>
+
+#include "render/EdgeBuffer.h"
+#include "render/Shader.h"
+#include "render/VertexFormat.h"
+
+class CZGLContext;
+
+class CZGouraudShader_HW : public CZShader {
+public:
+    Z_DECLARE_CLASS_ID(zcid::kGouraudShader_HW, CZShader)
+
+    using CZShader::CZShader;
+
+    int32_t GetRenderStyle() const override { return zrs::kGouraud; }
+    bool AcceptsRenderStyle(int32_t style) const override {
+        return style == zrs::kGouraud || style == zrs::kRayTracing;
+    }
+    // Frees both vertex arrays and the edge buffer.
+    void ReleaseBuffers() override;
+    void Prepare(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) override;
+    void Draw(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) override;
+
+    // How many times each attribute was written into the arrays (a full
+    // rebuild writes every wanted one and counts in `full` as well).
+    struct ZRebuildCounts {
+        int32_t full = 0;
+        int32_t positions = 0;
+        int32_t normals = 0;
+        int32_t colors = 0;
+        int32_t texCoords = 0;
+    };
+    const ZRebuildCounts& GetRebuildCounts() const { return m_rebuilds; }
+    int32_t GetCurrentFormat() const { return m_currentFormat; }
+    int32_t GetWantedFormat() const { return m_wantedFormat; }
+    int32_t GetTriangleVertexCount() const { return m_triangleVertexCount; }
+    int32_t GetQuadVertexCount() const { return m_quadVertexCount; }
+    const CZEdgeBuffer& GetEdgeBuffer() const { return m_edges; }
+    // The display list of the arrays, 0 when none.
+    int32_t GetDisplayList() const { return m_list; }
+
+private:
+    // What this preparation wants drawn, from the port, mesh, material and
+    // camera.
+    struct ZWanted {
+        bool normals = false;
+        bool colors = false;
+        bool texCoords = false;
+        bool edges = false;
+        int32_t format = zvf::kNone;
+    };
+    ZWanted ComputeWanted(const CZShape& shape, const CZDrawContext& options, const IZGraphPort3D& port) const;
+    void DetectChanges(CZShape& shape, const ZWanted& wanted);
+    void RebuildArrays(CZShape& shape, const CZDrawContext& options);
+    // Whether the shape is drawn through its smooth edges in this camera.
+    static bool IsEdgeCandidate(const CZShape& shape, const CZDrawContext& options);
+    // The faces from the arrays in a format laid inside the current one.
+    void DrawArrays(IZGraphPort3D& port, int32_t format) const;
+    // Deletes the display list when its context is current (a list of
+    // another context is left to that context).
+    void DropList();
+
+    CZEdgeBuffer m_edges;
+    // What the arrays hold.
+    bool m_hasNormals = false;
+    bool m_hasColors = false;
+    bool m_hasTexCoords = false;
+    // The values the arrays were built from.
+    int32_t m_keyNormalMode = 3;
+    int32_t m_keyColorMode = 4;
+    int32_t m_keyTexCoordMode = 4;
+    int32_t m_keyVertexCount = -1;
+    int32_t m_keyTopologyCount = -1;
+    int32_t m_keyColorCount = -1;
+    int32_t m_keyTexCoordCount = -1;
+    float m_keyCreaseAngle = -1.0f;
+    float m_keyTransparency = -1.0f;
+    int32_t m_keyScaleCount = -1;
+    int32_t m_keyPoseCount = -1;
+    // The normal settings the edge lines were built from.
+    int32_t m_edgeNormalMode = 3;
+    float m_edgeCreaseAngle = -1.0f;
+    // The pose the counters above belong to (a new pose may repeat them).
+    const void* m_keyPose = nullptr;
+
+    std::vector<uint8_t> m_triangleVertices;
+    int32_t m_triangleVertexCount = 0;
+    std::vector<uint8_t> m_quadVertices;
+    int32_t m_quadVertexCount = 0;
+    int32_t m_currentFormat = zvf::kNone;
+    int32_t m_wantedFormat = zvf::kNone;
+    bool m_rebuildTexCoords = false;
+    bool m_rebuildColors = false;
+    bool m_rebuildNormals = false;
+    bool m_rebuildPositions = false;
+    ZRebuildCounts m_rebuilds;
+    // The display list, the context it was compiled on (compared, never
+    // used) and the format it draws; whether the arrays were rebuilt by the
+    // last preparation.
+    int32_t m_list = 0;
+    const CZGLContext* m_listContext = nullptr;
+    int32_t m_listFormat = zvf::kNone;
+    bool m_arraysFresh = false;
+};

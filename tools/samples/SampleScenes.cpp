@@ -1,0 +1,484 @@
+#include "tools/samples/SampleScenes.h"
+
+#include <cmath>
+#include <memory>
+
+#include "behaviours/BehaviorClasses.h"
+#include "behaviours/JSNode.h"
+#include "behaviours/ScriptMap.h"
+#include "foundation/Orientation.h"
+#include "foundation/TypedValue.h"
+#include "geometry/CircleCurve.h"
+#include "geometry/ClipBox.h"
+#include "geometry/CompositeGeom.h"
+#include "geometry/GeometryAccess.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/MeshCone.h"
+#include "geometry/MeshCube.h"
+#include "geometry/MeshCylinder.h"
+#include "geometry/MeshExtrusion.h"
+#include "geometry/MeshGrid.h"
+#include "geometry/MeshRevolution.h"
+#include "geometry/MeshSphere.h"
+#include "geometry/MeshSurface.h"
+#include "geometry/ParticleSystem.h"
+#include "geometry/RectangleCurve.h"
+#include "geometry/SubdivCurve.h"
+#include "geometry/TextGeom.h"
+#include "scene/Camera.h"
+#include "scene/Clock.h"
+#include "scene/CompositeObject.h"
+#include "scene/Cursor3D.h"
+#include "scene/CustomParamSet.h"
+#include "scene/FullKS.h"
+#include "scene/Light.h"
+#include "scene/Material.h"
+#include "scene/NullObject.h"
+#include "scene/Shape.h"
+#include "scene/TextureLayerParams.h"
+#include "scene/WebParam.h"
+#include "scene/World.h"
+#include "scene/stream/WriterZWS_Browser.h"
+
+namespace zsamples {
+
+ZSampleFramework::ZSampleFramework()
+    : CZStreamTestFramework([](CZEntityFactory& f) {
+          ZRegisterGeometryClasses(f);
+          ZRegisterBehaviorClasses(f);
+      }) {}
+
+std::array<CZVector3, 8> ZCubeSample::Vertices() {
+    std::array<CZVector3, 8> out;
+    for (int32_t i = 0; i < 8; ++i)
+        out[static_cast<size_t>(i)] = {(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f};
+    return out;
+}
+
+std::array<CZColor, 8> ZCubeSample::VertexColors() {
+    std::array<CZColor, 8> out;
+    const std::array<CZVector3, 8> v = Vertices();
+    for (size_t i = 0; i < 8; ++i) out[i] = CZColor(v[i].x + 0.5f, v[i].y + 0.5f, v[i].z + 0.5f, 1.0f);
+    return out;
+}
+
+std::vector<ZObjectsSample::PartMesh> ZObjectsSample::PartMeshes() {
+    // A box, a coloured tile, a wedge and a slab: one mesh for each of part
+    // sections 0 to 3.
+    return {{"Crate", 0, 8, 0, 6}, {"Tile", 1, 4, 0, 1}, {"Wedge", 2, 6, 2, 3}, {"Slab", 3, 8, 12, 0}};
+}
+
+std::vector<ZObjectsSample::WebBinding> ZObjectsSample::WebParams() {
+    return {{"CratePosition", "CrateAPose", CZFullKS::kPosition}, {"BrickColor", "Brick", CZMaterial::kMainColor}};
+}
+
+namespace {
+
+// Builds into one world of a framework.
+class ZSceneBuilder {
+public:
+    explicit ZSceneBuilder(ZSampleFramework& fw) : m_fw(fw) {
+        m_world = fw.AddEmptyWorld();
+        m_index = m_world->GetWorldIndex();
+        fw.universe.SetCurrentWorldIndex(m_index);
+        // A world as a stream makes it: with its pose and composite geometry.
+        CZFullKS* pose = Pose("WorldPose", {0.0f, 0.0f, 0.0f});
+        m_world->SetKS(pose);
+        CZEntity* composite = DataMap(CZCompositeGeom::kClassID, "WorldGeometry");
+        m_world->SetCompositeGeom(composite);
+    }
+
+    CZWorld* World() const { return m_world; }
+
+    // A pose at a place, turned by Euler angles.
+    CZFullKS* Pose(const char* name, const CZVector3& at, const CZVector3& euler = {0.0f, 0.0f, 0.0f}) {
+        auto* pose = dynamic_cast<CZFullKS*>(m_fw.CreateProperty(CZFullKS::kClassID));
+        pose->SetName(name);
+        pose->SetPosition(at);
+        if (euler.x != 0.0f || euler.y != 0.0f || euler.z != 0.0f) {
+            CZOrientation o;
+            o.SetEulerXYZ(euler.x, euler.y, euler.z);
+            pose->SetOrientation(o);
+        }
+        m_fw.AddPropertyToWorld(pose, m_index);
+        return pose;
+    }
+
+    // A pose at the eye whose -z axis looks at the target, +y towards up.
+    CZFullKS* LookAtPose(const char* name, const CZVector3& eye, const CZVector3& target, const CZVector3& up) {
+        CZFullKS* pose = Pose(name, eye);
+        const CZVector3 z = Normalized(Sub(eye, target));
+        const CZVector3 x = Normalized(Cross(up, z));
+        const CZVector3 y = Cross(z, x);
+        CZOrientation o;
+        o.SetFromAxes(x, y, z);
+        pose->SetOrientation(o);
+        return pose;
+    }
+
+    CZMaterial* Material(const char* name, const CZColor& color) {
+        auto* material = dynamic_cast<CZMaterial*>(m_fw.CreateProperty(CZMaterial::kClassID));
+        material->SetName(name);
+        material->SetLong(CZMaterial::kLightingModel, 0, 0);  // lighting model 2
+        material->SetColor(CZMaterial::kMainColor, 0, color);
+        m_fw.AddPropertyToWorld(material, m_index);
+        return material;
+    }
+
+    CZEntity* DataMap(int32_t classId, const char* name) {
+        CZEntity* map = m_fw.CreateDataMap(classId);
+        map->SetName(name);
+        m_fw.AddDataMapToWorld(map, m_index);
+        return map;
+    }
+    template <typename T>
+    T* Geometry(const char* name) {
+        return dynamic_cast<T*>(DataMap(T::kClassID, name));
+    }
+
+    // An object on its pose, a child of the parent (the world by default).
+    template <typename T>
+    T* Object(const char* name, CZFullKS* pose, CZCompositeObject* parent = nullptr) {
+        auto* object = dynamic_cast<T*>(m_fw.CreateObject(T::kClassID));
+        object->SetName(name);
+        object->SetKS(pose);
+        m_fw.AddObject(object, m_index);
+        (parent ? parent : m_world)->AppendChild(object);
+        return object;
+    }
+
+    CZShape* Shape(const char* name, CZEntity* geometry, CZMaterial* material, CZFullKS* pose,
+                   CZCompositeObject* parent = nullptr) {
+        auto* shape = Object<CZShape>(name, pose, parent);
+        shape->SetGeometry(geometry);
+        if (material) shape->SetMaterial(material, false);
+        return shape;
+    }
+
+    // A composite of that mode with its own composite geometry.
+    CZCompositeObject* Composite(const char* name, int32_t mode, CZFullKS* pose) {
+        auto* composite = Object<CZCompositeObject>(name, pose);
+        composite->SetCompositeMode(mode);
+        composite->SetCompositeGeom(DataMap(CZCompositeGeom::kClassID, (std::string(name) + "Geometry").c_str()));
+        return composite;
+    }
+
+    int32_t Index() const { return m_index; }
+
+private:
+    static CZVector3 Sub(const CZVector3& a, const CZVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    static CZVector3 Cross(const CZVector3& a, const CZVector3& b) {
+        return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    }
+    static CZVector3 Normalized(const CZVector3& v) {
+        const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return n > 0.0f ? CZVector3{v.x / n, v.y / n, v.z / n} : v;
+    }
+
+    ZSampleFramework& m_fw;
+    CZWorld* m_world = nullptr;
+    int32_t m_index = 0;
+};
+
+// Fills a mesh: vertices, triangles, quads, optional vertex colours; its data
+// travels in a part 2 record of that part section.
+void FillMesh(CZMeshSurface& mesh, const std::vector<CZVector3>& vertices,
+              const std::vector<std::array<int32_t, 3>>& triangles, const std::vector<std::array<int32_t, 4>>& quads,
+              const std::vector<CZColor>& colors, int32_t partSection) {
+    {
+        CZGeometryLock lock(mesh, zgeom::kRebuild);
+        mesh.InsertVertices(static_cast<int32_t>(vertices.size()), 0);
+        for (size_t i = 0; i < vertices.size(); ++i) mesh.SetVertexPosition(static_cast<int32_t>(i), vertices[i]);
+        mesh.AddTriangles(static_cast<int32_t>(triangles.size()));
+        for (size_t t = 0; t < triangles.size(); ++t)
+            mesh.SetTriangle(static_cast<int32_t>(t), triangles[t][0], triangles[t][1], triangles[t][2], false);
+        mesh.AddQuads(static_cast<int32_t>(quads.size()));
+        for (size_t q = 0; q < quads.size(); ++q)
+            mesh.SetQuad(static_cast<int32_t>(q), quads[q][0], quads[q][1], quads[q][2], quads[q][3], false);
+    }
+    if (!colors.empty()) {
+        mesh.SetColourMode(CZMeshSurface::kColorsPerVertex);
+        for (size_t i = 0; i < colors.size(); ++i)
+            mesh.SetColorAt(zgeomparam::kColor, static_cast<int32_t>(i), 0, colors[i]);
+    }
+    mesh.SetBool(zgeomparam::kDataInPart2, true);
+    mesh.SetLong(zgeomparam::kPartSection, 0, partSection);
+}
+
+// A box of half sizes (a, b, c): the cube's corners and faces scaled.
+void FillBox(CZMeshSurface& mesh, float a, float b, float c, int32_t partSection) {
+    std::vector<CZVector3> v;
+    for (const CZVector3& p : ZCubeSample::Vertices()) v.push_back({p.x * 2.0f * a, p.y * 2.0f * b, p.z * 2.0f * c});
+    std::vector<std::array<int32_t, 4>> quads;
+    for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
+    FillMesh(mesh, v, {}, quads, {}, partSection);
+}
+
+void AddCustom(CZEntity& entity, CZParamID id, const char* name, const CZTypedValue& value) {
+    CZCustomParamSet& set = entity.EnsureCustomParams();
+    set.Add(id, name, value);
+}
+
+}  // namespace
+
+void ZBuildCube(ZSampleFramework& fw) {
+    using S = ZCubeSample;
+    ZSceneBuilder b(fw);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, S::kClockEnd);
+
+    auto* mesh = b.Geometry<CZMeshSurface>(S::kMesh);
+    std::vector<CZVector3> vertices;
+    for (const CZVector3& p : S::Vertices()) vertices.push_back(p);
+    std::vector<std::array<int32_t, 4>> quads;
+    for (const auto& q : S::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
+    const std::array<CZColor, 8> colors = S::VertexColors();
+    FillMesh(*mesh, vertices, {}, quads, std::vector<CZColor>(colors.begin(), colors.end()), 0);
+
+    CZMaterial* material = b.Material(S::kMaterial, S::kBaseColor);
+    CZFullKS* cubePose = b.Pose("CubePose", {0.0f, 0.0f, 0.0f}, {S::kCubeEuler[0], S::kCubeEuler[1], S::kCubeEuler[2]});
+    b.Shape(S::kShape, mesh, material, cubePose);
+
+    CZFullKS* eye = b.LookAtPose("CameraPose", S::kEye, S::kTarget, S::kUp);
+    auto* camera = b.Object<CZCamera>(S::kCamera, eye);
+    camera->SetOrthographic(false);
+    camera->SetNear(S::kNear);
+    camera->SetFar(S::kFar);
+    camera->SetFieldOfView(S::kFieldOfView);
+    const CZVector3 d{S::kEye.x - S::kTarget.x, S::kEye.y - S::kTarget.y, S::kEye.z - S::kTarget.z};
+    camera->SetTargetDistance(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+    camera->SetViewKind(3);
+    camera->SetRenderStyle(2);  // smooth shading
+    camera->SetBackgroundColor(S::kBackground);
+
+    auto* bulb = b.Object<CZPointLight>(S::kPointLight, b.Pose("BulbPose", S::kPointLightAt));
+    bulb->SetColor(CZLight::kDiffuseColor, 0, S::kPointLightColor);
+    bulb->SetFloat(CZPointLight::kRadius, 0, 6.0f);
+    // The sun shines along its -z axis: down and away from the camera.
+    auto* sun = b.Object<CZDirectionalLight>(S::kDirectionalLight,
+                                             b.Pose("SunPose", {0.0f, 5.0f, 0.0f}, {-1.1f, 0.5f, 0.0f}));
+    sun->SetColor(CZLight::kDiffuseColor, 0, S::kDirectionalLightColor);
+    sun->SetFloat(CZLight::kIntensity, 0, 0.6f);
+}
+
+void ZBuildObjects(ZSampleFramework& fw) {
+    ZSceneBuilder b(fw);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, 20.0f);
+
+    // Two materials with texture-layer settings.
+    CZMaterial* brick = b.Material("Brick", {0.7f, 0.3f, 0.2f, 1.0f});
+    brick->SetLong(CZTextureLayerParams::kApplyMode, 0, 2);
+    brick->SetBool(CZTextureLayerParams::kWrapS, false);
+    brick->SetVct2(CZTextureLayerParams::kOffset, 0, {0.25f, 0.5f});
+    brick->SetFloat(CZTextureLayerParams::kRotation, 0, 0.5f);
+    brick->SetVct2(CZTextureLayerParams::kScale, 0, {2.0f, 4.0f});
+    CZMaterial* glass = b.Material("Glass", {0.6f, 0.8f, 0.9f, 1.0f});
+    glass->SetFloat(CZMaterial::kTransparency, 0, 0.4f);
+    glass->SetFloat(CZMaterial::kHighlightSize, 0, 0.2f);
+    glass->SetLong(CZTextureLayerParams::kApplyMode, 0, 1);
+    glass->SetBool(CZTextureLayerParams::kLinearFilter, false);
+    glass->SetLong(CZTextureLayerParams::kMappingMode, 0, 2);
+    glass->SetVct2(CZTextureLayerParams::kScale, 0, {0.5f, 0.5f});
+    AddCustom(*glass, 10500001, "Supplier", [] {
+        CZTypedValue v;
+        v.SetString("Glassworks");
+        return v;
+    }());
+
+    // Meshes whose data travels in part sections 0 to 3.
+    const std::vector<ZObjectsSample::PartMesh> parts = ZObjectsSample::PartMeshes();
+    auto* crate = b.Geometry<CZMeshSurface>(parts[0].name);
+    FillBox(*crate, 0.5f, 0.5f, 0.5f, parts[0].partSection);
+    auto* tile = b.Geometry<CZMeshSurface>(parts[1].name);
+    FillMesh(*tile, {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 1.0f}, {-1.0f, 0.0f, 1.0f}}, {},
+             {{0, 3, 2, 1}},
+             {{1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
+             parts[1].partSection);
+    auto* wedge = b.Geometry<CZMeshSurface>(parts[2].name);
+    FillMesh(*wedge,
+             {{-0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, 0.5f}, {-0.5f, 1.0f, -0.5f},
+              {0.5f, 1.0f, -0.5f}},
+             {{0, 4, 3}, {1, 2, 5}}, {{0, 1, 5, 4}, {3, 2, 1, 0}, {3, 4, 5, 2}}, {}, parts[2].partSection);
+    auto* slab = b.Geometry<CZMeshSurface>(parts[3].name);
+    {
+        // The box's six quads split into twelve triangles.
+        std::vector<CZVector3> v;
+        for (const CZVector3& p : ZCubeSample::Vertices()) v.push_back({p.x * 3.0f, p.y * 0.2f, p.z * 2.0f});
+        std::vector<std::array<int32_t, 3>> triangles;
+        for (const auto& q : ZCubeSample::kQuads) {
+            triangles.push_back({q[0], q[1], q[2]});
+            triangles.push_back({q[0], q[2], q[3]});
+        }
+        FillMesh(*slab, v, triangles, {}, {}, parts[3].partSection);
+    }
+
+    // Composite objects of both modes: the stack is its crates' first
+    // parent, the group one more parent of crate B; all crates share one mesh
+    // and one material.
+    CZCompositeObject* stack = b.Composite("Stack", 1, b.Pose("StackPose", {-3.0f, 0.0f, 0.0f}));
+    CZShape* crateA = b.Shape("CrateA", crate, brick, b.Pose("CrateAPose", {0.0f, 0.5f, 0.0f}), stack);
+    CZShape* crateB = b.Shape("CrateB", crate, brick, b.Pose("CrateBPose", {0.0f, 1.5f, 0.0f}, {0.0f, 0.4f, 0.0f}),
+                              stack);
+    CZCompositeObject* group = b.Composite("Group", 2, b.Pose("GroupPose", {0.0f, 0.0f, 0.0f}));
+    group->AppendChild(crateB);
+    b.Shape("CrateC", crate, brick, b.Pose("CrateCPose", {-1.5f, 0.5f, 0.0f}), group);
+    AddCustom(*crateA, 10500000, "Price", [] {
+        CZTypedValue v;
+        v.SetFloat(12.5f);
+        return v;
+    }());
+    AddCustom(*crateA, 10500002, "Stock", [] {
+        CZTypedValue v;
+        v.SetLong(40);
+        return v;
+    }());
+
+    b.Shape("Floor", tile, nullptr, b.Pose("FloorPose", {0.0f, -0.01f, 0.0f}, {0.0f, 0.0f, 0.0f}));
+    b.Shape("Ramp", wedge, glass, b.Pose("RampPose", {3.0f, 0.0f, 0.0f}));
+    b.Shape("Bench", slab, brick, b.Pose("BenchPose", {0.0f, 0.2f, 3.0f}));
+
+    // A null object and the 3D cursor with two poses.
+    b.Object<CZNullObject>("Marker", b.Pose("MarkerPose", {1.0f, 2.0f, -1.0f}));
+    auto* cursor = b.Object<CZ3DCursor>("Cursor", b.Pose("CursorPose", {0.0f, 0.0f, 0.0f}));
+    cursor->AddItem(b.Pose("CursorItem0", {0.5f, 0.0f, 0.0f}), 0.25f);
+    cursor->AddItem(b.Pose("CursorItem1", {0.0f, 0.5f, 0.0f}), 0.75f);
+
+    // Lights of the three kinds.
+    auto* spot = b.Object<CZSpotLight>("Spot", b.Pose("SpotPose", {0.0f, 6.0f, 0.0f}, {-1.5707964f, 0.0f, 0.0f}));
+    spot->SetFloat(CZSpotLight::kConeAngle, 0, 0.9f);
+    spot->SetFloat(CZSpotLight::kSoftness, 0, 0.5f);
+    spot->SetColor(CZLight::kDiffuseColor, 0, {1.0f, 0.9f, 0.7f, 1.0f});
+    auto* lamp = b.Object<CZPointLight>("Lamp", b.Pose("LampPose", {-4.0f, 3.0f, 2.0f}));
+    lamp->SetLong(CZPointLight::kAttenuationMode, 0, 1);
+    lamp->SetFloat(CZPointLight::kRadius, 0, 5.0f);
+    lamp->SetColor(CZLight::kDiffuseColor, 0, {0.9f, 0.6f, 0.4f, 1.0f});
+    auto* sun = b.Object<CZDirectionalLight>("Sun", b.Pose("SunPose", {0.0f, 8.0f, 0.0f}, {-1.0f, 0.3f, 0.0f}));
+    sun->SetColor(CZLight::kDiffuseColor, 0, {0.7f, 0.75f, 0.9f, 1.0f});
+    sun->SetFloat(CZLight::kIntensity, 0, 0.5f);
+
+    // One shape for each generated geometry: primitives, curves, text and
+    // particles.
+    float x = -6.0f;
+    const auto next = [&](const char* pose) { return b.Pose(pose, {x += 2.0f, 0.0f, -4.0f}); };
+    // The primitives, each with one setting away from its default.
+    struct Primitive {
+        int32_t classId;
+        const char* geometry;
+        const char* shape;
+        const char* pose;
+        CZMaterial* material;
+        CZParamID param;
+        float value;  // a long parameter takes it as a whole number
+    };
+    const Primitive primitives[] = {
+        {CZMeshCube::kClassID, "BoxPrimitive", "BoxShape", "BoxShapePose", brick, zcubeparam::kSizeX, 1.2f},
+        {CZMeshGrid::kClassID, "GridPrimitive", "GridShape", "GridShapePose", glass, zprimparam::kGridColumns, 4},
+        {CZMeshCylinder::kClassID, "CylinderPrimitive", "CylinderShape", "CylinderShapePose", brick,
+         zprimparam::kCylinderSegments, 12},
+        {CZMeshCone::kClassID, "ConePrimitive", "ConeShape", "ConeShapePose", glass, zprimparam::kConeHeight, 1.5f},
+        {CZMeshSphere::kClassID, "SpherePrimitive", "SphereShape", "SphereShapePose", brick,
+         zprimparam::kSphereSegments, 16},
+    };
+    for (const Primitive& p : primitives) {
+        CZEntity* geometry = b.DataMap(p.classId, p.geometry);
+        if (geometry->GetParamType(p.param) == CZValueKind::Long)
+            geometry->SetLong(p.param, 0, static_cast<int32_t>(p.value));
+        else
+            geometry->SetFloat(p.param, 0, p.value);
+        b.Shape(p.shape, geometry, p.material, next(p.pose));
+    }
+
+    // Curves: a free profile, a circle and a rectangle.
+    auto* profile = b.Geometry<CZSubdivCurve>("ProfileCurve");
+    {
+        CZGeometryLock lock(*profile, zgeom::kRebuild);
+        for (const CZVector3& p : {CZVector3{0.3f, 0.0f, 0.0f}, CZVector3{0.6f, 0.4f, 0.0f},
+                                   CZVector3{0.4f, 0.9f, 0.0f}, CZVector3{0.5f, 1.2f, 0.0f}})
+            profile->AppendControlPoint(p);
+    }
+    profile->SetLong(zcurve::kLevel, 0, 2);
+    CZShape* profileShape = b.Shape("ProfileShape", profile, nullptr, next("ProfileShapePose"));
+    auto* circle = b.Geometry<CZCircleCurve>("CircleCurve");
+    circle->SetFloat(zcurve::kCircleRadius, 0, 0.6f);
+    CZShape* circleShape = b.Shape("CircleShape", circle, nullptr, next("CircleShapePose"));
+    auto* rectangle = b.Geometry<CZRectangleCurve>("RectangleCurve");
+    rectangle->SetFloat(zcurve::kRectangleWidth, 0, 1.5f);
+    b.Shape("RectangleShape", rectangle, nullptr, next("RectangleShapePose"));
+
+    // A revolution of the profile and an extrusion of the circle, built
+    // once (no generator keeps them in step: they are stored frozen).
+    auto* revolution = b.Geometry<CZMeshRevolution>("Vase");
+    revolution->SetLong(zprimparam::kRevolutionSegments, 0, 16);
+    revolution->BuildFromProfile(profileShape, nullptr);
+    b.Shape("VaseShape", revolution, glass, next("VaseShapePose"));
+    auto* extrusion = b.Geometry<CZMeshExtrusion>("Pipe");
+    extrusion->SetFloat(zprimparam::kExtrusionDepth, 0, 2.0f);
+    extrusion->BuildFromProfile(circleShape, nullptr);
+    b.Shape("PipeShape", extrusion, brick, next("PipeShapePose"));
+
+    auto* text = b.Geometry<CZTextGeom>("Title");
+    text->SetString(ztextparam::kText, 0, "Varnel");
+    text->SetLong(ztextparam::kPointSize, 0, 24);
+    text->SetFloat(ztextparam::kExtrusionDepth, 0, 0.2f);
+    b.Shape("TitleShape", text, brick, b.Pose("TitleShapePose", {-2.0f, 3.0f, -4.0f}));
+    auto* particles = b.Geometry<CZParticleSystem>("Sparks");
+    particles->SetFloat(zparticle::kRate, 0, 20.0f);
+    particles->SetVct3(zparticle::kAcceleration, 0, {0.0f, -2.0f, 0.0f});
+    b.Shape("SparksShape", particles, glass, b.Pose("SparksShapePose", {2.0f, 3.0f, -4.0f}));
+
+    // The camera, with a clip box it does not switch on.
+    auto* clip = b.Geometry<CZClipBox>("ClipBox");
+    clip->SetFloat(zcubeparam::kSizeX, 0, 20.0f);
+    auto* camera = b.Object<CZCamera>("Overview", b.Pose("OverviewPose", {0.0f, 6.0f, 14.0f}, {-0.4f, 0.0f, 0.0f}));
+    camera->SetOrthographic(false);
+    camera->SetNear(0.5f);
+    camera->SetFar(100.0f);
+    camera->SetFieldOfView(0.9f);
+    camera->SetTargetDistance(15.0f);
+    camera->SetViewKind(3);
+    camera->SetRenderStyle(2);
+    camera->SetClipBox(clip);
+
+    // A script map whose expression reads a pose: twice crate A's height.
+    auto* script = dynamic_cast<CZScriptMap*>(b.DataMap(CZScriptMap::kClassID, "TwiceCrateHeight"));
+    auto* height = new CZJSNode_WorldIdentifier;
+    height->m_target.SetParam(crateA->GetKS(), CZFullKS::kPosition);
+    height->m_readMode = 3;  // the y component
+    auto* two = new CZJSNode_Literal;
+    CZTypedValue value;
+    value.SetFloat(2.0f);
+    two->SetValue(value);
+    auto* product = new CZJSNode_MulExpr;
+    product->SetOperator(0);
+    product->AppendChild(height);
+    product->AppendChild(two);
+    script->SetCompiledTree(product);
+
+    // Web parameters bound to a pose and a material.
+    for (const ZObjectsSample::WebBinding& w : ZObjectsSample::WebParams()) {
+        CZEntity* target = nullptr;
+        for (int32_t i = 0; i < b.World()->GetProperties().GetCount(); ++i)
+            if (CZEntity* p = b.World()->GetProperties()[i]; p && p->GetName().View() == w.entity) target = p;
+        auto param = std::make_unique<CZWebParam>();
+        param->SetName(w.name);
+        if (target && param->Bind(target, w.param, 0, 0) == 7) fw.webTable.params.push_back(std::move(param));
+    }
+}
+
+std::vector<std::string> ZSampleFileNames() { return {ZCubeSample::kFileName, ZObjectsSample::kFileName}; }
+
+int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
+    ZSampleFramework fw;
+    if (fileName == ZCubeSample::kFileName)
+        ZBuildCube(fw);
+    else if (fileName == ZObjectsSample::kFileName)
+        ZBuildObjects(fw);
+    else
+        return -1;
+    CZWriterZWS_Browser writer(folder);
+    writer.SetFramework(&fw);
+    const int32_t result = writer.SaveToFile(fileName.c_str(), 1, true, 0, 0);
+    writer.ClearFramework();
+    return result;
+}
+
+}  // namespace zsamples

@@ -1,0 +1,105 @@
+#pragma once
+// The project's sample scenes, built in code through the entity factory and
+// the framework's entity services and saved by the browser stream writer
+// (header "ILVO Stream", clock rewound, caller values 0):
+//
+//   cube.ivx     one world: a unit cube (a mesh surface of 8 vertices and 6
+//                quads with vertex colours, its data in a progressive part 2
+//                section) with a material of lighting model 2, on a pose
+//                turned so that three faces face the camera; a perspective
+//                camera aimed at the cube by look-at; a point light and a
+//                directional light; a clock running from 0 to 10 s.
+//   objects.ivx  one world with composite objects of both modes holding
+//                shapes that share one mesh and one material; a null object;
+//                the 3D cursor; spot, point and directional lights; two
+//                materials with texture-layer settings; meshes whose data
+//                travels as part 2 records in part sections 0 to 3; web
+//                parameters bound to a pose and a material; custom
+//                parameters; a script map whose expression reads a pose;
+//                and one shape for each kind of generated
+//                geometry: the primitives, the curves, 3D text and a
+//                particle system (a camera looks at all of it through a
+//                clip box it does not switch on).
+//
+// The scenes run on a framework that owns a universe with its clock and an
+// entity factory with the scene and geometry classes registered.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/Color.h"
+#include "foundation/Vector3.h"
+#include "tests/scene/StreamTestFramework.h"
+
+namespace zsamples {
+
+// A framework for building or reading a sample: scene and geometry classes.
+struct ZSampleFramework : CZStreamTestFramework {
+    ZSampleFramework();
+};
+
+// What the cube sample holds, for the tests that read it back.
+struct ZCubeSample {
+    static constexpr const char* kFileName = "cube.ivx";
+    static constexpr const char* kMesh = "CubeMesh";
+    static constexpr const char* kMaterial = "CubeMaterial";
+    static constexpr const char* kShape = "Cube";
+    static constexpr const char* kCamera = "CubeCamera";
+    static constexpr const char* kPointLight = "Bulb";
+    static constexpr const char* kDirectionalLight = "Sun";
+    // Corner i: bit 0 +x, bit 1 +y, bit 2 +z of a unit cube about the origin;
+    // its colour is its position shifted into [0, 1].
+    static std::array<CZVector3, 8> Vertices();
+    static std::array<CZColor, 8> VertexColors();
+    // The six faces, counter-clockwise seen from outside.
+    static constexpr int32_t kQuads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    static constexpr float kCubeEuler[3] = {0.45f, 0.6f, 0.0f};  // the pose's Euler angles
+    static constexpr CZColor kBaseColor{0.85f, 0.55f, 0.25f, 1.0f};
+    // The camera: placed at the eye, looking at the target, up towards +y.
+    static constexpr CZVector3 kEye{0.0f, 0.8f, 4.0f};
+    static constexpr CZVector3 kTarget{0.0f, 0.0f, 0.0f};
+    static constexpr CZVector3 kUp{0.0f, 1.0f, 0.0f};
+    static constexpr float kFieldOfView = 0.7f;  // vertical, radians
+    static constexpr float kNear = 0.5f;
+    static constexpr float kFar = 50.0f;
+    static constexpr CZColor kBackground{0.12f, 0.12f, 0.16f, 1.0f};
+    static constexpr CZVector3 kPointLightAt{2.0f, 3.0f, 3.0f};
+    static constexpr CZColor kPointLightColor{1.0f, 0.95f, 0.85f, 1.0f};
+    static constexpr CZColor kDirectionalLightColor{0.55f, 0.65f, 1.0f, 1.0f};
+    static constexpr float kClockEnd = 10.0f;
+};
+
+// What the objects sample holds beyond its entities' names.
+struct ZObjectsSample {
+    static constexpr const char* kFileName = "objects.ivx";
+    // The meshes whose data travels in part 2, with the part section of each.
+    struct PartMesh {
+        const char* name;
+        int32_t partSection;
+        int32_t vertices;
+        int32_t triangles;
+        int32_t quads;
+    };
+    static std::vector<PartMesh> PartMeshes();
+    // Web parameters: name, the bound entity's name, parameter id.
+    struct WebBinding {
+        const char* name;
+        const char* entity;
+        int32_t param;
+    };
+    static std::vector<WebBinding> WebParams();
+};
+
+// Builds the scene into the framework's universe (which must be empty).
+void ZBuildCube(ZSampleFramework& fw);
+void ZBuildObjects(ZSampleFramework& fw);
+
+// Builds the sample of that file name in a fresh framework and saves it into
+// the folder; 7, -1 for an unknown name, else the writer's failure.
+int32_t ZWriteSample(const std::string& fileName, const std::string& folder);
+// The file names of every sample.
+std::vector<std::string> ZSampleFileNames();
+
+}  // namespace zsamples
