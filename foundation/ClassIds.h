@@ -192,6 +192,9 @@ inline constexpr int32_t kParamRangeSensor = 214;
 inline constexpr int32_t kCustomSensor = 215;
 inline constexpr int32_t kSelectionSensor = 216;
 inline constexpr int32_t kWebParam = 217;
+inline constexpr int32_t kViewer = 218;
+inline constexpr int32_t kViewer3D = 219;
+inline constexpr int32_t kOffscreenViewer = 220;
 }  // namespace zcid
 
 // Stream record codes of the classes, and the codes that stand for no

@@ -6,11 +6,12 @@
 // Stream record: the cube's.
 #include "foundation/ClassIds.h"
 #include "geometry/MeshCube.h"
+#include "scene/ClipBoxView.h"
 
 class CZCamera;
 struct ZViewportRect;
 
-class CZClipBox : public CZMeshCube {
+class CZClipBox : public CZMeshCube, public IZClipBoxView {
 public:
     Z_DECLARE_CLASS_ID(zcid::kClipBox, CZMeshCube)
 
@@ -32,12 +33,17 @@ public:
     // first owner, and bounds the pixels of those the camera projects into
     // the viewport. Without an owner pose nothing projects. Valid once a
     // vertex projected; an update without one leaves the flag alone.
-    void UpdateScreenRect(const ZViewportRect& viewport, CZCamera& camera);
+    void UpdateScreenRect(const ZViewportRect& viewport, CZCamera& camera) override;
     // The bounds; answers the valid flag.
-    bool GetScreenRect(int32_t& minX, int32_t& maxX, int32_t& minY, int32_t& maxY) const;
+    bool GetScreenRect(int32_t& minX, int32_t& maxX, int32_t& minY, int32_t& maxY) const override;
+    // Whether the box clips the scene; the viewer turns it off around a frame
+    // unless the camera's options ask for clipping, and on again after it.
+    void SetClipping(bool on) override { m_clipping = on; }
+    bool IsClipping() const override { return m_clipping; }
 
 private:
     bool m_valid = false;
+    bool m_clipping = true;
     int32_t m_minX = -1;
     int32_t m_maxX = -1;
     int32_t m_minY = -1;

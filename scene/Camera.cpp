@@ -6,6 +6,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "scene/ClipBoxView.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
 
@@ -185,6 +186,8 @@ void CZCamera::SetClipBox(CZEntity* clipBox) {
         m_clipBoxOn = 0;
     }
 }
+
+IZClipBoxView* CZCamera::GetClipBoxView() const { return dynamic_cast<IZClipBoxView*>(GetClipBox()); }
 
 CZDrawContext* CZCamera::GetDrawContext() {
     m_drawContext.passBytes[0] = 0;

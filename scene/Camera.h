@@ -33,6 +33,7 @@
 #include "scene/Object.h"
 
 class CZFullKS;
+class IZClipBoxView;
 
 // Limits of the perspective field of view, radians (1 and 170 degrees).
 inline constexpr float ZMinFieldOfView = 0.017453292f;
@@ -194,6 +195,13 @@ public:
     // clipping off.
     void SetClipBox(CZEntity* clipBox);
     CZEntity* GetClipBox() const { return m_clipBox.GetEntity(); }
+    // The linked clip box as the viewer uses it; null without one.
+    IZClipBoxView* GetClipBoxView() const;
+    // The changed byte: set when the view changed since the viewer last
+    // took it into account (a windowed viewer then repaints the clip box's
+    // rectangle only).
+    void SetChanged(bool on) { m_changed = on ? 1 : 0; }
+    bool IsChanged() const { return m_changed != 0; }
     // The per-frame draw context: its first two pass bytes and its render
     // mode cleared.
     CZDrawContext* GetDrawContext();
@@ -323,6 +331,7 @@ private:
     CZEntityAddr m_clipBox;
     uint8_t m_clipBoxOn = 0;
     uint8_t m_excludeOnLoad = 0;
+    uint8_t m_changed = 0;
     int32_t m_changeCounter = 0;
 };
 

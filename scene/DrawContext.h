@@ -32,7 +32,13 @@ struct CZDrawContext {
     // Display flags (persisted): bit 0 lights are drawn, bit 1 cameras are
     // drawn; the renderer and camera give the other bits their meaning.
     uint32_t displayFlags = 0;
-    // Per-pass state; the first two are cleared before every frame.
+    // Per-pass state; the first two are cleared before every frame. The
+    // viewer writes them: the framework's first construction flag, the
+    // host-input flag (editing aids) and the ray-trace-overlay byte (only the
+    // ray-traced objects are drawn, over a ray-traced image).
+    static constexpr int32_t kPassFramework = 0;
+    static constexpr int32_t kPassHostInput = 1;
+    static constexpr int32_t kPassRayTraceOverlay = 2;
     uint8_t passBytes[3] = {0, 0, 0};
     // The camera of the pass.
     IZDrawCamera* camera = nullptr;

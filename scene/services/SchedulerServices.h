@@ -45,4 +45,10 @@ public:
     // timer is armed again with the current interval.
     virtual void RestartFrameTiming() = 0;
     virtual void RearmTimer() = 0;
+    // The processor the user manipulates now (whose gizmo the viewer draws),
+    // or null. None until the scheduler keeps one.
+    virtual CZProcessor* GetCurrentInteractiveProcessor() { return nullptr; }
+    // Whether the scheduler runs the clock exactly while something animates
+    // (automatic clock control). Off until the scheduler offers it.
+    virtual bool IsAutomaticClockControl() { return false; }
 };

@@ -1,0 +1,514 @@
+#include "render/Viewer3D.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "platform/DibBitmap.h"
+#include "render/GraphPort3D.h"
+#include "render/VertexFormat.h"
+#include "render/Viewer3DOwner.h"
+#include "render/ViewerServices.h"
+#include "render/media/ImageBuffer.h"
+#include "scene/Camera.h"
+#include "scene/ClipBoxView.h"
+#include "scene/Clock.h"
+#include "scene/FrameworkInterface.h"
+#include "scene/Universe.h"
+#include "scene/World.h"
+
+namespace {
+
+// Cameras of a world have indices below this; above it stand the standard
+// views of the universe.
+constexpr int32_t kStandardViewIndex = 4092;
+
+}  // namespace
+
+CZViewer3D::CZViewer3D() = default;
+
+CZViewer3D::~CZViewer3D() = default;
+
+int32_t CZViewer3D::PassesForQuality(int32_t quality) {
+    switch (quality) {
+        case 1: return 3;
+        case 2: return 4;
+        case 3: return 8;
+        default: return 0;
+    }
+}
+
+// --- Construction and binding ---------------------------------------------------------------
+
+int32_t CZViewer3D::Initialize(bool /*axisLabels*/, IZFramework* framework, IZViewerServices* viewServices) {
+    m_framework = framework;
+    m_universe = framework ? framework->Entities().GetUniverse() : nullptr;
+    m_viewServices = viewServices;
+    CZClock* clock = framework ? framework->Entities().GetClock() : nullptr;
+    if (!clock && m_universe) clock = m_universe->GetClock();
+    if (clock) SetClock(clock);
+    m_frameInterval = 0.05f;
+    // The axis-label, statistics and loading bitmaps belong to the overlays,
+    // which are not built: they stay null, as a failed creation leaves them.
+    return 7;
+}
+
+void CZViewer3D::Reset() {
+    m_framework = nullptr;
+    m_universe = nullptr;
+    m_viewServices = nullptr;
+    m_camera = nullptr;
+    m_isCurrent = 0;
+    m_overlayHook = nullptr;
+    m_transparentList.Free();
+    for (CZObjectPtrFArray& list : m_flatLists) list.Free();
+    m_name = CZString();
+    FreeImages();
+    CZViewer::Reset();
+}
+
+void CZViewer3D::SetCamera(CZCamera* camera) {
+    m_camera = camera;
+    m_accumulatedPasses = 0;
+    m_restart = 1;
+    if (!camera) return;
+    m_committedStyle = camera->GetRenderStyle();
+    m_fadeStart = -1.0;
+    if (m_port) m_port->ResetDirtyRect();
+    m_backgroundStale = 1;
+}
+
+void CZViewer3D::SetBackgroundColor(const CZColor& color) {
+    if (m_camera) m_camera->SetBackgroundColor(color);
+}
+
+void CZViewer3D::SetOverlayFlags(uint32_t bits) {
+    if (m_camera) m_camera->GetDrawContext()->displayFlags |= bits;
+}
+
+void CZViewer3D::ClearOverlayFlags(uint32_t bits) {
+    if (m_camera) m_camera->GetDrawContext()->displayFlags &= ~bits;
+}
+
+CZCamera* CZViewer3D::MarkCameraChanged() {
+    if (m_camera) m_camera->SetChanged(true);
+    return m_camera;
+}
+
+CZWorld* CZViewer3D::GetCurrentWorld() const {
+    if (!m_universe || m_universe->GetCurrentWorldIndex() == CZUniverse::kNoWorld) return nullptr;
+    return m_universe->GetCurrentWorld();
+}
+
+int32_t CZViewer3D::GetObjectCount() const {
+    const CZWorld* world = GetCurrentWorld();
+    return world ? world->GetObjects().GetCount() : 0;
+}
+
+CZObject* CZViewer3D::GetObject(int32_t index) const {
+    const CZWorld* world = GetCurrentWorld();
+    return world ? world->GetObjects().GetAt(index) : nullptr;
+}
+
+bool CZViewer3D::CanPaint() const {
+    return CZViewer::CanPaint() && m_camera != nullptr;
+}
+
+void CZViewer3D::Activate() {
+    if (!IsActive() && m_port) m_port->OnViewActivated();
+    CZViewer::Activate();
+}
+
+void CZViewer3D::Deactivate() {
+    if (IsActive() && m_port) m_port->OnViewDeactivated();
+    CZViewer::Deactivate();
+}
+
+// --- Ports -------------------------------------------------------------------------------------
+
+int32_t CZViewer3D::AttachToWindow(IZViewer3DOwner* owner, ZHostWindow* window, int32_t width, int32_t height,
+                                   bool noPort, bool hardware, int32_t minSamples, int32_t maxSamples) {
+    m_owner = owner;
+    m_window = window;
+    m_windowWidth = width;
+    m_windowHeight = height;
+    m_noPort = noPort ? 1 : 0;
+    m_hardware = hardware ? 1 : 0;
+    m_minSamples = minSamples;
+    m_maxSamples = maxSamples;
+    const int32_t result = CreateWindowedPort();
+    if (result < 0) {
+        m_owner = nullptr;
+        m_window = nullptr;
+        m_windowWidth = m_windowHeight = 0;
+        m_noPort = m_hardware = 0;
+        m_minSamples = m_maxSamples = 0;
+    }
+    return result;
+}
+
+int32_t CZViewer3D::CreateWindowedPort() {
+    if (!m_window || m_port || m_portKind != kNoPort) return 7;
+    if (!m_noPort && m_viewServices) {
+        m_port = m_viewServices->CreateWindowedPort(m_window, m_windowWidth, m_windowHeight, m_hardware != 0,
+                                                    m_minSamples, m_maxSamples);
+        m_portKind = kWindowedPort;
+    }
+    if (m_port) {
+        EnablePaint();
+        return 7;
+    }
+    m_portKind = kNoPort;
+    return -1;
+}
+
+void CZViewer3D::ReleasePort() {
+    if (m_port && m_viewServices) {
+        switch (m_portKind) {
+            case kWindowedPort: m_viewServices->ReleaseWindowedPort(m_port); break;
+            case kWindowlessPort: m_viewServices->ReleaseWindowlessPort(m_port); break;
+            case kMemoryPort: m_viewServices->ReleaseMemoryPort(m_port); break;
+            default: break;
+        }
+    }
+    m_port = nullptr;
+    m_portKind = kNoPort;
+}
+
+void CZViewer3D::DetachWindow() {
+    DisablePaint();
+    if (m_portKind == kWindowedPort) ReleasePort();
+    m_window = nullptr;
+    m_windowWidth = m_windowHeight = 0;
+    m_noPort = m_hardware = 0;
+    m_minSamples = m_maxSamples = 0;
+    m_owner = nullptr;
+}
+
+int32_t CZViewer3D::AttachOwnPort(int32_t kind, int32_t width, int32_t height) {
+    if (m_port || !m_viewServices) return -1;
+    m_port = kind == kWindowlessPort ? m_viewServices->CreateWindowlessPort(width, height)
+                                     : m_viewServices->CreateMemoryPort(width, height);
+    if (!m_port) return -1;
+    m_portKind = kind;
+    EnablePaint();
+    return 7;
+}
+
+void CZViewer3D::DetachOwnPort(int32_t kind) {
+    DisablePaint();
+    if (m_portKind == kind) ReleasePort();
+}
+
+int32_t CZViewer3D::AttachWindowlessPort(IZViewer3DOwner* owner, int32_t width, int32_t height) {
+    m_owner = owner;
+    return AttachOwnPort(kWindowlessPort, width, height);
+}
+
+void CZViewer3D::DetachWindowlessPort() { DetachOwnPort(kWindowlessPort); }
+
+int32_t CZViewer3D::AttachMemoryPort(int32_t width, int32_t height) {
+    return AttachOwnPort(kMemoryPort, width, height);
+}
+
+void CZViewer3D::DetachMemoryPort() { DetachOwnPort(kMemoryPort); }
+
+void CZViewer3D::FreeImages() {
+    m_refinementImage = {};
+    m_refinementWidth = m_refinementHeight = 0;
+    m_fadeImage = {};
+    m_backgroundImage = {};
+    m_restart = 1;
+    m_accumulatedPasses = 0;
+    m_backgroundStale = 1;
+}
+
+int32_t CZViewer3D::Resize(int32_t width, int32_t height) {
+    if (!m_port) return 5555;
+    m_port->MakeCurrent();
+    const int32_t result = m_port->Resize(width, height);
+    FreeImages();
+    m_backgroundStale = 1;
+    return result;
+}
+
+void CZViewer3D::GetPortSize(int32_t& width, int32_t& height) const {
+    width = m_port ? m_port->GetWidth() : 0;
+    height = m_port ? m_port->GetHeight() : 0;
+}
+
+ZHostWindow* CZViewer3D::GetWindowHandle() const {
+    return m_port ? m_port->GetWindowHandle() : nullptr;
+}
+
+void CZViewer3D::PaintToHostDC(bool /*frameworkFlag*/, bool /*hostInput*/, ZPixelSurface& target, const ZRect& rect) {
+    if (CanPaint() && m_port) m_port->PaintToHostDC(target, rect);
+}
+
+void CZViewer3D::SetMouseCapture(bool on) {
+    if (m_owner) m_owner->SetCapture(on);
+}
+
+// --- Drawing ------------------------------------------------------------------------------------
+
+bool CZViewer3D::IsWorldCamera() const {
+    return m_camera && m_camera->GetWorldIndex() <= kStandardViewIndex;
+}
+
+bool CZViewer3D::HasEditingAids(const CZDrawContext* options) const {
+    return (m_camera && m_camera->GetWorldIndex() > kStandardViewIndex) ||
+           (options && options->passBytes[CZDrawContext::kPassHostInput] != 0);
+}
+
+CZDrawContext* CZViewer3D::PrepareOptions(bool frameworkFlag, bool hostInput) {
+    if (!m_camera) return nullptr;
+    CZDrawContext* options = m_camera->GetDrawContext();
+    options->passBytes[CZDrawContext::kPassFramework] = frameworkFlag ? 1 : 0;
+    options->passBytes[CZDrawContext::kPassHostInput] = hostInput ? 1 : 0;
+    options->renderMode = 0;
+    options->camera = m_camera;
+    options->material = m_viewServices ? m_viewServices->GetDefaultMaterial() : nullptr;
+    return options;
+}
+
+void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateArgument) {
+    if (!CanPaint() || !m_port) return;
+    CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
+    if (m_portKind == kWindowlessPort) {
+        m_port->MakeCurrent();
+        if (!m_port->IsContextCurrent()) return;
+        RenderOnce(options, true);
+        const ZRect dirty = m_port->GetDirtyRect();
+        if (m_owner)
+            m_owner->InvalidateRect({dirty.left - 1, dirty.top - 1, dirty.right + 1, dirty.bottom + 1},
+                                    invalidateArgument);
+        return;
+    }
+    if (m_portKind != kWindowedPort) return;
+    IZClipBoxView* clipBox = m_camera->GetClipBoxView();
+    if (m_camera->IsChanged() && clipBox) {
+        m_port->MakeCurrent();
+        ZViewportRect viewport;
+        m_port->GetViewportRect(viewport);
+        m_camera->ApplyProjection(*m_port, true);
+        m_port->LoadIdentity();
+        m_camera->ApplyLookAtToPort(*m_port);
+        clipBox->UpdateScreenRect(viewport, *m_camera);
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (clipBox->GetScreenRect(x0, x1, y0, y1)) m_port->AddDirtyRect(x0, x1, y0, y1);
+        m_camera->RestoreProjection(*m_port);
+    } else {
+        const int32_t style = m_camera->GetRenderStyle();
+        const bool stable = style == m_lastPresentedStyle && IsWorldCamera() && style != zrs::kRayTracing &&
+                            style == m_committedStyle && m_camera->GetAntiAliasMode() == 3 &&
+                            m_camera->GetAntiAliasQuality() != 0 && !m_refinementImage.empty() && !m_restart &&
+                            m_accumulatedPasses >= PassesForQuality(m_camera->GetAntiAliasQuality());
+        if (stable) {
+            m_port->AddDirtyRect(-1, -1, -1, -1);
+        } else {
+            m_port->ResetDirtyRect();
+        }
+    }
+    // A ray-tracing camera would take a ray-trace step here; until ray
+    // tracing is presented in the viewer it shows a plain frame.
+    if (!m_owner) return;
+    const bool whole = clipBox && (frameworkFlag || (options->displayFlags & kStatistics) != 0);
+    const ZRect rect = whole ? ZRect{0, 0, m_port->GetWidth(), m_port->GetHeight()} : m_port->GetDirtyRect();
+    m_owner->InvalidateRect(rect, invalidateArgument);
+}
+
+void CZViewer3D::Paint(bool frameworkFlag, bool hostInput, const ZRect& /*paintRect*/) {
+    if (!CanPaint() || !m_port || m_portKind != kWindowedPort) return;
+    CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
+    m_port->MakeCurrent();
+    const int32_t style = m_camera->GetRenderStyle();
+    bool autoClockRunning = false;
+    if (m_framework && m_framework->Scheduler().IsAutomaticClockControl()) {
+        const CZClock* clock = m_framework->Entities().GetClock();
+        autoClockRunning = clock && clock->IsPlaying();
+    }
+    const bool fullRedraw = autoClockRunning || !IsWorldCamera() || style != m_committedStyle ||
+                            m_camera->GetAntiAliasMode() != 3 || m_camera->GetAntiAliasQuality() == 0;
+    if (IsWorldCamera() && style == zrs::kRayTracing) {
+        // The ray-trace presentation is not built: a plain frame.
+        RenderOnce(options, true);
+        return;
+    }
+    if (fullRedraw) {
+        m_accumulatedPasses = 0;
+        m_restart = 1;
+        m_depthRefresh = 1;
+        // Style cross-fades are not built: the new style shows at once.
+        m_fadeStart = -1.0;
+        m_committedStyle = style;
+        RenderOnce(options, true);
+        return;
+    }
+    // Accumulation anti-aliasing and the multisample hold are not built: a
+    // plain frame, drawn again on each paint.
+    m_depthRefresh = 1;
+    RenderOnce(options, true);
+}
+
+void CZViewer3D::DrawSceneOnce() {
+    if (!CanPaint() || !m_port || !IsWorldCamera() || m_camera->GetRenderStyle() == zrs::kRayTracing) return;
+    // The base frame a ray-trace render starts from.
+    CZDrawContext* options = PrepareOptions(false, false);
+    m_port->MakeCurrent();
+    m_port->ResetDirtyRect();
+    RenderOnce(options, false);
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w > 0 && h > 0) {
+        m_backgroundImage.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, m_backgroundImage.data());
+        m_backgroundStale = 0;
+    }
+}
+
+void CZViewer3D::RenderOnce(CZDrawContext* options, bool present) {
+    if (!options || !m_camera || !m_port) return;
+    const int32_t style = m_camera->GetRenderStyle();
+    CZWorld* world = GetCurrentWorld();
+    const int32_t worldStyle = world ? world->GetRayTraceQuality().renderMode : zrs::kNone;
+    const bool normalPass = options->renderMode == 0;
+    const int32_t effective = style == zrs::kRayTracing ? worldStyle : style;
+    const bool useRecords = normalPass && (effective == 0 || effective == 2 || effective == 3);
+    const bool usePortLights = normalPass && (effective == 0 || effective == 2);
+    const bool doPresent = present && normalPass;
+
+    // Begin the frame.
+    if (m_viewServices) m_viewServices->SetDrawingViewer(this);
+    m_camera->ApplyProjection(*m_port, true);
+    m_port->LoadIdentity();
+    m_camera->ApplyLookAtToPort(*m_port);
+    if (m_portKind == kWindowlessPort) {
+        IZClipBoxView* clipBox = m_camera->GetClipBoxView();
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (m_camera->IsChanged() && clipBox && clipBox->GetScreenRect(x0, x1, y0, y1)) {
+            m_port->AddDirtyRect(x0, x1, y0, y1);
+        } else {
+            m_port->ResetDirtyRect();
+        }
+    }
+    const CZColor& background = m_camera->GetBackgroundColorRef();
+    if (m_viewServices) {
+        m_viewServices->SetDefaultMaterialForBackground(background);
+        options->material = m_viewServices->GetDefaultMaterial();
+    }
+    m_port->SetClearColor(background.r, background.g, background.b);
+
+    SetupLights(options, useRecords, usePortLights);
+    m_port->Clear(0, false);
+    DrawWorld(options);
+    EndLights(options, usePortLights);
+
+    if (!options->passBytes[CZDrawContext::kPassRayTraceOverlay]) DrawScene(options);
+    m_port->Flush(doPresent);
+
+    m_camera->RestoreProjection(*m_port);
+    if (m_viewServices) m_viewServices->SetDrawingViewer(nullptr);
+    if (doPresent) m_lastPresentedStyle = style;
+}
+
+void CZViewer3D::DrawScene(CZDrawContext* /*options*/) {
+    // The overlays (view name and axis tripod, statistics, loading progress,
+    // frame rate) are drawn here once the bitmap fonts exist.
+}
+
+// --- Read-back and printing -------------------------------------------------------------------
+
+bool CZViewer3D::ReadFrameIntoRefinementImage() {
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w <= 0 || h <= 0) return false;
+    const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    if (m_refinementImage.size() != size) m_refinementImage.assign(size, 0);
+    m_refinementWidth = w;
+    m_refinementHeight = h;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, m_refinementImage.data());
+    return true;
+}
+
+int32_t CZViewer3D::ReadBack(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
+                             ZReadBackImage& out) {
+    out = {};
+    CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
+    if (!options) return -1;
+    const bool multisample = m_port && m_port->HasMultisample();
+    if (!forceRedraw && quality != 0 && !multisample && !m_refinementImage.empty() && !m_restart &&
+        m_accumulatedPasses >= PassesForQuality(quality)) {
+        out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};
+        return 7;
+    }
+    if (!m_port) return -1;
+    m_port->MakeCurrent();
+    m_port->ResetDirtyRect();
+    // Ray tracing and accumulation are not built: every read-back draws one
+    // plain frame without presenting it.
+    m_accumulatedPasses = 0;
+    m_restart = 1;
+    RenderOnce(options, false);
+    const bool read = ReadFrameIntoRefinementImage();
+    m_port->ReleaseCurrent();
+    if (!read) return -1;
+    out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};
+    return 7;
+}
+
+int32_t CZViewer3D::ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
+                               CZImageBuffer& image) {
+    ZReadBackImage read;
+    const int32_t result = ReadBack(frameworkFlag, hostInput, forceRedraw, quality, read);
+    if (result == 7) image.CopyPixels(read.pixels, read.width, read.height, read.pixelKind, false, false);
+    return result;
+}
+
+int32_t CZViewer3D::PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
+                              int32_t destHeight, int32_t quality) {
+    ZReadBackImage read;
+    const int32_t result = ReadBack(frameworkFlag, hostInput, false, quality, read);
+    if (result != 7) return result;
+    const std::vector<uint8_t> dib = ZMakeDib24(read.pixels, read.width, read.height);
+    if (ZStretchDib(dc, 0, 0, destWidth, destHeight, dib) < 0) return -1;
+    return result;
+}
+
+// --- Persistence ----------------------------------------------------------------------------------
+
+int32_t CZViewer3D::WriteData(CZOStream& stream) {
+    // No ground grid is ever created, so its bit stays clear.
+    int32_t r = stream.WriteBools2(false, m_camera != nullptr);
+    if (r < 0) return r;
+    if (m_camera) {
+        if (!m_viewServices) return -1;
+        r = m_viewServices->WriteViewerCamera(stream, *this);
+    }
+    return r;
+}
+
+int32_t CZViewer3D::ReadData(CZIStream& stream) {
+    bool grid = false, camera = false;
+    int32_t r = stream.ReadBools2(grid, camera);
+    if (r < 0) return r;
+    if (grid) {
+        // A grid record is read into default settings and dropped.
+        int32_t axes = 0, across = 0, along = 0, spacing = 0;
+        float cell = 0.0f;
+        if ((r = stream.ReadCompactLong(4, axes)) < 0) return r;
+        if ((r = stream.ReadLong(across)) < 0) return r;
+        if ((r = stream.ReadLong(along)) < 0) return r;
+        if ((r = stream.ReadFloat(cell)) < 0) return r;
+        if ((r = stream.ReadCompactLong(13, spacing)) < 0) return r;
+    }
+    if (camera) {
+        if (!m_viewServices) return -1;
+        if ((r = m_viewServices->ReadViewerCamera(stream, *this)) < 0) return r;
+    }
+    if (!m_camera && m_viewServices) {
+        if (CZCamera* current = m_viewServices->GetCurrentCamera()) SetCamera(current);
+    }
+    return 7;
+}

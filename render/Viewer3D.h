@@ -1,0 +1,247 @@
+#pragma once
+// CZViewer3D: shows the current world of the universe through one camera on
+// one graphics port. The view manager makes and takes back its port (a
+// windowed, windowless or memory port); the plug-in instance owns the viewer
+// and hears of capture and invalidation through IZViewer3DOwner.
+//
+// Every frame goes through RenderOnce: the camera's projection and look-at,
+// up to eight lights, the clear, the object passes of the current world
+// (ScenePasses.cpp: opaque, smooth-line and sorted transparent passes, or
+// the flat-toon passes), the gizmos of the processor being manipulated, the
+// overlays and the flush. Render is the scheduler's redraw request (a
+// windowless port draws at once, a windowed one only invalidates), Paint the
+// window's paint request; ReadBack, ReadPixels and PrintToDC read a frame
+// back as RGB rows, bottom row first.
+//
+// Not built yet, each answering as a plain frame would: the overlays
+// (DrawScene draws nothing and the viewer's font bitmaps stay null),
+// accumulation anti-aliasing and the multisample hold (Paint and ReadBack
+// draw one plain frame), style cross-fades (the new style shows at once) and
+// the ray-trace presentation (a ray-tracing camera shows the plain frame of
+// its world's style). Picking is the pick buffer's.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/ClassIds.h"
+#include "foundation/Color.h"
+#include "foundation/String.h"
+#include "platform/DeviceContext.h"
+#include "platform/HostWindow.h"
+#include "platform/PixelSurface.h"
+#include "platform/Rect.h"
+#include "render/LightRecord.h"
+#include "render/ScenePasses.h"
+#include "render/Viewer.h"
+#include "scene/DrawContext.h"
+#include "scene/ObjectPtrFArray.h"
+
+class CZCamera;
+class CZImageBuffer;
+class CZMaterial;
+class CZObject;
+class CZUniverse;
+class CZWorld;
+class IZFramework;
+class IZGraphPort3D;
+class IZViewer3DOwner;
+class IZViewerServices;
+
+// A view-manager record called at the end of each world drawing.
+class IZViewOverlayHook {
+public:
+    virtual ~IZViewOverlayHook() = default;
+    virtual void DrawOverlay(CZDrawContext* options, IZGraphPort3D* port) = 0;
+};
+
+// The result of a read-back: RGB rows, bottom row first, width × 3 bytes
+// each (no padding); pixel kind 2.
+struct ZReadBackImage {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t pixelKind = 0;
+};
+
+class CZViewer3D : public CZViewer {
+public:
+    Z_DECLARE_CLASS_ID(zcid::kViewer3D, CZViewer)
+
+    static constexpr uint16_t kRecordTag = 30000;
+    // Port kinds.
+    static constexpr int32_t kNoPort = 0, kMemoryPort = 2, kWindowedPort = 3, kWindowlessPort = 5;
+    // Options flags (the camera draw context's display flags).
+    static constexpr uint32_t kShowLights = 0x1, kShowCameras = 0x2, kPoseHighlight = 0x4, kClipBoxClipping = 0x20,
+                              kSelectedOnly = 0x40, kSelectionBoxes = 0x10000, kControlPoints = 0x40000,
+                              kStatistics = 1u << 26;
+    // Object classes of ClassifyObject.
+    static constexpr int32_t kClassNothing = 0, kClassOpaque = 1, kClassTransparent = 2, kClassInvisible = 3,
+                             kClassNonShape = 4;
+
+    CZViewer3D();
+    ~CZViewer3D() override;
+
+    // --- CZViewer -----------------------------------------------------------------
+    void Reset() override;
+    bool CanPaint() const override;
+    void Activate() override;
+    void Deactivate() override;
+    uint16_t GetRecordTag() const override { return kRecordTag; }
+    int32_t WriteData(CZOStream& stream) override;
+    int32_t ReadData(CZIStream& stream) override;
+    void Render(bool frameworkFlag, bool hostInput, int32_t invalidateArgument) override;
+
+    // --- New virtual operations ------------------------------------------------
+    virtual bool IsOffscreen() const { return false; }
+    // The read-back copied into the image buffer (bottom-up rows); answers
+    // the read-back's result.
+    virtual int32_t ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
+                               CZImageBuffer& image);
+    // The overlays; none are drawn yet.
+    virtual void DrawScene(CZDrawContext* options);
+    virtual int32_t GetObjectCount() const;
+    virtual CZObject* GetObject(int32_t index) const;
+
+    // --- Construction and binding ---------------------------------------------------
+    // Binds the universe clock, the framework, its universe and the view
+    // manager; frame interval 0.05 s.
+    int32_t Initialize(bool axisLabels, IZFramework* framework, IZViewerServices* viewServices);
+    void SetViewRecord(IZViewOverlayHook* hook) { m_overlayHook = hook; }
+    void SetCamera(CZCamera* camera);
+    CZCamera* GetCamera() const { return m_camera; }
+    void SetBackgroundColor(const CZColor& color);
+    void SetIsCurrent() { m_isCurrent = 1; }
+    void ClearIsCurrent() { m_isCurrent = 0; }
+    bool IsCurrentView() const { return m_isCurrent != 0; }
+    void SetOverlayFlags(uint32_t bits);
+    void ClearOverlayFlags(uint32_t bits);
+    CZCamera* MarkCameraChanged();
+    // Refinement is not built: nothing is ever pending.
+    bool HasPendingRefinement() const { return false; }
+    void SetName(const char* name) { m_name = CZString(name ? name : ""); }
+    const char* GetName() const { return m_name.GetText(); }
+    void SetLoadProgress(float p) { m_loadProgress = p; }
+    float GetLoadProgress() const { return m_loadProgress; }
+
+    // --- Ports -------------------------------------------------------------------------
+    int32_t AttachToWindow(IZViewer3DOwner* owner, ZHostWindow* window, int32_t width, int32_t height, bool noPort,
+                           bool hardware, int32_t minSamples, int32_t maxSamples);
+    int32_t CreateWindowedPort();
+    void DetachWindow();
+    int32_t AttachWindowlessPort(IZViewer3DOwner* owner, int32_t width, int32_t height);
+    void DetachWindowlessPort();
+    int32_t AttachMemoryPort(int32_t width, int32_t height);
+    void DetachMemoryPort();
+    int32_t Resize(int32_t width, int32_t height);
+    void GetPortSize(int32_t& width, int32_t& height) const;
+    ZHostWindow* GetWindowHandle() const;
+    void PaintToHostDC(bool frameworkFlag, bool hostInput, ZPixelSurface& target, const ZRect& rect);
+    void SetMouseCapture(bool on);
+    IZGraphPort3D* GetPort() const { return m_port; }
+    int32_t GetPortKind() const { return m_portKind; }
+
+    // --- Drawing -----------------------------------------------------------------------
+    void Paint(bool frameworkFlag, bool hostInput, const ZRect& paintRect);
+    void DrawSceneOnce();
+    void RenderOnce(CZDrawContext* options, bool present);
+    // The read-back: on success (7) the image points into the viewer's
+    // refinement image; on failure a negative code and zero outputs.
+    int32_t ReadBack(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality, ZReadBackImage& out);
+    // The read-back as a 24-bit bottom-up bitmap stretched (nearest
+    // neighbour) over (0, 0, destWidth, destHeight) of the device context.
+    int32_t PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
+                      int32_t destHeight, int32_t quality);
+
+    // --- Scene passes (ScenePasses.cpp) ----------------------------------------------
+    void DrawWorld(CZDrawContext* options);
+    void DrawStandardPasses(CZDrawContext* options);
+    void DrawFlatToonPasses(CZDrawContext* options, const CZTypedFArray<CZObject*>* objects = nullptr);
+    void SetupLights(CZDrawContext* options, bool useRecords, bool usePortLights);
+    void EndLights(CZDrawContext* options, bool usePortLights);
+    void SetupLightsFlat(CZDrawContext* options, bool useRecords, bool usePortLights);
+    void EndLightsFlat(CZDrawContext* options, bool usePortLights);
+    void DrawProcessorGizmos(CZDrawContext* options);
+    int32_t ClassifyObject(IZGraphPort3D* port, CZObject* object, CZMaterial* material) const;
+    // Modes 0 draw, 1 editing aids only, 2 draw surfaces.
+    void DrawObjectsWithAids(CZDrawContext* options, const CZTypedFArray<CZObject*>& list, int32_t mode);
+    // Kinds 0 fill and outline, 2 fill only, 3 outline only.
+    void DrawOutlinePass(CZDrawContext* options, const CZTypedFArray<CZObject*>& list, int32_t kind);
+    void DrawSortedPass(CZDrawContext* options, const CZTypedFArray<CZObject*>& list, bool switchLighting);
+
+    // --- State ------------------------------------------------------------------------------
+    CZWorld* GetCurrentWorld() const;
+    int32_t GetLightRecordCount() const { return m_lightRecordCount; }
+    const CZLightRecord* GetLightRecords() const { return m_lightRecords; }
+    int32_t GetCommittedStyle() const { return m_committedStyle; }
+    int32_t GetLastPresentedStyle() const { return m_lastPresentedStyle; }
+    int32_t GetAccumulatedPasses() const { return m_accumulatedPasses; }
+    bool IsRestartPending() const { return m_restart != 0; }
+    bool IsBackgroundStale() const { return m_backgroundStale != 0; }
+    IZFramework* GetFramework() const { return m_framework; }
+    IZViewerServices* GetViewServices() const { return m_viewServices; }
+
+    // The anti-aliasing passes of a quality (1, 2, 3 → 3, 4, 8; else 0).
+    static int32_t PassesForQuality(int32_t quality);
+
+protected:
+    // The camera's options with the pass fields of this request; null
+    // without a camera.
+    CZDrawContext* PrepareOptions(bool frameworkFlag, bool hostInput);
+
+private:
+    // Editing aids: a standard-view camera or the host-input byte.
+    bool HasEditingAids(const CZDrawContext* options) const;
+    bool IsWorldCamera() const;
+    bool IsObjectSelected(CZObject* object) const;
+    CZMaterial* ChooseMaterial(CZObject* object, const CZDrawContext* options, bool editingAids, bool selected);
+    bool NeedsPortLighting(CZObject* object, CZMaterial* material) const;
+    bool WantsSmoothEdges(CZObject* object) const;
+    // Frees the refinement, fade and background images: restart 1,
+    // background stale 1.
+    void FreeImages();
+    // The frame buffer into the refinement image (allocated to the port's size).
+    bool ReadFrameIntoRefinementImage();
+    void ReleasePort();
+    // A windowless or memory port from the view services.
+    int32_t AttachOwnPort(int32_t kind, int32_t width, int32_t height);
+    void DetachOwnPort(int32_t kind);
+
+    IZFramework* m_framework = nullptr;
+    CZUniverse* m_universe = nullptr;
+    IZViewerServices* m_viewServices = nullptr;
+    CZCamera* m_camera = nullptr;
+    IZViewer3DOwner* m_owner = nullptr;
+    int32_t m_portKind = kNoPort;
+    IZGraphPort3D* m_port = nullptr;
+    ZHostWindow* m_window = nullptr;
+    int32_t m_windowWidth = 0;
+    int32_t m_windowHeight = 0;
+    uint8_t m_noPort = 0;
+    uint8_t m_hardware = 0;
+    int32_t m_minSamples = 0;
+    int32_t m_maxSamples = 0;
+    int32_t m_rayTraceSteps = 0;
+    std::vector<uint8_t> m_backgroundImage;
+    uint8_t m_backgroundStale = 1;
+    uint8_t m_depthRefresh = 1;
+    uint8_t m_isCurrent = 0;
+    float m_loadProgress = 0.0f;
+    CZLightRecord m_lightRecords[kZMaxLightRecords];
+    int32_t m_lightRecordCount = 0;
+    int32_t m_lastPresentedStyle = 7;
+    int32_t m_accumulatedPasses = 0;
+    uint8_t m_restart = 1;
+    int32_t m_committedStyle = 7;
+    double m_fadeStart = -1.0;
+    std::vector<uint8_t> m_refinementImage;
+    int32_t m_refinementWidth = 0;
+    int32_t m_refinementHeight = 0;
+    std::vector<uint8_t> m_fadeImage;
+    CZObjectPtrFArray m_transparentList;
+    CZObjectPtrFArray m_flatLists[3];
+    int32_t m_cachedItemCount = -1;
+    int32_t m_cachedTriangleCount = -1;
+    IZViewOverlayHook* m_overlayHook = nullptr;
+    CZString m_name;
+    // The port-lighting state while the passes run.
+    bool m_portLightsUsed = false;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// IZViewerServices: what the 3D viewers ask of the view manager, which
+// implements it: graphics ports made and taken back for them, the light
+// list, the default materials, the viewer drawing a frame now and the
+// viewer's camera link in its settings record. The viewers reach the render
+// manager's work (shaders) only through the shapes they draw.
+#include <cstdint>
+
+#include "foundation/Color.h"
+
+class CZCamera;
+class CZIStream;
+class CZLight;
+class CZMaterial;
+class CZOStream;
+class CZViewer3D;
+class IZGraphPort3D;
+struct ZHostWindow;
+
+class IZViewerServices {
+public:
+    virtual ~IZViewerServices() = default;
+
+    // Ports. Each answers null on failure; a port made here goes back
+    // through the matching release.
+    virtual IZGraphPort3D* CreateWindowedPort(ZHostWindow* window, int32_t width, int32_t height,
+                                              bool hardwareAcceleration, int32_t minSamples,
+                                              int32_t maxSamples) = 0;
+    virtual void ReleaseWindowedPort(IZGraphPort3D* port) = 0;
+    virtual IZGraphPort3D* CreateWindowlessPort(int32_t width, int32_t height) = 0;
+    virtual void ReleaseWindowlessPort(IZGraphPort3D* port) = 0;
+    virtual IZGraphPort3D* CreateMemoryPort(int32_t width, int32_t height) = 0;
+    virtual void ReleaseMemoryPort(IZGraphPort3D* port) = 0;
+
+    // The registered lights, in registration order.
+    virtual int32_t GetLightCount() = 0;
+    virtual CZLight* GetLight(int32_t index) = 0;
+
+    // The material of objects without one (white, or black on a bright
+    // background), chosen from the background before each frame.
+    virtual CZMaterial* GetDefaultMaterial() = 0;
+    virtual void SetDefaultMaterialForBackground(const CZColor& background) = 0;
+    // The plain white material of selected objects in plain wireframe.
+    virtual CZMaterial* GetPlainWhiteMaterial() = 0;
+
+    // The viewer drawing a frame now; null outside a frame.
+    virtual void SetDrawingViewer(CZViewer3D* viewer) = 0;
+    // The camera a viewer shows when its settings record names none.
+    virtual CZCamera* GetCurrentCamera() = 0;
+    // The viewer's camera link in its settings record; reading switches the
+    // viewer to the camera read. Both answer 7 or the first failure.
+    virtual int32_t WriteViewerCamera(CZOStream& stream, CZViewer3D& viewer) = 0;
+    virtual int32_t ReadViewerCamera(CZIStream& stream, CZViewer3D& viewer) = 0;
+};

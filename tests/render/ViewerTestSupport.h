@@ -1,0 +1,281 @@
+#pragma once
+// Doubles for the 3D viewer's tests and benchmark: a framework handing out
+// a universe with its clock, the scheduler's interactive processor and the
+// host-input flag; view services that open real OSMesa ports (windowless and
+// memory ports are windowed ports answering that kind); an owner recording
+// invalidations; shaders that draw a lit unit cube or a flat square through
+// the port's fixed-function pipeline; and a world built in code.
+#include <GL/gl.h>
+
+#include <memory>
+#include <vector>
+
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "geometry/MeshCube.h"
+#include "render/GraphPortWnded_OGL.h"
+#include "render/PixelFormatCache.h"
+#include "render/Viewer3D.h"
+#include "render/Viewer3DOwner.h"
+#include "render/ViewerServices.h"
+#include "scene/Camera.h"
+#include "scene/Clock.h"
+#include "scene/FullKS.h"
+#include "scene/Light.h"
+#include "scene/Material.h"
+#include "scene/Shape.h"
+#include "scene/Universe.h"
+#include "scene/World.h"
+#include "scene/services/NullServices.h"
+#include "tests/render/RenderTestSupport.h"
+
+class ZViewerTestFramework : public IZFramework {
+public:
+    class Entities_ : public CZNullEntityServices {
+    public:
+        CZUniverse* GetUniverse() override { return universe; }
+        CZClock* GetClock() override { return clock; }
+        CZUniverse* universe = nullptr;
+        CZClock* clock = nullptr;
+    };
+    class Scheduler_ : public CZNullSchedulerServices {
+    public:
+        CZProcessor* GetCurrentInteractiveProcessor() override { return interactive; }
+        bool IsAutomaticClockControl() override { return autoClock; }
+        CZProcessor* interactive = nullptr;
+        bool autoClock = false;
+    };
+    class Interaction_ : public CZNullInteractionServices {
+    public:
+        bool HasHostInputHandler() override { return hostInput; }
+        bool hostInput = false;
+    };
+    IZEntityServices& Entities() override { return entities; }
+    IZWorldListServices& WorldLists() override { return m_null.WorldLists(); }
+    IZSchedulerServices& Scheduler() override { return scheduler; }
+    IZSensorServices& Sensors() override { return m_null.Sensors(); }
+    IZViewServices& View() override { return m_null.View(); }
+    IZAnimationServices& Animation() override { return m_null.Animation(); }
+    IZInteractionServices& Interaction() override { return interaction; }
+    IZStreamBlocks& StreamBlocks() override { return m_null.StreamBlocks(); }
+
+    Entities_ entities;
+    Scheduler_ scheduler;
+    Interaction_ interaction;
+
+private:
+    CZNullFramework m_null;
+};
+
+// A windowed port that answers another port kind (5 windowless, 2 memory).
+class ZKindPort : public CZGraphPortWnded_OGL {
+public:
+    explicit ZKindPort(int32_t kind) : m_kind(kind) {}
+    int32_t GetPortKind() const override { return m_kind; }
+
+private:
+    int32_t m_kind;
+};
+
+// Ports on OSMesa; every made port stays alive until the services die.
+class ZTestViewerServices : public IZViewerServices {
+public:
+    IZGraphPort3D* CreateWindowedPort(ZHostWindow* window, int32_t width, int32_t height, bool, int32_t,
+                                      int32_t) override {
+        if (failPorts) return nullptr;
+        auto port = std::make_unique<CZGraphPortWnded_OGL>();
+        if (port->Open(window, width, height, false, 0, 0, 0, nullptr, nullptr, cache) != 7) return nullptr;
+        ports.push_back(std::move(port));
+        return ports.back().get();
+    }
+    void ReleaseWindowedPort(IZGraphPort3D* port) override { released.push_back(port); }
+    IZGraphPort3D* CreateWindowlessPort(int32_t width, int32_t height) override { return Kind(5, width, height); }
+    void ReleaseWindowlessPort(IZGraphPort3D* port) override { released.push_back(port); }
+    IZGraphPort3D* CreateMemoryPort(int32_t width, int32_t height) override { return Kind(2, width, height); }
+    void ReleaseMemoryPort(IZGraphPort3D* port) override { released.push_back(port); }
+    int32_t GetLightCount() override { return static_cast<int32_t>(lights.size()); }
+    CZLight* GetLight(int32_t index) override {
+        return index >= 0 && index < GetLightCount() ? lights[static_cast<size_t>(index)] : nullptr;
+    }
+    CZMaterial* GetDefaultMaterial() override { return defaultMaterial; }
+    void SetDefaultMaterialForBackground(const CZColor& background) override { lastBackground = background; }
+    CZMaterial* GetPlainWhiteMaterial() override { return whiteMaterial; }
+    void SetDrawingViewer(CZViewer3D* viewer) override {
+        drawingViewer = viewer;
+        if (viewer) ++framesBegun;
+    }
+    CZCamera* GetCurrentCamera() override { return currentCamera; }
+    // The link: the camera's index in the table, -1 for none.
+    int32_t WriteViewerCamera(CZOStream& stream, CZViewer3D& viewer) override {
+        int32_t index = -1;
+        for (size_t i = 0; i < cameras.size(); ++i)
+            if (cameras[i] == viewer.GetCamera()) index = static_cast<int32_t>(i);
+        return stream.WriteLong(index);
+    }
+    int32_t ReadViewerCamera(CZIStream& stream, CZViewer3D& viewer) override {
+        int32_t index = 0;
+        const int32_t r = stream.ReadLong(index);
+        if (r < 0) return r;
+        if (index >= 0 && index < static_cast<int32_t>(cameras.size())) viewer.SetCamera(cameras[size_t(index)]);
+        return 7;
+    }
+
+    std::vector<CZLight*> lights;
+    std::vector<CZCamera*> cameras;
+    CZMaterial* defaultMaterial = nullptr;
+    CZMaterial* whiteMaterial = nullptr;
+    CZCamera* currentCamera = nullptr;
+    CZViewer3D* drawingViewer = nullptr;
+    CZColor lastBackground;
+    int32_t framesBegun = 0;
+    bool failPorts = false;
+    std::vector<IZGraphPort3D*> released;
+    std::vector<std::unique_ptr<CZGraphPortWnded_OGL>> ports;
+    std::vector<std::unique_ptr<ZTestWindow>> windows;
+    CZPixelFormatCache cache;
+
+private:
+    IZGraphPort3D* Kind(int32_t kind, int32_t width, int32_t height) {
+        if (failPorts) return nullptr;
+        windows.push_back(std::make_unique<ZTestWindow>(width, height));
+        auto port = std::make_unique<ZKindPort>(kind);
+        if (port->Open(&windows.back()->window, width, height, false, 0, 0, 0, nullptr, nullptr, cache) != 7)
+            return nullptr;
+        ports.push_back(std::move(port));
+        return ports.back().get();
+    }
+};
+
+class ZTestOwner : public IZViewer3DOwner {
+public:
+    void SetCapture(bool on) override { captures.push_back(on); }
+    void InvalidateRect(const ZRect& rect, int32_t argument) override {
+        rects.push_back(rect);
+        arguments.push_back(argument);
+    }
+    std::vector<bool> captures;
+    std::vector<ZRect> rects;
+    std::vector<int32_t> arguments;
+};
+
+// Draws the unit cube (±0.5) as six quads with their face normals, or a
+// square of side 1 in the z = 0 plane facing +z; records the edge-pass flags
+// it was drawn with. Like a shader drawing filled faces, it draws nothing
+// in the smooth-line pass (which only smooths edges).
+class ZTestSolidShader : public IZShapeShader {
+public:
+    explicit ZTestSolidShader(bool cube) : m_cube(cube) {}
+    void Render(CZShape*, CZDrawContext* context, IZGraphPort* port) override {
+        edgePasses.push_back(context ? context->edgePass : 0);
+        outlinePasses.push_back(context ? context->outlinePass : 0);
+        auto* p = dynamic_cast<IZGraphPort3D*>(port);
+        if (!p || (context && context->edgePass)) return;
+        p->BeginQuads();
+        if (m_cube) {
+            for (int axis = 0; axis < 3; ++axis)
+                for (int sign = -1; sign <= 1; sign += 2) Face(*p, axis, static_cast<float>(sign));
+        } else {
+            const float n[3] = {0, 0, 1};
+            p->Normal(n);
+            const float v[4][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+            for (const auto& q : v) p->Vertex(q);
+        }
+        p->End();
+    }
+    void SetGeometry(CZEntity*) override {}
+    void SetStateByte(uint8_t) override {}
+    std::vector<uint8_t> edgePasses;
+    std::vector<uint8_t> outlinePasses;
+
+private:
+    static void Face(IZGraphPort3D& p, int axis, float sign) {
+        float n[3] = {0, 0, 0};
+        n[axis] = sign;
+        p.Normal(n);
+        const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+        for (int i = 0; i < 4; ++i) {
+            const int k = sign > 0 ? i : 3 - i;  // counter-clockwise seen from outside
+            float v[3];
+            v[axis] = 0.5f * sign;
+            v[u] = corners[k][0];
+            v[w] = corners[k][1];
+            p.Vertex(v);
+        }
+    }
+    bool m_cube;
+};
+
+// One shape of the world: its pose, geometry (a unit mesh cube for the
+// bounds), material and drawing shader.
+struct ZTestShapeParts {
+    explicit ZTestShapeParts(bool cube) : shader(cube) {
+        shape.SetKS(&pose);
+        shape.SetGeometry(&geometry);
+        shape.SetMaterial(&material, false);
+        shape.SetShader(0, &shader);
+        if (!cube) geometry.SetFloat(zcubeparam::kSizeZ, 0, 0.01f);
+    }
+    ~ZTestShapeParts() {
+        shape.SetShader(0, nullptr);
+        shape.Reset();
+    }
+    CZFullKS pose;
+    CZMeshCube geometry;
+    CZMaterial material;
+    ZTestSolidShader shader;
+    CZShape shape;
+};
+
+// A universe with one world and a camera (orthographic, view height 4,
+// looking down -z from z = 10, style Gouraud, no anti-aliasing) and a viewer
+// initialised on it.
+struct ZViewerScene {
+    ZViewerScene() {
+        universe.SetClock(&clock);
+        universe.AddWorld(&world);
+        universe.SetCurrentWorldIndex(0);
+        framework.entities.universe = &universe;
+        framework.entities.clock = &clock;
+        cameraPose.SetPositionXYZ(0, 0, 10);
+        camera.SetKS(&cameraPose);
+        camera.SetWorldIndex(0);
+        camera.SetNear(1.0f);
+        camera.SetFar(100.0f);
+        camera.SetViewHeight(4.0f);
+        camera.SetRenderStyle(2);
+        camera.SetLong(CZCamera::kAntiAliasMode, 0, 1);
+        camera.SetBackgroundColorRGB(0.1f, 0.2f, 0.3f);
+        services.cameras.push_back(&camera);
+        viewer.Initialize(false, &framework, &services);
+    }
+    ~ZViewerScene() {
+        viewer.DetachWindow();
+        viewer.DetachWindowlessPort();
+        viewer.DetachMemoryPort();
+        universe.RemoveWorld(&world);
+        camera.Reset();
+    }
+    void Add(CZObject& object) {
+        object.SetWorldIndex(0);
+        world.AddObject(&object);
+    }
+    // A windowed port on the scene's window; the camera shown.
+    bool OpenWindowed(int32_t width = 64, int32_t height = 48) {
+        window = std::make_unique<ZTestWindow>(width, height);
+        if (viewer.AttachToWindow(&owner, &window->window, width, height, false, false, 0, 0) != 7) return false;
+        viewer.SetCamera(&camera);
+        return true;
+    }
+
+    CZClock clock;
+    CZUniverse universe;
+    CZWorld world;
+    ZViewerTestFramework framework;
+    std::unique_ptr<ZTestWindow> window;  // outlives the ports
+    ZTestViewerServices services;
+    ZTestOwner owner;
+    CZFullKS cameraPose;
+    CZCamera camera;
+    CZViewer3D viewer;
+};
