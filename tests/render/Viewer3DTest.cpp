@@ -424,8 +424,10 @@ public:
     Z_DECLARE_CLASS_ID(9061, CZProcessor)
     int32_t Evaluate() override { return 7; }
     bool IsInteractive() const override { return interactive; }
-    void DrawGizmo(CZDrawContext*, IZGraphPort3D* port) override {
+    void DrawGizmo(CZDrawContext*, IZGraphPort* drawPort) override {
         ++calls;
+        auto* port = dynamic_cast<IZGraphPort3D*>(drawPort);
+        ASSERT_NE(port, nullptr);
         blendingDuringDraw = port->IsBlending();
         depthWriteDuringDraw = port->IsDepthWrite();
     }
