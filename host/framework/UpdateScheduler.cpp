@@ -200,7 +200,7 @@ void CZUpdateScheduler::RefreshPointer(float dt) {
     int32_t x = 0, y = 0, width = 0, height = 0;
     if (m_host && m_pointer && m_host->GetPointer(x, y, width, height)) {
         const ZRect rect{0, 0, width, height};
-        m_pointer->SetPosition(x, y, m_pointer->IsClipToRect() ? &rect : nullptr);
+        m_pointer->SetPosition(x, y, &rect);  // clamped when clipping is on
         if (m_input) m_input->SyncButtons();
         m_pointer->ApplyCursor(false);
     }
