@@ -6,6 +6,7 @@
 #include "foundation/MachineChecks.h"
 #include "geometry/GeometryClasses.h"
 #include "host/framework/FrameworkLinks.h"
+#include "host/framework/InputMgr.h"
 #include "host/framework/UpdateScheduler.h"
 #include "scene/AnimationMgr.h"
 #include "scene/Clock.h"
@@ -125,9 +126,17 @@ void CZFramework::Build(IZFrameworkInput* input) {
     m_media = std::make_unique<CZMediaMgr>();
     Step("media manager");
 
+    // The input manager, when the instance gave one, is attached: user
+    // interaction is on from here. The sensor manager and the viewers'
+    // side join it when they exist.
+    if (auto* inputMgr = dynamic_cast<CZInputMgr*>(input)) inputMgr->Attach(this, nullptr, nullptr, nullptr);
+
     // The main loop, with the dependency graph it drives.
     m_scheduler = std::make_unique<CZUpdateScheduler>();
     m_scheduler->Init(*this);
+    // The input manager, when the instance gave one, gets the scheduler's
+    // universe-event, button and hover steps.
+    m_scheduler->SetInput(dynamic_cast<CZInputMgr*>(input));
     Step("update scheduler");
 
     m_persister = std::make_unique<CZInterfacePersister>(this);
@@ -147,6 +156,7 @@ void CZFramework::Teardown() {
         m_scheduler->PauseViewers();
         m_scheduler->DiscardInteractiveProcessors();
     }
+    if (auto* inputMgr = dynamic_cast<CZInputMgr*>(m_input)) inputMgr->ClearEvents();
     Step("deletion queue dropped");
 
     if (m_universe && m_universe->GetWorldCount() > 0) UnloadWorld(0);
@@ -163,6 +173,7 @@ void CZFramework::Teardown() {
 
     if (m_scheduler) m_scheduler->Teardown();
     m_scheduler.reset();
+    if (auto* inputMgr = dynamic_cast<CZInputMgr*>(m_input)) inputMgr->Reset();
     Step("update scheduler");
 
     if (m_pointer) m_pointer->Reset();

@@ -55,7 +55,9 @@ public:
     CZFramework& operator=(const CZFramework&) = delete;
 
     // Creates the owned parts in their fixed order. input: the input
-    // manager's state, or null (user interaction then counts as disabled).
+    // manager's state, or null (user interaction then counts as disabled);
+    // an input manager (CZInputMgr) is attached during the build, reached
+    // by the update scheduler, and reset at the teardown.
     void Build(IZFrameworkInput* input = nullptr);
     // Destroys the owned parts in their fixed order: the deletion queue is
     // dropped, world 0 unloaded with everything in it, every other world

@@ -119,7 +119,6 @@ public:
     void DisableProcessor(CZProcessor* processor);
     void RemoveProcessor(CZProcessor* processor);
     void RelinkProcessor(CZProcessor* processor);
-    void AdjustActiveProcessorCount(CZProcessor* processor, bool up);
     void MarkGraphChanged() { m_graphChanged = true; }
     void DiscardInteractiveProcessors();
     bool HasInteractiveProcessor() const;

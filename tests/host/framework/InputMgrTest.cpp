@@ -295,3 +295,23 @@ TEST(InputMgr, ResetDisablesInteractionAndEmptiesTheHover) {
     EXPECT_EQ(t.mgr.GetHoverTarget(), nullptr);
     EXPECT_FALSE(t.mgr.Dispatch(nullptr, ZWM_KEYDOWN, 0x41, int64_t{1} << 30));
 }
+
+TEST(InputMgr, TheFrameworkAttachesItAndTheSchedulerDeliversItsEvents) {
+    CZInputMgr mgr;
+    CZFramework fw(false, false);
+    fw.Build(&mgr);
+    EXPECT_TRUE(fw.IsInteractive());
+    fw.GetUniverse()->AddWorld(dynamic_cast<CZWorld*>(fw.Entities().CreateObject(zcid::kWorld)));
+    std::vector<std::string> log;
+    ZHandler handler("h", &log);
+    mgr.RegisterEventHandler(&handler);
+    mgr.PostUniverseEvent(fw.GetUniverse()->GetWorld(0));
+    fw.GetScheduler()->OnTimerTick(0.05f, true);  // the graph changed: one pass
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(mgr.GetQueuedEventCount(), 0);
+    log.clear();
+    fw.Teardown();
+    EXPECT_EQ(log, std::vector<std::string>{"h:null"}) << "handlers told at teardown";
+    EXPECT_FALSE(mgr.IsInteractive());
+    EXPECT_FALSE(fw.IsInteractive());
+}
