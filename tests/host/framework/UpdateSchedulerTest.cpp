@@ -127,7 +127,7 @@ struct ZLoop : ZBuiltFramework {
     }
     ~ZLoop() { ZSetTimeSource(nullptr); }
     void Wire(CZUpdateScheduler& s) {
-        s.Init(fw);  // again, so the first rate sample is taken on the manual clock
+        s.RestartFrameTiming();  // the first rate sample is taken on the manual clock
         s.SetHost(&host);
         s.SetInput(&inputLog);
         s.SetSensorMgr(&sensors);
