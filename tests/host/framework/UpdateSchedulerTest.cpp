@@ -15,6 +15,7 @@
 #include "platform/TimeSource.h"
 #include "scene/Clock.h"
 #include "scene/PDG.h"
+#include "scene/TimedEventList.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
 #include "tests/scene/PDGTestSupport.h"
@@ -584,4 +585,34 @@ TEST(UpdateScheduler, SensorsAndActionsWithBrokenLinksArePurgedInTheSameTick) {
     EXPECT_EQ(t.world->GetActions().GetCount(), 1);
     ASSERT_EQ(ZDestroyLog().size(), 3u);
     EXPECT_EQ(ZDestroyLog()[0], "doomed");
+}
+
+TEST(UpdateScheduler, AForcedUpdateRunsTheGraphAtOnceWhileInteractive) {
+    ZLoop t;
+    auto* p = t.Add(new ZStepper("p", &t.Clock(), CZProcessor::kNoMaxTimeStep, nullptr));
+    t.Tick(0.05f, 50);
+    const int before = p->evaluations;
+    t.fw.Scheduler().ForceImmediateUpdate(false);
+    EXPECT_EQ(p->evaluations, before + 1);
+    EXPECT_FALSE(t.S().IsGraphChanged());
+    t.input.interactive = false;
+    t.fw.Scheduler().ForceImmediateUpdate(false);
+    EXPECT_EQ(p->evaluations, before + 1) << "without interaction only the timed events would run";
+    EXPECT_TRUE(t.S().IsGraphChanged());
+}
+
+TEST(UpdateScheduler, OnlyAPoolListedFrameworkKeepsTimedEvents) {
+    for (bool poolList : {false, true}) {
+        ZTestInput input;
+        CZFramework fw(poolList, false);
+        fw.Build(&input);
+        EXPECT_EQ(fw.GetScheduler()->GetTimedEvents() != nullptr, poolList);
+        if (poolList) {
+            ASSERT_TRUE(fw.GetScheduler()->GetTimedEvents()->NeedsRebuild());
+            input.interactive = false;
+            fw.Scheduler().ForceImmediateUpdate(true);  // the list is rebuilt and applied
+            EXPECT_FALSE(fw.GetScheduler()->GetTimedEvents()->NeedsRebuild());
+        }
+        fw.Teardown();
+    }
 }
