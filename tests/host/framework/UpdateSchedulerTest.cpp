@@ -72,7 +72,15 @@ struct ZHost : IZSchedulerHost {
     void CheckRenderChanges() override { calls.push_back("check"); }
     void FlushDeferredDeletions() override { calls.push_back("flush"); }
     void ServiceMediaBuffers() override { calls.push_back("media"); }
-    bool GetPointer(int32_t&, int32_t&, int32_t&, int32_t&) override { return false; }
+    bool hasPointer = false;
+    int32_t pointerX = 0, pointerY = 0;
+    bool GetPointer(int32_t& x, int32_t& y, int32_t& w, int32_t& h) override {
+        x = pointerX;
+        y = pointerY;
+        w = 200;
+        h = 100;
+        return hasPointer;
+    }
 };
 
 struct ZInputLog : IZSchedulerInput {
@@ -615,4 +623,22 @@ TEST(UpdateScheduler, OnlyAPoolListedFrameworkKeepsTimedEvents) {
         }
         fw.Teardown();
     }
+}
+
+TEST(UpdateScheduler, ThePointerIsRefreshedEveryTwentiethOfASecond) {
+    ZLoop t;
+    t.fw.GetPointerState()->SetClipToRect(true);
+    t.Tick(0.05f, 50);
+    EXPECT_EQ(t.inputLog.synced, 0) << "no pointer known";
+    t.host.hasPointer = true;
+    t.host.pointerX = 250;
+    t.host.pointerY = 40;
+    t.Tick(0.05f, 50);
+    EXPECT_EQ(t.inputLog.synced, 1);
+    EXPECT_EQ(t.fw.GetPointerState()->GetX(), 200) << "clamped to the client area";
+    EXPECT_EQ(t.fw.GetPointerState()->GetY(), 40);
+    t.Tick(0.02f, 20);
+    EXPECT_EQ(t.inputLog.synced, 1) << "not before 0.05 s";
+    t.Tick(0.04f, 40);
+    EXPECT_EQ(t.inputLog.synced, 2);
 }
