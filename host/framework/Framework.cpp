@@ -6,6 +6,8 @@
 #include "foundation/MachineChecks.h"
 #include "geometry/GeometryClasses.h"
 #include "host/framework/FrameworkLinks.h"
+#include "host/framework/InputMgr.h"
+#include "host/framework/UpdateScheduler.h"
 #include "scene/AnimationMgr.h"
 #include "scene/Clock.h"
 #include "scene/EntityAddr.h"
@@ -81,6 +83,10 @@ CZFramework::~CZFramework() {
     m_entities.DropDeletionQueue();
 }
 
+CZPDG* CZFramework::GetGraph() const {
+    return m_scheduler ? m_scheduler->GetGraph() : nullptr;
+}
+
 bool CZFramework::IsInteractive() const {
     return m_input && m_input->IsInteractive();
 }
@@ -120,9 +126,18 @@ void CZFramework::Build(IZFrameworkInput* input) {
     m_media = std::make_unique<CZMediaMgr>();
     Step("media manager");
 
-    // The dependency graph, which the update scheduler will drive.
-    m_graph = std::make_unique<CZPDG>();
-    Step("dependency graph");
+    // The input manager, when the instance gave one, is attached: user
+    // interaction is on from here. The sensor manager and the viewers'
+    // side join it when they exist.
+    if (auto* inputMgr = dynamic_cast<CZInputMgr*>(input)) inputMgr->Attach(this, nullptr, nullptr, nullptr);
+
+    // The main loop, with the dependency graph it drives.
+    m_scheduler = std::make_unique<CZUpdateScheduler>();
+    m_scheduler->Init(*this);
+    // The input manager, when the instance gave one, gets the scheduler's
+    // universe-event, button and hover steps.
+    m_scheduler->SetInput(dynamic_cast<CZInputMgr*>(input));
+    Step("update scheduler");
 
     m_persister = std::make_unique<CZInterfacePersister>(this);
     Step("interface persister");
@@ -135,6 +150,13 @@ void CZFramework::Build(IZFrameworkInput* input) {
 void CZFramework::Teardown() {
     if (!m_built) return;
     m_entities.DropDeletionQueue();
+    // No tick may run into the teardown, and no drag or navigation outlives it.
+    if (m_scheduler) {
+        m_scheduler->PauseTimer();
+        m_scheduler->PauseViewers();
+        m_scheduler->DiscardInteractiveProcessors();
+    }
+    if (auto* inputMgr = dynamic_cast<CZInputMgr*>(m_input)) inputMgr->ClearEvents();
     Step("deletion queue dropped");
 
     if (m_universe && m_universe->GetWorldCount() > 0) UnloadWorld(0);
@@ -149,8 +171,10 @@ void CZFramework::Teardown() {
     m_persister.reset();
     Step("interface persister");
 
-    m_graph.reset();
-    Step("dependency graph");
+    if (m_scheduler) m_scheduler->Teardown();
+    m_scheduler.reset();
+    if (auto* inputMgr = dynamic_cast<CZInputMgr*>(m_input)) inputMgr->Reset();
+    Step("update scheduler");
 
     if (m_pointer) m_pointer->Reset();
     m_pointer.reset();

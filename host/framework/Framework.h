@@ -8,7 +8,7 @@
 //   FrameworkProcessors  processors, pose mixers and the clock
 //   FrameworkStreamBlocks the view and web-parameter blocks of a universe
 //   FrameworkQueries     world queries, macro objects and the view defaults
-// Managers that are not part of the engine yet (update scheduler, input,
+// Managers that are not part of the engine yet (input,
 // view and render, sensors, web integration) are absent: the services that
 // need one answer the default of a missing part.
 //
@@ -37,6 +37,7 @@ class CZObject;
 class CZPDG;
 class CZSoundDevice;
 class CZUniverse;
+class CZUpdateScheduler;
 class IZFrameworkInput;
 
 // Registers the classes (and services) of the layers above the framework in
@@ -54,7 +55,9 @@ public:
     CZFramework& operator=(const CZFramework&) = delete;
 
     // Creates the owned parts in their fixed order. input: the input
-    // manager's state, or null (user interaction then counts as disabled).
+    // manager's state, or null (user interaction then counts as disabled);
+    // an input manager (CZInputMgr) is attached during the build, reached
+    // by the update scheduler, and reset at the teardown.
     void Build(IZFrameworkInput* input = nullptr);
     // Destroys the owned parts in their fixed order: the deletion queue is
     // dropped, world 0 unloaded with everything in it, every other world
@@ -85,8 +88,10 @@ public:
     CZGeomModelingMgr* GetModelingMgr() const { return m_modeling.get(); }
     CZAnimationMgr* GetAnimationMgr() const { return m_animation.get(); }
     CZMediaMgr* GetMediaMgr() const { return m_media.get(); }
-    // The dependency graph the processors run in.
-    CZPDG* GetGraph() const { return m_graph.get(); }
+    // The dependency graph the processors run in (the update scheduler's).
+    CZPDG* GetGraph() const;
+    // The main loop; null before the build and after the teardown.
+    CZUpdateScheduler* GetScheduler() const { return m_scheduler.get(); }
     CZCursorState* GetPointerState() const { return m_pointer.get(); }
     CZKeyModifiers* GetKeyboardState() const { return m_keyboard.get(); }
     CZAllocMode& GetParallelContext() { return m_parallel; }
@@ -145,7 +150,7 @@ private:
     std::unique_ptr<CZGeomModelingMgr> m_modeling;
     std::unique_ptr<CZAnimationMgr> m_animation;
     std::unique_ptr<CZMediaMgr> m_media;
-    std::unique_ptr<CZPDG> m_graph;
+    std::unique_ptr<CZUpdateScheduler> m_scheduler;
     std::unique_ptr<CZInterfacePersister> m_persister;
     CZSoundDevice* m_soundDevice = nullptr;  // borrowed from the pool
     CZObject* m_selectionInfo = nullptr;     // borrowed from its world

@@ -45,3 +45,28 @@ public:
     virtual ~IZSelectionBoxLink() = default;
     virtual void SetSelectionInfo(CZObject* selectionInfo) = 0;
 };
+
+// The sensor manager as the update scheduler and the input manager call it.
+// Until the sensor manager exists a framework has none, which reads as "not
+// started": no sensor is updated and no input reaches a sensor.
+class IZSensorMgrLink {
+public:
+    virtual ~IZSensorMgrLink() = default;
+    virtual bool IsStarted() const = 0;
+    // Input from the window reaches the sensors.
+    virtual bool IsInputEnabled() const = 0;
+    // Triggers whose delay has run out fire; then every sensor updates.
+    virtual void FireDueTriggers() = 0;
+    virtual void UpdateSensors() = 0;
+    // Triggers still waiting for their delay.
+    virtual bool HasDelayedTriggers() const = 0;
+    virtual bool HasMouseSensor() const = 0;
+    // Each answers whether a sensor took the event. Buttons: 0 left,
+    // 1 middle, 2 right; wheel steps are notches (fractions for a partial one).
+    virtual bool OnButton(int32_t button, bool down) = 0;
+    virtual bool OnWheel(float steps) = 0;
+    virtual bool OnKey(int32_t virtualKey, bool down) = 0;
+    virtual bool OnPointerOver(CZEntity* entity, bool entering) = 0;
+    virtual void ResetCursor() = 0;
+    virtual void RestoreCursor() = 0;
+};

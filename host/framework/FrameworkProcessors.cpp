@@ -3,6 +3,7 @@
 #include "foundation/ClassIds.h"
 #include "geometry/Geometry.h"
 #include "host/framework/Framework.h"
+#include "host/framework/UpdateScheduler.h"
 #include "scene/AnimationInterfaces.h"
 #include "scene/AnimationMgr.h"
 #include "scene/BehaviorInterfaces.h"
@@ -45,6 +46,50 @@ bool CZFrameworkProcessors::IsInteractive() {
     return m_fw.IsInteractive();
 }
 
+// The scheduler role's operations reach the update scheduler; without one
+// (before the build, after the teardown) they do nothing.
+void CZFrameworkProcessors::ForceImmediateUpdate(bool rebuild) {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->ForceImmediateUpdate(rebuild);
+}
+void CZFrameworkProcessors::DiscardInteractiveProcessors() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->DiscardInteractiveProcessors();
+}
+void CZFrameworkProcessors::PauseViewers() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->PauseViewers();
+}
+void CZFrameworkProcessors::ResumeViewers() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->ResumeViewers();
+}
+void CZFrameworkProcessors::RunGraphUpdate() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->RunGraphUpdate();
+}
+bool CZFrameworkProcessors::HasInteractiveProcessorCopy2() {
+    const CZUpdateScheduler* s = m_fw.GetScheduler();
+    return s && s->HasInteractiveProcessor();
+}
+bool CZFrameworkProcessors::IsInteractiveSuspended() {
+    const CZUpdateScheduler* s = m_fw.GetScheduler();
+    return s && s->IsInteractiveSuspended();
+}
+void CZFrameworkProcessors::SuspendInteractive() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->SuspendInteractive();
+}
+void CZFrameworkProcessors::ResumeInteractive() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->ResumeInteractive();
+}
+void CZFrameworkProcessors::PauseTimer() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->PauseTimer();
+}
+void CZFrameworkProcessors::ResumeTimer() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->ResumeTimer();
+}
+void CZFrameworkProcessors::RestartFrameTiming() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->RestartFrameTiming();
+}
+void CZFrameworkProcessors::RearmTimer() {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->RearmTimer();
+}
+
 // ---------------------------------------------------------------------------
 // Adding and removing
 
@@ -52,10 +97,7 @@ void CZFrameworkProcessors::AddProcessorToWorld(CZProcessor* processor, int32_t 
     CZUniverse* universe = m_fw.GetUniverse();
     if (!processor || !universe || !universe->GetWorld(worldIndex)) return;
     universe->AddProcessor(processor, worldIndex);
-    if (CZPDG* graph = m_fw.GetGraph()) {
-        graph->AddProcessor(processor);
-        if (enable) graph->EnableProcessor(processor);
-    }
+    if (CZUpdateScheduler* scheduler = m_fw.GetScheduler()) scheduler->AddProcessor(processor, enable);
     if (processor->IsKindOf(zcid::kAnimDriver))
         if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) m->GetAnimDrivers().Append(processor);
     // The sensor manager's pose records join with the sensor manager.
@@ -74,7 +116,7 @@ void CZFrameworkProcessors::UnregisterProcessor(CZProcessor* processor) {
             const int32_t i = m->GetAnimDrivers().Find(processor);
             if (i >= 0) m->GetAnimDrivers().RemoveAt(i);
         }
-    if (CZPDG* graph = m_fw.GetGraph()) graph->RemoveProcessor(processor);
+    if (CZUpdateScheduler* scheduler = m_fw.GetScheduler()) scheduler->RemoveProcessor(processor);
     if (CZUniverse* universe = m_fw.GetUniverse())
         if (CZWorld* world = universe->GetWorld(processor->GetWorldIndex())) world->RemoveProcessor(processor);
     if (wasEnabled)
@@ -118,9 +160,9 @@ void CZFrameworkProcessors::RemoveProcessor(CZProcessor* processor) {
 
 void CZFrameworkProcessors::EnableProcessor(CZProcessor* processor) {
     if (!processor || processor->IsActive()) return;
-    CZPDG* graph = m_fw.GetGraph();
-    if (!graph) return;
-    graph->EnableProcessor(processor);
+    CZUpdateScheduler* scheduler = m_fw.GetScheduler();
+    if (!scheduler) return;
+    scheduler->EnableProcessor(processor);
     if (!processor->IsActive()) return;  // the graph is reading a stream
     if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorActivated(processor);
     UpdateGroupCnsChannelsFor(processor, kEnabled);
@@ -128,9 +170,9 @@ void CZFrameworkProcessors::EnableProcessor(CZProcessor* processor) {
 
 void CZFrameworkProcessors::DisableProcessor(CZProcessor* processor) {
     if (!processor || !processor->IsActive()) return;
-    CZPDG* graph = m_fw.GetGraph();
-    if (!graph) return;
-    graph->DisableProcessor(processor);
+    CZUpdateScheduler* scheduler = m_fw.GetScheduler();
+    if (!scheduler) return;
+    scheduler->DisableProcessor(processor);
     if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorDeactivated(processor);
     UpdateGroupCnsChannelsFor(processor, kDisabled);
 }

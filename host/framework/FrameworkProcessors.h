@@ -54,6 +54,19 @@ public:
 
     // ---- Scheduler role: the parts that exist --------------------------------------------
     bool IsInteractive() override;
+    void ForceImmediateUpdate(bool rebuild) override;
+    void DiscardInteractiveProcessors() override;
+    void PauseViewers() override;
+    void ResumeViewers() override;
+    void RunGraphUpdate() override;
+    bool HasInteractiveProcessorCopy2() override;
+    bool IsInteractiveSuspended() override;
+    void SuspendInteractive() override;
+    void ResumeInteractive() override;
+    void PauseTimer() override;
+    void ResumeTimer() override;
+    void RestartFrameTiming() override;
+    void RearmTimer() override;
 
     // ---- Animation role: what is not the framework's ----------------------------------
     void StartPoseEdit(CZEntity*, CZParamID, const CZTypedValue&) override {}

@@ -53,7 +53,7 @@ TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
     EXPECT_EQ(steps, (std::vector<std::string>{"parallel context", "entity factory", "clock",
                                                "pointer and keyboard state", "universe",
                                                "modelling and animation managers", "media manager",
-                                               "dependency graph", "interface persister"}));
+                                               "update scheduler", "interface persister"}));
     ASSERT_NE(fw.GetClock(), nullptr);
     EXPECT_TRUE(fw.GetClock()->IsLoaded());
     EXPECT_EQ(fw.GetClock()->GetFramework(), &fw) << "the clock is made through the framework";
@@ -61,7 +61,7 @@ TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
     steps.clear();
     fw.Teardown();
     EXPECT_EQ(steps, (std::vector<std::string>{"deletion queue dropped", "worlds unloaded",
-                                               "interface persister", "dependency graph",
+                                               "interface persister", "update scheduler",
                                                "pointer and keyboard state", "web parameters",
                                                "media and animation managers", "modelling manager",
                                                "universe", "clock and entity factory", "parallel context"}));
