@@ -120,6 +120,23 @@ ZRun Download(const Bytes& bytes, int32_t mode, const std::function<size_t()>& s
     return run;
 }
 
+// Each schedule's download of the bytes ends as the one delivery did: the
+// same result, consumed total, reader blocks, owner calls, scheduler
+// restarts and universe.
+void ExpectSameAsOneDelivery(const ZRun& whole, const Bytes& bytes, int32_t mode,
+                             const std::vector<std::pair<std::string, std::function<size_t()>>>& schedules) {
+    for (const auto& [what, sizes] : schedules) {
+        SCOPED_TRACE(what);
+        const ZRun run = Download(bytes, mode, sizes);
+        EXPECT_EQ(run.feed.code, 7);
+        EXPECT_EQ(run.feed.consumed, whole.feed.consumed);
+        EXPECT_EQ(run.blocks, whole.blocks);
+        EXPECT_EQ(run.journal, whole.journal);
+        EXPECT_EQ(run.scheduler, whole.scheduler);
+        EXPECT_EQ(run.universe, whole.universe);
+    }
+}
+
 // The streams every chunking is tried on.
 std::vector<std::pair<std::string, ZStreamFixture>> Fixtures(int32_t mode) {
     const zfixture::ZSceneDesc desc = mode == CZReaderZWS::kModeReplace ? zfixture::ZSceneDesc{} : zfixture::ZIncomingSceneDesc();
@@ -170,16 +187,7 @@ TEST(DownloaderZWS, ChunkedDeliveryMatchesOneDeliveryInEveryMode) {
                 for (size_t delta : {size_t{0}, size_t{1}, size_t{2}})
                     schedules.emplace_back("around " + std::to_string(step), Cycle({step + delta - 1}));
             schedules.emplace_back("the steps themselves", Cycle(steps));
-            for (auto& [what, sizes] : schedules) {
-                SCOPED_TRACE(what);
-                const ZRun run = Download(withTail, mode, sizes);
-                EXPECT_EQ(run.feed.code, 7);
-                EXPECT_EQ(run.feed.consumed, whole.feed.consumed);
-                EXPECT_EQ(run.blocks, whole.blocks);
-                EXPECT_EQ(run.journal, whole.journal);
-                EXPECT_EQ(run.scheduler, whole.scheduler);
-                EXPECT_EQ(run.universe, whole.universe);
-            }
+            ExpectSameAsOneDelivery(whole, withTail, mode, schedules);
         }
     }
 }
@@ -539,16 +547,7 @@ TEST(DownloaderZWS, SamplesInChunkedDeliveryMatchOneDelivery) {
             schedules.emplace_back("one byte", [] { return size_t{1}; });
             for (uint32_t seed = 11; seed <= 13; ++seed) schedules.emplace_back("random " + std::to_string(seed), Random(seed, 300));
             schedules.emplace_back("around 4 KiB", Cycle({4095, 4096, 4097}));
-            for (auto& [what, sizes] : schedules) {
-                SCOPED_TRACE(what);
-                const ZRun run = Download(bytes, mode, sizes);
-                EXPECT_EQ(run.feed.code, 7);
-                EXPECT_EQ(run.feed.consumed, whole.feed.consumed);
-                EXPECT_EQ(run.blocks, whole.blocks);
-                EXPECT_EQ(run.journal, whole.journal);
-                EXPECT_EQ(run.scheduler, whole.scheduler);
-                EXPECT_EQ(run.universe, whole.universe);
-            }
+            ExpectSameAsOneDelivery(whole, bytes, mode, schedules);
         }
     }
 }
