@@ -15,13 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "geometry/GeometryClasses.h"
 #include "host/DownloaderZWS.h"
 #include "host/framework/DownloadRequest.h"
+#include "scene/Universe.h"
 #include "scene/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/DownloaderTestSupport.h"
-#include "tests/scene/StreamTestFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tools/streamgen/StreamGen.h"
 
@@ -29,9 +28,8 @@ namespace {
 
 using zstreamgen::ZGeneratedStream;
 
-struct ZLoadFramework : CZStreamTestFramework {
-    ZLoadFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
-};
+// A framework taken from the process's pool, as a plug-in instance takes it.
+using ZLoadFramework = ZPooledFramework;
 
 const ZGeneratedStream& Stream(const std::string& name) {
     static std::map<std::string, ZGeneratedStream> streams;
@@ -43,7 +41,7 @@ const ZGeneratedStream& Stream(const std::string& name) {
 
 int32_t ExpectedObjects(const std::string& name) { return name == "shapes10000" ? 10000 : 1; }
 
-// Times one load (the universe's teardown is not part of it) and checks it.
+// Times one load (the framework's teardown is not part of it) and checks it.
 template <typename LoadFn>
 void TimeLoads(benchmark::State& state, const std::string& name, LoadFn&& load) {
     for (auto _ : state) {
@@ -52,7 +50,7 @@ void TimeLoads(benchmark::State& state, const std::string& name, LoadFn&& load) 
         const bool ok = load(*fw);
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        CZWorld* world = fw->universe.GetCurrentWorld();
+        CZWorld* world = fw->Universe().GetCurrentWorld();
         if (!ok || !world || world->GetObjects().GetCount() != ExpectedObjects(name)) {
             state.SkipWithError("the stream did not load");
             return;

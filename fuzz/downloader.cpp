@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the stream downloader as a browser would, in
-// writes whose sizes the input picks, into a framework holding a real
-// universe. Layout of the input: byte 0 selects the download mode (its value
+// writes whose sizes the input picks, into a real framework taken from the
+// process's pool. Layout of the input: byte 0 selects the download mode (its value
 // modulo 5); byte 1 the number n of chunk sizes (1 + its value modulo 8);
 // the next 2n bytes are the chunk sizes (uint16, little-endian; 0 means one
 // byte), used in turn; the rest is the stream. Every mode but Replace reads
@@ -11,13 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "geometry/GeometryClasses.h"
 #include "host/DownloaderZWS.h"
 #include "host/framework/DownloadRequest.h"
+#include "scene/Universe.h"
 #include "scene/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/DownloaderTestSupport.h"
-#include "tests/scene/StreamTestFramework.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
@@ -35,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = size - 2 - 2 * count;
 
     static const zfixture::Bytes scene = zfixture::ZSceneStream().Build();
-    CZStreamTestFramework framework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); });
+    ZPooledFramework framework;
     std::unique_ptr<ZTargetRequester> requester;
     if (mode != CZReaderZWS::kModeReplace) {
         CZReaderZWS first;
         if (zfixture::ZPlayDownload(scene, first, &framework).code != 7) __builtin_trap();
-        CZWorld* world = framework.universe.GetCurrentWorld();
+        CZWorld* world = framework.Universe().GetCurrentWorld();
         if (mode == CZReaderZWS::kModeAttach && world && world->GetObjects().GetCount() > 2)
             requester = std::make_unique<ZTargetRequester>(world->GetObjects()[2]);
     }

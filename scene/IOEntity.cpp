@@ -21,7 +21,8 @@ int32_t RemoveItem(CZIOEntityPtrFArray& list, CZIOEntity* item) {
 
 }  // namespace
 
-CZIOEntity::~CZIOEntity() { ClearAttachedLists(); }
+// The attached lists free themselves.
+CZIOEntity::~CZIOEntity() = default;
 
 void CZIOEntity::ClearAttachedLists() {
     for (CZIOEntityPtrFArray* list : {&m_inputProcessors, &m_outputProcessors, &m_inputActions, &m_outputActions,

@@ -353,7 +353,7 @@ void CZObject::Reset() {
         m_pose = nullptr;
     }
     SetHasMacroObjectInfo(false);
-    m_label.AssignCStr("");
+    if (m_label.HasBuffer()) m_label.AssignCStr("");  // an empty label has no text to clear
     m_labelBitmap.reset();
     CZIOEntity::Reset();
 }

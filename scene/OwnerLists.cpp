@@ -1,13 +1,16 @@
 #include "scene/OwnerLists.h"
 
 #include "scene/Entity.h"
+#include "scene/Property.h"
 
 IZObjectSupraList* ZGetOwnerList(CZEntity* target) {
     if (!target) return nullptr;
     // One cast, chosen by the entity's category: a cast that fails walks the
     // whole class tree, and owner lists are asked for on every link.
     if (target->IsDataMap()) return dynamic_cast<IZDataMapOwners*>(target);
-    if (target->IsProperty()) return dynamic_cast<IZPropertyOwners*>(target);
+    // Properties are all CZProperty (the one class that answers IsProperty),
+    // so theirs needs no cast that searches the class tree.
+    if (target->IsProperty()) return static_cast<CZProperty*>(target);
     return nullptr;
 }
 

@@ -91,13 +91,14 @@ void CZShape::InvalidateSpheres() {
 
 void CZShape::DetachGeometry() {
     if (!m_geometry) return;
-    CZEntity* geometry = m_geometry;
-    const bool primary = IsPrimaryGeometryOwner();
+    // The geometry's owner list is looked up once (the look-up casts).
+    IZObjectSupraList* owners = ZGetOwnerList(m_geometry);
+    const bool primary = owners && owners->GetOwnerCount() > 0 && owners->GetOwnerAt(0) == this;
     const int32_t count = primary ? GetGeometryVertexCount() : 0;
     if (primary) PropagateVerticesRemoved(count);
-    ZDetachOwner(this, geometry);
+    if (owners)
+        if (const int32_t at = owners->FindOwner(this); at >= 0) owners->RemoveOwnerAt(at);
     if (primary) {
-        IZObjectSupraList* owners = ZGetOwnerList(geometry);
         // Another shape takes over as primary owner: the first one left, moved
         // to the front when another owner came first, so that the geometry's
         // vertices stay counted once.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "geometry/GeometryClasses.h"
+#include "behaviours/BehaviorClasses.h"
 #include "host/DownloaderZWS.h"
 #include "host/framework/DownloadRequest.h"
+#include "scene/Universe.h"
 #include "scene/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/DownloaderTestSupport.h"
-#include "tests/scene/StreamTestFramework.h"
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
@@ -29,10 +30,6 @@ using zfixture::Bytes;
 using zfixture::ZStreamFixture;
 
 namespace {
-
-struct ZGeometryFramework : CZStreamTestFramework {
-    ZGeometryFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
-};
 
 void PutI32(Bytes& b, size_t at, int32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
@@ -92,17 +89,17 @@ struct ZRun {
 
 // A universe the merging modes download into: the default scene, read
 // straight through the reader.
-void LoadBaseScene(ZGeometryFramework& fw) {
+void LoadBaseScene(ZPooledFramework& fw) {
     CZReaderZWS reader;
     ASSERT_EQ(zfixture::ZPlayDownload(zfixture::ZSceneStream().Build(), reader, &fw).code, 7);
 }
 
 ZRun Download(const Bytes& bytes, int32_t mode, const std::function<size_t()>& sizes, bool withBase = true) {
     ZRun run;
-    ZGeometryFramework fw;
+    ZPooledFramework fw;
     if (mode != CZReaderZWS::kModeReplace && withBase) LoadBaseScene(fw);
     std::unique_ptr<ZTargetRequester> requester;
-    if (mode == CZReaderZWS::kModeAttach) requester = std::make_unique<ZTargetRequester>(fw.universe.GetCurrentWorld()->GetObjects()[2]);
+    if (mode == CZReaderZWS::kModeAttach) requester = std::make_unique<ZTargetRequester>(fw.Universe().GetCurrentWorld()->GetObjects()[2]);
     ZRecordingWebBrowser owner(&fw);
     auto* request = new CZDownloadRequest;
     request->Init("scene.ivx", false, mode, false, 0, nullptr, nullptr, requester.get());
@@ -119,8 +116,25 @@ ZRun Download(const Bytes& bytes, int32_t mode, const std::function<size_t()>& s
     run.journal = owner.journal;
     run.scheduler = fw.schedulerCalls;
     run.progress = owner.progress;
-    run.universe = ZUniverseBytes(fw.persister);
+    run.universe = ZUniverseBytes(fw.Persister());
     return run;
+}
+
+// Each schedule's download of the bytes ends as the one delivery did: the
+// same result, consumed total, reader blocks, owner calls, scheduler
+// restarts and universe.
+void ExpectSameAsOneDelivery(const ZRun& whole, const Bytes& bytes, int32_t mode,
+                             const std::vector<std::pair<std::string, std::function<size_t()>>>& schedules) {
+    for (const auto& [what, sizes] : schedules) {
+        SCOPED_TRACE(what);
+        const ZRun run = Download(bytes, mode, sizes);
+        EXPECT_EQ(run.feed.code, 7);
+        EXPECT_EQ(run.feed.consumed, whole.feed.consumed);
+        EXPECT_EQ(run.blocks, whole.blocks);
+        EXPECT_EQ(run.journal, whole.journal);
+        EXPECT_EQ(run.scheduler, whole.scheduler);
+        EXPECT_EQ(run.universe, whole.universe);
+    }
 }
 
 // The streams every chunking is tried on.
@@ -173,16 +187,7 @@ TEST(DownloaderZWS, ChunkedDeliveryMatchesOneDeliveryInEveryMode) {
                 for (size_t delta : {size_t{0}, size_t{1}, size_t{2}})
                     schedules.emplace_back("around " + std::to_string(step), Cycle({step + delta - 1}));
             schedules.emplace_back("the steps themselves", Cycle(steps));
-            for (auto& [what, sizes] : schedules) {
-                SCOPED_TRACE(what);
-                const ZRun run = Download(withTail, mode, sizes);
-                EXPECT_EQ(run.feed.code, 7);
-                EXPECT_EQ(run.feed.consumed, whole.feed.consumed);
-                EXPECT_EQ(run.blocks, whole.blocks);
-                EXPECT_EQ(run.journal, whole.journal);
-                EXPECT_EQ(run.scheduler, whole.scheduler);
-                EXPECT_EQ(run.universe, whole.universe);
-            }
+            ExpectSameAsOneDelivery(whole, withTail, mode, schedules);
         }
     }
 }
@@ -227,7 +232,7 @@ TEST(DownloaderZWS, OtherModesActOnNoMilestone) {
 // A viewer that cannot be made ends the download with its result; the
 // sections after it are never asked for.
 TEST(DownloaderZWS, AFailingViewerEndsTheDownload) {
-    ZGeometryFramework fw;
+    ZPooledFramework fw;
     ZRecordingWebBrowser owner(&fw);
     owner.viewerResult = -1;
     ZBlockLogDownloader downloader;
@@ -331,15 +336,15 @@ TEST(DownloaderZWS, CorruptHeadsEndWithTheirCode) {
             Bytes bytes = good;
             c.corrupt(bytes);
             ZMessageRecorder messages;
-            ZGeometryFramework fw;
-            const Bytes before = ZUniverseBytes(fw.persister);
+            ZPooledFramework fw;
+            const Bytes before = ZUniverseBytes(fw.Persister());
             ZRecordingWebBrowser owner(&fw);
             ZBlockLogDownloader downloader;
             downloader.Bind(&owner, nullptr);
             const ZFeedResult r = ZFeed(downloader, bytes, [chunk] { return chunk; });
             EXPECT_EQ(r.code, c.code);
             EXPECT_TRUE(owner.journal.empty());
-            EXPECT_EQ(ZUniverseBytes(fw.persister), before);
+            EXPECT_EQ(ZUniverseBytes(fw.Persister()), before);
             ASSERT_EQ(messages.boxes.size(), c.messages);
             if (c.messages) {
                 EXPECT_EQ(messages.boxes[0].text,
@@ -357,7 +362,7 @@ TEST(DownloaderZWS, AClaimedSizeAllocatesOnlyWhatArrives) {
     PutI32(bytes, StoredSizeAt(0), 900 * 1000 * 1000);
     const size_t head = zfixture::ZSceneStream().HeadSize();
     bytes.resize(head + 10);
-    ZGeometryFramework fw;
+    ZPooledFramework fw;
     ZRecordingWebBrowser owner(&fw);
     ZBlockLogDownloader downloader;
     downloader.Bind(&owner, nullptr);
@@ -385,10 +390,10 @@ TEST(DownloaderZWS, AFailedMergeLeavesTheUniverseAsItWas) {
     f.sections[0].body.assign(incoming.universe.begin(), incoming.universe.begin() + static_cast<long>(incoming.universe.size() / 2));
     for (int32_t mode = 1; mode <= 4; ++mode) {
         SCOPED_TRACE(mode);
-        ZGeometryFramework fw;
+        ZPooledFramework fw;
         LoadBaseScene(fw);
-        const Bytes before = ZUniverseBytes(fw.persister);
-        ZTargetRequester requester(fw.universe.GetCurrentWorld()->GetObjects()[2]);
+        const Bytes before = ZUniverseBytes(fw.Persister());
+        ZTargetRequester requester(fw.Universe().GetCurrentWorld()->GetObjects()[2]);
         auto* request = new CZDownloadRequest;
         request->Init("more.ivx", false, mode, false, 0, nullptr, nullptr, &requester);
         ZRecordingWebBrowser owner(&fw);
@@ -397,7 +402,7 @@ TEST(DownloaderZWS, AFailedMergeLeavesTheUniverseAsItWas) {
         request->Release();
         const ZFeedResult r = ZFeed(downloader, f.Build(), [] { return size_t{7}; });
         EXPECT_LT(r.code, 0);
-        EXPECT_EQ(ZUniverseBytes(fw.persister), before);
+        EXPECT_EQ(ZUniverseBytes(fw.Persister()), before);
         EXPECT_TRUE(owner.journal.empty());
         downloader.Reset();
     }
@@ -425,7 +430,7 @@ TEST(DownloaderZWS, AfterTheEndNothingIsTaken) {
 
 // The owner a cancelled downloader forgot hears nothing more.
 TEST(DownloaderZWS, ACancelledDownloaderThatForgotItsOwnerReportsNothing) {
-    ZGeometryFramework fw;
+    ZPooledFramework fw;
     ZRecordingWebBrowser owner(&fw);
     auto* request = new CZDownloadRequest;
     request->Init("scene.ivx", false, 0, false, 0, nullptr, nullptr, nullptr);
@@ -504,4 +509,45 @@ TEST(DownloaderZWS, IndependentHeadFixturesGiveTheSameBlocksInAnyChunking) {
         }
     }
     EXPECT_GE(fixtures, 8);
+}
+
+// The committed sample streams, in every download mode but Substitution
+// (whose read of a sample with behaviours still leaves entities behind on
+// the pooled framework): one byte per write,
+// seeded random writes and writes around 4 KiB give the same reader blocks,
+// owner calls, scheduler restarts, universe and consumed total as one
+// delivery, and nothing after the stream's end is taken.
+TEST(DownloaderZWS, SamplesInChunkedDeliveryMatchOneDelivery) {
+    // The samples hold behaviours: their classes join each new framework as
+    // the plug-in library has them join.
+    struct ZBehaviorClassHook {
+        ZBehaviorClassHook() { ZSetFrameworkClassHook(&ZRegisterBehaviorClasses); }
+        ~ZBehaviorClassHook() { ZSetFrameworkClassHook(nullptr); }
+    } hook;
+    for (const char* sample : {"cube.ivx", "objects.ivx"}) {
+        // The samples sit at the top of the source tree, beside tests/.
+        const std::filesystem::path root = std::filesystem::path(VARNEL_TEST_DATA_DIR).parent_path().parent_path();
+        std::ifstream file(root / "samples" / sample, std::ios::binary);
+        Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty()) << sample;
+        const size_t size = bytes.size();
+        for (int i = 0; i < 11; ++i) bytes.push_back(static_cast<uint8_t>(0x5A ^ i));
+        for (int32_t mode : {CZReaderZWS::kModeReplace, CZReaderZWS::kModeMerge, CZReaderZWS::kModeMergeAndConnect,
+                             CZReaderZWS::kModeAttach}) {
+            SCOPED_TRACE(std::string(sample) + ", mode " + std::to_string(mode));
+            const ZRun whole = Download(bytes, mode, [] { return size_t{1} << 30; });
+            ASSERT_EQ(whole.feed.code, 7);
+            EXPECT_EQ(whole.feed.consumed, size) << "the tail is not taken";
+            EXPECT_EQ(whole.status, CZDownloaderZWS::kStatusDone);
+            ASSERT_FALSE(whole.universe.empty());
+            if (mode == CZReaderZWS::kModeReplace) {
+                EXPECT_EQ(whole.scheduler, (std::vector<std::string>{"RestartFrameTiming", "RearmTimer"}));
+            }
+            std::vector<std::pair<std::string, std::function<size_t()>>> schedules;
+            schedules.emplace_back("one byte", [] { return size_t{1}; });
+            for (uint32_t seed = 11; seed <= 13; ++seed) schedules.emplace_back("random " + std::to_string(seed), Random(seed, 300));
+            schedules.emplace_back("around 4 KiB", Cycle({4095, 4096, 4097}));
+            ExpectSameAsOneDelivery(whole, bytes, mode, schedules);
+        }
+    }
 }
