@@ -13,6 +13,7 @@
 #include "scene/Camera.h"
 #include "scene/Clock.h"
 #include "scene/CompositeObject.h"
+#include "scene/Cursor3D.h"
 #include "scene/Entity.h"
 #include "scene/EntityAddr.h"
 #include "scene/FrameworkInterface.h"
@@ -455,6 +456,17 @@ void CZInterfacePersister::DeleteEntitiesNow(const std::vector<CZEntity*>& entit
     unique.reserve(entities.size());
     for (CZEntity* e : entities)
         if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
+    // A 3D cursor deletes the poses of its items through the framework when
+    // it is reset: they are the cursor's to delete, not ours a second time.
+    std::vector<CZEntity*> cursorPoses;
+    for (CZEntity* e : unique)
+        if (const auto* cursor = dynamic_cast<const CZ3DCursor*>(e))
+            for (int32_t i = 0; i < cursor->GetItemCount(); ++i)
+                if (CZFullKS* pose = cursor->GetPoseAt(i)) cursorPoses.push_back(pose);
+    if (!cursorPoses.empty())
+        std::erase_if(unique, [&](CZEntity* e) {
+            return std::find(cursorPoses.begin(), cursorPoses.end(), e) != cursorPoses.end();
+        });
     for (CZEntity* e : unique) e->Reset();
     for (CZEntity* e : unique) m_framework->Entities().DeleteEntity(e);
 }

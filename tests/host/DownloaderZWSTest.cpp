@@ -511,9 +511,7 @@ TEST(DownloaderZWS, IndependentHeadFixturesGiveTheSameBlocksInAnyChunking) {
     EXPECT_GE(fixtures, 8);
 }
 
-// The committed sample streams, in every download mode but Substitution
-// (whose read of a sample with behaviours still leaves entities behind on
-// the pooled framework): one byte per write,
+// The committed sample streams, in every download mode: one byte per write,
 // seeded random writes and writes around 4 KiB give the same reader blocks,
 // owner calls, scheduler restarts, universe and consumed total as one
 // delivery, and nothing after the stream's end is taken.
@@ -532,8 +530,7 @@ TEST(DownloaderZWS, SamplesInChunkedDeliveryMatchOneDelivery) {
         ASSERT_FALSE(bytes.empty()) << sample;
         const size_t size = bytes.size();
         for (int i = 0; i < 11; ++i) bytes.push_back(static_cast<uint8_t>(0x5A ^ i));
-        for (int32_t mode : {CZReaderZWS::kModeReplace, CZReaderZWS::kModeMerge, CZReaderZWS::kModeMergeAndConnect,
-                             CZReaderZWS::kModeAttach}) {
+        for (int32_t mode = CZReaderZWS::kModeReplace; mode <= CZReaderZWS::kModeAttach; ++mode) {
             SCOPED_TRACE(std::string(sample) + ", mode " + std::to_string(mode));
             const ZRun whole = Download(bytes, mode, [] { return size_t{1} << 30; });
             ASSERT_EQ(whole.feed.code, 7);
