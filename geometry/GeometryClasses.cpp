@@ -1,5 +1,6 @@
 #include "geometry/GeometryClasses.h"
 
+#include "geometry/BendDeform.h"
 #include "geometry/CircleCurve.h"
 #include "geometry/ClipBox.h"
 #include "geometry/CompositeGeom.h"
@@ -17,9 +18,11 @@
 #include "geometry/ParticleSystem.h"
 #include "geometry/RectangleCurve.h"
 #include "geometry/ShapeMixer.h"
+#include "geometry/SkinDeform.h"
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextGeom.h"
 #include "geometry/TextureProjector.h"
+#include "geometry/WaveDeform.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterGeometryClasses(CZEntityFactory& factory) {
@@ -47,4 +50,7 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZShapeMixer::kClassID, [](uint16_t) -> CZEntity* { return new CZShapeMixer; });
     factory.RegisterClass(CZTextureProjector::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZTextureProjector; });
+    factory.RegisterClass(CZWaveDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZWaveDeform; });
+    factory.RegisterClass(CZBendDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZBendDeform; });
+    factory.RegisterClass(CZSkinDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZSkinDeform; });
 }
