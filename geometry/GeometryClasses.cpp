@@ -16,6 +16,7 @@
 #include "geometry/MeshSphere.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/ParticleSystem.h"
+#include "geometry/PushSurfaceDeform.h"
 #include "geometry/RectangleCurve.h"
 #include "geometry/ShapeMixer.h"
 #include "geometry/SkinDeform.h"
@@ -53,4 +54,6 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZWaveDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZWaveDeform; });
     factory.RegisterClass(CZBendDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZBendDeform; });
     factory.RegisterClass(CZSkinDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZSkinDeform; });
+    factory.RegisterClass(CZPushSurfaceDeform::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZPushSurfaceDeform; });
 }

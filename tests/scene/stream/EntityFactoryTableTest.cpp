@@ -96,7 +96,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10300, kUnknown},  // CZRigidBodySimulator
     {Family::Processor, 10302, kUnknown},  // CZParticleSimulator
     {Family::Processor, 10304, kUnknown},  // CZSpringDamper
-    {Family::Processor, 10400, kUnknown},  // CZPushSurfaceDeform
+    {Family::Processor, 10400, 7, 102, {1, 4, 5, 60, 109, 102}},  // CZPushSurfaceDeform
     {Family::Processor, 10402, 7, 110, {1, 4, 5, 60, 109, 110}},  // CZWaveDeform
     {Family::Processor, 10404, 7, 111, {1, 4, 5, 60, 109, 111}},  // CZBendDeform
     {Family::Processor, 10406, 7, 113, {1, 4, 5, 60, 109, 113}},  // CZCopyGeometry
@@ -245,7 +245,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 98, kNoEntity},  // CZPanCamera
     {Family::Processor, 99, kNoEntity},  // CZZoomCamera
     {Family::Processor, 101, kNoEntity},  // CZOrbitCamera
-    {Family::Processor, 102, kNoEntity},  // CZPushSurfaceDeform
+    {Family::Processor, 102, 102, {1, 4, 5, 60, 109, 102}},  // CZPushSurfaceDeform
     {Family::Processor, 103, kNoEntity},  // CZPosParamManipulator
     {Family::Processor, 104, kNoEntity},  // CZOriParamManipulator
     {Family::Processor, 106, kNoEntity},  // CZTranslateCtrlPnt
