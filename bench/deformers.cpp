@@ -1,7 +1,7 @@
 // The bend, skin and wave deformers on a 100,000-vertex mesh against plain
 // loops of the same arithmetic over flat arrays. Each pass first restores
 // the kept positions (as copy geometry does each frame), in the figure and in
-// its yardstick alike.
+// its yardstick alike. Run order: each figure, then its yardstick.
 //   Figure/Bend: at most 2x Yardstick/PlainBend.
 //   Figure/Skin (four bones per vertex, 25 % each): at most 2x
 //     Yardstick/PlainSkin.
@@ -76,6 +76,8 @@ void Figure_Bend(benchmark::State& state) {
         bend.Evaluate();
         benchmark::ClobberMemory();
     }
+    state.counters["yardstick"] = 1;
+    state.counters["limit"] = 2;
 }
 BENCHMARK(Figure_Bend)->Unit(benchmark::kMillisecond);
 
@@ -127,6 +129,8 @@ void Figure_Skin(benchmark::State& state) {
         skin.Evaluate();
         benchmark::ClobberMemory();
     }
+    state.counters["yardstick"] = 3;
+    state.counters["limit"] = 2;
 }
 BENCHMARK(Figure_Skin)->Unit(benchmark::kMillisecond);
 
@@ -169,6 +173,8 @@ void Figure_Wave(benchmark::State& state) {
         wave.Evaluate();
         benchmark::ClobberMemory();
     }
+    state.counters["yardstick"] = 5;
+    state.counters["limit"] = 2;
 }
 BENCHMARK(Figure_Wave)->Unit(benchmark::kMillisecond);
 
