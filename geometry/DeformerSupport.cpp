@@ -1,5 +1,8 @@
 #include "geometry/DeformerSupport.h"
 
+#include "geometry/GeomModifier.h"
+#include "geometry/Geometry.h"
+#include "scene/FullKS.h"
 #include "platform/TimeSource.h"
 #include "scene/Camera.h"
 #include "scene/FrameworkInterface.h"
@@ -50,4 +53,16 @@ bool ZGetPointerView(IZFramework* framework, ZPointerView& out) {
     out.viewDirection = -zAxis;
     out.orthographic = picture->IsOrthographic();
     return true;
+}
+
+void ZReleaseShapeLinkEntity(CZGeomModifier& modifier, ZShapeLink& link, const CZEntity* entity) {
+    if (!entity) return;
+    if (entity == link.geometry.Get()) {
+        modifier.DetachFromTarget(link.geometry.Get());
+        link.geometry.Clear();
+    }
+    if (entity == link.pose.Get()) {
+        modifier.DetachFromInputs({link.pose.Get()});
+        link.pose.Clear();
+    }
 }

@@ -11,8 +11,11 @@
 
 #include "foundation/Vector3.h"
 
+class CZEntity;
+class CZGeomModifier;
 class CZIOEntity;
 class IZFramework;
+struct ZShapeLink;
 
 struct ZDeformProgress {
     enum class Step : uint8_t { Moved, Full, Ended };
@@ -54,3 +57,8 @@ struct ZPointerView {
 
 // False without a framework, a view camera, a port or a pointer position.
 bool ZGetPointerView(IZFramework* framework, ZPointerView& out);
+
+// A deformer lets go of an entity of its shape link that is being removed:
+// the geometry (leaving its reader and writer lists) or the pose (leaving
+// its reader list).
+void ZReleaseShapeLinkEntity(CZGeomModifier& modifier, ZShapeLink& link, const CZEntity* entity);

@@ -203,15 +203,7 @@ void CZPushSurfaceDeform::Push() {
 }
 
 void CZPushSurfaceDeform::OnInputEntityRemoved(CZEntity* entity, bool) {
-    if (!entity) return;
-    if (entity == m_target.geometry.Get()) {
-        DetachFromTarget(m_target.geometry.Get());
-        m_target.geometry.Clear();
-    }
-    if (entity == m_target.pose.Get()) {
-        DetachFromInputs({m_target.pose.Get()});
-        m_target.pose.Clear();
-    }
+    ZReleaseShapeLinkEntity(*this, m_target, entity);
 }
 
 void CZPushSurfaceDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) { OnInputEntityRemoved(entity, flag); }

@@ -5,6 +5,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "geometry/DeformerSupport.h"
 #include "geometry/Geometry.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
@@ -141,14 +142,7 @@ int32_t CZSkinDeform::Evaluate() {
 
 void CZSkinDeform::OnInputEntityRemoved(CZEntity* entity, bool) {
     if (!entity) return;
-    if (entity == m_target.geometry.Get()) {
-        DetachFromTarget(m_target.geometry.Get());
-        m_target.geometry.Clear();
-    }
-    if (entity == m_target.pose.Get()) {
-        DetachFromInputs({m_target.pose.Get()});
-        m_target.pose.Clear();
-    }
+    ZReleaseShapeLinkEntity(*this, m_target, entity);
     for (Bone& bone : m_bones)
         if (entity == bone.pose.Get()) {
             DetachFromInputs({bone.pose.Get()});

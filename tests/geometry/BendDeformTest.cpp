@@ -261,3 +261,34 @@ TEST(BendDeform, RecordsReadFromHandBuiltBytes) {
     EXPECT_EQ(limited.GetAngle(), 1.0f);
     EXPECT_EQ(limited.GetLength(), 0.0f);
 }
+
+TEST(BendDeform, KeepsLengthsAlongTheFramesYAxis) {
+    ZPoseSource source(7);
+    ZPoseValues v = source.Next();
+    v.scale = {1, 1, 1};
+    CZPose frame;
+    frame.position = v.position;
+    frame.orientation.SetEuler(v.euler);
+    const Eigen::Affine3d f = Affine(v);
+    std::vector<CZVector3> points;
+    for (int k = -20; k <= 120; ++k) {
+        const Eigen::Vector3d p = f * Eigen::Vector3d(0, 0.05 * k, 0);
+        points.push_back({float(p.x()), float(p.y()), float(p.z())});
+    }
+    CZTestGeometry g;
+    Fill(g, points);
+    ZPosedShape owner(&g);
+    CZBendDeform bend;
+    bend.SetTargetFromShape(&owner.shape);
+    bend.SetFrame(frame);
+    bend.SetFloat(zbendparam::kLength, 0, 3.0f);
+    bend.SetFloat(zbendparam::kAngle, 0, 2.5f);
+    bend.Evaluate();
+    const auto vertices = static_cast<const CZGeometry&>(g).GetVertices();
+    double bentAway = 0;
+    for (size_t i = 1; i < vertices.size(); ++i) {
+        EXPECT_NEAR((D(vertices[i].position) - D(vertices[i - 1].position)).norm(), 0.05, 1e-4) << i;
+        bentAway = std::max(bentAway, (D(vertices[i].position) - D(points[i])).norm());
+    }
+    EXPECT_GT(bentAway, 1.0);
+}

@@ -96,13 +96,19 @@ TEST(PushSurfaceDeform, DentsAFlatGridByTheCosineDepthPlusTheRipple) {
         const auto kept = t.mesh.GetKeptPositions();
         const double rmax = Rmax(kept, cx, cy, rd);
         const auto vertices = static_cast<const CZGeometry&>(t.mesh).GetVertices();
-        int moved = 0;
-        for (size_t i = 0; i < vertices.size(); ++i) {
-            const Eigen::Vector3d want = Expected(D(kept[i]), cx, cy, d, rd, rmax, 0.5);
-            ASSERT_LT((D(vertices[i].position) - want).norm(), 1e-4) << i;
-            moved += vertices[i].position != kept[i];
+        // With copy geometry first, frame after frame the same dent (the
+        // clock stands still, so the progress does).
+        for (int frame = 0; frame < 1000; ++frame) {
+            if (frame > 0) t.Frame();
+            if (frame != 0 && frame != 999) continue;
+            int moved = 0;
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                const Eigen::Vector3d want = Expected(D(kept[i]), cx, cy, d, rd, rmax, 0.5);
+                ASSERT_LT((D(vertices[i].position) - want).norm(), 1e-4) << frame << " " << i;
+                moved += vertices[i].position != kept[i];
+            }
+            EXPECT_GT(moved, 10);
         }
-        EXPECT_GT(moved, 10);
     }
 }
 
