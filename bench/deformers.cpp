@@ -5,7 +5,8 @@
 //   Figure/Bend: at most 2x Yardstick/PlainBend.
 //   Figure/Skin (four bones per vertex, 25 % each): at most 2x
 //     Yardstick/PlainSkin.
-//   Figure/Wave (along the vertex normals): at most 2x Yardstick/PlainWave.
+//   Figure/Wave (along the vertex normals, which the mesh brings up to date
+//     for the restored positions): at most 2x Yardstick/PlainWave.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -178,18 +179,27 @@ void Figure_Wave(benchmark::State& state) {
 }
 BENCHMARK(Figure_Wave)->Unit(benchmark::kMillisecond);
 
-// The yardstick takes the normals as given: the figure's are those the mesh
-// keeps up to date after the positions were restored.
+// The wave asks for the vertex normals of the positions it starts from,
+// which the mesh recomputes after the restore: the yardstick does the same
+// in a plain loop (face normals of the quads summed into their corners and
+// normalised) before the wave itself.
 void Yardstick_PlainWave(benchmark::State& state) {
     ZRig rig;
     std::vector<CZVector3> normals(rig.source.size());
-    {
-        CZGeometryLock lock(rig.mesh, zgeom::kReadVertexNormals);
-        for (size_t i = 0; i < normals.size(); ++i) rig.mesh.GetVertexNormal(static_cast<int32_t>(i), normals[i]);
-    }
     const float k = 6.2831853f / 5.0f, phase = 6.2831853f * 0.2f * 1.25f, amplitude = 0.35f;
     for (auto _ : state) {
         std::copy(rig.source.begin(), rig.source.end(), rig.work.begin());
+        std::fill(normals.begin(), normals.end(), CZVector3{});
+        for (int32_t j = 0; j + 1 < kSide; ++j)
+            for (int32_t i = 0; i + 1 < kSide; ++i) {
+                const int32_t a = i + kSide * j, b = a + 1, c = a + kSide + 1, d = a + kSide;
+                CZVector3 n;
+                n.SetCross(rig.work[b] - rig.work[a], rig.work[c] - rig.work[a]);
+                if (n.LengthSquared() > 0.0f) n.Normalize();
+                for (int32_t v : {a, b, c, d}) normals[v] = normals[v] + n;
+            }
+        for (CZVector3& n : normals)
+            if (n.LengthSquared() > 0.0f) n.Normalize();
         for (size_t i = 0; i < rig.work.size(); ++i) {
             CZVector3& p = rig.work[i];
             const float s = amplitude * std::sin(p.x * k - phase);
