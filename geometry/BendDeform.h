@@ -67,7 +67,8 @@ public:
     }
     float GetProgress() const { return m_progress.progress; }
     bool IsFinished() const { return m_progress.finished; }
-    bool IsInteractive() const { return m_interactive; }
+    // Since StartBend: the angle follows the drag and the progress.
+    bool IsBending() const { return m_interactive; }
 
     void StartBend();
     // True when there is nothing to release (progress 0): finished at once.
