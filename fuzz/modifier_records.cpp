@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the stream records of the geometry modifiers that
 // streams carry, then to their references, then works what they read: an
 // evaluation, the projector's gizmo drawn for every shape that shows its target, a write of record and
-// references, a reset. The first byte selects the class (modulo 4: copy
-// geometry, geometry generator, shape mixer, texture projector). Stream
+// references, a reset. The first byte selects the class (modulo 8: copy
+// geometry, geometry generator, shape mixer, texture projector, wave, bend,
+// skin, push-surface deformer) and, with its top bit, an old stream version
+// (1.0.803) in place of the current one. Stream
 // addresses 0 to 5 name a shape showing a mesh, a shape showing a profile
 // curve, a shape showing a revolution, their three poses (0 to 2 shapes,
 // 3 to 5 poses), and 6 to 8 the mesh, the curve and the revolution.
@@ -12,14 +14,18 @@
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
+#include "geometry/BendDeform.h"
 #include "geometry/CopyGeometry.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/GeometryGenerator.h"
 #include "geometry/MeshRevolution.h"
 #include "geometry/MeshSurface.h"
+#include "geometry/PushSurfaceDeform.h"
 #include "geometry/ShapeMixer.h"
+#include "geometry/SkinDeform.h"
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextureProjector.h"
+#include "geometry/WaveDeform.h"
 #include "scene/DrawContext.h"
 #include "scene/FullKS.h"
 #include "scene/Shape.h"
@@ -29,11 +35,15 @@
 namespace {
 
 std::unique_ptr<CZGeomModifier> MakeModifier(uint8_t selector) {
-    switch (selector % 4) {
+    switch (selector % 8) {
         case 0: return std::make_unique<CZCopyGeometry>();
         case 1: return std::make_unique<CZGeometryGenerator>();
         case 2: return std::make_unique<CZShapeMixer>();
-        default: return std::make_unique<CZTextureProjector>();
+        case 3: return std::make_unique<CZTextureProjector>();
+        case 4: return std::make_unique<CZWaveDeform>();
+        case 5: return std::make_unique<CZBendDeform>();
+        case 6: return std::make_unique<CZSkinDeform>();
+        default: return std::make_unique<CZPushSurfaceDeform>();
     }
 }
 
@@ -88,9 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     modifier->SetFramework(&scene.fw);
     CZIMemoryStream in(data + 1, size - 1);
     in.SetPhase(2);
-    in.SetVersion(5, 0, 7, 0);
+    if (data[0] & 0x80) in.SetVersion(1, 0, 803, 0);
+    else in.SetVersion(5, 0, 7, 0);
     if (modifier->ReadData(in) >= 0) (void)modifier->ReadRefs(in);
+    if (auto* bend = dynamic_cast<CZBendDeform*>(modifier.get())) bend->StartBend();
+    if (auto* push = dynamic_cast<CZPushSurfaceDeform*>(modifier.get())) push->StartPush();
     (void)modifier->NeedsUpdate();
+    (void)modifier->Evaluate();
     (void)modifier->Evaluate();
     CZDrawContext context;
     context.displayFlags = 0x10000;

@@ -229,6 +229,11 @@ public:
     int32_t GetRegenerationCount() const { return m_regenerationCount; }
     bool GetForceRegeneration() const { return m_forceRegeneration; }
     void SetForceRegeneration(bool force) { m_forceRegeneration = force; }
+    // The next reading lock regenerates: forced, or the generating
+    // parameters changed since the last regeneration.
+    bool IsRegenerationPending() const {
+        return m_forceRegeneration || GetChangeCounter(ZGeomCounter::Parameters) != m_snapshots[2];
+    }
     int32_t GetMarkedVertexCount() const { return m_markedVertices; }
     // Open brackets.
     int32_t GetLockDepth() const { return m_accessStack.GetCount(); }

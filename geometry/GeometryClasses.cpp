@@ -1,5 +1,6 @@
 #include "geometry/GeometryClasses.h"
 
+#include "geometry/BendDeform.h"
 #include "geometry/CircleCurve.h"
 #include "geometry/ClipBox.h"
 #include "geometry/CompositeGeom.h"
@@ -15,11 +16,14 @@
 #include "geometry/MeshSphere.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/ParticleSystem.h"
+#include "geometry/PushSurfaceDeform.h"
 #include "geometry/RectangleCurve.h"
 #include "geometry/ShapeMixer.h"
+#include "geometry/SkinDeform.h"
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextGeom.h"
 #include "geometry/TextureProjector.h"
+#include "geometry/WaveDeform.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterGeometryClasses(CZEntityFactory& factory) {
@@ -47,4 +51,9 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZShapeMixer::kClassID, [](uint16_t) -> CZEntity* { return new CZShapeMixer; });
     factory.RegisterClass(CZTextureProjector::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZTextureProjector; });
+    factory.RegisterClass(CZWaveDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZWaveDeform; });
+    factory.RegisterClass(CZBendDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZBendDeform; });
+    factory.RegisterClass(CZSkinDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZSkinDeform; });
+    factory.RegisterClass(CZPushSurfaceDeform::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZPushSurfaceDeform; });
 }

@@ -4,6 +4,7 @@
 #include "foundation/FilePath.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkLinks.h"
+#include "scene/IOEntity.h"
 #include "scene/Object.h"
 #include "scene/Universe.h"
 #include "scene/World.h"
@@ -75,4 +76,16 @@ void CZFrameworkQueries::UnregisterMacroObject(CZObject* object) {
 int32_t CZFrameworkQueries::ResolveMediaURL(const char* name, CZFilePath& out) const {
     out.Set(name ? name : "");
     return 7;
+}
+
+void CZFrameworkQueries::PostFinishedEvent(CZIOEntity* entity) {
+    if (entity) m_finished.emplace_back(entity, entity->GetLifeToken());
+}
+
+std::vector<CZIOEntity*> CZFrameworkQueries::TakeFinishedEvents() {
+    std::vector<CZIOEntity*> out;
+    for (const auto& [entity, life] : m_finished)
+        if (!life.expired()) out.push_back(entity);
+    m_finished.clear();
+    return out;
 }

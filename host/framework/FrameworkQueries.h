@@ -5,6 +5,9 @@
 // which answer what a framework without a sensor manager or input manager
 // answers (no sensors, no pointer, no host input handler).
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/PtrArray.h"
 #include "scene/EntityPtrArrays.h"
@@ -34,7 +37,7 @@ public:
     // loses its trailing '\' and '/'); 7.
     int32_t ResolveMediaURL(const char* name, CZFilePath& out) const;
     bool HostQuery() const { return false; }
-    bool QueryHostOption1() const { return true; }
+    bool QueryHostOption1() const override { return true; }
     bool QueryHostOption2() const { return true; }
 
     // ---- Sensors: no sensor manager yet ---------------------------------------------
@@ -54,8 +57,13 @@ public:
     IZRoomPlanningServices* GetRoomPlanningServices() override { return m_roomPlanning; }
     // Set by the interaction layer's registration hook.
     void SetRoomPlanningServices(IZRoomPlanningServices* services) { m_roomPlanning = services; }
+    // Finished notices wait here, oldest first, until the behaviour layer
+    // takes them; a notice whose entity was destroyed meanwhile is dropped.
+    void PostFinishedEvent(CZIOEntity* entity) override;
+    std::vector<CZIOEntity*> TakeFinishedEvents();
 
 private:
     CZFramework& m_fw;
     IZRoomPlanningServices* m_roomPlanning = nullptr;
+    std::vector<std::pair<CZIOEntity*, std::weak_ptr<void>>> m_finished;
 };

@@ -3,6 +3,7 @@
 // room-planning services of the interaction layer.
 #include <cstdint>
 
+class CZIOEntity;
 class CZObject;
 class IZRoomPlanningServices;
 
@@ -23,4 +24,10 @@ public:
     // The room-planning services the interaction layer registered; null
     // when there are none.
     virtual IZRoomPlanningServices* GetRoomPlanningServices() = 0;
+    // Queues a universe event saying that the entity (a deformer whose
+    // release ended, a driver that stopped) finished, for the behaviours
+    // that wait on it.
+    virtual void PostFinishedEvent(CZIOEntity* entity) = 0;
+    // The embedding host's first option; true when there is no host.
+    virtual bool QueryHostOption1() const = 0;
 };

@@ -147,6 +147,8 @@ public:
     void RegisterMacroObject(CZObject*) override {}
     void UnregisterMacroObject(CZObject*) override {}
     IZRoomPlanningServices* GetRoomPlanningServices() override { return nullptr; }
+    void PostFinishedEvent(CZIOEntity*) override {}
+    bool QueryHostOption1() const override { return true; }
 };
 
 // No view, web-integration or graph manager: each block is read past by its

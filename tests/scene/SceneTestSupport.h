@@ -133,6 +133,10 @@ public:
     void RegisterMacroObject(CZObject* object) override { registeredMacro.push_back(object); }
     void UnregisterMacroObject(CZObject* object) override { unregisteredMacro.push_back(object); }
     bool HasHostInputHandler() override { return hostInputHandler; }
+    void PostFinishedEvent(CZIOEntity* entity) override { finishedEvents.push_back(entity); }
+    bool QueryHostOption1() const override { return hostOption1; }
+    std::vector<CZIOEntity*> finishedEvents;
+    bool hostOption1 = true;
     float GetSnapDistance() override { return snapDistance; }
     bool GetPointerState(int16_t& x, int16_t& y) override {
         if (!hasPointer) return false;

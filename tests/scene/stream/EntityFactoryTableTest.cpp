@@ -96,12 +96,12 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10300, kUnknown},  // CZRigidBodySimulator
     {Family::Processor, 10302, kUnknown},  // CZParticleSimulator
     {Family::Processor, 10304, kUnknown},  // CZSpringDamper
-    {Family::Processor, 10400, kUnknown},  // CZPushSurfaceDeform
-    {Family::Processor, 10402, kUnknown},  // CZWaveDeform
-    {Family::Processor, 10404, kUnknown},  // CZBendDeform
+    {Family::Processor, 10400, 7, 102, {1, 4, 5, 60, 109, 102}},  // CZPushSurfaceDeform
+    {Family::Processor, 10402, 7, 110, {1, 4, 5, 60, 109, 110}},  // CZWaveDeform
+    {Family::Processor, 10404, 7, 111, {1, 4, 5, 60, 109, 111}},  // CZBendDeform
     {Family::Processor, 10406, 7, 113, {1, 4, 5, 60, 109, 113}},  // CZCopyGeometry
     {Family::Processor, 10408, 7, 114, {1, 4, 5, 60, 109, 114}},  // CZGeometryGenerator
-    {Family::Processor, 10410, kUnknown},  // CZSkinDeform
+    {Family::Processor, 10410, 7, 112, {1, 4, 5, 60, 109, 112}},  // CZSkinDeform
     {Family::Processor, 10412, kUnknown},  // CZBBoxUpdater
     {Family::Processor, 10414, kUnknown},  // CZSelectionBBoxUpdater
     {Family::Processor, 10500, kUnknown},  // CZPoseMixer
@@ -245,15 +245,15 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 98, kNoEntity},  // CZPanCamera
     {Family::Processor, 99, kNoEntity},  // CZZoomCamera
     {Family::Processor, 101, kNoEntity},  // CZOrbitCamera
-    {Family::Processor, 102, kNoEntity},  // CZPushSurfaceDeform
+    {Family::Processor, 102, 102, {1, 4, 5, 60, 109, 102}},  // CZPushSurfaceDeform
     {Family::Processor, 103, kNoEntity},  // CZPosParamManipulator
     {Family::Processor, 104, kNoEntity},  // CZOriParamManipulator
     {Family::Processor, 106, kNoEntity},  // CZTranslateCtrlPnt
     {Family::Processor, 107, kNoEntity},  // CZRotateCtrlPnt
     {Family::Processor, 108, kNoEntity},  // CZScaleCtrlPnt
-    {Family::Processor, 110, kNoEntity},  // CZWaveDeform
-    {Family::Processor, 111, kNoEntity},  // CZBendDeform
-    {Family::Processor, 112, kNoEntity},  // CZSkinDeform
+    {Family::Processor, 110, 110, {1, 4, 5, 60, 109, 110}},  // CZWaveDeform
+    {Family::Processor, 111, 111, {1, 4, 5, 60, 109, 111}},  // CZBendDeform
+    {Family::Processor, 112, 112, {1, 4, 5, 60, 109, 112}},  // CZSkinDeform
     {Family::Processor, 113, 113, {1, 4, 5, 60, 109, 113}},  // CZCopyGeometry
     {Family::Processor, 114, 114, {1, 4, 5, 60, 109, 114}},  // CZGeometryGenerator
     {Family::Processor, 115, kNoEntity},  // CZBBoxUpdater

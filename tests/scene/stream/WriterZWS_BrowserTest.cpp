@@ -14,6 +14,7 @@
 
 #include "foundation/TypedValueText.h"
 #include "geometry/CompositeGeom.h"
+#include "geometry/BendDeform.h"
 #include "geometry/CopyGeometry.h"
 #include "geometry/GeometryGenerator.h"
 #include "geometry/Geometry.h"
@@ -29,7 +30,10 @@
 #include "geometry/MeshSurface.h"
 #include "geometry/ParticleSystem.h"
 #include "geometry/RectangleCurve.h"
+#include "geometry/PushSurfaceDeform.h"
 #include "geometry/ShapeMixer.h"
+#include "geometry/SkinDeform.h"
+#include "geometry/WaveDeform.h"
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextGeom.h"
 #include "geometry/TextureProjector.h"
@@ -618,6 +622,51 @@ const std::vector<ZClassRow>& Rows() {
              e.SetBool(zprojector::kGizmoVisible, false);
          },
          {zprojector::kType, zprojector::kTiling, zprojector::kGizmoVisible}},
+        {CZWaveDeform::kClassID, "wave deformer",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             dynamic_cast<CZWaveDeform&>(e).SetTargetFromShape(ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
+             SetF(e, zwaveparam::kAmplitude, 0.75f);
+             SetF(e, zwaveparam::kSpeed, 1.5f);
+             SetF(e, zwaveparam::kWavelength, 2.25f);
+         },
+         {zwaveparam::kAmplitude, zwaveparam::kSpeed, zwaveparam::kWavelength}},
+        {CZBendDeform::kClassID, "bend deformer",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             dynamic_cast<CZBendDeform&>(e).SetTargetFromShape(ShapeShowing(fw, CZMeshCube::kClassID, "Probe1"));
+             SetF(e, zbendparam::kMinAngle, -1.5f);
+             SetF(e, zbendparam::kMaxAngle, 2.5f);
+             SetF(e, zbendparam::kAngle, 0.75f);
+             SetF(e, zbendparam::kLength, 3.5f);
+             SetL(e, zbendparam::kAxisPreset, 3);
+             e.SetVct3(zbendparam::kCentre, 0, {0.5f, -1.0f, 0.25f});
+         },
+         {zbendparam::kMinAngle, zbendparam::kMaxAngle, zbendparam::kAngle, zbendparam::kLength,
+          zbendparam::kAxisPreset, zbendparam::kCentre}},
+        {CZSkinDeform::kClassID, "skin deformer",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             auto& skin = dynamic_cast<CZSkinDeform&>(e);
+             CZFullKS* bones[2] = {};
+             for (CZFullKS*& bone : bones) {
+                 bone = dynamic_cast<CZFullKS*>(fw.CreateProperty(CZFullKS::kClassID));
+                 fw.AddPropertyToWorld(bone, 0);
+             }
+             skin.SetTargetFromShape(ShapeShowing(fw, CZMeshCube::kClassID, "Probe1"), bones);
+             e.SetBool(zskinparam::kLiveBones, false);
+             CZMatrix4 m;
+             m.m[0][3] = 1.5f;
+             skin.SetBoneMatrix(1, m);
+             skin.SetInverseBindMatrix(0, m);
+         },
+         {zskinparam::kLiveBones}},
+        {CZPushSurfaceDeform::kClassID, "push-surface deformer",
+         [](CZEntity& e, CZStreamTestFramework& fw) {
+             dynamic_cast<CZPushSurfaceDeform&>(e).SetTargetFromShape(
+                 ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
+             SetF(e, zpushparam::kDentRadius, 0.35f);
+             SetF(e, zpushparam::kContactRadius, 0.45f);
+             SetF(e, zpushparam::kDepth, 0.125f);
+         },
+         {zpushparam::kDentRadius, zpushparam::kContactRadius, zpushparam::kDepth}},
     };
     return rows;
 }
