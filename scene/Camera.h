@@ -292,7 +292,7 @@ private:
     void FollowViewport(const ZViewportRect& viewport);
 
     int32_t m_renderStyle = 4;
-    int32_t m_linkIndex = 0;
+    int32_t m_linkIndex = -1;  // -1 while no render manager links the camera
     float m_styleFadeTime = 0.0f;
     int32_t m_antiAliasMode = 2;
     int32_t m_antiAliasQuality = 1;

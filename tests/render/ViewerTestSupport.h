@@ -239,6 +239,9 @@ struct ZViewerScene {
         framework.entities.clock = &clock;
         cameraPose.SetPositionXYZ(0, 0, 10);
         camera.SetKS(&cameraPose);
+        // Linked first, as the render manager would: shapes draw with the
+        // shader in slot 0.
+        camera.SetLinkIndex(0);
         camera.SetWorldIndex(0);
         camera.SetNear(1.0f);
         camera.SetFar(100.0f);

@@ -484,7 +484,7 @@ TEST(Shape, ACameraDrawsTheShapeThroughTheShaderOfItsLinkSlot) {
     shape.SetShader(1, nullptr);
     shape.SetShader(2, &s2);
     CZCamera camera;
-    EXPECT_EQ(camera.GetPortIndex(), 0);
+    EXPECT_EQ(camera.GetPortIndex(), -1) << "not linked";
     camera.SetLinkIndex(2);
     EXPECT_EQ(camera.GetLinkIndex(), 2);
     CZRecordingPort port;
