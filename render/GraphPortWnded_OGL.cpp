@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/MemoryPortSupport.h"
 #include "render/PixelFormatCache.h"
 
 CZGraphPortWnded_OGL::~CZGraphPortWnded_OGL() {
@@ -62,11 +63,7 @@ void CZGraphPortWnded_OGL::Close() {
 void CZGraphPortWnded_OGL::Clear(int32_t, bool depthOnly) {
     glScissor(0, 0, m_width, m_height);
     glClear(depthOnly ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const ZRect& r = m_update;
-    if (r.right > r.left && r.bottom > r.top)
-        glScissor(r.left, m_height - r.bottom, r.right - r.left, r.bottom - r.top);
-    else
-        glScissor(0, 0, 0, 0);
+    ZScissorToPortRect(m_update, m_height);
 }
 
 void CZGraphPortWnded_OGL::Flush(bool present) {

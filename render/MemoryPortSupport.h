@@ -30,7 +30,7 @@ inline bool ZPortBitmapSizeFits(int32_t width, int32_t height) {
 }
 
 // Scissors to a rectangle of the port (y downwards, as the update rectangle
-// is kept), or to nothing when it is empty: OpenGL counts rows from the
+// is kept; the windowed port clears the same way), or to nothing when it is empty: OpenGL counts rows from the
 // bottom, so the rectangle begins at row height - bottom.
 inline void ZScissorToPortRect(const ZRect& r, int32_t portHeight) {
     if (r.right > r.left && r.bottom > r.top)
