@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -31,15 +30,8 @@ using zstreamgen::ZGeneratedStream;
 // A framework taken from the process's pool, as a plug-in instance takes it.
 using ZLoadFramework = ZPooledFramework;
 
-const ZGeneratedStream& Stream(const std::string& name) {
-    static std::map<std::string, ZGeneratedStream> streams;
-    auto it = streams.find(name);
-    if (it != streams.end()) return it->second;
-    ZGeneratedStream s = name == "mesh1M" ? zstreamgen::ZMeshStream(1000000) : zstreamgen::ZShapesStream(10000);
-    return streams.emplace(name, std::move(s)).first->second;
-}
-
-int32_t ExpectedObjects(const std::string& name) { return name == "shapes10000" ? 10000 : 1; }
+const ZGeneratedStream& Stream(const std::string& name) { return zstreamgen::ZNamedStream(name); }
+int32_t ExpectedObjects(const std::string& name) { return zstreamgen::ZNamedStreamObjects(name); }
 
 // Times one load (the framework's teardown is not part of it) and checks it.
 template <typename LoadFn>

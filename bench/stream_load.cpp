@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,23 +36,8 @@ struct ZLoadFramework : CZStreamTestFramework {
     ZLoadFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
 };
 
-// Each stream is generated once, on first use.
-const ZGeneratedStream& Stream(const std::string& name) {
-    static std::map<std::string, ZGeneratedStream> streams;
-    auto it = streams.find(name);
-    if (it != streams.end()) return it->second;
-    ZGeneratedStream s = name == "mesh1M"               ? zstreamgen::ZMeshStream(1000000)
-                         : name == "shapes10000"        ? zstreamgen::ZShapesStream(10000)
-                                                        : zstreamgen::ZShapesStream(1000);
-    return streams.emplace(name, std::move(s)).first->second;
-}
-
-// Objects the loaded world holds: shapes streams have one per shape.
-int32_t ExpectedObjects(const std::string& name) {
-    if (name == "shapes10000") return 10000;
-    if (name == "shapes1000") return 1000;
-    return 1;
-}
+const ZGeneratedStream& Stream(const std::string& name) { return zstreamgen::ZNamedStream(name); }
+int32_t ExpectedObjects(const std::string& name) { return zstreamgen::ZNamedStreamObjects(name); }
 
 void Inflate(benchmark::State& state, const std::string& name) {
     const ZGeneratedStream& s = Stream(name);

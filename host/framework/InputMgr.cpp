@@ -167,9 +167,10 @@ bool CZInputMgr::Key(int32_t virtualKey, bool down) {
 void CZInputMgr::SyncButtons() {
     if (!m_pointer) return;
     // Left, right, middle.
-    for (int32_t button : {0, 2, 1}) {
+    static constexpr int32_t kOrder[3] = {0, 2, 1};
+    for (const int32_t button : kOrder) {
         const uint8_t* flag = PointerFlag(button);
-        if (m_held[button] && flag && !*flag) Button(button, false, false);
+        if (IsHeld(button) && flag && !*flag) Button(button, false, false);
     }
 }
 

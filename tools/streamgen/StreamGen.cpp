@@ -1,9 +1,11 @@
 #include "tools/streamgen/StreamGen.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "foundation/OStream.h"
 #include "geometry/CompositeGeom.h"
@@ -215,6 +217,22 @@ std::vector<ZSectionSpan> ZSectionSpans(const std::vector<uint8_t>& stream) {
         spans.push_back(span);
     }
     return spans;
+}
+
+const ZGeneratedStream& ZNamedStream(const std::string& name) {
+    static std::map<std::string, ZGeneratedStream> streams;
+    auto it = streams.find(name);
+    if (it != streams.end()) return it->second;
+    ZGeneratedStream s = name == "mesh1M"          ? ZMeshStream(1000000)
+                         : name == "shapes10000"   ? ZShapesStream(10000)
+                                                   : ZShapesStream(1000);
+    return streams.emplace(name, std::move(s)).first->second;
+}
+
+int32_t ZNamedStreamObjects(const std::string& name) {
+    if (name == "shapes10000") return 10000;
+    if (name == "shapes1000") return 1000;
+    return 1;
 }
 
 }  // namespace zstreamgen

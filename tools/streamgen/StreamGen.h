@@ -13,6 +13,7 @@
 //           quads split in two), its data in the progressive section.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zstreamgen {
@@ -35,6 +36,12 @@ ZGeneratedStream ZShapesStream(int32_t shapes);
 // One mesh of n triangles (rounded up to an even count on a grid twice as
 // wide as high).
 ZGeneratedStream ZMeshStream(int32_t triangles);
+
+// The benchmarks' streams by name, each generated once on first use:
+// "mesh1M" (1,000,000 triangles), "shapes10000" and "shapes1000" (shapes).
+const ZGeneratedStream& ZNamedStream(const std::string& name);
+// The objects a loaded world of that stream holds: one per shape, else one.
+int32_t ZNamedStreamObjects(const std::string& name);
 
 // The span of every section, read back from the stream's section table.
 std::vector<ZSectionSpan> ZSectionSpans(const std::vector<uint8_t>& stream);
