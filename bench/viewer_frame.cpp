@@ -66,6 +66,9 @@ struct ZFrameScene {
         window = std::make_unique<ZTestWindow>(kSize, kSize);
         cameraPose.SetPositionXYZ(0, 0, 50);
         camera.SetKS(&cameraPose);
+        // Linked first, as the render manager would: shapes draw with the
+        // shader in slot 0.
+        camera.SetLinkIndex(0);
         camera.SetWorldIndex(0);
         camera.SetViewHeight(36.0f);
         camera.SetRenderStyle(2);
