@@ -17,6 +17,7 @@
 #include "render/OffscreenViewer.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/Processor.h"
+#include "tests/TestPaths.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace {
@@ -682,10 +683,7 @@ TEST(Viewer3D, PrintToDCStretchesTheBitmapThatPILDecodesToTheFrameBuffer) {
         f.write(reinterpret_cast<const char*>(header), 14);
         f.write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(dib.size()));
     }
-    const std::string cmd = "python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                            "sys.stdout.write('%d %d %s\\n' % (im.size[0], im.size[1], im.mode)); sys.stdout.flush(); "
-                            "sys.stdout.buffer.write(im.convert('RGB').tobytes())\" " +
-                            bmp;
+    const std::string cmd = std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/decode_rgb.py " + bmp;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[64] = {};

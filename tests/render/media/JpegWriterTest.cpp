@@ -13,6 +13,7 @@
 #include "foundation/FilePath.h"
 #include "render/media/ImageBuffer.h"
 #include "tests/render/media/LibjpegReference.h"
+#include "tests/TestPaths.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST(JpegWriterTest, PilDecodesTheOutputAboveAPsnrFloor) {
     const std::string raw = std::string(dir) + "/pixels.rgb";
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
     const std::pair<int32_t, double> floors[] = {{0, 45.0}, {1, 40.0}, {2, 36.0}, {3, 34.0}};
-    std::string cmd = std::string("python3 ") + VARNEL_MEDIA_TOOLS_DIR + "/psnr.py " + raw + " " +
+    std::string cmd = std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/psnr.py " + raw + " " +
                       std::to_string(width) + " " + std::to_string(height);
     std::vector<std::string> files;
     for (const auto& [code, floor] : floors) {

@@ -7,10 +7,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/TestPaths.h"
 
 namespace mediatest {
 
-inline std::string DataPath(const std::string& name) { return std::string(VARNEL_MEDIA_DATA_DIR) + "/" + name; }
+inline std::string DataPath(const std::string& name) { return std::string(VARNEL_GEN_DATA_DIR) + "/media/" + name; }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
