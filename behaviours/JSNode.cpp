@@ -44,7 +44,9 @@ thread_local int32_t t_readDepth = 0;
 // ---------------------------------------------------------------------------
 // The tree
 
-CZJSNode::~CZJSNode() { CZJSNode::ReleaseChildren(); }
+CZJSNode::~CZJSNode() {
+    CZJSNode::ReleaseChildren();
+}
 
 void CZJSNode::AppendChild(CZJSNode* child) {
     if (!child) return;
@@ -86,7 +88,9 @@ CZValueKind CZJSNode::EvaluateKind(IZFramework* framework) {
     return ZIsEvalSuccess(Evaluate(false, value, framework)) ? value.GetKind() : CZValueKind::None;
 }
 
-int32_t CZJSNode::Evaluate(bool, CZTypedValue&, IZFramework*) { return kEvalNoValue; }
+int32_t CZJSNode::Evaluate(bool, CZTypedValue&, IZFramework*) {
+    return kEvalNoValue;
+}
 
 void CZJSNode::Reset(IZFramework* framework) {
     for (int32_t i = 0; i < GetChildCount(); ++i) GetChild(i)->Reset(framework);
@@ -135,20 +139,28 @@ void CZJSNode::GetFrom(const std::vector<int32_t>& sums, Get get, int32_t i, CZE
     (GetChild(k)->*get)(i, entity, id, framework);
 }
 
-int32_t CZJSNode::CountWorldRefs() { return CountInto(m_inputSums, &CZJSNode::CountWorldRefs); }
+int32_t CZJSNode::CountWorldRefs() {
+    return CountInto(m_inputSums, &CZJSNode::CountWorldRefs);
+}
 
 void CZJSNode::GetWorldRef(int32_t i, CZEntity*& entity, CZParamID& id, IZFramework* framework) {
     GetFrom(m_inputSums, &CZJSNode::GetWorldRef, i, entity, id, framework);
 }
 
-int32_t CZJSNode::CountWorldRefs2() { return CountInto(m_outputSums, &CZJSNode::CountWorldRefs2); }
+int32_t CZJSNode::CountWorldRefs2() {
+    return CountInto(m_outputSums, &CZJSNode::CountWorldRefs2);
+}
 
 void CZJSNode::GetWorldRef2(int32_t i, CZEntity*& entity, CZParamID& id, IZFramework* framework) {
     GetFrom(m_outputSums, &CZJSNode::GetWorldRef2, i, entity, id, framework);
 }
 
-int32_t CZJSNode::Write(CZOStream&) { return zr::kNotHandled; }
-int32_t CZJSNode::Read(CZIStream&) { return zr::kNotHandled; }
+int32_t CZJSNode::Write(CZOStream&) {
+    return zr::kNotHandled;
+}
+int32_t CZJSNode::Read(CZIStream&) {
+    return zr::kNotHandled;
+}
 
 int32_t CZJSNode::WriteLinks(CZOStream& stream, IZFramework& framework) {
     if (GetChildCount() == 0) return zr::kNotHandled;
@@ -229,10 +241,14 @@ namespace {
 // Children of a vector literal: one per component.
 int32_t VectorLiteralArity(CZValueKind kind) {
     switch (kind) {
-        case CZValueKind::Vct2: return 2;
-        case CZValueKind::Vct3: return 3;
-        case CZValueKind::Vct4: return 4;
-        default: return 0;
+        case CZValueKind::Vct2:
+            return 2;
+        case CZValueKind::Vct3:
+            return 3;
+        case CZValueKind::Vct4:
+            return 4;
+        default:
+            return 0;
     }
 }
 }  // namespace
@@ -346,21 +362,36 @@ int32_t CZJSNode_WorldIdentifier::ReadLinks(CZIStream& stream, IZFramework& fram
 
 CZJSNode* ZCreateJSNode(int32_t classId) {
     switch (classId) {
-        case CZJSNode_SrcElements::kClassID: return new CZJSNode_SrcElements;
-        case CZJSNode_UnaryExpr::kClassID: return new CZJSNode_UnaryExpr;
-        case CZJSNode_MulExpr::kClassID: return new CZJSNode_MulExpr;
-        case CZJSNode_AddExpr::kClassID: return new CZJSNode_AddExpr;
-        case CZJSNode_RelExpr::kClassID: return new CZJSNode_RelExpr;
-        case CZJSNode_EquExpr::kClassID: return new CZJSNode_EquExpr;
-        case CZJSNode_LogExpr::kClassID: return new CZJSNode_LogExpr;
-        case CZJSNode_CondExpr::kClassID: return new CZJSNode_CondExpr;
-        case CZJSNode_Identifier::kClassID: return new CZJSNode_Identifier;
-        case CZJSNode_Literal::kClassID: return new CZJSNode_Literal;
-        case CZJSNode_WorldIdentifier::kClassID: return new CZJSNode_WorldIdentifier;
-        case CZJSNode_ValueCache::kClassID: return new CZJSNode_ValueCache;
-        case CZJSNode_PredefFunc::kClassID: return new CZJSNode_PredefFunc;
-        case CZJSNode_ArgumentList::kClassID: return new CZJSNode_ArgumentList;
-        default: return nullptr;
+        case CZJSNode_SrcElements::kClassID:
+            return new CZJSNode_SrcElements;
+        case CZJSNode_UnaryExpr::kClassID:
+            return new CZJSNode_UnaryExpr;
+        case CZJSNode_MulExpr::kClassID:
+            return new CZJSNode_MulExpr;
+        case CZJSNode_AddExpr::kClassID:
+            return new CZJSNode_AddExpr;
+        case CZJSNode_RelExpr::kClassID:
+            return new CZJSNode_RelExpr;
+        case CZJSNode_EquExpr::kClassID:
+            return new CZJSNode_EquExpr;
+        case CZJSNode_LogExpr::kClassID:
+            return new CZJSNode_LogExpr;
+        case CZJSNode_CondExpr::kClassID:
+            return new CZJSNode_CondExpr;
+        case CZJSNode_Identifier::kClassID:
+            return new CZJSNode_Identifier;
+        case CZJSNode_Literal::kClassID:
+            return new CZJSNode_Literal;
+        case CZJSNode_WorldIdentifier::kClassID:
+            return new CZJSNode_WorldIdentifier;
+        case CZJSNode_ValueCache::kClassID:
+            return new CZJSNode_ValueCache;
+        case CZJSNode_PredefFunc::kClassID:
+            return new CZJSNode_PredefFunc;
+        case CZJSNode_ArgumentList::kClassID:
+            return new CZJSNode_ArgumentList;
+        default:
+            return nullptr;
     }
 }
 
@@ -371,7 +402,9 @@ int32_t ZCreateJSNodeByTag(uint16_t tag, CZJSNode*& out) {
     return out ? zr::kOk : zr::kUnknownClass;
 }
 
-void ZDeleteJSNode(CZJSNode* node) { delete node; }
+void ZDeleteJSNode(CZJSNode* node) {
+    delete node;
+}
 
 int32_t ZWriteJSNode(CZOStream& stream, CZJSNode* node) {
     if (!node) return zr::kFail;

@@ -35,7 +35,9 @@ class IZFramework;
 inline constexpr int32_t kEvalNoValue = 0;
 inline constexpr int32_t kEvalValue = 1;
 inline constexpr int32_t kEvalArgumentList = 6;
-inline bool ZIsEvalSuccess(int32_t code) { return (code & 1) != 0; }
+inline bool ZIsEvalSuccess(int32_t code) {
+    return (code & 1) != 0;
+}
 
 // Reading refuses trees nested deeper than this (a few bytes a level would
 // otherwise let one stream section overflow the stack of every recursive walk).
@@ -119,9 +121,9 @@ private:
     void GetFrom(const std::vector<int32_t>& sums, Get get, int32_t i, CZEntity*& entity, CZParamID& id,
                  IZFramework* framework);
 
-    CZPtrArray m_children;               // CZJSNode*, owned
-    std::vector<int32_t> m_inputSums;    // running totals of the children's input references
-    std::vector<int32_t> m_outputSums;   // the same for output references
+    CZPtrArray m_children;              // CZJSNode*, owned
+    std::vector<int32_t> m_inputSums;   // running totals of the children's input references
+    std::vector<int32_t> m_outputSums;  // the same for output references
 };
 
 // Two operands: the first evaluated for its effect, the second's value kept
@@ -146,7 +148,8 @@ public:
     int32_t Read(CZIStream& stream) override;
 
 protected:
-    CZJSNodeWithOperator(uint32_t maximum, int32_t childCount) : m_maximum(maximum), m_childCount(childCount) {}
+    CZJSNodeWithOperator(uint32_t maximum, int32_t childCount)
+        : m_maximum(maximum), m_childCount(childCount) {}
 
     int32_t m_operator = 0;
 

@@ -79,7 +79,8 @@ int32_t CZJSNode_UnaryExpr::Evaluate(bool displayUnits, CZTypedValue& out, IZFra
             out.SetBool(!truth);
             return kEvalValue;
         }
-        default: return kEvalNoValue;
+        default:
+            return kEvalNoValue;
     }
 }
 
@@ -103,10 +104,17 @@ int32_t CZJSNode_MulExpr::Evaluate(bool displayUnits, CZTypedValue& out, IZFrame
         return rightCode;
     }
     switch (op) {
-        case 0: left.MultiplyInPlace(right); break;
-        case 1: left.DivideInPlace(right); break;
-        case 2: left.RemainderInPlace(right); break;
-        default: break;
+        case 0:
+            left.MultiplyInPlace(right);
+            break;
+        case 1:
+            left.DivideInPlace(right);
+            break;
+        case 2:
+            left.RemainderInPlace(right);
+            break;
+        default:
+            break;
     }
     // A remainder by zero leaves no value: say so rather than pass on a
     // value of no kind as a success.
@@ -122,8 +130,8 @@ int32_t CZJSNode_AddExpr::Evaluate(bool displayUnits, CZTypedValue& out, IZFrame
     if (!ZIsEvalSuccess(leftCode) || !ZIsEvalSuccess(rightCode)) return kEvalNoValue;
     const bool add = m_operator == 0;
     K leftKind = K::None, rightKind = K::None;
-    const K result =
-        ZArithmeticKinds(add ? kValueOpAdd : kValueOpSubtract, left.GetKind(), right.GetKind(), leftKind, rightKind);
+    const K result = ZArithmeticKinds(add ? kValueOpAdd : kValueOpSubtract, left.GetKind(), right.GetKind(),
+                                      leftKind, rightKind);
     if (result == K::None) return kEvalNoValue;
     ZConvertValue(left, leftKind);
     ZConvertValue(right, rightKind);
@@ -158,11 +166,20 @@ int32_t CZJSNode_RelExpr::Evaluate(bool displayUnits, CZTypedValue& out, IZFrame
         if (left.GetKind() == right.GetKind()) {
             const int32_t order = ZCompareValues(left, right);
             switch (m_operator) {
-                case 0: holds = order < 0; break;
-                case 1: holds = order > 0; break;
-                case 2: holds = order <= 0; break;
-                case 3: holds = order >= 0; break;
-                default: break;
+                case 0:
+                    holds = order < 0;
+                    break;
+                case 1:
+                    holds = order > 0;
+                    break;
+                case 2:
+                    holds = order <= 0;
+                    break;
+                case 3:
+                    holds = order >= 0;
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -201,7 +218,8 @@ int32_t CZJSNode_LogExpr::Evaluate(bool displayUnits, CZTypedValue& out, IZFrame
         case 1:
             if (!truth) return leftCode;
             return EvaluateChild(1, displayUnits, out, framework);
-        default: return leftCode;
+        default:
+            return leftCode;
     }
 }
 
@@ -217,11 +235,15 @@ int32_t CZJSNode_Literal::Evaluate(bool displayUnits, CZTypedValue& out, IZFrame
         case K::Bool:
         case K::Float:
         case K::Long:
-        case K::String: out.Assign(m_value); return kEvalValue;
+        case K::String:
+            out.Assign(m_value);
+            return kEvalValue;
         case K::Vct2:
         case K::Vct3:
-        case K::Vct4: break;
-        default: return kEvalNoValue;
+        case K::Vct4:
+            break;
+        default:
+            return kEvalNoValue;
     }
     const int32_t arity = m_value.GetKind() == K::Vct2 ? 2 : m_value.GetKind() == K::Vct3 ? 3 : 4;
     float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -278,7 +300,8 @@ bool ComponentOf(const CZTypedValue& value, int32_t i, float& out) {
             out = i == 0 ? e.x : i == 1 ? e.y : e.z;
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -288,7 +311,8 @@ bool SelectReadMode(int32_t mode, CZTypedValue& value) {
     const K kind = value.GetKind();
     float f = 0.0f;
     switch (mode) {
-        case 0: return true;
+        case 0:
+            return true;
         case 1:
             if (kind != K::Vct4 || !value.GetVct4()) return false;
             value.SetFloat(value.GetVct4()->x);
@@ -323,9 +347,12 @@ bool SelectReadMode(int32_t mode, CZTypedValue& value) {
             value.SetVct3(v);
             return true;
         }
-        case 10: return kind == K::Float;
-        case 11: return kind != K::None;
-        default: return false;
+        case 10:
+            return kind == K::Float;
+        case 11:
+            return kind != K::None;
+        default:
+            return false;
     }
 }
 
@@ -362,13 +389,13 @@ int32_t CZJSNode_ValueCache::Evaluate(bool displayUnits, CZTypedValue& out, IZFr
             return kEvalValue;
         case 1:
             if (!ok) return kEvalNoValue;
-        {
-            ZValueToNumber(v, true);
-            // Kinds that admit no difference (a point list, a box) give no value.
-            const bool done = SubtractPromoted(v, cached ? m_cached : v, out);
-            m_cached = std::move(v);
-            return done ? kEvalValue : kEvalNoValue;
-        }
+            {
+                ZValueToNumber(v, true);
+                // Kinds that admit no difference (a point list, a box) give no value.
+                const bool done = SubtractPromoted(v, cached ? m_cached : v, out);
+                m_cached = std::move(v);
+                return done ? kEvalValue : kEvalNoValue;
+            }
         case 2:
         case 3: {
             if (!ok) return kEvalNoValue;
@@ -396,6 +423,7 @@ int32_t CZJSNode_ValueCache::Evaluate(bool displayUnits, CZTypedValue& out, IZFr
             m_cachedTime = t;
             return kEvalValue;
         }
-        default: return kEvalNoValue;
+        default:
+            return kEvalNoValue;
     }
 }

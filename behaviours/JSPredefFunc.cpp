@@ -54,10 +54,18 @@ void SetFloatResult(CZTypedValue& out, double x) {
             if (function == 26) out.SetRound(out);
             return code;
         }
-        case 30: ZValueToBool(out); return code;
-        case 31: ZValueToLong(out); return code;
-        case 32: ZValueToNumber(out, true); return code;
-        case 33: ZValueToString(out, false); return code;
+        case 30:
+            ZValueToBool(out);
+            return code;
+        case 31:
+            ZValueToLong(out);
+            return code;
+        case 32:
+            ZValueToNumber(out, true);
+            return code;
+        case 33:
+            ZValueToString(out, false);
+            return code;
         case 39:
         case 40: {
             CZString text;
@@ -70,7 +78,8 @@ void SetFloatResult(CZTypedValue& out, double x) {
             out.SetString(text.GetText());
             return code;
         }
-        default: break;
+        default:
+            break;
     }
     const double x = ToFloat(out);
     switch (function) {
@@ -79,27 +88,43 @@ void SetFloatResult(CZTypedValue& out, double x) {
             if (x < -1.0 || x > 1.0) return kEvalNoValue;
             SetFloatResult(out, function == 14 ? std::asin(x) : std::acos(x));
             return code;
-        case 16: SetFloatResult(out, std::atan(x)); return code;
-        case 19: SetFloatResult(out, std::cos(x)); return code;
-        case 20: SetFloatResult(out, std::exp(x)); return code;
+        case 16:
+            SetFloatResult(out, std::atan(x));
+            return code;
+        case 19:
+            SetFloatResult(out, std::cos(x));
+            return code;
+        case 20:
+            SetFloatResult(out, std::exp(x));
+            return code;
         case 22:
             if (x < 0.0) return kEvalNoValue;
             SetFloatResult(out, x == 0.0 ? -FLT_MAX : std::log(x));
             return code;
-        case 27: SetFloatResult(out, std::sin(x)); return code;
+        case 27:
+            SetFloatResult(out, std::sin(x));
+            return code;
         case 28:
             if (x < 0.0) return kEvalNoValue;
             SetFloatResult(out, std::sqrt(x));
             return code;
-        case 29: SetFloatResult(out, std::tan(x)); return code;
-        case 42: SetFloatResult(out, x * std::numbers::pi / 180.0); return code;
-        case 43: SetFloatResult(out, x * 180.0 / std::numbers::pi); return code;
-        default: return kEvalNoValue;
+        case 29:
+            SetFloatResult(out, std::tan(x));
+            return code;
+        case 42:
+            SetFloatResult(out, x * std::numbers::pi / 180.0);
+            return code;
+        case 43:
+            SetFloatResult(out, x * 180.0 / std::numbers::pi);
+            return code;
+        default:
+            return kEvalNoValue;
     }
 }
 
 // Functions of two arguments (1-5, 17, 25).
-[[gnu::noinline]] int32_t ApplyTwoArguments(int32_t function, CZTypedValue& a, CZTypedValue& b, CZTypedValue& out) {
+[[gnu::noinline]] int32_t ApplyTwoArguments(int32_t function, CZTypedValue& a, CZTypedValue& b,
+                                            CZTypedValue& out) {
     switch (function) {
         case 1: {
             const float length = ToFloat(b);
@@ -130,7 +155,8 @@ void SetFloatResult(CZTypedValue& out, double x) {
             if (function == 3) {
                 SetFloatResult(out, u->x * v->x + u->y * v->y + u->z * v->z);
             } else {
-                const CZVector3 c{u->y * v->z - u->z * v->y, u->z * v->x - u->x * v->z, u->x * v->y - u->y * v->x};
+                const CZVector3 c{u->y * v->z - u->z * v->y, u->z * v->x - u->x * v->z,
+                                  u->x * v->y - u->y * v->x};
                 out.ClearAndSetKindWord(K::None);
                 out.SetVct3(c);
             }
@@ -154,12 +180,14 @@ void SetFloatResult(CZTypedValue& out, double x) {
             SetFloatResult(out, base == 0.0 && exponent < 0.0 ? FLT_MAX : std::pow(base, exponent));
             return kEvalValue;
         }
-        default: return kEvalNoValue;
+        default:
+            return kEvalNoValue;
     }
 }
 
 // Text functions of three arguments (34-38).
-[[gnu::noinline]] int32_t ApplyTextFunction(int32_t function, CZTypedValue& a, CZTypedValue& b, CZTypedValue& c, CZTypedValue& out) {
+[[gnu::noinline]] int32_t ApplyTextFunction(int32_t function, CZTypedValue& a, CZTypedValue& b,
+                                            CZTypedValue& c, CZTypedValue& out) {
     CZString text;
     if (function <= 36) {
         ZFormatValue(a, text, false);
@@ -173,7 +201,8 @@ void SetFloatResult(CZTypedValue& out, double x) {
         case 34:
         case 35: {
             ZValueToLong(c);
-            const int32_t at = function == 34 ? text.IndexOf(search, c.GetLong()) : text.LastIndexOf(search, c.GetLong());
+            const int32_t at =
+                function == 34 ? text.IndexOf(search, c.GetLong()) : text.LastIndexOf(search, c.GetLong());
             out.ClearAndSetKindWord(K::None);
             out.SetLong(at);
             return kEvalValue;
@@ -186,8 +215,10 @@ void SetFloatResult(CZTypedValue& out, double x) {
             const size_t found = std::strlen(search);
             if (found > 0) {
                 int64_t length = text.GetLength();
-                const int64_t growth = static_cast<int64_t>(std::strlen(replacement)) - static_cast<int64_t>(found);
-                for (const char* hit = std::strstr(text.GetText(), search); hit; hit = std::strstr(hit + found, search)) {
+                const int64_t growth =
+                    static_cast<int64_t>(std::strlen(replacement)) - static_cast<int64_t>(found);
+                for (const char* hit = std::strstr(text.GetText(), search); hit;
+                     hit = std::strstr(hit + found, search)) {
                     length += growth;
                     if (length > kMaxEvalTextLength) return kEvalNoValue;
                 }
@@ -225,15 +256,15 @@ namespace {
     return true;
 }
 
-[[gnu::noinline]] int32_t EvaluateTwoArgs(CZJSNode& node, int32_t function, bool displayUnits, CZTypedValue& out,
-                                          IZFramework* framework) {
+[[gnu::noinline]] int32_t EvaluateTwoArgs(CZJSNode& node, int32_t function, bool displayUnits,
+                                          CZTypedValue& out, IZFramework* framework) {
     CZTypedValue args[2];
     if (!EvaluateArguments(node, 2, displayUnits, args, framework)) return kEvalNoValue;
     return ApplyTwoArguments(function, args[0], args[1], out);
 }
 
-[[gnu::noinline]] int32_t EvaluateThreeArgs(CZJSNode& node, int32_t function, bool displayUnits, CZTypedValue& out,
-                                            IZFramework* framework) {
+[[gnu::noinline]] int32_t EvaluateThreeArgs(CZJSNode& node, int32_t function, bool displayUnits,
+                                            CZTypedValue& out, IZFramework* framework) {
     CZTypedValue args[3];
     if (!EvaluateArguments(node, 3, displayUnits, args, framework)) return kEvalNoValue;
     return ApplyTextFunction(function, args[0], args[1], args[2], out);
@@ -306,7 +337,8 @@ namespace {
 int32_t CZJSNode_PredefFunc::Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) {
     const int32_t f = m_function;
     if (f < 0 || f > 43) return kEvalNoValue;
-    if ((f >= 1 && f <= 5) || f == 17 || f == 25) return EvaluateTwoArgs(*this, f, displayUnits, out, framework);
+    if ((f >= 1 && f <= 5) || f == 17 || f == 25)
+        return EvaluateTwoArgs(*this, f, displayUnits, out, framework);
     if (f >= 6 && f <= 11) return EvaluateDateTime(f, out);
     if (f == kClockTime) {
         CZClock* clock = framework ? framework->Entities().GetClock() : nullptr;

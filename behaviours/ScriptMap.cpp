@@ -25,7 +25,9 @@ bool CZScriptMap::GetReference(bool input, int32_t i, CZEntity*& entity, CZParam
     return entity != nullptr;
 }
 
-bool CZScriptMap::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) { return GetReference(true, i, entity, id); }
+bool CZScriptMap::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) {
+    return GetReference(true, i, entity, id);
+}
 
 int32_t CZScriptMap::GetOutputCount() {
     m_outputCount = m_tree ? m_tree->CountWorldRefs2() : 0;

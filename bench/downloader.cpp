@@ -30,8 +30,12 @@ using zstreamgen::ZGeneratedStream;
 // A framework taken from the process's pool, as a plug-in instance takes it.
 using ZLoadFramework = ZPooledFramework;
 
-const ZGeneratedStream& Stream(const std::string& name) { return zstreamgen::ZNamedStream(name); }
-int32_t ExpectedObjects(const std::string& name) { return zstreamgen::ZNamedStreamObjects(name); }
+const ZGeneratedStream& Stream(const std::string& name) {
+    return zstreamgen::ZNamedStream(name);
+}
+int32_t ExpectedObjects(const std::string& name) {
+    return zstreamgen::ZNamedStreamObjects(name);
+}
 
 // Times one load (the framework's teardown is not part of it) and checks it.
 template <typename LoadFn>
@@ -63,7 +67,8 @@ void Download4K(benchmark::State& state, const std::string& name, int32_t yardst
     TimeLoads(state, name, [&](ZLoadFramework& fw) {
         ZRecordingWebBrowser owner(&fw);
         auto* request = new CZDownloadRequest;
-        request->Init("bench.ivx", false, CZDownloadRequest::kModeReplace, false, 0, nullptr, nullptr, nullptr);
+        request->Init("bench.ivx", false, CZDownloadRequest::kModeReplace, false, 0, nullptr, nullptr,
+                      nullptr);
         CZDownloaderZWS_NP downloader;
         downloader.Bind(&owner, request);
         request->Release();
@@ -79,13 +84,14 @@ void Download4K(benchmark::State& state, const std::string& name, int32_t yardst
 const int kRegistered = [] {
     const auto ms = benchmark::kMillisecond;
     benchmark::RegisterBenchmark("Read/mesh1M", Read, std::string("mesh1M"))->UseManualTime()->Unit(ms);  // 0
-    benchmark::RegisterBenchmark("Download4K/mesh1M", Download4K, std::string("mesh1M"), 0, 1.1)  // 1
+    benchmark::RegisterBenchmark("Download4K/mesh1M", Download4K, std::string("mesh1M"), 0, 1.1)          // 1
         ->UseManualTime()
         ->Unit(ms);
     benchmark::RegisterBenchmark("Read/shapes10000", Read, std::string("shapes10000"))  // 2
         ->UseManualTime()
         ->Unit(ms);
-    benchmark::RegisterBenchmark("Download4K/shapes10000", Download4K, std::string("shapes10000"), 2, 1.1)  // 3
+    benchmark::RegisterBenchmark("Download4K/shapes10000", Download4K, std::string("shapes10000"), 2,
+                                 1.1)  // 3
         ->UseManualTime()
         ->Unit(ms);
     return 0;

@@ -101,7 +101,7 @@ void Unload(benchmark::State& state, int32_t yardstick, double limit) {
 // Run order (the yardstick counters name these indexes).
 const int kRegistered = [] {
     const auto ms = benchmark::kMillisecond;
-    benchmark::RegisterBenchmark("Build/shapes20000", Build)->UseManualTime()->Unit(ms);       // 0
+    benchmark::RegisterBenchmark("Build/shapes20000", Build)->UseManualTime()->Unit(ms);            // 0
     benchmark::RegisterBenchmark("Unload/shapes20000", Unload, 0, 1.5)->UseManualTime()->Unit(ms);  // 1
     return 0;
 }();

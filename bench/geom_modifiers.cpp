@@ -40,7 +40,8 @@ void BuildTube(CZMeshSurface& mesh) {
     for (int32_t j = 0; j <= kRows; ++j)
         for (int32_t i = 0; i < ring; ++i) {
             const float a = kTwoPiF * (static_cast<float>(i) + 0.5f) / static_cast<float>(ring);
-            mesh.SetVertexPosition(i + ring * j, {std::sin(a), static_cast<float>(j) / kRows - 0.5f, std::cos(a)});
+            mesh.SetVertexPosition(i + ring * j,
+                                   {std::sin(a), static_cast<float>(j) / kRows - 0.5f, std::cos(a)});
         }
     mesh.AddTriangles(2 * kColumns * kRows);
     int32_t t = 0;
@@ -63,7 +64,8 @@ struct ZProjectionRig {
         projector.SetProjectionPose(&pose);
         projector.SetTiling({2.0f, 3.0f});
         // Flat copies for the yardsticks.
-        for (const CZVertex& v : static_cast<const CZGeometry&>(mesh).GetVertices()) positions.push_back(v.position);
+        for (const CZVertex& v : static_cast<const CZGeometry&>(mesh).GetVertices())
+            positions.push_back(v.position);
         triangles.assign(mesh.GetTriangles().begin(), mesh.GetTriangles().end());
         pose.GetInverseMatrix(inverse);
         CZGeometryLock lock(mesh, zgeom::kReadFaceNormals);
@@ -119,7 +121,8 @@ void Yardstick_FlatCylindrical(benchmark::State& state) {
                 }
             hasCorners[t] = seam;
             if (seam)
-                for (int k = 0; k < 3; ++k) cornerUV[t][size_t(k)] = {uv[size_t(k)].x * tiling.x, uv[size_t(k)].y * tiling.y};
+                for (int k = 0; k < 3; ++k)
+                    cornerUV[t][size_t(k)] = {uv[size_t(k)].x * tiling.x, uv[size_t(k)].y * tiling.y};
         }
         benchmark::DoNotOptimize(vertexUV.data());
         benchmark::DoNotOptimize(cornerUV.data());
@@ -153,7 +156,8 @@ void Yardstick_FlatBox(benchmark::State& state) {
             for (int i = 0; i < 3; ++i) n[i] = f.x * m.m[i][0] + f.y * m.m[i][1] + f.z * m.m[i][2];
             const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
             for (int k = 0; k < 3; ++k) {
-                const CZVector3 d = Through(rig.inverse, rig.positions[static_cast<size_t>(rig.triangles[t][size_t(k)])]);
+                const CZVector3 d =
+                    Through(rig.inverse, rig.positions[static_cast<size_t>(rig.triangles[t][size_t(k)])]);
                 CZVector2 c;
                 if (ax > ay && ax > az)
                     c = {d.z - r.z, d.y - r.y};
@@ -220,7 +224,8 @@ void Yardstick_PlainBlend(benchmark::State& state) {
         for (size_t i = 0; i < rig.plainA.size(); ++i) {
             const CZVector3& pa = rig.plainA[i].position;
             const CZVector3& pb = rig.plainB[i].position;
-            rig.plainTarget[i].position = {wa * pa.x + wb * pb.x, wa * pa.y + wb * pb.y, wa * pa.z + wb * pb.z};
+            rig.plainTarget[i].position = {wa * pa.x + wb * pb.x, wa * pa.y + wb * pb.y,
+                                           wa * pa.z + wb * pb.z};
         }
         benchmark::DoNotOptimize(rig.plainTarget.data());
     }

@@ -34,7 +34,8 @@ ZTestPort& Port() {
         p->port.MatrixModeProjection();
         p->port.LoadIdentity();
         // glOrtho(-0.1, 1.1, -0.1, 1.1, -10, 10), column by column.
-        const float ortho[16] = {1.0f / 0.6f, 0, 0, 0, 0, 1.0f / 0.6f, 0, 0, 0, 0, -0.1f, 0, -0.5f / 0.6f, -0.5f / 0.6f, 0, 1};
+        const float ortho[16] = {1.0f / 0.6f,  0, 0, 0, 0, 1.0f / 0.6f, 0, 0, 0, 0, -0.1f, 0, -0.5f / 0.6f,
+                                 -0.5f / 0.6f, 0, 1};
         p->port.MultMatrix(ortho);
         p->port.MatrixModeModelView();
         p->port.LoadIdentity();
@@ -63,7 +64,8 @@ struct Grid {
             for (int32_t j = 0; j < side; ++j)
                 for (int32_t i = 0; i < side; ++i) {
                     const float x = static_cast<float>(i) / n, y = static_cast<float>(j) / n;
-                    mesh.SetVertexPosition(i + side * j, {x, y, 0.05f * std::sin(20.0f * x) * std::cos(17.0f * y)});
+                    mesh.SetVertexPosition(i + side * j,
+                                           {x, y, 0.05f * std::sin(20.0f * x) * std::cos(17.0f * y)});
                 }
             mesh.AddTriangles(2 * n * n);
             int32_t t = 0;

@@ -32,7 +32,8 @@ const std::vector<uint8_t>& Picture() {
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x)
                 for (int c = 0; c < 3; ++c) {
-                    const double v = 128 + 100 * std::sin((x + 40 * c) / 97.0) * std::cos((y - 30 * c) / 71.0);
+                    const double v =
+                        128 + 100 * std::sin((x + 40 * c) / 97.0) * std::cos((y - 30 * c) / 71.0);
                     px[(static_cast<size_t>(y) * kSize + x) * 3 + c] = static_cast<uint8_t>(v + rng() % 9);
                 }
         return px;
@@ -40,7 +41,9 @@ const std::vector<uint8_t>& Picture() {
     return rgb;
 }
 
-std::vector<uint8_t> EncodeJpeg() { return mediatest::LibjpegEncode(Picture(), kSize, kSize, 85); }
+std::vector<uint8_t> EncodeJpeg() {
+    return mediatest::LibjpegEncode(Picture(), kSize, kSize, 85);
+}
 
 std::vector<uint8_t> EncodePng() {
     std::vector<uint8_t> file;
@@ -53,10 +56,11 @@ std::vector<uint8_t> EncodePng() {
             f->insert(f->end(), d, d + n);
         },
         nullptr);
-    png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < kSize; ++y) png_write_row(png, const_cast<png_bytep>(Picture().data() + size_t(y) * kSize * 3));
+    for (int y = 0; y < kSize; ++y)
+        png_write_row(png, const_cast<png_bytep>(Picture().data() + size_t(y) * kSize * 3));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return file;
@@ -76,7 +80,8 @@ std::vector<uint8_t> EncodeTiff() {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
     for (int y = 0; y < kSize; ++y)
-        TIFFWriteScanline(tif, const_cast<uint8_t*>(Picture().data() + size_t(y) * kSize * 3), static_cast<uint32_t>(y), 0);
+        TIFFWriteScanline(tif, const_cast<uint8_t*>(Picture().data() + size_t(y) * kSize * 3),
+                          static_cast<uint32_t>(y), 0);
     TIFFClose(tif);
     std::vector<uint8_t> bytes;
     if (FILE* f = std::fopen(name, "rb")) {
@@ -93,11 +98,14 @@ std::vector<uint8_t> EncodeTiff() {
 std::vector<uint8_t> EncodeGif() {
     std::vector<uint8_t> file;
     int error = 0;
-    GifFileType* gif = EGifOpen(&file, [](GifFileType* g, const GifByteType* d, int n) {
-        auto* f = static_cast<std::vector<uint8_t>*>(g->UserData);
-        f->insert(f->end(), d, d + n);
-        return n;
-    }, &error);
+    GifFileType* gif = EGifOpen(
+        &file,
+        [](GifFileType* g, const GifByteType* d, int n) {
+            auto* f = static_cast<std::vector<uint8_t>*>(g->UserData);
+            f->insert(f->end(), d, d + n);
+            return n;
+        },
+        &error);
     std::vector<GifColorType> colors(256);
     for (int i = 0; i < 256; ++i)
         colors[static_cast<size_t>(i)] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
@@ -109,7 +117,8 @@ std::vector<uint8_t> EncodeGif() {
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             const size_t at = (static_cast<size_t>(y) * kSize + x) * 3;
-            row[static_cast<size_t>(x)] = static_cast<GifPixelType>((Picture()[at] / 8) * 8 + Picture()[at + 1] / 32);
+            row[static_cast<size_t>(x)] =
+                static_cast<GifPixelType>((Picture()[at] / 8) * 8 + Picture()[at + 1] / 32);
         }
         EGifPutLine(gif, row.data(), kSize);
     }
@@ -140,7 +149,8 @@ void EngineDecode(benchmark::State& state, const std::vector<uint8_t>& bytes, in
         uint8_t* pixels = nullptr;
         int32_t w = 0, h = 0, kind = 0;
         float lo = 0, hi = 0;
-        if (ZLoadImageMemoryGdiplus(static_cast<int32_t>(bytes.size()), bytes.data(), pixels, w, h, kind, lo, hi) != 7)
+        if (ZLoadImageMemoryGdiplus(static_cast<int32_t>(bytes.size()), bytes.data(), pixels, w, h, kind, lo,
+                                    hi) != 7)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pixels);
         ZDeleteArray(pixels);
@@ -170,7 +180,9 @@ void Yardstick_Jpeg(benchmark::State& state) {
         benchmark::DoNotOptimize(out.get());
     }
 }
-void Figure_Jpeg(benchmark::State& state) { EngineDecode(state, Jpeg(), 0, 1.2); }
+void Figure_Jpeg(benchmark::State& state) {
+    EngineDecode(state, Jpeg(), 0, 1.2);
+}
 
 void Yardstick_Png(benchmark::State& state) {
     const auto& bytes = Png();
@@ -198,7 +210,9 @@ void Yardstick_Png(benchmark::State& state) {
         benchmark::DoNotOptimize(out.get());
     }
 }
-void Figure_Png(benchmark::State& state) { EngineDecode(state, Png(), 2, 1.2); }
+void Figure_Png(benchmark::State& state) {
+    EngineDecode(state, Png(), 2, 1.2);
+}
 
 void Yardstick_Tiff(benchmark::State& state) {
     const auto& bytes = Tiff();
@@ -224,7 +238,8 @@ void Yardstick_Tiff(benchmark::State& state) {
                 s->pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? s->pos + off : s->b->size() + off;
                 return s->pos;
             },
-            [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return static_cast<Src*>(h)->b->size(); },
+            [](thandle_t) { return 0; },
+            [](thandle_t h) -> toff_t { return static_cast<Src*>(h)->b->size(); },
             [](thandle_t h, void** base, toff_t* size) {
                 auto* s = static_cast<Src*>(h);
                 *base = const_cast<uint8_t*>(s->b->data());
@@ -238,7 +253,9 @@ void Yardstick_Tiff(benchmark::State& state) {
         benchmark::DoNotOptimize(raster.get());
     }
 }
-void Figure_Tiff(benchmark::State& state) { EngineDecode(state, Tiff(), 4, 1.2); }
+void Figure_Tiff(benchmark::State& state) {
+    EngineDecode(state, Tiff(), 4, 1.2);
+}
 
 void Yardstick_Gif(benchmark::State& state) {
     const auto& bytes = Gif();
@@ -249,14 +266,17 @@ void Yardstick_Gif(benchmark::State& state) {
     for (auto _ : state) {
         Src src{bytes.data(), bytes.size()};
         int error = 0;
-        GifFileType* gif = DGifOpen(&src, [](GifFileType* g, GifByteType* d, int n) {
-            auto* s = static_cast<Src*>(g->UserData);
-            const size_t take = std::min<size_t>(static_cast<size_t>(n), s->left);
-            std::memcpy(d, s->p, take);
-            s->p += take;
-            s->left -= take;
-            return static_cast<int>(take);
-        }, &error);
+        GifFileType* gif = DGifOpen(
+            &src,
+            [](GifFileType* g, GifByteType* d, int n) {
+                auto* s = static_cast<Src*>(g->UserData);
+                const size_t take = std::min<size_t>(static_cast<size_t>(n), s->left);
+                std::memcpy(d, s->p, take);
+                s->p += take;
+                s->left -= take;
+                return static_cast<int>(take);
+            },
+            &error);
         DGifSlurp(gif);
         benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
         DGifCloseFile(gif, &error);

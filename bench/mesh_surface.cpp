@@ -33,7 +33,8 @@ void BuildFoldedGrid(CZMeshSurface& mesh, int32_t n) {
         for (int32_t i = 0; i < side; ++i) {
             const float ridge = std::fabs(static_cast<float>(i % 16) - 8.0f);
             const float wave = 0.2f * std::sin(0.05f * static_cast<float>(j));
-            mesh.SetVertexPosition(i + side * j, {static_cast<float>(i), static_cast<float>(j), ridge + wave});
+            mesh.SetVertexPosition(i + side * j,
+                                   {static_cast<float>(i), static_cast<float>(j), ridge + wave});
         }
     mesh.AddTriangles(2 * n * n);
     int32_t t = 0;
@@ -75,7 +76,8 @@ void Yardstick_FlatNormalsAndSortedEdges(benchmark::State& state) {
     const CZMeshSurface& mesh = DerivedMesh();
     std::vector<CZVector3> positions;
     for (const CZVertex& v : mesh.GetVertices()) positions.push_back(v.position);
-    const std::vector<std::array<int32_t, 3>> triangles(mesh.GetTriangles().begin(), mesh.GetTriangles().end());
+    const std::vector<std::array<int32_t, 3>> triangles(mesh.GetTriangles().begin(),
+                                                        mesh.GetTriangles().end());
     std::vector<CZVector3> faceNormals(triangles.size()), vertexNormals(positions.size());
     std::vector<uint64_t> edges;
     for (auto _ : state) {
@@ -83,7 +85,8 @@ void Yardstick_FlatNormalsAndSortedEdges(benchmark::State& state) {
         edges.clear();
         for (size_t t = 0; t < triangles.size(); ++t) {
             const auto& c = triangles[t];
-            const CZVector3 &a = positions[size_t(c[0])], &b = positions[size_t(c[1])], &d = positions[size_t(c[2])];
+            const CZVector3 &a = positions[size_t(c[0])], &b = positions[size_t(c[1])],
+                            &d = positions[size_t(c[2])];
             faceNormals[t].SetCross(d - b, a - b);
             faceNormals[t].Normalize();
             for (size_t k = 0; k < 3; ++k) {
@@ -109,8 +112,9 @@ void Figure_MeshDerivedData(benchmark::State& state) {
         state.PauseTiming();
         { CZGeometryLock stale(mesh, zgeom::kWriteTopology); }
         state.ResumeTiming();
-        constexpr ZGeomAccess kAll = zgeom::kReadVertexNormals | zgeom::kReadFaceNormals | zgeom::kReadCornerNormals |
-                                     zgeom::kReadFeatureEdges | zgeom::kReadEdges | zgeom::kReadFaceEdges;
+        constexpr ZGeomAccess kAll = zgeom::kReadVertexNormals | zgeom::kReadFaceNormals |
+                                     zgeom::kReadCornerNormals | zgeom::kReadFeatureEdges |
+                                     zgeom::kReadEdges | zgeom::kReadFaceEdges;
         static_assert(kAll == 0x601E);
         CZGeometryLock lock(mesh, kAll);
         benchmark::DoNotOptimize(mesh.GetFeatureEdgeCount());

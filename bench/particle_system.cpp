@@ -18,7 +18,8 @@ std::vector<CZParticle> MakeParticles() {
     std::vector<CZParticle> particles(kCount);
     for (int i = 0; i < kCount; ++i) {
         CZParticle& p = particles[static_cast<size_t>(i)];
-        p.position = {static_cast<float>(i % 17), static_cast<float>(i % 31) * 0.5f, static_cast<float>(i) * 0.01f};
+        p.position = {static_cast<float>(i % 17), static_cast<float>(i % 31) * 0.5f,
+                      static_cast<float>(i) * 0.01f};
         p.alive = true;
     }
     return particles;

@@ -32,7 +32,8 @@ CZMeshSurface& QueryMesh() {
         m->InsertVertices(side * side, 0);
         for (int32_t j = 0; j < side; ++j)
             for (int32_t i = 0; i < side; ++i) {
-                const float z = 0.3f * std::sin(0.11f * static_cast<float>(i)) * std::cos(0.07f * static_cast<float>(j));
+                const float z =
+                    0.3f * std::sin(0.11f * static_cast<float>(i)) * std::cos(0.07f * static_cast<float>(j));
                 m->SetVertexPosition(i + side * j, {static_cast<float>(i), static_cast<float>(j), z});
             }
         m->AddTriangles(2 * kGrid * kGrid);
@@ -59,8 +60,10 @@ const std::vector<PackedTriangle>& Packed() {
         std::vector<PackedTriangle> out;
         const auto vertices = mesh.GetVertices();
         for (const auto& t : mesh.GetTriangles()) {
-            PackedTriangle p{vertices[size_t(t[0])].position, vertices[size_t(t[1])].position,
-                             vertices[size_t(t[2])].position, {}};
+            PackedTriangle p{vertices[size_t(t[0])].position,
+                             vertices[size_t(t[1])].position,
+                             vertices[size_t(t[2])].position,
+                             {}};
             p.n.SetCross(p.b - p.a, p.c - p.a);
             p.n.Normalize();
             out.push_back(p);

@@ -36,8 +36,12 @@ struct ZLoadFramework : CZStreamTestFramework {
     ZLoadFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
 };
 
-const ZGeneratedStream& Stream(const std::string& name) { return zstreamgen::ZNamedStream(name); }
-int32_t ExpectedObjects(const std::string& name) { return zstreamgen::ZNamedStreamObjects(name); }
+const ZGeneratedStream& Stream(const std::string& name) {
+    return zstreamgen::ZNamedStream(name);
+}
+int32_t ExpectedObjects(const std::string& name) {
+    return zstreamgen::ZNamedStreamObjects(name);
+}
 
 void Inflate(benchmark::State& state, const std::string& name) {
     const ZGeneratedStream& s = Stream(name);
@@ -47,8 +51,8 @@ void Inflate(benchmark::State& state, const std::string& name) {
             // Each section into a block of its own, as a reader needs one.
             std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(span.uncompressedSize, 1)]);
             uLongf length = static_cast<uLongf>(span.uncompressedSize);
-            if (uncompress(out.get(), &length, s.bytes.data() + span.offset, static_cast<uLong>(span.storedSize)) !=
-                Z_OK) {
+            if (uncompress(out.get(), &length, s.bytes.data() + span.offset,
+                           static_cast<uLong>(span.storedSize)) != Z_OK) {
                 state.SkipWithError("uncompress failed");
                 return;
             }
@@ -83,18 +87,18 @@ void Load(benchmark::State& state, const std::string& name, int32_t yardstick, d
 const int kRegistered = [] {
     const auto ms = benchmark::kMillisecond;
     benchmark::RegisterBenchmark("Inflate/shapes1000", Inflate, std::string("shapes1000"))->Unit(ms);  // 0
-    benchmark::RegisterBenchmark("Load/shapes1000", Load, std::string("shapes1000"), 0, 3.0)  // 1
+    benchmark::RegisterBenchmark("Load/shapes1000", Load, std::string("shapes1000"), 0, 3.0)           // 1
         ->UseManualTime()
         ->Unit(ms);
     benchmark::RegisterBenchmark("Inflate/shapes10000", Inflate, std::string("shapes10000"))->Unit(ms);  // 2
-    benchmark::RegisterBenchmark("Load/shapes10000", Load, std::string("shapes10000"), 2, 3.0)  // 3
+    benchmark::RegisterBenchmark("Load/shapes10000", Load, std::string("shapes10000"), 2, 3.0)           // 3
         ->UseManualTime()
         ->Unit(ms);
     benchmark::RegisterBenchmark("Growth/shapes10000", Load, std::string("shapes10000"), 1, 11.0)  // 4
         ->UseManualTime()
         ->Unit(ms);
     benchmark::RegisterBenchmark("Inflate/mesh1M", Inflate, std::string("mesh1M"))->Unit(ms);  // 5
-    benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), 5, 3.0)  // 6
+    benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), 5, 3.0)           // 6
         ->UseManualTime()
         ->Unit(ms);
     return 0;

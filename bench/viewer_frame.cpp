@@ -57,7 +57,8 @@ struct ZShapeRecord {
 
 // A world of `shapes` shapes on a grid, `triangles` lit triangles in all.
 struct ZFrameScene {
-    ZFrameScene(int32_t triangles, int32_t shapes) : records(static_cast<size_t>(shapes)), triangleCount(triangles) {
+    ZFrameScene(int32_t triangles, int32_t shapes)
+        : records(static_cast<size_t>(shapes)), triangleCount(triangles) {
         universe.SetClock(&clock);
         universe.AddWorld(&world);
         universe.SetCurrentWorldIndex(0);

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int32_t kSide = 317;  // 2 x 316 x 316 = 199,712 triangles ...
+constexpr int32_t kSide = 317;   // 2 x 316 x 316 = 199,712 triangles ...
 constexpr int32_t kExtra = 288;  // ... and 288 more make 200,000
 
 // A scratch folder for the run, removed at exit (its name outlives every
@@ -56,7 +56,8 @@ protected:
         std::ifstream in(temp.GetText(), std::ios::binary);
         const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const auto i32 = [&](size_t at) {
-            return static_cast<int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24));
+            return static_cast<int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+                                        (uint32_t{b[at + 3]} << 24));
         };
         sections.clear();
         for (size_t at = 69; at + 18 <= b.size();) {
@@ -81,8 +82,8 @@ struct ZBenchScene {
             mesh->InsertVertices(kSide * kSide, 0);
             for (int32_t y = 0; y < kSide; ++y)
                 for (int32_t x = 0; x < kSide; ++x)
-                    mesh->SetVertexPosition(y * kSide + x,
-                                            {float(x) * 0.1f, std::sin(float(x * y) * 0.001f), float(y) * 0.1f});
+                    mesh->SetVertexPosition(
+                        y * kSide + x, {float(x) * 0.1f, std::sin(float(x * y) * 0.001f), float(y) * 0.1f});
             const int32_t cells = (kSide - 1) * (kSide - 1);
             mesh->AddTriangles(2 * cells + kExtra);
             int32_t t = 0;

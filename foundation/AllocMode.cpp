@@ -23,7 +23,9 @@ void* RetryWithHandler(void* (*attempt)(size_t), size_t bytes) {
     }
 }
 
-void* TryHeap(size_t bytes) { return std::malloc(bytes); }
+void* TryHeap(size_t bytes) {
+    return std::malloc(bytes);
+}
 
 void* TryCacheAligned(size_t bytes) {
     try {

@@ -48,8 +48,8 @@ void CZBlockPool::Reset() {
 }
 
 size_t CZBlockPool::GetTotalBytes() const {
-    const size_t blocks = static_cast<size_t>(m_fullBlocks.GetCount()) + static_cast<size_t>(m_spareBlocks.GetCount()) +
-                          (m_current != nullptr ? 1 : 0);
+    const size_t blocks = static_cast<size_t>(m_fullBlocks.GetCount()) +
+                          static_cast<size_t>(m_spareBlocks.GetCount()) + (m_current != nullptr ? 1 : 0);
     return m_blockSize * blocks;
 }
 

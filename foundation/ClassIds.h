@@ -506,15 +506,16 @@ inline constexpr ZClassCode kZSensorCodes[] = {
 
 // Classes that each family makes by class id but never reads from a stream.
 inline constexpr int32_t kZObjectIdsMadeById[] = {
-    zcid::kNullObject, zcid::kCompositeObject, zcid::kWorld, zcid::kShape, zcid::kKineChainBone,
-    zcid::kKineChain_B, zcid::kKineChain_BP, zcid::k3DCursor, zcid::kImageObject, zcid::kSelectionInfo,
-    zcid::kSpotLight, zcid::kPointLight, zcid::kDirectionalLight, zcid::kCamera,
+    zcid::kNullObject,       zcid::kCompositeObject, zcid::kWorld,        zcid::kShape,
+    zcid::kKineChainBone,    zcid::kKineChain_B,     zcid::kKineChain_BP, zcid::k3DCursor,
+    zcid::kImageObject,      zcid::kSelectionInfo,   zcid::kSpotLight,    zcid::kPointLight,
+    zcid::kDirectionalLight, zcid::kCamera,
 };
 inline constexpr int32_t kZPropertyIdsMadeById[] = {zcid::kFullKS, zcid::kMaterial, zcid::kMacroObjectInfo};
 inline constexpr int32_t kZProcessorIdsMadeById[] = {
-    zcid::kParamEditDriver, zcid::kKSManipulator, zcid::kKSEditDriver, zcid::kPanCamera,
-    zcid::kZoomCamera, zcid::kOrbitCamera, zcid::kPosParamManipulator, zcid::kOriParamManipulator,
-    zcid::kTranslateCtrlPnt, zcid::kRotateCtrlPnt, zcid::kScaleCtrlPnt, zcid::kMovieRenderer,
+    zcid::kParamEditDriver,  zcid::kKSManipulator, zcid::kKSEditDriver,        zcid::kPanCamera,
+    zcid::kZoomCamera,       zcid::kOrbitCamera,   zcid::kPosParamManipulator, zcid::kOriParamManipulator,
+    zcid::kTranslateCtrlPnt, zcid::kRotateCtrlPnt, zcid::kScaleCtrlPnt,        zcid::kMovieRenderer,
     zcid::kSketching,
 };
 inline constexpr int32_t kZDataMapIdsMadeById[] = {zcid::kMeshLowRes};

@@ -32,11 +32,13 @@ void CZColor::Set(float red, float green, float blue, float alpha) {
     Clamp();
 }
 
-void CZColor::SetRGB(float red, float green, float blue) { Set(red, green, blue, 1.0f); }
+void CZColor::SetRGB(float red, float green, float blue) {
+    Set(red, green, blue, 1.0f);
+}
 
 void CZColor::SetRGB255(int32_t red, int32_t green, int32_t blue) {
-    Set(static_cast<float>(red) * kInv255, static_cast<float>(green) * kInv255, static_cast<float>(blue) * kInv255,
-        1.0f);
+    Set(static_cast<float>(red) * kInv255, static_cast<float>(green) * kInv255,
+        static_cast<float>(blue) * kInv255, 1.0f);
 }
 
 void CZColor::SetFromRGB24(uint32_t rgb) {
@@ -69,18 +71,26 @@ void CZColor::ClampRGB(std::span<float, 3> rgb) {
     for (float& c : rgb) ClampUnit(c);
 }
 
-void CZColor::Add(const CZColor& c) { Set(r + c.r, g + c.g, b + c.b, a + c.a); }
+void CZColor::Add(const CZColor& c) {
+    Set(r + c.r, g + c.g, b + c.b, a + c.a);
+}
 
-void CZColor::Subtract(const CZColor& c) { Set(r - c.r, g - c.g, b - c.b, a - c.a); }
+void CZColor::Subtract(const CZColor& c) {
+    Set(r - c.r, g - c.g, b - c.b, a - c.a);
+}
 
-void CZColor::Multiply(const CZColor& c) { Set(r * c.r, g * c.g, b * c.b, a * c.a); }
+void CZColor::Multiply(const CZColor& c) {
+    Set(r * c.r, g * c.g, b * c.b, a * c.a);
+}
 
 void CZColor::Divide(const CZColor& c) {
     auto quotient = [](float x, float d) { return d == 0.0f ? 1.0f : x / d; };
     Set(quotient(r, c.r), quotient(g, c.g), quotient(b, c.b), quotient(a, c.a));
 }
 
-void CZColor::Scale(float f) { Set(r * f, g * f, b * f, a * f); }
+void CZColor::Scale(float f) {
+    Set(r * f, g * f, b * f, a * f);
+}
 
 void CZColor::ScaleUnclamped(float f) {
     r *= f;
@@ -135,12 +145,13 @@ void CZColor::ContrastWith(const CZColor& background) {
 }
 
 bool CZColor::IsBetween(const CZColor& low, const CZColor& high) const {
-    return low.r <= r && r <= high.r && low.g <= g && g <= high.g && low.b <= b && b <= high.b && low.a <= a &&
-           a <= high.a;
+    return low.r <= r && r <= high.r && low.g <= g && g <= high.g && low.b <= b && b <= high.b &&
+           low.a <= a && a <= high.a;
 }
 
 bool CZColor::EqualsWithin(const CZColor& c, float t) const {
-    return std::fabs(r - c.r) < t && std::fabs(g - c.g) < t && std::fabs(b - c.b) < t && std::fabs(a - c.a) < t;
+    return std::fabs(r - c.r) < t && std::fabs(g - c.g) < t && std::fabs(b - c.b) < t &&
+           std::fabs(a - c.a) < t;
 }
 
 int32_t ZCompareColors(const CZColor& x, const CZColor& y) {

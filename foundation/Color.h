@@ -21,7 +21,8 @@ public:
     // Opaque black.
     constexpr CZColor() = default;
     // Stores the four floats as they are (no clamp).
-    constexpr CZColor(float red, float green, float blue, float alpha) : r(red), g(green), b(blue), a(alpha) {}
+    constexpr CZColor(float red, float green, float blue, float alpha)
+        : r(red), g(green), b(blue), a(alpha) {}
 
     // Setting: store, then Clamp.
     void Set(float red, float green, float blue, float alpha);

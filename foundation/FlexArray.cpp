@@ -53,10 +53,14 @@ int32_t CompareSigned(const void* a, const void* b) {
 
 int32_t CZFlexArray::CompareItems(const void* a, const void* b) const {
     switch (m_elementSize) {
-        case 1: return CompareSigned<int8_t>(a, b);
-        case 2: return CompareSigned<int16_t>(a, b);
-        case 4: return CompareSigned<int32_t>(a, b);
-        case 8: return CompareSigned<int64_t>(a, b);
+        case 1:
+            return CompareSigned<int8_t>(a, b);
+        case 2:
+            return CompareSigned<int16_t>(a, b);
+        case 4:
+            return CompareSigned<int32_t>(a, b);
+        case 8:
+            return CompareSigned<int64_t>(a, b);
         default: {
             const int c = std::memcmp(a, b, m_elementSize);
             return c > 0 ? 1 : (c < 0 ? -1 : 0);
@@ -72,7 +76,8 @@ void CZFlexArray::Reallocate(int32_t capacity, int32_t gapIndex, int32_t gapSize
     auto* block = static_cast<std::byte*>(ZAllocBlock(kind, static_cast<size_t>(capacity) * es));
     if (m_items != nullptr) {
         std::memcpy(block, m_items, static_cast<size_t>(gapIndex) * es);
-        std::memcpy(block + static_cast<size_t>(gapIndex + gapSize) * es, m_items + static_cast<size_t>(gapIndex) * es,
+        std::memcpy(block + static_cast<size_t>(gapIndex + gapSize) * es,
+                    m_items + static_cast<size_t>(gapIndex) * es,
                     static_cast<size_t>(m_count - gapIndex) * es);
     }
     std::memset(block + static_cast<size_t>(gapIndex) * es, 0, static_cast<size_t>(gapSize) * es);

@@ -100,7 +100,8 @@ int32_t ZCompareElements(const T& a, const T& b) {
     } else if constexpr (std::is_same_v<T, bool>) {
         return static_cast<int32_t>(a) - static_cast<int32_t>(b);
     } else {
-        static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "no default ordering for this element type");
+        static_assert(std::is_integral_v<T> || std::is_enum_v<T>,
+                      "no default ordering for this element type");
         using S = std::make_signed_t<typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
                                                                  std::type_identity<T>>::type>;
         const S x = static_cast<S>(a), y = static_cast<S>(b);
@@ -173,10 +174,10 @@ private:
 // CZObjectPtrFArray (by camera distance), CZPosAlignMatchPtrFArray and
 // CZFaceToFaceMatchGroupPtrFArray (snap orderings); CZStringPtrFArray (text
 // order, owns its strings) is in foundation/StringPtrFArray.h.
-#define Z_DECLARE_FARRAY(Name, Element)                 \
-    class Name : public CZTypedFArray<Element> {        \
-    public:                                             \
-        using CZTypedFArray<Element>::CZTypedFArray;    \
+#define Z_DECLARE_FARRAY(Name, Element)              \
+    class Name : public CZTypedFArray<Element> {     \
+    public:                                          \
+        using CZTypedFArray<Element>::CZTypedFArray; \
     };
 
 // Element classes of the pointer arrays of this layer; only their addresses

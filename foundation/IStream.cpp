@@ -13,9 +13,13 @@ CZIStream::CZIStream(std::unique_ptr<CZByteSource> source)
 
 CZIStream::~CZIStream() = default;
 
-void CZIStream::OpenSource(std::unique_ptr<CZByteSource> source) { m_source = std::move(source); }
+void CZIStream::OpenSource(std::unique_ptr<CZByteSource> source) {
+    m_source = std::move(source);
+}
 
-void CZIStream::CloseSource() { m_source.reset(); }
+void CZIStream::CloseSource() {
+    m_source.reset();
+}
 
 int32_t CZIStream::ReadRaw(void* buffer, size_t n) {
     if (!m_source) return -4;
@@ -59,7 +63,9 @@ int32_t CZIStream::ReadBool(bool& out) {
     return result;
 }
 
-int32_t CZIStream::ReadByte(uint8_t& out) { return ReadRaw(&out, 1); }
+int32_t CZIStream::ReadByte(uint8_t& out) {
+    return ReadRaw(&out, 1);
+}
 
 int32_t CZIStream::ReadBoolBits(std::initializer_list<bool*> outs) {
     uint8_t b = 0;
@@ -102,7 +108,9 @@ int32_t CZIStream::ReadString(const char** text, int32_t& length) {
     return 7;
 }
 
-int64_t CZIStream::Tell() const { return m_source ? m_source->Tell() : -1; }
+int64_t CZIStream::Tell() const {
+    return m_source ? m_source->Tell() : -1;
+}
 
 int32_t CZIStream::Seek(int64_t position) {
     if (!m_source) return -4;
@@ -116,7 +124,9 @@ int64_t CZIStream::BytesRemaining() const {
     return size < 0 ? -1 : size - m_source->Tell();
 }
 
-const uint8_t* CZIStream::GetDirectData(int64_t) { return nullptr; }
+const uint8_t* CZIStream::GetDirectData(int64_t) {
+    return nullptr;
+}
 
 int32_t CZIStream::ReadBeginTag() {
     uint16_t tag = 0;
@@ -125,7 +135,9 @@ int32_t CZIStream::ReadBeginTag() {
     return tag == GetExpectedBeginTag() ? 7 : -4;
 }
 
-int32_t CZIStream::ReadChunkLength() { return ReadLong(m_chunkLength); }
+int32_t CZIStream::ReadChunkLength() {
+    return ReadLong(m_chunkLength);
+}
 
 int32_t CZIStream::BeginChunkBody() {
     if (!GetLengthsOn()) {

@@ -22,12 +22,18 @@ public:
 };
 
 // For an abstract base with an id of its own: extends the is-kind-of chain.
-#define Z_DECLARE_CLASS_KIND(classId, Base)                                            \
-    static constexpr int32_t kClassID = (classId);                                    \
-    bool IsKindOf(int32_t id) const override { return id == kClassID || Base::IsKindOf(id); }
+#define Z_DECLARE_CLASS_KIND(classId, Base)          \
+    static constexpr int32_t kClassID = (classId);   \
+    bool IsKindOf(int32_t id) const override {       \
+        return id == kClassID || Base::IsKindOf(id); \
+    }
 
 // For a concrete class: its id, the is-kind-of chain and GetSelf.
-#define Z_DECLARE_CLASS_ID(classId, Base)                \
-    Z_DECLARE_CLASS_KIND(classId, Base)                  \
-    int32_t GetClassID() const override { return kClassID; } \
-    CZIdentifiedClass* GetSelf() override { return this; }
+#define Z_DECLARE_CLASS_ID(classId, Base)   \
+    Z_DECLARE_CLASS_KIND(classId, Base)     \
+    int32_t GetClassID() const override {   \
+        return kClassID;                    \
+    }                                       \
+    CZIdentifiedClass* GetSelf() override { \
+        return this;                        \
+    }

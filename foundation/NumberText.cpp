@@ -16,7 +16,9 @@ namespace {
 constexpr float kFloatMax = 3.4028235e38f;
 
 // The C scanner's white space (isspace in the "C" locale).
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsCSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 const char* SkipSpace(const char* p) {
     while (IsCSpace(*p)) ++p;
@@ -30,7 +32,9 @@ int HexDigit(char c) {
     return -1;
 }
 
-void Empty(CZString& out) { out.AssignSubstr("", 0, 0); }
+void Empty(CZString& out) {
+    out.AssignSubstr("", 0, 0);
+}
 
 }  // namespace
 
@@ -140,10 +144,11 @@ bool ZScanLong(const char*& p, int32_t& out) {
     if (*s == '+' || *s == '-') negative = (*s++ == '-');
     if (*s < '0' || *s > '9') return false;
     int64_t magnitude = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) magnitude = std::min<int64_t>(magnitude * 10 + (*s - '0'), int64_t{1} << 40);
+    for (; *s >= '0' && *s <= '9'; ++s)
+        magnitude = std::min<int64_t>(magnitude * 10 + (*s - '0'), int64_t{1} << 40);
     const int64_t v = negative ? -magnitude : magnitude;
-    out = static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                   std::numeric_limits<int32_t>::max()));
+    out = static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     p = s;
     return true;
 }
@@ -179,7 +184,8 @@ bool ZScanHexLong(const char*& p, uint32_t& out) {
     }
     if (HexDigit(*s) < 0) return false;
     uint64_t magnitude = 0;
-    for (int d; (d = HexDigit(*s)) >= 0; ++s) magnitude = std::min<uint64_t>(magnitude * 16 + d, uint64_t{1} << 40);
+    for (int d; (d = HexDigit(*s)) >= 0; ++s)
+        magnitude = std::min<uint64_t>(magnitude * 16 + d, uint64_t{1} << 40);
     if (magnitude > std::numeric_limits<uint32_t>::max()) {
         out = std::numeric_limits<uint32_t>::max();
     } else {

@@ -10,8 +10,8 @@ int32_t CZOStream::WriteRaw(const void* data, size_t n) {
 
 int32_t CZOStream::WriteLong(int32_t value) {
     const uint32_t v = static_cast<uint32_t>(value);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
     return WriteRaw(bytes, 4);
 }
 
@@ -57,9 +57,13 @@ int32_t CZOStream::WriteString(const char* text) {
     return WriteRaw("", 1);
 }
 
-int64_t CZOStream::Tell() const { return m_sink ? m_sink->Tell() : -1; }
+int64_t CZOStream::Tell() const {
+    return m_sink ? m_sink->Tell() : -1;
+}
 
-bool CZOStream::SeekTo(int64_t position) { return m_sink && m_sink->Seek(position); }
+bool CZOStream::SeekTo(int64_t position) {
+    return m_sink && m_sink->Seek(position);
+}
 
 int32_t CZOStream::PatchChunkLength() {
     const int64_t end = Tell();

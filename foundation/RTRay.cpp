@@ -18,7 +18,8 @@ void CZRTRay::SetDirection(const CZVector3& v, bool normalise) {
     direction = v;
     // A zero direction has no unit form; dividing by its length would fill
     // the ray with NaNs.
-    if (normalise && directionLength > 0.0f) direction = {v.x / directionLength, v.y / directionLength, v.z / directionLength};
+    if (normalise && directionLength > 0.0f)
+        direction = {v.x / directionLength, v.y / directionLength, v.z / directionLength};
     invDirection = {Reciprocal(direction.x), Reciprocal(direction.y), Reciprocal(direction.z)};
     reverseDirection = -direction;
     reverseDirection.Normalize();

@@ -8,9 +8,13 @@ namespace {
 uint32_t g_state = 1;
 }  // namespace
 
-void ZSeedRandom(uint32_t seed) { g_state = seed; }
+void ZSeedRandom(uint32_t seed) {
+    g_state = seed;
+}
 
-void ZSeedRandomFromTime() { ZSeedRandom(ZNowMilliseconds()); }
+void ZSeedRandomFromTime() {
+    ZSeedRandom(ZNowMilliseconds());
+}
 
 int32_t ZRandom() {
     g_state = g_state * 214013u + 2531011u;

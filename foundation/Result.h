@@ -4,11 +4,11 @@
 #include <cstdint>
 
 namespace zr {
-inline constexpr int32_t kOk = 7;             // success
-inline constexpr int32_t kNotHandled = 5555;  // nothing done or not handled (unknown id, nothing to read)
-inline constexpr int32_t kFail = -1;          // general failure
-inline constexpr int32_t kReadFail = -4;      // read failure or format mismatch
-inline constexpr int32_t kWriteFail = -5;     // write failure
-inline constexpr int32_t kBusy = -8;          // the browser is busy with another download
-inline constexpr int32_t kUnknownClass = -81; // unknown class code or request not applicable
+inline constexpr int32_t kOk = 7;              // success
+inline constexpr int32_t kNotHandled = 5555;   // nothing done or not handled (unknown id, nothing to read)
+inline constexpr int32_t kFail = -1;           // general failure
+inline constexpr int32_t kReadFail = -4;       // read failure or format mismatch
+inline constexpr int32_t kWriteFail = -5;      // write failure
+inline constexpr int32_t kBusy = -8;           // the browser is busy with another download
+inline constexpr int32_t kUnknownClass = -81;  // unknown class code or request not applicable
 }  // namespace zr

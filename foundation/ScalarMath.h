@@ -92,4 +92,6 @@ float ZSCurve(float t);
 // Truncation toward zero. Defined for magnitudes below 2^31 only: callers
 // keep NaN and larger values away (a conversion outside the range is
 // undefined).
-constexpr int32_t ZTruncToInt(double v) { return static_cast<int32_t>(v); }
+constexpr int32_t ZTruncToInt(double v) {
+    return static_cast<int32_t>(v);
+}

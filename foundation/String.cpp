@@ -23,7 +23,6 @@ void CopyPadded(char* dst, const char* src, int32_t n) {
     std::memset(dst + k, 0, static_cast<size_t>(n) - k);
 }
 
-
 // Reads a decimal integer the way "%ld" / "%lu" read one with a 32-bit long:
 // leading white space, an optional sign, at least one digit. Signed values
 // saturate at the int32 range; unsigned ones saturate at the uint32 range and
@@ -116,8 +115,10 @@ void CZString::SetEmpty() {
 
 void CZString::Regrow(int32_t capacity) {
     char* fresh = new char[static_cast<size_t>(capacity)];
-    if (m_buffer) std::memcpy(fresh, m_buffer, static_cast<size_t>(m_length) + 1);
-    else fresh[0] = '\0';
+    if (m_buffer)
+        std::memcpy(fresh, m_buffer, static_cast<size_t>(m_length) + 1);
+    else
+        fresh[0] = '\0';
     delete[] m_buffer;
     m_buffer = fresh;
     m_capacity = capacity;
@@ -342,7 +343,9 @@ bool CZString::ParseLong(int32_t& out) const {
     return true;
 }
 
-int32_t CZString::WriteToStream(CZOStream& stream) const { return stream.WriteString(GetText()); }
+int32_t CZString::WriteToStream(CZOStream& stream) const {
+    return stream.WriteString(GetText());
+}
 
 int32_t CZString::ReadFromStream(CZIStream& stream) {
     const char* text = nullptr;
@@ -399,7 +402,9 @@ int PrintPiece(char (&piece)[kPieceLimit], const std::string& spec, T value) {
 }
 #pragma GCC diagnostic pop
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -419,10 +424,11 @@ bool CZString::FormatArgs(const char* format, int32_t formatLength, std::span<co
             PushChar(c);
             continue;
         }
-        std::string spec = "%";     // what the C library is given
+        std::string spec = "%";  // what the C library is given
         bool leftJustify = false, zeroPad = false, hasWidth = false, hasPrecision = false;
         uint32_t width = 0, precision = 0;
-        for (char f = at(i); i < formatLength && (f == '-' || f == ' ' || f == '#' || f == '+'); f = at(++i)) {
+        for (char f = at(i); i < formatLength && (f == '-' || f == ' ' || f == '#' || f == '+');
+             f = at(++i)) {
             spec += f;
             if (f == '-') leftJustify = true;
         }
@@ -431,7 +437,8 @@ bool CZString::FormatArgs(const char* format, int32_t formatLength, std::span<co
             zeroPad = at(i) == '0';
             for (; i < formatLength && IsDigit(at(i)); ++i) {
                 spec += at(i);
-                width = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{width} * 10 + (at(i) - '0'), INT32_MAX));
+                width = static_cast<uint32_t>(
+                    std::min<uint64_t>(uint64_t{width} * 10 + (at(i) - '0'), INT32_MAX));
             }
         }
         if (i < formatLength && at(i) == '.') {
@@ -451,7 +458,13 @@ bool CZString::FormatArgs(const char* format, int32_t formatLength, std::span<co
 
         int produced = 0;
         switch (conversion) {
-            case 'a': case 'A': case 'e': case 'E': case 'f': case 'g': case 'G': {
+            case 'a':
+            case 'A':
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'g':
+            case 'G': {
                 uint64_t bits = 0;
                 if (!length.empty() || !words.Int64(bits)) return false;
                 double d;
@@ -459,19 +472,26 @@ bool CZString::FormatArgs(const char* format, int32_t formatLength, std::span<co
                 produced = PrintPiece(piece, spec + conversion, d);
                 break;
             }
-            case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
+            case 'd':
+            case 'i':
+            case 'o':
+            case 'u':
+            case 'x':
+            case 'X': {
                 const bool isSigned = conversion == 'd' || conversion == 'i';
                 if (length == "ll") {
                     uint64_t v = 0;
                     if (!words.Int64(v)) return false;
-                    produced = isSigned ? PrintPiece(piece, spec + "ll" + conversion, static_cast<long long>(v))
-                                        : PrintPiece(piece, spec + "ll" + conversion,
-                                                     static_cast<unsigned long long>(v));
+                    produced =
+                        isSigned
+                            ? PrintPiece(piece, spec + "ll" + conversion, static_cast<long long>(v))
+                            : PrintPiece(piece, spec + "ll" + conversion, static_cast<unsigned long long>(v));
                 } else {
                     // "l" is a 32-bit long in this format's world: the C library gets a plain int.
                     uint32_t v = 0;
                     if (!words.Int(v)) return false;
-                    produced = isSigned ? PrintPiece(piece, spec + conversion, static_cast<int>(static_cast<int32_t>(v)))
+                    produced = isSigned ? PrintPiece(piece, spec + conversion,
+                                                     static_cast<int>(static_cast<int32_t>(v)))
                                         : PrintPiece(piece, spec + conversion, static_cast<unsigned>(v));
                 }
                 break;
@@ -492,12 +512,23 @@ bool CZString::FormatArgs(const char* format, int32_t formatLength, std::span<co
                 const size_t pad = hasWidth && width > count ? width - count : 0;
                 if (static_cast<uint64_t>(m_length) + count + pad >= INT32_MAX) return false;
                 const char padChar = zeroPad && !leftJustify ? '0' : ' ';
-                if (!leftJustify) for (size_t k = 0; k < pad; ++k) PushChar(padChar);
+                if (!leftJustify)
+                    for (size_t k = 0; k < pad; ++k) PushChar(padChar);
                 Append(text, static_cast<int32_t>(count));
-                if (leftJustify) for (size_t k = 0; k < pad; ++k) PushChar(padChar);
+                if (leftJustify)
+                    for (size_t k = 0; k < pad; ++k) PushChar(padChar);
                 continue;
             }
-            case '\0': case '*': case 'C': case 'D': case 'F': case 'O': case 'S': case 'U': case 'n': case 'p':
+            case '\0':
+            case '*':
+            case 'C':
+            case 'D':
+            case 'F':
+            case 'O':
+            case 'S':
+            case 'U':
+            case 'n':
+            case 'p':
                 return false;
             default:
                 // No argument: "%%" gives "%".

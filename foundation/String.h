@@ -27,9 +27,9 @@ struct ZFormatWord {
 
 namespace zformat_detail {
 template <typename T>
-inline constexpr bool kIsText = std::is_same_v<std::decay_t<T>, const char*> ||
-                                std::is_same_v<std::decay_t<T>, char*> ||
-                                std::is_same_v<std::decay_t<T>, std::nullptr_t>;
+inline constexpr bool kIsText =
+    std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*> ||
+    std::is_same_v<std::decay_t<T>, std::nullptr_t>;
 
 template <typename T>
 inline void Push(ZFormatWord*& out, const T& arg) {
@@ -42,7 +42,8 @@ inline void Push(ZFormatWord*& out, const T& arg) {
         if constexpr (sizeof(U) <= 4) {
             // Promotion as in a variable-argument call: sign- or zero-extend to 32 bits.
             using Wide = std::conditional_t<std::is_signed_v<U>, int32_t, uint32_t>;
-            *out++ = ZFormatWord{ZFormatWord::Kind::Int, static_cast<uint32_t>(static_cast<Wide>(arg)), nullptr};
+            *out++ =
+                ZFormatWord{ZFormatWord::Kind::Int, static_cast<uint32_t>(static_cast<Wide>(arg)), nullptr};
         } else {
             const uint64_t v = static_cast<uint64_t>(arg);
             *out++ = ZFormatWord{ZFormatWord::Kind::Int, static_cast<uint32_t>(v), nullptr};

@@ -5,7 +5,9 @@
 
 namespace {
 
-const char* TextOf(const CZString* s) { return s != nullptr ? s->GetText() : ""; }
+const char* TextOf(const CZString* s) {
+    return s != nullptr ? s->GetText() : "";
+}
 
 }  // namespace
 

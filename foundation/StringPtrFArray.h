@@ -11,7 +11,9 @@ class CZStringPtrFArray : public CZTypedFArray<CZString*> {
 public:
     CZStringPtrFArray() = default;
     // Construction followed by Split.
-    CZStringPtrFArray(const char* text, const char* separator, int32_t maximum) { Split(text, separator, maximum); }
+    CZStringPtrFArray(const char* text, const char* separator, int32_t maximum) {
+        Split(text, separator, maximum);
+    }
     CZStringPtrFArray(CZStringPtrFArray&&) noexcept = default;
     CZStringPtrFArray& operator=(CZStringPtrFArray&& other) noexcept {
         if (this != &other) {

@@ -21,17 +21,28 @@ constexpr int32_t kLongMax = std::numeric_limits<int32_t>::max();
 // Index of a kind in the convertibility table, or -1.
 int KindIndex(CZValueKind kind) {
     switch (kind) {
-        case CZValueKind::Bool: return 0;
-        case CZValueKind::Float: return 1;
-        case CZValueKind::Long: return 2;
-        case CZValueKind::Vct2: return 3;
-        case CZValueKind::Vct3: return 4;
-        case CZValueKind::Vct4: return 5;
-        case CZValueKind::Quat: return 6;
-        case CZValueKind::Ori: return 7;
-        case CZValueKind::Color: return 8;
-        case CZValueKind::String: return 9;
-        default: return -1;
+        case CZValueKind::Bool:
+            return 0;
+        case CZValueKind::Float:
+            return 1;
+        case CZValueKind::Long:
+            return 2;
+        case CZValueKind::Vct2:
+            return 3;
+        case CZValueKind::Vct3:
+            return 4;
+        case CZValueKind::Vct4:
+            return 5;
+        case CZValueKind::Quat:
+            return 6;
+        case CZValueKind::Ori:
+            return 7;
+        case CZValueKind::Color:
+            return 8;
+        case CZValueKind::String:
+            return 9;
+        default:
+            return -1;
     }
 }
 
@@ -79,8 +90,10 @@ bool ZIsVectorKind(CZValueKind kind) {
         case CZValueKind::Vct4:
         case CZValueKind::Quat:
         case CZValueKind::Ori:
-        case CZValueKind::Color: return true;
-        default: return false;
+        case CZValueKind::Color:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -123,15 +136,32 @@ CZTypedValue& CZTypedValue::operator=(CZTypedValue&& other) noexcept {
 void CZTypedValue::AllocPayload() {
     ReleasePayload();
     switch (GetKind()) {
-        case CZValueKind::Vct2: m_pointer = new CZVector2(); break;
-        case CZValueKind::Vct3: m_pointer = new CZVector3(); break;
-        case CZValueKind::Vct4: m_pointer = new CZVector4(); break;
-        case CZValueKind::Quat: m_pointer = new CZQuat(); break;
-        case CZValueKind::Ori: m_pointer = new CZOrientation(); break;
-        case CZValueKind::Color: m_pointer = new CZColor(); break;
-        case CZValueKind::Geom: m_pointer = new CZPtrArray(); break;
-        case CZValueKind::Box: m_pointer = new CZBox3D(); break;
-        default: return;
+        case CZValueKind::Vct2:
+            m_pointer = new CZVector2();
+            break;
+        case CZValueKind::Vct3:
+            m_pointer = new CZVector3();
+            break;
+        case CZValueKind::Vct4:
+            m_pointer = new CZVector4();
+            break;
+        case CZValueKind::Quat:
+            m_pointer = new CZQuat();
+            break;
+        case CZValueKind::Ori:
+            m_pointer = new CZOrientation();
+            break;
+        case CZValueKind::Color:
+            m_pointer = new CZColor();
+            break;
+        case CZValueKind::Geom:
+            m_pointer = new CZPtrArray();
+            break;
+        case CZValueKind::Box:
+            m_pointer = new CZBox3D();
+            break;
+        default:
+            return;
     }
     m_ownsPayload = true;
 }
@@ -139,21 +169,38 @@ void CZTypedValue::AllocPayload() {
 void CZTypedValue::FreePayload() {
     if (m_pointer != nullptr) {
         switch (GetKind()) {
-            case CZValueKind::Vct2: delete static_cast<CZVector2*>(m_pointer); break;
-            case CZValueKind::Vct3: delete static_cast<CZVector3*>(m_pointer); break;
-            case CZValueKind::Vct4: delete static_cast<CZVector4*>(m_pointer); break;
-            case CZValueKind::Quat: delete static_cast<CZQuat*>(m_pointer); break;
-            case CZValueKind::Ori: delete static_cast<CZOrientation*>(m_pointer); break;
-            case CZValueKind::Color: delete static_cast<CZColor*>(m_pointer); break;
-            case CZValueKind::String: delete[] static_cast<char*>(m_pointer); break;
+            case CZValueKind::Vct2:
+                delete static_cast<CZVector2*>(m_pointer);
+                break;
+            case CZValueKind::Vct3:
+                delete static_cast<CZVector3*>(m_pointer);
+                break;
+            case CZValueKind::Vct4:
+                delete static_cast<CZVector4*>(m_pointer);
+                break;
+            case CZValueKind::Quat:
+                delete static_cast<CZQuat*>(m_pointer);
+                break;
+            case CZValueKind::Ori:
+                delete static_cast<CZOrientation*>(m_pointer);
+                break;
+            case CZValueKind::Color:
+                delete static_cast<CZColor*>(m_pointer);
+                break;
+            case CZValueKind::String:
+                delete[] static_cast<char*>(m_pointer);
+                break;
             case CZValueKind::Geom: {
                 auto* list = static_cast<CZPtrArray*>(m_pointer);
                 DeletePoints(*list);
                 delete list;
                 break;
             }
-            case CZValueKind::Box: delete static_cast<CZBox3D*>(m_pointer); break;
-            default: break;
+            case CZValueKind::Box:
+                delete static_cast<CZBox3D*>(m_pointer);
+                break;
+            default:
+                break;
         }
     }
     m_pointer = nullptr;
@@ -277,7 +324,9 @@ void CZTypedValue::GetVct3List(CZPtrArray& out) const {
     if (const CZPtrArray* list = GetGeom()) CopyPoints(*list, out);
 }
 
-bool CZTypedValue::GetBool() const { return GetKind() == CZValueKind::Bool && (m_inline & 1) != 0; }
+bool CZTypedValue::GetBool() const {
+    return GetKind() == CZValueKind::Bool && (m_inline & 1) != 0;
+}
 
 float CZTypedValue::GetFloat() const {
     return GetKind() == CZValueKind::Float ? std::bit_cast<float>(m_inline) : 0.0f;
@@ -308,7 +357,8 @@ void CZTypedValue::CopyPayloadFrom(const CZTypedValue& other) {
         case CZValueKind::String:
             SetStringPayload(other.GetText());
             return;
-        default: break;
+        default:
+            break;
     }
     if (other.m_pointer == nullptr ||
         (!ZIsVectorKind(kind) && kind != CZValueKind::Geom && kind != CZValueKind::Box)) {
@@ -316,20 +366,35 @@ void CZTypedValue::CopyPayloadFrom(const CZTypedValue& other) {
     }
     if (!m_ownsPayload || m_pointer == nullptr) AllocPayload();
     switch (kind) {
-        case CZValueKind::Vct2: *GetVct2() = *other.GetVct2(); break;
-        case CZValueKind::Vct3: *GetVct3() = *other.GetVct3(); break;
-        case CZValueKind::Vct4: *GetVct4() = *other.GetVct4(); break;
-        case CZValueKind::Quat: *GetQuat() = *other.GetQuat(); break;
-        case CZValueKind::Ori: GetOri()->Assign(*other.GetOri()); break;
-        case CZValueKind::Color: *GetColor() = *other.GetColor(); break;
+        case CZValueKind::Vct2:
+            *GetVct2() = *other.GetVct2();
+            break;
+        case CZValueKind::Vct3:
+            *GetVct3() = *other.GetVct3();
+            break;
+        case CZValueKind::Vct4:
+            *GetVct4() = *other.GetVct4();
+            break;
+        case CZValueKind::Quat:
+            *GetQuat() = *other.GetQuat();
+            break;
+        case CZValueKind::Ori:
+            GetOri()->Assign(*other.GetOri());
+            break;
+        case CZValueKind::Color:
+            *GetColor() = *other.GetColor();
+            break;
         case CZValueKind::Geom: {
             auto* list = static_cast<CZPtrArray*>(m_pointer);
             DeletePoints(*list);
             CopyPoints(*other.GetGeom(), *list);
             break;
         }
-        case CZValueKind::Box: *GetBox() = *other.GetBox(); break;
-        default: break;
+        case CZValueKind::Box:
+            *GetBox() = *other.GetBox();
+            break;
+        default:
+            break;
     }
 }
 
@@ -353,7 +418,9 @@ int32_t ReadFloats(CZIStream& stream, std::initializer_list<float*> values) {
     return zr::kOk;
 }
 
-bool HasStreamForm(CZValueKind kind) { return KindIndex(kind) >= 0 || kind == CZValueKind::Geom || kind == CZValueKind::Box; }
+bool HasStreamForm(CZValueKind kind) {
+    return KindIndex(kind) >= 0 || kind == CZValueKind::Geom || kind == CZValueKind::Box;
+}
 
 }  // namespace
 
@@ -363,23 +430,33 @@ int32_t CZTypedValue::WriteToStream(CZOStream& stream) const {
     const CZValueKind kind = GetKind();
     if (!HasStreamForm(kind)) return zr::kFail;
     switch (kind) {
-        case CZValueKind::Bool: return stream.WriteByte(GetBool() ? 1 : 0);
-        case CZValueKind::Float: return stream.WriteFloat(GetFloat());
-        case CZValueKind::Long: return stream.WriteLong(GetLong());
-        case CZValueKind::String: return stream.WriteString(GetText());
-        default: break;
+        case CZValueKind::Bool:
+            return stream.WriteByte(GetBool() ? 1 : 0);
+        case CZValueKind::Float:
+            return stream.WriteFloat(GetFloat());
+        case CZValueKind::Long:
+            return stream.WriteLong(GetLong());
+        case CZValueKind::String:
+            return stream.WriteString(GetText());
+        default:
+            break;
     }
     if (m_pointer == nullptr) return zr::kFail;
     switch (kind) {
-        case CZValueKind::Vct2: return GetVct2()->WriteToStream(stream);
-        case CZValueKind::Vct3: return GetVct3()->WriteToStream(stream);
+        case CZValueKind::Vct2:
+            return GetVct2()->WriteToStream(stream);
+        case CZValueKind::Vct3:
+            return GetVct3()->WriteToStream(stream);
         case CZValueKind::Vct4: {
             const CZVector4& v = *GetVct4();
             return WriteFloats(stream, {v.x, v.y, v.z, v.w});
         }
-        case CZValueKind::Quat: return GetQuat()->WriteToStream(stream);
-        case CZValueKind::Ori: return GetOri()->WriteToStream(stream);
-        case CZValueKind::Color: return GetColor()->WriteToStream(stream);
+        case CZValueKind::Quat:
+            return GetQuat()->WriteToStream(stream);
+        case CZValueKind::Ori:
+            return GetOri()->WriteToStream(stream);
+        case CZValueKind::Color:
+            return GetColor()->WriteToStream(stream);
         case CZValueKind::Geom: {
             const CZPtrArray& list = *GetGeom();
             result = stream.WriteLong(list.GetCount());
@@ -393,7 +470,8 @@ int32_t CZTypedValue::WriteToStream(CZOStream& stream) const {
             const CZBox3D& b = *GetBox();
             return WriteFloats(stream, {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z});
         }
-        default: return zr::kFail;
+        default:
+            return zr::kFail;
     }
 }
 
@@ -441,7 +519,8 @@ int32_t CZTypedValue::ReadFromStream(CZIStream& stream) {
             result = stream.ReadLong(count);
             if (result < 0) return result;
             const int64_t remaining = stream.BytesRemaining();
-            if (count < 0 || (remaining >= 0 && static_cast<int64_t>(count) * 12 > remaining)) return zr::kReadFail;
+            if (count < 0 || (remaining >= 0 && static_cast<int64_t>(count) * 12 > remaining))
+                return zr::kReadFail;
             // The points are read before the list is made, so that a stream of
             // unknown length that ends early allocates only what it delivered.
             std::vector<std::unique_ptr<CZVector3>> points;
@@ -457,12 +536,15 @@ int32_t CZTypedValue::ReadFromStream(CZIStream& stream) {
             for (int32_t i = 0; i < count; ++i) list->SetAt(i, points[static_cast<size_t>(i)].release());
             return zr::kOk;
         }
-        default: break;
+        default:
+            break;
     }
     AllocPayload();
     switch (kind) {
-        case CZValueKind::Vct2: return GetVct2()->ReadFromStream(stream);
-        case CZValueKind::Vct3: return GetVct3()->ReadFromStream(stream);
+        case CZValueKind::Vct2:
+            return GetVct2()->ReadFromStream(stream);
+        case CZValueKind::Vct3:
+            return GetVct3()->ReadFromStream(stream);
         case CZValueKind::Vct4: {
             CZVector4& v = *GetVct4();
             return ReadFloats(stream, {&v.x, &v.y, &v.z, &v.w});
@@ -471,7 +553,8 @@ int32_t CZTypedValue::ReadFromStream(CZIStream& stream) {
             CZQuat& q = *GetQuat();
             return ReadFloats(stream, {&q.w, &q.x, &q.y, &q.z});
         }
-        case CZValueKind::Ori: return GetOri()->ReadFromStream(stream);
+        case CZValueKind::Ori:
+            return GetOri()->ReadFromStream(stream);
         case CZValueKind::Color: {
             float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             result = ZReadFloat4(c, stream);
@@ -482,6 +565,7 @@ int32_t CZTypedValue::ReadFromStream(CZIStream& stream) {
             CZBox3D& b = *GetBox();
             return ReadFloats(stream, {&b.min.x, &b.min.y, &b.min.z, &b.max.x, &b.max.y, &b.max.z});
         }
-        default: return zr::kFail;
+        default:
+            return zr::kFail;
     }
 }

@@ -214,9 +214,9 @@ private:
     void EnsureKindWithPayload(CZValueKind kind);
     void SetKindByte(CZValueKind kind) { m_kindWord = (m_kindWord & ~0xFFu) | static_cast<uint8_t>(kind); }
 
-    uint32_t m_inline = 0;        // Bool (0 or 1), Float (its bits) or Long
-    void* m_pointer = nullptr;    // the compound payload
-    uint32_t m_kindWord = 0;      // kind (low byte) and element index (upper 16 bits)
+    uint32_t m_inline = 0;      // Bool (0 or 1), Float (its bits) or Long
+    void* m_pointer = nullptr;  // the compound payload
+    uint32_t m_kindWord = 0;    // kind (low byte) and element index (upper 16 bits)
     bool m_ownsPayload = false;
 };
 

@@ -29,11 +29,16 @@ bool IsScalarKind(CZValueKind kind) {
 // The number a scalar source (Bool, Float, Long, String) stands for.
 float ScalarOf(const CZTypedValue& v) {
     switch (v.GetKind()) {
-        case CZValueKind::Bool: return v.GetBool() ? 1.0f : 0.0f;
-        case CZValueKind::Float: return v.GetFloat();
-        case CZValueKind::Long: return static_cast<float>(v.GetLong());
-        case CZValueKind::String: return TextAsFloat(v.GetText());
-        default: return 0.0f;
+        case CZValueKind::Bool:
+            return v.GetBool() ? 1.0f : 0.0f;
+        case CZValueKind::Float:
+            return v.GetFloat();
+        case CZValueKind::Long:
+            return static_cast<float>(v.GetLong());
+        case CZValueKind::String:
+            return TextAsFloat(v.GetText());
+        default:
+            return 0.0f;
     }
 }
 
@@ -63,12 +68,15 @@ std::array<float, 4> ComponentsOf(const CZTypedValue& v) {
                 return {e.x, e.y, e.z, 0.0f};
             }
             break;
-        default: break;
+        default:
+            break;
     }
     return {0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-bool IsIdentityQuat(const CZQuat& q) { return q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f; }
+bool IsIdentityQuat(const CZQuat& q) {
+    return q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f;
+}
 
 }  // namespace
 
@@ -76,17 +84,34 @@ void ZValueToBool(CZTypedValue& value) {
     bool result = false;
     const auto c = ComponentsOf(value);
     switch (value.GetKind()) {
-        case CZValueKind::Bool: result = value.GetBool(); break;
-        case CZValueKind::Float: result = value.GetFloat() != 0.0f; break;
-        case CZValueKind::Long: result = value.GetLong() != 0; break;
+        case CZValueKind::Bool:
+            result = value.GetBool();
+            break;
+        case CZValueKind::Float:
+            result = value.GetFloat() != 0.0f;
+            break;
+        case CZValueKind::Long:
+            result = value.GetLong() != 0;
+            break;
         case CZValueKind::Vct2:
         case CZValueKind::Vct3:
-        case CZValueKind::Vct4: result = c[0] != 0.0f || c[1] != 0.0f || c[2] != 0.0f || c[3] != 0.0f; break;
-        case CZValueKind::Quat: result = !IsIdentityQuat({c[0], c[1], c[2], c[3]}); break;
-        case CZValueKind::Ori: result = value.GetOri() != nullptr && !value.GetOri()->IsIdentity(); break;
-        case CZValueKind::Color: result = !(c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f && c[3] == 1.0f); break;
-        case CZValueKind::String: result = value.GetText() != nullptr && value.GetText()[0] != '\0'; break;
-        default: break;
+        case CZValueKind::Vct4:
+            result = c[0] != 0.0f || c[1] != 0.0f || c[2] != 0.0f || c[3] != 0.0f;
+            break;
+        case CZValueKind::Quat:
+            result = !IsIdentityQuat({c[0], c[1], c[2], c[3]});
+            break;
+        case CZValueKind::Ori:
+            result = value.GetOri() != nullptr && !value.GetOri()->IsIdentity();
+            break;
+        case CZValueKind::Color:
+            result = !(c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f && c[3] == 1.0f);
+            break;
+        case CZValueKind::String:
+            result = value.GetText() != nullptr && value.GetText()[0] != '\0';
+            break;
+        default:
+            break;
     }
     value.ClearAndSetKindWord(CZValueKind::Bool);
     value.SetBool(result);
@@ -96,17 +121,32 @@ void ZValueToLong(CZTypedValue& value) {
     int32_t result = 0;
     const auto c = ComponentsOf(value);
     switch (value.GetKind()) {
-        case CZValueKind::Bool: result = value.GetBool() ? 1 : 0; break;
-        case CZValueKind::Float: result = ZTruncToLong(value.GetFloat()); break;
-        case CZValueKind::Long: result = value.GetLong(); break;
+        case CZValueKind::Bool:
+            result = value.GetBool() ? 1 : 0;
+            break;
+        case CZValueKind::Float:
+            result = ZTruncToLong(value.GetFloat());
+            break;
+        case CZValueKind::Long:
+            result = value.GetLong();
+            break;
         case CZValueKind::Vct2:
         case CZValueKind::Vct3:
         case CZValueKind::Quat:
-        case CZValueKind::Ori: result = ZTruncToLong(c[0]); break;
-        case CZValueKind::Vct4: result = ZTruncToLong(c[1]); break;
-        case CZValueKind::Color: result = ZRoundEvenToLong(c[0] * 255.0f); break;
-        case CZValueKind::String: result = TextAsLong(value.GetText()); break;
-        default: break;
+        case CZValueKind::Ori:
+            result = ZTruncToLong(c[0]);
+            break;
+        case CZValueKind::Vct4:
+            result = ZTruncToLong(c[1]);
+            break;
+        case CZValueKind::Color:
+            result = ZRoundEvenToLong(c[0] * 255.0f);
+            break;
+        case CZValueKind::String:
+            result = TextAsLong(value.GetText());
+            break;
+        default:
+            break;
     }
     value.SetLong(result);
 }
@@ -118,14 +158,21 @@ void ZValueToFloat(CZTypedValue& value) {
         case CZValueKind::Bool:
         case CZValueKind::Float:
         case CZValueKind::Long:
-        case CZValueKind::String: result = ScalarOf(value); break;
+        case CZValueKind::String:
+            result = ScalarOf(value);
+            break;
         case CZValueKind::Vct2:
         case CZValueKind::Vct3:
         case CZValueKind::Quat:
         case CZValueKind::Color:
-        case CZValueKind::Ori: result = c[0]; break;
-        case CZValueKind::Vct4: result = c[1]; break;
-        default: break;
+        case CZValueKind::Ori:
+            result = c[0];
+            break;
+        case CZValueKind::Vct4:
+            result = c[1];
+            break;
+        default:
+            break;
     }
     value.SetFloat(result);
 }
@@ -238,17 +285,38 @@ void ZValueToColor(CZTypedValue& value) {
 void ZConvertValue(CZTypedValue& value, CZValueKind target) {
     if (value.GetKind() == target) return;
     switch (target) {
-        case CZValueKind::Bool: ZValueToBool(value); break;
-        case CZValueKind::Float: ZValueToFloat(value); break;
-        case CZValueKind::Long: ZValueToLong(value); break;
-        case CZValueKind::Vct2: ZValueToVct2(value); break;
-        case CZValueKind::Vct3: ZValueToVct3(value); break;
-        case CZValueKind::Vct4: ZValueToVct4(value); break;
-        case CZValueKind::Quat: ZValueToQuat(value); break;
-        case CZValueKind::Ori: ZValueToOri(value); break;
-        case CZValueKind::Color: ZValueToColor(value); break;
-        case CZValueKind::String: ZValueToString(value, false); break;
-        default: break;
+        case CZValueKind::Bool:
+            ZValueToBool(value);
+            break;
+        case CZValueKind::Float:
+            ZValueToFloat(value);
+            break;
+        case CZValueKind::Long:
+            ZValueToLong(value);
+            break;
+        case CZValueKind::Vct2:
+            ZValueToVct2(value);
+            break;
+        case CZValueKind::Vct3:
+            ZValueToVct3(value);
+            break;
+        case CZValueKind::Vct4:
+            ZValueToVct4(value);
+            break;
+        case CZValueKind::Quat:
+            ZValueToQuat(value);
+            break;
+        case CZValueKind::Ori:
+            ZValueToOri(value);
+            break;
+        case CZValueKind::Color:
+            ZValueToColor(value);
+            break;
+        case CZValueKind::String:
+            ZValueToString(value, false);
+            break;
+        default:
+            break;
     }
 }
 
@@ -264,7 +332,10 @@ void ZValueToNumber(CZTypedValue& value, bool preferLong) {
         case CZValueKind::Long:
             if (!preferLong) ZValueToFloat(value);
             break;
-        case CZValueKind::String: ZValueToFloat(value); break;
-        default: break;
+        case CZValueKind::String:
+            ZValueToFloat(value);
+            break;
+        default:
+            break;
     }
 }

@@ -19,35 +19,57 @@ constexpr K kInvalid = K::None;
 
 int KindIndex(K kind) {
     switch (kind) {
-        case K::Bool: return 0;
-        case K::Float: return 1;
-        case K::Long: return 2;
-        case K::Vct2: return 3;
-        case K::Vct3: return 4;
-        case K::Vct4: return 5;
-        case K::Quat: return 6;
-        case K::Ori: return 7;
-        case K::Color: return 8;
-        case K::String: return 9;
-        default: return -1;
+        case K::Bool:
+            return 0;
+        case K::Float:
+            return 1;
+        case K::Long:
+            return 2;
+        case K::Vct2:
+            return 3;
+        case K::Vct3:
+            return 4;
+        case K::Vct4:
+            return 5;
+        case K::Quat:
+            return 6;
+        case K::Ori:
+            return 7;
+        case K::Color:
+            return 8;
+        case K::String:
+            return 9;
+        default:
+            return -1;
     }
 }
 
-bool IsScalar(K kind) { return kind == K::Bool || kind == K::Float || kind == K::Long; }
+bool IsScalar(K kind) {
+    return kind == K::Bool || kind == K::Float || kind == K::Long;
+}
 
 // Comparison promotion, rows the left kind, columns the right, both in
 // KindIndex order.
 constexpr K kComparison[10][10] = {
-    /* Bool */ {K::Bool, K::Float, K::Long, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float},
-    /* Float*/ {K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float},
-    /* Long */ {K::Long, K::Float, K::Long, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float},
-    /* Vct2 */ {K::Float, K::Float, K::Float, K::Vct2, K::Vct2, K::Vct2, kInvalid, K::Vct2, K::Vct2, K::Float},
-    /* Vct3 */ {K::Float, K::Float, K::Float, K::Vct2, K::Vct3, K::Vct3, kInvalid, K::Vct3, K::Vct3, K::Float},
-    /* Vct4 */ {K::Float, K::Float, K::Float, K::Vct2, K::Vct3, K::Vct4, kInvalid, K::Vct3, K::Vct3, K::Float},
-    /* Quat */ {K::Float, K::Float, K::Float, kInvalid, kInvalid, kInvalid, K::Quat, K::Quat, kInvalid, K::Float},
+    /* Bool */ {K::Bool, K::Float, K::Long, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float,
+                K::Float},
+    /* Float*/
+    {K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float},
+    /* Long */
+    {K::Long, K::Float, K::Long, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float},
+    /* Vct2 */
+    {K::Float, K::Float, K::Float, K::Vct2, K::Vct2, K::Vct2, kInvalid, K::Vct2, K::Vct2, K::Float},
+    /* Vct3 */
+    {K::Float, K::Float, K::Float, K::Vct2, K::Vct3, K::Vct3, kInvalid, K::Vct3, K::Vct3, K::Float},
+    /* Vct4 */
+    {K::Float, K::Float, K::Float, K::Vct2, K::Vct3, K::Vct4, kInvalid, K::Vct3, K::Vct3, K::Float},
+    /* Quat */
+    {K::Float, K::Float, K::Float, kInvalid, kInvalid, kInvalid, K::Quat, K::Quat, kInvalid, K::Float},
     /* Ori  */ {K::Float, K::Float, K::Float, K::Vct2, K::Vct3, K::Vct4, K::Quat, K::Ori, K::Vct3, K::Float},
-    /* Color*/ {K::Float, K::Float, K::Float, K::Vct2, K::Vct3, K::Vct3, kInvalid, K::Vct3, K::Color, K::Float},
-    /* Str  */ {K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::String},
+    /* Color*/
+    {K::Float, K::Float, K::Float, K::Vct2, K::Vct3, K::Vct3, kInvalid, K::Vct3, K::Color, K::Float},
+    /* Str  */
+    {K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::Float, K::String},
 };
 
 // Common kind of two vector operands, rows and columns Vct2, Vct3, Vct4,
@@ -74,18 +96,30 @@ std::optional<float> FloatOf(const CZTypedValue& v) {
     return std::nullopt;
 }
 
-int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int32_t WrapAbs(int32_t a) { return a < 0 ? WrapSub(0, a) : a; }
+int32_t WrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t WrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t WrapMul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+int32_t WrapAbs(int32_t a) {
+    return a < 0 ? WrapSub(0, a) : a;
+}
 
 // Long results of scaling: v x f rounded to the nearest integer with exact
 // halves upward at every magnitude (a small nudge before rounding to nearest
 // would be lost in double precision from |v x f| = 2^17 on), saturated to
 // the int32 range; NaN gives 0.
-int32_t RoundHalfUp(double x) { return ZTruncToLong(std::floor(x + 0.5)); }
+int32_t RoundHalfUp(double x) {
+    return ZTruncToLong(std::floor(x + 0.5));
+}
 
-float FloorHalfUp(float c) { return static_cast<float>(std::floor(static_cast<double>(c) + 0.5)); }
+float FloorHalfUp(float c) {
+    return static_cast<float>(std::floor(static_cast<double>(c) + 0.5));
+}
 
 bool TextsEqual(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return a == b;
@@ -137,9 +171,15 @@ void Componentwise(V& v, const V& o, float (*op)(float, float)) {
     }
 }
 
-float Plus(float a, float b) { return a + b; }
-float Minus(float a, float b) { return a - b; }
-float Times(float a, float b) { return a * b; }
+float Plus(float a, float b) {
+    return a + b;
+}
+float Minus(float a, float b) {
+    return a - b;
+}
+float Times(float a, float b) {
+    return a * b;
+}
 
 // The vector arithmetic shared by Vct2, Vct3 and Vct4: with a Float, or
 // component-wise with the same kind.
@@ -167,11 +207,16 @@ CZValueKind ZUnaryResultKind(int32_t op, CZValueKind kind) {
     if (op == kValueOpNot) return K::Bool;
     if (op != kValueOpPlus && op != kValueOpMinus) return kInvalid;
     switch (kind) {
-        case K::Bool: return K::Long;
-        case K::Float: return K::Float;
-        case K::Long: return K::Long;
-        case K::String: return K::Float;
-        default: return ZIsVectorKind(kind) ? kind : kInvalid;
+        case K::Bool:
+            return K::Long;
+        case K::Float:
+            return K::Float;
+        case K::Long:
+            return K::Long;
+        case K::String:
+            return K::Float;
+        default:
+            return ZIsVectorKind(kind) ? kind : kInvalid;
     }
 }
 
@@ -254,8 +299,10 @@ CZValueKind ZPredefFuncArgKind(int32_t function, CZValueKind kind) {
         case 22:
         case 27:
         case 28:
-        case 29: return K::Float;
-        default: return kInvalid;
+        case 29:
+            return K::Float;
+        default:
+            return kInvalid;
     }
 }
 
@@ -278,9 +325,15 @@ void CZTypedValue::AddInPlace(const CZTypedValue& other) {
         case K::Long:
             if (ok == K::Long) m_inline = static_cast<uint32_t>(WrapAdd(GetLong(), other.GetLong()));
             break;
-        case K::Vct2: VectorOp(GetVct2(), other, other.GetVct2(), Plus); break;
-        case K::Vct3: VectorOp(GetVct3(), other, other.GetVct3(), Plus); break;
-        case K::Vct4: VectorOp(GetVct4(), other, other.GetVct4(), Plus); break;
+        case K::Vct2:
+            VectorOp(GetVct2(), other, other.GetVct2(), Plus);
+            break;
+        case K::Vct3:
+            VectorOp(GetVct3(), other, other.GetVct3(), Plus);
+            break;
+        case K::Vct4:
+            VectorOp(GetVct4(), other, other.GetVct4(), Plus);
+            break;
         case K::Quat:
             if (CZQuat* q = GetQuat()) {
                 if (const auto r = RotationOf(other)) q->PreMultiply(*r);
@@ -320,7 +373,8 @@ void CZTypedValue::AddInPlace(const CZTypedValue& other) {
                 m_ownsPayload = true;
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -338,9 +392,15 @@ void CZTypedValue::SubtractInPlace(const CZTypedValue& other) {
         case K::Long:
             if (ok == K::Long) m_inline = static_cast<uint32_t>(WrapSub(GetLong(), other.GetLong()));
             break;
-        case K::Vct2: VectorOp(GetVct2(), other, other.GetVct2(), Minus); break;
-        case K::Vct3: VectorOp(GetVct3(), other, other.GetVct3(), Minus); break;
-        case K::Vct4: VectorOp(GetVct4(), other, other.GetVct4(), Minus); break;
+        case K::Vct2:
+            VectorOp(GetVct2(), other, other.GetVct2(), Minus);
+            break;
+        case K::Vct3:
+            VectorOp(GetVct3(), other, other.GetVct3(), Minus);
+            break;
+        case K::Vct4:
+            VectorOp(GetVct4(), other, other.GetVct4(), Minus);
+            break;
         case K::Quat:
             if (CZQuat* q = GetQuat()) {
                 if (const auto r = RotationOf(other)) q->MultiplyByConjugate(*r);
@@ -368,7 +428,8 @@ void CZTypedValue::SubtractInPlace(const CZTypedValue& other) {
                 }
             }
             break;
-        default: break;  // Bool and String stay
+        default:
+            break;  // Bool and String stay
     }
 }
 
@@ -402,7 +463,9 @@ void CZTypedValue::MultiplyInPlace(const CZTypedValue& other) {
                 VectorOp(v, other, other.GetVct3(), Times);
             }
             break;
-        case K::Vct4: VectorOp(GetVct4(), other, other.GetVct4(), Times); break;
+        case K::Vct4:
+            VectorOp(GetVct4(), other, other.GetVct4(), Times);
+            break;
         case K::Quat:
             if (CZQuat* q = GetQuat()) {
                 if (const auto f = FloatOf(other)) {
@@ -442,7 +505,8 @@ void CZTypedValue::MultiplyInPlace(const CZTypedValue& other) {
                 }
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -475,9 +539,15 @@ void CZTypedValue::DivideInPlace(const CZTypedValue& other) {
                 m_inline = static_cast<uint32_t>(q);
             }
             break;
-        case K::Vct2: DivideVector(GetVct2(), other, other.GetVct2()); break;
-        case K::Vct3: DivideVector(GetVct3(), other, other.GetVct3()); break;
-        case K::Vct4: DivideVector(GetVct4(), other, other.GetVct4()); break;
+        case K::Vct2:
+            DivideVector(GetVct2(), other, other.GetVct2());
+            break;
+        case K::Vct3:
+            DivideVector(GetVct3(), other, other.GetVct3());
+            break;
+        case K::Vct4:
+            DivideVector(GetVct4(), other, other.GetVct4());
+            break;
         case K::Quat:
             if (CZQuat* q = GetQuat()) {
                 if (const auto f = FloatOf(other)) {
@@ -513,7 +583,8 @@ void CZTypedValue::DivideInPlace(const CZTypedValue& other) {
                 }
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -541,9 +612,12 @@ void CZTypedValue::RemainderInPlace(const CZTypedValue& other) {
 
 void CZTypedValue::ScaleInPlace(float f) {
     switch (GetKind()) {
-        case K::Float: m_inline = std::bit_cast<uint32_t>(GetFloat() * f); break;
+        case K::Float:
+            m_inline = std::bit_cast<uint32_t>(GetFloat() * f);
+            break;
         case K::Long:
-            m_inline = static_cast<uint32_t>(RoundHalfUp(static_cast<double>(GetLong()) * static_cast<double>(f)));
+            m_inline =
+                static_cast<uint32_t>(RoundHalfUp(static_cast<double>(GetLong()) * static_cast<double>(f)));
             break;
         case K::Vct2:
             if (CZVector2* v = GetVct2()) ScaleBy(*v, f);
@@ -569,7 +643,8 @@ void CZTypedValue::ScaleInPlace(float f) {
         case K::Color:
             if (CZColor* c = GetColor()) c->Scale(f);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -579,23 +654,37 @@ bool CZTypedValue::Equals(const CZTypedValue& other) const {
     const K k = GetKind();
     if (k != other.GetKind() || k == K::None) return false;
     switch (k) {
-        case K::Bool: return GetBool() == other.GetBool();
-        case K::Long: return GetLong() == other.GetLong();
-        case K::Float: return GetFloat() == other.GetFloat();
-        case K::String: return TextsEqual(GetText(), other.GetText());
+        case K::Bool:
+            return GetBool() == other.GetBool();
+        case K::Long:
+            return GetLong() == other.GetLong();
+        case K::Float:
+            return GetFloat() == other.GetFloat();
+        case K::String:
+            return TextsEqual(GetText(), other.GetText());
         case K::Geom:
-        case K::Box: return false;
-        default: break;
+        case K::Box:
+            return false;
+        default:
+            break;
     }
-    if (m_pointer == nullptr || other.m_pointer == nullptr) return m_pointer == other.m_pointer && ZIsVectorKind(k);
+    if (m_pointer == nullptr || other.m_pointer == nullptr)
+        return m_pointer == other.m_pointer && ZIsVectorKind(k);
     switch (k) {
-        case K::Vct2: return GetVct2()->IsEqual(*other.GetVct2());
-        case K::Vct3: return GetVct3()->IsEqual(*other.GetVct3());
-        case K::Vct4: return *GetVct4() == *other.GetVct4();
-        case K::Quat: return GetQuat()->IsEqual(*other.GetQuat());
-        case K::Ori: return GetOri()->IsEqual(*other.GetOri());
-        case K::Color: return GetColor()->IsEqual(*other.GetColor());
-        default: return false;
+        case K::Vct2:
+            return GetVct2()->IsEqual(*other.GetVct2());
+        case K::Vct3:
+            return GetVct3()->IsEqual(*other.GetVct3());
+        case K::Vct4:
+            return *GetVct4() == *other.GetVct4();
+        case K::Quat:
+            return GetQuat()->IsEqual(*other.GetQuat());
+        case K::Ori:
+            return GetOri()->IsEqual(*other.GetOri());
+        case K::Color:
+            return GetColor()->IsEqual(*other.GetColor());
+        default:
+            return false;
     }
 }
 
@@ -604,27 +693,38 @@ bool CZTypedValue::EqualsWithin(const CZTypedValue& other, float tolerance) cons
     const K k = GetKind();
     if (k != other.GetKind() || k == K::None) return false;
     switch (k) {
-        case K::Bool: return GetBool() == other.GetBool();
-        case K::Float: return std::fabs(GetFloat() - other.GetFloat()) <= tolerance;
+        case K::Bool:
+            return GetBool() == other.GetBool();
+        case K::Float:
+            return std::fabs(GetFloat() - other.GetFloat()) <= tolerance;
         case K::Long: {
-            const double difference = std::fabs(static_cast<double>(GetLong()) - static_cast<double>(other.GetLong()));
+            const double difference =
+                std::fabs(static_cast<double>(GetLong()) - static_cast<double>(other.GetLong()));
             return difference <= std::trunc(static_cast<double>(tolerance));
         }
-        case K::String: return TextsEqual(GetText(), other.GetText());
-        default: break;
+        case K::String:
+            return TextsEqual(GetText(), other.GetText());
+        default:
+            break;
     }
     if (m_pointer == nullptr || other.m_pointer == nullptr) return false;
     switch (k) {
-        case K::Vct2: return GetVct2()->IsNear(*other.GetVct2(), tolerance);
-        case K::Vct3: return GetVct3()->IsNear(*other.GetVct3(), tolerance);
+        case K::Vct2:
+            return GetVct2()->IsNear(*other.GetVct2(), tolerance);
+        case K::Vct3:
+            return GetVct3()->IsNear(*other.GetVct3(), tolerance);
         case K::Vct4: {
             const CZVector4 &a = *GetVct4(), &b = *other.GetVct4();
             return CZQuat{a.x, a.y, a.z, a.w}.IsNear(CZQuat{b.x, b.y, b.z, b.w}, tolerance);
         }
-        case K::Quat: return GetQuat()->IsNear(*other.GetQuat(), tolerance);
-        case K::Ori: return GetOri()->IsNear(*other.GetOri(), tolerance);
-        case K::Color: return GetColor()->EqualsWithin(*other.GetColor(), tolerance);
-        default: return false;
+        case K::Quat:
+            return GetQuat()->IsNear(*other.GetQuat(), tolerance);
+        case K::Ori:
+            return GetOri()->IsNear(*other.GetOri(), tolerance);
+        case K::Color:
+            return GetColor()->EqualsWithin(*other.GetColor(), tolerance);
+        default:
+            return false;
     }
 }
 
@@ -640,25 +740,35 @@ int32_t ZCompareValues(const CZTypedValue& a, const CZTypedValue& b) {
             if (x == y) return 0;
             return y > x ? -1 : 1;
         }
-        case K::Long: return a.GetLong() < b.GetLong() ? -1 : (a.GetLong() > b.GetLong() ? 1 : 0);
+        case K::Long:
+            return a.GetLong() < b.GetLong() ? -1 : (a.GetLong() > b.GetLong() ? 1 : 0);
         case K::String: {
             const char *x = a.GetText(), *y = b.GetText();
             if (x == nullptr || y == nullptr) return x == y ? 0 : (x == nullptr ? -1 : 1);
             const int c = std::strcmp(x, y);
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
-        default: break;
+        default:
+            break;
     }
     if (!ZIsVectorKind(k)) return -1;
-    if (!a.HasPayload() || !b.HasPayload()) return a.HasPayload() == b.HasPayload() ? 0 : (a.HasPayload() ? 1 : -1);
+    if (!a.HasPayload() || !b.HasPayload())
+        return a.HasPayload() == b.HasPayload() ? 0 : (a.HasPayload() ? 1 : -1);
     switch (k) {
-        case K::Vct2: return ZCompareVector2(*a.GetVct2(), *b.GetVct2());
-        case K::Vct3: return ZCompareVector3(*a.GetVct3(), *b.GetVct3());
-        case K::Vct4: return ZCompareQuatByLength(*a.GetVct4(), *b.GetVct4());
-        case K::Quat: return ZCompareQuat(*a.GetQuat(), *b.GetQuat());
-        case K::Ori: return ZCompareOrientation(*a.GetOri(), *b.GetOri());
-        case K::Color: return ZCompareColors(*a.GetColor(), *b.GetColor());
-        default: return -1;
+        case K::Vct2:
+            return ZCompareVector2(*a.GetVct2(), *b.GetVct2());
+        case K::Vct3:
+            return ZCompareVector3(*a.GetVct3(), *b.GetVct3());
+        case K::Vct4:
+            return ZCompareQuatByLength(*a.GetVct4(), *b.GetVct4());
+        case K::Quat:
+            return ZCompareQuat(*a.GetQuat(), *b.GetQuat());
+        case K::Ori:
+            return ZCompareOrientation(*a.GetOri(), *b.GetOri());
+        case K::Color:
+            return ZCompareColors(*a.GetColor(), *b.GetColor());
+        default:
+            return -1;
     }
 }
 
@@ -666,21 +776,29 @@ bool CZTypedValue::IsInRange(const CZTypedValue& low, const CZTypedValue& high) 
     const K k = GetKind();
     if (k == K::None || low.GetKind() != k || high.GetKind() != k) return false;
     switch (k) {
-        case K::Float: return low.GetFloat() <= GetFloat() && GetFloat() <= high.GetFloat();
-        case K::Long: return low.GetLong() <= GetLong() && GetLong() <= high.GetLong();
-        default: break;
+        case K::Float:
+            return low.GetFloat() <= GetFloat() && GetFloat() <= high.GetFloat();
+        case K::Long:
+            return low.GetLong() <= GetLong() && GetLong() <= high.GetLong();
+        default:
+            break;
     }
     if (!HasPayload() || !low.HasPayload() || !high.HasPayload()) return false;
     switch (k) {
-        case K::Vct2: return GetVct2()->IsBetween(*low.GetVct2(), *high.GetVct2());
-        case K::Vct3: return GetVct3()->IsBetween(*low.GetVct3(), *high.GetVct3());
-        case K::Vct4: return GetVct4()->IsBetween(*low.GetVct4(), *high.GetVct4());
-        case K::Color: return GetColor()->IsBetween(*low.GetColor(), *high.GetColor());
+        case K::Vct2:
+            return GetVct2()->IsBetween(*low.GetVct2(), *high.GetVct2());
+        case K::Vct3:
+            return GetVct3()->IsBetween(*low.GetVct3(), *high.GetVct3());
+        case K::Vct4:
+            return GetVct4()->IsBetween(*low.GetVct4(), *high.GetVct4());
+        case K::Color:
+            return GetColor()->IsBetween(*low.GetColor(), *high.GetColor());
         case K::Box: {
             const CZBox3D &v = *GetBox(), &lo = *low.GetBox(), &hi = *high.GetBox();
             return v.min.IsBetween(lo.min, lo.max) && v.max.IsBetween(hi.min, hi.max);
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -688,27 +806,42 @@ bool CZTypedValue::IsInRange(const CZTypedValue& low, const CZTypedValue& high) 
 
 float CZTypedValue::Magnitude() const {
     switch (GetKind()) {
-        case K::Bool: return GetBool() ? 1.0f : 0.0f;
-        case K::Float: return std::fabs(GetFloat());
-        case K::Long: return static_cast<float>(std::fabs(static_cast<double>(GetLong())));
-        case K::Vct2: return GetVct2() != nullptr ? GetVct2()->Length() : 0.0f;
-        case K::Vct3: return GetVct3() != nullptr ? GetVct3()->Length() : 0.0f;
-        case K::Vct4: return GetVct4() != nullptr ? GetVct4()->Length() : 0.0f;
+        case K::Bool:
+            return GetBool() ? 1.0f : 0.0f;
+        case K::Float:
+            return std::fabs(GetFloat());
+        case K::Long:
+            return static_cast<float>(std::fabs(static_cast<double>(GetLong())));
+        case K::Vct2:
+            return GetVct2() != nullptr ? GetVct2()->Length() : 0.0f;
+        case K::Vct3:
+            return GetVct3() != nullptr ? GetVct3()->Length() : 0.0f;
+        case K::Vct4:
+            return GetVct4() != nullptr ? GetVct4()->Length() : 0.0f;
         case K::Color:
             if (const CZColor* c = GetColor()) return CZVector3{c->r, c->g, c->b}.Length();
             return 0.0f;
-        case K::Ori: return GetOri() != nullptr ? GetOri()->GetAngle() : 0.0f;
-        case K::String: return GetText() != nullptr ? static_cast<float>(std::strlen(GetText())) : 0.0f;
-        default: return 0.0f;
+        case K::Ori:
+            return GetOri() != nullptr ? GetOri()->GetAngle() : 0.0f;
+        case K::String:
+            return GetText() != nullptr ? static_cast<float>(std::strlen(GetText())) : 0.0f;
+        default:
+            return 0.0f;
     }
 }
 
 void CZTypedValue::SetMagnitude(float x) {
     const float m = std::fabs(x);
     switch (GetKind()) {
-        case K::Bool: m_inline = m >= 0.5f ? 1 : 0; break;
-        case K::Float: m_inline = std::bit_cast<uint32_t>(m); break;
-        case K::Long: m_inline = static_cast<uint32_t>(RoundHalfUp(m)); break;
+        case K::Bool:
+            m_inline = m >= 0.5f ? 1 : 0;
+            break;
+        case K::Float:
+            m_inline = std::bit_cast<uint32_t>(m);
+            break;
+        case K::Long:
+            m_inline = static_cast<uint32_t>(RoundHalfUp(m));
+            break;
         case K::Vct2:
             if (CZVector2* v = GetVct2()) v->SetLength(m);
             break;
@@ -729,24 +862,36 @@ void CZTypedValue::SetMagnitude(float x) {
         case K::Color:
             if (CZColor* c = GetColor()) c->SetMagnitude(m);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 void CZTypedValue::SetMagnitudeOf(const CZTypedValue& source) {
     Assign(source);
     switch (GetKind()) {
-        case K::Bool: SetLong(GetBool() ? 1 : 0); break;
-        case K::Float: SetFloat(Magnitude()); break;
-        case K::Long: SetLong(WrapAbs(GetLong())); break;
-        case K::String: SetLong(GetText() != nullptr ? static_cast<int32_t>(std::strlen(GetText())) : 0); break;
+        case K::Bool:
+            SetLong(GetBool() ? 1 : 0);
+            break;
+        case K::Float:
+            SetFloat(Magnitude());
+            break;
+        case K::Long:
+            SetLong(WrapAbs(GetLong()));
+            break;
+        case K::String:
+            SetLong(GetText() != nullptr ? static_cast<int32_t>(std::strlen(GetText())) : 0);
+            break;
         case K::Vct2:
         case K::Vct3:
         case K::Vct4:
         case K::Color:
         case K::Ori:
-        case K::Quat: SetFloat(Magnitude()); break;  // 0 for a Quat
-        default: break;
+        case K::Quat:
+            SetFloat(Magnitude());
+            break;  // 0 for a Quat
+        default:
+            break;
     }
 }
 
@@ -754,8 +899,12 @@ void CZTypedValue::SetAbs(const CZTypedValue& source) {
     Assign(source);
     auto abs = [](float& c) { c = std::fabs(c); };
     switch (GetKind()) {
-        case K::Float: m_inline = std::bit_cast<uint32_t>(std::fabs(GetFloat())); break;
-        case K::Long: m_inline = static_cast<uint32_t>(WrapAbs(GetLong())); break;
+        case K::Float:
+            m_inline = std::bit_cast<uint32_t>(std::fabs(GetFloat()));
+            break;
+        case K::Long:
+            m_inline = static_cast<uint32_t>(WrapAbs(GetLong()));
+            break;
         case K::Vct2:
             if (CZVector2* v = GetVct2()) ForEachComponent(*v, abs);
             break;
@@ -765,7 +914,8 @@ void CZTypedValue::SetAbs(const CZTypedValue& source) {
         case K::Vct4:
             if (CZVector4* v = GetVct4()) ForEachComponent(*v, abs);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -12,13 +12,15 @@ namespace {
 
 using K = CZValueKind;
 
-constexpr float kOneHundredth = 0.01f;  // 0.009999999776482582
+constexpr float kOneHundredth = 0.01f;    // 0.009999999776482582
 constexpr float kOneThird = 1.0f / 3.0f;  // 0.3333333432674408
 constexpr float kInv255 = 1.0f / 255.0f;  // 0.003921568859368563
 
 const char* const kUnknownValueText = "<UNKNOWN VALUE TYPE>";
 
-int32_t Channel255(float c) { return ZRoundEvenToLong(c * 255.0f); }
+int32_t Channel255(float c) {
+    return ZRoundEvenToLong(c * 255.0f);
+}
 
 // "[a  b  c]" with each component through ZFormatFloat.
 void Bracketed(std::initializer_list<float> components, CZString& out, bool display) {
@@ -69,10 +71,18 @@ bool ScanFloats(const char* text, std::span<float> out) {
 
 void ZFormatValue(const CZTypedValue& value, CZString& out, bool display) {
     switch (value.GetKind()) {
-        case K::Bool: out.AssignCStr(value.GetBool() ? "true" : "false"); return;
-        case K::Float: ZFormatFloat(value.GetFloat(), out, display); return;
-        case K::Long: ZFormatLong(value.GetLong(), out, display); return;
-        case K::String: out.AssignCStr(value.GetText() != nullptr ? value.GetText() : ""); return;
+        case K::Bool:
+            out.AssignCStr(value.GetBool() ? "true" : "false");
+            return;
+        case K::Float:
+            ZFormatFloat(value.GetFloat(), out, display);
+            return;
+        case K::Long:
+            ZFormatLong(value.GetLong(), out, display);
+            return;
+        case K::String:
+            out.AssignCStr(value.GetText() != nullptr ? value.GetText() : "");
+            return;
         case K::Vct2:
             if (const CZVector2* v = value.GetVct2()) return Bracketed({v->x, v->y}, out, display);
             break;
@@ -80,7 +90,8 @@ void ZFormatValue(const CZTypedValue& value, CZString& out, bool display) {
             if (const CZVector3* v = value.GetVct3()) return Bracketed({v->x, v->y, v->z}, out, display);
             break;
         case K::Vct4:
-            if (const CZVector4* v = value.GetVct4()) return Bracketed({v->x, v->y, v->z, v->w}, out, display);
+            if (const CZVector4* v = value.GetVct4())
+                return Bracketed({v->x, v->y, v->z, v->w}, out, display);
             break;
         case K::Quat:
             if (const CZQuat* q = value.GetQuat()) return Bracketed({q->w, q->x, q->y, q->z}, out, display);
@@ -105,7 +116,8 @@ void ZFormatValue(const CZTypedValue& value, CZString& out, bool display) {
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     value.FormatForDisplay(out, false);
 }
@@ -119,13 +131,18 @@ void ZValueToString(CZTypedValue& value, bool display) {
 
 void CZTypedValue::FormatForDisplay(CZString& out, bool plusSigns) const {
     switch (GetKind()) {
-        case K::Bool: out.AssignCStr(GetBool() ? "Yes" : "No"); return;
-        case K::Float: return TwoDecimals({GetFloat()}, out, plusSigns);
+        case K::Bool:
+            out.AssignCStr(GetBool() ? "Yes" : "No");
+            return;
+        case K::Float:
+            return TwoDecimals({GetFloat()}, out, plusSigns);
         case K::Long:
             out.AssignSubstr("", 0, 0);
             ZAppendFormatC(out, "%d", static_cast<int>(GetLong()));
             return;
-        case K::String: out.AssignCStr(GetText() != nullptr ? GetText() : ""); return;
+        case K::String:
+            out.AssignCStr(GetText() != nullptr ? GetText() : "");
+            return;
         case K::Vct2:
             if (const CZVector2* v = GetVct2()) return TwoDecimals({v->x, v->y}, out, plusSigns);
             break;
@@ -144,17 +161,19 @@ void CZTypedValue::FormatForDisplay(CZString& out, bool plusSigns) const {
         case K::Color:
             if (const CZColor* c = GetColor()) {
                 out.AssignSubstr("", 0, 0);
-                ZAppendFormatC(out, "%d %d %d", static_cast<int>(Channel255(c->r)), static_cast<int>(Channel255(c->g)),
-                               static_cast<int>(Channel255(c->b)));
+                ZAppendFormatC(out, "%d %d %d", static_cast<int>(Channel255(c->r)),
+                               static_cast<int>(Channel255(c->g)), static_cast<int>(Channel255(c->b)));
                 return;
             }
             break;
         case K::Box:
             if (const CZBox3D* b = GetBox()) {
-                return TwoDecimals({b->min.x, b->min.y, b->min.z, b->max.x, b->max.y, b->max.z}, out, plusSigns);
+                return TwoDecimals({b->min.x, b->min.y, b->min.z, b->max.x, b->max.y, b->max.z}, out,
+                                   plusSigns);
             }
             break;
-        default: break;
+        default:
+            break;
     }
     out.AssignCStr(kUnknownValueText);
 }
@@ -255,14 +274,15 @@ bool CZTypedValue::ParseText(const char* text) {
             p = text[0] == '#' ? text + 1 : text;
             uint32_t rgb = 0;
             if (std::strlen(p) == 6 && ZScanHexLong(p, rgb)) {
-                color.SetRGB255(static_cast<int32_t>((rgb >> 16) & 0xFF), static_cast<int32_t>((rgb >> 8) & 0xFF),
-                                static_cast<int32_t>(rgb & 0xFF));
+                color.SetRGB255(static_cast<int32_t>((rgb >> 16) & 0xFF),
+                                static_cast<int32_t>((rgb >> 8) & 0xFF), static_cast<int32_t>(rgb & 0xFF));
                 SetColor(color);
                 return true;
             }
             return false;
         }
-        default: return false;  // Quat, Geom, None
+        default:
+            return false;  // Quat, Geom, None
     }
 }
 
@@ -272,10 +292,18 @@ namespace {
 
 using UnitOp = float (*)(float);
 
-float ToDegrees(float c) { return static_cast<float>(static_cast<double>(c) * 180.0 / kZPiDouble); }
-float FromDegrees(float c) { return static_cast<float>(static_cast<double>(c) * kZPiDouble / 180.0); }
-float ToPercent(float c) { return static_cast<float>(static_cast<double>(c) * 100.0); }
-float FromPercent(float c) { return static_cast<float>(static_cast<double>(c) * kOneHundredth); }
+float ToDegrees(float c) {
+    return static_cast<float>(static_cast<double>(c) * 180.0 / kZPiDouble);
+}
+float FromDegrees(float c) {
+    return static_cast<float>(static_cast<double>(c) * kZPiDouble / 180.0);
+}
+float ToPercent(float c) {
+    return static_cast<float>(static_cast<double>(c) * 100.0);
+}
+float FromPercent(float c) {
+    return static_cast<float>(static_cast<double>(c) * kOneHundredth);
+}
 float ToCubePercent(float c) {
     return static_cast<float>(std::pow(static_cast<double>(c), static_cast<double>(kOneThird)) * 100.0);
 }
@@ -283,8 +311,12 @@ float FromCubePercent(float c) {
     const double t = static_cast<double>(c) * kOneHundredth;
     return static_cast<float>(t * t * t);
 }
-float To255(float c) { return static_cast<float>(ZRoundEvenToLong(c * 255.0f)); }
-float From255(float c) { return static_cast<float>(static_cast<double>(c) * kInv255); }
+float To255(float c) {
+    return static_cast<float>(ZRoundEvenToLong(c * 255.0f));
+}
+float From255(float c) {
+    return static_cast<float>(static_cast<double>(c) * kInv255);
+}
 
 // The component operation of a unit code in one direction, and whether the
 // first component is left alone.
@@ -292,13 +324,22 @@ bool UnitRule(int32_t unit, bool toDisplay, UnitOp& op, bool& skipFirst) {
     skipFirst = unit >= 6;
     switch (unit) {
         case 2:
-        case 6: op = toDisplay ? ToDegrees : FromDegrees; return true;
+        case 6:
+            op = toDisplay ? ToDegrees : FromDegrees;
+            return true;
         case 3:
-        case 7: op = toDisplay ? ToPercent : FromPercent; return true;
+        case 7:
+            op = toDisplay ? ToPercent : FromPercent;
+            return true;
         case 4:
-        case 8: op = toDisplay ? ToCubePercent : FromCubePercent; return true;
-        case 9: op = toDisplay ? To255 : From255; return true;
-        default: return false;
+        case 8:
+            op = toDisplay ? ToCubePercent : FromCubePercent;
+            return true;
+        case 9:
+            op = toDisplay ? To255 : From255;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -342,12 +383,17 @@ void ConvertUnits(CZTypedValue& value, int32_t unit, bool toDisplay) {
                 o->SetEulerXYZ(op(e.x), op(e.y), op(e.z));
             }
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
 }  // namespace
 
-void ZValueToDisplayUnits(CZTypedValue& value, int32_t unit) { ConvertUnits(value, unit, true); }
+void ZValueToDisplayUnits(CZTypedValue& value, int32_t unit) {
+    ConvertUnits(value, unit, true);
+}
 
-void ZValueFromDisplayUnits(CZTypedValue& value, int32_t unit) { ConvertUnits(value, unit, false); }
+void ZValueFromDisplayUnits(CZTypedValue& value, int32_t unit) {
+    ConvertUnits(value, unit, false);
+}

@@ -22,9 +22,9 @@ void ZValueToString(CZTypedValue& value, bool display);
 // Display-unit codes of web parameters: how an internal value is shown and
 // read back. Codes 6 to 8 convert every component but the first.
 inline constexpr int32_t kDisplayUnitNone = 0;
-inline constexpr int32_t kDisplayUnitDegrees = 2;     // radians shown in degrees
-inline constexpr int32_t kDisplayUnitPercent = 3;     // factor shown x 100
-inline constexpr int32_t kDisplayUnitCubePercent = 4; // cube root shown x 100
+inline constexpr int32_t kDisplayUnitDegrees = 2;      // radians shown in degrees
+inline constexpr int32_t kDisplayUnitPercent = 3;      // factor shown x 100
+inline constexpr int32_t kDisplayUnitCubePercent = 4;  // cube root shown x 100
 inline constexpr int32_t kDisplayUnitDegreesAfterFirst = 6;
 inline constexpr int32_t kDisplayUnitPercentAfterFirst = 7;
 inline constexpr int32_t kDisplayUnitCubePercentAfterFirst = 8;

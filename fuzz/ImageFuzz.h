@@ -13,7 +13,8 @@ inline int ZFuzzDecodeImage(const uint8_t* data, size_t size, ZImageFormat forma
     uint8_t* pixels = nullptr;
     int32_t width = 0, height = 0, kind = 0;
     float minAlpha = 0, maxAlpha = 0;
-    if (ZLoadImageMemoryGdiplus(static_cast<int32_t>(size), data, pixels, width, height, kind, minAlpha, maxAlpha) == 7) {
+    if (ZLoadImageMemoryGdiplus(static_cast<int32_t>(size), data, pixels, width, height, kind, minAlpha,
+                                maxAlpha) == 7) {
         // Touch the corners so that a short array shows.
         const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * (kind == 3 ? 4 : 3);
         volatile uint8_t sink = static_cast<uint8_t>(pixels[0] ^ pixels[bytes - 1]);

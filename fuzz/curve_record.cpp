@@ -19,9 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t selector = data[0];
     std::unique_ptr<CZSubdivCurve> curve;
     switch (selector % 3) {
-        case 0: curve = std::make_unique<CZSubdivCurve>(); break;
-        case 1: curve = std::make_unique<CZCircleCurve>(); break;
-        default: curve = std::make_unique<CZRectangleCurve>(); break;
+        case 0:
+            curve = std::make_unique<CZSubdivCurve>();
+            break;
+        case 1:
+            curve = std::make_unique<CZCircleCurve>();
+            break;
+        default:
+            curve = std::make_unique<CZRectangleCurve>();
+            break;
     }
     CZIMemoryStream in(data + 1, size - 1);
     in.SetPhase(2);

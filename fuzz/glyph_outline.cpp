@@ -48,9 +48,7 @@ void WorkOutline(const CZGlyphOutline& outline) {
 }
 
 void WorkText(CZTextGeom& text) {
-    {
-        CZGeometryLock lock(text, zgeom::kDraw);
-    }
+    { CZGeometryLock lock(text, zgeom::kDraw); }
     (void)text.GetBoundingBox();
     if (text.IsBitmapMode()) {
         CZQuietPort port;
@@ -105,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     CZTextGeom text;
-    text.SetDataFlags(selector == 7 ? CZEntity::kHasMainRecord | CZEntity::kHasPart2 : CZEntity::kHasMainRecord);
+    text.SetDataFlags(selector == 7 ? CZEntity::kHasMainRecord | CZEntity::kHasPart2
+                                    : CZEntity::kHasMainRecord);
     if (text.ReadData(in) >= 0 && selector == 7) (void)text.ReadPartData(in, 2, 0, 1);
     WorkText(text);
     return 0;

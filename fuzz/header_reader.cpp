@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     piece(4, s);
     if (reader.ReadMagic(s) != 7) return 0;
     piece(CZFileHeaderReaderZWS::GetHeaderRestSize(), s);
-    if (reader.ReadHeader(s) != 7 || reader.CheckVersion() != CZFileHeaderReaderZWS::kVersionAccepted) return 0;
+    if (reader.ReadHeader(s) != 7 || reader.CheckVersion() != CZFileHeaderReaderZWS::kVersionAccepted)
+        return 0;
     piece(reader.GetInfoBlockSize(), s);
     if (reader.ReadInfoBlock(s) != 7) return 0;
     piece(reader.GetSectionTableSize(), s);

@@ -36,14 +36,22 @@ namespace {
 
 std::unique_ptr<CZGeomModifier> MakeModifier(uint8_t selector) {
     switch (selector % 8) {
-        case 0: return std::make_unique<CZCopyGeometry>();
-        case 1: return std::make_unique<CZGeometryGenerator>();
-        case 2: return std::make_unique<CZShapeMixer>();
-        case 3: return std::make_unique<CZTextureProjector>();
-        case 4: return std::make_unique<CZWaveDeform>();
-        case 5: return std::make_unique<CZBendDeform>();
-        case 6: return std::make_unique<CZSkinDeform>();
-        default: return std::make_unique<CZPushSurfaceDeform>();
+        case 0:
+            return std::make_unique<CZCopyGeometry>();
+        case 1:
+            return std::make_unique<CZGeometryGenerator>();
+        case 2:
+            return std::make_unique<CZShapeMixer>();
+        case 3:
+            return std::make_unique<CZTextureProjector>();
+        case 4:
+            return std::make_unique<CZWaveDeform>();
+        case 5:
+            return std::make_unique<CZBendDeform>();
+        case 6:
+            return std::make_unique<CZSkinDeform>();
+        default:
+            return std::make_unique<CZPushSurfaceDeform>();
     }
 }
 
@@ -98,8 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     modifier->SetFramework(&scene.fw);
     CZIMemoryStream in(data + 1, size - 1);
     in.SetPhase(2);
-    if (data[0] & 0x80) in.SetVersion(1, 0, 803, 0);
-    else in.SetVersion(5, 0, 7, 0);
+    if (data[0] & 0x80)
+        in.SetVersion(1, 0, 803, 0);
+    else
+        in.SetVersion(5, 0, 7, 0);
     if (modifier->ReadData(in) >= 0) (void)modifier->ReadRefs(in);
     if (auto* bend = dynamic_cast<CZBendDeform*>(modifier.get())) bend->StartBend();
     if (auto* push = dynamic_cast<CZPushSurfaceDeform*>(modifier.get())) push->StartPush();

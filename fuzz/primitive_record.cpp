@@ -28,18 +28,28 @@ namespace {
 
 std::unique_ptr<CZMeshSurface> MakePrimitive(uint8_t selector) {
     switch (selector & 7) {
-        case 0: return std::make_unique<CZMeshGrid>();
-        case 1: return std::make_unique<CZMeshCylinder>();
-        case 2: return std::make_unique<CZMeshCone>();
-        case 3: return std::make_unique<CZMeshSphere>();
-        case 4: return std::make_unique<CZMeshRevolution>();
-        case 5: return std::make_unique<CZMeshExtrusion>();
-        case 6: return std::make_unique<CZMeshCube>();
-        default: return std::make_unique<CZClipBox>();
+        case 0:
+            return std::make_unique<CZMeshGrid>();
+        case 1:
+            return std::make_unique<CZMeshCylinder>();
+        case 2:
+            return std::make_unique<CZMeshCone>();
+        case 3:
+            return std::make_unique<CZMeshSphere>();
+        case 4:
+            return std::make_unique<CZMeshRevolution>();
+        case 5:
+            return std::make_unique<CZMeshExtrusion>();
+        case 6:
+            return std::make_unique<CZMeshCube>();
+        default:
+            return std::make_unique<CZClipBox>();
     }
 }
 
-bool BuiltFromProfile(uint8_t selector) { return (selector & 7) == 4 || (selector & 7) == 5; }
+bool BuiltFromProfile(uint8_t selector) {
+    return (selector & 7) == 4 || (selector & 7) == 5;
+}
 
 // Every query on the built mesh: surface points, closest points, centroids,
 // closest and any hits of each kind from a few rays, and the hit geometry.
@@ -104,9 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             mesh->RegenerateFromProfile(&profile, nullptr);
         }
     }
-    {
-        CZGeometryLock lock(*mesh, zgeom::kReadFaceNormals | zgeom::kReadVertexNormals | zgeom::kReadEdges);
-    }
+    { CZGeometryLock lock(*mesh, zgeom::kReadFaceNormals | zgeom::kReadVertexNormals | zgeom::kReadEdges); }
 
     RunQueries(*mesh);
 

@@ -21,7 +21,9 @@ const CZVector3 kPresets[6] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 
 
 }  // namespace
 
-CZEntity* CZBendDeform::GetTargetGeometry() const { return m_target.Get(); }
+CZEntity* CZBendDeform::GetTargetGeometry() const {
+    return m_target.Get();
+}
 
 void CZBendDeform::SetTarget(CZGeometry* geometry) {
     DetachFromTarget(m_target.Get());
@@ -38,8 +40,10 @@ void CZBendDeform::SetTargetFromShape(CZShape* shape) {
 }
 
 void CZBendDeform::SetAngle(float a) {
-    if (!(a >= m_min)) a = m_min;
-    else if (a > m_max) a = m_max;
+    if (!(a >= m_min))
+        a = m_min;
+    else if (a > m_max)
+        a = m_max;
     m_angle = a;
 }
 
@@ -61,8 +65,10 @@ bool CZBendDeform::StartRelease() {
 }
 
 void CZBendDeform::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    if (i == 0) SetPort(const_cast<CZBendDeform*>(this), entity, id);
-    else if (i == 1) SetPort(m_target.Get(), entity, id);
+    if (i == 0)
+        SetPort(const_cast<CZBendDeform*>(this), entity, id);
+    else if (i == 1)
+        SetPort(m_target.Get(), entity, id);
 }
 
 void CZBendDeform::GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const {
@@ -159,7 +165,9 @@ void CZBendDeform::OnInputEntityRemoved(CZEntity* entity, bool) {
     if (entity && entity == m_target.Get()) SetTarget(nullptr);
 }
 
-void CZBendDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) { OnInputEntityRemoved(entity, flag); }
+void CZBendDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) {
+    OnInputEntityRemoved(entity, flag);
+}
 
 // ---------------------------------------------------------------------------
 // Parameters
@@ -167,46 +175,69 @@ void CZBendDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) { OnInputE
 CZValueKind CZBendDeform::GetParamType(CZParamID id) const {
     switch (id) {
         case zbendparam::kCentre:
-        case zbendparam::kAxis: return CZValueKind::Vct3;
+        case zbendparam::kAxis:
+            return CZValueKind::Vct3;
         case zbendparam::kAngle:
         case zbendparam::kLength:
         case zbendparam::kMinAngle:
-        case zbendparam::kMaxAngle: return CZValueKind::Float;
-        case zbendparam::kAxisPreset: return CZValueKind::Long;
-        default: return CZGeomModifier::GetParamType(id);
+        case zbendparam::kMaxAngle:
+            return CZValueKind::Float;
+        case zbendparam::kAxisPreset:
+            return CZValueKind::Long;
+        default:
+            return CZGeomModifier::GetParamType(id);
     }
 }
 
 int32_t CZBendDeform::GetParamUnit(CZParamID id) const {
     switch (id) {
-        case zbendparam::kCentre: return 1;
+        case zbendparam::kCentre:
+            return 1;
         case zbendparam::kAngle:
         case zbendparam::kMinAngle:
-        case zbendparam::kMaxAngle: return 10;
+        case zbendparam::kMaxAngle:
+            return 10;
         case zbendparam::kAxis:
         case zbendparam::kLength:
-        case zbendparam::kAxisPreset: return 0;
-        default: return CZGeomModifier::GetParamUnit(id);
+        case zbendparam::kAxisPreset:
+            return 0;
+        default:
+            return CZGeomModifier::GetParamUnit(id);
     }
 }
 
 float CZBendDeform::GetFloat(CZParamID id, int32_t space) {
     switch (id) {
-        case zbendparam::kAngle: return m_angle;
-        case zbendparam::kLength: return m_length;
-        case zbendparam::kMinAngle: return m_min;
-        case zbendparam::kMaxAngle: return m_max;
-        default: return CZGeomModifier::GetFloat(id, space);
+        case zbendparam::kAngle:
+            return m_angle;
+        case zbendparam::kLength:
+            return m_length;
+        case zbendparam::kMinAngle:
+            return m_min;
+        case zbendparam::kMaxAngle:
+            return m_max;
+        default:
+            return CZGeomModifier::GetFloat(id, space);
     }
 }
 
 void CZBendDeform::SetFloat(CZParamID id, int32_t space, float v) {
     switch (id) {
-        case zbendparam::kAngle: SetAngle(v); break;
-        case zbendparam::kLength: SetLength(v); break;
-        case zbendparam::kMinAngle: SetMinAngle(v); break;
-        case zbendparam::kMaxAngle: SetMaxAngle(v); break;
-        default: CZGeomModifier::SetFloat(id, space, v); break;
+        case zbendparam::kAngle:
+            SetAngle(v);
+            break;
+        case zbendparam::kLength:
+            SetLength(v);
+            break;
+        case zbendparam::kMinAngle:
+            SetMinAngle(v);
+            break;
+        case zbendparam::kMaxAngle:
+            SetMaxAngle(v);
+            break;
+        default:
+            CZGeomModifier::SetFloat(id, space, v);
+            break;
     }
 }
 
@@ -230,8 +261,10 @@ void CZBendDeform::SetLong(CZParamID id, int32_t space, int32_t v) {
         CZGeomModifier::SetLong(id, space, v);
         return;
     }
-    if (v >= 0 && v < 6) SetAxis(kPresets[v]);
-    else if (v == 6 && GetAxisPreset() != 6) SetAxis({1.0f, 1.0f, 1.0f});
+    if (v >= 0 && v < 6)
+        SetAxis(kPresets[v]);
+    else if (v == 6 && GetAxisPreset() != 6)
+        SetAxis({1.0f, 1.0f, 1.0f});
 }
 
 void CZBendDeform::SetAxis(const CZVector3& axis) {
@@ -242,9 +275,13 @@ void CZBendDeform::SetAxis(const CZVector3& axis) {
     m_frame.orientation.TurnAxisTowards(2, unit);
 }
 
-void CZBendDeform::GetVct3(CZParamID id, int32_t space, CZVector3& out) { GetVct3At(id, -1, space, out); }
+void CZBendDeform::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
+    GetVct3At(id, -1, space, out);
+}
 
-void CZBendDeform::SetVct3(CZParamID id, int32_t space, const CZVector3& v) { SetVct3At(id, -1, space, v); }
+void CZBendDeform::SetVct3(CZParamID id, int32_t space, const CZVector3& v) {
+    SetVct3At(id, -1, space, v);
+}
 
 void CZBendDeform::GetVct3At(CZParamID id, int32_t element, int32_t space, CZVector3& out) {
     if (id == zbendparam::kCentre) {
@@ -309,7 +346,9 @@ int32_t CZBendDeform::ReadData(CZIStream& stream) {
     return zr::kOk;
 }
 
-int32_t CZBendDeform::WriteRefs(CZOStream& stream) { return WriteLink(stream, m_target.Get()); }
+int32_t CZBendDeform::WriteRefs(CZOStream& stream) {
+    return WriteLink(stream, m_target.Get());
+}
 
 int32_t CZBendDeform::ReadRefs(CZIStream& stream) {
     CZEntity* entity = nullptr;
@@ -318,7 +357,8 @@ int32_t CZBendDeform::ReadRefs(CZIStream& stream) {
     if (!entity || !entity->IsKindOf(zcid::kGeometry)) return zr::kReadFail;
     auto* geometry = static_cast<CZGeometry*>(entity);
     CZEntity* owner = geometry->GetOwnerCount() > 0 ? geometry->GetOwnerAt(0) : nullptr;
-    m_shapePose.Set(owner && owner->IsKindOf(zcid::kShape) ? PoseOfShape(static_cast<CZShape*>(owner)) : nullptr);
+    m_shapePose.Set(owner && owner->IsKindOf(zcid::kShape) ? PoseOfShape(static_cast<CZShape*>(owner))
+                                                           : nullptr);
     SetTarget(geometry);
     return zr::kOk;
 }

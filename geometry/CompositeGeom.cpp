@@ -8,10 +8,12 @@
 #include "scene/ObjectServices.h"
 #include "scene/Shape.h"
 
-void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& box, const CZFullKS* reference) {
+void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& box,
+                       const CZFullKS* reference) {
     if (childBox.IsEmpty()) return;
     for (int32_t corner = 0; corner < 8; ++corner) {
-        CZVector3 p{(corner & 1) ? childBox.max.x : childBox.min.x, (corner & 2) ? childBox.max.y : childBox.min.y,
+        CZVector3 p{(corner & 1) ? childBox.max.x : childBox.min.x,
+                    (corner & 2) ? childBox.max.y : childBox.min.y,
                     (corner & 4) ? childBox.max.z : childBox.min.z};
         if (pose) pose->TransformPointInPlace(p);
         if (reference) reference->InverseTransformPointInPlace(p);
@@ -19,9 +21,13 @@ void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& b
     }
 }
 
-CZCompositeGeom::CZCompositeGeom() { m_box.SetEmpty(); }
+CZCompositeGeom::CZCompositeGeom() {
+    m_box.SetEmpty();
+}
 
-CZCompositeGeom::~CZCompositeGeom() { m_offsets.Free(); }
+CZCompositeGeom::~CZCompositeGeom() {
+    m_offsets.Free();
+}
 
 void CZCompositeGeom::SetOwnerObject(CZCompositeObject* owner) {
     if (owner) {
@@ -63,9 +69,13 @@ int32_t CZCompositeGeom::CountFaces(bool triangles) {
     return total;
 }
 
-int32_t CZCompositeGeom::GetTriangleCount() { return CountFaces(true); }
+int32_t CZCompositeGeom::GetTriangleCount() {
+    return CountFaces(true);
+}
 
-int32_t CZCompositeGeom::GetQuadCount() { return CountFaces(false); }
+int32_t CZCompositeGeom::GetQuadCount() {
+    return CountFaces(false);
+}
 
 // ---------------------------------------------------------------------------
 // Offsets
@@ -149,7 +159,8 @@ const CZBox3D& CZCompositeGeom::GetBoundingBox() {
     for (int32_t i = 0; i < m_owner->GetChildCount(); ++i) {
         CZObject* child = m_owner->GetChildAt(i);
         if (!IsCountedChild(child)) continue;
-        if (const CZBox3D* local = child->GetLocalBBox()) ZTransformBoxByKS(*local, child->GetKS(), m_box, reference);
+        if (const CZBox3D* local = child->GetLocalBBox())
+            ZTransformBoxByKS(*local, child->GetKS(), m_box, reference);
     }
     return m_box;
 }
@@ -198,7 +209,8 @@ const CZSphere& CZCompositeGeom::GetBoundingSphere() {
     }
     const CZVector3 centre = sum * (1.0f / static_cast<float>(counted));
     float radius = 0.0f;
-    forEachSphere([&](const CZSphere& s) { radius = std::max(radius, ZDistance(centre, s.centre) + s.radius); });
+    forEachSphere(
+        [&](const CZSphere& s) { radius = std::max(radius, ZDistance(centre, s.centre) + s.radius); });
     m_sphere.centre = centre;
     m_sphere.radius = radius;
     m_sphere.radiusSquared = radius * radius;
@@ -225,10 +237,14 @@ bool CZCompositeGeom::IsParamAnimatable(CZParamID id) const {
 
 int32_t CZCompositeGeom::GetLong(CZParamID id, int32_t space) {
     switch (id) {
-        case kVertexCount: return GetVertexCount();
-        case kTriangleCount: return GetTriangleCount();
-        case kQuadCount: return GetQuadCount();
-        default: return CZDataMap::GetLong(id, space);
+        case kVertexCount:
+            return GetVertexCount();
+        case kTriangleCount:
+            return GetTriangleCount();
+        case kQuadCount:
+            return GetQuadCount();
+        default:
+            return CZDataMap::GetLong(id, space);
     }
 }
 

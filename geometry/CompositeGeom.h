@@ -64,7 +64,9 @@ public:
     const CZSphere& GetBoundingSphere() override;
 
     // A child's share of the combined numbering.
-    static int32_t GetChildVertexCount(CZObject* child) { return CZCompositeObject::GetChildVertexCount(child); }
+    static int32_t GetChildVertexCount(CZObject* child) {
+        return CZCompositeObject::GetChildVertexCount(child);
+    }
 
     // CZEntity overrides.
     CZValueKind GetParamType(CZParamID id) const override;
@@ -96,4 +98,5 @@ private:
 // Grows box by the eight corners of childBox carried from the pose's space
 // into the parent frame and on into the reference pose's space when one is
 // given. Without a pose the corners are taken as they are.
-void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& box, const CZFullKS* reference);
+void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& box,
+                       const CZFullKS* reference);

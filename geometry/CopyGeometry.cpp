@@ -4,7 +4,9 @@
 #include "geometry/Geometry.h"
 #include "scene/Shape.h"
 
-CZEntity* CZCopyGeometry::GetTargetGeometry() const { return m_target.Get(); }
+CZEntity* CZCopyGeometry::GetTargetGeometry() const {
+    return m_target.Get();
+}
 
 void CZCopyGeometry::SetTarget(CZGeometry* geometry) {
     if (geometry == m_target.Get()) return;
@@ -42,7 +44,8 @@ bool CZCopyGeometry::NeedsUpdate() const {
     };
     bool due = false;
     for (int32_t i = 0; i < writers.GetCount() && !due; ++i)
-        if (const CZProcessor* p = deformerAt(i)) due = p->IsDirty() || p->IsAlwaysEvaluate() || p->NeedsUpdate();
+        if (const CZProcessor* p = deformerAt(i))
+            due = p->IsDirty() || p->IsAlwaysEvaluate() || p->NeedsUpdate();
     if (!due) return false;
     for (int32_t i = 0; i < writers.GetCount(); ++i)
         if (CZProcessor* p = deformerAt(i)) p->SetDirty(true);
@@ -58,14 +61,18 @@ void CZCopyGeometry::OnInputEntityRemoved(CZEntity* entity, bool) {
     if (entity && entity == m_target.Get()) SetTarget(nullptr);
 }
 
-void CZCopyGeometry::OnOutputEntityRemoved(CZEntity* entity, bool flag) { OnInputEntityRemoved(entity, flag); }
+void CZCopyGeometry::OnOutputEntityRemoved(CZEntity* entity, bool flag) {
+    OnInputEntityRemoved(entity, flag);
+}
 
 void CZCopyGeometry::Reset() {
     SetTarget(nullptr);
     CZGeomModifier::Reset();
 }
 
-int32_t CZCopyGeometry::WriteRefs(CZOStream& stream) { return WriteLink(stream, m_target.Get()); }
+int32_t CZCopyGeometry::WriteRefs(CZOStream& stream) {
+    return WriteLink(stream, m_target.Get());
+}
 
 int32_t CZCopyGeometry::ReadRefs(CZIStream& stream) {
     CZEntity* entity = nullptr;

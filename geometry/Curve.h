@@ -28,7 +28,8 @@ public:
     virtual float GetParamAtPoint(const CZVector3& point) = 0;
     virtual CZVector3 GetPointAtControlParam(float u) = 0;
     virtual CZVector3 GetTangentAtControlParam(float u, int32_t mode) = 0;
-    virtual void GetPointAndTangentAtControlParam(float u, int32_t mode, CZVector3& point, CZVector3& tangent) = 0;
+    virtual void GetPointAndTangentAtControlParam(float u, int32_t mode, CZVector3& point,
+                                                  CZVector3& tangent) = 0;
     // u of the nearest point of the curve.
     virtual float GetControlParamAtPoint(const CZVector3& point) = 0;
     // u after travelling the arc length distance forward (towards larger u)

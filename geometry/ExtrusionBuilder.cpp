@@ -37,8 +37,8 @@ struct ZRingFrame {
 
 }  // namespace
 
-void ZBuildExtrusion(CZMeshSurface& mesh, const CZFullKS* ownerPose, CZShape& profileShape, CZShape* pathShape,
-                     const ZExtrusionParams& params) {
+void ZBuildExtrusion(CZMeshSurface& mesh, const CZFullKS* ownerPose, CZShape& profileShape,
+                     CZShape* pathShape, const ZExtrusionParams& params) {
     CZSubdivCurve* profile = CurveOf(&profileShape);
     if (!profile) return;
     const bool alongPath = params.followPath && pathShape;
@@ -141,9 +141,11 @@ void ZBuildExtrusion(CZMeshSurface& mesh, const CZFullKS* ownerPose, CZShape& pr
     // --- Rings.
     if (mesh.InsertVertices(static_cast<int32_t>(int64_t{n} * R), static_cast<int32_t>(first)) != 0) return;
     for (int32_t i = 0; i <= V; ++i) {
-        const float scale = params.startScale + static_cast<float>(i) * (params.endScale - params.startScale) /
+        const float scale = params.startScale + static_cast<float>(i) *
+                                                    (params.endScale - params.startScale) /
                                                     static_cast<float>(V);
-        const float twist = params.startTwist + static_cast<float>(i) * (params.endTwist - params.startTwist) /
+        const float twist = params.startTwist + static_cast<float>(i) *
+                                                    (params.endTwist - params.startTwist) /
                                                     static_cast<float>(V);
         const float offset = path ? 0.0f : static_cast<float>(i) * params.depth / static_cast<float>(V);
         const float c = std::cos(twist), s = std::sin(twist);
@@ -186,10 +188,12 @@ void ZBuildExtrusion(CZMeshSurface& mesh, const CZFullKS* ownerPose, CZShape& pr
     mesh.AddQuads(static_cast<int32_t>(quads));
     for (int32_t i = 0; i < V; ++i) {
         for (int64_t k = 1; k <= m; ++k)
-            mesh.SetQuad(q++, vertexOf(k - 1, i + 1), vertexOf(k - 1, i), vertexOf(k, i), vertexOf(k, i + 1), flipped);
+            mesh.SetQuad(q++, vertexOf(k - 1, i + 1), vertexOf(k - 1, i), vertexOf(k, i), vertexOf(k, i + 1),
+                         flipped);
     }
     if (closedPath) {
         for (int64_t k = 1; k <= m; ++k)
-            mesh.SetQuad(q++, vertexOf(k - 1, 0), vertexOf(k - 1, V), vertexOf(k, V), vertexOf(k, 0), flipped);
+            mesh.SetQuad(q++, vertexOf(k - 1, 0), vertexOf(k - 1, V), vertexOf(k, V), vertexOf(k, 0),
+                         flipped);
     }
 }

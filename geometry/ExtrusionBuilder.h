@@ -43,5 +43,5 @@ struct ZExtrusionParams {
 
 // ownerPose: the pose of the mesh's first owner object, used only when the
 // profile shape has no pose (may be null). pathShape may be null.
-void ZBuildExtrusion(CZMeshSurface& mesh, const CZFullKS* ownerPose, CZShape& profileShape, CZShape* pathShape,
-                     const ZExtrusionParams& params);
+void ZBuildExtrusion(CZMeshSurface& mesh, const CZFullKS* ownerPose, CZShape& profileShape,
+                     CZShape* pathShape, const ZExtrusionParams& params);

@@ -63,7 +63,9 @@ CZGeometry* CZGeomModifier::GeometryOfShape(const CZShape* shape) {
     return geometry && geometry->IsKindOf(zcid::kGeometry) ? static_cast<CZGeometry*>(geometry) : nullptr;
 }
 
-CZFullKS* CZGeomModifier::PoseOfShape(const CZShape* shape) { return shape ? shape->GetKS() : nullptr; }
+CZFullKS* CZGeomModifier::PoseOfShape(const CZShape* shape) {
+    return shape ? shape->GetKS() : nullptr;
+}
 
 int32_t CZGeomModifier::ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
     out = nullptr;

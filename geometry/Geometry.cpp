@@ -976,7 +976,8 @@ CZColor CZGeometry::GetDrawColor() const {
 // The geometry as its shapes use it
 
 CZVector3 CZGeometry::GetShapeVertexPosition(int32_t index) const {
-    return index >= 0 && index < GetVertexCount() ? m_vertices[static_cast<size_t>(index)].position : CZVector3{};
+    return index >= 0 && index < GetVertexCount() ? m_vertices[static_cast<size_t>(index)].position
+                                                  : CZVector3{};
 }
 
 void CZGeometry::DrawForShape(const CZObject* shape, const CZDrawContext* context, IZGraphPort& port) {

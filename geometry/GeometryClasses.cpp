@@ -34,16 +34,21 @@ void ZRegisterGeometryClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMeshCylinder::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCylinder; });
     factory.RegisterClass(CZMeshCone::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCone; });
     factory.RegisterClass(CZMeshSphere::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSphere; });
-    factory.RegisterClass(CZMeshRevolution::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshRevolution; });
-    factory.RegisterClass(CZMeshExtrusion::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshExtrusion; });
+    factory.RegisterClass(CZMeshRevolution::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZMeshRevolution; });
+    factory.RegisterClass(CZMeshExtrusion::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZMeshExtrusion; });
     factory.RegisterClass(CZMeshCube::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCube; });
     factory.RegisterClass(CZClipBox::kClassID, [](uint16_t) -> CZEntity* { return new CZClipBox; });
     factory.RegisterClass(CZTextGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZTextGeom; });
-    factory.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
+    factory.RegisterClass(CZCompositeGeom::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
     factory.RegisterClass(CZSubdivCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZSubdivCurve; });
     factory.RegisterClass(CZCircleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZCircleCurve; });
-    factory.RegisterClass(CZRectangleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZRectangleCurve; });
-    factory.RegisterClass(CZParticleSystem::kClassID, [](uint16_t) -> CZEntity* { return new CZParticleSystem; });
+    factory.RegisterClass(CZRectangleCurve::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZRectangleCurve; });
+    factory.RegisterClass(CZParticleSystem::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZParticleSystem; });
     // The geometry modifiers that streams carry (the deformers join with their own classes).
     factory.RegisterClass(CZCopyGeometry::kClassID, [](uint16_t) -> CZEntity* { return new CZCopyGeometry; });
     factory.RegisterClass(CZGeometryGenerator::kClassID,

@@ -32,10 +32,13 @@ private:
 
 }  // namespace
 
-CZEntity* CZGeometryGenerator::GetTargetGeometry() const { return m_target.geometry.Get(); }
+CZEntity* CZGeometryGenerator::GetTargetGeometry() const {
+    return m_target.geometry.Get();
+}
 
 void CZGeometryGenerator::DetachAll() {
-    DetachFromInputs({m_profile.pose.Get(), m_profile.geometry.Get(), m_path.pose.Get(), m_path.geometry.Get()});
+    DetachFromInputs(
+        {m_profile.pose.Get(), m_profile.geometry.Get(), m_path.pose.Get(), m_path.geometry.Get()});
     DetachFromTarget(m_target.geometry.Get());
 }
 
@@ -45,19 +48,31 @@ void CZGeometryGenerator::SetShapes(CZShape* target, CZShape* profile, CZShape* 
     m_profile.Set(profile);
     m_path.Set(path);
     m_hasPath = path != nullptr;
-    AttachToInputs({m_profile.pose.Get(), m_profile.geometry.Get(), m_path.pose.Get(), m_path.geometry.Get()});
+    AttachToInputs(
+        {m_profile.pose.Get(), m_profile.geometry.Get(), m_path.pose.Get(), m_path.geometry.Get()});
     AttachToTarget(m_target.geometry.Get());
     m_hasBuilt = false;
 }
 
 void CZGeometryGenerator::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
     switch (i) {
-        case 0: SetPort(m_profile.pose.Get(), entity, id); break;
-        case 1: SetPort(m_profile.geometry.Get(), entity, id); break;
-        case 2: SetPort(m_path.pose.Get(), entity, id); break;
-        case 3: SetPort(m_path.geometry.Get(), entity, id); break;
-        case 4: SetPort(m_target.geometry.Get(), entity, id); break;
-        default: break;
+        case 0:
+            SetPort(m_profile.pose.Get(), entity, id);
+            break;
+        case 1:
+            SetPort(m_profile.geometry.Get(), entity, id);
+            break;
+        case 2:
+            SetPort(m_path.pose.Get(), entity, id);
+            break;
+        case 3:
+            SetPort(m_path.geometry.Get(), entity, id);
+            break;
+        case 4:
+            SetPort(m_target.geometry.Get(), entity, id);
+            break;
+        default:
+            break;
     }
 }
 

@@ -64,8 +64,12 @@ void CZMeshCone::SetFloat(CZParamID id, int32_t space, float v) {
     }
 }
 
-void CZMeshCone::SetHeight(float height) { zprim::SetParam(*this, m_height, height); }
-void CZMeshCone::SetDiameter(float diameter) { zprim::SetParam(*this, m_diameter, diameter); }
+void CZMeshCone::SetHeight(float height) {
+    zprim::SetParam(*this, m_height, height);
+}
+void CZMeshCone::SetDiameter(float diameter) {
+    zprim::SetParam(*this, m_diameter, diameter);
+}
 
 void CZMeshCone::SetSegments(int32_t segments) {
     zprim::SetParam(*this, m_segments, zprim::ClampCount(segments, 2, m_rings));

@@ -26,12 +26,16 @@ void CZMeshCylinder::CopyFrom(const CZEntity& entity) {
 CZValueKind CZMeshCylinder::GetParamType(CZParamID id) const {
     switch (id) {
         case kCylinderHeight:
-        case kCylinderDiameter: return CZValueKind::Float;
+        case kCylinderDiameter:
+            return CZValueKind::Float;
         case kCylinderSegments:
-        case kCylinderRings: return CZValueKind::Long;
+        case kCylinderRings:
+            return CZValueKind::Long;
         case kCylinderTopCap:
-        case kCylinderBottomCap: return CZValueKind::Bool;
-        default: return CZMeshSurface::GetParamType(id);
+        case kCylinderBottomCap:
+            return CZValueKind::Bool;
+        default:
+            return CZMeshSurface::GetParamType(id);
     }
 }
 
@@ -88,10 +92,18 @@ void CZMeshCylinder::SetFloat(CZParamID id, int32_t space, float v) {
     }
 }
 
-void CZMeshCylinder::SetHeight(float height) { zprim::SetParam(*this, m_height, height); }
-void CZMeshCylinder::SetDiameter(float diameter) { zprim::SetParam(*this, m_diameter, diameter); }
-void CZMeshCylinder::SetTopCap(bool on) { zprim::SetParam(*this, m_topCap, on); }
-void CZMeshCylinder::SetBottomCap(bool on) { zprim::SetParam(*this, m_bottomCap, on); }
+void CZMeshCylinder::SetHeight(float height) {
+    zprim::SetParam(*this, m_height, height);
+}
+void CZMeshCylinder::SetDiameter(float diameter) {
+    zprim::SetParam(*this, m_diameter, diameter);
+}
+void CZMeshCylinder::SetTopCap(bool on) {
+    zprim::SetParam(*this, m_topCap, on);
+}
+void CZMeshCylinder::SetBottomCap(bool on) {
+    zprim::SetParam(*this, m_bottomCap, on);
+}
 
 void CZMeshCylinder::SetSegments(int32_t segments) {
     zprim::SetParam(*this, m_segments, zprim::ClampCount(segments, 2, m_rings));
@@ -122,8 +134,9 @@ void CZMeshCylinder::RegeneratePrimitive() {
     for (int32_t j = 0; j < S; ++j) {
         const float lambda = static_cast<float>(j) * s;
         for (int32_t k = 0; k <= R; ++k) {
-            SetVertexPosition(v(j, k), {std::cos(lambda) * radius, m_height * 0.5f - static_cast<float>(k) * step,
-                                        std::sin(lambda) * radius});
+            SetVertexPosition(v(j, k),
+                              {std::cos(lambda) * radius, m_height * 0.5f - static_cast<float>(k) * step,
+                               std::sin(lambda) * radius});
         }
     }
 

@@ -38,12 +38,17 @@ void CZMeshExtrusion::UpdateFrom(const CZEntity& other) {
 CZValueKind CZMeshExtrusion::GetParamType(CZParamID id) const {
     switch (id) {
         case kExtrusionTwist:
-        case kExtrusionScale: return CZValueKind::Vct2;
-        case kExtrusionSegments: return CZValueKind::Long;
-        case kExtrusionDepth: return CZValueKind::Float;
+        case kExtrusionScale:
+            return CZValueKind::Vct2;
+        case kExtrusionSegments:
+            return CZValueKind::Long;
+        case kExtrusionDepth:
+            return CZValueKind::Float;
         case kExtrusionStartCap:
-        case kExtrusionEndCap: return CZValueKind::Bool;
-        default: return CZMeshSurface::GetParamType(id);
+        case kExtrusionEndCap:
+            return CZValueKind::Bool;
+        default:
+            return CZMeshSurface::GetParamType(id);
     }
 }
 
@@ -121,9 +126,15 @@ void CZMeshExtrusion::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {
 void CZMeshExtrusion::SetSegments(int32_t segments) {
     zprim::SetParam(*this, m_params.segments, ClampSegments(segments));
 }
-void CZMeshExtrusion::SetDepth(float depth) { zprim::SetParam(*this, m_params.depth, depth); }
-void CZMeshExtrusion::SetStartCap(bool on) { zprim::SetParam(*this, m_params.startCap, on); }
-void CZMeshExtrusion::SetEndCap(bool on) { zprim::SetParam(*this, m_params.endCap, on); }
+void CZMeshExtrusion::SetDepth(float depth) {
+    zprim::SetParam(*this, m_params.depth, depth);
+}
+void CZMeshExtrusion::SetStartCap(bool on) {
+    zprim::SetParam(*this, m_params.startCap, on);
+}
+void CZMeshExtrusion::SetEndCap(bool on) {
+    zprim::SetParam(*this, m_params.endCap, on);
+}
 
 void CZMeshExtrusion::SetScale(const CZVector2& scale) {
     if (IsFrozen() || scale == GetScale()) return;
@@ -173,7 +184,8 @@ void CZMeshExtrusion::BuildFromProfile(CZShape* profile, CZShape* path) {
 int32_t CZMeshExtrusion::WriteData(CZOStream& stream) {
     int32_t result = CZMeshSurface::WriteData(stream);
     if (result >= 0) result = stream.WriteLong(m_params.segments);
-    for (float v : {m_params.depth, m_params.startScale, m_params.endScale, m_params.startTwist, m_params.endTwist}) {
+    for (float v :
+         {m_params.depth, m_params.startScale, m_params.endScale, m_params.startTwist, m_params.endTwist}) {
         if (result >= 0) result = stream.WriteFloat(v);
     }
     if (result >= 0) result = stream.WriteBool(m_params.startCap);
@@ -188,7 +200,8 @@ int32_t CZMeshExtrusion::ReadData(CZIStream& stream) {
     ZExtrusionParams params = m_params;
     bool followPath = false;
     if ((result = stream.ReadLong(params.segments)) < 0) return result;
-    for (float* v : {&params.depth, &params.startScale, &params.endScale, &params.startTwist, &params.endTwist}) {
+    for (float* v :
+         {&params.depth, &params.startScale, &params.endScale, &params.startTwist, &params.endTwist}) {
         if ((result = stream.ReadFloat(*v)) < 0) return result;
     }
     if ((result = stream.ReadBool(params.startCap)) < 0) return result;

@@ -33,7 +33,8 @@ void CZVertexListPool::Compact() {
 }
 
 void CZVertexListPool::Materialise() {
-    if (m_slots.empty()) m_slots.assign(static_cast<size_t>(m_vertexCount), Slot{static_cast<int32_t>(m_pool.size()), 0, 0});
+    if (m_slots.empty())
+        m_slots.assign(static_cast<size_t>(m_vertexCount), Slot{static_cast<int32_t>(m_pool.size()), 0, 0});
 }
 
 void CZVertexListPool::Append(int32_t v, int32_t item) {
@@ -67,7 +68,8 @@ void CZVertexListPool::Clear(int32_t v) {
 
 void CZVertexListPool::Clear(int32_t first, int32_t last) {
     if (m_slots.empty()) return;
-    for (int32_t v = std::max(first, 0); v <= last && v < GetVertexCount(); ++v) m_slots[static_cast<size_t>(v)].count = 0;
+    for (int32_t v = std::max(first, 0); v <= last && v < GetVertexCount(); ++v)
+        m_slots[static_cast<size_t>(v)].count = 0;
 }
 
 void CZVertexListPool::Assign(int32_t v, std::span<const int32_t> items) {
@@ -94,7 +96,8 @@ void CZVertexListPool::InsertVertices(int32_t index, int32_t n) {
     m_vertexCount += n;
     if (m_slots.empty()) return;
     // New lists start without room: their first entry gives them some.
-    m_slots.insert(m_slots.begin() + index, static_cast<size_t>(n), Slot{static_cast<int32_t>(m_pool.size()), 0, 0});
+    m_slots.insert(m_slots.begin() + index, static_cast<size_t>(n),
+                   Slot{static_cast<int32_t>(m_pool.size()), 0, 0});
 }
 
 void CZVertexListPool::RemoveVertex(int32_t index) {

@@ -54,14 +54,19 @@ void CZMeshRevolution::CopyFrom(const CZEntity& entity) {
 
 CZValueKind CZMeshRevolution::GetParamType(CZParamID id) const {
     switch (id) {
-        case kRevolutionAxis: return CZValueKind::Vct3;
+        case kRevolutionAxis:
+            return CZValueKind::Vct3;
         case kRevolutionSegments:
-        case kRevolutionAxisPreset: return CZValueKind::Long;
-        case kRevolutionSweep: return CZValueKind::Float;
+        case kRevolutionAxisPreset:
+            return CZValueKind::Long;
+        case kRevolutionSweep:
+            return CZValueKind::Float;
         case kRevolutionStartCap:
         case kRevolutionEndCap:
-        case kRevolutionCloseSweep: return CZValueKind::Bool;
-        default: return CZMeshSurface::GetParamType(id);
+        case kRevolutionCloseSweep:
+            return CZValueKind::Bool;
+        default:
+            return CZMeshSurface::GetParamType(id);
     }
 }
 
@@ -142,11 +147,21 @@ void CZMeshRevolution::SetVct3(CZParamID id, int32_t space, const CZVector3& v) 
     CZMeshSurface::SetVct3(id, space, v);
 }
 
-void CZMeshRevolution::SetSegments(int32_t segments) { zprim::SetParam(*this, m_segments, ClampSegments(segments)); }
-void CZMeshRevolution::SetSweep(float sweep) { zprim::SetParam(*this, m_sweep, ClampSweep(sweep)); }
-void CZMeshRevolution::SetStartCap(bool on) { zprim::SetParam(*this, m_startCap, on); }
-void CZMeshRevolution::SetEndCap(bool on) { zprim::SetParam(*this, m_endCap, on); }
-void CZMeshRevolution::SetCloseSweep(bool on) { zprim::SetParam(*this, m_closeSweep, on); }
+void CZMeshRevolution::SetSegments(int32_t segments) {
+    zprim::SetParam(*this, m_segments, ClampSegments(segments));
+}
+void CZMeshRevolution::SetSweep(float sweep) {
+    zprim::SetParam(*this, m_sweep, ClampSweep(sweep));
+}
+void CZMeshRevolution::SetStartCap(bool on) {
+    zprim::SetParam(*this, m_startCap, on);
+}
+void CZMeshRevolution::SetEndCap(bool on) {
+    zprim::SetParam(*this, m_endCap, on);
+}
+void CZMeshRevolution::SetCloseSweep(bool on) {
+    zprim::SetParam(*this, m_closeSweep, on);
+}
 
 CZOrientation CZMeshRevolution::AxisOrientation(const CZVector3& direction) {
     CZVector3 unit = direction;
@@ -172,7 +187,8 @@ int32_t CZMeshRevolution::GetAxisPreset() const {
     const CZVector3 axis = GetAxis();
     for (int32_t i = 0; i < 6; ++i) {
         const CZVector3& p = kPresetAxes[i];
-        if (std::fabs(axis.x - p.x) < 0.001f && std::fabs(axis.y - p.y) < 0.001f && std::fabs(axis.z - p.z) < 0.001f)
+        if (std::fabs(axis.x - p.x) < 0.001f && std::fabs(axis.y - p.y) < 0.001f &&
+            std::fabs(axis.z - p.z) < 0.001f)
             return i;
     }
     return 6;

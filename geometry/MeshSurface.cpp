@@ -16,8 +16,7 @@
 
 using namespace zmeshparam;
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 CZMeshSurface::CZMeshSurface() = default;
 
@@ -40,12 +39,14 @@ void CZMeshSurface::InsertVertexRecords(int32_t index, int32_t n) {
 
 void CZMeshSurface::RemoveVertexRecord(int32_t index) {
     CZSurface::RemoveVertexRecord(index);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->RemoveVertex(index);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
+        pool->RemoveVertex(index);
 }
 
 void CZMeshSurface::RemoveVertexRecords(std::span<const int32_t> ascending) {
     CZSurface::RemoveVertexRecords(ascending);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->RemoveVertices(ascending);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
+        pool->RemoveVertices(ascending);
 }
 
 void CZMeshSurface::ClearVertexRecords() {
@@ -56,7 +57,8 @@ void CZMeshSurface::ClearVertexRecords() {
 
 void CZMeshSurface::CreateVertexExtras(int32_t first, int32_t last) {
     CZSurface::CreateVertexExtras(first, last);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->Clear(first, last);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
+        pool->Clear(first, last);
 }
 
 void CZMeshSurface::DeleteVertexExtras(int32_t first, int32_t last) {

@@ -212,7 +212,8 @@ public:
     // positions. Every triangle keeps the polygon's cyclic order (reversed
     // with flip). With one (u, v) per polygon vertex, each triangle gets them
     // as corner texture coordinates.
-    void TriangulateStrip(int32_t t, std::span<const int32_t> w, bool flip, std::span<const CZVector2> uvs = {});
+    void TriangulateStrip(int32_t t, std::span<const int32_t> w, bool flip,
+                          std::span<const CZVector2> uvs = {});
     // Fills the w.size() - 2 triangles from t on (already added) for any
     // simple polygon w by ear clipping (geometry/PolygonKernel.h), with the
     // positions projected along normal; takes its own lock (positions read,
@@ -426,8 +427,9 @@ private:
     // Triangles t, t + 1, ... from ear-clipping triangles over polygon w
     // (positions into w), with their last two corners swapped when
     // reversed; with one (u, v) per polygon vertex, as corner coordinates.
-    void SetRingTriangles(int32_t t, std::span<const int32_t> w, std::span<const std::array<int32_t, 3>> triangles,
-                          bool reversed, std::span<const CZVector2> uvs);
+    void SetRingTriangles(int32_t t, std::span<const int32_t> w,
+                          std::span<const std::array<int32_t, 3>> triangles, bool reversed,
+                          std::span<const CZVector2> uvs);
     template <typename Record, size_t N>
     int32_t ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
                       std::vector<Record>& records);

@@ -12,7 +12,8 @@ namespace {
 
 // Bit for bit, so that no two points that compute apart count as one.
 bool SamePoints(std::span<const CZVector2> a, std::span<const CZVector2> b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const CZVector2& p, const CZVector2& q) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const CZVector2& p, const CZVector2& q) {
                return std::bit_cast<uint32_t>(p.x) == std::bit_cast<uint32_t>(q.x) &&
                       std::bit_cast<uint32_t>(p.y) == std::bit_cast<uint32_t>(q.y);
            });
@@ -25,8 +26,8 @@ void CZMeshSurface::SetQuadAsTriangles(int32_t t, int32_t a, int32_t b, int32_t 
     SetTriangle(t + 1, a, c, d, flip);
 }
 
-void CZMeshSurface::SetTriangleCornerUVs(int32_t t, const CZVector2& uv0, const CZVector2& uv1, const CZVector2& uv2,
-                                         bool flip) {
+void CZMeshSurface::SetTriangleCornerUVs(int32_t t, const CZVector2& uv0, const CZVector2& uv1,
+                                         const CZVector2& uv2, bool flip) {
     if (t < 0 || t >= GetTriangleCount()) return;
     CZTriangleRecord& record = GetTriangleRecords()[static_cast<size_t>(t)];
     record.EnsureCornerUVs();
@@ -35,7 +36,8 @@ void CZMeshSurface::SetTriangleCornerUVs(int32_t t, const CZVector2& uv0, const 
     (*record.cornerUVs)[2] = flip ? uv1 : uv2;
 }
 
-void CZMeshSurface::TriangulateStrip(int32_t t, std::span<const int32_t> w, bool flip, std::span<const CZVector2> uvs) {
+void CZMeshSurface::TriangulateStrip(int32_t t, std::span<const int32_t> w, bool flip,
+                                     std::span<const CZVector2> uvs) {
     const auto n = static_cast<int64_t>(w.size());
     if (n < 3) return;
     const bool withUVs = uvs.size() >= w.size();
@@ -63,8 +65,8 @@ void CZMeshSurface::TriangulateStrip(int32_t t, std::span<const int32_t> w, bool
     }
 }
 
-void CZMeshSurface::TriangulatePolygon(int32_t t, std::span<const int32_t> w, const CZVector3& normal, bool flip,
-                                       std::span<const CZVector2> uvs, double flatTolerance) {
+void CZMeshSurface::TriangulatePolygon(int32_t t, std::span<const int32_t> w, const CZVector3& normal,
+                                       bool flip, std::span<const CZVector2> uvs, double flatTolerance) {
     constexpr ZGeomAccess kMask = zgeom::kReadPositions | zgeom::kWriteTopology | zgeom::kWriteTexCoords;
     static_assert(kMask == 0x208001);
     CZGeometryLock lock(*this, kMask);
@@ -76,8 +78,9 @@ void CZMeshSurface::TriangulatePolygon(int32_t t, std::span<const int32_t> w, co
     SetRingTriangles(t, w, triangles, false, uvs);
 }
 
-void CZMeshSurface::SetRingTriangles(int32_t t, std::span<const int32_t> w, std::span<const ZRingTriangle> triangles,
-                                     bool reversed, std::span<const CZVector2> uvs) {
+void CZMeshSurface::SetRingTriangles(int32_t t, std::span<const int32_t> w,
+                                     std::span<const ZRingTriangle> triangles, bool reversed,
+                                     std::span<const CZVector2> uvs) {
     const bool withUVs = uvs.size() >= w.size();
     const size_t second = reversed ? 2 : 1, third = reversed ? 1 : 2;
     for (const ZRingTriangle& triangle : triangles) {
@@ -91,8 +94,9 @@ void CZMeshSurface::SetRingTriangles(int32_t t, std::span<const int32_t> w, std:
     }
 }
 
-void CZMeshSurface::TriangulatePolygonPair(int32_t t, std::span<const int32_t> front, std::span<const int32_t> back,
-                                           const CZVector3& normal, bool flip) {
+void CZMeshSurface::TriangulatePolygonPair(int32_t t, std::span<const int32_t> front,
+                                           std::span<const int32_t> back, const CZVector3& normal,
+                                           bool flip) {
     constexpr ZGeomAccess kMask = zgeom::kReadPositions | zgeom::kWriteTopology | zgeom::kWriteTexCoords;
     if (back.size() != front.size()) {
         TriangulatePolygon(t, front, normal, flip);
@@ -126,6 +130,7 @@ void CZMeshSurface::TriangulatePolygonPair(int32_t t, std::span<const int32_t> f
         return;
     }
     triangles.clear();
-    if (back.size() >= 3) ZEarClipProjected(backPoints, backClockwise, !flip, ZProcessTriangulationSteps(), triangles);
+    if (back.size() >= 3)
+        ZEarClipProjected(backPoints, backClockwise, !flip, ZProcessTriangulationSteps(), triangles);
     SetRingTriangles(t, back, triangles, false, {});
 }

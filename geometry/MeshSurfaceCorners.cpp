@@ -18,8 +18,9 @@ void CZMeshSurface::FindCornerNormal(int32_t face, int32_t v, CZVector3& out) co
     const int32_t nt = GetTriangleCount();
     if (face < nt) {
         const auto& record = m_triangleRecords[static_cast<size_t>(face)];
-        out = record.cornerNormals ? (*record.cornerNormals)[CornerOf(m_triangles[static_cast<size_t>(face)], v)]
-                                   : record.normal;
+        out = record.cornerNormals
+                  ? (*record.cornerNormals)[CornerOf(m_triangles[static_cast<size_t>(face)], v)]
+                  : record.normal;
         return;
     }
     const size_t q = static_cast<size_t>(face - nt);
@@ -33,7 +34,8 @@ void CZMeshSurface::FindCornerTexCoord(int32_t face, int32_t v, CZVector2& out) 
     const int32_t nt = GetTriangleCount();
     const std::span<const CZVertex> vertices = GetVertices();
     const auto perVertex = [&] {
-        if (v >= 0 && v < GetVertexCount()) out = {vertices[static_cast<size_t>(v)].u, vertices[static_cast<size_t>(v)].v};
+        if (v >= 0 && v < GetVertexCount())
+            out = {vertices[static_cast<size_t>(v)].u, vertices[static_cast<size_t>(v)].v};
     };
     if (face < nt) {
         const auto& record = m_triangleRecords[static_cast<size_t>(face)];

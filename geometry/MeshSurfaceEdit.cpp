@@ -166,7 +166,8 @@ int32_t RemoveFacesAt(std::vector<Face>& corners, std::vector<Record>& records, 
         const size_t vertexCount = removedVertices.GetCount();
         for (size_t f = 0; f < corners.size(); ++f)
             for (const int32_t c : corners[f])
-                if (c >= 0 && static_cast<size_t>(c) < vertexCount && removedVertices.IsRemoved(static_cast<size_t>(c))) {
+                if (c >= 0 && static_cast<size_t>(c) < vertexCount &&
+                    removedVertices.IsRemoved(static_cast<size_t>(c))) {
                     removed.Mark(static_cast<int32_t>(f));
                     break;
                 }
@@ -177,8 +178,8 @@ int32_t RemoveFacesAt(std::vector<Face>& corners, std::vector<Record>& records, 
 // Lowers every corner above a removed vertex by the number of removed
 // vertices below it; corners that are not vertices stay as they are.
 template <typename Face>
-void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascending, const CZRemovalSet& removed,
-                     int32_t vertexCount) {
+void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascending,
+                     const CZRemovalSet& removed, int32_t vertexCount) {
     if (ascending.size() == 1) {
         const int32_t v = ascending[0];
         for (Face& face : faces)
@@ -188,8 +189,7 @@ void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascendin
     }
     for (Face& face : faces)
         for (int32_t& c : face)
-            if (c >= 0 && c < vertexCount)
-                c = removed.NewIndex(static_cast<size_t>(c));
+            if (c >= 0 && c < vertexCount) c = removed.NewIndex(static_cast<size_t>(c));
 }
 
 uint64_t PairKey(int32_t a, int32_t b) {
@@ -198,7 +198,8 @@ uint64_t PairKey(int32_t a, int32_t b) {
 }
 
 ZGeomAccess WithColourBits(ZGeomAccess mask, int32_t colourMode) {
-    if (colourMode == CZMeshSurface::kColorsPerVertex) mask |= zgeom::kReadVertexColors | zgeom::kWriteVertexColors;
+    if (colourMode == CZMeshSurface::kColorsPerVertex)
+        mask |= zgeom::kReadVertexColors | zgeom::kWriteVertexColors;
     if (colourMode == CZMeshSurface::kColorsPerFace) mask |= zgeom::kReadFaceColors | zgeom::kWriteFaceColors;
     return mask;
 }
@@ -224,7 +225,8 @@ void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
     CZRemovalSet removedVertices(static_cast<size_t>(vertexCount));
     for (const int32_t v : removed) removedVertices.Mark(v);
     removedVertices.Seal();
-    m_markedFaces -= RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, removed, removedVertices);
+    m_markedFaces -=
+        RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, removed, removedVertices);
     m_markedFaces -= RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads, removed, removedVertices);
     // Corners as they will stand once the vertices are gone (highest first
     // is the same as all at once against the sorted list).
@@ -268,14 +270,16 @@ void CZMeshSurface::SelectSubdivisionFaces(std::span<const int32_t> vertices, st
     for (const int32_t v : vertices) {
         if (v < 0 || v >= GetVertexCount()) continue;
         for (const int32_t t : GetVertexTriangles(v)) {
-            if (t < 0 || static_cast<size_t>(t) >= m_triangles.size() || seenTriangles[static_cast<size_t>(t)])
+            if (t < 0 || static_cast<size_t>(t) >= m_triangles.size() ||
+                seenTriangles[static_cast<size_t>(t)])
                 continue;
             seenTriangles[static_cast<size_t>(t)] = true;
             const auto& c = m_triangles[static_cast<size_t>(t)];
             if (std::all_of(c.begin(), c.end(), marked)) triangles.push_back(t);
         }
         for (const int32_t q : GetVertexQuads(v)) {
-            if (q < 0 || static_cast<size_t>(q) >= m_quads.size() || seenQuads[static_cast<size_t>(q)]) continue;
+            if (q < 0 || static_cast<size_t>(q) >= m_quads.size() || seenQuads[static_cast<size_t>(q)])
+                continue;
             seenQuads[static_cast<size_t>(q)] = true;
             const auto& c = m_quads[static_cast<size_t>(q)];
             if (std::all_of(c.begin(), c.end(), marked)) quads.push_back(q);
@@ -303,8 +307,8 @@ void CZMeshSurface::Subdivide(const CZLongFArray* vertices, int32_t levels) {
     if (GetVertexCount() == 0 || GetFaceCount() == 0) return;
     // A list that names no vertex selects nothing (not every face).
     const bool withList = vertices && !vertices->IsEmpty();
-    const std::vector<int32_t> list = withList ? ValidDistinct(ItemsOf(*vertices), GetVertexCount())
-                                               : std::vector<int32_t>();
+    const std::vector<int32_t> list =
+        withList ? ValidDistinct(ItemsOf(*vertices), GetVertexCount()) : std::vector<int32_t>();
     for (int32_t level = 0; level < levels; ++level) {
         if (withList && list.empty()) break;
         if (!SubdivideOnce(withList ? std::span<const int32_t>(list) : std::span<const int32_t>())) break;
@@ -365,7 +369,8 @@ bool CZMeshSurface::SubdivideOnce(std::span<const int32_t> vertices) {
     auto colourOf = [&](int32_t i) -> const CZColor& { return records[static_cast<size_t>(i)].color; };
     for (const Midpoint& mid : midpoints) {
         SetVertexPosition(mid.m, (GetVertexPosition(mid.j) + GetVertexPosition(mid.i)) * 0.5f);
-        if (vertexColours) records[static_cast<size_t>(mid.m)].color.SetBlend(colourOf(mid.i), colourOf(mid.j), 0.5f);
+        if (vertexColours)
+            records[static_cast<size_t>(mid.m)].color.SetBlend(colourOf(mid.i), colourOf(mid.j), 0.5f);
     }
     for (size_t s = 0; s < quads.size(); ++s) {
         const auto& c = m_quads[static_cast<size_t>(quads[s])];
@@ -390,7 +395,8 @@ bool CZMeshSurface::SubdivideOnce(std::span<const int32_t> vertices) {
             for (size_t s = 0; s < triangles.size(); ++s, slot += 3) {
                 const int32_t t = triangles[s];
                 const auto c = m_triangles[static_cast<size_t>(t)];
-                const int32_t m01 = triangleMids[3 * s], m12 = triangleMids[3 * s + 1], m20 = triangleMids[3 * s + 2];
+                const int32_t m01 = triangleMids[3 * s], m12 = triangleMids[3 * s + 1],
+                              m20 = triangleMids[3 * s + 2];
                 SetTriangle(t, c[0], m01, m20, false);
                 SetTriangle(slot, m01, m12, m20, false);
                 SetTriangle(slot + 1, m01, c[1], m12, false);
@@ -499,7 +505,8 @@ void CZMeshSurface::RemoveVertexFill(int32_t v) {
     std::vector<int32_t> quads(vertexQuads.begin(), vertexQuads.end());
     std::sort(quads.begin(), quads.end());
     quads.erase(std::unique(quads.begin(), quads.end()), quads.end());
-    quads.erase(std::remove_if(quads.begin(), quads.end(), [this](int32_t q) { return q < 0 || q >= GetQuadCount(); }),
+    quads.erase(std::remove_if(quads.begin(), quads.end(),
+                               [this](int32_t q) { return q < 0 || q >= GetQuadCount(); }),
                 quads.end());
     if (!quads.empty()) {
         const int32_t first = GetTriangleCount();
@@ -530,7 +537,8 @@ void CZMeshSurface::RemoveVertexFill(int32_t v) {
     for (const int32_t t : GetVertexTriangles(v)) {
         if (t < 0 || t >= GetTriangleCount()) continue;
         for (const int32_t c : m_triangles[static_cast<size_t>(t)])
-            if (c != v && c >= 0 && c < GetVertexCount() && std::find(ring.begin(), ring.end(), c) == ring.end())
+            if (c != v && c >= 0 && c < GetVertexCount() &&
+                std::find(ring.begin(), ring.end(), c) == ring.end())
                 ring.push_back(c);
     }
 

@@ -224,7 +224,8 @@ void CZMeshSurface::GetFaceNormal(int32_t face, CZVector3& out) const {
     for (int32_t k = 0; k < 3; ++k)
         if (c[k] < 0 || c[k] >= count) return;
     std::span<const CZVertex> vertices = GetVertices();
-    out = TriangleNormal(vertices[static_cast<size_t>(c[0])].position, vertices[static_cast<size_t>(c[1])].position,
+    out = TriangleNormal(vertices[static_cast<size_t>(c[0])].position,
+                         vertices[static_cast<size_t>(c[1])].position,
                          vertices[static_cast<size_t>(c[2])].position);
 }
 

@@ -44,7 +44,8 @@ bool CZMeshSurface::ResolveFaceId(ZFaceId id, ZFaceHalf& out) const {
     if (index >= m_quads.size()) return false;
     const auto& q = m_quads[index];
     const bool second = (id & zfaceid::kSecondHalf) != 0;
-    out.corners = second ? std::array<int32_t, 3>{q[0], q[2], q[3]} : std::array<int32_t, 3>{q[0], q[1], q[2]};
+    out.corners =
+        second ? std::array<int32_t, 3>{q[0], q[2], q[3]} : std::array<int32_t, 3>{q[0], q[1], q[2]};
     out.slots = second ? std::array<int32_t, 3>{0, 2, 3} : std::array<int32_t, 3>{0, 1, 2};
     out.normal = second ? m_quadRecords[index].normal2 : m_quadRecords[index].normal;
     out.triangle = false;
@@ -160,14 +161,16 @@ bool CZMeshSurface::IntersectFaces(CZRTRay& ray, bool keepSearching, CZRTHit& hi
     for (size_t i = 0; searching && i < m_triangles.size(); ++i) {
         const auto& t = m_triangles[i];
         if (!CornersValid(t)) continue;
-        searching = test(static_cast<ZFaceId>(i) | zfaceid::kTriangle, m_triangleRecords[i].normal, t[0], t[1], t[2]);
+        searching =
+            test(static_cast<ZFaceId>(i) | zfaceid::kTriangle, m_triangleRecords[i].normal, t[0], t[1], t[2]);
     }
     for (size_t j = 0; searching && j < m_quads.size(); ++j) {
         const auto& q = m_quads[j];
         if (!CornersValid(q)) continue;
         const CZQuadRecord& r = m_quadRecords[j];
         searching = test(static_cast<ZFaceId>(j), r.normal, q[0], q[1], q[2]);
-        if (searching) searching = test(static_cast<ZFaceId>(j) | zfaceid::kSecondHalf, r.normal2, q[0], q[2], q[3]);
+        if (searching)
+            searching = test(static_cast<ZFaceId>(j) | zfaceid::kSecondHalf, r.normal2, q[0], q[2], q[3]);
     }
     if (tested) *tested += count;
     return result;
@@ -201,8 +204,12 @@ namespace {
 IZMeshKdTreeBuilder* g_kdTreeBuilder = nullptr;
 }  // namespace
 
-void ZSetMeshKdTreeBuilder(IZMeshKdTreeBuilder* builder) { g_kdTreeBuilder = builder; }
-IZMeshKdTreeBuilder* ZGetMeshKdTreeBuilder() { return g_kdTreeBuilder; }
+void ZSetMeshKdTreeBuilder(IZMeshKdTreeBuilder* builder) {
+    g_kdTreeBuilder = builder;
+}
+IZMeshKdTreeBuilder* ZGetMeshKdTreeBuilder() {
+    return g_kdTreeBuilder;
+}
 
 const IZMeshKdTree* CZMeshSurface::AcquireKdTree() {
     if (const IZMeshKdTree* tree = m_kdTree.load(std::memory_order_acquire)) return tree;
@@ -250,13 +257,14 @@ void CZMeshSurface::SetKdTreeSettings(bool buildNow, const CZKdTreeSettings* set
 // ---------------------------------------------------------------------------
 // Hit interpolation
 
-void CZMeshSurface::InterpolateHit(const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords, bool withDerivatives,
-                                   const CZFullKS* pose, CZRTHitGeometry& out) const {
+void CZMeshSurface::InterpolateHit(const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords,
+                                   bool withDerivatives, const CZFullKS* pose, CZRTHitGeometry& out) const {
     InterpolateHitAs(m_normalMode, hit, ray, withTexCoords, withDerivatives, pose, out);
 }
 
-void CZMeshSurface::InterpolateHitAs(int32_t normalMode, const CZRTHit& hit, const CZRTRay& ray, bool withTexCoords,
-                                     bool withDerivatives, const CZFullKS* pose, CZRTHitGeometry& out) const {
+void CZMeshSurface::InterpolateHitAs(int32_t normalMode, const CZRTHit& hit, const CZRTRay& ray,
+                                     bool withTexCoords, bool withDerivatives, const CZFullKS* pose,
+                                     CZRTHitGeometry& out) const {
     out = CZRTHitGeometry{};
     ZFaceHalf f;
     if (!ResolveFaceId(hit.faceId, f)) return;

@@ -19,7 +19,7 @@ class CZProcessor;
 struct CZParticle {
     CZVector3 position;
     CZVector3 velocity;
-    CZVector3 force;  // accumulated for the next integration step
+    CZVector3 force;        // accumulated for the next integration step
     float angle = 0.0f;     // degrees about the axis
     float spinRate = 0.0f;  // degrees per second
     CZVector3 axis;         // the particle's own random axis; may have zero length

@@ -23,8 +23,12 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;  // float(2 pi)
 constexpr float kMaxParticlesF = static_cast<float>(kMaxParticles);
 
-bool Finite(float v) { return std::isfinite(v); }
-bool Finite(const CZVector3& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+bool Finite(float v) {
+    return std::isfinite(v);
+}
+bool Finite(const CZVector3& v) {
+    return Finite(v.x) && Finite(v.y) && Finite(v.z);
+}
 
 float RateLimit(int32_t group, float maxLifetime) {
     const float product = static_cast<float>(group) * maxLifetime;
@@ -81,16 +85,20 @@ void AddCube(Vertices& out) {
         float a[3], b[3], c[3], d[3];
     };
     constexpr Face kFaces[6] = {
-        {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},          // +z
-        {{s, -s, -s}, {-s, -s, -s}, {-s, s, -s}, {s, s, -s}},      // -z
-        {{s, -s, s}, {s, -s, -s}, {s, s, -s}, {s, s, s}},          // +x
-        {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},      // -x
-        {{-s, s, s}, {s, s, s}, {s, s, -s}, {-s, s, -s}},          // +y
-        {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},      // -y
+        {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},      // +z
+        {{s, -s, -s}, {-s, -s, -s}, {-s, s, -s}, {s, s, -s}},  // -z
+        {{s, -s, s}, {s, -s, -s}, {s, s, -s}, {s, s, s}},      // +x
+        {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},  // -x
+        {{-s, s, s}, {s, s, s}, {s, s, -s}, {-s, s, -s}},      // +y
+        {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},  // -y
     };
     for (const Face& f : kFaces) {
-        AddTriangle(out, {{f.a[0], f.a[1], f.a[2], 0, 0}, {f.b[0], f.b[1], f.b[2], 1, 0}, {f.c[0], f.c[1], f.c[2], 1, 1}});
-        AddTriangle(out, {{f.a[0], f.a[1], f.a[2], 0, 0}, {f.c[0], f.c[1], f.c[2], 1, 1}, {f.d[0], f.d[1], f.d[2], 0, 1}});
+        AddTriangle(
+            out,
+            {{f.a[0], f.a[1], f.a[2], 0, 0}, {f.b[0], f.b[1], f.b[2], 1, 0}, {f.c[0], f.c[1], f.c[2], 1, 1}});
+        AddTriangle(
+            out,
+            {{f.a[0], f.a[1], f.a[2], 0, 0}, {f.c[0], f.c[1], f.c[2], 1, 1}, {f.d[0], f.d[1], f.d[2], 0, 1}});
     }
 }
 
@@ -162,10 +170,11 @@ std::vector<ZParticleTemplateVertex> CZParticleSystem::BuildTemplateVertices(int
             constexpr float r = 0.05f;
             for (int k = 0; k < 8; ++k) {
                 const int k1 = (k + 1) % 8;
-                AddTriangle(out, {{0.0f, 0.0f, 0.08660254f, 0.5f, 1.0f},
-                                  {r * kOctagon.c[k], r * kOctagon.s[k], 0.0f, static_cast<float>(k) / 8.0f, 0.0f},
-                                  {r * kOctagon.c[k1], r * kOctagon.s[k1], 0.0f, static_cast<float>(k + 1) / 8.0f,
-                                   0.0f}});
+                AddTriangle(
+                    out,
+                    {{0.0f, 0.0f, 0.08660254f, 0.5f, 1.0f},
+                     {r * kOctagon.c[k], r * kOctagon.s[k], 0.0f, static_cast<float>(k) / 8.0f, 0.0f},
+                     {r * kOctagon.c[k1], r * kOctagon.s[k1], 0.0f, static_cast<float>(k + 1) / 8.0f, 0.0f}});
             }
             break;
         }
@@ -235,9 +244,15 @@ void CZParticleSystem::UpdateFrom(const CZEntity& other) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-float CZParticleSystem::GetRateLimit() const { return RateLimit(m_groupSize, m_maxLifetime); }
-float CZParticleSystem::GetLifetimeLimit() const { return LifetimeLimit(m_groupSize, m_rate); }
-int32_t CZParticleSystem::GetGroupLimit() const { return GroupLimit(m_maxLifetime, m_rate); }
+float CZParticleSystem::GetRateLimit() const {
+    return RateLimit(m_groupSize, m_maxLifetime);
+}
+float CZParticleSystem::GetLifetimeLimit() const {
+    return LifetimeLimit(m_groupSize, m_rate);
+}
+int32_t CZParticleSystem::GetGroupLimit() const {
+    return GroupLimit(m_maxLifetime, m_rate);
+}
 
 void CZParticleSystem::RefreshSimulatorCapacity() {
     if (IZParticleSimulator* simulator = GetSimulator()) simulator->RefreshCapacity();
@@ -306,7 +321,8 @@ void CZParticleSystem::SetTemplateShape(int32_t shape) {
 }
 
 int32_t CZParticleSystem::GetParticleCapacity() const {
-    const float count = m_cone ? static_cast<float>(m_groupSize) * m_rate * m_maxLifetime : m_maxLifetime * m_rate;
+    const float count =
+        m_cone ? static_cast<float>(m_groupSize) * m_rate * m_maxLifetime : m_maxLifetime * m_rate;
     const float slots = std::ceil(count);
     // The setters keep the count near the limit; the guard keeps the
     // conversion defined whatever was stored.
@@ -317,16 +333,26 @@ int32_t CZParticleSystem::GetParticleCapacity() const {
 
 CZValueKind CZParticleSystem::GetParamType(CZParamID id) const {
     switch (id) {
-        case kRate: case kMinLifetime: case kMaxLifetime: case kMinSpeed: case kMaxSpeed: case kConeAngle:
-        case kParticleSize: case kSpinRate: case kInheritedVelocity:
+        case kRate:
+        case kMinLifetime:
+        case kMaxLifetime:
+        case kMinSpeed:
+        case kMaxSpeed:
+        case kConeAngle:
+        case kParticleSize:
+        case kSpinRate:
+        case kInheritedVelocity:
             return CZValueKind::Float;
-        case kGroupSize: case kTemplateShape:
+        case kGroupSize:
+        case kTemplateShape:
             return CZValueKind::Long;
-        case kConeEmission: case kSimulationRunning:
+        case kConeEmission:
+        case kSimulationRunning:
             return CZValueKind::Bool;
         case kAcceleration:
             return CZValueKind::Vct3;
-        case 40301003: case 40301014:
+        case 40301003:
+        case 40301014:
             return CZValueKind::None;
         default:
             return CZGeometry::GetParamType(id);
@@ -340,31 +366,61 @@ bool CZParticleSystem::IsParamWritable(CZParamID id) const {
 
 float CZParticleSystem::GetFloat(CZParamID id, int32_t space) {
     switch (id) {
-        case kRate: return m_rate;
-        case kMinLifetime: return m_minLifetime;
-        case kMaxLifetime: return m_maxLifetime;
-        case kMinSpeed: return m_minSpeed;
-        case kMaxSpeed: return m_maxSpeed;
-        case kConeAngle: return m_coneAngle;
-        case kParticleSize: return m_size;
-        case kSpinRate: return m_spinRate;
-        case kInheritedVelocity: return m_inheritedVelocity;
-        default: return CZGeometry::GetFloat(id, space);
+        case kRate:
+            return m_rate;
+        case kMinLifetime:
+            return m_minLifetime;
+        case kMaxLifetime:
+            return m_maxLifetime;
+        case kMinSpeed:
+            return m_minSpeed;
+        case kMaxSpeed:
+            return m_maxSpeed;
+        case kConeAngle:
+            return m_coneAngle;
+        case kParticleSize:
+            return m_size;
+        case kSpinRate:
+            return m_spinRate;
+        case kInheritedVelocity:
+            return m_inheritedVelocity;
+        default:
+            return CZGeometry::GetFloat(id, space);
     }
 }
 
 void CZParticleSystem::SetFloat(CZParamID id, int32_t space, float v) {
     switch (id) {
-        case kRate: SetRate(v); break;
-        case kMinLifetime: SetMinLifetime(v); break;
-        case kMaxLifetime: SetMaxLifetime(v); break;
-        case kMinSpeed: SetMinSpeed(v); break;
-        case kMaxSpeed: SetMaxSpeed(v); break;
-        case kConeAngle: SetConeAngle(v); break;
-        case kParticleSize: SetParticleSize(v); break;
-        case kSpinRate: SetSpinRate(v); break;
-        case kInheritedVelocity: SetInheritedVelocity(v); break;
-        default: CZGeometry::SetFloat(id, space, v); break;
+        case kRate:
+            SetRate(v);
+            break;
+        case kMinLifetime:
+            SetMinLifetime(v);
+            break;
+        case kMaxLifetime:
+            SetMaxLifetime(v);
+            break;
+        case kMinSpeed:
+            SetMinSpeed(v);
+            break;
+        case kMaxSpeed:
+            SetMaxSpeed(v);
+            break;
+        case kConeAngle:
+            SetConeAngle(v);
+            break;
+        case kParticleSize:
+            SetParticleSize(v);
+            break;
+        case kSpinRate:
+            SetSpinRate(v);
+            break;
+        case kInheritedVelocity:
+            SetInheritedVelocity(v);
+            break;
+        default:
+            CZGeometry::SetFloat(id, space, v);
+            break;
     }
 }
 
@@ -466,7 +522,8 @@ void CZParticleSystem::RefreshVertices(bool positions, bool colors, bool texCoor
     CZGeometry::Lock((positions ? zgeom::kRebuild : zgeom::kWriteTopology) |
                      (colors ? zgeom::kWriteVertexColors : 0) | (texCoords ? zgeom::kWriteTexCoords : 0));
     std::span<CZParticle> particles = simulator.GetParticles();
-    const auto n = static_cast<int32_t>(std::min<size_t>(particles.size(), static_cast<size_t>(INT32_MAX - 1)));
+    const auto n =
+        static_cast<int32_t>(std::min<size_t>(particles.size(), static_cast<size_t>(INT32_MAX - 1)));
     if (GetVertexCount() < n) InsertVertices(n - GetVertexCount(), GetVertexCount());
     if (colors) EnsureVertexColors();
     if (texCoords) EnsureVertexUVs();
@@ -520,7 +577,8 @@ void CZParticleSystem::WriteBackParticlePositions() {
         std::span<const CZVertex> vertices = GetVertices();
         const CZMatrix4& matrix = pose->GetMatrix();
         const size_t count = std::min(particles.size(), vertices.size());
-        for (size_t i = 0; i < count; ++i) particles[i].position.SetTransformedPoint(vertices[i].position, matrix);
+        for (size_t i = 0; i < count; ++i)
+            particles[i].position.SetTransformedPoint(vertices[i].position, matrix);
     }
     m_particlesChanged = false;
     m_writingBack = false;
@@ -567,7 +625,8 @@ void CZParticleSystem::Draw(const CZObject* shape, const CZDrawContext* context,
         port.TranslateV(particle.position);
         // glRotate normalises its axis; a zero one has no direction.
         const CZVector3& axis = particle.axis;
-        if (axis.x != 0.0f || axis.y != 0.0f || axis.z != 0.0f) port.Rotate(particle.angle, axis.x, axis.y, axis.z);
+        if (axis.x != 0.0f || axis.y != 0.0f || axis.z != 0.0f)
+            port.Rotate(particle.angle, axis.x, axis.y, axis.z);
         port.Scale(particle.size, particle.size, particle.size);
         port.DrawIndexedTriangles(triangles, m_templateIndices.data());
         port.PopMatrix();
@@ -631,7 +690,8 @@ int32_t CZParticleSystem::ReadData(CZIStream& stream) {
 }
 
 int32_t CZParticleSystem::ReadFields(CZIStream& stream, bool old) {
-    float rate = 0, minLife = 0, maxLife = 0, minSpeed = 0, maxSpeed = 0, inherit = 0, angle = 0, size = 0, spin = 0;
+    float rate = 0, minLife = 0, maxLife = 0, minSpeed = 0, maxSpeed = 0, inherit = 0, angle = 0, size = 0,
+          spin = 0;
     CZColor color;
     CZVector3 acceleration;
     bool cone = false;

@@ -19,10 +19,18 @@ struct ZVec2D {
     double y = 0.0;
 };
 
-ZVec2D Planar(const CZVector3& p) { return {p.x, p.y}; }
-ZVec2D operator-(const ZVec2D& a, const ZVec2D& b) { return {a.x - b.x, a.y - b.y}; }
-double Cross(const ZVec2D& a, const ZVec2D& b) { return a.x * b.y - a.y * b.x; }
-double Dot(const ZVec2D& a, const ZVec2D& b) { return a.x * b.x + a.y * b.y; }
+ZVec2D Planar(const CZVector3& p) {
+    return {p.x, p.y};
+}
+ZVec2D operator-(const ZVec2D& a, const ZVec2D& b) {
+    return {a.x - b.x, a.y - b.y};
+}
+double Cross(const ZVec2D& a, const ZVec2D& b) {
+    return a.x * b.y - a.y * b.x;
+}
+double Dot(const ZVec2D& a, const ZVec2D& b) {
+    return a.x * b.x + a.y * b.y;
+}
 
 // Relative tolerance of the parallel and on-the-line tests.
 constexpr double kParallelTolerance = 3e-10;
@@ -39,7 +47,9 @@ size_t Wrap(int64_t i, size_t n) {
     return static_cast<size_t>(((i % m) + m) % m);
 }
 
-int32_t Sign(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
+int32_t Sign(double v) {
+    return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0);
+}
 
 }  // namespace
 
@@ -124,8 +134,8 @@ void CZPolygonRing::Remove(int32_t i) {
     --m_size;
 }
 
-bool ZIsEar(std::span<const CZVector2> points, const CZPolygonRing& ring, int32_t b, const CZPolygonRing& reflex,
-            bool clockwise, double flatTolerance) {
+bool ZIsEar(std::span<const CZVector2> points, const CZPolygonRing& ring, int32_t b,
+            const CZPolygonRing& reflex, bool clockwise, double flatTolerance) {
     if (reflex.IsEmpty()) return true;
     const int32_t d = ring.Previous(b), c = ring.Next(b);
     const CZVector2& pb = points[static_cast<size_t>(b)];
@@ -182,15 +192,17 @@ bool ZEarClipPolygon(std::span<const CZVector3> positions, const CZVector3& norm
     return ZEarClipProjected(points, clockwise, flip, steps, triangles, flatTolerance);
 }
 
-bool ZEarClipProjected(std::span<const CZVector2> points, bool clockwise, bool flip, ZTriangulationSteps steps,
-                       std::vector<ZRingTriangle>& triangles, double flatTolerance) {
+bool ZEarClipProjected(std::span<const CZVector2> points, bool clockwise, bool flip,
+                       ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles,
+                       double flatTolerance) {
     if (points.size() < 3 || points.size() > size_t{std::numeric_limits<int32_t>::max()}) return false;
     const auto n = static_cast<int32_t>(points.size());
     auto point = [&](int32_t i) -> const CZVector2& { return points[static_cast<size_t>(i)]; };
 
     CZPolygonRing reflex(n, false);
     for (int32_t i = 0; i < n; ++i)
-        if (ZIsNotStrictlyConvex(point(i), point((i + n - 1) % n), point((i + 1) % n), clockwise, flatTolerance))
+        if (ZIsNotStrictlyConvex(point(i), point((i + n - 1) % n), point((i + 1) % n), clockwise,
+                                 flatTolerance))
             reflex.Append(i);
     CZPolygonRing ring(n, true);
 
@@ -225,8 +237,8 @@ bool ZEarClipProjected(std::span<const CZVector2> points, bool clockwise, bool f
         // The two corners that lost a neighbour may have become convex.
         for (const int32_t corner : {current, ring.Previous(current)}) {
             if (reflex.Contains(corner) &&
-                !ZIsNotStrictlyConvex(point(corner), point(ring.Previous(corner)), point(ring.Next(corner)), clockwise,
-                                      flatTolerance))
+                !ZIsNotStrictlyConvex(point(corner), point(ring.Previous(corner)), point(ring.Next(corner)),
+                                      clockwise, flatTolerance))
                 reflex.Remove(corner);
         }
         const int32_t advance = steps[static_cast<size_t>(remaining) % kTriangulationStepCount] % remaining;
@@ -249,7 +261,8 @@ int32_t ZPointInPolygon2D(const CZVector3& point, std::span<const CZVector3> pol
         if (CZVector2{p.x, p.y}.IsEqual(CZVector2{point.x, point.y})) return 2;
         // The crossing count never sees a horizontal edge, so a point on one
         // is caught here.
-        if (p.y == point.y && q.y == point.y && std::min(p.x, q.x) <= point.x && point.x <= std::max(p.x, q.x))
+        if (p.y == point.y && q.y == point.y && std::min(p.x, q.x) <= point.x &&
+            point.x <= std::max(p.x, q.x))
             return 2;
         if ((p.y >= point.y) == (q.y >= point.y)) continue;
         if ((px <= p.x) != (px <= q.x)) {
@@ -306,13 +319,16 @@ bool ZPolygonAreaAtLeast(std::span<const CZVector3> polygon, double size) {
     return size * size <= 2.0 * (positive + negative);
 }
 
-void ZReverseVector3Array(std::span<CZVector3> points) { std::reverse(points.begin(), points.end()); }
+void ZReverseVector3Array(std::span<CZVector3> points) {
+    std::reverse(points.begin(), points.end());
+}
 
 // ---------------------------------------------------------------------------
 // Intersections
 
-int32_t ZIntersectSegments2D(const CZVector3& p0, const CZVector3& p1, const CZVector3& q0, const CZVector3& q1,
-                             bool overlap, double& t1, double& t2, double& t1End, double& t2End) {
+int32_t ZIntersectSegments2D(const CZVector3& p0, const CZVector3& p1, const CZVector3& q0,
+                             const CZVector3& q1, bool overlap, double& t1, double& t2, double& t1End,
+                             double& t2End) {
     if (IsDegenerateSegment(p0, p1) || IsDegenerateSegment(q0, q1)) return 0;
     const ZVec2D d1 = Planar(p1) - Planar(p0), d2 = Planar(q1) - Planar(q0), w = Planar(q0) - Planar(p0);
     const double c = Cross(d1, d2);
@@ -376,8 +392,8 @@ int32_t ZIntersectSegments2D(const CZVector3& p0, const CZVector3& p1, const CZV
     return answer;
 }
 
-int32_t ZIntersectLineSegment2D(const CZVector3& p, const CZVector3& d, const CZVector3& q0, const CZVector3& q1,
-                                double& t, double& s) {
+int32_t ZIntersectLineSegment2D(const CZVector3& p, const CZVector3& d, const CZVector3& q0,
+                                const CZVector3& q1, double& t, double& s) {
     // Only the planar part of the direction makes a line here; a direction
     // along z alone would divide by its zero planar length below.
     if (CZVector3{d.x, d.y, 0.0f}.IsNearZero(0.0001f) || IsDegenerateSegment(q0, q1)) return 0;
@@ -392,7 +408,8 @@ int32_t ZIntersectLineSegment2D(const CZVector3& p, const CZVector3& d, const CZ
     }
     const ZVec2D w2 = Planar(q1) - Planar(p);
     const double c0 = Cross(w, dir), c1 = Cross(w2, dir);
-    if (c0 * c0 > kParallelTolerance * lengthD * Dot(w, w) && c1 * c1 > kParallelTolerance * lengthD * Dot(w2, w2))
+    if (c0 * c0 > kParallelTolerance * lengthD * Dot(w, w) &&
+        c1 * c1 > kParallelTolerance * lengthD * Dot(w2, w2))
         return 0;
     const double a = Dot(w, dir) / lengthD, b = Dot(w2, dir) / lengthD;
     if (a > 0.0 && b > 0.0) {
@@ -489,7 +506,8 @@ int32_t ZIntersectSegmentPolygon(const CZVector3& p0, const CZVector3& p1, std::
     bool found = false;
     for (size_t i = 1; i <= n; ++i) {
         double t1, t2, t1End, t2End;
-        if (ZIntersectSegments2D(p0, p1, polygon[i - 1], polygon[i % n], false, t1, t2, t1End, t2End) != 1) continue;
+        if (ZIntersectSegments2D(p0, p1, polygon[i - 1], polygon[i % n], false, t1, t2, t1End, t2End) != 1)
+            continue;
         if (!includeEnds && !(t1 > 0.0 && t1 < 1.0)) continue;
         ++count;
         CZVector3 point;

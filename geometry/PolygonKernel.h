@@ -75,8 +75,8 @@ private:
 // the triangle (d, b, c).
 // With a flat tolerance, b must turn by more than it, and a reflex corner
 // within it of the cut (d, c) also counts as on the triangle.
-bool ZIsEar(std::span<const CZVector2> points, const CZPolygonRing& ring, int32_t b, const CZPolygonRing& reflex,
-            bool clockwise, double flatTolerance = 0.0);
+bool ZIsEar(std::span<const CZVector2> points, const CZPolygonRing& ring, int32_t b,
+            const CZPolygonRing& reflex, bool clockwise, double flatTolerance = 0.0);
 
 using ZRingTriangle = std::array<int32_t, 3>;
 inline constexpr size_t kTriangulationStepCount = 100;
@@ -96,11 +96,13 @@ ZTriangulationSteps ZProcessTriangulationSteps();
 // With a flat tolerance (see ZIsEar), corners on one line within rounding are
 // never cut off as slivers, so no cut runs along such a line.
 bool ZEarClipPolygon(std::span<const CZVector3> positions, const CZVector3& normal, bool flip,
-                     ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles, double flatTolerance = 0.0);
+                     ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles,
+                     double flatTolerance = 0.0);
 // The same on a polygon already projected (ZProjectPolygonToPlane): the
 // triangles depend on the plane points and their winding alone.
-bool ZEarClipProjected(std::span<const CZVector2> points, bool clockwise, bool flip, ZTriangulationSteps steps,
-                       std::vector<ZRingTriangle>& triangles, double flatTolerance = 0.0);
+bool ZEarClipProjected(std::span<const CZVector2> points, bool clockwise, bool flip,
+                       ZTriangulationSteps steps, std::vector<ZRingTriangle>& triangles,
+                       double flatTolerance = 0.0);
 
 // Even-odd crossing count in double along the horizontal through point:
 // 0 inside, 1 outside, 2 on a vertex or an edge (horizontal edges too), 3 for
@@ -128,8 +130,9 @@ void ZReverseVector3Array(std::span<CZVector3> points);
 // stretch from (t1, t2) to (t1End, t2End). A segment shorter than 0.0001
 // relative to its start point's distance from the origin meets nothing;
 // collinear segments meet only with overlap set. Outputs are left alone on 0.
-int32_t ZIntersectSegments2D(const CZVector3& p0, const CZVector3& p1, const CZVector3& q0, const CZVector3& q1,
-                             bool overlap, double& t1, double& t2, double& t1End, double& t2End);
+int32_t ZIntersectSegments2D(const CZVector3& p0, const CZVector3& p1, const CZVector3& q0,
+                             const CZVector3& q1, bool overlap, double& t1, double& t2, double& t1End,
+                             double& t2End);
 
 // The line p + t d against segment q0-q1. A crossing answers 1 with the line
 // parameter t and the segment parameter s, neither range-checked. 0 for a
@@ -138,8 +141,8 @@ int32_t ZIntersectSegments2D(const CZVector3& p0, const CZVector3& p1, const CZV
 // some of it lies ahead of p, else 1: wholly ahead or wholly behind, t is
 // its end nearest p and s that end's parameter (0 or 1); holding p, t = 0
 // and s is p's parameter on the segment.
-int32_t ZIntersectLineSegment2D(const CZVector3& p, const CZVector3& d, const CZVector3& q0, const CZVector3& q1,
-                                double& t, double& s);
+int32_t ZIntersectLineSegment2D(const CZVector3& p, const CZVector3& d, const CZVector3& q0,
+                                const CZVector3& q1, double& t, double& s);
 
 // The line start + t dir against every edge (point i - 1, point i): the line
 // parameter of the chosen crossing, with its edge index (the edge's first

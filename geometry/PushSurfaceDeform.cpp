@@ -35,7 +35,9 @@ CZVector3 ToWorld(const CZFullKS* pose, const CZVector3& p) {
 
 }  // namespace
 
-CZEntity* CZPushSurfaceDeform::GetTargetGeometry() const { return m_target.geometry.Get(); }
+CZEntity* CZPushSurfaceDeform::GetTargetGeometry() const {
+    return m_target.geometry.Get();
+}
 
 void CZPushSurfaceDeform::Link(CZShape* shape) {
     DetachFromTarget(m_target.geometry.Get());
@@ -70,10 +72,17 @@ bool CZPushSurfaceDeform::StartRelease() {
 
 void CZPushSurfaceDeform::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
     switch (i) {
-        case 0: SetPort(const_cast<CZPushSurfaceDeform*>(this), entity, id); break;
-        case 1: SetPort(m_target.geometry.Get(), entity, id); break;
-        case 2: SetPort(m_target.pose.Get(), entity, id); break;
-        default: break;
+        case 0:
+            SetPort(const_cast<CZPushSurfaceDeform*>(this), entity, id);
+            break;
+        case 1:
+            SetPort(m_target.geometry.Get(), entity, id);
+            break;
+        case 2:
+            SetPort(m_target.pose.Get(), entity, id);
+            break;
+        default:
+            break;
     }
 }
 
@@ -117,8 +126,8 @@ void CZPushSurfaceDeform::Push() {
     CZVector3 axis, A;
     float L = 0.0f;
     {
-        CZGeometryLock lock(*mesh, zgeom::kReadPositions | zgeom::kReadVertexNormals | zgeom::kReadFaceNormals |
-                                       zgeom::kReadTopology);
+        CZGeometryLock lock(*mesh, zgeom::kReadPositions | zgeom::kReadVertexNormals |
+                                       zgeom::kReadFaceNormals | zgeom::kReadTopology);
         // Contact: the front faces whose centroids lie near the ray.
         CZVector3 sum;
         CZVector3 nearest;
@@ -194,11 +203,14 @@ void CZPushSurfaceDeform::Push() {
         e = std::min(e, std::max(L - a, 0.0f));
         CZVector3 V = ToWorld(pose, vertices[i].position) + axis * e;
         if (r > 0.0f) {
-            const float ripple = (std::sin(r * 1.5f * kPi / rmax) * 0.5f + 0.5f) * rmax * 0.15f * progress / r;
+            const float ripple =
+                (std::sin(r * 1.5f * kPi / rmax) * 0.5f + 0.5f) * rmax * 0.15f * progress / r;
             V = V + (V - A - axis * a) * ripple;
         }
-        if (pose) pose->InverseTransformPoint(V, vertices[i].position);
-        else vertices[i].position = V;
+        if (pose)
+            pose->InverseTransformPoint(V, vertices[i].position);
+        else
+            vertices[i].position = V;
     }
 }
 
@@ -206,7 +218,9 @@ void CZPushSurfaceDeform::OnInputEntityRemoved(CZEntity* entity, bool) {
     ZReleaseShapeLinkEntity(*this, m_target, entity);
 }
 
-void CZPushSurfaceDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) { OnInputEntityRemoved(entity, flag); }
+void CZPushSurfaceDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) {
+    OnInputEntityRemoved(entity, flag);
+}
 
 // ---------------------------------------------------------------------------
 // Parameters
@@ -215,26 +229,40 @@ CZValueKind CZPushSurfaceDeform::GetParamType(CZParamID id) const {
     switch (id) {
         case zpushparam::kDentRadius:
         case zpushparam::kContactRadius:
-        case zpushparam::kDepth: return CZValueKind::Float;
-        default: return CZGeomModifier::GetParamType(id);
+        case zpushparam::kDepth:
+            return CZValueKind::Float;
+        default:
+            return CZGeomModifier::GetParamType(id);
     }
 }
 
 float CZPushSurfaceDeform::GetFloat(CZParamID id, int32_t space) {
     switch (id) {
-        case zpushparam::kDentRadius: return m_dentRadius;
-        case zpushparam::kContactRadius: return m_contactRadius;
-        case zpushparam::kDepth: return m_depth;
-        default: return CZGeomModifier::GetFloat(id, space);
+        case zpushparam::kDentRadius:
+            return m_dentRadius;
+        case zpushparam::kContactRadius:
+            return m_contactRadius;
+        case zpushparam::kDepth:
+            return m_depth;
+        default:
+            return CZGeomModifier::GetFloat(id, space);
     }
 }
 
 void CZPushSurfaceDeform::SetFloat(CZParamID id, int32_t space, float v) {
     switch (id) {
-        case zpushparam::kDentRadius: SetDentRadius(v); break;
-        case zpushparam::kContactRadius: SetContactRadius(v); break;
-        case zpushparam::kDepth: SetDepth(v); break;
-        default: CZGeomModifier::SetFloat(id, space, v); break;
+        case zpushparam::kDentRadius:
+            SetDentRadius(v);
+            break;
+        case zpushparam::kContactRadius:
+            SetContactRadius(v);
+            break;
+        case zpushparam::kDepth:
+            SetDepth(v);
+            break;
+        default:
+            CZGeomModifier::SetFloat(id, space, v);
+            break;
     }
 }
 
@@ -276,7 +304,9 @@ int32_t CZPushSurfaceDeform::ReadData(CZIStream& stream) {
     return zr::kOk;
 }
 
-int32_t CZPushSurfaceDeform::WriteRefs(CZOStream& stream) { return WriteLink(stream, m_target.shape.Get()); }
+int32_t CZPushSurfaceDeform::WriteRefs(CZOStream& stream) {
+    return WriteLink(stream, m_target.shape.Get());
+}
 
 int32_t CZPushSurfaceDeform::ReadRefs(CZIStream& stream) {
     CZEntity* entity = nullptr;

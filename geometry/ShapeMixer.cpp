@@ -9,7 +9,9 @@
 #include "scene/FullKS.h"
 #include "scene/Shape.h"
 
-CZEntity* CZShapeMixer::GetTargetGeometry() const { return m_target.geometry.Get(); }
+CZEntity* CZShapeMixer::GetTargetGeometry() const {
+    return m_target.geometry.Get();
+}
 
 void CZShapeMixer::DetachAll() {
     DetachFromInputs(
@@ -22,19 +24,33 @@ void CZShapeMixer::SetShapes(CZShape* a, CZShape* b, CZShape* target) {
     m_a.Set(a);
     m_b.Set(b);
     m_target.Set(target);
-    AttachToInputs({m_a.geometry.Get(), m_b.geometry.Get(), m_a.pose.Get(), m_b.pose.Get(), m_target.pose.Get()});
+    AttachToInputs(
+        {m_a.geometry.Get(), m_b.geometry.Get(), m_a.pose.Get(), m_b.pose.Get(), m_target.pose.Get()});
     AttachToOutputEntity(m_target.geometry.Get());
 }
 
 void CZShapeMixer::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
     switch (i) {
-        case 0: SetPort(const_cast<CZShapeMixer*>(this), entity, id); break;
-        case 1: SetPort(m_a.geometry.Get(), entity, id); break;
-        case 2: SetPort(m_b.geometry.Get(), entity, id); break;
-        case 3: SetPort(m_a.pose.Get(), entity, id); break;
-        case 4: SetPort(m_b.pose.Get(), entity, id); break;
-        case 5: SetPort(m_target.pose.Get(), entity, id); break;
-        default: break;
+        case 0:
+            SetPort(const_cast<CZShapeMixer*>(this), entity, id);
+            break;
+        case 1:
+            SetPort(m_a.geometry.Get(), entity, id);
+            break;
+        case 2:
+            SetPort(m_b.geometry.Get(), entity, id);
+            break;
+        case 3:
+            SetPort(m_a.pose.Get(), entity, id);
+            break;
+        case 4:
+            SetPort(m_b.pose.Get(), entity, id);
+            break;
+        case 5:
+            SetPort(m_target.pose.Get(), entity, id);
+            break;
+        default:
+            break;
     }
 }
 
@@ -81,9 +97,13 @@ int32_t CZShapeMixer::Evaluate() {
 // ---------------------------------------------------------------------------
 // The mix weight under every id
 
-CZValueKind CZShapeMixer::GetParamType(CZParamID) const { return CZValueKind::Float; }
+CZValueKind CZShapeMixer::GetParamType(CZParamID) const {
+    return CZValueKind::Float;
+}
 
-float CZShapeMixer::GetFloat(CZParamID, int32_t) { return m_weightA; }
+float CZShapeMixer::GetFloat(CZParamID, int32_t) {
+    return m_weightA;
+}
 
 void CZShapeMixer::SetFloat(CZParamID, int32_t, float v) {
     if (v == -1.0f) {

@@ -33,7 +33,9 @@ CZMatrix4 Zero() {
 
 CZSkinDeform::CZSkinDeform() : m_meshPoseMatrix(Zero()) {}
 
-CZEntity* CZSkinDeform::GetTargetGeometry() const { return m_target.geometry.Get(); }
+CZEntity* CZSkinDeform::GetTargetGeometry() const {
+    return m_target.geometry.Get();
+}
 
 void CZSkinDeform::DetachAll() {
     DetachFromTarget(m_target.geometry.Get());
@@ -76,9 +78,12 @@ void CZSkinDeform::SetWeights(int32_t bone, std::vector<float> weights) {
 }
 
 void CZSkinDeform::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    if (i == 0) SetPort(m_target.geometry.Get(), entity, id);
-    else if (i == 1) SetPort(m_target.pose.Get(), entity, id);
-    else if (i >= 2 && i - 2 < GetBoneCount()) SetPort(m_bones[i - 2].pose.Get(), entity, id);
+    if (i == 0)
+        SetPort(m_target.geometry.Get(), entity, id);
+    else if (i == 1)
+        SetPort(m_target.pose.Get(), entity, id);
+    else if (i >= 2 && i - 2 < GetBoneCount())
+        SetPort(m_bones[i - 2].pose.Get(), entity, id);
 }
 
 void CZSkinDeform::GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const {
@@ -88,7 +93,8 @@ void CZSkinDeform::GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const 
 bool CZSkinDeform::NeedsUpdate() const {
     const CZGeometry* geometry = m_target.geometry.Get();
     if (!geometry) return false;
-    if (geometry->IsRegenerationPending() || geometry->GetRegenerationCount() != m_regenerationCount) return true;
+    if (geometry->IsRegenerationPending() || geometry->GetRegenerationCount() != m_regenerationCount)
+        return true;
     if (const CZFullKS* pose = m_target.pose.Get())
         if (!m_meshPoseMatrix.IsNearTransposeOf(pose->GetMatrix(), kMatrixTolerance)) return true;
     if (!m_liveBones) return false;
@@ -150,7 +156,9 @@ void CZSkinDeform::OnInputEntityRemoved(CZEntity* entity, bool) {
         }
 }
 
-void CZSkinDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) { OnInputEntityRemoved(entity, flag); }
+void CZSkinDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) {
+    OnInputEntityRemoved(entity, flag);
+}
 
 // ---------------------------------------------------------------------------
 // Parameter
@@ -170,8 +178,10 @@ bool CZSkinDeform::GetBool(CZParamID id) {
 }
 
 void CZSkinDeform::SetBool(CZParamID id, bool v) {
-    if (id == zskinparam::kLiveBones) m_liveBones = v;
-    else CZGeomModifier::SetBool(id, v);
+    if (id == zskinparam::kLiveBones)
+        m_liveBones = v;
+    else
+        CZGeomModifier::SetBool(id, v);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,8 +238,10 @@ int32_t CZSkinDeform::ReadData(CZIStream& stream) {
     for (int32_t i = 0; i < n; ++i) {
         Bone bone;
         if ((r = bone.inverseBind.ReadFromStream(stream)) < 0) return r;
-        if (live) bone.matrix = Zero();
-        else if ((r = bone.matrix.ReadFromStream(stream)) < 0) return r;
+        if (live)
+            bone.matrix = Zero();
+        else if ((r = bone.matrix.ReadFromStream(stream)) < 0)
+            return r;
         bones.push_back(std::move(bone));
     }
     int32_t v = 0;

@@ -518,12 +518,14 @@ float CZSubdivCurve::AdvanceControlParam(float u, float distance, bool forward) 
         lastPassed = length;
     }
     if (forward) return length > 0.0f ? static_cast<float>(k) + remaining / length : static_cast<float>(k);
-    return length > 0.0f ? static_cast<float>(next) + (length - remaining) / length : static_cast<float>(next);
+    return length > 0.0f ? static_cast<float>(next) + (length - remaining) / length
+                         : static_cast<float>(next);
 }
 
 float CZSubdivCurve::GetDistanceBetween(float u1, float u2, bool forward) {
     CZGeometryLock lock(*this, zcurve::kQuery);
-    if (u1 == u2 || m_builtControlCount < 2 || m_points.size() < 2 || !std::isfinite(u1) || !std::isfinite(u2))
+    if (u1 == u2 || m_builtControlCount < 2 || m_points.size() < 2 || !std::isfinite(u1) ||
+        !std::isfinite(u2))
         return 0.0f;
     u1 = WrapControlParam(u1);
     u2 = WrapControlParam(u2);
@@ -800,7 +802,8 @@ bool CZSubdivCurve::RemoveVertexAndFill(const CZLongFArray* list, float angle, f
     // Each vertex's place in the curve order.
     std::vector<int32_t> place(static_cast<size_t>(count), -1);
     for (size_t k = 0; k < m_order.size(); ++k) {
-        if (m_order[k] >= 0 && m_order[k] < count) place[static_cast<size_t>(m_order[k])] = static_cast<int32_t>(k);
+        if (m_order[k] >= 0 && m_order[k] < count)
+            place[static_cast<size_t>(m_order[k])] = static_cast<int32_t>(k);
     }
     const auto last = static_cast<int32_t>(m_order.size()) - 1;
     CZLongFArray selection;
@@ -809,9 +812,11 @@ bool CZSubdivCurve::RemoveVertexAndFill(const CZLongFArray* list, float angle, f
         if (v < 0 || v >= count) continue;
         const int32_t k = place[static_cast<size_t>(v)];
         if (k <= 0 || k >= last) continue;
-        const int32_t before = m_order[static_cast<size_t>(k - 1)], after = m_order[static_cast<size_t>(k + 1)];
+        const int32_t before = m_order[static_cast<size_t>(k - 1)],
+                      after = m_order[static_cast<size_t>(k + 1)];
         if (before < 0 || before >= count || after < 0 || after >= count) continue;
-        const float turn = ZAngleBetween(positionOf(v) - positionOf(before), positionOf(after) - positionOf(v));
+        const float turn =
+            ZAngleBetween(positionOf(v) - positionOf(before), positionOf(after) - positionOf(v));
         if (!(turn <= angle)) continue;
         ++seen;
         if (every <= 1 || seen % every == 0) selection.Append(v);
@@ -849,8 +854,8 @@ void CZSubdivCurve::DrawControlPoints(const CZDrawContext* context, IZGeometryPo
     CZCurve::DrawControlPoints(context, port, primary);
     CZGeometryLock lock(*this, zgeom::kReadPositions);
     std::span<const CZVertex> vertices = GetVertices();
-    const CZColor plain = IsProcedural() && !IsFrozen() ? CZColor(0.2f, 0.7f, 1.0f, 1.0f)
-                                                        : CZColor(0.0f, 0.0f, 1.0f, 1.0f);
+    const CZColor plain =
+        IsProcedural() && !IsFrozen() ? CZColor(0.2f, 0.7f, 1.0f, 1.0f) : CZColor(0.0f, 0.0f, 1.0f, 1.0f);
     port.SetPointSize(6.0f);
     port.BeginPoints();
     for (size_t k = 0; k < m_order.size(); ++k) {

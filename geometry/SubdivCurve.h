@@ -116,7 +116,8 @@ public:
     float GetParamAtPoint(const CZVector3& point) override;
     CZVector3 GetPointAtControlParam(float u) override;
     CZVector3 GetTangentAtControlParam(float u, int32_t mode) override;
-    void GetPointAndTangentAtControlParam(float u, int32_t mode, CZVector3& point, CZVector3& tangent) override;
+    void GetPointAndTangentAtControlParam(float u, int32_t mode, CZVector3& point,
+                                          CZVector3& tangent) override;
     float GetControlParamAtPoint(const CZVector3& point) override;
     // On a closed curve whole turns are removed first; a distance that is a
     // whole number of turns answers the wrapped u.
@@ -124,7 +125,8 @@ public:
     float GetDistanceBetween(float u1, float u2, bool forward) override;
     CZVector3 GetPlaneNormal() override;
     bool IsClosed() const override { return m_closed; }
-    void FindNearestControlPoint(const CZVector3& point, int32_t& vertex, int32_t& position, bool& before) override;
+    void FindNearestControlPoint(const CZVector3& point, int32_t& vertex, int32_t& position,
+                                 bool& before) override;
 
     // --- Non-virtual operations
     // Appends a control point at the end of the curve; answers its vertex

@@ -84,8 +84,8 @@ void ZGenerateTexCoordsPlanar(CZMeshSurface& mesh, float tileSize) {
     }
 }
 
-void ZGenerateCornerTexCoordsBox(CZMeshSurface& mesh, int32_t zu, int32_t zv, int32_t yu, int32_t yv, int32_t xu,
-                                 int32_t xv, float tileSize) {
+void ZGenerateCornerTexCoordsBox(CZMeshSurface& mesh, int32_t zu, int32_t zv, int32_t yu, int32_t yv,
+                                 int32_t xu, int32_t xv, float tileSize) {
     CZGeometryLock lock(mesh, zgeom::kWriteTexCoords | zgeom::kReadTopology | zgeom::kReadFaceNormals |
                                   zgeom::kReadPositions);
     std::array<float, 3> e{};

@@ -16,8 +16,8 @@ class CZMeshSurface;
 void ZGenerateTexCoordsPlanar(CZMeshSurface& mesh, float tileSize);
 // Per-corner (u, v) of every face, with the axis pair of its facing:
 // z-facing (zu, zv), y-facing (yu, yv), x-facing (xu, xv).
-void ZGenerateCornerTexCoordsBox(CZMeshSurface& mesh, int32_t zu, int32_t zv, int32_t yu, int32_t yv, int32_t xu,
-                                 int32_t xv, float tileSize);
+void ZGenerateCornerTexCoordsBox(CZMeshSurface& mesh, int32_t zu, int32_t zv, int32_t yu, int32_t yv,
+                                 int32_t xu, int32_t xv, float tileSize);
 // The box generator with axis pairs chosen by the order of the box's extents
 // and the 3-bit code.
 void ZGenerateCornerTexCoordsBoxByExtent(CZMeshSurface& mesh, int32_t code, float tileSize);

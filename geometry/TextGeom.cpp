@@ -401,8 +401,8 @@ void CZTextGeom::RegeneratePrimitive() {
 
     // The encoding never stores less than 0.5 (the finest quality); a
     // smaller value from a stream would split every curve to the limit.
-    const float t = m_quality > 0.0f ? std::max(m_quality, kFinestStoredQuality) / kOutlineHeight
-                                     : 1.0f / kOutlineHeight;
+    const float t =
+        m_quality > 0.0f ? std::max(m_quality, kFinestStoredQuality) / kOutlineHeight : 1.0f / kOutlineHeight;
     std::vector<CZGlyphOutline> flat(m_outlines.size());
     std::vector<int32_t> nodeCounts;  // every contour's, in order
     int64_t vertices = 0, triangles = 0;
@@ -475,7 +475,8 @@ void CZTextGeom::RebuildBitmap() {
     IZFramework* framework = GetFramework();
     // Until a view has been drawn its height is unknown (0): the label is
     // rendered at its own size, or it would never get pixels to be drawn.
-    const bool scaled = m_scaleWithView && framework && framework->View().GetViewGraphPort() && m_viewHeight > 0;
+    const bool scaled =
+        m_scaleWithView && framework && framework->View().GetViewGraphPort() && m_viewHeight > 0;
     const float factor = scaled ? static_cast<float>(m_viewHeight) / kReferenceViewHeight : 1.0f;
     const double scaledPoints = std::clamp(static_cast<double>(m_pointSize) * factor, -1e6, 1e6);
     const auto points = static_cast<int32_t>(std::lround(scaledPoints));

@@ -31,7 +31,8 @@ constexpr uint32_t kDrawSelectionFlag = 0x10000;
 
 // Masks of the projections' brackets.
 constexpr ZGeomAccess kEvaluateMask = zgeom::kReadTopology | zgeom::kReadPositions;
-constexpr ZGeomAccess kCylindricalMask = zgeom::kWriteTexCoords | zgeom::kReadTopology | zgeom::kReadPositions;
+constexpr ZGeomAccess kCylindricalMask =
+    zgeom::kWriteTexCoords | zgeom::kReadTopology | zgeom::kReadPositions;
 constexpr ZGeomAccess kPlanarMask = zgeom::kWriteTexCoords | zgeom::kReadPositions;
 constexpr ZGeomAccess kBoxMask = kCylindricalMask | zgeom::kReadFaceNormals;
 
@@ -83,9 +84,9 @@ CZVector3 Through(const CZMatrix4& m, const CZVector3& p) {
 // gets its own, and a face that straddles the seam gets a corner block with
 // u + 1 at the corners on the far side.
 template <class Record, size_t N>
-void ProjectFaceCylindrical(const std::array<int32_t, N>& corners, Record& record, std::span<CZVertex> vertices,
-                            const CZMatrix4& inverse, const CZVector2& tiling, bool vertexUVs,
-                            const std::function<void()>& switchToMode3) {
+void ProjectFaceCylindrical(const std::array<int32_t, N>& corners, Record& record,
+                            std::span<CZVertex> vertices, const CZMatrix4& inverse, const CZVector2& tiling,
+                            bool vertexUVs, const std::function<void()>& switchToMode3) {
     if (!CornersValid(corners, static_cast<int32_t>(vertices.size()))) return;
     std::array<CZVector2, N> uv;
     float largest = -std::numeric_limits<float>::max();
@@ -116,7 +117,8 @@ void ProjectFaceCylindrical(const std::array<int32_t, N>& corners, Record& recor
 // normal n in the projection frame, from the reference corner r.
 template <class Record, size_t N>
 void ProjectFaceBox(const std::array<int32_t, N>& corners, Record& record, std::span<const CZVertex> vertices,
-                    const CZMatrix4& inverse, const CZVector3& n, const CZVector3& r, const CZVector2& tiling) {
+                    const CZMatrix4& inverse, const CZVector3& n, const CZVector3& r,
+                    const CZVector2& tiling) {
     if (!CornersValid(corners, static_cast<int32_t>(vertices.size()))) {
         record.FreeCornerUVs();
         return;
@@ -151,7 +153,9 @@ CZTextureProjector::~CZTextureProjector() {
 // ---------------------------------------------------------------------------
 // Links
 
-CZEntity* CZTextureProjector::GetTargetGeometry() const { return m_target.Get(); }
+CZEntity* CZTextureProjector::GetTargetGeometry() const {
+    return m_target.Get();
+}
 
 CZMeshSurface* CZTextureProjector::TargetMesh() const {
     CZGeometry* target = m_target.Get();
@@ -187,9 +191,13 @@ void CZTextureProjector::ReleaseSharedEntity(CZEntity* shared) {
     if (shared == m_target.Get()) SetTarget(nullptr);
 }
 
-void CZTextureProjector::OnInputEntityRemoved(CZEntity* entity, bool) { ReleaseSharedEntity(entity); }
+void CZTextureProjector::OnInputEntityRemoved(CZEntity* entity, bool) {
+    ReleaseSharedEntity(entity);
+}
 
-void CZTextureProjector::OnOutputEntityRemoved(CZEntity* entity, bool) { ReleaseSharedEntity(entity); }
+void CZTextureProjector::OnOutputEntityRemoved(CZEntity* entity, bool) {
+    ReleaseSharedEntity(entity);
+}
 
 CZFullKS* CZTextureProjector::FirstOwnerPose() const {
     CZGeometry* target = m_target.Get();
@@ -239,7 +247,8 @@ void CZTextureProjector::MakeGizmo() {
         m_gizmo = grid;
     } else {
         auto* cube = NewMesh<CZMeshCube>(framework);
-        for (CZParamID id : {zcubeparam::kSizeX, zcubeparam::kSizeY, zcubeparam::kSizeZ}) cube->SetFloat(id, 0, 1.0f);
+        for (CZParamID id : {zcubeparam::kSizeX, zcubeparam::kSizeY, zcubeparam::kSizeZ})
+            cube->SetFloat(id, 0, 1.0f);
         cube->BuildNow();
         m_gizmo = cube;
     }
@@ -376,11 +385,13 @@ int32_t CZTextureProjector::ProjectCylindrical() {
     const auto triangles = mesh->GetTriangles();
     const auto triangleRecords = mesh->GetTriangleRecords();
     for (size_t t = 0; t < triangles.size(); ++t)
-        ProjectFaceCylindrical(triangles[t], triangleRecords[t], vertices, inverse, m_tiling, vertexUVs, switchToMode3);
+        ProjectFaceCylindrical(triangles[t], triangleRecords[t], vertices, inverse, m_tiling, vertexUVs,
+                               switchToMode3);
     const auto quads = mesh->GetQuads();
     const auto quadRecords = mesh->GetQuadRecords();
     for (size_t q = 0; q < quads.size(); ++q)
-        ProjectFaceCylindrical(quads[q], quadRecords[q], vertices, inverse, m_tiling, vertexUVs, switchToMode3);
+        ProjectFaceCylindrical(quads[q], quadRecords[q], vertices, inverse, m_tiling, vertexUVs,
+                               switchToMode3);
     ++m_projectionCount;
     return zr::kOk;
 }
@@ -437,8 +448,8 @@ int32_t CZTextureProjector::ProjectBox() {
     const auto triangles = mesh->GetTriangles();
     const auto triangleRecords = mesh->GetTriangleRecords();
     for (size_t t = 0; t < triangles.size(); ++t)
-        ProjectFaceBox(triangles[t], triangleRecords[t], vertices, inverse, alongAxes(static_cast<int32_t>(t)), r,
-                       m_tiling);
+        ProjectFaceBox(triangles[t], triangleRecords[t], vertices, inverse,
+                       alongAxes(static_cast<int32_t>(t)), r, m_tiling);
     const auto quads = mesh->GetQuads();
     const auto quadRecords = mesh->GetQuadRecords();
     const int32_t triangleCount = static_cast<int32_t>(triangles.size());
@@ -481,7 +492,8 @@ int32_t CZTextureProjector::Evaluate() {
     const int32_t mode = mesh ? mesh->GetTexCoordMode() : CZMeshSurface::kTexCoordsNone;
     // Without a pose there is nothing to project through: the target keeps
     // what it has until one is set.
-    if (mode < CZMeshSurface::kTexCoordsPerVertex || mode > CZMeshSurface::kTexCoordsPerCornerOrVertex || !pose)
+    if (mode < CZMeshSurface::kTexCoordsPerVertex || mode > CZMeshSurface::kTexCoordsPerCornerOrVertex ||
+        !pose)
         return zr::kOk;
     int32_t result = zr::kOk;
     if (m_type == zprojector::kCylindrical) {
@@ -510,10 +522,14 @@ void CZTextureProjector::Stop() {
 
 CZValueKind CZTextureProjector::GetParamType(CZParamID id) const {
     switch (id) {
-        case zprojector::kGizmoVisible: return CZValueKind::Bool;
-        case zprojector::kType: return CZValueKind::Long;
-        case zprojector::kTiling: return CZValueKind::Vct2;
-        default: return CZGeomModifier::GetParamType(id);
+        case zprojector::kGizmoVisible:
+            return CZValueKind::Bool;
+        case zprojector::kType:
+            return CZValueKind::Long;
+        case zprojector::kTiling:
+            return CZValueKind::Vct2;
+        default:
+            return CZGeomModifier::GetParamType(id);
     }
 }
 

@@ -139,8 +139,8 @@ private:
     // The first owner of the target when it is an object with a pose.
     CZFullKS* FirstOwnerPose() const;
 
-    CZEntity* m_gizmo = nullptr;          // owned
-    CZFullKS* m_drawingPose = nullptr;    // owned
+    CZEntity* m_gizmo = nullptr;        // owned
+    CZFullKS* m_drawingPose = nullptr;  // owned
     ZEntityLink<CZGeometry> m_target;
     ZEntityLink<CZFullKS> m_projectionPose;
     CZFullKS* m_editPose = nullptr;  // owned

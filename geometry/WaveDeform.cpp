@@ -12,7 +12,9 @@
 #include "scene/FrameworkInterface.h"
 #include "scene/Shape.h"
 
-CZEntity* CZWaveDeform::GetTargetGeometry() const { return m_target.geometry.Get(); }
+CZEntity* CZWaveDeform::GetTargetGeometry() const {
+    return m_target.geometry.Get();
+}
 
 void CZWaveDeform::Link(CZShape* shape, CZClock* clock) {
     CZGeometry* old = m_target.geometry.Get();
@@ -32,10 +34,17 @@ void CZWaveDeform::SetTargetFromShape(CZShape* shape, CZClock* clock) {
 
 void CZWaveDeform::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
     switch (i) {
-        case 0: SetPort(const_cast<CZWaveDeform*>(this), entity, id); break;
-        case 1: SetPort(m_target.geometry.Get(), entity, id); break;
-        case 2: SetPort(m_clock.Get(), entity, id); break;
-        default: break;
+        case 0:
+            SetPort(const_cast<CZWaveDeform*>(this), entity, id);
+            break;
+        case 1:
+            SetPort(m_target.geometry.Get(), entity, id);
+            break;
+        case 2:
+            SetPort(m_clock.Get(), entity, id);
+            break;
+        default:
+            break;
     }
 }
 
@@ -52,8 +61,9 @@ int32_t CZWaveDeform::Evaluate() {
     const float k = kTwoPi / m_wavelength;
     const float phase = kTwoPi * m_speed * time;
     const float amplitude = m_amplitude;
-    CZGeometryLock lock(*geometry, mesh ? zgeom::kReadPositions | zgeom::kReadVertexNormals | zgeom::kWritePositions
-                                        : zgeom::kReadPositions | zgeom::kWritePositions);
+    CZGeometryLock lock(*geometry,
+                        mesh ? zgeom::kReadPositions | zgeom::kReadVertexNormals | zgeom::kWritePositions
+                             : zgeom::kReadPositions | zgeom::kWritePositions);
     const std::span<CZVertex> vertices = geometry->GetVertices();
     if (mesh) {
         const auto* surface = static_cast<const CZMeshSurface*>(geometry);
@@ -82,7 +92,9 @@ void CZWaveDeform::OnInputEntityRemoved(CZEntity* entity, bool) {
     }
 }
 
-void CZWaveDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) { OnInputEntityRemoved(entity, flag); }
+void CZWaveDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) {
+    OnInputEntityRemoved(entity, flag);
+}
 
 // ---------------------------------------------------------------------------
 // Parameters
@@ -91,26 +103,40 @@ CZValueKind CZWaveDeform::GetParamType(CZParamID id) const {
     switch (id) {
         case zwaveparam::kAmplitude:
         case zwaveparam::kSpeed:
-        case zwaveparam::kWavelength: return CZValueKind::Float;
-        default: return CZGeomModifier::GetParamType(id);
+        case zwaveparam::kWavelength:
+            return CZValueKind::Float;
+        default:
+            return CZGeomModifier::GetParamType(id);
     }
 }
 
 float CZWaveDeform::GetFloat(CZParamID id, int32_t space) {
     switch (id) {
-        case zwaveparam::kAmplitude: return m_amplitude;
-        case zwaveparam::kSpeed: return m_speed;
-        case zwaveparam::kWavelength: return m_wavelength;
-        default: return CZGeomModifier::GetFloat(id, space);
+        case zwaveparam::kAmplitude:
+            return m_amplitude;
+        case zwaveparam::kSpeed:
+            return m_speed;
+        case zwaveparam::kWavelength:
+            return m_wavelength;
+        default:
+            return CZGeomModifier::GetFloat(id, space);
     }
 }
 
 void CZWaveDeform::SetFloat(CZParamID id, int32_t space, float v) {
     switch (id) {
-        case zwaveparam::kAmplitude: SetAmplitude(v); break;
-        case zwaveparam::kSpeed: SetSpeed(v); break;
-        case zwaveparam::kWavelength: SetWavelength(v); break;
-        default: CZGeomModifier::SetFloat(id, space, v); break;
+        case zwaveparam::kAmplitude:
+            SetAmplitude(v);
+            break;
+        case zwaveparam::kSpeed:
+            SetSpeed(v);
+            break;
+        case zwaveparam::kWavelength:
+            SetWavelength(v);
+            break;
+        default:
+            CZGeomModifier::SetFloat(id, space, v);
+            break;
     }
 }
 
@@ -144,7 +170,9 @@ int32_t CZWaveDeform::ReadData(CZIStream& stream) {
     return zr::kOk;
 }
 
-int32_t CZWaveDeform::WriteRefs(CZOStream& stream) { return WriteLink(stream, m_target.shape.Get()); }
+int32_t CZWaveDeform::WriteRefs(CZOStream& stream) {
+    return WriteLink(stream, m_target.shape.Get());
+}
 
 int32_t CZWaveDeform::ReadRefs(CZIStream& stream) {
     CZEntity* entity = nullptr;

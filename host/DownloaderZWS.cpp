@@ -142,7 +142,8 @@ int32_t CZDownloaderZWS::RunStep(bool& clockStarted) {
         case kStateHeader: {
             const int32_t verdict = m_reader.CheckVersion();
             if (verdict == CZFileHeaderReaderZWS::kVersionTooOld) {
-                ZShowMessage(kMessageError, CZFileHeaderReaderZWS::kTooOldText, CZFileHeaderReaderZWS::kTooOldTitle);
+                ZShowMessage(kMessageError, CZFileHeaderReaderZWS::kTooOldText,
+                             CZFileHeaderReaderZWS::kTooOldTitle);
                 return zr::kFail;
             }
             if (verdict == CZFileHeaderReaderZWS::kVersionTooNew) return zr::kFail;

@@ -14,10 +14,12 @@ constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiAlphaBitfields = 6;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // One channel of a bit-field pixel: the masked bits scaled to 0-255.
@@ -68,21 +70,27 @@ bool DecodeUncompressed(const Bitmap& bmp, uint8_t* pixels, int channels) {
         uint8_t* out = OutRow(bmp, pixels, r, channels);
         for (int32_t x = 0; x < bmp.width; ++x, out += channels) {
             switch (bmp.bitCount) {
-            case 1: PutIndex(bmp, out, (in[x >> 3] >> (7 - (x & 7))) & 1); break;
-            case 4: PutIndex(bmp, out, (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 15); break;
-            case 8: PutIndex(bmp, out, in[x]); break;
-            case 24:
-                out[0] = in[x * 3 + 2];
-                out[1] = in[x * 3 + 1];
-                out[2] = in[x * 3];
-                break;
-            default: {
-                const uint32_t p = bmp.bitCount == 16 ? U16(in + x * 2) : U32(in + x * 4);
-                out[0] = bmp.red.Get(p);
-                out[1] = bmp.green.Get(p);
-                out[2] = bmp.blue.Get(p);
-                if (channels == 4) out[3] = bmp.alpha.Get(p);
-            }
+                case 1:
+                    PutIndex(bmp, out, (in[x >> 3] >> (7 - (x & 7))) & 1);
+                    break;
+                case 4:
+                    PutIndex(bmp, out, (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
+                    break;
+                case 8:
+                    PutIndex(bmp, out, in[x]);
+                    break;
+                case 24:
+                    out[0] = in[x * 3 + 2];
+                    out[1] = in[x * 3 + 1];
+                    out[2] = in[x * 3];
+                    break;
+                default: {
+                    const uint32_t p = bmp.bitCount == 16 ? U16(in + x * 2) : U32(in + x * 4);
+                    out[0] = bmp.red.Get(p);
+                    out[1] = bmp.green.Get(p);
+                    out[2] = bmp.blue.Get(p);
+                    if (channels == 4) out[3] = bmp.alpha.Get(p);
+                }
             }
         }
     }
@@ -203,8 +211,8 @@ bool ZDecodeBmp(std::span<const uint8_t> bytes, ZDecodedImage& out) {
             return false;  // JPEG or PNG inside a bitmap, or unknown
         }
     }
-    if (bmp.bitCount != 1 && bmp.bitCount != 4 && bmp.bitCount != 8 && bmp.bitCount != 16 && bmp.bitCount != 24 &&
-        bmp.bitCount != 32)
+    if (bmp.bitCount != 1 && bmp.bitCount != 4 && bmp.bitCount != 8 && bmp.bitCount != 16 &&
+        bmp.bitCount != 24 && bmp.bitCount != 32)
         return false;
     if (!ZImageSizeAllowed(bmp.width, bmp.height)) return false;
     if (bmp.bitCount <= 8) {
@@ -213,7 +221,8 @@ bool ZDecodeBmp(std::span<const uint8_t> bytes, ZDecodedImage& out) {
         // Writers that leave the colour count 0 may store fewer entries than
         // the depth allows: read those that fit before the pixels (the rest stay black).
         if (pixelOffset > paletteStart)
-            count = std::min<uint32_t>(count, static_cast<uint32_t>((pixelOffset - paletteStart) / paletteEntrySize));
+            count = std::min<uint32_t>(
+                count, static_cast<uint32_t>((pixelOffset - paletteStart) / paletteEntrySize));
         for (uint32_t i = 0; i < count; ++i) {
             const size_t at = paletteStart + static_cast<size_t>(i) * paletteEntrySize;
             if (at + 3 > bytes.size()) return false;

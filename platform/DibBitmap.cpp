@@ -14,8 +14,8 @@ void PutLE16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 uint32_t GetLE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t GetLE16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -77,8 +77,8 @@ int32_t ZStretchDib(ZDeviceContext& dc, int32_t dx, int32_t dy, int32_t dw, int3
         }
     }
     const ZRect destination{dx, dy, dx + dw, dy + dh};
-    if (!ZStretchNearest(rgba.data(), width, static_cast<int32_t>(rows), width * 4, dc.pixels, dc.width, dc.height,
-                         dc.stride, nullptr, &destination, ZRasterOp::kSrcCopy))
+    if (!ZStretchNearest(rgba.data(), width, static_cast<int32_t>(rows), width * 4, dc.pixels, dc.width,
+                         dc.height, dc.stride, nullptr, &destination, ZRasterOp::kSrcCopy))
         return -1;
     return static_cast<int32_t>(rows);
 }

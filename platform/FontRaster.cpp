@@ -73,13 +73,16 @@ private:
     FT_Face m_face;
 };
 
-int32_t RoundedPixels(FT_Pos value26_6) { return static_cast<int32_t>((value26_6 + 32) >> 6); }
+int32_t RoundedPixels(FT_Pos value26_6) {
+    return static_cast<int32_t>((value26_6 + 32) >> 6);
+}
 
 }  // namespace
 
 bool ZTextBitmap::GetPixel(int32_t x, int32_t y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(RowBytes(width)) + static_cast<size_t>(x / 8);
+    const size_t at =
+        static_cast<size_t>(y) * static_cast<size_t>(RowBytes(width)) + static_cast<size_t>(x / 8);
     if (at >= bits.size()) return false;
     return (bits[at] >> (7 - x % 8)) & 1;
 }
@@ -128,7 +131,8 @@ bool ZFindFontFile(const char* face, int32_t style, std::string& path, int32_t& 
     return found;
 }
 
-int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, const char* text, ZTextBitmap& out) {
+int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, const char* text,
+                          ZTextBitmap& out) {
     out.Clear();
     if (!text || !*text) return 5555;
     if (pixelHeight <= 0) return -1;
@@ -154,7 +158,8 @@ int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, 
     const size_t length = std::strlen(text);
     int64_t width = 0;
     for (size_t i = 0; i < length; ++i) {
-        const FT_UInt glyph = FT_Get_Char_Index(ftFace, ZWindows1252CodePoint(static_cast<unsigned char>(text[i])));
+        const FT_UInt glyph =
+            FT_Get_Char_Index(ftFace, ZWindows1252CodePoint(static_cast<unsigned char>(text[i])));
         if (FT_Load_Glyph(ftFace, glyph, kLoadFlags) != 0) return -1;
         width += RoundedPixels(ftFace->glyph->advance.x);
         if (width > 0x7FFF) return -1;  // far beyond any line a port can show
@@ -174,7 +179,8 @@ int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, 
     // row (height - 1 - r) from the bottom.
     int32_t pen = 0;
     for (size_t i = 0; i < length; ++i) {
-        const FT_UInt glyph = FT_Get_Char_Index(ftFace, ZWindows1252CodePoint(static_cast<unsigned char>(text[i])));
+        const FT_UInt glyph =
+            FT_Get_Char_Index(ftFace, ZWindows1252CodePoint(static_cast<unsigned char>(text[i])));
         if (FT_Load_Glyph(ftFace, glyph, kLoadFlags) != 0 ||
             FT_Render_Glyph(ftFace->glyph, FT_RENDER_MODE_MONO) != 0) {
             out.Clear();
@@ -192,8 +198,8 @@ int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, 
                     if (!((src[gx / 8] >> (7 - gx % 8)) & 1)) continue;
                     const int32_t x = pen + slot->bitmap_left + static_cast<int32_t>(gx);
                     if (x < 0 || x >= out.width) continue;
-                    out.bits[static_cast<size_t>(row) * static_cast<size_t>(rowBytes) + static_cast<size_t>(x / 8)] |=
-                        static_cast<uint8_t>(0x80u >> (x % 8));
+                    out.bits[static_cast<size_t>(row) * static_cast<size_t>(rowBytes) +
+                             static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80u >> (x % 8));
                 }
             }
         }

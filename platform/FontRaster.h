@@ -58,4 +58,5 @@ bool ZFindFontFile(const char* face, int32_t style, std::string& path, int32_t& 
 // Answers 7 with the bitmap filled; 5555 for a null or empty text (the
 // bitmap is emptied); -1 when no font can be loaded or sized (the bitmap is
 // emptied). Characters the font lacks draw as its missing-glyph box.
-int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, const char* text, ZTextBitmap& out);
+int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, const char* text,
+                          ZTextBitmap& out);

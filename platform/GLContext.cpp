@@ -62,7 +62,8 @@ bool ZGLFormatTable::DescribeAttributes(int32_t index, CZPixelFormatInfo& out) c
     return true;
 }
 
-bool ZGLFormatTable::Choose(const ZGLFormatRequest& request, int32_t maxResults, std::vector<int32_t>& out) const {
+bool ZGLFormatTable::Choose(const ZGLFormatRequest& request, int32_t maxResults,
+                            std::vector<int32_t>& out) const {
     out.clear();
     if (!m_attributeChooser) return false;
     for (int32_t i = 0; i < Count() && static_cast<int32_t>(out.size()) < maxResults; ++i) {
@@ -127,11 +128,16 @@ CZGLContext::~CZGLContext() {
 }
 
 std::unique_ptr<CZGLContext> CZGLContext::Create(const CZPixelFormatInfo& format, CZGLContext* share) {
-    const int attributes[] = {OSMESA_FORMAT,      OSMESA_RGBA,
-                              OSMESA_DEPTH_BITS,  format.depthBits,
-                              OSMESA_STENCIL_BITS, format.stencilBits,
-                              OSMESA_ACCUM_BITS,  format.accumBits,
-                              OSMESA_PROFILE,     OSMESA_COMPAT_PROFILE,
+    const int attributes[] = {OSMESA_FORMAT,
+                              OSMESA_RGBA,
+                              OSMESA_DEPTH_BITS,
+                              format.depthBits,
+                              OSMESA_STENCIL_BITS,
+                              format.stencilBits,
+                              OSMESA_ACCUM_BITS,
+                              format.accumBits,
+                              OSMESA_PROFILE,
+                              OSMESA_COMPAT_PROFILE,
                               0};
     OSMesaContext shareContext = share ? static_cast<OSMesaContext>(share->m_context) : nullptr;
     OSMesaContext context = OSMesaCreateContextAttribs(attributes, shareContext);
@@ -169,8 +175,8 @@ bool CZGLContext::ResizeBuffer(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return false;
     const bool wasCurrent = IsCurrent();
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    if (wasCurrent && !OSMesaMakeCurrent(static_cast<OSMesaContext>(m_context), pixels.data(), GL_UNSIGNED_BYTE,
-                                         width, height))
+    if (wasCurrent && !OSMesaMakeCurrent(static_cast<OSMesaContext>(m_context), pixels.data(),
+                                         GL_UNSIGNED_BYTE, width, height))
         return false;
     m_pixels = std::move(pixels);
     m_width = width;

@@ -54,8 +54,11 @@ struct ZGLFormatRequest {
 class ZGLFormatTable {
 public:
     ZGLFormatTable() = default;
-    ZGLFormatTable(std::vector<CZPixelFormatInfo> formats, bool attributeChooser, int32_t deviceColorBits = 32)
-        : m_formats(std::move(formats)), m_attributeChooser(attributeChooser), m_deviceColorBits(deviceColorBits) {}
+    ZGLFormatTable(std::vector<CZPixelFormatInfo> formats, bool attributeChooser,
+                   int32_t deviceColorBits = 32)
+        : m_formats(std::move(formats)),
+          m_attributeChooser(attributeChooser),
+          m_deviceColorBits(deviceColorBits) {}
 
     // The formats Mesa's off-screen renderer offers: 32-bit RGBA with 8
     // alpha bits, for a window (double-buffered) or a bitmap (with GDI), with

@@ -32,7 +32,8 @@ ZImageFormat ZDetectImageFormat(std::span<const uint8_t> b) {
 
 std::unique_ptr<uint8_t[]> ZAllocImagePixels(int64_t width, int64_t height, int32_t bytesPerPixel) {
     if (!ZImageSizeAllowed(width, height) || bytesPerPixel <= 0 || bytesPerPixel > 8) return nullptr;
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(width * height * bytesPerPixel)]);
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow)
+                                          uint8_t[static_cast<size_t>(width * height * bytesPerPixel)]);
 }
 
 void ZScanAlphaRange(ZDecodedImage& image) {
@@ -102,7 +103,8 @@ bool ZDecodeJpeg(std::span<const uint8_t> bytes, ZDecodedImage& out) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
-    if (!ZImageSizeAllowed(cinfo.image_width, cinfo.image_height)) JpegDecodeErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+    if (!ZImageSizeAllowed(cinfo.image_width, cinfo.image_height))
+        JpegDecodeErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -117,7 +119,8 @@ bool ZDecodeJpeg(std::span<const uint8_t> bytes, ZDecodedImage& out) {
     while (cinfo.output_scanline < height) {
         uint8_t* row = pixels + (height - 1 - cinfo.output_scanline) * stride;
         JSAMPROW target = cmyk ? cmykRow : row;
-        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) JpegDecodeErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1)
+            JpegDecodeErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
         if (cmyk) CmykRowToRgb(cmykRow, row, width, cinfo.saw_Adobe_marker);
     }
     jpeg_finish_decompress(&cinfo);
@@ -148,7 +151,9 @@ void PngRead(png_structp png, png_bytep target, png_size_t count) {
     src->pos += count;
 }
 
-[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void PngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void PngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
@@ -174,7 +179,8 @@ bool ZDecodePng(std::span<const uint8_t> bytes, ZDecodedImage& out) {
     const png_uint_32 height = png_get_image_height(png, info);
     if (!ZImageSizeAllowed(width, height)) png_error(png, "size");
     const int colorType = png_get_color_type(png, info);
-    const bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool hasAlpha =
+        (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -183,7 +189,8 @@ bool ZDecodePng(std::span<const uint8_t> bytes, ZDecodedImage& out) {
     png_read_update_info(png, info);
     const int channels = hasAlpha ? 4 : 3;
     const size_t stride = static_cast<size_t>(width) * channels;
-    if (png_get_rowbytes(png, info) != stride || png_get_channels(png, info) != channels) png_error(png, "layout");
+    if (png_get_rowbytes(png, info) != stride || png_get_channels(png, info) != channels)
+        png_error(png, "layout");
     pixels = ZAllocImagePixels(width, height, channels).release();
     rows = new (std::nothrow) png_bytep[height];
     if (!pixels || !rows) png_error(png, "memory");
@@ -218,19 +225,27 @@ tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t n) {
     s->pos += count;
     return static_cast<tmsize_t>(count);
 }
-tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) {
+    return 0;
+}
 toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
     auto* s = static_cast<TiffSource*>(h);
     toff_t base = 0;
-    if (whence == SEEK_CUR) base = s->pos;
-    else if (whence == SEEK_END) base = s->size;
+    if (whence == SEEK_CUR)
+        base = s->pos;
+    else if (whence == SEEK_END)
+        base = s->size;
     const toff_t target = base + off;  // libtiff never seeks backwards by wrapping
     if (target < base && whence != SEEK_SET) return static_cast<toff_t>(-1);
     s->pos = target;
     return s->pos;
 }
-int TiffClose(thandle_t) { return 0; }
-toff_t TiffSize(thandle_t h) { return static_cast<TiffSource*>(h)->size; }
+int TiffClose(thandle_t) {
+    return 0;
+}
+toff_t TiffSize(thandle_t h) {
+    return static_cast<TiffSource*>(h)->size;
+}
 int TiffMap(thandle_t h, void** base, toff_t* size) {
     auto* s = static_cast<TiffSource*>(h);
     *base = const_cast<uint8_t*>(s->data);
@@ -238,7 +253,9 @@ int TiffMap(thandle_t h, void** base, toff_t* size) {
     return 1;
 }
 void TiffUnmap(thandle_t, void*, toff_t) {}
-int TiffSilent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int TiffSilent(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -258,8 +275,9 @@ bool ZDecodeTiff(std::span<const uint8_t> bytes, ZDecodedImage& out) {
     // No single allocation of the library may pass what the largest image needs.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kZMaxImagePixels * 4));
     TiffSource src{bytes.data(), bytes.size(), 0};
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &src, TiffRead, TiffWrite, TiffSeek,
-                                                            TiffClose, TiffSize, TiffMap, TiffUnmap, options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &src, TiffRead, TiffWrite,
+                                                            TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap,
+                                                            options.get()));
     if (!tif) return false;
     char message[1024];
     if (!TIFFRGBAImageOK(tif.get(), message)) return false;
@@ -286,7 +304,8 @@ bool ZDecodeTiff(std::span<const uint8_t> bytes, ZDecodedImage& out) {
         for (size_t i = 0; i < count; ++i, p += 4) {
             const unsigned a = p[3];
             if (a == 0 || a == 255) continue;
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a));
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a));
         }
     } else {
         const uint8_t* s = p;

@@ -15,7 +15,9 @@ bool CZSystemWallClock::NowEpochSeconds(int64_t& out) const {
     return true;
 }
 
-void ZSetWallClock(IZWallClock* clock) { g_wallClock.store(clock, std::memory_order_release); }
+void ZSetWallClock(IZWallClock* clock) {
+    g_wallClock.store(clock, std::memory_order_release);
+}
 
 IZWallClock& ZGetWallClock() {
     IZWallClock* clock = g_wallClock.load(std::memory_order_acquire);

@@ -41,9 +41,15 @@ bool Stretch(int32_t srcWidth, int32_t srcHeight, uint8_t* dst, int32_t dstWidth
             uint8_t* o = out + x * 4;
             for (int i = 0; i < 4; ++i) {
                 switch (op) {
-                    case ZRasterOp::kSrcCopy: o[i] = px[i]; break;
-                    case ZRasterOp::kSrcAnd: o[i] &= px[i]; break;
-                    case ZRasterOp::kSrcPaint: o[i] |= px[i]; break;
+                    case ZRasterOp::kSrcCopy:
+                        o[i] = px[i];
+                        break;
+                    case ZRasterOp::kSrcAnd:
+                        o[i] &= px[i];
+                        break;
+                    case ZRasterOp::kSrcPaint:
+                        o[i] |= px[i];
+                        break;
                 }
             }
         }
@@ -64,8 +70,9 @@ bool ZStretchNearest(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, in
                      int32_t dstWidth, int32_t dstHeight, int32_t dstStride, const ZRect* srcRect,
                      const ZRect* dstRect, ZRasterOp op) {
     if (!src || srcWidth <= 0 || srcHeight <= 0 || int64_t{srcStride} < int64_t{srcWidth} * 4) return false;
-    return Stretch(srcWidth, srcHeight, dst, dstWidth, dstHeight, dstStride, srcRect, dstRect, op,
-                   [&](int64_t x, int64_t y, uint8_t px[4]) { std::memcpy(px, src + y * srcStride + x * 4, 4); });
+    return Stretch(
+        srcWidth, srcHeight, dst, dstWidth, dstHeight, dstStride, srcRect, dstRect, op,
+        [&](int64_t x, int64_t y, uint8_t px[4]) { std::memcpy(px, src + y * srcStride + x * 4, 4); });
 }
 
 bool ZStretchMaskNearest(const uint8_t* bits, int32_t srcWidth, int32_t srcHeight, int32_t srcStride,

@@ -105,7 +105,8 @@ int32_t CZEdgeBuffer::GetVertexFormat() const {
 }
 
 const uint8_t* CZEdgeBuffer::GetCreaseVertices() const {
-    const size_t bytes = static_cast<size_t>(m_creaseCount) * 2 * static_cast<size_t>(ZVertexFormatStride(GetVertexFormat()));
+    const size_t bytes =
+        static_cast<size_t>(m_creaseCount) * 2 * static_cast<size_t>(ZVertexFormatStride(GetVertexFormat()));
     return m_edgeVertices.data() + m_edgeVertices.size() - bytes;
 }
 
@@ -153,12 +154,13 @@ void CZEdgeBuffer::BuildEdgeLines(const CZShape& shape, const CZCamera& camera, 
     ComputeFaceFacing(shape, camera);
 
     int32_t normalSource = kFaceNormals;
-    ZGeomAccess mask = zgeom::kReadTopology | zgeom::kReadEdges | zgeom::kReadPositions | zgeom::kReadFeatureEdges;
+    ZGeomAccess mask =
+        zgeom::kReadTopology | zgeom::kReadEdges | zgeom::kReadPositions | zgeom::kReadFeatureEdges;
     if (m_withNormals) {
         bool smooth = false, flat = false, mixed = false;
         mesh->GetShadingKind(smooth, flat, mixed);
         normalSource = smooth ? kVertexNormals : (mixed ? kCornerNormals : kFaceNormals);
-        mask |= normalSource == kVertexNormals ? zgeom::kReadVertexNormals
+        mask |= normalSource == kVertexNormals   ? zgeom::kReadVertexNormals
                 : normalSource == kCornerNormals ? zgeom::kReadCornerNormals
                                                  : zgeom::kReadFaceNormals;
     }
@@ -184,7 +186,8 @@ void CZEdgeBuffer::BuildEdgeLines(const CZShape& shape, const CZCamera& camera, 
     uint8_t* back = m_edgeVertices.data() + m_edgeVertices.size();
     const bool twoSided = !mesh->IsSingleSided();
     const auto facing = [&](int32_t face) {
-        return face >= 0 && static_cast<size_t>(face) < m_facingCount ? m_facing[static_cast<size_t>(face)] : 0.0f;
+        return face >= 0 && static_cast<size_t>(face) < m_facingCount ? m_facing[static_cast<size_t>(face)]
+                                                                      : 0.0f;
     };
 
     for (const CZMeshEdge& edge : edges) {
@@ -204,7 +207,8 @@ void CZEdgeBuffer::BuildEdgeLines(const CZShape& shape, const CZCamera& camera, 
         int32_t face = edge.firstFace;
         float value = a;
         if (!border) {
-            const bool takeSecond = !firstBack ? (a < 0.005f && a < b) : (!secondBack || (a > -0.005f && a > b));
+            const bool takeSecond =
+                !firstBack ? (a < 0.005f && a < b) : (!secondBack || (a > -0.005f && a > b));
             if (takeSecond) {
                 face = edge.secondFace;
                 value = b;
@@ -212,7 +216,8 @@ void CZEdgeBuffer::BuildEdgeLines(const CZShape& shape, const CZCamera& camera, 
         }
         const bool flip = twoSided && value <= 0.0f;
         if (silhouette) {
-            front = WriteEdge(front, *mesh, edge.low, edge.high, face, flip, normalSource, scaled ? scale : nullptr);
+            front = WriteEdge(front, *mesh, edge.low, edge.high, face, flip, normalSource,
+                              scaled ? scale : nullptr);
             ++m_silhouetteCount;
         } else {
             back -= 2 * vertexBytes;

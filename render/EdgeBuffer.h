@@ -62,8 +62,8 @@ public:
     int32_t GetEdgeBuilds() const { return m_edgeBuilds; }
 
 private:
-    uint8_t* WriteEdge(uint8_t* at, const CZMeshSurface& mesh, int32_t v0, int32_t v1, int32_t face, bool flip,
-                       int32_t normalSource, const float* scale);
+    uint8_t* WriteEdge(uint8_t* at, const CZMeshSurface& mesh, int32_t v0, int32_t v1, int32_t face,
+                       bool flip, int32_t normalSource, const float* scale);
 
     bool m_enabled = true;
     bool m_facingCulling = false;

@@ -41,16 +41,16 @@ void RectCorners(IZGraphPort3D& port, float x0, float y0, float x1, float y1, fl
 
 float ZOverlayDepth(int32_t layer) {
     switch (layer) {
-    case 0:
-        return 0.9995f;
-    case 1:
-        return -0.998f;
-    case 2:
-        return -0.999f;
-    case 3:
-        return -0.9995f;
-    default:
-        return -1.0f;
+        case 0:
+            return 0.9995f;
+        case 1:
+            return -0.998f;
+        case 2:
+            return -0.999f;
+        case 3:
+            return -0.9995f;
+        default:
+            return -1.0f;
     }
 }
 

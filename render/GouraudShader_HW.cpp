@@ -32,7 +32,9 @@ bool HasTexture(const CZMaterial* material) {
     return material && material->GetImageMap() && material->GetTextureLayer().IsEnabled();
 }
 
-bool IsSphereMapped(const CZMaterial* material) { return material->GetTextureLayer().GetMappingMode() == 4; }
+bool IsSphereMapped(const CZMaterial* material) {
+    return material->GetTextureLayer().GetMappingMode() == 4;
+}
 
 int32_t FormatOf(bool normals, bool colors, bool texCoords) {
     if (texCoords) {
@@ -43,7 +45,9 @@ int32_t FormatOf(bool normals, bool colors, bool texCoords) {
     return normals ? zvf::kN3F_V3F : zvf::kV3F;
 }
 
-uint8_t ToByte(float c) { return static_cast<uint8_t>(std::lround(ZClamp01(c) * 255.0f)); }
+uint8_t ToByte(float c) {
+    return static_cast<uint8_t>(std::lround(ZClamp01(c) * 255.0f));
+}
 
 // Where each attribute of the wanted format lies inside a vertex of the
 // current format (-1: not written).
@@ -90,7 +94,8 @@ bool CZGouraudShader_HW::IsEdgeCandidate(const CZShape& shape, const CZDrawConte
     return mode == 0 || (mode == 2 && (shape.GetFlags() & CZObject::kFlagSmoothing) != 0);
 }
 
-CZGouraudShader_HW::ZWanted CZGouraudShader_HW::ComputeWanted(const CZShape& shape, const CZDrawContext& options,
+CZGouraudShader_HW::ZWanted CZGouraudShader_HW::ComputeWanted(const CZShape& shape,
+                                                              const CZDrawContext& options,
                                                               const IZGraphPort3D& port) const {
     const CZMeshSurface& mesh = *GetGeometry();
     const CZMaterial* material = MaterialFor(shape, options);
@@ -127,8 +132,8 @@ void CZGouraudShader_HW::DetectChanges(CZShape& shape, const ZWanted& wanted) {
     // Opening the bracket regenerates a live primitive (and texture
     // coordinates due to be generated) first, so the counters read below are
     // the ones the arrays will be built from.
-    CZGeometryLock lock(mesh, zgeom::kReadTopology | zgeom::kReadPositions |
-                                  (wanted.texCoords ? zgeom::kReadTexCoords : 0));
+    CZGeometryLock lock(
+        mesh, zgeom::kReadTopology | zgeom::kReadPositions | (wanted.texCoords ? zgeom::kReadTexCoords : 0));
     m_wantedFormat = wanted.format;
 
     m_edges.UpdateCulling(&mesh);
@@ -184,13 +189,14 @@ void CZGouraudShader_HW::DetectChanges(CZShape& shape, const ZWanted& wanted) {
     const int32_t texCount = mesh.GetChangeCounter(ZGeomCounter::TexCoords);
     if (m_currentFormat != zvf::kNone) {
         if (wanted.normals &&
-            (!m_hasNormals || scaleCount != m_keyScaleCount || pose != m_keyPose || normalMode != m_keyNormalMode ||
-             (creaseMode && creaseAngle != m_keyCreaseAngle)))
+            (!m_hasNormals || scaleCount != m_keyScaleCount || pose != m_keyPose ||
+             normalMode != m_keyNormalMode || (creaseMode && creaseAngle != m_keyCreaseAngle)))
             m_rebuildNormals = true;
         if (wanted.colors && (!m_hasColors || colorMode != m_keyColorMode || colorCount != m_keyColorCount ||
                               transparency != m_keyTransparency))
             m_rebuildColors = true;
-        if (wanted.texCoords && (!m_hasTexCoords || texCount != m_keyTexCoordCount || texMode != m_keyTexCoordMode))
+        if (wanted.texCoords &&
+            (!m_hasTexCoords || texCount != m_keyTexCoordCount || texMode != m_keyTexCoordMode))
             m_rebuildTexCoords = true;
         // Keep a superset of the wanted layout while the surplus does no
         // harm: the wanted format must lie inside the current one.
@@ -252,7 +258,9 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
                                                  : zgeom::kReadFaceNormals;
     }
     const int32_t colorMode = mesh.GetColourMode();
-    if (colors) mask |= colorMode == CZMeshSurface::kColorsPerFace ? zgeom::kReadFaceColors : zgeom::kReadVertexColors;
+    if (colors)
+        mask |=
+            colorMode == CZMeshSurface::kColorsPerFace ? zgeom::kReadFaceColors : zgeom::kReadVertexColors;
     if (texCoords) mask |= zgeom::kReadTexCoords;
     CZGeometryLock lock(mesh, mask);
 
@@ -298,8 +306,9 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
     const auto writeCorner = [&](uint8_t* at, int32_t face, int32_t v, int32_t k, const auto& record) {
         if (texCoords) {
             float uv[2] = {0.0f, 0.0f};
-            const bool perCorner = texMode == CZMeshSurface::kTexCoordsPerCorner ||
-                                   (texMode == CZMeshSurface::kTexCoordsPerCornerOrVertex && record.cornerUVs);
+            const bool perCorner =
+                texMode == CZMeshSurface::kTexCoordsPerCorner ||
+                (texMode == CZMeshSurface::kTexCoordsPerCornerOrVertex && record.cornerUVs);
             if (perCorner && record.cornerUVs) {
                 const CZVector2& c = (*record.cornerUVs)[static_cast<size_t>(k)];
                 uv[0] = c.x;
@@ -311,7 +320,8 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
             Put(at, layout.texCoord, uv, 2);
         }
         if (colors) {
-            CZColor c = colorMode == CZMeshSurface::kColorsPerFace ? mesh.GetFaceColor(face) : mesh.GetVertexColor(v);
+            CZColor c =
+                colorMode == CZMeshSurface::kColorsPerFace ? mesh.GetFaceColor(face) : mesh.GetVertexColor(v);
             if (layout.floatColor) {
                 if (replaceAlpha) c.a = alpha;
                 const float rgba[4] = {c.r, c.g, c.b, c.a};
@@ -374,8 +384,8 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
         }
     }
     bool environment = false;
-    if (material && options.material && options.material->HasEnvironmentImage() && material->UsesEnvironmentMap() &&
-        port.HasCubeMapMultitexture())
+    if (material && options.material && options.material->HasEnvironmentImage() &&
+        material->UsesEnvironmentMap() && port.HasCubeMapMultitexture())
         environment = material->BeginEnvironmentMap(&options, port);
 
     // 3. Colour material only drives the colours the arrays carry.

@@ -73,7 +73,8 @@ private:
         bool edges = false;
         int32_t format = zvf::kNone;
     };
-    ZWanted ComputeWanted(const CZShape& shape, const CZDrawContext& options, const IZGraphPort3D& port) const;
+    ZWanted ComputeWanted(const CZShape& shape, const CZDrawContext& options,
+                          const IZGraphPort3D& port) const;
     void DetectChanges(CZShape& shape, const ZWanted& wanted);
     void RebuildArrays(CZShape& shape, const CZDrawContext& options);
     // Whether the shape is drawn through its smooth edges in this camera.

@@ -26,15 +26,27 @@
 
 // Interleaved vertex format codes 0-7 (bit 0 normal, bit 1 colour, bit 2
 // texture coordinate; three position floats last), 8 no vertex data.
-constexpr bool ZFormatHasNormal(int32_t code) { return code >= 0 && code < 8 && (code & 1) != 0; }
-constexpr bool ZFormatHasColor(int32_t code) { return code >= 0 && code < 8 && (code & 2) != 0; }
-constexpr bool ZFormatHasTexCoord(int32_t code) { return code >= 4 && code < 8; }
-constexpr int32_t ZFormatNormalSize(int32_t code) { return ZFormatHasNormal(code) ? 12 : 0; }
+constexpr bool ZFormatHasNormal(int32_t code) {
+    return code >= 0 && code < 8 && (code & 1) != 0;
+}
+constexpr bool ZFormatHasColor(int32_t code) {
+    return code >= 0 && code < 8 && (code & 2) != 0;
+}
+constexpr bool ZFormatHasTexCoord(int32_t code) {
+    return code >= 4 && code < 8;
+}
+constexpr int32_t ZFormatNormalSize(int32_t code) {
+    return ZFormatHasNormal(code) ? 12 : 0;
+}
 constexpr int32_t ZFormatColorSize(int32_t code) {
     return (code == 2 || code == 6) ? 4 : (code == 3 || code == 7) ? 16 : 0;
 }
-constexpr int32_t ZFormatTexCoordSize(int32_t code) { return ZFormatHasTexCoord(code) ? 8 : 0; }
-constexpr int32_t ZFormatPositionSize(int32_t code) { return code == 8 ? 0 : 12; }
+constexpr int32_t ZFormatTexCoordSize(int32_t code) {
+    return ZFormatHasTexCoord(code) ? 8 : 0;
+}
+constexpr int32_t ZFormatPositionSize(int32_t code) {
+    return code == 8 ? 0 : 12;
+}
 
 class IZGraphPort3D : public IZGeometryPort {
 public:
@@ -97,8 +109,8 @@ public:
     // A 1-bit image (rows padded to 4 bytes) at a position in normalised
     // device coordinates, also when it begins left of or below the
     // viewport; false (nothing drawn) when it lies wholly outside.
-    virtual bool DrawBitmap(int32_t width, int32_t height, int32_t xOrigin, int32_t yOrigin, const uint8_t* bits,
-                            const CZVector3& position) = 0;
+    virtual bool DrawBitmap(int32_t width, int32_t height, int32_t xOrigin, int32_t yOrigin,
+                            const uint8_t* bits, const CZVector3& position) = 0;
     // Likewise pixels of a pixel kind (glDrawPixels); false also for a kind
     // without an OpenGL pixel format.
     virtual bool DrawPixels(int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelKind,
@@ -120,8 +132,8 @@ public:
     // A polyline (GL_LINE_STRIP) through count tightly packed positions.
     virtual void DrawPointArray(const float* positions, int32_t count) = 0;
     virtual void SetColorVertexArrays(const uint8_t* colors, const float* positions, int32_t stride) = 0;
-    virtual void SetTexColorVertexArrays(const float* texCoords, const uint8_t* colors, const float* positions,
-                                         int32_t stride) = 0;
+    virtual void SetTexColorVertexArrays(const float* texCoords, const uint8_t* colors,
+                                         const float* positions, int32_t stride) = 0;
     // glInterleavedArrays of the format code 0-7; other codes nothing.
     virtual void SetInterleavedArrays(int32_t format, const void* data, int32_t stride) = 0;
     virtual void DrawIndexedPoints(int32_t count, const uint16_t* indices) = 0;
@@ -172,7 +184,8 @@ public:
     // Sets up the current unit: combine mode 0 modulate, 1 interpolate; the
     // texture (-1 keeps the binding); the environment colour (4 floats);
     // mapping 0, 1 plain 2D, 2 sphere map, 3 reflection cube map.
-    virtual void SetupTextureUnit(int32_t combineMode, int32_t texture, const float* envColor, int32_t mapping) = 0;
+    virtual void SetupTextureUnit(int32_t combineMode, int32_t texture, const float* envColor,
+                                  int32_t mapping) = 0;
     // Resets the combiner to modulate and undoes SetupTextureUnit's mapping.
     virtual void SetCombineMode(int32_t mapping) = 0;
 

@@ -14,7 +14,8 @@ int32_t CZGraphPortMem_OGL::Open(int32_t width, int32_t height, CZGraphPort_OGL*
     SetDeviceContext(ZGLDeviceContext::ForBitmap());
     // The bitmap is the context's colour buffer: made once the context is
     // current.
-    const int32_t current = ZOpenBitmapContext(*this, *GetDeviceContext(), shareHardware, shareSoftware, cache);
+    const int32_t current =
+        ZOpenBitmapContext(*this, *GetDeviceContext(), shareHardware, shareSoftware, cache);
     if (current != 7) {
         DestroyContext();
         return current;

@@ -24,8 +24,8 @@ public:
     // current; -1 for any other failure (a side of 0 or less or above the
     // renderer's largest viewport included). A failed open leaves the port
     // closed.
-    int32_t Open(int32_t width, int32_t height, CZGraphPort_OGL* shareHardware, CZGraphPort_OGL* shareSoftware,
-                 CZPixelFormatCache& cache);
+    int32_t Open(int32_t width, int32_t height, CZGraphPort_OGL* shareHardware,
+                 CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache);
     void Close();
     bool IsOpen() const { return m_open; }
 

@@ -47,7 +47,7 @@ int32_t CZGraphPortPicking_OGL::EndSelect() {
 }
 
 void CZGraphPortPicking_OGL::SetPickMatrix(double x, double y, double width, double height,
-                                          const int32_t viewport[4]) {
+                                           const int32_t viewport[4]) {
     if (!viewport) return;
     GLint v[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
     gluPickMatrix(x, y, width, height, v);

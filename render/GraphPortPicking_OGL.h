@@ -51,7 +51,9 @@ public:
     void SwapBuffers() override {}
     void Flush(bool present) override;  // glFinish
     int32_t CreateTexture(int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool) override { return -1; }
-    int32_t CreateSharedTexture(int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool) override { return -1; }
+    int32_t CreateSharedTexture(int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool) override {
+        return -1;
+    }
     int32_t CreateTextureBGR(int32_t, int32_t, const uint8_t*) override { return -1; }
     int32_t CreateSharedTextureBGR(int32_t, int32_t, const uint8_t*) override { return -1; }
     void BindTexture(int32_t) override {}

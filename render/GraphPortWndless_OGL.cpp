@@ -150,8 +150,9 @@ void CZGraphPortWndless_OGL::SwapBuffers() {
             // Background pixels turn black (mask 1 → black, 0 → white, and),
             // so that painting can add the image onto the page (or).
             if (m_background != kBlack)
-                ZStretchMaskNearest(m_mask.Bits(), m_mask.Width(), m_mask.Height(), m_mask.Stride(), kBlack, kWhite,
-                                    m_image.data(), width, height, stride, &u, &u, ZRasterOp::kSrcAnd);
+                ZStretchMaskNearest(m_mask.Bits(), m_mask.Width(), m_mask.Height(), m_mask.Stride(), kBlack,
+                                    kWhite, m_image.data(), width, height, stride, &u, &u,
+                                    ZRasterOp::kSrcAnd);
         }
     }
     m_frameReady = true;
@@ -166,8 +167,8 @@ void CZGraphPortWndless_OGL::PaintToHostDC(ZPixelSurface& target, const ZRect& d
     const int32_t unionWidth = u.right - u.left, unionHeight = u.bottom - u.top;
     ZRect to;
     if (destWidth == m_width && destHeight == m_height) {
-        if (!MakeRect(int64_t{destination.left} + u.left, int64_t{destination.top} + u.top, unionWidth, unionHeight,
-                      to))
+        if (!MakeRect(int64_t{destination.left} + u.left, int64_t{destination.top} + u.top, unionWidth,
+                      unionHeight, to))
             return;
     } else {
         // Printing and zoomed pages: the union scaled by the destination's
@@ -183,7 +184,8 @@ void CZGraphPortWndless_OGL::PaintToHostDC(ZPixelSurface& target, const ZRect& d
         // The page's background colour white and text colour black: mask 1
         // keeps the page, mask 0 blacks it out for the image to be added.
         ZStretchMaskNearest(m_mask.Bits(), m_mask.Width(), m_mask.Height(), m_mask.Stride(), kWhite, kBlack,
-                            target.pixels, target.width, target.height, target.stride, &u, &to, ZRasterOp::kSrcAnd);
+                            target.pixels, target.width, target.height, target.stride, &u, &to,
+                            ZRasterOp::kSrcAnd);
         ZStretchNearest(m_image.data(), m_width, m_height, stride, target.pixels, target.width, target.height,
                         target.stride, &u, &to, ZRasterOp::kSrcPaint);
     } else {

@@ -46,12 +46,14 @@ bool SameColor(const CZColor& a, const CZColor& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
 }
 
-constexpr GLenum kInterleavedFormats[8] = {GL_V3F,         GL_N3F_V3F,      GL_C4UB_V3F,      GL_C4F_N3F_V3F,
-                                           GL_T2F_V3F,     GL_T2F_N3F_V3F,  GL_T2F_C4UB_V3F,  GL_T2F_C4F_N3F_V3F};
+constexpr GLenum kInterleavedFormats[8] = {GL_V3F,     GL_N3F_V3F,     GL_C4UB_V3F,     GL_C4F_N3F_V3F,
+                                           GL_T2F_V3F, GL_T2F_N3F_V3F, GL_T2F_C4UB_V3F, GL_T2F_C4F_N3F_V3F};
 
 // Enables exactly the named client arrays.
 void ClientArrays(bool vertex, bool normal, bool color, bool texCoord) {
-    const auto set = [](GLenum array, bool on) { on ? glEnableClientState(array) : glDisableClientState(array); };
+    const auto set = [](GLenum array, bool on) {
+        on ? glEnableClientState(array) : glDisableClientState(array);
+    };
     set(GL_VERTEX_ARRAY, vertex);
     set(GL_NORMAL_ARRAY, normal);
     set(GL_COLOR_ARRAY, color);
@@ -78,9 +80,11 @@ void CZGraphPort_OGL::DestroyContext() {
 
 // --- Context ------------------------------------------------------------------
 
-bool CZGraphPort_OGL::SetupPixelFormat(ZGLDeviceContext& dc, bool toWindow, bool hardware, int32_t accumPreference,
-                                       int32_t minSamples, int32_t maxSamples, CZPixelFormatCache& cache) {
-    const int32_t index = cache.FindFormatIndex(dc, toWindow, hardware, accumPreference, minSamples, maxSamples);
+bool CZGraphPort_OGL::SetupPixelFormat(ZGLDeviceContext& dc, bool toWindow, bool hardware,
+                                       int32_t accumPreference, int32_t minSamples, int32_t maxSamples,
+                                       CZPixelFormatCache& cache) {
+    const int32_t index =
+        cache.FindFormatIndex(dc, toWindow, hardware, accumPreference, minSamples, maxSamples);
     CZPixelFormatInfo info;
     if (index < 1 || !dc.Formats().DescribePlain(index, info)) return false;
     m_hardware = info.acceleration != 0;
@@ -127,7 +131,8 @@ void CZGraphPort_OGL::InitState(int32_t minSamples) {
 
     GLint units = 1;
     if (v13 || HasExtension(ext, "GL_ARB_multitexture")) {
-        if (!g_activeTexture) g_activeTexture = reinterpret_cast<ActiveTextureProc>(ZGLGetProcAddress("glActiveTexture"));
+        if (!g_activeTexture)
+            g_activeTexture = reinterpret_cast<ActiveTextureProc>(ZGLGetProcAddress("glActiveTexture"));
         if (g_activeTexture) {
             m_caps |= kCapMultitexture;
             glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
@@ -171,7 +176,8 @@ void CZGraphPort_OGL::InitState(int32_t minSamples) {
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
     m_twoSided = false;
-    if (m_caps & kCapSeparateSpecular) glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    if (m_caps & kCapSeparateSpecular)
+        glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
     const float noAmbient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, noAmbient);
     glDisable(GL_LINE_SMOOTH);
@@ -216,7 +222,9 @@ void CZGraphPort_OGL::SetClearColorRGBA(float r, float g, float b, float a) {
     m_clearColor.Set(r, g, b, a);
     glClearColor(r, g, b, a);
     if (m_dc) {
-        const auto channel = [](float x) { return static_cast<uint32_t>(static_cast<int32_t>(x * 255.0f)) & 0xFF; };
+        const auto channel = [](float x) {
+            return static_cast<uint32_t>(static_cast<int32_t>(x * 255.0f)) & 0xFF;
+        };
         m_dc->SetBackgroundColor(channel(r) | channel(g) << 8 | channel(b) << 16);
     }
 }
@@ -268,8 +276,12 @@ void Switch(bool& cached, bool on, GLenum capability) {
 }
 }  // namespace
 
-void CZGraphPort_OGL::EnableLighting() { Switch(m_lighting, true, GL_LIGHTING); }
-void CZGraphPort_OGL::DisableLighting() { Switch(m_lighting, false, GL_LIGHTING); }
+void CZGraphPort_OGL::EnableLighting() {
+    Switch(m_lighting, true, GL_LIGHTING);
+}
+void CZGraphPort_OGL::DisableLighting() {
+    Switch(m_lighting, false, GL_LIGHTING);
+}
 
 void CZGraphPort_OGL::EnableTwoSidedLighting() {
     if (m_twoSided) return;
@@ -314,7 +326,9 @@ void CZGraphPort_OGL::EnableLineSmooth(bool nicest) {
     glHint(GL_LINE_SMOOTH_HINT, nicest ? GL_NICEST : GL_FASTEST);
 }
 
-void CZGraphPort_OGL::DisableLineSmooth() { Switch(m_lineSmooth, false, GL_LINE_SMOOTH); }
+void CZGraphPort_OGL::DisableLineSmooth() {
+    Switch(m_lineSmooth, false, GL_LINE_SMOOTH);
+}
 
 void CZGraphPort_OGL::EnablePointSmooth(bool nicest) {
     if (m_pointSmooth) return;
@@ -323,7 +337,9 @@ void CZGraphPort_OGL::EnablePointSmooth(bool nicest) {
     glHint(GL_POINT_SMOOTH_HINT, nicest ? GL_NICEST : GL_FASTEST);
 }
 
-void CZGraphPort_OGL::DisablePointSmooth() { Switch(m_pointSmooth, false, GL_POINT_SMOOTH); }
+void CZGraphPort_OGL::DisablePointSmooth() {
+    Switch(m_pointSmooth, false, GL_POINT_SMOOTH);
+}
 
 void CZGraphPort_OGL::EnableBlending() {
     if (m_blending) return;
@@ -349,7 +365,9 @@ void CZGraphPort_OGL::EnableBackFaceCulling() {
     glEnable(GL_CULL_FACE);
 }
 
-void CZGraphPort_OGL::DisableBackFaceCulling() { Switch(m_culling, false, GL_CULL_FACE); }
+void CZGraphPort_OGL::DisableBackFaceCulling() {
+    Switch(m_culling, false, GL_CULL_FACE);
+}
 
 void CZGraphPort_OGL::EnableColorWrite() {
     if (m_colorWrite) return;
@@ -380,10 +398,18 @@ void CZGraphPort_OGL::SetDepthFunc(int32_t code) {
     if (code >= 0 && code < 3) glDepthFunc(kFuncs[code]);
 }
 
-void CZGraphPort_OGL::EnableDepthTest() { Switch(m_depthTest, true, GL_DEPTH_TEST); }
-void CZGraphPort_OGL::DisableDepthTest() { Switch(m_depthTest, false, GL_DEPTH_TEST); }
-void CZGraphPort_OGL::EnableScissorTest() { Switch(m_scissorTest, true, GL_SCISSOR_TEST); }
-void CZGraphPort_OGL::DisableScissorTest() { Switch(m_scissorTest, false, GL_SCISSOR_TEST); }
+void CZGraphPort_OGL::EnableDepthTest() {
+    Switch(m_depthTest, true, GL_DEPTH_TEST);
+}
+void CZGraphPort_OGL::DisableDepthTest() {
+    Switch(m_depthTest, false, GL_DEPTH_TEST);
+}
+void CZGraphPort_OGL::EnableScissorTest() {
+    Switch(m_scissorTest, true, GL_SCISSOR_TEST);
+}
+void CZGraphPort_OGL::DisableScissorTest() {
+    Switch(m_scissorTest, false, GL_SCISSOR_TEST);
+}
 
 // --- Raster and immediate mode -------------------------------------------------------
 
@@ -397,7 +423,8 @@ void CZGraphPort_OGL::SetRasterPos(float x, float y, float z) {
 }
 
 template <typename Draw>
-bool CZGraphPort_OGL::DrawAtScreenPosition(int32_t width, int32_t height, const CZVector3& position, Draw&& draw) {
+bool CZGraphPort_OGL::DrawAtScreenPosition(int32_t width, int32_t height, const CZVector3& position,
+                                           Draw&& draw) {
     float x = position.x, y = position.y;
     int32_t dx = 0, dy = 0;
     if (x < -1.0f) {
@@ -446,15 +473,33 @@ bool CZGraphPort_OGL::DrawPixels(int32_t width, int32_t height, const uint8_t* p
     });
 }
 
-void CZGraphPort_OGL::BeginLineLoop() { glBegin(GL_LINE_LOOP); }
-void CZGraphPort_OGL::BeginLineStrip() { glBegin(GL_LINE_STRIP); }
-void CZGraphPort_OGL::BeginLines() { glBegin(GL_LINES); }
-void CZGraphPort_OGL::BeginPoints() { glBegin(GL_POINTS); }
-void CZGraphPort_OGL::BeginTriangles() { glBegin(GL_TRIANGLES); }
-void CZGraphPort_OGL::BeginTriangleFan() { glBegin(GL_TRIANGLE_FAN); }
-void CZGraphPort_OGL::BeginTrianglesAlt() { glBegin(GL_TRIANGLES); }
-void CZGraphPort_OGL::BeginQuads() { glBegin(GL_QUADS); }
-void CZGraphPort_OGL::BeginQuadStrip() { glBegin(GL_QUAD_STRIP); }
+void CZGraphPort_OGL::BeginLineLoop() {
+    glBegin(GL_LINE_LOOP);
+}
+void CZGraphPort_OGL::BeginLineStrip() {
+    glBegin(GL_LINE_STRIP);
+}
+void CZGraphPort_OGL::BeginLines() {
+    glBegin(GL_LINES);
+}
+void CZGraphPort_OGL::BeginPoints() {
+    glBegin(GL_POINTS);
+}
+void CZGraphPort_OGL::BeginTriangles() {
+    glBegin(GL_TRIANGLES);
+}
+void CZGraphPort_OGL::BeginTriangleFan() {
+    glBegin(GL_TRIANGLE_FAN);
+}
+void CZGraphPort_OGL::BeginTrianglesAlt() {
+    glBegin(GL_TRIANGLES);
+}
+void CZGraphPort_OGL::BeginQuads() {
+    glBegin(GL_QUADS);
+}
+void CZGraphPort_OGL::BeginQuadStrip() {
+    glBegin(GL_QUAD_STRIP);
+}
 
 void CZGraphPort_OGL::SetColorV(const CZColor& color) {
     const float rgba[4] = {color.r, color.g, color.b, color.a};
@@ -474,11 +519,21 @@ void CZGraphPort_OGL::SetColor(float r, float g, float b, float a) {
     }
 }
 
-void CZGraphPort_OGL::Normal(const float* xyz) { glNormal3fv(xyz); }
-void CZGraphPort_OGL::TexCoord(const float* st) { glTexCoord2fv(st); }
-void CZGraphPort_OGL::Vertex(const float* xyz) { glVertex3fv(xyz); }
-void CZGraphPort_OGL::Vertex3f(float x, float y, float z) { glVertex3f(x, y, z); }
-void CZGraphPort_OGL::End() { glEnd(); }
+void CZGraphPort_OGL::Normal(const float* xyz) {
+    glNormal3fv(xyz);
+}
+void CZGraphPort_OGL::TexCoord(const float* st) {
+    glTexCoord2fv(st);
+}
+void CZGraphPort_OGL::Vertex(const float* xyz) {
+    glVertex3fv(xyz);
+}
+void CZGraphPort_OGL::Vertex3f(float x, float y, float z) {
+    glVertex3f(x, y, z);
+}
+void CZGraphPort_OGL::End() {
+    glEnd();
+}
 
 // --- Client vertex arrays -------------------------------------------------------------
 
@@ -505,8 +560,8 @@ void CZGraphPort_OGL::SetTexVertexArrays(const float* texCoords, const float* po
     glVertexPointer(3, GL_FLOAT, stride, positions);
 }
 
-void CZGraphPort_OGL::SetTexColorVertexArrays(const float* texCoords, const uint8_t* colors, const float* positions,
-                                              int32_t stride) {
+void CZGraphPort_OGL::SetTexColorVertexArrays(const float* texCoords, const uint8_t* colors,
+                                              const float* positions, int32_t stride) {
     ClientArrays(true, false, true, true);
     glTexCoordPointer(2, GL_FLOAT, stride, texCoords);
     glColorPointer(4, GL_UNSIGNED_BYTE, stride, colors);
@@ -530,22 +585,38 @@ void CZGraphPort_OGL::DrawIndexedTriangles(int32_t triangleCount, const uint16_t
     glDrawElements(GL_TRIANGLES, 3 * triangleCount, GL_UNSIGNED_SHORT, indices);
 }
 
-void CZGraphPort_OGL::DrawArrayPoints(int32_t count) { glDrawArrays(GL_POINTS, 0, count); }
-void CZGraphPort_OGL::DrawArrayLines(int32_t lineCount) { glDrawArrays(GL_LINES, 0, 2 * lineCount); }
-void CZGraphPort_OGL::DrawArrayTriangles(int32_t triangleCount) { glDrawArrays(GL_TRIANGLES, 0, 3 * triangleCount); }
-void CZGraphPort_OGL::DrawArrayQuads(int32_t quadCount) { glDrawArrays(GL_QUADS, 0, 4 * quadCount); }
+void CZGraphPort_OGL::DrawArrayPoints(int32_t count) {
+    glDrawArrays(GL_POINTS, 0, count);
+}
+void CZGraphPort_OGL::DrawArrayLines(int32_t lineCount) {
+    glDrawArrays(GL_LINES, 0, 2 * lineCount);
+}
+void CZGraphPort_OGL::DrawArrayTriangles(int32_t triangleCount) {
+    glDrawArrays(GL_TRIANGLES, 0, 3 * triangleCount);
+}
+void CZGraphPort_OGL::DrawArrayQuads(int32_t quadCount) {
+    glDrawArrays(GL_QUADS, 0, 4 * quadCount);
+}
 
 // --- Display lists ------------------------------------------------------------------------
 
-int32_t CZGraphPort_OGL::CreateDisplayList() { return static_cast<int32_t>(glGenLists(1)); }
-void CZGraphPort_OGL::DeleteDisplayList(int32_t list) { glDeleteLists(static_cast<GLuint>(list), 1); }
+int32_t CZGraphPort_OGL::CreateDisplayList() {
+    return static_cast<int32_t>(glGenLists(1));
+}
+void CZGraphPort_OGL::DeleteDisplayList(int32_t list) {
+    glDeleteLists(static_cast<GLuint>(list), 1);
+}
 
 void CZGraphPort_OGL::BeginDisplayList(int32_t list, bool execute) {
     glNewList(static_cast<GLuint>(list), execute ? GL_COMPILE_AND_EXECUTE : GL_COMPILE);
 }
 
-void CZGraphPort_OGL::EndDisplayList() { glEndList(); }
-void CZGraphPort_OGL::CallDisplayList(int32_t list) { glCallList(static_cast<GLuint>(list)); }
+void CZGraphPort_OGL::EndDisplayList() {
+    glEndList();
+}
+void CZGraphPort_OGL::CallDisplayList(int32_t list) {
+    glCallList(static_cast<GLuint>(list));
+}
 
 // --- Lights and materials -------------------------------------------------------------------
 
@@ -815,14 +886,18 @@ void CZGraphPort_OGL::AccumReturn(float weight) {
     LoadIdentity();
     SetRasterPos(-1.0f, -1.0f, 0.0f);
     glClear(GL_DEPTH_BUFFER_BIT);
-    glDrawPixels(m_width, m_height, GL_RGB, GL_FLOAT, weight == 1.0f ? m_accumImage.data() : m_scratchImage.data());
+    glDrawPixels(m_width, m_height, GL_RGB, GL_FLOAT,
+                 weight == 1.0f ? m_accumImage.data() : m_scratchImage.data());
 }
 
 // --- Drawing routines -------------------------------------------------------------------------
 
-void CZGraphPort_OGL::DrawAxisCross() { ZDrawAxisCross(*this); }
+void CZGraphPort_OGL::DrawAxisCross() {
+    ZDrawAxisCross(*this);
+}
 
-void CZGraphPort_OGL::DrawQuad(const CZVector3& a, const CZVector3& b, const CZVector3& c, const CZVector3& d) {
+void CZGraphPort_OGL::DrawQuad(const CZVector3& a, const CZVector3& b, const CZVector3& c,
+                               const CZVector3& d) {
     glBegin(GL_QUADS);
     for (const CZVector3* p : {&a, &b, &c, &d}) glVertex3f(p->x, p->y, p->z);
     glEnd();
@@ -832,8 +907,9 @@ void CZGraphPort_OGL::DrawAxisTripod(float length, float c, bool arrowHeads) {
     ZDrawAxisTripod(*this, length, c, arrowHeads);
 }
 
-void CZGraphPort_OGL::DrawScreenRect(float left, float bottom, float right, float top, int32_t layer, bool outline,
-                                     bool fill, const CZColor& outlineColor, const CZColor& fillColor) {
+void CZGraphPort_OGL::DrawScreenRect(float left, float bottom, float right, float top, int32_t layer,
+                                     bool outline, bool fill, const CZColor& outlineColor,
+                                     const CZColor& fillColor) {
     ZDrawScreenRect(*this, left, bottom, right, top, layer, outline, fill, outlineColor, fillColor);
 }
 
@@ -845,9 +921,15 @@ void CZGraphPort_OGL::DrawTextBitmap(const ZTextBitmap& bitmap, float x, float y
     ZDrawTextBitmap(*this, bitmap, x, y, z);
 }
 
-void CZGraphPort_OGL::DrawWireSphere(float radius) { ZDrawWireSphere(*this, radius); }
-void CZGraphPort_OGL::DrawWireCone(float baseRadius, float height) { ZDrawWireCone(*this, baseRadius, height, true); }
-void CZGraphPort_OGL::DrawWirePyramid() { ZDrawWirePyramid(*this, 1.0f); }
+void CZGraphPort_OGL::DrawWireSphere(float radius) {
+    ZDrawWireSphere(*this, radius);
+}
+void CZGraphPort_OGL::DrawWireCone(float baseRadius, float height) {
+    ZDrawWireCone(*this, baseRadius, height, true);
+}
+void CZGraphPort_OGL::DrawWirePyramid() {
+    ZDrawWirePyramid(*this, 1.0f);
+}
 
 void CZGraphPort_OGL::DrawSelectionBox(const CZBox3D* box, bool highlighted) {
     ZDrawSelectionBox(*this, box, highlighted);

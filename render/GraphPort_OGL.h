@@ -62,7 +62,8 @@ public:
     // and textures with the hardware share port's context when the format is
     // accelerated, else with the software one's (none when that port is null
     // or has no context). False when the renderer refuses.
-    bool CreateContext(const ZGLDeviceContext& dc, CZGraphPort_OGL* shareHardware, CZGraphPort_OGL* shareSoftware);
+    bool CreateContext(const ZGLDeviceContext& dc, CZGraphPort_OGL* shareHardware,
+                       CZGraphPort_OGL* shareSoftware);
 
     // --- Read-only state ---------------------------------------------------------
     float GetGLVersion() const { return m_glVersion; }
@@ -223,7 +224,8 @@ public:
     }
     int32_t GetTextureUnitCount() const override { return m_unitCount; }
     void SelectTextureUnit(int32_t unit) override;
-    void SetupTextureUnit(int32_t combineMode, int32_t texture, const float* envColor, int32_t mapping) override;
+    void SetupTextureUnit(int32_t combineMode, int32_t texture, const float* envColor,
+                          int32_t mapping) override;
     // Selects the unit, then sets it up to interpolate between the sources by
     // the constant colour with the texture on the given mapping.
     void SetupTextureUnit(int32_t unit, int32_t texture, const CZColor& constant, int32_t mapping) override;
@@ -277,8 +279,8 @@ public:
     void DrawAxisCross() override;
     void DrawQuad(const CZVector3& a, const CZVector3& b, const CZVector3& c, const CZVector3& d) override;
     void DrawAxisTripod(float length, float c, bool arrowHeads) override;
-    void DrawScreenRect(float left, float bottom, float right, float top, int32_t layer, bool outline, bool fill,
-                        const CZColor& outlineColor, const CZColor& fillColor) override;
+    void DrawScreenRect(float left, float bottom, float right, float top, int32_t layer, bool outline,
+                        bool fill, const CZColor& outlineColor, const CZColor& fillColor) override;
     void DrawTextBitmapOnLayer(const ZTextBitmap& bitmap, float x, float y, int32_t layer) override;
     void DrawTextBitmap(const ZTextBitmap& bitmap, float x, float y, float z) override;
     void DrawWireSphere(float radius) override;

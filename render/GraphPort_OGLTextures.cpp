@@ -37,8 +37,8 @@ void SetGeneration(GLenum mode, bool r, bool on) {
 
 }  // namespace
 
-int32_t CZGraphPort_OGL::CreateTexture(int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelKind,
-                                       int32_t bytesPerPixel, bool mipmapped) {
+int32_t CZGraphPort_OGL::CreateTexture(int32_t width, int32_t height, const uint8_t* pixels,
+                                       int32_t pixelKind, int32_t bytesPerPixel, bool mipmapped) {
     const GLuint name = NewTextureName();
     glBindTexture(GL_TEXTURE_2D, name);
     const int32_t result = mipmapped ? ZBuildMipmappedTexture(width, height, pixels, pixelKind)
@@ -54,8 +54,8 @@ void CZGraphPort_OGL::DeleteTexture(int32_t texture) {
     if (texture > 0) DeleteName(static_cast<GLuint>(texture));
 }
 
-void CZGraphPort_OGL::UpdateTextureImage(int32_t texture, int32_t width, int32_t height, const uint8_t* pixels,
-                                         int32_t pixelKind) {
+void CZGraphPort_OGL::UpdateTextureImage(int32_t texture, int32_t width, int32_t height,
+                                         const uint8_t* pixels, int32_t pixelKind) {
     int32_t w = 0, h = 0;
     if (texture < 0 || !pixels || ZFitTextureSize(width, height, pixelKind, false, w, h) != 7) return;
     if (w != width || h != height) return;
@@ -144,16 +144,17 @@ int32_t CZGraphPort_OGL::CreateCubeMap(int32_t faceSize, const uint8_t* pixels, 
     if (fitted != faceSize) {
         const size_t pixelBytes = static_cast<size_t>(std::max(bytesPerPixel, ZGLComponentCount(pixelKind)));
         scaled.resize(static_cast<size_t>(fitted) * static_cast<size_t>(fitted) * 6 * pixelBytes);
-        if (gluScaleImage(static_cast<GLenum>(ZGLPixelFormat(pixelKind)), faceSize, 6 * faceSize, GL_UNSIGNED_BYTE,
-                          pixels, fitted, 6 * fitted, GL_UNSIGNED_BYTE, scaled.data()) != 0) {
+        if (gluScaleImage(static_cast<GLenum>(ZGLPixelFormat(pixelKind)), faceSize, 6 * faceSize,
+                          GL_UNSIGNED_BYTE, pixels, fitted, 6 * fitted, GL_UNSIGNED_BYTE,
+                          scaled.data()) != 0) {
             DeleteName(name);
             return -1;
         }
         data = scaled.data();
     }
     glBindTexture(GL_TEXTURE_CUBE_MAP, name);
-    const int32_t result =
-        mipmapped ? ZUploadMipmappedCubeMap(fitted, data, pixelKind) : ZUploadCubeMap(fitted, data, pixelKind);
+    const int32_t result = mipmapped ? ZUploadMipmappedCubeMap(fitted, data, pixelKind)
+                                     : ZUploadCubeMap(fitted, data, pixelKind);
     if (result != 7) {
         DeleteName(name);
         return -1;
@@ -168,20 +169,20 @@ int32_t CZGraphPort_OGL::CreateCubeMap(int32_t faceSize, const uint8_t* pixels, 
 void CZGraphPort_OGL::SetupTextureUnit(int32_t combineMode, int32_t texture, const float* envColor,
                                        int32_t mapping) {
     switch (mapping) {
-    case 0:
-    case 1:
-    case 2:
-        if (texture != -1) glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-        glEnable(GL_TEXTURE_2D);
-        if (mapping == 2) SetGeneration(GL_SPHERE_MAP, false, true);
-        break;
-    case 3:
-        if (texture != -1) glBindTexture(GL_TEXTURE_CUBE_MAP, static_cast<GLuint>(texture));
-        glEnable(GL_TEXTURE_CUBE_MAP);
-        SetGeneration(GL_REFLECTION_MAP, true, true);
-        break;
-    default:
-        break;
+        case 0:
+        case 1:
+        case 2:
+            if (texture != -1) glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+            glEnable(GL_TEXTURE_2D);
+            if (mapping == 2) SetGeneration(GL_SPHERE_MAP, false, true);
+            break;
+        case 3:
+            if (texture != -1) glBindTexture(GL_TEXTURE_CUBE_MAP, static_cast<GLuint>(texture));
+            glEnable(GL_TEXTURE_CUBE_MAP);
+            SetGeneration(GL_REFLECTION_MAP, true, true);
+            break;
+        default:
+            break;
     }
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     if (combineMode == 0) glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
@@ -192,7 +193,8 @@ void CZGraphPort_OGL::SetupTextureUnit(int32_t combineMode, int32_t texture, con
     if (envColor) glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColor);
 }
 
-void CZGraphPort_OGL::SetupTextureUnit(int32_t unit, int32_t texture, const CZColor& constant, int32_t mapping) {
+void CZGraphPort_OGL::SetupTextureUnit(int32_t unit, int32_t texture, const CZColor& constant,
+                                       int32_t mapping) {
     SelectTextureUnit(unit);
     const float color[4] = {constant.r, constant.g, constant.b, constant.a};
     SetupTextureUnit(1, texture, color, mapping);
@@ -215,19 +217,19 @@ void CZGraphPort_OGL::SetCombineSources(int32_t source0, int32_t source1, int32_
 void CZGraphPort_OGL::SetCombineMode(int32_t mapping) {
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
     switch (mapping) {
-    case 0:
-    case 1:
-    case 2:
-        glDisable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        if (mapping == 2) SetGeneration(0, false, false);
-        break;
-    case 3:
-        glDisable(GL_TEXTURE_CUBE_MAP);
-        SetGeneration(0, true, false);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-        break;
-    default:
-        break;
+        case 0:
+        case 1:
+        case 2:
+            glDisable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            if (mapping == 2) SetGeneration(0, false, false);
+            break;
+        case 3:
+            glDisable(GL_TEXTURE_CUBE_MAP);
+            SetGeneration(0, true, false);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+            break;
+        default:
+            break;
     }
 }

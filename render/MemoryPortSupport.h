@@ -30,8 +30,8 @@ inline bool ZPortBitmapSizeFits(int32_t width, int32_t height) {
 }
 
 // Scissors to a rectangle of the port (y downwards, as the update rectangle
-// is kept; the windowed port clears the same way), or to nothing when it is empty: OpenGL counts rows from the
-// bottom, so the rectangle begins at row height - bottom.
+// is kept; the windowed port clears the same way), or to nothing when it is empty: OpenGL counts rows from
+// the bottom, so the rectangle begins at row height - bottom.
 inline void ZScissorToPortRect(const ZRect& r, int32_t portHeight) {
     if (r.right > r.left && r.bottom > r.top)
         glScissor(r.left, portHeight - r.bottom, r.right - r.left, r.bottom - r.top);

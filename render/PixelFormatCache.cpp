@@ -29,10 +29,11 @@ int32_t CompareSamples(const CZPixelFormatInfo& a, const CZPixelFormatInfo& b, i
         const Samples withBuffers = a.multisample ? ca : cb;
         if (withBuffers == Samples::Below) return Prefer(!a.multisample, !b.multisample);
     }
-    if ((ca == Samples::InRange) != (cb == Samples::InRange)) return Prefer(ca == Samples::InRange, cb == Samples::InRange);
+    if ((ca == Samples::InRange) != (cb == Samples::InRange))
+        return Prefer(ca == Samples::InRange, cb == Samples::InRange);
     if (ca == cb && ca != Samples::Above) return PreferMore(a.samples, b.samples);
     if (ca != cb) return Prefer(ca == Samples::Above, cb == Samples::Above);  // one above, one below
-    return PreferMore(b.samples, a.samples);                                   // both above: fewer
+    return PreferMore(b.samples, a.samples);                                  // both above: fewer
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ int32_t CZPixelFormatCache::FindFormatIndex(ZGLDeviceContext& target, bool toWin
                                             int32_t accumPreference, int32_t minSamples, int32_t maxSamples) {
     if (minSamples < 0) minSamples = 0;
     if (maxSamples < minSamples) maxSamples = minSamples;
-    const CZPixelFormatChoice* choice = Find(target, toWindow, hardware, accumPreference, minSamples, maxSamples);
+    const CZPixelFormatChoice* choice =
+        Find(target, toWindow, hardware, accumPreference, minSamples, maxSamples);
     return choice ? choice->pixelFormat : -1;
 }
 
@@ -54,8 +56,8 @@ const CZPixelFormatChoice* CZPixelFormatCache::Find(ZGLDeviceContext& target, bo
             return c.get();
     }
     auto choice = std::make_unique<CZPixelFormatChoice>();
-    choice->pixelFormat =
-        ChooseFormat(target, toWindow, hardware, accumPreference, minSamples, maxSamples, choice->description);
+    choice->pixelFormat = ChooseFormat(target, toWindow, hardware, accumPreference, minSamples, maxSamples,
+                                       choice->description);
     if (choice->pixelFormat < 1) return nullptr;
     choice->toWindow = toWindow;
     choice->hardware = hardware;
@@ -72,7 +74,8 @@ int32_t CZPixelFormatCache::ChooseFormat(ZGLDeviceContext& target, bool toWindow
     CreateDummyContext(target, toWindow);
     std::vector<int32_t> candidates;
     if (ListCandidates(true, toWindow, hardware, minSamples, maxSamples, candidates) == 0) {
-        if (maxSamples <= 0 || ListCandidates(false, toWindow, hardware, minSamples, maxSamples, candidates) == 0) {
+        if (maxSamples <= 0 ||
+            ListCandidates(false, toWindow, hardware, minSamples, maxSamples, candidates) == 0) {
             DestroyDummyContext();
             return -1;
         }
@@ -117,15 +120,18 @@ int32_t CZPixelFormatCache::ListCandidates(bool useChooser, bool toWindow, bool 
 
 bool CZPixelFormatCache::Describe(int32_t index, CZPixelFormatInfo& out) const {
     if (!m_dc) return false;
-    return m_attributes ? m_dc->Formats().DescribeAttributes(index, out) : m_dc->Formats().DescribePlain(index, out);
+    return m_attributes ? m_dc->Formats().DescribeAttributes(index, out)
+                        : m_dc->Formats().DescribePlain(index, out);
 }
 
 int32_t CZPixelFormatCache::Compare(const CZPixelFormatInfo& a, const CZPixelFormatInfo& b, bool hardware,
                                     int32_t accumPreference, int32_t minSamples, int32_t maxSamples) {
     const bool aSoftware = a.acceleration == 0, bSoftware = b.acceleration == 0;
-    if (aSoftware != bSoftware) return hardware ? Prefer(!aSoftware, !bSoftware) : Prefer(aSoftware, bSoftware);
+    if (aSoftware != bSoftware)
+        return hardware ? Prefer(!aSoftware, !bSoftware) : Prefer(aSoftware, bSoftware);
     if (hardware) {
-        if (!aSoftware && a.acceleration != b.acceleration) return Prefer(a.acceleration == 2, b.acceleration == 2);
+        if (!aSoftware && a.acceleration != b.acceleration)
+            return Prefer(a.acceleration == 2, b.acceleration == 2);
         if (const int32_t r = CompareSamples(a, b, minSamples, maxSamples)) return r;
     }
     if (accumPreference == 1) {

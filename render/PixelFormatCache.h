@@ -38,8 +38,8 @@ public:
     // The first cached choice with the same flags and preference whose
     // samples key lies in [minimum, maximum]; else a new choice, appended;
     // null when no format suits.
-    const CZPixelFormatChoice* Find(ZGLDeviceContext& target, bool toWindow, bool hardware, int32_t accumPreference,
-                                    int32_t minSamples, int32_t maxSamples);
+    const CZPixelFormatChoice* Find(ZGLDeviceContext& target, bool toWindow, bool hardware,
+                                    int32_t accumPreference, int32_t minSamples, int32_t maxSamples);
     // Ranks the suitable candidates; the best index (its description in
     // `out`) or -1.
     int32_t ChooseFormat(ZGLDeviceContext& target, bool toWindow, bool hardware, int32_t accumPreference,
@@ -47,8 +47,8 @@ public:
     // The candidate indices: through the attribute chooser when it is to be
     // used and exists (asking for sample buffers with hardware and a maximum
     // above 1), else every format. The count.
-    int32_t ListCandidates(bool useChooser, bool toWindow, bool hardware, int32_t minSamples, int32_t maxSamples,
-                           std::vector<int32_t>& out) const;
+    int32_t ListCandidates(bool useChooser, bool toWindow, bool hardware, int32_t minSamples,
+                           int32_t maxSamples, std::vector<int32_t>& out) const;
     // The description through the attribute query when it exists, else the
     // plain one (no sample buffers).
     bool Describe(int32_t index, CZPixelFormatInfo& out) const;

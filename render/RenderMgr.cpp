@@ -16,7 +16,9 @@
 #include "scene/Universe.h"
 #include "scene/World.h"
 
-CZRenderMgr::~CZRenderMgr() { Clear(); }
+CZRenderMgr::~CZRenderMgr() {
+    Clear();
+}
 
 void CZRenderMgr::Clear() {
     while (m_shaders) DestroyShader(m_shaders);
@@ -28,10 +30,15 @@ void CZRenderMgr::Clear() {
 CZShader* CZRenderMgr::CreateShader(int32_t style) {
     CZShader* shader = nullptr;
     switch (style) {
-        case zrs::kWireframe: shader = new CZWireframeShader(m_framework); break;
-        case zrs::kGouraud: shader = new CZGouraudShader_HW(m_framework); break;
+        case zrs::kWireframe:
+            shader = new CZWireframeShader(m_framework);
+            break;
+        case zrs::kGouraud:
+            shader = new CZGouraudShader_HW(m_framework);
+            break;
         // The toon and flat-toon shaders (3, 5, 8) are not built yet.
-        default: return nullptr;
+        default:
+            return nullptr;
     }
     shader->SetNext(m_shaders);
     if (m_shaders) m_shaders->SetPrevious(shader);
@@ -54,7 +61,8 @@ int32_t CZRenderMgr::GetShaderInstanceCount() const {
 }
 
 const CZRenderMgr::ZLinkedCamera* CZRenderMgr::GetLinkedCamera(int32_t index) const {
-    return index >= 0 && index < GetLinkedCameraCount() ? m_cameras[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < GetLinkedCameraCount() ? m_cameras[static_cast<size_t>(index)].get()
+                                                        : nullptr;
 }
 
 int32_t CZRenderMgr::FindCamera(const CZCamera* camera) const {
@@ -86,9 +94,10 @@ CZWorld* CZRenderMgr::WorldOf(const CZShape& shape) const {
     return universe && index >= 0 && index < universe->GetWorldCount() ? universe->GetWorld(index) : nullptr;
 }
 
-int32_t CZRenderMgr::ResolveStyle(const CZCamera& camera, const CZShape& shape, const CZMaterial* defaultMaterial,
-                                  const CZWorld* world) const {
-    return ZResolveRenderStyle(camera.GetRenderStyle(), WorldStyle(world), MaterialStyle(shape, defaultMaterial));
+int32_t CZRenderMgr::ResolveStyle(const CZCamera& camera, const CZShape& shape,
+                                  const CZMaterial* defaultMaterial, const CZWorld* world) const {
+    return ZResolveRenderStyle(camera.GetRenderStyle(), WorldStyle(world),
+                               MaterialStyle(shape, defaultMaterial));
 }
 
 CZShader* CZRenderMgr::MakeShaderFor(int32_t slot, const CZShape& shape, const CZMaterial* defaultMaterial,
@@ -130,7 +139,9 @@ void CZRenderMgr::LinkCamera(CZCamera* camera, CZMaterial* defaultMaterial, CZWo
     m_cameras.push_back(std::move(record));
     const int32_t slot = GetLinkedCameraCount() - 1;
     camera->SetLinkIndex(slot);
-    ForEachShape(world, [&](CZShape& shape) { ReplaceSlot(shape, slot, MakeShaderFor(slot, shape, defaultMaterial, world)); });
+    ForEachShape(world, [&](CZShape& shape) {
+        ReplaceSlot(shape, slot, MakeShaderFor(slot, shape, defaultMaterial, world));
+    });
 }
 
 void CZRenderMgr::UnlinkCamera(CZCamera* camera, CZWorld* world) {
@@ -153,14 +164,17 @@ void CZRenderMgr::AddLight(CZLight* light) {
     auto record = std::make_unique<ZTrackedLight>();
     record->light = light;
     m_lights.push_back(std::move(record));
-    for (CZShader* s = m_shaders; s; s = s->GetNext()) s->AddState(CZShader::kLightMoved | CZShader::kLightChanged);
+    for (CZShader* s = m_shaders; s; s = s->GetNext())
+        s->AddState(CZShader::kLightMoved | CZShader::kLightChanged);
 }
 
 void CZRenderMgr::RemoveLight(CZLight* light) {
-    const auto it = std::find_if(m_lights.begin(), m_lights.end(), [&](const auto& r) { return r->light == light; });
+    const auto it =
+        std::find_if(m_lights.begin(), m_lights.end(), [&](const auto& r) { return r->light == light; });
     if (it == m_lights.end()) return;
     m_lights.erase(it);
-    for (CZShader* s = m_shaders; s; s = s->GetNext()) s->AddState(CZShader::kLightMoved | CZShader::kLightChanged);
+    for (CZShader* s = m_shaders; s; s = s->GetNext())
+        s->AddState(CZShader::kLightMoved | CZShader::kLightChanged);
 }
 
 void CZRenderMgr::CheckLightChanges(CZWorld* world, std::span<CZMaterial* const> materials) {
@@ -225,7 +239,8 @@ void CZRenderMgr::UpdateShapeShaders(CZShape* shape, CZMaterial* defaultMaterial
     for (int32_t slot = 0; slot < GetLinkedCameraCount() && slot < shape->GetShaderCount(); ++slot) {
         CZShader* shader = ShaderAt(*shape, slot);
         if (!shader) continue;
-        const int32_t style = ResolveStyle(*m_cameras[static_cast<size_t>(slot)]->camera, *shape, defaultMaterial, world);
+        const int32_t style =
+            ResolveStyle(*m_cameras[static_cast<size_t>(slot)]->camera, *shape, defaultMaterial, world);
         if (style == shader->GetRenderStyle())
             shader->AddState(CZShader::kMaterialChanged);
         else

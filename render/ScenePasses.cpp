@@ -139,7 +139,7 @@ int32_t CZViewer3D::ClassifyObject(IZGraphPort3D* port, CZObject* object, CZMate
         const float x = material->GetTransparency();
         if (material->GetTexturedTransparency1(x) < kZOpaqueTransparency) return kClassOpaque;
         return material->GetTexturedTransparency2(x) > kZInvisibleTransparency ? kClassInvisible
-                                                                                : kClassTransparent;
+                                                                               : kClassTransparent;
     }
     if (object->IsShape()) {
         auto* shape = dynamic_cast<CZShape*>(object);
@@ -176,7 +176,8 @@ bool CZViewer3D::NeedsPortLighting(CZObject* object, CZMaterial* material) const
     if (!m_viewServices || m_viewServices->GetLightCount() < 1 || !object->IsShape()) return false;
     if (GeometryIs(object, zcid::kParticleSystem)) return false;
     const CZWorld* world = GetCurrentWorld();
-    const int32_t worldStyle = world ? const_cast<CZWorld*>(world)->GetRayTraceQuality().renderMode : zrs::kNone;
+    const int32_t worldStyle =
+        world ? const_cast<CZWorld*>(world)->GetRayTraceQuality().renderMode : zrs::kNone;
     const int32_t materialStyle = material ? material->GetLightingModel() : zrs::kGouraud;
     const int32_t cameraStyle = m_camera ? m_camera->GetRenderStyle() : zrs::kNone;
     return ZResolveRenderStyle(cameraStyle, worldStyle, materialStyle) == zrs::kGouraud;
@@ -310,7 +311,8 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
         edge.CopyFrom(*options);
         edge.edgePass = 1;
         for (CZObject* object : world->GetObjects()) {
-            if (!object || !(object->GetStateBits() & CZObject::kStateDrawn) || object->IsBitmapText()) continue;
+            if (!object || !(object->GetStateBits() & CZObject::kStateDrawn) || object->IsBitmapText())
+                continue;
             CZMaterial* material = ChooseMaterial(object, options, editingAids, IsObjectSelected(object));
             const float x = object->GetEffectiveTransparency();
             if (material && material->GetTexturedTransparency2(x) > kZInvisibleTransparency) continue;
@@ -321,7 +323,8 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
                 CZEntity* geometry = ShapeGeometry(object);
                 if (geometry && geometry->IsKindOf(zcid::kSurface)) {
                     const float t1 = material ? material->GetTexturedTransparency1(x) : x;
-                    const bool transparentGouraud = t1 >= kZOpaqueTransparency && NeedsPortLighting(object, material);
+                    const bool transparentGouraud =
+                        t1 >= kZOpaqueTransparency && NeedsPortLighting(object, material);
                     edges = !transparentGouraud;
                 } else {
                     edges = geometry && geometry->IsKindOf(zcid::kSubdivCurve);
@@ -349,7 +352,8 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
         for (CZObject* object : world->GetObjects()) {
             if (!object || !(object->GetStateBits() & CZObject::kStateDrawn)) continue;
             CZMaterial* material = ChooseMaterial(object, options, editingAids, IsObjectSelected(object));
-            if (ClassifyObject(m_port, object, material) == kClassTransparent) m_transparentList.Append(object);
+            if (ClassifyObject(m_port, object, material) == kClassTransparent)
+                m_transparentList.Append(object);
         }
         m_transparentList.SortByCameraDistance(m_camera);
         DrawSortedPass(options, m_transparentList, true);
@@ -358,7 +362,8 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
     }
 }
 
-void CZViewer3D::DrawSortedPass(CZDrawContext* options, const CZTypedFArray<CZObject*>& list, bool switchLighting) {
+void CZViewer3D::DrawSortedPass(CZDrawContext* options, const CZTypedFArray<CZObject*>& list,
+                                bool switchLighting) {
     const bool wasLit = m_port->IsLightingEnabled();
     const bool editingAids = HasEditingAids(options);
     for (CZObject* object : list) {
@@ -415,10 +420,17 @@ void CZViewer3D::DrawFlatToonPasses(CZDrawContext* options, const CZTypedFArray<
                     others.Append(object);
                 }
                 break;
-            case kClassNonShape: others.Append(object); break;
-            case kClassTransparent: transparent.Append(object); break;
-            case kClassInvisible: invisible.Append(object); break;
-            default: break;
+            case kClassNonShape:
+                others.Append(object);
+                break;
+            case kClassTransparent:
+                transparent.Append(object);
+                break;
+            case kClassInvisible:
+                invisible.Append(object);
+                break;
+            default:
+                break;
         }
     }
     transparent.SortByCameraDistance(m_camera);
@@ -449,7 +461,8 @@ void CZViewer3D::DrawFlatToonPasses(CZDrawContext* options, const CZTypedFArray<
     m_port->DisableBackFaceCulling();
 }
 
-void CZViewer3D::DrawObjectsWithAids(CZDrawContext* options, const CZTypedFArray<CZObject*>& list, int32_t mode) {
+void CZViewer3D::DrawObjectsWithAids(CZDrawContext* options, const CZTypedFArray<CZObject*>& list,
+                                     int32_t mode) {
     const bool editingAids = HasEditingAids(options);
     for (CZObject* object : list) {
         if (!object) continue;
@@ -570,7 +583,8 @@ void CZViewer3D::DrawProcessorGizmos(CZDrawContext* options) {
             m_port->PushMatrix();
             m_port->TranslateV(position);
             m_port->RotateV(angle * 57.29577951f, axis);
-            ZDrawSelectionBox(*m_port, &constraint->GetCachedBox(), !constraint->IsParamMarked(zparam::kAny, 0));
+            ZDrawSelectionBox(*m_port, &constraint->GetCachedBox(),
+                              !constraint->IsParamMarked(zparam::kAny, 0));
             m_port->PopMatrix();
         }
         processor->DrawGizmo(options, m_port);

@@ -17,7 +17,8 @@ void CZShader::Render(CZShape* shape, CZDrawContext* options, IZGraphPort* port)
 }
 
 void CZShader::SetGeometry(CZEntity* geometry) {
-    m_geometry = geometry && geometry->IsKindOf(zcid::kMeshSurface) ? static_cast<CZMeshSurface*>(geometry) : nullptr;
+    m_geometry =
+        geometry && geometry->IsKindOf(zcid::kMeshSurface) ? static_cast<CZMeshSurface*>(geometry) : nullptr;
 }
 
 CZMaterial* CZShader::MaterialFor(const CZShape& shape, const CZDrawContext& options) {

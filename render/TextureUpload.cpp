@@ -17,9 +17,14 @@ struct KindFormats {
 // Kinds 1-9. Red, green and blue alone go into an RGB texture, in their own
 // channel; colour-index pixels make no texture.
 constexpr KindFormats kKinds[9] = {
-    {GL_COLOR_INDEX, -1, 1},         {GL_RGB, GL_RGB, 3},     {GL_RGBA, GL_RGBA, 4},
-    {GL_RED, GL_RGB, 1},             {GL_GREEN, GL_RGB, 1},   {GL_BLUE, GL_RGB, 1},
-    {GL_ALPHA, GL_ALPHA, 1},         {GL_LUMINANCE, GL_LUMINANCE, 1},
+    {GL_COLOR_INDEX, -1, 1},
+    {GL_RGB, GL_RGB, 3},
+    {GL_RGBA, GL_RGBA, 4},
+    {GL_RED, GL_RGB, 1},
+    {GL_GREEN, GL_RGB, 1},
+    {GL_BLUE, GL_RGB, 1},
+    {GL_ALPHA, GL_ALPHA, 1},
+    {GL_LUMINANCE, GL_LUMINANCE, 1},
     {GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, 2},
 };
 
@@ -154,8 +159,9 @@ int32_t ZUploadMipmappedCubeMap(int32_t faceSize, const uint8_t* pixels, int32_t
     if (!k || !pixels) return -1;
     const size_t faceBytes = static_cast<size_t>(faceSize) * static_cast<size_t>(faceSize) * k->components;
     for (int32_t f = 0; f < 6; ++f) {
-        if (gluBuild2DMipmaps(kCubeFaces[f], k->components, faceSize, faceSize, static_cast<GLenum>(k->pixelFormat),
-                              GL_UNSIGNED_BYTE, pixels + f * faceBytes) != 0)
+        if (gluBuild2DMipmaps(kCubeFaces[f], k->components, faceSize, faceSize,
+                              static_cast<GLenum>(k->pixelFormat), GL_UNSIGNED_BYTE,
+                              pixels + f * faceBytes) != 0)
             return -1;
     }
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);

@@ -33,10 +33,14 @@ CZViewer3D::~CZViewer3D() = default;
 
 int32_t CZViewer3D::PassesForQuality(int32_t quality) {
     switch (quality) {
-        case 1: return 3;
-        case 2: return 4;
-        case 3: return 8;
-        default: return 0;
+        case 1:
+            return 3;
+        case 2:
+            return 4;
+        case 3:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -167,10 +171,17 @@ int32_t CZViewer3D::CreateWindowedPort() {
 void CZViewer3D::ReleasePort() {
     if (m_port && m_viewServices) {
         switch (m_portKind) {
-            case kWindowedPort: m_viewServices->ReleaseWindowedPort(m_port); break;
-            case kWindowlessPort: m_viewServices->ReleaseWindowlessPort(m_port); break;
-            case kMemoryPort: m_viewServices->ReleaseMemoryPort(m_port); break;
-            default: break;
+            case kWindowedPort:
+                m_viewServices->ReleaseWindowedPort(m_port);
+                break;
+            case kWindowlessPort:
+                m_viewServices->ReleaseWindowlessPort(m_port);
+                break;
+            case kMemoryPort:
+                m_viewServices->ReleaseMemoryPort(m_port);
+                break;
+            default:
+                break;
         }
     }
     m_port = nullptr;
@@ -207,13 +218,17 @@ int32_t CZViewer3D::AttachWindowlessPort(IZViewer3DOwner* owner, int32_t width, 
     return AttachOwnPort(kWindowlessPort, width, height);
 }
 
-void CZViewer3D::DetachWindowlessPort() { DetachOwnPort(kWindowlessPort); }
+void CZViewer3D::DetachWindowlessPort() {
+    DetachOwnPort(kWindowlessPort);
+}
 
 int32_t CZViewer3D::AttachMemoryPort(int32_t width, int32_t height) {
     return AttachOwnPort(kMemoryPort, width, height);
 }
 
-void CZViewer3D::DetachMemoryPort() { DetachOwnPort(kMemoryPort); }
+void CZViewer3D::DetachMemoryPort() {
+    DetachOwnPort(kMemoryPort);
+}
 
 void CZViewer3D::FreeImages() {
     m_refinementImage = {};
@@ -243,7 +258,8 @@ ZHostWindow* CZViewer3D::GetWindowHandle() const {
     return m_port ? m_port->GetWindowHandle() : nullptr;
 }
 
-void CZViewer3D::PaintToHostDC(bool /*frameworkFlag*/, bool /*hostInput*/, ZPixelSurface& target, const ZRect& rect) {
+void CZViewer3D::PaintToHostDC(bool /*frameworkFlag*/, bool /*hostInput*/, ZPixelSurface& target,
+                               const ZRect& rect) {
     if (CanPaint() && m_port) m_port->PaintToHostDC(target, rect);
 }
 
@@ -303,7 +319,8 @@ void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateAr
         const int32_t style = m_camera->GetRenderStyle();
         const bool stable = style == m_lastPresentedStyle && IsWorldCamera() && style != zrs::kRayTracing &&
                             style == m_committedStyle && m_camera->GetAntiAliasMode() == 3 &&
-                            m_camera->GetAntiAliasQuality() != 0 && !m_refinementImage.empty() && !m_restart &&
+                            m_camera->GetAntiAliasQuality() != 0 && !m_refinementImage.empty() &&
+                            !m_restart &&
                             m_accumulatedPasses >= PassesForQuality(m_camera->GetAntiAliasQuality());
         if (stable) {
             m_port->AddDirtyRect(-1, -1, -1, -1);

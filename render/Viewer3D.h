@@ -70,9 +70,9 @@ public:
     // Port kinds.
     static constexpr int32_t kNoPort = 0, kMemoryPort = 2, kWindowedPort = 3, kWindowlessPort = 5;
     // Options flags (the camera draw context's display flags).
-    static constexpr uint32_t kShowLights = 0x1, kShowCameras = 0x2, kPoseHighlight = 0x4, kClipBoxClipping = 0x20,
-                              kSelectedOnly = 0x40, kSelectionBoxes = 0x10000, kControlPoints = 0x40000,
-                              kStatistics = 1u << 26;
+    static constexpr uint32_t kShowLights = 0x1, kShowCameras = 0x2, kPoseHighlight = 0x4,
+                              kClipBoxClipping = 0x20, kSelectedOnly = 0x40, kSelectionBoxes = 0x10000,
+                              kControlPoints = 0x40000, kStatistics = 1u << 26;
     // Object classes of ClassifyObject.
     static constexpr int32_t kClassNothing = 0, kClassOpaque = 1, kClassTransparent = 2, kClassInvisible = 3,
                              kClassNonShape = 4;
@@ -123,8 +123,8 @@ public:
     float GetLoadProgress() const { return m_loadProgress; }
 
     // --- Ports -------------------------------------------------------------------------
-    int32_t AttachToWindow(IZViewer3DOwner* owner, ZHostWindow* window, int32_t width, int32_t height, bool noPort,
-                           bool hardware, int32_t minSamples, int32_t maxSamples);
+    int32_t AttachToWindow(IZViewer3DOwner* owner, ZHostWindow* window, int32_t width, int32_t height,
+                           bool noPort, bool hardware, int32_t minSamples, int32_t maxSamples);
     int32_t CreateWindowedPort();
     void DetachWindow();
     int32_t AttachWindowlessPort(IZViewer3DOwner* owner, int32_t width, int32_t height);
@@ -145,7 +145,8 @@ public:
     void RenderOnce(CZDrawContext* options, bool present);
     // The read-back: on success (7) the image points into the viewer's
     // refinement image; on failure a negative code and zero outputs.
-    int32_t ReadBack(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality, ZReadBackImage& out);
+    int32_t ReadBack(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
+                     ZReadBackImage& out);
     // The read-back as a 24-bit bottom-up bitmap stretched (nearest
     // neighbour) over (0, 0, destWidth, destHeight) of the device context.
     int32_t PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
@@ -192,7 +193,8 @@ private:
     bool HasEditingAids(const CZDrawContext* options) const;
     bool IsWorldCamera() const;
     bool IsObjectSelected(CZObject* object) const;
-    CZMaterial* ChooseMaterial(CZObject* object, const CZDrawContext* options, bool editingAids, bool selected);
+    CZMaterial* ChooseMaterial(CZObject* object, const CZDrawContext* options, bool editingAids,
+                               bool selected);
     bool NeedsPortLighting(CZObject* object, CZMaterial* material) const;
     bool WantsSmoothEdges(CZObject* object) const;
     // Frees the refinement, fade and background images: restart 1,

@@ -181,7 +181,8 @@ public:
 };
 
 inline IZEntityLinks* ZAsEntityLinks(CZEntity* entity) {
-    return entity && (entity->IsSensor() || entity->IsAction()) ? dynamic_cast<IZEntityLinks*>(entity) : nullptr;
+    return entity && (entity->IsSensor() || entity->IsAction()) ? dynamic_cast<IZEntityLinks*>(entity)
+                                                                : nullptr;
 }
 inline IZActionLifecycle* ZAsActionLifecycle(CZEntity* entity) {
     return entity && entity->IsAction() ? dynamic_cast<IZActionLifecycle*>(entity) : nullptr;

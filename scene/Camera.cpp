@@ -187,7 +187,9 @@ void CZCamera::SetClipBox(CZEntity* clipBox) {
     }
 }
 
-IZClipBoxView* CZCamera::GetClipBoxView() const { return dynamic_cast<IZClipBoxView*>(GetClipBox()); }
+IZClipBoxView* CZCamera::GetClipBoxView() const {
+    return dynamic_cast<IZClipBoxView*>(GetClipBox());
+}
 
 CZDrawContext* CZCamera::GetDrawContext() {
     m_drawContext.passBytes[0] = 0;

@@ -27,11 +27,13 @@ void ForEachCompositeParent(const CZObject& object, F&& visit) {
 
 }  // namespace
 
-CZCompositeObject::~CZCompositeObject() { m_children.Free(); }
-
+CZCompositeObject::~CZCompositeObject() {
+    m_children.Free();
+}
 
 uint16_t CZCompositeObject::GetRecordTag() const {
-    return m_compositeMode == 1 ? zcode::kCompositeObject : (m_compositeMode == 2 ? zcode::kCompositeObjectMode2 : 0);
+    return m_compositeMode == 1 ? zcode::kCompositeObject
+                                : (m_compositeMode == 2 ? zcode::kCompositeObjectMode2 : 0);
 }
 
 uint16_t CZCompositeObject::GetRecordEndTag() const {
@@ -92,7 +94,8 @@ bool CZCompositeObject::ContainsDescendant(const CZObject* object) const {
         pending.pop_back();
         for (CZObject* child : current->m_children) {
             if (child == object) return true;
-            if (const CZCompositeObject* composite = AsComposite(child); composite && seen.insert(composite).second)
+            if (const CZCompositeObject* composite = AsComposite(child);
+                composite && seen.insert(composite).second)
                 pending.push_back(composite);
         }
     }
@@ -108,7 +111,8 @@ int32_t CZCompositeObject::CountDescendants() const {
         pending.pop_back();
         for (CZObject* child : current->m_children) {
             ++count;
-            if (const CZCompositeObject* composite = AsComposite(child); composite && seen.insert(composite).second)
+            if (const CZCompositeObject* composite = AsComposite(child);
+                composite && seen.insert(composite).second)
                 pending.push_back(composite);
         }
     }
@@ -127,8 +131,10 @@ int32_t CZCompositeObject::GetChildVertexCount(CZObject* child) {
 }
 
 void CZCompositeObject::JoinChildParents(CZObject* child) {
-    if (m_compositeMode == 1) child->InsertOwnerAt(this, 0);
-    else child->AddOwner(this);
+    if (m_compositeMode == 1)
+        child->InsertOwnerAt(this, 0);
+    else
+        child->AddOwner(this);
 }
 
 int32_t CZCompositeObject::InsertChild(CZObject* child, int32_t index) {
@@ -174,8 +180,10 @@ void CZCompositeObject::RemoveChildAt(int32_t index) {
     }
     ForEachCompositeParent(*this, [this](CZCompositeObject& parent) { parent.SyncChildVerticesDown(this); });
     if (!child) return;
-    if (child->GetTransparency() > 0.0f) child->SetFade(child->GetTransparency(), 0);
-    else child->ClearFade();
+    if (child->GetTransparency() > 0.0f)
+        child->SetFade(child->GetTransparency(), 0);
+    else
+        child->ClearFade();
 }
 
 // ---------------------------------------------------------------------------
@@ -191,9 +199,8 @@ void CZCompositeObject::ShiftOffsetsFrom(CZObject* child, int32_t delta) {
     if (index < 0 || delta == 0) return;
     if (delta > 0) {
         m_geom->AddToOffsetsFrom(index, delta);
-        ForEachCompositeParent(*this, [this, delta](CZCompositeObject& parent) {
-            parent.PropagateVerticesAdded(this, delta);
-        });
+        ForEachCompositeParent(
+            *this, [this, delta](CZCompositeObject& parent) { parent.PropagateVerticesAdded(this, delta); });
     } else {
         m_geom->SubtractFromOffsetsFrom(index, -delta);
         ForEachCompositeParent(*this, [this, delta](CZCompositeObject& parent) {
@@ -257,8 +264,10 @@ void CZCompositeObject::ClearFade() {
     CZObject::ClearFade();
     for (CZObject* child : m_children) {
         if (!child) continue;
-        if (child->GetTransparency() > 0.0f) child->SetFade(child->GetTransparency(), 0);
-        else child->ClearFade();
+        if (child->GetTransparency() > 0.0f)
+            child->SetFade(child->GetTransparency(), 0);
+        else
+            child->ClearFade();
     }
 }
 
@@ -266,7 +275,8 @@ void CZCompositeObject::SetDeferredPartRecursive(bool on) {
     const uint8_t flags = GetDataFlags();
     SetDataFlags(on ? (flags | kHasPart2) : (flags & ~kHasPart2));
     for (CZObject* child : m_children) {
-        if (CZCompositeObject* composite = AsComposite(child)) composite->SetDeferredPartRecursive(on);
+        if (CZCompositeObject* composite = AsComposite(child))
+            composite->SetDeferredPartRecursive(on);
         else if (auto* shape = child && child->IsShape() ? dynamic_cast<CZShape*>(child) : nullptr)
             shape->SetDeferredPart(on);
     }
@@ -275,7 +285,8 @@ void CZCompositeObject::SetDeferredPartRecursive(bool on) {
 void CZCompositeObject::SetPartModeRecursive(int32_t mode) {
     SetPartSection(mode);
     for (CZObject* child : m_children) {
-        if (CZCompositeObject* composite = AsComposite(child)) composite->SetPartModeRecursive(mode);
+        if (CZCompositeObject* composite = AsComposite(child))
+            composite->SetPartModeRecursive(mode);
         else if (auto* shape = child && child->IsShape() ? dynamic_cast<CZShape*>(child) : nullptr)
             shape->SetPartMode(mode);
     }
@@ -283,10 +294,18 @@ void CZCompositeObject::SetPartModeRecursive(int32_t mode) {
 
 // Object flags: the composite itself, then every child (composites pass
 // the setting on through the same parameter).
-void CZCompositeObject::SetVisibleRecursive(bool on) { SetBool(kVisible, on); }
-void CZCompositeObject::SetPickableRecursive(bool on) { SetBool(kPickable, on); }
-void CZCompositeObject::SetFlag4Recursive(bool on) { SetBool(kRayTracedLight, on); }
-void CZCompositeObject::SetCastsShadowsRecursive(bool on) { SetBool(kCastsShadows, on); }
+void CZCompositeObject::SetVisibleRecursive(bool on) {
+    SetBool(kVisible, on);
+}
+void CZCompositeObject::SetPickableRecursive(bool on) {
+    SetBool(kPickable, on);
+}
+void CZCompositeObject::SetFlag4Recursive(bool on) {
+    SetBool(kRayTracedLight, on);
+}
+void CZCompositeObject::SetCastsShadowsRecursive(bool on) {
+    SetBool(kCastsShadows, on);
+}
 
 bool CZCompositeObject::IsSelected() const {
     if (CZObject::IsSelected()) return true;
@@ -304,15 +323,19 @@ void CZCompositeObject::SetCollisionMark(bool on) {
 // ---------------------------------------------------------------------------
 // Bounds and drawing
 
-const CZBox3D* CZCompositeObject::GetLocalBBox() { return m_geom ? &m_geom->GetBoundingBox() : nullptr; }
+const CZBox3D* CZCompositeObject::GetLocalBBox() {
+    return m_geom ? &m_geom->GetBoundingBox() : nullptr;
+}
 
 const CZSphere* CZCompositeObject::GetWorldBoundingSphere() {
     return m_geom ? &m_geom->GetBoundingSphere() : nullptr;
 }
 
 void CZCompositeObject::GetBoundingBox(int32_t mode, CZBox3D& out) {
-    if (m_geom) m_geom->ComputeBoundingBox(mode, out);
-    else out.SetEmpty();
+    if (m_geom)
+        m_geom->ComputeBoundingBox(mode, out);
+    else
+        out.SetEmpty();
 }
 
 void CZCompositeObject::Draw(CZDrawContext*, IZGraphPort* port) {
@@ -357,21 +380,27 @@ void CZCompositeObject::Reset() {
 
 CZValueKind CZCompositeObject::GetParamType(CZParamID id) const {
     switch (id) {
-        case kDeferredPart: return CZValueKind::Bool;
+        case kDeferredPart:
+            return CZValueKind::Bool;
         case kPartMode:
         case kDescendantCount:
-        case kChildCount: return CZValueKind::Long;
-        default: return CZObject::GetParamType(id);
+        case kChildCount:
+            return CZValueKind::Long;
+        default:
+            return CZObject::GetParamType(id);
     }
 }
 
 bool CZCompositeObject::IsParamWritable(CZParamID id) const {
     switch (id) {
         case kDeferredPart:
-        case kPartMode: return true;
+        case kPartMode:
+            return true;
         case kDescendantCount:
-        case kChildCount: return false;
-        default: return CZObject::IsParamWritable(id);
+        case kChildCount:
+            return false;
+        default:
+            return CZObject::IsParamWritable(id);
     }
 }
 
@@ -380,8 +409,10 @@ bool CZCompositeObject::IsParamAnimatable(CZParamID id) const {
         case kDeferredPart:
         case kPartMode:
         case kDescendantCount:
-        case kChildCount: return false;
-        default: return CZObject::IsParamAnimatable(id);
+        case kChildCount:
+            return false;
+        default:
+            return CZObject::IsParamAnimatable(id);
     }
 }
 
@@ -404,25 +435,34 @@ void CZCompositeObject::SetBool(CZParamID id, bool v) {
             for (CZObject* child : m_children)
                 if (child) child->SetBool(id, v);
             return;
-        default: CZObject::SetBool(id, v);
+        default:
+            CZObject::SetBool(id, v);
     }
 }
 
 int32_t CZCompositeObject::GetLong(CZParamID id, int32_t space) {
     switch (id) {
-        case kPartMode: return GetPartSection();
-        case kDescendantCount: return CountDescendants();
-        case kChildCount: return GetChildCount();
-        default: return CZObject::GetLong(id, space);
+        case kPartMode:
+            return GetPartSection();
+        case kDescendantCount:
+            return CountDescendants();
+        case kChildCount:
+            return GetChildCount();
+        default:
+            return CZObject::GetLong(id, space);
     }
 }
 
 void CZCompositeObject::SetLong(CZParamID id, int32_t space, int32_t v) {
     switch (id) {
-        case kPartMode: SetPartModeRecursive(v); return;
+        case kPartMode:
+            SetPartModeRecursive(v);
+            return;
         case kDescendantCount:
-        case kChildCount: return;
-        default: CZObject::SetLong(id, space, v);
+        case kChildCount:
+            return;
+        default:
+            CZObject::SetLong(id, space, v);
     }
 }
 
@@ -469,7 +509,8 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
         // world is no one's child (a merged stream's world reference names
         // the current world, which the composite joins afterwards).
         if (child == this || child->IsWorld()) return zr::kReadFail;
-        if (CZCompositeObject* composite = AsComposite(child); composite && composite->ContainsDescendant(this))
+        if (CZCompositeObject* composite = AsComposite(child);
+            composite && composite->ContainsDescendant(this))
             return zr::kReadFail;
         ZReserveOneMore(m_children);
         if (!m_children.Append(child)) return zr::kReadFail;

@@ -114,8 +114,10 @@ void CZ3DCursor::SetFloat(CZParamID id, int32_t space, float v) {
 }
 
 void CZ3DCursor::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    if (id == kPointerPosition) out = GetPointerPosition();
-    else CZNullObject::GetVct2(id, space, out);
+    if (id == kPointerPosition)
+        out = GetPointerPosition();
+    else
+        CZNullObject::GetVct2(id, space, out);
 }
 
 void CZ3DCursor::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {

@@ -29,9 +29,13 @@ void CZEntity::AddAddress(CZEntityAddr* link, int32_t* outIndex) {
     m_addresses.Append(link);
 }
 
-void CZEntity::SetAddressAt(int32_t i, CZEntityAddr* link) { m_addresses.SetAt(i, link); }
+void CZEntity::SetAddressAt(int32_t i, CZEntityAddr* link) {
+    m_addresses.SetAt(i, link);
+}
 
-void CZEntity::RemoveAddressAt(int32_t i) { m_addresses.RemoveAt(i); }
+void CZEntity::RemoveAddressAt(int32_t i) {
+    m_addresses.RemoveAt(i);
+}
 
 void CZEntity::DetachAllAddresses() {
     while (m_addresses.GetCount() > 0) {
@@ -171,8 +175,8 @@ int32_t CZEntity::WriteData(CZOStream& stream) {
 
 int32_t CZEntity::ReadData(CZIStream& stream) {
     bool hasName = false, hasCustom = false;
-    int32_t result = stream.IsVersionAtLeast(1, 5, 123) ? stream.ReadBools2(hasName, hasCustom)
-                                                         : stream.ReadBool(hasName);
+    int32_t result =
+        stream.IsVersionAtLeast(1, 5, 123) ? stream.ReadBools2(hasName, hasCustom) : stream.ReadBool(hasName);
     if (result < 0) return result;
     if (hasName) {
         const char* text = nullptr;

@@ -113,7 +113,9 @@ public:
     virtual bool TestDataFlag(int32_t bit) const { return bit >= 0 && bit < 8 && ((m_dataFlags >> bit) & 1); }
 
     // Parameter description.
-    virtual bool ParamsRelated(CZParamID a, CZParamID b) const { return a == b || a == zparam::kAny || b == zparam::kAny; }
+    virtual bool ParamsRelated(CZParamID a, CZParamID b) const {
+        return a == b || a == zparam::kAny || b == zparam::kAny;
+    }
     // The kind of a parameter; None for an id nobody answers.
     virtual CZValueKind GetParamType(CZParamID id) const;
     virtual bool IsParamWritable(CZParamID id) const { return id != zparam::kAny; }
@@ -145,7 +147,8 @@ public:
     virtual void GetVct2AtSub(CZParamID id, int32_t element, int32_t corner, int32_t space, CZVector2& out);
     virtual void GetVct2At(CZParamID id, int32_t element, int32_t space, CZVector2& out);
     virtual void GetVct2(CZParamID id, int32_t space, CZVector2& out);
-    virtual void SetVct2AtSub(CZParamID id, int32_t element, int32_t corner, int32_t space, const CZVector2& v);
+    virtual void SetVct2AtSub(CZParamID id, int32_t element, int32_t corner, int32_t space,
+                              const CZVector2& v);
     virtual void SetVct2At(CZParamID id, int32_t element, int32_t space, const CZVector2& v);
     virtual void SetVct2(CZParamID id, int32_t space, const CZVector2& v);
     virtual void GetVct3At(CZParamID id, int32_t element, int32_t space, CZVector3& out);
@@ -211,7 +214,8 @@ public:
     virtual int32_t WriteRefs(CZOStream&) { return 5555; }
     virtual int32_t ReadRefs(CZIStream&) { return 5555; }
     virtual bool IsPersistent() const { return true; }
-    virtual int32_t WritePartData(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/, uint8_t& /*flag*/) {
+    virtual int32_t WritePartData(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/,
+                                  uint8_t& /*flag*/) {
         return 5555;
     }
     virtual int32_t WritePartRefs(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }

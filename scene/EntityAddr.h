@@ -76,7 +76,8 @@ private:
 };
 
 inline bool ZEqualEntityAddr(const CZEntityAddr& a, const CZEntityAddr& b) {
-    return a.GetEntity() == b.GetEntity() && a.GetParamID() == b.GetParamID() && a.GetElement() == b.GetElement();
+    return a.GetEntity() == b.GetEntity() && a.GetParamID() == b.GetParamID() &&
+           a.GetElement() == b.GetElement();
 }
 
 // Streams of version 1.0.835 or older linked particle-system parameters that

@@ -49,9 +49,15 @@ void GetValueBy(CZEntity& e, CZParamID id, int32_t i, CZTypedValue& value) {
     CZValueKind kind = value.GetKind();
     if (kind == CZValueKind::None) kind = e.GetParamType(id);
     switch (kind) {
-        case CZValueKind::Bool: value.SetBool(kElement ? e.GetBoolAt(id, i) : e.GetBool(id)); break;
-        case CZValueKind::Float: value.SetFloat(kElement ? e.GetFloatAt(id, i, 0) : e.GetFloat(id, 0)); break;
-        case CZValueKind::Long: value.SetLong(kElement ? e.GetLongAt(id, i, 0) : e.GetLong(id, 0)); break;
+        case CZValueKind::Bool:
+            value.SetBool(kElement ? e.GetBoolAt(id, i) : e.GetBool(id));
+            break;
+        case CZValueKind::Float:
+            value.SetFloat(kElement ? e.GetFloatAt(id, i, 0) : e.GetFloat(id, 0));
+            break;
+        case CZValueKind::Long:
+            value.SetLong(kElement ? e.GetLongAt(id, i, 0) : e.GetLong(id, 0));
+            break;
         case CZValueKind::Vct2: {
             CZVector2 v;
             kElement ? e.GetVct2At(id, i, 0, v) : e.GetVct2(id, 0, v);
@@ -89,7 +95,9 @@ void GetValueBy(CZEntity& e, CZParamID id, int32_t i, CZTypedValue& value) {
             value.SetColor(c);
             break;
         }
-        case CZValueKind::String: value.SetString(kElement ? e.GetStringAt(id, i, 0) : e.GetString(id, 0)); break;
+        case CZValueKind::String:
+            value.SetString(kElement ? e.GetStringAt(id, i, 0) : e.GetString(id, 0));
+            break;
         case CZValueKind::Geom: {
             CZPtrArray points;
             kElement ? e.GetVct3ListAt(id, i, 0, points) : e.GetVct3List(id, 0, points);
@@ -97,14 +105,17 @@ void GetValueBy(CZEntity& e, CZParamID id, int32_t i, CZTypedValue& value) {
             FreePoints(points);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
 template <bool kElement>
 void SetValueBy(CZEntity& e, CZParamID id, int32_t i, const CZTypedValue& value) {
     switch (value.GetKind()) {
-        case CZValueKind::Bool: kElement ? e.SetBoolAt(id, i, value.GetBool()) : e.SetBool(id, value.GetBool()); break;
+        case CZValueKind::Bool:
+            kElement ? e.SetBoolAt(id, i, value.GetBool()) : e.SetBool(id, value.GetBool());
+            break;
         case CZValueKind::Float:
             kElement ? e.SetFloatAt(id, i, 0, value.GetFloat()) : e.SetFloat(id, 0, value.GetFloat());
             break;
@@ -112,22 +123,28 @@ void SetValueBy(CZEntity& e, CZParamID id, int32_t i, const CZTypedValue& value)
             kElement ? e.SetLongAt(id, i, 0, value.GetLong()) : e.SetLong(id, 0, value.GetLong());
             break;
         case CZValueKind::Vct2:
-            if (const CZVector2* v = value.GetVct2()) kElement ? e.SetVct2At(id, i, 0, *v) : e.SetVct2(id, 0, *v);
+            if (const CZVector2* v = value.GetVct2())
+                kElement ? e.SetVct2At(id, i, 0, *v) : e.SetVct2(id, 0, *v);
             break;
         case CZValueKind::Vct3:
-            if (const CZVector3* v = value.GetVct3()) kElement ? e.SetVct3At(id, i, 0, *v) : e.SetVct3(id, 0, *v);
+            if (const CZVector3* v = value.GetVct3())
+                kElement ? e.SetVct3At(id, i, 0, *v) : e.SetVct3(id, 0, *v);
             break;
         case CZValueKind::Vct4:
-            if (const CZVector4* v = value.GetVct4()) kElement ? e.SetVct4At(id, i, 0, *v) : e.SetVct4(id, 0, *v);
+            if (const CZVector4* v = value.GetVct4())
+                kElement ? e.SetVct4At(id, i, 0, *v) : e.SetVct4(id, 0, *v);
             break;
         case CZValueKind::Quat:
-            if (const CZQuat* q = value.GetQuat()) kElement ? e.SetRotationAt(id, i, 0, *q) : e.SetRotation(id, 0, *q);
+            if (const CZQuat* q = value.GetQuat())
+                kElement ? e.SetRotationAt(id, i, 0, *q) : e.SetRotation(id, 0, *q);
             break;
         case CZValueKind::Ori:
-            if (const CZOrientation* o = value.GetOri()) kElement ? e.SetOriAt(id, i, 0, *o) : e.SetOri(id, 0, *o);
+            if (const CZOrientation* o = value.GetOri())
+                kElement ? e.SetOriAt(id, i, 0, *o) : e.SetOri(id, 0, *o);
             break;
         case CZValueKind::Color:
-            if (const CZColor* c = value.GetColor()) kElement ? e.SetColorAt(id, i, 0, *c) : e.SetColor(id, 0, *c);
+            if (const CZColor* c = value.GetColor())
+                kElement ? e.SetColorAt(id, i, 0, *c) : e.SetColor(id, 0, *c);
             break;
         case CZValueKind::String:
             kElement ? e.SetStringAt(id, i, 0, value.GetText()) : e.SetString(id, 0, value.GetText());
@@ -138,18 +155,25 @@ void SetValueBy(CZEntity& e, CZParamID id, int32_t i, const CZTypedValue& value)
             kElement ? e.SetVct3ListAt(id, i, 0, points) : e.SetVct3List(id, 0, points);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
 }  // namespace
 
-void CZEntity::GetValueAt(CZParamID id, int32_t i, CZTypedValue& value) { GetValueBy<true>(*this, id, i, value); }
-void CZEntity::GetValue(CZParamID id, CZTypedValue& value) { GetValueBy<false>(*this, id, 0, value); }
+void CZEntity::GetValueAt(CZParamID id, int32_t i, CZTypedValue& value) {
+    GetValueBy<true>(*this, id, i, value);
+}
+void CZEntity::GetValue(CZParamID id, CZTypedValue& value) {
+    GetValueBy<false>(*this, id, 0, value);
+}
 void CZEntity::SetValueAt(CZParamID id, int32_t i, const CZTypedValue& value) {
     SetValueBy<true>(*this, id, i, value);
 }
-void CZEntity::SetValue(CZParamID id, const CZTypedValue& value) { SetValueBy<false>(*this, id, 0, value); }
+void CZEntity::SetValue(CZParamID id, const CZTypedValue& value) {
+    SetValueBy<false>(*this, id, 0, value);
+}
 
 void CZEntity::AddToParamValue(CZParamID id, int32_t element, const CZTypedValue& value) {
     CZTypedValue current;
@@ -162,34 +186,84 @@ void CZEntity::AddToParamValue(CZParamID id, int32_t element, const CZTypedValue
 // ---------------------------------------------------------------------------
 // Typed access: element forms drop the element; plain forms ask the custom set.
 
-bool CZEntity::GetBoolAt(CZParamID id, int32_t) { return GetBool(id); }
-void CZEntity::SetBoolAt(CZParamID id, int32_t, bool v) { SetBool(id, v); }
-int32_t CZEntity::GetLongAt(CZParamID id, int32_t, int32_t s) { return GetLong(id, s); }
-void CZEntity::SetLongAt(CZParamID id, int32_t, int32_t s, int32_t v) { SetLong(id, s, v); }
-float CZEntity::GetFloatAt(CZParamID id, int32_t, int32_t s) { return GetFloat(id, s); }
-void CZEntity::SetFloatAt(CZParamID id, int32_t, int32_t s, float v) { SetFloat(id, s, v); }
-void CZEntity::GetVct2AtSub(CZParamID id, int32_t i, int32_t, int32_t s, CZVector2& out) { GetVct2At(id, i, s, out); }
-void CZEntity::GetVct2At(CZParamID id, int32_t, int32_t s, CZVector2& out) { GetVct2(id, s, out); }
+bool CZEntity::GetBoolAt(CZParamID id, int32_t) {
+    return GetBool(id);
+}
+void CZEntity::SetBoolAt(CZParamID id, int32_t, bool v) {
+    SetBool(id, v);
+}
+int32_t CZEntity::GetLongAt(CZParamID id, int32_t, int32_t s) {
+    return GetLong(id, s);
+}
+void CZEntity::SetLongAt(CZParamID id, int32_t, int32_t s, int32_t v) {
+    SetLong(id, s, v);
+}
+float CZEntity::GetFloatAt(CZParamID id, int32_t, int32_t s) {
+    return GetFloat(id, s);
+}
+void CZEntity::SetFloatAt(CZParamID id, int32_t, int32_t s, float v) {
+    SetFloat(id, s, v);
+}
+void CZEntity::GetVct2AtSub(CZParamID id, int32_t i, int32_t, int32_t s, CZVector2& out) {
+    GetVct2At(id, i, s, out);
+}
+void CZEntity::GetVct2At(CZParamID id, int32_t, int32_t s, CZVector2& out) {
+    GetVct2(id, s, out);
+}
 void CZEntity::SetVct2AtSub(CZParamID id, int32_t i, int32_t, int32_t s, const CZVector2& v) {
     SetVct2At(id, i, s, v);
 }
-void CZEntity::SetVct2At(CZParamID id, int32_t, int32_t s, const CZVector2& v) { SetVct2(id, s, v); }
-void CZEntity::GetVct3At(CZParamID id, int32_t, int32_t s, CZVector3& out) { GetVct3(id, s, out); }
-void CZEntity::SetVct3At(CZParamID id, int32_t, int32_t s, const CZVector3& v) { SetVct3(id, s, v); }
-void CZEntity::GetVct4At(CZParamID id, int32_t, int32_t s, CZVector4& out) { GetVct4(id, s, out); }
-void CZEntity::SetVct4At(CZParamID id, int32_t, int32_t s, const CZVector4& v) { SetVct4(id, s, v); }
-void CZEntity::GetRotationAt(CZParamID id, int32_t, int32_t s, CZQuat& out) { GetRotation(id, s, out); }
-void CZEntity::SetRotationAt(CZParamID id, int32_t, int32_t s, const CZQuat& v) { SetRotation(id, s, v); }
-void CZEntity::GetOriAt(CZParamID id, int32_t, int32_t s, CZOrientation& out) { GetOri(id, s, out); }
-void CZEntity::SetOriAt(CZParamID id, int32_t, int32_t s, const CZOrientation& v) { SetOri(id, s, v); }
-void CZEntity::GetColorAt(CZParamID id, int32_t, int32_t s, CZColor& out) { GetColor(id, s, out); }
-void CZEntity::SetColorAt(CZParamID id, int32_t, int32_t s, const CZColor& v) { SetColor(id, s, v); }
-const char* CZEntity::GetStringAt(CZParamID id, int32_t, int32_t s) { return GetString(id, s); }
-void CZEntity::SetStringAt(CZParamID id, int32_t, int32_t s, const char* v) { SetString(id, s, v); }
-void CZEntity::GetVct3ListAt(CZParamID id, int32_t, int32_t s, CZPtrArray& out) { GetVct3List(id, s, out); }
-void CZEntity::SetVct3ListAt(CZParamID id, int32_t, int32_t s, const CZPtrArray& v) { SetVct3List(id, s, v); }
-void CZEntity::GetParamAuxAt(CZParamID id, int32_t, int32_t s, CZVector3& out) { GetParamAux(id, s, out); }
-void CZEntity::SetParamAuxAt(CZParamID id, int32_t, int32_t s, const CZVector3& v) { SetParamAux(id, s, v); }
+void CZEntity::SetVct2At(CZParamID id, int32_t, int32_t s, const CZVector2& v) {
+    SetVct2(id, s, v);
+}
+void CZEntity::GetVct3At(CZParamID id, int32_t, int32_t s, CZVector3& out) {
+    GetVct3(id, s, out);
+}
+void CZEntity::SetVct3At(CZParamID id, int32_t, int32_t s, const CZVector3& v) {
+    SetVct3(id, s, v);
+}
+void CZEntity::GetVct4At(CZParamID id, int32_t, int32_t s, CZVector4& out) {
+    GetVct4(id, s, out);
+}
+void CZEntity::SetVct4At(CZParamID id, int32_t, int32_t s, const CZVector4& v) {
+    SetVct4(id, s, v);
+}
+void CZEntity::GetRotationAt(CZParamID id, int32_t, int32_t s, CZQuat& out) {
+    GetRotation(id, s, out);
+}
+void CZEntity::SetRotationAt(CZParamID id, int32_t, int32_t s, const CZQuat& v) {
+    SetRotation(id, s, v);
+}
+void CZEntity::GetOriAt(CZParamID id, int32_t, int32_t s, CZOrientation& out) {
+    GetOri(id, s, out);
+}
+void CZEntity::SetOriAt(CZParamID id, int32_t, int32_t s, const CZOrientation& v) {
+    SetOri(id, s, v);
+}
+void CZEntity::GetColorAt(CZParamID id, int32_t, int32_t s, CZColor& out) {
+    GetColor(id, s, out);
+}
+void CZEntity::SetColorAt(CZParamID id, int32_t, int32_t s, const CZColor& v) {
+    SetColor(id, s, v);
+}
+const char* CZEntity::GetStringAt(CZParamID id, int32_t, int32_t s) {
+    return GetString(id, s);
+}
+void CZEntity::SetStringAt(CZParamID id, int32_t, int32_t s, const char* v) {
+    SetString(id, s, v);
+}
+void CZEntity::GetVct3ListAt(CZParamID id, int32_t, int32_t s, CZPtrArray& out) {
+    GetVct3List(id, s, out);
+}
+void CZEntity::SetVct3ListAt(CZParamID id, int32_t, int32_t s, const CZPtrArray& v) {
+    SetVct3List(id, s, v);
+}
+void CZEntity::GetParamAuxAt(CZParamID id, int32_t, int32_t s, CZVector3& out) {
+    GetParamAux(id, s, out);
+}
+void CZEntity::SetParamAuxAt(CZParamID id, int32_t, int32_t s, const CZVector3& v) {
+    SetParamAux(id, s, v);
+}
 
 bool CZEntity::GetBool(CZParamID id) {
     CZTypedValue v;

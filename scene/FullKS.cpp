@@ -12,7 +12,9 @@
 
 namespace {
 
-bool InRange(CZParamID id, CZParamID lo, CZParamID hi) { return id >= lo && id <= hi; }
+bool InRange(CZParamID id, CZParamID lo, CZParamID hi) {
+    return id >= lo && id <= hi;
+}
 
 // The related ids of a in the pose's relation table; false when a has no
 // row (the entity decides then).
@@ -42,8 +44,8 @@ bool RelatedByTable(CZParamID a, CZParamID b, bool& related) {
             related = range(20002000, 20002004) || b == 20002011 || b == 20002012 || b == 20002023;
             return true;
         case CZFullKS::kRelPositionScale:
-            related = range(20002000, 20002003) || range(20002005, 20002008) || b == 20002010 || b == 20002012 ||
-                      b == 20002023;
+            related = range(20002000, 20002003) || range(20002005, 20002008) || b == 20002010 ||
+                      b == 20002012 || b == 20002023;
             return true;
         case CZFullKS::kRelOrientationScale:
             related = range(20002004, 20002008) || b == 20002010 || b == 20002011;
@@ -56,9 +58,11 @@ bool RelatedByTable(CZParamID a, CZParamID b, bool& related) {
             related = b == 20002020 || b == 20002021 || b == 20002023;
             return true;
         case CZFullKS::kRel23:
-            related = range(20002000, 20002003) || b == 20002010 || b == 20002011 || b == 20002020 || b == 20002021;
+            related =
+                range(20002000, 20002003) || b == 20002010 || b == 20002011 || b == 20002020 || b == 20002021;
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -74,7 +78,9 @@ int32_t ReadAux(CZIStream& stream, CZPoseAuxRecord& aux) {
 
 }  // namespace
 
-CZFullKS::CZFullKS() { m_orientation.SetIdentity(); }
+CZFullKS::CZFullKS() {
+    m_orientation.SetIdentity();
+}
 
 CZFullKS::~CZFullKS() {
     m_positionAux.reset();
@@ -138,16 +144,20 @@ void CZFullKS::CopyPoseFrom(const CZFullKS& other) {
 CZValueKind CZFullKS::GetParamType(CZParamID id) const {
     switch (id) {
         case kPosition:
-        case kScale: return CZValueKind::Vct3;
+        case kScale:
+            return CZValueKind::Vct3;
         case kPositionX:
         case kPositionY:
         case kPositionZ:
         case kScaleX:
         case kScaleY:
-        case kScaleZ: return CZValueKind::Float;
+        case kScaleZ:
+            return CZValueKind::Float;
         case kOrientation:
-        case kOrientation2: return CZValueKind::Ori;
-        default: return CZProperty::GetParamType(id);
+        case kOrientation2:
+            return CZValueKind::Ori;
+        default:
+            return CZProperty::GetParamType(id);
     }
 }
 
@@ -171,7 +181,8 @@ bool CZFullKS::IsParamWritable(CZParamID id) const {
 
 bool CZFullKS::IsParamAnimatable(CZParamID id) const {
     if (!InRange(id, kPosition, kOrientation2)) return id != zparam::kAny;
-    if (GetOwnerCount() == 1 && GetOwnerAt(0) && GetOwnerAt(0)->IsKindOf(CZObject::kClassID)) return IsParamWritable(id);
+    if (GetOwnerCount() == 1 && GetOwnerAt(0) && GetOwnerAt(0)->IsKindOf(CZObject::kClassID))
+        return IsParamWritable(id);
     return false;
 }
 
@@ -184,58 +195,93 @@ bool CZFullKS::ParamsRelated(CZParamID a, CZParamID b) const {
 
 float CZFullKS::GetFloat(CZParamID id, int32_t space) {
     switch (id) {
-        case kPositionX: return m_position.x;
-        case kPositionY: return m_position.y;
-        case kPositionZ: return m_position.z;
-        case kScaleX: return m_scale.x;
-        case kScaleY: return m_scale.y;
-        case kScaleZ: return m_scale.z;
-        default: return CZProperty::GetFloat(id, space);
+        case kPositionX:
+            return m_position.x;
+        case kPositionY:
+            return m_position.y;
+        case kPositionZ:
+            return m_position.z;
+        case kScaleX:
+            return m_scale.x;
+        case kScaleY:
+            return m_scale.y;
+        case kScaleZ:
+            return m_scale.z;
+        default:
+            return CZProperty::GetFloat(id, space);
     }
 }
 
 void CZFullKS::SetFloat(CZParamID id, int32_t space, float v) {
     switch (id) {
-        case kPositionX: SetPositionX(v); break;
-        case kPositionY: SetPositionY(v); break;
-        case kPositionZ: SetPositionZ(v); break;
-        case kScaleX: SetScaleX(v); break;
-        case kScaleY: SetScaleY(v); break;
-        case kScaleZ: SetScaleZ(v); break;
-        default: CZProperty::SetFloat(id, space, v); break;
+        case kPositionX:
+            SetPositionX(v);
+            break;
+        case kPositionY:
+            SetPositionY(v);
+            break;
+        case kPositionZ:
+            SetPositionZ(v);
+            break;
+        case kScaleX:
+            SetScaleX(v);
+            break;
+        case kScaleY:
+            SetScaleY(v);
+            break;
+        case kScaleZ:
+            SetScaleZ(v);
+            break;
+        default:
+            CZProperty::SetFloat(id, space, v);
+            break;
     }
 }
 
 void CZFullKS::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
-    if (id == kPosition) out = m_position;
-    else if (id == kScale) out = m_scale;
-    else CZProperty::GetVct3(id, space, out);
+    if (id == kPosition)
+        out = m_position;
+    else if (id == kScale)
+        out = m_scale;
+    else
+        CZProperty::GetVct3(id, space, out);
 }
 
 void CZFullKS::SetVct3(CZParamID id, int32_t space, const CZVector3& v) {
-    if (id == kPosition) SetPosition(v);
-    else if (id == kScale) SetScale(v);
-    else CZProperty::SetVct3(id, space, v);
+    if (id == kPosition)
+        SetPosition(v);
+    else if (id == kScale)
+        SetScale(v);
+    else
+        CZProperty::SetVct3(id, space, v);
 }
 
 void CZFullKS::GetOri(CZParamID id, int32_t space, CZOrientation& out) {
-    if (id == kOrientation) out = GetOrientation();
-    else CZProperty::GetOri(id, space, out);
+    if (id == kOrientation)
+        out = GetOrientation();
+    else
+        CZProperty::GetOri(id, space, out);
 }
 
 void CZFullKS::SetOri(CZParamID id, int32_t space, const CZOrientation& v) {
-    if (id == kOrientation) SetOrientation(v);
-    else CZProperty::SetOri(id, space, v);
+    if (id == kOrientation)
+        SetOrientation(v);
+    else
+        CZProperty::SetOri(id, space, v);
 }
 
 void CZFullKS::GetParamAux(CZParamID id, int32_t space, CZVector3& out) {
-    if (id == kOrientation) out = m_position;
-    else CZProperty::GetParamAux(id, space, out);
+    if (id == kOrientation)
+        out = m_position;
+    else
+        CZProperty::GetParamAux(id, space, out);
 }
 
 void CZFullKS::SetParamAux(CZParamID id, int32_t space, const CZVector3& v) {
-    if (id == kOrientation) SetPosition(v);
-    else CZProperty::SetParamAux(id, space, v);
+    if (id == kOrientation)
+        SetPosition(v);
+    else
+        CZProperty::SetParamAux(id, space, v);
 }
 
 // ---------------------------------------------------------------------------
@@ -289,7 +335,9 @@ const CZOrientation& CZFullKS::GetOrientationRef() const {
     return m_orientation;
 }
 
-CZQuat CZFullKS::GetQuaternion() const { return m_orientation.GetQuat(); }
+CZQuat CZFullKS::GetQuaternion() const {
+    return m_orientation.GetQuat();
+}
 
 const CZMatrix4& CZFullKS::GetMatrix() const {
     if (m_matrixStale) {
@@ -310,11 +358,17 @@ void CZFullKS::GetInverseMatrix(CZMatrix4& out) const {
 // ---------------------------------------------------------------------------
 // Transforms
 
-void CZFullKS::TransformPoint(const CZVector3& p, CZVector3& out) const { out.SetTransformedPoint(p, GetMatrix()); }
+void CZFullKS::TransformPoint(const CZVector3& p, CZVector3& out) const {
+    out.SetTransformedPoint(p, GetMatrix());
+}
 
-void CZFullKS::TransformPointInPlace(CZVector3& p) const { p.TransformPoint(GetMatrix()); }
+void CZFullKS::TransformPointInPlace(CZVector3& p) const {
+    p.TransformPoint(GetMatrix());
+}
 
-void CZFullKS::TransformVectorInPlace(CZVector3& v) const { v.TransformDirection(GetMatrix()); }
+void CZFullKS::TransformVectorInPlace(CZVector3& v) const {
+    v.TransformDirection(GetMatrix());
+}
 
 void CZFullKS::InverseTransformPoint(const CZVector3& p, CZVector3& out) const {
     CZMatrix4 inverse;
@@ -322,7 +376,9 @@ void CZFullKS::InverseTransformPoint(const CZVector3& p, CZVector3& out) const {
     out.SetTransformedPoint(p, inverse);
 }
 
-void CZFullKS::InverseTransformPointInPlace(CZVector3& p) const { InverseTransformPoint(p, p); }
+void CZFullKS::InverseTransformPointInPlace(CZVector3& p) const {
+    InverseTransformPoint(p, p);
+}
 
 void CZFullKS::InverseTransformVector(const CZVector3& v, CZVector3& out) const {
     CZMatrix4 inverse;
@@ -330,7 +386,9 @@ void CZFullKS::InverseTransformVector(const CZVector3& v, CZVector3& out) const 
     out.SetTransformedDirection(v, inverse);
 }
 
-void CZFullKS::InverseTransformVectorInPlace(CZVector3& v) const { InverseTransformVector(v, v); }
+void CZFullKS::InverseTransformVectorInPlace(CZVector3& v) const {
+    InverseTransformVector(v, v);
+}
 
 void CZFullKS::PointFromKS(const CZVector3& p, const CZFullKS& other, CZVector3& out) const {
     CZVector3 parent;
@@ -369,7 +427,9 @@ void CZFullKS::PushOnPort(IZGraphPort& port) const {
     port.MultMatrix(GetMatrix().Data());
 }
 
-void CZFullKS::PopFromPort(IZGraphPort& port) const { port.PopMatrix(); }
+void CZFullKS::PopFromPort(IZGraphPort& port) const {
+    port.PopMatrix();
+}
 
 void CZFullKS::DrawAxisTripod(IZGraphPort& port) {
     CZEntity* owner = GetOwnerAt(0);

@@ -110,8 +110,8 @@ public:
     // second form in the context that every view shares. -1 on failure.
     virtual int32_t CreateTexture(int32_t width, int32_t height, const uint8_t* texels, int32_t pixelKind,
                                   int32_t bytesPerTexel, bool mipmaps) = 0;
-    virtual int32_t CreateSharedTexture(int32_t width, int32_t height, const uint8_t* texels, int32_t pixelKind,
-                                        int32_t bytesPerTexel, bool mipmaps) = 0;
+    virtual int32_t CreateSharedTexture(int32_t width, int32_t height, const uint8_t* texels,
+                                        int32_t pixelKind, int32_t bytesPerTexel, bool mipmaps) = 0;
     // Uploads new texels into an existing texture (glTexSubImage2D).
     virtual void UpdateTextureImage(int32_t handle, int32_t width, int32_t height, const uint8_t* texels,
                                     int32_t pixelKind) = 0;

@@ -25,8 +25,8 @@ int32_t RemoveItem(CZIOEntityPtrFArray& list, CZIOEntity* item) {
 CZIOEntity::~CZIOEntity() = default;
 
 void CZIOEntity::ClearAttachedLists() {
-    for (CZIOEntityPtrFArray* list : {&m_inputProcessors, &m_outputProcessors, &m_inputActions, &m_outputActions,
-                                      &m_sensors, &m_mouseSensors})
+    for (CZIOEntityPtrFArray* list : {&m_inputProcessors, &m_outputProcessors, &m_inputActions,
+                                      &m_outputActions, &m_sensors, &m_mouseSensors})
         list->Free();
 }
 
@@ -54,15 +54,21 @@ int32_t CZIOEntity::AddSensor(CZIOEntity* sensor, int32_t* outIndex) {
     return result;
 }
 
-int32_t CZIOEntity::RemoveInputProcessor(CZIOEntity* processor) { return RemoveItem(m_inputProcessors, processor); }
+int32_t CZIOEntity::RemoveInputProcessor(CZIOEntity* processor) {
+    return RemoveItem(m_inputProcessors, processor);
+}
 
 int32_t CZIOEntity::RemoveOutputProcessor(CZIOEntity* processor) {
     return RemoveItem(m_outputProcessors, processor);
 }
 
-int32_t CZIOEntity::RemoveInputAction(CZIOEntity* action) { return RemoveItem(m_inputActions, action); }
+int32_t CZIOEntity::RemoveInputAction(CZIOEntity* action) {
+    return RemoveItem(m_inputActions, action);
+}
 
-int32_t CZIOEntity::RemoveOutputAction(CZIOEntity* action) { return RemoveItem(m_outputActions, action); }
+int32_t CZIOEntity::RemoveOutputAction(CZIOEntity* action) {
+    return RemoveItem(m_outputActions, action);
+}
 
 int32_t CZIOEntity::RemoveSensor(CZIOEntity* sensor) {
     const int32_t result = RemoveItem(m_sensors, sensor);
@@ -72,8 +78,8 @@ int32_t CZIOEntity::RemoveSensor(CZIOEntity* sensor) {
 
 void CZIOEntity::NotifyAttached(const CZEntityAddr& link, bool whole) {
     // Walk each list from its end: a notified item may leave the list.
-    for (CZIOEntityPtrFArray* list : {&m_inputProcessors, &m_outputProcessors, &m_inputActions, &m_outputActions,
-                                      &m_sensors}) {
+    for (CZIOEntityPtrFArray* list :
+         {&m_inputProcessors, &m_outputProcessors, &m_inputActions, &m_outputActions, &m_sensors}) {
         for (int32_t i = list->GetCount() - 1; i >= 0; --i) {
             if (i >= list->GetCount()) continue;
             if (CZIOEntity* item = (*list)[i]) item->OnTargetAddressRemoved(link, whole);
@@ -139,7 +145,8 @@ std::weak_ptr<void> CZIOEntity::GetLifeToken() {
 }
 
 CZProcessor* CZIOEntity::GetOutputProcessor(int32_t classId, CZParamID id) const {
-    for (int32_t at = FindOutputProcessor(classId, id, 0); at >= 0; at = FindOutputProcessor(classId, id, at + 1)) {
+    for (int32_t at = FindOutputProcessor(classId, id, 0); at >= 0;
+         at = FindOutputProcessor(classId, id, at + 1)) {
         if (m_outputProcessors[at]->IsKindOf(CZProcessor::kClassID))
             return static_cast<CZProcessor*>(m_outputProcessors[at]);
     }

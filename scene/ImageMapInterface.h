@@ -10,7 +10,9 @@ class CZColor;
 class IZGraphPort;
 
 // Pixel kinds with an alpha channel: 3 RGBA, 7 alpha, 9 luminance and alpha.
-constexpr bool ZPixelKindHasAlpha(int32_t kind) { return kind == 3 || kind == 7 || kind == 9; }
+constexpr bool ZPixelKindHasAlpha(int32_t kind) {
+    return kind == 3 || kind == 7 || kind == 9;
+}
 
 class IZImageMap {
 public:

@@ -38,10 +38,11 @@ CameraAxes AxesOf(const CZFullKS& pose) {
     return {pose.GetPosition(), m.GetColumn(0), m.GetColumn(1), m.GetColumn(2)};
 }
 
-
 }  // namespace
 
-CZImageObject::CZImageObject() { m_localBox.SetEmpty(); }
+CZImageObject::CZImageObject() {
+    m_localBox.SetEmpty();
+}
 
 // Objects leave shared lists in Reset; the destructor touches no other entity.
 CZImageObject::~CZImageObject() = default;
@@ -119,7 +120,8 @@ void CZImageObject::DrawForCamera(IZPictureCamera* camera, IZGraphPort* port) {
     } else if (ortho || n > 0.0f) {
         const CZVector3 offset =
             axes.x * ((m_screenPosition.x - 0.5f) * a * h) + axes.y * ((m_screenPosition.y - 0.5f) * h);
-        const CZVector3 place = ortho ? offset - axes.z * (n + m_depth) : (offset - axes.z * n) * ((m_depth + n) / n);
+        const CZVector3 place =
+            ortho ? offset - axes.z * (n + m_depth) : (offset - axes.z * n) * ((m_depth + n) / n);
         pose->SetPosition(axes.eye + place);
     }
     if (!(pose->GetOrientationRef().GetMatrix() == cameraPose->GetOrientationRef().GetMatrix()))
@@ -129,7 +131,8 @@ void CZImageObject::DrawForCamera(IZPictureCamera* camera, IZGraphPort* port) {
     UpdateBounds(camera, port);
 }
 
-bool CZImageObject::GetScreenExtent(IZPictureCamera* camera, IZGraphPort* port, CZVector3& first, CZVector3& second) {
+bool CZImageObject::GetScreenExtent(IZPictureCamera* camera, IZGraphPort* port, CZVector3& first,
+                                    CZVector3& second) {
     first = second = CZVector3{0.0f, 0.0f, 0.0f};
     IZPictureImage* picture = GetPicture();
     if (!camera || !port || !picture) return false;
@@ -189,7 +192,8 @@ void CZImageObject::UpdateBounds(IZPictureCamera* camera, IZGraphPort* port) {
 void CZImageObject::EnsureBounds() {
     if (!m_boundsStale) return;
     IZFramework* framework = GetFramework();
-    UpdateBounds(framework ? framework->View().GetViewCamera() : nullptr, framework ? framework->View().GetViewGraphPort() : nullptr);
+    UpdateBounds(framework ? framework->View().GetViewCamera() : nullptr,
+                 framework ? framework->View().GetViewGraphPort() : nullptr);
 }
 
 const CZBox3D* CZImageObject::GetLocalBBox() {
@@ -255,7 +259,8 @@ void CZImageObject::Draw(CZDrawContext* drawContext, IZGraphPort* port) {
     const float portW = static_cast<float>(port->GetWidth());
     const float portH = static_cast<float>(port->GetHeight());
     if (portW <= 0.0f || portH <= 0.0f) return;
-    picture->DrawPixels(*port, 2.0f * onPort.x / portW - 1.0f, 2.0f * onPort.y / portH - 1.0f, 2.0f * onPort.z - 1.0f);
+    picture->DrawPixels(*port, 2.0f * onPort.x / portW - 1.0f, 2.0f * onPort.y / portH - 1.0f,
+                        2.0f * onPort.z - 1.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -272,13 +277,18 @@ void CZImageObject::Reset() {
 CZValueKind CZImageObject::GetParamType(CZParamID id) const {
     switch (id) {
         case kAnchored:
-        case kKeepDepth: return CZValueKind::Bool;
+        case kKeepDepth:
+            return CZValueKind::Bool;
         case kDepth:
-        case kAnchoredDepth: return CZValueKind::Float;
-        case kScreenPosition: return CZValueKind::Vct2;
+        case kAnchoredDepth:
+            return CZValueKind::Float;
+        case kScreenPosition:
+            return CZValueKind::Vct2;
         case kHorizontalAlignment:
-        case kVerticalAlignment: return CZValueKind::Long;
-        default: return CZUnitObject::GetParamType(id);
+        case kVerticalAlignment:
+            return CZValueKind::Long;
+        default:
+            return CZUnitObject::GetParamType(id);
     }
 }
 
@@ -286,12 +296,18 @@ bool CZImageObject::IsParamWritable(CZParamID id) const {
     switch (id) {
         case kAnchored:
         case kHorizontalAlignment:
-        case kVerticalAlignment: return true;
-        case kDepth: return !(m_anchored && m_keepDepth);
-        case kScreenPosition: return !m_anchored;
-        case kAnchoredDepth: return false;
-        case kKeepDepth: return m_anchored != 0;
-        default: return CZUnitObject::IsParamWritable(id);
+        case kVerticalAlignment:
+            return true;
+        case kDepth:
+            return !(m_anchored && m_keepDepth);
+        case kScreenPosition:
+            return !m_anchored;
+        case kAnchoredDepth:
+            return false;
+        case kKeepDepth:
+            return m_anchored != 0;
+        default:
+            return CZUnitObject::IsParamWritable(id);
     }
 }
 
@@ -303,21 +319,26 @@ bool CZImageObject::IsParamAnimatable(CZParamID id) const {
         case kHorizontalAlignment:
         case kVerticalAlignment:
         case kAnchoredDepth:
-        case kKeepDepth: return IsParamWritable(id);
-        default: return CZUnitObject::IsParamAnimatable(id);
+        case kKeepDepth:
+            return IsParamWritable(id);
+        default:
+            return CZUnitObject::IsParamAnimatable(id);
     }
 }
 
 int32_t CZImageObject::GetParamUnit(CZParamID id) const {
     switch (id) {
-        case kScreenPosition: return 1;
+        case kScreenPosition:
+            return 1;
         case kAnchored:
         case kDepth:
         case kHorizontalAlignment:
         case kVerticalAlignment:
         case kAnchoredDepth:
-        case kKeepDepth: return 0;
-        default: return CZUnitObject::GetParamUnit(id);
+        case kKeepDepth:
+            return 0;
+        default:
+            return CZUnitObject::GetParamUnit(id);
     }
 }
 
@@ -361,19 +382,26 @@ int32_t CZImageObject::GetLong(CZParamID id, int32_t space) {
 }
 
 void CZImageObject::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kHorizontalAlignment) SetHorizontalAlignment(v);
-    else if (id == kVerticalAlignment) SetVerticalAlignment(v);
-    else CZUnitObject::SetLong(id, space, v);
+    if (id == kHorizontalAlignment)
+        SetHorizontalAlignment(v);
+    else if (id == kVerticalAlignment)
+        SetVerticalAlignment(v);
+    else
+        CZUnitObject::SetLong(id, space, v);
 }
 
 void CZImageObject::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    if (id == kScreenPosition) out = m_screenPosition;
-    else CZUnitObject::GetVct2(id, space, out);
+    if (id == kScreenPosition)
+        out = m_screenPosition;
+    else
+        CZUnitObject::GetVct2(id, space, out);
 }
 
 void CZImageObject::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {
-    if (id == kScreenPosition) m_screenPosition = v;
-    else CZUnitObject::SetVct2(id, space, v);
+    if (id == kScreenPosition)
+        m_screenPosition = v;
+    else
+        CZUnitObject::SetVct2(id, space, v);
 }
 
 // ---------------------------------------------------------------------------

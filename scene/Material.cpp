@@ -23,9 +23,12 @@ constexpr float kHalfPi = 1.5707964f;
 constexpr int32_t kShapeClassID = zcid::kShape;
 constexpr int32_t kSelectionInfoClassID = zcid::kSelectionInfo;
 
-
-bool IsValidModel(int32_t code) { return code == 1 || code == 2 || code == 3 || code == 5 || code == 8; }
-bool AllowsExplicitColors(int32_t code) { return code == 2 || code == 3; }
+bool IsValidModel(int32_t code) {
+    return code == 1 || code == 2 || code == 3 || code == 5 || code == 8;
+}
+bool AllowsExplicitColors(int32_t code) {
+    return code == 2 || code == 3;
+}
 
 // Lighting model codes as parameter 20001009 numbers them.
 constexpr int32_t kModelByIndex[5] = {2, 3, 1, 5, 8};
@@ -35,7 +38,9 @@ int32_t ModelIndex(int32_t code) {
     return 0;
 }
 
-bool SameRGB(const CZColor& a, const CZColor& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+bool SameRGB(const CZColor& a, const CZColor& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
 void CopyRGB(CZColor& to, const CZColor& from) {
     to.r = from.r;
     to.g = from.g;
@@ -93,7 +98,9 @@ void ZSplitExplicitColors(const CZColor& diffuse, const CZColor& emission, CZCol
     const float d[3] = {diffuse.r, diffuse.g, diffuse.b};
     const float e[3] = {emission.r, emission.g, emission.b};
     // The channel where both colours are largest decides the share.
-    auto dominates = [&](int32_t i, int32_t j) { return d[i] >= d[j] && d[i] >= e[j] && e[i] >= d[j] && e[i] >= e[j]; };
+    auto dominates = [&](int32_t i, int32_t j) {
+        return d[i] >= d[j] && d[i] >= e[j] && e[i] >= d[j] && e[i] >= e[j];
+    };
     int32_t ch = 0;
     if (!dominates(0, 1)) ch = 1;
     if (!dominates(ch, 2)) ch = 2;
@@ -117,8 +124,8 @@ void ZSplitExplicitColors(const CZColor& diffuse, const CZColor& emission, CZCol
     }
 }
 
-void ZDeriveSimpleMaterialColors(const CZColor& base, float share, float grey, CZColor& ambient, CZColor& diffuse,
-                                 CZColor& specular, CZColor& emission) {
+void ZDeriveSimpleMaterialColors(const CZColor& base, float share, float grey, CZColor& ambient,
+                                 CZColor& diffuse, CZColor& specular, CZColor& emission) {
     const float a = ZClamp01(share);
     ambient.SetScaledRGB(base, 1.0f - a);
     diffuse.SetScaledRGB(base, 1.0f - a);
@@ -138,7 +145,9 @@ CZMaterial::CZMaterial() : m_shininess(ZShininessFromHighlightSize(0.5f)) {
 // owner lists of the images; the destructor touches no other entity.
 CZMaterial::~CZMaterial() = default;
 
-IZImageMap* CZMaterial::AsImageMap(CZEntity* entity) { return entity ? dynamic_cast<IZImageMap*>(entity) : nullptr; }
+IZImageMap* CZMaterial::AsImageMap(CZEntity* entity) {
+    return entity ? dynamic_cast<IZImageMap*>(entity) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Lighting colours
@@ -153,8 +162,10 @@ void CZMaterial::DeriveSimpleLightingColors() {
 }
 
 void CZMaterial::DeriveLightingColors() {
-    if (UsesSimpleLighting()) DeriveSimpleLightingColors();
-    else ComputeDerivedColors();
+    if (UsesSimpleLighting())
+        DeriveSimpleLightingColors();
+    else
+        ComputeDerivedColors();
 }
 
 void CZMaterial::ComputeDerivedColors() {
@@ -177,7 +188,9 @@ void CZMaterial::ComputeDerivedColors() {
     m_emission.SetScaledRGB(base, a);
 }
 
-void CZMaterial::SplitBack() { ZSplitExplicitColors(m_diffuse, m_emission, m_baseColor, m_emissionShare); }
+void CZMaterial::SplitBack() {
+    ZSplitExplicitColors(m_diffuse, m_emission, m_baseColor, m_emissionShare);
+}
 
 void CZMaterial::InvalidateToonRamp() {
     // The ramp is made by the toon shaders on first use; until then there
@@ -416,9 +429,13 @@ void CZMaterial::AttachImage(CZEntity*& slot, CZEntity* image) {
     ++m_renderRevision;
 }
 
-void CZMaterial::SetImageMap(CZEntity* imageMap) { AttachImage(m_imageMap, imageMap); }
+void CZMaterial::SetImageMap(CZEntity* imageMap) {
+    AttachImage(m_imageMap, imageMap);
+}
 
-void CZMaterial::SetEnvironmentImage(CZEntity* image) { AttachImage(m_environmentImage, image); }
+void CZMaterial::SetEnvironmentImage(CZEntity* image) {
+    AttachImage(m_environmentImage, image);
+}
 
 void CZMaterial::DropImageReference(CZEntity* entity, bool keep) {
     if (!entity) return;
@@ -458,7 +475,9 @@ void CZMaterial::GetColorWithAlpha(bool variant, float transparency, CZColor& ou
     CZColor texel(1.0f, 1.0f, 1.0f, 1.0f);
     image->GetAverageColor(texel, variant);
     switch (m_textureLayer.GetApplyMode()) {
-        case 0: out.Multiply(texel); break;
+        case 0:
+            out.Multiply(texel);
+            break;
         case 1:
             CopyRGB(out, texel);
             if (image->GetPixelKind() == 3) out.a = texel.a;
@@ -470,7 +489,8 @@ void CZMaterial::GetColorWithAlpha(bool variant, float transparency, CZColor& ou
             out.b += (texel.b - out.b) * k;
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -488,25 +508,33 @@ void CZMaterial::ApplyToPort(IZGraphPort& port, float transparency) {
 
 float CZMaterial::GetTexturedTransparency1(float t) {
     IZImageMap* image = AsImageMap(m_imageMap);
-    if (!image || !image->IsReady() || !m_textureLayer.IsEnabled() || !ZPixelKindHasAlpha(image->GetPixelKind()))
+    if (!image || !image->IsReady() || !m_textureLayer.IsEnabled() ||
+        !ZPixelKindHasAlpha(image->GetPixelKind()))
         return t;
     const float alpha = ZClamp01(image->GetMinAlpha());
     switch (m_textureLayer.GetApplyMode()) {
-        case 0: return 1.0f - alpha * (1.0f - t);
-        case 1: return 1.0f - alpha;
-        default: return t;
+        case 0:
+            return 1.0f - alpha * (1.0f - t);
+        case 1:
+            return 1.0f - alpha;
+        default:
+            return t;
     }
 }
 
 float CZMaterial::GetTexturedTransparency2(float t) {
     IZImageMap* image = AsImageMap(m_imageMap);
-    if (!image || !image->IsReady() || !m_textureLayer.IsEnabled() || !ZPixelKindHasAlpha(image->GetPixelKind()))
+    if (!image || !image->IsReady() || !m_textureLayer.IsEnabled() ||
+        !ZPixelKindHasAlpha(image->GetPixelKind()))
         return t;
     const float alpha = ZClamp01(image->GetMaxAlpha());
     switch (m_textureLayer.GetApplyMode()) {
-        case 0: return 1.0f - alpha * (1.0f - t);
-        case 1: return 1.0f - alpha;
-        default: return t;
+        case 0:
+            return 1.0f - alpha * (1.0f - t);
+        case 1:
+            return 1.0f - alpha;
+        default:
+            return t;
     }
 }
 
@@ -595,7 +623,8 @@ CZValueKind CZMaterial::GetParamType(CZParamID id) const {
         case kEmission:
         case kMainColor:
         case kColor20001012:
-        case kReferenceColor: return CZValueKind::Color;
+        case kReferenceColor:
+            return CZValueKind::Color;
         case kShininess:
         case kEmissionShare:
         case kTransparency:
@@ -606,10 +635,12 @@ CZValueKind CZMaterial::GetParamType(CZParamID id) const {
         case kConstant1e9:
         case kConstant1:
         case kHighlightSize:
-        case kEnvironmentStrength: return CZValueKind::Float;
+        case kEnvironmentStrength:
+            return CZValueKind::Float;
         case kLightingModel:
         case kEnvironmentLevel:
-        case kLevel: return CZValueKind::Long;
+        case kLevel:
+            return CZValueKind::Long;
         case kExplicitColors:
         case kToon:
         case kFlag20001016:
@@ -617,8 +648,10 @@ CZValueKind CZMaterial::GetParamType(CZParamID id) const {
         case kFlag20001019:
         case kConstantFalse:
         case kReflection:
-        case kUseEnvironmentImage: return CZValueKind::Bool;
-        default: return CZProperty::GetParamType(id);
+        case kUseEnvironmentImage:
+            return CZValueKind::Bool;
+        default:
+            return CZProperty::GetParamType(id);
     }
 }
 
@@ -633,15 +666,24 @@ bool CZMaterial::GetBool(CZParamID id) {
     bool v = false;
     if (m_textureLayer.GetBool(id, v)) return v;
     switch (id) {
-        case kExplicitColors: return m_explicitColors != 0;
-        case kToon: return m_toon != 0;
-        case kFlag20001016: return m_flag20001016 != 0;
-        case kFlag20001017: return m_flag20001017 != 0;
-        case kFlag20001019: return m_flag20001019 != 0;
-        case kConstantFalse: return false;
-        case kReflection: return m_reflection != 0;
-        case kUseEnvironmentImage: return m_useEnvironmentImage != 0;
-        default: return CZProperty::GetBool(id);
+        case kExplicitColors:
+            return m_explicitColors != 0;
+        case kToon:
+            return m_toon != 0;
+        case kFlag20001016:
+            return m_flag20001016 != 0;
+        case kFlag20001017:
+            return m_flag20001017 != 0;
+        case kFlag20001019:
+            return m_flag20001019 != 0;
+        case kConstantFalse:
+            return false;
+        case kReflection:
+            return m_reflection != 0;
+        case kUseEnvironmentImage:
+            return m_useEnvironmentImage != 0;
+        default:
+            return CZProperty::GetBool(id);
     }
 }
 
@@ -649,7 +691,9 @@ void CZMaterial::SetBool(CZParamID id, bool v) {
     if (m_textureLayer.SetBool(id, v)) return;
     const uint8_t b = v ? 1 : 0;
     switch (id) {
-        case kExplicitColors: SetExplicitColors(v); break;
+        case kExplicitColors:
+            SetExplicitColors(v);
+            break;
         case kToon:
             if (Store(m_toon, b)) {
                 NoteChange();
@@ -657,19 +701,28 @@ void CZMaterial::SetBool(CZParamID id, bool v) {
             }
             break;
         // Drawing flags of the shaders: stored without a change count.
-        case kFlag20001016: m_flag20001016 = b; break;
-        case kFlag20001017: m_flag20001017 = b; break;
+        case kFlag20001016:
+            m_flag20001016 = b;
+            break;
+        case kFlag20001017:
+            m_flag20001017 = b;
+            break;
         case kFlag20001019:
             // The simple-lighting flag also decides how the colours are
             // derived, so they follow it at once.
             if (Store(m_flag20001019, b) && !m_explicitColors) DeriveLightingColors();
             break;
-        case kConstantFalse: break;
+        case kConstantFalse:
+            break;
         case kReflection:
             if (Store(m_reflection, b)) NoteChange();
             break;
-        case kUseEnvironmentImage: SetUseEnvironmentImage(v); break;
-        default: CZProperty::SetBool(id, v); break;
+        case kUseEnvironmentImage:
+            SetUseEnvironmentImage(v);
+            break;
+        default:
+            CZProperty::SetBool(id, v);
+            break;
     }
 }
 
@@ -677,24 +730,32 @@ int32_t CZMaterial::GetLong(CZParamID id, int32_t space) {
     int32_t v = 0;
     if (m_textureLayer.GetLong(id, v)) return v;
     switch (id) {
-        case kLightingModel: return ModelIndex(m_lightingModel);
-        case kEnvironmentLevel: return m_environmentLevel;
-        case kLevel: return m_level;
-        default: return CZProperty::GetLong(id, space);
+        case kLightingModel:
+            return ModelIndex(m_lightingModel);
+        case kEnvironmentLevel:
+            return m_environmentLevel;
+        case kLevel:
+            return m_level;
+        default:
+            return CZProperty::GetLong(id, space);
     }
 }
 
 void CZMaterial::SetLong(CZParamID id, int32_t space, int32_t v) {
     if (m_textureLayer.SetLong(id, v)) return;
     switch (id) {
-        case kLightingModel: SetLightingModel(kModelByIndex[ZClamped(v, 0, 4)]); break;
+        case kLightingModel:
+            SetLightingModel(kModelByIndex[ZClamped(v, 0, 4)]);
+            break;
         case kEnvironmentLevel:
             if (Store(m_environmentLevel, v < 0 ? 0 : v)) NoteChange();
             break;
         case kLevel:
             if (Store(m_level, ZClamped(v, 1, 3))) NoteChange();
             break;
-        default: CZProperty::SetLong(id, space, v); break;
+        default:
+            CZProperty::SetLong(id, space, v);
+            break;
     }
 }
 
@@ -702,30 +763,45 @@ float CZMaterial::GetFloat(CZParamID id, int32_t space) {
     float v = 0.0f;
     if (m_textureLayer.GetFloat(id, v)) return v;
     switch (id) {
-        case kShininess: return m_shininess;
-        case kEmissionShare: return m_emissionShare;
-        case kTransparency: return m_transparency;
-        case kToonAngle: return m_toonAngle;
-        case kValue20001013: return m_value20001013;
-        case kValue20001014: return m_value20001014;
+        case kShininess:
+            return m_shininess;
+        case kEmissionShare:
+            return m_emissionShare;
+        case kTransparency:
+            return m_transparency;
+        case kToonAngle:
+            return m_toonAngle;
+        case kValue20001013:
+            return m_value20001013;
+        case kValue20001014:
+            return m_value20001014;
         case kReflectivity: {
             if (!(m_highlightSize < 0.5f)) return 0.0f;
             const float k = 1.0f - 2.0f * m_highlightSize;
             return k * k;
         }
-        case kConstant1e9: return 1e9f;
-        case kConstant1: return 1.0f;
-        case kHighlightSize: return m_highlightSize;
-        case kEnvironmentStrength: return m_environmentStrength;
-        default: return CZProperty::GetFloat(id, space);
+        case kConstant1e9:
+            return 1e9f;
+        case kConstant1:
+            return 1.0f;
+        case kHighlightSize:
+            return m_highlightSize;
+        case kEnvironmentStrength:
+            return m_environmentStrength;
+        default:
+            return CZProperty::GetFloat(id, space);
     }
 }
 
 void CZMaterial::SetFloat(CZParamID id, int32_t space, float v) {
     if (m_textureLayer.SetFloat(id, v)) return;
     switch (id) {
-        case kShininess: SetShininess(v); break;
-        case kEmissionShare: SetEmissionShare(v); break;
+        case kShininess:
+            SetShininess(v);
+            break;
+        case kEmissionShare:
+            SetEmissionShare(v);
+            break;
         case kTransparency:
             if (Store(m_transparency, ZClamp01(v))) NoteChange();
             break;
@@ -741,26 +817,47 @@ void CZMaterial::SetFloat(CZParamID id, int32_t space, float v) {
         case kValue20001014:
             if (Store(m_value20001014, ZClamp01(v))) NoteChange();
             break;
-        case kReflectivity: SetReflectivity(v); break;
+        case kReflectivity:
+            SetReflectivity(v);
+            break;
         case kConstant1e9:
-        case kConstant1: break;
-        case kHighlightSize: SetHighlightSize(v); break;
+        case kConstant1:
+            break;
+        case kHighlightSize:
+            SetHighlightSize(v);
+            break;
         case kEnvironmentStrength:
             if (Store(m_environmentStrength, ZClamp01(v))) NoteChange();
             break;
-        default: CZProperty::SetFloat(id, space, v); break;
+        default:
+            CZProperty::SetFloat(id, space, v);
+            break;
     }
 }
 
 void CZMaterial::GetColor(CZParamID id, int32_t space, CZColor& out) {
     switch (id) {
-        case kAmbient: out = m_ambient; break;
-        case kSpecular: out = m_specular; break;
-        case kEmission: out = m_emission; break;
-        case kMainColor: out = GetMainColorRef(); break;
-        case kColor20001012: out = m_color20001012; break;
-        case kReferenceColor: out = m_referenceColor; break;
-        default: CZProperty::GetColor(id, space, out); break;
+        case kAmbient:
+            out = m_ambient;
+            break;
+        case kSpecular:
+            out = m_specular;
+            break;
+        case kEmission:
+            out = m_emission;
+            break;
+        case kMainColor:
+            out = GetMainColorRef();
+            break;
+        case kColor20001012:
+            out = m_color20001012;
+            break;
+        case kReferenceColor:
+            out = m_referenceColor;
+            break;
+        default:
+            CZProperty::GetColor(id, space, out);
+            break;
     }
 }
 
@@ -777,7 +874,9 @@ void CZMaterial::SetColor(CZParamID id, int32_t space, const CZColor& v) {
             InvalidateToonRamp();
             break;
         }
-        case kMainColor: SetMainColorRGB(v); break;
+        case kMainColor:
+            SetMainColorRGB(v);
+            break;
         case kColor20001012:
             if (!m_color20001012.IsEqual(v)) {
                 m_color20001012 = v;
@@ -790,7 +889,9 @@ void CZMaterial::SetColor(CZParamID id, int32_t space, const CZColor& v) {
                 NoteChange();
             }
             break;
-        default: CZProperty::SetColor(id, space, v); break;
+        default:
+            CZProperty::SetColor(id, space, v);
+            break;
     }
 }
 
@@ -871,17 +972,22 @@ int32_t CZMaterial::ReadData(CZIStream& stream) {
         if (stream.IsVersionAtLeast(3, 0, 35) && (r = stream.ReadCompactLong(4, m_level)) < 0) return r;
 
         bool anonymous = false, explicitColors = false, f17 = m_flag20001017, f16 = m_flag20001016,
-             f19 = m_flag20001019, reflection = m_reflection, environmentImage = m_useEnvironmentImage, ignored = false;
-        if (stream.IsVersionAtMost(1, 5, 117)) r = stream.ReadBools2(anonymous, explicitColors);
-        else if (stream.IsVersionAtMost(3, 0, 14)) r = stream.ReadBools4(anonymous, explicitColors, f17, f16);
-        else if (stream.IsVersionAtMost(3, 0, 15)) r = stream.ReadBools5(anonymous, explicitColors, f17, f16, f19);
+             f19 = m_flag20001019, reflection = m_reflection, environmentImage = m_useEnvironmentImage,
+             ignored = false;
+        if (stream.IsVersionAtMost(1, 5, 117))
+            r = stream.ReadBools2(anonymous, explicitColors);
+        else if (stream.IsVersionAtMost(3, 0, 14))
+            r = stream.ReadBools4(anonymous, explicitColors, f17, f16);
+        else if (stream.IsVersionAtMost(3, 0, 15))
+            r = stream.ReadBools5(anonymous, explicitColors, f17, f16, f19);
         else if (stream.IsVersionAtMost(3, 0, 33))
             r = stream.ReadBools6(anonymous, explicitColors, f17, f16, f19, ignored);
         else if (stream.IsVersionAtMost(3, 0, 49))
             r = stream.ReadBools7(anonymous, explicitColors, f17, f16, f19, ignored, reflection);
         else if (stream.IsVersionAtMost(4, 5, 7))
             r = stream.ReadBools6(anonymous, explicitColors, f17, f16, f19, reflection);
-        else r = stream.ReadBools7(anonymous, explicitColors, f17, f16, f19, reflection, environmentImage);
+        else
+            r = stream.ReadBools7(anonymous, explicitColors, f17, f16, f19, reflection, environmentImage);
         if (r < 0) return r;
         m_anonymous = anonymous;
         m_explicitColors = explicitColors;
@@ -955,7 +1061,8 @@ int32_t CZMaterial::WriteRefs(CZOStream& stream) {
     int32_t r = stream.WriteBools2(m_imageMap != nullptr, m_environmentImage != nullptr);
     if (r < 0) return r;
     if (m_imageMap && (r = framework->Entities().WriteReference(stream, m_imageMap)) < 0) return r;
-    if (m_environmentImage && (r = framework->Entities().WriteReference(stream, m_environmentImage)) < 0) return r;
+    if (m_environmentImage && (r = framework->Entities().WriteReference(stream, m_environmentImage)) < 0)
+        return r;
     return zr::kOk;
 }
 
@@ -963,7 +1070,8 @@ int32_t CZMaterial::ReadRefs(CZIStream& stream) {
     IZFramework* framework = GetFramework();
     if (!framework) return zr::kFail;
     bool hasImage = false, hasEnvironment = false;
-    int32_t r = stream.IsVersionBelow(5, 0, 0) ? stream.ReadBool(hasImage) : stream.ReadBools2(hasImage, hasEnvironment);
+    int32_t r = stream.IsVersionBelow(5, 0, 0) ? stream.ReadBool(hasImage)
+                                               : stream.ReadBools2(hasImage, hasEnvironment);
     if (r < 0) return r;
     CZEntity* entity = nullptr;
     if (hasImage) {

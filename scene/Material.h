@@ -52,39 +52,39 @@ void ZSplitExplicitColors(const CZColor& diffuse, const CZColor& emission, CZCol
 
 // The simple split of a base colour by the emission share (clamped to
 // [0, 1]) and a specular grey level.
-void ZDeriveSimpleMaterialColors(const CZColor& base, float share, float grey, CZColor& ambient, CZColor& diffuse,
-                                 CZColor& specular, CZColor& emission);
+void ZDeriveSimpleMaterialColors(const CZColor& base, float share, float grey, CZColor& ambient,
+                                 CZColor& diffuse, CZColor& specular, CZColor& emission);
 
 class CZMaterial : public CZProperty, public IZSharedEntityUser {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMaterial, CZProperty)
 
     // Parameters.
-    static constexpr CZParamID kAmbient = 20001000;        // colour
-    static constexpr CZParamID kColor20001001 = 20001001;  // colour, declared only: custom parameters
-    static constexpr CZParamID kSpecular = 20001002;       // colour
-    static constexpr CZParamID kEmission = 20001003;       // colour
-    static constexpr CZParamID kShininess = 20001004;      // float
-    static constexpr CZParamID kMainColor = 20001005;      // colour: diffuse (explicit) or base
-    static constexpr CZParamID kEmissionShare = 20001006;  // float
-    static constexpr CZParamID kTransparency = 20001007;   // float [0, 1]
-    static constexpr CZParamID kLightingModel = 20001009;  // long 0..4 (mapped codes)
-    static constexpr CZParamID kExplicitColors = 20001010; // bool
-    static constexpr CZParamID kToonAngle = 20001011;      // float
-    static constexpr CZParamID kColor20001012 = 20001012;  // colour (the outline colour)
-    static constexpr CZParamID kValue20001013 = 20001013;  // float [0, 20] (the line width)
-    static constexpr CZParamID kValue20001014 = 20001014;  // float [0, 1] (the outline offset)
-    static constexpr CZParamID kToon = 20001015;           // bool
-    static constexpr CZParamID kFlag20001016 = 20001016;   // bool
-    static constexpr CZParamID kFlag20001017 = 20001017;   // bool
-    static constexpr CZParamID kReflectivity = 20001018;   // float
-    static constexpr CZParamID kFlag20001019 = 20001019;   // bool (the simple-lighting flag)
-    static constexpr CZParamID kConstant1e9 = 20001020;    // float, always 1e9
-    static constexpr CZParamID kConstant1 = 20001021;      // float, always 1
-    static constexpr CZParamID kConstantFalse = 20001022;  // bool, always false
-    static constexpr CZParamID kHighlightSize = 20001023;  // float [0, 1]
-    static constexpr CZParamID kReflection = 20001024;     // bool
-    static constexpr CZParamID kReferenceColor = 20001025; // colour
+    static constexpr CZParamID kAmbient = 20001000;              // colour
+    static constexpr CZParamID kColor20001001 = 20001001;        // colour, declared only: custom parameters
+    static constexpr CZParamID kSpecular = 20001002;             // colour
+    static constexpr CZParamID kEmission = 20001003;             // colour
+    static constexpr CZParamID kShininess = 20001004;            // float
+    static constexpr CZParamID kMainColor = 20001005;            // colour: diffuse (explicit) or base
+    static constexpr CZParamID kEmissionShare = 20001006;        // float
+    static constexpr CZParamID kTransparency = 20001007;         // float [0, 1]
+    static constexpr CZParamID kLightingModel = 20001009;        // long 0..4 (mapped codes)
+    static constexpr CZParamID kExplicitColors = 20001010;       // bool
+    static constexpr CZParamID kToonAngle = 20001011;            // float
+    static constexpr CZParamID kColor20001012 = 20001012;        // colour (the outline colour)
+    static constexpr CZParamID kValue20001013 = 20001013;        // float [0, 20] (the line width)
+    static constexpr CZParamID kValue20001014 = 20001014;        // float [0, 1] (the outline offset)
+    static constexpr CZParamID kToon = 20001015;                 // bool
+    static constexpr CZParamID kFlag20001016 = 20001016;         // bool
+    static constexpr CZParamID kFlag20001017 = 20001017;         // bool
+    static constexpr CZParamID kReflectivity = 20001018;         // float
+    static constexpr CZParamID kFlag20001019 = 20001019;         // bool (the simple-lighting flag)
+    static constexpr CZParamID kConstant1e9 = 20001020;          // float, always 1e9
+    static constexpr CZParamID kConstant1 = 20001021;            // float, always 1
+    static constexpr CZParamID kConstantFalse = 20001022;        // bool, always false
+    static constexpr CZParamID kHighlightSize = 20001023;        // float [0, 1]
+    static constexpr CZParamID kReflection = 20001024;           // bool
+    static constexpr CZParamID kReferenceColor = 20001025;       // colour
     static constexpr CZParamID kEnvironmentLevel = 20001026;     // long >= 0
     static constexpr CZParamID kEnvironmentStrength = 20001027;  // float [0, 1]
     static constexpr CZParamID kLevel = 20001028;                // long 1..3

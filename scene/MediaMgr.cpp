@@ -3,7 +3,9 @@
 #include <cstring>
 
 namespace {
-bool Same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+bool Same(const char* a, const char* b) {
+    return a && b && std::strcmp(a, b) == 0;
+}
 }  // namespace
 
 IZMediaSound* CZMediaMgr::FindSoundByFileName(const char* text) const {

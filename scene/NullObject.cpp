@@ -2,7 +2,9 @@
 
 #include "scene/GraphPort.h"
 
-CZNullObject::CZNullObject() { m_localBox.SetEmpty(); }
+CZNullObject::CZNullObject() {
+    m_localBox.SetEmpty();
+}
 
 void CZNullObject::Draw(CZDrawContext*, IZGraphPort* port) {
     if (port) port->DrawAxisCross();

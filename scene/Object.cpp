@@ -32,8 +32,10 @@ bool IsObjectParam(CZParamID id) {
         case CZObject::kFreeSpaceNegative:
         case CZObject::kMacroObject:
         case CZObject::kTransparency:
-        case CZObject::kEffectiveTransparency: return true;
-        default: return false;
+        case CZObject::kEffectiveTransparency:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -45,8 +47,10 @@ bool IsReadOnlyParam(CZParamID id) {
         case CZObject::kCentre:
         case CZObject::kFreeSpacePositive:
         case CZObject::kFreeSpaceNegative:
-        case CZObject::kEffectiveTransparency: return true;
-        default: return false;
+        case CZObject::kEffectiveTransparency:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -58,7 +62,9 @@ CZObject::CZObject() = default;
 // framework runs before it deletes an object; the destructor touches no other
 // entity, since the order in which a world's entities are destroyed is not
 // known here.
-CZObject::~CZObject() { m_parents.Free(); }
+CZObject::~CZObject() {
+    m_parents.Free();
+}
 
 // ---------------------------------------------------------------------------
 // Owner bookkeeping
@@ -70,8 +76,10 @@ void CZObject::AttachAsOwner(CZEntity* owner, CZEntity* target) {
 void CZObject::JoinOwnerList(CZEntity* entity, bool first) {
     IZObjectSupraList* list = ZGetOwnerList(entity);
     if (!list) return;
-    if (first) list->InsertOwnerAt(this, 0);
-    else list->AddOwner(this);
+    if (first)
+        list->InsertOwnerAt(this, 0);
+    else
+        list->AddOwner(this);
 }
 
 void CZObject::AdoptPose(CZFullKS* pose) {
@@ -120,7 +128,9 @@ void CZObject::RemoveOwnerAt(int32_t index) {
     if (index >= 0 && index < m_parents.GetCount()) m_parents.RemoveAt(index);
 }
 
-CZEntity* CZObject::GetOwnerAt(int32_t index) const { return m_parents.GetAt(index); }
+CZEntity* CZObject::GetOwnerAt(int32_t index) const {
+    return m_parents.GetAt(index);
+}
 
 bool CZObject::HasAncestor(const CZObject* object) const {
     if (!object) return false;
@@ -156,8 +166,10 @@ void CZObject::InitFromTemplate(const CZObject& tmpl, CZFullKS* pose) {
 }
 
 void CZObject::GetBoundingBox(int32_t, CZBox3D& out) {
-    if (const CZBox3D* box = GetLocalBBox()) box->CopyTo(out);
-    else out.SetEmpty();
+    if (const CZBox3D* box = GetLocalBBox())
+        box->CopyTo(out);
+    else
+        out.SetEmpty();
 }
 
 bool CZObject::IsSelected() const {
@@ -165,9 +177,13 @@ bool CZObject::IsSelected() const {
     return info && info->IsSelected();
 }
 
-void CZObject::SetCollisionMark(bool on) { SetStateBits(kStateCollisionMark, on); }
+void CZObject::SetCollisionMark(bool on) {
+    SetStateBits(kStateCollisionMark, on);
+}
 
-void CZObject::SetCastsShadows(bool on) { SetFlagBits(kFlagCastsShadows, on); }
+void CZObject::SetCastsShadows(bool on) {
+    SetFlagBits(kFlagCastsShadows, on);
+}
 
 void CZObject::SetFade(float value, int32_t level) {
     m_fadeValue = value;
@@ -184,8 +200,10 @@ void CZObject::SetTransparency(float t) {
     if (t == m_transparency) return;
     m_transparency = t;
     if (m_fadeLevel != 0) return;
-    if (t > 0.0f) SetFade(t, 0);
-    else ClearFade();
+    if (t > 0.0f)
+        SetFade(t, 0);
+    else
+        ClearFade();
 }
 
 // ---------------------------------------------------------------------------
@@ -196,11 +214,13 @@ void CZObject::SetHasMacroObjectInfo(bool on) {
     IZFramework* framework = GetFramework();
     if (framework) framework->Interaction().UnregisterMacroObject(this);
     if (on) {
-        CZProperty* info = framework ? framework->Entities().CreateProperty(kMacroObjectInfoClassID) : nullptr;
+        CZProperty* info =
+            framework ? framework->Entities().CreateProperty(kMacroObjectInfoClassID) : nullptr;
         if (info) {
             if (auto* services = dynamic_cast<IZMacroObjectInfo*>(info)) services->ClearSelectableObstacle();
             AdoptMacroObjectInfo(info);
-            if (GetWorldIndex() != kNoWorld) framework->WorldLists().AddPropertyToWorld(info, GetWorldIndex());
+            if (GetWorldIndex() != kNoWorld)
+                framework->WorldLists().AddPropertyToWorld(info, GetWorldIndex());
             SetFlagBits(kFlagMacroObject, true);
         }
     } else {
@@ -222,7 +242,8 @@ bool CZObject::GetFreeSpace(CZVector3& negative, CZVector3& positive) {
     positive = kNoFreeSpace;
     if (!IsVisible()) return false;
     IZFramework* framework = GetFramework();
-    IZRoomPlanningServices* planning = framework ? framework->Interaction().GetRoomPlanningServices() : nullptr;
+    IZRoomPlanningServices* planning =
+        framework ? framework->Interaction().GetRoomPlanningServices() : nullptr;
     if (!planning) return false;
     if (m_pose) {
         IZCurveCnsFreeSpace* cns = planning->FindCurveCns(m_pose);
@@ -261,8 +282,8 @@ void CZObject::SetLabel(const char* text) {
     m_labelBitmap.reset();
     if (m_label.GetLength() == 0) return;
     auto bitmap = std::make_unique<ZTextBitmap>();
-    if (ZRenderTextBitmap(kLabelFontFace, zfont::kNormal, ZPointsToPixels(kLabelFontPoints), m_label.GetText(),
-                          *bitmap) == zr::kOk)
+    if (ZRenderTextBitmap(kLabelFontFace, zfont::kNormal, ZPointsToPixels(kLabelFontPoints),
+                          m_label.GetText(), *bitmap) == zr::kOk)
         m_labelBitmap = std::move(bitmap);
 }
 
@@ -369,15 +390,19 @@ CZValueKind CZObject::GetParamType(CZParamID id) const {
         case kPickable:
         case kRayTracedLight:
         case kCastsShadows:
-        case kMacroObject: return CZValueKind::Bool;
+        case kMacroObject:
+            return CZValueKind::Bool;
         case kSize:
         case kCentreOffset:
         case kCentre:
         case kFreeSpacePositive:
-        case kFreeSpaceNegative: return CZValueKind::Vct3;
+        case kFreeSpaceNegative:
+            return CZValueKind::Vct3;
         case kTransparency:
-        case kEffectiveTransparency: return CZValueKind::Float;
-        default: return CZIOEntity::GetParamType(id);
+        case kEffectiveTransparency:
+            return CZValueKind::Float;
+        default:
+            return CZIOEntity::GetParamType(id);
     }
 }
 
@@ -399,31 +424,52 @@ int32_t CZObject::GetParamUnit(CZParamID id) const {
 
 bool CZObject::GetBool(CZParamID id) {
     switch (id) {
-        case kVisible: return (m_flags & kFlagVisible) != 0;
-        case kSmoothing: return (m_flags & kFlagSmoothing) != 0;
-        case kDrawn: return (m_stateBits & kStateDrawn) != 0;
-        case kPickable: return (m_flags & kFlagPickable) != 0;
-        case kRayTracedLight: return (m_flags & kFlagRayTracedLight) != 0;
-        case kCastsShadows: return (m_flags & kFlagCastsShadows) != 0;
-        case kMacroObject: return (m_flags & kFlagMacroObject) != 0;
-        default: return CZIOEntity::GetBool(id);
+        case kVisible:
+            return (m_flags & kFlagVisible) != 0;
+        case kSmoothing:
+            return (m_flags & kFlagSmoothing) != 0;
+        case kDrawn:
+            return (m_stateBits & kStateDrawn) != 0;
+        case kPickable:
+            return (m_flags & kFlagPickable) != 0;
+        case kRayTracedLight:
+            return (m_flags & kFlagRayTracedLight) != 0;
+        case kCastsShadows:
+            return (m_flags & kFlagCastsShadows) != 0;
+        case kMacroObject:
+            return (m_flags & kFlagMacroObject) != 0;
+        default:
+            return CZIOEntity::GetBool(id);
     }
 }
 
 void CZObject::SetBool(CZParamID id, bool v) {
     switch (id) {
-        case kVisible: SetFlagBits(kFlagVisible, v); break;
-        case kSmoothing: SetFlagBits(kFlagSmoothing, v); break;
-        case kDrawn: break;  // read-only
-        case kPickable: SetFlagBits(kFlagPickable, v); break;
-        case kRayTracedLight: SetFlagBits(kFlagRayTracedLight, v); break;
-        case kCastsShadows: SetCastsShadows(v); break;
+        case kVisible:
+            SetFlagBits(kFlagVisible, v);
+            break;
+        case kSmoothing:
+            SetFlagBits(kFlagSmoothing, v);
+            break;
+        case kDrawn:
+            break;  // read-only
+        case kPickable:
+            SetFlagBits(kFlagPickable, v);
+            break;
+        case kRayTracedLight:
+            SetFlagBits(kFlagRayTracedLight, v);
+            break;
+        case kCastsShadows:
+            SetCastsShadows(v);
+            break;
         case kMacroObject: {
             IZFramework* framework = GetFramework();
             if (v || (framework && framework->Interaction().HasHostInputHandler())) SetHasMacroObjectInfo(v);
             break;
         }
-        default: CZIOEntity::SetBool(id, v); break;
+        default:
+            CZIOEntity::SetBool(id, v);
+            break;
     }
 }
 
@@ -434,9 +480,12 @@ float CZObject::GetFloat(CZParamID id, int32_t space) {
 }
 
 void CZObject::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kTransparency) SetTransparency(v);
-    else if (id == kEffectiveTransparency) return;  // read-only
-    else CZIOEntity::SetFloat(id, space, v);
+    if (id == kTransparency)
+        SetTransparency(v);
+    else if (id == kEffectiveTransparency)
+        return;  // read-only
+    else
+        CZIOEntity::SetFloat(id, space, v);
 }
 
 void CZObject::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
@@ -470,7 +519,9 @@ void CZObject::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
             out = id == kFreeSpacePositive ? positive : negative;
             return;
         }
-        default: CZIOEntity::GetVct3(id, space, out); return;
+        default:
+            CZIOEntity::GetVct3(id, space, out);
+            return;
     }
 }
 
@@ -496,8 +547,10 @@ int32_t CZObject::ReadData(CZIStream& stream) {
         SetFlagBits(kFlagSmoothing, smoothing);
         SetFlagBits(kFlagPickable, !notPickable);
     } else if (stream.IsVersionAtMost(3, 0, 35)) {
-        bool visible = false, smoothing = false, notPickable = false, rayTracedLight = false, castsShadows = false;
-        if ((r = stream.ReadBools5(visible, smoothing, notPickable, rayTracedLight, castsShadows)) < 0) return r;
+        bool visible = false, smoothing = false, notPickable = false, rayTracedLight = false,
+             castsShadows = false;
+        if ((r = stream.ReadBools5(visible, smoothing, notPickable, rayTracedLight, castsShadows)) < 0)
+            return r;
         SetFlagBits(kFlagVisible, visible);
         SetFlagBits(kFlagSmoothing, smoothing);
         SetFlagBits(kFlagPickable, !notPickable);

@@ -38,10 +38,10 @@ public:
     Z_DECLARE_CLASS_KIND(zcid::kObject, CZIOEntity)
 
     // Flag byte (persisted).
-    static constexpr uint8_t kFlagVisible = 0x01;         // drawn and picked only when set
-    static constexpr uint8_t kFlagPickable = 0x02;        // drawn in non-normal passes only when set
-    static constexpr uint8_t kFlagSmoothing = 0x04;       // line and point smoothing under anti-aliasing mode 2
-    static constexpr uint8_t kFlagMacroObject = 0x08;     // has a macro-object info
+    static constexpr uint8_t kFlagVisible = 0x01;      // drawn and picked only when set
+    static constexpr uint8_t kFlagPickable = 0x02;     // drawn in non-normal passes only when set
+    static constexpr uint8_t kFlagSmoothing = 0x04;    // line and point smoothing under anti-aliasing mode 2
+    static constexpr uint8_t kFlagMacroObject = 0x08;  // has a macro-object info
     static constexpr uint8_t kFlagRayTracedLight = 0x10;  // a light takes part in ray-traced lighting
     static constexpr uint8_t kFlagCastsShadows = 0x20;
     static constexpr uint8_t kDefaultFlags = 0x33;
@@ -184,7 +184,9 @@ public:
     bool IsPickable() const { return (m_flags & kFlagPickable) != 0; }
     bool CastsShadows() const { return (m_flags & kFlagCastsShadows) != 0; }
     uint8_t GetStateBits() const { return m_stateBits; }
-    void SetStateBits(uint8_t bits, bool on) { m_stateBits = on ? (m_stateBits | bits) : (m_stateBits & ~bits); }
+    void SetStateBits(uint8_t bits, bool on) {
+        m_stateBits = on ? (m_stateBits | bits) : (m_stateBits & ~bits);
+    }
     bool HasCollisionMark() const { return (m_stateBits & kStateCollisionMark) != 0; }
     int32_t GetKindCode() const { return m_kindCode; }
     void SetKindCode(int32_t code) { m_kindCode = code; }

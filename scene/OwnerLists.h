@@ -52,7 +52,8 @@ class IZDataMapOwners : public IZObjectSupraList {};
 // lists, children), where exact growth would copy the whole list on every
 // insertion.
 inline void ZReserveOneMore(CZFlexArray& array) {
-    if (array.GetCount() == array.GetCapacity()) array.Reserve(array.GetCount() < 16 ? 8 : array.GetCount() / 2);
+    if (array.GetCount() == array.GetCapacity())
+        array.Reserve(array.GetCount() < 16 ? 8 : array.GetCount() / 2);
 }
 
 // The one implementation of an owner list, over a plain array of entries.

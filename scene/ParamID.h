@@ -13,6 +13,7 @@ inline constexpr CZParamID kNone = -1;  // the entity as a whole
 // User-defined parameters of an entity.
 inline constexpr CZParamID kCustomFirst = 10500000;
 inline constexpr CZParamID kCustomLast = 10599999;
-inline constexpr bool IsCustom(CZParamID id) { return id >= kCustomFirst && id <= kCustomLast; }
+inline constexpr bool IsCustom(CZParamID id) {
+    return id >= kCustomFirst && id <= kCustomLast;
+}
 }  // namespace zparam
-

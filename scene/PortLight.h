@@ -9,11 +9,11 @@
 #include "foundation/Vector3.h"
 
 struct CZPortLight {
-    uint8_t directional = 0;  // shines along its direction from infinity
-    uint8_t point = 0;        // positional
-    uint8_t spot = 0;         // positional with a cone
-    CZVector3 position;       // the pose's origin in the parent frame
-    CZVector3 direction;      // the pose's local -Z axis in the parent frame
+    uint8_t directional = 0;           // shines along its direction from infinity
+    uint8_t point = 0;                 // positional
+    uint8_t spot = 0;                  // positional with a cone
+    CZVector3 position;                // the pose's origin in the parent frame
+    CZVector3 direction;               // the pose's local -Z axis in the parent frame
     float constantAttenuation = 1.0f;  // point and spot lights
     float linearAttenuation = 0.0f;
     float quadraticAttenuation = 0.0f;

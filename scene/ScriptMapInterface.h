@@ -69,15 +69,16 @@ public:
 };
 
 inline IZScriptMap* ZAsScriptMap(CZEntity* entity) {
-    return entity && entity->IsKindOf(zscript::kScriptMapClassID) ? dynamic_cast<IZScriptMap*>(entity) : nullptr;
+    return entity && entity->IsKindOf(zscript::kScriptMapClassID) ? dynamic_cast<IZScriptMap*>(entity)
+                                                                  : nullptr;
 }
 
 // The client interface of a script map's owner: custom relations first,
 // then custom sensors, then custom actions; null for any other entity.
 inline IZScriptMapClient* ZAsScriptMapClient(CZEntity* owner) {
     if (!owner) return nullptr;
-    for (int32_t classId : {zscript::kCustomRelationClassID, zscript::kCustomSensorClassID,
-                            zscript::kCustomActionClassID})
+    for (int32_t classId :
+         {zscript::kCustomRelationClassID, zscript::kCustomSensorClassID, zscript::kCustomActionClassID})
         if (owner->IsKindOf(classId)) return dynamic_cast<IZScriptMapClient*>(owner);
     return nullptr;
 }

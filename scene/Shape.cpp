@@ -14,7 +14,9 @@
 
 namespace {
 
-bool IsShapeEntity(const CZEntity* entity) { return entity && entity->IsKindOf(CZShape::kClassID); }
+bool IsShapeEntity(const CZEntity* entity) {
+    return entity && entity->IsKindOf(CZShape::kClassID);
+}
 
 void SetPart2Flag(CZEntity* entity, bool on) {
     if (!entity) return;
@@ -80,8 +82,10 @@ int32_t CZShape::GetGeometryVertexCount() const {
 void CZShape::JoinGeometryOwners(CZEntity* geometry) {
     IZObjectSupraList* owners = ZGetOwnerList(geometry);
     if (!owners) return;
-    if (owners->GetOwnerCount() == 0 || !IsShapeEntity(owners->GetOwnerAt(0))) owners->InsertOwnerAt(this, 0);
-    else owners->AddOwner(this);
+    if (owners->GetOwnerCount() == 0 || !IsShapeEntity(owners->GetOwnerAt(0)))
+        owners->InsertOwnerAt(this, 0);
+    else
+        owners->AddOwner(this);
 }
 
 void CZShape::InvalidateSpheres() {
@@ -152,7 +156,8 @@ void CZShape::PropagateVerticesAdded(int32_t n) {
     if (n <= 0) return;
     for (int32_t i = 0; i < GetParentCount(); ++i) {
         CZObject* parent = GetParentAt(i);
-        if (auto* composite = parent && parent->IsCompositeObject() ? dynamic_cast<CZCompositeObject*>(parent) : nullptr)
+        if (auto* composite =
+                parent && parent->IsCompositeObject() ? dynamic_cast<CZCompositeObject*>(parent) : nullptr)
             composite->PropagateVerticesAdded(this, n);
     }
 }
@@ -161,7 +166,8 @@ void CZShape::PropagateVerticesRemoved(int32_t n) {
     if (n <= 0) return;
     for (int32_t i = 0; i < GetParentCount(); ++i) {
         CZObject* parent = GetParentAt(i);
-        if (auto* composite = parent && parent->IsCompositeObject() ? dynamic_cast<CZCompositeObject*>(parent) : nullptr)
+        if (auto* composite =
+                parent && parent->IsCompositeObject() ? dynamic_cast<CZCompositeObject*>(parent) : nullptr)
             composite->PropagateVerticesRemoved(this, n);
     }
 }
@@ -171,8 +177,10 @@ void CZShape::PropagateVerticesRemoved(int32_t n) {
 
 void CZShape::SetShader(int32_t index, IZShapeShader* shader) {
     if (index < 0) return;
-    if (index >= static_cast<int32_t>(m_shaders.size())) m_shaders.push_back(shader);
-    else m_shaders[static_cast<size_t>(index)] = shader;
+    if (index >= static_cast<int32_t>(m_shaders.size()))
+        m_shaders.push_back(shader);
+    else
+        m_shaders[static_cast<size_t>(index)] = shader;
     if (shader) {
         shader->SetGeometry(m_geometry);
         shader->SetStateByte(255);
@@ -185,8 +193,9 @@ void CZShape::RemoveShaderSlot(int32_t index) {
 }
 
 IZShapeShader* CZShape::GetShader(int32_t index) const {
-    return index >= 0 && index < static_cast<int32_t>(m_shaders.size()) ? m_shaders[static_cast<size_t>(index)]
-                                                                         : nullptr;
+    return index >= 0 && index < static_cast<int32_t>(m_shaders.size())
+               ? m_shaders[static_cast<size_t>(index)]
+               : nullptr;
 }
 
 void CZShape::Draw(CZDrawContext* drawContext, IZGraphPort* port) {
@@ -214,15 +223,25 @@ float CZShape::GetEffectiveTransparency() {
     return material ? std::max(fade, material->GetTransparency()) : fade;
 }
 
-bool CZShape::HasTextGeometry() const { return m_geometry && m_geometry->IsKindOf(kTextGeomClassID); }
+bool CZShape::HasTextGeometry() const {
+    return m_geometry && m_geometry->IsKindOf(kTextGeomClassID);
+}
 
-bool CZShape::IsBitmapText() const { return HasTextGeometry() && m_geometryAccess->IsBitmapTextGeometry(); }
+bool CZShape::IsBitmapText() const {
+    return HasTextGeometry() && m_geometryAccess->IsBitmapTextGeometry();
+}
 
-bool CZShape::CanMove() const { return !IsBitmapText() || m_geometryAccess->BitmapTextFollowsObject(); }
+bool CZShape::CanMove() const {
+    return !IsBitmapText() || m_geometryAccess->BitmapTextFollowsObject();
+}
 
-bool CZShape::CanRotate() const { return !IsBitmapText(); }
+bool CZShape::CanRotate() const {
+    return !IsBitmapText();
+}
 
-bool CZShape::CanScale() const { return !IsBitmapText(); }
+bool CZShape::CanScale() const {
+    return !IsBitmapText();
+}
 
 // ---------------------------------------------------------------------------
 // Bounds
@@ -260,7 +279,8 @@ void CZShape::ComputeWorldSphere() {
         if (p.z < minZ.z) minZ = p;
         if (p.z > maxZ.z) maxZ = p;
     }
-    const float dx = ZDistanceSquared(minX, maxX), dy = ZDistanceSquared(minY, maxY), dz = ZDistanceSquared(minZ, maxZ);
+    const float dx = ZDistanceSquared(minX, maxX), dy = ZDistanceSquared(minY, maxY),
+                dz = ZDistanceSquared(minZ, maxZ);
     float r2 = std::max(dx, std::max(dy, dz)) / 4.0f;
     float r = std::sqrt(r2);
     CZVector3 c{(maxX.x + minX.x) / 2.0f, (maxY.y + minY.y) / 2.0f, (maxZ.z + minZ.z) / 2.0f};

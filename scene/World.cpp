@@ -17,7 +17,9 @@ constexpr int32_t kSoundClassId = zcid::kSound;
 constexpr float kMinSnapDistance = 0.0001f;
 }  // namespace
 
-CZWorld::CZWorld() { SetFlagBits(kFlagVisible, false); }
+CZWorld::CZWorld() {
+    SetFlagBits(kFlagVisible, false);
+}
 
 template <typename T>
 void CZWorld::Add(CZTypedFArray<T*>& list, T* entity) {
@@ -35,18 +37,42 @@ void CZWorld::Remove(CZTypedFArray<T*>& list, T* entity) {
     entity->SetWorldIndex(kNoWorld);
 }
 
-void CZWorld::AddBehavior(CZEntity* behavior) { Add(m_behaviors, behavior); }
-void CZWorld::AddSensor(CZEntity* sensor) { Add(m_sensors, sensor); }
-void CZWorld::AddAction(CZEntity* action) { Add(m_actions, action); }
-void CZWorld::AddDataMap(CZEntity* dataMap) { Add(m_dataMaps, dataMap); }
-void CZWorld::RemoveBehavior(CZEntity* behavior) { Remove(m_behaviors, behavior); }
-void CZWorld::RemoveSensor(CZEntity* sensor) { Remove(m_sensors, sensor); }
-void CZWorld::RemoveAction(CZEntity* action) { Remove(m_actions, action); }
-void CZWorld::RemoveDataMap(CZEntity* dataMap) { Remove(m_dataMaps, dataMap); }
-void CZWorld::AddProcessor(CZProcessor* processor) { Add(m_processors, processor); }
-void CZWorld::RemoveProcessor(CZProcessor* processor) { Remove(m_processors, processor); }
-void CZWorld::AddProperty(CZProperty* property) { Add(m_properties, property); }
-void CZWorld::RemoveProperty(CZProperty* property) { Remove(m_properties, property); }
+void CZWorld::AddBehavior(CZEntity* behavior) {
+    Add(m_behaviors, behavior);
+}
+void CZWorld::AddSensor(CZEntity* sensor) {
+    Add(m_sensors, sensor);
+}
+void CZWorld::AddAction(CZEntity* action) {
+    Add(m_actions, action);
+}
+void CZWorld::AddDataMap(CZEntity* dataMap) {
+    Add(m_dataMaps, dataMap);
+}
+void CZWorld::RemoveBehavior(CZEntity* behavior) {
+    Remove(m_behaviors, behavior);
+}
+void CZWorld::RemoveSensor(CZEntity* sensor) {
+    Remove(m_sensors, sensor);
+}
+void CZWorld::RemoveAction(CZEntity* action) {
+    Remove(m_actions, action);
+}
+void CZWorld::RemoveDataMap(CZEntity* dataMap) {
+    Remove(m_dataMaps, dataMap);
+}
+void CZWorld::AddProcessor(CZProcessor* processor) {
+    Add(m_processors, processor);
+}
+void CZWorld::RemoveProcessor(CZProcessor* processor) {
+    Remove(m_processors, processor);
+}
+void CZWorld::AddProperty(CZProperty* property) {
+    Add(m_properties, property);
+}
+void CZWorld::RemoveProperty(CZProperty* property) {
+    Remove(m_properties, property);
+}
 
 void CZWorld::AddObject(CZObject* object) {
     if (!object) return;
@@ -74,7 +100,8 @@ void CZWorld::RemoveMacroObject(CZObject* object) {
     if (at >= 0) m_macroObjects.RemoveAt(at);
     IZMacroObjectInfo* info = object->GetMacroObjectInfoServices();
     int32_t slot = info ? info->GetMacroObjectId() : -1;
-    if (slot < 0 || slot >= m_macroSlots.GetCount() || m_macroSlots[slot] != object) slot = m_macroSlots.Find(object);
+    if (slot < 0 || slot >= m_macroSlots.GetCount() || m_macroSlots[slot] != object)
+        slot = m_macroSlots.Find(object);
     if (slot >= 0) m_macroSlots.SetAt(slot, nullptr);
     if (info) info->SetMacroObjectId(-1);
 }
@@ -95,17 +122,52 @@ void CZWorld::Reset() {
 
 CZValueKind CZWorld::GetParamType(CZParamID id) const {
     switch (id) {
-        case 30000002: case 30000004: case 30000005: case 30000006: case 30000008: case 30000009:
-        case 30000015: case 30002004: case 30003103: case 30003104: case 30003105: case 30003111:
-        case 30003112: case 30003201:
+        case 30000002:
+        case 30000004:
+        case 30000005:
+        case 30000006:
+        case 30000008:
+        case 30000009:
+        case 30000015:
+        case 30002004:
+        case 30003103:
+        case 30003104:
+        case 30003105:
+        case 30003111:
+        case 30003112:
+        case 30003201:
             return CZValueKind::Bool;
-        case 30000007: case 30000010: case 30000011: case 30000012: case 30000013:
+        case 30000007:
+        case 30000010:
+        case 30000011:
+        case 30000012:
+        case 30000013:
             return CZValueKind::Vct3;
-        case 30000016: case 30000017: case 30003003: case 30003004: case 30003005: case 30003006:
-        case 30003110: case 30003113: case 30003114: case 30003204: case 30003205: case 30003206:
+        case 30000016:
+        case 30000017:
+        case 30003003:
+        case 30003004:
+        case 30003005:
+        case 30003006:
+        case 30003110:
+        case 30003113:
+        case 30003114:
+        case 30003204:
+        case 30003205:
+        case 30003206:
             return CZValueKind::Float;
-        case 30002005: case 30002007: case 30002008: case 30003001: case 30003002: case 30003101:
-        case 30003102: case 30003106: case 30003107: case 30003108: case 30003109: case 30003202:
+        case 30002005:
+        case 30002007:
+        case 30002008:
+        case 30003001:
+        case 30003002:
+        case 30003101:
+        case 30003102:
+        case 30003106:
+        case 30003107:
+        case 30003108:
+        case 30003109:
+        case 30003202:
         case 30003203:
             return CZValueKind::Long;
         default:
@@ -116,7 +178,8 @@ CZValueKind CZWorld::GetParamType(CZParamID id) const {
 bool CZWorld::IsParamWritable(CZParamID id) const {
     if (id == 30002004 || id == 30002005 || id == kSnapDistance || id == kSecondSetting) return true;
     if ((id >= 30003101 && id <= 30003114) || (id >= 30003201 && id <= 30003206)) return true;
-    if (id == 30002007 || id == 30002008 || (id >= kViewportWidth && id <= kViewFrameRate) || id == kViewCameraValue)
+    if (id == 30002007 || id == 30002008 || (id >= kViewportWidth && id <= kViewFrameRate) ||
+        id == kViewCameraValue)
         return false;
     return CZCompositeObject::IsParamWritable(id);
 }
@@ -164,11 +227,16 @@ float CZWorld::GetFloat(CZParamID id, int32_t space) {
     float v = 0.0f;
     if (m_rayTrace.GetFloat(id, v) || m_lightTracing.GetFloat(id, v)) return v;
     switch (id) {
-        case kSnapDistance: return m_snapDistance;
-        case kSecondSetting: return m_secondSetting;
-        case kViewFrameRate: return GetFramework() ? GetFramework()->View().GetViewFrameRate() : 0.0f;
-        case kViewCameraValue: return GetFramework() ? GetFramework()->View().GetViewCameraReadOnlyValue() : 0.0f;
-        default: return CZCompositeObject::GetFloat(id, space);
+        case kSnapDistance:
+            return m_snapDistance;
+        case kSecondSetting:
+            return m_secondSetting;
+        case kViewFrameRate:
+            return GetFramework() ? GetFramework()->View().GetViewFrameRate() : 0.0f;
+        case kViewCameraValue:
+            return GetFramework() ? GetFramework()->View().GetViewCameraReadOnlyValue() : 0.0f;
+        default:
+            return CZCompositeObject::GetFloat(id, space);
     }
 }
 
@@ -179,9 +247,14 @@ void CZWorld::SetFloat(CZParamID id, int32_t space, float v) {
             // max() keeps a NaN out: the snap engine divides by it.
             m_snapDistance = std::isnan(v) ? kMinSnapDistance : std::max(v, kMinSnapDistance);
             return;
-        case kSecondSetting: m_secondSetting = v; return;
-        case kViewFrameRate: case kViewCameraValue: return;
-        default: CZCompositeObject::SetFloat(id, space, v);
+        case kSecondSetting:
+            m_secondSetting = v;
+            return;
+        case kViewFrameRate:
+        case kViewCameraValue:
+            return;
+        default:
+            CZCompositeObject::SetFloat(id, space, v);
     }
 }
 

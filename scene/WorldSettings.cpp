@@ -18,8 +18,12 @@ void Store(T& field, T v, int32_t& counter) {
     ++counter;
 }
 
-float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
-float NotNegative(float v) { return std::isnan(v) || v < 0.0f ? 0.0f : v; }
+float Clamp01(float v) {
+    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
+float NotNegative(float v) {
+    return std::isnan(v) || v < 0.0f ? 0.0f : v;
+}
 
 // The nearest of the allowed sample counts; ties go to the smaller.
 int32_t NearestSampleCount(int32_t v) {
@@ -61,14 +65,24 @@ void CZRayTraceQuality::Reset() {
 
 int32_t CZRayTraceQuality::GetRenderMode() const {
     switch (renderMode) {
-        case 0: return 4;
-        case 1: case 4: return 3;
-        case 2: return 0;
-        case 3: return 1;
-        case 5: return 5;
-        case 6: case 7: return 7;
-        case 8: return 8;
-        default: return 0;
+        case 0:
+            return 4;
+        case 1:
+        case 4:
+            return 3;
+        case 2:
+            return 0;
+        case 3:
+            return 1;
+        case 5:
+            return 5;
+        case 6:
+        case 7:
+            return 7;
+        case 8:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -82,73 +96,133 @@ bool CZRayTraceQuality::SetRenderMode(int32_t value) {
 
 bool CZRayTraceQuality::GetBool(CZParamID id, bool& out) const {
     switch (id) {
-        case 30003112: out = enabled; return true;
-        case 30003103: out = flag1; return true;
-        case 30003104: out = flag2; return true;
-        case 30003105: out = flag3; return true;
-        case 30003111: out = flag4; return true;
-        default: return false;
+        case 30003112:
+            out = enabled;
+            return true;
+        case 30003103:
+            out = flag1;
+            return true;
+        case 30003104:
+            out = flag2;
+            return true;
+        case 30003105:
+            out = flag3;
+            return true;
+        case 30003111:
+            out = flag4;
+            return true;
+        default:
+            return false;
     }
 }
 
 // Values read from a stream are stored as they are; the getters answer one
 // that is negative (above 2147483647 as unsigned) as 2147483647.
-int32_t AsUnsignedCapped(int32_t v) { return v < 0 ? INT32_MAX : v; }
+int32_t AsUnsignedCapped(int32_t v) {
+    return v < 0 ? INT32_MAX : v;
+}
 
 bool CZRayTraceQuality::GetLong(CZParamID id, int32_t& out) const {
     switch (id) {
-        case 30003101: out = AsUnsignedCapped(depth1); return true;
-        case 30003102: out = AsUnsignedCapped(depth2); return true;
-        case 30003106: out = GetRenderMode(); return true;
-        case 30003107: out = AsUnsignedCapped(interval); return true;
-        case 30003108: out = AsUnsignedCapped(level); return true;
-        case 30003109: out = AsUnsignedCapped(samples); return true;
-        default: return false;
+        case 30003101:
+            out = AsUnsignedCapped(depth1);
+            return true;
+        case 30003102:
+            out = AsUnsignedCapped(depth2);
+            return true;
+        case 30003106:
+            out = GetRenderMode();
+            return true;
+        case 30003107:
+            out = AsUnsignedCapped(interval);
+            return true;
+        case 30003108:
+            out = AsUnsignedCapped(level);
+            return true;
+        case 30003109:
+            out = AsUnsignedCapped(samples);
+            return true;
+        default:
+            return false;
     }
 }
 
 bool CZRayTraceQuality::GetFloat(CZParamID id, float& out) const {
     switch (id) {
-        case 30003114: out = timeValue; return true;
-        case 30003110: out = fraction1; return true;
-        case 30003113: out = fraction2; return true;
-        default: return false;
+        case 30003114:
+            out = timeValue;
+            return true;
+        case 30003110:
+            out = fraction1;
+            return true;
+        case 30003113:
+            out = fraction2;
+            return true;
+        default:
+            return false;
     }
 }
 
 bool CZRayTraceQuality::SetBool(CZParamID id, bool v) {
     switch (id) {
-        case 30003112: Store(enabled, v, counterA); return true;
-        case 30003103: Store(flag1, v, counterA); return true;
-        case 30003104: Store(flag2, v, counterB); return true;
-        case 30003105: Store(flag3, v, counterB); return true;
-        case 30003111: Store(flag4, v, counterB); return true;
-        default: return false;
+        case 30003112:
+            Store(enabled, v, counterA);
+            return true;
+        case 30003103:
+            Store(flag1, v, counterA);
+            return true;
+        case 30003104:
+            Store(flag2, v, counterB);
+            return true;
+        case 30003105:
+            Store(flag3, v, counterB);
+            return true;
+        case 30003111:
+            Store(flag4, v, counterB);
+            return true;
+        default:
+            return false;
     }
 }
 
 bool CZRayTraceQuality::SetLong(CZParamID id, int32_t v, bool* shadersChanged) {
     switch (id) {
-        case 30003101: Store(depth1, std::clamp(v, 0, 10), counterA); return true;
-        case 30003102: Store(depth2, std::clamp(v, 0, 10), counterA); return true;
+        case 30003101:
+            Store(depth1, std::clamp(v, 0, 10), counterA);
+            return true;
+        case 30003102:
+            Store(depth2, std::clamp(v, 0, 10), counterA);
+            return true;
         case 30003108:
             if (v >= 1 && v <= 3) Store(level, v, counterA);
             return true;
-        case 30003109: Store(samples, NearestSampleCount(v), counterA); return true;
+        case 30003109:
+            Store(samples, NearestSampleCount(v), counterA);
+            return true;
         case 30003106:
             if (SetRenderMode(v) && shadersChanged) *shadersChanged = true;
             return true;
-        case 30003107: Store(interval, std::max(v, 50), counterB); return true;
-        default: return false;
+        case 30003107:
+            Store(interval, std::max(v, 50), counterB);
+            return true;
+        default:
+            return false;
     }
 }
 
 bool CZRayTraceQuality::SetFloat(CZParamID id, float v) {
     switch (id) {
-        case 30003114: Store(timeValue, NotNegative(v), counterA); return true;
-        case 30003110: Store(fraction1, Clamp01(v), counterA); return true;
-        case 30003113: Store(fraction2, Clamp01(v), counterA); return true;
-        default: return false;
+        case 30003114:
+            Store(timeValue, NotNegative(v), counterA);
+            return true;
+        case 30003110:
+            Store(fraction1, Clamp01(v), counterA);
+            return true;
+        case 30003113:
+            Store(fraction2, Clamp01(v), counterA);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -218,18 +292,30 @@ bool CZLightTracing::GetBool(CZParamID id, bool& out) const {
 
 bool CZLightTracing::GetLong(CZParamID id, int32_t& out) const {
     switch (id) {
-        case 30003202: out = AsUnsignedCapped(count); return true;
-        case 30003203: out = AsUnsignedCapped(steps); return true;
-        default: return false;
+        case 30003202:
+            out = AsUnsignedCapped(count);
+            return true;
+        case 30003203:
+            out = AsUnsignedCapped(steps);
+            return true;
+        default:
+            return false;
     }
 }
 
 bool CZLightTracing::GetFloat(CZParamID id, float& out) const {
     switch (id) {
-        case 30003204: out = fraction1; return true;
-        case 30003205: out = fraction2; return true;
-        case 30003206: out = factor; return true;
-        default: return false;
+        case 30003204:
+            out = fraction1;
+            return true;
+        case 30003205:
+            out = fraction2;
+            return true;
+        case 30003206:
+            out = factor;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -241,18 +327,30 @@ bool CZLightTracing::SetBool(CZParamID id, bool v) {
 
 bool CZLightTracing::SetLong(CZParamID id, int32_t v) {
     switch (id) {
-        case 30003202: Store(count, std::max(std::max(v, 0), 1000), counter); return true;
-        case 30003203: Store(steps, std::max(std::max(v, 0), 1), counter); return true;
-        default: return false;
+        case 30003202:
+            Store(count, std::max(std::max(v, 0), 1000), counter);
+            return true;
+        case 30003203:
+            Store(steps, std::max(std::max(v, 0), 1), counter);
+            return true;
+        default:
+            return false;
     }
 }
 
 bool CZLightTracing::SetFloat(CZParamID id, float v) {
     switch (id) {
-        case 30003204: Store(fraction1, Clamp01(v), counter); return true;
-        case 30003205: Store(fraction2, Clamp01(v), counter); return true;
-        case 30003206: Store(factor, NotNegative(v), counter); return true;
-        default: return false;
+        case 30003204:
+            Store(fraction1, Clamp01(v), counter);
+            return true;
+        case 30003205:
+            Store(fraction2, Clamp01(v), counter);
+            return true;
+        case 30003206:
+            Store(factor, NotNegative(v), counter);
+            return true;
+        default:
+            return false;
     }
 }
 

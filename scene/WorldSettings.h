@@ -13,20 +13,20 @@ class CZOStream;
 
 class CZRayTraceQuality {
 public:
-    bool enabled = true;     // 30003112, counter A
-    int32_t depth1 = 4;      // 30003101, A: clamped to [0, 10]
-    int32_t depth2 = 1;      // 30003102, A: clamped to [0, 10]
-    float timeValue = 100;   // 30003114, A: not below 0
-    int32_t level = 2;       // 30003108, A: only 1, 2 or 3
-    int32_t samples = 5;     // 30003109, A: nearest of 1, 5, 9, 16, 256
-    float fraction1 = 0.1f;  // 30003110, A: [0, 1]
-    float fraction2 = 0.05f; // 30003113, A: [0, 1]
-    bool flag1 = true;       // 30003103, A
-    bool flag2 = true;       // 30003104, B
-    bool flag3 = false;      // 30003105, B
-    int32_t renderMode = 5;  // 30003106, B: internal code, see SetRenderMode
-    int32_t interval = 500;  // 30003107, B: not below 50
-    bool flag4 = true;       // 30003111, B
+    bool enabled = true;      // 30003112, counter A
+    int32_t depth1 = 4;       // 30003101, A: clamped to [0, 10]
+    int32_t depth2 = 1;       // 30003102, A: clamped to [0, 10]
+    float timeValue = 100;    // 30003114, A: not below 0
+    int32_t level = 2;        // 30003108, A: only 1, 2 or 3
+    int32_t samples = 5;      // 30003109, A: nearest of 1, 5, 9, 16, 256
+    float fraction1 = 0.1f;   // 30003110, A: [0, 1]
+    float fraction2 = 0.05f;  // 30003113, A: [0, 1]
+    bool flag1 = true;        // 30003103, A
+    bool flag2 = true;        // 30003104, B
+    bool flag3 = false;       // 30003105, B
+    int32_t renderMode = 5;   // 30003106, B: internal code, see SetRenderMode
+    int32_t interval = 500;   // 30003107, B: not below 50
+    bool flag4 = true;        // 30003111, B
     int32_t counterA = 0;
     int32_t counterB = 0;
 
@@ -53,12 +53,12 @@ public:
 
 class CZLightTracing {
 public:
-    bool enabled = true;     // 30003201
-    int32_t count = 20000;   // 30003202: not below 1000
-    int32_t steps = 4;       // 30003203: not below 1
-    float fraction1 = 0.07f; // 30003204: [0, 1]
-    float fraction2 = 0.5f;  // 30003205: [0, 1]
-    float factor = 0.0f;     // 30003206: not below 0; not stored in streams
+    bool enabled = true;      // 30003201
+    int32_t count = 20000;    // 30003202: not below 1000
+    int32_t steps = 4;        // 30003203: not below 1
+    float fraction1 = 0.07f;  // 30003204: [0, 1]
+    float fraction2 = 0.5f;   // 30003205: [0, 1]
+    float factor = 0.0f;      // 30003206: not below 0; not stored in streams
     int32_t counter = 0;
 
     void Reset();

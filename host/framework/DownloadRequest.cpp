@@ -6,7 +6,8 @@
 #include "scene/stream/DownloadRequester.h"
 
 void CZDownloadRequest::Init(const char* url, bool asFile, int32_t mode, bool exclusive, int32_t priority,
-                             const char* successScript, const char* errorScript, IZDownloadRequester* requester) {
+                             const char* successScript, const char* errorScript,
+                             IZDownloadRequester* requester) {
     m_url.AssignCStr(url ? url : "");
     m_asFile = asFile ? 1 : 0;
     m_mode = mode;

@@ -82,7 +82,9 @@ public:
     const CZString& GetErrorScript() const { return m_errorScript; }
     const CZDownloadRequesterPtrFArray& GetRequesters() const { return m_requesters; }
     // The first listed requester, null when none (an Attach download's action).
-    IZDownloadRequester* GetFirstRequester() const { return m_requesters.GetCount() > 0 ? m_requesters[0] : nullptr; }
+    IZDownloadRequester* GetFirstRequester() const {
+        return m_requesters.GetCount() > 0 ? m_requesters[0] : nullptr;
+    }
     int32_t GetState() const { return m_state; }
 
 protected:

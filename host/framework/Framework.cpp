@@ -58,7 +58,8 @@ template <typename List>
 void EmptyOwnerLists(const List& list) {
     for (int32_t i = 0; i < list.GetCount(); ++i)
         if (IZObjectSupraList* owners = ZGetOwnerList(list[i]))
-            for (int32_t n = owners->GetOwnerCount(); n > 0; n = owners->GetOwnerCount()) owners->RemoveOwnerAt(n - 1);
+            for (int32_t n = owners->GetOwnerCount(); n > 0; n = owners->GetOwnerCount())
+                owners->RemoveOwnerAt(n - 1);
 }
 
 template <typename List>
@@ -75,7 +76,9 @@ void ZSetFrameworkClassHook(ZFrameworkClassHook hook) {
 }
 
 CZFramework::CZFramework(bool poolList, bool imageServer)
-    : m_poolList(poolList), m_imageServer(poolList ? false : imageServer), m_parallelAllowed(ParallelAllowed()) {}
+    : m_poolList(poolList),
+      m_imageServer(poolList ? false : imageServer),
+      m_parallelAllowed(ParallelAllowed()) {}
 
 CZFramework::~CZFramework() {
     // A framework released without its teardown still lets go of everything.
@@ -287,7 +290,8 @@ void CZFramework::DestroyWorldContents(CZWorld& world) {
     // Processors refer to one another: all leave the graph first, from a
     // copy of the list, then each is reset, then each deleted.
     std::vector<CZProcessor*> processors;
-    for (int32_t i = 0; i < world.GetProcessors().GetCount(); ++i) processors.push_back(world.GetProcessors()[i]);
+    for (int32_t i = 0; i < world.GetProcessors().GetCount(); ++i)
+        processors.push_back(world.GetProcessors()[i]);
     for (auto it = processors.rbegin(); it != processors.rend(); ++it) m_processors.UnregisterProcessor(*it);
     for (CZProcessor* p : processors) p->Reset();
     for (CZProcessor* p : processors) m_entities.DeleteEntity(p);

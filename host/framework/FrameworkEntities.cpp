@@ -26,7 +26,6 @@
 
 namespace {
 
-
 // A snapshot of entities as address records: an entity deleted while the
 // snapshot is worked through reads as null.
 class ZEntitySnapshot {
@@ -87,9 +86,15 @@ int32_t CZFrameworkEntities::ReadReference(CZIStream& stream, int32_t expectedCl
     return r;
 }
 
-CZUniverse* CZFrameworkEntities::GetUniverse() { return m_fw.GetUniverse(); }
-CZClock* CZFrameworkEntities::GetClock() { return m_fw.GetClock(); }
-CZInterfacePersister* CZFrameworkEntities::GetPersister() { return m_fw.GetPersister(); }
+CZUniverse* CZFrameworkEntities::GetUniverse() {
+    return m_fw.GetUniverse();
+}
+CZClock* CZFrameworkEntities::GetClock() {
+    return m_fw.GetClock();
+}
+CZInterfacePersister* CZFrameworkEntities::GetPersister() {
+    return m_fw.GetPersister();
+}
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -129,11 +134,11 @@ CZEntity* CZFrameworkEntities::CreateSensor(int32_t classId) {
     return f ? Bind(f->CreateSensor(classId)) : nullptr;
 }
 
-#define Z_FROM_TAG(Name)                                                        \
-    int32_t CZFrameworkEntities::Name(uint16_t code, CZEntity*& out) {          \
-        CZEntityFactory* f = m_fw.GetFactory();                                 \
-        if (!f) return -81;                                                     \
-        return FromTag(f->Name(code, out), out);                                \
+#define Z_FROM_TAG(Name)                                               \
+    int32_t CZFrameworkEntities::Name(uint16_t code, CZEntity*& out) { \
+        CZEntityFactory* f = m_fw.GetFactory();                        \
+        if (!f) return -81;                                            \
+        return FromTag(f->Name(code, out), out);                       \
     }
 Z_FROM_TAG(CreateObjectFromTag)
 Z_FROM_TAG(CreatePropertyFromTag)
@@ -196,7 +201,8 @@ void CZFrameworkEntities::AddAction(CZEntity* action, int32_t worldIndex) {
     if (!action || !universe || !universe->GetWorld(worldIndex)) return;
     universe->AddAction(action, worldIndex);
     IZActionLifecycle* life = ZAsActionLifecycle(action);
-    if (IZBehavior* hidden = ZAsBehavior(m_hiddenBehavior); hidden && life && life->GetOwnerBehaviorCount() == 0)
+    if (IZBehavior* hidden = ZAsBehavior(m_hiddenBehavior);
+        hidden && life && life->GetOwnerBehaviorCount() == 0)
         hidden->AddAction(action);
 }
 
@@ -317,7 +323,8 @@ void CZFrameworkEntities::ForgetWorldDataMaps(const CZWorld& world) {
     }
     const auto& maps = world.GetDataMaps();
     for (int32_t i = 0; i < maps.GetCount(); ++i)
-        if (CZEntity* e = maps[i]; e && (e->IsKindOf(zcid::kMovie) || e->IsKindOf(zcid::kSound))) UnregisterDataMap(e);
+        if (CZEntity* e = maps[i]; e && (e->IsKindOf(zcid::kMovie) || e->IsKindOf(zcid::kSound)))
+            UnregisterDataMap(e);
 }
 
 // ---------------------------------------------------------------------------
@@ -366,7 +373,8 @@ void CZFrameworkEntities::DetachOne(CZEntity* entity, CZParamID id) {
     // 3. Processors that write it, then processors that read it.
     for (int list = 0; list < 2 && self.GetEntity(); ++list) {
         const bool writers = list == 0;
-        const ZEntitySnapshot processors(writers ? io->GetOutputProcessors() : io->GetInputProcessors(), true);
+        const ZEntitySnapshot processors(writers ? io->GetOutputProcessors() : io->GetInputProcessors(),
+                                         true);
         for (size_t i = 0; i < processors.size() && self.GetEntity(); ++i) {
             auto* p = static_cast<CZProcessor*>(processors[i]);
             if (!p) continue;
@@ -434,7 +442,8 @@ void CZFrameworkEntities::DestroyActionNow(CZEntity* action) {
     if (action->IsKindOf(zcid::kCustomAction))
         if (auto* user = dynamic_cast<IZScriptMapUser*>(action)) scriptMap.SetEntity(user->GetScriptMap());
     if (life)
-        if (CZEntity* d = life->GetFirstAnimDriver(); d && d->IsKindOf(zcid::kAnimDriver)) driver.SetEntity(d);
+        if (CZEntity* d = life->GetFirstAnimDriver(); d && d->IsKindOf(zcid::kAnimDriver))
+            driver.SetEntity(d);
     if (WorldOf(action)) UnregisterAction(action);
     action->Reset();
     DeleteEntity(action);
@@ -494,7 +503,8 @@ void CZFrameworkEntities::DeleteProperty(CZProperty* property) {
     if (!property) return;
     DetachDependents(property, zparam::kAny);
     CZEntityAddr texture;
-    if (property->IsKindOf(zcid::kMaterial)) texture.SetEntity(static_cast<CZMaterial*>(property)->GetImageMap());
+    if (property->IsKindOf(zcid::kMaterial))
+        texture.SetEntity(static_cast<CZMaterial*>(property)->GetImageMap());
     ZDetachOwnersOf(property);
     if (WorldOf(property)) UnregisterProperty(property);
     property->Reset();
@@ -549,7 +559,8 @@ void CZFrameworkEntities::ProcessDeletionQueue() {
         DestroyByKind(entity);
     }
     queue.clear();
-    if (selectedDeleted && selectionSensor && selectionSensor->IsActive()) selectionSensor->FireSelectionEvent();
+    if (selectedDeleted && selectionSensor && selectionSensor->IsActive())
+        selectionSensor->FireSelectionEvent();
     if (deleted) PurgeIncompleteLinks();
 }
 
@@ -580,7 +591,8 @@ void CZFrameworkEntities::EnsureSelectionInfo() {
     if (!factory || !universe || !universe->GetCurrentWorld()) return;
     // All four parts or none: a selection info without its sensor and box
     // updater would select what nothing reports or draws.
-    for (int32_t id : {zcid::kFullKS, zcid::kSelectionInfo, zcid::kSelectionSensor, zcid::kSelectionBBoxUpdater})
+    for (int32_t id :
+         {zcid::kFullKS, zcid::kSelectionInfo, zcid::kSelectionSensor, zcid::kSelectionBBoxUpdater})
         if (!factory->HasMaker(id)) return;
     CZProperty* pose = CreateProperty(zcid::kFullKS);
     CZObject* info = CreateObject(zcid::kSelectionInfo);

@@ -118,7 +118,8 @@ void CZFrameworkProcessors::UnregisterProcessor(CZProcessor* processor) {
         }
     if (CZUpdateScheduler* scheduler = m_fw.GetScheduler()) scheduler->RemoveProcessor(processor);
     if (CZUniverse* universe = m_fw.GetUniverse())
-        if (CZWorld* world = universe->GetWorld(processor->GetWorldIndex())) world->RemoveProcessor(processor);
+        if (CZWorld* world = universe->GetWorld(processor->GetWorldIndex()))
+            world->RemoveProcessor(processor);
     if (wasEnabled)
         if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorDeactivated(processor);
     UpdateGroupCnsChannelsFor(processor, kRemoved);
@@ -149,7 +150,8 @@ void CZFrameworkProcessors::RemoveProcessor(CZProcessor* processor) {
     } else if (processor->IsKindOf(zcid::kCustomRelation)) {
         if (auto* user = dynamic_cast<IZScriptMapUser*>(processor)) map.SetEntity(user->GetScriptMap());
     } else if (processor->IsKindOf(zcid::kTextureProjector)) {
-        if (auto* r = dynamic_cast<IZProcessorResources*>(processor)) material.SetEntity(r->GetTargetMaterial());
+        if (auto* r = dynamic_cast<IZProcessorResources*>(processor))
+            material.SetEntity(r->GetTargetMaterial());
     }
     if (processor->GetWorldIndex() != CZUniverse::kNoWorld) UnregisterProcessor(processor);
     processor->Reset();
@@ -314,7 +316,8 @@ void CZFrameworkProcessors::UpdateGroupCnsChannels(CZEntity* pose) {
         if (!p || !p->IsActive()) continue;
         if (p->IsKindOf(zcid::kRigidBodySimulator) ||
             (p->IsKindOf(zcid::kPoseMixer) && p->GetPriority() != kGroupMixerPriority)) {
-            if (auto* driver = dynamic_cast<IZPoseChannelDriver*>(p)) driven |= driver->GetDrivenChannels(boneNote);
+            if (auto* driver = dynamic_cast<IZPoseChannelDriver*>(p))
+                driven |= driver->GetDrivenChannels(boneNote);
         }
     }
     channels->SetPositionEnabled((driven & zposechannel::kPosition) == 0);

@@ -18,7 +18,8 @@ bool RunsPast(const CZIStream& stream, int64_t bytes) {
 }
 }  // namespace
 
-CZFrameworkStreamBlocks::CZFrameworkStreamBlocks(CZFramework& framework) : m_fw(framework), m_noView(framework) {}
+CZFrameworkStreamBlocks::CZFrameworkStreamBlocks(CZFramework& framework)
+    : m_fw(framework), m_noView(framework) {}
 CZFrameworkStreamBlocks::~CZFrameworkStreamBlocks() = default;
 
 // ---------------------------------------------------------------------------
@@ -133,7 +134,8 @@ int32_t CZFrameworkStreamBlocks::PositionOf(const CZWebParam* param) const {
 
 void CZFrameworkStreamBlocks::PurgeUnboundWebParams() {
     for (auto& g : m_groups)
-        g.erase(std::remove_if(g.begin(), g.end(), [](const CZWebParam* p) { return !p->IsBound(); }), g.end());
+        g.erase(std::remove_if(g.begin(), g.end(), [](const CZWebParam* p) { return !p->IsBound(); }),
+                g.end());
     m_params.erase(
         std::remove_if(m_params.begin(), m_params.end(), [](const auto& p) { return !p->IsBound(); }),
         m_params.end());

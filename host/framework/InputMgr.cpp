@@ -35,7 +35,8 @@ CZInputMgr::~CZInputMgr() {
     Reset();
 }
 
-void CZInputMgr::Attach(CZFramework* framework, IZSensorMgrLink* sensors, IZInputHost* host, IZHostInputHandler* handler) {
+void CZInputMgr::Attach(CZFramework* framework, IZSensorMgrLink* sensors, IZInputHost* host,
+                        IZHostInputHandler* handler) {
     m_framework = framework;
     m_sensors = sensors;
     m_host = host;
@@ -68,10 +69,14 @@ void CZInputMgr::Reset() {
 uint8_t* CZInputMgr::PointerFlag(int32_t button) const {
     if (!m_pointer) return nullptr;
     switch (button) {
-        case 0: return &m_pointer->leftButton;
-        case 1: return &m_pointer->middleButton;
-        case 2: return &m_pointer->rightButton;
-        default: return nullptr;
+        case 0:
+            return &m_pointer->leftButton;
+        case 1:
+            return &m_pointer->middleButton;
+        case 2:
+            return &m_pointer->rightButton;
+        default:
+            return nullptr;
     }
 }
 
@@ -277,7 +282,8 @@ void CZInputMgr::ClearEvents() {
         const size_t before = m_handlers.size();
         IZUniverseEventHandler* handler = m_handlers[i];
         handler->OnUniverseEvent(nullptr);
-        if (m_handlers.size() < before && std::find(m_handlers.begin(), m_handlers.end(), handler) == m_handlers.end())
+        if (m_handlers.size() < before &&
+            std::find(m_handlers.begin(), m_handlers.end(), handler) == m_handlers.end())
             i = 0;
         else
             ++i;

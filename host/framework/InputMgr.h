@@ -86,7 +86,8 @@ public:
 
     // Takes the pointer and keyboard state from the framework; user
     // interaction becomes enabled.
-    void Attach(CZFramework* framework, IZSensorMgrLink* sensors, IZInputHost* host, IZHostInputHandler* handler);
+    void Attach(CZFramework* framework, IZSensorMgrLink* sensors, IZInputHost* host,
+                IZHostInputHandler* handler);
     void SetSensorMgr(IZSensorMgrLink* sensors) { m_sensors = sensors; }
     void SetHost(IZInputHost* host) { m_host = host; }
     // Everything back to its initial state (user interaction disabled).

@@ -225,7 +225,8 @@ void CZUpdateScheduler::RunGraphUpdate() {
 
     const float diff = now - m_lastEvaluated;
     if (m_smallestStep < kLargest && m_smallestStep > 0.0f && m_clock && m_clock->IsPlaying() &&
-        m_clock->GetBool(CZClock::kForwardParam) && m_clock->GetSpeed() == 1.0f && diff > 0.0f && diff < 1.0f) {
+        m_clock->GetBool(CZClock::kForwardParam) && m_clock->GetSpeed() == 1.0f && diff > 0.0f &&
+        diff < 1.0f) {
         m_clock->SetTime(now - diff);
         const int32_t n = static_cast<int32_t>(std::ceil(diff / m_smallestStep));
         const float step = diff / static_cast<float>(n);
@@ -262,7 +263,8 @@ void CZUpdateScheduler::UpdateSensors(float dt) {
 }
 
 CZUpdateScheduler::ViewerRecord* CZUpdateScheduler::FindViewer(IZScheduledViewer* viewer) {
-    auto it = std::find_if(m_viewers.begin(), m_viewers.end(), [viewer](const ViewerRecord& r) { return r.viewer == viewer; });
+    auto it = std::find_if(m_viewers.begin(), m_viewers.end(),
+                           [viewer](const ViewerRecord& r) { return r.viewer == viewer; });
     return it == m_viewers.end() ? nullptr : &*it;
 }
 
@@ -277,10 +279,12 @@ void CZUpdateScheduler::RedrawViewers(float dt) {
         c = 2;
     } else {
         for (const ViewerRecord& r : m_viewers)
-            if (r.viewer->IsViewer3D() && r.viewer->IsCurrentView() && r.viewer->HasPendingRefinement()) d = 1;
+            if (r.viewer->IsViewer3D() && r.viewer->IsCurrentView() && r.viewer->HasPendingRefinement())
+                d = 1;
     }
     const bool poolList = m_framework && m_framework->IsPoolListed();
-    const bool hostHandler = m_framework && m_framework->GetInput() && m_framework->GetInput()->IsHostHandlerActive();
+    const bool hostHandler =
+        m_framework && m_framework->GetInput() && m_framework->GetInput()->IsHostHandlerActive();
     // From a copy: a viewer may leave the list while another one draws; one
     // that left is skipped.
     std::vector<IZScheduledViewer*> viewers;
@@ -308,7 +312,8 @@ void CZUpdateScheduler::StartStopClock(bool start) {
 }
 
 void CZUpdateScheduler::ControlClock() {
-    const bool busy = (m_graph && m_graph->GetActiveCount() > 0) || (m_sensors && m_sensors->HasDelayedTriggers());
+    const bool busy =
+        (m_graph && m_graph->GetActiveCount() > 0) || (m_sensors && m_sensors->HasDelayedTriggers());
     StartStopClock(busy);
 }
 
@@ -335,7 +340,8 @@ void CZUpdateScheduler::SetTimerInterval(float seconds) {
 
 void CZUpdateScheduler::RecomputeTimerInterval() {
     m_timerInterval = kLargest;
-    for (const ViewerRecord& r : m_viewers) m_timerInterval = std::min(m_timerInterval, r.viewer->GetFrameInterval());
+    for (const ViewerRecord& r : m_viewers)
+        m_timerInterval = std::min(m_timerInterval, r.viewer->GetFrameInterval());
     SetTimerInterval(m_timerInterval);
 }
 
@@ -378,7 +384,8 @@ void CZUpdateScheduler::AddViewer(IZScheduledViewer* viewer) {
 }
 
 void CZUpdateScheduler::RemoveViewer(IZScheduledViewer* viewer) {
-    auto it = std::find_if(m_viewers.begin(), m_viewers.end(), [viewer](const ViewerRecord& r) { return r.viewer == viewer; });
+    auto it = std::find_if(m_viewers.begin(), m_viewers.end(),
+                           [viewer](const ViewerRecord& r) { return r.viewer == viewer; });
     if (it == m_viewers.end()) return;
     m_viewers.erase(it);
     if (m_timerInterval == viewer->GetFrameInterval()) RecomputeTimerInterval();
@@ -397,7 +404,8 @@ void CZUpdateScheduler::EnableProcessor(CZProcessor* processor) {
     if (!m_graph || !processor) return;
     m_graph->EnableProcessor(processor);
     m_graphChanged = true;
-    if (processor->IsTimeStepped() && std::find(m_timeStepped.begin(), m_timeStepped.end(), processor) == m_timeStepped.end())
+    if (processor->IsTimeStepped() &&
+        std::find(m_timeStepped.begin(), m_timeStepped.end(), processor) == m_timeStepped.end())
         m_timeStepped.push_back(processor);
 }
 

@@ -46,8 +46,8 @@ private:
 
 }  // namespace
 
-int32_t ZGifDecodeLzw(const uint8_t* codes, int32_t codeBytes, uint8_t* pixels, int32_t minCodeSize, int32_t stride,
-                      int32_t width, int32_t height, bool interlaced) {
+int32_t ZGifDecodeLzw(const uint8_t* codes, int32_t codeBytes, uint8_t* pixels, int32_t minCodeSize,
+                      int32_t stride, int32_t width, int32_t height, bool interlaced) {
     if (minCodeSize < 1 || minCodeSize > 11 || width <= 0 || height <= 0 || stride < width || !pixels ||
         codeBytes < 0 || (codeBytes > 0 && !codes))
         return 0;
@@ -292,8 +292,9 @@ int32_t CZGifFile::LoadFromMemory(std::span<const uint8_t> bytes, int32_t maxFra
     in.Byte();  // pixel aspect ratio
     const int32_t globalBits = (packed & 7) + 1;
     std::array<uint8_t, 256 * 3> global{};
-    for (int32_t i = 0; i < 256; ++i) global[static_cast<size_t>(i) * 3] = global[static_cast<size_t>(i) * 3 + 1] =
-        global[static_cast<size_t>(i) * 3 + 2] = static_cast<uint8_t>(i);
+    for (int32_t i = 0; i < 256; ++i)
+        global[static_cast<size_t>(i) * 3] = global[static_cast<size_t>(i) * 3 + 1] =
+            global[static_cast<size_t>(i) * 3 + 2] = static_cast<uint8_t>(i);
     if ((packed & 0x80) && !in.Palette(global.data(), 1u << globalBits)) return 0;
 
     bool haveControl = false;

@@ -96,7 +96,7 @@ public:
     int32_t Load(const char* path);
     int32_t LoadFromMemory(std::span<const uint8_t> bytes, int32_t maxFrames = INT32_MAX);
 
-    int32_t GetWidth() const { return m_width; }    // logical screen
+    int32_t GetWidth() const { return m_width; }  // logical screen
     int32_t GetHeight() const { return m_height; }
     int32_t GetFrameCount() const { return static_cast<int32_t>(m_frames.size()); }
     const CZGifFrame* GetFrame(int32_t i) const {
@@ -117,8 +117,8 @@ private:
 // A full code table stops growing until the next clear code. Codes that run
 // out before the end code keep the pixels written so far and are never read
 // past.
-int32_t ZGifDecodeLzw(const uint8_t* codes, int32_t codeBytes, uint8_t* pixels, int32_t minCodeSize, int32_t stride,
-                      int32_t width, int32_t height, bool interlaced);
+int32_t ZGifDecodeLzw(const uint8_t* codes, int32_t codeBytes, uint8_t* pixels, int32_t minCodeSize,
+                      int32_t stride, int32_t width, int32_t height, bool interlaced);
 
 // The first frame of a GIF over its logical screen as RGB (or RGBA when the
 // frame has a transparent index: alpha 0 there), bottom row first; the screen

@@ -15,7 +15,9 @@
 
 namespace {
 
-bool IsImageKind(int32_t kind) { return kind >= 2 && kind <= 10; }
+bool IsImageKind(int32_t kind) {
+    return kind >= 2 && kind <= 10;
+}
 
 int64_t RowStride(int64_t width, int32_t kind, bool padded) {
     const int64_t row = width * ZBytesPerPixel(kind);
@@ -24,7 +26,9 @@ int64_t RowStride(int64_t width, int32_t kind, bool padded) {
 
 }  // namespace
 
-void ZNewArray(uint8_t*& out, size_t size) { out = size > 0 ? new (std::nothrow) uint8_t[size] : nullptr; }
+void ZNewArray(uint8_t*& out, size_t size) {
+    out = size > 0 ? new (std::nothrow) uint8_t[size] : nullptr;
+}
 
 void ZDeleteArray(uint8_t*& array) {
     delete[] array;
@@ -33,7 +37,9 @@ void ZDeleteArray(uint8_t*& array) {
 
 // ---------------------------------------------------------------- CZImageBuffer
 
-CZImageBuffer::~CZImageBuffer() { CZImageBuffer::FreePixels(); }
+CZImageBuffer::~CZImageBuffer() {
+    CZImageBuffer::FreePixels();
+}
 
 void CZImageBuffer::FreePixels() {
     m_pixels.reset();
@@ -78,7 +84,8 @@ int32_t CZImageBuffer::Resize(int32_t newWidth, int32_t newHeight, bool paddedRo
     if (newWidth < 1 || newHeight < 1) return -81;
     if (!m_pixels || m_width == 0 || m_height == 0) return -1;
     uint8_t* out = nullptr;
-    const int32_t result = ZStretchPixels(m_pixels.get(), m_width, m_height, m_kind, paddedRows, out, newWidth, newHeight);
+    const int32_t result =
+        ZStretchPixels(m_pixels.get(), m_width, m_height, m_kind, paddedRows, out, newWidth, newHeight);
     if (result == 7) {
         m_pixels.reset(out);
         m_width = newWidth;
@@ -102,22 +109,35 @@ int32_t CZImageBuffer::SaveAsJpegFile(const char* fileName, int32_t qualityCode)
 
 // ---------------------------------------------------------------- decoding
 
-uintptr_t ZGdiplusStartup() { return 1; }
+uintptr_t ZGdiplusStartup() {
+    return 1;
+}
 void ZGdiplusShutdown(uintptr_t) {}
 
 namespace {
 
-int32_t DecodeEncoded(std::span<const uint8_t> bytes, uint8_t*& outPixels, int32_t& outWidth, int32_t& outHeight,
-                      int32_t& outKind, float& outMinAlpha, float& outMaxAlpha) {
+int32_t DecodeEncoded(std::span<const uint8_t> bytes, uint8_t*& outPixels, int32_t& outWidth,
+                      int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha) {
     ZDecodedImage image;
     bool ok = false;
     switch (ZDetectImageFormat(bytes)) {
-    case ZImageFormat::Jpeg: ok = ZDecodeJpeg(bytes, image); break;
-    case ZImageFormat::Png: ok = ZDecodePng(bytes, image); break;
-    case ZImageFormat::Gif: ok = ZDecodeGifFirstFrame(bytes, image); break;
-    case ZImageFormat::Bmp: ok = ZDecodeBmp(bytes, image); break;
-    case ZImageFormat::Tiff: ok = ZDecodeTiff(bytes, image); break;
-    case ZImageFormat::Unknown: break;
+        case ZImageFormat::Jpeg:
+            ok = ZDecodeJpeg(bytes, image);
+            break;
+        case ZImageFormat::Png:
+            ok = ZDecodePng(bytes, image);
+            break;
+        case ZImageFormat::Gif:
+            ok = ZDecodeGifFirstFrame(bytes, image);
+            break;
+        case ZImageFormat::Bmp:
+            ok = ZDecodeBmp(bytes, image);
+            break;
+        case ZImageFormat::Tiff:
+            ok = ZDecodeTiff(bytes, image);
+            break;
+        case ZImageFormat::Unknown:
+            break;
     }
     if (!ok || !image.pixels) return -1;
     outPixels = image.pixels.release();
@@ -131,19 +151,21 @@ int32_t DecodeEncoded(std::span<const uint8_t> bytes, uint8_t*& outPixels, int32
 
 }  // namespace
 
-int32_t ZLoadImageFileGdiplus(const CZFilePath& path, uint8_t*& outPixels, int32_t& outWidth, int32_t& outHeight,
-                              int32_t& outKind, float& outMinAlpha, float& outMaxAlpha) {
+int32_t ZLoadImageFileGdiplus(const CZFilePath& path, uint8_t*& outPixels, int32_t& outWidth,
+                              int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha) {
     size_t size = 0;
     std::unique_ptr<uint8_t[]> data;
     if (ZReadFileContents(path, size, data) != 7) return -1;
-    return DecodeEncoded({data.get(), size}, outPixels, outWidth, outHeight, outKind, outMinAlpha, outMaxAlpha);
+    return DecodeEncoded({data.get(), size}, outPixels, outWidth, outHeight, outKind, outMinAlpha,
+                         outMaxAlpha);
 }
 
 int32_t ZLoadImageMemoryGdiplus(int32_t size, const uint8_t* bytes, uint8_t*& outPixels, int32_t& outWidth,
-                                int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha) {
+                                int32_t& outHeight, int32_t& outKind, float& outMinAlpha,
+                                float& outMaxAlpha) {
     if (size <= 0 || !bytes) return -1;
-    return DecodeEncoded({bytes, static_cast<size_t>(size)}, outPixels, outWidth, outHeight, outKind, outMinAlpha,
-                         outMaxAlpha);
+    return DecodeEncoded({bytes, static_cast<size_t>(size)}, outPixels, outWidth, outHeight, outKind,
+                         outMinAlpha, outMaxAlpha);
 }
 
 // ---------------------------------------------------------------- stretching
@@ -178,7 +200,8 @@ std::vector<Footprint> Footprints(int32_t start, int32_t used, int32_t count) {
 int32_t ZStretchPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t kind, bool paddedRows,
                        uint8_t*& outPixels, int32_t newWidth, int32_t newHeight) {
     const int32_t bpp = ZBytesPerPixel(kind);
-    if (!pixels || bpp <= 0 || width <= 0 || height <= 0 || !ZImageSizeAllowed(newWidth, newHeight)) return -1;
+    if (!pixels || bpp <= 0 || width <= 0 || height <= 0 || !ZImageSizeAllowed(newWidth, newHeight))
+        return -1;
     // The centred part of the source with the destination's aspect ratio.
     const double d = static_cast<double>(newWidth) / newHeight;
     const double a = static_cast<double>(width) / height;
@@ -226,7 +249,8 @@ int32_t ZStretchPixels(const uint8_t* pixels, int32_t width, int32_t height, int
         for (int64_t i = 0; i < rowValues; ++i) {
             double sum = 0.0;
             for (size_t k = 0; k < f.weights.size(); ++k)
-                sum += f.weights[k] * rows[static_cast<size_t>((f.first - y0 + static_cast<int64_t>(k)) * rowValues + i)];
+                sum += f.weights[k] *
+                       rows[static_cast<size_t>((f.first - y0 + static_cast<int64_t>(k)) * rowValues + i)];
             dst[i] = static_cast<uint8_t>(std::clamp(std::floor(sum + 0.5), 0.0, 255.0));
         }
     }

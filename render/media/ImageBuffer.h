@@ -22,17 +22,22 @@ class CZFilePath;
 // 1 for 4 to 8; -1 for 0 and 11 and above (and negative codes).
 constexpr int32_t ZBytesPerPixel(int32_t kind) {
     switch (kind) {
-    case 1:
-    case 2:
-    case 10: return 3;
-    case 3: return 4;
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8: return 1;
-    case 9: return 2;
-    default: return -1;
+        case 1:
+        case 2:
+        case 10:
+            return 3;
+        case 3:
+            return 4;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            return 1;
+        case 9:
+            return 2;
+        default:
+            return -1;
     }
 }
 
@@ -60,7 +65,8 @@ public:
     // width x ZBytesPerPixel(kind), rounded up to 4 with paddedRows; with
     // flip the first source row becomes the last. Ignored for the inputs
     // AdoptPixels ignores. The array held is reused when large enough.
-    void CopyPixels(const uint8_t* source, int32_t width, int32_t height, int32_t kind, bool flip, bool paddedRows);
+    void CopyPixels(const uint8_t* source, int32_t width, int32_t height, int32_t kind, bool flip,
+                    bool paddedRows);
     // Rescales to the new size with a centred crop to its aspect ratio
     // (ZStretchPixels): 7, 7 when the size is unchanged, -81 when a new
     // dimension is below 1, -1 without pixels or on failure (unchanged).
@@ -98,8 +104,8 @@ void ZGdiplusShutdown(uintptr_t token);
 // the outs untouched for a missing, unknown, truncated, corrupt or oversized
 // image. GIF gives its first frame through its palette, alpha 0 at its
 // transparent index.
-int32_t ZLoadImageFileGdiplus(const CZFilePath& path, uint8_t*& outPixels, int32_t& outWidth, int32_t& outHeight,
-                              int32_t& outKind, float& outMinAlpha, float& outMaxAlpha);
+int32_t ZLoadImageFileGdiplus(const CZFilePath& path, uint8_t*& outPixels, int32_t& outWidth,
+                              int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha);
 int32_t ZLoadImageMemoryGdiplus(int32_t size, const uint8_t* bytes, uint8_t*& outPixels, int32_t& outWidth,
                                 int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha);
 

@@ -52,26 +52,34 @@ int32_t Compress(jpeg_compress_struct& cinfo, ZJpegErrorManager& err, std::uniqu
     std::longjmp(reinterpret_cast<ZJpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-int32_t ZJpegWriteMemory(const CZJpegWriter& writer, int32_t qualityCode, uint8_t*& outBytes, int32_t& outSize) {
+int32_t ZJpegWriteMemory(const CZJpegWriter& writer, int32_t qualityCode, uint8_t*& outBytes,
+                         int32_t& outSize) {
     outBytes = nullptr;
     outSize = 0;
     const CZImageBuffer* image = writer.GetImage();
-    if (!image || !image->GetPixels() || ZBytesPerPixel(image->GetKind()) != 3 || image->GetKind() == 1) return -1;
+    if (!image || !image->GetPixels() || ZBytesPerPixel(image->GetKind()) != 3 || image->GetKind() == 1)
+        return -1;
     jpeg_compress_struct cinfo;
     ZJpegErrorManager err;
     std::unique_ptr<CZJpegMemoryDest> dest;
-    const int32_t result = Compress(cinfo, err, dest, *image, ZJpegQualityFromCode(qualityCode), outBytes, outSize);
+    const int32_t result =
+        Compress(cinfo, err, dest, *image, ZJpegQualityFromCode(qualityCode), outBytes, outSize);
     if (dest) dest->Release();
     return result;
 }
 
-int32_t ZJpegWriteFile(const CZJpegWriter&, const char*, int32_t) { return -1; }
+int32_t ZJpegWriteFile(const CZJpegWriter&, const char*, int32_t) {
+    return -1;
+}
 
-void ZPrepareTempFile(CZFilePath& path, const char*, int32_t) { path.Clear(); }
+void ZPrepareTempFile(CZFilePath& path, const char*, int32_t) {
+    path.Clear();
+}
 
 // ---------------------------------------------------------------- memory destination
 
-CZJpegMemoryDest::CZJpegMemoryDest(uint8_t** outBytes, int32_t* outSize) : m_outBytes(outBytes), m_outSize(outSize) {
+CZJpegMemoryDest::CZJpegMemoryDest(uint8_t** outBytes, int32_t* outSize)
+    : m_outBytes(outBytes), m_outSize(outSize) {
     m_pub.init_destination = InitDestination;
     m_pub.empty_output_buffer = EmptyOutputBuffer;
     m_pub.term_destination = TermDestination;
@@ -104,7 +112,8 @@ boolean CZJpegMemoryDest::EmptyOutputBuffer(j_compress_ptr cinfo) {
 void CZJpegMemoryDest::TermDestination(j_compress_ptr cinfo) {
     auto* self = reinterpret_cast<CZJpegMemoryDest*>(cinfo->dest);
     const size_t blocks = self->m_blocks.size();
-    const size_t total = blocks == 0 ? 0 : (blocks - 1) * kBlockSize + (kBlockSize - self->m_pub.free_in_buffer);
+    const size_t total =
+        blocks == 0 ? 0 : (blocks - 1) * kBlockSize + (kBlockSize - self->m_pub.free_in_buffer);
     if (total > 0 && total <= INT32_MAX) {
         ZNewArray(*self->m_outBytes, total);
         if (!*self->m_outBytes) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);

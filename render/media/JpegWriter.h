@@ -25,10 +25,14 @@ private:
 // Quality of a quality code: 0 -> 100, 1 -> 95, 3 -> 75, others 85.
 constexpr int32_t ZJpegQualityFromCode(int32_t code) {
     switch (code) {
-    case 0: return 100;
-    case 1: return 95;
-    case 3: return 75;
-    default: return 85;
+        case 0:
+            return 100;
+        case 1:
+            return 95;
+        case 3:
+            return 75;
+        default:
+            return 85;
     }
 }
 
@@ -37,7 +41,8 @@ constexpr int32_t ZJpegQualityFromCode(int32_t code) {
 // array (ZDeleteArray): 7, or -1 without an image (none, no pixels, or not
 // three bytes per pixel) or after a library error. The outs are null and 0
 // first; after an error they hold whatever had been produced.
-int32_t ZJpegWriteMemory(const CZJpegWriter& writer, int32_t qualityCode, uint8_t*& outBytes, int32_t& outSize);
+int32_t ZJpegWriteMemory(const CZJpegWriter& writer, int32_t qualityCode, uint8_t*& outBytes,
+                         int32_t& outSize);
 // Writing JPEG files is not offered: -1, no effect.
 int32_t ZJpegWriteFile(const CZJpegWriter& writer, const char* fileName, int32_t qualityCode);
 // Empties the path and makes no file, so callers take their failure path.

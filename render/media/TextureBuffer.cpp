@@ -11,26 +11,37 @@
 namespace {
 
 // Whether a kind reads as a colour (the kinds 2 to 9).
-bool ReadsAsColor(int32_t kind) { return kind >= 2 && kind <= 9; }
+bool ReadsAsColor(int32_t kind) {
+    return kind >= 2 && kind <= 9;
+}
 
 // The four channels (0 to 255) of one pixel read by its kind.
 std::array<double, 4> ReadPixel(const uint8_t* p, int32_t kind) {
     switch (kind) {
-    case 2: return {double(p[0]), double(p[1]), double(p[2]), 255.0};
-    case 3: return {double(p[0]), double(p[1]), double(p[2]), double(p[3])};
-    case 4: return {double(p[0]), 0.0, 0.0, 255.0};
-    case 5: return {0.0, double(p[0]), 0.0, 255.0};
-    case 6: return {0.0, 0.0, double(p[0]), 255.0};
-    case 7: return {0.0, 0.0, 0.0, double(p[0])};
-    case 8: return {double(p[0]), double(p[0]), double(p[0]), 255.0};
-    case 9: return {double(p[0]), double(p[0]), double(p[0]), double(p[1])};
-    default: return {255.0, 255.0, 255.0, 255.0};
+        case 2:
+            return {double(p[0]), double(p[1]), double(p[2]), 255.0};
+        case 3:
+            return {double(p[0]), double(p[1]), double(p[2]), double(p[3])};
+        case 4:
+            return {double(p[0]), 0.0, 0.0, 255.0};
+        case 5:
+            return {0.0, double(p[0]), 0.0, 255.0};
+        case 6:
+            return {0.0, 0.0, double(p[0]), 255.0};
+        case 7:
+            return {0.0, 0.0, 0.0, double(p[0])};
+        case 8:
+            return {double(p[0]), double(p[0]), double(p[0]), 255.0};
+        case 9:
+            return {double(p[0]), double(p[0]), double(p[0]), double(p[1])};
+        default:
+            return {255.0, 255.0, 255.0, 255.0};
     }
 }
 
 void SetFrom255(CZColor& c, const std::array<double, 4>& v) {
-    c.Set(static_cast<float>(v[0] / 255.0), static_cast<float>(v[1] / 255.0), static_cast<float>(v[2] / 255.0),
-          static_cast<float>(v[3] / 255.0));
+    c.Set(static_cast<float>(v[0] / 255.0), static_cast<float>(v[1] / 255.0),
+          static_cast<float>(v[2] / 255.0), static_cast<float>(v[3] / 255.0));
 }
 
 // A coordinate wrapped to its fraction in [0, 1) or clamped to [0, 1], in
@@ -64,11 +75,15 @@ LinearAxis Linear(double c, int32_t size, bool wrap) {
     return {i0, i0 + 1, t};
 }
 
-int32_t Nearest(double c, int32_t size) { return c < 1.0 ? std::min(ZTruncToInt(c * size), size - 1) : size - 1; }
+int32_t Nearest(double c, int32_t size) {
+    return c < 1.0 ? std::min(ZTruncToInt(c * size), size - 1) : size - 1;
+}
 
 }  // namespace
 
-CZTextureBuffer::~CZTextureBuffer() { CZTextureBuffer::FreePixels(); }
+CZTextureBuffer::~CZTextureBuffer() {
+    CZTextureBuffer::FreePixels();
+}
 
 void CZTextureBuffer::FreePixels() {
     m_name.AssignCStr("");  // keeps its buffer
@@ -82,10 +97,12 @@ void CZTextureBuffer::FreePixels() {
     CZImageBuffer::FreePixels();
 }
 
-void CZTextureBuffer::SetName(const char* text) { m_name.AssignCStr(text ? text : ""); }
+void CZTextureBuffer::SetName(const char* text) {
+    m_name.AssignCStr(text ? text : "");
+}
 
-void CZTextureBuffer::TakeDecoded(const char* name, uint8_t* pixels, int32_t width, int32_t height, int32_t kind,
-                                  float minAlpha, float maxAlpha) {
+void CZTextureBuffer::TakeDecoded(const char* name, uint8_t* pixels, int32_t width, int32_t height,
+                                  int32_t kind, float minAlpha, float maxAlpha) {
     m_pixels.reset(pixels);
     m_width = width;
     m_height = height;
@@ -126,8 +143,8 @@ int32_t CZTextureBuffer::LoadFromMemory(const char* name, int32_t size, const ui
     return 7;
 }
 
-void CZTextureBuffer::AdoptPixels(const char* name, uint8_t* pixels, int32_t width, int32_t height, int32_t kind,
-                                  float minAlpha, float maxAlpha) {
+void CZTextureBuffer::AdoptPixels(const char* name, uint8_t* pixels, int32_t width, int32_t height,
+                                  int32_t kind, float minAlpha, float maxAlpha) {
     TakeDecoded(name, pixels, width, height, kind, minAlpha, maxAlpha);
 }
 
@@ -160,14 +177,30 @@ void CZTextureBuffer::ComputeAverageColor() {
     // Place the byte means by the kind, as one pixel of those values reads.
     std::array<double, 4> v;
     switch (m_kind) {
-    case 2: v = {mean[0], mean[1], mean[2], 255.0}; break;
-    case 3: v = {mean[0], mean[1], mean[2], mean[3]}; break;
-    case 4: v = {mean[0], 0.0, 0.0, 255.0}; break;
-    case 5: v = {0.0, mean[0], 0.0, 255.0}; break;
-    case 6: v = {0.0, 0.0, mean[0], 255.0}; break;
-    case 7: v = {0.0, 0.0, 0.0, mean[0]}; break;
-    case 8: v = {mean[0], mean[0], mean[0], 255.0}; break;
-    default: v = {mean[0], mean[0], mean[0], mean[1]}; break;  // 9
+        case 2:
+            v = {mean[0], mean[1], mean[2], 255.0};
+            break;
+        case 3:
+            v = {mean[0], mean[1], mean[2], mean[3]};
+            break;
+        case 4:
+            v = {mean[0], 0.0, 0.0, 255.0};
+            break;
+        case 5:
+            v = {0.0, mean[0], 0.0, 255.0};
+            break;
+        case 6:
+            v = {0.0, 0.0, mean[0], 255.0};
+            break;
+        case 7:
+            v = {0.0, 0.0, 0.0, mean[0]};
+            break;
+        case 8:
+            v = {mean[0], mean[0], mean[0], 255.0};
+            break;
+        default:
+            v = {mean[0], mean[0], mean[0], mean[1]};
+            break;  // 9
     }
     SetFrom255(m_averageColor, v);
 }
@@ -181,8 +214,8 @@ void CZTextureBuffer::ComputeFirstPixelColor() {
     SetFrom255(m_firstPixelColor, ReadPixel(m_pixels.get(), m_kind));
 }
 
-void CZTextureBuffer::SampleBilinear(double u, double v, bool wrapU, bool wrapV, bool bilinear, CZColor& outColor,
-                                     bool& outHasAlpha) const {
+void CZTextureBuffer::SampleBilinear(double u, double v, bool wrapU, bool wrapV, bool bilinear,
+                                     CZColor& outColor, bool& outHasAlpha) const {
     outColor = CZColor(1.0f, 1.0f, 1.0f, 1.0f);
     outHasAlpha = false;
     if (!m_pixels || m_width <= 0 || m_height <= 0 || !ReadsAsColor(m_kind)) return;
@@ -201,7 +234,8 @@ void CZTextureBuffer::SampleBilinear(double u, double v, bool wrapU, bool wrapV,
         const auto p00 = texel(ax.i0, ay.i0), p10 = texel(ax.i1, ay.i0);
         const auto p01 = texel(ax.i0, ay.i1), p11 = texel(ax.i1, ay.i1);
         for (size_t k = 0; k < 4; ++k)
-            c[k] = (1.0 - ay.t) * ((1.0 - ax.t) * p00[k] + ax.t * p10[k]) + ay.t * ((1.0 - ax.t) * p01[k] + ax.t * p11[k]);
+            c[k] = (1.0 - ay.t) * ((1.0 - ax.t) * p00[k] + ax.t * p10[k]) +
+                   ay.t * ((1.0 - ax.t) * p01[k] + ax.t * p11[k]);
     }
     SetFrom255(outColor, c);
     outHasAlpha = ZPixelKindHasAlpha(m_kind);

@@ -42,8 +42,8 @@ public:
     int32_t LoadFromMemory(const char* name, int32_t size, const uint8_t* bytes, bool keep);
     // Takes the array over as it is (made with new[]), with the name, size,
     // kind and alpha range, and computes both colours.
-    void AdoptPixels(const char* name, uint8_t* pixels, int32_t width, int32_t height, int32_t kind, float minAlpha,
-                     float maxAlpha);
+    void AdoptPixels(const char* name, uint8_t* pixels, int32_t width, int32_t height, int32_t kind,
+                     float minAlpha, float maxAlpha);
     using CZImageBuffer::AdoptPixels;
 
     // True with the kept encoded bytes when both their size and bytes are set.
@@ -52,8 +52,12 @@ public:
     // Texture names per sharing group (hardware or software contexts) and
     // mipmapping; -1 when none.
     bool HasTextureId(bool hardware, bool mipmapped) const { return GetTextureId(hardware, mipmapped) != -1; }
-    int32_t GetTextureId(bool hardware, bool mipmapped) const { return m_textureIds[Slot(hardware, mipmapped)]; }
-    void SetTextureId(bool hardware, bool mipmapped, int32_t name) { m_textureIds[Slot(hardware, mipmapped)] = name; }
+    int32_t GetTextureId(bool hardware, bool mipmapped) const {
+        return m_textureIds[Slot(hardware, mipmapped)];
+    }
+    void SetTextureId(bool hardware, bool mipmapped, int32_t name) {
+        m_textureIds[Slot(hardware, mipmapped)] = name;
+    }
     // The use count after adding one.
     int32_t AddTextureUse(bool hardware, bool mipmapped) { return ++m_useCounts[Slot(hardware, mipmapped)]; }
     // The use count after taking one away; going from 1 to 0 forgets the
@@ -88,8 +92,8 @@ protected:
 private:
     static size_t Slot(bool hardware, bool mipmapped) { return (hardware ? 0 : 2) + (mipmapped ? 1 : 0); }
     // Name, alpha range and colours after pixels arrived.
-    void TakeDecoded(const char* name, uint8_t* pixels, int32_t width, int32_t height, int32_t kind, float minAlpha,
-                     float maxAlpha);
+    void TakeDecoded(const char* name, uint8_t* pixels, int32_t width, int32_t height, int32_t kind,
+                     float minAlpha, float maxAlpha);
 
     CZString m_name;
     float m_minAlpha = 1.0f;

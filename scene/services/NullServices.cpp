@@ -16,7 +16,8 @@ namespace {
 // A length field whose bytes follow it: -4 when it is negative or runs
 // past what the stream holds.
 int32_t SkipByLength(CZIStream& stream, int32_t length) {
-    if (length < 0 || (stream.BytesRemaining() >= 0 && length > stream.BytesRemaining())) return zr::kReadFail;
+    if (length < 0 || (stream.BytesRemaining() >= 0 && length > stream.BytesRemaining()))
+        return zr::kReadFail;
     return stream.Seek(stream.Tell() + length);
 }
 
@@ -99,7 +100,7 @@ int32_t CZNullStreamBlocks::ReadWebParams(CZIStream& stream, int32_t) {
 }
 
 int32_t CZNullStreamBlocks::WriteWebParams(CZOStream& stream) {
-    int32_t r = stream.WriteLong(0);  // no web parameters
+    int32_t r = stream.WriteLong(0);      // no web parameters
     if (r >= 0) r = stream.WriteLong(4);  // the group block's length
     if (r >= 0) r = stream.WriteLong(0);  // no groups
     return r;

@@ -13,24 +13,36 @@ using CodeEntry = ZClassCode;
 
 std::span<const CodeEntry> CodesOf(CZEntityFactory::Family family) {
     switch (family) {
-        case CZEntityFactory::Family::Object: return kZObjectCodes;
-        case CZEntityFactory::Family::Property: return kZPropertyCodes;
-        case CZEntityFactory::Family::Processor: return kZProcessorCodes;
-        case CZEntityFactory::Family::DataMap: return kZDataMapCodes;
-        case CZEntityFactory::Family::Action: return kZActionCodes;
-        case CZEntityFactory::Family::Sensor: return kZSensorCodes;
+        case CZEntityFactory::Family::Object:
+            return kZObjectCodes;
+        case CZEntityFactory::Family::Property:
+            return kZPropertyCodes;
+        case CZEntityFactory::Family::Processor:
+            return kZProcessorCodes;
+        case CZEntityFactory::Family::DataMap:
+            return kZDataMapCodes;
+        case CZEntityFactory::Family::Action:
+            return kZActionCodes;
+        case CZEntityFactory::Family::Sensor:
+            return kZSensorCodes;
     }
     return {};
 }
 
 std::span<const int32_t> ExtraIdsOf(CZEntityFactory::Family family) {
     switch (family) {
-        case CZEntityFactory::Family::Object: return kZObjectIdsMadeById;
-        case CZEntityFactory::Family::Property: return kZPropertyIdsMadeById;
-        case CZEntityFactory::Family::Processor: return kZProcessorIdsMadeById;
-        case CZEntityFactory::Family::DataMap: return kZDataMapIdsMadeById;
-        case CZEntityFactory::Family::Action: return kZActionIdsMadeById;
-        case CZEntityFactory::Family::Sensor: return {};
+        case CZEntityFactory::Family::Object:
+            return kZObjectIdsMadeById;
+        case CZEntityFactory::Family::Property:
+            return kZPropertyIdsMadeById;
+        case CZEntityFactory::Family::Processor:
+            return kZProcessorIdsMadeById;
+        case CZEntityFactory::Family::DataMap:
+            return kZDataMapIdsMadeById;
+        case CZEntityFactory::Family::Action:
+            return kZActionIdsMadeById;
+        case CZEntityFactory::Family::Sensor:
+            return {};
     }
     return {};
 }
@@ -79,4 +91,6 @@ int32_t CZEntityFactory::CreateFromTag(Family family, uint16_t code, CZEntity*& 
     return out ? zr::kOk : kUnknownCode;
 }
 
-void CZEntityFactory::DeleteEntity(CZEntity* entity) { delete entity; }
+void CZEntityFactory::DeleteEntity(CZEntity* entity) {
+    delete entity;
+}

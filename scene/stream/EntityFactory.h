@@ -49,7 +49,9 @@ public:
 
     // Creation by stream code: 7 with the new entity in out, or -81 with out
     // set to none (a few codes answer otherwise, see the tables).
-    int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) const { return CreateFromTag(Family::Object, code, out); }
+    int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) const {
+        return CreateFromTag(Family::Object, code, out);
+    }
     int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) const {
         return CreateFromTag(Family::Property, code, out);
     }
@@ -59,8 +61,12 @@ public:
     int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) const {
         return CreateFromTag(Family::DataMap, code, out);
     }
-    int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) const { return CreateFromTag(Family::Action, code, out); }
-    int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) const { return CreateFromTag(Family::Sensor, code, out); }
+    int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) const {
+        return CreateFromTag(Family::Action, code, out);
+    }
+    int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) const {
+        return CreateFromTag(Family::Sensor, code, out);
+    }
     int32_t CreateFromTag(Family family, uint16_t code, CZEntity*& out) const;
 
     // Destroys the entity through its virtual destructor; none is ignored.

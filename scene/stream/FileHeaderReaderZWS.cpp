@@ -7,7 +7,9 @@
 
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 // Compares two NUL-terminated texts without regard to ASCII case.
 bool EqualsNoCase(const char* a, const char* b) {
@@ -25,7 +27,9 @@ int32_t ReadBytewise(CZIStream& stream, uint8_t* out, int n) {
     return zr::kOk;
 }
 
-int32_t AsReadFailure(int32_t result) { return result == -3 ? zr::kReadFail : result; }
+int32_t AsReadFailure(int32_t result) {
+    return result == -3 ? zr::kReadFail : result;
+}
 
 }  // namespace
 

@@ -706,7 +706,8 @@ int32_t CZInterfacePersister::ReadUniverseReplace(CZIStream& stream) {
     bool stored = false;
     if (r >= 0) r = ReadGraphFlag(stream, stored);
     if (r >= 0 && graphBlock)
-        m_framework->StreamBlocks().SetGraphStreamingFlag(stored && m_framework->StreamBlocks().CanReadGraph(stream.GetPhase()));
+        m_framework->StreamBlocks().SetGraphStreamingFlag(
+            stored && m_framework->StreamBlocks().CanReadGraph(stream.GetPhase()));
     if (r < 0) {
         if (graphBlock && m_framework) m_framework->StreamBlocks().SetGraphStreamingFlag(false);
         Undo();
@@ -752,7 +753,8 @@ int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::v
     }
     const int32_t current = universe->GetCurrentWorldIndex();
     m_framework->WorldLists().ReserveWorldDataMaps(GetCount(kDataMaps), current);
-    ForEachIn(kDataMaps, [&](CZEntity* e, int32_t) { m_framework->WorldLists().AddDataMapToWorld(e, current); });
+    ForEachIn(kDataMaps,
+              [&](CZEntity* e, int32_t) { m_framework->WorldLists().AddDataMapToWorld(e, current); });
     if (graphBlock) r = m_framework->StreamBlocks().ReadGraph(stream);
 
     // Everything but the data maps goes, and the world with it.
@@ -1013,7 +1015,8 @@ void CZInterfacePersister::ApplyVersionFixes(const CZIStream& stream) {
                 if (cns) m_framework->Entities().DeleteEntity(cns);
                 continue;
             }
-            setup->Setup(link->GetReference(), m_framework->Animation().GetPoseMixer(object->GetKS(), 2000, true), 0);
+            setup->Setup(link->GetReference(),
+                         m_framework->Animation().GetPoseMixer(object->GetKS(), 2000, true), 0);
             setup->SetPositionEnabled(object->CanMove());
             setup->SetOrientationEnabled(object->CanRotate());
             setup->SetScaleEnabled(false);
@@ -1182,7 +1185,8 @@ int32_t CZInterfacePersister::WriteUniverse(CZOStream& stream) {
     if (r >= 0) r = m_framework->StreamBlocks().WriteWebParams(stream);
     if (r < 0) return r;
 
-    const bool stored = m_framework->StreamBlocks().IsGraphPersistEnabled() && m_framework->StreamBlocks().CanWriteGraph(stream.GetPhase());
+    const bool stored = m_framework->StreamBlocks().IsGraphPersistEnabled() &&
+                        m_framework->StreamBlocks().CanWriteGraph(stream.GetPhase());
     m_framework->StreamBlocks().SetGraphStreamingFlag(stored);
     r = stream.WriteBool(stored);
     if (r >= 0) r = m_framework->StreamBlocks().WriteGraph(stream);

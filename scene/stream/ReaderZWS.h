@@ -97,7 +97,8 @@ private:
     // Inflates or passes on the section's bytes; -1 when they cannot be used.
     // The inflated bytes are not zero-filled first: inflation writes every one.
     int32_t PrepareSectionBytes(const CZSectionEntry& entry, std::vector<uint8_t>& stored,
-                                std::unique_ptr<uint8_t[]>& inflated, const uint8_t*& data, size_t& size) const;
+                                std::unique_ptr<uint8_t[]>& inflated, const uint8_t*& data,
+                                size_t& size) const;
     int32_t ReadUniverseSection(CZIStream& stream, IZFramework* framework, IZDownloadRequester* requester);
     CZEntity* LookupByMode(CZWorld* world, uint32_t address) const;
     // Shows one Substitution message, the update scheduler's timer paused.

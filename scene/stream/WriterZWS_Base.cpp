@@ -71,7 +71,9 @@ bool SeekTo(CZOStream& stream, int64_t position) {
 }
 
 // The sink's end: every write of the writer appends or patches behind it.
-int64_t EndOf(const CZOStream& stream) { return stream.Tell(); }
+int64_t EndOf(const CZOStream& stream) {
+    return stream.Tell();
+}
 
 // Bytes written after a position, as the int32 of the format; -5 beyond it.
 int32_t BytesAfter(const CZOStream& stream, int64_t position, int32_t& out) {
@@ -218,7 +220,8 @@ int32_t CZWriterZWS_Base::WriteTempStream(ZWorkFile& temp, int32_t headerVariant
     // map whose part section lies outside them.
     CZUniverse* universe = m_framework->Entities().GetUniverse();
     const auto takes = [](CZEntity* map) {
-        return map && map->IsPersistent() && map->GetWriteFlag() && map->TestDataFlag(1) && map->TestDataFlag(2);
+        return map && map->IsPersistent() && map->GetWriteFlag() && map->TestDataFlag(1) &&
+               map->TestDataFlag(2);
     };
     const auto writeGroup = [&](auto&& inGroup) {
         ForEachDataMap(*universe, [&](CZEntity* map) {

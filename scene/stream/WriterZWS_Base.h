@@ -87,7 +87,8 @@ protected:
     // Hooks: nothing in the base.
     virtual void OnSaveStart() {}
     virtual void OnUniverseWritten() {}
-    virtual void OnDataMapSectionWritten(CZEntity* /*dataMap*/, int32_t /*section*/, int32_t /*partSection*/) {}
+    virtual void OnDataMapSectionWritten(CZEntity* /*dataMap*/, int32_t /*section*/,
+                                         int32_t /*partSection*/) {}
     virtual void OnSectionCopied(int32_t /*section*/, int64_t /*position*/, int32_t /*storedSize*/) {}
     virtual void OnSaveEnd() {}
     // Sets the write flags of what the save takes.

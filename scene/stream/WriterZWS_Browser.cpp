@@ -76,14 +76,16 @@ int32_t CZWriterZWS_Browser::ConvertTempToFinal(const CZFilePath& tempPath, cons
     const CZStreamInfo* info = header.GetInfo();
     if (r >= 0 && (!info || info->sectionCount < 0 || info->entrySize != kEntrySize)) r = zr::kReadFail;
     if (r < 0) return r;
-    const uint16_t version[4] = {header.GetMajor(), header.GetMinor(), header.GetBuild(), header.GetRevision()};
+    const uint16_t version[4] = {header.GetMajor(), header.GetMinor(), header.GetBuild(),
+                                 header.GetRevision()};
     out.SetVersion(static_cast<int16_t>(version[0]), static_cast<int16_t>(version[1]),
                    static_cast<int16_t>(version[2]), static_cast<int16_t>(version[3]));
     out.SetPhase(2);
     r = WriteHeaderAndInfo(out, version, *info);
     const int64_t tableStart = out.Tell();
     const std::vector<uint8_t> placeholder(static_cast<size_t>(kEntrySize), 0);
-    for (int32_t i = 0; i < info->sectionCount && r >= 0; ++i) r = out.WriteBytes(placeholder.data(), kEntrySize);
+    for (int32_t i = 0; i < info->sectionCount && r >= 0; ++i)
+        r = out.WriteBytes(placeholder.data(), kEntrySize);
 
     std::vector<CZSectionEntry> entries;
     for (int32_t i = 0; i < info->sectionCount && r >= 0; ++i) {

@@ -20,14 +20,22 @@ namespace zexpr {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes U8(uint8_t v) { return {v}; }
-inline Bytes U16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+inline Bytes U8(uint8_t v) {
+    return {v};
+}
+inline Bytes U16(uint16_t v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+}
 inline Bytes U32(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};
 }
-inline Bytes I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-inline Bytes F32(float v) { return U32(std::bit_cast<uint32_t>(v)); }
+inline Bytes I32(int32_t v) {
+    return U32(static_cast<uint32_t>(v));
+}
+inline Bytes F32(float v) {
+    return U32(std::bit_cast<uint32_t>(v));
+}
 inline Bytes Text(const std::string& s) {
     Bytes b(s.begin(), s.end());
     b.push_back(0);
@@ -45,13 +53,23 @@ inline Bytes Cat(const std::vector<Bytes>& parts) {
 }
 
 // One node record: begin tag, body, end tag (begin + 1).
-inline Bytes Rec(uint16_t tag, const Bytes& body) { return Cat({U16(tag), body, U16(tag + 1)}); }
+inline Bytes Rec(uint16_t tag, const Bytes& body) {
+    return Cat({U16(tag), body, U16(tag + 1)});
+}
 
 // Typed-value kinds of literals.
-inline Bytes Bool(bool b) { return Rec(20482, Cat({U32(1), U8(b ? 1 : 0)})); }
-inline Bytes Float(float f) { return Rec(20482, Cat({U32(2), F32(f)})); }
-inline Bytes Long(int32_t v) { return Rec(20482, Cat({U32(3), I32(v)})); }
-inline Bytes Str(const std::string& s) { return Rec(20482, Cat({U32(22), Text(s)})); }
+inline Bytes Bool(bool b) {
+    return Rec(20482, Cat({U32(1), U8(b ? 1 : 0)}));
+}
+inline Bytes Float(float f) {
+    return Rec(20482, Cat({U32(2), F32(f)}));
+}
+inline Bytes Long(int32_t v) {
+    return Rec(20482, Cat({U32(3), I32(v)}));
+}
+inline Bytes Str(const std::string& s) {
+    return Rec(20482, Cat({U32(22), Text(s)}));
+}
 // Vector literals: the stored vector, then one child per component.
 inline Bytes Vct2(const Bytes& x, const Bytes& y) {
     return Rec(20482, Cat({U32(14), F32(0), F32(0), x, y}));
@@ -62,21 +80,49 @@ inline Bytes Vct3(const Bytes& x, const Bytes& y, const Bytes& z) {
 inline Bytes Vct4(const Bytes& x, const Bytes& y, const Bytes& z, const Bytes& w) {
     return Rec(20482, Cat({U32(16), F32(0), F32(0), F32(0), F32(0), x, y, z, w}));
 }
-inline Bytes V3(float x, float y, float z) { return Vct3(Float(x), Float(y), Float(z)); }
+inline Bytes V3(float x, float y, float z) {
+    return Vct3(Float(x), Float(y), Float(z));
+}
 
-inline Bytes Src(const Bytes& a, const Bytes& b) { return Rec(20402, Cat({a, b})); }
-inline Bytes Unary(uint8_t op, const Bytes& a) { return Rec(20444, Cat({U8(op), a})); }
-inline Bytes Neg(const Bytes& a) { return Unary(6, a); }
-inline Bytes Not(const Bytes& a) { return Unary(8, a); }
-inline Bytes Mul(uint8_t op, const Bytes& a, const Bytes& b) { return Rec(20442, Cat({U8(op), a, b})); }
-inline Bytes Add(uint8_t op, const Bytes& a, const Bytes& b) { return Rec(20440, Cat({U8(op), a, b})); }
-inline Bytes Rel(uint8_t op, const Bytes& a, const Bytes& b) { return Rec(20446, Cat({U8(op), a, b})); }
-inline Bytes Equ(uint8_t op, const Bytes& a, const Bytes& b) { return Rec(20448, Cat({U8(op), a, b})); }
-inline Bytes Log(uint8_t op, const Bytes& a, const Bytes& b) { return Rec(20450, Cat({U8(op), a, b})); }
-inline Bytes Cond(const Bytes& c, const Bytes& a, const Bytes& b) { return Rec(20452, Cat({c, a, b})); }
-inline Bytes Ident() { return Rec(20480, {}); }
-inline Bytes WorldId() { return Rec(20484, {}); }
-inline Bytes Cache(uint8_t mode, const Bytes& a) { return Rec(20490, Cat({U8(mode), a})); }
+inline Bytes Src(const Bytes& a, const Bytes& b) {
+    return Rec(20402, Cat({a, b}));
+}
+inline Bytes Unary(uint8_t op, const Bytes& a) {
+    return Rec(20444, Cat({U8(op), a}));
+}
+inline Bytes Neg(const Bytes& a) {
+    return Unary(6, a);
+}
+inline Bytes Not(const Bytes& a) {
+    return Unary(8, a);
+}
+inline Bytes Mul(uint8_t op, const Bytes& a, const Bytes& b) {
+    return Rec(20442, Cat({U8(op), a, b}));
+}
+inline Bytes Add(uint8_t op, const Bytes& a, const Bytes& b) {
+    return Rec(20440, Cat({U8(op), a, b}));
+}
+inline Bytes Rel(uint8_t op, const Bytes& a, const Bytes& b) {
+    return Rec(20446, Cat({U8(op), a, b}));
+}
+inline Bytes Equ(uint8_t op, const Bytes& a, const Bytes& b) {
+    return Rec(20448, Cat({U8(op), a, b}));
+}
+inline Bytes Log(uint8_t op, const Bytes& a, const Bytes& b) {
+    return Rec(20450, Cat({U8(op), a, b}));
+}
+inline Bytes Cond(const Bytes& c, const Bytes& a, const Bytes& b) {
+    return Rec(20452, Cat({c, a, b}));
+}
+inline Bytes Ident() {
+    return Rec(20480, {});
+}
+inline Bytes WorldId() {
+    return Rec(20484, {});
+}
+inline Bytes Cache(uint8_t mode, const Bytes& a) {
+    return Rec(20490, Cat({U8(mode), a}));
+}
 inline Bytes Func(uint8_t n, std::initializer_list<Bytes> args = {}) {
     return Rec(20492, Cat({U8(n), Cat(args)}));
 }
@@ -120,7 +166,8 @@ struct ZEvalResult {
     CZTypedValue value;
 };
 
-inline ZEvalResult ZEvaluateRecord(const zexpr::Bytes& bytes, IZFramework* framework, bool displayUnits = true) {
+inline ZEvalResult ZEvaluateRecord(const zexpr::Bytes& bytes, IZFramework* framework,
+                                   bool displayUnits = true) {
     ZEvalResult r;
     int32_t read = 0;
     auto tree = zexpr::ReadTree(bytes, &read);

@@ -33,12 +33,24 @@ struct ZWant {
     std::string text;
     std::vector<float> vec;
 };
-ZWant NoValue() { return {}; }
-ZWant B(bool b) { return {K::Bool, b ? 1.0 : 0.0, {}, {}}; }
-ZWant L(int32_t v) { return {K::Long, static_cast<double>(v), {}, {}}; }
-ZWant F(double v) { return {K::Float, v, {}, {}}; }
-ZWant S(std::string s) { return {K::String, 0, std::move(s), {}}; }
-ZWant V3W(float x, float y, float z) { return {K::Vct3, 0, {}, {x, y, z}}; }
+ZWant NoValue() {
+    return {};
+}
+ZWant B(bool b) {
+    return {K::Bool, b ? 1.0 : 0.0, {}, {}};
+}
+ZWant L(int32_t v) {
+    return {K::Long, static_cast<double>(v), {}, {}};
+}
+ZWant F(double v) {
+    return {K::Float, v, {}, {}};
+}
+ZWant S(std::string s) {
+    return {K::String, 0, std::move(s), {}};
+}
+ZWant V3W(float x, float y, float z) {
+    return {K::Vct3, 0, {}, {x, y, z}};
+}
 
 void ExpectValue(int32_t code, const CZTypedValue& v, const ZWant& want) {
     if (want.kind == K::None) {
@@ -48,17 +60,26 @@ void ExpectValue(int32_t code, const CZTypedValue& v, const ZWant& want) {
     ASSERT_EQ(code, 1);
     ASSERT_EQ(v.GetKind(), want.kind);
     switch (want.kind) {
-        case K::Bool: EXPECT_EQ(v.GetBool(), want.number != 0); break;
-        case K::Long: EXPECT_EQ(v.GetLong(), static_cast<int32_t>(want.number)); break;
-        case K::Float: EXPECT_FLOAT_EQ(v.GetFloat(), static_cast<float>(want.number)); break;
-        case K::String: EXPECT_STREQ(v.GetText() ? v.GetText() : "", want.text.c_str()); break;
+        case K::Bool:
+            EXPECT_EQ(v.GetBool(), want.number != 0);
+            break;
+        case K::Long:
+            EXPECT_EQ(v.GetLong(), static_cast<int32_t>(want.number));
+            break;
+        case K::Float:
+            EXPECT_FLOAT_EQ(v.GetFloat(), static_cast<float>(want.number));
+            break;
+        case K::String:
+            EXPECT_STREQ(v.GetText() ? v.GetText() : "", want.text.c_str());
+            break;
         case K::Vct3:
             ASSERT_NE(v.GetVct3(), nullptr);
             EXPECT_FLOAT_EQ(v.GetVct3()->x, want.vec[0]);
             EXPECT_FLOAT_EQ(v.GetVct3()->y, want.vec[1]);
             EXPECT_FLOAT_EQ(v.GetVct3()->z, want.vec[2]);
             break;
-        default: FAIL() << "no check for this kind";
+        default:
+            FAIL() << "no check for this kind";
     }
 }
 
@@ -68,7 +89,9 @@ struct ZEvalRow {
     ZWant want;
 };
 
-std::string Repeat(char c, size_t n) { return std::string(n, c); }
+std::string Repeat(char c, size_t n) {
+    return std::string(n, c);
+}
 
 // Replacing every "a" by "aaaa", nested n times around a text of 8 a's.
 Bytes NestedReplace(int n) {

@@ -45,7 +45,9 @@ std::string FloatText(float f) {
 }
 
 // JS texts of literals; floats are rounded to binary32 by Math.fround.
-std::string JsString(const std::string& s) { return "\"" + s + "\""; }
+std::string JsString(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
 class ZGenerator {
 public:
@@ -54,10 +56,14 @@ public:
     ZExpr Gen(T type, int depth) {
         if (depth <= 0 || Chance(0.25)) return Literal(type);
         switch (type) {
-            case T::Int: return GenInt(depth - 1);
-            case T::Float: return GenFloat(depth - 1);
-            case T::Bool: return GenBool(depth - 1);
-            case T::Str: return GenStr(depth - 1);
+            case T::Int:
+                return GenInt(depth - 1);
+            case T::Float:
+                return GenFloat(depth - 1);
+            case T::Bool:
+                return GenBool(depth - 1);
+            case T::Str:
+                return GenStr(depth - 1);
         }
         return Literal(type);
     }
@@ -69,9 +75,10 @@ public:
             const char* js;
             float low, high;
         };
-        static const Fn fns[] = {{14, "Math.asin", -1, 1}, {15, "Math.acos", -1, 1}, {16, "Math.atan", -50, 50},
-                                 {19, "Math.cos", -20, 20}, {20, "Math.exp", -30, 30}, {22, "Math.log", 0.001f, 1e6f},
-                                 {27, "Math.sin", -20, 20}, {28, "Math.sqrt", 0, 1e6f}, {29, "Math.tan", -1.5f, 1.5f}};
+        static const Fn fns[] = {
+            {14, "Math.asin", -1, 1},  {15, "Math.acos", -1, 1},   {16, "Math.atan", -50, 50},
+            {19, "Math.cos", -20, 20}, {20, "Math.exp", -30, 30},  {22, "Math.log", 0.001f, 1e6f},
+            {27, "Math.sin", -20, 20}, {28, "Math.sqrt", 0, 1e6f}, {29, "Math.tan", -1.5f, 1.5f}};
         if (Chance(0.2)) {
             const float y = Uniform(-10, 10), x = Uniform(-10, 10);
             return {Func(17, {Float(y), Float(x)}),
@@ -79,12 +86,13 @@ public:
         }
         if (Chance(0.2)) {
             const float b = Uniform(0.01f, 20), e = Uniform(-5, 5);
-            return {Func(25, {Float(b), Float(e)}), "Math.fround(Math.pow(" + Fround(b) + ", " + Fround(e) + "))",
-                    T::Float};
+            return {Func(25, {Float(b), Float(e)}),
+                    "Math.fround(Math.pow(" + Fround(b) + ", " + Fround(e) + "))", T::Float};
         }
         const Fn& fn = fns[Pick(std::size(fns))];
         const float x = Uniform(fn.low, fn.high);
-        return {Func(fn.n, {Float(x)}), "Math.fround(" + std::string(fn.js) + "(" + Fround(x) + "))", T::Float};
+        return {Func(fn.n, {Float(x)}), "Math.fround(" + std::string(fn.js) + "(" + Fround(x) + "))",
+                T::Float};
     }
 
 private:
@@ -94,7 +102,8 @@ private:
     static std::string Fround(float f) { return "Math.fround(" + FloatText(f) + ")"; }
 
     int32_t IntLiteralValue() {
-        static const int32_t edges[] = {0, 1, -1, 2, 7, -7, 100, 65536, 46341, INT32_MAX, INT32_MIN, 16777217};
+        static const int32_t edges[] = {0,   1,     -1,    2,         7,         -7,
+                                        100, 65536, 46341, INT32_MAX, INT32_MIN, 16777217};
         if (Chance(0.5)) return edges[Pick(std::size(edges))];
         if (Chance(0.5)) return std::uniform_int_distribution<int32_t>(-1000, 1000)(m_rng);
         return static_cast<int32_t>(m_rng());
@@ -104,7 +113,8 @@ private:
         return Uniform(-1000, 1000);
     }
     std::string StrLiteralValue() {
-        static const char* pool[] = {"", "a", "abc", "Hello", "banana", "x y", "an", "ABC", "Zebra", "n", "0", "hello"};
+        static const char* pool[] = {"",   "a",   "abc",   "Hello", "banana", "x y",
+                                     "an", "ABC", "Zebra", "n",     "0",      "hello"};
         return pool[Pick(std::size(pool))];
     }
 
@@ -161,8 +171,10 @@ private:
     ZExpr Common(T type, int depth) {
         switch (Pick(3)) {
             case 0: {
-                const ZExpr c = Gen(static_cast<T>(Pick(4)), depth), a = Gen(type, depth), b = Gen(type, depth);
-                return {Cond(c.rec, a.rec, b.rec), "((" + c.js + ") ? (" + a.js + ") : (" + b.js + "))", type};
+                const ZExpr c = Gen(static_cast<T>(Pick(4)), depth), a = Gen(type, depth),
+                            b = Gen(type, depth);
+                return {Cond(c.rec, a.rec, b.rec), "((" + c.js + ") ? (" + a.js + ") : (" + b.js + "))",
+                        type};
             }
             case 1: {
                 const ZExpr a = Gen(static_cast<T>(Pick(4)), depth), b = Gen(type, depth);
@@ -171,8 +183,8 @@ private:
             default: {
                 const ZExpr a = Gen(type, depth), b = Gen(type, depth);
                 const bool orOp = Chance(0.5);
-                return {Log(orOp ? 0 : 1, a.rec, b.rec), "((" + a.js + (orOp ? ") || (" : ") && (") + b.js + "))",
-                        type};
+                return {Log(orOp ? 0 : 1, a.rec, b.rec),
+                        "((" + a.js + (orOp ? ") || (" : ") && (") + b.js + "))", type};
             }
         }
     }
@@ -183,8 +195,8 @@ private:
             case 1: {
                 const ZExpr a = IntOperand(depth), b = IntOperand(depth);
                 const bool add = Chance(0.5);
-                return {Add(add ? 0 : 1, a.rec, b.rec), "((" + a.js + (add ? ") + (" : ") - (") + b.js + ") | 0)",
-                        T::Int};
+                return {Add(add ? 0 : 1, a.rec, b.rec),
+                        "((" + a.js + (add ? ") + (" : ") - (") + b.js + ") | 0)", T::Int};
             }
             case 2: {
                 const ZExpr a = IntOperand(depth), b = IntOperand(depth);
@@ -214,7 +226,8 @@ private:
                 const ZExpr s = Gen(T::Str, depth), n = Gen(T::Str, depth), i = IntOperand(depth);
                 const bool last = Chance(0.5);
                 return {Func(last ? 35 : 34, {s.rec, n.rec, i.rec}),
-                        "(" + s.js + ")." + (last ? "lastIndexOf(" : "indexOf(") + n.js + ", " + i.js + ")", T::Int};
+                        "(" + s.js + ")." + (last ? "lastIndexOf(" : "indexOf(") + n.js + ", " + i.js + ")",
+                        T::Int};
             }
             case 8: {
                 const ZExpr s = Gen(T::Str, depth);
@@ -237,7 +250,8 @@ private:
                 return {Func(round ? 26 : 31, {a.rec}),
                         std::string("sat(") + (round ? "Math.round(" : "Math.trunc(") + a.js + "))", T::Int};
             }
-            default: return Common(T::Int, depth);
+            default:
+                return Common(T::Int, depth);
         }
     }
 
@@ -251,7 +265,8 @@ private:
                 if (a.type != T::Float && b.type != T::Float) a = Gen(T::Float, depth);
                 const int op = static_cast<int>(Pick(3));
                 const char* js[] = {" + ", " - ", " * "};
-                const Bytes rec = op == 2 ? Mul(0, a.rec, b.rec) : Add(static_cast<uint8_t>(op), a.rec, b.rec);
+                const Bytes rec =
+                    op == 2 ? Mul(0, a.rec, b.rec) : Add(static_cast<uint8_t>(op), a.rec, b.rec);
                 return {rec, "Math.fround((" + a.js + ")" + js[op] + "(" + b.js + "))", T::Float};
             }
             case 3: {
@@ -271,13 +286,15 @@ private:
                     const char* js;
                 } fns[] = {{0, "Math.abs"}, {13, "Math.abs"}, {18, "Math.ceil"}, {21, "Math.floor"}};
                 const auto& fn = fns[Pick(std::size(fns))];
-                return {Func(fn.n, {a.rec}), "Math.fround(" + std::string(fn.js) + "(" + a.js + "))", T::Float};
+                return {Func(fn.n, {a.rec}), "Math.fround(" + std::string(fn.js) + "(" + a.js + "))",
+                        T::Float};
             }
             case 6: {
                 const ZExpr a = Gen(T::Float, depth);
                 const bool toRadians = Chance(0.5);
                 return {Func(toRadians ? 42 : 43, {a.rec}),
-                        "Math.fround((" + a.js + ")" + (toRadians ? " * Math.PI / 180" : " * 180 / Math.PI") + ")",
+                        "Math.fround((" + a.js + ")" + (toRadians ? " * Math.PI / 180" : " * 180 / Math.PI") +
+                            ")",
                         T::Float};
             }
             case 7: {
@@ -288,7 +305,8 @@ private:
                 args[Pick(n)] = Gen(T::Float, depth);
                 return Extreme(largest, args, T::Float);
             }
-            default: return Common(T::Float, depth);
+            default:
+                return Common(T::Float, depth);
         }
     }
 
@@ -301,9 +319,15 @@ private:
                 const uint8_t op = static_cast<uint8_t>(Pick(4));
                 ZExpr a, b;
                 switch (Pick(3)) {
-                    case 0: a = IntOperand(depth), b = IntOperand(depth); break;
-                    case 1: a = Gen(T::Float, depth), b = FloatOperand(depth); break;
-                    default: a = Gen(T::Str, depth), b = Gen(T::Str, depth); break;
+                    case 0:
+                        a = IntOperand(depth), b = IntOperand(depth);
+                        break;
+                    case 1:
+                        a = Gen(T::Float, depth), b = FloatOperand(depth);
+                        break;
+                    default:
+                        a = Gen(T::Str, depth), b = Gen(T::Str, depth);
+                        break;
                 }
                 if (Chance(0.5)) std::swap(a, b);
                 return {Rel(op, a.rec, b.rec), "((" + a.js + ")" + ops[op] + "(" + b.js + "))", T::Bool};
@@ -313,13 +337,21 @@ private:
                 const bool equal = Chance(0.5);
                 ZExpr a, b;
                 switch (Pick(4)) {
-                    case 0: a = IntOperand(depth), b = IntOperand(depth); break;
-                    case 1: a = Gen(T::Float, depth), b = FloatOperand(depth); break;
-                    case 2: a = Gen(T::Bool, depth), b = Gen(T::Bool, depth); break;
-                    default: a = Gen(T::Str, depth), b = Gen(T::Str, depth); break;
+                    case 0:
+                        a = IntOperand(depth), b = IntOperand(depth);
+                        break;
+                    case 1:
+                        a = Gen(T::Float, depth), b = FloatOperand(depth);
+                        break;
+                    case 2:
+                        a = Gen(T::Bool, depth), b = Gen(T::Bool, depth);
+                        break;
+                    default:
+                        a = Gen(T::Str, depth), b = Gen(T::Str, depth);
+                        break;
                 }
-                return {Equ(equal ? 0 : 1, a.rec, b.rec), "((" + a.js + (equal ? ") == (" : ") != (") + b.js + "))",
-                        T::Bool};
+                return {Equ(equal ? 0 : 1, a.rec, b.rec),
+                        "((" + a.js + (equal ? ") == (" : ") != (") + b.js + "))", T::Bool};
             }
             case 4: {
                 const ZExpr a = Gen(static_cast<T>(Pick(4)), depth);
@@ -329,7 +361,8 @@ private:
                 const ZExpr a = Gen(static_cast<T>(Pick(4)), depth);
                 return {Func(30, {a.rec}), "(!!(" + a.js + "))", T::Bool};
             }
-            default: return Common(T::Bool, depth);
+            default:
+                return Common(T::Bool, depth);
         }
     }
 
@@ -365,14 +398,16 @@ private:
                 int32_t a = static_cast<int32_t>(Pick(8)), b = static_cast<int32_t>(Pick(8));
                 if (a > b) std::swap(a, b);
                 return {Func(37, {s.rec, Long(a), Long(b)}),
-                        "(" + s.js + ").substring(" + std::to_string(a) + ", " + std::to_string(b) + ")", T::Str};
+                        "(" + s.js + ").substring(" + std::to_string(a) + ", " + std::to_string(b) + ")",
+                        T::Str};
             }
             case 6: {
                 const ZExpr s = Gen(T::Str, depth), start = IntOperand(depth), count = IntOperand(depth);
                 return {Func(38, {s.rec, start.rec, count.rec}),
                         "(" + s.js + ").substr(" + start.js + ", " + count.js + ")", T::Str};
             }
-            default: return Common(T::Str, depth);
+            default:
+                return Common(T::Str, depth);
         }
     }
 

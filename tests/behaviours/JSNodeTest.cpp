@@ -37,7 +37,8 @@ const std::vector<ZRecordRow>& RecordTable() {
         {"Vct3 literal", V3(1, 2, 3), 167, 3},
         {"Vct4 literal", Vct4(Float(1), Float(2), Long(3), Bool(true)), 167, 4},
         {"quaternion literal", Rec(20482, Cat({U32(19), F32(1), F32(0), F32(0), F32(0)})), 167, 0},
-        {"point list literal", Rec(20482, Cat({U32(23), I32(2), F32(1), F32(2), F32(3), F32(4), F32(5), F32(6)})), 167, 0},
+        {"point list literal",
+         Rec(20482, Cat({U32(23), I32(2), F32(1), F32(2), F32(3), F32(4), F32(5), F32(6)})), 167, 0},
         {"box literal", Rec(20482, Cat({U32(24), F32(0), F32(0), F32(0), F32(1), F32(1), F32(1)})), 167, 0},
         {"long literal of an array element", Rec(20482, Cat({U32(0x00020003), I32(5)})), 167, 0},
         {"source elements", Src(Long(1), Long(2)), 158, 2},
@@ -60,7 +61,8 @@ const std::vector<ZRecordRow>& RecordTable() {
         {"function 41 of none", Func41({}), 170, 0},
         {"function 44 reads no children", Func(44), 170, 0},
         {"function 200 reads no children", Func(200), 170, 0},
-        {"nested", Cond(Rel(0, Func(12), Float(5)), Add(0, Str("t="), Func(12)), Cache(0, Neg(Long(3)))), 165, 3},
+        {"nested", Cond(Rel(0, Func(12), Float(5)), Add(0, Str("t="), Func(12)), Cache(0, Neg(Long(3)))), 165,
+         3},
     };
     return rows;
 }
@@ -181,7 +183,8 @@ TEST(JSNodeTest, RecordsThatDoNotFitTheTableAreRefused) {
         {"literal of kind 5", Rec(20482, U32(5)), -1},
         // A count the remaining bytes cannot hold (4 at least per child).
         {"argument count beyond the bytes", Rec(20404, Cat({I32(10), Long(1), Long(2)})), -4},
-        {"a count the bytes hold but the records do not fill", Rec(20404, Cat({I32(3), Long(1), Long(2)})), -81},
+        {"a count the bytes hold but the records do not fill", Rec(20404, Cat({I32(3), Long(1), Long(2)})),
+         -81},
         {"huge argument count", Rec(20404, Cat({I32(INT32_MAX), Long(1)})), -4},
         {"huge function 41 count", Rec(20492, Cat({U8(41), I32(0x40000000), Long(1)})), -4},
     };
@@ -195,8 +198,7 @@ TEST(JSNodeTest, RecordsThatDoNotFitTheTableAreRefused) {
 }
 
 TEST(JSNodeTest, EveryTruncationOfARecordFailsAndLeavesNothing) {
-    const Bytes full = Cond(Rel(0, Func(12), Float(5)),
-                            Func(23, {Args({Long(1), V3(1, 2, 3), Str("four")})}),
+    const Bytes full = Cond(Rel(0, Func(12), Float(5)), Func(23, {Args({Long(1), V3(1, 2, 3), Str("four")})}),
                             Func41({Cache(1, Neg(Long(3))), Float(2), Log(0, Ident(), WorldId())}));
     ASSERT_NE(ReadTree(full), nullptr);
     for (size_t n = 0; n < full.size(); ++n) {
@@ -213,11 +215,21 @@ Bytes Chain(int depth) {
     Bytes inner = Long(1);
     for (int d = 1; d < depth;) {
         switch (d % 8) {
-            case 1: inner = Func(13, {inner}); break;
-            case 2: inner = Mul(0, inner, Long(1)); break;
-            case 3: inner = Cache(0, inner); break;
-            case 4: inner = Cond(Bool(true), inner, Long(2)); break;
-            case 5: inner = Src(Long(3), inner); break;
+            case 1:
+                inner = Func(13, {inner});
+                break;
+            case 2:
+                inner = Mul(0, inner, Long(1));
+                break;
+            case 3:
+                inner = Cache(0, inner);
+                break;
+            case 4:
+                inner = Cond(Bool(true), inner, Long(2));
+                break;
+            case 5:
+                inner = Src(Long(3), inner);
+                break;
             case 6:
                 if (d + 2 <= depth) {
                     inner = Func(23, {Args({inner, Long(-5)})});
@@ -226,8 +238,12 @@ Bytes Chain(int depth) {
                 }
                 inner = Neg(inner);
                 break;
-            case 7: inner = Log(1, Bool(true), inner); break;
-            default: inner = Neg(inner); break;
+            case 7:
+                inner = Log(1, Bool(true), inner);
+                break;
+            default:
+                inner = Neg(inner);
+                break;
         }
         ++d;
     }
@@ -265,9 +281,18 @@ std::vector<Bytes> DeepTrees() {
         Repeated(n, [](const Bytes& b) { return Rel(0, b, Long(1)); }),
         Repeated(n, [](const Bytes& b) { return Equ(1, Long(1), b); }),
         Repeated(n, [](const Bytes& b) { return Not(b); }),
-        Repeated(n, [](const Bytes& b) { return Func(2, {b, Long(1)}); }),
-        Repeated(n, [](const Bytes& b) { return Func(36, {b, Str("1"), Str("22")}); }),
-        Repeated(n, [](const Bytes& b) { return Func41({b, Float(1)}); }),
+        Repeated(n,
+                 [](const Bytes& b) {
+                     return Func(2, {b, Long(1)});
+                 }),
+        Repeated(n,
+                 [](const Bytes& b) {
+                     return Func(36, {b, Str("1"), Str("22")});
+                 }),
+        Repeated(n,
+                 [](const Bytes& b) {
+                     return Func41({b, Float(1)});
+                 }),
         Repeated(n, [](const Bytes& b) { return Vct3(b, Long(0), Long(0)); }),
         Repeated(n, [](const Bytes& b) { return Cache(2, b); }),
         Repeated(n, [](const Bytes& b) { return Func(28, {b}); }),

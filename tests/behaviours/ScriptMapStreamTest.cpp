@@ -27,7 +27,9 @@ struct BehaviorFramework : CZStreamTestFramework {
 SceneOptions WithGeometry() {
     SceneOptions o;
     o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
-    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZCompositeGeom::kClassID); };
+    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
+        return fw.CreateDataMap(CZCompositeGeom::kClassID);
+    };
     return o;
 }
 

@@ -54,15 +54,16 @@ protected:
         pose.SetPositionXYZ(1, 2, 3);
     }
 
-    Bytes WriteData(CZScriptMap& m, int16_t major = 5, int16_t minor = 0, int16_t build = 7, int32_t phase = 2) {
+    Bytes WriteData(CZScriptMap& m, int16_t major = 5, int16_t minor = 0, int16_t build = 7,
+                    int32_t phase = 2) {
         CZOMemoryStream out;
         out.SetVersion(major, minor, build, 0);
         out.SetPhase(phase);
         EXPECT_GE(m.WriteData(out), 0);
         return out.Bytes();
     }
-    int32_t ReadData(CZScriptMap& m, const Bytes& bytes, int16_t major = 5, int16_t minor = 0, int16_t build = 7,
-                     int32_t phase = 2) {
+    int32_t ReadData(CZScriptMap& m, const Bytes& bytes, int16_t major = 5, int16_t minor = 0,
+                     int16_t build = 7, int32_t phase = 2) {
         CZIMemoryStream in(bytes.data(), bytes.size());
         in.SetVersion(major, minor, build, 0);
         in.SetPhase(phase);
@@ -178,8 +179,8 @@ TEST_F(ScriptMapTest, WorldIdentifiersTravelInTheLinkPassByStreamVersion) {
         {"1.0.812: the target only", 1, 0, 812, 2, target, 0, 0, 0, -1, false},
         {"1.0.813: and the unit", 1, 0, 813, 2, Cat({target, U8(3)}), 0, 3, 0, -1, false},
         {"1.5.105: and the read mode", 1, 5, 105, 2, Cat({target, U8(4), U8(3)}), 4, 3, 0, -1, true},
-        {"1.5.109 level 1: and two integers", 1, 5, 109, 1, Cat({target, U8(4), U8(3), I32(11), I32(-7)}), 4, 3,
-         11, -7, true},
+        {"1.5.109 level 1: and two integers", 1, 5, 109, 1, Cat({target, U8(4), U8(3), I32(11), I32(-7)}), 4,
+         3, 11, -7, true},
         {"1.5.108 level 1: no integers yet", 1, 5, 108, 1, Cat({target, U8(4), U8(3)}), 4, 3, 0, -1, false},
         {"5.0.7", 5, 0, 7, 2, Cat({target, U8(2), U8(3)}), 2, 3, 0, -1, true},
     };
@@ -249,16 +250,19 @@ TEST_F(ScriptMapTest, ATreeWhoseIdentifierLostItsEntityIsWrittenWithoutATreeAndR
 
 TEST_F(ScriptMapTest, InputReferencesCountEveryIdentifierAndTheClockFunction) {
     CZFullKS other;
-    map.SetCompiledTree(Pair(Pair(MakeWorldId(&pose, CZFullKS::kPosition), MakeWorldId(&pose, CZFullKS::kPosition)),
-                             Pair(ClockTime(), MakeWorldId(&other, CZFullKS::kScale))));
+    map.SetCompiledTree(
+        Pair(Pair(MakeWorldId(&pose, CZFullKS::kPosition), MakeWorldId(&pose, CZFullKS::kPosition)),
+             Pair(ClockTime(), MakeWorldId(&other, CZFullKS::kScale))));
     CZEntity* e = nullptr;
     CZParamID id = 0;
     // Before any count there is no input.
     EXPECT_FALSE(map.GetInput(0, e, id));
     EXPECT_EQ(e, nullptr);
     ASSERT_EQ(map.GetInputCount(), 4);
-    const std::vector<std::pair<CZEntity*, CZParamID>> expected = {
-        {&pose, CZFullKS::kPosition}, {&pose, CZFullKS::kPosition}, {&framework.clock, 40002000}, {&other, CZFullKS::kScale}};
+    const std::vector<std::pair<CZEntity*, CZParamID>> expected = {{&pose, CZFullKS::kPosition},
+                                                                   {&pose, CZFullKS::kPosition},
+                                                                   {&framework.clock, 40002000},
+                                                                   {&other, CZFullKS::kScale}};
     for (int32_t i = 0; i < 4; ++i) {
         ASSERT_TRUE(map.GetInput(i, e, id)) << i;
         EXPECT_EQ(e, expected[static_cast<size_t>(i)].first) << i;
@@ -309,8 +313,9 @@ TEST_F(ScriptMapTest, ClientsHearOfEveryChangeOfTheTreeOrItsLinksBeforeAndAfter)
         map.AddOwner(owner);
 
     map.SetCompiledTree(ReadTree(WorldId()).release());
-    EXPECT_EQ(log, (std::vector<std::string>{"action changing none", "relation changing none", "sensor changing none",
-                                             "action changed tree", "relation changed tree", "sensor changed tree"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"action changing none", "relation changing none",
+                                             "sensor changing none", "action changed tree",
+                                             "relation changed tree", "sensor changed tree"}));
     log.clear();
     const Bytes links = Cat({I32(pose.GetStreamAddress()), I32(CZFullKS::kPosition), I32(0), U8(0), U8(0)});
     CZIMemoryStream in(links.data(), links.size());

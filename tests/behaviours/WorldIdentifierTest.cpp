@@ -112,8 +112,9 @@ TEST_F(WorldIdentifierTest, EveryReadModePicksItsPartOfTheParameter) {
         {"a unit without rule for the kind", 5, 0, 2, true, K::Long, {-7}},
     };
     CZEntity* targets[] = {&pose, &pose, &material, &entity, &entity, &entity, &entity};
-    const CZParamID ids[] = {CZFullKS::kPosition, CZFullKS::kOrientation, CZMaterial::kMainColor, kVct4, kVct2, kLong,
-                             CZTestEntity::kOwnPoints};
+    const CZParamID ids[] = {
+        CZFullKS::kPosition,     CZFullKS::kOrientation, CZMaterial::kMainColor, kVct4, kVct2, kLong,
+        CZTestEntity::kOwnPoints};
     for (const ZModeRow& row : rows) {
         SCOPED_TRACE(row.name);
         CZTypedValue v;
@@ -127,14 +128,24 @@ TEST_F(WorldIdentifierTest, EveryReadModePicksItsPartOfTheParameter) {
         ASSERT_EQ(v.GetKind(), row.kind);
         std::vector<double> got;
         switch (row.kind) {
-            case K::Float: got = {v.GetFloat()}; break;
-            case K::Long: got = {static_cast<double>(v.GetLong())}; break;
-            case K::Vct3: got = {v.GetVct3()->x, v.GetVct3()->y, v.GetVct3()->z}; break;
-            case K::Color: got = {v.GetColor()->r, v.GetColor()->g, v.GetColor()->b}; break;
-            default: FAIL();
+            case K::Float:
+                got = {v.GetFloat()};
+                break;
+            case K::Long:
+                got = {static_cast<double>(v.GetLong())};
+                break;
+            case K::Vct3:
+                got = {v.GetVct3()->x, v.GetVct3()->y, v.GetVct3()->z};
+                break;
+            case K::Color:
+                got = {v.GetColor()->r, v.GetColor()->g, v.GetColor()->b};
+                break;
+            default:
+                FAIL();
         }
         ASSERT_EQ(got.size(), row.want.size());
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], row.want[i], 1e-4 * (1 + std::fabs(row.want[i])));
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], row.want[i], 1e-4 * (1 + std::fabs(row.want[i])));
     }
 }
 

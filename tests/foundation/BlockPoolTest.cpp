@@ -9,7 +9,9 @@
 
 namespace {
 
-std::byte* B(void* p) { return static_cast<std::byte*>(p); }
+std::byte* B(void* p) {
+    return static_cast<std::byte*>(p);
+}
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::span<const ZClassCode> Families[] = {kZObjectCodes, kZPropertyCodes, kZProcessorCodes,
+std::span<const ZClassCode> Families[] = {kZObjectCodes,  kZPropertyCodes, kZProcessorCodes,
                                           kZDataMapCodes, kZActionCodes,   kZSensorCodes};
 
 }  // namespace

@@ -19,15 +19,17 @@ namespace {
     for (int i = 0; i < 4; ++i) {
         const bool ok = eps == 0.0f ? g[i] == w[i] : std::fabs(g[i] - w[i]) <= eps;
         if (!ok) {
-            return ::testing::AssertionFailure()
-                   << "component " << i << ": got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a
-                   << ") want (" << want.r << ", " << want.g << ", " << want.b << ", " << want.a << ")";
+            return ::testing::AssertionFailure() << "component " << i << ": got (" << got.r << ", " << got.g
+                                                 << ", " << got.b << ", " << got.a << ") want (" << want.r
+                                                 << ", " << want.g << ", " << want.b << ", " << want.a << ")";
         }
     }
     return ::testing::AssertionSuccess();
 }
 
-CZColor Plain(float r, float g, float b, float a) { return CZColor(r, g, b, a); }
+CZColor Plain(float r, float g, float b, float a) {
+    return CZColor(r, g, b, a);
+}
 
 }  // namespace
 
@@ -92,8 +94,8 @@ TEST(Color, ArithmeticClampsAfterwardsUnlessItSaysOtherwise) {
         {"ScaleUnclamped", Plain(0.25f, 0.5f, 0.75f, 1), [](CZColor& c) { c.ScaleUnclamped(-2); },
          Plain(-0.5f, -1, -1.5f, -2)},
         {"ScaleRGB", Plain(0.25f, 0.5f, 0.75f, 3), [](CZColor& c) { c.ScaleRGB(2); }, Plain(0.5f, 1, 1, 3)},
-        {"SetScaledRGB", Plain(0, 0, 0, 0.5f), [](CZColor& c) { c.SetScaledRGB(Plain(0.25f, 0.5f, -1, 1), 2); },
-         Plain(0.5f, 1, 0, 0.5f)},
+        {"SetScaledRGB", Plain(0, 0, 0, 0.5f),
+         [](CZColor& c) { c.SetScaledRGB(Plain(0.25f, 0.5f, -1, 1), 2); }, Plain(0.5f, 1, 0, 0.5f)},
         {"AddScaledRGB", Plain(0.5f, 0.5f, 0.5f, 0.25f),
          [](CZColor& c) { c.AddScaledRGB(0.5f, Plain(0.5f, 2, -2, 1)); }, Plain(0.75f, 1, 0, 0.25f)},
         {"DivideByScalar", Plain(0.25f, 0.5f, 1, 1), [](CZColor& c) { c.DivideByScalar(2); },
@@ -102,11 +104,12 @@ TEST(Color, ArithmeticClampsAfterwardsUnlessItSaysOtherwise) {
          Plain(1, 1, 1, 1)},
         {"SetMagnitude", Plain(0.6f, 0.8f, 0, 1), [](CZColor& c) { c.SetMagnitude(-0.5f); },
          Plain(0.3f, 0.4f, 0, 0.5f)},
-        {"SetMagnitude black", Plain(0, 0, 0, 0.5f), [](CZColor& c) { c.SetMagnitude(3); }, Plain(0, 0, 0, 0.5f)},
-        {"ContrastWith white", Plain(0.2f, 0.2f, 0.2f, 1), [](CZColor& c) { c.ContrastWith(Plain(1, 1, 1, 1)); },
-         Plain(0.8f, 0.8f, 0.8f, 1)},
-        {"ContrastWith black", Plain(0.2f, 0.2f, 0.2f, 1), [](CZColor& c) { c.ContrastWith(Plain(0, 0, 0, 1)); },
-         Plain(0.2f, 0.2f, 0.2f, 1)},
+        {"SetMagnitude black", Plain(0, 0, 0, 0.5f), [](CZColor& c) { c.SetMagnitude(3); },
+         Plain(0, 0, 0, 0.5f)},
+        {"ContrastWith white", Plain(0.2f, 0.2f, 0.2f, 1),
+         [](CZColor& c) { c.ContrastWith(Plain(1, 1, 1, 1)); }, Plain(0.8f, 0.8f, 0.8f, 1)},
+        {"ContrastWith black", Plain(0.2f, 0.2f, 0.2f, 1),
+         [](CZColor& c) { c.ContrastWith(Plain(0, 0, 0, 1)); }, Plain(0.2f, 0.2f, 0.2f, 1)},
         {"SetBlend", Plain(0, 0, 0, 0),
          [](CZColor& c) { c.SetBlend(Plain(1, 0, 0.5f, 1), Plain(0, 1, 0.5f, 0), 0.25f); },
          Plain(0.25f, 0.75f, 0.5f, 0.25f)},
@@ -130,7 +133,8 @@ TEST(Color, ContrastComputesInDoubleWithTheFloatSixTenths) {
         const float bg[3] = {background.r, background.g, background.b};
         const float got[3] = {color.r, color.g, color.b};
         for (int k = 0; k < 3; ++k) {
-            double want = bg[k] < 0.5f ? s[k] + 0.6000000238418579 * bg[k] : 1.0 - s[k] - 0.6000000238418579 * (1.0 - bg[k]);
+            double want = bg[k] < 0.5f ? s[k] + 0.6000000238418579 * bg[k]
+                                       : 1.0 - s[k] - 0.6000000238418579 * (1.0 - bg[k]);
             float wantF = static_cast<float>(want);
             wantF = wantF < 0 ? 0 : (wantF > 1 ? 1 : wantF);
             ASSERT_EQ(got[k], wantF) << "channel " << k << " colour " << s[k] << " background " << bg[k];

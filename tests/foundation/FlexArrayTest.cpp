@@ -32,7 +32,8 @@ static_assert(std::is_base_of_v<CZTypedFArray<int32_t>, CZParamIDFArray>);
 static_assert(!std::is_same_v<CZLongFArray, CZIntFArray>);
 static_assert(std::is_base_of_v<CZFlexArray, CZEntityPtrFArray>);
 static_assert(std::is_same_v<CZTimerTargetFArray::value_type, IZRealTimeTimerTarget*>);
-static_assert(sizeof(CZVector3PtrFArray::value_type) == sizeof(void*), "pointer elements keep their own size");
+static_assert(sizeof(CZVector3PtrFArray::value_type) == sizeof(void*),
+              "pointer elements keep their own size");
 
 TEST(FlexArray, InsertionIntoAFullArrayGrowsToExactlyCountPlusN) {
     CZLongFArray array;
@@ -47,7 +48,8 @@ TEST(FlexArray, InsertionIntoAFullArrayGrowsToExactlyCountPlusN) {
     array.InsertAt(2, 0);
     EXPECT_EQ(array.GetCount(), 7);
     EXPECT_EQ(array.GetCapacity(), 7);
-    EXPECT_EQ(Contents(array), (std::vector<int32_t>{0, 0, 10, 20, 30, 40, 0})) << "new slots are zero-filled";
+    EXPECT_EQ(Contents(array), (std::vector<int32_t>{0, 0, 10, 20, 30, 40, 0}))
+        << "new slots are zero-filled";
 
     // Appending one by one to a full array reallocates every time, to exactly count + 1.
     for (int32_t i = 0; i < 3; ++i) {
@@ -73,10 +75,8 @@ TEST(FlexArray, InsertAtIgnoresCountsAndIndexesOutsideTheArray) {
     const std::vector<Case> cases = {
         {2, 5, {1, 2, 3, 4, 5, 0, 0}},  // at count: appends
         {1, 6, {1, 2, 3, 4, 5}},        // past count: nothing
-        {1, -1, {1, 2, 3, 4, 5}},
-        {0, 2, {1, 2, 3, 4, 5}},
-        {-2, 2, {1, 2, 3, 4, 5}},
-        {2, 1, {1, 0, 0, 2, 3, 4, 5}},
+        {1, -1, {1, 2, 3, 4, 5}},      {0, 2, {1, 2, 3, 4, 5}},
+        {-2, 2, {1, 2, 3, 4, 5}},      {2, 1, {1, 0, 0, 2, 3, 4, 5}},
     };
     for (const Case& c : cases) {
         CZLongFArray array = MakeLongs({1, 2, 3, 4, 5});
@@ -123,7 +123,8 @@ TEST(FlexArray, DefaultOrderingsCompareAsTheElementKindSays) {
     CZULongFArray ulongs;
     ulongs.Append(0x80000000u);
     ulongs.Append(1u);
-    EXPECT_EQ(ulongs.CompareItems(&ulongs[0], &ulongs[1]), -1) << "unsigned 32-bit elements compare as signed";
+    EXPECT_EQ(ulongs.CompareItems(&ulongs[0], &ulongs[1]), -1)
+        << "unsigned 32-bit elements compare as signed";
 
     CZCharPtrFArray pointers;
     char text[2];
@@ -185,7 +186,8 @@ void RunAgainstModel(Gen&& gen, uint32_t seed) {
                     break;
                 case 3:
                     if (count > 1) {
-                        int32_t lo = static_cast<int32_t>(rng() % count), hi = static_cast<int32_t>(rng() % count);
+                        int32_t lo = static_cast<int32_t>(rng() % count),
+                                hi = static_cast<int32_t>(rng() % count);
                         if (lo > hi) std::swap(lo, hi);
                         array.Sort(lo, hi);
                         if (lo < hi) std::sort(model.begin() + lo, model.begin() + hi + 1, ModelLess<T>);

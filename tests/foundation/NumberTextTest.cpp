@@ -38,8 +38,9 @@ void InBothLocales(Body body) {
 TEST(NumberText, PlainFloatTextIsPrintfPercentPoint4gInTheCLocale) {
     std::mt19937 rng(5);
     std::vector<float> values = {0.1f, 0.0f, -0.0f, 1.0f, 123456.0f, 1e-7f, -2.5f, 3.4028235e38f, 1e10f};
-    for (int i = 0; i < 300; ++i) values.push_back(std::ldexp(std::uniform_real_distribution<float>(-1, 1)(rng),
-                                                               static_cast<int>(rng() % 80) - 40));
+    for (int i = 0; i < 300; ++i)
+        values.push_back(
+            std::ldexp(std::uniform_real_distribution<float>(-1, 1)(rng), static_cast<int>(rng() % 80) - 40));
     // The oracle is formatted in the C locale, before any locale switch.
     std::vector<std::string> expected;
     for (float v : values) expected.push_back(PrintfC("%.4g", v));
@@ -60,12 +61,18 @@ TEST(NumberText, DisplayTextsGroupDigitsAndNameTheLimitsInfinity) {
         const char* text;
     };
     const FloatCase floats[] = {
-        {1234.5f, "1,234.5"},       {0.0f, "0"},
-        {0.1f, "0.1"},              {-0.5f, "-0.5"},
-        {1234567.0f, "1,234,567"},  {-1000.25f, "-1,000.25"},
-        {3.4028235e38f, "Infinity"}, {-3.4028235e38f, "-Infinity"},
-        {1e-7f, "1e-07"},           {0.000001f, "1e-06"},  // no non-zero digit among six decimals
-        {1e17f, "1e+17"},           {12.0f, "12"},
+        {1234.5f, "1,234.5"},
+        {0.0f, "0"},
+        {0.1f, "0.1"},
+        {-0.5f, "-0.5"},
+        {1234567.0f, "1,234,567"},
+        {-1000.25f, "-1,000.25"},
+        {3.4028235e38f, "Infinity"},
+        {-3.4028235e38f, "-Infinity"},
+        {1e-7f, "1e-07"},
+        {0.000001f, "1e-06"},  // no non-zero digit among six decimals
+        {1e17f, "1e+17"},
+        {12.0f, "12"},
     };
     InBothLocales([&](const char* locale) {
         CZString out;
@@ -79,8 +86,12 @@ TEST(NumberText, DisplayTextsGroupDigitsAndNameTheLimitsInfinity) {
         int32_t v;
         const char* text;
     };
-    const LongCase longs[] = {{-1234567, "-1,234,567"}, {2147483647, "Infinity"}, {-2147483647 - 1, "-Infinity"},
-                              {0, "0"},                 {999, "999"},             {1000, "1,000"},
+    const LongCase longs[] = {{-1234567, "-1,234,567"},
+                              {2147483647, "Infinity"},
+                              {-2147483647 - 1, "-Infinity"},
+                              {0, "0"},
+                              {999, "999"},
+                              {1000, "1,000"},
                               {-7, "-7"}};
     CZString out;
     for (const LongCase& c : longs) {
@@ -124,9 +135,10 @@ TEST(NumberText, HiddenDecimalsAreDigitsBeyondTheSecond) {
 }
 
 TEST(NumberText, ScannersReadWhatTheCScannerReads) {
-    const char* texts[] = {"12abc", "  -7 8", "+3", "-", "+", "", "abc", "0x1A", "1e3", ".5", "-.25e-1 x",
-                           "inf", "-Infinity", "nan", "0x1p3", "1,5", "\t\n42", "ff8000", "-ff", "0X", "0xg", "7fffffff",
-                           "1e", "1.e+ 2", "infinit", "nan(12)x"};
+    const char* texts[] = {"12abc",    "  -7 8", "+3",     "-",         "+",       "",          "abc",
+                           "0x1A",     "1e3",    ".5",     "-.25e-1 x", "inf",     "-Infinity", "nan",
+                           "0x1p3",    "1,5",    "\t\n42", "ff8000",    "-ff",     "0X",        "0xg",
+                           "7fffffff", "1e",     "1.e+ 2", "infinit",   "nan(12)x"};
     InBothLocales([&](const char* locale) {
         for (const char* text : texts) {
             SCOPED_TRACE(std::string("\"") + text + "\" in " + locale);
@@ -161,7 +173,8 @@ TEST(NumberText, ScannersReadWhatTheCScannerReads) {
             float f = -99;
             EXPECT_EQ(ZScanFloat(p, f), gotFloatCount == 1);
             if (gotFloatCount == 1) {
-                EXPECT_TRUE(f == wantFloat || (std::isnan(f) && std::isnan(wantFloat))) << f << " vs " << wantFloat;
+                EXPECT_TRUE(f == wantFloat || (std::isnan(f) && std::isnan(wantFloat)))
+                    << f << " vs " << wantFloat;
                 EXPECT_EQ(p - text, floatEnd);
             }
             p = text;

@@ -42,7 +42,9 @@ TEST(RTSurfacePointTest, DifferentialsAgreeWithALeastSquaresSolve) {
         sp.dPdu = FromEigen(du);
         sp.dPdv = FromEigen(dv);
         const Eigen::Vector3d eye = ToEigen(sp.position) + n * 4 + frame * Eigen::Vector3d(0.3, -0.2, 0);
-        auto ray = [&](const Eigen::Vector3d& offset) { return FromEigen(ToEigen(sp.position) + offset - eye); };
+        auto ray = [&](const Eigen::Vector3d& offset) {
+            return FromEigen(ToEigen(sp.position) + offset - eye);
+        };
         const std::array<CZVector3, 4> rays{FromEigen(eye), ray(frame * Eigen::Vector3d(0.05, 0, 0)),
                                             FromEigen(eye), ray(frame * Eigen::Vector3d(0, 0.05, 0.01))};
         sp.ComputeDifferentials(rays, true);

@@ -112,10 +112,14 @@ TEST(ScalarMathTest, ClampInPlaceRaisesToLowAndLowersToHigh) {
         float value, low, high, expected;
     };
     const Case cases[] = {
-        {-1.0f, 0.0f, 1.0f, 0.0f}, {2.0f, 0.0f, 1.0f, 1.0f}, {0.5f, 0.0f, 1.0f, 0.5f},
-        {0.0f, 0.0f, 1.0f, 0.0f},  {1.0f, 0.0f, 1.0f, 1.0f},
+        {-1.0f, 0.0f, 1.0f, 0.0f},
+        {2.0f, 0.0f, 1.0f, 1.0f},
+        {0.5f, 0.0f, 1.0f, 0.5f},
+        {0.0f, 0.0f, 1.0f, 0.0f},
+        {1.0f, 0.0f, 1.0f, 1.0f},
         // An empty range: below low wins first, so the value ends at low.
-        {-5.0f, 2.0f, 1.0f, 2.0f}, {5.0f, 2.0f, 1.0f, 1.0f},
+        {-5.0f, 2.0f, 1.0f, 2.0f},
+        {5.0f, 2.0f, 1.0f, 1.0f},
     };
     for (const Case& c : cases) {
         float v = c.value;

@@ -24,43 +24,113 @@ struct WriteCase {
 
 TEST(Streams, EachWriteProducesItsLittleEndianBytesAndReadsBack) {
     const WriteCase cases[] = {
-        {"long", [](CZOStream& o) { return o.WriteLong(-2); }, {0xFE, 0xFF, 0xFF, 0xFF},
-         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadLong(v), 7); EXPECT_EQ(v, -2); }},
-        {"float", [](CZOStream& o) { return o.WriteFloat(1.0f); }, {0x00, 0x00, 0x80, 0x3F},
-         [](CZIStream& i) { float v = 0; ASSERT_EQ(i.ReadFloat(v), 7); EXPECT_EQ(v, 1.0f); }},
-        {"ushort", [](CZOStream& o) { return o.WriteUShort(0x12345); }, {0x45, 0x23},
-         [](CZIStream& i) { uint16_t v = 0; ASSERT_EQ(i.ReadUShort(v), 7); EXPECT_EQ(v, 0x2345); }},
-        {"tag", [](CZOStream& o) { return o.WriteTag(107); }, {107, 0},
-         [](CZIStream& i) { uint16_t v = 0; ASSERT_EQ(i.ReadTag(v), 7); EXPECT_EQ(v, 107); }},
-        {"bool", [](CZOStream& o) { return o.WriteBool(true); }, {1},
-         [](CZIStream& i) { bool v = false; ASSERT_EQ(i.ReadBool(v), 7); EXPECT_TRUE(v); }},
-        {"byte", [](CZOStream& o) { return o.WriteByte(0x1FF); }, {0xFF},
-         [](CZIStream& i) { uint8_t v = 0; ASSERT_EQ(i.ReadByte(v), 7); EXPECT_EQ(v, 0xFF); }},
-        {"bools3", [](CZOStream& o) { return o.WriteBools3(true, false, true); }, {0x05},
+        {"long",
+         [](CZOStream& o) { return o.WriteLong(-2); },
+         {0xFE, 0xFF, 0xFF, 0xFF},
+         [](CZIStream& i) {
+             int32_t v = 0;
+             ASSERT_EQ(i.ReadLong(v), 7);
+             EXPECT_EQ(v, -2);
+         }},
+        {"float",
+         [](CZOStream& o) { return o.WriteFloat(1.0f); },
+         {0x00, 0x00, 0x80, 0x3F},
+         [](CZIStream& i) {
+             float v = 0;
+             ASSERT_EQ(i.ReadFloat(v), 7);
+             EXPECT_EQ(v, 1.0f);
+         }},
+        {"ushort",
+         [](CZOStream& o) { return o.WriteUShort(0x12345); },
+         {0x45, 0x23},
+         [](CZIStream& i) {
+             uint16_t v = 0;
+             ASSERT_EQ(i.ReadUShort(v), 7);
+             EXPECT_EQ(v, 0x2345);
+         }},
+        {"tag",
+         [](CZOStream& o) { return o.WriteTag(107); },
+         {107, 0},
+         [](CZIStream& i) {
+             uint16_t v = 0;
+             ASSERT_EQ(i.ReadTag(v), 7);
+             EXPECT_EQ(v, 107);
+         }},
+        {"bool",
+         [](CZOStream& o) { return o.WriteBool(true); },
+         {1},
+         [](CZIStream& i) {
+             bool v = false;
+             ASSERT_EQ(i.ReadBool(v), 7);
+             EXPECT_TRUE(v);
+         }},
+        {"byte",
+         [](CZOStream& o) { return o.WriteByte(0x1FF); },
+         {0xFF},
+         [](CZIStream& i) {
+             uint8_t v = 0;
+             ASSERT_EQ(i.ReadByte(v), 7);
+             EXPECT_EQ(v, 0xFF);
+         }},
+        {"bools3",
+         [](CZOStream& o) { return o.WriteBools3(true, false, true); },
+         {0x05},
          [](CZIStream& i) {
              bool a = false, b = true, c = false;
              ASSERT_EQ(i.ReadBools3(a, b, c), 7);
              EXPECT_TRUE(a && !b && c);
          }},
-        {"bools7", [](CZOStream& o) { return o.WriteBools7(false, false, false, false, false, false, true); },
+        {"bools7",
+         [](CZOStream& o) { return o.WriteBools7(false, false, false, false, false, false, true); },
          {0x40},
          [](CZIStream& i) {
              bool b[7];
              ASSERT_EQ(i.ReadBools7(b[0], b[1], b[2], b[3], b[4], b[5], b[6]), 7);
              EXPECT_TRUE(b[6] && !b[0] && !b[5]);
          }},
-        {"compact 255", [](CZOStream& o) { return o.WriteCompactLong(255, 200); }, {200},
-         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadCompactLong(255, v), 7); EXPECT_EQ(v, 200); }},
-        {"compact 256", [](CZOStream& o) { return o.WriteCompactLong(256, 0xFFFF); }, {0xFF, 0xFF},
-         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadCompactLong(256, v), 7); EXPECT_EQ(v, 65535); }},
-        {"compact 65536", [](CZOStream& o) { return o.WriteCompactLong(65536, 1); }, {1, 0, 0, 0},
-         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadCompactLong(65536, v), 7); EXPECT_EQ(v, 1); }},
-        {"compact -1", [](CZOStream& o) { return o.WriteCompactLong(static_cast<uint32_t>(-1), -7); },
+        {"compact 255",
+         [](CZOStream& o) { return o.WriteCompactLong(255, 200); },
+         {200},
+         [](CZIStream& i) {
+             int32_t v = 0;
+             ASSERT_EQ(i.ReadCompactLong(255, v), 7);
+             EXPECT_EQ(v, 200);
+         }},
+        {"compact 256",
+         [](CZOStream& o) { return o.WriteCompactLong(256, 0xFFFF); },
+         {0xFF, 0xFF},
+         [](CZIStream& i) {
+             int32_t v = 0;
+             ASSERT_EQ(i.ReadCompactLong(256, v), 7);
+             EXPECT_EQ(v, 65535);
+         }},
+        {"compact 65536",
+         [](CZOStream& o) { return o.WriteCompactLong(65536, 1); },
+         {1, 0, 0, 0},
+         [](CZIStream& i) {
+             int32_t v = 0;
+             ASSERT_EQ(i.ReadCompactLong(65536, v), 7);
+             EXPECT_EQ(v, 1);
+         }},
+        {"compact -1",
+         [](CZOStream& o) { return o.WriteCompactLong(static_cast<uint32_t>(-1), -7); },
          {0xF9, 0xFF, 0xFF, 0xFF},
-         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadCompactLong(0xFFFFFFFFu, v), 7); EXPECT_EQ(v, -7); }},
-        {"entity ref", [](CZOStream& o) { return o.WriteEntityRef(-1); }, {0xFF, 0xFF, 0xFF, 0xFF},
-         [](CZIStream& i) { int32_t v = 0; ASSERT_EQ(i.ReadEntityRef(v), 7); EXPECT_EQ(v, -1); }},
-        {"string", [](CZOStream& o) { return o.WriteString("ab"); }, {'a', 'b', 0},
+         [](CZIStream& i) {
+             int32_t v = 0;
+             ASSERT_EQ(i.ReadCompactLong(0xFFFFFFFFu, v), 7);
+             EXPECT_EQ(v, -7);
+         }},
+        {"entity ref",
+         [](CZOStream& o) { return o.WriteEntityRef(-1); },
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         [](CZIStream& i) {
+             int32_t v = 0;
+             ASSERT_EQ(i.ReadEntityRef(v), 7);
+             EXPECT_EQ(v, -1);
+         }},
+        {"string",
+         [](CZOStream& o) { return o.WriteString("ab"); },
+         {'a', 'b', 0},
          [](CZIStream& i) {
              const char* t = nullptr;
              int32_t n = 0;
@@ -68,7 +138,9 @@ TEST(Streams, EachWriteProducesItsLittleEndianBytesAndReadsBack) {
              EXPECT_STREQ(t, "ab");
              EXPECT_EQ(n, 2);
          }},
-        {"null string", [](CZOStream& o) { return o.WriteString(nullptr); }, {0},
+        {"null string",
+         [](CZOStream& o) { return o.WriteString(nullptr); },
+         {0},
          [](CZIStream& i) {
              const char* t = "x";
              int32_t n = 5;
@@ -76,7 +148,9 @@ TEST(Streams, EachWriteProducesItsLittleEndianBytesAndReadsBack) {
              EXPECT_EQ(t, nullptr);
              EXPECT_EQ(n, 0);
          }},
-        {"bytes", [](CZOStream& o) { return o.WriteBytes("\x01\x02\x03", 3); }, {1, 2, 3},
+        {"bytes",
+         [](CZOStream& o) { return o.WriteBytes("\x01\x02\x03", 3); },
+         {1, 2, 3},
          [](CZIStream& i) {
              uint8_t b[3] = {};
              ASSERT_EQ(i.ReadBytes(b, 3), 7);
@@ -96,7 +170,8 @@ TEST(Streams, EachWriteProducesItsLittleEndianBytesAndReadsBack) {
             CZIMemoryStream shortIn(c.bytes.data(), cut);
             uint8_t spare[8];
             int32_t result = 7;
-            if (c.bytes.size() - cut > 0) result = shortIn.ReadBytes(spare, static_cast<int32_t>(c.bytes.size()));
+            if (c.bytes.size() - cut > 0)
+                result = shortIn.ReadBytes(spare, static_cast<int32_t>(c.bytes.size()));
             EXPECT_EQ(result, -4);
             EXPECT_EQ(shortIn.Tell(), -1);
             uint8_t one = 0;

@@ -42,7 +42,8 @@ TEST(StringPtrFArray, SplitCutsAtEverySeparatorUpToTheMaximum) {
     for (const Case& c : cases) {
         CZStringPtrFArray array;
         const int32_t n = array.Split(c.text, c.separator, c.maximum);
-        EXPECT_EQ(n, static_cast<int32_t>(c.pieces.size())) << (c.text ? c.text : "(null)") << " max " << c.maximum;
+        EXPECT_EQ(n, static_cast<int32_t>(c.pieces.size()))
+            << (c.text ? c.text : "(null)") << " max " << c.maximum;
         EXPECT_EQ(Texts(array), c.pieces) << (c.text ? c.text : "(null)") << " max " << c.maximum;
         const CZStringPtrFArray constructed(c.text, c.separator, c.maximum);
         EXPECT_EQ(Texts(constructed), c.pieces);

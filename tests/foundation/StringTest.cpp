@@ -58,15 +58,17 @@ TEST(String, SubstringsFollowTheirClampingRules) {
         int32_t a, b;
         const char* expected;
     } cases[] = {
-        {"hello", true, -3, 10, "llo"},  {"hello", true, 5, 2, ""},    {"", true, 0, 3, ""},
-        {"hello", true, 1, -4, ""},      {"hello", true, -99, 2, "he"}, {nullptr, true, 0, 1, ""},
-        {"hello", false, 1, -1, "ell"},  {"hello", false, -2, 3, "hel"}, {"hello", false, 0, 99, "hello"},
-        {"hello", false, 3, 3, ""},      {"hello", false, 0, -9, ""},    {"", false, 0, 3, ""},
+        {"hello", true, -3, 10, "llo"}, {"hello", true, 5, 2, ""},      {"", true, 0, 3, ""},
+        {"hello", true, 1, -4, ""},     {"hello", true, -99, 2, "he"},  {nullptr, true, 0, 1, ""},
+        {"hello", false, 1, -1, "ell"}, {"hello", false, -2, 3, "hel"}, {"hello", false, 0, 99, "hello"},
+        {"hello", false, 3, 3, ""},     {"hello", false, 0, -9, ""},    {"", false, 0, 3, ""},
     };
     for (const auto& c : cases) {
         CZString s("keep");
-        if (c.bySubstr) s.AssignSubstr(c.src, c.a, c.b);
-        else s.AssignSubstring(c.src, c.a, c.b);
+        if (c.bySubstr)
+            s.AssignSubstr(c.src, c.a, c.b);
+        else
+            s.AssignSubstring(c.src, c.a, c.b);
         EXPECT_STREQ(s.GetText(), c.expected) << (c.src ? c.src : "(null)") << " " << c.a << " " << c.b;
         EXPECT_EQ(s.GetLength(), static_cast<int32_t>(std::strlen(c.expected)));
         EXPECT_TRUE(s.HasBuffer()) << "an empty result keeps the held buffer";
@@ -168,8 +170,8 @@ TEST(String, NumbersAppendInDecimal) {
 TEST(StringFormat, AgreesWithSnprintfOnIntegerAndFloatConversions) {
     char expected[256];
     const int32_t ints[] = {0, 1, -1, 42, INT32_MIN, INT32_MAX, 255};
-    for (const char* spec : {"%d", "%i", "%5d", "%-5d|", "%05d", "%+d", "% d", "%.3d", "%ld", "%x", "%X", "%#x",
-                             "%o", "%#o", "%u", "%08X", "%lu", "%-+7i|"}) {
+    for (const char* spec : {"%d", "%i", "%5d", "%-5d|", "%05d", "%+d", "% d", "%.3d", "%ld", "%x", "%X",
+                             "%#x", "%o", "%#o", "%u", "%08X", "%lu", "%-+7i|"}) {
         for (int32_t v : ints) {
             CZString s;
             ASSERT_TRUE(s.Format(spec, v)) << spec;
@@ -177,12 +179,15 @@ TEST(StringFormat, AgreesWithSnprintfOnIntegerAndFloatConversions) {
             if (auto l = c.find('l'); l != std::string::npos) c.erase(l, 1);  // %ld is 32-bit here
             const char conversion = c[c.find_first_of("diouxX")];
             const bool isSigned = conversion == 'd' || conversion == 'i';
-            if (isSigned) std::snprintf(expected, sizeof expected, c.c_str(), static_cast<int>(v));
-            else std::snprintf(expected, sizeof expected, c.c_str(), static_cast<unsigned>(v));
+            if (isSigned)
+                std::snprintf(expected, sizeof expected, c.c_str(), static_cast<int>(v));
+            else
+                std::snprintf(expected, sizeof expected, c.c_str(), static_cast<unsigned>(v));
             EXPECT_STREQ(s.GetText(), expected) << spec << " " << v;
         }
     }
-    for (const char* spec : {"%f", "%.2f", "%10.3f", "%-10.1e|", "%e", "%E", "%g", "%G", "%a", "%+.0f", "%#g"}) {
+    for (const char* spec :
+         {"%f", "%.2f", "%10.3f", "%-10.1e|", "%e", "%E", "%g", "%G", "%a", "%+.0f", "%#g"}) {
         for (double v : {0.0, -0.0, 1.5, -2.25, 1e10, 3.14159265358979, 1e-7}) {
             CZString s;
             ASSERT_TRUE(s.Format(spec, v)) << spec;
@@ -243,9 +248,9 @@ TEST(StringFormat, RefusedConversionsAnswerFalseAndKeepTheTextBefore) {
         const char* format;
         const char* partial;
     } cases[] = {
-        {"a%hd", "a"},  {"b%lf", "b"}, {"c%ls", "c"}, {"d%lc", "d"}, {"e%I64d", "e"}, {"f%p", "f"},
-        {"g%n", "g"},   {"h%*d", "h"}, {"i%S", "i"},  {"j%5", "j"},  {"k%", "k"},        {"l%d %d", "l1 "},
-        {"m%s", "m"},  // a number where a text is expected
+        {"a%hd", "a"}, {"b%lf", "b"},     {"c%ls", "c"}, {"d%lc", "d"}, {"e%I64d", "e"},
+        {"f%p", "f"},  {"g%n", "g"},      {"h%*d", "h"}, {"i%S", "i"},  {"j%5", "j"},
+        {"k%", "k"},   {"l%d %d", "l1 "}, {"m%s", "m"},  // a number where a text is expected
     };
     for (const auto& c : cases) {
         CZString s;
@@ -305,9 +310,9 @@ TEST(String, CStrLengthAndCompareFollowTheHelperTable) {
         int32_t expected;
     };
     const Case cases[] = {
-        {text, text, 0},       {nullptr, nullptr, 0}, {nullptr, "", -1},     {"", nullptr, 1},
-        {nullptr, "a", -1},    {"abc", "abd", -1},    {"abd", "abc", 1},     {"ab", "abc", -1},
-        {"abc", "ab", 1},      {"abc", "abc", 0},     {"a\x80", "a\x7f", 1},  // bytes compare unsigned
+        {text, text, 0},    {nullptr, nullptr, 0}, {nullptr, "", -1},     {"", nullptr, 1},
+        {nullptr, "a", -1}, {"abc", "abd", -1},    {"abd", "abc", 1},     {"ab", "abc", -1},
+        {"abc", "ab", 1},   {"abc", "abc", 0},     {"a\x80", "a\x7f", 1},  // bytes compare unsigned
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compare_cstr(c.a, c.b), c.expected)

@@ -23,17 +23,28 @@ const K kKinds[] = {K::Bool, K::Float, K::Long,   K::Vct2, K::Vct3, K::Vct4, K::
 // and '-' for invalid.
 K FromLetter(char c) {
     switch (c) {
-        case 'b': return K::Bool;
-        case 'f': return K::Float;
-        case 'l': return K::Long;
-        case '2': return K::Vct2;
-        case '3': return K::Vct3;
-        case '4': return K::Vct4;
-        case 'q': return K::Quat;
-        case 'o': return K::Ori;
-        case 'c': return K::Color;
-        case 's': return K::String;
-        default: return K::None;
+        case 'b':
+            return K::Bool;
+        case 'f':
+            return K::Float;
+        case 'l':
+            return K::Long;
+        case '2':
+            return K::Vct2;
+        case '3':
+            return K::Vct3;
+        case '4':
+            return K::Vct4;
+        case 'q':
+            return K::Quat;
+        case 'o':
+            return K::Ori;
+        case 'c':
+            return K::Color;
+        case 's':
+            return K::String;
+        default:
+            return K::None;
     }
 }
 
@@ -41,9 +52,15 @@ constexpr float kMax = 3.4028235e38f;
 constexpr int32_t kLongMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kLongMax = std::numeric_limits<int32_t>::max();
 
-CZTypedValue QuatOf(const Eigen::Quaternionf& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
-CZTypedValue OriOf(const Eigen::Quaternionf& q) { return OriQuat(q.w(), q.x(), q.y(), q.z()); }
-Eigen::Quaternionf AboutZ(float angle) { return Eigen::Quaternionf(Eigen::AngleAxisf(angle, Eigen::Vector3f::UnitZ())); }
+CZTypedValue QuatOf(const Eigen::Quaternionf& q) {
+    return Quat(q.w(), q.x(), q.y(), q.z());
+}
+CZTypedValue OriOf(const Eigen::Quaternionf& q) {
+    return OriQuat(q.w(), q.x(), q.y(), q.z());
+}
+Eigen::Quaternionf AboutZ(float angle) {
+    return Eigen::Quaternionf(Eigen::AngleAxisf(angle, Eigen::Vector3f::UnitZ()));
+}
 Eigen::Quaternionf AboutAxis(float angle, Eigen::Vector3f axis) {
     return Eigen::Quaternionf(Eigen::AngleAxisf(angle, axis.normalized()));
 }
@@ -64,21 +81,26 @@ TEST(TypedValueOps, UnaryPromotionFollowsItsTable) {
 TEST(TypedValueOps, BinaryPromotionFollowsItsTablesForEveryPairOfKinds) {
     // Result kinds; rows the left kind, columns the right, both in the order
     // b f l 2 3 4 q o c s None Geom Box.
-    const char* add[13] = {"lfl234qocs---", "fff234qocs---", "lfl234qocs---", "222234-33s---", "333334-33s---",
-                           "444444-44s---", "qqq---qq-s---", "ooo334qo3s---", "ccc334-3cs---", "sssssssssssss",
-                           "---------s---", "---------s---", "---------s---"};
-    const char* sub[13] = {"lfl234qocf---", "fff234qocf---", "lfl234qocf---", "222234-332---", "333334-333---",
-                           "444444-444---", "qqq---qq-q---", "ooo334qo3o---", "ccc334-3cc---", "fff234qocf---",
-                           "-------------", "-------------", "-------------"};
-    const char* mul[13] = {"lfl234qocf---", "fff234qocf---", "lfl234qocf---", "222234-232---", "333334-333---",
-                           "444444-444---", "qqq---qq-q---", "ooo234qo3o---", "ccc334-3cc---", "fff234qocf---",
-                           "-------------", "-------------", "-------------"};
-    const char* div[13] = {"lfl------f---", "fff------f---", "lfl------f---", "222234-332---", "333334-333---",
-                           "444444-444---", "qqq---qq-q---", "ooo334qo3o---", "ccc334-3cc---", "fff------f---",
-                           "-------------", "-------------", "-------------"};
-    const char* rem[13] = {"lfl------f---", "fff------f---", "lfl------f---", "-------------", "-------------",
-                           "-------------", "-------------", "-------------", "-------------", "fff------f---",
-                           "-------------", "-------------", "-------------"};
+    const char* add[13] = {"lfl234qocs---", "fff234qocs---", "lfl234qocs---", "222234-33s---",
+                           "333334-33s---", "444444-44s---", "qqq---qq-s---", "ooo334qo3s---",
+                           "ccc334-3cs---", "sssssssssssss", "---------s---", "---------s---",
+                           "---------s---"};
+    const char* sub[13] = {"lfl234qocf---", "fff234qocf---", "lfl234qocf---", "222234-332---",
+                           "333334-333---", "444444-444---", "qqq---qq-q---", "ooo334qo3o---",
+                           "ccc334-3cc---", "fff234qocf---", "-------------", "-------------",
+                           "-------------"};
+    const char* mul[13] = {"lfl234qocf---", "fff234qocf---", "lfl234qocf---", "222234-232---",
+                           "333334-333---", "444444-444---", "qqq---qq-q---", "ooo234qo3o---",
+                           "ccc334-3cc---", "fff234qocf---", "-------------", "-------------",
+                           "-------------"};
+    const char* div[13] = {"lfl------f---", "fff------f---", "lfl------f---", "222234-332---",
+                           "333334-333---", "444444-444---", "qqq---qq-q---", "ooo334qo3o---",
+                           "ccc334-3cc---", "fff------f---", "-------------", "-------------",
+                           "-------------"};
+    const char* rem[13] = {"lfl------f---", "fff------f---", "lfl------f---", "-------------",
+                           "-------------", "-------------", "-------------", "-------------",
+                           "-------------", "fff------f---", "-------------", "-------------",
+                           "-------------"};
     const char** grids[5] = {add, sub, mul, div, rem};
     auto isScalar = [](K k) { return k == K::Bool || k == K::Float || k == K::Long || k == K::String; };
     for (int op = 0; op < 5; ++op) {
@@ -87,7 +109,8 @@ TEST(TypedValueOps, BinaryPromotionFollowsItsTablesForEveryPairOfKinds) {
                 const K left = kKinds[l], right = kKinds[r];
                 K outLeft = K::Bool, outRight = K::Bool;
                 const K result = ZArithmeticKinds(op, left, right, outLeft, outRight);
-                SCOPED_TRACE("op " + std::to_string(op) + " left " + std::to_string(l) + " right " + std::to_string(r));
+                SCOPED_TRACE("op " + std::to_string(op) + " left " + std::to_string(l) + " right " +
+                             std::to_string(r));
                 ASSERT_EQ(std::strlen(grids[op][l]), 13u);
                 EXPECT_EQ(result, FromLetter(grids[op][l][r]));
                 // The operands' kinds: both the result's, except that a scalar
@@ -115,9 +138,10 @@ TEST(TypedValueOps, BinaryPromotionFollowsItsTablesForEveryPairOfKinds) {
 }
 
 TEST(TypedValueOps, ComparisonAndFunctionArgumentPromotionFollowTheirTables) {
-    const char* cmp[13] = {"bflfffffff---", "ffffffffff---", "lflfffffff---", "fff222-22f---", "fff233-33f---",
-                           "fff234-33f---", "fff---qq-f---", "fff234qo3f---", "fff233-3cf---", "fffffffffs---",
-                           "-------------", "-------------", "-------------"};
+    const char* cmp[13] = {"bflfffffff---", "ffffffffff---", "lflfffffff---", "fff222-22f---",
+                           "fff233-33f---", "fff234-33f---", "fff---qq-f---", "fff234qo3f---",
+                           "fff233-3cf---", "fffffffffs---", "-------------", "-------------",
+                           "-------------"};
     for (int l = 0; l < 13; ++l) {
         for (int r = 0; r < 13; ++r) {
             for (int op : {0, 3, 11}) {
@@ -130,8 +154,10 @@ TEST(TypedValueOps, ComparisonAndFunctionArgumentPromotionFollowTheirTables) {
     const char* rounding = "lfl23433cf---";
     for (int k = 0; k < 13; ++k) {
         EXPECT_EQ(ZPredefFuncArgKind(0, kKinds[k]), FromLetter(magnitude[k])) << k;
-        for (int f : {13, 18, 21, 26}) EXPECT_EQ(ZPredefFuncArgKind(f, kKinds[k]), FromLetter(rounding[k])) << f;
-        for (int f : {14, 15, 16, 19, 20, 22, 27, 28, 29}) EXPECT_EQ(ZPredefFuncArgKind(f, kKinds[k]), K::Float) << f;
+        for (int f : {13, 18, 21, 26})
+            EXPECT_EQ(ZPredefFuncArgKind(f, kKinds[k]), FromLetter(rounding[k])) << f;
+        for (int f : {14, 15, 16, 19, 20, 22, 27, 28, 29})
+            EXPECT_EQ(ZPredefFuncArgKind(f, kKinds[k]), K::Float) << f;
         for (int f : {1, 12, 17, 23, 30, -1}) EXPECT_EQ(ZPredefFuncArgKind(f, kKinds[k]), K::None) << f;
     }
 }
@@ -176,14 +202,16 @@ TEST(TypedValueOps, AddInPlaceFollowsItsTable) {
             {"Quat plus Quat pre-multiplies", QuatOf(a), QuatOf(b), QuatOf(b * a), 1e-6f},
             {"Quat plus Ori pre-multiplies by its quaternion", QuatOf(a), Ori(0.3f, 0, 0),
              QuatOf(AboutAxis(0.3f, {1, 0, 0}) * a), 1e-6f},
-            {"Ori plus Float adds to each Euler angle", Ori(0.1f, 0.2f, 0.3f), Float(0.5f), Ori(0.6f, 0.7f, 0.8f)},
+            {"Ori plus Float adds to each Euler angle", Ori(0.1f, 0.2f, 0.3f), Float(0.5f),
+             Ori(0.6f, 0.7f, 0.8f)},
             {"Ori plus Quat", OriOf(a), QuatOf(b), OriOf(b * a), 1e-5f},
             {"Ori plus Ori", OriOf(a), OriOf(b), OriOf(b * a), 1e-5f},
             {"Color plus Float adds grey and one to alpha", Color(0.5f, 0.5f, 0.5f, 0.5f), Float(0.25f),
              Color(0.75f, 0.75f, 0.75f, 1)},
             {"Color plus a negative Float clamps the grey to zero", Color(0.5f, 0.5f, 0.5f, 1), Float(-0.5f),
              Color(0.5f, 0.5f, 0.5f, 1)},
-            {"Color plus Color", Color(0.8f, 0.8f, 0.8f, 1), Color(0.5f, 0, 0, 0.5f), Color(1, 0.8f, 0.8f, 1)},
+            {"Color plus Color", Color(0.8f, 0.8f, 0.8f, 1), Color(0.5f, 0, 0, 0.5f),
+             Color(1, 0.8f, 0.8f, 1)},
             {"String concatenation", String("ab"), String("cd"), String("abcd")},
             {"a missing other text changes nothing", String("ab"), noText, String("ab")},
             {"a missing own text takes the other", noText, String("cd"), String("cd")},
@@ -230,10 +258,12 @@ TEST(TypedValueOps, MultiplyInPlaceFollowsItsTable) {
             {"Vct2 times Vct2", Vct2(1, 2), Vct2(3, 4), Vct2(3, 8)},
             {"Vct3 times Vct3", Vct3(1, 2, 3), Vct3(3, 4, 5), Vct3(3, 8, 15)},
             {"Vct2 times Ori turns by the inverse", Vct2(1, 0), OriOf(quarter), Vct2(0, -1), 1e-6f},
-            {"Vct3 times Ori turns by the inverse", Vct3(1, 2, 3), OriOf(a), Vct3(back.x(), back.y(), back.z()), 1e-5f},
+            {"Vct3 times Ori turns by the inverse", Vct3(1, 2, 3), OriOf(a),
+             Vct3(back.x(), back.y(), back.z()), 1e-5f},
             {"Vct4 times Float", Vct4(1, 2, 3, 4), Float(2), Vct4(2, 4, 6, 8)},
             {"Vct4 times Vct4", Vct4(1, 2, 3, 4), Vct4(2, 2, 2, 2), Vct4(2, 4, 6, 8)},
-            {"Quat times Float scales the angle", QuatOf(AboutZ(1)), Float(0.5f), QuatOf(AboutZ(0.5f)), 1e-6f},
+            {"Quat times Float scales the angle", QuatOf(AboutZ(1)), Float(0.5f), QuatOf(AboutZ(0.5f)),
+             1e-6f},
             {"Quat times Quat pre-multiplies", QuatOf(a), QuatOf(b), QuatOf(b * a), 1e-6f},
             {"Quat times Ori", QuatOf(a), OriOf(b), QuatOf(b * a), 1e-6f},
             {"Ori times Float", OriOf(AboutZ(1)), Float(0.25f), OriOf(AboutZ(0.25f)), 1e-5f},
@@ -243,7 +273,8 @@ TEST(TypedValueOps, MultiplyInPlaceFollowsItsTable) {
             {"Ori times Quat", OriOf(a), QuatOf(b), OriOf(b * a), 1e-5f},
             {"Ori times Ori", OriOf(a), OriOf(b), OriOf(b * a), 1e-5f},
             {"Color times Float clamps", Color(0.25f, 0.5f, 0.75f, 1), Float(2), Color(0.5f, 1, 1, 1)},
-            {"Color times Color", Color(0.5f, 0.5f, 1, 1), Color(0.5f, 0, 0.5f, 0.5f), Color(0.25f, 0, 0.5f, 0.5f)},
+            {"Color times Color", Color(0.5f, 0.5f, 1, 1), Color(0.5f, 0, 0.5f, 0.5f),
+             Color(0.25f, 0, 0.5f, 0.5f)},
             {"Bool stays", Bool(true), Bool(false), Bool(true)},
         },
         &CZTypedValue::MultiplyInPlace);
@@ -381,7 +412,8 @@ TEST(TypedValueOps, EqualityComparesKindAndValue) {
         {Box({0, 0, 0}, {1, 1, 1}), Box({0, 0, 0}, {1, 1, 1}), false},
         {Geom({}), Geom({}), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.a.Equals(c.b), c.equal) << Describe(c.a) << " vs " << Describe(c.b);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.a.Equals(c.b), c.equal) << Describe(c.a) << " vs " << Describe(c.b);
 
     struct Within {
         CZTypedValue a, b;
@@ -407,7 +439,8 @@ TEST(TypedValueOps, EqualityComparesKindAndValue) {
         {Box({0, 0, 0}, {1, 1, 1}), Box({0, 0, 0}, {1, 1, 1}), 1, false},
     };
     for (const Within& c : within) {
-        EXPECT_EQ(c.a.EqualsWithin(c.b, c.t), c.equal) << Describe(c.a) << " vs " << Describe(c.b) << " within " << c.t;
+        EXPECT_EQ(c.a.EqualsWithin(c.b, c.t), c.equal)
+            << Describe(c.a) << " vs " << Describe(c.b) << " within " << c.t;
     }
 }
 
@@ -431,8 +464,8 @@ TEST(TypedValueOps, CompareValuesOrdersEachKindItsWay) {
         {Float(2), Float(2), 0},
         {Long(-5), Long(3), -1},
         {Long(3), Long(-5), 1},
-        {Vct2(3, 4), Vct2(0, 5), 0},          // equal lengths
-        {Vct3(1, 0, 0), Vct3(0, 2, 0), -1},   // b longer
+        {Vct2(3, 4), Vct2(0, 5), 0},         // equal lengths
+        {Vct3(1, 0, 0), Vct3(0, 2, 0), -1},  // b longer
         {Vct4(0, 0, 0, 3), Vct4(1, 0, 0, 0), 1},
         {Quat(1, 0, 0, 0), Quat(0.5f, 0, 0, 0), -1},
         {Quat(0, 1, 0, 0), Quat(0, 0.5f, 0, 0), 1},
@@ -445,7 +478,8 @@ TEST(TypedValueOps, CompareValuesOrdersEachKindItsWay) {
         {noText, noText, 0},
         {Ori(0.1f, 0, 0), Ori(0.2f, 0, 0), -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(ZCompareValues(c.a, c.b), c.order) << Describe(c.a) << " vs " << Describe(c.b);
+    for (const Case& c : cases)
+        EXPECT_EQ(ZCompareValues(c.a, c.b), c.order) << Describe(c.a) << " vs " << Describe(c.b);
 }
 
 TEST(TypedValueOps, RangeTestsAreInclusiveAndNeedOneKind) {
@@ -480,10 +514,9 @@ TEST(TypedValueOps, MagnitudeAndSetMagnitudeFollowTheKind) {
         float magnitude;
     };
     const Case cases[] = {
-        {Bool(true), 1},         {Float(-2.5f), 2.5f},           {Long(-7), 7},
-        {Long(kLongMin), 2147483648.0f}, {Vct2(3, 4), 5},        {Vct3(2, 3, 6), 7},
-        {Vct4(1, 1, 1, 1), 2},   {Color(0.6f, 0.8f, 0, 0.5f), 1}, {OriOf(AboutZ(1)), 1},
-        {String("abc"), 3},      {Quat(0, 1, 0, 0), 0},          {Box({0, 0, 0}, {1, 1, 1}), 0},
+        {Bool(true), 1},       {Float(-2.5f), 2.5f}, {Long(-7), 7},         {Long(kLongMin), 2147483648.0f},
+        {Vct2(3, 4), 5},       {Vct3(2, 3, 6), 7},   {Vct4(1, 1, 1, 1), 2}, {Color(0.6f, 0.8f, 0, 0.5f), 1},
+        {OriOf(AboutZ(1)), 1}, {String("abc"), 3},   {Quat(0, 1, 0, 0), 0}, {Box({0, 0, 0}, {1, 1, 1}), 0},
         {None(), 0},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.v.Magnitude(), c.magnitude, 1e-6f) << Describe(c.v);

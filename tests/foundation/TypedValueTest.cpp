@@ -111,7 +111,7 @@ TEST(TypedValue, GeomListsHoldHeapCopiesOfThePoints) {
 TEST(TypedValue, ConvertibilityFollowsTheKindTable) {
     // Rows the source, columns the target, in the order below; written out
     // from the table, independently of the code's own.
-    const K kinds[] = {K::Bool, K::Float, K::Long, K::Vct2,   K::Vct3, K::Vct4, K::Quat,
+    const K kinds[] = {K::Bool, K::Float, K::Long,   K::Vct2, K::Vct3, K::Vct4, K::Quat,
                        K::Ori,  K::Color, K::String, K::None, K::Geom, K::Box};
     const char* rows[] = {
         "yyyyyynyyy---",  // Bool
@@ -130,7 +130,8 @@ TEST(TypedValue, ConvertibilityFollowsTheKindTable) {
     };
     for (int s = 0; s < 13; ++s) {
         for (int t = 0; t < 13; ++t) {
-            EXPECT_EQ(ZIsConvertible(kinds[s], kinds[t]), rows[s][t] == 'y') << "source " << s << " target " << t;
+            EXPECT_EQ(ZIsConvertible(kinds[s], kinds[t]), rows[s][t] == 'y')
+                << "source " << s << " target " << t;
         }
     }
     for (K k : kinds) EXPECT_EQ(ZIsVectorKind(k), k >= K::Vct2 && k <= K::Color) << static_cast<int>(k);
@@ -294,8 +295,8 @@ TEST(TypedValue, ConversionEdgeRulesHold) {
         CZTypedValue expected;
     };
     const Case cases[] = {
-        {Bool(true), true, Long(1)},         {Bool(true), false, Float(1)},  {Long(4), true, Long(4)},
-        {Long(4), false, Float(4)},          {String("2.5"), true, Float(2.5f)}, {Float(2), true, Float(2)},
+        {Bool(true), true, Long(1)},    {Bool(true), false, Float(1)},      {Long(4), true, Long(4)},
+        {Long(4), false, Float(4)},     {String("2.5"), true, Float(2.5f)}, {Float(2), true, Float(2)},
         {Vct2(1, 2), true, Vct2(1, 2)},
     };
     for (const Case& c : cases) {
@@ -307,7 +308,9 @@ TEST(TypedValue, ConversionEdgeRulesHold) {
 
 namespace {
 
-Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+Bytes Le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 Bytes F32(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
@@ -336,8 +339,10 @@ TEST(TypedValue, StreamFormIsTheKindWordThenThePayloadByKind) {
         {"Vct2", Vct2(1, 2), Cat({Le32(14), F32(1), F32(2)})},
         {"Vct3", Vct3(1, 2, 3), Cat({Le32(15), F32(1), F32(2), F32(3)})},
         {"Vct4", Vct4(1, 2, 3, 4), Cat({Le32(16), F32(1), F32(2), F32(3), F32(4)})},
-        {"Quat", Quat(0.5f, -0.5f, 0.5f, -0.5f), Cat({Le32(19), F32(0.5f), F32(-0.5f), F32(0.5f), F32(-0.5f)})},
-        {"Ori with Euler angles", Ori(0.1f, 0.2f, 0.3f), Cat({Le32(20), {1}, F32(0.1f), F32(0.2f), F32(0.3f)})},
+        {"Quat", Quat(0.5f, -0.5f, 0.5f, -0.5f),
+         Cat({Le32(19), F32(0.5f), F32(-0.5f), F32(0.5f), F32(-0.5f)})},
+        {"Ori with Euler angles", Ori(0.1f, 0.2f, 0.3f),
+         Cat({Le32(20), {1}, F32(0.1f), F32(0.2f), F32(0.3f)})},
         {"Ori with a quaternion", OriQuat(0, 1, 0, 0), Cat({Le32(20), {2}, F32(0), F32(1), F32(0), F32(0)})},
         {"Color", Color(1, 0.5f, 0, 0.25f), Cat({Le32(21), F32(1), F32(0.5f), F32(0), F32(0.25f)})},
         {"String", String("ab"), Cat({Le32(22), {'a', 'b', 0}})},
@@ -436,7 +441,8 @@ TEST(TypedValue, HostileStreamFormsFailWithoutAllocatingForTheirClaims) {
         EXPECT_FALSE(v.HasPayload());
     }
     // Without a known size the points are read one by one until the data ends.
-    CZIStream unsized(std::make_unique<UnsizedSource>(Cat({Le32(23), Le32(0x7FFFFFFF), F32(1), F32(2), F32(3)})));
+    CZIStream unsized(
+        std::make_unique<UnsizedSource>(Cat({Le32(23), Le32(0x7FFFFFFF), F32(1), F32(2), F32(3)})));
     CZTypedValue v;
     EXPECT_EQ(v.ReadFromStream(unsized), -4);
     CZIStream fits(std::make_unique<UnsizedSource>(Cat({Le32(23), Le32(1), F32(1), F32(2), F32(3)})));

@@ -85,7 +85,9 @@ inline CZTypedValue Geom(std::initializer_list<CZVector3> points) {
     v.SetVct3List(list);
     return v;
 }
-inline CZTypedValue None() { return CZTypedValue(); }
+inline CZTypedValue None() {
+    return CZTypedValue();
+}
 
 // A readable form of any value for failure messages: its kind and plain
 // text with full float precision.
@@ -97,18 +99,22 @@ inline std::string Describe(const CZTypedValue& v) {
         return std::string(buf);
     };
     switch (v.GetKind()) {
-        case K::Vct2: return out + "(" + num(v.GetVct2()->x) + ", " + num(v.GetVct2()->y) + ")";
-        case K::Vct3: return out + "(" + num(v.GetVct3()->x) + ", " + num(v.GetVct3()->y) + ", " + num(v.GetVct3()->z) + ")";
+        case K::Vct2:
+            return out + "(" + num(v.GetVct2()->x) + ", " + num(v.GetVct2()->y) + ")";
+        case K::Vct3:
+            return out + "(" + num(v.GetVct3()->x) + ", " + num(v.GetVct3()->y) + ", " + num(v.GetVct3()->z) +
+                   ")";
         case K::Vct4:
-            return out + "(" + num(v.GetVct4()->x) + ", " + num(v.GetVct4()->y) + ", " + num(v.GetVct4()->z) + ", " +
-                   num(v.GetVct4()->w) + ")";
+            return out + "(" + num(v.GetVct4()->x) + ", " + num(v.GetVct4()->y) + ", " + num(v.GetVct4()->z) +
+                   ", " + num(v.GetVct4()->w) + ")";
         case K::Quat:
-            return out + "q(" + num(v.GetQuat()->w) + ", " + num(v.GetQuat()->x) + ", " + num(v.GetQuat()->y) + ", " +
-                   num(v.GetQuat()->z) + ")";
+            return out + "q(" + num(v.GetQuat()->w) + ", " + num(v.GetQuat()->x) + ", " +
+                   num(v.GetQuat()->y) + ", " + num(v.GetQuat()->z) + ")";
         case K::Color:
-            return out + "rgba(" + num(v.GetColor()->r) + ", " + num(v.GetColor()->g) + ", " + num(v.GetColor()->b) +
-                   ", " + num(v.GetColor()->a) + ")";
-        case K::Float: return out + num(v.GetFloat());
+            return out + "rgba(" + num(v.GetColor()->r) + ", " + num(v.GetColor()->g) + ", " +
+                   num(v.GetColor()->b) + ", " + num(v.GetColor()->a) + ")";
+        case K::Float:
+            return out + num(v.GetFloat());
         case K::Ori: {
             const CZQuat& q = v.GetOri()->GetQuat();
             const CZVector3& e = v.GetOri()->GetEuler();
@@ -127,7 +133,8 @@ inline std::string Describe(const CZTypedValue& v) {
 // Orientations within a tolerance compare their quaternions component by
 // component (either sign), which resolves far smaller differences than the
 // angle test in single precision. None matches None.
-inline ::testing::AssertionResult Same(const CZTypedValue& actual, const CZTypedValue& expected, float tol = 0.0f) {
+inline ::testing::AssertionResult Same(const CZTypedValue& actual, const CZTypedValue& expected,
+                                       float tol = 0.0f) {
     bool ok;
     if (expected.GetKind() == K::None || expected.GetKind() == K::Geom || expected.GetKind() == K::Box) {
         ok = actual.GetKind() == expected.GetKind();

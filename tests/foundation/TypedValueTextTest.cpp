@@ -104,7 +104,8 @@ TEST(TypedValueText, PageTextHasTwoDecimalsAndMarksHiddenDigits) {
         {Vct3(1, 2, 3), "1.00 2.00 3.00", "1.00  2.00  3.00"},
         {Vct4(0.125f, 1, 1, 0.3f), "0.12 1.00 1.00 0.30", "0.12+ 1.00  1.00  0.30+"},
         {Ori(0.5f, 0, 0.25f), "0.50 0.00 0.25", "0.50  0.00  0.25"},
-        {Box({0.5f, 0, 0}, {1, 1, 0.1f}), "0.50 0.00 0.00 1.00 1.00 0.10", "0.50  0.00  0.00  1.00  1.00  0.10+"},
+        {Box({0.5f, 0, 0}, {1, 1, 0.1f}), "0.50 0.00 0.00 1.00 1.00 0.10",
+         "0.50  0.00  0.00  1.00  1.00  0.10+"},
         {Bool(true), "Yes", "Yes"},
         {Bool(false), "No", "No"},
         {Long(-12345), "-12345", "-12345"},
@@ -208,8 +209,17 @@ TEST(TypedValueText, ParsingAcceptsEachKindsTextForm) {
 
 TEST(TypedValueText, PageTextParsesBackToTheValueForEveryParsedKind) {
     const CZTypedValue values[] = {
-        Bool(true),  Bool(false), Float(-12.25f), Long(-77), Vct2(1.5f, -2), Vct3(0.25f, 0.5f, 0.75f),
-        Vct4(1, 2, 3, 4), Ori(0.5f, -0.25f, 1), Color(1, 0.2f, 0, 1), String("a b"), Box({0, 1, 2}, {3, 4, 5.5f}),
+        Bool(true),
+        Bool(false),
+        Float(-12.25f),
+        Long(-77),
+        Vct2(1.5f, -2),
+        Vct3(0.25f, 0.5f, 0.75f),
+        Vct4(1, 2, 3, 4),
+        Ori(0.5f, -0.25f, 1),
+        Color(1, 0.2f, 0, 1),
+        String("a b"),
+        Box({0, 1, 2}, {3, 4, 5.5f}),
     };
     InBothLocales([&] {
         for (const CZTypedValue& v : values) {
@@ -244,7 +254,8 @@ TEST(TypedValueText, DisplayUnitsConvertThereAndBack) {
         {Float(0.5f), 3, Float(50)},
         {Vct2(0.25f, 2), 3, Vct2(25, 200)},
         {Float(0.125f), 4, Float(50), 1e-4f},
-        {Vct4(1, static_cast<float>(pi), 0.5f, 0.008f), 6, Vct4(1, 180, static_cast<float>(0.5 * 180 / pi), 0.008f * 180 / static_cast<float>(pi)), 1e-4f},
+        {Vct4(1, static_cast<float>(pi), 0.5f, 0.008f), 6,
+         Vct4(1, 180, static_cast<float>(0.5 * 180 / pi), 0.008f * 180 / static_cast<float>(pi)), 1e-4f},
         {Vct3(7, 0.5f, 0.25f), 7, Vct3(7, 50, 25)},
         {Vct2(7, 0.125f), 8, Vct2(7, 50), 1e-4f},
         {Vct4(1, 0.5f, 0.25f, 1), 9, Vct4(1, 128, 64, 255)},
@@ -277,9 +288,11 @@ TEST(TypedValueText, DisplayUnitsConvertThereAndBack) {
         int32_t unit;
     };
     const Unchanged unchanged[] = {
-        {Float(1), 0},     {Float(1), 1},      {Float(1), 5},       {Float(1), 6},      {Float(1), 9},
-        {Long(5), 2},      {Bool(true), 3},    {Quat(0, 1, 0, 0), 2}, {Color(0.5f, 0.5f, 0.5f, 1), 9},
-        {String("1"), 3},  {Vct3(1, 2, 3), 9}, {Ori(0.1f, 0, 0), 3}, {Vct2(1, 2), 10},
+        {Float(1), 0},    {Float(1), 1},         {Float(1), 5},
+        {Float(1), 6},    {Float(1), 9},         {Long(5), 2},
+        {Bool(true), 3},  {Quat(0, 1, 0, 0), 2}, {Color(0.5f, 0.5f, 0.5f, 1), 9},
+        {String("1"), 3}, {Vct3(1, 2, 3), 9},    {Ori(0.1f, 0, 0), 3},
+        {Vct2(1, 2), 10},
     };
     for (const Unchanged& c : unchanged) {
         CZTypedValue v = c.v;

@@ -20,8 +20,8 @@ TEST(CircleCurve, ArcsAndFullTurnsGenerateTheirPoints) {
         bool closed;
     };
     const Case cases[] = {
-        {8, 1, 2 * kPi, false, 8, true},  {8, 1, kPi, false, 9, false}, {8, 2, -kPi, false, 9, false},
-        {3, 1, 2 * kPi, true, 3, true},   {5, 3, kPi / 2, true, 6, false},
+        {8, 1, 2 * kPi, false, 8, true}, {8, 1, kPi, false, 9, false},    {8, 2, -kPi, false, 9, false},
+        {3, 1, 2 * kPi, true, 3, true},  {5, 3, kPi / 2, true, 6, false},
     };
     for (const Case& c : cases) {
         CZCircleCurve circle;
@@ -52,8 +52,8 @@ TEST(CircleCurve, ParametersAreClampedAndIgnoredWhileFrozen) {
         circle.SetLong(zcurve::kCirclePointCount, 0, asked);
         EXPECT_EQ(circle.GetPointCount(), stored) << asked;
     }
-    const std::pair<float, float> sweeps[] = {{7.0f, zcurve::kTwoPi}, {-9.0f, -zcurve::kTwoPi},
-                                              {std::nanf(""), zcurve::kTwoPi}, {1.0f, 1.0f}};
+    const std::pair<float, float> sweeps[] = {
+        {7.0f, zcurve::kTwoPi}, {-9.0f, -zcurve::kTwoPi}, {std::nanf(""), zcurve::kTwoPi}, {1.0f, 1.0f}};
     for (const auto& [asked, stored] : sweeps) {
         circle.SetFloat(zcurve::kCircleSweep, 0, asked);
         EXPECT_EQ(circle.GetSweep(), stored) << asked;
@@ -150,7 +150,8 @@ TEST(CircleCurve, HostileCountsAndSweepsAreClamped) {
         EXPECT_EQ(circle.GetPointCount(), c.storedCount);
         EXPECT_EQ(circle.GetSweep(), c.storedSweep);
         EXPECT_EQ(circle.GetLevel(), 10);
-        const size_t expected = static_cast<size_t>(c.storedCount) + (std::fabs(c.storedSweep) < 6.27f ? 1 : 0);
+        const size_t expected =
+            static_cast<size_t>(c.storedCount) + (std::fabs(c.storedSweep) < 6.27f ? 1 : 0);
         EXPECT_EQ(ControlPoints(circle).size(), expected);
         EXPECT_GT(circle.GetTotalLength(), 0.0f);
     }

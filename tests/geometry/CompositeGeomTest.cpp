@@ -39,7 +39,9 @@ struct ZComposite {
     CZCompositeObject object;
 };
 
-std::vector<int32_t> ListOf(const CZLongFArray& list) { return {list.begin(), list.end()}; }
+std::vector<int32_t> ListOf(const CZLongFArray& list) {
+    return {list.begin(), list.end()};
+}
 
 }  // namespace
 
@@ -49,7 +51,8 @@ TEST(CompositeGeom, AnswersItsKindTagsAndReadOnlyCounts) {
     EXPECT_FALSE(g.IsKindOf(22));
     EXPECT_EQ(g.GetRecordTag(), 20218);
     EXPECT_EQ(g.GetRecordEndTag(), 20219);
-    for (CZParamID id : {CZCompositeGeom::kVertexCount, CZCompositeGeom::kTriangleCount, CZCompositeGeom::kQuadCount}) {
+    for (CZParamID id :
+         {CZCompositeGeom::kVertexCount, CZCompositeGeom::kTriangleCount, CZCompositeGeom::kQuadCount}) {
         EXPECT_EQ(g.GetParamType(id), CZValueKind::Long);
         EXPECT_FALSE(g.IsParamWritable(id));
         g.SetLong(id, 0, 12);

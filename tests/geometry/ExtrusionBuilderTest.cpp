@@ -210,7 +210,8 @@ TEST(ExtrusionBuilder, RingsFollowThePath) {
     for (int32_t i = 0; i < rings; ++i) {
         const CZVector3 centre = RingCentre(mesh, 4, rings, i);
         EXPECT_TRUE(centre.IsNear(controls[static_cast<size_t>(i)], 1e-4f)) << i;
-        const CZVector3 tangent = path.curve.GetTangentAt(path.curve.GetParamAtPoint(controls[static_cast<size_t>(i)]), 2);
+        const CZVector3 tangent =
+            path.curve.GetTangentAt(path.curve.GetParamAtPoint(controls[static_cast<size_t>(i)]), 2);
         for (int32_t k = 0; k < 4; ++k) {
             const CZVector3 radial = mesh.GetVertexPosition(k * rings + i) - centre;
             EXPECT_NEAR(radial.Dot(tangent), 0.0f, 1e-4f) << i << " " << k;

@@ -19,8 +19,8 @@ TEST(GeomModifier, TheTableNamesEveryModifierWithItsCodesPriorityAndDeformerAnsw
         uint16_t code;
         int32_t priority;
         bool deformer;
-    } expected[] = {{102, 10400, 2000, true}, {110, 10402, 2000, true},  {111, 10404, 2000, true},
-                    {112, 10410, 2000, true}, {113, 10406, 1100, false}, {114, 10408, 1000, false},
+    } expected[] = {{102, 10400, 2000, true},  {110, 10402, 2000, true},  {111, 10404, 2000, true},
+                    {112, 10410, 2000, true},  {113, 10406, 1100, false}, {114, 10408, 1000, false},
                     {121, 10502, 2000, false}, {122, 10700, 2000, false}};
     for (const auto& e : expected) {
         const ZGeomModifierRow* row = ZFindGeomModifierRow(e.id);
@@ -40,7 +40,8 @@ TEST(GeomModifier, TheFactoryMakesTheFourStreamedModifiersWithTheirKinds) {
          {std::tuple{10406, 113, 1100}, {10408, 114, 1000}, {10502, 121, 2000}, {10700, 122, 2000}}) {
         SCOPED_TRACE(id);
         CZEntity* made = nullptr;
-        ASSERT_EQ(factory.CreateFromTag(CZEntityFactory::Family::Processor, static_cast<uint16_t>(code), made), 7);
+        ASSERT_EQ(
+            factory.CreateFromTag(CZEntityFactory::Family::Processor, static_cast<uint16_t>(code), made), 7);
         std::unique_ptr<CZEntity> entity(made);
         ASSERT_NE(entity, nullptr);
         EXPECT_EQ(entity->GetClassID(), id);

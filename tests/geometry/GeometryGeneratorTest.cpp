@@ -44,7 +44,8 @@ TEST(GeometryGenerator, RebuildsOncePerProfilePathOrPoseChangeAndNeverOtherwise)
         {"profile curve edited", [](ZGeneratorRig& r) { r.MoveProfilePoint(); }},
         {"profile pose moved", [](ZGeneratorRig& r) { r.profile.pose.SetPositionXYZ(0, 1, 0); }},
         {"target parameter", [](ZGeneratorRig& r) { r.revolution.SetSegments(8); }},
-        {"path added", [](ZGeneratorRig& r) { r.generator.SetShapes(&r.target.shape, &r.profile.shape, &r.path.shape); }},
+        {"path added",
+         [](ZGeneratorRig& r) { r.generator.SetShapes(&r.target.shape, &r.profile.shape, &r.path.shape); }},
     };
     int32_t builds = 1;
     for (const auto& row : rows) {
@@ -83,7 +84,8 @@ TEST(GeometryGenerator, AFrozenTargetStaysAsItIsButTheChangeIsNoted) {
 TEST(GeometryGenerator, PortsPriorityAndBounds) {
     ZGeneratorRig rig;
     rig.generator.SetShapes(&rig.target.shape, &rig.profile.shape, &rig.path.shape);
-    const CZEntity* inputs[] = {&rig.profile.pose, &rig.curve, &rig.path.pose, &rig.pathCurve, &rig.revolution};
+    const CZEntity* inputs[] = {&rig.profile.pose, &rig.curve, &rig.path.pose, &rig.pathCurve,
+                                &rig.revolution};
     ASSERT_EQ(rig.generator.GetInputCount(), 5);
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(ZGetInputPort(rig.generator, i).entity, inputs[i]) << i;
     EXPECT_EQ(ZGetOutputPort(rig.generator, 0).entity, &rig.revolution);

@@ -59,7 +59,9 @@ public:
     void DrawWireCone(float r, float h) override { Add("DrawWireCone", {r, h}); }
     void DrawWirePyramid() override { calls.push_back("DrawWirePyramid"); }
     int32_t CreateTexture(int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool) override { return -1; }
-    int32_t CreateSharedTexture(int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool) override { return -1; }
+    int32_t CreateSharedTexture(int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool) override {
+        return -1;
+    }
     void UpdateTextureImage(int32_t, int32_t, int32_t, const uint8_t*, int32_t) override {}
     void BindTexture(int32_t) override { calls.push_back("BindTexture"); }
     void UnbindTexture() override { calls.push_back("UnbindTexture"); }
@@ -91,8 +93,9 @@ public:
     void LoadPickName(int32_t name) override { calls.push_back("LoadPickName " + std::to_string(name)); }
     void PopPickName() override { calls.push_back("PopPickName"); }
     void DrawSelectionBox(const CZBox3D* box, bool highlighted) override {
-        if (box) Add(highlighted ? "SelectionBox highlighted" : "SelectionBox", {box->min.x, box->min.y, box->min.z,
-                                                                                  box->max.x, box->max.y, box->max.z});
+        if (box)
+            Add(highlighted ? "SelectionBox highlighted" : "SelectionBox",
+                {box->min.x, box->min.y, box->min.z, box->max.x, box->max.y, box->max.z});
     }
     void SetPolygonMode(int32_t mode) override { calls.push_back("PolygonMode " + std::to_string(mode)); }
     void SetVertexArray(const float* positions, int32_t stride) override {

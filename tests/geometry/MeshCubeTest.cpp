@@ -26,7 +26,9 @@
 namespace {
 
 using V3 = Eigen::Vector3d;
-V3 D(const CZVector3& v) { return {v.x, v.y, v.z}; }
+V3 D(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
 std::vector<uint8_t> Write(CZMeshCube& cube) {
     CZOMemoryStream out;
@@ -53,13 +55,16 @@ TEST(MeshCube, BuildsEightCornersAndSixOutwardQuadsInOrder) {
     for (int q = 0; q < 6; ++q) {
         EXPECT_EQ(cube.GetQuads()[static_cast<size_t>(q)], expected[q]) << q;
         const auto& c = expected[q];
-        auto p = [&](int k) { return D(cube.GetVertices()[static_cast<size_t>(c[static_cast<size_t>(k)])].position); };
+        auto p = [&](int k) {
+            return D(cube.GetVertices()[static_cast<size_t>(c[static_cast<size_t>(k)])].position);
+        };
         // Winding from the corners: counter-clockwise seen from outside.
         const V3 n = (p(1) - p(0)).cross(p(2) - p(0)).normalized();
         EXPECT_LT((n - outward[q]).norm(), 1e-6) << q;
         EXPECT_LT((D(cube.GetQuadRecords()[static_cast<size_t>(q)].normal) - outward[q]).norm(), 1e-6);
         // Divergence theorem with F = x / 3 ... summed over the two halves.
-        volume += p(0).dot((p(1) - p(0)).cross(p(2) - p(0))) / 6.0 + p(0).dot((p(2) - p(0)).cross(p(3) - p(0))) / 6.0;
+        volume += p(0).dot((p(1) - p(0)).cross(p(2) - p(0))) / 6.0 +
+                  p(0).dot((p(2) - p(0)).cross(p(3) - p(0))) / 6.0;
     }
     EXPECT_NEAR(volume, 2.0 * 3.0 * 0.5, 1e-6);
     EXPECT_EQ(cube.GetVertexCount() - cube.GetEdgeCount() + cube.GetFaceCount(), 2);
@@ -168,15 +173,17 @@ TEST(ClipBox, BoundsMatchGlmProjectionOfTheTransformedCorners) {
         const glm::mat4 view = glm::lookAt(e, e - glm::vec3(z.x, z.y, z.z), glm::vec3(y.x, y.y, y.z));
         const float aspect = 640.0f / 480.0f, halfHeight = s.camera.GetViewHeight() / 2.0f;
         const glm::mat4 proj =
-            orthographic ? glm::ortho(-halfHeight * aspect, halfHeight * aspect, -halfHeight, halfHeight,
-                                      s.camera.GetNear(), s.camera.GetFar())
-                         : glm::perspective(s.camera.GetFieldOfView(), aspect, s.camera.GetNear(), s.camera.GetFar());
+            orthographic
+                ? glm::ortho(-halfHeight * aspect, halfHeight * aspect, -halfHeight, halfHeight,
+                             s.camera.GetNear(), s.camera.GetFar())
+                : glm::perspective(s.camera.GetFieldOfView(), aspect, s.camera.GetNear(), s.camera.GetFar());
         int32_t minX = 641, maxX = -1, minY = 481, maxY = -1;
         bool any = false;
         for (const CZVertex& v : s.box->GetVertices()) {
             CZVector3 w;
             s.shapePose.TransformPoint(v.position, w);
-            const glm::vec3 win = glm::project(glm::vec3(w.x, w.y, w.z), view, proj, glm::vec4(0, 0, 640, 480));
+            const glm::vec3 win =
+                glm::project(glm::vec3(w.x, w.y, w.z), view, proj, glm::vec4(0, 0, 640, 480));
             if (win.z < 0.0f || win.z > 1.0f) continue;
             any = true;
             minX = std::min(minX, static_cast<int32_t>(win.x));

@@ -41,10 +41,13 @@ TEST(MeshCylinder, ThreeSegmentsOneRingHaveTheKnownVerticesAndFaces) {
                 }
             }
             std::vector<Tri> triangles;
-            if (caps) triangles = flipped ? std::vector<Tri>{{0, 2, 4}, {1, 5, 3}} : std::vector<Tri>{{0, 4, 2}, {1, 3, 5}};
+            if (caps)
+                triangles =
+                    flipped ? std::vector<Tri>{{0, 2, 4}, {1, 5, 3}} : std::vector<Tri>{{0, 4, 2}, {1, 3, 5}};
             EXPECT_EQ(Triangles(cylinder), triangles) << flipped << caps;
-            const std::vector<Quad> quads = flipped ? std::vector<Quad>{{1, 3, 2, 0}, {3, 5, 4, 2}, {5, 1, 0, 4}}
-                                                    : std::vector<Quad>{{1, 0, 2, 3}, {3, 2, 4, 5}, {5, 4, 0, 1}};
+            const std::vector<Quad> quads = flipped
+                                                ? std::vector<Quad>{{1, 3, 2, 0}, {3, 5, 4, 2}, {5, 1, 0, 4}}
+                                                : std::vector<Quad>{{1, 0, 2, 3}, {3, 2, 4, 5}, {5, 4, 0, 1}};
             EXPECT_EQ(Quads(cylinder), quads);
         }
     }
@@ -140,7 +143,8 @@ TEST(MeshCylinder, RecordReadsAndWritesBackByteForByteAndClampsHostileCounts) {
     EXPECT_EQ(WriteRecord(cylinder), record);
     EXPECT_EQ(cylinder.GetRecordTag(), 20220);
 
-    for (auto [s, r] : {std::pair{0, 0}, {-1, -1}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, 0}, {0, 0x7FFFFFFF}}) {
+    for (auto [s, r] :
+         {std::pair{0, 0}, {-1, -1}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, 0}, {0, 0x7FFFFFFF}}) {
         CZMeshCylinder hostile;
         ASSERT_EQ(ReadRecord(hostile, LiveMeshHead().f32(1.0f).f32(1.0f).i32(s).i32(r).u8(1).u8(1).bytes), 7);
         EXPECT_GE(hostile.GetSegments(), 2);

@@ -140,7 +140,9 @@ TEST(MeshExtrusion, RecordReadsWritesBackAndClampsHostileCounts) {
     EXPECT_EQ(extrusion.GetRecordTag(), 20228);
     for (int32_t segments : {0, -1, 0x7FFFFFFF}) {
         CZMeshExtrusion hostile;
-        ASSERT_EQ(ReadRecord(hostile, LiveMeshHead().i32(segments).floats({1, 1, 1, 0, 0}).u8(1).u8(1).u8(0).bytes), 7);
+        ASSERT_EQ(
+            ReadRecord(hostile, LiveMeshHead().i32(segments).floats({1, 1, 1, 0, 0}).u8(1).u8(1).u8(0).bytes),
+            7);
         EXPECT_GE(hostile.GetSegments(), 1);
         EXPECT_LE(hostile.GetSegments(), 100);
     }

@@ -10,11 +10,11 @@ using Quad = std::array<int32_t, 4>;
 TEST(MeshGrid, PlanesPlaceTheSquareAndTheQuadsAreKnown) {
     struct Case {
         int32_t plane;
-        Eigen::Vector3d last;  // (u, v) = (5, 5)
+        Eigen::Vector3d last;    // (u, v) = (5, 5)
         Eigen::Vector3d second;  // (u, v) = (0, -5)
     };
-    for (const Case& c : {Case{0, {5, 5, 0}, {0, -5, 0}}, Case{1, {5, 0, -5}, {0, 0, 5}}, Case{2, {0, 5, 5}, {0, 0, -5}},
-                          Case{7, {0, 5, 5}, {0, 0, -5}}}) {
+    for (const Case& c : {Case{0, {5, 5, 0}, {0, -5, 0}}, Case{1, {5, 0, -5}, {0, 0, 5}},
+                          Case{2, {0, 5, 5}, {0, 0, -5}}, Case{7, {0, 5, 5}, {0, 0, -5}}}) {
         for (bool flipped : {false, true}) {
             CZMeshGrid grid;
             grid.SetColumns(2);

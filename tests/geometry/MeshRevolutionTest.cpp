@@ -37,14 +37,15 @@ TEST(MeshRevolution, HalfSweepHasTheKnownVerticesAndFacesWithAndWithoutClosing) 
             revolution.SetFlipped(flipped);
             revolution.RegenerateFromProfile(&profile.shape, nullptr);
             ASSERT_EQ(revolution.GetVertexCount(), 9) << "S + 1 positions of three points";
-            const double expected[9][3] = {{1, 1, 0}, {2, 0, 0},  {1, -1, 0},  {0, 1, 1},  {0, 0, 2},
+            const double expected[9][3] = {{1, 1, 0},  {2, 0, 0},  {1, -1, 0}, {0, 1, 1},  {0, 0, 2},
                                            {0, -1, 1}, {-1, 1, 0}, {-2, 0, 0}, {-1, -1, 0}};
             for (int32_t v = 0; v < 9; ++v) {
                 for (int c = 0; c < 3; ++c) EXPECT_NEAR(At(revolution, v)[c], expected[v][c], 1e-6) << v;
             }
-            std::vector<Quad> quads = close ? std::vector<Quad>{{1, 0, 3, 4}, {4, 3, 6, 7}, {7, 6, 0, 1},
-                                                               {2, 1, 4, 5}, {5, 4, 7, 8}, {8, 7, 1, 2}}
-                                            : std::vector<Quad>{{1, 0, 3, 4}, {4, 3, 6, 7}, {2, 1, 4, 5}, {5, 4, 7, 8}};
+            std::vector<Quad> quads =
+                close ? std::vector<Quad>{{1, 0, 3, 4}, {4, 3, 6, 7}, {7, 6, 0, 1},
+                                          {2, 1, 4, 5}, {5, 4, 7, 8}, {8, 7, 1, 2}}
+                      : std::vector<Quad>{{1, 0, 3, 4}, {4, 3, 6, 7}, {2, 1, 4, 5}, {5, 4, 7, 8}};
             std::vector<Tri> triangles = close ? std::vector<Tri>{{0, 6, 3}, {2, 5, 8}} : std::vector<Tri>{};
             if (flipped) {
                 for (Quad& q : quads) q = {q[0], q[3], q[2], q[1]};
@@ -125,7 +126,8 @@ TEST(MeshRevolution, ParametersClampAndTheAxisPresetsFollowTheirRule) {
     EXPECT_EQ(revolution.GetAxisPreset(), 1);
     int32_t counter = revolution.GetChangeCounter(ZGeomCounter::Parameters);
     revolution.SetLong(zprimparam::kRevolutionAxisPreset, 0, 1);
-    EXPECT_EQ(revolution.GetChangeCounter(ZGeomCounter::Parameters), counter + 1) << "a preset set always counts";
+    EXPECT_EQ(revolution.GetChangeCounter(ZGeomCounter::Parameters), counter + 1)
+        << "a preset set always counts";
     revolution.SetLong(zprimparam::kRevolutionAxisPreset, 0, 6);
     CZVector3 axis;
     revolution.GetVct3(zprimparam::kRevolutionAxis, 0, axis);

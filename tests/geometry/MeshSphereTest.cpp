@@ -36,8 +36,10 @@ TEST(MeshSphere, ThreeByThreeHasTheKnownVerticesAndFaces) {
         ExpectAt(sphere, 0, 0, 2, 0);
         for (int j = 0; j < 3; ++j) {
             const double l = j * 2 * kPi / 3;
-            ExpectAt(sphere, 1 + 2 * j, std::cos(l) * 2 * std::cos(kPi / 6), 1, std::sin(l) * 2 * std::cos(kPi / 6));
-            ExpectAt(sphere, 2 + 2 * j, std::cos(l) * 2 * std::cos(kPi / 6), -1, std::sin(l) * 2 * std::cos(kPi / 6));
+            ExpectAt(sphere, 1 + 2 * j, std::cos(l) * 2 * std::cos(kPi / 6), 1,
+                     std::sin(l) * 2 * std::cos(kPi / 6));
+            ExpectAt(sphere, 2 + 2 * j, std::cos(l) * 2 * std::cos(kPi / 6), -1,
+                     std::sin(l) * 2 * std::cos(kPi / 6));
         }
         ExpectAt(sphere, 7, 0, -2, 0);
         if (!flipped) {
@@ -149,7 +151,8 @@ TEST(MeshSphere, RecordReadsAndWritesBackByteForByte) {
 }
 
 TEST(MeshSphere, HostileCountsClampOnReading) {
-    for (auto [s, t] : {std::pair{0, 0}, {-1, -1}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, 0}, {0, 0x7FFFFFFF}}) {
+    for (auto [s, t] :
+         {std::pair{0, 0}, {-1, -1}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, 0}, {0, 0x7FFFFFFF}}) {
         CZMeshSphere sphere;
         ASSERT_EQ(ReadRecord(sphere, LiveMeshHead().f32(1.0f).i32(s).i32(t).bytes), 7);
         EXPECT_GE(sphere.GetSegments(), 2);

@@ -20,7 +20,8 @@ void AddVertices(CZMeshSurface& mesh, const std::vector<CZVector3>& points) {
     CZGeometryLock lock(mesh, zgeom::kRebuild);
     const int32_t first = mesh.GetVertexCount();
     mesh.InsertVertices(static_cast<int32_t>(points.size()), first);
-    for (size_t i = 0; i < points.size(); ++i) mesh.SetVertexPosition(first + static_cast<int32_t>(i), points[i]);
+    for (size_t i = 0; i < points.size(); ++i)
+        mesh.SetVertexPosition(first + static_cast<int32_t>(i), points[i]);
 }
 
 std::vector<std::vector<int32_t>> TriangleLists(const CZMeshSurface& mesh) {
@@ -32,7 +33,9 @@ std::vector<std::vector<int32_t>> TriangleLists(const CZMeshSurface& mesh) {
     return lists;
 }
 
-std::vector<Tri> Triangles(const CZMeshSurface& mesh) { return {mesh.GetTriangles().begin(), mesh.GetTriangles().end()}; }
+std::vector<Tri> Triangles(const CZMeshSurface& mesh) {
+    return {mesh.GetTriangles().begin(), mesh.GetTriangles().end()};
+}
 
 CZMeshSurface& Grid(CZMeshSurface& mesh, int32_t n) {
     std::vector<CZVector3> points;
@@ -60,7 +63,8 @@ TEST(MeshSurfaceBuild, QuadsBecomeTwoTrianglesAndCornerCoordinatesFollowTheFlip)
         << "the same corner order as the flipped triangle";
     EXPECT_FALSE(mesh.GetTriangleRecords()[1].cornerUVs) << "untouched triangles get no block";
     mesh.SetTriangleCornerUVs(0, c, c, c, false);
-    EXPECT_EQ(*mesh.GetTriangleRecords()[0].cornerUVs, (std::array<CZVector2, 3>{c, c, c})) << "the block is reused";
+    EXPECT_EQ(*mesh.GetTriangleRecords()[0].cornerUVs, (std::array<CZVector2, 3>{c, c, c}))
+        << "the block is reused";
     mesh.SetTriangleCornerUVs(9, a, b, c, false);  // no such triangle: nothing happens
 }
 
@@ -97,7 +101,8 @@ TEST(MeshSurfaceBuild, TheStripAlternatesFromBothEnds) {
             const Tri& triangle = mesh.GetTriangles()[t + 1];
             EXPECT_EQ(triangle, (Tri{want[0], want[2], want[1]})) << "n = " << k.n;
             const auto& corners = *mesh.GetTriangleRecords()[t + 1].cornerUVs;
-            for (size_t c = 0; c < 3; ++c) EXPECT_EQ(corners[c], uvs[size_t(triangle[c] - 10)]) << "n = " << k.n;
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_EQ(corners[c], uvs[size_t(triangle[c] - 10)]) << "n = " << k.n;
         }
     }
     CZMeshSurface mesh;
@@ -139,7 +144,8 @@ TEST(MeshSurfaceBuild, PolygonsKeepTheVertexListsAndTheCornerCoordinates) {
         const int32_t topology = mesh.GetChangeCounter(ZGeomCounter::Topology);
         mesh.TriangulatePolygon(2, w, normal, flip, uvs);
         EXPECT_EQ(mesh.GetLockDepth(), 0);
-        EXPECT_GT(mesh.GetChangeCounter(ZGeomCounter::Topology), topology) << "its own lock writes the topology";
+        EXPECT_GT(mesh.GetChangeCounter(ZGeomCounter::Topology), topology)
+            << "its own lock writes the topology";
 
         const auto lists = TriangleLists(mesh);
         mesh.RebuildVertexTriangleLists();
@@ -155,7 +161,8 @@ TEST(MeshSurfaceBuild, PolygonsKeepTheVertexListsAndTheCornerCoordinates) {
                 EXPECT_EQ(corners[c], uvs[size_t(at - w.begin())]) << "coordinates follow the corners";
             }
             const CZVector2 &a = corners[0], &b = corners[1], &c = corners[2];
-            const double s = 0.5 * ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x));
+            const double s =
+                0.5 * ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x));
             EXPECT_GT(flip ? -s : s, 0.0) << "each triangle keeps the winding (reversed with flip)";
             area += s;
         }

@@ -128,13 +128,12 @@ TEST_P(ClosedMesh, EditingKeepsTopologyVolumeAndArea) {
     EXPECT_EQ(std::vector<Quad>(mesh.GetQuads().begin(), mesh.GetQuads().end()), quads);
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, ClosedMesh,
-                         ::testing::Values(ClosedCase{"Tetrahedron", MakeTetrahedron, 2},
-                                           ClosedCase{"Cube", MakeCube, 2},
-                                           ClosedCase{"Octahedron", MakeOctahedron, 2},
-                                           ClosedCase{"QuadTorus",
-                                                      [](CZMeshSurface& m) { MakeQuadTorus(m, 8, 6); }, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, ClosedMesh,
+    ::testing::Values(ClosedCase{"Tetrahedron", MakeTetrahedron, 2}, ClosedCase{"Cube", MakeCube, 2},
+                      ClosedCase{"Octahedron", MakeOctahedron, 2},
+                      ClosedCase{"QuadTorus", [](CZMeshSurface& m) { MakeQuadTorus(m, 8, 6); }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Subdivision: known answers
@@ -159,7 +158,8 @@ TEST(MeshSurfaceEdit, ASharedSideGetsOneMidpoint) {
     AddFaces(mesh, {{0, 1, 2}, {0, 2, 3}}, {});
     mesh.Subdivide(nullptr, 1);
     EXPECT_EQ(mesh.GetVertexCount(), 9) << "5 sides, 5 midpoints";
-    EXPECT_EQ(mesh.GetVertexPosition(6), CZVector3(1, 1, 0)) << "the shared side (2, 0) is walked first by triangle 0";
+    EXPECT_EQ(mesh.GetVertexPosition(6), CZVector3(1, 1, 0))
+        << "the shared side (2, 0) is walked first by triangle 0";
     EXPECT_EQ(mesh.GetTriangles()[1], (Tri{0, 6, 8}));
     EXPECT_EQ(BoundaryEdges(mesh), 8);
 }
@@ -181,7 +181,8 @@ TEST(MeshSurfaceEdit, SubdivisionLimitIsTenThousandFaces) {
 
 TEST(MeshSurfaceEdit, MarkedSubdivisionSplitsOnlyFullyMarkedFacesOnce) {
     CZMeshSurface mesh;
-    AddVertices(mesh, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {4, 0, 0}, {4, 2, 0}, {2, 4, 0}, {0, 4, 0}});
+    AddVertices(mesh,
+                {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {4, 0, 0}, {4, 2, 0}, {2, 4, 0}, {0, 4, 0}});
     AddFaces(mesh, {{0, 1, 2}, {0, 2, 3}}, {{1, 4, 5, 2}, {3, 2, 6, 7}});
     for (int32_t v : {0, 1, 2, 4, 5}) mesh.MarkParam(kVertex, v);
     CZLongFArray list = ListOf({2, -4, 99, 2});
@@ -214,7 +215,8 @@ TEST(MeshSurfaceEdit, SubdivisionBlendsVertexColoursAndKeepsFaceColours) {
         EXPECT_TRUE(SameColour(mesh.GetVertexColor(4), CZColor(0.5f, 0.5f, 0, 1))) << "mid (0, 1)";
         EXPECT_TRUE(SameColour(mesh.GetVertexColor(6), CZColor(0.5f, 0.5f, 1, 1))) << "mid (2, 3)";
         EXPECT_TRUE(SameColour(mesh.GetVertexColor(7), CZColor(1, 0.5f, 0.5f, 1))) << "mid (3, 0)";
-        EXPECT_TRUE(SameColour(mesh.GetVertexColor(8), CZColor(0.5f, 0.5f, 0.5f, 1))) << "centre: mid of mid (0, 1), mid (2, 3)";
+        EXPECT_TRUE(SameColour(mesh.GetVertexColor(8), CZColor(0.5f, 0.5f, 0.5f, 1)))
+            << "centre: mid of mid (0, 1), mid (2, 3)";
     }
     CZMeshSurface mesh;
     AddVertices(mesh, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {4, 0, 0}, {4, 2, 0}});
@@ -238,8 +240,7 @@ TEST(MeshSurfaceEdit, HalfTheFlatVerticesOfAGridGoInIndexOrder) {
     MakeGrid(mesh, 4);
     std::set<std::array<float, 3>> want = PositionSet(mesh);
     // Interior vertices 6, 7, 8, 11, 12, 13, 16, 17, 18: every second one.
-    for (const std::array<float, 3>& gone :
-         {std::array<float, 3>{2, 1, 0}, {1, 2, 0}, {3, 2, 0}, {2, 3, 0}})
+    for (const std::array<float, 3>& gone : {std::array<float, 3>{2, 1, 0}, {1, 2, 0}, {3, 2, 0}, {2, 3, 0}})
         want.erase(gone);
     EXPECT_TRUE(mesh.RemoveVertexAndFill(nullptr, 0.1f, 0.5f));
     EXPECT_EQ(PositionSet(mesh), want);
@@ -267,7 +268,8 @@ TEST(MeshSurfaceEdit, FractionAndAngleEdgeCases) {
     MakeGrid(mesh, 3);
     EXPECT_FALSE(mesh.RemoveVertexAndFill(nullptr, 0.1f, std::numeric_limits<float>::quiet_NaN()));
     EXPECT_FALSE(mesh.RemoveVertexAndFill(nullptr, 0.1f, 0.0f));
-    EXPECT_FALSE(mesh.RemoveVertexAndFill(nullptr, 0.1f, 1e-30f)) << "1 / fraction saturates: no k reaches it";
+    EXPECT_FALSE(mesh.RemoveVertexAndFill(nullptr, 0.1f, 1e-30f))
+        << "1 / fraction saturates: no k reaches it";
     EXPECT_EQ(mesh.GetVertexCount(), 16);
     // An angle of -0.1 counts as 0.1; a fraction above 1 as 1.
     EXPECT_TRUE(mesh.RemoveVertexAndFill(nullptr, -0.1f, 4.0f));
@@ -351,7 +353,8 @@ TEST(MeshSurfaceEdit, RemovingVerticesFromAnUnsortedListWithRepeats) {
     std::multiset<std::vector<float>> want;
     const int32_t removed[] = {9, 5, 2};
     for (const Quad& q : mesh.GetQuads()) {
-        if (std::find_first_of(q.begin(), q.end(), std::begin(removed), std::end(removed)) != q.end()) continue;
+        if (std::find_first_of(q.begin(), q.end(), std::begin(removed), std::end(removed)) != q.end())
+            continue;
         std::vector<float> f;
         for (int32_t c : q) {
             const CZVector3 p = mesh.GetVertexPosition(c);
@@ -427,7 +430,8 @@ TEST(MeshSurfaceEdit, RemovingScatteredVerticesKeepsEveryOtherVertexsListsInOrde
             if (newTriangle[size_t(t)] >= 0) wantTriangles.push_back(newTriangle[size_t(t)]);
         for (const int32_t q : quads[size_t(v)])
             if (newQuad[size_t(q)] >= 0) wantQuads.push_back(newQuad[size_t(q)]);
-        EXPECT_EQ(std::vector<int32_t>(info.triangles.begin(), info.triangles.end()), wantTriangles) << "vertex " << v;
+        EXPECT_EQ(std::vector<int32_t>(info.triangles.begin(), info.triangles.end()), wantTriangles)
+            << "vertex " << v;
         EXPECT_EQ(std::vector<int32_t>(info.quads.begin(), info.quads.end()), wantQuads) << "vertex " << v;
         EXPECT_EQ(info.flags, flags[size_t(v)]) << "vertex " << v;
         ++now;

@@ -17,7 +17,9 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-Eigen::Vector3d Of(const CZVector3& v) { return {v.x, v.y, v.z}; }
+Eigen::Vector3d Of(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
 // Unit normal of (a, b, c) counter-clockwise, in double; zero when degenerate.
 Eigen::Vector3d UnitNormal(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c) {
@@ -27,8 +29,8 @@ Eigen::Vector3d UnitNormal(const Eigen::Vector3d& a, const Eigen::Vector3d& b, c
 
 ::testing::AssertionResult Near(const CZVector3& got, const Eigen::Vector3d& want, double tol = 1e-5) {
     if ((Of(got) - want).norm() <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << got.x << ", " << got.y << ", " << got.z << ") vs (" << want.x()
-                                         << ", " << want.y() << ", " << want.z() << ")";
+    return ::testing::AssertionFailure() << "(" << got.x << ", " << got.y << ", " << got.z << ") vs ("
+                                         << want.x() << ", " << want.y() << ", " << want.z() << ")";
 }
 
 // A wavy open sheet of triangles and non-planar quads with random heights.
@@ -65,24 +67,29 @@ TEST(MeshSurfaceNormals, FaceAndVertexNormalsAgreeWithEigen) {
     std::vector<Eigen::Vector3d> sums(static_cast<size_t>(n), Eigen::Vector3d::Zero());
     for (size_t t = 0; t < mesh.GetTriangles().size(); ++t) {
         const Tri& c = mesh.GetTriangles()[t];
-        const Eigen::Vector3d want = UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));
+        const Eigen::Vector3d want =
+            UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));
         EXPECT_TRUE(Near(mesh.GetTriangleRecords()[t].normal, want)) << "triangle " << t;
         for (int32_t v : c) sums[static_cast<size_t>(v)] += want;
     }
     for (size_t q = 0; q < mesh.GetQuads().size(); ++q) {
         const Quad& c = mesh.GetQuads()[q];
-        const Eigen::Vector3d first = UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));
-        const Eigen::Vector3d second = UnitNormal(Position(mesh, c[0]), Position(mesh, c[2]), Position(mesh, c[3]));
+        const Eigen::Vector3d first =
+            UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));
+        const Eigen::Vector3d second =
+            UnitNormal(Position(mesh, c[0]), Position(mesh, c[2]), Position(mesh, c[3]));
         EXPECT_TRUE(Near(mesh.GetQuadRecords()[q].normal, first)) << "quad " << q;
         EXPECT_TRUE(Near(mesh.GetQuadRecords()[q].normal2, second)) << "quad " << q;
         EXPECT_GT((first - second).norm(), 1e-3) << "the sheet's quads are not planar";
         for (int32_t v : c) sums[static_cast<size_t>(v)] += first;  // a quad counts with its first half
     }
     for (int32_t v = 0; v + 1 < n; ++v) {
-        EXPECT_TRUE(Near(mesh.GetVertices()[static_cast<size_t>(v)].normal, sums[static_cast<size_t>(v)].normalized()))
+        EXPECT_TRUE(Near(mesh.GetVertices()[static_cast<size_t>(v)].normal,
+                         sums[static_cast<size_t>(v)].normalized()))
             << "vertex " << v;
     }
-    EXPECT_TRUE(Near(mesh.GetVertices()[static_cast<size_t>(n - 1)].normal, {0, 0, 1})) << "a vertex without faces";
+    EXPECT_TRUE(Near(mesh.GetVertices()[static_cast<size_t>(n - 1)].normal, {0, 0, 1}))
+        << "a vertex without faces";
 
     // The on-the-spot answers agree with the stored ones.
     CZVector3 normal;
@@ -159,7 +166,8 @@ TEST(MeshSurfaceNormals, AVertexRemovedUnderItsFacesLeavesThemWithoutNormal) {
     EXPECT_TRUE(Near(mesh.GetVertices()[0].normal, {0, 0, 1}));
     EXPECT_TRUE(Near(mesh.GetVertices()[1].normal, {0, 0, 1})) << "the broken face adds nothing";
     EXPECT_EQ(mesh.GetEdgeCount(), 3);
-    for (const auto& corners : *mesh.GetTriangleRecords()[0].cornerNormals) EXPECT_TRUE(Near(corners, {0, 0, 1}));
+    for (const auto& corners : *mesh.GetTriangleRecords()[0].cornerNormals)
+        EXPECT_TRUE(Near(corners, {0, 0, 1}));
 }
 
 TEST(MeshSurfaceNormals, CubeCornerNormalsAtSixtyAndOneEightyDegrees) {
@@ -177,8 +185,10 @@ TEST(MeshSurfaceNormals, CubeCornerNormalsAtSixtyAndOneEightyDegrees) {
         EXPECT_EQ(mesh.GetFeatureFaceUses(), 24);
         for (size_t q = 0; q < 6; ++q) {
             const Quad& c = mesh.GetQuads()[q];
-            const Eigen::Vector3d face = UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));
-            for (size_t j = 0; j < 4; ++j) EXPECT_TRUE(Near((*mesh.GetQuadRecords()[q].cornerNormals)[j], face));
+            const Eigen::Vector3d face =
+                UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));
+            for (size_t j = 0; j < 4; ++j)
+                EXPECT_TRUE(Near((*mesh.GetQuadRecords()[q].cornerNormals)[j], face));
         }
     }
     mesh.SetCreaseAngle(kPi);
@@ -198,7 +208,8 @@ TEST(MeshSurfaceNormals, CubeCornerNormalsAtSixtyAndOneEightyDegrees) {
 TEST(MeshSurfaceNormals, CornerNormalsSplitAtAFoldAndSmoothAcrossFlatEdges) {
     // Three quads in a row: two flat, the third folded up by 90 degrees.
     CZMeshSurface mesh;
-    AddVertices(mesh, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}, {2, 0, 1}, {2, 1, 1}});
+    AddVertices(mesh,
+                {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}, {2, 0, 1}, {2, 1, 1}});
     AddFaces(mesh, {}, {{0, 2, 3, 1}, {2, 4, 5, 3}, {4, 6, 7, 5}});
     mesh.SetNormalMode(CZMeshSurface::kNormalsCrease);
     bool smooth, flat, mixed;
@@ -226,7 +237,7 @@ TEST(MeshSurfaceNormals, ShadingKindFollowsTheNormalMode) {
     };
     const Case cases[] = {
         {0, 1.0f, false, true, false}, {1, 1.0f, true, false, false}, {2, 0.0f, false, true, false},
-        {2, kPi, true, false, false},  {2, 1.0f, false, true, false},  {2, 1.6f, true, false, false},
+        {2, kPi, true, false, false},  {2, 1.0f, false, true, false}, {2, 1.6f, true, false, false},
     };
     for (const Case& c : cases) {
         mesh.SetNormalMode(c.mode);
@@ -283,9 +294,7 @@ TEST(MeshSurfaceNormals, ALivePrimitivesQuadHasTwoEqualHalfNormals) {
         EXPECT_EQ(mesh.GetQuadRecords()[0].normal, mesh.GetQuadRecords()[0].normal2);
     }
     mesh.SetFrozen(true);
-    {
-        CZGeometryLock lock(mesh, zgeom::kWritePositions);
-    }
+    { CZGeometryLock lock(mesh, zgeom::kWritePositions); }
     CZGeometryLock lock(mesh, zgeom::kReadFaceNormals);
     EXPECT_NE(mesh.GetQuadRecords()[0].normal, mesh.GetQuadRecords()[0].normal2);
 }
@@ -313,9 +322,12 @@ TEST(MeshSurfaceNormals, LockMasksRebuildWhatTheyRead) {
         Fresh fresh;
     };
     const Case cases[] = {
-        {0x2, {true, true, false, false, false, false}},      {0x4, {true, false, false, false, false, false}},
-        {0x8, {true, false, true, false, true, true}},        {0x10, {true, false, true, false, true, false}},
-        {0x2000, {false, false, true, false, false, false}},  {0x4000, {false, false, true, true, false, false}},
+        {0x2, {true, true, false, false, false, false}},
+        {0x4, {true, false, false, false, false, false}},
+        {0x8, {true, false, true, false, true, true}},
+        {0x10, {true, false, true, false, true, false}},
+        {0x2000, {false, false, true, false, false, false}},
+        {0x4000, {false, false, true, true, false, false}},
         {0x2010, {true, false, true, false, true, false}},
     };
     for (const Case& c : cases) {

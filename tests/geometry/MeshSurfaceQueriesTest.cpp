@@ -25,9 +25,12 @@ using zmeshtest::AddFaces;
 using zmeshtest::AddVertices;
 using V3 = Eigen::Vector3d;
 
-V3 D(const CZVector3& v) { return {v.x, v.y, v.z}; }
+V3 D(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
-CZRTRay MakeRay(const CZVector3& origin, const CZVector3& direction, int32_t kind, ZFaceId skip = zfaceid::kNone) {
+CZRTRay MakeRay(const CZVector3& origin, const CZVector3& direction, int32_t kind,
+                ZFaceId skip = zfaceid::kNone) {
     CZRTRay ray;
     ray.origin = origin;
     ray.SetDirection(direction, true);
@@ -38,7 +41,9 @@ CZRTRay MakeRay(const CZVector3& origin, const CZVector3& direction, int32_t kin
     return ray;
 }
 
-void RefreshNormals(CZMeshSurface& mesh) { CZGeometryLock lock(mesh, zgeom::kReadFaceNormals | zgeom::kReadTopology); }
+void RefreshNormals(CZMeshSurface& mesh) {
+    CZGeometryLock lock(mesh, zgeom::kReadFaceNormals | zgeom::kReadTopology);
+}
 
 // One triangle or quad half of the reference, with its ray-test face id.
 struct RefFace {
@@ -109,7 +114,9 @@ std::vector<RefHit> ReferenceHits(const std::vector<RefFace>& faces, const V3& o
     return hits;
 }
 
-float Rand(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+float Rand(std::mt19937& rng, float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
 
 // A random mesh: triangles and non-planar quads scattered in a box.
 void MakeRandomMesh(CZMeshSurface& mesh, std::mt19937& rng, int32_t triangles, int32_t quads) {
@@ -117,7 +124,8 @@ void MakeRandomMesh(CZMeshSurface& mesh, std::mt19937& rng, int32_t triangles, i
     std::vector<zmeshtest::Tri> tris;
     std::vector<zmeshtest::Quad> qs;
     auto jitter = [&](const CZVector3& c) {
-        return CZVector3{c.x + Rand(rng, -0.6f, 0.6f), c.y + Rand(rng, -0.6f, 0.6f), c.z + Rand(rng, -0.6f, 0.6f)};
+        return CZVector3{c.x + Rand(rng, -0.6f, 0.6f), c.y + Rand(rng, -0.6f, 0.6f),
+                         c.z + Rand(rng, -0.6f, 0.6f)};
     };
     for (int32_t i = 0; i < triangles; ++i) {
         const CZVector3 c{Rand(rng, -2, 2), Rand(rng, -2, 2), Rand(rng, -2, 2)};
@@ -136,7 +144,8 @@ void MakeRandomMesh(CZMeshSurface& mesh, std::mt19937& rng, int32_t triangles, i
         for (int k = 0; k < 4; ++k) {
             const double a = M_PI / 2 * k;
             const V3 p = D(c) + r * (std::cos(a) * s + std::sin(a) * t) + Rand(rng, -0.25f, 0.25f) * n;
-            points.push_back({static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
+            points.push_back(
+                {static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
         }
         qs.push_back({b, b + 1, b + 2, b + 3});
     }
@@ -158,7 +167,8 @@ TEST(MeshSurfaceQueriesTest, RayTestsAgreeWithBruteForce) {
                 const CZVector3 o{Rand(rng, -4, 4), Rand(rng, -4, 4), Rand(rng, -4, 4)};
                 const CZVector3 target{Rand(rng, -2, 2), Rand(rng, -2, 2), Rand(rng, -2, 2)};
                 // Half the rays skip a face: one of the mesh's, picked at random.
-                const ZFaceId skip = (r % 2) ? faces[static_cast<size_t>(r) % faces.size()].id : zfaceid::kNone;
+                const ZFaceId skip =
+                    (r % 2) ? faces[static_cast<size_t>(r) % faces.size()].id : zfaceid::kNone;
                 CZRTRay ray = MakeRay(o, target - o, kind, skip);
                 bool ambiguous = false;
                 const std::vector<RefHit> ref =
@@ -223,8 +233,8 @@ TEST_F(MeshQueryEdgeTest, CullingByRayKind) {
     };
     // From below, the ray sees the quad's back (its normal is +z).
     const Case cases[] = {
-        {-0.5f, 1, 2, true, false}, {-0.5f, 1, 1, true, true}, {-0.5f, 1, 3, true, true},
-        {0.5f, -1, 2, true, true}, {0.5f, -1, 3, true, false}, {0.5f, -1, 1, true, true},
+        {-0.5f, 1, 2, true, false}, {-0.5f, 1, 1, true, true},  {-0.5f, 1, 3, true, true},
+        {0.5f, -1, 2, true, true},  {0.5f, -1, 3, true, false}, {0.5f, -1, 1, true, true},
         {-0.5f, 1, 2, false, true}, {0.5f, -1, 3, false, true},
     };
     for (const Case& c : cases) {
@@ -232,7 +242,8 @@ TEST_F(MeshQueryEdgeTest, CullingByRayKind) {
         CZRTRay ray = MakeRay({0.6f, 0.3f, c.z0}, {0, 0, c.dz}, c.kind);
         ray.tMax = 0.9f;  // stops short of the triangle at z = 1
         CZRTHit hit;
-        EXPECT_EQ(mesh.IntersectRay(ray, nullptr, hit), c.hits) << c.z0 << " kind " << c.kind << " " << c.singleSided;
+        EXPECT_EQ(mesh.IntersectRay(ray, nullptr, hit), c.hits)
+            << c.z0 << " kind " << c.kind << " " << c.singleSided;
         if (c.hits) {
             EXPECT_EQ(hit.faceId, 0u) << "first half (0, 1, 2) holds (0.6, 0.3)";
         }
@@ -281,7 +292,7 @@ TEST_F(MeshQueryEdgeTest, SurfacePointsAndInvalidIndexes) {
 TEST_F(MeshQueryEdgeTest, FacesWithCornersOutsideTheVerticesAreSkipped) {
     {
         CZGeometryLock lock(mesh, zgeom::kRebuild);
-        mesh.AddTriangles(1);  // corners -1: a face not yet set
+        mesh.AddTriangles(1);             // corners -1: a face not yet set
         mesh.SetTriangleCorner(1, 0, 0);  // first corner valid, the others not
     }
     RefreshNormals(mesh);
@@ -295,7 +306,8 @@ TEST_F(MeshQueryEdgeTest, FacesWithCornersOutsideTheVerticesAreSkipped) {
     EXPECT_EQ(tested, 3) << "the triangle and the two halves; the unset face is not tested";
     CZRTHitGeometry g;
     CZRTHit bad;
-    for (ZFaceId id : {ZFaceId{1} | zfaceid::kTriangle, ZFaceId{5}, ZFaceId{0} | zfaceid::kTriangle | zfaceid::kSecondHalf}) {
+    for (ZFaceId id : {ZFaceId{1} | zfaceid::kTriangle, ZFaceId{5},
+                       ZFaceId{0} | zfaceid::kTriangle | zfaceid::kSecondHalf}) {
         bad.faceId = id;
         g.position = {9, 9, 9};
         mesh.InterpolateHit(bad, ray, true, true, nullptr, g);
@@ -463,7 +475,8 @@ private:
 
 class CZFakeBuilder : public IZMeshKdTreeBuilder {
 public:
-    std::unique_ptr<IZMeshKdTree> Build(const CZMeshSurface& mesh, const CZKdTreeSettings&, void*, void*) override {
+    std::unique_ptr<IZMeshKdTree> Build(const CZMeshSurface& mesh, const CZKdTreeSettings&, void*,
+                                        void*) override {
         builds.fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // widen the race
         return std::make_unique<CZFakeTree>(mesh);
@@ -485,7 +498,8 @@ TEST(MeshSurfaceQueriesTest, EightThreadsBuildOneTreeAndEditsReleaseIt) {
     std::vector<CZRTRay> rays;
     std::vector<std::pair<bool, ZFaceId>> expected;
     for (int i = 0; i < 64; ++i) {
-        CZRTRay ray = MakeRay({Rand(rng, -4, 4), Rand(rng, -4, 4), 5.0f}, {Rand(rng, -0.3f, 0.3f), Rand(rng, -0.3f, 0.3f), -1}, 1);
+        CZRTRay ray = MakeRay({Rand(rng, -4, 4), Rand(rng, -4, 4), 5.0f},
+                              {Rand(rng, -0.3f, 0.3f), Rand(rng, -0.3f, 0.3f), -1}, 1);
         CZRTRay r = ray;
         CZRTHit hit;
         const bool got = mesh.IntersectFaces(r, true, hit, nullptr);

@@ -21,7 +21,8 @@ inline void AddVertices(CZMeshSurface& mesh, const std::vector<CZVector3>& point
     CZGeometryLock lock(mesh, zgeom::kRebuild);
     const int32_t first = mesh.GetVertexCount();
     mesh.InsertVertices(static_cast<int32_t>(points.size()), first);
-    for (size_t i = 0; i < points.size(); ++i) mesh.SetVertexPosition(first + static_cast<int32_t>(i), points[i]);
+    for (size_t i = 0; i < points.size(); ++i)
+        mesh.SetVertexPosition(first + static_cast<int32_t>(i), points[i]);
 }
 
 inline void AddFaces(CZMeshSurface& mesh, const std::vector<Tri>& triangles, const std::vector<Quad>& quads) {
@@ -41,7 +42,8 @@ inline void AddFaces(CZMeshSurface& mesh, const std::vector<Tri>& triangles, con
 
 // The unit cube: 8 corners, 6 quads wound outward.
 inline void MakeCube(CZMeshSurface& mesh) {
-    AddVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
+    AddVertices(mesh,
+                {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
     AddFaces(mesh, {}, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
 }
 
@@ -52,8 +54,8 @@ inline void MakeTetrahedron(CZMeshSurface& mesh) {
 
 inline void MakeOctahedron(CZMeshSurface& mesh) {
     AddVertices(mesh, {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}});
-    AddFaces(mesh,
-             {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}}, {});
+    AddFaces(mesh, {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}},
+             {});
 }
 
 // A torus of planar quads (isosceles trapezoids): nu around the axis z,
@@ -121,7 +123,10 @@ inline double Volume(const CZMeshSurface& mesh) {
 inline double Area(const CZMeshSurface& mesh) {
     double a = 0;
     for (const Tri& t : AllTriangles(mesh))
-        a += (Position(mesh, t[1]) - Position(mesh, t[0])).cross(Position(mesh, t[2]) - Position(mesh, t[0])).norm() / 2;
+        a += (Position(mesh, t[1]) - Position(mesh, t[0]))
+                 .cross(Position(mesh, t[2]) - Position(mesh, t[0]))
+                 .norm() /
+             2;
     return a;
 }
 
@@ -148,10 +153,12 @@ inline ::testing::AssertionResult FaceListsMatchCorners(const CZMeshSurface& mes
     std::vector<std::vector<int32_t>> triangles(n), quads(n);
     for (size_t t = 0; t < mesh.GetTriangles().size(); ++t)
         for (int32_t c : mesh.GetTriangles()[t])
-            if (c >= 0 && static_cast<size_t>(c) < n) triangles[static_cast<size_t>(c)].push_back(static_cast<int32_t>(t));
+            if (c >= 0 && static_cast<size_t>(c) < n)
+                triangles[static_cast<size_t>(c)].push_back(static_cast<int32_t>(t));
     for (size_t q = 0; q < mesh.GetQuads().size(); ++q)
         for (int32_t c : mesh.GetQuads()[q])
-            if (c >= 0 && static_cast<size_t>(c) < n) quads[static_cast<size_t>(c)].push_back(static_cast<int32_t>(q));
+            if (c >= 0 && static_cast<size_t>(c) < n)
+                quads[static_cast<size_t>(c)].push_back(static_cast<int32_t>(q));
     for (size_t v = 0; v < n; ++v) {
         const std::optional<CZMeshVertexInfo> info = mesh.GetVertexInfo(static_cast<int32_t>(v));
         std::vector<int32_t> t(info->triangles.begin(), info->triangles.end());

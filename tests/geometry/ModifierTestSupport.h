@@ -42,7 +42,9 @@ inline Eigen::Affine3d Affine(const ZPoseValues& v) {
     return a;
 }
 
-inline Eigen::Vector3d D(const CZVector3& p) { return {p.x, p.y, p.z}; }
+inline Eigen::Vector3d D(const CZVector3& p) {
+    return {p.x, p.y, p.z};
+}
 
 // Random poses: positions within ±3, any orientation, scales of either sign
 // between 0.3 and 3 in magnitude.
@@ -78,7 +80,8 @@ struct ZPosedShape {
 
 // One record pass (data or references) read from bytes: the whole of them
 // must be taken on success.
-inline int32_t ReadPass(CZEntity& entity, const std::vector<uint8_t>& bytes, int32_t (CZEntity::*pass)(CZIStream&)) {
+inline int32_t ReadPass(CZEntity& entity, const std::vector<uint8_t>& bytes,
+                        int32_t (CZEntity::*pass)(CZIStream&)) {
     CZIMemoryStream in;
     ZOpenStream(in, bytes);
     const int32_t result = (entity.*pass)(in);
@@ -93,10 +96,18 @@ inline std::vector<uint8_t> WritePass(CZEntity& entity, int32_t (CZEntity::*pass
     EXPECT_EQ((entity.*pass)(out), 7);
     return out.Bytes();
 }
-inline int32_t ReadDataFrom(CZEntity& e, const std::vector<uint8_t>& b) { return ReadPass(e, b, &CZEntity::ReadData); }
-inline int32_t ReadRefsFrom(CZEntity& e, const std::vector<uint8_t>& b) { return ReadPass(e, b, &CZEntity::ReadRefs); }
-inline std::vector<uint8_t> WriteDataOf(CZEntity& e) { return WritePass(e, &CZEntity::WriteData); }
-inline std::vector<uint8_t> WriteRefsOf(CZEntity& e) { return WritePass(e, &CZEntity::WriteRefs); }
+inline int32_t ReadDataFrom(CZEntity& e, const std::vector<uint8_t>& b) {
+    return ReadPass(e, b, &CZEntity::ReadData);
+}
+inline int32_t ReadRefsFrom(CZEntity& e, const std::vector<uint8_t>& b) {
+    return ReadPass(e, b, &CZEntity::ReadRefs);
+}
+inline std::vector<uint8_t> WriteDataOf(CZEntity& e) {
+    return WritePass(e, &CZEntity::WriteData);
+}
+inline std::vector<uint8_t> WriteRefsOf(CZEntity& e) {
+    return WritePass(e, &CZEntity::WriteRefs);
+}
 
 // The head of every modifier record: the entity's name "m" without custom
 // parameters, then the processor's flag byte (interaction only, gizmo flag).

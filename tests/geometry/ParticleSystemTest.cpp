@@ -192,7 +192,8 @@ TEST(ParticleSystemLimits, NoSequenceOfSetsTakesTheCapacityPastTheLimit) {
                                     : std::uniform_real_distribution<float>(0.0f, 300.0f)(random);
         if (which == 0) system.SetRate(value);
         if (which == 1) system.SetMaxLifetime(value);
-        if (which == 2) system.SetGroupSize(special ? static_cast<int32_t>(random()) : static_cast<int32_t>(value));
+        if (which == 2)
+            system.SetGroupSize(special ? static_cast<int32_t>(random()) : static_cast<int32_t>(value));
         if (random() % 5 == 0) system.SetConeEmission(!system.IsConeEmission());
         const int32_t capacity = system.GetParticleCapacity();
         ASSERT_GE(capacity, 0);
@@ -221,11 +222,14 @@ TEST(ParticleSystemLimits, CapacityChangesAskTheSimulatorToRefresh) {
 
 namespace {
 
-Eigen::Vector3f P(const ZParticleTemplateVertex& v) { return {v.x, v.y, v.z}; }
+Eigen::Vector3f P(const ZParticleTemplateVertex& v) {
+    return {v.x, v.y, v.z};
+}
 
 float Area(const std::vector<ZParticleTemplateVertex>& t) {
     float area = 0.0f;
-    for (size_t i = 0; i + 2 < t.size(); i += 3) area += 0.5f * (P(t[i + 1]) - P(t[i])).cross(P(t[i + 2]) - P(t[i])).norm();
+    for (size_t i = 0; i + 2 < t.size(); i += 3)
+        area += 0.5f * (P(t[i + 1]) - P(t[i])).cross(P(t[i + 2]) - P(t[i])).norm();
     return area;
 }
 
@@ -317,7 +321,8 @@ TEST(ParticleSystemTemplates, TheCubeAndSphereAreClosedAndFaceOutward) {
     ExpectClosedOutward(cube, "cube");
     ExpectClosedOutward(CZParticleSystem::BuildTemplateVertices(5), "sphere");
     float volume = 0.0f;
-    for (size_t i = 0; i + 2 < cube.size(); i += 3) volume += P(cube[i]).dot(P(cube[i + 1]).cross(P(cube[i + 2]))) / 6.0f;
+    for (size_t i = 0; i + 2 < cube.size(); i += 3)
+        volume += P(cube[i]).dot(P(cube[i + 1]).cross(P(cube[i + 2]))) / 6.0f;
     EXPECT_NEAR(volume, 0.05f * 0.05f * 0.05f, 1e-9f);
     for (int face = 0; face < 6; ++face) {
         const float uv[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
@@ -355,13 +360,15 @@ TEST(ParticleSystemTemplates, AShapeChangeRebuildsTheTemplateOnceAtTheNextUse) {
 TEST(ParticleSystemMirror, LiveVerticesFollowTheirParticlesAndDeadOnesTheFirstLive) {
     Rig rig;
     auto& particles = rig.simulator.particles;
-    particles = {Dead({9, 9, 9}), Live({1, 0, 0}, {1, 0, 0, 1}), Dead({7, 7, 7}), Live({-2, 5, 3}, {0, 1, 0, 0.5f})};
+    particles = {Dead({9, 9, 9}), Live({1, 0, 0}, {1, 0, 0, 1}), Dead({7, 7, 7}),
+                 Live({-2, 5, 3}, {0, 1, 0, 0.5f})};
     particles[3].texU = 0.25f;
     particles[3].texV = 0.75f;
     rig.system.MarkParticlesChanged();
     const Eigen::Matrix4f inverse = PoseMatrix(rig.pose).inverse();
     {
-        CZGeometryLock lock(rig.system, zgeom::kReadPositions | zgeom::kReadVertexColors | zgeom::kReadTexCoords);
+        CZGeometryLock lock(rig.system,
+                            zgeom::kReadPositions | zgeom::kReadVertexColors | zgeom::kReadTexCoords);
         const auto vertices = rig.system.GetVertices();
         ASSERT_EQ(vertices.size(), 4u);
         ExpectNear(vertices[1].position, Through(inverse, particles[1].position), "live 1");
@@ -378,7 +385,8 @@ TEST(ParticleSystemMirror, LiveVerticesFollowTheirParticlesAndDeadOnesTheFirstLi
 
     // The bounds cover the live particles only.
     const CZBox3D box = rig.system.GetBoundingBox();
-    const Eigen::Vector3f a = Through(inverse, particles[1].position), b = Through(inverse, particles[3].position);
+    const Eigen::Vector3f a = Through(inverse, particles[1].position),
+                          b = Through(inverse, particles[3].position);
     EXPECT_NEAR(box.max.x, std::max(a.x(), b.x()), 1e-4f);
     EXPECT_NEAR(box.min.x, std::min(a.x(), b.x()), 1e-4f);
 
@@ -399,8 +407,8 @@ TEST(ParticleSystemMirror, LiveVerticesFollowTheirParticlesAndDeadOnesTheFirstLi
 TEST(ParticleSystemMirror, OnlyReadingLocksOfTheMirroredDataRefresh) {
     Rig rig;
     rig.simulator.particles = {Live({1, 2, 3})};
-    const ZGeomAccess masks[] = {zgeom::kReadTopology, zgeom::kReadVertexNormals, zgeom::kWriteParameters,
-                                 zgeom::kReadPositions, zgeom::kReadVertexColors, zgeom::kReadTexCoords};
+    const ZGeomAccess masks[] = {zgeom::kReadTopology,  zgeom::kReadVertexNormals, zgeom::kWriteParameters,
+                                 zgeom::kReadPositions, zgeom::kReadVertexColors,  zgeom::kReadTexCoords};
     const bool refreshes[] = {false, false, false, true, true, true};
     for (size_t k = 0; k < std::size(masks); ++k) {
         rig.system.MarkParticlesChanged();
@@ -494,7 +502,8 @@ std::vector<std::string> DrawCalls(Rig& rig, const CZDrawContext& context, CZRec
 
 TEST(ParticleSystemDrawing, EachLiveParticleIsTranslatedRotatedScaledAndDrawn) {
     Rig rig;
-    rig.simulator.particles = {Live({1, 2, 3}, {1, 0, 0, 1}), Dead({5, 5, 5}), Live({-1, 0, 4}, {0, 1, 0, 1})};
+    rig.simulator.particles = {Live({1, 2, 3}, {1, 0, 0, 1}), Dead({5, 5, 5}),
+                               Live({-1, 0, 4}, {0, 1, 0, 1})};
     rig.simulator.particles[2].axis = {0, 0, 0};  // as slots the simulator adds keep it
     rig.simulator.particles[2].size = 0.5f;
     rig.system.SetTemplateShape(2);
@@ -503,12 +512,12 @@ TEST(ParticleSystemDrawing, EachLiveParticleIsTranslatedRotatedScaledAndDrawn) {
     CZRecordingPort port;
     const auto calls = DrawCalls(rig, context, port);
     const std::vector<std::string> expected = {
-        "PolygonMode 2", "VertexArray 20", "PopMatrix",
-        "Color 1 0 0 1", "PushMatrix", "Translate 1 2 3", "Rotate 30 0 0 1", "Scale 2 2 2",
-        "DrawIndexedTriangles 2", "PopMatrix",
-        "Color 0 1 0 1", "PushMatrix", "Translate -1 0 4", "Scale 0.5 0.5 0.5",
-        "DrawIndexedTriangles 2", "PopMatrix",
-        "PushMatrix", "MultMatrix"};
+        "PolygonMode 2",    "VertexArray 20",    "PopMatrix",
+        "Color 1 0 0 1",    "PushMatrix",        "Translate 1 2 3",
+        "Rotate 30 0 0 1",  "Scale 2 2 2",       "DrawIndexedTriangles 2",
+        "PopMatrix",        "Color 0 1 0 1",     "PushMatrix",
+        "Translate -1 0 4", "Scale 0.5 0.5 0.5", "DrawIndexedTriangles 2",
+        "PopMatrix",        "PushMatrix",        "MultMatrix"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(port.arrayPositions, &rig.system.GetTemplateVertices()[0].x);
     EXPECT_EQ(port.lastIndices, rig.system.GetTemplateIndices().data());
@@ -538,7 +547,8 @@ TEST(ParticleSystemDrawing, PolygonModeFollowsTheStyleTheMaterialAndTheSkipFlag)
         CZRecordingPort port;
         const auto calls = DrawCalls(rig, context, port);
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls[0], c.mode) << "style " << c.style << " model " << c.lightingModel << " skip " << c.skip;
+        EXPECT_EQ(calls[0], c.mode) << "style " << c.style << " model " << c.lightingModel << " skip "
+                                    << c.skip;
     }
 }
 
@@ -585,8 +595,9 @@ TEST(ParticleSystemDrawing, ColliderSpheresAreDrawnUnderDisplayBit8) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrawWireSphere 0.5"), 0);
     context.displayFlags = zparticle::kDisplayColliders;
     calls = DrawCalls(rig, context, port);
-    const std::vector<std::string> tail = {"Color 0.5 1 1 1", "PushMatrix", "Translate 1 2 3", "DrawWireSphere 0.5",
-                                           "PopMatrix", "PushMatrix", "MultMatrix"};
+    const std::vector<std::string> tail = {"Color 0.5 1 1 1",    "PushMatrix", "Translate 1 2 3",
+                                           "DrawWireSphere 0.5", "PopMatrix",  "PushMatrix",
+                                           "MultMatrix"};
     ASSERT_GE(calls.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(tail.size()), calls.end()), tail);
 }
@@ -608,7 +619,9 @@ ZBytes ParticleFields(float rate, float minLife, float maxLife, int32_t group, u
 }
 
 // The entity head and a geometry record with no vertices.
-ZBytes GeometryHead() { return CurveEntityHead().append(CurveGeometryHead(false, false, true)).i32(0); }
+ZBytes GeometryHead() {
+    return CurveEntityHead().append(CurveGeometryHead(false, false, true)).i32(0);
+}
 
 }  // namespace
 
@@ -688,13 +701,13 @@ TEST(ParticleSystemRecord, HostileValuesPassTheSettersRules) {
         int32_t groupOut;
     };
     const Case cases[] = {
-        {1e30f, 1.0f, 4.0f, 1, 1250.0f, 1.0f, 4.0f, 1},          // rate to 5000 / 4
-        {100.0f, 1.0f, 4.0f, 0, 100.0f, 1.0f, 4.0f, 1},          // group 0
-        {100.0f, 1.0f, 4.0f, INT32_MAX, 100.0f, 1.0f, 4.0f, 12}, // group to 5000 / 400
+        {1e30f, 1.0f, 4.0f, 1, 1250.0f, 1.0f, 4.0f, 1},           // rate to 5000 / 4
+        {100.0f, 1.0f, 4.0f, 0, 100.0f, 1.0f, 4.0f, 1},           // group 0
+        {100.0f, 1.0f, 4.0f, INT32_MAX, 100.0f, 1.0f, 4.0f, 12},  // group to 5000 / 400
         {100.0f, 1.0f, 4.0f, -7, 100.0f, 1.0f, 4.0f, 1},
-        {-5.0f, -1.0f, -4.0f, 1, 0.0f, 0.0f, 0.0f, 1},           // negatives
-        {10.0f, 6.0f, 4.0f, 1, 10.0f, 4.0f, 4.0f, 1},            // minimum above maximum
-        {1.0f, 1.0f, 3e38f, 1, 5000.0f / 3e38f, 1.0f, 3e38f, 1}, // the rate gives way
+        {-5.0f, -1.0f, -4.0f, 1, 0.0f, 0.0f, 0.0f, 1},            // negatives
+        {10.0f, 6.0f, 4.0f, 1, 10.0f, 4.0f, 4.0f, 1},             // minimum above maximum
+        {1.0f, 1.0f, 3e38f, 1, 5000.0f / 3e38f, 1.0f, 3e38f, 1},  // the rate gives way
     };
     for (const Case& c : cases) {
         CZParticleSystem system;

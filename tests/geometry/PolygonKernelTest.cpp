@@ -23,7 +23,9 @@ using BPolygon = bg::model::polygon<BPoint>;
 using BSegment = bg::model::segment<BPoint>;
 using Polygon = std::vector<CZVector3>;
 
-BPoint B(const CZVector3& p) { return {p.x, p.y}; }
+BPoint B(const CZVector3& p) {
+    return {p.x, p.y};
+}
 
 BPolygon ToBoost(const Polygon& polygon) {
     BPolygon out;
@@ -63,7 +65,8 @@ TEST(PolygonKernel, PointInPolygonAgreesWithBoostOnEveryVertexAndEdgeKind) {
             for (int iy = -2; iy <= 14; ++iy) {
                 const CZVector3 p{ix * 0.5f, iy * 0.5f, 7.0f};
                 const int32_t want = bg::within(B(p), boost) ? 0 : (bg::covered_by(B(p), boost) ? 2 : 1);
-                EXPECT_EQ(ZPointInPolygon2D(p, polygon), want) << "fixture " << f << " at " << p.x << ", " << p.y;
+                EXPECT_EQ(ZPointInPolygon2D(p, polygon), want)
+                    << "fixture " << f << " at " << p.x << ", " << p.y;
             }
         }
     }
@@ -81,7 +84,8 @@ TEST(PolygonKernel, OrientationIsTheOppositeOfBoostsSide) {
         ASSERT_EQ(ZOrientation2D(p, q, r), -want) << i;
     }
     // Single precision would round these products to the same value.
-    EXPECT_EQ(ZOrientation2D(CZVector2{0, 0}, CZVector2{16777215, 16777213}, CZVector2{16777213, 16777211}), 1);
+    EXPECT_EQ(ZOrientation2D(CZVector2{0, 0}, CZVector2{16777215, 16777213}, CZVector2{16777213, 16777211}),
+              1);
     EXPECT_TRUE(ZIsNotStrictlyConvex({0, 0}, {-1, 0}, {1, 0}, false)) << "a flat corner counts as reflex";
     EXPECT_FALSE(ZIsNotStrictlyConvex({1, 0}, {0, 0}, {1, 1}, false));
     EXPECT_TRUE(ZIsNotStrictlyConvex({1, 0}, {0, 0}, {1, 1}, true));
@@ -94,7 +98,8 @@ TEST(PolygonKernel, SegmentIntersectionsAgreeWithBoost) {
     std::uniform_int_distribution<int> coord(0, 5);
     int ones = 0, twos = 0;
     for (int i = 0; i < 20000; ++i) {
-        const CZVector3 p0{float(coord(rng)), float(coord(rng)), 0}, p1{float(coord(rng)), float(coord(rng)), 0};
+        const CZVector3 p0{float(coord(rng)), float(coord(rng)), 0},
+            p1{float(coord(rng)), float(coord(rng)), 0};
         // Many second segments lie on the first one's line.
         CZVector3 q0{float(coord(rng)), float(coord(rng)), 0}, q1{float(coord(rng)), float(coord(rng)), 0};
         if (i % 2 == 0) {
@@ -149,11 +154,21 @@ TEST(PolygonKernel, CollinearSegmentCases) {
         {"one inside the other", {0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {3, 0, 0}, 2, 0, 0.25, 1, 0.5},
         {"apart on one line", {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, 0, 0, 0, 0, 0},
         {"parallel on different lines", {0, 0, 0}, {4, 0, 0}, {0, 1, 0}, {4, 1, 0}, 0, 0, 0, 0, 0},
-        {"a point-like segment", {100, 100, 0}, {100.001f, 100, 0}, {0, 100, 0}, {200, 100, 0}, 0, 0, 0, 0, 0},
+        {"a point-like segment",
+         {100, 100, 0},
+         {100.001f, 100, 0},
+         {0, 100, 0},
+         {200, 100, 0},
+         0,
+         0,
+         0,
+         0,
+         0},
     };
     for (const Case& k : cases) {
         double t1 = -9, t2 = -9, t1End = -9, t2End = -9;
-        ASSERT_EQ(ZIntersectSegments2D(k.p0, k.p1, k.q0, k.q1, true, t1, t2, t1End, t2End), k.answer) << k.what;
+        ASSERT_EQ(ZIntersectSegments2D(k.p0, k.p1, k.q0, k.q1, true, t1, t2, t1End, t2End), k.answer)
+            << k.what;
         if (k.answer == 0) continue;
         EXPECT_EQ(t1, k.t1) << k.what;
         EXPECT_EQ(t2, k.t2) << k.what;
@@ -167,18 +182,22 @@ TEST(PolygonKernel, LineSegmentIntersectionsAgreeWithBoost) {
     std::uniform_int_distribution<int> coord(-4, 4);
     int crossings = 0;
     for (int i = 0; i < 5000; ++i) {
-        const CZVector3 p{float(coord(rng)), float(coord(rng)), 0}, d{float(coord(rng)), float(coord(rng)), 0};
-        const CZVector3 q0{float(coord(rng)), float(coord(rng)), 0}, q1{float(coord(rng)), float(coord(rng)), 0};
+        const CZVector3 p{float(coord(rng)), float(coord(rng)), 0},
+            d{float(coord(rng)), float(coord(rng)), 0};
+        const CZVector3 q0{float(coord(rng)), float(coord(rng)), 0},
+            q1{float(coord(rng)), float(coord(rng)), 0};
         if ((d.x == 0 && d.y == 0) || q0 == q1) continue;
         const double c = double(d.x) * (q1.y - q0.y) - double(d.y) * (q1.x - q0.x);
         if (c == 0.0) continue;  // collinear cases below
         double t = 0, s = 0;
         ASSERT_EQ(ZIntersectLineSegment2D(p, d, q0, q1, t, s), 1) << i;
         // The line as a segment long enough to reach every fixture point.
-        const BSegment line(BPoint(p.x - 100.0 * d.x, p.y - 100.0 * d.y), BPoint(p.x + 100.0 * d.x, p.y + 100.0 * d.y));
+        const BSegment line(BPoint(p.x - 100.0 * d.x, p.y - 100.0 * d.y),
+                            BPoint(p.x + 100.0 * d.x, p.y + 100.0 * d.y));
         const BSegment segment(B(q0), B(q1));
         EXPECT_EQ(s >= 0.0 && s <= 1.0, bg::intersects(line, segment)) << i;
-        const BPoint onLine(p.x + t * d.x, p.y + t * d.y), onSegment(q0.x + s * (q1.x - q0.x), q0.y + s * (q1.y - q0.y));
+        const BPoint onLine(p.x + t * d.x, p.y + t * d.y),
+            onSegment(q0.x + s * (q1.x - q0.x), q0.y + s * (q1.y - q0.y));
         EXPECT_LT(bg::distance(onLine, onSegment), 1e-12) << i;
         if (s >= 0.0 && s <= 1.0) {
             ++crossings;
@@ -272,8 +291,8 @@ TEST(PolygonKernel, ClosestPointAndCornerDirections) {
         bool inside;
     };
     const Case cases[] = {
-        {0, {1, 1}, true},  {0, {1, 0}, true},   {0, {0, 1}, true},   {0, {-1, 1}, false},
-        {0, {-1, -1}, false}, {2, {-1, -1}, true}, {2, {1, 0}, false}, {-2, {-1, -1}, true},
+        {0, {1, 1}, true},    {0, {1, 0}, true},   {0, {0, 1}, true},   {0, {-1, 1}, false},
+        {0, {-1, -1}, false}, {2, {-1, -1}, true}, {2, {1, 0}, false},  {-2, {-1, -1}, true},
         {6, {-1, -1}, true},  {5, {-1, 1}, true},  {5, {1, -1}, false},
     };
     for (const Case& k : cases)
@@ -434,7 +453,8 @@ std::array<uint8_t, kTriangulationStepCount> Table(uint8_t value) {
 
 // n - 2 triangles, the shoelace area, the winding kept (reversed with flip)
 // and every triangle inside the polygon.
-void ExpectSoundTriangulation(const Polygon& polygon, const ClipResult& r, bool flip, const std::string& what) {
+void ExpectSoundTriangulation(const Polygon& polygon, const ClipResult& r, bool flip,
+                              const std::string& what) {
     ASSERT_EQ(r.triangles.size(), polygon.size() - 2) << what;
     const double area = Shoelace(polygon);
     const BPolygon boost = ToBoost(polygon);
@@ -474,8 +494,8 @@ TEST(PolygonKernel, EarClippingCutsSimplePolygonsUnderAnyStepTable) {
                 for (const bool reversed : {false, true}) {
                     Polygon p = polygon;
                     if (reversed) ZReverseVector3Array(p);
-                    const std::string what = name + ", " + tableName + (flip ? ", flipped" : "") +
-                                             (reversed ? ", clockwise" : "");
+                    const std::string what =
+                        name + ", " + tableName + (flip ? ", flipped" : "") + (reversed ? ", clockwise" : "");
                     const ClipResult r = Clip(p, flip, steps);
                     EXPECT_FALSE(r.fallback) << what;
                     ExpectSoundTriangulation(p, r, flip, what);
@@ -512,8 +532,8 @@ TEST(PolygonKernel, AFlatToleranceCutsNoSliverAlongPointsOnALineWithinRounding) 
     // A square whose sides carry points that bulge out or in by 1e-6: with no
     // tolerance they are corners like any other and can be cut off as
     // slivers; with one, no triangle is flat and no cut runs along a side.
-    const Polygon p = FromXY({{0, 0}, {1, -1e-6f}, {2, 0}, {3, 1e-6f}, {4, 0}, {4, 2}, {4.000001f, 4}, {2, 4}, {0, 4},
-                              {0, 2}});
+    const Polygon p = FromXY(
+        {{0, 0}, {1, -1e-6f}, {2, 0}, {3, 1e-6f}, {4, 0}, {4, 2}, {4.000001f, 4}, {2, 4}, {0, 4}, {0, 2}});
     const auto zeros = Table(0), fifteens = Table(15), sevens = Table(7);
     const ZTriangulationSteps tables[] = {zeros, fifteens, sevens, ZProcessTriangulationSteps()};
     int slivers = 0;
@@ -527,7 +547,8 @@ TEST(PolygonKernel, AFlatToleranceCutsNoSliverAlongPointsOnALineWithinRounding) 
             ASSERT_EQ(tolerant.size(), p.size() - 2);
             double sum = 0;
             for (const ZRingTriangle& t : tolerant) {
-                const double a = SignedArea(p[size_t(t[0])], p[size_t(t[1])], p[size_t(t[2])]) * (flip ? -1 : 1);
+                const double a =
+                    SignedArea(p[size_t(t[0])], p[size_t(t[1])], p[size_t(t[2])]) * (flip ? -1 : 1);
                 EXPECT_GT(a, 1e-3) << "a sliver (" << t[0] << ", " << t[1] << ", " << t[2] << ")";
                 sum += a;
             }

@@ -33,8 +33,12 @@ inline ZBytes MeshHead(bool undriven) {
     bytes.u8(1).u8(1).u8(0).u8(0).floats({1.0471976f, 0.5235988f}).bits({true, false});
     return undriven ? bytes.u8(1).i32(0).i32(0) : bytes.u8(0);
 }
-inline ZBytes LiveMeshHead() { return MeshHead(false); }
-inline ZBytes UndrivenMeshHead() { return MeshHead(true); }
+inline ZBytes LiveMeshHead() {
+    return MeshHead(false);
+}
+inline ZBytes UndrivenMeshHead() {
+    return MeshHead(true);
+}
 
 // A shape showing a curve through the points.
 struct ZProfileShape {

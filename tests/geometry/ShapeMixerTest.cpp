@@ -120,7 +120,8 @@ TEST(ShapeMixer, UnequalVertexCountsBlendOnlyTheCommonLeadingVertices) {
 
 TEST(ShapeMixer, PortsNameItselfTheSourcesThePosesAndTheTarget) {
     ZMixRig rig(2, 2, 2);
-    const CZEntity* inputs[] = {&rig.mixer, &rig.meshA, &rig.meshB, &rig.a.pose, &rig.b.pose, &rig.target.pose};
+    const CZEntity* inputs[] = {&rig.mixer,  &rig.meshA,  &rig.meshB,
+                                &rig.a.pose, &rig.b.pose, &rig.target.pose};
     ASSERT_EQ(rig.mixer.GetInputCount(), 6);
     for (int32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(ZGetInputPort(rig.mixer, i).entity, inputs[i]) << i;

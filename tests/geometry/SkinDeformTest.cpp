@@ -84,8 +84,8 @@ struct Rig {
         }
         // The special vertices in their own words.
         EXPECT_LT((D(vertices[0].position) - (c[1] * D(kept[0]).homogeneous()).head<3>()).norm(), 2e-3 * 30);
-        const Eigen::Vector3d half = 0.5 * ((c[0] * D(kept[1]).homogeneous()).head<3>() +
-                                            (c[2] * D(kept[1]).homogeneous()).head<3>());
+        const Eigen::Vector3d half =
+            0.5 * ((c[0] * D(kept[1]).homogeneous()).head<3>() + (c[2] * D(kept[1]).homogeneous()).head<3>());
         EXPECT_LT((D(vertices[1].position) - half).norm(), 2e-3 * 30);
         EXPECT_EQ(vertices[2].position, kept[2]);
     }
@@ -206,7 +206,8 @@ ZBytes SkinRecord(bool withLiveByte, bool live) {
     if (withLiveByte) b.u8(live ? 1 : 0);
     b.i32(2);
     for (int bone = 0; bone < 2; ++bone) {
-        for (int i = 0; i < 16; ++i) b.f32(i % 5 == 0 ? 1.0f : (i == 3 ? 1.0f + bone : 0.0f));  // Ai: x + 1 + bone
+        for (int i = 0; i < 16; ++i)
+            b.f32(i % 5 == 0 ? 1.0f : (i == 3 ? 1.0f + bone : 0.0f));  // Ai: x + 1 + bone
         if (!live)
             for (int i = 0; i < 16; ++i) b.f32(i % 5 == 0 ? 2.0f : 0.0f);  // Mi
     }
@@ -290,9 +291,11 @@ TEST(SkinDeform, CountsBeyondTheRecordFailBeforeAnythingIsAllocated) {
     // The bone count sits after the head, B and the live byte.
     const size_t boneCountAt = ProcessorHead().bytes.size() + 64 + 1;
     const size_t vertexCountAt = boneCountAt + 4 + 2 * 64;
-    for (const auto& [at, value] : std::vector<std::pair<size_t, int32_t>>{
-             {boneCountAt, 0x7fffffff}, {boneCountAt, -1}, {vertexCountAt, 0x7fffffff}, {vertexCountAt, -3},
-             {vertexCountAt, 4}}) {
+    for (const auto& [at, value] : std::vector<std::pair<size_t, int32_t>>{{boneCountAt, 0x7fffffff},
+                                                                           {boneCountAt, -1},
+                                                                           {vertexCountAt, 0x7fffffff},
+                                                                           {vertexCountAt, -3},
+                                                                           {vertexCountAt, 4}}) {
         ZBytes bad = good;
         std::memcpy(bad.bytes.data() + at, &value, 4);
         CZSkinDeform skin;

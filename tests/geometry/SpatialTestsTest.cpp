@@ -13,7 +13,9 @@ namespace {
 
 using Eigen::Vector3d;
 
-Vector3d E(const CZVector3& v) { return {v.x, v.y, v.z}; }
+Vector3d E(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
 // The determinant form of the ray-triangle test, written again in double.
 struct RefHit {
@@ -67,8 +69,9 @@ TEST(SpatialTests, RayTriangleAgreesWithADoublePrecisionDeterminantTest) {
         const RefHit ref = ReferenceRayTriangle(E(o), ed, E(a), E(b), E(c));
         if (std::fabs(ref.det) < 0.1 * ed.norm() * e1.norm() * e2.norm()) continue;
         const double m = 1e-4;
-        if (std::fabs(ref.u) < m || std::fabs(ref.u - 1) < m || std::fabs(ref.v) < m || std::fabs(ref.v - 1) < m ||
-            std::fabs(ref.u + ref.v - 1) < m || std::fabs(ref.t - tMin) < m || std::fabs(ref.t - tMax) < m)
+        if (std::fabs(ref.u) < m || std::fabs(ref.u - 1) < m || std::fabs(ref.v) < m ||
+            std::fabs(ref.v - 1) < m || std::fabs(ref.u + ref.v - 1) < m || std::fabs(ref.t - tMin) < m ||
+            std::fabs(ref.t - tMax) < m)
             continue;
         const bool refHit = ref.u >= 0 && ref.u <= 1 && ref.v >= 0 && ref.v <= 1 && ref.u + ref.v <= 1 &&
                             ref.t > tMin && ref.t < tMax;
@@ -115,9 +118,26 @@ TEST(SpatialTests, RayTriangleEdgeCases) {
         {"starts on the triangle (t = tMin)", {0.25f, 0.25f, 0}, {0, 0, -1}, 1, 0, 10, false, 0, 0, 0},
         {"ends on the triangle (t = tMax)", {0.25f, 0.25f, 1}, {0, 0, -1}, 1, 0, 1, false, 0, 0, 0},
         {"behind the origin", {0.25f, 0.25f, -1}, {0, 0, -1}, 1, 0, 10, false, 0, 0, 0},
-        {"tiny determinant below the tolerance", {0.25f, 0.25f, tiny}, {0, 0, -tiny}, 1, 0, 10, false, 0, 0, 0},
-        {"tiny determinant, length 0: only 0 is rejected", {0.25f, 0.25f, tiny}, {0, 0, -tiny}, 0, 0, 10, true, 1,
-         0.25f, 0.25f},
+        {"tiny determinant below the tolerance",
+         {0.25f, 0.25f, tiny},
+         {0, 0, -tiny},
+         1,
+         0,
+         10,
+         false,
+         0,
+         0,
+         0},
+        {"tiny determinant, length 0: only 0 is rejected",
+         {0.25f, 0.25f, tiny},
+         {0, 0, -tiny},
+         0,
+         0,
+         10,
+         true,
+         1,
+         0.25f,
+         0.25f},
         {"zero direction, length 0", {0.25f, 0.25f, 1}, {0, 0, 0}, 0, -10, 10, false, 0, 0, 0},
     };
     for (const Case& k : cases) {
@@ -175,7 +195,8 @@ Vector3d ReferenceClosestPoint(const Vector3d& p, const Vector3d& a, const Vecto
     const double vb = d5 * d2 - d1 * d6;
     if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
     const double va = d3 * d6 - d5 * d4;
-    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
     const double denom = 1.0 / (va + vb + vc);
     return a + ab * (vb * denom) + ac * (vc * denom);
 }
@@ -216,10 +237,10 @@ TEST(SpatialTests, APointOppositeACornerGetsThatCorner) {
         float u, v, d2;
     };
     const Case cases[] = {
-        {{-1, -1, 3}, 0, 0, 11},         // beyond A: edge A-B at t = 0 reaches it first
-        {{3, -0.5f, 1}, 1, 0, 2.25f},    // beyond B: A-B at t = 1 before B-C at t = 0
-        {{-0.5f, 3, -1}, 0, 1, 2.25f},   // beyond C: B-C at t = 1 before C-A at t = 0
-        {{1, -1, 0}, 0.5f, 0, 1},        // beside edge A-B
+        {{-1, -1, 3}, 0, 0, 11},             // beyond A: edge A-B at t = 0 reaches it first
+        {{3, -0.5f, 1}, 1, 0, 2.25f},        // beyond B: A-B at t = 1 before B-C at t = 0
+        {{-0.5f, 3, -1}, 0, 1, 2.25f},       // beyond C: B-C at t = 1 before C-A at t = 0
+        {{1, -1, 0}, 0.5f, 0, 1},            // beside edge A-B
         {{0.5f, 0.5f, 2}, 0.25f, 0.25f, 4},  // above the inside: the projection itself
     };
     for (const Case& k : cases) {

@@ -55,7 +55,8 @@ TEST(SubdivCurve, SubdivisionReproducesCubicsAwayFromTheEnds) {
         std::vector<CZVector3> control;
         for (int32_t i = 0; i < n; ++i) {
             const Eigen::Vector3d p = cubic(static_cast<double>(i) / (n - 1));
-            control.push_back({static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
+            control.push_back(
+                {static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
         }
         Build(curve, control, level, false);
         const std::span<const CZVector3> points = curve.GetSubdividedPoints();
@@ -74,8 +75,8 @@ TEST(SubdivCurve, SubdivisionReproducesCubicsAwayFromTheEnds) {
 }
 
 TEST(SubdivCurve, PointCountsFollowTheLevelOpenAndClosed) {
-    const std::vector<CZVector3> pentagon = {{1, 0, 0}, {0.3f, 0.95f, 0}, {-0.8f, 0.6f, 0}, {-0.8f, -0.6f, 0},
-                                             {0.3f, -0.95f, 0}};
+    const std::vector<CZVector3> pentagon = {
+        {1, 0, 0}, {0.3f, 0.95f, 0}, {-0.8f, 0.6f, 0}, {-0.8f, -0.6f, 0}, {0.3f, -0.95f, 0}};
     for (bool closed : {false, true}) {
         for (int32_t level = 0; level <= 10; ++level) {
             CZSubdivCurve curve;
@@ -85,8 +86,7 @@ TEST(SubdivCurve, PointCountsFollowTheLevelOpenAndClosed) {
             ASSERT_EQ(points.size(), expected) << level << (closed ? " closed" : " open");
             EXPECT_EQ(curve.GetSegmentLengths().size(), expected - 1);
             // Refinement keeps the control points: every 2^L-th point.
-            for (size_t k = 0; k < pentagon.size(); ++k)
-                EXPECT_EQ(points[k << level], pentagon[k]) << level;
+            for (size_t k = 0; k < pentagon.size(); ++k) EXPECT_EQ(points[k << level], pentagon[k]) << level;
             if (closed) {
                 EXPECT_EQ(points.back(), points.front());
             }
@@ -111,7 +111,8 @@ TEST(SubdivCurve, LevelIsClampedAndLevelZeroKeepsTheControlPolygon) {
     std::span<const CZVector3> points = curve.GetSubdividedPoints();
     ASSERT_EQ(points.size(), Wave().size());
     for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(points[i], Wave()[i]);
-    for (const auto& [asked, stored] : std::vector<std::pair<int32_t, int32_t>>{{11, 10}, {-1, 0}, {31, 10}, {3, 3}}) {
+    for (const auto& [asked, stored] :
+         std::vector<std::pair<int32_t, int32_t>>{{11, 10}, {-1, 0}, {31, 10}, {3, 3}}) {
         curve.SetLong(zcurve::kLevel, 0, asked);
         EXPECT_EQ(curve.GetLevel(), stored) << asked;
         EXPECT_EQ(curve.GetLong(zcurve::kLevel, 0), stored);
@@ -227,9 +228,9 @@ TEST(SubdivCurve, TangentsAtAVertexFollowTheMode) {
         CZVector3 expected;
     };
     const Case cases[] = {
-        {0.5f, 0, {1, 0, 0}},  {0.5f, 1, {0, 1, 0}}, {0.5f, 2, {h, h, 0}},  // the interior vertex
-        {0.25f, 0, {1, 0, 0}}, {0.75f, 1, {0, 1, 0}},                       // inside segments
-        {0.0f, 0, {1, 0, 0}},  {1.0f, 1, {0, 1, 0}},                        // the ends of an open curve
+        {0.5f, 0, {1, 0, 0}},  {0.5f, 1, {0, 1, 0}},  {0.5f, 2, {h, h, 0}},  // the interior vertex
+        {0.25f, 0, {1, 0, 0}}, {0.75f, 1, {0, 1, 0}},                        // inside segments
+        {0.0f, 0, {1, 0, 0}},  {1.0f, 1, {0, 1, 0}},                         // the ends of an open curve
     };
     for (const Case& c : cases) {
         const CZVector3 tangent = open.GetTangentAt(c.t, c.mode);
@@ -302,8 +303,8 @@ TEST(SubdivCurve, AdvancingByADistanceIsUndoneByMeasuringIt) {
             // Whole turns come back to the start.
             EXPECT_FLOAT_EQ(curve.AdvanceControlParam(2.5f, 0.0f, true), 2.5f);
             EXPECT_NEAR(curve.AdvanceControlParam(7.5f, 3 * total, true), 1.5f, 1e-3f);
-            EXPECT_NEAR(curve.AdvanceControlParam(1.25f, 1e9f, false), curve.AdvanceControlParam(1.25f,
-                        std::fmod(1e9f, total), false), 1e-3f);
+            EXPECT_NEAR(curve.AdvanceControlParam(1.25f, 1e9f, false),
+                        curve.AdvanceControlParam(1.25f, std::fmod(1e9f, total), false), 1e-3f);
         }
     }
 }
@@ -315,7 +316,8 @@ TEST(SubdivCurve, AnOpenCurveAdvancedPastItsEndExtrapolates) {
     EXPECT_FLOAT_EQ(curve.AdvanceControlParam(2.0f, 1.0f, true), 2.0f) << "already at the end";
     EXPECT_FLOAT_EQ(curve.AdvanceControlParam(2.0f, 4.0f, false), -1.0f);
     EXPECT_FLOAT_EQ(curve.AdvanceControlParam(0.5f, 1.0f, true), 1.25f);
-    EXPECT_FLOAT_EQ(curve.AdvanceControlParam(1.5f, -1.0f, true), 1.5f) << "a negative distance changes nothing";
+    EXPECT_FLOAT_EQ(curve.AdvanceControlParam(1.5f, -1.0f, true), 1.5f)
+        << "a negative distance changes nothing";
     EXPECT_FLOAT_EQ(curve.GetDistanceBetween(0.5f, 1.5f, false), 1.5f);
 }
 
@@ -386,7 +388,8 @@ TEST(SubdivCurve, ThePlaneNormalIsTheNormalOfThePolygon) {
         const Eigen::Vector3d p = 2 * std::cos(a) * u + 2 * std::sin(a) * v + Eigen::Vector3d(1, -2, 3);
         points.push_back({static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
     }
-    const Eigen::Vector3d expected = (E(points[1]) - E(points[0])).cross(E(points[2]) - E(points[1])).normalized();
+    const Eigen::Vector3d expected =
+        (E(points[1]) - E(points[0])).cross(E(points[2]) - E(points[1])).normalized();
     CZSubdivCurve closed;
     Build(closed, points, 1, true);
     EXPECT_TRUE(E(closed.GetPlaneNormal()).isApprox(expected, 1e-5));
@@ -456,7 +459,8 @@ TEST(SubdivCurve, SubdivideInterleavesTheInsertedControlPoints) {
     for (bool closed : {false, true}) {
         CZSubdivCurve curve;
         Build(curve, {{1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}, {1, -1, 0}}, 1, closed);
-        const std::vector<CZVector3> refined(curve.GetSubdividedPoints().begin(), curve.GetSubdividedPoints().end());
+        const std::vector<CZVector3> refined(curve.GetSubdividedPoints().begin(),
+                                             curve.GetSubdividedPoints().end());
         curve.Subdivide(nullptr, 0);
         EXPECT_EQ(curve.GetVertexCount(), 4);
         curve.Subdivide(nullptr, 3);  // one round whatever the levels
@@ -472,7 +476,8 @@ TEST(SubdivCurve, SubdivideInterleavesTheInsertedControlPoints) {
 }
 
 TEST(SubdivCurve, CanSubdivideUpToFiveThousandControlPoints) {
-    for (const auto& [count, can] : std::vector<std::pair<int32_t, bool>>{{5000, true}, {5001, false}, {2, true}}) {
+    for (const auto& [count, can] :
+         std::vector<std::pair<int32_t, bool>>{{5000, true}, {5001, false}, {2, true}}) {
         CZSubdivCurve curve;
         CZGeometryLock lock(curve, zgeom::kRebuild);
         curve.InsertVertices(count, 0);
@@ -493,11 +498,11 @@ TEST(SubdivCurve, RemovingSmoothPointsTakesEveryKthCandidate) {
         std::vector<int32_t> left;  // remaining vertices, by original number
     };
     const Case cases[] = {
-        {0.1f, 50, true, {0, 1, 3, 5, 7, 8}},    // every second candidate: 2, 4, 6
-        {0.1f, 100, true, {0, 8}},               // every candidate
-        {0.1f, 250, true, {0, 8}},               // above 100 counts as 100
-        {0.1f, 34, true, {0, 1, 3, 5, 7, 8}},    // k = 2 (100 / 34 = 2.9)
-        {0.1f, 30, true, {0, 1, 2, 4, 5, 7, 8}}, // k = 3: candidates 3 and 6
+        {0.1f, 50, true, {0, 1, 3, 5, 7, 8}},     // every second candidate: 2, 4, 6
+        {0.1f, 100, true, {0, 8}},                // every candidate
+        {0.1f, 250, true, {0, 8}},                // above 100 counts as 100
+        {0.1f, 34, true, {0, 1, 3, 5, 7, 8}},     // k = 2 (100 / 34 = 2.9)
+        {0.1f, 30, true, {0, 1, 2, 4, 5, 7, 8}},  // k = 3: candidates 3 and 6
         {0.1f, 0, false, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {0.1f, -5, false, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {0.1f, std::numeric_limits<float>::quiet_NaN(), false, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
@@ -541,7 +546,8 @@ TEST(SubdivCurve, DrawsOneLineStripInTheShapesMaterialAndLineWidth) {
     EXPECT_EQ(port.calls[0], "LineWidth 3");
     const auto strip = std::find(port.calls.begin(), port.calls.end(), "BeginLineStrip");
     ASSERT_NE(strip, port.calls.end());
-    EXPECT_EQ(std::count_if(strip, port.calls.end(), [](const std::string& s) { return s.rfind("Vertex", 0) == 0; }),
+    EXPECT_EQ(std::count_if(strip, port.calls.end(),
+                            [](const std::string& s) { return s.rfind("Vertex", 0) == 0; }),
               5);
     EXPECT_EQ(port.calls.back(), "LineWidth 2") << "the previous width comes back";
 
@@ -565,8 +571,8 @@ TEST(SubdivCurve, ControlPointsAreColouredByTheirPlaceOnTheCurve) {
     ASSERT_GE(port.calls.size(), 10u);
     const std::vector<std::string> tail(port.calls.end() - 10, port.calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"PointSize 6", "BeginPoints", "Color 0 1 0 1", "Vertex 0 0 0",
-                                              "Color 0 0 1 1", "Vertex 2 0 0", "Color 1 0 1 1", "Vertex 3 0 0",
-                                              "End", "PointSize 1"}));
+                                              "Color 0 0 1 1", "Vertex 2 0 0", "Color 1 0 1 1",
+                                              "Vertex 3 0 0", "End", "PointSize 1"}));
     // The marked point 1 was drawn by the base in its mark colour.
     EXPECT_NE(std::find(port.calls.begin(), port.calls.end(), "Vertex 1 0 0"), port.calls.end());
 
@@ -574,7 +580,8 @@ TEST(SubdivCurve, ControlPointsAreColouredByTheirPlaceOnTheCurve) {
     port.calls.clear();
     circle.DrawControlPoints(nullptr, port, true);
     EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), "Color 0.2 0.7 1 1"), 7);
-    EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), "Color 1 1 1 1"), 1) << "closed: the first is white";
+    EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), "Color 1 1 1 1"), 1)
+        << "closed: the first is white";
 }
 
 // ---------------------------------------------------------------------------
@@ -686,7 +693,9 @@ TEST(SubdivCurve, EveryTruncationOrCorruptionOfARecordIsHarmless) {
     const std::vector<uint8_t> record = ThreePointRecord();
     for (size_t n = 0; n < record.size(); ++n) {
         CZSubdivCurve curve;
-        EXPECT_LT(ReadCurveRecord(curve, {record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n)}), 0) << n;
+        EXPECT_LT(ReadCurveRecord(curve, {record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n)}),
+                  0)
+            << n;
         ExpectUsable(curve);
     }
     for (size_t i = 0; i < record.size(); ++i) {

@@ -56,9 +56,12 @@ TEST(TexCoordGen, ExtentOrderTableTimesEveryCode) {
                 ASSERT_TRUE(r.cornerUVs);
                 for (size_t k = 0; k < 4; ++k) {
                     const CZVector3& p =
-                        cube.GetVertices()[static_cast<size_t>(cube.GetQuads()[static_cast<size_t>(quadOf[f])][k])].position;
+                        cube.GetVertices()[static_cast<size_t>(
+                                               cube.GetQuads()[static_cast<size_t>(quadOf[f])][k])]
+                            .position;
                     const CZVector2 e = Expected(p, row.size, a, b);
-                    EXPECT_FLOAT_EQ((*r.cornerUVs)[k].x, e.x) << row.size.x << row.size.y << row.size.z << " code " << code << " facing " << f;
+                    EXPECT_FLOAT_EQ((*r.cornerUVs)[k].x, e.x)
+                        << row.size.x << row.size.y << row.size.z << " code " << code << " facing " << f;
                     EXPECT_FLOAT_EQ((*r.cornerUVs)[k].y, e.y);
                 }
             }
@@ -77,7 +80,9 @@ TEST(TexCoordGen, FixedAxesFollowTheCodeAlone) {
         const int32_t quadOf[3] = {2, 3, 5};  // -z, -y, -x
         for (int f = 0; f < 3; ++f) {
             const CZQuadRecord& r = cube.GetQuadRecords()[static_cast<size_t>(quadOf[f])];
-            const CZVector3& p = cube.GetVertices()[static_cast<size_t>(cube.GetQuads()[static_cast<size_t>(quadOf[f])][0])].position;
+            const CZVector3& p =
+                cube.GetVertices()[static_cast<size_t>(cube.GetQuads()[static_cast<size_t>(quadOf[f])][0])]
+                    .position;
             const CZVector3 min{-1.0f, -2.5f, -1.5f};
             // Tile size 2: coordinates are half the distance from the minimum corner.
             EXPECT_FLOAT_EQ((*r.cornerUVs)[0].x, (p[pairs[f][0]] - min[pairs[f][0]]) / 2) << code << " " << f;

@@ -29,8 +29,8 @@ void MakeTube(CZMeshSurface& mesh, int32_t n) {
     for (int32_t ring = 0; ring < 2; ++ring)
         for (int32_t i = 0; i < n; ++i) {
             const double a = 2.0 * kPi * (i + 0.37) / n;
-            points.push_back({static_cast<float>(std::sin(a)), ring == 0 ? -1.0f : 1.0f,
-                              static_cast<float>(std::cos(a))});
+            points.push_back(
+                {static_cast<float>(std::sin(a)), ring == 0 ? -1.0f : 1.0f, static_cast<float>(std::cos(a))});
         }
     points.push_back({0.0f, 1.0f, 0.0f});
     AddVertices(mesh, points);
@@ -45,9 +45,13 @@ void MakeTube(CZMeshSurface& mesh, int32_t n) {
 }
 
 // The vertex's position in the projection frame, in double.
-Eigen::Vector3d Local(const Eigen::Affine3d& pose, const CZVector3& p) { return pose.inverse() * D(p); }
+Eigen::Vector3d Local(const Eigen::Affine3d& pose, const CZVector3& p) {
+    return pose.inverse() * D(p);
+}
 
-double CylinderU(const Eigen::Vector3d& q) { return std::fabs(std::atan2(q.x(), q.z()) + kPi) / (2.0 * kPi); }
+double CylinderU(const Eigen::Vector3d& q) {
+    return std::fabs(std::atan2(q.x(), q.z()) + kPi) / (2.0 * kPi);
+}
 
 // A projector on the mesh through the pose (set after the type, so that the
 // parameter's fitting does not move it).
@@ -72,7 +76,9 @@ CZVector2 CornerUV(const CZMeshSurface& mesh, int32_t face, int32_t corner) {
     return block ? (*block)[static_cast<size_t>(corner)] : CZVector2{-99, -99};
 }
 
-bool HasCornerBlock(const CZMeshSurface& mesh, int32_t face) { return CornerUV(mesh, face, 0).x != -99; }
+bool HasCornerBlock(const CZMeshSurface& mesh, int32_t face) {
+    return CornerUV(mesh, face, 0).x != -99;
+}
 
 }  // namespace
 
@@ -126,11 +132,12 @@ TEST(TextureProjector, CylindricalCoordinatesMatchTheClosedFormUnderRandomPosesA
                 EXPECT_NEAR(c.y, (q[k].y() + 0.5) * tiling.y, 2e-4 * std::max(1.0f, tiling.y));
             }
         };
-        for (int32_t t = 0; t < rig.mesh.GetTriangleCount(); ++t) check(t, rig.mesh.GetTriangles()[size_t(t)]);
+        for (int32_t t = 0; t < rig.mesh.GetTriangleCount(); ++t)
+            check(t, rig.mesh.GetTriangles()[size_t(t)]);
         for (int32_t q = 0; q < rig.mesh.GetQuadCount(); ++q)
             check(rig.mesh.GetTriangleCount() + q, rig.mesh.GetQuads()[size_t(q)]);
-        EXPECT_EQ(rig.mesh.GetTexCoordMode(), anySeam ? CZMeshSurface::kTexCoordsPerCornerOrVertex
-                                                     : CZMeshSurface::kTexCoordsPerVertex);
+        EXPECT_EQ(rig.mesh.GetTexCoordMode(),
+                  anySeam ? CZMeshSurface::kTexCoordsPerCornerOrVertex : CZMeshSurface::kTexCoordsPerVertex);
     }
 }
 
@@ -166,7 +173,8 @@ TEST(TextureProjector, PlanarCoordinatesAlongEachAxisMatchTheClosedForm) {
             {
                 CZGeometryLock lock(rig.mesh, zgeom::kWritePositions);
                 for (int32_t i = 0; i < 8; ++i) {
-                    const CZVector3 p = static_cast<const CZGeometry&>(rig.mesh).GetVertices()[size_t(i)].position;
+                    const CZVector3 p =
+                        static_cast<const CZGeometry&>(rig.mesh).GetVertices()[size_t(i)].position;
                     rig.mesh.SetVertexPosition(i, {3 * p.x, 0.5f * p.y, 2 * p.z});
                 }
             }
@@ -231,8 +239,10 @@ TEST(TextureProjector, BoxCoordinatesFollowTheDominantAxisOfEachFaceNormal) {
             const Eigen::Vector3d a = n.cwiseAbs();
             const double margin = 1e-3;
             int pair = 2;
-            if (a.x() > a.y() + margin && a.x() > a.z() + margin) pair = 0;
-            else if (a.y() > a.z() + margin && a.x() + margin < a.y()) pair = 1;
+            if (a.x() > a.y() + margin && a.x() > a.z() + margin)
+                pair = 0;
+            else if (a.y() > a.z() + margin && a.x() + margin < a.y())
+                pair = 1;
             else if (std::fabs(a.x() - a.y()) < margin || std::fabs(a.y() - a.z()) < margin ||
                      std::fabs(a.x() - a.z()) < margin)
                 return;  // a tie within rounding: either answer is right
@@ -247,13 +257,15 @@ TEST(TextureProjector, BoxCoordinatesFollowTheDominantAxisOfEachFaceNormal) {
                 EXPECT_NEAR(c.y, expected.y() * tiling.y, 2e-4 * (1 + std::fabs(expected.y() * tiling.y)));
             }
         };
-        for (int32_t t = 0; t < rig.mesh.GetTriangleCount(); ++t) check(t, rig.mesh.GetTriangles()[size_t(t)]);
+        for (int32_t t = 0; t < rig.mesh.GetTriangleCount(); ++t)
+            check(t, rig.mesh.GetTriangles()[size_t(t)]);
         for (int32_t q = 0; q < rig.mesh.GetQuadCount(); ++q)
             check(rig.mesh.GetTriangleCount() + q, rig.mesh.GetQuads()[size_t(q)]);
         // Projecting again over the blocks of the first projection gives the same.
         std::vector<CZVector2> first;
         for (int32_t f = 0; f < rig.mesh.GetFaceCount(); ++f)
-            for (int32_t k = 0; k < (f < rig.mesh.GetTriangleCount() ? 3 : 4); ++k) first.push_back(CornerUV(rig.mesh, f, k));
+            for (int32_t k = 0; k < (f < rig.mesh.GetTriangleCount() ? 3 : 4); ++k)
+                first.push_back(CornerUV(rig.mesh, f, k));
         ASSERT_EQ(rig.projector.ProjectBox(), 7);
         size_t at = 0;
         for (int32_t f = 0; f < rig.mesh.GetFaceCount(); ++f)
@@ -277,10 +289,11 @@ TEST(TextureProjector, TheTypeParameterIsClampedAndFitsThePoseToBoxesOfSeveralPr
         {{4, 1, 2}, 1, {0.4f, 0.2f, 1}, {h, 0, 0}},           // flat in y: faces y
         {{2, 2, 0.5f}, 1, {0.2f, 0.2f, 1}, {0, 0, 0}},        // flat in z: faces z as it is
         {{3, 0.5f, 2}, 2, {3, 0.5f, 2}, {0, 0, 0}},
-        {{1, 1, 1}, 5, {1, 1, 1}, {0, 0, 0}},                 // clamped to box
+        {{1, 1, 1}, 5, {1, 1, 1}, {0, 0, 0}},  // clamped to box
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.size.x << " " << c.size.y << " " << c.size.z << " type " << c.type);
+        SCOPED_TRACE(::testing::Message()
+                     << c.size.x << " " << c.size.y << " " << c.size.z << " type " << c.type);
         ZRig rig;
         const CZVector3 centre{1, -2, 0.5f};
         AddVertices(rig.mesh, {centre - c.size * 0.5f, centre + c.size * 0.5f});
@@ -345,7 +358,8 @@ TEST(TextureProjector, TheEditPoseSynchronisesToTheOwnersInverseTimesTheEditPose
         const CZMatrix4& m = rig.pose.GetMatrix();
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                EXPECT_NEAR(m.m[c][r], expected(r, c), 2e-4 * (1 + std::fabs(expected(r, c)))) << r << "," << c;
+                EXPECT_NEAR(m.m[c][r], expected(r, c), 2e-4 * (1 + std::fabs(expected(r, c))))
+                    << r << "," << c;
         // Nothing moves again until the edit pose does.
         const int32_t counter = rig.pose.GetChangeCounter();
         rig.projector.SyncEditPose();
@@ -368,10 +382,17 @@ TEST(TextureProjector, ProjectsAgainOnlyWhenMeshPoseTypeOrTilingChanged) {
          },
          1, false},
         {"topology",
-         [](ZRig& r) { AddFaces(r.mesh, {{0, 1, 2}}, {}); }, 1, false},
+         [](ZRig& r) {
+             AddFaces(r.mesh, {{0, 1, 2}}, {});
+         },
+         1, false},
         {"pose", [](ZRig& r) { r.pose.SetPositionXYZ(0.25f, 0, 0); }, 1, false},
         {"type", [](ZRig& r) { r.projector.SetType(zprojector::kBox); }, 1, false},
-        {"tiling", [](ZRig& r) { r.projector.SetTiling({2, 3}); }, 1, false},
+        {"tiling",
+         [](ZRig& r) {
+             r.projector.SetTiling({2, 3});
+         },
+         1, false},
         {"nothing", [](ZRig&) {}, 0, false},
         {"mode 0",
          [](ZRig& r) {
@@ -455,7 +476,9 @@ TEST(TextureProjector, DrawsTheGizmoForEveryShapeOwnerWithTheSelectionBoxWhenMar
     {
         CZRecordingPort port;
         rig.projector.DrawGizmo(&context, &port);
-        const auto count = [&](const std::string& s) { return std::count(port.calls.begin(), port.calls.end(), s); };
+        const auto count = [&](const std::string& s) {
+            return std::count(port.calls.begin(), port.calls.end(), s);
+        };
         EXPECT_EQ(count("Color 0 1 1 1"), 1);
         EXPECT_EQ(count("Color 0 0.4 0.4 1"), 1);
         EXPECT_EQ(count("PushMatrix"), 2);
@@ -527,7 +550,8 @@ TEST(TextureProjector, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame
         SCOPED_TRACE(type);
         CZTextureProjector projector;
         projector.SetFramework(&fw);
-        const ZBytes data = ProcessorHead(true, false).u8(0).u8(static_cast<uint32_t>(type)).floats({2.5f, -0.75f});
+        const ZBytes data =
+            ProcessorHead(true, false).u8(0).u8(static_cast<uint32_t>(type)).floats({2.5f, -0.75f});
         ASSERT_EQ(ReadDataFrom(projector, data.bytes), 7);
         EXPECT_FALSE(projector.IsGizmoVisible());
         EXPECT_TRUE(projector.IsInteractionOnly());

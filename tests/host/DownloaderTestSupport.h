@@ -175,8 +175,12 @@ public:
 class ZTargetRequester : public IZDownloadRequester {
 public:
     explicit ZTargetRequester(CZEntity* target = nullptr) : m_target(target) {}
-    void OnDownloadProgress(float fraction) override { heard.push_back("progress " + std::to_string(fraction)); }
-    void OnDownloadData(const CZFilePath& path) override { heard.push_back(std::string("data ") + path.GetText()); }
+    void OnDownloadProgress(float fraction) override {
+        heard.push_back("progress " + std::to_string(fraction));
+    }
+    void OnDownloadData(const CZFilePath& path) override {
+        heard.push_back(std::string("data ") + path.GetText());
+    }
     void OnDownloadFinished(int32_t state) override {
         heard.push_back("finished " + std::to_string(state));
         if (onFinished) onFinished();

@@ -32,7 +32,8 @@ using zfixture::ZStreamFixture;
 namespace {
 
 void PutI32(Bytes& b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
 void PutU16(Bytes& b, size_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v);
@@ -45,7 +46,9 @@ constexpr size_t kSectionCountAt = 28;
 constexpr size_t kClockAt = 40;
 constexpr size_t kEntrySizeAt = 65;
 constexpr size_t kTableAt = 69;
-size_t StoredSizeAt(size_t section) { return kTableAt + section * 18 + 5; }
+size_t StoredSizeAt(size_t section) {
+    return kTableAt + section * 18 + 5;
+}
 
 // The blocks the reader must get for a stream, cut from the fixture's own
 // layout: magic, header rest, info block, table, each stored section.
@@ -53,7 +56,9 @@ std::vector<ZBlockLogDownloader::Block> ExpectedBlocks(const ZStreamFixture& f, 
     std::vector<ZBlockLogDownloader::Block> out;
     size_t at = 0;
     auto cut = [&](int32_t state, int32_t section, size_t n) {
-        out.push_back({state, section, Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n))});
+        out.push_back(
+            {state, section,
+             Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n))});
         at += n;
     };
     cut(1, 0, 4);
@@ -99,7 +104,8 @@ ZRun Download(const Bytes& bytes, int32_t mode, const std::function<size_t()>& s
     ZPooledFramework fw;
     if (mode != CZReaderZWS::kModeReplace && withBase) LoadBaseScene(fw);
     std::unique_ptr<ZTargetRequester> requester;
-    if (mode == CZReaderZWS::kModeAttach) requester = std::make_unique<ZTargetRequester>(fw.Universe().GetCurrentWorld()->GetObjects()[2]);
+    if (mode == CZReaderZWS::kModeAttach)
+        requester = std::make_unique<ZTargetRequester>(fw.Universe().GetCurrentWorld()->GetObjects()[2]);
     ZRecordingWebBrowser owner(&fw);
     auto* request = new CZDownloadRequest;
     request->Init("scene.ivx", false, mode, false, 0, nullptr, nullptr, requester.get());
@@ -139,7 +145,8 @@ void ExpectSameAsOneDelivery(const ZRun& whole, const Bytes& bytes, int32_t mode
 
 // The streams every chunking is tried on.
 std::vector<std::pair<std::string, ZStreamFixture>> Fixtures(int32_t mode) {
-    const zfixture::ZSceneDesc desc = mode == CZReaderZWS::kModeReplace ? zfixture::ZSceneDesc{} : zfixture::ZIncomingSceneDesc();
+    const zfixture::ZSceneDesc desc =
+        mode == CZReaderZWS::kModeReplace ? zfixture::ZSceneDesc{} : zfixture::ZIncomingSceneDesc();
     std::vector<std::pair<std::string, ZStreamFixture>> out;
     out.emplace_back("compressed", zfixture::ZSceneStream(desc));
     ZStreamFixture raw = zfixture::ZSceneStream(desc);
@@ -222,7 +229,8 @@ TEST(DownloaderZWS, ReplaceActsOnMilestonesInOrder) {
 TEST(DownloaderZWS, OtherModesActOnNoMilestone) {
     for (int32_t mode = 1; mode <= 4; ++mode) {
         SCOPED_TRACE(mode);
-        const ZRun run = Download(zfixture::ZSceneStream(zfixture::ZIncomingSceneDesc()).Build(), mode, [] { return size_t{5}; });
+        const ZRun run = Download(zfixture::ZSceneStream(zfixture::ZIncomingSceneDesc()).Build(), mode,
+                                  [] { return size_t{5}; });
         EXPECT_EQ(run.feed.code, 7);
         EXPECT_TRUE(run.journal.empty());
         EXPECT_TRUE(run.scheduler.empty());
@@ -261,7 +269,8 @@ TEST(DownloaderZWS, ProgressReachesOneWithTheClockSection) {
     const Bytes full = f.Build();
     const size_t head = f.HeadSize();
     const size_t s0 = f.Stored(0).size();
-    for (const Case& c : {Case{0, head + s0}, Case{1, full.size()}, Case{-1, full.size()}, Case{0x7FFFFFFF, full.size()}}) {
+    for (const Case& c :
+         {Case{0, head + s0}, Case{1, full.size()}, Case{-1, full.size()}, Case{0x7FFFFFFF, full.size()}}) {
         SCOPED_TRACE(c.clock);
         f.clockSection = c.clock;
         const ZRun run = Download(f.Build(), CZReaderZWS::kModeReplace, [] { return size_t{1}; });
@@ -316,7 +325,13 @@ TEST(DownloaderZWS, CorruptHeadsEndWithTheirCode) {
     const std::vector<Case> cases = {
         {"bad magic", [](Bytes& b) { b[1] = 'X'; }, -4, 0},
         {"header text", [](Bytes& b) { b[6] = 'x'; }, -4, 0},
-        {"too old", [](Bytes& b) { PutU16(b, 16, 1); PutU16(b, 18, 0); PutU16(b, 20, 799); }, -1, 1},
+        {"too old",
+         [](Bytes& b) {
+             PutU16(b, 16, 1);
+             PutU16(b, 18, 0);
+             PutU16(b, 20, 799);
+         },
+         -1, 1},
         {"too new", [](Bytes& b) { PutU16(b, 20, 8); }, -1, 0},
         {"negative info size", [](Bytes& b) { PutI32(b, kInfoSizeAt, -41); }, -4, 0},
         {"huge info size", [](Bytes& b) { PutI32(b, kInfoSizeAt, 64 * 1024 + 1); }, -4, 0},
@@ -348,7 +363,8 @@ TEST(DownloaderZWS, CorruptHeadsEndWithTheirCode) {
             ASSERT_EQ(messages.boxes.size(), c.messages);
             if (c.messages) {
                 EXPECT_EQ(messages.boxes[0].text,
-                          "The version of the file you are trying to load is no longer supported by the Varnel 3D Viewer.");
+                          "The version of the file you are trying to load is no longer supported by the "
+                          "Varnel 3D Viewer.");
                 EXPECT_EQ(messages.boxes[0].title, "Varnel 3D Viewer");
             }
         }
@@ -387,7 +403,8 @@ TEST(DownloaderZWS, AClaimedSizeAllocatesOnlyWhatArrives) {
 TEST(DownloaderZWS, AFailedMergeLeavesTheUniverseAsItWas) {
     const zfixture::ZSceneSections incoming = zfixture::ZBuildSceneSections(zfixture::ZIncomingSceneDesc());
     ZStreamFixture f = zfixture::ZSceneStream(zfixture::ZIncomingSceneDesc());
-    f.sections[0].body.assign(incoming.universe.begin(), incoming.universe.begin() + static_cast<long>(incoming.universe.size() / 2));
+    f.sections[0].body.assign(incoming.universe.begin(),
+                              incoming.universe.begin() + static_cast<long>(incoming.universe.size() / 2));
     for (int32_t mode = 1; mode <= 4; ++mode) {
         SCOPED_TRACE(mode);
         ZPooledFramework fw;
@@ -466,9 +483,10 @@ TEST(DownloaderZWS, IndependentHeadFixturesGiveTheSameBlocksInAnyChunking) {
         std::istringstream in(line);
         std::string name;
         int32_t version[4], infoSize, entrySize, caller1, caller2, viewer, clock, sensor, headSize, count;
-        in >> name >> version[0] >> version[1] >> version[2] >> version[3] >> infoSize >> entrySize >> caller1 >>
-            caller2 >> viewer >> clock >> sensor >> headSize >> count;
-        std::vector<size_t> cuts = {4, 24, static_cast<size_t>(infoSize), static_cast<size_t>(count * entrySize)};
+        in >> name >> version[0] >> version[1] >> version[2] >> version[3] >> infoSize >> entrySize >>
+            caller1 >> caller2 >> viewer >> clock >> sensor >> headSize >> count;
+        std::vector<size_t> cuts = {4, 24, static_cast<size_t>(infoSize),
+                                    static_cast<size_t>(count * entrySize)};
         for (int32_t i = 0; i < count; ++i) {
             int32_t uncompressed, stored, compressed, kind;
             in >> uncompressed >> stored >> compressed >> kind;
@@ -483,7 +501,8 @@ TEST(DownloaderZWS, IndependentHeadFixturesGiveTheSameBlocksInAnyChunking) {
         std::vector<Bytes> expected;
         size_t at = 0;
         for (size_t n : cuts) {
-            expected.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+            expected.emplace_back(bytes.begin() + static_cast<long>(at),
+                                  bytes.begin() + static_cast<long>(at + n));
             at += n;
         }
         ZRun runs[2];
@@ -524,7 +543,8 @@ TEST(DownloaderZWS, SamplesInChunkedDeliveryMatchOneDelivery) {
     } hook;
     for (const char* sample : {"cube.ivx", "objects.ivx"}) {
         // The samples sit at the top of the source tree, beside tests/.
-        const std::filesystem::path root = std::filesystem::path(VARNEL_TEST_DATA_DIR).parent_path().parent_path();
+        const std::filesystem::path root =
+            std::filesystem::path(VARNEL_TEST_DATA_DIR).parent_path().parent_path();
         std::ifstream file(root / "samples" / sample, std::ios::binary);
         Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         ASSERT_FALSE(bytes.empty()) << sample;
@@ -542,7 +562,8 @@ TEST(DownloaderZWS, SamplesInChunkedDeliveryMatchOneDelivery) {
             }
             std::vector<std::pair<std::string, std::function<size_t()>>> schedules;
             schedules.emplace_back("one byte", [] { return size_t{1}; });
-            for (uint32_t seed = 11; seed <= 13; ++seed) schedules.emplace_back("random " + std::to_string(seed), Random(seed, 300));
+            for (uint32_t seed = 11; seed <= 13; ++seed)
+                schedules.emplace_back("random " + std::to_string(seed), Random(seed, 300));
             schedules.emplace_back("around 4 KiB", Cycle({4095, 4096, 4097}));
             ExpectSameAsOneDelivery(whole, bytes, mode, schedules);
         }

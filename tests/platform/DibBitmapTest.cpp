@@ -16,16 +16,16 @@ struct Page {
 };
 
 // RGB rows of a 2 × 2 picture, bottom row first.
-constexpr uint8_t kRgb[2 * 2 * 3] = {1, 2, 3, 4, 5, 6,      // bottom row
+constexpr uint8_t kRgb[2 * 2 * 3] = {1, 2, 3, 4,  5,  6,    // bottom row
                                      7, 8, 9, 10, 11, 12};  // top row
 
 }  // namespace
 
 TEST(DibBitmap, ABitmapHasAnInformationHeaderAndPaddedBlueGreenRedRows) {
     const std::vector<uint8_t> dib = ZMakeDib24(kRgb, 2, 2);
-    const std::vector<uint8_t> expected = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-                                           0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0,
-                                           3,  2, 1, 6, 5, 4, 0, 0, 9, 8, 7, 12, 11, 10, 0, 0};
+    const std::vector<uint8_t> expected = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0,  24, 0,  0, 0, 0,
+                                           0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0, 0, 0,
+                                           0,  0, 3, 2, 1, 6, 5, 4, 0, 0, 9, 8, 7, 12, 11, 10, 0, 0};
     EXPECT_EQ(dib, expected);
     EXPECT_TRUE(ZMakeDib24(kRgb, 0, 2).empty());
     EXPECT_TRUE(ZMakeDib24(nullptr, 2, 2).empty());

@@ -115,7 +115,7 @@ TEST(GLContext, ContextsDrawIntoTheirBufferBottomRowFirstAndFollowItsSize) {
     glFinish();
     const auto pixels = context->Pixels();
     ASSERT_EQ(pixels.size(), 4u * 3u * 4u);
-    EXPECT_EQ(pixels[0], 255);           // first in memory: the bottom row
+    EXPECT_EQ(pixels[0], 255);              // first in memory: the bottom row
     EXPECT_EQ(pixels[4 * 4 * 2 + 2], 255);  // the top row is blue
     EXPECT_EQ(pixels[4 * 4 * 2], 0);
     EXPECT_NE(ZGLGetProcAddress("glActiveTexture"), nullptr);

@@ -81,11 +81,14 @@ TEST(ImageDecoderTest, RleRunsPastTheRowEndAreCut) {
     // A 3 x 2 RLE8 bitmap whose first run is 5 long: the row keeps 3 pixels,
     // the next row starts only at the row-end code.
     const auto pixels = Bytes({5, 1, 0, 0, 2, 2, 1, 3, 0, 1});
-    const auto file = Bitmap(3, 2, 8, 1, [&] {
-        auto v = GreyishPalette(4);
-        v.insert(v.end(), pixels.begin(), pixels.end());
-        return v;
-    }(), 16);
+    const auto file = Bitmap(
+        3, 2, 8, 1,
+        [&] {
+            auto v = GreyishPalette(4);
+            v.insert(v.end(), pixels.begin(), pixels.end());
+            return v;
+        }(),
+        16);
     ZDecodedImage image;
     ASSERT_TRUE(ZDecodeBmp(file, image));
     const uint8_t expected[] = {10, 20, 30, 10, 20, 30, 10, 20, 30, 20, 40, 60, 20, 40, 60, 30, 60, 90};
@@ -94,11 +97,14 @@ TEST(ImageDecoderTest, RleRunsPastTheRowEndAreCut) {
 }
 
 TEST(ImageDecoderTest, RleDataThatEndsEarlyIsTruncated) {
-    const auto file = Bitmap(3, 2, 8, 1, [&] {
-        auto v = GreyishPalette(4);
-        v.insert(v.end(), {3, 1, 0, 0, 2});  // the second row's run is cut
-        return v;
-    }(), 16);
+    const auto file = Bitmap(
+        3, 2, 8, 1,
+        [&] {
+            auto v = GreyishPalette(4);
+            v.insert(v.end(), {3, 1, 0, 0, 2});  // the second row's run is cut
+            return v;
+        }(),
+        16);
     ZDecodedImage image;
     EXPECT_FALSE(ZDecodeBmp(file, image));
     EXPECT_EQ(image.pixels, nullptr);
@@ -130,12 +136,12 @@ TEST(ImageDecoderTest, BitFieldsOfAnyWidthScaleTo255) {
 TEST(ImageDecoderTest, MalformedBitmapHeadersAreRefused) {
     const auto palette = GreyishPalette(4);
     std::vector<std::vector<uint8_t>> files = {
-        Bitmap(0, 2, 8, 0, palette, 16),           // no width
-        Bitmap(2, 0, 8, 0, palette, 16),           // no height
-        Bitmap(2, 2, 7, 0, palette, 16),           // no such depth
-        Bitmap(2, 2, 8, 4, palette, 16),           // JPEG inside
-        Bitmap(2, 2, 24, 1, palette, 0),           // RLE8 needs 8 bits
-        Bitmap(2, 2, 24, 0, {1, 2, 3}, 0),         // rows missing
+        Bitmap(0, 2, 8, 0, palette, 16),    // no width
+        Bitmap(2, 0, 8, 0, palette, 16),    // no height
+        Bitmap(2, 2, 7, 0, palette, 16),    // no such depth
+        Bitmap(2, 2, 8, 4, palette, 16),    // JPEG inside
+        Bitmap(2, 2, 24, 1, palette, 0),    // RLE8 needs 8 bits
+        Bitmap(2, 2, 24, 0, {1, 2, 3}, 0),  // rows missing
         Bitmap(2, int32_t(0x80000000), 8, 0, palette, 16),
     };
     auto badOffset = Bitmap(1, 1, 24, 0, {1, 2, 3, 0}, 0);
@@ -151,7 +157,8 @@ TEST(ImageDecoderTest, MalformedBitmapHeadersAreRefused) {
 }
 
 TEST(ImageDecoderTest, DecodersRefuseEmptyAndForeignBytes) {
-    const auto junk = Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
+    const auto junk = Bytes(
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
     ZDecodedImage image;
     EXPECT_FALSE(ZDecodeJpeg(junk, image));
     EXPECT_FALSE(ZDecodePng(junk, image));

@@ -47,11 +47,11 @@ TEST(MonoBitmapTest, TheColourKeyCopySetsOnesExactlyWhereTheColourMatchesInsideT
         p[0] = r, p[1] = g, p[2] = b, p[3] = a;
     };
     put(0, 0, 10, 20, 30, 255);
-    put(1, 0, 10, 20, 30, 0);   // alpha is not compared
-    put(2, 0, 11, 20, 30, 255); // one step off in red
+    put(1, 0, 10, 20, 30, 0);    // alpha is not compared
+    put(2, 0, 11, 20, 30, 255);  // one step off in red
     put(0, 1, 10, 20, 30, 255);
-    put(1, 1, 10, 20, 31, 255); // one step off in blue
-    put(3, 0, 0, 0, 0, 255);    // outside the area: keeps its 1
+    put(1, 1, 10, 20, 31, 255);  // one step off in blue
+    put(3, 0, 0, 0, 0, 255);     // outside the area: keeps its 1
     put(3, 1, 10, 20, 30, 255);
     ZMonoBitmap mask;
     ASSERT_TRUE(mask.Create(4, 2, true));

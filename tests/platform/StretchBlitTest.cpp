@@ -62,19 +62,20 @@ TEST(StretchBlitTest, EachDestinationPixelSamplesTheSourcePixelUnderItsCentre) {
         std::vector<int32_t> columns;
     };
     const Case cases[] = {
-        {2, 5, {0, 0, 1, 1, 1}},       // 0.2 0.6 1.0 1.4 1.8
-        {3, 2, {0, 2}},                // 0.75 2.25
-        {4, 2, {1, 3}},                // 1 3
-        {5, 3, {0, 2, 4}},             // 0.83 2.5 4.17
-        {1, 3, {0, 0, 0}},
-        {3, 7, {0, 0, 1, 1, 1, 2, 2}},  // 0.21 0.64 1.07 1.5 1.93 2.36 2.79
+        {2, 5, {0, 0, 1, 1, 1}},                                 // 0.2 0.6 1.0 1.4 1.8
+        {3, 2, {0, 2}},                                          // 0.75 2.25
+        {4, 2, {1, 3}},                                          // 1 3
+        {5, 3, {0, 2, 4}},                                       // 0.83 2.5 4.17
+        {1, 3, {0, 0, 0}},       {3, 7, {0, 0, 1, 1, 1, 2, 2}},  // 0.21 0.64 1.07 1.5 1.93 2.36 2.79
     };
     for (const Case& c : cases) {
         Image src(c.from, 1);
         src.Tag(0);
         Image dst(c.to, 1);
-        ASSERT_TRUE(ZStretchNearest(src.bytes.data(), c.from, 1, src.stride, dst.bytes.data(), c.to, 1, dst.stride));
-        for (int32_t x = 0; x < c.to; ++x) EXPECT_EQ(dst.Px(x, 0)[0], c.columns[x]) << c.from << "->" << c.to << " @" << x;
+        ASSERT_TRUE(
+            ZStretchNearest(src.bytes.data(), c.from, 1, src.stride, dst.bytes.data(), c.to, 1, dst.stride));
+        for (int32_t x = 0; x < c.to; ++x)
+            EXPECT_EQ(dst.Px(x, 0)[0], c.columns[x]) << c.from << "->" << c.to << " @" << x;
     }
 }
 
@@ -85,7 +86,8 @@ TEST(StretchBlitTest, RectanglesPlaceAPartAndClipToTheDestination) {
     // Source (1, 1)-(3, 3) doubled onto (-1, 2)-(3, 6): the column at -1 and
     // the row at 5 are clipped away.
     const ZRect s{1, 1, 3, 3}, d{-1, 2, 3, 6};
-    ASSERT_TRUE(ZStretchNearest(src.bytes.data(), 4, 4, src.stride, dst.bytes.data(), 6, 5, dst.stride, &s, &d));
+    ASSERT_TRUE(
+        ZStretchNearest(src.bytes.data(), 4, 4, src.stride, dst.bytes.data(), 6, 5, dst.stride, &s, &d));
     for (int32_t y = 0; y < 5; ++y)
         for (int32_t x = 0; x < 6; ++x) {
             const bool inside = x < 3 && y >= 2;
@@ -146,7 +148,8 @@ TEST(StretchBlitTest, MaskBitsBecomeTheirColoursHighestBitLeftmost) {
     // 10 pixels a row, 2 bytes: row 0 = 1000 0001 | 01xx xxxx, row 1 all 0.
     const uint8_t bits[] = {0x81, 0x40, 0x00, 0x00};
     Image dst(10, 2);
-    ASSERT_TRUE(ZStretchMaskNearest(bits, 10, 2, 2, 0x00336699, 0x00000000, dst.bytes.data(), 10, 2, dst.stride));
+    ASSERT_TRUE(
+        ZStretchMaskNearest(bits, 10, 2, 2, 0x00336699, 0x00000000, dst.bytes.data(), 10, 2, dst.stride));
     const Px one{0x99, 0x66, 0x33, 255}, zero{0, 0, 0, 255};
     for (int32_t x = 0; x < 10; ++x) {
         const bool set = x == 0 || x == 7 || x == 9;
@@ -164,8 +167,8 @@ TEST(StretchBlitTest, AWhiteAndBlackMaskAndedKeepsThePageWhereOneAndBlacksItWher
             uint8_t* p = page.At(x, y);
             p[0] = 10, p[1] = 20, p[2] = 200, p[3] = 255;
         }
-    ASSERT_TRUE(ZStretchMaskNearest(bits, 2, 1, 1, 0x00FFFFFF, 0x00000000, page.bytes.data(), 4, 2, page.stride,
-                                    nullptr, nullptr, ZRasterOp::kSrcAnd));
+    ASSERT_TRUE(ZStretchMaskNearest(bits, 2, 1, 1, 0x00FFFFFF, 0x00000000, page.bytes.data(), 4, 2,
+                                    page.stride, nullptr, nullptr, ZRasterOp::kSrcAnd));
     for (int32_t y = 0; y < 2; ++y) {
         EXPECT_EQ(page.Px(0, y), (Px{10, 20, 200, 255}));
         EXPECT_EQ(page.Px(1, y), (Px{10, 20, 200, 255}));

@@ -94,8 +94,12 @@ struct Scene {
     CZCamera camera;
 };
 
-void Grid(CZMeshSurface& m) { zmeshtest::MakeGrid(m, 4); }
-void Torus(CZMeshSurface& m) { zmeshtest::MakeQuadTorus(m, 8, 6); }
+void Grid(CZMeshSurface& m) {
+    zmeshtest::MakeGrid(m, 4);
+}
+void Torus(CZMeshSurface& m) {
+    zmeshtest::MakeQuadTorus(m, 8, 6);
+}
 
 }  // namespace
 
@@ -114,8 +118,8 @@ TEST(EdgeBuffer, SilhouettesAndCreasesMatchABruteForceClassificationFromRandomVi
         for (int i = 0; i < 12; ++i) {
             SCOPED_TRACE(testing::Message() << kind.name << " " << i);
             Scene s(kind.make);
-            const CZVector3 st{pos(rng) * 0.2f, pos(rng) * 0.2f, pos(rng) * 0.2f}, se{ang(rng), ang(rng), ang(rng)},
-                ss{scl(rng), scl(rng), scl(rng)};
+            const CZVector3 st{pos(rng) * 0.2f, pos(rng) * 0.2f, pos(rng) * 0.2f},
+                se{ang(rng), ang(rng), ang(rng)}, ss{scl(rng), scl(rng), scl(rng)};
             CZVector3 ct{pos(rng), pos(rng), pos(rng)};
             if (ct.Length() < 4.0f) ct = ct * (8.0f / std::max(ct.Length(), 0.1f));
             const CZVector3 ce{ang(rng), ang(rng), ang(rng)}, one{1, 1, 1};
@@ -128,7 +132,8 @@ TEST(EdgeBuffer, SilhouettesAndCreasesMatchABruteForceClassificationFromRandomVi
             CZEdgeBuffer buffer;  // no facing culling: every edge is classified
             buffer.BuildEdgeLines(s.shape, s.camera, true, true);
             ASSERT_EQ(buffer.GetVertexFormat(), zvf::kV3F);
-            EXPECT_EQ(EdgesOf(s.mesh, buffer.GetSilhouetteVertices(), buffer.GetSilhouetteCount()), want.silhouettes);
+            EXPECT_EQ(EdgesOf(s.mesh, buffer.GetSilhouetteVertices(), buffer.GetSilhouetteCount()),
+                      want.silhouettes);
             // Without silhouettes: the borders (and no flagged crease on these
             // meshes at the default angle) make the crease list.
             buffer.MarkEdgesDirty();

@@ -75,14 +75,15 @@ bool Near(const glm::vec3& a, const glm::vec3& b, float tol = 2e-3f) {
 }
 
 // Both lists hold the same segments, each once, in any order and direction.
-void ExpectSameSegments(const std::vector<Segment>& actual, std::vector<std::pair<glm::vec3, glm::vec3>> expected) {
+void ExpectSameSegments(const std::vector<Segment>& actual,
+                        std::vector<std::pair<glm::vec3, glm::vec3>> expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (const Segment& s : actual) {
         const auto it = std::find_if(expected.begin(), expected.end(), [&](const auto& e) {
             return (Near(s.a, e.first) && Near(s.b, e.second)) || (Near(s.a, e.second) && Near(s.b, e.first));
         });
-        ASSERT_NE(it, expected.end()) << "unexpected segment (" << s.a.x << ", " << s.a.y << ", " << s.a.z << ")–("
-                                      << s.b.x << ", " << s.b.y << ", " << s.b.z << ")";
+        ASSERT_NE(it, expected.end()) << "unexpected segment (" << s.a.x << ", " << s.a.y << ", " << s.a.z
+                                      << ")–(" << s.b.x << ", " << s.b.y << ", " << s.b.z << ")";
         expected.erase(it);
     }
 }
@@ -126,8 +127,9 @@ TEST_F(GizmoTest, CirclesAreRegularPolygonsOfFourQuartersAtLeastOneSegmentEach) 
 }
 
 TEST_F(GizmoTest, AxisCrossAndPyramidHaveTheirEdges) {
-    ExpectSameSegments(Feedback([&] { port.DrawAxisCross(); }).lines,
-                       {{{-0.5f, 0, 0}, {0.5f, 0, 0}}, {{0, -0.5f, 0}, {0, 0.5f, 0}}, {{0, 0, -0.5f}, {0, 0, 0.5f}}});
+    ExpectSameSegments(
+        Feedback([&] { port.DrawAxisCross(); }).lines,
+        {{{-0.5f, 0, 0}, {0.5f, 0, 0}}, {{0, -0.5f, 0}, {0, 0.5f, 0}}, {{0, 0, -0.5f}, {0, 0, 0.5f}}});
     const float h = 0.4f;
     const glm::vec3 apex(0, h, 0), a(-h, -h, h), b(h, -h, h), c(-h, -h, -h), d(h, -h, -h);
     ExpectSameSegments(Feedback([&] { ZDrawWirePyramid(port, 0.8f); }).lines,
@@ -142,11 +144,13 @@ TEST_F(GizmoTest, ConesRunFromTheApexToFourOrEightRimPoints) {
     const float r = 0.5f, h = 0.8f, k = r * std::sqrt(0.5f);
     auto expected = RegularPolygon(r, 48);
     const glm::vec3 apex(0, 0, h);
-    for (const glm::vec3& p : {glm::vec3(r, 0, 0), glm::vec3(0, r, 0), glm::vec3(-r, 0, 0), glm::vec3(0, -r, 0)})
+    for (const glm::vec3& p :
+         {glm::vec3(r, 0, 0), glm::vec3(0, r, 0), glm::vec3(-r, 0, 0), glm::vec3(0, -r, 0)})
         expected.emplace_back(apex, p);
     // The port's cone is the sparse one.
     ExpectSameSegments(Feedback([&] { port.DrawWireCone(r, h); }).lines, expected);
-    for (const glm::vec3& p : {glm::vec3(k, k, 0), glm::vec3(-k, k, 0), glm::vec3(-k, -k, 0), glm::vec3(k, -k, 0)})
+    for (const glm::vec3& p :
+         {glm::vec3(k, k, 0), glm::vec3(-k, k, 0), glm::vec3(-k, -k, 0), glm::vec3(k, -k, 0)})
         expected.emplace_back(apex, p);
     ExpectSameSegments(Feedback([&] { ZDrawWireCone(port, r, h, false); }).lines, expected);
 }
@@ -184,7 +188,8 @@ TEST_F(GizmoTest, TheAxisTripodIsColouredPerAxisWithArrowHeadsBeyondItsEnds) {
     for (int axis = 0; axis < 3; ++axis) {
         glm::vec3 end(0);
         end[axis] = length;
-        EXPECT_TRUE(Near(plain.lines[axis].a, glm::vec3(0)) && Near(plain.lines[axis].b, end)) << "axis " << axis;
+        EXPECT_TRUE(Near(plain.lines[axis].a, glm::vec3(0)) && Near(plain.lines[axis].b, end))
+            << "axis " << axis;
         EXPECT_LT(glm::length(plain.lines[axis].color - colors[axis]), 1e-3f) << "axis " << axis;
     }
     const Capture arrows = Feedback([&] { ZDrawAxisTripod(port, length, c, true); });
@@ -195,8 +200,8 @@ TEST_F(GizmoTest, TheAxisTripodIsColouredPerAxisWithArrowHeadsBeyondItsEnds) {
         glm::vec3 apex(0);
         apex[axis] = 1.2f * length;
         const Segment& first = arrows.lines[3 + axis * 8];
-        EXPECT_TRUE(Near(first.a, apex)) << "axis " << axis << ": (" << first.a.x << ", " << first.a.y << ", "
-                                         << first.a.z << ")";
+        EXPECT_TRUE(Near(first.a, apex))
+            << "axis " << axis << ": (" << first.a.x << ", " << first.a.y << ", " << first.a.z << ")";
         EXPECT_LT(glm::length(first.color - colors[axis]), 1e-3f);
     }
 }
@@ -208,7 +213,8 @@ TEST_F(GizmoTest, ScreenRectanglesIgnoreTheMatricesAndSitAtTheirLayersDepth) {
     port.Scale(2, 2, 2);
     port.MatrixModeModelView();
     const CZColor outline(1, 0, 0, 1), fill(0, 0, 1, 1);
-    const Capture c = Feedback([&] { port.DrawScreenRect(-0.5f, -0.4f, 0.5f, 0.6f, 1, true, true, outline, fill); });
+    const Capture c =
+        Feedback([&] { port.DrawScreenRect(-0.5f, -0.4f, 0.5f, 0.6f, 1, true, true, outline, fill); });
     ASSERT_EQ(c.polygons.size(), 2u);  // the fan's two triangles
     for (const auto& polygon : c.polygons)
         for (const glm::vec3& v : polygon) {
@@ -220,7 +226,8 @@ TEST_F(GizmoTest, ScreenRectanglesIgnoreTheMatricesAndSitAtTheirLayersDepth) {
                                  {{0.5f, 0.6f, -0.9981f}, {-0.5f, 0.6f, -0.9981f}},
                                  {{-0.5f, 0.6f, -0.9981f}, {-0.5f, -0.4f, -0.9981f}}});
     // The nearest layer: the outline cannot be nearer than −1 and stays there.
-    const Capture nearest = Feedback([&] { ZDrawScreenRect(port, -0.5f, -0.5f, 0.5f, 0.5f, 7, true, false, outline, fill); });
+    const Capture nearest =
+        Feedback([&] { ZDrawScreenRect(port, -0.5f, -0.5f, 0.5f, 0.5f, 7, true, false, outline, fill); });
     ASSERT_EQ(nearest.lines.size(), 4u);
     EXPECT_TRUE(nearest.polygons.empty());
     EXPECT_NEAR(nearest.lines[0].a.z, -1.0f, 1e-4f);
@@ -284,7 +291,8 @@ TEST_F(GizmoTest, BoxCornersMarkEachCornerInwardsOnTheGrownBox) {
     const glm::vec3 lo(-0.55f, -0.35f, -0.2f), hi(0.35f, 0.55f, 0.4f), size = hi - lo;
     std::vector<std::pair<glm::vec3, glm::vec3>> expected;
     for (int corner = 0; corner < 8; ++corner) {
-        const glm::vec3 sign((corner & 1) ? -1.0f : 1.0f, (corner & 2) ? -1.0f : 1.0f, (corner & 4) ? -1.0f : 1.0f);
+        const glm::vec3 sign((corner & 1) ? -1.0f : 1.0f, (corner & 2) ? -1.0f : 1.0f,
+                             (corner & 4) ? -1.0f : 1.0f);
         const glm::vec3 p((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
         for (int axis = 0; axis < 3; ++axis) {
             glm::vec3 q = p;

@@ -24,7 +24,9 @@ namespace {
 
 constexpr int32_t kSize = 96;
 
-glm::vec3 G(const CZVector3& v) { return {v.x, v.y, v.z}; }
+glm::vec3 G(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
 // A lit cube in front of a perspective camera at `eye` looking at the origin.
 struct CubeScene {
@@ -127,7 +129,8 @@ struct CubeScene {
         glGetFloatv(GL_LIGHT_MODEL_AMBIENT, global);
         const glm::vec3 l = -glm::normalize(G(light.direction));
         const auto rgb = [](const CZColor& c) { return glm::vec3(c.r, c.g, c.b); };
-        const glm::vec3 c = rgb(material.GetEmission()) + rgb(material.GetAmbient()) * glm::vec3(global[0], global[1], global[2]) +
+        const glm::vec3 c = rgb(material.GetEmission()) +
+                            rgb(material.GetAmbient()) * glm::vec3(global[0], global[1], global[2]) +
                             rgb(material.GetAmbient()) * rgb(light.ambient) +
                             std::max(0.0f, glm::dot(n, l)) * rgb(material.GetDiffuse()) * rgb(light.diffuse);
         return glm::clamp(c, 0.0f, 1.0f);
@@ -221,7 +224,8 @@ TEST(GouraudShader_HW, ALitCubeMatchesTheLightingEquationAndCoversTheHullOfItsCo
 
     // Coverage: the hull of the projected corners, up to one edge pixel.
     std::vector<glm::vec2> corners;
-    for (int32_t v = 0; v < s.mesh.GetVertexCount(); ++v) corners.push_back(s.Project(G(s.mesh.GetVertexPosition(v))));
+    for (int32_t v = 0; v < s.mesh.GetVertexCount(); ++v)
+        corners.push_back(s.Project(G(s.mesh.GetVertexPosition(v))));
     const std::vector<glm::vec2> hull = Hull(corners);
     const std::vector<uint8_t> image = ReadImage();
     int32_t wrong = 0, covered = 0;
@@ -245,7 +249,8 @@ TEST(GouraudShader_HW, ALitCubeMatchesTheLightingEquationAndCoversTheHullOfItsCo
     glBegin(GL_QUADS);
     for (const auto& q : s.mesh.GetQuads()) {
         std::array<glm::vec3, 4> p;
-        for (int k = 0; k < 4; ++k) p[static_cast<size_t>(k)] = G(s.mesh.GetVertexPosition(q[static_cast<size_t>(k)]));
+        for (int k = 0; k < 4; ++k)
+            p[static_cast<size_t>(k)] = G(s.mesh.GetVertexPosition(q[static_cast<size_t>(k)]));
         const glm::vec3 n = glm::normalize(glm::cross(p[1] - p[0], p[2] - p[0]));
         glNormal3f(n.x, n.y, n.z);
         for (const glm::vec3& v : p) glVertex3f(v.x, v.y, v.z);
@@ -265,7 +270,8 @@ TEST(GouraudShader_HW, AMirroredOrScaledPoseLightsTheSameFaces) {
     ZTestPort t(kSize, kSize);
     ASSERT_EQ(t.result, 7);
     ASSERT_EQ(t.port.MakeCurrent(), 7);
-    const CZVector3 scales[] = {{-1.0f, 1.0f, 1.0f}, {1.0f, -1.0f, -1.0f}, {-0.8f, -1.2f, -1.0f}, {1.5f, 0.7f, 1.0f}};
+    const CZVector3 scales[] = {
+        {-1.0f, 1.0f, 1.0f}, {1.0f, -1.0f, -1.0f}, {-0.8f, -1.2f, -1.0f}, {1.5f, 0.7f, 1.0f}};
     for (const CZVector3& scale : scales) {
         SCOPED_TRACE(testing::Message() << scale.x << " " << scale.y << " " << scale.z);
         CubeScene s;
@@ -335,7 +341,11 @@ TEST(GouraudShader_HW, ChangesRebuildOnlyWhatTheyTouch) {
         {"nothing", [](CubeScene&) {}, {0, 0, 0, 0, 0}},
         {"view", [](CubeScene& s) { s.shader.AddState(CZShader::kViewChanged); }, {0, 0, 0, 0, 0}},
         {"pose moves", [](CubeScene& s) { s.shapePose.SetPositionXYZ(0.1f, 0, 0); }, {0, 0, 0, 0, 0}},
-        {"scale", [](CubeScene& s) { s.shapePose.SetScale({1.2f, 1, 1}); }, {0, 0, 1, 0, 0}},
+        {"scale",
+         [](CubeScene& s) {
+             s.shapePose.SetScale({1.2f, 1, 1});
+         },
+         {0, 0, 1, 0, 0}},
         {"vertices", editVertices, {1, 1, 1, 1, 1}},
         {"topology",
          [](CubeScene& s) {
@@ -353,9 +363,13 @@ TEST(GouraudShader_HW, ChangesRebuildOnlyWhatTheyTouch) {
         {"texture coordinates",
          [](CubeScene& s) { CZGeometryLock lock(s.mesh, zgeom::kWriteTexCoords); },
          {0, 0, 0, 0, 1}},
-        {"transparency", [](CubeScene& s) { s.material.SetFloat(CZMaterial::kTransparency, 0, 0.4f); }, {0, 0, 0, 1, 0}},
+        {"transparency",
+         [](CubeScene& s) { s.material.SetFloat(CZMaterial::kTransparency, 0, 0.4f); },
+         {0, 0, 0, 1, 0}},
         {"crease angle (flat mode)", [](CubeScene& s) { s.mesh.SetCreaseAngle(0.3f); }, {0, 0, 0, 0, 0}},
-        {"normal mode", [](CubeScene& s) { s.mesh.SetNormalMode(CZMeshSurface::kNormalsCrease); }, {0, 0, 1, 0, 0}},
+        {"normal mode",
+         [](CubeScene& s) { s.mesh.SetNormalMode(CZMeshSurface::kNormalsCrease); },
+         {0, 0, 1, 0, 0}},
         {"crease angle (crease mode)", [](CubeScene& s) { s.mesh.SetCreaseAngle(0.6f); }, {0, 0, 1, 0, 0}},
         {"lighting off: normals are surplus", [](CubeScene&) {}, {1, 1, 0, 1, 1}},
     };

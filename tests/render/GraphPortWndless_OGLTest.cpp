@@ -122,7 +122,8 @@ TEST(GraphPortWndlessOGL, ATransparentFrameShowsTheSquareOnThePageAndThePageArou
         d.port.PaintToHostDC(surface, ZRect{0, 0, kW, kH});
         for (int32_t y = 0; y < kH; ++y)
             for (int32_t x = 0; x < kW; ++x)
-                ASSERT_EQ(page.At(x, y), InSquare(x, y) ? kRed : kBlue) << "clear " << clear << " @" << x << ',' << y;
+                ASSERT_EQ(page.At(x, y), InSquare(x, y) ? kRed : kBlue)
+                    << "clear " << clear << " @" << x << ',' << y;
         // Clicks land on the square and fall through around it.
         EXPECT_TRUE(d.port.HitTest(4, 3));
         EXPECT_TRUE(d.port.HitTest(8, 7));
@@ -141,7 +142,8 @@ TEST(GraphPortWndlessOGL, AnOpaqueFrameCopiesTheBackgroundToo) {
     ZPixelSurface surface = page.Surface();
     d.port.PaintToHostDC(surface, ZRect{0, 0, kW, kH});
     for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x) ASSERT_EQ(page.At(x, y), InSquare(x, y) ? kRed : kWhite) << x << ',' << y;
+        for (int32_t x = 0; x < kW; ++x)
+            ASSERT_EQ(page.At(x, y), InSquare(x, y) ? kRed : kWhite) << x << ',' << y;
     EXPECT_TRUE(d.port.HitTest(0, 0));
     EXPECT_TRUE(d.port.HitTest(kW - 1, kH - 1));
     EXPECT_FALSE(d.port.HitTest(kW, kH - 1));
@@ -154,7 +156,8 @@ TEST(GraphPortWndlessOGL, ThePortPaintsAtTheDestinationsOriginOnALargerPage) {
     ZPixelSurface surface = page.Surface();
     d.port.PaintToHostDC(surface, ZRect{5, 6, 5 + kW, 6 + kH});
     for (int32_t y = 0; y < 20; ++y)
-        for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(page.At(x, y), InSquare(x - 5, y - 6) ? kRed : kBlue) << x << ',' << y;
+        for (int32_t x = 0; x < 30; ++x)
+            ASSERT_EQ(page.At(x, y), InSquare(x - 5, y - 6) ? kRed : kBlue) << x << ',' << y;
 }
 
 TEST(GraphPortWndlessOGL, ADestinationTwiceThePortsSizeStretchesTheFrameByTwo) {
@@ -169,8 +172,10 @@ TEST(GraphPortWndlessOGL, ADestinationTwiceThePortsSizeStretchesTheFrameByTwo) {
             for (int32_t x = 0; x < 40; ++x) {
                 const bool inDest = x >= left && x < left + 2 * kW && y >= top && y < top + 2 * kH;
                 Px want = kBlue;
-                if (inDest && InSquare((x - left) / 2, (y - top) / 2)) want = kRed;
-                else if (inDest && !transparent) want = kWhite;
+                if (inDest && InSquare((x - left) / 2, (y - top) / 2))
+                    want = kRed;
+                else if (inDest && !transparent)
+                    want = kWhite;
                 ASSERT_EQ(page.At(x, y), want) << transparent << " @" << x << ',' << y;
             }
     }
@@ -197,7 +202,8 @@ TEST(GraphPortWndlessOGL, OnlyTheUpdateUnionIsClearedAndCopied) {
     d.port.PaintToHostDC(surface, ZRect{0, 0, kW, kH});
     const Px green{0, 255, 0, 255};
     for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x) ASSERT_EQ(page.At(x, y), x < 6 && y < 4 ? green : kBlue) << x << ',' << y;
+        for (int32_t x = 0; x < kW; ++x)
+            ASSERT_EQ(page.At(x, y), x < 6 && y < 4 ? green : kBlue) << x << ',' << y;
     EXPECT_TRUE(d.port.HitTest(5, 3));
     EXPECT_FALSE(d.port.HitTest(6, 3));
     EXPECT_FALSE(d.port.HitTest(5, 4));

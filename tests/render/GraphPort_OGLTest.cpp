@@ -85,8 +85,9 @@ TEST(GraphPortOGL, MatrixStacksMirrorOpenGLAndGLMUnderRandomSequences) {
         }
     };
     const auto check = [&](const Mode& m, int step) {
-        const GLenum query = m.unit == -1 ? GL_MODELVIEW_MATRIX : m.unit == -2 ? GL_PROJECTION_MATRIX
-                                                                               : GL_TEXTURE_MATRIX;
+        const GLenum query = m.unit == -1   ? GL_MODELVIEW_MATRIX
+                             : m.unit == -2 ? GL_PROJECTION_MATRIX
+                                            : GL_TEXTURE_MATRIX;
         float gl[16];
         glGetFloatv(query, gl);
         const std::string what = "mode " + std::to_string(m.unit) + " step " + std::to_string(step);
@@ -102,48 +103,48 @@ TEST(GraphPortOGL, MatrixStacksMirrorOpenGLAndGLMUnderRandomSequences) {
         select(m);
         glm::mat4& top = m.stack.back();
         switch (pick(rng)) {
-        case 0: {
-            const glm::vec3 v(value(rng), value(rng), value(rng));
-            port.Translate(v.x, v.y, v.z);
-            top = glm::translate(top, v);
-            break;
-        }
-        case 1: {
-            const glm::vec3 v(value(rng) + 3.0f, value(rng) + 3.0f, value(rng) + 3.0f);
-            port.ScaleV(CZVector3(v.x, v.y, v.z));
-            top = glm::scale(top, v);
-            break;
-        }
-        case 2: {
-            const float degrees = value(rng) * 90.0f;
-            const glm::vec3 axis(value(rng), value(rng), value(rng) + 5.0f);
-            port.Rotate(degrees, axis.x, axis.y, axis.z);
-            top = glm::rotate(top, glm::radians(degrees), glm::normalize(axis));
-            break;
-        }
-        case 3: {
-            float m16[16];
-            for (float& f : m16) f = value(rng) * 0.5f;
-            port.MultMatrix(m16);
-            top = top * glm::make_mat4(m16);
-            break;
-        }
-        case 4:
-            if (static_cast<int>(m.stack.size()) < m.capacity) {
-                port.PushMatrix();
-                m.stack.push_back(m.stack.back());
+            case 0: {
+                const glm::vec3 v(value(rng), value(rng), value(rng));
+                port.Translate(v.x, v.y, v.z);
+                top = glm::translate(top, v);
+                break;
             }
-            break;
-        case 5:
-            if (m.stack.size() > 1) {
-                port.PopMatrix();
-                m.stack.pop_back();
+            case 1: {
+                const glm::vec3 v(value(rng) + 3.0f, value(rng) + 3.0f, value(rng) + 3.0f);
+                port.ScaleV(CZVector3(v.x, v.y, v.z));
+                top = glm::scale(top, v);
+                break;
             }
-            break;
-        default:
-            port.LoadIdentity();
-            top = glm::mat4(1);
-            break;
+            case 2: {
+                const float degrees = value(rng) * 90.0f;
+                const glm::vec3 axis(value(rng), value(rng), value(rng) + 5.0f);
+                port.Rotate(degrees, axis.x, axis.y, axis.z);
+                top = glm::rotate(top, glm::radians(degrees), glm::normalize(axis));
+                break;
+            }
+            case 3: {
+                float m16[16];
+                for (float& f : m16) f = value(rng) * 0.5f;
+                port.MultMatrix(m16);
+                top = top * glm::make_mat4(m16);
+                break;
+            }
+            case 4:
+                if (static_cast<int>(m.stack.size()) < m.capacity) {
+                    port.PushMatrix();
+                    m.stack.push_back(m.stack.back());
+                }
+                break;
+            case 5:
+                if (m.stack.size() > 1) {
+                    port.PopMatrix();
+                    m.stack.pop_back();
+                }
+                break;
+            default:
+                port.LoadIdentity();
+                top = glm::mat4(1);
+                break;
         }
         check(m, step);
         // Keep the products from growing without bound.
@@ -208,15 +209,25 @@ TEST(GraphPortOGL, CachedSwitchesIssueNoCallForTheCachedValue) {
         auto [behind, state] = cap(c);
         cases.push_back({name, std::move(on), std::move(off), behind, state});
     };
-    add("lighting", [&] { port.EnableLighting(); }, [&] { port.DisableLighting(); }, GL_LIGHTING);
-    add("depth test", [&] { port.EnableDepthTest(); }, [&] { port.DisableDepthTest(); }, GL_DEPTH_TEST);
-    add("scissor", [&] { port.EnableScissorTest(); }, [&] { port.DisableScissorTest(); }, GL_SCISSOR_TEST);
-    add("culling", [&] { port.EnableBackFaceCulling(); }, [&] { port.DisableBackFaceCulling(); }, GL_CULL_FACE);
-    add("blending", [&] { port.EnableBlending(); }, [&] { port.DisableBlending(); }, GL_BLEND);
-    add("line smooth", [&] { port.EnableLineSmooth(true); }, [&] { port.DisableLineSmooth(); }, GL_LINE_SMOOTH);
-    add("point smooth", [&] { port.EnablePointSmooth(false); }, [&] { port.DisablePointSmooth(); },
+    add(
+        "lighting", [&] { port.EnableLighting(); }, [&] { port.DisableLighting(); }, GL_LIGHTING);
+    add(
+        "depth test", [&] { port.EnableDepthTest(); }, [&] { port.DisableDepthTest(); }, GL_DEPTH_TEST);
+    add(
+        "scissor", [&] { port.EnableScissorTest(); }, [&] { port.DisableScissorTest(); }, GL_SCISSOR_TEST);
+    add(
+        "culling", [&] { port.EnableBackFaceCulling(); }, [&] { port.DisableBackFaceCulling(); },
+        GL_CULL_FACE);
+    add(
+        "blending", [&] { port.EnableBlending(); }, [&] { port.DisableBlending(); }, GL_BLEND);
+    add(
+        "line smooth", [&] { port.EnableLineSmooth(true); }, [&] { port.DisableLineSmooth(); },
+        GL_LINE_SMOOTH);
+    add(
+        "point smooth", [&] { port.EnablePointSmooth(false); }, [&] { port.DisablePointSmooth(); },
         GL_POINT_SMOOTH);
-    add("colour material", [&] { port.EnableColorMaterial(); }, [&] { port.DisableColorMaterial(); },
+    add(
+        "colour material", [&] { port.EnableColorMaterial(); }, [&] { port.DisableColorMaterial(); },
         GL_COLOR_MATERIAL);
     cases.push_back({"smooth shading", [&] { port.SetSmoothShading(); }, [&] { port.SetFlatShading(); },
                      [](bool v) { glShadeModel(v ? GL_SMOOTH : GL_FLAT); },
@@ -311,7 +322,8 @@ TEST(GraphPortOGL, SetMaterialSendsOnlyChangesAndEverythingAfterDisablingColourM
 
     // Changed behind the port: the same material again sends nothing.
     const float other[4] = {0.9f, 0.9f, 0.1f, 1};
-    for (GLenum p : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION}) glMaterialfv(GL_FRONT_AND_BACK, p, other);
+    for (GLenum p : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION})
+        glMaterialfv(GL_FRONT_AND_BACK, p, other);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 3.0f);
     port.SetMaterial(amb, dif, spe, emi, 0.5f);
     const std::array<float, 4> otherArr{0.9f, 0.9f, 0.1f, 1};
@@ -334,7 +346,8 @@ TEST(GraphPortOGL, SetMaterialSendsOnlyChangesAndEverythingAfterDisablingColourM
     port.EnableColorMaterial();
     port.SetColor(0.25f, 0.5f, 0.75f, 1.0f);
     port.DisableColorMaterial();
-    for (GLenum p : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION}) glMaterialfv(GL_FRONT_AND_BACK, p, other);
+    for (GLenum p : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION})
+        glMaterialfv(GL_FRONT_AND_BACK, p, other);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 3.0f);
     port.SetMaterial(dif, dif, spe2, emi, 0.5f);
     EXPECT_EQ(Material(GL_AMBIENT), Arr(dif));
@@ -368,7 +381,8 @@ TEST(GraphPortOGL, DirtyRectanglesKeepThePreviousFramesArea) {
     port.ResetDirtyRect();
     EXPECT_EQ(port.GetUpdateRect().right, 100);
     const ZRect previous = port.GetPreviousUpdateRect();  // left alone: the clamped first of the two
-    EXPECT_EQ((std::array{previous.left, previous.top, previous.right, previous.bottom}), (std::array{0, 0, 5, 5}));
+    EXPECT_EQ((std::array{previous.left, previous.top, previous.right, previous.bottom}),
+              (std::array{0, 0, 5, 5}));
 }
 
 TEST(GraphPortOGL, ClearScissorsDrawingToTheUpdateRectangle) {
@@ -383,7 +397,8 @@ TEST(GraphPortOGL, ClearScissorsDrawingToTheUpdateRectangle) {
     port.DisableDepthTest();
     port.SetColor(0, 1, 0, 1);
     port.BeginQuads();
-    for (const auto& v : {std::array{-1.f, -1.f}, {1.f, -1.f}, {1.f, 1.f}, {-1.f, 1.f}}) port.Vertex3f(v[0], v[1], 0);
+    for (const auto& v : {std::array{-1.f, -1.f}, {1.f, -1.f}, {1.f, 1.f}, {-1.f, 1.f}})
+        port.Vertex3f(v[0], v[1], 0);
     port.End();
     port.Finish();
     EXPECT_EQ(ReadPixel(7, 12), (std::array<uint8_t, 4>{0, 255, 0, 255}));
@@ -394,7 +409,8 @@ TEST(GraphPortOGL, ClearScissorsDrawingToTheUpdateRectangle) {
     port.AddDirtyRect(-1, -1, -1, -1);
     port.Clear(0, false);
     port.BeginQuads();
-    for (const auto& v : {std::array{-1.f, -1.f}, {1.f, -1.f}, {1.f, 1.f}, {-1.f, 1.f}}) port.Vertex3f(v[0], v[1], 0);
+    for (const auto& v : {std::array{-1.f, -1.f}, {1.f, -1.f}, {1.f, 1.f}, {-1.f, 1.f}})
+        port.Vertex3f(v[0], v[1], 0);
     port.End();
     EXPECT_EQ(ReadPixel(7, 12), (std::array<uint8_t, 4>{255, 0, 0, 255}));
 }
@@ -556,7 +572,8 @@ TEST(GraphPortOGL, SoftwareAccumulationIsTheAverageOfTheFramesAndMatchesTheAccum
     ASSERT_TRUE(hard.port.IsHardwareAccumulation());
     ASSERT_EQ(hard.port.MakeCurrent(), 7);
     const std::vector<uint8_t> hardFrame = Accumulate(hard.port, nullptr);
-    for (size_t i = 0; i < hardFrame.size(); ++i) ASSERT_NEAR(hardFrame[i], softFrame[i], 2.0) << "component " << i;
+    for (size_t i = 0; i < hardFrame.size(); ++i)
+        ASSERT_NEAR(hardFrame[i], softFrame[i], 2.0) << "component " << i;
 }
 
 TEST(GraphPortOGL, VertexArraysAndDisplayListsDraw) {
@@ -570,8 +587,8 @@ TEST(GraphPortOGL, VertexArraysAndDisplayListsDraw) {
         uint8_t c[4];
         float p[3];
     };
-    const Vertex tri[3] = {{{255, 0, 0, 255}, {-1, -1, 0}}, {{255, 0, 0, 255}, {1, -1, 0}},
-                           {{255, 0, 0, 255}, {-1, 1, 0}}};
+    const Vertex tri[3] = {
+        {{255, 0, 0, 255}, {-1, -1, 0}}, {{255, 0, 0, 255}, {1, -1, 0}}, {{255, 0, 0, 255}, {-1, 1, 0}}};
     port.SetInterleavedArrays(2, tri, sizeof(Vertex));
     port.DrawArrayTriangles(1);
     port.Finish();

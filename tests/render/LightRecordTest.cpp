@@ -29,7 +29,8 @@ struct RandomPose {
 
 RandomPose MakePose(std::mt19937& rng, bool mirrored) {
     std::uniform_real_distribution<float> pos(-10.0f, 10.0f), ang(-3.0f, 3.0f), scl(0.3f, 3.0f);
-    RandomPose p{{pos(rng), pos(rng), pos(rng)}, {ang(rng), ang(rng), ang(rng)}, {scl(rng), scl(rng), scl(rng)}};
+    RandomPose p{
+        {pos(rng), pos(rng), pos(rng)}, {ang(rng), ang(rng), ang(rng)}, {scl(rng), scl(rng), scl(rng)}};
     if (mirrored) p.s.y = -p.s.y;
     return p;
 }

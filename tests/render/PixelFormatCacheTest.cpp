@@ -55,7 +55,8 @@ TEST(PixelFormatCache, SampleRangesPickInRangeThenAboveThenFewestAbove) {
         ZTableScope scope(ZGLFormatTable(formats, true));
         const int32_t index = Choose(true, 2, 4, 8);
         ASSERT_GT(index, 0);
-        EXPECT_EQ(formats[index - 1].samples, c.expectedSamples) << "among " << c.samples.size() << " formats";
+        EXPECT_EQ(formats[index - 1].samples, c.expectedSamples)
+            << "among " << c.samples.size() << " formats";
     }
 }
 
@@ -81,7 +82,8 @@ TEST(PixelFormatCache, HardwareRequestsRankAccelerationSoftwareRequestsPreferThe
 }
 
 TEST(PixelFormatCache, AccumulationPreferenceThenDepthDecide) {
-    const std::vector<CZPixelFormatInfo> formats = {Format(2, 0, 64, 16), Format(2, 0, 0, 16), Format(2, 0, 64, 24)};
+    const std::vector<CZPixelFormatInfo> formats = {Format(2, 0, 64, 16), Format(2, 0, 0, 16),
+                                                    Format(2, 0, 64, 24)};
     ZTableScope scope(ZGLFormatTable(formats, true));
     EXPECT_EQ(Choose(true, 0, 0, 0), 2);  // fewer accumulation bits
     EXPECT_EQ(Choose(true, 1, 0, 0), 3);  // more, then more depth

@@ -38,14 +38,17 @@ TEST(RenderMgr, LightsAndCamerasSetTheShadersDirtyBits) {
     };
     const Row rows[] = {
         {"nothing", [](World&, CZDirectionalLight&, CZFullKS&) {}, 0, 0, false},
-        {"light moves", [](World&, CZDirectionalLight&, CZFullKS& p) { p.SetPositionXYZ(1, 2, 3); }, 4, 4, false},
-        {"light colour", [](World&, CZDirectionalLight& l, CZFullKS&) { l.SetFloat(CZLight::kIntensity, 0, 0.3f); },
-         8, 8, true},
-        {"second camera moves", [](World& w, CZDirectionalLight&, CZFullKS&) { w.pose2.SetPositionXYZ(0, 0, 4); }, 0,
-         1, false},
-        {"first camera's view volume", [](World& w, CZDirectionalLight&, CZFullKS&) { w.camera1.SetFar(50); }, 1, 0,
+        {"light moves", [](World&, CZDirectionalLight&, CZFullKS& p) { p.SetPositionXYZ(1, 2, 3); }, 4, 4,
          false},
-        {"both cameras", [](World& w, CZDirectionalLight&, CZFullKS&) {
+        {"light colour",
+         [](World&, CZDirectionalLight& l, CZFullKS&) { l.SetFloat(CZLight::kIntensity, 0, 0.3f); }, 8, 8,
+         true},
+        {"second camera moves",
+         [](World& w, CZDirectionalLight&, CZFullKS&) { w.pose2.SetPositionXYZ(0, 0, 4); }, 0, 1, false},
+        {"first camera's view volume", [](World& w, CZDirectionalLight&, CZFullKS&) { w.camera1.SetFar(50); },
+         1, 0, false},
+        {"both cameras",
+         [](World& w, CZDirectionalLight&, CZFullKS&) {
              w.pose1.SetPositionXYZ(0, 1, 4);
              w.pose2.SetPositionXYZ(0, 2, 4);
          },
@@ -72,4 +75,3 @@ TEST(RenderMgr, LightsAndCamerasSetTheShadersDirtyBits) {
     lone.CheckLightChanges(&w.world, materials);
     EXPECT_EQ(lone.GetShaderInstanceCount(), 0);
 }
-

@@ -20,13 +20,11 @@ TEST(RenderMgr, CameraStylesGiveEachShapeTheResolvedShader) {
         int32_t a, b, c;    // shader styles of the three meshes; -1 none
     };
     const Row rows[] = {
-        {0, 5, 2, 1, 2},     // as the materials say (c: the default material)
-        {4, 5, 1, 1, 1},     // forced wireframe
-        {1, 5, 1, 1, 1},   {2, 5, 2, 2, 2},
-        {3, 5, -1, -1, -1},  // toon: no shader yet
-        {8, 5, -1, -1, -1},
-        {6, 0, 2, 1, 2},     // ray tracing: Gouraud where the world has no style
-        {6, 1, 1, 1, 1},     // ... else the world's style
+        {0, 5, 2, 1, 2},  // as the materials say (c: the default material)
+        {4, 5, 1, 1, 1},  // forced wireframe
+        {1, 5, 1, 1, 1},    {2, 5, 2, 2, 2}, {3, 5, -1, -1, -1},  // toon: no shader yet
+        {8, 5, -1, -1, -1}, {6, 0, 2, 1, 2},  // ray tracing: Gouraud where the world has no style
+        {6, 1, 1, 1, 1},                      // ... else the world's style
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "camera " << row.cameraStyle << " world " << row.worldMode);
@@ -126,12 +124,13 @@ TEST(RenderMgr, GeometryReplacementsKeepShadersInStepWithOrWithoutADefaultMateri
         const char* want;  // "kept", "detached", "created", "none"
     };
     const Row rows[] = {
-        {"mesh to mesh", true, true, true, "kept"},  {"mesh to mesh", true, true, false, "kept"},
+        {"mesh to mesh", true, true, true, "kept"},      {"mesh to mesh", true, true, false, "kept"},
         {"mesh to none", true, false, true, "detached"}, {"mesh to none", true, false, false, "detached"},
-        {"none to mesh", false, true, true, "created"}, {"none to mesh", false, true, false, "none"},
+        {"none to mesh", false, true, true, "created"},  {"none to mesh", false, true, false, "none"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.change << (row.withDefault ? " with" : " without") << " default");
+        SCOPED_TRACE(testing::Message()
+                     << row.change << (row.withDefault ? " with" : " without") << " default");
         World w;
         w.framework.defaultMaterial = row.withDefault ? &w.defaultMaterial : nullptr;
         CZMeshSurface other;
@@ -187,12 +186,14 @@ TEST(RenderMgr, DeletingAShapesMeshWithoutADefaultMaterialLeavesNoShaderOnIt) {
     CZDrawContext options;
     options.camera = &w.camera1;
     w.b.Draw(&options, &t.port);  // under AddressSanitizer a kept shader would read freed memory
-    for (const CZShader* s = w.mgr.GetFirstShader(); s; s = s->GetNext()) EXPECT_NE(s->GetGeometry(), nullptr);
+    for (const CZShader* s = w.mgr.GetFirstShader(); s; s = s->GetNext())
+        EXPECT_NE(s->GetGeometry(), nullptr);
 }
 
 TEST(RenderMgr, CreateAndDestroyKeepTheInstanceList) {
     CZRenderMgr mgr;
-    for (const int32_t style : {0, 3, 4, 5, 6, 7, 8, 9, -1}) EXPECT_EQ(mgr.CreateShader(style), nullptr) << style;
+    for (const int32_t style : {0, 3, 4, 5, 6, 7, 8, 9, -1})
+        EXPECT_EQ(mgr.CreateShader(style), nullptr) << style;
     CZShader* wire = mgr.CreateShader(1);
     CZShader* gouraud = mgr.CreateShader(2);
     EXPECT_TRUE(wire->IsKindOf(zcid::kWireframeShader));

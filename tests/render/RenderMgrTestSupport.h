@@ -31,7 +31,8 @@ public:
     CZUniverse* GetUniverse() override { return universe; }
     void OnShapeGeometryChanged(CZObject* shape, CZEntity* oldGeometry) override {
         CZTestFramework::OnShapeGeometryChanged(shape, oldGeometry);
-        if (mgr && shape && shape->IsShape()) mgr->OnShapeGeometryChanged(static_cast<CZShape*>(shape), oldGeometry, defaultMaterial);
+        if (mgr && shape && shape->IsShape())
+            mgr->OnShapeGeometryChanged(static_cast<CZShape*>(shape), oldGeometry, defaultMaterial);
     }
     CZUniverse* universe = nullptr;
     CZRenderMgr* mgr = nullptr;
@@ -83,7 +84,9 @@ struct World {
         auto* shader = dynamic_cast<CZShader*>(shape.GetShader(slot));
         return shader ? shader->GetRenderStyle() : -1;
     }
-    static CZShader* At(const CZShape& shape, int32_t slot) { return dynamic_cast<CZShader*>(shape.GetShader(slot)); }
+    static CZShader* At(const CZShape& shape, int32_t slot) {
+        return dynamic_cast<CZShader*>(shape.GetShader(slot));
+    }
 
     ForwardingFramework framework;
     CZUniverse universe;

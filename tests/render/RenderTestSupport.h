@@ -55,8 +55,8 @@ struct ZTestPort {
     explicit ZTestPort(int32_t width = 64, int32_t height = 48, int32_t accumPreference = 0,
                        CZGraphPort_OGL* shareSoftware = nullptr, CZGraphPort_OGL* shareHardware = nullptr)
         : host(width, height) {
-        result = port.Open(&host.window, width, height, false, accumPreference, 0, 0, shareHardware, shareSoftware,
-                           cache);
+        result = port.Open(&host.window, width, height, false, accumPreference, 0, 0, shareHardware,
+                           shareSoftware, cache);
     }
     ZTestWindow host;
     CZPixelFormatCache cache;

@@ -101,8 +101,9 @@ TEST_F(TextureTest, KindsMapToInternalFormatsAndUnknownKindsFail) {
         int32_t kind;
         GLint internal;
     };
-    for (const Case& c : {Case{2, GL_RGB}, Case{3, GL_RGBA}, Case{4, GL_RGB}, Case{5, GL_RGB}, Case{6, GL_RGB},
-                          Case{7, GL_ALPHA}, Case{8, GL_LUMINANCE}, Case{9, GL_LUMINANCE_ALPHA}}) {
+    for (const Case& c :
+         {Case{2, GL_RGB}, Case{3, GL_RGBA}, Case{4, GL_RGB}, Case{5, GL_RGB}, Case{6, GL_RGB},
+          Case{7, GL_ALPHA}, Case{8, GL_LUMINANCE}, Case{9, GL_LUMINANCE_ALPHA}}) {
         const int32_t texture = port.CreateTexture(2, 2, one, c.kind, ZGLComponentCount(c.kind), false);
         ASSERT_GT(texture, 0) << "kind " << c.kind;
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
@@ -111,7 +112,8 @@ TEST_F(TextureTest, KindsMapToInternalFormatsAndUnknownKindsFail) {
             // The single channel stays in its place; the others are 0.
             uint8_t rgb[12] = {};
             glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-            for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(rgb[ch], ch == c.kind - 4 ? 200 : 0) << "kind " << c.kind;
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(rgb[ch], ch == c.kind - 4 ? 200 : 0) << "kind " << c.kind;
         }
         port.DeleteTexture(texture);
     }
@@ -177,7 +179,8 @@ TEST_F(TextureTest, BGRTexturesKeepTheirChannelOrder) {
 
 TEST_F(TextureTest, AStackedStripBecomesACubeMapFacesInOrder) {
     // Six 16 × 16 faces, each a colour of its own: −Z, +Z, −Y, +Y, −X, +X.
-    const uint8_t colors[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    const uint8_t colors[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                  {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
     std::vector<uint8_t> strip;
     for (const auto& c : colors)
         for (int i = 0; i < 16 * 16; ++i) strip.insert(strip.end(), c, c + 3);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::array<GLenum, 8> kGLFormats{GL_V3F,    GL_N3F_V3F,    GL_C4UB_V3F,    GL_C4F_N3F_V3F,
+constexpr std::array<GLenum, 8> kGLFormats{GL_V3F,     GL_N3F_V3F,     GL_C4UB_V3F,     GL_C4F_N3F_V3F,
                                            GL_T2F_V3F, GL_T2F_N3F_V3F, GL_T2F_C4UB_V3F, GL_T2F_C4F_N3F_V3F};
 
 intptr_t PointerOf(GLenum which) {
@@ -91,9 +91,9 @@ TEST(VertexFormat, RenderStylesResolveFromCameraWorldAndMaterial) {
         int32_t camera, world, material, want;
     };
     const Row rows[] = {
-        {0, 3, 5, 5}, {0, 0, 7, 7},  {4, 2, 2, 1},  {1, 2, 3, 1}, {2, 1, 1, 2}, {3, 0, 1, 3},
-        {5, 0, 1, 5}, {8, 0, 1, 8},  {6, 3, 2, 3},  {6, 0, 2, 2}, {6, 7, 2, 2}, {6, 5, 1, 1},
-        {6, 1, 2, 1}, {7, 2, 2, 7},  {9, 2, 2, 7},  {-1, 2, 2, 7},
+        {0, 3, 5, 5}, {0, 0, 7, 7}, {4, 2, 2, 1}, {1, 2, 3, 1},  {2, 1, 1, 2}, {3, 0, 1, 3},
+        {5, 0, 1, 5}, {8, 0, 1, 8}, {6, 3, 2, 3}, {6, 0, 2, 2},  {6, 7, 2, 2}, {6, 5, 1, 1},
+        {6, 1, 2, 1}, {7, 2, 2, 7}, {9, 2, 2, 7}, {-1, 2, 2, 7},
     };
     for (const Row& r : rows)
         EXPECT_EQ(ZResolveRenderStyle(r.camera, r.world, r.material), r.want)

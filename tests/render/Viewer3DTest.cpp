@@ -49,7 +49,8 @@ void ExpectNear(const Rgb& actual, const Rgb& expected, int tolerance, const std
 
 // A direction through the rotation of a pose matrix (row vectors: v × M).
 CZVector3 Rotate(const CZMatrix4& m, const CZVector3& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
 }
 
@@ -59,7 +60,8 @@ struct P2 {
 
 // Andrew's monotone chain, counter-clockwise.
 std::vector<P2> Hull(std::vector<P2> p) {
-    std::sort(p.begin(), p.end(), [](const P2& a, const P2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::sort(p.begin(), p.end(),
+              [](const P2& a, const P2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     const auto cross = [](const P2& o, const P2& a, const P2& b) {
         return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
     };
@@ -175,13 +177,16 @@ TEST(Viewer3D, ALitCubeShowsTheLightingEquationOnEachFaceInsideItsProjectedHull)
     glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &colorMaterialFace);
     const bool colorMaterial = GLEnabled(GL_COLOR_MATERIAL);
     const CZColor& main = cube.material.GetMainColorRef();
-    const CZColor& ma = colorMaterial && (colorMaterialFace == GL_AMBIENT_AND_DIFFUSE || colorMaterialFace == GL_AMBIENT)
-                            ? main
-                            : cube.material.GetAmbient();
-    const CZColor& md = colorMaterial && (colorMaterialFace == GL_AMBIENT_AND_DIFFUSE || colorMaterialFace == GL_DIFFUSE)
-                            ? main
-                            : cube.material.GetDiffuse();
-    ASSERT_EQ(cube.material.GetSpecular().r + cube.material.GetSpecular().g + cube.material.GetSpecular().b, 0.0f);
+    const CZColor& ma =
+        colorMaterial && (colorMaterialFace == GL_AMBIENT_AND_DIFFUSE || colorMaterialFace == GL_AMBIENT)
+            ? main
+            : cube.material.GetAmbient();
+    const CZColor& md =
+        colorMaterial && (colorMaterialFace == GL_AMBIENT_AND_DIFFUSE || colorMaterialFace == GL_DIFFUSE)
+            ? main
+            : cube.material.GetDiffuse();
+    ASSERT_EQ(cube.material.GetSpecular().r + cube.material.GetSpecular().g + cube.material.GetSpecular().b,
+              0.0f);
     IZGraphPort3D& port = *s.viewer.GetPort();
     int facesSeen = 0;
     for (int axis = 0; axis < 3; ++axis) {
@@ -206,7 +211,9 @@ TEST(Viewer3D, ALitCubeShowsTheLightingEquationOnEachFaceInsideItsProjectedHull)
 
     std::vector<P2> corners;
     for (int i = 0; i < 8; ++i) {
-        const CZVector3 c = Rotate(cube.pose.GetMatrix(), CZVector3(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f));
+        const CZVector3 c =
+            Rotate(cube.pose.GetMatrix(),
+                   CZVector3(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f));
         CZVector3 w;
         ASSERT_TRUE(s.camera.ProjectPointOnPort(c, port, w));
         corners.push_back({w.x, w.y});
@@ -217,7 +224,8 @@ TEST(Viewer3D, ALitCubeShowsTheLightingEquationOnEachFaceInsideItsProjectedHull)
         for (int32_t x = 0; x < 64; ++x) {
             const double d = InsideDistance(hull, {x + 0.5, y + 0.5});
             const Rgb p = Presented(*s.window, x, y);
-            const bool isBackground = std::abs(p[0] - background[0]) <= 1 && std::abs(p[1] - background[1]) <= 1 &&
+            const bool isBackground = std::abs(p[0] - background[0]) <= 1 &&
+                                      std::abs(p[1] - background[1]) <= 1 &&
                                       std::abs(p[2] - background[2]) <= 1;
             if (d > 1.0) {
                 ++inside;
@@ -233,9 +241,9 @@ TEST(Viewer3D, ALitCubeShowsTheLightingEquationOnEachFaceInsideItsProjectedHull)
     if (HasFailure()) {
         const CZColor& e = cube.material.GetEmission();
         const Rgb b = Presented(*s.window, 0, 0);
-        printf("amb %f %f %f dif %f %f %f em %f %f %f bg %d %d %d light amb %f %f %f dif %f %f %f\n", ma.r, ma.g, ma.b, md.r, md.g,
-               md.b, e.r, e.g, e.b, b[0], b[1], b[2], desc.ambient.r, desc.ambient.g, desc.ambient.b, desc.diffuse.r,
-               desc.diffuse.g, desc.diffuse.b);
+        printf("amb %f %f %f dif %f %f %f em %f %f %f bg %d %d %d light amb %f %f %f dif %f %f %f\n", ma.r,
+               ma.g, ma.b, md.r, md.g, md.b, e.r, e.g, e.b, b[0], b[1], b[2], desc.ambient.r, desc.ambient.g,
+               desc.ambient.b, desc.diffuse.r, desc.diffuse.g, desc.diffuse.b);
         for (int32_t y = 47; y >= 0; --y) {
             std::string row;
             for (int32_t x = 0; x < 64; ++x) {
@@ -272,7 +280,8 @@ TEST(Viewer3D, OverlappingTransparentSquaresBlendFarthestFirstInEitherListOrder)
         const float red[3] = {1, 0, 0}, green[3] = {0, 1, 0};
         float expected[3];
         for (int i = 0; i < 3; ++i) expected[i] = 0.5f * green[i] + 0.5f * (0.5f * red[i] + 0.5f * bg[i]);
-        ExpectNear(Presented(*s.window, 32, 24), ToBytes(expected[0], expected[1], expected[2]), 2, "overlap");
+        ExpectNear(Presented(*s.window, 32, 24), ToBytes(expected[0], expected[1], expected[2]), 2,
+                   "overlap");
     }
 }
 
@@ -291,7 +300,8 @@ TEST(Viewer3D, PlainWireframeDrawsEveryShapeOpaqueWithoutTransparentOrSmoothLine
         s.Add(far.shape);
         ASSERT_TRUE(s.OpenWindowed());
         s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
-        const bool smoothLines = std::count(near.shader.edgePasses.begin(), near.shader.edgePasses.end(), 1) > 0;
+        const bool smoothLines =
+            std::count(near.shader.edgePasses.begin(), near.shader.edgePasses.end(), 1) > 0;
         CZVector3 w;
         ASSERT_TRUE(s.camera.ProjectPointOnPort(CZVector3(0.9f, 0, 0), *s.viewer.GetPort(), w));
         const Rgb farOnly = Presented(*s.window, static_cast<int32_t>(w.x), static_cast<int32_t>(w.y));
@@ -314,7 +324,8 @@ TEST(Viewer3D, OfNineLightsTheFirstEightLightTheFrameAndAnAlmostDarkOneTakesNoRe
     std::array<CZDirectionalLight, 9> lights;
     for (size_t i = 0; i < lights.size(); ++i) {
         const bool last = i == lights.size() - 1;
-        SetDirectionalLight(lights[i], CZColor(0, 0, 0, 1), last ? CZColor(1, 0, 0, 1) : CZColor(0.1f, 0.1f, 0.1f, 1));
+        SetDirectionalLight(lights[i], CZColor(0, 0, 0, 1),
+                            last ? CZColor(1, 0, 0, 1) : CZColor(0.1f, 0.1f, 0.1f, 1));
         s.services.lights.push_back(&lights[i]);
     }
     ASSERT_TRUE(s.OpenWindowed());
@@ -332,7 +343,8 @@ TEST(Viewer3D, OfNineLightsTheFirstEightLightTheFrameAndAnAlmostDarkOneTakesNoRe
     lights[4].SetOn(false);
     s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
     EXPECT_EQ(s.viewer.GetLightRecordCount(), 7);
-    ExpectNear(Presented(*s.window, 32, 24), ToBytes(1.0f, 0.6f, 0.6f), 2, "a switched-off light is left out");
+    ExpectNear(Presented(*s.window, 32, 24), ToBytes(1.0f, 0.6f, 0.6f), 2,
+               "a switched-off light is left out");
 }
 
 TEST(Viewer3D, LightsAreDrawnAsObjectsOnlyWithTheShowLightsBitButLightTheSceneEitherWay) {
@@ -370,8 +382,11 @@ TEST(Viewer3D, AMemoryPortSkipsShapesOfHalfTransparencyAndTwoWorldsShowOnlyTheBa
         bool twoWorlds;
         bool drawn;
     };
-    const Row rows[] = {{false, 0.6f, false, true}, {true, 0.6f, false, false}, {true, 0.4f, false, true},
-                        {true, 0.5f, false, false}, {false, 0.0f, true, false}};
+    const Row rows[] = {{false, 0.6f, false, true},
+                        {true, 0.6f, false, false},
+                        {true, 0.4f, false, true},
+                        {true, 0.5f, false, false},
+                        {false, 0.0f, true, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.memory << " " << row.transparency << " " << row.twoWorlds);
         ZViewerScene s;
@@ -409,7 +424,8 @@ TEST(Viewer3D, FlatToonStylesDrawSurfacesFlatThenTheirOutlinesAndRestoreThePortS
         s.Add(cube.shape);
         ASSERT_TRUE(s.OpenWindowed());
         s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
-        const std::vector<uint8_t> expected = style == 2 ? std::vector<uint8_t>{0} : std::vector<uint8_t>{0, 1};
+        const std::vector<uint8_t> expected =
+            style == 2 ? std::vector<uint8_t>{0} : std::vector<uint8_t>{0, 1};
         EXPECT_EQ(cube.shader.outlinePasses, expected) << "filled, then outlined";
         ExpectNear(Presented(*s.window, 32, 24), ToBytes(1, 1, 0), 1, "flat fill");
         EXPECT_TRUE(s.viewer.GetPort()->IsSmoothShading());
@@ -636,7 +652,8 @@ TEST(Viewer3D, AReadBackAtQualityZeroEqualsTheFrameBufferAndFillsAnImageBuffer) 
     EXPECT_EQ(c.s.window->presents, 0) << "a read-back does not present";
     const std::vector<uint8_t> frame = GlFrame(*c.s.viewer.GetPort());
     ASSERT_TRUE(std::equal(frame.begin(), frame.end(), image.pixels));
-    EXPECT_NE(std::count(frame.begin(), frame.end(), frame[0]), static_cast<long>(frame.size())) << "not blank";
+    EXPECT_NE(std::count(frame.begin(), frame.end(), frame[0]), static_cast<long>(frame.size()))
+        << "not blank";
 
     CZImageBuffer buffer;
     ASSERT_EQ(c.s.viewer.ReadPixels(false, false, true, 0, buffer), 7);
@@ -683,7 +700,8 @@ TEST(Viewer3D, PrintToDCStretchesTheBitmapThatPILDecodesToTheFrameBuffer) {
         f.write(reinterpret_cast<const char*>(header), 14);
         f.write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(dib.size()));
     }
-    const std::string cmd = std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/decode_rgb.py " + bmp;
+    const std::string cmd =
+        std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/decode_rgb.py " + bmp;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[64] = {};
@@ -718,9 +736,9 @@ TEST(Viewer3D, PrintToDCStretchesTheBitmapThatPILDecodesToTheFrameBuffer) {
 TEST(Viewer3D, AOneByOneBitmapHasRowsOfThreeBytesAndAPad) {
     const uint8_t rgb[3] = {10, 20, 30};
     const std::vector<uint8_t> dib = ZMakeDib24(rgb, 1, 1);
-    const std::vector<uint8_t> expected = {40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-                                           0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0,
-                                           30, 20, 10, 0};
+    const std::vector<uint8_t> expected = {40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0,  0,  1,  0, 24,
+                                           0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0, 0,
+                                           0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 30, 20, 10, 0};
     EXPECT_EQ(dib, expected);
     ZViewerScene s;
     ASSERT_EQ(s.viewer.AttachMemoryPort(1, 1), 7);
@@ -753,8 +771,8 @@ TEST(Viewer3D, TheSettingsRecordReadsHandBuiltBytes) {
     s.services.cameras.push_back(&other);
     // Bits: grid 1, camera 2. Grid: axis pair 2, 10 across, 12 along, cell
     // size 0.5, spacing index 13. Camera link: table index 1.
-    const std::vector<uint8_t> withGrid = {0x03, 0x02, 0x0A, 0, 0, 0, 0x0C, 0, 0, 0, 0x00, 0x00,
-                                           0x00, 0x3F, 0x0D, 0x01, 0, 0, 0};
+    const std::vector<uint8_t> withGrid = {0x03, 0x02, 0x0A, 0,    0,    0,    0x0C, 0, 0, 0,
+                                           0x00, 0x00, 0x00, 0x3F, 0x0D, 0x01, 0,    0, 0};
     int64_t consumed = 0;
     EXPECT_EQ(ReadRecord(s.viewer, withGrid, &consumed), 7);
     EXPECT_EQ(consumed, static_cast<int64_t>(withGrid.size())) << "the grid record is consumed";

@@ -29,7 +29,8 @@ TEST(Viewer, ANewViewerIsActiveDisabledAndDueAtOnce) {
     EXPECT_TRUE(v.IsActive());
     EXPECT_FALSE(v.IsPaintEnabled());
     EXPECT_FALSE(v.CanPaint());
-    EXPECT_EQ(v.m_elapsedSinceDraw, std::numeric_limits<float>::max()) << "due on the first tick whatever the interval";
+    EXPECT_EQ(v.m_elapsedSinceDraw, std::numeric_limits<float>::max())
+        << "due on the first tick whatever the interval";
     EXPECT_FLOAT_EQ(v.m_frameInterval, 0.2f);
     EXPECT_EQ(v.GetRecordTag(), 0);
     EXPECT_TRUE(v.IsKindOf(218));

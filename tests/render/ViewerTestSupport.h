@@ -89,7 +89,9 @@ public:
         return ports.back().get();
     }
     void ReleaseWindowedPort(IZGraphPort3D* port) override { released.push_back(port); }
-    IZGraphPort3D* CreateWindowlessPort(int32_t width, int32_t height) override { return Kind(5, width, height); }
+    IZGraphPort3D* CreateWindowlessPort(int32_t width, int32_t height) override {
+        return Kind(5, width, height);
+    }
     void ReleaseWindowlessPort(IZGraphPort3D* port) override { released.push_back(port); }
     IZGraphPort3D* CreateMemoryPort(int32_t width, int32_t height) override { return Kind(2, width, height); }
     void ReleaseMemoryPort(IZGraphPort3D* port) override { released.push_back(port); }
@@ -116,7 +118,8 @@ public:
         int32_t index = 0;
         const int32_t r = stream.ReadLong(index);
         if (r < 0) return r;
-        if (index >= 0 && index < static_cast<int32_t>(cameras.size())) viewer.SetCamera(cameras[size_t(index)]);
+        if (index >= 0 && index < static_cast<int32_t>(cameras.size()))
+            viewer.SetCamera(cameras[size_t(index)]);
         return 7;
     }
 
@@ -266,7 +269,8 @@ struct ZViewerScene {
     // A windowed port on the scene's window; the camera shown.
     bool OpenWindowed(int32_t width = 64, int32_t height = 48) {
         window = std::make_unique<ZTestWindow>(width, height);
-        if (viewer.AttachToWindow(&owner, &window->window, width, height, false, false, 0, 0) != 7) return false;
+        if (viewer.AttachToWindow(&owner, &window->window, width, height, false, false, 0, 0) != 7)
+            return false;
         viewer.SetCamera(&camera);
         return true;
     }

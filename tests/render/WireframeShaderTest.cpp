@@ -82,5 +82,6 @@ TEST(WireframeShader, APortThatIsNotOpenGLAndAShapeWithoutMeshDrawNothing) {
     f.shader.SetGeometry(&f.mesh);
     EXPECT_EQ(f.shader.GetGeometry(), &f.mesh);
     EXPECT_TRUE(f.shader.IsKindOf(zcid::kShader) && f.shader.IsKindOf(zcid::kIdentifiedClass));
-    EXPECT_TRUE(f.shader.AcceptsRenderStyle(4) && f.shader.AcceptsRenderStyle(1) && !f.shader.AcceptsRenderStyle(2));
+    EXPECT_TRUE(f.shader.AcceptsRenderStyle(4) && f.shader.AcceptsRenderStyle(1) &&
+                !f.shader.AcceptsRenderStyle(2));
 }

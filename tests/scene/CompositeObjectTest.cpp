@@ -104,7 +104,8 @@ TEST(CompositeObject, TransparencyFadesTheSubtreeAndEachObjectGetsItsOwnBack) {
 TEST(CompositeObject, CountsFlagsAndPartSettingsReachEveryDescendant) {
     CZCompositeObject top, inner;
     CZTestObject a, b, c, d, e;
-    for (CZObject* o : {static_cast<CZObject*>(&a), static_cast<CZObject*>(&b), static_cast<CZObject*>(&inner)})
+    for (CZObject* o :
+         {static_cast<CZObject*>(&a), static_cast<CZObject*>(&b), static_cast<CZObject*>(&inner)})
         ASSERT_EQ(top.AppendChild(o), 7);
     for (CZObject* o : {&c, &d, &e}) ASSERT_EQ(inner.AppendChild(o), 7);
     EXPECT_EQ(top.GetLong(CZCompositeObject::kDescendantCount, 0), 6);
@@ -117,8 +118,8 @@ TEST(CompositeObject, CountsFlagsAndPartSettingsReachEveryDescendant) {
 
     top.SetBool(CZObject::kVisible, false);
     top.SetBool(CZObject::kCastsShadows, false);
-    for (CZObject* o : {static_cast<CZObject*>(&top), static_cast<CZObject*>(&inner), static_cast<CZObject*>(&a),
-                        static_cast<CZObject*>(&e)}) {
+    for (CZObject* o : {static_cast<CZObject*>(&top), static_cast<CZObject*>(&inner),
+                        static_cast<CZObject*>(&a), static_cast<CZObject*>(&e)}) {
         EXPECT_FALSE(o->IsVisible());
         EXPECT_FALSE(o->CastsShadows());
     }
@@ -146,7 +147,9 @@ TEST(CompositeObject, SelectionOfAnyDescendantSelectsTheComposite) {
     EXPECT_FALSE(top.IsSelected());
     CZTestFramework fw;
     CZTestMacroInfo* made = nullptr;
-    fw.makeProperty = [&](int32_t id) -> CZProperty* { return id == 51 ? (made = new CZTestMacroInfo) : nullptr; };
+    fw.makeProperty = [&](int32_t id) -> CZProperty* {
+        return id == 51 ? (made = new CZTestMacroInfo) : nullptr;
+    };
     leaf.SetFramework(&fw);
     leaf.SetHasMacroObjectInfo(true);
     ASSERT_NE(made, nullptr);

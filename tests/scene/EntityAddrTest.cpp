@@ -22,7 +22,8 @@ std::vector<int32_t> Elements(const std::vector<std::unique_ptr<CZEntityAddr>>& 
     return out;
 }
 
-std::vector<std::unique_ptr<CZEntityAddr>> LinksTo(CZEntity& target, std::initializer_list<int32_t> elements) {
+std::vector<std::unique_ptr<CZEntityAddr>> LinksTo(CZEntity& target,
+                                                   std::initializer_list<int32_t> elements) {
     std::vector<std::unique_ptr<CZEntityAddr>> links;
     for (int32_t e : elements) {
         links.push_back(std::make_unique<CZEntityAddr>());

@@ -19,7 +19,8 @@ struct ReadLink {
     int32_t element;
 };
 
-ReadLink Read(CZTestFramework& fw, CZParamID id, int16_t build, int16_t minor = 0, int32_t* registered = nullptr) {
+ReadLink Read(CZTestFramework& fw, CZParamID id, int16_t build, int16_t minor = 0,
+              int32_t* registered = nullptr) {
     const Bytes bytes = ZBytes().I32(kParticleAddress).I32(id).I32(2).b;
     ZVersionedInput input(bytes, 1, minor, build);
     CZEntityAddr link;

@@ -308,7 +308,8 @@ TEST(EntityRecord, PartRecordsAnswerNotHandledForPartsTheEntityLacks) {
     EXPECT_EQ(e.WriteRecordPart(out, 2, 0, 1, flag), 7);
     EXPECT_EQ(flag, 1);
     const Bytes part = out.Bytes();
-    EXPECT_EQ(part, (Bytes{0x84, 0x03, 1, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40, 0x85, 0x03}));
+    EXPECT_EQ(part,
+              (Bytes{0x84, 0x03, 1, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40, 0x85, 0x03}));
 
     // Part 1 of an entity with part 2 to come leaves it not loaded.
     CZTestEntity r;
@@ -349,8 +350,8 @@ TEST(EntityRecord, EveryTruncationAndAWrongEndTagFailWithReadFailure) {
 
 TEST(CustomParamSet, ItemsOutsideTheCustomRangeAreDroppedAndHostileCountsRefused) {
     // count 2: id 10500000 Long 5, id 42 Long 6.
-    const Bytes bytes = {2, 0, 0, 0, 0xA0, 0x37, 0xA0, 0, 3, 0, 0, 0, 5, 0, 0, 0,
-                         42, 0, 0, 0, 3, 0, 0, 0, 6, 0, 0, 0};
+    const Bytes bytes = {2, 0, 0,  0, 0xA0, 0x37, 0xA0, 0, 3, 0, 0, 0, 5, 0,
+                         0, 0, 42, 0, 0,    0,    3,    0, 0, 0, 6, 0, 0, 0};
     CZCustomParamSet set;
     CZIMemoryStream in(bytes.data(), bytes.size());
     ASSERT_EQ(set.Read(in), 7);

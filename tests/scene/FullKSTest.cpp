@@ -39,9 +39,9 @@ CZOrientation Euler(float x, float y, float z) {
 // custom parameters).
 ZBytes PoseBody(bool aux) {
     ZBytes b;
-    b.U8(0x00);                    // entity: no name, no custom parameters
-    b.F32s({1.0f, 2.0f, 3.0f});    // position
-    b.U8(aux ? 1 : 0);             // auxiliary records follow
+    b.U8(0x00);                  // entity: no name, no custom parameters
+    b.F32s({1.0f, 2.0f, 3.0f});  // position
+    b.U8(aux ? 1 : 0);           // auxiliary records follow
     if (aux) b.F32s({1, 2, 3, 4, 5, 6});
     b.U8(0x01).F32s({0.5f, 0.0f, 0.25f});  // orientation: Euler angles
     b.F32s({0.0f, -0.005f, 2.0f});         // scale, floored on reading
@@ -53,7 +53,8 @@ ZBytes PoseBody(bool aux) {
 
 TEST(FullKS, IsAPropertyNeverFoundByName) {
     CZFullKS pose;
-    EXPECT_TRUE(pose.IsKindOf(1) && pose.IsKindOf(4) && pose.IsKindOf(5) && pose.IsKindOf(48) && pose.IsKindOf(49));
+    EXPECT_TRUE(pose.IsKindOf(1) && pose.IsKindOf(4) && pose.IsKindOf(5) && pose.IsKindOf(48) &&
+                pose.IsKindOf(49));
     EXPECT_FALSE(pose.IsKindOf(6));
     EXPECT_EQ(pose.GetClassID(), 49);
     EXPECT_TRUE(pose.IsProperty());
@@ -74,18 +75,42 @@ TEST(FullKS, CountersMoveExactlyOnRealChanges) {
         int32_t scaleDelta;
     };
     const Step steps[] = {
-        {"position", [](CZFullKS& p) { p.SetPosition({1, 2, 3}); }, 1, 0},
+        {"position",
+         [](CZFullKS& p) {
+             p.SetPosition({1, 2, 3});
+         },
+         1, 0},
         {"same position", [](CZFullKS& p) { p.SetPositionXYZ(1, 2, 3); }, 0, 0},
         {"one component", [](CZFullKS& p) { p.SetPositionY(5); }, 1, 0},
-        {"zero translation", [](CZFullKS& p) { p.Translate({0, 0, 0}); }, 0, 0},
-        {"translation", [](CZFullKS& p) { p.Translate({1, 0, 0}); }, 1, 0},
+        {"zero translation",
+         [](CZFullKS& p) {
+             p.Translate({0, 0, 0});
+         },
+         0, 0},
+        {"translation",
+         [](CZFullKS& p) {
+             p.Translate({1, 0, 0});
+         },
+         1, 0},
         {"orientation", [](CZFullKS& p) { p.SetOrientation(Euler(0.5f, 0, 0)); }, 1, 0},
         {"same orientation", [](CZFullKS& p) { p.SetOrientation(Euler(0.5f, 0, 0)); }, 0, 0},
-        {"scale floored", [](CZFullKS& p) { p.SetScale({0.0f, -0.005f, 2.0f}); }, 1, 1},
+        {"scale floored",
+         [](CZFullKS& p) {
+             p.SetScale({0.0f, -0.005f, 2.0f});
+         },
+         1, 1},
         {"same scale after the floor", [](CZFullKS& p) { p.SetScaleXYZ(0.001f, -0.002f, 2.0f); }, 0, 0},
         {"scale component", [](CZFullKS& p) { p.SetScaleZ(3.0f); }, 1, 1},
-        {"multiplied scale", [](CZFullKS& p) { p.MultiplyScale({2, 2, 1}); }, 1, 1},
-        {"multiplied by one", [](CZFullKS& p) { p.MultiplyScale({1, 1, 1}); }, 0, 0},
+        {"multiplied scale",
+         [](CZFullKS& p) {
+             p.MultiplyScale({2, 2, 1});
+         },
+         1, 1},
+        {"multiplied by one",
+         [](CZFullKS& p) {
+             p.MultiplyScale({1, 1, 1});
+         },
+         0, 0},
     };
     CZFullKS pose;
     for (const Step& step : steps) {
@@ -207,7 +232,7 @@ TEST(FullKS, ParametersReadAndWriteByIdWithKindsAndUnits) {
         CZValueKind kind;
         int32_t unit;
     };
-    const Row rows[] = {{20002000, CZValueKind::Vct3, 1}, {20002001, CZValueKind::Float, 1},
+    const Row rows[] = {{20002000, CZValueKind::Vct3, 1},  {20002001, CZValueKind::Float, 1},
                         {20002002, CZValueKind::Float, 1}, {20002003, CZValueKind::Float, 1},
                         {20002004, CZValueKind::Ori, 9},   {20002005, CZValueKind::Vct3, 8},
                         {20002006, CZValueKind::Float, 8}, {20002007, CZValueKind::Float, 8},

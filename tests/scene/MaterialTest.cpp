@@ -19,7 +19,9 @@ namespace {
 // The single-precision quarter turn the engine computes with.
 constexpr double kHalfPi = static_cast<double>(1.5707964f);
 
-double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+double Clamp01(double v) {
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
 
 // The colour rules written out again in double precision.
 double ShininessOracle(double size) {
@@ -90,10 +92,14 @@ ZBytes LayerBytes(int16_t major, int16_t minor, int16_t build) {
         l.U8(0).U8(1).F32s({0.5f, 0.25f, 0.1f, 0.5f, 0.25f});  // reciprocal scale
         return l;
     }
-    if (atLeast(3, 0, 14)) l.U8(0x00);  // linear filter, variant
-    else l.U8(0);                       // linear filter
-    if (atLeast(4, 5, 7)) l.U8(2).U8(5);
-    else l.U8(1);
+    if (atLeast(3, 0, 14))
+        l.U8(0x00);  // linear filter, variant
+    else
+        l.U8(0);  // linear filter
+    if (atLeast(4, 5, 7))
+        l.U8(2).U8(5);
+    else
+        l.U8(1);
     l.F32s({0.5f, 0.25f, 0.1f, 2.0f, 4.0f});
     return l;
 }
@@ -153,15 +159,20 @@ TEST(Material, DerivedColoursFollowTheLightingChoice) {
         float size;
     };
     const Case cases[] = {
-        {2, true, true, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},   {2, false, false, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
-        {3, false, true, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},  {3, true, true, {0.6f, 0.9f, 0.1f}, 0.0f, 0.8f},
-        {3, true, true, {0.6f, 0.9f, 0.1f}, 1.5f, 0.8f},   {1, true, false, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
-        {5, true, false, {0.25f, 0.5f, 1.0f}, 0.1f, 0.05f}, {8, true, false, {0.25f, 0.5f, 1.0f}, 0.1f, 0.95f},
-        {2, false, false, {1.0f, 1.0f, 1.0f}, 0.0f, 0.0f},  {2, false, false, {1.0f, 1.0f, 1.0f}, 0.0f, 1.0f},
+        {2, true, true, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
+        {2, false, false, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
+        {3, false, true, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
+        {3, true, true, {0.6f, 0.9f, 0.1f}, 0.0f, 0.8f},
+        {3, true, true, {0.6f, 0.9f, 0.1f}, 1.5f, 0.8f},
+        {1, true, false, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
+        {5, true, false, {0.25f, 0.5f, 1.0f}, 0.1f, 0.05f},
+        {8, true, false, {0.25f, 0.5f, 1.0f}, 0.1f, 0.95f},
+        {2, false, false, {1.0f, 1.0f, 1.0f}, 0.0f, 0.0f},
+        {2, false, false, {1.0f, 1.0f, 1.0f}, 0.0f, 1.0f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "model " << c.model << " flag " << c.simpleFlag << " share " << c.share
-                                        << " size " << c.size);
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " flag " << c.simpleFlag << " share "
+                                        << c.share << " size " << c.size);
         CZMaterial m;
         m.SetLightingModel(c.model);
         m.SetBool(CZMaterial::kFlag20001019, c.simpleFlag);
@@ -183,7 +194,8 @@ TEST(Material, DerivedColoursFollowTheLightingChoice) {
 TEST(Material, SimpleSplitAndGeneralModelAtKnownValues) {
     CZMaterial toon;
     toon.SetLightingModel(3);
-    ExpectRGB(toon.GetAmbient(), 1.0f, 0.78431374f, 0.0f, "a toon material with share 0 keeps its base colour");
+    ExpectRGB(toon.GetAmbient(), 1.0f, 0.78431374f, 0.0f,
+              "a toon material with share 0 keeps its base colour");
     ExpectRGB(toon.GetEmission(), 0.0f, 0.0f, 0.0f, "and emits nothing");
     toon.SetEmissionShare(3.0f);
     ExpectRGB(toon.GetEmission(), 1.0f, 0.78431374f, 0.0f, "a share above 1 acts as 1");
@@ -195,7 +207,8 @@ TEST(Material, SimpleSplitAndGeneralModelAtKnownValues) {
     smooth.SetBool(CZMaterial::kFlag20001019, false);
     EXPECT_FALSE(smooth.UsesSimpleLighting());
     ExpectRGB(smooth.GetDiffuse(), 0.3875f, 0.78431374f * 0.3875f, 0.0f, "diffuse");
-    ExpectRGB(smooth.GetSpecular(), 0.5f, 0.78431374f * 0.498046875f + 0.001953125f, 0.001953125f, "specular");
+    ExpectRGB(smooth.GetSpecular(), 0.5f, 0.78431374f * 0.498046875f + 0.001953125f, 0.001953125f,
+              "specular");
 }
 
 TEST(Material, ShininessAndHighlightSizeConvertBothWays) {
@@ -281,12 +294,12 @@ TEST(Material, ParametersClampAndMapAsTheTableSays) {
         float set, want;
     };
     const FloatCase floats[] = {
-        {CZMaterial::kValue20001013, 25.0f, 20.0f},     {CZMaterial::kValue20001013, -1.0f, 0.0f},
-        {CZMaterial::kValue20001014, 1.5f, 1.0f},       {CZMaterial::kTransparency, 2.0f, 1.0f},
-        {CZMaterial::kTransparency, -0.5f, 0.0f},       {CZMaterial::kEnvironmentStrength, 3.0f, 1.0f},
-        {CZMaterial::kHighlightSize, 1.5f, 1.0f},       {CZMaterial::kToonAngle, 0.25f, 0.25f},
-        {CZMaterial::kEmissionShare, -0.5f, 0.0f},      {CZMaterial::kEmissionShare, 0.4f, 0.4f},
-        {CZMaterial::kConstant1e9, 5.0f, 1e9f},          {CZMaterial::kConstant1, 5.0f, 1.0f},
+        {CZMaterial::kValue20001013, 25.0f, 20.0f}, {CZMaterial::kValue20001013, -1.0f, 0.0f},
+        {CZMaterial::kValue20001014, 1.5f, 1.0f},   {CZMaterial::kTransparency, 2.0f, 1.0f},
+        {CZMaterial::kTransparency, -0.5f, 0.0f},   {CZMaterial::kEnvironmentStrength, 3.0f, 1.0f},
+        {CZMaterial::kHighlightSize, 1.5f, 1.0f},   {CZMaterial::kToonAngle, 0.25f, 0.25f},
+        {CZMaterial::kEmissionShare, -0.5f, 0.0f},  {CZMaterial::kEmissionShare, 0.4f, 0.4f},
+        {CZMaterial::kConstant1e9, 5.0f, 1e9f},     {CZMaterial::kConstant1, 5.0f, 1.0f},
     };
     for (const FloatCase& c : floats) {
         m.SetFloat(c.id, 0, c.set);
@@ -339,15 +352,17 @@ TEST(Material, ParameterKindsAndWritability) {
         CZParamID id;
         CZValueKind kind;
     };
-    const Row rows[] = {{20001000, CZValueKind::Color}, {20001001, CZValueKind::Color}, {20001004, CZValueKind::Float},
-                        {20001005, CZValueKind::Color}, {20001008, CZValueKind::None},  {20001009, CZValueKind::Long},
-                        {20001010, CZValueKind::Bool},  {20001018, CZValueKind::Float}, {20001022, CZValueKind::Bool},
-                        {20001025, CZValueKind::Color}, {20001026, CZValueKind::Long},  {20001029, CZValueKind::Bool},
-                        {20001500, CZValueKind::Bool},  {20001501, CZValueKind::Long},  {20001506, CZValueKind::Float},
-                        {20001030, CZValueKind::None}};
+    const Row rows[] = {
+        {20001000, CZValueKind::Color}, {20001001, CZValueKind::Color}, {20001004, CZValueKind::Float},
+        {20001005, CZValueKind::Color}, {20001008, CZValueKind::None},  {20001009, CZValueKind::Long},
+        {20001010, CZValueKind::Bool},  {20001018, CZValueKind::Float}, {20001022, CZValueKind::Bool},
+        {20001025, CZValueKind::Color}, {20001026, CZValueKind::Long},  {20001029, CZValueKind::Bool},
+        {20001500, CZValueKind::Bool},  {20001501, CZValueKind::Long},  {20001506, CZValueKind::Float},
+        {20001030, CZValueKind::None}};
     for (const Row& r : rows) EXPECT_EQ(m.GetParamType(r.id), r.kind) << r.id;
 
-    for (CZParamID id : {20001004, 20001020, 20001021, 20001022, -2}) EXPECT_FALSE(m.IsParamWritable(id)) << id;
+    for (CZParamID id : {20001004, 20001020, 20001021, 20001022, -2})
+        EXPECT_FALSE(m.IsParamWritable(id)) << id;
     for (CZParamID id : {20001005, 20001007, 20001018, 20001500, 20001511, 20001008})
         EXPECT_TRUE(m.IsParamWritable(id)) << id;
     for (CZParamID id = 20001000; id <= 20001003; ++id) EXPECT_FALSE(m.IsParamWritable(id)) << id;
@@ -388,7 +403,8 @@ TEST(Material, ChangeCounterMovesOnlyOnRealChanges) {
     };
     const Step steps[] = {
         {"main colour", [](CZMaterial& x) { x.SetMainColorRGB(CZColor(0.1f, 0.2f, 0.3f, 1)); }, 1},
-        {"same main colour, other alpha", [](CZMaterial& x) { x.SetMainColorRGB(CZColor(0.1f, 0.2f, 0.3f, 0)); }, 0},
+        {"same main colour, other alpha",
+         [](CZMaterial& x) { x.SetMainColorRGB(CZColor(0.1f, 0.2f, 0.3f, 0)); }, 0},
         {"transparency", [](CZMaterial& x) { x.SetFloat(CZMaterial::kTransparency, 0, 0.5f); }, 1},
         {"same transparency", [](CZMaterial& x) { x.SetFloat(CZMaterial::kTransparency, 0, 0.5f); }, 0},
         {"flag 20001016", [](CZMaterial& x) { x.SetBool(CZMaterial::kFlag20001016, false); }, 0},

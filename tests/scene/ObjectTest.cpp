@@ -44,7 +44,8 @@ public:
 class CZTestPlanning : public IZRoomPlanningServices {
 public:
     IZCurveCnsFreeSpace* FindCurveCns(const CZFullKS*) override { return cns; }
-    bool FreeSpaceAlongAxes(CZObject*, float snapDistance, CZVector3& negative, CZVector3& positive) override {
+    bool FreeSpaceAlongAxes(CZObject*, float snapDistance, CZVector3& negative,
+                            CZVector3& positive) override {
         snap = snapDistance;
         negative = {7, 7, 7};
         positive = {3.4028235e38f, 8, 8};
@@ -393,8 +394,8 @@ TEST(Object, RecordsOfEveryVersionReadTheirFlags) {
         float wantTransparency;
     };
     const Row rows[] = {
-        {3, 0, 14, [](ZBytes& b) { b.U8(0x05); }, 0x31, 0.0f},  // visible, smoothing off, not pickable
-        {3, 0, 14, [](ZBytes& b) { b.U8(0x01); }, 0x33, 0.0f},  // visible, pickable
+        {3, 0, 14, [](ZBytes& b) { b.U8(0x05); }, 0x31, 0.0f},   // visible, smoothing off, not pickable
+        {3, 0, 14, [](ZBytes& b) { b.U8(0x01); }, 0x33, 0.0f},   // visible, pickable
         {1, 0, 800, [](ZBytes& b) { b.U8(0x02); }, 0x36, 0.0f},  // hidden, smoothing, pickable
         {3, 0, 30, [](ZBytes& b) { b.U8(0x0B); }, 0x17, 0.0f},  // bits: visible, smoothing, bit 4; no shadows
         {3, 0, 35, [](ZBytes& b) { b.U8(0x14); }, 0x20, 0.0f},  // not pickable, casts shadows
@@ -406,7 +407,7 @@ TEST(Object, RecordsOfEveryVersionReadTheirFlags) {
         SCOPED_TRACE(testing::Message() << row.major << "." << row.minor << "." << row.build);
         ZBytes b;
         b.U8(0x01).Str("obj");  // the entity: a name
-        b.U8(4);  // kind code
+        b.U8(4);                // kind code
         row.flags(b);
         ZVersionedInput input(b.b, row.major, row.minor, row.build);
         CZFadeObject o;

@@ -62,7 +62,8 @@ public:
 
 // An input stream over bytes with a stream version.
 struct ZVersionedInput {
-    ZVersionedInput(const Bytes& bytes, int16_t major, int16_t minor, int16_t build) : in(bytes.data(), bytes.size()) {
+    ZVersionedInput(const Bytes& bytes, int16_t major, int16_t minor, int16_t build)
+        : in(bytes.data(), bytes.size()) {
         in.SetVersion(major, minor, build, 0);
         in.SetPhase(2);
         in.SetPartsMask(3);
@@ -87,8 +88,8 @@ public:
     int32_t GetWidth() const override { return width; }
     int32_t GetHeight() const override { return height; }
     void GetViewportRect(ZViewportRect& out) const override { out = {0, 0, width, height}; }
-    void SetMaterial(const CZColor& ambient, const CZColor& diffuse, const CZColor& specular, const CZColor& emission,
-                     float shininess) override {
+    void SetMaterial(const CZColor& ambient, const CZColor& diffuse, const CZColor& specular,
+                     const CZColor& emission, float shininess) override {
         materials.push_back({ambient, diffuse, specular, emission, shininess});
         calls.push_back("SetMaterial");
     }
@@ -157,25 +158,31 @@ public:
         calls.push_back("DrawWireCone " + Num(baseRadius) + " " + Num(height));
     }
     void DrawWirePyramid() override { calls.push_back("DrawWirePyramid"); }
-    int32_t CreateTexture(int32_t w, int32_t h, const uint8_t* texels, int32_t kind, int32_t bpp, bool mip) override {
+    int32_t CreateTexture(int32_t w, int32_t h, const uint8_t* texels, int32_t kind, int32_t bpp,
+                          bool mip) override {
         return MakeTexture("CreateTexture", w, h, texels, kind, bpp, mip);
     }
     int32_t CreateSharedTexture(int32_t w, int32_t h, const uint8_t* texels, int32_t kind, int32_t bpp,
                                 bool mip) override {
         return MakeTexture("CreateSharedTexture", w, h, texels, kind, bpp, mip);
     }
-    void UpdateTextureImage(int32_t handle, int32_t w, int32_t h, const uint8_t* texels, int32_t kind) override {
+    void UpdateTextureImage(int32_t handle, int32_t w, int32_t h, const uint8_t* texels,
+                            int32_t kind) override {
         calls.push_back("UpdateTextureImage " + std::to_string(handle) + " " + std::to_string(w) + " " +
                         std::to_string(h) + " " + std::to_string(kind));
         uploaded.assign(texels, texels + static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
     }
     void BindTexture(int32_t handle) override { calls.push_back("BindTexture " + std::to_string(handle)); }
     void UnbindTexture() override { calls.push_back("UnbindTexture"); }
-    void SetTextureEnvMode(int32_t mode) override { calls.push_back("SetTextureEnvMode " + std::to_string(mode)); }
+    void SetTextureEnvMode(int32_t mode) override {
+        calls.push_back("SetTextureEnvMode " + std::to_string(mode));
+    }
     void SetTextureWrap(bool s, bool t) override {
         calls.push_back(std::string("SetTextureWrap ") + (s ? "1" : "0") + " " + (t ? "1" : "0"));
     }
-    void SetLinearFilter(int32_t variant) override { calls.push_back("SetLinearFilter " + std::to_string(variant)); }
+    void SetLinearFilter(int32_t variant) override {
+        calls.push_back("SetLinearFilter " + std::to_string(variant));
+    }
     void SetNearestFilter(int32_t variant) override {
         calls.push_back("SetNearestFilter " + std::to_string(variant));
     }
@@ -197,18 +204,20 @@ public:
         calls.push_back("DisableTextureUnit " + std::to_string(unit));
     }
     void SetCombineSources(int32_t a, int32_t b, int32_t c) override {
-        calls.push_back("SetCombineSources " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+        calls.push_back("SetCombineSources " + std::to_string(a) + " " + std::to_string(b) + " " +
+                        std::to_string(c));
     }
     static std::string Num(float v) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(v));
         return buffer;
     }
-    int32_t MakeTexture(const char* name, int32_t w, int32_t h, const uint8_t* texels, int32_t kind, int32_t bpp,
-                        bool mip) {
+    int32_t MakeTexture(const char* name, int32_t w, int32_t h, const uint8_t* texels, int32_t kind,
+                        int32_t bpp, bool mip) {
         calls.push_back(std::string(name) + " " + std::to_string(w) + " " + std::to_string(h) + " " +
                         std::to_string(kind) + " " + std::to_string(bpp) + " " + (mip ? "1" : "0"));
-        uploaded.assign(texels, texels + static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bpp));
+        uploaded.assign(texels,
+                        texels + static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bpp));
         return nextTexture;
     }
     struct Rotation {
@@ -239,8 +248,8 @@ public:
     std::vector<Rotation> rotations;
     std::vector<CZColor> unitColors;
 
-    void DrawScreenRect(float left, float bottom, float right, float top, int32_t layer, bool outline, bool fill,
-                        const CZColor& outlineColor, const CZColor& fillColor) override {
+    void DrawScreenRect(float left, float bottom, float right, float top, int32_t layer, bool outline,
+                        bool fill, const CZColor& outlineColor, const CZColor& fillColor) override {
         rects.push_back({left, bottom, right, top, layer, outline, fill, outlineColor, fillColor});
         calls.push_back("DrawScreenRect");
     }
@@ -405,17 +414,20 @@ public:
         if (outIndex) *outIndex = static_cast<int32_t>(owners.size()) - 1;
     }
     void InsertOwnerAt(CZEntity* owner, int32_t index) override {
-        if (index >= 0 && index <= static_cast<int32_t>(owners.size())) owners.insert(owners.begin() + index, owner);
+        if (index >= 0 && index <= static_cast<int32_t>(owners.size()))
+            owners.insert(owners.begin() + index, owner);
     }
     void SetOwnerAt(int32_t index, CZEntity* owner) override {
-        if (index >= 0 && index < static_cast<int32_t>(owners.size())) owners[static_cast<size_t>(index)] = owner;
+        if (index >= 0 && index < static_cast<int32_t>(owners.size()))
+            owners[static_cast<size_t>(index)] = owner;
     }
     void RemoveOwnerAt(int32_t index) override {
         if (index >= 0 && index < static_cast<int32_t>(owners.size())) owners.erase(owners.begin() + index);
     }
     int32_t GetOwnerCount() const override { return static_cast<int32_t>(owners.size()); }
     CZEntity* GetOwnerAt(int32_t index) const override {
-        return index >= 0 && index < static_cast<int32_t>(owners.size()) ? owners[static_cast<size_t>(index)] : nullptr;
+        return index >= 0 && index < static_cast<int32_t>(owners.size()) ? owners[static_cast<size_t>(index)]
+                                                                         : nullptr;
     }
     std::vector<CZEntity*> owners;
 };

@@ -171,7 +171,8 @@ public:
     void DeleteEntity(CZEntity* entity) override {
         if (!entity) return;
         deleted.push_back(entity);
-        if (tearingDown && std::find(tearingDown->begin(), tearingDown->end(), entity) != tearingDown->end()) return;
+        if (tearingDown && std::find(tearingDown->begin(), tearingDown->end(), entity) != tearingDown->end())
+            return;
         if (entity == hiddenBehavior) hiddenBehavior = nullptr;
         delete entity;
     }

@@ -117,7 +117,8 @@ TEST(TextureLayerParams, CurrentFormWritesAndReadsBack) {
     layer.SetVct2(CZTextureLayerParams::kScale, {3.0f, -2.0f});
     ZCurrentOutput out;
     ASSERT_EQ(layer.WriteToStream(out.out), 7);
-    const Bytes want = ZBytes().U8(1).U8(2).U8(0).U8(1).U8(0x01).U8(3).U8(6).F32s({0.25f, 0.5f, -1.0f, 3.0f, -2.0f}).b;
+    const Bytes want =
+        ZBytes().U8(1).U8(2).U8(0).U8(1).U8(0x01).U8(3).U8(6).F32s({0.25f, 0.5f, -1.0f, 3.0f, -2.0f}).b;
     EXPECT_EQ(out.out.Bytes(), want);
     ZVersionedInput input(want, 5, 0, 7);
     CZTextureLayerParams back;

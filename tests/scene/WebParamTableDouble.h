@@ -134,8 +134,9 @@ private:
         for (auto& g : groups)
             g.erase(std::remove_if(g.begin(), g.end(), [](const CZWebParam* p) { return !p->IsBound(); }),
                     g.end());
-        params.erase(std::remove_if(params.begin(), params.end(), [](const auto& p) { return !p->IsBound(); }),
-                     params.end());
+        params.erase(
+            std::remove_if(params.begin(), params.end(), [](const auto& p) { return !p->IsBound(); }),
+            params.end());
     }
 };
 
@@ -179,12 +180,12 @@ inline void AppendGroupBlock(ZByteBuilder& b, const std::vector<std::vector<int3
 struct GroupRow {
     const char* what;
     int16_t major, minor, build;
-    int32_t mode;      // the persister's read mode (1 whole universe, 2 merge, ...)
-    bool interactive;  // user interaction enabled
-    std::vector<uint8_t> bytes;              // the whole web-parameter block
-    int32_t result;                          // 7, or the failure
+    int32_t mode;                              // the persister's read mode (1 whole universe, 2 merge, ...)
+    bool interactive;                          // user interaction enabled
+    std::vector<uint8_t> bytes;                // the whole web-parameter block
+    int32_t result;                            // 7, or the failure
     std::vector<std::vector<int32_t>> groups;  // positions of the members read
-    bool writesBack;  // writing the table again gives the same bytes
+    bool writesBack;                           // writing the table again gives the same bytes
 };
 
 // The rows, for three records whose targets are the given stream entity
@@ -212,9 +213,25 @@ inline std::vector<GroupRow> GroupRows(int32_t a, int32_t b, int32_t c) {
         {"5.0.7, groups read with interaction off", 5, 0, 7, 1, false, block(true, two), 7, two, false},
         {"3.0.4 has no group block", 3, 0, 4, 1, true, block(false, {}), 7, {}, false},
         {"3.0.5 with zero groups (length 4)", 3, 0, 5, 1, true, block(true, {}), 7, {}, true},
-        {"positions outside the list are skipped", 5, 0, 7, 1, true, block(true, {{0, 7, -1}, {2}}), 7,
-         {{0}, {2}}, false},
-        {"a merge skips the block and groups the stream", 5, 0, 7, 2, true, block(true, two), 7, {{0, 1, 2}},
+        {"positions outside the list are skipped",
+         5,
+         0,
+         7,
+         1,
+         true,
+         block(true, {{0, 7, -1}, {2}}),
+         7,
+         {{0}, {2}},
+         false},
+        {"a merge skips the block and groups the stream",
+         5,
+         0,
+         7,
+         2,
+         true,
+         block(true, two),
+         7,
+         {{0, 1, 2}},
          false},
         {"a merge without interaction makes no group", 5, 0, 7, 2, false, block(true, two), 7, {}, false},
         {"substitution skips the block", 5, 0, 7, 3, true, block(true, two), 7, {}, false},

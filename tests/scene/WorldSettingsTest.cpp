@@ -15,9 +15,9 @@ TEST(RayTraceQuality, SettersApplyTheirRulesAndBumpOnRealChangesOnly) {
         int32_t set;
         int32_t stored;
     } cases[] = {
-        {30003101, 12, 10}, {30003101, -3, 0},  {30003102, 7, 7},    {30003108, 0, 2},    {30003108, 4, 2},
-        {30003108, 3, 3},   {30003109, 7, 5},   {30003109, 8, 9},    {30003109, 300, 256}, {30003109, -4, 1},
-        {30003109, 12, 9},  {30003109, 13, 16}, {30003107, 10, 50},  {30003107, 900, 900},
+        {30003101, 12, 10}, {30003101, -3, 0},  {30003102, 7, 7},   {30003108, 0, 2},     {30003108, 4, 2},
+        {30003108, 3, 3},   {30003109, 7, 5},   {30003109, 8, 9},   {30003109, 300, 256}, {30003109, -4, 1},
+        {30003109, 12, 9},  {30003109, 13, 16}, {30003107, 10, 50}, {30003107, 900, 900},
     };
     for (const Case& c : cases) {
         CZRayTraceQuality q;
@@ -70,8 +70,8 @@ TEST(RayTraceQuality, StreamLayoutsFollowTheVersion) {
     q.SetLong(30003101, 3);
     CZOMemoryStream out;
     ASSERT_EQ(q.Write(out), 7);
-    const Bytes expected = {0x16, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0xC8, 0x42, 0xF4, 1, 0, 0, 5, 2,
-                            5, 0, 0, 0, 0xCD, 0xCC, 0xCC, 0x3D, 0xCD, 0xCC, 0x4C, 0x3D};
+    const Bytes expected = {0x16, 3, 0, 0, 0, 1, 0, 0,    0,    0,    0,    0xC8, 0x42, 0xF4, 1,   0,
+                            0,    5, 2, 5, 0, 0, 0, 0xCD, 0xCC, 0xCC, 0x3D, 0xCD, 0xCC, 0x4C, 0x3D};
     EXPECT_EQ(out.Bytes(), expected);
     CZIMemoryStream in(expected.data(), expected.size());
     in.SetVersion(5, 0, 7, 0);
@@ -117,8 +117,8 @@ TEST(RayTraceQuality, StreamLayoutsFollowTheVersion) {
 }
 
 TEST(RayTraceQuality, ValuesReadAsIsAnswerNegativeLongsAs2147483647) {
-    const Bytes bytes = {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 2,
-                         5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes bytes = {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                         0,    5,    2,    5,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     CZIMemoryStream in(bytes.data(), bytes.size());
     in.SetVersion(5, 0, 7, 0);
     CZRayTraceQuality q;

@@ -78,7 +78,8 @@ ZOpenedStream Open(const Bytes& file) {
         Bytes section(size);
         if (compressed) {
             uLongf length = size;
-            if (uncompress(section.data(), &length, file.data() + at, stored) != Z_OK || length != size) return out;
+            if (uncompress(section.data(), &length, file.data() + at, stored) != Z_OK || length != size)
+                return out;
         } else {
             section.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
                            file.begin() + static_cast<std::ptrdiff_t>(at + stored));
@@ -118,8 +119,7 @@ ZWorldLists Lists(CZStreamTestFramework& fw) {
     const auto take = [](const auto& list) {
         std::vector<ZListEntry> entries;
         for (int32_t i = 0; i < list.GetCount(); ++i)
-            if (CZEntity* e = list[i])
-                entries.push_back(Entry(*e));
+            if (CZEntity* e = list[i]) entries.push_back(Entry(*e));
         return entries;
     };
     out["objects"] = take(world->GetObjects());
@@ -174,7 +174,9 @@ CZVector3 WorldPoint(CZFullKS& pose, const CZVector3& p) {
     return out;
 }
 
-glm::vec3 G(const CZVector3& v) { return {v.x, v.y, v.z}; }
+glm::vec3 G(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
 }  // namespace
 
@@ -186,8 +188,10 @@ TEST(SampleScenes, RegeneratedSamplesEqualTheCommittedFiles) {
         const ZOpenedStream fresh = Open(zwriter::ZReadFile(folder.File(name)));
         const ZOpenedStream committed = Open(zwriter::ZReadFile(CommittedSample(name)));
         ASSERT_TRUE(fresh.ok);
-        ASSERT_TRUE(committed.ok) << "samples/" << name << " is missing or damaged: build the target 'samples'";
-        EXPECT_EQ(fresh.head, committed.head) << "samples/" << name << " is stale: build the target 'samples'";
+        ASSERT_TRUE(committed.ok) << "samples/" << name
+                                  << " is missing or damaged: build the target 'samples'";
+        EXPECT_EQ(fresh.head, committed.head)
+            << "samples/" << name << " is stale: build the target 'samples'";
         ASSERT_EQ(fresh.sections.size(), committed.sections.size());
         for (size_t i = 0; i < fresh.sections.size(); ++i)
             EXPECT_EQ(fresh.sections[i], committed.sections[i]) << "section " << i;
@@ -217,24 +221,25 @@ TEST(SampleScenes, EachSampleReadPieceByPieceGivesTheUniverseItsBuilderDescribes
 
         ZSampleFramework read;
         std::vector<std::string> arrived;
-        const int32_t r = ReadPieceByPiece(read, zwriter::ZReadFile(CommittedSample(name)), [&](int32_t section) {
-            if (section == 0) {
-                // The universe section declares each mesh empty; its data follows.
-                for (const auto& [mapName, count] : partMaps) {
-                    auto* mesh = Named<CZMeshSurface>(read, mapName.c_str());
-                    ASSERT_NE(mesh, nullptr) << mapName;
-                    EXPECT_EQ(mesh->GetVertexCount(), 0) << mapName;
+        const int32_t r =
+            ReadPieceByPiece(read, zwriter::ZReadFile(CommittedSample(name)), [&](int32_t section) {
+                if (section == 0) {
+                    // The universe section declares each mesh empty; its data follows.
+                    for (const auto& [mapName, count] : partMaps) {
+                        auto* mesh = Named<CZMeshSurface>(read, mapName.c_str());
+                        ASSERT_NE(mesh, nullptr) << mapName;
+                        EXPECT_EQ(mesh->GetVertexCount(), 0) << mapName;
+                    }
+                    return;
                 }
-                return;
-            }
-            ASSERT_LE(static_cast<size_t>(section), partMaps.size());
-            const auto& [mapName, count] = partMaps[static_cast<size_t>(section - 1)];
-            auto* mesh = Named<CZMeshSurface>(read, mapName.c_str());
-            ASSERT_NE(mesh, nullptr);
-            EXPECT_EQ(mesh->GetVertexCount(), count) << mapName << " after section " << section;
-            EXPECT_TRUE(mesh->IsLoaded()) << mapName;
-            arrived.push_back(mapName);
-        });
+                ASSERT_LE(static_cast<size_t>(section), partMaps.size());
+                const auto& [mapName, count] = partMaps[static_cast<size_t>(section - 1)];
+                auto* mesh = Named<CZMeshSurface>(read, mapName.c_str());
+                ASSERT_NE(mesh, nullptr);
+                EXPECT_EQ(mesh->GetVertexCount(), count) << mapName << " after section " << section;
+                EXPECT_TRUE(mesh->IsLoaded()) << mapName;
+                arrived.push_back(mapName);
+            });
         ASSERT_EQ(r, 7);
         EXPECT_EQ(arrived.size(), partMaps.size());
         EXPECT_EQ(read.universeBytesLeft, 0);
@@ -295,7 +300,8 @@ TEST_F(CubeSample, HoldsTheLitColouredCubeItsCameraLooksAt) {
         EXPECT_FLOAT_EQ(c.b, S::VertexColors()[static_cast<size_t>(i)].b);
     }
     for (int32_t q = 0; q < 6; ++q)
-        for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(mesh->GetQuads()[static_cast<size_t>(q)][static_cast<size_t>(k)], S::kQuads[q][k]);
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(mesh->GetQuads()[static_cast<size_t>(q)][static_cast<size_t>(k)], S::kQuads[q][k]);
 
     // The camera's pose and field of view.
     CZFullKS* eye = camera->GetKS();

@@ -51,7 +51,8 @@ ZSampleFramework::ZSampleFramework()
 std::array<CZVector3, 8> ZCubeSample::Vertices() {
     std::array<CZVector3, 8> out;
     for (int32_t i = 0; i < 8; ++i)
-        out[static_cast<size_t>(i)] = {(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f};
+        out[static_cast<size_t>(i)] = {(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f,
+                                       (i & 4) ? 0.5f : -0.5f};
     return out;
 }
 
@@ -69,7 +70,8 @@ std::vector<ZObjectsSample::PartMesh> ZObjectsSample::PartMeshes() {
 }
 
 std::vector<ZObjectsSample::WebBinding> ZObjectsSample::WebParams() {
-    return {{"CratePosition", "CrateAPose", CZFullKS::kPosition}, {"BrickColor", "Brick", CZMaterial::kMainColor}};
+    return {{"CratePosition", "CrateAPose", CZFullKS::kPosition},
+            {"BrickColor", "Brick", CZMaterial::kMainColor}};
 }
 
 namespace {
@@ -105,7 +107,8 @@ public:
     }
 
     // A pose at the eye whose -z axis looks at the target, +y towards up.
-    CZFullKS* LookAtPose(const char* name, const CZVector3& eye, const CZVector3& target, const CZVector3& up) {
+    CZFullKS* LookAtPose(const char* name, const CZVector3& eye, const CZVector3& target,
+                         const CZVector3& up) {
         CZFullKS* pose = Pose(name, eye);
         const CZVector3 z = Normalized(Sub(eye, target));
         const CZVector3 x = Normalized(Cross(up, z));
@@ -159,7 +162,8 @@ public:
     CZCompositeObject* Composite(const char* name, int32_t mode, CZFullKS* pose) {
         auto* composite = Object<CZCompositeObject>(name, pose);
         composite->SetCompositeMode(mode);
-        composite->SetCompositeGeom(DataMap(CZCompositeGeom::kClassID, (std::string(name) + "Geometry").c_str()));
+        composite->SetCompositeGeom(
+            DataMap(CZCompositeGeom::kClassID, (std::string(name) + "Geometry").c_str()));
         return composite;
     }
 
@@ -183,15 +187,18 @@ private:
 // Fills a mesh: vertices, triangles, quads, optional vertex colours; its data
 // travels in a part 2 record of that part section.
 void FillMesh(CZMeshSurface& mesh, const std::vector<CZVector3>& vertices,
-              const std::vector<std::array<int32_t, 3>>& triangles, const std::vector<std::array<int32_t, 4>>& quads,
-              const std::vector<CZColor>& colors, int32_t partSection) {
+              const std::vector<std::array<int32_t, 3>>& triangles,
+              const std::vector<std::array<int32_t, 4>>& quads, const std::vector<CZColor>& colors,
+              int32_t partSection) {
     {
         CZGeometryLock lock(mesh, zgeom::kRebuild);
         mesh.InsertVertices(static_cast<int32_t>(vertices.size()), 0);
-        for (size_t i = 0; i < vertices.size(); ++i) mesh.SetVertexPosition(static_cast<int32_t>(i), vertices[i]);
+        for (size_t i = 0; i < vertices.size(); ++i)
+            mesh.SetVertexPosition(static_cast<int32_t>(i), vertices[i]);
         mesh.AddTriangles(static_cast<int32_t>(triangles.size()));
         for (size_t t = 0; t < triangles.size(); ++t)
-            mesh.SetTriangle(static_cast<int32_t>(t), triangles[t][0], triangles[t][1], triangles[t][2], false);
+            mesh.SetTriangle(static_cast<int32_t>(t), triangles[t][0], triangles[t][1], triangles[t][2],
+                             false);
         mesh.AddQuads(static_cast<int32_t>(quads.size()));
         for (size_t q = 0; q < quads.size(); ++q)
             mesh.SetQuad(static_cast<int32_t>(q), quads[q][0], quads[q][1], quads[q][2], quads[q][3], false);
@@ -208,7 +215,8 @@ void FillMesh(CZMeshSurface& mesh, const std::vector<CZVector3>& vertices,
 // A box of half sizes (a, b, c): the cube's corners and faces scaled.
 void FillBox(CZMeshSurface& mesh, float a, float b, float c, int32_t partSection) {
     std::vector<CZVector3> v;
-    for (const CZVector3& p : ZCubeSample::Vertices()) v.push_back({p.x * 2.0f * a, p.y * 2.0f * b, p.z * 2.0f * c});
+    for (const CZVector3& p : ZCubeSample::Vertices())
+        v.push_back({p.x * 2.0f * a, p.y * 2.0f * b, p.z * 2.0f * c});
     std::vector<std::array<int32_t, 4>> quads;
     for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
     FillMesh(mesh, v, {}, quads, {}, partSection);
@@ -235,7 +243,8 @@ void ZBuildCube(ZSampleFramework& fw) {
     FillMesh(*mesh, vertices, {}, quads, std::vector<CZColor>(colors.begin(), colors.end()), 0);
 
     CZMaterial* material = b.Material(S::kMaterial, S::kBaseColor);
-    CZFullKS* cubePose = b.Pose("CubePose", {0.0f, 0.0f, 0.0f}, {S::kCubeEuler[0], S::kCubeEuler[1], S::kCubeEuler[2]});
+    CZFullKS* cubePose =
+        b.Pose("CubePose", {0.0f, 0.0f, 0.0f}, {S::kCubeEuler[0], S::kCubeEuler[1], S::kCubeEuler[2]});
     b.Shape(S::kShape, mesh, material, cubePose);
 
     CZFullKS* eye = b.LookAtPose("CameraPose", S::kEye, S::kTarget, S::kUp);
@@ -291,11 +300,18 @@ void ZBuildObjects(ZSampleFramework& fw) {
     auto* tile = b.Geometry<CZMeshSurface>(parts[1].name);
     FillMesh(*tile, {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 1.0f}, {-1.0f, 0.0f, 1.0f}}, {},
              {{0, 3, 2, 1}},
-             {{1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
+             {{1.0f, 0.0f, 0.0f, 1.0f},
+              {0.0f, 1.0f, 0.0f, 1.0f},
+              {0.0f, 0.0f, 1.0f, 1.0f},
+              {1.0f, 1.0f, 1.0f, 1.0f}},
              parts[1].partSection);
     auto* wedge = b.Geometry<CZMeshSurface>(parts[2].name);
     FillMesh(*wedge,
-             {{-0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, 0.5f}, {-0.5f, 1.0f, -0.5f},
+             {{-0.5f, 0.0f, -0.5f},
+              {0.5f, 0.0f, -0.5f},
+              {0.5f, 0.0f, 0.5f},
+              {-0.5f, 0.0f, 0.5f},
+              {-0.5f, 1.0f, -0.5f},
               {0.5f, 1.0f, -0.5f}},
              {{0, 4, 3}, {1, 2, 5}}, {{0, 1, 5, 4}, {3, 2, 1, 0}, {3, 4, 5, 2}}, {}, parts[2].partSection);
     auto* slab = b.Geometry<CZMeshSurface>(parts[3].name);
@@ -316,8 +332,8 @@ void ZBuildObjects(ZSampleFramework& fw) {
     // and one material.
     CZCompositeObject* stack = b.Composite("Stack", 1, b.Pose("StackPose", {-3.0f, 0.0f, 0.0f}));
     CZShape* crateA = b.Shape("CrateA", crate, brick, b.Pose("CrateAPose", {0.0f, 0.5f, 0.0f}), stack);
-    CZShape* crateB = b.Shape("CrateB", crate, brick, b.Pose("CrateBPose", {0.0f, 1.5f, 0.0f}, {0.0f, 0.4f, 0.0f}),
-                              stack);
+    CZShape* crateB =
+        b.Shape("CrateB", crate, brick, b.Pose("CrateBPose", {0.0f, 1.5f, 0.0f}, {0.0f, 0.4f, 0.0f}), stack);
     CZCompositeObject* group = b.Composite("Group", 2, b.Pose("GroupPose", {0.0f, 0.0f, 0.0f}));
     group->AppendChild(crateB);
     b.Shape("CrateC", crate, brick, b.Pose("CrateCPose", {-1.5f, 0.5f, 0.0f}), group);
@@ -343,7 +359,8 @@ void ZBuildObjects(ZSampleFramework& fw) {
     cursor->AddItem(b.Pose("CursorItem1", {0.0f, 0.5f, 0.0f}), 0.75f);
 
     // Lights of the three kinds.
-    auto* spot = b.Object<CZSpotLight>("Spot", b.Pose("SpotPose", {0.0f, 6.0f, 0.0f}, {-1.5707964f, 0.0f, 0.0f}));
+    auto* spot =
+        b.Object<CZSpotLight>("Spot", b.Pose("SpotPose", {0.0f, 6.0f, 0.0f}, {-1.5707964f, 0.0f, 0.0f}));
     spot->SetFloat(CZSpotLight::kConeAngle, 0, 0.9f);
     spot->SetFloat(CZSpotLight::kSoftness, 0, 0.5f);
     spot->SetColor(CZLight::kDiffuseColor, 0, {1.0f, 0.9f, 0.7f, 1.0f});
@@ -351,7 +368,8 @@ void ZBuildObjects(ZSampleFramework& fw) {
     lamp->SetLong(CZPointLight::kAttenuationMode, 0, 1);
     lamp->SetFloat(CZPointLight::kRadius, 0, 5.0f);
     lamp->SetColor(CZLight::kDiffuseColor, 0, {0.9f, 0.6f, 0.4f, 1.0f});
-    auto* sun = b.Object<CZDirectionalLight>("Sun", b.Pose("SunPose", {0.0f, 8.0f, 0.0f}, {-1.0f, 0.3f, 0.0f}));
+    auto* sun =
+        b.Object<CZDirectionalLight>("Sun", b.Pose("SunPose", {0.0f, 8.0f, 0.0f}, {-1.0f, 0.3f, 0.0f}));
     sun->SetColor(CZLight::kDiffuseColor, 0, {0.7f, 0.75f, 0.9f, 1.0f});
     sun->SetFloat(CZLight::kIntensity, 0, 0.5f);
 
@@ -371,10 +389,12 @@ void ZBuildObjects(ZSampleFramework& fw) {
     };
     const Primitive primitives[] = {
         {CZMeshCube::kClassID, "BoxPrimitive", "BoxShape", "BoxShapePose", brick, zcubeparam::kSizeX, 1.2f},
-        {CZMeshGrid::kClassID, "GridPrimitive", "GridShape", "GridShapePose", glass, zprimparam::kGridColumns, 4},
+        {CZMeshGrid::kClassID, "GridPrimitive", "GridShape", "GridShapePose", glass, zprimparam::kGridColumns,
+         4},
         {CZMeshCylinder::kClassID, "CylinderPrimitive", "CylinderShape", "CylinderShapePose", brick,
          zprimparam::kCylinderSegments, 12},
-        {CZMeshCone::kClassID, "ConePrimitive", "ConeShape", "ConeShapePose", glass, zprimparam::kConeHeight, 1.5f},
+        {CZMeshCone::kClassID, "ConePrimitive", "ConeShape", "ConeShapePose", glass, zprimparam::kConeHeight,
+         1.5f},
         {CZMeshSphere::kClassID, "SpherePrimitive", "SphereShape", "SphereShapePose", brick,
          zprimparam::kSphereSegments, 16},
     };
@@ -428,7 +448,8 @@ void ZBuildObjects(ZSampleFramework& fw) {
     // The camera, with a clip box it does not switch on.
     auto* clip = b.Geometry<CZClipBox>("ClipBox");
     clip->SetFloat(zcubeparam::kSizeX, 0, 20.0f);
-    auto* camera = b.Object<CZCamera>("Overview", b.Pose("OverviewPose", {0.0f, 6.0f, 14.0f}, {-0.4f, 0.0f, 0.0f}));
+    auto* camera =
+        b.Object<CZCamera>("Overview", b.Pose("OverviewPose", {0.0f, 6.0f, 14.0f}, {-0.4f, 0.0f, 0.0f}));
     camera->SetOrthographic(false);
     camera->SetNear(0.5f);
     camera->SetFar(100.0f);
@@ -464,7 +485,9 @@ void ZBuildObjects(ZSampleFramework& fw) {
     }
 }
 
-std::vector<std::string> ZSampleFileNames() { return {ZCubeSample::kFileName, ZObjectsSample::kFileName}; }
+std::vector<std::string> ZSampleFileNames() {
+    return {ZCubeSample::kFileName, ZObjectsSample::kFileName};
+}
 
 int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
     ZSampleFramework fw;

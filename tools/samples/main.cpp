@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     for (const std::string& name : names) {
         const int32_t result = zsamples::ZWriteSample(name, folder);
         if (result != 7) {
-            std::fprintf(stderr, "varnel-samples: %s could not be written (%d)\n", name.c_str(), static_cast<int>(result));
+            std::fprintf(stderr, "varnel-samples: %s could not be written (%d)\n", name.c_str(),
+                         static_cast<int>(result));
             status = 1;
         } else {
             std::printf("%s/%s\n", folder.c_str(), name.c_str());

@@ -1,6 +1,5 @@
 #include "tools/streamgen/StreamGen.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -59,7 +58,8 @@ ZWorldParts MakeWorld(ZGenFramework& fw) {
 
 // A shape with its own pose showing the mesh, a child of the world; the
 // mesh's data travels in a part 2 record.
-void AddShape(ZGenFramework& fw, ZWorldParts& parts, CZMeshSurface* mesh, const char* name, const CZVector3& at) {
+void AddShape(ZGenFramework& fw, ZWorldParts& parts, CZMeshSurface* mesh, const char* name,
+              const CZVector3& at) {
     mesh->SetBool(zgeomparam::kDataInPart2, true);
     fw.AddDataMapToWorld(mesh, parts.index);
     auto* pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(CZFullKS::kClassID));
@@ -142,8 +142,8 @@ ZGeneratedStream ZShapesStream(int32_t shapes) {
         const float sz = 0.3f + 0.02f * static_cast<float>(i % 13);
         BuildMesh(*mesh, 8, 12, [&] {
             for (int32_t v = 0; v < 8; ++v)
-                mesh->SetVertexPosition(v, {(v & 1) ^ ((v >> 1) & 1) ? sx : -sx, (v & 2) ? sy : -sy,
-                                            (v & 4) ? sz : -sz});
+                mesh->SetVertexPosition(
+                    v, {(v & 1) ^ ((v >> 1) & 1) ? sx : -sx, (v & 2) ? sy : -sy, (v & 4) ? sz : -sz});
             for (int32_t t = 0; t < 12; ++t)
                 mesh->SetTriangle(t, kBoxTriangles[t][0], kBoxTriangles[t][1], kBoxTriangles[t][2], false);
         });
@@ -223,9 +223,9 @@ const ZGeneratedStream& ZNamedStream(const std::string& name) {
     static std::map<std::string, ZGeneratedStream> streams;
     auto it = streams.find(name);
     if (it != streams.end()) return it->second;
-    ZGeneratedStream s = name == "mesh1M"          ? ZMeshStream(1000000)
-                         : name == "shapes10000"   ? ZShapesStream(10000)
-                                                   : ZShapesStream(1000);
+    ZGeneratedStream s = name == "mesh1M"        ? ZMeshStream(1000000)
+                         : name == "shapes10000" ? ZShapesStream(10000)
+                                                 : ZShapesStream(1000);
     return streams.emplace(name, std::move(s)).first->second;
 }
 

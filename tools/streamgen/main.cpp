@@ -20,14 +20,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto count = static_cast<int32_t>(n);
-    const zstreamgen::ZGeneratedStream stream =
-        std::strcmp(argv[1], "shapes") == 0 ? zstreamgen::ZShapesStream(count) : zstreamgen::ZMeshStream(count);
+    const zstreamgen::ZGeneratedStream stream = std::strcmp(argv[1], "shapes") == 0
+                                                    ? zstreamgen::ZShapesStream(count)
+                                                    : zstreamgen::ZMeshStream(count);
     if (stream.bytes.empty()) {
         std::fprintf(stderr, "%s: the stream could not be written\n", argv[0]);
         return 1;
     }
     std::ofstream out(argv[3], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(stream.bytes.data()), static_cast<std::streamsize>(stream.bytes.size()));
+    out.write(reinterpret_cast<const char*>(stream.bytes.data()),
+              static_cast<std::streamsize>(stream.bytes.size()));
     if (!out) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[3]);
         return 1;

@@ -25,9 +25,10 @@ protected:
     void OnFinalRelease() override {
         m_ledger.push_back("final release of " + std::string(GetURL().GetText()));
         CZDownloadRequest::OnFinalRelease();
-        m_ledger.push_back("reset to mode " + std::to_string(GetMode()) + " state " + std::to_string(GetState()) +
-                           " url '" + GetURL().GetText() + "' requesters " +
-                           std::to_string(GetRequesters().GetCount()) + (IsAsFile() || IsExclusive() ? " flags" : ""));
+        m_ledger.push_back("reset to mode " + std::to_string(GetMode()) + " state " +
+                           std::to_string(GetState()) + " url '" + GetURL().GetText() + "' requesters " +
+                           std::to_string(GetRequesters().GetCount()) +
+                           (IsAsFile() || IsExclusive() ? " flags" : ""));
     }
 
 private:
@@ -46,8 +47,8 @@ TEST(DownloadRequest, AFreshRequestCarriesNoUniverseUntilInit) {
     EXPECT_STREQ(request->GetURL().GetText(), "");
 
     ZTargetRequester a;
-    request->Init("http://host/a.ivx", true, CZDownloadRequest::kModeMerge, true, CZDownloadRequest::kPriorityHigh,
-                  "Done()", nullptr, &a);
+    request->Init("http://host/a.ivx", true, CZDownloadRequest::kModeMerge, true,
+                  CZDownloadRequest::kPriorityHigh, "Done()", nullptr, &a);
     EXPECT_STREQ(request->GetURL().GetText(), "http://host/a.ivx");
     EXPECT_TRUE(request->IsAsFile());
     EXPECT_TRUE(request->IsExclusive());
@@ -152,18 +153,18 @@ TEST(DownloadRequest, ReferenceLedger) {
     request->Init("scene.ivx", true, 0, true, 0, "Ok()", "Err()", nullptr);
     ZRecordingWebBrowser owner;
     auto downloader = std::make_unique<CZDownloaderZWS_NP>();
-    downloader->Bind(&owner, request);                // the downloader's hold
-    EXPECT_EQ(request->AddRef(), 3);                  // the tracked list
-    EXPECT_EQ(request->AddRef(), 4);                  // the browser's notification
+    downloader->Bind(&owner, request);  // the downloader's hold
+    EXPECT_EQ(request->AddRef(), 3);    // the tracked list
+    EXPECT_EQ(request->AddRef(), 4);    // the browser's notification
     EXPECT_EQ(downloader->GetReader().GetDownloadMode(), 0);
-    EXPECT_EQ(request->Release(), 3);                 // the notification ended
+    EXPECT_EQ(request->Release(), 3);  // the notification ended
     downloader->Reset();
     EXPECT_EQ(request->GetRefCount(), 2);
-    downloader->Bind(&owner, request);                // bound again
-    EXPECT_EQ(request->Release(), 2);                 // the creator lets go
-    EXPECT_EQ(request->Release(), 1);                 // the tracked list lets go
+    downloader->Bind(&owner, request);  // bound again
+    EXPECT_EQ(request->Release(), 2);   // the creator lets go
+    EXPECT_EQ(request->Release(), 1);   // the tracked list lets go
     EXPECT_TRUE(ledger.empty());
-    downloader.reset();                               // deleted without a reset
+    downloader.reset();  // deleted without a reset
     EXPECT_EQ(ledger, (std::vector<std::string>{"final release of scene.ivx",
                                                 "reset to mode 5 state 0 url '' requesters 0", "deleted"}));
 }

@@ -118,12 +118,25 @@ TEST(FrameworkProcessors, TheGroupConstraintKeepsTheChannelsNoOtherProcessorDriv
     using namespace zposechannel;
     const Row rows[] = {
         {"a plain writer added drives no channel", kPlain, 0, 0, 1, {true, true, true}},
-        {"a position mixer added: the processor prefers its predecessor", kMixer, kPosition, 0, 0, {true, true, true}},
+        {"a position mixer added: the processor prefers its predecessor",
+         kMixer,
+         kPosition,
+         0,
+         0,
+         {true, true, true}},
         {"a position mixer rebound", kMixer, kPosition, 4, 1, {false, true, true}},
         {"a mixer of all channels rebound", kMixer, kAll, 4, 1, {false, false, false}},
-        {"a rigid body on orientation and scale, removed", kRigidBody, kOrientation | kScale, 1, 0,
+        {"a rigid body on orientation and scale, removed",
+         kRigidBody,
+         kOrientation | kScale,
+         1,
+         0,
          {true, true, true}},
-        {"a rigid body on orientation and scale, rebound", kRigidBody, kOrientation | kScale, 4, 1,
+        {"a rigid body on orientation and scale, rebound",
+         kRigidBody,
+         kOrientation | kScale,
+         4,
+         1,
          {true, false, false}},
     };
     for (const Row& row : rows) {

@@ -62,7 +62,8 @@ TEST(FrameworkStreamBlocks, EveryRowOfTheWebParameterBlockTableReadsAndWritesAsL
     using zwebparam_test::GroupRow;
     constexpr int32_t kWorld = CZInterfacePersister::kNoWorld;
     auto address = [](int32_t i) {
-        return static_cast<int32_t>(CZInterfacePersister::MakeAddress(kWorld, CZInterfacePersister::kCatObject, i));
+        return static_cast<int32_t>(
+            CZInterfacePersister::MakeAddress(kWorld, CZInterfacePersister::kCatObject, i));
     };
     for (const GroupRow& row : zwebparam_test::GroupRows(address(0), address(1), address(2))) {
         ZBuiltFramework t(row.interactive);
@@ -80,7 +81,8 @@ TEST(FrameworkStreamBlocks, EveryRowOfTheWebParameterBlockTableReadsAndWritesAsL
             EXPECT_EQ(in.BytesRemaining(), 0) << row.what;
             ASSERT_EQ(blocks.GetWebParamCount(), 3) << row.what;
             std::vector<std::vector<int32_t>> groups;
-            for (int32_t g = 0; g < blocks.GetGroupCount(); ++g) groups.push_back(blocks.GetGroupPositions(g));
+            for (int32_t g = 0; g < blocks.GetGroupCount(); ++g)
+                groups.push_back(blocks.GetGroupPositions(g));
             EXPECT_EQ(groups, row.groups) << row.what;
             if (row.writesBack) {
                 CZOMemoryStream out;
@@ -99,7 +101,8 @@ TEST(FrameworkStreamBlocks, MembersAreWrittenAtTheirOwnPlaceAfterThePurge) {
     using zwebparam_test::GroupRows;
     constexpr int32_t kWorld = CZInterfacePersister::kNoWorld;
     auto address = [](int32_t i) {
-        return static_cast<int32_t>(CZInterfacePersister::MakeAddress(kWorld, CZInterfacePersister::kCatObject, i));
+        return static_cast<int32_t>(
+            CZInterfacePersister::MakeAddress(kWorld, CZInterfacePersister::kCatObject, i));
     };
     auto* gone = new CZNullObject;
     CZNullObject kept[2];

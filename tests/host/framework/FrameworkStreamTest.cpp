@@ -111,8 +111,8 @@ TEST(FrameworkStream, EveryDownloadModeGivesTheUniverseOfTheStreamTestFramework)
         const Bytes mine = Universe(*fw->GetPersister()), theirs = Universe(reference.persister);
         size_t at = 0;
         while (at < mine.size() && at < theirs.size() && mine[at] == theirs[at]) ++at;
-        EXPECT_EQ(mine, theirs) << "mode " << mode << ": first difference at byte " << at << " of " << mine.size()
-                                << " and " << theirs.size();
+        EXPECT_EQ(mine, theirs) << "mode " << mode << ": first difference at byte " << at << " of "
+                                << mine.size() << " and " << theirs.size();
         fw->Teardown();
         pool.ReleaseFramework(fw);
     }

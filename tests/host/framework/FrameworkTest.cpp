@@ -36,7 +36,8 @@ public:
         // The peer is touched (ASan reports it if it were freed already);
         // its name may already be cleared by its own reset.
         if (peer && seen)
-            seen->push_back(std::string(GetNameText()) + (peer->GetClassID() == kClassID ? " saw its peer" : ""));
+            seen->push_back(std::string(GetNameText()) +
+                            (peer->GetClassID() == kClassID ? " saw its peer" : ""));
         CZTestProcessor::Reset();
     }
     CZProcessor* peer = nullptr;
@@ -60,11 +61,11 @@ TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
     EXPECT_EQ(fw.GetUniverse()->GetClock(), fw.GetClock());
     steps.clear();
     fw.Teardown();
-    EXPECT_EQ(steps, (std::vector<std::string>{"deletion queue dropped", "worlds unloaded",
-                                               "interface persister", "update scheduler",
-                                               "pointer and keyboard state", "web parameters",
-                                               "media and animation managers", "modelling manager",
-                                               "universe", "clock and entity factory", "parallel context"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"deletion queue dropped", "worlds unloaded", "interface persister",
+                                        "update scheduler", "pointer and keyboard state", "web parameters",
+                                        "media and animation managers", "modelling manager", "universe",
+                                        "clock and entity factory", "parallel context"}));
     EXPECT_EQ(fw.GetUniverse(), nullptr);
     EXPECT_EQ(fw.GetFactory(), nullptr);
     EXPECT_EQ(fw.GetClock(), nullptr);
@@ -132,7 +133,8 @@ TEST(Framework, ProcessorsOfAWorldAreAllResetBeforeAnyIsDeleted) {
     EXPECT_NE(t.fw.GetGraph()->GetFirstNode(), nullptr);
     const CZEntityAddr la(a), lb(b);
     t.fw.UnloadWorld(0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"a saw its peer", "b saw its peer"})) << "reset in list order, none deleted yet";
+    EXPECT_EQ(seen, (std::vector<std::string>{"a saw its peer", "b saw its peer"}))
+        << "reset in list order, none deleted yet";
     EXPECT_EQ(la.GetEntity(), nullptr);
     EXPECT_EQ(lb.GetEntity(), nullptr);
     EXPECT_EQ(t.fw.GetGraph()->GetFirstNode(), nullptr) << "every processor left the graph";

@@ -71,7 +71,8 @@ struct ZInputHost : IZInputHost {
 };
 
 int64_t Position(int32_t x, int32_t y) {
-    return static_cast<int64_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x));
+    return static_cast<int64_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
+                                static_cast<uint16_t>(x));
 }
 
 uint64_t WheelDelta(int32_t delta) {

@@ -114,15 +114,8 @@ struct ZSensors : IZSensorMgrLink {
 // The clock's data pass, as the stream holds it: entity data, processor
 // flags, time, speed, playing, forward, loop, start, end.
 void LoadClock(CZClock& clock, float time, float speed, bool playing, bool loop, float end = 120.0f) {
-    const std::vector<uint8_t> bytes = ZByteBuilder()
-                                           .U8(0)
-                                           .U8(0)
-                                           .F32s({time, speed})
-                                           .U8(playing)
-                                           .U8(1)
-                                           .U8(loop)
-                                           .F32s({0.0f, end})
-                                           .Bytes();
+    const std::vector<uint8_t> bytes =
+        ZByteBuilder().U8(0).U8(0).F32s({time, speed}).U8(playing).U8(1).U8(loop).F32s({0.0f, end}).Bytes();
     CZIMemoryStream in(bytes.data(), bytes.size());
     in.SetVersion(5, 0, 7, 0);
     ASSERT_EQ(clock.ReadClockData(in, false), 7);
@@ -130,7 +123,8 @@ void LoadClock(CZClock& clock, float time, float speed, bool playing, bool loop,
 
 // A built framework on a manual wall clock, with the doubles wired in.
 struct ZLoop : ZBuiltFramework {
-    explicit ZLoop(bool interactive = true, uint32_t startMs = 1000) : ZBuiltFramework(interactive), wall(startMs) {
+    explicit ZLoop(bool interactive = true, uint32_t startMs = 1000)
+        : ZBuiltFramework(interactive), wall(startMs) {
         ZSetTimeSource(&wall);
         Wire(*fw.GetScheduler());
     }
@@ -194,7 +188,8 @@ TEST(UpdateScheduler, TwoRunsOnTheManualClockAreIdenticalToTheBit) {
     EXPECT_EQ(a.log, b.log);
     double sum = 0;
     for (float dt : steps) sum += dt;
-    EXPECT_NEAR(std::bit_cast<float>(a.clockBits[steps.size() - 1]), sum, 1e-5) << "the clock reads the sum of the steps";
+    EXPECT_NEAR(std::bit_cast<float>(a.clockBits[steps.size() - 1]), sum, 1e-5)
+        << "the clock reads the sum of the steps";
     EXPECT_GT(a.evaluations.back(), static_cast<int>(steps.size())) << "sub-steps ran";
 }
 
@@ -206,7 +201,11 @@ TEST(UpdateScheduler, SubStepsFollowTheSmallestMaximumStep) {
         int plainRuns;
     };
     const Case cases[] = {
-        {"0.035 s at 0.01 s: three subset runs and one full", 0.035f, 1.0f, {0.00875f, 0.0175f, 0.02625f, 0.035f}, 1},
+        {"0.035 s at 0.01 s: three subset runs and one full",
+         0.035f,
+         1.0f,
+         {0.00875f, 0.0175f, 0.02625f, 0.035f},
+         1},
         {"a long pause is one run", 1.0f, 1.0f, {1.0f}, 1},
         {"another speed is one run", 0.035f, 2.0f, {0.07f}, 1},
     };
@@ -581,7 +580,8 @@ TEST(UpdateScheduler, SensorsAndActionsWithBrokenLinksArePurgedInTheSameTick) {
     auto* sensor = new ZTestSensor("broken sensor", zcid::kSensor);
     auto* action = new ZTestAction("broken action", zcid::kAction);
     auto* whole = new ZTestAction("whole action", zcid::kAction);
-    for (CZIOEntity* e : {static_cast<CZIOEntity*>(sensor), static_cast<CZIOEntity*>(action), static_cast<CZIOEntity*>(whole)})
+    for (CZIOEntity* e : {static_cast<CZIOEntity*>(sensor), static_cast<CZIOEntity*>(action),
+                          static_cast<CZIOEntity*>(whole)})
         e->SetFramework(&t.fw);
     t.fw.Lifecycle().AddSensor(sensor, t.Index());
     t.fw.Lifecycle().AddAction(action, t.Index());

@@ -34,8 +34,8 @@ std::vector<uint8_t> PackCodes(const std::vector<std::pair<int, int>>& codes) {
 
 // Every frame's palette indexes equal giflib's DGifSlurp rasters.
 TEST(GifFileTest, FrameRastersEqualGiflibs) {
-    for (const char* name : {"plain.gif", "interlaced.gif", "transparent.gif", "animated.gif", "deferred_clear.gif",
-                             "offset_local.gif", "no_global_table.gif"}) {
+    for (const char* name : {"plain.gif", "interlaced.gif", "transparent.gif", "animated.gif",
+                             "deferred_clear.gif", "offset_local.gif", "no_global_table.gif"}) {
         SCOPED_TRACE(name);
         int error = 0;
         GifFileType* ref = DGifOpenFileName(DataPath(name).c_str(), &error);
@@ -88,7 +88,8 @@ TEST(GifFileTest, AnimatedFramesKeepTheirDelays) {
     ASSERT_EQ(lines.size(), 1u);
     CZGifFile gif;
     ASSERT_EQ(gif.Load(DataPath(lines[0][1]).c_str()), std::stoi(lines[0][2]));
-    for (int i = 0; i < gif.GetFrameCount(); ++i) EXPECT_EQ(gif.GetFrame(i)->GetDelay(), std::stoi(lines[0][3 + i]));
+    for (int i = 0; i < gif.GetFrameCount(); ++i)
+        EXPECT_EQ(gif.GetFrame(i)->GetDelay(), std::stoi(lines[0][3 + i]));
     // The memory entry reads the same, and stops after the frames asked for.
     const auto bytes = ReadData(lines[0][1]);
     EXPECT_EQ(gif.LoadFromMemory(bytes, 1), 1);
@@ -104,7 +105,10 @@ TEST(GifFileTest, NoGlobalTableGivesAGreyPaletteInTheBitmapInfo) {
     EXPECT_EQ(f.GetBits(), 2);
     const auto info = f.GetBitmapInfo();
     ASSERT_EQ(info.size(), 40u + 4 * 4);
-    const auto u32 = [&](size_t at) { return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16 | uint32_t(info[at + 3]) << 24; };
+    const auto u32 = [&](size_t at) {
+        return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16 |
+               uint32_t(info[at + 3]) << 24;
+    };
     EXPECT_EQ(u32(0), 40u);
     EXPECT_EQ(static_cast<int32_t>(u32(4)), 6);
     EXPECT_EQ(static_cast<int32_t>(u32(8)), -4);
@@ -136,7 +140,8 @@ TEST(GifFileTest, LzwCasesFromTheFormat) {
         std::vector<uint8_t> px(8, 9);
         ASSERT_GT(ZGifDecodeLzw(codes.data(), int32_t(codes.size()), px.data(), 2, 8, 8, 1, false), 0);
         // 0, 1, then 6 = "01", then 8 = the next free code: "01" + "0".
-        EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.begin() + 7), (std::vector<uint8_t>{0, 1, 0, 1, 0, 1, 0}));
+        EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.begin() + 7),
+                  (std::vector<uint8_t>{0, 1, 0, 1, 0, 1, 0}));
     }
     // An interlaced image of height 3 writes its rows in the order 0, 2, 1.
     {

@@ -51,8 +51,8 @@ struct Decoded {
 };
 
 void DecodeMemory(const std::vector<uint8_t>& bytes, Decoded& d) {
-    d.result = ZLoadImageMemoryGdiplus(static_cast<int32_t>(bytes.size()), bytes.data(), d.pixels, d.width, d.height,
-                                       d.kind, d.minAlpha, d.maxAlpha);
+    d.result = ZLoadImageMemoryGdiplus(static_cast<int32_t>(bytes.size()), bytes.data(), d.pixels, d.width,
+                                       d.height, d.kind, d.minAlpha, d.maxAlpha);
 }
 
 TEST(ImageBufferTest, PixelKindTableGivesBytesPerPixelAndAlpha) {
@@ -138,7 +138,8 @@ TEST(ImageBufferTest, SaveAsJpegFileAnswersMinusOneForEveryName) {
     CZImageBuffer buffer;
     const uint8_t px[] = {1, 2, 3};
     buffer.CopyPixels(px, 1, 1, 2, false, false);
-    for (const char* name : {"a.jpg", "B.JPG", "c.png", ""}) EXPECT_EQ(buffer.SaveAsJpegFile(name, 0), -1) << name;
+    for (const char* name : {"a.jpg", "B.JPG", "c.png", ""})
+        EXPECT_EQ(buffer.SaveAsJpegFile(name, 0), -1) << name;
     EXPECT_EQ(buffer.SaveAsJpegFile(nullptr, 0), -1);
 }
 
@@ -242,8 +243,8 @@ TEST(ImageBufferTest, HugeHeadersAnswerMinusOneWithoutAllocating) {
         const auto u32 = [&](uint32_t v) {
             for (int s = 0; s < 32; s += 8) t.push_back(static_cast<uint8_t>(v >> s));
         };
-        const uint16_t tags[][3] = {{256, 4, 0}, {257, 4, 0}, {258, 3, 8}, {259, 3, 1},
-                                    {262, 3, 1}, {273, 4, 200}, {277, 3, 1}, {278, 4, 0}, {279, 4, 16}};
+        const uint16_t tags[][3] = {{256, 4, 0},   {257, 4, 0}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                    {273, 4, 200}, {277, 3, 1}, {278, 4, 0}, {279, 4, 16}};
         u16(9);
         for (const auto& tag : tags) {
             u16(tag[0]);
@@ -256,8 +257,9 @@ TEST(ImageBufferTest, HugeHeadersAnswerMinusOneWithoutAllocating) {
         files.emplace_back("tiff", t);
     }
     {  // GIF: a 65535 x 65535 screen and image
-        std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                                  ',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, ';'};
+        std::vector<uint8_t> g = {'G',  'I',  'F',  '8',  '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
+                                  0,    0,    0,    0,    255, 255, 255,  ',',  0,    0,    0,    0,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0,   2,   2,    0x4C, 0x01, 0,    ';'};
         files.emplace_back("gif", g);
     }
 #ifdef VARNEL_TRACK_ALLOCATIONS
@@ -292,8 +294,9 @@ TEST(ImageBufferTest, HugeHeadersAnswerMinusOneWithoutAllocating) {
 // cut ones answer -1 (JPEG through its end-of-data check, PNG through its
 // missing chunks, GIF because the image's data is cut).
 TEST(ImageBufferTest, TruncatedAndCorruptFilesAnswerMinusOne) {
-    for (const char* name : {"rgb.jpg", "progressive.jpg", "rgb.png", "interlaced.png", "rgb.tif", "rgb_lzw.tif",
-                             "rgb.bmp", "palette4.bmp", "rle8.bmp", "plain.gif", "interlaced.gif"}) {
+    for (const char* name :
+         {"rgb.jpg", "progressive.jpg", "rgb.png", "interlaced.png", "rgb.tif", "rgb_lzw.tif", "rgb.bmp",
+          "palette4.bmp", "rle8.bmp", "plain.gif", "interlaced.gif"}) {
         SCOPED_TRACE(name);
         const auto full = ReadData(name);
         for (size_t cut : {size_t{2}, size_t{12}, full.size() / 3, full.size() / 2, full.size() * 9 / 10}) {
@@ -311,7 +314,8 @@ TEST(ImageBufferTest, TruncatedAndCorruptFilesAnswerMinusOne) {
     EXPECT_EQ(d.result, -1);
     CZFilePath missing;
     missing.Set(DataPath("no-such-file.png").c_str());
-    EXPECT_EQ(ZLoadImageFileGdiplus(missing, d.pixels, d.width, d.height, d.kind, d.minAlpha, d.maxAlpha), -1);
+    EXPECT_EQ(ZLoadImageFileGdiplus(missing, d.pixels, d.width, d.height, d.kind, d.minAlpha, d.maxAlpha),
+              -1);
     // Random corruption of the bytes after the signature decodes or fails, never crashes.
     std::mt19937 rng(29);
     for (const char* name : {"rgb.jpg", "rgb.png", "rgb_lzw.tif", "rle4.bmp", "plain.gif"}) {
@@ -344,7 +348,8 @@ TEST(ImageBufferTest, StretchMatchesPilsCropAndBoxResize) {
             uint8_t* out = nullptr;
             ASSERT_EQ(ZStretchPixels(src.data(), sw, sh, kind, false, out, nw, nh), 7);
             int worst = 0;
-            for (size_t i = 0; i < dst.size(); ++i) worst = std::max(worst, std::abs(int(out[i]) - int(dst[i])));
+            for (size_t i = 0; i < dst.size(); ++i)
+                worst = std::max(worst, std::abs(int(out[i]) - int(dst[i])));
             EXPECT_LE(worst, 3) << kind;
             ZDeleteArray(out);
         }
@@ -375,7 +380,8 @@ TEST(ImageBufferTest, StretchMatchesPilsCropAndBoxResize) {
 
 // libpng's Paeth filter: a PNG written with only filter type 4, its IDAT
 // inflated with zlib, rows without their filter-type byte.
-std::vector<uint8_t> LibpngPaethRows(const std::vector<uint8_t>& image, uint32_t width, uint32_t height, int channels) {
+std::vector<uint8_t> LibpngPaethRows(const std::vector<uint8_t>& image, uint32_t width, uint32_t height,
+                                     int channels) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<uint8_t> file;
@@ -386,9 +392,10 @@ std::vector<uint8_t> LibpngPaethRows(const std::vector<uint8_t>& image, uint32_t
             f->insert(f->end(), data, data + n);
         },
         nullptr);
-    const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-    png_set_IHDR(png, info, width, height, 8, types[channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                         PNG_COLOR_TYPE_RGB_ALPHA};
+    png_set_IHDR(png, info, width, height, 8, types[channels], PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, 0, PNG_FILTER_PAETH);
     png_write_info(png, info);
     for (uint32_t y = 0; y < height; ++y)
@@ -397,8 +404,8 @@ std::vector<uint8_t> LibpngPaethRows(const std::vector<uint8_t>& image, uint32_t
     png_destroy_write_struct(&png, &info);
     std::vector<uint8_t> idat;
     for (size_t pos = 8; pos + 8 <= file.size();) {
-        const uint32_t len = uint32_t(file[pos]) << 24 | uint32_t(file[pos + 1]) << 16 | uint32_t(file[pos + 2]) << 8 |
-                             file[pos + 3];
+        const uint32_t len = uint32_t(file[pos]) << 24 | uint32_t(file[pos + 1]) << 16 |
+                             uint32_t(file[pos + 2]) << 8 | file[pos + 3];
         if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0)
             idat.insert(idat.end(), file.begin() + static_cast<std::ptrdiff_t>(pos + 8),
                         file.begin() + static_cast<std::ptrdiff_t>(pos + 8 + len));
@@ -428,9 +435,11 @@ TEST(ImageBufferTest, PaethFilterEqualsLibpngsAndUnfilterUndoesIt) {
             image[i] = static_cast<uint8_t>(round % 2 ? rng() : (i * 7 / (channels + 1)) + (rng() % 3));
         SCOPED_TRACE(testing::Message() << width << "x" << height << "x" << channels);
         auto filtered = image;
-        ZPaethFilterRows(filtered.data(), static_cast<int32_t>(width), static_cast<int32_t>(height), channels);
+        ZPaethFilterRows(filtered.data(), static_cast<int32_t>(width), static_cast<int32_t>(height),
+                         channels);
         EXPECT_EQ(filtered, LibpngPaethRows(image, width, height, channels));
-        ZPaethUnfilterRows(filtered.data(), static_cast<int32_t>(width), static_cast<int32_t>(height), channels);
+        ZPaethUnfilterRows(filtered.data(), static_cast<int32_t>(width), static_cast<int32_t>(height),
+                           channels);
         EXPECT_EQ(filtered, image);
     }
 }
@@ -440,9 +449,10 @@ TEST(ImageBufferTest, PaethOnOneRowIsTheDifferenceToTheLeft) {
     ZPaethFilterRows(row, 5, 1, 1);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 5), (std::vector<uint8_t>{10, 10, 241, 195, 63}));
     // (left, up, upper left) -> prediction, ties going to left, then up.
-    const uint8_t cases[][4] = {{10, 20, 15, 15}, {10, 20, 10, 20}, {10, 20, 20, 10}, {5, 5, 5, 5}, {0, 255, 0, 255},
-                                {255, 0, 255, 0}, {100, 50, 75, 75}, {3, 9, 6, 6}};
-    for (const auto& c : cases) EXPECT_EQ(ZPaethPredictor(c[0], c[1], c[2]), c[3]) << int(c[0]) << " " << int(c[1]);
+    const uint8_t cases[][4] = {{10, 20, 15, 15}, {10, 20, 10, 20}, {10, 20, 20, 10},  {5, 5, 5, 5},
+                                {0, 255, 0, 255}, {255, 0, 255, 0}, {100, 50, 75, 75}, {3, 9, 6, 6}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZPaethPredictor(c[0], c[1], c[2]), c[3]) << int(c[0]) << " " << int(c[1]);
 }
 
 }  // namespace

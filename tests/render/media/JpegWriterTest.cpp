@@ -53,8 +53,8 @@ TEST(JpegWriterTest, BytesEqualLibjpegsMemoryDestination) {
         bool noisy;
         int32_t code;
     };
-    for (const Case c : {Case{8, 8, false, 2}, Case{16, 9, false, 0}, Case{200, 150, true, 1}, Case{97, 61, true, 3},
-                         Case{300, 200, false, 0}}) {
+    for (const Case c : {Case{8, 8, false, 2}, Case{16, 9, false, 0}, Case{200, 150, true, 1},
+                         Case{97, 61, true, 3}, Case{300, 200, false, 0}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " code " << c.code);
         const auto rgb = Picture(c.width, c.height, c.noisy);
         CZImageBuffer image;
@@ -159,10 +159,11 @@ TEST(JpegWriterTest, PilDecodesTheOutputAboveAPsnrFloor) {
     char dir[] = "/tmp/varnel-jpeg-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string raw = std::string(dir) + "/pixels.rgb";
-    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
     const std::pair<int32_t, double> floors[] = {{0, 45.0}, {1, 40.0}, {2, 36.0}, {3, 34.0}};
-    std::string cmd = std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/psnr.py " + raw + " " +
-                      std::to_string(width) + " " + std::to_string(height);
+    std::string cmd = std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/psnr.py " + raw +
+                      " " + std::to_string(width) + " " + std::to_string(height);
     std::vector<std::string> files;
     for (const auto& [code, floor] : floors) {
         Encoded e;

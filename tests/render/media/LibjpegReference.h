@@ -12,7 +12,8 @@
 
 namespace mediatest {
 
-inline std::vector<uint8_t> LibjpegEncode(const std::vector<uint8_t>& rgb, int width, int height, int quality) {
+inline std::vector<uint8_t> LibjpegEncode(const std::vector<uint8_t>& rgb, int width, int height,
+                                          int quality) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -28,7 +29,8 @@ inline std::vector<uint8_t> LibjpegEncode(const std::vector<uint8_t>& rgb, int w
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + cinfo.next_scanline * static_cast<size_t>(width) * 3);
+        JSAMPROW row =
+            const_cast<JSAMPROW>(rgb.data() + cinfo.next_scanline * static_cast<size_t>(width) * 3);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

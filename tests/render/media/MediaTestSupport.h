@@ -11,14 +11,18 @@
 
 namespace mediatest {
 
-inline std::string DataPath(const std::string& name) { return std::string(VARNEL_GEN_DATA_DIR) + "/media/" + name; }
+inline std::string DataPath(const std::string& name) {
+    return std::string(VARNEL_GEN_DATA_DIR) + "/media/" + name;
+}
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<uint8_t> ReadData(const std::string& name) { return ReadFile(DataPath(name)); }
+inline std::vector<uint8_t> ReadData(const std::string& name) {
+    return ReadFile(DataPath(name));
+}
 
 // The manifest's lines whose first word is kind, split into words.
 inline std::vector<std::vector<std::string>> ManifestLines(const std::string& kind) {
@@ -27,7 +31,8 @@ inline std::vector<std::vector<std::string>> ManifestLines(const std::string& ki
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
-        std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        std::vector<std::string> w{std::istream_iterator<std::string>(words),
+                                   std::istream_iterator<std::string>()};
         if (!w.empty() && w[0] == kind) out.push_back(std::move(w));
     }
     return out;

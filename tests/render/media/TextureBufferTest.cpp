@@ -17,8 +17,8 @@ using mediatest::ManifestLines;
 using mediatest::ReadData;
 
 // A texture buffer holding a copy of the pixels.
-std::unique_ptr<CZTextureBuffer, void (*)(CZTextureBuffer*)> MakeTexture(const std::vector<uint8_t>& px, int32_t w,
-                                                                          int32_t h, int32_t kind) {
+std::unique_ptr<CZTextureBuffer, void (*)(CZTextureBuffer*)> MakeTexture(const std::vector<uint8_t>& px,
+                                                                         int32_t w, int32_t h, int32_t kind) {
     auto* t = new CZTextureBuffer();
     uint8_t* copy = new uint8_t[px.size()];
     std::memcpy(copy, px.data(), px.size());
@@ -26,7 +26,8 @@ std::unique_ptr<CZTextureBuffer, void (*)(CZTextureBuffer*)> MakeTexture(const s
     return {t, [](CZTextureBuffer* b) { b->Release(); }};
 }
 
-CZColor Sample(const CZTextureBuffer& t, double u, double v, bool wrap, bool bilinear, bool* hasAlpha = nullptr) {
+CZColor Sample(const CZTextureBuffer& t, double u, double v, bool wrap, bool bilinear,
+               bool* hasAlpha = nullptr) {
     CZColor c;
     bool alpha = false;
     t.SampleBilinear(u, v, wrap, wrap, bilinear, c, alpha);
@@ -59,7 +60,8 @@ TEST(TextureBufferTest, OnePixelSamplesToItselfEverywhere) {
     auto t = MakeTexture({51, 102, 204}, 1, 1, 2);
     for (double u : {-3.7, 0.0, 0.5, 1.0, 9.25})
         for (bool wrap : {false, true})
-            for (bool bilinear : {false, true}) ExpectColor(Sample(*t, u, 0.4, wrap, bilinear), 0.2f, 0.4f, 0.8f, 1.0f);
+            for (bool bilinear : {false, true})
+                ExpectColor(Sample(*t, u, 0.4, wrap, bilinear), 0.2f, 0.4f, 0.8f, 1.0f);
 }
 
 TEST(TextureBufferTest, WrappingTakesTheFraction) {
@@ -111,10 +113,14 @@ TEST(TextureBufferTest, KindsReadByTheTable) {
     };
     const float x = 51 / 255.0f, y = 102 / 255.0f;
     const Case cases[] = {
-        {2, {51, 102, 204}, {x, y, 0.8f, 1}, false},   {3, {51, 102, 204, 102}, {x, y, 0.8f, y}, true},
-        {4, {51}, {x, 0, 0, 1}, false},                {5, {51}, {0, x, 0, 1}, false},
-        {6, {51}, {0, 0, x, 1}, false},                {7, {51}, {0, 0, 0, x}, true},
-        {8, {51}, {x, x, x, 1}, false},                {9, {51, 102}, {x, x, x, y}, true},
+        {2, {51, 102, 204}, {x, y, 0.8f, 1}, false},
+        {3, {51, 102, 204, 102}, {x, y, 0.8f, y}, true},
+        {4, {51}, {x, 0, 0, 1}, false},
+        {5, {51}, {0, x, 0, 1}, false},
+        {6, {51}, {0, 0, x, 1}, false},
+        {7, {51}, {0, 0, 0, x}, true},
+        {8, {51}, {x, x, x, 1}, false},
+        {9, {51, 102}, {x, x, x, y}, true},
         {10, {51, 102, 204}, {1, 1, 1, 1}, false},
     };
     for (const Case& c : cases) {
@@ -146,7 +152,8 @@ TEST(TextureBufferTest, LargeAverageEqualsPilsImageStatMean) {
     EXPECT_EQ(t->GetKind(), 3);
     const CZColor& c = t->GetAverageColor();
     const float got[4] = {c.r, c.g, c.b, c.a};
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i] * 255.0, std::stod(lines[0][2 + static_cast<size_t>(i)]), 1e-4) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i] * 255.0, std::stod(lines[0][2 + static_cast<size_t>(i)]), 1e-4) << i;
     t->Release();
 }
 
@@ -215,7 +222,8 @@ TEST(TextureBufferTest, SamplingEqualsMesaOnTheSameTexture) {
         int bpp;
     };
     std::mt19937 rng(11);
-    for (const Kind k : {Kind{2, GL_RGB, 3}, Kind{3, GL_RGBA, 4}, Kind{8, GL_LUMINANCE, 1}, Kind{9, GL_LUMINANCE_ALPHA, 2}}) {
+    for (const Kind k : {Kind{2, GL_RGB, 3}, Kind{3, GL_RGBA, 4}, Kind{8, GL_LUMINANCE, 1},
+                         Kind{9, GL_LUMINANCE_ALPHA, 2}}) {
         const int tw = 7, th = 5;
         std::vector<uint8_t> px(static_cast<size_t>(tw * th * k.bpp));
         for (auto& b : px) b = static_cast<uint8_t>(rng());
@@ -224,7 +232,8 @@ TEST(TextureBufferTest, SamplingEqualsMesaOnTheSameTexture) {
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(k.format), tw, th, 0, k.format, GL_UNSIGNED_BYTE, px.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(k.format), tw, th, 0, k.format, GL_UNSIGNED_BYTE,
+                     px.data());
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         glEnable(GL_TEXTURE_2D);
         glViewport(0, 0, kW, kH);
@@ -236,7 +245,8 @@ TEST(TextureBufferTest, SamplingEqualsMesaOnTheSameTexture) {
         const double u0 = -1.31, u1 = 2.17, v0 = -0.73, v1 = 1.61;
         for (bool wrap : {true, false})
             for (bool bilinear : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "kind " << k.kind << " wrap " << wrap << " linear " << bilinear);
+                SCOPED_TRACE(testing::Message()
+                             << "kind " << k.kind << " wrap " << wrap << " linear " << bilinear);
                 const GLint mode = wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE;
                 const GLint filter = bilinear ? GL_LINEAR : GL_NEAREST;
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
@@ -261,13 +271,15 @@ TEST(TextureBufferTest, SamplingEqualsMesaOnTheSameTexture) {
                         if (!bilinear) {
                             // Skip points on a texel border, where rounding may pick either side.
                             const double fu = u * tw, fv = v * th;
-                            if (std::abs(fu - std::round(fu)) < 0.02 || std::abs(fv - std::round(fv)) < 0.02) continue;
+                            if (std::abs(fu - std::round(fu)) < 0.02 || std::abs(fv - std::round(fv)) < 0.02)
+                                continue;
                         }
                         const CZColor c = Sample(*t, u, v, wrap, bilinear);
                         const float mine[4] = {c.r, c.g, c.b, c.a};
                         for (int ch = 0; ch < 4; ++ch) {
                             const int ours = static_cast<int>(std::lround(mine[ch] * 255.0f));
-                            worst = std::max(worst, std::abs(ours - read[static_cast<size_t>((y * kW + x) * 4 + ch)]));
+                            worst = std::max(
+                                worst, std::abs(ours - read[static_cast<size_t>((y * kW + x) * 4 + ch)]));
                         }
                         ++compared;
                     }

@@ -140,9 +140,9 @@ TEST(NullServices, StreamBlocksAreReadPastAndWrittenEmpty) {
     ASSERT_EQ(blocks.WriteWebParams(out), 7);
     ASSERT_EQ(blocks.WriteGraph(out), 7);
     ZByteBuilder want;
-    want.U32(0);                  // view block: flag 0
-    want.U32(0).U32(4).U32(0);    // no web parameters; a group block without groups
-    want.U32(1).U8(0);            // graph block: one byte, no graph
+    want.U32(0);                // view block: flag 0
+    want.U32(0).U32(4).U32(0);  // no web parameters; a group block without groups
+    want.U32(1).U8(0);          // graph block: one byte, no graph
     EXPECT_EQ(out.Bytes(), want.Bytes());
 }
 

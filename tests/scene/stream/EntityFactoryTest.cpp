@@ -24,7 +24,9 @@ public:
     }
 };
 
-int32_t IdOf(CZEntity* e) { return e ? e->GetClassID() : -1; }
+int32_t IdOf(CZEntity* e) {
+    return e ? e->GetClassID() : -1;
+}
 
 }  // namespace
 
@@ -41,11 +43,14 @@ TEST(EntityFactory, CodesMakeTheirClassesAndTheCompositeKeepsItsCode) {
         int32_t result;
         int32_t classId;
     } cases[] = {
-        {Family::Object, 102, 7, 9},        {Family::Object, 104, 7, 9},       {Family::DataMap, 20224, 7, 31},
-        {Family::DataMap, 20210, 7, 25},    {Family::Action, 40136, 7, 195},   {Family::Sensor, 40512, 7, 216},
-        {Family::Action, 40108, -81, -1},   {Family::Action, 40124, -81, -1},  {Family::Action, 40140, -81, -1},
-        {Family::Object, 20224, -81, -1},   {Family::Sensor, 40136, -81, -1},  {Family::Object, 3200, -81, -1},
-        {Family::Object, 100, 7, -1},       {Family::DataMap, 0x4EEA, 7, -1},  {Family::Processor, 65535, -81, -1},
+        {Family::Object, 102, 7, 9},         {Family::Object, 104, 7, 9},
+        {Family::DataMap, 20224, 7, 31},     {Family::DataMap, 20210, 7, 25},
+        {Family::Action, 40136, 7, 195},     {Family::Sensor, 40512, 7, 216},
+        {Family::Action, 40108, -81, -1},    {Family::Action, 40124, -81, -1},
+        {Family::Action, 40140, -81, -1},    {Family::Object, 20224, -81, -1},
+        {Family::Sensor, 40136, -81, -1},    {Family::Object, 3200, -81, -1},
+        {Family::Object, 100, 7, -1},        {Family::DataMap, 0x4EEA, 7, -1},
+        {Family::Processor, 65535, -81, -1},
     };
     for (const Case& c : cases) {
         CZEntity* out = reinterpret_cast<CZEntity*>(&f);  // must be overwritten
@@ -80,8 +85,9 @@ TEST(EntityFactory, ClassIdsAreMadeOnlyByTheirFamily) {
         int32_t classId;
         bool made;
     } cases[] = {
-        {Family::Object, 10, true},    {Family::Processor, 10, false}, {Family::Processor, 97, true},
-        {Family::DataMap, 34, true},   {Family::Action, 187, true},    {Family::Sensor, 187, false},
+        {Family::Object, 10, true},    {Family::Processor, 10, false},
+        {Family::Processor, 97, true}, {Family::DataMap, 34, true},
+        {Family::Action, 187, true},   {Family::Sensor, 187, false},
         {Family::Object, 11, false},   {Family::Property, 49, false} /* no maker registered */,
     };
     for (const Case& c : cases) {

@@ -79,7 +79,8 @@ void ReadHead(const Bytes& data, uint8_t variant, HeadRead& out) {
     };
     out.code = step(4, [&](CZIStream& s) { return out.reader.ReadMagic(s); });
     if (out.code != 7) return;
-    out.code = step(CZFileHeaderReaderZWS::GetHeaderRestSize(), [&](CZIStream& s) { return out.reader.ReadHeader(s); });
+    out.code = step(CZFileHeaderReaderZWS::GetHeaderRestSize(),
+                    [&](CZIStream& s) { return out.reader.ReadHeader(s); });
     if (out.code != 7) return;
     out.verdict = out.reader.CheckVersion();
     if (out.verdict != CZFileHeaderReaderZWS::kVersionAccepted) {
@@ -88,7 +89,8 @@ void ReadHead(const Bytes& data, uint8_t variant, HeadRead& out) {
     }
     out.code = step(out.reader.GetInfoBlockSize(), [&](CZIStream& s) { return out.reader.ReadInfoBlock(s); });
     if (out.code != 7) return;
-    out.code = step(out.reader.GetSectionTableSize(), [&](CZIStream& s) { return out.reader.ReadSectionTable(s); });
+    out.code =
+        step(out.reader.GetSectionTableSize(), [&](CZIStream& s) { return out.reader.ReadSectionTable(s); });
 }
 
 void PutU16(Bytes& b, size_t at, uint16_t v) {
@@ -178,9 +180,19 @@ TEST_F(FileHeaderReader, VersionVerdictsHoldAtTheirBoundaries) {
         uint16_t major, minor, build;
         int32_t verdict;
     } cases[] = {
-        {5, 0, 7, 4},   {5, 0, 8, 6},    {5, 1, 0, 6},   {6, 0, 0, 6},     {2, 0, 0, 4},
-        {1, 0, 800, 4}, {1, 0, 799, 3},  {1, 1, 0, 4},   {0, 99, 9999, 3}, {4, 65535, 65535, 4},
-        {5, 0, 65535, 4} /* build -1 */, {0x8000, 0, 0, 3} /* major -32768 */, {1, 0, 0x8000, 3},
+        {5, 0, 7, 4},
+        {5, 0, 8, 6},
+        {5, 1, 0, 6},
+        {6, 0, 0, 6},
+        {2, 0, 0, 4},
+        {1, 0, 800, 4},
+        {1, 0, 799, 3},
+        {1, 1, 0, 4},
+        {0, 99, 9999, 3},
+        {4, 65535, 65535, 4},
+        {5, 0, 65535, 4} /* build -1 */,
+        {0x8000, 0, 0, 3} /* major -32768 */,
+        {1, 0, 0x8000, 3},
     };
     for (const Case& c : cases) {
         Bytes bytes = Get(All(), "plain_507").bytes;
@@ -256,8 +268,8 @@ TEST_F(FileHeaderReader, SingleByteCorruptionsAreAcceptedOrRefusedCleanly) {
         const size_t info = 28;
         const size_t table = info + 41;
         std::vector<bool> free(static_cast<size_t>(f.headSize), false);
-        for (size_t i = 12; i < 16; ++i) free[i] = true;  // after the NUL of " Stream"
-        free[22] = free[23] = true;                       // revision
+        for (size_t i = 12; i < 16; ++i) free[i] = true;                // after the NUL of " Stream"
+        free[22] = free[23] = true;                                     // revision
         for (size_t i = info + 4; i < info + 8; ++i) free[i] = true;    // reserved int32
         for (size_t i = info + 20; i < info + 37; ++i) free[i] = true;  // reserved bytes and caller values
         for (size_t e = 0; e < f.sections.size(); ++e) {

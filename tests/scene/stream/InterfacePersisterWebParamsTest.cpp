@@ -65,7 +65,8 @@ TEST(WebParamGroups, AWholeUniverseRestoresItsGroupsAndWritesThemBackByteForByte
     EXPECT_EQ(fw.universeBytesLeft, 0);
     ASSERT_EQ(fw.webTable.params.size(), 3u);
     EXPECT_STREQ(fw.webTable.params[1]->GetName(), "Height");
-    EXPECT_EQ(fw.webTable.params[2]->GetBinding().GetEntity(), fw.universe.GetCurrentWorld()->GetObjects()[2]);
+    EXPECT_EQ(fw.webTable.params[2]->GetBinding().GetEntity(),
+              fw.universe.GetCurrentWorld()->GetObjects()[2]);
     EXPECT_EQ(fw.webTable.GroupPositions(), (std::vector<std::vector<int32_t>>{{0, 1}, {2}}));
     fw.persister.ClearAll();
 

@@ -252,7 +252,7 @@ inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const std::vector<const Sc
     } else {
         Append(body, o.webParams);
     }
-    if (o.graph) tail.U8(o.graphStored ? 1 : 0);         // whether the graph is stored
+    if (o.graph) tail.U8(o.graphStored ? 1 : 0);  // whether the graph is stored
     Append(body, tail);
     if (o.graph) {
         CZOMemoryStream graph;

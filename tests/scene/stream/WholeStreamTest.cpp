@@ -325,7 +325,8 @@ TEST(WholeStream, EveryTruncationFailsWithTheCodeOfWhereItStops) {
             const int32_t want = cut < head || !compressed ? -4 : -1;
             ASSERT_EQ(r.code, want) << "cut at " << cut;
             if (cut >= head && (compressed ? cut < section1 : cut < graphBlock)) {
-                ASSERT_EQ(fw.Universe().GetWorldCount(), 0) << "a failed Replace adds no world; cut at " << cut;
+                ASSERT_EQ(fw.Universe().GetWorldCount(), 0)
+                    << "a failed Replace adds no world; cut at " << cut;
                 // What the body handed over before failing stays: the clock.
                 ASSERT_EQ(fw.clock->GetTime(), !compressed && cut >= clockTimeRead ? 2.5f : 9.0f)
                     << "cut at " << cut;

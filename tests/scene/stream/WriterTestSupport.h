@@ -150,7 +150,9 @@ protected:
     void OnDataMapSectionWritten(CZEntity*, int32_t section, int32_t partSection) override {
         dataMapSections.push_back({section, partSection});
     }
-    void OnSectionCopied(int32_t, int64_t position, int32_t size) override { copied.push_back({position, size}); }
+    void OnSectionCopied(int32_t, int64_t position, int32_t size) override {
+        copied.push_back({position, size});
+    }
     void OnSaveEnd() override { hooks.push_back("end"); }
     int32_t ConvertTempToFinal(const CZFilePath& tempPath, const CZFilePath& finalPath,
                                int32_t selection) override {

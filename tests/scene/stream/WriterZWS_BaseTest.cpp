@@ -56,9 +56,9 @@ TEST(WriterZWS_Base, TheTemporaryStreamHoldsEachSectionInlineBehindItsEntry) {
         ASSERT_EQ(ZSave(writer, fw, "out.ivx", selection, false, 0x1234, 0xBEEF), 7);
         const Bytes universe = fw.UniverseBody();
         // B (part section 0) before A (part section 1); B is stored raw.
-        const Bytes expected = TempStream({{universe, 1, 1}, {ItemBody(*b, b->Part2()), 0, 2},
-                                           {ItemBody(*a, a->Part2()), 1, 2}},
-                                          selection == 0, 0x1234, 0xBEEF);
+        const Bytes expected =
+            TempStream({{universe, 1, 1}, {ItemBody(*b, b->Part2()), 0, 2}, {ItemBody(*a, a->Part2()), 1, 2}},
+                       selection == 0, 0x1234, 0xBEEF);
         EXPECT_EQ(writer.temp, expected);
         EXPECT_EQ(writer.hooks, (std::vector<std::string>{"start", "universe", "end"}));
         EXPECT_EQ(writer.dataMapSections, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {2, 1}}));
@@ -82,7 +82,6 @@ TEST(WriterZWS_Base, PartSectionsGoZeroToThreeThenTheOthersInListOrder) {
     std::vector<int32_t> parts;
     for (const auto& [section, part] : writer.dataMapSections) parts.push_back(part);
     EXPECT_EQ(parts, (std::vector<int32_t>{0, 1, 2, 3, 7, -2}));
-
 }
 
 TEST(WriterZWS_Base, AFailingPartWriteEndsTheSaveAndLeavesNoFile) {

@@ -26,7 +26,9 @@ struct ZGeneratedFramework : CZStreamTestFramework {
     ZGeneratedFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
 };
 
-Bytes GeneratedStream() { return ZReadFile(std::string(VARNEL_GEN_DATA_DIR) + "/scene_world.ivx"); }
+Bytes GeneratedStream() {
+    return ZReadFile(std::string(VARNEL_GEN_DATA_DIR) + "/scene_world.ivx");
+}
 
 int32_t Load(CZStreamTestFramework& fw, const Bytes& bytes) {
     CZReaderZWS reader;

@@ -86,7 +86,8 @@ int32_t Load(CZStreamTestFramework& fw, const Bytes& bytes) {
 }
 
 // Saves the framework's universe as name in the folder and answers the file.
-Bytes SaveBytes(CZStreamTestFramework& fw, const ZScratchFolder& folder, const char* name, int32_t selection = 1) {
+Bytes SaveBytes(CZStreamTestFramework& fw, const ZScratchFolder& folder, const char* name,
+                int32_t selection = 1) {
     CZWriterZWS_Browser writer(folder.path);
     EXPECT_EQ(ZSave(writer, fw, name, selection), 7);
     return ZReadFile(folder.File(name));
@@ -129,7 +130,10 @@ TEST(WriterZWS_Browser, TheFinalFileIsTheContainerTheFixtureWriterAssembles) {
                 for (ZWritableDataMap* map : list) {
                     zfixture::ZRecordBytes body;
                     const Bytes record = map->Part2();
-                    body.I32(1).I32(map->GetStreamAddress()).I32(static_cast<int32_t>(record.size())).Append(record);
+                    body.I32(1)
+                        .I32(map->GetStreamAddress())
+                        .I32(static_cast<int32_t>(record.size()))
+                        .Append(record);
                     expected.sections.push_back({body.b, 2, !map->storedRaw});
                 }
             const Bytes file = ZReadFile(folder.File("c.ivx"));
@@ -271,7 +275,9 @@ std::string Text(CZEntity& e, CZParamID id) {
     return s.GetText();
 }
 
-std::string NameOf(const CZEntity* e) { return e ? e->GetNameText() : "(none)"; }
+std::string NameOf(const CZEntity* e) {
+    return e ? e->GetNameText() : "(none)";
+}
 
 // The links every object may have: its pose, a shape's geometry and material,
 // a composite's composite geometry.
@@ -279,20 +285,29 @@ std::vector<std::string> Links(CZEntity& e) {
     std::vector<std::string> out;
     // Poses travel without names: the pose is known by its position.
     if (auto* o = dynamic_cast<CZObject*>(&e))
-        out.push_back("pose " + (o->GetKS() ? Text(*o->GetKS(), CZFullKS::kPosition) : std::string("(none)")));
+        out.push_back("pose " +
+                      (o->GetKS() ? Text(*o->GetKS(), CZFullKS::kPosition) : std::string("(none)")));
     if (auto* s = dynamic_cast<CZShape*>(&e)) {
         out.push_back("geometry " + NameOf(s->GetGeometry()));
         out.push_back("material " + NameOf(s->GetMaterial()));
     }
-    if (auto* c = dynamic_cast<CZCompositeObject*>(&e)) out.push_back("composite geometry " + NameOf(c->GetCompositeGeomEntity()));
+    if (auto* c = dynamic_cast<CZCompositeObject*>(&e))
+        out.push_back("composite geometry " + NameOf(c->GetCompositeGeomEntity()));
     // A geometry modifier: the geometry it writes.
-    if (auto* m = dynamic_cast<IZGeomModifier*>(&e)) out.push_back("target " + NameOf(m->GetTargetGeometry()));
+    if (auto* m = dynamic_cast<IZGeomModifier*>(&e))
+        out.push_back("target " + NameOf(m->GetTargetGeometry()));
     return out;
 }
 
-void SetF(CZEntity& e, CZParamID id, float v) { e.SetFloat(id, 0, v); }
-void SetL(CZEntity& e, CZParamID id, int32_t v) { e.SetLong(id, 0, v); }
-void SetC(CZEntity& e, CZParamID id, CZColor c) { e.SetColor(id, 0, c); }
+void SetF(CZEntity& e, CZParamID id, float v) {
+    e.SetFloat(id, 0, v);
+}
+void SetL(CZEntity& e, CZParamID id, int32_t v) {
+    e.SetLong(id, 0, v);
+}
+void SetC(CZEntity& e, CZParamID id, CZColor c) {
+    e.SetColor(id, 0, c);
+}
 
 // A pose for the object, added to the world.
 void GivePose(CZEntity& e, CZStreamTestFramework& fw) {
@@ -310,7 +325,8 @@ void ObjectValues(CZEntity& e, CZStreamTestFramework& fw) {
     e.SetBool(CZObject::kPickable, false);
     e.SetBool(CZObject::kCastsShadows, true);
 }
-const std::vector<CZParamID> kObjectParams = {CZObject::kVisible, CZObject::kPickable, CZObject::kCastsShadows};
+const std::vector<CZParamID> kObjectParams = {CZObject::kVisible, CZObject::kPickable,
+                                              CZObject::kCastsShadows};
 
 std::vector<CZParamID> With(std::vector<CZParamID> a, std::initializer_list<CZParamID> more) {
     a.insert(a.end(), more);
@@ -354,7 +370,8 @@ const std::vector<ZClassRow>& Rows() {
              dynamic_cast<CZCompositeObject&>(e).SetCompositeGeom(geometry);
          },
          With(kObjectParams, {CZObject::kTransparency})},
-        {CZWorld::kClassID, "world",
+        {CZWorld::kClassID,
+         "world",
          [](CZEntity& e, CZStreamTestFramework&) { SetF(e, CZWorld::kSnapDistance, 0.25f); },
          {CZWorld::kSnapDistance}},
         {CZShape::kClassID, "shape",
@@ -390,7 +407,8 @@ const std::vector<ZClassRow>& Rows() {
              SetF(e, CZImageObject::kDepth, 0.75f);
              SetL(e, CZImageObject::kHorizontalAlignment, 2);
          },
-         With(kObjectParams, {CZImageObject::kAnchored, CZImageObject::kDepth, CZImageObject::kHorizontalAlignment})},
+         With(kObjectParams,
+              {CZImageObject::kAnchored, CZImageObject::kDepth, CZImageObject::kHorizontalAlignment})},
         {CZSpotLight::kClassID, "spot light",
          [](CZEntity& e, CZStreamTestFramework& fw) {
              LightValues(e, fw);
@@ -420,10 +438,10 @@ const std::vector<ZClassRow>& Rows() {
              SetC(e, CZCamera::kBackgroundColor, {0.2f, 0.3f, 0.4f, 1.0f});
              e.SetBool(CZCamera::kOrthographic, true);
          },
-         With(kObjectParams,
-              {CZCamera::kNear, CZCamera::kFar, CZCamera::kFieldOfView, CZCamera::kBackgroundColor,
-               CZCamera::kOrthographic})},
-        {CZFullKS::kClassID, "pose",
+         With(kObjectParams, {CZCamera::kNear, CZCamera::kFar, CZCamera::kFieldOfView,
+                              CZCamera::kBackgroundColor, CZCamera::kOrthographic})},
+        {CZFullKS::kClassID,
+         "pose",
          [](CZEntity& e, CZStreamTestFramework&) {
              e.SetVct3(CZFullKS::kPosition, 0, {1.5f, -2.0f, 4.0f});
              CZOrientation ori;
@@ -432,7 +450,8 @@ const std::vector<ZClassRow>& Rows() {
              e.SetVct3(CZFullKS::kScale, 0, {2.0f, 0.5f, 3.0f});
          },
          {CZFullKS::kPosition, CZFullKS::kOrientation, CZFullKS::kScale}},
-        {CZMaterial::kClassID, "material",
+        {CZMaterial::kClassID,
+         "material",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetC(e, CZMaterial::kMainColor, {0.9f, 0.1f, 0.2f, 1.0f});
              SetF(e, CZMaterial::kShininess, 0.625f);
@@ -440,13 +459,15 @@ const std::vector<ZClassRow>& Rows() {
              SetC(e, CZMaterial::kEmission, {0.1f, 0.2f, 0.3f, 1.0f});
          },
          {CZMaterial::kMainColor, CZMaterial::kShininess, CZMaterial::kTransparency, CZMaterial::kEmission}},
-        {CZClock::kClassID, "clock",
+        {CZClock::kClassID,
+         "clock",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetF(e, CZClock::kEndParam, 42.0f);
              e.SetBool(CZClock::kLoopParam, false);
          },
          {CZClock::kEndParam, CZClock::kLoopParam}},
-        {CZCompositeGeom::kClassID, "composite geometry",
+        {CZCompositeGeom::kClassID,
+         "composite geometry",
          [](CZEntity& e, CZStreamTestFramework& fw) {
              // It takes the world's composite geometry's place.
              CZWorld* world = fw.universe.GetCurrentWorld();
@@ -455,7 +476,8 @@ const std::vector<ZClassRow>& Rows() {
              fw.DeleteDataMap(old);
          },
          {}},
-        {CZMeshSurface::kClassID, "mesh surface",
+        {CZMeshSurface::kClassID,
+         "mesh surface",
          [](CZEntity& e, CZStreamTestFramework&) {
              auto& mesh = dynamic_cast<CZMeshSurface&>(e);
              {
@@ -468,27 +490,31 @@ const std::vector<ZClassRow>& Rows() {
              SetF(e, zmeshparam::kCreaseAngle, 0.5f);
          },
          {zmeshparam::kVertexCount, zgeomparam::kDataInPart2, zmeshparam::kSmooth, zmeshparam::kCreaseAngle}},
-        {CZMeshCube::kClassID, "cube",
+        {CZMeshCube::kClassID,
+         "cube",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetF(e, zcubeparam::kSizeX, 2.5f);
              SetF(e, zcubeparam::kSizeY, 0.5f);
              SetF(e, zcubeparam::kSizeZ, 4.0f);
          },
          {zcubeparam::kSizeX, zcubeparam::kSizeY, zcubeparam::kSizeZ, zmeshparam::kVertexCount}},
-        {CZClipBox::kClassID, "clip box",
+        {CZClipBox::kClassID,
+         "clip box",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetF(e, zcubeparam::kSizeX, 1.5f);
              SetF(e, zcubeparam::kSizeY, 3.0f);
              SetF(e, zcubeparam::kSizeZ, 0.25f);
          },
          {zcubeparam::kSizeX, zcubeparam::kSizeY, zcubeparam::kSizeZ}},
-        {CZMeshGrid::kClassID, "grid",
+        {CZMeshGrid::kClassID,
+         "grid",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetL(e, zprimparam::kGridColumns, 5);
              SetL(e, zprimparam::kGridRows, 3);
          },
          {zprimparam::kGridColumns, zprimparam::kGridRows, zmeshparam::kVertexCount}},
-        {CZMeshCylinder::kClassID, "cylinder",
+        {CZMeshCylinder::kClassID,
+         "cylinder",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetF(e, zprimparam::kCylinderHeight, 2.5f);
              SetF(e, zprimparam::kCylinderDiameter, 0.75f);
@@ -500,16 +526,18 @@ const std::vector<ZClassRow>& Rows() {
          {zprimparam::kCylinderHeight, zprimparam::kCylinderDiameter, zprimparam::kCylinderSegments,
           zprimparam::kCylinderRings, zprimparam::kCylinderTopCap, zprimparam::kCylinderBottomCap,
           zmeshparam::kVertexCount}},
-        {CZMeshCone::kClassID, "cone",
+        {CZMeshCone::kClassID,
+         "cone",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetF(e, zprimparam::kConeHeight, 1.75f);
              SetF(e, zprimparam::kConeDiameter, 2.25f);
              SetL(e, zprimparam::kConeSegments, 9);
              SetL(e, zprimparam::kConeRings, 2);
          },
-         {zprimparam::kConeHeight, zprimparam::kConeDiameter, zprimparam::kConeSegments, zprimparam::kConeRings,
-          zmeshparam::kVertexCount}},
-        {CZMeshSphere::kClassID, "sphere",
+         {zprimparam::kConeHeight, zprimparam::kConeDiameter, zprimparam::kConeSegments,
+          zprimparam::kConeRings, zmeshparam::kVertexCount}},
+        {CZMeshSphere::kClassID,
+         "sphere",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetF(e, zprimparam::kSphereRadius, 1.25f);
              SetL(e, zprimparam::kSphereSegments, 11);
@@ -517,7 +545,8 @@ const std::vector<ZClassRow>& Rows() {
          },
          {zprimparam::kSphereRadius, zprimparam::kSphereSegments, zprimparam::kSphereStacks,
           zmeshparam::kVertexCount}},
-        {CZMeshRevolution::kClassID, "revolution",
+        {CZMeshRevolution::kClassID,
+         "revolution",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetL(e, zprimparam::kRevolutionSegments, 6);
              SetF(e, zprimparam::kRevolutionSweep, 1.5f);
@@ -528,7 +557,8 @@ const std::vector<ZClassRow>& Rows() {
          {zprimparam::kRevolutionSegments, zprimparam::kRevolutionSweep, zprimparam::kRevolutionStartCap,
           zprimparam::kRevolutionEndCap, zprimparam::kRevolutionCloseSweep, zprimparam::kRevolutionAxis,
           zprimparam::kRevolutionAxisPreset}},
-        {CZMeshExtrusion::kClassID, "extrusion",
+        {CZMeshExtrusion::kClassID,
+         "extrusion",
          [](CZEntity& e, CZStreamTestFramework&) {
              e.SetVct2(zprimparam::kExtrusionTwist, 0, {0.25f, 1.5f});
              e.SetVct2(zprimparam::kExtrusionScale, 0, {0.5f, 1.5f});
@@ -539,13 +569,15 @@ const std::vector<ZClassRow>& Rows() {
          },
          {zprimparam::kExtrusionTwist, zprimparam::kExtrusionScale, zprimparam::kExtrusionSegments,
           zprimparam::kExtrusionDepth, zprimparam::kExtrusionStartCap, zprimparam::kExtrusionEndCap}},
-        {CZSubdivCurve::kClassID, "subdivision curve",
+        {CZSubdivCurve::kClassID,
+         "subdivision curve",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetL(e, zcurve::kLevel, 3);
              e.SetBool(zcurve::kClosed, true);
          },
          {zcurve::kLevel, zcurve::kClosed}},
-        {CZCircleCurve::kClassID, "circle curve",
+        {CZCircleCurve::kClassID,
+         "circle curve",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetL(e, zcurve::kCirclePointCount, 9);
              SetF(e, zcurve::kCircleRadius, 2.5f);
@@ -553,13 +585,15 @@ const std::vector<ZClassRow>& Rows() {
              SetL(e, zcurve::kLevel, 2);
          },
          {zcurve::kCirclePointCount, zcurve::kCircleRadius, zcurve::kCircleSweep, zcurve::kLevel}},
-        {CZRectangleCurve::kClassID, "rectangle curve",
+        {CZRectangleCurve::kClassID,
+         "rectangle curve",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetF(e, zcurve::kRectangleWidth, 3.5f);
              SetF(e, zcurve::kRectangleHeight, 1.25f);
          },
          {zcurve::kRectangleWidth, zcurve::kRectangleHeight}},
-        {CZTextGeom::kClassID, "text geometry",
+        {CZTextGeom::kClassID,
+         "text geometry",
          [](CZEntity& e, CZStreamTestFramework&) {
              e.SetString(ztextparam::kText, 0, "Probe text");
              SetL(e, ztextparam::kPointSize, 18);
@@ -569,7 +603,8 @@ const std::vector<ZClassRow>& Rows() {
          },
          {ztextparam::kText, ztextparam::kPointSize, ztextparam::kAlignment, ztextparam::kExtrusionDepth,
           ztextparam::kColor}},
-        {CZParticleSystem::kClassID, "particle system",
+        {CZParticleSystem::kClassID,
+         "particle system",
          [](CZEntity& e, CZStreamTestFramework&) {
              SetF(e, zparticle::kMaxLifetime, 6.0f);
              SetF(e, zparticle::kMinLifetime, 1.5f);
@@ -588,27 +623,33 @@ const std::vector<ZClassRow>& Rows() {
           zparticle::kMinSpeed, zparticle::kConeAngle, zparticle::kGroupSize, zparticle::kParticleSize,
           zparticle::kSpinRate, zparticle::kAcceleration, zparticle::kInheritedVelocity,
           zparticle::kTemplateShape}},
-        {CZCopyGeometry::kClassID, "copy geometry",
+        {CZCopyGeometry::kClassID,
+         "copy geometry",
          [](CZEntity& e, CZStreamTestFramework& fw) {
-             dynamic_cast<CZCopyGeometry&>(e).SetTargetFromShape(ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
+             dynamic_cast<CZCopyGeometry&>(e).SetTargetFromShape(
+                 ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
          },
          {}},
-        {CZGeometryGenerator::kClassID, "geometry generator",
+        {CZGeometryGenerator::kClassID,
+         "geometry generator",
          [](CZEntity& e, CZStreamTestFramework& fw) {
-             dynamic_cast<CZGeometryGenerator&>(e).SetShapes(ShapeShowing(fw, CZMeshRevolution::kClassID, "Probe1"),
-                                                            ShapeShowing(fw, CZSubdivCurve::kClassID, "Probe2"),
-                                                            ShapeShowing(fw, CZSubdivCurve::kClassID, "Probe3"));
+             dynamic_cast<CZGeometryGenerator&>(e).SetShapes(
+                 ShapeShowing(fw, CZMeshRevolution::kClassID, "Probe1"),
+                 ShapeShowing(fw, CZSubdivCurve::kClassID, "Probe2"),
+                 ShapeShowing(fw, CZSubdivCurve::kClassID, "Probe3"));
          },
          {}},
-        {CZShapeMixer::kClassID, "shape mixer",
+        {CZShapeMixer::kClassID,
+         "shape mixer",
          [](CZEntity& e, CZStreamTestFramework& fw) {
              dynamic_cast<CZShapeMixer&>(e).SetShapes(ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"),
-                                                     ShapeShowing(fw, CZMeshSurface::kClassID, "Probe2"),
-                                                     ShapeShowing(fw, CZMeshSurface::kClassID, "Probe3"));
+                                                      ShapeShowing(fw, CZMeshSurface::kClassID, "Probe2"),
+                                                      ShapeShowing(fw, CZMeshSurface::kClassID, "Probe3"));
              SetF(e, 0, 0.25f);
          },
          {0}},
-        {CZTextureProjector::kClassID, "texture projector",
+        {CZTextureProjector::kClassID,
+         "texture projector",
          [](CZEntity& e, CZStreamTestFramework& fw) {
              auto& projector = dynamic_cast<CZTextureProjector&>(e);
              auto* pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(CZFullKS::kClassID));
@@ -622,17 +663,21 @@ const std::vector<ZClassRow>& Rows() {
              e.SetBool(zprojector::kGizmoVisible, false);
          },
          {zprojector::kType, zprojector::kTiling, zprojector::kGizmoVisible}},
-        {CZWaveDeform::kClassID, "wave deformer",
+        {CZWaveDeform::kClassID,
+         "wave deformer",
          [](CZEntity& e, CZStreamTestFramework& fw) {
-             dynamic_cast<CZWaveDeform&>(e).SetTargetFromShape(ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
+             dynamic_cast<CZWaveDeform&>(e).SetTargetFromShape(
+                 ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
              SetF(e, zwaveparam::kAmplitude, 0.75f);
              SetF(e, zwaveparam::kSpeed, 1.5f);
              SetF(e, zwaveparam::kWavelength, 2.25f);
          },
          {zwaveparam::kAmplitude, zwaveparam::kSpeed, zwaveparam::kWavelength}},
-        {CZBendDeform::kClassID, "bend deformer",
+        {CZBendDeform::kClassID,
+         "bend deformer",
          [](CZEntity& e, CZStreamTestFramework& fw) {
-             dynamic_cast<CZBendDeform&>(e).SetTargetFromShape(ShapeShowing(fw, CZMeshCube::kClassID, "Probe1"));
+             dynamic_cast<CZBendDeform&>(e).SetTargetFromShape(
+                 ShapeShowing(fw, CZMeshCube::kClassID, "Probe1"));
              SetF(e, zbendparam::kMinAngle, -1.5f);
              SetF(e, zbendparam::kMaxAngle, 2.5f);
              SetF(e, zbendparam::kAngle, 0.75f);
@@ -642,7 +687,8 @@ const std::vector<ZClassRow>& Rows() {
          },
          {zbendparam::kMinAngle, zbendparam::kMaxAngle, zbendparam::kAngle, zbendparam::kLength,
           zbendparam::kAxisPreset, zbendparam::kCentre}},
-        {CZSkinDeform::kClassID, "skin deformer",
+        {CZSkinDeform::kClassID,
+         "skin deformer",
          [](CZEntity& e, CZStreamTestFramework& fw) {
              auto& skin = dynamic_cast<CZSkinDeform&>(e);
              CZFullKS* bones[2] = {};
@@ -658,7 +704,8 @@ const std::vector<ZClassRow>& Rows() {
              skin.SetInverseBindMatrix(0, m);
          },
          {zskinparam::kLiveBones}},
-        {CZPushSurfaceDeform::kClassID, "push-surface deformer",
+        {CZPushSurfaceDeform::kClassID,
+         "push-surface deformer",
          [](CZEntity& e, CZStreamTestFramework& fw) {
              dynamic_cast<CZPushSurfaceDeform&>(e).SetTargetFromShape(
                  ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
@@ -698,7 +745,8 @@ TEST(WriterZWS_Browser, EveryClassTheFactoryMakesSavesReadsBackAndSavesAgainTheS
     const std::map<int32_t, Family> classes = FactoryClasses(probe.factory);
     std::set<int32_t> covered;
     for (const ZClassRow& row : Rows()) covered.insert(row.classId);
-    for (const auto& [id, family] : classes) EXPECT_TRUE(covered.count(id)) << "class " << id << " has no row";
+    for (const auto& [id, family] : classes)
+        EXPECT_TRUE(covered.count(id)) << "class " << id << " has no row";
 
     for (const ZClassRow& row : Rows()) {
         SCOPED_TRACE(row.label);
