@@ -9,9 +9,12 @@
 //     most 21 frames' worth.
 // The scene: 400 lit cubes on a grid seen by an orthographic camera, on a
 // 256 x 256 port; the wall clock is a manual one that moves 50 ms a tick.
+// Every figure is the CPU time of the whole process (the renderer's threads
+// included), so that other work on the machine weighs little.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -127,6 +130,22 @@ struct ZLoopScene {
     bool ok = false;
 };
 
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs the work once per iteration and reports its process CPU time.
+template <typename F>
+void Measure(benchmark::State& state, F&& work) {
+    for (auto _ : state) {
+        const double start = ProcessSeconds();
+        work();
+        state.SetIterationTime(ProcessSeconds() - start);
+    }
+}
+
 ZLoopScene& Scene() {
     static ZLoopScene* scene = [] {
         auto* s = new ZLoopScene();
@@ -140,7 +159,8 @@ ZLoopScene& Scene() {
 void Yardstick(benchmark::State& state) {
     ZLoopScene& s = Scene();
     if (!s.ok) return state.SkipWithError("no port");
-    for (auto _ : state) s.viewer.Frame();
+    s.viewer.Frame();  // the first frame sets up the context's state
+    Measure(state, [&] { s.viewer.Frame(); });
 }
 
 void RunSeconds(benchmark::State& state, bool clockRunning, double limit) {
@@ -153,7 +173,7 @@ void RunSeconds(benchmark::State& state, bool clockRunning, double limit) {
     }
     s.Second();  // the redraw pattern settles
     const int64_t before = s.scheduled.renders;
-    for (auto _ : state) s.Second();
+    Measure(state, [&] { s.Second(); });
     state.counters["frames_per_second"] =
         static_cast<double>(s.scheduled.renders - before) / static_cast<double>(state.iterations());
     state.counters["yardstick"] = 0;
@@ -168,8 +188,8 @@ void Running(benchmark::State& state) {
     RunSeconds(state, true, 21.0);
 }
 
-BENCHMARK(Yardstick)->Unit(benchmark::kMillisecond);
-BENCHMARK(Idle)->Unit(benchmark::kMillisecond);
-BENCHMARK(Running)->Unit(benchmark::kMillisecond);
+BENCHMARK(Yardstick)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Idle)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Running)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,8 +17,10 @@
 CZPickBuffer::CZPickBuffer() : m_buffer(static_cast<size_t>(kBufferWords), 0u) {}
 
 CZPickBuffer::~CZPickBuffer() {
-    Detach();
+    // The view manager takes the port back (Detach) before it deletes the
+    // buffer; it may be gone by now.
     Clear();
+    m_port = nullptr;
     m_framework = nullptr;
     m_viewManager = nullptr;
     m_entities.Free();

@@ -34,8 +34,8 @@ public:
 
     // No hits, no port, nothing bound.
     CZPickBuffer();
-    // Clears and forgets the framework and the view manager; a port still
-    // held goes back first.
+    // Clears and forgets the framework, the view manager and the port
+    // (which the view manager takes back through Detach).
     ~CZPickBuffer();
     CZPickBuffer(const CZPickBuffer&) = delete;
     CZPickBuffer& operator=(const CZPickBuffer&) = delete;
