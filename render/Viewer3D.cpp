@@ -8,6 +8,7 @@
 #include "foundation/OStream.h"
 #include "platform/DibBitmap.h"
 #include "render/GraphPort3D.h"
+#include "render/PickBuffer.h"
 #include "render/VertexFormat.h"
 #include "render/Viewer3DOwner.h"
 #include "render/ViewerServices.h"
@@ -433,6 +434,28 @@ void CZViewer3D::RenderOnce(CZDrawContext* options, bool present) {
 void CZViewer3D::DrawScene(CZDrawContext* /*options*/) {
     // The overlays (view name and axis tripod, statistics, loading progress,
     // frame rate) are drawn here once the bitmap fonts exist.
+}
+
+// --- Picking -------------------------------------------------------------------------------------
+
+void CZViewer3D::Pick(bool frameworkFlag, bool hostInput, int32_t passMode, int32_t x, int32_t y, int32_t w,
+                      int32_t h) {
+    CZPickBuffer* buffer = m_viewServices ? m_viewServices->GetPickBuffer() : nullptr;
+    if (!m_camera || !buffer) return;
+    CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
+    options->renderMode = passMode;
+    if (m_port) m_port->MakeCurrent();
+    buffer->Pick(this, options, x, y, w, h);
+}
+
+CZEntity* CZViewer3D::GetNearestPickHit() const {
+    CZPickBuffer* buffer = m_viewServices ? m_viewServices->GetPickBuffer() : nullptr;
+    return buffer ? buffer->GetNearestHit() : nullptr;
+}
+
+const CZEntityPtrFArray* CZViewer3D::GetPickedEntities() const {
+    CZPickBuffer* buffer = m_viewServices ? m_viewServices->GetPickBuffer() : nullptr;
+    return buffer ? &buffer->GetEntities() : nullptr;
 }
 
 // --- Read-back and printing -------------------------------------------------------------------

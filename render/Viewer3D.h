@@ -18,7 +18,8 @@
 // accumulation anti-aliasing and the multisample hold (Paint and ReadBack
 // draw one plain frame), style cross-fades (the new style shows at once) and
 // the ray-trace presentation (a ray-tracing camera shows the plain frame of
-// its world's style). Picking is the pick buffer's.
+// its world's style). Pick draws the current world once more through the
+// view manager's pick buffer (render/PickBuffer.h).
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,8 @@
 #include "scene/ObjectPtrFArray.h"
 
 class CZCamera;
+class CZEntity;
+class CZEntityPtrFArray;
 class CZImageBuffer;
 class CZMaterial;
 class CZObject;
@@ -152,6 +155,21 @@ public:
     int32_t PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
                       int32_t destHeight, int32_t quality);
 
+    // --- Picking -----------------------------------------------------------------------
+    // One pick of the region of w × h pixels centred on (x, y) in the port's
+    // window pixels, through the view manager's pick buffer: the camera's
+    // options get the flags, the pass mode (renderMode: the input manager
+    // picks with 1, control points name themselves with 2) and the default
+    // material. Nothing without a camera or a pick buffer (the last hits stay).
+    void Pick(bool frameworkFlag, bool hostInput, int32_t passMode, int32_t x, int32_t y, int32_t w,
+              int32_t h);
+    // The nearest entity with a record of its own in the last pick; null
+    // without a pick buffer or such a hit.
+    CZEntity* GetNearestPickHit() const;
+    // The entities hit in the last pick in drawing order; null without a
+    // pick buffer.
+    const CZEntityPtrFArray* GetPickedEntities() const;
+
     // --- Scene passes (ScenePasses.cpp) ----------------------------------------------
     void DrawWorld(CZDrawContext* options);
     void DrawStandardPasses(CZDrawContext* options);
@@ -184,6 +202,9 @@ public:
     static int32_t PassesForQuality(int32_t quality);
 
 protected:
+    // The pick buffer draws the world as the passes decide what is drawn.
+    friend class CZPickBuffer;
+
     // The camera's options with the pass fields of this request; null
     // without a camera.
     CZDrawContext* PrepareOptions(bool frameworkFlag, bool hostInput);

@@ -13,6 +13,8 @@ class CZIStream;
 class CZLight;
 class CZMaterial;
 class CZOStream;
+class CZPickBuffer;
+class CZGraphPortPicking_OGL;
 class CZViewer3D;
 class IZGraphPort3D;
 struct ZHostWindow;
@@ -51,4 +53,11 @@ public:
     // viewer to the camera read. Both answer 7 or the first failure.
     virtual int32_t WriteViewerCamera(CZOStream& stream, CZViewer3D& viewer) = 0;
     virtual int32_t ReadViewerCamera(CZIStream& stream, CZViewer3D& viewer) = 0;
+
+    // Picking: the view manager's pick buffer (null in image-server mode and
+    // until it made one) and the picking port it makes for that buffer (null
+    // on failure) and takes back.
+    virtual CZPickBuffer* GetPickBuffer() { return nullptr; }
+    virtual CZGraphPortPicking_OGL* CreatePickingPort() { return nullptr; }
+    virtual void ReleasePickingPort(CZGraphPortPicking_OGL* /*port*/) {}
 };

@@ -208,6 +208,11 @@ public:
     int32_t GetTimeSteppedCount() const { return m_timeSteppedCount; }
     int32_t GetTimeDependentCount() const { return m_timeDependentCount; }
     int32_t GetActiveCount() const { return m_activeCount; }
+    // The count of active processors up or down by one (never below zero),
+    // for a processor that leaves or rejoins the running set by itself.
+    void AdjustActiveCount(bool up) {
+        m_activeCount = up ? m_activeCount + 1 : (m_activeCount > 0 ? m_activeCount - 1 : 0);
+    }
     int32_t GetLinkedCount() const { return m_linkedCount; }
     CZProcessor* GetInteractiveProcessor() const { return m_interactiveProcessor; }
     const CZProcessorPtrFArray& GetSideProcessors() const { return m_sideProcessors; }

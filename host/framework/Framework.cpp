@@ -90,16 +90,19 @@ CZPDG* CZFramework::GetGraph() const {
     return m_scheduler ? m_scheduler->GetGraph() : nullptr;
 }
 
+IZFrameworkInput* CZFramework::GetInput() const {
+    return m_inputMgr.get();
+}
+
 bool CZFramework::IsInteractive() const {
-    return m_input && m_input->IsInteractive();
+    return m_inputMgr && m_inputMgr->IsInteractive();
 }
 
 // ---------------------------------------------------------------------------
 // Build
 
-void CZFramework::Build(IZFrameworkInput* input) {
+void CZFramework::Build(IZHostInputHandler* hostHandler) {
     if (m_built) return;
-    m_input = input;
     m_parallel.Init(m_parallelAllowed);
     Step("parallel context");
 
@@ -129,17 +132,17 @@ void CZFramework::Build(IZFrameworkInput* input) {
     m_media = std::make_unique<CZMediaMgr>();
     Step("media manager");
 
-    // The input manager, when the instance gave one, is attached: user
-    // interaction is on from here. The sensor manager and the viewers'
-    // side join it when they exist.
-    if (auto* inputMgr = dynamic_cast<CZInputMgr*>(input)) inputMgr->Attach(this, nullptr, nullptr, nullptr);
+    // The input manager: user interaction is on from here. The sensor
+    // manager and the viewers' side join it when they exist.
+    m_inputMgr = std::make_unique<CZInputMgr>();
+    m_inputMgr->Attach(this, nullptr, nullptr, hostHandler);
+    Step("input manager");
 
-    // The main loop, with the dependency graph it drives.
+    // The main loop, with the dependency graph it drives; the input manager
+    // gets its universe-event, button and hover steps.
     m_scheduler = std::make_unique<CZUpdateScheduler>();
     m_scheduler->Init(*this);
-    // The input manager, when the instance gave one, gets the scheduler's
-    // universe-event, button and hover steps.
-    m_scheduler->SetInput(dynamic_cast<CZInputMgr*>(input));
+    m_scheduler->SetInput(m_inputMgr.get());
     Step("update scheduler");
 
     m_persister = std::make_unique<CZInterfacePersister>(this);
@@ -159,7 +162,7 @@ void CZFramework::Teardown() {
         m_scheduler->PauseViewers();
         m_scheduler->DiscardInteractiveProcessors();
     }
-    if (auto* inputMgr = dynamic_cast<CZInputMgr*>(m_input)) inputMgr->ClearEvents();
+    if (m_inputMgr) m_inputMgr->ClearEvents();
     Step("deletion queue dropped");
 
     if (m_universe && m_universe->GetWorldCount() > 0) UnloadWorld(0);
@@ -176,8 +179,10 @@ void CZFramework::Teardown() {
 
     if (m_scheduler) m_scheduler->Teardown();
     m_scheduler.reset();
-    if (auto* inputMgr = dynamic_cast<CZInputMgr*>(m_input)) inputMgr->Reset();
     Step("update scheduler");
+    if (m_inputMgr) m_inputMgr->Reset();
+    m_inputMgr.reset();
+    Step("input manager");
 
     if (m_pointer) m_pointer->Reset();
     m_pointer.reset();
@@ -192,7 +197,6 @@ void CZFramework::Teardown() {
     m_animation.reset();
     Step("media and animation managers");
 
-    m_input = nullptr;
     if (m_modeling) m_modeling->SetFramework(nullptr);
     m_modeling.reset();
     Step("modelling manager");

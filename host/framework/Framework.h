@@ -39,6 +39,8 @@ class CZSoundDevice;
 class CZUniverse;
 class CZUpdateScheduler;
 class IZFrameworkInput;
+class IZHostInputHandler;
+class CZInputMgr;
 
 // Registers the classes (and services) of the layers above the framework in
 // a new framework's factory. The plug-in library sets it once at load.
@@ -54,11 +56,11 @@ public:
     CZFramework(const CZFramework&) = delete;
     CZFramework& operator=(const CZFramework&) = delete;
 
-    // Creates the owned parts in their fixed order. input: the input
-    // manager's state, or null (user interaction then counts as disabled);
-    // an input manager (CZInputMgr) is attached during the build, reached
-    // by the update scheduler, and reset at the teardown.
-    void Build(IZFrameworkInput* input = nullptr);
+    // Creates the owned parts in their fixed order. The input manager is one
+    // of them: it is attached with the host input handler (null in the
+    // plug-in), which turns user interaction on, and is reset and deleted
+    // at the teardown.
+    void Build(IZHostInputHandler* hostHandler = nullptr);
     // Destroys the owned parts in their fixed order: the deletion queue is
     // dropped, world 0 unloaded with everything in it, every other world
     // too (the universe does not own them), the managers deleted.
@@ -96,7 +98,10 @@ public:
     CZKeyModifiers* GetKeyboardState() const { return m_keyboard.get(); }
     CZAllocMode& GetParallelContext() { return m_parallel; }
     bool IsParallelAllowed() const { return m_parallelAllowed; }
-    IZFrameworkInput* GetInput() const { return m_input; }
+    IZFrameworkInput* GetInput() const;
+    // The framework's input manager; null before the build and after the
+    // teardown.
+    CZInputMgr* GetInputMgr() const { return m_inputMgr.get(); }
     // User interaction is enabled (false without an input manager).
     bool IsInteractive() const;
     bool IsAuthoringMode() const { return m_authoring; }
@@ -154,7 +159,7 @@ private:
     std::unique_ptr<CZInterfacePersister> m_persister;
     CZSoundDevice* m_soundDevice = nullptr;  // borrowed from the pool
     CZObject* m_selectionInfo = nullptr;     // borrowed from its world
-    IZFrameworkInput* m_input = nullptr;     // not owned
+    std::unique_ptr<CZInputMgr> m_inputMgr;
     CZAllocMode m_parallel;
 
     CZFrameworkEntities m_entities{*this};

@@ -427,6 +427,10 @@ void CZUpdateScheduler::RelinkProcessor(CZProcessor* processor) {
     if (m_graph && processor) m_graph->RelinkProcessor(processor);
 }
 
+void CZUpdateScheduler::AdjustActiveProcessorCount(CZProcessor* processor, bool up) {
+    if (m_graph && processor && processor->IsActive()) m_graph->AdjustActiveCount(up);
+}
+
 void CZUpdateScheduler::DiscardInteractiveProcessors() {
     if (m_graph && m_framework) m_graph->DeleteTransientProcessors(*m_framework);
     if (m_timedEvents) m_timedEvents->Reset();

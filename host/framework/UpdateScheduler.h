@@ -119,6 +119,9 @@ public:
     void DisableProcessor(CZProcessor* processor);
     void RemoveProcessor(CZProcessor* processor);
     void RelinkProcessor(CZProcessor* processor);
+    // Only for an enabled processor: the graph's count of active processors
+    // goes up or down by one.
+    void AdjustActiveProcessorCount(CZProcessor* processor, bool up);
     void MarkGraphChanged() { m_graphChanged = true; }
     void DiscardInteractiveProcessors();
     bool HasInteractiveProcessor() const;

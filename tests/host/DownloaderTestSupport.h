@@ -32,9 +32,9 @@
 // framework's scheduler (whose restart leaves no trace of its own).
 class ZPooledFramework : public IZFramework {
 public:
-    explicit ZPooledFramework(IZFrameworkInput* input = nullptr)
+    ZPooledFramework()
         : fw(CZFrameworkMgr::GetInstance().CreateFramework(false, false, nullptr)), m_scheduler(*this) {
-        fw->Build(input);
+        fw->Build();
     }
     ~ZPooledFramework() override {
         fw->Teardown();

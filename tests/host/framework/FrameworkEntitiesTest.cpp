@@ -200,7 +200,7 @@ TEST(FrameworkEntities, QueuedDeletionsNeedUserInteractionAndDeleteEachEntityOnc
     t.life().ProcessDeletionQueue();
     EXPECT_TRUE(ZDestroyLog().empty());
 
-    t.input.interactive = true;
+    t.SetInteractive(true);
     t.life().QueueEntityDeletion(a);
     t.life().QueueEntityDeletion(a);
     t.life().QueueEntityDeletion(nullptr);

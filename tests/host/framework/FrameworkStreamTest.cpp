@@ -97,10 +97,9 @@ TEST(FrameworkStream, EveryDownloadModeGivesTheUniverseOfTheStreamTestFramework)
         if (auto* material = dynamic_cast<CZProperty*>(replaced.material.GetEntity()))
             reference.DeleteProperty(material);
 
-        ZTestInput input;
         CZFrameworkMgr& pool = CZFrameworkMgr::GetInstance();
         CZFramework* fw = pool.CreateFramework(false, false, nullptr);
-        fw->Build(&input);
+        fw->Build();
         ASSERT_EQ(Load(*fw, *fw->GetUniverse(), mode), 7) << "mode " << mode;
         EXPECT_EQ(fw->GetUniverse()->GetWorldCount(), reference.universe.GetWorldCount()) << "mode " << mode;
         if (mode == CZReaderZWS::kModeReplace) {

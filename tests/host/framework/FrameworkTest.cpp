@@ -54,7 +54,7 @@ TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
     EXPECT_EQ(steps, (std::vector<std::string>{"parallel context", "entity factory", "clock",
                                                "pointer and keyboard state", "universe",
                                                "modelling and animation managers", "media manager",
-                                               "update scheduler", "interface persister"}));
+                                               "input manager", "update scheduler", "interface persister"}));
     ASSERT_NE(fw.GetClock(), nullptr);
     EXPECT_TRUE(fw.GetClock()->IsLoaded());
     EXPECT_EQ(fw.GetClock()->GetFramework(), &fw) << "the clock is made through the framework";
@@ -63,9 +63,9 @@ TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
     fw.Teardown();
     EXPECT_EQ(steps,
               (std::vector<std::string>{"deletion queue dropped", "worlds unloaded", "interface persister",
-                                        "update scheduler", "pointer and keyboard state", "web parameters",
-                                        "media and animation managers", "modelling manager", "universe",
-                                        "clock and entity factory", "parallel context"}));
+                                        "update scheduler", "input manager", "pointer and keyboard state",
+                                        "web parameters", "media and animation managers", "modelling manager",
+                                        "universe", "clock and entity factory", "parallel context"}));
     EXPECT_EQ(fw.GetUniverse(), nullptr);
     EXPECT_EQ(fw.GetFactory(), nullptr);
     EXPECT_EQ(fw.GetClock(), nullptr);
@@ -174,7 +174,7 @@ TEST(Framework, ServicesWithoutTheirManagerAnswerTheDefault) {
     EXPECT_EQ(fw.View().GetViewGraphPort(), nullptr);
     EXPECT_EQ(fw.View().GetViewFrameRate(), 0.0f);
     EXPECT_EQ(fw.View().GetViewCameraReadOnlyValue(), 0.0f);
-    EXPECT_FALSE(fw.IsInteractive()) << "no input manager: no user interaction";
+    EXPECT_TRUE(fw.IsInteractive()) << "the framework's own input manager is attached";
     EXPECT_FALSE(fw.Interaction().HasHostInputHandler());
     EXPECT_FALSE(fw.IsAuthoringMode());
     EXPECT_EQ(fw.Interaction().GetSnapDistance(), 0.01f);

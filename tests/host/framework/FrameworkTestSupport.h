@@ -11,18 +11,12 @@
 #include "foundation/ClassIds.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkLinks.h"
+#include "host/framework/InputMgr.h"
 #include "scene/BehaviorInterfaces.h"
 #include "scene/IOEntity.h"
 #include "scene/NullObject.h"
 #include "scene/Universe.h"
 #include "scene/World.h"
-
-struct ZTestInput : IZFrameworkInput {
-    bool interactive = true;
-    bool hostHandler = false;
-    bool IsInteractive() const override { return interactive; }
-    bool IsHostHandlerActive() const override { return hostHandler; }
-};
 
 // Names of entities in the order they were destroyed.
 inline std::vector<std::string>& ZDestroyLog() {
@@ -120,9 +114,19 @@ using ZTestAction = ZLinkedEntity<true>;
 // A framework built with a test input, holding one world made current.
 struct ZBuiltFramework {
     explicit ZBuiltFramework(bool interactive = true) {
-        input.interactive = interactive;
-        fw.Build(&input);
+        fw.Build();
+        SetInteractive(interactive);
         world = AddWorld();
+    }
+    // User interaction on (the framework's input manager attached again) or
+    // off (the input manager reset).
+    void SetInteractive(bool on) {
+        CZInputMgr* input = fw.GetInputMgr();
+        if (on) {
+            input->Attach(&fw, nullptr, nullptr, nullptr);
+        } else {
+            input->Reset();
+        }
     }
     CZWorld* AddWorld() {
         auto* w = dynamic_cast<CZWorld*>(fw.Entities().CreateObject(zcid::kWorld));
@@ -139,7 +143,6 @@ struct ZBuiltFramework {
         return o;
     }
 
-    ZTestInput input;
     CZFramework fw{false, false};
     CZWorld* world = nullptr;
 };

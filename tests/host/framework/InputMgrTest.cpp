@@ -297,22 +297,43 @@ TEST(InputMgr, ResetDisablesInteractionAndEmptiesTheHover) {
     EXPECT_FALSE(t.mgr.Dispatch(nullptr, ZWM_KEYDOWN, 0x41, int64_t{1} << 30));
 }
 
-TEST(InputMgr, TheFrameworkAttachesItAndTheSchedulerDeliversItsEvents) {
-    CZInputMgr mgr;
+// A host input handler that takes nothing.
+class ZPassingHandler : public IZHostInputHandler {
+public:
+    bool OnButton(int32_t, bool, bool) override { return false; }
+    bool OnWheel(float) override { return false; }
+    bool OnKey(int32_t, bool) override { return false; }
+    bool OnPointerOver(CZEntity*, bool) override { return false; }
+    bool OnSetCursor() override { return false; }
+};
+
+TEST(InputMgr, TheFrameworkMakesItAttachedWithTheHostHandlerAndTheSchedulerDeliversItsEvents) {
     CZFramework fw(false, false);
-    fw.Build(&mgr);
-    EXPECT_TRUE(fw.IsInteractive());
+    EXPECT_EQ(fw.GetInputMgr(), nullptr);
+    EXPECT_FALSE(fw.IsInteractive());
+    ZPassingHandler hostHandler;
+    fw.Build(&hostHandler);
+    CZInputMgr* mgr = fw.GetInputMgr();
+    ASSERT_NE(mgr, nullptr);
+    EXPECT_TRUE(fw.IsInteractive()) << "interaction is on once the input manager is attached";
+    EXPECT_FALSE(fw.Interaction().HasHostInputHandler());
+    mgr->SetHostHandlerActive(true);
+    EXPECT_TRUE(fw.Interaction().HasHostInputHandler()) << "the build's handler is the manager's";
+    mgr->SetHostHandlerActive(false);
     fw.GetUniverse()->AddWorld(dynamic_cast<CZWorld*>(fw.Entities().CreateObject(zcid::kWorld)));
     std::vector<std::string> log;
     ZHandler handler("h", &log);
-    mgr.RegisterEventHandler(&handler);
-    mgr.PostUniverseEvent(fw.GetUniverse()->GetWorld(0));
+    mgr->RegisterEventHandler(&handler);
+    mgr->PostUniverseEvent(fw.GetUniverse()->GetWorld(0));
     fw.GetScheduler()->OnTimerTick(0.05f, true);  // the graph changed: one pass
     EXPECT_EQ(log.size(), 1u);
-    EXPECT_EQ(mgr.GetQueuedEventCount(), 0);
+    EXPECT_EQ(mgr->GetQueuedEventCount(), 0);
     log.clear();
     fw.Teardown();
     EXPECT_EQ(log, std::vector<std::string>{"h:null"}) << "handlers told at teardown";
-    EXPECT_FALSE(mgr.IsInteractive());
+    EXPECT_EQ(fw.GetInputMgr(), nullptr) << "deleted at the teardown";
     EXPECT_FALSE(fw.IsInteractive());
+    fw.Build();
+    EXPECT_TRUE(fw.IsInteractive()) << "a new build makes a new one";
+    fw.Teardown();
 }

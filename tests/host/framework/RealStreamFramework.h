@@ -13,7 +13,7 @@
 class ZRealStreamFramework : public CZFramework {
 public:
     ZRealStreamFramework() : CZFramework(false, false) {
-        Build(&m_input);
+        Build();
         clock = GetClock();
     }
     ~ZRealStreamFramework() override { Teardown(); }
@@ -26,10 +26,6 @@ public:
     int64_t universeBytesLeft = -1;
 
 private:
-    struct ZInput : IZFrameworkInput {
-        bool IsInteractive() const override { return true; }
-        bool IsHostHandlerActive() const override { return false; }
-    };
     class ZNotingBlocks : public IZStreamBlocks {
     public:
         explicit ZNotingBlocks(ZRealStreamFramework& fw) : m_fw(fw) {}
@@ -57,6 +53,5 @@ private:
         ZRealStreamFramework& m_fw;
     };
 
-    ZInput m_input;
     ZNotingBlocks m_noting{*this};
 };

@@ -423,11 +423,10 @@ TEST(UpdateScheduler, PendingDownloadsSkipTheRestOfTheTick) {
 
 TEST(UpdateScheduler, ImageServerModeSkipsMeasurementHoverAndRedraw) {
     ZViewer viewer;
-    ZTestInput input;
     CZManualClock wall(0);
     ZSetTimeSource(&wall);
     CZFramework fw(false, true);
-    fw.Build(&input);
+    fw.Build();
     fw.GetUniverse()->AddWorld(dynamic_cast<CZWorld*>(fw.Entities().CreateObject(zcid::kWorld)));
     CZUpdateScheduler& s = *fw.GetScheduler();
     ZHost host;
@@ -565,10 +564,10 @@ TEST(UpdateScheduler, DeletionsWaitForATimerTickWithInteraction) {
     t.fw.Lifecycle().QueueEntityDeletion(doomed);
     t.S().OnTimerTick(0.05f, false);
     EXPECT_TRUE(ZDestroyLog().empty()) << "not from a timer";
-    t.input.interactive = false;
+    t.SetInteractive(false);
     t.Tick(0.05f, 50);
     EXPECT_TRUE(ZDestroyLog().empty()) << "interaction off";
-    t.input.interactive = true;
+    t.SetInteractive(true);
     t.Tick(0.05f, 50);
     EXPECT_EQ(ZDestroyLog(), std::vector<std::string>{"doomed"});
 }
@@ -603,7 +602,7 @@ TEST(UpdateScheduler, AForcedUpdateRunsTheGraphAtOnceWhileInteractive) {
     t.fw.Scheduler().ForceImmediateUpdate(false);
     EXPECT_EQ(p->evaluations, before + 1);
     EXPECT_FALSE(t.S().IsGraphChanged());
-    t.input.interactive = false;
+    t.SetInteractive(false);
     t.fw.Scheduler().ForceImmediateUpdate(false);
     EXPECT_EQ(p->evaluations, before + 1) << "without interaction only the timed events would run";
     EXPECT_TRUE(t.S().IsGraphChanged());
@@ -611,13 +610,12 @@ TEST(UpdateScheduler, AForcedUpdateRunsTheGraphAtOnceWhileInteractive) {
 
 TEST(UpdateScheduler, OnlyAPoolListedFrameworkKeepsTimedEvents) {
     for (bool poolList : {false, true}) {
-        ZTestInput input;
         CZFramework fw(poolList, false);
-        fw.Build(&input);
+        fw.Build();
         EXPECT_EQ(fw.GetScheduler()->GetTimedEvents() != nullptr, poolList);
         if (poolList) {
             ASSERT_TRUE(fw.GetScheduler()->GetTimedEvents()->NeedsRebuild());
-            input.interactive = false;
+            fw.GetInputMgr()->Reset();                  // user interaction off
             fw.Scheduler().ForceImmediateUpdate(true);  // the list is rebuilt and applied
             EXPECT_FALSE(fw.GetScheduler()->GetTimedEvents()->NeedsRebuild());
         }
@@ -641,4 +639,19 @@ TEST(UpdateScheduler, ThePointerIsRefreshedEveryTwentiethOfASecond) {
     EXPECT_EQ(t.inputLog.synced, 1) << "not before 0.05 s";
     t.Tick(0.04f, 40);
     EXPECT_EQ(t.inputLog.synced, 2);
+}
+
+TEST(UpdateScheduler, OnlyAnEnabledProcessorMovesTheGraphsActiveCount) {
+    ZLoop t;
+    auto* enabled = t.Add(new ZStepper("on", &t.Clock(), CZProcessor::kNoMaxTimeStep, nullptr));
+    auto* disabled = t.Add(new ZStepper("off", &t.Clock(), CZProcessor::kNoMaxTimeStep, nullptr), false);
+    const CZPDG& graph = *t.S().GetGraph();
+    const int32_t before = graph.GetActiveCount();
+    t.S().AdjustActiveProcessorCount(enabled, true);
+    EXPECT_EQ(graph.GetActiveCount(), before + 1);
+    t.S().AdjustActiveProcessorCount(disabled, true);
+    t.S().AdjustActiveProcessorCount(nullptr, true);
+    EXPECT_EQ(graph.GetActiveCount(), before + 1) << "a disabled processor changes nothing";
+    t.S().AdjustActiveProcessorCount(enabled, false);
+    EXPECT_EQ(graph.GetActiveCount(), before);
 }
