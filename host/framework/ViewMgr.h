@@ -160,6 +160,14 @@ public:
     // Stored by page script; nothing reads it.
     void SetMinRenderBox(const CZBox3D& box) { m_minRenderBox = box; }
     const CZBox3D& GetMinRenderBox() const { return m_minRenderBox; }
+    // The framework's registration: cameras, lights and shapes (objects),
+    // materials (properties), images and 2D texts (data maps) join or leave
+    // their lists; anything else is ignored.
+    void OnEntityAdded(CZEntity* entity);
+    void OnEntityRemoved(CZEntity* entity);
+    // Every entity of the world leaves, while all of them are still alive
+    // (before the world is unloaded).
+    void ForgetWorld(CZWorld& world);
     // The update scheduler's step: moved or changed cameras and lights mark
     // their shaders.
     void CheckRenderChanges();
@@ -256,7 +264,6 @@ private:
     void ReleaseGroupResources(CZGraphPort_OGL& port, bool accelerated);
     void FlushQueues(CZGraphPort_OGL& port, std::vector<int32_t>& textures, std::vector<int32_t>& lists,
                      bool shared);
-    void ReleaseViewerPort(IZGraphPort3D* port);
     void DestroyCamera(CZCamera* camera);
 
     CZRenderMgr m_renderMgr;
