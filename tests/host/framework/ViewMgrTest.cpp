@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -29,6 +31,14 @@
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/stream/ReaderZWS.h"
+#include "scene/stream/WriterZWS_Browser.h"
+#include "geometry/CompositeGeom.h"
+#include "geometry/GeometryClasses.h"
+#include "geometry/MeshCube.h"
+#include "scene/FullKS.h"
+#include "scene/Shape.h"
+#include "scene/World.h"
+#include "tests/scene/StreamTestFramework.h"
 #include "tests/TestPaths.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/host/framework/RealStreamFramework.h"
@@ -518,4 +528,128 @@ TEST(ViewMgr, ALitCubeStreamIsShownByAViewerTheViewManagerSetUp) {
     viewer.DetachMemoryPort();
     m.RemoveViewer(&viewer);
     EXPECT_EQ(m.GetOtherPortCount(), 0);
+}
+
+namespace {
+
+// A cube of side 1 turned 45 degrees about +y, seen face-on along -z by an
+// orthographic camera (view height 4 on a 64 × 48 port: 12 pixels a unit),
+// flat-shaded (one normal a face), lit by one white directional light
+// shining along (-0.6, 0, -0.8). The
+// material is pure diffuse, so each face shows diffuse × cos(angle between
+// its normal and the light): the face turned left (normal (-s, 0, s),
+// s = sqrt(1/2)) 0.2 s, the face turned right 1.4 s.
+constexpr CZColor kLitCubeDiffuse{0.9f, 0.6f, 0.3f, 1.0f};
+constexpr CZColor kLitCubeBackground{0.1f, 0.2f, 0.3f, 1.0f};
+
+// The scene built in the stream test framework and saved by the browser
+// writer into the folder: the stream's bytes.
+std::vector<uint8_t> WriteLitCubeStream(const std::string& folder) {
+    CZStreamTestFramework fw([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); });
+    CZWorld* world = fw.AddEmptyWorld();
+    const int32_t w = world->GetWorldIndex();
+    fw.universe.SetCurrentWorldIndex(w);
+    auto pose = [&](const CZVector3& at, float yTurn) {
+        auto* p = dynamic_cast<CZFullKS*>(fw.CreateProperty(CZFullKS::kClassID));
+        p->SetPosition(at);
+        if (yTurn != 0.0f) {
+            CZOrientation o;
+            o.SetFromAxisAngle(CZVector3{0, 1, 0}, yTurn);
+            p->SetOrientation(o);
+        }
+        fw.AddPropertyToWorld(p, w);
+        return p;
+    };
+    world->SetKS(pose({0, 0, 0}, 0));
+    CZEntity* composite = fw.CreateDataMap(CZCompositeGeom::kClassID);
+    fw.AddDataMapToWorld(composite, w);
+    world->SetCompositeGeom(composite);
+
+    auto* mesh = dynamic_cast<CZMeshCube*>(fw.CreateDataMap(CZMeshCube::kClassID));
+    mesh->SetNormalMode(CZMeshSurface::kNormalsFlat);
+    fw.AddDataMapToWorld(mesh, w);
+    auto* material = dynamic_cast<CZMaterial*>(fw.CreateProperty(CZMaterial::kClassID));
+    material->SetName("Clay");
+    material->SetExplicitColors(true);
+    material->SetColor(CZMaterial::kMainColor, 0, kLitCubeDiffuse);
+    material->SetColor(CZMaterial::kAmbient, 0, CZColor(0, 0, 0, 1));
+    material->SetColor(CZMaterial::kSpecular, 0, CZColor(0, 0, 0, 1));
+    material->SetColor(CZMaterial::kEmission, 0, CZColor(0, 0, 0, 1));
+    fw.AddPropertyToWorld(material, w);
+    auto object = [&](auto* o, CZFullKS* p) {
+        o->SetKS(p);
+        fw.AddObject(o, w);
+        world->AppendChild(o);
+        return o;
+    };
+    auto* shape =
+        object(dynamic_cast<CZShape*>(fw.CreateObject(CZShape::kClassID)), pose({0, 0, 0}, 0.785398f));
+    shape->SetGeometry(mesh);
+    shape->SetMaterial(material, false);
+    auto* camera = object(dynamic_cast<CZCamera*>(fw.CreateObject(CZCamera::kClassID)), pose({0, 0, 10}, 0));
+    camera->SetOrthographic(true);
+    camera->SetViewHeight(4.0f);
+    camera->SetNear(1.0f);
+    camera->SetFar(100.0f);
+    camera->SetRenderStyle(2);
+    camera->SetBackgroundColor(kLitCubeBackground);
+    // Turning -z by asin(0.6) about +y gives (-0.6, 0, -0.8).
+    auto* sun = object(dynamic_cast<CZDirectionalLight*>(fw.CreateObject(CZDirectionalLight::kClassID)),
+                       pose({0, 5, 0}, std::asin(0.6f)));
+    sun->SetAmbientColorValue(CZColor(0, 0, 0, 1));
+    sun->SetDiffuseColorValue(CZColor(1, 1, 1, 1));
+    sun->SetIntensity(1.0f);
+    sun->SetOn(true);
+
+    CZWriterZWS_Browser writer(folder);
+    writer.SetFramework(&fw);
+    const int32_t r = writer.SaveToFile("litcube.ivx", 1, true, 0, 0);
+    writer.ClearFramework();
+    EXPECT_EQ(r, 7);
+    std::ifstream file(folder + "/litcube.ivx", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(ViewMgr, AWrittenLitCubeReadIntoAFrameworkShowsTheLightingEquationsFaceColours) {
+    char dir[] = "/tmp/viewmgr_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::vector<uint8_t> bytes = WriteLitCubeStream(dir);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(bytes.empty());
+
+    ZRealStreamFramework fw;
+    CZReaderZWS reader;
+    ASSERT_EQ(zfixture::ZPlayDownload(bytes.data(), bytes.size(), reader, &fw).code, 7);
+    CZViewMgr& m = *fw.GetViewMgr();
+    ASSERT_EQ(m.GetTrackedCount(), 1);
+    ASSERT_EQ(m.GetLightCount(), 1);
+
+    CZViewer3D viewer;
+    ASSERT_GE(viewer.Initialize(false, &fw, &m), 0);
+    ASSERT_EQ(viewer.AttachMemoryPort(64, 48), 7);
+    m.AddViewer(&viewer);
+    m.SetCurrentViewer(&viewer);
+    m.ApplyCurrentCamera(&viewer);
+    ZReadBackImage image;
+    ASSERT_EQ(viewer.ReadBack(false, false, true, 0, image), 7);
+    ASSERT_EQ(image.width, 64);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = image.pixels + (static_cast<size_t>(y) * 64 + static_cast<size_t>(x)) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    auto expectColour = [&](int x, int y, const CZColor& c, float f, const char* what) {
+        const std::array<int, 3> got = at(x, y);
+        EXPECT_NEAR(got[0], c.r * f * 255.0f, 3) << what;
+        EXPECT_NEAR(got[1], c.g * f * 255.0f, 3) << what;
+        EXPECT_NEAR(got[2], c.b * f * 255.0f, 3) << what;
+    };
+    const float s = std::sqrt(0.5f);
+    expectColour(2, 2, kLitCubeBackground, 1.0f, "background");
+    expectColour(27, 24, kLitCubeDiffuse, 0.2f * s, "the face turned left");
+    expectColour(37, 24, kLitCubeDiffuse, 1.4f * s, "the face turned right");
+
+    viewer.DetachMemoryPort();
+    m.RemoveViewer(&viewer);
 }
