@@ -16,6 +16,7 @@
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkMgr.h"
 #include "host/framework/InputMgr.h"
+#include "host/framework/ViewMgr.h"
 #include "host/framework/UpdateScheduler.h"
 #include "render/Viewer3D.h"
 #include "scene/Clock.h"
@@ -25,17 +26,33 @@ namespace {
 // The camera option that shows the loading progress over the view.
 constexpr uint32_t kLoadingProgressFlag = 0x08000000u;
 
-ZInstanceViewMgrLink gViewMgrLink = nullptr;
 ZWebParamLink gWebParamLink = nullptr;
+
+// A 3D viewer as the update scheduler drives it.
+class ZScheduledViewer3D final : public IZScheduledViewer {
+public:
+    explicit ZScheduledViewer3D(CZViewer3D& viewer) : m_viewer(viewer) {}
+    bool CanPaint() const override { return m_viewer.CanPaint(); }
+    float GetFrameInterval() const override { return m_viewer.m_frameInterval; }
+    bool IsViewer3D() const override { return true; }
+    bool IsCurrentView() const override { return m_viewer.IsCurrentView(); }
+    bool HasPendingRefinement() const override { return m_viewer.HasPendingRefinement(); }
+    bool IsFrameTimingStarted() const override { return m_viewer.HasFrameTimingStarted(); }
+    void CountFrame() override { m_viewer.CountFrame(); }
+    void Render(bool poolList, bool hostHandler, int32_t flags) override {
+        m_viewer.Render(poolList, hostHandler, flags);
+    }
+    void SuspendPaint() override { m_viewer.SuspendPaint(); }
+    void ResumePaint() override { m_viewer.ResumePaint(); }
+
+private:
+    CZViewer3D& m_viewer;
+};
 
 }  // namespace
 
 void ZSetWebParamLink(ZWebParamLink link) {
     gWebParamLink = link;
-}
-
-void ZSetInstanceViewMgrLink(ZInstanceViewMgrLink link) {
-    gViewMgrLink = link;
 }
 
 // ---- CZWebBrowser --------------------------------------------------------------------------
@@ -48,8 +65,8 @@ CZWebBrowser::~CZWebBrowser() {
     m_universeURL = CZString();
 }
 
-IZInstanceViewMgr* CZWebBrowser::ViewMgr() const {
-    return m_framework && gViewMgrLink ? gViewMgrLink(*m_framework) : nullptr;
+CZViewMgr* CZWebBrowser::ViewMgr() const {
+    return m_framework ? m_framework->GetViewMgr() : nullptr;
 }
 
 IZFramework* CZWebBrowser::GetFramework() {
@@ -83,12 +100,12 @@ void CZWebBrowser::ReleaseFramework() {
 }
 
 int32_t CZWebBrowser::CreateViewer() {
-    IZInstanceViewMgr* views = ViewMgr();
+    CZViewMgr* views = ViewMgr();
     if (!views) return zr::kFail;
     auto viewer = std::make_unique<CZViewer3D>();
-    int32_t result = viewer->Initialize(m_poolFrameworksPresent, m_framework, views->GetViewerServices());
+    int32_t result = viewer->Initialize(m_poolFrameworksPresent, m_framework, views);
     if (result >= 0) {
-        if (!viewer->GetCamera()) views->ApplyCurrentCamera(*viewer);
+        if (!viewer->GetCamera()) views->ApplyCurrentCamera(viewer.get());
         m_viewer = std::move(viewer);
         result = AttachGraphPort();
     }
@@ -97,7 +114,11 @@ int32_t CZWebBrowser::CreateViewer() {
         m_viewer.reset();
         return result;
     }
-    views->AddViewer(*m_viewer);
+    // Registered with the update scheduler and the view manager.
+    m_scheduledViewer = std::make_unique<ZScheduledViewer3D>(*m_viewer);
+    if (CZUpdateScheduler* scheduler = m_framework->GetScheduler())
+        scheduler->AddViewer(m_scheduledViewer.get());
+    views->AddViewer(m_viewer.get());
     m_viewer->ClearOverlayFlags(CZViewer3D::kClipBoxClipping);
     m_viewer->MarkCameraChanged();
     if (m_framework->IsPoolListed()) m_viewer->SetOverlayFlags(kLoadingProgressFlag);
@@ -110,10 +131,13 @@ int32_t CZWebBrowser::CreateViewer() {
 
 void CZWebBrowser::DestroyViewer() {
     if (!m_viewer) return;
-    if (IZInstanceViewMgr* views = ViewMgr()) {
-        if (views->GetCurrentViewer() == m_viewer.get()) views->SetCurrentViewer(nullptr);
-        views->RemoveViewer(*m_viewer);
+    if (CZViewMgr* views = ViewMgr()) {
+        if (views->GetCurrentViewerAlways() == m_viewer.get()) views->SetCurrentViewer(nullptr);
+        if (m_scheduledViewer && m_framework->GetScheduler())
+            m_framework->GetScheduler()->RemoveViewer(m_scheduledViewer.get());
+        views->RemoveViewer(m_viewer.get());
     }
+    m_scheduledViewer.reset();
     DetachGraphPort();
     m_viewer->Reset();
     m_viewer.reset();

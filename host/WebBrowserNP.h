@@ -37,30 +37,9 @@ class CZDownloaderZWS_NP;
 class CZFramework;
 class CZInputMgr;
 class CZScriptingObject_NP;
+class CZViewMgr;
 class CZViewer3D;
-class IZViewerServices;
-
-// The view manager of a framework as the instance reaches it: the port
-// factory its viewer is initialised with, the camera a new viewer shows,
-// registration of the viewer with the update scheduler and the view
-// manager, and the view manager's current viewer.
-class IZInstanceViewMgr {
-public:
-    virtual ~IZInstanceViewMgr() = default;
-    virtual IZViewerServices* GetViewerServices() = 0;
-    // A viewer without a camera is shown the universe's first camera.
-    virtual void ApplyCurrentCamera(CZViewer3D& viewer) = 0;
-    virtual void AddViewer(CZViewer3D& viewer) = 0;
-    virtual void RemoveViewer(CZViewer3D& viewer) = 0;
-    virtual CZViewer3D* GetCurrentViewer() = 0;
-    virtual void SetCurrentViewer(CZViewer3D* viewer) = 0;
-};
-
-// Finds the view manager of a framework; null when it has none. The layer
-// that builds the view manager installs it once; without one no viewer can
-// be made and a universe never reaches its first view.
-using ZInstanceViewMgrLink = IZInstanceViewMgr* (*)(CZFramework& framework);
-void ZSetInstanceViewMgrLink(ZInstanceViewMgrLink link);
+class IZScheduledViewer;
 
 // The web parameters of a framework (its web-integration manager) as the
 // instance passes page script's calls on: each answers the manager's result.
@@ -157,10 +136,12 @@ protected:
     // Drops the first downloader bound to the request from the list; answers it.
     CZDownloaderZWS* TakeDownloaderOf(CZDownloadRequest* request);
     void Untrack(CZDownloadRequest* request);
-    IZInstanceViewMgr* ViewMgr() const;
+    CZViewMgr* ViewMgr() const;
 
     CZFramework* m_framework = nullptr;
     std::unique_ptr<CZViewer3D> m_viewer;
+    // The viewer as the update scheduler drives it, while registered.
+    std::unique_ptr<IZScheduledViewer> m_scheduledViewer;
     std::unique_ptr<CZInputMgr> m_input;
     CZPageParameters m_params;
     bool m_exclusiveRunning = false;

@@ -25,7 +25,8 @@
 #include "scene/Camera.h"
 #include "scene/Universe.h"
 #include "scene/World.h"
-#include "tests/render/ViewerTestSupport.h"
+#include "host/framework/ViewMgr.h"
+#include "platform/GLContext.h"
 
 namespace zplug {
 
@@ -297,88 +298,9 @@ private:
     static ZFakeHostWindow& Self(ZHostWindow* w) { return *static_cast<ZFakeHostWindow*>(w->host); }
 };
 
-// ---- The view manager ---------------------------------------------------------------------
-
-// A 3D viewer as the update scheduler drives it.
-class ZScheduledViewer3D : public IZScheduledViewer {
-public:
-    explicit ZScheduledViewer3D(CZViewer3D& viewer) : v(viewer) {}
-    bool CanPaint() const override { return v.CanPaint(); }
-    float GetFrameInterval() const override { return v.m_frameInterval; }
-    bool IsViewer3D() const override { return true; }
-    bool IsCurrentView() const override { return v.IsCurrentView(); }
-    bool HasPendingRefinement() const override { return v.HasPendingRefinement(); }
-    bool IsFrameTimingStarted() const override { return v.HasFrameTimingStarted(); }
-    void CountFrame() override { v.CountFrame(); }
-    void Render(bool poolList, bool hostHandler, int32_t flags) override {
-        v.Render(poolList, hostHandler, flags);
-    }
-    void SuspendPaint() override { v.SuspendPaint(); }
-    void ResumePaint() override { v.ResumePaint(); }
-    CZViewer3D& v;
-};
-
-// One per framework: real ports on OSMesa, the current viewer, and the
-// scheduler registration a view manager makes for its viewers.
-class ZTestInstanceViews : public IZInstanceViewMgr {
-public:
-    explicit ZTestInstanceViews(CZFramework& framework) : m_framework(framework) {}
-    IZViewerServices* GetViewerServices() override { return &services; }
-    void ApplyCurrentCamera(CZViewer3D& viewer) override {
-        CZWorld* world = m_framework.GetUniverse() ? m_framework.GetUniverse()->GetCurrentWorld() : nullptr;
-        if (!world) return;
-        for (CZObject* o : world->GetObjects())
-            if (auto* camera = dynamic_cast<CZCamera*>(o)) {
-                viewer.SetCamera(camera);
-                return;
-            }
-    }
-    void AddViewer(CZViewer3D& viewer) override {
-        viewers.push_back(&viewer);
-        scheduled.push_back(std::make_unique<ZScheduledViewer3D>(viewer));
-        if (m_framework.GetScheduler()) m_framework.GetScheduler()->AddViewer(scheduled.back().get());
-    }
-    void RemoveViewer(CZViewer3D& viewer) override {
-        std::erase(viewers, &viewer);
-        for (auto it = scheduled.begin(); it != scheduled.end(); ++it)
-            if (&(*it)->v == &viewer) {
-                if (m_framework.GetScheduler()) m_framework.GetScheduler()->RemoveViewer(it->get());
-                scheduled.erase(it);
-                break;
-            }
-    }
-    CZViewer3D* GetCurrentViewer() override { return current; }
-    void SetCurrentViewer(CZViewer3D* viewer) override {
-        if (current) current->ClearIsCurrent();
-        current = viewer;
-        if (viewer) {
-            viewer->SetIsCurrent();
-            viewer->Activate();
-        }
-    }
-
-    ZTestViewerServices services;
-    std::vector<CZViewer3D*> viewers;
-    std::vector<std::unique_ptr<ZScheduledViewer3D>> scheduled;
-    CZViewer3D* current = nullptr;
-
-private:
-    CZFramework& m_framework;
-};
-
-inline std::map<CZFramework*, std::unique_ptr<ZTestInstanceViews>>& ViewRegistry() {
-    static std::map<CZFramework*, std::unique_ptr<ZTestInstanceViews>> registry;
-    return registry;
-}
-inline IZInstanceViewMgr* TestViewLink(CZFramework& framework) {
-    auto& slot = ViewRegistry()[&framework];
-    if (!slot) slot = std::make_unique<ZTestInstanceViews>(framework);
-    return slot.get();
-}
-inline ZTestInstanceViews* ViewsOf(CZWebBrowserNP* browser) {
-    if (!browser || !browser->GetEngine()) return nullptr;
-    auto it = ViewRegistry().find(browser->GetEngine());
-    return it == ViewRegistry().end() ? nullptr : it->second.get();
+// The view manager of an instance's framework.
+inline CZViewMgr* ViewsOf(CZWebBrowserNP* browser) {
+    return browser && browser->GetEngine() ? browser->GetEngine()->GetViewMgr() : nullptr;
 }
 
 // ---- The fixture ------------------------------------------------------------------------------
@@ -390,17 +312,12 @@ protected:
         table = ZFakeBrowser::Table(minor);
         ASSERT_EQ(NP_Initialize(&table), NPERR_NO_ERROR);
     }
-    void SetUp() override {
-        Install(27);
-        ZSetInstanceViewMgrLink(TestViewLink);
-    }
+    void SetUp() override { Install(27); }
     void TearDown() override {
         for (auto& npp : instances)
             if (npp->pdata) NPP_Destroy(npp.get(), nullptr);
         instances.clear();
         windows.clear();
-        ViewRegistry().clear();
-        ZSetInstanceViewMgrLink(nullptr);
         NP_Shutdown();
         ZFakeBrowser& b = ZFakeBrowser::Get();
         EXPECT_TRUE(b.blocks.empty()) << "NPN_MemAlloc blocks left";

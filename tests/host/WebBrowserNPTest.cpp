@@ -358,11 +358,11 @@ TEST_F(WebBrowserNP, TwoInstancesPlayApart) {
     NPP_DestroyStream(NppOf(b), &s2, NPRES_DONE);
     ASSERT_NE(a->GetEngine(), b->GetEngine());
     ASSERT_TRUE(a->IsRunning() && b->IsRunning());
-    EXPECT_EQ(ViewsOf(a)->current, a->GetViewer());
-    EXPECT_EQ(ViewsOf(b)->current, b->GetViewer());
+    EXPECT_EQ(ViewsOf(a)->GetCurrentViewerAlways(), a->GetViewer());
+    EXPECT_EQ(ViewsOf(b)->GetCurrentViewerAlways(), b->GetViewer());
     NPP_Destroy(NppOf(a), nullptr);
     EXPECT_TRUE(b->IsRunning());
-    EXPECT_EQ(ViewsOf(b)->current, b->GetViewer());
+    EXPECT_EQ(ViewsOf(b)->GetCurrentViewerAlways(), b->GetViewer());
     const int before = w2.presents;
     w2.Send(ZWM_PAINT, reinterpret_cast<uint64_t>(&w2.window), 0);
     EXPECT_GT(w2.presents, before) << "the other instance still paints";
