@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,9 +21,11 @@
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkMgr.h"
 #include "tests/host/DownloaderTestSupport.h"
+#include "tests/host/HostTestPaths.h"
 #include "tests/host/PluginInstanceTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/host/Browser.h"
 
 using namespace zplug;
 using Bytes = std::vector<uint8_t>;
@@ -404,4 +412,86 @@ TEST_F(WebBrowserNP, OutOfMemoryStopsMessagesAndTellsTheUser) {
     bool handled = true;
     EXPECT_EQ(b->HandleMessage(ZWM_ERASEBKGND, 0, 0, handled), 0);
     EXPECT_FALSE(handled);
+}
+
+// ---- In the stand-in browser ------------------------------------------------------------------
+
+namespace {
+
+// The real plug-in library in the stand-in browser, on its manual clock.
+struct ZHostRun {
+    std::string report;
+    std::vector<uint8_t> frame;
+};
+
+ZHostRun RunInBrowser(const std::string& path, vhost::BrowserOptions options) {
+    ZHostRun run;
+    vhost::PluginLibrary plugin;
+    if (!plugin.Load(VARNEL_PLUGIN_LIBRARY)) return run;
+    vhost::HostClock clock{true};
+    std::ostringstream report;
+    options.verbose = true;
+    {
+        vhost::Browser browser(plugin, clock, options, report);
+        if (!browser.Start()) return run;
+        vhost::Browser::Instance* instance = browser.NewInstance("application/x-VarnelPlayerStream-TAVO", {},
+                                                                 64, 48, vhost::Browser::FileUrl(path));
+        if (instance) {
+            browser.RunStreams();
+            browser.RunFor(200);
+            run.frame = browser.WindowOf(instance)->Pixels();
+            browser.DestroyInstance(instance);
+        }
+        browser.Shutdown();
+    }
+    run.report = report.str();
+    return run;
+}
+
+}  // namespace
+
+// In the stand-in browser a whole stream, in chunks of any size and with
+// an unknown length at both write-ready versions, is taken whole, never by
+// a write that took nothing, and ends in the frame one delivery gives.
+TEST(WebBrowserNPInTheStandInBrowser, AnyChunkingEndsInTheSameFrame) {
+    const Bytes bytes = zfixture::ZSceneStream().Build();
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("varnel-instance-" + std::to_string(getpid()) + ".ivx");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::string taken =
+        std::to_string(bytes.size()) + " of " + std::to_string(bytes.size()) + " bytes in ";
+
+    vhost::BrowserOptions whole;
+    whole.chunkSize = static_cast<int32_t>(bytes.size());
+    const ZHostRun reference = RunInBrowser(path.string(), whole);
+    ASSERT_NE(reference.report.find(taken), std::string::npos) << reference.report;
+    ASSERT_FALSE(reference.frame.empty());
+    EXPECT_NE(std::count(reference.frame.begin(), reference.frame.end(), reference.frame[0]),
+              static_cast<long>(reference.frame.size()))
+        << "the frame shows something";
+
+    std::mt19937 rng(33);
+    std::vector<std::pair<std::string, vhost::BrowserOptions>> runs;
+    for (int32_t chunk :
+         {1, 7, 4096, static_cast<int32_t>(rng() % 500 + 1), static_cast<int32_t>(rng() % 500 + 1)}) {
+        vhost::BrowserOptions o;
+        o.chunkSize = chunk;
+        runs.emplace_back("chunk " + std::to_string(chunk), o);
+    }
+    for (uint16_t minor : {uint16_t{12}, uint16_t{27}}) {
+        vhost::BrowserOptions o;
+        o.unknownLength = true;
+        o.version = minor;
+        runs.emplace_back("unknown length, minor " + std::to_string(minor), o);
+    }
+    for (const auto& [what, options] : runs) {
+        SCOPED_TRACE(what);
+        const ZHostRun run = RunInBrowser(path.string(), options);
+        EXPECT_NE(run.report.find(taken), std::string::npos) << run.report;
+        EXPECT_EQ(run.report.find("bytes) -> 0\n"), std::string::npos) << "a write took nothing";
+        EXPECT_NE(run.report.find("NPP_DestroyStream(done)"), std::string::npos);
+        EXPECT_EQ(run.frame, reference.frame);
+    }
+    std::filesystem::remove(path);
 }
