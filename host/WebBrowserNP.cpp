@@ -312,12 +312,7 @@ void CZWebBrowser::ReloadUniverse() {
     StopUniverseClock();
     ResetSensors();
     CancelAllRequests(false);
-    auto* request = new CZDownloadRequest();
-    request->Init(m_universeURL.GetText(), false, CZDownloadRequest::kModeReplace,
-                  m_params.imageServerRequested, CZDownloadRequest::kPriorityNormal, nullptr, nullptr,
-                  nullptr);
-    StartRequest(request);
-    request->Release();
+    StartUniverseRequest();
 }
 
 void CZWebBrowser::OpenPlayerDownloadPage() {
@@ -499,7 +494,7 @@ int32_t CZWebBrowserNP::LoadUniverseURL() {
     return StartUniverseRequest();
 }
 
-int32_t CZWebBrowserNP::StartUniverseRequest() {
+int32_t CZWebBrowser::StartUniverseRequest() {
     auto* request = new CZDownloadRequest();
     request->Init(m_universeURL.GetText(), false, CZDownloadRequest::kModeReplace,
                   m_params.imageServerRequested, CZDownloadRequest::kPriorityNormal, nullptr, nullptr,

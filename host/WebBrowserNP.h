@@ -137,6 +137,10 @@ protected:
     CZDownloaderZWS* TakeDownloaderOf(CZDownloadRequest* request);
     void Untrack(CZDownloadRequest* request);
     CZViewMgr* ViewMgr() const;
+    // Makes a universe request (not as a file, mode Replace, exclusive in
+    // image-server mode) and starts it; answers the count left after the
+    // creator's reference is released.
+    int32_t StartUniverseRequest();
 
     CZFramework* m_framework = nullptr;
     std::unique_ptr<CZViewer3D> m_viewer;
@@ -260,10 +264,6 @@ private:
     void DropCurrentDownloader();
     // Resets and deletes the current downloader when it serves the request.
     void DropDownloaderOf(const CZDownloadRequest* request);
-    // Makes a universe request (not as a file, mode Replace, exclusive in
-    // image-server mode) and starts it; answers the count left after the
-    // creator's reference is released.
-    int32_t StartUniverseRequest();
     void AttachWindowServices(ZHostWindow* window);
     // Detaches the handler and stops routing the services to the window.
     void DetachWindowServices();

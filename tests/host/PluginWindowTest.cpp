@@ -5,6 +5,7 @@
 
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
+#include "platform/InputState.h"
 #include "render/Viewer3D.h"
 #include "tests/host/PluginInstanceTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
@@ -164,6 +165,12 @@ TEST_F(PluginWindow, OwnerOperations) {
     EXPECT_EQ(window.captures, (std::vector<bool>{true, false}));
     b->Focus(true);
     EXPECT_EQ(window.focuses, 1);
+    // A cursor of the module's own set goes to the window as a 16-bit id.
+    const ZCursorHandle previous = ZSetCursor(ZLoadCursorResource(70000, false));
+    b->ServiceEngineTimers();
+    ASSERT_FALSE(window.cursors.empty());
+    EXPECT_EQ(window.cursors.back(), 65535u);
+    ZSetCursor(previous);
     EXPECT_EQ(window.Send(ZWM_GETDLGCODE), ZDLGC_WANTARROWS | ZDLGC_WANTALLKEYS);
     // The engine's timers run from the window's timer on the window's clock.
     EXPECT_FALSE(window.timers.empty());
