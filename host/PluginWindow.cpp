@@ -371,15 +371,9 @@ void CZWebBrowserNP::GetClientRect(ZRect& rect) {
 
 void CZWebBrowserNP::GetWindowRect(ZRect& rect) {
     // The host's windows sit at the screen's origin: the plug-in's window
-    // in windowed mode, the browser's surface (with the record's offset)
-    // in windowless mode.
+    // in windowed mode, and in windowless mode the browser's, whose client
+    // origin moves the client rectangle by nothing.
     GetClientRect(rect);
-    if (m_windowless) {
-        rect.left += m_record.x;
-        rect.right += m_record.x;
-        rect.top += m_record.y;
-        rect.bottom += m_record.y;
-    }
 }
 
 int32_t CZWebBrowserNP::GetCursorPos(int16_t& x, int16_t& y) {
