@@ -26,7 +26,7 @@ namespace {
 // The camera option that shows the loading progress over the view.
 constexpr uint32_t kLoadingProgressFlag = 0x08000000u;
 
-ZWebParamLink gWebParamLink = nullptr;
+ZWebIntegrationLinkFinder gWebIntegration = nullptr;
 
 // A 3D viewer as the update scheduler drives it.
 class ZScheduledViewer3D final : public IZScheduledViewer {
@@ -51,8 +51,8 @@ private:
 
 }  // namespace
 
-void ZSetWebParamLink(ZWebParamLink link) {
-    gWebParamLink = link;
+void ZSetWebIntegrationLink(ZWebIntegrationLinkFinder link) {
+    gWebIntegration = link;
 }
 
 // ---- CZWebBrowser --------------------------------------------------------------------------
@@ -63,6 +63,10 @@ CZWebBrowser::CZWebBrowser() : m_poolFrameworksPresent(CZFrameworkMgr::GetInstan
 
 CZWebBrowser::~CZWebBrowser() {
     m_universeURL = CZString();
+}
+
+IZWebIntegrationLink* CZWebBrowser::WebIntegration() const {
+    return m_framework && gWebIntegration ? gWebIntegration(*m_framework) : nullptr;
 }
 
 CZViewMgr* CZWebBrowser::ViewMgr() const {
@@ -218,9 +222,8 @@ void CZWebBrowser::SetLoadingProgress(float fraction) {
     }
 }
 
-void CZWebBrowser::TellRequestEnded(CZDownloadRequest* /*request*/, int32_t /*status*/) {
-    // The web-integration manager (success and error scripts, its queue)
-    // joins the framework later; there is nobody to tell yet.
+void CZWebBrowser::TellRequestEnded(CZDownloadRequest* request, int32_t status) {
+    if (IZWebIntegrationLink* web = WebIntegration()) web->OnRequestEnded(request, status);
 }
 
 bool CZWebBrowser::IsTracked(const CZDownloadRequest* request) const {
@@ -336,7 +339,7 @@ int32_t CZWebBrowser::SetUniverseURL(const char* text) {
 
 int32_t CZWebBrowser::SetWebParam(const char* name, const char* value) {
     if (!name || !value || !m_framework) return zr::kFail;
-    IZWebParamTarget* target = gWebParamLink ? gWebParamLink(*m_framework) : nullptr;
+    IZWebIntegrationLink* target = WebIntegration();
     return target ? target->SetWebParam(name, value) : zr::kFail;
 }
 
@@ -344,7 +347,7 @@ int32_t CZWebBrowser::GetWebParam(const char* name, CZString& text, int32_t& len
     text = CZString();
     length = 0;
     if (!name || !m_framework) return zr::kFail;
-    IZWebParamTarget* target = gWebParamLink ? gWebParamLink(*m_framework) : nullptr;
+    IZWebIntegrationLink* target = WebIntegration();
     return target ? target->GetWebParam(name, text, length) : zr::kFail;
 }
 

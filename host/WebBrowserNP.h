@@ -41,19 +41,23 @@ class CZViewMgr;
 class CZViewer3D;
 class IZScheduledViewer;
 
-// The web parameters of a framework (its web-integration manager) as the
-// instance passes page script's calls on: each answers the manager's result.
-class IZWebParamTarget {
+// The web-integration manager of a framework as the instance reaches it:
+// the web parameters page script sets and reads (each answers the manager's
+// result), and the end of every request the instance tracked (3 done,
+// 4 network error, 5 cancelled), which runs the request's success or error
+// script.
+class IZWebIntegrationLink {
 public:
-    virtual ~IZWebParamTarget() = default;
+    virtual ~IZWebIntegrationLink() = default;
     virtual int32_t SetWebParam(const char* name, const char* value) = 0;
     virtual int32_t GetWebParam(const char* name, CZString& text, int32_t& length) = 0;
+    virtual void OnRequestEnded(CZDownloadRequest* request, int32_t status) = 0;
 };
 
-// Finds the web-parameter target of a framework; null when it has none, and
-// every call then answers -1.
-using ZWebParamLink = IZWebParamTarget* (*)(CZFramework& framework);
-void ZSetWebParamLink(ZWebParamLink link);
+// Finds the web-integration manager of a framework; null when it has none:
+// the web-parameter calls then answer -1 and request ends go unheard.
+using ZWebIntegrationLinkFinder = IZWebIntegrationLink* (*)(CZFramework& framework);
+void ZSetWebIntegrationLink(ZWebIntegrationLinkFinder link);
 
 class CZWebBrowser : public IZWebBrowser, public IZViewer3DOwner {
 public:
@@ -137,6 +141,7 @@ protected:
     CZDownloaderZWS* TakeDownloaderOf(CZDownloadRequest* request);
     void Untrack(CZDownloadRequest* request);
     CZViewMgr* ViewMgr() const;
+    IZWebIntegrationLink* WebIntegration() const;
     // Makes a universe request (not as a file, mode Replace, exclusive in
     // image-server mode) and starts it; answers the count left after the
     // creator's reference is released.

@@ -303,6 +303,20 @@ inline CZViewMgr* ViewsOf(CZWebBrowserNP* browser) {
     return browser && browser->GetEngine() ? browser->GetEngine()->GetViewMgr() : nullptr;
 }
 
+// The web-integration manager as the instance reaches it: the statuses of
+// the requests that ended, in order.
+struct ZRecordingWebIntegration : IZWebIntegrationLink {
+    int32_t SetWebParam(const char*, const char*) override { return -1; }
+    int32_t GetWebParam(const char*, CZString&, int32_t&) override { return -1; }
+    void OnRequestEnded(CZDownloadRequest*, int32_t status) override { ended.push_back(status); }
+    std::vector<int32_t> ended;
+    static ZRecordingWebIntegration& Get() {
+        static ZRecordingWebIntegration web;
+        return web;
+    }
+    static IZWebIntegrationLink* Link(CZFramework&) { return &Get(); }
+};
+
 // ---- The fixture ------------------------------------------------------------------------------
 
 class ZPluginFixture : public ::testing::Test {
@@ -312,12 +326,17 @@ protected:
         table = ZFakeBrowser::Table(minor);
         ASSERT_EQ(NP_Initialize(&table), NPERR_NO_ERROR);
     }
-    void SetUp() override { Install(27); }
+    void SetUp() override {
+        Install(27);
+        ZRecordingWebIntegration::Get().ended.clear();
+        ZSetWebIntegrationLink(ZRecordingWebIntegration::Link);
+    }
     void TearDown() override {
         for (auto& npp : instances)
             if (npp->pdata) NPP_Destroy(npp.get(), nullptr);
         instances.clear();
         windows.clear();
+        ZSetWebIntegrationLink(nullptr);
         NP_Shutdown();
         ZFakeBrowser& b = ZFakeBrowser::Get();
         EXPECT_TRUE(b.blocks.empty()) << "NPN_MemAlloc blocks left";

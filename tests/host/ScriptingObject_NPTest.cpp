@@ -17,7 +17,7 @@ namespace {
 
 // The web-integration manager as page script's calls reach it: every call
 // recorded, answers chosen by the test.
-struct ZRecordingWebParams : IZWebParamTarget {
+struct ZRecordingWebParams : IZWebIntegrationLink {
     int32_t SetWebParam(const char* name, const char* value) override {
         calls.push_back(std::string("set ") + name + " = " + value);
         return setResult;
@@ -28,12 +28,13 @@ struct ZRecordingWebParams : IZWebParamTarget {
         length = static_cast<int32_t>(getText.size());
         return getResult;
     }
+    void OnRequestEnded(CZDownloadRequest*, int32_t) override {}
     std::vector<std::string> calls;
     int32_t setResult = 7, getResult = 7;
     std::string getText = "42.00";
 };
 ZRecordingWebParams* gParams = nullptr;
-IZWebParamTarget* ParamsLink(CZFramework&) {
+IZWebIntegrationLink* ParamsLink(CZFramework&) {
     return gParams;
 }
 
@@ -77,7 +78,7 @@ protected:
     void SetUp() override {
         ZPluginFixture::SetUp();
         gParams = &params;
-        ZSetWebParamLink(ParamsLink);
+        ZSetWebIntegrationLink(ParamsLink);
         browser = New();
         ASSERT_NE(browser, nullptr);
         ASSERT_EQ(NPP_GetValue(NppOf(browser), NPPVpluginScriptableNPObject, &object), NPERR_NO_ERROR);
@@ -86,7 +87,7 @@ protected:
     }
     void TearDown() override {
         if (object) ZFakeBrowser::ReleaseObject(object);
-        ZSetWebParamLink(nullptr);
+        ZSetWebIntegrationLink(nullptr);
         gParams = nullptr;
         ZPluginFixture::TearDown();
     }
@@ -179,7 +180,7 @@ TEST_F(ScriptingObject, CallsReachTheManagerAsPageText) {
 
 // Without a manager (no framework has one yet) every call answers false.
 TEST_F(ScriptingObject, WithoutAManagerCallsFail) {
-    ZSetWebParamLink(nullptr);
+    ZSetWebIntegrationLink(nullptr);
     NPVariant result{};
     EXPECT_FALSE(Invoke("SetWebParam", {Str("a"), Str("b")}, result));
     EXPECT_FALSE(Invoke("GetWebParam", {Str("a")}, result));

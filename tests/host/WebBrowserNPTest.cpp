@@ -63,7 +63,9 @@ protected:
         stream.end = endField;
         NPReason reason = NPRES_DONE;
         out.taken = Deliver(b, stream, bytes, next, &out.zeroWrites, &reason);
+        ZRecordingWebIntegration::Get().ended.clear();
         EXPECT_EQ(NPP_DestroyStream(NppOf(b), &stream, reason), NPERR_NO_ERROR);
+        EXPECT_EQ(ZRecordingWebIntegration::Get().ended, std::vector<int32_t>{3});
         EXPECT_TRUE(b->IsRunning());
         EXPECT_EQ(b->GetTrackedCount(), 0);
         EXPECT_EQ(b->GetCurrentDownloader(), nullptr);
@@ -183,7 +185,9 @@ TEST_F(WebBrowserNP, ACutStreamEndsAsANetworkError) {
         if (cut >= f.HeadSize()) {
             EXPECT_EQ(d->GetSectionIndex(), static_cast<int32_t>(whole));
         }
+        ZRecordingWebIntegration::Get().ended.clear();
         EXPECT_EQ(NPP_DestroyStream(NppOf(b), &stream, NPRES_DONE), NPERR_NO_ERROR);
+        EXPECT_EQ(ZRecordingWebIntegration::Get().ended, std::vector<int32_t>{4}) << "not the success script";
         EXPECT_EQ(b->GetCurrentDownloader(), nullptr);
         EXPECT_EQ(b->GetTrackedCount(), 0);
         EXPECT_EQ(b->GetDownloaderCount(), 0);
@@ -210,8 +214,11 @@ TEST_F(WebBrowserNP, RequestsAreMatchedByTheirTokenOnly) {
     ASSERT_EQ(browser.urls.size(), 1u);
     void* token = browser.urls[0].notifyData;
     EXPECT_TRUE(b->IsDownloadRunning());
+    ZRecordingWebIntegration::Get().ended.clear();
     NPP_URLNotify(NppOf(b), "missing.ivx", NPRES_NETWORK_ERR, token);
+    EXPECT_EQ(ZRecordingWebIntegration::Get().ended, std::vector<int32_t>{4});
     EXPECT_FALSE(b->IsDownloadRunning());
+    ZRecordingWebIntegration::Get().ended.clear();
     EXPECT_EQ(b->GetCurrentDownloader(), nullptr);
     EXPECT_TRUE(b->IsRunning()) << "the universe already loaded stays";
 
@@ -249,6 +256,8 @@ TEST_F(WebBrowserNP, RequestsAreMatchedByTheirTokenOnly) {
     EXPECT_EQ(NPP_NewStream(NppOf(b), nullptr, &bogusStream, false, &stype), NPERR_NO_ERROR);
     EXPECT_EQ(browser.destroyed.size(), 2u);
     EXPECT_EQ(b->GetCurrentDownloader(), running) << "the running download is untouched";
+    EXPECT_TRUE(ZRecordingWebIntegration::Get().ended.empty())
+        << "a cancel is not reported; late news is ignored";
     EXPECT_EQ(running->GetStatus(), CZDownloaderZWS::kStatusRunning);
     EXPECT_TRUE(b->IsDownloadRunning());
 
@@ -308,7 +317,9 @@ TEST_F(WebBrowserNP, InstanceCases) {
         Install(8);
         CZWebBrowserNP* b = New();
         CZDownloadRequest* r = NewRequest("a.ivx");
+        ZRecordingWebIntegration::Get().ended.clear();
         EXPECT_EQ(b->StartRequest(r), 7);
+        EXPECT_EQ(ZRecordingWebIntegration::Get().ended, std::vector<int32_t>{4});
         EXPECT_TRUE(browser.urls.empty()) << "minor 8 never reaches the browser";
         EXPECT_FALSE(b->IsDownloadRunning());
         EXPECT_EQ(b->GetTrackedCount(), 0);
