@@ -76,16 +76,27 @@ TEST_F(VarnelHost, PlaysTheBrowsersPartForARecordingPlugin) {
 
 TEST_F(VarnelHost, LoadsTheRealPluginAndCallsItsEntryPoints) {
     const HostRun run = RunHost("--manual-clock " + stream);
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(run.output, "NP_GetEntryPoints -> 0 (plug-in table: size " +
-                              std::to_string(sizeof(void*) * 15) +
-                              ", version 0.14)\n"
-                              "NP_Initialize -> 0 (browser version 0.27, table size " +
-                              std::to_string(sizeof(void*) * 41) +
-                              ")\n"
-                              "NPP_New -> 1\n"
-                              "the plug-in refused the instance\n"
-                              "NP_Shutdown -> 0\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    // The file is no stream: the plug-in ends it at its first bytes.
+    EXPECT_EQ(run.output,
+              "NP_GetEntryPoints -> 0 (plug-in table: size " + std::to_string(sizeof(void*) * 15) +
+                  ", version 0.14)\n"
+                  "NP_Initialize -> 0 (browser version 0.27, table size " +
+                  std::to_string(sizeof(void*) * 41) +
+                  ")\n"
+                  "NPP_New -> 0\n"
+                  "NPP_GetValue(name) -> 0 \"Varnel 3D Viewer\"\n"
+                  "NPP_GetValue(description) -> 0 \"Varnel 3D Viewer - Mozilla Plug-In v5.0.7.0\"\n"
+                  "NPP_SetWindow -> 0 (windowed, 640x480)\n"
+                  "stream file://" +
+                  stream +
+                  ": NPP_NewStream -> 0 (type 1, 5000 bytes)\n"
+                  "stream file://" +
+                  stream +
+                  ": 0 of 5000 bytes in 1 writes; "
+                  "NPP_DestroyStream(network error) -> 0\n"
+                  "NPP_Destroy -> 0\n"
+                  "NP_Shutdown -> 0\n");
 }
 
 TEST_F(VarnelHost, RefusesWhatItCannotRun) {
