@@ -170,7 +170,10 @@ void Window::InvalidateArea(ZHostWindow* window, const ZHostRect* area) {
 }
 
 void Window::Present(ZHostWindow* window, const ZHostRect* /*area*/) {
-    if (Window* w = From(window)) ++w->m_presents;
+    Window* w = From(window);
+    if (!w) return;
+    ++w->m_presents;
+    if (w->onPresent) w->onPresent();
 }
 
 void Window::SetCapture(ZHostWindow* window, int32_t on) {

@@ -3,6 +3,7 @@
 // the plug-in calls, its timers, the area waiting to be painted, and the
 // message handler the plug-in attached.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     void KillAllTimers() { m_timers.clear(); }
 
     int PresentCount() const { return m_presents; }
+    // Called after each frame the plug-in presents.
+    std::function<void()> onPresent;
     bool HasCapture() const { return m_capture; }
     bool HasFocus() const { return m_focus; }
     uint32_t Cursor() const { return m_cursor; }
