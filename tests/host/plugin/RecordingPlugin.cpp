@@ -245,14 +245,10 @@ bool ScriptInvoke(NPObject* object, NPIdentifier id, const NPVariant* args, uint
     }
     if (name == "SetWebParam" && count == 2) {
         const NPVariant& v = args[1];
-        std::string text;
-        if (v.type == NPVariantType_String) {
+        std::string text = VariantText(v);
+        if (v.type == NPVariantType_String)
             text.assign(v.value.stringValue.UTF8Characters, v.value.stringValue.UTF8Length);
-        } else if (v.type == NPVariantType_Int32) {
-            text = std::to_string(v.value.intValue);
-        } else {
-            return false;
-        }
+        if (v.type == NPVariantType_Int32) text = std::to_string(v.value.intValue);
         inst->params["web:" + key] = text;
         if (key == "Box" || key == "BoxColor" || key == "Background") {
             inst->params[key] = text;
