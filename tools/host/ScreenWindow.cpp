@@ -68,7 +68,8 @@ ScreenWindow::ScreenWindow(Browser& browser, Browser::Instance* instance, std::o
 
 ScreenWindow::~ScreenWindow() {
     if (m_window) SDL_DestroyWindow(m_window);
-    if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The host is SDL's only user: everything it started (the video system, its D-Bus link) ends here.
+    if (m_videoStarted) SDL_Quit();
 }
 
 bool ScreenWindow::Open(const std::string& title, std::string& why) {
