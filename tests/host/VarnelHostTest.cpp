@@ -10,6 +10,8 @@
 #include <string>
 
 #include "tests/host/HostTestPaths.h"
+#include "tests/host/PngReadback.h"
+#include "tools/host/Browser.h"
 
 namespace {
 
@@ -20,9 +22,12 @@ struct HostRun {
     std::string output;
 };
 
-HostRun RunHost(const std::string& arguments) {
+// Runs varnel-host with the arguments, after a command prefix that sets its
+// environment (by default: no display, so that no window waits for a user).
+HostRun RunHost(const std::string& arguments,
+                const std::string& prefix = "env -u DISPLAY -u WAYLAND_DISPLAY ") {
     HostRun run;
-    const std::string command = std::string(VARNEL_HOST_PROGRAM) + " " + arguments + " 2>&1";
+    const std::string command = prefix + std::string(VARNEL_HOST_PROGRAM) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -85,7 +90,8 @@ TEST_F(VarnelHost, LoadsTheRealPluginAndCallsItsEntryPoints) {
                               ")\n"
                               "NPP_New -> 1\n"
                               "the plug-in refused the instance\n"
-                              "NP_Shutdown -> 0\n");
+                              "NP_Shutdown -> 0\n"
+                              "left over: 0 scriptable objects, 0 NPN_MemAlloc blocks\n");
 }
 
 TEST_F(VarnelHost, RefusesWhatItCannotRun) {
@@ -97,6 +103,90 @@ TEST_F(VarnelHost, RefusesWhatItCannotRun) {
     const HostRun refused = RunHost("--browser-version 1.0 " + stream);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.output.find("NP_Initialize -> 8"), std::string::npos) << refused.output;
+}
+
+// What the recording plug-in paints: Background over the window, Box in BoxColor.
+void ExpectRecordingFrame(const hosttest::Image& image, int width, int height) {
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool box = x >= 2 && x < 5 && y >= 1 && y < 3;
+            const uint8_t expected[4] = {static_cast<uint8_t>(box ? 0x10 : 0x20),
+                                         static_cast<uint8_t>(box ? 0xE0 : 0x40),
+                                         static_cast<uint8_t>(box ? 0x30 : 0x60), 0xFF};
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(image.At(x, y)[c], expected[c]) << x << ',' << y << ',' << c;
+        }
+}
+
+TEST_F(VarnelHost, WritesThePresentedFrameAsPngTheSameOnEveryRun) {
+    const std::string args = std::string("--plugin ") + VARNEL_RECORDING_PLUGIN +
+                             " --headless --manual-clock --run-ms 100 " + stream +
+                             " width=8 height=4 Background=204060 Box=2,1,5,3 BoxColor=10e030 --png ";
+    std::vector<uint8_t> first;
+    for (const char* name : {"one.png", "two.png"}) {
+        const std::string png = (dir / name).string();
+        const HostRun run = RunHost(args + png);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("frame written: " + png + "\n"), std::string::npos) << run.output;
+        const hosttest::Image image = hosttest::ReadPng(png);
+        ExpectRecordingFrame(image, 8, 4);
+        if (first.empty()) {
+            first = image.rgba;
+        } else {
+            EXPECT_EQ(image.rgba, first);
+        }
+    }
+}
+
+TEST_F(VarnelHost, WithPacedDeliveryAFrameIsWrittenBeforeTheStreamHasArrived) {
+    const std::string png = (dir / "paced.png").string();
+    const HostRun run =
+        RunHost(std::string("--plugin ") + VARNEL_RECORDING_PLUGIN +
+                " --headless --manual-clock --chunk 500 --chunk-ms 20 --png-every 1 --png " + png + " " +
+                stream + " width=8 height=4 Background=204060 Box=2,1,5,3 BoxColor=10e030");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string first = (dir / "paced-0001.png").string();
+    EXPECT_NE(
+        run.output.find("frame written: " + first + " (frame 1, clock 0 ms, 5000 stream bytes to come)"),
+        std::string::npos)
+        << run.output;
+    ExpectRecordingFrame(hosttest::ReadPng(first), 8, 4);
+    EXPECT_LT(run.output.find("frame written: " + first), run.output.find("NPP_DestroyStream(done)"));
+}
+
+TEST_F(VarnelHost, OpensNoWindowWithoutADisplayOrWhenHeadless) {
+    const std::string args = std::string("--plugin ") + VARNEL_RECORDING_PLUGIN + " --manual-clock " + stream;
+    const HostRun none = RunHost(args, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ");
+    EXPECT_EQ(none.status, 0) << none.output;
+    EXPECT_NE(none.output.find("window: none (no display)\n"), std::string::npos) << none.output;
+    const HostRun headless = RunHost("--headless " + args, "env DISPLAY=:99 SDL_VIDEODRIVER=dummy ");
+    EXPECT_NE(headless.output.find("window: none (headless)\n"), std::string::npos) << headless.output;
+}
+
+TEST_F(VarnelHost, APageDrivesThePluginAndItsErrorsFailTheRun) {
+    const std::string page = (dir / "page.js").string();
+    std::ofstream(page)
+        << "var e = document.embeds[0];\ne.SetWebParam('Box', '0,0,1,1');\nhost.advance(20);\n"
+           "host.frame('" +
+               (dir / "mid.png").string() + "');\nalert(e.UniverseURL);\n";
+    const std::string args =
+        std::string("--plugin ") + VARNEL_RECORDING_PLUGIN + " --headless --page " + page + " " + stream;
+    const HostRun run = RunHost(args);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("alert: " + vhost::Browser::FileUrl(stream) + "\n"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(hosttest::ReadPng((dir / "mid.png").string()).Valid());
+
+    std::ofstream(page) << "var ok = 1;\n\ndocument.embeds[0].SetWebParam();\n";
+    const HostRun failed = RunHost(args);
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_NE(
+        failed.output.find("the page failed: " + page + ":3: Error: Error calling method on NPObject.\n"),
+        std::string::npos)
+        << failed.output;
+    EXPECT_NE(failed.output.find("NP_Shutdown -> 0\n"), std::string::npos) << failed.output;
 }
 
 }  // namespace
