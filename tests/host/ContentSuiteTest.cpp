@@ -18,7 +18,6 @@
 // in the build folder. VARNEL_CONTENT_BLESS=1 (never set in CI) writes each
 // case's actual frame as its expected image instead of comparing.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +31,7 @@
 
 #include "tests/TestPaths.h"
 #include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
 #include "tests/host/PngReadback.h"
 #include "tools/host/PngFile.h"
 
@@ -117,12 +117,7 @@ std::string Quote(const std::string& text) {
     return quoted + "'";
 }
 
-struct Run {
-    int status = -1;
-    std::string output;
-};
-
-Run RunHost(const Case& c, const fs::path& actual) {
+hosttest::ProgramRun RunHost(const Case& c, const fs::path& actual) {
     std::string stream;
     if (c.options.count("stream")) {
         stream = (c.folder / c.Option("stream", "")).string();
@@ -142,14 +137,7 @@ Run RunHost(const Case& c, const fs::path& actual) {
     command += " width=" + std::to_string(c.Number("width", 64)) +
                " height=" + std::to_string(c.Number("height", 48));
     for (const std::string& a : c.attributes) command += " " + Quote(a);
-    Run run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-    const int wait = pclose(pipe);
-    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    return run;
+    return hosttest::RunCommand(command);
 }
 
 int Difference(const uint8_t* a, const uint8_t* b) {
@@ -165,7 +153,7 @@ std::string Check(const Case& c) {
     fs::create_directories(out);
     const fs::path actualPath = out / "actual.png";
     fs::remove(actualPath);
-    const Run run = RunHost(c, actualPath);
+    const hosttest::ProgramRun run = RunHost(c, actualPath);
     if (run.status != 0) return "varnel-host failed (" + std::to_string(run.status) + "):\n" + run.output;
     const hosttest::Image actual = hosttest::ReadPng(actualPath.string());
     if (!actual.Valid()) return "no frame was written:\n" + run.output;

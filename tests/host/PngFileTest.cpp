@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "tests/host/HostTestSupport.h"
 #include "tests/host/PngReadback.h"
 
 namespace hosttest {
@@ -31,13 +32,8 @@ namespace fs = std::filesystem;
 
 class PngFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "varnel-png-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    hosttest::TempFolder temp;
+    const fs::path& dir = temp.Path();
 };
 
 TEST_F(PngFileTest, AnIndependentDecoderReadsBackEverySurfaceByte) {

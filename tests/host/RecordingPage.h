@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
 #include "tools/host/Browser.h"
 #include "tools/host/PageScript.h"
 
@@ -22,9 +23,8 @@ namespace hosttest {
 class RecordingPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varnel-page-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.Path().empty());
+        dir = temp.Path();
         logPath = (dir / "calls.log").string();
         setenv("VARNEL_RECORDING_LOG", logPath.c_str(), 1);
         ASSERT_TRUE(plugin.Load(VARNEL_RECORDING_PLUGIN)) << plugin.Error();
@@ -35,7 +35,6 @@ protected:
         Close();
         browser.reset();
         unsetenv("VARNEL_RECORDING_LOG");
-        std::filesystem::remove_all(dir);
     }
 
     // The element with these attributes (after type, width and height), and its page.
@@ -74,6 +73,7 @@ protected:
         return out;
     }
 
+    TempFolder temp;
     std::filesystem::path dir;
     std::string logPath;
     vhost::PluginLibrary plugin;

@@ -1,7 +1,6 @@
 // varnel-host run as a program, as scripts/run and a user run it. Built with
 // the sanitizers, the program fails its exit status on a leak.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
 #include "tests/host/PngReadback.h"
 #include "tools/host/Browser.h"
 
@@ -17,45 +17,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
-    int status = -1;
-    std::string output;
-};
+using HostRun = hosttest::ProgramRun;
 
 // Runs varnel-host with the arguments, after a command prefix that sets its
 // environment (by default: no display, so that no window waits for a user).
 HostRun RunHost(const std::string& arguments,
                 const std::string& prefix = "env -u DISPLAY -u WAYLAND_DISPLAY ") {
-    HostRun run;
-    const std::string command = prefix + std::string(VARNEL_HOST_PROGRAM) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-    const int wait = pclose(pipe);
-    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    return run;
+    return hosttest::RunCommand(prefix + std::string(VARNEL_HOST_PROGRAM) + " " + arguments);
 }
 
 class VarnelHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "varnel-host-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.Path().empty());
+        dir = temp.Path();
         stream = (dir / "scene.ivx").string();
         std::ofstream(stream, std::ios::binary) << std::string(5000, 'v');
         log = (dir / "calls.log").string();
         setenv("VARNEL_RECORDING_LOG", log.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("VARNEL_RECORDING_LOG");
-        fs::remove_all(dir);
-    }
+    void TearDown() override { unsetenv("VARNEL_RECORDING_LOG"); }
     std::string Log() const {
         std::ifstream in(log);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    hosttest::TempFolder temp;
     fs::path dir;
     std::string stream, log;
 };
