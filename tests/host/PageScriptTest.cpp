@@ -133,6 +133,7 @@ TEST_F(PageScriptTest, AnEvaluatedTextThatThrowsFailsTheRun) {
 }
 
 struct ScriptError {
+    const char* name;
     const char* source;
     const char* error;
 };
@@ -149,19 +150,22 @@ TEST_P(PageScriptErrors, FailTheRunWithFileAndLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageScriptErrors,
     ::testing::Values(
-        ScriptError{"var a = 1;\nvar b = ;", "SyntaxError: page.js:2: unexpected token in expression: ';'"},
-        ScriptError{"\nfunction f() {\n  document.embeds[0].Nothing();\n}\nf();",
+        ScriptError{"SyntaxError", "var a = 1;\nvar b = ;",
+                    "SyntaxError: page.js:2: unexpected token in expression: ';'"},
+        ScriptError{"UndefinedMethod", "\nfunction f() {\n  document.embeds[0].Nothing();\n}\nf();",
                     "page.js:3: TypeError: undefined is not callable"},
         // The plug-in answers false: the browser raises a script error.
-        ScriptError{"var e = document.embeds[0];\n\ne.GetWebParam(4);",
+        ScriptError{"MethodRefused", "var e = document.embeds[0];\n\ne.GetWebParam(4);",
                     "page.js:3: Error: Error calling method on NPObject."},
-        ScriptError{"document.embeds[0].UniverseURL = 'page.html';",
+        ScriptError{"PropertyRefused", "document.embeds[0].UniverseURL = 'page.html';",
                     "page.js:1: Error: Error setting property on NPObject."},
-        ScriptError{"host.mouseDown(1, 1, 5);",
+        ScriptError{"NoSuchButton", "host.mouseDown(1, 1, 5);",
                     "page.js:1: RangeError: button 0 (left), 1 (middle) or 2 (right), not 5"},
-        ScriptError{"host.keyDown('Hyper');", "page.js:1: RangeError: no such key: Hyper"},
-        ScriptError{"host.advance(-1);", "page.js:1: RangeError: a time of 0 to 1e9 ms, not -1"},
-        ScriptError{"throw 'plain';", "page.js: uncaught plain"}));
+        ScriptError{"NoSuchKey", "host.keyDown('Hyper');", "page.js:1: RangeError: no such key: Hyper"},
+        ScriptError{"NegativeTime", "host.advance(-1);",
+                    "page.js:1: RangeError: a time of 0 to 1e9 ms, not -1"},
+        ScriptError{"ThrownText", "throw 'plain';", "page.js: uncaught plain"}),
+    [](const ::testing::TestParamInfo<ScriptError>& info) { return std::string(info.param.name); });
 
 TEST_F(PageScriptTest, RetainsReleasesAndMemoryBlocksBalance) {
     Open({{"web:Name", "value"}});
