@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 
 #include "tests/host/RecordingPage.h"
@@ -72,6 +73,25 @@ TEST_F(ScreenWindowTest, AClickAndAKeyReachThePluginAsTheTableSays) {
     ASSERT_TRUE(screen.Open("test", why)) << why;
     EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "dummy");
 
+    // The window shows the plug-in's frame: the box and the background around it.
+    SDL_Surface* shown = SDL_GetWindowSurface(screen.Get());
+    ASSERT_NE(shown, nullptr) << SDL_GetError();
+    ASSERT_EQ(SDL_LockSurface(shown), 0);
+    auto colour = [shown](int x, int y) {
+        uint32_t pixel = 0;
+        std::memcpy(
+            &pixel,
+            static_cast<uint8_t*>(shown->pixels) + y * shown->pitch + x * shown->format->BytesPerPixel,
+            shown->format->BytesPerPixel);
+        uint8_t r = 0, g = 0, b = 0;
+        SDL_GetRGB(pixel, shown->format, &r, &g, &b);
+        return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+    };
+    EXPECT_EQ(colour(3, 3), 0xFF8000u);
+    EXPECT_EQ(colour(0, 0), 0x336699u);
+    EXPECT_EQ(colour(7, 5), 0x336699u);
+    SDL_UnlockSurface(shown);
+
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.button = SDL_BUTTON_LEFT;
@@ -85,6 +105,12 @@ TEST_F(ScreenWindowTest, AClickAndAKeyReachThePluginAsTheTableSays) {
     e.button.button = SDL_BUTTON_LEFT;
     e.button.x = 5;
     e.button.y = 3;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -1;
+    e.wheel.mouseX = 6;
+    e.wheel.mouseY = 1;
     SDL_PushEvent(&e);
     e = SDL_Event{};
     e.type = SDL_KEYDOWN;
@@ -101,7 +127,20 @@ TEST_F(ScreenWindowTest, AClickAndAKeyReachThePluginAsTheTableSays) {
         if (line.rfind("message 0xf ", 0) != 0) messages.push_back(line);
     EXPECT_EQ(messages,
               (Strings{"message 0x201 wParam=1 lParam=196613", "message 0x202 wParam=0 lParam=196613",
-                       "message 0x100 wParam=81 lParam=1", "message 0x101 wParam=81 lParam=3221225473"}));
+                       "message 0x20a wParam=4287102976 lParam=65542", "message 0x100 wParam=81 lParam=1",
+                       "message 0x101 wParam=81 lParam=3221225473"}));
+
+    // A new size reaches the plug-in as the window's size message and a new window record.
+    e = SDL_Event{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.data1 = 12;
+    e.window.data2 = 9;
+    SDL_PushEvent(&e);
+    EXPECT_TRUE(screen.Pump());
+    EXPECT_EQ(Lines("message 0x5 "), (Strings{"message 0x5 wParam=0 lParam=589836"}));
+    EXPECT_EQ(Lines("NPP_SetWindow").back(),
+              "NPP_SetWindow type=1 size=12x9 clip=0,0,12,9 window-version=1 surface=12x9 stride=48");
 
     e = SDL_Event{};
     e.type = SDL_QUIT;

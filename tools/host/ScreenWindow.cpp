@@ -145,10 +145,8 @@ void ScreenWindow::Handle(const SDL_Event& e) {
             break;
         }
         case SDL_MOUSEWHEEL: {
-            int x = 0, y = 0;
-            SDL_GetMouseState(&x, &y);
             const int32_t notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-            Send(m_input.Wheel(x, y, notches * 120));
+            Send(m_input.Wheel(e.wheel.mouseX, e.wheel.mouseY, notches * 120));
             break;
         }
         case SDL_KEYDOWN:

@@ -37,6 +37,7 @@ public:
     // One event, as Pump handles it (tests hand synthetic events in).
     void Handle(const SDL_Event& event);
     bool Closed() const { return m_closed; }
+    SDL_Window* Get() const { return m_window; }
 
 private:
     void Send(const InputMessage& m);
