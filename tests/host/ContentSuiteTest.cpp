@@ -12,8 +12,16 @@
 //   outliers                     pixels allowed beyond the tolerance (default 0)
 //   attribute = Name=Value       a page attribute of the element (repeatable)
 //   probe = X Y RRGGBB           a colour the expected image must show at (X, Y), within
-//                                the tolerance: what the image was checked against before
-//                                it was committed (repeatable)
+//                                the tolerance (repeatable)
+//   background = RRGGBB          the colour around a silhouette
+//   silhouette = FOVY EX EY EZ TX TY TZ UX UY UZ X0 Y0 Z0 X1 Y1 Z1
+//                                a box (X0 Y0 Z0)-(X1 Y1 Z1) seen by a camera at E looking at
+//                                T with up U and a vertical field of FOVY degrees: in the
+//                                expected image every pixel more than a pixel inside the
+//                                outline of its projected corners differs from the
+//                                background, every pixel more than a pixel outside shows it
+// Probes and silhouettes are what an expected image was checked against before
+// it was committed: GLM projects the corners, independently of the engine.
 // A failing case leaves actual.png and difference.png under content/<area>/<case>/
 // in the build folder. VARNEL_CONTENT_BLESS=1 (never set in CI) writes each
 // case's actual frame as its expected image instead of comparing.
@@ -28,6 +36,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "tests/TestPaths.h"
 #include "tests/host/HostTestPaths.h"
@@ -50,6 +61,7 @@ struct Case {
     std::map<std::string, std::string> options;
     std::vector<std::string> attributes;
     std::vector<Probe> probes;
+    std::vector<std::vector<float>> silhouettes;
     std::string error;  // a malformed options file
 
     std::string Option(const std::string& key, const std::string& fallback) const {
@@ -91,6 +103,13 @@ Case ReadCase(const fs::path& folder, const fs::path& root) {
             if (std::sscanf(value.c_str(), "%d %d %x %c", &p.x, &p.y, &p.rgb, &extra) != 3)
                 c.error = "options:" + std::to_string(lineNumber) + ": a probe is X Y RRGGBB";
             c.probes.push_back(p);
+        } else if (key == "silhouette") {
+            std::istringstream numbers(value);
+            std::vector<float> v;
+            for (float f; numbers >> f;) v.push_back(f);
+            if (v.size() != 16 || !numbers.eof())
+                c.error = "options:" + std::to_string(lineNumber) + ": a silhouette has 16 numbers";
+            c.silhouettes.push_back(v);
         } else {
             c.options[key] = value;
         }
@@ -140,6 +159,59 @@ hosttest::ProgramRun RunHost(const Case& c, const fs::path& actual) {
     return hosttest::RunCommand(command);
 }
 
+// The outline of a box's projected corners in window pixels (y down), as a
+// convex polygon counter-clockwise on screen; empty when a corner is behind the camera.
+std::vector<glm::dvec2> Outline(const std::vector<float>& v, int width, int height) {
+    const glm::dmat4 projection =
+        glm::perspective(glm::radians(double(v[0])), double(width) / height, 0.01, 1000.0);
+    const glm::dmat4 view =
+        glm::lookAt(glm::dvec3(v[1], v[2], v[3]), glm::dvec3(v[4], v[5], v[6]), glm::dvec3(v[7], v[8], v[9]));
+    std::vector<glm::dvec2> points;
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::dvec4 p(corner & 1 ? v[13] : v[10], corner & 2 ? v[14] : v[11], corner & 4 ? v[15] : v[12],
+                           1.0);
+        const glm::dvec4 clip = projection * view * p;
+        if (clip.w <= 0) return {};
+        points.emplace_back((clip.x / clip.w + 1) / 2 * width, (1 - clip.y / clip.w) / 2 * height);
+    }
+    // Andrew's monotone chain.
+    std::sort(points.begin(), points.end(), [](const glm::dvec2& a, const glm::dvec2& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    auto cross = [](const glm::dvec2& o, const glm::dvec2& a, const glm::dvec2& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<glm::dvec2> hull(16);
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+// Distance of p from the outline's edges: positive inside, negative outside.
+double InsideBy(const std::vector<glm::dvec2>& hull, const glm::dvec2& p) {
+    double inside = 1e9;
+    bool out = false;
+    double outside = 1e9;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const glm::dvec2 a = hull[i], b = hull[(i + 1) % hull.size()];
+        const glm::dvec2 edge = b - a;
+        const double side = (edge.x * (p.y - a.y) - edge.y * (p.x - a.x)) / glm::length(edge);
+        inside = std::min(inside, side);
+        const double t = std::clamp(glm::dot(p - a, edge) / glm::dot(edge, edge), 0.0, 1.0);
+        outside = std::min(outside, glm::length(p - (a + t * edge)));
+        out = out || side < 0;
+    }
+    return out ? -outside : inside;
+}
+
 int Difference(const uint8_t* a, const uint8_t* b) {
     int most = 0;
     for (int ch = 0; ch < 4; ++ch) most = std::max(most, std::abs(int(a[ch]) - int(b[ch])));
@@ -171,6 +243,24 @@ std::string Check(const Case& c) {
         if (p.x < 0 || p.y < 0 || p.x >= expected.width || p.y >= expected.height ||
             Difference(expected.At(p.x, p.y), want) > tolerance)
             problems << "expected.png fails its probe at " << p.x << ',' << p.y << '\n';
+    }
+    const uint32_t background = std::strtoul(c.Option("background", "0").c_str(), nullptr, 16);
+    const uint8_t around[4] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background),
+                               0xFF};
+    for (const std::vector<float>& box : c.silhouettes) {
+        const std::vector<glm::dvec2> hull = Outline(box, expected.width, expected.height);
+        if (hull.size() < 3) {
+            problems << "a silhouette's box is not wholly before its camera\n";
+            continue;
+        }
+        int wrong = 0;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x) {
+                const double d = InsideBy(hull, glm::dvec2(x + 0.5, y + 0.5));
+                const bool isBackground = Difference(expected.At(x, y), around) <= tolerance;
+                if ((d > 1 && isBackground) || (d < -1 && !isBackground)) ++wrong;
+            }
+        if (wrong) problems << "expected.png leaves its silhouette at " << wrong << " pixels\n";
     }
     if (actual.width != expected.width || actual.height != expected.height) {
         problems << "the frame is " << actual.width << 'x' << actual.height << ", expected " << expected.width
