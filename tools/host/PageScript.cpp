@@ -33,10 +33,8 @@ struct PageScript::Access {
     static const char* FirstError(js_State* J) { return Of(J).m_error.c_str(); }
     static bool WriteFrame(js_State* J, const std::string& path, std::string& why) {
         PageScript& page = Of(J);
-        if (page.writeFrame) return page.writeFrame(path, why);
         Window* window = page.m_browser.WindowOf(page.m_instance);
-        return window &&
-               WritePng(path, window->Pixels(), window->Width(), window->Height(), window->Width() * 4, why);
+        return window && WritePng(path, *window, why);
     }
 };
 

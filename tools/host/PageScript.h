@@ -19,7 +19,6 @@
 // uncaught error, in the page or in an evaluated text, is reported with its
 // file and line and fails the run.
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -50,9 +49,6 @@ public:
     const std::string& Error() const { return m_error; }
     bool Failed() const { return !m_error.empty(); }
     int Alerts() const { return m_alerts; }
-
-    // Writes a frame for host.frame (set by the embedding program; the default writes the surface).
-    std::function<bool(const std::string& path, std::string& why)> writeFrame;
 
     // Used by the interpreter's callbacks.
     struct Access;

@@ -67,4 +67,8 @@ bool WritePng(const std::string& path, std::span<const uint8_t> pixels, int32_t 
     return flushed;
 }
 
+bool WritePng(const std::string& path, const Window& window, std::string& why) {
+    return WritePng(path, window.Pixels(), window.Width(), window.Height(), window.Width() * 4, why);
+}
+
 }  // namespace vhost

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "tools/host/Window.h"
+
 namespace vhost {
 
 // Writes width x height pixels, rows stride bytes apart, to path. False (with
@@ -12,5 +14,7 @@ namespace vhost {
 // written; a partly written file is removed.
 bool WritePng(const std::string& path, std::span<const uint8_t> pixels, int32_t width, int32_t height,
               int32_t stride, std::string& why);
+// The window's whole surface.
+bool WritePng(const std::string& path, const Window& window, std::string& why);
 
 }  // namespace vhost

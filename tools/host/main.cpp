@@ -74,10 +74,6 @@ std::string NumberedPath(const std::string& path, int number) {
     return (p.parent_path() / name.str()).string();
 }
 
-bool WriteFrame(vhost::Window& window, const std::string& path, std::string& why) {
-    return vhost::WritePng(path, window.Pixels(), window.Width(), window.Height(), window.Width() * 4, why);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +223,7 @@ int main(int argc, char** argv) {
                 if (pngEvery == 0 || pngPath.empty() || presented % static_cast<int>(pngEvery) != 0) return;
                 const std::string path = NumberedPath(pngPath, ++numbered);
                 std::string why;
-                if (WriteFrame(window, path, why)) {
+                if (vhost::WritePng(path, window, why)) {
                     std::cout << "frame written: " << path << " (frame " << presented << ", clock "
                               << clock.NowMs() << " ms, " << browser.StreamBytesToCome()
                               << " stream bytes to come)\n";
@@ -251,7 +247,7 @@ int main(int argc, char** argv) {
             failed = failed || page->Failed();
             if (!pngPath.empty() && !failed) {
                 std::string why;
-                if (WriteFrame(window, pngPath, why)) {
+                if (vhost::WritePng(pngPath, window, why)) {
                     std::error_code error;
                     std::cout << "frame written: "
                               << std::filesystem::absolute(pngPath, error).lexically_normal().string()
