@@ -13,10 +13,17 @@ struct TimerList {
     std::vector<CZRealTimeTimer*> timers;
 };
 
-// Never destroyed: timers that are themselves static may outlive any
-// destruction order.
+// Made with the first timer and freed with the last one, never by static
+// destruction: timers that are themselves static may outlive any destruction
+// order, and a library that is unloaded must not leave the list behind.
+// Timers are made and destroyed on the user-interface thread.
+TimerList*& ListSlot() {
+    static TimerList* list = nullptr;
+    return list;
+}
 TimerList& List() {
-    static TimerList* list = new TimerList;
+    TimerList*& list = ListSlot();
+    if (!list) list = new TimerList;
     return *list;
 }
 
@@ -39,9 +46,15 @@ CZRealTimeTimer::CZRealTimeTimer() {
 
 CZRealTimeTimer::~CZRealTimeTimer() {
     TimerList& list = List();
+    bool last = false;
     {
         std::scoped_lock guard(list.lock);
         std::erase(list.timers, this);
+        last = list.timers.empty();
+    }
+    if (last) {
+        delete ListSlot();
+        ListSlot() = nullptr;
     }
     if (m_timerId != 0) ZGetTimerService().KillTimer(m_timerId);
 }
@@ -83,6 +96,7 @@ void CZRealTimeTimer::OnTick(uint32_t timeMs) {
 
 void ZRealTimeTimerProc(void*, uint32_t timerId, uint32_t timeMs) {
     CZRealTimeTimer* found = nullptr;
+    if (!ListSlot()) return;
     {
         TimerList& list = List();
         std::scoped_lock guard(list.lock);

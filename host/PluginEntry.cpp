@@ -1,11 +1,14 @@
 #include "host/PluginEntry.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/OutOfMemory.h"
 #include "host/Arguments.h"
 #include "host/BrowserFuncs.h"
+#include "host/WebBrowserNP.h"
 
 namespace {
 
@@ -86,64 +89,151 @@ extern "C" NPError NP_Shutdown(void) {
     return NPERR_NO_ERROR;
 }
 
-NPError NPP_New(NPMIMEType /*pluginType*/, NPP instance, uint16_t /*mode*/, int16_t argc, char* argn[],
+namespace {
+
+CZWebBrowserNP* InstanceOf(NPP instance) {
+    return instance ? static_cast<CZWebBrowserNP*>(instance->pdata) : nullptr;
+}
+
+}  // namespace
+
+NPError NPP_New(NPMIMEType /*pluginType*/, NPP instance, uint16_t mode, int16_t argc, char* argn[],
                 char* argv[], NPSavedData* /*saved*/) {
     if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
+    std::unique_ptr<CZWebBrowserNP> browser;
     try {
-        const CZArguments arguments(argc, argn, argv);
+        std::unique_ptr<CZArguments> arguments = std::make_unique<CZArguments>(argc, argn, argv);
         bool windowless = false;
-        if (arguments.GetBool("Windowless", windowless) && windowless) RequestWindowlessDrawing(instance);
-        // The engine instance (CZWebBrowserNP), which reads the remaining page
-        // parameters, attaches to the host and keeps pdata, is not part of this
-        // build yet: no instance is made and the browser is told so.
+        if (arguments->GetBool("Windowless", windowless) && windowless) RequestWindowlessDrawing(instance);
+        browser = std::make_unique<CZWebBrowserNP>(instance, mode, *arguments);
+        arguments.reset();
+        if (browser->AttachHost() != 7) {
+            browser->Shutdown();
+            return NPERR_GENERIC_ERROR;
+        }
+    } catch (...) {
+        return NPERR_OUT_OF_MEMORY_ERROR;
+    }
+    instance->pdata = browser.release();
+    return NPERR_NO_ERROR;
+}
+
+NPError NPP_Destroy(NPP instance, NPSavedData** /*save*/) {
+    if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser) return NPERR_NO_ERROR;
+    try {
+        browser->Shutdown();
+        instance->pdata = nullptr;
+        delete browser;
+    } catch (...) {
         return NPERR_GENERIC_ERROR;
+    }
+    return NPERR_NO_ERROR;
+}
+
+NPError NPP_SetWindow(NPP instance, NPWindow* window) {
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser) return NPERR_INVALID_INSTANCE_ERROR;
+    try {
+        browser->SetWindow(window);
+    } catch (...) {
+        browser->OnOutOfMemory();
+        return NPERR_OUT_OF_MEMORY_ERROR;
+    }
+    return NPERR_NO_ERROR;
+}
+
+NPError NPP_NewStream(NPP instance, NPMIMEType /*type*/, NPStream* stream, NPBool /*seekable*/,
+                      uint16_t* stype) {
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser) return NPERR_INVALID_INSTANCE_ERROR;
+    if (!stream) return NPERR_INVALID_PARAM;
+    try {
+        const NPError result = browser->OnNewStream(stream, stype);
+        browser->RearmEngineTimer();
+        return result;
     } catch (...) {
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
 }
 
-// The engine instance does not exist in this build, so no NPP carries
-// instance data: each callback below answers what the interface gives for an
-// instance without it.
-
-NPError NPP_Destroy(NPP instance, NPSavedData** /*save*/) {
-    return instance ? NPERR_NO_ERROR : NPERR_INVALID_INSTANCE_ERROR;
+NPError NPP_DestroyStream(NPP instance, NPStream* stream, NPReason reason) {
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser) return NPERR_INVALID_INSTANCE_ERROR;
+    if (!stream) return NPERR_INVALID_PARAM;
+    const NPError result = browser->OnDestroyStream(stream, reason);
+    browser->RearmEngineTimer();
+    return result;
 }
 
-NPError NPP_SetWindow(NPP /*instance*/, NPWindow* /*window*/) {
-    return NPERR_INVALID_INSTANCE_ERROR;
+void NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fname) {
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser || !stream) return;
+    browser->OnStreamAsFile(stream, fname);
 }
 
-NPError NPP_NewStream(NPP /*instance*/, NPMIMEType /*type*/, NPStream* /*stream*/, NPBool /*seekable*/,
-                      uint16_t* /*stype*/) {
-    return NPERR_INVALID_INSTANCE_ERROR;
+int32_t NPP_WriteReady(NPP instance, NPStream* stream) {
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser || !stream) return -1;
+    return browser->OnWriteReady(stream);
 }
 
-NPError NPP_DestroyStream(NPP /*instance*/, NPStream* /*stream*/, NPReason /*reason*/) {
-    return NPERR_INVALID_INSTANCE_ERROR;
+int32_t NPP_Write(NPP instance, NPStream* stream, int32_t /*offset*/, int32_t len, void* buffer) {
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser || !stream) return -1;
+    try {
+        const int32_t result = browser->OnWrite(stream, len, buffer);
+        browser->RearmEngineTimer();
+        return result;
+    } catch (...) {
+        browser->OnOutOfMemory();
+        return -1;
+    }
 }
 
-void NPP_StreamAsFile(NPP /*instance*/, NPStream* /*stream*/, const char* /*fname*/) {}
-
-int32_t NPP_WriteReady(NPP /*instance*/, NPStream* /*stream*/) {
-    return -1;
+void NPP_Print(NPP instance, NPPrint* platformPrint) {
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser || !platformPrint) return;
+    if (platformPrint->mode == NP_FULL) {
+        platformPrint->print.fullPrint.pluginPrinted = false;
+        return;
+    }
+    try {
+        const NPWindow& w = platformPrint->print.embedPrint.window;
+        browser->Print(static_cast<ZDeviceContext*>(platformPrint->print.embedPrint.platformPrint), w.x, w.y,
+                       static_cast<int32_t>(std::min<uint32_t>(w.width, INT32_MAX)),
+                       static_cast<int32_t>(std::min<uint32_t>(w.height, INT32_MAX)));
+    } catch (...) {
+        browser->OnOutOfMemory();
+    }
 }
 
-int32_t NPP_Write(NPP /*instance*/, NPStream* /*stream*/, int32_t /*offset*/, int32_t /*len*/,
-                  void* /*buffer*/) {
-    return -1;
+int16_t NPP_HandleEvent(NPP instance, void* event) {
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser || !event) return 0;
+    try {
+        const auto* e = static_cast<const NPEvent*>(event);
+        bool handled = false;
+        browser->HandleMessage(e->event, e->wParam, e->lParam, handled);
+        browser->RearmEngineTimer();
+        return handled ? 1 : 0;
+    } catch (...) {
+        browser->OnOutOfMemory();
+        return 0;
+    }
 }
 
-void NPP_Print(NPP /*instance*/, NPPrint* /*platformPrint*/) {}
-
-int16_t NPP_HandleEvent(NPP /*instance*/, void* /*event*/) {
-    return 0;
+void NPP_URLNotify(NPP instance, const char* /*url*/, NPReason reason, void* notifyData) {
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser || !notifyData) return;
+    browser->OnURLNotify(reason, notifyData);
+    browser->RearmEngineTimer();
 }
-
-void NPP_URLNotify(NPP /*instance*/, const char* /*url*/, NPReason /*reason*/, void* /*notifyData*/) {}
 
 NPError NPP_GetValue(NPP instance, NPPVariable variable, void* value) {
-    if (!instance || !instance->pdata) return NPERR_INVALID_INSTANCE_ERROR;
+    CZWebBrowserNP* browser = InstanceOf(instance);
+    if (!browser) return NPERR_INVALID_INSTANCE_ERROR;
     if (!value) return NPERR_INVALID_PARAM;
     switch (variable) {
         case NPPVpluginNameString:
@@ -152,8 +242,10 @@ NPError NPP_GetValue(NPP instance, NPPVariable variable, void* value) {
         case NPPVpluginDescriptionString:
             *static_cast<const char**>(value) = kPluginDescription;
             return NPERR_NO_ERROR;
+        case NPPVpluginScriptableNPObject:
+            *static_cast<NPObject**>(value) = browser->GetScriptableObject();
+            return NPERR_NO_ERROR;
         default:
-            // The scripting object (variable 15) belongs to the engine instance.
             return NPERR_GENERIC_ERROR;
     }
 }

@@ -74,8 +74,18 @@ enum {
     /* wParam: ZMK_ flags | delta << 16 (signed, 120 a notch); lParam: x | y << 16 in window pixels */
     ZWM_MOUSEWHEEL = 0x020A,
     /* the window lost the mouse capture */
-    ZWM_CAPTURECHANGED = 0x0215
+    ZWM_CAPTURECHANGED = 0x0215,
+    /* the background needs erasing before a paint; a result of 1 says it is */
+    ZWM_ERASEBKGND = 0x0014,
+    /* which keys the window wants; the result is ZDLGC_ flags */
+    ZWM_GETDLGCODE = 0x0087
 };
+
+/* Results of ZWM_GETDLGCODE. */
+enum { ZDLGC_WANTARROWS = 0x0001, ZDLGC_WANTALLKEYS = 0x0004 };
+
+/* Printing: NPPrint's embedPrint.platformPrint is a ZDeviceContext
+ * (platform/DeviceContext.h), the page surface the plug-in prints into. */
 
 /* Button and key flags of mouse messages. */
 enum {

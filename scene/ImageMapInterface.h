@@ -33,6 +33,11 @@ public:
     // use); answers whether it is bound. UnbindTexture undoes it.
     virtual bool BindTexture(IZGraphPort& port, int32_t variant) = 0;
     virtual void UnbindTexture(IZGraphPort& port) = 0;
+    // The textures made on hardware-accelerated ports / on the other ports
+    // go to the framework's deletion queues, and the map forgets them. A map
+    // that holds no textures of the group has nothing to give back.
+    virtual void ReleaseTextures() {}
+    virtual void ReleaseSharedTextures() {}
 };
 
 // The image data map (class id 127), as a material uses it for its own

@@ -8,6 +8,7 @@
 #include "host/framework/FrameworkLinks.h"
 #include "host/framework/InputMgr.h"
 #include "host/framework/UpdateScheduler.h"
+#include "host/framework/ViewMgr.h"
 #include "scene/AnimationMgr.h"
 #include "scene/Clock.h"
 #include "scene/EntityAddr.h"
@@ -126,6 +127,12 @@ void CZFramework::Build(IZFrameworkInput* input) {
     m_animation = std::make_unique<CZAnimationMgr>();
     Step("modelling and animation managers");
 
+    // The pick buffer is made by the view manager's set-up once picking is
+    // part of the framework (not in image-server mode).
+    m_viewMgr = std::make_unique<CZViewMgr>();
+    m_viewMgr->Init(this, nullptr);
+    Step("view manager");
+
     m_media = std::make_unique<CZMediaMgr>();
     Step("media manager");
 
@@ -160,6 +167,7 @@ void CZFramework::Teardown() {
         m_scheduler->DiscardInteractiveProcessors();
     }
     if (auto* inputMgr = dynamic_cast<CZInputMgr*>(m_input)) inputMgr->ClearEvents();
+    if (m_viewMgr) m_viewMgr->DestroyAuxViewers();
     Step("deletion queue dropped");
 
     if (m_universe && m_universe->GetWorldCount() > 0) UnloadWorld(0);
@@ -186,6 +194,12 @@ void CZFramework::Teardown() {
 
     m_blocks.DeleteWebParams();
     Step("web parameters");
+
+    // The pick buffer goes with the view manager's teardown once picking is
+    // part of the framework.
+    if (m_viewMgr) m_viewMgr->Teardown();
+    m_viewMgr.reset();
+    Step("view manager");
 
     m_media.reset();
     if (m_animation) m_animation->FreeLists();
@@ -250,6 +264,9 @@ void CZFramework::UnloadWorld(int32_t index) {
 }
 
 void CZFramework::DestroyWorldContents(CZWorld& world) {
+    // The view manager lets go of the world's cameras, lights, shapes,
+    // materials and images while every one of them is still alive.
+    if (m_viewMgr) m_viewMgr->ForgetWorld(world);
     std::vector<CZEntity*> list;
     auto detachAll = [this](CZEntity* e) { m_entities.DetachDependents(e, zparam::kAny); };
 

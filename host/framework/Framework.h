@@ -8,8 +8,9 @@
 //   FrameworkProcessors  processors, pose mixers and the clock
 //   FrameworkStreamBlocks the view and web-parameter blocks of a universe
 //   FrameworkQueries     world queries, macro objects and the view defaults
-// Managers that are not part of the engine yet (input,
-// view and render, sensors, web integration) are absent: the services that
+//   FrameworkView        the view role, answered by the view manager
+// Managers that are not part of the engine yet (sensors, web integration)
+// are absent: the services that
 // need one answer the default of a missing part.
 //
 // Frameworks are made and released by the process-wide pool
@@ -24,6 +25,7 @@
 #include "host/framework/FrameworkProcessors.h"
 #include "host/framework/FrameworkQueries.h"
 #include "host/framework/FrameworkStreamBlocks.h"
+#include "host/framework/FrameworkView.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/services/NullServices.h"
 
@@ -38,6 +40,7 @@ class CZPDG;
 class CZSoundDevice;
 class CZUniverse;
 class CZUpdateScheduler;
+class CZViewMgr;
 class IZFrameworkInput;
 
 // Registers the classes (and services) of the layers above the framework in
@@ -88,6 +91,9 @@ public:
     CZGeomModelingMgr* GetModelingMgr() const { return m_modeling.get(); }
     CZAnimationMgr* GetAnimationMgr() const { return m_animation.get(); }
     CZMediaMgr* GetMediaMgr() const { return m_media.get(); }
+    // The registry of viewers, cameras, lights, ports and textures; null
+    // before the build and after the teardown.
+    CZViewMgr* GetViewMgr() const { return m_viewMgr.get(); }
     // The dependency graph the processors run in (the update scheduler's).
     CZPDG* GetGraph() const;
     // The main loop; null before the build and after the teardown.
@@ -149,6 +155,7 @@ private:
     std::unique_ptr<CZUniverse> m_universe;
     std::unique_ptr<CZGeomModelingMgr> m_modeling;
     std::unique_ptr<CZAnimationMgr> m_animation;
+    std::unique_ptr<CZViewMgr> m_viewMgr;
     std::unique_ptr<CZMediaMgr> m_media;
     std::unique_ptr<CZUpdateScheduler> m_scheduler;
     std::unique_ptr<CZInterfacePersister> m_persister;
@@ -161,7 +168,7 @@ private:
     CZFrameworkProcessors m_processors{*this};
     CZFrameworkQueries m_queries{*this};
     CZFrameworkStreamBlocks m_blocks{*this};
-    CZNullViewServices m_view;
+    CZFrameworkView m_view{*this};
 
     StepObserver m_stepObserver = nullptr;
     void* m_stepContext = nullptr;

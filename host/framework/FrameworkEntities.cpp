@@ -4,6 +4,7 @@
 
 #include "foundation/ClassIds.h"
 #include "host/framework/Framework.h"
+#include "host/framework/ViewMgr.h"
 #include "host/framework/FrameworkLinks.h"
 #include "scene/AnimationMgr.h"
 #include "scene/BehaviorInterfaces.h"
@@ -156,21 +157,24 @@ void CZFrameworkEntities::AddObject(CZObject* object, int32_t worldIndex) {
     if (!object || !universe || !universe->GetWorld(worldIndex)) return;
     universe->AddObject(object, worldIndex);
     if (object->IsKindOf(zcid::kSelectionInfo)) m_fw.SetSelectionInfo(object);
-    // Cameras, lights and shapes register with the view manager, and every
-    // object with the sensor manager, once those managers are part of the
+    // Cameras, lights and shapes register with the view manager; every
+    // object registers with the sensor manager once it is part of the
     // framework.
+    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityAdded(object);
 }
 
 void CZFrameworkEntities::AddPropertyToWorld(CZProperty* property, int32_t worldIndex) {
     CZUniverse* universe = m_fw.GetUniverse();
     if (!property || !universe || !universe->GetWorld(worldIndex)) return;
     universe->AddProperty(property, worldIndex);
+    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityAdded(property);
 }
 
 void CZFrameworkEntities::AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) {
     CZUniverse* universe = m_fw.GetUniverse();
     if (!dataMap || !universe || !universe->GetWorld(worldIndex)) return;
     universe->AddDataMap(dataMap, worldIndex);
+    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityAdded(dataMap);
     if (dataMap->IsKindOf(zcid::kGeometry)) {
         if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
             ZReserveOneMore(m->GetGeometries());
@@ -276,15 +280,18 @@ void CZFrameworkEntities::UnregisterAction(CZEntity* action) {
 void CZFrameworkEntities::UnregisterObject(CZObject* object) {
     if (!object) return;
     if (object == m_fw.GetSelectionInfo()) m_fw.SetSelectionInfo(nullptr);
+    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityRemoved(object);
     if (CZWorld* world = WorldOf(object)) world->RemoveObject(object);
 }
 
 void CZFrameworkEntities::UnregisterProperty(CZProperty* property) {
+    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityRemoved(property);
     if (CZWorld* world = WorldOf(property)) world->RemoveProperty(property);
 }
 
 void CZFrameworkEntities::UnregisterDataMap(CZEntity* dataMap) {
     if (!dataMap) return;
+    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityRemoved(dataMap);
     if (dataMap->IsKindOf(zcid::kGeometry)) {
         if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
             const int32_t at = m->GetGeometries().Find(dataMap);

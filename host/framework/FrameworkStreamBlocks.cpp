@@ -5,6 +5,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "host/framework/Framework.h"
+#include "host/framework/ViewMgr.h"
 #include "scene/PDG.h"
 #include "scene/WebParam.h"
 
@@ -25,13 +26,14 @@ CZFrameworkStreamBlocks::~CZFrameworkStreamBlocks() = default;
 // ---------------------------------------------------------------------------
 // View block
 
-// Read past by its own framing and written empty, as a framework without a
-// view manager does.
+// The view manager's block; framed the same way without one.
 int32_t CZFrameworkStreamBlocks::ReadViewBlock(CZIStream& stream) {
+    if (CZViewMgr* view = m_fw.GetViewMgr()) return view->ReadFromStream(stream);
     return m_noView.ReadViewBlock(stream);
 }
 
 int32_t CZFrameworkStreamBlocks::WriteViewBlock(CZOStream& stream) {
+    if (CZViewMgr* view = m_fw.GetViewMgr()) return view->WriteToStream(stream);
     return m_noView.WriteViewBlock(stream);
 }
 

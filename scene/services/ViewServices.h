@@ -48,4 +48,9 @@ public:
     // view shares) is deleted once its context is current again.
     virtual void QueueTextureDeletion(int32_t handle) = 0;
     virtual void QueueSharedTextureDeletion(int32_t handle) = 0;
+
+    // Display lists of the view's context / of the shared context, deleted
+    // once a context of theirs is current again.
+    virtual void QueueDisplayListDeletion(int32_t) {}
+    virtual void QueueSharedDisplayListDeletion(int32_t) {}
 };

@@ -393,7 +393,7 @@ protected:
     std::ostringstream report;
 };
 
-TEST_F(RealPlugin, ItsEntryPointsAnswerAndItRefusesInstancesUntilTheEngineExists) {
+TEST_F(RealPlugin, ItsEntryPointsAnswerAndItMakesAnInstance) {
     for (const int minor : {27, 12}) {
         report.str("");
         vhost::BrowserOptions options;
@@ -403,20 +403,22 @@ TEST_F(RealPlugin, ItsEntryPointsAnswerAndItRefusesInstancesUntilTheEngineExists
             ASSERT_TRUE(browser.Start()) << report.str();
             EXPECT_EQ(browser.PluginFuncs().version, 14);
             EXPECT_EQ(browser.PluginFuncs().size, sizeof(NPPluginFuncs));
-            EXPECT_EQ(browser.NewInstance(kMime, {{"Windowless", "true"}}, 64, 48), nullptr);
+            EXPECT_NE(browser.NewInstance(kMime, {{"Windowless", "true"}}, 64, 48), nullptr);
             browser.Shutdown();
         }
         // The windowless request reaches the browser in the form it reads, by version.
-        EXPECT_EQ(report.str(),
-                  "NP_GetEntryPoints -> 0 (plug-in table: size " + std::to_string(sizeof(NPPluginFuncs)) +
-                      ", version 0.14)\n"
-                      "NP_Initialize -> 0 (browser version 0." +
-                      std::to_string(minor) + ", table size " + std::to_string(sizeof(NPNetscapeFuncs)) +
-                      ")\n"
-                      "NPN_SetValue(window, 0)\n"
-                      "NPN_SetValue(transparent, 1)\n"
-                      "NPP_New -> 1\n"
-                      "NP_Shutdown -> 0\n");
+        const std::string head =
+            "NP_GetEntryPoints -> 0 (plug-in table: size " + std::to_string(sizeof(NPPluginFuncs)) +
+            ", version 0.14)\n"
+            "NP_Initialize -> 0 (browser version 0." +
+            std::to_string(minor) + ", table size " + std::to_string(sizeof(NPNetscapeFuncs)) +
+            ")\n"
+            "NPN_SetValue(window, 0)\n"
+            "NPN_SetValue(transparent, 1)\n"
+            "NPP_New -> 0\n";
+        EXPECT_EQ(report.str().substr(0, head.size()), head);
+        EXPECT_NE(report.str().find("NPP_Destroy -> 0\nNP_Shutdown -> 0\n"), std::string::npos)
+            << report.str();
     }
 }
 

@@ -14,9 +14,10 @@
 //   probe = X Y RRGGBB           a colour the expected image must show at (X, Y), within
 //                                the tolerance (repeatable)
 //   background = RRGGBB          the colour around a silhouette
-//   silhouette = FOVY EX EY EZ TX TY TZ UX UY UZ X0 Y0 Z0 X1 Y1 Z1
-//                                a box (X0 Y0 Z0)-(X1 Y1 Z1) seen by a camera at E looking at
-//                                T with up U and a vertical field of FOVY degrees: in the
+//   silhouette = FOVY EX EY EZ TX TY TZ UX UY UZ X0 Y0 Z0 X1 Y1 Z1 [RX RY RZ]
+//                                a box (X0 Y0 Z0)-(X1 Y1 Z1), turned about the origin by the
+//                                Euler angles R (radians, Rz * Ry * Rx), seen by a camera at E
+//                                looking at T with up U and a vertical field of FOVY degrees: in the
 //                                expected image every pixel more than a pixel inside the
 //                                outline of its projected corners differs from the
 //                                background, every pixel more than a pixel outside shows it
@@ -107,8 +108,9 @@ Case ReadCase(const fs::path& folder, const fs::path& root) {
             std::istringstream numbers(value);
             std::vector<float> v;
             for (float f; numbers >> f;) v.push_back(f);
-            if (v.size() != 16 || !numbers.eof())
-                c.error = "options:" + std::to_string(lineNumber) + ": a silhouette has 16 numbers";
+            if ((v.size() != 16 && v.size() != 19) || !numbers.eof())
+                c.error = "options:" + std::to_string(lineNumber) + ": a silhouette has 16 or 19 numbers";
+            v.resize(19, 0.0f);
             c.silhouettes.push_back(v);
         } else {
             c.options[key] = value;
@@ -166,11 +168,14 @@ std::vector<glm::dvec2> Outline(const std::vector<float>& v, int width, int heig
         glm::perspective(glm::radians(double(v[0])), double(width) / height, 0.01, 1000.0);
     const glm::dmat4 view =
         glm::lookAt(glm::dvec3(v[1], v[2], v[3]), glm::dvec3(v[4], v[5], v[6]), glm::dvec3(v[7], v[8], v[9]));
+    const glm::dmat4 model = glm::rotate(glm::dmat4(1.0), double(v[18]), glm::dvec3(0, 0, 1)) *
+                             glm::rotate(glm::dmat4(1.0), double(v[17]), glm::dvec3(0, 1, 0)) *
+                             glm::rotate(glm::dmat4(1.0), double(v[16]), glm::dvec3(1, 0, 0));
     std::vector<glm::dvec2> points;
     for (int corner = 0; corner < 8; ++corner) {
         const glm::dvec4 p(corner & 1 ? v[13] : v[10], corner & 2 ? v[14] : v[11], corner & 4 ? v[15] : v[12],
                            1.0);
-        const glm::dvec4 clip = projection * view * p;
+        const glm::dvec4 clip = projection * view * model * p;
         if (clip.w <= 0) return {};
         points.emplace_back((clip.x / clip.w + 1) / 2 * width, (1 - clip.y / clip.w) / 2 * height);
     }

@@ -268,10 +268,11 @@ TEST_F(PluginEntry, NewAsksForWindowlessDrawingInTheBrowsersOwnForm) {
         gCalls = Calls{};
         NPP_t npp{};
         char mime[] = "application/x-VarnelPlayerStream-TAVO";
-        // No engine instance exists in this build, so the instance is refused after the request.
-        EXPECT_EQ(NPP_New(mime, &npp, NP_EMBED, 1, names, c.values, nullptr), NPERR_GENERIC_ERROR);
-        EXPECT_EQ(npp.pdata, nullptr);
+        EXPECT_EQ(NPP_New(mime, &npp, NP_EMBED, 1, names, c.values, nullptr), NPERR_NO_ERROR);
+        EXPECT_NE(npp.pdata, nullptr);
         EXPECT_EQ(gCalls.setValues, c.expected) << "minor " << c.minor;
+        EXPECT_EQ(NPP_Destroy(&npp, nullptr), NPERR_NO_ERROR);
+        EXPECT_EQ(npp.pdata, nullptr);
     }
     char mime[] = "application/x-VarnelPlayerStream-TAVO";
     EXPECT_EQ(NPP_New(mime, nullptr, NP_EMBED, 1, names, yes, nullptr), NPERR_INVALID_INSTANCE_ERROR);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/TestPaths.h"
 #include "tests/host/HostTestPaths.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/host/PngReadback.h"
@@ -67,17 +68,30 @@ TEST_F(VarnelHost, PlaysTheBrowsersPartForARecordingPlugin) {
 
 TEST_F(VarnelHost, LoadsTheRealPluginAndCallsItsEntryPoints) {
     const HostRun run = RunHost("--manual-clock " + stream);
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(run.output, "NP_GetEntryPoints -> 0 (plug-in table: size " +
-                              std::to_string(sizeof(void*) * 15) +
-                              ", version 0.14)\n"
-                              "NP_Initialize -> 0 (browser version 0.27, table size " +
-                              std::to_string(sizeof(void*) * 41) +
-                              ")\n"
-                              "NPP_New -> 1\n"
-                              "the plug-in refused the instance\n"
-                              "NP_Shutdown -> 0\n"
-                              "left over: 0 scriptable objects, 0 NPN_MemAlloc blocks\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    // The file is no stream: the plug-in ends it at its first bytes.
+    EXPECT_EQ(run.output,
+              "NP_GetEntryPoints -> 0 (plug-in table: size " + std::to_string(sizeof(void*) * 15) +
+                  ", version 0.14)\n"
+                  "NP_Initialize -> 0 (browser version 0.27, table size " +
+                  std::to_string(sizeof(void*) * 41) +
+                  ")\n"
+                  "NPP_New -> 0\n"
+                  "NPP_GetValue(name) -> 0 \"Varnel 3D Viewer\"\n"
+                  "NPP_GetValue(description) -> 0 \"Varnel 3D Viewer - Mozilla Plug-In v5.0.7.0\"\n"
+                  "NPP_SetWindow -> 0 (windowed, 640x480)\n"
+                  "NPP_GetValue(scriptable object) -> 0\n"
+                  "window: none (no display)\n"
+                  "stream file://" +
+                  stream +
+                  ": NPP_NewStream -> 0 (type 1, 5000 bytes)\n"
+                  "stream file://" +
+                  stream +
+                  ": 0 of 5000 bytes in 1 writes; "
+                  "NPP_DestroyStream(network error) -> 0\n"
+                  "NPP_Destroy -> 0\n"
+                  "NP_Shutdown -> 0\n"
+                  "left over: 0 scriptable objects, 0 NPN_MemAlloc blocks\n");
 }
 
 TEST_F(VarnelHost, RefusesWhatItCannotRun) {
@@ -173,6 +187,43 @@ TEST_F(VarnelHost, APageDrivesThePluginAndItsErrorsFailTheRun) {
         std::string::npos)
         << failed.output;
     EXPECT_NE(failed.output.find("NP_Shutdown -> 0\n"), std::string::npos) << failed.output;
+}
+
+std::string Sample(const char* name) {
+    return (fs::path(VARNEL_SOURCE_DIR) / "samples" / name).lexically_normal().string();
+}
+
+TEST_F(VarnelHost, APageReadsUniverseUrlAndSetsItToASecondSample) {
+    const std::string cube = Sample("cube.ivx"), objects = Sample("objects.ivx");
+    const std::string page = (dir / "page.js").string();
+    std::ofstream(page) << "var e = document.embeds[0];\nhost.advance(300);\n"
+                        << "if (e.UniverseURL !== '" << vhost::Browser::FileUrl(cube)
+                        << "') throw new Error('read ' + e.UniverseURL);\n"
+                        << "e.UniverseURL = '" << vhost::Browser::FileUrl(objects) << "';\n"
+                        << "if (e.UniverseURL !== '" << vhost::Browser::FileUrl(objects)
+                        << "') throw new Error('kept ' + e.UniverseURL);\n"
+                        << "host.advance(500);\n";
+    const HostRun run = RunHost("--headless --page " + page + " " + cube + " width=64 height=48");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The plug-in reloads: it asks for the second sample, which the browser delivers.
+    EXPECT_NE(run.output.find("stream " + vhost::Browser::FileUrl(objects) + ": NPP_NewStream -> 0"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(VarnelHost, WithPacedDeliveryTheRealPluginPresentsBeforeTheStreamHasArrived) {
+    const std::string png = (dir / "paced.png").string();
+    const HostRun run = RunHost("--headless --manual-clock --chunk 64 --chunk-ms 20 --png-every 1 --png " +
+                                png + " " + Sample("cube.ivx") + " width=64 height=48");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const size_t written = run.output.find("frame written: " + (dir / "paced-0001.png").string());
+    ASSERT_NE(written, std::string::npos) << run.output;
+    // The first frame's line says how much of the stream was still to come.
+    const std::string line = run.output.substr(written, run.output.find('\n', written) - written);
+    EXPECT_EQ(line.find(", 0 stream bytes to come"), std::string::npos) << line;
+    const size_t done = run.output.find("NPP_DestroyStream(done)");
+    ASSERT_NE(done, std::string::npos) << run.output;
+    EXPECT_LT(written, done);
 }
 
 }  // namespace

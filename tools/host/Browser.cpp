@@ -652,6 +652,9 @@ void Browser::Paint(Instance& instance) {
         instance.window->Send(ZWM_PAINT, reinterpret_cast<uint64_t>(window),
                               reinterpret_cast<int64_t>(&area));
     } else if (m_pluginFuncs.event) {
+        // A transparent plug-in draws over the page: the page under it (plain
+        // white, as a page without a background is) is painted first.
+        if (instance.transparent) instance.window->Fill(area, 0xFFFFFFFF);
         // Windowless: the paint event reaches the plug-in through the browser, with the surface to draw on.
         NPEvent event{ZWM_PAINT, reinterpret_cast<uintptr_t>(window), reinterpret_cast<intptr_t>(&area)};
         m_pluginFuncs.event(&instance.npp, &event);

@@ -13,7 +13,11 @@ bool PluginLibrary::Load(const std::string& path) {
         m_error = "a library is already loaded";
         return false;
     }
-    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The library stays mapped until the process ends, with the libraries
+    // it brought in (the GL implementation among them): what those never
+    // free is then still named by its library in a leak report, and the
+    // report's suppressions for third-party libraries apply.
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m_handle) {
         const char* why = dlerror();
         m_error = why ? why : "cannot load " + path;

@@ -34,6 +34,8 @@ public:
     int64_t Send(uint32_t message, uint64_t wParam, int64_t lParam);
     bool HasHandler() const { return m_handler != nullptr; }
 
+    // Fills an area of the surface (clipped to it) with one colour, 0xRRGGBBAA.
+    void Fill(const ZHostRect& area, uint32_t rgba);
     // Adds an area (null: all) to the part waiting to be painted.
     void Invalidate(const ZHostRect* area);
     // Takes the waiting area, clipped to the window; false when nothing waits.

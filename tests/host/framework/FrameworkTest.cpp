@@ -3,6 +3,7 @@
 // while they are reset, the world unload, and the answers of the services
 // whose manager is not there.
 #include "host/framework/Framework.h"
+#include "host/framework/ViewMgr.h"
 
 #include <gtest/gtest.h>
 
@@ -53,22 +54,25 @@ TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
     fw.Build();
     EXPECT_EQ(steps, (std::vector<std::string>{"parallel context", "entity factory", "clock",
                                                "pointer and keyboard state", "universe",
-                                               "modelling and animation managers", "media manager",
-                                               "update scheduler", "interface persister"}));
+                                               "modelling and animation managers", "view manager",
+                                               "media manager", "update scheduler", "interface persister"}));
     ASSERT_NE(fw.GetClock(), nullptr);
     EXPECT_TRUE(fw.GetClock()->IsLoaded());
     EXPECT_EQ(fw.GetClock()->GetFramework(), &fw) << "the clock is made through the framework";
     EXPECT_EQ(fw.GetUniverse()->GetClock(), fw.GetClock());
+    ASSERT_NE(fw.GetViewMgr(), nullptr);
+    EXPECT_EQ(fw.GetViewMgr()->GetFramework(), &fw);
     steps.clear();
     fw.Teardown();
     EXPECT_EQ(steps,
               (std::vector<std::string>{"deletion queue dropped", "worlds unloaded", "interface persister",
                                         "update scheduler", "pointer and keyboard state", "web parameters",
-                                        "media and animation managers", "modelling manager", "universe",
-                                        "clock and entity factory", "parallel context"}));
+                                        "view manager", "media and animation managers", "modelling manager",
+                                        "universe", "clock and entity factory", "parallel context"}));
     EXPECT_EQ(fw.GetUniverse(), nullptr);
     EXPECT_EQ(fw.GetFactory(), nullptr);
     EXPECT_EQ(fw.GetClock(), nullptr);
+    EXPECT_EQ(fw.GetViewMgr(), nullptr);
 }
 
 TEST(Framework, TearsDownWithoutAWorld) {

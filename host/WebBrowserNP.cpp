@@ -1,0 +1,719 @@
+#include "host/WebBrowserNP.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/FilePath.h"
+#include "foundation/MediaFileName.h"
+#include "foundation/MessageBox.h"
+#include "foundation/Random.h"
+#include "foundation/Result.h"
+#include "host/Arguments.h"
+#include "host/BrowserFuncs.h"
+#include "host/DownloaderZWS.h"
+#include "host/ScriptingObject_NP.h"
+#include "host/framework/Framework.h"
+#include "host/framework/FrameworkMgr.h"
+#include "host/framework/InputMgr.h"
+#include "host/framework/ViewMgr.h"
+#include "host/framework/UpdateScheduler.h"
+#include "render/Viewer3D.h"
+#include "scene/Clock.h"
+
+namespace {
+
+// The camera option that shows the loading progress over the view.
+constexpr uint32_t kLoadingProgressFlag = 0x08000000u;
+
+ZWebParamLink gWebParamLink = nullptr;
+
+// A 3D viewer as the update scheduler drives it.
+class ZScheduledViewer3D final : public IZScheduledViewer {
+public:
+    explicit ZScheduledViewer3D(CZViewer3D& viewer) : m_viewer(viewer) {}
+    bool CanPaint() const override { return m_viewer.CanPaint(); }
+    float GetFrameInterval() const override { return m_viewer.m_frameInterval; }
+    bool IsViewer3D() const override { return true; }
+    bool IsCurrentView() const override { return m_viewer.IsCurrentView(); }
+    bool HasPendingRefinement() const override { return m_viewer.HasPendingRefinement(); }
+    bool IsFrameTimingStarted() const override { return m_viewer.HasFrameTimingStarted(); }
+    void CountFrame() override { m_viewer.CountFrame(); }
+    void Render(bool poolList, bool hostHandler, int32_t flags) override {
+        m_viewer.Render(poolList, hostHandler, flags);
+    }
+    void SuspendPaint() override { m_viewer.SuspendPaint(); }
+    void ResumePaint() override { m_viewer.ResumePaint(); }
+
+private:
+    CZViewer3D& m_viewer;
+};
+
+}  // namespace
+
+void ZSetWebParamLink(ZWebParamLink link) {
+    gWebParamLink = link;
+}
+
+// ---- CZWebBrowser --------------------------------------------------------------------------
+
+CZWebBrowser::CZWebBrowser() : m_poolFrameworksPresent(CZFrameworkMgr::GetInstance().HasFrameworks()) {
+    ZSeedRandomFromTime();
+}
+
+CZWebBrowser::~CZWebBrowser() {
+    m_universeURL = CZString();
+}
+
+CZViewMgr* CZWebBrowser::ViewMgr() const {
+    return m_framework ? m_framework->GetViewMgr() : nullptr;
+}
+
+IZFramework* CZWebBrowser::GetFramework() {
+    return m_framework;
+}
+
+int32_t CZWebBrowser::CreateFramework() {
+    CZFramework* framework =
+        CZFrameworkMgr::GetInstance().CreateFramework(false, m_params.imageServerRequested, nullptr);
+    if (!framework) return zr::kFail;
+    // The instance's input manager joins the framework in its build; user
+    // input then reaches the engine through HandleMessage.
+    if (!m_input) m_input = std::make_unique<CZInputMgr>();
+    framework->Build(m_input.get());
+    m_framework = framework;
+    // The web-integration manager would be told its owner here; the
+    // framework has none yet.
+    return zr::kOk;
+}
+
+void CZWebBrowser::ReleaseFramework() {
+    m_running = false;
+    if (!m_framework) return;
+    DestroyViewer();
+    // An image-server framework is torn down and freed like any other: the
+    // instance is its only owner, and nothing would ever free it otherwise.
+    m_framework->Teardown();
+    CZFramework* framework = m_framework;
+    m_framework = nullptr;
+    CZFrameworkMgr::GetInstance().ReleaseFramework(framework);
+}
+
+int32_t CZWebBrowser::CreateViewer() {
+    CZViewMgr* views = ViewMgr();
+    if (!views) return zr::kFail;
+    auto viewer = std::make_unique<CZViewer3D>();
+    int32_t result = viewer->Initialize(m_poolFrameworksPresent, m_framework, views);
+    if (result >= 0) {
+        if (!viewer->GetCamera()) views->ApplyCurrentCamera(viewer.get());
+        m_viewer = std::move(viewer);
+        result = AttachGraphPort();
+    }
+    if (result < 0) {
+        if (m_viewer) m_viewer->Reset();
+        m_viewer.reset();
+        return result;
+    }
+    // Registered with the update scheduler and the view manager.
+    m_scheduledViewer = std::make_unique<ZScheduledViewer3D>(*m_viewer);
+    if (CZUpdateScheduler* scheduler = m_framework->GetScheduler())
+        scheduler->AddViewer(m_scheduledViewer.get());
+    views->AddViewer(m_viewer.get());
+    m_viewer->ClearOverlayFlags(CZViewer3D::kClipBoxClipping);
+    m_viewer->MarkCameraChanged();
+    if (m_framework->IsPoolListed()) m_viewer->SetOverlayFlags(kLoadingProgressFlag);
+    if (m_params.backgroundGiven) m_viewer->SetBackgroundColor(m_params.background);
+    if (m_params.frameRateGiven && m_params.targetFrameRate > 0.0f)
+        m_viewer->m_frameInterval = 1.0f / m_params.targetFrameRate;
+    if (!m_poolFrameworksPresent) views->SetCurrentViewer(m_viewer.get());
+    return zr::kOk;
+}
+
+void CZWebBrowser::DestroyViewer() {
+    if (!m_viewer) return;
+    if (CZViewMgr* views = ViewMgr()) {
+        if (views->GetCurrentViewerAlways() == m_viewer.get()) views->SetCurrentViewer(nullptr);
+        if (m_scheduledViewer && m_framework->GetScheduler())
+            m_framework->GetScheduler()->RemoveViewer(m_scheduledViewer.get());
+        views->RemoveViewer(m_viewer.get());
+    }
+    m_scheduledViewer.reset();
+    DetachGraphPort();
+    m_viewer->Reset();
+    m_viewer.reset();
+}
+
+int32_t CZWebBrowser::CreateViewerAndStart() {
+    if (!m_framework) return zr::kFail;
+    if (CZClock* clock = m_framework->GetClock()) {
+        clock->SetTime(ZRoundToTenth(clock->GetStartTime()));
+        clock->SetBool(CZClock::kPlayingParam, false);
+    }
+    const int32_t result = CreateViewer();
+    if (result < 0) {
+        ReleaseFramework();
+        return result;
+    }
+    m_running = true;
+    return zr::kOk;
+}
+
+void CZWebBrowser::StartUniverseClock() {
+    if (!m_framework) return;
+    if (CZClock* clock = m_framework->GetClock()) {
+        clock->SetTime(clock->GetTime());  // no pending advance
+        clock->SetBool(CZClock::kPlayingParam, true);
+    }
+}
+
+void CZWebBrowser::StopUniverseClock() {
+    if (!m_framework) return;
+    if (CZClock* clock = m_framework->GetClock()) {
+        clock->SetTime(clock->GetTime());
+        clock->SetBool(CZClock::kPlayingParam, false);
+    }
+}
+
+// The sensor manager (browser sensor events, the start and input flags, its
+// reset) joins the framework later; until then a framework has none and the
+// three milestones below have nothing to tell.
+void CZWebBrowser::OnFirstChunk() {}
+void CZWebBrowser::SetSensorStartFlags() {}
+void CZWebBrowser::ResetSensors() {}
+
+void CZWebBrowser::UnloadUniverse() {
+    DestroyViewer();
+    m_running = false;
+}
+
+void CZWebBrowser::PrepareForNewUniverse() {
+    if (!m_framework) {
+        CreateFramework();
+        return;
+    }
+    if (m_running) {
+        ResetSensors();
+        StopUniverseClock();
+        UnloadUniverse();
+        m_framework->UnloadWorld(0);
+    }
+}
+
+void CZWebBrowser::OnRequestProgress(CZDownloadRequest* /*request*/, float fraction) {
+    SetLoadingProgress(fraction);
+}
+
+void CZWebBrowser::OnFileDelivered(CZDownloadRequest* /*request*/, const CZFilePath& /*path*/) {
+    SetLoadingProgress(1.0f);
+}
+
+void CZWebBrowser::SetLoadingProgress(float fraction) {
+    m_progressNotLowered = fraction >= m_loadingFraction;
+    m_loadingFraction = fraction;
+    if (m_viewer) {
+        m_viewer->SetLoadProgress(fraction);
+        if (fraction >= 1.0f) m_viewer->ClearOverlayFlags(kLoadingProgressFlag);
+    } else {
+        InvalidateAll(false);
+    }
+}
+
+void CZWebBrowser::TellRequestEnded(CZDownloadRequest* /*request*/, int32_t /*status*/) {
+    // The web-integration manager (success and error scripts, its queue)
+    // joins the framework later; there is nobody to tell yet.
+}
+
+bool CZWebBrowser::IsTracked(const CZDownloadRequest* request) const {
+    return FindTracked(request) != nullptr;
+}
+
+CZDownloadRequest* CZWebBrowser::FindTracked(const void* token) const {
+    if (!token) return nullptr;
+    for (CZDownloadRequest* r : m_requests)
+        if (static_cast<const void*>(r) == token) return r;
+    return nullptr;
+}
+
+void CZWebBrowser::TrackRequest(CZDownloadRequest* request, CZDownloaderZWS* downloader) {
+    if (request && !IsTracked(request)) {
+        request->AddRef();
+        m_requests.Append(request);
+        if (request->IsExclusive())
+            m_exclusiveRunning = true;
+        else
+            ++m_countedRunning;
+    }
+    if (downloader && m_downloaders.Find(downloader) < 0) m_downloaders.Append(downloader);
+}
+
+CZDownloaderZWS* CZWebBrowser::TakeDownloaderOf(CZDownloadRequest* request) {
+    for (int32_t i = 0; i < m_downloaders.GetCount(); ++i) {
+        auto* d = static_cast<CZDownloaderZWS*>(m_downloaders.GetAt(i));
+        if (d && d->GetRequest() == request) {
+            m_downloaders.RemoveAt(i);
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+void CZWebBrowser::Untrack(CZDownloadRequest* request) {
+    const int32_t index = m_requests.Find(request);
+    if (index < 0) return;
+    m_requests.RemoveAt(index);
+    if (request->IsExclusive())
+        m_exclusiveRunning = false;
+    else if (m_countedRunning > 0)
+        --m_countedRunning;
+}
+
+void CZWebBrowser::OnRequestFinished(CZDownloadRequest* request, int32_t status) {
+    SetLoadingProgress(1.0f);
+    if (!request || !IsTracked(request)) return;
+    TakeDownloaderOf(request);
+    Untrack(request);
+    if (m_framework) TellRequestEnded(request, status);
+    request->Release();
+}
+
+int32_t CZWebBrowser::CancelRequest(CZDownloadRequest* request) {
+    if (!request || !IsTracked(request)) return zr::kFail;
+    Untrack(request);
+    if (CZDownloaderZWS* d = TakeDownloaderOf(request)) d->Cancel(false);
+    return request->Release();
+}
+
+void CZWebBrowser::CancelAllRequests(bool forgetOwners) {
+    for (int32_t i = m_downloaders.GetCount() - 1; i >= 0; --i) {
+        auto* d = static_cast<CZDownloaderZWS*>(m_downloaders.GetAt(i));
+        m_downloaders.RemoveAt(i);
+        if (!d) continue;
+        CZDownloadRequest* request = d->GetRequest();
+        const bool tracked = request && IsTracked(request);
+        if (tracked) m_requests.RemoveAt(m_requests.Find(request));
+        d->Cancel(forgetOwners);
+        if (tracked) {
+            if (m_framework) TellRequestEnded(request, CZDownloadRequest::kStateCancelled);
+            request->Release();
+        }
+    }
+    for (int32_t i = m_requests.GetCount() - 1; i >= 0; --i) {
+        CZDownloadRequest* request = m_requests[i];
+        m_requests.RemoveAt(i);
+        if (m_framework) TellRequestEnded(request, CZDownloadRequest::kStateCancelled);
+        request->Release();
+    }
+    m_exclusiveRunning = false;
+    m_countedRunning = 0;
+}
+
+void CZWebBrowser::ReloadUniverse() {
+    if (m_universeURL.IsEmpty()) return;
+    StopUniverseClock();
+    ResetSensors();
+    CancelAllRequests(false);
+    auto* request = new CZDownloadRequest();
+    request->Init(m_universeURL.GetText(), false, CZDownloadRequest::kModeReplace,
+                  m_params.imageServerRequested, CZDownloadRequest::kPriorityNormal, nullptr, nullptr,
+                  nullptr);
+    StartRequest(request);
+    request->Release();
+}
+
+void CZWebBrowser::OpenPlayerDownloadPage() {
+    OpenURL(CZWebBrowserNP::kPlayerDownloadPage, true);
+}
+
+void CZWebBrowser::SetBackgroundColor(const CZColor& color) {
+    m_params.background = color;
+    m_params.backgroundGiven = true;
+    if (m_viewer) {
+        m_viewer->SetBackgroundColor(color);
+        InvalidateAll(false);
+    }
+}
+
+int32_t CZWebBrowser::SetUniverseURL(const char* text) {
+    if (!text || !ZIsMediaFileName(text, kStreamMediaKind)) return zr::kFail;
+    m_universeURL = CZString(text);
+    return zr::kOk;
+}
+
+int32_t CZWebBrowser::SetWebParam(const char* name, const char* value) {
+    if (!name || !value || !m_framework) return zr::kFail;
+    IZWebParamTarget* target = gWebParamLink ? gWebParamLink(*m_framework) : nullptr;
+    return target ? target->SetWebParam(name, value) : zr::kFail;
+}
+
+int32_t CZWebBrowser::GetWebParam(const char* name, CZString& text, int32_t& length) {
+    text = CZString();
+    length = 0;
+    if (!name || !m_framework) return zr::kFail;
+    IZWebParamTarget* target = gWebParamLink ? gWebParamLink(*m_framework) : nullptr;
+    return target ? target->GetWebParam(name, text, length) : zr::kFail;
+}
+
+void CZWebBrowser::ApplyFrameRate() {
+    if (!m_viewer || !m_framework || !m_params.frameRateGiven || m_params.targetFrameRate <= 0.0f) return;
+    const float interval = 1.0f / m_params.targetFrameRate;
+    if (m_viewer->m_frameInterval == interval) return;
+    m_viewer->m_frameInterval = interval;
+    if (CZUpdateScheduler* scheduler = m_framework->GetScheduler()) scheduler->RecomputeTimerInterval();
+}
+
+// ---- CZWebBrowserNP ----------------------------------------------------------------------------
+
+CZWebBrowserNP::CZWebBrowserNP(NPP instance, uint16_t mode, const CZArguments& arguments)
+    : m_instance(instance), m_mode(mode) {
+    m_params.Read(arguments);
+    m_windowless = m_params.windowless;
+}
+
+CZWebBrowserNP::~CZWebBrowserNP() {
+    Shutdown();
+}
+
+int32_t CZWebBrowserNP::AttachHost() {
+    // The browser's own window: no browser of this platform has a
+    // foreground window to offer, so both versions ask the browser.
+    void* window = nullptr;
+    if (NPN_GetValue(m_instance, NPNVnetscapeWindow, &window) == NPERR_NO_ERROR) m_browserWindow = window;
+    if (m_framework) return zr::kFail;
+    return CreateFramework() == zr::kOk ? zr::kOk : zr::kFail;
+}
+
+void CZWebBrowserNP::SetTargetFrameRate(float rate) {
+    const bool imageServer = m_params.imageServerRequested;
+    m_params.SetTargetFrameRate(rate);
+    if (m_framework) m_params.imageServerRequested = imageServer;
+    ApplyFrameRate();
+}
+
+void CZWebBrowserNP::SetMinSamples(int32_t samples) {
+    m_params.SetMinSamples(samples);
+}
+
+void CZWebBrowserNP::SetMaxSamples(int32_t samples) {
+    m_params.SetMaxSamples(samples);
+}
+
+int32_t CZWebBrowserNP::SetUniverseURLAndReload(const char* text) {
+    const int32_t result = SetUniverseURL(text);
+    if (result == zr::kOk && m_sourceStreamFinished) ReloadUniverse();
+    return result;
+}
+
+NPObject* CZWebBrowserNP::GetScriptableObject() {
+    if (!m_scriptingObject) {
+        NPObject* object = NPN_CreateObject(m_instance, CZScriptingObject_NP::GetClass());
+        if (!object) return nullptr;
+        m_scriptingObject = CZScriptingObject_NP::FromObject(object);
+        m_scriptingObject->Bind(this);
+    }
+    return NPN_RetainObject(m_scriptingObject->GetHeader());
+}
+
+void CZWebBrowserNP::OnRequestFinished(CZDownloadRequest* request, int32_t status) {
+    if (request) {
+        // The reference held for the browser's notification (or by the
+        // source stream) goes back, only when this instance holds one.
+        const int32_t pending = m_notifyPending.Find(request);
+        if (pending >= 0) {
+            m_notifyPending.RemoveAt(pending);
+            request->Release();
+        }
+        CZWebBrowser::OnRequestFinished(request, status);
+    }
+    DropDownloaderOf(request);
+}
+
+int32_t CZWebBrowserNP::EvaluateScript(const char* text) {
+    if (!text || !*text) return 0;
+    NPObject* window = nullptr;
+    if (NPN_GetValue(m_instance, NPNVWindowNPObject, &window) != NPERR_NO_ERROR || !window) return zr::kFail;
+    int32_t result = zr::kFail;
+    NPVariant document{};
+    document.type = NPVariantType_Void;
+    const bool gotDocument =
+        NPN_GetProperty(m_instance, window, NPN_GetStringIdentifier("document"), &document);
+    if (gotDocument && document.type == NPVariantType_Object && document.value.objectValue) {
+        NPString script{text, static_cast<uint32_t>(std::strlen(text))};
+        NPVariant answer{};
+        answer.type = NPVariantType_Void;
+        if (NPN_Evaluate(m_instance, document.value.objectValue, &script, &answer)) {
+            result = zr::kOk;
+            NPN_ReleaseVariantValue(&answer);
+        }
+    }
+    if (gotDocument) NPN_ReleaseVariantValue(&document);
+    NPN_ReleaseObject(window);
+    return result;
+}
+
+void CZWebBrowserNP::OpenURL(const char* url, bool newWindow) {
+    if (!m_instance || !url) return;
+    NPN_GetURL(m_instance, url, newWindow ? "_blank" : "_self");
+}
+
+int32_t CZWebBrowserNP::StartRequest(CZDownloadRequest* request) {
+    if (!m_instance || !request || request->GetURL().IsEmpty()) return zr::kFail;
+    if (IsDownloadRunning() || m_current) return zr::kBusy;
+    m_current = std::make_unique<CZDownloaderZWS_NP>();
+    m_currentStream = nullptr;
+    m_current->Bind(this, request);
+    TrackRequest(request, m_current.get());
+    if (m_framework && m_framework->IsPoolListed() && m_viewer && request->GetMode() == 0)
+        m_viewer->SetOverlayFlags(kLoadingProgressFlag);
+    request->AddRef();
+    m_notifyPending.Append(request);
+    if (NPN_GetURLNotify(m_instance, request->GetURL().GetText(), nullptr, request) != NPERR_NO_ERROR)
+        OnRequestFinished(request, CZDownloadRequest::kStateNetworkError);
+    return zr::kOk;
+}
+
+int32_t CZWebBrowserNP::CancelRequest(CZDownloadRequest* request) {
+    const int32_t result = CZWebBrowser::CancelRequest(request);
+    DropDownloaderOf(request);
+    return result;
+}
+
+int32_t CZWebBrowserNP::ResolveURL(const char* url, CZString& out) {
+    out = CZString(url ? url : "");
+    return zr::kOk;
+}
+
+void CZWebBrowserNP::CancelAllRequests(bool forgetOwners) {
+    CZWebBrowser::CancelAllRequests(forgetOwners);
+    DropCurrentDownloader();
+}
+
+void CZWebBrowserNP::Stop() {
+    CancelAllRequests(false);
+    ReleaseFramework();
+    InvalidateAll(false);
+}
+
+int32_t CZWebBrowserNP::LoadUniverseURL() {
+    if (m_universeURL.IsEmpty()) return 0;
+    DropCurrentDownloader();
+    return StartUniverseRequest();
+}
+
+int32_t CZWebBrowserNP::StartUniverseRequest() {
+    auto* request = new CZDownloadRequest();
+    request->Init(m_universeURL.GetText(), false, CZDownloadRequest::kModeReplace,
+                  m_params.imageServerRequested, CZDownloadRequest::kPriorityNormal, nullptr, nullptr,
+                  nullptr);
+    StartRequest(request);
+    return request->Release();
+}
+
+int32_t CZWebBrowserNP::AttachGraphPort() {
+    if (!m_record.window || !m_viewer) return zr::kFail;
+    const int32_t width = static_cast<int32_t>(std::min<uint32_t>(m_record.width, INT32_MAX));
+    const int32_t height = static_cast<int32_t>(std::min<uint32_t>(m_record.height, INT32_MAX));
+    int32_t result = zr::kFail;
+    if (m_windowless) {
+        result = m_viewer->AttachWindowlessPort(this, width, height);
+    } else {
+        result = m_viewer->AttachToWindow(this, m_subclassed, width, height, false, m_params.hardwareAccel,
+                                          m_params.minSamples, m_params.maxSamples);
+    }
+    if (result < 0) return result;
+    ApplyFrameRate();
+    m_portAttached = true;
+    if (ZBrowserMinorVersion() == 12 && m_framework && m_framework->GetScheduler())
+        m_framework->GetScheduler()->SetAdaptiveRate(true);
+    return result;
+}
+
+void CZWebBrowserNP::DetachGraphPort() {
+    if (m_viewer && m_portAttached) {
+        if (m_windowless)
+            m_viewer->DetachWindowlessPort();
+        else
+            m_viewer->DetachWindow();
+    }
+    m_portAttached = false;
+}
+
+bool CZWebBrowserNP::IsAutoUpgradeDue() {
+    // The version check belongs to the upgrade checker, which this build
+    // does not have: no upgrade is ever due.
+    return false;
+}
+
+CZDownloaderZWS_NP* CZWebBrowserNP::BeginSourceStream(const char* url) {
+    if (m_sourceStreamFinished || !url) return nullptr;
+    SetUniverseURL(url);
+    auto* request = new CZDownloadRequest();
+    request->Init(url, false, CZDownloadRequest::kModeReplace, false, CZDownloadRequest::kPriorityNormal,
+                  nullptr, nullptr, nullptr);
+    DropCurrentDownloader();
+    m_current = std::make_unique<CZDownloaderZWS_NP>();
+    m_current->Bind(this, request);
+    TrackRequest(request, m_current.get());
+    // The creator's reference stays until the stream ends (OnRequestFinished).
+    m_notifyPending.Append(request);
+    return m_current.get();
+}
+
+void CZWebBrowserNP::OnOutOfMemory() {
+    m_outOfMemory = true;
+    if (m_running && m_framework && m_framework->GetScheduler()) m_framework->GetScheduler()->PauseTimer();
+    ZShowMessage(kMessageError, kOutOfMemoryText, kOutOfMemoryTitle);
+}
+
+void CZWebBrowserNP::Shutdown() {
+    ReleaseFramework();
+    CancelAllRequests(true);
+    // Notifications that never came: their references go back now, since no
+    // call of the browser reaches this instance after its destruction.
+    for (CZDownloadRequest* request : m_notifyPending) request->Release();
+    m_notifyPending.RemoveAll();
+    m_record = NPWindow{};
+    if (m_scriptingObject) {
+        CZScriptingObject_NP* object = m_scriptingObject;
+        m_scriptingObject = nullptr;
+        object->Bind(nullptr);
+        NPN_ReleaseObject(object->GetHeader());
+    }
+    DetachWindowServices();
+    m_browserWindow = nullptr;
+    m_input.reset();
+}
+
+CZDownloaderZWS_NP* CZWebBrowserNP::UsableDownloader() const {
+    if (!m_current) return nullptr;
+    const int32_t status = m_current->GetStatus();
+    return status == 4 || status == CZDownloaderZWS::kStatusCancelled ? nullptr : m_current.get();
+}
+
+void CZWebBrowserNP::DropCurrentDownloader() {
+    if (!m_current) return;
+    // A downloader still listed (a cancelled one is not) leaves the list first.
+    const int32_t index = m_downloaders.Find(m_current.get());
+    if (index >= 0) m_downloaders.RemoveAt(index);
+    m_current->Reset();
+    m_current.reset();
+    m_currentStream = nullptr;
+}
+
+void CZWebBrowserNP::DropDownloaderOf(const CZDownloadRequest* request) {
+    if (!m_current) return;
+    // A finished or cancelled request takes its own downloader with it, never
+    // the one another request is running.
+    if (!request || m_current->GetRequest() == request || !m_current->GetRequest()) DropCurrentDownloader();
+}
+
+// ---- Streams ------------------------------------------------------------------------------------
+
+int32_t CZWebBrowserNP::StatusOfReason(NPReason reason) {
+    if (reason == NPRES_DONE) return CZDownloadRequest::kStateDone;
+    if (reason == NPRES_USER_BREAK) return CZDownloadRequest::kStateCancelled;
+    return CZDownloadRequest::kStateNetworkError;
+}
+
+NPError CZWebBrowserNP::OnNewStream(NPStream* stream, uint16_t* stype) {
+    CZDownloaderZWS_NP* downloader = nullptr;
+    if (stream->notifyData) {
+        // A stream the instance asked for: it must be the one its current
+        // downloader waits for. Anything else (a cancelled request's late
+        // stream, a token never handed out) is refused.
+        CZDownloadRequest* request = FindTracked(stream->notifyData);
+        if (request && m_notifyPending.Find(request) >= 0 && m_current &&
+            m_current->GetRequest() == request && !m_currentStream)
+            downloader = UsableDownloader();
+    } else if (!m_sourceStreamFinished && !m_currentStream) {
+        downloader = BeginSourceStream(stream->url);
+    }
+    if (!downloader) {
+        NPN_DestroyStream(m_instance, stream, NPRES_USER_BREAK);
+        return NPERR_NO_ERROR;
+    }
+    m_currentStream = stream;
+    if (stype)
+        *stype = downloader->GetRequest() && downloader->GetRequest()->IsAsFile() ? NP_ASFILEONLY : NP_NORMAL;
+    return NPERR_NO_ERROR;
+}
+
+int32_t CZWebBrowserNP::OnWriteReady(NPStream* stream) {
+    // A browser of minor version 12 is told the whole stream when it knows its length.
+    if (ZBrowserMinorVersion() == 12 && stream->end != 0)
+        return static_cast<int32_t>(std::min<uint32_t>(stream->end, INT32_MAX));
+    CZDownloaderZWS_NP* downloader = UsableDownloader();
+    if (!downloader || stream != m_currentStream) return -1;
+    // After the last section the rest is taken in one go and dropped.
+    if (downloader->GetState() == CZDownloaderZWS::kStateDone) return INT32_MAX;
+    return downloader->GetStepSize();
+}
+
+int32_t CZWebBrowserNP::OnWrite(NPStream* stream, int32_t len, void* buffer) {
+    CZDownloaderZWS_NP* downloader = UsableDownloader();
+    if (!downloader || stream != m_currentStream) return -1;
+    if (len < 0) return -1;
+    // A finished downloader takes and drops whatever follows its last
+    // section, so that the browser does not offer it for ever.
+    if (downloader->GetState() == CZDownloaderZWS::kStateDone) return len;
+    int32_t consumed = 0;
+    const int32_t result = downloader->OnData(len, static_cast<const uint8_t*>(buffer), consumed);
+    if (result < 0) {
+        downloader->Cancel(false);
+        InvalidateAll(false);
+        return -1;
+    }
+    if (m_current.get() == downloader) downloader->ReportProgress();
+    // Once done, the bytes after the last section are taken too.
+    if (m_current.get() == downloader && downloader->GetState() == CZDownloaderZWS::kStateDone) return len;
+    return consumed;
+}
+
+NPError CZWebBrowserNP::OnDestroyStream(NPStream* stream, NPReason reason) {
+    // Only the source stream ends here; requested streams end through the
+    // browser's notification.
+    if (m_sourceStreamFinished || stream->notifyData) {
+        if (stream == m_currentStream) m_currentStream = nullptr;
+        return NPERR_NO_ERROR;
+    }
+    if (m_currentStream && stream != m_currentStream) return NPERR_NO_ERROR;
+    m_sourceStreamFinished = true;
+    m_currentStream = nullptr;
+    if (m_current) {
+        int32_t status = StatusOfReason(reason);
+        // A stream that stopped before its last section is a failed one.
+        if (status == CZDownloadRequest::kStateDone && m_current->GetStatus() != CZDownloaderZWS::kStatusDone)
+            status = CZDownloadRequest::kStateNetworkError;
+        OnRequestFinished(m_current->GetRequest(), status);
+    }
+    return NPERR_NO_ERROR;
+}
+
+void CZWebBrowserNP::OnStreamAsFile(NPStream* stream, const char* fname) {
+    CZDownloaderZWS_NP* downloader = UsableDownloader();
+    if (!downloader || !fname || stream != m_currentStream) return;
+    CZDownloadRequest* request = downloader->GetRequest();
+    if (!request || !request->IsAsFile()) return;
+    CZFilePath path;
+    if (ZFileUrlToPath(fname, path) != zr::kOk) path.Set(fname);
+    OnFileDelivered(request, path);
+}
+
+void CZWebBrowserNP::OnURLNotify(NPReason reason, void* notifyData) {
+    if (!notifyData) return;
+    // Compared with the requests that hold a notification reference, never read through.
+    CZDownloadRequest* request = nullptr;
+    for (CZDownloadRequest* r : m_notifyPending)
+        if (static_cast<void*>(r) == notifyData) request = r;
+    if (!request) return;
+    if (!IsTracked(request)) {
+        // A cancelled request's notification: only its reference goes back.
+        m_notifyPending.RemoveAt(m_notifyPending.Find(request));
+        request->Release();
+        return;
+    }
+    int32_t status = StatusOfReason(reason);
+    if (status == CZDownloadRequest::kStateDone && m_current && m_current->GetRequest() == request &&
+        m_current->GetStatus() != CZDownloaderZWS::kStatusDone)
+        status = CZDownloadRequest::kStateNetworkError;
+    OnRequestFinished(request, status);
+}

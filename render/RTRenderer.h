@@ -1,0 +1,29 @@
+#pragma once
+// IZRTRenderer: a viewer's ray-trace renderer, as the view manager keeps one
+// per viewer (made on demand, freed with the viewer). The ray tracer sits
+// above the framework, so it registers a factory here; until it does, no
+// renderer can be made and every request answers none.
+#include <cstdint>
+#include <memory>
+
+class CZViewer3D;
+class IZFramework;
+
+class IZRTRenderer {
+public:
+    virtual ~IZRTRenderer() = default;
+    // Binds the renderer to the framework whose world it traces: 7 or a
+    // failure code.
+    virtual int32_t Initialize(IZFramework* framework) = 0;
+    // Stops the passes under way (waits for parallel work to end).
+    virtual void Stop() = 0;
+    // Gives back the images and scene copies it holds.
+    virtual void Release() = 0;
+};
+
+// Makes a renderer for a viewer; null when it cannot.
+using ZRTRendererFactory = std::unique_ptr<IZRTRenderer> (*)(CZViewer3D& viewer);
+
+// The ray tracer registers its factory once at load; null removes it.
+void ZSetRTRendererFactory(ZRTRendererFactory factory);
+ZRTRendererFactory ZGetRTRendererFactory();
