@@ -63,9 +63,7 @@ TEST_F(PageScriptTest, MouseAndKeysArriveAsTheWindowContractsMessages) {
         "message 0x203 wParam=1 lParam=524295",
         "message 0x202 wParam=0 lParam=524295",
     };
-    Strings messages;
-    for (const std::string& line : Lines("message "))
-        if (line.rfind("message 0xf ", 0) != 0) messages.push_back(line);
+    const Strings messages = Messages();
     EXPECT_EQ(messages, expected);
 }
 

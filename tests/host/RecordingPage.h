@@ -74,6 +74,14 @@ protected:
     }
 
     TempFolder temp;
+    // The window messages the plug-in received, paint messages left out.
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> out;
+        for (const std::string& line : Lines("message "))
+            if (line.rfind("message 0xf ", 0) != 0) out.push_back(line);
+        return out;
+    }
+
     std::filesystem::path dir;
     std::string logPath;
     vhost::PluginLibrary plugin;

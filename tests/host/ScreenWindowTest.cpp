@@ -122,9 +122,7 @@ TEST_F(ScreenWindowTest, AClickAndAKeyReachThePluginAsTheTableSays) {
     SDL_PushEvent(&e);
     EXPECT_TRUE(screen.Pump());
 
-    Strings messages;
-    for (const std::string& line : Lines("message "))
-        if (line.rfind("message 0xf ", 0) != 0) messages.push_back(line);
+    const Strings messages = Messages();
     EXPECT_EQ(messages,
               (Strings{"message 0x201 wParam=1 lParam=196613", "message 0x202 wParam=0 lParam=196613",
                        "message 0x20a wParam=4287102976 lParam=65542", "message 0x100 wParam=81 lParam=1",
