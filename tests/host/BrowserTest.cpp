@@ -379,8 +379,7 @@ TEST_F(RecordingHost, PageScriptReachesTheDocumentButIsNotRunWithoutAnInterprete
         ASSERT_NE(browser.NewInstance(kMime, Page("", {{"Evaluate", "Loaded(1)"}}), 64, 48), nullptr);
     }
     EXPECT_TRUE(Logged("evaluate window=1 document=1 result=0"));
-    EXPECT_NE(report.str().find("page script not run (this host has no script interpreter yet): Loaded(1)"),
-              std::string::npos);
+    EXPECT_NE(report.str().find("page script not run (no page): Loaded(1)"), std::string::npos);
     // Every object handed out was released again.
     EXPECT_EQ(report.str().find("still referenced"), std::string::npos) << report.str();
 }

@@ -1,5 +1,6 @@
 #include "tools/host/Browser.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ struct Browser::Instance {
     bool windowGiven = false;  // NPP_SetWindow has run
     NPObject* windowObject = nullptr;
     NPObject* documentObject = nullptr;
+    NPObject* scriptable = nullptr;  // the browser's reference to the element's scriptable object
+    bool scriptableAsked = false;
 };
 
 struct Browser::Stream {
@@ -85,10 +88,10 @@ NPError ThunkDestroyStream(NPP npp, NPStream* stream, NPReason reason) {
     return gBrowser ? gBrowser->DestroyStreamFromPlugin(npp, stream, reason) : NPERR_GENERIC_ERROR;
 }
 void* ThunkMemAlloc(uint32_t size) {
-    return std::malloc(size ? size : 1);
+    return gBrowser ? gBrowser->MemAlloc(size) : nullptr;
 }
 void ThunkMemFree(void* p) {
-    std::free(p);
+    if (gBrowser) gBrowser->MemFree(p);
 }
 NPError ThunkGetValue(NPP npp, NPNVariable variable, void* value) {
     return gBrowser ? gBrowser->GetValue(npp, variable, value) : NPERR_GENERIC_ERROR;
@@ -240,6 +243,9 @@ Browser::Instance* Browser::NewInstance(const std::string& mimeType, const Attri
     }
     // The page's window exists before the plug-in is: NPNVnetscapeWindow answers it during NPP_New.
     instance->window = std::make_unique<Window>(m_clock, m_report, width, height);
+    instance->window->onPresent = [this, instance] {
+        if (onPresent) onPresent(instance);
+    };
     m_instances.push_back(std::move(owned));
 
     const NPError created =
@@ -303,6 +309,12 @@ void Browser::DestroyInstance(Instance* instance) {
         }
     }
     DropFinishedStreams();
+    // The page lets go of the element's object before the plug-in is destroyed.
+    if (instance->scriptable) {
+        NPObject* object = instance->scriptable;
+        instance->scriptable = nullptr;
+        ReleaseObject(object);
+    }
     NPSavedData* saved = nullptr;
     if (m_pluginFuncs.destroy) {
         const NPError result = m_pluginFuncs.destroy(&instance->npp, &saved);
@@ -339,10 +351,26 @@ Window* Browser::WindowOf(Instance* instance) {
     return instance ? instance->window.get() : nullptr;
 }
 
+std::string Browser::AttributeOf(Instance* instance, std::string_view name) const {
+    if (!instance) return {};
+    for (size_t i = 0; i < instance->names.size(); ++i)
+        if (instance->names[i].size() == name.size() &&
+            strncasecmp(instance->names[i].c_str(), name.data(), name.size()) == 0)
+            return instance->values[i];
+    return {};
+}
+
 Browser::Instance* Browser::Find(NPP npp) {
     for (auto& i : m_instances)
         if (&i->npp == npp) return i.get();
     return nullptr;
+}
+
+size_t Browser::StreamBytesToCome() const {
+    size_t bytes = 0;
+    for (const auto& s : m_streams)
+        if (s->state == Stream::State::Open) bytes += s->data.size() - std::min(s->offset, s->data.size());
+    return bytes;
 }
 
 bool Browser::HasStreams() const {
@@ -363,7 +391,103 @@ bool Browser::Turn() {
     DropFinishedStreams();
     for (size_t i = 0; i < m_instances.size(); ++i) progress |= m_instances[i]->window->FireDueTimers() > 0;
     for (size_t i = 0; i < m_instances.size(); ++i) Paint(*m_instances[i]);
+    if (onTurn) onTurn();
     return progress;
+}
+
+int Browser::RunTicks(int ticks) {
+    int fired = 0;
+    while (fired < ticks) {
+        std::optional<uint64_t> next;
+        for (auto& i : m_instances)
+            if (auto due = i->window->NextTimerDue()) next = next ? std::min(*next, *due) : *due;
+        if (!next) break;
+        m_clock.WaitUntil(*next);
+        // Streams and painting go on as time passes; only timers count.
+        for (size_t i = 0; i < m_streams.size(); ++i)
+            if (m_streams[i]->state != Stream::State::Done) Pump(*m_streams[i]);
+        DropFinishedStreams();
+        for (size_t i = 0; i < m_instances.size(); ++i) fired += m_instances[i]->window->FireDueTimers();
+        for (size_t i = 0; i < m_instances.size(); ++i) Paint(*m_instances[i]);
+        if (onTurn) onTurn();
+    }
+    return fired;
+}
+
+int64_t Browser::SendInput(Instance* instance, uint32_t message, uint64_t wParam, int64_t lParam) {
+    if (!instance || !instance->windowGiven) return 0;
+    if (instance->windowed) return instance->window->Send(message, wParam, lParam);
+    if (!m_pluginFuncs.event) return 0;
+    NPEvent event{static_cast<uint16_t>(message), static_cast<uintptr_t>(wParam),
+                  static_cast<intptr_t>(lParam)};
+    return m_pluginFuncs.event(&instance->npp, &event);
+}
+
+void Browser::Resize(Instance* instance, int32_t width, int32_t height) {
+    if (!instance) return;
+    instance->window->Resize(width, height);
+    NPWindow& w = instance->npWindow;
+    w.width = static_cast<uint32_t>(instance->window->Width());
+    w.height = static_cast<uint32_t>(instance->window->Height());
+    w.clipRect = NPRect{0, 0, static_cast<uint16_t>(std::min<uint32_t>(w.height, UINT16_MAX)),
+                        static_cast<uint16_t>(std::min<uint32_t>(w.width, UINT16_MAX))};
+    if (m_pluginFuncs.setwindow) {
+        const NPError set = m_pluginFuncs.setwindow(&instance->npp, &w);
+        m_report << "NPP_SetWindow -> " << set << " (" << w.width << 'x' << w.height << ")\n";
+    }
+}
+
+NPObject* Browser::ScriptableObject(Instance* instance) {
+    if (!instance) return nullptr;
+    if (!instance->scriptableAsked && m_pluginFuncs.getvalue) {
+        instance->scriptableAsked = true;
+        NPObject* object = nullptr;
+        const NPError e = m_pluginFuncs.getvalue(&instance->npp, NPPVpluginScriptableNPObject, &object);
+        m_report << "NPP_GetValue(scriptable object) -> " << e << '\n';
+        if (e == NPERR_NO_ERROR && object && m_objects.count(object)) {
+            instance->scriptable = object;
+        } else if (e == NPERR_NO_ERROR && object) {
+            m_report << "the plug-in answered an object the browser did not make\n";
+        }
+    }
+    return instance->scriptable;
+}
+
+NPVariant Browser::MakeString(std::string_view text) {
+    NPVariant v{};
+    auto* block = static_cast<char*>(MemAlloc(static_cast<uint32_t>(text.size() + 1)));
+    if (!block) return v;
+    std::memcpy(block, text.data(), text.size());
+    block[text.size()] = 0;
+    v.type = NPVariantType_String;
+    v.value.stringValue = NPString{block, static_cast<uint32_t>(text.size())};
+    return v;
+}
+
+NPObject* Browser::MakePageObject(Instance* instance) {
+    if (!instance) return nullptr;
+    auto* page = new PageScriptObject{NPObject{&kPageClass, 1}, false};
+    m_objects[&page->base] = &instance->npp;
+    return &page->base;
+}
+
+bool Browser::IsPageObject(NPObject* object) const {
+    return object && m_objects.count(object) && object->_class == &kPageClass;
+}
+
+void* Browser::MemAlloc(uint32_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (block) m_blocks.insert(block);
+    return block;
+}
+
+void Browser::MemFree(void* block) {
+    if (!block) return;
+    if (!m_blocks.erase(block)) {
+        m_report << "NPN_MemFree of a block NPN_MemAlloc did not give\n";
+        return;
+    }
+    std::free(block);
 }
 
 void Browser::RunStreams() {
@@ -528,6 +652,9 @@ void Browser::Paint(Instance& instance) {
         instance.window->Send(ZWM_PAINT, reinterpret_cast<uint64_t>(window),
                               reinterpret_cast<int64_t>(&area));
     } else if (m_pluginFuncs.event) {
+        // A transparent plug-in draws over the page: the page under it (plain
+        // white, as a page without a background is) is painted first.
+        if (instance.transparent) instance.window->Fill(area, 0xFFFFFFFF);
         // Windowless: the paint event reaches the plug-in through the browser, with the surface to draw on.
         NPEvent event{ZWM_PAINT, reinterpret_cast<uintptr_t>(window), reinterpret_cast<intptr_t>(&area)};
         m_pluginFuncs.event(&instance.npp, &event);
@@ -766,9 +893,10 @@ NPObject* Browser::PageObjectOf(Instance& instance, bool document) {
 bool Browser::Evaluate(NPP npp, NPObject* object, const NPString* script, NPVariant* result) {
     if (result) result->type = NPVariantType_Void;
     if (!Find(npp) || !object || !script) return false;
-    const std::string text(script->UTF8Characters ? script->UTF8Characters : "",
-                           script->UTF8Characters ? script->UTF8Length : 0);
-    m_report << "page script not run (this host has no script interpreter yet): " << text << '\n';
+    const std::string_view text(script->UTF8Characters ? script->UTF8Characters : "",
+                                script->UTF8Characters ? script->UTF8Length : 0);
+    if (evaluator) return evaluator(Find(npp), text, result);
+    m_report << "page script not run (no page): " << text << '\n';
     return false;
 }
 
@@ -794,7 +922,7 @@ bool Browser::GetProperty(NPP npp, NPObject* object, NPIdentifier property, NPVa
 void Browser::ReleaseVariantValue(NPVariant* variant) {
     if (!variant) return;
     if (variant->type == NPVariantType_String) {
-        std::free(const_cast<NPUTF8*>(variant->value.stringValue.UTF8Characters));
+        MemFree(const_cast<NPUTF8*>(variant->value.stringValue.UTF8Characters));
     } else if (variant->type == NPVariantType_Object) {
         ReleaseObject(variant->value.objectValue);
     }

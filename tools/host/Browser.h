@@ -7,12 +7,14 @@
 // thread; the plug-in is called only from the loop and the public operations,
 // never from inside one of its own calls.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,44 @@ public:
     // Runs the loop for ms on the clock: streams, timers and painting.
     void RunFor(uint64_t ms);
 
+    // Runs the loop until `ticks` timer callbacks have fired (or no timer runs);
+    // answers how many fired.
+    int RunTicks(int ticks);
+
+    // A window message as the user's input makes it: to the plug-in's handler
+    // when windowed, through NPP_HandleEvent when windowless. Answers the
+    // handler's result (0 without one).
+    int64_t SendInput(Instance* instance, uint32_t message, uint64_t wParam, int64_t lParam);
+    // A new window size: the surface is replaced (ZWM_SIZE), then NPP_SetWindow.
+    void Resize(Instance* instance, int32_t width, int32_t height);
+
+    // The element's scriptable object (NPP_GetValue, NPPVpluginScriptableNPObject),
+    // asked for once and held by the browser until the instance goes; null when
+    // the plug-in has none.
+    NPObject* ScriptableObject(Instance* instance);
+    // Strings for the plug-in, from the same allocator as NPN_MemAlloc (freed by
+    // NPN_ReleaseVariantValue).
+    NPVariant MakeString(std::string_view text);
+    // A page object with no methods or properties (a script object the browser
+    // hands to the plug-in); the caller holds one reference.
+    NPObject* MakePageObject(Instance* instance);
+    bool IsAlive(NPObject* object) const { return m_objects.count(object) != 0; }
+    bool IsPageObject(NPObject* object) const;
+    const char* IdentifierName(NPIdentifier id) const;
+
+    // Blocks from NPN_MemAlloc not yet freed, and scriptable objects alive.
+    size_t LiveBlocks() const { return m_blocks.size(); }
+    size_t LiveObjects() const { return m_objects.size(); }
+    // Bytes of the open and queued streams not yet delivered to the plug-in.
+    size_t StreamBytesToCome() const;
+
+    // Hooks of the embedding program: the page's interpreter for NPN_Evaluate
+    // (without one the text is reported and the call fails), a listener for
+    // each frame the plug-in presents, and work to do on every turn of the loop.
+    std::function<bool(Instance*, std::string_view, NPVariant*)> evaluator;
+    std::function<void(Instance*)> onPresent;
+    std::function<void()> onTurn;
+
     // Relative URLs resolve against this folder (the page's location).
     void SetBaseDirectory(const std::string& folder) { m_baseDirectory = folder; }
     static std::string FileUrl(const std::string& absolutePath);
@@ -73,6 +113,8 @@ public:
 
     const NPPluginFuncs& PluginFuncs() const { return m_pluginFuncs; }
     Window* WindowOf(Instance* instance);
+    // A page attribute of the element (names without regard to case); empty when absent.
+    std::string AttributeOf(Instance* instance, std::string_view name) const;
     HostClock& GetClock() { return m_clock; }
 
     // The browser functions, reached through the table's thunks.
@@ -89,6 +131,8 @@ public:
     bool Evaluate(NPP npp, NPObject* object, const NPString* script, NPVariant* result);
     bool GetProperty(NPP npp, NPObject* object, NPIdentifier property, NPVariant* result);
     void ReleaseVariantValue(NPVariant* variant);
+    void* MemAlloc(uint32_t size);
+    void MemFree(void* block);
 
 private:
     Instance* Find(NPP npp);
@@ -100,7 +144,6 @@ private:
     bool HasStreams() const;
     std::optional<std::string> ResolveFile(const std::string& url, std::string& why) const;
     NPObject* PageObjectOf(Instance& instance, bool document);
-    const char* IdentifierName(NPIdentifier id) const;
     void FreeObject(NPObject* object);
 
     PluginLibrary& m_plugin;
@@ -115,6 +158,7 @@ private:
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::map<std::string, std::unique_ptr<std::string>, std::less<>> m_identifiers;
     std::map<NPObject*, NPP> m_objects;  // every live scriptable object and its instance
+    std::set<void*> m_blocks;            // NPN_MemAlloc blocks not yet freed
 };
 
 }  // namespace vhost

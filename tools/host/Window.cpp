@@ -79,6 +79,15 @@ int64_t Window::Send(uint32_t message, uint64_t wParam, int64_t lParam) {
     return m_handler(m_handlerUser, &m_window, &m);
 }
 
+void Window::Fill(const ZHostRect& area, uint32_t rgba) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(rgba >> 24), static_cast<uint8_t>(rgba >> 16),
+                              static_cast<uint8_t>(rgba >> 8), static_cast<uint8_t>(rgba)};
+    for (int32_t y = std::max(area.top, 0); y < std::min(area.bottom, m_window.height); ++y)
+        for (int32_t x = std::max(area.left, 0); x < std::min(area.right, m_window.width); ++x)
+            std::copy(bytes, bytes + 4,
+                      m_pixels.begin() + (static_cast<ptrdiff_t>(y) * m_window.width + x) * 4);
+}
+
 void Window::Invalidate(const ZHostRect* area) {
     const ZHostRect all{0, 0, m_window.width, m_window.height};
     const ZHostRect a = area ? *area : all;
@@ -170,7 +179,10 @@ void Window::InvalidateArea(ZHostWindow* window, const ZHostRect* area) {
 }
 
 void Window::Present(ZHostWindow* window, const ZHostRect* /*area*/) {
-    if (Window* w = From(window)) ++w->m_presents;
+    Window* w = From(window);
+    if (!w) return;
+    ++w->m_presents;
+    if (w->onPresent) w->onPresent();
 }
 
 void Window::SetCapture(ZHostWindow* window, int32_t on) {

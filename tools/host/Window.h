@@ -3,6 +3,7 @@
 // the plug-in calls, its timers, the area waiting to be painted, and the
 // message handler the plug-in attached.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     int64_t Send(uint32_t message, uint64_t wParam, int64_t lParam);
     bool HasHandler() const { return m_handler != nullptr; }
 
+    // Fills an area of the surface (clipped to it) with one colour, 0xRRGGBBAA.
+    void Fill(const ZHostRect& area, uint32_t rgba);
     // Adds an area (null: all) to the part waiting to be painted.
     void Invalidate(const ZHostRect* area);
     // Takes the waiting area, clipped to the window; false when nothing waits.
@@ -46,6 +49,8 @@ public:
     void KillAllTimers() { m_timers.clear(); }
 
     int PresentCount() const { return m_presents; }
+    // Called after each frame the plug-in presents.
+    std::function<void()> onPresent;
     bool HasCapture() const { return m_capture; }
     bool HasFocus() const { return m_focus; }
     uint32_t Cursor() const { return m_cursor; }

@@ -1,17 +1,24 @@
 // varnel-host: a stand-in for the web browser, which no longer loads NPAPI
 // plug-ins. It loads a plug-in library, plays the browser's part for one
 // embedded object (page attributes, a window, the object's source stream
-// delivered in chunks) and reports what the plug-in answers.
+// delivered in chunks, the page's script) and reports what the plug-in
+// answers. It writes frames as PNG and, with a display, shows the window.
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "tools/host/Browser.h"
+#include "tools/host/PageScript.h"
+#include "tools/host/PngFile.h"
+#include "tools/host/ScreenWindow.h"
 
 namespace {
 
@@ -27,6 +34,10 @@ constexpr const char* kUsage =
     "  --browser-version M.N  the plug-in interface version the browser claims (default 0.27)\n"
     "  --run-ms N             after the streams, run timers and painting for N ms (default 0)\n"
     "  --manual-clock         a clock that jumps from event to event instead of the system clock\n"
+    "  --page FILE            runs FILE as the page's script (JavaScript), on the manual clock\n"
+    "  --png PATH             at the end, writes the window's surface to PATH as PNG\n"
+    "  --png-every N          also writes every Nth presented frame, numbered (PATH-0001.png, ...)\n"
+    "  --headless             never opens a window, even with a display\n"
     "  --verbose              report every stream call\n";
 
 std::string DefaultPlugin() {
@@ -55,6 +66,14 @@ int32_t AttributeSize(const vhost::Attributes& attributes, const char* name, int
     return fallback;
 }
 
+// PATH with a frame number before its extension: frame.png -> frame-0003.png.
+std::string NumberedPath(const std::string& path, int number) {
+    const std::filesystem::path p(path);
+    std::ostringstream name;
+    name << p.stem().string() << '-' << std::setw(4) << std::setfill('0') << number << p.extension().string();
+    return (p.parent_path() / name.str()).string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +82,12 @@ int main(int argc, char** argv) {
     vhost::Attributes pageAttributes;
     vhost::BrowserOptions options;
     uint64_t runMs = 0;
+    bool runMsGiven = false;
     bool manualClock = false;
+    bool headless = false;
+    std::string pagePath;
+    std::string pngPath;
+    uint64_t pngEvery = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -92,9 +116,20 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--run-ms" && ParseUnsigned(next, UINT32_MAX, value)) {
             runMs = value;
+            runMsGiven = true;
             ++i;
         } else if (arg == "--manual-clock") {
             manualClock = true;
+        } else if (arg == "--page" && next) {
+            pagePath = argv[++i];
+            manualClock = true;
+        } else if (arg == "--png" && next && *next) {
+            pngPath = argv[++i];
+        } else if (arg == "--png-every" && ParseUnsigned(next, 1000000, value) && value > 0) {
+            pngEvery = value;
+            ++i;
+        } else if (arg == "--headless") {
+            headless = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg.rfind("--", 0) == 0) {
@@ -145,8 +180,14 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         vhost::Browser browser(plugin, clock, options, std::cout);
-        if (!streamPath.empty())
+        if (!pagePath.empty()) {
+            // Relative URLs of the page's script resolve against the page's folder.
+            std::error_code error;
+            browser.SetBaseDirectory(
+                std::filesystem::absolute(pagePath, error).parent_path().lexically_normal().string());
+        } else if (!streamPath.empty()) {
             browser.SetBaseDirectory(std::filesystem::path(streamPath).parent_path().string());
+        }
         if (!browser.Start()) {
             std::cout << "the plug-in refused to start\n";
             return 1;
@@ -157,11 +198,77 @@ int main(int argc, char** argv) {
             std::cout << "the plug-in refused the instance\n";
             status = 1;
         } else {
-            browser.RunStreams();
-            if (runMs) browser.RunFor(runMs);
+            vhost::Window& window = *browser.WindowOf(instance);
+            // Every page has an interpreter: the plug-in's NPN_Evaluate texts run in it.
+            auto page = std::make_unique<vhost::PageScript>(browser, instance, std::cout);
+            browser.evaluator = [&page](vhost::Browser::Instance*, std::string_view text, NPVariant* result) {
+                return page && page->Evaluate(text, result);
+            };
+            std::unique_ptr<vhost::ScreenWindow> screen;
+            if (headless || !vhost::ScreenWindow::DisplayPresent()) {
+                std::cout << "window: none (" << (headless ? "headless" : "no display") << ")\n";
+            } else {
+                screen = std::make_unique<vhost::ScreenWindow>(browser, instance, std::cout);
+                std::string why;
+                if (!screen->Open("Varnel 3D Viewer", why)) {
+                    std::cout << "window: none (" << why << ")\n";
+                    screen.reset();
+                }
+            }
+            int presented = 0;
+            int numbered = 0;
+            browser.onPresent = [&](vhost::Browser::Instance*) {
+                if (screen) screen->Show();
+                ++presented;
+                if (pngEvery == 0 || pngPath.empty() || presented % static_cast<int>(pngEvery) != 0) return;
+                const std::string path = NumberedPath(pngPath, ++numbered);
+                std::string why;
+                if (vhost::WritePng(path, window, why)) {
+                    std::cout << "frame written: " << path << " (frame " << presented << ", clock "
+                              << clock.NowMs() << " ms, " << browser.StreamBytesToCome()
+                              << " stream bytes to come)\n";
+                } else {
+                    std::cout << "frame not written: " << why << '\n';
+                }
+            };
+            if (screen) browser.onTurn = [&screen] { screen->Pump(); };
+
+            bool failed = false;
+            if (!pagePath.empty()) {
+                failed = !page->RunFile(pagePath);
+                if (failed) std::cout << "the page failed: " << page->Error() << '\n';
+            }
+            if (!failed) {
+                browser.RunStreams();
+                if (runMs) browser.RunFor(runMs);
+                // With a window and nothing else to do, the view plays until the user closes it.
+                while (screen && !runMsGiven && pagePath.empty() && !screen->Closed()) browser.RunFor(20);
+            }
+            failed = failed || page->Failed();
+            if (!pngPath.empty() && !failed) {
+                std::string why;
+                if (vhost::WritePng(pngPath, window, why)) {
+                    std::error_code error;
+                    std::cout << "frame written: "
+                              << std::filesystem::absolute(pngPath, error).lexically_normal().string()
+                              << '\n';
+                } else {
+                    std::cout << "frame not written: " << why << '\n';
+                    failed = true;
+                }
+            }
+            browser.onPresent = nullptr;
+            browser.onTurn = nullptr;
+            browser.evaluator = nullptr;
+            screen.reset();
+            page.reset();
             browser.DestroyInstance(instance);
+            if (failed) status = 1;
         }
         browser.Shutdown();
+        std::cout << "left over: " << browser.LiveObjects() << " scriptable objects, " << browser.LiveBlocks()
+                  << " NPN_MemAlloc blocks\n";
+        if (browser.LiveBlocks()) status = 1;
     }
     return status;
 }

@@ -9,7 +9,15 @@
 //   Timer=MS            starts a window timer of MS milliseconds
 //   MessageBox=TEXT     shows a yes/no message box whose default is "no"
 //   Evaluate=SCRIPT     evaluates SCRIPT in the page's document
-// Painting fills the area with opaque (0x33, 0x66, 0x99) and presents it.
+//   EvaluateAtEnd=SCRIPT
+//                       evaluates SCRIPT whenever a stream ends (as a page callback is run)
+//   Background=RRGGBB   the colour painting fills with (default 336699)
+//   Box=L,T,R,B         a rectangle painted over it in BoxColor=RRGGBB (default ff8000)
+// Painting fills the area and presents it. Its scriptable object
+// (NPP_GetValue 15) answers GetWebParam (name) with the value last set by
+// SetWebParam (name, value) or a page attribute "web:name" (false when none),
+// logs every call and value, and keeps the property UniverseURL (a text ending
+// in ".ivx"); setting "Box", "BoxColor" or "Background" repaints.
 #include <zlib.h>
 
 #include <algorithm>
@@ -55,8 +63,17 @@ struct StreamRecord {
     bool cancelled = false;
 };
 
+struct Instance;
+
+// The scriptable object: the browser sees the header, the rest is ours.
+struct Scriptable {
+    NPObject header;
+    Instance* instance;
+};
+
 struct Instance {
     NPP npp = nullptr;
+    Scriptable* scriptable = nullptr;  // the instance's own reference
     std::map<std::string, std::string> params;
     int tokens[8] = {};  // notify data of requests: the address of one of these
     ZHostWindow* window = nullptr;
@@ -82,17 +99,30 @@ Instance* Of(NPP npp) {
     return npp ? static_cast<Instance*>(npp->pdata) : nullptr;
 }
 
+uint32_t Colour(const std::string& hex, uint32_t fallback) {
+    if (hex.size() != 6) return fallback;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(hex.c_str(), &end, 16);
+    return *end ? fallback : static_cast<uint32_t>(v);
+}
+
 void Paint(Instance& inst, ZHostWindow* window, const ZHostRect* area) {
     Log("paint area=%d,%d,%d,%d", area->left, area->top, area->right, area->bottom);
     if (!window || !ZHOST_HAS(window, ZHostWindow, pixelFormat) || window->pixelFormat != ZHOST_PIXELS_RGBA8)
         return;
+    const uint32_t background = Colour(inst.Text("Background"), 0x336699);
+    const uint32_t boxColour = Colour(inst.Text("BoxColor"), 0xFF8000);
+    int box[4] = {0, 0, 0, 0};
+    std::sscanf(inst.Text("Box").c_str(), "%d,%d,%d,%d", &box[0], &box[1], &box[2], &box[3]);
     for (int32_t y = std::max(area->top, 0); y < std::min(area->bottom, window->height); ++y) {
         uint8_t* row = window->pixels + static_cast<size_t>(y) * static_cast<size_t>(window->stride);
         for (int32_t x = std::max(area->left, 0); x < std::min(area->right, window->width); ++x) {
+            const bool inBox = x >= box[0] && x < box[2] && y >= box[1] && y < box[3];
+            const uint32_t c = inBox ? boxColour : background;
             uint8_t* p = row + 4 * x;
-            p[0] = 0x33;
-            p[1] = 0x66;
-            p[2] = 0x99;
+            p[0] = static_cast<uint8_t>(c >> 16);
+            p[1] = static_cast<uint8_t>(c >> 8);
+            p[2] = static_cast<uint8_t>(c);
             p[3] = 0xFF;
         }
     }
@@ -133,6 +163,138 @@ void Evaluate(Instance& inst, const std::string& script) {
     if (window) gBrowser.releaseobject(window);
 }
 
+// ---- the scriptable object ----
+
+std::string Name(NPIdentifier id) {
+    // The browser's identifiers are its own; ask it for each name we answer.
+    for (const char* name : {"GetWebParam", "SetWebParam", "UniverseURL"})
+        if (gBrowser.getstringidentifier(name) == id) return name;
+    return {};
+}
+
+std::string VariantText(const NPVariant& v) {
+    switch (v.type) {
+        case NPVariantType_Void:
+            return "void";
+        case NPVariantType_Null:
+            return "null";
+        case NPVariantType_Bool:
+            return std::string("bool:") + (v.value.boolValue ? "true" : "false");
+        case NPVariantType_Int32:
+            return "int:" + std::to_string(v.value.intValue);
+        case NPVariantType_Double: {
+            char text[64];
+            std::snprintf(text, sizeof text, "double:%g", v.value.doubleValue);
+            return text;
+        }
+        case NPVariantType_String:
+            return "string:" +
+                   std::string(v.value.stringValue.UTF8Characters, v.value.stringValue.UTF8Length);
+        case NPVariantType_Object:
+            return "object";
+    }
+    return "?";
+}
+
+bool ReturnString(const std::string& text, NPVariant* result) {
+    auto* block = static_cast<char*>(gBrowser.memalloc(static_cast<uint32_t>(text.size() + 1)));
+    if (!block) return false;
+    std::memcpy(block, text.c_str(), text.size() + 1);
+    result->type = NPVariantType_String;
+    result->value.stringValue = NPString{block, static_cast<uint32_t>(text.size())};
+    return true;
+}
+
+void Repaint(Instance& inst) {
+    if (inst.window) inst.window->services->invalidate(inst.window, nullptr);
+}
+
+NPObject* ScriptAllocate(NPP, NPClass*) {
+    auto* s = new Scriptable{};
+    Log("scriptable allocate");
+    return &s->header;
+}
+void ScriptDeallocate(NPObject* object) {
+    Log("scriptable deallocate");
+    delete reinterpret_cast<Scriptable*>(object);
+}
+void ScriptInvalidate(NPObject* object) {
+    reinterpret_cast<Scriptable*>(object)->instance = nullptr;
+}
+bool ScriptHasMethod(NPObject*, NPIdentifier id) {
+    const std::string name = Name(id);
+    return name == "GetWebParam" || name == "SetWebParam";
+}
+bool ScriptHasProperty(NPObject*, NPIdentifier id) {
+    return Name(id) == "UniverseURL";
+}
+bool ScriptInvoke(NPObject* object, NPIdentifier id, const NPVariant* args, uint32_t count,
+                  NPVariant* result) {
+    Instance* inst = reinterpret_cast<Scriptable*>(object)->instance;
+    const std::string name = Name(id);
+    std::string line = "invoke " + name;
+    for (uint32_t i = 0; i < count; ++i) line += " " + VariantText(args[i]);
+    Log("%s", line.c_str());
+    result->type = NPVariantType_Void;
+    if (!inst || count == 0 || args[0].type != NPVariantType_String) return false;
+    const std::string key(args[0].value.stringValue.UTF8Characters, args[0].value.stringValue.UTF8Length);
+    if (name == "GetWebParam" && count == 1) {
+        auto it = inst->params.find("web:" + key);
+        if (it == inst->params.end()) it = inst->params.find(key);
+        return it != inst->params.end() && ReturnString(it->second, result);
+    }
+    if (name == "SetWebParam" && count == 2) {
+        const NPVariant& v = args[1];
+        std::string text = VariantText(v);
+        if (v.type == NPVariantType_String)
+            text.assign(v.value.stringValue.UTF8Characters, v.value.stringValue.UTF8Length);
+        if (v.type == NPVariantType_Int32) text = std::to_string(v.value.intValue);
+        inst->params["web:" + key] = text;
+        if (key == "Box" || key == "BoxColor" || key == "Background") {
+            inst->params[key] = text;
+            Repaint(*inst);
+        }
+        return true;
+    }
+    return false;
+}
+bool ScriptInvokeDefault(NPObject*, const NPVariant*, uint32_t, NPVariant* result) {
+    result->type = NPVariantType_Void;
+    return true;
+}
+bool ScriptGetProperty(NPObject* object, NPIdentifier id, NPVariant* result) {
+    Instance* inst = reinterpret_cast<Scriptable*>(object)->instance;
+    result->type = NPVariantType_Void;
+    Log("get %s", Name(id).c_str());
+    return inst && Name(id) == "UniverseURL" && ReturnString(inst->Text("UniverseURL"), result);
+}
+bool ScriptSetProperty(NPObject* object, NPIdentifier id, const NPVariant* value) {
+    Instance* inst = reinterpret_cast<Scriptable*>(object)->instance;
+    Log("set %s %s", Name(id).c_str(), VariantText(*value).c_str());
+    if (!inst || Name(id) != "UniverseURL" || value->type != NPVariantType_String) return false;
+    const std::string url(value->value.stringValue.UTF8Characters, value->value.stringValue.UTF8Length);
+    if (url.size() < 4 || url.compare(url.size() - 4, 4, ".ivx") != 0) return false;
+    inst->params["UniverseURL"] = url;
+    return true;
+}
+bool ScriptRemoveProperty(NPObject*, NPIdentifier) {
+    return false;
+}
+
+NPClass kScriptClass = {NP_CLASS_STRUCT_VERSION,
+                        ScriptAllocate,
+                        ScriptDeallocate,
+                        ScriptInvalidate,
+                        ScriptHasMethod,
+                        ScriptInvoke,
+                        ScriptInvokeDefault,
+                        ScriptHasProperty,
+                        ScriptGetProperty,
+                        ScriptSetProperty,
+                        ScriptRemoveProperty,
+                        nullptr,
+                        nullptr};
+
 NPError New(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc, char* argn[], char* argv[], NPSavedData*) {
     std::string line = "NPP_New type=" + std::string(type ? type : "(null)") +
                        " mode=" + std::to_string(mode) + " argc=" + std::to_string(argc);
@@ -142,6 +304,8 @@ NPError New(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc, char* argn[],
         line += std::string(" ") + argn[i] + "=" + (argv[i] ? argv[i] : "(null)");
         inst->params.emplace(argn[i], argv[i] ? argv[i] : "");
     }
+    if (auto src = inst->params.find("src"); src != inst->params.end())
+        inst->params["UniverseURL"] = src->second;
     Log("%s", line.c_str());
     if (inst->Text("Windowless") == "true") {
         gBrowser.setvalue(npp, NPPVpluginWindowBool, nullptr);
@@ -159,6 +323,10 @@ NPError Destroy(NPP npp, NPSavedData** save) {
     if (inst->window) {
         if (inst->Param("Timer", 0) > 0) inst->window->services->kill_timer(inst->window, 1);
         inst->window->services->set_message_handler(inst->window, nullptr, nullptr);
+    }
+    if (inst->scriptable) {
+        inst->scriptable->instance = nullptr;
+        gBrowser.releaseobject(&inst->scriptable->header);
     }
     delete inst;
     npp->pdata = nullptr;
@@ -220,6 +388,7 @@ NPError DestroyStream(NPP npp, NPStream* stream, NPReason reason) {
         rec ? static_cast<unsigned>(rec->crc) : 0u, inst->Token(stream->notifyData).c_str());
     delete rec;
     stream->pdata = nullptr;
+    if (std::string script = inst->Text("EvaluateAtEnd"); !script.empty()) Evaluate(*inst, script);
     return NPERR_NO_ERROR;
 }
 
@@ -273,10 +442,21 @@ void URLNotify(NPP npp, const char* url, NPReason reason, void* notifyData) {
         inst ? inst->Token(notifyData).c_str() : "?");
 }
 
-NPError GetValue(NPP, NPPVariable variable, void* value) {
+NPError GetValue(NPP npp, NPPVariable variable, void* value) {
     Log("NPP_GetValue variable=%d", variable);
     if (variable == NPPVpluginNameString) {
         *static_cast<const char**>(value) = "Recording Plug-in";
+        return NPERR_NO_ERROR;
+    }
+    Instance* inst = Of(npp);
+    if (variable == NPPVpluginScriptableNPObject && inst) {
+        if (!inst->scriptable) {
+            NPObject* object = gBrowser.createobject(npp, &kScriptClass);
+            if (!object) return NPERR_OUT_OF_MEMORY_ERROR;
+            inst->scriptable = reinterpret_cast<Scriptable*>(object);
+            inst->scriptable->instance = inst;
+        }
+        *static_cast<NPObject**>(value) = gBrowser.retainobject(&inst->scriptable->header);
         return NPERR_NO_ERROR;
     }
     return NPERR_GENERIC_ERROR;

@@ -1,0 +1,308 @@
+// The content regression suite: every folder tests/content/<area>/<case>/
+// is one case, found at run time, so a new case needs no code. A case holds
+//   options       "key = value" lines (below)
+//   page.js       the page's script (optional)
+//   expected.png  the frame the case must end with
+// and its stream: a file named by "stream" in the folder, or a sample named by
+// "sample" (samples/<name>.ivx). Options:
+//   plugin = real | recording    the plug-in library (default real)
+//   width, height                the window (default 64 x 48)
+//   chunk, chunk-ms, run-ms      delivery and run time, as varnel-host takes them
+//   tolerance                    largest difference of a channel that still matches (default 0)
+//   outliers                     pixels allowed beyond the tolerance (default 0)
+//   attribute = Name=Value       a page attribute of the element (repeatable)
+//   probe = X Y RRGGBB           a colour the expected image must show at (X, Y), within
+//                                the tolerance (repeatable)
+//   background = RRGGBB          the colour around a silhouette
+//   silhouette = FOVY EX EY EZ TX TY TZ UX UY UZ X0 Y0 Z0 X1 Y1 Z1 [RX RY RZ]
+//                                a box (X0 Y0 Z0)-(X1 Y1 Z1), turned about the origin by the
+//                                Euler angles R (radians, Rz * Ry * Rx), seen by a camera at E
+//                                looking at T with up U and a vertical field of FOVY degrees: in the
+//                                expected image every pixel more than a pixel inside the
+//                                outline of its projected corners differs from the
+//                                background, every pixel more than a pixel outside shows it
+// Probes and silhouettes are what an expected image was checked against before
+// it was committed: GLM projects the corners, independently of the engine.
+// A failing case leaves actual.png and difference.png under content/<area>/<case>/
+// in the build folder. VARNEL_CONTENT_BLESS=1 (never set in CI) writes each
+// case's actual frame as its expected image instead of comparing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "tests/TestPaths.h"
+#include "tests/host/HostTestPaths.h"
+#include "tests/host/HostTestSupport.h"
+#include "tests/host/PngReadback.h"
+#include "tools/host/PngFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Probe {
+    int x = 0, y = 0;
+    uint32_t rgb = 0;
+};
+
+struct Case {
+    fs::path folder;
+    std::string name;  // area/case
+    std::map<std::string, std::string> options;
+    std::vector<std::string> attributes;
+    std::vector<Probe> probes;
+    std::vector<std::vector<float>> silhouettes;
+    std::string error;  // a malformed options file
+
+    std::string Option(const std::string& key, const std::string& fallback) const {
+        auto it = options.find(key);
+        return it == options.end() ? fallback : it->second;
+    }
+    int Number(const std::string& key, int fallback) const {
+        return std::atoi(Option(key, std::to_string(fallback)).c_str());
+    }
+};
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+Case ReadCase(const fs::path& folder, const fs::path& root) {
+    Case c;
+    c.folder = folder;
+    c.name = fs::relative(folder, root).string();
+    std::ifstream in(folder / "options");
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        line = Trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            c.error = "options:" + std::to_string(lineNumber) + ": no '='";
+            continue;
+        }
+        const std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+        if (key == "attribute") {
+            c.attributes.push_back(value);
+        } else if (key == "probe") {
+            Probe p;
+            char extra = 0;
+            if (std::sscanf(value.c_str(), "%d %d %x %c", &p.x, &p.y, &p.rgb, &extra) != 3)
+                c.error = "options:" + std::to_string(lineNumber) + ": a probe is X Y RRGGBB";
+            c.probes.push_back(p);
+        } else if (key == "silhouette") {
+            std::istringstream numbers(value);
+            std::vector<float> v;
+            for (float f; numbers >> f;) v.push_back(f);
+            if ((v.size() != 16 && v.size() != 19) || !numbers.eof())
+                c.error = "options:" + std::to_string(lineNumber) + ": a silhouette has 16 or 19 numbers";
+            v.resize(19, 0.0f);
+            c.silhouettes.push_back(v);
+        } else {
+            c.options[key] = value;
+        }
+    }
+    return c;
+}
+
+// Every case folder: the folders two levels below the suite's root.
+std::vector<Case> FindCases(const fs::path& root) {
+    std::vector<Case> cases;
+    if (!fs::is_directory(root)) return cases;
+    for (const auto& area : fs::directory_iterator(root)) {
+        if (!area.is_directory()) continue;
+        for (const auto& folder : fs::directory_iterator(area.path()))
+            if (folder.is_directory()) cases.push_back(ReadCase(folder.path(), root));
+    }
+    std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.name < b.name; });
+    return cases;
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char ch : text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
+hosttest::ProgramRun RunHost(const Case& c, const fs::path& actual) {
+    std::string stream;
+    if (c.options.count("stream")) {
+        stream = (c.folder / c.Option("stream", "")).string();
+    } else {
+        stream = (fs::path(VARNEL_SOURCE_DIR) / "samples" / (c.Option("sample", "cube") + ".ivx")).string();
+    }
+    const std::string plugin =
+        c.Option("plugin", "real") == "recording" ? VARNEL_RECORDING_PLUGIN : VARNEL_PLUGIN_LIBRARY;
+    std::string command = "cd " + Quote(c.folder.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                          Quote(VARNEL_HOST_PROGRAM) + " --headless --manual-clock --plugin " +
+                          Quote(plugin) + " --png " + Quote(actual.string());
+    for (const char* option : {"chunk", "chunk-ms", "run-ms"})
+        if (c.options.count(option))
+            command += std::string(" --") + option + " " + Quote(c.Option(option, ""));
+    if (fs::exists(c.folder / "page.js")) command += " --page page.js";
+    command += " " + Quote(stream);
+    command += " width=" + std::to_string(c.Number("width", 64)) +
+               " height=" + std::to_string(c.Number("height", 48));
+    for (const std::string& a : c.attributes) command += " " + Quote(a);
+    return hosttest::RunCommand(command);
+}
+
+// The outline of a box's projected corners in window pixels (y down), as a
+// convex polygon counter-clockwise on screen; empty when a corner is behind the camera.
+std::vector<glm::dvec2> Outline(const std::vector<float>& v, int width, int height) {
+    const glm::dmat4 projection =
+        glm::perspective(glm::radians(double(v[0])), double(width) / height, 0.01, 1000.0);
+    const glm::dmat4 view =
+        glm::lookAt(glm::dvec3(v[1], v[2], v[3]), glm::dvec3(v[4], v[5], v[6]), glm::dvec3(v[7], v[8], v[9]));
+    const glm::dmat4 model = glm::rotate(glm::dmat4(1.0), double(v[18]), glm::dvec3(0, 0, 1)) *
+                             glm::rotate(glm::dmat4(1.0), double(v[17]), glm::dvec3(0, 1, 0)) *
+                             glm::rotate(glm::dmat4(1.0), double(v[16]), glm::dvec3(1, 0, 0));
+    std::vector<glm::dvec2> points;
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::dvec4 p(corner & 1 ? v[13] : v[10], corner & 2 ? v[14] : v[11], corner & 4 ? v[15] : v[12],
+                           1.0);
+        const glm::dvec4 clip = projection * view * model * p;
+        if (clip.w <= 0) return {};
+        points.emplace_back((clip.x / clip.w + 1) / 2 * width, (1 - clip.y / clip.w) / 2 * height);
+    }
+    // Andrew's monotone chain.
+    std::sort(points.begin(), points.end(), [](const glm::dvec2& a, const glm::dvec2& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    auto cross = [](const glm::dvec2& o, const glm::dvec2& a, const glm::dvec2& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<glm::dvec2> hull(16);
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+// Distance of p from the outline's edges: positive inside, negative outside.
+double InsideBy(const std::vector<glm::dvec2>& hull, const glm::dvec2& p) {
+    double inside = 1e9;
+    bool out = false;
+    double outside = 1e9;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const glm::dvec2 a = hull[i], b = hull[(i + 1) % hull.size()];
+        const glm::dvec2 edge = b - a;
+        const double side = (edge.x * (p.y - a.y) - edge.y * (p.x - a.x)) / glm::length(edge);
+        inside = std::min(inside, side);
+        const double t = std::clamp(glm::dot(p - a, edge) / glm::dot(edge, edge), 0.0, 1.0);
+        outside = std::min(outside, glm::length(p - (a + t * edge)));
+        out = out || side < 0;
+    }
+    return out ? -outside : inside;
+}
+
+int Difference(const uint8_t* a, const uint8_t* b) {
+    int most = 0;
+    for (int ch = 0; ch < 4; ++ch) most = std::max(most, std::abs(int(a[ch]) - int(b[ch])));
+    return most;
+}
+
+// Checks one case; an empty answer when it passes.
+std::string Check(const Case& c) {
+    if (!c.error.empty()) return c.error;
+    const fs::path out = fs::path(VARNEL_BINARY_DIR) / "content" / c.name;
+    fs::create_directories(out);
+    const fs::path actualPath = out / "actual.png";
+    fs::remove(actualPath);
+    const hosttest::ProgramRun run = RunHost(c, actualPath);
+    if (run.status != 0) return "varnel-host failed (" + std::to_string(run.status) + "):\n" + run.output;
+    const hosttest::Image actual = hosttest::ReadPng(actualPath.string());
+    if (!actual.Valid()) return "no frame was written:\n" + run.output;
+
+    const fs::path expectedPath = c.folder / "expected.png";
+    if (const char* bless = std::getenv("VARNEL_CONTENT_BLESS"); bless && std::string(bless) == "1")
+        fs::copy_file(actualPath, expectedPath, fs::copy_options::overwrite_existing);
+    const hosttest::Image expected = hosttest::ReadPng(expectedPath.string());
+    if (!expected.Valid()) return "no expected.png";
+
+    const int tolerance = c.Number("tolerance", 0);
+    std::ostringstream problems;
+    for (const Probe& p : c.probes) {
+        const uint8_t want[4] = {uint8_t(p.rgb >> 16), uint8_t(p.rgb >> 8), uint8_t(p.rgb), 0xFF};
+        if (p.x < 0 || p.y < 0 || p.x >= expected.width || p.y >= expected.height ||
+            Difference(expected.At(p.x, p.y), want) > tolerance)
+            problems << "expected.png fails its probe at " << p.x << ',' << p.y << '\n';
+    }
+    const uint32_t background = std::strtoul(c.Option("background", "0").c_str(), nullptr, 16);
+    const uint8_t around[4] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background),
+                               0xFF};
+    for (const std::vector<float>& box : c.silhouettes) {
+        const std::vector<glm::dvec2> hull = Outline(box, expected.width, expected.height);
+        if (hull.size() < 3) {
+            problems << "a silhouette's box is not wholly before its camera\n";
+            continue;
+        }
+        int wrong = 0;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x) {
+                const double d = InsideBy(hull, glm::dvec2(x + 0.5, y + 0.5));
+                const bool isBackground = Difference(expected.At(x, y), around) <= tolerance;
+                if ((d > 1 && isBackground) || (d < -1 && !isBackground)) ++wrong;
+            }
+        if (wrong) problems << "expected.png leaves its silhouette at " << wrong << " pixels\n";
+    }
+    if (actual.width != expected.width || actual.height != expected.height) {
+        problems << "the frame is " << actual.width << 'x' << actual.height << ", expected " << expected.width
+                 << 'x' << expected.height << '\n';
+    } else {
+        std::vector<uint8_t> difference(actual.rgba.size(), 0);
+        int outliers = 0;
+        for (int y = 0; y < actual.height; ++y)
+            for (int x = 0; x < actual.width; ++x) {
+                const uint8_t* a = actual.At(x, y);
+                const uint8_t* e = expected.At(x, y);
+                uint8_t* d = difference.data() + (static_cast<size_t>(y) * actual.width + x) * 4;
+                for (int ch = 0; ch < 3; ++ch)
+                    d[ch] = static_cast<uint8_t>(std::abs(int(a[ch]) - int(e[ch])));
+                d[3] = 0xFF;
+                if (Difference(a, e) > tolerance) ++outliers;
+            }
+        if (outliers > c.Number("outliers", 0)) {
+            std::string why;
+            vhost::WritePng((out / "difference.png").string(), difference, actual.width, actual.height,
+                            actual.width * 4, why);
+            problems << outliers << " pixels differ by more than " << tolerance
+                     << " (allowed: " << c.Number("outliers", 0) << "); see " << out.string() << '\n';
+        }
+    }
+    return problems.str();
+}
+
+TEST(ContentSuite, EveryCaseEndsWithItsExpectedFrame) {
+    const fs::path root = fs::path(VARNEL_SOURCE_DIR) / "tests" / "content";
+    const std::vector<Case> cases = FindCases(root);
+    ASSERT_FALSE(cases.empty()) << "no cases under " << root;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problems = Check(c);
+        EXPECT_TRUE(problems.empty()) << c.name << ":\n" << problems;
+    }
+}
+
+}  // namespace
