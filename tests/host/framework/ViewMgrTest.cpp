@@ -36,6 +36,7 @@
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshCube.h"
 #include "scene/FullKS.h"
+#include "scene/Processor.h"
 #include "scene/Shape.h"
 #include "scene/World.h"
 #include "tests/scene/StreamTestFramework.h"
@@ -135,6 +136,47 @@ TEST(ViewMgr, IsCameraViewedOnlyThroughAnActiveViewer) {
     EXPECT_FALSE(f.mgr().IsCameraViewed(nullptr));
     f.mgr().RemoveViewer(&f.viewers[0]);
     EXPECT_EQ(f.viewers[0].GetCamera(), nullptr) << "a viewer leaving lets go of its camera";
+}
+
+namespace {
+
+// A processor keeping the 3D cursor on a camera; counts the retargets.
+class ZCursorUpdater : public CZProcessor, public IZ3DCursorUpdater {
+public:
+    Z_DECLARE_CLASS_ID(zcid::k3DCursorUpdater, CZProcessor)
+    int32_t Evaluate() override { return 7; }
+    CZCamera* GetCursorCamera() const override { return camera; }
+    void SetCursor(CZCamera* c) override {
+        camera = c;
+        ++sets;
+    }
+    CZCamera* camera = nullptr;
+    int sets = 0;
+};
+
+}  // namespace
+
+TEST(ViewMgr, CursorUpdatersFollowTheFirstCamera) {
+    ZViewMgrFixture f;
+    auto* following = new ZCursorUpdater();
+    auto* other = new ZCursorUpdater();
+    f.b.fw.Lifecycle().AddProcessorToWorld(following, f.b.Index(), false);
+    f.b.fw.Lifecycle().AddProcessorToWorld(other, f.b.Index(), false);
+    CZCamera* first = f.AddCamera();
+    EXPECT_EQ(following->camera, first) << "the only camera";
+    EXPECT_EQ(other->camera, first);
+    CZCamera* second = f.AddCamera();
+    EXPECT_EQ(following->camera, first) << "a second camera changes nothing";
+    EXPECT_EQ(following->sets, 1);
+    f.mgr().SwitchCamera(nullptr, second);
+    EXPECT_EQ(other->camera, second) << "a camera switch retargets";
+    following->SetCursor(first);
+    f.mgr().RemoveCamera(first);
+    EXPECT_EQ(following->camera, second) << "removing the first camera retargets to the new first";
+    const int before = other->sets;
+    f.mgr().RemoveCamera(second);
+    EXPECT_EQ(other->camera, nullptr) << "no camera left";
+    EXPECT_EQ(other->sets, before + 1);
 }
 
 // --- Lights, materials, background ------------------------------------------------------------
