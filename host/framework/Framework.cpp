@@ -144,6 +144,7 @@ void CZFramework::Build(IZFrameworkInput* input) {
     // The main loop, with the dependency graph it drives.
     m_scheduler = std::make_unique<CZUpdateScheduler>();
     m_scheduler->Init(*this);
+    m_scheduler->SetHost(&m_schedulerHost);
     // The input manager, when the instance gave one, gets the scheduler's
     // universe-event, button and hover steps.
     m_scheduler->SetInput(dynamic_cast<CZInputMgr*>(input));

@@ -21,6 +21,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "host/framework/Framework.h"
+#include "host/framework/UpdateScheduler.h"
 #include "platform/GLContext.h"
 #include "render/GraphPortMem_OGL.h"
 #include "render/GraphPortWnded_OGL.h"
@@ -508,6 +509,23 @@ TEST(ViewMgr, AQueueWithoutAPortOfItsGroupWaitsForOne) {
     m.DestroyWindowedGraphPort(hw);
     EXPECT_TRUE(m.GetTextureQueue().empty());
     m.DestroyMemoryGraphPort(mem);
+}
+
+TEST(ViewMgr, TheSchedulersTickFlushesTheQueuesThroughTheFrameworksViewRole) {
+    ZViewMgrFixture f;
+    CZPixelFormatCache cache;
+    f.mgr().SetPixelFormatCache(&cache);
+    auto* mem = f.mgr().CreateMemoryGraphPort(8, 8);
+    ASSERT_NE(mem, nullptr);
+    const GLuint texture = MakeTexture(*mem);
+    f.b.fw.View().QueueSharedTextureDeletion(static_cast<int32_t>(texture));
+    f.b.fw.View().QueueTextureDeletion(9);
+    EXPECT_EQ(f.mgr().GetSharedTextureQueue().size(), 1u);
+    f.b.fw.GetScheduler()->OnTimerTick(0.05f, true);
+    EXPECT_TRUE(f.mgr().GetSharedTextureQueue().empty());
+    EXPECT_FALSE(IsTextureIn(*mem, texture));
+    EXPECT_EQ(f.mgr().GetTextureQueue(), std::vector<int32_t>{9}) << "waits for an accelerated port";
+    f.mgr().DestroyMemoryGraphPort(mem);
 }
 
 TEST(ViewMgr, APortThatDoesNotOpenIsNotRegistered) {
