@@ -82,6 +82,8 @@ void CZViewMgr::Init(CZFramework* framework, IZViewOverlayHook* viewRecord) {
         }
     }
     m_renderMgr.SetFramework(framework);
+    // The pick buffer joins here, unless in image-server mode: made and
+    // attached, it opens its picking port through CreatePickingGraphPort.
     m_minRenderBox.SetEmpty();
 }
 
@@ -104,6 +106,8 @@ void CZViewMgr::Teardown() {
     m_framework = nullptr;
     m_viewRecord = nullptr;
     m_renderMgr.Clear();
+    // The pick buffer, once part of the view manager, is detached and
+    // deleted here.
     m_lights.clear();
     m_materials.clear();
     m_images.clear();
