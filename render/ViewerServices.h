@@ -57,7 +57,7 @@ public:
     // Picking: the view manager's pick buffer (null in image-server mode and
     // until it made one) and the picking port it makes for that buffer (null
     // on failure) and takes back.
-    virtual CZPickBuffer* GetPickBuffer() { return nullptr; }
-    virtual CZGraphPortPicking_OGL* CreatePickingPort() { return nullptr; }
-    virtual void ReleasePickingPort(CZGraphPortPicking_OGL* /*port*/) {}
+    virtual CZPickBuffer* GetPickBuffer() = 0;
+    virtual CZGraphPortPicking_OGL* CreatePickingPort() = 0;
+    virtual void ReleasePickingPort(CZGraphPortPicking_OGL* port) = 0;
 };

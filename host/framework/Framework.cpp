@@ -149,6 +149,7 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
     // gets its universe-event, button and hover steps.
     m_scheduler = std::make_unique<CZUpdateScheduler>();
     m_scheduler->Init(*this);
+    m_scheduler->SetHost(&m_schedulerHost);
     m_scheduler->SetInput(m_inputMgr.get());
     Step("update scheduler");
 

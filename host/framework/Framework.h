@@ -24,6 +24,7 @@
 #include "host/framework/FrameworkEntities.h"
 #include "host/framework/FrameworkProcessors.h"
 #include "host/framework/FrameworkQueries.h"
+#include "host/framework/FrameworkSchedulerHost.h"
 #include "host/framework/FrameworkStreamBlocks.h"
 #include "host/framework/FrameworkView.h"
 #include "scene/FrameworkInterface.h"
@@ -174,6 +175,7 @@ private:
     CZFrameworkQueries m_queries{*this};
     CZFrameworkStreamBlocks m_blocks{*this};
     CZFrameworkView m_view{*this};
+    CZFrameworkSchedulerHost m_schedulerHost{*this};
 
     StepObserver m_stepObserver = nullptr;
     void* m_stepContext = nullptr;

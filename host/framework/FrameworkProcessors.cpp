@@ -4,6 +4,7 @@
 #include "geometry/Geometry.h"
 #include "host/framework/Framework.h"
 #include "host/framework/UpdateScheduler.h"
+#include "host/framework/ViewMgr.h"
 #include "scene/AnimationInterfaces.h"
 #include "scene/AnimationMgr.h"
 #include "scene/BehaviorInterfaces.h"
@@ -93,6 +94,13 @@ void CZFrameworkProcessors::RearmTimer() {
 // ---------------------------------------------------------------------------
 // Adding and removing
 
+namespace {
+// The navigation cameras: pan, zoom and orbit.
+bool IsNavigator(const CZProcessor* p) {
+    return p->IsKindOf(zcid::kPanCamera) || p->IsKindOf(zcid::kZoomCamera) || p->IsKindOf(zcid::kOrbitCamera);
+}
+}  // namespace
+
 void CZFrameworkProcessors::AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool enable) {
     CZUniverse* universe = m_fw.GetUniverse();
     if (!processor || !universe || !universe->GetWorld(worldIndex)) return;
@@ -104,7 +112,9 @@ void CZFrameworkProcessors::AddProcessorToWorld(CZProcessor* processor, int32_t 
     if (IsStreaming()) return;
     if (enable)
         if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorActivated(processor);
-    // Navigators are announced to the shaders once the view manager exists.
+    // Shaders hear of navigation cameras.
+    if (IsNavigator(processor))
+        if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnNavigatorAdded();
     UpdateGroupCnsChannelsFor(processor, kAdded);
 }
 
@@ -116,6 +126,8 @@ void CZFrameworkProcessors::UnregisterProcessor(CZProcessor* processor) {
             const int32_t i = m->GetAnimDrivers().Find(processor);
             if (i >= 0) m->GetAnimDrivers().RemoveAt(i);
         }
+    if (IsNavigator(processor))
+        if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnNavigatorRemoved();
     if (CZUpdateScheduler* scheduler = m_fw.GetScheduler()) scheduler->RemoveProcessor(processor);
     if (CZUniverse* universe = m_fw.GetUniverse())
         if (CZWorld* world = universe->GetWorld(processor->GetWorldIndex()))

@@ -12,6 +12,7 @@
 #include "host/framework/UpdateScheduler.h"
 #include "render/GraphPortMem_OGL.h"
 #include "render/GraphPortPicking_OGL.h"
+#include "render/PickBuffer.h"
 #include "render/GraphPortWnded_OGL.h"
 #include "render/GraphPortWndless_OGL.h"
 #include "render/OffscreenViewer.h"
@@ -82,6 +83,12 @@ void CZViewMgr::Init(CZFramework* framework, IZViewOverlayHook* viewRecord) {
         }
     }
     m_renderMgr.SetFramework(framework);
+    // An image server never picks; otherwise the pick buffer opens its
+    // picking port in this manager's sharing groups.
+    if (framework && !framework->IsImageServer()) {
+        m_pickBuffer = std::make_unique<CZPickBuffer>();
+        m_pickBuffer->Attach(framework, this);
+    }
     m_minRenderBox.SetEmpty();
 }
 
@@ -104,6 +111,10 @@ void CZViewMgr::Teardown() {
     m_framework = nullptr;
     m_viewRecord = nullptr;
     m_renderMgr.Clear();
+    if (m_pickBuffer) {
+        m_pickBuffer->Detach();
+        m_pickBuffer.reset();
+    }
     m_lights.clear();
     m_materials.clear();
     m_images.clear();

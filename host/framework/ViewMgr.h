@@ -230,6 +230,11 @@ public:
     void ReleaseWindowlessPort(IZGraphPort3D* port) override;
     IZGraphPort3D* CreateMemoryPort(int32_t width, int32_t height) override;
     void ReleaseMemoryPort(IZGraphPort3D* port) override;
+    // The pick buffer made at initialisation (none in image-server mode),
+    // and the picking port it opens and gives back.
+    CZPickBuffer* GetPickBuffer() override { return m_pickBuffer.get(); }
+    CZGraphPortPicking_OGL* CreatePickingPort() override { return CreatePickingGraphPort(); }
+    void ReleasePickingPort(CZGraphPortPicking_OGL* port) override { DestroyPickingGraphPort(port); }
     int32_t GetLightCount() override { return static_cast<int32_t>(m_lights.size()); }
     CZLight* GetLight(int32_t index) override;
     // The universe default material: the last anonymous material added.
@@ -294,5 +299,6 @@ private:
     IZViewOverlayHook* m_viewRecord = nullptr;
     CZBox3D m_minRenderBox;
     CZPixelFormatCache* m_formatCache = nullptr;
+    std::unique_ptr<CZPickBuffer> m_pickBuffer;
     std::unique_ptr<CZViewer3D> m_offscreenViewer;
 };

@@ -34,9 +34,12 @@ struct ProgramRun {
     std::string output;  // standard output and error, together
 };
 
+// The program's output is compared whole: a sanitizer build's list of the
+// leak suppressions it used stays out of it.
 inline ProgramRun RunCommand(const std::string& command) {
     ProgramRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    const std::string quiet = "LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" ";
+    FILE* pipe = popen((quiet + command + " 2>&1").c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);

@@ -16,21 +16,11 @@
 
 namespace {
 
-// View services that also hold the framework's pick buffer and open real
-// picking ports for it.
+// View services that also hold the framework's pick buffer.
 class ZPickServices : public ZTestViewerServices {
 public:
     CZPickBuffer* GetPickBuffer() override { return hasBuffer ? &buffer : nullptr; }
-    CZGraphPortPicking_OGL* CreatePickingPort() override {
-        auto port = std::make_unique<CZGraphPortPicking_OGL>();
-        if (port->Open(nullptr, cache) != 7) return nullptr;
-        pickPorts.push_back(std::move(port));
-        return pickPorts.back().get();
-    }
-    void ReleasePickingPort(CZGraphPortPicking_OGL* port) override { releasedPick.push_back(port); }
 
-    std::vector<std::unique_ptr<CZGraphPortPicking_OGL>> pickPorts;
-    std::vector<CZGraphPortPicking_OGL*> releasedPick;
     CZPickBuffer buffer;
     bool hasBuffer = true;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // Doubles for the 3D viewer's tests and benchmark: a framework handing out
 // a universe with its clock, the scheduler's interactive processor and the
-// host-input flag; view services that open real OSMesa ports (windowless and
-// memory ports are windowed ports answering that kind); an owner recording
+// host-input flag; view services that open real OSMesa ports (windowed,
+// windowless and memory ports, each sharing with no other); an owner recording
 // invalidations; shaders that draw a lit unit cube or a flat square through
 // the port's fixed-function pipeline; and a world built in code.
 #include <GL/gl.h>
@@ -13,7 +13,10 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "geometry/MeshCube.h"
+#include "render/GraphPortMem_OGL.h"
+#include "render/GraphPortPicking_OGL.h"
 #include "render/GraphPortWnded_OGL.h"
+#include "render/GraphPortWndless_OGL.h"
 #include "render/PixelFormatCache.h"
 #include "render/Viewer3D.h"
 #include "render/Viewer3DOwner.h"
@@ -67,16 +70,6 @@ private:
     CZNullFramework m_null;
 };
 
-// A windowed port that answers another port kind (5 windowless, 2 memory).
-class ZKindPort : public CZGraphPortWnded_OGL {
-public:
-    explicit ZKindPort(int32_t kind) : m_kind(kind) {}
-    int32_t GetPortKind() const override { return m_kind; }
-
-private:
-    int32_t m_kind;
-};
-
 // Ports on OSMesa; every made port stays alive until the services die.
 class ZTestViewerServices : public IZViewerServices {
 public:
@@ -84,17 +77,34 @@ public:
                                       int32_t) override {
         if (failPorts) return nullptr;
         auto port = std::make_unique<CZGraphPortWnded_OGL>();
-        if (port->Open(window, width, height, false, 0, 0, 0, nullptr, nullptr, cache) != 7) return nullptr;
-        ports.push_back(std::move(port));
-        return ports.back().get();
+        const int32_t opened = port->Open(window, width, height, false, 0, 0, 0, nullptr, nullptr, cache);
+        return Keep(std::move(port), opened);
     }
     void ReleaseWindowedPort(IZGraphPort3D* port) override { released.push_back(port); }
     IZGraphPort3D* CreateWindowlessPort(int32_t width, int32_t height) override {
-        return Kind(5, width, height);
+        if (failPorts) return nullptr;
+        auto port = std::make_unique<CZGraphPortWndless_OGL>();
+        const int32_t opened = port->Open(width, height, nullptr, cache, true);
+        return Keep(std::move(port), opened);
     }
     void ReleaseWindowlessPort(IZGraphPort3D* port) override { released.push_back(port); }
-    IZGraphPort3D* CreateMemoryPort(int32_t width, int32_t height) override { return Kind(2, width, height); }
+    IZGraphPort3D* CreateMemoryPort(int32_t width, int32_t height) override {
+        if (failPorts) return nullptr;
+        auto port = std::make_unique<CZGraphPortMem_OGL>();
+        const int32_t opened = port->Open(width, height, nullptr, nullptr, cache);
+        return Keep(std::move(port), opened);
+    }
     void ReleaseMemoryPort(IZGraphPort3D* port) override { released.push_back(port); }
+    // No pick buffer; picking ports are real and stay alive until the
+    // services die.
+    CZPickBuffer* GetPickBuffer() override { return nullptr; }
+    CZGraphPortPicking_OGL* CreatePickingPort() override {
+        auto port = std::make_unique<CZGraphPortPicking_OGL>();
+        if (port->Open(nullptr, cache) != 7) return nullptr;
+        pickPorts.push_back(std::move(port));
+        return pickPorts.back().get();
+    }
+    void ReleasePickingPort(CZGraphPortPicking_OGL* port) override { releasedPick.push_back(port); }
     int32_t GetLightCount() override { return static_cast<int32_t>(lights.size()); }
     CZLight* GetLight(int32_t index) override {
         return index >= 0 && index < GetLightCount() ? lights[static_cast<size_t>(index)] : nullptr;
@@ -133,17 +143,16 @@ public:
     int32_t framesBegun = 0;
     bool failPorts = false;
     std::vector<IZGraphPort3D*> released;
-    std::vector<std::unique_ptr<CZGraphPortWnded_OGL>> ports;
-    std::vector<std::unique_ptr<ZTestWindow>> windows;
+    std::vector<std::unique_ptr<CZGraphPort_OGL>> ports;
     CZPixelFormatCache cache;
+    std::vector<std::unique_ptr<CZGraphPortPicking_OGL>> pickPorts;
+    std::vector<CZGraphPortPicking_OGL*> releasedPick;
 
 private:
-    IZGraphPort3D* Kind(int32_t kind, int32_t width, int32_t height) {
-        if (failPorts) return nullptr;
-        windows.push_back(std::make_unique<ZTestWindow>(width, height));
-        auto port = std::make_unique<ZKindPort>(kind);
-        if (port->Open(&windows.back()->window, width, height, false, 0, 0, 0, nullptr, nullptr, cache) != 7)
-            return nullptr;
+    // The opened port is kept until the services die; a failed one goes.
+    template <typename Port>
+    IZGraphPort3D* Keep(std::unique_ptr<Port> port, int32_t opened) {
+        if (opened != 7) return nullptr;
         ports.push_back(std::move(port));
         return ports.back().get();
     }

@@ -21,9 +21,11 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "host/framework/Framework.h"
+#include "host/framework/UpdateScheduler.h"
 #include "platform/GLContext.h"
 #include "render/GraphPortMem_OGL.h"
 #include "render/GraphPortWnded_OGL.h"
+#include "render/PickBuffer.h"
 #include "render/PixelFormatCache.h"
 #include "render/Viewer3D.h"
 #include "render/media/TextureBuffer.h"
@@ -36,6 +38,7 @@
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshCube.h"
 #include "scene/FullKS.h"
+#include "scene/Processor.h"
 #include "scene/Shape.h"
 #include "scene/World.h"
 #include "tests/scene/StreamTestFramework.h"
@@ -135,6 +138,47 @@ TEST(ViewMgr, IsCameraViewedOnlyThroughAnActiveViewer) {
     EXPECT_FALSE(f.mgr().IsCameraViewed(nullptr));
     f.mgr().RemoveViewer(&f.viewers[0]);
     EXPECT_EQ(f.viewers[0].GetCamera(), nullptr) << "a viewer leaving lets go of its camera";
+}
+
+namespace {
+
+// A processor keeping the 3D cursor on a camera; counts the retargets.
+class ZCursorUpdater : public CZProcessor, public IZ3DCursorUpdater {
+public:
+    Z_DECLARE_CLASS_ID(zcid::k3DCursorUpdater, CZProcessor)
+    int32_t Evaluate() override { return 7; }
+    CZCamera* GetCursorCamera() const override { return camera; }
+    void SetCursor(CZCamera* c) override {
+        camera = c;
+        ++sets;
+    }
+    CZCamera* camera = nullptr;
+    int sets = 0;
+};
+
+}  // namespace
+
+TEST(ViewMgr, CursorUpdatersFollowTheFirstCamera) {
+    ZViewMgrFixture f;
+    auto* following = new ZCursorUpdater();
+    auto* other = new ZCursorUpdater();
+    f.b.fw.Lifecycle().AddProcessorToWorld(following, f.b.Index(), false);
+    f.b.fw.Lifecycle().AddProcessorToWorld(other, f.b.Index(), false);
+    CZCamera* first = f.AddCamera();
+    EXPECT_EQ(following->camera, first) << "the only camera";
+    EXPECT_EQ(other->camera, first);
+    CZCamera* second = f.AddCamera();
+    EXPECT_EQ(following->camera, first) << "a second camera changes nothing";
+    EXPECT_EQ(following->sets, 1);
+    f.mgr().SwitchCamera(nullptr, second);
+    EXPECT_EQ(other->camera, second) << "a camera switch retargets";
+    following->SetCursor(first);
+    f.mgr().RemoveCamera(first);
+    EXPECT_EQ(following->camera, second) << "removing the first camera retargets to the new first";
+    const int before = other->sets;
+    f.mgr().RemoveCamera(second);
+    EXPECT_EQ(other->camera, nullptr) << "no camera left";
+    EXPECT_EQ(other->sets, before + 1);
 }
 
 // --- Lights, materials, background ------------------------------------------------------------
@@ -395,6 +439,7 @@ TEST(ViewMgr, PortsShareTexturesWithinTheirGroupOnly) {
     ZViewMgrFixture f;
     CZViewMgr& m = f.mgr();
     m.SetPixelFormatCache(&cache);
+    const int32_t picking = m.GetOtherPortCount();  // the pick buffer's port
     ZTestWindow w1(32, 32), w2(32, 32);
     auto* hw1 = m.CreateWindowedGraphPort(&w1.window, 32, 32, true, 0, 0);
     auto* hw2 = m.CreateWindowedGraphPort(&w2.window, 32, 32, true, 0, 0);
@@ -404,7 +449,7 @@ TEST(ViewMgr, PortsShareTexturesWithinTheirGroupOnly) {
     EXPECT_TRUE(hw1->IsHardwareAccelerated());
     EXPECT_FALSE(mem1->IsHardwareAccelerated());
     EXPECT_EQ(m.GetAcceleratedPortCount(), 2);
-    EXPECT_EQ(m.GetOtherPortCount(), 2);
+    EXPECT_EQ(m.GetOtherPortCount(), picking + 2);
 
     const GLuint hwTexture = MakeTexture(*hw1);
     EXPECT_TRUE(IsTextureIn(*hw2, hwTexture)) << "visible in the group's other context";
@@ -431,7 +476,7 @@ TEST(ViewMgr, PortsShareTexturesWithinTheirGroupOnly) {
     m.DestroyWindowedGraphPort(hw2);
     m.DestroyWindowedGraphPort(hw1);
     EXPECT_EQ(m.GetAcceleratedPortCount(), 0);
-    EXPECT_EQ(m.GetOtherPortCount(), 0);
+    EXPECT_EQ(m.GetOtherPortCount(), picking);
 }
 
 TEST(ViewMgr, AQueueWithoutAPortOfItsGroupWaitsForOne) {
@@ -468,17 +513,38 @@ TEST(ViewMgr, AQueueWithoutAPortOfItsGroupWaitsForOne) {
     m.DestroyMemoryGraphPort(mem);
 }
 
+TEST(ViewMgr, TheSchedulersTickFlushesTheQueuesThroughTheFrameworksViewRole) {
+    ZViewMgrFixture f;
+    CZPixelFormatCache cache;
+    f.mgr().SetPixelFormatCache(&cache);
+    auto* mem = f.mgr().CreateMemoryGraphPort(8, 8);
+    ASSERT_NE(mem, nullptr);
+    const GLuint texture = MakeTexture(*mem);
+    f.b.fw.View().QueueSharedTextureDeletion(static_cast<int32_t>(texture));
+    f.b.fw.View().QueueTextureDeletion(9);
+    EXPECT_EQ(f.mgr().GetSharedTextureQueue().size(), 1u);
+    f.b.fw.GetScheduler()->OnTimerTick(0.05f, true);
+    EXPECT_TRUE(f.mgr().GetSharedTextureQueue().empty());
+    EXPECT_FALSE(IsTextureIn(*mem, texture));
+    EXPECT_EQ(f.mgr().GetTextureQueue(), std::vector<int32_t>{9}) << "waits for an accelerated port";
+    f.mgr().DestroyMemoryGraphPort(mem);
+}
+
 TEST(ViewMgr, APortThatDoesNotOpenIsNotRegistered) {
     ZViewMgrFixture f;
+    // The pick buffer made at initialisation holds the one port so far.
+    ASSERT_NE(f.mgr().GetPickBuffer(), nullptr);
+    ASSERT_NE(f.mgr().GetPickBuffer()->GetPort(), nullptr);
+    ASSERT_EQ(f.mgr().GetOtherPortCount() + f.mgr().GetAcceleratedPortCount(), 1);
     EXPECT_EQ(f.mgr().CreateMemoryGraphPort(0, 10), nullptr);
     EXPECT_EQ(f.mgr().CreateWindowlessGraphPort(-1, 10, true), nullptr);
     EXPECT_EQ(f.mgr().CreateWindowedGraphPort(nullptr, 10, 10, false, 0, 0), nullptr);
-    EXPECT_EQ(f.mgr().GetOtherPortCount() + f.mgr().GetAcceleratedPortCount(), 0);
+    EXPECT_EQ(f.mgr().GetOtherPortCount() + f.mgr().GetAcceleratedPortCount(), 1);
     auto* picking = f.mgr().CreatePickingGraphPort();
     ASSERT_NE(picking, nullptr);
-    EXPECT_EQ(f.mgr().GetOtherPortCount(), 1);
+    EXPECT_EQ(f.mgr().GetOtherPortCount(), 2);
     f.mgr().DestroyPickingGraphPort(picking);
-    EXPECT_EQ(f.mgr().GetOtherPortCount(), 0);
+    EXPECT_EQ(f.mgr().GetOtherPortCount(), 1);
 }
 
 // --- A stream shown through the view manager ---------------------------------------------------
@@ -498,8 +564,9 @@ TEST(ViewMgr, ALitCubeStreamIsShownByAViewerTheViewManagerSetUp) {
 
     CZViewer3D viewer;
     ASSERT_GE(viewer.Initialize(false, &fw, &m), 0);
+    const int32_t picking = m.GetOtherPortCount();  // the pick buffer's port
     ASSERT_EQ(viewer.AttachMemoryPort(64, 48), 7);
-    EXPECT_EQ(m.GetOtherPortCount(), 1);
+    EXPECT_EQ(m.GetOtherPortCount(), picking + 1);
     m.AddViewer(&viewer);
     m.SetCurrentViewer(&viewer);
     m.ApplyCurrentCamera(&viewer);
@@ -527,7 +594,7 @@ TEST(ViewMgr, ALitCubeStreamIsShownByAViewerTheViewManagerSetUp) {
 
     viewer.DetachMemoryPort();
     m.RemoveViewer(&viewer);
-    EXPECT_EQ(m.GetOtherPortCount(), 0);
+    EXPECT_EQ(m.GetOtherPortCount(), picking);
 }
 
 namespace {

@@ -1,0 +1,12 @@
+#include "host/framework/FrameworkSchedulerHost.h"
+
+#include "host/framework/Framework.h"
+#include "host/framework/ViewMgr.h"
+
+void CZFrameworkSchedulerHost::CheckRenderChanges() {
+    if (CZViewMgr* view = m_fw.GetViewMgr()) view->CheckRenderChanges();
+}
+
+void CZFrameworkSchedulerHost::FlushDeferredDeletions() {
+    if (CZViewMgr* view = m_fw.GetViewMgr()) view->FlushDeferredDeletions();
+}
