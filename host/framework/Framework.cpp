@@ -119,6 +119,7 @@ void CZFramework::Build(IZFrameworkInput* input) {
 
     m_universe = std::make_unique<CZUniverse>();
     m_universe->SetClock(m_clock);
+    m_universe->AddListener(&m_entities);
     Step("universe");
 
     m_modeling = std::make_unique<CZGeomModelingMgr>();
@@ -143,6 +144,7 @@ void CZFramework::Build(IZFrameworkInput* input) {
     Step("update scheduler");
 
     m_persister = std::make_unique<CZInterfacePersister>(this);
+    m_blocks.RegisterWith(*m_persister);
     Step("interface persister");
     m_built = true;
 }

@@ -7,6 +7,7 @@
 #include "host/framework/Framework.h"
 #include "scene/PDG.h"
 #include "scene/WebParam.h"
+#include "scene/stream/InterfacePersister.h"
 
 namespace {
 constexpr int32_t kReadFail = -4;
@@ -18,9 +19,14 @@ bool RunsPast(const CZIStream& stream, int64_t bytes) {
 }
 }  // namespace
 
-CZFrameworkStreamBlocks::CZFrameworkStreamBlocks(CZFramework& framework)
-    : m_fw(framework), m_noView(framework) {}
+CZFrameworkStreamBlocks::CZFrameworkStreamBlocks(CZFramework& framework) : m_fw(framework) {}
 CZFrameworkStreamBlocks::~CZFrameworkStreamBlocks() = default;
+
+void CZFrameworkStreamBlocks::RegisterWith(CZInterfacePersister& persister) {
+    persister.SetBlockHandler(CZInterfacePersister::kViewBlock, &m_viewHandler);
+    persister.SetBlockHandler(CZInterfacePersister::kWebParamBlock, &m_webParamHandler);
+    persister.SetGraphHandler(&m_graphHandler);
+}
 
 // ---------------------------------------------------------------------------
 // View block
@@ -28,11 +34,11 @@ CZFrameworkStreamBlocks::~CZFrameworkStreamBlocks() = default;
 // Read past by its own framing and written empty, as a framework without a
 // view manager does.
 int32_t CZFrameworkStreamBlocks::ReadViewBlock(CZIStream& stream) {
-    return m_noView.ReadViewBlock(stream);
+    return m_noView.ReadBlock(stream, 0);
 }
 
 int32_t CZFrameworkStreamBlocks::WriteViewBlock(CZOStream& stream) {
-    return m_noView.WriteViewBlock(stream);
+    return m_noView.WriteBlock(stream);
 }
 
 // ---------------------------------------------------------------------------
