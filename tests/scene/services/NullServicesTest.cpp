@@ -36,6 +36,7 @@ TEST(NullServices, WithoutTheLayersAboveThereIsNothingToFind) {
     EXPECT_EQ(fw.Entities().CreateBehavior(), nullptr);
     EXPECT_EQ(fw.Entities().GetFactory(), nullptr);
     EXPECT_EQ(fw.WorldLists().GetHiddenBehavior(), nullptr);
+    EXPECT_EQ(fw.WorldLists().GetSecondWorldSetting(), 0.0f) << "no world: the tile size is 0";
     EXPECT_FALSE(fw.Scheduler().IsInteractive());
     EXPECT_FALSE(fw.Scheduler().HasInteractiveProcessorCopy2());
     EXPECT_FALSE(fw.Scheduler().IsInteractiveSuspended());
@@ -67,6 +68,7 @@ TEST(NullServices, WithoutTheLayersAboveThereIsNothingToFind) {
     EXPECT_EQ(x, 3) << "the pointer is left alone";
     EXPECT_EQ(fw.Interaction().GetSnapDistance(), 0.01f);
     EXPECT_EQ(fw.Interaction().GetRoomPlanningServices(), nullptr);
+    EXPECT_TRUE(fw.Interaction().QueryHostOption1()) << "no embedding host answers true";
     EXPECT_EQ(fw.Scheduler().GetCurrentInteractiveProcessor(), nullptr);
     EXPECT_FALSE(fw.Scheduler().IsAutomaticClockControl());
     CZNullGraphBlock graph;
