@@ -150,6 +150,10 @@ void CZFrameworkEntities::AddDataMapToWorld(CZEntity* dataMap, int32_t worldInde
     if (CZUniverse* universe = m_fw.GetUniverse()) universe->AddDataMap(dataMap, worldIndex);
 }
 
+void CZFrameworkEntities::Reserve(CZUniverse::List list, int32_t n, int32_t worldIndex) {
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->Reserve(list, n, worldIndex);
+}
+
 void CZFrameworkEntities::OnEntityAdded(CZEntity& entity, int32_t) {
     if (entity.IsObject()) {
         if (entity.IsKindOf(zcid::kSelectionInfo)) m_fw.SetSelectionInfo(static_cast<CZObject*>(&entity));

@@ -13,6 +13,7 @@
 
 #include "scene/ParamID.h"
 #include "scene/services/EntityServices.h"
+#include "scene/Universe.h"
 #include "scene/UniverseListener.h"
 #include "scene/services/WorldListServices.h"
 
@@ -58,6 +59,29 @@ public:
     void AddSensorToCurrentWorld(CZEntity* sensor);
     void AddBehaviorToCurrentWorld(CZEntity* behavior);
     void AddProperty(CZProperty* property);
+    // Room for n more entries in the world's list (the universe's Reserve).
+    void ReserveWorldObjects(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kObjectList, n, worldIndex);
+    }
+    void ReserveWorldProperties(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kPropertyList, n, worldIndex);
+    }
+    void ReserveWorldDataMaps(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kDataMapList, n, worldIndex);
+    }
+    void ReserveWorldProcessors(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kProcessorList, n, worldIndex);
+    }
+    void ReserveWorldActions(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kActionList, n, worldIndex);
+    }
+    void ReserveWorldSensors(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kSensorList, n, worldIndex);
+    }
+    void ReserveWorldBehaviors(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kBehaviorList, n, worldIndex);
+    }
+
     // The managers' side of a world's lists: a selection info becomes the
     // selection; data maps join the modelling, animation or media manager;
     // actions without an owning behaviour and sensors without a behaviour
@@ -110,6 +134,7 @@ public:
     CZEntity* GetHiddenBehavior() override { return m_hiddenBehavior; }
 
 private:
+    void Reserve(CZUniverse::List list, int32_t n, int32_t worldIndex);
     void RegisterDataMap(CZEntity* dataMap);
     void UnregisterDataMapFromManagers(CZEntity* dataMap);
     CZEntity* Bind(CZEntity* entity);
