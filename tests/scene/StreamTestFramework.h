@@ -21,6 +21,7 @@
 #include "scene/BehaviorInterfaces.h"
 #include "scene/Clock.h"
 #include "scene/CompositeObject.h"
+#include "scene/DeletionWatch.h"
 #include "scene/OwnerLists.h"
 #include "scene/PDG.h"
 #include "scene/Universe.h"
@@ -71,12 +72,13 @@ public:
         for (CZEntity* e : all)
             if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
         // A reset may delete entities it owns (a 3D cursor its item poses)
-        // through this framework; those on the list are deleted below, once.
-        tearingDown = &unique;
-        for (CZEntity* e : unique) e->Reset();
+        // through this framework: the watch keeps them out of both passes.
+        const CZDeletionWatch watch;
+        for (CZEntity* e : unique)
+            if (!watch.WasDeleted(e)) e->Reset();
         for (int32_t w = 0; w < universe.GetWorldCount(); ++w) universe.RemoveWorld(universe.GetWorld(w));
-        for (CZEntity* e : unique) delete e;
-        tearingDown = nullptr;
+        for (CZEntity* e : unique)
+            if (!watch.WasDeleted(e)) delete e;
         universe.ClearClock();
         delete clock;
     }
@@ -140,8 +142,6 @@ public:
     void DeleteEntity(CZEntity* entity) override {
         if (!entity) return;
         deleted.push_back(entity);
-        if (tearingDown && std::find(tearingDown->begin(), tearingDown->end(), entity) != tearingDown->end())
-            return;
         if (entity == hiddenBehavior) hiddenBehavior = nullptr;
         delete entity;
     }
@@ -261,8 +261,6 @@ public:
     std::vector<std::pair<CZProcessor*, bool>> activeOnAdd;
     // Entities a test made outside any world that the double deletes at the end.
     std::vector<CZEntity*> extraOwned;
-    // While the destructor deletes every entity: the ones it will delete.
-    const std::vector<CZEntity*>* tearingDown = nullptr;
 
 private:
     // The handlers this double registers with its persister.
