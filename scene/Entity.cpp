@@ -6,10 +6,12 @@
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
 #include "scene/CustomParamSet.h"
+#include "scene/DeletionWatch.h"
 
 CZEntity::CZEntity() = default;
 
 CZEntity::~CZEntity() {
+    CZDeletionWatch::NoteDestroyed(this);
     // Links held by others must not outlive their target.
     DetachAllAddresses();
     m_framework = nullptr;

@@ -3,14 +3,14 @@
 // sees it: a locator that hands out the services of the layers above, one
 // small role interface each (scene/services/). The framework implements the
 // roles or hands out the managers that do; entities only hold a pointer to
-// it. Where a layer is not built yet, its role is the null implementation
-// (scene/services/NullServices.h).
+// it. The stream blocks of higher managers are not a role: those managers
+// register them with the interface persister. Where a layer is not built yet, its role is the null
+// implementation (scene/services/NullServices.h).
 #include "scene/services/AnimationServices.h"
 #include "scene/services/EntityServices.h"
 #include "scene/services/InteractionServices.h"
 #include "scene/services/SchedulerServices.h"
 #include "scene/services/SensorServices.h"
-#include "scene/services/StreamBlocks.h"
 #include "scene/services/ViewServices.h"
 #include "scene/services/WorldListServices.h"
 
@@ -25,5 +25,4 @@ public:
     virtual IZViewServices& View() = 0;
     virtual IZAnimationServices& Animation() = 0;
     virtual IZInteractionServices& Interaction() = 0;
-    virtual IZStreamBlocks& StreamBlocks() = 0;
 };

@@ -1,5 +1,7 @@
 #include "scene/Universe.h"
 
+#include <algorithm>
+
 #include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
@@ -8,6 +10,7 @@
 #include "scene/Object.h"
 #include "scene/Processor.h"
 #include "scene/Property.h"
+#include "scene/UniverseListener.h"
 #include "scene/World.h"
 
 int32_t CZUniverse::AddWorld(CZWorld* world) {
@@ -55,45 +58,75 @@ CZWorld* CZUniverse::WorldOf(const CZEntity* entity) const {
     return entity ? GetWorld(entity->GetWorldIndex()) : nullptr;
 }
 
-void CZUniverse::AddBehavior(CZEntity* behavior, int32_t world) {
-    if (CZWorld* w = GetWorld(world)) w->AddBehavior(behavior);
+void CZUniverse::AddListener(IZUniverseListener* listener) {
+    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
 }
-void CZUniverse::RemoveBehavior(CZEntity* behavior) {
-    if (CZWorld* w = WorldOf(behavior)) w->RemoveBehavior(behavior);
+
+void CZUniverse::RemoveListener(IZUniverseListener* listener) {
+    std::erase(m_listeners, listener);
 }
-void CZUniverse::AddSensor(CZEntity* sensor, int32_t world) {
-    if (CZWorld* w = GetWorld(world)) w->AddSensor(sensor);
+
+void CZUniverse::NotifyAdded(CZEntity* entity, int32_t world) {
+    // By index: a listener may add or remove listeners while it is told.
+    for (size_t i = 0; i < m_listeners.size(); ++i) m_listeners[i]->OnEntityAdded(*entity, world);
 }
-void CZUniverse::RemoveSensor(CZEntity* sensor) {
-    if (CZWorld* w = WorldOf(sensor)) w->RemoveSensor(sensor);
+
+void CZUniverse::NotifyRemoved(CZEntity* entity) {
+    for (size_t i = 0; i < m_listeners.size(); ++i) m_listeners[i]->OnEntityRemoved(*entity);
 }
-void CZUniverse::AddAction(CZEntity* action, int32_t world) {
-    if (CZWorld* w = GetWorld(world)) w->AddAction(action);
+
+void CZUniverse::Reserve(List list, int32_t n, int32_t world) {
+    CZWorld* w = GetWorld(world);
+    if (!w || n <= 0) return;
+    switch (list) {
+        case kObjectList:
+            w->ReserveObjects(n);
+            break;
+        case kPropertyList:
+            w->ReserveProperties(n);
+            break;
+        case kDataMapList:
+            w->ReserveDataMaps(n);
+            break;
+        case kProcessorList:
+            w->ReserveProcessors(n);
+            break;
+        case kActionList:
+            w->ReserveActions(n);
+            break;
+        case kSensorList:
+            w->ReserveSensors(n);
+            break;
+        case kBehaviorList:
+            w->ReserveBehaviors(n);
+            break;
+    }
 }
-void CZUniverse::AddObject(CZObject* object, int32_t world) {
-    if (CZWorld* w = GetWorld(world)) w->AddObject(object);
-}
-void CZUniverse::RemoveObject(CZObject* object) {
-    if (CZWorld* w = WorldOf(object)) w->RemoveObject(object);
-}
-void CZUniverse::AddProcessor(CZProcessor* processor, int32_t world) {
-    if (CZWorld* w = GetWorld(world)) w->AddProcessor(processor);
-}
-void CZUniverse::RemoveProcessor(CZProcessor* processor) {
-    if (CZWorld* w = WorldOf(processor)) w->RemoveProcessor(processor);
-}
-void CZUniverse::AddProperty(CZProperty* property, int32_t world) {
-    if (CZWorld* w = GetWorld(world)) w->AddProperty(property);
-}
-void CZUniverse::RemoveProperty(CZProperty* property) {
-    if (CZWorld* w = WorldOf(property)) w->RemoveProperty(property);
-}
-void CZUniverse::AddDataMap(CZEntity* dataMap, int32_t world) {
-    if (CZWorld* w = GetWorld(world)) w->AddDataMap(dataMap);
-}
-void CZUniverse::RemoveDataMap(CZEntity* dataMap) {
-    if (CZWorld* w = WorldOf(dataMap)) w->RemoveDataMap(dataMap);
-}
+
+// Each addition lists the entity in the named world, then tells the
+// listeners; each removal tells them, then unlists the entity.
+#define Z_UNIVERSE_LIST(Kind, Type)                           \
+    void CZUniverse::Add##Kind(Type* entity, int32_t world) { \
+        CZWorld* w = entity ? GetWorld(world) : nullptr;      \
+        if (!w) return;                                       \
+        w->Add##Kind(entity);                                 \
+        NotifyAdded(entity, world);                           \
+    }                                                         \
+    void CZUniverse::Remove##Kind(Type* entity) {             \
+        CZWorld* w = WorldOf(entity);                         \
+        if (!w) return;                                       \
+        NotifyRemoved(entity);                                \
+        w->Remove##Kind(entity);                              \
+    }
+Z_UNIVERSE_LIST(Behavior, CZEntity)
+Z_UNIVERSE_LIST(Sensor, CZEntity)
+Z_UNIVERSE_LIST(Action, CZEntity)
+Z_UNIVERSE_LIST(Object, CZObject)
+Z_UNIVERSE_LIST(Processor, CZProcessor)
+Z_UNIVERSE_LIST(Property, CZProperty)
+Z_UNIVERSE_LIST(DataMap, CZEntity)
+#undef Z_UNIVERSE_LIST
 
 CZProcessor* CZUniverse::FindProcessorByClassId(int32_t classId, int32_t world) const {
     const CZWorld* w = GetWorld(world);

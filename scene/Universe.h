@@ -2,7 +2,13 @@
 // CZUniverse: the content of one plug-in instance: its worlds (one of them
 // current), the short list of entities that belong to no world (held at
 // universe level) and the universe clock. It is not an entity.
+//
+// Entities are added to, and removed from, a world's lists here; the
+// listeners (the managers above the scene layer) hear of each after it is
+// listed and before it leaves. Additions to a world that does not exist, and
+// removals of an entity that is in no world, do nothing and tell no one.
 #include <cstdint>
+#include <vector>
 
 #include "foundation/ClassIds.h"
 #include "scene/EntityPtrArrays.h"
@@ -17,6 +23,7 @@ class CZOStream;
 class CZProcessor;
 class CZProperty;
 class CZWorld;
+class IZUniverseListener;
 
 class CZUniverse : public CZIdentifiedClass {
 public:
@@ -53,6 +60,25 @@ public:
     CZEntity* FindRegisteredByClassId(int32_t classId) const;
     const CZEntityPtrFArray& GetRegisteredEntities() const { return m_universeEntities; }
 
+    // Listeners are told in the order they were added; a listener added
+    // twice is told once. They must outlive their registration.
+    void AddListener(IZUniverseListener* listener);
+    void RemoveListener(IZUniverseListener* listener);
+
+    // The lists of a world, for reserving room.
+    enum List : int32_t {
+        kObjectList,
+        kPropertyList,
+        kDataMapList,
+        kProcessorList,
+        kActionList,
+        kSensorList,
+        kBehaviorList
+    };
+    // Room for n more entries in the world's list; n <= 0 or no such world
+    // does nothing.
+    void Reserve(List list, int32_t n, int32_t world);
+
     // Per-world forwarding: additions name the world; removals follow the
     // entity's own world index.
     void AddBehavior(CZEntity* behavior, int32_t world);
@@ -60,6 +86,7 @@ public:
     void AddSensor(CZEntity* sensor, int32_t world);
     void RemoveSensor(CZEntity* sensor);
     void AddAction(CZEntity* action, int32_t world);
+    void RemoveAction(CZEntity* action);
     void AddObject(CZObject* object, int32_t world);
     void RemoveObject(CZObject* object);
     void AddProcessor(CZProcessor* processor, int32_t world);
@@ -77,9 +104,12 @@ public:
 
 private:
     CZWorld* WorldOf(const CZEntity* entity) const;
+    void NotifyAdded(CZEntity* entity, int32_t world);
+    void NotifyRemoved(CZEntity* entity);
 
     CZPtrArray m_worlds;  // CZWorld*, position = world index as added
     CZEntityPtrFArray m_universeEntities;
     int32_t m_currentWorld = kNoWorld;
     CZClock* m_clock = nullptr;
+    std::vector<IZUniverseListener*> m_listeners;
 };

@@ -123,6 +123,7 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
 
     m_universe = std::make_unique<CZUniverse>();
     m_universe->SetClock(m_clock);
+    m_universe->AddListener(&m_entities);
     Step("universe");
 
     m_modeling = std::make_unique<CZGeomModelingMgr>();
@@ -154,6 +155,7 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
     Step("update scheduler");
 
     m_persister = std::make_unique<CZInterfacePersister>(this);
+    m_blocks.RegisterWith(*m_persister);
     Step("interface persister");
     m_built = true;
 }

@@ -139,7 +139,6 @@ public:
     IZViewServices& View() override { return m_view; }
     IZAnimationServices& Animation() override { return m_processors; }
     IZInteractionServices& Interaction() override { return m_queries; }
-    IZStreamBlocks& StreamBlocks() override { return m_blocks; }
 
 private:
     void Step(const char* name) {

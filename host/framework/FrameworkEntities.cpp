@@ -105,11 +105,6 @@ CZEntity* CZFrameworkEntities::Bind(CZEntity* entity) {
     return entity;
 }
 
-int32_t CZFrameworkEntities::FromTag(int32_t result, CZEntity*& out) {
-    if (result >= 0) Bind(out);
-    return result;
-}
-
 CZObject* CZFrameworkEntities::CreateObject(int32_t classId) {
     CZEntityFactory* f = m_fw.GetFactory();
     return f ? dynamic_cast<CZObject*>(Bind(f->CreateObject(classId))) : nullptr;
@@ -135,46 +130,66 @@ CZEntity* CZFrameworkEntities::CreateSensor(int32_t classId) {
     return f ? Bind(f->CreateSensor(classId)) : nullptr;
 }
 
-#define Z_FROM_TAG(Name)                                               \
-    int32_t CZFrameworkEntities::Name(uint16_t code, CZEntity*& out) { \
-        CZEntityFactory* f = m_fw.GetFactory();                        \
-        if (!f) return -81;                                            \
-        return FromTag(f->Name(code, out), out);                       \
-    }
-Z_FROM_TAG(CreateObjectFromTag)
-Z_FROM_TAG(CreatePropertyFromTag)
-Z_FROM_TAG(CreateProcessorFromTag)
-Z_FROM_TAG(CreateDataMapFromTag)
-Z_FROM_TAG(CreateActionFromTag)
-Z_FROM_TAG(CreateSensorFromTag)
-#undef Z_FROM_TAG
+CZEntityFactory* CZFrameworkEntities::GetFactory() {
+    return m_fw.GetFactory();
+}
 
 // ---------------------------------------------------------------------------
 // Registration
 
+// The universe lists the entity and tells this framework (OnEntityAdded),
+// which registers it with the managers concerned.
 void CZFrameworkEntities::AddObject(CZObject* object, int32_t worldIndex) {
-    CZUniverse* universe = m_fw.GetUniverse();
-    if (!object || !universe || !universe->GetWorld(worldIndex)) return;
-    universe->AddObject(object, worldIndex);
-    if (object->IsKindOf(zcid::kSelectionInfo)) m_fw.SetSelectionInfo(object);
-    // Cameras, lights and shapes register with the view manager; every
-    // object registers with the sensor manager once it is part of the
-    // framework.
-    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityAdded(object);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->AddObject(object, worldIndex);
 }
 
 void CZFrameworkEntities::AddPropertyToWorld(CZProperty* property, int32_t worldIndex) {
-    CZUniverse* universe = m_fw.GetUniverse();
-    if (!property || !universe || !universe->GetWorld(worldIndex)) return;
-    universe->AddProperty(property, worldIndex);
-    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityAdded(property);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->AddProperty(property, worldIndex);
 }
 
 void CZFrameworkEntities::AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) {
-    CZUniverse* universe = m_fw.GetUniverse();
-    if (!dataMap || !universe || !universe->GetWorld(worldIndex)) return;
-    universe->AddDataMap(dataMap, worldIndex);
-    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityAdded(dataMap);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->AddDataMap(dataMap, worldIndex);
+}
+
+void CZFrameworkEntities::Reserve(CZUniverse::List list, int32_t n, int32_t worldIndex) {
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->Reserve(list, n, worldIndex);
+}
+
+void CZFrameworkEntities::OnEntityAdded(CZEntity& entity, int32_t) {
+    // Cameras, lights, shapes, materials, images and texts register with
+    // the view manager.
+    if (entity.IsObject() || entity.IsProperty() || entity.IsDataMap())
+        if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityAdded(&entity);
+    if (entity.IsObject()) {
+        if (entity.IsKindOf(zcid::kSelectionInfo)) m_fw.SetSelectionInfo(static_cast<CZObject*>(&entity));
+        // Every object registers with the sensor manager once it is part of
+        // the framework.
+    } else if (entity.IsDataMap()) {
+        RegisterDataMap(&entity);
+    } else if (entity.IsAction()) {
+        IZActionLifecycle* life = ZAsActionLifecycle(&entity);
+        if (IZBehavior* hidden = ZAsBehavior(m_hiddenBehavior);
+            hidden && life && life->GetOwnerBehaviorCount() == 0)
+            hidden->AddAction(&entity);
+    } else if (entity.IsSensor()) {
+        IZSensor* s = ZAsSensor(&entity);
+        if (IZBehavior* hidden = ZAsBehavior(m_hiddenBehavior); hidden && s && !s->GetBehavior())
+            hidden->AddSensor(&entity);
+    } else if (entity.IsBehavior()) {
+        if (IZBehavior* b = ZAsBehavior(&entity); b && b->IsHidden()) m_hiddenBehavior = &entity;
+    }
+}
+
+void CZFrameworkEntities::OnEntityRemoved(CZEntity& entity) {
+    if (&entity == m_hiddenBehavior) m_hiddenBehavior = nullptr;
+    if (&entity == m_fw.GetSelectionInfo()) m_fw.SetSelectionInfo(nullptr);
+    if (entity.IsDataMap())
+        UnregisterDataMapFromManagers(&entity);
+    else if (entity.IsObject() || entity.IsProperty())
+        if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityRemoved(&entity);
+}
+
+void CZFrameworkEntities::RegisterDataMap(CZEntity* dataMap) {
     if (dataMap->IsKindOf(zcid::kGeometry)) {
         if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
             ZReserveOneMore(m->GetGeometries());
@@ -201,29 +216,15 @@ void CZFrameworkEntities::AddProcessor(CZProcessor* processor, bool enable) {
 }
 
 void CZFrameworkEntities::AddAction(CZEntity* action, int32_t worldIndex) {
-    CZUniverse* universe = m_fw.GetUniverse();
-    if (!action || !universe || !universe->GetWorld(worldIndex)) return;
-    universe->AddAction(action, worldIndex);
-    IZActionLifecycle* life = ZAsActionLifecycle(action);
-    if (IZBehavior* hidden = ZAsBehavior(m_hiddenBehavior);
-        hidden && life && life->GetOwnerBehaviorCount() == 0)
-        hidden->AddAction(action);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->AddAction(action, worldIndex);
 }
 
 void CZFrameworkEntities::AddSensor(CZEntity* sensor, int32_t worldIndex) {
-    CZUniverse* universe = m_fw.GetUniverse();
-    if (!sensor || !universe || !universe->GetWorld(worldIndex)) return;
-    universe->AddSensor(sensor, worldIndex);
-    IZSensor* s = ZAsSensor(sensor);
-    if (IZBehavior* hidden = ZAsBehavior(m_hiddenBehavior); hidden && s && !s->GetBehavior())
-        hidden->AddSensor(sensor);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->AddSensor(sensor, worldIndex);
 }
 
 void CZFrameworkEntities::AddBehavior(CZEntity* behavior, int32_t worldIndex) {
-    CZUniverse* universe = m_fw.GetUniverse();
-    if (!behavior || !universe || !universe->GetWorld(worldIndex)) return;
-    universe->AddBehavior(behavior, worldIndex);
-    if (IZBehavior* b = ZAsBehavior(behavior); b && b->IsHidden()) m_hiddenBehavior = behavior;
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->AddBehavior(behavior, worldIndex);
 }
 
 void CZFrameworkEntities::AddObjectToCurrentWorld(CZObject* object) {
@@ -239,58 +240,44 @@ void CZFrameworkEntities::AddProperty(CZProperty* property) {
     if (const CZUniverse* u = m_fw.GetUniverse()) AddPropertyToWorld(property, u->GetCurrentWorldIndex());
 }
 
-void CZFrameworkEntities::ReserveWorldObjects(int32_t n, int32_t w) {
-    if (CZWorld* world = World(w)) world->ReserveObjects(n);
-}
-void CZFrameworkEntities::ReserveWorldProperties(int32_t n, int32_t w) {
-    if (CZWorld* world = World(w)) world->ReserveProperties(n);
-}
-void CZFrameworkEntities::ReserveWorldDataMaps(int32_t n, int32_t w) {
-    if (CZWorld* world = World(w)) world->ReserveDataMaps(n);
-}
-void CZFrameworkEntities::ReserveWorldProcessors(int32_t n, int32_t w) {
-    if (CZWorld* world = World(w)) world->ReserveProcessors(n);
-}
-void CZFrameworkEntities::ReserveWorldActions(int32_t n, int32_t w) {
-    if (CZWorld* world = World(w)) world->ReserveActions(n);
-}
-void CZFrameworkEntities::ReserveWorldSensors(int32_t n, int32_t w) {
-    if (CZWorld* world = World(w)) world->ReserveSensors(n);
-}
-void CZFrameworkEntities::ReserveWorldBehaviors(int32_t n, int32_t w) {
-    if (CZWorld* world = World(w)) world->ReserveBehaviors(n);
-}
-
 // ---------------------------------------------------------------------------
 // Unregistration
 
+// The universe tells this framework (OnEntityRemoved), which takes the
+// entity out of the managers concerned, then unlists it.
 void CZFrameworkEntities::UnregisterBehavior(CZEntity* behavior) {
     if (behavior == m_hiddenBehavior) m_hiddenBehavior = nullptr;
-    if (CZWorld* world = WorldOf(behavior)) world->RemoveBehavior(behavior);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->RemoveBehavior(behavior);
 }
 
 void CZFrameworkEntities::UnregisterSensor(CZEntity* sensor) {
-    if (CZWorld* world = WorldOf(sensor)) world->RemoveSensor(sensor);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->RemoveSensor(sensor);
 }
 
 void CZFrameworkEntities::UnregisterAction(CZEntity* action) {
-    if (CZWorld* world = WorldOf(action)) world->RemoveAction(action);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->RemoveAction(action);
 }
 
 void CZFrameworkEntities::UnregisterObject(CZObject* object) {
     if (!object) return;
     if (object == m_fw.GetSelectionInfo()) m_fw.SetSelectionInfo(nullptr);
-    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityRemoved(object);
-    if (CZWorld* world = WorldOf(object)) world->RemoveObject(object);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->RemoveObject(object);
 }
 
 void CZFrameworkEntities::UnregisterProperty(CZProperty* property) {
-    if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityRemoved(property);
-    if (CZWorld* world = WorldOf(property)) world->RemoveProperty(property);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->RemoveProperty(property);
 }
 
 void CZFrameworkEntities::UnregisterDataMap(CZEntity* dataMap) {
     if (!dataMap) return;
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (universe && WorldOf(dataMap))
+        universe->RemoveDataMap(dataMap);
+    else
+        UnregisterDataMapFromManagers(dataMap);
+}
+
+void CZFrameworkEntities::UnregisterDataMapFromManagers(CZEntity* dataMap) {
     if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityRemoved(dataMap);
     if (dataMap->IsKindOf(zcid::kGeometry)) {
         if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) {
@@ -306,7 +293,6 @@ void CZFrameworkEntities::UnregisterDataMap(CZEntity* dataMap) {
         if (auto* sound = dynamic_cast<IZMediaSound*>(dataMap); sound && m_fw.GetMediaMgr())
             m_fw.GetMediaMgr()->RemoveSound(sound);
     }
-    if (CZWorld* world = WorldOf(dataMap)) world->RemoveDataMap(dataMap);
 }
 
 void CZFrameworkEntities::ForgetWorldDataMaps(const CZWorld& world) {

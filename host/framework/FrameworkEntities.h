@@ -13,13 +13,15 @@
 
 #include "scene/ParamID.h"
 #include "scene/services/EntityServices.h"
+#include "scene/Universe.h"
+#include "scene/UniverseListener.h"
 #include "scene/services/WorldListServices.h"
 
 class CZEntityAddr;
 class CZFramework;
 class CZWorld;
 
-class CZFrameworkEntities : public IZEntityServices, public IZWorldListServices {
+class CZFrameworkEntities : public IZEntityServices, public IZWorldListServices, public IZUniverseListener {
 public:
     explicit CZFrameworkEntities(CZFramework& framework);
     ~CZFrameworkEntities() override;
@@ -42,34 +44,50 @@ public:
     CZProcessor* CreateProcessor(int32_t classId) override;
     CZEntity* CreateBehavior() override;
     CZEntity* CreateSensor(int32_t classId);
-    // The factory's result (-81 for an unknown code, nothing bound).
-    int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) override;
-    int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) override;
-    int32_t CreateProcessorFromTag(uint16_t code, CZEntity*& out) override;
-    int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) override;
-    int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) override;
-    int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) override;
+    CZEntityFactory* GetFactory() override;
 
-    // ---- Registration ------------------------------------------------------------
-    void AddObject(CZObject* object, int32_t worldIndex) override;
+    // ---- Registration: through the universe, which tells this listener -----------
+    void AddObject(CZObject* object, int32_t worldIndex);
     void AddPropertyToWorld(CZProperty* property, int32_t worldIndex) override;
     void AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) override;
     void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool active) override;
-    void AddAction(CZEntity* action, int32_t worldIndex) override;
-    void AddSensor(CZEntity* sensor, int32_t worldIndex) override;
-    void AddBehavior(CZEntity* behavior, int32_t worldIndex) override;
+    void AddAction(CZEntity* action, int32_t worldIndex);
+    void AddSensor(CZEntity* sensor, int32_t worldIndex);
+    void AddBehavior(CZEntity* behavior, int32_t worldIndex);
     void AddProcessor(CZProcessor* processor, bool enable) override;
     void AddObjectToCurrentWorld(CZObject* object);
     void AddSensorToCurrentWorld(CZEntity* sensor);
     void AddBehaviorToCurrentWorld(CZEntity* behavior);
     void AddProperty(CZProperty* property);
-    void ReserveWorldObjects(int32_t n, int32_t worldIndex) override;
-    void ReserveWorldProperties(int32_t n, int32_t worldIndex) override;
-    void ReserveWorldDataMaps(int32_t n, int32_t worldIndex) override;
-    void ReserveWorldProcessors(int32_t n, int32_t worldIndex) override;
-    void ReserveWorldActions(int32_t n, int32_t worldIndex) override;
-    void ReserveWorldSensors(int32_t n, int32_t worldIndex) override;
-    void ReserveWorldBehaviors(int32_t n, int32_t worldIndex) override;
+    // Room for n more entries in the world's list (the universe's Reserve).
+    void ReserveWorldObjects(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kObjectList, n, worldIndex);
+    }
+    void ReserveWorldProperties(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kPropertyList, n, worldIndex);
+    }
+    void ReserveWorldDataMaps(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kDataMapList, n, worldIndex);
+    }
+    void ReserveWorldProcessors(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kProcessorList, n, worldIndex);
+    }
+    void ReserveWorldActions(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kActionList, n, worldIndex);
+    }
+    void ReserveWorldSensors(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kSensorList, n, worldIndex);
+    }
+    void ReserveWorldBehaviors(int32_t n, int32_t worldIndex) {
+        Reserve(CZUniverse::kBehaviorList, n, worldIndex);
+    }
+
+    // The managers' side of a world's lists: a selection info becomes the
+    // selection; data maps join the modelling, animation or media manager;
+    // actions without an owning behaviour and sensors without a behaviour
+    // join the default behaviour; a hidden behaviour becomes the default.
+    void OnEntityAdded(CZEntity& entity, int32_t worldIndex) override;
+    void OnEntityRemoved(CZEntity& entity) override;
 
     // ---- Unregistration: the inverse of registration; nothing is deleted --------
     void UnregisterBehavior(CZEntity* behavior);
@@ -116,8 +134,10 @@ public:
     CZEntity* GetHiddenBehavior() override { return m_hiddenBehavior; }
 
 private:
+    void Reserve(CZUniverse::List list, int32_t n, int32_t worldIndex);
+    void RegisterDataMap(CZEntity* dataMap);
+    void UnregisterDataMapFromManagers(CZEntity* dataMap);
     CZEntity* Bind(CZEntity* entity);
-    int32_t FromTag(int32_t result, CZEntity*& out);
     CZWorld* WorldOf(const CZEntity* entity) const;
     CZWorld* World(int32_t index) const;
     void DetachOne(CZEntity* entity, CZParamID id);

@@ -68,6 +68,14 @@ bool CZFrameworkProcessors::HasInteractiveProcessorCopy2() {
     const CZUpdateScheduler* s = m_fw.GetScheduler();
     return s && s->HasInteractiveProcessor();
 }
+CZProcessor* CZFrameworkProcessors::GetCurrentInteractiveProcessor() {
+    const CZUpdateScheduler* s = m_fw.GetScheduler();
+    return s ? s->GetInteractiveProcessor() : nullptr;
+}
+bool CZFrameworkProcessors::IsAutomaticClockControl() {
+    const CZUpdateScheduler* s = m_fw.GetScheduler();
+    return s && s->IsAutoClockControl();
+}
 bool CZFrameworkProcessors::IsInteractiveSuspended() {
     const CZUpdateScheduler* s = m_fw.GetScheduler();
     return s && s->IsInteractiveSuspended();

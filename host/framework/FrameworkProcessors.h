@@ -67,6 +67,8 @@ public:
     void ResumeTimer() override;
     void RestartFrameTiming() override;
     void RearmTimer() override;
+    CZProcessor* GetCurrentInteractiveProcessor() override;
+    bool IsAutomaticClockControl() override;
 
     // ---- Animation role: what is not the framework's ----------------------------------
     void StartPoseEdit(CZEntity*, CZParamID, const CZTypedValue&) override {}

@@ -8,6 +8,7 @@
 #include "host/framework/ViewMgr.h"
 #include "scene/PDG.h"
 #include "scene/WebParam.h"
+#include "scene/stream/InterfacePersister.h"
 
 namespace {
 constexpr int32_t kReadFail = -4;
@@ -19,9 +20,14 @@ bool RunsPast(const CZIStream& stream, int64_t bytes) {
 }
 }  // namespace
 
-CZFrameworkStreamBlocks::CZFrameworkStreamBlocks(CZFramework& framework)
-    : m_fw(framework), m_noView(framework) {}
+CZFrameworkStreamBlocks::CZFrameworkStreamBlocks(CZFramework& framework) : m_fw(framework) {}
 CZFrameworkStreamBlocks::~CZFrameworkStreamBlocks() = default;
+
+void CZFrameworkStreamBlocks::RegisterWith(CZInterfacePersister& persister) {
+    persister.SetBlockHandler(CZInterfacePersister::kViewBlock, &m_viewHandler);
+    persister.SetBlockHandler(CZInterfacePersister::kWebParamBlock, &m_webParamHandler);
+    persister.SetGraphHandler(&m_graphHandler);
+}
 
 // ---------------------------------------------------------------------------
 // View block
@@ -29,12 +35,12 @@ CZFrameworkStreamBlocks::~CZFrameworkStreamBlocks() = default;
 // The view manager's block; framed the same way without one.
 int32_t CZFrameworkStreamBlocks::ReadViewBlock(CZIStream& stream) {
     if (CZViewMgr* view = m_fw.GetViewMgr()) return view->ReadFromStream(stream);
-    return m_noView.ReadViewBlock(stream);
+    return m_noView.ReadBlock(stream, 0);
 }
 
 int32_t CZFrameworkStreamBlocks::WriteViewBlock(CZOStream& stream) {
     if (CZViewMgr* view = m_fw.GetViewMgr()) return view->WriteToStream(stream);
-    return m_noView.WriteViewBlock(stream);
+    return m_noView.WriteBlock(stream);
 }
 
 // ---------------------------------------------------------------------------

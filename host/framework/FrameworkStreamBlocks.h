@@ -13,6 +13,9 @@
 // position per member. Groups are read only when a whole universe is read
 // (mode 1); other modes skip the block by its length. A stream merged while
 // user interaction is enabled makes a group of its own records.
+//
+// The framework registers one handler per block with its interface
+// persister; each forwards to the block's body here.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,28 +24,35 @@
 #include "scene/services/StreamBlocks.h"
 
 class CZFramework;
+class CZInterfacePersister;
 class CZWebParam;
 
-class CZFrameworkStreamBlocks : public IZStreamBlocks {
+class CZFrameworkStreamBlocks {
 public:
     static constexpr int32_t kModeWhole = 1;
     static constexpr int32_t kModeMerge = 2;
 
     explicit CZFrameworkStreamBlocks(CZFramework& framework);
-    ~CZFrameworkStreamBlocks() override;
+    ~CZFrameworkStreamBlocks();
+    CZFrameworkStreamBlocks(const CZFrameworkStreamBlocks&) = delete;
+    CZFrameworkStreamBlocks& operator=(const CZFrameworkStreamBlocks&) = delete;
 
-    int32_t ReadViewBlock(CZIStream& stream) override;
-    int32_t WriteViewBlock(CZOStream& stream) override;
-    int32_t ReadWebParams(CZIStream& stream, int32_t mode) override;
-    int32_t WriteWebParams(CZOStream& stream) override;
+    // The persister reads and writes the three blocks through these from now on.
+    void RegisterWith(CZInterfacePersister& persister);
 
-    void SetGraphStreamingFlag(bool on) override;
-    bool IsGraphPersistEnabled() override { return m_graphPersist; }
+    // The view block's whole body, read and written.
+    int32_t ReadViewBlock(CZIStream& stream);
+    int32_t WriteViewBlock(CZOStream& stream);
+    int32_t ReadWebParams(CZIStream& stream, int32_t mode);
+    int32_t WriteWebParams(CZOStream& stream);
+
+    void SetGraphStreamingFlag(bool on);
+    bool IsGraphPersistEnabled() const { return m_graphPersist; }
     void SetGraphPersistEnabled(bool on) { m_graphPersist = on; }
-    bool CanWriteGraph(int32_t phase) override;
-    bool CanReadGraph(int32_t phase) override;
-    int32_t ReadGraph(CZIStream& stream) override;
-    int32_t WriteGraph(CZOStream& stream) override;
+    bool CanWriteGraph(int32_t phase);
+    bool CanReadGraph(int32_t phase);
+    int32_t ReadGraph(CZIStream& stream);
+    int32_t WriteGraph(CZOStream& stream);
 
     // ---- The web-parameter table -----------------------------------------------------
     int32_t GetWebParamCount() const { return static_cast<int32_t>(m_params.size()); }
@@ -60,8 +70,45 @@ private:
     int32_t WriteGroups(CZOStream& stream);
     int32_t PositionOf(const CZWebParam* param) const;
 
+    class ZViewHandler : public IZStreamBlockHandler {
+    public:
+        explicit ZViewHandler(CZFrameworkStreamBlocks& blocks) : m_blocks(blocks) {}
+        int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_blocks.ReadViewBlock(stream); }
+        int32_t WriteBlock(CZOStream& stream) override { return m_blocks.WriteViewBlock(stream); }
+
+    private:
+        CZFrameworkStreamBlocks& m_blocks;
+    };
+    class ZWebParamHandler : public IZStreamBlockHandler {
+    public:
+        explicit ZWebParamHandler(CZFrameworkStreamBlocks& blocks) : m_blocks(blocks) {}
+        int32_t ReadBlock(CZIStream& stream, int32_t mode) override {
+            return m_blocks.ReadWebParams(stream, mode);
+        }
+        int32_t WriteBlock(CZOStream& stream) override { return m_blocks.WriteWebParams(stream); }
+
+    private:
+        CZFrameworkStreamBlocks& m_blocks;
+    };
+    class ZGraphHandler : public IZGraphBlockHandler {
+    public:
+        explicit ZGraphHandler(CZFrameworkStreamBlocks& blocks) : m_blocks(blocks) {}
+        int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_blocks.ReadGraph(stream); }
+        int32_t WriteBlock(CZOStream& stream) override { return m_blocks.WriteGraph(stream); }
+        void SetGraphStreamingFlag(bool on) override { m_blocks.SetGraphStreamingFlag(on); }
+        bool IsGraphPersistEnabled() override { return m_blocks.IsGraphPersistEnabled(); }
+        bool CanWriteGraph(int32_t phase) override { return m_blocks.CanWriteGraph(phase); }
+        bool CanReadGraph(int32_t phase) override { return m_blocks.CanReadGraph(phase); }
+
+    private:
+        CZFrameworkStreamBlocks& m_blocks;
+    };
+
     CZFramework& m_fw;
-    CZNullStreamBlocks m_noView;  // the view block's framing
+    CZNullViewBlock m_noView;  // the view block's framing
+    ZViewHandler m_viewHandler{*this};
+    ZWebParamHandler m_webParamHandler{*this};
+    ZGraphHandler m_graphHandler{*this};
     std::vector<std::unique_ptr<CZWebParam>> m_params;
     std::vector<std::vector<CZWebParam*>> m_groups;  // members borrowed from m_params
     bool m_graphPersist = false;

@@ -1,12 +1,14 @@
 #pragma once
 // IZEntityServices: making, binding and deleting entities, and the stream
-// references between them. The framework wraps the entity factory: an
-// entity made here already holds the framework. References are the int32
+// references between them. An entity made here already holds the framework;
+// the entity factory itself is handed out for the stream reader, which
+// makes entities from record codes and binds them. References are the int32
 // stream entity addresses that the universe's persister resolves.
 #include <cstdint>
 
 class CZClock;
 class CZEntity;
+class CZEntityFactory;
 class CZInterfacePersister;
 class CZIStream;
 class CZObject;
@@ -42,15 +44,9 @@ public:
     virtual CZProcessor* CreateProcessor(int32_t classId) = 0;
     // A new behaviour (null while the behaviour layer registered no maker).
     virtual CZEntity* CreateBehavior() = 0;
-    // The entity factory's answer for a stream class code (7, or -81 with
-    // out none; 7 with out none for the codes that stand for no entity); on
-    // success the new entity is bound to this framework.
-    virtual int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) = 0;
-    virtual int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) = 0;
-    virtual int32_t CreateProcessorFromTag(uint16_t code, CZEntity*& out) = 0;
-    virtual int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) = 0;
-    virtual int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) = 0;
-    virtual int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) = 0;
+    // The entity factory of this instance (null when there is none). What it
+    // makes is bound to no framework yet.
+    virtual CZEntityFactory* GetFactory() = 0;
 
     // Deletes the entity at once through its destructor; null is ignored.
     virtual void DeleteEntity(CZEntity* entity) = 0;

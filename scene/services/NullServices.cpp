@@ -53,11 +53,6 @@ void CZNullEntityServices::DeleteDataMap(CZEntity* dataMap) {
     ResetAndDelete(dataMap);
 }
 
-int32_t CZNullEntityServices::NoEntity(CZEntity*& out) {
-    out = nullptr;
-    return zr::kUnknownClass;
-}
-
 void CZNullWorldListServices::DestroyEntityNow(CZEntity* entity, bool withChildren) {
     if (!entity) return;
     if (auto* composite = dynamic_cast<CZCompositeObject*>(entity); composite && withChildren) {
@@ -70,7 +65,7 @@ void CZNullWorldListServices::DestroyEntityNow(CZEntity* entity, bool withChildr
     ResetAndDelete(entity);
 }
 
-int32_t CZNullStreamBlocks::ReadViewBlock(CZIStream& stream) {
+int32_t CZNullViewBlock::ReadBlock(CZIStream& stream, int32_t) {
     int32_t flag = 0;
     int32_t r = stream.ReadLong(flag);
     if (r < 0 || flag != 1) return r;
@@ -79,18 +74,19 @@ int32_t CZNullStreamBlocks::ReadViewBlock(CZIStream& stream) {
     return r < 0 ? r : SkipByLength(stream, length);
 }
 
-int32_t CZNullStreamBlocks::WriteViewBlock(CZOStream& stream) {
+int32_t CZNullViewBlock::WriteBlock(CZOStream& stream) {
     return stream.WriteLong(0);
 }
 
-int32_t CZNullStreamBlocks::ReadWebParams(CZIStream& stream, int32_t) {
+int32_t CZNullWebParamBlock::ReadBlock(CZIStream& stream, int32_t) {
     int32_t count = 0;
     int32_t r = stream.ReadLong(count);
     if (r < 0) return r;
     if (count < 0 || (stream.BytesRemaining() >= 0 && count > stream.BytesRemaining())) return zr::kReadFail;
+    if (count > 0 && !m_framework) return zr::kFail;
     for (int32_t i = 0; i < count; ++i) {
         CZWebParam dropped;
-        r = dropped.Read(stream, m_framework);
+        r = dropped.Read(stream, *m_framework);
         if (r < 0) return r;
     }
     if (!stream.IsVersionAbove(3, 0, 4)) return zr::kOk;
@@ -99,20 +95,20 @@ int32_t CZNullStreamBlocks::ReadWebParams(CZIStream& stream, int32_t) {
     return r < 0 ? r : SkipByLength(stream, length);
 }
 
-int32_t CZNullStreamBlocks::WriteWebParams(CZOStream& stream) {
+int32_t CZNullWebParamBlock::WriteBlock(CZOStream& stream) {
     int32_t r = stream.WriteLong(0);      // no web parameters
     if (r >= 0) r = stream.WriteLong(4);  // the group block's length
     if (r >= 0) r = stream.WriteLong(0);  // no groups
     return r;
 }
 
-int32_t CZNullStreamBlocks::ReadGraph(CZIStream& stream) {
+int32_t CZNullGraphBlock::ReadBlock(CZIStream& stream, int32_t) {
     int32_t length = 0;
     const int32_t r = stream.ReadLong(length);
     return r < 0 ? r : SkipByLength(stream, length);
 }
 
-int32_t CZNullStreamBlocks::WriteGraph(CZOStream& stream) {
+int32_t CZNullGraphBlock::WriteBlock(CZOStream& stream) {
     int32_t r = stream.WriteLong(1);          // the length of what follows:
     if (r >= 0) r = stream.WriteBool(false);  // no graph
     return r;

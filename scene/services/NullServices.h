@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "scene/FrameworkInterface.h"
+#include "scene/services/StreamBlocks.h"
 
 class CZNullEntityServices : public IZEntityServices {
 public:
@@ -23,41 +24,22 @@ public:
     CZEntity* CreateDataMap(int32_t) override { return nullptr; }
     CZProcessor* CreateProcessor(int32_t) override { return nullptr; }
     CZEntity* CreateBehavior() override { return nullptr; }
-    // No factory: every code is one that no table lists (-81, out none).
-    int32_t CreateObjectFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreatePropertyFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreateProcessorFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreateDataMapFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreateActionFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreateSensorFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
+    // No factory: a stream's records make nothing.
+    CZEntityFactory* GetFactory() override { return nullptr; }
     // Deleting still deletes: the entity's links let go first.
     void DeleteEntity(CZEntity* entity) override;
     void DeleteProperty(CZProperty* property) override;
     void DeleteDataMap(CZEntity* dataMap) override;
-
-private:
-    static int32_t NoEntity(CZEntity*& out);
 };
 
-// No worlds: nothing is added or reserved; destroying deletes the entity
-// (its links let go first).
+// No worlds: nothing is added; destroying deletes the entity (its links
+// let go first).
 class CZNullWorldListServices : public IZWorldListServices {
 public:
-    void AddObject(CZObject*, int32_t) override {}
     void AddPropertyToWorld(CZProperty*, int32_t) override {}
     void AddDataMapToWorld(CZEntity*, int32_t) override {}
     void AddProcessorToWorld(CZProcessor*, int32_t, bool) override {}
-    void AddAction(CZEntity*, int32_t) override {}
-    void AddSensor(CZEntity*, int32_t) override {}
-    void AddBehavior(CZEntity*, int32_t) override {}
     void AddProcessor(CZProcessor*, bool) override {}
-    void ReserveWorldObjects(int32_t, int32_t) override {}
-    void ReserveWorldProperties(int32_t, int32_t) override {}
-    void ReserveWorldDataMaps(int32_t, int32_t) override {}
-    void ReserveWorldProcessors(int32_t, int32_t) override {}
-    void ReserveWorldActions(int32_t, int32_t) override {}
-    void ReserveWorldSensors(int32_t, int32_t) override {}
-    void ReserveWorldBehaviors(int32_t, int32_t) override {}
     void DestroyEntityNow(CZEntity* entity, bool withChildren) override;
     void DestroyBehaviorNow(CZEntity* behavior) override { DestroyEntityNow(behavior, false); }
     float GetSecondWorldSetting() override { return 0.0f; }
@@ -87,6 +69,8 @@ public:
     void RegenerateEditableGeometry() override {}
     void RestartFrameTiming() override {}
     void RearmTimer() override {}
+    CZProcessor* GetCurrentInteractiveProcessor() override { return nullptr; }
+    bool IsAutomaticClockControl() override { return false; }
 };
 
 // No sensor manager: no sensors, no selection.
@@ -156,22 +140,31 @@ public:
 // block without groups; a graph block that says no graph follows). Web
 // parameter records are read (their references through the framework) and
 // dropped. Lengths that are negative or run past the stream fail with -4.
-class CZNullStreamBlocks : public IZStreamBlocks {
+class CZNullViewBlock : public IZStreamBlockHandler {
 public:
-    explicit CZNullStreamBlocks(IZFramework& framework) : m_framework(framework) {}
-    int32_t ReadViewBlock(CZIStream& stream) override;
-    int32_t WriteViewBlock(CZOStream& stream) override;
-    int32_t ReadWebParams(CZIStream& stream, int32_t mode) override;
-    int32_t WriteWebParams(CZOStream& stream) override;
+    int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
+    int32_t WriteBlock(CZOStream& stream) override;
+};
+
+class CZNullWebParamBlock : public IZStreamBlockHandler {
+public:
+    // The framework resolves the references of the records read past; none: -1.
+    explicit CZNullWebParamBlock(IZFramework* framework) : m_framework(framework) {}
+    int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
+    int32_t WriteBlock(CZOStream& stream) override;
+
+private:
+    IZFramework* m_framework;
+};
+
+class CZNullGraphBlock : public IZGraphBlockHandler {
+public:
+    int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
+    int32_t WriteBlock(CZOStream& stream) override;
     void SetGraphStreamingFlag(bool) override {}
     bool IsGraphPersistEnabled() override { return false; }
     bool CanWriteGraph(int32_t) override { return false; }
     bool CanReadGraph(int32_t) override { return false; }
-    int32_t ReadGraph(CZIStream& stream) override;
-    int32_t WriteGraph(CZOStream& stream) override;
-
-private:
-    IZFramework& m_framework;
 };
 
 class CZNullFramework : public IZFramework {
@@ -183,7 +176,6 @@ public:
     IZViewServices& View() override { return m_view; }
     IZAnimationServices& Animation() override { return m_animation; }
     IZInteractionServices& Interaction() override { return m_interaction; }
-    IZStreamBlocks& StreamBlocks() override { return m_streamBlocks; }
 
 private:
     CZNullEntityServices m_entities;
@@ -193,5 +185,4 @@ private:
     CZNullViewServices m_view;
     CZNullAnimationServices m_animation;
     CZNullInteractionServices m_interaction;
-    CZNullStreamBlocks m_streamBlocks{*this};
 };

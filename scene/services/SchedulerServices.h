@@ -46,9 +46,9 @@ public:
     virtual void RestartFrameTiming() = 0;
     virtual void RearmTimer() = 0;
     // The processor the user manipulates now (whose gizmo the viewer draws),
-    // or null. None until the scheduler keeps one.
-    virtual CZProcessor* GetCurrentInteractiveProcessor() { return nullptr; }
+    // or null.
+    virtual CZProcessor* GetCurrentInteractiveProcessor() = 0;
     // Whether the scheduler runs the clock exactly while something animates
-    // (automatic clock control). Off until the scheduler offers it.
-    virtual bool IsAutomaticClockControl() { return false; }
+    // (automatic clock control).
+    virtual bool IsAutomaticClockControl() = 0;
 };

@@ -1,7 +1,11 @@
 #pragma once
-// IZWorldListServices: the entity lists of the universe's worlds. Adding an
-// entity registers it with the managers concerned; destroying one takes it
-// out of every manager and its world first.
+// IZWorldListServices: the framework's services around the universe's world
+// lists. Objects, actions, sensors and behaviours are listed, and room is
+// reserved, on the universe itself (CZUniverse), whose listeners register
+// them with the managers; here are the framework operations that do more:
+// properties and data maps added by world index, processors (which join the
+// update scheduler, enabled or not), and destroying an entity, which takes
+// it out of every manager and its world first.
 #include <cstdint>
 
 class CZEntity;
@@ -14,27 +18,12 @@ public:
     virtual ~IZWorldListServices() = default;
 
     // Add the entity to that world's list and register it with the managers
-    // concerned: a hidden behaviour becomes the default behaviour; a sensor
-    // without behaviour and an action that no composite action owns join
-    // the default behaviour; materials register with the view manager.
-    virtual void AddObject(CZObject* object, int32_t worldIndex) = 0;
+    // concerned (data maps: the modelling, animation or media manager).
     virtual void AddPropertyToWorld(CZProperty* property, int32_t worldIndex) = 0;
     virtual void AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) = 0;
     virtual void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool active) = 0;
-    virtual void AddAction(CZEntity* action, int32_t worldIndex) = 0;
-    virtual void AddSensor(CZEntity* sensor, int32_t worldIndex) = 0;
-    virtual void AddBehavior(CZEntity* behavior, int32_t worldIndex) = 0;
     // Adds a processor to the current world, enabled on request.
     virtual void AddProcessor(CZProcessor* processor, bool enable) = 0;
-
-    // Room for n more entries in the world's list; n <= 0 does nothing.
-    virtual void ReserveWorldObjects(int32_t n, int32_t worldIndex) = 0;
-    virtual void ReserveWorldProperties(int32_t n, int32_t worldIndex) = 0;
-    virtual void ReserveWorldDataMaps(int32_t n, int32_t worldIndex) = 0;
-    virtual void ReserveWorldProcessors(int32_t n, int32_t worldIndex) = 0;
-    virtual void ReserveWorldActions(int32_t n, int32_t worldIndex) = 0;
-    virtual void ReserveWorldSensors(int32_t n, int32_t worldIndex) = 0;
-    virtual void ReserveWorldBehaviors(int32_t n, int32_t worldIndex) = 0;
 
     // Unregister the entity from every manager, remove it from its world,
     // detach its links and delete it at once; with the flag an object's

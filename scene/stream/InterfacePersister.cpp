@@ -13,7 +13,7 @@
 #include "scene/Camera.h"
 #include "scene/Clock.h"
 #include "scene/CompositeObject.h"
-#include "scene/Cursor3D.h"
+#include "scene/DeletionWatch.h"
 #include "scene/Entity.h"
 #include "scene/EntityAddr.h"
 #include "scene/FrameworkInterface.h"
@@ -25,7 +25,9 @@
 #include "scene/ShapeGeometry.h"
 #include "scene/Universe.h"
 #include "scene/World.h"
+#include "scene/services/NullServices.h"
 #include "scene/stream/DownloadRequester.h"
+#include "scene/stream/EntityFactory.h"
 
 namespace {
 
@@ -40,7 +42,26 @@ constexpr int32_t kScriptMapClassID = zcid::kScriptMap;
 
 }  // namespace
 
-CZInterfacePersister::CZInterfacePersister(IZFramework* framework) : m_framework(framework) {}
+CZInterfacePersister::CZInterfacePersister(IZFramework* framework)
+    : m_framework(framework),
+      m_defaultBlocks{std::make_unique<CZNullViewBlock>(), std::make_unique<CZNullWebParamBlock>(framework)},
+      m_defaultGraph(std::make_unique<CZNullGraphBlock>()) {
+    for (int32_t b = 0; b < kBlockCount; ++b) m_blocks[b] = m_defaultBlocks[b].get();
+    m_graph = m_defaultGraph.get();
+}
+
+void CZInterfacePersister::SetBlockHandler(Block block, IZStreamBlockHandler* handler) {
+    if (block < 0 || block >= kBlockCount) return;
+    m_blocks[block] = handler ? handler : m_defaultBlocks[block].get();
+}
+
+void CZInterfacePersister::SetGraphHandler(IZGraphBlockHandler* handler) {
+    m_graph = handler ? handler : m_defaultGraph.get();
+}
+
+CZUniverse* CZInterfacePersister::Universe() const {
+    return m_framework ? m_framework->Entities().GetUniverse() : nullptr;
+}
 
 CZInterfacePersister::~CZInterfacePersister() {
     ClearAll();
@@ -209,9 +230,9 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
     }
     r = stream.ReadLong(m_currentWorldRead);
     if (r < 0) return r;
-    r = m_framework->StreamBlocks().ReadViewBlock(stream);
+    r = m_blocks[kViewBlock]->ReadBlock(stream, m_mode);
     if (r < 0) return r;
-    r = m_framework->StreamBlocks().ReadWebParams(stream, m_mode);
+    r = m_blocks[kWebParamBlock]->ReadBlock(stream, m_mode);
     return r < 0 ? r : zr::kOk;
 }
 
@@ -224,25 +245,38 @@ void CZInterfacePersister::FinishWorldBody() {
 
 int32_t CZInterfacePersister::MakeFromCode(List list, uint16_t code, CZEntity*& out) {
     out = nullptr;
+    if (list == kBehaviors) {
+        out = m_framework->Entities().CreateBehavior();
+        return out ? zr::kOk : zr::kUnknownClass;
+    }
+    CZEntityFactory* factory = m_framework->Entities().GetFactory();
+    if (!factory) return zr::kUnknownClass;
+    int32_t r = zr::kFail;
     switch (list) {
         case kDataMaps:
-            return m_framework->Entities().CreateDataMapFromTag(code, out);
+            r = factory->CreateDataMapFromTag(code, out);
+            break;
         case kProperties:
-            return m_framework->Entities().CreatePropertyFromTag(code, out);
+            r = factory->CreatePropertyFromTag(code, out);
+            break;
         case kObjects:
-            return m_framework->Entities().CreateObjectFromTag(code, out);
+            r = factory->CreateObjectFromTag(code, out);
+            break;
         case kProcessors:
-            return m_framework->Entities().CreateProcessorFromTag(code, out);
+            r = factory->CreateProcessorFromTag(code, out);
+            break;
         case kActions:
-            return m_framework->Entities().CreateActionFromTag(code, out);
+            r = factory->CreateActionFromTag(code, out);
+            break;
         case kSensors:
-            return m_framework->Entities().CreateSensorFromTag(code, out);
-        case kBehaviors:
-            out = m_framework->Entities().CreateBehavior();
-            return out ? zr::kOk : zr::kUnknownClass;
+            r = factory->CreateSensorFromTag(code, out);
+            break;
         default:
             return zr::kFail;
     }
+    // What the stream makes belongs to this framework.
+    if (r >= 0 && out) out->SetFramework(m_framework);
+    return r;
 }
 
 int32_t CZInterfacePersister::ReadEntityRecord(CZIStream& stream, CZEntity* entity) {
@@ -451,24 +485,18 @@ int32_t CZInterfacePersister::ConvertParticleSimulator(CZEntity* simulator) {
 
 void CZInterfacePersister::DeleteEntitiesNow(const std::vector<CZEntity*>& entities) {
     // Every entity lets go of the others first, so that none is left
-    // pointing at one already deleted; then they all go.
+    // pointing at one already deleted; then they all go. An entity whose
+    // reset deletes entities it owns (through the framework) takes them out
+    // of both passes: the watch tells which.
     std::vector<CZEntity*> unique;
     unique.reserve(entities.size());
     for (CZEntity* e : entities)
         if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
-    // A 3D cursor deletes the poses of its items through the framework when
-    // it is reset: they are the cursor's to delete, not ours a second time.
-    std::vector<CZEntity*> cursorPoses;
+    const CZDeletionWatch watch;
     for (CZEntity* e : unique)
-        if (const auto* cursor = dynamic_cast<const CZ3DCursor*>(e))
-            for (int32_t i = 0; i < cursor->GetItemCount(); ++i)
-                if (CZFullKS* pose = cursor->GetPoseAt(i)) cursorPoses.push_back(pose);
-    if (!cursorPoses.empty())
-        std::erase_if(unique, [&](CZEntity* e) {
-            return std::find(cursorPoses.begin(), cursorPoses.end(), e) != cursorPoses.end();
-        });
-    for (CZEntity* e : unique) e->Reset();
-    for (CZEntity* e : unique) m_framework->Entities().DeleteEntity(e);
+        if (!watch.WasDeleted(e)) e->Reset();
+    for (CZEntity* e : unique)
+        if (!watch.WasDeleted(e)) m_framework->Entities().DeleteEntity(e);
 }
 
 void CZInterfacePersister::DeleteReadWorld() {
@@ -560,7 +588,7 @@ void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldI
         m_framework->WorldLists().DestroySensorNow(sensor);
         return;
     }
-    m_framework->WorldLists().AddSensor(sensor, worldIndex);
+    if (CZUniverse* universe = Universe()) universe->AddSensor(sensor, worldIndex);
 }
 
 void CZInterfacePersister::InstallBehaviorMerging(CZEntity* behavior, int32_t worldIndex) {
@@ -586,15 +614,17 @@ void CZInterfacePersister::InstallBehaviorMerging(CZEntity* behavior, int32_t wo
         m_framework->WorldLists().DestroyBehaviorNow(behavior);
         return;
     }
-    m_framework->WorldLists().AddBehavior(behavior, worldIndex);
+    if (CZUniverse* universe = Universe()) universe->AddBehavior(behavior, worldIndex);
 }
 
 void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool conversion) {
     IZFramework& fw = *m_framework;
-    fw.WorldLists().ReserveWorldDataMaps(GetCount(kDataMaps), worldIndex);
+    CZUniverse* universe = Universe();
+    if (!universe) return;
+    universe->Reserve(CZUniverse::kDataMapList, GetCount(kDataMaps), worldIndex);
     ForEachIn(kDataMaps, [&](CZEntity* e, int32_t) { fw.WorldLists().AddDataMapToWorld(e, worldIndex); });
 
-    fw.WorldLists().ReserveWorldProperties(GetCount(kProperties), worldIndex);
+    universe->Reserve(CZUniverse::kPropertyList, GetCount(kProperties), worldIndex);
     ForEachIn(kProperties, [&](CZEntity* e, int32_t) {
         auto* property = dynamic_cast<CZProperty*>(e);
         if (!property) return;
@@ -605,7 +635,7 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
             fw.WorldLists().AddPropertyToWorld(property, worldIndex);
     });
 
-    fw.WorldLists().ReserveWorldObjects(GetCount(kObjects), worldIndex);
+    universe->Reserve(CZUniverse::kObjectList, GetCount(kObjects), worldIndex);
     ForEachIn(kObjects, [&](CZEntity* e, int32_t) {
         auto* object = dynamic_cast<CZObject*>(e);
         if (!object) return;
@@ -619,12 +649,12 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
         if (drop)
             fw.WorldLists().DestroyEntityNow(object, false);
         else
-            fw.WorldLists().AddObject(object, worldIndex);
+            universe->AddObject(object, worldIndex);
     });
 
     // Pose mixers first, so that the processors writing through them find
     // them in place.
-    fw.WorldLists().ReserveWorldProcessors(GetCount(kProcessors), worldIndex);
+    universe->Reserve(CZUniverse::kProcessorList, GetCount(kProcessors), worldIndex);
     for (int pass = 0; pass < 2; ++pass) {
         ForEachIn(kProcessors, [&](CZEntity* e, int32_t i) {
             auto* processor = dynamic_cast<CZProcessor*>(e);
@@ -638,23 +668,23 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
     }
     m_activeFlags.clear();
 
-    fw.WorldLists().ReserveWorldActions(GetCount(kActions), worldIndex);
-    ForEachIn(kActions, [&](CZEntity* e, int32_t) { fw.WorldLists().AddAction(e, worldIndex); });
+    universe->Reserve(CZUniverse::kActionList, GetCount(kActions), worldIndex);
+    ForEachIn(kActions, [&](CZEntity* e, int32_t) { universe->AddAction(e, worldIndex); });
 
-    fw.WorldLists().ReserveWorldSensors(GetCount(kSensors), worldIndex);
+    universe->Reserve(CZUniverse::kSensorList, GetCount(kSensors), worldIndex);
     ForEachIn(kSensors, [&](CZEntity* e, int32_t) {
         if (merging)
             InstallSensorMerging(e, worldIndex);
         else
-            fw.WorldLists().AddSensor(e, worldIndex);
+            universe->AddSensor(e, worldIndex);
     });
 
-    fw.WorldLists().ReserveWorldBehaviors(GetCount(kBehaviors), worldIndex);
+    universe->Reserve(CZUniverse::kBehaviorList, GetCount(kBehaviors), worldIndex);
     ForEachIn(kBehaviors, [&](CZEntity* e, int32_t) {
         if (merging)
             InstallBehaviorMerging(e, worldIndex);
         else
-            fw.WorldLists().AddBehavior(e, worldIndex);
+            universe->AddBehavior(e, worldIndex);
     });
 
     if (!conversion) return;
@@ -663,7 +693,7 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
         if (auto* p = dynamic_cast<CZProperty*>(e)) fw.WorldLists().AddPropertyToWorld(p, worldIndex);
     });
     ForEachIn(kConvObjects, [&](CZEntity* e, int32_t) {
-        if (auto* o = dynamic_cast<CZObject*>(e)) fw.WorldLists().AddObject(o, worldIndex);
+        if (auto* o = dynamic_cast<CZObject*>(e)) universe->AddObject(o, worldIndex);
     });
 }
 
@@ -706,10 +736,9 @@ int32_t CZInterfacePersister::ReadUniverseReplace(CZIStream& stream) {
     bool stored = false;
     if (r >= 0) r = ReadGraphFlag(stream, stored);
     if (r >= 0 && graphBlock)
-        m_framework->StreamBlocks().SetGraphStreamingFlag(
-            stored && m_framework->StreamBlocks().CanReadGraph(stream.GetPhase()));
+        m_graph->SetGraphStreamingFlag(stored && m_graph->CanReadGraph(stream.GetPhase()));
     if (r < 0) {
-        if (graphBlock && m_framework) m_framework->StreamBlocks().SetGraphStreamingFlag(false);
+        if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
         Undo();
         m_mode = kIdle;
         return r;
@@ -728,8 +757,8 @@ int32_t CZInterfacePersister::ReadUniverseReplace(CZIStream& stream) {
     else if (m_world)
         universe->SetCurrentWorldIndex(added);
     if (graphBlock) {
-        r = m_framework->StreamBlocks().ReadGraph(stream);
-        m_framework->StreamBlocks().SetGraphStreamingFlag(false);
+        r = m_graph->ReadBlock(stream, m_mode);
+        m_graph->SetGraphStreamingFlag(false);
     }
     ApplyVersionFixes(stream);
     m_mode = kIdle;
@@ -742,7 +771,7 @@ int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::v
     int32_t r = ReadUniverseBody(stream, false);
     bool stored = false;
     if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (graphBlock && m_framework) m_framework->StreamBlocks().SetGraphStreamingFlag(false);
+    if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
     CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     if (r >= 0 && (!universe || !universe->GetCurrentWorld())) r = zr::kFail;
     if (r < 0) {
@@ -752,10 +781,10 @@ int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::v
         return r;
     }
     const int32_t current = universe->GetCurrentWorldIndex();
-    m_framework->WorldLists().ReserveWorldDataMaps(GetCount(kDataMaps), current);
+    universe->Reserve(CZUniverse::kDataMapList, GetCount(kDataMaps), current);
     ForEachIn(kDataMaps,
               [&](CZEntity* e, int32_t) { m_framework->WorldLists().AddDataMapToWorld(e, current); });
-    if (graphBlock) r = m_framework->StreamBlocks().ReadGraph(stream);
+    if (graphBlock) r = m_graph->ReadBlock(stream, m_mode);
 
     // Everything but the data maps goes, and the world with it.
     std::vector<CZEntity*> rest;
@@ -791,7 +820,7 @@ int32_t CZInterfacePersister::ReadUniverseMerge(CZIStream& stream, bool connect,
     int32_t r = ReadUniverseBody(stream, false);
     bool stored = false;
     if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (graphBlock && m_framework) m_framework->StreamBlocks().SetGraphStreamingFlag(false);
+    if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
     if (r >= 0 && !current) r = zr::kFail;
     if (r < 0) {
         indexMap.clear();
@@ -801,7 +830,7 @@ int32_t CZInterfacePersister::ReadUniverseMerge(CZIStream& stream, bool connect,
     }
     InstallLists(universe->GetCurrentWorldIndex(), true, false);
     MoveReadWorldInto(current);
-    if (graphBlock) r = m_framework->StreamBlocks().ReadGraph(stream);
+    if (graphBlock) r = m_graph->ReadBlock(stream, m_mode);
     BuildIndexMap(indexMap);
     ClearAll();
     if (connect) Connect(noted);
@@ -816,7 +845,7 @@ int32_t CZInterfacePersister::ReadUniverseAttach(CZIStream& stream, IZDownloadRe
     int32_t r = ReadUniverseBody(stream, false);
     bool stored = false;
     if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (graphBlock && m_framework) m_framework->StreamBlocks().SetGraphStreamingFlag(false);
+    if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
     CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     CZWorld* current = universe ? universe->GetCurrentWorld() : nullptr;
     // Without a requester nothing says where the object goes: as failed.
@@ -830,7 +859,7 @@ int32_t CZInterfacePersister::ReadUniverseAttach(CZIStream& stream, IZDownloadRe
     InstallLists(universe->GetCurrentWorldIndex(), true, false);
     const int32_t before = current->GetChildCount();
     MoveReadWorldInto(current);
-    if (graphBlock) r = m_framework->StreamBlocks().ReadGraph(stream);
+    if (graphBlock) r = m_graph->ReadBlock(stream, m_mode);
     BuildIndexMap(indexMap);
     ClearAll();
     // The loaded object is the stream's first top-level object; a stream
@@ -1029,7 +1058,7 @@ void CZInterfacePersister::ApplyVersionFixes(const CZIStream& stream) {
         CZEntity* hidden = m_framework->Entities().CreateBehavior();
         if (IZBehavior* behavior = ZAsBehavior(hidden)) {
             behavior->SetHidden(true);
-            m_framework->WorldLists().AddBehavior(hidden, universe->GetCurrentWorldIndex());
+            universe->AddBehavior(hidden, universe->GetCurrentWorldIndex());
             std::vector<CZEntity*> started;
             for (int32_t i = 0; i < world->GetSensors().GetCount(); ++i) {
                 const IZSensor* sensor = ZAsSensor(world->GetSensors()[i]);
@@ -1181,15 +1210,14 @@ int32_t CZInterfacePersister::WriteUniverse(CZOStream& stream) {
         if (r < 0) return r;
     }
     r = stream.WriteLong(universe->GetCurrentWorldIndex());
-    if (r >= 0) r = m_framework->StreamBlocks().WriteViewBlock(stream);
-    if (r >= 0) r = m_framework->StreamBlocks().WriteWebParams(stream);
+    if (r >= 0) r = m_blocks[kViewBlock]->WriteBlock(stream);
+    if (r >= 0) r = m_blocks[kWebParamBlock]->WriteBlock(stream);
     if (r < 0) return r;
 
-    const bool stored = m_framework->StreamBlocks().IsGraphPersistEnabled() &&
-                        m_framework->StreamBlocks().CanWriteGraph(stream.GetPhase());
-    m_framework->StreamBlocks().SetGraphStreamingFlag(stored);
+    const bool stored = m_graph->IsGraphPersistEnabled() && m_graph->CanWriteGraph(stream.GetPhase());
+    m_graph->SetGraphStreamingFlag(stored);
     r = stream.WriteBool(stored);
-    if (r >= 0) r = m_framework->StreamBlocks().WriteGraph(stream);
-    m_framework->StreamBlocks().SetGraphStreamingFlag(false);
+    if (r >= 0) r = m_graph->WriteBlock(stream);
+    m_graph->SetGraphStreamingFlag(false);
     return r < 0 ? r : zr::kOk;
 }

@@ -25,9 +25,12 @@ class CZEntityAddr;
 class CZIStream;
 class CZObject;
 class CZOStream;
+class CZUniverse;
 class CZWorld;
 class IZDownloadRequester;
 class IZFramework;
+class IZGraphBlockHandler;
+class IZStreamBlockHandler;
 
 class CZInterfacePersister {
 public:
@@ -65,6 +68,9 @@ public:
         return (static_cast<uint32_t>(world & 0xFFF) << 20) | (static_cast<uint32_t>(category & 0xF) << 16) |
                static_cast<uint32_t>(index & 0xFFFF);
     }
+
+    // The blocks of a universe section that managers above the scene own.
+    enum Block : int32_t { kViewBlock, kWebParamBlock, kBlockCount };
 
     explicit CZInterfacePersister(IZFramework* framework);
     CZInterfacePersister(const CZInterfacePersister&) = delete;
@@ -111,12 +117,21 @@ public:
     // Clears the ten lists and forgets the world being read.
     void ClearAll();
 
+    // Each manager registers the handler of its block (the handler outlives
+    // the registration); null puts back the default, which reads the block
+    // past by its own framing and writes it empty.
+    void SetBlockHandler(Block block, IZStreamBlockHandler* handler);
+    void SetGraphHandler(IZGraphBlockHandler* handler);
+    IZStreamBlockHandler& GetBlockHandler(Block block) const { return *m_blocks[block]; }
+    IZGraphBlockHandler& GetGraphHandler() const { return *m_graph; }
+
     int32_t GetMode() const { return m_mode; }
     int32_t GetWorldIndexBeingRead() const { return m_worldIndex; }
     CZWorld* GetWorldBeingRead() const { return m_world; }
     bool IsPhase2() const { return m_phase2; }
 
 private:
+    CZUniverse* Universe() const;
     int32_t ReadUniverseBody(CZIStream& stream, bool readClock);
     int32_t SkipClockChunk(CZIStream& stream);
     int32_t ReadWorldBody(CZIStream& stream);
@@ -155,6 +170,10 @@ private:
     bool IsWritable(const CZEntity* entity) const;
 
     IZFramework* m_framework;
+    std::array<std::unique_ptr<IZStreamBlockHandler>, kBlockCount> m_defaultBlocks;
+    std::unique_ptr<IZGraphBlockHandler> m_defaultGraph;
+    std::array<IZStreamBlockHandler*, kBlockCount> m_blocks{};
+    IZGraphBlockHandler* m_graph = nullptr;
     std::vector<uint8_t> m_activeFlags;
     bool m_phase2 = false;
     int32_t m_mode = kIdle;

@@ -53,7 +53,6 @@ public:
     IZViewServices& View() override { return fw->View(); }
     IZAnimationServices& Animation() override { return fw->Animation(); }
     IZInteractionServices& Interaction() override { return fw->Interaction(); }
-    IZStreamBlocks& StreamBlocks() override { return fw->StreamBlocks(); }
 
     CZFramework* const fw;
     std::vector<std::string> schedulerCalls;  // frame-timing restarts and timer re-arms, in order
@@ -86,6 +85,10 @@ private:
             m_owner.schedulerCalls.push_back("RearmTimer");
             Real().RearmTimer();
         }
+        CZProcessor* GetCurrentInteractiveProcessor() override {
+            return Real().GetCurrentInteractiveProcessor();
+        }
+        bool IsAutomaticClockControl() override { return Real().IsAutomaticClockControl(); }
 
     private:
         IZSchedulerServices& Real() { return m_owner.fw->Scheduler(); }

@@ -60,7 +60,6 @@ public:
     IZViewServices& View() override { return m_null.View(); }
     IZAnimationServices& Animation() override { return m_null.Animation(); }
     IZInteractionServices& Interaction() override { return interaction; }
-    IZStreamBlocks& StreamBlocks() override { return m_null.StreamBlocks(); }
 
     Entities_ entities;
     Scheduler_ scheduler;

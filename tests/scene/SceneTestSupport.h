@@ -26,8 +26,7 @@ class CZTestFramework : public IZFramework,
                         public IZSensorServices,
                         public IZViewServices,
                         public IZAnimationServices,
-                        public IZInteractionServices,
-                        public IZStreamBlocks {
+                        public IZInteractionServices {
 public:
     IZEntityServices& Entities() override { return *this; }
     IZWorldListServices& WorldLists() override { return *this; }
@@ -36,7 +35,6 @@ public:
     IZViewServices& View() override { return *this; }
     IZAnimationServices& Animation() override { return *this; }
     IZInteractionServices& Interaction() override { return *this; }
-    IZStreamBlocks& StreamBlocks() override { return *this; }
 
     int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override {
         return stream.WriteLong(entity ? entity->GetStreamAddress() : -1);
@@ -223,35 +221,11 @@ public:
     CZObject* CreateObject(int32_t) override { return nullptr; }
     CZProcessor* CreateProcessor(int32_t) override { return nullptr; }
     CZEntity* CreateBehavior() override { return nullptr; }
-    int32_t CreateObjectFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreatePropertyFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreateProcessorFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreateDataMapFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreateActionFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    int32_t CreateSensorFromTag(uint16_t, CZEntity*& out) override { return NoEntity(out); }
-    void AddObject(CZObject* object, int32_t worldIndex) override {
-        addedToWorld.push_back({static_cast<CZEntity*>(object), worldIndex});
-    }
+    CZEntityFactory* GetFactory() override { return nullptr; }
     void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool) override {
         addedToWorld.push_back({processor, worldIndex});
     }
-    void AddAction(CZEntity* action, int32_t worldIndex) override {
-        addedToWorld.push_back({action, worldIndex});
-    }
-    void AddSensor(CZEntity* sensor, int32_t worldIndex) override {
-        addedToWorld.push_back({sensor, worldIndex});
-    }
-    void AddBehavior(CZEntity* behavior, int32_t worldIndex) override {
-        addedToWorld.push_back({behavior, worldIndex});
-    }
     void AddProcessor(CZProcessor* processor, bool) override { addedToWorld.push_back({processor, -1}); }
-    void ReserveWorldObjects(int32_t, int32_t) override {}
-    void ReserveWorldProperties(int32_t, int32_t) override {}
-    void ReserveWorldDataMaps(int32_t, int32_t) override {}
-    void ReserveWorldProcessors(int32_t, int32_t) override {}
-    void ReserveWorldActions(int32_t, int32_t) override {}
-    void ReserveWorldSensors(int32_t, int32_t) override {}
-    void ReserveWorldBehaviors(int32_t, int32_t) override {}
     void DestroyEntityNow(CZEntity* entity, bool) override { DeleteEntity(entity); }
     void DestroyBehaviorNow(CZEntity* entity) override { DeleteEntity(entity); }
     float GetSecondWorldSetting() override { return secondWorldSetting; }
@@ -269,12 +243,6 @@ public:
     CZEntity* GetTimeSensor() override { return nullptr; }
     CZEntity* GetBrowserSensor() override { return nullptr; }
     CZEntity* GetSelectionSensor() override { return nullptr; }
-    void SetGraphStreamingFlag(bool on) override { graphStreaming = on; }
-    bool IsGraphPersistEnabled() override { return false; }
-    bool CanWriteGraph(int32_t) override { return false; }
-    bool CanReadGraph(int32_t) override { return false; }
-    int32_t ReadGraph(CZIStream&) override { return -1; }
-    int32_t WriteGraph(CZOStream&) override { return -1; }
     void RunGraphUpdate() override { ++graphUpdates; }
     bool HasInteractiveProcessorCopy2() override { return false; }
     bool IsInteractiveSuspended() override { return interactiveSuspended; }
@@ -288,16 +256,13 @@ public:
     void RegenerateEditableGeometry() override { ++geometryRegenerations; }
     void RestartFrameTiming() override { schedulerCalls.push_back("RestartFrameTiming"); }
     void RearmTimer() override { schedulerCalls.push_back("RearmTimer"); }
-    int32_t ReadViewBlock(CZIStream&) override { return -1; }
-    int32_t WriteViewBlock(CZOStream& stream) override { return stream.WriteLong(0); }
-    int32_t ReadWebParams(CZIStream&, int32_t) override { return -1; }
-    int32_t WriteWebParams(CZOStream& stream) override { return stream.WriteLong(0); }
+    CZProcessor* GetCurrentInteractiveProcessor() override { return nullptr; }
+    bool IsAutomaticClockControl() override { return false; }
     static int32_t NoEntity(CZEntity*& out) {
         out = nullptr;
         return -81;
     }
     std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
-    bool graphStreaming = false;
     bool interactiveSuspended = false;
     int graphUpdates = 0;
     int selectionInfoRequests = 0, timerPauses = 0, timerResumes = 0, geometryRegenerations = 0;

@@ -21,18 +21,21 @@
 #include "scene/BehaviorInterfaces.h"
 #include "scene/Clock.h"
 #include "scene/CompositeObject.h"
+#include "scene/DeletionWatch.h"
 #include "scene/OwnerLists.h"
 #include "scene/PDG.h"
 #include "scene/Universe.h"
+#include "scene/UniverseListener.h"
 #include "scene/WebParam.h"
 #include "scene/World.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/InterfacePersister.h"
 #include "scene/stream/SceneClasses.h"
+#include "scene/services/StreamBlocks.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/WebParamTableDouble.h"
 
-class CZStreamTestFramework : public CZTestFramework {
+class CZStreamTestFramework : public CZTestFramework, public IZUniverseListener {
 public:
     using RegisterHook = std::function<void(CZEntityFactory&)>;
 
@@ -43,6 +46,10 @@ public:
         clock->SetFramework(this);
         universe.SetClock(clock);
         graph = &pdg;
+        universe.AddListener(this);
+        persister.SetBlockHandler(CZInterfacePersister::kViewBlock, &m_viewHandler);
+        persister.SetBlockHandler(CZInterfacePersister::kWebParamBlock, &m_webParamHandler);
+        persister.SetGraphHandler(&m_graphHandler);
     }
     ~CZStreamTestFramework() override {
         persister.ClearAll();
@@ -65,12 +72,13 @@ public:
         for (CZEntity* e : all)
             if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
         // A reset may delete entities it owns (a 3D cursor its item poses)
-        // through this framework; those on the list are deleted below, once.
-        tearingDown = &unique;
-        for (CZEntity* e : unique) e->Reset();
+        // through this framework: the watch keeps them out of both passes.
+        const CZDeletionWatch watch;
+        for (CZEntity* e : unique)
+            if (!watch.WasDeleted(e)) e->Reset();
         for (int32_t w = 0; w < universe.GetWorldCount(); ++w) universe.RemoveWorld(universe.GetWorld(w));
-        for (CZEntity* e : unique) delete e;
-        tearingDown = nullptr;
+        for (CZEntity* e : unique)
+            if (!watch.WasDeleted(e)) delete e;
         universe.ClearClock();
         delete clock;
     }
@@ -97,33 +105,23 @@ public:
         return dynamic_cast<CZProcessor*>(Bind(factory.CreateProcessor(classId)));
     }
     CZEntity* CreateBehavior() override { return Bind(factory.CreateBehavior()); }
-    int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) override {
-        const int32_t r = factory.CreateObjectFromTag(code, out);
-        return FromTag(r, out);
-    }
-    int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) override {
-        const int32_t r = factory.CreatePropertyFromTag(code, out);
-        return FromTag(r, out);
-    }
-    int32_t CreateProcessorFromTag(uint16_t code, CZEntity*& out) override {
-        const int32_t r = factory.CreateProcessorFromTag(code, out);
-        return FromTag(r, out);
-    }
-    int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) override {
-        const int32_t r = factory.CreateDataMapFromTag(code, out);
-        return FromTag(r, out);
-    }
-    int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) override {
-        const int32_t r = factory.CreateActionFromTag(code, out);
-        return FromTag(r, out);
-    }
-    int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) override {
-        const int32_t r = factory.CreateSensorFromTag(code, out);
-        return FromTag(r, out);
-    }
+    CZEntityFactory* GetFactory() override { return &factory; }
 
     // ---- World lists -------------------------------------------------------
-    void AddObject(CZObject* object, int32_t worldIndex) override { universe.AddObject(object, worldIndex); }
+    // The universe tells this double what its worlds gain and lose: a hidden
+    // behaviour becomes the default behaviour, as the framework keeps it.
+    void OnEntityAdded(CZEntity& entity, int32_t) override {
+        if (IZBehavior* b = ZAsBehavior(&entity); b && entity.IsBehavior() && b->IsHidden())
+            hiddenBehavior = &entity;
+    }
+    void OnEntityRemoved(CZEntity& entity) override {
+        if (&entity == hiddenBehavior) hiddenBehavior = nullptr;
+    }
+    // Tests list entities in the universe as the persister does.
+    void AddObject(CZObject* object, int32_t worldIndex) { universe.AddObject(object, worldIndex); }
+    void AddAction(CZEntity* action, int32_t worldIndex) { universe.AddAction(action, worldIndex); }
+    void AddSensor(CZEntity* sensor, int32_t worldIndex) { universe.AddSensor(sensor, worldIndex); }
+    void AddBehavior(CZEntity* behavior, int32_t worldIndex) { universe.AddBehavior(behavior, worldIndex); }
     void AddPropertyToWorld(CZProperty* property, int32_t worldIndex) override {
         universe.AddProperty(property, worldIndex);
     }
@@ -139,40 +137,11 @@ public:
         universe.AddProcessor(processor, universe.GetCurrentWorldIndex());
         if (enable) EnableProcessor(processor);
     }
-    void AddAction(CZEntity* action, int32_t worldIndex) override { universe.AddAction(action, worldIndex); }
-    void AddSensor(CZEntity* sensor, int32_t worldIndex) override { universe.AddSensor(sensor, worldIndex); }
-    void AddBehavior(CZEntity* behavior, int32_t worldIndex) override {
-        universe.AddBehavior(behavior, worldIndex);
-        if (IZBehavior* b = ZAsBehavior(behavior); b && b->IsHidden()) hiddenBehavior = behavior;
-    }
-    void ReserveWorldObjects(int32_t n, int32_t w) override {
-        Reserve(w, [n](CZWorld& x) { x.ReserveObjects(n); });
-    }
-    void ReserveWorldProperties(int32_t n, int32_t w) override {
-        Reserve(w, [n](CZWorld& x) { x.ReserveProperties(n); });
-    }
-    void ReserveWorldDataMaps(int32_t n, int32_t w) override {
-        Reserve(w, [n](CZWorld& x) { x.ReserveDataMaps(n); });
-    }
-    void ReserveWorldProcessors(int32_t n, int32_t w) override {
-        Reserve(w, [n](CZWorld& x) { x.ReserveProcessors(n); });
-    }
-    void ReserveWorldActions(int32_t n, int32_t w) override {
-        Reserve(w, [n](CZWorld& x) { x.ReserveActions(n); });
-    }
-    void ReserveWorldSensors(int32_t n, int32_t w) override {
-        Reserve(w, [n](CZWorld& x) { x.ReserveSensors(n); });
-    }
-    void ReserveWorldBehaviors(int32_t n, int32_t w) override {
-        Reserve(w, [n](CZWorld& x) { x.ReserveBehaviors(n); });
-    }
 
     // ---- Deleting ----------------------------------------------------------
     void DeleteEntity(CZEntity* entity) override {
         if (!entity) return;
         deleted.push_back(entity);
-        if (tearingDown && std::find(tearingDown->begin(), tearingDown->end(), entity) != tearingDown->end())
-            return;
         if (entity == hiddenBehavior) hiddenBehavior = nullptr;
         delete entity;
     }
@@ -212,25 +181,25 @@ public:
     CZEntity* GetBrowserSensor() override { return FindSensor(zbehavior::kBrowserSensorClassID); }
     CZEntity* GetSelectionSensor() override { return FindSensor(zbehavior::kSelectionSensorClassID); }
 
-    // ---- Dependency graph ----------------------------------------------------
-    void SetGraphStreamingFlag(bool on) override {
+    // ---- Dependency graph (the persister's graph block handler) ---------------
+    void SetGraphStreamingFlag(bool on) {
         graphStreaming = on;
         pdg.SetStreaming(on);
     }
-    bool IsGraphPersistEnabled() override { return graphPersist; }
-    bool CanWriteGraph(int32_t phase) override { return phase == 2; }
-    bool CanReadGraph(int32_t phase) override { return phase == 2 && pdg.GetFirstNode() == nullptr; }
-    int32_t ReadGraph(CZIStream& stream) override {
+    bool IsGraphPersistEnabled() { return graphPersist; }
+    bool CanWriteGraph(int32_t phase) { return phase == 2; }
+    bool CanReadGraph(int32_t phase) { return phase == 2 && pdg.GetFirstNode() == nullptr; }
+    int32_t ReadGraph(CZIStream& stream) {
         ++graphReads;
         streamingAtGraphReads.push_back(graphStreaming);
         const int32_t r = pdg.Read(stream, *this);
         NoteUniverseEnd(stream);
         return r;
     }
-    int32_t WriteGraph(CZOStream& stream) override { return pdg.Write(stream, *this); }
+    int32_t WriteGraph(CZOStream& stream) { return pdg.Write(stream, *this); }
 
     // ---- View and web-integration blocks ---------------------------------------
-    int32_t ReadViewBlock(CZIStream& stream) override {
+    int32_t ReadViewBlock(CZIStream& stream) {
         int32_t flag = 0;
         int32_t r = stream.ReadLong(flag);
         if (r < 0 || flag != 1) return r;
@@ -240,14 +209,15 @@ public:
         if (length < 0) return -4;
         return stream.Seek(stream.Tell() + length);
     }
-    int32_t ReadWebParams(CZIStream& stream, int32_t mode) override {
+    int32_t ReadWebParams(CZIStream& stream, int32_t mode) {
         webParamModes.push_back(mode);
         const int32_t r = webTable.Read(stream, *this, mode, interactive);
         // Streams before the graph block end here.
         if (!stream.IsVersionAtLeast(3, 0, 4)) NoteUniverseEnd(stream);
         return r;
     }
-    int32_t WriteWebParams(CZOStream& stream) override { return webTable.Write(stream, *this, interactive); }
+    int32_t WriteWebParams(CZOStream& stream) { return webTable.Write(stream, *this, interactive); }
+    int32_t WriteViewBlock(CZOStream& stream) { return stream.WriteLong(0); }
 
     // ---- The stream writer's rewind: each call with the clock's time then -----
     struct SaveCall {
@@ -286,26 +256,55 @@ public:
     // Bytes left in the universe section after its last block (-1 before a
     // universe section was read): a body that agrees with the reader leaves none.
     int64_t universeBytesLeft = -1;
+    bool graphStreaming = false;
     std::vector<const void*> destroyed;  // addresses only: the entities are gone
     std::vector<std::pair<CZProcessor*, bool>> activeOnAdd;
     // Entities a test made outside any world that the double deletes at the end.
     std::vector<CZEntity*> extraOwned;
-    // While the destructor deletes every entity: the ones it will delete.
-    const std::vector<CZEntity*>* tearingDown = nullptr;
 
 private:
+    // The handlers this double registers with its persister.
+    class ZViewHandler : public IZStreamBlockHandler {
+    public:
+        explicit ZViewHandler(CZStreamTestFramework& fw) : m_fw(fw) {}
+        int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_fw.ReadViewBlock(stream); }
+        int32_t WriteBlock(CZOStream& stream) override { return m_fw.WriteViewBlock(stream); }
+
+    private:
+        CZStreamTestFramework& m_fw;
+    };
+    class ZWebParamHandler : public IZStreamBlockHandler {
+    public:
+        explicit ZWebParamHandler(CZStreamTestFramework& fw) : m_fw(fw) {}
+        int32_t ReadBlock(CZIStream& stream, int32_t mode) override {
+            return m_fw.ReadWebParams(stream, mode);
+        }
+        int32_t WriteBlock(CZOStream& stream) override { return m_fw.WriteWebParams(stream); }
+
+    private:
+        CZStreamTestFramework& m_fw;
+    };
+    class ZGraphHandler : public IZGraphBlockHandler {
+    public:
+        explicit ZGraphHandler(CZStreamTestFramework& fw) : m_fw(fw) {}
+        int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_fw.ReadGraph(stream); }
+        int32_t WriteBlock(CZOStream& stream) override { return m_fw.WriteGraph(stream); }
+        void SetGraphStreamingFlag(bool on) override { m_fw.SetGraphStreamingFlag(on); }
+        bool IsGraphPersistEnabled() override { return m_fw.IsGraphPersistEnabled(); }
+        bool CanWriteGraph(int32_t phase) override { return m_fw.CanWriteGraph(phase); }
+        bool CanReadGraph(int32_t phase) override { return m_fw.CanReadGraph(phase); }
+
+    private:
+        CZStreamTestFramework& m_fw;
+    };
+    ZViewHandler m_viewHandler{*this};
+    ZWebParamHandler m_webParamHandler{*this};
+    ZGraphHandler m_graphHandler{*this};
+
     void NoteUniverseEnd(CZIStream& stream) { universeBytesLeft = stream.BytesRemaining(); }
     CZEntity* Bind(CZEntity* entity) {
         if (entity) entity->SetFramework(this);
         return entity;
-    }
-    int32_t FromTag(int32_t result, CZEntity* out) {
-        if (result >= 0) Bind(out);
-        return result;
-    }
-    template <typename F>
-    void Reserve(int32_t worldIndex, F&& reserve) {
-        if (CZWorld* world = universe.GetWorld(worldIndex)) reserve(*world);
     }
     template <typename List>
     static void Collect(const List& list, std::vector<CZEntity*>& out) {

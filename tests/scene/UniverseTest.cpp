@@ -9,6 +9,7 @@
 #include "scene/Clock.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
+#include "scene/UniverseListener.h"
 #include "scene/World.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -181,4 +182,71 @@ TEST(World, TheFactoryMakesWorldsByClassIdButNotFromTheirRecordCode) {
     EXPECT_EQ(f.CreateObjectFromTag(106, untouched), -81);
     EXPECT_EQ(untouched, w);
     CZEntityFactory::DeleteEntity(w);
+}
+
+namespace {
+
+// Records what it hears, and whether the entity was listed in its world then.
+class ZListRecorder : public IZUniverseListener {
+public:
+    explicit ZListRecorder(const CZWorld& world) : m_world(world) {}
+    void OnEntityAdded(CZEntity& entity, int32_t worldIndex) override {
+        heard.push_back({'+', &entity, worldIndex, Listed(entity)});
+    }
+    void OnEntityRemoved(CZEntity& entity) override {
+        heard.push_back({'-', &entity, entity.GetWorldIndex(), Listed(entity)});
+    }
+    struct Heard {
+        char what;
+        const CZEntity* entity;
+        int32_t world;
+        bool listed;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> heard;
+
+private:
+    bool Listed(const CZEntity& e) const {
+        return m_world.GetObjects().Find(const_cast<CZObject*>(dynamic_cast<const CZObject*>(&e))) >= 0 ||
+               m_world.GetProcessors().Find(const_cast<CZProcessor*>(dynamic_cast<const CZProcessor*>(&e))) >=
+                   0;
+    }
+    const CZWorld& m_world;
+};
+
+}  // namespace
+
+TEST(Universe, ListenersHearOfEntitiesOnceListedAndBeforeTheyLeave) {
+    CZUniverse u;
+    CZWorld w;
+    u.AddWorld(&w);
+    ZListRecorder rec(w);
+    u.AddListener(&rec);
+    u.AddListener(&rec);
+    CZTestObject o;
+    CZClock p;
+    u.AddObject(&o, 0);
+    u.AddProcessor(&p, 0);
+    u.AddObject(&o, 7);  // no such world: nothing happens
+    u.RemoveObject(&o);
+    u.RemoveObject(&o);  // in no world any more: nobody is told
+    u.RemoveListener(&rec);
+    u.RemoveProcessor(&p);
+    using H = ZListRecorder::Heard;
+    EXPECT_EQ(rec.heard, (std::vector<H>{{'+', &o, 0, true}, {'+', &p, 0, true}, {'-', &o, 0, true}}))
+        << "told once each, although added twice";
+    EXPECT_EQ(o.GetWorldIndex(), 4095);
+    EXPECT_EQ(p.GetWorldIndex(), 4095);
+}
+
+TEST(Universe, ReservingGrowsTheNamedListOfAnExistingWorldOnly) {
+    CZUniverse u;
+    CZWorld w;
+    u.AddWorld(&w);
+    u.Reserve(CZUniverse::kObjectList, 200, 0);
+    u.Reserve(CZUniverse::kSensorList, 0, 0);
+    u.Reserve(CZUniverse::kActionList, 200, 3);
+    EXPECT_GE(w.GetObjects().GetCapacity(), 200);
+    EXPECT_EQ(w.GetSensors().GetCapacity(), 0);
+    EXPECT_EQ(w.GetProcessors().GetCapacity(), 0);
 }

@@ -251,12 +251,12 @@ TEST(FrameworkProcessors, ARemovedDriverTakesItsMapOnlyWhenNobodyElseOwnsIt) {
 
 TEST(FrameworkProcessors, ProcessorsAddedWhileAStreamIsReadJoinQuietly) {
     ZNested t;
-    t.fw.StreamBlocks().SetGraphStreamingFlag(true);
+    t.fw.Blocks().SetGraphStreamingFlag(true);
     auto* plain = t.Add(new CZTestProcessor("streamed"), true);
     plain->Writes(t.pose, zparam::kAny);
     EXPECT_EQ(t.world->GetProcessors()[t.world->GetProcessors().GetCount() - 1], plain);
     EXPECT_EQ(t.cns->updates, 0) << "no group-constraint update while streaming";
-    t.fw.StreamBlocks().SetGraphStreamingFlag(false);
+    t.fw.Blocks().SetGraphStreamingFlag(false);
 }
 
 TEST(FrameworkProcessors, StartingAndStoppingTheClockTellsEachActionOnce) {

@@ -195,17 +195,19 @@ TEST(Framework, ServicesWithoutTheirManagerAnswerTheDefault) {
     fw.Teardown();
 }
 
-TEST(Framework, UnknownClassIdsMakeNothingAndUnknownCodesGiveTheFactoryResult) {
+TEST(Framework, UnknownClassIdsMakeNothingAndTheFactoryIsHandedOutForRecordCodes) {
     CZFramework fw(false, false);
+    EXPECT_EQ(fw.Entities().GetFactory(), nullptr) << "no factory before the build";
     fw.Build();
     EXPECT_EQ(fw.Entities().CreateObject(99999), nullptr);
     EXPECT_EQ(fw.Entities().CreateProperty(zcid::kShape), nullptr) << "a shape is no property";
+    CZEntityFactory* factory = fw.Entities().GetFactory();
+    ASSERT_EQ(factory, fw.GetFactory());
     CZEntity* out = nullptr;
-    EXPECT_EQ(fw.Entities().CreateObjectFromTag(65000, out), -81);
+    EXPECT_EQ(factory->CreateObjectFromTag(65000, out), -81);
     EXPECT_EQ(out, nullptr);
-    ASSERT_EQ(fw.Entities().CreateObjectFromTag(zcode::kShape, out), 7);
+    ASSERT_EQ(factory->CreateObjectFromTag(zcode::kShape, out), 7);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->GetFramework(), &fw);
     fw.Lifecycle().DeleteEntity(out);
     fw.Teardown();
 }

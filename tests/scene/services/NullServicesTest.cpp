@@ -34,14 +34,9 @@ TEST(NullServices, WithoutTheLayersAboveThereIsNothingToFind) {
     EXPECT_EQ(fw.Entities().CreateDataMap(25), nullptr);
     EXPECT_EQ(fw.Entities().CreateProcessor(59), nullptr);
     EXPECT_EQ(fw.Entities().CreateBehavior(), nullptr);
-    CZTestEntity sentinel;
-    CZEntity* out = &sentinel;
-    EXPECT_EQ(fw.Entities().CreateObjectFromTag(3200, out), -81);
-    EXPECT_EQ(out, nullptr);
-    out = &sentinel;
-    EXPECT_EQ(fw.Entities().CreateSensorFromTag(40504, out), -81);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(fw.Entities().GetFactory(), nullptr);
     EXPECT_EQ(fw.WorldLists().GetHiddenBehavior(), nullptr);
+    EXPECT_EQ(fw.WorldLists().GetSecondWorldSetting(), 0.0f) << "no world: the tile size is 0";
     EXPECT_FALSE(fw.Scheduler().IsInteractive());
     EXPECT_FALSE(fw.Scheduler().HasInteractiveProcessorCopy2());
     EXPECT_FALSE(fw.Scheduler().IsInteractiveSuspended());
@@ -73,9 +68,13 @@ TEST(NullServices, WithoutTheLayersAboveThereIsNothingToFind) {
     EXPECT_EQ(x, 3) << "the pointer is left alone";
     EXPECT_EQ(fw.Interaction().GetSnapDistance(), 0.01f);
     EXPECT_EQ(fw.Interaction().GetRoomPlanningServices(), nullptr);
-    EXPECT_FALSE(fw.StreamBlocks().IsGraphPersistEnabled());
-    EXPECT_FALSE(fw.StreamBlocks().CanReadGraph(2));
-    EXPECT_FALSE(fw.StreamBlocks().CanWriteGraph(2));
+    EXPECT_TRUE(fw.Interaction().QueryHostOption1()) << "no embedding host answers true";
+    EXPECT_EQ(fw.Scheduler().GetCurrentInteractiveProcessor(), nullptr);
+    EXPECT_FALSE(fw.Scheduler().IsAutomaticClockControl());
+    CZNullGraphBlock graph;
+    EXPECT_FALSE(graph.IsGraphPersistEnabled());
+    EXPECT_FALSE(graph.CanReadGraph(2));
+    EXPECT_FALSE(graph.CanWriteGraph(2));
 }
 
 TEST(NullServices, ReferencesWriteTheStampedAddressAndResolveNothing) {
@@ -98,12 +97,14 @@ TEST(NullServices, ReferencesWriteTheStampedAddressAndResolveNothing) {
 // what follows them is read from its place, and written empty.
 TEST(NullServices, StreamBlocksAreReadPastAndWrittenEmpty) {
     CZNullFramework fw;
-    IZStreamBlocks& blocks = fw.StreamBlocks();
+    CZNullViewBlock viewBlock;
+    CZNullWebParamBlock webBlock(&fw);
+    CZNullGraphBlock graphBlock;
     {
         ZByteBuilder view;
         view.U32(1).U32(3).U8(9).U8(9).U8(9).U8(0xAB);
         Input in(view);
-        EXPECT_EQ(blocks.ReadViewBlock(in.in), 7);
+        EXPECT_EQ(viewBlock.ReadBlock(in.in, 1), 7);
         EXPECT_EQ(in.in.BytesRemaining(), 1);
     }
     {
@@ -114,7 +115,7 @@ TEST(NullServices, StreamBlocksAreReadPastAndWrittenEmpty) {
         web.U8(0xAB);
         for (int32_t mode : {1, 2}) {
             Input in(web);
-            EXPECT_EQ(blocks.ReadWebParams(in.in, mode), 7) << mode;
+            EXPECT_EQ(webBlock.ReadBlock(in.in, mode), 7) << mode;
             EXPECT_EQ(in.in.BytesRemaining(), 1) << mode;
         }
     }
@@ -122,23 +123,23 @@ TEST(NullServices, StreamBlocksAreReadPastAndWrittenEmpty) {
         ZByteBuilder graph;
         graph.U32(5).U8(1).U32(0).U8(0xAB);
         Input in(graph);
-        EXPECT_EQ(blocks.ReadGraph(in.in), 7);
+        EXPECT_EQ(graphBlock.ReadBlock(in.in, 1), 7);
         EXPECT_EQ(in.in.BytesRemaining(), 1);
     }
     for (int32_t length : {-1, 400}) {
         ZByteBuilder bad;
         bad.U32(1).U32(static_cast<uint32_t>(length)).U8(0);
         Input view(bad);
-        EXPECT_EQ(blocks.ReadViewBlock(view.in), -4) << length;
+        EXPECT_EQ(viewBlock.ReadBlock(view.in, 1), -4) << length;
         ZByteBuilder graph;
         graph.U32(static_cast<uint32_t>(length)).U8(0);
         Input g(graph);
-        EXPECT_EQ(blocks.ReadGraph(g.in), -4) << length;
+        EXPECT_EQ(graphBlock.ReadBlock(g.in, 1), -4) << length;
     }
     CZOMemoryStream out;
-    ASSERT_EQ(blocks.WriteViewBlock(out), 7);
-    ASSERT_EQ(blocks.WriteWebParams(out), 7);
-    ASSERT_EQ(blocks.WriteGraph(out), 7);
+    ASSERT_EQ(viewBlock.WriteBlock(out), 7);
+    ASSERT_EQ(webBlock.WriteBlock(out), 7);
+    ASSERT_EQ(graphBlock.WriteBlock(out), 7);
     ZByteBuilder want;
     want.U32(0);                // view block: flag 0
     want.U32(0).U32(4).U32(0);  // no web parameters; a group block without groups
@@ -147,11 +148,11 @@ TEST(NullServices, StreamBlocksAreReadPastAndWrittenEmpty) {
 }
 
 TEST(NullServices, AStreamOf304HasNoGroupBlockToSkip) {
-    CZNullFramework fw;
+    CZNullWebParamBlock webBlock(nullptr);
     ZByteBuilder web;
     web.U32(0).U8(0xAB);
     Input in(web, 3, 0, 4);
-    EXPECT_EQ(fw.StreamBlocks().ReadWebParams(in.in, 1), 7);
+    EXPECT_EQ(webBlock.ReadBlock(in.in, 1), 7) << "no record asks for the framework";
     EXPECT_EQ(in.in.BytesRemaining(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/Shape.h"
+#include "scene/services/NullServices.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace {
@@ -107,4 +108,33 @@ TEST(InterfacePersister, AFailedRecordIsDeletedAtOnceAndEndsTheWorld) {
     // the third was never made.
     EXPECT_EQ(fw.deleted.size(), 3u);
     EXPECT_EQ(fw.universe.GetWorldCount(), 0);
+}
+
+TEST(InterfacePersister, ManagersRegisterTheirBlocksAndNullPutsTheDefaultBack) {
+    CZStreamTestFramework fw;
+    BuildScene(fw);
+    struct ZCountingView : IZStreamBlockHandler {
+        int32_t ReadBlock(CZIStream& stream, int32_t) override {
+            int32_t flag = 0;
+            return stream.ReadLong(flag);
+        }
+        int32_t WriteBlock(CZOStream& stream) override {
+            ++writes;
+            return stream.WriteLong(0);
+        }
+        int writes = 0;
+    } view;
+    fw.persister.SetBlockHandler(P::kViewBlock, &view);
+    CZOMemoryStream out;
+    SetContext(out);
+    ASSERT_EQ(fw.persister.WriteUniverse(out), 7);
+    EXPECT_EQ(view.writes, 1);
+
+    fw.persister.SetBlockHandler(P::kViewBlock, nullptr);
+    EXPECT_NE(dynamic_cast<CZNullViewBlock*>(&fw.persister.GetBlockHandler(P::kViewBlock)), nullptr);
+    CZOMemoryStream again;
+    SetContext(again);
+    ASSERT_EQ(fw.persister.WriteUniverse(again), 7);
+    EXPECT_EQ(view.writes, 1) << "the handler is no longer asked";
+    EXPECT_EQ(again.Bytes(), out.Bytes()) << "the default writes the same empty view block";
 }
