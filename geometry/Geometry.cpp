@@ -527,8 +527,12 @@ void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
         ++kept;
     }
     m_vertices.resize(kept);
-    // The per-vertex records close up too, in one pass.
-    std::sort(gone.begin(), gone.end());
+    // The per-vertex records close up too, in one pass (an ascending list
+    // came out strictly descending: turning it round sorts it).
+    if (std::is_sorted(gone.rbegin(), gone.rend()))
+        std::reverse(gone.begin(), gone.end());
+    else
+        std::sort(gone.begin(), gone.end());
     RemoveVertexRecords(gone);
     if (HasKeptPositions()) {
         size_t k = 0;
@@ -885,10 +889,9 @@ int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
             return zr::kReadFail;
         if (n > 0) {
             if (InsertVertices(n, count) != 0) return zr::kReadFail;
-            for (int32_t i = 0; i < n; ++i) {
-                result = m_vertices[static_cast<size_t>(i)].Read(stream, true, withColors, withUVs);
-                if (result < 0) return result;
-            }
+            result = ZReadVertices(stream, std::span(m_vertices).first(static_cast<size_t>(n)), withColors,
+                                   withUVs);
+            if (result < 0) return result;
         }
     } else {
         // A procedural geometry rebuilds itself at its next reading lock.

@@ -128,10 +128,15 @@ template <typename Keep>
 void CZVertexListPool::RewriteEntries(Keep keep) {
     for (Slot& s : m_slots) {
         int32_t* list = m_pool.data() + s.start;
+        const int32_t count = s.count;
         int32_t kept = 0;
-        for (int32_t i = 0; i < s.count; ++i) {
+        // Written whether kept or not, so that the loop does not branch on
+        // the answer: a dropped entry is overwritten by the next kept one.
+        for (int32_t i = 0; i < count; ++i) {
             int32_t entry = list[i];
-            if (keep(entry)) list[kept++] = entry;
+            const bool stays = keep(entry);
+            list[kept] = entry;
+            kept += stays ? 1 : 0;
         }
         s.count = kept;
     }

@@ -1,6 +1,7 @@
 // CZMeshSurface: removing faces and vertices, flipping the winding, 1-to-4
 // subdivision and the removal of flat vertices with their holes filled.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -37,55 +38,65 @@ std::span<const int32_t> ItemsOf(const CZLongFArray& list) {
     return list.GetItems();
 }
 
-// Bits set in a word, without a library call on processors that lack a
-// population-count instruction.
-constexpr int32_t CountBits(uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int32_t>((x * 0x0101010101010101ull) >> 56);
-}
-static_assert(CountBits(0) == 0 && CountBits(~uint64_t{0}) == 64 && CountBits(0x8000000000000101ull) == 3);
+// Bits set in each byte value.
+constexpr std::array<uint8_t, 256> kBitsInByte = [] {
+    std::array<uint8_t, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i)
+        for (size_t b = i; b != 0; b >>= 1) table[i] = static_cast<uint8_t>(table[i] + (b & 1u));
+    return table;
+}();
+static_assert(kBitsInByte[0] == 0 && kBitsInByte[0xFF] == 8 && kBitsInByte[0x81] == 2);
 
 // A set of removed indexes below a count, kept as bits with the number of
-// removed indexes before each 64-bit word, so that the new index of a kept
-// one is found without a table as large as the count (a million faces take
-// 16 bytes per 64 of them).
+// removed indexes before each 64 of them and, inside those, before each
+// byte, so that the new index of a kept one costs a few reads and a small
+// table look-up, and the whole set takes under a quarter byte per index (a
+// fresh block of memory is costly to touch; a million faces take 190 KB).
 class CZRemovalSet {
 public:
-    explicit CZRemovalSet(size_t count) : m_count(count), m_bits((count + 63) / 64, 0) {}
+    explicit CZRemovalSet(size_t count) : m_count(count), m_bits((count + 7) / 8, 0) {}
     size_t GetCount() const { return m_count; }
     size_t GetRemovedCount() const { return m_removed; }
     // Marks i; false when i is out of range or already marked.
     bool Mark(int32_t i) {
         if (i < 0 || static_cast<size_t>(i) >= m_count) return false;
-        uint64_t& word = m_bits[static_cast<size_t>(i) >> 6];
-        const uint64_t bit = uint64_t{1} << (static_cast<unsigned>(i) & 63u);
-        if (word & bit) return false;
-        word |= bit;
+        uint8_t& byte = m_bits[static_cast<size_t>(i) >> 3];
+        const auto bit = static_cast<uint8_t>(1u << (static_cast<unsigned>(i) & 7u));
+        if (byte & bit) return false;
+        byte |= bit;
         ++m_removed;
         return true;
     }
-    bool IsRemoved(size_t i) const { return (m_bits[i >> 6] >> (i & 63u)) & 1u; }
-    // Counts the marks before every word; call once marking is done.
+    bool IsRemoved(size_t i) const { return (m_bits[i >> 3] >> (i & 7u)) & 1u; }
+    // Counts the marks before every 64 indexes and every byte; call once
+    // marking is done.
     void Seal() {
-        m_before.resize(m_bits.size());
+        m_wordBefore.assign((m_bits.size() + 7) / 8, 0);
+        m_byteBefore.assign(m_bits.size(), 0);
         int32_t before = 0;
-        for (size_t w = 0; w < m_bits.size(); ++w) {
-            m_before[w] = before;
-            before += CountBits(m_bits[w]);
+        uint8_t inWord = 0;
+        for (size_t b = 0; b < m_bits.size(); ++b) {
+            if ((b & 7u) == 0) {
+                m_wordBefore[b >> 3] = before;
+                inWord = 0;
+            }
+            m_byteBefore[b] = inWord;
+            inWord = static_cast<uint8_t>(inWord + kBitsInByte[m_bits[b]]);
+            before += kBitsInByte[m_bits[b]];
         }
     }
     // The index i takes once the removed ones close up (i in range, kept).
     int32_t NewIndex(size_t i) const {
-        const uint64_t below = m_bits[i >> 6] & ((uint64_t{1} << (i & 63u)) - 1);
-        return static_cast<int32_t>(i) - m_before[i >> 6] - CountBits(below);
+        const size_t b = i >> 3;
+        const unsigned below = m_bits[b] & ((1u << (i & 7u)) - 1u);
+        return static_cast<int32_t>(i) - m_wordBefore[b >> 3] - m_byteBefore[b] - kBitsInByte[below];
     }
 
 private:
     size_t m_count;
-    std::vector<uint64_t> m_bits;
-    std::vector<int32_t> m_before;
+    std::vector<uint8_t> m_bits;
+    std::vector<int32_t> m_wordBefore;
+    std::vector<uint8_t> m_byteBefore;
     size_t m_removed = 0;
 };
 
@@ -115,9 +126,9 @@ int32_t RemoveMarkedFaces(std::vector<Face>& corners, std::vector<Record>& recor
             f -= static_cast<int32_t>(removed);
             return true;
         }
-        if (removedFaces.IsRemoved(static_cast<size_t>(f))) return false;
+        const bool stays = !removedFaces.IsRemoved(static_cast<size_t>(f));
         f = removedFaces.NewIndex(static_cast<size_t>(f));
-        return true;
+        return stays;
     });
     size_t to = 0;
     for (size_t f = 0; f < count; ++f) {

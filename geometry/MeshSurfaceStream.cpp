@@ -1,4 +1,5 @@
 // CZMeshSurface: the stream record, its face block and the part 2 record.
+#include <algorithm>
 #include <limits>
 
 #include "foundation/IStream.h"
@@ -109,16 +110,22 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, std::vector<std::array<int32
         result = records[i].Read(stream, withColor);
         if (result < 0) return result;
     }
+    // The corners land straight in the corner array; a corner must name a
+    // vertex of this mesh.
     const int32_t vertexCount = GetVertexCount();
-    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-        for (size_t j = 0; j < N; ++j) {
-            int32_t v = 0;
-            result = stream.ReadLong(v);
-            if (result < 0) return result;
-            // A corner must name a vertex of this mesh.
-            if (v < 0 || v >= vertexCount) return zr::kReadFail;
-            corners[i][j] = v;
-        }
+    static_assert(sizeof(std::array<int32_t, N>) == N * sizeof(int32_t));
+    int32_t* first = corners.data()->data();
+    const size_t total = static_cast<size_t>(n) * N;
+    result = ZReadInt32Block(stream, first, total);
+    bool valid = true;
+    for (size_t i = 0; i < total; ++i) valid &= first[i] >= 0 && first[i] < vertexCount;
+    if (result < 0 || !valid) {
+        // As a corner-by-corner read leaves them: the corners before the
+        // first bad one stay, the rest are unset.
+        size_t bad = 0;
+        while (bad < total && first[bad] >= 0 && first[bad] < vertexCount) ++bad;
+        std::fill(first + bad, first + total, -1);
+        return result < 0 ? result : zr::kReadFail;
     }
     return zr::kOk;
 }

@@ -1,5 +1,7 @@
 #include "geometry/Vertex.h"
 
+#include <cstring>
+
 #include "foundation/IStream.h"
 #include "foundation/Result.h"
 
@@ -40,6 +42,72 @@ int32_t CZVertex::Read(CZIStream& stream, bool withPosition, bool withColor, boo
 int32_t ZReadColorFields(CZIStream& stream, CZColor& color) {
     for (float* f : {&color.r, &color.g, &color.b, &color.a}) {
         const int32_t result = stream.ReadFloat(*f);
+        if (result < 0) return result;
+    }
+    return zr::kOk;
+}
+
+namespace {
+
+uint32_t LoadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+float LoadFloat(const uint8_t* p) {
+    const uint32_t bits = LoadU32(p);
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The stream's next n bytes in place, or null (nothing taken) when it
+// cannot lend them all.
+const uint8_t* DirectBlock(CZIStream& stream, uint64_t n) {
+    const int64_t remaining = stream.BytesRemaining();
+    if (remaining < 0 || n > static_cast<uint64_t>(remaining)) return nullptr;
+    return stream.GetDirectData(static_cast<int64_t>(n));
+}
+
+}  // namespace
+
+int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, bool withColor, bool withTexCoord) {
+    const size_t each = 12 + (withColor ? 16 : 0) + (withTexCoord ? 8 : 0);
+    if (const uint8_t* p = DirectBlock(stream, uint64_t{each} * vertices.size())) {
+        for (CZVertex& vertex : vertices) {
+            vertex.position.x = LoadFloat(p);
+            vertex.position.y = LoadFloat(p + 4);
+            vertex.position.z = LoadFloat(p + 8);
+            p += 12;
+            if (withColor) {
+                vertex.color.r = LoadFloat(p);
+                vertex.color.g = LoadFloat(p + 4);
+                vertex.color.b = LoadFloat(p + 8);
+                vertex.color.a = LoadFloat(p + 12);
+                p += 16;
+            }
+            if (withTexCoord) {
+                vertex.u = LoadFloat(p);
+                vertex.v = LoadFloat(p + 4);
+                p += 8;
+            }
+        }
+        return zr::kOk;
+    }
+    for (CZVertex& vertex : vertices) {
+        const int32_t result = vertex.Read(stream, true, withColor, withTexCoord);
+        if (result < 0) return result;
+    }
+    return zr::kOk;
+}
+
+int32_t ZReadInt32Block(CZIStream& stream, int32_t* out, size_t count) {
+    if (const uint8_t* p = DirectBlock(stream, uint64_t{4} * count)) {
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(LoadU32(p + 4 * i));
+        return zr::kOk;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t result = stream.ReadLong(out[i]);
         if (result < 0) return result;
     }
     return zr::kOk;

@@ -9,6 +9,7 @@
 // mesh adds each vertex's lists of faces and edges (geometry/MeshRecords.h),
 // whose flags byte has the same mark bits.
 #include <cstdint>
+#include <span>
 
 #include "foundation/Color.h"
 #include "foundation/Vector3.h"
@@ -50,3 +51,13 @@ public:
     CZVector3 normal;
     CZVector3 position;
 };
+
+// Reads the vertices one after the other as CZVertex::Read with a position
+// would; where the stream lends its memory and holds every byte, the fields
+// are decoded from it in one block (the same little-endian fields).
+int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, bool withColor, bool withTexCoord);
+
+// Reads count little-endian int32 into out; from the stream's memory in one
+// block where it lends it and holds every byte, else field by field,
+// stopping at the first failing read.
+int32_t ZReadInt32Block(CZIStream& stream, int32_t* out, size_t count);

@@ -466,6 +466,55 @@ TEST(MeshSurfaceEdit, RemovingFacesRenumbersTheListsInTheirOrder) {
     EXPECT_TRUE(mesh.IsParamMarked(zmeshparam::kFaceColor, 1));
 }
 
+TEST(MeshSurfaceEdit, RemovalsAcrossHundredsOfFacesRenumberEveryList) {
+    // Removed indexes at the edges of bytes and of 64-index words, and runs
+    // across them, so that every kept face's new index depends on a count of
+    // removed ones far below it.
+    CZMeshSurface mesh;
+    MakeGrid(mesh, 20);  // 441 vertices, 400 quads
+    {
+        CZGeometryLock lock(mesh, zgeom::kRebuild);
+        mesh.AddTriangles(300);
+        for (int32_t t = 0; t < 300; ++t) mesh.SetTriangle(t, t, t + 21, t + 1, false);
+    }
+    auto lists = [&](bool triangles) {
+        std::vector<std::vector<int32_t>> out;
+        for (int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
+            const std::span<const int32_t> l =
+                triangles ? mesh.GetVertexTriangles(v) : mesh.GetVertexQuads(v);
+            out.emplace_back(l.begin(), l.end());
+        }
+        return out;
+    };
+    auto expect = [](const std::vector<std::vector<int32_t>>& before, const std::set<int32_t>& removed) {
+        std::vector<std::vector<int32_t>> out;
+        for (const auto& list : before) {
+            out.emplace_back();
+            for (const int32_t f : list) {
+                if (removed.count(f)) continue;
+                const auto below = std::distance(removed.begin(), removed.lower_bound(f));
+                out.back().push_back(f - static_cast<int32_t>(below));
+            }
+        }
+        return out;
+    };
+    std::set<int32_t> quads = {0, 7, 8, 63, 64, 65, 127, 128, 199, 399};
+    for (int32_t q = 250; q < 330; ++q) quads.insert(q);
+    std::set<int32_t> triangles;
+    for (int32_t t = 5; t < 300; t += 9) triangles.insert(t);
+    const auto wantQuads = expect(lists(false), quads), wantTriangles = expect(lists(true), triangles);
+    {
+        CZGeometryLock lock(mesh, zgeom::kRebuild);
+        const std::vector<int32_t> q(quads.begin(), quads.end()), t(triangles.rbegin(), triangles.rend());
+        mesh.RemoveQuads(q);
+        mesh.RemoveTriangles(t);
+    }
+    EXPECT_EQ(mesh.GetQuadCount(), 400 - int32_t(quads.size()));
+    EXPECT_EQ(mesh.GetTriangleCount(), 300 - int32_t(triangles.size()));
+    EXPECT_EQ(lists(false), wantQuads);
+    EXPECT_EQ(lists(true), wantTriangles);
+}
+
 // ---------------------------------------------------------------------------
 // Random edits
 
