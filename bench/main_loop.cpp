@@ -20,6 +20,7 @@
 
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkProcessors.h"
+#include "host/framework/ScheduledViewer3D.h"
 #include "host/framework/UpdateScheduler.h"
 #include "platform/TimeSource.h"
 #include "tests/render/ViewerTestSupport.h"
@@ -30,27 +31,15 @@ constexpr int32_t kSize = 256;
 constexpr int32_t kSide = 20;  // kSide × kSide cubes
 constexpr int32_t kTicksPerSecond = 20;
 
-// The 3D viewer as the scheduler draws it (the view manager's part).
-class ZScheduledViewer : public IZScheduledViewer {
+// The 3D viewer as the scheduler draws it, counting its redraws.
+class ZScheduledViewer : public CZScheduledViewer3D {
 public:
-    explicit ZScheduledViewer(CZViewer3D& viewer) : m_viewer(viewer) {}
-    bool CanPaint() const override { return m_viewer.CanPaint(); }
-    float GetFrameInterval() const override { return m_viewer.m_frameInterval; }
-    bool IsViewer3D() const override { return true; }
-    bool IsCurrentView() const override { return m_viewer.IsCurrentView(); }
-    bool HasPendingRefinement() const override { return m_viewer.HasPendingRefinement(); }
-    bool IsFrameTimingStarted() const override { return m_viewer.HasFrameTimingStarted(); }
-    void CountFrame() override { m_viewer.CountFrame(); }
+    using CZScheduledViewer3D::CZScheduledViewer3D;
     void Render(bool poolList, bool hostHandler, int32_t flags) override {
-        m_viewer.Render(poolList, hostHandler, flags);
+        CZScheduledViewer3D::Render(poolList, hostHandler, flags);
         ++renders;
     }
-    void SuspendPaint() override { m_viewer.SuspendPaint(); }
-    void ResumePaint() override { m_viewer.ResumePaint(); }
     int64_t renders = 0;
-
-private:
-    CZViewer3D& m_viewer;
 };
 
 class ZFrameViewer : public CZViewer3D {

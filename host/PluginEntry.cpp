@@ -5,10 +5,12 @@
 #include <memory>
 #include <new>
 
+#include "behaviours/BehaviorClasses.h"
 #include "foundation/OutOfMemory.h"
 #include "host/Arguments.h"
 #include "host/BrowserFuncs.h"
 #include "host/WebBrowserNP.h"
+#include "host/framework/Framework.h"
 
 namespace {
 
@@ -67,6 +69,9 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
     if (browserFuncs->size < kMinBrowserFuncsSize) return NPERR_INVALID_FUNCTABLE_ERROR;
     try {
         ZSetBrowserFuncs(browserFuncs);
+        // Every framework the library makes knows the classes of the layers
+        // above it, or streams holding sensors, actions or scripts would fail.
+        ZSetFrameworkClassHook(&ZRegisterBehaviorClasses);
         const std::new_handler previous = std::set_new_handler(ZGetOutOfMemoryHandler());
         if (!gHandlerInstalled) {
             gPreviousHandler = previous;
@@ -86,6 +91,7 @@ extern "C" NPError NP_Shutdown(void) {
         gHandlerInstalled = false;
         gPreviousHandler = nullptr;
     }
+    ZSetFrameworkClassHook(nullptr);
     return NPERR_NO_ERROR;
 }
 

@@ -17,6 +17,7 @@
 #include "host/framework/FrameworkMgr.h"
 #include "host/framework/InputMgr.h"
 #include "host/framework/ViewMgr.h"
+#include "host/framework/ScheduledViewer3D.h"
 #include "host/framework/UpdateScheduler.h"
 #include "render/Viewer3D.h"
 #include "scene/Clock.h"
@@ -27,27 +28,6 @@ namespace {
 constexpr uint32_t kLoadingProgressFlag = 0x08000000u;
 
 ZWebIntegrationLinkFinder gWebIntegration = nullptr;
-
-// A 3D viewer as the update scheduler drives it.
-class ZScheduledViewer3D final : public IZScheduledViewer {
-public:
-    explicit ZScheduledViewer3D(CZViewer3D& viewer) : m_viewer(viewer) {}
-    bool CanPaint() const override { return m_viewer.CanPaint(); }
-    float GetFrameInterval() const override { return m_viewer.m_frameInterval; }
-    bool IsViewer3D() const override { return true; }
-    bool IsCurrentView() const override { return m_viewer.IsCurrentView(); }
-    bool HasPendingRefinement() const override { return m_viewer.HasPendingRefinement(); }
-    bool IsFrameTimingStarted() const override { return m_viewer.HasFrameTimingStarted(); }
-    void CountFrame() override { m_viewer.CountFrame(); }
-    void Render(bool poolList, bool hostHandler, int32_t flags) override {
-        m_viewer.Render(poolList, hostHandler, flags);
-    }
-    void SuspendPaint() override { m_viewer.SuspendPaint(); }
-    void ResumePaint() override { m_viewer.ResumePaint(); }
-
-private:
-    CZViewer3D& m_viewer;
-};
 
 }  // namespace
 
@@ -122,7 +102,7 @@ int32_t CZWebBrowser::CreateViewer() {
         return result;
     }
     // Registered with the update scheduler and the view manager.
-    m_scheduledViewer = std::make_unique<ZScheduledViewer3D>(*m_viewer);
+    m_scheduledViewer = std::make_unique<CZScheduledViewer3D>(*m_viewer);
     if (CZUpdateScheduler* scheduler = m_framework->GetScheduler())
         scheduler->AddViewer(m_scheduledViewer.get());
     views->AddViewer(m_viewer.get());

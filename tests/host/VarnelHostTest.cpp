@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/TestPaths.h"
@@ -196,19 +197,34 @@ std::string Sample(const char* name) {
 TEST_F(VarnelHost, APageReadsUniverseUrlAndSetsItToASecondSample) {
     const std::string cube = Sample("cube.ivx"), objects = Sample("objects.ivx");
     const std::string page = (dir / "page.js").string();
+    const std::string before = (dir / "before.png").string(), after = (dir / "after.png").string();
     std::ofstream(page) << "var e = document.embeds[0];\nhost.advance(300);\n"
                         << "if (e.UniverseURL !== '" << vhost::Browser::FileUrl(cube)
                         << "') throw new Error('read ' + e.UniverseURL);\n"
+                        << "host.frame('" << before << "');\n"
                         << "e.UniverseURL = '" << vhost::Browser::FileUrl(objects) << "';\n"
                         << "if (e.UniverseURL !== '" << vhost::Browser::FileUrl(objects)
                         << "') throw new Error('kept ' + e.UniverseURL);\n"
-                        << "host.advance(500);\n";
+                        << "host.advance(500);\nhost.frame('" << after << "');\n";
     const HostRun run = RunHost("--headless --page " + page + " " + cube + " width=64 height=48");
     ASSERT_EQ(run.status, 0) << run.output;
-    // The plug-in reloads: it asks for the second sample, which the browser delivers.
-    EXPECT_NE(run.output.find("stream " + vhost::Browser::FileUrl(objects) + ": NPP_NewStream -> 0"),
+    // The plug-in reloads: it asks for the second sample, which the browser
+    // delivers and the plug-in takes whole (its sensors, actions and scripts
+    // included), and the frame shows the new universe.
+    const std::string url = vhost::Browser::FileUrl(objects);
+    EXPECT_NE(run.output.find("stream " + url + ": NPP_NewStream -> 0"), std::string::npos) << run.output;
+    const size_t size = fs::file_size(objects);
+    EXPECT_NE(run.output.find("stream " + url + ": " + std::to_string(size) + " of " + std::to_string(size) +
+                              " bytes"),
               std::string::npos)
         << run.output;
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_FALSE(bytes(before).empty());
+    ASSERT_FALSE(bytes(after).empty());
+    EXPECT_NE(bytes(before), bytes(after)) << "the frame changes after the reload";
 }
 
 TEST_F(VarnelHost, WithPacedDeliveryTheRealPluginPresentsBeforeTheStreamHasArrived) {
