@@ -137,6 +137,8 @@ public:
     int32_t Resize(int32_t width, int32_t height);
     void GetPortSize(int32_t& width, int32_t& height) const;
     ZHostWindow* GetWindowHandle() const;
+    // The instance the viewer is attached for; null on a memory port.
+    IZViewer3DOwner* GetOwner() const { return m_owner; }
     void PaintToHostDC(bool frameworkFlag, bool hostInput, ZPixelSurface& target, const ZRect& rect);
     void SetMouseCapture(bool on);
     IZGraphPort3D* GetPort() const { return m_port; }

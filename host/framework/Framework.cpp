@@ -143,7 +143,7 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
     // The input manager: user interaction is on from here. The sensor
     // manager and the viewers' side join it when they exist.
     m_inputMgr = std::make_unique<CZInputMgr>();
-    m_inputMgr->Attach(this, nullptr, nullptr, hostHandler);
+    m_inputMgr->Attach(this, nullptr, &m_inputHost, hostHandler);
     Step("input manager");
 
     // The main loop, with the dependency graph it drives; the input manager

@@ -24,6 +24,7 @@
 #include "host/framework/FrameworkEntities.h"
 #include "host/framework/FrameworkProcessors.h"
 #include "host/framework/FrameworkQueries.h"
+#include "host/framework/FrameworkInputHost.h"
 #include "host/framework/FrameworkSchedulerHost.h"
 #include "host/framework/FrameworkStreamBlocks.h"
 #include "host/framework/FrameworkView.h"
@@ -175,6 +176,7 @@ private:
     CZFrameworkStreamBlocks m_blocks{*this};
     CZFrameworkView m_view{*this};
     CZFrameworkSchedulerHost m_schedulerHost{*this};
+    CZFrameworkInputHost m_inputHost{*this};
 
     StepObserver m_stepObserver = nullptr;
     void* m_stepContext = nullptr;
