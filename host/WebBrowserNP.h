@@ -36,7 +36,7 @@ class CZDownloaderZWS;
 class CZDownloaderZWS_NP;
 class CZFramework;
 class CZInputMgr;
-class CZScriptingObject_NP;
+struct CZScriptingObject_NP;
 class CZViewMgr;
 class CZViewer3D;
 class IZScheduledViewer;
