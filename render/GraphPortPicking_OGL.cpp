@@ -15,6 +15,7 @@ CZGraphPortPicking_OGL::~CZGraphPortPicking_OGL() {
 
 int32_t CZGraphPortPicking_OGL::Open(CZGraphPort_OGL* share, CZPixelFormatCache& cache) {
     if (m_open) Close();
+    m_deferredOpen = nullptr;
     SetSize(1, 1);
     SetDeviceContext(ZGLDeviceContext::ForBitmap());
     // A new context's colour buffer is the 1 × 1 bitmap.
@@ -29,7 +30,24 @@ int32_t CZGraphPortPicking_OGL::Open(CZGraphPort_OGL* share, CZPixelFormatCache&
     return 7;
 }
 
+void CZGraphPortPicking_OGL::OpenOnFirstUse(std::function<int32_t(CZGraphPortPicking_OGL&)> open) {
+    if (m_open) Close();
+    SetSize(1, 1);
+    m_deferredOpen = std::move(open);
+}
+
+int32_t CZGraphPortPicking_OGL::MakeCurrent() {
+    if (!m_open && m_deferredOpen) {
+        // Taken out first: Open forgets any deferred opening.
+        auto open = std::move(m_deferredOpen);
+        m_deferredOpen = nullptr;
+        if (open(*this) != 7) return -1;
+    }
+    return CZGraphPort_OGL::MakeCurrent();
+}
+
 void CZGraphPortPicking_OGL::Close() {
+    m_deferredOpen = nullptr;
     ReleaseCurrent();
     DestroyContext();
     m_open = false;

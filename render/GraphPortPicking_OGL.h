@@ -5,6 +5,7 @@
 // in (SetPickViewport), so that the pick matrix and the camera's projection
 // are built for that view. It refuses textures and resizing.
 #include <cstdint>
+#include <functional>
 
 #include "render/GraphPort_OGL.h"
 
@@ -23,8 +24,15 @@ public:
     // state. 7; the failure of making the context current; -1 for any
     // other failure, the port then closed.
     int32_t Open(CZGraphPort_OGL* share, CZPixelFormatCache& cache);
+    // Leaves opening to the first time the port is made current: `open`
+    // then opens it (normally through Open, with the share port of that
+    // moment). A rendering context is costly to make and most views are
+    // never picked in, so the owner of a port made at start-up defers it.
+    void OpenOnFirstUse(std::function<int32_t(CZGraphPortPicking_OGL&)> open);
     void Close();
     bool IsOpen() const { return m_open; }
+    // Opens a deferred port first; -1 when that fails.
+    int32_t MakeCurrent() override;
 
     // The size the port answers (GetWidth, GetHeight, GetViewportRect).
     void SetPickViewport(int32_t width, int32_t height) {
@@ -63,6 +71,7 @@ public:
     void PopPickName() override;               // glPopName
 
 private:
+    std::function<int32_t(CZGraphPortPicking_OGL&)> m_deferredOpen;
     bool m_open = false;
     int32_t m_pickWidth = 0;
     int32_t m_pickHeight = 0;

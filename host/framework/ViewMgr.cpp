@@ -609,6 +609,12 @@ void CZViewMgr::ReleaseTextureBuffer(CZTextureBuffer* buffer) {
 // ---------------------------------------------------------------------------
 // Ports
 
+CZGraphPort_OGL* CZViewMgr::FirstOther() const {
+    for (CZGraphPort_OGL* port : m_others)
+        if (port->GetContext()) return port;
+    return nullptr;
+}
+
 void CZViewMgr::RegisterPort(std::unique_ptr<CZGraphPort_OGL> port) {
     (port->IsHardwareAccelerated() ? m_accelerated : m_others).push_back(port.get());
     m_ownedPorts.push_back(std::move(port));
@@ -619,7 +625,13 @@ std::unique_ptr<CZGraphPort_OGL> CZViewMgr::UnregisterPort(CZGraphPort_OGL* port
         ReleaseGroupResources(*port, true);
         Erase(m_accelerated, port);
     } else if (Contains(m_others, port)) {
-        if (m_others.size() == 1) ReleaseGroupResources(*port, false);
+        // The group's textures and lists live as long as one of its
+        // contexts does (a picking port never picked in has none).
+        const bool lastContext =
+            port->GetContext() &&
+            std::none_of(m_others.begin(), m_others.end(),
+                         [port](CZGraphPort_OGL* other) { return other != port && other->GetContext(); });
+        if (lastContext) ReleaseGroupResources(*port, false);
         Erase(m_others, port);
     }
     std::unique_ptr<CZGraphPort_OGL> owned;
@@ -726,9 +738,12 @@ CZGraphPortWndless_OGL* CZViewMgr::CreateWindowlessGraphPort(int32_t width, int3
     return out;
 }
 
+// The picking port joins its group at once but makes its context at the
+// first pick, sharing with the group's first port that has one by then:
+// every framework makes a pick buffer, and few are ever picked in.
 CZGraphPortPicking_OGL* CZViewMgr::CreatePickingGraphPort() {
     auto port = std::make_unique<CZGraphPortPicking_OGL>();
-    if (port->Open(FirstOther(), FormatCache()) != 7) return nullptr;
+    port->OpenOnFirstUse([this](CZGraphPortPicking_OGL& p) { return p.Open(FirstOther(), FormatCache()); });
     CZGraphPortPicking_OGL* out = port.get();
     RegisterPort(std::move(port));
     return out;

@@ -260,7 +260,9 @@ private:
     CZPixelFormatCache& FormatCache();
     CZWorld* CurrentWorld() const;
     CZGraphPort_OGL* FirstAccelerated() const { return m_accelerated.empty() ? nullptr : m_accelerated[0]; }
-    CZGraphPort_OGL* FirstOther() const { return m_others.empty() ? nullptr : m_others[0]; }
+    // The first port of the other group that has a context (a picking
+    // port opens its context at its first pick).
+    CZGraphPort_OGL* FirstOther() const;
     // Joins the accelerated or the other list; the port becomes owned here.
     void RegisterPort(std::unique_ptr<CZGraphPort_OGL> port);
     // Leaves its list (the group's context resources released through it

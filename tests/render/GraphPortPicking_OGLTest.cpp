@@ -194,4 +194,31 @@ TEST(GraphPortPickingOGL, SharesListsWithTheSharePortAndClosesCleanly) {
     EXPECT_EQ(CZGLContext::Current(), nullptr);
 }
 
+TEST(GraphPortPickingOGL, ADeferredPortOpensAtItsFirstMakeCurrentOnly) {
+    CZPixelFormatCache cache;
+    int32_t opened = 0;
+    CZGraphPortPicking_OGL port;
+    port.OpenOnFirstUse([&](CZGraphPortPicking_OGL& p) {
+        ++opened;
+        return p.Open(nullptr, cache);
+    });
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.GetContext(), nullptr);
+    EXPECT_EQ(port.MakeCurrent(), 7);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_NE(CZGLContext::Current(), nullptr);
+    EXPECT_EQ(port.MakeCurrent(), 7);
+    EXPECT_EQ(opened, 1);
+    port.Close();
+    EXPECT_EQ(port.MakeCurrent(), -1) << "closed, not deferred again";
+
+    // An opening that fails leaves the port closed, and is not retried.
+    CZGraphPortPicking_OGL failing;
+    failing.OpenOnFirstUse([&](CZGraphPortPicking_OGL&) { return ++opened, -1; });
+    EXPECT_EQ(failing.MakeCurrent(), -1);
+    EXPECT_EQ(failing.MakeCurrent(), -1);
+    EXPECT_FALSE(failing.IsOpen());
+    EXPECT_EQ(opened, 2);
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 #include "host/framework/UpdateScheduler.h"
 #include "platform/GLContext.h"
 #include "render/GraphPortMem_OGL.h"
+#include "render/GraphPortPicking_OGL.h"
 #include "render/GraphPortWnded_OGL.h"
 #include "render/PickBuffer.h"
 #include "render/PixelFormatCache.h"
@@ -545,6 +546,39 @@ TEST(ViewMgr, APortThatDoesNotOpenIsNotRegistered) {
     EXPECT_EQ(f.mgr().GetOtherPortCount(), 2);
     f.mgr().DestroyPickingGraphPort(picking);
     EXPECT_EQ(f.mgr().GetOtherPortCount(), 1);
+}
+
+TEST(ViewMgr, ThePickBuffersPortMakesItsContextAtItsFirstUseInItsGroup) {
+    CZPixelFormatCache cache;
+    ZViewMgrFixture f;
+    CZViewMgr& m = f.mgr();
+    m.SetPixelFormatCache(&cache);
+    CZGraphPortPicking_OGL* picking = m.GetPickBuffer()->GetPort();
+    ASSERT_NE(picking, nullptr);
+    EXPECT_EQ(picking->GetContext(), nullptr) << "no context before a pick";
+
+    // A memory port made later does not share with the unopened port, and
+    // as the last context of the group it releases the group's queue.
+    auto* mem = m.CreateMemoryGraphPort(8, 8);
+    ASSERT_NE(mem, nullptr);
+    m.QueueSharedTextureDeletion(static_cast<int32_t>(MakeTexture(*mem)));
+    m.DestroyMemoryGraphPort(mem);
+    EXPECT_TRUE(m.GetSharedTextureQueue().empty());
+    EXPECT_EQ(picking->GetContext(), nullptr);
+
+    // Opened at its first use, it shares with the group's port of that time,
+    // which then is no longer the group's last context.
+    mem = m.CreateMemoryGraphPort(8, 8);
+    ASSERT_NE(mem, nullptr);
+    const GLuint texture = MakeTexture(*mem);
+    EXPECT_TRUE(IsTextureIn(*picking, texture));
+    EXPECT_TRUE(picking->IsOpen());
+    m.QueueSharedTextureDeletion(static_cast<int32_t>(texture));
+    m.DestroyMemoryGraphPort(mem);
+    EXPECT_EQ(m.GetSharedTextureQueue(), std::vector<int32_t>{static_cast<int32_t>(texture)});
+    m.FlushDeferredDeletions();
+    EXPECT_TRUE(m.GetSharedTextureQueue().empty());
+    EXPECT_FALSE(IsTextureIn(*picking, texture)) << "deleted through the picking port";
 }
 
 // --- A stream shown through the view manager ---------------------------------------------------
