@@ -5,7 +5,9 @@
 // the next 2n bytes are the chunk sizes (uint16, little-endian; 0 means one
 // byte), used in turn; the rest is the stream. Every mode but Replace reads
 // into a universe that already holds a small scene; Attach asks for the
-// scene's light as the target.
+// scene's light as the target. One pooled framework serves every input:
+// after each input everything is unloaded, and the target stops when
+// anything of it is left.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "scene/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/DownloaderTestSupport.h"
+#include "tests/host/framework/FrameworkReuse.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
@@ -34,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = size - 2 - 2 * count;
 
     static const zfixture::Bytes scene = zfixture::ZSceneStream().Build();
-    ZPooledFramework framework;
+    static ZPooledFramework framework;
+    if (!ZHoldsNothing(*framework.fw)) __builtin_trap();
     std::unique_ptr<ZTargetRequester> requester;
     if (mode != CZReaderZWS::kModeReplace) {
         CZReaderZWS first;
@@ -58,5 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         downloader.Reset();
     }
     if (request->Release() != 0) __builtin_trap();
+    requester.reset();
+    ZUnloadEverything(*framework.fw);
+    if (!ZHoldsNothing(*framework.fw)) __builtin_trap();
+    framework.schedulerCalls.clear();
     return 0;
 }

@@ -6,6 +6,9 @@
 // merging, substituting and attaching paths run on what the stream made.
 // Attach is asked for by a requester whose target the first byte also
 // picks (divided by 5): one of the scene's objects or the world itself.
+// One framework serves every input, as an instance's serves one page load
+// after another: after each input everything is unloaded, and the target
+// stops when anything of it is left.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "scene/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
+#include "tests/host/framework/FrameworkReuse.h"
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
@@ -36,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const zfixture::Bytes scene = zfixture::ZSceneStream().Build();
     // The real framework, as an instance takes it from the pool.
-    ZRealStreamFramework framework;
+    static ZRealStreamFramework framework;
+    if (!ZHoldsNothing(framework)) __builtin_trap();
     const int32_t mode = data[0] % 5;
     std::unique_ptr<ZFuzzRequester> requester;
     if (mode != CZReaderZWS::kModeReplace) {
@@ -53,5 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZReaderZWS reader;
     reader.SetDownloadMode(mode);
     (void)zfixture::ZPlayDownload(data + 1, size - 1, reader, &framework, requester.get());
+    requester.reset();
+    ZUnloadEverything(framework);
+    if (!ZHoldsNothing(framework)) __builtin_trap();
     return 0;
 }

@@ -1,17 +1,58 @@
 #include "scene/Universe.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "scene/AnimationInterfaces.h"
+#include "scene/BehaviorInterfaces.h"
 #include "scene/Clock.h"
+#include "scene/CompositeObject.h"
+#include "scene/EntityAddr.h"
+#include "scene/FullKS.h"
+#include "scene/IOEntity.h"
+#include "scene/ImageObject.h"
+#include "scene/Material.h"
 #include "scene/Object.h"
+#include "scene/OwnerLists.h"
 #include "scene/Processor.h"
 #include "scene/Property.h"
+#include "scene/Shape.h"
 #include "scene/UniverseListener.h"
 #include "scene/World.h"
+#include "scene/stream/EntityFactory.h"
+
+namespace {
+
+// A snapshot of entities as address records: an entity deleted while the
+// snapshot is worked through reads as null.
+class ZEntitySnapshot {
+public:
+    template <typename List>
+    ZEntitySnapshot(const List& list, bool lastFirst) {
+        const int32_t n = list.GetCount();
+        m_records.reserve(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            CZEntity* e = list[lastFirst ? n - 1 - i : i];
+            m_records.push_back(std::make_unique<CZEntityAddr>(e));
+        }
+    }
+    size_t size() const { return m_records.size(); }
+    CZEntity* operator[](size_t i) const { return m_records[i]->GetEntity(); }
+
+private:
+    std::vector<std::unique_ptr<CZEntityAddr>> m_records;
+};
+
+bool HasOwners(CZEntity* entity) {
+    const IZObjectSupraList* owners = ZGetOwnerList(entity);
+    return owners && owners->GetOwnerCount() > 0;
+}
+
+}  // namespace
 
 int32_t CZUniverse::AddWorld(CZWorld* world) {
     const int32_t index = m_worlds.GetCount();
@@ -76,6 +117,10 @@ void CZUniverse::NotifyRemoved(CZEntity* entity) {
     for (size_t i = 0; i < m_listeners.size(); ++i) m_listeners[i]->OnEntityRemoved(*entity);
 }
 
+void CZUniverse::NotifyDestroying(CZEntity* entity) {
+    for (size_t i = 0; i < m_listeners.size(); ++i) m_listeners[i]->OnEntityDestroying(*entity);
+}
+
 void CZUniverse::Reserve(List list, int32_t n, int32_t world) {
     CZWorld* w = GetWorld(world);
     if (!w || n <= 0) return;
@@ -136,6 +181,243 @@ CZProcessor* CZUniverse::FindProcessorByClassId(int32_t classId, int32_t world) 
 const CZTypedFArray<CZObject*>* CZUniverse::GetMacroObjectList(int32_t world) const {
     const CZWorld* w = GetWorld(world);
     return w ? &w->GetMacroObjects() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Destroying
+
+void CZUniverse::DeleteEntity(CZEntity* entity) {
+    CZEntityFactory::DeleteEntity(entity);
+}
+
+void CZUniverse::DetachParamRangeDependents(CZEntity* entity, CZParamID first, CZParamID last) {
+    if (!entity || !entity->IsKindOf(zcid::kIOEntity)) return;
+    // Guarded against a range that would wrap round.
+    for (int64_t id = first; id <= last; ++id) DetachOne(entity, static_cast<CZParamID>(id));
+}
+
+void CZUniverse::DetachDependents(CZEntity* entity, CZParamID id) {
+    if (entity && entity->IsKindOf(zcid::kIOEntity)) DetachOne(entity, id);
+}
+
+void CZUniverse::DetachOne(CZEntity* entity, CZParamID id) {
+    // The entity itself may go in a cascade; its address record tells.
+    const CZEntityAddr self(entity);
+    auto* io = static_cast<CZIOEntity*>(entity);
+    // A sensor or action that depends on the parameter is destroyed, any
+    // other lets go of it.
+    auto takeDown = [&](const CZIOEntityPtrFArray& list, void (CZUniverse::*destroy)(CZEntity*)) {
+        const ZEntitySnapshot dependents(list, true);
+        for (size_t i = 0; i < dependents.size() && self.GetEntity(); ++i) {
+            CZEntity* dependent = dependents[i];
+            IZEntityLinks* links = ZAsEntityLinks(dependent);
+            if (!links) continue;
+            if (links->DependsOnParam(entity, id))
+                (this->*destroy)(dependent);
+            else
+                links->DropDependency(entity, id);
+        }
+    };
+    // 1. Sensors that refer to it; 2. actions that read it, then those that
+    // write it.
+    takeDown(io->GetSensors(), &CZUniverse::DestroySensorNow);
+    if (self.GetEntity()) takeDown(io->GetInputActions(), &CZUniverse::DestroyActionNow);
+    if (self.GetEntity()) takeDown(io->GetOutputActions(), &CZUniverse::DestroyActionNow);
+    // 3. Processors that write it, then processors that read it.
+    for (int list = 0; list < 2 && self.GetEntity(); ++list) {
+        const bool writers = list == 0;
+        const ZEntitySnapshot processors(writers ? io->GetOutputProcessors() : io->GetInputProcessors(),
+                                         true);
+        for (size_t i = 0; i < processors.size() && self.GetEntity(); ++i) {
+            auto* p = static_cast<CZProcessor*>(processors[i]);
+            if (!p) continue;
+            if (writers ? p->WritesParam(entity, id) : p->ReadsParam(entity, id))
+                DestroyProcessorNow(p);
+            else if (writers)
+                p->OnOutputEntityRemoved(entity, id == zparam::kAny);
+            else
+                p->OnInputEntityRemoved(entity, id == zparam::kAny);
+        }
+    }
+}
+
+void CZUniverse::DestroyByKind(CZEntity* entity) {
+    if (!entity) return;
+    if (entity->IsBehavior())
+        DestroyBehaviorNow(entity);
+    else if (entity->IsSensor())
+        DestroySensorNow(entity);
+    else if (entity->IsAction())
+        DestroyActionNow(entity);
+    else if (entity->IsProcessor())
+        DestroyProcessorNow(static_cast<CZProcessor*>(entity));
+    else if (entity->IsObject())
+        DestroyEntityNow(entity, true);
+    else if (entity->IsProperty())
+        DeleteProperty(static_cast<CZProperty*>(entity));
+    else if (entity->IsDataMap())
+        DeleteDataMap(entity);
+}
+
+void CZUniverse::DeleteIfUnused(CZEntity* resource) {
+    if (!resource || HasOwners(resource)) return;
+    if (resource->IsProperty())
+        DeleteProperty(static_cast<CZProperty*>(resource));
+    else
+        DeleteDataMap(resource);
+}
+
+void CZUniverse::DestroyBehaviorNow(CZEntity* behavior) {
+    if (!behavior) return;
+    DetachDependents(behavior, zparam::kAny);
+    NotifyDestroying(behavior);
+    RemoveBehavior(behavior);
+    behavior->Reset();
+    DeleteEntity(behavior);
+}
+
+void CZUniverse::DestroySensorNow(CZEntity* sensor) {
+    if (!sensor) return;
+    if (IZSensor* s = ZAsSensor(sensor))
+        if (IZBehavior* b = ZAsBehavior(s->GetBehavior())) b->RemoveSensor(sensor);
+    DetachDependents(sensor, zparam::kAny);
+    CZEntityAddr scriptMap;
+    if (sensor->IsKindOf(zcid::kCustomSensor))
+        if (auto* user = dynamic_cast<IZScriptMapUser*>(sensor)) scriptMap.SetEntity(user->GetScriptMap());
+    NotifyDestroying(sensor);
+    RemoveSensor(sensor);
+    sensor->Reset();
+    DeleteEntity(sensor);
+    DeleteIfUnused(scriptMap.GetEntity());
+}
+
+void CZUniverse::DestroyActionNow(CZEntity* action) {
+    if (!action) return;
+    IZActionLifecycle* life = ZAsActionLifecycle(action);
+    if (life) {
+        life->RemoveAllChildren();
+        for (int32_t i = life->GetOwnerBehaviorCount() - 1; i >= 0; --i)
+            if (IZBehavior* b = ZAsBehavior(life->GetOwnerBehavior(i))) b->RemoveAction(action);
+    }
+    DetachDependents(action, zparam::kAny);
+    CZEntityAddr scriptMap;
+    CZEntityAddr driver;
+    if (action->IsKindOf(zcid::kCustomAction))
+        if (auto* user = dynamic_cast<IZScriptMapUser*>(action)) scriptMap.SetEntity(user->GetScriptMap());
+    if (life)
+        if (CZEntity* d = life->GetFirstAnimDriver(); d && d->IsKindOf(zcid::kAnimDriver))
+            driver.SetEntity(d);
+    NotifyDestroying(action);
+    RemoveAction(action);
+    action->Reset();
+    DeleteEntity(action);
+    if (auto* d = static_cast<CZIOEntity*>(driver.GetEntity())) {
+        // No action refers to the driver any more.
+        if (d->GetInputActions().GetCount() == 0 && d->GetOutputActions().GetCount() == 0)
+            DestroyProcessorNow(static_cast<CZProcessor*>(static_cast<CZEntity*>(d)));
+    }
+    DeleteIfUnused(scriptMap.GetEntity());
+}
+
+void CZUniverse::DestroyProcessorNow(CZProcessor* processor) {
+    if (!processor) return;
+    const CZEntityAddr self(processor);
+    DetachDependents(processor, zparam::kAny);
+    if (!self.GetEntity()) return;  // a cascade took it already
+    CZEntityAddr map;
+    CZEntityAddr material;
+    if (processor->IsKindOf(zcid::kAnimDriver)) {
+        if (auto* r = dynamic_cast<IZProcessorResources*>(processor)) map.SetEntity(r->GetAnimMap());
+    } else if (processor->IsKindOf(zcid::kCustomRelation)) {
+        if (auto* user = dynamic_cast<IZScriptMapUser*>(processor)) map.SetEntity(user->GetScriptMap());
+    } else if (processor->IsKindOf(zcid::kTextureProjector)) {
+        if (auto* r = dynamic_cast<IZProcessorResources*>(processor))
+            material.SetEntity(r->GetTargetMaterial());
+    }
+    NotifyDestroying(processor);
+    RemoveProcessor(processor);
+    processor->Reset();
+    DeleteEntity(processor);
+    DeleteIfUnused(map.GetEntity());
+    DeleteIfUnused(material.GetEntity());
+}
+
+void CZUniverse::DestroyEntityNow(CZEntity* entity, bool recursive) {
+    auto* object = dynamic_cast<CZObject*>(entity);
+    if (!object) return;
+    if (recursive && object->IsKindOf(zcid::kCompositeObject)) {
+        auto* composite = static_cast<CZCompositeObject*>(object);
+        // Children leave the composite as they are reset; take the last one
+        // each time, and stop when one does not leave.
+        for (int32_t n = composite->GetChildCount(); n > 0; n = composite->GetChildCount()) {
+            CZObject* child = composite->GetChildAt(n - 1);
+            DestroyEntityNow(child, true);
+            if (composite->GetChildCount() >= n) composite->RemoveChildAt(n - 1);
+        }
+    }
+    DetachDependents(object, zparam::kAny);
+    CZEntityAddr pose(object->GetKS());
+    CZEntityAddr geometry;
+    CZEntityAddr material;
+    if (object->IsKindOf(zcid::kShape)) {
+        auto* shape = static_cast<CZShape*>(object);
+        material.SetEntity(shape->GetMaterial());
+        geometry.SetEntity(shape->GetGeometry());
+    } else if (object->IsKindOf(zcid::kCompositeObject)) {
+        geometry.SetEntity(static_cast<CZCompositeObject*>(object)->GetCompositeGeomEntity());
+    } else if (object->IsKindOf(zcid::kImageObject)) {
+        geometry.SetEntity(static_cast<CZImageObject*>(object)->GetImage());
+    }
+    // The selection lets go of a selected object here.
+    NotifyDestroying(object);
+    RemoveObject(object);
+    object->Reset();
+    DeleteEntity(object);
+    // The pose goes with its object; another holder lets go of it first.
+    if (auto* p = dynamic_cast<CZProperty*>(pose.GetEntity())) DeleteProperty(p);
+    DeleteIfUnused(geometry.GetEntity());
+    if (m_interactive)
+        if (auto* m = dynamic_cast<CZProperty*>(material.GetEntity()); m && !HasOwners(m)) DeleteProperty(m);
+}
+
+void CZUniverse::DeleteProperty(CZProperty* property) {
+    if (!property) return;
+    DetachDependents(property, zparam::kAny);
+    CZEntityAddr texture;
+    if (property->IsKindOf(zcid::kMaterial))
+        texture.SetEntity(static_cast<CZMaterial*>(property)->GetImageMap());
+    ZDetachOwnersOf(property);
+    NotifyDestroying(property);
+    RemoveProperty(property);
+    property->Reset();
+    DeleteEntity(property);
+    if (m_interactive)
+        if (CZEntity* t = texture.GetEntity(); t && !HasOwners(t)) DeleteDataMap(t);
+}
+
+void CZUniverse::DeleteDataMap(CZEntity* dataMap) {
+    if (!dataMap) return;
+    DetachDependents(dataMap, zparam::kAny);
+    ZDetachOwnersOf(dataMap);
+    NotifyDestroying(dataMap);
+    RemoveDataMap(dataMap);
+    dataMap->Reset();
+    DeleteEntity(dataMap);
+}
+
+void CZUniverse::PurgeIncompleteLinks() {
+    CZWorld* world = GetCurrentWorld();
+    if (!world) return;
+    const ZEntitySnapshot actions(world->GetActions(), false);
+    for (size_t i = 0; i < actions.size(); ++i) {
+        IZEntityLinks* links = ZAsEntityLinks(actions[i]);
+        if (links && !links->AreLinksComplete()) DestroyActionNow(actions[i]);
+    }
+    const ZEntitySnapshot sensors(world->GetSensors(), false);
+    for (size_t i = 0; i < sensors.size(); ++i) {
+        IZEntityLinks* links = ZAsEntityLinks(sensors[i]);
+        if (links && !links->AreLinksComplete()) DestroySensorNow(sensors[i]);
+    }
 }
 
 int32_t CZUniverse::WriteClockChunk(CZOStream& stream) {

@@ -7,13 +7,22 @@
 // listeners (the managers above the scene layer) hear of each after it is
 // listed and before it leaves. Additions to a world that does not exist, and
 // removals of an entity that is in no world, do nothing and tell no one.
+//
+// Destroying an entity is done here as well: the sensors, actions and
+// processors that depend on it are destroyed or let go of it (from snapshots
+// of address records, so that one a cascade deleted is skipped), the
+// listeners hear that it is about to go, it leaves its world's list (only
+// when it is in a world; the listeners hear that too), is reset and deleted,
+// and the resources only it used (pose, geometry, material, texture, script
+// map, animation driver or map) go with it.
 #include <cstdint>
 #include <vector>
 
 #include "foundation/ClassIds.h"
-#include "scene/EntityPtrArrays.h"
 #include "foundation/IdentifiedClass.h"
 #include "foundation/PtrArray.h"
+#include "scene/EntityPtrArrays.h"
+#include "scene/ParamID.h"
 
 class CZClock;
 class CZEntity;
@@ -98,6 +107,41 @@ public:
     CZProcessor* FindProcessorByClassId(int32_t classId, int32_t world) const;
     const CZTypedFArray<CZObject*>* GetMacroObjectList(int32_t world) const;
 
+    // ---- Destroying --------------------------------------------------------------
+    // Whether user interaction is enabled (the framework says so): only then
+    // does a destroyed shape's unused material, or a deleted material's
+    // unused texture, go with it.
+    void SetUserInteraction(bool on) { m_interactive = on; }
+    bool IsUserInteraction() const { return m_interactive; }
+    // Through the entity's destructor; null is ignored.
+    void DeleteEntity(CZEntity* entity);
+    // An object, with recursive set a composite's children first (last to
+    // first); its pose always goes with it, its geometry when unused.
+    void DestroyEntityNow(CZEntity* object, bool recursive);
+    void DestroyBehaviorNow(CZEntity* behavior);
+    // Out of its behaviour first; a custom sensor's unused script map goes too.
+    void DestroySensorNow(CZEntity* sensor);
+    // Out of its children and owner behaviours first; its animation driver
+    // goes when no action refers to it, its unused script map too.
+    void DestroyActionNow(CZEntity* action);
+    // Out of the graph and its world; an unused animation map, script map
+    // or projected material goes too. Nothing when a cascade took it.
+    void DestroyProcessorNow(CZProcessor* processor);
+    // The owners let go first; a material's unused texture goes too.
+    void DeleteProperty(CZProperty* property);
+    void DeleteDataMap(CZEntity* dataMap);
+    // The destroy of the entity's kind; nothing for null or another kind.
+    void DestroyByKind(CZEntity* entity);
+    // Sensors, actions and processors that depend on a parameter of the
+    // entity in [first, last] are destroyed; the others let go of it. Only
+    // for an entity with links (class 5).
+    void DetachParamRangeDependents(CZEntity* entity, CZParamID first, CZParamID last);
+    // The same for one parameter id (-2: every parameter).
+    void DetachDependents(CZEntity* entity, CZParamID id);
+    // The current world's actions, then sensors, whose links are no longer
+    // complete are destroyed.
+    void PurgeIncompleteLinks();
+
     // The clock chunk (tags 100/101, with a length) around the clock's data.
     int32_t WriteClockChunk(CZOStream& stream);
     int32_t ReadClockChunk(CZIStream& stream, bool flag);
@@ -106,10 +150,14 @@ private:
     CZWorld* WorldOf(const CZEntity* entity) const;
     void NotifyAdded(CZEntity* entity, int32_t world);
     void NotifyRemoved(CZEntity* entity);
+    void NotifyDestroying(CZEntity* entity);
+    void DetachOne(CZEntity* entity, CZParamID id);
+    void DeleteIfUnused(CZEntity* resource);
 
     CZPtrArray m_worlds;  // CZWorld*, position = world index as added
     CZEntityPtrFArray m_universeEntities;
     int32_t m_currentWorld = kNoWorld;
     CZClock* m_clock = nullptr;
     std::vector<IZUniverseListener*> m_listeners;
+    bool m_interactive = false;
 };

@@ -27,34 +27,9 @@
 
 namespace {
 
-// A snapshot of entities as address records: an entity deleted while the
-// snapshot is worked through reads as null.
-class ZEntitySnapshot {
-public:
-    template <typename List>
-    explicit ZEntitySnapshot(const List& list, bool lastFirst) {
-        const int32_t n = list.GetCount();
-        m_records.reserve(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) {
-            CZEntity* e = list[lastFirst ? n - 1 - i : i];
-            m_records.push_back(std::make_unique<CZEntityAddr>(e));
-        }
-    }
-    size_t size() const { return m_records.size(); }
-    CZEntity* operator[](size_t i) const { return m_records[i]->GetEntity(); }
-
-private:
-    std::vector<std::unique_ptr<CZEntityAddr>> m_records;
-};
-
 void RemoveFromPtrArray(CZPtrArray& list, const void* item) {
     const int32_t i = list.Find(const_cast<void*>(item));
     if (i >= 0) list.RemoveAt(i);
-}
-
-bool HasOwners(CZEntity* entity) {
-    const IZObjectSupraList* owners = ZGetOwnerList(entity);
-    return owners && owners->GetOwnerCount() > 0;
 }
 
 }  // namespace
@@ -185,6 +160,8 @@ void CZFrameworkEntities::OnEntityRemoved(CZEntity& entity) {
     if (&entity == m_fw.GetSelectionInfo()) m_fw.SetSelectionInfo(nullptr);
     if (entity.IsDataMap())
         UnregisterDataMapFromManagers(&entity);
+    else if (entity.IsProcessor())
+        m_fw.Processors().ForgetProcessor(static_cast<CZProcessor&>(entity));
     else if (entity.IsObject() || entity.IsProperty())
         if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityRemoved(&entity);
 }
@@ -330,189 +307,47 @@ void CZFrameworkEntities::DeleteEntity(CZEntity* entity) {
     CZEntityFactory::DeleteEntity(entity);
 }
 
+// Destroying is the universe's: these keep the framework's names and hand
+// over (nothing without a universe).
 void CZFrameworkEntities::DetachParamRangeDependents(CZEntity* entity, CZParamID first, CZParamID last) {
-    if (!entity || !entity->IsKindOf(zcid::kIOEntity)) return;
-    // Guarded against a range that would wrap round.
-    for (int64_t id = first; id <= last; ++id) DetachOne(entity, static_cast<CZParamID>(id));
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DetachParamRangeDependents(entity, first, last);
 }
-
 void CZFrameworkEntities::DetachDependents(CZEntity* entity, CZParamID id) {
-    if (entity && entity->IsKindOf(zcid::kIOEntity)) DetachOne(entity, id);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DetachDependents(entity, id);
 }
-
-void CZFrameworkEntities::DetachOne(CZEntity* entity, CZParamID id) {
-    // The entity itself may go in a cascade; its address record tells.
-    const CZEntityAddr self(entity);
-    auto* io = static_cast<CZIOEntity*>(entity);
-    // A sensor or action that depends on the parameter is destroyed, any
-    // other lets go of it.
-    auto takeDown = [&](const CZIOEntityPtrFArray& list, void (CZFrameworkEntities::*destroy)(CZEntity*)) {
-        const ZEntitySnapshot dependents(list, true);
-        for (size_t i = 0; i < dependents.size() && self.GetEntity(); ++i) {
-            CZEntity* dependent = dependents[i];
-            IZEntityLinks* links = ZAsEntityLinks(dependent);
-            if (!links) continue;
-            if (links->DependsOnParam(entity, id))
-                (this->*destroy)(dependent);
-            else
-                links->DropDependency(entity, id);
-        }
-    };
-    // 1. Sensors that refer to it; 2. actions that read it, then those that
-    // write it.
-    takeDown(io->GetSensors(), &CZFrameworkEntities::DestroySensorNow);
-    if (self.GetEntity()) takeDown(io->GetInputActions(), &CZFrameworkEntities::DestroyActionNow);
-    if (self.GetEntity()) takeDown(io->GetOutputActions(), &CZFrameworkEntities::DestroyActionNow);
-    // 3. Processors that write it, then processors that read it.
-    for (int list = 0; list < 2 && self.GetEntity(); ++list) {
-        const bool writers = list == 0;
-        const ZEntitySnapshot processors(writers ? io->GetOutputProcessors() : io->GetInputProcessors(),
-                                         true);
-        for (size_t i = 0; i < processors.size() && self.GetEntity(); ++i) {
-            auto* p = static_cast<CZProcessor*>(processors[i]);
-            if (!p) continue;
-            if (writers ? p->WritesParam(entity, id) : p->ReadsParam(entity, id))
-                m_fw.Processors().RemoveProcessor(p);
-            else if (writers)
-                p->OnOutputEntityRemoved(entity, id == zparam::kAny);
-            else
-                p->OnInputEntityRemoved(entity, id == zparam::kAny);
-        }
-    }
-}
-
 void CZFrameworkEntities::DestroyByKind(CZEntity* entity) {
-    if (!entity) return;
-    if (entity->IsBehavior())
-        DestroyBehaviorNow(entity);
-    else if (entity->IsSensor())
-        DestroySensorNow(entity);
-    else if (entity->IsAction())
-        DestroyActionNow(entity);
-    else if (entity->IsProcessor())
-        m_fw.Processors().RemoveProcessor(static_cast<CZProcessor*>(entity));
-    else if (entity->IsObject())
-        DestroyEntityNow(entity, true);
-    else if (entity->IsProperty())
-        DeleteProperty(static_cast<CZProperty*>(entity));
-    else if (entity->IsDataMap())
-        DeleteDataMap(entity);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DestroyByKind(entity);
 }
-
 void CZFrameworkEntities::DestroyBehaviorNow(CZEntity* behavior) {
-    if (!behavior) return;
-    DetachDependents(behavior, zparam::kAny);
-    if (WorldOf(behavior)) UnregisterBehavior(behavior);
-    behavior->Reset();
-    DeleteEntity(behavior);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DestroyBehaviorNow(behavior);
 }
-
 void CZFrameworkEntities::DestroySensorNow(CZEntity* sensor) {
-    if (!sensor) return;
-    if (IZSensor* s = ZAsSensor(sensor))
-        if (IZBehavior* b = ZAsBehavior(s->GetBehavior())) b->RemoveSensor(sensor);
-    DetachDependents(sensor, zparam::kAny);
-    CZEntityAddr scriptMap;
-    if (sensor->IsKindOf(zcid::kCustomSensor))
-        if (auto* user = dynamic_cast<IZScriptMapUser*>(sensor)) scriptMap.SetEntity(user->GetScriptMap());
-    if (WorldOf(sensor)) UnregisterSensor(sensor);
-    sensor->Reset();
-    DeleteEntity(sensor);
-    if (CZEntity* map = scriptMap.GetEntity(); map && !HasOwners(map)) DeleteDataMap(map);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DestroySensorNow(sensor);
 }
-
 void CZFrameworkEntities::DestroyActionNow(CZEntity* action) {
-    if (!action) return;
-    IZActionLifecycle* life = ZAsActionLifecycle(action);
-    if (life) {
-        life->RemoveAllChildren();
-        for (int32_t i = life->GetOwnerBehaviorCount() - 1; i >= 0; --i)
-            if (IZBehavior* b = ZAsBehavior(life->GetOwnerBehavior(i))) b->RemoveAction(action);
-    }
-    DetachDependents(action, zparam::kAny);
-    CZEntityAddr scriptMap;
-    CZEntityAddr driver;
-    if (action->IsKindOf(zcid::kCustomAction))
-        if (auto* user = dynamic_cast<IZScriptMapUser*>(action)) scriptMap.SetEntity(user->GetScriptMap());
-    if (life)
-        if (CZEntity* d = life->GetFirstAnimDriver(); d && d->IsKindOf(zcid::kAnimDriver))
-            driver.SetEntity(d);
-    if (WorldOf(action)) UnregisterAction(action);
-    action->Reset();
-    DeleteEntity(action);
-    if (auto* d = static_cast<CZIOEntity*>(driver.GetEntity())) {
-        // No action refers to the driver any more.
-        if (d->GetInputActions().GetCount() == 0 && d->GetOutputActions().GetCount() == 0)
-            m_fw.Processors().RemoveProcessor(static_cast<CZProcessor*>(static_cast<CZEntity*>(d)));
-    }
-    if (CZEntity* map = scriptMap.GetEntity(); map && !HasOwners(map)) DeleteDataMap(map);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DestroyActionNow(action);
 }
-
-void CZFrameworkEntities::DestroyEntityNow(CZEntity* entity, bool recursive) {
-    auto* object = dynamic_cast<CZObject*>(entity);
-    if (!object) return;
-    if (recursive && object->IsKindOf(zcid::kCompositeObject)) {
-        auto* composite = static_cast<CZCompositeObject*>(object);
-        // Children leave the composite as they are reset; take the last one
-        // each time, and stop when one does not leave.
-        for (int32_t n = composite->GetChildCount(); n > 0; n = composite->GetChildCount()) {
-            CZObject* child = composite->GetChildAt(n - 1);
-            DestroyEntityNow(child, true);
-            if (composite->GetChildCount() >= n) composite->RemoveChildAt(n - 1);
-        }
-    }
-    DetachDependents(object, zparam::kAny);
-    CZEntityAddr pose(object->GetKS());
-    CZEntityAddr geometry;
-    CZEntityAddr material;
-    if (object->IsKindOf(zcid::kShape)) {
-        auto* shape = static_cast<CZShape*>(object);
-        material.SetEntity(shape->GetMaterial());
-        geometry.SetEntity(shape->GetGeometry());
-    } else if (object->IsKindOf(zcid::kCompositeObject)) {
-        geometry.SetEntity(static_cast<CZCompositeObject*>(object)->GetCompositeGeomEntity());
-    } else if (object->IsKindOf(zcid::kImageObject)) {
-        geometry.SetEntity(static_cast<CZImageObject*>(object)->GetImage());
-    }
-    const bool interactive = m_fw.IsInteractive();
-    if (interactive && object->IsSelected())
-        if (auto* info = dynamic_cast<IZSelectionInfoLink*>(m_fw.GetSelectionInfo())) info->Unselect(object);
-    if (WorldOf(object)) UnregisterObject(object);
-    object->Reset();
-    DeleteEntity(object);
-    // The pose goes with its object; another holder lets go of it first.
-    if (auto* p = dynamic_cast<CZProperty*>(pose.GetEntity())) DeleteProperty(p);
-    if (CZEntity* g = geometry.GetEntity(); g && !HasOwners(g)) {
-        if (g->IsProperty())
-            DeleteProperty(static_cast<CZProperty*>(g));
-        else
-            DeleteDataMap(g);
-    }
-    if (interactive)
-        if (auto* m = dynamic_cast<CZProperty*>(material.GetEntity()); m && !HasOwners(m)) DeleteProperty(m);
+void CZFrameworkEntities::DestroyEntityNow(CZEntity* object, bool recursive) {
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DestroyEntityNow(object, recursive);
 }
-
 void CZFrameworkEntities::DeleteProperty(CZProperty* property) {
-    if (!property) return;
-    DetachDependents(property, zparam::kAny);
-    CZEntityAddr texture;
-    if (property->IsKindOf(zcid::kMaterial))
-        texture.SetEntity(static_cast<CZMaterial*>(property)->GetImageMap());
-    ZDetachOwnersOf(property);
-    if (WorldOf(property)) UnregisterProperty(property);
-    property->Reset();
-    DeleteEntity(property);
-    if (m_fw.IsInteractive())
-        if (CZEntity* t = texture.GetEntity(); t && !HasOwners(t)) DeleteDataMap(t);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DeleteProperty(property);
+}
+void CZFrameworkEntities::DeleteDataMap(CZEntity* dataMap) {
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DeleteDataMap(dataMap);
 }
 
-void CZFrameworkEntities::DeleteDataMap(CZEntity* dataMap) {
-    if (!dataMap) return;
-    DetachDependents(dataMap, zparam::kAny);
-    ZDetachOwnersOf(dataMap);
-    if (WorldOf(dataMap)) UnregisterDataMap(dataMap);
-    dataMap->Reset();
-    DeleteEntity(dataMap);
+void CZFrameworkEntities::OnEntityDestroying(CZEntity& entity) {
+    // While the user interacts, a selected object leaves the selection
+    // before it leaves its world.
+    if (entity.IsObject()) {
+        auto& object = static_cast<CZObject&>(entity);
+        if (m_fw.IsInteractive() && object.IsSelected())
+            if (auto* info = dynamic_cast<IZSelectionInfoLink*>(m_fw.GetSelectionInfo()))
+                info->Unselect(&object);
+    } else if (entity.IsProcessor()) {
+        m_fw.Processors().OnProcessorDestroying(static_cast<CZProcessor&>(entity));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -558,19 +393,7 @@ void CZFrameworkEntities::ProcessDeletionQueue() {
 }
 
 void CZFrameworkEntities::PurgeIncompleteLinks() {
-    const CZUniverse* universe = m_fw.GetUniverse();
-    if (CZWorld* world = universe ? universe->GetCurrentWorld() : nullptr) {
-        const ZEntitySnapshot actions(world->GetActions(), false);
-        for (size_t i = 0; i < actions.size(); ++i) {
-            IZEntityLinks* links = ZAsEntityLinks(actions[i]);
-            if (links && !links->AreLinksComplete()) DestroyActionNow(actions[i]);
-        }
-        const ZEntitySnapshot sensors(world->GetSensors(), false);
-        for (size_t i = 0; i < sensors.size(); ++i) {
-            IZEntityLinks* links = ZAsEntityLinks(sensors[i]);
-            if (links && !links->AreLinksComplete()) DestroySensorNow(sensors[i]);
-        }
-    }
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->PurgeIncompleteLinks();
     m_fw.Blocks().PurgeUnboundWebParams();
 }
 

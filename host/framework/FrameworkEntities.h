@@ -87,7 +87,10 @@ public:
     // actions without an owning behaviour and sensors without a behaviour
     // join the default behaviour; a hidden behaviour becomes the default.
     void OnEntityAdded(CZEntity& entity, int32_t worldIndex) override;
+    // Processors leave the scheduler and the managers that list them.
     void OnEntityRemoved(CZEntity& entity) override;
+    // A selected object leaves the selection; a generator freezes its geometry.
+    void OnEntityDestroying(CZEntity& entity) override;
 
     // ---- Unregistration: the inverse of registration; nothing is deleted --------
     void UnregisterBehavior(CZEntity* behavior);
@@ -100,15 +103,15 @@ public:
     // once (the world keeps its list).
     void ForgetWorldDataMaps(const CZWorld& world);
 
-    // ---- Deletion ------------------------------------------------------------------
+    // ---- Deletion: the universe destroys, these hand over ----------------------------
     // Through the entity's destructor; null is ignored.
     void DeleteEntity(CZEntity* entity) override;
     void DeleteProperty(CZProperty* property) override;
     void DeleteDataMap(CZEntity* dataMap) override;
-    void DestroyEntityNow(CZEntity* object, bool recursive) override;
-    void DestroyBehaviorNow(CZEntity* behavior) override;
-    void DestroySensorNow(CZEntity* sensor) override;
-    void DestroyActionNow(CZEntity* action) override;
+    void DestroyEntityNow(CZEntity* object, bool recursive);
+    void DestroyBehaviorNow(CZEntity* behavior);
+    void DestroySensorNow(CZEntity* sensor);
+    void DestroyActionNow(CZEntity* action);
     // The destroy of the entity's kind; nothing for null or another kind.
     void DestroyByKind(CZEntity* entity);
     // Sensors, actions and processors that depend on a parameter of the
@@ -140,7 +143,6 @@ private:
     CZEntity* Bind(CZEntity* entity);
     CZWorld* WorldOf(const CZEntity* entity) const;
     CZWorld* World(int32_t index) const;
-    void DetachOne(CZEntity* entity, CZParamID id);
     void PurgeIncompleteLinks();
 
     CZFramework& m_fw;

@@ -27,11 +27,6 @@ constexpr int32_t kGroupMixerPriority = 1000;
 // The mixer priorities whose pose drivers follow a composite object.
 constexpr int32_t kRetargetPriorities[] = {2000, 5000};
 
-bool HasOwners(CZEntity* entity) {
-    const IZObjectSupraList* owners = ZGetOwnerList(entity);
-    return owners && owners->GetOwnerCount() > 0;
-}
-
 int32_t MixerPriority(CZProcessor* mixer) {
     return mixer->GetPriority();
 }
@@ -128,56 +123,41 @@ void CZFrameworkProcessors::AddProcessorToWorld(CZProcessor* processor, int32_t 
 
 void CZFrameworkProcessors::UnregisterProcessor(CZProcessor* processor) {
     if (!processor) return;
-    const bool wasEnabled = processor->IsActive();
-    if (processor->IsKindOf(zcid::kAnimDriver))
-        if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) {
-            const int32_t i = m->GetAnimDrivers().Find(processor);
-            if (i >= 0) m->GetAnimDrivers().RemoveAt(i);
-        }
-    if (IsNavigator(processor))
-        if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnNavigatorRemoved();
-    if (CZUpdateScheduler* scheduler = m_fw.GetScheduler()) scheduler->RemoveProcessor(processor);
-    if (CZUniverse* universe = m_fw.GetUniverse())
-        if (CZWorld* world = universe->GetWorld(processor->GetWorldIndex()))
-            world->RemoveProcessor(processor);
-    if (wasEnabled)
-        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorDeactivated(processor);
-    UpdateGroupCnsChannelsFor(processor, kRemoved);
+    // A listed processor leaves through its world's list, which tells the
+    // framework (ForgetProcessor); one in no world leaves the managers here.
+    CZUniverse* universe = m_fw.GetUniverse();
+    if (universe && universe->GetWorld(processor->GetWorldIndex()))
+        universe->RemoveProcessor(processor);
+    else
+        ForgetProcessor(*processor);
 }
 
-void CZFrameworkProcessors::DeleteIfUnowned(CZEntity* resource, bool property) {
-    if (!resource || HasOwners(resource)) return;
-    if (property)
-        m_fw.Lifecycle().DeleteProperty(static_cast<CZProperty*>(resource));
-    else
-        m_fw.Lifecycle().DeleteDataMap(resource);
+void CZFrameworkProcessors::ForgetProcessor(CZProcessor& processor) {
+    const bool wasEnabled = processor.IsActive();
+    if (processor.IsKindOf(zcid::kAnimDriver))
+        if (CZAnimationMgr* m = m_fw.GetAnimationMgr()) {
+            const int32_t i = m->GetAnimDrivers().Find(&processor);
+            if (i >= 0) m->GetAnimDrivers().RemoveAt(i);
+        }
+    if (IsNavigator(&processor))
+        if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnNavigatorRemoved();
+    if (CZUpdateScheduler* scheduler = m_fw.GetScheduler()) scheduler->RemoveProcessor(&processor);
+    if (wasEnabled)
+        if (CZGeomModelingMgr* m = m_fw.GetModelingMgr()) m->OnProcessorDeactivated(&processor);
+    UpdateGroupCnsChannelsFor(&processor, kRemoved);
+}
+
+void CZFrameworkProcessors::OnProcessorDestroying(CZProcessor& processor) {
+    // A generator's geometry keeps its shape from now on.
+    if (!processor.IsKindOf(zcid::kGeometryGenerator)) return;
+    if (auto* modifier = dynamic_cast<IZGeomModifier*>(&processor))
+        if (auto* geometry = dynamic_cast<CZGeometry*>(modifier->GetTargetGeometry());
+            geometry && !geometry->IsFrozen())
+            geometry->SetFrozen(true);
 }
 
 void CZFrameworkProcessors::RemoveProcessor(CZProcessor* processor) {
-    if (!processor) return;
-    const CZEntityAddr self(processor);
-    m_fw.Lifecycle().DetachDependents(processor, zparam::kAny);
-    if (!self.GetEntity()) return;  // a cascade took it already
-    CZEntityAddr map;
-    CZEntityAddr material;
-    if (processor->IsKindOf(zcid::kGeometryGenerator)) {
-        if (auto* modifier = dynamic_cast<IZGeomModifier*>(processor))
-            if (auto* geometry = dynamic_cast<CZGeometry*>(modifier->GetTargetGeometry());
-                geometry && !geometry->IsFrozen())
-                geometry->SetFrozen(true);
-    } else if (processor->IsKindOf(zcid::kAnimDriver)) {
-        if (auto* r = dynamic_cast<IZProcessorResources*>(processor)) map.SetEntity(r->GetAnimMap());
-    } else if (processor->IsKindOf(zcid::kCustomRelation)) {
-        if (auto* user = dynamic_cast<IZScriptMapUser*>(processor)) map.SetEntity(user->GetScriptMap());
-    } else if (processor->IsKindOf(zcid::kTextureProjector)) {
-        if (auto* r = dynamic_cast<IZProcessorResources*>(processor))
-            material.SetEntity(r->GetTargetMaterial());
-    }
-    if (processor->GetWorldIndex() != CZUniverse::kNoWorld) UnregisterProcessor(processor);
-    processor->Reset();
-    m_fw.Lifecycle().DeleteEntity(processor);
-    DeleteIfUnowned(map.GetEntity(), false);
-    DeleteIfUnowned(material.GetEntity(), true);
+    if (CZUniverse* universe = m_fw.GetUniverse()) universe->DestroyProcessorNow(processor);
 }
 
 void CZFrameworkProcessors::EnableProcessor(CZProcessor* processor) {

@@ -26,7 +26,15 @@ public:
     void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool enable);
     // Out of every manager and its world; not deleted.
     void UnregisterProcessor(CZProcessor* processor) override;
-    // Detaches, unregisters and deletes a processor and what only it used.
+    // The managers' side: out of the scheduler, the animation, view and
+    // modelling managers, and the group constraint told. The universe's
+    // listener calls it as the processor leaves its world's list.
+    void ForgetProcessor(CZProcessor& processor);
+    // The universe is about to destroy the processor: a geometry
+    // generator's geometry is frozen.
+    void OnProcessorDestroying(CZProcessor& processor);
+    // Detaches, unregisters and deletes a processor and what only it used
+    // (the universe's DestroyProcessorNow).
     void RemoveProcessor(CZProcessor* processor);
     // Nothing when already enabled (disabled).
     void EnableProcessor(CZProcessor* processor) override;
@@ -78,7 +86,5 @@ public:
     bool IsSatisfied(CZProcessor&) override { return true; }
 
 private:
-    void DeleteIfUnowned(CZEntity* resource, bool property);
-
     CZFramework& m_fw;
 };

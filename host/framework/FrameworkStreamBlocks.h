@@ -70,45 +70,11 @@ private:
     int32_t WriteGroups(CZOStream& stream);
     int32_t PositionOf(const CZWebParam* param) const;
 
-    class ZViewHandler : public IZStreamBlockHandler {
-    public:
-        explicit ZViewHandler(CZFrameworkStreamBlocks& blocks) : m_blocks(blocks) {}
-        int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_blocks.ReadViewBlock(stream); }
-        int32_t WriteBlock(CZOStream& stream) override { return m_blocks.WriteViewBlock(stream); }
-
-    private:
-        CZFrameworkStreamBlocks& m_blocks;
-    };
-    class ZWebParamHandler : public IZStreamBlockHandler {
-    public:
-        explicit ZWebParamHandler(CZFrameworkStreamBlocks& blocks) : m_blocks(blocks) {}
-        int32_t ReadBlock(CZIStream& stream, int32_t mode) override {
-            return m_blocks.ReadWebParams(stream, mode);
-        }
-        int32_t WriteBlock(CZOStream& stream) override { return m_blocks.WriteWebParams(stream); }
-
-    private:
-        CZFrameworkStreamBlocks& m_blocks;
-    };
-    class ZGraphHandler : public IZGraphBlockHandler {
-    public:
-        explicit ZGraphHandler(CZFrameworkStreamBlocks& blocks) : m_blocks(blocks) {}
-        int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_blocks.ReadGraph(stream); }
-        int32_t WriteBlock(CZOStream& stream) override { return m_blocks.WriteGraph(stream); }
-        void SetGraphStreamingFlag(bool on) override { m_blocks.SetGraphStreamingFlag(on); }
-        bool IsGraphPersistEnabled() override { return m_blocks.IsGraphPersistEnabled(); }
-        bool CanWriteGraph(int32_t phase) override { return m_blocks.CanWriteGraph(phase); }
-        bool CanReadGraph(int32_t phase) override { return m_blocks.CanReadGraph(phase); }
-
-    private:
-        CZFrameworkStreamBlocks& m_blocks;
-    };
-
     CZFramework& m_fw;
     CZNullViewBlock m_noView;  // the view block's framing
-    ZViewHandler m_viewHandler{*this};
-    ZWebParamHandler m_webParamHandler{*this};
-    ZGraphHandler m_graphHandler{*this};
+    CZViewBlockAdapter<CZFrameworkStreamBlocks> m_viewHandler{*this};
+    CZWebParamBlockAdapter<CZFrameworkStreamBlocks> m_webParamHandler{*this};
+    CZGraphBlockAdapter<CZFrameworkStreamBlocks> m_graphHandler{*this};
     std::vector<std::unique_ptr<CZWebParam>> m_params;
     std::vector<std::vector<CZWebParam*>> m_groups;  // members borrowed from m_params
     bool m_graphPersist = false;

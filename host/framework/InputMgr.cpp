@@ -7,6 +7,7 @@
 #include "platform/HostWindow.h"
 #include "platform/Rect.h"
 #include "scene/Entity.h"
+#include "scene/Universe.h"
 
 namespace {
 
@@ -45,10 +46,15 @@ void CZInputMgr::Attach(CZFramework* framework, IZSensorMgrLink* sensors, IZInpu
     m_handler = handler;
     m_interactive = true;
     m_hostHandlerActive = false;
+    // What the universe destroys with an entity depends on it.
+    if (CZUniverse* universe = framework ? framework->GetUniverse() : nullptr)
+        universe->SetUserInteraction(true);
 }
 
 void CZInputMgr::Reset() {
     m_hoverTarget.SetEntity(nullptr);
+    if (CZUniverse* universe = m_framework ? m_framework->GetUniverse() : nullptr)
+        universe->SetUserInteraction(false);
     m_framework = nullptr;
     m_sensors = nullptr;
     m_host = nullptr;

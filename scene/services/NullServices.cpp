@@ -5,7 +5,6 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
-#include "scene/CompositeObject.h"
 #include "scene/Entity.h"
 #include "scene/OwnerLists.h"
 #include "scene/Property.h"
@@ -51,18 +50,6 @@ void CZNullEntityServices::DeleteProperty(CZProperty* property) {
 
 void CZNullEntityServices::DeleteDataMap(CZEntity* dataMap) {
     ResetAndDelete(dataMap);
-}
-
-void CZNullWorldListServices::DestroyEntityNow(CZEntity* entity, bool withChildren) {
-    if (!entity) return;
-    if (auto* composite = dynamic_cast<CZCompositeObject*>(entity); composite && withChildren) {
-        while (composite->GetChildCount() > 0) {
-            CZObject* child = composite->GetChildAt(composite->GetChildCount() - 1);
-            composite->RemoveChildAt(composite->GetChildCount() - 1);
-            DestroyEntityNow(child, true);
-        }
-    }
-    ResetAndDelete(entity);
 }
 
 int32_t CZNullViewBlock::ReadBlock(CZIStream& stream, int32_t) {

@@ -32,19 +32,14 @@ public:
     void DeleteDataMap(CZEntity* dataMap) override;
 };
 
-// No worlds: nothing is added; destroying deletes the entity (its links
-// let go first).
+// No worlds: nothing is added, the second setting is 0, no default behaviour.
 class CZNullWorldListServices : public IZWorldListServices {
 public:
     void AddPropertyToWorld(CZProperty*, int32_t) override {}
     void AddDataMapToWorld(CZEntity*, int32_t) override {}
     void AddProcessorToWorld(CZProcessor*, int32_t, bool) override {}
     void AddProcessor(CZProcessor*, bool) override {}
-    void DestroyEntityNow(CZEntity* entity, bool withChildren) override;
-    void DestroyBehaviorNow(CZEntity* behavior) override { DestroyEntityNow(behavior, false); }
     float GetSecondWorldSetting() override { return 0.0f; }
-    void DestroySensorNow(CZEntity* sensor) override { DestroyEntityNow(sensor, false); }
-    void DestroyActionNow(CZEntity* action) override { DestroyEntityNow(action, false); }
     CZEntity* GetHiddenBehavior() override { return nullptr; }
 };
 

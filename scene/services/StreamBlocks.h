@@ -37,3 +37,49 @@ public:
     virtual bool CanWriteGraph(int32_t phase) = 0;
     virtual bool CanReadGraph(int32_t phase) = 0;
 };
+
+// One adapter per kind of block: each hands the block to its owner's
+// methods of the same names, so that a manager (or a test double) keeps the
+// bodies and registers an adapter rather than a class of its own per block.
+//   view:   ReadViewBlock(stream), WriteViewBlock(stream)
+//   web:    ReadWebParams(stream, mode), WriteWebParams(stream)
+//   graph:  ReadGraph(stream), WriteGraph(stream), SetGraphStreamingFlag(on),
+//           IsGraphPersistEnabled(), CanWriteGraph(phase), CanReadGraph(phase)
+template <typename Owner>
+class CZViewBlockAdapter final : public IZStreamBlockHandler {
+public:
+    explicit CZViewBlockAdapter(Owner& owner) : m_owner(owner) {}
+    int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_owner.ReadViewBlock(stream); }
+    int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteViewBlock(stream); }
+
+private:
+    Owner& m_owner;
+};
+
+template <typename Owner>
+class CZWebParamBlockAdapter final : public IZStreamBlockHandler {
+public:
+    explicit CZWebParamBlockAdapter(Owner& owner) : m_owner(owner) {}
+    int32_t ReadBlock(CZIStream& stream, int32_t mode) override {
+        return m_owner.ReadWebParams(stream, mode);
+    }
+    int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteWebParams(stream); }
+
+private:
+    Owner& m_owner;
+};
+
+template <typename Owner>
+class CZGraphBlockAdapter final : public IZGraphBlockHandler {
+public:
+    explicit CZGraphBlockAdapter(Owner& owner) : m_owner(owner) {}
+    int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_owner.ReadGraph(stream); }
+    int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteGraph(stream); }
+    void SetGraphStreamingFlag(bool on) override { m_owner.SetGraphStreamingFlag(on); }
+    bool IsGraphPersistEnabled() override { return m_owner.IsGraphPersistEnabled(); }
+    bool CanWriteGraph(int32_t phase) override { return m_owner.CanWriteGraph(phase); }
+    bool CanReadGraph(int32_t phase) override { return m_owner.CanReadGraph(phase); }
+
+private:
+    Owner& m_owner;
+};

@@ -557,7 +557,7 @@ void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldI
                 }
             }
         }
-        m_framework->WorldLists().DestroySensorNow(sensor);
+        Universe()->DestroySensorNow(sensor);
         return;
     }
     CZEntity* existingBrowser = m_framework->Sensors().GetBrowserSensor();
@@ -575,7 +575,7 @@ void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldI
                 }
             }
         }
-        m_framework->WorldLists().DestroySensorNow(sensor);
+        Universe()->DestroySensorNow(sensor);
         return;
     }
     CZEntity* existingSelection = m_framework->Sensors().GetSelectionSensor();
@@ -585,7 +585,7 @@ void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldI
     const bool boundMouse = sensor->IsKindOf(zbehavior::kMouseSensorClassID) && mouse &&
                             (mouse->GetTargetMode() == 2 || mouse->GetTargetMode() == 3);
     if (extraSelection || boundMouse) {
-        m_framework->WorldLists().DestroySensorNow(sensor);
+        Universe()->DestroySensorNow(sensor);
         return;
     }
     if (CZUniverse* universe = Universe()) universe->AddSensor(sensor, worldIndex);
@@ -611,7 +611,7 @@ void CZInterfacePersister::InstallBehaviorMerging(CZEntity* behavior, int32_t wo
             incoming->RemoveAction(a);
             target->AddAction(a);
         }
-        m_framework->WorldLists().DestroyBehaviorNow(behavior);
+        Universe()->DestroyBehaviorNow(behavior);
         return;
     }
     if (CZUniverse* universe = Universe()) universe->AddBehavior(behavior, worldIndex);
@@ -647,7 +647,7 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
                    object->Is3DCursor() || object->IsSelectionInfo();
         }
         if (drop)
-            fw.WorldLists().DestroyEntityNow(object, false);
+            universe->DestroyEntityNow(object, false);
         else
             universe->AddObject(object, worldIndex);
     });
@@ -1011,7 +1011,7 @@ void CZInterfacePersister::Attach(CZObject* loaded, CZObject* target) {
             done);
     }
     m_framework->Animation().HandOverPoseConstraints(target, loaded);
-    m_framework->WorldLists().DestroyEntityNow(target, true);
+    if (CZUniverse* universe = Universe()) universe->DestroyEntityNow(target, true);
 }
 
 void CZInterfacePersister::ApplyVersionFixes(const CZIStream& stream) {

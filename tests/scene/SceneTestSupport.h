@@ -1,7 +1,8 @@
 #pragma once
-// Test doubles shared by the scene tests: a framework that resolves stream
-// entity addresses from a table, and a small entity class with parameters of
-// its own (a float, and an array of Vct3 elements).
+// Test doubles shared by the scene tests: one recording fake per framework
+// role (the rest of each role is the product's null service), a locator that
+// hands them out, their aggregate CZTestFramework, and a small entity class
+// with parameters of its own (a float, and an array of Vct3 elements).
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,29 +17,18 @@
 #include "scene/PDG.h"
 #include "scene/Processor.h"
 #include "scene/Property.h"
+#include "scene/services/NullServices.h"
 
-// Every role in one recording double (each role's getter answers this
-// object), so that a test sets and reads one set of fields.
-class CZTestFramework : public IZFramework,
-                        public IZEntityServices,
-                        public IZWorldListServices,
-                        public IZSchedulerServices,
-                        public IZSensorServices,
-                        public IZViewServices,
-                        public IZAnimationServices,
-                        public IZInteractionServices {
+// One small recording fake per role. Each starts from the product's null
+// service of its role and overrides only what tests read back; a test that
+// needs one role sets that fake in a ZRoleFramework and keeps the null
+// services for the rest.
+
+// Entities: references resolved from a table; properties and data maps made
+// through the makers a test installs and owned here until deleted; every
+// deletion recorded.
+class ZFakeEntityServices : public CZNullEntityServices {
 public:
-    IZEntityServices& Entities() override { return *this; }
-    IZWorldListServices& WorldLists() override { return *this; }
-    IZSchedulerServices& Scheduler() override { return *this; }
-    IZSensorServices& Sensors() override { return *this; }
-    IZViewServices& View() override { return *this; }
-    IZAnimationServices& Animation() override { return *this; }
-    IZInteractionServices& Interaction() override { return *this; }
-
-    int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override {
-        return stream.WriteLong(entity ? entity->GetStreamAddress() : -1);
-    }
     int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override {
         out = nullptr;
         int32_t address = 0;
@@ -49,140 +39,20 @@ public:
         out = it->second;
         return 7;
     }
-    void StartPoseEdit(CZEntity* pose, CZParamID id, const CZTypedValue& value) override {
-        poseEdits.push_back({pose, id});
-        (void)value;
-    }
-    void ForceImmediateUpdate(bool) override { ++immediateUpdates; }
-    // The stream writer's rewind; the stream test framework records them.
-    void DiscardInteractiveProcessors() override {}
-    void PauseViewers() override {}
-    void ResumeViewers() override {}
-
-    void GetViewportSize(int32_t& width, int32_t& height) override {
-        width = viewportWidth;
-        height = viewportHeight;
-    }
-    float GetViewFrameRate() override { return frameRate; }
-    float GetViewCameraReadOnlyValue() override { return cameraValue; }
-    void RefreshAllCameraShaders() override { ++allCameraShaderRefreshes; }
-
-    std::map<int32_t, CZEntity*> entities;
-    int32_t viewportWidth = 0, viewportHeight = 0;
-    float frameRate = 0.0f, cameraValue = 0.0f;
-    int allCameraShaderRefreshes = 0;
-    struct PoseEdit {
-        CZEntity* pose;
-        CZParamID id;
-    };
-    std::vector<PoseEdit> poseEdits;
-    int immediateUpdates = 0;
-
-    // Processors and the dependency graph: the calls go to the graph (when
-    // one is set) and are recorded.
-    bool IsInteractive() override { return interactive; }
-    void EnableProcessor(CZProcessor* processor) override {
-        enabled.push_back(processor);
-        if (graph) graph->EnableProcessor(processor);
-    }
-    void DisableProcessor(CZProcessor* processor) override {
-        disabled.push_back(processor);
-        if (graph) graph->DisableProcessor(processor);
-    }
-    void UnregisterProcessor(CZProcessor* processor) override {
-        unregistered.push_back(processor);
-        if (graph) graph->RemoveProcessor(processor);
-    }
     void DeleteEntity(CZEntity* entity) override {
         deleted.push_back(entity);
         delete entity;
     }
-    bool interactive = true;
-    CZPDG* graph = nullptr;
-    std::vector<CZProcessor*> enabled, disabled, unregistered;
-    std::vector<const void*> deleted;  // addresses only: the entities are gone
-
-    // Objects, properties and materials: entities made through the
-    // factories a test installs are owned here until deleted.
     CZProperty* CreateProperty(int32_t classId) override {
-        CZProperty* made = makeProperty ? makeProperty(classId) : nullptr;
-        if (made) {
-            made->SetFramework(this);
-            owned.emplace_back(made);
-        }
-        return made;
-    }
-    void DeleteProperty(CZProperty* property) override { Delete(property); }
-    void AddPropertyToWorld(CZProperty* property, int32_t worldIndex) override {
-        addedToWorld.push_back({property, worldIndex});
+        return Own(makeProperty ? makeProperty(classId) : nullptr);
     }
     CZEntity* CreateDataMap(int32_t classId) override {
-        CZEntity* made = makeDataMap ? makeDataMap(classId) : nullptr;
-        if (made) {
-            made->SetFramework(this);
-            owned.emplace_back(made);
-        }
-        return made;
+        return Own(makeDataMap ? makeDataMap(classId) : nullptr);
     }
+    void DeleteProperty(CZProperty* property) override { Delete(property); }
     void DeleteDataMap(CZEntity* dataMap) override { Delete(dataMap); }
-    void AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) override {
-        addedToWorld.push_back({dataMap, worldIndex});
-    }
-    void RegisterMacroObject(CZObject* object) override { registeredMacro.push_back(object); }
-    void UnregisterMacroObject(CZObject* object) override { unregisteredMacro.push_back(object); }
-    bool HasHostInputHandler() override { return hostInputHandler; }
-    void PostFinishedEvent(CZIOEntity* entity) override { finishedEvents.push_back(entity); }
-    bool QueryHostOption1() const override { return hostOption1; }
-    std::vector<CZIOEntity*> finishedEvents;
-    bool hostOption1 = true;
-    float GetSnapDistance() override { return snapDistance; }
-    bool GetPointerState(int16_t& x, int16_t& y) override {
-        if (!hasPointer) return false;
-        x = pointerX;
-        y = pointerY;
-        return true;
-    }
-    void RefreshObjectShaders(CZMaterial* material) override { refreshedMaterials.push_back(material); }
-    IZRoomPlanningServices* GetRoomPlanningServices() override { return roomPlanning; }
-    CZMaterial* GetDefaultMaterial() override { return defaultMaterial; }
-    // Lights and textures.
-    void QueueTextureDeletion(int32_t handle) override { deletedTextures.push_back(handle); }
-    void QueueSharedTextureDeletion(int32_t handle) override { deletedSharedTextures.push_back(handle); }
-    std::vector<int32_t> deletedTextures, deletedSharedTextures;
 
-    // Camera: recorded; SwitchCamera makes the camera the viewed one.
-    void RefreshCameraShaders(CZCamera* camera, int32_t oldStyle) override {
-        refreshedCameras.push_back({camera, oldStyle});
-    }
-    void SwitchCamera(CZCamera* camera) override {
-        switchedCameras.push_back(camera);
-        viewedCamera = camera;
-    }
-    bool IsCameraViewed(const CZCamera* camera) override {
-        return camera != nullptr && camera == viewedCamera;
-    }
-    std::vector<std::pair<CZCamera*, int32_t>> refreshedCameras;
-    std::vector<CZCamera*> switchedCameras;
-    const CZCamera* viewedCamera = nullptr;
-
-    // Shapes and composites: the calls are recorded; the view is what a
-    // test sets.
-    void RefreshShapeShaders(CZObject* shape, CZMaterial* oldMaterial) override {
-        shaderRefreshes.push_back({shape, oldMaterial});
-    }
-    void OnShapeGeometryChanged(CZObject* shape, CZEntity* oldGeometry) override {
-        geometryChanges.push_back({shape, oldGeometry});
-    }
-    IZPictureCamera* GetViewCamera() override { return viewCamera; }
-    IZGraphPort* GetViewGraphPort() override { return viewPort; }
-    IZPictureCamera* GetSecondaryViewCamera() override { return secondaryCamera; }
-    std::vector<std::pair<CZObject*, CZMaterial*>> shaderRefreshes;
-    std::vector<std::pair<CZObject*, CZEntity*>> geometryChanges;
-    IZPictureCamera* viewCamera = nullptr;
-    IZGraphPort* viewPort = nullptr;
-    IZPictureCamera* secondaryCamera = nullptr;
-
-    // Deleting an entity this double owns resets it first, as the framework does.
+    // Deleting an entity this fake owns resets it first, as the framework does.
     void Delete(CZEntity* entity) {
         deleted.push_back(entity);
         for (auto it = owned.begin(); it != owned.end(); ++it) {
@@ -197,76 +67,246 @@ public:
             if (e.get() == entity) return true;
         return false;
     }
+    static int32_t NoEntity(CZEntity*& out) {
+        out = nullptr;
+        return -81;
+    }
 
+    // The framework what this fake makes is bound to.
+    IZFramework* bindTo = nullptr;
+    std::map<int32_t, CZEntity*> entities;
+    std::vector<const void*> deleted;  // addresses only: the entities are gone
     std::function<CZProperty*(int32_t)> makeProperty;
     std::function<CZEntity*(int32_t)> makeDataMap;
     std::vector<std::unique_ptr<CZEntity>> owned;
-    std::vector<std::pair<CZEntity*, int32_t>> addedToWorld;
-    std::vector<CZObject*> registeredMacro;
-    std::vector<CZObject*> unregisteredMacro;
-    std::vector<CZMaterial*> refreshedMaterials;
-    bool hostInputHandler = false;
-    float snapDistance = 0.01f;
-    bool hasPointer = false;
-    int16_t pointerX = 0;
-    int16_t pointerY = 0;
-    IZRoomPlanningServices* roomPlanning = nullptr;
-    CZMaterial* defaultMaterial = nullptr;
 
-    // Streams and entity lists: no universe, persister or factory here (the
-    // universe-backed double in StreamTestFramework.h has them); the calls
-    // that change something are recorded.
-    CZUniverse* GetUniverse() override { return nullptr; }
-    CZInterfacePersister* GetPersister() override { return nullptr; }
-    CZObject* CreateObject(int32_t) override { return nullptr; }
-    CZProcessor* CreateProcessor(int32_t) override { return nullptr; }
-    CZEntity* CreateBehavior() override { return nullptr; }
-    CZEntityFactory* GetFactory() override { return nullptr; }
+private:
+    template <typename T>
+    T* Own(T* made) {
+        if (made) {
+            made->SetFramework(bindTo);
+            owned.emplace_back(made);
+        }
+        return made;
+    }
+};
+
+// World lists: additions recorded (processors added to the current world
+// with index -1); the second setting is what a test sets.
+class ZFakeWorldListServices : public CZNullWorldListServices {
+public:
+    void AddPropertyToWorld(CZProperty* property, int32_t worldIndex) override {
+        addedToWorld.push_back({property, worldIndex});
+    }
+    void AddDataMapToWorld(CZEntity* dataMap, int32_t worldIndex) override {
+        addedToWorld.push_back({dataMap, worldIndex});
+    }
     void AddProcessorToWorld(CZProcessor* processor, int32_t worldIndex, bool) override {
         addedToWorld.push_back({processor, worldIndex});
     }
     void AddProcessor(CZProcessor* processor, bool) override { addedToWorld.push_back({processor, -1}); }
-    void DestroyEntityNow(CZEntity* entity, bool) override { DeleteEntity(entity); }
-    void DestroyBehaviorNow(CZEntity* entity) override { DeleteEntity(entity); }
     float GetSecondWorldSetting() override { return secondWorldSetting; }
+
+    std::vector<std::pair<CZEntity*, int32_t>> addedToWorld;
     float secondWorldSetting = 0.0f;
-    void DestroySensorNow(CZEntity* entity) override { DeleteEntity(entity); }
-    void DestroyActionNow(CZEntity* entity) override { DeleteEntity(entity); }
-    CZClock* GetClock() override { return nullptr; }
-    CZEntity* GetHiddenBehavior() override { return nullptr; }
-    void EnsureSelectionInfo() override { ++selectionInfoRequests; }
-    CZProcessor* GetPoseMixer(CZEntity*, int32_t, bool) override { return nullptr; }
-    void RetargetMixerAnimDrivers(CZObject* object, CZObject* newParent) override {
-        retargeted.push_back({object, newParent});
+};
+
+// Scheduler: processors enabled, disabled and unregistered go to the graph
+// (when one is set) and are recorded; interaction is on unless a test turns
+// it off; the timer, update and geometry calls are counted.
+class ZFakeSchedulerServices : public CZNullSchedulerServices {
+public:
+    bool IsInteractive() override { return interactive; }
+    void EnableProcessor(CZProcessor* processor) override {
+        enabled.push_back(processor);
+        if (graph) graph->EnableProcessor(processor);
     }
-    void HandOverPoseConstraints(CZObject* from, CZObject* to) override { handedOver.push_back({from, to}); }
-    CZEntity* GetTimeSensor() override { return nullptr; }
-    CZEntity* GetBrowserSensor() override { return nullptr; }
-    CZEntity* GetSelectionSensor() override { return nullptr; }
+    void DisableProcessor(CZProcessor* processor) override {
+        disabled.push_back(processor);
+        if (graph) graph->DisableProcessor(processor);
+    }
+    void UnregisterProcessor(CZProcessor* processor) override {
+        unregistered.push_back(processor);
+        if (graph) graph->RemoveProcessor(processor);
+    }
+    void ForceImmediateUpdate(bool) override { ++immediateUpdates; }
     void RunGraphUpdate() override { ++graphUpdates; }
-    bool HasInteractiveProcessorCopy2() override { return false; }
     bool IsInteractiveSuspended() override { return interactiveSuspended; }
     void SuspendInteractive() override { interactiveSuspended = true; }
     void ResumeInteractive() override { interactiveSuspended = false; }
-    CZEntity* GetMixerPose(CZProcessor&) override { return nullptr; }
-    void CollectStickyCns(CZEntity&, CZProcessorPtrFArray&) override {}
-    bool IsSatisfied(CZProcessor&) override { return true; }
     void PauseTimer() override { ++timerPauses; }
     void ResumeTimer() override { ++timerResumes; }
     void RegenerateEditableGeometry() override { ++geometryRegenerations; }
     void RestartFrameTiming() override { schedulerCalls.push_back("RestartFrameTiming"); }
     void RearmTimer() override { schedulerCalls.push_back("RearmTimer"); }
-    CZProcessor* GetCurrentInteractiveProcessor() override { return nullptr; }
-    bool IsAutomaticClockControl() override { return false; }
-    static int32_t NoEntity(CZEntity*& out) {
-        out = nullptr;
-        return -81;
-    }
-    std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
+
+    bool interactive = true;
+    CZPDG* graph = nullptr;
+    std::vector<CZProcessor*> enabled, disabled, unregistered;
+    int immediateUpdates = 0, graphUpdates = 0;
     bool interactiveSuspended = false;
-    int graphUpdates = 0;
-    int selectionInfoRequests = 0, timerPauses = 0, timerResumes = 0, geometryRegenerations = 0;
+    int timerPauses = 0, timerResumes = 0, geometryRegenerations = 0;
     std::vector<std::string> schedulerCalls;  // frame-timing restarts and timer re-arms, in order
+};
+
+// Sensors: requests for the selection machinery are counted.
+class ZFakeSensorServices : public CZNullSensorServices {
+public:
+    void EnsureSelectionInfo() override { ++selectionInfoRequests; }
+    int selectionInfoRequests = 0;
+};
+
+// View: the port, camera and default material are what a test sets; shader
+// refreshes, camera switches and texture deletions are recorded, and a
+// switched camera becomes the viewed one.
+class ZFakeViewServices : public CZNullViewServices {
+public:
+    void GetViewportSize(int32_t& width, int32_t& height) override {
+        width = viewportWidth;
+        height = viewportHeight;
+    }
+    float GetViewFrameRate() override { return frameRate; }
+    float GetViewCameraReadOnlyValue() override { return cameraValue; }
+    IZPictureCamera* GetViewCamera() override { return viewCamera; }
+    IZGraphPort* GetViewGraphPort() override { return viewPort; }
+    IZPictureCamera* GetSecondaryViewCamera() override { return secondaryCamera; }
+    CZMaterial* GetDefaultMaterial() override { return defaultMaterial; }
+    void SwitchCamera(CZCamera* camera) override {
+        switchedCameras.push_back(camera);
+        viewedCamera = camera;
+    }
+    bool IsCameraViewed(const CZCamera* camera) override {
+        return camera != nullptr && camera == viewedCamera;
+    }
+    void RefreshAllCameraShaders() override { ++allCameraShaderRefreshes; }
+    void RefreshCameraShaders(CZCamera* camera, int32_t oldStyle) override {
+        refreshedCameras.push_back({camera, oldStyle});
+    }
+    void RefreshShapeShaders(CZObject* shape, CZMaterial* oldMaterial) override {
+        shaderRefreshes.push_back({shape, oldMaterial});
+    }
+    void RefreshObjectShaders(CZMaterial* material) override { refreshedMaterials.push_back(material); }
+    void OnShapeGeometryChanged(CZObject* shape, CZEntity* oldGeometry) override {
+        geometryChanges.push_back({shape, oldGeometry});
+    }
+    void QueueTextureDeletion(int32_t handle) override { deletedTextures.push_back(handle); }
+    void QueueSharedTextureDeletion(int32_t handle) override { deletedSharedTextures.push_back(handle); }
+
+    int32_t viewportWidth = 0, viewportHeight = 0;
+    float frameRate = 0.0f, cameraValue = 0.0f;
+    IZPictureCamera* viewCamera = nullptr;
+    IZGraphPort* viewPort = nullptr;
+    IZPictureCamera* secondaryCamera = nullptr;
+    CZMaterial* defaultMaterial = nullptr;
+    const CZCamera* viewedCamera = nullptr;
+    int allCameraShaderRefreshes = 0;
+    std::vector<std::pair<CZCamera*, int32_t>> refreshedCameras;
+    std::vector<CZCamera*> switchedCameras;
+    std::vector<std::pair<CZObject*, CZMaterial*>> shaderRefreshes;
+    std::vector<CZMaterial*> refreshedMaterials;
+    std::vector<std::pair<CZObject*, CZEntity*>> geometryChanges;
+    std::vector<int32_t> deletedTextures, deletedSharedTextures;
+};
+
+// Animation: pose edits, retargeted drivers and handed-over constraints
+// are recorded.
+class ZFakeAnimationServices : public CZNullAnimationServices {
+public:
+    void StartPoseEdit(CZEntity* pose, CZParamID id, const CZTypedValue&) override {
+        poseEdits.push_back({pose, id});
+    }
+    void RetargetMixerAnimDrivers(CZObject* object, CZObject* newParent) override {
+        retargeted.push_back({object, newParent});
+    }
+    void HandOverPoseConstraints(CZObject* from, CZObject* to) override { handedOver.push_back({from, to}); }
+
+    struct PoseEdit {
+        CZEntity* pose;
+        CZParamID id;
+    };
+    std::vector<PoseEdit> poseEdits;
+    std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
+};
+
+// Interaction: the pointer, snap distance, host answers and room planning
+// are what a test sets; macro-object registrations and finished events are
+// recorded.
+class ZFakeInteractionServices : public CZNullInteractionServices {
+public:
+    bool HasHostInputHandler() override { return hostInputHandler; }
+    bool GetPointerState(int16_t& x, int16_t& y) override {
+        if (!hasPointer) return false;
+        x = pointerX;
+        y = pointerY;
+        return true;
+    }
+    float GetSnapDistance() override { return snapDistance; }
+    void RegisterMacroObject(CZObject* object) override { registeredMacro.push_back(object); }
+    void UnregisterMacroObject(CZObject* object) override { unregisteredMacro.push_back(object); }
+    IZRoomPlanningServices* GetRoomPlanningServices() override { return roomPlanning; }
+    void PostFinishedEvent(CZIOEntity* entity) override { finishedEvents.push_back(entity); }
+    bool QueryHostOption1() const override { return hostOption1; }
+
+    bool hostInputHandler = false;
+    bool hasPointer = false;
+    int16_t pointerX = 0;
+    int16_t pointerY = 0;
+    float snapDistance = 0.01f;
+    IZRoomPlanningServices* roomPlanning = nullptr;
+    bool hostOption1 = true;
+    std::vector<CZObject*> registeredMacro;
+    std::vector<CZObject*> unregisteredMacro;
+    std::vector<CZIOEntity*> finishedEvents;
+};
+
+// The locator a test hands to entities: each role is the fake a test set,
+// or the product's null service.
+class ZRoleFramework : public IZFramework {
+public:
+    IZEntityServices& Entities() override { return entities ? *entities : m_null.Entities(); }
+    IZWorldListServices& WorldLists() override { return worldLists ? *worldLists : m_null.WorldLists(); }
+    IZSchedulerServices& Scheduler() override { return scheduler ? *scheduler : m_null.Scheduler(); }
+    IZSensorServices& Sensors() override { return sensors ? *sensors : m_null.Sensors(); }
+    IZViewServices& View() override { return view ? *view : m_null.View(); }
+    IZAnimationServices& Animation() override { return animation ? *animation : m_null.Animation(); }
+    IZInteractionServices& Interaction() override {
+        return interaction ? *interaction : m_null.Interaction();
+    }
+
+    IZEntityServices* entities = nullptr;
+    IZWorldListServices* worldLists = nullptr;
+    IZSchedulerServices* scheduler = nullptr;
+    IZSensorServices* sensors = nullptr;
+    IZViewServices* view = nullptr;
+    IZAnimationServices* animation = nullptr;
+    IZInteractionServices* interaction = nullptr;
+
+private:
+    CZNullFramework m_null;
+};
+
+// Every fake at once, for tests that read several: the aggregate is each
+// role's fake, so a test sets and reads one set of fields.
+class CZTestFramework : public IZFramework,
+                        public ZFakeEntityServices,
+                        public ZFakeWorldListServices,
+                        public ZFakeSchedulerServices,
+                        public ZFakeSensorServices,
+                        public ZFakeViewServices,
+                        public ZFakeAnimationServices,
+                        public ZFakeInteractionServices {
+public:
+    CZTestFramework() { bindTo = this; }
+    CZTestFramework(const CZTestFramework&) = delete;
+    CZTestFramework& operator=(const CZTestFramework&) = delete;
+
+    IZEntityServices& Entities() override { return *this; }
+    IZWorldListServices& WorldLists() override { return *this; }
+    IZSchedulerServices& Scheduler() override { return *this; }
+    IZSensorServices& Sensors() override { return *this; }
+    IZViewServices& View() override { return *this; }
+    IZAnimationServices& Animation() override { return *this; }
+    IZInteractionServices& Interaction() override { return *this; }
 };
 
 // Parameter 30900001: a float of its own; 30900002: an array of Vct3

@@ -1,12 +1,13 @@
 #pragma once
-// A framework double for stream tests that owns a real universe (with its
-// clock and dependency graph), an entity factory with the scene classes
-// registered, and an interface persister. It makes entities through the
-// factory, adds them to the world lists, deletes them, resolves references
-// through the persister, reads and writes the view and web-integration
-// blocks (the web parameters with their groups), records the bytes left in
-// the universe section after its last block, and records the rest (timer
-// pauses, disabled processors, destroyed entities, message-free services).
+// A framework double for stream tests: the role fakes of SceneTestSupport.h
+// around a real universe (with its clock and dependency graph), an entity
+// factory with the scene classes registered, and an interface persister. It
+// makes entities through the factory, lists them in the universe, which
+// destroys them (this double hears of each as a listener), resolves
+// references through the persister, reads and writes the view and
+// web-integration blocks (the web parameters with their groups), records
+// the bytes left in the universe section after its last block, and records
+// the rest (timer pauses, disabled processors, destroyed entities).
 //
 // Tests that link a higher layer register its classes through the hook:
 //   CZStreamTestFramework fw([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); });
@@ -14,15 +15,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "scene/BehaviorInterfaces.h"
 #include "scene/Clock.h"
-#include "scene/CompositeObject.h"
 #include "scene/DeletionWatch.h"
-#include "scene/OwnerLists.h"
 #include "scene/PDG.h"
 #include "scene/Universe.h"
 #include "scene/UniverseListener.h"
@@ -47,6 +47,7 @@ public:
         universe.SetClock(clock);
         graph = &pdg;
         universe.AddListener(this);
+        universe.SetUserInteraction(interactive);
         persister.SetBlockHandler(CZInterfacePersister::kViewBlock, &m_viewHandler);
         persister.SetBlockHandler(CZInterfacePersister::kWebParamBlock, &m_webParamHandler);
         persister.SetGraphHandler(&m_graphHandler);
@@ -69,8 +70,9 @@ public:
         }
         for (CZEntity* e : extraOwned) all.push_back(e);
         std::vector<CZEntity*> unique;
+        std::unordered_set<CZEntity*> seen;
         for (CZEntity* e : all)
-            if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
+            if (e && seen.insert(e).second) unique.push_back(e);
         // A reset may delete entities it owns (a 3D cursor its item poses)
         // through this framework: the watch keeps them out of both passes.
         const CZDeletionWatch watch;
@@ -109,13 +111,19 @@ public:
 
     // ---- World lists -------------------------------------------------------
     // The universe tells this double what its worlds gain and lose: a hidden
-    // behaviour becomes the default behaviour, as the framework keeps it.
+    // behaviour becomes the default behaviour, as the framework keeps it;
+    // every object, sensor, action and behaviour the universe destroys is
+    // recorded.
     void OnEntityAdded(CZEntity& entity, int32_t) override {
-        if (IZBehavior* b = ZAsBehavior(&entity); b && entity.IsBehavior() && b->IsHidden())
-            hiddenBehavior = &entity;
+        if (!entity.IsBehavior()) return;  // no cast per entity while a stream loads
+        if (IZBehavior* b = ZAsBehavior(&entity); b && b->IsHidden()) hiddenBehavior = &entity;
     }
     void OnEntityRemoved(CZEntity& entity) override {
         if (&entity == hiddenBehavior) hiddenBehavior = nullptr;
+    }
+    void OnEntityDestroying(CZEntity& entity) override {
+        if (entity.IsObject() || entity.IsSensor() || entity.IsAction() || entity.IsBehavior())
+            destroyed.push_back(&entity);
     }
     // Tests list entities in the universe as the persister does.
     void AddObject(CZObject* object, int32_t worldIndex) { universe.AddObject(object, worldIndex); }
@@ -138,41 +146,21 @@ public:
         if (enable) EnableProcessor(processor);
     }
 
-    // ---- Deleting ----------------------------------------------------------
+    // ---- Deleting: recorded, then the universe's ------------------------------
     void DeleteEntity(CZEntity* entity) override {
         if (!entity) return;
         deleted.push_back(entity);
         if (entity == hiddenBehavior) hiddenBehavior = nullptr;
         delete entity;
     }
-    // As the framework does: the entities that link to it let go first.
     void DeleteProperty(CZProperty* property) override {
-        ZDetachOwnersOf(property);
-        RemoveAndDelete(property);
+        if (property) deleted.push_back(property);
+        universe.DeleteProperty(property);
     }
     void DeleteDataMap(CZEntity* dataMap) override {
-        ZDetachOwnersOf(dataMap);
-        RemoveAndDelete(dataMap);
+        if (dataMap) deleted.push_back(dataMap);
+        universe.DeleteDataMap(dataMap);
     }
-    void DestroyEntityNow(CZEntity* entity, bool withChildren) override {
-        destroyed.push_back(entity);
-        if (auto* composite = dynamic_cast<CZCompositeObject*>(entity); composite && withChildren) {
-            while (composite->GetChildCount() > 0) {
-                CZObject* child = composite->GetChildAt(composite->GetChildCount() - 1);
-                composite->RemoveChildAt(composite->GetChildCount() - 1);
-                DestroyEntityNow(child, true);
-            }
-        }
-        RemoveAndDelete(entity);
-    }
-    void DestroyBehaviorNow(CZEntity* behavior) override { DestroyEntityNow(behavior, false); }
-    void DestroySensorNow(CZEntity* sensor) override {
-        // Out of its behaviour first, as the sensor manager does.
-        if (IZSensor* s = ZAsSensor(sensor))
-            if (IZBehavior* b = ZAsBehavior(s->GetBehavior())) b->RemoveSensor(sensor);
-        DestroyEntityNow(sensor, false);
-    }
-    void DestroyActionNow(CZEntity* action) override { DestroyEntityNow(action, false); }
 
     // ---- Queries -----------------------------------------------------------
     CZClock* GetClock() override { return clock; }
@@ -264,42 +252,9 @@ public:
 
 private:
     // The handlers this double registers with its persister.
-    class ZViewHandler : public IZStreamBlockHandler {
-    public:
-        explicit ZViewHandler(CZStreamTestFramework& fw) : m_fw(fw) {}
-        int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_fw.ReadViewBlock(stream); }
-        int32_t WriteBlock(CZOStream& stream) override { return m_fw.WriteViewBlock(stream); }
-
-    private:
-        CZStreamTestFramework& m_fw;
-    };
-    class ZWebParamHandler : public IZStreamBlockHandler {
-    public:
-        explicit ZWebParamHandler(CZStreamTestFramework& fw) : m_fw(fw) {}
-        int32_t ReadBlock(CZIStream& stream, int32_t mode) override {
-            return m_fw.ReadWebParams(stream, mode);
-        }
-        int32_t WriteBlock(CZOStream& stream) override { return m_fw.WriteWebParams(stream); }
-
-    private:
-        CZStreamTestFramework& m_fw;
-    };
-    class ZGraphHandler : public IZGraphBlockHandler {
-    public:
-        explicit ZGraphHandler(CZStreamTestFramework& fw) : m_fw(fw) {}
-        int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_fw.ReadGraph(stream); }
-        int32_t WriteBlock(CZOStream& stream) override { return m_fw.WriteGraph(stream); }
-        void SetGraphStreamingFlag(bool on) override { m_fw.SetGraphStreamingFlag(on); }
-        bool IsGraphPersistEnabled() override { return m_fw.IsGraphPersistEnabled(); }
-        bool CanWriteGraph(int32_t phase) override { return m_fw.CanWriteGraph(phase); }
-        bool CanReadGraph(int32_t phase) override { return m_fw.CanReadGraph(phase); }
-
-    private:
-        CZStreamTestFramework& m_fw;
-    };
-    ZViewHandler m_viewHandler{*this};
-    ZWebParamHandler m_webParamHandler{*this};
-    ZGraphHandler m_graphHandler{*this};
+    CZViewBlockAdapter<CZStreamTestFramework> m_viewHandler{*this};
+    CZWebParamBlockAdapter<CZStreamTestFramework> m_webParamHandler{*this};
+    CZGraphBlockAdapter<CZStreamTestFramework> m_graphHandler{*this};
 
     void NoteUniverseEnd(CZIStream& stream) { universeBytesLeft = stream.BytesRemaining(); }
     CZEntity* Bind(CZEntity* entity) {
@@ -316,27 +271,5 @@ private:
         for (int32_t i = 0; i < world->GetSensors().GetCount(); ++i)
             if (CZEntity* s = world->GetSensors()[i]; s && s->IsKindOf(classId)) return s;
         return nullptr;
-    }
-    // Out of its world's list, reset, deleted.
-    void RemoveAndDelete(CZEntity* entity) {
-        if (!entity) return;
-        if (CZWorld* world = universe.GetWorld(entity->GetWorldIndex())) {
-            if (auto* object = dynamic_cast<CZObject*>(entity))
-                world->RemoveObject(object);
-            else if (auto* property = dynamic_cast<CZProperty*>(entity))
-                world->RemoveProperty(property);
-            else if (auto* processor = dynamic_cast<CZProcessor*>(entity))
-                world->RemoveProcessor(processor);
-            else if (entity->IsDataMap())
-                world->RemoveDataMap(entity);
-            else if (entity->IsSensor())
-                world->RemoveSensor(entity);
-            else if (entity->IsBehavior())
-                world->RemoveBehavior(entity);
-            else if (entity->IsAction())
-                world->RemoveAction(entity);
-        }
-        entity->Reset();
-        DeleteEntity(entity);
     }
 };

@@ -7,6 +7,10 @@
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
 #include "scene/Clock.h"
+#include "scene/EntityAddr.h"
+#include "scene/FullKS.h"
+#include "scene/Material.h"
+#include "scene/Shape.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
 #include "scene/UniverseListener.h"
@@ -196,6 +200,9 @@ public:
     void OnEntityRemoved(CZEntity& entity) override {
         heard.push_back({'-', &entity, entity.GetWorldIndex(), Listed(entity)});
     }
+    void OnEntityDestroying(CZEntity& entity) override {
+        heard.push_back({'d', &entity, entity.GetWorldIndex(), Listed(entity)});
+    }
     struct Heard {
         char what;
         const CZEntity* entity;
@@ -208,6 +215,8 @@ public:
 private:
     bool Listed(const CZEntity& e) const {
         return m_world.GetObjects().Find(const_cast<CZObject*>(dynamic_cast<const CZObject*>(&e))) >= 0 ||
+               m_world.GetProperties().Find(const_cast<CZProperty*>(dynamic_cast<const CZProperty*>(&e))) >=
+                   0 ||
                m_world.GetProcessors().Find(const_cast<CZProcessor*>(dynamic_cast<const CZProcessor*>(&e))) >=
                    0;
     }
@@ -249,4 +258,61 @@ TEST(Universe, ReservingGrowsTheNamedListOfAnExistingWorldOnly) {
     EXPECT_GE(w.GetObjects().GetCapacity(), 200);
     EXPECT_EQ(w.GetSensors().GetCapacity(), 0);
     EXPECT_EQ(w.GetProcessors().GetCapacity(), 0);
+}
+
+TEST(Universe, DestroyingTellsTheListenersBeforeTheEntityLeavesAndTakesWhatOnlyItUsed) {
+    // A shape with its pose and a material nobody else uses: the pose always
+    // goes with it, the material only while the user interacts.
+    for (const bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive ? "interactive" : "not interactive");
+        CZEntityFactory factory;
+        ZRegisterSceneClasses(factory);
+        CZUniverse u;
+        CZWorld w;
+        u.AddWorld(&w);
+        u.SetUserInteraction(interactive);
+        auto* shape = dynamic_cast<CZShape*>(factory.CreateObject(zcid::kShape));
+        auto* pose = dynamic_cast<CZFullKS*>(factory.CreateProperty(zcid::kFullKS));
+        auto* material = dynamic_cast<CZMaterial*>(factory.CreateProperty(zcid::kMaterial));
+        ASSERT_TRUE(shape && pose && material);
+        shape->SetKS(pose);
+        shape->SetMaterial(material, false);
+        u.AddProperty(pose, 0);
+        u.AddProperty(material, 0);
+        u.AddObject(shape, 0);
+        ZListRecorder rec(w);
+        u.AddListener(&rec);
+        const CZEntityAddr materialLink(material);
+        u.DestroyEntityNow(shape, true);
+        using H = ZListRecorder::Heard;
+        std::vector<H> want{
+            {'d', shape, 0, true}, {'-', shape, 0, true}, {'d', pose, 0, true}, {'-', pose, 0, true}};
+        if (interactive) {
+            want.push_back({'d', material, 0, true});
+            want.push_back({'-', material, 0, true});
+        }
+        EXPECT_EQ(rec.heard, want);
+        EXPECT_EQ(w.GetObjects().GetCount(), 0);
+        EXPECT_EQ(w.GetProperties().GetCount(), interactive ? 0 : 1);
+        EXPECT_EQ(materialLink.GetEntity() == nullptr, interactive);
+        u.RemoveListener(&rec);
+        if (!interactive) u.DeleteProperty(material);
+        EXPECT_EQ(w.GetProperties().GetCount(), 0);
+        u.RemoveWorld(&w);
+    }
+}
+
+TEST(Universe, DestroyingAnEntityInNoWorldDeletesItAndUnlistsNothing) {
+    CZUniverse u;
+    CZWorld w;
+    u.AddWorld(&w);
+    ZListRecorder rec(w);
+    u.AddListener(&rec);
+    auto* loose = new CZTestObject;
+    u.DestroyEntityNow(loose, false);  // the sanitizer sees a leak or a double free
+    u.DestroyEntityNow(nullptr, true);
+    u.DestroyByKind(nullptr);
+    ASSERT_EQ(rec.heard.size(), 1u) << "told that it goes, not that it leaves a list";
+    EXPECT_EQ(rec.heard[0].what, 'd');
+    u.RemoveWorld(&w);
 }

@@ -10,6 +10,7 @@
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkLinks.h"
 #include "scene/Universe.h"
+#include "scene/services/StreamBlocks.h"
 #include "scene/stream/InterfacePersister.h"
 
 class ZRealStreamFramework : public CZFramework {
@@ -28,39 +29,27 @@ public:
     // -1 before a universe section was read.
     int64_t universeBytesLeft = -1;
 
+    // The web-parameter and graph blocks as the framework reads and writes
+    // them, noting where the universe section ended.
+    int32_t ReadWebParams(CZIStream& s, int32_t mode) {
+        const int32_t r = Blocks().ReadWebParams(s, mode);
+        // Streams before the graph block end here.
+        if (!s.IsVersionAtLeast(3, 0, 4)) universeBytesLeft = s.BytesRemaining();
+        return r;
+    }
+    int32_t WriteWebParams(CZOStream& s) { return Blocks().WriteWebParams(s); }
+    int32_t ReadGraph(CZIStream& s) {
+        const int32_t r = Blocks().ReadGraph(s);
+        universeBytesLeft = s.BytesRemaining();
+        return r;
+    }
+    int32_t WriteGraph(CZOStream& s) { return Blocks().WriteGraph(s); }
+    void SetGraphStreamingFlag(bool on) { Blocks().SetGraphStreamingFlag(on); }
+    bool IsGraphPersistEnabled() { return Blocks().IsGraphPersistEnabled(); }
+    bool CanWriteGraph(int32_t phase) { return Blocks().CanWriteGraph(phase); }
+    bool CanReadGraph(int32_t phase) { return Blocks().CanReadGraph(phase); }
+
 private:
-    class ZNotingWebParams : public IZStreamBlockHandler {
-    public:
-        explicit ZNotingWebParams(ZRealStreamFramework& fw) : m_fw(fw) {}
-        int32_t ReadBlock(CZIStream& s, int32_t mode) override {
-            const int32_t r = m_fw.Blocks().ReadWebParams(s, mode);
-            // Streams before the graph block end here.
-            if (!s.IsVersionAtLeast(3, 0, 4)) m_fw.universeBytesLeft = s.BytesRemaining();
-            return r;
-        }
-        int32_t WriteBlock(CZOStream& s) override { return m_fw.Blocks().WriteWebParams(s); }
-
-    private:
-        ZRealStreamFramework& m_fw;
-    };
-    class ZNotingGraph : public IZGraphBlockHandler {
-    public:
-        explicit ZNotingGraph(ZRealStreamFramework& fw) : m_fw(fw) {}
-        void SetGraphStreamingFlag(bool on) override { m_fw.Blocks().SetGraphStreamingFlag(on); }
-        bool IsGraphPersistEnabled() override { return m_fw.Blocks().IsGraphPersistEnabled(); }
-        bool CanWriteGraph(int32_t phase) override { return m_fw.Blocks().CanWriteGraph(phase); }
-        bool CanReadGraph(int32_t phase) override { return m_fw.Blocks().CanReadGraph(phase); }
-        int32_t ReadBlock(CZIStream& s, int32_t) override {
-            const int32_t r = m_fw.Blocks().ReadGraph(s);
-            m_fw.universeBytesLeft = s.BytesRemaining();
-            return r;
-        }
-        int32_t WriteBlock(CZOStream& s) override { return m_fw.Blocks().WriteGraph(s); }
-
-    private:
-        ZRealStreamFramework& m_fw;
-    };
-
-    ZNotingWebParams m_notingWeb{*this};
-    ZNotingGraph m_notingGraph{*this};
+    CZWebParamBlockAdapter<ZRealStreamFramework> m_notingWeb{*this};
+    CZGraphBlockAdapter<ZRealStreamFramework> m_notingGraph{*this};
 };

@@ -156,10 +156,8 @@ TEST(NullServices, AStreamOf304HasNoGroupBlockToSkip) {
     EXPECT_EQ(in.in.BytesRemaining(), 1);
 }
 
-TEST(NullServices, DestroyingDeletesTheEntity) {
+TEST(NullServices, DeletingDeletesTheEntity) {
     CZNullFramework fw;
-    auto* e = new CZTestEntity;
-    fw.WorldLists().DestroyEntityNow(e, true);  // the sanitizer sees a leak or a double free
+    fw.Entities().DeleteEntity(new CZTestEntity);  // the sanitizer sees a leak or a double free
     fw.Entities().DeleteEntity(nullptr);
-    fw.WorldLists().DestroyEntityNow(nullptr, false);
 }

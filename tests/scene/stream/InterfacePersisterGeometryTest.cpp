@@ -188,8 +188,8 @@ TEST(InterfacePersisterMerge, AnonymousMaterialsAndExcludedCamerasStayOut) {
     MergeFixture f(o);
     ASSERT_EQ(f.Merge(false), 7);
     EXPECT_EQ(f.ChildNames(), (std::vector<std::string>{"Cam", "Lamp", "Chair", "Chair", "Lamp"}));
-    EXPECT_EQ(f.World()->GetProperties().GetCount(), 5 + 3)
-        << "neither the world's pose nor the anonymous material";
+    EXPECT_EQ(f.World()->GetProperties().GetCount(), 5 + 2)
+        << "neither the world's pose, nor the anonymous material, nor the pose of the camera left out";
     EXPECT_EQ(f.World()->GetObjects().GetCount(), 3 + 2);
     auto* incoming = dynamic_cast<CZShape*>(f.World()->GetChildAt(3));
     ASSERT_NE(incoming, nullptr);
