@@ -7,6 +7,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "scene/EntityCast.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
 #include "scene/GraphPort.h"
@@ -15,7 +16,7 @@
 namespace {
 
 CZCompositeObject* AsComposite(CZObject* object) {
-    return object && object->IsCompositeObject() ? dynamic_cast<CZCompositeObject*>(object) : nullptr;
+    return object && object->IsCompositeObject() ? ZEntityCast<CZCompositeObject>(object) : nullptr;
 }
 
 // The composites among an object's parents, first parent first.
@@ -50,7 +51,7 @@ void CZCompositeObject::SetCompositeGeom(CZEntity* geometry) {
     if (const IZObjectSupraList* owners = ZGetOwnerList(geometry); owners && owners->GetOwnerCount() > 0)
         geometry = nullptr;
     if (m_geom) m_geom->SetOwnerObject(nullptr);
-    m_geom = geometry ? dynamic_cast<IZCompositeGeometry*>(geometry) : nullptr;
+    m_geom = ZEntityCast<IZCompositeGeometry>(geometry);
     m_geomEntity = m_geom ? geometry : nullptr;
     if (!m_geom) return;
     m_geom->SetOwnerObject(this);
@@ -65,10 +66,13 @@ void CZCompositeObject::SetCompositeGeom(CZEntity* geometry) {
 // ---------------------------------------------------------------------------
 // Children
 
+namespace {
+constexpr int32_t kScannedChildren = 32;  // shorter lists are searched in place
+}  // namespace
+
 int32_t CZCompositeObject::GetChildIndex(const CZObject* child) const {
-    constexpr int32_t kScanned = 32;  // shorter lists are searched in place
     const int32_t count = m_children.GetCount();
-    if (count <= kScanned) {
+    if (count <= kScannedChildren) {
         for (int32_t i = 0; i < count; ++i)
             if (m_children[i] == child) return i;
         return -1;
@@ -76,11 +80,51 @@ int32_t CZCompositeObject::GetChildIndex(const CZObject* child) const {
     if (!m_childIndexValid) {
         m_childIndex.clear();
         m_childIndex.reserve(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) m_childIndex.emplace(m_children[i], i);  // the first one stays
+        m_indexShift = 0;
+        m_childRepeats = false;
+        for (int32_t i = 0; i < count; ++i)
+            if (!m_childIndex.emplace(m_children[i], i).second) m_childRepeats = true;  // the first one stays
         m_childIndexValid = true;
     }
     const auto it = m_childIndex.find(child);
-    return it == m_childIndex.end() ? -1 : it->second;
+    return it == m_childIndex.end() ? -1 : it->second + m_indexShift;
+}
+
+void CZCompositeObject::NoteChildInserted(int32_t index) {
+    if (!m_childIndexValid) return;
+    const int32_t count = m_children.GetCount();
+    const CZObject* child = m_children[index];
+    if (m_childRepeats || m_childIndex.count(child) != 0) {
+        DropChildIndex();
+        return;
+    }
+    // Every child after the new one moved up a place: either they are
+    // renumbered, or the shift moves and the ones before it are (whichever
+    // side is shorter).
+    if (count - 1 - index <= index) {
+        for (int32_t i = index + 1; i < count; ++i) ++m_childIndex.find(m_children[i])->second;
+    } else {
+        for (int32_t i = 0; i < index; ++i) --m_childIndex.find(m_children[i])->second;
+        ++m_indexShift;
+    }
+    m_childIndex.emplace(child, index - m_indexShift);
+}
+
+void CZCompositeObject::NoteChildRemoved(const CZObject* child, int32_t index) {
+    if (!m_childIndexValid) return;
+    const int32_t count = m_children.GetCount();
+    if (m_childRepeats || count <= kScannedChildren) {
+        DropChildIndex();
+        return;
+    }
+    m_childIndex.erase(child);
+    // Every child after the one that left moved down a place.
+    if (count - index <= index) {
+        for (int32_t i = index; i < count; ++i) --m_childIndex.find(m_children[i])->second;
+    } else {
+        for (int32_t i = 0; i < index; ++i) ++m_childIndex.find(m_children[i])->second;
+        --m_indexShift;
+    }
 }
 
 bool CZCompositeObject::ContainsDescendant(const CZObject* object) const {
@@ -124,7 +168,7 @@ int32_t CZCompositeObject::GetChildVertexCount(CZObject* child) {
     if (CZCompositeObject* composite = AsComposite(child))
         return composite->m_geom ? composite->m_geom->GetVertexCount() : 0;
     if (child->IsShape()) {
-        const auto* shape = dynamic_cast<const CZShape*>(child);
+        const auto* shape = ZEntityCast<CZShape>(child);
         if (shape && shape->IsPrimaryGeometryOwner()) return shape->GetGeometryVertexCount();
     }
     return 0;
@@ -154,7 +198,7 @@ int32_t CZCompositeObject::InsertChild(CZObject* child, int32_t index) {
     index = index < 0 ? 0 : (index > GetChildCount() ? GetChildCount() : index);
     ZReserveOneMore(m_children);
     if (!m_children.InsertItemAt(index, child)) return zr::kFail;
-    ChildrenChanged();
+    NoteChildInserted(index);
     if (m_geom) m_geom->InsertChildOffset(GetChildVertexCount(child), index);
     JoinChildParents(child);
     ForEachCompositeParent(*this, [this](CZCompositeObject& parent) { parent.SyncChildVerticesUp(this); });
@@ -172,7 +216,7 @@ void CZCompositeObject::RemoveChildAt(int32_t index) {
     if (index < 0 || index >= GetChildCount()) return;
     CZObject* child = m_children[index];
     m_children.RemoveAt(index);
-    ChildrenChanged();
+    NoteChildRemoved(child, index);
     if (m_geom) m_geom->RemoveChildOffset(index);
     if (child) {
         const int32_t at = child->FindOwner(this);
@@ -212,7 +256,7 @@ void CZCompositeObject::ShiftOffsetsFrom(CZObject* child, int32_t delta) {
 void CZCompositeObject::PropagateVerticesAdded(CZObject* child, int32_t n) {
     if (!m_geom || !child || n <= 0) return;
     if (child->IsShape()) {
-        const auto* shape = dynamic_cast<const CZShape*>(child);
+        const auto* shape = ZEntityCast<CZShape>(child);
         if (!shape || !shape->IsPrimaryGeometryOwner()) return;
     }
     ShiftOffsetsFrom(child, n);
@@ -221,7 +265,7 @@ void CZCompositeObject::PropagateVerticesAdded(CZObject* child, int32_t n) {
 void CZCompositeObject::PropagateVerticesRemoved(CZObject* child, int32_t n) {
     if (!m_geom || !child || n <= 0) return;
     if (child->IsShape()) {
-        const auto* shape = dynamic_cast<const CZShape*>(child);
+        const auto* shape = ZEntityCast<CZShape>(child);
         if (!shape || !shape->IsPrimaryGeometryOwner()) return;
     }
     ShiftOffsetsFrom(child, -n);
@@ -277,7 +321,7 @@ void CZCompositeObject::SetDeferredPartRecursive(bool on) {
     for (CZObject* child : m_children) {
         if (CZCompositeObject* composite = AsComposite(child))
             composite->SetDeferredPartRecursive(on);
-        else if (auto* shape = child && child->IsShape() ? dynamic_cast<CZShape*>(child) : nullptr)
+        else if (auto* shape = child && child->IsShape() ? ZEntityCast<CZShape>(child) : nullptr)
             shape->SetDeferredPart(on);
     }
 }
@@ -287,7 +331,7 @@ void CZCompositeObject::SetPartModeRecursive(int32_t mode) {
     for (CZObject* child : m_children) {
         if (CZCompositeObject* composite = AsComposite(child))
             composite->SetPartModeRecursive(mode);
-        else if (auto* shape = child && child->IsShape() ? dynamic_cast<CZShape*>(child) : nullptr)
+        else if (auto* shape = child && child->IsShape() ? ZEntityCast<CZShape>(child) : nullptr)
             shape->SetPartMode(mode);
     }
 }
@@ -364,10 +408,13 @@ void CZCompositeObject::ReleaseSharedEntity(CZEntity* shared) {
 
 void CZCompositeObject::Reset() {
     DropCompositeGeom();
-    while (GetChildCount() > 0) {
-        CZObject* child = m_children[0];
-        m_children.RemoveAt(0);
-        ChildrenChanged();
+    // The list is let go of whole (taking the children off its front one by
+    // one would move the rest each time), then each child, first to last,
+    // lets go of this composite.
+    std::vector<CZObject*> children(m_children.begin(), m_children.end());
+    m_children.Free();
+    DropChildIndex();
+    for (CZObject* child : children) {
         if (!child) continue;
         const int32_t at = child->FindOwner(this);
         if (at >= 0) child->RemoveOwnerAt(at);
@@ -502,7 +549,7 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
     for (int32_t i = 0; i < count; ++i) {
         entity = nullptr;
         if ((r = framework->Entities().ReadReference(stream, kObjectClassID, entity)) < 0) return r;
-        auto* child = dynamic_cast<CZObject*>(entity);
+        auto* child = ZEntityCast<CZObject>(entity);
         if (!child) return zr::kReadFail;
         // A child reference that would make this composite part of itself
         // is refused: the tree stays acyclic, so every walk over it ends. A
@@ -514,7 +561,7 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
             return zr::kReadFail;
         ZReserveOneMore(m_children);
         if (!m_children.Append(child)) return zr::kReadFail;
-        ChildrenChanged();
+        NoteChildInserted(GetChildCount() - 1);
         JoinChildParents(child);
         if (m_geom) m_geom->AppendChildOffset(0);
     }

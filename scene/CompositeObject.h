@@ -156,14 +156,26 @@ private:
     // The span the offsets record for the child at index.
     int32_t RecordedSpan(int32_t index) const;
 
-    // Children change: the index of each child is to be found anew.
-    void ChildrenChanged() { m_childIndexValid = false; }
+    // The child index follows a child that entered the list at index, or
+    // one that left it from there (the list has already changed).
+    void NoteChildInserted(int32_t index);
+    void NoteChildRemoved(const CZObject* child, int32_t index);
+    void DropChildIndex() {
+        m_childIndexValid = false;
+        m_childIndex.clear();
+    }
 
     CZTypedFArray<CZObject*> m_children;
-    // The first index of each child, built on demand for long child lists
-    // (a world of thousands of objects) and dropped when the list changes.
+    // The index of each child, built on demand for long child lists (a world
+    // of thousands of objects) and kept in step as children come and go, so
+    // that removing them one by one does not search the list each time. An
+    // entry holds the index minus m_indexShift: a change near the front
+    // moves the shift instead of every later entry. A list that holds a
+    // child twice keeps the first index and is built anew after a change.
     mutable std::unordered_map<const CZObject*, int32_t> m_childIndex;
+    mutable int32_t m_indexShift = 0;
     mutable bool m_childIndexValid = false;
+    mutable bool m_childRepeats = false;
     int32_t m_compositeMode = 1;
     CZEntity* m_geomEntity = nullptr;
     IZCompositeGeometry* m_geom = nullptr;

@@ -1,5 +1,6 @@
 #include "scene/Entity.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/IStream.h"
@@ -42,7 +43,7 @@ void CZEntity::RemoveAddressAt(int32_t i) {
 void CZEntity::DetachAllAddresses() {
     while (m_addresses.GetCount() > 0) {
         const int32_t before = m_addresses.GetCount();
-        auto* link = static_cast<CZEntityAddr*>(m_addresses.GetAt(before - 1));
+        CZEntityAddr* link = m_addresses.GetAt(before - 1);
         if (link && link->GetEntity() == this) {
             link->Detach();
         } else if (link) {
@@ -56,7 +57,7 @@ void CZEntity::DetachAllAddresses() {
 template <typename F>
 void CZEntity::ForEachLinkToParam(CZParamID id, F&& visit) {
     for (int32_t i = m_addresses.GetCount() - 1; i >= 0; --i) {
-        auto* link = static_cast<CZEntityAddr*>(m_addresses.GetAt(i));
+        CZEntityAddr* link = m_addresses.GetAt(i);
         if (link && link->GetEntity() == this && link->GetParamID() == id) visit(*link);
     }
 }
@@ -175,6 +176,30 @@ int32_t CZEntity::WriteData(CZOStream& stream) {
     return zr::kOk;
 }
 
+namespace {
+
+// A NUL-terminated text, as CZIStream::ReadString reads it (none for an
+// empty one). A stream over memory finds the end in place instead of taking
+// the text byte by byte; any other stream, and a text without its NUL,
+// goes the byte-by-byte way (and fails as it does).
+int32_t ReadText(CZIStream& stream, const char*& text, int32_t& length) {
+    const int64_t remaining = stream.BytesRemaining();
+    if (remaining > 0 && remaining < INT32_MAX) {
+        if (const uint8_t* at = stream.GetDirectData(0)) {
+            if (const void* end = std::memchr(at, 0, static_cast<size_t>(remaining))) {
+                const auto n = static_cast<const uint8_t*>(end) - at;
+                if (!stream.GetDirectData(n + 1)) return zr::kReadFail;
+                text = n ? reinterpret_cast<const char*>(at) : nullptr;
+                length = static_cast<int32_t>(n);
+                return zr::kOk;
+            }
+        }
+    }
+    return stream.ReadString(text, length);
+}
+
+}  // namespace
+
 int32_t CZEntity::ReadData(CZIStream& stream) {
     bool hasName = false, hasCustom = false;
     int32_t result =
@@ -183,7 +208,7 @@ int32_t CZEntity::ReadData(CZIStream& stream) {
     if (hasName) {
         const char* text = nullptr;
         int32_t length = 0;
-        result = stream.ReadString(text, length);
+        result = ReadText(stream, text, length);
         if (result < 0) return result;
         if (IsExposedByName()) SetName(text);
     }

@@ -15,6 +15,7 @@
 // are parent-relative convert; the base ignores it.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/ClassIds.h"
 #include "foundation/FlexArray.h"
@@ -37,6 +38,56 @@ public:
     virtual void SetFramework(IZFramework* framework) = 0;
     virtual void SetWorldIndex(int32_t index) = 0;
     virtual void SetName(const char* name) = 0;
+};
+
+// The links that point at one entity, in the order they registered. Most
+// entities have one or two (the stream reader's address of it, a link from
+// a processor or an animation), so the first two live in the list itself
+// and only a longer list takes memory of its own: loading thousands of
+// entities then makes no allocation for their links.
+class CZEntityLinkList {
+public:
+    CZEntityLinkList() = default;
+    CZEntityLinkList(const CZEntityLinkList&) = delete;
+    CZEntityLinkList& operator=(const CZEntityLinkList&) = delete;
+
+    int32_t GetCount() const { return m_count; }
+    // Null outside 0..count - 1.
+    CZEntityAddr* GetAt(int32_t i) const { return i >= 0 && i < m_count ? Data()[i] : nullptr; }
+    void Append(CZEntityAddr* link) {
+        if (m_heap.empty() && m_count < kInline) {
+            m_inline[m_count++] = link;
+            return;
+        }
+        if (m_heap.empty()) m_heap.assign(m_inline, m_inline + m_count);
+        m_heap.push_back(link);
+        ++m_count;
+    }
+    void SetAt(int32_t i, CZEntityAddr* link) {
+        if (i >= 0 && i < m_count) Data()[i] = link;
+    }
+    void RemoveAt(int32_t i) {
+        if (i < 0 || i >= m_count) return;
+        if (!m_heap.empty()) {
+            m_heap.erase(m_heap.begin() + i);
+        } else {
+            for (int32_t k = i + 1; k < m_count; ++k) m_inline[k - 1] = m_inline[k];
+        }
+        --m_count;
+    }
+    void Free() {
+        std::vector<CZEntityAddr*>().swap(m_heap);
+        m_count = 0;
+    }
+
+private:
+    static constexpr int32_t kInline = 2;
+    CZEntityAddr* const* Data() const { return m_heap.empty() ? m_inline : m_heap.data(); }
+    CZEntityAddr** Data() { return m_heap.empty() ? m_inline : m_heap.data(); }
+
+    CZEntityAddr* m_inline[kInline] = {};
+    std::vector<CZEntityAddr*> m_heap;  // every link, once there are more than fit inline
+    int32_t m_count = 0;
 };
 
 class CZEntity : public CZIdentifiedClass, public IZEntityInit, public IZEntityAddrList {
@@ -66,7 +117,7 @@ public:
     void RemoveAddressAt(int32_t i) override;
     void DetachAllAddresses() override;
     int32_t GetAddressCount() const { return m_addresses.GetCount(); }
-    CZEntityAddr* GetAddressAt(int32_t i) const { return static_cast<CZEntityAddr*>(m_addresses.GetAt(i)); }
+    CZEntityAddr* GetAddressAt(int32_t i) const { return m_addresses.GetAt(i); }
 
     IZFramework* GetFramework() const { return m_framework; }
     int32_t GetWorldIndex() const { return m_worldIndex; }
@@ -236,7 +287,7 @@ private:
 
     int32_t m_worldIndex = kNoWorld;
     IZFramework* m_framework = nullptr;
-    CZPtrArray m_addresses;  // CZEntityAddr*, not owned
+    CZEntityLinkList m_addresses;  // not owned
     CZString m_name;
     std::unique_ptr<CZCustomParamSet> m_customParams;
     CZParamIDFArray m_marked;

@@ -7,6 +7,7 @@
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
 #include "scene/DrawContext.h"
+#include "scene/EntityCast.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
 #include "scene/GraphPort.h"
@@ -111,17 +112,17 @@ IZMacroObjectInfo* CZObject::GetMacroObjectInfoServices() const {
 // Parent list
 
 void CZObject::AddOwner(CZEntity* owner, int32_t* outIndex) {
-    auto* parent = dynamic_cast<CZObject*>(owner);
+    auto* parent = ZEntityCast<CZObject>(owner);
     if (!parent) return;
     if (m_parents.Append(parent) && outIndex) *outIndex = m_parents.GetCount() - 1;
 }
 
 void CZObject::InsertOwnerAt(CZEntity* owner, int32_t index) {
-    if (auto* parent = dynamic_cast<CZObject*>(owner)) m_parents.InsertItemAt(index, parent);
+    if (auto* parent = ZEntityCast<CZObject>(owner)) m_parents.InsertItemAt(index, parent);
 }
 
 void CZObject::SetOwnerAt(int32_t index, CZEntity* owner) {
-    if (auto* parent = dynamic_cast<CZObject*>(owner)) m_parents.SetAt(index, parent);
+    if (auto* parent = ZEntityCast<CZObject>(owner)) m_parents.SetAt(index, parent);
 }
 
 void CZObject::RemoveOwnerAt(int32_t index) {
@@ -580,7 +581,7 @@ int32_t CZObject::ReadRefs(CZIStream& stream) {
     CZEntity* entity = nullptr;
     int32_t r = framework->Entities().ReadReference(stream, kPoseClassID, entity);
     if (r < 0) return r;
-    AdoptPose(dynamic_cast<CZFullKS*>(entity));
+    AdoptPose(ZEntityCast<CZFullKS>(entity));
     if (m_flags & kFlagMacroObject) {
         entity = nullptr;
         r = framework->Entities().ReadReference(stream, kMacroObjectInfoClassID, entity);

@@ -1,13 +1,14 @@
 #include "scene/OwnerLists.h"
 
 #include "scene/Entity.h"
+#include "scene/EntityCast.h"
 #include "scene/Property.h"
 
 IZObjectSupraList* ZGetOwnerList(CZEntity* target) {
     if (!target) return nullptr;
     // One cast, chosen by the entity's category: a cast that fails walks the
     // whole class tree, and owner lists are asked for on every link.
-    if (target->IsDataMap()) return dynamic_cast<IZDataMapOwners*>(target);
+    if (target->IsDataMap()) return ZEntityCast<IZDataMapOwners>(target);
     // Properties are all CZProperty (the one class that answers IsProperty),
     // so theirs needs no cast that searches the class tree.
     if (target->IsProperty()) return static_cast<CZProperty*>(target);
@@ -27,7 +28,7 @@ void ZDetachOwnersOf(CZEntity* shared) {
     while (list->GetOwnerCount() > 0) {
         const int32_t last = list->GetOwnerCount() - 1;
         CZEntity* owner = list->GetOwnerAt(last);
-        if (auto* user = dynamic_cast<IZSharedEntityUser*>(owner)) user->ReleaseSharedEntity(shared);
+        if (auto* user = ZEntityCast<IZSharedEntityUser>(owner)) user->ReleaseSharedEntity(shared);
         // An owner that did not leave the list itself loses its entry here.
         if (list->GetOwnerCount() == last + 1 && list->GetOwnerAt(last) == owner) list->RemoveOwnerAt(last);
     }

@@ -8,6 +8,7 @@
 #include "foundation/Result.h"
 #include "scene/CompositeObject.h"
 #include "scene/DrawContext.h"
+#include "scene/EntityCast.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
 #include "scene/ShapeGeometry.h"
@@ -69,8 +70,14 @@ void CZShape::ForgetMaterial(CZMaterial* material) {
 // Geometry
 
 bool CZShape::IsPrimaryGeometryOwner() const {
-    const IZObjectSupraList* owners = ZGetOwnerList(m_geometry);
+    const IZObjectSupraList* owners = m_geometryOwners;
     return owners && owners->GetOwnerCount() > 0 && owners->GetOwnerAt(0) == this;
+}
+
+void CZShape::BindGeometry(CZEntity* geometry, IZShapeGeometry* access) {
+    m_geometry = access ? geometry : nullptr;
+    m_geometryAccess = m_geometry ? access : nullptr;
+    m_geometryOwners = m_geometry ? ZGetOwnerList(m_geometry) : nullptr;
 }
 
 int32_t CZShape::GetGeometryVertexCount() const {
@@ -80,7 +87,7 @@ int32_t CZShape::GetGeometryVertexCount() const {
 }
 
 void CZShape::JoinGeometryOwners(CZEntity* geometry) {
-    IZObjectSupraList* owners = ZGetOwnerList(geometry);
+    IZObjectSupraList* owners = geometry == m_geometry ? m_geometryOwners : ZGetOwnerList(geometry);
     if (!owners) return;
     if (owners->GetOwnerCount() == 0 || !IsShapeEntity(owners->GetOwnerAt(0)))
         owners->InsertOwnerAt(this, 0);
@@ -95,8 +102,7 @@ void CZShape::InvalidateSpheres() {
 
 void CZShape::DetachGeometry() {
     if (!m_geometry) return;
-    // The geometry's owner list is looked up once (the look-up casts).
-    IZObjectSupraList* owners = ZGetOwnerList(m_geometry);
+    IZObjectSupraList* owners = m_geometryOwners;
     const bool primary = owners && owners->GetOwnerCount() > 0 && owners->GetOwnerAt(0) == this;
     const int32_t count = primary ? GetGeometryVertexCount() : 0;
     if (primary) PropagateVerticesRemoved(count);
@@ -113,12 +119,11 @@ void CZShape::DetachGeometry() {
                 owners->RemoveOwnerAt(i);
                 owners->InsertOwnerAt(owner, 0);
             }
-            if (auto* next = dynamic_cast<IZGeometryOwner*>(owner)) next->PropagateVerticesAdded(count);
+            if (auto* next = ZEntityCast<IZGeometryOwner>(owner)) next->PropagateVerticesAdded(count);
             break;
         }
     }
-    m_geometry = nullptr;
-    m_geometryAccess = nullptr;
+    BindGeometry(nullptr, nullptr);
     InvalidateSpheres();
 }
 
@@ -130,10 +135,8 @@ void CZShape::NotifyGeometryChanged(CZEntity* oldGeometry) {
 void CZShape::SetGeometry(CZEntity* geometry) {
     CZEntity* old = m_geometry;
     DetachGeometry();
-    IZShapeGeometry* access = geometry ? dynamic_cast<IZShapeGeometry*>(geometry) : nullptr;
-    if (access) {
-        m_geometry = geometry;
-        m_geometryAccess = access;
+    if (auto* access = ZEntityCast<IZShapeGeometry>(geometry)) {
+        BindGeometry(geometry, access);
         JoinGeometryOwners(geometry);
         InvalidateSpheres();
         if (IsPrimaryGeometryOwner()) PropagateVerticesAdded(GetGeometryVertexCount());
@@ -157,7 +160,7 @@ void CZShape::PropagateVerticesAdded(int32_t n) {
     for (int32_t i = 0; i < GetParentCount(); ++i) {
         CZObject* parent = GetParentAt(i);
         if (auto* composite =
-                parent && parent->IsCompositeObject() ? dynamic_cast<CZCompositeObject*>(parent) : nullptr)
+                parent && parent->IsCompositeObject() ? ZEntityCast<CZCompositeObject>(parent) : nullptr)
             composite->PropagateVerticesAdded(this, n);
     }
 }
@@ -167,7 +170,7 @@ void CZShape::PropagateVerticesRemoved(int32_t n) {
     for (int32_t i = 0; i < GetParentCount(); ++i) {
         CZObject* parent = GetParentAt(i);
         if (auto* composite =
-                parent && parent->IsCompositeObject() ? dynamic_cast<CZCompositeObject*>(parent) : nullptr)
+                parent && parent->IsCompositeObject() ? ZEntityCast<CZCompositeObject>(parent) : nullptr)
             composite->PropagateVerticesRemoved(this, n);
     }
 }
@@ -397,7 +400,7 @@ void CZShape::Reset() {
 
 void CZShape::UpdateFrom(const CZEntity& other) {
     ResetCustomParams();
-    if (const auto* object = dynamic_cast<const CZObject*>(&other)) CopyObjectFrom(*object);
+    if (const auto* object = ZEntityCast<CZObject>(&other)) CopyObjectFrom(*object);
     InvalidateSpheres();
 }
 
@@ -424,16 +427,20 @@ int32_t CZShape::ReadRefs(CZIStream& stream) {
     if ((r = stream.ReadBools2(primary, hasMaterial)) < 0) return r;
     CZEntity* entity = nullptr;
     if ((r = framework->Entities().ReadReference(stream, kGeometryClassID, entity)) < 0) return r;
-    auto* access = dynamic_cast<IZShapeGeometry*>(entity);
+    auto* access = ZEntityCast<IZShapeGeometry>(entity);
     if (!access) return zr::kReadFail;
-    m_geometry = entity;
-    m_geometryAccess = access;
-    JoinOwnerList(entity, primary);
+    BindGeometry(entity, access);
+    if (m_geometryOwners) {
+        if (primary)
+            m_geometryOwners->InsertOwnerAt(this, 0);
+        else
+            m_geometryOwners->AddOwner(this);
+    }
     InvalidateSpheres();
     if (hasMaterial) {
         entity = nullptr;
         if ((r = framework->Entities().ReadReference(stream, kMaterialClassID, entity)) < 0) return r;
-        auto* material = dynamic_cast<CZMaterial*>(entity);
+        auto* material = ZEntityCast<CZMaterial>(entity);
         if (!material) return zr::kReadFail;
         m_material = material;
         AttachAsOwner(this, material);

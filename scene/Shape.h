@@ -130,6 +130,9 @@ public:
 
 private:
     void DetachGeometry();
+    // Takes the geometry (and the two views of it the shape uses) without
+    // touching its owner list.
+    void BindGeometry(CZEntity* geometry, IZShapeGeometry* access);
     void JoinGeometryOwners(CZEntity* geometry);
     void InvalidateSpheres();
     void ComputeWorldSphere();
@@ -137,6 +140,9 @@ private:
 
     CZEntity* m_geometry = nullptr;
     IZShapeGeometry* m_geometryAccess = nullptr;
+    // The geometry's owner list, looked up once: whether this shape is the
+    // primary owner is asked for every vertex change and every count.
+    IZObjectSupraList* m_geometryOwners = nullptr;
     CZMaterial* m_material = nullptr;
     std::vector<IZShapeShader*> m_shaders;
     CZSphere m_worldSphere;

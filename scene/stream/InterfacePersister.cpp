@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "foundation/ClassIds.h"
 #include "foundation/IStream.h"
@@ -16,6 +17,7 @@
 #include "scene/DeletionWatch.h"
 #include "scene/Entity.h"
 #include "scene/EntityAddr.h"
+#include "scene/EntityCast.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
 #include "scene/Light.h"
@@ -490,8 +492,10 @@ void CZInterfacePersister::DeleteEntitiesNow(const std::vector<CZEntity*>& entit
     // of both passes: the watch tells which.
     std::vector<CZEntity*> unique;
     unique.reserve(entities.size());
+    std::unordered_set<const CZEntity*> seen;
+    seen.reserve(entities.size());
     for (CZEntity* e : entities)
-        if (e && std::find(unique.begin(), unique.end(), e) == unique.end()) unique.push_back(e);
+        if (e && seen.insert(e).second) unique.push_back(e);
     const CZDeletionWatch watch;
     for (CZEntity* e : unique)
         if (!watch.WasDeleted(e)) e->Reset();
@@ -626,9 +630,9 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
 
     universe->Reserve(CZUniverse::kPropertyList, GetCount(kProperties), worldIndex);
     ForEachIn(kProperties, [&](CZEntity* e, int32_t) {
-        auto* property = dynamic_cast<CZProperty*>(e);
+        auto* property = ZEntityCast<CZProperty>(e);
         if (!property) return;
-        auto* material = dynamic_cast<CZMaterial*>(property);
+        auto* material = ZEntityCast<CZMaterial>(property);
         if (merging && material && material->IsAnonymous())
             fw.Entities().DeleteProperty(property);
         else
@@ -637,12 +641,12 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
 
     universe->Reserve(CZUniverse::kObjectList, GetCount(kObjects), worldIndex);
     ForEachIn(kObjects, [&](CZEntity* e, int32_t) {
-        auto* object = dynamic_cast<CZObject*>(e);
+        auto* object = ZEntityCast<CZObject>(e);
         if (!object) return;
         bool drop = false;
         if (merging) {
-            const auto* camera = dynamic_cast<const CZCamera*>(object);
-            const auto* light = dynamic_cast<const CZLight*>(object);
+            const auto* camera = ZEntityCast<CZCamera>(object);
+            const auto* light = ZEntityCast<CZLight>(object);
             drop = (camera && camera->IsExcludedOnLoad()) || (light && light->IsExcludedOnLoad()) ||
                    object->Is3DCursor() || object->IsSelectionInfo();
         }
@@ -657,7 +661,7 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
     universe->Reserve(CZUniverse::kProcessorList, GetCount(kProcessors), worldIndex);
     for (int pass = 0; pass < 2; ++pass) {
         ForEachIn(kProcessors, [&](CZEntity* e, int32_t i) {
-            auto* processor = dynamic_cast<CZProcessor*>(e);
+            auto* processor = ZEntityCast<CZProcessor>(e);
             if (!processor) return;
             const bool mixer = processor->IsKindOf(zanim::kPoseMixerClassID);
             if (mixer != (pass == 0)) return;
@@ -690,10 +694,10 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
     if (!conversion) return;
     ForEachIn(kConvDataMaps, [&](CZEntity* e, int32_t) { fw.WorldLists().AddDataMapToWorld(e, worldIndex); });
     ForEachIn(kConvProperties, [&](CZEntity* e, int32_t) {
-        if (auto* p = dynamic_cast<CZProperty*>(e)) fw.WorldLists().AddPropertyToWorld(p, worldIndex);
+        if (auto* p = ZEntityCast<CZProperty>(e)) fw.WorldLists().AddPropertyToWorld(p, worldIndex);
     });
     ForEachIn(kConvObjects, [&](CZEntity* e, int32_t) {
-        if (auto* o = dynamic_cast<CZObject*>(e)) universe->AddObject(o, worldIndex);
+        if (auto* o = ZEntityCast<CZObject>(e)) universe->AddObject(o, worldIndex);
     });
 }
 

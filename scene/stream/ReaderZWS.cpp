@@ -12,6 +12,7 @@
 #include "foundation/IMemoryStream.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Result.h"
+#include "scene/EntityCast.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/IOEntity.h"
 #include "scene/Processor.h"
@@ -41,7 +42,7 @@ int32_t AddressIndex(uint32_t address) {
 
 // Every processor that reads or writes the entity runs again.
 void MarkAttachedProcessorsDirty(CZEntity& entity) {
-    auto* io = dynamic_cast<CZIOEntity*>(&entity);
+    auto* io = ZEntityCast<CZIOEntity>(&entity);
     if (!io) return;
     for (const CZIOEntityPtrFArray* list : {&io->GetOutputProcessors(), &io->GetInputProcessors()}) {
         for (int32_t i = 0; i < list->GetCount(); ++i) {

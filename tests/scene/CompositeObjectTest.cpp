@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "scene/FullKS.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -173,4 +178,56 @@ TEST(CompositeObject, DrawsAnAxisCrossAndResetLetsEveryChildGo) {
     EXPECT_EQ(a.GetParentCount(), 0);
     EXPECT_EQ(b.GetParentCount(), 0);
     EXPECT_EQ(c.GetLocalBBox(), nullptr) << "no composite geometry";
+}
+
+TEST(CompositeObject, ALongChildListAnswersEveryIndexAsChildrenComeAndGo) {
+    // A world of many objects finds a child through an index that has to
+    // follow every insertion and removal; a plain search is the reference.
+    CZCompositeObject world;
+    world.SetCompositeMode(2);  // so that one child may stand in it twice
+    std::vector<std::unique_ptr<CZTestObject>> objects;
+    for (int i = 0; i < 120; ++i) objects.push_back(std::make_unique<CZTestObject>());
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(world.AppendChild(objects[static_cast<size_t>(i)].get()), 7);
+    auto expectIndexes = [&](const char* step) {
+        for (const auto& o : objects) {
+            int32_t expected = -1;
+            for (int32_t i = 0; i < world.GetChildCount(); ++i)
+                if (world.GetChildAt(i) == o.get()) {
+                    expected = i;
+                    break;
+                }
+            ASSERT_EQ(world.GetChildIndex(o.get()), expected) << step;
+        }
+    };
+    expectIndexes("after appending");
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"first removed", [&] { world.RemoveChildAt(0); }},
+        {"last removed", [&] { world.RemoveChildAt(world.GetChildCount() - 1); }},
+        {"one near the front removed", [&] { world.RemoveChildAt(3); }},
+        {"one near the end removed", [&] { world.RemoveChildAt(world.GetChildCount() - 4); }},
+        {"inserted at the front", [&] { world.InsertChild(objects[100].get(), 0); }},
+        {"inserted near the front", [&] { world.InsertChild(objects[101].get(), 2); }},
+        {"inserted near the end", [&] { world.InsertChild(objects[102].get(), world.GetChildCount() - 1); }},
+        {"inserted in the middle", [&] { world.InsertChild(objects[103].get(), world.GetChildCount() / 2); }},
+        {"a child inserted twice", [&] { world.InsertChild(objects[10].get(), 1); }},
+        {"its first place removed", [&] { world.RemoveChildAt(1); }},
+        {"the front half removed",
+         [&] {
+             for (int i = 0; i < 40; ++i) world.RemoveChildAt(0);
+         }},
+        {"down to a short list",
+         [&] {
+             while (world.GetChildCount() > 20) world.RemoveChildAt(world.GetChildCount() / 2);
+         }},
+        {"long again",
+         [&] {
+             for (int i = 104; i < 120; ++i) world.InsertChild(objects[static_cast<size_t>(i)].get(), 5);
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        expectIndexes(name);
+    }
+    world.Reset();
+    for (const auto& o : objects) EXPECT_EQ(o->GetParentCount(), 0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/scene/SceneTestSupport.h"
 
 namespace {
@@ -50,4 +52,22 @@ TEST(DeletionWatch, NestedWatchesBothSeeADeletionAndTheOuterOneOutlivesTheInner)
     const CZEntity* laterAddress = later;
     delete later;
     EXPECT_TRUE(outer.WasDeleted(laterAddress)) << "the inner watch's end leaves the outer one current";
+}
+
+TEST(DeletionWatch, KeepsEveryDeletionOfALargeUnload) {
+    // Thousands of deletions under one watch: each is found afterwards, and
+    // entities still alive are not.
+    std::vector<CZTestEntity*> alive;
+    for (int i = 0; i < 50; ++i) alive.push_back(new CZTestEntity);
+    std::vector<CZTestEntity*> doomed;
+    for (int i = 0; i < 5000; ++i) doomed.push_back(new CZTestEntity);
+    const std::vector<const CZEntity*> gone(doomed.begin(), doomed.end());
+    const CZDeletionWatch watch;
+    for (CZTestEntity* e : doomed) delete e;
+    for (const CZEntity* e : gone) ASSERT_TRUE(watch.WasDeleted(e));
+    for (CZTestEntity* e : alive) {
+        EXPECT_FALSE(watch.WasDeleted(e));
+        delete e;
+    }
+    EXPECT_FALSE(watch.WasDeleted(nullptr));
 }
