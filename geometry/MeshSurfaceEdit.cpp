@@ -106,8 +106,8 @@ private:
 // move down), and the kept faces close up in their order. Answers how many
 // removed faces had their colour marked.
 template <typename Face, typename Record>
-int32_t RemoveMarkedFaces(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
-                          CZRemovalSet& removedFaces) {
+int32_t RemoveMarkedFaces(std::vector<Face>& corners, CZFaceRecordArray<Record>& records,
+                          CZVertexListPool& lists, CZRemovalSet& removedFaces) {
     const size_t count = corners.size();
     const size_t removed = removedFaces.GetRemovedCount();
     if (removed == 0) return 0;
@@ -116,7 +116,7 @@ int32_t RemoveMarkedFaces(std::vector<Face>& corners, std::vector<Record>& recor
         lists.ClearAll();
         for (const Record& record : records) marked += (record.flags & zfacemark::kColor) ? 1 : 0;
         std::vector<Face>().swap(corners);
-        std::vector<Record>().swap(records);
+        records.Release();
         return marked;
     }
     removedFaces.Seal();
@@ -132,30 +132,22 @@ int32_t RemoveMarkedFaces(std::vector<Face>& corners, std::vector<Record>& recor
     });
     size_t to = 0;
     for (size_t f = 0; f < count; ++f) {
-        if (removedFaces.IsRemoved(f)) {
-            marked += (records[f].flags & zfacemark::kColor) ? 1 : 0;
-            continue;
-        }
-        if (to != f) {
-            corners[to] = corners[f];
-            records[to] = std::move(records[f]);
-        }
+        if (removedFaces.IsRemoved(f)) continue;
+        if (to != f) corners[to] = corners[f];
         ++to;
     }
     corners.resize(to);
-    records.resize(to);
+    marked = records.RemoveIf([&](size_t f) { return removedFaces.IsRemoved(f); });
     // Memory goes back once the arrays are less than half used, so that a
     // removal costs no copy of what stays but the arrays never hold more
     // than twice their faces.
-    if (to < corners.capacity() / 2) {
-        corners.shrink_to_fit();
-        records.shrink_to_fit();
-    }
+    if (to < corners.capacity() / 2) corners.shrink_to_fit();
+    records.ShrinkIfSparse();
     return marked;
 }
 
 template <typename Face, typename Record>
-int32_t RemoveFaceSet(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
+int32_t RemoveFaceSet(std::vector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
                       std::span<const int32_t> list) {
     CZRemovalSet removed(corners.size());
     for (const int32_t f : list) removed.Mark(f);
@@ -167,7 +159,7 @@ int32_t RemoveFaceSet(std::vector<Face>& corners, std::vector<Record>& records, 
 // name their faces through their lists; for many, one pass over the corners
 // finds the same faces with reads in memory order.
 template <typename Face, typename Record>
-int32_t RemoveFacesAt(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
+int32_t RemoveFacesAt(std::vector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
                       std::span<const int32_t> vertices, const CZRemovalSet& removedVertices) {
     CZRemovalSet removed(corners.size());
     if (vertices.size() * 64 < removedVertices.GetCount()) {
@@ -260,11 +252,11 @@ void CZMeshSurface::FlipFaces() {
     for (size_t t = 0; t < m_triangles.size(); ++t) {
         std::swap(m_triangles[t][1], m_triangles[t][2]);
         // Corner texture coordinates stay with their vertices.
-        if (auto& uvs = m_triangleRecords[t].cornerUVs) std::swap((*uvs)[1], (*uvs)[2]);
+        if (auto* uvs = m_triangleRecords.GetCornerUVs(t)) std::swap((*uvs)[1], (*uvs)[2]);
     }
     for (size_t q = 0; q < m_quads.size(); ++q) {
         std::swap(m_quads[q][1], m_quads[q][3]);
-        if (auto& uvs = m_quadRecords[q].cornerUVs) std::swap((*uvs)[1], (*uvs)[3]);
+        if (auto* uvs = m_quadRecords.GetCornerUVs(q)) std::swap((*uvs)[1], (*uvs)[3]);
     }
     RebuildVertexTriangleLists();
     RebuildVertexQuadLists();
@@ -527,15 +519,16 @@ void CZMeshSurface::RemoveVertexFill(int32_t v) {
         for (const int32_t q : quads) {
             const auto c = m_quads[static_cast<size_t>(q)];
             SetQuadAsTriangles(slot, c[0], c[1], c[2], c[3], false);
-            const CZQuadRecord& quad = m_quadRecords[static_cast<size_t>(q)];
+            const auto quad = static_cast<size_t>(q);
             for (int32_t half = 0; half < 2; ++half) {
-                CZTriangleRecord& record = m_triangleRecords[static_cast<size_t>(slot + half)];
-                if (quad.color && record.color) *record.color = *quad.color;
-                if (quad.cornerUVs) {
-                    record.EnsureCornerUVs();
-                    const auto& uv = *quad.cornerUVs;
-                    *record.cornerUVs = half == 0 ? std::array<CZVector2, 3>{uv[0], uv[1], uv[2]}
-                                                  : std::array<CZVector2, 3>{uv[0], uv[2], uv[3]};
+                const auto t = static_cast<size_t>(slot + half);
+                const CZColor* quadColor = m_quadRecords.GetColor(quad);
+                if (CZColor* color = m_triangleRecords.GetColor(t); quadColor && color) *color = *quadColor;
+                if (const auto* quadUVs = m_quadRecords.GetCornerUVs(quad)) {
+                    const auto uv = *quadUVs;
+                    m_triangleRecords.EnsureCornerUVs(t) =
+                        half == 0 ? std::array<CZVector2, 3>{uv[0], uv[1], uv[2]}
+                                  : std::array<CZVector2, 3>{uv[0], uv[2], uv[3]};
                 }
             }
             slot += 2;

@@ -326,7 +326,7 @@ TEST(MeshSurfaceEdit, FlippingKeepsCornerTextureCoordinatesWithTheirVertices) {
     }
     mesh.FlipFaces();
     ASSERT_EQ(mesh.GetTriangles()[0], (Tri{0, 2, 1}));
-    const auto& uvs = *mesh.GetTriangleRecords()[0].cornerUVs;
+    const auto& uvs = *mesh.GetTriangleRecords().GetCornerUVs(0);
     EXPECT_EQ(uvs[1].x, 0.5f) << "vertex 2 keeps its coordinate";
     EXPECT_EQ(uvs[2].x, 0.3f) << "vertex 1 keeps its coordinate";
 }
