@@ -456,6 +456,9 @@ private:
     // Vertices RemoveVertexAndFill may remove, in list order.
     void SelectRemovableVertices(std::span<const int32_t> vertices, float angle, float fraction,
                                  std::vector<int32_t>& chosen);
+    // RemoveFacesOfVertices for a list of vertices that is ascending,
+    // distinct and in range.
+    void RemoveFacesOfSortedVertices(std::span<const int32_t> ascending);
     // Removes vertex v and fills its hole.
     void RemoveVertexFill(int32_t v);
 
