@@ -199,43 +199,35 @@ void CZFaceRecordArray<Record>::ShrinkIfSparse() {
 
 namespace {
 
-// A block array with a slot for each of n faces (made on first use).
-template <typename Block>
-Block& SlotOf(std::vector<Block>& blocks, size_t n, size_t f) {
-    if (blocks.size() != n) blocks.resize(n);
-    return blocks[f];
+// Face f's slot in a block array with a slot for each face (made on first
+// use), set to fresh unless the record says the face has that block.
+template <typename Block, typename Record>
+Block& EnsureBlock(std::vector<Block>& blocks, std::vector<Record>& records, size_t f, uint8_t bit,
+                   const Block& fresh) {
+    if (blocks.size() != records.size()) blocks.resize(records.size());
+    Block& block = blocks[f];
+    if (!(records[f].blocks & bit)) {
+        block = fresh;
+        records[f].blocks |= bit;
+    }
+    return block;
 }
 
 }  // namespace
 
 template <typename Record>
 auto CZFaceRecordArray<Record>::EnsureCornerNormals(size_t f) -> CornerNormals& {
-    CornerNormals& block = SlotOf(m_cornerNormals, m_records.size(), f);
-    if (!m_records[f].HasCornerNormals()) {
-        block = {};
-        m_records[f].blocks |= zfaceblock::kCornerNormals;
-    }
-    return block;
+    return EnsureBlock(m_cornerNormals, m_records, f, zfaceblock::kCornerNormals, CornerNormals{});
 }
 
 template <typename Record>
 auto CZFaceRecordArray<Record>::EnsureCornerUVs(size_t f) -> CornerUVs& {
-    CornerUVs& block = SlotOf(m_cornerUVs, m_records.size(), f);
-    if (!m_records[f].HasCornerUVs()) {
-        block = {};
-        m_records[f].blocks |= zfaceblock::kCornerUVs;
-    }
-    return block;
+    return EnsureBlock(m_cornerUVs, m_records, f, zfaceblock::kCornerUVs, CornerUVs{});
 }
 
 template <typename Record>
 CZColor& CZFaceRecordArray<Record>::EnsureColor(size_t f) {
-    CZColor& block = SlotOf(m_colors, m_records.size(), f);
-    if (!m_records[f].HasColor()) {
-        block = CZColor(0.0f, 0.0f, 0.0f, 1.0f);
-        m_records[f].blocks |= zfaceblock::kColor;
-    }
-    return block;
+    return EnsureBlock(m_colors, m_records, f, zfaceblock::kColor, CZColor(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 template <typename Record>
