@@ -512,12 +512,26 @@ void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
     std::vector<bool> removed(static_cast<size_t>(count), false);
     std::vector<int32_t> gone;  // descending, distinct, in range
     // Highest first, as one RemoveVertexAt after the other would tell them.
+    // With no link or attached item to hear of each vertex, telling them is
+    // a no-op per vertex: owners hear of each one, the marks are counted off,
+    // and the records go below as they would after ForgetVertex.
+    const bool heard = HasElementListeners();
     for (auto it = ascending.rbegin(); it != ascending.rend(); ++it) {
         const int32_t index = *it;
         if (index < 0 || index >= count || removed[static_cast<size_t>(index)]) continue;
         removed[static_cast<size_t>(index)] = true;
         gone.push_back(index);
-        ForgetVertex(index);
+        if (heard) {
+            ForgetVertex(index);
+            continue;
+        }
+        NotifyOwnersVerticesRemoved(1);
+        uint8_t& flags = m_vertexFlags[static_cast<size_t>(index)];
+        for (const CZParamID id : {kPosition, kColor, kTexCoord})
+            if ((flags & VertexMarkBit(id)) && (id != kColor || HasVertexColors()) &&
+                (id != kTexCoord || HasVertexUVs()))
+                --m_markedVertices;
+        flags = 0;
     }
     if (gone.empty()) return;
     size_t kept = 0;
@@ -540,6 +554,11 @@ void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
             if (i >= removed.size() || !removed[i]) m_keptPositions[k++] = m_keptPositions[i];
         m_keptPositions.resize(k);
     }
+}
+
+bool CZGeometry::HasElementListeners() const {
+    return GetAddressCount() > 0 || !GetInputProcessors().IsEmpty() || !GetOutputProcessors().IsEmpty() ||
+           !GetInputActions().IsEmpty() || !GetOutputActions().IsEmpty() || !GetSensors().IsEmpty();
 }
 
 void CZGeometry::ForgetVertex(int32_t index) {

@@ -294,6 +294,9 @@ private:
     // Tells owners and links that vertex index goes, clears its marks and
     // its per-vertex lists; the vertex and its records stay for the caller.
     void ForgetVertex(int32_t index);
+    // Whether a link or an attached processor, action or sensor would hear
+    // of an element of this geometry going.
+    bool HasElementListeners() const;
 
     CZBox3D m_box;
     float m_volume = 0.0f;

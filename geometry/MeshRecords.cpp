@@ -1,6 +1,7 @@
 #include "geometry/MeshRecords.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "foundation/IStream.h"
@@ -157,42 +158,157 @@ uint8_t CZFaceRecord<N>::MarkBitOf(CZParamID id) {
     return 0;
 }
 
-template <int N>
-void CZFaceRecord<N>::CopyBlocksFrom(const CZFaceRecord& other) {
-    if (other.color) {
-        EnsureColor();
-        *color = *other.color;
-    } else {
-        FreeColor();
-    }
-    if (other.cornerNormals) {
-        EnsureCornerNormals();
-        *cornerNormals = *other.cornerNormals;
-    } else {
-        FreeCornerNormals();
-    }
-    if (other.cornerUVs) {
-        EnsureCornerUVs();
-        *cornerUVs = *other.cornerUVs;
-    } else {
-        FreeCornerUVs();
-    }
-    flags = other.flags;
+template class CZFaceRecord<3>;
+template class CZFaceRecord<4>;
+
+// ---------------------------------------------------------------------------
+// Face records and their blocks
+
+template <typename Record>
+void CZFaceRecordArray<Record>::resize(size_t n) {
+    m_records.resize(n);
+    if (!m_cornerNormals.empty()) m_cornerNormals.resize(n);
+    if (!m_cornerUVs.empty()) m_cornerUVs.resize(n);
+    if (!m_colors.empty()) m_colors.resize(n);
 }
 
-template <int N>
-int32_t CZFaceRecord<N>::Write(CZOStream& stream, bool withColor) const {
+template <typename Record>
+void CZFaceRecordArray<Record>::clear() {
+    m_records.clear();
+    m_cornerNormals.clear();
+    m_cornerUVs.clear();
+    m_colors.clear();
+}
+
+template <typename Record>
+void CZFaceRecordArray<Record>::Release() {
+    std::vector<Record>().swap(m_records);
+    std::vector<CornerNormals>().swap(m_cornerNormals);
+    std::vector<CornerUVs>().swap(m_cornerUVs);
+    std::vector<CZColor>().swap(m_colors);
+}
+
+template <typename Record>
+void CZFaceRecordArray<Record>::ShrinkIfSparse() {
+    if (m_records.size() >= m_records.capacity() / 2) return;
+    m_records.shrink_to_fit();
+    m_cornerNormals.shrink_to_fit();
+    m_cornerUVs.shrink_to_fit();
+    m_colors.shrink_to_fit();
+}
+
+namespace {
+
+// Face f's slot in a block array with a slot for each face (made on first
+// use), set to fresh unless the record says the face has that block.
+template <typename Block, typename Record>
+Block& EnsureBlock(std::vector<Block>& blocks, std::vector<Record>& records, size_t f, uint8_t bit,
+                   const Block& fresh) {
+    if (blocks.size() != records.size()) blocks.resize(records.size());
+    Block& block = blocks[f];
+    if (!(records[f].blocks & bit)) {
+        block = fresh;
+        records[f].blocks |= bit;
+    }
+    return block;
+}
+
+}  // namespace
+
+template <typename Record>
+auto CZFaceRecordArray<Record>::EnsureCornerNormals(size_t f) -> CornerNormals& {
+    return EnsureBlock(m_cornerNormals, m_records, f, zfaceblock::kCornerNormals, CornerNormals{});
+}
+
+template <typename Record>
+auto CZFaceRecordArray<Record>::EnsureCornerUVs(size_t f) -> CornerUVs& {
+    return EnsureBlock(m_cornerUVs, m_records, f, zfaceblock::kCornerUVs, CornerUVs{});
+}
+
+template <typename Record>
+CZColor& CZFaceRecordArray<Record>::EnsureColor(size_t f) {
+    return EnsureBlock(m_colors, m_records, f, zfaceblock::kColor, CZColor(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
+template <typename Record>
+void CZFaceRecordArray<Record>::EnsureAllCornerNormals() {
+    for (size_t f = 0; f < m_records.size(); ++f) EnsureCornerNormals(f);
+}
+
+template <typename Record>
+void CZFaceRecordArray<Record>::EnsureAllColors(const CZColor& color) {
+    if (m_records.empty()) return;
+    m_colors.assign(m_records.size(), color);
+    for (Record& record : m_records) record.blocks |= zfaceblock::kColor;
+}
+
+template <typename Record>
+void CZFaceRecordArray<Record>::FreeAllCornerNormals() {
+    for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kCornerNormals);
+    std::vector<CornerNormals>().swap(m_cornerNormals);
+}
+
+template <typename Record>
+void CZFaceRecordArray<Record>::FreeAllCornerUVs() {
+    for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kCornerUVs);
+    std::vector<CornerUVs>().swap(m_cornerUVs);
+}
+
+template <typename Record>
+void CZFaceRecordArray<Record>::FreeAllColors() {
+    for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kColor);
+    std::vector<CZColor>().swap(m_colors);
+}
+
+template <typename Record>
+void CZFaceRecordArray<Record>::CopyFrom(size_t f, const CZFaceRecordArray& other, size_t g) {
+    if (const CZColor* color = other.GetColor(g))
+        EnsureColor(f) = *color;
+    else
+        FreeColor(f);
+    if (const CornerNormals* normals = other.GetCornerNormals(g))
+        EnsureCornerNormals(f) = *normals;
+    else
+        FreeCornerNormals(f);
+    if (const CornerUVs* uvs = other.GetCornerUVs(g))
+        EnsureCornerUVs(f) = *uvs;
+    else
+        FreeCornerUVs(f);
+    m_records[f] = other.m_records[g];
+}
+
+template <typename Record>
+void CZFaceRecordArray<Record>::CopyFaces(const CZFaceRecordArray& other) {
+    const size_t n = other.size();
+    if (n > size()) resize(n);
+    std::copy_n(other.m_records.begin(), n, m_records.begin());
+    // Each kind of block the other keeps comes slot by slot; where it keeps
+    // none, no face copied has one.
+    const auto copyBlocks = [&](auto& mine, const auto& theirs) {
+        if (theirs.empty()) return;
+        if (mine.size() != size()) mine.resize(size());
+        std::copy_n(theirs.begin(), n, mine.begin());
+    };
+    copyBlocks(m_cornerNormals, other.m_cornerNormals);
+    copyBlocks(m_cornerUVs, other.m_cornerUVs);
+    copyBlocks(m_colors, other.m_colors);
+}
+
+template <typename Record>
+int32_t CZFaceRecordArray<Record>::Write(CZOStream& stream, size_t f, bool withColor) const {
     int32_t result = zr::kOk;
     if (withColor) {
         // A face without its colour block (a mode value the mesh does not
         // know) still writes the fields the reader expects.
+        const CZColor* color = GetColor(f);
         const CZColor c = color ? *color : CZColor(0.0f, 0.0f, 0.0f, 1.0f);
         result = c.WriteToStream(stream);
         if (result < 0) return result;
     }
-    result = stream.WriteBool(cornerUVs != nullptr);
-    if (result < 0 || !cornerUVs) return result;
-    for (const CZVector2& uv : *cornerUVs) {
+    const CornerUVs* uvs = GetCornerUVs(f);
+    result = stream.WriteBool(uvs != nullptr);
+    if (result < 0 || !uvs) return result;
+    for (const CZVector2& uv : *uvs) {
         result = stream.WriteFloat(uv.x);
         if (result >= 0) result = stream.WriteFloat(uv.y);
         if (result < 0) return result;
@@ -200,11 +316,12 @@ int32_t CZFaceRecord<N>::Write(CZOStream& stream, bool withColor) const {
     return zr::kOk;
 }
 
-template <int N>
-int32_t CZFaceRecord<N>::Read(CZIStream& stream, bool withColor) {
+template <typename Record>
+int32_t CZFaceRecordArray<Record>::Read(CZIStream& stream, size_t f, bool withColor) {
     if (withColor) {
         // The colour block exists when the mesh made the face in colour mode 1.
         CZColor scratch;
+        CZColor* color = GetColor(f);
         const int32_t result = ZReadColorFields(stream, color ? *color : scratch);
         if (result < 0) return result;
     }
@@ -212,23 +329,83 @@ int32_t CZFaceRecord<N>::Read(CZIStream& stream, bool withColor) {
     bool hasUVs = false;
     int32_t result = stream.ReadBool(hasUVs);
     if (result < 0 || !hasUVs) return result;
-    EnsureCornerUVs();
-    for (CZVector2& uv : *cornerUVs) {
+    CornerUVs& uvs = EnsureCornerUVs(f);
+    for (CZVector2& uv : uvs) {
         result = stream.ReadFloat(uv.x);
         if (result >= 0) result = stream.ReadFloat(uv.y);
         if (result < 0) {
-            FreeCornerUVs();
+            FreeCornerUVs(f);
             return result;
         }
     }
     return zr::kOk;
 }
 
-template <int N>
-int32_t CZFaceRecord<N>::MinStreamSize(const CZIStream& stream, bool withColor) {
+namespace {
+
+float LoadFloat(const uint8_t* p) {
+    const uint32_t bits = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+template <typename Record>
+int32_t CZFaceRecordArray<Record>::ReadFaces(CZIStream& stream, size_t first, size_t n, bool withColor) {
+    const size_t last = first + n;
+    size_t f = first;
+    // Decoded from the stream's memory while whole records remain in it; a
+    // record cut short is left to the field-by-field read, which fails as
+    // it does.
+    const int64_t remaining = stream.BytesRemaining();
+    const int64_t start = stream.Tell();
+    const uint8_t* p = remaining > 0 && start >= 0 ? stream.GetDirectData(remaining) : nullptr;
+    if (p) {
+        const bool old = stream.IsVersionAtMost(1, 0, 808);
+        const auto size = static_cast<size_t>(remaining);
+        size_t at = 0;
+        const size_t colorBytes = withColor ? 16 : 0;
+        for (; f < last; ++f) {
+            // Only whole records: a cut one is read again from its start.
+            if (at + colorBytes + (old ? 0 : 1) > size) break;
+            if (!old && (p[at + colorBytes] & 1u) != 0 && at + colorBytes + 1 + 8 * size_t{kCorners} > size)
+                break;
+            if (withColor) {
+                if (CZColor* color = GetColor(f))
+                    *color = CZColor(LoadFloat(p + at), LoadFloat(p + at + 4), LoadFloat(p + at + 8),
+                                     LoadFloat(p + at + 12));
+                at += 16;
+            }
+            if (old) continue;
+            if ((p[at] & 1u) == 0) {
+                ++at;
+                continue;
+            }
+            ++at;
+            CornerUVs& uvs = EnsureCornerUVs(f);
+            for (CZVector2& uv : uvs) {
+                uv = {LoadFloat(p + at), LoadFloat(p + at + 4)};
+                at += 8;
+            }
+        }
+        const int32_t result = stream.Seek(start + static_cast<int64_t>(at));
+        if (result < 0) return result;
+    }
+    for (; f < last; ++f) {
+        const int32_t result = Read(stream, f, withColor);
+        if (result < 0) return result;
+    }
+    return zr::kOk;
+}
+
+template <typename Record>
+int32_t CZFaceRecordArray<Record>::MinStreamSize(const CZIStream& stream, bool withColor) {
     const int32_t colorBytes = withColor ? 16 : 0;
     return stream.IsVersionAtMost(1, 0, 808) ? colorBytes : colorBytes + 1;
 }
 
-template class CZFaceRecord<3>;
-template class CZFaceRecord<4>;
+template class CZFaceRecordArray<CZTriangleRecord>;
+template class CZFaceRecordArray<CZQuadRecord>;

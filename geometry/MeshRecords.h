@@ -2,10 +2,11 @@
 // The per-vertex and per-face records of a mesh (CZMeshSurface):
 // CZMeshVertexInfo, the vertex's extra record (marks, feature mark, the
 // faces and edges that meet at it), kept by the mesh in flat per-mesh arrays
-// (the flags beside the vertex array, the lists in CZVertexListPool); CZTriangleRecord and CZQuadRecord, one
-// per face (face normals and the optional per-corner normals, per-corner
-// texture coordinates and face colour); CZMeshEdge, one per distinct pair of
-// vertices joined by a face side.
+// (the flags beside the vertex array, the lists in CZVertexListPool);
+// CZTriangleRecord and CZQuadRecord, one per face (face normals and marks),
+// with the optional per-corner normals, per-corner texture coordinates and
+// face colour kept beside them in CZFaceRecordArray; CZMeshEdge, one per
+// distinct pair of vertices joined by a face side.
 //
 // Stream form of a face record (written per face by the mesh's face block):
 //   colour              4 floats R, G, B, A     when the mesh has face colours
@@ -160,32 +161,23 @@ inline constexpr uint8_t kWhole = 0x01;  // the face as a whole (-2)
 inline constexpr uint8_t kColor = 0x02;  // its colour (10305005)
 }  // namespace zfacemark
 
-// What triangle and quad records share; N is the corner count.
+// Which of its optional blocks a face has (CZFaceRecord::blocks).
+namespace zfaceblock {
+inline constexpr uint8_t kCornerNormals = 0x01;
+inline constexpr uint8_t kCornerUVs = 0x02;
+inline constexpr uint8_t kColor = 0x04;
+}  // namespace zfaceblock
+
+// What triangle and quad records share; N is the corner count. The record
+// keeps its face normal(s), its mark flags and which optional blocks it has;
+// the blocks themselves (corner normals, corner texture coordinates, face
+// colour) live in per-mesh arrays beside the records (CZFaceRecordArray), so
+// that a record is a few plain words and a mesh of a million faces holds its
+// blocks in one allocation per kind rather than one per face.
 template <int N>
 class CZFaceRecord {
 public:
     static constexpr int32_t kCorners = N;
-
-    CZFaceRecord() = default;
-    CZFaceRecord(const CZFaceRecord&) = delete;
-    CZFaceRecord& operator=(const CZFaceRecord&) = delete;
-    CZFaceRecord(CZFaceRecord&&) noexcept = default;
-    CZFaceRecord& operator=(CZFaceRecord&&) noexcept = default;
-
-    // Allocate the block when missing (a new colour is opaque black; the
-    // caller writes R, G, B).
-    void EnsureCornerNormals() {
-        if (!cornerNormals) cornerNormals = std::make_unique<std::array<CZVector3, N>>();
-    }
-    void EnsureCornerUVs() {
-        if (!cornerUVs) cornerUVs = std::make_unique<std::array<CZVector2, N>>();
-    }
-    void EnsureColor() {
-        if (!color) color = std::make_unique<CZColor>(0.0f, 0.0f, 0.0f, 1.0f);
-    }
-    void FreeCornerNormals() { cornerNormals.reset(); }
-    void FreeCornerUVs() { cornerUVs.reset(); }
-    void FreeColor() { color.reset(); }
 
     // -2 the whole face, 10305005 its colour; other ids do nothing and test false.
     static uint8_t MarkBitOf(CZParamID id);
@@ -193,45 +185,142 @@ public:
     void Unmark(CZParamID id) { flags &= static_cast<uint8_t>(~MarkBitOf(id)); }
     bool IsMarked(CZParamID id) const { return (flags & MarkBitOf(id)) != 0; }
 
-    int32_t Write(CZOStream& stream, bool withColor) const;
-    // Stops at the first failing read and answers it; the record keeps what
-    // was read, except a corner coordinate block that failed, which is freed.
-    int32_t Read(CZIStream& stream, bool withColor);
-    // The fewest bytes a record of this stream takes.
-    static int32_t MinStreamSize(const CZIStream& stream, bool withColor);
+    bool HasCornerNormals() const { return (blocks & zfaceblock::kCornerNormals) != 0; }
+    bool HasCornerUVs() const { return (blocks & zfaceblock::kCornerUVs) != 0; }
+    bool HasColor() const { return (blocks & zfaceblock::kColor) != 0; }
 
-    std::unique_ptr<std::array<CZVector3, N>> cornerNormals;  // exactly in normal mode 2
-    std::unique_ptr<std::array<CZVector2, N>> cornerUVs;      // (u, v) per corner, modes 2 and 3
-    std::unique_ptr<CZColor> color;                           // exactly in colour mode 1
     uint8_t flags = 0;
-
-protected:
-    // Colour, corner normals and corner coordinates (each block made and
-    // copied, or freed when the other has none) and flags.
-    void CopyBlocksFrom(const CZFaceRecord& other);
+    uint8_t blocks = 0;  // zfaceblock bits, kept by the record array
 };
 
 class CZTriangleRecord : public CZFaceRecord<3> {
 public:
-    void CopyFrom(const CZTriangleRecord& other) {
-        CopyBlocksFrom(other);
-        normal = other.normal;
-    }
-
     CZVector3 normal;  // face normal
 };
 
 class CZQuadRecord : public CZFaceRecord<4> {
 public:
-    void CopyFrom(const CZQuadRecord& other) {
-        CopyBlocksFrom(other);
-        normal = other.normal;
-        normal2 = other.normal2;
-    }
-
     CZVector3 normal;   // first half (q0, q1, q2)
     CZVector3 normal2;  // second half (q0, q2, q3)
 };
+
+// One kind of face record (triangles or quads) of a mesh, with the faces'
+// optional blocks: each kind of block is one array with a slot per face,
+// allocated when the first face gets such a block and freed when they are
+// freed on every face; a face's record says which of its slots hold a block.
+template <typename Record>
+class CZFaceRecordArray {
+public:
+    static constexpr int32_t kCorners = Record::kCorners;
+    using CornerNormals = std::array<CZVector3, kCorners>;
+    using CornerUVs = std::array<CZVector2, kCorners>;
+
+    size_t size() const { return m_records.size(); }
+    bool empty() const { return m_records.empty(); }
+    Record& operator[](size_t f) { return m_records[f]; }
+    const Record& operator[](size_t f) const { return m_records[f]; }
+    Record* begin() { return m_records.data(); }
+    Record* end() { return m_records.data() + m_records.size(); }
+    const Record* begin() const { return m_records.data(); }
+    const Record* end() const { return m_records.data() + m_records.size(); }
+    std::span<Record> Records() { return m_records; }
+    std::span<const Record> Records() const { return m_records; }
+
+    // n faces: new ones have empty records and no blocks.
+    void resize(size_t n);
+    // No faces; the storage stays for faces to come.
+    void clear();
+    // No faces and no storage.
+    void Release();
+    // Gives memory back once less than half of it is used.
+    void ShrinkIfSparse();
+
+    // Face f's block, null when it has none.
+    CornerNormals* GetCornerNormals(size_t f) {
+        return m_records[f].HasCornerNormals() ? &m_cornerNormals[f] : nullptr;
+    }
+    const CornerNormals* GetCornerNormals(size_t f) const {
+        return m_records[f].HasCornerNormals() ? &m_cornerNormals[f] : nullptr;
+    }
+    CornerUVs* GetCornerUVs(size_t f) { return m_records[f].HasCornerUVs() ? &m_cornerUVs[f] : nullptr; }
+    const CornerUVs* GetCornerUVs(size_t f) const {
+        return m_records[f].HasCornerUVs() ? &m_cornerUVs[f] : nullptr;
+    }
+    CZColor* GetColor(size_t f) { return m_records[f].HasColor() ? &m_colors[f] : nullptr; }
+    const CZColor* GetColor(size_t f) const { return m_records[f].HasColor() ? &m_colors[f] : nullptr; }
+    // Face f's block, made when missing (zero corner normals and
+    // coordinates; a new colour is opaque black, the caller writes R, G, B).
+    CornerNormals& EnsureCornerNormals(size_t f);
+    CornerUVs& EnsureCornerUVs(size_t f);
+    CZColor& EnsureColor(size_t f);
+    void FreeCornerNormals(size_t f) {
+        m_records[f].blocks &= static_cast<uint8_t>(~zfaceblock::kCornerNormals);
+    }
+    void FreeCornerUVs(size_t f) { m_records[f].blocks &= static_cast<uint8_t>(~zfaceblock::kCornerUVs); }
+    void FreeColor(size_t f) { m_records[f].blocks &= static_cast<uint8_t>(~zfaceblock::kColor); }
+    // The block on every face.
+    void EnsureAllCornerNormals();
+    void EnsureAllColors(const CZColor& color);
+    void FreeAllCornerNormals();
+    void FreeAllCornerUVs();
+    void FreeAllColors();
+
+    // Face f := other's face g: colour (block made and copied, or freed when
+    // the other has none), normal(s), corner normals and corner coordinates
+    // (likewise), flags.
+    void CopyFrom(size_t f, const CZFaceRecordArray& other, size_t g);
+    // Faces 0 .. other's count - 1 := the other's faces (as CopyFrom face by
+    // face); the array holds at least that many faces.
+    void CopyFaces(const CZFaceRecordArray& other);
+
+    int32_t Write(CZOStream& stream, size_t f, bool withColor) const;
+    // Stops at the first failing read and answers it; the face keeps what
+    // was read, except a corner coordinate block that failed, which is freed.
+    int32_t Read(CZIStream& stream, size_t f, bool withColor);
+    // Faces first .. first + n - 1 read one after the other as Read would;
+    // where the stream lends its memory the records are decoded from it.
+    int32_t ReadFaces(CZIStream& stream, size_t first, size_t n, bool withColor);
+    // The fewest bytes a record of this stream takes.
+    static int32_t MinStreamSize(const CZIStream& stream, bool withColor);
+
+    // Keeps the faces whose removed(f) is false, closed up in their order;
+    // answers how many removed faces had their colour marked.
+    template <typename Removed>
+    int32_t RemoveIf(Removed removed);
+
+private:
+    std::vector<Record> m_records;
+    // Each empty, or one slot per face.
+    std::vector<CornerNormals> m_cornerNormals;
+    std::vector<CornerUVs> m_cornerUVs;
+    std::vector<CZColor> m_colors;
+};
+
+template <typename Record>
+template <typename Removed>
+int32_t CZFaceRecordArray<Record>::RemoveIf(Removed removed) {
+    const size_t count = m_records.size();
+    int32_t marked = 0;
+    size_t to = 0;
+    const bool anyBlocks = !m_cornerNormals.empty() || !m_cornerUVs.empty() || !m_colors.empty();
+    for (size_t f = 0; f < count; ++f) {
+        if (removed(f)) {
+            marked += (m_records[f].flags & zfacemark::kColor) ? 1 : 0;
+            continue;
+        }
+        if (to != f) {
+            m_records[to] = m_records[f];
+            if (anyBlocks) {
+                if (!m_cornerNormals.empty()) m_cornerNormals[to] = m_cornerNormals[f];
+                if (!m_cornerUVs.empty()) m_cornerUVs[to] = m_cornerUVs[f];
+                if (!m_colors.empty()) m_colors[to] = m_colors[f];
+            }
+        }
+        ++to;
+    }
+    resize(to);
+    return marked;
+}
 
 struct CZMeshEdge {
     static constexpr uint8_t kFeature = 0x01;
@@ -245,3 +334,5 @@ struct CZMeshEdge {
 
 extern template class CZFaceRecord<3>;
 extern template class CZFaceRecord<4>;
+extern template class CZFaceRecordArray<CZTriangleRecord>;
+extern template class CZFaceRecordArray<CZQuadRecord>;

@@ -244,8 +244,8 @@ bool CZMeshSurface::GetBoolAt(CZParamID id, int32_t face) {
     if (id != kHasCornerTexCoords) return CZSurface::GetBoolAt(id, face);
     CZGeometryLock lock(*this, zgeom::kReadTexCoords);
     if (face < 0 || face >= GetFaceCount()) return false;
-    if (face < GetTriangleCount()) return m_triangleRecords[static_cast<size_t>(face)].cornerUVs != nullptr;
-    return m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].cornerUVs != nullptr;
+    if (face < GetTriangleCount()) return m_triangleRecords[static_cast<size_t>(face)].HasCornerUVs();
+    return m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].HasCornerUVs();
 }
 
 void CZMeshSurface::SetBool(CZParamID id, bool v) {
@@ -358,13 +358,12 @@ void CZMeshSurface::GetVct2AtSub(CZParamID id, int32_t face, int32_t corner, int
     if (face < triangles) {
         if (corner >= 3) return;
         const size_t t = static_cast<size_t>(face);
-        if (m_triangleRecords[t].cornerUVs)
-            own = &(*m_triangleRecords[t].cornerUVs)[static_cast<size_t>(corner)];
+        if (const auto* uvs = m_triangleRecords.GetCornerUVs(t)) own = &(*uvs)[static_cast<size_t>(corner)];
         vertex = m_triangles[t][static_cast<size_t>(corner)];
     } else {
         if (corner >= 4) return;
         const size_t q = static_cast<size_t>(face - triangles);
-        if (m_quadRecords[q].cornerUVs) own = &(*m_quadRecords[q].cornerUVs)[static_cast<size_t>(corner)];
+        if (const auto* uvs = m_quadRecords.GetCornerUVs(q)) own = &(*uvs)[static_cast<size_t>(corner)];
         vertex = m_quads[q][static_cast<size_t>(corner)];
     }
     if (own) {
@@ -435,20 +434,20 @@ void CZMeshSurface::UnmarkAllFaceColors() {
 
 void CZMeshSurface::EnsureAllCornerNormals() {
     if (m_normalMode != kNormalsCrease) return;
-    for (CZTriangleRecord& record : m_triangleRecords) record.EnsureCornerNormals();
-    for (CZQuadRecord& record : m_quadRecords) record.EnsureCornerNormals();
+    m_triangleRecords.EnsureAllCornerNormals();
+    m_quadRecords.EnsureAllCornerNormals();
 }
 
 void CZMeshSurface::FreeAllCornerNormals() {
     if (m_normalMode != kNormalsCrease) return;
-    for (CZTriangleRecord& record : m_triangleRecords) record.FreeCornerNormals();
-    for (CZQuadRecord& record : m_quadRecords) record.FreeCornerNormals();
+    m_triangleRecords.FreeAllCornerNormals();
+    m_quadRecords.FreeAllCornerNormals();
 }
 
 void CZMeshSurface::FreeFaceTexCoords() {
     if (m_texCoordMode != kTexCoordsPerCorner && m_texCoordMode != kTexCoordsPerCornerOrVertex) return;
-    for (CZTriangleRecord& record : m_triangleRecords) record.FreeCornerUVs();
-    for (CZQuadRecord& record : m_quadRecords) record.FreeCornerUVs();
+    m_triangleRecords.FreeAllCornerUVs();
+    m_quadRecords.FreeAllCornerUVs();
 }
 
 // ---------------------------------------------------------------------------
@@ -505,8 +504,8 @@ void CZMeshSurface::SetColourMode(int32_t mode) {
         CZGeometryLock lock(*this, zgeom::kWriteModes | zgeom::kWriteFaceColors | zgeom::kWriteVertexColors |
                                        zgeom::kReadTopology);
         if (old == kColorsPerFace) {
-            for (CZTriangleRecord& record : m_triangleRecords) record.FreeColor();
-            for (CZQuadRecord& record : m_quadRecords) record.FreeColor();
+            m_triangleRecords.FreeAllColors();
+            m_quadRecords.FreeAllColors();
         } else if (old == kColorsPerVertex) {
             DropVertexColors();
         }
@@ -516,14 +515,8 @@ void CZMeshSurface::SetColourMode(int32_t mode) {
         } else if (mode == kColorsPerFace) {
             DropVertexColors();
             const CZColor color = GetDrawColor();
-            for (CZTriangleRecord& record : m_triangleRecords) {
-                record.EnsureColor();
-                *record.color = color;
-            }
-            for (CZQuadRecord& record : m_quadRecords) {
-                record.EnsureColor();
-                *record.color = color;
-            }
+            m_triangleRecords.EnsureAllColors(color);
+            m_quadRecords.EnsureAllColors(color);
         } else if (mode == kColorsPerVertex) {
             EnsureVertexColors();
             const CZColor color = GetDrawColor();
@@ -581,18 +574,17 @@ CZColor CZMeshSurface::GetFaceColor(int32_t face) const {
     const CZColor black(0.0f, 0.0f, 0.0f, 1.0f);
     if (m_colorMode != kColorsPerFace || face < 0 || face >= GetFaceCount()) return black;
     const CZColor* color = face < GetTriangleCount()
-                               ? m_triangleRecords[static_cast<size_t>(face)].color.get()
-                               : m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].color.get();
+                               ? m_triangleRecords.GetColor(static_cast<size_t>(face))
+                               : m_quadRecords.GetColor(static_cast<size_t>(face - GetTriangleCount()));
     return color ? *color : black;
 }
 
 void CZMeshSurface::SetFaceColor(int32_t face, const CZColor& color) {
     if (m_colorMode != kColorsPerFace || face < 0 || face >= GetFaceCount()) return;
-    std::unique_ptr<CZColor>& block =
-        face < GetTriangleCount() ? m_triangleRecords[static_cast<size_t>(face)].color
-                                  : m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].color;
-    if (!block) block = std::make_unique<CZColor>();
-    *block = color;
+    if (face < GetTriangleCount())
+        m_triangleRecords.EnsureColor(static_cast<size_t>(face)) = color;
+    else
+        m_quadRecords.EnsureColor(static_cast<size_t>(face - GetTriangleCount())) = color;
 }
 
 int32_t CZMeshSurface::CountUnusedVertices() {
@@ -643,17 +635,13 @@ void CZMeshSurface::CopyFrom(const CZEntity& entity) {
     // Expects an empty mesh: the other's faces become faces 0..n-1.
     if (const int32_t n = other.GetTriangleCount(); n > 0) {
         AddTriangles(n);
-        for (size_t t = 0; t < static_cast<size_t>(n); ++t) {
-            m_triangles[t] = other.m_triangles[t];
-            m_triangleRecords[t].CopyFrom(other.m_triangleRecords[t]);
-        }
+        std::copy_n(other.m_triangles.begin(), n, m_triangles.begin());
+        m_triangleRecords.CopyFaces(other.m_triangleRecords);
     }
     if (const int32_t n = other.GetQuadCount(); n > 0) {
         AddQuads(n);
-        for (size_t q = 0; q < static_cast<size_t>(n); ++q) {
-            m_quads[q] = other.m_quads[q];
-            m_quadRecords[q].CopyFrom(other.m_quadRecords[q]);
-        }
+        std::copy_n(other.m_quads.begin(), n, m_quads.begin());
+        m_quadRecords.CopyFaces(other.m_quadRecords);
     }
 
     m_edges.clear();
@@ -697,9 +685,9 @@ void CZMeshSurface::FreeFaces() {
         return;
     }
     std::vector<std::array<int32_t, 3>>().swap(m_triangles);
-    std::vector<CZTriangleRecord>().swap(m_triangleRecords);
+    m_triangleRecords.Release();
     std::vector<std::array<int32_t, 4>>().swap(m_quads);
-    std::vector<CZQuadRecord>().swap(m_quadRecords);
+    m_quadRecords.Release();
     std::vector<CZMeshEdge>().swap(m_edges);
     m_boundaryEdgeCount = 0;
     std::vector<std::array<int32_t, 3>>().swap(m_triangleEdges);

@@ -315,10 +315,11 @@ public:
     int32_t GetFaceCount() const { return GetTriangleCount() + GetQuadCount(); }
     std::span<const std::array<int32_t, 3>> GetTriangles() const { return m_triangles; }
     std::span<const std::array<int32_t, 4>> GetQuads() const { return m_quads; }
-    std::span<CZTriangleRecord> GetTriangleRecords() { return m_triangleRecords; }
-    std::span<const CZTriangleRecord> GetTriangleRecords() const { return m_triangleRecords; }
-    std::span<CZQuadRecord> GetQuadRecords() { return m_quadRecords; }
-    std::span<const CZQuadRecord> GetQuadRecords() const { return m_quadRecords; }
+    // The face records with their optional blocks, by index within the kind.
+    CZFaceRecordArray<CZTriangleRecord>& GetTriangleRecords() { return m_triangleRecords; }
+    const CZFaceRecordArray<CZTriangleRecord>& GetTriangleRecords() const { return m_triangleRecords; }
+    CZFaceRecordArray<CZQuadRecord>& GetQuadRecords() { return m_quadRecords; }
+    const CZFaceRecordArray<CZQuadRecord>& GetQuadRecords() const { return m_quadRecords; }
     // Vertex i's record, none outside [0, vertex count). Its lists stay
     // valid until the mesh changes.
     std::optional<CZMeshVertexInfo> GetVertexInfo(int32_t i) const;
@@ -430,9 +431,13 @@ private:
     void SetRingTriangles(int32_t t, std::span<const int32_t> w,
                           std::span<const std::array<int32_t, 3>> triangles, bool reversed,
                           std::span<const CZVector2> uvs);
+    // The colour block (colour mode 1) and corner-normal block (normal mode
+    // 2) of the faces from first on.
+    template <typename Record>
+    void GiveNewFacesTheirBlocks(CZFaceRecordArray<Record>& records, size_t first);
     template <typename Record, size_t N>
     int32_t ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
-                      std::vector<Record>& records);
+                      CZFaceRecordArray<Record>& records);
     // Frees the faces, their blocks, the edges and the per-face edge indexes.
     void FreeMeshLevel();
     void FreeFaces();
@@ -451,18 +456,21 @@ private:
     // Vertices RemoveVertexAndFill may remove, in list order.
     void SelectRemovableVertices(std::span<const int32_t> vertices, float angle, float fraction,
                                  std::vector<int32_t>& chosen);
+    // RemoveFacesOfVertices for a list of vertices that is ascending,
+    // distinct and in range.
+    void RemoveFacesOfSortedVertices(std::span<const int32_t> ascending);
     // Removes vertex v and fills its hole.
     void RemoveVertexFill(int32_t v);
 
     std::vector<std::array<int32_t, 3>> m_triangles;
-    std::vector<CZTriangleRecord> m_triangleRecords;
+    CZFaceRecordArray<CZTriangleRecord> m_triangleRecords;
     // The vertices' extra records beside the geometry's flag bytes: the
     // faces and edges that meet at each vertex.
     CZVertexListPool m_vertexTriangles;
     CZVertexListPool m_vertexQuads;
     CZVertexListPool m_vertexEdges;
     std::vector<std::array<int32_t, 4>> m_quads;
-    std::vector<CZQuadRecord> m_quadRecords;
+    CZFaceRecordArray<CZQuadRecord> m_quadRecords;
     int32_t m_boundaryEdgeCount = 0;
     std::vector<CZMeshEdge> m_edges;
     std::vector<std::array<int32_t, 3>> m_triangleEdges;

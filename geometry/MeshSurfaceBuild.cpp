@@ -29,11 +29,10 @@ void CZMeshSurface::SetQuadAsTriangles(int32_t t, int32_t a, int32_t b, int32_t 
 void CZMeshSurface::SetTriangleCornerUVs(int32_t t, const CZVector2& uv0, const CZVector2& uv1,
                                          const CZVector2& uv2, bool flip) {
     if (t < 0 || t >= GetTriangleCount()) return;
-    CZTriangleRecord& record = GetTriangleRecords()[static_cast<size_t>(t)];
-    record.EnsureCornerUVs();
-    (*record.cornerUVs)[0] = uv0;
-    (*record.cornerUVs)[1] = flip ? uv2 : uv1;
-    (*record.cornerUVs)[2] = flip ? uv1 : uv2;
+    auto& uvs = m_triangleRecords.EnsureCornerUVs(static_cast<size_t>(t));
+    uvs[0] = uv0;
+    uvs[1] = flip ? uv2 : uv1;
+    uvs[2] = flip ? uv1 : uv2;
 }
 
 void CZMeshSurface::TriangulateStrip(int32_t t, std::span<const int32_t> w, bool flip,

@@ -17,15 +17,14 @@ void CZMeshSurface::FindCornerNormal(int32_t face, int32_t v, CZVector3& out) co
     if (face < 0 || face >= GetFaceCount()) return;
     const int32_t nt = GetTriangleCount();
     if (face < nt) {
-        const auto& record = m_triangleRecords[static_cast<size_t>(face)];
-        out = record.cornerNormals
-                  ? (*record.cornerNormals)[CornerOf(m_triangles[static_cast<size_t>(face)], v)]
-                  : record.normal;
+        const auto* normals = m_triangleRecords.GetCornerNormals(static_cast<size_t>(face));
+        out = normals ? (*normals)[CornerOf(m_triangles[static_cast<size_t>(face)], v)]
+                      : m_triangleRecords[static_cast<size_t>(face)].normal;
         return;
     }
     const size_t q = static_cast<size_t>(face - nt);
-    const auto& record = m_quadRecords[q];
-    out = record.cornerNormals ? (*record.cornerNormals)[CornerOf(m_quads[q], v)] : record.normal;
+    const auto* normals = m_quadRecords.GetCornerNormals(q);
+    out = normals ? (*normals)[CornerOf(m_quads[q], v)] : m_quadRecords[q].normal;
 }
 
 void CZMeshSurface::FindCornerTexCoord(int32_t face, int32_t v, CZVector2& out) const {
@@ -38,17 +37,15 @@ void CZMeshSurface::FindCornerTexCoord(int32_t face, int32_t v, CZVector2& out) 
             out = {vertices[static_cast<size_t>(v)].u, vertices[static_cast<size_t>(v)].v};
     };
     if (face < nt) {
-        const auto& record = m_triangleRecords[static_cast<size_t>(face)];
-        if (record.cornerUVs)
-            out = (*record.cornerUVs)[CornerOf(m_triangles[static_cast<size_t>(face)], v)];
+        if (const auto* uvs = m_triangleRecords.GetCornerUVs(static_cast<size_t>(face)))
+            out = (*uvs)[CornerOf(m_triangles[static_cast<size_t>(face)], v)];
         else
             perVertex();
         return;
     }
     const size_t q = static_cast<size_t>(face - nt);
-    const auto& record = m_quadRecords[q];
-    if (record.cornerUVs)
-        out = (*record.cornerUVs)[CornerOf(m_quads[q], v)];
+    if (const auto* uvs = m_quadRecords.GetCornerUVs(q))
+        out = (*uvs)[CornerOf(m_quads[q], v)];
     else
         perVertex();
 }

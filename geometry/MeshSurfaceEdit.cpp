@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -100,23 +101,23 @@ private:
     size_t m_removed = 0;
 };
 
-// Removes the marked faces of one kind: every vertex's list of that kind is
-// renumbered in one pass, as removing the indexes one by one from the
-// largest down would leave it (a removed index leaves the list, larger ones
-// move down), and the kept faces close up in their order. Answers how many
-// removed faces had their colour marked.
-template <typename Face, typename Record>
-int32_t RemoveMarkedFaces(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
+// Drops the records of the marked faces of one kind (their corners are
+// closed up by the caller): every vertex's list of that kind is renumbered
+// in one pass, as removing the indexes one by one from the largest down
+// would leave it (a removed index leaves the list, larger ones move down),
+// and the kept records close up in their order. Answers how many removed
+// faces had their colour marked.
+template <typename Record>
+int32_t DropMarkedRecords(CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
                           CZRemovalSet& removedFaces) {
-    const size_t count = corners.size();
+    const size_t count = removedFaces.GetCount();
     const size_t removed = removedFaces.GetRemovedCount();
     if (removed == 0) return 0;
-    int32_t marked = 0;
     if (removed == count) {
         lists.ClearAll();
+        int32_t marked = 0;
         for (const Record& record : records) marked += (record.flags & zfacemark::kColor) ? 1 : 0;
-        std::vector<Face>().swap(corners);
-        std::vector<Record>().swap(records);
+        records.Release();
         return marked;
     }
     removedFaces.Seal();
@@ -130,77 +131,77 @@ int32_t RemoveMarkedFaces(std::vector<Face>& corners, std::vector<Record>& recor
         f = removedFaces.NewIndex(static_cast<size_t>(f));
         return stays;
     });
-    size_t to = 0;
-    for (size_t f = 0; f < count; ++f) {
-        if (removedFaces.IsRemoved(f)) {
-            marked += (records[f].flags & zfacemark::kColor) ? 1 : 0;
-            continue;
-        }
-        if (to != f) {
-            corners[to] = corners[f];
-            records[to] = std::move(records[f]);
-        }
-        ++to;
-    }
-    corners.resize(to);
-    records.resize(to);
+    const int32_t marked = records.RemoveIf([&](size_t f) { return removedFaces.IsRemoved(f); });
     // Memory goes back once the arrays are less than half used, so that a
     // removal costs no copy of what stays but the arrays never hold more
     // than twice their faces.
-    if (to < corners.capacity() / 2) {
-        corners.shrink_to_fit();
-        records.shrink_to_fit();
-    }
+    records.ShrinkIfSparse();
     return marked;
 }
 
+// The corner array once its first `kept` entries are the faces that stay.
+template <typename Face>
+void KeepFirstCorners(std::vector<Face>& corners, size_t kept) {
+    if (kept == 0) {
+        std::vector<Face>().swap(corners);
+        return;
+    }
+    corners.resize(kept);
+    if (kept < corners.capacity() / 2) corners.shrink_to_fit();
+}
+
 template <typename Face, typename Record>
-int32_t RemoveFaceSet(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
+int32_t RemoveFaceSet(std::vector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
                       std::span<const int32_t> list) {
     CZRemovalSet removed(corners.size());
     for (const int32_t f : list) removed.Mark(f);
-    return RemoveMarkedFaces(corners, records, lists, removed);
+    if (removed.GetRemovedCount() == 0) return 0;
+    size_t to = 0;
+    for (size_t f = 0; f < corners.size(); ++f) {
+        if (removed.IsRemoved(f)) continue;
+        if (to != f) corners[to] = corners[f];
+        ++to;
+    }
+    KeepFirstCorners(corners, to);
+    return DropMarkedRecords(records, lists, removed);
 }
 
 // Removes every face of one kind that uses a listed vertex (ascending,
-// distinct, in range; removedVertices marks the same ones). A few vertices
-// name their faces through their lists; for many, one pass over the corners
-// finds the same faces with reads in memory order.
+// distinct, in range) and gives every other corner the index it takes once
+// those vertices are gone (newVertex: the new index of every vertex, -1 for
+// a listed one; corners that are not vertices stay as they are). A few
+// vertices name their faces through their lists; for many, the same pass
+// over the corners that renumbers them finds the same faces with reads in
+// memory order.
 template <typename Face, typename Record>
-int32_t RemoveFacesAt(std::vector<Face>& corners, std::vector<Record>& records, CZVertexListPool& lists,
-                      std::span<const int32_t> vertices, const CZRemovalSet& removedVertices) {
+int32_t RemoveFacesAt(std::vector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
+                      std::span<const int32_t> vertices, std::span<const int32_t> newVertex) {
     CZRemovalSet removed(corners.size());
-    if (vertices.size() * 64 < removedVertices.GetCount()) {
+    const bool throughLists = vertices.size() * 64 < newVertex.size();
+    if (throughLists)
         for (const int32_t v : vertices)
             for (const int32_t f : lists.GetList(v)) removed.Mark(f);
-    } else {
-        const size_t vertexCount = removedVertices.GetCount();
-        for (size_t f = 0; f < corners.size(); ++f)
-            for (const int32_t c : corners[f])
-                if (c >= 0 && static_cast<size_t>(c) < vertexCount &&
-                    removedVertices.IsRemoved(static_cast<size_t>(c))) {
-                    removed.Mark(static_cast<int32_t>(f));
-                    break;
-                }
+    size_t to = 0;
+    for (size_t f = 0; f < corners.size(); ++f) {
+        if (throughLists && removed.IsRemoved(f)) continue;
+        Face face = corners[f];
+        bool uses = false;
+        for (int32_t& c : face) {
+            if (static_cast<size_t>(c) >= newVertex.size()) continue;  // not a vertex
+            c = newVertex[static_cast<size_t>(c)];
+            uses |= c < 0;
+        }
+        if (uses) {
+            removed.Mark(static_cast<int32_t>(f));
+            continue;
+        }
+        corners[to++] = face;
     }
-    return RemoveMarkedFaces(corners, records, lists, removed);
-}
-
-// Lowers every corner above a removed vertex by the number of removed
-// vertices below it; corners that are not vertices stay as they are.
-template <typename Face>
-void RenumberCorners(std::vector<Face>& faces, std::span<const int32_t> ascending,
-                     const CZRemovalSet& removed, int32_t vertexCount) {
-    if (ascending.size() == 1) {
-        const int32_t v = ascending[0];
-        for (Face& face : faces)
-            for (int32_t& c : face)
-                if (c > v && c < vertexCount) --c;
-        return;
-    }
-    for (Face& face : faces)
-        for (int32_t& c : face)
-            if (c >= 0 && c < vertexCount) c = removed.NewIndex(static_cast<size_t>(c));
+    KeepFirstCorners(corners, to);
+    // Every face of a listed vertex goes, so its list ends empty: the
+    // renumbering need not read it.
+    for (const int32_t v : vertices) lists.Clear(v);
+    return DropMarkedRecords(records, lists, removed);
 }
 
 uint64_t PairKey(int32_t a, int32_t b) {
@@ -229,20 +230,29 @@ void CZMeshSurface::RemoveQuads(std::span<const int32_t> quads) {
 }
 
 void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
-    const int32_t vertexCount = GetVertexCount();
-    std::vector<int32_t> removed = ValidDistinct(vertices, vertexCount);
+    std::vector<int32_t> removed = ValidDistinct(vertices, GetVertexCount());
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
-    CZRemovalSet removedVertices(static_cast<size_t>(vertexCount));
-    for (const int32_t v : removed) removedVertices.Mark(v);
-    removedVertices.Seal();
-    m_markedFaces -=
-        RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, removed, removedVertices);
-    m_markedFaces -= RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads, removed, removedVertices);
+    RemoveFacesOfSortedVertices(removed);
+}
+
+void CZMeshSurface::RemoveFacesOfSortedVertices(std::span<const int32_t> ascending) {
+    // One read per corner: a plain table is cheaper to renumber through than
+    // anything more compact.
+    const auto count = static_cast<size_t>(GetVertexCount());
+    const std::unique_ptr<int32_t[]> table(new int32_t[std::max<size_t>(count, 1)]);
+    size_t next = 0;
+    int32_t kept = 0;
+    for (size_t v = 0; v < count; ++v) {
+        const bool gone = next < ascending.size() && static_cast<size_t>(ascending[next]) == v;
+        next += gone ? 1 : 0;
+        table[v] = gone ? -1 : kept++;
+    }
+    const std::span<const int32_t> newVertex(table.get(), count);
     // Corners as they will stand once the vertices are gone (highest first
     // is the same as all at once against the sorted list).
-    RenumberCorners(m_triangles, removed, removedVertices, vertexCount);
-    RenumberCorners(m_quads, removed, removedVertices, vertexCount);
+    m_markedFaces -= RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, ascending, newVertex);
+    m_markedFaces -= RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads, ascending, newVertex);
 }
 
 void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {
@@ -251,7 +261,7 @@ void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
     CZGeometryLock lock(*this, zgeom::kWriteTopology | zgeom::kReadTopology);
-    RemoveFacesOfVertices(removed);
+    RemoveFacesOfSortedVertices(removed);
     RemoveVerticesAt(removed);
 }
 
@@ -260,11 +270,11 @@ void CZMeshSurface::FlipFaces() {
     for (size_t t = 0; t < m_triangles.size(); ++t) {
         std::swap(m_triangles[t][1], m_triangles[t][2]);
         // Corner texture coordinates stay with their vertices.
-        if (auto& uvs = m_triangleRecords[t].cornerUVs) std::swap((*uvs)[1], (*uvs)[2]);
+        if (auto* uvs = m_triangleRecords.GetCornerUVs(t)) std::swap((*uvs)[1], (*uvs)[2]);
     }
     for (size_t q = 0; q < m_quads.size(); ++q) {
         std::swap(m_quads[q][1], m_quads[q][3]);
-        if (auto& uvs = m_quadRecords[q].cornerUVs) std::swap((*uvs)[1], (*uvs)[3]);
+        if (auto* uvs = m_quadRecords.GetCornerUVs(q)) std::swap((*uvs)[1], (*uvs)[3]);
     }
     RebuildVertexTriangleLists();
     RebuildVertexQuadLists();
@@ -527,15 +537,16 @@ void CZMeshSurface::RemoveVertexFill(int32_t v) {
         for (const int32_t q : quads) {
             const auto c = m_quads[static_cast<size_t>(q)];
             SetQuadAsTriangles(slot, c[0], c[1], c[2], c[3], false);
-            const CZQuadRecord& quad = m_quadRecords[static_cast<size_t>(q)];
+            const auto quad = static_cast<size_t>(q);
             for (int32_t half = 0; half < 2; ++half) {
-                CZTriangleRecord& record = m_triangleRecords[static_cast<size_t>(slot + half)];
-                if (quad.color && record.color) *record.color = *quad.color;
-                if (quad.cornerUVs) {
-                    record.EnsureCornerUVs();
-                    const auto& uv = *quad.cornerUVs;
-                    *record.cornerUVs = half == 0 ? std::array<CZVector2, 3>{uv[0], uv[1], uv[2]}
-                                                  : std::array<CZVector2, 3>{uv[0], uv[2], uv[3]};
+                const auto t = static_cast<size_t>(slot + half);
+                const CZColor* quadColor = m_quadRecords.GetColor(quad);
+                if (CZColor* color = m_triangleRecords.GetColor(t); quadColor && color) *color = *quadColor;
+                if (const auto* quadUVs = m_quadRecords.GetCornerUVs(quad)) {
+                    const auto uv = *quadUVs;
+                    m_triangleRecords.EnsureCornerUVs(t) =
+                        half == 0 ? std::array<CZVector2, 3>{uv[0], uv[1], uv[2]}
+                                  : std::array<CZVector2, 3>{uv[0], uv[2], uv[3]};
                 }
             }
             slot += 2;

@@ -20,20 +20,23 @@ void GrowFaces(Corners& corners, Records& records, int32_t n) {
 
 }  // namespace
 
+template <typename Record>
+void CZMeshSurface::GiveNewFacesTheirBlocks(CZFaceRecordArray<Record>& records, size_t first) {
+    const bool colored = GetColourMode() == kColorsPerFace;
+    const bool crease = GetNormalMode() == kNormalsCrease;
+    if (!colored && !crease) return;
+    const CZColor color = colored ? GetDrawColor() : CZColor();
+    for (size_t f = first; f < records.size(); ++f) {
+        if (colored) records.EnsureColor(f) = color;
+        if (crease) records.EnsureCornerNormals(f);
+    }
+}
+
 void CZMeshSurface::AddTriangles(int32_t n) {
     const int32_t old = GetTriangleCount();
     if (n <= 0 || int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()}) return;
     GrowFaces(m_triangles, m_triangleRecords, n);
-    const bool colored = GetColourMode() == kColorsPerFace;
-    const CZColor color = colored ? GetDrawColor() : CZColor();
-    for (size_t t = static_cast<size_t>(old); t < m_triangleRecords.size(); ++t) {
-        CZTriangleRecord& record = m_triangleRecords[t];
-        if (colored) {
-            record.EnsureColor();
-            *record.color = color;
-        }
-        if (GetNormalMode() == kNormalsCrease) record.EnsureCornerNormals();
-    }
+    GiveNewFacesTheirBlocks(m_triangleRecords, static_cast<size_t>(old));
     OnParamElementsInserted(zmeshparam::kFaceColor, old, n);
 }
 
@@ -41,16 +44,7 @@ void CZMeshSurface::AddQuads(int32_t n) {
     const int32_t old = GetQuadCount();
     if (n <= 0 || int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()}) return;
     GrowFaces(m_quads, m_quadRecords, n);
-    const bool colored = GetColourMode() == kColorsPerFace;
-    const CZColor color = colored ? GetDrawColor() : CZColor();
-    for (size_t q = static_cast<size_t>(old); q < m_quadRecords.size(); ++q) {
-        CZQuadRecord& record = m_quadRecords[q];
-        if (colored) {
-            record.EnsureColor();
-            *record.color = color;
-        }
-        if (GetNormalMode() == kNormalsCrease) record.EnsureCornerNormals();
-    }
+    GiveNewFacesTheirBlocks(m_quadRecords, static_cast<size_t>(old));
     OnParamElementsInserted(zmeshparam::kFaceColor, GetTriangleCount() + old, n);
 }
 

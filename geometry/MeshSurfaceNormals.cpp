@@ -191,19 +191,21 @@ void CZMeshSurface::UpdateCornerNormals() {
     };
 
     for (size_t t = 0; t < m_triangles.size(); ++t) {
-        CZTriangleRecord& record = m_triangleRecords[t];
-        if (!record.cornerNormals) continue;
+        auto* normals = m_triangleRecords.GetCornerNormals(t);
+        if (!normals) continue;
+        const CZVector3& normal = m_triangleRecords[t].normal;
         for (size_t j = 0; j < 3; ++j) {
-            CZVector3 n = cornerNormal(m_triangles[t][j], record.normal, true, static_cast<int32_t>(t));
-            (*record.cornerNormals)[j] = n.Normalize();
+            CZVector3 n = cornerNormal(m_triangles[t][j], normal, true, static_cast<int32_t>(t));
+            (*normals)[j] = n.Normalize();
         }
     }
     for (size_t q = 0; q < m_quads.size(); ++q) {
-        CZQuadRecord& record = m_quadRecords[q];
-        if (!record.cornerNormals) continue;
+        auto* normals = m_quadRecords.GetCornerNormals(q);
+        if (!normals) continue;
+        const CZVector3& normal = m_quadRecords[q].normal;
         for (size_t j = 0; j < 4; ++j) {
-            CZVector3 n = cornerNormal(m_quads[q][j], record.normal, false, static_cast<int32_t>(q));
-            (*record.cornerNormals)[j] = n.Normalize();
+            CZVector3 n = cornerNormal(m_quads[q][j], normal, false, static_cast<int32_t>(q));
+            (*normals)[j] = n.Normalize();
         }
     }
     m_stale.cornerNormals = false;

@@ -280,13 +280,13 @@ void CZMeshSurface::InterpolateHitAs(int32_t normalMode, const CZRTHit& hit, con
     const std::array<CZVector2, 3>* triUVs = nullptr;
     const std::array<CZVector2, 4>* quadUVs = nullptr;
     if (f.triangle) {
-        const CZTriangleRecord& r = m_triangleRecords[static_cast<size_t>(f.face)];
-        triNormals = r.cornerNormals.get();
-        triUVs = r.cornerUVs.get();
+        const auto t = static_cast<size_t>(f.face);
+        triNormals = m_triangleRecords.GetCornerNormals(t);
+        triUVs = m_triangleRecords.GetCornerUVs(t);
     } else {
-        const CZQuadRecord& r = m_quadRecords[static_cast<size_t>(f.face - GetTriangleCount())];
-        quadNormals = r.cornerNormals.get();
-        quadUVs = r.cornerUVs.get();
+        const auto q = static_cast<size_t>(f.face - GetTriangleCount());
+        quadNormals = m_quadRecords.GetCornerNormals(q);
+        quadUVs = m_quadRecords.GetCornerUVs(q);
     }
     auto cornerNormal = [&](int32_t k) {
         const auto slot = static_cast<size_t>(f.slots[static_cast<size_t>(k)]);

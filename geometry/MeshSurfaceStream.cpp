@@ -12,9 +12,9 @@ namespace {
 template <typename Records, typename Corners>
 int32_t WriteFaces(CZOStream& stream, const Records& records, const Corners& corners, bool withColor) {
     int32_t result = stream.WriteLong(static_cast<int32_t>(records.size()));
-    for (const auto& record : records) {
+    for (size_t f = 0; f < records.size(); ++f) {
         if (result < 0) return result;
-        result = record.Write(stream, withColor);
+        result = records.Write(stream, f, withColor);
     }
     for (const auto& face : corners) {
         for (int32_t v : face) {
@@ -86,14 +86,15 @@ int32_t CZMeshSurface::ReadData(CZIStream& stream) {
 
 template <typename Record, size_t N>
 int32_t CZMeshSurface::ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
-                                 std::vector<Record>& records) {
+                                 CZFaceRecordArray<Record>& records) {
     int32_t n = 0;
     int32_t result = stream.ReadLong(n);
     if (result < 0) return result;
     const bool withColor = m_colorMode == kColorsPerFace;
     // The count must fit the bytes that remain (each face takes at least its
     // record and its corners) and the face numbering.
-    const int64_t bytesEach = int64_t{Record::MinStreamSize(stream, withColor)} + 4 * int64_t{N};
+    const int64_t bytesEach =
+        int64_t{CZFaceRecordArray<Record>::MinStreamSize(stream, withColor)} + 4 * int64_t{N};
     const int64_t remaining = stream.BytesRemaining();
     if (n < 0 || (remaining >= 0 && int64_t{n} * bytesEach > remaining) ||
         int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()})
@@ -106,10 +107,8 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, std::vector<std::array<int32
     } else {
         AddQuads(n);
     }
-    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-        result = records[i].Read(stream, withColor);
-        if (result < 0) return result;
-    }
+    result = records.ReadFaces(stream, 0, static_cast<size_t>(n), withColor);
+    if (result < 0) return result;
     // The corners land straight in the corner array; a corner must name a
     // vertex of this mesh.
     const int32_t vertexCount = GetVertexCount();

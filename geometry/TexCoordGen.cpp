@@ -93,20 +93,20 @@ void ZGenerateCornerTexCoordsBox(CZMeshSurface& mesh, int32_t zu, int32_t zv, in
     const int32_t pairs[3][2] = {{xu, xv}, {yu, yv}, {zu, zv}};
     const int32_t vertexCount = mesh.GetVertexCount();
     std::span<const CZVertex> vertices = mesh.GetVertices();
-    auto fill = [&](auto& record, std::span<const int32_t> corners) {
+    auto fill = [&](auto& records, size_t f, std::span<const int32_t> corners) {
         for (int32_t c : corners)
             if (c < 0 || c >= vertexCount) return;
-        const int32_t* pair = pairs[Facing(record.normal)];
-        record.EnsureCornerUVs();
+        const int32_t* pair = pairs[Facing(records[f].normal)];
+        auto& uvs = records.EnsureCornerUVs(f);
         for (size_t k = 0; k < corners.size(); ++k) {
             const CZVector3& p = vertices[static_cast<size_t>(corners[k])].position;
-            (*record.cornerUVs)[k] = {proj.Along(p, pair[0]), proj.Along(p, pair[1])};
+            uvs[k] = {proj.Along(p, pair[0]), proj.Along(p, pair[1])};
         }
     };
-    std::span<CZTriangleRecord> triangles = mesh.GetTriangleRecords();
-    for (size_t i = 0; i < triangles.size(); ++i) fill(triangles[i], mesh.GetTriangles()[i]);
-    std::span<CZQuadRecord> quads = mesh.GetQuadRecords();
-    for (size_t i = 0; i < quads.size(); ++i) fill(quads[i], mesh.GetQuads()[i]);
+    auto& triangles = mesh.GetTriangleRecords();
+    for (size_t i = 0; i < triangles.size(); ++i) fill(triangles, i, mesh.GetTriangles()[i]);
+    auto& quads = mesh.GetQuadRecords();
+    for (size_t i = 0; i < quads.size(); ++i) fill(quads, i, mesh.GetQuads()[i]);
 }
 
 void ZGenerateCornerTexCoordsBoxFixed(CZMeshSurface& mesh, int32_t code, float tileSize) {

@@ -83,8 +83,8 @@ CZVector3 Through(const CZMatrix4& m, const CZVector3& p) {
 // Cylindrical coordinates of one face (before tiling): each corner's vertex
 // gets its own, and a face that straddles the seam gets a corner block with
 // u + 1 at the corners on the far side.
-template <class Record, size_t N>
-void ProjectFaceCylindrical(const std::array<int32_t, N>& corners, Record& record,
+template <class Records, size_t N>
+void ProjectFaceCylindrical(const std::array<int32_t, N>& corners, Records& records, size_t f,
                             std::span<CZVertex> vertices, const CZMatrix4& inverse, const CZVector2& tiling,
                             bool vertexUVs, const std::function<void()>& switchToMode3) {
     if (!CornersValid(corners, static_cast<int32_t>(vertices.size()))) return;
@@ -109,22 +109,22 @@ void ProjectFaceCylindrical(const std::array<int32_t, N>& corners, Record& recor
     }
     if (!seam) return;
     switchToMode3();
-    record.EnsureCornerUVs();
-    for (size_t k = 0; k < N; ++k) (*record.cornerUVs)[k] = {uv[k].x * tiling.x, uv[k].y * tiling.y};
+    auto& block = records.EnsureCornerUVs(f);
+    for (size_t k = 0; k < N; ++k) block[k] = {uv[k].x * tiling.x, uv[k].y * tiling.y};
 }
 
 // Box coordinates of one face: the pair across the dominant axis of the
 // normal n in the projection frame, from the reference corner r.
-template <class Record, size_t N>
-void ProjectFaceBox(const std::array<int32_t, N>& corners, Record& record, std::span<const CZVertex> vertices,
-                    const CZMatrix4& inverse, const CZVector3& n, const CZVector3& r,
-                    const CZVector2& tiling) {
+template <class Records, size_t N>
+void ProjectFaceBox(const std::array<int32_t, N>& corners, Records& records, size_t f,
+                    std::span<const CZVertex> vertices, const CZMatrix4& inverse, const CZVector3& n,
+                    const CZVector3& r, const CZVector2& tiling) {
     if (!CornersValid(corners, static_cast<int32_t>(vertices.size()))) {
-        record.FreeCornerUVs();
+        records.FreeCornerUVs(f);
         return;
     }
     const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-    record.EnsureCornerUVs();
+    auto& block = records.EnsureCornerUVs(f);
     for (size_t k = 0; k < N; ++k) {
         const CZVector3 d = Through(inverse, vertices[static_cast<size_t>(corners[k])].position);
         CZVector2 c;
@@ -134,7 +134,7 @@ void ProjectFaceBox(const std::array<int32_t, N>& corners, Record& record, std::
             c = {d.x - r.x, d.z - r.z};
         else
             c = {d.x - r.x, d.y - r.y};
-        (*record.cornerUVs)[k] = {c.x * tiling.x, c.y * tiling.y};
+        block[k] = {c.x * tiling.x, c.y * tiling.y};
     }
 }
 
@@ -383,14 +383,14 @@ int32_t CZTextureProjector::ProjectCylindrical() {
         mesh->SetTexCoordMode(CZMeshSurface::kTexCoordsPerCornerOrVertex);
     };
     const auto triangles = mesh->GetTriangles();
-    const auto triangleRecords = mesh->GetTriangleRecords();
+    auto& triangleRecords = mesh->GetTriangleRecords();
     for (size_t t = 0; t < triangles.size(); ++t)
-        ProjectFaceCylindrical(triangles[t], triangleRecords[t], vertices, inverse, m_tiling, vertexUVs,
+        ProjectFaceCylindrical(triangles[t], triangleRecords, t, vertices, inverse, m_tiling, vertexUVs,
                                switchToMode3);
     const auto quads = mesh->GetQuads();
-    const auto quadRecords = mesh->GetQuadRecords();
+    auto& quadRecords = mesh->GetQuadRecords();
     for (size_t q = 0; q < quads.size(); ++q)
-        ProjectFaceCylindrical(quads[q], quadRecords[q], vertices, inverse, m_tiling, vertexUVs,
+        ProjectFaceCylindrical(quads[q], quadRecords, q, vertices, inverse, m_tiling, vertexUVs,
                                switchToMode3);
     ++m_projectionCount;
     return zr::kOk;
@@ -446,15 +446,15 @@ int32_t CZTextureProjector::ProjectBox() {
     };
     std::span<const CZVertex> vertices = static_cast<const CZGeometry*>(mesh)->GetVertices();
     const auto triangles = mesh->GetTriangles();
-    const auto triangleRecords = mesh->GetTriangleRecords();
+    auto& triangleRecords = mesh->GetTriangleRecords();
     for (size_t t = 0; t < triangles.size(); ++t)
-        ProjectFaceBox(triangles[t], triangleRecords[t], vertices, inverse,
+        ProjectFaceBox(triangles[t], triangleRecords, t, vertices, inverse,
                        alongAxes(static_cast<int32_t>(t)), r, m_tiling);
     const auto quads = mesh->GetQuads();
-    const auto quadRecords = mesh->GetQuadRecords();
+    auto& quadRecords = mesh->GetQuadRecords();
     const int32_t triangleCount = static_cast<int32_t>(triangles.size());
     for (size_t q = 0; q < quads.size(); ++q)
-        ProjectFaceBox(quads[q], quadRecords[q], vertices, inverse,
+        ProjectFaceBox(quads[q], quadRecords, q, vertices, inverse,
                        alongAxes(triangleCount + static_cast<int32_t>(q)), r, m_tiling);
     ++m_projectionCount;
     return zr::kOk;

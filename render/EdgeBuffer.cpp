@@ -76,7 +76,7 @@ void CZEdgeBuffer::ComputeFaceFacing(const CZShape& shape, const CZCamera& camer
         m_facing[static_cast<size_t>(t)] = value;
         if (value > 0.0f) ++m_frontTriangles;
     }
-    const auto records = std::as_const(*mesh).GetQuadRecords();
+    const auto& records = std::as_const(*mesh).GetQuadRecords();
     const bool procedural = mesh->IsProceduralNow();
     for (int32_t q = 0; q < nq; ++q) {
         const CZVector3 v = towards(quads[static_cast<size_t>(q)][0]);

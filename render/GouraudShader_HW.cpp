@@ -302,15 +302,16 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
     const int32_t texMode = mesh.GetTexCoordMode();
     const auto vertices = mesh.GetVertices();
 
-    // One corner of one face: vertex v, corner k of the record.
-    const auto writeCorner = [&](uint8_t* at, int32_t face, int32_t v, int32_t k, const auto& record) {
+    // One corner of one face: vertex v, corner k of the face's blocks (null
+    // where the face has none).
+    const auto writeCorner = [&](uint8_t* at, int32_t face, int32_t v, int32_t k, const auto* cornerUVs,
+                                 const auto* cornerNormals) {
         if (texCoords) {
             float uv[2] = {0.0f, 0.0f};
-            const bool perCorner =
-                texMode == CZMeshSurface::kTexCoordsPerCorner ||
-                (texMode == CZMeshSurface::kTexCoordsPerCornerOrVertex && record.cornerUVs);
-            if (perCorner && record.cornerUVs) {
-                const CZVector2& c = (*record.cornerUVs)[static_cast<size_t>(k)];
+            const bool perCorner = texMode == CZMeshSurface::kTexCoordsPerCorner ||
+                                   (texMode == CZMeshSurface::kTexCoordsPerCornerOrVertex && cornerUVs);
+            if (perCorner && cornerUVs) {
+                const CZVector2& c = (*cornerUVs)[static_cast<size_t>(k)];
                 uv[0] = c.x;
                 uv[1] = c.y;
             } else if (v >= 0 && static_cast<size_t>(v) < vertices.size()) {
@@ -335,8 +336,8 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
             CZVector3 n;
             if (normalSource == kVertexNormals)
                 mesh.GetVertexNormal(v, n);
-            else if (normalSource == kCornerNormals && record.cornerNormals)
-                n = (*record.cornerNormals)[static_cast<size_t>(k)];
+            else if (normalSource == kCornerNormals && cornerNormals)
+                n = (*cornerNormals)[static_cast<size_t>(k)];
             else
                 mesh.GetFaceNormal(face, n);
             if (scaled) n = ZCorrectNormalForScale(n, scale);
@@ -357,7 +358,8 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
             const int32_t face = first + static_cast<int32_t>(f);
             if (!drawn(face)) continue;
             for (size_t k = 0; k < faces[f].size(); ++k, at += layout.stride)
-                writeCorner(at, face, faces[f][k], static_cast<int32_t>(k), records[f]);
+                writeCorner(at, face, faces[f][k], static_cast<int32_t>(k), records.GetCornerUVs(f),
+                            records.GetCornerNormals(f));
         }
     };
     writeFaces(m_triangleVertices.data(), mesh.GetTriangles(), std::as_const(mesh).GetTriangleRecords(), 0);

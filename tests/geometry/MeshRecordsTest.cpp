@@ -40,24 +40,25 @@ class TriangleRecordForm : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(TriangleRecordForm, ReadsExactlyItsBytes) {
     const RecordCase& c = GetParam();
-    CZTriangleRecord record;
-    if (c.withColor) record.EnsureColor();  // the mesh makes it in colour mode 1
+    CZFaceRecordArray<CZTriangleRecord> records;
+    records.resize(1);
+    if (c.withColor) records.EnsureColor(0);  // the mesh makes it in colour mode 1
     CZIMemoryStream in;
     ZOpenStream(in, c.bytes, 1, 0, c.build);
-    ASSERT_EQ(record.Read(in, c.withColor), 7);
+    ASSERT_EQ(records.Read(in, 0, c.withColor), 7);
     EXPECT_EQ(in.BytesRemaining(), 0);
     if (c.withColor) {
-        EXPECT_TRUE(record.color->IsEqual(CZColor(0.25f, 0.5f, 0.75f, 1)));
+        EXPECT_TRUE(records.GetColor(0)->IsEqual(CZColor(0.25f, 0.5f, 0.75f, 1)));
     }
-    ASSERT_EQ(record.cornerUVs != nullptr, c.expectUVs);
+    ASSERT_EQ(records.GetCornerUVs(0) != nullptr, c.expectUVs);
     if (c.expectUVs) {
-        EXPECT_EQ((*record.cornerUVs)[1], (CZVector2{0.5f, 0.25f}));
-        EXPECT_EQ((*record.cornerUVs)[2], (CZVector2{1, 0}));
+        EXPECT_EQ((*records.GetCornerUVs(0))[1], (CZVector2{0.5f, 0.25f}));
+        EXPECT_EQ((*records.GetCornerUVs(0))[2], (CZVector2{1, 0}));
     }
     // Records of the current form write back what they read.
     if (c.build >= 809) {
         CZOMemoryStream out;
-        ASSERT_EQ(record.Write(out, c.withColor), 7);
+        ASSERT_EQ(records.Write(out, 0, c.withColor), 7);
         EXPECT_EQ(out.Bytes(), c.bytes);
     }
 }
@@ -66,58 +67,125 @@ INSTANTIATE_TEST_SUITE_P(MeshRecords, TriangleRecordForm, testing::ValuesIn(kTri
 
 TEST(MeshRecords, AQuadRecordCarriesFourCornerPairs) {
     const std::vector<uint8_t> bytes = ZBytes().u8(1).floats({1, 2, 3, 4, 5, 6, 7, 8}).bytes;
-    CZQuadRecord record;
+    CZFaceRecordArray<CZQuadRecord> records;
+    records.resize(1);
     CZIMemoryStream in;
     ZOpenStream(in, bytes);
-    ASSERT_EQ(record.Read(in, false), 7);
+    ASSERT_EQ(records.Read(in, 0, false), 7);
     EXPECT_EQ(in.BytesRemaining(), 0);
-    EXPECT_EQ((*record.cornerUVs)[3], (CZVector2{7, 8}));
+    EXPECT_EQ((*records.GetCornerUVs(0))[3], (CZVector2{7, 8}));
     CZOMemoryStream out;
-    ASSERT_EQ(record.Write(out, false), 7);
+    ASSERT_EQ(records.Write(out, 0, false), 7);
     EXPECT_EQ(out.Bytes(), bytes);
 }
 
 TEST(MeshRecords, ATruncatedCornerBlockIsFreedAndTheFailureReturned) {
     const std::vector<uint8_t> bytes = ZBytes().u8(1).floats({1, 2, 3}).bytes;
-    CZTriangleRecord record;
+    CZFaceRecordArray<CZTriangleRecord> records;
+    records.resize(1);
     CZIMemoryStream in;
     ZOpenStream(in, bytes);
-    EXPECT_EQ(record.Read(in, false), -4);
-    EXPECT_EQ(record.cornerUVs, nullptr);
+    EXPECT_EQ(records.Read(in, 0, false), -4);
+    EXPECT_EQ(records.GetCornerUVs(0), nullptr);
     // A truncated colour fails before the flag byte.
-    CZTriangleRecord colored;
-    colored.EnsureColor();
+    CZFaceRecordArray<CZTriangleRecord> colored;
+    colored.resize(1);
+    colored.EnsureColor(0);
     const std::vector<uint8_t> half = ZBytes().floats({0.5f, 0.5f}).bytes;
     ZOpenStream(in, half);
-    EXPECT_EQ(colored.Read(in, true), -4);
+    EXPECT_EQ(colored.Read(in, 0, true), -4);
+}
+
+// Several records in a row, read at once from the stream's memory and one
+// by one from a stream that lends none, end in the same records, the same
+// result and the same position, whole or cut anywhere.
+TEST(MeshRecords, ARunOfRecordsReadsAsOneRecordAfterTheOther) {
+    struct Form {
+        int16_t build;
+        bool withColor;
+        std::vector<uint8_t> bytes;
+        int32_t faces;
+    };
+    const ZBytes color = ZBytes().floats({0.125f, 2, -1, 0.5f});
+    const Form forms[] = {
+        {809, false, ZBytes().u8(0).u8(1).floats({1, 2, 3, 4, 5, 6, 7, 8}).u8(2).u8(0).bytes, 4},
+        {900, true, ZBytes(color).u8(0).bytes, 1},
+        {900, true,
+         ZBytes(color)
+             .u8(1)
+             .floats({1, 2, 3, 4, 5, 6, 7, 8})
+             .append(color)
+             .u8(0)
+             .append(color)
+             .u8(3)
+             .floats({9, 8, 7, 6, 5, 4, 3, 2})
+             .bytes,
+         3},
+        {808, true, ZBytes(color).append(color).bytes, 2},
+    };
+    for (const Form& form : forms) {
+        for (size_t cut = 0; cut <= form.bytes.size(); ++cut) {
+            const std::vector<uint8_t> bytes(form.bytes.begin(), form.bytes.begin() + static_cast<long>(cut));
+            CZFaceRecordArray<CZQuadRecord> run, single;
+            run.resize(static_cast<size_t>(form.faces));
+            single.resize(static_cast<size_t>(form.faces));
+            if (form.withColor) {
+                run.EnsureAllColors(CZColor(0, 0, 0, 1));
+                single.EnsureAllColors(CZColor(0, 0, 0, 1));
+            }
+            CZIMemoryStream in;
+            ZOpenStream(in, bytes, 1, 0, form.build);
+            const int32_t runResult = run.ReadFaces(in, 0, static_cast<size_t>(form.faces), form.withColor);
+            const int64_t runLeft = in.BytesRemaining();
+            ZOpenStream(in, bytes, 1, 0, form.build);
+            int32_t singleResult = 7;
+            for (size_t f = 0; f < single.size() && singleResult >= 0; ++f)
+                singleResult = single.Read(in, f, form.withColor);
+            EXPECT_EQ(runResult, singleResult) << form.build << " cut at " << cut;
+            EXPECT_EQ(runLeft, in.BytesRemaining()) << cut;
+            for (size_t f = 0; f < single.size(); ++f) {
+                ASSERT_EQ(run.GetCornerUVs(f) != nullptr, single.GetCornerUVs(f) != nullptr)
+                    << cut << " " << f;
+                if (single.GetCornerUVs(f)) {
+                    EXPECT_EQ(*run.GetCornerUVs(f), *single.GetCornerUVs(f));
+                }
+                if (form.withColor) {
+                    EXPECT_TRUE(run.GetColor(f)->IsEqual(*single.GetColor(f))) << cut << " " << f;
+                }
+            }
+        }
+    }
 }
 
 TEST(MeshRecords, CopyingMakesOrFreesEachBlockAsTheSourceHasIt) {
-    CZTriangleRecord source;
-    source.normal = {0, 0, 1};
-    source.EnsureCornerNormals();
-    (*source.cornerNormals)[2] = {1, 0, 0};
-    source.flags = zfacemark::kColor;
-    CZTriangleRecord target;
-    target.EnsureColor();
-    target.EnsureCornerUVs();
-    target.CopyFrom(source);
-    EXPECT_EQ(target.color, nullptr) << "the source has no colour";
-    EXPECT_EQ(target.cornerUVs, nullptr);
-    ASSERT_NE(target.cornerNormals, nullptr);
-    EXPECT_EQ((*target.cornerNormals)[2], (CZVector3{1, 0, 0}));
-    EXPECT_EQ(target.normal, (CZVector3{0, 0, 1}));
-    EXPECT_EQ(target.flags, zfacemark::kColor);
+    CZFaceRecordArray<CZTriangleRecord> source, target;
+    source.resize(1);
+    target.resize(1);
+    source[0].normal = {0, 0, 1};
+    source.EnsureCornerNormals(0);
+    (*source.GetCornerNormals(0))[2] = {1, 0, 0};
+    source[0].flags = zfacemark::kColor;
+    target.EnsureColor(0);
+    target.EnsureCornerUVs(0);
+    target.CopyFrom(0, source, 0);
+    EXPECT_EQ(target.GetColor(0), nullptr) << "the source has no colour";
+    EXPECT_EQ(target.GetCornerUVs(0), nullptr);
+    ASSERT_NE(target.GetCornerNormals(0), nullptr);
+    EXPECT_EQ((*target.GetCornerNormals(0))[2], (CZVector3{1, 0, 0}));
+    EXPECT_EQ(target[0].normal, (CZVector3{0, 0, 1}));
+    EXPECT_EQ(target[0].flags, zfacemark::kColor);
 
-    CZQuadRecord quad, quadCopy;
-    quad.normal2 = {0, 1, 0};
-    quad.EnsureColor();
-    quad.color->Set(1, 0, 0, 1);
-    quadCopy.CopyFrom(quad);
-    EXPECT_EQ(quadCopy.normal2, (CZVector3{0, 1, 0}));
-    ASSERT_NE(quadCopy.color, nullptr);
-    EXPECT_NE(quadCopy.color.get(), quad.color.get());
-    EXPECT_TRUE(quadCopy.color->IsEqual(CZColor(1, 0, 0, 1)));
+    CZFaceRecordArray<CZQuadRecord> quad, quadCopy;
+    quad.resize(1);
+    quadCopy.resize(1);
+    quad[0].normal2 = {0, 1, 0};
+    quad.EnsureColor(0);
+    quad.GetColor(0)->Set(1, 0, 0, 1);
+    quadCopy.CopyFrom(0, quad, 0);
+    EXPECT_EQ(quadCopy[0].normal2, (CZVector3{0, 1, 0}));
+    ASSERT_NE(quadCopy.GetColor(0), nullptr);
+    EXPECT_NE(quadCopy.GetColor(0), quad.GetColor(0));
+    EXPECT_TRUE(quadCopy.GetColor(0)->IsEqual(CZColor(1, 0, 0, 1)));
 }
 
 TEST(MeshRecords, MarkIdsSelectTheirBits) {

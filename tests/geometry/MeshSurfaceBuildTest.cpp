@@ -57,13 +57,13 @@ TEST(MeshSurfaceBuild, QuadsBecomeTwoTrianglesAndCornerCoordinatesFollowTheFlip)
     const CZVector2 a{0, 0}, b{1, 0}, c{1, 1};
     mesh.SetTriangleCornerUVs(0, a, b, c, false);
     mesh.SetTriangleCornerUVs(2, a, b, c, true);
-    ASSERT_TRUE(mesh.GetTriangleRecords()[0].cornerUVs);
-    EXPECT_EQ(*mesh.GetTriangleRecords()[0].cornerUVs, (std::array<CZVector2, 3>{a, b, c}));
-    EXPECT_EQ(*mesh.GetTriangleRecords()[2].cornerUVs, (std::array<CZVector2, 3>{a, c, b}))
+    ASSERT_TRUE(mesh.GetTriangleRecords().GetCornerUVs(0));
+    EXPECT_EQ(*mesh.GetTriangleRecords().GetCornerUVs(0), (std::array<CZVector2, 3>{a, b, c}));
+    EXPECT_EQ(*mesh.GetTriangleRecords().GetCornerUVs(2), (std::array<CZVector2, 3>{a, c, b}))
         << "the same corner order as the flipped triangle";
-    EXPECT_FALSE(mesh.GetTriangleRecords()[1].cornerUVs) << "untouched triangles get no block";
+    EXPECT_FALSE(mesh.GetTriangleRecords().GetCornerUVs(1)) << "untouched triangles get no block";
     mesh.SetTriangleCornerUVs(0, c, c, c, false);
-    EXPECT_EQ(*mesh.GetTriangleRecords()[0].cornerUVs, (std::array<CZVector2, 3>{c, c, c}))
+    EXPECT_EQ(*mesh.GetTriangleRecords().GetCornerUVs(0), (std::array<CZVector2, 3>{c, c, c}))
         << "the block is reused";
     mesh.SetTriangleCornerUVs(9, a, b, c, false);  // no such triangle: nothing happens
 }
@@ -100,7 +100,7 @@ TEST(MeshSurfaceBuild, TheStripAlternatesFromBothEnds) {
             const Tri& want = k.want[t];
             const Tri& triangle = mesh.GetTriangles()[t + 1];
             EXPECT_EQ(triangle, (Tri{want[0], want[2], want[1]})) << "n = " << k.n;
-            const auto& corners = *mesh.GetTriangleRecords()[t + 1].cornerUVs;
+            const auto& corners = *mesh.GetTriangleRecords().GetCornerUVs(t + 1);
             for (size_t c = 0; c < 3; ++c)
                 EXPECT_EQ(corners[c], uvs[size_t(triangle[c] - 10)]) << "n = " << k.n;
         }
@@ -154,7 +154,7 @@ TEST(MeshSurfaceBuild, PolygonsKeepTheVertexListsAndTheCornerCoordinates) {
         double area = 0;
         for (int32_t t = 2; t < mesh.GetTriangleCount(); ++t) {
             const Tri& triangle = mesh.GetTriangles()[size_t(t)];
-            const auto& corners = *mesh.GetTriangleRecords()[size_t(t)].cornerUVs;
+            const auto& corners = *mesh.GetTriangleRecords().GetCornerUVs(size_t(t));
             for (size_t c = 0; c < 3; ++c) {
                 const auto at = std::find(w.begin(), w.end(), triangle[c]);
                 ASSERT_NE(at, w.end()) << "corners are polygon vertices";

@@ -326,7 +326,7 @@ TEST(MeshSurfaceEdit, FlippingKeepsCornerTextureCoordinatesWithTheirVertices) {
     }
     mesh.FlipFaces();
     ASSERT_EQ(mesh.GetTriangles()[0], (Tri{0, 2, 1}));
-    const auto& uvs = *mesh.GetTriangleRecords()[0].cornerUVs;
+    const auto& uvs = *mesh.GetTriangleRecords().GetCornerUVs(0);
     EXPECT_EQ(uvs[1].x, 0.5f) << "vertex 2 keeps its coordinate";
     EXPECT_EQ(uvs[2].x, 0.3f) << "vertex 1 keeps its coordinate";
 }
@@ -378,6 +378,26 @@ TEST(MeshSurfaceEdit, RemovingVerticesFromAnUnsortedListWithRepeats) {
     EXPECT_EQ(mesh.GetMarkedVertexCount(), 1) << "the removed vertex's mark went with it";
     EXPECT_TRUE(mesh.IsParamMarked(zgeomparam::kPosition, 4)) << "vertex 6 is now 4";
     EXPECT_EQ(mesh.GetChangeCounter(ZGeomCounter::Topology), topology + 1);
+}
+
+TEST(MeshSurfaceEdit, RemovingVerticesMovesOrDropsTheLinksToThemAsOneRemovalAfterTheOther) {
+    CZMeshSurface mesh;
+    MakeGrid(mesh, 3);  // 16 vertices
+    CZEntityAddr gone, moved, whole, kept;
+    gone.SetParamElement(&mesh, zgeomparam::kPosition, 9);
+    moved.SetParamElement(&mesh, zgeomparam::kPosition, 12);
+    whole.SetParamElement(&mesh, kVertex, 15);
+    kept.SetParamElement(&mesh, zgeomparam::kPosition, 1);
+    mesh.MarkParam(zgeomparam::kPosition, 9);
+    mesh.MarkParam(zgeomparam::kPosition, 13);
+    mesh.RemoveVertices(ListOf({9, 2, 14}));
+    EXPECT_TRUE(gone.IsEmpty());
+    EXPECT_EQ(moved.GetElement(), 10);
+    EXPECT_EQ(whole.GetElement(), 12);
+    EXPECT_EQ(kept.GetElement(), 1);
+    EXPECT_EQ(mesh.GetMarkedVertexCount(), 1);
+    EXPECT_TRUE(mesh.IsParamMarked(zgeomparam::kPosition, 11)) << "vertex 13 is now 11";
+    EXPECT_TRUE(FaceListsMatchCorners(mesh));
 }
 
 TEST(MeshSurfaceEdit, RemovingScatteredVerticesKeepsEveryOtherVertexsListsInOrderAndItsMarks) {

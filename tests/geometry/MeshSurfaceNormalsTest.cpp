@@ -166,7 +166,7 @@ TEST(MeshSurfaceNormals, AVertexRemovedUnderItsFacesLeavesThemWithoutNormal) {
     EXPECT_TRUE(Near(mesh.GetVertices()[0].normal, {0, 0, 1}));
     EXPECT_TRUE(Near(mesh.GetVertices()[1].normal, {0, 0, 1})) << "the broken face adds nothing";
     EXPECT_EQ(mesh.GetEdgeCount(), 3);
-    for (const auto& corners : *mesh.GetTriangleRecords()[0].cornerNormals)
+    for (const auto& corners : *mesh.GetTriangleRecords().GetCornerNormals(0))
         EXPECT_TRUE(Near(corners, {0, 0, 1}));
 }
 
@@ -188,7 +188,7 @@ TEST(MeshSurfaceNormals, CubeCornerNormalsAtSixtyAndOneEightyDegrees) {
             const Eigen::Vector3d face =
                 UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));
             for (size_t j = 0; j < 4; ++j)
-                EXPECT_TRUE(Near((*mesh.GetQuadRecords()[q].cornerNormals)[j], face));
+                EXPECT_TRUE(Near((*mesh.GetQuadRecords().GetCornerNormals(q))[j], face));
         }
     }
     mesh.SetCreaseAngle(kPi);
@@ -201,7 +201,7 @@ TEST(MeshSurfaceNormals, CubeCornerNormalsAtSixtyAndOneEightyDegrees) {
             // The sum of the three face normals at a corner of the unit cube.
             const Eigen::Vector3d p = Position(mesh, mesh.GetQuads()[q][j]);
             const Eigen::Vector3d want = (2 * p - Eigen::Vector3d::Ones()).normalized();
-            EXPECT_TRUE(Near((*mesh.GetQuadRecords()[q].cornerNormals)[j], want));
+            EXPECT_TRUE(Near((*mesh.GetQuadRecords().GetCornerNormals(q))[j], want));
         }
 }
 
@@ -221,9 +221,9 @@ TEST(MeshSurfaceNormals, CornerNormalsSplitAtAFoldAndSmoothAcrossFlatEdges) {
     const auto& records = mesh.GetQuadRecords();
     // At the fold each face keeps its own normal; vertex 2 is not on the fold
     // and takes its vertex normal.
-    EXPECT_TRUE(Near((*records[1].cornerNormals)[1], {0, 0, 1}));
-    EXPECT_TRUE(Near((*records[2].cornerNormals)[0], {-1, 0, 0}));
-    EXPECT_TRUE(Near((*records[0].cornerNormals)[1], {0, 0, 1}));
+    EXPECT_TRUE(Near((*records.GetCornerNormals(1))[1], {0, 0, 1}));
+    EXPECT_TRUE(Near((*records.GetCornerNormals(2))[0], {-1, 0, 0}));
+    EXPECT_TRUE(Near((*records.GetCornerNormals(0))[1], {0, 0, 1}));
     EXPECT_TRUE(Near(mesh.GetVertices()[4].normal, Eigen::Vector3d(-1, 0, 1).normalized()));
 }
 

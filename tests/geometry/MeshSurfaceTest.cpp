@@ -128,7 +128,7 @@ TEST(MeshSurface, AnOldRecordWithFaceColoursReads) {
     EXPECT_EQ(mesh.GetColourMode(), 1);
     EXPECT_TRUE(mesh.GetFaceColor(0).IsEqual(CZColor(1, 0, 0, 1)));
     EXPECT_TRUE(mesh.GetFaceColor(1).IsEqual(CZColor(0, 0, 1, 0.5f)));
-    EXPECT_EQ(mesh.GetTriangleRecords()[0].cornerUVs, nullptr);
+    EXPECT_EQ(mesh.GetTriangleRecords().GetCornerUVs(0), nullptr);
     // Every vertex lists the triangles that use it.
     EXPECT_EQ(ListOf(mesh.GetVertexInfo(0)->triangles), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(ListOf(mesh.GetVertexInfo(1)->triangles), (std::vector<int32_t>{0}));
@@ -153,8 +153,8 @@ TEST(MeshSurface, ACurrentRecordWithPerVertexExtrasReadsAndWritesBackByteForByte
     EXPECT_EQ(mesh.GetTriangles()[0], (Tri{1, 4, 2}));
     EXPECT_EQ(mesh.GetQuads()[0], (Quad{0, 1, 2, 3}));
     // Normal mode 2 gives every face its corner normals.
-    EXPECT_NE(mesh.GetTriangleRecords()[0].cornerNormals, nullptr);
-    EXPECT_NE(mesh.GetQuadRecords()[0].cornerNormals, nullptr);
+    EXPECT_NE(mesh.GetTriangleRecords().GetCornerNormals(0), nullptr);
+    EXPECT_NE(mesh.GetQuadRecords().GetCornerNormals(0), nullptr);
     // Corner texture coordinates: the triangle's own, the quad's from its vertices.
     CZVector2 uv;
     mesh.GetVct2AtSub(kCornerTexCoord, 0, 2, 0, uv);
@@ -389,18 +389,20 @@ TEST(MeshSurface, SmoothAndCreaseFlagsPickTheNormalMode) {
     EXPECT_TRUE(mesh.UsesCreaseAngle());
     mesh.SetSmooth(true);
     EXPECT_EQ(mesh.GetNormalMode(), 2);
-    for (const CZQuadRecord& r : mesh.GetQuadRecords()) EXPECT_NE(r.cornerNormals, nullptr);
+    for (size_t q = 0; q < mesh.GetQuadRecords().size(); ++q)
+        EXPECT_NE(mesh.GetQuadRecords().GetCornerNormals(q), nullptr);
     mesh.SetUseCreaseAngle(false);
     EXPECT_EQ(mesh.GetNormalMode(), 1);
-    for (const CZQuadRecord& r : mesh.GetQuadRecords()) EXPECT_EQ(r.cornerNormals, nullptr);
+    for (size_t q = 0; q < mesh.GetQuadRecords().size(); ++q)
+        EXPECT_EQ(mesh.GetQuadRecords().GetCornerNormals(q), nullptr);
     // A mode beyond the known ones keeps the flags.
     mesh.SetNormalMode(7);
     EXPECT_TRUE(mesh.IsSmooth());
     EXPECT_FALSE(mesh.UsesCreaseAngle());
     // Per-face blocks are freed only where the mode says they exist.
-    mesh.GetQuadRecords()[0].EnsureCornerNormals();
+    mesh.GetQuadRecords().EnsureCornerNormals(0);
     mesh.FreeAllCornerNormals();
-    EXPECT_NE(mesh.GetQuadRecords()[0].cornerNormals, nullptr);
+    EXPECT_NE(mesh.GetQuadRecords().GetCornerNormals(0), nullptr);
 }
 
 TEST(MeshSurface, FaceColoursStartWithTheDrawColourAndCarryMarks) {
@@ -433,7 +435,8 @@ TEST(MeshSurface, FaceColoursStartWithTheDrawColourAndCarryMarks) {
     EXPECT_EQ(mesh.GetMarkedFaceCount(), 0);
     EXPECT_FALSE(mesh.HasMarkedParams());
     EXPECT_TRUE(link.IsEmpty());
-    for (const CZQuadRecord& r : mesh.GetQuadRecords()) EXPECT_EQ(r.color, nullptr);
+    for (size_t q = 0; q < mesh.GetQuadRecords().size(); ++q)
+        EXPECT_EQ(mesh.GetQuadRecords().GetColor(q), nullptr);
     EXPECT_TRUE(mesh.HasVertexColors());
     EXPECT_TRUE(mesh.GetVertexColor(7).IsEqual(CZColor(0.7f, 0.7f, 0.7f, 1)));
     mesh.SetColourMode(0);
@@ -455,10 +458,10 @@ TEST(MeshSurface, TextureCoordinateModesAndTheGenerationFlag) {
 
     mesh.SetTexCoordMode(2);
     EXPECT_FALSE(mesh.HasVertexUVs());
-    mesh.GetQuadRecords()[0].EnsureCornerUVs();
+    mesh.GetQuadRecords().EnsureCornerUVs(0);
     mesh.SetTexCoordSource(1, 0);
     EXPECT_EQ(mesh.GetTexCoordMode(), 1);
-    EXPECT_EQ(mesh.GetQuadRecords()[0].cornerUVs, nullptr) << "leaving mode 2 frees the corner blocks";
+    EXPECT_EQ(mesh.GetQuadRecords().GetCornerUVs(0), nullptr) << "leaving mode 2 frees the corner blocks";
     mesh.SetTexCoordSource(3, 2);
     EXPECT_EQ(mesh.GetTexCoordMode(), 2);
     EXPECT_EQ(mesh.GetTexCoordArgument(), 2);

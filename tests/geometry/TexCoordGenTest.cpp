@@ -52,17 +52,17 @@ TEST(TexCoordGen, ExtentOrderTableTimesEveryCode) {
                 const auto& cell = row.cells[static_cast<size_t>(f)];
                 const bool set = (code >> cell[0]) & 1;
                 const int32_t a = set ? cell[3] : cell[1], b = set ? cell[4] : cell[2];
-                const CZQuadRecord& r = cube.GetQuadRecords()[static_cast<size_t>(quadOf[f])];
-                ASSERT_TRUE(r.cornerUVs);
+                const auto* uvs = cube.GetQuadRecords().GetCornerUVs(static_cast<size_t>(quadOf[f]));
+                ASSERT_TRUE(uvs);
                 for (size_t k = 0; k < 4; ++k) {
                     const CZVector3& p =
                         cube.GetVertices()[static_cast<size_t>(
                                                cube.GetQuads()[static_cast<size_t>(quadOf[f])][k])]
                             .position;
                     const CZVector2 e = Expected(p, row.size, a, b);
-                    EXPECT_FLOAT_EQ((*r.cornerUVs)[k].x, e.x)
+                    EXPECT_FLOAT_EQ((*uvs)[k].x, e.x)
                         << row.size.x << row.size.y << row.size.z << " code " << code << " facing " << f;
-                    EXPECT_FLOAT_EQ((*r.cornerUVs)[k].y, e.y);
+                    EXPECT_FLOAT_EQ((*uvs)[k].y, e.y);
                 }
             }
         }
@@ -79,14 +79,14 @@ TEST(TexCoordGen, FixedAxesFollowTheCodeAlone) {
                                                  (code & 1) ? std::array{Y, Z} : std::array{Z, Y}};
         const int32_t quadOf[3] = {2, 3, 5};  // -z, -y, -x
         for (int f = 0; f < 3; ++f) {
-            const CZQuadRecord& r = cube.GetQuadRecords()[static_cast<size_t>(quadOf[f])];
+            const auto* uvs = cube.GetQuadRecords().GetCornerUVs(static_cast<size_t>(quadOf[f]));
             const CZVector3& p =
                 cube.GetVertices()[static_cast<size_t>(cube.GetQuads()[static_cast<size_t>(quadOf[f])][0])]
                     .position;
             const CZVector3 min{-1.0f, -2.5f, -1.5f};
             // Tile size 2: coordinates are half the distance from the minimum corner.
-            EXPECT_FLOAT_EQ((*r.cornerUVs)[0].x, (p[pairs[f][0]] - min[pairs[f][0]]) / 2) << code << " " << f;
-            EXPECT_FLOAT_EQ((*r.cornerUVs)[0].y, (p[pairs[f][1]] - min[pairs[f][1]]) / 2);
+            EXPECT_FLOAT_EQ((*uvs)[0].x, (p[pairs[f][0]] - min[pairs[f][0]]) / 2) << code << " " << f;
+            EXPECT_FLOAT_EQ((*uvs)[0].y, (p[pairs[f][1]] - min[pairs[f][1]]) / 2);
         }
     }
     bool a, b, c;
@@ -131,10 +131,10 @@ TEST(TexCoordGen, DiagonalNormalsAndTheLockGeneratesOnce) {
     mesh.SetTexCoordSource(3, 0);
     { CZGeometryLock lock(mesh, zgeom::kReadTexCoords); }
     EXPECT_EQ(mesh.GetTexCoordMode(), CZMeshSurface::kTexCoordsPerCorner);
-    ASSERT_TRUE(mesh.GetTriangleRecords()[0].cornerUVs);
+    ASSERT_TRUE(mesh.GetTriangleRecords().GetCornerUVs(0));
     // x-facing, code 0: (z, y).
-    EXPECT_FLOAT_EQ((*mesh.GetTriangleRecords()[0].cornerUVs)[2].x, 1.0f);
-    EXPECT_FLOAT_EQ((*mesh.GetTriangleRecords()[0].cornerUVs)[1].y, 0.0f);
+    EXPECT_FLOAT_EQ((*mesh.GetTriangleRecords().GetCornerUVs(0))[2].x, 1.0f);
+    EXPECT_FLOAT_EQ((*mesh.GetTriangleRecords().GetCornerUVs(0))[1].y, 0.0f);
     EXPECT_FALSE(mesh.GetStaleFlags().texCoordsToGenerate);
 }
 

@@ -69,10 +69,10 @@ struct ZRig {
 CZVector2 CornerUV(const CZMeshSurface& mesh, int32_t face, int32_t corner) {
     const int32_t t = mesh.GetTriangleCount();
     if (face < t) {
-        const auto& block = mesh.GetTriangleRecords()[static_cast<size_t>(face)].cornerUVs;
+        const auto* block = mesh.GetTriangleRecords().GetCornerUVs(static_cast<size_t>(face));
         return block ? (*block)[static_cast<size_t>(corner)] : CZVector2{-99, -99};
     }
-    const auto& block = mesh.GetQuadRecords()[static_cast<size_t>(face - t)].cornerUVs;
+    const auto* block = mesh.GetQuadRecords().GetCornerUVs(static_cast<size_t>(face - t));
     return block ? (*block)[static_cast<size_t>(corner)] : CZVector2{-99, -99};
 }
 
