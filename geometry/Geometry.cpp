@@ -11,6 +11,7 @@
 #include "foundation/Result.h"
 #include "geometry/GeometryPort.h"
 #include "scene/DrawContext.h"
+#include "scene/EntityCast.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/GeometryOwner.h"
 #include "scene/Material.h"
@@ -955,7 +956,7 @@ void CZGeometry::NotifyOwnersVerticesAdded(int32_t n) {
     for (int32_t i = 0; i < GetOwnerCount(); ++i) {
         CZEntity* owner = GetOwnerAt(i);
         if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
-        if (auto* shape = dynamic_cast<IZGeometryOwner*>(owner)) shape->PropagateVerticesAdded(n);
+        if (auto* shape = ZEntityCast<IZGeometryOwner>(owner)) shape->PropagateVerticesAdded(n);
     }
 }
 
@@ -963,7 +964,7 @@ void CZGeometry::NotifyOwnersVerticesRemoved(int32_t n) {
     for (int32_t i = 0; i < GetOwnerCount(); ++i) {
         CZEntity* owner = GetOwnerAt(i);
         if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
-        if (auto* shape = dynamic_cast<IZGeometryOwner*>(owner)) shape->PropagateVerticesRemoved(n);
+        if (auto* shape = ZEntityCast<IZGeometryOwner>(owner)) shape->PropagateVerticesRemoved(n);
     }
 }
 

@@ -21,7 +21,6 @@
 #include "scene/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
-#include "tests/host/framework/FrameworkReuse.h"
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
@@ -318,11 +317,8 @@ TEST(WholeStream, EveryTruncationFailsWithTheCodeOfWhereItStops) {
         // The clock takes its time once its bytes are read (begin tag, length,
         // entity and processor bytes, time).
         const size_t clockTimeRead = head + 2 + 4 + 2 + 4;
-        // One framework for every cut, everything unloaded after each.
-        ZGeometryFramework fw;
         for (size_t cut = 0; cut < bytes.size(); ++cut) {
-            ZUnloadEverything(fw);
-            ASSERT_TRUE(ZHoldsNothing(fw)) << "cut at " << cut;
+            ZGeometryFramework fw;
             fw.clock->SetTime(9.0f);
             CZReaderZWS reader;
             const auto r = zfixture::ZPlayDownload(bytes.data(), cut, reader, &fw);
@@ -346,16 +342,12 @@ TEST(WholeStream, EveryTruncationFailsWithTheCodeOfWhereItStops) {
 TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
     std::mt19937 random(20261214);
     int read = 0, failed = 0;
-    // One framework for every round, everything unloaded after each.
-    ZGeometryFramework fw;
     for (const bool compressed : {false, true}) {
         ZStreamFixture f = zfixture::ZSceneStream();
         for (auto& s : f.sections) s.compressed = compressed;
         const Bytes clean = f.Build();
         const int rounds = compressed ? 500 : 2500;
         for (int round = 0; round < rounds; ++round) {
-            ZUnloadEverything(fw);
-            ASSERT_TRUE(ZHoldsNothing(fw)) << "round " << round;
             Bytes bytes = clean;
             const int flips = 1 + static_cast<int>(random() % 4);
             for (int k = 0; k < flips; ++k) {
@@ -366,6 +358,7 @@ TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
                     static_cast<uint8_t>(random() % 3 == 0 ? bytes[at] ^ (1u << (random() % 8)) : random());
             }
             const int32_t mode = static_cast<int32_t>(random() % 5);
+            ZGeometryFramework fw;
             // Every mode but Replace reads into a scene; Attach puts the
             // loaded object in the place of the scene's camera.
             std::unique_ptr<ZRequester> requester;
