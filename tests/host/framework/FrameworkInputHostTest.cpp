@@ -32,13 +32,8 @@ public:
 };
 
 TEST(FrameworkInputHost, AnswersThroughTheCurrentViewerAndPicksUnderThePointer) {
-    std::ifstream file(std::string(VARNEL_SOURCE_DIR) + "/samples/cube.ivx", std::ios::binary);
-    ASSERT_TRUE(file.good());
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
     ZRealStreamFramework fw;
-    CZReaderZWS reader;
-    ASSERT_EQ(zfixture::ZPlayDownload(bytes.data(), bytes.size(), reader, &fw).code, 7);
+    ASSERT_EQ(ZReadSample(fw, "cube.ivx"), 7);
     CZViewMgr& m = *fw.GetViewMgr();
     CZFrameworkInputHost host(fw);
 

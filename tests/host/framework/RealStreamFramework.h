@@ -5,6 +5,10 @@
 // left in the universe section after its last block (a body that agrees
 // with the reader leaves none).
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "foundation/IStream.h"
 #include "host/framework/Framework.h"
@@ -12,6 +16,9 @@
 #include "scene/Universe.h"
 #include "scene/services/StreamBlocks.h"
 #include "scene/stream/InterfacePersister.h"
+#include "scene/stream/ReaderZWS.h"
+#include "tests/TestPaths.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
 
 class ZRealStreamFramework : public CZFramework {
 public:
@@ -53,3 +60,14 @@ private:
     CZWebParamBlockAdapter<ZRealStreamFramework> m_notingWeb{*this};
     CZGraphBlockAdapter<ZRealStreamFramework> m_notingGraph{*this};
 };
+
+// Reads one of the repository's sample streams (samples/<name>) whole into
+// the framework: the reader's result, -1 when the file cannot be read.
+inline int32_t ZReadSample(ZRealStreamFramework& fw, const std::string& name) {
+    std::ifstream file(std::string(VARNEL_SOURCE_DIR) + "/samples/" + name, std::ios::binary);
+    if (!file.good()) return -1;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    CZReaderZWS reader;
+    return zfixture::ZPlayDownload(bytes.data(), bytes.size(), reader, &fw).code;
+}

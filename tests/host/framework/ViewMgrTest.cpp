@@ -584,13 +584,8 @@ TEST(ViewMgr, ThePickBuffersPortMakesItsContextAtItsFirstUseInItsGroup) {
 // --- A stream shown through the view manager ---------------------------------------------------
 
 TEST(ViewMgr, ALitCubeStreamIsShownByAViewerTheViewManagerSetUp) {
-    std::ifstream file(std::string(VARNEL_SOURCE_DIR) + "/samples/cube.ivx", std::ios::binary);
-    ASSERT_TRUE(file.good());
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
     ZRealStreamFramework fw;
-    CZReaderZWS reader;
-    ASSERT_EQ(zfixture::ZPlayDownload(bytes.data(), bytes.size(), reader, &fw).code, 7);
+    ASSERT_EQ(ZReadSample(fw, "cube.ivx"), 7);
     CZViewMgr& m = *fw.GetViewMgr();
     ASSERT_EQ(m.GetTrackedCount(), 1);
     ASSERT_EQ(m.GetLightCount(), 2);
