@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const zfixture::Bytes scene = zfixture::ZSceneStream().Build();
     static ZPooledFramework framework;
-    if (!ZHoldsNothing(*framework.fw)) __builtin_trap();
+    ZTrapIfAnythingHeld(*framework.fw);
     std::unique_ptr<ZTargetRequester> requester;
     if (mode != CZReaderZWS::kModeReplace) {
         CZReaderZWS first;
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (request->Release() != 0) __builtin_trap();
     requester.reset();
     ZUnloadEverything(*framework.fw);
-    if (!ZHoldsNothing(*framework.fw)) __builtin_trap();
+    ZTrapIfAnythingHeld(*framework.fw);
     framework.schedulerCalls.clear();
     return 0;
 }

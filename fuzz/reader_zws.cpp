@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const zfixture::Bytes scene = zfixture::ZSceneStream().Build();
     // The real framework, as an instance takes it from the pool.
     static ZRealStreamFramework framework;
-    if (!ZHoldsNothing(framework)) __builtin_trap();
+    ZTrapIfAnythingHeld(framework);
     const int32_t mode = data[0] % 5;
     std::unique_ptr<ZFuzzRequester> requester;
     if (mode != CZReaderZWS::kModeReplace) {
@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)zfixture::ZPlayDownload(data + 1, size - 1, reader, &framework, requester.get());
     requester.reset();
     ZUnloadEverything(framework);
-    if (!ZHoldsNothing(framework)) __builtin_trap();
+    ZTrapIfAnythingHeld(framework);
     return 0;
 }

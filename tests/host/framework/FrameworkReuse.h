@@ -5,6 +5,7 @@
 // the next one is read (fuzz targets and benchmarks that would otherwise
 // build and tear down a framework, with its OpenGL picking port, per input).
 #include <cstdint>
+#include <cstdio>
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/IStream.h"
@@ -21,8 +22,10 @@
 #include "scene/stream/InterfacePersister.h"
 
 // Unloads every world (last first, as the teardown does), drops the deletion
-// queue, the persister's lists and the queued events, and gives the clock
-// the state of a new clock through its own record.
+// queue, the persister's lists, the web parameters and the queued events, and
+// gives the clock the state of a new clock through its own record. A stream
+// whose read failed leaves no world but keeps the web parameters it had read
+// (they go with the next world unloaded, or the framework's teardown).
 inline void ZUnloadEverything(CZFramework& fw) {
     fw.Lifecycle().DropDeletionQueue();
     if (CZInterfacePersister* persister = fw.GetPersister()) persister->ClearAll();
@@ -33,6 +36,7 @@ inline void ZUnloadEverything(CZFramework& fw) {
         fw.UnloadWorld(count - 1);
         if (universe->GetWorldCount() >= count) break;
     }
+    fw.Blocks().DeleteWebParams();
     if (CZInputMgr* input = fw.GetInputMgr()) input->ClearEvents();
     if (CZClock* clock = fw.GetClock()) {
         CZClock fresh;
@@ -44,39 +48,59 @@ inline void ZUnloadEverything(CZFramework& fw) {
     }
 }
 
-// True when the framework holds nothing a stream made: no world or
-// universe-level entity, nothing queued or half read, no web parameter or
-// group, no geometry, animation, media or graph entry, no selection or
-// default behaviour, nothing the view manager tracks, and a clock like a
-// new one.
-inline bool ZHoldsNothing(CZFramework& fw) {
+// What the framework still holds of a stream, or null when it holds
+// nothing: no world or universe-level entity, nothing queued or half read,
+// no web parameter or group, no geometry, animation, media or graph entry,
+// no selection or default behaviour, nothing the view manager tracks, and a
+// clock like a new one.
+inline const char* ZWhatIsHeld(CZFramework& fw) {
     const CZUniverse* universe = fw.GetUniverse();
-    if (!universe || universe->GetWorldCount() != 0 || universe->GetRegisteredEntities().GetCount() != 0)
-        return false;
-    if (fw.Lifecycle().GetQueuedCount() != 0 || fw.GetSelectionInfo() || fw.Lifecycle().GetHiddenBehavior())
-        return false;
+    if (!universe) return "no universe";
+    if (universe->GetWorldCount() != 0) return "a world";
+    if (universe->GetRegisteredEntities().GetCount() != 0) return "a universe-level entity";
+    if (fw.Lifecycle().GetQueuedCount() != 0) return "a queued deletion";
+    if (fw.GetSelectionInfo()) return "a selection";
+    if (fw.Lifecycle().GetHiddenBehavior()) return "a default behaviour";
     if (const CZInterfacePersister* persister = fw.GetPersister()) {
-        if (persister->GetWorldBeingRead()) return false;
+        if (persister->GetWorldBeingRead()) return "a world being read";
         for (int32_t l = 0; l < CZInterfacePersister::kListCount; ++l)
-            if (persister->GetCount(static_cast<CZInterfacePersister::List>(l)) != 0) return false;
+            if (persister->GetCount(static_cast<CZInterfacePersister::List>(l)) != 0)
+                return "a persister list entry";
     }
-    if (fw.Blocks().GetWebParamCount() != 0 || fw.Blocks().GetGroupCount() != 0) return false;
-    if (fw.GetModelingMgr() && fw.GetModelingMgr()->GetGeometries().GetCount() != 0) return false;
-    if (CZAnimationMgr* animation = fw.GetAnimationMgr())
-        if (animation->GetAnimMaps().GetCount() != 0 || animation->GetAnimDrivers().GetCount() != 0)
-            return false;
+    if (fw.Blocks().GetWebParamCount() != 0) return "a web parameter";
+    if (fw.Blocks().GetGroupCount() != 0) return "a web parameter group";
+    if (fw.GetModelingMgr() && fw.GetModelingMgr()->GetGeometries().GetCount() != 0)
+        return "a modelled geometry";
+    if (CZAnimationMgr* animation = fw.GetAnimationMgr()) {
+        if (animation->GetAnimMaps().GetCount() != 0) return "an animation map";
+        if (animation->GetAnimDrivers().GetCount() != 0) return "an animation driver";
+    }
     if (const CZMediaMgr* media = fw.GetMediaMgr())
-        if (media->GetMovieCount() != 0 || media->GetSoundCount() != 0) return false;
-    if (const CZPDG* graph = fw.GetGraph(); graph && graph->GetFirstNode()) return false;
+        if (media->GetMovieCount() != 0 || media->GetSoundCount() != 0) return "a movie or sound";
+    if (const CZPDG* graph = fw.GetGraph(); graph && graph->GetFirstNode()) return "a graph node";
     if (CZViewMgr* view = fw.GetViewMgr()) {
-        if (view->GetTrackedCount() != 0 || view->GetLightCount() != 0 || view->GetMaterialCount() != 0 ||
-            view->GetImageCount() != 0 || view->Get2DTextCount() != 0)
-            return false;
+        if (view->GetTrackedCount() != 0) return "a tracked view entity";
+        if (view->GetLightCount() != 0) return "a light";
+        if (view->GetMaterialCount() != 0) return "a material";
+        if (view->GetImageCount() != 0) return "an image";
+        if (view->Get2DTextCount() != 0) return "a 2D text";
     }
     const CZClock* clock = fw.GetClock();
     const CZClock fresh;
-    return clock && clock->GetTime() == fresh.GetTime() && clock->GetSpeed() == fresh.GetSpeed() &&
-           clock->IsPlaying() == fresh.IsPlaying() && clock->IsForward() == fresh.IsForward() &&
-           clock->IsLooping() == fresh.IsLooping() && clock->GetStartTime() == fresh.GetStartTime() &&
-           clock->GetEndTime() == fresh.GetEndTime() && clock->GetPendingDelta() == 0.0f;
+    if (!clock) return "no clock";
+    const bool freshClock =
+        clock->GetTime() == fresh.GetTime() && clock->GetSpeed() == fresh.GetSpeed() &&
+        clock->IsPlaying() == fresh.IsPlaying() && clock->IsForward() == fresh.IsForward() &&
+        clock->IsLooping() == fresh.IsLooping() && clock->GetStartTime() == fresh.GetStartTime() &&
+        clock->GetEndTime() == fresh.GetEndTime() && clock->GetPendingDelta() == 0.0f;
+    return freshClock ? nullptr : "a clock state";
+}
+
+// Stops the process, saying what is held, when the framework holds anything
+// (the fuzz targets' check before and after each input).
+inline void ZTrapIfAnythingHeld(CZFramework& fw) {
+    if (const char* what = ZWhatIsHeld(fw)) {
+        std::fprintf(stderr, "the framework still holds %s\n", what);
+        __builtin_trap();
+    }
 }
