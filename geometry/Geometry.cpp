@@ -50,8 +50,8 @@ CZGeometry::~CZGeometry() = default;
 
 void CZGeometry::Reset() {
     if (!m_vertices.empty()) DeleteVertexExtras(0, GetVertexCount() - 1);
-    std::vector<CZVertex>().swap(m_vertices);
-    std::vector<CZVector3>().swap(m_keptPositions);
+    decltype(m_vertices)().swap(m_vertices);
+    decltype(m_keptPositions)().swap(m_keptPositions);
     ClearVertexRecords();
     m_markedVertices = 0;
     CZDataMap::Reset();
@@ -476,7 +476,7 @@ void CZGeometry::ClearVertexRecords() {
     if (IsRegenerating())
         m_vertexFlags.clear();
     else
-        std::vector<uint8_t>().swap(m_vertexFlags);
+        decltype(m_vertexFlags)().swap(m_vertexFlags);
 }
 
 void CZGeometry::CreateVertexExtras(int32_t first, int32_t last) {
@@ -598,8 +598,8 @@ void CZGeometry::ClearVertices() {
         m_vertices.clear();
         m_keptPositions.clear();
     } else {
-        std::vector<CZVertex>().swap(m_vertices);
-        std::vector<CZVector3>().swap(m_keptPositions);
+        decltype(m_vertices)().swap(m_vertices);
+        decltype(m_keptPositions)().swap(m_keptPositions);
     }
     ClearVertexRecords();
 }
@@ -650,7 +650,7 @@ void CZGeometry::CreateSeparatePositions() {
 
 void CZGeometry::FreeSeparatePositions() {
     m_state &= static_cast<uint8_t>(~kHasKeptPositions);
-    std::vector<CZVector3>().swap(m_keptPositions);
+    decltype(m_keptPositions)().swap(m_keptPositions);
 }
 
 void CZGeometry::CopyPositionsToSeparate() {

@@ -69,6 +69,12 @@ public:
         return true;
     }
     bool IsRemoved(size_t i) const { return (m_bits[i >> 3] >> (i & 7u)) & 1u; }
+    // Marks i (in range, not yet marked) when gone is true, without a
+    // branch on gone.
+    void MarkIf(size_t i, bool gone) {
+        m_bits[i >> 3] = static_cast<uint8_t>(m_bits[i >> 3] | (unsigned{gone} << (i & 7u)));
+        m_removed += gone ? 1 : 0;
+    }
     // Counts the marks before every 64 indexes and every byte; call once
     // marking is done.
     void Seal() {
@@ -141,9 +147,9 @@ int32_t DropMarkedRecords(CZFaceRecordArray<Record>& records, CZVertexListPool& 
 
 // The corner array once its first `kept` entries are the faces that stay.
 template <typename Face>
-void KeepFirstCorners(std::vector<Face>& corners, size_t kept) {
+void KeepFirstCorners(ZBulkVector<Face>& corners, size_t kept) {
     if (kept == 0) {
-        std::vector<Face>().swap(corners);
+        ZBulkVector<Face>().swap(corners);
         return;
     }
     corners.resize(kept);
@@ -151,7 +157,7 @@ void KeepFirstCorners(std::vector<Face>& corners, size_t kept) {
 }
 
 template <typename Face, typename Record>
-int32_t RemoveFaceSet(std::vector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
+int32_t RemoveFaceSet(ZBulkVector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
                       std::span<const int32_t> list) {
     CZRemovalSet removed(corners.size());
     for (const int32_t f : list) removed.Mark(f);
@@ -174,7 +180,7 @@ int32_t RemoveFaceSet(std::vector<Face>& corners, CZFaceRecordArray<Record>& rec
 // over the corners that renumbers them finds the same faces with reads in
 // memory order.
 template <typename Face, typename Record>
-int32_t RemoveFacesAt(std::vector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
+int32_t RemoveFacesAt(ZBulkVector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
                       std::span<const int32_t> vertices, std::span<const int32_t> newVertex) {
     CZRemovalSet removed(corners.size());
     const bool throughLists = vertices.size() * 64 < newVertex.size();
@@ -191,11 +197,11 @@ int32_t RemoveFacesAt(std::vector<Face>& corners, CZFaceRecordArray<Record>& rec
             c = newVertex[static_cast<size_t>(c)];
             uses |= c < 0;
         }
-        if (uses) {
-            removed.Mark(static_cast<int32_t>(f));
-            continue;
-        }
-        corners[to++] = face;
+        // Written whether it stays or not (a face that goes is overwritten
+        // by the next that stays), so that the loop does not branch on it.
+        removed.MarkIf(f, uses);
+        corners[to] = face;
+        to += uses ? 0 : 1;
     }
     KeepFirstCorners(corners, to);
     // Every face of a listed vertex goes, so its list ends empty: the

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "foundation/BulkAllocator.h"
 #include "foundation/Color.h"
 #include "foundation/Vector3.h"
 #include "scene/ParamID.h"
@@ -32,6 +33,10 @@ inline constexpr uint8_t kFeature = 0x40;  // meshes: the vertex lies on a featu
 // other ids (they do nothing and test false).
 uint8_t BitOf(CZParamID id);
 }  // namespace zvertexmark
+
+// A geometry's vertex records, in one block per geometry.
+class CZVertex;
+using CZVertexArray = ZBulkVector<CZVertex>;
 
 // Reads four floats R, G, B, A into the colour as they are (no clamp);
 // stops at the first failing read, keeping the components read before it.
