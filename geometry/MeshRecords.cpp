@@ -113,16 +113,9 @@ void CZVertexListPool::RemoveVertices(std::span<const int32_t> ascending) {
     if (ascending.empty()) return;
     m_vertexCount -= static_cast<int32_t>(ascending.size());
     if (m_slots.empty()) return;
-    size_t kept = 0, next = 0;
-    for (size_t v = 0; v < m_slots.size(); ++v) {
-        if (next < ascending.size() && static_cast<size_t>(ascending[next]) == v) {
-            ++next;
-            m_abandoned += static_cast<size_t>(m_slots[v].room);
-            continue;
-        }
-        m_slots[kept++] = m_slots[v];
-    }
-    m_slots.resize(kept);
+    for (const int32_t v : ascending)
+        m_abandoned += static_cast<size_t>(m_slots[static_cast<size_t>(v)].room);
+    m_slots.resize(ZCloseUpAscending(m_slots.data(), m_slots.size(), ascending));
 }
 
 void CZVertexListPool::Reset() {

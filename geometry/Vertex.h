@@ -8,6 +8,7 @@
 // small ones: a plain geometry keeps one byte of mark bits per vertex; a
 // mesh adds each vertex's lists of faces and edges (geometry/MeshRecords.h),
 // whose flags byte has the same mark bits.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -56,6 +57,21 @@ public:
     CZVector3 normal;
     CZVector3 position;
 };
+
+// Closes up the first size elements of an array over the given indexes
+// (ascending, distinct, below size): the others keep their order, moved run
+// by run. Answers how many remain.
+template <typename T>
+size_t ZCloseUpAscending(T* data, size_t size, std::span<const int32_t> ascending) {
+    if (ascending.empty()) return size;
+    T* to = data + ascending[0];
+    for (size_t k = 0; k < ascending.size(); ++k) {
+        const size_t from = static_cast<size_t>(ascending[k]) + 1;
+        const size_t end = k + 1 < ascending.size() ? static_cast<size_t>(ascending[k + 1]) : size;
+        to = std::copy(data + from, data + end, to);
+    }
+    return static_cast<size_t>(to - data);
+}
 
 // Reads the vertices one after the other as CZVertex::Read with a position
 // would; where the stream lends its memory and holds every byte, the fields
