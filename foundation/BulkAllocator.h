@@ -8,18 +8,23 @@
 // them with huge pages (madvise MADV_HUGEPAGE, honoured where transparent
 // huge pages are enabled for such mappings). Touching fresh memory costs one
 // page fault per page, and a large array is fresh on every load: with huge
-// pages a 24 MiB array takes a dozen faults instead of six thousand. The
-// mapping is returned to the system when the block is freed. Smaller blocks
-// come from operator new.
+// pages a 24 MiB array takes a dozen faults instead of six thousand. A
+// freed block is kept for the next request of the same mapped length (a
+// stream loaded again, a mesh rebuilt at the same size), as long as the
+// kept blocks stay within zbulk::kKeptBytes; beyond that, and on
+// zbulk::ReleaseKept, mappings go back to the system. Smaller blocks come
+// from operator new.
 //
 // Failure: allocate throws std::bad_alloc, as std::allocator does; nothing
-// stays mapped.
+// stays mapped. Thread-safe.
 #include <sys/mman.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -34,11 +39,86 @@ constexpr size_t MappedLength(size_t bytes) {
     return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
 }
 
+// Freed mappings kept for reuse: at most this many bytes in all, in at most
+// kKeptBlocks blocks.
+inline constexpr size_t kKeptBytes = size_t{64} << 20;
+inline constexpr size_t kKeptBlocks = 8;
+
+class ZKeptBlocks {
+public:
+    // The process's (the library's) kept blocks; null once they were torn
+    // down with the other statics (at exit, or when the plug-in library is
+    // unloaded), after which blocks go straight back to the system.
+    static ZKeptBlocks* Get() {
+        static ZKeptBlocks kept;
+        return s_gone ? nullptr : &kept;
+    }
+    ~ZKeptBlocks() {
+        Release();
+        s_gone = true;
+    }
+    // A kept block of exactly this mapped length, taken out; null when none.
+    void* Take(size_t length) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < m_count; ++i) {
+            if (m_blocks[i].length != length) continue;
+            void* block = m_blocks[i].block;
+            m_bytes -= length;
+            m_blocks[i] = m_blocks[--m_count];
+            return block;
+        }
+        return nullptr;
+    }
+    // Keeps the block when there is room; false (nothing kept) otherwise.
+    bool Keep(void* block, size_t length) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_count == kKeptBlocks || m_bytes + length > kKeptBytes) return false;
+        m_blocks[m_count++] = {block, length};
+        m_bytes += length;
+        return true;
+    }
+    // Unmaps every kept block.
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < m_count; ++i) munmap(m_blocks[i].block, m_blocks[i].length);
+        m_count = 0;
+        m_bytes = 0;
+    }
+    size_t GetBytes() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bytes;
+    }
+
+private:
+    struct Entry {
+        void* block = nullptr;
+        size_t length = 0;
+    };
+    static inline bool s_gone = false;
+    std::mutex m_mutex;
+    std::array<Entry, kKeptBlocks> m_blocks{};
+    size_t m_count = 0;
+    size_t m_bytes = 0;
+};
+
+// Gives the kept blocks back to the system.
+inline void ReleaseKept() {
+    if (ZKeptBlocks* kept = ZKeptBlocks::Get()) kept->Release();
+}
+
+// The bytes kept for reuse.
+inline size_t KeptBytes() {
+    ZKeptBlocks* kept = ZKeptBlocks::Get();
+    return kept ? kept->GetBytes() : 0;
+}
+
 // A block of at least the given size, aligned for any object type.
 inline void* Allocate(size_t bytes) {
     if (bytes > std::numeric_limits<size_t>::max() - 2 * kHugePageBytes) throw std::bad_alloc();
     const size_t length = MappedLength(bytes);
     if (length == 0) return ::operator new(bytes);
+    if (ZKeptBlocks* kept = ZKeptBlocks::Get())
+        if (void* block = kept->Take(length)) return block;
     // Mapped with one huge page to spare, then trimmed to an aligned start,
     // so that every huge page of the block can be a huge page.
     const size_t span = length + kHugePageBytes;
@@ -61,7 +141,7 @@ inline void Free(void* block, size_t bytes) noexcept {
     const size_t length = MappedLength(bytes);
     if (length == 0)
         ::operator delete(block);
-    else
+    else if (ZKeptBlocks* kept = ZKeptBlocks::Get(); !kept || !kept->Keep(block, length))
         munmap(block, length);
 }
 

@@ -74,8 +74,42 @@ TEST(BulkAllocator, LargeBlocksAreMappedAlignedToHugePagesAndAskForThem) {
             EXPECT_NE(VmFlagsOf(block).find(" hg"), std::string::npos) << VmFlagsOf(block);
         }
         zbulk::Free(block, bytes);
-        EXPECT_FALSE(IsMapped(block, length)) << "freeing unmaps the block";
+        zbulk::ReleaseKept();
+        EXPECT_FALSE(IsMapped(block, length)) << "released, the block is unmapped";
     }
+}
+
+TEST(BulkAllocator, FreedBlocksServeTheNextRequestOfTheSameLengthWithinTheKeptLimit) {
+    zbulk::ReleaseKept();
+    void* first = zbulk::Allocate(3 * kHuge);
+    zbulk::Free(first, 3 * kHuge);
+    EXPECT_EQ(zbulk::KeptBytes(), 3 * kHuge);
+    EXPECT_TRUE(IsMapped(first, 3 * kHuge));
+    void* other = zbulk::Allocate(kHuge);  // another length: a new mapping
+    EXPECT_NE(other, first);
+    void* again = zbulk::Allocate(3 * kHuge - 5);  // the same mapped length
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(zbulk::KeptBytes(), 0u);
+    zbulk::Free(again, 3 * kHuge - 5);
+    zbulk::Free(other, kHuge);
+
+    // A block that would take the kept bytes past the limit is unmapped.
+    const size_t big = zbulk::kKeptBytes;
+    void* large = zbulk::Allocate(big);
+    zbulk::Free(large, big);
+    EXPECT_FALSE(IsMapped(large, big));
+    EXPECT_EQ(zbulk::KeptBytes(), 4 * kHuge);
+
+    // So is one past the block limit.
+    zbulk::ReleaseKept();
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < zbulk::kKeptBlocks + 1; ++i) blocks.push_back(zbulk::Allocate(kHuge));
+    for (void* block : blocks) zbulk::Free(block, kHuge);
+    EXPECT_FALSE(IsMapped(blocks.back(), kHuge));
+    EXPECT_EQ(zbulk::KeptBytes(), zbulk::kKeptBlocks * kHuge);
+    zbulk::ReleaseKept();
+    EXPECT_EQ(zbulk::KeptBytes(), 0u);
+    EXPECT_FALSE(IsMapped(blocks.front(), kHuge));
 }
 
 TEST(BulkAllocator, SmallBlocksComeFromTheHeap) {
@@ -135,6 +169,7 @@ TEST(BulkAllocator, ByteBlocksMoveAndFreeTheirMapping) {
     EXPECT_EQ(other.data(), data);
     EXPECT_EQ(other.data()[3 * kHuge - 1], 42);
     other = ZBulkBytes(16);
+    zbulk::ReleaseKept();
     EXPECT_FALSE(IsMapped(data, 3 * kHuge)) << "the replaced block is freed";
     EXPECT_EQ(other.size(), 16u);
 }
