@@ -50,8 +50,8 @@ CZGeometry::~CZGeometry() = default;
 
 void CZGeometry::Reset() {
     if (!m_vertices.empty()) DeleteVertexExtras(0, GetVertexCount() - 1);
-    std::vector<CZVertex>().swap(m_vertices);
-    std::vector<CZVector3>().swap(m_keptPositions);
+    decltype(m_vertices)().swap(m_vertices);
+    decltype(m_keptPositions)().swap(m_keptPositions);
     ClearVertexRecords();
     m_markedVertices = 0;
     CZDataMap::Reset();
@@ -461,22 +461,14 @@ void CZGeometry::RemoveVertexRecord(int32_t index) {
 }
 
 void CZGeometry::RemoveVertexRecords(std::span<const int32_t> ascending) {
-    size_t kept = 0, next = 0;
-    for (size_t i = 0; i < m_vertexFlags.size(); ++i) {
-        if (next < ascending.size() && static_cast<size_t>(ascending[next]) == i) {
-            ++next;
-            continue;
-        }
-        m_vertexFlags[kept++] = m_vertexFlags[i];
-    }
-    m_vertexFlags.resize(kept);
+    m_vertexFlags.resize(ZCloseUpAscending(m_vertexFlags.data(), m_vertexFlags.size(), ascending));
 }
 
 void CZGeometry::ClearVertexRecords() {
     if (IsRegenerating())
         m_vertexFlags.clear();
     else
-        std::vector<uint8_t>().swap(m_vertexFlags);
+        decltype(m_vertexFlags)().swap(m_vertexFlags);
 }
 
 void CZGeometry::CreateVertexExtras(int32_t first, int32_t last) {
@@ -510,18 +502,28 @@ void CZGeometry::RemoveVertexAt(int32_t index) {
 
 void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
     const int32_t count = GetVertexCount();
-    std::vector<bool> removed(static_cast<size_t>(count), false);
-    std::vector<int32_t> gone;  // descending, distinct, in range
+    // The indexes that are vertices, each once, ascending (the list as it
+    // usually comes; anything else is put in that form first).
+    std::vector<int32_t> normalised;
+    std::span<const int32_t> gone = ascending;
+    bool plain = true;
+    for (size_t k = 0; k < ascending.size() && plain; ++k)
+        plain = ascending[k] >= 0 && ascending[k] < count && (k == 0 || ascending[k - 1] < ascending[k]);
+    if (!plain) {
+        for (const int32_t index : ascending)
+            if (index >= 0 && index < count) normalised.push_back(index);
+        std::sort(normalised.begin(), normalised.end());
+        normalised.erase(std::unique(normalised.begin(), normalised.end()), normalised.end());
+        gone = normalised;
+    }
+    if (gone.empty()) return;
     // Highest first, as one RemoveVertexAt after the other would tell them.
     // With no link or attached item to hear of each vertex, telling them is
     // a no-op per vertex: owners hear of each one, the marks are counted off,
     // and the records go below as they would after ForgetVertex.
     const bool heard = HasElementListeners();
-    for (auto it = ascending.rbegin(); it != ascending.rend(); ++it) {
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
         const int32_t index = *it;
-        if (index < 0 || index >= count || removed[static_cast<size_t>(index)]) continue;
-        removed[static_cast<size_t>(index)] = true;
-        gone.push_back(index);
         if (heard) {
             ForgetVertex(index);
             continue;
@@ -534,26 +536,16 @@ void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
                 --m_markedVertices;
         flags = 0;
     }
-    if (gone.empty()) return;
-    size_t kept = 0;
-    for (size_t i = 0; i < m_vertices.size(); ++i) {
-        if (removed[i]) continue;
-        if (kept != i) m_vertices[kept] = std::move(m_vertices[i]);
-        ++kept;
-    }
-    m_vertices.resize(kept);
-    // The per-vertex records close up too, in one pass (an ascending list
-    // came out strictly descending: turning it round sorts it).
-    if (std::is_sorted(gone.rbegin(), gone.rend()))
-        std::reverse(gone.begin(), gone.end());
-    else
-        std::sort(gone.begin(), gone.end());
+    m_vertices.resize(ZCloseUpAscending(m_vertices.data(), m_vertices.size(), gone));
+    // The per-vertex records close up too, in one pass.
     RemoveVertexRecords(gone);
     if (HasKeptPositions()) {
-        size_t k = 0;
-        for (size_t i = 0; i < m_keptPositions.size(); ++i)
-            if (i >= removed.size() || !removed[i]) m_keptPositions[k++] = m_keptPositions[i];
-        m_keptPositions.resize(k);
+        const size_t kept = m_keptPositions.size();
+        const auto within =
+            std::lower_bound(gone.begin(), gone.end(),
+                             static_cast<int32_t>(std::min<size_t>(kept, static_cast<size_t>(count))));
+        m_keptPositions.resize(ZCloseUpAscending(m_keptPositions.data(), kept,
+                                                 gone.first(static_cast<size_t>(within - gone.begin()))));
     }
 }
 
@@ -598,8 +590,8 @@ void CZGeometry::ClearVertices() {
         m_vertices.clear();
         m_keptPositions.clear();
     } else {
-        std::vector<CZVertex>().swap(m_vertices);
-        std::vector<CZVector3>().swap(m_keptPositions);
+        decltype(m_vertices)().swap(m_vertices);
+        decltype(m_keptPositions)().swap(m_keptPositions);
     }
     ClearVertexRecords();
 }
@@ -650,7 +642,7 @@ void CZGeometry::CreateSeparatePositions() {
 
 void CZGeometry::FreeSeparatePositions() {
     m_state &= static_cast<uint8_t>(~kHasKeptPositions);
-    std::vector<CZVector3>().swap(m_keptPositions);
+    decltype(m_keptPositions)().swap(m_keptPositions);
 }
 
 void CZGeometry::CopyPositionsToSeparate() {

@@ -302,9 +302,9 @@ private:
     float m_volume = 0.0f;
     CZVector3 m_centroid;
     std::unique_ptr<CZGeometry> m_lowResCopy;
-    std::vector<CZVertex> m_vertices;
-    std::vector<uint8_t> m_vertexFlags;  // the extra records' mark bytes
-    std::vector<CZVector3> m_keptPositions;
+    CZVertexArray m_vertices;
+    ZBulkVector<uint8_t> m_vertexFlags;  // the extra records' mark bytes
+    ZBulkVector<CZVector3> m_keptPositions;
     CZGeometryAccessFArray m_accessStack;
     uint8_t m_state = kBoxStale | kVolumeStale | kCentroidStale;
     bool m_frozen = false;

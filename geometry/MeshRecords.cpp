@@ -22,7 +22,7 @@ void CZVertexListPool::Grow(Slot& slot, int32_t need) {
 }
 
 void CZVertexListPool::Compact() {
-    std::vector<int32_t> pool;
+    ZBulkVector<int32_t> pool;
     pool.reserve(m_pool.size() - m_abandoned);
     for (Slot& s : m_slots) {
         const auto start = static_cast<int32_t>(pool.size());
@@ -113,22 +113,15 @@ void CZVertexListPool::RemoveVertices(std::span<const int32_t> ascending) {
     if (ascending.empty()) return;
     m_vertexCount -= static_cast<int32_t>(ascending.size());
     if (m_slots.empty()) return;
-    size_t kept = 0, next = 0;
-    for (size_t v = 0; v < m_slots.size(); ++v) {
-        if (next < ascending.size() && static_cast<size_t>(ascending[next]) == v) {
-            ++next;
-            m_abandoned += static_cast<size_t>(m_slots[v].room);
-            continue;
-        }
-        m_slots[kept++] = m_slots[v];
-    }
-    m_slots.resize(kept);
+    for (const int32_t v : ascending)
+        m_abandoned += static_cast<size_t>(m_slots[static_cast<size_t>(v)].room);
+    m_slots.resize(ZCloseUpAscending(m_slots.data(), m_slots.size(), ascending));
 }
 
 void CZVertexListPool::Reset() {
     m_vertexCount = 0;
-    std::vector<Slot>().swap(m_slots);
-    std::vector<int32_t>().swap(m_pool);
+    decltype(m_slots)().swap(m_slots);
+    decltype(m_pool)().swap(m_pool);
     m_abandoned = 0;
 }
 
@@ -182,10 +175,10 @@ void CZFaceRecordArray<Record>::clear() {
 
 template <typename Record>
 void CZFaceRecordArray<Record>::Release() {
-    std::vector<Record>().swap(m_records);
-    std::vector<CornerNormals>().swap(m_cornerNormals);
-    std::vector<CornerUVs>().swap(m_cornerUVs);
-    std::vector<CZColor>().swap(m_colors);
+    decltype(m_records)().swap(m_records);
+    decltype(m_cornerNormals)().swap(m_cornerNormals);
+    decltype(m_cornerUVs)().swap(m_cornerUVs);
+    decltype(m_colors)().swap(m_colors);
 }
 
 template <typename Record>
@@ -202,7 +195,7 @@ namespace {
 // Face f's slot in a block array with a slot for each face (made on first
 // use), set to fresh unless the record says the face has that block.
 template <typename Block, typename Record>
-Block& EnsureBlock(std::vector<Block>& blocks, std::vector<Record>& records, size_t f, uint8_t bit,
+Block& EnsureBlock(ZBulkVector<Block>& blocks, ZBulkVector<Record>& records, size_t f, uint8_t bit,
                    const Block& fresh) {
     if (blocks.size() != records.size()) blocks.resize(records.size());
     Block& block = blocks[f];
@@ -245,19 +238,19 @@ void CZFaceRecordArray<Record>::EnsureAllColors(const CZColor& color) {
 template <typename Record>
 void CZFaceRecordArray<Record>::FreeAllCornerNormals() {
     for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kCornerNormals);
-    std::vector<CornerNormals>().swap(m_cornerNormals);
+    decltype(m_cornerNormals)().swap(m_cornerNormals);
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::FreeAllCornerUVs() {
     for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kCornerUVs);
-    std::vector<CornerUVs>().swap(m_cornerUVs);
+    decltype(m_cornerUVs)().swap(m_cornerUVs);
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::FreeAllColors() {
     for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kColor);
-    std::vector<CZColor>().swap(m_colors);
+    decltype(m_colors)().swap(m_colors);
 }
 
 template <typename Record>

@@ -93,8 +93,8 @@ private:
     void Materialise();
 
     int32_t m_vertexCount = 0;
-    std::vector<Slot> m_slots;  // empty while every list is empty
-    std::vector<int32_t> m_pool;
+    ZBulkVector<Slot> m_slots;  // empty while every list is empty
+    ZBulkVector<int32_t> m_pool;
     size_t m_abandoned = 0;  // pool entries no list uses
 };
 
@@ -289,11 +289,11 @@ public:
     int32_t RemoveIf(Removed removed);
 
 private:
-    std::vector<Record> m_records;
+    ZBulkVector<Record> m_records;
     // Each empty, or one slot per face.
-    std::vector<CornerNormals> m_cornerNormals;
-    std::vector<CornerUVs> m_cornerUVs;
-    std::vector<CZColor> m_colors;
+    ZBulkVector<CornerNormals> m_cornerNormals;
+    ZBulkVector<CornerUVs> m_cornerUVs;
+    ZBulkVector<CZColor> m_colors;
 };
 
 template <typename Record>
@@ -303,6 +303,19 @@ int32_t CZFaceRecordArray<Record>::RemoveIf(Removed removed) {
     int32_t marked = 0;
     size_t to = 0;
     const bool anyBlocks = !m_cornerNormals.empty() || !m_cornerUVs.empty() || !m_colors.empty();
+    if (!anyBlocks) {
+        // Each record is written whether it stays or not (one that goes is
+        // overwritten by the next that stays), so that the loop does not
+        // branch on the answer.
+        for (size_t f = 0; f < count; ++f) {
+            const bool gone = removed(f);
+            marked += (gone && (m_records[f].flags & zfacemark::kColor)) ? 1 : 0;
+            m_records[to] = m_records[f];
+            to += gone ? 0 : 1;
+        }
+        resize(to);
+        return marked;
+    }
     for (size_t f = 0; f < count; ++f) {
         if (removed(f)) {
             marked += (m_records[f].flags & zfacemark::kColor) ? 1 : 0;
@@ -310,11 +323,9 @@ int32_t CZFaceRecordArray<Record>::RemoveIf(Removed removed) {
         }
         if (to != f) {
             m_records[to] = m_records[f];
-            if (anyBlocks) {
-                if (!m_cornerNormals.empty()) m_cornerNormals[to] = m_cornerNormals[f];
-                if (!m_cornerUVs.empty()) m_cornerUVs[to] = m_cornerUVs[f];
-                if (!m_colors.empty()) m_colors[to] = m_colors[f];
-            }
+            if (!m_cornerNormals.empty()) m_cornerNormals[to] = m_cornerNormals[f];
+            if (!m_cornerUVs.empty()) m_cornerUVs[to] = m_cornerUVs[f];
+            if (!m_colors.empty()) m_colors[to] = m_colors[f];
         }
         ++to;
     }

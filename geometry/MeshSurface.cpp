@@ -684,14 +684,14 @@ void CZMeshSurface::FreeFaces() {
         m_quadEdges.clear();
         return;
     }
-    std::vector<std::array<int32_t, 3>>().swap(m_triangles);
+    decltype(m_triangles)().swap(m_triangles);
     m_triangleRecords.Release();
-    std::vector<std::array<int32_t, 4>>().swap(m_quads);
+    decltype(m_quads)().swap(m_quads);
     m_quadRecords.Release();
-    std::vector<CZMeshEdge>().swap(m_edges);
+    decltype(m_edges)().swap(m_edges);
     m_boundaryEdgeCount = 0;
-    std::vector<std::array<int32_t, 3>>().swap(m_triangleEdges);
-    std::vector<std::array<int32_t, 4>>().swap(m_quadEdges);
+    decltype(m_triangleEdges)().swap(m_triangleEdges);
+    decltype(m_quadEdges)().swap(m_quadEdges);
 }
 
 void CZMeshSurface::FreeMeshLevel() {

@@ -436,7 +436,7 @@ private:
     template <typename Record>
     void GiveNewFacesTheirBlocks(CZFaceRecordArray<Record>& records, size_t first);
     template <typename Record, size_t N>
-    int32_t ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
+    int32_t ReadFaces(CZIStream& stream, ZBulkVector<std::array<int32_t, N>>& corners,
                       CZFaceRecordArray<Record>& records);
     // Frees the faces, their blocks, the edges and the per-face edge indexes.
     void FreeMeshLevel();
@@ -462,19 +462,19 @@ private:
     // Removes vertex v and fills its hole.
     void RemoveVertexFill(int32_t v);
 
-    std::vector<std::array<int32_t, 3>> m_triangles;
+    ZBulkVector<std::array<int32_t, 3>> m_triangles;
     CZFaceRecordArray<CZTriangleRecord> m_triangleRecords;
     // The vertices' extra records beside the geometry's flag bytes: the
     // faces and edges that meet at each vertex.
     CZVertexListPool m_vertexTriangles;
     CZVertexListPool m_vertexQuads;
     CZVertexListPool m_vertexEdges;
-    std::vector<std::array<int32_t, 4>> m_quads;
+    ZBulkVector<std::array<int32_t, 4>> m_quads;
     CZFaceRecordArray<CZQuadRecord> m_quadRecords;
     int32_t m_boundaryEdgeCount = 0;
-    std::vector<CZMeshEdge> m_edges;
-    std::vector<std::array<int32_t, 3>> m_triangleEdges;
-    std::vector<std::array<int32_t, 4>> m_quadEdges;
+    ZBulkVector<CZMeshEdge> m_edges;
+    ZBulkVector<std::array<int32_t, 3>> m_triangleEdges;
+    ZBulkVector<std::array<int32_t, 4>> m_quadEdges;
     int32_t m_normalMode = kNormalsSmooth;
     int32_t m_colorMode = kColorsNone;
     int32_t m_texCoordMode = kTexCoordsNone;

@@ -69,8 +69,45 @@ public:
         return true;
     }
     bool IsRemoved(size_t i) const { return (m_bits[i >> 3] >> (i & 7u)) & 1u; }
-    // Counts the marks before every 64 indexes and every byte; call once
-    // marking is done.
+    // Marks i (in range, not yet marked) when gone is true, without a
+    // branch on gone.
+    void MarkIf(size_t i, bool gone) {
+        m_bits[i >> 3] = static_cast<uint8_t>(m_bits[i >> 3] | (unsigned{gone} << (i & 7u)));
+        m_removed += gone ? 1 : 0;
+    }
+    // Rewrites an entry of a face list as the removal leaves it (for
+    // CZVertexListPool::RewriteEntries): a removed face's entry goes, a kept
+    // one takes its new index, entries that are not faces of the set stay
+    // (those past its end move down by the removed count). Holds plain
+    // pointers into the sealed set, so that the loop that calls it for
+    // every entry keeps them in registers.
+    struct ZRenumber {
+        const uint8_t* bits;
+        const int32_t* wordBefore;
+        const uint8_t* byteBefore;
+        size_t count;
+        int32_t removed;
+        bool operator()(int32_t& f) const {
+            const auto i = static_cast<size_t>(f);
+            if (i >= count) {
+                f -= f >= 0 ? removed : 0;
+                return true;
+            }
+            const size_t b = i >> 3;
+            const unsigned byte = bits[b], bit = static_cast<unsigned>(i) & 7u;
+            f = f - wordBefore[b >> 3] - byteBefore[b] - kBitsInByte[byte & ((1u << bit) - 1u)];
+            return ((byte >> bit) & 1u) == 0;
+        }
+    };
+    // Seals the set and answers its renumbering.
+    ZRenumber Renumbering() {
+        Seal();
+        return {m_bits.data(), m_wordBefore.data(), m_byteBefore.data(), m_count,
+                static_cast<int32_t>(m_removed)};
+    }
+
+private:
+    // Counts the marks before every 64 indexes and every byte.
     void Seal() {
         m_wordBefore.assign((m_bits.size() + 7) / 8, 0);
         m_byteBefore.assign(m_bits.size(), 0);
@@ -86,14 +123,7 @@ public:
             before += kBitsInByte[m_bits[b]];
         }
     }
-    // The index i takes once the removed ones close up (i in range, kept).
-    int32_t NewIndex(size_t i) const {
-        const size_t b = i >> 3;
-        const unsigned below = m_bits[b] & ((1u << (i & 7u)) - 1u);
-        return static_cast<int32_t>(i) - m_wordBefore[b >> 3] - m_byteBefore[b] - kBitsInByte[below];
-    }
 
-private:
     size_t m_count;
     std::vector<uint8_t> m_bits;
     std::vector<int32_t> m_wordBefore;
@@ -120,17 +150,7 @@ int32_t DropMarkedRecords(CZFaceRecordArray<Record>& records, CZVertexListPool& 
         records.Release();
         return marked;
     }
-    removedFaces.Seal();
-    lists.RewriteEntries([&](int32_t& f) {
-        if (f < 0) return true;
-        if (static_cast<size_t>(f) >= count) {
-            f -= static_cast<int32_t>(removed);
-            return true;
-        }
-        const bool stays = !removedFaces.IsRemoved(static_cast<size_t>(f));
-        f = removedFaces.NewIndex(static_cast<size_t>(f));
-        return stays;
-    });
+    lists.RewriteEntries(removedFaces.Renumbering());
     const int32_t marked = records.RemoveIf([&](size_t f) { return removedFaces.IsRemoved(f); });
     // Memory goes back once the arrays are less than half used, so that a
     // removal costs no copy of what stays but the arrays never hold more
@@ -141,9 +161,9 @@ int32_t DropMarkedRecords(CZFaceRecordArray<Record>& records, CZVertexListPool& 
 
 // The corner array once its first `kept` entries are the faces that stay.
 template <typename Face>
-void KeepFirstCorners(std::vector<Face>& corners, size_t kept) {
+void KeepFirstCorners(ZBulkVector<Face>& corners, size_t kept) {
     if (kept == 0) {
-        std::vector<Face>().swap(corners);
+        ZBulkVector<Face>().swap(corners);
         return;
     }
     corners.resize(kept);
@@ -151,7 +171,7 @@ void KeepFirstCorners(std::vector<Face>& corners, size_t kept) {
 }
 
 template <typename Face, typename Record>
-int32_t RemoveFaceSet(std::vector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
+int32_t RemoveFaceSet(ZBulkVector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
                       std::span<const int32_t> list) {
     CZRemovalSet removed(corners.size());
     for (const int32_t f : list) removed.Mark(f);
@@ -174,7 +194,7 @@ int32_t RemoveFaceSet(std::vector<Face>& corners, CZFaceRecordArray<Record>& rec
 // over the corners that renumbers them finds the same faces with reads in
 // memory order.
 template <typename Face, typename Record>
-int32_t RemoveFacesAt(std::vector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
+int32_t RemoveFacesAt(ZBulkVector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
                       std::span<const int32_t> vertices, std::span<const int32_t> newVertex) {
     CZRemovalSet removed(corners.size());
     const bool throughLists = vertices.size() * 64 < newVertex.size();
@@ -191,11 +211,11 @@ int32_t RemoveFacesAt(std::vector<Face>& corners, CZFaceRecordArray<Record>& rec
             c = newVertex[static_cast<size_t>(c)];
             uses |= c < 0;
         }
-        if (uses) {
-            removed.Mark(static_cast<int32_t>(f));
-            continue;
-        }
-        corners[to++] = face;
+        // Written whether it stays or not (a face that goes is overwritten
+        // by the next that stays), so that the loop does not branch on it.
+        removed.MarkIf(f, uses);
+        corners[to] = face;
+        to += uses ? 0 : 1;
     }
     KeepFirstCorners(corners, to);
     // Every face of a listed vertex goes, so its list ends empty: the

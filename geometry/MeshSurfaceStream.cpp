@@ -85,7 +85,7 @@ int32_t CZMeshSurface::ReadData(CZIStream& stream) {
 }
 
 template <typename Record, size_t N>
-int32_t CZMeshSurface::ReadFaces(CZIStream& stream, std::vector<std::array<int32_t, N>>& corners,
+int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZBulkVector<std::array<int32_t, N>>& corners,
                                  CZFaceRecordArray<Record>& records) {
     int32_t n = 0;
     int32_t result = stream.ReadLong(n);

@@ -8,9 +8,11 @@
 // small ones: a plain geometry keeps one byte of mark bits per vertex; a
 // mesh adds each vertex's lists of faces and edges (geometry/MeshRecords.h),
 // whose flags byte has the same mark bits.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
+#include "foundation/BulkAllocator.h"
 #include "foundation/Color.h"
 #include "foundation/Vector3.h"
 #include "scene/ParamID.h"
@@ -33,6 +35,10 @@ inline constexpr uint8_t kFeature = 0x40;  // meshes: the vertex lies on a featu
 uint8_t BitOf(CZParamID id);
 }  // namespace zvertexmark
 
+// A geometry's vertex records, in one block per geometry.
+class CZVertex;
+using CZVertexArray = ZBulkVector<CZVertex>;
+
 // Reads four floats R, G, B, A into the colour as they are (no clamp);
 // stops at the first failing read, keeping the components read before it.
 int32_t ZReadColorFields(CZIStream& stream, CZColor& color);
@@ -51,6 +57,21 @@ public:
     CZVector3 normal;
     CZVector3 position;
 };
+
+// Closes up the first size elements of an array over the given indexes
+// (ascending, distinct, below size): the others keep their order, moved run
+// by run. Answers how many remain.
+template <typename T>
+size_t ZCloseUpAscending(T* data, size_t size, std::span<const int32_t> ascending) {
+    if (ascending.empty()) return size;
+    T* to = data + ascending[0];
+    for (size_t k = 0; k < ascending.size(); ++k) {
+        const size_t from = static_cast<size_t>(ascending[k]) + 1;
+        const size_t end = k + 1 < ascending.size() ? static_cast<size_t>(ascending[k + 1]) : size;
+        to = std::copy(data + from, data + end, to);
+    }
+    return static_cast<size_t>(to - data);
+}
 
 // Reads the vertices one after the other as CZVertex::Read with a position
 // would; where the stream lends its memory and holds every byte, the fields

@@ -63,8 +63,7 @@ bool HasNonEmptyExposedName(const CZEntity& entity) {
 // Sections
 
 int32_t CZReaderZWS::PrepareSectionBytes(const CZSectionEntry& entry, std::vector<uint8_t>& stored,
-                                         std::unique_ptr<uint8_t[]>& inflated, const uint8_t*& data,
-                                         size_t& size) const {
+                                         ZBulkBytes& inflated, const uint8_t*& data, size_t& size) const {
     // Never look past what arrived, nor past what the table says is stored.
     const size_t available = std::min(stored.size(), static_cast<size_t>(std::max(entry.storedSize, 0)));
     if (entry.uncompressedSize < 0) return zr::kFail;
@@ -84,12 +83,12 @@ int32_t CZReaderZWS::PrepareSectionBytes(const CZSectionEntry& entry, std::vecto
         std::vector<uint8_t>().swap(stored);
         return zr::kFail;
     }
-    inflated.reset(new uint8_t[std::max<size_t>(uncompressed, 1)]);
+    inflated = ZBulkBytes(std::max<size_t>(uncompressed, 1));
     uLongf inflatedLength = static_cast<uLongf>(uncompressed);
-    const int z = uncompress(inflated.get(), &inflatedLength, stored.data(), static_cast<uLong>(available));
+    const int z = uncompress(inflated.data(), &inflatedLength, stored.data(), static_cast<uLong>(available));
     std::vector<uint8_t>().swap(stored);
     if (z != Z_OK || inflatedLength != uncompressed) return zr::kFail;
-    data = inflated.get();
+    data = inflated.data();
     size = uncompressed;
     return zr::kOk;
 }
@@ -102,7 +101,7 @@ int32_t CZReaderZWS::ReadSection(int32_t section, std::vector<uint8_t>& storedBy
     const CZSectionEntry* entry = GetSection(section);
     if (!entry) return zr::kFail;
 
-    std::unique_ptr<uint8_t[]> inflated;
+    ZBulkBytes inflated;
     const uint8_t* data = nullptr;
     size_t size = 0;
     int32_t result = PrepareSectionBytes(*entry, stored, inflated, data, size);

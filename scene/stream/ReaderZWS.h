@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/BulkAllocator.h"
 #include "scene/stream/FileHeaderReaderZWS.h"
 
 class CZEntity;
@@ -97,8 +98,7 @@ private:
     // Inflates or passes on the section's bytes; -1 when they cannot be used.
     // The inflated bytes are not zero-filled first: inflation writes every one.
     int32_t PrepareSectionBytes(const CZSectionEntry& entry, std::vector<uint8_t>& stored,
-                                std::unique_ptr<uint8_t[]>& inflated, const uint8_t*& data,
-                                size_t& size) const;
+                                ZBulkBytes& inflated, const uint8_t*& data, size_t& size) const;
     int32_t ReadUniverseSection(CZIStream& stream, IZFramework* framework, IZDownloadRequester* requester);
     CZEntity* LookupByMode(CZWorld* world, uint32_t address) const;
     // Shows one Substitution message, the update scheduler's timer paused.

@@ -605,3 +605,47 @@ TEST(MeshSurfaceEdit, FaceListsFollowTheCornersThroughRandomEdits) {
 }
 
 }  // namespace
+
+TEST(MeshSurfaceEdit, RemovingAnyListOfVerticesAtOnceEqualsRemovingThemOneByOneHighestFirst) {
+    // Two equal meshes with colours, kept positions that differ from the
+    // positions, and marks; one loses an unsorted list with a repeat and
+    // indexes that are not vertices at once, the other the same vertices
+    // one at a time.
+    auto build = [](CZMeshSurface& mesh) {
+        MakeGrid(mesh, 4);  // 25 vertices
+        CZGeometryLock lock(mesh, zgeom::kRebuild);
+        mesh.EnsureVertexColors();
+        mesh.CreateSeparatePositions();
+        for (int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
+            mesh.SetColorAt(zgeomparam::kColor, v, 0, CZColor(0.01f * float(v), 0.5f, 0.25f, 1.0f));
+            mesh.SetVct3At(zgeomparam::kPosition, v, 0, {float(v), -float(v), 2.0f});
+        }
+        for (const int32_t v : {0, 3, 4, 12, 24}) mesh.MarkParam(zgeomparam::kPosition, v);
+        mesh.MarkParam(kVertex, 9);
+    };
+    CZMeshSurface atOnce, oneByOne;
+    build(atOnce);
+    build(oneByOne);
+    atOnce.RemoveVerticesAt(std::vector<int32_t>{17, 3, -4, 17, 40, 8, 0, 25});
+    for (const int32_t v : {17, 8, 3, 0}) oneByOne.RemoveVertexAt(v);
+
+    ASSERT_EQ(atOnce.GetVertexCount(), 21);
+    ASSERT_EQ(oneByOne.GetVertexCount(), 21);
+    ASSERT_EQ(atOnce.GetKeptPositions().size(), 21u);
+    for (int32_t v = 0; v < 21; ++v) {
+        const CZVertex &a = atOnce.GetVertices()[size_t(v)], &b = oneByOne.GetVertices()[size_t(v)];
+        EXPECT_EQ(a.position, b.position) << v;
+        EXPECT_EQ(a.color.r, b.color.r) << v;
+        EXPECT_EQ(atOnce.GetKeptPositions()[size_t(v)], oneByOne.GetKeptPositions()[size_t(v)]) << v;
+        const CZMeshVertexInfo infoA = *atOnce.GetVertexInfo(v), infoB = *oneByOne.GetVertexInfo(v);
+        EXPECT_EQ(infoA.flags, infoB.flags) << v;
+        EXPECT_EQ(std::vector<int32_t>(infoA.quads.begin(), infoA.quads.end()),
+                  std::vector<int32_t>(infoB.quads.begin(), infoB.quads.end()))
+            << v;
+    }
+    // Vertex 1 is now 0: its kept position is where the grid put it.
+    EXPECT_EQ(atOnce.GetKeptPositions()[0], CZVector3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(atOnce.GetVertices()[0].position, CZVector3(1.0f, -1.0f, 2.0f));
+    EXPECT_EQ(atOnce.GetMarkedVertexCount(), 3);
+    EXPECT_EQ(oneByOne.GetMarkedVertexCount(), 3);
+}

@@ -1,0 +1,208 @@
+#pragma once
+// ZBulkAllocator: an allocator for the large per-object arrays (a mesh's
+// vertices, corners, face records and lists; an inflated stream section),
+// usable wherever std::allocator is (std::vector<T, ZBulkAllocator<T>>).
+//
+// Blocks of at least zbulk::kHugePageBytes are mapped on their own, aligned
+// to and rounded up to the huge page size, and the kernel is asked to back
+// them with huge pages (madvise MADV_HUGEPAGE, honoured where transparent
+// huge pages are enabled for such mappings). Touching fresh memory costs one
+// page fault per page, and a large array is fresh on every load: with huge
+// pages a 24 MiB array takes a dozen faults instead of six thousand. A
+// freed block is kept for the next request of the same mapped length (a
+// stream loaded again, a mesh rebuilt at the same size), as long as the
+// kept blocks stay within zbulk::kKeptBytes; beyond that, and on
+// zbulk::ReleaseKept, mappings go back to the system. Smaller blocks come
+// from operator new.
+//
+// Failure: allocate throws std::bad_alloc, as std::allocator does; nothing
+// stays mapped. Thread-safe.
+#include <sys/mman.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace zbulk {
+
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+// The length a block of the given size is mapped with, 0 when it comes from
+// operator new.
+constexpr size_t MappedLength(size_t bytes) {
+    if (bytes < kHugePageBytes) return 0;
+    return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+}
+
+// Freed mappings kept for reuse: at most this many bytes in all, in at most
+// kKeptBlocks blocks.
+inline constexpr size_t kKeptBytes = size_t{64} << 20;
+inline constexpr size_t kKeptBlocks = 8;
+
+class ZKeptBlocks {
+public:
+    // The process's (the library's) kept blocks; null once they were torn
+    // down with the other statics (at exit, or when the plug-in library is
+    // unloaded), after which blocks go straight back to the system.
+    static ZKeptBlocks* Get() {
+        static ZKeptBlocks kept;
+        return s_gone ? nullptr : &kept;
+    }
+    ~ZKeptBlocks() {
+        Release();
+        s_gone = true;
+    }
+    // A kept block of exactly this mapped length, taken out; null when none.
+    void* Take(size_t length) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < m_count; ++i) {
+            if (m_blocks[i].length != length) continue;
+            void* block = m_blocks[i].block;
+            m_bytes -= length;
+            m_blocks[i] = m_blocks[--m_count];
+            return block;
+        }
+        return nullptr;
+    }
+    // Keeps the block when there is room; false (nothing kept) otherwise.
+    bool Keep(void* block, size_t length) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_count == kKeptBlocks || m_bytes + length > kKeptBytes) return false;
+        m_blocks[m_count++] = {block, length};
+        m_bytes += length;
+        return true;
+    }
+    // Unmaps every kept block.
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < m_count; ++i) munmap(m_blocks[i].block, m_blocks[i].length);
+        m_count = 0;
+        m_bytes = 0;
+    }
+    size_t GetBytes() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bytes;
+    }
+
+private:
+    struct Entry {
+        void* block = nullptr;
+        size_t length = 0;
+    };
+    static inline bool s_gone = false;
+    std::mutex m_mutex;
+    std::array<Entry, kKeptBlocks> m_blocks{};
+    size_t m_count = 0;
+    size_t m_bytes = 0;
+};
+
+// Gives the kept blocks back to the system.
+inline void ReleaseKept() {
+    if (ZKeptBlocks* kept = ZKeptBlocks::Get()) kept->Release();
+}
+
+// The bytes kept for reuse.
+inline size_t KeptBytes() {
+    ZKeptBlocks* kept = ZKeptBlocks::Get();
+    return kept ? kept->GetBytes() : 0;
+}
+
+// A block of at least the given size, aligned for any object type.
+inline void* Allocate(size_t bytes) {
+    if (bytes > std::numeric_limits<size_t>::max() - 2 * kHugePageBytes) throw std::bad_alloc();
+    const size_t length = MappedLength(bytes);
+    if (length == 0) return ::operator new(bytes);
+    if (ZKeptBlocks* kept = ZKeptBlocks::Get())
+        if (void* block = kept->Take(length)) return block;
+    // Mapped with one huge page to spare, then trimmed to an aligned start,
+    // so that every huge page of the block can be a huge page.
+    const size_t span = length + kHugePageBytes;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto base = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = (base + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
+    const size_t head = start - base;
+    const size_t tail = span - head - length;
+    if (head > 0) munmap(raw, head);
+    if (tail > 0) munmap(reinterpret_cast<void*>(start + length), tail);
+    auto* block = reinterpret_cast<void*>(start);
+    madvise(block, length, MADV_HUGEPAGE);  // a hint: without it the block is still usable
+    return block;
+}
+
+// Frees a block that Allocate (bytes) gave.
+inline void Free(void* block, size_t bytes) noexcept {
+    if (!block) return;
+    const size_t length = MappedLength(bytes);
+    if (length == 0)
+        ::operator delete(block);
+    else if (ZKeptBlocks* kept = ZKeptBlocks::Get(); !kept || !kept->Keep(block, length))
+        munmap(block, length);
+}
+
+}  // namespace zbulk
+
+template <typename T>
+class ZBulkAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned types are not supported");
+
+    constexpr ZBulkAllocator() noexcept = default;
+    template <typename U>
+    constexpr ZBulkAllocator(const ZBulkAllocator<U>&) noexcept {}
+
+    [[nodiscard]] T* allocate(size_t n) {
+        if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(zbulk::Allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { zbulk::Free(p, n * sizeof(T)); }
+
+    template <typename U>
+    friend constexpr bool operator==(const ZBulkAllocator&, const ZBulkAllocator<U>&) noexcept {
+        return true;
+    }
+};
+
+// A byte block from the bulk allocator, freed with it.
+class ZBulkBytes {
+public:
+    ZBulkBytes() = default;
+    explicit ZBulkBytes(size_t size) : m_data(static_cast<uint8_t*>(zbulk::Allocate(size))), m_size(size) {}
+    ZBulkBytes(ZBulkBytes&& other) noexcept : m_data(other.m_data), m_size(other.m_size) {
+        other.m_data = nullptr;
+        other.m_size = 0;
+    }
+    ZBulkBytes& operator=(ZBulkBytes&& other) noexcept {
+        if (this != &other) {
+            zbulk::Free(m_data, m_size);
+            m_data = other.m_data;
+            m_size = other.m_size;
+            other.m_data = nullptr;
+            other.m_size = 0;
+        }
+        return *this;
+    }
+    ZBulkBytes(const ZBulkBytes&) = delete;
+    ZBulkBytes& operator=(const ZBulkBytes&) = delete;
+    ~ZBulkBytes() { zbulk::Free(m_data, m_size); }
+
+    uint8_t* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+// A vector whose storage comes from the bulk allocator.
+template <typename T>
+using ZBulkVector = std::vector<T, ZBulkAllocator<T>>;

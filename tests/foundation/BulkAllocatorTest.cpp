@@ -1,0 +1,175 @@
+#include "foundation/BulkAllocator.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kHuge = zbulk::kHugePageBytes;
+
+// Whether the kernel has a mapping at every page of [p, p + n): mincore
+// fails with ENOMEM on an address that is not mapped.
+bool IsMapped(const void* p, size_t n) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const size_t pages = (reinterpret_cast<uintptr_t>(p) + n - first + page - 1) / page;
+    std::vector<unsigned char> residency(pages);
+    errno = 0;
+    return mincore(reinterpret_cast<void*>(first), pages * page, residency.data()) == 0;
+}
+
+// The VmFlags line of the kernel's record of the mapping that holds p.
+std::string VmFlagsOf(const void* p) {
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = address >= from && address < to;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    }
+    return {};
+}
+
+// Kernels built without transparent huge pages refuse the hint.
+bool KernelHasHugePages() {
+    return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+}
+
+}  // namespace
+
+TEST(BulkAllocator, LargeBlocksAreMappedAlignedToHugePagesAndAskForThem) {
+    for (const size_t bytes : {kHuge, kHuge + 1, 5 * kHuge - 3}) {
+        SCOPED_TRACE(bytes);
+        void* block = zbulk::Allocate(bytes);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kHuge, 0u);
+        const size_t length = zbulk::MappedLength(bytes);
+        EXPECT_EQ(length % kHuge, 0u);
+        EXPECT_GE(length, bytes);
+        EXPECT_LT(length - bytes, kHuge);
+        // Every byte of the rounded length is usable.
+        auto* bytesOf = static_cast<uint8_t*>(block);
+        bytesOf[0] = 1;
+        bytesOf[length - 1] = 2;
+        EXPECT_TRUE(IsMapped(block, length));
+        if (KernelHasHugePages()) {
+            EXPECT_NE(VmFlagsOf(block).find(" hg"), std::string::npos) << VmFlagsOf(block);
+        }
+        zbulk::Free(block, bytes);
+        zbulk::ReleaseKept();
+        EXPECT_FALSE(IsMapped(block, length)) << "released, the block is unmapped";
+    }
+}
+
+TEST(BulkAllocator, FreedBlocksServeTheNextRequestOfTheSameLengthWithinTheKeptLimit) {
+    zbulk::ReleaseKept();
+    void* first = zbulk::Allocate(3 * kHuge);
+    zbulk::Free(first, 3 * kHuge);
+    EXPECT_EQ(zbulk::KeptBytes(), 3 * kHuge);
+    EXPECT_TRUE(IsMapped(first, 3 * kHuge));
+    void* other = zbulk::Allocate(kHuge);  // another length: a new mapping
+    EXPECT_NE(other, first);
+    void* again = zbulk::Allocate(3 * kHuge - 5);  // the same mapped length
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(zbulk::KeptBytes(), 0u);
+    zbulk::Free(again, 3 * kHuge - 5);
+    zbulk::Free(other, kHuge);
+
+    // A block that would take the kept bytes past the limit is unmapped.
+    const size_t big = zbulk::kKeptBytes;
+    void* large = zbulk::Allocate(big);
+    zbulk::Free(large, big);
+    EXPECT_FALSE(IsMapped(large, big));
+    EXPECT_EQ(zbulk::KeptBytes(), 4 * kHuge);
+
+    // So is one past the block limit.
+    zbulk::ReleaseKept();
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < zbulk::kKeptBlocks + 1; ++i) blocks.push_back(zbulk::Allocate(kHuge));
+    for (void* block : blocks) zbulk::Free(block, kHuge);
+    EXPECT_FALSE(IsMapped(blocks.back(), kHuge));
+    EXPECT_EQ(zbulk::KeptBytes(), zbulk::kKeptBlocks * kHuge);
+    zbulk::ReleaseKept();
+    EXPECT_EQ(zbulk::KeptBytes(), 0u);
+    EXPECT_FALSE(IsMapped(blocks.front(), kHuge));
+}
+
+TEST(BulkAllocator, SmallBlocksComeFromTheHeap) {
+    EXPECT_EQ(zbulk::MappedLength(0), 0u);
+    EXPECT_EQ(zbulk::MappedLength(kHuge - 1), 0u);
+    void* block = zbulk::Allocate(kHuge - 1);
+    ASSERT_NE(block, nullptr);
+    static_cast<uint8_t*>(block)[kHuge - 2] = 7;
+    zbulk::Free(block, kHuge - 1);
+    zbulk::Free(nullptr, kHuge);  // nothing to free
+}
+
+TEST(BulkAllocator, VectorsKeepTheirElementsAcrossTheThresholdBothWays) {
+    ZBulkVector<std::array<int32_t, 3>> corners;
+    const size_t n = 3 * kHuge / sizeof(std::array<int32_t, 3>);
+    for (size_t i = 0; i < n; ++i) {
+        const auto k = static_cast<int32_t>(i);
+        corners.push_back({k, k + 1, k + 2});
+    }
+    ASSERT_EQ(corners.size(), n);
+    for (size_t i = 0; i < n; i += 977) EXPECT_EQ(corners[i][2], static_cast<int32_t>(i) + 2) << i;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(corners.data()) % kHuge, 0u);
+
+    corners.resize(10);
+    corners.shrink_to_fit();  // back to a heap block
+    EXPECT_EQ(corners.size(), 10u);
+    EXPECT_EQ(corners[9][0], 9);
+
+    ZBulkVector<int32_t> values(kHuge, 5);
+    ZBulkVector<int32_t> copy = values;
+    EXPECT_EQ(std::accumulate(copy.begin(), copy.end(), int64_t{0}), int64_t{5} * int64_t{kHuge});
+    ZBulkVector<int32_t> moved = std::move(values);
+    EXPECT_EQ(moved.data()[kHuge - 1], 5);
+}
+
+TEST(BulkAllocator, FailureThrowsBadAllocAndLeavesNothingMapped) {
+    ZBulkAllocator<uint64_t> allocator;
+    EXPECT_THROW((void)allocator.allocate(std::numeric_limits<size_t>::max() / 4), std::bad_alloc);
+    // More address space than a process has: the mapping itself fails.
+    EXPECT_THROW((void)zbulk::Allocate(size_t{1} << 62), std::bad_alloc);
+    EXPECT_THROW((void)zbulk::Allocate(std::numeric_limits<size_t>::max() - 1), std::bad_alloc);
+    // A vector that cannot grow keeps what it held.
+    ZBulkVector<uint64_t> values(4, 9);
+    EXPECT_THROW(values.reserve(size_t{1} << 59), std::bad_alloc);
+    EXPECT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[3], 9u);
+}
+
+TEST(BulkAllocator, ByteBlocksMoveAndFreeTheirMapping) {
+    ZBulkBytes block(3 * kHuge);
+    ASSERT_NE(block.data(), nullptr);
+    EXPECT_EQ(block.size(), 3 * kHuge);
+    block.data()[3 * kHuge - 1] = 42;
+    uint8_t* const data = block.data();
+    ZBulkBytes other(std::move(block));
+    EXPECT_EQ(block.data(), nullptr);
+    EXPECT_EQ(other.data(), data);
+    EXPECT_EQ(other.data()[3 * kHuge - 1], 42);
+    other = ZBulkBytes(16);
+    zbulk::ReleaseKept();
+    EXPECT_FALSE(IsMapped(data, 3 * kHuge)) << "the replaced block is freed";
+    EXPECT_EQ(other.size(), 16u);
+}
