@@ -57,6 +57,20 @@ public:
     int64_t Size() const override { return static_cast<int64_t>(m_size); }
     // The next n bytes in place, skipping them; null (and failed) when fewer remain.
     const uint8_t* Take(size_t n);
+    // What Read does, without copying: the next n bytes in place, or null
+    // (and failed) when fewer remain or the source has failed. A stream
+    // decodes its fields straight from the block through it.
+    const uint8_t* Next(size_t n) {
+        if (m_failed || n > m_size - m_pos) {
+            Fail();
+            return nullptr;
+        }
+        const uint8_t* at = m_data + m_pos;
+        m_pos += n;
+        return at;
+    }
+    // Bytes left; 0 once failed.
+    size_t Left() const { return m_failed ? 0 : m_size - m_pos; }
 
 private:
     const uint8_t* m_data;

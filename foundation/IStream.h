@@ -2,6 +2,7 @@
 // CZIStream: reads what CZOStream writes. Every read answers 7, or -4 when the
 // byte source is in its failed state afterwards: reading past the end of the
 // data fails, and a failed stream stays failed.
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -16,13 +17,49 @@ public:
     explicit CZIStream(std::unique_ptr<CZByteSource> source);
     ~CZIStream() override;
 
-    int32_t ReadLong(int32_t& out);
-    int32_t ReadFloat(float& out);  // from its 32-bit pattern
-    int32_t ReadUShort(uint16_t& out);
+    // Fields of a block in memory are decoded in place; other sources copy
+    // them out first. Both give the same values and the same failures.
+    int32_t ReadLong(int32_t& out) {
+        if (m_memory) {
+            const uint8_t* b = m_memory->Next(4);
+            if (!b) return -4;
+            out = static_cast<int32_t>(DecodeU32(b));
+            return 7;
+        }
+        return ReadLongCopied(out);
+    }
+    int32_t ReadFloat(float& out) {  // from its 32-bit pattern
+        int32_t bits = 0;
+        const int32_t result = ReadLong(bits);
+        if (result == 7) out = std::bit_cast<float>(bits);
+        return result;
+    }
+    int32_t ReadUShort(uint16_t& out) {
+        if (m_memory) {
+            const uint8_t* b = m_memory->Next(2);
+            if (!b) return -4;
+            out = static_cast<uint16_t>(b[0] | b[1] << 8);
+            return 7;
+        }
+        return ReadUShortCopied(out);
+    }
     int32_t ReadTag(uint16_t& out) { return ReadUShort(out); }
     int32_t ReadBytes(void* buffer, int32_t n);
-    int32_t ReadBool(bool& out);  // bit 0 of one byte
-    int32_t ReadByte(uint8_t& out);
+    int32_t ReadBool(bool& out) {  // bit 0 of one byte
+        uint8_t b = 0;
+        const int32_t result = ReadByte(b);
+        if (result == 7) out = (b & 1) != 0;
+        return result;
+    }
+    int32_t ReadByte(uint8_t& out) {
+        if (m_memory) {
+            const uint8_t* b = m_memory->Next(1);
+            if (!b) return -4;
+            out = *b;
+            return 7;
+        }
+        return ReadRaw(&out, 1);
+    }
     // The i-th output (from 0) is bit i of one byte.
     int32_t ReadBools2(bool& b0, bool& b1) { return ReadBoolBits({&b0, &b1}); }
     int32_t ReadBools3(bool& b0, bool& b1, bool& b2) { return ReadBoolBits({&b0, &b1, &b2}); }
@@ -72,9 +109,24 @@ protected:
 private:
     int32_t Result() const { return m_source && !m_source->Failed() ? 7 : -4; }
     int32_t ReadRaw(void* buffer, size_t n);
-    int32_t ReadBoolBits(std::initializer_list<bool*> outs);
+    int32_t ReadLongCopied(int32_t& out);
+    int32_t ReadUShortCopied(uint16_t& out);
+    int32_t ReadBoolBits(std::initializer_list<bool*> outs) {
+        uint8_t b = 0;
+        const int32_t result = ReadByte(b);
+        if (result != 7) return result;
+        int i = 0;
+        for (bool* out : outs) *out = ((b >> i++) & 1) != 0;
+        return result;
+    }
+    static uint32_t DecodeU32(const uint8_t* b) {
+        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    }
 
     std::unique_ptr<CZByteSource> m_source;
+    // The source when it is a memory block (decoded in place), else null.
+    CZMemoryByteSource* m_memory = nullptr;
     std::vector<char> m_stringBuffer;
     int64_t m_chunkStart = -1;
     int32_t m_chunkLength = -1;

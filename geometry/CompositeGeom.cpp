@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "geometry/MeshSurface.h"
 #include "scene/FullKS.h"
@@ -45,7 +46,7 @@ void CZCompositeGeom::SetOwnerObject(CZCompositeObject* owner) {
 int32_t CZCompositeGeom::GetVertexCount() {
     Settle();
     const int32_t n = m_offsets.GetCount();
-    return n > 0 ? m_offsets[n - 1] + 1 : 0;
+    return n > m_front ? m_offsets[n - 1] + 1 : 0;
 }
 
 int32_t CZCompositeGeom::CountFaces(bool triangles) {
@@ -91,15 +92,27 @@ void CZCompositeGeom::Settle() const {
     m_pendingFrom = kNothingPending;
 }
 
+void CZCompositeGeom::Compact() const {
+    Settle();
+    if (m_front == 0) return;
+    const int32_t live = GetOffsetCount();
+    if (live > 0)
+        std::memmove(m_offsets.GetData(), m_offsets.GetData() + m_front,
+                     static_cast<size_t>(live) * sizeof(int32_t));
+    while (m_offsets.GetCount() > live) m_offsets.RemoveAt(m_offsets.GetCount() - 1);
+    m_pending.clear();  // all zero once settled
+    m_front = 0;
+}
+
 void CZCompositeGeom::AppendChildOffset(int32_t n) {
     Settle();
     const int32_t count = m_offsets.GetCount();
     ZReserveOneMore(m_offsets);
-    m_offsets.Append(count > 0 ? m_offsets[count - 1] + n : n - 1);
+    m_offsets.Append(count > m_front ? m_offsets[count - 1] + n : n - 1);
 }
 
 void CZCompositeGeom::InsertChildOffset(int32_t n, int32_t index) {
-    Settle();
+    Compact();
     const int32_t count = m_offsets.GetCount();
     index = index < 0 ? 0 : (index > count ? count : index);
     if (!m_offsets.InsertItemAt(index, index == 0 ? -1 : m_offsets[index - 1])) return;
@@ -107,8 +120,27 @@ void CZCompositeGeom::InsertChildOffset(int32_t n, int32_t index) {
 }
 
 void CZCompositeGeom::RemoveChildOffset(int32_t index) {
-    Settle();
-    if (index < 0 || index >= m_offsets.GetCount()) return;
+    const int32_t live = GetOffsetCount();
+    if (index < 0 || index >= live) return;
+    if (index == 0 && live > 1) {
+        // The first child leaves: every later offset drops by its span. The
+        // shift recorded at its entry (it holds the only one up to there)
+        // carries on to the next, and the entry is stepped past.
+        const auto at = static_cast<size_t>(m_front);
+        const int32_t carried = m_pendingFrom == m_front ? m_pending[at] : 0;
+        const int32_t span = m_offsets[m_front] + carried + 1;
+        m_pending.resize(static_cast<size_t>(m_offsets.GetCount()), 0);
+        m_pending[at] = 0;
+        m_pending[at + 1] += carried - span;
+        ++m_front;
+        m_pendingFrom =
+            m_pending[at + 1] != 0 || m_pendingFrom != kNothingPending ? m_front : kNothingPending;
+        // Dropped for good once they outnumber the children left: each entry
+        // moves a bounded number of times however the list empties.
+        if (m_front > live - 1) Compact();
+        return;
+    }
+    Compact();
     const int32_t span = index == 0 ? m_offsets[0] + 1 : m_offsets[index] - m_offsets[index - 1];
     SubtractFromOffsetsFrom(index + 1, span);
     Settle();
@@ -117,10 +149,11 @@ void CZCompositeGeom::RemoveChildOffset(int32_t index) {
 
 void CZCompositeGeom::AddToOffsetsFrom(int32_t index, int32_t delta) {
     index = index < 0 ? 0 : index;
-    if (index >= m_offsets.GetCount() || delta == 0) return;
+    if (index >= GetOffsetCount() || delta == 0) return;
+    const int32_t at = m_front + index;
     m_pending.resize(static_cast<size_t>(m_offsets.GetCount()), 0);
-    m_pending[static_cast<size_t>(index)] += delta;
-    m_pendingFrom = std::min(m_pendingFrom, index);
+    m_pending[static_cast<size_t>(at)] += delta;
+    m_pendingFrom = std::min(m_pendingFrom, at);
 }
 
 void CZCompositeGeom::SubtractFromOffsetsFrom(int32_t index, int32_t delta) {
@@ -128,7 +161,7 @@ void CZCompositeGeom::SubtractFromOffsetsFrom(int32_t index, int32_t delta) {
 }
 
 int32_t CZCompositeGeom::RebuildChildOffsets() {
-    Settle();
+    Compact();
     if (!m_owner) return 0;
     const int32_t children = m_owner->GetChildCount();
     // One entry per child, whatever the list held before.

@@ -37,7 +37,7 @@ public:
 
     CZCompositeObject* GetOwnerObject() const { return m_owner; }
     const CZLongFArray& GetOffsets() const {
-        Settle();
+        Compact();
         return m_offsets;
     }
 
@@ -46,10 +46,10 @@ public:
     int32_t GetVertexCount() override;
     int32_t GetTriangleCount() override;
     int32_t GetQuadCount() override;
-    int32_t GetOffsetCount() const override { return m_offsets.GetCount(); }
+    int32_t GetOffsetCount() const override { return m_offsets.GetCount() - m_front; }
     int32_t GetOffsetAt(int32_t index) const override {
         Settle();
-        return m_offsets.GetAt(index);
+        return index >= 0 && index < GetOffsetCount() ? m_offsets[m_front + index] : 0;
     }
     void AppendChildOffset(int32_t n) override;
     void InsertChildOffset(int32_t n, int32_t index) override;
@@ -81,16 +81,23 @@ private:
     int32_t CountFaces(bool triangles);
     // Applies the shifts recorded since the offsets were last read.
     void Settle() const;
+    // Settles, and drops the entries of children removed from the front.
+    void Compact() const;
 
     CZBox3D m_box;
     CZSphere m_sphere;
     // The offsets, and the shifts not yet applied to them: pending[i] is
     // added to every offset from i on. A stream's meshes fill in child after
     // child, each shifting all later offsets; recording the shifts and
-    // applying them at the next read keeps that linear.
+    // applying them at the next read keeps that linear. Indexes into both
+    // arrays count the m_front entries of children that left from the front:
+    // a composite emptied first child to last (a world torn down) steps past
+    // them instead of moving and shifting every later offset per child.
+    // m_pendingFrom never points into them.
     mutable CZLongFArray m_offsets;
     mutable std::vector<int32_t> m_pending;
     mutable int32_t m_pendingFrom = kNothingPending;
+    mutable int32_t m_front = 0;
     static constexpr int32_t kNothingPending = INT32_MAX;
     CZCompositeObject* m_owner = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "scene/CompositeObject.h"
 
+#include <cstddef>
 #include <unordered_set>
 #include <vector>
 
@@ -27,6 +28,35 @@ void ForEachCompositeParent(const CZObject& object, F&& visit) {
 }
 
 }  // namespace
+
+bool CZChildList::InsertItemAt(int32_t index, CZObject* child) {
+    if (index < 0 || index > GetCount()) return false;
+    if (index == 0 && m_front > 0) {
+        m_items[--m_front] = child;
+        return true;
+    }
+    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(m_front + static_cast<size_t>(index)),
+                   child);
+    return true;
+}
+
+void CZChildList::RemoveAt(int32_t index) {
+    if (index < 0 || index >= GetCount()) return;
+    if (index == 0) {
+        ++m_front;
+        if (m_front >= m_items.size() - m_front) {
+            m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_front));
+            m_front = 0;
+        }
+        return;
+    }
+    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(m_front + static_cast<size_t>(index)));
+}
+
+void CZChildList::Free() {
+    std::vector<CZObject*>().swap(m_items);
+    m_front = 0;
+}
 
 CZCompositeObject::~CZCompositeObject() {
     m_children.Free();
@@ -196,7 +226,6 @@ int32_t CZCompositeObject::InsertChild(CZObject* child, int32_t index) {
         }
     }
     index = index < 0 ? 0 : (index > GetChildCount() ? GetChildCount() : index);
-    ZReserveOneMore(m_children);
     if (!m_children.InsertItemAt(index, child)) return zr::kFail;
     NoteChildInserted(index);
     if (m_geom) m_geom->InsertChildOffset(GetChildVertexCount(child), index);
@@ -559,7 +588,6 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
         if (CZCompositeObject* composite = AsComposite(child);
             composite && composite->ContainsDescendant(this))
             return zr::kReadFail;
-        ZReserveOneMore(m_children);
         if (!m_children.Append(child)) return zr::kReadFail;
         NoteChildInserted(GetChildCount() - 1);
         JoinChildParents(child);

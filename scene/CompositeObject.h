@@ -17,6 +17,7 @@
 // it through IZCompositeGeometry, which that class implements.
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/Box3D.h"
 #include "foundation/ClassIds.h"
@@ -25,6 +26,33 @@
 #include "scene/Object.h"
 
 class CZCompositeObject;
+
+// A composite's ordered child list. A removal from the front (a composite
+// emptied first child to last, as a world is torn down) steps past the slot
+// instead of moving every later child; the slots stepped past are dropped
+// once they outnumber the children left.
+class CZChildList {
+public:
+    int32_t GetCount() const { return static_cast<int32_t>(m_items.size() - m_front); }
+    // Null outside [0, count).
+    CZObject* GetAt(int32_t i) const {
+        return i >= 0 && i < GetCount() ? m_items[m_front + static_cast<size_t>(i)] : nullptr;
+    }
+    // Unchecked: the caller passes 0 <= i < count.
+    CZObject* operator[](int32_t i) const { return m_items[m_front + static_cast<size_t>(i)]; }
+    CZObject* const* begin() const { return m_items.data() + m_front; }
+    CZObject* const* end() const { return m_items.data() + m_items.size(); }
+    // False when index is outside [0, count].
+    bool InsertItemAt(int32_t index, CZObject* child);
+    bool Append(CZObject* child) { return InsertItemAt(GetCount(), child); }
+    // Nothing outside [0, count).
+    void RemoveAt(int32_t index);
+    void Free();
+
+private:
+    std::vector<CZObject*> m_items;
+    size_t m_front = 0;
+};
 
 // The composite geometry (class id 23) as its composite object uses it.
 class IZCompositeGeometry {
@@ -165,7 +193,7 @@ private:
         m_childIndex.clear();
     }
 
-    CZTypedFArray<CZObject*> m_children;
+    CZChildList m_children;
     // The index of each child, built on demand for long child lists (a world
     // of thousands of objects) and kept in step as children come and go, so
     // that removing them one by one does not search the list each time. An

@@ -57,26 +57,91 @@ inline void ZReserveOneMore(CZFlexArray& array) {
 }
 
 // The one implementation of an owner list, over a plain array of entries.
+// Most shared entities have a single owner (a shape's pose, its mesh): the
+// first entry waits in place and the array is made when a second arrives.
+// Owners leaving from the front (the shapes of a shared material unloaded
+// first to last) step past their slots instead of moving every later
+// owner; the slots stepped past are dropped once they outnumber the rest.
 template <class Interface>
 class CZOwnerListOf : public Interface {
 public:
     void AddOwner(CZEntity* owner, int32_t* outIndex = nullptr) override {
-        if (outIndex) *outIndex = m_owners.GetCount();
-        ZReserveOneMore(m_owners);
-        m_owners.Append(owner);
+        if (outIndex) *outIndex = GetOwnerCount();
+        InsertOwnerAt(owner, GetOwnerCount());
     }
     void InsertOwnerAt(CZEntity* owner, int32_t index) override {
+        const int32_t count = GetOwnerCount();
+        if (index == 0 && count == 0) {
+            m_owners.RemoveAll();
+            m_front = 0;
+            m_first = owner;
+            m_firstInPlace = true;
+            return;
+        }
+        if (index < 0 || index > count) return;
+        MoveFirstIntoArray();
+        if (index == 0 && m_front > 0) {
+            m_owners[--m_front] = owner;
+            return;
+        }
         ZReserveOneMore(m_owners);
-        m_owners.InsertItemAt(index, owner);
+        m_owners.InsertItemAt(m_front + index, owner);
     }
-    void SetOwnerAt(int32_t index, CZEntity* owner) override { m_owners.SetAt(index, owner); }
-    void RemoveOwnerAt(int32_t index) override { m_owners.RemoveAt(index); }
-    int32_t GetOwnerCount() const override { return m_owners.GetCount(); }
-    CZEntity* GetOwnerAt(int32_t index) const override { return m_owners.GetAt(index); }
-    const CZEntityPtrFArray& GetOwners() const { return m_owners; }
+    void SetOwnerAt(int32_t index, CZEntity* owner) override {
+        if (index < 0 || index >= GetOwnerCount()) return;
+        if (m_firstInPlace)
+            m_first = owner;
+        else
+            m_owners[m_front + index] = owner;
+    }
+    void RemoveOwnerAt(int32_t index) override {
+        const int32_t count = GetOwnerCount();
+        if (index < 0 || index >= count) return;
+        if (m_firstInPlace) {
+            m_first = nullptr;
+            m_firstInPlace = false;
+        } else if (count == 1) {
+            m_owners.RemoveAll();
+            m_front = 0;
+        } else if (index == 0) {
+            if (++m_front >= count - 1) Compact();
+        } else {
+            m_owners.RemoveAt(m_front + index);
+        }
+    }
+    int32_t GetOwnerCount() const override { return m_firstInPlace ? 1 : m_owners.GetCount() - m_front; }
+    CZEntity* GetOwnerAt(int32_t index) const override {
+        if (index < 0 || index >= GetOwnerCount()) return nullptr;
+        return m_firstInPlace ? m_first : m_owners[m_front + index];
+    }
+    const CZEntityPtrFArray& GetOwners() const {
+        MoveFirstIntoArray();
+        Compact();
+        return m_owners;
+    }
 
-protected:
-    CZEntityPtrFArray m_owners;
+private:
+    void MoveFirstIntoArray() const {
+        if (!m_firstInPlace) return;
+        ZReserveOneMore(m_owners);
+        m_owners.Append(m_first);
+        m_first = nullptr;
+        m_firstInPlace = false;
+    }
+    void Compact() const {
+        if (m_front == 0) return;
+        const int32_t live = m_owners.GetCount() - m_front;
+        for (int32_t i = 0; i < live; ++i) m_owners[i] = m_owners[m_front + i];
+        while (m_owners.GetCount() > live) m_owners.RemoveAt(m_owners.GetCount() - 1);
+        m_front = 0;
+    }
+
+    // While m_firstInPlace the list is m_first alone and the array is empty;
+    // otherwise it is the array's entries from m_front on.
+    mutable CZEntityPtrFArray m_owners;
+    mutable int32_t m_front = 0;
+    mutable CZEntity* m_first = nullptr;
+    mutable bool m_firstInPlace = false;
 };
 
 // The owner list of a shared entity: its property or data-map list; null

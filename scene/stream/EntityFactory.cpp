@@ -50,7 +50,9 @@ std::span<const int32_t> ExtraIdsOf(CZEntityFactory::Family family) {
 }  // namespace
 
 void CZEntityFactory::RegisterClass(int32_t classId, ZEntityMaker maker) {
-    if (maker) m_makers[classId] = maker;
+    if (!maker) return;
+    m_makers[classId] = maker;
+    m_lastCode.fill({});
 }
 
 int32_t CZEntityFactory::ClassIdForCode(Family family, uint16_t code) {
@@ -74,6 +76,13 @@ CZEntity* CZEntityFactory::Create(Family family, int32_t classId) const {
 }
 
 int32_t CZEntityFactory::CreateFromTag(Family family, uint16_t code, CZEntity*& out) const {
+    const auto slot = static_cast<size_t>(family);
+    ZLastCode scratch;
+    ZLastCode& last = slot < kFamilyCount ? m_lastCode[slot] : scratch;
+    if (last.maker && last.code == code) {
+        out = last.maker(code);
+        return out ? zr::kOk : kUnknownCode;
+    }
     const int32_t classId = ClassIdForCode(family, code);
     if (classId == 0) {  // a code that stands for no entity
         out = nullptr;
@@ -87,7 +96,12 @@ int32_t CZEntityFactory::CreateFromTag(Family family, uint16_t code, CZEntity*& 
         return kUnknownCode;
     }
     const auto it = m_makers.find(classId);
-    out = it == m_makers.end() ? nullptr : it->second(code);
+    if (it == m_makers.end()) {
+        out = nullptr;
+        return kUnknownCode;
+    }
+    last = {code, it->second};
+    out = it->second(code);
     return out ? zr::kOk : kUnknownCode;
 }
 

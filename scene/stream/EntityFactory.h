@@ -9,6 +9,8 @@
 // so each layer registers a maker for the class ids it defines. A class the
 // running build has no maker for is made as none, and its code answers -81
 // like a code no table lists.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -79,6 +81,15 @@ public:
     static bool FamilyMakes(Family family, int32_t classId);
 
 private:
+    // The maker of the code looked up last in each family: a stream declares
+    // its entities in runs of one class, so most lookups repeat the last.
+    struct ZLastCode {
+        uint16_t code = 0;
+        ZEntityMaker maker = nullptr;
+    };
+    static constexpr size_t kFamilyCount = 6;
+
     std::map<int32_t, ZEntityMaker> m_makers;
     ZEntityMaker m_behaviorMaker = nullptr;
+    mutable std::array<ZLastCode, kFamilyCount> m_lastCode{};
 };

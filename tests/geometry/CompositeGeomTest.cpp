@@ -100,6 +100,76 @@ TEST(CompositeGeom, ShiftsNotYetReadStillCountWhenChildrenComeAndGo) {
     EXPECT_EQ(g.GetOffsetAt(3), 17);
 }
 
+TEST(CompositeGeom, ChildrenLeavingFromTheFrontKeepEveryOffsetRight) {
+    // A composite emptied first child to last (a world torn down), with
+    // shifts not yet read and children coming in between, against a plain
+    // list of spans.
+    CZCompositeGeom g;
+    std::vector<int32_t> spans;
+    auto expected = [&] {
+        std::vector<int32_t> offsets;
+        int32_t a = -1;
+        for (int32_t s : spans) offsets.push_back(a += s);
+        return offsets;
+    };
+    auto current = [&] {
+        std::vector<int32_t> offsets;
+        for (int32_t i = 0; i < g.GetOffsetCount(); ++i) offsets.push_back(g.GetOffsetAt(i));
+        return offsets;
+    };
+    for (int32_t i = 0; i < 40; ++i) {
+        g.AppendChildOffset(i % 5);
+        spans.push_back(i % 5);
+    }
+    for (int32_t round = 0; !spans.empty(); ++round) {
+        if (round % 3 == 0) {  // a shift not yet applied at the front child
+            g.AddToOffsetsFrom(0, 2);
+            spans[0] += 2;
+        }
+        if (round % 4 == 1 && spans.size() > 3) {  // and one further on
+            g.AddToOffsetsFrom(3, 1);
+            spans[3] += 1;
+        }
+        g.RemoveChildOffset(0);
+        spans.erase(spans.begin());
+        if (round % 7 == 2) {  // a child arrives at the end
+            g.AppendChildOffset(3);
+            spans.push_back(3);
+        }
+        if (round % 11 == 5) {  // and one at the front
+            g.InsertChildOffset(4, 0);
+            spans.insert(spans.begin(), 4);
+        }
+        ASSERT_EQ(current(), expected()) << "round " << round;
+        ASSERT_EQ(g.GetVertexCount(), expected().empty() ? 0 : expected().back() + 1) << "round " << round;
+    }
+    EXPECT_EQ(ListOf(g.GetOffsets()), std::vector<int32_t>{});
+}
+
+TEST(CompositeGeom, AWorldEmptiedFirstChildToLastNumbersTheRestOnEveryStep) {
+    ZComposite c;
+    std::vector<std::unique_ptr<CZTestGeometry>> geometries;
+    std::vector<std::unique_ptr<CZShape>> shapes;
+    for (int32_t i = 0; i < 50; ++i) {
+        geometries.push_back(MakeGeometry(1 + i % 4));
+        shapes.push_back(std::make_unique<CZShape>());
+        shapes.back()->SetGeometry(geometries.back().get());
+        ASSERT_EQ(c.object.AppendChild(shapes.back().get()), 7);
+    }
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        shapes[i]->Reset();  // leaves its parent from the front
+        int32_t a = -1;
+        std::vector<int32_t> offsets;
+        for (size_t k = i + 1; k < shapes.size(); ++k)
+            offsets.push_back(a += 1 + static_cast<int32_t>(k % 4));
+        ASSERT_EQ(c.object.GetChildCount(), static_cast<int32_t>(shapes.size() - i - 1));
+        if (i + 1 < shapes.size()) {
+            ASSERT_EQ(c.object.GetChildAt(0), shapes[i + 1].get());
+        }
+        ASSERT_EQ(ListOf(c.Offsets()), offsets) << "after " << i + 1 << " left";
+    }
+}
+
 TEST(CompositeGeom, ChildrenNumberTheirVerticesAndRemovalShiftsTheRest) {
     ZComposite c;
     auto g4 = MakeGeometry(4), g6 = MakeGeometry(6);

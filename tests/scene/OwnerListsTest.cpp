@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "scene/Camera.h"
 #include "scene/Cursor3D.h"
@@ -60,4 +61,82 @@ TEST(OwnerLists, ShapesLetGoOfADeletedMaterialAndOtherPropertiesKeepTheirOwners)
     ZDetachOwnersOf(&a);
     ZDetachOwnersOf(nullptr);
     EXPECT_EQ(pose.GetOwnerCount(), 0);
+}
+
+// An owner list answers as a plain list would through any sequence of
+// changes, whether its entries sit in place (one owner) or in its array.
+TEST(OwnerLists, EveryChangeReadsBackAsAPlainListWouldHaveIt) {
+    CZFullKS pose;
+    CZShape owners[4];
+    std::vector<CZEntity*> model;
+    IZObjectSupraList& list = pose;
+    auto expectSame = [&](const char* step) {
+        ASSERT_EQ(list.GetOwnerCount(), static_cast<int32_t>(model.size())) << step;
+        for (int32_t i = -1; i <= static_cast<int32_t>(model.size()); ++i) {
+            CZEntity* expected =
+                i >= 0 && i < static_cast<int32_t>(model.size()) ? model[static_cast<size_t>(i)] : nullptr;
+            ASSERT_EQ(list.GetOwnerAt(i), expected) << step << ", entry " << i;
+        }
+    };
+    auto insert = [&](CZEntity* e, int32_t at) {
+        list.InsertOwnerAt(e, at);
+        if (at >= 0 && at <= static_cast<int32_t>(model.size())) model.insert(model.begin() + at, e);
+    };
+    auto remove = [&](int32_t at) {
+        list.RemoveOwnerAt(at);
+        if (at >= 0 && at < static_cast<int32_t>(model.size())) model.erase(model.begin() + at);
+    };
+    auto set = [&](int32_t at, CZEntity* e) {
+        list.SetOwnerAt(at, e);
+        if (at >= 0 && at < static_cast<int32_t>(model.size())) model[static_cast<size_t>(at)] = e;
+    };
+    expectSame("empty");
+    insert(&owners[0], 1);
+    expectSame("an insertion past the end of an empty list");
+    insert(&owners[0], 0);
+    expectSame("the first owner");
+    set(1, &owners[3]);
+    set(0, &owners[1]);
+    expectSame("the only owner replaced");
+    remove(1);
+    remove(0);
+    expectSame("the only owner removed");
+    int32_t index = -1;
+    list.AddOwner(&owners[2], &index);
+    model.push_back(&owners[2]);
+    EXPECT_EQ(index, 0);
+    insert(&owners[0], 0);
+    expectSame("a second owner in front");
+    list.AddOwner(nullptr, &index);
+    model.push_back(nullptr);
+    EXPECT_EQ(index, 2);
+    insert(&owners[3], 2);
+    insert(&owners[1], 9);
+    expectSame("more owners");
+    remove(0);
+    remove(1);
+    set(1, &owners[0]);
+    expectSame("owners removed and replaced");
+    while (!model.empty()) remove(static_cast<int32_t>(model.size()) - 1);
+    expectSame("emptied");
+    insert(&owners[1], 0);
+    EXPECT_EQ(std::vector<CZEntity*>(pose.GetOwners().begin(), pose.GetOwners().end()), model);
+    list.AddOwner(&owners[2]);
+    model.push_back(&owners[2]);
+    expectSame("an owner after the array was handed out");
+    // A long list left from the front (a shared material's shapes unloaded
+    // first to last), with owners arriving at either end meanwhile.
+    std::vector<CZShape> many(40);
+    for (CZShape& s : many) insert(&s, static_cast<int32_t>(model.size()));
+    for (int round = 0; !model.empty(); ++round) {
+        remove(0);
+        if (round % 5 == 1) insert(&owners[round % 4], 0);
+        if (round % 7 == 3) insert(&owners[(round + 1) % 4], static_cast<int32_t>(model.size()));
+        if (round % 3 == 2 && model.size() > 2) set(1, &owners[round % 4]);
+        expectSame("left from the front");
+        if (round == 10) {
+            EXPECT_EQ(std::vector<CZEntity*>(pose.GetOwners().begin(), pose.GetOwners().end()), model);
+        }
+    }
+    while (list.GetOwnerCount() > 0) list.RemoveOwnerAt(0);  // the owners go first
 }
