@@ -60,8 +60,24 @@ void CZGeometry::Reset() {
 // ---------------------------------------------------------------------------
 // Lock, counters and regeneration
 
+void CZGeometry::AccessStack::Push(ZGeomAccess mask) {
+    const size_t i = static_cast<size_t>(m_depth);
+    if (i < kInline) {
+        m_inline[i] = mask;
+    } else {
+        m_overflow.push_back(mask);
+    }
+    ++m_depth;
+}
+
+void CZGeometry::AccessStack::Pop() {
+    if (m_depth == 0) return;
+    --m_depth;
+    if (static_cast<size_t>(m_depth) >= kInline) m_overflow.pop_back();
+}
+
 void CZGeometry::Lock(ZGeomAccess mask) {
-    m_accessStack.Append(mask);
+    m_accessStack.Push(mask);
     const bool parametersMoved = m_counters[static_cast<int32_t>(ZGeomCounter::Parameters)] != m_snapshots[2];
     if ((mask & zgeom::kAnyRead) && (m_forceRegeneration || parametersMoved) && !(m_state & kRegenerating))
         Regenerate();
@@ -69,9 +85,8 @@ void CZGeometry::Lock(ZGeomAccess mask) {
 
 void CZGeometry::Unlock() {
     // An unbalanced unlock is a caller's fault; it must not pop an empty stack.
-    const int32_t depth = m_accessStack.GetCount();
-    if (depth == 0) return;
-    const ZGeomAccess m = m_accessStack[depth - 1];
+    if (m_accessStack.Depth() == 0) return;
+    const ZGeomAccess m = m_accessStack.Top();
     if (m & zgeom::kAnyWrite) {
         if (m & zgeom::kWritePositions) m_state |= kBoxStale | kVolumeStale | kCentroidStale;
         if (m & zgeom::kShapeBits) AdvanceCounter(ZGeomCounter::Shape);
@@ -82,12 +97,11 @@ void CZGeometry::Unlock() {
         if (m & zgeom::kWriteTexCoords) AdvanceCounter(ZGeomCounter::TexCoords);
         if (m & zgeom::kWriteModes) AdvanceCounter(ZGeomCounter::Modes);
     }
-    m_accessStack.RemoveAt(depth - 1);
+    m_accessStack.Pop();
 }
 
 ZGeomAccess CZGeometry::GetTopMask() const {
-    const int32_t depth = m_accessStack.GetCount();
-    return depth > 0 ? m_accessStack[depth - 1] : 0;
+    return m_accessStack.Depth() > 0 ? m_accessStack.Top() : 0;
 }
 
 void CZGeometry::SetFrozen(bool frozen) {

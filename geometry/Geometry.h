@@ -236,7 +236,7 @@ public:
     }
     int32_t GetMarkedVertexCount() const { return m_markedVertices; }
     // Open brackets.
-    int32_t GetLockDepth() const { return m_accessStack.GetCount(); }
+    int32_t GetLockDepth() const { return m_accessStack.Depth(); }
     CZGeometry* GetLowResCopy() const { return m_lowResCopy.get(); }
 
     // Undriven: frozen, or a revolution or extrusion that no geometry
@@ -287,6 +287,27 @@ protected:
     virtual void ClearVertexRecords();
 
 private:
+    // The open brackets' masks, innermost last. Brackets rarely nest more
+    // than a few deep, so the first few masks live in the geometry itself
+    // and a lock allocates nothing in the common case.
+    class AccessStack {
+    public:
+        int32_t Depth() const { return m_depth; }
+        void Push(ZGeomAccess mask);
+        // The innermost mask; the caller checks Depth() > 0.
+        ZGeomAccess Top() const {
+            const size_t i = static_cast<size_t>(m_depth - 1);
+            return i < kInline ? m_inline[i] : m_overflow[i - kInline];
+        }
+        void Pop();
+
+    private:
+        static constexpr size_t kInline = 4;
+        ZGeomAccess m_inline[kInline] = {};
+        std::vector<ZGeomAccess> m_overflow;  // masks beyond the inline ones
+        int32_t m_depth = 0;
+    };
+
     bool HasGeneratorWriting() const;
     void RunRegeneration(bool fromProfile, CZShape* profile, CZShape* path);
     void NotifyOwnersVerticesAdded(int32_t n);
@@ -305,7 +326,7 @@ private:
     CZVertexArray m_vertices;
     ZBulkVector<uint8_t> m_vertexFlags;  // the extra records' mark bytes
     ZBulkVector<CZVector3> m_keptPositions;
-    CZGeometryAccessFArray m_accessStack;
+    AccessStack m_accessStack;
     uint8_t m_state = kBoxStale | kVolumeStale | kCentroidStale;
     bool m_frozen = false;
     bool m_flipped = false;

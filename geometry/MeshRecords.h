@@ -101,26 +101,36 @@ private:
 template <typename Corners>
 void CZVertexListPool::RebuildFromFaces(const Corners& faces) {
     const int32_t count = GetVertexCount();
-    m_slots.clear();
-    m_pool.clear();
     m_abandoned = 0;
-    if (faces.empty() || count == 0) return;
-    m_slots.assign(static_cast<size_t>(count), Slot{});
-    for (const auto& face : faces)
-        for (int32_t v : face)
-            if (v >= 0 && v < count) ++m_slots[static_cast<size_t>(v)].room;
-    int32_t start = 0;
-    for (Slot& s : m_slots) {
-        s.start = start;
-        start += s.room;
+    if (faces.empty() || count == 0) {
+        m_slots.clear();
+        m_pool.clear();
+        return;
     }
-    m_pool.assign(static_cast<size_t>(start), 0);
-    m_abandoned = 0;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        for (int32_t v : faces[f]) {
-            if (v < 0 || v >= count) continue;
-            Slot& s = m_slots[static_cast<size_t>(v)];
-            m_pool[static_cast<size_t>(s.start + s.count++)] = static_cast<int32_t>(f);
+    // A counting sort over plain pointers: one pass counts each vertex's
+    // uses, one lays the runs out, one files the faces. The unsigned
+    // comparison leaves out negative corners and corners past the last
+    // vertex alike.
+    const auto limit = static_cast<uint32_t>(count);
+    m_slots.assign(static_cast<size_t>(count), Slot{});
+    Slot* const slots = m_slots.data();
+    const auto* const face = faces.data();
+    const size_t faceCount = faces.size();
+    for (size_t f = 0; f < faceCount; ++f)
+        for (int32_t v : face[f])
+            if (static_cast<uint32_t>(v) < limit) ++slots[v].room;
+    int32_t start = 0;
+    for (int32_t v = 0; v < count; ++v) {
+        slots[v].start = start;
+        start += slots[v].room;
+    }
+    m_pool.resize(static_cast<size_t>(start));
+    int32_t* const pool = m_pool.data();
+    for (size_t f = 0; f < faceCount; ++f) {
+        for (int32_t v : face[f]) {
+            if (static_cast<uint32_t>(v) >= limit) continue;
+            Slot& s = slots[v];
+            pool[s.start + s.count++] = static_cast<int32_t>(f);
         }
     }
 }

@@ -702,6 +702,13 @@ void CZMeshSurface::FreeMeshLevel() {
 }
 
 void CZMeshSurface::ClearGeometry() {
+    // A mesh that holds nothing (a mesh just made, about to be read) has
+    // nothing to free and nobody to tell.
+    if (GetVertexCount() == 0 && GetKeptPositions().empty() && GetFaceCount() == 0 && m_edges.empty() &&
+        m_triangleEdges.empty() && m_quadEdges.empty()) {
+        ReleaseKdTree();
+        return;
+    }
     FreeMeshLevel();
     ClearVertices();
 }
