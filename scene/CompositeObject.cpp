@@ -113,18 +113,18 @@ int32_t CZCompositeObject::GetChildIndex(const CZObject* child) const {
         m_indexShift = 0;
         m_childRepeats = false;
         for (int32_t i = 0; i < count; ++i)
-            if (!m_childIndex.emplace(m_children[i], i).second) m_childRepeats = true;  // the first one stays
+            if (!m_childIndex.emplace(m_children[i], i)) m_childRepeats = true;  // the first one stays
         m_childIndexValid = true;
     }
-    const auto it = m_childIndex.find(child);
-    return it == m_childIndex.end() ? -1 : it->second + m_indexShift;
+    const int32_t* at = m_childIndex.find(child);
+    return at ? *at + m_indexShift : -1;
 }
 
 void CZCompositeObject::NoteChildInserted(int32_t index) {
     if (!m_childIndexValid) return;
     const int32_t count = m_children.GetCount();
     const CZObject* child = m_children[index];
-    if (m_childRepeats || m_childIndex.count(child) != 0) {
+    if (m_childRepeats || m_childIndex.contains(child)) {
         DropChildIndex();
         return;
     }
@@ -132,9 +132,9 @@ void CZCompositeObject::NoteChildInserted(int32_t index) {
     // renumbered, or the shift moves and the ones before it are (whichever
     // side is shorter).
     if (count - 1 - index <= index) {
-        for (int32_t i = index + 1; i < count; ++i) ++m_childIndex.find(m_children[i])->second;
+        for (int32_t i = index + 1; i < count; ++i) ++*m_childIndex.find(m_children[i]);
     } else {
-        for (int32_t i = 0; i < index; ++i) --m_childIndex.find(m_children[i])->second;
+        for (int32_t i = 0; i < index; ++i) --*m_childIndex.find(m_children[i]);
         ++m_indexShift;
     }
     m_childIndex.emplace(child, index - m_indexShift);
@@ -150,9 +150,9 @@ void CZCompositeObject::NoteChildRemoved(const CZObject* child, int32_t index) {
     m_childIndex.erase(child);
     // Every child after the one that left moved down a place.
     if (count - index <= index) {
-        for (int32_t i = index; i < count; ++i) --m_childIndex.find(m_children[i])->second;
+        for (int32_t i = index; i < count; ++i) --*m_childIndex.find(m_children[i]);
     } else {
-        for (int32_t i = 0; i < index; ++i) ++m_childIndex.find(m_children[i])->second;
+        for (int32_t i = 0; i < index; ++i) ++*m_childIndex.find(m_children[i]);
         --m_indexShift;
     }
 }

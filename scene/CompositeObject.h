@@ -23,6 +23,7 @@
 #include "foundation/ClassIds.h"
 #include "foundation/FlexArray.h"
 #include "foundation/Sphere.h"
+#include "scene/ChildIndex.h"
 #include "scene/Object.h"
 
 class CZCompositeObject;
@@ -200,7 +201,7 @@ private:
     // entry holds the index minus m_indexShift: a change near the front
     // moves the shift instead of every later entry. A list that holds a
     // child twice keeps the first index and is built anew after a change.
-    mutable std::unordered_map<const CZObject*, int32_t> m_childIndex;
+    mutable CZChildIndex m_childIndex;
     mutable int32_t m_indexShift = 0;
     mutable bool m_childIndexValid = false;
     mutable bool m_childRepeats = false;

@@ -114,7 +114,8 @@ IZMacroObjectInfo* CZObject::GetMacroObjectInfoServices() const {
 void CZObject::AddOwner(CZEntity* owner, int32_t* outIndex) {
     auto* parent = ZEntityCast<CZObject>(owner);
     if (!parent) return;
-    if (m_parents.Append(parent) && outIndex) *outIndex = m_parents.GetCount() - 1;
+    if (m_parents.InsertItemAt(m_parents.GetCount(), parent) && outIndex)
+        *outIndex = m_parents.GetCount() - 1;
 }
 
 void CZObject::InsertOwnerAt(CZEntity* owner, int32_t index) {
@@ -365,7 +366,7 @@ void CZObject::Reset() {
     // object out of its list (it does not hold it) loses its entry here.
     while (m_parents.GetCount() > 0) {
         const int32_t last = m_parents.GetCount() - 1;
-        CZObject* parent = m_parents[last];
+        CZObject* parent = m_parents.GetAt(last);
         const int32_t index = parent ? parent->GetChildIndex(this) : -1;
         if (index >= 0) parent->RemoveChildAt(index);
         if (m_parents.GetCount() == last + 1) RemoveOwnerAt(last);

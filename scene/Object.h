@@ -257,7 +257,53 @@ private:
     void AdoptPose(CZFullKS* pose);
     void AdoptMacroObjectInfo(CZProperty* info);
 
-    CZTypedFArray<CZObject*> m_parents;  // composite objects, first parent first
+    // The composite objects holding this object, first parent first. Most
+    // objects have one parent: it waits in place and the array is made when
+    // a second arrives. Entries are never null.
+    class ParentList {
+    public:
+        int32_t GetCount() const { return m_lone ? 1 : m_array.GetCount(); }
+        // Null outside 0..count - 1.
+        CZObject* GetAt(int32_t i) const { return m_lone ? (i == 0 ? m_lone : nullptr) : m_array.GetAt(i); }
+        CZObject* const* begin() const { return m_lone ? &m_lone : m_array.begin(); }
+        CZObject* const* end() const { return m_lone ? &m_lone + 1 : m_array.end(); }
+        bool InsertItemAt(int32_t index, CZObject* parent) {
+            const int32_t count = GetCount();
+            if (index < 0 || index > count) return false;
+            if (count == 0) {
+                m_lone = parent;
+                return true;
+            }
+            if (m_lone) {
+                m_array.Append(m_lone);
+                m_lone = nullptr;
+            }
+            return m_array.InsertItemAt(index, parent);
+        }
+        void SetAt(int32_t i, CZObject* parent) {
+            if (m_lone) {
+                if (i == 0) m_lone = parent;
+            } else {
+                m_array.SetAt(i, parent);
+            }
+        }
+        void RemoveAt(int32_t i) {
+            if (m_lone) {
+                if (i == 0) m_lone = nullptr;
+            } else {
+                m_array.RemoveAt(i);
+            }
+        }
+        void Free() {
+            m_lone = nullptr;
+            m_array.Free();
+        }
+
+    private:
+        CZObject* m_lone = nullptr;
+        CZTypedFArray<CZObject*> m_array;
+    };
+    ParentList m_parents;
     CZFullKS* m_pose = nullptr;
     CZProperty* m_macroInfo = nullptr;
     int32_t m_kindCode = 0;

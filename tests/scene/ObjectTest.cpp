@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "scene/CustomParamSet.h"
 #include "scene/FullKS.h"
@@ -214,6 +215,69 @@ TEST(Object, PoseOwnershipFollowsSetKSAndReset) {
     temporary.Reset();
     EXPECT_EQ(second.GetOwnerAt(0), &o) << "a reset object leaves the list";
     EXPECT_EQ(second.GetOwnerCount(), 1);
+}
+
+// The parent list answers as a plain list would through any sequence of
+// changes, whether its one parent sits in place or the list is in its array.
+TEST(Object, ParentListReadsBackAsAPlainListWouldHaveIt) {
+    CZTestParent parents[4];
+    CZTestObject child;
+    std::vector<CZObject*> model;
+    auto expectSame = [&](const char* step) {
+        ASSERT_EQ(child.GetParentCount(), static_cast<int32_t>(model.size())) << step;
+        ASSERT_EQ(child.GetOwnerCount(), static_cast<int32_t>(model.size())) << step;
+        for (int32_t i = -1; i <= static_cast<int32_t>(model.size()); ++i) {
+            CZObject* expected =
+                i >= 0 && i < static_cast<int32_t>(model.size()) ? model[static_cast<size_t>(i)] : nullptr;
+            ASSERT_EQ(child.GetParentAt(i), expected) << step << ", entry " << i;
+            ASSERT_EQ(child.GetOwnerAt(i), expected) << step << ", entry " << i;
+        }
+    };
+    auto insert = [&](CZObject* p, int32_t at) {
+        child.InsertOwnerAt(p, at);
+        if (at >= 0 && at <= static_cast<int32_t>(model.size())) model.insert(model.begin() + at, p);
+    };
+    auto remove = [&](int32_t at) {
+        child.RemoveOwnerAt(at);
+        if (at >= 0 && at < static_cast<int32_t>(model.size())) model.erase(model.begin() + at);
+    };
+    auto set = [&](int32_t at, CZObject* p) {
+        child.SetOwnerAt(at, p);
+        if (at >= 0 && at < static_cast<int32_t>(model.size())) model[static_cast<size_t>(at)] = p;
+    };
+    insert(&parents[0], 1);
+    expectSame("an insertion past the end of an empty list");
+    insert(&parents[0], 0);
+    set(1, &parents[3]);
+    set(0, &parents[1]);
+    expectSame("the only parent replaced");
+    EXPECT_TRUE(child.HasAncestor(&parents[1]));
+    EXPECT_FALSE(child.HasAncestor(&parents[0]));
+    remove(1);
+    remove(0);
+    expectSame("the only parent removed");
+    EXPECT_FALSE(child.HasAncestor(&parents[1]));
+    int32_t index = -1;
+    child.AddOwner(&parents[2], &index);
+    model.push_back(&parents[2]);
+    EXPECT_EQ(index, 0);
+    insert(&parents[0], 0);
+    expectSame("a second parent in front");
+    child.AddOwner(&parents[3], &index);
+    model.push_back(&parents[3]);
+    EXPECT_EQ(index, 2);
+    insert(&parents[1], 1);
+    expectSame("more parents");
+    EXPECT_TRUE(child.HasAncestor(&parents[3]));
+    remove(0);
+    remove(2);
+    set(1, &parents[0]);
+    expectSame("parents removed and replaced");
+    while (!model.empty()) remove(0);
+    expectSame("emptied from the front");
+    insert(&parents[2], 0);
+    expectSame("one parent again");
+    remove(0);
 }
 
 TEST(Object, ParentListAndAncestry) {
