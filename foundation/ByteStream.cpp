@@ -17,17 +17,6 @@ bool CZMemoryByteSource::Seek(int64_t position) {
     return true;
 }
 
-const uint8_t* CZMemoryByteSource::Take(size_t n) {
-    if (m_failed || !m_data) return nullptr;
-    if (n > m_size - m_pos) {
-        Fail();
-        return nullptr;
-    }
-    const uint8_t* at = m_data + m_pos;
-    m_pos += n;
-    return at;
-}
-
 bool CZMemoryByteSink::Write(const void* src, size_t n) {
     if (m_failed) return false;
     if (n > m_limit || m_pos > m_limit - n) return Fail();

@@ -56,7 +56,16 @@ public:
     bool Seek(int64_t position) override;
     int64_t Size() const override { return static_cast<int64_t>(m_size); }
     // The next n bytes in place, skipping them; null (and failed) when fewer remain.
-    const uint8_t* Take(size_t n);
+    const uint8_t* Take(size_t n) {
+        if (m_failed || !m_data) return nullptr;
+        if (n > m_size - m_pos) {
+            Fail();
+            return nullptr;
+        }
+        const uint8_t* at = m_data + m_pos;
+        m_pos += n;
+        return at;
+    }
     // What Read does, without copying: the next n bytes in place, or null
     // (and failed) when fewer remain or the source has failed. A stream
     // decodes its fields straight from the block through it.

@@ -13,8 +13,4 @@ public:
     // Closes any open block, then reads exactly size bytes from data.
     void Open(const void* data, size_t size);
     void Close();
-    const uint8_t* GetDirectData(int64_t n) override;
-
-private:
-    CZMemoryByteSource* m_memory = nullptr;
 };

@@ -17,10 +17,12 @@ CZIStream::~CZIStream() = default;
 void CZIStream::OpenSource(std::unique_ptr<CZByteSource> source) {
     m_source = std::move(source);
     m_memory = dynamic_cast<CZMemoryByteSource*>(m_source.get());
+    m_lendsMemory = false;
 }
 
 void CZIStream::CloseSource() {
     m_memory = nullptr;
+    m_lendsMemory = false;
     m_source.reset();
 }
 
@@ -47,22 +49,6 @@ int32_t CZIStream::ReadUShortCopied(uint16_t& out) {
 int32_t CZIStream::ReadBytes(void* buffer, int32_t n) {
     if (n < 0 || (n > 0 && !buffer)) return -4;
     return ReadRaw(buffer, static_cast<size_t>(n));
-}
-
-int32_t CZIStream::ReadCompactLong(uint32_t maximum, int32_t& out) {
-    if (maximum <= 255) {
-        uint8_t v = 0;
-        const int32_t result = ReadByte(v);
-        if (result == 7) out = v;
-        return result;
-    }
-    if (maximum <= 65535) {
-        uint16_t v = 0;
-        const int32_t result = ReadUShort(v);
-        if (result == 7) out = v;
-        return result;
-    }
-    return ReadLong(out);
 }
 
 int32_t CZIStream::ReadString(const char** text, int32_t& length) {
@@ -104,48 +90,20 @@ int32_t CZIStream::ReadString(const char** text, int32_t& length) {
     return 7;
 }
 
-int64_t CZIStream::Tell() const {
-    return m_source ? m_source->Tell() : -1;
-}
-
 int32_t CZIStream::Seek(int64_t position) {
     if (!m_source) return -4;
     m_source->Seek(position);
     return Result();
 }
 
-int64_t CZIStream::BytesRemaining() const {
-    if (m_memory) return static_cast<int64_t>(m_memory->Left());
+int64_t CZIStream::BytesRemainingOfSource() const {
     if (!m_source || m_source->Failed()) return 0;
     const int64_t size = m_source->Size();
     return size < 0 ? -1 : size - m_source->Tell();
 }
 
-const uint8_t* CZIStream::GetDirectData(int64_t) {
+const uint8_t* CZIStream::GetDirectDataOther(int64_t) {
     return nullptr;
-}
-
-int32_t CZIStream::ReadBeginTag() {
-    uint16_t tag = 0;
-    const int32_t result = ReadTag(tag);
-    if (result != 7) return result;
-    return tag == GetExpectedBeginTag() ? 7 : -4;
-}
-
-int32_t CZIStream::ReadChunkLength() {
-    return ReadLong(m_chunkLength);
-}
-
-int32_t CZIStream::BeginChunkBody() {
-    if (!GetLengthsOn()) {
-        m_chunkStart = -1;
-        m_chunkLength = -1;
-        return 7;
-    }
-    const int32_t result = ReadChunkLength();
-    if (result != 7) return result;
-    NoteChunkStart();
-    return 7;
 }
 
 int32_t CZIStream::SkipToChunkEnd() {
@@ -153,12 +111,4 @@ int32_t CZIStream::SkipToChunkEnd() {
     const int64_t end = m_chunkStart + m_chunkLength;
     if (Tell() == end) return 7;
     return Seek(end);
-}
-
-int32_t CZIStream::ReadEndTag() {
-    uint16_t tag = 0;
-    const int32_t result = ReadTag(tag);
-    if (result == 7 && tag != GetExpectedEndTag()) return -4;
-    ClearExpectedTags();
-    return result;
 }

@@ -74,7 +74,21 @@ public:
         return ReadBoolBits({&b0, &b1, &b2, &b3, &b4, &b5, &b6});
     }
     // 1, 2 or 4 bytes by the maximum, as written; zero-extended to 32 bits.
-    int32_t ReadCompactLong(uint32_t maximum, int32_t& out);
+    int32_t ReadCompactLong(uint32_t maximum, int32_t& out) {
+        if (maximum <= 255) {
+            uint8_t v = 0;
+            const int32_t result = ReadByte(v);
+            if (result == 7) out = v;
+            return result;
+        }
+        if (maximum <= 65535) {
+            uint16_t v = 0;
+            const int32_t result = ReadUShort(v);
+            if (result == 7) out = v;
+            return result;
+        }
+        return ReadLong(out);
+    }
     int32_t ReadEntityRef(int32_t& out) { return ReadLong(out); }
     // Reads up to and including a NUL. text points into the stream's own buffer
     // (valid until the next string read) or is null when the text is empty.
@@ -82,22 +96,52 @@ public:
     int32_t ReadString(const char*& text, int32_t& length) { return ReadString(&text, length); }
 
     // Current read position, -1 when failed.
-    int64_t Tell() const;
+    int64_t Tell() const {
+        if (m_memory) return m_memory->Tell();
+        return m_source ? m_source->Tell() : -1;
+    }
     int32_t Seek(int64_t position);
     // Bytes left before the end of the source, -1 when unknown. Readers check
     // counts taken from the data against it before allocating.
-    int64_t BytesRemaining() const;
+    int64_t BytesRemaining() const {
+        if (m_memory) return static_cast<int64_t>(m_memory->Left());
+        return BytesRemainingOfSource();
+    }
     // The next n bytes in place, skipping them; null when the source cannot
-    // lend its memory or fewer than n bytes remain.
-    virtual const uint8_t* GetDirectData(int64_t n);
+    // lend its memory or fewer than n bytes remain (the stream then fails).
+    const uint8_t* GetDirectData(int64_t n) {
+        if (m_lendsMemory) return n < 0 ? nullptr : m_memory->Take(static_cast<size_t>(n));
+        return GetDirectDataOther(n);
+    }
 
     // Record framing.
-    int32_t ReadBeginTag();
-    int32_t BeginChunkBody();
-    int32_t ReadChunkLength();
+    int32_t ReadBeginTag() {
+        uint16_t tag = 0;
+        const int32_t result = ReadTag(tag);
+        if (result != 7) return result;
+        return tag == GetExpectedBeginTag() ? 7 : -4;
+    }
+    int32_t BeginChunkBody() {
+        if (!GetLengthsOn()) {
+            m_chunkStart = -1;
+            m_chunkLength = -1;
+            return 7;
+        }
+        const int32_t result = ReadChunkLength();
+        if (result != 7) return result;
+        NoteChunkStart();
+        return 7;
+    }
+    int32_t ReadChunkLength() { return ReadLong(m_chunkLength); }
     void NoteChunkStart() { m_chunkStart = Tell(); }
     int32_t SkipToChunkEnd();
-    int32_t ReadEndTag();
+    int32_t ReadEndTag() {
+        uint16_t tag = 0;
+        const int32_t result = ReadTag(tag);
+        if (result == 7 && tag != GetExpectedEndTag()) return -4;
+        ClearExpectedTags();
+        return result;
+    }
     int32_t GetChunkStart() const { return static_cast<int32_t>(m_chunkStart); }
     int32_t GetChunkLength() const { return m_chunkLength; }
 
@@ -105,9 +149,14 @@ protected:
     void OpenSource(std::unique_ptr<CZByteSource> source);
     void CloseSource();
     CZByteSource* GetSource() const { return m_source.get(); }
+    // A stream class whose memory block may be lent out says so after
+    // opening it; others answer GetDirectData through GetDirectDataOther.
+    void LendMemory(bool lend) { m_lendsMemory = lend && m_memory; }
+    virtual const uint8_t* GetDirectDataOther(int64_t n);
 
 private:
     int32_t Result() const { return m_source && !m_source->Failed() ? 7 : -4; }
+    int64_t BytesRemainingOfSource() const;
     int32_t ReadRaw(void* buffer, size_t n);
     int32_t ReadLongCopied(int32_t& out);
     int32_t ReadUShortCopied(uint16_t& out);
@@ -127,6 +176,7 @@ private:
     std::unique_ptr<CZByteSource> m_source;
     // The source when it is a memory block (decoded in place), else null.
     CZMemoryByteSource* m_memory = nullptr;
+    bool m_lendsMemory = false;
     std::vector<char> m_stringBuffer;
     int64_t m_chunkStart = -1;
     int32_t m_chunkLength = -1;

@@ -41,6 +41,8 @@ constexpr int32_t kMaterialClassID = zcid::kMaterial;
 constexpr uint16_t kWorldCode = zcode::kWorld;
 constexpr uint16_t kLowestEntityCode = zcode::kLowestEntity;
 constexpr int32_t kScriptMapClassID = zcid::kScriptMap;
+// Entries of one declare list made room for at once.
+constexpr int32_t kReserveLimit = 0x10000;
 
 }  // namespace
 
@@ -72,19 +74,30 @@ CZInterfacePersister::~CZInterfacePersister() {
 // ---------------------------------------------------------------------------
 // Lists
 
-void CZInterfacePersister::Add(List list, CZEntity* entity) {
-    CZEntityAddr& addr = m_lists[list].emplace_back();
-    if (entity) addr.SetEntity(entity);
+void CZInterfacePersister::ZAddressList::Grow(int64_t least) {
+    const int64_t wanted = std::max<int64_t>({least, int64_t{m_capacity} * 2, 16});
+    const auto capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
+    auto* links = std::allocator<CZEntityAddr>().allocate(static_cast<size_t>(capacity));
+    for (int32_t i = 0; i < m_count; ++i) {
+        // The copy registers itself with the entity; the old one leaves it.
+        new (&links[i]) CZEntityAddr(m_links[i]);
+        m_links[i].~CZEntityAddr();
+    }
+    if (m_links) std::allocator<CZEntityAddr>().deallocate(m_links, static_cast<size_t>(m_capacity));
+    m_links = links;
+    m_capacity = capacity;
 }
 
-CZEntity* CZInterfacePersister::Get(List list, int32_t i) const {
-    const auto& l = m_lists[list];
-    if (i < 0 || i >= static_cast<int32_t>(l.size())) return nullptr;
-    return l[static_cast<size_t>(i)].GetEntity();
+void CZInterfacePersister::ZAddressList::Reserve(int32_t more) {
+    if (more > 0 && int64_t{m_count} + more > m_capacity) Grow(int64_t{m_count} + more);
 }
 
-void CZInterfacePersister::Clear(List list) {
-    m_lists[list].clear();
+void CZInterfacePersister::ZAddressList::Clear() {
+    for (int32_t i = 0; i < m_count; ++i) m_links[i].~CZEntityAddr();
+    if (m_links) std::allocator<CZEntityAddr>().deallocate(m_links, static_cast<size_t>(m_capacity));
+    m_links = nullptr;
+    m_count = 0;
+    m_capacity = 0;
 }
 
 void CZInterfacePersister::ClearAll() {
@@ -98,50 +111,58 @@ void CZInterfacePersister::ClearAll() {
 // ---------------------------------------------------------------------------
 // Addresses and references
 
+namespace {
+
+// The list of each category that one resolves through; -1 for the
+// categories that are no list (the world itself, and the unused ones).
+constexpr std::array<int8_t, 16> kListOfCategory = {CZInterfacePersister::kObjects,
+                                                    CZInterfacePersister::kProperties,
+                                                    CZInterfacePersister::kProcessors,
+                                                    CZInterfacePersister::kDataMaps,
+                                                    -1,
+                                                    CZInterfacePersister::kBehaviors,
+                                                    -1,
+                                                    CZInterfacePersister::kActions,
+                                                    CZInterfacePersister::kSensors,
+                                                    -1,
+                                                    -1,
+                                                    -1,
+                                                    -1,
+                                                    -1,
+                                                    -1,
+                                                    -1};
+
+}  // namespace
+
 CZEntity* CZInterfacePersister::ResolveAddress(uint32_t address) {
-    return ResolveAddressParts(static_cast<int32_t>(address >> 20),
-                               static_cast<int32_t>((address >> 16) & 0xF),
-                               static_cast<int32_t>(address & 0xFFFF));
+    // Most references name an entity of the world being read: straight to
+    // its list (the clock's address is the one list address that is not).
+    const auto world = static_cast<int32_t>(address >> 20);
+    const uint32_t category = (address >> 16) & 0xF;
+    const auto index = static_cast<int32_t>(address & 0xFFFF);
+    const int32_t list = kListOfCategory[category];
+    if (list >= 0 && world == m_worldIndex && world != kUniverseWorld)
+        return m_lists[static_cast<size_t>(list)].Get(m_listBase[static_cast<size_t>(list)] + index);
+    return ResolveAddressParts(world, static_cast<int32_t>(category), index);
 }
 
 CZEntity* CZInterfacePersister::ResolveAddressParts(int32_t world, int32_t category, int32_t index) {
-    List list = kListCount;
-    switch (category) {
-        case kCatObject:
-            list = kObjects;
-            break;
-        case kCatProperty:
-            list = kProperties;
-            break;
-        case kCatProcessor:
-            if (world == kUniverseWorld && index == 0)
-                return m_framework ? static_cast<CZEntity*>(m_framework->Entities().GetClock()) : nullptr;
-            list = kProcessors;
-            break;
-        case kCatDataMap:
-            list = kDataMaps;
-            break;
-        case kCatBehavior:
-            list = kBehaviors;
-            break;
-        case kCatAction:
-            list = kActions;
-            break;
-        case kCatSensor:
-            list = kSensors;
-            break;
-        case kCatWorld: {
-            if (m_mode == kMerging) {
-                CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
-                return universe ? universe->GetCurrentWorld() : nullptr;
-            }
-            return world == m_worldIndex ? m_world : nullptr;
-        }
-        default:
-            return nullptr;
+    if (category < 0 || category > 15) return nullptr;
+    const int32_t list = kListOfCategory[static_cast<size_t>(category)];
+    if (list >= 0) {
+        if (category == kCatProcessor && world == kUniverseWorld && index == 0)
+            return m_framework ? static_cast<CZEntity*>(m_framework->Entities().GetClock()) : nullptr;
+        if (world != m_worldIndex) return nullptr;
+        const int64_t at = int64_t{m_listBase[static_cast<size_t>(list)]} + index;
+        if (at < 0 || at > INT32_MAX) return nullptr;
+        return m_lists[static_cast<size_t>(list)].Get(static_cast<int32_t>(at));
     }
-    if (world != m_worldIndex) return nullptr;
-    return Get(list, m_listBase[list] + index);
+    if (category != kCatWorld) return nullptr;
+    if (m_mode == kMerging) {
+        CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
+        return universe ? universe->GetCurrentWorld() : nullptr;
+    }
+    return world == m_worldIndex ? m_world : nullptr;
 }
 
 int32_t CZInterfacePersister::ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
@@ -203,6 +224,7 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
     m_phase2 = stream.GetPhase() == 2;
     CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     if (!universe) return zr::kFail;
+    m_factory = m_framework->Entities().GetFactory();
 
     int32_t r = readClock ? universe->ReadClockChunk(stream, false) : SkipClockChunk(stream);
     if (r < 0) return r;
@@ -251,7 +273,7 @@ int32_t CZInterfacePersister::MakeFromCode(List list, uint16_t code, CZEntity*& 
         out = m_framework->Entities().CreateBehavior();
         return out ? zr::kOk : zr::kUnknownClass;
     }
-    CZEntityFactory* factory = m_framework->Entities().GetFactory();
+    CZEntityFactory* factory = m_factory;
     if (!factory) return zr::kUnknownClass;
     int32_t r = zr::kFail;
     switch (list) {
@@ -307,7 +329,11 @@ int32_t CZInterfacePersister::DeclareList(CZIStream& stream, List list, uint16_t
     int32_t count = 0;
     int32_t r = ReadCount(stream, 2, count);
     if (r < 0) return r;
-    if (list == kProcessors) m_activeFlags.reserve(m_activeFlags.size() + static_cast<size_t>(count));
+    // Room for the whole list at once; a count far beyond what one world
+    // can address (16-bit indexes) grows as it goes instead.
+    const int32_t room = std::min(count, kReserveLimit);
+    m_lists[list].Reserve(room);
+    if (list == kProcessors) m_activeFlags.reserve(m_activeFlags.size() + static_cast<size_t>(room));
     stream.SetPartsMask(mask);
     for (int32_t i = 0; i < count; ++i) {
         uint16_t code = 0;
@@ -632,11 +658,14 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
     ForEachIn(kProperties, [&](CZEntity* e, int32_t) {
         auto* property = ZEntityCast<CZProperty>(e);
         if (!property) return;
-        auto* material = ZEntityCast<CZMaterial>(property);
-        if (merging && material && material->IsAnonymous())
-            fw.Entities().DeleteProperty(property);
-        else
-            fw.WorldLists().AddPropertyToWorld(property, worldIndex);
+        if (merging) {
+            const auto* material = ZEntityCast<CZMaterial>(property);
+            if (material && material->IsAnonymous()) {
+                fw.Entities().DeleteProperty(property);
+                return;
+            }
+        }
+        fw.WorldLists().AddPropertyToWorld(property, worldIndex);
     });
 
     universe->Reserve(CZUniverse::kObjectList, GetCount(kObjects), worldIndex);

@@ -16,12 +16,14 @@
 // A failed read is undone: every entity made from the stream is deleted.
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "scene/EntityAddr.h"
+
 class CZEntity;
-class CZEntityAddr;
+class CZEntityFactory;
 class CZIStream;
 class CZObject;
 class CZOStream;
@@ -104,16 +106,17 @@ public:
 
     // The lists: Add appends an address of the entity (none keeps a slot),
     // Get answers none out of range or when the entity is gone.
-    void Add(List list, CZEntity* entity);
-    CZEntity* Get(List list, int32_t i) const;
-    int32_t GetCount(List list) const { return static_cast<int32_t>(m_lists[list].size()); }
-    // Calls f(entity, index) for every entry of the list whose entity still exists.
+    void Add(List list, CZEntity* entity) { m_lists[list].Add(entity); }
+    CZEntity* Get(List list, int32_t i) const { return m_lists[list].Get(i); }
+    int32_t GetCount(List list) const { return m_lists[list].GetCount(); }
+    // Calls f(entity, index) for every entry of the list whose entity still
+    // exists (f may add to the list: the entries added are visited too).
     template <class F>
     void ForEachIn(List list, F&& f) const {
         for (int32_t i = 0; i < GetCount(list); ++i)
             if (CZEntity* e = Get(list, i)) f(e, i);
     }
-    void Clear(List list);
+    void Clear(List list) { m_lists[list].Clear(); }
     // Clears the ten lists and forgets the world being read.
     void ClearAll();
 
@@ -131,6 +134,41 @@ public:
     bool IsPhase2() const { return m_phase2; }
 
 private:
+    // The addresses of one list, side by side in one block. Each address is
+    // registered with its entity by where it lives, so the block is sized
+    // before a declare list fills it; a block that must grow anyway moves
+    // its addresses and registers them at their new place.
+    class ZAddressList {
+    public:
+        ZAddressList() = default;
+        ZAddressList(const ZAddressList&) = delete;
+        ZAddressList& operator=(const ZAddressList&) = delete;
+        ~ZAddressList() { Clear(); }
+
+        int32_t GetCount() const { return m_count; }
+        CZEntity* Get(int32_t i) const {
+            return static_cast<uint32_t>(i) < static_cast<uint32_t>(m_count) ? m_links[i].GetEntity()
+                                                                             : nullptr;
+        }
+        void Add(CZEntity* entity) {
+            if (m_count == m_capacity) Grow(m_count + 1);
+            CZEntityAddr* link = new (&m_links[m_count]) CZEntityAddr;
+            ++m_count;
+            if (entity) link->SetEntity(entity);
+        }
+        // Room for this many more without moving.
+        void Reserve(int32_t more);
+        // Detaches and frees every address.
+        void Clear();
+
+    private:
+        void Grow(int64_t least);
+
+        CZEntityAddr* m_links = nullptr;  // m_capacity places, the first m_count constructed
+        int32_t m_count = 0;
+        int32_t m_capacity = 0;
+    };
+
     CZUniverse* Universe() const;
     int32_t ReadUniverseBody(CZIStream& stream, bool readClock);
     int32_t SkipClockChunk(CZIStream& stream);
@@ -180,9 +218,9 @@ private:
     int32_t m_worldIndex = kNoWorld;
     CZWorld* m_world = nullptr;
     int32_t m_currentWorldRead = 0;
-    // Links in blocks that never move (the targets keep pointers to them):
-    // no allocation per entity, and neighbours stay together in memory.
-    std::array<std::deque<CZEntityAddr>, kListCount> m_lists;
+    std::array<ZAddressList, kListCount> m_lists;
+    // The factory of the read under way (made entities come from it).
+    CZEntityFactory* m_factory = nullptr;
     // Where the world being read starts in each list: a writer numbers the
     // entities of each world from 0.
     std::array<int32_t, kListCount> m_listBase{};

@@ -11,6 +11,7 @@
 #include "scene/FullKS.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
+#include "scene/NullObject.h"
 #include "scene/Shape.h"
 #include "scene/services/NullServices.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
@@ -137,4 +138,76 @@ TEST(InterfacePersister, ManagersRegisterTheirBlocksAndNullPutsTheDefaultBack) {
     ASSERT_EQ(fw.persister.WriteUniverse(again), 7);
     EXPECT_EQ(view.writes, 1) << "the handler is no longer asked";
     EXPECT_EQ(again.Bytes(), out.Bytes()) << "the default writes the same empty view block";
+}
+
+TEST(InterfacePersister, ListsKeepEveryAddressRegisteredOnceWhileTheyGrow) {
+    // A list takes its entries side by side and moves them when it grows:
+    // each entity must hold exactly the one address of the list wherever it
+    // went, lose it when the list clears, and an entity deleted after a move
+    // must still read back as gone.
+    CZStreamTestFramework fw;
+    constexpr int32_t kCount = 300;  // several moves from an empty list
+    std::vector<CZNullObject*> objects;
+    for (int32_t i = 0; i < kCount; ++i) {
+        objects.push_back(new CZNullObject);
+        fw.persister.Add(P::kObjects, i % 7 == 3 ? nullptr : objects.back());
+    }
+    ASSERT_EQ(fw.persister.GetCount(P::kObjects), kCount);
+    for (int32_t i = 0; i < kCount; ++i) {
+        const bool kept = i % 7 != 3;
+        EXPECT_EQ(fw.persister.Get(P::kObjects, i), kept ? objects[i] : nullptr) << i;
+        EXPECT_EQ(objects[i]->GetAddressCount(), kept ? 1 : 0) << i;
+    }
+    EXPECT_EQ(fw.persister.Get(P::kObjects, -1), nullptr);
+    EXPECT_EQ(fw.persister.Get(P::kObjects, kCount), nullptr);
+
+    for (int32_t i = 0; i < kCount; i += 5) {
+        delete objects[i];
+        objects[i] = nullptr;
+    }
+    int32_t visited = 0;
+    fw.persister.ForEachIn(P::kObjects, [&](CZEntity* e, int32_t i) {
+        EXPECT_EQ(e, objects[i]) << i;
+        ++visited;
+    });
+    for (int32_t i = 0; i < kCount; ++i) {
+        const bool present = objects[i] && i % 7 != 3;
+        EXPECT_EQ(fw.persister.Get(P::kObjects, i), present ? objects[i] : nullptr) << i;
+        visited -= present ? 1 : 0;
+    }
+    EXPECT_EQ(visited, 0);
+
+    fw.persister.ClearAll();
+    EXPECT_EQ(fw.persister.GetCount(P::kObjects), 0);
+    for (CZNullObject* o : objects) {
+        if (!o) continue;
+        EXPECT_EQ(o->GetAddressCount(), 0);
+        delete o;
+    }
+}
+
+TEST(InterfacePersister, EveryAddressResolvesAsItsPartsDo) {
+    // ResolveAddress goes straight to the list for an entity of the world
+    // being read; ResolveAddressParts is the whole rule. Both must agree on
+    // every category, on the clock's address and on other worlds' entries.
+    CZStreamTestFramework fw;
+    std::vector<CZNullObject> entities(P::kListCount * 3);
+    for (int32_t l = 0; l < P::kListCount; ++l)
+        for (int32_t i = 0; i < 3; ++i) fw.persister.Add(static_cast<P::List>(l), &entities[l * 3 + i]);
+    int32_t resolved = 0;
+    for (const int32_t world : {P::kNoWorld, P::kUniverseWorld, 0, 7})
+        for (int32_t category = 0; category < 16; ++category)
+            for (const int32_t index : {0, 1, 2, 3, 0xFFFF}) {
+                const uint32_t address = P::MakeAddress(world, category, index);
+                CZEntity* whole = fw.persister.ResolveAddressParts(world, category, index);
+                EXPECT_EQ(fw.persister.ResolveAddress(address), whole)
+                    << world << " " << category << " " << index;
+                resolved += whole ? 1 : 0;
+            }
+    // The world being read is none (4095) here: its seven lists answer
+    // three entries each, and the clock's address answers the clock.
+    EXPECT_EQ(resolved, 7 * 3 + 1);
+    EXPECT_EQ(fw.persister.ResolveAddress(P::MakeAddress(P::kUniverseWorld, P::kCatProcessor, 0)),
+              static_cast<CZEntity*>(fw.clock));
+    fw.persister.ClearAll();
 }
