@@ -159,8 +159,7 @@ void CZShape::PropagateVerticesAdded(int32_t n) {
     if (n <= 0) return;
     for (int32_t i = 0; i < GetParentCount(); ++i) {
         CZObject* parent = GetParentAt(i);
-        if (auto* composite =
-                parent && parent->IsCompositeObject() ? ZEntityCast<CZCompositeObject>(parent) : nullptr)
+        if (CZCompositeObject* composite = parent ? parent->AsComposite() : nullptr)
             composite->PropagateVerticesAdded(this, n);
     }
 }
@@ -169,8 +168,7 @@ void CZShape::PropagateVerticesRemoved(int32_t n) {
     if (n <= 0) return;
     for (int32_t i = 0; i < GetParentCount(); ++i) {
         CZObject* parent = GetParentAt(i);
-        if (auto* composite =
-                parent && parent->IsCompositeObject() ? ZEntityCast<CZCompositeObject>(parent) : nullptr)
+        if (CZCompositeObject* composite = parent ? parent->AsComposite() : nullptr)
             composite->PropagateVerticesRemoved(this, n);
     }
 }
