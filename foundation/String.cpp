@@ -168,7 +168,22 @@ void CZString::AssignCStr(const char* text) {
         Free();
         return;
     }
-    Assign(text, cstr_length(text));
+    // Assign (text, strlen (text)) with nothing to pad: the text holds no
+    // NUL before its end, so it is copied as it is.
+    const int32_t n = cstr_length(text);
+    const int32_t needed = GrowCapacity(n + 1);
+    if (m_capacity < needed) {
+        // text may point into the old buffer: copy before releasing.
+        char* fresh = NewBlock(needed);
+        std::memcpy(fresh, text, static_cast<size_t>(n));
+        ReleaseBlock(m_buffer);
+        m_buffer = fresh;
+        m_capacity = needed;
+    } else {
+        std::memmove(m_buffer, text, static_cast<size_t>(n));
+    }
+    m_buffer[n] = '\0';
+    m_length = n;
 }
 
 void CZString::AssignPrefix(const char* text, int32_t n) {

@@ -45,7 +45,13 @@ public:
     CZObject* const* end() const { return m_items.data() + m_items.size(); }
     // False when index is outside [0, count].
     bool InsertItemAt(int32_t index, CZObject* child);
-    bool Append(CZObject* child) { return InsertItemAt(GetCount(), child); }
+    bool Append(CZObject* child) {
+        if (m_front > 0 && GetCount() == 0)
+            m_items[--m_front] = child;
+        else
+            m_items.push_back(child);
+        return true;
+    }
     // Room for n more children (n <= 0: nothing).
     void Reserve(int64_t n) {
         if (n > 0) m_items.reserve(m_items.size() + static_cast<size_t>(n));
