@@ -108,6 +108,15 @@ int32_t CZCompositeObject::GetChildIndex(const CZObject* child) const {
             if (m_children[i] == child) return i;
         return -1;
     }
+    // Without repeated children the child's own hint, when it names this
+    // child's place, is the answer a search would give. m_childRepeats is
+    // exact while the index is valid, and otherwise set as soon as a child
+    // joins that already stands here (its parent list names this composite
+    // already), so a world read from a stream never needs the index.
+    if (!m_childRepeats && child) {
+        const int32_t hint = child->GetChildIndexHint();
+        if (hint >= 0 && hint < count && m_children[hint] == child) return hint;
+    }
     if (!m_childIndexValid) {
         m_childIndex.clear();
         m_childIndex.reserve(static_cast<size_t>(count));
@@ -116,12 +125,6 @@ int32_t CZCompositeObject::GetChildIndex(const CZObject* child) const {
         for (int32_t i = 0; i < count; ++i)
             if (!m_childIndex.emplace(m_children[i], i)) m_childRepeats = true;  // the first one stays
         m_childIndexValid = true;
-    }
-    // Without repeated children the child's own hint, when it names this
-    // child's place, is the answer the index would give.
-    if (!m_childRepeats && child) {
-        const int32_t hint = child->GetChildIndexHint();
-        if (hint >= 0 && hint < count && m_children[hint] == child) return hint;
     }
     const int32_t* at = m_childIndex.find(child);
     if (!at) return -1;
@@ -214,6 +217,8 @@ int32_t CZCompositeObject::GetChildVertexCount(CZObject* child) {
 }
 
 void CZCompositeObject::JoinChildParents(CZObject* child) {
+    // A child that stands here already now stands here twice.
+    if (child->FindOwner(this) >= 0) m_childRepeats = true;
     child->InsertParentAt(this, m_compositeMode == 1 ? 0 : child->GetParentCount());
 }
 
@@ -450,6 +455,7 @@ void CZCompositeObject::Reset() {
     std::vector<CZObject*> children(m_children.begin(), m_children.end());
     m_children.Free();
     DropChildIndex();
+    m_childRepeats = false;
     for (CZObject* child : children) {
         if (!child) continue;
         const int32_t at = child->FindOwner(this);

@@ -273,4 +273,14 @@ TEST(CompositeObject, AChildsRememberedPlaceIsCheckedBeforeItIsTrusted) {
     expectPlaces("a child inserted in front");
     first.Reset();
     second.Reset();
+    // A child standing twice before anyone asked for a place (as a stream
+    // may list it): its memory names the second place, the answer is the first.
+    CZCompositeObject fresh;
+    fresh.SetCompositeMode(2);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(fresh.AppendChild(objects[static_cast<size_t>(i)].get()), 7);
+    ASSERT_EQ(fresh.AppendChild(objects[5].get()), 7);
+    EXPECT_EQ(objects[5]->GetChildIndexHint(), 40);
+    EXPECT_EQ(fresh.GetChildIndex(objects[5].get()), 5);
+    EXPECT_EQ(fresh.GetChildIndex(objects[39].get()), 39);
+    fresh.Reset();
 }
