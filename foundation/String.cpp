@@ -68,10 +68,8 @@ CZString::CZString(const CZString& other) {
     if (other.m_buffer) Assign(other.m_buffer, other.m_length);
 }
 
-CZString::CZString(CZString&& other) noexcept
-    : m_capacity(other.m_capacity), m_length(other.m_length), m_buffer(other.m_buffer) {
-    other.m_capacity = other.m_length = 0;
-    other.m_buffer = nullptr;
+CZString::CZString(CZString&& other) noexcept {
+    TakeFrom(other);
 }
 
 CZString& CZString::operator=(const CZString& other) {
@@ -87,16 +85,36 @@ CZString& CZString::operator=(const CZString& other) {
 CZString& CZString::operator=(CZString&& other) noexcept {
     if (this == &other) return *this;
     Free();
-    m_capacity = other.m_capacity;
-    m_length = other.m_length;
-    m_buffer = other.m_buffer;
-    other.m_capacity = other.m_length = 0;
-    other.m_buffer = nullptr;
+    TakeFrom(other);
     return *this;
 }
 
+void CZString::TakeFrom(CZString& other) {
+    m_capacity = other.m_capacity;
+    m_length = other.m_length;
+    if (other.m_buffer == other.m_small) {
+        std::memcpy(m_small, other.m_small, static_cast<size_t>(m_length) + 1);
+        m_buffer = m_small;
+    } else {
+        m_buffer = other.m_buffer;
+    }
+    other.m_capacity = other.m_length = 0;
+    other.m_buffer = nullptr;
+}
+
+char* CZString::NewBlock(int32_t capacity) {
+    // Only a string without a buffer asks for a first one this small (every
+    // buffer holds at least kSmallCapacity bytes), so the small one is free.
+    if (capacity <= kSmallCapacity && m_buffer != m_small) return m_small;
+    return new char[static_cast<size_t>(capacity)];
+}
+
+void CZString::ReleaseBlock(char* block) {
+    if (block != m_small) delete[] block;
+}
+
 void CZString::Free() {
-    delete[] m_buffer;
+    ReleaseBlock(m_buffer);
     m_buffer = nullptr;
     m_capacity = 0;
     m_length = 0;
@@ -114,12 +132,12 @@ void CZString::SetEmpty() {
 }
 
 void CZString::Regrow(int32_t capacity) {
-    char* fresh = new char[static_cast<size_t>(capacity)];
+    char* fresh = NewBlock(capacity);
     if (m_buffer)
         std::memcpy(fresh, m_buffer, static_cast<size_t>(m_length) + 1);
     else
         fresh[0] = '\0';
-    delete[] m_buffer;
+    ReleaseBlock(m_buffer);
     m_buffer = fresh;
     m_capacity = capacity;
 }
@@ -133,9 +151,9 @@ void CZString::Assign(const char* p, int32_t n) {
     const int32_t needed = GrowCapacity(n + 1);
     if (m_capacity < needed) {
         // The old text is not kept, but p may point into it: copy before releasing.
-        char* fresh = new char[static_cast<size_t>(needed)];
+        char* fresh = NewBlock(needed);
         CopyPadded(fresh, p, n);
-        delete[] m_buffer;
+        ReleaseBlock(m_buffer);
         m_buffer = fresh;
         m_capacity = needed;
     } else {
@@ -150,7 +168,22 @@ void CZString::AssignCStr(const char* text) {
         Free();
         return;
     }
-    Assign(text, cstr_length(text));
+    // Assign (text, strlen (text)) with nothing to pad: the text holds no
+    // NUL before its end, so it is copied as it is.
+    const int32_t n = cstr_length(text);
+    const int32_t needed = GrowCapacity(n + 1);
+    if (m_capacity < needed) {
+        // text may point into the old buffer: copy before releasing.
+        char* fresh = NewBlock(needed);
+        std::memcpy(fresh, text, static_cast<size_t>(n));
+        ReleaseBlock(m_buffer);
+        m_buffer = fresh;
+        m_capacity = needed;
+    } else {
+        std::memmove(m_buffer, text, static_cast<size_t>(n));
+    }
+    m_buffer[n] = '\0';
+    m_length = n;
 }
 
 void CZString::AssignPrefix(const char* text, int32_t n) {
@@ -199,10 +232,10 @@ void CZString::Append(const char* p, int32_t n) {
         CopyPadded(m_buffer + m_length, p, n);
     } else {
         // p may point into the old buffer: it is released only after the copy.
-        char* fresh = new char[static_cast<size_t>(needed)];
+        char* fresh = NewBlock(needed);
         if (m_buffer) std::memcpy(fresh, m_buffer, static_cast<size_t>(m_length));
         CopyPadded(fresh + m_length, p, n);
-        delete[] m_buffer;
+        ReleaseBlock(m_buffer);
         m_buffer = fresh;
         m_capacity = needed;
     }

@@ -172,10 +172,22 @@ private:
     void SetEmpty();
     // Replaces the buffer by one of the given capacity holding the current text.
     void Regrow(int32_t capacity);
+    // A block for a new buffer, and its release. A buffer of the first size
+    // (kSmallCapacity) is the string's own small one, so that short texts
+    // (entity names, most of what a stream holds) need no allocation; longer
+    // ones come from the heap. Capacities and growth are the same either way.
+    char* NewBlock(int32_t capacity);
+    void ReleaseBlock(char* block);
+    // Takes other's text (its buffer, or a copy of its small one); other
+    // ends bufferless. This string holds no buffer on entry.
+    void TakeFrom(CZString& other);
+
+    static constexpr int32_t kSmallCapacity = 32;
 
     int32_t m_capacity = 0;
     int32_t m_length = 0;
     char* m_buffer = nullptr;
+    char m_small[kSmallCapacity];
 };
 
 // Length of a NUL-terminated text; 0 for a null pointer.

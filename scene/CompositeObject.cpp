@@ -1,5 +1,6 @@
 #include "scene/CompositeObject.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <unordered_set>
 #include <vector>
@@ -16,15 +17,15 @@
 
 namespace {
 
-CZCompositeObject* AsComposite(CZObject* object) {
-    return object && object->IsCompositeObject() ? ZEntityCast<CZCompositeObject>(object) : nullptr;
+CZCompositeObject* CompositeOf(CZObject* object) {
+    return object ? object->AsComposite() : nullptr;
 }
 
 // The composites among an object's parents, first parent first.
 template <typename F>
 void ForEachCompositeParent(const CZObject& object, F&& visit) {
     for (int32_t i = 0; i < object.GetParentCount(); ++i)
-        if (CZCompositeObject* parent = AsComposite(object.GetParentAt(i))) visit(*parent);
+        if (CZCompositeObject* parent = CompositeOf(object.GetParentAt(i))) visit(*parent);
 }
 
 }  // namespace
@@ -107,6 +108,15 @@ int32_t CZCompositeObject::GetChildIndex(const CZObject* child) const {
             if (m_children[i] == child) return i;
         return -1;
     }
+    // Without repeated children the child's own hint, when it names this
+    // child's place, is the answer a search would give. m_childRepeats is
+    // exact while the index is valid, and otherwise set as soon as a child
+    // joins that already stands here (its parent list names this composite
+    // already), so a world read from a stream never needs the index.
+    if (!m_childRepeats && child) {
+        const int32_t hint = child->GetChildIndexHint();
+        if (hint >= 0 && hint < count && m_children[hint] == child) return hint;
+    }
     if (!m_childIndexValid) {
         m_childIndex.clear();
         m_childIndex.reserve(static_cast<size_t>(count));
@@ -117,7 +127,9 @@ int32_t CZCompositeObject::GetChildIndex(const CZObject* child) const {
         m_childIndexValid = true;
     }
     const int32_t* at = m_childIndex.find(child);
-    return at ? *at + m_indexShift : -1;
+    if (!at) return -1;
+    if (child) child->SetChildIndexHint(*at + m_indexShift);
+    return *at + m_indexShift;
 }
 
 void CZCompositeObject::NoteChildInserted(int32_t index) {
@@ -168,7 +180,7 @@ bool CZCompositeObject::ContainsDescendant(const CZObject* object) const {
         pending.pop_back();
         for (CZObject* child : current->m_children) {
             if (child == object) return true;
-            if (const CZCompositeObject* composite = AsComposite(child);
+            if (const CZCompositeObject* composite = CompositeOf(child);
                 composite && seen.insert(composite).second)
                 pending.push_back(composite);
         }
@@ -185,7 +197,7 @@ int32_t CZCompositeObject::CountDescendants() const {
         pending.pop_back();
         for (CZObject* child : current->m_children) {
             ++count;
-            if (const CZCompositeObject* composite = AsComposite(child);
+            if (const CZCompositeObject* composite = CompositeOf(child);
                 composite && seen.insert(composite).second)
                 pending.push_back(composite);
         }
@@ -195,31 +207,30 @@ int32_t CZCompositeObject::CountDescendants() const {
 
 int32_t CZCompositeObject::GetChildVertexCount(CZObject* child) {
     if (!child) return 0;
-    if (CZCompositeObject* composite = AsComposite(child))
+    if (CZCompositeObject* composite = CompositeOf(child))
         return composite->m_geom ? composite->m_geom->GetVertexCount() : 0;
     if (child->IsShape()) {
-        const auto* shape = ZEntityCast<CZShape>(child);
+        const CZShape* shape = child->AsShape();
         if (shape && shape->IsPrimaryGeometryOwner()) return shape->GetGeometryVertexCount();
     }
     return 0;
 }
 
 void CZCompositeObject::JoinChildParents(CZObject* child) {
-    if (m_compositeMode == 1)
-        child->InsertOwnerAt(this, 0);
-    else
-        child->AddOwner(this);
+    // A child that stands here already now stands here twice.
+    if (child->FindOwner(this) >= 0) m_childRepeats = true;
+    child->InsertParentAt(this, m_compositeMode == 1 ? 0 : child->GetParentCount());
 }
 
 int32_t CZCompositeObject::InsertChild(CZObject* child, int32_t index) {
     // A composite never holds itself, one of its ancestors or a world.
     if (!child || child == this || child->IsWorld()) return zr::kFail;
-    if (CZCompositeObject* composite = AsComposite(child); composite && composite->ContainsDescendant(this))
+    if (CZCompositeObject* composite = CompositeOf(child); composite && composite->ContainsDescendant(this))
         return zr::kFail;
     // In mode 1 the child first leaves the composite that is its first
     // parent of mode 1 (this one included, when it already holds it).
     if (m_compositeMode == 1) {
-        CZCompositeObject* previous = AsComposite(child->GetParentAt(0));
+        CZCompositeObject* previous = CompositeOf(child->GetParentAt(0));
         if (previous && previous->m_compositeMode == 1) {
             const int32_t at = previous->GetChildIndex(child);
             if (at >= 0) previous->RemoveChildAt(at);
@@ -227,6 +238,7 @@ int32_t CZCompositeObject::InsertChild(CZObject* child, int32_t index) {
     }
     index = index < 0 ? 0 : (index > GetChildCount() ? GetChildCount() : index);
     if (!m_children.InsertItemAt(index, child)) return zr::kFail;
+    child->SetChildIndexHint(index);
     NoteChildInserted(index);
     if (m_geom) m_geom->InsertChildOffset(GetChildVertexCount(child), index);
     JoinChildParents(child);
@@ -285,7 +297,7 @@ void CZCompositeObject::ShiftOffsetsFrom(CZObject* child, int32_t delta) {
 void CZCompositeObject::PropagateVerticesAdded(CZObject* child, int32_t n) {
     if (!m_geom || !child || n <= 0) return;
     if (child->IsShape()) {
-        const auto* shape = ZEntityCast<CZShape>(child);
+        const CZShape* shape = child->AsShape();
         if (!shape || !shape->IsPrimaryGeometryOwner()) return;
     }
     ShiftOffsetsFrom(child, n);
@@ -294,7 +306,7 @@ void CZCompositeObject::PropagateVerticesAdded(CZObject* child, int32_t n) {
 void CZCompositeObject::PropagateVerticesRemoved(CZObject* child, int32_t n) {
     if (!m_geom || !child || n <= 0) return;
     if (child->IsShape()) {
-        const auto* shape = ZEntityCast<CZShape>(child);
+        const CZShape* shape = child->AsShape();
         if (!shape || !shape->IsPrimaryGeometryOwner()) return;
     }
     ShiftOffsetsFrom(child, -n);
@@ -348,9 +360,9 @@ void CZCompositeObject::SetDeferredPartRecursive(bool on) {
     const uint8_t flags = GetDataFlags();
     SetDataFlags(on ? (flags | kHasPart2) : (flags & ~kHasPart2));
     for (CZObject* child : m_children) {
-        if (CZCompositeObject* composite = AsComposite(child))
+        if (CZCompositeObject* composite = CompositeOf(child))
             composite->SetDeferredPartRecursive(on);
-        else if (auto* shape = child && child->IsShape() ? ZEntityCast<CZShape>(child) : nullptr)
+        else if (CZShape* shape = child && child->IsShape() ? child->AsShape() : nullptr)
             shape->SetDeferredPart(on);
     }
 }
@@ -358,9 +370,9 @@ void CZCompositeObject::SetDeferredPartRecursive(bool on) {
 void CZCompositeObject::SetPartModeRecursive(int32_t mode) {
     SetPartSection(mode);
     for (CZObject* child : m_children) {
-        if (CZCompositeObject* composite = AsComposite(child))
+        if (CZCompositeObject* composite = CompositeOf(child))
             composite->SetPartModeRecursive(mode);
-        else if (auto* shape = child && child->IsShape() ? ZEntityCast<CZShape>(child) : nullptr)
+        else if (CZShape* shape = child && child->IsShape() ? child->AsShape() : nullptr)
             shape->SetPartMode(mode);
     }
 }
@@ -443,6 +455,7 @@ void CZCompositeObject::Reset() {
     std::vector<CZObject*> children(m_children.begin(), m_children.end());
     m_children.Free();
     DropChildIndex();
+    m_childRepeats = false;
     for (CZObject* child : children) {
         if (!child) continue;
         const int32_t at = child->FindOwner(this);
@@ -575,20 +588,24 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
     int32_t count = 0;
     if ((r = stream.ReadLong(count)) < 0) return r;
     if (count < 0) return zr::kReadFail;
+    // Every reference takes at least a byte: a count the stream cannot hold
+    // reserves no more than the bytes left.
+    m_children.Reserve(std::min<int64_t>(count, stream.BytesRemaining()));
     for (int32_t i = 0; i < count; ++i) {
         entity = nullptr;
         if ((r = framework->Entities().ReadReference(stream, kObjectClassID, entity)) < 0) return r;
-        auto* child = ZEntityCast<CZObject>(entity);
+        CZObject* child = entity ? entity->AsObject() : nullptr;
         if (!child) return zr::kReadFail;
         // A child reference that would make this composite part of itself
         // is refused: the tree stays acyclic, so every walk over it ends. A
         // world is no one's child (a merged stream's world reference names
         // the current world, which the composite joins afterwards).
         if (child == this || child->IsWorld()) return zr::kReadFail;
-        if (CZCompositeObject* composite = AsComposite(child);
+        if (CZCompositeObject* composite = CompositeOf(child);
             composite && composite->ContainsDescendant(this))
             return zr::kReadFail;
         if (!m_children.Append(child)) return zr::kReadFail;
+        child->SetChildIndexHint(GetChildCount() - 1);
         NoteChildInserted(GetChildCount() - 1);
         JoinChildParents(child);
         if (m_geom) m_geom->AppendChildOffset(0);

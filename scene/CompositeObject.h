@@ -45,7 +45,17 @@ public:
     CZObject* const* end() const { return m_items.data() + m_items.size(); }
     // False when index is outside [0, count].
     bool InsertItemAt(int32_t index, CZObject* child);
-    bool Append(CZObject* child) { return InsertItemAt(GetCount(), child); }
+    bool Append(CZObject* child) {
+        if (m_front > 0 && GetCount() == 0)
+            m_items[--m_front] = child;
+        else
+            m_items.push_back(child);
+        return true;
+    }
+    // Room for n more children (n <= 0: nothing).
+    void Reserve(int64_t n) {
+        if (n > 0) m_items.reserve(m_items.size() + static_cast<size_t>(n));
+    }
     // Nothing outside [0, count).
     void RemoveAt(int32_t index);
     void Free();
@@ -102,6 +112,7 @@ public:
     bool IsKineChainBone() const override { return false; }
     bool IsUnitObject() const override { return false; }
     bool IsCompositeObject() const override { return true; }
+    CZCompositeObject* AsComposite() override { return this; }
     bool IsWorld() const override { return false; }
 
     // 102/103 in mode 1, 104/105 in mode 2, 0 otherwise.

@@ -20,7 +20,9 @@ CZEntity::~CZEntity() {
 
 void CZEntity::SetName(const char* name) {
     const char* current = m_name.GetText();
-    if (name == current || std::strcmp(name ? name : "", current) == 0) return;
+    // Unchanged text keeps the name as it is (a fresh entity's name is empty).
+    if (name == current) return;
+    if (m_name.IsEmpty() ? (!name || !*name) : std::strcmp(name ? name : "", current) == 0) return;
     m_name.AssignCStr(name);
 }
 

@@ -27,6 +27,7 @@
 #include "scene/ParamID.h"
 
 class CZCustomParamSet;
+class CZObject;
 class CZIStream;
 class CZOStream;
 class IZFramework;
@@ -154,6 +155,11 @@ public:
     virtual bool IsOtherKind() const = 0;
     // When false the name is neither written nor taken from the stream.
     virtual bool IsExposedByName() const { return true; }
+    // The entity as an object, or null: the answer of a dynamic_cast to
+    // CZObject without its search of the class tree (links are resolved
+    // to objects once or more per entity while a stream loads).
+    virtual CZObject* AsObject() { return nullptr; }
+    const CZObject* AsObject() const { return const_cast<CZEntity*>(this)->AsObject(); }
 
     // Stream class codes: abstract bases 0 and 0, written classes their even
     // code and code + 1, classes never written 1 and 1.

@@ -24,62 +24,80 @@ int32_t RemoveItem(CZIOEntityPtrFArray& list, CZIOEntity* item) {
 // The attached lists free themselves.
 CZIOEntity::~CZIOEntity() = default;
 
+const CZIOEntityPtrFArray& CZIOEntity::EmptyList() {
+    static const CZIOEntityPtrFArray empty;
+    return empty;
+}
+
+CZIOEntity::Attached& CZIOEntity::MakeAttached() {
+    if (!m_attached) m_attached = std::make_unique<Attached>();
+    return *m_attached;
+}
+
 void CZIOEntity::ClearAttachedLists() {
-    for (CZIOEntityPtrFArray* list : {&m_inputProcessors, &m_outputProcessors, &m_inputActions,
-                                      &m_outputActions, &m_sensors, &m_mouseSensors})
+    if (!m_attached) return;
+    Attached& a = *m_attached;
+    for (CZIOEntityPtrFArray* list : {&a.inputProcessors, &a.outputProcessors, &a.inputActions,
+                                      &a.outputActions, &a.sensors, &a.mouseSensors})
         list->Free();
 }
 
 int32_t CZIOEntity::AddInputProcessor(CZIOEntity* processor, int32_t* outIndex) {
-    return AddUnique(m_inputProcessors, processor, outIndex);
+    return AddUnique(MakeAttached().inputProcessors, processor, outIndex);
 }
 
 int32_t CZIOEntity::AddOutputProcessor(CZIOEntity* processor, int32_t* outIndex) {
-    return AddUnique(m_outputProcessors, processor, outIndex);
+    return AddUnique(MakeAttached().outputProcessors, processor, outIndex);
 }
 
 void CZIOEntity::AddInputAction(CZIOEntity* action, int32_t* outIndex) {
-    AddUnique(m_inputActions, action, outIndex);
+    AddUnique(MakeAttached().inputActions, action, outIndex);
 }
 
 int32_t CZIOEntity::AddOutputAction(CZIOEntity* action, int32_t* outIndex) {
-    return AddUnique(m_outputActions, action, outIndex);
+    return AddUnique(MakeAttached().outputActions, action, outIndex);
 }
 
 int32_t CZIOEntity::AddSensor(CZIOEntity* sensor, int32_t* outIndex) {
-    const int32_t before = m_sensors.GetCount();
-    const int32_t result = AddUnique(m_sensors, sensor, outIndex);
-    if (m_sensors.GetCount() > before && sensor && sensor->IsKindOf(kMouseSensorClassID))
-        m_mouseSensors.Append(sensor);
+    Attached& a = MakeAttached();
+    const int32_t before = a.sensors.GetCount();
+    const int32_t result = AddUnique(a.sensors, sensor, outIndex);
+    if (a.sensors.GetCount() > before && sensor && sensor->IsKindOf(kMouseSensorClassID))
+        a.mouseSensors.Append(sensor);
     return result;
 }
 
 int32_t CZIOEntity::RemoveInputProcessor(CZIOEntity* processor) {
-    return RemoveItem(m_inputProcessors, processor);
+    return m_attached ? RemoveItem(m_attached->inputProcessors, processor) : -1;
 }
 
 int32_t CZIOEntity::RemoveOutputProcessor(CZIOEntity* processor) {
-    return RemoveItem(m_outputProcessors, processor);
+    return m_attached ? RemoveItem(m_attached->outputProcessors, processor) : -1;
 }
 
 int32_t CZIOEntity::RemoveInputAction(CZIOEntity* action) {
-    return RemoveItem(m_inputActions, action);
+    return m_attached ? RemoveItem(m_attached->inputActions, action) : -1;
 }
 
 int32_t CZIOEntity::RemoveOutputAction(CZIOEntity* action) {
-    return RemoveItem(m_outputActions, action);
+    return m_attached ? RemoveItem(m_attached->outputActions, action) : -1;
 }
 
 int32_t CZIOEntity::RemoveSensor(CZIOEntity* sensor) {
-    const int32_t result = RemoveItem(m_sensors, sensor);
-    if (result >= 0 && sensor && sensor->IsKindOf(kMouseSensorClassID)) RemoveItem(m_mouseSensors, sensor);
+    if (!m_attached) return -1;
+    const int32_t result = RemoveItem(m_attached->sensors, sensor);
+    if (result >= 0 && sensor && sensor->IsKindOf(kMouseSensorClassID))
+        RemoveItem(m_attached->mouseSensors, sensor);
     return result;
 }
 
 void CZIOEntity::NotifyAttached(const CZEntityAddr& link, bool whole) {
-    // Walk each list from its end: a notified item may leave the list.
+    // Walk each list from its end: a notified item may leave the list (the
+    // lists themselves stay while this entity lives).
+    if (!m_attached) return;
+    Attached& a = *m_attached;
     for (CZIOEntityPtrFArray* list :
-         {&m_inputProcessors, &m_outputProcessors, &m_inputActions, &m_outputActions, &m_sensors}) {
+         {&a.inputProcessors, &a.outputProcessors, &a.inputActions, &a.outputActions, &a.sensors}) {
         for (int32_t i = list->GetCount() - 1; i >= 0; --i) {
             if (i >= list->GetCount()) continue;
             if (CZIOEntity* item = (*list)[i]) item->OnTargetAddressRemoved(link, whole);
@@ -132,11 +150,11 @@ int32_t FindProcessorIn(const CZIOEntityPtrFArray& list, const CZEntity* self, b
 }  // namespace
 
 int32_t CZIOEntity::FindInputProcessor(int32_t classId, CZParamID id, int32_t start) const {
-    return FindProcessorIn(m_inputProcessors, this, false, classId, id, start);
+    return FindProcessorIn(GetInputProcessors(), this, false, classId, id, start);
 }
 
 int32_t CZIOEntity::FindOutputProcessor(int32_t classId, CZParamID id, int32_t start) const {
-    return FindProcessorIn(m_outputProcessors, this, true, classId, id, start);
+    return FindProcessorIn(GetOutputProcessors(), this, true, classId, id, start);
 }
 
 std::weak_ptr<void> CZIOEntity::GetLifeToken() {
@@ -147,8 +165,8 @@ std::weak_ptr<void> CZIOEntity::GetLifeToken() {
 CZProcessor* CZIOEntity::GetOutputProcessor(int32_t classId, CZParamID id) const {
     for (int32_t at = FindOutputProcessor(classId, id, 0); at >= 0;
          at = FindOutputProcessor(classId, id, at + 1)) {
-        if (m_outputProcessors[at]->IsKindOf(CZProcessor::kClassID))
-            return static_cast<CZProcessor*>(m_outputProcessors[at]);
+        if (GetOutputProcessors()[at]->IsKindOf(CZProcessor::kClassID))
+            return static_cast<CZProcessor*>(GetOutputProcessors()[at]);
     }
     return nullptr;
 }

@@ -39,12 +39,12 @@ public:
     int32_t RemoveOutputAction(CZIOEntity* action);
     int32_t RemoveSensor(CZIOEntity* sensor);
 
-    const CZIOEntityPtrFArray& GetInputProcessors() const { return m_inputProcessors; }
-    const CZIOEntityPtrFArray& GetOutputProcessors() const { return m_outputProcessors; }
-    const CZIOEntityPtrFArray& GetInputActions() const { return m_inputActions; }
-    const CZIOEntityPtrFArray& GetOutputActions() const { return m_outputActions; }
-    const CZIOEntityPtrFArray& GetSensors() const { return m_sensors; }
-    const CZIOEntityPtrFArray& GetMouseSensors() const { return m_mouseSensors; }
+    const CZIOEntityPtrFArray& GetInputProcessors() const { return ListOr(&Attached::inputProcessors); }
+    const CZIOEntityPtrFArray& GetOutputProcessors() const { return ListOr(&Attached::outputProcessors); }
+    const CZIOEntityPtrFArray& GetInputActions() const { return ListOr(&Attached::inputActions); }
+    const CZIOEntityPtrFArray& GetOutputActions() const { return ListOr(&Attached::outputActions); }
+    const CZIOEntityPtrFArray& GetSensors() const { return ListOr(&Attached::sensors); }
+    const CZIOEntityPtrFArray& GetMouseSensors() const { return ListOr(&Attached::mouseSensors); }
 
     // Index, from start on, of the first input (output) processor that is of
     // the class (is-kind-of) and, unless id is -1, has among its inputs
@@ -73,13 +73,25 @@ protected:
     void ClearAttachedLists();
 
 private:
+    // The six lists, made when the first item arrives: most entities (the
+    // shapes, poses and meshes of a loaded world) never have any, and are
+    // made and destroyed by the thousand. Once made they stay, emptied on
+    // reset, so that a walk over them survives a reset it triggers.
+    struct Attached {
+        CZIOEntityPtrFArray inputProcessors;
+        CZIOEntityPtrFArray outputProcessors;
+        CZIOEntityPtrFArray inputActions;
+        CZIOEntityPtrFArray outputActions;
+        CZIOEntityPtrFArray sensors;
+        CZIOEntityPtrFArray mouseSensors;
+    };
+    const CZIOEntityPtrFArray& ListOr(CZIOEntityPtrFArray Attached::*list) const {
+        return m_attached ? (*m_attached).*list : EmptyList();
+    }
+    static const CZIOEntityPtrFArray& EmptyList();
+    Attached& MakeAttached();
     void NotifyAttached(const CZEntityAddr& link, bool whole);
 
-    CZIOEntityPtrFArray m_inputProcessors;
-    CZIOEntityPtrFArray m_outputProcessors;
-    CZIOEntityPtrFArray m_inputActions;
-    CZIOEntityPtrFArray m_outputActions;
-    CZIOEntityPtrFArray m_sensors;
-    CZIOEntityPtrFArray m_mouseSensors;
+    std::unique_ptr<Attached> m_attached;
     std::shared_ptr<void> m_lifeToken;  // made on first request
 };

@@ -87,7 +87,7 @@ void CZObject::AdoptPose(CZFullKS* pose) {
     if (pose == m_pose) return;
     if (m_pose) ZDetachOwner(this, m_pose);
     m_pose = pose;
-    AttachAsOwner(this, pose);
+    if (pose) pose->AddOwner(this);  // a pose is a property: its own owner list
 }
 
 void CZObject::SetKS(CZFullKS* pose) {
@@ -112,18 +112,17 @@ IZMacroObjectInfo* CZObject::GetMacroObjectInfoServices() const {
 // Parent list
 
 void CZObject::AddOwner(CZEntity* owner, int32_t* outIndex) {
-    auto* parent = ZEntityCast<CZObject>(owner);
+    CZObject* parent = owner ? owner->AsObject() : nullptr;
     if (!parent) return;
-    if (m_parents.InsertItemAt(m_parents.GetCount(), parent) && outIndex)
-        *outIndex = m_parents.GetCount() - 1;
+    if (m_parents.InsertAt(m_parents.GetCount(), parent) && outIndex) *outIndex = m_parents.GetCount() - 1;
 }
 
 void CZObject::InsertOwnerAt(CZEntity* owner, int32_t index) {
-    if (auto* parent = ZEntityCast<CZObject>(owner)) m_parents.InsertItemAt(index, parent);
+    if (CZObject* parent = owner ? owner->AsObject() : nullptr) m_parents.InsertAt(index, parent);
 }
 
 void CZObject::SetOwnerAt(int32_t index, CZEntity* owner) {
-    if (auto* parent = ZEntityCast<CZObject>(owner)) m_parents.SetAt(index, parent);
+    if (CZObject* parent = owner ? owner->AsObject() : nullptr) m_parents.SetAt(index, parent);
 }
 
 void CZObject::RemoveOwnerAt(int32_t index) {

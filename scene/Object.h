@@ -27,7 +27,9 @@
 
 class CZFullKS;
 class CZMaterial;
+class CZCompositeObject;
 class CZProperty;
+class CZShape;
 class CZSphere;
 class IZGraphPort;
 class IZMacroObjectInfo;
@@ -88,6 +90,12 @@ public:
     bool IsDataMap() const override { return false; }
     bool IsBehavior() const override { return false; }
     bool IsOtherKind() const override { return false; }
+    CZObject* AsObject() override { return this; }
+    using CZEntity::AsObject;
+    // The object as a shape or a composite object, or null: what a
+    // dynamic_cast to either class answers, without its search.
+    virtual CZShape* AsShape() { return nullptr; }
+    virtual CZCompositeObject* AsComposite() { return nullptr; }
 
     // Operations every object answers.
     // CZEntity::CopyFrom (template), CopyObjectFlagsFrom (template), then the
@@ -166,6 +174,17 @@ public:
     CZEntity* GetOwnerAt(int32_t index) const override;
     int32_t GetParentCount() const { return m_parents.GetCount(); }
     CZObject* GetParentAt(int32_t index) const { return m_parents.GetAt(index); }
+    // InsertOwnerAt for an owner already known to be an object (a composite
+    // taking this object as its child).
+    void InsertParentAt(CZObject* parent, int32_t index) {
+        if (parent) m_parents.InsertAt(index, parent);
+    }
+    // Where this object last stood in a composite's child list: a hint the
+    // composite checks before it trusts it (an object in several composites
+    // keeps the last one's), so that finding a child in a long list is
+    // mostly one comparison.
+    int32_t GetChildIndexHint() const { return m_childIndexHint; }
+    void SetChildIndexHint(int32_t index) const { m_childIndexHint = index; }
 
     // Pose: stores it, marks the object loaded and joins the pose's owner
     // list (leaving the owner list of a previous pose).
@@ -260,50 +279,8 @@ private:
     // The composite objects holding this object, first parent first. Most
     // objects have one parent: it waits in place and the array is made when
     // a second arrives. Entries are never null.
-    class ParentList {
-    public:
-        int32_t GetCount() const { return m_lone ? 1 : m_array.GetCount(); }
-        // Null outside 0..count - 1.
-        CZObject* GetAt(int32_t i) const { return m_lone ? (i == 0 ? m_lone : nullptr) : m_array.GetAt(i); }
-        CZObject* const* begin() const { return m_lone ? &m_lone : m_array.begin(); }
-        CZObject* const* end() const { return m_lone ? &m_lone + 1 : m_array.end(); }
-        bool InsertItemAt(int32_t index, CZObject* parent) {
-            const int32_t count = GetCount();
-            if (index < 0 || index > count) return false;
-            if (count == 0) {
-                m_lone = parent;
-                return true;
-            }
-            if (m_lone) {
-                m_array.Append(m_lone);
-                m_lone = nullptr;
-            }
-            return m_array.InsertItemAt(index, parent);
-        }
-        void SetAt(int32_t i, CZObject* parent) {
-            if (m_lone) {
-                if (i == 0) m_lone = parent;
-            } else {
-                m_array.SetAt(i, parent);
-            }
-        }
-        void RemoveAt(int32_t i) {
-            if (m_lone) {
-                if (i == 0) m_lone = nullptr;
-            } else {
-                m_array.RemoveAt(i);
-            }
-        }
-        void Free() {
-            m_lone = nullptr;
-            m_array.Free();
-        }
-
-    private:
-        CZObject* m_lone = nullptr;
-        CZTypedFArray<CZObject*> m_array;
-    };
-    ParentList m_parents;
+    CZLoneFirstList<CZTypedFArray<CZObject*>> m_parents;
+    mutable int32_t m_childIndexHint = -1;
     CZFullKS* m_pose = nullptr;
     CZProperty* m_macroInfo = nullptr;
     int32_t m_kindCode = 0;

@@ -11,6 +11,8 @@
 // Entries are not owned. Operations with an index outside the list change
 // nothing.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "scene/EntityPtrArrays.h"
 
@@ -56,92 +58,120 @@ inline void ZReserveOneMore(CZFlexArray& array) {
         array.Reserve(array.GetCount() < 16 ? 8 : array.GetCount() / 2);
 }
 
-// The one implementation of an owner list, over a plain array of entries.
-// Most shared entities have a single owner (a shape's pose, its mesh): the
-// first entry waits in place and the array is made when a second arrives.
-// Owners leaving from the front (the shapes of a shared material unloaded
-// first to last) step past their slots instead of moving every later
-// owner; the slots stepped past are dropped once they outnumber the rest.
+// A list whose entries are mostly one: that first entry waits in place and
+// storage is made when a second arrives (loading thousands of objects then
+// makes no allocation for their one parent, nor their pose or mesh for its
+// one owner). Entries leaving from the front (the shapes of a shared
+// material unloaded first to last) step past their slots instead of moving
+// every later entry; the slots stepped past are dropped once they outnumber
+// the rest. Operations with an index outside the list change nothing.
+template <class Array>
+class CZLoneFirstList {
+public:
+    using T = typename Array::value_type;
+
+    int32_t GetCount() const { return m_inPlace ? 1 : static_cast<int32_t>(m_items.size()) - m_front; }
+    // A value-initialised entry (null) outside 0..count - 1.
+    T GetAt(int32_t i) const {
+        if (i < 0 || i >= GetCount()) return T{};
+        return m_inPlace ? m_first : m_items[static_cast<size_t>(m_front + i)];
+    }
+    const T* begin() const { return m_inPlace ? &m_first : m_items.data() + m_front; }
+    const T* end() const { return m_inPlace ? &m_first + 1 : m_items.data() + m_items.size(); }
+    // False when index is outside 0..count.
+    bool InsertAt(int32_t index, T item) {
+        const int32_t count = GetCount();
+        if (index < 0 || index > count) return false;
+        if (count == 0) {
+            m_items.clear();
+            m_front = 0;
+            m_first = item;
+            m_inPlace = true;
+            return true;
+        }
+        if (m_inPlace) {
+            m_items.assign(1, m_first);
+            m_first = T{};
+            m_inPlace = false;
+        }
+        if (index == 0 && m_front > 0) {
+            m_items[static_cast<size_t>(--m_front)] = item;
+        } else if (index == count) {
+            m_items.push_back(item);
+        } else {
+            m_items.insert(m_items.begin() + m_front + index, item);
+        }
+        return true;
+    }
+    void SetAt(int32_t i, T item) {
+        if (i < 0 || i >= GetCount()) return;
+        if (m_inPlace)
+            m_first = item;
+        else
+            m_items[static_cast<size_t>(m_front + i)] = item;
+    }
+    void RemoveAt(int32_t i) {
+        const int32_t count = GetCount();
+        if (i < 0 || i >= count) return;
+        if (m_inPlace) {
+            m_first = T{};
+            m_inPlace = false;
+        } else if (count == 1) {
+            m_items.clear();
+            m_front = 0;
+        } else if (i == 0) {
+            if (++m_front >= count - 1) {
+                m_items.erase(m_items.begin(), m_items.begin() + m_front);
+                m_front = 0;
+            }
+        } else {
+            m_items.erase(m_items.begin() + m_front + i);
+        }
+    }
+    // No entries and no storage.
+    void Free() {
+        m_first = T{};
+        m_inPlace = false;
+        m_front = 0;
+        std::vector<T>().swap(m_items);
+    }
+    // The entries as one engine array, made anew on each call (valid until
+    // the next call or change).
+    const Array& GetArray() const {
+        if (!m_array) m_array = std::make_unique<Array>();
+        m_array->RemoveAll();
+        m_array->Reserve(GetCount());
+        for (const T item : *this) m_array->Append(item);
+        return *m_array;
+    }
+
+private:
+    // While m_inPlace the list is m_first alone and m_items is empty;
+    // otherwise it is m_items from m_front on.
+    std::vector<T> m_items;
+    int32_t m_front = 0;
+    T m_first{};
+    bool m_inPlace = false;
+    mutable std::unique_ptr<Array> m_array;  // GetArray's answer, made on the first call
+};
+
+// The one implementation of an owner list.
 template <class Interface>
 class CZOwnerListOf : public Interface {
 public:
     void AddOwner(CZEntity* owner, int32_t* outIndex = nullptr) override {
         if (outIndex) *outIndex = GetOwnerCount();
-        InsertOwnerAt(owner, GetOwnerCount());
+        m_owners.InsertAt(GetOwnerCount(), owner);
     }
-    void InsertOwnerAt(CZEntity* owner, int32_t index) override {
-        const int32_t count = GetOwnerCount();
-        if (index == 0 && count == 0) {
-            m_owners.RemoveAll();
-            m_front = 0;
-            m_first = owner;
-            m_firstInPlace = true;
-            return;
-        }
-        if (index < 0 || index > count) return;
-        MoveFirstIntoArray();
-        if (index == 0 && m_front > 0) {
-            m_owners[--m_front] = owner;
-            return;
-        }
-        ZReserveOneMore(m_owners);
-        m_owners.InsertItemAt(m_front + index, owner);
-    }
-    void SetOwnerAt(int32_t index, CZEntity* owner) override {
-        if (index < 0 || index >= GetOwnerCount()) return;
-        if (m_firstInPlace)
-            m_first = owner;
-        else
-            m_owners[m_front + index] = owner;
-    }
-    void RemoveOwnerAt(int32_t index) override {
-        const int32_t count = GetOwnerCount();
-        if (index < 0 || index >= count) return;
-        if (m_firstInPlace) {
-            m_first = nullptr;
-            m_firstInPlace = false;
-        } else if (count == 1) {
-            m_owners.RemoveAll();
-            m_front = 0;
-        } else if (index == 0) {
-            if (++m_front >= count - 1) Compact();
-        } else {
-            m_owners.RemoveAt(m_front + index);
-        }
-    }
-    int32_t GetOwnerCount() const override { return m_firstInPlace ? 1 : m_owners.GetCount() - m_front; }
-    CZEntity* GetOwnerAt(int32_t index) const override {
-        if (index < 0 || index >= GetOwnerCount()) return nullptr;
-        return m_firstInPlace ? m_first : m_owners[m_front + index];
-    }
-    const CZEntityPtrFArray& GetOwners() const {
-        MoveFirstIntoArray();
-        Compact();
-        return m_owners;
-    }
+    void InsertOwnerAt(CZEntity* owner, int32_t index) override { m_owners.InsertAt(index, owner); }
+    void SetOwnerAt(int32_t index, CZEntity* owner) override { m_owners.SetAt(index, owner); }
+    void RemoveOwnerAt(int32_t index) override { m_owners.RemoveAt(index); }
+    int32_t GetOwnerCount() const override { return m_owners.GetCount(); }
+    CZEntity* GetOwnerAt(int32_t index) const override { return m_owners.GetAt(index); }
+    const CZEntityPtrFArray& GetOwners() const { return m_owners.GetArray(); }
 
 private:
-    void MoveFirstIntoArray() const {
-        if (!m_firstInPlace) return;
-        ZReserveOneMore(m_owners);
-        m_owners.Append(m_first);
-        m_first = nullptr;
-        m_firstInPlace = false;
-    }
-    void Compact() const {
-        if (m_front == 0) return;
-        const int32_t live = m_owners.GetCount() - m_front;
-        for (int32_t i = 0; i < live; ++i) m_owners[i] = m_owners[m_front + i];
-        while (m_owners.GetCount() > live) m_owners.RemoveAt(m_owners.GetCount() - 1);
-        m_front = 0;
-    }
-
-    // While m_firstInPlace the list is m_first alone and the array is empty;
-    // otherwise it is the array's entries from m_front on.
-    mutable CZEntityPtrFArray m_owners;
-    mutable int32_t m_front = 0;
-    mutable CZEntity* m_first = nullptr;
-    mutable bool m_firstInPlace = false;
+    CZLoneFirstList<CZEntityPtrFArray> m_owners;
 };
 
 // The owner list of a shared entity: its property or data-map list; null

@@ -70,8 +70,8 @@ void CZShape::ForgetMaterial(CZMaterial* material) {
 // Geometry
 
 bool CZShape::IsPrimaryGeometryOwner() const {
-    const IZObjectSupraList* owners = m_geometryOwners;
-    return owners && owners->GetOwnerCount() > 0 && owners->GetOwnerAt(0) == this;
+    // An owner list answers null for an entry it does not have.
+    return m_geometryOwners && m_geometryOwners->GetOwnerAt(0) == this;
 }
 
 void CZShape::BindGeometry(CZEntity* geometry, IZShapeGeometry* access) {
@@ -159,8 +159,7 @@ void CZShape::PropagateVerticesAdded(int32_t n) {
     if (n <= 0) return;
     for (int32_t i = 0; i < GetParentCount(); ++i) {
         CZObject* parent = GetParentAt(i);
-        if (auto* composite =
-                parent && parent->IsCompositeObject() ? ZEntityCast<CZCompositeObject>(parent) : nullptr)
+        if (CZCompositeObject* composite = parent ? parent->AsComposite() : nullptr)
             composite->PropagateVerticesAdded(this, n);
     }
 }
@@ -169,8 +168,7 @@ void CZShape::PropagateVerticesRemoved(int32_t n) {
     if (n <= 0) return;
     for (int32_t i = 0; i < GetParentCount(); ++i) {
         CZObject* parent = GetParentAt(i);
-        if (auto* composite =
-                parent && parent->IsCompositeObject() ? ZEntityCast<CZCompositeObject>(parent) : nullptr)
+        if (CZCompositeObject* composite = parent ? parent->AsComposite() : nullptr)
             composite->PropagateVerticesRemoved(this, n);
     }
 }
@@ -443,7 +441,7 @@ int32_t CZShape::ReadRefs(CZIStream& stream) {
         auto* material = ZEntityCast<CZMaterial>(entity);
         if (!material) return zr::kReadFail;
         m_material = material;
-        AttachAsOwner(this, material);
+        material->AddOwner(this);  // a material is a property: its own owner list
     }
     return zr::kOk;
 }

@@ -62,6 +62,7 @@ public:
     bool IsCamera() const override { return false; }
     bool IsLight() const override { return false; }
     bool IsShape() const override { return true; }
+    CZShape* AsShape() override { return this; }
     bool IsKineChainBone() const override { return false; }
     bool IsWorld() const override { return false; }
 

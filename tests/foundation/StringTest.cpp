@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
@@ -40,6 +42,44 @@ TEST(String, GrowthAddsAtLeast32BytesAndKeepsTheText) {
     EXPECT_EQ(s.View(), "abc" + std::string(28, 'x') + "y" + std::string(100, 'z'));
     s.PushChar('\0');  // a terminator, length unchanged
     EXPECT_EQ(s.GetLength(), 132);
+}
+
+TEST(String, ShortTextsMoveCopyAndGrowLikeLongOnes) {
+    // A text of up to 31 characters lives in the string itself; it must
+    // behave exactly as a heap buffer would when moved, copied, assigned
+    // from itself and grown past the first size.
+    const std::string shortText = "Shape_00042";
+    const std::string longText(40, 'q');
+    for (const std::string& text : {shortText, longText, std::string(31, 's'), std::string(32, 't')}) {
+        SCOPED_TRACE(text.size());
+        CZString a(text.c_str());
+        EXPECT_EQ(a.GetCapacity(), std::max<int32_t>(32, static_cast<int32_t>(text.size()) + 1));
+        CZString copy(a);
+        EXPECT_EQ(copy.View(), text);
+        EXPECT_NE(copy.GetText(), a.GetText()) << "a copy has a buffer of its own";
+        CZString moved(std::move(a));
+        EXPECT_EQ(moved.View(), text);
+        EXPECT_EQ(moved.GetCapacity(), copy.GetCapacity());
+        EXPECT_FALSE(a.HasBuffer()) << "the source of a move is left without a buffer";
+        EXPECT_EQ(a.GetCapacity(), 0);
+        CZString target("old text");
+        target = std::move(moved);
+        EXPECT_EQ(target.View(), text);
+        target = copy;
+        EXPECT_EQ(target.View(), text);
+        target = target;
+        EXPECT_EQ(target.View(), text);
+        // The tail of its own text, then that text grown past the first size.
+        target.AssignCStr(target.GetText() + 1);
+        EXPECT_EQ(target.View(), text.substr(1));
+        target.Append(target.GetText(), target.GetLength());
+        EXPECT_EQ(target.View(), text.substr(1) + text.substr(1));
+        target.Free();
+        EXPECT_FALSE(target.HasBuffer());
+        target.AssignCStr("again");
+        EXPECT_EQ(target.GetCapacity(), 32);
+        EXPECT_STREQ(target.GetText(), "again");
+    }
 }
 
 TEST(String, AppendingItsOwnTextIsSafeAcrossReallocation) {

@@ -231,3 +231,56 @@ TEST(CompositeObject, ALongChildListAnswersEveryIndexAsChildrenComeAndGo) {
     world.Reset();
     for (const auto& o : objects) EXPECT_EQ(o->GetParentCount(), 0);
 }
+
+TEST(CompositeObject, AChildsRememberedPlaceIsCheckedBeforeItIsTrusted) {
+    // A child remembers where it last stood in a long child list; the
+    // answer must still be its first place in this composite, whatever
+    // another composite or a second place of its own left in that memory.
+    CZCompositeObject first, second;
+    first.SetCompositeMode(2);
+    second.SetCompositeMode(2);
+    std::vector<std::unique_ptr<CZTestObject>> objects;
+    for (int i = 0; i < 60; ++i) objects.push_back(std::make_unique<CZTestObject>());
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(first.AppendChild(objects[static_cast<size_t>(i)].get()), 7);
+    for (int i = 49; i >= 0; --i) ASSERT_EQ(second.AppendChild(objects[static_cast<size_t>(i)].get()), 7);
+    auto firstPlace = [](const CZCompositeObject& composite, const CZObject* child) {
+        for (int32_t i = 0; i < composite.GetChildCount(); ++i)
+            if (composite.GetChildAt(i) == child) return i;
+        return -1;
+    };
+    auto expectPlaces = [&](const char* step) {
+        for (const auto& o : objects) {
+            ASSERT_EQ(first.GetChildIndex(o.get()), firstPlace(first, o.get())) << step;
+            ASSERT_EQ(second.GetChildIndex(o.get()), firstPlace(second, o.get())) << step;
+        }
+    };
+    // Each child's memory is its place in the second composite, where it
+    // stands elsewhere than in the first.
+    EXPECT_EQ(objects[3]->GetChildIndexHint(), 46);
+    EXPECT_EQ(first.GetChildIndex(objects[3].get()), 3);
+    EXPECT_EQ(objects[3]->GetChildIndexHint(), 3) << "the place found is remembered";
+    expectPlaces("two composites in opposite orders");
+    // A child appended a second time remembers its second place.
+    ASSERT_EQ(first.AppendChild(objects[7].get()), 7);
+    EXPECT_EQ(objects[7]->GetChildIndexHint(), first.GetChildCount() - 1);
+    EXPECT_EQ(first.GetChildIndex(objects[7].get()), 7);
+    expectPlaces("a child standing twice");
+    first.RemoveChildAt(7);
+    EXPECT_EQ(first.GetChildIndex(objects[7].get()), first.GetChildCount() - 1);
+    expectPlaces("its first place removed");
+    // Children moving up a place leave every memory one short.
+    ASSERT_EQ(first.InsertChild(objects[55].get(), 0), 7);
+    expectPlaces("a child inserted in front");
+    first.Reset();
+    second.Reset();
+    // A child standing twice before anyone asked for a place (as a stream
+    // may list it): its memory names the second place, the answer is the first.
+    CZCompositeObject fresh;
+    fresh.SetCompositeMode(2);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(fresh.AppendChild(objects[static_cast<size_t>(i)].get()), 7);
+    ASSERT_EQ(fresh.AppendChild(objects[5].get()), 7);
+    EXPECT_EQ(objects[5]->GetChildIndexHint(), 40);
+    EXPECT_EQ(fresh.GetChildIndex(objects[5].get()), 5);
+    EXPECT_EQ(fresh.GetChildIndex(objects[39].get()), 39);
+    fresh.Reset();
+}

@@ -6,6 +6,8 @@
 #include "scene/FullKS.h"
 #include "scene/OwnerLists.h"
 #include "scene/Property.h"
+#include "scene/Shape.h"
+#include "scene/World.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -48,4 +50,32 @@ TEST(EntityCast, TwoObjectsOfOneClassEachGetTheirOwnAddress) {
     EXPECT_EQ(ZEntityCast<IZObjectSupraList>(ea), static_cast<IZObjectSupraList*>(&a));
     EXPECT_EQ(ZEntityCast<IZObjectSupraList>(eb), static_cast<IZObjectSupraList*>(&b));
     EXPECT_EQ(ZEntityCast<CZCompositeObject>(eb), &b);
+}
+
+TEST(EntityCast, AnEntityNamesItsObjectShapeAndCompositeClassesAsDynamicCastWould) {
+    // The class an entity answers for itself must be dynamic_cast's answer,
+    // also for entities that call themselves objects, shapes or composites
+    // without being of those classes (as test doubles do).
+    CZFullKS pose;
+    CZTestEntity claimsToBeAnObject;  // IsObject, but no CZObject
+    CZTestObject object;
+    CZTestShape claimsToBeAShape;  // IsShape, but no CZShape
+    CZShape shape;
+    CZCompositeObject composite;
+    CZWorld world;
+    for (CZEntity* e : {static_cast<CZEntity*>(&pose), static_cast<CZEntity*>(&claimsToBeAnObject),
+                        static_cast<CZEntity*>(&object), static_cast<CZEntity*>(&claimsToBeAShape),
+                        static_cast<CZEntity*>(&shape), static_cast<CZEntity*>(&composite),
+                        static_cast<CZEntity*>(&world)}) {
+        CZObject* asObject = dynamic_cast<CZObject*>(e);
+        EXPECT_EQ(e->AsObject(), asObject) << e->GetClassID();
+        EXPECT_EQ(static_cast<const CZEntity*>(e)->AsObject(), asObject) << e->GetClassID();
+        if (!asObject) continue;
+        EXPECT_EQ(asObject->AsShape(), dynamic_cast<CZShape*>(e)) << e->GetClassID();
+        EXPECT_EQ(asObject->AsComposite(), dynamic_cast<CZCompositeObject*>(e)) << e->GetClassID();
+    }
+    EXPECT_EQ(world.AsComposite(), &world);
+    EXPECT_EQ(shape.AsShape(), &shape);
+    EXPECT_TRUE(claimsToBeAShape.IsShape());
+    EXPECT_EQ(claimsToBeAShape.AsShape(), nullptr);
 }
