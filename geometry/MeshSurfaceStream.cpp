@@ -85,7 +85,7 @@ int32_t CZMeshSurface::ReadData(CZIStream& stream) {
 }
 
 template <typename Record, size_t N>
-int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZBulkVector<std::array<int32_t, N>>& corners,
+int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZArenaVector<std::array<int32_t, N>>& corners,
                                  CZFaceRecordArray<Record>& records) {
     int32_t n = 0;
     int32_t result = stream.ReadLong(n);
@@ -133,13 +133,16 @@ int32_t CZMeshSurface::ReadFaceBlock(CZIStream& stream) {
     bool present = false;
     int32_t result = stream.ReadBool(present);
     if (result < 0 || !present) return result;
+    const int32_t triangles = GetTriangleCount(), quads = GetQuadCount();
     result = ReadFaces(stream, m_triangles, m_triangleRecords);
     if (result < 0) return result;
     result = ReadFaces(stream, m_quads, m_quadRecords);
     if (result < 0) return result;
     EnsureAllCornerNormals();
-    RebuildVertexTriangleLists();
-    RebuildVertexQuadLists();
+    // The lists of a kind of face that none was read of already match its
+    // corners (an empty mesh's are empty): only the others are laid out.
+    if (GetTriangleCount() != triangles) RebuildVertexTriangleLists();
+    if (GetQuadCount() != quads) RebuildVertexQuadLists();
     return zr::kOk;
 }
 
