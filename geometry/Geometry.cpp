@@ -455,8 +455,9 @@ int32_t CZGeometry::InsertVertices(int32_t n, int32_t index) {
         m_keptPositions.resize(m_vertices.size() - static_cast<size_t>(n));
         m_keptPositions.insert(m_keptPositions.begin() + index, static_cast<size_t>(n), CZVector3{});
     }
+    // The records opened here are new, empty ones: what CreateVertexExtras
+    // would give them.
     InsertVertexRecords(index, n);
-    CreateVertexExtras(index, index + n - 1);
 
     NotifyOwnersVerticesAdded(n);
     OnParamElementsInserted(kVertex, index, n);

@@ -238,6 +238,9 @@ public:
     // Open brackets.
     int32_t GetLockDepth() const { return m_accessStack.Depth(); }
     CZGeometry* GetLowResCopy() const { return m_lowResCopy.get(); }
+    // The block a small geometry read into an empty one carves its arrays
+    // from (no block for others).
+    const ZBulkArena& GetSmallBlock() const { return m_arena; }
 
     // Undriven: frozen, or a revolution or extrusion that no geometry
     // generator writes. Such geometry is streamed with its vertices.
@@ -285,10 +288,10 @@ protected:
     // positions when asked); a class that keeps more per vertex, or faces
     // over its vertices, adds what it expects to keep.
     virtual size_t SmallBlockBytes(int32_t n, bool withKept) const;
-    // The extra-record arrays follow the vertex array: n records opened at
-    // index, the record at index taken out, the records of a set of vertices
-    // (ascending, distinct, in range) taken out in one pass, every record
-    // gone. A class that keeps more per vertex extends them.
+    // The extra-record arrays follow the vertex array: n new, empty records
+    // (as CreateVertexExtras leaves them) opened at index, the record at index taken out, the records of a
+    // set of vertices (ascending, distinct, in range) taken out in one pass, every record gone. A class that
+    // keeps more per vertex extends them.
     virtual void InsertVertexRecords(int32_t index, int32_t n);
     virtual void RemoveVertexRecord(int32_t index);
     virtual void RemoveVertexRecords(std::span<const int32_t> ascending);

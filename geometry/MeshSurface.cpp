@@ -32,9 +32,11 @@ std::optional<CZMeshVertexInfo> CZMeshSurface::GetVertexInfo(int32_t i) const {
 }
 
 size_t CZMeshSurface::SmallBlockBytes(int32_t n, bool withKept) const {
-    // A closed surface over n vertices has about 2n triangles (n quads take
-    // less), and each corner is an entry of its vertex's triangle list.
-    const size_t faces = 2 * static_cast<size_t>(n);
+    // A closed surface of n vertices without holes has 2n - 4 triangles
+    // (n - 2 quads take less), and each corner is an entry of its vertex's
+    // triangle list. A mesh with more faces keeps the rest in blocks of
+    // their own.
+    const size_t faces = n > 2 ? 2 * static_cast<size_t>(n) - 4 : 1;
     size_t bytes = CZSurface::SmallBlockBytes(n, withKept) +
                    ZBulkArena::PieceBytes(faces * sizeof(std::array<int32_t, 3>)) +
                    ZBulkArena::PieceBytes(faces * sizeof(CZTriangleRecord)) +
