@@ -361,6 +361,15 @@ int32_t CZFaceRecordArray<Record>::ReadFaces(CZIStream& stream, size_t first, si
         const auto size = static_cast<size_t>(remaining);
         size_t at = 0;
         const size_t colorBytes = withColor ? 16 : 0;
+        if (!withColor && !old) {
+            // Records without corner coordinates are one clear byte each:
+            // a run of them is passed over at once.
+            const size_t most = std::min(last - f, size - at);
+            size_t run = 0;
+            while (run < most && (p[at + run] & 1u) == 0) ++run;
+            f += run;
+            at += run;
+        }
         for (; f < last; ++f) {
             // Only whole records: a cut one is read again from its start.
             if (at + colorBytes + (old ? 0 : 1) > size) break;
