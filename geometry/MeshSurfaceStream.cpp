@@ -90,6 +90,9 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZArenaVector<std::array<int3
     int32_t n = 0;
     int32_t result = stream.ReadLong(n);
     if (result < 0) return result;
+    // No faces of this kind (the main record of a mesh whose data comes
+    // later): nothing to check or make.
+    if (n == 0) return zr::kOk;
     const bool withColor = m_colorMode == kColorsPerFace;
     // The count must fit the bytes that remain (each face takes at least its
     // record and its corners) and the face numbering.
@@ -99,7 +102,6 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZArenaVector<std::array<int3
     if (n < 0 || (remaining >= 0 && int64_t{n} * bytesEach > remaining) ||
         int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()})
         return zr::kReadFail;
-    if (n == 0) return zr::kOk;
 
     // The mesh is expected empty: the faces read are faces 0..n-1.
     if constexpr (N == 3) {
