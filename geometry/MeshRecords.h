@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/Color.h"
@@ -126,9 +127,15 @@ void CZVertexListPool::RebuildFromFaces(const Corners& faces) {
     Slot* const slots = m_slots.data();
     const auto* const face = faces.data();
     const size_t faceCount = faces.size();
-    for (size_t f = 0; f < faceCount; ++f)
-        for (int32_t v : face[f])
-            if (static_cast<uint32_t>(v) < limit) ++slots[v].room;
+    bool outside = false;
+    for (size_t f = 0; f < faceCount; ++f) {
+        for (int32_t v : face[f]) {
+            if (static_cast<uint32_t>(v) < limit)
+                ++slots[v].room;
+            else
+                outside = true;
+        }
+    }
     int32_t start = 0;
     for (int32_t v = 0; v < count; ++v) {
         slots[v].start = start;
@@ -136,13 +143,21 @@ void CZVertexListPool::RebuildFromFaces(const Corners& faces) {
     }
     m_pool.resize(static_cast<size_t>(start));
     int32_t* const pool = m_pool.data();
-    for (size_t f = 0; f < faceCount; ++f) {
-        for (int32_t v : face[f]) {
-            if (static_cast<uint32_t>(v) >= limit) continue;
-            Slot& s = slots[v];
-            pool[s.start + s.count++] = static_cast<int32_t>(f);
+    // Corners that are all vertices (every mesh read or built whole) are
+    // filed without a second look at each.
+    const auto file = [&](auto checked) {
+        for (size_t f = 0; f < faceCount; ++f) {
+            for (int32_t v : face[f]) {
+                if (checked && static_cast<uint32_t>(v) >= limit) continue;
+                Slot& s = slots[v];
+                pool[s.start + s.count++] = static_cast<int32_t>(f);
+            }
         }
-    }
+    };
+    if (outside)
+        file(std::true_type{});
+    else
+        file(std::false_type{});
 }
 
 template <typename Keep>
