@@ -28,6 +28,17 @@
 #include <new>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZBULK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZBULK_ASAN 1
+#endif
+#endif
+#ifdef ZBULK_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zbulk {
 
 inline constexpr size_t kHugePageBytes = size_t{2} << 20;
@@ -206,3 +217,148 @@ private:
 // A vector whose storage comes from the bulk allocator.
 template <typename T>
 using ZBulkVector = std::vector<T, ZBulkAllocator<T>>;
+
+// ZBulkArena: one block from which an owner's small arrays are carved (a
+// small mesh's vertices, corners, face records and lists), so that such an
+// owner holds its arrays in one allocation instead of one each. Pieces are
+// taken from the front of the block in turn; a piece given back is not
+// reused on its own, but once every piece is back the block is used again
+// from its start (an owner emptied and filled anew). An array that finds no
+// room takes an ordinary bulk block instead. The arena must outlive every
+// array that holds one of its pieces (declare it before them). Not
+// thread-safe: one owner's arrays change on one thread.
+class ZBulkArena {
+public:
+    static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+    ZBulkArena() = default;
+    ZBulkArena(const ZBulkArena&) = delete;
+    ZBulkArena& operator=(const ZBulkArena&) = delete;
+    ~ZBulkArena() { zbulk::Free(m_block, m_capacity); }
+
+    // The room a piece of the given size takes.
+    static constexpr size_t PieceBytes(size_t bytes) { return (bytes + kAlign - 1) & ~(kAlign - 1); }
+
+    // Makes sure the arena has a block of at least the given size to carve
+    // from, when it can have one: while pieces are out the block stays as
+    // it is. Throws std::bad_alloc as the bulk allocator does.
+    void Reserve(size_t bytes) {
+        bytes = PieceBytes(bytes);
+        if (m_live > 0 || (m_block && m_capacity >= bytes)) return;
+        zbulk::Free(m_block, m_capacity);
+        m_block = nullptr;
+        m_capacity = 0;
+        m_block = static_cast<uint8_t*>(zbulk::Allocate(bytes));
+        m_capacity = bytes;
+        m_used = 0;
+        Poison(m_block, m_capacity);
+    }
+    // A piece of the given size (aligned for any object type), null when
+    // the block has no room left.
+    void* Take(size_t bytes) noexcept {
+        const size_t room = PieceBytes(bytes);
+        if (!m_block || bytes == 0 || room > m_capacity - m_used) return nullptr;
+        uint8_t* piece = m_block + m_used;
+        m_used += room;
+        ++m_live;
+        Unpoison(piece, bytes);
+        return piece;
+    }
+    bool Owns(const void* p) const noexcept {
+        const auto* byte = static_cast<const uint8_t*>(p);
+        return m_block && byte >= m_block && byte < m_block + m_capacity;
+    }
+    // A piece of this arena given back.
+    void Give(void* piece, size_t bytes) noexcept {
+        Poison(piece, PieceBytes(bytes));
+        if (--m_live == 0) m_used = 0;
+    }
+
+    size_t GetCapacity() const { return m_capacity; }
+    size_t GetUsed() const { return m_used; }
+    // Pieces not given back yet.
+    size_t GetLivePieces() const { return m_live; }
+
+private:
+    // Under AddressSanitizer the room no array holds is poisoned, so that
+    // reading or writing past an array carved from the block is caught as
+    // it would be in a heap block.
+    static void Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
+#ifdef ZBULK_ASAN
+        __asan_poison_memory_region(p, bytes);
+#endif
+    }
+    static void Unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
+#ifdef ZBULK_ASAN
+        __asan_unpoison_memory_region(p, bytes);
+#endif
+    }
+
+    uint8_t* m_block = nullptr;
+    size_t m_capacity = 0;
+    size_t m_used = 0;
+    size_t m_live = 0;
+};
+
+// An allocator that carves from an arena while it has room and takes bulk
+// blocks (ZBulkAllocator) otherwise; without an arena it is the bulk
+// allocator. A vector's storage and its allocator travel together (on
+// swap and move assignment), so storage from an arena is always given back
+// to it; a copy of a vector starts without an arena, and copy assignment
+// keeps the target's own.
+template <typename T>
+class ZArenaAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    static_assert(alignof(T) <= ZBulkArena::kAlign, "over-aligned types are not supported");
+
+    constexpr ZArenaAllocator() noexcept = default;
+    constexpr explicit ZArenaAllocator(ZBulkArena* arena) noexcept : m_arena(arena) {}
+    template <typename U>
+    constexpr ZArenaAllocator(const ZArenaAllocator<U>& other) noexcept : m_arena(other.GetArena()) {}
+
+    ZArenaAllocator select_on_container_copy_construction() const { return ZArenaAllocator(); }
+
+    [[nodiscard]] T* allocate(size_t n) {
+        if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        if (m_arena)
+            if (void* piece = m_arena->Take(n * sizeof(T))) return static_cast<T*>(piece);
+        return static_cast<T*>(zbulk::Allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (m_arena && m_arena->Owns(p))
+            m_arena->Give(p, n * sizeof(T));
+        else
+            zbulk::Free(p, n * sizeof(T));
+    }
+
+    ZBulkArena* GetArena() const { return m_arena; }
+
+    template <typename U>
+    friend constexpr bool operator==(const ZArenaAllocator& a, const ZArenaAllocator<U>& b) noexcept {
+        return a.GetArena() == b.GetArena();
+    }
+
+private:
+    ZBulkArena* m_arena = nullptr;
+};
+
+// A vector whose storage comes from an arena while it has room, else from
+// the bulk allocator.
+template <typename T>
+using ZArenaVector = std::vector<T, ZArenaAllocator<T>>;
+
+namespace zbulk {
+
+// Frees a vector's storage, keeping its allocator (and so its arena).
+template <typename Vector>
+void ReleaseStorage(Vector& v) {
+    Vector(v.get_allocator()).swap(v);
+}
+
+}  // namespace zbulk

@@ -50,8 +50,8 @@ CZGeometry::~CZGeometry() = default;
 
 void CZGeometry::Reset() {
     if (!m_vertices.empty()) DeleteVertexExtras(0, GetVertexCount() - 1);
-    decltype(m_vertices)().swap(m_vertices);
-    decltype(m_keptPositions)().swap(m_keptPositions);
+    zbulk::ReleaseStorage(m_vertices);
+    zbulk::ReleaseStorage(m_keptPositions);
     ClearVertexRecords();
     m_markedVertices = 0;
     CZDataMap::Reset();
@@ -455,8 +455,9 @@ int32_t CZGeometry::InsertVertices(int32_t n, int32_t index) {
         m_keptPositions.resize(m_vertices.size() - static_cast<size_t>(n));
         m_keptPositions.insert(m_keptPositions.begin() + index, static_cast<size_t>(n), CZVector3{});
     }
+    // The records opened here are new, empty ones: what CreateVertexExtras
+    // would give them.
     InsertVertexRecords(index, n);
-    CreateVertexExtras(index, index + n - 1);
 
     NotifyOwnersVerticesAdded(n);
     OnParamElementsInserted(kVertex, index, n);
@@ -464,6 +465,12 @@ int32_t CZGeometry::InsertVertices(int32_t n, int32_t index) {
     if (HasVertexColors()) OnParamElementsInserted(kColor, index, n);
     if (HasVertexUVs()) OnParamElementsInserted(kTexCoord, index, n);
     return 0;
+}
+
+size_t CZGeometry::SmallBlockBytes(int32_t n, bool withKept) const {
+    const auto count = static_cast<size_t>(n);
+    return ZBulkArena::PieceBytes(count * sizeof(CZVertex)) + ZBulkArena::PieceBytes(count) +
+           (withKept ? ZBulkArena::PieceBytes(count * sizeof(CZVector3)) : 0);
 }
 
 void CZGeometry::InsertVertexRecords(int32_t index, int32_t n) {
@@ -482,7 +489,7 @@ void CZGeometry::ClearVertexRecords() {
     if (IsRegenerating())
         m_vertexFlags.clear();
     else
-        decltype(m_vertexFlags)().swap(m_vertexFlags);
+        zbulk::ReleaseStorage(m_vertexFlags);
 }
 
 void CZGeometry::CreateVertexExtras(int32_t first, int32_t last) {
@@ -604,8 +611,8 @@ void CZGeometry::ClearVertices() {
         m_vertices.clear();
         m_keptPositions.clear();
     } else {
-        decltype(m_vertices)().swap(m_vertices);
-        decltype(m_keptPositions)().swap(m_keptPositions);
+        zbulk::ReleaseStorage(m_vertices);
+        zbulk::ReleaseStorage(m_keptPositions);
     }
     ClearVertexRecords();
 }
@@ -656,7 +663,7 @@ void CZGeometry::CreateSeparatePositions() {
 
 void CZGeometry::FreeSeparatePositions() {
     m_state &= static_cast<uint8_t>(~kHasKeptPositions);
-    decltype(m_keptPositions)().swap(m_keptPositions);
+    zbulk::ReleaseStorage(m_keptPositions);
 }
 
 void CZGeometry::CopyPositionsToSeparate() {
@@ -914,6 +921,9 @@ int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
             int64_t{count} + n >= int64_t{std::numeric_limits<int32_t>::max()})
             return zr::kReadFail;
         if (n > 0) {
+            // A small geometry read into an empty one: its arrays are
+            // carved from one block, sized once here.
+            if (count == 0 && n <= kSmallBlockVertices) m_arena.Reserve(SmallBlockBytes(n, withKept));
             if (InsertVertices(n, count) != 0) return zr::kReadFail;
             result = ZReadVertices(stream, std::span(m_vertices).first(static_cast<size_t>(n)), withColors,
                                    withUVs);

@@ -238,6 +238,9 @@ public:
     // Open brackets.
     int32_t GetLockDepth() const { return m_accessStack.Depth(); }
     CZGeometry* GetLowResCopy() const { return m_lowResCopy.get(); }
+    // The block a small geometry read into an empty one carves its arrays
+    // from (no block for others).
+    const ZBulkArena& GetSmallBlock() const { return m_arena; }
 
     // Undriven: frozen, or a revolution or extrusion that no geometry
     // generator writes. Such geometry is streamed with its vertices.
@@ -277,10 +280,18 @@ protected:
     // Vertex i's mark byte, null for an index out of range.
     uint8_t* VertexFlagsAt(int32_t i);
     const uint8_t* VertexFlagsAt(int32_t i) const;
-    // The extra-record arrays follow the vertex array: n records opened at
-    // index, the record at index taken out, the records of a set of vertices
-    // (ascending, distinct, in range) taken out in one pass, every record
-    // gone. A class that keeps more per vertex extends them.
+    // A geometry read with at most this many vertices into an empty one
+    // keeps its arrays in one block (SmallBlockBytes) rather than one each.
+    static constexpr int32_t kSmallBlockVertices = 4096;
+    ZBulkArena* SmallBlockArena() { return &m_arena; }
+    // The bytes the arrays of a geometry of n vertices take (with kept
+    // positions when asked); a class that keeps more per vertex, or faces
+    // over its vertices, adds what it expects to keep.
+    virtual size_t SmallBlockBytes(int32_t n, bool withKept) const;
+    // The extra-record arrays follow the vertex array: n new, empty records
+    // (as CreateVertexExtras leaves them) opened at index, the record at index taken out, the records of a
+    // set of vertices (ascending, distinct, in range) taken out in one pass, every record gone. A class that
+    // keeps more per vertex extends them.
     virtual void InsertVertexRecords(int32_t index, int32_t n);
     virtual void RemoveVertexRecord(int32_t index);
     virtual void RemoveVertexRecords(std::span<const int32_t> ascending);
@@ -319,13 +330,16 @@ private:
     // of an element of this geometry going.
     bool HasElementListeners() const;
 
+    // The block a small geometry's arrays are carved from (declared before
+    // them: it outlives them).
+    ZBulkArena m_arena;
     CZBox3D m_box;
     float m_volume = 0.0f;
     CZVector3 m_centroid;
     std::unique_ptr<CZGeometry> m_lowResCopy;
-    CZVertexArray m_vertices;
-    ZBulkVector<uint8_t> m_vertexFlags;  // the extra records' mark bytes
-    ZBulkVector<CZVector3> m_keptPositions;
+    CZVertexArray m_vertices{ZArenaAllocator<CZVertex>(&m_arena)};
+    ZArenaVector<uint8_t> m_vertexFlags{ZArenaAllocator<uint8_t>(&m_arena)};  // the extra records' mark bytes
+    ZArenaVector<CZVector3> m_keptPositions{ZArenaAllocator<CZVector3>(&m_arena)};
     AccessStack m_accessStack;
     uint8_t m_state = kBoxStale | kVolumeStale | kCentroidStale;
     bool m_frozen = false;

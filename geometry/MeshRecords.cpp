@@ -22,7 +22,7 @@ void CZVertexListPool::Grow(Slot& slot, int32_t need) {
 }
 
 void CZVertexListPool::Compact() {
-    ZBulkVector<int32_t> pool;
+    decltype(m_pool) pool(m_pool.get_allocator());
     pool.reserve(m_pool.size() - m_abandoned);
     for (Slot& s : m_slots) {
         const auto start = static_cast<int32_t>(pool.size());
@@ -120,8 +120,8 @@ void CZVertexListPool::RemoveVertices(std::span<const int32_t> ascending) {
 
 void CZVertexListPool::Reset() {
     m_vertexCount = 0;
-    decltype(m_slots)().swap(m_slots);
-    decltype(m_pool)().swap(m_pool);
+    zbulk::ReleaseStorage(m_slots);
+    zbulk::ReleaseStorage(m_pool);
     m_abandoned = 0;
 }
 
@@ -175,10 +175,10 @@ void CZFaceRecordArray<Record>::clear() {
 
 template <typename Record>
 void CZFaceRecordArray<Record>::Release() {
-    decltype(m_records)().swap(m_records);
-    decltype(m_cornerNormals)().swap(m_cornerNormals);
-    decltype(m_cornerUVs)().swap(m_cornerUVs);
-    decltype(m_colors)().swap(m_colors);
+    zbulk::ReleaseStorage(m_records);
+    zbulk::ReleaseStorage(m_cornerNormals);
+    zbulk::ReleaseStorage(m_cornerUVs);
+    zbulk::ReleaseStorage(m_colors);
 }
 
 template <typename Record>
@@ -195,7 +195,7 @@ namespace {
 // Face f's slot in a block array with a slot for each face (made on first
 // use), set to fresh unless the record says the face has that block.
 template <typename Block, typename Record>
-Block& EnsureBlock(ZBulkVector<Block>& blocks, ZBulkVector<Record>& records, size_t f, uint8_t bit,
+Block& EnsureBlock(ZArenaVector<Block>& blocks, ZArenaVector<Record>& records, size_t f, uint8_t bit,
                    const Block& fresh) {
     if (blocks.size() != records.size()) blocks.resize(records.size());
     Block& block = blocks[f];
@@ -238,19 +238,19 @@ void CZFaceRecordArray<Record>::EnsureAllColors(const CZColor& color) {
 template <typename Record>
 void CZFaceRecordArray<Record>::FreeAllCornerNormals() {
     for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kCornerNormals);
-    decltype(m_cornerNormals)().swap(m_cornerNormals);
+    zbulk::ReleaseStorage(m_cornerNormals);
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::FreeAllCornerUVs() {
     for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kCornerUVs);
-    decltype(m_cornerUVs)().swap(m_cornerUVs);
+    zbulk::ReleaseStorage(m_cornerUVs);
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::FreeAllColors() {
     for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kColor);
-    decltype(m_colors)().swap(m_colors);
+    zbulk::ReleaseStorage(m_colors);
 }
 
 template <typename Record>
@@ -361,6 +361,15 @@ int32_t CZFaceRecordArray<Record>::ReadFaces(CZIStream& stream, size_t first, si
         const auto size = static_cast<size_t>(remaining);
         size_t at = 0;
         const size_t colorBytes = withColor ? 16 : 0;
+        if (!withColor && !old) {
+            // Records without corner coordinates are one clear byte each:
+            // a run of them is passed over at once.
+            const size_t most = std::min(last - f, size - at);
+            size_t run = 0;
+            while (run < most && (p[at + run] & 1u) == 0) ++run;
+            f += run;
+            at += run;
+        }
         for (; f < last; ++f) {
             // Only whole records: a cut one is read again from its start.
             if (at + colorBytes + (old ? 0 : 1) > size) break;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/Color.h"
@@ -40,6 +41,16 @@ class CZOStream;
 // vertex.
 class CZVertexListPool {
 public:
+    // The lists are carved from the arena while it has room.
+    explicit CZVertexListPool(ZBulkArena* arena = nullptr)
+        : m_slots(ZArenaAllocator<Slot>(arena)), m_pool(ZArenaAllocator<int32_t>(arena)) {}
+
+    // The bytes the lists of the given numbers of vertices and entries take
+    // when laid out end to end.
+    static size_t BytesFor(size_t vertices, size_t entries) {
+        return ZBulkArena::PieceBytes(vertices * sizeof(Slot)) +
+               ZBulkArena::PieceBytes(entries * sizeof(int32_t));
+    }
     int32_t GetVertexCount() const { return m_vertexCount; }
     // List v, empty outside [0, vertex count).
     std::span<const int32_t> GetList(int32_t v) const {
@@ -93,8 +104,8 @@ private:
     void Materialise();
 
     int32_t m_vertexCount = 0;
-    ZBulkVector<Slot> m_slots;  // empty while every list is empty
-    ZBulkVector<int32_t> m_pool;
+    ZArenaVector<Slot> m_slots;  // empty while every list is empty
+    ZArenaVector<int32_t> m_pool;
     size_t m_abandoned = 0;  // pool entries no list uses
 };
 
@@ -116,9 +127,15 @@ void CZVertexListPool::RebuildFromFaces(const Corners& faces) {
     Slot* const slots = m_slots.data();
     const auto* const face = faces.data();
     const size_t faceCount = faces.size();
-    for (size_t f = 0; f < faceCount; ++f)
-        for (int32_t v : face[f])
-            if (static_cast<uint32_t>(v) < limit) ++slots[v].room;
+    bool outside = false;
+    for (size_t f = 0; f < faceCount; ++f) {
+        for (int32_t v : face[f]) {
+            if (static_cast<uint32_t>(v) < limit)
+                ++slots[v].room;
+            else
+                outside = true;
+        }
+    }
     int32_t start = 0;
     for (int32_t v = 0; v < count; ++v) {
         slots[v].start = start;
@@ -126,13 +143,21 @@ void CZVertexListPool::RebuildFromFaces(const Corners& faces) {
     }
     m_pool.resize(static_cast<size_t>(start));
     int32_t* const pool = m_pool.data();
-    for (size_t f = 0; f < faceCount; ++f) {
-        for (int32_t v : face[f]) {
-            if (static_cast<uint32_t>(v) >= limit) continue;
-            Slot& s = slots[v];
-            pool[s.start + s.count++] = static_cast<int32_t>(f);
+    // Corners that are all vertices (every mesh read or built whole) are
+    // filed without a second look at each.
+    const auto file = [&](auto checked) {
+        for (size_t f = 0; f < faceCount; ++f) {
+            for (int32_t v : face[f]) {
+                if (checked && static_cast<uint32_t>(v) >= limit) continue;
+                Slot& s = slots[v];
+                pool[s.start + s.count++] = static_cast<int32_t>(f);
+            }
         }
-    }
+    };
+    if (outside)
+        file(std::true_type{});
+    else
+        file(std::false_type{});
 }
 
 template <typename Keep>
@@ -225,6 +250,13 @@ public:
     using CornerNormals = std::array<CZVector3, kCorners>;
     using CornerUVs = std::array<CZVector2, kCorners>;
 
+    // The records and blocks are carved from the arena while it has room.
+    explicit CZFaceRecordArray(ZBulkArena* arena = nullptr)
+        : m_records(ZArenaAllocator<Record>(arena)),
+          m_cornerNormals(ZArenaAllocator<CornerNormals>(arena)),
+          m_cornerUVs(ZArenaAllocator<CornerUVs>(arena)),
+          m_colors(ZArenaAllocator<CZColor>(arena)) {}
+
     size_t size() const { return m_records.size(); }
     bool empty() const { return m_records.empty(); }
     Record& operator[](size_t f) { return m_records[f]; }
@@ -299,11 +331,11 @@ public:
     int32_t RemoveIf(Removed removed);
 
 private:
-    ZBulkVector<Record> m_records;
+    ZArenaVector<Record> m_records;
     // Each empty, or one slot per face.
-    ZBulkVector<CornerNormals> m_cornerNormals;
-    ZBulkVector<CornerUVs> m_cornerUVs;
-    ZBulkVector<CZColor> m_colors;
+    ZArenaVector<CornerNormals> m_cornerNormals;
+    ZArenaVector<CornerUVs> m_cornerUVs;
+    ZArenaVector<CZColor> m_colors;
 };
 
 template <typename Record>

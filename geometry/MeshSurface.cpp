@@ -31,6 +31,22 @@ std::optional<CZMeshVertexInfo> CZMeshSurface::GetVertexInfo(int32_t i) const {
                             m_vertexQuads.GetList(i), m_vertexEdges.GetList(i)};
 }
 
+size_t CZMeshSurface::SmallBlockBytes(int32_t n, bool withKept) const {
+    // A closed surface of n vertices without holes has 2n - 4 triangles
+    // (n - 2 quads take less), and each corner is an entry of its vertex's
+    // triangle list. A mesh with more faces keeps the rest in blocks of
+    // their own.
+    const size_t faces = n > 2 ? 2 * static_cast<size_t>(n) - 4 : 1;
+    size_t bytes = CZSurface::SmallBlockBytes(n, withKept) +
+                   ZBulkArena::PieceBytes(faces * sizeof(std::array<int32_t, 3>)) +
+                   ZBulkArena::PieceBytes(faces * sizeof(CZTriangleRecord)) +
+                   CZVertexListPool::BytesFor(static_cast<size_t>(n), 3 * faces);
+    if (m_normalMode == kNormalsCrease)
+        bytes += ZBulkArena::PieceBytes(faces * sizeof(CZFaceRecordArray<CZTriangleRecord>::CornerNormals));
+    if (m_colorMode == kColorsPerFace) bytes += ZBulkArena::PieceBytes(faces * sizeof(CZColor));
+    return bytes;
+}
+
 void CZMeshSurface::InsertVertexRecords(int32_t index, int32_t n) {
     CZSurface::InsertVertexRecords(index, n);
     for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
@@ -684,14 +700,14 @@ void CZMeshSurface::FreeFaces() {
         m_quadEdges.clear();
         return;
     }
-    decltype(m_triangles)().swap(m_triangles);
+    zbulk::ReleaseStorage(m_triangles);
     m_triangleRecords.Release();
-    decltype(m_quads)().swap(m_quads);
+    zbulk::ReleaseStorage(m_quads);
     m_quadRecords.Release();
-    decltype(m_edges)().swap(m_edges);
+    zbulk::ReleaseStorage(m_edges);
     m_boundaryEdgeCount = 0;
-    decltype(m_triangleEdges)().swap(m_triangleEdges);
-    decltype(m_quadEdges)().swap(m_quadEdges);
+    zbulk::ReleaseStorage(m_triangleEdges);
+    zbulk::ReleaseStorage(m_quadEdges);
 }
 
 void CZMeshSurface::FreeMeshLevel() {

@@ -398,6 +398,7 @@ public:
                              CZRTHitGeometry& out) const;
 
 protected:
+    size_t SmallBlockBytes(int32_t n, bool withKept) const override;
     void InsertVertexRecords(int32_t index, int32_t n) override;
     void RemoveVertexRecord(int32_t index) override;
     void RemoveVertexRecords(std::span<const int32_t> ascending) override;
@@ -436,7 +437,7 @@ private:
     template <typename Record>
     void GiveNewFacesTheirBlocks(CZFaceRecordArray<Record>& records, size_t first);
     template <typename Record, size_t N>
-    int32_t ReadFaces(CZIStream& stream, ZBulkVector<std::array<int32_t, N>>& corners,
+    int32_t ReadFaces(CZIStream& stream, ZArenaVector<std::array<int32_t, N>>& corners,
                       CZFaceRecordArray<Record>& records);
     // Frees the faces, their blocks, the edges and the per-face edge indexes.
     void FreeMeshLevel();
@@ -462,19 +463,23 @@ private:
     // Removes vertex v and fills its hole.
     void RemoveVertexFill(int32_t v);
 
-    ZBulkVector<std::array<int32_t, 3>> m_triangles;
-    CZFaceRecordArray<CZTriangleRecord> m_triangleRecords;
+    // Every array is carved from the geometry's arena while it has room.
+    ZArenaVector<std::array<int32_t, 3>> m_triangles{
+        ZArenaAllocator<std::array<int32_t, 3>>(SmallBlockArena())};
+    CZFaceRecordArray<CZTriangleRecord> m_triangleRecords{SmallBlockArena()};
     // The vertices' extra records beside the geometry's flag bytes: the
     // faces and edges that meet at each vertex.
-    CZVertexListPool m_vertexTriangles;
-    CZVertexListPool m_vertexQuads;
-    CZVertexListPool m_vertexEdges;
-    ZBulkVector<std::array<int32_t, 4>> m_quads;
-    CZFaceRecordArray<CZQuadRecord> m_quadRecords;
+    CZVertexListPool m_vertexTriangles{SmallBlockArena()};
+    CZVertexListPool m_vertexQuads{SmallBlockArena()};
+    CZVertexListPool m_vertexEdges{SmallBlockArena()};
+    ZArenaVector<std::array<int32_t, 4>> m_quads{ZArenaAllocator<std::array<int32_t, 4>>(SmallBlockArena())};
+    CZFaceRecordArray<CZQuadRecord> m_quadRecords{SmallBlockArena()};
     int32_t m_boundaryEdgeCount = 0;
-    ZBulkVector<CZMeshEdge> m_edges;
-    ZBulkVector<std::array<int32_t, 3>> m_triangleEdges;
-    ZBulkVector<std::array<int32_t, 4>> m_quadEdges;
+    ZArenaVector<CZMeshEdge> m_edges{ZArenaAllocator<CZMeshEdge>(SmallBlockArena())};
+    ZArenaVector<std::array<int32_t, 3>> m_triangleEdges{
+        ZArenaAllocator<std::array<int32_t, 3>>(SmallBlockArena())};
+    ZArenaVector<std::array<int32_t, 4>> m_quadEdges{
+        ZArenaAllocator<std::array<int32_t, 4>>(SmallBlockArena())};
     int32_t m_normalMode = kNormalsSmooth;
     int32_t m_colorMode = kColorsNone;
     int32_t m_texCoordMode = kTexCoordsNone;

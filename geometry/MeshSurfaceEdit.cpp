@@ -161,9 +161,9 @@ int32_t DropMarkedRecords(CZFaceRecordArray<Record>& records, CZVertexListPool& 
 
 // The corner array once its first `kept` entries are the faces that stay.
 template <typename Face>
-void KeepFirstCorners(ZBulkVector<Face>& corners, size_t kept) {
+void KeepFirstCorners(ZArenaVector<Face>& corners, size_t kept) {
     if (kept == 0) {
-        ZBulkVector<Face>().swap(corners);
+        zbulk::ReleaseStorage(corners);
         return;
     }
     corners.resize(kept);
@@ -171,8 +171,8 @@ void KeepFirstCorners(ZBulkVector<Face>& corners, size_t kept) {
 }
 
 template <typename Face, typename Record>
-int32_t RemoveFaceSet(ZBulkVector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
-                      std::span<const int32_t> list) {
+int32_t RemoveFaceSet(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
+                      CZVertexListPool& lists, std::span<const int32_t> list) {
     CZRemovalSet removed(corners.size());
     for (const int32_t f : list) removed.Mark(f);
     if (removed.GetRemovedCount() == 0) return 0;
@@ -194,8 +194,9 @@ int32_t RemoveFaceSet(ZBulkVector<Face>& corners, CZFaceRecordArray<Record>& rec
 // over the corners that renumbers them finds the same faces with reads in
 // memory order.
 template <typename Face, typename Record>
-int32_t RemoveFacesAt(ZBulkVector<Face>& corners, CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
-                      std::span<const int32_t> vertices, std::span<const int32_t> newVertex) {
+int32_t RemoveFacesAt(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
+                      CZVertexListPool& lists, std::span<const int32_t> vertices,
+                      std::span<const int32_t> newVertex) {
     CZRemovalSet removed(corners.size());
     const bool throughLists = vertices.size() * 64 < newVertex.size();
     if (throughLists)

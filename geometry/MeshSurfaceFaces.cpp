@@ -129,7 +129,7 @@ void CZMeshSurface::BuildEdges(bool withFaceEdges) {
     m_boundaryEdgeCount = 0;
     const size_t room = 3 * m_triangles.size() + 4 * m_quads.size();
     if (m_edges.capacity() < room) {
-        decltype(m_edges)().swap(m_edges);
+        zbulk::ReleaseStorage(m_edges);
         m_edges.reserve(room);
     }
     if (withFaceEdges) {

@@ -230,6 +230,9 @@ void CZMeshSurface::BuildKdTree(void* scratch) {
 }
 
 void CZMeshSurface::ReleaseKdTree() {
+    // No ray test runs while the tree is released, so a mesh that has none
+    // (most meshes, and every mesh being read) has nothing to wait for.
+    if (!m_kdOwner && m_kdTree.load(std::memory_order_acquire) == nullptr) return;
     std::lock_guard<std::mutex> guard(m_kdBuildMutex);
     m_kdTree.store(nullptr, std::memory_order_release);
     m_kdOwner.reset();

@@ -85,11 +85,14 @@ int32_t CZMeshSurface::ReadData(CZIStream& stream) {
 }
 
 template <typename Record, size_t N>
-int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZBulkVector<std::array<int32_t, N>>& corners,
+int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZArenaVector<std::array<int32_t, N>>& corners,
                                  CZFaceRecordArray<Record>& records) {
     int32_t n = 0;
     int32_t result = stream.ReadLong(n);
     if (result < 0) return result;
+    // No faces of this kind (the main record of a mesh whose data comes
+    // later): nothing to check or make.
+    if (n == 0) return zr::kOk;
     const bool withColor = m_colorMode == kColorsPerFace;
     // The count must fit the bytes that remain (each face takes at least its
     // record and its corners) and the face numbering.
@@ -99,7 +102,6 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZBulkVector<std::array<int32
     if (n < 0 || (remaining >= 0 && int64_t{n} * bytesEach > remaining) ||
         int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()})
         return zr::kReadFail;
-    if (n == 0) return zr::kOk;
 
     // The mesh is expected empty: the faces read are faces 0..n-1.
     if constexpr (N == 3) {
@@ -116,9 +118,13 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZBulkVector<std::array<int32
     int32_t* first = corners.data()->data();
     const size_t total = static_cast<size_t>(n) * N;
     result = ZReadInt32Block(stream, first, total);
-    bool valid = true;
-    for (size_t i = 0; i < total; ++i) valid &= first[i] >= 0 && first[i] < vertexCount;
-    if (result < 0 || !valid) {
+    // One unsigned comparison catches negative corners and corners past the
+    // last vertex alike.
+    const auto limit = static_cast<uint32_t>(vertexCount);
+    uint32_t outside = 0;
+    for (size_t i = 0; i < total; ++i)
+        outside |= static_cast<uint32_t>(static_cast<uint32_t>(first[i]) >= limit);
+    if (result < 0 || outside != 0) {
         // As a corner-by-corner read leaves them: the corners before the
         // first bad one stay, the rest are unset.
         size_t bad = 0;
@@ -133,13 +139,16 @@ int32_t CZMeshSurface::ReadFaceBlock(CZIStream& stream) {
     bool present = false;
     int32_t result = stream.ReadBool(present);
     if (result < 0 || !present) return result;
+    const int32_t triangles = GetTriangleCount(), quads = GetQuadCount();
     result = ReadFaces(stream, m_triangles, m_triangleRecords);
     if (result < 0) return result;
     result = ReadFaces(stream, m_quads, m_quadRecords);
     if (result < 0) return result;
     EnsureAllCornerNormals();
-    RebuildVertexTriangleLists();
-    RebuildVertexQuadLists();
+    // The lists of a kind of face that none was read of already match its
+    // corners (an empty mesh's are empty): only the others are laid out.
+    if (GetTriangleCount() != triangles) RebuildVertexTriangleLists();
+    if (GetQuadCount() != quads) RebuildVertexQuadLists();
     return zr::kOk;
 }
 

@@ -35,9 +35,10 @@ inline constexpr uint8_t kFeature = 0x40;  // meshes: the vertex lies on a featu
 uint8_t BitOf(CZParamID id);
 }  // namespace zvertexmark
 
-// A geometry's vertex records, in one block per geometry.
+// A geometry's vertex records, in one block per geometry (carved from the
+// geometry's arena for a small geometry).
 class CZVertex;
-using CZVertexArray = ZBulkVector<CZVertex>;
+using CZVertexArray = ZArenaVector<CZVertex>;
 
 // Reads four floats R, G, B, A into the colour as they are (no clamp);
 // stops at the first failing read, keeping the components read before it.

@@ -173,3 +173,73 @@ TEST(BulkAllocator, ByteBlocksMoveAndFreeTheirMapping) {
     EXPECT_FALSE(IsMapped(data, 3 * kHuge)) << "the replaced block is freed";
     EXPECT_EQ(other.size(), 16u);
 }
+
+namespace {
+
+TEST(BulkArena, PiecesAreCarvedInTurnAndTheBlockIsReusedOnceAllAreBack) {
+    ZBulkArena arena;
+    EXPECT_EQ(arena.Take(8), nullptr) << "no block yet";
+    arena.Reserve(100);
+    ASSERT_EQ(arena.GetCapacity(), ZBulkArena::PieceBytes(100));
+    void* a = arena.Take(10);
+    void* b = arena.Take(30);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % ZBulkArena::kAlign, 0u);
+    EXPECT_EQ(static_cast<uint8_t*>(b) - static_cast<uint8_t*>(a),
+              static_cast<ptrdiff_t>(ZBulkArena::PieceBytes(10)));
+    EXPECT_TRUE(arena.Owns(b));
+    int outside = 0;
+    EXPECT_FALSE(arena.Owns(&outside));
+    EXPECT_EQ(arena.Take(100), nullptr) << "no room left for it";
+    EXPECT_EQ(arena.Take(0), nullptr);
+    // A larger block is not made while pieces are out.
+    arena.Reserve(1000);
+    EXPECT_EQ(arena.GetCapacity(), ZBulkArena::PieceBytes(100));
+    arena.Give(a, 10);
+    EXPECT_EQ(arena.GetLivePieces(), 1u);
+    EXPECT_EQ(arena.Take(16 * 5), nullptr) << "a piece given back alone is not reused";
+    arena.Give(b, 30);
+    EXPECT_EQ(arena.GetUsed(), 0u);
+    EXPECT_EQ(arena.Take(10), a) << "every piece back: carved from the start again";
+    arena.Give(a, 10);
+    arena.Reserve(1000);
+    EXPECT_EQ(arena.GetCapacity(), ZBulkArena::PieceBytes(1000));
+}
+
+TEST(BulkArena, VectorsKeepTheirStorageWithTheArenaItCameFrom) {
+    ZBulkArena arena;
+    arena.Reserve(256);
+    ZArenaVector<int32_t> a{ZArenaAllocator<int32_t>(&arena)};
+    a.assign(8, 7);
+    EXPECT_TRUE(arena.Owns(a.data()));
+    // Outgrowing the block moves the vector to a block of its own.
+    ZArenaVector<int32_t> big{ZArenaAllocator<int32_t>(&arena)};
+    big.assign(1000, 1);
+    EXPECT_FALSE(arena.Owns(big.data()));
+    EXPECT_EQ(arena.GetLivePieces(), 1u);
+    // A copy starts without the arena; copy assignment keeps the target's.
+    ZArenaVector<int32_t> copy = a;
+    EXPECT_EQ(copy.get_allocator().GetArena(), nullptr);
+    EXPECT_FALSE(arena.Owns(copy.data()));
+    ZArenaVector<int32_t> target{ZArenaAllocator<int32_t>(&arena)};
+    target = big;
+    EXPECT_EQ(target.get_allocator().GetArena(), &arena);
+    // Swap and move take the arena along with the storage, so a piece
+    // always goes back to its arena.
+    ZArenaVector<int32_t> plain;
+    plain.swap(a);
+    EXPECT_EQ(plain.get_allocator().GetArena(), &arena);
+    EXPECT_TRUE(arena.Owns(plain.data()));
+    ZArenaVector<int32_t> moved;
+    moved = std::move(plain);
+    EXPECT_TRUE(arena.Owns(moved.data()));
+    EXPECT_EQ(std::vector<int32_t>(moved.begin(), moved.end()), std::vector<int32_t>(8, 7));
+    zbulk::ReleaseStorage(moved);
+    EXPECT_EQ(moved.capacity(), 0u);
+    EXPECT_EQ(moved.get_allocator().GetArena(), &arena) << "freeing keeps the allocator";
+    EXPECT_EQ(arena.GetLivePieces(), 0u);
+    EXPECT_EQ(arena.GetUsed(), 0u);
+}
+
+}  // namespace

@@ -109,6 +109,8 @@ TEST(MeshRecords, ARunOfRecordsReadsAsOneRecordAfterTheOther) {
     const ZBytes color = ZBytes().floats({0.125f, 2, -1, 0.5f});
     const Form forms[] = {
         {809, false, ZBytes().u8(0).u8(1).floats({1, 2, 3, 4, 5, 6, 7, 8}).u8(2).u8(0).bytes, 4},
+        // A run of records without coordinates, passed over at once, then one with them.
+        {809, false, ZBytes().u8(0).u8(2).u8(0).u8(1).floats({1, 2, 3, 4, 5, 6, 7, 8}).u8(0).bytes, 5},
         {900, true, ZBytes(color).u8(0).bytes, 1},
         {900, true,
          ZBytes(color)

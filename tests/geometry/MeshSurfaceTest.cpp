@@ -19,6 +19,12 @@ namespace {
 constexpr float kPi = 3.1415927f;
 using namespace zmeshtest;
 
+CZLongFArray ListOfVertices(std::initializer_list<int32_t> items) {
+    CZLongFArray list;
+    for (int32_t i : items) list.Append(i);
+    return list;
+}
+
 std::vector<int32_t> ListOf(std::span<const int32_t> list) {
     return {list.begin(), list.end()};
 }
@@ -267,6 +273,86 @@ TEST(MeshSurface, PartTwoDataArrivesLaterAndReplacesTheEmptyMainRecord) {
     CZIMemoryStream empty;
     EXPECT_EQ(mesh.ReadPartData(empty, 3, 0, 0), 5555);
     EXPECT_EQ(mesh.GetVertexCount(), 4);
+}
+
+// A small mesh read into an empty one keeps its arrays in one block; a mesh
+// built in code keeps each in its own. Both must hold the same mesh: the
+// same state, the same bytes written back, the same owners told, also where
+// arrays outgrow the block (more faces than a closed surface of that many
+// vertices has, face colours, corner coordinates), where the mesh is read
+// again into the same block, and where edits move arrays out of it.
+std::vector<uint8_t> PartRecord(CZMeshSurface& mesh) {
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    uint8_t flag = 0;
+    EXPECT_EQ(mesh.WritePartData(out, 2, 0, 0, flag), 7);
+    return out.Bytes();
+}
+
+::testing::AssertionResult SameMesh(CZMeshSurface& a, CZMeshSurface& b) {
+    if (PartRecord(a) != PartRecord(b)) return ::testing::AssertionFailure() << "part records differ";
+    if (Write(a) != Write(b)) return ::testing::AssertionFailure() << "main records differ";
+    if (!FaceListsMatchCorners(a)) return ::testing::AssertionFailure() << "lists of the first";
+    for (int32_t v = 0; v < a.GetVertexCount(); ++v) {
+        // Lists in the same order, not only the same entries.
+        if (ListOf(a.GetVertexInfo(v)->triangles) != ListOf(b.GetVertexInfo(v)->triangles) ||
+            ListOf(a.GetVertexInfo(v)->quads) != ListOf(b.GetVertexInfo(v)->quads))
+            return ::testing::AssertionFailure() << "lists of vertex " << v;
+    }
+    for (int32_t f = 0; f < a.GetFaceCount(); ++f)
+        if (!a.GetFaceColor(f).IsEqual(b.GetFaceColor(f)))
+            return ::testing::AssertionFailure() << "colour " << f;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(MeshSurface, SmallMeshReadIntoOneBlockIsTheMeshWritten) {
+    for (const bool spills : {false, true}) {
+        SCOPED_TRACE(spills ? "arrays outgrow the block" : "arrays fit the block");
+        CZMeshSurface source;
+        MakeOctahedron(source);  // 6 vertices, 8 triangles: a closed surface
+        if (spills) {
+            AddFaces(source, {{0, 2, 4}}, {{0, 2, 1, 3}});
+            source.SetColourMode(1);
+            source.SetTexCoordMode(2);
+            CZGeometryLock lock(source, zgeom::kRebuild);
+            source.SetTriangleCornerUVs(3, {0, 0}, {1, 0}, {0, 1}, false);
+        }
+        const std::vector<uint8_t> part = PartRecord(source);
+
+        CZTestShape owner;
+        CZMeshSurface mesh;
+        mesh.AddOwner(&owner);
+        for (int pass = 0; pass < 2; ++pass) {
+            CZIMemoryStream in;
+            ZOpenStream(in, part);
+            ASSERT_EQ(mesh.ReadPartData(in, 2, 0, 0), 7);
+            EXPECT_GT(mesh.GetSmallBlock().GetCapacity(), 0u);
+            EXPECT_EQ(mesh.GetSmallBlock().GetLivePieces() > 0, true);
+            EXPECT_EQ(source.GetSmallBlock().GetCapacity(), 0u) << "built in code: arrays of their own";
+            EXPECT_TRUE(SameMesh(mesh, source)) << pass;
+            EXPECT_EQ(PartRecord(mesh), part);
+        }
+        // Told of the six vertices, then of their removal and the six again.
+        EXPECT_EQ(owner.changes, (std::vector<int32_t>{6, -6, 6}));
+
+        // The same edits on both: arrays leave the block as they grow.
+        for (CZMeshSurface* m : {&mesh, &source}) {
+            AddVertices(*m, {{2, 2, 2}, {3, 3, 3}});
+            AddFaces(*m, {{6, 7, 0}, {1, 6, 7}}, {{0, 1, 6, 7}});
+            m->RemoveVertices(ListOfVertices({2, 5}));
+            m->BuildEdges(true);
+        }
+        EXPECT_TRUE(SameMesh(mesh, source));
+        EXPECT_EQ(mesh.GetEdgeCount(), source.GetEdgeCount());
+        // A copy of the read mesh is the same mesh again.
+        CZMeshSurface copy;
+        copy.CopyFrom(mesh);
+        EXPECT_TRUE(SameMesh(copy, source));
+        // Emptied, every piece is back in the block.
+        mesh.ClearGeometry();
+        EXPECT_EQ(mesh.GetSmallBlock().GetLivePieces(), 0u);
+        EXPECT_EQ(mesh.GetSmallBlock().GetUsed(), 0u);
+    }
 }
 
 // ---------------------------------------------------------------------------
