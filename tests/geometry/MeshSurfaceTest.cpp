@@ -693,6 +693,52 @@ TEST(MeshSurface, EdgesBuiltLateAnswerAsEdgesBuiltEarly) {
     for (int32_t t = 0; t < 2; ++t) EXPECT_EQ(grown.GetTriangleEdges()[t], whole.GetTriangleEdges()[t]);
 }
 
+// A face kind's block arrays are made with the first block; faces without
+// any answer as before, and blocks made late behave as blocks made early.
+TEST(MeshSurface, FaceBlocksMadeOnFirstUseAnswerAsBlocksMadeEarly) {
+    using Records = CZFaceRecordArray<CZQuadRecord>;
+    Records none, some;
+    none.resize(3);
+    some.resize(3);
+    some.EnsureColor(1) = CZColor(1, 0, 0, 1);
+    some.EnsureCornerUVs(2)[3] = CZVector2(0.5f, 0.25f);
+    const auto first = [](size_t f) { return f == 0; };
+    EXPECT_EQ(none.RemoveIf(first), 0);
+    EXPECT_EQ(some.RemoveIf(first), 0);
+    ASSERT_EQ(none.size(), 2u);
+    for (size_t f = 0; f < 2; ++f) {
+        EXPECT_EQ(none.GetColor(f), nullptr);
+        EXPECT_EQ(none.GetCornerUVs(f), nullptr);
+        EXPECT_EQ(none.GetCornerNormals(f), nullptr);
+    }
+    ASSERT_NE(some.GetColor(0), nullptr);
+    EXPECT_TRUE(some.GetColor(0)->IsEqual(CZColor(1, 0, 0, 1)));
+    ASSERT_NE(some.GetCornerUVs(1), nullptr);
+    EXPECT_EQ((*some.GetCornerUVs(1))[3].x, 0.5f);
+
+    // Copied into an array that never had blocks.
+    none.CopyFaces(some);
+    ASSERT_NE(none.GetColor(0), nullptr);
+    EXPECT_TRUE(none.GetColor(0)->IsEqual(CZColor(1, 0, 0, 1)));
+    ASSERT_NE(none.GetCornerUVs(1), nullptr);
+    EXPECT_EQ((*none.GetCornerUVs(1))[3].y, 0.25f);
+    none.resize(4);
+    EXPECT_EQ(none.GetColor(3), nullptr) << "a new face has no blocks";
+
+    // Released and grown again: fresh blocks, not the old ones.
+    none.Release();
+    EXPECT_TRUE(none.empty());
+    none.resize(2);
+    EXPECT_EQ(none.GetColor(0), nullptr);
+    EXPECT_TRUE(none.EnsureColor(0).IsEqual(CZColor(0, 0, 0, 1)));
+    none.FreeAllColors();
+    EXPECT_EQ(none.GetColor(0), nullptr);
+    none.FreeAllCornerUVs();
+    none.FreeAllCornerNormals();
+    none.clear();
+    EXPECT_TRUE(none.empty());
+}
+
 TEST(MeshSurface, PlainDrawingEmitsEveryEdgeOnce) {
     CZMeshSurface mesh;
     CZRecordingPort port;
