@@ -693,6 +693,12 @@ TEST(MeshSurface, EdgesBuiltLateAnswerAsEdgesBuiltEarly) {
     for (int32_t t = 0; t < 2; ++t) EXPECT_EQ(grown.GetTriangleEdges()[t], whole.GetTriangleEdges()[t]);
 }
 
+// A scene of many small shapes makes one mesh object each: kept within
+// 1,024 bytes so that thousands of them stay close together in memory.
+TEST(MeshSurface, AMeshObjectStaysSmall) {
+    EXPECT_LE(sizeof(CZMeshSurface), 1024u);
+}
+
 // A face kind's block arrays are made with the first block; faces without
 // any answer as before, and blocks made late behave as blocks made early.
 TEST(MeshSurface, FaceBlocksMadeOnFirstUseAnswerAsBlocksMadeEarly) {
