@@ -160,34 +160,35 @@ template class CZFaceRecord<4>;
 template <typename Record>
 void CZFaceRecordArray<Record>::resize(size_t n) {
     m_records.resize(n);
-    if (!m_cornerNormals.empty()) m_cornerNormals.resize(n);
-    if (!m_cornerUVs.empty()) m_cornerUVs.resize(n);
-    if (!m_colors.empty()) m_colors.resize(n);
+    if (!m_blocks) return;
+    if (!m_blocks->cornerNormals.empty()) m_blocks->cornerNormals.resize(n);
+    if (!m_blocks->cornerUVs.empty()) m_blocks->cornerUVs.resize(n);
+    if (!m_blocks->colors.empty()) m_blocks->colors.resize(n);
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::clear() {
     m_records.clear();
-    m_cornerNormals.clear();
-    m_cornerUVs.clear();
-    m_colors.clear();
+    if (!m_blocks) return;
+    m_blocks->cornerNormals.clear();
+    m_blocks->cornerUVs.clear();
+    m_blocks->colors.clear();
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::Release() {
     zbulk::ReleaseStorage(m_records);
-    zbulk::ReleaseStorage(m_cornerNormals);
-    zbulk::ReleaseStorage(m_cornerUVs);
-    zbulk::ReleaseStorage(m_colors);
+    m_blocks.reset();
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::ShrinkIfSparse() {
     if (m_records.size() >= m_records.capacity() / 2) return;
     m_records.shrink_to_fit();
-    m_cornerNormals.shrink_to_fit();
-    m_cornerUVs.shrink_to_fit();
-    m_colors.shrink_to_fit();
+    if (!m_blocks) return;
+    m_blocks->cornerNormals.shrink_to_fit();
+    m_blocks->cornerUVs.shrink_to_fit();
+    m_blocks->colors.shrink_to_fit();
 }
 
 namespace {
@@ -210,17 +211,17 @@ Block& EnsureBlock(ZArenaVector<Block>& blocks, ZArenaVector<Record>& records, s
 
 template <typename Record>
 auto CZFaceRecordArray<Record>::EnsureCornerNormals(size_t f) -> CornerNormals& {
-    return EnsureBlock(m_cornerNormals, m_records, f, zfaceblock::kCornerNormals, CornerNormals{});
+    return EnsureBlock(Blocks().cornerNormals, m_records, f, zfaceblock::kCornerNormals, CornerNormals{});
 }
 
 template <typename Record>
 auto CZFaceRecordArray<Record>::EnsureCornerUVs(size_t f) -> CornerUVs& {
-    return EnsureBlock(m_cornerUVs, m_records, f, zfaceblock::kCornerUVs, CornerUVs{});
+    return EnsureBlock(Blocks().cornerUVs, m_records, f, zfaceblock::kCornerUVs, CornerUVs{});
 }
 
 template <typename Record>
 CZColor& CZFaceRecordArray<Record>::EnsureColor(size_t f) {
-    return EnsureBlock(m_colors, m_records, f, zfaceblock::kColor, CZColor(0.0f, 0.0f, 0.0f, 1.0f));
+    return EnsureBlock(Blocks().colors, m_records, f, zfaceblock::kColor, CZColor(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 template <typename Record>
@@ -231,26 +232,26 @@ void CZFaceRecordArray<Record>::EnsureAllCornerNormals() {
 template <typename Record>
 void CZFaceRecordArray<Record>::EnsureAllColors(const CZColor& color) {
     if (m_records.empty()) return;
-    m_colors.assign(m_records.size(), color);
+    Blocks().colors.assign(m_records.size(), color);
     for (Record& record : m_records) record.blocks |= zfaceblock::kColor;
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::FreeAllCornerNormals() {
     for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kCornerNormals);
-    zbulk::ReleaseStorage(m_cornerNormals);
+    if (m_blocks) zbulk::ReleaseStorage(m_blocks->cornerNormals);
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::FreeAllCornerUVs() {
     for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kCornerUVs);
-    zbulk::ReleaseStorage(m_cornerUVs);
+    if (m_blocks) zbulk::ReleaseStorage(m_blocks->cornerUVs);
 }
 
 template <typename Record>
 void CZFaceRecordArray<Record>::FreeAllColors() {
     for (Record& record : m_records) record.blocks &= static_cast<uint8_t>(~zfaceblock::kColor);
-    zbulk::ReleaseStorage(m_colors);
+    if (m_blocks) zbulk::ReleaseStorage(m_blocks->colors);
 }
 
 template <typename Record>
@@ -282,9 +283,10 @@ void CZFaceRecordArray<Record>::CopyFaces(const CZFaceRecordArray& other) {
         if (mine.size() != size()) mine.resize(size());
         std::copy_n(theirs.begin(), n, mine.begin());
     };
-    copyBlocks(m_cornerNormals, other.m_cornerNormals);
-    copyBlocks(m_cornerUVs, other.m_cornerUVs);
-    copyBlocks(m_colors, other.m_colors);
+    if (!other.m_blocks) return;
+    copyBlocks(Blocks().cornerNormals, other.m_blocks->cornerNormals);
+    copyBlocks(m_blocks->cornerUVs, other.m_blocks->cornerUVs);
+    copyBlocks(m_blocks->colors, other.m_blocks->colors);
 }
 
 template <typename Record>

@@ -252,10 +252,7 @@ public:
 
     // The records and blocks are carved from the arena while it has room.
     explicit CZFaceRecordArray(ZBulkArena* arena = nullptr)
-        : m_records(ZArenaAllocator<Record>(arena)),
-          m_cornerNormals(ZArenaAllocator<CornerNormals>(arena)),
-          m_cornerUVs(ZArenaAllocator<CornerUVs>(arena)),
-          m_colors(ZArenaAllocator<CZColor>(arena)) {}
+        : m_records(ZArenaAllocator<Record>(arena)), m_arena(arena) {}
 
     size_t size() const { return m_records.size(); }
     bool empty() const { return m_records.empty(); }
@@ -279,17 +276,21 @@ public:
 
     // Face f's block, null when it has none.
     CornerNormals* GetCornerNormals(size_t f) {
-        return m_records[f].HasCornerNormals() ? &m_cornerNormals[f] : nullptr;
+        return m_records[f].HasCornerNormals() ? &m_blocks->cornerNormals[f] : nullptr;
     }
     const CornerNormals* GetCornerNormals(size_t f) const {
-        return m_records[f].HasCornerNormals() ? &m_cornerNormals[f] : nullptr;
+        return m_records[f].HasCornerNormals() ? &m_blocks->cornerNormals[f] : nullptr;
     }
-    CornerUVs* GetCornerUVs(size_t f) { return m_records[f].HasCornerUVs() ? &m_cornerUVs[f] : nullptr; }
+    CornerUVs* GetCornerUVs(size_t f) {
+        return m_records[f].HasCornerUVs() ? &m_blocks->cornerUVs[f] : nullptr;
+    }
     const CornerUVs* GetCornerUVs(size_t f) const {
-        return m_records[f].HasCornerUVs() ? &m_cornerUVs[f] : nullptr;
+        return m_records[f].HasCornerUVs() ? &m_blocks->cornerUVs[f] : nullptr;
     }
-    CZColor* GetColor(size_t f) { return m_records[f].HasColor() ? &m_colors[f] : nullptr; }
-    const CZColor* GetColor(size_t f) const { return m_records[f].HasColor() ? &m_colors[f] : nullptr; }
+    CZColor* GetColor(size_t f) { return m_records[f].HasColor() ? &m_blocks->colors[f] : nullptr; }
+    const CZColor* GetColor(size_t f) const {
+        return m_records[f].HasColor() ? &m_blocks->colors[f] : nullptr;
+    }
     // Face f's block, made when missing (zero corner normals and
     // coordinates; a new colour is opaque black, the caller writes R, G, B).
     CornerNormals& EnsureCornerNormals(size_t f);
@@ -331,11 +332,28 @@ public:
     int32_t RemoveIf(Removed removed);
 
 private:
+    // The block arrays, each empty or one slot per face. Most meshes have no
+    // blocks at all, so the arrays are made when the first block is (a
+    // record with a block bit set implies they exist) and keep the mesh
+    // object small.
+    struct ZBlocks {
+        explicit ZBlocks(ZBulkArena* arena)
+            : cornerNormals(ZArenaAllocator<CornerNormals>(arena)),
+              cornerUVs(ZArenaAllocator<CornerUVs>(arena)),
+              colors(ZArenaAllocator<CZColor>(arena)) {}
+        bool empty() const { return cornerNormals.empty() && cornerUVs.empty() && colors.empty(); }
+        ZArenaVector<CornerNormals> cornerNormals;
+        ZArenaVector<CornerUVs> cornerUVs;
+        ZArenaVector<CZColor> colors;
+    };
+    ZBlocks& Blocks() {
+        if (!m_blocks) m_blocks = std::make_unique<ZBlocks>(m_arena);
+        return *m_blocks;
+    }
+
     ZArenaVector<Record> m_records;
-    // Each empty, or one slot per face.
-    ZArenaVector<CornerNormals> m_cornerNormals;
-    ZArenaVector<CornerUVs> m_cornerUVs;
-    ZArenaVector<CZColor> m_colors;
+    ZBulkArena* m_arena = nullptr;
+    std::unique_ptr<ZBlocks> m_blocks;
 };
 
 template <typename Record>
@@ -344,7 +362,7 @@ int32_t CZFaceRecordArray<Record>::RemoveIf(Removed removed) {
     const size_t count = m_records.size();
     int32_t marked = 0;
     size_t to = 0;
-    const bool anyBlocks = !m_cornerNormals.empty() || !m_cornerUVs.empty() || !m_colors.empty();
+    const bool anyBlocks = m_blocks && !m_blocks->empty();
     if (!anyBlocks) {
         // Each record is written whether it stays or not (one that goes is
         // overwritten by the next that stays), so that the loop does not
@@ -365,9 +383,10 @@ int32_t CZFaceRecordArray<Record>::RemoveIf(Removed removed) {
         }
         if (to != f) {
             m_records[to] = m_records[f];
-            if (!m_cornerNormals.empty()) m_cornerNormals[to] = m_cornerNormals[f];
-            if (!m_cornerUVs.empty()) m_cornerUVs[to] = m_cornerUVs[f];
-            if (!m_colors.empty()) m_colors[to] = m_colors[f];
+            ZBlocks& b = *m_blocks;
+            if (!b.cornerNormals.empty()) b.cornerNormals[to] = b.cornerNormals[f];
+            if (!b.cornerUVs.empty()) b.cornerUVs[to] = b.cornerUVs[f];
+            if (!b.colors.empty()) b.colors[to] = b.colors[f];
         }
         ++to;
     }

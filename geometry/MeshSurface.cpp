@@ -23,12 +23,26 @@ CZMeshSurface::CZMeshSurface() = default;
 CZMeshSurface::~CZMeshSurface() {
     // The vertex records go with the geometry level; the faces and the copy here.
     DeleteLowResCopy();
+    delete m_rare.load(std::memory_order_acquire);
+}
+
+CZMeshSurface::ZRareData& CZMeshSurface::RareData() {
+    if (ZRareData* rare = Rare()) return *rare;
+    auto made = std::make_unique<ZRareData>(SmallBlockArena());
+    made->vertexEdges.InsertVertices(0, GetVertexCount());
+    ZRareData* expected = nullptr;
+    // Writers make it under the mesh's lock; the exchange keeps a second
+    // maker from leaking one all the same.
+    if (m_rare.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+        return *made.release();
+    return *expected;
 }
 
 std::optional<CZMeshVertexInfo> CZMeshSurface::GetVertexInfo(int32_t i) const {
     if (i < 0 || i >= GetVertexCount()) return std::nullopt;
     return CZMeshVertexInfo{GetVertexFlags()[static_cast<size_t>(i)], m_vertexTriangles.GetList(i),
-                            m_vertexQuads.GetList(i), m_vertexEdges.GetList(i)};
+                            m_vertexQuads.GetList(i), GetVertexEdges(i)};
 }
 
 size_t CZMeshSurface::SmallBlockBytes(int32_t n, bool withKept) const {
@@ -49,32 +63,33 @@ size_t CZMeshSurface::SmallBlockBytes(int32_t n, bool withKept) const {
 
 void CZMeshSurface::InsertVertexRecords(int32_t index, int32_t n) {
     CZSurface::InsertVertexRecords(index, n);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
-        pool->InsertVertices(index, n);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->InsertVertices(index, n);
+    if (ZRareData* rare = Rare()) rare->vertexEdges.InsertVertices(index, n);
 }
 
 void CZMeshSurface::RemoveVertexRecord(int32_t index) {
     CZSurface::RemoveVertexRecord(index);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
-        pool->RemoveVertex(index);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->RemoveVertex(index);
+    if (ZRareData* rare = Rare()) rare->vertexEdges.RemoveVertex(index);
 }
 
 void CZMeshSurface::RemoveVertexRecords(std::span<const int32_t> ascending) {
     CZSurface::RemoveVertexRecords(ascending);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
-        pool->RemoveVertices(ascending);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->RemoveVertices(ascending);
+    if (ZRareData* rare = Rare()) rare->vertexEdges.RemoveVertices(ascending);
 }
 
 void CZMeshSurface::ClearVertexRecords() {
     CZSurface::ClearVertexRecords();
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads})
         IsRegenerating() ? pool->Empty() : pool->Reset();
+    if (ZRareData* rare = Rare()) IsRegenerating() ? rare->vertexEdges.Empty() : rare->vertexEdges.Reset();
 }
 
 void CZMeshSurface::CreateVertexExtras(int32_t first, int32_t last) {
     CZSurface::CreateVertexExtras(first, last);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges})
-        pool->Clear(first, last);
+    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->Clear(first, last);
+    if (ZRareData* rare = Rare()) rare->vertexEdges.Clear(first, last);
 }
 
 void CZMeshSurface::DeleteVertexExtras(int32_t first, int32_t last) {
@@ -84,13 +99,18 @@ void CZMeshSurface::DeleteVertexExtras(int32_t first, int32_t last) {
 void CZMeshSurface::CopyVertexExtras(const CZGeometry& other) {
     CZSurface::CopyVertexExtras(other);
     const auto* mesh = dynamic_cast<const CZMeshSurface*>(&other);
+    const ZRareData* otherRare = mesh ? mesh->Rare() : nullptr;
     if (!mesh) {
-        for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads, &m_vertexEdges}) pool->ClearAll();
-        return;
+        for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->ClearAll();
+    } else {
+        m_vertexTriangles.CopyFrom(mesh->m_vertexTriangles);
+        m_vertexQuads.CopyFrom(mesh->m_vertexQuads);
     }
-    m_vertexTriangles.CopyFrom(mesh->m_vertexTriangles);
-    m_vertexQuads.CopyFrom(mesh->m_vertexQuads);
-    m_vertexEdges.CopyFrom(mesh->m_vertexEdges);
+    // Another mesh without the record has no edge lists to copy.
+    if (otherRare)
+        RareData().vertexEdges.CopyFrom(otherRare->vertexEdges);
+    else if (ZRareData* rare = Rare())
+        rare->vertexEdges.ClearAll();
 }
 
 // ---------------------------------------------------------------------------
@@ -247,7 +267,7 @@ bool CZMeshSurface::GetBool(CZParamID id) {
             return m_useCreaseAngle;
         case kClosed: {
             CZGeometryLock lock(*this, zgeom::kReadEdges);
-            return GetEdgeCount() > 0 && m_boundaryEdgeCount == 0;
+            return GetEdgeCount() > 0 && GetBoundaryEdgeCount() == 0;
         }
         case kAlwaysFalse:
             return false;
@@ -626,7 +646,7 @@ void CZMeshSurface::Draw(const CZObject*, const CZDrawContext*, IZGeometryPort& 
     CZGeometryLock lock(*this, zgeom::kDrawEdges);
     std::span<const CZVertex> vertices = GetVertices();
     port.BeginLines();
-    for (const CZMeshEdge& edge : m_edges) {
+    for (const CZMeshEdge& edge : GetEdges()) {
         const CZVector3& a = vertices[static_cast<size_t>(edge.low)].position;
         const CZVector3& b = vertices[static_cast<size_t>(edge.high)].position;
         port.Vertex3f(a.x, a.y, a.z);
@@ -660,17 +680,22 @@ void CZMeshSurface::CopyFrom(const CZEntity& entity) {
         m_quadRecords.CopyFaces(other.m_quadRecords);
     }
 
-    m_edges.clear();
-    m_boundaryEdgeCount = 0;
-    if (!other.m_stale.edges) {
-        m_boundaryEdgeCount = other.m_boundaryEdgeCount;
-        m_edges = other.m_edges;
+    // Neither side having the record means no edges and no feature counts
+    // on either: nothing to copy.
+    if (const ZRareData* otherRare = other.Rare(); otherRare || Rare()) {
+        ZRareData& rare = RareData();
+        rare.edges.clear();
+        rare.boundaryEdgeCount = 0;
+        if (!other.m_stale.edges && otherRare) {
+            rare.boundaryEdgeCount = otherRare->boundaryEdgeCount;
+            rare.edges = otherRare->edges;
+        }
+        rare.featureEdgeCount = otherRare ? otherRare->featureEdgeCount : -1;
+        rare.featureVertexCount = otherRare ? otherRare->featureVertexCount : -1;
+        rare.featureFaceUses = otherRare ? otherRare->featureFaceUses : -1;
     }
 
     m_creaseAngle = other.m_creaseAngle;
-    m_featureEdgeCount = other.m_featureEdgeCount;
-    m_featureVertexCount = other.m_featureVertexCount;
-    m_featureFaceUses = other.m_featureFaceUses;
     m_smooth = other.m_smooth;
     m_useCreaseAngle = other.m_useCreaseAngle;
     m_stale.faceNormals = other.m_stale.faceNormals;
@@ -694,20 +719,24 @@ void CZMeshSurface::FreeFaces() {
         m_triangleRecords.clear();
         m_quads.clear();
         m_quadRecords.clear();
-        m_edges.clear();
-        m_boundaryEdgeCount = 0;
-        m_triangleEdges.clear();
-        m_quadEdges.clear();
+        if (ZRareData* rare = Rare()) {
+            rare->edges.clear();
+            rare->boundaryEdgeCount = 0;
+            rare->triangleEdges.clear();
+            rare->quadEdges.clear();
+        }
         return;
     }
     zbulk::ReleaseStorage(m_triangles);
     m_triangleRecords.Release();
     zbulk::ReleaseStorage(m_quads);
     m_quadRecords.Release();
-    zbulk::ReleaseStorage(m_edges);
-    m_boundaryEdgeCount = 0;
-    zbulk::ReleaseStorage(m_triangleEdges);
-    zbulk::ReleaseStorage(m_quadEdges);
+    if (ZRareData* rare = Rare()) {
+        zbulk::ReleaseStorage(rare->edges);
+        rare->boundaryEdgeCount = 0;
+        zbulk::ReleaseStorage(rare->triangleEdges);
+        zbulk::ReleaseStorage(rare->quadEdges);
+    }
 }
 
 void CZMeshSurface::FreeMeshLevel() {
@@ -720,8 +749,9 @@ void CZMeshSurface::FreeMeshLevel() {
 void CZMeshSurface::ClearGeometry() {
     // A mesh that holds nothing (a mesh just made, about to be read) has
     // nothing to free and nobody to tell.
-    if (GetVertexCount() == 0 && GetKeptPositions().empty() && GetFaceCount() == 0 && m_edges.empty() &&
-        m_triangleEdges.empty() && m_quadEdges.empty()) {
+    const ZRareData* rare = Rare();
+    if (GetVertexCount() == 0 && GetKeptPositions().empty() && GetFaceCount() == 0 &&
+        (!rare || (rare->edges.empty() && rare->triangleEdges.empty() && rare->quadEdges.empty()))) {
         ReleaseKdTree();
         return;
     }

@@ -306,9 +306,9 @@ public:
     // What the shaders draw: all smooth, all flat or mixed (lock 0x2010 in
     // normal mode 2 with a crease angle strictly between 0 and pi).
     void GetShadingKind(bool& smooth, bool& flat, bool& mixed);
-    int32_t GetFeatureEdgeCount() const { return m_featureEdgeCount; }
-    int32_t GetFeatureVertexCount() const { return m_featureVertexCount; }
-    int32_t GetFeatureFaceUses() const { return m_featureFaceUses; }
+    int32_t GetFeatureEdgeCount() const { return Rare() ? Rare()->featureEdgeCount : -1; }
+    int32_t GetFeatureVertexCount() const { return Rare() ? Rare()->featureVertexCount : -1; }
+    int32_t GetFeatureFaceUses() const { return Rare() ? Rare()->featureFaceUses : -1; }
 
     int32_t GetTriangleCount() const { return static_cast<int32_t>(m_triangles.size()); }
     int32_t GetQuadCount() const { return static_cast<int32_t>(m_quads.size()); }
@@ -326,7 +326,9 @@ public:
     // Vertex v's lists, empty outside [0, vertex count).
     std::span<const int32_t> GetVertexTriangles(int32_t v) const { return m_vertexTriangles.GetList(v); }
     std::span<const int32_t> GetVertexQuads(int32_t v) const { return m_vertexQuads.GetList(v); }
-    std::span<const int32_t> GetVertexEdges(int32_t v) const { return m_vertexEdges.GetList(v); }
+    std::span<const int32_t> GetVertexEdges(int32_t v) const {
+        return Rare() ? Rare()->vertexEdges.GetList(v) : std::span<const int32_t>{};
+    }
     int32_t GetMarkedFaceCount() const { return m_markedFaces; }
 
     // --- Per-face blocks on every face
@@ -341,11 +343,19 @@ public:
     // The edge (a, b), added for the face when new; -1 when a or b is not a
     // vertex (a face whose corners are not all set).
     int32_t FindOrAddEdge(int32_t a, int32_t b, int32_t face);
-    int32_t GetEdgeCount() const { return static_cast<int32_t>(m_edges.size()); }
-    int32_t GetBoundaryEdgeCount() const { return m_boundaryEdgeCount; }
-    std::span<const CZMeshEdge> GetEdges() const { return m_edges; }
-    std::span<const std::array<int32_t, 3>> GetTriangleEdges() const { return m_triangleEdges; }
-    std::span<const std::array<int32_t, 4>> GetQuadEdges() const { return m_quadEdges; }
+    int32_t GetEdgeCount() const { return static_cast<int32_t>(GetEdges().size()); }
+    int32_t GetBoundaryEdgeCount() const { return Rare() ? Rare()->boundaryEdgeCount : 0; }
+    std::span<const CZMeshEdge> GetEdges() const {
+        return Rare() ? std::span<const CZMeshEdge>(Rare()->edges) : std::span<const CZMeshEdge>{};
+    }
+    std::span<const std::array<int32_t, 3>> GetTriangleEdges() const {
+        return Rare() ? std::span<const std::array<int32_t, 3>>(Rare()->triangleEdges)
+                      : std::span<const std::array<int32_t, 3>>{};
+    }
+    std::span<const std::array<int32_t, 4>> GetQuadEdges() const {
+        return Rare() ? std::span<const std::array<int32_t, 4>>(Rare()->quadEdges)
+                      : std::span<const std::array<int32_t, 4>>{};
+    }
 
     // --- Queries
     // Surface points are (face index as a float, u, v) over the surface-point
@@ -384,7 +394,10 @@ public:
     void BuildKdTree(void* scratch);
     void ReleaseKdTree();
     void ForgetKdTree();
-    bool HasKdTree() const { return m_kdTree.load(std::memory_order_acquire) != nullptr; }
+    bool HasKdTree() const {
+        const ZRareData* rare = Rare();
+        return rare && rare->kdTree.load(std::memory_order_acquire) != nullptr;
+    }
     // Triangles plus two per quad.
     int32_t GetPrimitiveCount() const { return GetTriangleCount() + 2 * GetQuadCount(); }
 
@@ -408,6 +421,40 @@ protected:
     int32_t ReadFaceBlock(CZIStream& stream);
 
 private:
+    // What a freshly read mesh never uses, made on first use so that the
+    // many small meshes of a scene stay small: the edges with their
+    // per-vertex and per-face indexes and the feature counts drawn from
+    // them, and the kd-tree state. While it is absent every list is empty,
+    // the counts are what a mesh that never built edges answers and there
+    // is no tree.
+    struct ZRareData {
+        explicit ZRareData(ZBulkArena* arena)
+            : vertexEdges(arena),
+              edges(ZArenaAllocator<CZMeshEdge>(arena)),
+              triangleEdges(ZArenaAllocator<std::array<int32_t, 3>>(arena)),
+              quadEdges(ZArenaAllocator<std::array<int32_t, 4>>(arena)) {}
+        CZVertexListPool vertexEdges;
+        ZArenaVector<CZMeshEdge> edges;
+        ZArenaVector<std::array<int32_t, 3>> triangleEdges;
+        ZArenaVector<std::array<int32_t, 4>> quadEdges;
+        int32_t boundaryEdgeCount = 0;
+        int32_t featureEdgeCount = -1;
+        int32_t featureVertexCount = -1;
+        int32_t featureFaceUses = -1;
+        // Published with release once built; kdOwner keeps it alive.
+        std::atomic<IZMeshKdTree*> kdTree{nullptr};
+        std::unique_ptr<IZMeshKdTree> kdOwner;
+        std::mutex kdBuildMutex;
+        const CZKdTreeSettings* kdSettings = nullptr;
+        void* kdStatistics = nullptr;
+    };
+    // Null until first use; published with release so that ray tests on
+    // other threads see it whole.
+    const ZRareData* Rare() const { return m_rare.load(std::memory_order_acquire); }
+    ZRareData* Rare() { return m_rare.load(std::memory_order_acquire); }
+    // The record, made (with an empty edge list per vertex) when absent.
+    ZRareData& RareData();
+
     // The corners of a ray-test face id, with the record's normal of that
     // face and the corner slots its blocks use; false for an id that names
     // no valid face.
@@ -471,34 +518,19 @@ private:
     // faces and edges that meet at each vertex.
     CZVertexListPool m_vertexTriangles{SmallBlockArena()};
     CZVertexListPool m_vertexQuads{SmallBlockArena()};
-    CZVertexListPool m_vertexEdges{SmallBlockArena()};
     ZArenaVector<std::array<int32_t, 4>> m_quads{ZArenaAllocator<std::array<int32_t, 4>>(SmallBlockArena())};
     CZFaceRecordArray<CZQuadRecord> m_quadRecords{SmallBlockArena()};
-    int32_t m_boundaryEdgeCount = 0;
-    ZArenaVector<CZMeshEdge> m_edges{ZArenaAllocator<CZMeshEdge>(SmallBlockArena())};
-    ZArenaVector<std::array<int32_t, 3>> m_triangleEdges{
-        ZArenaAllocator<std::array<int32_t, 3>>(SmallBlockArena())};
-    ZArenaVector<std::array<int32_t, 4>> m_quadEdges{
-        ZArenaAllocator<std::array<int32_t, 4>>(SmallBlockArena())};
     int32_t m_normalMode = kNormalsSmooth;
     int32_t m_colorMode = kColorsNone;
     int32_t m_texCoordMode = kTexCoordsNone;
     int32_t m_texCoordSource = 1;
     int32_t m_texCoordArgument = 0;
     float m_creaseAngle = 1.0471976f;  // pi / 3
-    int32_t m_featureEdgeCount = -1;
-    int32_t m_featureVertexCount = -1;
-    int32_t m_featureFaceUses = -1;
     bool m_smooth = true;
     bool m_useCreaseAngle = false;
     bool m_faceBatch = false;  // corners written without their vertices' lists
     ZStale m_stale;
     float m_secondAngle = 0.5235988f;  // pi / 6, streamed only
     int32_t m_markedFaces = 0;
-    // Published with release once built; m_kdOwner keeps it alive.
-    std::atomic<IZMeshKdTree*> m_kdTree{nullptr};
-    std::unique_ptr<IZMeshKdTree> m_kdOwner;
-    std::mutex m_kdBuildMutex;
-    const CZKdTreeSettings* m_kdSettings = nullptr;
-    void* m_kdStatistics = nullptr;
+    std::atomic<ZRareData*> m_rare{nullptr};  // owned
 };

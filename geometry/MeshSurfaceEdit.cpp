@@ -522,7 +522,7 @@ void CZMeshSurface::SelectRemovableVertices(std::span<const int32_t> vertices, f
         bool flat = true;
         for (const int32_t e : edges) {
             if (e < 0 || e >= GetEdgeCount()) continue;
-            const CZMeshEdge& edge = m_edges[static_cast<size_t>(e)];
+            const CZMeshEdge& edge = GetEdges()[static_cast<size_t>(e)];
             if (edge.secondFace == -1) continue;
             if (!(normalOf(edge.firstFace).Dot(normalOf(edge.secondFace)) > c)) {
                 flat = false;

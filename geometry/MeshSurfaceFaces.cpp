@@ -109,40 +109,42 @@ void CZMeshSurface::EndFaceBatch() {
 int32_t CZMeshSurface::FindOrAddEdge(int32_t a, int32_t b, int32_t face) {
     const int32_t lo = std::min(a, b), hi = std::max(a, b);
     if (lo < 0 || hi >= GetVertexCount()) return -1;
+    ZRareData& rare = RareData();
     // Only the lower vertex's edges can be (lo, hi).
-    for (int32_t e : m_vertexEdges.GetList(lo)) {
-        CZMeshEdge& edge = m_edges[static_cast<size_t>(e)];
+    for (int32_t e : rare.vertexEdges.GetList(lo)) {
+        CZMeshEdge& edge = rare.edges[static_cast<size_t>(e)];
         if (edge.low != lo || edge.high != hi) continue;
         // A third face on the same edge is not recorded.
         if (edge.secondFace == -1) edge.secondFace = face;
         return e;
     }
-    const auto e = static_cast<int32_t>(m_edges.size());
-    m_edges.push_back({lo, hi, face, -1, 0});
-    m_vertexEdges.Append(lo, e);
-    m_vertexEdges.Append(hi, e);
+    const auto e = static_cast<int32_t>(rare.edges.size());
+    rare.edges.push_back({lo, hi, face, -1, 0});
+    rare.vertexEdges.Append(lo, e);
+    rare.vertexEdges.Append(hi, e);
     return e;
 }
 
 void CZMeshSurface::BuildEdges(bool withFaceEdges) {
-    m_edges.clear();
-    m_boundaryEdgeCount = 0;
+    ZRareData& rare = RareData();
+    rare.edges.clear();
+    rare.boundaryEdgeCount = 0;
     const size_t room = 3 * m_triangles.size() + 4 * m_quads.size();
-    if (m_edges.capacity() < room) {
-        zbulk::ReleaseStorage(m_edges);
-        m_edges.reserve(room);
+    if (rare.edges.capacity() < room) {
+        zbulk::ReleaseStorage(rare.edges);
+        rare.edges.reserve(room);
     }
     if (withFaceEdges) {
-        m_triangleEdges.assign(m_triangles.size(), {-1, -1, -1});
-        m_quadEdges.assign(m_quads.size(), {-1, -1, -1, -1});
+        rare.triangleEdges.assign(m_triangles.size(), {-1, -1, -1});
+        rare.quadEdges.assign(m_quads.size(), {-1, -1, -1, -1});
     }
-    m_vertexEdges.ClearAll();
+    rare.vertexEdges.ClearAll();
 
     for (size_t t = 0; t < m_triangles.size(); ++t) {
         const auto& c = m_triangles[t];
         for (size_t j = 0; j < 3; ++j) {
             const int32_t e = FindOrAddEdge(c[j], c[(j + 1) % 3], static_cast<int32_t>(t));
-            if (withFaceEdges) m_triangleEdges[t][j] = e;
+            if (withFaceEdges) rare.triangleEdges[t][j] = e;
         }
     }
     const int32_t triangles = GetTriangleCount();
@@ -150,11 +152,11 @@ void CZMeshSurface::BuildEdges(bool withFaceEdges) {
         const auto& c = m_quads[q];
         for (size_t j = 0; j < 4; ++j) {
             const int32_t e = FindOrAddEdge(c[j], c[(j + 1) % 4], triangles + static_cast<int32_t>(q));
-            if (withFaceEdges) m_quadEdges[q][j] = e;
+            if (withFaceEdges) rare.quadEdges[q][j] = e;
         }
     }
-    m_boundaryEdgeCount = static_cast<int32_t>(std::count_if(
-        m_edges.begin(), m_edges.end(), [](const CZMeshEdge& e) { return e.secondFace == -1; }));
+    rare.boundaryEdgeCount = static_cast<int32_t>(std::count_if(
+        rare.edges.begin(), rare.edges.end(), [](const CZMeshEdge& e) { return e.secondFace == -1; }));
     m_stale.edges = false;
     if (withFaceEdges) m_stale.faceEdges = false;
 }

@@ -91,6 +91,7 @@ void CZMeshSurface::UpdateVertexNormals() {
 }
 
 void CZMeshSurface::UpdateFeatureEdges() {
+    ZRareData& rare = RareData();
     const int32_t vertexCount = GetVertexCount();
     auto faceNormal = [this](int32_t face) -> const CZVector3& {
         const int32_t triangles = GetTriangleCount();
@@ -102,11 +103,11 @@ void CZMeshSurface::UpdateFeatureEdges() {
     };
 
     if (m_smooth && m_useCreaseAngle && m_creaseAngle > 0.0f && m_creaseAngle < kPi) {
-        m_featureEdgeCount = m_featureVertexCount = m_featureFaceUses = 0;
+        rare.featureEdgeCount = rare.featureVertexCount = rare.featureFaceUses = 0;
         for (int32_t v = 0; v < vertexCount; ++v)
             if (uint8_t* flags = VertexFlagsAt(v)) *flags &= static_cast<uint8_t>(~zvertexmark::kFeature);
         const float c = std::cos(m_creaseAngle);
-        for (CZMeshEdge& edge : m_edges) {
+        for (CZMeshEdge& edge : rare.edges) {
             const bool feature =
                 edge.secondFace != -1 && faceNormal(edge.firstFace).Dot(faceNormal(edge.secondFace)) <= c;
             if (!feature) {
@@ -114,35 +115,35 @@ void CZMeshSurface::UpdateFeatureEdges() {
                 continue;
             }
             edge.flags |= CZMeshEdge::kFeature;
-            ++m_featureEdgeCount;
+            ++rare.featureEdgeCount;
             for (const int32_t end : {edge.low, edge.high}) {
                 uint8_t* flags = VertexFlagsAt(end);
                 if (!flags || (*flags & zvertexmark::kFeature)) continue;
                 *flags |= zvertexmark::kFeature;
-                ++m_featureVertexCount;
-                m_featureFaceUses += faceUses(end);
+                ++rare.featureVertexCount;
+                rare.featureFaceUses += faceUses(end);
             }
         }
     } else {
         // A flat mesh, or a crease angle of 0, is all features; a smooth mesh
         // without a crease angle, or with one of pi, has none.
         const bool all = !m_smooth || (m_useCreaseAngle && m_creaseAngle == 0.0f);
-        for (CZMeshEdge& edge : m_edges) {
+        for (CZMeshEdge& edge : rare.edges) {
             if (all) {
                 edge.flags |= CZMeshEdge::kFeature;
             } else {
                 edge.flags &= static_cast<uint8_t>(~CZMeshEdge::kFeature);
             }
         }
-        m_featureEdgeCount = all ? GetEdgeCount() : 0;
-        m_featureVertexCount = m_featureFaceUses = 0;
+        rare.featureEdgeCount = all ? GetEdgeCount() : 0;
+        rare.featureVertexCount = rare.featureFaceUses = 0;
         for (int32_t v = 0; v < vertexCount; ++v) {
             uint8_t* flags = VertexFlagsAt(v);
             if (!flags) continue;
             if (all) {
                 *flags |= zvertexmark::kFeature;
-                ++m_featureVertexCount;
-                m_featureFaceUses += faceUses(v);
+                ++rare.featureVertexCount;
+                rare.featureFaceUses += faceUses(v);
             } else {
                 *flags &= static_cast<uint8_t>(~zvertexmark::kFeature);
             }
@@ -156,7 +157,7 @@ void CZMeshSurface::UpdateCornerNormals() {
     std::span<CZVertex> vertices = CZGeometry::GetVertices();
     // Corners at other vertices take the vertex normal; make sure they have
     // one (the vertex-normal flag stays as it was).
-    if (m_stale.vertexNormals && m_featureVertexCount < vertexCount) {
+    if (m_stale.vertexNormals && GetFeatureVertexCount() < vertexCount) {
         for (int32_t i = 0; i < vertexCount; ++i) {
             const std::optional<CZMeshVertexInfo> info = GetVertexInfo(i);
             if (!info || (info->flags & zvertexmark::kFeature)) continue;
@@ -275,9 +276,9 @@ void CZMeshSurface::GetShadingKind(bool& smooth, bool& flat, bool& mixed) {
         return;
     }
     CZGeometryLock lock(*this, zgeom::kReadEdges | zgeom::kReadFeatureEdges);
-    if (m_featureEdgeCount == 0) {
+    if (GetFeatureEdgeCount() == 0) {
         smooth = true;
-    } else if (m_featureEdgeCount == GetEdgeCount()) {
+    } else if (GetFeatureEdgeCount() == GetEdgeCount()) {
         flat = true;
     } else {
         mixed = true;

@@ -212,48 +212,59 @@ IZMeshKdTreeBuilder* ZGetMeshKdTreeBuilder() {
 }
 
 const IZMeshKdTree* CZMeshSurface::AcquireKdTree() {
-    if (const IZMeshKdTree* tree = m_kdTree.load(std::memory_order_acquire)) return tree;
-    const CZKdTreeSettings* settings = m_kdSettings;
+    // Without the record no settings are held, so no tree is built.
+    const ZRareData* rare = Rare();
+    if (!rare) return nullptr;
+    if (const IZMeshKdTree* tree = rare->kdTree.load(std::memory_order_acquire)) return tree;
+    const CZKdTreeSettings* settings = rare->kdSettings;
     if (!settings || GetPrimitiveCount() < settings->minPrimitives) return nullptr;
     // One thread builds; the others wait and then see the published tree.
     BuildKdTree(nullptr);
-    return m_kdTree.load(std::memory_order_acquire);
+    return rare->kdTree.load(std::memory_order_acquire);
 }
 
 void CZMeshSurface::BuildKdTree(void* scratch) {
-    std::lock_guard<std::mutex> guard(m_kdBuildMutex);
-    if (m_kdTree.load(std::memory_order_acquire) || !m_kdSettings) return;
+    ZRareData* rare = Rare();
+    if (!rare) return;
+    std::lock_guard<std::mutex> guard(rare->kdBuildMutex);
+    if (rare->kdTree.load(std::memory_order_acquire) || !rare->kdSettings) return;
     IZMeshKdTreeBuilder* builder = g_kdTreeBuilder;
     if (!builder) return;
-    m_kdOwner = builder->Build(*this, *m_kdSettings, scratch, m_kdStatistics);
-    m_kdTree.store(m_kdOwner.get(), std::memory_order_release);
+    rare->kdOwner = builder->Build(*this, *rare->kdSettings, scratch, rare->kdStatistics);
+    rare->kdTree.store(rare->kdOwner.get(), std::memory_order_release);
 }
 
 void CZMeshSurface::ReleaseKdTree() {
     // No ray test runs while the tree is released, so a mesh that has none
     // (most meshes, and every mesh being read) has nothing to wait for.
-    if (!m_kdOwner && m_kdTree.load(std::memory_order_acquire) == nullptr) return;
-    std::lock_guard<std::mutex> guard(m_kdBuildMutex);
-    m_kdTree.store(nullptr, std::memory_order_release);
-    m_kdOwner.reset();
+    ZRareData* rare = Rare();
+    if (!rare || (!rare->kdOwner && rare->kdTree.load(std::memory_order_acquire) == nullptr)) return;
+    std::lock_guard<std::mutex> guard(rare->kdBuildMutex);
+    rare->kdTree.store(nullptr, std::memory_order_release);
+    rare->kdOwner.reset();
 }
 
 void CZMeshSurface::ForgetKdTree() {
     ReleaseKdTree();
-    m_kdSettings = nullptr;
-    m_kdStatistics = nullptr;
+    if (ZRareData* rare = Rare()) {
+        rare->kdSettings = nullptr;
+        rare->kdStatistics = nullptr;
+    }
 }
 
 void CZMeshSurface::SetKdTreeSettings(bool buildNow, const CZKdTreeSettings* settings, void* scratch,
                                       void* statistics) {
     if (settings && (IsProceduralNow() || GetPrimitiveCount() >= settings->minPrimitives)) {
-        m_kdSettings = settings;
-        m_kdStatistics = statistics;
-    } else {
-        m_kdSettings = nullptr;
-        m_kdStatistics = nullptr;
+        ZRareData& rare = RareData();
+        rare.kdSettings = settings;
+        rare.kdStatistics = statistics;
+    } else if (ZRareData* rare = Rare()) {
+        rare->kdSettings = nullptr;
+        rare->kdStatistics = nullptr;
     }
-    if (buildNow && !HasKdTree() && m_kdSettings && GetPrimitiveCount() >= m_kdSettings->minPrimitives)
+    const ZRareData* rare = Rare();
+    if (buildNow && !HasKdTree() && rare && rare->kdSettings &&
+        GetPrimitiveCount() >= rare->kdSettings->minPrimitives)
         BuildKdTree(scratch);
 }
 

@@ -621,6 +621,130 @@ TEST(MeshSurface, TheEdgeListRecordsTwoFacesPerEdge) {
     EXPECT_EQ(cube.GetLong(kEdgeCount, 0), 12);
 }
 
+// Edges and their counts are kept apart from the mesh until they are first
+// built; before that, and across copies and vertex edits on either side of
+// that moment, the mesh answers as one whose edges were never built.
+TEST(MeshSurface, EdgesBuiltLateAnswerAsEdgesBuiltEarly) {
+    CZMeshSurface fresh;
+    AddVertices(fresh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    AddFaces(fresh, {{0, 1, 2}, {2, 1, 3}}, {});
+    EXPECT_EQ(fresh.GetEdgeCount(), 0);
+    EXPECT_EQ(fresh.GetBoundaryEdgeCount(), 0);
+    EXPECT_TRUE(fresh.GetTriangleEdges().empty());
+    EXPECT_TRUE(fresh.GetQuadEdges().empty());
+    EXPECT_TRUE(fresh.GetVertexEdges(1).empty());
+    EXPECT_TRUE(fresh.GetVertexInfo(1)->edges.empty());
+    EXPECT_EQ(fresh.GetFeatureEdgeCount(), -1);
+    EXPECT_EQ(fresh.GetFeatureVertexCount(), -1);
+    EXPECT_EQ(fresh.GetFeatureFaceUses(), -1);
+    EXPECT_FALSE(fresh.HasKdTree());
+    fresh.ReleaseKdTree();
+    fresh.ForgetKdTree();
+    EXPECT_FALSE(fresh.HasKdTree());
+
+    // A copy of a mesh that never built edges into one that did drops them
+    // and its feature counts, as a copy of an empty edge list would.
+    CZMeshSurface built;
+    MakeCube(built);
+    { CZGeometryLock lock(built, zgeom::kReadEdges | zgeom::kReadFeatureEdges); }
+    ASSERT_EQ(built.GetEdgeCount(), 12);
+    ASSERT_GE(built.GetFeatureEdgeCount(), 0);
+    CZMeshSurface target;
+    MakeCube(target);
+    { CZGeometryLock lock(target, zgeom::kReadEdges | zgeom::kReadFeatureEdges); }
+    {
+        CZGeometryLock lock(target, zgeom::kRebuild);
+        target.ClearGeometry();
+    }
+    EXPECT_EQ(target.GetEdgeCount(), 0);
+    target.CopyFrom(fresh);
+    EXPECT_EQ(target.GetEdgeCount(), 0);
+    EXPECT_EQ(target.GetFeatureEdgeCount(), -1);
+    EXPECT_TRUE(target.GetVertexInfo(1)->edges.empty());
+
+    // The other way round the copy takes the built edges and counts.
+    CZMeshSurface late;
+    late.CopyFrom(built);
+    EXPECT_EQ(late.GetEdgeCount(), 12);
+    EXPECT_EQ(late.GetFeatureEdgeCount(), built.GetFeatureEdgeCount());
+    EXPECT_EQ(late.GetFeatureVertexCount(), built.GetFeatureVertexCount());
+    late.CopyVertexExtras(built);
+    EXPECT_EQ(ListOf(late.GetVertexEdges(7)), ListOf(built.GetVertexEdges(7)));
+    late.CopyVertexExtras(fresh);
+    EXPECT_TRUE(late.GetVertexEdges(1).empty()) << "a mesh without edges has no lists to give";
+
+    // Edges built after the vertices, then a vertex added and the edges
+    // rebuilt: the same lists as a mesh built with every vertex at once.
+    CZMeshSurface grown, whole;
+    AddVertices(grown, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    AddFaces(grown, {{0, 1, 2}}, {});
+    { CZGeometryLock lock(grown, zgeom::kReadFaceEdges); }
+    AddVertices(grown, {{1, 1, 0}});
+    EXPECT_TRUE(grown.GetVertexEdges(3).empty());
+    AddFaces(grown, {{2, 1, 3}}, {});
+    { CZGeometryLock lock(grown, zgeom::kReadFaceEdges); }
+    AddVertices(whole, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    AddFaces(whole, {{0, 1, 2}, {2, 1, 3}}, {});
+    { CZGeometryLock lock(whole, zgeom::kReadFaceEdges); }
+    ASSERT_EQ(grown.GetEdgeCount(), whole.GetEdgeCount());
+    EXPECT_EQ(grown.GetBoundaryEdgeCount(), whole.GetBoundaryEdgeCount());
+    for (int32_t v = 0; v < 4; ++v)
+        EXPECT_EQ(ListOf(grown.GetVertexEdges(v)), ListOf(whole.GetVertexEdges(v)));
+    for (int32_t t = 0; t < 2; ++t) EXPECT_EQ(grown.GetTriangleEdges()[t], whole.GetTriangleEdges()[t]);
+}
+
+// A scene of many small shapes makes one mesh object each: kept within
+// 1,024 bytes so that thousands of them stay close together in memory.
+TEST(MeshSurface, AMeshObjectStaysSmall) {
+    EXPECT_LE(sizeof(CZMeshSurface), 1024u);
+}
+
+// A face kind's block arrays are made with the first block; faces without
+// any answer as before, and blocks made late behave as blocks made early.
+TEST(MeshSurface, FaceBlocksMadeOnFirstUseAnswerAsBlocksMadeEarly) {
+    using Records = CZFaceRecordArray<CZQuadRecord>;
+    Records none, some;
+    none.resize(3);
+    some.resize(3);
+    some.EnsureColor(1) = CZColor(1, 0, 0, 1);
+    some.EnsureCornerUVs(2)[3] = CZVector2(0.5f, 0.25f);
+    const auto first = [](size_t f) { return f == 0; };
+    EXPECT_EQ(none.RemoveIf(first), 0);
+    EXPECT_EQ(some.RemoveIf(first), 0);
+    ASSERT_EQ(none.size(), 2u);
+    for (size_t f = 0; f < 2; ++f) {
+        EXPECT_EQ(none.GetColor(f), nullptr);
+        EXPECT_EQ(none.GetCornerUVs(f), nullptr);
+        EXPECT_EQ(none.GetCornerNormals(f), nullptr);
+    }
+    ASSERT_NE(some.GetColor(0), nullptr);
+    EXPECT_TRUE(some.GetColor(0)->IsEqual(CZColor(1, 0, 0, 1)));
+    ASSERT_NE(some.GetCornerUVs(1), nullptr);
+    EXPECT_EQ((*some.GetCornerUVs(1))[3].x, 0.5f);
+
+    // Copied into an array that never had blocks.
+    none.CopyFaces(some);
+    ASSERT_NE(none.GetColor(0), nullptr);
+    EXPECT_TRUE(none.GetColor(0)->IsEqual(CZColor(1, 0, 0, 1)));
+    ASSERT_NE(none.GetCornerUVs(1), nullptr);
+    EXPECT_EQ((*none.GetCornerUVs(1))[3].y, 0.25f);
+    none.resize(4);
+    EXPECT_EQ(none.GetColor(3), nullptr) << "a new face has no blocks";
+
+    // Released and grown again: fresh blocks, not the old ones.
+    none.Release();
+    EXPECT_TRUE(none.empty());
+    none.resize(2);
+    EXPECT_EQ(none.GetColor(0), nullptr);
+    EXPECT_TRUE(none.EnsureColor(0).IsEqual(CZColor(0, 0, 0, 1)));
+    none.FreeAllColors();
+    EXPECT_EQ(none.GetColor(0), nullptr);
+    none.FreeAllCornerUVs();
+    none.FreeAllCornerNormals();
+    none.clear();
+    EXPECT_TRUE(none.empty());
+}
+
 TEST(MeshSurface, PlainDrawingEmitsEveryEdgeOnce) {
     CZMeshSurface mesh;
     CZRecordingPort port;
