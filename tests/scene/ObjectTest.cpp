@@ -7,6 +7,7 @@
 
 #include "scene/CustomParamSet.h"
 #include "scene/FullKS.h"
+#include "tests/scene/OwnerListModel.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -222,29 +223,16 @@ TEST(Object, PoseOwnershipFollowsSetKSAndReset) {
 TEST(Object, ParentListReadsBackAsAPlainListWouldHaveIt) {
     CZTestParent parents[4];
     CZTestObject child;
-    std::vector<CZObject*> model;
-    auto expectSame = [&](const char* step) {
-        ASSERT_EQ(child.GetParentCount(), static_cast<int32_t>(model.size())) << step;
-        ASSERT_EQ(child.GetOwnerCount(), static_cast<int32_t>(model.size())) << step;
-        for (int32_t i = -1; i <= static_cast<int32_t>(model.size()); ++i) {
-            CZObject* expected =
-                i >= 0 && i < static_cast<int32_t>(model.size()) ? model[static_cast<size_t>(i)] : nullptr;
-            ASSERT_EQ(child.GetParentAt(i), expected) << step << ", entry " << i;
-            ASSERT_EQ(child.GetOwnerAt(i), expected) << step << ", entry " << i;
-        }
+    ZOwnerListModel<CZObject*, CZTestObject> m(child);
+    std::vector<CZObject*>& model = m.model;
+    m.alsoCount = [&](int32_t count, const char* step) { ASSERT_EQ(child.GetParentCount(), count) << step; };
+    m.alsoAt = [&](int32_t i, CZObject* expected, const char* step) {
+        ASSERT_EQ(child.GetParentAt(i), expected) << step << ", entry " << i;
     };
-    auto insert = [&](CZObject* p, int32_t at) {
-        child.InsertOwnerAt(p, at);
-        if (at >= 0 && at <= static_cast<int32_t>(model.size())) model.insert(model.begin() + at, p);
-    };
-    auto remove = [&](int32_t at) {
-        child.RemoveOwnerAt(at);
-        if (at >= 0 && at < static_cast<int32_t>(model.size())) model.erase(model.begin() + at);
-    };
-    auto set = [&](int32_t at, CZObject* p) {
-        child.SetOwnerAt(at, p);
-        if (at >= 0 && at < static_cast<int32_t>(model.size())) model[static_cast<size_t>(at)] = p;
-    };
+    auto expectSame = [&](const char* step) { m.ExpectSame(step); };
+    auto insert = [&](CZObject* p, int32_t at) { m.Insert(p, at); };
+    auto remove = [&](int32_t at) { m.Remove(at); };
+    auto set = [&](int32_t at, CZObject* p) { m.Set(at, p); };
     insert(&parents[0], 1);
     expectSame("an insertion past the end of an empty list");
     insert(&parents[0], 0);

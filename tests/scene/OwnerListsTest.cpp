@@ -10,6 +10,7 @@
 #include "scene/FullKS.h"
 #include "scene/Material.h"
 #include "scene/Shape.h"
+#include "tests/scene/OwnerListModel.h"
 #include "tests/scene/SceneTestSupport.h"
 
 // A shared entity about to be deleted leaves none of its owners pointing at
@@ -68,28 +69,13 @@ TEST(OwnerLists, ShapesLetGoOfADeletedMaterialAndOtherPropertiesKeepTheirOwners)
 TEST(OwnerLists, EveryChangeReadsBackAsAPlainListWouldHaveIt) {
     CZFullKS pose;
     CZShape owners[4];
-    std::vector<CZEntity*> model;
     IZObjectSupraList& list = pose;
-    auto expectSame = [&](const char* step) {
-        ASSERT_EQ(list.GetOwnerCount(), static_cast<int32_t>(model.size())) << step;
-        for (int32_t i = -1; i <= static_cast<int32_t>(model.size()); ++i) {
-            CZEntity* expected =
-                i >= 0 && i < static_cast<int32_t>(model.size()) ? model[static_cast<size_t>(i)] : nullptr;
-            ASSERT_EQ(list.GetOwnerAt(i), expected) << step << ", entry " << i;
-        }
-    };
-    auto insert = [&](CZEntity* e, int32_t at) {
-        list.InsertOwnerAt(e, at);
-        if (at >= 0 && at <= static_cast<int32_t>(model.size())) model.insert(model.begin() + at, e);
-    };
-    auto remove = [&](int32_t at) {
-        list.RemoveOwnerAt(at);
-        if (at >= 0 && at < static_cast<int32_t>(model.size())) model.erase(model.begin() + at);
-    };
-    auto set = [&](int32_t at, CZEntity* e) {
-        list.SetOwnerAt(at, e);
-        if (at >= 0 && at < static_cast<int32_t>(model.size())) model[static_cast<size_t>(at)] = e;
-    };
+    ZOwnerListModel<CZEntity*, IZObjectSupraList> m(list);
+    std::vector<CZEntity*>& model = m.model;
+    auto expectSame = [&](const char* step) { m.ExpectSame(step); };
+    auto insert = [&](CZEntity* e, int32_t at) { m.Insert(e, at); };
+    auto remove = [&](int32_t at) { m.Remove(at); };
+    auto set = [&](int32_t at, CZEntity* e) { m.Set(at, e); };
     expectSame("empty");
     insert(&owners[0], 1);
     expectSame("an insertion past the end of an empty list");
