@@ -67,6 +67,10 @@ protected:
     CZFlexArray& operator=(CZFlexArray&& other) noexcept;
 
     std::byte* ItemBytes() const { return m_items; }
+    // The slot after the last element, counted in, when the block has room
+    // for it (no memory moves); null when the array is full. The caller
+    // fills every byte of it.
+    std::byte* AppendSlot() { return m_count < m_capacity ? At(m_count++) : nullptr; }
     size_t GetElementSize() const { return m_elementSize; }
     // Index of the first element whose bytes equal value's, or -1.
     int32_t FindBytes(const void* value) const;
@@ -148,7 +152,15 @@ public:
     }
     // InsertAt (1, count), then the value at count - 1. False when the array
     // could not grow.
-    bool Append(T value) { return InsertItemAt(GetCount(), value); }
+    // Appending into reserved room only writes the element; a full array
+    // grows as InsertItemAt grows it.
+    bool Append(T value) {
+        if (std::byte* slot = AppendSlot()) {
+            std::memcpy(slot, &value, sizeof(T));
+            return true;
+        }
+        return InsertItemAt(GetCount(), value);
+    }
     // InsertAt (1, index), then the value at index. False when nothing was
     // inserted (index outside [0, count]).
     bool InsertItemAt(int32_t index, T value) {

@@ -171,6 +171,16 @@ void CZString::AssignCStr(const char* text) {
     // Assign (text, strlen (text)) with nothing to pad: the text holds no
     // NUL before its end, so it is copied as it is.
     const int32_t n = cstr_length(text);
+    // A short text into the string's own small buffer (or into none yet,
+    // which then becomes it): the capacity that GrowCapacity would give.
+    if (n < kSmallCapacity && (m_buffer ? m_buffer == m_small && n < m_capacity : m_capacity == 0)) {
+        std::memmove(m_small, text, static_cast<size_t>(n));
+        m_small[n] = '\0';
+        m_buffer = m_small;
+        if (m_capacity == 0) m_capacity = kSmallCapacity;
+        m_length = n;
+        return;
+    }
     const int32_t needed = GrowCapacity(n + 1);
     if (m_capacity < needed) {
         // text may point into the old buffer: copy before releasing.

@@ -218,7 +218,7 @@ int32_t CZCompositeObject::GetChildVertexCount(CZObject* child) {
 
 void CZCompositeObject::JoinChildParents(CZObject* child) {
     // A child that stands here already now stands here twice.
-    if (child->FindOwner(this) >= 0) m_childRepeats = true;
+    if (child->HasParent(this)) m_childRepeats = true;
     child->InsertParentAt(this, m_compositeMode == 1 ? 0 : child->GetParentCount());
 }
 

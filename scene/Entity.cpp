@@ -100,8 +100,10 @@ void CZEntity::OnParamElementMoved(CZParamID id, int32_t from, int32_t to) {
 
 void CZEntity::DropParamReferences(CZParamID id) {
     OnParamRemoved(id);
-    for (int32_t i = m_marked.GetCount() - 1; i >= 0; --i)
-        if (m_marked[i] == id) m_marked.RemoveAt(i);
+    if (!m_rare) return;
+    CZParamIDFArray& marked = m_rare->marked;
+    for (int32_t i = marked.GetCount() - 1; i >= 0; --i)
+        if (marked[i] == id) marked.RemoveAt(i);
 }
 
 // ---------------------------------------------------------------------------
@@ -110,25 +112,32 @@ void CZEntity::DropParamReferences(CZParamID id) {
 void CZEntity::Reset() {
     DetachAllAddresses();
     if (m_name.HasBuffer()) m_name.AssignCStr("");
-    if (m_customParams) {
-        m_customParams->ClearAndDetach();
-        m_customParams.reset();
+    if (!m_rare) return;
+    if (m_rare->customParams) {
+        m_rare->customParams->ClearAndDetach();
+        m_rare->customParams.reset();
     }
-    if (m_scratch.HasBuffer()) m_scratch.AssignCStr("");
+    if (m_rare->scratch.HasBuffer()) m_rare->scratch.AssignCStr("");
+}
+
+CZEntity::Rare& CZEntity::EnsureRare() {
+    if (!m_rare) m_rare = std::make_unique<Rare>();
+    return *m_rare;
 }
 
 CZCustomParamSet& CZEntity::EnsureCustomParams() {
-    if (!m_customParams) {
-        m_customParams = std::make_unique<CZCustomParamSet>();
-        m_customParams->SetOwner(this);
+    std::unique_ptr<CZCustomParamSet>& set = EnsureRare().customParams;
+    if (!set) {
+        set = std::make_unique<CZCustomParamSet>();
+        set->SetOwner(this);
     }
-    return *m_customParams;
+    return *set;
 }
 
 void CZEntity::CopyFrom(const CZEntity& other) {
     m_dataFlags = other.m_dataFlags;
     m_partSection = other.m_partSection;
-    if (other.m_customParams) EnsureCustomParams().AppendCopiesOf(*other.m_customParams);
+    if (const CZCustomParamSet* set = other.GetCustomParams()) EnsureCustomParams().AppendCopiesOf(*set);
 }
 
 // ---------------------------------------------------------------------------
@@ -136,27 +145,30 @@ void CZEntity::CopyFrom(const CZEntity& other) {
 
 int32_t CZEntity::MarkParam(CZParamID id, int32_t) {
     if (id == zparam::kAny) {
-        m_allMarked = true;
+        EnsureRare().allMarked = true;
         return 0;
     }
-    const int32_t at = m_marked.Find(id);
+    CZParamIDFArray& marked = EnsureRare().marked;
+    const int32_t at = marked.Find(id);
     if (at >= 0) return at;
-    m_marked.Append(id);
+    marked.Append(id);
     return 0;
 }
 
 void CZEntity::UnmarkParam(CZParamID id, int32_t) {
     if (id == zparam::kAny) {
-        m_allMarked = false;
+        if (m_rare) m_rare->allMarked = false;
         return;
     }
-    const int32_t at = m_marked.Find(id);
-    if (at >= 0) m_marked.RemoveAt(at);
+    if (!m_rare) return;
+    const int32_t at = m_rare->marked.Find(id);
+    if (at >= 0) m_rare->marked.RemoveAt(at);
 }
 
 bool CZEntity::IsParamMarked(CZParamID id, int32_t) const {
-    if (id == zparam::kAny) return m_allMarked;
-    return m_marked.Find(id) >= 0;
+    if (!m_rare) return false;
+    if (id == zparam::kAny) return m_rare->allMarked;
+    return m_rare->marked.Find(id) >= 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -164,7 +176,8 @@ bool CZEntity::IsParamMarked(CZParamID id, int32_t) const {
 
 int32_t CZEntity::WriteData(CZOStream& stream) {
     const bool hasName = IsExposedByName();
-    const bool hasCustom = m_customParams && m_customParams->GetCount() > 0;
+    CZCustomParamSet* custom = GetCustomParams();
+    const bool hasCustom = custom && custom->GetCount() > 0;
     int32_t result = stream.WriteBools2(hasName, hasCustom);
     if (result < 0) return result;
     if (hasName) {
@@ -172,7 +185,7 @@ int32_t CZEntity::WriteData(CZOStream& stream) {
         if (result < 0) return result;
     }
     if (hasCustom) {
-        result = m_customParams->Write(stream);
+        result = custom->Write(stream);
         if (result < 0) return result;
     }
     return zr::kOk;

@@ -27,6 +27,8 @@
 #include "scene/ParamID.h"
 
 class CZCustomParamSet;
+class CZFullKS;
+class CZMaterial;
 class CZObject;
 class CZIStream;
 class CZOStream;
@@ -45,50 +47,66 @@ public:
 // entities have one or two (the stream reader's address of it, a link from
 // a processor or an animation), so the first two live in the list itself
 // and only a longer list takes memory of its own: loading thousands of
-// entities then makes no allocation for their links.
+// entities then makes no allocation for their links. The same bytes hold
+// either the two links or the longer list's block and capacity.
 class CZEntityLinkList {
 public:
     CZEntityLinkList() = default;
     CZEntityLinkList(const CZEntityLinkList&) = delete;
     CZEntityLinkList& operator=(const CZEntityLinkList&) = delete;
+    ~CZEntityLinkList() { Free(); }
 
     int32_t GetCount() const { return m_count; }
     // Null outside 0..count - 1.
     CZEntityAddr* GetAt(int32_t i) const { return i >= 0 && i < m_count ? Data()[i] : nullptr; }
     void Append(CZEntityAddr* link) {
-        if (m_heap.empty() && m_count < kInline) {
-            m_inline[m_count++] = link;
+        if (!m_onHeap && m_count < kInline) {
+            m_store.inlined[m_count++] = link;
             return;
         }
-        if (m_heap.empty()) m_heap.assign(m_inline, m_inline + m_count);
-        m_heap.push_back(link);
-        ++m_count;
+        if (!m_onHeap || m_count == m_store.heap.capacity) Grow();
+        m_store.heap.data[m_count++] = link;
     }
     void SetAt(int32_t i, CZEntityAddr* link) {
         if (i >= 0 && i < m_count) Data()[i] = link;
     }
     void RemoveAt(int32_t i) {
         if (i < 0 || i >= m_count) return;
-        if (!m_heap.empty()) {
-            m_heap.erase(m_heap.begin() + i);
-        } else {
-            for (int32_t k = i + 1; k < m_count; ++k) m_inline[k - 1] = m_inline[k];
-        }
+        CZEntityAddr** data = Data();
+        for (int32_t k = i + 1; k < m_count; ++k) data[k - 1] = data[k];
         --m_count;
     }
     void Free() {
-        std::vector<CZEntityAddr*>().swap(m_heap);
+        if (m_onHeap) delete[] m_store.heap.data;
+        m_store.inlined[0] = m_store.inlined[1] = nullptr;
+        m_onHeap = false;
         m_count = 0;
     }
 
 private:
     static constexpr int32_t kInline = 2;
-    CZEntityAddr* const* Data() const { return m_heap.empty() ? m_inline : m_heap.data(); }
-    CZEntityAddr** Data() { return m_heap.empty() ? m_inline : m_heap.data(); }
+    CZEntityAddr* const* Data() const { return m_onHeap ? m_store.heap.data : m_store.inlined; }
+    CZEntityAddr** Data() { return m_onHeap ? m_store.heap.data : m_store.inlined; }
+    // A block twice the size (at least 4), the links moved into it.
+    void Grow() {
+        const int32_t capacity = m_count < 2 ? 4 : m_count * 2;
+        auto* data = new CZEntityAddr*[static_cast<size_t>(capacity)];
+        for (int32_t k = 0; k < m_count; ++k) data[k] = Data()[k];
+        if (m_onHeap) delete[] m_store.heap.data;
+        m_store.heap.data = data;
+        m_store.heap.capacity = capacity;
+        m_onHeap = true;
+    }
 
-    CZEntityAddr* m_inline[kInline] = {};
-    std::vector<CZEntityAddr*> m_heap;  // every link, once there are more than fit inline
+    union Store {
+        CZEntityAddr* inlined[kInline];
+        struct {
+            CZEntityAddr** data;
+            int32_t capacity;
+        } heap;
+    } m_store = {{nullptr, nullptr}};
     int32_t m_count = 0;
+    bool m_onHeap = false;
 };
 
 class CZEntity : public CZIdentifiedClass, public IZEntityInit, public IZEntityAddrList {
@@ -108,8 +126,10 @@ public:
     ~CZEntity() override;
 
     // IZEntityInit
-    void SetFramework(IZFramework* framework) override { m_framework = framework; }
-    void SetWorldIndex(int32_t index) override { m_worldIndex = index; }
+    // Final: the world lists and the persister set them on every entity they
+    // take, through a direct store.
+    void SetFramework(IZFramework* framework) final { m_framework = framework; }
+    void SetWorldIndex(int32_t index) final { m_worldIndex = index; }
     void SetName(const char* name) override;
 
     // IZEntityAddrList
@@ -134,7 +154,7 @@ public:
     void SetWriteFlag(bool on) { m_writeFlag = on; }
     bool IsLoaded() const { return m_loaded; }
     void SetLoaded() { m_loaded = true; }
-    CZCustomParamSet* GetCustomParams() const { return m_customParams.get(); }
+    CZCustomParamSet* GetCustomParams() const { return m_rare ? m_rare->customParams.get() : nullptr; }
     // The custom set, made (owned by this entity) when there is none.
     CZCustomParamSet& EnsureCustomParams();
 
@@ -160,6 +180,9 @@ public:
     // to objects once or more per entity while a stream loads).
     virtual CZObject* AsObject() { return nullptr; }
     const CZObject* AsObject() const { return const_cast<CZEntity*>(this)->AsObject(); }
+    // The same for the two properties an object or shape links to.
+    virtual CZFullKS* AsPose() { return nullptr; }
+    virtual CZMaterial* AsMaterial() { return nullptr; }
 
     // Stream class codes: abstract bases 0 and 0, written classes their even
     // code and code + 1, classes never written 1 and 1.
@@ -249,7 +272,9 @@ public:
     virtual int32_t MarkParam(CZParamID id, int32_t element);
     virtual void UnmarkParam(CZParamID id, int32_t element);
     virtual bool IsParamMarked(CZParamID id, int32_t element) const;
-    virtual bool HasMarkedParams() const { return m_allMarked || m_marked.GetCount() > 0; }
+    virtual bool HasMarkedParams() const {
+        return m_rare && (m_rare->allMarked || m_rare->marked.GetCount() > 0);
+    }
 
     // Custom parameters.
     virtual void ResetCustomParams();
@@ -291,17 +316,25 @@ private:
     template <typename F>
     void ForEachLinkToParam(CZParamID id, F&& visit);
 
+    // What few entities use (custom parameters, marked parameters, the text
+    // GetString hands out), made on first need: an entity read from a
+    // stream stays small.
+    struct Rare {
+        std::unique_ptr<CZCustomParamSet> customParams;
+        CZParamIDFArray marked;
+        bool allMarked = false;
+        CZString scratch;
+    };
+    Rare& EnsureRare();
+
     int32_t m_worldIndex = kNoWorld;
     IZFramework* m_framework = nullptr;
     CZEntityLinkList m_addresses;  // not owned
     CZString m_name;
-    std::unique_ptr<CZCustomParamSet> m_customParams;
-    CZParamIDFArray m_marked;
-    bool m_allMarked = false;
+    std::unique_ptr<Rare> m_rare;
     int32_t m_streamAddress = -1;
-    uint8_t m_dataFlags = kHasMainRecord;
     int32_t m_partSection = 0;
+    uint8_t m_dataFlags = kHasMainRecord;
     bool m_writeFlag = true;
     bool m_loaded = false;
-    CZString m_scratch;
 };

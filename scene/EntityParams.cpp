@@ -15,26 +15,26 @@ void FreePoints(CZPtrArray& list) {
 }  // namespace
 
 CZValueKind CZEntity::GetParamType(CZParamID id) const {
-    const CZCustomParamInfo* item = m_customParams ? m_customParams->FindItem(id) : nullptr;
+    const CZCustomParamInfo* item = GetCustomParams() ? GetCustomParams()->FindItem(id) : nullptr;
     return item ? item->value.GetKind() : CZValueKind::None;
 }
 
 bool CZEntity::GetCustomParam(CZParamID id, CZTypedValue& value) const {
-    const CZCustomParamInfo* item = m_customParams ? m_customParams->FindItem(id) : nullptr;
+    const CZCustomParamInfo* item = GetCustomParams() ? GetCustomParams()->FindItem(id) : nullptr;
     if (!item) return false;
     value.Assign(item->value);
     return true;
 }
 
 bool CZEntity::SetCustomParam(CZParamID id, const CZTypedValue& value) {
-    CZCustomParamInfo* item = m_customParams ? m_customParams->FindItem(id) : nullptr;
+    CZCustomParamInfo* item = GetCustomParams() ? GetCustomParams()->FindItem(id) : nullptr;
     if (!item || item->value.GetKind() != value.GetKind()) return false;
     item->value.Assign(value);
     return true;
 }
 
 void CZEntity::ResetCustomParams() {
-    if (m_customParams) m_customParams->DropAll();
+    if (CZCustomParamSet* set = GetCustomParams()) set->DropAll();
 }
 
 // ---------------------------------------------------------------------------
@@ -369,11 +369,13 @@ void CZEntity::SetColor(CZParamID id, int32_t, const CZColor& x) {
 const char* CZEntity::GetString(CZParamID id, int32_t) {
     CZTypedValue v;
     if (GetCustomParam(id, v) && v.GetText()) {
-        m_scratch.AssignCStr(v.GetText());
-    } else if (m_scratch.HasBuffer()) {
-        m_scratch.AssignCStr("");
+        CZString& scratch = EnsureRare().scratch;
+        scratch.AssignCStr(v.GetText());
+        return scratch.GetText();
     }
-    return m_scratch.GetText();
+    if (!m_rare) return "";
+    if (m_rare->scratch.HasBuffer()) m_rare->scratch.AssignCStr("");
+    return m_rare->scratch.GetText();
 }
 
 void CZEntity::SetString(CZParamID id, int32_t, const char* text) {

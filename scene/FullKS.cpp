@@ -1,5 +1,6 @@
 #include "scene/FullKS.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +12,25 @@
 #include "scene/Object.h"
 
 namespace {
+
+// Three little-endian floats. A stream over memory lends the twelve bytes
+// at once; any other stream, or one with fewer bytes left, reads them one
+// by one (and fails where that fails, keeping what it read).
+int32_t ReadVector(CZIStream& stream, CZVector3& v) {
+    if (stream.BytesRemaining() >= 12) {
+        if (const uint8_t* b = stream.GetDirectData(12)) {
+            auto at = [b](int32_t i) {
+                const uint8_t* p = b + 4 * i;
+                return std::bit_cast<float>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                            static_cast<uint32_t>(p[2]) << 16 |
+                                            static_cast<uint32_t>(p[3]) << 24);
+            };
+            v = CZVector3{at(0), at(1), at(2)};
+            return zr::kOk;
+        }
+    }
+    return v.ReadFromStream(stream);
+}
 
 bool InRange(CZParamID id, CZParamID lo, CZParamID hi) {
     return id >= lo && id <= hi;
@@ -129,7 +149,12 @@ void CZFullKS::CopyPoseFrom(const CZFullKS& other) {
         m_matrixStale = 1;
     }
     if (!other.m_inverseStale) {
-        m_inverse = other.m_inverse;
+        if (other.m_inverse) {
+            if (!m_inverse) m_inverse = std::make_unique<CZMatrix4>();
+            *m_inverse = *other.m_inverse;
+        } else if (m_inverse) {
+            *m_inverse = CZMatrix4();
+        }
         m_inverseStale = 0;
     } else {
         m_inverseStale = 1;
@@ -349,10 +374,15 @@ const CZMatrix4& CZFullKS::GetMatrix() const {
 
 void CZFullKS::GetInverseMatrix(CZMatrix4& out) const {
     if (m_inverseStale) {
-        m_inverse.SetInverseFromPose(m_position, m_orientation, m_scale);
+        if (!m_inverse) m_inverse = std::make_unique<CZMatrix4>();
+        m_inverse->SetInverseFromPose(m_position, m_orientation, m_scale);
         m_inverseStale = 0;
     }
-    out.Assign(m_inverse);
+    if (m_inverse) {
+        out.Assign(*m_inverse);
+    } else {
+        out.Assign(CZMatrix4());
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -486,7 +516,7 @@ int32_t CZFullKS::ReadData(CZIStream& stream) {
     auto body = [&]() -> int32_t {
         int32_t r = CZProperty::ReadData(stream);
         if (r < 0) return r;
-        if ((r = m_position.ReadFromStream(stream)) < 0) return r;
+        if ((r = ReadVector(stream, m_position)) < 0) return r;
         bool hasAux = false;
         if ((r = stream.ReadBool(hasAux)) < 0) return r;
         if (hasAux) {
@@ -499,7 +529,7 @@ int32_t CZFullKS::ReadData(CZIStream& stream) {
             m_scaleAux.reset();
         }
         if ((r = m_orientation.ReadFromStream(stream)) < 0) return r;
-        if ((r = m_scale.ReadFromStream(stream)) < 0) return r;
+        if ((r = ReadVector(stream, m_scale)) < 0) return r;
         if (m_positionAux) {
             CreateScaleAux();
             if ((r = ReadAux(stream, *m_scaleAux)) < 0) return r;

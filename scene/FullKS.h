@@ -62,6 +62,7 @@ public:
     // Poses are never found by name.
     bool IsExposedByName() const override { return false; }
     bool MayReplaceInPlace() const override { return true; }
+    CZFullKS* AsPose() override { return this; }
 
     // Copying.
     void CopyFrom(const CZEntity& other) override;
@@ -179,7 +180,10 @@ private:
     CZOrientation m_orientation;
     CZVector3 m_scale{1.0f, 1.0f, 1.0f};
     mutable CZMatrix4 m_matrix;
-    mutable CZMatrix4 m_inverse;
+    // The inverse is asked for far less often than the matrix (picking,
+    // normals, non-uniform bounds): its block is made the first time it is
+    // rebuilt or copied. Without one the inverse is the identity.
+    mutable std::unique_ptr<CZMatrix4> m_inverse;
     std::unique_ptr<CZPoseAuxRecord> m_positionAux;
     std::unique_ptr<CZPoseAuxRecord> m_scaleAux;
     mutable uint8_t m_matrixStale = 0;

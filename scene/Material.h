@@ -100,6 +100,7 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kMaterial + 1; }
     bool IsExposedByName() const override { return m_anonymous == 0; }
     bool MayReplaceInPlace() const override { return true; }
+    CZMaterial* AsMaterial() override { return this; }
 
     // Lifecycle and copying.
     void Reset() override;

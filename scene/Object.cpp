@@ -264,32 +264,45 @@ bool CZObject::GetFreeSpace(CZVector3& negative, CZVector3& positive) {
 float CZObject::GetCameraDistance(const CZObject* camera) {
     const CZFullKS* cameraPose = camera ? camera->GetKS() : nullptr;
     if (!cameraPose || !m_pose) return 0.0f;
-    if (camera == m_distanceCamera && m_cachedCameraDistance >= 0.0f &&
-        m_pose->GetChangeCounter() == m_distancePoseCounter &&
-        cameraPose->GetChangeCounter() == m_distanceCameraCounter)
-        return m_cachedCameraDistance;
-    m_cachedCameraDistance = ZDistance(cameraPose->GetPosition(), m_pose->GetPosition());
-    m_distancePoseCounter = m_pose->GetChangeCounter();
-    m_distanceCameraCounter = cameraPose->GetChangeCounter();
-    m_distanceCamera = camera;
-    return m_cachedCameraDistance;
+    Display& d = EnsureDisplay();
+    if (camera == d.distanceCamera && d.cachedCameraDistance >= 0.0f &&
+        m_pose->GetChangeCounter() == d.distancePoseCounter &&
+        cameraPose->GetChangeCounter() == d.distanceCameraCounter)
+        return d.cachedCameraDistance;
+    d.cachedCameraDistance = ZDistance(cameraPose->GetPosition(), m_pose->GetPosition());
+    d.distancePoseCounter = m_pose->GetChangeCounter();
+    d.distanceCameraCounter = cameraPose->GetChangeCounter();
+    d.distanceCamera = camera;
+    return d.cachedCameraDistance;
 }
 
 // ---------------------------------------------------------------------------
 // Label
 
+const CZObject::Display& CZObject::NoDisplay() {
+    static const Display none{};
+    return none;
+}
+
+CZObject::Display& CZObject::EnsureDisplay() {
+    if (!m_display) m_display = std::make_unique<Display>();
+    return *m_display;
+}
+
 void CZObject::SetLabel(const char* text) {
-    m_label.AssignCStr(text ? text : "");
-    m_labelBitmap.reset();
-    if (m_label.GetLength() == 0) return;
+    Display& d = EnsureDisplay();
+    d.label.AssignCStr(text ? text : "");
+    d.labelBitmap.reset();
+    if (d.label.GetLength() == 0) return;
     auto bitmap = std::make_unique<ZTextBitmap>();
     if (ZRenderTextBitmap(kLabelFontFace, zfont::kNormal, ZPointsToPixels(kLabelFontPoints),
-                          m_label.GetText(), *bitmap) == zr::kOk)
-        m_labelBitmap = std::move(bitmap);
+                          d.label.GetText(), *bitmap) == zr::kOk)
+        d.labelBitmap = std::move(bitmap);
 }
 
 void CZObject::DrawLabel(CZDrawContext* drawContext, IZGraphPort& port) {
-    if (!m_labelBitmap) return;
+    if (!m_display || !m_display->labelBitmap) return;
+    const CZString& label = m_display->label;
     const int32_t portWidth = port.GetWidth(), portHeight = port.GetHeight();
     const float hw = static_cast<float>(portWidth) / 2.0f, hh = static_cast<float>(portHeight) / 2.0f;
     if (!(hw > 0.0f) || !(hh > 0.0f)) return;
@@ -309,15 +322,15 @@ void CZObject::DrawLabel(CZDrawContext* drawContext, IZGraphPort& port) {
         y = image.y;
     }
 
-    const ZTextBitmap& bitmap = *m_labelBitmap;
+    const ZTextBitmap& bitmap = *m_display->labelBitmap;
     const float w = static_cast<float>(bitmap.width), h = static_cast<float>(bitmap.height);
     const float d = static_cast<float>(bitmap.yOrigin);
-    const float n = static_cast<float>(m_label.GetLength());
+    const float n = static_cast<float>(label.GetLength());
     if (bitmap.width == 0 || bitmap.height == 0) return;
     const float m = (w / 2.0f) / (n * hw);
     port.DrawScreenRect(x - m, y - (d + 2.0f) / hh, x + m + w / hw, y + (h - d) / hh, 1, true, true,
-                        m_labelTextColor, m_labelBackgroundColor);
-    port.SetColorV(m_labelTextColor);
+                        m_display->labelTextColor, m_display->labelBackgroundColor);
+    port.SetColorV(m_display->labelTextColor);
     port.DrawTextBitmapOnLayer(bitmap, x, y, 2);
 }
 
@@ -375,8 +388,10 @@ void CZObject::Reset() {
         m_pose = nullptr;
     }
     SetHasMacroObjectInfo(false);
-    if (m_label.HasBuffer()) m_label.AssignCStr("");  // an empty label has no text to clear
-    m_labelBitmap.reset();
+    if (m_display) {
+        if (m_display->label.HasBuffer()) m_display->label.AssignCStr("");  // nothing to clear when empty
+        m_display->labelBitmap.reset();
+    }
     CZIOEntity::Reset();
 }
 
@@ -581,7 +596,7 @@ int32_t CZObject::ReadRefs(CZIStream& stream) {
     CZEntity* entity = nullptr;
     int32_t r = framework->Entities().ReadReference(stream, kPoseClassID, entity);
     if (r < 0) return r;
-    AdoptPose(ZEntityCast<CZFullKS>(entity));
+    AdoptPose(entity ? entity->AsPose() : nullptr);
     if (m_flags & kFlagMacroObject) {
         entity = nullptr;
         r = framework->Entities().ReadReference(stream, kMacroObjectInfoClassID, entity);

@@ -173,6 +173,12 @@ public:
     int32_t GetOwnerCount() const override { return m_parents.GetCount(); }
     CZEntity* GetOwnerAt(int32_t index) const override;
     int32_t GetParentCount() const { return m_parents.GetCount(); }
+    // FindOwner (parent) >= 0, without the virtual calls per entry.
+    bool HasParent(const CZObject* parent) const {
+        for (const CZObject* p : m_parents)
+            if (p == parent) return true;
+        return false;
+    }
     CZObject* GetParentAt(int32_t index) const { return m_parents.GetAt(index); }
     // InsertOwnerAt for an owner already known to be an object (a composite
     // taking this object as its child).
@@ -235,19 +241,24 @@ public:
     // the camera and both pose change counters. 0 when either has no pose.
     float GetCameraDistance(const CZObject* camera);
     // The distance the last GetCameraDistance computed (-1 before the first).
-    float GetCachedCameraDistance() const { return m_cachedCameraDistance; }
+    float GetCachedCameraDistance() const { return m_display ? m_display->cachedCameraDistance : -1.0f; }
 
     // Label.
     // Stores the text (null counts as empty) and renders it in the default
     // font; a text that cannot be rendered leaves no bitmap.
     void SetLabel(const char* text);
-    const CZString& GetLabel() const { return m_label; }
-    const ZTextBitmap* GetLabelBitmap() const { return m_labelBitmap.get(); }
-    const CZColor& GetLabelTextColor() const { return m_labelTextColor; }
-    const CZColor& GetLabelBackgroundColor() const { return m_labelBackgroundColor; }
+    const CZString& GetLabel() const { return m_display ? m_display->label : NoDisplay().label; }
+    const ZTextBitmap* GetLabelBitmap() const { return m_display ? m_display->labelBitmap.get() : nullptr; }
+    const CZColor& GetLabelTextColor() const {
+        return m_display ? m_display->labelTextColor : NoDisplay().labelTextColor;
+    }
+    const CZColor& GetLabelBackgroundColor() const {
+        return m_display ? m_display->labelBackgroundColor : NoDisplay().labelBackgroundColor;
+    }
     void SetLabelColors(const CZColor& text, const CZColor& background) {
-        m_labelTextColor = text;
-        m_labelBackgroundColor = background;
+        Display& display = EnsureDisplay();
+        display.labelTextColor = text;
+        display.labelBackgroundColor = background;
     }
     // Draws the label box and text on the overlay layers, anchored at the
     // object's position in the pass camera's image plane (for the 3D cursor:
@@ -276,6 +287,23 @@ private:
     void AdoptPose(CZFullKS* pose);
     void AdoptMacroObjectInfo(CZProperty* info);
 
+    // What only drawing asks for (the label, its bitmap and colours, the
+    // camera distance kept for sorting), made on first use: an object read
+    // from a stream and never drawn with a label stays small.
+    struct Display {
+        float cachedCameraDistance = -1.0f;
+        int32_t distancePoseCounter = 0;
+        int32_t distanceCameraCounter = 0;
+        const CZObject* distanceCamera = nullptr;
+        CZString label;
+        std::unique_ptr<ZTextBitmap> labelBitmap;
+        CZColor labelTextColor{0.0f, 0.0f, 0.0f, 1.0f};
+        CZColor labelBackgroundColor{1.0f, 1.0f, 0.8824f, 1.0f};
+    };
+    // The answers of an object without the record.
+    static const Display& NoDisplay();
+    Display& EnsureDisplay();
+
     // The composite objects holding this object, first parent first. Most
     // objects have one parent: it waits in place and the array is made when
     // a second arrives. Entries are never null.
@@ -288,15 +316,8 @@ private:
     float m_transparency = 0.0f;
     float m_fadeValue = 0.0f;
     int32_t m_fadeLevel = 0;
-    float m_cachedCameraDistance = -1.0f;
-    int32_t m_distancePoseCounter = 0;
-    int32_t m_distanceCameraCounter = 0;
-    const CZObject* m_distanceCamera = nullptr;
-    CZString m_label;
-    std::unique_ptr<ZTextBitmap> m_labelBitmap;
-    CZColor m_labelTextColor{0.0f, 0.0f, 0.0f, 1.0f};
-    CZColor m_labelBackgroundColor{1.0f, 1.0f, 0.8824f, 1.0f};
     uint8_t m_stateBits = 0;
+    std::unique_ptr<Display> m_display;
 };
 
 class CZUnitObject : public CZObject {

@@ -70,36 +70,50 @@ class CZLoneFirstList {
 public:
     using T = typename Array::value_type;
 
-    int32_t GetCount() const { return m_inPlace ? 1 : static_cast<int32_t>(m_items.size()) - m_front; }
+    int32_t GetCount() const {
+        if (m_inPlace) return 1;
+        return m_spill ? static_cast<int32_t>(m_spill->items.size()) - m_spill->front : 0;
+    }
     // A value-initialised entry (null) outside 0..count - 1.
     T GetAt(int32_t i) const {
         if (i < 0 || i >= GetCount()) return T{};
-        return m_inPlace ? m_first : m_items[static_cast<size_t>(m_front + i)];
+        return m_inPlace ? m_first : m_spill->items[static_cast<size_t>(m_spill->front + i)];
     }
-    const T* begin() const { return m_inPlace ? &m_first : m_items.data() + m_front; }
-    const T* end() const { return m_inPlace ? &m_first + 1 : m_items.data() + m_items.size(); }
+    const T* begin() const {
+        if (m_inPlace) return &m_first;
+        return m_spill ? m_spill->items.data() + m_spill->front : nullptr;
+    }
+    const T* end() const {
+        if (m_inPlace) return &m_first + 1;
+        return m_spill ? m_spill->items.data() + m_spill->items.size() : nullptr;
+    }
     // False when index is outside 0..count.
     bool InsertAt(int32_t index, T item) {
         const int32_t count = GetCount();
         if (index < 0 || index > count) return false;
         if (count == 0) {
-            m_items.clear();
-            m_front = 0;
+            if (m_spill) {
+                m_spill->items.clear();
+                m_spill->front = 0;
+            }
             m_first = item;
             m_inPlace = true;
             return true;
         }
         if (m_inPlace) {
-            m_items.assign(1, m_first);
+            Spill& spill = EnsureSpill();
+            spill.items.assign(1, m_first);
+            spill.front = 0;
             m_first = T{};
             m_inPlace = false;
         }
-        if (index == 0 && m_front > 0) {
-            m_items[static_cast<size_t>(--m_front)] = item;
+        Spill& spill = *m_spill;
+        if (index == 0 && spill.front > 0) {
+            spill.items[static_cast<size_t>(--spill.front)] = item;
         } else if (index == count) {
-            m_items.push_back(item);
+            spill.items.push_back(item);
         } else {
-            m_items.insert(m_items.begin() + m_front + index, item);
+            spill.items.insert(spill.items.begin() + spill.front + index, item);
         }
         return true;
     }
@@ -108,7 +122,7 @@ public:
         if (m_inPlace)
             m_first = item;
         else
-            m_items[static_cast<size_t>(m_front + i)] = item;
+            m_spill->items[static_cast<size_t>(m_spill->front + i)] = item;
     }
     void RemoveAt(int32_t i) {
         const int32_t count = GetCount();
@@ -116,43 +130,64 @@ public:
         if (m_inPlace) {
             m_first = T{};
             m_inPlace = false;
-        } else if (count == 1) {
-            m_items.clear();
-            m_front = 0;
+            return;
+        }
+        Spill& spill = *m_spill;
+        if (count == 1) {
+            spill.items.clear();
+            spill.front = 0;
         } else if (i == 0) {
-            if (++m_front >= count - 1) {
-                m_items.erase(m_items.begin(), m_items.begin() + m_front);
-                m_front = 0;
+            if (++spill.front >= count - 1) {
+                spill.items.erase(spill.items.begin(), spill.items.begin() + spill.front);
+                spill.front = 0;
             }
         } else {
-            m_items.erase(m_items.begin() + m_front + i);
+            spill.items.erase(spill.items.begin() + spill.front + i);
         }
     }
-    // No entries and no storage.
+    // No entries and no storage (but the array GetArray answered, which
+    // stays valid until the next call).
     void Free() {
         m_first = T{};
         m_inPlace = false;
-        m_front = 0;
-        std::vector<T>().swap(m_items);
+        if (!m_spill) return;
+        if (!m_spill->array) {
+            m_spill.reset();
+            return;
+        }
+        std::vector<T>().swap(m_spill->items);
+        m_spill->front = 0;
     }
     // The entries as one engine array, made anew on each call (valid until
     // the next call or change).
     const Array& GetArray() const {
-        if (!m_array) m_array = std::make_unique<Array>();
-        m_array->RemoveAll();
-        m_array->Reserve(GetCount());
-        for (const T item : *this) m_array->Append(item);
-        return *m_array;
+        std::unique_ptr<Array>& array = EnsureSpill().array;
+        if (!array) array = std::make_unique<Array>();
+        array->RemoveAll();
+        array->Reserve(GetCount());
+        for (const T item : *this) array->Append(item);
+        return *array;
     }
 
 private:
-    // While m_inPlace the list is m_first alone and m_items is empty;
-    // otherwise it is m_items from m_front on.
-    std::vector<T> m_items;
-    int32_t m_front = 0;
+    // A list of two or more entries: the entries from front on (the slots
+    // before front were stepped past), and GetArray's answer.
+    struct Spill {
+        std::vector<T> items;
+        int32_t front = 0;
+        std::unique_ptr<Array> array;
+    };
+    Spill& EnsureSpill() const {
+        if (!m_spill) m_spill = std::make_unique<Spill>();
+        return *m_spill;
+    }
+
+    // While m_inPlace the list is m_first alone (and the spill, if any, is
+    // empty); otherwise it is the spill's entries, none without a spill.
+    // Most lists hold one entry: the list is then three words.
     T m_first{};
+    mutable std::unique_ptr<Spill> m_spill;
     bool m_inPlace = false;
-    mutable std::unique_ptr<Array> m_array;  // GetArray's answer, made on the first call
 };
 
 // The one implementation of an owner list.

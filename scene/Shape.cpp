@@ -438,7 +438,7 @@ int32_t CZShape::ReadRefs(CZIStream& stream) {
     if (hasMaterial) {
         entity = nullptr;
         if ((r = framework->Entities().ReadReference(stream, kMaterialClassID, entity)) < 0) return r;
-        auto* material = ZEntityCast<CZMaterial>(entity);
+        CZMaterial* material = entity ? entity->AsMaterial() : nullptr;
         if (!material) return zr::kReadFail;
         m_material = material;
         material->AddOwner(this);  // a material is a property: its own owner list

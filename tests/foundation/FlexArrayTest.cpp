@@ -351,3 +351,33 @@ TEST(FlexArray, FreeAndRemoveAllEmptyTheArray) {
     array.Append(4);
     EXPECT_EQ(Contents(array), (std::vector<int32_t>{4}));
 }
+
+TEST(FlexArray, AppendIntoReservedRoomLeavesWhatInsertAtTheEndLeaves) {
+    // Appending writes straight into reserved room; the general insertion
+    // at the end opens a zero-filled slot and fills it. Both must leave the
+    // same elements, count and capacity, also for elements narrower than
+    // an int (bytes) and as wide as a word, and after room has been freed
+    // by a removal.
+    auto check = [](auto values) {
+        using T = typename decltype(values)::value_type;
+        CZTypedFArray<T> appended, inserted;
+        appended.Reserve(3);
+        inserted.Reserve(3);
+        for (const T& v : values) {
+            appended.Append(v);
+            inserted.InsertItemAt(inserted.GetCount(), v);
+            ASSERT_EQ(appended.GetCount(), inserted.GetCount());
+            ASSERT_EQ(appended.GetCapacity(), inserted.GetCapacity());
+        }
+        appended.RemoveAt(0);
+        inserted.RemoveAt(0);
+        appended.Append(values.front());
+        inserted.InsertItemAt(inserted.GetCount(), values.front());
+        EXPECT_EQ(appended.GetCapacity(), inserted.GetCapacity());
+        EXPECT_EQ(Contents(appended), Contents(inserted));
+    };
+    check(std::vector<uint8_t>{1, 2, 3, 4, 5});
+    check(std::vector<int32_t>{-1, 7, 0, 9, 11});
+    check(std::vector<int64_t>{INT64_MIN, 2, 3, INT64_MAX});
+    check(std::vector<double>{0.5, -0.0, 3.25, 1e300});
+}

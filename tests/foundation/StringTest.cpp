@@ -359,3 +359,45 @@ TEST(String, CStrLengthAndCompareFollowTheHelperTable) {
             << (c.a ? c.a : "(null)") << " vs " << (c.b ? c.b : "(null)");
     }
 }
+
+TEST(String, AssigningACTextLeavesWhatAssigningItsBytesLeaves) {
+    // A short text goes straight into the string's own small buffer; every
+    // other case takes the general way. Both must leave the length,
+    // capacity and text that Assign (text, strlen (text)) leaves, from every
+    // starting state: no buffer, the small buffer at its usual or a smaller
+    // reserved capacity, a large block, and a text taken from the string
+    // itself.
+    const std::string texts[] = {
+        "", "a", std::string(30, 'b'), std::string(31, 'c'), std::string(32, 'd'), std::string(70, 'e')};
+    using Setup = void (*)(CZString&);
+    const Setup setups[] = {
+        [](CZString&) {},
+        [](CZString& s) { s.AssignCStr("xy"); },
+        [](CZString& s) { s.Reserve(5); },
+        [](CZString& s) { s.AssignCStr(std::string(50, 'z').c_str()); },
+        [](CZString& s) {
+            s.AssignCStr("x");
+            s.Free();
+        },
+    };
+    for (size_t setup = 0; setup < std::size(setups); ++setup) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(::testing::Message() << "setup " << setup << ", length " << text.size());
+            CZString fast, general;
+            setups[setup](fast);
+            setups[setup](general);
+            fast.AssignCStr(text.c_str());
+            general.Assign(text.c_str(), static_cast<int32_t>(text.size()));
+            EXPECT_EQ(fast.GetLength(), general.GetLength());
+            EXPECT_EQ(fast.GetCapacity(), general.GetCapacity());
+            EXPECT_STREQ(fast.GetText(), general.GetText());
+            // Its own tail, which overlaps the buffer it is copied into.
+            const int32_t from = fast.GetLength() / 2;
+            general.Assign(general.GetText() + from, general.GetLength() - from);
+            fast.AssignCStr(fast.GetText() + from);
+            EXPECT_EQ(fast.GetLength(), general.GetLength());
+            EXPECT_EQ(fast.GetCapacity(), general.GetCapacity());
+            EXPECT_STREQ(fast.GetText(), general.GetText());
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "scene/CompositeObject.h"
 #include "scene/FullKS.h"
+#include "scene/Material.h"
 #include "scene/OwnerLists.h"
 #include "scene/Property.h"
 #include "scene/Shape.h"
@@ -78,4 +79,24 @@ TEST(EntityCast, AnEntityNamesItsObjectShapeAndCompositeClassesAsDynamicCastWoul
     EXPECT_EQ(shape.AsShape(), &shape);
     EXPECT_TRUE(claimsToBeAShape.IsShape());
     EXPECT_EQ(claimsToBeAShape.AsShape(), nullptr);
+}
+
+TEST(EntityCast, AnEntityNamesItsPoseAndMaterialClassesAsDynamicCastWould) {
+    // The links an object and a shape read resolve to a pose and a material
+    // through these answers; anything else (another property, an object, an
+    // entity that calls itself a property) is neither.
+    CZFullKS pose;
+    CZMaterial material;
+    CZTestEntity claimsToBeAnObject;
+    CZTestObject object;
+    CZShape shape;
+    CZWorld world;
+    for (CZEntity* e : {static_cast<CZEntity*>(&pose), static_cast<CZEntity*>(&material),
+                        static_cast<CZEntity*>(&claimsToBeAnObject), static_cast<CZEntity*>(&object),
+                        static_cast<CZEntity*>(&shape), static_cast<CZEntity*>(&world)}) {
+        EXPECT_EQ(e->AsPose(), dynamic_cast<CZFullKS*>(e)) << e->GetClassID();
+        EXPECT_EQ(e->AsMaterial(), dynamic_cast<CZMaterial*>(e)) << e->GetClassID();
+    }
+    EXPECT_EQ(pose.AsPose(), &pose);
+    EXPECT_EQ(material.AsMaterial(), &material);
 }

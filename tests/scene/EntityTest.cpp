@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -381,4 +382,81 @@ TEST(CustomParamSet, NamesGetAnIdentifierFormAndCopiesAreDeep) {
     a.SetString(10500042, 0, "changed");
     EXPECT_STREQ(b.GetString(10500042, 0), "deep");
     EXPECT_EQ(b.GetCustomParams()->GetOwner(), &b);
+}
+
+TEST(Entity, TheLinkListKeepsRegistrationOrderWhileItGrowsAndShrinks) {
+    // The first two links live in the list itself, longer lists in a block
+    // of their own that grows. Through every size, the list must hold
+    // exactly the registered links in registration order, with removals
+    // from the front, the middle and the end, and detach them all at the end.
+    CZTestEntity target;
+    std::vector<std::unique_ptr<CZEntityAddr>> links;
+    std::vector<CZEntityAddr*> model;
+    auto expectModel = [&](const char* step) {
+        ASSERT_EQ(target.GetAddressCount(), static_cast<int32_t>(model.size())) << step;
+        for (size_t i = 0; i < model.size(); ++i)
+            EXPECT_EQ(target.GetAddressAt(static_cast<int32_t>(i)), model[i]) << step << ", entry " << i;
+        EXPECT_EQ(target.GetAddressAt(static_cast<int32_t>(model.size())), nullptr) << step;
+        EXPECT_EQ(target.GetAddressAt(-1), nullptr) << step;
+    };
+    for (int32_t i = 0; i < 19; ++i) {
+        links.push_back(std::make_unique<CZEntityAddr>());
+        links.back()->SetParamElement(&target, 10500001, i);
+        model.push_back(links.back().get());
+        expectModel("registering");
+    }
+    for (size_t at : {size_t{0}, size_t{7}, size_t{16}, size_t{3}}) {
+        model[at]->Detach();
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        expectModel("detaching");
+    }
+    while (model.size() > 1) {
+        model.front()->Detach();
+        model.erase(model.begin());
+        expectModel("shrinking to one");
+    }
+    links.push_back(std::make_unique<CZEntityAddr>());
+    links.back()->SetEntity(&target);
+    model.push_back(links.back().get());
+    expectModel("one more after shrinking");
+    target.DetachAllAddresses();
+    model.clear();
+    expectModel("detaching all");
+    for (const auto& link : links) EXPECT_TRUE(link->IsEmpty());
+    links.front()->SetEntity(&target);
+    model.push_back(links.front().get());
+    expectModel("registering again after all were detached");
+}
+
+TEST(Entity, MarksCustomParametersAndScratchTextAppearOnFirstUse) {
+    // Marks, custom parameters and the text GetString hands out are kept
+    // only once used; before and after, an entity answers as one that
+    // always had them.
+    CZTestEntity e;
+    EXPECT_FALSE(e.HasMarkedParams());
+    EXPECT_FALSE(e.IsParamMarked(zparam::kAny, 0));
+    EXPECT_FALSE(e.IsParamMarked(kCustomLong, 0));
+    e.UnmarkParam(kCustomLong, 0);
+    e.UnmarkParam(zparam::kAny, 0);
+    e.DropParamReferences(kCustomLong);
+    EXPECT_FALSE(e.HasMarkedParams());
+    EXPECT_STREQ(e.GetString(kCustomString, 0), "");
+    EXPECT_EQ(e.GetCustomParams(), nullptr);
+    EXPECT_EQ(e.GetParamType(kCustomString), CZValueKind::None);
+    e.ResetCustomParams();
+    e.Reset();
+    EXPECT_EQ(e.GetCustomParams(), nullptr);
+
+    EXPECT_EQ(e.MarkParam(kCustomLong, 0), 0);
+    EXPECT_TRUE(e.HasMarkedParams());
+    EXPECT_TRUE(e.IsParamMarked(kCustomLong, 0));
+    EXPECT_FALSE(e.IsParamMarked(zparam::kAny, 0));
+    e.DropParamReferences(kCustomLong);
+    EXPECT_FALSE(e.HasMarkedParams());
+    AddCustomOfEveryKind(e);
+    EXPECT_STREQ(e.GetString(kCustomString, 0), "text");
+    EXPECT_STREQ(e.GetString(kUnknown, 0), "");
+    e.Reset();
+    EXPECT_EQ(e.GetCustomParams(), nullptr) << "Reset deletes the custom set";
+    EXPECT_STREQ(e.GetString(kCustomString, 0), "");
 }

@@ -359,6 +359,87 @@ TEST(FullKS, ATruncatedRecordFailsButLeavesAConsistentPose) {
     for (float c : {s.x, s.y, s.z}) EXPECT_GE(std::fabs(c), 0.01f);
 }
 
+// The same bytes through a stream that does not lend its memory.
+struct ZFieldByFieldInput {
+    struct Stream : CZIMemoryStream {
+        Stream(const uint8_t* data, size_t size) : CZIMemoryStream(data, size) { LendMemory(false); }
+    };
+    explicit ZFieldByFieldInput(const Bytes& bytes) : in(bytes.data(), bytes.size()) {
+        in.SetVersion(5, 0, 7, 0);
+        in.SetPhase(2);
+        in.SetPartsMask(3);
+    }
+    Stream in;
+};
+
+TEST(FullKS, ARecordReadsAlikeFromLentMemoryAndFieldByField) {
+    // A stream over memory hands a vector's twelve bytes over at once; a
+    // stream that does not lend its memory reads them float by float. Cut
+    // anywhere, both must leave the same pose and the same result (the
+    // field-by-field read keeps the floats it got before the cut).
+    for (bool aux : {false, true}) {
+        const Bytes whole = PoseBody(aux).b;
+        for (size_t cut = 0; cut <= whole.size(); ++cut) {
+            SCOPED_TRACE(::testing::Message() << (aux ? "aux, " : "") << "cut at " << cut);
+            const Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            ZVersionedInput lent(bytes, 5, 0, 7);
+            ZFieldByFieldInput copied(bytes);
+            CZFullKS a, b;
+            a.SetPosition({9, 9, 9});
+            b.SetPosition({9, 9, 9});
+            EXPECT_EQ(a.ReadData(lent.in), b.ReadData(copied.in));
+            EXPECT_EQ(lent.in.BytesRemaining(), copied.in.BytesRemaining());
+            EXPECT_EQ(a.GetPosition(), b.GetPosition());
+            EXPECT_EQ(a.GetScale(), b.GetScale());
+            EXPECT_EQ(a.GetQuaternion().w, b.GetQuaternion().w);
+            EXPECT_EQ(a.GetChangeCounter(), b.GetChangeCounter());
+            EXPECT_EQ(a.GetPositionAux() != nullptr, b.GetPositionAux() != nullptr);
+            if (cut == whole.size()) {
+                ZCurrentOutput wa, wb;
+                ASSERT_EQ(a.WriteRecord(wa.out), 7);
+                ASSERT_EQ(b.WriteRecord(wb.out), 7);
+                EXPECT_EQ(wa.out.Bytes(), wb.out.Bytes());
+            }
+        }
+    }
+}
+
+TEST(FullKS, TheInverseMadeOnFirstUseAnswersAsAnInverseKeptAllAlong) {
+    // The inverse's block is made the first time it is rebuilt or copied;
+    // a pose that never needed one answers the identity. Copying from a
+    // pose without the block onto one with it must not keep the old inverse.
+    CZFullKS fresh;
+    CZMatrix4 m;
+    m.m[0][0] = 5.0f;
+    fresh.GetInverseMatrix(m);
+    EXPECT_EQ(m, CZMatrix4()) << "a fresh pose's inverse is the identity";
+    EXPECT_FALSE(fresh.IsInverseStale());
+
+    CZFullKS moved;
+    moved.SetPosition({1, 2, 3});
+    moved.SetScale({2, 4, 8});
+    CZVector3 p;
+    moved.InverseTransformPoint({3, 6, 11}, p);
+    ExpectNear(p, Eigen::Vector3d(1, 1, 1), 1e-6);
+    EXPECT_FALSE(moved.IsInverseStale());
+
+    moved.CopyPoseFrom(fresh);  // the source's inverse is current: the identity
+    EXPECT_FALSE(moved.IsInverseStale());
+    moved.GetInverseMatrix(m);
+    EXPECT_EQ(m, CZMatrix4());
+    moved.InverseTransformPoint({3, 6, 11}, p);
+    EXPECT_EQ(p, (CZVector3{3, 6, 11}));
+
+    CZFullKS other;
+    other.SetPosition({1, 0, 0});
+    other.GetInverseMatrix(m);
+    fresh.CopyPoseFrom(other);  // a current inverse is copied into a new block
+    EXPECT_FALSE(fresh.IsInverseStale());
+    CZMatrix4 copied;
+    fresh.GetInverseMatrix(copied);
+    EXPECT_EQ(copied, m);
+}
+
 TEST(FullKS, CurrentRecordsWriteAndReadBackByteForByte) {
     for (bool aux : {false, true}) {
         CZFullKS pose;

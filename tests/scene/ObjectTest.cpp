@@ -639,3 +639,29 @@ TEST(DrawContext, StreamFormAndCopy) {
     EXPECT_EQ(copy.renderStyle, 2);
     EXPECT_EQ(copy.legacyFlag, 0) << "the legacy flag is not copied";
 }
+
+TEST(Object, AnObjectNeverDrawnWithALabelAnswersTheDefaultsOfOne) {
+    // The label, its colours and the camera distance are kept in a record
+    // made on first use; an object without it answers what a fresh record
+    // holds, and colours set before any label are the ones drawn with it.
+    CZTestObject o;
+    EXPECT_STREQ(o.GetLabel().GetText(), "");
+    EXPECT_EQ(o.GetLabel().GetLength(), 0);
+    EXPECT_EQ(o.GetLabelBitmap(), nullptr);
+    EXPECT_TRUE(o.GetLabelTextColor().IsEqual(CZColor(0, 0, 0, 1)));
+    EXPECT_TRUE(o.GetLabelBackgroundColor().IsEqual(CZColor(1.0f, 1.0f, 0.8824f, 1.0f)));
+    EXPECT_EQ(o.GetCachedCameraDistance(), -1.0f);
+    o.Reset();
+    EXPECT_STREQ(o.GetLabel().GetText(), "");
+
+    o.SetLabelColors(CZColor(1, 0, 0, 1), CZColor(0, 0, 1, 1));
+    EXPECT_TRUE(o.GetLabelTextColor().IsEqual(CZColor(1, 0, 0, 1)));
+    EXPECT_TRUE(o.GetLabelBackgroundColor().IsEqual(CZColor(0, 0, 1, 1)));
+    o.SetLabel("Lamp");
+    EXPECT_STREQ(o.GetLabel().GetText(), "Lamp");
+    EXPECT_NE(o.GetLabelBitmap(), nullptr);
+    EXPECT_TRUE(o.GetLabelTextColor().IsEqual(CZColor(1, 0, 0, 1)));
+    o.Reset();
+    EXPECT_STREQ(o.GetLabel().GetText(), "");
+    EXPECT_EQ(o.GetLabelBitmap(), nullptr);
+}
