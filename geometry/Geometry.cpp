@@ -65,7 +65,8 @@ void CZGeometry::AccessStack::Push(ZGeomAccess mask) {
     if (i < kInline) {
         m_inline[i] = mask;
     } else {
-        m_overflow.push_back(mask);
+        if (!m_overflow) m_overflow = std::make_unique<std::vector<ZGeomAccess>>();
+        m_overflow->push_back(mask);
     }
     ++m_depth;
 }
@@ -73,7 +74,7 @@ void CZGeometry::AccessStack::Push(ZGeomAccess mask) {
 void CZGeometry::AccessStack::Pop() {
     if (m_depth == 0) return;
     --m_depth;
-    if (static_cast<size_t>(m_depth) >= kInline) m_overflow.pop_back();
+    if (static_cast<size_t>(m_depth) >= kInline) m_overflow->pop_back();
 }
 
 void CZGeometry::Lock(ZGeomAccess mask) {
@@ -474,7 +475,11 @@ size_t CZGeometry::SmallBlockBytes(int32_t n, bool withKept) const {
 }
 
 void CZGeometry::InsertVertexRecords(int32_t index, int32_t n) {
-    m_vertexFlags.insert(m_vertexFlags.begin() + index, static_cast<size_t>(n), uint8_t{0});
+    // Appending (every read, most builds) grows the bytes zeroed at once.
+    if (static_cast<size_t>(index) == m_vertexFlags.size())
+        m_vertexFlags.resize(m_vertexFlags.size() + static_cast<size_t>(n));
+    else
+        m_vertexFlags.insert(m_vertexFlags.begin() + index, static_cast<size_t>(n), uint8_t{0});
 }
 
 void CZGeometry::RemoveVertexRecord(int32_t index) {
@@ -901,13 +906,14 @@ int32_t CZGeometry::ReadData(CZIStream& stream) {
 }
 
 int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
-    bool bits[7] = {};
-    int32_t result = sevenBits
-                         ? stream.ReadBools7(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5], bits[6])
-                         : stream.ReadBools6(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5]);
+    // Six or seven packed bools, bit 0 first (bit 0 is unused); in the six
+    // of a part record bit 6 reads as clear.
+    uint8_t packed = 0;
+    int32_t result = stream.ReadByte(packed);
     if (result < 0) return result;
-    const bool withColors = bits[1], withUVs = bits[2], withKept = bits[3], frozen = bits[4];
-    const bool withVertices = bits[6] || !IsProcedural() || frozen;
+    const auto bit = [packed](int i) { return ((packed >> i) & 1u) != 0; };
+    const bool withColors = bit(1), withUVs = bit(2), withKept = bit(3), frozen = bit(4), flipped = bit(5);
+    const bool withVertices = (sevenBits && bit(6)) || !IsProcedural() || frozen;
 
     if (withVertices) {
         int32_t n = 0;
@@ -937,9 +943,9 @@ int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
     if (withKept) CreateSeparatePositions();
     m_frozen = frozen;
     if (!frozen) AdvanceCounter(ZGeomCounter::Parameters);
-    m_flipped = bits[5];
-    withColors ? EnsureVertexColors() : DropVertexColors();
-    withUVs ? EnsureVertexUVs() : DropVertexUVs();
+    m_flipped = flipped;
+    if (withColors != HasVertexColors()) withColors ? EnsureVertexColors() : DropVertexColors();
+    if (withUVs != HasVertexUVs()) withUVs ? EnsureVertexUVs() : DropVertexUVs();
     return zr::kOk;
 }
 
