@@ -16,6 +16,7 @@
 #include "scene/GeometryOwner.h"
 #include "scene/Material.h"
 #include "scene/Object.h"
+#include "scene/Shape.h"
 
 using namespace zgeomparam;
 
@@ -974,11 +975,23 @@ int32_t CZGeometry::ReadPartData(CZIStream& stream, int32_t part, float, float) 
 // ---------------------------------------------------------------------------
 // Owners
 
+namespace {
+
+// The owner as the interface a shape hears of vertex counts through; a
+// shape class answers at once, anything else through the cast.
+IZGeometryOwner* AsGeometryOwner(CZEntity* owner) {
+    CZObject* object = owner->AsObject();
+    if (CZShape* shape = object ? object->AsShape() : nullptr) return shape;
+    return ZEntityCast<IZGeometryOwner>(owner);
+}
+
+}  // namespace
+
 void CZGeometry::NotifyOwnersVerticesAdded(int32_t n) {
     for (int32_t i = 0; i < GetOwnerCount(); ++i) {
         CZEntity* owner = GetOwnerAt(i);
         if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
-        if (auto* shape = ZEntityCast<IZGeometryOwner>(owner)) shape->PropagateVerticesAdded(n);
+        if (IZGeometryOwner* shape = AsGeometryOwner(owner)) shape->PropagateVerticesAdded(n);
     }
 }
 
@@ -986,7 +999,7 @@ void CZGeometry::NotifyOwnersVerticesRemoved(int32_t n) {
     for (int32_t i = 0; i < GetOwnerCount(); ++i) {
         CZEntity* owner = GetOwnerAt(i);
         if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
-        if (auto* shape = ZEntityCast<IZGeometryOwner>(owner)) shape->PropagateVerticesRemoved(n);
+        if (IZGeometryOwner* shape = AsGeometryOwner(owner)) shape->PropagateVerticesRemoved(n);
     }
 }
 
