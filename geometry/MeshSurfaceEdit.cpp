@@ -187,6 +187,58 @@ int32_t RemoveFaceSet(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& re
     return DropMarkedRecords(records, &lists, removed);
 }
 
+// RemoveFacesAt for faces whose lists are laid out anew afterwards and
+// whose records hold no optional block: corners and records close up in
+// the one pass that renumbers the corners, with no set of removed faces.
+// Answers how many removed faces had their colour marked.
+template <typename Face, typename Record>
+int32_t RemoveFacesAndRecords(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
+                              std::span<const int32_t> newVertex, bool& outside) {
+    const size_t count = corners.size();
+    Face* const faces = corners.data();
+    Record* const kept = records.Records().data();
+    const int32_t* const table = newVertex.data();
+    const size_t vertices = newVertex.size();
+    size_t to = 0;
+    int32_t marked = 0;
+    for (size_t f = 0; f < count; ++f) {
+        Face face = faces[f];
+        bool uses = false;
+        for (int32_t& c : face) {
+            if (static_cast<size_t>(c) >= vertices) {
+                outside = true;  // not a vertex
+                continue;
+            }
+            c = table[static_cast<size_t>(c)];
+            uses |= c < 0;
+        }
+        // Written whether it stays or not (a face that goes is overwritten
+        // by the next that stays), so that the loop does not branch on it.
+        const Record record = kept[f];
+        marked += (uses && (record.flags & zfacemark::kColor)) ? 1 : 0;
+        faces[to] = face;
+        kept[to] = record;
+        to += uses ? 0 : 1;
+    }
+    if (to == count) return 0;
+    KeepFirstCorners(corners, to);
+    if (to == 0) {
+        records.Release();
+    } else {
+        records.resize(to);
+        records.ShrinkIfSparse();
+    }
+    return marked;
+}
+
+// Whether any face of the kind holds an optional block.
+template <typename Record>
+bool AnyFaceBlocks(const CZFaceRecordArray<Record>& records) {
+    uint8_t blocks = 0;
+    for (const Record& record : records) blocks |= record.blocks;
+    return blocks != 0;
+}
+
 // Removes every face of one kind that uses a listed vertex (ascending,
 // distinct, in range) and gives every other corner the index it takes once
 // those vertices are gone (newVertex: the new index of every vertex, -1 for
@@ -200,6 +252,7 @@ template <typename Face, typename Record>
 int32_t RemoveFacesAt(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
                       CZVertexListPool& lists, std::span<const int32_t> vertices,
                       std::span<const int32_t> newVertex, bool relay, bool& outside) {
+    if (relay && !AnyFaceBlocks(records)) return RemoveFacesAndRecords(corners, records, newVertex, outside);
     CZRemovalSet removed(corners.size());
     const bool throughLists = vertices.size() * 64 < newVertex.size();
     if (throughLists)

@@ -655,8 +655,13 @@ TEST(MeshSurfaceEdit, RemovingAnyListOfVerticesAtOnceEqualsRemovingThemOneByOneH
 // renumbered in place. Two meshes with the same corners, marks and colours:
 // in one every list is in face order; in the other only the list of a
 // vertex that goes is not, so it takes the renumbering path. Both must end
-// alike, with a face that uses a vertex twice and a corner that is not set.
-TEST(MeshSurfaceEdit, RemovingVerticesFromListsInFaceOrderEndsAsRenumberingThem) {
+// alike, with a face that uses a vertex twice and a corner that is not set,
+// with face colours (faces with blocks) and without (the records close up
+// with the corners).
+class RemovingVerticesFromListsInFaceOrder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RemovingVerticesFromListsInFaceOrder, EndsAsRenumberingThem) {
+    const bool faceColors = GetParam();
     const std::vector<Tri> triangles = {{0, 1, 4}, {4, 2, 3}, {1, 1, 5}, {-1, 2, 6}, {5, 6, 7}, {7, 8, 0}};
     const std::vector<Quad> quads = {{0, 1, 2, 3}, {8, 4, 6, 5}, {5, 6, 7, 8}, {3, 3, 2, 1}};
     auto build = [&](CZMeshSurface& mesh, const std::vector<int32_t>& triangleOrder) {
@@ -680,7 +685,7 @@ TEST(MeshSurfaceEdit, RemovingVerticesFromListsInFaceOrderEndsAsRenumberingThem)
             for (size_t q = 0; q < quads.size(); ++q)
                 mesh.SetQuad(int32_t(q), quads[q][0], quads[q][1], quads[q][2], quads[q][3], false);
         }
-        mesh.SetColourMode(CZMeshSurface::kColorsPerFace);
+        if (faceColors) mesh.SetColourMode(CZMeshSurface::kColorsPerFace);
         for (const int32_t face : {0, 4, 8, 9}) mesh.MarkParam(zmeshparam::kFaceColor, face);
         for (const int32_t v : {5, 7}) mesh.MarkParam(zgeomparam::kPosition, v);
         mesh.MarkParam(kVertex, 8);
@@ -730,3 +735,5 @@ TEST(MeshSurfaceEdit, RemovingVerticesFromListsInFaceOrderEndsAsRenumberingThem)
     EXPECT_EQ(inOrder.GetChangeCounter(ZGeomCounter::Topology), topology + 1);
     EXPECT_EQ(outOfOrder.GetChangeCounter(ZGeomCounter::Topology), topology + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(FaceColours, RemovingVerticesFromListsInFaceOrder, ::testing::Bool());
