@@ -110,14 +110,9 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, int32_t n, ZArenaVector<std:
     static_assert(sizeof(std::array<int32_t, N>) == N * sizeof(int32_t));
     int32_t* first = corners.data()->data();
     const size_t total = static_cast<size_t>(n) * N;
-    result = ZReadInt32Block(stream, first, total);
-    // One unsigned comparison catches negative corners and corners past the
-    // last vertex alike.
-    const auto limit = static_cast<uint32_t>(vertexCount);
-    uint32_t outside = 0;
-    for (size_t i = 0; i < total; ++i)
-        outside |= static_cast<uint32_t>(static_cast<uint32_t>(first[i]) >= limit);
-    if (result < 0 || outside != 0) {
+    bool outside = false;
+    result = ZReadIndexBlock(stream, first, total, vertexCount, outside);
+    if (result < 0 || outside) {
         // As a corner-by-corner read leaves them: the corners before the
         // first bad one stay, the rest are unset.
         size_t bad = 0;

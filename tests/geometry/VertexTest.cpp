@@ -111,4 +111,36 @@ TEST(Int32Block, LittleEndianValuesFromEitherKindOfStreamAndFailureWhenShort) {
     }
 }
 
+// Indexes read with their check answer as the plain read followed by a
+// check of every value: a negative value and the limit itself are outside,
+// the last element is not; a short stream fails as the plain read does.
+TEST(Int32Block, IndexesAreCheckedAgainstTheLimitFromEitherKindOfStream) {
+    struct ZCase {
+        std::vector<int32_t> values;
+        int32_t limit;
+        bool outside;
+    };
+    const ZCase cases[] = {{{0, 3, 1, 2}, 4, false}, {{0, 4, 1, 2}, 4, true},
+                           {{0, 1, -1, 2}, 4, true}, {{-2147483647 - 1, 0, 0, 0}, 4, true},
+                           {{2, 2, 2, 2}, 3, false}, {{0, 0, 0, 0}, 0, true}};
+    for (const ZCase& c : cases) {
+        std::vector<uint8_t> bytes;
+        for (int32_t v : c.values) PutU32(bytes, static_cast<uint32_t>(v));
+        for (bool direct : {true, false}) {
+            std::unique_ptr<CZIStream> stream;
+            if (direct)
+                stream = std::make_unique<CZIMemoryStream>(bytes.data(), bytes.size());
+            else
+                stream = std::make_unique<ZNoDirectStream>(bytes);
+            int32_t out[4] = {9, 9, 9, 9};
+            bool outside = !c.outside;
+            ASSERT_EQ(ZReadIndexBlock(*stream, out, 4, c.limit, outside), 7);
+            EXPECT_EQ(outside, c.outside) << direct << " limit " << c.limit;
+            EXPECT_EQ(std::vector<int32_t>(out, out + 4), c.values) << direct;
+            int32_t more[1] = {9};
+            EXPECT_LT(ZReadIndexBlock(*stream, more, 1, c.limit, outside), 0) << direct;
+        }
+    }
+}
+
 }  // namespace
