@@ -16,6 +16,7 @@
 #include "scene/GeometryOwner.h"
 #include "scene/Material.h"
 #include "scene/Object.h"
+#include "scene/Shape.h"
 
 using namespace zgeomparam;
 
@@ -65,7 +66,8 @@ void CZGeometry::AccessStack::Push(ZGeomAccess mask) {
     if (i < kInline) {
         m_inline[i] = mask;
     } else {
-        m_overflow.push_back(mask);
+        if (!m_overflow) m_overflow = std::make_unique<std::vector<ZGeomAccess>>();
+        m_overflow->push_back(mask);
     }
     ++m_depth;
 }
@@ -73,7 +75,7 @@ void CZGeometry::AccessStack::Push(ZGeomAccess mask) {
 void CZGeometry::AccessStack::Pop() {
     if (m_depth == 0) return;
     --m_depth;
-    if (static_cast<size_t>(m_depth) >= kInline) m_overflow.pop_back();
+    if (static_cast<size_t>(m_depth) >= kInline) m_overflow->pop_back();
 }
 
 void CZGeometry::Lock(ZGeomAccess mask) {
@@ -474,7 +476,11 @@ size_t CZGeometry::SmallBlockBytes(int32_t n, bool withKept) const {
 }
 
 void CZGeometry::InsertVertexRecords(int32_t index, int32_t n) {
-    m_vertexFlags.insert(m_vertexFlags.begin() + index, static_cast<size_t>(n), uint8_t{0});
+    // Appending (every read, most builds) grows the bytes zeroed at once.
+    if (static_cast<size_t>(index) == m_vertexFlags.size())
+        m_vertexFlags.resize(m_vertexFlags.size() + static_cast<size_t>(n));
+    else
+        m_vertexFlags.insert(m_vertexFlags.begin() + index, static_cast<size_t>(n), uint8_t{0});
 }
 
 void CZGeometry::RemoveVertexRecord(int32_t index) {
@@ -901,13 +907,14 @@ int32_t CZGeometry::ReadData(CZIStream& stream) {
 }
 
 int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
-    bool bits[7] = {};
-    int32_t result = sevenBits
-                         ? stream.ReadBools7(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5], bits[6])
-                         : stream.ReadBools6(bits[0], bits[1], bits[2], bits[3], bits[4], bits[5]);
+    // Six or seven packed bools, bit 0 first (bit 0 is unused); in the six
+    // of a part record bit 6 reads as clear.
+    uint8_t packed = 0;
+    int32_t result = stream.ReadByte(packed);
     if (result < 0) return result;
-    const bool withColors = bits[1], withUVs = bits[2], withKept = bits[3], frozen = bits[4];
-    const bool withVertices = bits[6] || !IsProcedural() || frozen;
+    const auto bit = [packed](int i) { return ((packed >> i) & 1u) != 0; };
+    const bool withColors = bit(1), withUVs = bit(2), withKept = bit(3), frozen = bit(4), flipped = bit(5);
+    const bool withVertices = (sevenBits && bit(6)) || !IsProcedural() || frozen;
 
     if (withVertices) {
         int32_t n = 0;
@@ -937,9 +944,9 @@ int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
     if (withKept) CreateSeparatePositions();
     m_frozen = frozen;
     if (!frozen) AdvanceCounter(ZGeomCounter::Parameters);
-    m_flipped = bits[5];
-    withColors ? EnsureVertexColors() : DropVertexColors();
-    withUVs ? EnsureVertexUVs() : DropVertexUVs();
+    m_flipped = flipped;
+    if (withColors != HasVertexColors()) withColors ? EnsureVertexColors() : DropVertexColors();
+    if (withUVs != HasVertexUVs()) withUVs ? EnsureVertexUVs() : DropVertexUVs();
     return zr::kOk;
 }
 
@@ -968,11 +975,23 @@ int32_t CZGeometry::ReadPartData(CZIStream& stream, int32_t part, float, float) 
 // ---------------------------------------------------------------------------
 // Owners
 
+namespace {
+
+// The owner as the interface a shape hears of vertex counts through; a
+// shape class answers at once, anything else through the cast.
+IZGeometryOwner* AsGeometryOwner(CZEntity* owner) {
+    CZObject* object = owner->AsObject();
+    if (CZShape* shape = object ? object->AsShape() : nullptr) return shape;
+    return ZEntityCast<IZGeometryOwner>(owner);
+}
+
+}  // namespace
+
 void CZGeometry::NotifyOwnersVerticesAdded(int32_t n) {
     for (int32_t i = 0; i < GetOwnerCount(); ++i) {
         CZEntity* owner = GetOwnerAt(i);
         if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
-        if (auto* shape = ZEntityCast<IZGeometryOwner>(owner)) shape->PropagateVerticesAdded(n);
+        if (IZGeometryOwner* shape = AsGeometryOwner(owner)) shape->PropagateVerticesAdded(n);
     }
 }
 
@@ -980,7 +999,7 @@ void CZGeometry::NotifyOwnersVerticesRemoved(int32_t n) {
     for (int32_t i = 0; i < GetOwnerCount(); ++i) {
         CZEntity* owner = GetOwnerAt(i);
         if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
-        if (auto* shape = ZEntityCast<IZGeometryOwner>(owner)) shape->PropagateVerticesRemoved(n);
+        if (IZGeometryOwner* shape = AsGeometryOwner(owner)) shape->PropagateVerticesRemoved(n);
     }
 }
 

@@ -25,6 +25,7 @@
 //   10300010 data travels in a part 2 record        10300011 part section
 //   10300012 frozen
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -308,15 +309,17 @@ private:
         // The innermost mask; the caller checks Depth() > 0.
         ZGeomAccess Top() const {
             const size_t i = static_cast<size_t>(m_depth - 1);
-            return i < kInline ? m_inline[i] : m_overflow[i - kInline];
+            return i < kInline ? m_inline[i] : (*m_overflow)[i - kInline];
         }
         void Pop();
 
     private:
         static constexpr size_t kInline = 4;
         ZGeomAccess m_inline[kInline] = {};
-        std::vector<ZGeomAccess> m_overflow;  // masks beyond the inline ones
         int32_t m_depth = 0;
+        // Masks beyond the inline ones, made when a bracket first nests that
+        // deep (a pointer keeps every geometry object small).
+        std::unique_ptr<std::vector<ZGeomAccess>> m_overflow;
     };
 
     bool HasGeneratorWriting() const;

@@ -16,7 +16,7 @@ void CZVertexListPool::Grow(Slot& slot, int32_t need) {
     const auto start = static_cast<int32_t>(m_pool.size());
     m_pool.resize(m_pool.size() + static_cast<size_t>(room));
     std::copy_n(m_pool.begin() + slot.start, slot.count, m_pool.begin() + start);
-    m_abandoned += static_cast<size_t>(slot.room);
+    m_abandoned += static_cast<uint32_t>(slot.room);
     slot.start = start;
     slot.room = room;
 }
@@ -49,6 +49,8 @@ void CZVertexListPool::Append(int32_t v, int32_t item) {
         }
         if (slot->count == slot->room) Grow(*slot, slot->count + 1);
     }
+    if (slot->count > 0 && m_pool[static_cast<size_t>(slot->start + slot->count - 1)] > item)
+        m_inFaceOrder = false;
     m_pool[static_cast<size_t>(slot->start + slot->count++)] = item;
 }
 
@@ -80,6 +82,7 @@ void CZVertexListPool::Assign(int32_t v, std::span<const int32_t> items) {
         return;
     }
     Materialise();
+    if (!std::is_sorted(items.begin(), items.end())) m_inFaceOrder = false;
     Slot& s = m_slots[static_cast<size_t>(v)];
     const auto n = static_cast<int32_t>(items.size());
     s.count = 0;
@@ -105,7 +108,7 @@ void CZVertexListPool::RemoveVertex(int32_t index) {
     if (index < 0 || index >= GetVertexCount()) return;
     --m_vertexCount;
     if (m_slots.empty()) return;
-    m_abandoned += static_cast<size_t>(m_slots[static_cast<size_t>(index)].room);
+    m_abandoned += static_cast<uint32_t>(m_slots[static_cast<size_t>(index)].room);
     m_slots.erase(m_slots.begin() + index);
 }
 
@@ -114,7 +117,7 @@ void CZVertexListPool::RemoveVertices(std::span<const int32_t> ascending) {
     m_vertexCount -= static_cast<int32_t>(ascending.size());
     if (m_slots.empty()) return;
     for (const int32_t v : ascending)
-        m_abandoned += static_cast<size_t>(m_slots[static_cast<size_t>(v)].room);
+        m_abandoned += static_cast<uint32_t>(m_slots[static_cast<size_t>(v)].room);
     m_slots.resize(ZCloseUpAscending(m_slots.data(), m_slots.size(), ascending));
 }
 
@@ -123,13 +126,19 @@ void CZVertexListPool::Reset() {
     zbulk::ReleaseStorage(m_slots);
     zbulk::ReleaseStorage(m_pool);
     m_abandoned = 0;
+    m_inFaceOrder = true;
 }
 
 void CZVertexListPool::Empty() {
     m_vertexCount = 0;
+    DropEntries();
+}
+
+void CZVertexListPool::DropEntries() {
     m_slots.clear();
     m_pool.clear();
     m_abandoned = 0;
+    m_inFaceOrder = true;
 }
 
 void CZVertexListPool::CopyFrom(const CZVertexListPool& other) {
@@ -137,6 +146,7 @@ void CZVertexListPool::CopyFrom(const CZVertexListPool& other) {
         m_slots = other.m_slots;
         m_pool = other.m_pool;
         m_abandoned = other.m_abandoned;
+        m_inFaceOrder = other.m_inFaceOrder;
         return;
     }
     const int32_t n = std::min(GetVertexCount(), other.GetVertexCount());

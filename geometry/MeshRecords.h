@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -81,15 +82,28 @@ public:
     void Empty();
     // Every list anew from the faces' corners, face by face and corner by
     // corner (a face that uses a vertex twice is listed twice); corners that
-    // are not vertices are left out.
+    // are not vertices are left out. allVertices: the caller has checked
+    // that every corner is a vertex.
     template <typename Corners>
-    void RebuildFromFaces(const Corners& faces);
+    void RebuildFromFaces(const Corners& faces, bool allVertices = false);
     // A copy of another pool's lists over the first min(n, other's) vertices.
     void CopyFrom(const CZVertexListPool& other);
     // Every list rewritten in place in one pass: keep(entry) may change the
-    // entry and answers whether it stays; kept entries keep their order.
+    // entry and answers whether it stays; kept entries keep their order. A
+    // change must keep the order of the entries that stay (a renumbering
+    // that keeps order).
     template <typename Keep>
     void RewriteEntries(Keep keep);
+    // Whether every list is in face order (each entry at least the one
+    // before it). Lists that match the corners and are in face order are
+    // what RebuildFromFaces lays out; an entry appended out of order (a
+    // corner set to a vertex whose list holds a later face) ends that
+    // until the lists are laid out anew or emptied.
+    bool IsInFaceOrder() const { return m_inFaceOrder; }
+    // The lists let go of their entries without the vertices they belong
+    // to, before the caller lays them out anew from the corners: until then
+    // every list reads as empty.
+    void DropEntries();
 
 private:
     struct Slot {
@@ -104,60 +118,75 @@ private:
     void Materialise();
 
     int32_t m_vertexCount = 0;
+    // Pool entries no list uses (within the pool, whose runs start at int32
+    // offsets); kept beside the count so that a mesh's pools stay small.
+    uint32_t m_abandoned = 0;
+    // Every list is in face order (non-decreasing), as laying the lists out
+    // from the corners leaves them.
+    bool m_inFaceOrder = true;
     ZArenaVector<Slot> m_slots;  // empty while every list is empty
     ZArenaVector<int32_t> m_pool;
-    size_t m_abandoned = 0;  // pool entries no list uses
 };
 
 template <typename Corners>
-void CZVertexListPool::RebuildFromFaces(const Corners& faces) {
+void CZVertexListPool::RebuildFromFaces(const Corners& faces, bool allVertices) {
     const int32_t count = GetVertexCount();
     m_abandoned = 0;
+    m_inFaceOrder = true;
     if (faces.empty() || count == 0) {
         m_slots.clear();
         m_pool.clear();
         return;
     }
-    // A counting sort over plain pointers: one pass counts each vertex's
-    // uses, one lays the runs out, one files the faces. The unsigned
-    // comparison leaves out negative corners and corners past the last
-    // vertex alike.
+    // A counting sort over the corners as one flat run: one pass counts
+    // each vertex's uses, one lays the runs out, one files the faces. The
+    // unsigned comparison leaves out negative corners and corners past the
+    // last vertex alike; corners known to be vertices (a face block just
+    // read and checked) are taken without it.
+    constexpr size_t N = std::tuple_size_v<typename Corners::value_type>;
+    static_assert(sizeof(typename Corners::value_type) == N * sizeof(int32_t));
+    const size_t faceCount = faces.size();
+    const int32_t* const corners = faces.data()->data();
+    const size_t total = faceCount * N;
     const auto limit = static_cast<uint32_t>(count);
     m_slots.assign(static_cast<size_t>(count), Slot{});
     Slot* const slots = m_slots.data();
-    const auto* const face = faces.data();
-    const size_t faceCount = faces.size();
     bool outside = false;
-    for (size_t f = 0; f < faceCount; ++f) {
-        for (int32_t v : face[f]) {
+    if (allVertices) {
+        for (size_t f = 0; f < faceCount; ++f)
+            for (size_t k = 0; k < N; ++k) ++slots[corners[f * N + k]].room;
+    } else {
+        for (size_t i = 0; i < total; ++i) {
+            const int32_t v = corners[i];
             if (static_cast<uint32_t>(v) < limit)
                 ++slots[v].room;
             else
                 outside = true;
         }
     }
-    int32_t start = 0;
+    // Each run is laid out with its end in start and its count final; the
+    // faces are then filed last to first, each in front of the entries
+    // filed before it, which leaves start at the run's first entry and
+    // every list in face order.
+    int32_t end = 0;
     for (int32_t v = 0; v < count; ++v) {
-        slots[v].start = start;
-        start += slots[v].room;
+        end += slots[v].room;
+        slots[v].start = end;
+        slots[v].count = slots[v].room;
     }
-    m_pool.resize(static_cast<size_t>(start));
+    m_pool.resize(static_cast<size_t>(end));
     int32_t* const pool = m_pool.data();
-    // Corners that are all vertices (every mesh read or built whole) are
-    // filed without a second look at each.
-    const auto file = [&](auto checked) {
-        for (size_t f = 0; f < faceCount; ++f) {
-            for (int32_t v : face[f]) {
-                if (checked && static_cast<uint32_t>(v) >= limit) continue;
-                Slot& s = slots[v];
-                pool[s.start + s.count++] = static_cast<int32_t>(f);
+    if (outside) {
+        for (size_t f = faceCount; f-- > 0;) {
+            for (size_t k = N; k-- > 0;) {
+                const int32_t v = corners[f * N + k];
+                if (static_cast<uint32_t>(v) < limit) pool[--slots[v].start] = static_cast<int32_t>(f);
             }
         }
-    };
-    if (outside)
-        file(std::true_type{});
-    else
-        file(std::false_type{});
+    } else {
+        for (size_t f = faceCount; f-- > 0;)
+            for (size_t k = N; k-- > 0;) pool[--slots[corners[f * N + k]].start] = static_cast<int32_t>(f);
+    }
 }
 
 template <typename Keep>
@@ -251,8 +280,7 @@ public:
     using CornerUVs = std::array<CZVector2, kCorners>;
 
     // The records and blocks are carved from the arena while it has room.
-    explicit CZFaceRecordArray(ZBulkArena* arena = nullptr)
-        : m_records(ZArenaAllocator<Record>(arena)), m_arena(arena) {}
+    explicit CZFaceRecordArray(ZBulkArena* arena = nullptr) : m_records(ZArenaAllocator<Record>(arena)) {}
 
     size_t size() const { return m_records.size(); }
     bool empty() const { return m_records.empty(); }
@@ -347,12 +375,12 @@ private:
         ZArenaVector<CZColor> colors;
     };
     ZBlocks& Blocks() {
-        if (!m_blocks) m_blocks = std::make_unique<ZBlocks>(m_arena);
+        // The records' allocator holds the arena the blocks come from too.
+        if (!m_blocks) m_blocks = std::make_unique<ZBlocks>(m_records.get_allocator().GetArena());
         return *m_blocks;
     }
 
     ZArenaVector<Record> m_records;
-    ZBulkArena* m_arena = nullptr;
     std::unique_ptr<ZBlocks> m_blocks;
 };
 

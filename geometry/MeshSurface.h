@@ -484,7 +484,9 @@ private:
     template <typename Record>
     void GiveNewFacesTheirBlocks(CZFaceRecordArray<Record>& records, size_t first);
     template <typename Record, size_t N>
-    int32_t ReadFaces(CZIStream& stream, ZArenaVector<std::array<int32_t, N>>& corners,
+    // n faces (their count already read, not zero) read into a mesh that
+    // holds none of their kind.
+    int32_t ReadFaces(CZIStream& stream, int32_t n, ZArenaVector<std::array<int32_t, N>>& corners,
                       CZFaceRecordArray<Record>& records);
     // Frees the faces, their blocks, the edges and the per-face edge indexes.
     void FreeMeshLevel();
@@ -505,8 +507,10 @@ private:
     void SelectRemovableVertices(std::span<const int32_t> vertices, float angle, float fraction,
                                  std::vector<int32_t>& chosen);
     // RemoveFacesOfVertices for a list of vertices that is ascending,
-    // distinct and in range.
-    void RemoveFacesOfSortedVertices(std::span<const int32_t> ascending);
+    // distinct and in range. With relayLists the face lists are left as
+    // they were, for the caller to lay out anew. Answers whether every
+    // corner left names a vertex (of the mesh the removal leaves).
+    bool RemoveFacesOfSortedVertices(std::span<const int32_t> ascending, bool relayLists = false);
     // Removes vertex v and fills its hole.
     void RemoveVertexFill(int32_t v);
 

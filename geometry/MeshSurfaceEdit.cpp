@@ -136,21 +136,22 @@ private:
 // in one pass, as removing the indexes one by one from the largest down
 // would leave it (a removed index leaves the list, larger ones move down),
 // and the kept records close up in their order. Answers how many removed
-// faces had their colour marked.
+// faces had their colour marked. Without lists (the caller lays them out
+// anew) only the records change.
 template <typename Record>
-int32_t DropMarkedRecords(CZFaceRecordArray<Record>& records, CZVertexListPool& lists,
+int32_t DropMarkedRecords(CZFaceRecordArray<Record>& records, CZVertexListPool* lists,
                           CZRemovalSet& removedFaces) {
     const size_t count = removedFaces.GetCount();
     const size_t removed = removedFaces.GetRemovedCount();
     if (removed == 0) return 0;
     if (removed == count) {
-        lists.ClearAll();
+        if (lists) lists->ClearAll();
         int32_t marked = 0;
         for (const Record& record : records) marked += (record.flags & zfacemark::kColor) ? 1 : 0;
         records.Release();
         return marked;
     }
-    lists.RewriteEntries(removedFaces.Renumbering());
+    if (lists) lists->RewriteEntries(removedFaces.Renumbering());
     const int32_t marked = records.RemoveIf([&](size_t f) { return removedFaces.IsRemoved(f); });
     // Memory goes back once the arrays are less than half used, so that a
     // removal costs no copy of what stays but the arrays never hold more
@@ -183,7 +184,59 @@ int32_t RemoveFaceSet(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& re
         ++to;
     }
     KeepFirstCorners(corners, to);
-    return DropMarkedRecords(records, lists, removed);
+    return DropMarkedRecords(records, &lists, removed);
+}
+
+// RemoveFacesAt for faces whose lists are laid out anew afterwards and
+// whose records hold no optional block: corners and records close up in
+// the one pass that renumbers the corners, with no set of removed faces.
+// Answers how many removed faces had their colour marked.
+template <typename Face, typename Record>
+int32_t RemoveFacesAndRecords(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
+                              std::span<const int32_t> newVertex, bool& outside) {
+    const size_t count = corners.size();
+    Face* const faces = corners.data();
+    Record* const kept = records.Records().data();
+    const int32_t* const table = newVertex.data();
+    const size_t vertices = newVertex.size();
+    size_t to = 0;
+    int32_t marked = 0;
+    for (size_t f = 0; f < count; ++f) {
+        Face face = faces[f];
+        bool uses = false;
+        for (int32_t& c : face) {
+            if (static_cast<size_t>(c) >= vertices) {
+                outside = true;  // not a vertex
+                continue;
+            }
+            c = table[static_cast<size_t>(c)];
+            uses |= c < 0;
+        }
+        // Written whether it stays or not (a face that goes is overwritten
+        // by the next that stays), so that the loop does not branch on it.
+        const Record record = kept[f];
+        marked += (uses && (record.flags & zfacemark::kColor)) ? 1 : 0;
+        faces[to] = face;
+        kept[to] = record;
+        to += uses ? 0 : 1;
+    }
+    if (to == count) return 0;
+    KeepFirstCorners(corners, to);
+    if (to == 0) {
+        records.Release();
+    } else {
+        records.resize(to);
+        records.ShrinkIfSparse();
+    }
+    return marked;
+}
+
+// Whether any face of the kind holds an optional block.
+template <typename Record>
+bool AnyFaceBlocks(const CZFaceRecordArray<Record>& records) {
+    uint8_t blocks = 0;
+    for (const Record& record : records) blocks |= record.blocks;
+    return blocks != 0;
 }
 
 // Removes every face of one kind that uses a listed vertex (ascending,
@@ -192,11 +245,14 @@ int32_t RemoveFaceSet(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& re
 // a listed one; corners that are not vertices stay as they are). A few
 // vertices name their faces through their lists; for many, the same pass
 // over the corners that renumbers them finds the same faces with reads in
-// memory order.
+// memory order. With relay the lists are read but left as they are, for
+// the caller to lay out anew; outside is set when a corner left is not a
+// vertex.
 template <typename Face, typename Record>
 int32_t RemoveFacesAt(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
                       CZVertexListPool& lists, std::span<const int32_t> vertices,
-                      std::span<const int32_t> newVertex) {
+                      std::span<const int32_t> newVertex, bool relay, bool& outside) {
+    if (relay && !AnyFaceBlocks(records)) return RemoveFacesAndRecords(corners, records, newVertex, outside);
     CZRemovalSet removed(corners.size());
     const bool throughLists = vertices.size() * 64 < newVertex.size();
     if (throughLists)
@@ -208,7 +264,10 @@ int32_t RemoveFacesAt(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& re
         Face face = corners[f];
         bool uses = false;
         for (int32_t& c : face) {
-            if (static_cast<size_t>(c) >= newVertex.size()) continue;  // not a vertex
+            if (static_cast<size_t>(c) >= newVertex.size()) {
+                outside = true;  // not a vertex
+                continue;
+            }
             c = newVertex[static_cast<size_t>(c)];
             uses |= c < 0;
         }
@@ -219,10 +278,11 @@ int32_t RemoveFacesAt(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& re
         to += uses ? 0 : 1;
     }
     KeepFirstCorners(corners, to);
+    if (relay) return DropMarkedRecords(records, static_cast<CZVertexListPool*>(nullptr), removed);
     // Every face of a listed vertex goes, so its list ends empty: the
     // renumbering need not read it.
     for (const int32_t v : vertices) lists.Clear(v);
-    return DropMarkedRecords(records, lists, removed);
+    return DropMarkedRecords(records, &lists, removed);
 }
 
 uint64_t PairKey(int32_t a, int32_t b) {
@@ -257,7 +317,7 @@ void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
     RemoveFacesOfSortedVertices(removed);
 }
 
-void CZMeshSurface::RemoveFacesOfSortedVertices(std::span<const int32_t> ascending) {
+bool CZMeshSurface::RemoveFacesOfSortedVertices(std::span<const int32_t> ascending, bool relayLists) {
     // One read per corner: a plain table is cheaper to renumber through than
     // anything more compact.
     const auto count = static_cast<size_t>(GetVertexCount());
@@ -272,8 +332,12 @@ void CZMeshSurface::RemoveFacesOfSortedVertices(std::span<const int32_t> ascendi
     const std::span<const int32_t> newVertex(table.get(), count);
     // Corners as they will stand once the vertices are gone (highest first
     // is the same as all at once against the sorted list).
-    m_markedFaces -= RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, ascending, newVertex);
-    m_markedFaces -= RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads, ascending, newVertex);
+    bool outside = false;
+    m_markedFaces -= RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, ascending, newVertex,
+                                   relayLists, outside);
+    m_markedFaces -=
+        RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads, ascending, newVertex, relayLists, outside);
+    return !outside;
 }
 
 void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {
@@ -282,8 +346,21 @@ void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
     CZGeometryLock lock(*this, zgeom::kWriteTopology | zgeom::kReadTopology);
-    RemoveFacesOfSortedVertices(removed);
+    // Lists in face order come out of the removal as laying them out anew
+    // from the corners that are left gives them, which costs less than
+    // renumbering every entry in place: they let go of their entries here
+    // and are laid out again once the vertices are gone.
+    const bool relay = !m_faceBatch && m_vertexTriangles.IsInFaceOrder() && m_vertexQuads.IsInFaceOrder();
+    const bool allVertices = RemoveFacesOfSortedVertices(removed, relay);
+    if (relay) {
+        m_vertexTriangles.DropEntries();
+        m_vertexQuads.DropEntries();
+    }
     RemoveVerticesAt(removed);
+    if (relay) {
+        m_vertexTriangles.RebuildFromFaces(m_triangles, allVertices);
+        m_vertexQuads.RebuildFromFaces(m_quads, allVertices);
+    }
 }
 
 void CZMeshSurface::FlipFaces() {

@@ -72,12 +72,11 @@ int32_t CZMeshSurface::ReadData(CZIStream& stream) {
     result = stream.ReadBool(singleSided);
     if (result < 0) return result;
     SetSingleSided(singleSided);
-    for (auto [mode, maximum] :
-         {std::pair{&m_normalMode, 3u}, std::pair{&m_colorMode, 4u}, std::pair{&m_texCoordMode, 4u}}) {
-        result = stream.ReadCompactLong(maximum, *mode);
-        if (result < 0) return result;
-    }
-    result = stream.ReadFloat(m_creaseAngle);
+    // The three modes are one byte each (maxima 3, 4 and 4).
+    result = stream.ReadCompactLong(3, m_normalMode);
+    if (result >= 0) result = stream.ReadCompactLong(4, m_colorMode);
+    if (result >= 0) result = stream.ReadCompactLong(4, m_texCoordMode);
+    if (result >= 0) result = stream.ReadFloat(m_creaseAngle);
     if (result >= 0) result = stream.ReadFloat(m_secondAngle);
     if (result >= 0) result = stream.ReadBools2(m_smooth, m_useCreaseAngle);
     if (result < 0) return result;
@@ -85,14 +84,8 @@ int32_t CZMeshSurface::ReadData(CZIStream& stream) {
 }
 
 template <typename Record, size_t N>
-int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZArenaVector<std::array<int32_t, N>>& corners,
+int32_t CZMeshSurface::ReadFaces(CZIStream& stream, int32_t n, ZArenaVector<std::array<int32_t, N>>& corners,
                                  CZFaceRecordArray<Record>& records) {
-    int32_t n = 0;
-    int32_t result = stream.ReadLong(n);
-    if (result < 0) return result;
-    // No faces of this kind (the main record of a mesh whose data comes
-    // later): nothing to check or make.
-    if (n == 0) return zr::kOk;
     const bool withColor = m_colorMode == kColorsPerFace;
     // The count must fit the bytes that remain (each face takes at least its
     // record and its corners) and the face numbering.
@@ -109,7 +102,7 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZArenaVector<std::array<int3
     } else {
         AddQuads(n);
     }
-    result = records.ReadFaces(stream, 0, static_cast<size_t>(n), withColor);
+    int32_t result = records.ReadFaces(stream, 0, static_cast<size_t>(n), withColor);
     if (result < 0) return result;
     // The corners land straight in the corner array; a corner must name a
     // vertex of this mesh.
@@ -117,14 +110,9 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, ZArenaVector<std::array<int3
     static_assert(sizeof(std::array<int32_t, N>) == N * sizeof(int32_t));
     int32_t* first = corners.data()->data();
     const size_t total = static_cast<size_t>(n) * N;
-    result = ZReadInt32Block(stream, first, total);
-    // One unsigned comparison catches negative corners and corners past the
-    // last vertex alike.
-    const auto limit = static_cast<uint32_t>(vertexCount);
-    uint32_t outside = 0;
-    for (size_t i = 0; i < total; ++i)
-        outside |= static_cast<uint32_t>(static_cast<uint32_t>(first[i]) >= limit);
-    if (result < 0 || outside != 0) {
+    bool outside = false;
+    result = ZReadIndexBlock(stream, first, total, vertexCount, outside);
+    if (result < 0 || outside) {
         // As a corner-by-corner read leaves them: the corners before the
         // first bad one stay, the rest are unset.
         size_t bad = 0;
@@ -140,15 +128,28 @@ int32_t CZMeshSurface::ReadFaceBlock(CZIStream& stream) {
     int32_t result = stream.ReadBool(present);
     if (result < 0 || !present) return result;
     const int32_t triangles = GetTriangleCount(), quads = GetQuadCount();
-    result = ReadFaces(stream, m_triangles, m_triangleRecords);
+    // A kind of face with a zero count (every kind in the main record of a
+    // mesh whose data comes later) has nothing to check or make.
+    int32_t n = 0;
+    result = stream.ReadLong(n);
     if (result < 0) return result;
-    result = ReadFaces(stream, m_quads, m_quadRecords);
+    if (n != 0) {
+        result = ReadFaces(stream, n, m_triangles, m_triangleRecords);
+        if (result < 0) return result;
+    }
+    result = stream.ReadLong(n);
     if (result < 0) return result;
-    EnsureAllCornerNormals();
+    if (n != 0) {
+        result = ReadFaces(stream, n, m_quads, m_quadRecords);
+        if (result < 0) return result;
+    }
+    if (m_normalMode == kNormalsCrease) EnsureAllCornerNormals();
     // The lists of a kind of face that none was read of already match its
     // corners (an empty mesh's are empty): only the others are laid out.
-    if (GetTriangleCount() != triangles) RebuildVertexTriangleLists();
-    if (GetQuadCount() != quads) RebuildVertexQuadLists();
+    // Faces read into a mesh that had none of their kind are checked
+    // already: every corner is a vertex.
+    if (GetTriangleCount() != triangles) m_vertexTriangles.RebuildFromFaces(m_triangles, triangles == 0);
+    if (GetQuadCount() != quads) m_vertexQuads.RebuildFromFaces(m_quads, quads == 0);
     return zr::kOk;
 }
 

@@ -112,3 +112,24 @@ int32_t ZReadInt32Block(CZIStream& stream, int32_t* out, size_t count) {
     }
     return zr::kOk;
 }
+
+int32_t ZReadIndexBlock(CZIStream& stream, int32_t* out, size_t count, int32_t limit, bool& outside) {
+    // One unsigned comparison catches negative values and values past the
+    // last element alike.
+    const auto bound = static_cast<uint32_t>(limit);
+    uint32_t bad = 0;
+    if (const uint8_t* p = DirectBlock(stream, uint64_t{4} * count)) {
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t v = LoadU32(p + 4 * i);
+            out[i] = static_cast<int32_t>(v);
+            bad |= static_cast<uint32_t>(v >= bound);
+        }
+        outside = bad != 0;
+        return zr::kOk;
+    }
+    const int32_t result = ZReadInt32Block(stream, out, count);
+    if (result < 0) return result;
+    for (size_t i = 0; i < count; ++i) bad |= static_cast<uint32_t>(static_cast<uint32_t>(out[i]) >= bound);
+    outside = bad != 0;
+    return result;
+}

@@ -83,3 +83,8 @@ int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, bool with
 // block where it lends it and holds every byte, else field by field,
 // stopping at the first failing read.
 int32_t ZReadInt32Block(CZIStream& stream, int32_t* out, size_t count);
+// ZReadInt32Block for indexes into an array of limit elements: when the
+// read succeeds, answers in outside whether any value read is negative or
+// at least limit, checked in the same pass that decodes them where the
+// block is read from memory.
+int32_t ZReadIndexBlock(CZIStream& stream, int32_t* out, size_t count, int32_t limit, bool& outside);

@@ -10,6 +10,7 @@
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshLowRes.h"
 #include "geometry/MeshSurface.h"
+#include "scene/Shape.h"
 #include "scene/EntityAddr.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/geometry/GeometryTestSupport.h"
@@ -445,6 +446,34 @@ TEST(Geometry, OwnerShapesHearOfEveryVertexCountChange) {
     EXPECT_EQ(g.GetOwnerAt(0), &first);
     g.SetOwnerAt(1, nullptr);
     EXPECT_EQ(g.GetOwnerCount(), 2);
+}
+
+// A shape class hears of vertex counts without a cast search; it must hear
+// what an owner reached through the cast hears.
+TEST(Geometry, AShapeClassOwnerHearsAsAnOwnerReachedThroughTheCast) {
+    class CZHearingShape : public CZShape {
+    public:
+        void PropagateVerticesAdded(int32_t n) override {
+            changes.push_back(n);
+            CZShape::PropagateVerticesAdded(n);
+        }
+        void PropagateVerticesRemoved(int32_t n) override {
+            changes.push_back(-n);
+            CZShape::PropagateVerticesRemoved(n);
+        }
+        std::vector<int32_t> changes;
+    };
+    CZTestGeometry g;
+    CZHearingShape shape;
+    CZTestShape cast;
+    g.AddOwner(&shape);
+    g.AddOwner(&cast);
+    Fill(g, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}});
+    g.RemoveVerticesAt(std::vector<int32_t>{0, 2});
+    g.ClearVertices();
+    const std::vector<int32_t> expected = {3, -1, -1, -1};
+    EXPECT_EQ(cast.changes, expected);
+    EXPECT_EQ(shape.changes, expected);
 }
 
 TEST(Geometry, TheDrawColourComesFromTheMaterialTheOwnerShapesAgreeOn) {

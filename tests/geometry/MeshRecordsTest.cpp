@@ -306,3 +306,64 @@ TEST(MeshRecords, AVertexInfoCopiesFlagsAndListsInOrder) {
 }
 
 }  // namespace
+
+// The pool says its lists are in face order only while every list is: a
+// vertex removal relies on it to lay the lists out anew instead of
+// renumbering them.
+TEST(MeshRecords, VertexListsInFaceOrderAreToldApartFromOthers) {
+    const auto allInOrder = [](const CZVertexListPool& pool) {
+        for (int32_t v = 0; v < pool.GetVertexCount(); ++v) {
+            const std::span<const int32_t> list = pool.GetList(v);
+            if (!std::is_sorted(list.begin(), list.end())) return false;
+        }
+        return true;
+    };
+    CZVertexListPool pool;
+    uint32_t seed = 11;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % n);
+    };
+    std::vector<std::array<int32_t, 3>> faces;
+    int32_t outOfOrder = 0;
+    for (int step = 0; step < 4000; ++step) {
+        if (pool.GetVertexCount() == 0) pool.InsertVertices(0, 6);
+        const int32_t count = pool.GetVertexCount();
+        const int32_t op = next(8), v = next(static_cast<uint32_t>(count));
+        if (op == 0) {
+            faces.assign(static_cast<size_t>(1 + next(5)), {});
+            for (auto& face : faces)
+                for (int32_t& c : face) c = next(static_cast<uint32_t>(count) + 2) - 1;  // -1 and count too
+            pool.RebuildFromFaces(faces);
+            EXPECT_TRUE(pool.IsInFaceOrder());
+        } else if (op <= 3) {
+            pool.Append(v, next(12));
+        } else if (op == 4) {
+            pool.RemoveFirst(v, next(12));
+        } else if (op == 5) {
+            const std::vector<int32_t> items = {next(12), next(12)};
+            pool.Assign(v, items);
+        } else if (op == 6) {
+            pool.RemoveVertex(v);
+        } else {
+            pool.InsertVertices(v, 1 + next(2));
+        }
+        ASSERT_TRUE(!pool.IsInFaceOrder() || allInOrder(pool)) << "step " << step;
+        outOfOrder += pool.IsInFaceOrder() ? 0 : 1;
+    }
+    EXPECT_GT(outOfOrder, 0);
+
+    // Copies carry the answer; letting go of the entries keeps the vertices.
+    CZVertexListPool copy;
+    copy.InsertVertices(0, pool.GetVertexCount());
+    pool.Append(0, 5);
+    pool.Append(0, 4);
+    copy.CopyFrom(pool);
+    EXPECT_FALSE(copy.IsInFaceOrder());
+    copy.DropEntries();
+    EXPECT_TRUE(copy.IsInFaceOrder());
+    EXPECT_EQ(copy.GetVertexCount(), pool.GetVertexCount());
+    EXPECT_TRUE(copy.GetList(0).empty());
+    copy.Append(0, 3);
+    EXPECT_EQ(ListOf(copy.GetList(0)), (std::vector<int32_t>{3}));
+}

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "geometry/MeshSurface.h"
@@ -649,3 +650,90 @@ TEST(MeshSurfaceEdit, RemovingAnyListOfVerticesAtOnceEqualsRemovingThemOneByOneH
     EXPECT_EQ(atOnce.GetMarkedVertexCount(), 3);
     EXPECT_EQ(oneByOne.GetMarkedVertexCount(), 3);
 }
+
+// Lists in face order are laid out anew after a vertex removal rather than
+// renumbered in place. Two meshes with the same corners, marks and colours:
+// in one every list is in face order; in the other only the list of a
+// vertex that goes is not, so it takes the renumbering path. Both must end
+// alike, with a face that uses a vertex twice and a corner that is not set,
+// with face colours (faces with blocks) and without (the records close up
+// with the corners).
+class RemovingVerticesFromListsInFaceOrder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RemovingVerticesFromListsInFaceOrder, EndsAsRenumberingThem) {
+    const bool faceColors = GetParam();
+    const std::vector<Tri> triangles = {{0, 1, 4}, {4, 2, 3}, {1, 1, 5}, {-1, 2, 6}, {5, 6, 7}, {7, 8, 0}};
+    const std::vector<Quad> quads = {{0, 1, 2, 3}, {8, 4, 6, 5}, {5, 6, 7, 8}, {3, 3, 2, 1}};
+    auto build = [&](CZMeshSurface& mesh, const std::vector<int32_t>& triangleOrder) {
+        AddVertices(mesh, {{0, 0, 0},
+                           {1, 0, 0},
+                           {2, 0, 0},
+                           {0, 1, 0},
+                           {1, 1, 0},
+                           {2, 1, 0},
+                           {0, 2, 0},
+                           {1, 2, 0},
+                           {2, 2, 0}});
+        {
+            CZGeometryLock lock(mesh, zgeom::kRebuild);
+            mesh.AddTriangles(static_cast<int32_t>(triangles.size()));
+            mesh.AddQuads(static_cast<int32_t>(quads.size()));
+            for (const int32_t t : triangleOrder) {
+                const Tri& c = triangles[size_t(t)];
+                mesh.SetTriangle(t, c[0], c[1], c[2], false);
+            }
+            for (size_t q = 0; q < quads.size(); ++q)
+                mesh.SetQuad(int32_t(q), quads[q][0], quads[q][1], quads[q][2], quads[q][3], false);
+        }
+        if (faceColors) mesh.SetColourMode(CZMeshSurface::kColorsPerFace);
+        for (const int32_t face : {0, 4, 8, 9}) mesh.MarkParam(zmeshparam::kFaceColor, face);
+        for (const int32_t v : {5, 7}) mesh.MarkParam(zgeomparam::kPosition, v);
+        mesh.MarkParam(kVertex, 8);
+    };
+    CZMeshSurface inOrder, outOfOrder;
+    build(inOrder, {0, 1, 2, 3, 4, 5});
+    build(outOfOrder, {1, 0, 2, 3, 4, 5});
+    const auto items = [](std::span<const int32_t> list) {
+        return std::vector<int32_t>(list.begin(), list.end());
+    };
+    ASSERT_EQ(items(outOfOrder.GetVertexTriangles(4)), (std::vector<int32_t>{1, 0}));
+    ASSERT_EQ(items(inOrder.GetVertexTriangles(4)), (std::vector<int32_t>{0, 1}));
+    const int32_t topology = inOrder.GetChangeCounter(ZGeomCounter::Topology);
+
+    for (CZMeshSurface* mesh : {&inOrder, &outOfOrder}) mesh->RemoveVertices(ListOf({7, 4, 42}));
+
+    ASSERT_EQ(inOrder.GetVertexCount(), 7);
+    ASSERT_EQ(outOfOrder.GetVertexCount(), 7);
+    EXPECT_EQ(std::vector<Tri>(inOrder.GetTriangles().begin(), inOrder.GetTriangles().end()),
+              (std::vector<Tri>{{1, 1, 4}, {-1, 2, 5}}));
+    EXPECT_EQ(std::vector<Quad>(inOrder.GetQuads().begin(), inOrder.GetQuads().end()),
+              (std::vector<Quad>{{0, 1, 2, 3}, {3, 3, 2, 1}}));
+    EXPECT_EQ(std::vector<Tri>(outOfOrder.GetTriangles().begin(), outOfOrder.GetTriangles().end()),
+              std::vector<Tri>(inOrder.GetTriangles().begin(), inOrder.GetTriangles().end()));
+    EXPECT_EQ(std::vector<Quad>(outOfOrder.GetQuads().begin(), outOfOrder.GetQuads().end()),
+              std::vector<Quad>(inOrder.GetQuads().begin(), inOrder.GetQuads().end()));
+    for (int32_t v = 0; v < 7; ++v) {
+        const CZMeshVertexInfo a = *inOrder.GetVertexInfo(v), b = *outOfOrder.GetVertexInfo(v);
+        EXPECT_EQ(a.flags, b.flags) << v;
+        EXPECT_EQ(items(a.triangles), items(b.triangles)) << v;
+        EXPECT_EQ(items(a.quads), items(b.quads)) << v;
+    }
+    EXPECT_EQ(items(inOrder.GetVertexTriangles(1)), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(items(inOrder.GetVertexQuads(3)), (std::vector<int32_t>{0, 1, 1}));
+    EXPECT_TRUE(FaceListsMatchCorners(inOrder));
+    for (int32_t f = 0; f < 2; ++f) {
+        EXPECT_EQ(inOrder.GetTriangleRecords()[size_t(f)].flags,
+                  outOfOrder.GetTriangleRecords()[size_t(f)].flags);
+        EXPECT_EQ(inOrder.GetQuadRecords()[size_t(f)].flags, outOfOrder.GetQuadRecords()[size_t(f)].flags);
+    }
+    EXPECT_EQ(inOrder.GetMarkedFaceCount(), 1) << "only the second quad, now face 3, keeps its mark";
+    EXPECT_EQ(outOfOrder.GetMarkedFaceCount(), 1);
+    EXPECT_TRUE(inOrder.IsParamMarked(zmeshparam::kFaceColor, 3));
+    EXPECT_EQ(inOrder.GetMarkedVertexCount(), outOfOrder.GetMarkedVertexCount());
+    EXPECT_TRUE(inOrder.IsParamMarked(zgeomparam::kPosition, 4)) << "vertex 5 is now 4";
+    EXPECT_TRUE(inOrder.IsParamMarked(kVertex, 6)) << "vertex 8 is now 6";
+    EXPECT_EQ(inOrder.GetChangeCounter(ZGeomCounter::Topology), topology + 1);
+    EXPECT_EQ(outOfOrder.GetChangeCounter(ZGeomCounter::Topology), topology + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaceColours, RemovingVerticesFromListsInFaceOrder, ::testing::Bool());

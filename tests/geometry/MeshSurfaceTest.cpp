@@ -699,6 +699,14 @@ TEST(MeshSurface, AMeshObjectStaysSmall) {
     EXPECT_LE(sizeof(CZMeshSurface), 1024u);
 }
 
+// glibc serves requests of up to 1,000 bytes from its small bins; a larger
+// one first merges every freed small block it holds, which during a load
+// (with small blocks freed all along) costs more than twice an ordinary
+// allocation. So a mesh object stays within that size.
+TEST(MeshSurface, AMeshObjectIsASmallAllocation) {
+    EXPECT_LE(sizeof(CZMeshSurface), 1000u);
+}
+
 // A face kind's block arrays are made with the first block; faces without
 // any answer as before, and blocks made late behave as blocks made early.
 TEST(MeshSurface, FaceBlocksMadeOnFirstUseAnswerAsBlocksMadeEarly) {

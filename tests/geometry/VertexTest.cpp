@@ -21,6 +21,12 @@ public:
         : CZIStream(std::make_unique<CZMemoryByteSource>(bytes.data(), bytes.size())) {}
 };
 
+// A stream over the bytes that lends its memory (direct) or not.
+std::unique_ptr<CZIStream> StreamOver(const std::vector<uint8_t>& bytes, bool direct) {
+    if (direct) return std::make_unique<CZIMemoryStream>(bytes.data(), bytes.size());
+    return std::make_unique<ZNoDirectStream>(bytes);
+}
+
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -81,11 +87,7 @@ TEST(VertexBlock, AShortStreamFailsAndKeepsTheVerticesReadBeforeIt) {
     for (int k = 0; k < 5; ++k) PutFloat(bytes, float(k + 1));  // one vertex and two floats
     for (bool direct : {true, false}) {
         std::vector<CZVertex> vertices(2);
-        std::unique_ptr<CZIStream> stream;
-        if (direct)
-            stream = std::make_unique<CZIMemoryStream>(bytes.data(), bytes.size());
-        else
-            stream = std::make_unique<ZNoDirectStream>(bytes);
+        const std::unique_ptr<CZIStream> stream = StreamOver(bytes, direct);
         EXPECT_LT(ZReadVertices(*stream, vertices, false, false), 0) << direct;
         EXPECT_EQ(vertices[0].position.z, 3.0f) << direct;
         EXPECT_EQ(vertices[1].position.y, 5.0f) << direct;
@@ -97,17 +99,41 @@ TEST(Int32Block, LittleEndianValuesFromEitherKindOfStreamAndFailureWhenShort) {
     const int32_t values[] = {0, -1, 0x12345678, -2147483647 - 1, 7};
     for (int32_t v : values) PutU32(bytes, static_cast<uint32_t>(v));
     for (bool direct : {true, false}) {
-        std::unique_ptr<CZIStream> stream;
-        if (direct)
-            stream = std::make_unique<CZIMemoryStream>(bytes.data(), bytes.size());
-        else
-            stream = std::make_unique<ZNoDirectStream>(bytes);
+        const std::unique_ptr<CZIStream> stream = StreamOver(bytes, direct);
         int32_t out[5] = {};
         ASSERT_EQ(ZReadInt32Block(*stream, out, 4), 7);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], values[i]) << direct;
         int32_t more[2] = {9, 9};
         EXPECT_LT(ZReadInt32Block(*stream, more, 2), 0) << direct;
         EXPECT_EQ(more[0], 7) << direct;
+    }
+}
+
+// Indexes read with their check answer as the plain read followed by a
+// check of every value: a negative value and the limit itself are outside,
+// the last element is not; a short stream fails as the plain read does.
+TEST(Int32Block, IndexesAreCheckedAgainstTheLimitFromEitherKindOfStream) {
+    struct ZCase {
+        std::vector<int32_t> values;
+        int32_t limit;
+        bool outside;
+    };
+    const ZCase cases[] = {{{0, 3, 1, 2}, 4, false}, {{0, 4, 1, 2}, 4, true},
+                           {{0, 1, -1, 2}, 4, true}, {{-2147483647 - 1, 0, 0, 0}, 4, true},
+                           {{2, 2, 2, 2}, 3, false}, {{0, 0, 0, 0}, 0, true}};
+    for (const ZCase& c : cases) {
+        std::vector<uint8_t> bytes;
+        for (int32_t v : c.values) PutU32(bytes, static_cast<uint32_t>(v));
+        for (bool direct : {true, false}) {
+            const std::unique_ptr<CZIStream> stream = StreamOver(bytes, direct);
+            int32_t out[4] = {9, 9, 9, 9};
+            bool outside = !c.outside;
+            ASSERT_EQ(ZReadIndexBlock(*stream, out, 4, c.limit, outside), 7);
+            EXPECT_EQ(outside, c.outside) << direct << " limit " << c.limit;
+            EXPECT_EQ(std::vector<int32_t>(out, out + 4), c.values) << direct;
+            int32_t more[1] = {9};
+            EXPECT_LT(ZReadIndexBlock(*stream, more, 1, c.limit, outside), 0) << direct;
+        }
     }
 }
 
