@@ -322,3 +322,14 @@ private:
     bool m_loaded = false;
     CZString m_scratch;
 };
+
+inline void CZEntityAddr::BindFresh(CZEntity* entity) {
+    m_target = entity;
+    entity->AppendAddressLink(this);
+}
+
+inline bool CZEntityAddr::LeaveIfLast() {
+    if (!m_target || !m_target->RemoveLastAddressLink(this)) return false;
+    ForgetTarget();
+    return true;
+}

@@ -93,7 +93,10 @@ void CZInterfacePersister::ZAddressList::Reserve(int32_t more) {
 }
 
 void CZInterfacePersister::ZAddressList::Clear() {
-    for (int32_t i = 0; i < m_count; ++i) m_links[i].~CZEntityAddr();
+    // Each address is mostly the last link its entity registered; an
+    // emptied address holds nothing its destructor would release.
+    for (int32_t i = 0; i < m_count; ++i)
+        if (!m_links[i].LeaveIfLast()) m_links[i].Detach();
     if (m_links) std::allocator<CZEntityAddr>().deallocate(m_links, static_cast<size_t>(m_capacity));
     m_links = nullptr;
     m_count = 0;
