@@ -4,7 +4,14 @@
 #include <thread>
 
 ZSmallObjectHeap::~ZSmallObjectHeap() {
+    ReleaseChunks();
+}
+
+void ZSmallObjectHeap::ReleaseChunks() {
     for (std::byte* chunk : m_chunks) ::operator delete (chunk, kChunkBytes, std::align_val_t{kGranule});
+    m_chunks.clear();
+    m_chunks.shrink_to_fit();
+    for (SizeClass& sizeClass : m_classes) sizeClass = SizeClass{};
 }
 
 void ZSmallObjectHeap::ZSpinLock::Wait() {
@@ -12,8 +19,19 @@ void ZSmallObjectHeap::ZSpinLock::Wait() {
 }
 
 ZSmallObjectHeap& ZSmallObjectHeap::Shared() {
-    static ZSmallObjectHeap* const heap = new ZSmallObjectHeap;
-    return *heap;
+    struct ZShared {
+        ZSmallObjectHeap* heap = new ZSmallObjectHeap;
+        ~ZShared() { heap->ReleaseIfUnused(); }
+    };
+    static ZShared shared;
+    return *shared.heap;
+}
+
+bool ZSmallObjectHeap::ReleaseIfUnused() {
+    ZSpinLock lock(m_busy);
+    if (m_live != 0) return false;
+    ReleaseChunks();
+    return true;
 }
 
 void* ZSmallObjectHeap::Carve(SizeClass& sizeClass, size_t pieceBytes) {
@@ -35,11 +53,14 @@ void* ZSmallObjectHeap::Allocate(size_t bytes) {
     const size_t c = ClassOf(bytes);
     ZSpinLock lock(m_busy);
     SizeClass& sizeClass = m_classes[c];
-    if (FreePiece* piece = sizeClass.free) {
-        sizeClass.free = piece->next;
-        return piece;
+    void* piece = sizeClass.free;
+    if (piece) {
+        sizeClass.free = sizeClass.free->next;
+    } else {
+        piece = Carve(sizeClass, (c + 1) * kGranule);
     }
-    return Carve(sizeClass, (c + 1) * kGranule);
+    ++m_live;
+    return piece;
 }
 
 void ZSmallObjectHeap::Free(void* p, size_t bytes) noexcept {
@@ -53,6 +74,7 @@ void ZSmallObjectHeap::Free(void* p, size_t bytes) noexcept {
     auto* piece = static_cast<FreePiece*>(p);
     piece->next = sizeClass.free;
     sizeClass.free = piece;
+    --m_live;
 }
 
 size_t ZSmallObjectHeap::GetChunkBytes() const {

@@ -33,8 +33,10 @@ public:
     // Gives back every chunk: only for a heap whose pieces are all gone.
     ~ZSmallObjectHeap();
 
-    // The heap the scene's entities come from; never destroyed, so that an
-    // entity freed during static destruction still finds it.
+    // The heap the scene's entities come from. It is never destroyed, so
+    // that an entity freed during static destruction still finds it; when
+    // the statics go (at exit, or when the plug-in library is unloaded) its
+    // chunks go back to the system if no piece is in use any more.
     static ZSmallObjectHeap& Shared();
     // Whether this build serves pieces itself (false under AddressSanitizer).
     static constexpr bool ServesPieces();
@@ -44,6 +46,10 @@ public:
     void* Allocate(size_t bytes);
     // p must come from Allocate of this heap with the same bytes; null is ignored.
     void Free(void* p, size_t bytes) noexcept;
+
+    // Gives every chunk back when no piece is in use; false (and nothing
+    // changes) otherwise.
+    bool ReleaseIfUnused();
 
     // For tests: the bytes of the chunks taken so far.
     size_t GetChunkBytes() const;
@@ -60,6 +66,7 @@ private:
     static constexpr size_t kClassCount = kMaxBytes / kGranule;
     static size_t ClassOf(size_t bytes) { return (bytes + kGranule - 1) / kGranule - (bytes ? 1 : 0); }
     void* Carve(SizeClass& sizeClass, size_t pieceBytes);
+    void ReleaseChunks();
 
     // A lock held for a handful of instructions: a spin costs less than a
     // mutex's call, and two threads rarely make entities at the same time.
@@ -81,6 +88,7 @@ private:
     mutable std::atomic<bool> m_busy{false};
     SizeClass m_classes[kClassCount];
     std::vector<std::byte*> m_chunks;
+    size_t m_live = 0;  // pieces handed out and not yet freed
 };
 
 constexpr bool ZSmallObjectHeap::ServesPieces() {

@@ -72,6 +72,23 @@ TEST(SmallObjectHeapTest, EdgeSizesAndLargeRequests) {
     heap.Free(nullptr, 16);
 }
 
+TEST(SmallObjectHeapTest, ChunksGoBackOnlyOnceEveryPieceIsFree) {
+    ZSmallObjectHeap heap(true);
+    void* a = heap.Allocate(32);
+    void* b = heap.Allocate(1000);
+    heap.Free(a, 32);
+    EXPECT_FALSE(heap.ReleaseIfUnused());
+    EXPECT_EQ(heap.GetChunkBytes(), 2 * ZSmallObjectHeap::kChunkBytes);
+    heap.Free(b, 1000);
+    EXPECT_TRUE(heap.ReleaseIfUnused());
+    EXPECT_EQ(heap.GetChunkBytes(), 0u);
+    // The heap goes on serving from fresh chunks.
+    void* c = heap.Allocate(32);
+    std::memset(c, 0, 32);
+    EXPECT_EQ(heap.GetChunkBytes(), ZSmallObjectHeap::kChunkBytes);
+    heap.Free(c, 32);
+}
+
 TEST(SmallObjectHeapTest, AHeapThatDoesNotServePiecesPassesEveryRequestOn) {
     ZSmallObjectHeap heap(false);
     void* p = heap.Allocate(64);
