@@ -8,7 +8,7 @@ ZSmallObjectHeap::~ZSmallObjectHeap() {
 }
 
 void ZSmallObjectHeap::ReleaseChunks() {
-    for (std::byte* chunk : m_chunks) ::operator delete (chunk, kChunkBytes, std::align_val_t{kGranule});
+    for (std::byte* chunk : m_chunks) ::operator delete (chunk, std::align_val_t{kGranule});
     m_chunks.clear();
     m_chunks.shrink_to_fit();
     for (SizeClass& sizeClass : m_classes) sizeClass = SizeClass{};
