@@ -139,6 +139,16 @@ public:
     void DetachAllAddresses() override;
     int32_t GetAddressCount() const { return m_addresses.GetCount(); }
     CZEntityAddr* GetAddressAt(int32_t i) const { return m_addresses.GetAt(i); }
+    // What AddAddress does, and the removal of a link that registered last,
+    // without a virtual call: a link registering with or leaving its target
+    // (CZEntityAddr) uses them, as a stream read makes and drops one per entity.
+    void AppendAddressLink(CZEntityAddr* link) { m_addresses.Append(link); }
+    bool RemoveLastAddressLink(const CZEntityAddr* link) {
+        const int32_t last = m_addresses.GetCount() - 1;
+        if (last < 0 || m_addresses.GetAt(last) != link) return false;
+        m_addresses.RemoveAt(last);
+        return true;
+    }
 
     IZFramework* GetFramework() const { return m_framework; }
     int32_t GetWorldIndex() const { return m_worldIndex; }
@@ -338,3 +348,14 @@ private:
     bool m_writeFlag = true;
     bool m_loaded = false;
 };
+
+inline void CZEntityAddr::BindFresh(CZEntity* entity) {
+    m_target = entity;
+    entity->AppendAddressLink(this);
+}
+
+inline bool CZEntityAddr::LeaveIfLast() {
+    if (!m_target || !m_target->RemoveLastAddressLink(this)) return false;
+    ForgetTarget();
+    return true;
+}

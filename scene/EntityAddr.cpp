@@ -11,12 +11,13 @@
 
 int32_t CZEntityAddr::Detach() {
     if (!m_target) return 0;
-    int32_t removed = 0;
-    for (int32_t i = m_target->GetAddressCount() - 1; i >= 0; --i) {
+    // Links mostly leave in the reverse order they came, so the last one
+    // registered is looked at first.
+    int32_t removed = m_target->RemoveLastAddressLink(this) ? 1 : 0;
+    for (int32_t i = m_target->GetAddressCount() - 2; !removed && i >= 0; --i) {
         if (m_target->GetAddressAt(i) == this) {
             m_target->RemoveAddressAt(i);
             removed = 1;
-            break;
         }
     }
     ForgetTarget();
@@ -25,7 +26,7 @@ int32_t CZEntityAddr::Detach() {
 
 void CZEntityAddr::Register(CZEntity* entity) {
     m_target = entity;
-    entity->AddAddress(this, nullptr);
+    entity->AppendAddressLink(this);
 }
 
 void CZEntityAddr::CopyFrom(const CZEntityAddr& other) {
@@ -37,7 +38,7 @@ void CZEntityAddr::CopyFrom(const CZEntityAddr& other) {
 }
 
 void CZEntityAddr::SetEntity(CZEntity* entity) {
-    Detach();
+    if (m_target) Detach();
     if (entity) Register(entity);
 }
 

@@ -93,7 +93,10 @@ void CZInterfacePersister::ZAddressList::Reserve(int32_t more) {
 }
 
 void CZInterfacePersister::ZAddressList::Clear() {
-    for (int32_t i = 0; i < m_count; ++i) m_links[i].~CZEntityAddr();
+    // Each address is mostly the last link its entity registered; an
+    // emptied address holds nothing its destructor would release.
+    for (int32_t i = 0; i < m_count; ++i)
+        if (!m_links[i].LeaveIfLast()) m_links[i].Detach();
     if (m_links) std::allocator<CZEntityAddr>().deallocate(m_links, static_cast<size_t>(m_capacity));
     m_links = nullptr;
     m_count = 0;
@@ -268,6 +271,18 @@ void CZInterfacePersister::FinishWorldBody() {
 }
 
 int32_t CZInterfacePersister::MakeFromCode(List list, uint16_t code, CZEntity*& out) {
+    // The factory family each declare list makes its entities from.
+    static constexpr std::array<int8_t, kListCount> kFamilyOfList = {
+        static_cast<int8_t>(CZEntityFactory::Family::DataMap),
+        static_cast<int8_t>(CZEntityFactory::Family::Property),
+        static_cast<int8_t>(CZEntityFactory::Family::Object),
+        static_cast<int8_t>(CZEntityFactory::Family::Processor),
+        static_cast<int8_t>(CZEntityFactory::Family::Action),
+        static_cast<int8_t>(CZEntityFactory::Family::Sensor),
+        -1,
+        -1,
+        -1,
+        -1};
     out = nullptr;
     if (list == kBehaviors) {
         out = m_framework->Entities().CreateBehavior();
@@ -275,29 +290,10 @@ int32_t CZInterfacePersister::MakeFromCode(List list, uint16_t code, CZEntity*& 
     }
     CZEntityFactory* factory = m_factory;
     if (!factory) return zr::kUnknownClass;
-    int32_t r = zr::kFail;
-    switch (list) {
-        case kDataMaps:
-            r = factory->CreateDataMapFromTag(code, out);
-            break;
-        case kProperties:
-            r = factory->CreatePropertyFromTag(code, out);
-            break;
-        case kObjects:
-            r = factory->CreateObjectFromTag(code, out);
-            break;
-        case kProcessors:
-            r = factory->CreateProcessorFromTag(code, out);
-            break;
-        case kActions:
-            r = factory->CreateActionFromTag(code, out);
-            break;
-        case kSensors:
-            r = factory->CreateSensorFromTag(code, out);
-            break;
-        default:
-            return zr::kFail;
-    }
+    const int8_t family =
+        static_cast<uint32_t>(list) < kListCount ? kFamilyOfList[static_cast<size_t>(list)] : -1;
+    if (family < 0) return zr::kFail;
+    const int32_t r = factory->CreateFromTag(static_cast<CZEntityFactory::Family>(family), code, out);
     // What the stream makes belongs to this framework.
     if (r >= 0 && out) out->SetFramework(m_framework);
     return r;
@@ -670,7 +666,7 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
 
     universe->Reserve(CZUniverse::kObjectList, GetCount(kObjects), worldIndex);
     ForEachIn(kObjects, [&](CZEntity* e, int32_t) {
-        auto* object = ZEntityCast<CZObject>(e);
+        CZObject* object = e->AsObject();
         if (!object) return;
         bool drop = false;
         if (merging) {

@@ -20,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "scene/Entity.h"
 #include "scene/EntityAddr.h"
 
 class CZEntity;
@@ -154,7 +155,7 @@ private:
             if (m_count == m_capacity) Grow(m_count + 1);
             CZEntityAddr* link = new (&m_links[m_count]) CZEntityAddr;
             ++m_count;
-            if (entity) link->SetEntity(entity);
+            if (entity) link->BindFresh(entity);
         }
         // Room for this many more without moving.
         void Reserve(int32_t more);

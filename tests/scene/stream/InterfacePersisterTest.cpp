@@ -186,6 +186,50 @@ TEST(InterfacePersister, ListsKeepEveryAddressRegisteredOnceWhileTheyGrow) {
     }
 }
 
+TEST(InterfacePersister, ClearingLeavesOtherLinksOfAnEntityWhereverTheListsAddressSits) {
+    // A list's address mostly is the last link its entity registered and
+    // leaves at once; when other links came later, or the entity is in two
+    // lists, clearing must remove exactly the list's own links and keep the
+    // others in their order, still pointing at their entity.
+    CZStreamTestFramework fw;
+    auto* later = new CZNullObject;    // the list's address, then another link
+    auto* earlier = new CZNullObject;  // another link, then the list's address
+    auto* twice = new CZNullObject;    // in two lists, between two other links
+    CZEntityAddr laterLink, earlierLink, twiceFirst, twiceLast;
+    fw.persister.Add(P::kObjects, later);
+    laterLink.SetParam(later, 7);
+    earlierLink.SetParam(earlier, 8);
+    fw.persister.Add(P::kObjects, earlier);
+    twiceFirst.SetParam(twice, 9);
+    fw.persister.Add(P::kObjects, twice);
+    fw.persister.Add(P::kConvObjects, twice);
+    twiceLast.SetParam(twice, 10);
+    ASSERT_EQ(later->GetAddressCount(), 2);
+    ASSERT_EQ(earlier->GetAddressCount(), 2);
+    ASSERT_EQ(twice->GetAddressCount(), 4);
+
+    fw.persister.ClearAll();
+    ASSERT_EQ(later->GetAddressCount(), 1);
+    EXPECT_EQ(later->GetAddressAt(0), &laterLink);
+    ASSERT_EQ(earlier->GetAddressCount(), 1);
+    EXPECT_EQ(earlier->GetAddressAt(0), &earlierLink);
+    ASSERT_EQ(twice->GetAddressCount(), 2);
+    EXPECT_EQ(twice->GetAddressAt(0), &twiceFirst);
+    EXPECT_EQ(twice->GetAddressAt(1), &twiceLast);
+    EXPECT_EQ(laterLink.GetEntity(), later);
+    EXPECT_EQ(earlierLink.GetParamID(), 8);
+    EXPECT_EQ(twiceLast.GetParamID(), 10);
+
+    // The links left are still registered: they empty when their entity goes.
+    delete later;
+    delete earlier;
+    delete twice;
+    for (const CZEntityAddr* link : {&laterLink, &earlierLink, &twiceFirst, &twiceLast}) {
+        EXPECT_TRUE(link->IsEmpty());
+        EXPECT_EQ(link->GetParamID(), zparam::kNone);
+    }
+}
+
 TEST(InterfacePersister, EveryAddressResolvesAsItsPartsDo) {
     // ResolveAddress goes straight to the list for an entity of the world
     // being read; ResolveAddressParts is the whole rule. Both must agree on
