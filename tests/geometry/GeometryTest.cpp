@@ -14,6 +14,7 @@
 #include "scene/EntityAddr.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/geometry/GeometryTestSupport.h"
+#include "tests/scene/RecordingShape.h"
 #include "tests/scene/SceneTestSupport.h"
 
 using namespace zgeomparam;
@@ -451,20 +452,8 @@ TEST(Geometry, OwnerShapesHearOfEveryVertexCountChange) {
 // A shape class hears of vertex counts without a cast search; it must hear
 // what an owner reached through the cast hears.
 TEST(Geometry, AShapeClassOwnerHearsAsAnOwnerReachedThroughTheCast) {
-    class CZHearingShape : public CZShape {
-    public:
-        void PropagateVerticesAdded(int32_t n) override {
-            changes.push_back(n);
-            CZShape::PropagateVerticesAdded(n);
-        }
-        void PropagateVerticesRemoved(int32_t n) override {
-            changes.push_back(-n);
-            CZShape::PropagateVerticesRemoved(n);
-        }
-        std::vector<int32_t> changes;
-    };
     CZTestGeometry g;
-    CZHearingShape shape;
+    CZRecordingShape shape;
     CZTestShape cast;
     g.AddOwner(&shape);
     g.AddOwner(&cast);
@@ -473,7 +462,8 @@ TEST(Geometry, AShapeClassOwnerHearsAsAnOwnerReachedThroughTheCast) {
     g.ClearVertices();
     const std::vector<int32_t> expected = {3, -1, -1, -1};
     EXPECT_EQ(cast.changes, expected);
-    EXPECT_EQ(shape.changes, expected);
+    EXPECT_EQ(shape.added, std::vector<int32_t>{3});
+    EXPECT_EQ(shape.removed, (std::vector<int32_t>{1, 1, 1}));
 }
 
 TEST(Geometry, TheDrawColourComesFromTheMaterialTheOwnerShapesAgreeOn) {

@@ -13,6 +13,7 @@
 #include "scene/FullKS.h"
 #include "scene/ShapeGeometry.h"
 #include "tests/scene/ObjectTestSupport.h"
+#include "tests/scene/RecordingShape.h"
 #include "tests/scene/SceneTestSupport.h"
 
 namespace {
@@ -54,20 +55,6 @@ public:
     std::vector<uint32_t> locks;
     int draws = 0;
     std::vector<bool> controlPoints;
-};
-
-// A shape that records what it tells its composite parents.
-class CZRecordingShape : public CZShape {
-public:
-    void PropagateVerticesAdded(int32_t n) override {
-        added.push_back(n);
-        CZShape::PropagateVerticesAdded(n);
-    }
-    void PropagateVerticesRemoved(int32_t n) override {
-        removed.push_back(n);
-        CZShape::PropagateVerticesRemoved(n);
-    }
-    std::vector<int32_t> added, removed;
 };
 
 class CZRecordingShader : public IZShapeShader {
