@@ -28,6 +28,11 @@ public:
         }
         return ReadLongCopied(out);
     }
+    // The little-endian 32-bit value at b.
+    static uint32_t DecodeU32(const uint8_t* b) {
+        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    }
     int32_t ReadFloat(float& out) {  // from its 32-bit pattern
         int32_t bits = 0;
         const int32_t result = ReadLong(bits);
@@ -167,10 +172,6 @@ private:
         int i = 0;
         for (bool* out : outs) *out = ((b >> i++) & 1) != 0;
         return result;
-    }
-    static uint32_t DecodeU32(const uint8_t* b) {
-        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     }
 
     std::unique_ptr<CZByteSource> m_source;

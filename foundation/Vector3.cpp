@@ -6,6 +6,7 @@
 #include "foundation/ScalarMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -248,6 +249,17 @@ int32_t CZVector3::WriteToStream(CZOStream& out) const {
 }
 
 int32_t CZVector3::ReadFromStream(CZIStream& in) {
+    // A stream over memory lends the twelve bytes at once; any other stream,
+    // or one with fewer bytes left, reads them one by one (and fails where
+    // that fails, keeping what it read).
+    if (in.BytesRemaining() >= 12) {
+        if (const uint8_t* b = in.GetDirectData(12)) {
+            x = std::bit_cast<float>(CZIStream::DecodeU32(b));
+            y = std::bit_cast<float>(CZIStream::DecodeU32(b + 4));
+            z = std::bit_cast<float>(CZIStream::DecodeU32(b + 8));
+            return zr::kOk;
+        }
+    }
     for (float* c : {&x, &y, &z}) {
         const int32_t rc = in.ReadFloat(*c);
         if (rc != zr::kOk) return rc;

@@ -49,13 +49,8 @@ int32_t ZReadColorFields(CZIStream& stream, CZColor& color) {
 
 namespace {
 
-uint32_t LoadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 float LoadFloat(const uint8_t* p) {
-    const uint32_t bits = LoadU32(p);
+    const uint32_t bits = CZIStream::DecodeU32(p);
     float f = 0.0f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
@@ -103,7 +98,7 @@ int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, bool with
 
 int32_t ZReadInt32Block(CZIStream& stream, int32_t* out, size_t count) {
     if (const uint8_t* p = DirectBlock(stream, uint64_t{4} * count)) {
-        for (size_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(LoadU32(p + 4 * i));
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(CZIStream::DecodeU32(p + 4 * i));
         return zr::kOk;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -120,7 +115,7 @@ int32_t ZReadIndexBlock(CZIStream& stream, int32_t* out, size_t count, int32_t l
     uint32_t bad = 0;
     if (const uint8_t* p = DirectBlock(stream, uint64_t{4} * count)) {
         for (size_t i = 0; i < count; ++i) {
-            const uint32_t v = LoadU32(p + 4 * i);
+            const uint32_t v = CZIStream::DecodeU32(p + 4 * i);
             out[i] = static_cast<int32_t>(v);
             bad |= static_cast<uint32_t>(v >= bound);
         }

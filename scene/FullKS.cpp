@@ -1,6 +1,5 @@
 #include "scene/FullKS.h"
 
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -12,25 +11,6 @@
 #include "scene/Object.h"
 
 namespace {
-
-// Three little-endian floats. A stream over memory lends the twelve bytes
-// at once; any other stream, or one with fewer bytes left, reads them one
-// by one (and fails where that fails, keeping what it read).
-int32_t ReadVector(CZIStream& stream, CZVector3& v) {
-    if (stream.BytesRemaining() >= 12) {
-        if (const uint8_t* b = stream.GetDirectData(12)) {
-            auto at = [b](int32_t i) {
-                const uint8_t* p = b + 4 * i;
-                return std::bit_cast<float>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                            static_cast<uint32_t>(p[2]) << 16 |
-                                            static_cast<uint32_t>(p[3]) << 24);
-            };
-            v = CZVector3{at(0), at(1), at(2)};
-            return zr::kOk;
-        }
-    }
-    return v.ReadFromStream(stream);
-}
 
 bool InRange(CZParamID id, CZParamID lo, CZParamID hi) {
     return id >= lo && id <= hi;
@@ -516,7 +496,7 @@ int32_t CZFullKS::ReadData(CZIStream& stream) {
     auto body = [&]() -> int32_t {
         int32_t r = CZProperty::ReadData(stream);
         if (r < 0) return r;
-        if ((r = ReadVector(stream, m_position)) < 0) return r;
+        if ((r = m_position.ReadFromStream(stream)) < 0) return r;
         bool hasAux = false;
         if ((r = stream.ReadBool(hasAux)) < 0) return r;
         if (hasAux) {
@@ -529,7 +509,7 @@ int32_t CZFullKS::ReadData(CZIStream& stream) {
             m_scaleAux.reset();
         }
         if ((r = m_orientation.ReadFromStream(stream)) < 0) return r;
-        if ((r = ReadVector(stream, m_scale)) < 0) return r;
+        if ((r = m_scale.ReadFromStream(stream)) < 0) return r;
         if (m_positionAux) {
             CreateScaleAux();
             if ((r = ReadAux(stream, *m_scaleAux)) < 0) return r;
