@@ -13,7 +13,8 @@ int32_t CZEntityAddr::Detach() {
     if (!m_target) return 0;
     // Links mostly leave in the reverse order they came, so the last one
     // registered is looked at first.
-    int32_t removed = m_target->RemoveLastAddressLink(this) ? 1 : 0;
+    if (LeaveIfLast()) return 1;
+    int32_t removed = 0;
     for (int32_t i = m_target->GetAddressCount() - 2; !removed && i >= 0; --i) {
         if (m_target->GetAddressAt(i) == this) {
             m_target->RemoveAddressAt(i);
@@ -25,8 +26,7 @@ int32_t CZEntityAddr::Detach() {
 }
 
 void CZEntityAddr::Register(CZEntity* entity) {
-    m_target = entity;
-    entity->AppendAddressLink(this);
+    BindFresh(entity);
 }
 
 void CZEntityAddr::CopyFrom(const CZEntityAddr& other) {
