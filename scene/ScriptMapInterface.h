@@ -11,16 +11,12 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "foundation/ClassIds.h"
 #include "scene/Entity.h"
 
 class CZTypedValue;
 
 namespace zscript {
-inline constexpr int32_t kScriptMapClassID = 156;
-// The clients a script map tells about changes, tried in this order.
-inline constexpr int32_t kCustomRelationClassID = 62;
-inline constexpr int32_t kCustomSensorClassID = 215;
-inline constexpr int32_t kCustomActionClassID = 197;
 // Bool parameter of the script map: evaluation reads world parameters in
 // display units, so results are in display units too (default true).
 inline constexpr CZParamID kDisplayUnitsParam = 10600000;
@@ -69,16 +65,14 @@ public:
 };
 
 inline IZScriptMap* ZAsScriptMap(CZEntity* entity) {
-    return entity && entity->IsKindOf(zscript::kScriptMapClassID) ? dynamic_cast<IZScriptMap*>(entity)
-                                                                  : nullptr;
+    return entity && entity->IsKindOf(zcid::kScriptMap) ? dynamic_cast<IZScriptMap*>(entity) : nullptr;
 }
 
 // The client interface of a script map's owner: custom relations first,
 // then custom sensors, then custom actions; null for any other entity.
 inline IZScriptMapClient* ZAsScriptMapClient(CZEntity* owner) {
     if (!owner) return nullptr;
-    for (int32_t classId :
-         {zscript::kCustomRelationClassID, zscript::kCustomSensorClassID, zscript::kCustomActionClassID})
+    for (int32_t classId : {zcid::kCustomRelation, zcid::kCustomSensor, zcid::kCustomAction})
         if (owner->IsKindOf(classId)) return dynamic_cast<IZScriptMapClient*>(owner);
     return nullptr;
 }

@@ -40,7 +40,6 @@ constexpr int32_t kPoseClassID = zcid::kFullKS;
 constexpr int32_t kMaterialClassID = zcid::kMaterial;
 constexpr uint16_t kWorldCode = zcode::kWorld;
 constexpr uint16_t kLowestEntityCode = zcode::kLowestEntity;
-constexpr int32_t kScriptMapClassID = zcid::kScriptMap;
 // Entries of one declare list made room for at once.
 constexpr int32_t kReserveLimit = 0x10000;
 
@@ -1194,7 +1193,7 @@ int32_t CZInterfacePersister::WriteWorldBody(CZOStream& stream, CZWorld& world, 
     if (r < 0) return r;
     stream.SetPartsMask(2);
     for (CZEntity* e : dataMaps) {
-        const bool script = e->IsKindOf(kScriptMapClassID);
+        const bool script = e->IsKindOf(zcid::kScriptMap);
         r = stream.WriteBool(script);
         if (r >= 0 && script) r = WriteEntityRecord(stream, e);
         if (r < 0) return r;
