@@ -9,6 +9,7 @@
 #include "scene/services/AnimationServices.h"
 #include "scene/services/EntityServices.h"
 #include "scene/services/InteractionServices.h"
+#include "scene/services/MediaServices.h"
 #include "scene/services/SchedulerServices.h"
 #include "scene/services/SensorServices.h"
 #include "scene/services/ViewServices.h"
@@ -25,4 +26,5 @@ public:
     virtual IZViewServices& View() = 0;
     virtual IZAnimationServices& Animation() = 0;
     virtual IZInteractionServices& Interaction() = 0;
+    virtual IZMediaServices& Media() = 0;
 };

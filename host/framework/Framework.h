@@ -140,6 +140,7 @@ public:
     IZViewServices& View() override { return m_view; }
     IZAnimationServices& Animation() override { return m_processors; }
     IZInteractionServices& Interaction() override { return m_queries; }
+    IZMediaServices& Media() override { return m_queries; }
 
 private:
     void Step(const char* name) {

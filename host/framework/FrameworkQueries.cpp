@@ -73,9 +73,8 @@ void CZFrameworkQueries::UnregisterMacroObject(CZObject* object) {
     if (CZWorld* world = universe->GetWorld(object->GetWorldIndex())) world->RemoveMacroObject(object);
 }
 
-int32_t CZFrameworkQueries::ResolveMediaURL(const char* name, CZFilePath& out) const {
-    out.Set(name ? name : "");
-    return 7;
+CZSoundDevice* CZFrameworkQueries::GetSoundDevice() {
+    return m_fw.GetSoundDevice();
 }
 
 void CZFrameworkQueries::PostFinishedEvent(CZIOEntity* entity) {

@@ -11,15 +11,14 @@
 
 #include "foundation/PtrArray.h"
 #include "scene/EntityPtrArrays.h"
-#include "scene/services/InteractionServices.h"
-#include "scene/services/SensorServices.h"
+#include "scene/services/NullServices.h"
 
 class CZFilePath;
 class CZFramework;
 class CZObject;
 class CZProcessor;
 
-class CZFrameworkQueries : public IZSensorServices, public IZInteractionServices {
+class CZFrameworkQueries : public IZSensorServices, public IZInteractionServices, public CZNullMediaServices {
 public:
     explicit CZFrameworkQueries(CZFramework& framework) : m_fw(framework) {}
 
@@ -33,12 +32,13 @@ public:
     const CZTypedFArray<CZObject*>* GetMacroObjectList() const;
 
     // ---- The embedding host: the plug-in builds its framework without one -----
-    // The media name as a file path (a file URL becomes its path; other text
-    // loses its trailing '\' and '/'); 7.
-    int32_t ResolveMediaURL(const char* name, CZFilePath& out) const;
     bool HostQuery() const { return false; }
     bool QueryHostOption1() const override { return true; }
     bool QueryHostOption2() const { return true; }
+
+    // ---- Media: no embedding host and no web-integration manager yet: a
+    // media name is a file path, requests and scripts are refused (-1) --------
+    CZSoundDevice* GetSoundDevice() override;
 
     // ---- Sensors: no sensor manager yet ---------------------------------------------
     CZEntity* GetTimeSensor() override { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/FilePath.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
@@ -99,4 +100,10 @@ int32_t CZNullGraphBlock::WriteBlock(CZOStream& stream) {
     int32_t r = stream.WriteLong(1);          // the length of what follows:
     if (r >= 0) r = stream.WriteBool(false);  // no graph
     return r;
+}
+
+int32_t CZNullMediaServices::ResolveMediaURL(const char* name, CZFilePath& out) {
+    // A file URL names a local file; anything else is taken as a path.
+    if (ZFileUrlToPath(name, out) != 7) out.Set(name ? name : "");
+    return 7;
 }

@@ -135,6 +135,21 @@ public:
 // block without groups; a graph block that says no graph follows). Web
 // parameter records are read (their references through the framework) and
 // dropped. Lengths that are negative or run past the stream fail with -4.
+// No browser, no web-integration manager and no sound card: a media name is
+// a file path, every request is refused (-1), no script runs.
+class CZNullMediaServices : public IZMediaServices {
+public:
+    int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
+    int32_t ResolveURL(const char*, CZString&) override { return -1; }
+    int32_t EvaluateScript(const char*, CZTypedValue*) override { return -1; }
+    void OpenHyperlink(const char*, const char*, int32_t) override {}
+    int32_t StartDownload(const char*, int32_t, bool, IZDownloadRequester*) override { return -1; }
+    int32_t StartNamedDownload(const char*, int32_t, bool, IZDownloadRequester*) override { return -1; }
+    int32_t CancelDownloadsOf(IZDownloadRequester*) override { return -1; }
+    int32_t DetachRequester(IZDownloadRequester*) override { return -1; }
+    CZSoundDevice* GetSoundDevice() override { return nullptr; }
+};
+
 class CZNullViewBlock : public IZStreamBlockHandler {
 public:
     int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
@@ -171,6 +186,7 @@ public:
     IZViewServices& View() override { return m_view; }
     IZAnimationServices& Animation() override { return m_animation; }
     IZInteractionServices& Interaction() override { return m_interaction; }
+    IZMediaServices& Media() override { return m_media; }
 
 private:
     CZNullEntityServices m_entities;
@@ -180,4 +196,5 @@ private:
     CZNullViewServices m_view;
     CZNullAnimationServices m_animation;
     CZNullInteractionServices m_interaction;
+    CZNullMediaServices m_media;
 };

@@ -53,6 +53,7 @@ public:
     IZViewServices& View() override { return fw->View(); }
     IZAnimationServices& Animation() override { return fw->Animation(); }
     IZInteractionServices& Interaction() override { return fw->Interaction(); }
+    IZMediaServices& Media() override { return fw->Media(); }
 
     CZFramework* const fw;
     std::vector<std::string> schedulerCalls;  // frame-timing restarts and timer re-arms, in order

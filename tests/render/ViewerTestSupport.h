@@ -60,6 +60,7 @@ public:
     IZViewServices& View() override { return m_null.View(); }
     IZAnimationServices& Animation() override { return m_null.Animation(); }
     IZInteractionServices& Interaction() override { return interaction; }
+    IZMediaServices& Media() override { return m_null.Media(); }
 
     Entities_ entities;
     Scheduler_ scheduler;

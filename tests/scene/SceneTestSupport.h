@@ -272,6 +272,7 @@ public:
     IZInteractionServices& Interaction() override {
         return interaction ? *interaction : m_null.Interaction();
     }
+    IZMediaServices& Media() override { return media ? *media : m_null.Media(); }
 
     IZEntityServices* entities = nullptr;
     IZWorldListServices* worldLists = nullptr;
@@ -280,6 +281,7 @@ public:
     IZViewServices* view = nullptr;
     IZAnimationServices* animation = nullptr;
     IZInteractionServices* interaction = nullptr;
+    IZMediaServices* media = nullptr;
 
 private:
     CZNullFramework m_null;
@@ -307,6 +309,10 @@ public:
     IZViewServices& View() override { return *this; }
     IZAnimationServices& Animation() override { return *this; }
     IZInteractionServices& Interaction() override { return *this; }
+    IZMediaServices& Media() override { return m_media; }
+
+private:
+    CZNullMediaServices m_media;
 };
 
 // Parameter 30900001: a float of its own; 30900002: an array of Vct3

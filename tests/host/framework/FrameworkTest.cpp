@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/FilePath.h"
+#include "foundation/SoundDevice.h"
 #include "scene/Clock.h"
 #include "scene/Cursor3D.h"
 #include "scene/EntityAddr.h"
@@ -190,8 +191,16 @@ TEST(Framework, ServicesWithoutTheirManagerAnswerTheDefault) {
     EXPECT_TRUE(fw.Queries().QueryHostOption1());
     EXPECT_TRUE(fw.Queries().QueryHostOption2());
     CZFilePath path;
-    EXPECT_EQ(fw.Queries().ResolveMediaURL("textures/wood.jpg/", path), 7);
+    EXPECT_EQ(fw.Media().ResolveMediaURL("textures/wood.jpg/", path), 7);
     EXPECT_STREQ(path.GetText(), "textures/wood.jpg") << "a name without a host is a file path";
+    EXPECT_EQ(fw.Media().GetSoundDevice(), nullptr);
+    CZSoundDevice device;  // as the pool lends one (never opened here)
+    fw.SetSoundDevice(&device);
+    EXPECT_EQ(fw.Media().GetSoundDevice(), &device) << "the media role hands out the pool's device";
+    fw.SetSoundDevice(nullptr);
+    CZString url;
+    EXPECT_EQ(fw.Media().ResolveURL("a.ivx", url), -1) << "no web-integration manager, no browser";
+    EXPECT_EQ(fw.Media().StartNamedDownload("wood.jpg", 3, false, nullptr), -1);
     fw.Teardown();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/FilePath.h"
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
 #include "foundation/TypedValue.h"
@@ -75,6 +76,36 @@ TEST(NullServices, WithoutTheLayersAboveThereIsNothingToFind) {
     EXPECT_FALSE(graph.IsGraphPersistEnabled());
     EXPECT_FALSE(graph.CanReadGraph(2));
     EXPECT_FALSE(graph.CanWriteGraph(2));
+}
+
+TEST(NullServices, WithoutABrowserAMediaNameIsAFilePathAndEveryRequestIsRefused) {
+    CZNullFramework fw;
+    IZMediaServices& media = fw.Media();
+    const struct {
+        const char* name;
+        const char* path;
+    } names[] = {
+        {"textures/wood.jpg/", "textures/wood.jpg"},
+        {"sounds\\door.wav\\", "sounds\\door.wav"},
+        {"file:///tmp/media/movie.gif", "/tmp/media/movie.gif"},
+        {nullptr, ""},
+    };
+    for (const auto& c : names) {
+        CZFilePath path;
+        EXPECT_EQ(media.ResolveMediaURL(c.name, path), 7) << (c.name ? c.name : "(null)");
+        EXPECT_STREQ(path.GetText(), c.path) << (c.name ? c.name : "(null)");
+    }
+    CZString resolved;
+    EXPECT_EQ(media.ResolveURL("http://example.org/a.ivx", resolved), -1) << "no browser is attached";
+    CZTypedValue value;
+    EXPECT_EQ(media.EvaluateScript("Done()", &value), -1);
+    EXPECT_EQ(media.EvaluateScript("Done()", nullptr), -1);
+    media.OpenHyperlink("http://example.org/", "_blank", 0);
+    EXPECT_EQ(media.StartDownload("scene.ivx", 0, false, nullptr), -1);
+    EXPECT_EQ(media.StartNamedDownload("wood.jpg", 3, false, nullptr), -1);
+    EXPECT_EQ(media.CancelDownloadsOf(nullptr), -1);
+    EXPECT_EQ(media.DetachRequester(nullptr), -1);
+    EXPECT_EQ(media.GetSoundDevice(), nullptr);
 }
 
 TEST(NullServices, ReferencesWriteTheStampedAddressAndResolveNothing) {
