@@ -36,15 +36,14 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// Every length up to a few vector steps, then the neighbourhoods of the
-// points where a path changes what it does: its steps (32, 64 bytes), its
-// reduction runs (5504, 5536 and 5552 bytes, and their multiples) and a
-// large buffer that takes many runs.
+// Every length through the first reduction runs (a path reduces its sums
+// after 5504, 5536 or 5552 bytes) and a little beyond, so every tail length
+// after every number of vector steps (32, 64 bytes); then the neighbourhoods
+// of later runs' ends, and a large buffer that takes many runs.
 std::vector<size_t> Lengths() {
     std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 600; ++n) lengths.push_back(n);
-    for (const size_t centre :
-         {1024u, 4096u, 5504u, 5536u, 5552u, 11008u, 11072u, 11104u, 16512u, 16608u, 16656u, 65536u})
+    for (size_t n = 0; n <= 5700; ++n) lengths.push_back(n);
+    for (const size_t centre : {11008u, 11072u, 11104u, 16512u, 16608u, 16656u, 65536u})
         for (size_t n = centre - 70; n <= centre + 70; ++n) lengths.push_back(n);
     lengths.push_back(1000003);
     return lengths;
