@@ -1,7 +1,5 @@
 #include "scene/stream/ReaderZWS.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "foundation/IMemoryStream.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Result.h"
+#include "foundation/ZlibInflate.h"
 #include "scene/EntityCast.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/IOEntity.h"
@@ -83,11 +82,12 @@ int32_t CZReaderZWS::PrepareSectionBytes(const CZSectionEntry& entry, std::vecto
         std::vector<uint8_t>().swap(stored);
         return zr::kFail;
     }
+    // The block is not zero-filled: inflation writes every byte of it, and
+    // nothing of it is read when inflation fails.
     inflated = ZBulkBytes(std::max<size_t>(uncompressed, 1));
-    uLongf inflatedLength = static_cast<uLongf>(uncompressed);
-    const int z = uncompress(inflated.data(), &inflatedLength, stored.data(), static_cast<uLong>(available));
+    const bool ok = ZInflateZlibStream(stored.data(), available, inflated.data(), uncompressed);
     std::vector<uint8_t>().swap(stored);
-    if (z != Z_OK || inflatedLength != uncompressed) return zr::kFail;
+    if (!ok) return zr::kFail;
     data = inflated.data();
     size = uncompressed;
     return zr::kOk;
