@@ -171,9 +171,11 @@ void KeepFirstCorners(ZArenaVector<Face>& corners, size_t kept) {
     if (kept < corners.capacity() / 2) corners.shrink_to_fit();
 }
 
+// Without lists (they are due: laid out from the corners left when first
+// used) only the corners and records change.
 template <typename Face, typename Record>
 int32_t RemoveFaceSet(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
-                      CZVertexListPool& lists, std::span<const int32_t> list) {
+                      CZVertexListPool* lists, std::span<const int32_t> list) {
     CZRemovalSet removed(corners.size());
     for (const int32_t f : list) removed.Mark(f);
     if (removed.GetRemovedCount() == 0) return 0;
@@ -184,7 +186,7 @@ int32_t RemoveFaceSet(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& re
         ++to;
     }
     KeepFirstCorners(corners, to);
-    return DropMarkedRecords(records, &lists, removed);
+    return DropMarkedRecords(records, lists, removed);
 }
 
 // RemoveFacesAt for faces whose lists are laid out anew afterwards and
@@ -302,18 +304,24 @@ ZGeomAccess WithColourBits(ZGeomAccess mask, int32_t colourMode) {
 // ---------------------------------------------------------------------------
 // Removal and winding
 
+// Lists due stay due: renumbering lists laid out from the corners gives
+// what laying them out from the corners left gives.
 void CZMeshSurface::RemoveTriangles(std::span<const int32_t> triangles) {
-    m_markedFaces -= RemoveFaceSet(m_triangles, m_triangleRecords, m_vertexTriangles, triangles);
+    const bool due = (m_faceListsDue.load(std::memory_order_relaxed) & kTriangleListsDue) != 0;
+    m_markedFaces -=
+        RemoveFaceSet(m_triangles, m_triangleRecords, due ? nullptr : &m_vertexTriangles, triangles);
 }
 
 void CZMeshSurface::RemoveQuads(std::span<const int32_t> quads) {
-    m_markedFaces -= RemoveFaceSet(m_quads, m_quadRecords, m_vertexQuads, quads);
+    const bool due = (m_faceListsDue.load(std::memory_order_relaxed) & kQuadListsDue) != 0;
+    m_markedFaces -= RemoveFaceSet(m_quads, m_quadRecords, due ? nullptr : &m_vertexQuads, quads);
 }
 
 void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
     std::vector<int32_t> removed = ValidDistinct(vertices, GetVertexCount());
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
+    LayOutFaceLists();
     RemoveFacesOfSortedVertices(removed);
 }
 
@@ -350,14 +358,24 @@ void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {
     // from the corners that are left gives them, which costs less than
     // renumbering every entry in place: they let go of their entries here
     // and are laid out again once the vertices are gone.
+    // Lists due (they hold no entries and read as in face order) are
+    // relayed too, and stay due: laid out once they are used. The removal
+    // reads the lists of faces with blocks, which are laid out for it.
     const bool relay = !m_faceBatch && m_vertexTriangles.IsInFaceOrder() && m_vertexQuads.IsInFaceOrder();
+    if (AreFaceListsDue() && (!relay || AnyFaceBlocks(m_triangleRecords) || AnyFaceBlocks(m_quadRecords)))
+        LayOutFaceLists();
+    const bool due = AreFaceListsDue();
     const bool allVertices = RemoveFacesOfSortedVertices(removed, relay);
     if (relay) {
+        ForgetDueFaceLists();
         m_vertexTriangles.DropEntries();
         m_vertexQuads.DropEntries();
     }
     RemoveVerticesAt(removed);
-    if (relay) {
+    if (relay && due) {
+        const uint8_t checked = allVertices ? kTriangleCornersChecked | kQuadCornersChecked : 0;
+        SetFaceListsDue(static_cast<uint8_t>(kTriangleListsDue | kQuadListsDue | checked));
+    } else if (relay) {
         m_vertexTriangles.RebuildFromFaces(m_triangles, allVertices);
         m_vertexQuads.RebuildFromFaces(m_quads, allVertices);
     }
@@ -374,8 +392,11 @@ void CZMeshSurface::FlipFaces() {
         std::swap(m_quads[q][1], m_quads[q][3]);
         if (auto* uvs = m_quadRecords.GetCornerUVs(q)) std::swap((*uvs)[1], (*uvs)[3]);
     }
-    RebuildVertexTriangleLists();
-    RebuildVertexQuadLists();
+    // Lists due stay due, to be laid out from the flipped corners; the
+    // others are laid out anew now.
+    const uint8_t due = m_faceListsDue.load(std::memory_order_relaxed);
+    if (!(due & kTriangleListsDue)) RebuildVertexTriangleLists();
+    if (!(due & kQuadListsDue)) RebuildVertexQuadLists();
     SetFlipped(!IsFlipped());
 }
 
