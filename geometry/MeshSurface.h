@@ -241,10 +241,7 @@ public:
     // after the other in index order leaves. Builders that fill many fresh
     // faces open one so that no list grows entry by entry; nothing may read
     // the vertices' face lists while it is open.
-    void BeginFaceBatch() {
-        LayOutFaceLists();
-        m_faceBatch = true;
-    }
+    void BeginFaceBatch() { m_faceBatch = true; }
     void EndFaceBatch();
 
     // --- Removal and winding (callers hold a lock covering what they change)

@@ -247,8 +247,9 @@ bool AnyFaceBlocks(const CZFaceRecordArray<Record>& records) {
 // a listed one; corners that are not vertices stay as they are). A few
 // vertices name their faces through their lists; for many, the same pass
 // over the corners that renumbers them finds the same faces with reads in
-// memory order. With relay the lists are read but left as they are, for
-// the caller to lay out anew; outside is set when a corner left is not a
+// memory order, so lists that hold no entries yet (due to be laid out) find
+// the same. With relay the lists are read but left as they are, for the
+// caller to lay out anew; outside is set when a corner left is not a
 // vertex.
 template <typename Face, typename Record>
 int32_t RemoveFacesAt(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
@@ -359,11 +360,11 @@ void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {
     // renumbering every entry in place: they let go of their entries here
     // and are laid out again once the vertices are gone.
     // Lists due (they hold no entries and read as in face order) are
-    // relayed too, and stay due: laid out once they are used. The removal
-    // reads the lists of faces with blocks, which are laid out for it.
+    // relayed too, and stay due: laid out once they are used. A relayed
+    // removal finds the faces to go from the corners (the lists only spare
+    // it reads), so empty lists do.
     const bool relay = !m_faceBatch && m_vertexTriangles.IsInFaceOrder() && m_vertexQuads.IsInFaceOrder();
-    if (AreFaceListsDue() && (!relay || AnyFaceBlocks(m_triangleRecords) || AnyFaceBlocks(m_quadRecords)))
-        LayOutFaceLists();
+    if (!relay) LayOutFaceLists();
     const bool due = AreFaceListsDue();
     const bool allVertices = RemoveFacesOfSortedVertices(removed, relay);
     if (relay) {
