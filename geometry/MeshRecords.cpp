@@ -95,7 +95,7 @@ void CZVertexListPool::ClearAll() {
     for (Slot& s : m_slots) s.count = 0;
 }
 
-void CZVertexListPool::InsertVertices(int32_t index, int32_t n) {
+void CZVertexListPool::InsertVertexSlots(int32_t index, int32_t n) {
     if (n <= 0 || index < 0 || index > GetVertexCount()) return;
     m_vertexCount += n;
     if (m_slots.empty()) return;
