@@ -64,8 +64,9 @@ size_t CZMeshSurface::SmallBlockBytes(int32_t n, bool withKept) const {
 
 void CZMeshSurface::InsertVertexRecords(int32_t index, int32_t n) {
     CZSurface::InsertVertexRecords(index, n);
-    // Corners that were past the last vertex may name one of the new ones:
-    // lists due are laid out against the vertices they were due for.
+    // The corners are not renumbered for the vertices opened (and a corner
+    // past the last vertex may name a new one): lists due are laid out
+    // against the vertices they were due for.
     LayOutFaceLists();
     for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->InsertVertices(index, n);
     if (ZRareData* rare = Rare()) rare->vertexEdges.InsertVertices(index, n);

@@ -2,6 +2,7 @@
 // lists kept right, and the edge list.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -9,18 +10,20 @@
 
 namespace {
 
-// Appends n entries to both face arrays (amortised: faces added one at a
-// time do not copy the arrays each time).
 // The mutexes under which due face lists are laid out, one picked by the
-// mesh's address: a mesh lays its lists out once at most between writes,
-// so a few shared mutexes serve every mesh, where a mutex of its own would
-// add 40 bytes to each of the many small meshes of a scene.
+// mesh's address. Readers on other threads hold no lock of the mesh (its
+// access lock is a stack of masks, not a mutex), so the layout takes one of
+// these; a mesh lays its lists out once at most between writes, so a few
+// shared mutexes serve every mesh, where a mutex of its own would add 40
+// bytes to each of the many small meshes of a scene.
 std::mutex g_faceListMutexes[16];
 
 std::mutex& FaceListMutexFor(const void* mesh) {
     return g_faceListMutexes[(reinterpret_cast<uintptr_t>(mesh) >> 6) % std::size(g_faceListMutexes)];
 }
 
+// Appends n entries to both face arrays (amortised: faces added one at a
+// time do not copy the arrays each time).
 template <typename Corners, typename Records>
 void GrowFaces(Corners& corners, Records& records, int32_t n) {
     const size_t size = corners.size() + static_cast<size_t>(n);
