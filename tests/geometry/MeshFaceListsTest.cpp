@@ -1,8 +1,8 @@
 // The vertices' face lists of a mesh read from a stream are laid out when
 // first read or changed. Every case here reads the same hand-written stream
-// into two meshes: one keeps its lists due, its twin lays them out at once
-// (as a read used to). Whatever is done next must leave both with the same
-// lists, in the same order, and the same everything else.
+// into two meshes: one keeps its lists due, its twin is made to lay them
+// out at once. Whatever is done next must leave both with the same lists,
+// in the same order, and the same everything else.
 #include <gtest/gtest.h>
 
 #include <array>
