@@ -43,7 +43,7 @@ std::optional<CZMeshVertexInfo> CZMeshSurface::GetVertexInfo(int32_t i) const {
     if (i < 0 || i >= GetVertexCount()) return std::nullopt;
     LayOutFaceLists();
     return CZMeshVertexInfo{GetVertexFlags()[static_cast<size_t>(i)], m_vertexTriangles.GetList(i),
-                            m_vertexQuads.GetList(i), GetVertexEdges(i)};
+                            QuadListOf(i), GetVertexEdges(i)};
 }
 
 size_t CZMeshSurface::SmallBlockBytes(int32_t n, bool withKept) const {
@@ -68,29 +68,37 @@ void CZMeshSurface::InsertVertexRecords(int32_t index, int32_t n) {
     // past the last vertex may name a new one): lists due are laid out
     // against the vertices they were due for.
     LayOutFaceLists();
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->InsertVertices(index, n);
+    m_vertexTriangles.InsertVertices(index, n);
+    if (m_vertexQuads) m_vertexQuads->InsertVertices(index, n);
     if (ZRareData* rare = Rare()) rare->vertexEdges.InsertVertices(index, n);
 }
 
 void CZMeshSurface::RemoveVertexRecord(int32_t index) {
     CZSurface::RemoveVertexRecord(index);
     LayOutFaceLists();
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->RemoveVertex(index);
+    m_vertexTriangles.RemoveVertex(index);
+    if (m_vertexQuads) m_vertexQuads->RemoveVertex(index);
     if (ZRareData* rare = Rare()) rare->vertexEdges.RemoveVertex(index);
 }
 
 void CZMeshSurface::RemoveVertexRecords(std::span<const int32_t> ascending) {
     CZSurface::RemoveVertexRecords(ascending);
     LayOutFaceLists();
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->RemoveVertices(ascending);
+    m_vertexTriangles.RemoveVertices(ascending);
+    if (m_vertexQuads) m_vertexQuads->RemoveVertices(ascending);
     if (ZRareData* rare = Rare()) rare->vertexEdges.RemoveVertices(ascending);
 }
 
 void CZMeshSurface::ClearVertexRecords() {
     CZSurface::ClearVertexRecords();
     ForgetDueFaceLists();
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads})
-        IsRegenerating() ? pool->Empty() : pool->Reset();
+    if (IsRegenerating()) {
+        m_vertexTriangles.Empty();
+        if (m_vertexQuads) m_vertexQuads->Empty();
+    } else {
+        m_vertexTriangles.Reset();
+        m_vertexQuads.reset();
+    }
     if (ZRareData* rare = Rare()) IsRegenerating() ? rare->vertexEdges.Empty() : rare->vertexEdges.Reset();
 }
 
@@ -101,7 +109,8 @@ void CZMeshSurface::CreateVertexExtras(int32_t first, int32_t last) {
         ForgetDueFaceLists();
     else
         LayOutFaceLists();
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->Clear(first, last);
+    m_vertexTriangles.Clear(first, last);
+    if (m_vertexQuads) m_vertexQuads->Clear(first, last);
     if (ZRareData* rare = Rare()) rare->vertexEdges.Clear(first, last);
 }
 
@@ -116,10 +125,18 @@ void CZMeshSurface::CopyVertexExtras(const CZGeometry& other) {
     if (mesh) mesh->LayOutFaceLists();
     LayOutFaceLists();
     if (!mesh) {
-        for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->ClearAll();
+        m_vertexTriangles.ClearAll();
+        if (m_vertexQuads) m_vertexQuads->ClearAll();
     } else {
         m_vertexTriangles.CopyFrom(mesh->m_vertexTriangles);
-        m_vertexQuads.CopyFrom(mesh->m_vertexQuads);
+        if (mesh->m_vertexQuads) {
+            QuadPool().CopyFrom(*mesh->m_vertexQuads);
+        } else if (m_vertexQuads) {
+            // The other's quad lists are all empty, over its vertices.
+            CZVertexListPool none;
+            none.InsertVertices(0, mesh->m_vertexTriangles.GetVertexCount());
+            m_vertexQuads->CopyFrom(none);
+        }
     }
     // Another mesh without the record has no edge lists to copy.
     if (otherRare)
@@ -643,7 +660,7 @@ int32_t CZMeshSurface::CountUnusedVertices() {
     int32_t unused = 0;
     LayOutFaceLists();
     for (int32_t i = 0; i < GetVertexCount(); ++i)
-        if (m_vertexTriangles.GetList(i).empty() && m_vertexQuads.GetList(i).empty()) ++unused;
+        if (m_vertexTriangles.GetList(i).empty() && QuadListOf(i).empty()) ++unused;
     return unused;
 }
 

@@ -330,7 +330,7 @@ public:
     }
     std::span<const int32_t> GetVertexQuads(int32_t v) const {
         LayOutFaceLists();
-        return m_vertexQuads.GetList(v);
+        return QuadListOf(v);
     }
     // A mesh read from a stream lays its vertices' face lists out when they
     // are first read or changed, not while it is read: most meshes of a
@@ -552,8 +552,14 @@ private:
     }
     CZVertexListPool& QuadLists() {
         LayOutFaceLists();
-        return m_vertexQuads;
+        return QuadPool();
     }
+    // Quad list v as it stands (empty while the quads' lists are absent).
+    std::span<const int32_t> QuadListOf(int32_t v) const {
+        return m_vertexQuads ? m_vertexQuads->GetList(v) : std::span<const int32_t>{};
+    }
+    // The quads' lists, made (an empty list per vertex) when absent.
+    CZVertexListPool& QuadPool();
 
     // Every array is carved from the geometry's arena while it has room.
     ZArenaVector<std::array<int32_t, 3>> m_triangles{
@@ -563,9 +569,12 @@ private:
     // faces and edges that meet at each vertex. Mutable: a const reader
     // lays the face lists out when they are due. Read them through
     // GetVertexTriangles / GetVertexQuads (or after LayOutFaceLists) and
-    // change them through TriangleLists / QuadLists.
+    // change them through TriangleLists / QuadLists. The quads' lists are
+    // made with the first quad list that is laid out or changed (most
+    // meshes have no quads, and their objects stay smaller); while they are
+    // absent every quad list is empty and reads as in face order.
     mutable CZVertexListPool m_vertexTriangles{SmallBlockArena()};
-    mutable CZVertexListPool m_vertexQuads{SmallBlockArena()};
+    std::unique_ptr<CZVertexListPool> m_vertexQuads;
     ZArenaVector<std::array<int32_t, 4>> m_quads{ZArenaAllocator<std::array<int32_t, 4>>(SmallBlockArena())};
     CZFaceRecordArray<CZQuadRecord> m_quadRecords{SmallBlockArena()};
     int32_t m_normalMode = kNormalsSmooth;

@@ -45,7 +45,10 @@ void CZMeshSurface::LayOutDueFaceLists() const {
     const uint8_t due = m_faceListsDue.load(std::memory_order_relaxed);
     if (due & kTriangleListsDue)
         m_vertexTriangles.RebuildFromFaces(m_triangles, (due & kTriangleCornersChecked) != 0);
-    if (due & kQuadListsDue) m_vertexQuads.RebuildFromFaces(m_quads, (due & kQuadCornersChecked) != 0);
+    // Quads due have their lists made (SetFaceListsDue) unless there are
+    // none, whose lists are empty as they are.
+    if ((due & kQuadListsDue) && m_vertexQuads)
+        m_vertexQuads->RebuildFromFaces(m_quads, (due & kQuadCornersChecked) != 0);
     m_faceListsDue.store(0, std::memory_order_release);
 }
 
@@ -56,7 +59,7 @@ void CZMeshSurface::SetFaceListsDue(uint8_t due) {
         bits &= static_cast<uint8_t>(~kTriangleCornersChecked);
     }
     if (due & kQuadListsDue) {
-        m_vertexQuads.DropEntries();
+        if (m_vertexQuads || !m_quads.empty()) QuadPool().DropEntries();
         bits &= static_cast<uint8_t>(~kQuadCornersChecked);
     }
     m_faceListsDue.store(static_cast<uint8_t>(bits | due), std::memory_order_release);
@@ -147,7 +150,16 @@ void CZMeshSurface::RebuildVertexTriangleLists() {
 void CZMeshSurface::RebuildVertexQuadLists() {
     m_faceListsDue.fetch_and(static_cast<uint8_t>(~(kQuadListsDue | kQuadCornersChecked)),
                              std::memory_order_acq_rel);
-    m_vertexQuads.RebuildFromFaces(m_quads);
+    // No quads and no lists yet: every list is empty already.
+    if (m_vertexQuads || !m_quads.empty()) QuadPool().RebuildFromFaces(m_quads);
+}
+
+CZVertexListPool& CZMeshSurface::QuadPool() {
+    if (!m_vertexQuads) {
+        m_vertexQuads = std::make_unique<CZVertexListPool>(SmallBlockArena());
+        m_vertexQuads->InsertVertices(0, m_vertexTriangles.GetVertexCount());
+    }
+    return *m_vertexQuads;
 }
 
 void CZMeshSurface::EndFaceBatch() {

@@ -456,6 +456,15 @@ std::vector<std::pair<const char*, Edit>> Edits() {
              other.AddTriangles(2);
              m.CopyFrom(other);
          }},
+        {"CopyVertexExtras from a mesh without quads",
+         [](CZMeshSurface& m) {
+             for (const ZFaceSet& faces :
+                  {Octahedron(), ZFaceSet{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, {}}}) {
+                 CZMeshSurface other;
+                 ReadRecord(other, MeshRecord(faces));
+                 m.CopyVertexExtras(other);
+             }
+         }},
         {"CopyVertexExtras from a mesh due",
          [](CZMeshSurface& m) {
              CZMeshSurface other;
@@ -474,6 +483,7 @@ TEST(MeshFaceLists, EditsOnListsStillDueMatchEditsOnListsLaidOut) {
     ZFaceSet colouredGrid = Grid(12);  // enough vertices for a removal to go through the lists
     colouredGrid.colorMode = 1;
     const MeshCase cases[] = {{"both", Pyramid()},
+                              {"triangles", Octahedron()},
                               {"face colours and corner coordinates", Coloured()},
                               {"a grid with face colours", colouredGrid},
                               {"corners that are not vertices", Pyramid(), true},
@@ -525,6 +535,31 @@ TEST(MeshFaceLists, CopiesOfAMeshWhoseListsAreDue) {
         target.UpdateFrom(source);
         twin.UpdateFrom(sourceTwin);
         EXPECT_TRUE(SameMesh(target, twin));
+    }
+}
+
+// The vertices' extras copied between meshes with quads and without: the
+// lists come over as the other holds them (a mesh without quads has an
+// empty quad list at every vertex).
+TEST(MeshFaceLists, ExtrasCopiedBetweenMeshesWithAndWithoutQuads) {
+    const ZFaceSet withQuads = Pyramid(), without = Octahedron();  // six vertices each
+    const ZFaceSet kinds[][2] = {
+        {withQuads, without}, {without, withQuads}, {withQuads, Cube()}, {without, Cube()}};
+    for (const auto& [target, source] : kinds) {
+        CZMeshSurface mesh, other;
+        ReadRecord(mesh, MeshRecord(target));
+        ReadRecord(other, MeshRecord(source));
+        const bool sameCount = mesh.GetVertexCount() == other.GetVertexCount();
+        mesh.CopyVertexExtras(other);
+        for (int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
+            const bool copied = sameCount || v < other.GetVertexCount();
+            EXPECT_EQ(ListOf(mesh.GetVertexTriangles(v)),
+                      copied ? ListOf(other.GetVertexTriangles(v)) : std::vector<int32_t>{})
+                << v;
+            EXPECT_EQ(ListOf(mesh.GetVertexQuads(v)),
+                      copied ? ListOf(other.GetVertexQuads(v)) : std::vector<int32_t>{})
+                << v;
+        }
     }
 }
 
