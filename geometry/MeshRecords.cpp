@@ -95,7 +95,7 @@ void CZVertexListPool::ClearAll() {
     for (Slot& s : m_slots) s.count = 0;
 }
 
-void CZVertexListPool::InsertVertices(int32_t index, int32_t n) {
+void CZVertexListPool::InsertVertexSlots(int32_t index, int32_t n) {
     if (n <= 0 || index < 0 || index > GetVertexCount()) return;
     m_vertexCount += n;
     if (m_slots.empty()) return;
@@ -378,6 +378,12 @@ int32_t CZFaceRecordArray<Record>::ReadFaces(CZIStream& stream, size_t first, si
             // a run of them is passed over at once.
             const size_t most = std::min(last - f, size - at);
             size_t run = 0;
+            // Eight records at a time while none of them has the bit.
+            constexpr uint64_t kLowBits = 0x0101010101010101u;
+            for (uint64_t word = 0; run + 8 <= most; run += 8) {
+                std::memcpy(&word, p + at + run, 8);
+                if ((word & kLowBits) != 0) break;
+            }
             while (run < most && (p[at + run] & 1u) == 0) ++run;
             f += run;
             at += run;

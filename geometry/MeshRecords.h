@@ -72,7 +72,13 @@ public:
     // Empties every list, vertices kept.
     void ClearAll();
     // n empty lists opened at index; the list at index taken out; no vertices.
-    void InsertVertices(int32_t index, int32_t n);
+    void InsertVertices(int32_t index, int32_t n) {
+        // While every list is empty (a mesh being read) only the count moves.
+        if (m_slots.empty() && n > 0 && index >= 0 && index <= m_vertexCount)
+            m_vertexCount += n;
+        else
+            InsertVertexSlots(index, n);
+    }
     void RemoveVertex(int32_t index);
     // The lists of the given vertices taken out in one pass (ascending,
     // distinct, in range); the others keep their lists in order.
@@ -116,6 +122,8 @@ private:
     void Compact();
     // Gives every vertex its slot (empty lists) when none has one yet.
     void Materialise();
+    // InsertVertices where some list holds entries (or for bad arguments).
+    void InsertVertexSlots(int32_t index, int32_t n);
 
     int32_t m_vertexCount = 0;
     // Pool entries no list uses (within the pool, whose runs start at int32

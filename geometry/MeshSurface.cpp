@@ -41,8 +41,9 @@ CZMeshSurface::ZRareData& CZMeshSurface::RareData() {
 
 std::optional<CZMeshVertexInfo> CZMeshSurface::GetVertexInfo(int32_t i) const {
     if (i < 0 || i >= GetVertexCount()) return std::nullopt;
+    LayOutFaceLists();
     return CZMeshVertexInfo{GetVertexFlags()[static_cast<size_t>(i)], m_vertexTriangles.GetList(i),
-                            m_vertexQuads.GetList(i), GetVertexEdges(i)};
+                            QuadListOf(i), GetVertexEdges(i)};
 }
 
 size_t CZMeshSurface::SmallBlockBytes(int32_t n, bool withKept) const {
@@ -63,32 +64,53 @@ size_t CZMeshSurface::SmallBlockBytes(int32_t n, bool withKept) const {
 
 void CZMeshSurface::InsertVertexRecords(int32_t index, int32_t n) {
     CZSurface::InsertVertexRecords(index, n);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->InsertVertices(index, n);
+    // The corners are not renumbered for the vertices opened (and a corner
+    // past the last vertex may name a new one): lists due are laid out
+    // against the vertices they were due for.
+    LayOutFaceLists();
+    m_vertexTriangles.InsertVertices(index, n);
+    if (m_vertexQuads) m_vertexQuads->InsertVertices(index, n);
     if (ZRareData* rare = Rare()) rare->vertexEdges.InsertVertices(index, n);
 }
 
 void CZMeshSurface::RemoveVertexRecord(int32_t index) {
     CZSurface::RemoveVertexRecord(index);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->RemoveVertex(index);
+    LayOutFaceLists();
+    m_vertexTriangles.RemoveVertex(index);
+    if (m_vertexQuads) m_vertexQuads->RemoveVertex(index);
     if (ZRareData* rare = Rare()) rare->vertexEdges.RemoveVertex(index);
 }
 
 void CZMeshSurface::RemoveVertexRecords(std::span<const int32_t> ascending) {
     CZSurface::RemoveVertexRecords(ascending);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->RemoveVertices(ascending);
+    LayOutFaceLists();
+    m_vertexTriangles.RemoveVertices(ascending);
+    if (m_vertexQuads) m_vertexQuads->RemoveVertices(ascending);
     if (ZRareData* rare = Rare()) rare->vertexEdges.RemoveVertices(ascending);
 }
 
 void CZMeshSurface::ClearVertexRecords() {
     CZSurface::ClearVertexRecords();
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads})
-        IsRegenerating() ? pool->Empty() : pool->Reset();
+    ForgetDueFaceLists();
+    if (IsRegenerating()) {
+        m_vertexTriangles.Empty();
+        if (m_vertexQuads) m_vertexQuads->Empty();
+    } else {
+        m_vertexTriangles.Reset();
+        m_vertexQuads.reset();
+    }
     if (ZRareData* rare = Rare()) IsRegenerating() ? rare->vertexEdges.Empty() : rare->vertexEdges.Reset();
 }
 
 void CZMeshSurface::CreateVertexExtras(int32_t first, int32_t last) {
     CZSurface::CreateVertexExtras(first, last);
-    for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->Clear(first, last);
+    // Every list emptied needs no laying out first.
+    if (first <= 0 && last >= m_vertexTriangles.GetVertexCount() - 1)
+        ForgetDueFaceLists();
+    else
+        LayOutFaceLists();
+    m_vertexTriangles.Clear(first, last);
+    if (m_vertexQuads) m_vertexQuads->Clear(first, last);
     if (ZRareData* rare = Rare()) rare->vertexEdges.Clear(first, last);
 }
 
@@ -100,11 +122,21 @@ void CZMeshSurface::CopyVertexExtras(const CZGeometry& other) {
     CZSurface::CopyVertexExtras(other);
     const auto* mesh = dynamic_cast<const CZMeshSurface*>(&other);
     const ZRareData* otherRare = mesh ? mesh->Rare() : nullptr;
+    if (mesh) mesh->LayOutFaceLists();
+    LayOutFaceLists();
     if (!mesh) {
-        for (CZVertexListPool* pool : {&m_vertexTriangles, &m_vertexQuads}) pool->ClearAll();
+        m_vertexTriangles.ClearAll();
+        if (m_vertexQuads) m_vertexQuads->ClearAll();
     } else {
         m_vertexTriangles.CopyFrom(mesh->m_vertexTriangles);
-        m_vertexQuads.CopyFrom(mesh->m_vertexQuads);
+        if (mesh->m_vertexQuads) {
+            QuadPool().CopyFrom(*mesh->m_vertexQuads);
+        } else if (m_vertexQuads) {
+            // The other's quad lists are all empty, over its vertices.
+            CZVertexListPool none;
+            none.InsertVertices(0, mesh->m_vertexTriangles.GetVertexCount());
+            m_vertexQuads->CopyFrom(none);
+        }
     }
     // Another mesh without the record has no edge lists to copy.
     if (otherRare)
@@ -626,8 +658,9 @@ void CZMeshSurface::SetFaceColor(int32_t face, const CZColor& color) {
 int32_t CZMeshSurface::CountUnusedVertices() {
     CZGeometryLock lock(*this, zgeom::kCounts);
     int32_t unused = 0;
+    LayOutFaceLists();
     for (int32_t i = 0; i < GetVertexCount(); ++i)
-        if (m_vertexTriangles.GetList(i).empty() && m_vertexQuads.GetList(i).empty()) ++unused;
+        if (m_vertexTriangles.GetList(i).empty() && QuadListOf(i).empty()) ++unused;
     return unused;
 }
 
@@ -668,7 +701,10 @@ void CZMeshSurface::CopyFrom(const CZEntity& entity) {
     m_colorMode = other.m_colorMode;
     m_texCoordMode = other.m_texCoordMode;
 
-    // Expects an empty mesh: the other's faces become faces 0..n-1.
+    // Expects an empty mesh: the other's faces become faces 0..n-1. The
+    // corners are written without the lists, which must match the corners
+    // they had.
+    LayOutFaceLists();
     if (const int32_t n = other.GetTriangleCount(); n > 0) {
         AddTriangles(n);
         std::copy_n(other.m_triangles.begin(), n, m_triangles.begin());
@@ -713,6 +749,10 @@ void CZMeshSurface::UpdateFrom(const CZEntity& other) {
 }
 
 void CZMeshSurface::FreeFaces() {
+    // The lists outlive the faces until the vertices go (they keep the
+    // entries of the faces freed): lists due are laid out from the faces
+    // they were due for.
+    LayOutFaceLists();
     if (IsRegenerating()) {
         // The rebuild that follows reuses the storage.
         m_triangles.clear();
@@ -765,6 +805,9 @@ void CZMeshSurface::ResetCustomParams() {
 }
 
 void CZMeshSurface::Reset() {
+    // Every list is emptied with the vertices below before anything can
+    // read it: lists due need not be laid out for the faces freed here.
+    ForgetDueFaceLists();
     FreeFaceTexCoords();
     FreeFaces();
     m_markedFaces = 0;

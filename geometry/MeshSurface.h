@@ -324,8 +324,24 @@ public:
     // valid until the mesh changes.
     std::optional<CZMeshVertexInfo> GetVertexInfo(int32_t i) const;
     // Vertex v's lists, empty outside [0, vertex count).
-    std::span<const int32_t> GetVertexTriangles(int32_t v) const { return m_vertexTriangles.GetList(v); }
-    std::span<const int32_t> GetVertexQuads(int32_t v) const { return m_vertexQuads.GetList(v); }
+    std::span<const int32_t> GetVertexTriangles(int32_t v) const {
+        LayOutFaceLists();
+        return m_vertexTriangles.GetList(v);
+    }
+    std::span<const int32_t> GetVertexQuads(int32_t v) const {
+        LayOutFaceLists();
+        return QuadListOf(v);
+    }
+    // A mesh read from a stream lays its vertices' face lists out when they
+    // are first read or changed, not while it is read: most meshes of a
+    // scene are drawn without them. Every reader of the lists calls this
+    // first; it does nothing once they are laid out. Safe for concurrent
+    // const readers.
+    void LayOutFaceLists() const {
+        if (m_faceListsDue.load(std::memory_order_acquire) != 0) LayOutDueFaceLists();
+    }
+    // Whether the lists of some kind of face wait to be laid out.
+    bool AreFaceListsDue() const { return m_faceListsDue.load(std::memory_order_acquire) != 0; }
     std::span<const int32_t> GetVertexEdges(int32_t v) const {
         return Rare() ? Rare()->vertexEdges.GetList(v) : std::span<const int32_t>{};
     }
@@ -514,14 +530,51 @@ private:
     // Removes vertex v and fills its hole.
     void RemoveVertexFill(int32_t v);
 
+    // Bits of m_faceListsDue: which kinds' lists wait to be laid out from the
+    // corners, and whether those corners were checked to be vertices.
+    static constexpr uint8_t kTriangleListsDue = 0x01;
+    static constexpr uint8_t kQuadListsDue = 0x02;
+    static constexpr uint8_t kTriangleCornersChecked = 0x04;
+    static constexpr uint8_t kQuadCornersChecked = 0x08;
+    // Lays out the lists that are due (LayOutFaceLists found some).
+    void LayOutDueFaceLists() const;
+    // The lists of the kinds in `due` (kTriangleListsDue, kQuadListsDue,
+    // with their checked bits) are to be laid out from the corners as they
+    // stand when first used; until then they hold no entries. Writers only.
+    void SetFaceListsDue(uint8_t due);
+    // The lists are about to be emptied or replaced whole: nothing that is
+    // due needs laying out any more. Writers only.
+    void ForgetDueFaceLists() { m_faceListsDue.store(0, std::memory_order_release); }
+    // The lists to change, laid out first when due.
+    CZVertexListPool& TriangleLists() {
+        LayOutFaceLists();
+        return m_vertexTriangles;
+    }
+    CZVertexListPool& QuadLists() {
+        LayOutFaceLists();
+        return QuadPool();
+    }
+    // Quad list v as it stands (empty while the quads' lists are absent).
+    std::span<const int32_t> QuadListOf(int32_t v) const {
+        return m_vertexQuads ? m_vertexQuads->GetList(v) : std::span<const int32_t>{};
+    }
+    // The quads' lists, made (an empty list per vertex) when absent.
+    CZVertexListPool& QuadPool();
+
     // Every array is carved from the geometry's arena while it has room.
     ZArenaVector<std::array<int32_t, 3>> m_triangles{
         ZArenaAllocator<std::array<int32_t, 3>>(SmallBlockArena())};
     CZFaceRecordArray<CZTriangleRecord> m_triangleRecords{SmallBlockArena()};
     // The vertices' extra records beside the geometry's flag bytes: the
-    // faces and edges that meet at each vertex.
-    CZVertexListPool m_vertexTriangles{SmallBlockArena()};
-    CZVertexListPool m_vertexQuads{SmallBlockArena()};
+    // faces and edges that meet at each vertex. Mutable: a const reader
+    // lays the face lists out when they are due. Read them through
+    // GetVertexTriangles / GetVertexQuads (or after LayOutFaceLists) and
+    // change them through TriangleLists / QuadLists. The quads' lists are
+    // made with the first quad list that is laid out or changed (most
+    // meshes have no quads, and their objects stay smaller); while they are
+    // absent every quad list is empty and reads as in face order.
+    mutable CZVertexListPool m_vertexTriangles{SmallBlockArena()};
+    std::unique_ptr<CZVertexListPool> m_vertexQuads;
     ZArenaVector<std::array<int32_t, 4>> m_quads{ZArenaAllocator<std::array<int32_t, 4>>(SmallBlockArena())};
     CZFaceRecordArray<CZQuadRecord> m_quadRecords{SmallBlockArena()};
     int32_t m_normalMode = kNormalsSmooth;
@@ -533,6 +586,9 @@ private:
     bool m_smooth = true;
     bool m_useCreaseAngle = false;
     bool m_faceBatch = false;  // corners written without their vertices' lists
+    // k...ListsDue and k...CornersChecked bits; set by writers, cleared with
+    // release by whoever lays the lists out, read with acquire.
+    mutable std::atomic<uint8_t> m_faceListsDue{0};
     ZStale m_stale;
     float m_secondAngle = 0.5235988f;  // pi / 6, streamed only
     int32_t m_markedFaces = 0;

@@ -171,9 +171,11 @@ void KeepFirstCorners(ZArenaVector<Face>& corners, size_t kept) {
     if (kept < corners.capacity() / 2) corners.shrink_to_fit();
 }
 
+// Without lists (they are due: laid out from the corners left when first
+// used) only the corners and records change.
 template <typename Face, typename Record>
 int32_t RemoveFaceSet(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
-                      CZVertexListPool& lists, std::span<const int32_t> list) {
+                      CZVertexListPool* lists, std::span<const int32_t> list) {
     CZRemovalSet removed(corners.size());
     for (const int32_t f : list) removed.Mark(f);
     if (removed.GetRemovedCount() == 0) return 0;
@@ -184,7 +186,7 @@ int32_t RemoveFaceSet(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& re
         ++to;
     }
     KeepFirstCorners(corners, to);
-    return DropMarkedRecords(records, &lists, removed);
+    return DropMarkedRecords(records, lists, removed);
 }
 
 // RemoveFacesAt for faces whose lists are laid out anew afterwards and
@@ -245,19 +247,20 @@ bool AnyFaceBlocks(const CZFaceRecordArray<Record>& records) {
 // a listed one; corners that are not vertices stay as they are). A few
 // vertices name their faces through their lists; for many, the same pass
 // over the corners that renumbers them finds the same faces with reads in
-// memory order. With relay the lists are read but left as they are, for
-// the caller to lay out anew; outside is set when a corner left is not a
-// vertex.
+// memory order, so lists that hold no entries yet (due to be laid out) find
+// the same, and so does a kind that has no lists (null: every one empty).
+// With relay the lists are read but left as they are, for the caller to
+// lay out anew; outside is set when a corner left is not a vertex.
 template <typename Face, typename Record>
 int32_t RemoveFacesAt(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& records,
-                      CZVertexListPool& lists, std::span<const int32_t> vertices,
+                      CZVertexListPool* lists, std::span<const int32_t> vertices,
                       std::span<const int32_t> newVertex, bool relay, bool& outside) {
     if (relay && !AnyFaceBlocks(records)) return RemoveFacesAndRecords(corners, records, newVertex, outside);
     CZRemovalSet removed(corners.size());
-    const bool throughLists = vertices.size() * 64 < newVertex.size();
+    const bool throughLists = lists && vertices.size() * 64 < newVertex.size();
     if (throughLists)
         for (const int32_t v : vertices)
-            for (const int32_t f : lists.GetList(v)) removed.Mark(f);
+            for (const int32_t f : lists->GetList(v)) removed.Mark(f);
     size_t to = 0;
     for (size_t f = 0; f < corners.size(); ++f) {
         if (throughLists && removed.IsRemoved(f)) continue;
@@ -281,8 +284,9 @@ int32_t RemoveFacesAt(ZArenaVector<Face>& corners, CZFaceRecordArray<Record>& re
     if (relay) return DropMarkedRecords(records, static_cast<CZVertexListPool*>(nullptr), removed);
     // Every face of a listed vertex goes, so its list ends empty: the
     // renumbering need not read it.
-    for (const int32_t v : vertices) lists.Clear(v);
-    return DropMarkedRecords(records, &lists, removed);
+    if (lists)
+        for (const int32_t v : vertices) lists->Clear(v);
+    return DropMarkedRecords(records, lists, removed);
 }
 
 uint64_t PairKey(int32_t a, int32_t b) {
@@ -302,18 +306,24 @@ ZGeomAccess WithColourBits(ZGeomAccess mask, int32_t colourMode) {
 // ---------------------------------------------------------------------------
 // Removal and winding
 
+// Lists due stay due: renumbering lists laid out from the corners gives
+// what laying them out from the corners left gives.
 void CZMeshSurface::RemoveTriangles(std::span<const int32_t> triangles) {
-    m_markedFaces -= RemoveFaceSet(m_triangles, m_triangleRecords, m_vertexTriangles, triangles);
+    const bool due = (m_faceListsDue.load(std::memory_order_relaxed) & kTriangleListsDue) != 0;
+    m_markedFaces -=
+        RemoveFaceSet(m_triangles, m_triangleRecords, due ? nullptr : &m_vertexTriangles, triangles);
 }
 
 void CZMeshSurface::RemoveQuads(std::span<const int32_t> quads) {
-    m_markedFaces -= RemoveFaceSet(m_quads, m_quadRecords, m_vertexQuads, quads);
+    const bool due = (m_faceListsDue.load(std::memory_order_relaxed) & kQuadListsDue) != 0;
+    m_markedFaces -= RemoveFaceSet(m_quads, m_quadRecords, due ? nullptr : m_vertexQuads.get(), quads);
 }
 
 void CZMeshSurface::RemoveFacesOfVertices(std::span<const int32_t> vertices) {
     std::vector<int32_t> removed = ValidDistinct(vertices, GetVertexCount());
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
+    LayOutFaceLists();
     RemoveFacesOfSortedVertices(removed);
 }
 
@@ -333,10 +343,10 @@ bool CZMeshSurface::RemoveFacesOfSortedVertices(std::span<const int32_t> ascendi
     // Corners as they will stand once the vertices are gone (highest first
     // is the same as all at once against the sorted list).
     bool outside = false;
-    m_markedFaces -= RemoveFacesAt(m_triangles, m_triangleRecords, m_vertexTriangles, ascending, newVertex,
+    m_markedFaces -= RemoveFacesAt(m_triangles, m_triangleRecords, &m_vertexTriangles, ascending, newVertex,
                                    relayLists, outside);
     m_markedFaces -=
-        RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads, ascending, newVertex, relayLists, outside);
+        RemoveFacesAt(m_quads, m_quadRecords, m_vertexQuads.get(), ascending, newVertex, relayLists, outside);
     return !outside;
 }
 
@@ -350,16 +360,27 @@ void CZMeshSurface::RemoveVertices(const CZLongFArray& vertices) {
     // from the corners that are left gives them, which costs less than
     // renumbering every entry in place: they let go of their entries here
     // and are laid out again once the vertices are gone.
-    const bool relay = !m_faceBatch && m_vertexTriangles.IsInFaceOrder() && m_vertexQuads.IsInFaceOrder();
+    // Lists due (they hold no entries and read as in face order) are
+    // relayed too, and stay due: laid out once they are used. A relayed
+    // removal finds the faces to go from the corners (the lists only spare
+    // it reads), so empty lists do.
+    const bool relay = !m_faceBatch && m_vertexTriangles.IsInFaceOrder() &&
+                       (!m_vertexQuads || m_vertexQuads->IsInFaceOrder());
+    if (!relay) LayOutFaceLists();
+    const bool due = AreFaceListsDue();
     const bool allVertices = RemoveFacesOfSortedVertices(removed, relay);
     if (relay) {
+        ForgetDueFaceLists();
         m_vertexTriangles.DropEntries();
-        m_vertexQuads.DropEntries();
+        if (m_vertexQuads) m_vertexQuads->DropEntries();
     }
     RemoveVerticesAt(removed);
-    if (relay) {
+    if (relay && due) {
+        const uint8_t checked = allVertices ? kTriangleCornersChecked | kQuadCornersChecked : 0;
+        SetFaceListsDue(static_cast<uint8_t>(kTriangleListsDue | kQuadListsDue | checked));
+    } else if (relay) {
         m_vertexTriangles.RebuildFromFaces(m_triangles, allVertices);
-        m_vertexQuads.RebuildFromFaces(m_quads, allVertices);
+        if (m_vertexQuads || !m_quads.empty()) QuadPool().RebuildFromFaces(m_quads, allVertices);
     }
 }
 
@@ -374,8 +395,11 @@ void CZMeshSurface::FlipFaces() {
         std::swap(m_quads[q][1], m_quads[q][3]);
         if (auto* uvs = m_quadRecords.GetCornerUVs(q)) std::swap((*uvs)[1], (*uvs)[3]);
     }
-    RebuildVertexTriangleLists();
-    RebuildVertexQuadLists();
+    // Lists due stay due, to be laid out from the flipped corners; the
+    // others are laid out anew now.
+    const uint8_t due = m_faceListsDue.load(std::memory_order_relaxed);
+    if (!(due & kTriangleListsDue)) RebuildVertexTriangleLists();
+    if (!(due & kQuadListsDue)) RebuildVertexQuadLists();
     SetFlipped(!IsFlipped());
 }
 

@@ -1,11 +1,26 @@
 // CZMeshSurface: adding faces, setting their corners with the vertices' face
 // lists kept right, and the edge list.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <mutex>
 
 #include "geometry/MeshSurface.h"
 
 namespace {
+
+// The mutexes under which due face lists are laid out, one picked by the
+// mesh's address. Readers on other threads hold no lock of the mesh (its
+// access lock is a stack of masks, not a mutex), so the layout takes one of
+// these; a mesh lays its lists out once at most between writes, so a few
+// shared mutexes serve every mesh, where a mutex of its own would add 40
+// bytes to each of the many small meshes of a scene.
+std::mutex g_faceListMutexes[16];
+
+std::mutex& FaceListMutexFor(const void* mesh) {
+    return g_faceListMutexes[(reinterpret_cast<uintptr_t>(mesh) >> 6) % std::size(g_faceListMutexes)];
+}
 
 // Appends n entries to both face arrays (amortised: faces added one at a
 // time do not copy the arrays each time).
@@ -19,6 +34,36 @@ void GrowFaces(Corners& corners, Records& records, int32_t n) {
 }
 
 }  // namespace
+
+void CZMeshSurface::LayOutDueFaceLists() const {
+    // Const readers on several threads (the ray tracer's, other viewers')
+    // may find the lists due at once: the first lays them out under the
+    // mesh's mutex and clears the bits with release; the others wait on the
+    // mutex and then find nothing due. Writers hold the mesh's write lock,
+    // so no reader runs while bits are set or the corners change.
+    std::lock_guard<std::mutex> lock(FaceListMutexFor(this));
+    const uint8_t due = m_faceListsDue.load(std::memory_order_relaxed);
+    if (due & kTriangleListsDue)
+        m_vertexTriangles.RebuildFromFaces(m_triangles, (due & kTriangleCornersChecked) != 0);
+    // Quads due have their lists made (SetFaceListsDue) unless there are
+    // none, whose lists are empty as they are.
+    if ((due & kQuadListsDue) && m_vertexQuads)
+        m_vertexQuads->RebuildFromFaces(m_quads, (due & kQuadCornersChecked) != 0);
+    m_faceListsDue.store(0, std::memory_order_release);
+}
+
+void CZMeshSurface::SetFaceListsDue(uint8_t due) {
+    uint8_t bits = m_faceListsDue.load(std::memory_order_relaxed);
+    if (due & kTriangleListsDue) {
+        m_vertexTriangles.DropEntries();
+        bits &= static_cast<uint8_t>(~kTriangleCornersChecked);
+    }
+    if (due & kQuadListsDue) {
+        if (m_vertexQuads || !m_quads.empty()) QuadPool().DropEntries();
+        bits &= static_cast<uint8_t>(~kQuadCornersChecked);
+    }
+    m_faceListsDue.store(static_cast<uint8_t>(bits | due), std::memory_order_release);
+}
 
 template <typename Record>
 void CZMeshSurface::GiveNewFacesTheirBlocks(CZFaceRecordArray<Record>& records, size_t first) {
@@ -36,6 +81,10 @@ void CZMeshSurface::AddTriangles(int32_t n) {
     const int32_t old = GetTriangleCount();
     if (n <= 0 || int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()}) return;
     GrowFaces(m_triangles, m_triangleRecords, n);
+    // The new faces' corners are unset (they join no list), so lists due
+    // stay due; the corners are no longer all vertices.
+    if (const uint8_t due = m_faceListsDue.load(std::memory_order_relaxed); due & kTriangleCornersChecked)
+        m_faceListsDue.store(static_cast<uint8_t>(due & ~kTriangleCornersChecked), std::memory_order_release);
     GiveNewFacesTheirBlocks(m_triangleRecords, static_cast<size_t>(old));
     OnParamElementsInserted(zmeshparam::kFaceColor, old, n);
 }
@@ -44,6 +93,8 @@ void CZMeshSurface::AddQuads(int32_t n) {
     const int32_t old = GetQuadCount();
     if (n <= 0 || int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()}) return;
     GrowFaces(m_quads, m_quadRecords, n);
+    if (const uint8_t due = m_faceListsDue.load(std::memory_order_relaxed); due & kQuadCornersChecked)
+        m_faceListsDue.store(static_cast<uint8_t>(due & ~kQuadCornersChecked), std::memory_order_release);
     GiveNewFacesTheirBlocks(m_quadRecords, static_cast<size_t>(old));
     OnParamElementsInserted(zmeshparam::kFaceColor, GetTriangleCount() + old, n);
 }
@@ -57,8 +108,9 @@ void CZMeshSurface::SetTriangleCorner(int32_t t, int32_t k, int32_t v) {
         return;
     }
     // The face moves from the list of the vertex the corner held to v's.
-    m_vertexTriangles.RemoveFirst(corner, t);
-    m_vertexTriangles.Append(v, t);
+    CZVertexListPool& lists = TriangleLists();
+    lists.RemoveFirst(corner, t);
+    lists.Append(v, t);
     corner = v;
 }
 
@@ -70,8 +122,9 @@ void CZMeshSurface::SetQuadCorner(int32_t q, int32_t k, int32_t v) {
         corner = v;
         return;
     }
-    m_vertexQuads.RemoveFirst(corner, q);
-    m_vertexQuads.Append(v, q);
+    CZVertexListPool& lists = QuadLists();
+    lists.RemoveFirst(corner, q);
+    lists.Append(v, q);
     corner = v;
 }
 
@@ -89,11 +142,24 @@ void CZMeshSurface::SetQuad(int32_t q, int32_t a, int32_t b, int32_t c, int32_t 
 }
 
 void CZMeshSurface::RebuildVertexTriangleLists() {
+    m_faceListsDue.fetch_and(static_cast<uint8_t>(~(kTriangleListsDue | kTriangleCornersChecked)),
+                             std::memory_order_acq_rel);
     m_vertexTriangles.RebuildFromFaces(m_triangles);
 }
 
 void CZMeshSurface::RebuildVertexQuadLists() {
-    m_vertexQuads.RebuildFromFaces(m_quads);
+    m_faceListsDue.fetch_and(static_cast<uint8_t>(~(kQuadListsDue | kQuadCornersChecked)),
+                             std::memory_order_acq_rel);
+    // No quads and no lists yet: every list is empty already.
+    if (m_vertexQuads || !m_quads.empty()) QuadPool().RebuildFromFaces(m_quads);
+}
+
+CZVertexListPool& CZMeshSurface::QuadPool() {
+    if (!m_vertexQuads) {
+        m_vertexQuads = std::make_unique<CZVertexListPool>(SmallBlockArena());
+        m_vertexQuads->InsertVertices(0, m_vertexTriangles.GetVertexCount());
+    }
+    return *m_vertexQuads;
 }
 
 void CZMeshSurface::EndFaceBatch() {

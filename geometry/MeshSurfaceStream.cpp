@@ -127,6 +127,9 @@ int32_t CZMeshSurface::ReadFaceBlock(CZIStream& stream) {
     bool present = false;
     int32_t result = stream.ReadBool(present);
     if (result < 0 || !present) return result;
+    // A read that fails leaves the lists as they were, against the faces
+    // they were due for.
+    LayOutFaceLists();
     const int32_t triangles = GetTriangleCount(), quads = GetQuadCount();
     // A kind of face with a zero count (every kind in the main record of a
     // mesh whose data comes later) has nothing to check or make.
@@ -145,11 +148,14 @@ int32_t CZMeshSurface::ReadFaceBlock(CZIStream& stream) {
     }
     if (m_normalMode == kNormalsCrease) EnsureAllCornerNormals();
     // The lists of a kind of face that none was read of already match its
-    // corners (an empty mesh's are empty): only the others are laid out.
-    // Faces read into a mesh that had none of their kind are checked
-    // already: every corner is a vertex.
-    if (GetTriangleCount() != triangles) m_vertexTriangles.RebuildFromFaces(m_triangles, triangles == 0);
-    if (GetQuadCount() != quads) m_vertexQuads.RebuildFromFaces(m_quads, quads == 0);
+    // corners (an empty mesh's are empty): only the others are laid out,
+    // when first used. Faces read into a mesh that had none of their kind
+    // are checked already: every corner is a vertex.
+    uint8_t due = 0;
+    if (GetTriangleCount() != triangles)
+        due |= triangles == 0 ? kTriangleListsDue | kTriangleCornersChecked : kTriangleListsDue;
+    if (GetQuadCount() != quads) due |= quads == 0 ? kQuadListsDue | kQuadCornersChecked : kQuadListsDue;
+    if (due != 0) SetFaceListsDue(due);
     return zr::kOk;
 }
 

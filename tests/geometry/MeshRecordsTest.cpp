@@ -107,7 +107,7 @@ TEST(MeshRecords, ARunOfRecordsReadsAsOneRecordAfterTheOther) {
         int32_t faces;
     };
     const ZBytes color = ZBytes().floats({0.125f, 2, -1, 0.5f});
-    const Form forms[] = {
+    std::vector<Form> forms = {
         {809, false, ZBytes().u8(0).u8(1).floats({1, 2, 3, 4, 5, 6, 7, 8}).u8(2).u8(0).bytes, 4},
         // A run of records without coordinates, passed over at once, then one with them.
         {809, false, ZBytes().u8(0).u8(2).u8(0).u8(1).floats({1, 2, 3, 4, 5, 6, 7, 8}).u8(0).bytes, 5},
@@ -125,6 +125,19 @@ TEST(MeshRecords, ARunOfRecordsReadsAsOneRecordAfterTheOther) {
          3},
         {808, true, ZBytes(color).append(color).bytes, 2},
     };
+    // Long runs (passed over eight records at a time) ending with a record
+    // with coordinates at every place within and across those eight, or
+    // not ending at all; the clear records hold other bits.
+    for (const int32_t at : {0, 1, 7, 8, 9, 15, 16, 17, 23, -1}) {
+        ZBytes bytes;
+        for (int32_t f = 0; f < 24; ++f) {
+            if (f == at)
+                bytes.u8(1).floats({1, 2, 3, 4, 5, 6, 7, static_cast<float>(f)});
+            else
+                bytes.u8(f % 3 == 1 ? 6 : 0);
+        }
+        forms.push_back({809, false, bytes.bytes, 24});
+    }
     for (const Form& form : forms) {
         for (size_t cut = 0; cut <= form.bytes.size(); ++cut) {
             const std::vector<uint8_t> bytes(form.bytes.begin(), form.bytes.begin() + static_cast<long>(cut));
