@@ -25,14 +25,17 @@ void ZSmallObjectHeap::ZSpinLock::Wait() {
     while (m_busy.load(std::memory_order_relaxed)) std::this_thread::yield();
 }
 
-ZSmallObjectHeap& ZSmallObjectHeap::Shared() {
-    struct ZShared {
-        ZSmallObjectHeap* heap = new ZSmallObjectHeap;
-        ~ZShared() { heap->ReleaseIfUnused(); }
-    };
-    static ZShared shared;
-    return *shared.heap;
-}
+namespace zsmallheap_detail {
+constinit ZSharedHeap g_shared;
+}  // namespace zsmallheap_detail
+
+namespace {
+// When the statics go (at exit, or when the plug-in library is unloaded)
+// the shared heap's chunks go back to the system if no piece is in use.
+struct ZReleaseSharedAtExit {
+    ~ZReleaseSharedAtExit() { ZSmallObjectHeap::Shared().ReleaseIfUnused(); }
+} g_releaseSharedAtExit;
+}  // namespace
 
 bool ZSmallObjectHeap::ReleaseIfUnused() {
     ZSpinLock lock(m_busy);
@@ -49,40 +52,6 @@ void ZSmallObjectHeap::NextChunk() {
     }
     m_carve = m_chunks[m_nextChunk++];
     m_end = m_carve + kChunkBytes;
-}
-
-void* ZSmallObjectHeap::Allocate(size_t bytes) {
-    if (!m_servesPieces || bytes > kMaxBytes) return ::operator new(bytes);
-    const size_t c = ClassOf(bytes);
-    const size_t pieceBytes = (c + 1) * kGranule;
-    ZSpinLock lock(m_busy);
-    if (FreePiece* piece = m_free[c]) {
-        m_free[c] = piece->next;
-        ++m_live;
-        return piece;
-    }
-    if (static_cast<size_t>(m_end - m_carve) < pieceBytes) NextChunk();
-    std::byte* piece = m_carve;
-    m_carve += pieceBytes;
-    ++m_live;
-    return piece;
-}
-
-void ZSmallObjectHeap::Free(void* p, size_t bytes) noexcept {
-    if (!p) return;
-    if (!m_servesPieces || bytes > kMaxBytes) {
-        ::operator delete(p);
-        return;
-    }
-    const size_t c = ClassOf(bytes);
-    ZSpinLock lock(m_busy);
-    if (--m_live == 0) {
-        Rewind();
-        return;
-    }
-    auto* piece = static_cast<FreePiece*>(p);
-    piece->next = m_free[c];
-    m_free[c] = piece;
 }
 
 size_t ZSmallObjectHeap::GetChunkBytes() const {

@@ -20,6 +20,7 @@
 // Failure: Allocate throws std::bad_alloc, as operator new does. Thread-safe.
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 class ZSmallObjectHeap {
@@ -30,7 +31,7 @@ public:
 
     // A heap that serves pieces itself only when asked to (the shared heap:
     // when the build has no AddressSanitizer); otherwise operator new does.
-    explicit ZSmallObjectHeap(bool servesPieces = ServesPieces()) : m_servesPieces(servesPieces) {}
+    constexpr explicit ZSmallObjectHeap(bool servesPieces = ServesPieces()) : m_servesPieces(servesPieces) {}
     ZSmallObjectHeap(const ZSmallObjectHeap&) = delete;
     ZSmallObjectHeap& operator=(const ZSmallObjectHeap&) = delete;
     // Gives back every chunk: only for a heap whose pieces are all gone.
@@ -40,15 +41,45 @@ public:
     // that an entity freed during static destruction still finds it; when
     // the statics go (at exit, or when the plug-in library is unloaded) its
     // chunks go back to the system if no piece is in use any more.
-    static ZSmallObjectHeap& Shared();
+    static ZSmallObjectHeap& Shared();  // no call, no guard: it is there before any code runs
     // Whether this build serves pieces itself (false under AddressSanitizer).
     static constexpr bool ServesPieces();
     bool IsServingPieces() const { return m_servesPieces; }
 
     // At least bytes (0 counts as 1), aligned to kGranule.
-    void* Allocate(size_t bytes);
+    void* Allocate(size_t bytes) {
+        if (!m_servesPieces || bytes > kMaxBytes) return ::operator new(bytes);
+        const size_t c = ClassOf(bytes);
+        ZSpinLock lock(m_busy);
+        void* piece = m_free[c];
+        if (piece) {
+            m_free[c] = m_free[c]->next;
+        } else {
+            const size_t pieceBytes = (c + 1) * kGranule;
+            if (static_cast<size_t>(m_end - m_carve) < pieceBytes) NextChunk();
+            piece = m_carve;
+            m_carve += pieceBytes;
+        }
+        ++m_live;
+        return piece;
+    }
     // p must come from Allocate of this heap with the same bytes; null is ignored.
-    void Free(void* p, size_t bytes) noexcept;
+    void Free(void* p, size_t bytes) noexcept {
+        if (!p) return;
+        if (!m_servesPieces || bytes > kMaxBytes) {
+            ::operator delete(p);
+            return;
+        }
+        const size_t c = ClassOf(bytes);
+        ZSpinLock lock(m_busy);
+        if (--m_live == 0) {
+            Rewind();
+            return;
+        }
+        auto* piece = static_cast<FreePiece*>(p);
+        piece->next = m_free[c];
+        m_free[c] = piece;
+    }
 
     // Gives every chunk back when no piece is in use; false (and nothing
     // changes) otherwise.
@@ -94,6 +125,21 @@ private:
     std::vector<std::byte*> m_chunks;
     size_t m_live = 0;  // pieces handed out and not yet freed
 };
+
+namespace zsmallheap_detail {
+// The shared heap's storage, never destroyed (an entity may be freed while
+// the statics go); constant-initialised, so it needs no guard.
+union ZSharedHeap {
+    ZSmallObjectHeap heap;
+    constexpr ZSharedHeap() : heap() {}
+    ~ZSharedHeap() {}
+};
+extern ZSharedHeap g_shared;
+}  // namespace zsmallheap_detail
+
+inline ZSmallObjectHeap& ZSmallObjectHeap::Shared() {
+    return zsmallheap_detail::g_shared.heap;
+}
 
 constexpr bool ZSmallObjectHeap::ServesPieces() {
 #if defined(__SANITIZE_ADDRESS__)
