@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/ByteStream.h"
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
 
@@ -188,6 +190,52 @@ TEST(Streams, ReadBools3SpreadsTheBitsInOrder) {
     EXPECT_FALSE(a);
     EXPECT_TRUE(b);
     EXPECT_TRUE(c);
+}
+
+TEST(Streams, EveryBoolReadTakesBitIOfOneByteFromMemoryAndFromOtherSources) {
+    // Output i of each ReadBoolsN is bit i of the byte, whatever the other
+    // bits, from a stream over memory and from one that copies bytes out;
+    // with no byte left each answers -4 and leaves its outputs as they were.
+    struct ZCopyingStream : CZIStream {
+        explicit ZCopyingStream(const uint8_t* data, size_t size)
+            : CZIStream(std::make_unique<CZMemoryByteSource>(data, size)) {}
+    };
+    auto readAll = [](CZIStream& in, int n, bool(&out)[7]) {
+        switch (n) {
+            case 2:
+                return in.ReadBools2(out[0], out[1]);
+            case 3:
+                return in.ReadBools3(out[0], out[1], out[2]);
+            case 4:
+                return in.ReadBools4(out[0], out[1], out[2], out[3]);
+            case 5:
+                return in.ReadBools5(out[0], out[1], out[2], out[3], out[4]);
+            case 6:
+                return in.ReadBools6(out[0], out[1], out[2], out[3], out[4], out[5]);
+            default:
+                return in.ReadBools7(out[0], out[1], out[2], out[3], out[4], out[5], out[6]);
+        }
+    };
+    for (int n = 2; n <= 7; ++n) {
+        for (int byte = 0; byte < 256; ++byte) {
+            SCOPED_TRACE(::testing::Message() << n << " bools from " << byte);
+            const auto b = static_cast<uint8_t>(byte);
+            CZIMemoryStream lent(&b, 1);
+            ZCopyingStream copied(&b, 1);
+            for (CZIStream* in : {static_cast<CZIStream*>(&lent), static_cast<CZIStream*>(&copied)}) {
+                bool out[7] = {true, false, true, false, true, false, true};
+                ASSERT_EQ(readAll(*in, n, out), 7);
+                for (int i = 0; i < 7; ++i) {
+                    const bool expected = i < n ? ((byte >> i) & 1) != 0 : i % 2 == 0;
+                    EXPECT_EQ(out[i], expected) << "output " << i;
+                }
+                // The byte is used up: the next read finds nothing.
+                bool kept[7] = {true, true, false, false, true, true, false};
+                EXPECT_EQ(readAll(*in, n, kept), -4);
+                EXPECT_TRUE(kept[0] && kept[1] && !kept[2] && !kept[3] && kept[4] && kept[5] && !kept[6]);
+            }
+        }
+    }
 }
 
 TEST(Streams, RecordWithLengthsCarriesThePayloadLength) {
