@@ -22,7 +22,7 @@ void ZSmallObjectHeap::Rewind() {
 }
 
 void ZSmallObjectHeap::ZSpinLock::Wait() {
-    while (m_busy.load(std::memory_order_relaxed)) std::this_thread::yield();
+    while (m_busy->load(std::memory_order_relaxed)) std::this_thread::yield();
 }
 
 namespace zsmallheap_detail {

@@ -23,6 +23,16 @@
 #include <new>
 #include <vector>
 
+#if defined(__has_include)
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define ZSMALLHEAP_KNOWS_SINGLE_THREAD 1
+#endif
+#endif
+#ifndef ZSMALLHEAP_KNOWS_SINGLE_THREAD
+#define ZSMALLHEAP_KNOWS_SINGLE_THREAD 0
+#endif
+
 class ZSmallObjectHeap {
 public:
     static constexpr size_t kGranule = 16;
@@ -102,18 +112,31 @@ private:
 
     // A lock held for a handful of instructions: a spin costs less than a
     // mutex's call, and two threads rarely make entities at the same time.
+    // While the process has only ever had one thread (the C library says so
+    // where it can) no other thread can be inside, and the lock is skipped:
+    // a locked exchange stalls the pipeline on every piece of a load.
     class ZSpinLock {
     public:
-        explicit ZSpinLock(std::atomic<bool>& busy) : m_busy(busy) {
-            while (m_busy.exchange(true, std::memory_order_acquire)) Wait();
+        explicit ZSpinLock(std::atomic<bool>& busy) : m_busy(OnlyThread() ? nullptr : &busy) {
+            if (m_busy)
+                while (m_busy->exchange(true, std::memory_order_acquire)) Wait();
         }
-        ~ZSpinLock() { m_busy.store(false, std::memory_order_release); }
+        ~ZSpinLock() {
+            if (m_busy) m_busy->store(false, std::memory_order_release);
+        }
         ZSpinLock(const ZSpinLock&) = delete;
         ZSpinLock& operator=(const ZSpinLock&) = delete;
 
     private:
+        static bool OnlyThread() {
+#if ZSMALLHEAP_KNOWS_SINGLE_THREAD
+            return __libc_single_threaded != 0;
+#else
+            return false;
+#endif
+        }
         void Wait();
-        std::atomic<bool>& m_busy;
+        std::atomic<bool>* m_busy;
     };
 
     const bool m_servesPieces;
