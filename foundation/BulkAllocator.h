@@ -13,7 +13,10 @@
 // stream loaded again, a mesh rebuilt at the same size), as long as the
 // kept blocks stay within zbulk::kKeptBytes; beyond that, and on
 // zbulk::ReleaseKept, mappings go back to the system. Smaller blocks come
-// from operator new.
+// from operator new, and the smallest (a small mesh's one block, up to
+// ZSmallObjectHeap::kMaxBytes) from the small-object heap the entities come
+// from: carved next to the entity made just before it instead of through
+// the general allocator's search.
 //
 // Failure: allocate throws std::bad_alloc, as std::allocator does; nothing
 // stays mapped. Thread-safe.
@@ -27,6 +30,8 @@
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include "foundation/SmallObjectHeap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZBULK_ASAN 1
@@ -126,6 +131,7 @@ inline size_t KeptBytes() {
 // A block of at least the given size, aligned for any object type.
 inline void* Allocate(size_t bytes) {
     if (bytes > std::numeric_limits<size_t>::max() - 2 * kHugePageBytes) throw std::bad_alloc();
+    if (bytes <= ZSmallObjectHeap::kMaxBytes) return ZSmallObjectHeap::Shared().Allocate(bytes);
     const size_t length = MappedLength(bytes);
     if (length == 0) return ::operator new(bytes);
     if (ZKeptBlocks* kept = ZKeptBlocks::Get())
@@ -149,6 +155,10 @@ inline void* Allocate(size_t bytes) {
 // Frees a block that Allocate (bytes) gave.
 inline void Free(void* block, size_t bytes) noexcept {
     if (!block) return;
+    if (bytes <= ZSmallObjectHeap::kMaxBytes) {
+        ZSmallObjectHeap::Shared().Free(block, bytes);
+        return;
+    }
     const size_t length = MappedLength(bytes);
     if (length == 0)
         ::operator delete(block);

@@ -4,16 +4,16 @@
 
 bool CZMemoryByteSource::Read(void* dst, size_t n) {
     if (m_failed) return false;
-    if (n > m_size - m_pos) return Fail();
-    if (n) std::memcpy(dst, m_data + m_pos, n);
-    m_pos += n;
+    if (n > Left()) return FailHere();
+    if (n) std::memcpy(dst, m_cur, n);
+    m_cur += n;
     return true;
 }
 
 bool CZMemoryByteSource::Seek(int64_t position) {
     if (m_failed) return false;
-    if (position < 0 || static_cast<uint64_t>(position) > m_size) return Fail();
-    m_pos = static_cast<size_t>(position);
+    if (position < 0 || static_cast<uint64_t>(position) > m_size) return FailHere();
+    m_cur = m_data + position;
     return true;
 }
 

@@ -4,7 +4,6 @@
 // data fails, and a failed stream stays failed.
 #include <bit>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -66,17 +65,17 @@ public:
         return ReadRaw(&out, 1);
     }
     // The i-th output (from 0) is bit i of one byte.
-    int32_t ReadBools2(bool& b0, bool& b1) { return ReadBoolBits({&b0, &b1}); }
-    int32_t ReadBools3(bool& b0, bool& b1, bool& b2) { return ReadBoolBits({&b0, &b1, &b2}); }
-    int32_t ReadBools4(bool& b0, bool& b1, bool& b2, bool& b3) { return ReadBoolBits({&b0, &b1, &b2, &b3}); }
+    int32_t ReadBools2(bool& b0, bool& b1) { return ReadBoolBits(b0, b1); }
+    int32_t ReadBools3(bool& b0, bool& b1, bool& b2) { return ReadBoolBits(b0, b1, b2); }
+    int32_t ReadBools4(bool& b0, bool& b1, bool& b2, bool& b3) { return ReadBoolBits(b0, b1, b2, b3); }
     int32_t ReadBools5(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4) {
-        return ReadBoolBits({&b0, &b1, &b2, &b3, &b4});
+        return ReadBoolBits(b0, b1, b2, b3, b4);
     }
     int32_t ReadBools6(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4, bool& b5) {
-        return ReadBoolBits({&b0, &b1, &b2, &b3, &b4, &b5});
+        return ReadBoolBits(b0, b1, b2, b3, b4, b5);
     }
     int32_t ReadBools7(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4, bool& b5, bool& b6) {
-        return ReadBoolBits({&b0, &b1, &b2, &b3, &b4, &b5, &b6});
+        return ReadBoolBits(b0, b1, b2, b3, b4, b5, b6);
     }
     // 1, 2 or 4 bytes by the maximum, as written; zero-extended to 32 bits.
     int32_t ReadCompactLong(uint32_t maximum, int32_t& out) {
@@ -165,12 +164,14 @@ private:
     int32_t ReadRaw(void* buffer, size_t n);
     int32_t ReadLongCopied(int32_t& out);
     int32_t ReadUShortCopied(uint16_t& out);
-    int32_t ReadBoolBits(std::initializer_list<bool*> outs) {
+    // Output i is bit i, each a constant shift (they are read per record).
+    template <typename... Bools>
+    int32_t ReadBoolBits(Bools&... outs) {
         uint8_t b = 0;
         const int32_t result = ReadByte(b);
         if (result != 7) return result;
-        int i = 0;
-        for (bool* out : outs) *out = ((b >> i++) & 1) != 0;
+        unsigned i = 0;
+        ((outs = ((b >> i++) & 1) != 0), ...);
         return result;
     }
 

@@ -6,6 +6,7 @@
 #include "foundation/ScalarMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -367,6 +368,22 @@ int32_t CZOrientation::ReadFromStream(CZIStream& in) {
         m_flags &= ~kQuatStale;
     }
     return zr::kOk;
+}
+
+void CZOrientation::ReadFromBlock(const uint8_t* block) {
+    auto floatAt = [](const uint8_t* b) { return std::bit_cast<float>(CZIStream::DecodeU32(b)); };
+    const uint8_t flags = block[0];
+    const uint8_t* at = block + 1;
+    m_flags = 0xFF;
+    if (flags & 1) {
+        m_euler = {floatAt(at), floatAt(at + 4), floatAt(at + 8)};
+        at += 12;
+        m_flags &= ~kEulerStale;
+    }
+    if (flags & 2) {
+        m_quat = {floatAt(at), floatAt(at + 4), floatAt(at + 8), floatAt(at + 12)};
+        m_flags &= ~kQuatStale;
+    }
 }
 
 int32_t ZCompareOrientation(const CZOrientation& a, const CZOrientation& b) {

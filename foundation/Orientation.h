@@ -18,6 +18,7 @@
 #include "foundation/Quat.h"
 #include "foundation/Vector3.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CZIStream;
@@ -144,6 +145,15 @@ public:
     // format mismatch (-4). On failure every form whose part was not read is
     // stale, and the value must be set again before use.
     int32_t ReadFromStream(CZIStream& in);
+    // The bytes of the stream form that opens with this flags byte; 0 for a
+    // byte that announces neither part.
+    static size_t RecordBytes(uint8_t flags) {
+        if (!(flags & 3)) return 0;
+        return 1 + ((flags & 1) ? 12 : 0) + ((flags & 2) ? 16 : 0);
+    }
+    // What ReadFromStream does, from a block in memory that holds the whole
+    // form (RecordBytes of its first byte, which must not be 0).
+    void ReadFromBlock(const uint8_t* block);
 
 private:
     void SetIdentityForm();

@@ -6,6 +6,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "foundation/SmallObjectHeap.h"
 #include "scene/CustomParamSet.h"
 #include "scene/DeletionWatch.h"
 
@@ -307,4 +308,15 @@ int32_t CZEntity::ReadRecordPart(CZIStream& stream, int32_t part, float from, fl
     result = ReadPartRefs(stream, part, from, to);
     if (result < 0) return result;
     return stream.ReadEndTag();
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+
+void* CZEntity::operator new(size_t bytes) {
+    return ZSmallObjectHeap::Shared().Allocate(bytes);
+}
+
+void CZEntity::operator delete(void* p, size_t bytes) noexcept {
+    ZSmallObjectHeap::Shared().Free(p, bytes);
 }

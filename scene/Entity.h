@@ -13,6 +13,7 @@
 // code after the id (and the element index): 0 = the parameter's own frame,
 // 3 = world coordinates (interactive manipulators); classes whose parameters
 // are parent-relative convert; the base ignores it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -124,6 +125,12 @@ public:
     CZEntity(const CZEntity&) = delete;
     CZEntity& operator=(const CZEntity&) = delete;
     ~CZEntity() override;
+    // Entities come from the small-object heap (foundation/SmallObjectHeap.h):
+    // a stream load makes them by the thousand.
+    static void* operator new(size_t bytes);
+    static void operator delete(void* p, size_t bytes) noexcept;
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 
     // IZEntityInit
     // Final: the world lists and the persister set them on every entity they

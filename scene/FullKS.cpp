@@ -1,5 +1,6 @@
 #include "scene/FullKS.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -492,10 +493,35 @@ int32_t CZFullKS::WriteData(CZOStream& stream) {
     return zr::kOk;
 }
 
+bool CZFullKS::ReadPlainFromLentMemory(CZIStream& stream) {
+    // Position, the auxiliary flag (clear), the orientation, the scale.
+    constexpr size_t kPosition = 12;
+    constexpr size_t kOrientationAt = kPosition + 1;
+    const int64_t left = stream.BytesRemaining();
+    if (left < static_cast<int64_t>(kOrientationAt + 1)) return false;
+    const uint8_t* b = stream.GetDirectData(0);
+    if (!b || (b[kPosition] & 1)) return false;
+    const size_t orientation = CZOrientation::RecordBytes(b[kOrientationAt]);
+    const size_t total = kOrientationAt + orientation + 12;
+    if (orientation == 0 || static_cast<int64_t>(total) > left) return false;
+    auto floatAt = [](const uint8_t* at) { return std::bit_cast<float>(CZIStream::DecodeU32(at)); };
+    m_position = {floatAt(b), floatAt(b + 4), floatAt(b + 8)};
+    m_positionAux.reset();
+    m_scaleAux.reset();
+    m_orientation.ReadFromBlock(b + kOrientationAt);
+    const uint8_t* scale = b + kOrientationAt + orientation;
+    m_scale = {floatAt(scale), floatAt(scale + 4), floatAt(scale + 8)};
+    return stream.GetDirectData(static_cast<int64_t>(total)) != nullptr;
+}
+
 int32_t CZFullKS::ReadData(CZIStream& stream) {
     auto body = [&]() -> int32_t {
         int32_t r = CZProperty::ReadData(stream);
         if (r < 0) return r;
+        // Most poses carry no auxiliary records: from a stream that lends its
+        // memory, one whole is decoded in place (anything else, a record cut
+        // short included, is read field by field below).
+        if (ReadPlainFromLentMemory(stream)) return zr::kOk;
         if ((r = m_position.ReadFromStream(stream)) < 0) return r;
         bool hasAux = false;
         if ((r = stream.ReadBool(hasAux)) < 0) return r;

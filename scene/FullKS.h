@@ -175,6 +175,10 @@ private:
     // Counts a change (and a scale change when asked) and marks both
     // matrices stale.
     void NoteChange(bool scale);
+    // The fields after the entity's own, without auxiliary records, decoded
+    // in place from a stream that lends its memory and holds them all; false
+    // (nothing read) otherwise.
+    bool ReadPlainFromLentMemory(CZIStream& stream);
 
     CZVector3 m_position;
     CZOrientation m_orientation;

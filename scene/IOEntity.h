@@ -39,6 +39,8 @@ public:
     int32_t RemoveOutputAction(CZIOEntity* action);
     int32_t RemoveSensor(CZIOEntity* sensor);
 
+    // Whether any of the six lists was ever made (none has items otherwise).
+    bool HasAttachedLists() const { return m_attached != nullptr; }
     const CZIOEntityPtrFArray& GetInputProcessors() const { return ListOr(&Attached::inputProcessors); }
     const CZIOEntityPtrFArray& GetOutputProcessors() const { return ListOr(&Attached::outputProcessors); }
     const CZIOEntityPtrFArray& GetInputActions() const { return ListOr(&Attached::inputActions); }

@@ -651,7 +651,9 @@ void CZInterfacePersister::InstallLists(int32_t worldIndex, bool merging, bool c
 
     universe->Reserve(CZUniverse::kPropertyList, GetCount(kProperties), worldIndex);
     ForEachIn(kProperties, [&](CZEntity* e, int32_t) {
-        auto* property = ZEntityCast<CZProperty>(e);
+        // Properties are all CZProperty (the one class that answers
+        // IsProperty): no cast that searches the class tree.
+        auto* property = e->IsProperty() ? static_cast<CZProperty*>(e) : nullptr;
         if (!property) return;
         if (merging) {
             const auto* material = ZEntityCast<CZMaterial>(property);

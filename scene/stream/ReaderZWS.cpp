@@ -41,8 +41,12 @@ int32_t AddressIndex(uint32_t address) {
 
 // Every processor that reads or writes the entity runs again.
 void MarkAttachedProcessorsDirty(CZEntity& entity) {
-    auto* io = ZEntityCast<CZIOEntity>(&entity);
-    if (!io) return;
+    // A geometry is an IOEntity (the one class answering its kind): no
+    // cast that searches the class tree, and nothing to do for one that no
+    // processor reads or writes (every geometry of a stream being loaded).
+    if (!entity.IsKindOf(CZIOEntity::kClassID)) return;
+    auto* io = static_cast<CZIOEntity*>(&entity);
+    if (!io->HasAttachedLists()) return;
     for (const CZIOEntityPtrFArray* list : {&io->GetOutputProcessors(), &io->GetInputProcessors()}) {
         for (int32_t i = 0; i < list->GetCount(); ++i) {
             CZIOEntity* item = list->GetAt(i);

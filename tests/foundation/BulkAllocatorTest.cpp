@@ -7,11 +7,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,6 +122,29 @@ TEST(BulkAllocator, SmallBlocksComeFromTheHeap) {
     static_cast<uint8_t*>(block)[kHuge - 2] = 7;
     zbulk::Free(block, kHuge - 1);
     zbulk::Free(nullptr, kHuge);  // nothing to free
+}
+
+TEST(BulkAllocator, TheSmallestBlocksComeFromTheSmallObjectHeap) {
+    // Around the small-object heap's limit, each block is whole and its own.
+    const size_t limit = ZSmallObjectHeap::kMaxBytes;
+    std::vector<std::pair<uint8_t*, size_t>> blocks;
+    for (const size_t bytes : {size_t{0}, size_t{1}, size_t{16}, size_t{17}, limit - 1, limit, limit + 1}) {
+        auto* block = static_cast<uint8_t*>(zbulk::Allocate(bytes));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
+        if (bytes > 0) std::memset(block, static_cast<int>(bytes & 0xFF), bytes);
+        blocks.emplace_back(block, bytes);
+    }
+    for (const auto& [block, bytes] : blocks) {
+        if (bytes > 0) {
+            EXPECT_EQ(block[bytes - 1], static_cast<uint8_t>(bytes & 0xFF)) << bytes;
+        }
+    }
+    // Where the heap serves pieces (not under AddressSanitizer) they came from its chunks.
+    if (ZSmallObjectHeap::Shared().IsServingPieces()) {
+        EXPECT_GT(ZSmallObjectHeap::Shared().GetChunkBytes(), 0u);
+    }
+    for (const auto& [block, bytes] : blocks) zbulk::Free(block, bytes);
 }
 
 TEST(BulkAllocator, VectorsKeepTheirElementsAcrossTheThresholdBothWays) {

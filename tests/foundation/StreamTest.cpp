@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/ByteStream.h"
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
 
@@ -190,6 +193,52 @@ TEST(Streams, ReadBools3SpreadsTheBitsInOrder) {
     EXPECT_TRUE(c);
 }
 
+TEST(Streams, EveryBoolReadTakesBitIOfOneByteFromMemoryAndFromOtherSources) {
+    // Output i of each ReadBoolsN is bit i of the byte, whatever the other
+    // bits, from a stream over memory and from one that copies bytes out;
+    // with no byte left each answers -4 and leaves its outputs as they were.
+    struct ZCopyingStream : CZIStream {
+        explicit ZCopyingStream(const uint8_t* data, size_t size)
+            : CZIStream(std::make_unique<CZMemoryByteSource>(data, size)) {}
+    };
+    auto readAll = [](CZIStream& in, int n, bool(&out)[7]) {
+        switch (n) {
+            case 2:
+                return in.ReadBools2(out[0], out[1]);
+            case 3:
+                return in.ReadBools3(out[0], out[1], out[2]);
+            case 4:
+                return in.ReadBools4(out[0], out[1], out[2], out[3]);
+            case 5:
+                return in.ReadBools5(out[0], out[1], out[2], out[3], out[4]);
+            case 6:
+                return in.ReadBools6(out[0], out[1], out[2], out[3], out[4], out[5]);
+            default:
+                return in.ReadBools7(out[0], out[1], out[2], out[3], out[4], out[5], out[6]);
+        }
+    };
+    for (int n = 2; n <= 7; ++n) {
+        for (int byte = 0; byte < 256; ++byte) {
+            SCOPED_TRACE(::testing::Message() << n << " bools from " << byte);
+            const auto b = static_cast<uint8_t>(byte);
+            CZIMemoryStream lent(&b, 1);
+            ZCopyingStream copied(&b, 1);
+            for (CZIStream* in : {static_cast<CZIStream*>(&lent), static_cast<CZIStream*>(&copied)}) {
+                bool out[7] = {true, false, true, false, true, false, true};
+                ASSERT_EQ(readAll(*in, n, out), 7);
+                for (int i = 0; i < 7; ++i) {
+                    const bool expected = i < n ? ((byte >> i) & 1) != 0 : i % 2 == 0;
+                    EXPECT_EQ(out[i], expected) << "output " << i;
+                }
+                // The byte is used up: the next read finds nothing.
+                bool kept[7] = {true, true, false, false, true, true, false};
+                EXPECT_EQ(readAll(*in, n, kept), -4);
+                EXPECT_TRUE(kept[0] && kept[1] && !kept[2] && !kept[3] && kept[4] && kept[5] && !kept[6]);
+            }
+        }
+    }
+}
+
 TEST(Streams, RecordWithLengthsCarriesThePayloadLength) {
     CZOMemoryStream out;
     out.SetLengthsOn(true);
@@ -342,4 +391,91 @@ TEST(Streams, VersionTestsCompareTheTripleAsSignedNumbers) {
     EXPECT_FALSE(s.IsVersionAtLeast(2, 0, 0));
     s.SetVersion(1, 5, -1, 0);  // a build of 65535 reads as -1
     EXPECT_TRUE(s.IsVersionBelow(1, 5, 0));
+}
+
+TEST(Streams, AMemorySourceAnswersEveryOperationAsAPlainPositionCountWould) {
+    // The source keeps the place reached as a pointer and pulls the end of
+    // its room back when it fails; a model that keeps a position and a
+    // failed flag must give the same answer to every call of a long random
+    // sequence, over a block, an empty block and no block at all.
+    struct ZModel {
+        const uint8_t* data;
+        size_t size;
+        size_t pos = 0;
+        bool failed = false;
+        const uint8_t* Next(size_t n) {
+            if (failed || n > size - pos) {
+                failed = true;
+                return nullptr;
+            }
+            const uint8_t* at = data + pos;
+            pos += n;
+            return at;
+        }
+        const uint8_t* Take(size_t n) {
+            if (failed || !data) return nullptr;
+            return Next(n);
+        }
+        bool Read(uint8_t* dst, size_t n) {
+            const uint8_t* at = Next(n);
+            if (failed) return false;
+            if (n) std::memcpy(dst, at, n);
+            return true;
+        }
+        bool Seek(int64_t p) {
+            if (failed) return false;
+            if (p < 0 || static_cast<uint64_t>(p) > size) {
+                failed = true;
+                return false;
+            }
+            pos = static_cast<size_t>(p);
+            return true;
+        }
+        int64_t Tell() const { return failed ? -1 : static_cast<int64_t>(pos); }
+        size_t Left() const { return failed ? 0 : size - pos; }
+    };
+    std::vector<uint8_t> block(40);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 1);
+    const std::pair<const uint8_t*, size_t> sources[] = {
+        {block.data(), block.size()}, {block.data(), 0}, {nullptr, 8}};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (const auto& [data, size] : sources) {
+        for (int run = 0; run < 200; ++run) {
+            CZMemoryByteSource source(data, size);
+            ZModel model{data, data ? size : 0};
+            for (int step = 0; step < 30; ++step) {
+                SCOPED_TRACE(::testing::Message() << "size " << size << " run " << run << " step " << step);
+                const size_t n = next(12);
+                switch (next(5)) {
+                    case 0:
+                        EXPECT_EQ(source.Next(n), model.Next(n));
+                        break;
+                    case 1:
+                        EXPECT_EQ(source.Take(n), model.Take(n));
+                        break;
+                    case 2: {
+                        uint8_t a[12] = {}, b[12] = {};
+                        EXPECT_EQ(source.Read(a, n), model.Read(b, n));
+                        EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+                        break;
+                    }
+                    case 3: {
+                        const int64_t p = static_cast<int64_t>(next(50)) - 3;
+                        EXPECT_EQ(source.Seek(p), model.Seek(p));
+                        break;
+                    }
+                    default:
+                        break;
+                }
+                EXPECT_EQ(source.Tell(), model.Tell());
+                EXPECT_EQ(source.Left(), model.Left());
+                EXPECT_EQ(source.Failed(), model.failed);
+                EXPECT_EQ(source.Size(), static_cast<int64_t>(model.size));
+            }
+        }
+    }
 }

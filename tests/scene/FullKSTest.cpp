@@ -37,14 +37,18 @@ CZOrientation Euler(float x, float y, float z) {
 
 // A pose record after the entity fields of a 5.0.7 stream (no name, no
 // custom parameters).
-ZBytes PoseBody(bool aux) {
+// The orientation byte's bit 0 announces Euler angles, bit 1 a quaternion
+// (the other bits mean nothing); the auxiliary byte's bit 0 the records.
+ZBytes PoseBody(bool aux, uint8_t orientation = 0x01, uint8_t auxByte = 0x00) {
     ZBytes b;
-    b.U8(0x00);                  // entity: no name, no custom parameters
-    b.F32s({1.0f, 2.0f, 3.0f});  // position
-    b.U8(aux ? 1 : 0);           // auxiliary records follow
+    b.U8(0x00);                                           // entity: no name, no custom parameters
+    b.F32s({1.0f, 2.0f, 3.0f});                           // position
+    b.U8(static_cast<uint8_t>(auxByte | (aux ? 1 : 0)));  // auxiliary records follow
     if (aux) b.F32s({1, 2, 3, 4, 5, 6});
-    b.U8(0x01).F32s({0.5f, 0.0f, 0.25f});  // orientation: Euler angles
-    b.F32s({0.0f, -0.005f, 2.0f});         // scale, floored on reading
+    b.U8(orientation);
+    if (orientation & 1) b.F32s({0.5f, 0.0f, 0.25f});                // Euler angles
+    if (orientation & 2) b.F32s({0.875f, 0.25f, -0.375f, 0.1875f});  // quaternion w, x, y, z
+    b.F32s({0.0f, -0.005f, 2.0f});                                   // scale, floored on reading
     if (aux) b.F32s({7, 8, 9, 10, 11, 12});
     return b;
 }
@@ -377,10 +381,22 @@ TEST(FullKS, ARecordReadsAlikeFromLentMemoryAndFieldByField) {
     // stream that does not lend its memory reads them float by float. Cut
     // anywhere, both must leave the same pose and the same result (the
     // field-by-field read keeps the floats it got before the cut).
-    for (bool aux : {false, true}) {
-        const Bytes whole = PoseBody(aux).b;
+    // Every orientation form (none is a format mismatch), and flag bytes
+    // with bits that mean nothing set.
+    struct ZForm {
+        bool aux;
+        uint8_t orientation;
+        uint8_t auxByte;
+    };
+    const ZForm forms[] = {{false, 0x01, 0x00}, {true, 0x01, 0x00},  {false, 0x02, 0x00}, {false, 0x03, 0x00},
+                           {true, 0x03, 0x00},  {false, 0x05, 0xF0}, {false, 0xFE, 0x02}, {true, 0xFA, 0x80},
+                           {false, 0x00, 0x00}, {false, 0xFC, 0x00}};
+    for (const ZForm& form : forms) {
+        const bool aux = form.aux;
+        const Bytes whole = PoseBody(aux, form.orientation, form.auxByte).b;
         for (size_t cut = 0; cut <= whole.size(); ++cut) {
-            SCOPED_TRACE(::testing::Message() << (aux ? "aux, " : "") << "cut at " << cut);
+            SCOPED_TRACE(::testing::Message() << (aux ? "aux, " : "") << "orientation byte "
+                                              << int{form.orientation} << ", cut at " << cut);
             const Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
             ZVersionedInput lent(bytes, 5, 0, 7);
             ZFieldByFieldInput copied(bytes);
@@ -391,7 +407,13 @@ TEST(FullKS, ARecordReadsAlikeFromLentMemoryAndFieldByField) {
             EXPECT_EQ(lent.in.BytesRemaining(), copied.in.BytesRemaining());
             EXPECT_EQ(a.GetPosition(), b.GetPosition());
             EXPECT_EQ(a.GetScale(), b.GetScale());
-            EXPECT_EQ(a.GetQuaternion().w, b.GetQuaternion().w);
+            // Both brought to the same point (Euler angles synced), then the
+            // stored numbers and flags as they are.
+            const CZOrientation& oa = a.GetOrientationRef();
+            const CZOrientation& ob = b.GetOrientationRef();
+            EXPECT_EQ(oa.GetFlags(), ob.GetFlags());
+            EXPECT_EQ(oa.RawQuat(), ob.RawQuat());
+            EXPECT_EQ(oa.RawEuler(), ob.RawEuler());
             EXPECT_EQ(a.GetChangeCounter(), b.GetChangeCounter());
             EXPECT_EQ(a.GetPositionAux() != nullptr, b.GetPositionAux() != nullptr);
             if (cut == whole.size()) {
