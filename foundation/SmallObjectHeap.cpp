@@ -1,5 +1,9 @@
 #include "foundation/SmallObjectHeap.h"
 
+#include "foundation/BulkAllocator.h"
+
+static_assert(ZSmallObjectHeap::kChunkBytes == zbulk::kHugePageBytes);
+
 #include <new>
 #include <thread>
 
@@ -8,7 +12,7 @@ ZSmallObjectHeap::~ZSmallObjectHeap() {
 }
 
 void ZSmallObjectHeap::ReleaseChunks() {
-    for (std::byte* chunk : m_chunks) ::operator delete (chunk, std::align_val_t{kGranule});
+    for (std::byte* chunk : m_chunks) zbulk::Free(chunk, kChunkBytes);
     m_chunks.clear();
     m_chunks.shrink_to_fit();
     Rewind();
@@ -48,7 +52,7 @@ void ZSmallObjectHeap::NextChunk() {
     // The rest of the current chunk (less than the piece asked for) stays unused.
     if (m_nextChunk == m_chunks.size()) {
         m_chunks.reserve(m_chunks.size() + 1);
-        m_chunks.push_back(static_cast<std::byte*>(::operator new (kChunkBytes, std::align_val_t{kGranule})));
+        m_chunks.push_back(static_cast<std::byte*>(zbulk::Allocate(kChunkBytes)));
     }
     m_carve = m_chunks[m_nextChunk++];
     m_end = m_carve + kChunkBytes;

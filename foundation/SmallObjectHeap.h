@@ -11,6 +11,12 @@
 // gets its memory in its own order again instead of the order it was freed
 // in.
 //
+// Chunks are 2 MiB blocks of the bulk allocator: each its own mapping,
+// aligned and advised for huge pages, so that the tens of megabytes a large
+// load's entities take lie on a few pages whose address translations stay
+// cached (on 4 KiB pages a load of 10,000 shapes spent about an eighth of
+// its time on translation misses).
+//
 // Requests above kMaxBytes, and every request to a heap that does not serve
 // pieces itself (the shared heap in a build with AddressSanitizer, so that
 // use after free and leaks of entities stay visible to it), go to operator
@@ -37,7 +43,8 @@ class ZSmallObjectHeap {
 public:
     static constexpr size_t kGranule = 16;
     static constexpr size_t kMaxBytes = 2048;
-    static constexpr size_t kChunkBytes = size_t{64} << 10;
+    // One huge page (zbulk::kHugePageBytes).
+    static constexpr size_t kChunkBytes = size_t{2} << 20;
 
     // A heap that serves pieces itself only when asked to (the shared heap:
     // when the build has no AddressSanitizer); otherwise operator new does.

@@ -18,21 +18,37 @@ bool Aligned(const void* p) {
 TEST(SmallObjectHeapTest, PiecesOfOneSizeAreCarvedSideBySideAndDoNotOverlap) {
     ZSmallObjectHeap heap(true);
     std::vector<std::byte*> pieces;
-    for (int i = 0; i < 200; ++i) {
+    // 600 bytes take a 608-byte piece: one chunk's worth and a few more.
+    const int count = static_cast<int>(ZSmallObjectHeap::kChunkBytes / 608) + 3;
+    for (int i = 0; i < count; ++i) {
         auto* p = static_cast<std::byte*>(heap.Allocate(600));
         ASSERT_TRUE(Aligned(p));
         std::memset(p, i & 0xFF, 600);
         pieces.push_back(p);
     }
-    // 600 bytes take a 608-byte piece: a 64 KiB chunk holds 107 of them.
     EXPECT_EQ(pieces[1] - pieces[0], 608);
     EXPECT_EQ(heap.GetChunkBytes(), 2 * ZSmallObjectHeap::kChunkBytes);
     std::vector<std::byte*> sorted = pieces;
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 1; i < sorted.size(); ++i) EXPECT_GE(sorted[i] - sorted[i - 1], 608);
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < count; ++i)
         EXPECT_EQ(pieces[static_cast<size_t>(i)][599], static_cast<std::byte>(i & 0xFF));
     for (std::byte* p : pieces) heap.Free(p, 600);
+}
+
+TEST(SmallObjectHeapTest, ChunksBeginOnHugePageBoundaries) {
+    // Each chunk is a mapping of its own, aligned so that it can be one huge page.
+    ZSmallObjectHeap heap(true);
+    const int perChunk = static_cast<int>(ZSmallObjectHeap::kChunkBytes / ZSmallObjectHeap::kMaxBytes);
+    std::vector<void*> pieces;
+    for (int i = 0; i < 2 * perChunk; ++i) pieces.push_back(heap.Allocate(ZSmallObjectHeap::kMaxBytes));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pieces.front()) % ZSmallObjectHeap::kChunkBytes, 0u);
+    EXPECT_EQ(
+        reinterpret_cast<uintptr_t>(pieces[static_cast<size_t>(perChunk)]) % ZSmallObjectHeap::kChunkBytes,
+        0u)
+        << "a chunk holds exactly its pieces of the largest class, the next begins a new page";
+    EXPECT_EQ(heap.GetChunkBytes(), 2 * ZSmallObjectHeap::kChunkBytes);
+    for (void* p : pieces) heap.Free(p, ZSmallObjectHeap::kMaxBytes);
 }
 
 TEST(SmallObjectHeapTest, AFreedPieceServesTheNextRequestOfItsClassOnly) {
@@ -73,7 +89,8 @@ TEST(SmallObjectHeapTest, OnceEveryPieceIsFreeCarvingStartsAgainAtTheFirstChunk)
     ZSmallObjectHeap heap(true);
     // Mixed sizes over several chunks, as a load makes them.
     std::vector<size_t> sizes;
-    for (int i = 0; i < 600; ++i) sizes.push_back(i % 3 == 0 ? 424 : i % 3 == 1 ? 392 : 700);
+    const size_t count = 3 * ZSmallObjectHeap::kChunkBytes / 500;  // about three chunks
+    for (size_t i = 0; i < count; ++i) sizes.push_back(i % 3 == 0 ? 424 : i % 3 == 1 ? 392 : 700);
     auto makeAll = [&] {
         std::vector<void*> pieces;
         for (size_t bytes : sizes) pieces.push_back(heap.Allocate(bytes));
