@@ -315,8 +315,9 @@ private:
 
     private:
         static constexpr size_t kInline = 4;
-        ZGeomAccess m_inline[kInline] = {};
+        // The depth first: a lock reads it and the first mask beside it.
         int32_t m_depth = 0;
+        ZGeomAccess m_inline[kInline] = {};
         // Masks beyond the inline ones, made when a bracket first nests that
         // deep (a pointer keeps every geometry object small).
         std::unique_ptr<std::vector<ZGeomAccess>> m_overflow;
@@ -342,13 +343,15 @@ private:
     // The block a small geometry's arrays are carved from (declared before
     // them: it outlives them).
     ZBulkArena m_arena;
-    CZVertexArray m_vertices{ZArenaAllocator<CZVertex>(&m_arena)};
     ZArenaVector<uint8_t> m_vertexFlags{ZArenaAllocator<uint8_t>(&m_arena)};  // the extra records' mark bytes
+    // From here on what a shape counting the vertices reads (the count, and
+    // what its lock and unlock read), close together.
+    CZVertexArray m_vertices{ZArenaAllocator<CZVertex>(&m_arena)};
+    int32_t m_counters[kGeomCounterCount] = {};
     uint8_t m_state = kBoxStale | kVolumeStale | kCentroidStale;
     bool m_frozen = false;
     bool m_flipped = false;
     bool m_forceRegeneration = false;
-    int32_t m_counters[kGeomCounterCount] = {};
     // Shape, topology, parameters, colours, texture coordinates at the end of
     // the last regeneration.
     int32_t m_snapshots[5] = {};
