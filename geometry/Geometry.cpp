@@ -977,11 +977,15 @@ int32_t CZGeometry::ReadPartData(CZIStream& stream, int32_t part, float, float) 
 
 namespace {
 
-// The owner as the interface a shape hears of vertex counts through; a
-// shape class answers at once, anything else through the cast.
+// The owner as the interface a shape hears of vertex counts through, null
+// for an owner that is not of the shape kind. A shape class answers at once
+// (a shape is always of the shape kind, so its kind is not asked apart);
+// anything else through the cast.
 IZGeometryOwner* AsGeometryOwner(CZEntity* owner) {
+    if (!owner) return nullptr;
     CZObject* object = owner->AsObject();
     if (CZShape* shape = object ? object->AsShape() : nullptr) return shape;
+    if (!owner->IsKindOf(CZGeometry::kShapeClassID)) return nullptr;
     return ZEntityCast<IZGeometryOwner>(owner);
 }
 
@@ -989,17 +993,13 @@ IZGeometryOwner* AsGeometryOwner(CZEntity* owner) {
 
 void CZGeometry::NotifyOwnersVerticesAdded(int32_t n) {
     for (int32_t i = 0; i < GetOwnerCount(); ++i) {
-        CZEntity* owner = GetOwnerAt(i);
-        if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
-        if (IZGeometryOwner* shape = AsGeometryOwner(owner)) shape->PropagateVerticesAdded(n);
+        if (IZGeometryOwner* shape = AsGeometryOwner(GetOwnerAt(i))) shape->PropagateVerticesAdded(n);
     }
 }
 
 void CZGeometry::NotifyOwnersVerticesRemoved(int32_t n) {
     for (int32_t i = 0; i < GetOwnerCount(); ++i) {
-        CZEntity* owner = GetOwnerAt(i);
-        if (!owner || !owner->IsKindOf(kShapeClassID)) continue;
-        if (IZGeometryOwner* shape = AsGeometryOwner(owner)) shape->PropagateVerticesRemoved(n);
+        if (IZGeometryOwner* shape = AsGeometryOwner(GetOwnerAt(i))) shape->PropagateVerticesRemoved(n);
     }
 }
 

@@ -315,8 +315,9 @@ private:
 
     private:
         static constexpr size_t kInline = 4;
-        ZGeomAccess m_inline[kInline] = {};
+        // The depth first: a lock reads it and the first mask beside it.
         int32_t m_depth = 0;
+        ZGeomAccess m_inline[kInline] = {};
         // Masks beyond the inline ones, made when a bracket first nests that
         // deep (a pointer keeps every geometry object small).
         std::unique_ptr<std::vector<ZGeomAccess>> m_overflow;
@@ -333,26 +334,34 @@ private:
     // of an element of this geometry going.
     bool HasElementListeners() const;
 
+    // Members in the order a mesh's part 2 read first touches them, that
+    // read (and the lock its shapes take to count the vertices) touching
+    // only the first few cache lines; what it never reaches (kept
+    // positions, low-resolution copy, cached box, volume and centroid,
+    // marked count) comes after.
+    //
     // The block a small geometry's arrays are carved from (declared before
     // them: it outlives them).
     ZBulkArena m_arena;
-    CZBox3D m_box;
-    float m_volume = 0.0f;
-    CZVector3 m_centroid;
-    std::unique_ptr<CZGeometry> m_lowResCopy;
-    CZVertexArray m_vertices{ZArenaAllocator<CZVertex>(&m_arena)};
     ZArenaVector<uint8_t> m_vertexFlags{ZArenaAllocator<uint8_t>(&m_arena)};  // the extra records' mark bytes
-    ZArenaVector<CZVector3> m_keptPositions{ZArenaAllocator<CZVector3>(&m_arena)};
-    AccessStack m_accessStack;
+    // From here on what a shape counting the vertices reads (the count, and
+    // what its lock and unlock read), close together.
+    CZVertexArray m_vertices{ZArenaAllocator<CZVertex>(&m_arena)};
+    int32_t m_counters[kGeomCounterCount] = {};
     uint8_t m_state = kBoxStale | kVolumeStale | kCentroidStale;
     bool m_frozen = false;
     bool m_flipped = false;
-    int32_t m_counters[kGeomCounterCount] = {};
-    int32_t m_regenerationCount = 0;
     bool m_forceRegeneration = false;
     // Shape, topology, parameters, colours, texture coordinates at the end of
     // the last regeneration.
     int32_t m_snapshots[5] = {};
+    int32_t m_regenerationCount = 0;
+    AccessStack m_accessStack;
+    ZArenaVector<CZVector3> m_keptPositions{ZArenaAllocator<CZVector3>(&m_arena)};
+    std::unique_ptr<CZGeometry> m_lowResCopy;
+    CZBox3D m_box;
+    float m_volume = 0.0f;
+    CZVector3 m_centroid;
     int32_t m_markedVertices = 0;
 };
 

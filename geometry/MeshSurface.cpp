@@ -788,9 +788,11 @@ void CZMeshSurface::FreeMeshLevel() {
 
 void CZMeshSurface::ClearGeometry() {
     // A mesh that holds nothing (a mesh just made, about to be read) has
-    // nothing to free and nobody to tell.
+    // nothing to free and nobody to tell. Kept positions are only held
+    // while their state bit is set, so a mesh without the bit answers from
+    // the lines a read touches anyway.
     const ZRareData* rare = Rare();
-    if (GetVertexCount() == 0 && GetKeptPositions().empty() && GetFaceCount() == 0 &&
+    if (GetVertexCount() == 0 && (!HasKeptPositions() || GetKeptPositions().empty()) && GetFaceCount() == 0 &&
         (!rare || (rare->edges.empty() && rare->triangleEdges.empty() && rare->quadEdges.empty()))) {
         ReleaseKdTree();
         return;

@@ -562,6 +562,17 @@ private:
     CZVertexListPool& QuadPool();
 
     // Every array is carved from the geometry's arena while it has room.
+    // What a part 2 read of a mesh without quads never touches (the quads'
+    // records, the texture coordinate source, the angles, the marked count)
+    // comes first, beside the geometry's own such members, so that reading
+    // a mesh made long before skips whole cache lines; the members it does
+    // touch follow, in about the order it touches them.
+    CZFaceRecordArray<CZQuadRecord> m_quadRecords{SmallBlockArena()};
+    int32_t m_texCoordSource = 1;
+    int32_t m_texCoordArgument = 0;
+    float m_creaseAngle = 1.0471976f;  // pi / 3
+    float m_secondAngle = 0.5235988f;  // pi / 6, streamed only
+    int32_t m_markedFaces = 0;
     ZArenaVector<std::array<int32_t, 3>> m_triangles{
         ZArenaAllocator<std::array<int32_t, 3>>(SmallBlockArena())};
     CZFaceRecordArray<CZTriangleRecord> m_triangleRecords{SmallBlockArena()};
@@ -576,13 +587,9 @@ private:
     mutable CZVertexListPool m_vertexTriangles{SmallBlockArena()};
     std::unique_ptr<CZVertexListPool> m_vertexQuads;
     ZArenaVector<std::array<int32_t, 4>> m_quads{ZArenaAllocator<std::array<int32_t, 4>>(SmallBlockArena())};
-    CZFaceRecordArray<CZQuadRecord> m_quadRecords{SmallBlockArena()};
     int32_t m_normalMode = kNormalsSmooth;
     int32_t m_colorMode = kColorsNone;
     int32_t m_texCoordMode = kTexCoordsNone;
-    int32_t m_texCoordSource = 1;
-    int32_t m_texCoordArgument = 0;
-    float m_creaseAngle = 1.0471976f;  // pi / 3
     bool m_smooth = true;
     bool m_useCreaseAngle = false;
     bool m_faceBatch = false;  // corners written without their vertices' lists
@@ -590,7 +597,5 @@ private:
     // release by whoever lays the lists out, read with acquire.
     mutable std::atomic<uint8_t> m_faceListsDue{0};
     ZStale m_stale;
-    float m_secondAngle = 0.5235988f;  // pi / 6, streamed only
-    int32_t m_markedFaces = 0;
     std::atomic<ZRareData*> m_rare{nullptr};  // owned
 };

@@ -355,6 +355,50 @@ TEST(MeshSurface, SmallMeshReadIntoOneBlockIsTheMeshWritten) {
     }
 }
 
+// Clearing answers "holds nothing" without visiting every array; whatever
+// the mesh held, it is empty afterwards, its kept positions' presence stays,
+// and vertices added next get kept positions exactly when it is present.
+TEST(MeshSurface, ClearingEmptiesTheMeshWhateverItHeld) {
+    struct Case {
+        const char* name;
+        bool kept;
+        void (*fill)(CZMeshSurface&);
+    };
+    const Case cases[] = {
+        {"just made", false, [](CZMeshSurface&) {}},
+        {"kept positions without vertices", true, [](CZMeshSurface& m) { m.CreateSeparatePositions(); }},
+        {"vertices only", false,
+         [](CZMeshSurface& m) {
+             AddVertices(m, {{0, 0, 0}, {1, 0, 0}});
+         }},
+        {"vertices with kept positions", true,
+         [](CZMeshSurface& m) {
+             AddVertices(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+             m.CreateSeparatePositions();
+         }},
+        {"faces and edges", false,
+         [](CZMeshSurface& m) {
+             AddVertices(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+             AddFaces(m, {{0, 1, 2}}, {{0, 1, 3, 2}});
+             m.BuildEdges(true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMeshSurface mesh;
+        c.fill(mesh);
+        mesh.ClearGeometry();
+        EXPECT_EQ(mesh.GetVertexCount(), 0);
+        EXPECT_EQ(mesh.GetFaceCount(), 0);
+        EXPECT_TRUE(mesh.GetKeptPositions().empty());
+        EXPECT_TRUE(mesh.GetEdges().empty());
+        EXPECT_EQ(mesh.HasKeptPositions(), c.kept);
+        EXPECT_EQ(mesh.GetLockDepth(), 0);
+        AddVertices(mesh, {{2, 2, 2}, {3, 3, 3}});
+        EXPECT_EQ(mesh.GetKeptPositions().size(), c.kept ? 2u : 0u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hostile records
 
