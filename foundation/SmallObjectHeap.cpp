@@ -19,7 +19,7 @@ void ZSmallObjectHeap::ReleaseChunks() {
 }
 
 void ZSmallObjectHeap::Rewind() {
-    for (FreePiece*& head : m_free) head = nullptr;
+    for (void*& head : m_free) head = nullptr;
     m_carve = nullptr;
     m_end = nullptr;
     m_nextChunk = 0;

@@ -26,6 +26,7 @@
 // Failure: Allocate throws std::bad_alloc, as operator new does. Thread-safe.
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -70,7 +71,7 @@ public:
         ZSpinLock lock(m_busy);
         void* piece = m_free[c];
         if (piece) {
-            m_free[c] = m_free[c]->next;
+            m_free[c] = NextOf(piece);
         } else {
             const size_t pieceBytes = (c + 1) * kGranule;
             if (static_cast<size_t>(m_end - m_carve) < pieceBytes) NextChunk();
@@ -93,9 +94,8 @@ public:
             Rewind();
             return;
         }
-        auto* piece = static_cast<FreePiece*>(p);
-        piece->next = m_free[c];
-        m_free[c] = piece;
+        SetNext(p, m_free[c]);
+        m_free[c] = p;
     }
 
     // Gives every chunk back when no piece is in use; false (and nothing
@@ -106,9 +106,17 @@ public:
     size_t GetChunkBytes() const;
 
 private:
-    struct FreePiece {
-        FreePiece* next;
-    };
+    // A freed piece holds the next free piece of its class in its first
+    // bytes. They are read and written as bytes: the piece's memory was an
+    // object of another type a moment ago and will be one again, and with
+    // these paths inline a typed access would let the optimiser move it past
+    // the stores of the destructor or constructor next to it.
+    static void* NextOf(const void* piece) noexcept {
+        void* next;
+        std::memcpy(&next, piece, sizeof next);
+        return next;
+    }
+    static void SetNext(void* piece, void* next) noexcept { std::memcpy(piece, &next, sizeof next); }
     static constexpr size_t kClassCount = kMaxBytes / kGranule;
     static size_t ClassOf(size_t bytes) { return (bytes + kGranule - 1) / kGranule - (bytes ? 1 : 0); }
     // Moves carving on to the next chunk, taking a new one after the last.
@@ -148,8 +156,8 @@ private:
 
     const bool m_servesPieces;
     mutable std::atomic<bool> m_busy{false};
-    FreePiece* m_free[kClassCount] = {};
-    std::byte* m_carve = nullptr;  // next piece of the current chunk
+    void* m_free[kClassCount] = {};  // the last freed piece of each class
+    std::byte* m_carve = nullptr;    // next piece of the current chunk
     std::byte* m_end = nullptr;
     size_t m_nextChunk = 0;  // index in m_chunks of the chunk carved after this one
     std::vector<std::byte*> m_chunks;
