@@ -66,18 +66,6 @@ void ReadRecord(CZMeshSurface& mesh, const std::vector<uint8_t>& bytes) {
     ASSERT_EQ(in.BytesRemaining(), 0);
 }
 
-std::vector<uint8_t> PartRecord(CZMeshSurface& mesh) {
-    CZOMemoryStream out;
-    out.SetVersion(5, 0, 7, 0);
-    uint8_t flag = 0;
-    EXPECT_EQ(mesh.WritePartData(out, 2, 0, 0, flag), 7);
-    return out.Bytes();
-}
-
-std::vector<int32_t> ListOf(std::span<const int32_t> list) {
-    return {list.begin(), list.end()};
-}
-
 // The lists as laying them out from the corners gives them, worked out
 // here from the corners alone: face by face, corner by corner, a face
 // listed once per corner that names the vertex, corners that are not

@@ -25,10 +25,6 @@ CZLongFArray ListOfVertices(std::initializer_list<int32_t> items) {
     return list;
 }
 
-std::vector<int32_t> ListOf(std::span<const int32_t> list) {
-    return {list.begin(), list.end()};
-}
-
 // ---------------------------------------------------------------------------
 // Hand-assembled records
 
@@ -281,14 +277,6 @@ TEST(MeshSurface, PartTwoDataArrivesLaterAndReplacesTheEmptyMainRecord) {
 // arrays outgrow the block (more faces than a closed surface of that many
 // vertices has, face colours, corner coordinates), where the mesh is read
 // again into the same block, and where edits move arrays out of it.
-std::vector<uint8_t> PartRecord(CZMeshSurface& mesh) {
-    CZOMemoryStream out;
-    out.SetVersion(5, 0, 7, 0);
-    uint8_t flag = 0;
-    EXPECT_EQ(mesh.WritePartData(out, 2, 0, 0, flag), 7);
-    return out.Bytes();
-}
-
 ::testing::AssertionResult SameMesh(CZMeshSurface& a, CZMeshSurface& b) {
     if (PartRecord(a) != PartRecord(b)) return ::testing::AssertionFailure() << "part records differ";
     if (Write(a) != Write(b)) return ::testing::AssertionFailure() << "main records differ";

@@ -7,15 +7,31 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "geometry/GeometryAccess.h"
+#include "foundation/OStream.h"
 #include "geometry/MeshSurface.h"
 
 namespace zmeshtest {
 
 using Tri = std::array<int32_t, 3>;
 using Quad = std::array<int32_t, 4>;
+
+// A list of indices as a vector, for comparisons that print both sides.
+inline std::vector<int32_t> ListOf(std::span<const int32_t> list) {
+    return {list.begin(), list.end()};
+}
+
+// The mesh's part 2 record as it writes it.
+inline std::vector<uint8_t> PartRecord(CZMeshSurface& mesh) {
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    uint8_t flag = 0;
+    EXPECT_EQ(mesh.WritePartData(out, 2, 0, 0, flag), 7);
+    return out.Bytes();
+}
 
 inline void AddVertices(CZMeshSurface& mesh, const std::vector<CZVector3>& points) {
     CZGeometryLock lock(mesh, zgeom::kRebuild);
