@@ -32,6 +32,8 @@ public:
         return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     }
+    // The float whose little-endian 32-bit pattern is at b.
+    static float DecodeF32(const uint8_t* b) { return std::bit_cast<float>(DecodeU32(b)); }
     int32_t ReadFloat(float& out) {  // from its 32-bit pattern
         int32_t bits = 0;
         const int32_t result = ReadLong(bits);

@@ -6,7 +6,6 @@
 #include "foundation/ScalarMath.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace {
@@ -371,7 +370,7 @@ int32_t CZOrientation::ReadFromStream(CZIStream& in) {
 }
 
 void CZOrientation::ReadFromBlock(const uint8_t* block) {
-    auto floatAt = [](const uint8_t* b) { return std::bit_cast<float>(CZIStream::DecodeU32(b)); };
+    constexpr auto floatAt = CZIStream::DecodeF32;
     const uint8_t flags = block[0];
     const uint8_t* at = block + 1;
     m_flags = 0xFF;

@@ -6,7 +6,6 @@
 #include "foundation/ScalarMath.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace {
@@ -254,9 +253,9 @@ int32_t CZVector3::ReadFromStream(CZIStream& in) {
     // that fails, keeping what it read).
     if (in.BytesRemaining() >= 12) {
         if (const uint8_t* b = in.GetDirectData(12)) {
-            x = std::bit_cast<float>(CZIStream::DecodeU32(b));
-            y = std::bit_cast<float>(CZIStream::DecodeU32(b + 4));
-            z = std::bit_cast<float>(CZIStream::DecodeU32(b + 8));
+            x = CZIStream::DecodeF32(b);
+            y = CZIStream::DecodeF32(b + 4);
+            z = CZIStream::DecodeF32(b + 8);
             return zr::kOk;
         }
     }

@@ -545,6 +545,11 @@ private:
     // The lists are about to be emptied or replaced whole: nothing that is
     // due needs laying out any more. Writers only.
     void ForgetDueFaceLists() { m_faceListsDue.store(0, std::memory_order_release); }
+    // Clears the given bits of m_faceListsDue. Writers only.
+    void ClearFaceListBits(uint8_t bits) {
+        if (const uint8_t due = m_faceListsDue.load(std::memory_order_relaxed); due & bits)
+            m_faceListsDue.store(static_cast<uint8_t>(due & ~bits), std::memory_order_release);
+    }
     // The lists to change, laid out first when due.
     CZVertexListPool& TriangleLists() {
         LayOutFaceLists();

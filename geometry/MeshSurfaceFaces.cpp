@@ -83,8 +83,7 @@ void CZMeshSurface::AddTriangles(int32_t n) {
     GrowFaces(m_triangles, m_triangleRecords, n);
     // The new faces' corners are unset (they join no list), so lists due
     // stay due; the corners are no longer all vertices.
-    if (const uint8_t due = m_faceListsDue.load(std::memory_order_relaxed); due & kTriangleCornersChecked)
-        m_faceListsDue.store(static_cast<uint8_t>(due & ~kTriangleCornersChecked), std::memory_order_release);
+    ClearFaceListBits(kTriangleCornersChecked);
     GiveNewFacesTheirBlocks(m_triangleRecords, static_cast<size_t>(old));
     OnParamElementsInserted(zmeshparam::kFaceColor, old, n);
 }
@@ -93,8 +92,7 @@ void CZMeshSurface::AddQuads(int32_t n) {
     const int32_t old = GetQuadCount();
     if (n <= 0 || int64_t{GetFaceCount()} + n >= int64_t{std::numeric_limits<int32_t>::max()}) return;
     GrowFaces(m_quads, m_quadRecords, n);
-    if (const uint8_t due = m_faceListsDue.load(std::memory_order_relaxed); due & kQuadCornersChecked)
-        m_faceListsDue.store(static_cast<uint8_t>(due & ~kQuadCornersChecked), std::memory_order_release);
+    ClearFaceListBits(kQuadCornersChecked);
     GiveNewFacesTheirBlocks(m_quadRecords, static_cast<size_t>(old));
     OnParamElementsInserted(zmeshparam::kFaceColor, GetTriangleCount() + old, n);
 }
@@ -142,14 +140,12 @@ void CZMeshSurface::SetQuad(int32_t q, int32_t a, int32_t b, int32_t c, int32_t 
 }
 
 void CZMeshSurface::RebuildVertexTriangleLists() {
-    m_faceListsDue.fetch_and(static_cast<uint8_t>(~(kTriangleListsDue | kTriangleCornersChecked)),
-                             std::memory_order_acq_rel);
+    ClearFaceListBits(kTriangleListsDue | kTriangleCornersChecked);
     m_vertexTriangles.RebuildFromFaces(m_triangles);
 }
 
 void CZMeshSurface::RebuildVertexQuadLists() {
-    m_faceListsDue.fetch_and(static_cast<uint8_t>(~(kQuadListsDue | kQuadCornersChecked)),
-                             std::memory_order_acq_rel);
+    ClearFaceListBits(kQuadListsDue | kQuadCornersChecked);
     // No quads and no lists yet: every list is empty already.
     if (m_vertexQuads || !m_quads.empty()) QuadPool().RebuildFromFaces(m_quads);
 }

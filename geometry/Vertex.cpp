@@ -1,7 +1,5 @@
 #include "geometry/Vertex.h"
 
-#include <cstring>
-
 #include "foundation/IStream.h"
 #include "foundation/Result.h"
 
@@ -49,13 +47,6 @@ int32_t ZReadColorFields(CZIStream& stream, CZColor& color) {
 
 namespace {
 
-float LoadFloat(const uint8_t* p) {
-    const uint32_t bits = CZIStream::DecodeU32(p);
-    float f = 0.0f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 // The stream's next n bytes in place, or null (nothing taken) when it
 // cannot lend them all.
 const uint8_t* DirectBlock(CZIStream& stream, uint64_t n) {
@@ -70,20 +61,20 @@ int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, bool with
     const size_t each = 12 + (withColor ? 16 : 0) + (withTexCoord ? 8 : 0);
     if (const uint8_t* p = DirectBlock(stream, uint64_t{each} * vertices.size())) {
         for (CZVertex& vertex : vertices) {
-            vertex.position.x = LoadFloat(p);
-            vertex.position.y = LoadFloat(p + 4);
-            vertex.position.z = LoadFloat(p + 8);
+            vertex.position.x = CZIStream::DecodeF32(p);
+            vertex.position.y = CZIStream::DecodeF32(p + 4);
+            vertex.position.z = CZIStream::DecodeF32(p + 8);
             p += 12;
             if (withColor) {
-                vertex.color.r = LoadFloat(p);
-                vertex.color.g = LoadFloat(p + 4);
-                vertex.color.b = LoadFloat(p + 8);
-                vertex.color.a = LoadFloat(p + 12);
+                vertex.color.r = CZIStream::DecodeF32(p);
+                vertex.color.g = CZIStream::DecodeF32(p + 4);
+                vertex.color.b = CZIStream::DecodeF32(p + 8);
+                vertex.color.a = CZIStream::DecodeF32(p + 12);
                 p += 16;
             }
             if (withTexCoord) {
-                vertex.u = LoadFloat(p);
-                vertex.v = LoadFloat(p + 4);
+                vertex.u = CZIStream::DecodeF32(p);
+                vertex.v = CZIStream::DecodeF32(p + 4);
                 p += 8;
             }
         }

@@ -1,6 +1,5 @@
 #include "scene/FullKS.h"
 
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -504,7 +503,7 @@ bool CZFullKS::ReadPlainFromLentMemory(CZIStream& stream) {
     const size_t orientation = CZOrientation::RecordBytes(b[kOrientationAt]);
     const size_t total = kOrientationAt + orientation + 12;
     if (orientation == 0 || static_cast<int64_t>(total) > left) return false;
-    auto floatAt = [](const uint8_t* at) { return std::bit_cast<float>(CZIStream::DecodeU32(at)); };
+    constexpr auto floatAt = CZIStream::DecodeF32;
     m_position = {floatAt(b), floatAt(b + 4), floatAt(b + 8)};
     m_positionAux.reset();
     m_scaleAux.reset();
