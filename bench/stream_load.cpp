@@ -7,7 +7,9 @@
 //   Load/<stream>         the whole download: header, table, inflating and
 //                         reading every section (at most 3 times Inflate)
 //   Growth/shapes10000    Load of 10,000 shapes against Load of 1,000 (at
-//                         most 11 times: loading grows linearly)
+//                         most 11 times: loading grows linearly), both
+//                         measured in every iteration, so that the ratio
+//                         compares loads a few milliseconds apart
 //
 // Streams: shapes<n>, n small shapes each with its own pose and mesh; mesh1M,
 // one mesh of 1,000,000 triangles; both with the mesh data in part 2 records
@@ -62,24 +64,68 @@ void Inflate(benchmark::State& state, const std::string& name) {
     state.counters["bytes"] = static_cast<double>(s.bytes.size());
 }
 
-void Load(benchmark::State& state, const std::string& name, int32_t yardstick, double limit) {
+// One whole download of the named stream into a fresh universe: its time in
+// seconds, or a negative value when the stream did not load. Tearing the
+// universe down afterwards is not part of loading.
+double TimedLoad(const std::string& name) {
     const ZGeneratedStream& s = Stream(name);
+    auto fw = std::make_unique<ZLoadFramework>();
+    const auto start = std::chrono::steady_clock::now();
+    CZReaderZWS reader;
+    reader.SetDownloadMode(CZReaderZWS::kModeReplace);
+    const zfixture::ZDownloadResult r = zfixture::ZPlayDownload(s.bytes, reader, fw.get());
+    const auto end = std::chrono::steady_clock::now();
+    CZWorld* world = fw->universe.GetCurrentWorld();
+    if (r.code != 7 || !world || world->GetObjects().GetCount() != ExpectedObjects(name)) return -1.0;
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void Load(benchmark::State& state, const std::string& name, int32_t yardstick, double limit) {
     for (auto _ : state) {
-        auto fw = std::make_unique<ZLoadFramework>();
-        const auto start = std::chrono::steady_clock::now();
-        CZReaderZWS reader;
-        reader.SetDownloadMode(CZReaderZWS::kModeReplace);
-        const zfixture::ZDownloadResult r = zfixture::ZPlayDownload(s.bytes, reader, fw.get());
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        CZWorld* world = fw->universe.GetCurrentWorld();
-        if (r.code != 7 || !world || world->GetObjects().GetCount() != ExpectedObjects(name)) {
+        const double seconds = TimedLoad(name);
+        if (seconds < 0.0) {
             state.SkipWithError("the stream did not load");
             return;
         }
-        fw.reset();  // tearing the universe down is not part of loading
+        state.SetIterationTime(seconds);
     }
     state.counters["yardstick"] = yardstick;
+    state.counters["limit"] = limit;
+}
+
+// The large stream's load against the small one's, both in every iteration:
+// a virtual machine's processors change speed from one second to the next,
+// and two benchmarks run seconds apart once gave this ratio anywhere from 8
+// to 15 for the same code. Each stream is loaded once untimed first, so that
+// every timed load follows a load of the same stream, as in the Load
+// benchmarks; the small one is then timed ten times. The iteration time is
+// the large load's; the counter "ratio" is the median of the iterations'
+// ratios, each the large load's time over the small loads' mean.
+void Growth(benchmark::State& state, const std::string& small, const std::string& large,
+            const std::string& against, double limit) {
+    constexpr int kSmallLoads = 10;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        bool loaded = TimedLoad(small) >= 0.0;
+        double smallSeconds = 0.0;
+        for (int i = 0; i < kSmallLoads && loaded; ++i) {
+            const double seconds = TimedLoad(small);
+            loaded = seconds >= 0.0;
+            smallSeconds += seconds;
+        }
+        loaded = loaded && TimedLoad(large) >= 0.0;
+        const double largeSeconds = loaded ? TimedLoad(large) : -1.0;
+        if (largeSeconds < 0.0 || smallSeconds <= 0.0) {
+            state.SkipWithError("the stream did not load");
+            return;
+        }
+        state.SetIterationTime(largeSeconds);
+        ratios.push_back(largeSeconds / (smallSeconds / kSmallLoads));
+    }
+    if (ratios.empty()) return;
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.SetLabel(against + ", loaded in the same iterations");
     state.counters["limit"] = limit;
 }
 
@@ -94,8 +140,10 @@ const int kRegistered = [] {
     benchmark::RegisterBenchmark("Load/shapes10000", Load, std::string("shapes10000"), 2, 3.0)           // 3
         ->UseManualTime()
         ->Unit(ms);
-    benchmark::RegisterBenchmark("Growth/shapes10000", Load, std::string("shapes10000"), 1, 11.0)  // 4
+    benchmark::RegisterBenchmark("Growth/shapes10000", Growth, std::string("shapes1000"),  // 4
+                                 std::string("shapes10000"), std::string("Load/shapes1000"), 11.0)
         ->UseManualTime()
+        ->Iterations(30)
         ->Unit(ms);
     benchmark::RegisterBenchmark("Inflate/mesh1M", Inflate, std::string("mesh1M"))->Unit(ms);  // 5
     benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), 5, 3.0)           // 6

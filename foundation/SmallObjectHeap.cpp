@@ -22,6 +22,7 @@ void ZSmallObjectHeap::Rewind() {
     for (void*& head : m_free) head = nullptr;
     m_carve = nullptr;
     m_end = nullptr;
+    m_prefetched = nullptr;
     m_nextChunk = 0;
 }
 
@@ -56,6 +57,7 @@ void ZSmallObjectHeap::NextChunk() {
     }
     m_carve = m_chunks[m_nextChunk++];
     m_end = m_carve + kChunkBytes;
+    m_prefetched = m_carve;
 }
 
 size_t ZSmallObjectHeap::GetChunkBytes() const {

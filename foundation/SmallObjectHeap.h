@@ -77,6 +77,7 @@ public:
             if (static_cast<size_t>(m_end - m_carve) < pieceBytes) NextChunk();
             piece = m_carve;
             m_carve += pieceBytes;
+            PrefetchAhead();
         }
         ++m_live;
         return piece;
@@ -119,6 +120,17 @@ private:
     static void SetNext(void* piece, void* next) noexcept { std::memcpy(piece, &next, sizeof next); }
     static constexpr size_t kClassCount = kMaxBytes / kGranule;
     static size_t ClassOf(size_t bytes) { return (bytes + kGranule - 1) / kGranule - (bytes ? 1 : 0); }
+    // The lines the next pieces will be carved from are asked for, for
+    // writing, before they are needed: pieces are written as soon as they
+    // are carved (constructors), and memory a load carved last time has long
+    // left the caches, so each write would wait for its line in turn.
+    void PrefetchAhead() {
+        std::byte* until = m_carve + kPrefetchBytes < m_end ? m_carve + kPrefetchBytes : m_end;
+        if (m_prefetched < m_carve) m_prefetched = m_carve;
+        for (; m_prefetched < until; m_prefetched += kLineBytes) __builtin_prefetch(m_prefetched, 1);
+    }
+    static constexpr size_t kLineBytes = 64;
+    static constexpr ptrdiff_t kPrefetchBytes = 4096;
     // Moves carving on to the next chunk, taking a new one after the last.
     void NextChunk();
     // No piece in use: free lists dropped, carving back to the first chunk.
@@ -159,6 +171,7 @@ private:
     void* m_free[kClassCount] = {};  // the last freed piece of each class
     std::byte* m_carve = nullptr;    // next piece of the current chunk
     std::byte* m_end = nullptr;
+    std::byte* m_prefetched = nullptr;  // lines up to here were asked for
     size_t m_nextChunk = 0;  // index in m_chunks of the chunk carved after this one
     std::vector<std::byte*> m_chunks;
     size_t m_live = 0;  // pieces handed out and not yet freed

@@ -55,6 +55,8 @@ public:
     // one its target registered last and answers whether it did.
     inline void BindFresh(CZEntity* entity);
     inline bool LeaveIfLast();
+    // Asks for the target's link list ahead of LeaveIfLast.
+    inline void PrefetchTarget() const;
 
     // Renumbering by the target (its address list walks its links): changes
     // the element or the parameter id in place, keeping the registration.

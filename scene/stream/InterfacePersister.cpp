@@ -94,8 +94,13 @@ void CZInterfacePersister::ZAddressList::Reserve(int32_t more) {
 void CZInterfacePersister::ZAddressList::Clear() {
     // Each address is mostly the last link its entity registered; an
     // emptied address holds nothing its destructor would release.
-    for (int32_t i = 0; i < m_count; ++i)
+    // The targets lie far apart in memory a load has long since left: each
+    // is asked for a few links ahead.
+    constexpr int32_t kAhead = 8;
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (i + kAhead < m_count) m_links[i + kAhead].PrefetchTarget();
         if (!m_links[i].LeaveIfLast()) m_links[i].Detach();
+    }
     if (m_links) std::allocator<CZEntityAddr>().deallocate(m_links, static_cast<size_t>(m_capacity));
     m_links = nullptr;
     m_count = 0;

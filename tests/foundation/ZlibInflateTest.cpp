@@ -197,6 +197,10 @@ TEST(ZlibInflateTest, CompressedStreamsAndTheirCorruptedCopies) {
         {"random 40000", Random(40000, 1)},
         {"zeros 300000", Bytes(300000, 0)},
         {"all 0xFF 9000", Bytes(9000, 0xFF)},
+        // Large sections are inflated a slice at a time: exactly two slices
+        // of 256 KiB, and several with a part slice at the end.
+        {"text 524288", Text(524288)},
+        {"random 600000", Random(600000, 2)},
     };
     for (const Payload& payload : payloads) {
         for (const int level : {0, 1, 6, 9}) {
