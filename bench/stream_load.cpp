@@ -123,7 +123,8 @@ void Growth(benchmark::State& state, const std::string& small, const std::string
         ratios.push_back(largeSeconds / (smallSeconds / kSmallLoads));
     }
     if (ratios.empty()) return;
-    std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(ratios.size() / 2), ratios.end());
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(ratios.size() / 2),
+                     ratios.end());
     state.counters["ratio"] = ratios[ratios.size() / 2];
     state.SetLabel(against + ", loaded in the same iterations");
     state.counters["limit"] = limit;

@@ -172,7 +172,7 @@ private:
     std::byte* m_carve = nullptr;    // next piece of the current chunk
     std::byte* m_end = nullptr;
     std::byte* m_prefetched = nullptr;  // lines up to here were asked for
-    size_t m_nextChunk = 0;  // index in m_chunks of the chunk carved after this one
+    size_t m_nextChunk = 0;             // index in m_chunks of the chunk carved after this one
     std::vector<std::byte*> m_chunks;
     size_t m_live = 0;  // pieces handed out and not yet freed
 };

@@ -54,7 +54,7 @@ bool ZInflateZlibStream(const uint8_t* stored, size_t storedSize, uint8_t* out, 
         // call zlib neither allocates nor fills its window.
         result = inflate(&z, room <= kSliceBytes ? Z_FINISH : Z_NO_FLUSH);
         sum = ZAdler32(sum, slice, static_cast<size_t>(z.next_out - slice));
-        if (result == Z_OK && z.avail_out != 0) break;  // the input ended early
+        if (result == Z_OK && z.avail_out != 0) break;     // the input ended early
         if (result == Z_OK && z.total_out == size) break;  // output full, stream not ended
     }
     const size_t inflated = z.total_out;
