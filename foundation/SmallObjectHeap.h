@@ -124,13 +124,18 @@ private:
     // writing, before they are needed: pieces are written as soon as they
     // are carved (constructors), and memory a load carved last time has long
     // left the caches, so each write would wait for its line in turn.
+    // The asked-for lines start at the chunk's start and go on a line at a
+    // time up to its end; a piece is shorter than the distance asked ahead,
+    // so carving never overtakes them.
     void PrefetchAhead() {
-        std::byte* until = m_carve + kPrefetchBytes < m_end ? m_carve + kPrefetchBytes : m_end;
-        if (m_prefetched < m_carve) m_prefetched = m_carve;
-        for (; m_prefetched < until; m_prefetched += kLineBytes) __builtin_prefetch(m_prefetched, 1);
+        while (m_prefetched != m_end && m_prefetched - m_carve < kPrefetchBytes) {
+            __builtin_prefetch(m_prefetched, 1);
+            m_prefetched += kLineBytes;
+        }
     }
-    static constexpr size_t kLineBytes = 64;
+    static constexpr ptrdiff_t kLineBytes = 64;
     static constexpr ptrdiff_t kPrefetchBytes = 4096;
+    static_assert(kMaxBytes < static_cast<size_t>(kPrefetchBytes) && kChunkBytes % kLineBytes == 0);
     // Moves carving on to the next chunk, taking a new one after the last.
     void NextChunk();
     // No piece in use: free lists dropped, carving back to the first chunk.
