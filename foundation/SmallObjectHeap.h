@@ -123,10 +123,10 @@ private:
     // The lines the next pieces will be carved from are asked for, for
     // writing, before they are needed: pieces are written as soon as they
     // are carved (constructors), and memory a load carved last time has long
-    // left the caches, so each write would wait for its line in turn.
-    // The asked-for lines start at the chunk's start and go on a line at a
-    // time up to its end; a piece is shorter than the distance asked ahead,
-    // so carving never overtakes them.
+    // left the caches, so each write would wait for its line in turn. The
+    // lines asked for run from the chunk's start, a line at a time, up to
+    // its end; a piece is shorter than the distance asked ahead, so carving
+    // never overtakes them.
     void PrefetchAhead() {
         while (m_prefetched != m_end && m_prefetched - m_carve < kPrefetchBytes) {
             __builtin_prefetch(m_prefetched, 1);

@@ -15,7 +15,8 @@
 // ignores them.
 //
 // Faster than uncompress for the same answer: the deflate data is inflated
-// in one call straight into out, without zlib keeping a copy of the last 32
-// KiB in a window of its own, and the checksum is taken afterwards by
-// ZAdler32. out's bytes are unspecified when it fails.
+// straight into out, a stream of up to 256 KiB in one call without zlib
+// keeping a copy of the last 32 KiB in a window of its own, a larger one
+// 256 KiB at a time; ZAdler32 sums each slice while it is still in the
+// cache. out's bytes are unspecified when it fails.
 bool ZInflateZlibStream(const uint8_t* stored, size_t storedSize, uint8_t* out, size_t size);
