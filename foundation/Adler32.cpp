@@ -9,6 +9,8 @@
 
 namespace {
 
+using ZAdler32Fn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
+
 constexpr uint32_t kBase = 65521;
 // The most bytes the sums can take before they must be reduced: the largest
 // n with 255 n (n + 1) / 2 + (n + 1) (kBase - 1) below 2^32.
@@ -53,53 +55,66 @@ uint32_t Sum32(__m128i v) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
 }
 
-uint32_t Sse2(uint32_t adler, const uint8_t* p, size_t size) {
-    constexpr size_t kStep = 32;
+// A run's contribution to the sums, apart from what s1's value before it
+// adds to s2: the run's byte sum and its weighted sum, each already reduced
+// to one lane but not yet modulo kBase.
+struct ZRunSums {
+    uint32_t bytes;
+    uint32_t weighted;
+};
+
+// The sums over whole steps of kStep bytes, a run of at most kMaxRun bytes
+// at a time (runSums(p, steps) sums one run); what is left, under one step,
+// goes to rest.
+template <size_t kStep, typename RunSums>
+uint32_t ByRuns(uint32_t adler, const uint8_t* p, size_t size, RunSums runSums, ZAdler32Fn rest) {
     uint32_t s1 = adler & 0xFFFF;
     uint32_t s2 = adler >> 16;
     size_t steps = size / kStep;
     size -= steps * kStep;
+    while (steps > 0) {
+        const size_t run = std::min(steps, kMaxRun / kStep);
+        steps -= run;
+        s2 += s1 * static_cast<uint32_t>(run * kStep);
+        const ZRunSums sums = runSums(p, run);
+        p += run * kStep;
+        s1 = (s1 + sums.bytes) % kBase;
+        s2 = (s2 + sums.weighted) % kBase;
+    }
+    return rest(s2 << 16 | s1, p, size);
+}
+
+ZRunSums Sse2Run(const uint8_t* p, size_t steps) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i w0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
     const __m128i w1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
     const __m128i w2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
     const __m128i w3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    while (steps > 0) {
-        size_t run = std::min(steps, kMaxRun / kStep);
-        steps -= run;
-        s2 += s1 * static_cast<uint32_t>(run * kStep);
-        __m128i prior = zero, sum1 = zero, sum2 = zero;
-        do {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-            prior = _mm_add_epi32(prior, sum1);
-            sum1 = _mm_add_epi32(sum1, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
-            const __m128i wa = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(a, zero), w0),
-                                             _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), w1));
-            const __m128i wb = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(b, zero), w2),
-                                             _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), w3));
-            sum2 = _mm_add_epi32(sum2, _mm_add_epi32(wa, wb));
-            p += kStep;
-        } while (--run > 0);
-        sum2 = _mm_add_epi32(sum2, _mm_slli_epi32(prior, 5));
-        s1 += Sum32(sum1);
-        s2 += Sum32(sum2);
-        s1 %= kBase;
-        s2 %= kBase;
-    }
-    return Scalar(s2 << 16 | s1, p, size);
+    __m128i prior = zero, sum1 = zero, sum2 = zero;
+    do {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        prior = _mm_add_epi32(prior, sum1);
+        sum1 = _mm_add_epi32(sum1, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+        const __m128i wa = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(a, zero), w0),
+                                         _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), w1));
+        const __m128i wb = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(b, zero), w2),
+                                         _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), w3));
+        sum2 = _mm_add_epi32(sum2, _mm_add_epi32(wa, wb));
+        p += 32;
+    } while (--steps > 0);
+    return {Sum32(sum1), Sum32(_mm_add_epi32(sum2, _mm_slli_epi32(prior, 5)))};
+}
+
+uint32_t Sse2(uint32_t adler, const uint8_t* p, size_t size) {
+    return ByRuns<32>(adler, p, size, Sse2Run, Scalar);
 }
 
 __attribute__((target("avx2"))) uint32_t Sum32(__m256i v) {
     return Sum32(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
-__attribute__((target("avx2"))) uint32_t Avx2(uint32_t adler, const uint8_t* p, size_t size) {
-    constexpr size_t kStep = 64;
-    uint32_t s1 = adler & 0xFFFF;
-    uint32_t s2 = adler >> 16;
-    size_t steps = size / kStep;
-    size -= steps * kStep;
+__attribute__((target("avx2"))) ZRunSums Avx2Run(const uint8_t* p, size_t steps) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi16(1);
     // The weights 64 ... 1 as bytes; a pair's multiply-add stays below 2^15
@@ -108,30 +123,24 @@ __attribute__((target("avx2"))) uint32_t Avx2(uint32_t adler, const uint8_t* p, 
                                         47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33);
     const __m256i w1 = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
                                         15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-    while (steps > 0) {
-        size_t run = std::min(steps, kMaxRun / kStep);
-        steps -= run;
-        s2 += s1 * static_cast<uint32_t>(run * kStep);
-        __m256i prior = zero, sum1 = zero, sum2a = zero, sum2b = zero;
-        do {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-            prior = _mm256_add_epi32(prior, sum1);
-            sum1 =
-                _mm256_add_epi32(sum1, _mm256_add_epi32(_mm256_sad_epu8(a, zero), _mm256_sad_epu8(b, zero)));
-            sum2a = _mm256_add_epi32(sum2a, _mm256_madd_epi16(_mm256_maddubs_epi16(a, w0), ones));
-            sum2b = _mm256_add_epi32(sum2b, _mm256_madd_epi16(_mm256_maddubs_epi16(b, w1), ones));
-            p += kStep;
-        } while (--run > 0);
-        const __m256i sum2 = _mm256_add_epi32(_mm256_add_epi32(sum2a, sum2b), _mm256_slli_epi32(prior, 6));
-        s1 += Sum32(sum1);
-        s2 += Sum32(sum2);
-        s1 %= kBase;
-        s2 %= kBase;
-    }
-    // What is left is under one step: half a step in one SSE2 run, the rest
-    // byte by byte.
-    return Sse2(s2 << 16 | s1, p, size);
+    __m256i prior = zero, sum1 = zero, sum2a = zero, sum2b = zero;
+    do {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        prior = _mm256_add_epi32(prior, sum1);
+        sum1 = _mm256_add_epi32(sum1, _mm256_add_epi32(_mm256_sad_epu8(a, zero), _mm256_sad_epu8(b, zero)));
+        sum2a = _mm256_add_epi32(sum2a, _mm256_madd_epi16(_mm256_maddubs_epi16(a, w0), ones));
+        sum2b = _mm256_add_epi32(sum2b, _mm256_madd_epi16(_mm256_maddubs_epi16(b, w1), ones));
+        p += 64;
+    } while (--steps > 0);
+    const __m256i sum2 = _mm256_add_epi32(_mm256_add_epi32(sum2a, sum2b), _mm256_slli_epi32(prior, 6));
+    return {Sum32(sum1), Sum32(sum2)};
+}
+
+// What is left after the 64-byte steps is under one step: half a step in
+// one SSE2 run, the rest byte by byte.
+uint32_t Avx2(uint32_t adler, const uint8_t* p, size_t size) {
+    return ByRuns<64>(adler, p, size, Avx2Run, Sse2);
 }
 
 bool HasAvx2() {
@@ -140,8 +149,6 @@ bool HasAvx2() {
 }
 
 #endif  // ZADLER32_X86
-
-using ZAdler32Fn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
 
 ZAdler32Fn Fastest() {
 #ifdef ZADLER32_X86
