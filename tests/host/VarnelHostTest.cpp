@@ -49,9 +49,9 @@ protected:
 };
 
 TEST_F(VarnelHost, PlaysTheBrowsersPartForARecordingPlugin) {
-    const HostRun run =
-        RunHost(std::string("--plugin ") + VARNEL_RECORDING_PLUGIN +
-                " --manual-clock --chunk 7 --run-ms 100 " + stream + " Timer=50 width=32 height=16");
+    const HostRun run = RunHost(std::string("--plugin ") + VARNEL_RECORDING_PLUGIN +
+                                " --verbose --manual-clock --chunk 7 --run-ms 100 " + stream +
+                                " Timer=50 width=32 height=16");
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* line : {"NPP_New -> 0\n", "NPP_GetValue(name) -> 0 \"Recording Plug-in\"\n",
                              "NPP_SetWindow -> 0 (windowed, 32x16)\n",
@@ -68,31 +68,39 @@ TEST_F(VarnelHost, PlaysTheBrowsersPartForARecordingPlugin) {
 }
 
 TEST_F(VarnelHost, LoadsTheRealPluginAndCallsItsEntryPoints) {
-    const HostRun run = RunHost("--manual-clock " + stream);
-    EXPECT_EQ(run.status, 0) << run.output;
-    // The file is no stream: the plug-in ends it at its first bytes.
-    EXPECT_EQ(run.output,
-              "NP_GetEntryPoints -> 0 (plug-in table: size " + std::to_string(sizeof(void*) * 15) +
-                  ", version 0.14)\n"
-                  "NP_Initialize -> 0 (browser version 0.27, table size " +
-                  std::to_string(sizeof(void*) * 41) +
-                  ")\n"
-                  "NPP_New -> 0\n"
-                  "NPP_GetValue(name) -> 0 \"Varnel 3D Viewer\"\n"
-                  "NPP_GetValue(description) -> 0 \"Varnel 3D Viewer - Mozilla Plug-In v5.0.7.0\"\n"
-                  "NPP_SetWindow -> 0 (windowed, 640x480)\n"
-                  "NPP_GetValue(scriptable object) -> 0\n"
-                  "window: none (no display)\n"
-                  "stream file://" +
-                  stream +
-                  ": NPP_NewStream -> 0 (type 1, 5000 bytes)\n"
-                  "stream file://" +
-                  stream +
-                  ": 0 of 5000 bytes in 1 writes; "
-                  "NPP_DestroyStream(network error) -> 0\n"
-                  "NPP_Destroy -> 0\n"
-                  "NP_Shutdown -> 0\n"
-                  "left over: 0 scriptable objects, 0 NPN_MemAlloc blocks\n");
+    // The file is no stream: the plug-in refuses its first bytes, which the
+    // run reports in one line (and, asked for, after the trace of its calls).
+    const std::string refusal = "varnel-host: stream file://" + stream +
+                                ": the plug-in refused it at byte 0 (NPP_Write answered -1)\n";
+    const HostRun quiet = RunHost("--manual-clock " + stream);
+    EXPECT_EQ(quiet.status, 1) << quiet.output;
+    EXPECT_EQ(quiet.output, "window: none (no display)\n" + refusal);
+    const HostRun run = RunHost("--verbose --manual-clock " + stream);
+    EXPECT_EQ(run.status, 1) << run.output;
+    // The trace holds these lines in this order (among the per-write ones).
+    const std::string lines[] = {
+        "NP_GetEntryPoints -> 0 (plug-in table: size " + std::to_string(sizeof(void*) * 15) +
+            ", version 0.14)\n",
+        "NP_Initialize -> 0 (browser version 0.27, table size " + std::to_string(sizeof(void*) * 41) + ")\n",
+        "NPP_New -> 0\n",
+        "NPP_GetValue(name) -> 0 \"Varnel 3D Viewer\"\n",
+        "NPP_GetValue(description) -> 0 \"Varnel 3D Viewer - Mozilla Plug-In v5.0.7.0\"\n",
+        "NPP_SetWindow -> 0 (windowed, 640x480)\n",
+        "NPP_GetValue(scriptable object) -> 0\n",
+        "window: none (no display)\n",
+        "stream file://" + stream + ": NPP_NewStream -> 0 (type 1, 5000 bytes)\n",
+        "  NPP_Write(offset 0, ",
+        "stream file://" + stream + ": 0 of 5000 bytes in 1 writes; NPP_DestroyStream(network error) -> 0\n",
+        refusal,
+        "NPP_Destroy -> 0\n",
+        "NP_Shutdown -> 0\n",
+        "left over: 0 scriptable objects, 0 NPN_MemAlloc blocks\n"};
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "after byte " << at << ": " << line << "in:\n" << run.output;
+        at = found + line.size();
+    }
 }
 
 TEST_F(VarnelHost, RefusesWhatItCannotRun) {
@@ -103,7 +111,9 @@ TEST_F(VarnelHost, RefusesWhatItCannotRun) {
     EXPECT_EQ(RunHost("--plugin " + stream + " " + stream).status, 2);
     const HostRun refused = RunHost("--browser-version 1.0 " + stream);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.output.find("NP_Initialize -> 8"), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output, "varnel-host: the plug-in refused to start\n");
+    const HostRun traced = RunHost("--verbose --browser-version 1.0 " + stream);
+    EXPECT_NE(traced.output.find("NP_Initialize -> 8"), std::string::npos) << traced.output;
 }
 
 // What the recording plug-in paints: Background over the window, Box in BoxColor.
@@ -145,8 +155,8 @@ TEST_F(VarnelHost, WithPacedDeliveryAFrameIsWrittenBeforeTheStreamHasArrived) {
     const std::string png = (dir / "paced.png").string();
     const HostRun run =
         RunHost(std::string("--plugin ") + VARNEL_RECORDING_PLUGIN +
-                " --headless --manual-clock --chunk 500 --chunk-ms 20 --png-every 1 --png " + png + " " +
-                stream + " width=8 height=4 Background=204060 Box=2,1,5,3 BoxColor=10e030");
+                " --verbose --headless --manual-clock --chunk 500 --chunk-ms 20 --png-every 1 --png " + png +
+                " " + stream + " width=8 height=4 Background=204060 Box=2,1,5,3 BoxColor=10e030");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string first = (dir / "paced-0001.png").string();
     EXPECT_NE(
@@ -172,8 +182,8 @@ TEST_F(VarnelHost, APageDrivesThePluginAndItsErrorsFailTheRun) {
         << "var e = document.embeds[0];\ne.SetWebParam('Box', '0,0,1,1');\nhost.advance(20);\n"
            "host.frame('" +
                (dir / "mid.png").string() + "');\nalert(e.UniverseURL);\n";
-    const std::string args =
-        std::string("--plugin ") + VARNEL_RECORDING_PLUGIN + " --headless --page " + page + " " + stream;
+    const std::string args = std::string("--plugin ") + VARNEL_RECORDING_PLUGIN +
+                             " --verbose --headless --page " + page + " " + stream;
     const HostRun run = RunHost(args);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("alert: " + vhost::Browser::FileUrl(stream) + "\n"), std::string::npos)
@@ -206,7 +216,7 @@ TEST_F(VarnelHost, APageReadsUniverseUrlAndSetsItToASecondSample) {
                         << "if (e.UniverseURL !== '" << vhost::Browser::FileUrl(objects)
                         << "') throw new Error('kept ' + e.UniverseURL);\n"
                         << "host.advance(500);\nhost.frame('" << after << "');\n";
-    const HostRun run = RunHost("--headless --page " + page + " " + cube + " width=64 height=48");
+    const HostRun run = RunHost("--verbose --headless --page " + page + " " + cube + " width=64 height=48");
     ASSERT_EQ(run.status, 0) << run.output;
     // The plug-in reloads: it asks for the second sample, which the browser
     // delivers and the plug-in takes whole (its sensors, actions and scripts
@@ -229,8 +239,9 @@ TEST_F(VarnelHost, APageReadsUniverseUrlAndSetsItToASecondSample) {
 
 TEST_F(VarnelHost, WithPacedDeliveryTheRealPluginPresentsBeforeTheStreamHasArrived) {
     const std::string png = (dir / "paced.png").string();
-    const HostRun run = RunHost("--headless --manual-clock --chunk 64 --chunk-ms 20 --png-every 1 --png " +
-                                png + " " + Sample("cube.ivx") + " width=64 height=48");
+    const HostRun run =
+        RunHost("--verbose --headless --manual-clock --chunk 64 --chunk-ms 20 --png-every 1 --png " + png +
+                " " + Sample("cube.ivx") + " width=64 height=48");
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t written = run.output.find("frame written: " + (dir / "paced-0001.png").string());
     ASSERT_NE(written, std::string::npos) << run.output;

@@ -243,6 +243,9 @@ Browser::Instance* Browser::NewInstance(const std::string& mimeType, const Attri
     }
     // The page's window exists before the plug-in is: NPNVnetscapeWindow answers it during NPP_New.
     instance->window = std::make_unique<Window>(m_clock, m_report, width, height);
+    instance->window->onErrorBox = [this](const std::string& text) {
+        RecordFailure("the plug-in showed an error: " + text);
+    };
     instance->window->onPresent = [this, instance] {
         if (onPresent) onPresent(instance);
     };
@@ -490,6 +493,10 @@ void Browser::MemFree(void* block) {
     std::free(block);
 }
 
+void Browser::RecordFailure(std::string line) {
+    if (m_failure.empty()) m_failure = std::move(line);
+}
+
 void Browser::RunStreams() {
     while (HasStreams()) {
         if (!Turn()) {
@@ -533,7 +540,9 @@ bool Browser::Pump(Stream& s) {
         std::string why;
         const std::optional<std::string> path = ResolveFile(s.url, why);
         if (!path || !ReadFile(*path, s.data)) {
-            m_report << "stream " << s.url << ": " << (path ? "cannot read " + *path : why) << '\n';
+            const std::string line = "stream " + s.url + ": " + (path ? "cannot read " + *path : why);
+            m_report << line << '\n';
+            RecordFailure(line);
             s.state = Stream::State::Done;
             if (s.notify && m_pluginFuncs.urlnotify)
                 m_pluginFuncs.urlnotify(npp, s.url.c_str(), NPRES_NETWORK_ERR, s.notifyData);
@@ -559,6 +568,8 @@ bool Browser::Pump(Stream& s) {
         m_report << "stream " << s.streamUrl << ": NPP_NewStream -> " << opened << " (type " << s.type << ", "
                  << s.data.size() << " bytes)\n";
         if (opened != NPERR_NO_ERROR) {
+            RecordFailure("stream " + s.streamUrl + ": the plug-in refused it (NPP_NewStream answered " +
+                          std::to_string(opened) + ")");
             // Refused: never opened, so no NPP_DestroyStream; a requester still hears of the end.
             s.state = Stream::State::Done;
             if (s.notify && m_pluginFuncs.urlnotify)
@@ -604,6 +615,8 @@ bool Browser::Pump(Stream& s) {
         if (m_options.verbose)
             m_report << "  NPP_Write(offset " << s.offset << ", " << len << " bytes) -> " << written << '\n';
         if (written < 0) {
+            RecordFailure("stream " + s.streamUrl + ": the plug-in refused it at byte " +
+                          std::to_string(s.offset) + " (NPP_Write answered " + std::to_string(written) + ")");
             EndStream(s, NPRES_NETWORK_ERR);
             return true;
         }
@@ -626,6 +639,8 @@ bool Browser::Pump(Stream& s) {
     if (now - s.lastProgressMs >= m_options.stallTimeoutMs) {
         m_report << "stream " << s.streamUrl << ": the plug-in took no byte for " << (now - s.lastProgressMs)
                  << " ms (write-ready " << ready << "); the stream fails\n";
+        RecordFailure("stream " + s.streamUrl + ": the plug-in took no byte after byte " +
+                      std::to_string(s.offset) + " for " + std::to_string(now - s.lastProgressMs) + " ms");
         EndStream(s, NPRES_NETWORK_ERR);
         return true;
     }

@@ -99,6 +99,16 @@ public:
     // Bytes of the open and queued streams not yet delivered to the plug-in.
     size_t StreamBytesToCome() const;
 
+    // The first sign that the plug-in refused what it was given, in one line:
+    // a stream it would not open or whose bytes it answered with a negative
+    // NPP_Write (naming the stream and the byte), a stream that could not be
+    // delivered or stalled, or an error box it showed (its text). Empty while
+    // none. A stream that merely ends early is no failure: a browser cannot
+    // tell it from a whole one.
+    const std::string& Failure() const { return m_failure; }
+    bool Failed() const { return !m_failure.empty(); }
+    void RecordFailure(std::string line);
+
     // Hooks of the embedding program: the page's interpreter for NPN_Evaluate
     // (without one the text is reported and the call fails), a listener for
     // each frame the plug-in presents, and work to do on every turn of the loop.
@@ -154,6 +164,7 @@ private:
     NPPluginFuncs m_pluginFuncs{};
     bool m_started = false;
     std::string m_baseDirectory = ".";
+    std::string m_failure;
     std::vector<std::unique_ptr<Instance>> m_instances;
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::map<std::string, std::unique_ptr<std::string>, std::less<>> m_identifiers;

@@ -533,7 +533,9 @@ bool PageScript::Protected(const char* name, const std::string& source, bool eva
     if (ok) {
         js_pushundefined(J);
         if (evaluated) ++m_evaluating;
+        if (m_watchdog) m_watchdog->Enter(name);
         ok = js_pcall(J, 0) == 0;
+        if (m_watchdog) m_watchdog->Leave();
         if (evaluated) --m_evaluating;
     }
     if (!ok) {

@@ -26,6 +26,7 @@
 #include "host/NPAPI.h"
 #include "tools/host/Browser.h"
 #include "tools/host/InputMessages.h"
+#include "tools/host/ScriptWatchdog.h"
 
 struct js_State;
 
@@ -44,6 +45,8 @@ public:
     bool RunText(const std::string& name, const std::string& source);
     // NPN_Evaluate: runs the text, its value as the result.
     bool Evaluate(std::string_view text, NPVariant* result);
+    // Told whenever a script starts and ends (null: none watches).
+    void SetWatchdog(ScriptWatchdog* watchdog) { m_watchdog = watchdog; }
 
     // The first error that failed the run ("file:line: message"), empty while none.
     const std::string& Error() const { return m_error; }
@@ -70,6 +73,7 @@ private:
     std::string m_scratch;  // an error text handed to the interpreter
     int m_alerts = 0;
     int m_evaluating = 0;  // nesting of NPN_Evaluate texts
+    ScriptWatchdog* m_watchdog = nullptr;
 };
 
 }  // namespace vhost

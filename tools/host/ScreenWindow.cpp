@@ -78,6 +78,11 @@ bool ScreenWindow::Open(const std::string& title, std::string& why) {
         why = "no instance";
         return false;
     }
+    // The window shows a finished frame only: its surface stays SDL's plain
+    // software one. An accelerated surface would load the system's OpenGL
+    // beside the plug-in's off-screen Mesa, and the two in one process crash
+    // at the first present.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();
         return false;

@@ -219,6 +219,7 @@ int32_t Window::MessageBox(ZHostWindow* window, const char* text, const char* ca
     if (Window* w = From(window)) {
         w->m_report << "message box \"" << (caption ? caption : "") << "\": " << (text ? text : "")
                     << " -> answer " << answer << '\n';
+        if ((type & 0xF0) == ZMB_ICONERROR && w->onErrorBox) w->onErrorBox(text ? text : "");
     }
     return answer;
 }

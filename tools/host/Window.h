@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/HostWindow.h"
@@ -51,6 +52,8 @@ public:
     int PresentCount() const { return m_presents; }
     // Called after each frame the plug-in presents.
     std::function<void()> onPresent;
+    // Called with the text of each box the plug-in shows with the error icon.
+    std::function<void(const std::string&)> onErrorBox;
     bool HasCapture() const { return m_capture; }
     bool HasFocus() const { return m_focus; }
     uint32_t Cursor() const { return m_cursor; }

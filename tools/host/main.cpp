@@ -19,6 +19,7 @@
 #include "tools/host/PageScript.h"
 #include "tools/host/PngFile.h"
 #include "tools/host/ScreenWindow.h"
+#include "tools/host/ScriptWatchdog.h"
 
 namespace {
 
@@ -32,13 +33,21 @@ constexpr const char* kUsage =
     "  --chunk-ms N           clock time between two writes of a stream (default 0)\n"
     "  --unknown-length       streams do not tell their length (end = 0)\n"
     "  --browser-version M.N  the plug-in interface version the browser claims (default 0.27)\n"
-    "  --run-ms N             after the streams, run timers and painting for N ms (default 0)\n"
+    "  --run-ms N             after the streams, run timers and painting for N ms (default: until\n"
+    "                         the streams are read and a frame shows them; with a window, until it closes)\n"
     "  --manual-clock         a clock that jumps from event to event instead of the system clock\n"
     "  --page FILE            runs FILE as the page's script (JavaScript), on the manual clock\n"
     "  --png PATH             at the end, writes the window's surface to PATH as PNG\n"
     "  --png-every N          also writes every Nth presented frame, numbered (PATH-0001.png, ...)\n"
     "  --headless             never opens a window, even with a display\n"
-    "  --verbose              report every stream call\n";
+    "  --script-wait-ms N     ends the run when the page's script keeps the browser waiting longer\n"
+    "                         than N ms (default 10000)\n"
+    "  --verbose              report every call to the plug-in and its answer\n"
+    "A stream the plug-in refuses, or an error box it shows, is reported in one line on\n"
+    "standard error; the run then ends with status 1 and writes no frame.\n";
+
+// The longest run of the clock, after the streams, that waits for the frame showing them.
+constexpr uint64_t kDrawWaitMs = 5000;
 
 std::string DefaultPlugin() {
     char self[PATH_MAX] = {};
@@ -88,6 +97,7 @@ int main(int argc, char** argv) {
     std::string pagePath;
     std::string pngPath;
     uint64_t pngEvery = 0;
+    uint64_t scriptWaitMs = 10000;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -127,6 +137,9 @@ int main(int argc, char** argv) {
             pngPath = argv[++i];
         } else if (arg == "--png-every" && ParseUnsigned(next, 1000000, value) && value > 0) {
             pngEvery = value;
+            ++i;
+        } else if (arg == "--script-wait-ms" && ParseUnsigned(next, UINT32_MAX, value) && value > 0) {
+            scriptWaitMs = value;
             ++i;
         } else if (arg == "--headless") {
             headless = true;
@@ -177,9 +190,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     vhost::HostClock clock(manualClock);
+    // The calls to the plug-in and their answers are reported only when asked for.
+    std::ostream quiet(nullptr);
+    std::ostream& trace = options.verbose ? std::cout : quiet;
     int status = 0;
     {
-        vhost::Browser browser(plugin, clock, options, std::cout);
+        vhost::Browser browser(plugin, clock, options, trace);
         if (!pagePath.empty()) {
             // Relative URLs of the page's script resolve against the page's folder.
             std::error_code error;
@@ -189,18 +205,22 @@ int main(int argc, char** argv) {
             browser.SetBaseDirectory(std::filesystem::path(streamPath).parent_path().string());
         }
         if (!browser.Start()) {
-            std::cout << "the plug-in refused to start\n";
+            std::cout.flush();
+            std::cerr << "varnel-host: the plug-in refused to start\n";
             return 1;
         }
         vhost::Browser::Instance* instance =
             browser.NewInstance(mimeType, attributes, width, height, streamUrl);
         if (!instance) {
-            std::cout << "the plug-in refused the instance\n";
+            std::cout.flush();
+            std::cerr << "varnel-host: the plug-in refused the instance\n";
             status = 1;
         } else {
             vhost::Window& window = *browser.WindowOf(instance);
             // Every page has an interpreter: the plug-in's NPN_Evaluate texts run in it.
             auto page = std::make_unique<vhost::PageScript>(browser, instance, std::cout);
+            vhost::ScriptWatchdog watchdog(scriptWaitMs);
+            page->SetWatchdog(&watchdog);
             browser.evaluator = [&page](vhost::Browser::Instance*, std::string_view text, NPVariant* result) {
                 return page && page->Evaluate(text, result);
             };
@@ -231,18 +251,37 @@ int main(int argc, char** argv) {
                     std::cout << "frame not written: " << why << '\n';
                 }
             };
-            if (screen) browser.onTurn = [&screen] { screen->Pump(); };
+            // Each turn of the loop is the browser at work, not a script keeping it waiting.
+            browser.onTurn = [&screen, &watchdog] {
+                watchdog.Beat();
+                if (screen) screen->Pump();
+            };
 
             bool failed = false;
             if (!pagePath.empty()) {
                 failed = !page->RunFile(pagePath);
                 if (failed) std::cout << "the page failed: " << page->Error() << '\n';
             }
-            if (!failed) {
+            if (!failed && !browser.Failed()) {
                 browser.RunStreams();
-                if (runMs) browser.RunFor(runMs);
+                if (runMsGiven) {
+                    if (!browser.Failed()) browser.RunFor(runMs);
+                } else if (pagePath.empty()) {
+                    // What was read is drawn: the loop runs until a frame is presented after the
+                    // streams ended (a stream cut short ends here too, with what it held).
+                    const int before = presented;
+                    for (uint64_t waited = 0;
+                         presented == before && waited < kDrawWaitMs && !browser.Failed(); waited += 10)
+                        browser.RunFor(10);
+                }
                 // With a window and nothing else to do, the view plays until the user closes it.
-                while (screen && !runMsGiven && pagePath.empty() && !screen->Closed()) browser.RunFor(20);
+                while (screen && !runMsGiven && pagePath.empty() && !screen->Closed() && !browser.Failed())
+                    browser.RunFor(20);
+            }
+            if (browser.Failed()) {
+                std::cout.flush();
+                std::cerr << "varnel-host: " << browser.Failure() << '\n';
+                failed = true;
             }
             failed = failed || page->Failed();
             if (!pngPath.empty() && !failed) {
@@ -261,13 +300,15 @@ int main(int argc, char** argv) {
             browser.onTurn = nullptr;
             browser.evaluator = nullptr;
             screen.reset();
+            page->SetWatchdog(nullptr);
             page.reset();
             browser.DestroyInstance(instance);
             if (failed) status = 1;
         }
         browser.Shutdown();
-        std::cout << "left over: " << browser.LiveObjects() << " scriptable objects, " << browser.LiveBlocks()
-                  << " NPN_MemAlloc blocks\n";
+        if (options.verbose || browser.LiveBlocks())
+            std::cout << "left over: " << browser.LiveObjects() << " scriptable objects, "
+                      << browser.LiveBlocks() << " NPN_MemAlloc blocks\n";
         if (browser.LiveBlocks()) status = 1;
     }
     return status;

@@ -439,7 +439,10 @@ void ZBuildObjects(ZSampleFramework& fw) {
     text->SetString(ztextparam::kText, 0, "Varnel");
     text->SetLong(ztextparam::kPointSize, 0, 24);
     text->SetFloat(ztextparam::kExtrusionDepth, 0, 0.2f);
-    b.Shape("TitleShape", text, brick, b.Pose("TitleShapePose", {-2.0f, 3.0f, -4.0f}));
+    // In front of the row of shapes, out of the grid's plane: the text's faces
+    // are ear-clipped from a time-seeded start, so where two surfaces lie in
+    // one plane the frame would differ from run to run.
+    b.Shape("TitleShape", text, brick, b.Pose("TitleShapePose", {-2.0f, 3.0f, -2.5f}));
     auto* particles = b.Geometry<CZParticleSystem>("Sparks");
     particles->SetFloat(zparticle::kRate, 0, 20.0f);
     particles->SetVct3(zparticle::kAcceleration, 0, {0.0f, -2.0f, 0.0f});
