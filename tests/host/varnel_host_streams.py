@@ -44,6 +44,10 @@ with tempfile.TemporaryDirectory() as tmp:
             check(bool(lines) and (file in lines[0] or "showed an error" in lines[0]),
                   "%s: the line names neither the stream nor an error box" % file, out, err)
             check(not os.path.exists(png), "%s: a frame was written" % file, out, err)
+            if "too-old" in file:
+                check(bool(lines) and lines[0] == "varnel-host: the plug-in showed an error: The version of "
+                      "the file you are trying to load is no longer supported by the Varnel 3D Viewer.",
+                      "%s: not the error box's text" % file, out, err)
         else:
             check(status == 0, "%s: status %d, not 0" % (file, status), out, err)
             check(err == "", "%s: something on standard error" % file, out, err)
