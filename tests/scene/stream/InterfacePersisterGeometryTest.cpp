@@ -501,7 +501,7 @@ namespace {
 // geometry, then a pyramid mesh whose vertices come in a progressive
 // section; the second declares a composite geometry, its pose and a material.
 Bytes TwoWorldStream() {
-    return ZReadFile(std::string(VARNEL_GEN_DATA_DIR) + "/two_worlds.ivx");
+    return zwriter::ZReadFile(std::string(VARNEL_GEN_DATA_DIR) + "/two_worlds.ivx");
 }
 
 int32_t Download(GeometryFramework& fw, const Bytes& bytes, int32_t mode) {
