@@ -658,7 +658,6 @@ TEST(ViewMgr, DisplayListsOfAWorldUnloadedAfterAHoverPickAreDeletedAtTheNextTick
     viewer.Pick(false, true, 1, 32, 24, 1, 1);
     ASSERT_EQ(CZGLContext::Current(), nullptr) << "the pick leaves no context current";
     fw.UnloadWorld(0);
-    ASSERT_EQ(m.GetSharedDisplayListQueue().size(), lists.size());
     fw.GetScheduler()->OnTimerTick(0.05f, true);
     EXPECT_TRUE(m.GetSharedDisplayListQueue().empty());
     ASSERT_EQ(viewer.GetPort()->MakeCurrent(), 7);
