@@ -125,6 +125,7 @@ bool ZGLDeviceContext::SetPixelFormat(int32_t index) {
 CZGLContext::~CZGLContext() {
     if (t_current == this) ReleaseCurrent();
     if (m_context) OSMesaDestroyContext(static_cast<OSMesaContext>(m_context));
+    if (m_group) --m_group->m_liveContexts;
 }
 
 std::unique_ptr<CZGLContext> CZGLContext::Create(const CZPixelFormatInfo& format, CZGLContext* share) {
@@ -146,6 +147,8 @@ std::unique_ptr<CZGLContext> CZGLContext::Create(const CZPixelFormatInfo& format
     result->m_context = context;
     result->m_width = result->m_height = 1;
     result->m_pixels.assign(4, 0);
+    result->m_group = share && share->m_group ? share->m_group : std::make_shared<ZGLShareGroup>();
+    ++result->m_group->m_liveContexts;
     return result;
 }
 

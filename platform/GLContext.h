@@ -12,6 +12,7 @@
 // Every context draws into its own RGBA buffer (4 bytes a pixel, red first,
 // the bottom row first, rows width × 4 bytes apart); a windowed port copies
 // that buffer into the host window's surface when it swaps.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -131,6 +132,19 @@ private:
     uint32_t m_background = 0xFFFFFF;
 };
 
+// The contexts that share display lists and textures with one another. The
+// group's objects live as long as one of its contexts does; a caller that
+// keeps an object's name keeps the group with it, to tell whether the name
+// still means anything and whether the current context may delete it.
+class ZGLShareGroup {
+public:
+    bool IsAlive() const { return m_liveContexts.load() > 0; }
+
+private:
+    friend class CZGLContext;
+    std::atomic<int32_t> m_liveContexts{0};
+};
+
 // An OpenGL context on Mesa's off-screen renderer with its colour buffer.
 class CZGLContext {
 public:
@@ -162,10 +176,14 @@ public:
     int32_t BufferHeight() const { return m_height; }
     // The colour buffer: RGBA bytes, bottom row first.
     std::span<const uint8_t> Pixels() const { return m_pixels; }
+    // The group this context shares objects with: the sharing context's, or
+    // a new one for a context made without sharing.
+    const std::shared_ptr<ZGLShareGroup>& ShareGroup() const { return m_group; }
 
 private:
     CZGLContext() = default;
     void* m_context = nullptr;  // OSMesaContext
+    std::shared_ptr<ZGLShareGroup> m_group;
     std::vector<uint8_t> m_pixels;
     int32_t m_width = 0;
     int32_t m_height = 0;

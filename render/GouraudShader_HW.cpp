@@ -14,8 +14,10 @@
 #include "platform/GLContext.h"
 #include "render/GraphPort3D.h"
 #include "scene/Camera.h"
+#include "scene/FrameworkInterface.h"
 #include "scene/FullKS.h"
 #include "scene/Material.h"
+#include "scene/services/ViewServices.h"
 
 namespace {
 
@@ -436,6 +438,8 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
                 m_list = port.CreateDisplayList();
                 if (m_list) {
                     m_listContext = context;
+                    m_listGroup = context->ShareGroup();
+                    m_listAccelerated = port.IsHardwareAccelerated();
                     m_listFormat = m_wantedFormat;
                     port.BeginDisplayList(m_list, true);
                     DrawArrays(port, m_wantedFormat);
@@ -487,10 +491,23 @@ void CZGouraudShader_HW::DrawArrays(IZGraphPort3D& port, int32_t format) const {
 }
 
 void CZGouraudShader_HW::DropList() {
-    if (m_list && m_listContext && CZGLContext::Current() == m_listContext)
-        glDeleteLists(static_cast<GLuint>(m_list), 1);
+    // Shapes are released on reloads and world changes, when usually no
+    // context is current (a hover pick leaves none); the list's group lives
+    // on in the view's other ports and would keep the list for good.
+    if (m_list && m_listGroup && m_listGroup->IsAlive()) {
+        const CZGLContext* current = CZGLContext::Current();
+        if (current && current->ShareGroup() == m_listGroup) {
+            glDeleteLists(static_cast<GLuint>(m_list), 1);
+        } else if (IZFramework* framework = GetFramework()) {
+            if (m_listAccelerated)
+                framework->View().QueueDisplayListDeletion(m_list);
+            else
+                framework->View().QueueSharedDisplayListDeletion(m_list);
+        }
+    }
     m_list = 0;
     m_listContext = nullptr;
+    m_listGroup.reset();
     m_listFormat = zvf::kNone;
 }
 

@@ -22,6 +22,7 @@
 // that an unchanged shape costs one call and OpenGL keeps its vertices; the
 // list is dropped whenever the arrays or the drawn format change.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "render/EdgeBuffer.h"
@@ -29,12 +30,14 @@
 #include "render/VertexFormat.h"
 
 class CZGLContext;
+class ZGLShareGroup;
 
 class CZGouraudShader_HW : public CZShader {
 public:
     Z_DECLARE_CLASS_ID(zcid::kGouraudShader_HW, CZShader)
 
     using CZShader::CZShader;
+    ~CZGouraudShader_HW() override { DropList(); }
 
     int32_t GetRenderStyle() const override { return zrs::kGouraud; }
     bool AcceptsRenderStyle(int32_t style) const override {
@@ -81,8 +84,10 @@ private:
     static bool IsEdgeCandidate(const CZShape& shape, const CZDrawContext& options);
     // The faces from the arrays in a format laid inside the current one.
     void DrawArrays(IZGraphPort3D& port, int32_t format) const;
-    // Deletes the display list when its context is current (a list of
-    // another context is left to that context).
+    // Forgets the display list: deleted at once when a context of its group
+    // is current, otherwise handed to the view's deletion queue of that
+    // group, which deletes it the next time one of the group's contexts is
+    // current. A list whose group is gone went with it.
     void DropList();
 
     CZEdgeBuffer m_edges;
@@ -124,6 +129,8 @@ private:
     // last preparation.
     int32_t m_list = 0;
     const CZGLContext* m_listContext = nullptr;
+    std::shared_ptr<const ZGLShareGroup> m_listGroup;
+    bool m_listAccelerated = false;  // made in a hardware-accelerated port's group
     int32_t m_listFormat = zvf::kNone;
     bool m_arraysFresh = false;
 };

@@ -502,7 +502,9 @@ int32_t CZViewer3D::ReadPixels(bool frameworkFlag, bool hostInput, bool forceRed
                                CZImageBuffer& image) {
     ZReadBackImage read;
     const int32_t result = ReadBack(frameworkFlag, hostInput, forceRedraw, quality, read);
-    if (result == 7) image.CopyPixels(read.pixels, read.width, read.height, read.pixelKind, false, false);
+    // OpenGL reads the bottom row first; image buffers handed on (JPEGs of
+    // the view, page scripts) want the top row first.
+    if (result == 7) image.CopyPixels(read.pixels, read.width, read.height, read.pixelKind, true, false);
     return result;
 }
 

@@ -242,7 +242,7 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
     for (int32_t w = 0; w < worldCount; ++w) {
         // Only the last world of the stream is kept; an earlier one has
         // handed its entities to the lists and goes.
-        DeleteReadWorld();
+        DropEarlierWorld();
         CZObject* made = m_framework->Entities().CreateObject(kWorldClassID);
         auto* world = dynamic_cast<CZWorld*>(made);
         if (!world) {
@@ -527,6 +527,19 @@ void CZInterfacePersister::DeleteEntitiesNow(const std::vector<CZEntity*>& entit
         if (!watch.WasDeleted(e)) e->Reset();
     for (CZEntity* e : unique)
         if (!watch.WasDeleted(e)) m_framework->Entities().DeleteEntity(e);
+}
+
+void CZInterfacePersister::DropEarlierWorld() {
+    if (!m_world) return;
+    CZWorld* world = m_world;
+    m_world = nullptr;
+    // Its pose and composite geometry are entries of the lists like every
+    // other entity it declared: progressive sections address the data maps
+    // by their position in those lists, and they are installed with the
+    // rest. Resetting lets go of them (and of its children) before the
+    // world itself goes.
+    world->Reset();
+    m_framework->Entities().DeleteEntity(world);
 }
 
 void CZInterfacePersister::DeleteReadWorld() {

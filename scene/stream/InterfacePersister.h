@@ -192,6 +192,10 @@ private:
     void InstallSensorMerging(CZEntity* sensor, int32_t worldIndex);
     void InstallBehaviorMerging(CZEntity* behavior, int32_t worldIndex);
     void MoveReadWorldInto(CZWorld* target);
+    // An earlier world of a stream with several: the world object goes, its
+    // pose and composite geometry stay in the lists.
+    void DropEarlierWorld();
+    // The world being read with its pose and composite geometry.
     void DeleteReadWorld();
     void DeleteEntitiesNow(const std::vector<CZEntity*>& entities);
     void Undo();

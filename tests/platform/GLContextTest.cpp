@@ -5,6 +5,8 @@
 
 #include <GL/gl.h>
 
+#include <memory>
+
 namespace {
 
 TEST(GLContext, MesasTableOffersRGBAFormatsForWindowsAndBitmapsWithAndWithoutAccumulation) {
@@ -131,6 +133,35 @@ TEST(GLContext, ContextsDrawIntoTheirBufferBottomRowFirstAndFollowItsSize) {
     ASSERT_TRUE(context->MakeCurrent());
     context.reset();  // destroying the current context leaves none current
     EXPECT_EQ(CZGLContext::Current(), nullptr);
+}
+
+TEST(GLContext, ContextsOfASharingGroupShareOneGroupThatLivesWhileOneOfThemDoes) {
+    CZPixelFormatInfo format;
+    ZGLFormatTable::Offscreen().DescribeAttributes(1, format);
+    auto first = CZGLContext::Create(format, nullptr);
+    auto other = CZGLContext::Create(format, nullptr);
+    ASSERT_TRUE(first && other);
+    auto second = CZGLContext::Create(format, first.get());
+    auto third = CZGLContext::Create(format, second.get());
+    ASSERT_TRUE(second && third);
+    const std::shared_ptr<ZGLShareGroup> group = first->ShareGroup();
+    ASSERT_TRUE(group);
+    EXPECT_EQ(second->ShareGroup(), group);
+    EXPECT_EQ(third->ShareGroup(), group) << "sharing with any member joins the group";
+    EXPECT_NE(other->ShareGroup(), group);
+    // A list made in one member lives on in the others until the last goes.
+    ASSERT_TRUE(first->MakeCurrent());
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glEndList();
+    first.reset();
+    EXPECT_TRUE(group->IsAlive());
+    ASSERT_TRUE(third->MakeCurrent());
+    EXPECT_TRUE(glIsList(list));
+    second.reset();
+    third.reset();
+    EXPECT_FALSE(group->IsAlive());
+    EXPECT_TRUE(other->ShareGroup()->IsAlive());
 }
 
 }  // namespace

@@ -321,6 +321,43 @@ TEST(GouraudShader_HW, AOneSidedMeshDrawsItsFrontFacesOnlyAndFollowsTheView) {
     EXPECT_EQ(s.CheckFaceColours(), 3);
 }
 
+// Two contexts of one sharing group draw the shape in turn: each builds its
+// own list, and the list it replaces is deleted in the group, not forgotten.
+TEST(GouraudShader_HW, FramesDrawnInTurnInTwoContextsOfAGroupLeaveOnlyTheLastList) {
+    ZTestPort a(kSize, kSize);
+    ASSERT_EQ(a.result, 7);
+    ZTestPort b(kSize, kSize, 0, &a.port);
+    ASSERT_EQ(b.result, 7);
+    CubeScene s;
+    std::vector<GLuint> seen;
+    const auto frame = [&](ZTestPort& t) {
+        ASSERT_EQ(t.port.MakeCurrent(), 7);
+        s.Begin(t);
+        s.DrawShape(t);
+        EXPECT_EQ(s.CheckFaceColours(), 3);
+        const auto list = static_cast<GLuint>(s.shader.GetDisplayList());
+        if (list && std::find(seen.begin(), seen.end(), list) == seen.end()) seen.push_back(list);
+    };
+    frame(a);
+    frame(a);
+    for (int i = 0; i < 4; ++i) {
+        frame(b);
+        frame(a);
+    }
+    frame(b);
+    ASSERT_GE(seen.size(), 1u);
+    const auto last = static_cast<GLuint>(s.shader.GetDisplayList());
+    ASSERT_NE(last, 0u);
+    for (ZTestPort* t : {&a, &b}) {
+        ASSERT_EQ(t->port.MakeCurrent(), 7);
+        EXPECT_TRUE(glIsList(last)) << "the group shares the list";
+        for (GLuint list : seen) {
+            if (list == last) continue;
+            EXPECT_FALSE(glIsList(list)) << "dropped list " << list;
+        }
+    }
+}
+
 TEST(GouraudShader_HW, ChangesRebuildOnlyWhatTheyTouch) {
     ZTestPort t(kSize, kSize);
     ASSERT_EQ(t.result, 7);

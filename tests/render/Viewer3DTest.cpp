@@ -659,7 +659,10 @@ TEST(Viewer3D, AReadBackAtQualityZeroEqualsTheFrameBufferAndFillsAnImageBuffer) 
     ASSERT_EQ(c.s.viewer.ReadPixels(false, false, true, 0, buffer), 7);
     ASSERT_EQ(buffer.GetWidth(), 64);
     ASSERT_EQ(buffer.GetHeight(), 48);
-    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.GetPixels())) << "bottom row first";
+    for (int32_t y = 0; y < 48; ++y)  // top row first: the frame buffer's last row
+        ASSERT_TRUE(std::equal(frame.begin() + (47 - y) * 192, frame.begin() + (48 - y) * 192,
+                               buffer.GetPixels() + y * 192))
+            << "row " << y;
 
     CZViewer3D noCamera;
     EXPECT_EQ(noCamera.ReadBack(false, false, false, 0, image), -1);
@@ -731,6 +734,63 @@ TEST(Viewer3D, PrintToDCStretchesTheBitmapThatPILDecodesToTheFrameBuffer) {
     EXPECT_EQ(page[static_cast<size_t>(97 * dc.stride)], 7) << "nothing below the destination rectangle";
     ZDeviceContext broken{sizeof(ZDeviceContext), ZDEVICE_CONTEXT_VERSION, nullptr, 0, 0, 0, 0};
     EXPECT_EQ(c.s.viewer.PrintToDC(false, false, broken, 10, 10, 0), -1) << "a failing stretch";
+}
+
+// A JPEG of the view shows the scene upright: a cube placed in the upper half
+// of the view is at the top of the image PIL decodes.
+TEST(Viewer3D, AJpegOfTheReadPixelsImageHasItsTopRowOnTop) {
+    ZViewerScene s;
+    ZTestShapeParts cube{true};
+    cube.pose.SetPositionXYZ(0.5f, 1.2f, 0);
+    SetSolidMaterial(cube.material, CZColor(0.9f, 0.9f, 0.1f, 1), CZColor(0, 0, 0, 1));
+    s.Add(cube.shape);
+    ASSERT_TRUE(s.OpenWindowed());
+    CZImageBuffer buffer;
+    ASSERT_EQ(s.viewer.ReadPixels(false, false, true, 0, buffer), 7);
+    const std::vector<uint8_t> frame = GlFrame(*s.viewer.GetPort());
+    uint8_t* jpeg = nullptr;
+    int32_t size = 0;
+    ASSERT_EQ(buffer.SaveAsJpegToMemory(0, jpeg, size), 7);
+
+    char dir[] = "/tmp/viewer3d_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/view.jpg";
+    {
+        std::ofstream f(file, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(jpeg), size);
+    }
+    ZDeleteArray(jpeg);
+    const std::string cmd =
+        std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/decode_rgb.py " + file;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    EXPECT_STREQ(line, "64 48 RGB\n");
+    std::vector<uint8_t> decoded(64 * 48 * 3);
+    EXPECT_EQ(fread(decoded.data(), 1, decoded.size(), p), decoded.size());
+    EXPECT_EQ(pclose(p), 0);
+    std::remove(file.c_str());
+    rmdir(dir);
+
+    // The cube spans y 0.7 to 1.7 of the view's -2 to 2: rows 3 to 15 from
+    // the top. PIL's rows run top-down, the frame buffer's bottom-up.
+    const auto decodedAt = [&](int32_t x, int32_t row) {
+        const uint8_t* q = decoded.data() + (row * 64 + x) * 3;
+        return Rgb{q[0], q[1], q[2]};
+    };
+    const Rgb background = ToBytes(0.1f, 0.2f, 0.3f);
+    const int32_t cubeX = 32 + 8;  // x 0.5 of the view's -2.67 to 2.67
+    EXPECT_FALSE(IsNear(decodedAt(cubeX, 9), background, 12)) << "the cube is near the top";
+    ExpectNear(decodedAt(cubeX, 48 - 1 - 9), background, 6, "the mirrored row is background");
+    ExpectNear(decodedAt(2, 2), background, 6, "the top-left corner");
+    // Row by row, the decoded image is the frame turned upright.
+    for (int32_t row = 0; row < 48; ++row) {
+        int32_t worst = 0;
+        for (int32_t i = 0; i < 192; ++i)
+            worst = std::max(worst, std::abs(int(decoded[row * 192 + i]) - int(frame[(47 - row) * 192 + i])));
+        EXPECT_LE(worst, 24) << "row " << row;
+    }
 }
 
 TEST(Viewer3D, AOneByOneBitmapHasRowsOfThreeBytesAndAPad) {

@@ -25,6 +25,7 @@
 #include "platform/GLContext.h"
 #include "render/GraphPortMem_OGL.h"
 #include "render/GraphPortPicking_OGL.h"
+#include "render/GouraudShader_HW.h"
 #include "render/GraphPortWnded_OGL.h"
 #include "render/PickBuffer.h"
 #include "render/PixelFormatCache.h"
@@ -624,6 +625,46 @@ TEST(ViewMgr, ALitCubeStreamIsShownByAViewerTheViewManagerSetUp) {
     viewer.DetachMemoryPort();
     m.RemoveViewer(&viewer);
     EXPECT_EQ(m.GetOtherPortCount(), picking);
+}
+
+// Shapes let go of their display lists when their world goes, usually while
+// no context is current (a hover pick releases its port's): the lists are
+// queued for the view's sharing group and deleted at the next tick.
+TEST(ViewMgr, DisplayListsOfAWorldUnloadedAfterAHoverPickAreDeletedAtTheNextTick) {
+    ZRealStreamFramework fw;
+    ASSERT_EQ(ZReadSample(fw, "cube.ivx"), 7);
+    CZViewMgr& m = *fw.GetViewMgr();
+    CZViewer3D viewer;
+    ASSERT_GE(viewer.Initialize(false, &fw, &m), 0);
+    ASSERT_EQ(viewer.AttachMemoryPort(64, 48), 7);
+    m.AddViewer(&viewer);
+    m.SetCurrentViewer(&viewer);
+    m.ApplyCurrentCamera(&viewer);
+    ZReadBackImage image;
+    // The first frame builds the arrays, the second puts them in lists.
+    ASSERT_EQ(viewer.ReadBack(false, false, true, 0, image), 7);
+    ASSERT_EQ(viewer.ReadBack(false, false, true, 0, image), 7);
+    std::vector<GLuint> lists;
+    CZWorld* world = fw.Universe().GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    for (int32_t i = 0; i < world->GetObjects().GetCount(); ++i) {
+        auto* shape = dynamic_cast<CZShape*>(world->GetObjects()[i]);
+        for (int32_t k = 0; shape && k < shape->GetShaderCount(); ++k)
+            if (auto* g = dynamic_cast<CZGouraudShader_HW*>(shape->GetShader(k)); g && g->GetDisplayList())
+                lists.push_back(static_cast<GLuint>(g->GetDisplayList()));
+    }
+    ASSERT_FALSE(lists.empty()) << "the cube was drawn through a display list";
+
+    viewer.Pick(false, true, 1, 32, 24, 1, 1);
+    ASSERT_EQ(CZGLContext::Current(), nullptr) << "the pick leaves no context current";
+    fw.UnloadWorld(0);
+    fw.GetScheduler()->OnTimerTick(0.05f, true);
+    EXPECT_TRUE(m.GetSharedDisplayListQueue().empty());
+    ASSERT_EQ(viewer.GetPort()->MakeCurrent(), 7);
+    for (GLuint list : lists) EXPECT_FALSE(glIsList(list)) << "list " << list;
+    viewer.GetPort()->ReleaseCurrent();
+    viewer.DetachMemoryPort();
+    m.RemoveViewer(&viewer);
 }
 
 namespace {

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
 #include "scene/stream/DownloadRequester.h"
+#include "scene/stream/ReaderZWS.h"
+#include "tests/TestPaths.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tests/scene/stream/WriterTestSupport.h"
 
 // Reading a universe body needs the geometry layer: every world and
 // composite object carries a composite geometry, every shape a geometry.
@@ -487,4 +492,72 @@ TEST(InterfacePersister, OnlyReplaceLetsTheSchedulerTakeAStoredGraph) {
         ASSERT_EQ(f.fw.persister.ReadUniverseMerge(r.stream, false, f.indexMap), 7);
         EXPECT_EQ(f.fw.streamingAtGraphReads, std::vector<bool>{false});
     }
+}
+
+namespace {
+
+// Two worlds written field by field by an independent generator
+// (tools/fixtures/ivx_two_worlds.py): the first declares its composite
+// geometry, then a pyramid mesh whose vertices come in a progressive
+// section; the second declares a composite geometry, its pose and a material.
+Bytes TwoWorldStream() {
+    return zwriter::ZReadFile(std::string(VARNEL_GEN_DATA_DIR) + "/two_worlds.ivx");
+}
+
+int32_t Download(GeometryFramework& fw, const Bytes& bytes, int32_t mode) {
+    CZReaderZWS reader;
+    reader.SetDownloadMode(mode);
+    const zfixture::ZDownloadResult r = zfixture::ZPlayDownload(bytes, reader, &fw);
+    return r.code;
+}
+
+void ExpectPyramid(CZEntity* entity, const char* what) {
+    auto* mesh = dynamic_cast<CZMeshSurface*>(entity);
+    ASSERT_NE(mesh, nullptr) << what;
+    EXPECT_STREQ(mesh->GetNameText(), "Pyramid") << what;
+    EXPECT_EQ(mesh->GetVertexCount(), 5) << what;
+    EXPECT_EQ(mesh->GetTriangleCount(), 4) << what;
+    EXPECT_EQ(mesh->GetQuadCount(), 1) << what;
+}
+
+}  // namespace
+
+TEST(InterfacePersister, AnEarlierWorldsPoseAndCompositeGeometryAreInstalledWithEverythingElse) {
+    const Bytes stream = TwoWorldStream();
+    ASSERT_FALSE(stream.empty());
+    GeometryFramework fw;
+    ASSERT_EQ(Download(fw, stream, CZReaderZWS::kModeReplace), 7);
+    ASSERT_EQ(fw.universe.GetWorldCount(), 1);
+    CZWorld* world = fw.universe.GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+
+    // Every data map and property either world declared, in stream order.
+    const auto& maps = world->GetDataMaps();
+    ASSERT_EQ(maps.GetCount(), 3);
+    EXPECT_NE(dynamic_cast<CZCompositeGeom*>(maps[0]), nullptr) << "the first world's composite geometry";
+    ExpectPyramid(maps[1], "the progressive item at index 1 reaches the mesh");
+    EXPECT_NE(dynamic_cast<CZCompositeGeom*>(maps[2]), nullptr);
+    EXPECT_EQ(world->GetCompositeGeomEntity(), maps[2]);
+    const auto& properties = world->GetProperties();
+    ASSERT_EQ(properties.GetCount(), 3);
+    auto* firstPose = dynamic_cast<CZFullKS*>(properties[0]);
+    ASSERT_NE(firstPose, nullptr) << "the first world's pose";
+    EXPECT_EQ(firstPose->GetPosition().y, 0.0f);
+    EXPECT_EQ(world->GetKS(), properties[1]);
+    EXPECT_EQ(world->GetKS()->GetPosition().y, 1.0f);
+    auto* material = dynamic_cast<CZMaterial*>(properties[2]);
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->GetNameText(), "Terracotta");
+
+    // Merged into that world, the stream's own pyramid gets its vertices too.
+    ASSERT_EQ(Download(fw, stream, CZReaderZWS::kModeMerge), 7);
+    ASSERT_EQ(fw.universe.GetWorldCount(), 1);
+    ASSERT_EQ(fw.universe.GetCurrentWorld(), world);
+    // The merged read world's own composite geometry and pose go with it;
+    // the earlier world's stay.
+    ASSERT_EQ(maps.GetCount(), 5);
+    EXPECT_NE(dynamic_cast<CZCompositeGeom*>(maps[3]), nullptr);
+    ExpectPyramid(maps[4], "the merged pyramid");
+    ExpectPyramid(maps[1], "the first pyramid is untouched");
+    EXPECT_EQ(properties.GetCount(), 5);
 }
