@@ -15,6 +15,10 @@
 #include "foundation/IMemoryStream.h"
 #include "foundation/OStream.h"
 #include "host/framework/Framework.h"
+#include "host/framework/FrameworkInputHost.h"
+#include "host/framework/FrameworkSchedulerHost.h"
+#include "host/framework/WebBrowser.h"
+#include "scene/CustomParamSet.h"
 #include "scene/FullKS.h"
 #include "scene/Material.h"
 #include "scene/NullObject.h"
@@ -475,4 +479,87 @@ TEST(WebIntegrationMgrBlock, AWholeUniverseReadsOnAtTheEndOfAGroupBlockWithMoreB
     CZIMemoryStream in(short_.data(), short_.size());
     in.SetVersion(5, 0, 7, 0);
     EXPECT_EQ(t.fw.WebIntegration().ReadWebParams(in, 1), -4);
+}
+
+TEST(WebIntegrationMgr, AStringParameterTakesAMegabyteOfTextAndGivesItBack) {
+    ZWebWorld t;
+    CZTypedValue note;
+    note.SetString("");
+    ASSERT_NE(t.lamp->EnsureCustomParams().Add(10500001, "note", note), nullptr);
+    std::string big(1 << 20, 'x');
+    big[1000] = '%';
+    big[1001] = 's';
+    big[5000] = static_cast<char>(0xE9);
+    ASSERT_EQ(t.web().SetWebParam("Room.Lamp.ZPID_10500001", big.c_str()), 7);
+    EXPECT_EQ(t.Get("Room.Lamp.ZPID_10500001"), big);
+}
+
+namespace {
+
+// The plug-in instance as the manager's forwarders reach it.
+class ZOwnerDouble final : public IZWebBrowser {
+public:
+    void OnFirstChunk() override {}
+    void OnRequestProgress(CZDownloadRequest*, float) override {}
+    void OnFileDelivered(CZDownloadRequest*, const CZFilePath&) override {}
+    void OnRequestFinished(CZDownloadRequest*, int32_t) override {}
+    int32_t CreateViewerAndStart() override { return 7; }
+    void StartUniverseClock() override {}
+    void SetSensorStartFlags() override {}
+    void UnloadUniverse() override {}
+    void StopUniverseClock() override {}
+    void ResetSensors() override {}
+    void PrepareForNewUniverse() override {}
+    void SetRunning(bool) override {}
+    int32_t EvaluateScript(const char*) override { return -1; }
+    void OpenURL(const char*, bool) override {}
+    int32_t StartRequest(CZDownloadRequest*) override { return -1; }
+    int32_t CancelRequest(CZDownloadRequest*) override { return -1; }
+    void ReloadUniverse() override { ++reloads; }
+    void OpenPlayerDownloadPage() override {}
+    bool IsDownloadRunning() override { return running; }
+    int32_t ResolveURL(const char* url, CZString& out) override {
+        out.AssignCStr("http://example.test/");
+        out.AppendCStr(url);
+        return 7;
+    }
+    void Focus(bool take) override { focus += take ? 1 : 0; }
+    IZFramework* GetFramework() override { return nullptr; }
+    void CancelAllRequests(bool) override {}
+    void Stop() override {}
+    int32_t LoadUniverseURL() override { return 0; }
+    int32_t AttachGraphPort() override { return 7; }
+    void DetachGraphPort() override {}
+    bool IsAutoUpgradeDue() override { return false; }
+
+    int32_t reloads = 0;
+    int32_t focus = 0;
+    bool running = false;
+};
+
+}  // namespace
+
+TEST(WebIntegrationMgr, TheFrameworkServicesReachTheOwnerWhileThereIsOne) {
+    ZWebWorld t;
+    ZOwnerDouble owner;
+    CZString url;
+    EXPECT_EQ(t.fw.Media().ResolveURL("a.ivx", url), -1) << "no owner";
+    t.fw.WebIntegration().SetOwner(&owner);
+    ASSERT_EQ(t.fw.Media().ResolveURL("a.ivx", url), 7);
+    EXPECT_STREQ(url.GetText(), "http://example.test/a.ivx");
+    CZFrameworkSchedulerHost scheduling(t.fw);
+    CZFrameworkInputHost input(t.fw);
+    scheduling.RequestReload();
+    EXPECT_EQ(owner.reloads, 1);
+    input.FocusOwner();
+    EXPECT_EQ(owner.focus, 1);
+    owner.running = true;
+    EXPECT_EQ(t.Get("ZIsDownloadInProgress"), "Yes");
+    t.fw.WebIntegration().ClearOwner();
+    EXPECT_EQ(t.fw.Media().ResolveURL("a.ivx", url), -1);
+    scheduling.RequestReload();
+    input.FocusOwner();
+    EXPECT_EQ(owner.reloads, 1);
+    EXPECT_EQ(owner.focus, 1);
+    EXPECT_EQ(t.Get("ZIsDownloadInProgress"), "No");
 }
