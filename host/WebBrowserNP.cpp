@@ -27,12 +27,16 @@ namespace {
 // The camera option that shows the loading progress over the view.
 constexpr uint32_t kLoadingProgressFlag = 0x08000000u;
 
-ZWebIntegrationLinkFinder gWebIntegration = nullptr;
+IZWebIntegrationLink* FrameworkWebIntegration(CZFramework& framework) {
+    return &framework.WebIntegration();
+}
+
+ZWebIntegrationLinkFinder gWebIntegration = FrameworkWebIntegration;
 
 }  // namespace
 
 void ZSetWebIntegrationLink(ZWebIntegrationLinkFinder link) {
-    gWebIntegration = link;
+    gWebIntegration = link ? link : FrameworkWebIntegration;
 }
 
 // ---- CZWebBrowser --------------------------------------------------------------------------
@@ -69,8 +73,7 @@ int32_t CZWebBrowser::CreateFramework() {
     // reaches the engine through HandleMessage.
     framework->Build();
     m_framework = framework;
-    // The web-integration manager would be told its owner here; the
-    // framework has none yet.
+    framework->WebIntegration().SetOwner(this);
     return zr::kOk;
 }
 
@@ -78,6 +81,7 @@ void CZWebBrowser::ReleaseFramework() {
     m_running = false;
     if (!m_framework) return;
     DestroyViewer();
+    m_framework->WebIntegration().ClearOwner();
     // An image-server framework is torn down and freed like any other: the
     // instance is its only owner, and nothing would ever free it otherwise.
     m_framework->Teardown();

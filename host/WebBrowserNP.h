@@ -27,6 +27,7 @@
 #include "host/PageParameters.h"
 #include "host/framework/DownloadRequest.h"
 #include "host/framework/WebBrowser.h"
+#include "host/framework/WebIntegrationMgr.h"
 #include "platform/DeviceContext.h"
 #include "platform/HostWindow.h"
 #include "render/Viewer3DOwner.h"
@@ -41,21 +42,10 @@ class CZViewMgr;
 class CZViewer3D;
 class IZScheduledViewer;
 
-// The web-integration manager of a framework as the instance reaches it:
-// the web parameters page script sets and reads (each answers the manager's
-// result), and the end of every request the instance tracked (3 done,
-// 4 network error, 5 cancelled), which runs the request's success or error
-// script.
-class IZWebIntegrationLink {
-public:
-    virtual ~IZWebIntegrationLink() = default;
-    virtual int32_t SetWebParam(const char* name, const char* value) = 0;
-    virtual int32_t GetWebParam(const char* name, CZString& text, int32_t& length) = 0;
-    virtual void OnRequestEnded(CZDownloadRequest* request, int32_t status) = 0;
-};
-
-// Finds the web-integration manager of a framework; null when it has none:
-// the web-parameter calls then answer -1 and request ends go unheard.
+// Finds the web-integration manager of a framework (IZWebIntegrationLink,
+// host/framework/WebIntegrationMgr.h): the framework's own unless a test
+// installs another; null restores the framework's own. A finder that answers
+// null makes the web-parameter calls answer -1 and request ends go unheard.
 using ZWebIntegrationLinkFinder = IZWebIntegrationLink* (*)(CZFramework& framework);
 void ZSetWebIntegrationLink(ZWebIntegrationLinkFinder link);
 
@@ -107,7 +97,7 @@ public:
     // Accepted (7) only for a stream file name; otherwise -1 and the URL unchanged.
     int32_t SetUniverseURL(const char* text);
     const CZString& GetUniverseURL() const { return m_universeURL; }
-    // The web-integration manager's parameters: -1 until a framework has one.
+    // The web-integration manager's parameters: -1 without a framework.
     int32_t SetWebParam(const char* name, const char* value);
     int32_t GetWebParam(const char* name, CZString& text, int32_t& length);
     void SetLoadingProgress(float fraction);

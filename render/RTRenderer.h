@@ -19,6 +19,10 @@ public:
     virtual void Stop() = 0;
     // Gives back the images and scene copies it holds.
     virtual void Release() = 0;
+    // The time the last render took and the time since it began, each in
+    // milliseconds of the engine clock.
+    virtual int32_t GetRenderTimeMs() const = 0;
+    virtual int32_t GetElapsedTimeMs() const = 0;
 };
 
 // Makes a renderer for a viewer; null when it cannot.

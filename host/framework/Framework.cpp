@@ -156,6 +156,7 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
 
     m_persister = std::make_unique<CZInterfacePersister>(this);
     m_blocks.RegisterWith(*m_persister);
+    m_web.RegisterWith(*m_persister);
     Step("interface persister");
     m_built = true;
 }
@@ -200,7 +201,7 @@ void CZFramework::Teardown() {
     m_keyboard.reset();
     Step("pointer and keyboard state");
 
-    m_blocks.DeleteWebParams();
+    m_web.Reset();
     Step("web parameters");
 
     // The pick buffer goes with the view manager's teardown once picking is
@@ -247,7 +248,7 @@ void CZFramework::UnloadWorld(int32_t index) {
     if (world->GetWorldIndex() != index) Restamp(*world, index);
     CZFullKS* pose = world->GetKS();
     CZEntity* geometry = world->GetCompositeGeomEntity();
-    m_blocks.DeleteWebParams();
+    m_web.DeleteWebParams();
     // The world's own pose and composite geometry leave its lists (and the
     // managers) by the world itself: its entities may still carry the index
     // it had before an earlier world left the universe.

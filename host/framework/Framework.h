@@ -9,9 +9,9 @@
 //   FrameworkStreamBlocks the view and web-parameter blocks of a universe
 //   FrameworkQueries     world queries, macro objects and the view defaults
 //   FrameworkView        the view role, answered by the view manager
-// Managers that are not part of the engine yet (sensors, web integration)
-// are absent: the services that
-// need one answer the default of a missing part.
+// The web-integration manager (WebIntegrationMgr) is the framework's for its
+// whole life. Managers that are not part of the engine yet (sensors) are
+// absent: the services that need one answer the default of a missing part.
 //
 // Frameworks are made and released by the process-wide pool
 // (CZFrameworkMgr); the instance builds one right after taking it and tears
@@ -28,6 +28,7 @@
 #include "host/framework/FrameworkSchedulerHost.h"
 #include "host/framework/FrameworkStreamBlocks.h"
 #include "host/framework/FrameworkView.h"
+#include "host/framework/WebIntegrationMgr.h"
 #include "scene/FrameworkInterface.h"
 #include "scene/services/NullServices.h"
 
@@ -123,6 +124,7 @@ public:
     CZFrameworkProcessors& Processors() { return m_processors; }
     CZFrameworkQueries& Queries() { return m_queries; }
     CZFrameworkStreamBlocks& Blocks() { return m_blocks; }
+    CZWebIntegrationMgr& WebIntegration() { return m_web; }
 
     // Each build and teardown step is reported by name to the observer (for
     // tests of the order); null stops the reports.
@@ -175,6 +177,7 @@ private:
     CZFrameworkProcessors m_processors{*this};
     CZFrameworkQueries m_queries{*this};
     CZFrameworkStreamBlocks m_blocks{*this};
+    CZWebIntegrationMgr m_web{*this};
     CZFrameworkView m_view{*this};
     CZFrameworkSchedulerHost m_schedulerHost{*this};
     CZFrameworkInputHost m_inputHost{*this};

@@ -394,7 +394,7 @@ void CZFrameworkEntities::ProcessDeletionQueue() {
 
 void CZFrameworkEntities::PurgeIncompleteLinks() {
     if (CZUniverse* universe = m_fw.GetUniverse()) universe->PurgeIncompleteLinks();
-    m_fw.Blocks().PurgeUnboundWebParams();
+    m_fw.WebIntegration().PurgeUnboundWebParams();
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,10 @@
 #include "render/Viewer3D.h"
 #include "render/Viewer3DOwner.h"
 
+void CZFrameworkInputHost::FocusOwner() {
+    m_fw.WebIntegration().FocusOwner(true);
+}
+
 CZViewer3D* CZFrameworkInputHost::Viewer() const {
     CZViewMgr* view = m_fw.GetViewMgr();
     return view ? view->GetCurrentViewer() : nullptr;

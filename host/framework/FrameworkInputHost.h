@@ -1,9 +1,9 @@
 #pragma once
 // The framework's side of its input manager: the view manager's current
 // viewer, the owner (plug-in instance) of that viewer, and picking under the
-// pointer. Download state and the owner's focus belong to the web
-// integration, which the framework does not hold yet: no download counts as
-// busy and a press focuses nothing.
+// pointer, and the owner's focus through the web integration. Download state
+// belongs to the page's download queue, which the framework does not hold
+// yet: no download counts as busy.
 #include <cstdint>
 
 #include "host/framework/InputMgr.h"
@@ -17,7 +17,7 @@ public:
     explicit CZFrameworkInputHost(CZFramework& framework) : m_fw(framework) {}
 
     bool IsDownloadBusy() override { return false; }
-    void FocusOwner() override {}
+    void FocusOwner() override;
     bool GetClientSize(int32_t& width, int32_t& height) override;
     // Every window of this platform has its client area at the screen
     // origin, so a position moves between windows unchanged.

@@ -73,6 +73,10 @@ void CZFrameworkQueries::UnregisterMacroObject(CZObject* object) {
     if (CZWorld* world = universe->GetWorld(object->GetWorldIndex())) world->RemoveMacroObject(object);
 }
 
+int32_t CZFrameworkQueries::ResolveURL(const char* url, CZString& out) {
+    return m_fw.WebIntegration().ResolveURL(url, out);
+}
+
 CZSoundDevice* CZFrameworkQueries::GetSoundDevice() {
     return m_fw.GetSoundDevice();
 }

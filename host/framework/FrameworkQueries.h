@@ -36,9 +36,11 @@ public:
     bool QueryHostOption1() const override { return true; }
     bool QueryHostOption2() const { return true; }
 
-    // ---- Media: no embedding host and no web-integration manager yet: a
-    // media name is a file path, requests and scripts are refused (-1) --------
+    // ---- Media: no embedding host: a media name is a file path; URLs are
+    // resolved by the web integration's owner (-1 without one); requests
+    // and scripts are refused (-1) ---------------------------------------------
     CZSoundDevice* GetSoundDevice() override;
+    int32_t ResolveURL(const char* url, CZString& out) override;
 
     // ---- Sensors: no sensor manager yet ---------------------------------------------
     CZEntity* GetTimeSensor() override { return nullptr; }

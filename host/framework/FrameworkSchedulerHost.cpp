@@ -10,3 +10,7 @@ void CZFrameworkSchedulerHost::CheckRenderChanges() {
 void CZFrameworkSchedulerHost::FlushDeferredDeletions() {
     if (CZViewMgr* view = m_fw.GetViewMgr()) view->FlushDeferredDeletions();
 }
+
+void CZFrameworkSchedulerHost::RequestReload() {
+    m_fw.WebIntegration().ReloadUniverse();
+}

@@ -1,9 +1,9 @@
 #pragma once
 // The framework's side of the update scheduler's tick: the view manager's
-// per-tick change check and deferred graphics deletions. The parts a tick
-// also asks for that the framework does not hold yet (downloads and reload
-// through the web integration, movie and sound buffers, the pointer in the
-// current viewer's window) answer as if absent.
+// per-tick change check and deferred graphics deletions, and the reload the
+// web integration asks of its owner. The parts a tick also asks for that the
+// framework does not hold yet (queued downloads, movie and sound buffers,
+// the pointer in the current viewer's window) answer as if absent.
 #include <cstdint>
 
 #include "host/framework/UpdateScheduler.h"
@@ -15,7 +15,7 @@ public:
     explicit CZFrameworkSchedulerHost(CZFramework& framework) : m_fw(framework) {}
 
     bool StartQueuedDownloads() override { return false; }
-    void RequestReload() override {}
+    void RequestReload() override;
     void CheckRenderChanges() override;
     void FlushDeferredDeletions() override;
     void ServiceMediaBuffers() override {}

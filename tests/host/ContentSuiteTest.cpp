@@ -3,7 +3,8 @@
 //   options       "key = value" lines (below)
 //   page.js       the page's script (optional)
 //   expected.png  the frame the case must end with
-// and its stream: a file named by "stream" in the folder, or a sample named by
+// and its stream: a file named by "stream" in the folder, a fixture named by
+// "fixture" (made at build time by tools/fixtures/), or a sample named by
 // "sample" (samples/<name>.ivx). Options:
 //   plugin = real | recording    the plug-in library (default real)
 //   width, height                the window (default 64 x 48)
@@ -142,6 +143,8 @@ hosttest::ProgramRun RunHost(const Case& c, const fs::path& actual) {
     std::string stream;
     if (c.options.count("stream")) {
         stream = (c.folder / c.Option("stream", "")).string();
+    } else if (c.options.count("fixture")) {
+        stream = (fs::path(ztestpaths::GenDataDir()) / c.Option("fixture", "")).string();
     } else {
         stream = (fs::path(VARNEL_SOURCE_DIR) / "samples" / (c.Option("sample", "cube") + ".ivx")).string();
     }

@@ -36,7 +36,7 @@ inline void ZUnloadEverything(CZFramework& fw) {
         fw.UnloadWorld(count - 1);
         if (universe->GetWorldCount() >= count) break;
     }
-    fw.Blocks().DeleteWebParams();
+    fw.WebIntegration().DeleteWebParams();
     if (CZInputMgr* input = fw.GetInputMgr()) input->ClearEvents();
     if (CZClock* clock = fw.GetClock()) {
         CZClock fresh;
@@ -67,8 +67,8 @@ inline const char* ZWhatIsHeld(CZFramework& fw) {
             if (persister->GetCount(static_cast<CZInterfacePersister::List>(l)) != 0)
                 return "a persister list entry";
     }
-    if (fw.Blocks().GetWebParamCount() != 0) return "a web parameter";
-    if (fw.Blocks().GetGroupCount() != 0) return "a web parameter group";
+    if (fw.WebIntegration().GetWebParamCount() != 0) return "a web parameter";
+    if (fw.WebIntegration().GetGroupCount() != 0) return "a web parameter group";
     if (fw.GetModelingMgr() && fw.GetModelingMgr()->GetGeometries().GetCount() != 0)
         return "a modelled geometry";
     if (CZAnimationMgr* animation = fw.GetAnimationMgr()) {

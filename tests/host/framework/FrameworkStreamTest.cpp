@@ -103,9 +103,9 @@ TEST(FrameworkStream, EveryDownloadModeGivesTheUniverseOfTheStreamTestFramework)
         ASSERT_EQ(Load(*fw, *fw->GetUniverse(), mode), 7) << "mode " << mode;
         EXPECT_EQ(fw->GetUniverse()->GetWorldCount(), reference.universe.GetWorldCount()) << "mode " << mode;
         if (mode == CZReaderZWS::kModeReplace) {
-            EXPECT_EQ(fw->Blocks().GetWebParamCount(), 3);
-            EXPECT_EQ(fw->Blocks().GetGroupCount(), 2);
-            EXPECT_EQ(fw->Blocks().GetGroupPositions(0), (std::vector<int32_t>{0, 1}));
+            EXPECT_EQ(fw->WebIntegration().GetWebParamCount(), 3);
+            EXPECT_EQ(fw->WebIntegration().GetGroupCount(), 2);
+            EXPECT_EQ(fw->WebIntegration().GetGroupPositions(0), (std::vector<int32_t>{0, 1}));
         }
         const Bytes mine = Universe(*fw->GetPersister()), theirs = Universe(reference.persister);
         size_t at = 0;

@@ -39,12 +39,12 @@ public:
     // The web-parameter and graph blocks as the framework reads and writes
     // them, noting where the universe section ended.
     int32_t ReadWebParams(CZIStream& s, int32_t mode) {
-        const int32_t r = Blocks().ReadWebParams(s, mode);
+        const int32_t r = WebIntegration().ReadWebParams(s, mode);
         // Streams before the graph block end here.
         if (!s.IsVersionAtLeast(3, 0, 4)) universeBytesLeft = s.BytesRemaining();
         return r;
     }
-    int32_t WriteWebParams(CZOStream& s) { return Blocks().WriteWebParams(s); }
+    int32_t WriteWebParams(CZOStream& s) { return WebIntegration().WriteWebParams(s); }
     int32_t ReadGraph(CZIStream& s) {
         const int32_t r = Blocks().ReadGraph(s);
         universeBytesLeft = s.BytesRemaining();
