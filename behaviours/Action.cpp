@@ -105,7 +105,9 @@ CZValueKind CZAction::GetParamType(CZParamID id) const {
     return id == kRunParam ? CZValueKind::Bool : CZIOEntity::GetParamType(id);
 }
 
-bool CZAction::GetBool(CZParamID id) { return id == kRunParam ? false : CZIOEntity::GetBool(id); }
+bool CZAction::GetBool(CZParamID id) {
+    return id == kRunParam ? false : CZIOEntity::GetBool(id);
+}
 
 void CZAction::SetBool(CZParamID id, bool v) {
     if (id != kRunParam) {

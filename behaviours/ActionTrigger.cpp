@@ -11,15 +11,21 @@
 
 namespace {
 // A delay or interval that is no finite number, or negative, counts as 0.
-float NonNegativeSeconds(float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; }
-bool IsToggledOnAtStart(int32_t mode) { return mode == 4 || mode == 8; }
+float NonNegativeSeconds(float v) {
+    return std::isfinite(v) && v > 0.0f ? v : 0.0f;
+}
+bool IsToggledOnAtStart(int32_t mode) {
+    return mode == 4 || mode == 8;
+}
 }  // namespace
 
 CZActionTrigger::~CZActionTrigger() {
     if (m_target) m_target->RemoveTrigger(this);
 }
 
-CZEntity* CZActionTrigger::GetAction() const { return m_target; }
+CZEntity* CZActionTrigger::GetAction() const {
+    return m_target;
+}
 
 CZSensor* CZActionTrigger::GetSourceSensor() const {
     return m_source && m_source->IsSensorPort() ? m_source->GetOwnerSensor() : nullptr;
@@ -47,9 +53,13 @@ void CZActionTrigger::SetRepeatLimit(int32_t v) {
     if (v >= 0) m_repeatLimit = v;
 }
 
-void CZActionTrigger::SetDelay(float seconds) { m_delay = NonNegativeSeconds(ZRoundToTenth(seconds)); }
+void CZActionTrigger::SetDelay(float seconds) {
+    m_delay = NonNegativeSeconds(ZRoundToTenth(seconds));
+}
 
-void CZActionTrigger::SetMinInterval(float seconds) { m_minInterval = NonNegativeSeconds(seconds); }
+void CZActionTrigger::SetMinInterval(float seconds) {
+    m_minInterval = NonNegativeSeconds(seconds);
+}
 
 void CZActionTrigger::Attach(CZAction* action, IZActionTriggerSrc* source) {
     SetLoaded();
@@ -116,7 +126,8 @@ bool CZActionTrigger::Dispatch(bool activation, float lateness, bool portActivat
 
 bool CZActionTrigger::Deliver(bool activation, float lateness) {
     if (lateness < m_delay) {
-        if (IZFramework* fw = GetFramework()) fw->Sensors().ScheduleTrigger(this, activation, m_delay - lateness);
+        if (IZFramework* fw = GetFramework())
+            fw->Sensors().ScheduleTrigger(this, activation, m_delay - lateness);
         return true;
     }
     return activation ? Activate(lateness - m_delay) : Deactivate(lateness - m_delay);
@@ -124,7 +135,8 @@ bool CZActionTrigger::Deliver(bool activation, float lateness) {
 
 bool CZActionTrigger::Activate(float lateness) {
     if (!m_target) return false;
-    if (!m_target->IsEnabled() && m_triggerMode != 5 && m_triggerMode != 7 && m_triggerMode != 8) return false;
+    if (!m_target->IsEnabled() && m_triggerMode != 5 && m_triggerMode != 7 && m_triggerMode != 8)
+        return false;
     if (m_activations >= m_repeatLimit) return false;
     const bool interactive = IsInteractive();
     const float now = ClockTime();

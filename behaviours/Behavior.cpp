@@ -87,10 +87,18 @@ void CZBehavior::ForgetAction(const CZAction* action) {
     if (it != m_actions.end()) m_actions.erase(it);
 }
 
-void CZBehavior::AddAction(CZEntity* action) { AddAction(dynamic_cast<CZAction*>(action)); }
-void CZBehavior::AddSensor(CZEntity* sensor) { AddSensor(dynamic_cast<CZSensor*>(sensor)); }
-void CZBehavior::RemoveAction(CZEntity* action) { RemoveAction(dynamic_cast<CZAction*>(action)); }
-void CZBehavior::RemoveSensor(CZEntity* sensor) { RemoveSensor(dynamic_cast<CZSensor*>(sensor)); }
+void CZBehavior::AddAction(CZEntity* action) {
+    AddAction(dynamic_cast<CZAction*>(action));
+}
+void CZBehavior::AddSensor(CZEntity* sensor) {
+    AddSensor(dynamic_cast<CZSensor*>(sensor));
+}
+void CZBehavior::RemoveAction(CZEntity* action) {
+    RemoveAction(dynamic_cast<CZAction*>(action));
+}
+void CZBehavior::RemoveSensor(CZEntity* sensor) {
+    RemoveSensor(dynamic_cast<CZSensor*>(sensor));
+}
 
 CZEntity* CZBehavior::GetSensor(int32_t i) const {
     return i >= 0 && i < GetSensorCount() ? m_sensors[static_cast<size_t>(i)] : nullptr;
@@ -120,7 +128,9 @@ CZValueKind CZBehavior::GetParamType(CZParamID id) const {
     return id == kEnabledParam ? CZValueKind::Bool : CZIOEntity::GetParamType(id);
 }
 
-bool CZBehavior::GetBool(CZParamID id) { return id == kEnabledParam ? m_enabled : CZIOEntity::GetBool(id); }
+bool CZBehavior::GetBool(CZParamID id) {
+    return id == kEnabledParam ? m_enabled : CZIOEntity::GetBool(id);
+}
 
 void CZBehavior::SetBool(CZParamID id, bool v) {
     if (id != kEnabledParam)

@@ -8,5 +8,6 @@
 void ZRegisterBehaviorClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZScriptMap::kClassID, [](uint16_t) -> CZEntity* { return new CZScriptMap; });
     factory.RegisterBehaviorMaker([](uint16_t) -> CZEntity* { return new CZBehavior; });
-    factory.RegisterClass(CZCompositeAction::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeAction; });
+    factory.RegisterClass(CZCompositeAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZCompositeAction; });
 }

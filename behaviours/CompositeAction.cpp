@@ -29,7 +29,9 @@ private:
 };
 }  // namespace
 
-CZCompositeAction::~CZCompositeAction() { RemoveAllChildren(); }
+CZCompositeAction::~CZCompositeAction() {
+    RemoveAllChildren();
+}
 
 float CZCompositeAction::GetDuration() const {
     if (m_visiting) return 0.0f;
@@ -56,7 +58,9 @@ int32_t CZCompositeAction::FindTrigger(const CZActionTrigger* trigger) const {
     return it == m_children.end() ? -1 : static_cast<int32_t>(it - m_children.begin());
 }
 
-void CZCompositeAction::RemoveTrigger(CZActionTrigger* trigger) { RemoveChildAt(FindTrigger(trigger)); }
+void CZCompositeAction::RemoveTrigger(CZActionTrigger* trigger) {
+    RemoveChildAt(FindTrigger(trigger));
+}
 
 CZActionTrigger* CZCompositeAction::GetChildTrigger(int32_t i) const {
     return i >= 0 && i < GetChildCount() ? m_children[static_cast<size_t>(i)] : nullptr;

@@ -81,7 +81,9 @@ int32_t CZSensor::GetTriggerCount(int32_t port) const {
     return p ? p->GetTriggerCount() : 0;
 }
 
-IZActionTrigger* CZSensor::GetTrigger(int32_t trigger, int32_t port) const { return GetPortTrigger(port, trigger); }
+IZActionTrigger* CZSensor::GetTrigger(int32_t trigger, int32_t port) const {
+    return GetPortTrigger(port, trigger);
+}
 
 const char* CZSensor::GetPortName(int32_t port) const {
     const CZSensorEventPort* p = GetPort(port);
@@ -92,7 +94,9 @@ IZActionTrigger* CZSensor::AddTrigger(CZEntity* action, int32_t port) {
     return AddTrigger(dynamic_cast<CZAction*>(action), port);
 }
 
-CZEntity* CZSensor::GetBehavior() const { return m_behavior; }
+CZEntity* CZSensor::GetBehavior() const {
+    return m_behavior;
+}
 
 CZActionTrigger* CZSensor::AddTrigger(CZAction* action, int32_t port) {
     CZSensorEventPort* p = GetPort(port);
@@ -150,9 +154,13 @@ int32_t CZSensor::GetParamCount(CZParamID id) const {
     return id == kPortsParam ? GetPortCount() : CZIOEntity::GetParamCount(id);
 }
 
-bool CZSensor::IsParamAnimatable(CZParamID id) const { return id != kPortsParam && id != zparam::kAny; }
+bool CZSensor::IsParamAnimatable(CZParamID id) const {
+    return id != kPortsParam && id != zparam::kAny;
+}
 
-bool CZSensor::GetBool(CZParamID id) { return id == kActiveParam ? m_active : CZIOEntity::GetBool(id); }
+bool CZSensor::GetBool(CZParamID id) {
+    return id == kActiveParam ? m_active : CZIOEntity::GetBool(id);
+}
 
 void CZSensor::SetBool(CZParamID id, bool v) {
     if (id == kActiveParam)

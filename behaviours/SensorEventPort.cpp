@@ -13,7 +13,9 @@ namespace {
 constexpr int32_t kMinTriggerRecordBytes = 4 + 4 * 5;
 }  // namespace
 
-CZSensorEventPort::~CZSensorEventPort() { RemoveAllTriggers(); }
+CZSensorEventPort::~CZSensorEventPort() {
+    RemoveAllTriggers();
+}
 
 void CZSensorEventPort::Init(CZSensor* owner, const char* name) {
     m_owner = owner;
@@ -86,7 +88,9 @@ CZActionTrigger* CZSensorEventPort::FindTriggerForAction(const CZAction* action)
     return nullptr;
 }
 
-bool CZSensorEventPort::Fire(bool activation, float lateness) { return FireWhere(activation, lateness, false, 0); }
+bool CZSensorEventPort::Fire(bool activation, float lateness) {
+    return FireWhere(activation, lateness, false, 0);
+}
 
 bool CZSensorEventPort::FireMasked(bool activation, int32_t modifiers, float lateness) {
     return FireWhere(activation, lateness, true, modifiers);
