@@ -1,8 +1,13 @@
 #include "behaviours/BehaviorClasses.h"
 
+#include "behaviours/Behavior.h"
+#include "behaviours/CompositeAction.h"
 #include "behaviours/ScriptMap.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterBehaviorClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZScriptMap::kClassID, [](uint16_t) -> CZEntity* { return new CZScriptMap; });
+    factory.RegisterBehaviorMaker([](uint16_t) -> CZEntity* { return new CZBehavior; });
+    factory.RegisterClass(CZCompositeAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZCompositeAction; });
 }

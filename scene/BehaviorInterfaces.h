@@ -80,7 +80,7 @@ public:
     virtual int32_t GetTriggerCount(int32_t port) const = 0;
     // Trigger i of the port; null for a bad port or index.
     virtual IZActionTrigger* GetTrigger(int32_t trigger, int32_t port) const = 0;
-    // The port's name ("" for a bad port).
+    // The port's name ("InvalidEvent" for a bad port).
     virtual const char* GetPortName(int32_t port) const = 0;
     // A new trigger on the port that starts the action; null for a bad port.
     virtual IZActionTrigger* AddTrigger(CZEntity* action, int32_t port) = 0;

@@ -47,6 +47,8 @@ public:
     CZEntity* GetBrowserSensor() override { return nullptr; }
     CZEntity* GetSelectionSensor() override { return nullptr; }
     void EnsureSelectionInfo() override;
+    // No sensor manager queues delayed trigger events yet: dropped.
+    void ScheduleTrigger(CZEntity*, bool, float) override {}
 
     // ---- Interaction ---------------------------------------------------------------
     bool HasHostInputHandler() override;

@@ -68,13 +68,15 @@ public:
     bool IsAutomaticClockControl() override { return false; }
 };
 
-// No sensor manager: no sensors, no selection.
+// No sensor manager: no sensors, no selection; a delayed trigger event is
+// dropped (nothing would ever deliver it).
 class CZNullSensorServices : public IZSensorServices {
 public:
     CZEntity* GetTimeSensor() override { return nullptr; }
     CZEntity* GetBrowserSensor() override { return nullptr; }
     CZEntity* GetSelectionSensor() override { return nullptr; }
     void EnsureSelectionInfo() override {}
+    void ScheduleTrigger(CZEntity*, bool, float) override {}
 };
 
 // No viewer: a port of 0 x 0 pixels at 0 frames per second, no camera,

@@ -14,4 +14,9 @@ public:
     // Creates the selection info with its pose, selection sensor and
     // bounding-box updater when there is none.
     virtual void EnsureSelectionInfo() = 0;
+    // Queues an event for an action trigger (an entity implementing
+    // IZActionTrigger) to be carried out when the clock has advanced by the
+    // delay in seconds; activation tells an activation from a deactivation.
+    // A trigger deleted before then is skipped.
+    virtual void ScheduleTrigger(CZEntity* trigger, bool activation, float delay) = 0;
 };

@@ -149,11 +149,21 @@ public:
     std::vector<std::string> schedulerCalls;  // frame-timing restarts and timer re-arms, in order
 };
 
-// Sensors: requests for the selection machinery are counted.
+// Sensors: requests for the selection machinery are counted; delayed
+// trigger events are recorded in order.
 class ZFakeSensorServices : public CZNullSensorServices {
 public:
+    struct ScheduledTrigger {
+        CZEntity* trigger;
+        bool activation;
+        float delay;
+    };
     void EnsureSelectionInfo() override { ++selectionInfoRequests; }
+    void ScheduleTrigger(CZEntity* trigger, bool activation, float delay) override {
+        scheduledTriggers.push_back({trigger, activation, delay});
+    }
     int selectionInfoRequests = 0;
+    std::vector<ScheduledTrigger> scheduledTriggers;
 };
 
 // View: the port, camera and default material are what a test sets; shader

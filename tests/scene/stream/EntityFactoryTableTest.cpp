@@ -161,7 +161,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Action, 40128, kUnknown},  // CZSetParamValAction
     {Family::Action, 40130, kUnknown},  // CZCameraSwitchAction
     {Family::Action, 40132, kUnknown},  // CZGotoTimeAction
-    {Family::Action, 40134, kUnknown},  // CZCompositeAction
+    {Family::Action, 40134, 7, 175, {1, 4, 5, 173, 175}},  // CZCompositeAction
     {Family::Action, 40136, kUnknown},  // CZDownloadZWSAction
     {Family::Action, 40138, kUnknown},  // CZControlTimeAction
     {Family::Action, 40142, kUnknown},  // CZPlayMovieAction
@@ -295,7 +295,7 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 140, kNoEntity},  // CZKeyedAnimMap_Geom
     {Family::DataMap, 141, kNoEntity},  // CZKeyedAnimMap_Color
     {Family::DataMap, 156, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
-    {Family::Action, 175, kNoEntity},  // CZCompositeAction
+    {Family::Action, 175, 175, {1, 4, 5, 173, 175}},  // CZCompositeAction
     {Family::Action, 176, kNoEntity},  // CZPlaySoundAction
     {Family::Action, 177, kNoEntity},  // CZPushSurfaceAction
     {Family::Action, 178, kNoEntity},  // CZBendDeformAction
@@ -420,7 +420,14 @@ TEST_F(EntityFactoryTable, EveryClassIdIsMadeByItsFamilyOrAnswersNone) {
         EXPECT_TRUE(InItsFamily(*e, row.family));
         CZEntityFactory::DeleteEntity(e);
     }
-    EXPECT_EQ(factory.CreateBehavior(), nullptr) << "behaviours are not built yet";
+    // The behaviour is made without a code or an id of its own.
+    CZEntity* behavior = factory.CreateBehavior();
+    ASSERT_NE(behavior, nullptr);
+    EXPECT_TRUE(behavior->IsBehavior());
+    EXPECT_EQ(KindsOf(*behavior), (std::set<int32_t>{1, 4, 5, 11}));
+    EXPECT_EQ(behavior->GetRecordTag(), 41000);
+    EXPECT_EQ(behavior->GetRecordEndTag(), 41001);
+    CZEntityFactory::DeleteEntity(behavior);
 
     // No id outside the rows is made by any family.
     std::set<std::pair<int, int32_t>> inTable;

@@ -1,0 +1,112 @@
+// A whole stream with behaviours and composite actions (a cycle of two
+// composites, one child delayed) saved by the page's writer, read back by
+// the stream reader and saved again: the same bytes, the same links.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "behaviours/BehaviorClasses.h"
+#include "scene/World.h"
+#include "scene/stream/ReaderZWS.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
+#include "tests/scene/stream/WriterTestSupport.h"
+
+namespace {
+
+using namespace zwriter;
+
+void WithBehaviours(CZEntityFactory& f) {
+    ZRegisterBehaviorClasses(f);
+}
+
+// A framework with no world of its own, for the stream to bring one.
+struct ZReadBackFramework : CZStreamTestFramework {
+    ZReadBackFramework()
+        : CZStreamTestFramework([](CZEntityFactory& f) {
+              ZRegisterGeometryClasses(f);
+              ZRegisterBehaviorClasses(f);
+          }) {}
+};
+
+template <typename T>
+T* Made(CZStreamTestFramework& fw, CZEntity* e) {
+    auto* t = dynamic_cast<T*>(e);
+    if (t) t->SetFramework(&fw);
+    return t;
+}
+
+int32_t Load(CZStreamTestFramework& fw, const Bytes& bytes) {
+    CZReaderZWS reader;
+    reader.SetDownloadMode(CZReaderZWS::kModeReplace);
+    return zfixture::ZPlayDownload(bytes, reader, &fw).code;
+}
+
+}  // namespace
+
+TEST(BehaviorSave, BehavioursAndCompositeCyclesSaveReadBackAndSaveAgainTheSame) {
+    ZWriterFramework fw(WithBehaviours);
+    auto* first = Made<CZCompositeAction>(fw, fw.factory.CreateAction(CZCompositeAction::kClassID));
+    auto* second = Made<CZCompositeAction>(fw, fw.factory.CreateAction(CZCompositeAction::kClassID));
+    ASSERT_TRUE(first && second);
+    first->SetName("Sequence");
+    second->SetName("Cycle");
+    second->SetSequenceMode(4);
+    fw.AddAction(first, 0);
+    fw.AddAction(second, 0);
+    ASSERT_NE(first->AddChild(second), nullptr);
+    CZActionTrigger* back = second->AddChild(first);
+    ASSERT_NE(back, nullptr);
+    back->SetDelay(0.5f);
+    back->SetLong(CZActionTrigger::kModifierMaskParam, 0, 3);
+    auto* hidden = Made<CZBehavior>(fw, fw.CreateBehavior());
+    hidden->SetHidden(true);
+    hidden->AddAction(first);
+    fw.AddBehavior(hidden, 0);
+    auto* named = Made<CZBehavior>(fw, fw.CreateBehavior());
+    named->SetName("Doors");
+    named->Disable();
+    named->AddAction(second);
+    fw.AddBehavior(named, 0);
+
+    ZScratchFolder folder;
+    CZWriterZWS_Browser writer(folder.path);
+    ASSERT_EQ(ZSave(writer, fw, "one.ivx", 1, false), 7);
+    const Bytes one = ZReadFile(folder.File("one.ivx"));
+
+    ZReadBackFramework read;
+    ASSERT_EQ(Load(read, one), 7);
+    CZWorld* world = read.universe.GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->GetActions().GetCount(), 2);
+    ASSERT_EQ(world->GetBehaviors().GetCount(), 2);
+    auto* a = dynamic_cast<CZCompositeAction*>(world->GetActions()[0]);
+    auto* b = dynamic_cast<CZCompositeAction*>(world->GetActions()[1]);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->GetSequenceMode(), 4);
+    ASSERT_EQ(a->GetChildCount(), 1);
+    ASSERT_EQ(b->GetChildCount(), 1);
+    EXPECT_EQ(a->GetChildTrigger(0)->GetTarget(), b);
+    EXPECT_EQ(b->GetChildTrigger(0)->GetTarget(), a);
+    EXPECT_FLOAT_EQ(b->GetChildTrigger(0)->GetDelay(), 0.5f);
+    EXPECT_EQ(b->GetChildTrigger(0)->GetModifierMask(), 3);
+    EXPECT_EQ(a->GetCompositeOwner(0), b);
+    int hiddenCount = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* behavior = dynamic_cast<CZBehavior*>(world->GetBehaviors()[i]);
+        ASSERT_NE(behavior, nullptr);
+        hiddenCount += behavior->IsHidden();
+        if (!behavior->IsHidden()) {
+            EXPECT_STREQ(behavior->GetNameText(), "Doors");
+            EXPECT_FALSE(behavior->IsEnabled());
+        }
+        for (CZAction* action : behavior->GetActions()) EXPECT_TRUE(action->HasBehavior(behavior));
+    }
+    EXPECT_EQ(hiddenCount, 1);
+    ASSERT_NE(read.GetHiddenBehavior(), nullptr);
+    EXPECT_TRUE(ZAsBehavior(read.GetHiddenBehavior())->IsHidden());
+
+    CZWriterZWS_Browser again(folder.path);
+    ASSERT_EQ(ZSave(again, read, "two.ivx", 1, false), 7);
+    EXPECT_EQ(ZReadFile(folder.File("two.ivx")), one);
+}
