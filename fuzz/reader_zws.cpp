@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fuzz/PluginClasses.h"
 #include "scene/EntityAddr.h"
 #include "scene/World.h"
 #include "scene/stream/DownloadRequester.h"
