@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parameters.minSamples > parameters.maxSamples)
         __builtin_trap();
 
-    const std::string colour = in.ConsumeRemainingAsString();
+    const std::string colour = in.ConsumeBytesAsString(in.remaining_bytes());
     uint32_t rgb = 0;
     (void)CZPageParameters::ParseBackgroundColor(colour, rgb);
     return 0;

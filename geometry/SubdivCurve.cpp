@@ -814,7 +814,9 @@ bool CZSubdivCurve::RemoveVertexAndFill(const CZLongFArray* list, float angle, f
             place[static_cast<size_t>(m_order[k])] = static_cast<int32_t>(k);
     }
     const auto last = static_cast<int32_t>(m_order.size()) - 1;
-    CZLongFArray selection;
+    // Gathered first: the array grows to exactly what it is asked for, so it
+    // is sized once rather than once per vertex.
+    std::vector<int32_t> chosen;
     int64_t seen = 0;
     for (int32_t v : candidates) {
         if (v < 0 || v >= count) continue;
@@ -827,9 +829,12 @@ bool CZSubdivCurve::RemoveVertexAndFill(const CZLongFArray* list, float angle, f
             ZAngleBetween(positionOf(v) - positionOf(before), positionOf(after) - positionOf(v));
         if (!(turn <= angle)) continue;
         ++seen;
-        if (every <= 1 || seen % every == 0) selection.Append(v);
+        if (every <= 1 || seen % every == 0) chosen.push_back(v);
     }
-    if (selection.IsEmpty()) return false;
+    if (chosen.empty()) return false;
+    CZLongFArray selection;
+    selection.Reserve(static_cast<int32_t>(chosen.size()));
+    for (const int32_t v : chosen) selection.Append(v);
     RemoveVertices(selection);
     return true;
 }
