@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/PluginClasses.h"
 #include "host/DownloaderZWS.h"
 #include "host/framework/DownloadRequest.h"
 #include "scene/Universe.h"

@@ -13,8 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "behaviours/BehaviorClasses.h"
-#include "host/framework/Framework.h"
+#include "fuzz/PluginClasses.h"
 #include "scene/EntityAddr.h"
 #include "scene/World.h"
 #include "scene/stream/DownloadRequester.h"
@@ -42,9 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const zfixture::Bytes scene = zfixture::ZSceneStream().Build();
     // The real framework, as an instance takes it from the pool, with the
-    // behaviour classes the plug-in registers.
-    static const bool hooked = (ZSetFrameworkClassHook(&ZRegisterBehaviorClasses), true);
-    (void)hooked;
+    // classes the plug-in registers (fuzz/PluginClasses.h).
     static ZRealStreamFramework framework;
     ZTrapIfAnythingHeld(framework);
     const int32_t mode = data[0] % 5;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/PluginClasses.h"
 #include "geometry/GeometryClasses.h"
 #include "scene/stream/ReaderZWS.h"
 #include "scene/stream/WriterZWS_Browser.h"
@@ -30,7 +31,7 @@ const std::string& Folder() {
 }
 
 struct ZFramework : CZStreamTestFramework {
-    ZFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+    ZFramework() : CZStreamTestFramework(&zfuzz::ZRegisterFrameworkClasses) {}
 };
 
 std::vector<uint8_t> Save(ZFramework& fw) {

@@ -725,17 +725,25 @@ int32_t CZSubdivCurve::AppendControlPoint(const CZVector3& position) {
 
 void CZSubdivCurve::RemoveVertices(const CZLongFArray& list) {
     CZGeometryLock lock(*this, zcurve::kEditOrder);
-    std::vector<int32_t> doomed(list.begin(), list.end());
-    std::sort(doomed.begin(), doomed.end(), std::greater<>());
+    const int32_t count = GetVertexCount();
+    std::vector<int32_t> doomed;
+    for (const int32_t vertex : list)
+        if (vertex >= 0 && vertex < count) doomed.push_back(vertex);
+    std::sort(doomed.begin(), doomed.end());
     doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-    for (int32_t vertex : doomed) {
-        if (vertex < 0 || vertex >= GetVertexCount()) continue;
-        std::erase(m_order, vertex);
-        for (int32_t& entry : m_order) {
-            if (entry > vertex) --entry;
-        }
-        RemoveVertexAt(vertex);
+    if (doomed.empty()) return;
+    // One pass over the order, as removing the vertices one at a time,
+    // highest first, would leave it: entries naming a removed vertex go, and
+    // every later index moves down by the removed vertices below it.
+    std::vector<int32_t> order;
+    order.reserve(m_order.size());
+    for (const int32_t entry : m_order) {
+        const auto below = std::lower_bound(doomed.begin(), doomed.end(), entry);
+        if (below != doomed.end() && *below == entry) continue;
+        order.push_back(entry - static_cast<int32_t>(below - doomed.begin()));
     }
+    m_order = std::move(order);
+    RemoveVerticesAt(doomed);
 }
 
 void CZSubdivCurve::FlipFaces() {
@@ -806,7 +814,9 @@ bool CZSubdivCurve::RemoveVertexAndFill(const CZLongFArray* list, float angle, f
             place[static_cast<size_t>(m_order[k])] = static_cast<int32_t>(k);
     }
     const auto last = static_cast<int32_t>(m_order.size()) - 1;
-    CZLongFArray selection;
+    // Gathered first: the array grows to exactly what it is asked for, so it
+    // is sized once rather than once per vertex.
+    std::vector<int32_t> chosen;
     int64_t seen = 0;
     for (int32_t v : candidates) {
         if (v < 0 || v >= count) continue;
@@ -819,9 +829,12 @@ bool CZSubdivCurve::RemoveVertexAndFill(const CZLongFArray* list, float angle, f
             ZAngleBetween(positionOf(v) - positionOf(before), positionOf(after) - positionOf(v));
         if (!(turn <= angle)) continue;
         ++seen;
-        if (every <= 1 || seen % every == 0) selection.Append(v);
+        if (every <= 1 || seen % every == 0) chosen.push_back(v);
     }
-    if (selection.IsEmpty()) return false;
+    if (chosen.empty()) return false;
+    CZLongFArray selection;
+    selection.Reserve(static_cast<int32_t>(chosen.size()));
+    for (const int32_t v : chosen) selection.Append(v);
     RemoveVertices(selection);
     return true;
 }

@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "behaviours/BehaviorClasses.h"
 #include "foundation/OutOfMemory.h"
 #include "host/Arguments.h"
 #include "host/BrowserFuncs.h"
+#include "host/PluginClasses.h"
 #include "host/WebBrowserNP.h"
 #include "host/framework/Framework.h"
 
@@ -71,7 +71,7 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
         ZSetBrowserFuncs(browserFuncs);
         // Every framework the library makes knows the classes of the layers
         // above it, or streams holding sensors, actions or scripts would fail.
-        ZSetFrameworkClassHook(&ZRegisterBehaviorClasses);
+        ZSetFrameworkClassHook(&ZRegisterPluginClasses);
         const std::new_handler previous = std::set_new_handler(ZGetOutOfMemoryHandler());
         if (!gHandlerInstalled) {
             gPreviousHandler = previous;

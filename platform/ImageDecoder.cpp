@@ -70,6 +70,17 @@ void JpegDecodeMessage(j_common_ptr cinfo, int level) {
     if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegDecodeErrorExit(cinfo);
 }
 
+// A progressive file may hold any number of scans, each of which the library
+// runs over the whole coefficient buffer, so a small file of empty scans
+// could keep it busy for minutes. Real encoders write ten or so.
+constexpr int kJpegMaxScans = 500;
+
+void JpegProgress(j_common_ptr cinfo) {
+    if (cinfo->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans)
+        JpegDecodeErrorExit(cinfo);
+}
+
 // CMYK as Adobe writes it (inverted, so 255 is no ink) to RGB.
 void CmykRowToRgb(const uint8_t* in, uint8_t* out, uint32_t width, bool inverted) {
     for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
@@ -101,6 +112,13 @@ bool ZDecodeJpeg(std::span<const uint8_t> bytes, ZDecodedImage& out) {
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = JpegProgress;
+    cinfo.progress = &progress;
+    // Beyond the output, the library's own buffers (whole coefficient
+    // arrays for a progressive file) stay within what the largest allowed
+    // image needs; past that it fails rather than asking for more.
+    cinfo.mem->max_memory_to_use = static_cast<long>(kZMaxImagePixels * 8);
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     if (!ZImageSizeAllowed(cinfo.image_width, cinfo.image_height))
@@ -156,10 +174,41 @@ void PngRead(png_structp png, png_bytep target, png_size_t count) {
 }
 void PngWarning(png_structp, png_const_charp) {}
 
+// The longest chunk other than image data the decoder takes. The library
+// reads a text, palette or calibration chunk whole into a buffer of the
+// length the chunk states, and it only warns when that length is over its
+// own limit, so a few bytes could make it claim gigabytes before the data
+// turns out to be missing. Image data is read a piece at a time.
+constexpr uint32_t kPngChunkLimit = 8'000'000;
+
+uint32_t PngUint32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Walks the chunk list before the library sees any of it: the header chunk
+// first, each chunk whole within the bytes there are and within its limit,
+// up to the end chunk. A file that fails this would fail in the library too
+// (truncated, or a length past the format's 2^31 - 1); only sooner and
+// without the allocation.
+bool PngChunksBounded(std::span<const uint8_t> bytes) {
+    size_t pos = 8;
+    for (bool first = true;; first = false) {
+        if (bytes.size() - pos < 12) return false;
+        const uint32_t length = PngUint32(bytes.data() + pos);
+        const uint8_t* type = bytes.data() + pos + 4;
+        if (length > 0x7FFFFFFFu || length > bytes.size() - pos - 12) return false;
+        if (first && (std::memcmp(type, "IHDR", 4) != 0 || length != 13)) return false;
+        if (std::memcmp(type, "IDAT", 4) != 0 && length > kPngChunkLimit) return false;
+        pos += 12 + static_cast<size_t>(length);
+        if (std::memcmp(type, "IEND", 4) == 0) return true;
+    }
+}
+
 }  // namespace
 
 bool ZDecodePng(std::span<const uint8_t> bytes, ZDecodedImage& out) {
-    if (bytes.size() < 8) return false;
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0 || !PngChunksBounded(bytes)) return false;
     PngSource src{bytes.data(), bytes.size(), 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png) return false;
@@ -174,6 +223,8 @@ bool ZDecodePng(std::span<const uint8_t> bytes, ZDecodedImage& out) {
     }
     png_set_read_fn(png, &src, PngRead);
     png_set_user_limits(png, static_cast<uint32_t>(kZMaxImageSide), static_cast<uint32_t>(kZMaxImageSide));
+    // Compressed text and profiles may inflate past what their chunk states.
+    png_set_chunk_malloc_max(png, kPngChunkLimit);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);

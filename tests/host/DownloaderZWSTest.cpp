@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "behaviours/BehaviorClasses.h"
+#include "host/PluginClasses.h"
 #include "host/DownloaderZWS.h"
 #include "host/framework/DownloadRequest.h"
 #include "scene/Universe.h"
@@ -535,10 +535,10 @@ TEST(DownloaderZWS, IndependentHeadFixturesGiveTheSameBlocksInAnyChunking) {
 // owner calls, scheduler restarts, universe and consumed total as one
 // delivery, and nothing after the stream's end is taken.
 TEST(DownloaderZWS, SamplesInChunkedDeliveryMatchOneDelivery) {
-    // The samples hold behaviours: their classes join each new framework as
-    // the plug-in library has them join.
+    // The samples hold behaviours: their classes join each new framework
+    // through the plug-in library's own registration.
     struct ZBehaviorClassHook {
-        ZBehaviorClassHook() { ZSetFrameworkClassHook(&ZRegisterBehaviorClasses); }
+        ZBehaviorClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
         ~ZBehaviorClassHook() { ZSetFrameworkClassHook(nullptr); }
     } hook;
     for (const char* sample : {"cube.ivx", "objects.ivx"}) {

@@ -1,0 +1,8 @@
+#include "host/PluginClasses.h"
+
+#include "behaviours/BehaviorClasses.h"
+
+void ZRegisterPluginClasses(CZEntityFactory& factory) {
+    // Sensors, actions and script maps.
+    ZRegisterBehaviorClasses(factory);
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The classes the plug-in adds to every framework's entity factory beyond
+// the framework's own: those of the layers above it. NP_Initialize installs
+// this as the framework class hook; the fuzz targets that read whole
+// streams install the same function, so they know every class a page's
+// stream may name.
+class CZEntityFactory;
+
+void ZRegisterPluginClasses(CZEntityFactory& factory);
