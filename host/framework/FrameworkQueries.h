@@ -39,6 +39,8 @@ public:
     // ---- Media: no embedding host and no web-integration manager yet: a
     // media name is a file path, requests and scripts are refused (-1) --------
     CZSoundDevice* GetSoundDevice() override;
+    // Only inside the folder of the stream's local source (MediaURLResolver.h).
+    int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
 
     // ---- Sensors: no sensor manager yet ---------------------------------------------
     CZEntity* GetTimeSensor() override { return nullptr; }
