@@ -270,11 +270,13 @@ int32_t CZImage::EnsureTexture(IZGraphPort& port, bool mipmapped, bool cube) {
         // Six square faces stacked: height = 6 x width.
         auto* port3d = dynamic_cast<IZGraphPort3D*>(&port);
         if (!port3d || static_cast<int64_t>(height) != 6 * static_cast<int64_t>(width)) return -1;
-        id = hardware ? port3d->CreateTextureFromImage(width, pixels, kind, ZBytesPerPixel(kind), mipmapped)
-                      : port3d->CreateSharedTextureFromImage(width, pixels, kind, ZBytesPerPixel(kind), mipmapped);
+        id = hardware
+                 ? port3d->CreateTextureFromImage(width, pixels, kind, ZBytesPerPixel(kind), mipmapped)
+                 : port3d->CreateSharedTextureFromImage(width, pixels, kind, ZBytesPerPixel(kind), mipmapped);
     } else {
-        id = hardware ? port.CreateTexture(width, height, pixels, kind, ZBytesPerPixel(kind), mipmapped)
-                      : port.CreateSharedTexture(width, height, pixels, kind, ZBytesPerPixel(kind), mipmapped);
+        id = hardware
+                 ? port.CreateTexture(width, height, pixels, kind, ZBytesPerPixel(kind), mipmapped)
+                 : port.CreateSharedTexture(width, height, pixels, kind, ZBytesPerPixel(kind), mipmapped);
     }
     if (id == -1) return -1;
     m_buffer->SetTextureId(hardware, mipmapped, id, cube);

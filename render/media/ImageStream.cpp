@@ -136,7 +136,8 @@ int32_t CZImage::WritePixelData(CZOStream& stream) {
     uLongf packedSize = 0;
     if (width >= 1 && height >= 1 && bpp >= 1 && HasPixels()) {
         // Filtered in a copy: the buffer is shared and stays as it is.
-        const size_t raw = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp);
+        const size_t raw =
+            static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp);
         std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[raw]);
         packedSize = static_cast<uLongf>(static_cast<float>(raw) * 1.01f + 12.0f);
         packed.reset(new (std::nothrow) uint8_t[packedSize]);

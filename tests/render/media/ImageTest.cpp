@@ -116,7 +116,8 @@ TEST_F(ImageTest, FileNamesAndAlphaComeFromTheirVersions) {
 }
 
 TEST_F(ImageTest, TheCurrentLayoutIsWrittenByteForByte) {
-    for (const char* name : {"current", "current_part2", "current_small_part2", "current_linked", "current_empty"}) {
+    for (const char* name :
+         {"current", "current_part2", "current_small_part2", "current_linked", "current_empty"}) {
         SCOPED_TRACE(name);
         const ZRecordCase c = RecordCase(name);
         auto image = NewImage(c.flags);
@@ -208,7 +209,8 @@ std::vector<uint8_t> Record(int32_t kind, const std::vector<uint8_t>& body, cons
     return bytes;
 }
 
-std::vector<uint8_t> PixelData(int32_t w, int32_t h, int32_t storage, int32_t n, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> PixelData(int32_t w, int32_t h, int32_t storage, int32_t n,
+                               const std::vector<uint8_t>& data) {
     CZOMemoryStream out;
     out.WriteLong(w);
     out.WriteLong(h);
@@ -342,8 +344,8 @@ TEST_F(ImageTest, ANetworkStreamOpensNoLocalImage) {
     for (const std::string& source : {std::string("http://example.org/scene/a.ivx"), folder.URL("a.ivx")}) {
         locator.fw.SetStreamSourceURL(source.c_str());
         const bool local = source.rfind("file:", 0) == 0;
-        for (const std::string& name : {folder.File("x.png"), std::string("../x.png"),
-                                       folder.URL("x.png"), std::string("x.png")}) {
+        for (const std::string& name :
+             {folder.File("x.png"), std::string("../x.png"), folder.URL("x.png"), std::string("x.png")}) {
             SCOPED_TRACE(source + " + " + name);
             auto image = NewImage();
             image->SetString(CZImage::kFileNameParam, 0, name.c_str());

@@ -95,7 +95,8 @@ inline std::vector<ZRecordCase> RecordCases() {
         std::istringstream words(line);
         ZRecordCase c;
         int flags = 0, linked = 0;
-        words >> c.name >> c.major >> c.minor >> c.build >> flags >> c.width >> c.height >> c.kind >> linked >> c.url;
+        words >> c.name >> c.major >> c.minor >> c.build >> flags >> c.width >> c.height >> c.kind >>
+            linked >> c.url;
         c.flags = static_cast<uint8_t>(flags);
         c.linked = linked != 0;
         c.record = mediatest::ReadFile(RecordPath(c.name + ".rec"));
