@@ -345,7 +345,7 @@ void CZImage::DrawRaster(CZDrawContext*, IZGraphPort3D& port, const CZVector3& p
 }
 
 void CZImage::DrawPixels(IZGraphPort& port, float x, float y, float z) {
-    if (auto* port3d = dynamic_cast<IZGraphPort3D*>(&port)) DrawRaster(nullptr, *port3d, CZVector3(x, y, z));
+    if (auto* port3d = dynamic_cast<IZGraphPort3D*>(&port)) DrawRaster(nullptr, *port3d, CZVector3{x, y, z});
 }
 
 // ---------------------------------------------------------------------------

@@ -19,7 +19,7 @@
 #include "geometry/DataMap.h"
 #include "scene/ImageMapInterface.h"
 
-class CZDrawContext;
+struct CZDrawContext;
 class IZGraphPort3D;
 
 class CZImageMap : public CZDataMap, public IZImageMap {
