@@ -1,20 +1,35 @@
 // Images on a real OpenGL port (OSMesa): textures shared per sharing group
 // through the cached buffer, cube maps from a stacked strip, one file as
-// both, and the pixels an image object draws.
+// both, a textured cube drawn by the Gouraud shader, and the pixels an image
+// object draws for a camera.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <memory>
 #include <vector>
 
 #include "foundation/OStream.h"
+#include "geometry/MeshCube.h"
+#include "render/GouraudShader_HW.h"
+#include "scene/Camera.h"
+#include "scene/DrawContext.h"
+#include "scene/FullKS.h"
+#include "scene/ImageObject.h"
+#include "scene/Material.h"
+#include "scene/Shape.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
 using namespace imagetest;
 
 namespace {
+
+constexpr int32_t kPortSize = 96;
+constexpr uint8_t kBlack[3] = {0, 0, 0};
 
 // A current-layout record of an unlinked image holding raw, its rows
 // Paeth-filtered here as the PNG specification says, then deflated at
@@ -86,7 +101,7 @@ protected:
                                             : locator.Views().GetSharedTextureQueue();
     }
     ZImageFramework locator;
-    ZTestPort t{32, 32};
+    ZTestPort t{kPortSize, kPortSize};
     CZGraphPort_OGL& port = t.port;
 };
 
@@ -175,7 +190,7 @@ TEST_F(ImageTextureTest, OneFileAsTextureAndEnvironmentMapMakesBoth) {
     EXPECT_EQ(environment->GetTextureId(port.IsHardwareAccelerated(), false), flat);
 }
 
-TEST_F(ImageTextureTest, AnImageObjectDrawsTheImagePixels) {
+TEST_F(ImageTextureTest, TheImageDrawsItsPixelsAtARasterPosition) {
     // Lower half red, upper half blue; rows run from the bottom.
     std::vector<uint8_t> raw;
     for (int32_t y = 0; y < 8; ++y)
@@ -200,4 +215,211 @@ TEST_F(ImageTextureTest, AnImageObjectDrawsTheImagePixels) {
     EXPECT_EQ(high[2], 220);
     const auto outside = ReadPixel(20, 20);
     EXPECT_NE(outside[0], 230) << "nothing drawn beyond the image";
+}
+
+namespace {
+
+// Two halves of one colour each, split at u = 0.5: large uniform regions,
+// so that a mipmapped texture still shows them where the face samples them.
+constexpr uint8_t kLeft[3] = {230, 120, 20};
+constexpr uint8_t kRight[3] = {20, 60, 220};
+
+std::vector<uint8_t> Halves(int32_t w, int32_t h) {
+    std::vector<uint8_t> raw;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* c = x < w / 2 ? kLeft : kRight;
+            raw.insert(raw.end(), c, c + 3);
+        }
+    return raw;
+}
+
+void ExpectColour(int32_t x, int32_t y, const uint8_t* want, const char* what) {
+    const auto px = ReadPixel(x, y);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(px[static_cast<size_t>(c)], want[c], 8)
+            << what << " channel " << c << " at " << x << "," << y;
+}
+
+}  // namespace
+
+TEST_F(ImageTextureTest, ATexturedCubeShowsTheImageOnEachFaceThroughTheGouraudShader) {
+    auto image = Read(Embedded("halves.png", 64, 64, 2, Halves(64, 64)));
+    // Mipmapped (variant 1) and plain textures alike.
+    for (const bool mipmapped : {false, true}) {
+        SCOPED_TRACE(mipmapped ? "mipmapped" : "plain");
+        CZMeshCube cube;
+        cube.BuildNow();
+        cube.SetTexCoordSource(3, 0);  // box mapping: each face spans the image once
+        CZMaterial material;
+        material.SetExplicitColors(true);
+        material.SetMainColorRGB({0.5f, 0.5f, 0.5f, 1.0f});
+        material.SetImageMap(image.get());
+        material.GetTextureLayer().SetBool(CZTextureLayerParams::kEnabled, true);
+        material.GetTextureLayer().SetLong(CZTextureLayerParams::kApplyMode, 1);  // replace
+        material.GetTextureLayer().SetBool(CZTextureLayerParams::kVariant, mipmapped);
+        CZGouraudShader_HW shader;
+        CZFullKS shapePose, cameraPose;
+        CZShape shape;
+        shape.SetKS(&shapePose);
+        shape.SetGeometry(&cube);
+        shape.SetMaterial(&material, false);
+        shape.SetShader(0, &shader);
+        const glm::vec3 eye{1.6f, 1.3f, 2.2f};
+        const glm::mat4 view = glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+        const glm::mat4 projection = glm::perspective(glm::radians(50.0f), 1.0f, 0.5f, 20.0f);
+        const glm::mat4 inv = glm::inverse(view);
+        CZOrientation o;
+        o.SetFromAxes({inv[0][0], inv[0][1], inv[0][2]}, {inv[1][0], inv[1][1], inv[1][2]},
+                      {inv[2][0], inv[2][1], inv[2][2]});
+        cameraPose.SetOrientation(o);
+        cameraPose.SetPosition({eye.x, eye.y, eye.z});
+        CZCamera camera;
+        camera.SetKS(&cameraPose);
+        camera.SetOrthographic(false);
+        camera.SetLinkIndex(0);
+        CZDrawContext options;
+        options.camera = &camera;
+
+        port.SetClearColor(0.0f, 0.0f, 0.0f);
+        port.Clear(0, false);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        port.EnableDepthTest();
+        port.MatrixModeProjection();
+        port.LoadIdentity();
+        port.MultMatrix(glm::value_ptr(projection));
+        port.MatrixModeModelView();
+        port.LoadIdentity();
+        port.MultMatrix(glm::value_ptr(view));
+        shapePose.PushOnPort(port);
+        shape.Draw(&options, &port);
+        shapePose.PopFromPort(port);
+        port.Finish();
+
+        // The three faces the eye sees: +z measures u along x, +y along x,
+        // +x along z; the image's left half shows at u = 1/4, its right at 3/4.
+        struct Face {
+            const char* name;
+            glm::vec3 left, right;
+        };
+        const Face faces[] = {{"+z", {-0.25f, 0.0f, 0.5f}, {0.25f, 0.0f, 0.5f}},
+                              {"+y", {-0.25f, 0.5f, 0.0f}, {0.25f, 0.5f, 0.0f}},
+                              {"+x", {0.5f, 0.0f, -0.25f}, {0.5f, 0.0f, 0.25f}}};
+        const glm::vec4 viewport{0, 0, kPortSize, kPortSize};
+        for (const Face& f : faces) {
+            const glm::vec3 l = glm::project(f.left, view, projection, viewport);
+            const glm::vec3 r = glm::project(f.right, view, projection, viewport);
+            ExpectColour(static_cast<int32_t>(l.x), static_cast<int32_t>(l.y), kLeft, f.name);
+            ExpectColour(static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), kRight, f.name);
+        }
+        ExpectColour(2, 2, kBlack, "background");
+        shape.SetShader(0, nullptr);
+        shape.Reset();
+        material.Reset();
+        camera.Reset();
+    }
+}
+
+namespace {
+
+// A real camera as image objects place themselves for it.
+class ZCameraForPictures : public IZPictureCamera {
+public:
+    explicit ZCameraForPictures(CZCamera& camera) : m_camera(camera) {}
+    CZObject* GetCameraObject() override { return &m_camera; }
+    float GetNearDistance() const override { return m_camera.GetNear(); }
+    float GetViewHeight() const override { return m_camera.GetViewHeight(); }
+    float GetEffectiveAspect(IZGraphPort* port) const override {
+        return port && port->GetHeight() > 0 ? static_cast<float>(port->GetWidth()) / port->GetHeight()
+                                             : 1.0f;
+    }
+    bool IsOrthographic() const override { return m_camera.IsOrthographic(); }
+    bool ProjectPointOnPort(const CZVector3& point, IZGraphPort* port, CZVector3& out) override {
+        return port && m_camera.ProjectPointOnPort(point, *port, out);
+    }
+
+private:
+    CZCamera& m_camera;
+};
+
+// The image's framework, whose view role answers the drawing camera.
+class ZPictureFramework : public IZFramework {
+public:
+    class View_ : public CZNullViewServices {
+    public:
+        IZPictureCamera* GetSecondaryViewCamera() override { return camera; }
+        IZPictureCamera* GetViewCamera() override { return camera; }
+        IZPictureCamera* camera = nullptr;
+    };
+    explicit ZPictureFramework(IZFramework& base) : m_base(base) {}
+    IZEntityServices& Entities() override { return m_base.Entities(); }
+    IZWorldListServices& WorldLists() override { return m_base.WorldLists(); }
+    IZSchedulerServices& Scheduler() override { return m_base.Scheduler(); }
+    IZSensorServices& Sensors() override { return m_base.Sensors(); }
+    IZViewServices& View() override { return view; }
+    IZAnimationServices& Animation() override { return m_base.Animation(); }
+    IZInteractionServices& Interaction() override { return m_base.Interaction(); }
+    IZMediaServices& Media() override { return m_base.Media(); }
+    View_ view;
+
+private:
+    IZFramework& m_base;
+};
+
+}  // namespace
+
+TEST_F(ImageTextureTest, AnImageObjectShowsTheImagePixelsCentredForTheCamera) {
+    // Lower half red, upper half blue; rows run from the bottom.
+    std::vector<uint8_t> raw;
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            const uint8_t c[3] = {static_cast<uint8_t>(y < 8 ? 230 : 10), 20,
+                                  static_cast<uint8_t>(y < 8 ? 10 : 220)};
+            raw.insert(raw.end(), c, c + 3);
+        }
+    auto image = Read(Embedded("shown.png", 16, 16, 2, raw));
+
+    CZFullKS cameraPose, pose;
+    CZCamera camera;
+    camera.SetKS(&cameraPose);
+    camera.SetWorldIndex(1);
+    camera.SetOrthographic(false);
+    camera.SetAspect(1.0f);
+    camera.SetNear(1.0f);
+    camera.SetFieldOfView(60.0f);
+    ZCameraForPictures pictureCamera(camera);
+    ZPictureFramework frame(locator);
+    frame.view.camera = &pictureCamera;
+
+    CZImageObject object;
+    object.SetFramework(&frame);
+    object.SetKS(&pose);
+    object.SetImage(image.get());
+    // Pinned at the middle of the view, centred both ways.
+    object.SetVct2(CZImageObject::kScreenPosition, 0, CZVector2{0.5f, 0.5f});
+    object.SetLong(CZImageObject::kHorizontalAlignment, 0, 1);
+    object.SetLong(CZImageObject::kVerticalAlignment, 0, 1);
+
+    port.SetClearColor(0.0f, 0.0f, 0.0f);
+    port.Clear(0, false);
+    port.DisableDepthTest();
+    camera.ApplyProjection(port, true);
+    port.LoadIdentity();
+    object.DrawForCamera(&pictureCamera, &port);
+    CZDrawContext context;
+    object.Draw(&context, &port);
+    port.Finish();
+
+    // 16 x 16 pixels around the port's centre (48, 48).
+    const uint8_t red[3] = {230, 20, 10}, blue[3] = {10, 20, 220};
+    ExpectColour(41, 41, red, "lower left");
+    ExpectColour(54, 46, red, "lower right");
+    ExpectColour(41, 54, blue, "upper left");
+    ExpectColour(54, 49, blue, "upper right");
+    ExpectColour(48, 36, kBlack, "below");
+    ExpectColour(36, 48, kBlack, "left of it");
+    ExpectColour(60, 48, kBlack, "right of it");
+    ExpectColour(48, 60, kBlack, "above");
+    object.Reset();
+    camera.Reset();
 }
