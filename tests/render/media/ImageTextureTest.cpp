@@ -322,26 +322,6 @@ TEST_F(ImageTextureTest, ATexturedCubeShowsTheImageOnEachFaceThroughTheGouraudSh
 
 namespace {
 
-// A real camera as image objects place themselves for it.
-class ZCameraForPictures : public IZPictureCamera {
-public:
-    explicit ZCameraForPictures(CZCamera& camera) : m_camera(camera) {}
-    CZObject* GetCameraObject() override { return &m_camera; }
-    float GetNearDistance() const override { return m_camera.GetNear(); }
-    float GetViewHeight() const override { return m_camera.GetViewHeight(); }
-    float GetEffectiveAspect(IZGraphPort* port) const override {
-        return port && port->GetHeight() > 0 ? static_cast<float>(port->GetWidth()) / port->GetHeight()
-                                             : 1.0f;
-    }
-    bool IsOrthographic() const override { return m_camera.IsOrthographic(); }
-    bool ProjectPointOnPort(const CZVector3& point, IZGraphPort* port, CZVector3& out) override {
-        return port && m_camera.ProjectPointOnPort(point, *port, out);
-    }
-
-private:
-    CZCamera& m_camera;
-};
-
 // The image's framework, whose view role answers the drawing camera.
 class ZPictureFramework : public IZFramework {
 public:
@@ -387,9 +367,9 @@ TEST_F(ImageTextureTest, AnImageObjectShowsTheImagePixelsCentredForTheCamera) {
     camera.SetAspect(1.0f);
     camera.SetNear(1.0f);
     camera.SetFieldOfView(60.0f);
-    ZCameraForPictures pictureCamera(camera);
     ZPictureFramework frame(locator);
-    frame.view.camera = &pictureCamera;
+    // The camera itself, as the viewer hands it to image objects.
+    frame.view.camera = &camera;
 
     CZImageObject object;
     object.SetFramework(&frame);
