@@ -72,6 +72,7 @@ int32_t CZWebBrowser::CreateFramework() {
     // The framework's build attaches its input manager; user input then
     // reaches the engine through HandleMessage.
     framework->Build();
+    framework->SetStreamSourceURL(m_streamSourceURL.GetText());
     m_framework = framework;
     framework->WebIntegration().SetOwner(this);
     return zr::kOk;
@@ -616,6 +617,11 @@ NPError CZWebBrowserNP::OnNewStream(NPStream* stream, uint16_t* stype) {
         return NPERR_NO_ERROR;
     }
     m_currentStream = stream;
+    // Media names of the universe stream resolve against where it came from.
+    if (downloader->GetRequest() && downloader->GetRequest()->GetMode() == CZDownloadRequest::kModeReplace) {
+        m_streamSourceURL = CZString(stream->url);
+        if (m_framework) m_framework->SetStreamSourceURL(stream->url);
+    }
     if (stype)
         *stype = downloader->GetRequest() && downloader->GetRequest()->IsAsFile() ? NP_ASFILEONLY : NP_NORMAL;
     return NPERR_NO_ERROR;

@@ -147,6 +147,8 @@ protected:
     int32_t m_countedRunning = 0;
     float m_loadingFraction = 0.0f;
     CZString m_universeURL;
+    // The URL of the universe stream being read, as the browser delivered it.
+    CZString m_streamSourceURL;
     void* m_browserWindow = nullptr;
     bool m_poolFrameworksPresent = false;
     bool m_running = false;

@@ -138,6 +138,12 @@ void CZCamera::SetOrthographic(bool on) {
     SetDirty();
 }
 
+float CZCamera::GetEffectiveAspect(IZGraphPort* port) const {
+    if (!port || port->GetWidth() <= 0 || port->GetHeight() <= 0) return m_effectiveAspect;
+    const float aspect = static_cast<float>(port->GetWidth()) / static_cast<float>(port->GetHeight());
+    return m_orthographic ? aspect : std::min(aspect, ZMaxFieldOfView / m_fieldOfView);
+}
+
 void CZCamera::UpdateEffectiveAspect() {
     if (m_orthographic)
         m_effectiveAspect = m_aspect;

@@ -30,6 +30,7 @@
 #include "scene/DrawContext.h"
 #include "scene/EntityAddr.h"
 #include "scene/GraphPort.h"
+#include "scene/ImageObject.h"
 #include "scene/Object.h"
 
 class CZFullKS;
@@ -45,7 +46,7 @@ struct ZPixel {
     int32_t y = 0;
 };
 
-class CZCamera : public CZUnitObject, public IZDrawCamera {
+class CZCamera : public CZUnitObject, public IZDrawCamera, public IZPictureCamera {
 public:
     Z_DECLARE_CLASS_ID(zcid::kCamera, CZUnitObject)
 
@@ -147,13 +148,19 @@ public:
     void SetRayTraceProgress(float p) { m_rayTraceProgress = p; }
 
     float GetNear() const { return m_near; }
+    float GetNearDistance() const override { return m_near; }
     float GetFar() const { return m_far; }
     float GetTargetDistance() const { return m_targetDistance; }
     float GetFieldOfView() const { return m_fieldOfView; }
-    float GetViewHeight() const { return m_viewHeight; }
+    float GetViewHeight() const override { return m_viewHeight; }
     float GetAspect() const { return m_aspect; }
     float GetEffectiveAspect() const { return m_effectiveAspect; }
-    bool IsOrthographic() const { return m_orthographic != 0; }
+    // The effective aspect the camera takes when it follows the port's
+    // viewport (its own one without a port of positive size).
+    float GetEffectiveAspect(IZGraphPort* port) const override;
+    bool IsOrthographic() const override { return m_orthographic != 0; }
+    // The camera as image objects and deformers see it.
+    CZObject* GetCameraObject() override { return this; }
     bool IsPixelShiftOn() const { return m_pixelShiftOn != 0; }
     float GetPixelShiftX() const { return m_pixelShiftX; }
     float GetPixelShiftY() const { return m_pixelShiftY; }
@@ -254,6 +261,9 @@ public:
     // range or a view volume without a projection.
     bool ProjectPoint(const CZVector3& p, const ZViewportRect& viewport, CZVector3& out);
     bool ProjectPointOnPort(const CZVector3& p, IZGraphPort& port, CZVector3& out);
+    bool ProjectPointOnPort(const CZVector3& p, IZGraphPort* port, CZVector3& out) override {
+        return port && ProjectPointOnPort(p, *port, out);
+    }
     // The world point on the near plane under the pixel (rows from the top);
     // a picking ray runs from the eye through it in perspective and along the
     // view axis from it in orthographic projection. False with (0, 0, 0)

@@ -9,6 +9,7 @@
 #include "host/framework/InputMgr.h"
 #include "host/framework/UpdateScheduler.h"
 #include "host/framework/ViewMgr.h"
+#include "render/RenderClasses.h"
 #include "scene/AnimationMgr.h"
 #include "scene/Clock.h"
 #include "scene/EntityAddr.h"
@@ -110,6 +111,7 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
     m_factory = std::make_unique<CZEntityFactory>();
     ZRegisterSceneClasses(*m_factory);
     ZRegisterGeometryClasses(*m_factory);
+    ZRegisterRenderClasses(*m_factory);
     if (ZFrameworkClassHook hook = g_classHook.load()) hook(*m_factory);
     Step("entity factory");
 

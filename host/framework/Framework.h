@@ -21,6 +21,7 @@
 
 #include "foundation/AllocMode.h"
 #include "foundation/CursorState.h"
+#include "foundation/String.h"
 #include "host/framework/FrameworkEntities.h"
 #include "host/framework/FrameworkProcessors.h"
 #include "host/framework/FrameworkQueries.h"
@@ -115,6 +116,10 @@ public:
     bool IsInteractive() const;
     bool IsAuthoringMode() const { return m_authoring; }
     void ClearAuthoringMode() { m_authoring = false; }
+    // The URL the universe stream came from, as the browser delivered it:
+    // media names of the stream resolve inside its folder when it is local.
+    void SetStreamSourceURL(const char* url) { m_streamSourceURL.AssignCStr(url); }
+    const CZString& GetStreamSourceURL() const { return m_streamSourceURL; }
 
     // The object of class 20 last added to a world; null while none exists.
     CZObject* GetSelectionInfo() const { return m_selectionInfo; }
@@ -153,6 +158,7 @@ private:
     bool m_poolList;
     bool m_imageServer;
     bool m_authoring = false;
+    CZString m_streamSourceURL;
     bool m_parallelAllowed;
     bool m_built = false;
     int32_t m_pauseDepth = 0;

@@ -4,6 +4,7 @@
 #include "foundation/FilePath.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkLinks.h"
+#include "host/framework/MediaURLResolver.h"
 #include "scene/IOEntity.h"
 #include "scene/Object.h"
 #include "scene/Universe.h"
@@ -79,6 +80,10 @@ int32_t CZFrameworkQueries::ResolveURL(const char* url, CZString& out) {
 
 CZSoundDevice* CZFrameworkQueries::GetSoundDevice() {
     return m_fw.GetSoundDevice();
+}
+
+int32_t CZFrameworkQueries::ResolveMediaURL(const char* name, CZFilePath& out) {
+    return ZResolveMediaName(m_fw.GetStreamSourceURL().GetText(), name, out);
 }
 
 void CZFrameworkQueries::PostFinishedEvent(CZIOEntity* entity) {

@@ -36,11 +36,13 @@ public:
     bool QueryHostOption1() const override { return true; }
     bool QueryHostOption2() const { return true; }
 
-    // ---- Media: no embedding host: a media name is a file path; URLs are
+    // ---- Media: media names open beside a local stream only; URLs are
     // resolved by the web integration's owner (-1 without one); requests
     // and scripts are refused (-1) ---------------------------------------------
     CZSoundDevice* GetSoundDevice() override;
     int32_t ResolveURL(const char* url, CZString& out) override;
+    // Only inside the folder of the stream's local source (MediaURLResolver.h).
+    int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
 
     // ---- Sensors: no sensor manager yet ---------------------------------------------
     CZEntity* GetTimeSensor() override { return nullptr; }

@@ -18,6 +18,7 @@
 #include "render/OffscreenViewer.h"
 #include "render/PixelFormatCache.h"
 #include "render/Viewer3D.h"
+#include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"
 #include "scene/Camera.h"
 #include "scene/ImageMapInterface.h"
@@ -478,6 +479,31 @@ void CZViewMgr::RemoveImage(CZEntity* image) {
     Erase(m_images, image);
 }
 
+namespace {
+
+// The first listed image, linked or not as asked, whose file name (or URL)
+// is the text.
+CZEntity* FindImage(const std::vector<CZEntity*>& images, const char* text, bool linked) {
+    if (!text || !*text) return nullptr;
+    for (CZEntity* entity : images) {
+        auto* image = dynamic_cast<CZImage*>(entity);
+        if (!image || image->IsLinked() != linked) continue;
+        const CZString& name = linked ? image->GetURL() : image->GetFileName();
+        if (name.GetText() && std::strcmp(name.GetText(), text) == 0) return entity;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CZEntity* CZViewMgr::FindImageByName(const char* text) const {
+    return FindImage(m_images, text, false);
+}
+
+CZEntity* CZViewMgr::FindLinkedImageByURL(const char* text) const {
+    return FindImage(m_images, text, true);
+}
+
 void CZViewMgr::Add2DText(CZEntity* text) {
     if (text && !Contains(m_texts, text)) m_texts.push_back(text);
 }
@@ -557,7 +583,7 @@ void CZViewMgr::CheckRenderChanges() {
 // Texture cache
 
 CZTextureBuffer* CZViewMgr::FindTextureBuffer(const char* name) {
-    if (!name) return nullptr;
+    if (!name || !*name) return nullptr;
     for (CZTextureBuffer* buffer : m_textureCache) {
         const char* text = buffer->GetName().GetText();
         if (text == name || (text && std::strcmp(text, name) == 0)) {

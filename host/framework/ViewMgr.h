@@ -153,6 +153,11 @@ public:
     void Remove2DText(CZEntity* text);
     int32_t GetMaterialCount() const { return static_cast<int32_t>(m_materials.size()); }
     int32_t GetImageCount() const { return static_cast<int32_t>(m_images.size()); }
+    // The first listed image that is not linked and whose file name is the
+    // text; null for a null or empty text or when none matches.
+    CZEntity* FindImageByName(const char* text) const;
+    // The first listed linked image whose URL is the text; likewise.
+    CZEntity* FindLinkedImageByURL(const char* text) const;
     int32_t Get2DTextCount() const { return static_cast<int32_t>(m_texts.size()); }
     void OnNavigatorAdded();
     void OnNavigatorRemoved();
@@ -173,6 +178,8 @@ public:
     void CheckRenderChanges();
 
     // ---- Texture cache ---------------------------------------------------------------------
+    // An empty name never finds a buffer: images without a file name do not
+    // share one another's pixels.
     // Each answer holds one reference for the caller, given back through
     // ReleaseTextureBuffer; null when nothing matches or loading fails.
     CZTextureBuffer* FindTextureBuffer(const char* name);

@@ -155,8 +155,8 @@ bool CZTextureBuffer::GetEncodedData(int32_t& outSize, const uint8_t*& outBytes)
     return true;
 }
 
-int32_t CZTextureBuffer::ReleaseTextureUse(bool hardware, bool mipmapped) {
-    const size_t slot = Slot(hardware, mipmapped);
+int32_t CZTextureBuffer::ReleaseTextureUse(bool hardware, bool mipmapped, bool cube) {
+    const size_t slot = Slot(hardware, mipmapped, cube);
     const int32_t count = --m_useCounts[slot];
     if (count == 0) m_textureIds[slot] = -1;
     return count;

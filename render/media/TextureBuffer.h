@@ -49,21 +49,27 @@ public:
     // True with the kept encoded bytes when both their size and bytes are set.
     bool GetEncodedData(int32_t& outSize, const uint8_t*& outBytes) const;
 
-    // Texture names per sharing group (hardware or software contexts) and
-    // mipmapping; -1 when none.
-    bool HasTextureId(bool hardware, bool mipmapped) const { return GetTextureId(hardware, mipmapped) != -1; }
-    int32_t GetTextureId(bool hardware, bool mipmapped) const {
-        return m_textureIds[Slot(hardware, mipmapped)];
+    // Texture names per sharing group (hardware or software contexts),
+    // mipmapping and target (a 2D texture, or a cube map made from the six
+    // faces stacked in the image); -1 when none. A cube map and a 2D texture
+    // of the same pixels are different textures and never share a slot.
+    bool HasTextureId(bool hardware, bool mipmapped, bool cube = false) const {
+        return GetTextureId(hardware, mipmapped, cube) != -1;
     }
-    void SetTextureId(bool hardware, bool mipmapped, int32_t name) {
-        m_textureIds[Slot(hardware, mipmapped)] = name;
+    int32_t GetTextureId(bool hardware, bool mipmapped, bool cube = false) const {
+        return m_textureIds[Slot(hardware, mipmapped, cube)];
+    }
+    void SetTextureId(bool hardware, bool mipmapped, int32_t name, bool cube = false) {
+        m_textureIds[Slot(hardware, mipmapped, cube)] = name;
     }
     // The use count after adding one.
-    int32_t AddTextureUse(bool hardware, bool mipmapped) { return ++m_useCounts[Slot(hardware, mipmapped)]; }
+    int32_t AddTextureUse(bool hardware, bool mipmapped, bool cube = false) {
+        return ++m_useCounts[Slot(hardware, mipmapped, cube)];
+    }
     // The use count after taking one away; going from 1 to 0 forgets the
     // name (-1), and the caller deletes the texture. Callers release only
     // uses they added.
-    int32_t ReleaseTextureUse(bool hardware, bool mipmapped);
+    int32_t ReleaseTextureUse(bool hardware, bool mipmapped, bool cube = false);
 
     // The mean of every pixel read by its kind, summed exactly; white
     // without pixels or for kinds that do not read as colours.
@@ -90,7 +96,9 @@ protected:
     void OnFinalRelease() override { FreePixels(); }
 
 private:
-    static size_t Slot(bool hardware, bool mipmapped) { return (hardware ? 0 : 2) + (mipmapped ? 1 : 0); }
+    static size_t Slot(bool hardware, bool mipmapped, bool cube) {
+        return (cube ? 4 : 0) + (hardware ? 0 : 2) + (mipmapped ? 1 : 0);
+    }
     // Name, alpha range and colours after pixels arrived.
     void TakeDecoded(const char* name, uint8_t* pixels, int32_t width, int32_t height, int32_t kind,
                      float minAlpha, float maxAlpha);
@@ -100,8 +108,8 @@ private:
     float m_maxAlpha = 1.0f;
     CZColor m_averageColor{1.0f, 1.0f, 1.0f, 1.0f};
     CZColor m_firstPixelColor{1.0f, 1.0f, 1.0f, 1.0f};
-    std::array<int32_t, 4> m_textureIds{-1, -1, -1, -1};
-    std::array<int32_t, 4> m_useCounts{};
+    std::array<int32_t, 8> m_textureIds{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int32_t, 8> m_useCounts{};
     int32_t m_keptSize = 0;
     std::unique_ptr<uint8_t[]> m_keptBytes;
 };

@@ -191,8 +191,14 @@ TEST(Framework, ServicesWithoutTheirManagerAnswerTheDefault) {
     EXPECT_TRUE(fw.Queries().QueryHostOption1());
     EXPECT_TRUE(fw.Queries().QueryHostOption2());
     CZFilePath path;
+    EXPECT_EQ(fw.Media().ResolveMediaURL("textures/wood.jpg/", path), -1)
+        << "without a stream source no local folder is known";
+    EXPECT_FALSE(path.IsSet());
+    fw.SetStreamSourceURL("file:///home/u/scenes/a.ivx");
     EXPECT_EQ(fw.Media().ResolveMediaURL("textures/wood.jpg/", path), 7);
-    EXPECT_STREQ(path.GetText(), "textures/wood.jpg") << "a name without a host is a file path";
+    EXPECT_STREQ(path.GetText(), "/home/u/scenes/textures/wood.jpg") << "a name opens beside a local stream";
+    fw.SetStreamSourceURL("http://example.org/scenes/a.ivx");
+    EXPECT_EQ(fw.Media().ResolveMediaURL("wood.jpg", path), -1) << "nothing local for a network stream";
     EXPECT_EQ(fw.Media().GetSoundDevice(), nullptr);
     CZSoundDevice device;  // as the pool lends one (never opened here)
     fw.SetSoundDevice(&device);

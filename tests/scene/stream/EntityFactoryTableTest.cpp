@@ -14,6 +14,7 @@
 
 #include "behaviours/BehaviorClasses.h"
 #include "geometry/GeometryClasses.h"
+#include "render/RenderClasses.h"
 #include "scene/Entity.h"
 #include "scene/NullObject.h"
 #include "scene/stream/EntityFactory.h"
@@ -142,7 +143,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20282, 7, 40, {1, 4, 5, 22, 24, 25, 40, 125}},  // CZTextGeom
     {Family::DataMap, 20284, 7, 41, {1, 4, 5, 22, 41, 125}},  // CZParticleSystem
     {Family::DataMap, 20400, 7, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
-    {Family::DataMap, 20900, kUnknown},  // CZImage
+    {Family::DataMap, 20900, 7, 127, {1, 4, 5, 125, 126, 127}},  // CZImage
     {Family::DataMap, 20902, kUnknown},  // CZMovie
     {Family::DataMap, 20904, kUnknown},  // CZ2DText
     {Family::DataMap, 20950, kUnknown},  // CZSound
@@ -282,7 +283,7 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 38, 38, {1, 4, 5, 22, 35, 36, 38, 125}},  // CZRectangleCurve
     {Family::DataMap, 40, 40, {1, 4, 5, 22, 24, 25, 40, 125}},  // CZTextGeom
     {Family::DataMap, 41, 41, {1, 4, 5, 22, 41, 125}},  // CZParticleSystem
-    {Family::DataMap, 127, kNoEntity},  // CZImage
+    {Family::DataMap, 127, 127, {1, 4, 5, 125, 126, 127}},  // CZImage
     {Family::DataMap, 128, kNoEntity},  // CZMovie
     {Family::DataMap, 129, kNoEntity},  // CZ2DText
     {Family::DataMap, 130, kNoEntity},  // CZSound
@@ -371,6 +372,7 @@ protected:
     EntityFactoryTable() {
         ZRegisterSceneClasses(factory);
         ZRegisterGeometryClasses(factory);
+        ZRegisterRenderClasses(factory);
         ZRegisterBehaviorClasses(factory);
     }
     CZEntityFactory factory;

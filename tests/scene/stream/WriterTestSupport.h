@@ -19,6 +19,7 @@
 #include "foundation/OStream.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
+#include "render/RenderClasses.h"
 #include "scene/FullKS.h"
 #include "scene/stream/WriterZWS_Browser.h"
 #include "tests/scene/StreamTestFramework.h"
@@ -104,6 +105,7 @@ struct ZWriterFramework : CZStreamTestFramework {
     explicit ZWriterFramework(const RegisterHook& more = {})
         : CZStreamTestFramework([more](CZEntityFactory& f) {
               ZRegisterGeometryClasses(f);
+              ZRegisterRenderClasses(f);
               if (more) more(f);
           }) {
         world = AddEmptyWorld();

@@ -43,6 +43,8 @@
 #include "scene/Cursor3D.h"
 #include "scene/FullKS.h"
 #include "scene/GeomModelingMgr.h"
+#include "render/RenderClasses.h"
+#include "render/media/Image.h"
 #include "scene/ImageObject.h"
 #include "scene/Light.h"
 #include "scene/Material.h"
@@ -56,26 +58,13 @@ using zfixture::ZStreamFixture;
 
 namespace {
 
-// The image an image object shows, standing in for the media layer's image
-// map (its record is the data map's).
-class ZImageMapKind : public CZDataMap {
-public:
-    Z_DECLARE_CLASS_KIND(CZImageObject::kImageMapClassID, CZDataMap)
-};
-class ZImageMap : public ZImageMapKind {
-public:
-    Z_DECLARE_CLASS_ID(127, ZImageMapKind)
-    uint16_t GetRecordTag() const override { return 20900; }
-    uint16_t GetRecordEndTag() const override { return 20901; }
-};
-
-// A framework with the geometry classes (and the image stand-in) and no
-// world: a Replace read makes one.
+// A framework with the geometry and media classes and no world: a Replace
+// read makes one.
 struct ZReadFramework : CZStreamTestFramework {
     ZReadFramework()
         : CZStreamTestFramework([](CZEntityFactory& f) {
               ZRegisterGeometryClasses(f);
-              f.RegisterClass(ZImageMap::kClassID, [](uint16_t) -> CZEntity* { return new ZImageMap; });
+              ZRegisterRenderClasses(f);
           }) {}
 };
 
@@ -399,7 +388,7 @@ const std::vector<ZClassRow>& Rows() {
         {CZImageObject::kClassID, "image object",
          [](CZEntity& e, CZStreamTestFramework& fw) {
              ObjectValues(e, fw);
-             CZEntity* image = fw.CreateDataMap(ZImageMap::kClassID);
+             CZEntity* image = fw.CreateDataMap(CZImage::kClassID);
              image->SetName("ProbeImage");
              fw.AddDataMapToWorld(image, 0);
              dynamic_cast<CZImageObject&>(e).SetImage(image);
@@ -490,6 +479,15 @@ const std::vector<ZClassRow>& Rows() {
              SetF(e, zmeshparam::kCreaseAngle, 0.5f);
          },
          {zmeshparam::kVertexCount, zgeomparam::kDataInPart2, zmeshparam::kSmooth, zmeshparam::kCreaseAngle}},
+        // A linked image: its URL, the file name taken from it, no pixels.
+        {CZImage::kClassID,
+         "image",
+         [](CZEntity& e, CZStreamTestFramework&) {
+             e.SetBool(CZImage::kLinkedParam, true);
+             e.SetString(CZImage::kURLParam, 0, "http://example.org/maps/wood.png");
+             e.SetBool(CZImage::kRayTracedParam, false);
+         },
+         {CZImage::kLinkedParam, CZImage::kURLParam, CZImage::kFileNameParam, CZImage::kRayTracedParam}},
         {CZMeshCube::kClassID,
          "cube",
          [](CZEntity& e, CZStreamTestFramework&) {
@@ -751,9 +749,7 @@ TEST(WriterZWS_Browser, EveryClassTheFactoryMakesSavesReadsBackAndSavesAgainTheS
     for (const ZClassRow& row : Rows()) {
         SCOPED_TRACE(row.label);
         ZScratchFolder folder;
-        ZWriterFramework fw([](CZEntityFactory& f) {
-            f.RegisterClass(ZImageMap::kClassID, [](uint16_t) -> CZEntity* { return new ZImageMap; });
-        });
+        ZWriterFramework fw;
         CZEntity* entity = Find(fw, row.classId);
         if (!entity) {
             const Family family = classes.count(row.classId) ? classes.at(row.classId) : Family::Object;

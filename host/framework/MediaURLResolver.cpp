@@ -1,0 +1,102 @@
+#include "host/framework/MediaURLResolver.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "foundation/FilePath.h"
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// A scheme ("http:", "file:", "c:" ...): letters, digits, '+', '-', '.'
+// before the first ':', starting with a letter.
+bool HasScheme(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = text[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return false;
+    }
+    return true;
+}
+
+// A name that stays below the folder it is resolved in: relative, without
+// a scheme or drive, without "..", without control characters. Separators
+// become '/'.
+bool ContainedName(std::string_view name, std::string& out) {
+    out.clear();
+    if (name.empty() || HasScheme(name) || name.find(':') != std::string_view::npos) return false;
+    if (name.front() == '/' || name.front() == '\\') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view element = name.substr(start, end - start);
+        if (element == "..") return false;
+        for (const char c : element)
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (!element.empty() && element != ".") {
+            if (!out.empty()) out += '/';
+            out.append(element);
+        }
+        start = end + 1;
+    }
+    return !out.empty();
+}
+
+}  // namespace
+
+bool ZLocalSourceFolder(const char* sourceURL, CZFilePath& out) {
+    out.Clear();
+    if (!sourceURL || !*sourceURL) return false;
+    CZFilePath path;
+    if (StartsWithNoCase(sourceURL, "file:")) {
+        if (ZFileUrlToPath(sourceURL, path) != 7) return false;
+        // "file://server/share" names another machine's file.
+        if (path.GetText()[0] != '/') return false;
+    } else if (sourceURL[0] == '/' && sourceURL[1] != '/') {
+        path.Set(sourceURL);
+    } else {
+        return false;
+    }
+    out.Set(path.GetText(), true);
+    if (!out.IsSet()) out.Set("/");
+    return true;
+}
+
+int32_t ZResolveMediaName(const char* sourceURL, const char* name, CZFilePath& out) {
+    out.Clear();
+    CZFilePath folder;
+    std::string relative;
+    if (!name || !ContainedName(name, relative) || !ZLocalSourceFolder(sourceURL, folder)) return -1;
+    std::string full = folder.GetText();
+    if (full.back() != '/') full += '/';
+    full += relative;
+    out.Set(full.c_str());
+    return 7;
+}
+
+bool ZIsLinkedMediaURLAllowed(const char* sourceURL, const char* url) {
+    if (!url) return false;
+    if (!StartsWithNoCase(url, "file:")) return true;
+    CZFilePath path, folder;
+    if (ZFileUrlToPath(url, path) != 7 || !ZLocalSourceFolder(sourceURL, folder)) return false;
+    const std::string_view text = path.GetText();
+    std::string base = folder.GetText();
+    if (base.back() != '/') base += '/';
+    if (text.size() <= base.size() || text.substr(0, base.size()) != base) return false;
+    std::string relative;
+    return ContainedName(text.substr(base.size()), relative);
+}

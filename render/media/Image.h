@@ -1,0 +1,179 @@
+#pragma once
+// CZImage: a still image (class 127). Its pixels come from the stream (the
+// full data inside the record, or a preview of at most 4 x 4 pixels until
+// the image's data part arrives in a later section), from a local media file
+// next to the stream, or, for a linked image, from a URL fetched through a
+// named download. The decoded pixels live in a reference-counted
+// CZTextureBuffer that the framework caches by name, so images naming the
+// same file share one buffer and, per sharing group of ports, one texture.
+//
+// Record (after the entity part): the file name; a packed byte (bit 0
+// linked, bit 1 ray-traced); the URL when linked, else the pixel block: the
+// pixel kind (compact, at most 11), min and max alpha, then the pixel data
+// or, with data part 2, the preview. Pixel data: width, height, storage
+// kind (compact, at most 5; 3 Paeth-filtered and deflated pixels, 4 the
+// encoded file), byte count, bytes. Older layouts are read as they were.
+#include <cstdint>
+
+#include "foundation/ClassIds.h"
+#include "foundation/String.h"
+#include "render/media/ImageMap.h"
+#include "scene/ImageObject.h"
+#include "scene/stream/DownloadRequester.h"
+
+class CZTextureBuffer;
+
+class CZImage : public CZImageMap, public IZImage, public IZPictureImage, public IZDownloadRequester {
+public:
+    Z_DECLARE_CLASS_ID(zcid::kImage, CZImageMap)
+
+    static constexpr CZParamID kFileNameParam = 10200000;
+    static constexpr CZParamID kWidthParam = 10200002;
+    static constexpr CZParamID kHeightParam = 10200003;
+    static constexpr CZParamID kDataPart2Param = 10200012;
+    static constexpr CZParamID kDataGroupParam = 10200014;
+    static constexpr CZParamID kPixelKindParam = 10200015;
+    static constexpr CZParamID kLinkedParam = 10200016;
+    static constexpr CZParamID kURLParam = 10200017;
+    static constexpr CZParamID kAverageColorParam = 10200018;
+    static constexpr CZParamID kTransparencyParam = 10200019;
+    static constexpr CZParamID kRayTracedParam = 10200020;
+    // The cache name of a preview is this prefix followed by the file name.
+    static constexpr const char* kPreviewPrefix = "__ILVTempLowResImage__";
+    // Download status while a download runs.
+    static constexpr int32_t kDownloading = 2;
+
+    CZImage() = default;
+    // Lets go of the buffer, the textures and a running download, as Unload.
+    ~CZImage() override;
+
+    uint16_t GetRecordTag() const override { return 20900; }
+    uint16_t GetRecordEndTag() const override { return 20901; }
+    // Data part 2 exists only for an image that is not linked.
+    bool TestDataFlag(int32_t bit) const override {
+        return CZImageMap::TestDataFlag(bit) && !(bit == 2 && m_linked);
+    }
+
+    CZTextureBuffer* GetBuffer() const { return m_buffer; }
+    bool IsLinked() const { return m_linked != 0; }
+    const CZString& GetURL() const { return m_url; }
+    const CZString& GetResolvedURL() const { return m_resolvedURL; }
+    bool IsRayTraced() const { return m_rayTraced != 0; }
+    int32_t GetDownloadStatus() const { return m_downloadStatus; }
+
+    void SetLinked(bool linked);
+    void SetURL(const char* text);
+    void SetLinkedAndReload(bool linked);
+    void SetURLAndReload(const char* text);
+    void SetRayTraced(bool on);
+    // Sets the data-part flag bit.
+    void SetDataPart2(bool on);
+
+    // Resolves the file name through the framework's media role and takes
+    // the cached buffer of that file (loading it) when the file exists.
+    void LoadLocalFile();
+    // 7 with a cached buffer, -8 while a download of the image runs, else
+    // the download request's answer (-1 when refused or without a URL).
+    int32_t StartLinkedLoad();
+    // The bytes of a preview grid: columns x rows pixels sampled from the
+    // buffer (see the record layout); empty without pixels.
+    void SampleGrid(int32_t columns, int32_t rows, uint8_t* out) const;
+    // Index k of a grid of count samples over size s.
+    static int32_t GridIndex(int32_t k, int32_t count, int32_t size);
+
+    // ---- CZImageMap ------------------------------------------------------------------
+    bool IsLoaded() const override;
+    bool IsDownloading() const override { return !m_buffer && m_downloadStatus == kDownloading; }
+    int32_t GetLoadState() const override;
+    void EnsureLoaded() override;
+    bool HasPixels() const override;
+    int32_t GetWidth() const override;
+    int32_t GetHeight() const override;
+    int32_t GetPixelKind() const override;
+    float GetMinAlpha() const override;
+    float GetMaxAlpha() const override;
+    void GetAverageColor(CZColor& out, bool loadFirst) override;
+    void SampleColor(double u, double v, bool wrapU, bool wrapV, bool bilinear, CZColor& outColor,
+                     bool& outHasAlpha) const override;
+    bool BindTexture(IZGraphPort& port, int32_t variant) override;
+    void UnbindTexture(IZGraphPort& port) override;
+    void ReleaseTextures() override;
+    void ReleaseSharedTextures() override;
+    void DrawRaster(CZDrawContext* context, IZGraphPort3D& port, const CZVector3& position) override;
+    void Unload() override;
+
+    // ---- IZImage ---------------------------------------------------------------------------
+    int32_t SetNameAndLoad(const char* name) override;
+    bool EnsureCubeMapTexture(IZGraphPort& port, int32_t variant, int32_t& outHandle) override;
+
+    // ---- IZPictureImage -------------------------------------------------------------------
+    void PreparePicture() override { EnsureLoaded(); }
+    int32_t GetPixelWidth() const override { return GetWidth(); }
+    int32_t GetPixelHeight() const override { return GetHeight(); }
+    void DrawPixels(IZGraphPort& port, float x, float y, float z) override;
+
+    // ---- IZDownloadRequester --------------------------------------------------------------
+    void OnDownloadData(const CZFilePath& path) override;
+    void OnDownloadFinished(int32_t status) override;
+    void GetTargetAddress(CZEntityAddr& out) override;
+    void SetTarget(CZObject*) override {}
+
+    // ---- CZEntity ---------------------------------------------------------------------------
+    void Reset() override;
+    bool ParamsRelated(CZParamID a, CZParamID b) const override;
+    CZValueKind GetParamType(CZParamID id) const override;
+    bool IsParamWritable(CZParamID id) const override;
+    bool IsParamAnimatable(CZParamID id) const override;
+    bool GetBool(CZParamID id) override;
+    void SetBool(CZParamID id, bool v) override;
+    int32_t GetLong(CZParamID id, int32_t space) override;
+    void SetLong(CZParamID id, int32_t space, int32_t v) override;
+    float GetFloat(CZParamID id, int32_t space) override;
+    void SetFloat(CZParamID id, int32_t space, float v) override;
+    void GetVct2(CZParamID id, int32_t space, CZVector2& out) override;
+    void SetVct2(CZParamID id, int32_t space, const CZVector2& v) override;
+    void GetColor(CZParamID id, int32_t space, CZColor& out) override;
+    void SetColor(CZParamID id, int32_t space, const CZColor& v) override;
+    const char* GetString(CZParamID id, int32_t space) override;
+    void SetString(CZParamID id, int32_t space, const char* v) override;
+
+    int32_t WriteData(CZOStream& stream) override;
+    int32_t ReadData(CZIStream& stream) override;
+    int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
+    int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
+
+    // The pixel block and the pixel data of the record (public for the
+    // stream tools and tests that write them alone).
+    int32_t WritePixelBlock(CZOStream& stream);
+    int32_t WritePixelData(CZOStream& stream);
+    int32_t ReadPixelBlock(CZIStream& stream);
+    int32_t ReadPixelData(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha);
+
+private:
+    // The buffer goes back to the framework's cache.
+    void ReleaseBuffer();
+    // The texture of one slot is made or shared; its name or -1.
+    int32_t EnsureTexture(IZGraphPort& port, bool mipmapped, bool cube);
+    void ReleaseGroup(bool hardware);
+    // A preview's pixels become the buffer (found under the cache name, or
+    // created from them); kind 0 and n not matching the size make nothing.
+    // layout 0: four-byte pixels of the oldest streams, named by the file
+    // name; 1: pixels of the kind, named by the file name; 2: named by the
+    // preview prefix and the file name.
+    int32_t ReadPreview(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha, int32_t layout);
+    // The media path of the file name through the framework; false when
+    // none resolves.
+    bool ResolveMediaPath(CZFilePath& out) const;
+
+    CZTextureBuffer* m_buffer = nullptr;
+    uint8_t m_linked = 0;
+    CZString m_url;
+    uint8_t m_rayTraced = 1;
+    int32_t m_downloadStatus = 0;
+    CZString m_resolvedURL;
+    // The pixel block's kind and alpha range, for a data part that arrives
+    // when no preview could be made.
+    int32_t m_blockKind = 0;
+    float m_blockMinAlpha = 1.0f;
+    float m_blockMaxAlpha = 1.0f;
+};

@@ -1,0 +1,145 @@
+#pragma once
+// Shared pieces of the image tests: a built framework (its view manager
+// keeps the texture cache) seen through a locator whose media role a test
+// may replace by a fake, the hand-built records of tools/fixtures/
+// image_records.py, and reading an image from bytes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/FilePath.h"
+#include "foundation/IMemoryStream.h"
+#include "host/framework/Framework.h"
+#include "host/framework/ViewMgr.h"
+#include "render/media/Image.h"
+#include "render/media/TextureBuffer.h"
+#include "scene/services/NullServices.h"
+#include "tests/TestPaths.h"
+#include "tests/render/media/MediaTestSupport.h"
+
+namespace imagetest {
+
+// The real framework, with the media role a test sets (else the framework's).
+class ZImageFramework : public IZFramework {
+public:
+    ZImageFramework() { fw.Build(); }
+    ~ZImageFramework() override { fw.Teardown(); }
+    IZEntityServices& Entities() override { return fw.Entities(); }
+    IZWorldListServices& WorldLists() override { return fw.WorldLists(); }
+    IZSchedulerServices& Scheduler() override { return fw.Scheduler(); }
+    IZSensorServices& Sensors() override { return fw.Sensors(); }
+    IZViewServices& View() override { return fw.View(); }
+    IZAnimationServices& Animation() override { return fw.Animation(); }
+    IZInteractionServices& Interaction() override { return fw.Interaction(); }
+    IZMediaServices& Media() override { return media ? *media : fw.Media(); }
+    CZViewMgr& Views() { return *fw.GetViewMgr(); }
+
+    CZFramework fw{false, false};
+    IZMediaServices* media = nullptr;
+};
+
+// A media role that records the downloads asked of it and answers 7, and
+// resolves names as the framework does.
+class ZFakeMedia : public CZNullMediaServices {
+public:
+    explicit ZFakeMedia(IZMediaServices& real) : m_real(real) {}
+    int32_t ResolveMediaURL(const char* name, CZFilePath& out) override {
+        return m_real.ResolveMediaURL(name, out);
+    }
+    int32_t ResolveURL(const char* url, CZString& out) override {
+        out = CZString((std::string("http://example.org/page/") + url).c_str());
+        return 7;
+    }
+    int32_t StartNamedDownload(const char* url, int32_t kind, bool, IZDownloadRequester* requester) override {
+        started.emplace_back(url ? url : "");
+        kinds.push_back(kind);
+        this->requester = requester;
+        return answer;
+    }
+    int32_t CancelDownloadsOf(IZDownloadRequester* r) override {
+        cancelled.push_back(r);
+        return 7;
+    }
+    std::vector<std::string> started;
+    std::vector<int32_t> kinds;
+    std::vector<IZDownloadRequester*> cancelled;
+    IZDownloadRequester* requester = nullptr;
+    int32_t answer = 7;
+
+private:
+    IZMediaServices& m_real;
+};
+
+inline std::string RecordPath(const std::string& name) {
+    return std::string(ztestpaths::GenDataDir()) + "/image_records/" + name;
+}
+
+struct ZRecordCase {
+    std::string name;
+    int16_t major = 0, minor = 0, build = 0;
+    uint8_t flags = 0;
+    int32_t width = 0, height = 0, kind = 0;
+    bool linked = false;
+    std::string url;
+    std::vector<uint8_t> record, part2, pixels;
+};
+
+inline std::vector<ZRecordCase> RecordCases() {
+    std::vector<ZRecordCase> out;
+    std::ifstream in(RecordPath("manifest.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        ZRecordCase c;
+        int flags = 0, linked = 0;
+        words >> c.name >> c.major >> c.minor >> c.build >> flags >> c.width >> c.height >> c.kind >>
+            linked >> c.url;
+        c.flags = static_cast<uint8_t>(flags);
+        c.linked = linked != 0;
+        c.record = mediatest::ReadFile(RecordPath(c.name + ".rec"));
+        c.part2 = mediatest::ReadFile(RecordPath(c.name + ".part2"));
+        c.pixels = mediatest::ReadFile(RecordPath(c.name + ".pixels"));
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+inline ZRecordCase RecordCase(const std::string& name) {
+    for (ZRecordCase& c : RecordCases())
+        if (c.name == name) return c;
+    ADD_FAILURE() << "no fixture " << name;
+    return {};
+}
+
+// Reads bytes as an image record body of the version; the result, and
+// whether the whole input was taken.
+inline int32_t ReadRecord(CZImage& image, const std::vector<uint8_t>& bytes, int16_t major, int16_t minor,
+                          int16_t build, bool* allTaken = nullptr) {
+    CZIMemoryStream in(bytes.data(), bytes.size());
+    in.SetVersion(major, minor, build, 0);
+    in.SetPhase(2);
+    const int32_t result = image.ReadData(in);
+    if (allTaken) *allTaken = in.BytesRemaining() == 0;
+    return result;
+}
+
+inline int32_t ReadPart2(CZImage& image, const std::vector<uint8_t>& bytes, bool* allTaken = nullptr) {
+    CZIMemoryStream in(bytes.data(), bytes.size());
+    in.SetVersion(5, 0, 7, 0);
+    in.SetPhase(2);
+    const int32_t result = image.ReadPartData(in, 2, 0, 0);
+    if (allTaken) *allTaken = in.BytesRemaining() == 0;
+    return result;
+}
+
+inline std::vector<uint8_t> BufferPixels(const CZImage& image) {
+    const CZTextureBuffer* b = image.GetBuffer();
+    if (!b || !b->GetPixels()) return {};
+    const size_t n = static_cast<size_t>(b->GetWidth()) * b->GetHeight() * ZBytesPerPixel(b->GetKind());
+    return {b->GetPixels(), b->GetPixels() + n};
+}
+
+}  // namespace imagetest
