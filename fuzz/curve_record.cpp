@@ -33,10 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.SetPhase(2);
     in.SetVersion(5, 0, 7, 0);
     (void)curve->ReadData(in);
+    // Every count and level is read as stored; the queries run on a smaller
+    // circle and a coarser polyline so that a run stays short. A circle may
+    // hold ten thousand points and any curve level 10: ten million
+    // subdivided points, legitimate work that would leave a few inputs a
+    // second, each query walking the whole polyline.
+    if (selector % 3 == 1) {
+        auto& circle = static_cast<CZCircleCurve&>(*curve);
+        circle.SetPointCount(std::min(circle.GetPointCount(), 64));
+    }
     if (selector & 4) curve->SetFrozen(true);
-    // Every level is read; the queries run on a coarser polyline so that a
-    // run stays short (ten thousand circle points at level 10 are ten
-    // million subdivided points, each rebuild).
     curve->SetLevel(std::min(curve->GetLevel(), 3));
 
     for (float t : {-0.5f, 0.0f, 0.3f, 1.0f, 1.7f}) {

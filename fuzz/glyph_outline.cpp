@@ -6,8 +6,13 @@
 // record, 6 an old one (version 1.0.823, or 1.5.112 with bit 3 set), 7 a
 // main record announcing a part 2 record followed by that part. Text
 // records build real meshes and labels, which cost far more than reading:
-// they are taken up to 256 bytes, which holds every field and a few
-// outlines. Mesh drawing and copying belong to the mesh's own target.
+// each character of the text is a glyph of the system font flattened,
+// bridged and triangulated, some hundreds of faces at the finest quality,
+// so a hundred characters are a mesh of forty thousand faces and two
+// seconds a run. They are taken up to 128 bytes, which holds every field
+// and a few dozen characters or a few outlines. Mesh drawing and copying
+// belong to the mesh's own target.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +39,9 @@ public:
     void DrawTextBitmap(const ZTextBitmap&, float, float, float) override { ++vertices; }
     int64_t vertices = 0;
 };
+
+// The point size the target's labels are drawn at, at most.
+constexpr int32_t kLabelPoints = 24;
 
 void WorkOutline(const CZGlyphOutline& outline) {
     (void)outline.CountNodes();
@@ -94,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    if (length > 256) return 0;
+    if (length > 128) return 0;
     if (selector == 6) {
         if (data[0] & 8) {
             in.SetVersion(1, 5, 112, 0);
@@ -106,6 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.SetDataFlags(selector == 7 ? CZEntity::kHasMainRecord | CZEntity::kHasPart2
                                     : CZEntity::kHasMainRecord);
     if (text.ReadData(in) >= 0 && selector == 7) (void)text.ReadPartData(in, 2, 0, 1);
+    // A label may be rendered up to a thousand pixels high, tens of
+    // megabytes of pixels filled for each of the drawings below; the
+    // record's size has been rendered once by the read.
+    if (text.IsBitmapMode())
+        text.SetLong(ztextparam::kPointSize, 0, std::clamp(text.GetPointSize(), -kLabelPoints, kLabelPoints));
     WorkText(text);
     return 0;
 }

@@ -5,6 +5,7 @@
 // The first byte selects the class (its low three bits: grid, cylinder,
 // cone, sphere, revolution, extrusion, cube, clip box); its bit 3 flips the
 // mesh before the build.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,43 @@ std::unique_ptr<CZMeshSurface> MakePrimitive(uint8_t selector) {
             return std::make_unique<CZMeshCube>();
         default:
             return std::make_unique<CZClipBox>();
+    }
+}
+
+// The counts are read as stored, but the mesh is built smaller: the largest
+// meshes the counts allow (ten thousand faces) are legitimate work, and
+// every ray and closest-point query walks all their faces, which would leave
+// the fuzzer a few inputs a second. Sixteen around and along takes every
+// path the full counts take.
+void ShrinkCounts(CZMeshSurface& mesh, uint8_t selector) {
+    constexpr int32_t kCount = 16;
+    switch (selector & 7) {
+        case 0: {
+            auto& grid = static_cast<CZMeshGrid&>(mesh);
+            grid.SetColumns(std::min(grid.GetColumns(), kCount));
+            grid.SetRows(std::min(grid.GetRows(), kCount));
+            break;
+        }
+        case 1: {
+            auto& cylinder = static_cast<CZMeshCylinder&>(mesh);
+            cylinder.SetSegments(std::min(cylinder.GetSegments(), kCount));
+            cylinder.SetRings(std::min(cylinder.GetRings(), kCount));
+            break;
+        }
+        case 2: {
+            auto& cone = static_cast<CZMeshCone&>(mesh);
+            cone.SetSegments(std::min(cone.GetSegments(), kCount));
+            cone.SetRings(std::min(cone.GetRings(), kCount));
+            break;
+        }
+        case 3: {
+            auto& sphere = static_cast<CZMeshSphere&>(mesh);
+            sphere.SetSegments(std::min(sphere.GetSegments(), kCount));
+            sphere.SetStacks(std::min(sphere.GetStacks(), kCount));
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -99,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.SetPhase(2);
     in.SetVersion(5, 0, 7, 0);
     (void)mesh->ReadData(in);
+    ShrinkCounts(*mesh, selector);
     if (selector & 8) mesh->SetFlipped(!mesh->IsFlipped());
 
     if (!BuiltFromProfile(selector)) {

@@ -172,8 +172,12 @@ int32_t CZMeshSurface::FindOrAddEdge(int32_t a, int32_t b, int32_t face) {
     const int32_t lo = std::min(a, b), hi = std::max(a, b);
     if (lo < 0 || hi >= GetVertexCount()) return -1;
     ZRareData& rare = RareData();
-    // Only the lower vertex's edges can be (lo, hi).
-    for (int32_t e : rare.vertexEdges.GetList(lo)) {
+    // Each edge is listed at both its vertices, so the shorter list is
+    // searched: an apex or pole shared by thousands of faces would otherwise
+    // be scanned once for each of its edges.
+    auto lowList = rare.vertexEdges.GetList(lo);
+    auto highList = rare.vertexEdges.GetList(hi);
+    for (int32_t e : highList.size() < lowList.size() ? highList : lowList) {
         CZMeshEdge& edge = rare.edges[static_cast<size_t>(e)];
         if (edge.low != lo || edge.high != hi) continue;
         // A third face on the same edge is not recorded.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <utility>
 
+#include "geometry/MeshSphere.h"
 #include "tests/geometry/PrimitiveTestSupport.h"
 
 using namespace zprimtest;
@@ -13,7 +16,34 @@ using Quad = std::array<int32_t, 4>;
 
 namespace {
 constexpr double kPi = std::numbers::pi;
+
+// The edge list built the plain way: every face's sides in face order
+// (triangles, then quads), an edge numbered when first seen, its first two
+// faces kept.
+std::vector<CZMeshEdge> ReferenceEdges(const CZMeshSurface& mesh) {
+    std::vector<CZMeshEdge> edges;
+    std::map<std::pair<int32_t, int32_t>, size_t> seen;
+    int32_t face = 0;
+    auto side = [&](int32_t a, int32_t b) {
+        const std::pair key{std::min(a, b), std::max(a, b)};
+        const auto [it, added] = seen.try_emplace(key, edges.size());
+        if (added) {
+            edges.push_back({key.first, key.second, face, -1, 0});
+        } else if (edges[it->second].secondFace == -1) {
+            edges[it->second].secondFace = face;
+        }
+    };
+    for (const auto& t : mesh.GetTriangles()) {
+        for (int j = 0; j < 3; ++j) side(t[j], t[(j + 1) % 3]);
+        ++face;
+    }
+    for (const auto& q : mesh.GetQuads()) {
+        for (int j = 0; j < 4; ++j) side(q[j], q[(j + 1) % 4]);
+        ++face;
+    }
+    return edges;
 }
+}  // namespace
 
 TEST(MeshCone, ThreeSegmentsTwoRingsHaveTheKnownVerticesAndFaces) {
     for (bool flipped : {false, true}) {
@@ -91,5 +121,34 @@ TEST(MeshCone, RecordReadsWritesBackAndClampsHostileCounts) {
         EXPECT_LE(2 * int64_t{hostile.GetSegments()} * hostile.GetRings(), 10000);
         Build(hostile);
         EXPECT_EQ(hostile.GetVertexCount(), hostile.GetSegments() * hostile.GetRings() + 1);
+    }
+}
+
+// An apex or a pole is a corner of thousands of faces, one at the lowest
+// vertex number and one at the highest: their edges are found whichever
+// end's list is the longer.
+TEST(MeshCone, ManyFacedApexAndPolesGetTheEdgesOfAReferenceBuild) {
+    CZMeshCone cone;
+    cone.SetSegments(5000);
+    cone.SetRings(1);
+    CZMeshSphere sphere;
+    sphere.SetStacks(2);
+    sphere.SetSegments(2500);
+    for (CZMeshSurface* mesh : std::initializer_list<CZMeshSurface*>{&cone, &sphere}) {
+        Build(*mesh);
+        { CZGeometryLock lock(*mesh, zgeom::kReadFaceEdges); }
+        const std::vector<CZMeshEdge> expected = ReferenceEdges(*mesh);
+        ASSERT_GT(expected.size(), 7000u);
+        const std::span<const CZMeshEdge> edges = mesh->GetEdges();
+        ASSERT_EQ(edges.size(), expected.size());
+        int32_t boundary = 0;
+        for (size_t e = 0; e < edges.size(); ++e) {
+            ASSERT_EQ(edges[e].low, expected[e].low) << e;
+            ASSERT_EQ(edges[e].high, expected[e].high) << e;
+            ASSERT_EQ(edges[e].firstFace, expected[e].firstFace) << e;
+            ASSERT_EQ(edges[e].secondFace, expected[e].secondFace) << e;
+            boundary += expected[e].secondFace == -1 ? 1 : 0;
+        }
+        EXPECT_EQ(mesh->GetBoundaryEdgeCount(), boundary);
     }
 }
