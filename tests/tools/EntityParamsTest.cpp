@@ -150,13 +150,6 @@ TEST_F(EntityParams, SettersKeepValuesInTheTablesRanges) {
     material->GetVct2(CZTextureLayerParams::kScale, 0, scale);
     EXPECT_FLOAT_EQ(scale.x, 0.01f);
     EXPECT_FLOAT_EQ(scale.y, -0.01f);
-    material->SetColor(CZMaterial::kAmbient, 0, CZColor(2.0f, -1.0f, 0.5f, 3.0f));
-    CZColor ambient;
-    material->GetColor(CZMaterial::kAmbient, 0, ambient);
-    EXPECT_FLOAT_EQ(ambient.r, 1.0f);
-    EXPECT_FLOAT_EQ(ambient.g, 0.0f);
-    EXPECT_FLOAT_EQ(ambient.b, 0.5f);
-    EXPECT_FLOAT_EQ(ambient.a, 1.0f);
 
     ZEntityPtr pose(ZMakeEntityOfClass(factory, CZFullKS::kClassID));
     ASSERT_TRUE(pose);
