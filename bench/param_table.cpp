@@ -102,7 +102,8 @@ public:
         }
     }
     float GetFloat(CZParamID id, int32_t space) override {
-        return id == zmeshparam::kCreaseAngle ? m_sphere.GetCreaseAngle() : ZSwitchSurface::GetFloat(id, space);
+        return id == zmeshparam::kCreaseAngle ? m_sphere.GetCreaseAngle()
+                                              : ZSwitchSurface::GetFloat(id, space);
     }
     void SetFloat(CZParamID id, int32_t space, float v) override {
         if (id == zmeshparam::kCreaseAngle)
@@ -129,7 +130,8 @@ public:
             ZSwitchMeshSurface::SetLong(id, space, v);
     }
     float GetFloat(CZParamID id, int32_t space) override {
-        return id == zprimparam::kSphereRadius ? m_sphere.GetRadius() : ZSwitchMeshSurface::GetFloat(id, space);
+        return id == zprimparam::kSphereRadius ? m_sphere.GetRadius()
+                                               : ZSwitchMeshSurface::GetFloat(id, space);
     }
     void SetFloat(CZParamID id, int32_t space, float v) override {
         if (id == zprimparam::kSphereRadius)
@@ -146,10 +148,10 @@ struct ZAccess {
     CZValueKind kind;
 };
 constexpr ZAccess kAccesses[] = {
-    {zprimparam::kSphereRadius, CZValueKind::Float},   {zprimparam::kSphereSegments, CZValueKind::Long},
-    {zprimparam::kSphereStacks, CZValueKind::Long},    {zmeshparam::kCreaseAngle, CZValueKind::Float},
-    {zmeshparam::kSmooth, CZValueKind::Bool},          {zmeshparam::kColorMode, CZValueKind::Long},
-    {zmeshparam::kUseCreaseAngle, CZValueKind::Bool},  {zsurfaceparam::kSingleSided, CZValueKind::Bool},
+    {zprimparam::kSphereRadius, CZValueKind::Float},  {zprimparam::kSphereSegments, CZValueKind::Long},
+    {zprimparam::kSphereStacks, CZValueKind::Long},   {zmeshparam::kCreaseAngle, CZValueKind::Float},
+    {zmeshparam::kSmooth, CZValueKind::Bool},         {zmeshparam::kColorMode, CZValueKind::Long},
+    {zmeshparam::kUseCreaseAngle, CZValueKind::Bool}, {zsurfaceparam::kSingleSided, CZValueKind::Bool},
 };
 
 template <typename T>

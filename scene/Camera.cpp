@@ -261,7 +261,8 @@ void CZCamera::UpdateFrom(const CZEntity& other) {
 std::span<const CZParamRow> CZCamera::OwnParamRows() {
     using zpf::kReadOnly, zpf::kWritableAnimatable;
     static constexpr CZParamRow kRows[] = {
-        ZParamAccess<&CZCamera::IsOrthographic, &CZCamera::SetOrthographic>(kOrthographic, kWritableAnimatable),
+        ZParamAccess<&CZCamera::IsOrthographic, &CZCamera::SetOrthographic>(kOrthographic,
+                                                                            kWritableAnimatable),
         ZParamAccess<&CZCamera::IsShowTarget, &CZCamera::SetShowTarget>(kShowTarget, kWritableAnimatable),
         ZParamAccess<&CZCamera::GetNear, &CZCamera::SetNear>(kNear, kWritableAnimatable),
         ZParamAccess<&CZCamera::GetFar, &CZCamera::SetFar>(kFar, kWritableAnimatable),
@@ -270,16 +271,20 @@ std::span<const CZParamRow> CZCamera::OwnParamRows() {
         ZParamAccess<&CZCamera::GetViewHeight, &CZCamera::SetViewHeight>(kViewHeight, kWritableAnimatable),
         ZParamAccess<&CZCamera::GetFieldOfView, &CZCamera::SetFieldOfView>(kFieldOfView, kWritableAnimatable),
         ZParamMember<&CZCamera::m_background>(kBackgroundColor, kWritableAnimatable),
-        ZParamAccess<&CZCamera::IsMaterialStyle, &CZCamera::SetMaterialStyle>(kMaterialStyle, kWritableAnimatable),
-        ZParamAccess<&CZCamera::GetExternalRenderStyle, &CZCamera::SetExternalRenderStyle>(kRenderStyle,
-                                                                                           kWritableAnimatable),
-        ZParamAccess<&CZCamera::GetAntiAliasMode, &CZCamera::SetAntiAliasMode>(kAntiAliasMode, kWritableAnimatable),
-        ZParamAccess<&CZCamera::GetStyleFadeTime, &CZCamera::SetStyleFadeTime>(kStyleFadeTime, kWritableAnimatable),
+        ZParamAccess<&CZCamera::IsMaterialStyle, &CZCamera::SetMaterialStyle>(kMaterialStyle,
+                                                                              kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetExternalRenderStyle, &CZCamera::SetExternalRenderStyle>(
+            kRenderStyle, kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetAntiAliasMode, &CZCamera::SetAntiAliasMode>(kAntiAliasMode,
+                                                                               kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetStyleFadeTime, &CZCamera::SetStyleFadeTime>(kStyleFadeTime,
+                                                                               kWritableAnimatable),
         ZParamAccess<&CZCamera::IsViewed, &CZCamera::SetViewed>(kViewed, kWritableAnimatable),
         ZParamAccess<&CZCamera::GetAntiAliasQuality, &CZCamera::SetAntiAliasQuality>(kAntiAliasQuality,
                                                                                      kWritableAnimatable),
         ZParamAccess<&CZCamera::GetRayTraceProgress>(kRayTraceProgress, kReadOnly),
-        ZParamAccess<&CZCamera::IsDisplayFlag26, &CZCamera::SetDisplayFlag26>(kDisplayFlag26, kWritableAnimatable),
+        ZParamAccess<&CZCamera::IsDisplayFlag26, &CZCamera::SetDisplayFlag26>(kDisplayFlag26,
+                                                                              kWritableAnimatable),
     };
     return kRows;
 }

@@ -210,31 +210,31 @@ ZRoute RouteOf(const CZParamRow* row, CZValueKind kind, F access) {
 }  // namespace
 
 // The row's getter answers; another kind's row answers the zero of the kind.
-#define Z_ROW_GET(kindName, member, zero, ...)                              \
-    do {                                                                    \
-        const CZParamRow* row = FindParamRow(id);                           \
+#define Z_ROW_GET(kindName, member, zero, ...)                                          \
+    do {                                                                                \
+        const CZParamRow* row = FindParamRow(id);                                       \
         switch (RouteOf(row, CZValueKind::kindName, row ? row->get.member : nullptr)) { \
-            case ZRoute::Row:                                               \
-                return row->get.member(__VA_ARGS__);                        \
-            case ZRoute::Nowhere:                                           \
-                return zero;                                                \
-            case ZRoute::Custom:                                            \
-                break;                                                      \
-        }                                                                   \
+            case ZRoute::Row:                                                           \
+                return row->get.member(__VA_ARGS__);                                    \
+            case ZRoute::Nowhere:                                                       \
+                return zero;                                                            \
+            case ZRoute::Custom:                                                        \
+                break;                                                                  \
+        }                                                                               \
     } while (false)
 // The row's setter stores; another kind's row ignores the write.
-#define Z_ROW_SET(kindName, member, ...)                                    \
-    do {                                                                    \
-        const CZParamRow* row = FindParamRow(id);                           \
+#define Z_ROW_SET(kindName, member, ...)                                                \
+    do {                                                                                \
+        const CZParamRow* row = FindParamRow(id);                                       \
         switch (RouteOf(row, CZValueKind::kindName, row ? row->set.member : nullptr)) { \
-            case ZRoute::Row:                                               \
-                row->set.member(__VA_ARGS__);                               \
-                return;                                                     \
-            case ZRoute::Nowhere:                                           \
-                return;                                                     \
-            case ZRoute::Custom:                                            \
-                break;                                                      \
-        }                                                                   \
+            case ZRoute::Row:                                                           \
+                row->set.member(__VA_ARGS__);                                           \
+                return;                                                                 \
+            case ZRoute::Nowhere:                                                       \
+                return;                                                                 \
+            case ZRoute::Custom:                                                        \
+                break;                                                                  \
+        }                                                                               \
     } while (false)
 
 bool CZEntity::GetBoolAt(CZParamID id, int32_t) {

@@ -143,7 +143,8 @@ std::span<const CZParamRow> CZLight::OwnParamRows() {
         ZParamAccess<&CZLight::GetSpecularColorValue, &CZLight::SetSpecularColorValue>(kSpecularColor,
                                                                                        kWritableAnimatable),
         ZParamAccess<&CZLight::GetIntensity, &CZLight::SetIntensity>(kIntensity, kWritableAnimatable),
-        ZParamAccess<&CZLight::GetAmbientFactor, &CZLight::SetAmbientFactor>(kAmbientFactor, kWritableAnimatable),
+        ZParamAccess<&CZLight::GetAmbientFactor, &CZLight::SetAmbientFactor>(kAmbientFactor,
+                                                                             kWritableAnimatable),
     };
     return kRows;
 }
@@ -519,7 +520,8 @@ std::span<const CZParamRow> CZSpotLight::OwnParamRows() {
         ZParamAccess<&CZSpotLight::GetExponentFactor, &CZSpotLight::SetExponent>(kExponentFactor,
                                                                                  kWritableAnimatable),
         ZParamAccess<&CZSpotLight::GetSoftness, &CZSpotLight::SetSoftness>(kSoftness, kWritableAnimatable),
-        ZParamAccess<&CZSpotLight::GetInnerAngle, &CZSpotLight::SetInnerAngle>(kInnerAngle, kWritableAnimatable),
+        ZParamAccess<&CZSpotLight::GetInnerAngle, &CZSpotLight::SetInnerAngle>(kInnerAngle,
+                                                                               kWritableAnimatable),
     };
     return kRows;
 }

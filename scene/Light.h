@@ -49,7 +49,6 @@ public:
     void UpdateFrom(const CZEntity& other) override;
     void SetCastsShadows(bool on) override;
 
-
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 
@@ -140,7 +139,6 @@ public:
     const CZBox3D* GetLocalBBox() override;
     void Draw(CZDrawContext* drawContext, IZGraphPort* port) override;
 
-
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 
@@ -203,7 +201,6 @@ public:
     void SetRadius(float r) override;
     void RebuildLocalBox() override;
     void Draw(CZDrawContext* drawContext, IZGraphPort* port) override;
-
 
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;

@@ -375,8 +375,10 @@ std::span<const CZParamRow> CZObject::OwnParamRows() {
         ZParamAccess<&CZObject::GetCentreParam>(kCentre, kReadOnly, 1),
         ZParamAccess<&CZObject::GetFreeSpacePositiveParam>(kFreeSpacePositive, kReadOnly),
         ZParamAccess<&CZObject::GetFreeSpaceNegativeParam>(kFreeSpaceNegative, kReadOnly),
-        ZParamAccess<&CZObject::HasMacroObjectInfoFlag, &CZObject::SetMacroObjectParam>(kMacroObject, kWritable),
-        ZParamAccess<&CZObject::GetTransparency, &CZObject::SetTransparency>(kTransparency, kWritableAnimatable),
+        ZParamAccess<&CZObject::HasMacroObjectInfoFlag, &CZObject::SetMacroObjectParam>(kMacroObject,
+                                                                                        kWritable),
+        ZParamAccess<&CZObject::GetTransparency, &CZObject::SetTransparency>(kTransparency,
+                                                                             kWritableAnimatable),
         ZParamAccess<&CZObject::GetEffectiveTransparency>(kEffectiveTransparency, kReadOnly),
     };
     return kRows;

@@ -13,13 +13,15 @@ CZParamIndex::CZParamIndex(const CZParamIndex& base, std::span<const CZParamRow>
             m_everyId = &m_everyIdRow;
             continue;
         }
-        auto it = std::find_if(m_rows.begin(), m_rows.end(), [&](const CZParamRow& r) { return r.id == row.id; });
+        auto it =
+            std::find_if(m_rows.begin(), m_rows.end(), [&](const CZParamRow& r) { return r.id == row.id; });
         if (it != m_rows.end())
             *it = row;
         else
             m_rows.push_back(row);
     }
-    std::sort(m_rows.begin(), m_rows.end(), [](const CZParamRow& a, const CZParamRow& b) { return a.id < b.id; });
+    std::sort(m_rows.begin(), m_rows.end(),
+              [](const CZParamRow& a, const CZParamRow& b) { return a.id < b.id; });
     // At most half full, so that a missing id ends its probe soon.
     uint32_t bits = 1;
     while ((size_t{1} << bits) < m_rows.size() * 2) ++bits;

@@ -161,14 +161,14 @@ private:
 
 // Placed in a public part of a class body: the class's own rows (defined in
 // its source file) and the index of its rows and its bases'.
-#define Z_DECLARE_PARAMS(Class, Base)                                                         \
-    static std::span<const CZParamRow> OwnParamRows();                                        \
-    static const CZParamIndex& ClassParamIndex() {                                            \
-        static const CZParamIndex index(Base::ClassParamIndex(), Class::OwnParamRows());      \
-        return index;                                                                         \
-    }                                                                                         \
-    const CZParamIndex& GetParamIndex() const override {                                      \
-        return ClassParamIndex();                                                             \
+#define Z_DECLARE_PARAMS(Class, Base)                                                    \
+    static std::span<const CZParamRow> OwnParamRows();                                   \
+    static const CZParamIndex& ClassParamIndex() {                                       \
+        static const CZParamIndex index(Base::ClassParamIndex(), Class::OwnParamRows()); \
+        return index;                                                                    \
+    }                                                                                    \
+    const CZParamIndex& GetParamIndex() const override {                                 \
+        return ClassParamIndex();                                                        \
     }
 
 // ---------------------------------------------------------------------------
