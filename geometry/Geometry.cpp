@@ -202,6 +202,9 @@ CZValueKind CZGeometry::GetParamType(CZParamID id) const {
 
 bool CZGeometry::IsParamWritable(CZParamID id) const {
     if (id == kVertexCount) return false;
+    // Generating parameters of a procedural geometry: not while frozen.
+    const CZParamRow* row = FindParamRow(id);
+    if (row && (row->flags & zpf::kConditional)) return row->IsWritable() && !IsFrozen();
     return CZDataMap::IsParamWritable(id);
 }
 

@@ -19,44 +19,15 @@ void CZMeshSphere::CopyFrom(const CZEntity& entity) {
     m_stacks = other.m_stacks;
 }
 
-CZValueKind CZMeshSphere::GetParamType(CZParamID id) const {
-    if (id == kSphereSegments || id == kSphereStacks) return CZValueKind::Long;
-    if (id == kSphereRadius) return CZValueKind::Float;
-    return CZMeshSurface::GetParamType(id);
-}
-
-bool CZMeshSphere::IsParamWritable(CZParamID id) const {
-    if (id == kSphereRadius || id == kSphereSegments || id == kSphereStacks) return !IsFrozen();
-    return CZMeshSurface::IsParamWritable(id);
-}
-
-int32_t CZMeshSphere::GetLong(CZParamID id, int32_t space) {
-    if (id == kSphereSegments) return m_segments;
-    if (id == kSphereStacks) return m_stacks;
-    return CZMeshSurface::GetLong(id, space);
-}
-
-void CZMeshSphere::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kSphereSegments) {
-        SetSegments(v);
-    } else if (id == kSphereStacks) {
-        SetStacks(v);
-    } else {
-        CZMeshSurface::SetLong(id, space, v);
-    }
-}
-
-float CZMeshSphere::GetFloat(CZParamID id, int32_t space) {
-    if (id == kSphereRadius) return m_radius;
-    return CZMeshSurface::GetFloat(id, space);
-}
-
-void CZMeshSphere::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kSphereRadius) {
-        SetRadius(v);
-    } else {
-        CZMeshSurface::SetFloat(id, space, v);
-    }
+std::span<const CZParamRow> CZMeshSphere::OwnParamRows() {
+    using namespace zprimparam;
+    constexpr uint8_t kFlags = zpf::kWritableAnimatable | zpf::kConditional;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZMeshSphere::GetRadius, &CZMeshSphere::SetRadius>(kSphereRadius, kFlags),
+        ZParamAccess<&CZMeshSphere::GetSegments, &CZMeshSphere::SetSegments>(kSphereSegments, kFlags),
+        ZParamAccess<&CZMeshSphere::GetStacks, &CZMeshSphere::SetStacks>(kSphereStacks, kFlags),
+    };
+    return kRows;
 }
 
 void CZMeshSphere::SetRadius(float radius) {

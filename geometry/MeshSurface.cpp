@@ -206,75 +206,68 @@ void CZMeshSurface::MarkAllStale() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZMeshSurface::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kSmooth:
-        case kUseCreaseAngle:
-        case kHasCornerTexCoords:
-        case kClosed:
-        case kAlwaysFalse:
-            return CZValueKind::Bool;
-        case kFaceCount:
-        case kColorMode:
-        case kTexCoordMode:
-        case kVertexCount:
-        case kTriangleCount:
-        case kQuadCount:
-        case kEdgeCount:
-        case kMinusOne:
-            return CZValueKind::Long;
-        case kCreaseAngle:
-            return CZValueKind::Float;
-        case kFaceColor:
-            return CZValueKind::Color;
-        case kCornerTexCoord:
-        case 10305006:
-        case 10305008:
-        case 10305009:
-        case 10305012:
-            return CZValueKind::None;
-        default:
-            return CZSurface::GetParamType(id);
-    }
+std::span<const CZParamRow> CZMeshSurface::OwnParamRows() {
+    using namespace zmeshparam;
+    using zpf::kReadOnly, zpf::kWritable, zpf::kWritableAnimatable;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZMeshSurface::GetFaceCountParam>(kFaceCount, kReadOnly),
+        ZParamAccess<&CZMeshSurface::IsSmooth, &CZMeshSurface::SetSmooth>(kSmooth, kWritableAnimatable),
+        ZParamAccess<&CZMeshSurface::UsesCreaseAngle, &CZMeshSurface::SetUseCreaseAngle>(kUseCreaseAngle,
+                                                                                         kWritableAnimatable),
+        ZParamAccess<&CZMeshSurface::GetCreaseAngle, &CZMeshSurface::SetCreaseAngle>(kCreaseAngle,
+                                                                                     kWritableAnimatable),
+        ZParamAccess<&CZMeshSurface::GetColourMode, &CZMeshSurface::SetColourMode>(kColorMode, kWritable),
+        // Per face: GetColorAt and SetColorAt.
+        ZParamDeclared(kFaceColor, CZValueKind::Color, kWritableAnimatable),
+        ZParamMember<&CZMeshSurface::m_texCoordMode>(kTexCoordMode, kReadOnly),
+        // Per face: GetBoolAt.
+        ZParamDeclared(kHasCornerTexCoords, CZValueKind::Bool, kReadOnly),
+        ZParamAccess<&CZMeshSurface::GetVertexCountParam>(kVertexCount, kReadOnly),
+        ZParamAccess<&CZMeshSurface::GetTriangleCountParam>(kTriangleCount, kReadOnly),
+        ZParamAccess<&CZMeshSurface::GetQuadCountParam>(kQuadCount, kReadOnly),
+        ZParamAccess<&CZMeshSurface::GetEdgeCountParam>(kEdgeCount, kReadOnly),
+        ZParamAccess<&CZMeshSurface::GetMinusOne>(kMinusOne, kReadOnly),
+        ZParamAccess<&CZMeshSurface::IsClosedParam>(kClosed, kReadOnly),
+        ZParamAccess<&CZMeshSurface::GetAlwaysFalse>(kAlwaysFalse, kReadOnly),
+    };
+    return kRows;
+}
+
+int32_t CZMeshSurface::GetFaceCountParam() {
+    CZGeometryLock lock(*this, zgeom::kCounts);
+    return GetFaceCount();
+}
+
+int32_t CZMeshSurface::GetVertexCountParam() {
+    return CZSurface::GetLong(zgeomparam::kVertexCount, 0);
+}
+
+int32_t CZMeshSurface::GetTriangleCountParam() {
+    CZGeometryLock lock(*this, zgeom::kCounts);
+    return GetTriangleCount();
+}
+
+int32_t CZMeshSurface::GetQuadCountParam() {
+    CZGeometryLock lock(*this, zgeom::kCounts);
+    return GetQuadCount();
+}
+
+int32_t CZMeshSurface::GetEdgeCountParam() {
+    CZGeometryLock lock(*this, zgeom::kReadEdges);
+    return GetEdgeCount();
+}
+
+bool CZMeshSurface::IsClosedParam() {
+    CZGeometryLock lock(*this, zgeom::kReadEdges);
+    return GetEdgeCount() > 0 && GetBoundaryEdgeCount() == 0;
 }
 
 bool CZMeshSurface::IsParamWritable(CZParamID id) const {
-    switch (id) {
-        case kFaceCount:
-        case kTexCoordMode:
-        case kCornerTexCoord:
-        case kHasCornerTexCoords:
-        case kVertexCount:
-        case kTriangleCount:
-        case kQuadCount:
-        case kEdgeCount:
-        case kMinusOne:
-        case kClosed:
-        case kAlwaysFalse:
-            return false;
-        default:
-            return CZSurface::IsParamWritable(id);
-    }
+    return id != kCornerTexCoord && CZSurface::IsParamWritable(id);
 }
 
 bool CZMeshSurface::IsParamAnimatable(CZParamID id) const {
-    switch (id) {
-        case kFaceCount:
-        case kColorMode:
-        case kTexCoordMode:
-        case kCornerTexCoord:
-        case kHasCornerTexCoords:
-        case kVertexCount:
-        case kTriangleCount:
-        case kQuadCount:
-        case kEdgeCount:
-        case kMinusOne:
-        case kClosed:
-        case kAlwaysFalse:
-            return false;
-        default:
-            return CZSurface::IsParamAnimatable(id);
-    }
+    return id != kCornerTexCoord && CZSurface::IsParamAnimatable(id);
 }
 
 int32_t CZMeshSurface::GetParamCount(CZParamID id) const {
@@ -291,107 +284,12 @@ int32_t CZMeshSurface::GetElementArity(CZParamID id, int32_t element) const {
     return element < GetTriangleCount() ? 3 : 4;
 }
 
-bool CZMeshSurface::GetBool(CZParamID id) {
-    switch (id) {
-        case kSmooth:
-            return m_smooth;
-        case kUseCreaseAngle:
-            return m_useCreaseAngle;
-        case kClosed: {
-            CZGeometryLock lock(*this, zgeom::kReadEdges);
-            return GetEdgeCount() > 0 && GetBoundaryEdgeCount() == 0;
-        }
-        case kAlwaysFalse:
-            return false;
-        default:
-            return CZSurface::GetBool(id);
-    }
-}
-
 bool CZMeshSurface::GetBoolAt(CZParamID id, int32_t face) {
     if (id != kHasCornerTexCoords) return CZSurface::GetBoolAt(id, face);
     CZGeometryLock lock(*this, zgeom::kReadTexCoords);
     if (face < 0 || face >= GetFaceCount()) return false;
     if (face < GetTriangleCount()) return m_triangleRecords[static_cast<size_t>(face)].HasCornerUVs();
     return m_quadRecords[static_cast<size_t>(face - GetTriangleCount())].HasCornerUVs();
-}
-
-void CZMeshSurface::SetBool(CZParamID id, bool v) {
-    switch (id) {
-        case kSmooth:
-            SetSmooth(v);
-            return;
-        case kUseCreaseAngle:
-            SetUseCreaseAngle(v);
-            return;
-        case kHasCornerTexCoords:
-        case kClosed:
-        case kAlwaysFalse:
-            return;  // read only
-        default:
-            CZSurface::SetBool(id, v);
-    }
-}
-
-int32_t CZMeshSurface::GetLong(CZParamID id, int32_t space) {
-    switch (id) {
-        case kFaceCount: {
-            CZGeometryLock lock(*this, zgeom::kCounts);
-            return GetFaceCount();
-        }
-        case kColorMode:
-            return m_colorMode;
-        case kTexCoordMode:
-            return m_texCoordMode;
-        case kVertexCount:
-            return CZSurface::GetLong(zgeomparam::kVertexCount, space);
-        case kTriangleCount: {
-            CZGeometryLock lock(*this, zgeom::kCounts);
-            return GetTriangleCount();
-        }
-        case kQuadCount: {
-            CZGeometryLock lock(*this, zgeom::kCounts);
-            return GetQuadCount();
-        }
-        case kEdgeCount: {
-            CZGeometryLock lock(*this, zgeom::kReadEdges);
-            return GetEdgeCount();
-        }
-        case kMinusOne:
-            return -1;
-        default:
-            return CZSurface::GetLong(id, space);
-    }
-}
-
-void CZMeshSurface::SetLong(CZParamID id, int32_t space, int32_t v) {
-    switch (id) {
-        case kColorMode:
-            SetColourMode(v);
-            return;
-        case kFaceCount:
-        case kTexCoordMode:
-        case kVertexCount:
-        case kTriangleCount:
-        case kQuadCount:
-        case kEdgeCount:
-        case kMinusOne:
-            return;  // read only
-        default:
-            CZSurface::SetLong(id, space, v);
-    }
-}
-
-float CZMeshSurface::GetFloat(CZParamID id, int32_t space) {
-    return id == kCreaseAngle ? m_creaseAngle : CZSurface::GetFloat(id, space);
-}
-
-void CZMeshSurface::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kCreaseAngle) {
-        SetCreaseAngle(v);
-    } else {
-        CZSurface::SetFloat(id, space, v);
-    }
 }
 
 void CZMeshSurface::GetColorAt(CZParamID id, int32_t face, int32_t space, CZColor& out) {

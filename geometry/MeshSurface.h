@@ -63,6 +63,7 @@ class CZFullKS;
 class CZMeshSurface : public CZSurface {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMeshSurface, CZSurface)
+    Z_DECLARE_PARAMS(CZMeshSurface, CZSurface)
 
     // Normal modes.
     static constexpr int32_t kNormalsFlat = 0;
@@ -101,18 +102,12 @@ public:
     void Reset() override;
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
+    // The per-corner texture coordinates are read by face and corner only.
     bool IsParamWritable(CZParamID id) const override;
     bool IsParamAnimatable(CZParamID id) const override;
     int32_t GetParamCount(CZParamID id) const override;
     int32_t GetElementArity(CZParamID id, int32_t element) const override;
-    bool GetBool(CZParamID id) override;
     bool GetBoolAt(CZParamID id, int32_t element) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
     void GetColorAt(CZParamID id, int32_t element, int32_t space, CZColor& out) override;
     void SetColorAt(CZParamID id, int32_t element, int32_t space, const CZColor& v) override;
     void GetVct2AtSub(CZParamID id, int32_t element, int32_t corner, int32_t space, CZVector2& out) override;
@@ -437,6 +432,15 @@ protected:
     int32_t ReadFaceBlock(CZIStream& stream);
 
 private:
+    // Parameter accessors: counts read under their lock.
+    int32_t GetFaceCountParam();
+    int32_t GetVertexCountParam();
+    int32_t GetTriangleCountParam();
+    int32_t GetQuadCountParam();
+    int32_t GetEdgeCountParam();
+    int32_t GetMinusOne() const { return -1; }
+    bool IsClosedParam();
+    bool GetAlwaysFalse() const { return false; }
     // What a freshly read mesh never uses, made on first use so that the
     // many small meshes of a scene stay small: the edges with their
     // per-vertex and per-face indexes and the feature counts drawn from

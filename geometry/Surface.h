@@ -14,25 +14,11 @@ inline constexpr CZParamID kSingleSided = 10304000;
 class CZSurface : public CZGeometry {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kSurface, CZGeometry)
-
-    CZValueKind GetParamType(CZParamID id) const override {
-        return id == zsurfaceparam::kSingleSided ? CZValueKind::Bool : CZGeometry::GetParamType(id);
-    }
-    // The flag is read and written without a lock.
-    bool GetBool(CZParamID id) override {
-        return id == zsurfaceparam::kSingleSided ? m_singleSided : CZGeometry::GetBool(id);
-    }
-    void SetBool(CZParamID id, bool v) override {
-        if (id == zsurfaceparam::kSingleSided) {
-            m_singleSided = v;
-        } else {
-            CZGeometry::SetBool(id, v);
-        }
-    }
+    Z_DECLARE_PARAMS(CZSurface, CZGeometry)
 
     bool IsSingleSided() const { return m_singleSided; }
     void SetSingleSided(bool singleSided) { m_singleSided = singleSided; }
 
 private:
-    bool m_singleSided = true;
+    bool m_singleSided = true;  // read and written without a lock
 };

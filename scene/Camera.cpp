@@ -264,186 +264,75 @@ void CZCamera::UpdateFrom(const CZEntity& other) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-namespace {
-bool IsCameraParam(CZParamID id) {
-    return id >= CZCamera::kOrthographic && id <= CZCamera::kDisplayFlag26;
-}
-}  // namespace
-
-CZValueKind CZCamera::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kOrthographic:
-        case kShowTarget:
-        case kMaterialStyle:
-        case kViewed:
-        case kDisplayFlag26:
-            return CZValueKind::Bool;
-        case kNear:
-        case kFar:
-        case kTargetDistance:
-        case kViewHeight:
-        case kFieldOfView:
-        case kStyleFadeTime:
-        case kRayTraceProgress:
-            return CZValueKind::Float;
-        case kBackgroundColor:
-            return CZValueKind::Color;
-        case kRenderStyle:
-        case kAntiAliasMode:
-        case kAntiAliasQuality:
-            return CZValueKind::Long;
-        default:
-            return CZUnitObject::GetParamType(id);
-    }
+std::span<const CZParamRow> CZCamera::OwnParamRows() {
+    using zpf::kReadOnly, zpf::kWritableAnimatable;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZCamera::IsOrthographic, &CZCamera::SetOrthographic>(kOrthographic,
+                                                                            kWritableAnimatable),
+        ZParamAccess<&CZCamera::IsShowTarget, &CZCamera::SetShowTarget>(kShowTarget, kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetNear, &CZCamera::SetNear>(kNear, kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetFar, &CZCamera::SetFar>(kFar, kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetTargetDistance, &CZCamera::SetTargetDistance>(kTargetDistance,
+                                                                                 kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetViewHeight, &CZCamera::SetViewHeight>(kViewHeight, kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetFieldOfView, &CZCamera::SetFieldOfView>(kFieldOfView, kWritableAnimatable),
+        ZParamMember<&CZCamera::m_background>(kBackgroundColor, kWritableAnimatable),
+        ZParamAccess<&CZCamera::IsMaterialStyle, &CZCamera::SetMaterialStyle>(kMaterialStyle,
+                                                                              kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetExternalRenderStyle, &CZCamera::SetExternalRenderStyle>(
+            kRenderStyle, kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetAntiAliasMode, &CZCamera::SetAntiAliasMode>(kAntiAliasMode,
+                                                                               kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetStyleFadeTime, &CZCamera::SetStyleFadeTime>(kStyleFadeTime,
+                                                                               kWritableAnimatable),
+        ZParamAccess<&CZCamera::IsViewed, &CZCamera::SetViewed>(kViewed, kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetAntiAliasQuality, &CZCamera::SetAntiAliasQuality>(kAntiAliasQuality,
+                                                                                     kWritableAnimatable),
+        ZParamAccess<&CZCamera::GetRayTraceProgress>(kRayTraceProgress, kReadOnly),
+        ZParamAccess<&CZCamera::IsDisplayFlag26, &CZCamera::SetDisplayFlag26>(kDisplayFlag26,
+                                                                              kWritableAnimatable),
+    };
+    return kRows;
 }
 
-bool CZCamera::IsParamWritable(CZParamID id) const {
-    return id != kRayTraceProgress && CZUnitObject::IsParamWritable(id);
+// Through SetRenderStyle, so that the shaders follow the new style.
+void CZCamera::SetMaterialStyle(bool on) {
+    SetRenderStyle(on ? 0 : 4);
 }
 
-bool CZCamera::IsParamAnimatable(CZParamID id) const {
-    return id != kRayTraceProgress && CZUnitObject::IsParamAnimatable(id);
+int32_t CZCamera::GetExternalRenderStyle() const {
+    return ExternalStyleFromInternal(m_renderStyle);
 }
 
-bool CZCamera::GetBool(CZParamID id) {
-    switch (id) {
-        case kOrthographic:
-            return m_orthographic != 0;
-        case kShowTarget:
-            return m_showTarget != 0;
-        case kMaterialStyle:
-            return m_renderStyle == 0;
-        case kViewed: {
-            IZFramework* framework = GetFramework();
-            return framework && framework->View().IsCameraViewed(this);
-        }
-        case kDisplayFlag26:
-            return (m_drawContext.displayFlags & kDisplayBit26) != 0;
-        default:
-            return IsCameraParam(id) ? false : CZUnitObject::GetBool(id);
-    }
+void CZCamera::SetExternalRenderStyle(int32_t code) {
+    SetRenderStyle(InternalStyleFromExternal(code));
 }
 
-void CZCamera::SetBool(CZParamID id, bool v) {
-    switch (id) {
-        case kOrthographic:
-            SetOrthographic(v);
-            break;
-        case kShowTarget:
-            SetShowTarget(v);
-            break;
-        // Through SetRenderStyle, so that the shaders follow the new style.
-        case kMaterialStyle:
-            SetRenderStyle(v ? 0 : 4);
-            break;
-        case kViewed:
-            if (v) {
-                if (IZFramework* framework = GetFramework()) framework->View().SwitchCamera(this);
-            }
-            break;
-        case kDisplayFlag26:
-            if (v)
-                m_drawContext.displayFlags |= kDisplayBit26;
-            else
-                m_drawContext.displayFlags &= ~kDisplayBit26;
-            break;
-        default:
-            if (!IsCameraParam(id)) CZUnitObject::SetBool(id, v);
-            break;
-    }
+void CZCamera::SetAntiAliasMode(int32_t mode) {
+    m_antiAliasMode = std::clamp(mode, 0, 3);
 }
 
-int32_t CZCamera::GetLong(CZParamID id, int32_t space) {
-    switch (id) {
-        case kRenderStyle:
-            return ExternalStyleFromInternal(m_renderStyle);
-        case kAntiAliasMode:
-            return m_antiAliasMode;
-        case kAntiAliasQuality:
-            return m_antiAliasQuality;
-        default:
-            return IsCameraParam(id) ? 0 : CZUnitObject::GetLong(id, space);
-    }
+void CZCamera::SetAntiAliasQuality(int32_t quality) {
+    m_antiAliasQuality = std::clamp(quality, 1, 3);
 }
 
-void CZCamera::SetLong(CZParamID id, int32_t space, int32_t v) {
-    switch (id) {
-        case kRenderStyle:
-            SetRenderStyle(InternalStyleFromExternal(v));
-            break;
-        case kAntiAliasMode:
-            m_antiAliasMode = std::clamp(v, 0, 3);
-            break;
-        case kAntiAliasQuality:
-            m_antiAliasQuality = std::clamp(v, 1, 3);
-            break;
-        default:
-            if (!IsCameraParam(id)) CZUnitObject::SetLong(id, space, v);
-            break;
-    }
+bool CZCamera::IsViewed() const {
+    IZFramework* framework = GetFramework();
+    return framework && framework->View().IsCameraViewed(this);
 }
 
-float CZCamera::GetFloat(CZParamID id, int32_t space) {
-    switch (id) {
-        case kNear:
-            return m_near;
-        case kFar:
-            return m_far;
-        case kTargetDistance:
-            return m_targetDistance;
-        case kViewHeight:
-            return m_viewHeight;
-        case kFieldOfView:
-            return m_fieldOfView;
-        case kStyleFadeTime:
-            return m_styleFadeTime;
-        case kRayTraceProgress:
-            return m_rayTraceProgress;
-        default:
-            return IsCameraParam(id) ? 0.0f : CZUnitObject::GetFloat(id, space);
-    }
+// Only switching to the camera does something; a camera stops being viewed
+// when another is switched to.
+void CZCamera::SetViewed(bool on) {
+    if (!on) return;
+    if (IZFramework* framework = GetFramework()) framework->View().SwitchCamera(this);
 }
 
-void CZCamera::SetFloat(CZParamID id, int32_t space, float v) {
-    switch (id) {
-        case kNear:
-            SetNear(v);
-            break;
-        case kFar:
-            SetFar(v);
-            break;
-        case kTargetDistance:
-            SetTargetDistance(v);
-            break;
-        case kViewHeight:
-            SetViewHeight(v);
-            break;
-        case kFieldOfView:
-            SetFieldOfView(v);
-            break;
-        case kStyleFadeTime:
-            SetStyleFadeTime(v);
-            break;
-        case kRayTraceProgress:
-            break;
-        default:
-            if (!IsCameraParam(id)) CZUnitObject::SetFloat(id, space, v);
-            break;
-    }
-}
-
-void CZCamera::GetColor(CZParamID id, int32_t space, CZColor& out) {
-    if (id == kBackgroundColor)
-        out = m_background;
+void CZCamera::SetDisplayFlag26(bool on) {
+    if (on)
+        m_drawContext.displayFlags |= kDisplayBit26;
     else
-        CZUnitObject::GetColor(id, space, out);
-}
-
-void CZCamera::SetColor(CZParamID id, int32_t space, const CZColor& v) {
-    if (id == kBackgroundColor)
-        m_background = v;
-    else
-        CZUnitObject::SetColor(id, space, v);
+        m_drawContext.displayFlags &= ~kDisplayBit26;
 }
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,7 @@ struct ZPixel {
 class CZCamera : public CZUnitObject, public IZDrawCamera, public IZPictureCamera {
 public:
     Z_DECLARE_CLASS_ID(zcid::kCamera, CZUnitObject)
+    Z_DECLARE_PARAMS(CZCamera, CZUnitObject)
 
     // Parameters of the camera block.
     static constexpr CZParamID kOrthographic = 30200000;      // bool
@@ -99,17 +100,6 @@ public:
     void Reset() override;
     void UpdateFrom(const CZEntity& other) override;
     void InitFromTemplate(const CZObject& tmpl, CZFullKS* pose) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetColor(CZParamID id, int32_t space, CZColor& out) override;
-    void SetColor(CZParamID id, int32_t space, const CZColor& v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
     int32_t WriteRefs(CZOStream& stream) override;
@@ -287,6 +277,17 @@ public:
     bool IsObjectPotentiallyVisible(CZObject* object) const;
 
 private:
+    // Parameter accessors.
+    bool IsMaterialStyle() const { return m_renderStyle == 0; }
+    void SetMaterialStyle(bool on);
+    int32_t GetExternalRenderStyle() const;
+    void SetExternalRenderStyle(int32_t code);
+    void SetAntiAliasMode(int32_t mode);
+    void SetAntiAliasQuality(int32_t quality);
+    bool IsViewed() const;
+    void SetViewed(bool on);
+    bool IsDisplayFlag26() const { return (m_drawContext.displayFlags & kDisplayBit26) != 0; }
+    void SetDisplayFlag26(bool on);
     void SetDirty();
     void ApplyNear(float x, bool force);
     void ClampTargetDistance();

@@ -6,8 +6,9 @@
 // the framework, typed access to parameters addressed by a CZParamID, a set
 // of user-defined parameters, a set of marked parameters, the list of links
 // that point at it, and a record form in the stream written and read in
-// passes. Classes answer their own parameter ids and pass every other id down
-// to this base, which answers from the custom parameter set.
+// passes. Classes declare their parameters in a table (scene/ParamTable.h);
+// this base answers from the tables of the class and its bases, then from
+// the custom parameter set.
 //
 // Space codes: every typed getter and setter but the Bool ones takes a space
 // code after the id (and the element index): 0 = the parameter's own frame,
@@ -26,6 +27,7 @@
 #include "foundation/TypedValue.h"
 #include "scene/EntityAddr.h"
 #include "scene/ParamID.h"
+#include "scene/ParamTable.h"
 
 class CZCustomParamSet;
 class CZFullKS;
@@ -215,13 +217,37 @@ public:
     virtual bool ParamsRelated(CZParamID a, CZParamID b) const {
         return a == b || a == zparam::kAny || b == zparam::kAny;
     }
-    // The kind of a parameter; None for an id nobody answers.
+    // The parameter table of the entity's class and its bases (see
+    // scene/ParamTable.h); a class with parameters replaces both through
+    // Z_DECLARE_PARAMS.
+    static const CZParamIndex& ClassParamIndex() { return CZParamIndex::Empty(); }
+    virtual const CZParamIndex& GetParamIndex() const { return ClassParamIndex(); }
+    // The table row of an id, or null.
+    const CZParamRow* FindParamRow(CZParamID id) const { return GetParamIndex().Find(id); }
+    // The kind of a parameter: its row's, else its custom parameter's; None
+    // for an id nobody answers.
     virtual CZValueKind GetParamType(CZParamID id) const;
-    virtual bool IsParamWritable(CZParamID id) const { return id != zparam::kAny; }
-    virtual bool IsParamAnimatable(CZParamID id) const { return id != zparam::kAny; }
+    // A row's flags; every other id but kAny is writable and animatable (a
+    // custom parameter); kAny is neither.
+    virtual bool IsParamWritable(CZParamID id) const {
+        if (id == zparam::kAny) return false;
+        const CZParamRow* row = FindParamRow(id);
+        return !row || row->IsWritable();
+    }
+    virtual bool IsParamAnimatable(CZParamID id) const {
+        if (id == zparam::kAny) return false;
+        const CZParamRow* row = FindParamRow(id);
+        return !row || row->IsAnimatable();
+    }
     virtual int32_t GetElementArity(CZParamID id, int32_t /*element*/) const { return GetParamCount(id); }
     virtual int32_t GetParamCount(CZParamID) const { return 1; }
-    virtual int32_t GetParamUnit(CZParamID) const { return 0; }
+    virtual int32_t GetParamUnit(CZParamID id) const {
+        const CZParamRow* row = FindParamRow(id);
+        return row ? row->unit : 0;
+    }
+    // Keeps a text a string getter made until the next GetString on this
+    // entity, and answers it.
+    const char* HoldString(const CZString& text);
 
     // Generic access through a typed value (space code 0).
     virtual void GetValueAt(CZParamID id, int32_t element, CZTypedValue& value);
@@ -230,7 +256,9 @@ public:
     virtual void SetValue(CZParamID id, const CZTypedValue& value);
 
     // Typed access. Element forms drop the element and call the plain form;
-    // plain forms go to the custom parameter set.
+    // plain forms go through the id's table row when it has the access of
+    // that kind, else to the custom parameter set (a row of another kind
+    // reads the zero of the kind asked for and ignores writes).
     virtual bool GetBoolAt(CZParamID id, int32_t element);
     virtual bool GetBool(CZParamID id);
     virtual void SetBoolAt(CZParamID id, int32_t element, bool v);

@@ -1,5 +1,5 @@
-// CZEntity's typed and generic parameter access. Classes answer their own
-// ids; what reaches this base is answered from the custom parameter set.
+// CZEntity's typed and generic parameter access: through the parameter
+// tables of the class and its bases, then the custom parameter set.
 #include "foundation/PtrArray.h"
 #include "scene/CustomParamSet.h"
 #include "scene/Entity.h"
@@ -15,8 +15,15 @@ void FreePoints(CZPtrArray& list) {
 }  // namespace
 
 CZValueKind CZEntity::GetParamType(CZParamID id) const {
+    if (const CZParamRow* row = FindParamRow(id)) return row->kind;
     const CZCustomParamInfo* item = GetCustomParams() ? GetCustomParams()->FindItem(id) : nullptr;
     return item ? item->value.GetKind() : CZValueKind::None;
+}
+
+const char* CZEntity::HoldString(const CZString& text) {
+    CZString& scratch = EnsureRare().scratch;
+    scratch.AssignCStr(text.GetText());
+    return scratch.GetText();
 }
 
 bool CZEntity::GetCustomParam(CZParamID id, CZTypedValue& value) const {
@@ -184,7 +191,51 @@ void CZEntity::AddToParamValue(CZParamID id, int32_t element, const CZTypedValue
 }
 
 // ---------------------------------------------------------------------------
-// Typed access: element forms drop the element; plain forms ask the custom set.
+// Typed access: element forms drop the element; plain forms go through the
+// id's row, else ask the custom set.
+
+namespace {
+
+// Where a typed access by id goes: the row's accessor, the custom set (no
+// row, or a row without that accessor), or nowhere (a row of another kind).
+enum class ZRoute : uint8_t { Row, Custom, Nowhere };
+
+template <typename F>
+ZRoute RouteOf(const CZParamRow* row, CZValueKind kind, F access) {
+    if (!row) return ZRoute::Custom;
+    if (row->kind != kind) return ZRoute::Nowhere;
+    return access ? ZRoute::Row : ZRoute::Custom;
+}
+
+}  // namespace
+
+// The row's getter answers; another kind's row answers the zero of the kind.
+#define Z_ROW_GET(kindName, member, zero, ...)                                          \
+    do {                                                                                \
+        const CZParamRow* row = FindParamRow(id);                                       \
+        switch (RouteOf(row, CZValueKind::kindName, row ? row->get.member : nullptr)) { \
+            case ZRoute::Row:                                                           \
+                return row->get.member(__VA_ARGS__);                                    \
+            case ZRoute::Nowhere:                                                       \
+                return zero;                                                            \
+            case ZRoute::Custom:                                                        \
+                break;                                                                  \
+        }                                                                               \
+    } while (false)
+// The row's setter stores; another kind's row ignores the write.
+#define Z_ROW_SET(kindName, member, ...)                                                \
+    do {                                                                                \
+        const CZParamRow* row = FindParamRow(id);                                       \
+        switch (RouteOf(row, CZValueKind::kindName, row ? row->set.member : nullptr)) { \
+            case ZRoute::Row:                                                           \
+                row->set.member(__VA_ARGS__);                                           \
+                return;                                                                 \
+            case ZRoute::Nowhere:                                                       \
+                return;                                                                 \
+            case ZRoute::Custom:                                                        \
+                break;                                                                  \
+        }                                                                               \
+    } while (false)
 
 bool CZEntity::GetBoolAt(CZParamID id, int32_t) {
     return GetBool(id);
@@ -266,33 +317,39 @@ void CZEntity::SetParamAuxAt(CZParamID id, int32_t, int32_t s, const CZVector3& 
 }
 
 bool CZEntity::GetBool(CZParamID id) {
+    Z_ROW_GET(Bool, b, false, *this);
     CZTypedValue v;
     return GetCustomParam(id, v) ? v.GetBool() : false;
 }
 
 void CZEntity::SetBool(CZParamID id, bool b) {
+    Z_ROW_SET(Bool, b, *this, b);
     CZTypedValue v;
     v.SetBool(b);
     SetCustomParam(id, v);
 }
 
-int32_t CZEntity::GetLong(CZParamID id, int32_t) {
+int32_t CZEntity::GetLong(CZParamID id, int32_t space) {
+    Z_ROW_GET(Long, l, 0, *this, space);
     CZTypedValue v;
     return GetCustomParam(id, v) ? v.GetLong() : 0;
 }
 
-void CZEntity::SetLong(CZParamID id, int32_t, int32_t n) {
+void CZEntity::SetLong(CZParamID id, int32_t space, int32_t n) {
+    Z_ROW_SET(Long, l, *this, space, n);
     CZTypedValue v;
     v.SetLong(n);
     SetCustomParam(id, v);
 }
 
-float CZEntity::GetFloat(CZParamID id, int32_t) {
+float CZEntity::GetFloat(CZParamID id, int32_t space) {
+    Z_ROW_GET(Float, f, 0.0f, *this, space);
     CZTypedValue v;
     return GetCustomParam(id, v) ? v.GetFloat() : 0.0f;
 }
 
-void CZEntity::SetFloat(CZParamID id, int32_t, float f) {
+void CZEntity::SetFloat(CZParamID id, int32_t space, float f) {
+    Z_ROW_SET(Float, f, *this, space, f);
     CZTypedValue v;
     v.SetFloat(f);
     SetCustomParam(id, v);
@@ -300,49 +357,61 @@ void CZEntity::SetFloat(CZParamID id, int32_t, float f) {
 
 // Compound getters leave the output unchanged when the custom set has no
 // value of that kind under the id.
-void CZEntity::GetVct2(CZParamID id, int32_t, CZVector2& out) {
+void CZEntity::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
+    Z_ROW_GET(Vct2, v2, void(), *this, space, out);
     CZTypedValue v;
     if (GetCustomParam(id, v) && v.GetVct2()) out = *v.GetVct2();
 }
 
-void CZEntity::SetVct2(CZParamID id, int32_t, const CZVector2& x) {
+void CZEntity::SetVct2(CZParamID id, int32_t space, const CZVector2& x) {
+    Z_ROW_SET(Vct2, v2, *this, space, x);
     CZTypedValue v;
     v.SetVct2(x);
     SetCustomParam(id, v);
 }
 
-void CZEntity::GetVct3(CZParamID id, int32_t, CZVector3& out) {
+void CZEntity::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
+    Z_ROW_GET(Vct3, v3, void(), *this, space, out);
     CZTypedValue v;
     if (GetCustomParam(id, v) && v.GetVct3()) out = *v.GetVct3();
 }
 
-void CZEntity::SetVct3(CZParamID id, int32_t, const CZVector3& x) {
+void CZEntity::SetVct3(CZParamID id, int32_t space, const CZVector3& x) {
+    Z_ROW_SET(Vct3, v3, *this, space, x);
     CZTypedValue v;
     v.SetVct3(x);
     SetCustomParam(id, v);
 }
 
-void CZEntity::GetVct4(CZParamID id, int32_t, CZVector4& out) {
+void CZEntity::GetVct4(CZParamID id, int32_t space, CZVector4& out) {
+    Z_ROW_GET(Vct4, v4, void(), *this, space, out);
     CZTypedValue v;
     if (GetCustomParam(id, v) && v.GetVct4()) out = *v.GetVct4();
 }
 
-void CZEntity::SetVct4(CZParamID id, int32_t, const CZVector4& x) {
+void CZEntity::SetVct4(CZParamID id, int32_t space, const CZVector4& x) {
+    Z_ROW_SET(Vct4, v4, *this, space, x);
     CZTypedValue v;
     v.SetVct4(x);
     SetCustomParam(id, v);
 }
 
-// The base has no rotation parameters.
-void CZEntity::GetRotation(CZParamID, int32_t, CZQuat&) {}
-void CZEntity::SetRotation(CZParamID, int32_t, const CZQuat&) {}
+// Rotations are table rows only: the custom set holds none.
+void CZEntity::GetRotation(CZParamID id, int32_t space, CZQuat& out) {
+    Z_ROW_GET(Quat, q, void(), *this, space, out);
+}
+void CZEntity::SetRotation(CZParamID id, int32_t space, const CZQuat& x) {
+    Z_ROW_SET(Quat, q, *this, space, x);
+}
 
-void CZEntity::GetOri(CZParamID id, int32_t, CZOrientation& out) {
+void CZEntity::GetOri(CZParamID id, int32_t space, CZOrientation& out) {
+    Z_ROW_GET(Ori, o, void(), *this, space, out);
     CZTypedValue v;
     if (GetCustomParam(id, v) && v.GetOri()) out.Assign(*v.GetOri());
 }
 
-void CZEntity::SetOri(CZParamID id, int32_t, const CZOrientation& x) {
+void CZEntity::SetOri(CZParamID id, int32_t space, const CZOrientation& x) {
+    Z_ROW_SET(Ori, o, *this, space, x);
     CZTypedValue v;
     v.SetOri(x);
     SetCustomParam(id, v);
@@ -350,7 +419,8 @@ void CZEntity::SetOri(CZParamID id, int32_t, const CZOrientation& x) {
 
 // The base colour getter is the four-float getter: a custom colour or Vct4
 // under the id is copied out as four floats.
-void CZEntity::GetColor(CZParamID id, int32_t, CZColor& out) {
+void CZEntity::GetColor(CZParamID id, int32_t space, CZColor& out) {
+    Z_ROW_GET(Color, c, void(), *this, space, out);
     CZTypedValue v;
     if (!GetCustomParam(id, v)) return;
     if (const CZColor* c = v.GetColor()) {
@@ -360,13 +430,15 @@ void CZEntity::GetColor(CZParamID id, int32_t, CZColor& out) {
     }
 }
 
-void CZEntity::SetColor(CZParamID id, int32_t, const CZColor& x) {
+void CZEntity::SetColor(CZParamID id, int32_t space, const CZColor& x) {
+    Z_ROW_SET(Color, c, *this, space, x);
     CZTypedValue v;
     v.SetColor(x);
     SetCustomParam(id, v);
 }
 
-const char* CZEntity::GetString(CZParamID id, int32_t) {
+const char* CZEntity::GetString(CZParamID id, int32_t space) {
+    Z_ROW_GET(String, s, "", *this, space);
     CZTypedValue v;
     if (GetCustomParam(id, v) && v.GetText()) {
         CZString& scratch = EnsureRare().scratch;
@@ -378,18 +450,21 @@ const char* CZEntity::GetString(CZParamID id, int32_t) {
     return m_rare->scratch.GetText();
 }
 
-void CZEntity::SetString(CZParamID id, int32_t, const char* text) {
+void CZEntity::SetString(CZParamID id, int32_t space, const char* text) {
+    Z_ROW_SET(String, s, *this, space, text);
     CZTypedValue v;
     v.SetString(text);
     SetCustomParam(id, v);
 }
 
-void CZEntity::GetVct3List(CZParamID id, int32_t, CZPtrArray& out) {
+void CZEntity::GetVct3List(CZParamID id, int32_t space, CZPtrArray& out) {
+    Z_ROW_GET(Geom, g, void(), *this, space, out);
     CZTypedValue v;
     if (GetCustomParam(id, v) && v.GetGeom()) v.GetVct3List(out);
 }
 
-void CZEntity::SetVct3List(CZParamID id, int32_t, const CZPtrArray& points) {
+void CZEntity::SetVct3List(CZParamID id, int32_t space, const CZPtrArray& points) {
+    Z_ROW_SET(Geom, g, *this, space, points);
     CZTypedValue v;
     v.SetVct3List(points);
     SetCustomParam(id, v);

@@ -146,31 +146,22 @@ void CZFullKS::CopyPoseFrom(const CZFullKS& other) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZFullKS::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kPosition:
-        case kScale:
-            return CZValueKind::Vct3;
-        case kPositionX:
-        case kPositionY:
-        case kPositionZ:
-        case kScaleX:
-        case kScaleY:
-        case kScaleZ:
-            return CZValueKind::Float;
-        case kOrientation:
-        case kOrientation2:
-            return CZValueKind::Ori;
-        default:
-            return CZProperty::GetParamType(id);
-    }
-}
-
-int32_t CZFullKS::GetParamUnit(CZParamID id) const {
-    if (InRange(id, kPosition, kPositionZ)) return 1;
-    if (id == kOrientation || id == kOrientation2) return 9;
-    if (InRange(id, kScale, kScaleZ)) return 8;
-    return 0;
+std::span<const CZParamRow> CZFullKS::OwnParamRows() {
+    using zpf::kWritableAnimatable;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZFullKS::GetPosition, &CZFullKS::SetPosition>(kPosition, kWritableAnimatable, 1),
+        ZParamAccess<&CZFullKS::GetPositionX, &CZFullKS::SetPositionX>(kPositionX, kWritableAnimatable, 1),
+        ZParamAccess<&CZFullKS::GetPositionY, &CZFullKS::SetPositionY>(kPositionY, kWritableAnimatable, 1),
+        ZParamAccess<&CZFullKS::GetPositionZ, &CZFullKS::SetPositionZ>(kPositionZ, kWritableAnimatable, 1),
+        ZParamAccess<&CZFullKS::GetOrientation, &CZFullKS::SetOrientation>(kOrientation, kWritableAnimatable,
+                                                                           9),
+        ZParamAccess<&CZFullKS::GetScale, &CZFullKS::SetScale>(kScale, kWritableAnimatable, 8),
+        ZParamAccess<&CZFullKS::GetScaleX, &CZFullKS::SetScaleX>(kScaleX, kWritableAnimatable, 8),
+        ZParamAccess<&CZFullKS::GetScaleY, &CZFullKS::SetScaleY>(kScaleY, kWritableAnimatable, 8),
+        ZParamAccess<&CZFullKS::GetScaleZ, &CZFullKS::SetScaleZ>(kScaleZ, kWritableAnimatable, 8),
+        ZParamDeclared(kOrientation2, CZValueKind::Ori, kWritableAnimatable, 9),
+    };
+    return kRows;
 }
 
 bool CZFullKS::IsParamWritable(CZParamID id) const {
@@ -196,83 +187,6 @@ bool CZFullKS::ParamsRelated(CZParamID a, CZParamID b) const {
     bool related = false;
     if (RelatedByTable(a, b, related)) return related;
     return CZProperty::ParamsRelated(a, b);
-}
-
-float CZFullKS::GetFloat(CZParamID id, int32_t space) {
-    switch (id) {
-        case kPositionX:
-            return m_position.x;
-        case kPositionY:
-            return m_position.y;
-        case kPositionZ:
-            return m_position.z;
-        case kScaleX:
-            return m_scale.x;
-        case kScaleY:
-            return m_scale.y;
-        case kScaleZ:
-            return m_scale.z;
-        default:
-            return CZProperty::GetFloat(id, space);
-    }
-}
-
-void CZFullKS::SetFloat(CZParamID id, int32_t space, float v) {
-    switch (id) {
-        case kPositionX:
-            SetPositionX(v);
-            break;
-        case kPositionY:
-            SetPositionY(v);
-            break;
-        case kPositionZ:
-            SetPositionZ(v);
-            break;
-        case kScaleX:
-            SetScaleX(v);
-            break;
-        case kScaleY:
-            SetScaleY(v);
-            break;
-        case kScaleZ:
-            SetScaleZ(v);
-            break;
-        default:
-            CZProperty::SetFloat(id, space, v);
-            break;
-    }
-}
-
-void CZFullKS::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
-    if (id == kPosition)
-        out = m_position;
-    else if (id == kScale)
-        out = m_scale;
-    else
-        CZProperty::GetVct3(id, space, out);
-}
-
-void CZFullKS::SetVct3(CZParamID id, int32_t space, const CZVector3& v) {
-    if (id == kPosition)
-        SetPosition(v);
-    else if (id == kScale)
-        SetScale(v);
-    else
-        CZProperty::SetVct3(id, space, v);
-}
-
-void CZFullKS::GetOri(CZParamID id, int32_t space, CZOrientation& out) {
-    if (id == kOrientation)
-        out = GetOrientation();
-    else
-        CZProperty::GetOri(id, space, out);
-}
-
-void CZFullKS::SetOri(CZParamID id, int32_t space, const CZOrientation& v) {
-    if (id == kOrientation)
-        SetOrientation(v);
-    else
-        CZProperty::SetOri(id, space, v);
 }
 
 void CZFullKS::GetParamAux(CZParamID id, int32_t space, CZVector3& out) {

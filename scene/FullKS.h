@@ -31,6 +31,7 @@ using CZPoseAuxRecord = std::array<CZVector3, 2>;
 class CZFullKS : public CZProperty {
 public:
     Z_DECLARE_CLASS_ID(zcid::kFullKS, CZProperty)
+    Z_DECLARE_PARAMS(CZFullKS, CZProperty)
 
     static constexpr CZParamID kPosition = 20002000;   // Vct3, unit 1
     static constexpr CZParamID kPositionX = 20002001;  // float, unit 1
@@ -73,17 +74,11 @@ public:
     void CopyPoseFrom(const CZFullKS& other);
 
     // Parameters.
-    CZValueKind GetParamType(CZParamID id) const override;
-    int32_t GetParamUnit(CZParamID id) const override;
+    // Writable and animatable as the rows say only while the pose has one
+    // owner that is an object: then as the object can move, rotate or scale.
     bool IsParamWritable(CZParamID id) const override;
     bool IsParamAnimatable(CZParamID id) const override;
     bool ParamsRelated(CZParamID a, CZParamID b) const override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetVct3(CZParamID id, int32_t space, CZVector3& out) override;
-    void SetVct3(CZParamID id, int32_t space, const CZVector3& v) override;
-    void GetOri(CZParamID id, int32_t space, CZOrientation& out) override;
-    void SetOri(CZParamID id, int32_t space, const CZOrientation& v) override;
     void GetParamAux(CZParamID id, int32_t space, CZVector3& out) override;
     void SetParamAux(CZParamID id, int32_t space, const CZVector3& v) override;
 
@@ -114,6 +109,12 @@ public:
     // Getters.
     CZVector3 GetPosition() const { return m_position; }
     const CZVector3& GetScale() const { return m_scale; }
+    float GetPositionX() const { return m_position.x; }
+    float GetPositionY() const { return m_position.y; }
+    float GetPositionZ() const { return m_position.z; }
+    float GetScaleX() const { return m_scale.x; }
+    float GetScaleY() const { return m_scale.y; }
+    float GetScaleZ() const { return m_scale.z; }
     // The orientation with its Euler angles brought up to date.
     CZOrientation GetOrientation() const;
     const CZOrientation& GetOrientationRef() const;

@@ -132,80 +132,21 @@ void CZLight::UpdateFrom(const CZEntity& other) {
     if (const auto* light = dynamic_cast<const CZLight*>(object)) CopyLightValues(*light);
 }
 
-CZValueKind CZLight::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kOn:
-            return CZValueKind::Bool;
-        case kAmbientColor:
-        case kDiffuseColor:
-        case kSpecularColor:
-            return CZValueKind::Color;
-        case kIntensity:
-        case kAmbientFactor:
-            return CZValueKind::Float;
-        default:
-            return CZUnitObject::GetParamType(id);
-    }
-}
-
-bool CZLight::GetBool(CZParamID id) {
-    return id == kOn ? m_on : CZUnitObject::GetBool(id);
-}
-
-void CZLight::SetBool(CZParamID id, bool v) {
-    if (id == kOn)
-        SetOn(v);
-    else
-        CZUnitObject::SetBool(id, v);
-}
-
-float CZLight::GetFloat(CZParamID id, int32_t space) {
-    if (id == kIntensity) return m_intensity;
-    if (id == kAmbientFactor) return m_ambientFactor;
-    return CZUnitObject::GetFloat(id, space);
-}
-
-void CZLight::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kIntensity)
-        SetIntensity(v);
-    else if (id == kAmbientFactor)
-        SetAmbientFactor(v);
-    else
-        CZUnitObject::SetFloat(id, space, v);
-}
-
-void CZLight::GetColor(CZParamID id, int32_t space, CZColor& out) {
-    switch (id) {
-        case kAmbientColor:
-            out = m_ambient;
-            return;
-        case kDiffuseColor:
-            out = m_diffuse;
-            return;
-        case kSpecularColor:
-            out = m_specular;
-            return;
-        default:
-            CZUnitObject::GetColor(id, space, out);
-            return;
-    }
-}
-
-void CZLight::SetColor(CZParamID id, int32_t space, const CZColor& v) {
-    switch (id) {
-        case kAmbientColor:
-            SetColorField(m_ambient, v);
-            return;
-        case kDiffuseColor:
-            SetColorField(m_diffuse, v);
-            return;
-        case kSpecularColor:
-            SetColorField(m_specular, v);
-            return;
-        default:
-            CZUnitObject::SetColor(id, space, v);
-            return;
-    }
+std::span<const CZParamRow> CZLight::OwnParamRows() {
+    using zpf::kWritableAnimatable;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZLight::IsOn, &CZLight::SetOn>(kOn, kWritableAnimatable),
+        ZParamAccess<&CZLight::GetAmbientColorValue, &CZLight::SetAmbientColorValue>(kAmbientColor,
+                                                                                     kWritableAnimatable),
+        ZParamAccess<&CZLight::GetDiffuseColorValue, &CZLight::SetDiffuseColorValue>(kDiffuseColor,
+                                                                                     kWritableAnimatable),
+        ZParamAccess<&CZLight::GetSpecularColorValue, &CZLight::SetSpecularColorValue>(kSpecularColor,
+                                                                                       kWritableAnimatable),
+        ZParamAccess<&CZLight::GetIntensity, &CZLight::SetIntensity>(kIntensity, kWritableAnimatable),
+        ZParamAccess<&CZLight::GetAmbientFactor, &CZLight::SetAmbientFactor>(kAmbientFactor,
+                                                                             kWritableAnimatable),
+    };
+    return kRows;
 }
 
 int32_t CZLight::WriteData(CZOStream& stream) {
@@ -403,42 +344,20 @@ void CZPointLight::CopyLightValues(const CZLight& other) {
     m_boxDirty = true;
 }
 
-CZValueKind CZPointLight::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kAttenuationMode:
-            return CZValueKind::Long;
-        case kEffectiveRange:
-        case kRadius:
-            return CZValueKind::Float;
-        default:
-            return CZLight::GetParamType(id);
-    }
+std::span<const CZParamRow> CZPointLight::OwnParamRows() {
+    using zpf::kWritableAnimatable;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZPointLight::GetAttenuationMode, &CZPointLight::SetAttenuationModeParam>(
+            kAttenuationMode, kWritableAnimatable),
+        ZParamAccess<&CZPointLight::GetEffectiveRange, &CZPointLight::SetEffectiveRange>(kEffectiveRange,
+                                                                                         kWritableAnimatable),
+        ZParamAccess<&CZPointLight::GetRadius, &CZPointLight::SetRadius>(kRadius, kWritableAnimatable),
+    };
+    return kRows;
 }
 
-int32_t CZPointLight::GetLong(CZParamID id, int32_t space) {
-    return id == kAttenuationMode ? m_mode : CZLight::GetLong(id, space);
-}
-
-void CZPointLight::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kAttenuationMode)
-        SetAttenuationMode(std::clamp(v, 0, 2));
-    else
-        CZLight::SetLong(id, space, v);
-}
-
-float CZPointLight::GetFloat(CZParamID id, int32_t space) {
-    if (id == kEffectiveRange) return m_effectiveRange;
-    if (id == kRadius) return m_radius;
-    return CZLight::GetFloat(id, space);
-}
-
-void CZPointLight::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kEffectiveRange)
-        SetEffectiveRange(v);
-    else if (id == kRadius)
-        SetRadius(v);
-    else
-        CZLight::SetFloat(id, space, v);
+void CZPointLight::SetAttenuationModeParam(int32_t mode) {
+    SetAttenuationMode(std::clamp(mode, 0, 2));
 }
 
 int32_t CZPointLight::WriteData(CZOStream& stream) {
@@ -594,51 +513,17 @@ void CZSpotLight::CopyLightValues(const CZLight& other) {
     m_exponentFactor = spot->m_exponentFactor;
 }
 
-CZValueKind CZSpotLight::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kConeAngle:
-        case kExponentFactor:
-        case kSoftness:
-        case kInnerAngle:
-            return CZValueKind::Float;
-        default:
-            return CZPointLight::GetParamType(id);
-    }
-}
-
-float CZSpotLight::GetFloat(CZParamID id, int32_t space) {
-    switch (id) {
-        case kConeAngle:
-            return m_coneAngle;
-        case kExponentFactor:
-            return m_exponentFactor;
-        case kSoftness:
-            return m_softness;
-        case kInnerAngle:
-            return m_innerAngle;
-        default:
-            return CZPointLight::GetFloat(id, space);
-    }
-}
-
-void CZSpotLight::SetFloat(CZParamID id, int32_t space, float v) {
-    switch (id) {
-        case kConeAngle:
-            SetConeAngle(v);
-            return;
-        case kExponentFactor:
-            SetExponent(v);
-            return;
-        case kSoftness:
-            SetSoftness(v);
-            return;
-        case kInnerAngle:
-            SetInnerAngle(v);
-            return;
-        default:
-            CZPointLight::SetFloat(id, space, v);
-            return;
-    }
+std::span<const CZParamRow> CZSpotLight::OwnParamRows() {
+    using zpf::kWritableAnimatable;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZSpotLight::GetConeAngle, &CZSpotLight::SetConeAngle>(kConeAngle, kWritableAnimatable),
+        ZParamAccess<&CZSpotLight::GetExponentFactor, &CZSpotLight::SetExponent>(kExponentFactor,
+                                                                                 kWritableAnimatable),
+        ZParamAccess<&CZSpotLight::GetSoftness, &CZSpotLight::SetSoftness>(kSoftness, kWritableAnimatable),
+        ZParamAccess<&CZSpotLight::GetInnerAngle, &CZSpotLight::SetInnerAngle>(kInnerAngle,
+                                                                               kWritableAnimatable),
+    };
+    return kRows;
 }
 
 int32_t CZSpotLight::WriteData(CZOStream& stream) {

@@ -25,6 +25,7 @@
 class CZLight : public CZUnitObject {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kLight, CZUnitObject)
+    Z_DECLARE_PARAMS(CZLight, CZUnitObject)
 
     static constexpr CZParamID kOn = 30100000;             // bool
     static constexpr CZParamID kAmbientColor = 30100002;   // colour
@@ -47,14 +48,6 @@ public:
     void InitFromTemplate(const CZObject& tmpl, CZFullKS* pose) override;
     void UpdateFrom(const CZEntity& other) override;
     void SetCastsShadows(bool on) override;
-
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetColor(CZParamID id, int32_t space, CZColor& out) override;
-    void SetColor(CZParamID id, int32_t space, const CZColor& v) override;
 
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
@@ -131,6 +124,7 @@ private:
 class CZPointLight : public CZLight {
 public:
     Z_DECLARE_CLASS_ID(zcid::kPointLight, CZLight)
+    Z_DECLARE_PARAMS(CZPointLight, CZLight)
 
     static constexpr CZParamID kAttenuationMode = 30101003;  // long 0 none, 1 quadratic, 2 linear
     static constexpr CZParamID kEffectiveRange = 30101004;   // float, derived
@@ -145,16 +139,12 @@ public:
     const CZBox3D* GetLocalBBox() override;
     void Draw(CZDrawContext* drawContext, IZGraphPort* port) override;
 
-    CZValueKind GetParamType(CZParamID id) const override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 
     void SetAttenuationMode(int32_t mode);
+    // The parameter's form: clamped to 0..2 first.
+    void SetAttenuationModeParam(int32_t mode);
     // Without attenuation nothing; else the radius that gives this range.
     void SetEffectiveRange(float range);
 
@@ -195,6 +185,7 @@ float ZSpotSoftnessForExponent(float coneAngle, float factor);
 class CZSpotLight : public CZPointLight {
 public:
     Z_DECLARE_CLASS_ID(zcid::kSpotLight, CZPointLight)
+    Z_DECLARE_PARAMS(CZSpotLight, CZPointLight)
 
     static constexpr CZParamID kConeAngle = 30102000;       // float [0, π], full angle
     static constexpr CZParamID kExponentFactor = 30102001;  // float [0, 1], derived
@@ -210,10 +201,6 @@ public:
     void SetRadius(float r) override;
     void RebuildLocalBox() override;
     void Draw(CZDrawContext* drawContext, IZGraphPort* port) override;
-
-    CZValueKind GetParamType(CZParamID id) const override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
 
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;

@@ -18,43 +18,6 @@ namespace {
 
 constexpr CZVector3 kNoFreeSpace{-1.0f, -1.0f, -1.0f};
 
-bool IsObjectParam(CZParamID id) {
-    switch (id) {
-        case CZObject::kVisible:
-        case CZObject::kSmoothing:
-        case CZObject::kDrawn:
-        case CZObject::kPickable:
-        case CZObject::kSize:
-        case CZObject::kRayTracedLight:
-        case CZObject::kCastsShadows:
-        case CZObject::kCentreOffset:
-        case CZObject::kCentre:
-        case CZObject::kFreeSpacePositive:
-        case CZObject::kFreeSpaceNegative:
-        case CZObject::kMacroObject:
-        case CZObject::kTransparency:
-        case CZObject::kEffectiveTransparency:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool IsReadOnlyParam(CZParamID id) {
-    switch (id) {
-        case CZObject::kDrawn:
-        case CZObject::kSize:
-        case CZObject::kCentreOffset:
-        case CZObject::kCentre:
-        case CZObject::kFreeSpacePositive:
-        case CZObject::kFreeSpaceNegative:
-        case CZObject::kEffectiveTransparency:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 CZObject::CZObject() = default;
@@ -398,147 +361,69 @@ void CZObject::Reset() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZObject::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kVisible:
-        case kSmoothing:
-        case kDrawn:
-        case kPickable:
-        case kRayTracedLight:
-        case kCastsShadows:
-        case kMacroObject:
-            return CZValueKind::Bool;
-        case kSize:
-        case kCentreOffset:
-        case kCentre:
-        case kFreeSpacePositive:
-        case kFreeSpaceNegative:
-            return CZValueKind::Vct3;
-        case kTransparency:
-        case kEffectiveTransparency:
-            return CZValueKind::Float;
-        default:
-            return CZIOEntity::GetParamType(id);
+std::span<const CZParamRow> CZObject::OwnParamRows() {
+    using zpf::kReadOnly, zpf::kWritable, zpf::kWritableAnimatable;
+    static constexpr CZParamRow kRows[] = {
+        ZParamBit<&CZObject::m_flags, kFlagVisible>(kVisible, kWritableAnimatable),
+        ZParamBit<&CZObject::m_flags, kFlagSmoothing>(kSmoothing, kWritableAnimatable),
+        ZParamBit<&CZObject::m_stateBits, kStateDrawn>(kDrawn, kReadOnly),
+        ZParamBit<&CZObject::m_flags, kFlagPickable>(kPickable, kWritableAnimatable),
+        ZParamAccess<&CZObject::GetSizeParam>(kSize, kReadOnly, 8),
+        ZParamBit<&CZObject::m_flags, kFlagRayTracedLight>(kRayTracedLight, kWritableAnimatable),
+        ZParamAccess<&CZObject::CastsShadows, &CZObject::SetCastsShadows>(kCastsShadows, kWritableAnimatable),
+        ZParamAccess<&CZObject::GetCentreOffsetParam>(kCentreOffset, kReadOnly, 1),
+        ZParamAccess<&CZObject::GetCentreParam>(kCentre, kReadOnly, 1),
+        ZParamAccess<&CZObject::GetFreeSpacePositiveParam>(kFreeSpacePositive, kReadOnly),
+        ZParamAccess<&CZObject::GetFreeSpaceNegativeParam>(kFreeSpaceNegative, kReadOnly),
+        ZParamAccess<&CZObject::HasMacroObjectInfoFlag, &CZObject::SetMacroObjectParam>(kMacroObject,
+                                                                                        kWritable),
+        ZParamAccess<&CZObject::GetTransparency, &CZObject::SetTransparency>(kTransparency,
+                                                                             kWritableAnimatable),
+        ZParamAccess<&CZObject::GetEffectiveTransparency>(kEffectiveTransparency, kReadOnly),
+    };
+    return kRows;
+}
+
+// Switching the info off needs the host's input handler (the room planning
+// that owns the info); switching it on needs nothing.
+void CZObject::SetMacroObjectParam(bool on) {
+    IZFramework* framework = GetFramework();
+    if (on || (framework && framework->Interaction().HasHostInputHandler())) SetHasMacroObjectInfo(on);
+}
+
+void CZObject::GetSizeParam(CZVector3& out) {
+    const CZBox3D* box = GetLocalBBox();
+    if (!box || !m_pose) {
+        out = {0.0f, 0.0f, 0.0f};
+        return;
     }
+    out = box->max - box->min;
+    out.ScaleBy(m_pose->GetScale());
+    out.Abs();
 }
 
-bool CZObject::IsParamWritable(CZParamID id) const {
-    if (IsObjectParam(id)) return !IsReadOnlyParam(id);
-    return id != zparam::kAny;
-}
-
-bool CZObject::IsParamAnimatable(CZParamID id) const {
-    if (IsObjectParam(id)) return !IsReadOnlyParam(id) && id != kMacroObject;
-    return id != zparam::kAny;
-}
-
-int32_t CZObject::GetParamUnit(CZParamID id) const {
-    if (id == kSize) return 8;
-    if (id == kCentreOffset || id == kCentre) return 1;
-    return 0;
-}
-
-bool CZObject::GetBool(CZParamID id) {
-    switch (id) {
-        case kVisible:
-            return (m_flags & kFlagVisible) != 0;
-        case kSmoothing:
-            return (m_flags & kFlagSmoothing) != 0;
-        case kDrawn:
-            return (m_stateBits & kStateDrawn) != 0;
-        case kPickable:
-            return (m_flags & kFlagPickable) != 0;
-        case kRayTracedLight:
-            return (m_flags & kFlagRayTracedLight) != 0;
-        case kCastsShadows:
-            return (m_flags & kFlagCastsShadows) != 0;
-        case kMacroObject:
-            return (m_flags & kFlagMacroObject) != 0;
-        default:
-            return CZIOEntity::GetBool(id);
+void CZObject::GetCentreParam(CZVector3& out) {
+    const CZBox3D* box = GetLocalBBox();
+    if (!box || !m_pose) {
+        out = {0.0f, 0.0f, 0.0f};
+        return;
     }
+    m_pose->TransformPoint(box->GetCenter(), out);
 }
 
-void CZObject::SetBool(CZParamID id, bool v) {
-    switch (id) {
-        case kVisible:
-            SetFlagBits(kFlagVisible, v);
-            break;
-        case kSmoothing:
-            SetFlagBits(kFlagSmoothing, v);
-            break;
-        case kDrawn:
-            break;  // read-only
-        case kPickable:
-            SetFlagBits(kFlagPickable, v);
-            break;
-        case kRayTracedLight:
-            SetFlagBits(kFlagRayTracedLight, v);
-            break;
-        case kCastsShadows:
-            SetCastsShadows(v);
-            break;
-        case kMacroObject: {
-            IZFramework* framework = GetFramework();
-            if (v || (framework && framework->Interaction().HasHostInputHandler())) SetHasMacroObjectInfo(v);
-            break;
-        }
-        default:
-            CZIOEntity::SetBool(id, v);
-            break;
-    }
+void CZObject::GetCentreOffsetParam(CZVector3& out) {
+    GetCentreParam(out);
+    if (GetLocalBBox() && m_pose) out.Subtract(m_pose->GetPosition());
 }
 
-float CZObject::GetFloat(CZParamID id, int32_t space) {
-    if (id == kTransparency) return m_transparency;
-    if (id == kEffectiveTransparency) return GetEffectiveTransparency();
-    return CZIOEntity::GetFloat(id, space);
+void CZObject::GetFreeSpacePositiveParam(CZVector3& out) {
+    CZVector3 negative;
+    GetFreeSpace(negative, out);
 }
 
-void CZObject::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kTransparency)
-        SetTransparency(v);
-    else if (id == kEffectiveTransparency)
-        return;  // read-only
-    else
-        CZIOEntity::SetFloat(id, space, v);
-}
-
-void CZObject::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
-    switch (id) {
-        case kSize: {
-            const CZBox3D* box = GetLocalBBox();
-            if (!box || !m_pose) {
-                out = {0.0f, 0.0f, 0.0f};
-                return;
-            }
-            out = box->max - box->min;
-            out.ScaleBy(m_pose->GetScale());
-            out.Abs();
-            return;
-        }
-        case kCentreOffset:
-        case kCentre: {
-            const CZBox3D* box = GetLocalBBox();
-            if (!box || !m_pose) {
-                out = {0.0f, 0.0f, 0.0f};
-                return;
-            }
-            m_pose->TransformPoint(box->GetCenter(), out);
-            if (id == kCentreOffset) out.Subtract(m_pose->GetPosition());
-            return;
-        }
-        case kFreeSpacePositive:
-        case kFreeSpaceNegative: {
-            CZVector3 negative, positive;
-            GetFreeSpace(negative, positive);
-            out = id == kFreeSpacePositive ? positive : negative;
-            return;
-        }
-        default:
-            CZIOEntity::GetVct3(id, space, out);
-            return;
-    }
+void CZObject::GetFreeSpaceNegativeParam(CZVector3& out) {
+    CZVector3 positive;
+    GetFreeSpace(out, positive);
 }
 
 // ---------------------------------------------------------------------------

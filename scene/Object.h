@@ -38,6 +38,7 @@ struct CZDrawContext;
 class CZObject : public CZIOEntity, public IZObjectSupraList, public IZSharedEntityUser {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kObject, CZIOEntity)
+    Z_DECLARE_PARAMS(CZObject, CZIOEntity)
 
     // Flag byte (persisted).
     static constexpr uint8_t kFlagVisible = 0x01;      // drawn and picked only when set
@@ -145,15 +146,6 @@ public:
     // Copying goes through CopyObjectFrom; the entity copies do nothing here.
     void CopyFrom(const CZEntity&) override {}
     void UpdateFrom(const CZEntity&) override {}
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
-    int32_t GetParamUnit(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetVct3(CZParamID id, int32_t space, CZVector3& out) override;
     // Removes the macro-object info, then the entity's custom parameters.
     void ResetCustomParams() override;
     // A pose or macro-object info about to be deleted: the object lets go
@@ -208,6 +200,7 @@ public:
     bool IsVisible() const { return (m_flags & kFlagVisible) != 0; }
     bool IsPickable() const { return (m_flags & kFlagPickable) != 0; }
     bool CastsShadows() const { return (m_flags & kFlagCastsShadows) != 0; }
+    bool HasMacroObjectInfoFlag() const { return (m_flags & kFlagMacroObject) != 0; }
     uint8_t GetStateBits() const { return m_stateBits; }
     void SetStateBits(uint8_t bits, bool on) {
         m_stateBits = on ? (m_stateBits | bits) : (m_stateBits & ~bits);
@@ -284,6 +277,14 @@ protected:
     void SetFlagBits(uint8_t bits, bool on) { m_flags = on ? (m_flags | bits) : (m_flags & ~bits); }
 
 private:
+    // Parameter accessors.
+    void SetMacroObjectParam(bool on);
+    void GetSizeParam(CZVector3& out);
+    void GetCentreParam(CZVector3& out);
+    void GetCentreOffsetParam(CZVector3& out);
+    void GetFreeSpacePositiveParam(CZVector3& out);
+    void GetFreeSpaceNegativeParam(CZVector3& out);
+
     void AdoptPose(CZFullKS* pose);
     void AdoptMacroObjectInfo(CZProperty* info);
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class CZEntity;
 
@@ -36,6 +37,14 @@ public:
     // registration for the same id replaces the earlier one).
     void RegisterClass(int32_t classId, ZEntityMaker maker);
     bool HasMaker(int32_t classId) const { return m_makers.count(classId) != 0; }
+    // Every class id with a maker, in ascending order (tools and tests walk
+    // the classes a build makes).
+    std::vector<int32_t> GetClassIds() const {
+        std::vector<int32_t> ids;
+        ids.reserve(m_makers.size());
+        for (const auto& [id, maker] : m_makers) ids.push_back(id);
+        return ids;
+    }
     // The behaviour is made without a code or an id of its own.
     void RegisterBehaviorMaker(ZEntityMaker maker) { m_behaviorMaker = maker; }
 
