@@ -105,7 +105,8 @@ public:
     int32_t WriteRefs(CZOStream& stream) override;
     int32_t ReadRefs(CZIStream& stream) override;
 
-    // IZDrawCamera.
+    // IZDrawCamera, and the camera as image objects, deformers and bitmap
+    // texts see it (IZPictureCamera).
     CZObject* GetCameraObject() override { return this; }
     // Normalised image-plane position of a world point: x and y in [-1, 1]
     // inside the view, z = (p - eye) . z axis (negative in front); the point
@@ -149,8 +150,6 @@ public:
     // viewport (its own one without a port of positive size).
     float GetEffectiveAspect(IZGraphPort* port) const override;
     bool IsOrthographic() const override { return m_orthographic != 0; }
-    // The camera as image objects and deformers see it.
-    CZObject* GetCameraObject() override { return this; }
     bool IsPixelShiftOn() const { return m_pixelShiftOn != 0; }
     float GetPixelShiftX() const { return m_pixelShiftX; }
     float GetPixelShiftY() const { return m_pixelShiftY; }
