@@ -639,6 +639,22 @@ struct CubeScene {
     CZDirectionalLight light;
 };
 
+// The 64 x 48 RGB pixels PIL decodes from an image file, rows top-down.
+std::vector<uint8_t> DecodeWithPil(const std::string& file) {
+    const std::string cmd =
+        std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/decode_rgb.py " + file;
+    std::vector<uint8_t> decoded(64 * 48 * 3);
+    FILE* p = popen(cmd.c_str(), "r");
+    EXPECT_NE(p, nullptr);
+    if (!p) return {};
+    char line[64] = {};
+    EXPECT_NE(fgets(line, sizeof line, p), nullptr);
+    EXPECT_STREQ(line, "64 48 RGB\n");
+    EXPECT_EQ(fread(decoded.data(), 1, decoded.size(), p), decoded.size());
+    EXPECT_EQ(pclose(p), 0);
+    return decoded;
+}
+
 }  // namespace
 
 TEST(Viewer3D, AReadBackAtQualityZeroEqualsTheFrameBufferAndFillsAnImageBuffer) {
@@ -703,16 +719,8 @@ TEST(Viewer3D, PrintToDCStretchesTheBitmapThatPILDecodesToTheFrameBuffer) {
         f.write(reinterpret_cast<const char*>(header), 14);
         f.write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(dib.size()));
     }
-    const std::string cmd =
-        std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/decode_rgb.py " + bmp;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-    EXPECT_STREQ(line, "64 48 RGB\n");
-    std::vector<uint8_t> decoded(64 * 48 * 3);
-    EXPECT_EQ(fread(decoded.data(), 1, decoded.size(), p), decoded.size());
-    EXPECT_EQ(pclose(p), 0);
+    const std::vector<uint8_t> decoded = DecodeWithPil(bmp);
+    ASSERT_EQ(decoded.size(), 64u * 48u * 3u);
     std::remove(bmp.c_str());
     rmdir(dir);
     for (int32_t y = 0; y < 48; ++y)  // PIL's rows run top-down
@@ -760,16 +768,8 @@ TEST(Viewer3D, AJpegOfTheReadPixelsImageHasItsTopRowOnTop) {
         f.write(reinterpret_cast<const char*>(jpeg), size);
     }
     ZDeleteArray(jpeg);
-    const std::string cmd =
-        std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/decode_rgb.py " + file;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-    EXPECT_STREQ(line, "64 48 RGB\n");
-    std::vector<uint8_t> decoded(64 * 48 * 3);
-    EXPECT_EQ(fread(decoded.data(), 1, decoded.size(), p), decoded.size());
-    EXPECT_EQ(pclose(p), 0);
+    const std::vector<uint8_t> decoded = DecodeWithPil(file);
+    ASSERT_EQ(decoded.size(), 64u * 48u * 3u);
     std::remove(file.c_str());
     rmdir(dir);
 

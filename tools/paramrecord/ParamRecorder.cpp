@@ -11,6 +11,7 @@
 #include "foundation/PtrArray.h"
 #include "foundation/TypedValue.h"
 #include "geometry/GeometryClasses.h"
+#include "render/RenderClasses.h"
 #include "scene/Entity.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
@@ -177,6 +178,7 @@ struct ZEntityDeleter {
 void ZRegisterEveryEntityClass(CZEntityFactory& factory) {
     ZRegisterSceneClasses(factory);
     ZRegisterGeometryClasses(factory);
+    ZRegisterRenderClasses(factory);
     ZRegisterBehaviorClasses(factory);
 }
 

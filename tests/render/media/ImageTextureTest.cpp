@@ -385,7 +385,7 @@ TEST_F(ImageTextureTest, AnImageObjectShowsTheImagePixelsCentredForTheCamera) {
     port.DisableDepthTest();
     camera.ApplyProjection(port, true);
     port.LoadIdentity();
-    object.DrawForCamera(&pictureCamera, &port);
+    object.DrawForCamera(&camera, &port);
     CZDrawContext context;
     object.Draw(&context, &port);
     port.Finish();
