@@ -16,54 +16,22 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchPicture.h"
 #include "render/media/GifFile.h"
 #include "render/media/ImageBuffer.h"
 #include "tests/render/media/LibjpegReference.h"
 
 namespace {
 
-constexpr int kSize = 2048;
+constexpr int kSize = zbench::kPictureSize;
+using zbench::Picture;
 
-// A photograph-like RGB picture: smooth shapes with a little noise.
-const std::vector<uint8_t>& Picture() {
-    static const std::vector<uint8_t> rgb = [] {
-        std::vector<uint8_t> px(static_cast<size_t>(kSize) * kSize * 3);
-        std::mt19937 rng(5);
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    const double v =
-                        128 + 100 * std::sin((x + 40 * c) / 97.0) * std::cos((y - 30 * c) / 71.0);
-                    px[(static_cast<size_t>(y) * kSize + x) * 3 + c] = static_cast<uint8_t>(v + rng() % 9);
-                }
-        return px;
-    }();
-    return rgb;
+std::vector<uint8_t> EncodePng() {
+    return zbench::EncodePicturePng(false);
 }
 
 std::vector<uint8_t> EncodeJpeg() {
     return mediatest::LibjpegEncode(Picture(), kSize, kSize, 85);
-}
-
-std::vector<uint8_t> EncodePng() {
-    std::vector<uint8_t> file;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &file,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* f = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-            f->insert(f->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < kSize; ++y)
-        png_write_row(png, const_cast<png_bytep>(Picture().data() + size_t(y) * kSize * 3));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return file;
 }
 
 std::vector<uint8_t> EncodeTiff() {
