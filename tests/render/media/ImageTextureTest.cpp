@@ -32,7 +32,7 @@ constexpr int32_t kPortSize = 96;
 constexpr uint8_t kBlack[3] = {0, 0, 0};
 
 // A current-layout record of an unlinked image holding raw, its rows
-// Paeth-filtered here as the PNG specification says, then deflated at
+// Paeth-filtered here as PNG filters them, then deflated at
 // level 9.
 std::vector<uint8_t> Embedded(const char* name, int32_t w, int32_t h, int32_t kind,
                               const std::vector<uint8_t>& raw) {
