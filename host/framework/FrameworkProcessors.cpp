@@ -94,6 +94,16 @@ void CZFrameworkProcessors::RearmTimer() {
     if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->RearmTimer();
 }
 
+void CZFrameworkProcessors::RegenerateEditableGeometry() {
+    CZGeomModelingMgr* modeling = m_fw.GetModelingMgr();
+    if (!modeling) return;
+    const CZEntityPtrFArray& geometries = modeling->GetGeometries();
+    for (int32_t i = 0; i < geometries.GetCount(); ++i) {
+        auto* geometry = dynamic_cast<CZGeometry*>(geometries[i]);
+        if (geometry && geometry->IsProcedural() && !geometry->IsFrozen()) geometry->Regenerate();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Adding and removing
 

@@ -8,12 +8,11 @@
 #include <cstdint>
 
 #include "scene/services/AnimationServices.h"
-#include "scene/services/NullServices.h"
 #include "scene/services/SchedulerServices.h"
 
 class CZFramework;
 
-class CZFrameworkProcessors : public CZNullSchedulerServices, public IZAnimationServices {
+class CZFrameworkProcessors : public IZSchedulerServices, public IZAnimationServices {
 public:
     // Update reasons told to the group-constraint update.
     enum Reason : int32_t { kAdded = 0, kRemoved = 1, kEnabled = 2, kDisabled = 3, kRebound = 4 };
@@ -60,7 +59,7 @@ public:
     void StartClock();
     void StopClock();
 
-    // ---- Scheduler role: the parts that exist --------------------------------------------
+    // ---- Scheduler role ---------------------------------------------------------------
     bool IsInteractive() override;
     void ForceImmediateUpdate(bool rebuild) override;
     void DiscardInteractiveProcessors() override;
@@ -73,6 +72,10 @@ public:
     void ResumeInteractive() override;
     void PauseTimer() override;
     void ResumeTimer() override;
+    // Every procedural geometry the modelling manager knows that is not
+    // frozen is rebuilt from its parameters (after a stream was read, so
+    // that generated meshes match the parameters the stream set).
+    void RegenerateEditableGeometry() override;
     void RestartFrameTiming() override;
     void RearmTimer() override;
     CZProcessor* GetCurrentInteractiveProcessor() override;

@@ -4,6 +4,7 @@
 #include "foundation/FilePath.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkLinks.h"
+#include "host/framework/InputMgr.h"
 #include "host/framework/MediaURLResolver.h"
 #include "scene/IOEntity.h"
 #include "scene/Object.h"
@@ -87,13 +88,28 @@ int32_t CZFrameworkQueries::ResolveMediaURL(const char* name, CZFilePath& out) {
 }
 
 void CZFrameworkQueries::PostFinishedEvent(CZIOEntity* entity) {
-    if (entity) m_finished.emplace_back(entity, entity->GetLifeToken());
+    if (!entity) return;
+    if (CZInputMgr* input = m_fw.GetInputMgr()) input->PostUniverseEvent(entity);
 }
 
-std::vector<CZIOEntity*> CZFrameworkQueries::TakeFinishedEvents() {
-    std::vector<CZIOEntity*> out;
-    for (const auto& [entity, life] : m_finished)
-        if (!life.expired()) out.push_back(entity);
-    m_finished.clear();
-    return out;
+int32_t CZFrameworkQueries::EvaluateScript(const char*, CZTypedValue*) {
+    return -1;
+}
+
+void CZFrameworkQueries::OpenHyperlink(const char*, const char*, int32_t) {}
+
+int32_t CZFrameworkQueries::StartDownload(const char*, int32_t, bool, IZDownloadRequester*) {
+    return -1;
+}
+
+int32_t CZFrameworkQueries::StartNamedDownload(const char*, int32_t, bool, IZDownloadRequester*) {
+    return -1;
+}
+
+int32_t CZFrameworkQueries::CancelDownloadsOf(IZDownloadRequester*) {
+    return -1;
+}
+
+int32_t CZFrameworkQueries::DetachRequester(IZDownloadRequester*) {
+    return -1;
 }

@@ -5,20 +5,19 @@
 // which answer what a framework without a sensor manager or input manager
 // answers (no sensors, no pointer, no host input handler).
 #include <cstdint>
-#include <memory>
-#include <utility>
-#include <vector>
 
 #include "foundation/PtrArray.h"
 #include "scene/EntityPtrArrays.h"
-#include "scene/services/NullServices.h"
+#include "scene/services/InteractionServices.h"
+#include "scene/services/MediaServices.h"
+#include "scene/services/SensorServices.h"
 
 class CZFilePath;
 class CZFramework;
 class CZObject;
 class CZProcessor;
 
-class CZFrameworkQueries : public IZSensorServices, public IZInteractionServices, public CZNullMediaServices {
+class CZFrameworkQueries : public IZSensorServices, public IZInteractionServices, public IZMediaServices {
 public:
     explicit CZFrameworkQueries(CZFramework& framework) : m_fw(framework) {}
 
@@ -39,6 +38,14 @@ public:
     // ---- Media: media names open beside a local stream only; URLs are
     // resolved by the web integration's owner (-1 without one); requests
     // and scripts are refused (-1) ---------------------------------------------
+    int32_t EvaluateScript(const char* text, CZTypedValue* value) override;
+    void OpenHyperlink(const char* url, const char* target, int32_t action) override;
+    int32_t StartDownload(const char* url, int32_t mode, bool exclusive,
+                          IZDownloadRequester* requester) override;
+    int32_t StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
+                               IZDownloadRequester* requester) override;
+    int32_t CancelDownloadsOf(IZDownloadRequester* requester) override;
+    int32_t DetachRequester(IZDownloadRequester* requester) override;
     CZSoundDevice* GetSoundDevice() override;
     int32_t ResolveURL(const char* url, CZString& out) override;
     // Only inside the folder of the stream's local source (MediaURLResolver.h).
@@ -63,13 +70,12 @@ public:
     IZRoomPlanningServices* GetRoomPlanningServices() override { return m_roomPlanning; }
     // Set by the interaction layer's registration hook.
     void SetRoomPlanningServices(IZRoomPlanningServices* services) { m_roomPlanning = services; }
-    // Finished notices wait here, oldest first, until the behaviour layer
-    // takes them; a notice whose entity was destroyed meanwhile is dropped.
+    // Queued as a universe event in the input manager, which hands it to the
+    // registered event handlers on the next tick; nothing without an input
+    // manager (before the build, after the teardown).
     void PostFinishedEvent(CZIOEntity* entity) override;
-    std::vector<CZIOEntity*> TakeFinishedEvents();
 
 private:
     CZFramework& m_fw;
     IZRoomPlanningServices* m_roomPlanning = nullptr;
-    std::vector<std::pair<CZIOEntity*, std::weak_ptr<void>>> m_finished;
 };

@@ -43,9 +43,9 @@
 #include "scene/Processor.h"
 #include "scene/Shape.h"
 #include "scene/World.h"
-#include "tests/scene/StreamTestFramework.h"
 #include "tests/TestPaths.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/host/framework/StreamFramework.h"
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
@@ -679,10 +679,10 @@ namespace {
 constexpr CZColor kLitCubeDiffuse{0.9f, 0.6f, 0.3f, 1.0f};
 constexpr CZColor kLitCubeBackground{0.1f, 0.2f, 0.3f, 1.0f};
 
-// The scene built in the stream test framework and saved by the browser
+// The scene built in the product's framework and saved by the browser
 // writer into the folder: the stream's bytes.
 std::vector<uint8_t> WriteLitCubeStream(const std::string& folder) {
-    CZStreamTestFramework fw([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); });
+    ZStreamFramework fw;
     CZWorld* world = fw.AddEmptyWorld();
     const int32_t w = world->GetWorldIndex();
     fw.universe.SetCurrentWorldIndex(w);
