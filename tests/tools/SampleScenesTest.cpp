@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "behaviours/BehaviorClasses.h"
 #include "behaviours/ScriptMap.h"
 #include "geometry/MeshSurface.h"
 #include "scene/Camera.h"
@@ -28,6 +29,7 @@
 #include "scene/WebParam.h"
 #include "scene/World.h"
 #include "tests/TestPaths.h"
+#include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 #include "tools/samples/SampleScenes.h"
 
@@ -112,7 +114,7 @@ ZListEntry Entry(CZEntity& e) {
     return entry;
 }
 
-ZWorldLists Lists(CZStreamTestFramework& fw) {
+ZWorldLists Lists(ZStreamFramework& fw) {
     ZWorldLists out;
     CZWorld* world = fw.universe.GetCurrentWorld();
     if (!world) return out;
@@ -133,7 +135,7 @@ ZWorldLists Lists(CZStreamTestFramework& fw) {
 }
 
 template <typename T>
-T* Named(CZStreamTestFramework& fw, const char* name) {
+T* Named(ZStreamFramework& fw, const char* name) {
     CZWorld* world = fw.universe.GetCurrentWorld();
     if (!world) return nullptr;
     for (int32_t i = 0; i < world->GetObjects().GetCount(); ++i)
@@ -150,14 +152,14 @@ T* Named(CZStreamTestFramework& fw, const char* name) {
 
 // Reads a stream the way the downloader hands it over; afterSection runs
 // after each section.
-int32_t ReadPieceByPiece(CZStreamTestFramework& fw, const Bytes& bytes,
+int32_t ReadPieceByPiece(ZStreamFramework& fw, const Bytes& bytes,
                          const std::function<void(int32_t)>& afterSection = {}) {
     CZReaderZWS reader;
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);
     return zfixture::ZPlayDownload(bytes, reader, &fw, nullptr, afterSection).code;
 }
 
-Bytes Save(CZStreamTestFramework& fw, const zwriter::ZScratchFolder& folder, const char* name) {
+Bytes Save(ZStreamFramework& fw, const zwriter::ZScratchFolder& folder, const char* name) {
     CZWriterZWS_Browser writer(folder.path);
     EXPECT_EQ(zwriter::ZSave(writer, fw, name), 7);
     return zwriter::ZReadFile(folder.File(name));
@@ -385,11 +387,14 @@ TEST(SampleScenes, TheObjectsSampleSurvivesASaveAndReadUnchanged) {
     EXPECT_EQ(twice, once);
     EXPECT_EQ(once, committed);
 
-    // What only this sample carries: web parameters, custom parameters and
-    // the part sections of its meshes.
-    ASSERT_EQ(second.webTable.params.size(), ZObjectsSample::WebParams().size());
-    for (size_t i = 0; i < second.webTable.params.size(); ++i) {
-        const CZWebParam& param = *second.webTable.params[i];
+    // What only this sample carries: web parameters (as the framework's own
+    // table reads them), custom parameters and the part sections of its
+    // meshes.
+    ZStreamFramework product([](CZEntityFactory& f) { ZRegisterBehaviorClasses(f); });
+    ASSERT_EQ(ReadPieceByPiece(product, once), 7);
+    ASSERT_EQ(product.WebParams().size(), ZObjectsSample::WebParams().size());
+    for (size_t i = 0; i < product.WebParams().size(); ++i) {
+        const CZWebParam& param = *product.WebParams()[i];
         EXPECT_STREQ(param.GetName(), ZObjectsSample::WebParams()[i].name);
         EXPECT_EQ(param.GetBinding().GetParamID(), ZObjectsSample::WebParams()[i].param);
         ASSERT_NE(param.GetBinding().GetEntity(), nullptr);

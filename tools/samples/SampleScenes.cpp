@@ -43,10 +43,9 @@
 namespace zsamples {
 
 ZSampleFramework::ZSampleFramework()
-    : CZStreamTestFramework([](CZEntityFactory& f) {
-          ZRegisterGeometryClasses(f);
-          ZRegisterBehaviorClasses(f);
-      }) {}
+    : ZStreamFramework([](CZEntityFactory& f) { ZRegisterBehaviorClasses(f); }) {
+    persister.SetBlockHandler(CZInterfacePersister::kWebParamBlock, &m_webBlock);
+}
 
 std::array<CZVector3, 8> ZCubeSample::Vertices() {
     std::array<CZVector3, 8> out;

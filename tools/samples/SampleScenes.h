@@ -21,8 +21,8 @@
 //                particle system (a camera looks at all of it through a
 //                clip box it does not switch on).
 //
-// The scenes run on a framework that owns a universe with its clock and an
-// entity factory with the scene and geometry classes registered.
+// The scenes run on the product's framework, built, with the behaviour
+// classes registered beside the scene and geometry classes.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -30,13 +30,30 @@
 
 #include "foundation/Color.h"
 #include "foundation/Vector3.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "foundation/IStream.h"
+#include "foundation/OStream.h"
+#include "scene/services/StreamBlocks.h"
+#include "tests/host/framework/StreamFramework.h"
+#include "tests/scene/WebParamTableDouble.h"
 
 namespace zsamples {
 
-// A framework for building or reading a sample: scene and geometry classes.
-struct ZSampleFramework : CZStreamTestFramework {
+// A framework for building or reading a sample. The framework's
+// web-parameter table takes parameters only from a stream, so the sample's
+// own web parameters live in a table of the sample's, which reads and
+// writes the universe's web-parameter block in the framework's place until
+// the web-integration manager can be given parameters directly.
+struct ZSampleFramework : ZStreamFramework {
     ZSampleFramework();
+    int32_t ReadWebParams(CZIStream& stream, int32_t mode) {
+        return webTable.Read(stream, *this, mode, IsInteractive());
+    }
+    int32_t WriteWebParams(CZOStream& stream) { return webTable.Write(stream, *this, IsInteractive()); }
+
+    ZWebParamTableDouble webTable;
+
+private:
+    CZWebParamBlockAdapter<ZSampleFramework> m_webBlock{*this};
 };
 
 // What the cube sample holds, for the tests that read it back.

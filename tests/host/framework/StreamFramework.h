@@ -116,12 +116,14 @@ public:
     // positions in that list.
     std::vector<CZWebParam*> WebParams() {
         std::vector<CZWebParam*> out;
-        for (int32_t i = 0; i < Blocks().GetWebParamCount(); ++i) out.push_back(Blocks().GetWebParam(i));
+        for (int32_t i = 0; i < WebIntegration().GetWebParamCount(); ++i)
+            out.push_back(WebIntegration().GetWebParamAt(i));
         return out;
     }
     std::vector<std::vector<int32_t>> GroupPositions() {
         std::vector<std::vector<int32_t>> out;
-        for (int32_t g = 0; g < Blocks().GetGroupCount(); ++g) out.push_back(Blocks().GetGroupPositions(g));
+        for (int32_t g = 0; g < WebIntegration().GetGroupCount(); ++g)
+            out.push_back(WebIntegration().GetGroupPositions(g));
         return out;
     }
 
@@ -136,12 +138,12 @@ public:
     // ---- The framework's blocks, noted ----------------------------------------------
     int32_t ReadWebParams(CZIStream& s, int32_t mode) {
         webParamModes.push_back(mode);
-        const int32_t r = Blocks().ReadWebParams(s, mode);
+        const int32_t r = WebIntegration().ReadWebParams(s, mode);
         // Streams before the graph block end here.
         if (!s.IsVersionAtLeast(3, 0, 4)) universeBytesLeft = s.BytesRemaining();
         return r;
     }
-    int32_t WriteWebParams(CZOStream& s) { return Blocks().WriteWebParams(s); }
+    int32_t WriteWebParams(CZOStream& s) { return WebIntegration().WriteWebParams(s); }
     int32_t ReadGraph(CZIStream& s) {
         ++graphReads;
         streamingAtGraphReads.push_back(graphStreaming);
@@ -179,6 +181,21 @@ public:
     int64_t universeBytesLeft = -1;
     // Entities a test made outside any world, deleted after the teardown.
     std::vector<CZEntity*> extraOwned;
+    // Everything recorded so far is forgotten (a framework reused for
+    // one stream after another).
+    void ForgetRecords() {
+        saveCalls.clear();
+        enabled.clear();
+        disabled.clear();
+        geometryRegenerations = selectionInfoRequests = graphReads = 0;
+        retargeted.clear();
+        handedOver.clear();
+        deleted.clear();
+        destroyed.clear();
+        webParamModes.clear();
+        streamingAtGraphReads.clear();
+        universeBytesLeft = -1;
+    }
 
 private:
     struct EntitiesRole final : IZEntityServices {
@@ -272,6 +289,9 @@ private:
         void EnsureSelectionInfo() override {
             ++fw.selectionInfoRequests;
             R().EnsureSelectionInfo();
+        }
+        void ScheduleTrigger(CZEntity* sensor, bool on, float delay) override {
+            R().ScheduleTrigger(sensor, on, delay);
         }
         ZStreamFramework& fw;
     };
