@@ -26,7 +26,7 @@
 #include "geometry/GeometryClasses.h"
 #include "scene/World.h"
 #include "scene/stream/ReaderZWS.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tools/streamgen/StreamGen.h"
 
@@ -34,8 +34,8 @@ namespace {
 
 using zstreamgen::ZGeneratedStream;
 
-struct ZLoadFramework : CZStreamTestFramework {
-    ZLoadFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+struct ZLoadFramework : ZStreamFramework {
+    ZLoadFramework() : ZStreamFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
 };
 
 const ZGeneratedStream& Stream(const std::string& name) {

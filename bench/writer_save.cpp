@@ -22,7 +22,7 @@
 #include "geometry/MeshSurface.h"
 #include "scene/World.h"
 #include "scene/stream/WriterZWS_Browser.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/StreamFramework.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ struct ZBenchScene {
         grabber.ClearFramework();
         sections = grabber.sections;
     }
-    CZStreamTestFramework fw;
+    ZStreamFramework fw;
     std::vector<std::vector<uint8_t>> sections;
 };
 

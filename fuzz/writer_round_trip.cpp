@@ -1,6 +1,8 @@
 // Bytes that the stream reader takes whole (Replace into a fresh universe)
 // are saved by the browser writer, read back and saved again: the second
-// read must succeed and both saves must be the same bytes.
+// read must succeed and both saves must be the same bytes. Both reads go
+// into the product's framework, two of them built once and emptied before
+// each input.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,10 +14,10 @@
 #include <vector>
 
 #include "fuzz/PluginClasses.h"
-#include "geometry/GeometryClasses.h"
 #include "scene/stream/ReaderZWS.h"
 #include "scene/stream/WriterZWS_Browser.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/FrameworkReuse.h"
+#include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace {
@@ -30,11 +32,15 @@ const std::string& Folder() {
     return folder;
 }
 
-struct ZFramework : CZStreamTestFramework {
-    ZFramework() : CZStreamTestFramework(&zfuzz::ZRegisterFrameworkClasses) {}
-};
+// Emptied of everything the last input left, with nothing recorded.
+ZStreamFramework& Fresh(ZStreamFramework& fw) {
+    ZUnloadEverything(fw);
+    ZTrapIfAnythingHeld(fw);
+    fw.ForgetRecords();
+    return fw;
+}
 
-std::vector<uint8_t> Save(ZFramework& fw) {
+std::vector<uint8_t> Save(ZStreamFramework& fw) {
     CZWriterZWS_Browser writer(Folder());
     writer.SetFramework(&fw);
     const int32_t r = writer.SaveToFile("round.ivx", 1, true, 0, 0);
@@ -50,13 +56,14 @@ std::vector<uint8_t> Save(ZFramework& fw) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ZFramework first;
+    static ZStreamFramework firstFramework, secondFramework;
+    ZStreamFramework& first = Fresh(firstFramework);
     CZReaderZWS reader;
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);
     if (zfixture::ZPlayDownload(data, size, reader, &first).code != 7) return 0;
     const std::vector<uint8_t> once = Save(first);
 
-    ZFramework second;
+    ZStreamFramework& second = Fresh(secondFramework);
     CZReaderZWS again;
     again.SetDownloadMode(CZReaderZWS::kModeReplace);
     if (zfixture::ZPlayDownload(once, again, &second).code != 7) __builtin_trap();

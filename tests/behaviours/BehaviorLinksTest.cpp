@@ -45,8 +45,8 @@ void RegisterClasses(CZEntityFactory& f) {
     f.RegisterClass(zcid::kPlaySoundAction, [](uint16_t) -> CZEntity* { return new ZStreamAction; });
 }
 
-struct Framework : CZStreamTestFramework {
-    Framework() : CZStreamTestFramework(RegisterClasses) {}
+struct Framework : ZStreamFramework {
+    Framework() : ZStreamFramework(RegisterClasses) {}
 };
 
 template <typename T>

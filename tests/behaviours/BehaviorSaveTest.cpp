@@ -21,22 +21,22 @@ void WithBehaviours(CZEntityFactory& f) {
 }
 
 // A framework with no world of its own, for the stream to bring one.
-struct ZReadBackFramework : CZStreamTestFramework {
+struct ZReadBackFramework : ZStreamFramework {
     ZReadBackFramework()
-        : CZStreamTestFramework([](CZEntityFactory& f) {
+        : ZStreamFramework([](CZEntityFactory& f) {
               ZRegisterGeometryClasses(f);
               ZRegisterBehaviorClasses(f);
           }) {}
 };
 
 template <typename T>
-T* Made(CZStreamTestFramework& fw, CZEntity* e) {
+T* Made(ZStreamFramework& fw, CZEntity* e) {
     auto* t = dynamic_cast<T*>(e);
     if (t) t->SetFramework(&fw);
     return t;
 }
 
-int32_t Load(CZStreamTestFramework& fw, const Bytes& bytes) {
+int32_t Load(ZStreamFramework& fw, const Bytes& bytes) {
     CZReaderZWS reader;
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);
     return zfixture::ZPlayDownload(bytes, reader, &fw).code;

@@ -20,14 +20,14 @@ void RegisterClasses(CZEntityFactory& f) {
     ZRegisterBehaviorClasses(f);
 }
 
-struct BehaviorFramework : CZStreamTestFramework {
-    BehaviorFramework() : CZStreamTestFramework(RegisterClasses) {}
+struct BehaviorFramework : ZStreamFramework {
+    BehaviorFramework() : ZStreamFramework(RegisterClasses) {}
 };
 
 SceneOptions WithGeometry() {
     SceneOptions o;
-    o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
-    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
+    o.makeGeometry = [](ZStreamFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
+    o.makeCompositeGeometry = [](ZStreamFramework& fw) {
         return fw.CreateDataMap(CZCompositeGeom::kClassID);
     };
     return o;

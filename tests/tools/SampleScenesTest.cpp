@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "behaviours/BehaviorClasses.h"
 #include "behaviours/ScriptMap.h"
 #include "geometry/MeshSurface.h"
 #include "scene/Camera.h"
@@ -387,14 +386,12 @@ TEST(SampleScenes, TheObjectsSampleSurvivesASaveAndReadUnchanged) {
     EXPECT_EQ(twice, once);
     EXPECT_EQ(once, committed);
 
-    // What only this sample carries: web parameters (as the framework's own
-    // table reads them), custom parameters and the part sections of its
+    // What only this sample carries: web parameters (in the web-integration
+    // manager's table), custom parameters and the part sections of its
     // meshes.
-    ZStreamFramework product([](CZEntityFactory& f) { ZRegisterBehaviorClasses(f); });
-    ASSERT_EQ(ReadPieceByPiece(product, once), 7);
-    ASSERT_EQ(product.WebParams().size(), ZObjectsSample::WebParams().size());
-    for (size_t i = 0; i < product.WebParams().size(); ++i) {
-        const CZWebParam& param = *product.WebParams()[i];
+    ASSERT_EQ(second.WebParams().size(), ZObjectsSample::WebParams().size());
+    for (size_t i = 0; i < second.WebParams().size(); ++i) {
+        const CZWebParam& param = *second.WebParams()[i];
         EXPECT_STREQ(param.GetName(), ZObjectsSample::WebParams()[i].name);
         EXPECT_EQ(param.GetBinding().GetParamID(), ZObjectsSample::WebParams()[i].param);
         ASSERT_NE(param.GetBinding().GetEntity(), nullptr);

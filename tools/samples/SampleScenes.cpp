@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "behaviours/BehaviorClasses.h"
 #include "behaviours/JSNode.h"
 #include "behaviours/ScriptMap.h"
+#include "foundation/IMemoryStream.h"
+#include "foundation/OStream.h"
 #include "foundation/Orientation.h"
 #include "foundation/TypedValue.h"
 #include "geometry/CircleCurve.h"
@@ -38,14 +42,13 @@
 #include "scene/TextureLayerParams.h"
 #include "scene/WebParam.h"
 #include "scene/World.h"
+#include "scene/stream/InterfacePersister.h"
 #include "scene/stream/WriterZWS_Browser.h"
 
 namespace zsamples {
 
 ZSampleFramework::ZSampleFramework()
-    : ZStreamFramework([](CZEntityFactory& f) { ZRegisterBehaviorClasses(f); }) {
-    persister.SetBlockHandler(CZInterfacePersister::kWebParamBlock, &m_webBlock);
-}
+    : ZStreamFramework([](CZEntityFactory& f) { ZRegisterBehaviorClasses(f); }) {}
 
 std::array<CZVector3, 8> ZCubeSample::Vertices() {
     std::array<CZVector3, 8> out;
@@ -74,6 +77,35 @@ std::vector<ZObjectsSample::WebBinding> ZObjectsSample::WebParams() {
 }
 
 namespace {
+
+// The framework's web-parameter table is filled only from a universe
+// section, so the sample's web parameters reach it the way a stream brings
+// them: their records are written with the targets' stream addresses, and
+// the web-integration manager reads the block back while the persister
+// resolves those addresses (its lists are cleared again afterwards).
+void AddWebParams(ZSampleFramework& fw,
+                  const std::vector<std::pair<CZEntity*, ZObjectsSample::WebBinding>>& bindings) {
+    CZOMemoryStream block;
+    block.SetVersion(5, 0, 7, 0);
+    (void)block.WriteLong(static_cast<int32_t>(bindings.size()));
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        CZEntity* target = bindings[i].first;
+        target->SetStreamAddress(static_cast<int32_t>(CZInterfacePersister::MakeAddress(
+            CZInterfacePersister::kNoWorld, CZInterfacePersister::kCatProperty, static_cast<int32_t>(i))));
+        fw.persister.Add(CZInterfacePersister::kProperties, target);
+        CZWebParam param;
+        param.SetName(bindings[i].second.name);
+        (void)param.Bind(target, bindings[i].second.param, 0, 0);
+        (void)param.Write(block, fw);
+    }
+    (void)block.WriteLong(4);  // the group block: its length, then no group
+    (void)block.WriteLong(0);
+    CZIMemoryStream in(block.Bytes().data(), block.Bytes().size());
+    in.SetVersion(5, 0, 7, 0);
+    in.SetPhase(2);
+    (void)fw.WebIntegration().ReadWebParams(in, CZWebIntegrationMgr::kModeWhole);
+    fw.persister.ClearAll();
+}
 
 // Builds into one world of a framework.
 class ZSceneBuilder {
@@ -477,14 +509,14 @@ void ZBuildObjects(ZSampleFramework& fw) {
     script->SetCompiledTree(product);
 
     // Web parameters bound to a pose and a material.
+    std::vector<std::pair<CZEntity*, ZObjectsSample::WebBinding>> bindings;
     for (const ZObjectsSample::WebBinding& w : ZObjectsSample::WebParams()) {
         CZEntity* target = nullptr;
         for (int32_t i = 0; i < b.World()->GetProperties().GetCount(); ++i)
             if (CZEntity* p = b.World()->GetProperties()[i]; p && p->GetName().View() == w.entity) target = p;
-        auto param = std::make_unique<CZWebParam>();
-        param->SetName(w.name);
-        if (target && param->Bind(target, w.param, 0, 0) == 7) fw.webTable.params.push_back(std::move(param));
+        if (target) bindings.emplace_back(target, w);
     }
+    AddWebParams(fw, bindings);
 }
 
 std::vector<std::string> ZSampleFileNames() {

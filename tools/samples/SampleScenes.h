@@ -30,30 +30,13 @@
 
 #include "foundation/Color.h"
 #include "foundation/Vector3.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "scene/services/StreamBlocks.h"
 #include "tests/host/framework/StreamFramework.h"
-#include "tests/scene/WebParamTableDouble.h"
 
 namespace zsamples {
 
-// A framework for building or reading a sample. The framework's
-// web-parameter table takes parameters only from a stream, so the sample's
-// own web parameters live in a table of the sample's, which reads and
-// writes the universe's web-parameter block in the framework's place until
-// the web-integration manager can be given parameters directly.
+// A framework for building or reading a sample: the product's, built.
 struct ZSampleFramework : ZStreamFramework {
     ZSampleFramework();
-    int32_t ReadWebParams(CZIStream& stream, int32_t mode) {
-        return webTable.Read(stream, *this, mode, IsInteractive());
-    }
-    int32_t WriteWebParams(CZOStream& stream) { return webTable.Write(stream, *this, IsInteractive()); }
-
-    ZWebParamTableDouble webTable;
-
-private:
-    CZWebParamBlockAdapter<ZSampleFramework> m_webBlock{*this};
 };
 
 // What the cube sample holds, for the tests that read it back.

@@ -14,7 +14,7 @@
 #include "scene/Material.h"
 #include "scene/Shape.h"
 #include "scene/World.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace zstreamgen {
@@ -23,8 +23,8 @@ namespace {
 
 using zfixture::Bytes;
 
-struct ZGenFramework : CZStreamTestFramework {
-    ZGenFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+struct ZGenFramework : ZStreamFramework {
+    ZGenFramework() : ZStreamFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
 };
 
 void SetContext(CZPersistContext& c) {

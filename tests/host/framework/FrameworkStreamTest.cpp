@@ -1,6 +1,7 @@
 // A stream read by the stream reader into a framework taken from the pool
-// gives, in every download mode, the universe the stream test framework
-// reads: both write the same universe bytes. The second scene carries web
+// (with the plug-in's class hook) gives, in every download mode, the
+// universe that a framework built directly reads: both write the same
+// universe bytes. The second scene carries web
 // parameters in two groups (a 5.0.7 universe section).
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@
 #include "scene/stream/InterfacePersister.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
-#include "tests/scene/StreamTestFramework.h"
-#include "tests/scene/WebParamTableDouble.h"
+#include "tests/host/framework/StreamFramework.h"
+#include "tests/scene/WebParamGroupRows.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
@@ -47,15 +48,7 @@ Bytes IncomingWithWebParams() {
 
 // Reads the base scene (for the modes that merge into a running universe)
 // and then the incoming one in the mode.
-// The Attach target, replaced by what the stream loads: the resources only
-// it used (its pose, its mesh, and while user interaction is on its
-// material) go with it in the framework; the stream test framework keeps
-// them, so a test deletes them there before comparing.
-struct ZReplacedTarget {
-    CZEntityAddr pose, mesh, material;
-};
-
-int32_t Load(IZFramework& fw, CZUniverse& universe, int32_t mode, ZReplacedTarget* replaced = nullptr) {
+int32_t Load(IZFramework& fw, CZUniverse& universe, int32_t mode) {
     if (mode != CZReaderZWS::kModeReplace) {
         CZReaderZWS first;
         const int32_t r = zfixture::ZPlayDownload(zfixture::ZSceneStream().Build(), first, &fw).code;
@@ -65,11 +58,6 @@ int32_t Load(IZFramework& fw, CZUniverse& universe, int32_t mode, ZReplacedTarge
     if (mode == CZReaderZWS::kModeAttach) {
         auto* target = dynamic_cast<CZShape*>(universe.GetCurrentWorld()->GetObjects()[0]);
         requester = std::make_unique<ZRequester>(target);
-        if (replaced && target) {
-            replaced->pose.SetEntity(target->GetKS());
-            replaced->mesh.SetEntity(target->GetGeometry());
-            replaced->material.SetEntity(target->GetMaterial());
-        }
     }
     CZReaderZWS reader;
     reader.SetDownloadMode(mode);
@@ -87,15 +75,10 @@ Bytes Universe(CZInterfacePersister& persister) {
 
 }  // namespace
 
-TEST(FrameworkStream, EveryDownloadModeGivesTheUniverseOfTheStreamTestFramework) {
+TEST(FrameworkStream, EveryDownloadModeGivesAPooledFrameworkTheUniverseOfADirectlyBuiltOne) {
     for (int32_t mode = CZReaderZWS::kModeReplace; mode <= CZReaderZWS::kModeAttach; ++mode) {
-        CZStreamTestFramework reference([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); });
-        ZReplacedTarget replaced;
-        ASSERT_EQ(Load(reference, reference.universe, mode, &replaced), 7) << "mode " << mode;
-        if (auto* pose = dynamic_cast<CZProperty*>(replaced.pose.GetEntity())) reference.DeleteProperty(pose);
-        if (CZEntity* mesh = replaced.mesh.GetEntity()) reference.DeleteDataMap(mesh);
-        if (auto* material = dynamic_cast<CZProperty*>(replaced.material.GetEntity()))
-            reference.DeleteProperty(material);
+        ZStreamFramework reference;
+        ASSERT_EQ(Load(reference, reference.universe, mode), 7) << "mode " << mode;
 
         CZFrameworkMgr& pool = CZFrameworkMgr::GetInstance();
         CZFramework* fw = pool.CreateFramework(false, false, nullptr);

@@ -29,7 +29,7 @@
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
 #include "tests/scene/PDGTestSupport.h"
-#include "tests/scene/WebParamTableDouble.h"
+#include "tests/scene/WebParamGroupRows.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "scene/EntityPtrArrays.h"
 #include "tests/scene/ByteBuilder.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "tests/scene/WebParamTableDouble.h"
+#include "tests/scene/WebParamGroupRows.h"
 
 namespace {
 

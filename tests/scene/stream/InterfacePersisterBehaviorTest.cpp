@@ -270,8 +270,12 @@ void RegisterAll(CZEntityFactory& f) {
     f.RegisterBehaviorMaker([](uint16_t) -> CZEntity* { return new TestBehavior; });
 }
 
-struct BehaviorFramework : CZStreamTestFramework {
-    BehaviorFramework() : CZStreamTestFramework(RegisterAll) {}
+struct BehaviorFramework : ZStreamFramework {
+    BehaviorFramework() : ZStreamFramework(RegisterAll) {}
+    // The framework has no sensor manager yet: the sensor role is faked as
+    // one answers, with the current world's time, browser and selection
+    // sensors (the merge rules hand incoming triggers to them).
+    IZSensorServices& Sensors() override { return m_worldSensors; }
     template <typename T>
     T* Make(int32_t classId) {
         CZEntity* e = classId == 9300 ? CreateBehavior() : factory.CreateSensor(classId);
@@ -296,6 +300,27 @@ struct BehaviorFramework : CZStreamTestFramework {
         AddBehavior(behavior, 0);
         return behavior;
     }
+
+private:
+    struct WorldSensors final : IZSensorServices {
+        explicit WorldSensors(BehaviorFramework& o) : fw(o) {}
+        CZEntity* Find(int32_t classId) const {
+            CZWorld* world = fw.universe.GetCurrentWorld();
+            if (!world) return nullptr;
+            for (int32_t i = 0; i < world->GetSensors().GetCount(); ++i)
+                if (CZEntity* s = world->GetSensors()[i]; s && s->IsKindOf(classId)) return s;
+            return nullptr;
+        }
+        CZEntity* GetTimeSensor() override { return Find(203); }
+        CZEntity* GetBrowserSensor() override { return Find(204); }
+        CZEntity* GetSelectionSensor() override { return Find(216); }
+        void EnsureSelectionInfo() override { fw.ZStreamFramework::Sensors().EnsureSelectionInfo(); }
+        void ScheduleTrigger(CZEntity* trigger, bool on, float delay) override {
+            fw.ZStreamFramework::Sensors().ScheduleTrigger(trigger, on, delay);
+        }
+        BehaviorFramework& fw;
+    };
+    WorldSensors m_worldSensors{*this};
 };
 
 Bytes WrittenBody(BehaviorFramework& source) {

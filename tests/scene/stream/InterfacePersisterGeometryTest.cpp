@@ -11,6 +11,7 @@
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/TestPaths.h"
+#include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tests/scene/stream/WriterTestSupport.h"
@@ -109,7 +110,7 @@ TEST(InterfacePersister, AddressesResolveThroughTheListsOfTheWorldBeingRead) {
     Reading rr(refs.Bytes());
     CZEntity* out = world;
     EXPECT_EQ(fw.ReadReference(rr.stream, 4, out), -4);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out, world) << "-1 leaves the out entity as it was";
     EXPECT_EQ(fw.ReadReference(rr.stream, 4, out), -4);
     EXPECT_EQ(fw.ReadReference(rr.stream, 50, out), -4) << "the clock is no material";
     EXPECT_EQ(fw.ReadReference(rr.stream, 59, out), 7);
@@ -408,7 +409,7 @@ TEST(InterfacePersisterAttach, ACompositeTargetsFirstShapeDressesTheLoadedShapes
     MergeFixture f(o);
     // The target: a composite at (5, 0, 0) whose first child is a shape
     // wearing a named, textured material.
-    CZStreamTestFramework& fw = f.fw;
+    ZStreamFramework& fw = f.fw;
     auto* texture = new CZTestEntity;
     fw.extraOwned.push_back(texture);
     f.existing.material->SetImageMap(texture);
@@ -442,7 +443,7 @@ TEST(InterfacePersisterAttach, ACompositeTargetsFirstShapeDressesTheLoadedShapes
 
 TEST(InterfacePersisterMerge, ConnectPutsTheIncomingObjectUnderItsNamesakesCompositeParent) {
     MergeFixture f;
-    CZStreamTestFramework& fw = f.fw;
+    ZStreamFramework& fw = f.fw;
     auto* group = dynamic_cast<CZCompositeObject*>(fw.CreateObject(CZCompositeObject::kClassID));
     auto* groupPose = dynamic_cast<CZFullKS*>(fw.CreateProperty(49));
     fw.AddPropertyToWorld(groupPose, 0);

@@ -58,8 +58,8 @@ void RegisterAll(CZEntityFactory& f) {
     f.RegisterClass(71, [](uint16_t) -> CZEntity* { return new TestPoseCns; });
 }
 
-struct ParticleFramework : CZStreamTestFramework {
-    ParticleFramework() : CZStreamTestFramework(RegisterAll) {}
+struct ParticleFramework : ZStreamFramework {
+    ParticleFramework() : ZStreamFramework(RegisterAll) {}
 };
 
 // A world of the oldest layout holding its pose, its composite geometry and
@@ -143,7 +143,7 @@ TEST(InterfacePersisterParticles, AnOldSimulatorGetsAParticleSystemShapeAndAPose
     EXPECT_TRUE(cns->position);
     EXPECT_TRUE(cns->orientation);
     EXPECT_FALSE(cns->scale);
-    EXPECT_NE(std::find(fw.enabled.begin(), fw.enabled.end(), cns), fw.enabled.end()) << "added enabled";
+    EXPECT_TRUE(cns->IsActive()) << "added enabled";
     EXPECT_TRUE(simulator->IsActive()) << "the simulator keeps its stream's active flag";
 
     // A reference to the simulator reads back as its particle system in an
@@ -159,12 +159,13 @@ TEST(InterfacePersisterParticles, AnOldSimulatorGetsAParticleSystemShapeAndAPose
 }
 
 TEST(InterfacePersisterParticles, WithoutTheParticleClassesAnOldSimulatorFailsTheRead) {
-    // The simulator is known but the particle system is not: nothing is kept.
+    // The simulator is known but the particle system cannot be made (its
+    // maker makes nothing): nothing is kept.
     ParticleFramework source;
     const Bytes body = SimulatorBody(source);
-    CZStreamTestFramework fw([](CZEntityFactory& f) {
-        f.RegisterClass(CZCompositeGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
+    ZStreamFramework fw([](CZEntityFactory& f) {
         f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new TestSimulator; });
+        f.RegisterClass(CZParticleSystem::kClassID, [](uint16_t) -> CZEntity* { return nullptr; });
     });
     Reading r(body, 1, 0, 835);
     EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -81);

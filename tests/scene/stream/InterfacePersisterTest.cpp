@@ -21,7 +21,7 @@ using namespace zpersist_test;
 }  // namespace
 
 TEST(InterfacePersister, WritesTheUniverseBodyFieldByField) {
-    CZStreamTestFramework fw;
+    ZStreamFramework fw;
     const Scene s = BuildScene(fw);
     const Bytes expected = HandBuiltBody(fw, s);
     CZOMemoryStream out;
@@ -36,9 +36,9 @@ TEST(InterfacePersister, AFailedReplaceDeletesWhatItMadeAndAddsNoWorld) {
     // Without the geometry layer the world's record cannot be read (its
     // composite geometry is unknown): the read fails after every list was
     // declared, and everything made from the stream goes.
-    CZStreamTestFramework source;
+    ZStreamFramework source;
     const Bytes body = HandBuiltBody(source, BuildScene(source));
-    CZStreamTestFramework fw;
+    ZStreamFramework fw;
     Reading r(body);
     EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -4);
     EXPECT_EQ(fw.universe.GetWorldCount(), 0);
@@ -50,10 +50,10 @@ TEST(InterfacePersister, AFailedReplaceDeletesWhatItMadeAndAddsNoWorld) {
 }
 
 TEST(InterfacePersister, TruncatedBodiesFailWithoutLeavingAnything) {
-    CZStreamTestFramework source;
+    ZStreamFramework source;
     const Bytes body = HandBuiltBody(source, BuildScene(source));
     for (size_t cut = 0; cut < body.size(); cut += 7) {
-        CZStreamTestFramework fw;
+        ZStreamFramework fw;
         const Bytes part(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
         Reading r(part);
         EXPECT_LT(fw.persister.ReadUniverseReplace(r.stream), 0) << cut;
@@ -62,7 +62,7 @@ TEST(InterfacePersister, TruncatedBodiesFailWithoutLeavingAnything) {
 }
 
 TEST(InterfacePersister, CountsTheStreamCannotHoldFailBeforeAnythingIsReserved) {
-    CZStreamTestFramework fw;
+    ZStreamFramework fw;
     for (int32_t count : {-1, 0x7FFFFFFF, 1000}) {
         Bytes body = ClockChunk(fw);
         ZByteBuilder b;
@@ -87,7 +87,7 @@ TEST(InterfacePersister, CountsTheStreamCannotHoldFailBeforeAnythingIsReserved) 
 
 TEST(InterfacePersister, AFailedRecordIsDeletedAtOnceAndEndsTheWorld) {
     // Three properties declared; the second's record ends with a wrong tag.
-    CZStreamTestFramework source;
+    ZStreamFramework source;
     const Scene s = BuildScene(source);
     Bytes body = ClockChunk(source);
     ZByteBuilder head;
@@ -102,7 +102,7 @@ TEST(InterfacePersister, AFailedRecordIsDeletedAtOnceAndEndsTheWorld) {
     Append(body, broken);
     Append(body, Record(*s.cameraPose, 3));
 
-    CZStreamTestFramework fw;
+    ZStreamFramework fw;
     Reading r(body);
     EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -4);
     // The world, the first property (by the undo) and the second (at once);
@@ -112,7 +112,7 @@ TEST(InterfacePersister, AFailedRecordIsDeletedAtOnceAndEndsTheWorld) {
 }
 
 TEST(InterfacePersister, ManagersRegisterTheirBlocksAndNullPutsTheDefaultBack) {
-    CZStreamTestFramework fw;
+    ZStreamFramework fw;
     BuildScene(fw);
     struct ZCountingView : IZStreamBlockHandler {
         int32_t ReadBlock(CZIStream& stream, int32_t) override {
@@ -145,7 +145,7 @@ TEST(InterfacePersister, ListsKeepEveryAddressRegisteredOnceWhileTheyGrow) {
     // each entity must hold exactly the one address of the list wherever it
     // went, lose it when the list clears, and an entity deleted after a move
     // must still read back as gone.
-    CZStreamTestFramework fw;
+    ZStreamFramework fw;
     constexpr int32_t kCount = 300;  // several moves from an empty list
     std::vector<CZNullObject*> objects;
     for (int32_t i = 0; i < kCount; ++i) {
@@ -191,7 +191,7 @@ TEST(InterfacePersister, ClearingLeavesOtherLinksOfAnEntityWhereverTheListsAddre
     // leaves at once; when other links came later, or the entity is in two
     // lists, clearing must remove exactly the list's own links and keep the
     // others in their order, still pointing at their entity.
-    CZStreamTestFramework fw;
+    ZStreamFramework fw;
     auto* later = new CZNullObject;    // the list's address, then another link
     auto* earlier = new CZNullObject;  // another link, then the list's address
     auto* twice = new CZNullObject;    // in two lists, between two other links
@@ -234,7 +234,7 @@ TEST(InterfacePersister, EveryAddressResolvesAsItsPartsDo) {
     // ResolveAddress goes straight to the list for an entity of the world
     // being read; ResolveAddressParts is the whole rule. Both must agree on
     // every category, on the clock's address and on other worlds' entries.
-    CZStreamTestFramework fw;
+    ZStreamFramework fw;
     std::vector<CZNullObject> entities(P::kListCount * 3);
     for (int32_t l = 0; l < P::kListCount; ++l)
         for (int32_t i = 0; i < 3; ++i) fw.persister.Add(static_cast<P::List>(l), &entities[l * 3 + i]);

@@ -9,8 +9,7 @@
 #include "geometry/MeshSurface.h"
 #include "scene/stream/InterfacePersister.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
-#include "tests/scene/SceneTestSupport.h"
-#include "tests/scene/WebParamTableDouble.h"
+#include "tests/scene/WebParamGroupRows.h"
 
 namespace {
 using namespace zpersist_test;
@@ -28,31 +27,6 @@ Bytes ThreeParamsTwoGroups() {
 
 }  // namespace
 
-TEST(WebParamGroups, EveryRowOfTheBlockTableReadsAndWritesAsLaidOut) {
-    CZTestEntity a, b, c;
-    for (const GroupRow& row : GroupRows(101, 102, 103)) {
-        CZTestFramework fw;
-        fw.entities = {{101, &a}, {102, &b}, {103, &c}};
-        CZIMemoryStream in(row.bytes.data(), row.bytes.size());
-        in.SetVersion(row.major, row.minor, row.build, 0);
-        in.SetPhase(2);
-        ZWebParamTableDouble table;
-        EXPECT_EQ(table.Read(in, fw, row.mode, row.interactive), row.result) << row.what;
-        if (row.result != 7) continue;
-        EXPECT_EQ(in.BytesRemaining(), 0) << row.what;
-        EXPECT_EQ(table.params.size(), 3u) << row.what;
-        EXPECT_EQ(table.GroupPositions(), row.groups) << row.what;
-        if (!row.writesBack) continue;
-        a.SetStreamAddress(101);
-        b.SetStreamAddress(102);
-        c.SetStreamAddress(103);
-        CZOMemoryStream out;
-        out.SetVersion(row.major, row.minor, row.build, 0);
-        ASSERT_EQ(table.Write(out, fw, row.interactive), 7) << row.what;
-        EXPECT_EQ(out.Bytes(), row.bytes) << row.what;
-    }
-}
-
 TEST(WebParamGroups, AWholeUniverseRestoresItsGroupsAndWritesThemBackByteForByte) {
     GeometryFramework source;
     BodyOptions o;
@@ -63,11 +37,10 @@ TEST(WebParamGroups, AWholeUniverseRestoresItsGroupsAndWritesThemBackByteForByte
     Reading r(body);
     ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
     EXPECT_EQ(fw.universeBytesLeft, 0);
-    ASSERT_EQ(fw.webTable.params.size(), 3u);
-    EXPECT_STREQ(fw.webTable.params[1]->GetName(), "Height");
-    EXPECT_EQ(fw.webTable.params[2]->GetBinding().GetEntity(),
-              fw.universe.GetCurrentWorld()->GetObjects()[2]);
-    EXPECT_EQ(fw.webTable.GroupPositions(), (std::vector<std::vector<int32_t>>{{0, 1}, {2}}));
+    ASSERT_EQ(fw.WebParams().size(), 3u);
+    EXPECT_STREQ(fw.WebParams()[1]->GetName(), "Height");
+    EXPECT_EQ(fw.WebParams()[2]->GetBinding().GetEntity(), fw.universe.GetCurrentWorld()->GetObjects()[2]);
+    EXPECT_EQ(fw.GroupPositions(), (std::vector<std::vector<int32_t>>{{0, 1}, {2}}));
     fw.persister.ClearAll();
 
     CZOMemoryStream again;
@@ -82,10 +55,10 @@ TEST(WebParamGroups, WithInteractionOffTheGroupCountWrittenIsZero) {
     o.webParams = ThreeParamsTwoGroups();
     const Bytes body = HandBuiltBody(source, BuildScene(source, WithGeometry()), o);
     GeometryFramework fw;
-    fw.interactive = false;
+    fw.SetInteractive(false);
     Reading r(body);
     ASSERT_EQ(fw.persister.ReadUniverseReplace(r.stream), 7);
-    EXPECT_EQ(fw.webTable.groups.size(), 2u) << "a whole universe reads its groups either way";
+    EXPECT_EQ(fw.WebIntegration().GetGroupCount(), 2) << "a whole universe reads its groups either way";
     fw.persister.ClearAll();
 
     CZOMemoryStream again;
@@ -127,5 +100,5 @@ TEST(WebParamGroups, AMergeSkipsTheStoredGroupsAndGroupsWhatItBrought) {
     std::vector<int32_t> indexMap;
     ASSERT_EQ(fw.persister.ReadUniverseMerge(r.stream, false, indexMap), 7);
     EXPECT_EQ(fw.universeBytesLeft, 0);
-    EXPECT_EQ(fw.webTable.GroupPositions(), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
+    EXPECT_EQ(fw.GroupPositions(), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
 }

@@ -18,7 +18,7 @@
 #include "scene/Shape.h"
 #include "scene/stream/InterfacePersister.h"
 #include "tests/scene/ByteBuilder.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/StreamFramework.h"
 
 namespace zpersist_test {
 
@@ -43,7 +43,7 @@ struct Scene {
     CZShape* shape = nullptr;
 };
 
-inline CZFullKS* MakePose(CZStreamTestFramework& fw, float x) {
+inline CZFullKS* MakePose(ZStreamFramework& fw, float x) {
     auto* pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(49));
     pose->SetPositionXYZ(x, 2.0f * x, -x);
     return pose;
@@ -53,8 +53,8 @@ struct SceneOptions {
     // Geometry (a mesh for the shape, the composite geometry of the world),
     // made by the caller's layer; without it there is no shape, and the
     // world has no composite geometry (it can be written but not read).
-    std::function<CZEntity*(CZStreamTestFramework&)> makeGeometry;
-    std::function<CZEntity*(CZStreamTestFramework&)> makeCompositeGeometry;
+    std::function<CZEntity*(ZStreamFramework&)> makeGeometry;
+    std::function<CZEntity*(ZStreamFramework&)> makeCompositeGeometry;
     const char* shapeName = "Chair";
     bool anonymousMaterial = false;
     bool excludeCamera = false;
@@ -63,7 +63,7 @@ struct SceneOptions {
     const char* materialName = "Oak";
 };
 
-inline Scene BuildScene(CZStreamTestFramework& fw, const SceneOptions& o = {}) {
+inline Scene BuildScene(ZStreamFramework& fw, const SceneOptions& o = {}) {
     Scene s;
     s.world = fw.AddEmptyWorld();
     const int32_t w = s.world->GetWorldIndex();
@@ -114,16 +114,16 @@ inline Scene BuildScene(CZStreamTestFramework& fw, const SceneOptions& o = {}) {
 // The geometry the scene's shape and world show (geometry is a layer above
 // the scene: reading a universe body needs it).
 inline SceneOptions WithGeometry(SceneOptions o = {}) {
-    o.makeGeometry = [](CZStreamTestFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
-    o.makeCompositeGeometry = [](CZStreamTestFramework& fw) {
+    o.makeGeometry = [](ZStreamFramework& fw) { return fw.CreateDataMap(CZMeshSurface::kClassID); };
+    o.makeCompositeGeometry = [](ZStreamFramework& fw) {
         return fw.CreateDataMap(CZCompositeGeom::kClassID);
     };
     return o;
 }
 
 // A framework whose factory also makes the geometry classes.
-struct GeometryFramework : CZStreamTestFramework {
-    GeometryFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+struct GeometryFramework : ZStreamFramework {
+    GeometryFramework() : ZStreamFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
 };
 
 inline void SetContext(CZPersistContext& c, int16_t major = 5, int16_t minor = 0, int16_t build = 7) {
@@ -219,7 +219,7 @@ inline Bytes HandBuiltWorldBody(const Scene& s, int32_t worldIndex, const BodyOp
 }
 
 // The universe's clock chunk, with which every universe body starts.
-inline Bytes ClockChunk(CZStreamTestFramework& fw) {
+inline Bytes ClockChunk(ZStreamFramework& fw) {
     CZOMemoryStream clock;
     SetContext(clock);
     EXPECT_EQ(fw.universe.WriteClockChunk(clock), 7);
@@ -227,7 +227,7 @@ inline Bytes ClockChunk(CZStreamTestFramework& fw) {
 }
 
 // The universe section body of the scenes' worlds (the last one current).
-inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const std::vector<const Scene*>& worlds,
+inline Bytes HandBuiltBody(ZStreamFramework& fw, const std::vector<const Scene*>& worlds,
                            const BodyOptions& o = {}) {
     Bytes body = ClockChunk(fw);
     ZByteBuilder head;
@@ -263,7 +263,7 @@ inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const std::vector<const Sc
     return body;
 }
 
-inline Bytes HandBuiltBody(CZStreamTestFramework& fw, const Scene& s, const BodyOptions& o = {}) {
+inline Bytes HandBuiltBody(ZStreamFramework& fw, const Scene& s, const BodyOptions& o = {}) {
     return HandBuiltBody(fw, std::vector<const Scene*>{&s}, o);
 }
 

@@ -22,7 +22,7 @@
 #include "render/RenderClasses.h"
 #include "scene/FullKS.h"
 #include "scene/stream/WriterZWS_Browser.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
@@ -100,10 +100,10 @@ public:
     bool failWrite = false;
 };
 
-// A stream test framework with the geometry classes and one current world.
-struct ZWriterFramework : CZStreamTestFramework {
+// The product's framework with one current world.
+struct ZWriterFramework : ZStreamFramework {
     explicit ZWriterFramework(const RegisterHook& more = {})
-        : CZStreamTestFramework([more](CZEntityFactory& f) {
+        : ZStreamFramework([more](CZEntityFactory& f) {
               ZRegisterGeometryClasses(f);
               ZRegisterRenderClasses(f);
               if (more) more(f);

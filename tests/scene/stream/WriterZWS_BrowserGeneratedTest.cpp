@@ -12,7 +12,7 @@
 #include "scene/Shape.h"
 #include "scene/World.h"
 #include "tests/TestPaths.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
 using namespace zwriter;
@@ -22,15 +22,15 @@ namespace {
 // Field offsets of the container (header 28 bytes, info block 41, entries 18).
 constexpr size_t kHeadAndInfo = 28 + 41;
 
-struct ZGeneratedFramework : CZStreamTestFramework {
-    ZGeneratedFramework() : CZStreamTestFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+struct ZGeneratedFramework : ZStreamFramework {
+    ZGeneratedFramework() : ZStreamFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
 };
 
 Bytes GeneratedStream() {
     return ZReadFile(std::string(VARNEL_GEN_DATA_DIR) + "/scene_world.ivx");
 }
 
-int32_t Load(CZStreamTestFramework& fw, const Bytes& bytes) {
+int32_t Load(ZStreamFramework& fw, const Bytes& bytes) {
     CZReaderZWS reader;
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);
     return zfixture::ZPlayDownload(bytes, reader, &fw).code;

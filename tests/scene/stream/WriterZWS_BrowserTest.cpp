@@ -60,23 +60,22 @@ namespace {
 
 // A framework with the geometry and media classes and no world: a Replace
 // read makes one.
-struct ZReadFramework : CZStreamTestFramework {
+struct ZReadFramework : ZStreamFramework {
     ZReadFramework()
-        : CZStreamTestFramework([](CZEntityFactory& f) {
+        : ZStreamFramework([](CZEntityFactory& f) {
               ZRegisterGeometryClasses(f);
               ZRegisterRenderClasses(f);
           }) {}
 };
 
-int32_t Load(CZStreamTestFramework& fw, const Bytes& bytes) {
+int32_t Load(ZStreamFramework& fw, const Bytes& bytes) {
     CZReaderZWS reader;
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);
     return zfixture::ZPlayDownload(bytes, reader, &fw).code;
 }
 
 // Saves the framework's universe as name in the folder and answers the file.
-Bytes SaveBytes(CZStreamTestFramework& fw, const ZScratchFolder& folder, const char* name,
-                int32_t selection = 1) {
+Bytes SaveBytes(ZStreamFramework& fw, const ZScratchFolder& folder, const char* name, int32_t selection = 1) {
     CZWriterZWS_Browser writer(folder.path);
     EXPECT_EQ(ZSave(writer, fw, name, selection), 7);
     return ZReadFile(folder.File(name));
@@ -225,7 +224,7 @@ struct ZClassRow {
     int32_t classId;
     const char* label;
     // Sets non-default values (and links) on the entity in the framework.
-    std::function<void(CZEntity&, CZStreamTestFramework&)> set;
+    std::function<void(CZEntity&, ZStreamFramework&)> set;
     std::vector<CZParamID> params;
 };
 
@@ -233,7 +232,7 @@ constexpr const char* kEntityName = "Probe";
 
 // The entity of the row in a framework's current world (the clock and the
 // world are the universe's own).
-CZEntity* Find(CZStreamTestFramework& fw, int32_t classId) {
+CZEntity* Find(ZStreamFramework& fw, int32_t classId) {
     CZWorld* world = fw.universe.GetCurrentWorld();
     if (classId == CZClock::kClassID) return fw.clock;
     if (!world) return nullptr;
@@ -299,7 +298,7 @@ void SetC(CZEntity& e, CZParamID id, CZColor c) {
 }
 
 // A pose for the object, added to the world.
-void GivePose(CZEntity& e, CZStreamTestFramework& fw) {
+void GivePose(CZEntity& e, ZStreamFramework& fw) {
     auto* object = dynamic_cast<CZObject*>(&e);
     auto* pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(CZFullKS::kClassID));
     pose->SetName("ProbePose");
@@ -308,7 +307,7 @@ void GivePose(CZEntity& e, CZStreamTestFramework& fw) {
     object->SetKS(pose);
 }
 
-void ObjectValues(CZEntity& e, CZStreamTestFramework& fw) {
+void ObjectValues(CZEntity& e, ZStreamFramework& fw) {
     GivePose(e, fw);
     e.SetBool(CZObject::kVisible, false);
     e.SetBool(CZObject::kPickable, false);
@@ -323,7 +322,7 @@ std::vector<CZParamID> With(std::vector<CZParamID> a, std::initializer_list<CZPa
 }
 
 // A shape with its pose, showing a new geometry of the class, in the world.
-CZShape* ShapeShowing(CZStreamTestFramework& fw, int32_t geometryClass, const char* name) {
+CZShape* ShapeShowing(ZStreamFramework& fw, int32_t geometryClass, const char* name) {
     auto* shape = dynamic_cast<CZShape*>(fw.CreateObject(CZShape::kClassID));
     shape->SetName(name);
     fw.AddObject(shape, 0);
@@ -336,7 +335,7 @@ CZShape* ShapeShowing(CZStreamTestFramework& fw, int32_t geometryClass, const ch
     return shape;
 }
 
-void LightValues(CZEntity& e, CZStreamTestFramework& fw) {
+void LightValues(CZEntity& e, ZStreamFramework& fw) {
     ObjectValues(e, fw);
     e.SetBool(CZLight::kOn, false);
     SetC(e, CZLight::kDiffuseColor, {0.25f, 0.5f, 0.75f, 1.0f});
@@ -348,9 +347,9 @@ const std::vector<CZParamID> kLightParams =
 const std::vector<ZClassRow>& Rows() {
     static const std::vector<ZClassRow> rows = {
         {CZNullObject::kClassID, "null object",
-         [](CZEntity& e, CZStreamTestFramework& fw) { ObjectValues(e, fw); }, kObjectParams},
+         [](CZEntity& e, ZStreamFramework& fw) { ObjectValues(e, fw); }, kObjectParams},
         {CZCompositeObject::kClassID, "composite object",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              ObjectValues(e, fw);
              SetF(e, CZObject::kTransparency, 0.25f);
              CZEntity* geometry = fw.CreateDataMap(CZCompositeGeom::kClassID);
@@ -361,10 +360,10 @@ const std::vector<ZClassRow>& Rows() {
          With(kObjectParams, {CZObject::kTransparency})},
         {CZWorld::kClassID,
          "world",
-         [](CZEntity& e, CZStreamTestFramework&) { SetF(e, CZWorld::kSnapDistance, 0.25f); },
+         [](CZEntity& e, ZStreamFramework&) { SetF(e, CZWorld::kSnapDistance, 0.25f); },
          {CZWorld::kSnapDistance}},
         {CZShape::kClassID, "shape",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              ObjectValues(e, fw);
              auto* material = dynamic_cast<CZMaterial*>(fw.CreateProperty(CZMaterial::kClassID));
              material->SetName("ProbeMaterial");
@@ -380,13 +379,13 @@ const std::vector<ZClassRow>& Rows() {
          With(kObjectParams, {CZObject::kTransparency})},
         // A cursor is always visible once read.
         {CZ3DCursor::kClassID, "3D cursor",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              ObjectValues(e, fw);
              e.SetBool(CZObject::kVisible, true);
          },
          kObjectParams},
         {CZImageObject::kClassID, "image object",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              ObjectValues(e, fw);
              CZEntity* image = fw.CreateDataMap(CZImage::kClassID);
              image->SetName("ProbeImage");
@@ -399,27 +398,27 @@ const std::vector<ZClassRow>& Rows() {
          With(kObjectParams,
               {CZImageObject::kAnchored, CZImageObject::kDepth, CZImageObject::kHorizontalAlignment})},
         {CZSpotLight::kClassID, "spot light",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              LightValues(e, fw);
              SetF(e, CZSpotLight::kConeAngle, 1.25f);
              SetF(e, CZSpotLight::kSoftness, 0.5f);
          },
          With(kLightParams, {CZSpotLight::kConeAngle, CZSpotLight::kSoftness})},
         {CZPointLight::kClassID, "point light",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              LightValues(e, fw);
              SetF(e, CZPointLight::kRadius, 7.5f);
              SetL(e, CZPointLight::kAttenuationMode, 2);
          },
          With(kLightParams, {CZPointLight::kRadius, CZPointLight::kAttenuationMode})},
         {CZDirectionalLight::kClassID, "directional light",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              LightValues(e, fw);
              SetC(e, CZLight::kSpecularColor, {0.1f, 0.2f, 0.3f, 1.0f});
          },
          With(kLightParams, {CZLight::kSpecularColor})},
         {CZCamera::kClassID, "camera",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              ObjectValues(e, fw);
              SetF(e, CZCamera::kNear, 0.25f);
              SetF(e, CZCamera::kFar, 500.0f);
@@ -431,7 +430,7 @@ const std::vector<ZClassRow>& Rows() {
                               CZCamera::kBackgroundColor, CZCamera::kOrthographic})},
         {CZFullKS::kClassID,
          "pose",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              e.SetVct3(CZFullKS::kPosition, 0, {1.5f, -2.0f, 4.0f});
              CZOrientation ori;
              ori.SetEulerXYZ(0.5f, 0.25f, -0.75f);
@@ -441,7 +440,7 @@ const std::vector<ZClassRow>& Rows() {
          {CZFullKS::kPosition, CZFullKS::kOrientation, CZFullKS::kScale}},
         {CZMaterial::kClassID,
          "material",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetC(e, CZMaterial::kMainColor, {0.9f, 0.1f, 0.2f, 1.0f});
              SetF(e, CZMaterial::kShininess, 0.625f);
              SetF(e, CZMaterial::kTransparency, 0.375f);
@@ -450,14 +449,14 @@ const std::vector<ZClassRow>& Rows() {
          {CZMaterial::kMainColor, CZMaterial::kShininess, CZMaterial::kTransparency, CZMaterial::kEmission}},
         {CZClock::kClassID,
          "clock",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetF(e, CZClock::kEndParam, 42.0f);
              e.SetBool(CZClock::kLoopParam, false);
          },
          {CZClock::kEndParam, CZClock::kLoopParam}},
         {CZCompositeGeom::kClassID,
          "composite geometry",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              // It takes the world's composite geometry's place.
              CZWorld* world = fw.universe.GetCurrentWorld();
              CZEntity* old = world->GetCompositeGeomEntity();
@@ -467,7 +466,7 @@ const std::vector<ZClassRow>& Rows() {
          {}},
         {CZMeshSurface::kClassID,
          "mesh surface",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              auto& mesh = dynamic_cast<CZMeshSurface&>(e);
              {
                  CZGeometryLock lock(mesh, 0x7701F);
@@ -482,7 +481,7 @@ const std::vector<ZClassRow>& Rows() {
         // A linked image: its URL, the file name taken from it, no pixels.
         {CZImage::kClassID,
          "image",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              e.SetBool(CZImage::kLinkedParam, true);
              e.SetString(CZImage::kURLParam, 0, "http://example.org/maps/wood.png");
              e.SetBool(CZImage::kRayTracedParam, false);
@@ -490,7 +489,7 @@ const std::vector<ZClassRow>& Rows() {
          {CZImage::kLinkedParam, CZImage::kURLParam, CZImage::kFileNameParam, CZImage::kRayTracedParam}},
         {CZMeshCube::kClassID,
          "cube",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetF(e, zcubeparam::kSizeX, 2.5f);
              SetF(e, zcubeparam::kSizeY, 0.5f);
              SetF(e, zcubeparam::kSizeZ, 4.0f);
@@ -498,7 +497,7 @@ const std::vector<ZClassRow>& Rows() {
          {zcubeparam::kSizeX, zcubeparam::kSizeY, zcubeparam::kSizeZ, zmeshparam::kVertexCount}},
         {CZClipBox::kClassID,
          "clip box",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetF(e, zcubeparam::kSizeX, 1.5f);
              SetF(e, zcubeparam::kSizeY, 3.0f);
              SetF(e, zcubeparam::kSizeZ, 0.25f);
@@ -506,14 +505,14 @@ const std::vector<ZClassRow>& Rows() {
          {zcubeparam::kSizeX, zcubeparam::kSizeY, zcubeparam::kSizeZ}},
         {CZMeshGrid::kClassID,
          "grid",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetL(e, zprimparam::kGridColumns, 5);
              SetL(e, zprimparam::kGridRows, 3);
          },
          {zprimparam::kGridColumns, zprimparam::kGridRows, zmeshparam::kVertexCount}},
         {CZMeshCylinder::kClassID,
          "cylinder",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetF(e, zprimparam::kCylinderHeight, 2.5f);
              SetF(e, zprimparam::kCylinderDiameter, 0.75f);
              SetL(e, zprimparam::kCylinderSegments, 7);
@@ -526,7 +525,7 @@ const std::vector<ZClassRow>& Rows() {
           zmeshparam::kVertexCount}},
         {CZMeshCone::kClassID,
          "cone",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetF(e, zprimparam::kConeHeight, 1.75f);
              SetF(e, zprimparam::kConeDiameter, 2.25f);
              SetL(e, zprimparam::kConeSegments, 9);
@@ -536,7 +535,7 @@ const std::vector<ZClassRow>& Rows() {
           zprimparam::kConeRings, zmeshparam::kVertexCount}},
         {CZMeshSphere::kClassID,
          "sphere",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetF(e, zprimparam::kSphereRadius, 1.25f);
              SetL(e, zprimparam::kSphereSegments, 11);
              SetL(e, zprimparam::kSphereStacks, 5);
@@ -545,7 +544,7 @@ const std::vector<ZClassRow>& Rows() {
           zmeshparam::kVertexCount}},
         {CZMeshRevolution::kClassID,
          "revolution",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetL(e, zprimparam::kRevolutionSegments, 6);
              SetF(e, zprimparam::kRevolutionSweep, 1.5f);
              e.SetBool(zprimparam::kRevolutionStartCap, true);
@@ -557,7 +556,7 @@ const std::vector<ZClassRow>& Rows() {
           zprimparam::kRevolutionAxisPreset}},
         {CZMeshExtrusion::kClassID,
          "extrusion",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              e.SetVct2(zprimparam::kExtrusionTwist, 0, {0.25f, 1.5f});
              e.SetVct2(zprimparam::kExtrusionScale, 0, {0.5f, 1.5f});
              SetL(e, zprimparam::kExtrusionSegments, 4);
@@ -569,14 +568,14 @@ const std::vector<ZClassRow>& Rows() {
           zprimparam::kExtrusionDepth, zprimparam::kExtrusionStartCap, zprimparam::kExtrusionEndCap}},
         {CZSubdivCurve::kClassID,
          "subdivision curve",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetL(e, zcurve::kLevel, 3);
              e.SetBool(zcurve::kClosed, true);
          },
          {zcurve::kLevel, zcurve::kClosed}},
         {CZCircleCurve::kClassID,
          "circle curve",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetL(e, zcurve::kCirclePointCount, 9);
              SetF(e, zcurve::kCircleRadius, 2.5f);
              SetF(e, zcurve::kCircleSweep, 3.0f);
@@ -585,14 +584,14 @@ const std::vector<ZClassRow>& Rows() {
          {zcurve::kCirclePointCount, zcurve::kCircleRadius, zcurve::kCircleSweep, zcurve::kLevel}},
         {CZRectangleCurve::kClassID,
          "rectangle curve",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetF(e, zcurve::kRectangleWidth, 3.5f);
              SetF(e, zcurve::kRectangleHeight, 1.25f);
          },
          {zcurve::kRectangleWidth, zcurve::kRectangleHeight}},
         {CZTextGeom::kClassID,
          "text geometry",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              e.SetString(ztextparam::kText, 0, "Probe text");
              SetL(e, ztextparam::kPointSize, 18);
              SetL(e, ztextparam::kAlignment, 2);
@@ -603,7 +602,7 @@ const std::vector<ZClassRow>& Rows() {
           ztextparam::kColor}},
         {CZParticleSystem::kClassID,
          "particle system",
-         [](CZEntity& e, CZStreamTestFramework&) {
+         [](CZEntity& e, ZStreamFramework&) {
              SetF(e, zparticle::kMaxLifetime, 6.0f);
              SetF(e, zparticle::kMinLifetime, 1.5f);
              SetF(e, zparticle::kRate, 12.5f);
@@ -623,14 +622,14 @@ const std::vector<ZClassRow>& Rows() {
           zparticle::kTemplateShape}},
         {CZCopyGeometry::kClassID,
          "copy geometry",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              dynamic_cast<CZCopyGeometry&>(e).SetTargetFromShape(
                  ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
          },
          {}},
         {CZGeometryGenerator::kClassID,
          "geometry generator",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              dynamic_cast<CZGeometryGenerator&>(e).SetShapes(
                  ShapeShowing(fw, CZMeshRevolution::kClassID, "Probe1"),
                  ShapeShowing(fw, CZSubdivCurve::kClassID, "Probe2"),
@@ -639,16 +638,19 @@ const std::vector<ZClassRow>& Rows() {
          {}},
         {CZShapeMixer::kClassID,
          "shape mixer",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              dynamic_cast<CZShapeMixer&>(e).SetShapes(ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"),
                                                       ShapeShowing(fw, CZMeshSurface::kClassID, "Probe2"),
                                                       ShapeShowing(fw, CZMeshSurface::kClassID, "Probe3"));
+             // A set weight: with distance weighting the graph would derive
+             // it from the poses when the framework updates.
+             dynamic_cast<CZShapeMixer&>(e).SetDistanceWeighting(false);
              SetF(e, 0, 0.25f);
          },
          {0}},
         {CZTextureProjector::kClassID,
          "texture projector",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              auto& projector = dynamic_cast<CZTextureProjector&>(e);
              auto* pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(CZFullKS::kClassID));
              pose->SetPositionXYZ(0.5f, 1.5f, -2.5f);
@@ -663,7 +665,7 @@ const std::vector<ZClassRow>& Rows() {
          {zprojector::kType, zprojector::kTiling, zprojector::kGizmoVisible}},
         {CZWaveDeform::kClassID,
          "wave deformer",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              dynamic_cast<CZWaveDeform&>(e).SetTargetFromShape(
                  ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
              SetF(e, zwaveparam::kAmplitude, 0.75f);
@@ -673,7 +675,7 @@ const std::vector<ZClassRow>& Rows() {
          {zwaveparam::kAmplitude, zwaveparam::kSpeed, zwaveparam::kWavelength}},
         {CZBendDeform::kClassID,
          "bend deformer",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              dynamic_cast<CZBendDeform&>(e).SetTargetFromShape(
                  ShapeShowing(fw, CZMeshCube::kClassID, "Probe1"));
              SetF(e, zbendparam::kMinAngle, -1.5f);
@@ -687,7 +689,7 @@ const std::vector<ZClassRow>& Rows() {
           zbendparam::kAxisPreset, zbendparam::kCentre}},
         {CZSkinDeform::kClassID,
          "skin deformer",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              auto& skin = dynamic_cast<CZSkinDeform&>(e);
              CZFullKS* bones[2] = {};
              for (CZFullKS*& bone : bones) {
@@ -704,7 +706,7 @@ const std::vector<ZClassRow>& Rows() {
          {zskinparam::kLiveBones}},
         {CZPushSurfaceDeform::kClassID,
          "push-surface deformer",
-         [](CZEntity& e, CZStreamTestFramework& fw) {
+         [](CZEntity& e, ZStreamFramework& fw) {
              dynamic_cast<CZPushSurfaceDeform&>(e).SetTargetFromShape(
                  ShapeShowing(fw, CZMeshSurface::kClassID, "Probe1"));
              SetF(e, zpushparam::kDentRadius, 0.35f);
