@@ -138,6 +138,10 @@ public:
     virtual void SetInterleavedArrays(int32_t format, const void* data, int32_t stride) = 0;
     virtual void DrawIndexedPoints(int32_t count, const uint16_t* indices) = 0;
     virtual void DrawIndexedLines(int32_t lineCount, const uint16_t* indices) = 0;
+    // The same with 32-bit indices, for meshes past 65,535 vertex records.
+    virtual void DrawIndexedPoints32(int32_t count, const uint32_t* indices) = 0;
+    virtual void DrawIndexedLines32(int32_t lineCount, const uint32_t* indices) = 0;
+    virtual void DrawIndexedTriangles32(int32_t triangleCount, const uint32_t* indices) = 0;
     virtual void DrawArrayPoints(int32_t count) = 0;
     virtual void DrawArrayLines(int32_t lineCount) = 0;
     virtual void DrawArrayTriangles(int32_t triangleCount) = 0;

@@ -585,6 +585,18 @@ void CZGraphPort_OGL::DrawIndexedTriangles(int32_t triangleCount, const uint16_t
     glDrawElements(GL_TRIANGLES, 3 * triangleCount, GL_UNSIGNED_SHORT, indices);
 }
 
+void CZGraphPort_OGL::DrawIndexedPoints32(int32_t count, const uint32_t* indices) {
+    glDrawElements(GL_POINTS, count, GL_UNSIGNED_INT, indices);
+}
+
+void CZGraphPort_OGL::DrawIndexedLines32(int32_t lineCount, const uint32_t* indices) {
+    glDrawElements(GL_LINES, 2 * lineCount, GL_UNSIGNED_INT, indices);
+}
+
+void CZGraphPort_OGL::DrawIndexedTriangles32(int32_t triangleCount, const uint32_t* indices) {
+    glDrawElements(GL_TRIANGLES, 3 * triangleCount, GL_UNSIGNED_INT, indices);
+}
+
 void CZGraphPort_OGL::DrawArrayPoints(int32_t count) {
     glDrawArrays(GL_POINTS, 0, count);
 }

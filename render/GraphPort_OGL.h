@@ -164,6 +164,9 @@ public:
     void DrawIndexedPoints(int32_t count, const uint16_t* indices) override;
     void DrawIndexedLines(int32_t lineCount, const uint16_t* indices) override;
     void DrawIndexedTriangles(int32_t triangleCount, const uint16_t* indices) override;
+    void DrawIndexedPoints32(int32_t count, const uint32_t* indices) override;
+    void DrawIndexedLines32(int32_t lineCount, const uint32_t* indices) override;
+    void DrawIndexedTriangles32(int32_t triangleCount, const uint32_t* indices) override;
     void DrawArrayPoints(int32_t count) override;
     void DrawArrayLines(int32_t lineCount) override;
     void DrawArrayTriangles(int32_t triangleCount) override;

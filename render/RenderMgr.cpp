@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "foundation/ClassIds.h"
+#include "render/FlatToonShader.h"
 #include "render/GouraudShader_HW.h"
 #include "render/Shader.h"
+#include "render/ToonShader.h"
 #include "render/VertexFormat.h"
 #include "render/WireframeShader.h"
 #include "scene/Camera.h"
@@ -36,7 +38,13 @@ CZShader* CZRenderMgr::CreateShader(int32_t style) {
         case zrs::kGouraud:
             shader = new CZGouraudShader_HW(m_framework);
             break;
-        // The toon and flat-toon shaders (3, 5, 8) are not built yet.
+        case zrs::kToon:
+            shader = new CZToonShader(m_framework);
+            break;
+        case zrs::kFlatToon:
+        case zrs::kFlatToon2:
+            shader = new CZFlatToonShader(style == zrs::kFlatToon2, m_framework);
+            break;
         default:
             return nullptr;
     }

@@ -12,9 +12,7 @@
 // The render manager owns every shader instance it makes (a list through
 // the shaders' own links); shapes only hold them in their slots. It lives
 // inside the view manager, which passes the default material and the
-// current world to its operations. Styles 3, 5 and 8 (the toon shaders)
-// give no shader yet: such shapes draw through their geometry, as with an
-// empty slot.
+// current world to its operations.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -58,8 +56,9 @@ public:
     // linked camera and tracked light, and the framework.
     void Clear();
 
-    // A new shader of a style (1 wireframe, 2 Gouraud; others none), bound
-    // to the framework and put at the head of the instance list.
+    // A new shader of a style (1 wireframe, 2 Gouraud, 3 toon, 5 flat toon,
+    // 8 flat toon with white fill; others none), bound to the framework and
+    // put at the head of the instance list.
     CZShader* CreateShader(int32_t style);
     // Unlinks it from the list, releases its buffers and destroys it.
     void DestroyShader(CZShader* shader);

@@ -27,8 +27,12 @@ CZMaterial* CZShader::MaterialFor(const CZShape& shape, const CZDrawContext& opt
 }
 
 int32_t CZShader::CameraRenderStyle(const CZDrawContext& options) {
-    if (!options.camera) return 0;
+    const CZCamera* camera = PassCameraOf(options);
+    return camera ? camera->GetRenderStyle() : 0;
+}
+
+const CZCamera* CZShader::PassCameraOf(const CZDrawContext& options) {
+    if (!options.camera) return nullptr;
     CZObject* object = options.camera->GetCameraObject();
-    if (!object || !object->IsCamera()) return 0;
-    return static_cast<const CZCamera*>(object)->GetRenderStyle();
+    return object && object->IsCamera() ? static_cast<const CZCamera*>(object) : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "scene/DrawContext.h"
 #include "scene/Shape.h"
 
+class CZCamera;
 class CZMeshSurface;
 class CZMaterial;
 class IZFramework;
@@ -64,6 +65,8 @@ public:
     static CZMaterial* MaterialFor(const CZShape& shape, const CZDrawContext& options);
     // The render style of the pass's camera; 0 without a camera.
     static int32_t CameraRenderStyle(const CZDrawContext& options);
+    // The pass's camera, null when the pass has none.
+    static const CZCamera* PassCameraOf(const CZDrawContext& options);
 
 protected:
     uint8_t m_state = kAllDirty;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "render/FlatToonShader.h"
 #include "render/GouraudShader_HW.h"
 #include "render/WireframeShader.h"
 #include "scene/OwnerLists.h"
@@ -22,9 +25,9 @@ TEST(RenderMgr, CameraStylesGiveEachShapeTheResolvedShader) {
     const Row rows[] = {
         {0, 5, 2, 1, 2},  // as the materials say (c: the default material)
         {4, 5, 1, 1, 1},  // forced wireframe
-        {1, 5, 1, 1, 1},    {2, 5, 2, 2, 2}, {3, 5, -1, -1, -1},  // toon: no shader yet
-        {8, 5, -1, -1, -1}, {6, 0, 2, 1, 2},  // ray tracing: Gouraud where the world has no style
-        {6, 1, 1, 1, 1},                      // ... else the world's style
+        {1, 5, 1, 1, 1}, {2, 5, 2, 2, 2}, {3, 5, 3, 3, 3}, {5, 5, 5, 5, 5},
+        {8, 5, 8, 8, 8}, {6, 0, 2, 1, 2},  // ray tracing: Gouraud where the world has no style
+        {6, 1, 1, 1, 1},                   // ... else the world's style
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "camera " << row.cameraStyle << " world " << row.worldMode);
@@ -99,9 +102,9 @@ TEST(RenderMgr, MaterialAndCameraChangesReplaceOnlyShadersWhoseStyleChanged) {
     EXPECT_EQ(World::At(w.clip, 0), nullptr) << "a clip box stays without";
     // The default material: the shapes without a material of their own.
     CZShader* b = World::At(w.b, 0);
-    w.defaultMaterial.SetLightingModel(3);  // toon: no shader yet
+    w.defaultMaterial.SetLightingModel(3);
     w.mgr.UpdateMaterialShaders(&w.defaultMaterial, &w.world);
-    EXPECT_EQ(World::At(w.c, 0), nullptr);
+    EXPECT_EQ(World::StyleAt(w.c, 0), 3);
     EXPECT_EQ(World::At(w.b, 0), b);
     // The camera's style: every slot of that camera follows.
     w.defaultMaterial.SetLightingModel(2);
@@ -192,8 +195,28 @@ TEST(RenderMgr, DeletingAShapesMeshWithoutADefaultMaterialLeavesNoShaderOnIt) {
 
 TEST(RenderMgr, CreateAndDestroyKeepTheInstanceList) {
     CZRenderMgr mgr;
-    for (const int32_t style : {0, 3, 4, 5, 6, 7, 8, 9, -1})
-        EXPECT_EQ(mgr.CreateShader(style), nullptr) << style;
+    for (const int32_t style : {0, 4, 6, 7, 9, -1}) EXPECT_EQ(mgr.CreateShader(style), nullptr) << style;
+    // The style table: class, style answered and styles accepted.
+    struct Row {
+        int32_t style, classId;
+        std::vector<int32_t> accepts;
+    };
+    const Row rows[] = {
+        {3, zcid::kToonShader, {3}}, {5, zcid::kFlatToonShader, {5}}, {8, zcid::kFlatToonShader, {8}}};
+    for (const Row& row : rows) {
+        CZShader* shader = mgr.CreateShader(row.style);
+        ASSERT_NE(shader, nullptr) << row.style;
+        EXPECT_EQ(shader->GetClassID(), row.classId);
+        EXPECT_EQ(shader->GetRenderStyle(), row.style);
+        for (int32_t style = 0; style <= 8; ++style)
+            EXPECT_EQ(shader->AcceptsRenderStyle(style),
+                      std::find(row.accepts.begin(), row.accepts.end(), style) != row.accepts.end())
+                << row.style << " accepting " << style;
+        if (row.classId == zcid::kFlatToonShader) {
+            EXPECT_EQ(static_cast<CZFlatToonShader*>(shader)->IsWhiteFill(), row.style == 8);
+        }
+        mgr.DestroyShader(shader);
+    }
     CZShader* wire = mgr.CreateShader(1);
     CZShader* gouraud = mgr.CreateShader(2);
     EXPECT_TRUE(wire->IsKindOf(zcid::kWireframeShader));
