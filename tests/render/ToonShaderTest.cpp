@@ -451,3 +451,206 @@ TEST(ToonShader, AShapeOutsideTheViewVolumeMakesNoTrianglesAndNoEdges) {
             EXPECT_EQ(lit, 0);
         }
 }
+
+TEST(ToonShader, OutlinesFollowTheProjectedSilhouetteAtTheLineWidthWithCreasesAtHalfWidthAndRoundJoints) {
+    ZTestPort t(kSize, kSize);
+    ASSERT_EQ(t.result, 7);
+    ASSERT_EQ(t.port.MakeCurrent(), 7);
+    for (const float width : {8.0f, 0.05f}) {
+        SCOPED_TRACE(width);
+        ToonScene s;
+        ztoontest::MakeSquares(s.mesh, 2);
+        s.mesh.SetNormalMode(CZMeshSurface::kNormalsFlat);  // every edge flagged: the middle one a crease
+        s.mesh.SetSingleSided(false);
+        s.material.SetMainColorRGB({1.0f, 0.0f, 0.0f, 1.0f});
+        s.material.SetColor(CZMaterial::kColor20001012, 0, {1.0f, 1.0f, 1.0f, 1.0f});
+        s.material.SetFloat(CZMaterial::kValue20001013, 0, width);
+        s.material.SetFloat(CZMaterial::kValue20001014, 0, 0.5f);
+        s.SetView({0.0, 0.0, 5.0}, true, 4.0);
+        s.Begin(t);
+        s.DrawShape(t);
+        const std::vector<uint8_t> image = ReadImage();
+        if (width < 0.1f) {
+            int32_t bright = 0;
+            for (int32_t y = 0; y < kSize; ++y)
+                bright += ztoontest::BrightRun(image, y, 0, kSize - 1).first >= 0;
+            EXPECT_EQ(bright, 0) << "no outline below width 0.1";
+            EXPECT_EQ(s.shader.GetSilhouetteCount(), 6u) << "the edges are still found";
+            continue;
+        }
+        // Across the middle row: the two borders at width w, the crease
+        // between the squares at half width, each centred on GLM's
+        // projection of its edge.
+        const int32_t row = kSize / 2;
+        struct Line {
+            double x;     // the edge's x in the mesh
+            double want;  // its width in pixels
+        };
+        for (const Line& line : {Line{-1.0, width}, Line{1.0, width}, Line{0.0, width / 2.0}}) {
+            const double at = s.Project({line.x, 0.0, 0.0}).x;
+            const auto [first, last] = ztoontest::BrightRun(image, row, int32_t(at) - 8, int32_t(at) + 8);
+            ASSERT_GE(first, 0) << "an outline at " << at;
+            EXPECT_NEAR(last - first + 1, line.want, 1.0) << "at " << at;
+            EXPECT_NEAR((first + last + 1) / 2.0, at, 1.0);
+        }
+        // Just outside each corner, where neither line reaches: the joint.
+        for (const glm::dvec3& corner : {glm::dvec3(-1, -1, 0), glm::dvec3(1, 1, 0)}) {
+            const glm::dvec2 c = s.Project(corner);
+            const double out = corner.x < 0 ? -2.0 : 2.0;
+            const uint8_t* px = PixelOf(image, int32_t(c.x + out), int32_t(c.y + out));
+            EXPECT_GE(px[1], 128) << "a round joint at " << c.x << "," << c.y;
+        }
+        EXPECT_EQ(t.port.GetLineWidth(), 1.0f);
+        EXPECT_EQ(t.port.GetPointSize(), 1.0f);
+    }
+}
+
+TEST(ToonShader, AGridOfNinetyThousandVerticesDrawsTheSamePixelsAsOneQuadOnItsPlane) {
+    ZTestPort t(kSize, kSize);
+    ASSERT_EQ(t.result, 7);
+    ASSERT_EQ(t.port.MakeCurrent(), 7);
+    const auto frame = [&](int32_t n, uint32_t& records) {
+        ToonScene s;
+        std::vector<CZVector3> points;
+        for (int32_t j = 0; j <= n; ++j)
+            for (int32_t i = 0; i <= n; ++i)
+                points.push_back(
+                    {-1.2f + 2.4f * float(i) / float(n), -1.2f + 2.4f * float(j) / float(n), 0.0f});
+        std::vector<zmeshtest::Quad> quads;
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t a = i + (n + 1) * j;
+                quads.push_back({a, a + 1, a + n + 2, a + n + 1});
+            }
+        zmeshtest::AddVertices(s.mesh, points);
+        zmeshtest::AddFaces(s.mesh, {}, quads);
+        s.mesh.SetNormalMode(CZMeshSurface::kNormalsFlat);
+        s.material.SetFloat(CZMaterial::kValue20001013, 0, 0.0f);
+        s.shapePose.SetOrientation(CZOrientation{});
+        s.SetView({0.8, -1.1, 3.0});
+        s.AddLight({-0.2, 0.6, -1.0}, 0.8f);
+        s.Begin(t);
+        s.DrawShape(t);
+        records = s.shader.GetVertexCount();
+        EXPECT_EQ(s.shader.GetTriangleCount(), uint32_t(2 * n * n));
+        return ReadImage();
+    };
+    uint32_t many = 0, few = 0;
+    const std::vector<uint8_t> grid = frame(299, many);
+    const std::vector<uint8_t> quad = frame(1, few);
+    EXPECT_GT(many, 65535u) << "past 16-bit indices";
+    EXPECT_EQ(few, 6u);
+    int32_t differing = 0, covered = 0;
+    for (size_t i = 0; i < grid.size(); i += 4) {
+        covered += quad[i] != 0 || quad[i + 1] != 0;
+        for (size_t c = 0; c < 3; ++c) differing += std::abs(grid[i + c] - quad[i + c]) > 1;
+    }
+    EXPECT_GT(covered, 2000);
+    EXPECT_EQ(differing, 0);
+}
+
+namespace {
+
+// The image of the scene drawn once more by a new shader: what the cached
+// buffers must give after a change.
+std::vector<uint8_t> FreshImage(ToonScene& s, ZTestPort& t) {
+    // (Putting a shader in a slot marks it all dirty: the state is kept.)
+    const uint8_t state = s.shader.GetStateByte();
+    CZToonShader fresh;
+    s.shape.SetShader(0, &fresh);
+    s.Begin(t);
+    s.DrawShape(t);
+    s.shape.SetShader(0, &s.shader);
+    s.shader.SetStateByte(state);
+    return ReadImage();
+}
+
+}  // namespace
+
+TEST(ToonShader, EachChangeRebuildsRelightsOrRedoesTheEdgesAsItNeedsAndTheImageStaysRight) {
+    ZTestPort t(kSize, kSize);
+    ASSERT_EQ(t.result, 7);
+    ASSERT_EQ(t.port.MakeCurrent(), 7);
+    using Counts = CZToonShader::ZWorkCounts;
+    struct Row {
+        const char* change;
+        std::function<void(ToonScene&)> apply;
+        Counts want;  // rebuilds, edge builds, relights
+    };
+    const auto moveCamera = [](ToonScene& s) {
+        s.SetView(s.eye + glm::dvec3(0.4, -0.3, 0.2));
+        s.shader.AddState(CZShader::kViewChanged);
+    };
+    const Row rows[] = {
+        {"nothing", [](ToonScene&) {}, {0, 0, 0}},
+        {"view", moveCamera, {1, 1, 1}},
+        {"pose", [](ToonScene& s) { s.shapePose.SetPositionXYZ(0.2f, 0.0f, 0.0f); }, {1, 1, 1}},
+        {"vertices",
+         [](ToonScene& s) {
+             CZGeometryLock lock(s.mesh, zgeom::kWritePositions);
+             s.mesh.SetVertexPosition(7, s.mesh.GetVertexPosition(7) * 1.2f);
+         },
+         {1, 1, 1}},
+        {"topology",
+         [](ToonScene& s) {
+             CZGeometryLock lock(s.mesh, zgeom::kWriteTopology);
+             const int32_t q[] = {0};
+             s.mesh.RemoveQuads(q);
+         },
+         {1, 1, 1}},
+        {"sidedness", [](ToonScene& s) { s.mesh.SetSingleSided(true); }, {1, 1, 1}},
+        {"normal mode", [](ToonScene& s) { s.mesh.SetNormalMode(CZMeshSurface::kNormalsCrease); }, {1, 1, 1}},
+        {"crease angle", [](ToonScene& s) { s.mesh.SetCreaseAngle(1.7f); }, {1, 1, 1}},
+        {"light moves",
+         [](ToonScene& s) {
+             ztoontest::SetAxes(*s.lightPoses[0],
+                                glm::dmat3(glm::rotate(glm::dmat4(1.0), 0.4, glm::dvec3(0, 1, 0))));
+             s.directions[0] =
+                 glm::dmat3(glm::rotate(glm::dmat4(1.0), 0.4, glm::dvec3(0, 1, 0))) * glm::dvec3(0, 0, -1);
+             s.RefreshLights();
+             s.shader.AddState(CZShader::kLightMoved);
+         },
+         {0, 0, 1}},
+        {"light changes",
+         [](ToonScene& s) {
+             s.lights[0]->SetIntensity(0.6f);
+             s.RefreshLights();
+             s.material.InvalidateToonRamp();
+             s.shader.AddState(CZShader::kLightChanged);
+         },
+         {0, 0, 1}},
+        {"silhouette flag",
+         [](ToonScene& s) { s.material.SetBool(CZMaterial::kFlag20001016, false); },
+         {0, 0, 0}},
+        {"normal mode back to flat",
+         [](ToonScene& s) { s.mesh.SetNormalMode(CZMeshSurface::kNormalsFlat); },
+         {1, 1, 1}},
+        {"crease angle in flat mode", [](ToonScene& s) { s.mesh.SetCreaseAngle(0.4f); }, {0, 0, 0}},
+    };
+    ToonScene s;
+    CentredCube(s.mesh);
+    s.mesh.SetNormalMode(CZMeshSurface::kNormalsFlat);
+    s.mesh.SetSingleSided(false);
+    s.material.SetColor(CZMaterial::kColor20001012, 0, {1.0f, 1.0f, 1.0f, 1.0f});
+    s.material.SetFloat(CZMaterial::kValue20001013, 0, 3.0f);
+    s.material.SetFloat(CZMaterial::kValue20001014, 0, 0.3f);
+    s.AddLight({-1.0, -0.3, 0.5}, 1.2f);
+    s.Begin(t);
+    s.DrawShape(t);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        const Counts before = s.shader.GetWorkCounts();
+        row.apply(s);
+        s.Begin(t);
+        s.DrawShape(t);
+        const std::vector<uint8_t> image = ReadImage();
+        const Counts after = s.shader.GetWorkCounts();
+        EXPECT_EQ(after.rebuilds - before.rebuilds, row.want.rebuilds);
+        EXPECT_EQ(after.edgeBuilds - before.edgeBuilds, row.want.edgeBuilds);
+        EXPECT_EQ(after.relights - before.relights, row.want.relights);
+        const std::vector<uint8_t> fresh = FreshImage(s, t);
+        int32_t differing = 0;
+        for (size_t i = 0; i < image.size(); ++i) differing += image[i] != fresh[i];
+        EXPECT_EQ(differing, 0) << "the image a new shader draws";
+    }
+}

@@ -13,6 +13,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/Orientation.h"
@@ -24,6 +25,7 @@
 #include "scene/Light.h"
 #include "scene/Material.h"
 #include "scene/Shape.h"
+#include "scene/ToonRamp.h"
 #include "tests/render/RenderTestSupport.h"
 
 namespace ztoontest {
@@ -250,6 +252,35 @@ inline std::vector<uint8_t> ReadImage(int32_t size = Scene::kSize) {
 inline const uint8_t* PixelOf(const std::vector<uint8_t>& image, int32_t x, int32_t y,
                               int32_t size = Scene::kSize) {
     return &image[(static_cast<size_t>(y) * size + x) * 4];
+}
+
+// n squares side by side over [-1, 1] x [-1, 1] in z = 0, facing +z: the
+// borders are silhouettes, the n - 1 inner edges lie between two front
+// faces.
+inline void MakeSquares(CZMeshSurface& mesh, int32_t n) {
+    std::vector<CZVector3> points;
+    for (int32_t row = 0; row < 2; ++row)
+        for (int32_t i = 0; i <= n; ++i)
+            points.push_back({-1.0f + 2.0f * float(i) / float(n), row ? 1.0f : -1.0f, 0});
+    CZGeometryLock lock(mesh, zgeom::kRebuild);
+    mesh.InsertVertices(static_cast<int32_t>(points.size()), 0);
+    for (size_t i = 0; i < points.size(); ++i) mesh.SetVertexPosition(static_cast<int32_t>(i), points[i]);
+    mesh.AddQuads(n);
+    for (int32_t i = 0; i < n; ++i) mesh.SetQuad(i, i, i + 1, n + 2 + i, n + 1 + i, false);
+}
+
+// The pixels of row y whose red channel is at least 128 (an outline drawn
+// in white over a darker fill and background), as [first, last]; (-1, -1)
+// when there is none in [x0, x1].
+inline std::pair<int32_t, int32_t> BrightRun(const std::vector<uint8_t>& image, int32_t y, int32_t x0,
+                                             int32_t x1) {
+    int32_t first = -1, last = -1;
+    for (int32_t x = x0; x <= x1; ++x)
+        if (PixelOf(image, x, y)[0] >= 128 && PixelOf(image, x, y)[1] >= 128) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    return {first, last};
 }
 
 }  // namespace ztoontest
