@@ -72,6 +72,43 @@ struct ZToonLight {
     float constant = 1.0f, linear = 0.0f, quadratic = 0.0f;
 };
 
+// One light's share at a vertex: the unit vector towards it and half its
+// weight there (intensity x attenuation / 2).
+struct ZVertexLight {
+    CZVector3 towards;
+    float scale;
+};
+
+// m := m + (1 - m) u for each light's term u, taken within [0, 1]: brighter
+// lights saturate instead of flipping the sum, and a term that is not a
+// number adds nothing.
+inline float AddTerm(float m, float u) {
+    if (!(u > 0.0f)) return m;
+    return m + (1.0f - m) * std::min(u, 1.0f);
+}
+
+template <size_t N>
+float Brightness(const CZToonShader::ZToonNormal& n, const ZVertexLight* lights) {
+    float m = 0.0f;
+    for (size_t k = 0; k < N; ++k) {
+        const ZVertexLight& l = lights[k];
+        m = AddTerm(m, l.scale * (n.x * l.towards.x + n.y * l.towards.y + n.z * l.towards.z + 1.0f));
+    }
+    return m;
+}
+
+// Every record in use, lit by the same N lights: the own records of the
+// mesh vertices in use, then every copy.
+template <size_t N, typename Finish>
+void LightAllRecords(std::span<CZToonShader::ZToonVertex> vertices,
+                     std::span<const CZToonShader::ZToonNormal> normals, size_t heads,
+                     const ZVertexLight* lights, const Finish& finish) {
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        if (i < heads && normals[i].link == CZToonShader::kLinkUnused) continue;
+        vertices[i].s = finish(Brightness<N>(normals[i], lights));
+    }
+}
+
 ZToonLight PrepareLight(const CZLightRecord& record) {
     ZToonLight l;
     l.directional = record.directional != 0;
@@ -184,7 +221,7 @@ void CZToonShader::Prepare(CZShape& shape, CZDrawContext& options, IZGraphPort3D
 }
 
 void CZToonShader::Clear() {
-    m_vertexCount = 0;
+    m_vertexCount = m_meshVertexCount = 0;
     m_triangleCount = 0;
     m_silhouetteCount = m_creaseCount = 0;
     m_faceCount = 0;
@@ -242,7 +279,7 @@ void CZToonShader::Rebuild(CZShape& shape, const CZCamera& camera) {
     const auto faces = static_cast<size_t>(triangles + quads);
     if (m_faceBack.size() < faces) m_faceBack.resize(faces);
     m_faceCount = static_cast<uint32_t>(faces);
-    m_vertexCount = static_cast<uint32_t>(vertices);
+    m_vertexCount = m_meshVertexCount = static_cast<uint32_t>(vertices);
     m_triangleCount = 0;
     m_silhouetteCount = m_creaseCount = 0;
 
@@ -264,6 +301,7 @@ void CZToonShader::Rebuild(CZShape& shape, const CZCamera& camera) {
     for (uint32_t v = 0; v < m_vertexCount; ++v) {
         const CZVector3 p = Mul(mesh.GetVertexPosition(static_cast<int32_t>(v)), linear) + translation;
         ZToonVertex& record = m_vertices[v];
+        record.t = 1.0f;
         record.x = p.x;
         record.y = p.y;
         record.z = p.z;
@@ -286,6 +324,8 @@ void CZToonShader::Rebuild(CZShape& shape, const CZCamera& camera) {
         return creaseNormals && static_cast<size_t>(v) < marks.size() &&
                (marks[static_cast<size_t>(v)] & zvertexmark::kFeature) != 0;
     };
+    // A face whose corners are not all set is not drawn.
+    const auto valid = [&](int32_t v) { return v >= 0 && v < vertices; };
     const auto position = [&](int32_t v) {
         const ZToonVertex& r = m_vertices[static_cast<size_t>(v)];
         return CZVector3{r.x, r.y, r.z};
@@ -340,6 +380,7 @@ void CZToonShader::Rebuild(CZShape& shape, const CZCamera& camera) {
     // Answers whether it faces away.
     const auto addTriangle = [&](const std::array<int32_t, 3>& c, const std::array<int32_t, 3>& k,
                                  const CZVector3& objectNormal, int32_t face, const auto* cornerNormals) {
+        if (!valid(c[0]) || !valid(c[1]) || !valid(c[2])) return false;
         const CZVector3 faceNormal = Mul(objectNormal, normalMatrix);
         const bool back = facesAway(faceNormal, c[0]);
         if ((m_normals[static_cast<size_t>(c[0])].outcode & m_normals[static_cast<size_t>(c[1])].outcode &
@@ -389,6 +430,8 @@ void CZToonShader::Rebuild(CZShape& shape, const CZCamera& camera) {
         const auto* cornerNormals = quadRecords.GetCornerNormals(q);
         if (editable) {
             // One planar face: one normal, one facing, four shared corners.
+            m_faceBack[static_cast<size_t>(face)] = 0;
+            if (!valid(c[0]) || !valid(c[1]) || !valid(c[2]) || !valid(c[3])) continue;
             const CZVector3 faceNormal = Mul(record.normal, normalMatrix);
             const bool back = facesAway(faceNormal, c[0]);
             m_faceBack[static_cast<size_t>(face)] = back ? 1 : 0;
@@ -495,57 +538,84 @@ void CZToonShader::ComputeRampCoordinates(const CZDrawContext& options, float t1
             m = t2 - kBandMargin;
         return std::clamp(m, 0.0f, kMaxRampCoordinate);
     };
-    // Each term taken within [0, 1]: brighter lights saturate instead of
-    // flipping the sum, and a term that is not a number adds nothing.
-    const auto add = [](float m, float u) {
-        if (!(u > 0.0f)) return m;
-        return m + (1.0f - m) * std::min(u, 1.0f);
-    };
-
-    struct ZVertexLight {
-        CZVector3 towards;
-        float scale;  // intensity x attenuation / 2
-    };
+    // m := m + (1 - m) u is 1 - (1 - m)(1 - u): the order of the lights does
+    // not matter, so the directional ones, the same at every vertex, come
+    // first and are worked out once.
     std::array<ZVertexLight, kZMaxLightRecords> perVertex;
+    size_t fixed = 0;
+    for (size_t i = 0; i < lightCount; ++i)
+        if (lights[i].directional) perVertex[fixed++] = {lights[i].towards, lights[i].intensity * 0.5f};
+    if (fixed == lightCount) {
+        // Directional lights only: one pass over the records.
+        const std::span<ZToonVertex> vertices(m_vertices.data(), m_vertexCount);
+        const std::span<const ZToonNormal> normals(m_normals.data(), m_vertexCount);
+        const size_t heads = m_meshVertexCount;
+        const ZVertexLight* l = perVertex.data();
+        switch (fixed) {
+            case 0:
+                LightAllRecords<0>(vertices, normals, heads, l, finish);
+                break;
+            case 1:
+                LightAllRecords<1>(vertices, normals, heads, l, finish);
+                break;
+            case 2:
+                LightAllRecords<2>(vertices, normals, heads, l, finish);
+                break;
+            case 3:
+                LightAllRecords<3>(vertices, normals, heads, l, finish);
+                break;
+            case 4:
+                LightAllRecords<4>(vertices, normals, heads, l, finish);
+                break;
+            case 5:
+                LightAllRecords<5>(vertices, normals, heads, l, finish);
+                break;
+            case 6:
+                LightAllRecords<6>(vertices, normals, heads, l, finish);
+                break;
+            case 7:
+                LightAllRecords<7>(vertices, normals, heads, l, finish);
+                break;
+            default:
+                LightAllRecords<8>(vertices, normals, heads, l, finish);
+                break;
+        }
+        return;
+    }
     for (uint32_t v = 0; v < m_vertexCount; ++v) {
         const ZToonNormal& head = m_normals[v];
         if (head.link == kLinkUnused) continue;
-        const ZToonVertex& p = m_vertices[v];
-        // What the vertex's copies share: the direction to each light and its
-        // weight at the vertex.
-        size_t used = 0;
-        for (size_t i = 0; i < lightCount; ++i) {
-            const ZToonLight& l = lights[i];
-            CZVector3 towards;
-            float a = 1.0f;
-            if (l.directional) {
-                towards = l.towards;
-            } else {
+        // What the vertex's copies share: the direction to each positional
+        // light and its weight at the vertex.
+        size_t used = fixed;
+        {
+            const ZToonVertex& p = m_vertices[v];
+            for (size_t i = 0; i < lightCount; ++i) {
+                const ZToonLight& l = lights[i];
+                if (l.directional) continue;
                 const CZVector3 d{l.position.x - p.x, l.position.y - p.y, l.position.z - p.z};
                 const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-                towards = {d.x / distance, d.y / distance, d.z / distance};
+                const CZVector3 towards{d.x / distance, d.y / distance, d.z / distance};
+                float a = 1.0f;
                 if (l.attenuated)
                     a = 1.0f / (l.constant + l.linear * distance + l.quadratic * distance * distance);
                 if (l.spot) {
                     const float c = -l.spotDirection.Dot(towards);
                     a = c < l.cutoff ? 0.0f : a * std::pow((c - l.cutoff) / (1.0f - l.cutoff), l.exponent);
                 }
+                if (a < 0.001f) continue;
+                perVertex[used++] = {towards, l.intensity * a * 0.5f};
             }
-            if (a < 0.001f) continue;
-            perVertex[used++] = {towards, l.intensity * a * 0.5f};
         }
         for (uint32_t i = v;;) {
             const ZToonNormal& n = m_normals[i];
             float m = 0.0f;
             for (size_t k = 0; k < used; ++k) {
                 const ZVertexLight& l = perVertex[k];
-                const float dot = n.x * l.towards.x + n.y * l.towards.y + n.z * l.towards.z;
-                m = add(m, l.scale * (dot + 1.0f));
+                m = AddTerm(m, l.scale * (n.x * l.towards.x + n.y * l.towards.y + n.z * l.towards.z + 1.0f));
             }
-            ZToonVertex& out = m_vertices[i];
-            out.s = finish(m);
-            out.t = 1.0f;
-            if (n.link >= kLinkEnd || n.link >= m_vertexCount) break;
+            m_vertices[i].s = finish(m);
+            if (n.link >= m_vertexCount) break;  // the end of the chain
             i = n.link;
         }
     }

@@ -103,6 +103,7 @@ private:
     ZWorkCounts m_counts;
 
     uint32_t m_vertexCount = 0;
+    uint32_t m_meshVertexCount = 0;  // the first records, the mesh's own
     uint64_t m_capacity = 0;
     std::vector<ZToonVertex> m_vertices;
     std::vector<ZToonNormal> m_normals;

@@ -654,3 +654,76 @@ TEST(ToonShader, EachChangeRebuildsRelightsOrRedoesTheEdgesAsItNeedsAndTheImageS
         EXPECT_EQ(differing, 0) << "the image a new shader draws";
     }
 }
+
+TEST(ToonShader, FacesWithCornersNotSetAreSkipped) {
+    ZTestPort t(kSize, kSize);
+    ASSERT_EQ(t.result, 7);
+    ASSERT_EQ(t.port.MakeCurrent(), 7);
+    ToonScene s;
+    CentredCube(s.mesh);
+    {
+        // Fresh faces have no corners until they are set.
+        CZGeometryLock lock(s.mesh, zgeom::kRebuild);
+        s.mesh.AddTriangles(1);
+        s.mesh.AddQuads(1);
+    }
+    s.mesh.SetSingleSided(false);
+    s.AddLight({-1, 0, 0}, 1.0f);
+    s.Begin(t);
+    s.DrawShape(t);
+    EXPECT_EQ(s.shader.GetTriangleCount(), 12u) << "the cube's six quads only";
+}
+
+// A square lit by one point or spot light above it: each vertex's ramp
+// coordinate against the brightness worked out in double.
+TEST(ToonShader, PointAndSpotLightsWeighTheirTermsByAttenuationAndCone) {
+    ZTestPort t(kSize, kSize);
+    ASSERT_EQ(t.result, 7);
+    ASSERT_EQ(t.port.MakeCurrent(), 7);
+    for (const int kind : {0, 1, 2}) {  // point with linear, point with quadratic attenuation, spot
+        SCOPED_TRACE(kind);
+        ToonScene s;
+        zmeshtest::AddVertices(s.mesh, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, 0, 0}});
+        zmeshtest::AddFaces(s.mesh, {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}, {});
+        s.mesh.SetNormalMode(CZMeshSurface::kNormalsSmooth);
+        s.SetView({0.0, 0.0, 4.0});
+        CZSpotLight spot;
+        CZPointLight point;
+        CZPointLight& light = kind == 2 ? spot : point;
+        CZFullKS pose;
+        pose.SetPosition({0.3f, 0.2f, 1.5f});
+        light.SetKS(&pose);
+        light.SetIntensity(0.9f);
+        light.SetAttenuationMode(kind == 0 ? 2 : 1);
+        light.SetRadius(1.0f);
+        if (kind == 2) spot.SetConeAngle(1.6f);
+        ZMakeLightRecord(light, s.camera, s.records[0]);
+        s.options.lights = s.records.data();
+        s.options.lightRecordCount = s.options.registeredLightCount = 1;
+        s.Begin(t);
+        s.DrawShape(t);
+        const glm::dvec3 at(0.3, 0.2, 1.5);
+        const double cutoff = std::max(0.0, std::cos(1.6 / 2.0));
+        const double exponent = double{spot.GetExponentFactor()} * 128.0;
+        ASSERT_EQ(s.shader.GetVertexCount(), 5u);
+        int32_t lit = 0;
+        for (int32_t v = 0; v < 5; ++v) {
+            const glm::dvec3 p = G(s.mesh.GetVertexPosition(v));
+            const double d = glm::length(at - p);
+            const glm::dvec3 l = (at - p) / d;
+            double a = 1.0 / (light.GetConstantAttenuation() + light.GetLinearAttenuation() * d +
+                              light.GetQuadraticAttenuation() * d * d);
+            if (kind == 2) {
+                const double c = glm::dot(glm::dvec3(0, 0, -1), -l);
+                a = c < cutoff ? 0.0 : a * std::pow((c - cutoff) / (1.0 - cutoff), exponent);
+            }
+            double m = 0.0;
+            if (a >= 0.001) m = std::clamp(0.9 * (l.z + 1.0) / 2.0 * a, 0.0, 1.0);  // the normal is +z
+            if (std::abs(m - 0.5) < 0.001) m = 0.499;
+            lit += m > 0.0;
+            EXPECT_NEAR(s.shader.GetVertices()[size_t(v)].s, m, 1e-5) << "vertex " << v;
+        }
+        EXPECT_GT(lit, 0);
+        light.Reset();
+    }
+}
