@@ -98,7 +98,7 @@ TEST(FlatToonShader, OutlinesHaveTheLineWidthAndJointsOnlyWhenTheMaterialAsksFor
         EXPECT_NEAR(RunWidth(image, s.Project({-1, 0, 0}).x), border, 1.0);
         EXPECT_NEAR(RunWidth(image, s.Project({1, 0, 0}).x), border, 1.0);
         EXPECT_NEAR(RunWidth(image, s.Project({0, 0, 0}).x), row.width / 2.0, 1.0)
-            << "the crease between the squares, over a fill of the same depth";
+            << "the crease between the squares, over a fill of the same depth: the fill is pushed back";
         // Just outside a corner, where no line reaches, only a joint.
         const glm::dvec2 c = s.Project({-1, -1, 0});
         const bool joint = PixelOf(image, int32_t(c.x - 2.0), int32_t(c.y - 2.0))[1] >= 128;
@@ -132,7 +132,7 @@ TEST(FlatToonShader, TheWhiteFillVariantDrawsWhiteFacesWithBlackOutlines) {
     EXPECT_EQ(rgb(outside), (std::array<int, 3>{0, 0, 255}));
 }
 
-TEST(FlatToonShader, TheFillsPolygonOffsetNeverHidesAnOutline) {
+TEST(FlatToonShader, CreasesBetweenFrontFacesShowOverTheFillAtAnyOutlineOffset) {
     ZTestPort t(kSize, kSize);
     ASSERT_EQ(t.result, 7);
     ASSERT_EQ(t.port.MakeCurrent(), 7);
