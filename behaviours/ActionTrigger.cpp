@@ -4,6 +4,7 @@
 
 #include "behaviours/Action.h"
 #include "behaviours/ActionTriggerSrc.h"
+#include "behaviours/Sensor.h"
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "scene/Clock.h"
@@ -29,6 +30,10 @@ CZEntity* CZActionTrigger::GetAction() const {
 
 CZSensor* CZActionTrigger::GetSourceSensor() const {
     return m_source && m_source->IsSensorPort() ? m_source->GetOwnerSensor() : nullptr;
+}
+
+CZEntity* CZActionTrigger::GetSourceSensorEntity() const {
+    return GetSourceSensor();
 }
 
 void CZActionTrigger::SetEdgeFilter(int32_t v) {

@@ -31,7 +31,7 @@ class CZSensor;
 class IZActionTriggerSrc;
 class IZFramework;
 
-class CZActionTrigger : public CZEntity, public IZActionTrigger {
+class CZActionTrigger : public CZEntity, public IZActionTrigger, public IZDelayedTrigger {
 public:
     Z_DECLARE_CLASS_ID(zcid::kActionTrigger, CZEntity)
 
@@ -83,8 +83,9 @@ public:
     // lateness - delay.
     bool Deliver(bool activation, float lateness);
     // Carries out one event; true when carried out.
-    bool Activate(float lateness);
-    bool Deactivate(float lateness);
+    bool Activate(float lateness) override;
+    bool Deactivate(float lateness) override;
+    CZEntity* GetSourceSensorEntity() const override;
 
     CZAction* GetTarget() const { return m_target; }
     IZActionTriggerSrc* GetSource() const { return m_source; }

@@ -18,7 +18,7 @@ class CZAction;
 class CZActionTrigger;
 class CZBehavior;
 
-class CZSensor : public CZIOEntity, public IZSensor, public IZEntityLinks {
+class CZSensor : public CZIOEntity, public IZSensor, public IZEntityLinks, public IZManagedSensor {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kSensor, CZIOEntity)
     // The event ports, one element each (type none); not animatable.
@@ -42,8 +42,10 @@ public:
     bool IsOtherKind() const override { return false; }
 
     // The linked target entities that are present.
-    virtual int32_t GetLinkCount() const = 0;
-    virtual CZEntity* GetLink(int32_t i) const = 0;
+    int32_t GetLinkCount() const override = 0;
+    CZEntity* GetLink(int32_t i) const override = 0;
+    // Only the per-tick family has a condition to evaluate.
+    void EvaluateFrame() override {}
     // Drops (and deletes) the trigger of the action on port i; a bad index
     // does nothing.
     virtual void RemoveActionTrigger(const CZAction* action, int32_t port);
@@ -89,7 +91,7 @@ public:
     // Only triggers whose modifier mask equals the Ctrl/Shift/Alt bits.
     bool FirePortMasked(int32_t port, bool activation, int32_t modifiers, float lateness);
 
-    bool IsActive() const { return m_active; }
+    bool IsActive() const override { return m_active; }
     void SetActive(bool on) { m_active = on; }
     CZBehavior* GetOwnerBehavior() const { return m_behavior; }
     // Kept by CZBehavior.
@@ -129,7 +131,7 @@ class CZUniverseSensor : public CZSensor {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kUniverseSensor, CZSensor)
     // Evaluates the condition for the current tick and fires the ports.
-    virtual void EvaluateFrame() = 0;
+    void EvaluateFrame() override = 0;
 };
 
 // Every sensor class: class id, record tags and whether the sensor manager

@@ -23,6 +23,8 @@ inline constexpr int32_t kMouseSensorClassID = zcid::kMouseSensor;
 inline constexpr int32_t kTimeSensorClassID = zcid::kTimeSensor;
 inline constexpr int32_t kBrowserSensorClassID = zcid::kBrowserSensor;
 inline constexpr int32_t kSelectionSensorClassID = zcid::kSelectionSensor;
+inline constexpr int32_t kKeyboardSensorClassID = zcid::kKeyboardSensor;
+inline constexpr int32_t kUniverseSensorClassID = zcid::kUniverseSensor;
 }  // namespace zbehavior
 
 class IZAction {
@@ -106,6 +108,60 @@ public:
     virtual int32_t GetTargetMode() const = 0;
 };
 
+// What the sensor manager calls on every sensor it registers: the active
+// flag, the linked entities and, for the sensors evaluated once per tick,
+// the evaluation.
+class IZManagedSensor {
+public:
+    virtual ~IZManagedSensor() = default;
+    virtual bool IsActive() const = 0;
+    virtual int32_t GetLinkCount() const = 0;
+    virtual CZEntity* GetLink(int32_t i) const = 0;
+    // Evaluates the sensor's condition for the current tick (only the
+    // per-tick sensor family has one).
+    virtual void EvaluateFrame() = 0;
+};
+
+// The mouse sensor's events and fields, as the sensor manager reaches them.
+// Each Fire answers whether some trigger took the event.
+class IZMouseInputSensor : public IZMouseSensor {
+public:
+    // Buttons 0 left, 1 middle, 2 right.
+    virtual bool FireButton(int32_t button, bool down) = 0;
+    virtual bool FirePointerOver(bool entering) = 0;
+    // Notches, positive forward.
+    virtual bool FireWheel(float delta) = 0;
+    // 7 the arrow; 0 none of its own.
+    virtual int32_t GetCursorKind() const = 0;
+    // A camera's sensor that takes button and wheel events before the
+    // object under the pointer.
+    virtual bool HasPrecedence() const = 0;
+};
+
+// The keyboard sensor: a Windows virtual-key code pressed or released.
+class IZKeyboardSensor {
+public:
+    virtual ~IZKeyboardSensor() = default;
+    virtual bool FireKey(int32_t virtualKey, bool down) = 0;
+};
+
+// The browser sensor: port i fires its activation.
+class IZBrowserSensor {
+public:
+    virtual ~IZBrowserSensor() = default;
+    virtual bool FireEvent(int32_t port) = 0;
+};
+
+// A trigger event queued for its delay, as the sensor manager delivers it.
+class IZDelayedTrigger {
+public:
+    virtual ~IZDelayedTrigger() = default;
+    virtual bool Activate(float lateness) = 0;
+    virtual bool Deactivate(float lateness) = 0;
+    // The sensor whose port holds the trigger; null for a composite's child.
+    virtual CZEntity* GetSourceSensorEntity() const = 0;
+};
+
 // A behaviour: the sensors and actions it holds.
 class IZBehavior {
 public:
@@ -137,6 +193,21 @@ inline IZTimeSensor* ZAsTimeSensor(CZEntity* entity) {
 }
 inline IZMouseSensor* ZAsMouseSensor(CZEntity* entity) {
     return entity && entity->IsSensor() ? dynamic_cast<IZMouseSensor*>(entity) : nullptr;
+}
+inline IZManagedSensor* ZAsManagedSensor(CZEntity* entity) {
+    return entity && entity->IsSensor() ? dynamic_cast<IZManagedSensor*>(entity) : nullptr;
+}
+inline IZMouseInputSensor* ZAsMouseInputSensor(CZEntity* entity) {
+    return entity && entity->IsSensor() ? dynamic_cast<IZMouseInputSensor*>(entity) : nullptr;
+}
+inline IZKeyboardSensor* ZAsKeyboardSensor(CZEntity* entity) {
+    return entity && entity->IsSensor() ? dynamic_cast<IZKeyboardSensor*>(entity) : nullptr;
+}
+inline IZBrowserSensor* ZAsBrowserSensor(CZEntity* entity) {
+    return entity && entity->IsSensor() ? dynamic_cast<IZBrowserSensor*>(entity) : nullptr;
+}
+inline IZDelayedTrigger* ZAsDelayedTrigger(CZEntity* entity) {
+    return dynamic_cast<IZDelayedTrigger*>(entity);
 }
 inline IZBehavior* ZAsBehavior(CZEntity* entity) {
     return entity && entity->IsBehavior() ? dynamic_cast<IZBehavior*>(entity) : nullptr;

@@ -7,6 +7,7 @@
 #include "geometry/GeometryClasses.h"
 #include "host/framework/FrameworkLinks.h"
 #include "host/framework/InputMgr.h"
+#include "host/framework/SensorMgr.h"
 #include "host/framework/UpdateScheduler.h"
 #include "host/framework/ViewMgr.h"
 #include "render/RenderClasses.h"
@@ -144,8 +145,12 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
 
     // The input manager: user interaction is on from here. The sensor
     // manager and the viewers' side join it when they exist.
+    m_sensorMgr = std::make_unique<CZSensorMgr>();
+    m_sensorMgr->Attach(this);
+    Step("sensor manager");
+
     m_inputMgr = std::make_unique<CZInputMgr>();
-    m_inputMgr->Attach(this, nullptr, &m_inputHost, hostHandler);
+    m_inputMgr->Attach(this, m_sensorMgr.get(), &m_inputHost, hostHandler);
     Step("input manager");
 
     // The main loop, with the dependency graph it drives; the input manager
@@ -154,6 +159,7 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
     m_scheduler->Init(*this);
     m_scheduler->SetHost(&m_schedulerHost);
     m_scheduler->SetInput(m_inputMgr.get());
+    m_scheduler->SetSensorMgr(m_sensorMgr.get());
     Step("update scheduler");
 
     m_persister = std::make_unique<CZInterfacePersister>(this);
@@ -169,6 +175,7 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
 void CZFramework::Teardown() {
     if (!m_built) return;
     m_entities.DropDeletionQueue();
+    if (m_sensorMgr) m_sensorMgr->Reset();
     // No tick may run into the teardown, and no drag or navigation outlives it.
     if (m_scheduler) {
         m_scheduler->PauseTimer();
@@ -197,6 +204,10 @@ void CZFramework::Teardown() {
     if (m_inputMgr) m_inputMgr->Reset();
     m_inputMgr.reset();
     Step("input manager");
+    // After the worlds: every sensor has left it by now.
+    if (m_sensorMgr) m_sensorMgr->Detach();
+    m_sensorMgr.reset();
+    Step("sensor manager");
 
     if (m_pointer) m_pointer->Reset();
     m_pointer.reset();

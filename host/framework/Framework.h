@@ -48,6 +48,7 @@ class CZViewMgr;
 class IZFrameworkInput;
 class IZHostInputHandler;
 class CZInputMgr;
+class CZSensorMgr;
 
 // Registers the classes (and services) of the layers above the framework in
 // a new framework's factory. The plug-in library sets it once at load.
@@ -112,6 +113,8 @@ public:
     // The framework's input manager; null before the build and after the
     // teardown.
     CZInputMgr* GetInputMgr() const { return m_inputMgr.get(); }
+    // The sensor manager; null before the build and after the teardown.
+    CZSensorMgr* GetSensorMgr() const { return m_sensorMgr.get(); }
     // User interaction is enabled (false without an input manager).
     bool IsInteractive() const;
     bool IsAuthoringMode() const { return m_authoring; }
@@ -177,6 +180,7 @@ private:
     CZSoundDevice* m_soundDevice = nullptr;  // borrowed from the pool
     CZObject* m_selectionInfo = nullptr;     // borrowed from its world
     std::unique_ptr<CZInputMgr> m_inputMgr;
+    std::unique_ptr<CZSensorMgr> m_sensorMgr;
     CZAllocMode m_parallel;
 
     CZFrameworkEntities m_entities{*this};

@@ -4,6 +4,7 @@
 
 #include "foundation/ClassIds.h"
 #include "host/framework/Framework.h"
+#include "host/framework/SensorMgr.h"
 #include "host/framework/ViewMgr.h"
 #include "host/framework/FrameworkLinks.h"
 #include "scene/AnimationMgr.h"
@@ -137,8 +138,7 @@ void CZFrameworkEntities::OnEntityAdded(CZEntity& entity, int32_t) {
         if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityAdded(&entity);
     if (entity.IsObject()) {
         if (entity.IsKindOf(zcid::kSelectionInfo)) m_fw.SetSelectionInfo(static_cast<CZObject*>(&entity));
-        // Every object registers with the sensor manager once it is part of
-        // the framework.
+        if (CZSensorMgr* sensors = m_fw.GetSensorMgr()) sensors->OnObjectAdded(&entity);
     } else if (entity.IsDataMap()) {
         RegisterDataMap(&entity);
     } else if (entity.IsAction()) {
@@ -150,13 +150,23 @@ void CZFrameworkEntities::OnEntityAdded(CZEntity& entity, int32_t) {
         IZSensor* s = ZAsSensor(&entity);
         if (IZBehavior* hidden = ZAsBehavior(m_hiddenBehavior); hidden && s && !s->GetBehavior())
             hidden->AddSensor(&entity);
+        if (CZSensorMgr* sensors = m_fw.GetSensorMgr()) sensors->AddSensor(&entity);
     } else if (entity.IsBehavior()) {
         if (IZBehavior* b = ZAsBehavior(&entity); b && b->IsHidden()) m_hiddenBehavior = &entity;
+        if (CZSensorMgr* sensors = m_fw.GetSensorMgr()) sensors->OnBehaviorAdded(&entity);
     }
 }
 
 void CZFrameworkEntities::OnEntityRemoved(CZEntity& entity) {
     if (&entity == m_hiddenBehavior) m_hiddenBehavior = nullptr;
+    if (CZSensorMgr* sensors = m_fw.GetSensorMgr()) {
+        if (entity.IsSensor())
+            sensors->RemoveSensor(&entity);
+        else if (entity.IsBehavior())
+            sensors->OnBehaviorRemoved(&entity);
+        else if (entity.IsObject())
+            sensors->OnObjectRemoved(&entity);
+    }
     if (&entity == m_fw.GetSelectionInfo()) m_fw.SetSelectionInfo(nullptr);
     if (entity.IsDataMap())
         UnregisterDataMapFromManagers(&entity);

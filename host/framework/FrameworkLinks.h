@@ -5,6 +5,8 @@
 // framework answers the default of a missing part without it.
 #include <cstdint>
 
+#include "scene/EntityPtrArrays.h"
+
 class CZEntity;
 class CZObject;
 
@@ -27,6 +29,12 @@ public:
     virtual void ClearChangeLists() = 0;
     // Takes the object out of the selection (it lands in the removed list).
     virtual void Unselect(CZObject* object) = 0;
+    // Whether the object or an ancestor is a macro object whose info is
+    // selected / has a macro-object ancestor whose info is selectable. The
+    // room-planning layer answers them; a selection without macro objects
+    // has neither.
+    virtual bool FindSelectedMacroAncestor(CZObject* /*object*/) const { return false; }
+    virtual bool FindSelectableMacroAncestor(CZObject* /*object*/) const { return false; }
 };
 
 // The selection sensor (class 216).
@@ -37,6 +45,20 @@ public:
     virtual bool IsActive() const = 0;
     // Fires the selection event with the info's change lists.
     virtual void FireSelectionEvent() = 0;
+    // Cursor kind 1 ... 19 (7 the arrow).
+    virtual int32_t GetCursorKind() const { return 7; }
+    // The rubber band. A sensor that draws none never has one active.
+    virtual bool IsRubberBandActive() const { return false; }
+    // A press on the picked object (or null); answers whether the selection
+    // changed; may start a band.
+    virtual bool BeginRubberBand(int32_t /*button*/, CZEntity* /*picked*/) { return false; }
+    // The band's centre and size in pixels; false when no band is active.
+    virtual bool GetRubberBandRect(int32_t& /*x*/, int32_t& /*y*/, int32_t& /*w*/, int32_t& /*h*/) const {
+        return false;
+    }
+    // Ends the band with the entities picked in its rectangle (or null);
+    // answers whether the selection changed.
+    virtual bool EndRubberBand(int32_t /*button*/, const CZEntityPtrFArray* /*picked*/) { return false; }
 };
 
 // The selection box updater (class 116).

@@ -3,6 +3,7 @@
 #include "foundation/CursorState.h"
 #include "foundation/FilePath.h"
 #include "host/framework/Framework.h"
+#include "host/framework/SensorMgr.h"
 #include "host/framework/FrameworkLinks.h"
 #include "host/framework/InputMgr.h"
 #include "host/framework/MediaURLResolver.h"
@@ -112,4 +113,45 @@ int32_t CZFrameworkQueries::CancelDownloadsOf(IZDownloadRequester*) {
 
 int32_t CZFrameworkQueries::DetachRequester(IZDownloadRequester*) {
     return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Sensors
+
+CZEntity* CZFrameworkQueries::GetTimeSensor() {
+    const CZSensorMgr* s = m_fw.GetSensorMgr();
+    return s ? s->GetTimeSensor() : nullptr;
+}
+
+CZEntity* CZFrameworkQueries::GetBrowserSensor() {
+    const CZSensorMgr* s = m_fw.GetSensorMgr();
+    return s ? s->GetBrowserSensor() : nullptr;
+}
+
+CZEntity* CZFrameworkQueries::GetSelectionSensor() {
+    const CZSensorMgr* s = m_fw.GetSensorMgr();
+    return s ? s->GetSelectionSensor() : nullptr;
+}
+
+void CZFrameworkQueries::ScheduleTrigger(CZEntity* trigger, bool activation, float delay) {
+    if (CZSensorMgr* s = m_fw.GetSensorMgr()) s->ScheduleTrigger(trigger, activation, delay);
+}
+
+bool CZFrameworkQueries::IsBeingManipulated(CZEntity* processor) {
+    CZSensorMgr* s = m_fw.GetSensorMgr();
+    return s && s->IsBeingManipulated(processor);
+}
+
+bool CZFrameworkQueries::HasManipulatedKSChanged(bool* cameraMoved) {
+    CZSensorMgr* s = m_fw.GetSensorMgr();
+    return s && s->HasManipulatedKSChanged(cameraMoved);
+}
+
+CZObject* CZFrameworkQueries::Get3DCursor() {
+    const CZSensorMgr* s = m_fw.GetSensorMgr();
+    return s ? s->Get3DCursor() : nullptr;
+}
+
+CZKeyModifiers* CZFrameworkQueries::GetKeyboardState() {
+    return m_fw.GetKeyboardState();
 }

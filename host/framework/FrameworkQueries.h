@@ -13,6 +13,7 @@
 #include "scene/services/SensorServices.h"
 
 class CZFilePath;
+class CZKeyModifiers;
 class CZFramework;
 class CZObject;
 class CZProcessor;
@@ -33,6 +34,8 @@ public:
     // ---- The embedding host: the plug-in builds its framework without one -----
     bool HostQuery() const { return false; }
     bool QueryHostOption1() const override { return true; }
+    // The framework's Ctrl/Shift/Alt state.
+    CZKeyModifiers* GetKeyboardState() override;
     bool QueryHostOption2() const { return true; }
 
     // ---- Media: media names open beside a local stream only; URLs are
@@ -51,13 +54,20 @@ public:
     // Only inside the folder of the stream's local source (MediaURLResolver.h).
     int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
 
-    // ---- Sensors: no sensor manager yet ---------------------------------------------
-    CZEntity* GetTimeSensor() override { return nullptr; }
-    CZEntity* GetBrowserSensor() override { return nullptr; }
-    CZEntity* GetSelectionSensor() override { return nullptr; }
+    // ---- Sensors: the sensor manager's (none before the build) ------------------------
+    CZEntity* GetTimeSensor() override;
+    CZEntity* GetBrowserSensor() override;
+    CZEntity* GetSelectionSensor() override;
     void EnsureSelectionInfo() override;
-    // No sensor manager queues delayed trigger events yet: dropped.
-    void ScheduleTrigger(CZEntity*, bool, float) override {}
+    // Queued with the sensor manager; dropped without one.
+    void ScheduleTrigger(CZEntity* trigger, bool activation, float delay) override;
+    // Whether a navigation or manipulation processor's pose is recorded
+    // (the processor, or any when null).
+    bool IsBeingManipulated(CZEntity* processor);
+    // Whether a pose such a processor drives moved (cameraMoved: one of a
+    // camera).
+    bool HasManipulatedKSChanged(bool* cameraMoved);
+    CZObject* Get3DCursor();
 
     // ---- Interaction ---------------------------------------------------------------
     bool HasHostInputHandler() override;

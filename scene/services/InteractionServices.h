@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CZIOEntity;
+class CZKeyModifiers;
 class CZObject;
 class IZRoomPlanningServices;
 
@@ -30,4 +31,6 @@ public:
     virtual void PostFinishedEvent(CZIOEntity* entity) = 0;
     // The embedding host's first option; true when there is no host.
     virtual bool QueryHostOption1() const = 0;
+    // The framework's Ctrl/Shift/Alt state; null without one.
+    virtual CZKeyModifiers* GetKeyboardState() { return nullptr; }
 };

@@ -56,7 +56,7 @@ TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
     EXPECT_EQ(steps, (std::vector<std::string>{
                          "parallel context", "entity factory", "clock", "pointer and keyboard state",
                          "universe", "modelling and animation managers", "view manager", "media manager",
-                         "input manager", "update scheduler", "interface persister"}));
+                         "sensor manager", "input manager", "update scheduler", "interface persister"}));
     ASSERT_NE(fw.GetClock(), nullptr);
     EXPECT_TRUE(fw.GetClock()->IsLoaded());
     EXPECT_EQ(fw.GetClock()->GetFramework(), &fw) << "the clock is made through the framework";
@@ -65,11 +65,11 @@ TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
     EXPECT_EQ(fw.GetViewMgr()->GetFramework(), &fw);
     steps.clear();
     fw.Teardown();
-    EXPECT_EQ(steps, (std::vector<std::string>{"deletion queue dropped", "worlds unloaded",
-                                               "interface persister", "update scheduler", "input manager",
-                                               "pointer and keyboard state", "web parameters", "view manager",
-                                               "media and animation managers", "modelling manager",
-                                               "universe", "clock and entity factory", "parallel context"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "deletion queue dropped", "worlds unloaded", "interface persister",
+                         "update scheduler", "input manager", "sensor manager", "pointer and keyboard state",
+                         "web parameters", "view manager", "media and animation managers",
+                         "modelling manager", "universe", "clock and entity factory", "parallel context"}));
     EXPECT_EQ(fw.GetUniverse(), nullptr);
     EXPECT_EQ(fw.GetFactory(), nullptr);
     EXPECT_EQ(fw.GetClock(), nullptr);

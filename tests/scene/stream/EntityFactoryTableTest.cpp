@@ -176,10 +176,10 @@ const ZCodeRow kCodeRows[] = {
     {Family::Sensor, 40408, kUnknown},  // CZParamChangeSensor
     {Family::Sensor, 40410, kUnknown},  // CZParamRangeSensor
     {Family::Sensor, 40412, kUnknown},  // CZCustomSensor
-    {Family::Sensor, 40500, kUnknown},  // CZMouseSensor
-    {Family::Sensor, 40502, kUnknown},  // CZKeyboardSensor
+    {Family::Sensor, 40500, 7, 201, {1, 4, 5, 199, 201}},  // CZMouseSensor
+    {Family::Sensor, 40502, 7, 202, {1, 4, 5, 199, 202}},  // CZKeyboardSensor
     {Family::Sensor, 40504, kUnknown},  // CZTimeSensor
-    {Family::Sensor, 40506, kUnknown},  // CZBrowserSensor
+    {Family::Sensor, 40506, 7, 204, {1, 4, 5, 199, 204}},  // CZBrowserSensor
     {Family::Sensor, 40508, kUnknown},  // CZTimePulseSensor
     {Family::Sensor, 40510, kUnknown},  // CZFrameRateSensor
     {Family::Sensor, 40512, kUnknown},  // CZSelectionSensor
@@ -319,10 +319,10 @@ const ZIdRow kIdRows[] = {
     {Family::Action, 196, kNoEntity},  // CZControlTimeAction
     {Family::Action, 197, kNoEntity},  // CZCustomAction
     {Family::Action, 198, kNoEntity},  // CZDeleteAction
-    {Family::Sensor, 201, kNoEntity},  // CZMouseSensor
-    {Family::Sensor, 202, kNoEntity},  // CZKeyboardSensor
+    {Family::Sensor, 201, 201, {1, 4, 5, 199, 201}},  // CZMouseSensor
+    {Family::Sensor, 202, 202, {1, 4, 5, 199, 202}},  // CZKeyboardSensor
     {Family::Sensor, 203, kNoEntity},  // CZTimeSensor
-    {Family::Sensor, 204, kNoEntity},  // CZBrowserSensor
+    {Family::Sensor, 204, 204, {1, 4, 5, 199, 204}},  // CZBrowserSensor
     {Family::Sensor, 205, kNoEntity},  // CZProximitySensor
     {Family::Sensor, 207, kNoEntity},  // CZPositionSensor
     {Family::Sensor, 208, kNoEntity},  // CZOrientationSensor
