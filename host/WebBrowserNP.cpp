@@ -14,6 +14,7 @@
 #include "host/DownloaderZWS.h"
 #include "host/ScriptingObject_NP.h"
 #include "host/framework/Framework.h"
+#include "host/framework/SensorMgr.h"
 #include "host/framework/FrameworkMgr.h"
 #include "host/framework/InputMgr.h"
 #include "host/framework/ViewMgr.h"
@@ -166,12 +167,20 @@ void CZWebBrowser::StopUniverseClock() {
     }
 }
 
-// The sensor manager (browser sensor events, the start and input flags, its
-// reset) joins the framework later; until then a framework has none and the
-// three milestones below have nothing to tell.
-void CZWebBrowser::OnFirstChunk() {}
-void CZWebBrowser::SetSensorStartFlags() {}
-void CZWebBrowser::ResetSensors() {}
+// The sensor milestones: the browser sensor hears of the first chunk, the
+// sensor manager starts with input, and is reset before a new universe.
+void CZWebBrowser::OnFirstChunk() {
+    if (CZSensorMgr* sensors = m_framework ? m_framework->GetSensorMgr() : nullptr)
+        sensors->FireBrowserEvent(1);
+}
+
+void CZWebBrowser::SetSensorStartFlags() {
+    if (CZSensorMgr* sensors = m_framework ? m_framework->GetSensorMgr() : nullptr) sensors->Start();
+}
+
+void CZWebBrowser::ResetSensors() {
+    if (CZSensorMgr* sensors = m_framework ? m_framework->GetSensorMgr() : nullptr) sensors->Reset();
+}
 
 void CZWebBrowser::UnloadUniverse() {
     DestroyViewer();

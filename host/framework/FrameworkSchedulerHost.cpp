@@ -2,6 +2,9 @@
 
 #include "host/framework/Framework.h"
 #include "host/framework/ViewMgr.h"
+#include "platform/Rect.h"
+#include "render/Viewer3D.h"
+#include "render/Viewer3DOwner.h"
 
 void CZFrameworkSchedulerHost::CheckRenderChanges() {
     if (CZViewMgr* view = m_fw.GetViewMgr()) view->CheckRenderChanges();
@@ -13,4 +16,20 @@ void CZFrameworkSchedulerHost::FlushDeferredDeletions() {
 
 void CZFrameworkSchedulerHost::RequestReload() {
     m_fw.WebIntegration().ReloadUniverse();
+}
+
+bool CZFrameworkSchedulerHost::GetPointer(int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+    CZViewMgr* view = m_fw.GetViewMgr();
+    CZViewer3D* viewer = view ? view->GetCurrentViewer() : nullptr;
+    IZViewer3DOwner* owner = viewer ? viewer->GetOwner() : nullptr;
+    if (!owner) return false;
+    int16_t px = 0, py = 0;
+    if (owner->GetCursorPos(px, py) < 0) return false;
+    ZRect client;
+    owner->GetClientRect(client);
+    x = px;
+    y = py;
+    width = client.right - client.left;
+    height = client.bottom - client.top;
+    return true;
 }

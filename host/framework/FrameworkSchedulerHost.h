@@ -2,8 +2,8 @@
 // The framework's side of the update scheduler's tick: the view manager's
 // per-tick change check and deferred graphics deletions, and the reload the
 // web integration asks of its owner. The parts a tick also asks for that the
-// framework does not hold yet (queued downloads, movie and sound buffers,
-// the pointer in the current viewer's window) answer as if absent.
+// framework does not hold yet (queued downloads, movie and sound buffers)
+// answer as if absent; the pointer comes from the current viewer's owner.
 #include <cstdint>
 
 #include "host/framework/UpdateScheduler.h"
@@ -19,7 +19,8 @@ public:
     void CheckRenderChanges() override;
     void FlushDeferredDeletions() override;
     void ServiceMediaBuffers() override {}
-    bool GetPointer(int32_t&, int32_t&, int32_t&, int32_t&) override { return false; }
+    // The pointer in the current viewer's owner and its client size.
+    bool GetPointer(int32_t& x, int32_t& y, int32_t& width, int32_t& height) override;
 
 private:
     CZFramework& m_fw;

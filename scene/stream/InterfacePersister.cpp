@@ -607,13 +607,18 @@ void CZInterfacePersister::InstallSensorMerging(CZEntity* sensor, int32_t worldI
     if (sensor->IsKindOf(zbehavior::kBrowserSensorClassID) && existingBrowser && existingBrowser != sensor) {
         IZSensor* to = ZAsSensor(existingBrowser);
         if (incoming && to) {
+            // A sensor takes triggers only for actions of its own behaviour:
+            // each action joins it first, or its trigger would be refused.
+            IZBehavior* behavior = ZAsBehavior(to->GetBehavior());
             const int32_t ports = std::min(incoming->GetPortCount(), to->GetPortCount());
             for (int32_t port = 0; port < ports; ++port) {
                 if (std::strcmp(incoming->GetPortName(port), to->GetPortName(port)) != 0) continue;
                 for (int32_t t = 0; t < incoming->GetTriggerCount(port); ++t) {
                     IZActionTrigger* trigger = incoming->GetTrigger(t, port);
                     if (!trigger) continue;
-                    if (IZActionTrigger* added = to->AddTrigger(trigger->GetAction(), port))
+                    CZEntity* action = trigger->GetAction();
+                    if (behavior && action) behavior->AddAction(action);
+                    if (IZActionTrigger* added = to->AddTrigger(action, port))
                         added->CopySettingsFrom(*trigger);
                 }
             }
