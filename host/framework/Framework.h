@@ -10,8 +10,8 @@
 //   FrameworkQueries     world queries, macro objects and the view defaults
 //   FrameworkView        the view role, answered by the view manager
 // The web-integration manager (WebIntegrationMgr) is the framework's for its
-// whole life. Managers that are not part of the engine yet (sensors) are
-// absent: the services that need one answer the default of a missing part.
+// whole life; the sensor manager (SensorMgr) is built and torn down with the
+// other managers.
 //
 // Frameworks are made and released by the process-wide pool
 // (CZFrameworkMgr); the instance builds one right after taking it and tears
