@@ -147,7 +147,8 @@ int32_t CZMouseSensor::ReadRefs(CZIStream& stream) {
     CZEntity* target = nullptr;
     r = fw->Entities().ReadReference(stream, zcid::kIOEntity, target);
     if (r < 0) return r;
-    if (auto* object = dynamic_cast<CZIOEntity*>(target)) {
+    if (auto* object = dynamic_cast<CZIOEntity*>(target); object && object != m_linked) {
+        if (m_linked) UnlinkFromObject(m_linked);
         m_linked = object;
         LinkToObject(object);
     }

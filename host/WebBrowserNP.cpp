@@ -272,7 +272,13 @@ void CZWebBrowser::OnRequestFinished(CZDownloadRequest* request, int32_t status)
     if (!request || !IsTracked(request)) return;
     TakeDownloaderOf(request);
     Untrack(request);
-    if (m_framework) TellRequestEnded(request, status);
+    if (m_framework) {
+        TellRequestEnded(request, status);
+        // The page's browser sensor hears of every download that ended
+        // well without leaving a file behind.
+        if (status == CZDownloadRequest::kStateDone && !request->IsAsFile())
+            if (CZSensorMgr* sensors = m_framework->GetSensorMgr()) sensors->FireBrowserEvent(0);
+    }
     request->Release();
 }
 

@@ -137,9 +137,9 @@ void CZFrameworkQueries::ScheduleTrigger(CZEntity* trigger, bool activation, flo
     if (CZSensorMgr* s = m_fw.GetSensorMgr()) s->ScheduleTrigger(trigger, activation, delay);
 }
 
-bool CZFrameworkQueries::IsBeingManipulated(CZEntity* processor) {
+bool CZFrameworkQueries::IsBeingManipulated(const CZObject* object) {
     CZSensorMgr* s = m_fw.GetSensorMgr();
-    return s && s->IsBeingManipulated(processor);
+    return s && s->IsBeingManipulated(object);
 }
 
 bool CZFrameworkQueries::HasManipulatedKSChanged(bool* cameraMoved) {

@@ -61,9 +61,9 @@ public:
     void EnsureSelectionInfo() override;
     // Queued with the sensor manager; dropped without one.
     void ScheduleTrigger(CZEntity* trigger, bool activation, float delay) override;
-    // Whether a navigation or manipulation processor's pose is recorded
-    // (the processor, or any when null).
-    bool IsBeingManipulated(CZEntity* processor);
+    // Whether a navigation or manipulation processor drives the object's
+    // pose.
+    bool IsBeingManipulated(const CZObject* object);
     // Whether a pose such a processor drives moved (cameraMoved: one of a
     // camera).
     bool HasManipulatedKSChanged(bool* cameraMoved);

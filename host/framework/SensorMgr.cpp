@@ -347,13 +347,20 @@ CZViewer3D* CZSensorMgr::CurrentViewer() const {
     return view ? view->GetCurrentViewer() : nullptr;
 }
 
-std::vector<CZEntity*> CZSensorMgr::CameraSensors() const {
+CZEntity* CZSensorMgr::CameraSensor(int32_t i) const {
     const CZViewer3D* viewer = CurrentViewer();
     const CZCamera* camera = viewer ? viewer->GetCamera() : nullptr;
-    std::vector<CZEntity*> out;
-    if (!camera) return out;
-    for (CZIOEntity* s : camera->GetMouseSensors()) out.push_back(s);
-    return out;
+    if (!camera || i >= camera->GetMouseSensors().GetCount()) return nullptr;
+    return camera->GetMouseSensors()[i];
+}
+
+bool CZSensorMgr::OfferCamera(bool precedence, const std::function<bool(CZEntity*)>& offer) {
+    // The viewer, its camera and the camera's list are looked up again at
+    // each step: a sensor's action may remove sensors, or the camera.
+    bool taken = false;
+    for (int32_t i = 0; CZEntity* s = CameraSensor(i); ++i)
+        if (HasPrecedence(s) == precedence && IsActive(s) && offer(s)) taken = true;
+    return taken;
 }
 
 CZEntity* CZSensorMgr::Pick() {
@@ -383,7 +390,7 @@ void CZSensorMgr::NoteSelectionChanged() {
 int32_t CZSensorMgr::ChooseIdleCursor() const {
     if (const IZSelectionSensorLink* sel = SelectionLink(); sel && sel->IsActive())
         if (sel->GetCursorKind() != kArrowCursor) return sel->GetCursorKind();
-    for (CZEntity* s : CameraSensors()) {
+    for (int32_t i = 0; CZEntity* s = CameraSensor(i); ++i) {
         const int32_t kind = CursorKindOf(s);
         if (IsActive(s) && kind != 0 && kind != kArrowCursor) return kind;
     }
@@ -419,15 +426,11 @@ bool CZSensorMgr::Offer(CZEntity* sensor, int32_t button, bool down) {
 }
 
 bool CZSensorMgr::OnButtonDown(int32_t b) {
+    const auto press = [this, b](CZEntity* s) { return Offer(s, b, true); };
     bool early = m_firstChance && Offer(m_firstChance, b, true);
-    const std::vector<CZEntity*> camera = CameraSensors();
-    for (CZEntity* s : camera)
-        if (HasPrecedence(s) && Offer(s, b, true)) early = true;
+    if (OfferCamera(true, press)) early = true;
     if (PickAndFireButton(b, true)) return true;
-    bool late = false;
-    for (CZEntity* s : camera)
-        if (!HasPrecedence(s) && Offer(s, b, true)) late = true;
-    if (late) return true;
+    if (OfferCamera(false, press)) return true;
     const bool fallback = m_fallback && Offer(m_fallback, b, true);
     return fallback || early;
 }
@@ -441,16 +444,14 @@ bool CZSensorMgr::OnButtonUp(int32_t b) {
     if (b == 0)
         if (const IZSelectionSensorLink* sel = SelectionLink(); sel && sel->IsRubberBandActive())
             taken = EndRubberBand(b) || taken;
+    const auto release = [this, b](CZEntity* s) { return !InPressed(b, s) && Offer(s, b, false); };
     bool firstChance = false;
     if (m_firstChance && !InPressed(b, m_firstChance)) firstChance = Offer(m_firstChance, b, false);
-    const std::vector<CZEntity*> camera = CameraSensors();
-    for (CZEntity* s : camera)
-        if (HasPrecedence(s) && !InPressed(b, s) && Offer(s, b, false)) firstChance = true;
+    if (OfferCamera(true, release)) firstChance = true;
     if (!taken) {
         taken = PickAndFireButton(b, false);
         if (!taken) {
-            for (CZEntity* s : camera)
-                if (!HasPrecedence(s) && !InPressed(b, s) && Offer(s, b, false)) taken = true;
+            taken = OfferCamera(false, release);
             if (!taken && m_fallback && !InPressed(b, m_fallback)) taken = Offer(m_fallback, b, false);
         }
     }
@@ -530,14 +531,9 @@ bool CZSensorMgr::OnWheel(float delta) {
         return m && IsActive(s) && m->FireWheel(delta);
     };
     bool early = m_firstChance && offer(m_firstChance);
-    const std::vector<CZEntity*> camera = CameraSensors();
-    for (CZEntity* s : camera)
-        if (HasPrecedence(s) && offer(s)) early = true;
+    if (OfferCamera(true, offer)) early = true;
     if (PickAndFireWheel(delta)) return true;
-    bool late = false;
-    for (CZEntity* s : camera)
-        if (!HasPrecedence(s) && offer(s)) late = true;
-    if (late) return true;
+    if (OfferCamera(false, offer)) return true;
     const bool fallback = m_fallback && offer(m_fallback);
     return fallback || early;
 }
@@ -630,19 +626,21 @@ bool CZSensorMgr::OnPointerOver(CZEntity* object, bool entering) {
 bool CZSensorMgr::OnKey(int32_t key, bool down) {
     if (!m_inputEnabled) return false;
     if (!down) {
-        std::vector<CZEntity*> holders;
+        // Each record leaves the list before its sensor hears the release;
+        // the walk starts over after each, since a release may remove
+        // sensors (and their records) anywhere in the list.
+        bool taken = false;
         for (size_t i = 0; i < m_keysDown.size();) {
             if (m_keysDown[i].key != key) {
                 ++i;
                 continue;
             }
-            holders.push_back(m_keysDown[i].sensor);
+            CZEntity* s = m_keysDown[i].sensor;
             m_keysDown.erase(m_keysDown.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-        bool taken = false;
-        for (CZEntity* s : holders)
-            if (IsActive(s) && Contains(m_keyboard, s))
+            if (IsActive(s))
                 if (IZKeyboardSensor* k = ZAsKeyboardSensor(s); k && k->FireKey(key, false)) taken = true;
+            i = 0;
+        }
         if (taken) return true;
     }
     bool taken = false;
@@ -719,9 +717,11 @@ bool CZSensorMgr::HasManipulatedKSChanged(bool* cameraMoved) {
     return changed;
 }
 
-bool CZSensorMgr::IsBeingManipulated(CZEntity* processor) {
+bool CZSensorMgr::IsBeingManipulated(const CZObject* object) {
     PurgeKSManipRecords();
+    const CZEntity* pose = object ? object->GetKS() : nullptr;
+    if (!pose) return false;
     for (const auto& r : m_manip)
-        if (!processor || r->processor.GetEntity() == processor) return true;
+        if (r->pose.GetEntity() == pose) return true;
     return false;
 }

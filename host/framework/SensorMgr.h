@@ -11,6 +11,7 @@
 // walked by index with the count re-read at each step: an event may add or
 // remove sensors.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -125,9 +126,8 @@ public:
     // Purges, then whether a recorded pose changed; cameraMoved (when given)
     // is set when such a pose belongs to a camera.
     bool HasManipulatedKSChanged(bool* cameraMoved);
-    // Purges, then whether some record's processor is the given one (any
-    // when null).
-    bool IsBeingManipulated(CZEntity* processor);
+    // Purges, then whether some record holds the object's pose.
+    bool IsBeingManipulated(const CZObject* object);
     int32_t GetKSManipRecordCount() const { return static_cast<int32_t>(m_manip.size()); }
 
     void ReleaseAllButtons();
@@ -136,8 +136,12 @@ public:
 
 private:
     CZViewer3D* CurrentViewer() const;
-    // The camera's view-wide mouse sensors (empty without a viewer or camera).
-    std::vector<CZEntity*> CameraSensors() const;
+    // Mouse sensor i of the current viewer's camera (the view-wide ones);
+    // null past the end or without a viewer or camera.
+    CZEntity* CameraSensor(int32_t i) const;
+    // Offers an event to each active camera sensor whose precedence flag
+    // is the given one; whether any took it.
+    bool OfferCamera(bool precedence, const std::function<bool(CZEntity*)>& offer);
     bool Offer(CZEntity* sensor, int32_t button, bool down);
     bool OnButtonDown(int32_t button);
     bool OnButtonUp(int32_t button);

@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "behaviours/InputSensors.h"
 #include "foundation/Result.h"
 #include "host/DownloaderZWS.h"
 #include "host/PluginEntry.h"
 #include "host/framework/DownloadRequest.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkMgr.h"
+#include "host/framework/SensorMgr.h"
+#include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/host/DownloaderTestSupport.h"
 #include "tests/host/HostTestPaths.h"
 #include "tests/host/PluginInstanceTestSupport.h"
@@ -192,6 +195,48 @@ TEST_F(WebBrowserNP, ACutStreamEndsAsANetworkError) {
         EXPECT_EQ(b->GetTrackedCount(), 0);
         EXPECT_EQ(b->GetDownloaderCount(), 0);
         EXPECT_FALSE(b->IsDownloadRunning());
+        NPP_Destroy(NppOf(b), nullptr);
+    }
+}
+
+// The page's browser sensor hears, on its port 0, of a download that ended
+// well (here the source stream), and not of one that failed.
+TEST_F(WebBrowserNP, ADownloadEndingWellFiresTheBrowserSensorsFirstPort) {
+    const Bytes bytes = zfixture::ZSceneStream().Build();
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "cut");
+        ZFakeHostWindow& window = MakeWindow(32, 32);
+        NPStream stream;
+        CZWebBrowserNP* b = Windowed(window, stream);
+        const Bytes part(bytes.begin(), whole ? bytes.end() : bytes.end() - 5);
+        Deliver(b, stream, part, Fixed(part.size()));
+        CZFramework* fw = b->GetEngine();
+        ASSERT_NE(fw, nullptr);
+        CZSensorMgr* sensors = fw->GetSensorMgr();
+        ASSERT_NE(sensors, nullptr);
+        sensors->Start();
+        {
+            CZBehavior behavior;
+            CZBrowserSensor sensor;
+            ZRecordingAction done, first;
+            for (CZEntity* e : std::initializer_list<CZEntity*>{&behavior, &sensor, &done, &first})
+                e->SetFramework(fw);
+            sensor.AddPort("OnRequestDone");
+            sensor.AddPort("OnFirstChunk");
+            behavior.AddSensor(&sensor);
+            behavior.AddAction(&done);
+            behavior.AddAction(&first);
+            for (auto [action, port] : {std::pair{&done, 0}, {&first, 1}}) {
+                CZActionTrigger* t = sensor.AddTrigger(action, port);
+                ASSERT_NE(t, nullptr);
+                t->SetLong(CZActionTrigger::kTriggerModeParam, 0, 1);
+            }
+            sensors->AddSensor(&sensor);
+            EXPECT_EQ(NPP_DestroyStream(NppOf(b), &stream, NPRES_DONE), NPERR_NO_ERROR);
+            EXPECT_EQ(done.Calls(), whole ? "Execute(0.00)" : "");
+            EXPECT_EQ(first.Calls(), "");
+            sensors->RemoveSensor(&sensor);
+        }
         NPP_Destroy(NppOf(b), nullptr);
     }
 }

@@ -12,6 +12,7 @@
 #include "foundation/OStream.h"
 #include "host/framework/Framework.h"
 #include "host/framework/InputMgr.h"
+#include "host/framework/SensorMgr.h"
 #include "host/framework/ViewMgr.h"
 #include "scene/AnimationMgr.h"
 #include "scene/Clock.h"
@@ -51,8 +52,8 @@ inline void ZUnloadEverything(CZFramework& fw) {
 // What the framework still holds of a stream, or null when it holds
 // nothing: no world or universe-level entity, nothing queued or half read,
 // no web parameter or group, no geometry, animation, media or graph entry,
-// no selection or default behaviour, nothing the view manager tracks, and a
-// clock like a new one.
+// no selection or default behaviour, nothing the view or sensor manager
+// tracks, and a clock like a new one.
 inline const char* ZWhatIsHeld(CZFramework& fw) {
     const CZUniverse* universe = fw.GetUniverse();
     if (!universe) return "no universe";
@@ -66,6 +67,15 @@ inline const char* ZWhatIsHeld(CZFramework& fw) {
         for (int32_t l = 0; l < CZInterfacePersister::kListCount; ++l)
             if (persister->GetCount(static_cast<CZInterfacePersister::List>(l)) != 0)
                 return "a persister list entry";
+    }
+    if (const CZSensorMgr* sensors = fw.GetSensorMgr()) {
+        if (!sensors->GetMouseSensors().empty() || !sensors->GetKeyboardSensors().empty() ||
+            !sensors->GetUniverseSensors().empty() || sensors->GetTimeSensor() ||
+            sensors->GetBrowserSensor() || sensors->GetSelectionSensor() || sensors->GetFirstChanceSensor() ||
+            sensors->GetFallbackSensor())
+            return "a sensor the sensor manager knows";
+        if (sensors->GetDefaultBehavior() || sensors->Get3DCursor() || sensors->GetCursorOwner())
+            return "a behaviour or object the sensor manager knows";
     }
     if (fw.WebIntegration().GetWebParamCount() != 0) return "a web parameter";
     if (fw.WebIntegration().GetGroupCount() != 0) return "a web parameter group";

@@ -339,7 +339,8 @@ TEST_F(SensorMgrRig, PoseRecordsNoticeChangesAndTellACameraFromAnObject) {
         ZStandInProcessor mover(cls, onCamera ? &cameraMixer : &objectMixer);
         mgr->AddKSManipRecords(&mover);
         ASSERT_EQ(mgr->GetKSManipRecordCount(), 1);
-        EXPECT_TRUE(mgr->IsBeingManipulated(&mover));
+        EXPECT_EQ(mgr->IsBeingManipulated(&camera), onCamera);
+        EXPECT_EQ(mgr->IsBeingManipulated(&object), !onCamera);
         bool cameraMoved = false;
         EXPECT_FALSE(mgr->HasManipulatedKSChanged(&cameraMoved)) << "nothing moved yet";
         (onCamera ? cameraPose : objectPose).SetPositionX(static_cast<float>(cls));
@@ -361,7 +362,7 @@ TEST_F(SensorMgrRig, PoseRecordsNoticeChangesAndTellACameraFromAnObject) {
         mgr->AddKSManipRecords(&gone);
         ASSERT_EQ(mgr->GetKSManipRecordCount(), 1);
     }
-    EXPECT_FALSE(mgr->IsBeingManipulated(nullptr));
+    EXPECT_FALSE(mgr->IsBeingManipulated(&camera));
     EXPECT_EQ(mgr->GetKSManipRecordCount(), 0);
     object.SetKS(nullptr);
     camera.SetKS(nullptr);
