@@ -350,6 +350,7 @@ void CZFramework::DestroyWorldContents(CZWorld& world) {
     CollectLastFirst(world.GetObjects(), list);
     for (CZEntity* e : list) {
         if (e == m_selectionInfo) m_selectionInfo = nullptr;
+        if (m_sensorMgr) m_sensorMgr->OnObjectRemoved(e);
         e->SetWorldIndex(CZUniverse::kNoWorld);
         e->Reset();
         m_entities.DeleteEntity(e);

@@ -74,8 +74,9 @@ inline const char* ZWhatIsHeld(CZFramework& fw) {
             sensors->GetBrowserSensor() || sensors->GetSelectionSensor() || sensors->GetFirstChanceSensor() ||
             sensors->GetFallbackSensor())
             return "a sensor the sensor manager knows";
-        if (sensors->GetDefaultBehavior() || sensors->Get3DCursor() || sensors->GetCursorOwner())
-            return "a behaviour or object the sensor manager knows";
+        if (sensors->GetDefaultBehavior()) return "the sensor manager's default behaviour";
+        if (sensors->Get3DCursor()) return "the sensor manager's 3D cursor";
+        if (sensors->GetCursorOwner()) return "the sensor manager's cursor owner";
     }
     if (fw.WebIntegration().GetWebParamCount() != 0) return "a web parameter";
     if (fw.WebIntegration().GetGroupCount() != 0) return "a web parameter group";

@@ -14,6 +14,7 @@
 #include "behaviours/InputSensors.h"
 #include "host/PluginClasses.h"
 #include "host/framework/SensorMgr.h"
+#include "scene/Object.h"
 #include "scene/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/framework/FrameworkReuse.h"
@@ -86,5 +87,20 @@ TEST(SensorMgrMerge, AMergeKeepsTheScenesSingletonsAndHandsBrowserTriggersOver) 
 
     // Unloading leaves the manager knowing nothing of the two streams.
     ZUnloadEverything(fw);
+    EXPECT_EQ(ZWhatIsHeld(fw), nullptr);
+}
+
+TEST(SensorMgrMerge, TheThreeDCursorIsKnownWhileLoadedAndForgottenWithItsWorld) {
+    struct ZClassHook {
+        ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
+        ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
+    } hook;
+    ZRealStreamFramework fw;
+    ASSERT_EQ(ZReadSample(fw, "objects.ivx"), 7);
+    CZObject* cursor = fw.GetSensorMgr()->Get3DCursor();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_TRUE(cursor->Is3DCursor());
+    ZUnloadEverything(fw);
+    EXPECT_EQ(fw.GetSensorMgr()->Get3DCursor(), nullptr);
     EXPECT_EQ(ZWhatIsHeld(fw), nullptr);
 }
