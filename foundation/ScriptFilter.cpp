@@ -146,3 +146,28 @@ bool ZIsSafeScriptCall(const char* text) {
     const std::string_view s = Prepare(text);
     return !s.empty() && CallParser(s).ParseCall();
 }
+
+std::string ZMakeScriptAlert(std::string_view message, const char* text) {
+    static constexpr size_t kCopyLength = 50;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string_view whole = text ? text : "";
+    const std::string_view copy = whole.substr(0, kCopyLength);
+    std::string out = "alert(\"";
+    out.append(message);
+    out.append("\\n");
+    for (const char c : copy) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\'') {
+            out.push_back(' ');
+        } else if (c == '\\' || byte < 0x20 || byte >= 0x7F) {
+            out.append("\\x");
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    if (whole.size() > kCopyLength) out.append("...");
+    out.append("\");");
+    return out;
+}

@@ -1,5 +1,6 @@
 #include "host/framework/FrameworkInputHost.h"
 
+#include "host/framework/DownloadQueue.h"
 #include "host/framework/Framework.h"
 #include "host/framework/ViewMgr.h"
 #include "platform/Rect.h"
@@ -64,4 +65,8 @@ CZEntity* CZFrameworkInputHost::PickAt(int32_t x, int32_t y) {
     const CZInputMgr* input = m_fw.GetInputMgr();
     viewer->Pick(m_fw.IsPoolListed(), input && input->IsHostHandlerActive(), 1, x, y, 4, 4);
     return viewer->GetNearestPickHit();
+}
+
+bool CZFrameworkInputHost::IsDownloadBusy() {
+    return m_fw.WebIntegration().Downloads().IsDownloadBusy();
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The framework's side of its input manager: the view manager's current
-// viewer, the owner (plug-in instance) of that viewer, and picking under the
-// pointer, and the owner's focus through the web integration. Download state
-// belongs to the page's download queue, which the framework does not hold
-// yet: no download counts as busy.
+// viewer, the owner (plug-in instance) of that viewer, picking under the
+// pointer, the owner's focus through the web integration, and whether a
+// download runs or waits in the page's download queue.
 #include <cstdint>
 
 #include "host/framework/InputMgr.h"
@@ -16,7 +15,7 @@ class CZFrameworkInputHost : public IZInputHost {
 public:
     explicit CZFrameworkInputHost(CZFramework& framework) : m_fw(framework) {}
 
-    bool IsDownloadBusy() override { return false; }
+    bool IsDownloadBusy() override;
     void FocusOwner() override;
     bool GetClientSize(int32_t& width, int32_t& height) override;
     // Every window of this platform has its client area at the screen

@@ -1,5 +1,7 @@
 #include "host/framework/FrameworkQueries.h"
 
+#include "host/framework/DownloadQueue.h"
+
 #include "foundation/CursorState.h"
 #include "foundation/FilePath.h"
 #include "host/framework/Framework.h"
@@ -78,6 +80,32 @@ void CZFrameworkQueries::UnregisterMacroObject(CZObject* object) {
 
 int32_t CZFrameworkQueries::ResolveURL(const char* url, CZString& out) {
     return m_fw.WebIntegration().ResolveURL(url, out);
+}
+
+int32_t CZFrameworkQueries::EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) {
+    return m_fw.WebIntegration().EvaluateScript(text, value, origin);
+}
+
+void CZFrameworkQueries::OpenHyperlink(const char* url, const char* target, int32_t action) {
+    m_fw.WebIntegration().OpenHyperlink(url, target, action);
+}
+
+int32_t CZFrameworkQueries::StartDownload(const char* url, int32_t mode, bool exclusive,
+                                          IZDownloadRequester* requester) {
+    return m_fw.WebIntegration().Downloads().StartDownload(url, mode, exclusive, requester, m_fw);
+}
+
+int32_t CZFrameworkQueries::StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
+                                               IZDownloadRequester* requester) {
+    return m_fw.WebIntegration().Downloads().StartNamedDownload(url, mediaKind, exclusive, requester, m_fw);
+}
+
+int32_t CZFrameworkQueries::CancelDownloadsOf(IZDownloadRequester* requester) {
+    return m_fw.WebIntegration().Downloads().CancelDownloadsOf(requester);
+}
+
+int32_t CZFrameworkQueries::DetachRequester(IZDownloadRequester* requester) {
+    return m_fw.WebIntegration().Downloads().RemoveRequesterFromAll(requester);
 }
 
 CZSoundDevice* CZFrameworkQueries::GetSoundDevice() {

@@ -39,9 +39,14 @@ public:
     bool QueryHostOption2() const { return true; }
 
     // ---- Media: media names open beside a local stream only; URLs are
-    // resolved by the web integration's owner (-1 without one); requests
-    // and scripts are refused (-1) ---------------------------------------------
-    int32_t EvaluateScript(const char* text, CZTypedValue* value) override;
+    // resolved by the web integration's owner (-1 without one); downloads,
+    // page script and hyperlinks go to the web integration (its download
+    // queue and script filter) ------------------------------------------------
+    CZSoundDevice* GetSoundDevice() override;
+    int32_t ResolveURL(const char* url, CZString& out) override;
+    // Only inside the folder of the stream's local source (MediaURLResolver.h).
+    int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
+    int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) override;
     void OpenHyperlink(const char* url, const char* target, int32_t action) override;
     int32_t StartDownload(const char* url, int32_t mode, bool exclusive,
                           IZDownloadRequester* requester) override;
@@ -49,10 +54,6 @@ public:
                                IZDownloadRequester* requester) override;
     int32_t CancelDownloadsOf(IZDownloadRequester* requester) override;
     int32_t DetachRequester(IZDownloadRequester* requester) override;
-    CZSoundDevice* GetSoundDevice() override;
-    int32_t ResolveURL(const char* url, CZString& out) override;
-    // Only inside the folder of the stream's local source (MediaURLResolver.h).
-    int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
 
     // ---- Sensors: the sensor manager's (none before the build) ------------------------
     CZEntity* GetTimeSensor() override;

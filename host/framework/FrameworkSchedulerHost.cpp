@@ -1,5 +1,6 @@
 #include "host/framework/FrameworkSchedulerHost.h"
 
+#include "host/framework/DownloadQueue.h"
 #include "host/framework/Framework.h"
 #include "host/framework/ViewMgr.h"
 #include "platform/Rect.h"
@@ -32,4 +33,8 @@ bool CZFrameworkSchedulerHost::GetPointer(int32_t& x, int32_t& y, int32_t& width
     width = client.right - client.left;
     height = client.bottom - client.top;
     return true;
+}
+
+bool CZFrameworkSchedulerHost::StartQueuedDownloads() {
+    return m_fw.WebIntegration().Downloads().StartQueuedDownloads();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The framework's side of the update scheduler's tick: the view manager's
 // per-tick change check and deferred graphics deletions, and the reload the
-// web integration asks of its owner. The parts a tick also asks for that the
-// framework does not hold yet (queued downloads, movie and sound buffers)
-// answer as if absent; the pointer comes from the current viewer's owner.
+// web integration asks of its owner, and the start of the page's queued
+// downloads. The parts a tick also asks for that the framework does not hold
+// yet (movie and sound buffers) answer as if absent; the pointer comes from
+// the current viewer's owner.
 #include <cstdint>
 
 #include "host/framework/UpdateScheduler.h"
@@ -14,7 +15,7 @@ class CZFrameworkSchedulerHost : public IZSchedulerHost {
 public:
     explicit CZFrameworkSchedulerHost(CZFramework& framework) : m_fw(framework) {}
 
-    bool StartQueuedDownloads() override { return false; }
+    bool StartQueuedDownloads() override;
     void RequestReload() override;
     void CheckRenderChanges() override;
     void FlushDeferredDeletions() override;

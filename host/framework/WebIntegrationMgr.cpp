@@ -9,8 +9,10 @@
 #include "foundation/IStream.h"
 #include "foundation/NumberText.h"
 #include "foundation/OStream.h"
+#include "foundation/ScriptFilter.h"
 #include "foundation/TypedValue.h"
 #include "foundation/TypedValueText.h"
+#include "host/framework/DownloadQueue.h"
 #include "host/framework/Framework.h"
 #include "host/framework/ViewMgr.h"
 #include "host/framework/WebBrowser.h"
@@ -122,7 +124,8 @@ int32_t ZCutIndexSuffix(std::string_view& text) {
     return close == std::string_view::npos ? 0 : ParseIndex(rest.substr(0, close));
 }
 
-CZWebIntegrationMgr::CZWebIntegrationMgr(CZFramework& framework) : m_fw(framework) {}
+CZWebIntegrationMgr::CZWebIntegrationMgr(CZFramework& framework)
+    : m_fw(framework), m_queue(std::make_unique<CZDownloadQueue>(*this)), m_downloads(m_queue.get()) {}
 
 CZWebIntegrationMgr::~CZWebIntegrationMgr() {
     DeleteWebParams();
@@ -162,6 +165,31 @@ bool CZWebIntegrationMgr::IsOwnerDownloadRunning() {
 
 void CZWebIntegrationMgr::FocusOwner(bool take) {
     if (m_owner) m_owner->Focus(take);
+}
+
+// ---------------------------------------------------------------------------
+// Page script
+
+int32_t CZWebIntegrationMgr::EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) {
+    int32_t result = kFail;
+    if (m_owner && text && *text) {
+        const bool accepted = origin == EZScriptOrigin::Page ? ZIsScriptCall(text) : ZIsSafeScriptCall(text);
+        if (accepted) {
+            result = m_owner->EvaluateScript(text);
+        } else {
+            const std::string alert = ZMakeScriptAlert(kScriptBlockedMessage, text);
+            m_owner->EvaluateScript(alert.c_str());
+        }
+    }
+    // The browser hands back no value of its own.
+    if (value) value->ClearAndSetKind(CZValueKind::None);
+    return result;
+}
+
+void CZWebIntegrationMgr::OpenHyperlink(const char* url, const char* /*target*/, int32_t /*action*/) {
+    if (!m_owner || !url || !*url) return;
+    const std::string alert = ZMakeScriptAlert(kHyperlinkBlockedMessage, url);
+    m_owner->EvaluateScript(alert.c_str());
 }
 
 void CZWebIntegrationMgr::Reset() {

@@ -25,12 +25,15 @@
 #include "foundation/FilePath.h"
 #include "foundation/String.h"
 #include "scene/EntityPtrArrays.h"
+#include "scene/services/MediaServices.h"
 #include "scene/services/StreamBlocks.h"
 
+class CZDownloadQueue;
 class CZDownloadRequest;
 class CZEntity;
 class CZFramework;
 class CZInterfacePersister;
+class CZTypedValue;
 class CZWebParam;
 class IZWebBrowser;
 
@@ -149,6 +152,20 @@ public:
     bool IsOwnerDownloadRunning();
     void FocusOwner(bool take);
 
+    // ---- Page script -----------------------------------------------------------------
+    // Runs a script in the page when its origin's filter accepts it (the
+    // page's own callbacks: a call of a capitalised name; a stream's: one
+    // call with literal arguments). A refused text is shown to the page as an
+    // alert and answers -1. -1 without an owner or for an empty text. value
+    // (may be null) is cleared (kind 0): the browser gives back no value.
+    int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin);
+    // Pages are never opened for a stream: the owner shows an alert naming
+    // the URL instead. Target and action are not used.
+    void OpenHyperlink(const char* url, const char* target, int32_t action);
+
+    // ---- The page's download queue ---------------------------------------------------
+    CZDownloadQueue& Downloads() { return *m_queue; }
+
     // Empties the table and groups, cancels the queue, frees the image bytes
     // and forgets the owner; error report, page image-server mode, quality and
     // download options survive.
@@ -221,6 +238,7 @@ private:
     int32_t m_imageQuality = kQualityMedium;
     IZWebPageCommands* m_pageCommands = nullptr;
     IZWebMeasurementCommands* m_measurements = nullptr;
-    IZWebDownloadCommands* m_downloads = nullptr;
+    std::unique_ptr<CZDownloadQueue> m_queue;
+    IZWebDownloadCommands* m_downloads = nullptr;  // the queue unless replaced
     CZWebParamBlockAdapter<CZWebIntegrationMgr> m_blockHandler{*this};
 };

@@ -10,6 +10,10 @@ class CZString;
 class CZTypedValue;
 class IZDownloadRequester;
 
+// Where a script text comes from: the page's own callbacks, or a downloaded
+// stream (a hyperlink action's script), which is held to a stricter filter.
+enum class EZScriptOrigin : int32_t { Page = 0, Stream = 1 };
+
 class IZMediaServices {
 public:
     virtual ~IZMediaServices() = default;
@@ -19,9 +23,10 @@ public:
     virtual int32_t ResolveMediaURL(const char* name, CZFilePath& out) = 0;
     // The URL as the browser resolves it: 7, or -1 when no browser is attached.
     virtual int32_t ResolveURL(const char* url, CZString& out) = 0;
-    // Page script through the page-script filter; value (may be null)
-    // receives the script's value. The evaluation's result, or -1.
-    virtual int32_t EvaluateScript(const char* text, CZTypedValue* value) = 0;
+    // Page script through the page-script filter of its origin; value (may
+    // be null) receives the script's value. The evaluation's result, or -1
+    // (a refused text is shown to the page as an alert).
+    virtual int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) = 0;
     // A hyperlink action's request to open a URL in a target.
     virtual void OpenHyperlink(const char* url, const char* target, int32_t action) = 0;
     // Queues a stream download in a download mode (0 Replace, 1 Merge, 2

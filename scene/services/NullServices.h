@@ -143,7 +143,7 @@ class CZNullMediaServices : public IZMediaServices {
 public:
     int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
     int32_t ResolveURL(const char*, CZString&) override { return -1; }
-    int32_t EvaluateScript(const char*, CZTypedValue*) override { return -1; }
+    int32_t EvaluateScript(const char*, CZTypedValue*, EZScriptOrigin) override { return -1; }
     void OpenHyperlink(const char*, const char*, int32_t) override {}
     int32_t StartDownload(const char*, int32_t, bool, IZDownloadRequester*) override { return -1; }
     int32_t StartNamedDownload(const char*, int32_t, bool, IZDownloadRequester*) override { return -1; }

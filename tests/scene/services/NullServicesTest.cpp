@@ -98,8 +98,8 @@ TEST(NullServices, WithoutABrowserAMediaNameIsAFilePathAndEveryRequestIsRefused)
     CZString resolved;
     EXPECT_EQ(media.ResolveURL("http://example.org/a.ivx", resolved), -1) << "no browser is attached";
     CZTypedValue value;
-    EXPECT_EQ(media.EvaluateScript("Done()", &value), -1);
-    EXPECT_EQ(media.EvaluateScript("Done()", nullptr), -1);
+    EXPECT_EQ(media.EvaluateScript("Done()", &value, EZScriptOrigin::Page), -1);
+    EXPECT_EQ(media.EvaluateScript("Done()", nullptr, EZScriptOrigin::Stream), -1);
     media.OpenHyperlink("http://example.org/", "_blank", 0);
     EXPECT_EQ(media.StartDownload("scene.ivx", 0, false, nullptr), -1);
     EXPECT_EQ(media.StartNamedDownload("wood.jpg", 3, false, nullptr), -1);
