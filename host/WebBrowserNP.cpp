@@ -539,9 +539,7 @@ void CZWebBrowserNP::DetachGraphPort() {
 }
 
 bool CZWebBrowserNP::IsAutoUpgradeDue() {
-    // The version check belongs to the upgrade checker, which this build
-    // does not have: no upgrade is ever due.
-    return false;
+    return !m_exclusiveRunning && IsUpgradeCheckDue();
 }
 
 CZDownloaderZWS_NP* CZWebBrowserNP::BeginSourceStream(const char* url) {
@@ -567,6 +565,7 @@ void CZWebBrowserNP::OnOutOfMemory() {
 
 void CZWebBrowserNP::Shutdown() {
     ReleaseFramework();
+    m_versionStreams.clear();
     CancelAllRequests(true);
     // Notifications that never came: their references go back now, since no
     // call of the browser reaches this instance after its destruction.
@@ -614,7 +613,23 @@ int32_t CZWebBrowserNP::StatusOfReason(NPReason reason) {
     return CZDownloadRequest::kStateNetworkError;
 }
 
+CZUpgradeChecker_NP* CZWebBrowserNP::GetVersionChecker(const NPStream* stream) const {
+    for (const VersionStream& v : m_versionStreams)
+        if (v.stream == stream) return v.checker.get();
+    return nullptr;
+}
+
 NPError CZWebBrowserNP::OnNewStream(NPStream* stream, uint16_t* stype) {
+    // The version file goes to a checker of its own, never to a downloader.
+    if (stream->url && std::strcmp(stream->url, kVersionFileURL) == 0) {
+        auto checker = std::make_shared<CZUpgradeChecker_NP>();
+        checker->Bind(this, false);
+        std::erase_if(m_versionStreams, [stream](const VersionStream& v) { return v.stream == stream; });
+        m_versionStreams.push_back({stream, checker});
+        stream->pdata = checker.get();
+        if (stype) *stype = NP_NORMAL;
+        return NPERR_NO_ERROR;
+    }
     CZDownloaderZWS_NP* downloader = nullptr;
     if (stream->notifyData) {
         // A stream the instance asked for: it must be the one its current
@@ -643,6 +658,13 @@ NPError CZWebBrowserNP::OnNewStream(NPStream* stream, uint16_t* stype) {
 }
 
 int32_t CZWebBrowserNP::OnWriteReady(NPStream* stream) {
+    if (const CZUpgradeChecker_NP* checker = GetVersionChecker(stream)) {
+        // The whole stream when its length is known, else what the version
+        // still needs; never 0, which would stall the stream: once the
+        // version is read, what follows is taken in large pieces and dropped.
+        if (stream->end != 0) return static_cast<int32_t>(std::min<uint32_t>(stream->end, INT32_MAX));
+        return checker->IsComplete() ? kVersionDrainSize : checker->BytesNeeded();
+    }
     // A browser of minor version 12 is told the whole stream when it knows its length.
     if (ZBrowserMinorVersion() == 12 && stream->end != 0)
         return static_cast<int32_t>(std::min<uint32_t>(stream->end, INT32_MAX));
@@ -654,6 +676,16 @@ int32_t CZWebBrowserNP::OnWriteReady(NPStream* stream) {
 }
 
 int32_t CZWebBrowserNP::OnWrite(NPStream* stream, int32_t len, void* buffer) {
+    for (const VersionStream& v : m_versionStreams) {
+        if (v.stream != stream) continue;
+        // Held here: the browser may end the stream while the checker asks.
+        const std::shared_ptr<CZUpgradeChecker_NP> checker = v.checker;
+        int32_t consumed = 0;
+        if (checker->OnData(len, static_cast<const uint8_t*>(buffer), consumed) < 0) return -1;
+        // What the checker does not take is dropped, or the browser would
+        // offer the same bytes again and again.
+        return len;
+    }
     CZDownloaderZWS_NP* downloader = UsableDownloader();
     if (!downloader || stream != m_currentStream) return -1;
     if (len < 0) return -1;
@@ -674,6 +706,12 @@ int32_t CZWebBrowserNP::OnWrite(NPStream* stream, int32_t len, void* buffer) {
 }
 
 NPError CZWebBrowserNP::OnDestroyStream(NPStream* stream, NPReason reason) {
+    for (auto it = m_versionStreams.begin(); it != m_versionStreams.end(); ++it) {
+        if (it->stream != stream) continue;
+        m_versionStreams.erase(it);
+        stream->pdata = nullptr;
+        return NPERR_NO_ERROR;
+    }
     // Only the source stream ends here; requested streams end through the
     // browser's notification.
     if (m_sourceStreamFinished || stream->notifyData) {

@@ -19,12 +19,14 @@
 // notifyData the instance never handed out) is recognised and refused.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/Color.h"
 #include "foundation/PtrArray.h"
 #include "foundation/String.h"
 #include "host/NPAPI.h"
 #include "host/PageParameters.h"
+#include "host/UpgradeChecker.h"
 #include "host/framework/DownloadRequest.h"
 #include "host/framework/WebBrowser.h"
 #include "host/framework/WebIntegrationMgr.h"
@@ -116,6 +118,36 @@ public:
     float GetLoadingFraction() const { return m_loadingFraction; }
     bool IsProgressNotLowered() const { return m_progressNotLowered; }
 
+    // ---- Version check (nothing in the player starts it) ------------------------------
+    // The user's consent and the time of the last check live under this key
+    // of the per-user settings (platform/Settings.h): "AutoUpgrade", one
+    // byte, 1 when the user agreed to checks; "Time", 8 bytes, seconds since
+    // 1970 (little-endian). Both binary values.
+    static constexpr const char* kUpgradeKeyPath = "Software\\Varnel Technologies\\ILVOPlayer";
+    static constexpr const char* kUpgradeVendorKeyPath = "Software\\Varnel Technologies";
+    // Seconds from one check to the next (ten days).
+    static constexpr int64_t kUpgradeCheckInterval = 864000;
+    static constexpr const char* kAutoUpgradeQuestion =
+        "Would you like the Varnel 3D Viewer to periodically check for newer versions\nof the Player on the "
+        "Varnel Technologies website?";
+    static constexpr const char* kAutoUpgradeTitle = "Varnel 3D Viewer Auto-upgrade";
+
+    // Due when the user agreed and the last check is ten days or more ago;
+    // a due check stores the time now. Asks the user first when the key is
+    // missing.
+    bool IsUpgradeCheckDue();
+    // The stored consent (0 unless it is a non-zero byte) and last check
+    // time (now when none is stored); the user is asked when the key is
+    // missing. 7, or -1 when the settings cannot be had or the last value
+    // read failed.
+    int32_t ReadAutoUpgrade(uint8_t& consent, int64_t& time);
+    // Asks the user whether to check from time to time and stores the
+    // answer and the time now: 7, or -1 when the key or a value could not
+    // be written (consent 0).
+    int32_t AskAutoUpgrade(uint8_t& consent, int64_t& time);
+    // 7, or -1 when the key is missing or the value could not be written.
+    int32_t WriteUpgradeTime(int64_t time);
+
     // The idle placeholder: the client rectangle's black outline into the
     // window's surface (nothing without a window) unless loading progresses
     // or the URL is empty or names a loader; then progress not lowered is cleared.
@@ -170,6 +202,9 @@ public:
     static constexpr const char* kPlayerDownloadPage = "https://www.varnel.com/player/download.html";
     // The host timer that runs the engine's timers.
     static constexpr uint32_t kEngineTimerId = 0x5A33;
+    // The write size a version-file stream of unknown length is offered once
+    // its 16 bytes are held.
+    static constexpr int32_t kVersionDrainSize = 4096;
 
     // Reads the page parameters in their fixed order.
     CZWebBrowserNP(NPP instance, uint16_t mode, const CZArguments& arguments);
@@ -227,6 +262,8 @@ public:
     void OnStreamAsFile(NPStream* stream, const char* fname);
     void OnURLNotify(NPReason reason, void* notifyData);
     static int32_t StatusOfReason(NPReason reason);
+    // The checker a version-file stream feeds (the stream compared only), or null.
+    CZUpgradeChecker_NP* GetVersionChecker(const NPStream* stream) const;
 
     // ---- Window (PluginWindow.cpp) ------------------------------------------------------------
     void SetWindow(const NPWindow* record);
@@ -282,6 +319,13 @@ private:
     ZHostWindow* m_subclassed = nullptr;
     ZHostWindow* m_servicesWindow = nullptr;  // the window the process services are routed to
     CZScriptingObject_NP* m_scriptingObject = nullptr;
+    // Version-file streams and their checkers. Shared, so that a stream the
+    // browser ends while its checker asks the user outlives the question.
+    struct VersionStream {
+        const NPStream* stream = nullptr;
+        std::shared_ptr<CZUpgradeChecker_NP> checker;
+    };
+    std::vector<VersionStream> m_versionStreams;
     // Requests waiting for the browser's notification (one reference each).
     CZDownloadRequestPtrFArray m_notifyPending;
     int32_t m_pointerX = 0, m_pointerY = 0;
