@@ -755,8 +755,11 @@ void CZWebBrowserNP::OnURLNotify(NPReason reason, void* notifyData) {
         return;
     }
     int32_t status = StatusOfReason(reason);
-    if (status == CZDownloadRequest::kStateDone && m_current && m_current->GetRequest() == request &&
-        m_current->GetStatus() != CZDownloaderZWS::kStatusDone)
+    // A stream that stopped before its last section is a failed one; a
+    // file (media delivered whole, never read by the downloader) is as the
+    // browser says.
+    if (status == CZDownloadRequest::kStateDone && !request->IsAsFile() && m_current &&
+        m_current->GetRequest() == request && m_current->GetStatus() != CZDownloaderZWS::kStatusDone)
         status = CZDownloadRequest::kStateNetworkError;
     OnRequestFinished(request, status);
 }

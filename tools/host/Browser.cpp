@@ -542,7 +542,10 @@ bool Browser::Pump(Stream& s) {
         if (!path || !ReadFile(*path, s.data)) {
             const std::string line = "stream " + s.url + ": " + (path ? "cannot read " + *path : why);
             m_report << line << '\n';
-            RecordFailure(line);
+            // A file the plug-in asked for with a notification is the
+            // plug-in's to handle (it hears the network error), as a missing
+            // page resource is; any other one fails the run.
+            if (!s.notify) RecordFailure(line);
             s.state = Stream::State::Done;
             if (s.notify && m_pluginFuncs.urlnotify)
                 m_pluginFuncs.urlnotify(npp, s.url.c_str(), NPRES_NETWORK_ERR, s.notifyData);

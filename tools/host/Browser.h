@@ -102,7 +102,8 @@ public:
     // The first sign that the plug-in refused what it was given, in one line:
     // a stream it would not open or whose bytes it answered with a negative
     // NPP_Write (naming the stream and the byte), a stream that could not be
-    // delivered or stalled, or an error box it showed (its text). Empty while
+    // delivered (but one the plug-in asked for with a notification, which
+    // hears the error) or stalled, or an error box it showed (its text). Empty while
     // none. A stream that merely ends early is no failure: a browser cannot
     // tell it from a whole one.
     const std::string& Failure() const { return m_failure; }
