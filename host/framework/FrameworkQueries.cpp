@@ -121,28 +121,6 @@ void CZFrameworkQueries::PostFinishedEvent(CZIOEntity* entity) {
     if (CZInputMgr* input = m_fw.GetInputMgr()) input->PostUniverseEvent(entity);
 }
 
-int32_t CZFrameworkQueries::EvaluateScript(const char*, CZTypedValue*) {
-    return -1;
-}
-
-void CZFrameworkQueries::OpenHyperlink(const char*, const char*, int32_t) {}
-
-int32_t CZFrameworkQueries::StartDownload(const char*, int32_t, bool, IZDownloadRequester*) {
-    return -1;
-}
-
-int32_t CZFrameworkQueries::StartNamedDownload(const char*, int32_t, bool, IZDownloadRequester*) {
-    return -1;
-}
-
-int32_t CZFrameworkQueries::CancelDownloadsOf(IZDownloadRequester*) {
-    return -1;
-}
-
-int32_t CZFrameworkQueries::DetachRequester(IZDownloadRequester*) {
-    return -1;
-}
-
 // ---------------------------------------------------------------------------
 // Sensors
 

@@ -27,7 +27,7 @@
 #include "tests/host/HostTestSupport.h"
 #include "tests/host/PngReadback.h"
 #include "tests/render/media/MediaTestSupport.h"
-#include "tests/scene/StreamTestFramework.h"
+#include "tests/host/framework/StreamFramework.h"
 #include "tools/samples/SampleScenes.h"
 
 namespace {
@@ -50,7 +50,7 @@ constexpr float kBoxSize = 0.6f;
 
 // Writes the stream that merges the boxes into a running universe.
 int32_t WriteMergeStream(const fs::path& folder, const char* fileName) {
-    CZStreamTestFramework fw([](CZEntityFactory& f) {
+    ZStreamFramework fw([](CZEntityFactory& f) {
         ZRegisterGeometryClasses(f);
         ZRegisterRenderClasses(f);
     });
