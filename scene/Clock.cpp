@@ -18,97 +18,43 @@ float ZRoundToTenth(float x) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZClock::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kTimeParam:
-        case kStartParam:
-        case kEndParam:
-            return CZValueKind::Float;
-        case kPlayingParam:
-        case kForwardParam:
-        case kLoopParam:
-            return CZValueKind::Bool;
-        default:
-            return CZProcessor::GetParamType(id);
-    }
+// None of the clock's parameters is animatable.
+std::span<const CZParamRow> CZClock::OwnParamRows() {
+    using zpf::kWritable;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZClock::GetTime, &CZClock::SetTimeParam>(kTimeParam, kWritable),
+        ZParamAccess<&CZClock::GetStartTime, &CZClock::SetStartParam>(kStartParam, kWritable),
+        ZParamAccess<&CZClock::GetEndTime, &CZClock::SetEndParam>(kEndParam, kWritable),
+        ZParamAccess<&CZClock::IsPlaying, &CZClock::SetPlaying>(kPlayingParam, kWritable),
+        ZParamAccess<&CZClock::GetForwardParam, &CZClock::SetForward>(kForwardParam, kWritable),
+        ZParamAccess<&CZClock::IsLooping, &CZClock::SetLoop>(kLoopParam, kWritable),
+    };
+    return kRows;
 }
 
-bool CZClock::IsParamAnimatable(CZParamID id) const {
-    if (id >= kTimeParam && id <= kLoopParam) return false;
-    return CZProcessor::IsParamAnimatable(id);
+void CZClock::SetTimeParam(float t) {
+    SetTime(ZRoundToTenth(t));
 }
 
-bool CZClock::GetBool(CZParamID id) {
-    switch (id) {
-        case kPlayingParam:
-            return m_playing;
-        case kForwardParam:
-            return m_playing && m_forward;
-        case kLoopParam:
-            return m_loop;
-        default:
-            return CZProcessor::GetBool(id);
-    }
+void CZClock::SetStartParam(float t) {
+    // A negative start is ignored, and so is a NaN, which would break every
+    // later comparison with the range.
+    const float r = ZRoundToTenth(t);
+    if (!(r >= 0.0f)) return;
+    m_start = r > m_end - 1.0f ? m_end - 1.0f : r;
 }
 
-void CZClock::SetBool(CZParamID id, bool v) {
-    switch (id) {
-        case kPlayingParam:
-            if (v != m_playing) {
-                // Time that passed while stopped (or before a stop) is not
-                // played.
-                m_pendingDelta = 0.0f;
-                m_playing = v;
-            }
-            return;
-        case kForwardParam:
-            m_forward = v;
-            return;
-        case kLoopParam:
-            m_loop = v;
-            return;
-        default:
-            CZProcessor::SetBool(id, v);
-            return;
-    }
+void CZClock::SetEndParam(float t) {
+    const float r = ZRoundToTenth(t);
+    if (!(r >= 1.0f)) return;
+    m_end = r < m_start + 1.0f ? m_start + 1.0f : r;
 }
 
-float CZClock::GetFloat(CZParamID id, int32_t space) {
-    switch (id) {
-        case kTimeParam:
-            return m_time;
-        case kStartParam:
-            return m_start;
-        case kEndParam:
-            return m_end;
-        default:
-            return CZProcessor::GetFloat(id, space);
-    }
-}
-
-void CZClock::SetFloat(CZParamID id, int32_t space, float v) {
-    switch (id) {
-        case kTimeParam:
-            SetTime(ZRoundToTenth(v));
-            return;
-        case kStartParam: {
-            // A negative start is ignored, and so is a NaN, which would break
-            // every later comparison with the range.
-            const float r = ZRoundToTenth(v);
-            if (!(r >= 0.0f)) return;
-            m_start = r > m_end - 1.0f ? m_end - 1.0f : r;
-            return;
-        }
-        case kEndParam: {
-            const float r = ZRoundToTenth(v);
-            if (!(r >= 1.0f)) return;
-            m_end = r < m_start + 1.0f ? m_start + 1.0f : r;
-            return;
-        }
-        default:
-            CZProcessor::SetFloat(id, space, v);
-            return;
-    }
+void CZClock::SetPlaying(bool on) {
+    if (on == m_playing) return;
+    // Time that passed while stopped (or before a stop) is not played.
+    m_pendingDelta = 0.0f;
+    m_playing = on;
 }
 
 // ---------------------------------------------------------------------------

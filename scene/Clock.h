@@ -7,12 +7,12 @@
 // and stopping at them otherwise.
 //
 // Parameters (all rounded to the grid where they are times):
-//   40002000 Float  time, clamped to [start, end]
-//   40002001 Float  start: never negative, at most end - 1
-//   40002002 Float  end: at least 1, at least start + 1
-//   40002003 Bool   playing
-//   40002004 Bool   forward (reads false while stopped)
-//   40002005 Bool   loop
+//   kTimeParam     Float  time, clamped to [start, end]
+//   kStartParam    Float  start: never negative, at most end - 1
+//   kEndParam      Float  end: at least 1, at least start + 1
+//   kPlayingParam  Bool   playing
+//   kForwardParam  Bool   forward (reads false while stopped)
+//   kLoopParam     Bool   loop
 // None of them is animatable. The clock's single output is itself with every
 // parameter (-2), so whatever reads the clock is evaluated after it.
 //
@@ -30,6 +30,7 @@ float ZRoundToTenth(float x);
 class CZClock : public CZProcessor {
 public:
     Z_DECLARE_CLASS_ID(zcid::kClock, CZProcessor)
+    Z_DECLARE_PARAMS(CZClock, CZProcessor)
 
     static constexpr CZParamID kTimeParam = 40002000;
     static constexpr CZParamID kStartParam = 40002001;
@@ -48,12 +49,18 @@ public:
     bool IsExposedByName() const override { return false; }
 
     // ---- Parameters ----------------------------------------------------------
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
+    // The parameters' writes: times rounded to the grid first; a start or
+    // end out of its range (or a NaN) is ignored, one past the other end is
+    // pulled to a second from it.
+    void SetTimeParam(float t);
+    void SetStartParam(float t);
+    void SetEndParam(float t);
+    // Starting or stopping drops the time that passed meanwhile.
+    void SetPlaying(bool on);
+    void SetForward(bool on) { m_forward = on; }
+    void SetLoop(bool on) { m_loop = on; }
+    // The forward parameter: the direction while playing, false while stopped.
+    bool GetForwardParam() const { return m_playing && m_forward; }
 
     // ---- Processor -------------------------------------------------------------
     int32_t GetOutputCount() const override { return 1; }
@@ -65,16 +72,16 @@ public:
 
     // ---- Time --------------------------------------------------------------------
     // The time becomes t clamped to [start, end] (a NaN gives the start); the
-    // pending delta becomes 0. Not rounded to the grid: parameter 40002000 does
-    // that before calling it.
+    // pending delta becomes 0. Not rounded to the grid: the time parameter's
+    // write does that before calling it.
     void SetTime(float t);
     float GetTime() const { return m_time; }
     float GetStartTime() const { return m_start; }
     float GetEndTime() const { return m_end; }
     float GetSpeed() const { return m_speed; }
     bool IsPlaying() const { return m_playing; }
-    // The stored direction flag, whether playing or not (parameter 40002004
-    // reads false while stopped).
+    // The stored direction flag, whether playing or not (the forward
+    // parameter reads false while stopped).
     bool IsForward() const { return m_forward; }
     bool IsLooping() const { return m_loop; }
     // Elapsed time the next evaluation applies; the update scheduler adds

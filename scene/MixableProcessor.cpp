@@ -4,22 +4,11 @@
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
 
-CZValueKind CZMixableProcessor::GetParamType(CZParamID id) const {
-    if (id == kMixWeightParam) return CZValueKind::Float;
-    return CZProcessor::GetParamType(id);
-}
-
-float CZMixableProcessor::GetFloat(CZParamID id, int32_t space) {
-    if (id == kMixWeightParam) return m_mixWeight;
-    return CZProcessor::GetFloat(id, space);
-}
-
-void CZMixableProcessor::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kMixWeightParam) {
-        m_mixWeight = v;
-        return;
-    }
-    CZProcessor::SetFloat(id, space, v);
+std::span<const CZParamRow> CZMixableProcessor::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamMember<&CZMixableProcessor::m_mixWeight>(kMixWeightParam, zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
 int32_t CZMixableProcessor::WriteData(CZOStream& stream) {

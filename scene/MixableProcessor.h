@@ -3,7 +3,7 @@
 // a pose mixer (animation drivers, constraints, manipulators), where several
 // contributors to the same pose are blended with one weight each.
 //
-// Parameter 40001000 (Float): the mix weight, stored as given (no clamping).
+// Parameter kMixWeightParam (Float): the mix weight, stored as given (no clamping).
 // The mixer flag lets an interactive mixable processor have a node in the
 // dependency graph; the navigation cameras use it as their look-around flag.
 #include <cstdint>
@@ -17,14 +17,11 @@ class CZPoseMixer;
 class CZMixableProcessor : public CZProcessor {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kMixableProcessor, CZProcessor)
+    Z_DECLARE_PARAMS(CZMixableProcessor, CZProcessor)
 
     static constexpr CZParamID kMixWeightParam = 40001000;
 
     CZMixableProcessor() = default;
-
-    CZValueKind GetParamType(CZParamID id) const override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
 
     float GetMixWeight() const { return m_mixWeight; }
     void SetMixWeight(float weight) { m_mixWeight = weight; }

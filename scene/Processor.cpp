@@ -15,41 +15,32 @@ CZProcessor::~CZProcessor() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZProcessor::GetParamType(CZParamID id) const {
-    if (id == kActiveParam || id == kGizmoVisibleParam) return CZValueKind::Bool;
-    return CZIOEntity::GetParamType(id);
+std::span<const CZParamRow> CZProcessor::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZProcessor::IsActive, &CZProcessor::SetActiveParam>(
+            kActiveParam, zpf::kWritableAnimatable | zpf::kConditional),
+        ZParamAccess<&CZProcessor::IsGizmoVisible, &CZProcessor::SetGizmoVisible>(kGizmoVisibleParam,
+                                                                                  zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
 bool CZProcessor::IsParamWritable(CZParamID id) const {
-    if (id == kActiveParam) return !IsInteractive();
-    if (id == kGizmoVisibleParam) return true;
+    const CZParamRow* row = FindParamRow(id);
+    if (row && (row->flags & zpf::kConditional)) return row->IsWritable() && !IsInteractive();
     return CZIOEntity::IsParamWritable(id);
 }
 
-bool CZProcessor::GetBool(CZParamID id) {
-    if (id == kActiveParam) return m_active;
-    if (id == kGizmoVisibleParam) return IsGizmoVisible();
-    return CZIOEntity::GetBool(id);
-}
-
-void CZProcessor::SetBool(CZParamID id, bool v) {
-    if (id == kActiveParam) {
-        // The framework enables or disables through the graph, which keeps
-        // the flag; without a framework there is no graph to ask.
-        if (v == m_active) return;
-        if (IZFramework* framework = GetFramework()) {
-            if (v)
-                framework->Scheduler().EnableProcessor(this);
-            else
-                framework->Scheduler().DisableProcessor(this);
-        }
-        return;
+void CZProcessor::SetActiveParam(bool on) {
+    // The framework enables or disables through the graph, which keeps the
+    // flag; without a framework there is no graph to ask.
+    if (on == m_active) return;
+    if (IZFramework* framework = GetFramework()) {
+        if (on)
+            framework->Scheduler().EnableProcessor(this);
+        else
+            framework->Scheduler().DisableProcessor(this);
     }
-    if (id == kGizmoVisibleParam) {
-        m_gizmoVisible = v;
-        return;
-    }
-    CZIOEntity::SetBool(id, v);
 }
 
 // ---------------------------------------------------------------------------

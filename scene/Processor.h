@@ -10,9 +10,9 @@
 // other; the link is strong (orders the two) when the reader's input bound is
 // at least the writer's output priority.
 //
-// Parameters: 40000001 (Bool) the active flag, writable unless the processor
+// Parameters: kActiveParam (Bool) the active flag, writable unless the processor
 // is interactive; setting it to a new value asks the framework to enable or
-// disable the processor, which ends in the graph. 40000003 (Bool) the gizmo
+// disable the processor, which ends in the graph. kGizmoVisibleParam (Bool) the gizmo
 // flag, always writable.
 //
 // Registration with the entities a processor works on goes through
@@ -36,6 +36,7 @@ class IZGraphPort;
 class CZProcessor : public CZIOEntity {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kProcessor, CZIOEntity)
+    Z_DECLARE_PARAMS(CZProcessor, CZIOEntity)
 
     static constexpr CZParamID kActiveParam = 40000001;
     static constexpr CZParamID kGizmoVisibleParam = 40000003;
@@ -57,11 +58,13 @@ public:
     bool IsBehavior() const override { return false; }
     bool IsOtherKind() const override { return false; }
 
-    // Parameters 40000001 and 40000003; every other id goes to the base.
-    CZValueKind GetParamType(CZParamID id) const override;
+    // The active and gizmo-visible parameters. The active
+    // flag of an interactive processor is not writable (rows marked
+    // conditional).
     bool IsParamWritable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
+    // The active parameter's write: enables or disables the processor
+    // through the framework's graph, which keeps the flag.
+    void SetActiveParam(bool on);
 
     // After the entity data: one byte, bit 0 interaction only, bit 1 gizmo
     // visible.
