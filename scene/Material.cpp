@@ -30,7 +30,7 @@ bool AllowsExplicitColors(int32_t code) {
     return code == 2 || code == 3;
 }
 
-// Lighting model codes as parameter 20001009 numbers them.
+// Lighting model codes as the lighting-model parameter numbers them.
 constexpr int32_t kModelByIndex[5] = {2, 3, 1, 5, 8};
 int32_t ModelIndex(int32_t code) {
     for (int32_t i = 0; i < 5; ++i)
@@ -613,294 +613,156 @@ void CZMaterial::UpdateFrom(const CZEntity& other) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZMaterial::GetParamType(CZParamID id) const {
-    CZValueKind kind = CZValueKind::None;
-    if (m_textureLayer.GetParamType(id, kind)) return kind;
-    switch (id) {
-        case kAmbient:
-        case kColor20001001:
-        case kSpecular:
-        case kEmission:
-        case kMainColor:
-        case kColor20001012:
-        case kReferenceColor:
-            return CZValueKind::Color;
-        case kShininess:
-        case kEmissionShare:
-        case kTransparency:
-        case kToonAngle:
-        case kValue20001013:
-        case kValue20001014:
-        case kReflectivity:
-        case kConstant1e9:
-        case kConstant1:
-        case kHighlightSize:
-        case kEnvironmentStrength:
-            return CZValueKind::Float;
-        case kLightingModel:
-        case kEnvironmentLevel:
-        case kLevel:
-            return CZValueKind::Long;
-        case kExplicitColors:
-        case kToon:
-        case kFlag20001016:
-        case kFlag20001017:
-        case kFlag20001019:
-        case kConstantFalse:
-        case kReflection:
-        case kUseEnvironmentImage:
-            return CZValueKind::Bool;
-        default:
-            return CZProperty::GetParamType(id);
-    }
+std::span<const CZParamRow> CZMaterial::OwnParamRows() {
+    using zpf::kReadOnly, zpf::kWritableAnimatable, zpf::kConditional;
+    using M = CZMaterial;
+    constexpr uint8_t kExplicit = kWritableAnimatable | kConditional;
+    static constexpr std::array<CZParamRow, 29> kOwn = {
+        ZParamAccess<&M::GetAmbient, &M::SetExplicitAmbient>(kAmbient, kExplicit),
+        ZParamDeclared(kColor20001001, CZValueKind::Color, kExplicit),
+        ZParamAccess<&M::GetSpecular, &M::SetExplicitSpecular>(kSpecular, kExplicit),
+        ZParamAccess<&M::GetEmission, &M::SetExplicitEmission>(kEmission, kExplicit),
+        // Read-only for page scripts and animation, yet a write still sets
+        // the shininess and the highlight size with it.
+        ZParamAccess<&M::GetShininess, &M::SetShininess>(kShininess, kReadOnly),
+        ZParamAccess<&M::GetMainColorRef, &M::SetMainColorRGB>(kMainColor, kWritableAnimatable),
+        ZParamAccess<&M::GetEmissionShare, &M::SetEmissionShare>(kEmissionShare, kWritableAnimatable),
+        ZParamAccess<&M::GetTransparency, &M::SetTransparency>(kTransparency, kWritableAnimatable),
+        ZParamAccess<&M::GetLightingModelIndex, &M::SetLightingModelIndex>(kLightingModel,
+                                                                           kWritableAnimatable),
+        ZParamAccess<&M::HasExplicitColors, &M::SetExplicitColors>(kExplicitColors, kWritableAnimatable),
+        ZParamAccess<&M::GetToonAngle, &M::SetToonAngle>(kToonAngle, kWritableAnimatable),
+        ZParamAccess<&M::GetExtraColor, &M::SetExtraColor>(kColor20001012, kWritableAnimatable),
+        ZParamAccess<&M::GetValue20001013, &M::SetValue20001013>(kValue20001013, kWritableAnimatable),
+        ZParamAccess<&M::GetValue20001014, &M::SetValue20001014>(kValue20001014, kWritableAnimatable),
+        ZParamAccess<&M::IsToon, &M::SetToon>(kToon, kWritableAnimatable),
+        ZParamBit<&M::m_flag20001016, uint8_t{1}>(kFlag20001016, kWritableAnimatable),
+        ZParamBit<&M::m_flag20001017, uint8_t{1}>(kFlag20001017, kWritableAnimatable),
+        ZParamAccess<&M::GetReflectivity, &M::SetReflectivity>(kReflectivity, kWritableAnimatable),
+        ZParamAccess<&M::GetSimpleLightingFlag, &M::SetSimpleLightingFlag>(kFlag20001019,
+                                                                           kWritableAnimatable),
+        ZParamAccess<&M::GetConstant1e9>(kConstant1e9, kReadOnly),
+        ZParamAccess<&M::GetConstant1>(kConstant1, kReadOnly),
+        ZParamAccess<&M::GetConstantFalse>(kConstantFalse, kReadOnly),
+        ZParamAccess<&M::GetHighlightSize, &M::SetHighlightSize>(kHighlightSize, kWritableAnimatable),
+        ZParamAccess<&M::GetReflectionFlag, &M::SetReflectionFlag>(kReflection, kWritableAnimatable),
+        ZParamAccess<&M::GetReferenceColor, &M::SetReferenceColorRGB>(kReferenceColor, kWritableAnimatable),
+        ZParamAccess<&M::GetEnvironmentLevel, &M::SetEnvironmentLevel>(kEnvironmentLevel,
+                                                                       kWritableAnimatable),
+        ZParamAccess<&M::GetEnvironmentStrength, &M::SetEnvironmentStrength>(kEnvironmentStrength,
+                                                                             kWritableAnimatable),
+        ZParamAccess<&M::GetLevel, &M::SetLevel>(kLevel, kWritableAnimatable),
+        ZParamAccess<&M::IsUsingEnvironmentImage, &M::SetUseEnvironmentImage>(kUseEnvironmentImage,
+                                                                              kWritableAnimatable),
+    };
+    static constexpr auto kRows =
+        ZJoinParamRows(kOwn, CZTextureLayerParams::ParamRows<&CZMaterial::m_textureLayer>());
+    return kRows;
+}
+
+bool CZMaterial::ExplicitColorsEditable() const {
+    return m_explicitColors && AllowsExplicitColors(m_lightingModel);
 }
 
 bool CZMaterial::IsParamWritable(CZParamID id) const {
-    if (CZTextureLayerParams::IsLayerParam(id)) return true;
-    if (id >= kAmbient && id <= kEmission) return m_explicitColors && AllowsExplicitColors(m_lightingModel);
-    if (id == kShininess || id == kConstant1e9 || id == kConstant1 || id == kConstantFalse) return false;
-    return id != zparam::kAny;
+    const CZParamRow* row = FindParamRow(id);
+    if (row && (row->flags & zpf::kConditional)) return row->IsWritable() && ExplicitColorsEditable();
+    return CZProperty::IsParamWritable(id);
 }
 
-bool CZMaterial::GetBool(CZParamID id) {
-    bool v = false;
-    if (m_textureLayer.GetBool(id, v)) return v;
-    switch (id) {
-        case kExplicitColors:
-            return m_explicitColors != 0;
-        case kToon:
-            return m_toon != 0;
-        case kFlag20001016:
-            return m_flag20001016 != 0;
-        case kFlag20001017:
-            return m_flag20001017 != 0;
-        case kFlag20001019:
-            return m_flag20001019 != 0;
-        case kConstantFalse:
-            return false;
-        case kReflection:
-            return m_reflection != 0;
-        case kUseEnvironmentImage:
-            return m_useEnvironmentImage != 0;
-        default:
-            return CZProperty::GetBool(id);
-    }
+bool CZMaterial::IsParamAnimatable(CZParamID id) const {
+    const CZParamRow* row = FindParamRow(id);
+    if (row && (row->flags & zpf::kConditional)) return row->IsAnimatable() && ExplicitColorsEditable();
+    return CZProperty::IsParamAnimatable(id);
 }
 
-void CZMaterial::SetBool(CZParamID id, bool v) {
-    if (m_textureLayer.SetBool(id, v)) return;
-    const uint8_t b = v ? 1 : 0;
-    switch (id) {
-        case kExplicitColors:
-            SetExplicitColors(v);
-            break;
-        case kToon:
-            if (Store(m_toon, b)) {
-                NoteChange();
-                InvalidateToonRamp();
-            }
-            break;
-        // Drawing flags of the shaders: stored without a change count.
-        case kFlag20001016:
-            m_flag20001016 = b;
-            break;
-        case kFlag20001017:
-            m_flag20001017 = b;
-            break;
-        case kFlag20001019:
-            // The simple-lighting flag also decides how the colours are
-            // derived, so they follow it at once.
-            if (Store(m_flag20001019, b) && !m_explicitColors) DeriveLightingColors();
-            break;
-        case kConstantFalse:
-            break;
-        case kReflection:
-            if (Store(m_reflection, b)) NoteChange();
-            break;
-        case kUseEnvironmentImage:
-            SetUseEnvironmentImage(v);
-            break;
-        default:
-            CZProperty::SetBool(id, v);
-            break;
-    }
+int32_t CZMaterial::GetLightingModelIndex() const {
+    return ModelIndex(m_lightingModel);
 }
 
-int32_t CZMaterial::GetLong(CZParamID id, int32_t space) {
-    int32_t v = 0;
-    if (m_textureLayer.GetLong(id, v)) return v;
-    switch (id) {
-        case kLightingModel:
-            return ModelIndex(m_lightingModel);
-        case kEnvironmentLevel:
-            return m_environmentLevel;
-        case kLevel:
-            return m_level;
-        default:
-            return CZProperty::GetLong(id, space);
-    }
+void CZMaterial::SetLightingModelIndex(int32_t index) {
+    SetLightingModel(kModelByIndex[ZClamped(index, 0, 4)]);
 }
 
-void CZMaterial::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (m_textureLayer.SetLong(id, v)) return;
-    switch (id) {
-        case kLightingModel:
-            SetLightingModel(kModelByIndex[ZClamped(v, 0, 4)]);
-            break;
-        case kEnvironmentLevel:
-            if (Store(m_environmentLevel, v < 0 ? 0 : v)) NoteChange();
-            break;
-        case kLevel:
-            if (Store(m_level, ZClamped(v, 1, 3))) NoteChange();
-            break;
-        default:
-            CZProperty::SetLong(id, space, v);
-            break;
-    }
+float CZMaterial::GetReflectivity() const {
+    if (!(m_highlightSize < 0.5f)) return 0.0f;
+    const float k = 1.0f - 2.0f * m_highlightSize;
+    return k * k;
 }
 
-float CZMaterial::GetFloat(CZParamID id, int32_t space) {
-    float v = 0.0f;
-    if (m_textureLayer.GetFloat(id, v)) return v;
-    switch (id) {
-        case kShininess:
-            return m_shininess;
-        case kEmissionShare:
-            return m_emissionShare;
-        case kTransparency:
-            return m_transparency;
-        case kToonAngle:
-            return m_toonAngle;
-        case kValue20001013:
-            return m_value20001013;
-        case kValue20001014:
-            return m_value20001014;
-        case kReflectivity: {
-            if (!(m_highlightSize < 0.5f)) return 0.0f;
-            const float k = 1.0f - 2.0f * m_highlightSize;
-            return k * k;
-        }
-        case kConstant1e9:
-            return 1e9f;
-        case kConstant1:
-            return 1.0f;
-        case kHighlightSize:
-            return m_highlightSize;
-        case kEnvironmentStrength:
-            return m_environmentStrength;
-        default:
-            return CZProperty::GetFloat(id, space);
-    }
+void CZMaterial::SetExplicitColor(CZColor& c, const CZColor& v) {
+    if (!m_explicitColors || SameRGB(c, v)) return;
+    CopyRGB(c, v);
+    NoteChange();
+    InvalidateToonRamp();
 }
 
-void CZMaterial::SetFloat(CZParamID id, int32_t space, float v) {
-    if (m_textureLayer.SetFloat(id, v)) return;
-    switch (id) {
-        case kShininess:
-            SetShininess(v);
-            break;
-        case kEmissionShare:
-            SetEmissionShare(v);
-            break;
-        case kTransparency:
-            if (Store(m_transparency, ZClamp01(v))) NoteChange();
-            break;
-        case kToonAngle:
-            if (Store(m_toonAngle, v)) {
-                NoteChange();
-                InvalidateToonRamp();
-            }
-            break;
-        case kValue20001013:
-            if (Store(m_value20001013, ZClamped(v, 0.0f, 20.0f))) NoteChange();
-            break;
-        case kValue20001014:
-            if (Store(m_value20001014, ZClamp01(v))) NoteChange();
-            break;
-        case kReflectivity:
-            SetReflectivity(v);
-            break;
-        case kConstant1e9:
-        case kConstant1:
-            break;
-        case kHighlightSize:
-            SetHighlightSize(v);
-            break;
-        case kEnvironmentStrength:
-            if (Store(m_environmentStrength, ZClamp01(v))) NoteChange();
-            break;
-        default:
-            CZProperty::SetFloat(id, space, v);
-            break;
-    }
+void CZMaterial::SetExplicitAmbient(const CZColor& c) {
+    SetExplicitColor(m_ambient, c);
+}
+void CZMaterial::SetExplicitSpecular(const CZColor& c) {
+    SetExplicitColor(m_specular, c);
+}
+void CZMaterial::SetExplicitEmission(const CZColor& c) {
+    SetExplicitColor(m_emission, c);
 }
 
-void CZMaterial::GetColor(CZParamID id, int32_t space, CZColor& out) {
-    switch (id) {
-        case kAmbient:
-            out = m_ambient;
-            break;
-        case kSpecular:
-            out = m_specular;
-            break;
-        case kEmission:
-            out = m_emission;
-            break;
-        case kMainColor:
-            out = GetMainColorRef();
-            break;
-        case kColor20001012:
-            out = m_color20001012;
-            break;
-        case kReferenceColor:
-            out = m_referenceColor;
-            break;
-        default:
-            CZProperty::GetColor(id, space, out);
-            break;
-    }
+void CZMaterial::SetTransparency(float t) {
+    if (Store(m_transparency, ZClamp01(t))) NoteChange();
 }
 
-void CZMaterial::SetColor(CZParamID id, int32_t space, const CZColor& v) {
-    switch (id) {
-        case kAmbient:
-        case kSpecular:
-        case kEmission: {
-            if (!m_explicitColors) break;
-            CZColor& c = id == kAmbient ? m_ambient : (id == kSpecular ? m_specular : m_emission);
-            if (SameRGB(c, v)) break;
-            CopyRGB(c, v);
-            NoteChange();
-            InvalidateToonRamp();
-            break;
-        }
-        case kMainColor:
-            SetMainColorRGB(v);
-            break;
-        case kColor20001012:
-            if (!m_color20001012.IsEqual(v)) {
-                m_color20001012 = v;
-                NoteChange();
-            }
-            break;
-        case kReferenceColor:
-            if (!SameRGB(m_referenceColor, v)) {
-                CopyRGB(m_referenceColor, v);
-                NoteChange();
-            }
-            break;
-        default:
-            CZProperty::SetColor(id, space, v);
-            break;
-    }
+void CZMaterial::SetToonAngle(float radians) {
+    if (!Store(m_toonAngle, radians)) return;
+    NoteChange();
+    InvalidateToonRamp();
 }
 
-void CZMaterial::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    if (!m_textureLayer.GetVct2(id, out)) CZProperty::GetVct2(id, space, out);
+void CZMaterial::SetExtraColor(const CZColor& c) {
+    if (m_color20001012.IsEqual(c)) return;
+    m_color20001012 = c;
+    NoteChange();
 }
 
-void CZMaterial::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {
-    if (!m_textureLayer.SetVct2(id, v)) CZProperty::SetVct2(id, space, v);
+void CZMaterial::SetValue20001013(float width) {
+    if (Store(m_value20001013, ZClamped(width, 0.0f, 20.0f))) NoteChange();
+}
+
+void CZMaterial::SetValue20001014(float offset) {
+    if (Store(m_value20001014, ZClamp01(offset))) NoteChange();
+}
+
+void CZMaterial::SetToon(bool on) {
+    if (!Store(m_toon, uint8_t{on})) return;
+    NoteChange();
+    InvalidateToonRamp();
+}
+
+void CZMaterial::SetSimpleLightingFlag(bool on) {
+    // The flag also decides how the colours are derived, so they follow it
+    // at once.
+    if (Store(m_flag20001019, uint8_t{on}) && !m_explicitColors) DeriveLightingColors();
+}
+
+void CZMaterial::SetReflectionFlag(bool on) {
+    if (Store(m_reflection, uint8_t{on})) NoteChange();
+}
+
+void CZMaterial::SetReferenceColorRGB(const CZColor& c) {
+    if (SameRGB(m_referenceColor, c)) return;
+    CopyRGB(m_referenceColor, c);
+    NoteChange();
+}
+
+void CZMaterial::SetEnvironmentLevel(int32_t level) {
+    if (Store(m_environmentLevel, level < 0 ? 0 : level)) NoteChange();
+}
+
+void CZMaterial::SetEnvironmentStrength(float strength) {
+    if (Store(m_environmentStrength, ZClamp01(strength))) NoteChange();
+}
+
+void CZMaterial::SetLevel(int32_t level) {
+    if (Store(m_level, ZClamped(level, 1, 3))) NoteChange();
 }
 
 // ---------------------------------------------------------------------------

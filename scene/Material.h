@@ -58,6 +58,7 @@ void ZDeriveSimpleMaterialColors(const CZColor& base, float share, float grey, C
 class CZMaterial : public CZProperty, public IZSharedEntityUser {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMaterial, CZProperty)
+    Z_DECLARE_PARAMS(CZMaterial, CZProperty)
 
     // Parameters.
     static constexpr CZParamID kAmbient = 20001000;              // colour
@@ -111,20 +112,11 @@ public:
     // Every persisted value, the texture layer included; the counter moves.
     void CopyMaterialFrom(const CZMaterial& other);
 
-    // Parameters.
-    CZValueKind GetParamType(CZParamID id) const override;
+    // Parameters. The ambient, specular and emission colours (and the
+    // colour declared beside them) are writable and animatable only while
+    // the explicit colours are on under a model that allows them.
     bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override { return IsParamWritable(id); }
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetColor(CZParamID id, int32_t space, CZColor& out) override;
-    void SetColor(CZParamID id, int32_t space, const CZColor& v) override;
-    void GetVct2(CZParamID id, int32_t space, CZVector2& out) override;
-    void SetVct2(CZParamID id, int32_t space, const CZVector2& v) override;
+    bool IsParamAnimatable(CZParamID id) const override;
 
     // Setters with more to them.
     void SetMainColorRGB(const CZColor& c);
@@ -137,6 +129,33 @@ public:
     void SetUseEnvironmentImage(bool on);
     // Marks the material loaded and stores the anonymous flag.
     void SetAnonymous(bool on);
+    // Parameter writes: each stores the value its parameter's rule gives
+    // and moves the change counter only when it differs. The three explicit
+    // colours are taken only while explicit colours are on (their alpha is
+    // kept), the reference colour likewise; the transparency, environment
+    // strength and outline offset are clamped to [0, 1], the line width to
+    // [0, 20], the environment level to at least 0, the level to [1, 3].
+    // The lighting model takes the parameter's numbering (see
+    // GetLightingModelIndex). Changes of the toon flag, the toon angle and
+    // the explicit colours also mark the toon ramp stale; the simple-lighting
+    // flag derives the colours again; the two shader drawing flags are
+    // stored without counting.
+    void SetExplicitAmbient(const CZColor& c);
+    void SetExplicitSpecular(const CZColor& c);
+    void SetExplicitEmission(const CZColor& c);
+    void SetTransparency(float t);
+    void SetLightingModelIndex(int32_t index);
+    void SetToonAngle(float radians);
+    void SetExtraColor(const CZColor& c);
+    void SetValue20001013(float width);
+    void SetValue20001014(float offset);
+    void SetToon(bool on);
+    void SetSimpleLightingFlag(bool on);
+    void SetReflectionFlag(bool on);
+    void SetReferenceColorRGB(const CZColor& c);
+    void SetEnvironmentLevel(int32_t level);
+    void SetEnvironmentStrength(float strength);
+    void SetLevel(int32_t level);
 
     // Lighting colours.
     // Toon style (3), or smooth style (2) with the simple-lighting flag.
@@ -213,6 +232,19 @@ public:
 
     // Plain reads.
     int32_t GetLightingModel() const { return m_lightingModel; }
+    // The lighting model as its parameter numbers it: 0 smooth, 1 toon,
+    // 2 wireframe, 3 flat toon, 4 flat toon with white fill.
+    int32_t GetLightingModelIndex() const;
+    // (1 - 2s)^2 of the highlight size s below 0.5, else 0.
+    float GetReflectivity() const;
+    bool IsToon() const { return m_toon != 0; }
+    bool IsUsingEnvironmentImage() const { return m_useEnvironmentImage != 0; }
+    float GetValue20001013() const { return m_value20001013; }
+    float GetValue20001014() const { return m_value20001014; }
+    // Parameters whose value never changes.
+    float GetConstant1e9() const { return 1e9f; }
+    float GetConstant1() const { return 1.0f; }
+    bool GetConstantFalse() const { return false; }
     int32_t GetLevel() const { return m_level; }
     bool HasExplicitColors() const { return m_explicitColors != 0; }
     bool IsAnonymous() const { return m_anonymous != 0; }
@@ -250,6 +282,11 @@ private:
     // Splits the explicit colours back into base colour and share.
     void SplitBack();
     void NoteChange() { ++m_changeCounter; }
+    // The explicit colour c becomes v's red, green and blue while explicit
+    // colours are on.
+    void SetExplicitColor(CZColor& c, const CZColor& v);
+    // Writable while the explicit colours are on under a model that allows them.
+    bool ExplicitColorsEditable() const;
     void AttachImage(CZEntity*& slot, CZEntity* image);
     static IZImageMap* AsImageMap(CZEntity* entity);
 

@@ -43,6 +43,8 @@
 // Lookup: every class builds, once, a flat open-addressed index of its rows
 // and its bases' rows, so that finding a row is one hash and mostly one
 // comparison, and a typed access is one call through the row.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -555,4 +557,158 @@ constexpr CZParamRow ZParamDeclared(CZParamID id, CZValueKind kind, uint8_t flag
     row.flags = flags;
     row.unit = unit;
     return row;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters of a part: a member object that is not an entity (a material's
+// texture layer, a world's ray-trace settings), read and written through the
+// part's own accessors. Part names the member of the entity class; Get and
+// Set are accessors of the part's class, in any of the forms ZParamAccess
+// takes.
+
+namespace zparamtable {
+
+template <auto Part>
+auto& PartOf(CZEntity& e) {
+    return Self<typename MemberOf<decltype(Part)>::Class>(e).*Part;
+}
+
+template <auto Get, typename T, typename Obj>
+T ReadOn(Obj& self, int32_t space) {
+    using F = MemFn<decltype(Get)>;
+    using R = std::remove_cvref_t<typename F::Ret>;
+    if constexpr (std::is_same_v<R, CZString>) {
+        if constexpr (F::kArity == 0)
+            return (self.*Get)().GetText();
+        else
+            return (self.*Get)(space).GetText();
+    } else if constexpr (!std::is_void_v<R>) {
+        if constexpr (F::kArity == 0)
+            return static_cast<T>((self.*Get)());
+        else
+            return static_cast<T>((self.*Get)(space));
+    } else {
+        T out{};
+        if constexpr (F::kArity == 1)
+            (self.*Get)(out);
+        else
+            (self.*Get)(space, out);
+        return out;
+    }
+}
+
+template <auto Set, typename T, typename Obj>
+void WriteOn(Obj& self, int32_t space, const T& v) {
+    if constexpr (MemFn<decltype(Set)>::kArity == 1)
+        (self.*Set)(v);
+    else
+        (self.*Set)(space, v);
+}
+
+template <auto Part, auto Get>
+bool GetPartBool(CZEntity& e) {
+    return ReadOn<Get, bool>(PartOf<Part>(e), 0);
+}
+template <auto Part, auto Get, typename T>
+T GetPartScalar(CZEntity& e, int32_t space) {
+    return ReadOn<Get, T>(PartOf<Part>(e), space);
+}
+template <auto Part, auto Get, typename T>
+void GetPartRef(CZEntity& e, int32_t space, T& out) {
+    out = ReadOn<Get, T>(PartOf<Part>(e), space);
+}
+template <auto Part, auto Set>
+void SetPartBool(CZEntity& e, bool v) {
+    WriteOn<Set, bool>(PartOf<Part>(e), 0, v);
+}
+template <auto Part, auto Set, typename T>
+void SetPartScalar(CZEntity& e, int32_t space, T v) {
+    WriteOn<Set, T>(PartOf<Part>(e), space, v);
+}
+template <auto Part, auto Set, typename T>
+void SetPartRef(CZEntity& e, int32_t space, const T& v) {
+    WriteOn<Set, T>(PartOf<Part>(e), space, v);
+}
+
+template <typename T, auto Part, auto Get>
+constexpr ZParamGetter MakePartGetter() {
+    if constexpr (std::is_same_v<T, bool>)
+        return {.b = &GetPartBool<Part, Get>};
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return {.l = &GetPartScalar<Part, Get, int32_t>};
+    else if constexpr (std::is_same_v<T, float>)
+        return {.f = &GetPartScalar<Part, Get, float>};
+    else if constexpr (std::is_same_v<T, const char*>)
+        return {.s = &GetPartScalar<Part, Get, const char*>};
+    else if constexpr (std::is_same_v<T, CZVector2>)
+        return {.v2 = &GetPartRef<Part, Get, T>};
+    else if constexpr (std::is_same_v<T, CZVector3>)
+        return {.v3 = &GetPartRef<Part, Get, T>};
+    else if constexpr (std::is_same_v<T, CZVector4>)
+        return {.v4 = &GetPartRef<Part, Get, T>};
+    else if constexpr (std::is_same_v<T, CZQuat>)
+        return {.q = &GetPartRef<Part, Get, T>};
+    else if constexpr (std::is_same_v<T, CZOrientation>)
+        return {.o = &GetPartRef<Part, Get, T>};
+    else if constexpr (std::is_same_v<T, CZColor>)
+        return {.c = &GetPartRef<Part, Get, T>};
+    else
+        return {.g = &GetPartRef<Part, Get, T>};
+}
+
+template <typename T, auto Part, auto Set>
+constexpr ZParamSetter MakePartSetter() {
+    if constexpr (std::is_same_v<T, bool>)
+        return {.b = &SetPartBool<Part, Set>};
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return {.l = &SetPartScalar<Part, Set, int32_t>};
+    else if constexpr (std::is_same_v<T, float>)
+        return {.f = &SetPartScalar<Part, Set, float>};
+    else if constexpr (std::is_same_v<T, const char*>)
+        return {.s = &SetPartScalar<Part, Set, const char*>};
+    else if constexpr (std::is_same_v<T, CZVector2>)
+        return {.v2 = &SetPartRef<Part, Set, T>};
+    else if constexpr (std::is_same_v<T, CZVector3>)
+        return {.v3 = &SetPartRef<Part, Set, T>};
+    else if constexpr (std::is_same_v<T, CZVector4>)
+        return {.v4 = &SetPartRef<Part, Set, T>};
+    else if constexpr (std::is_same_v<T, CZQuat>)
+        return {.q = &SetPartRef<Part, Set, T>};
+    else if constexpr (std::is_same_v<T, CZOrientation>)
+        return {.o = &SetPartRef<Part, Set, T>};
+    else if constexpr (std::is_same_v<T, CZColor>)
+        return {.c = &SetPartRef<Part, Set, T>};
+    else
+        return {.g = &SetPartRef<Part, Set, T>};
+}
+
+}  // namespace zparamtable
+
+// A parameter of the part in member Part, read and written through the
+// part's accessors; Set may be null (a read-only parameter).
+template <auto Part, auto Get, auto Set = nullptr>
+constexpr CZParamRow ZParamPartAccess(CZParamID id, uint8_t flags, int16_t unit = 0) {
+    using T = zparamtable::Stored<typename zparamtable::GetterValue<Get>::type>;
+    CZParamRow row;
+    row.id = id;
+    row.kind = zparamtable::KindOf<T>::value;
+    row.flags = flags;
+    row.unit = unit;
+    row.get = zparamtable::MakePartGetter<T, Part, Get>();
+    if constexpr (!std::is_same_v<decltype(Set), std::nullptr_t>) {
+        static_assert(std::is_same_v<typename zparamtable::SetterValue<Set>::type, T>,
+                      "getter and setter of a parameter take different kinds");
+        row.set = zparamtable::MakePartSetter<T, Part, Set>();
+    }
+    return row;
+}
+
+// The rows of several lists as one array, for a class whose table takes in
+// the rows its parts declare (the parts' rows after the class's own).
+template <size_t... N>
+constexpr std::array<CZParamRow, (N + ...)> ZJoinParamRows(const std::array<CZParamRow, N>&... lists) {
+    std::array<CZParamRow, (N + ...)> all{};
+    size_t at = 0;
+    ((std::copy(lists.begin(), lists.end(), all.begin() + at), at += N), ...);
+    return all;
 }

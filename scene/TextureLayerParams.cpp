@@ -42,157 +42,41 @@ CZVector2 CZTextureLayerParams::ApplyScaleFloor(const CZVector2& s) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-bool CZTextureLayerParams::GetParamType(CZParamID id, CZValueKind& kind) const {
-    if (!IsLayerParam(id)) return false;
-    switch (id) {
-        case kApplyMode:
-        case kMappingMode:
-        case kValue11:
-            kind = CZValueKind::Long;
-            break;
-        case kOffset:
-        case kScale:
-            kind = CZValueKind::Vct2;
-            break;
-        case kRotation:
-            kind = CZValueKind::Float;
-            break;
-        default:
-            kind = CZValueKind::Bool;
-            break;
-    }
-    return true;
+void CZTextureLayerParams::SetEnabled(bool on) {
+    if (Store(m_enabled, uint8_t{on})) NoteChange(false);
 }
-
-bool CZTextureLayerParams::GetBool(CZParamID id, bool& out) const {
-    if (!IsLayerParam(id)) return false;
-    switch (id) {
-        case kEnabled:
-            out = m_enabled != 0;
-            break;
-        case kWrapS:
-            out = m_wrapS != 0;
-            break;
-        case kWrapT:
-            out = m_wrapT != 0;
-            break;
-        case kSphereMapping:
-            out = m_mappingMode == 4;
-            break;
-        case kLinearFilter:
-            out = m_linearFilter != 0;
-            break;
-        case kVariant:
-            out = m_variant != 0;
-            break;
-        default:
-            out = false;
-            break;
-    }
-    return true;
+void CZTextureLayerParams::SetApplyMode(int32_t mode) {
+    if (Store(m_applyMode, ZClamped(mode, 0, 2))) NoteChange(false);
 }
-
-bool CZTextureLayerParams::SetBool(CZParamID id, bool v) {
-    if (!IsLayerParam(id)) return false;
-    const uint8_t b = v ? 1 : 0;
-    bool changed = false;
-    switch (id) {
-        case kEnabled:
-            changed = Store(m_enabled, b);
-            break;
-        case kWrapS:
-            changed = Store(m_wrapS, b);
-            break;
-        case kWrapT:
-            changed = Store(m_wrapT, b);
-            break;
-        case kSphereMapping:
-            changed = Store(m_mappingMode, v ? 4 : 0);
-            break;
-        case kLinearFilter:
-            changed = Store(m_linearFilter, b);
-            break;
-        case kVariant:
-            changed = Store(m_variant, b);
-            break;
-        default:
-            break;
-    }
-    if (changed) NoteChange(false);
-    return true;
+void CZTextureLayerParams::SetWrapS(bool on) {
+    if (Store(m_wrapS, uint8_t{on})) NoteChange(false);
 }
-
-bool CZTextureLayerParams::GetLong(CZParamID id, int32_t& out) const {
-    if (!IsLayerParam(id)) return false;
-    switch (id) {
-        case kApplyMode:
-            out = m_applyMode;
-            break;
-        case kMappingMode:
-            out = m_mappingMode;
-            break;
-        case kValue11:
-            out = m_value11;
-            break;
-        default:
-            out = 0;
-            break;
-    }
-    return true;
+void CZTextureLayerParams::SetWrapT(bool on) {
+    if (Store(m_wrapT, uint8_t{on})) NoteChange(false);
 }
-
-bool CZTextureLayerParams::SetLong(CZParamID id, int32_t v) {
-    if (!IsLayerParam(id)) return false;
-    bool changed = false;
-    switch (id) {
-        case kApplyMode:
-            changed = Store(m_applyMode, ZClamped(v, 0, 2));
-            break;
-        case kMappingMode:
-            changed = Store(m_mappingMode, ZClamped(v, 0, 4));
-            break;
-        case kValue11:
-            changed = Store(m_value11, ZClamped(v, 0, 7));
-            break;
-        default:
-            break;
-    }
-    if (changed) NoteChange(false);
-    return true;
+void CZTextureLayerParams::SetSphereMapping(bool on) {
+    if (Store(m_mappingMode, on ? 4 : 0)) NoteChange(false);
 }
-
-bool CZTextureLayerParams::GetFloat(CZParamID id, float& out) const {
-    if (!IsLayerParam(id)) return false;
-    out = id == kRotation ? m_rotation : 0.0f;
-    return true;
+void CZTextureLayerParams::SetLinearFilter(bool on) {
+    if (Store(m_linearFilter, uint8_t{on})) NoteChange(false);
 }
-
-bool CZTextureLayerParams::SetFloat(CZParamID id, float v) {
-    if (!IsLayerParam(id)) return false;
-    if (id == kRotation && Store(m_rotation, v)) NoteChange(true);
-    return true;
+void CZTextureLayerParams::SetVariantFlag(bool on) {
+    if (Store(m_variant, uint8_t{on})) NoteChange(false);
 }
-
-bool CZTextureLayerParams::GetVct2(CZParamID id, CZVector2& out) const {
-    if (!IsLayerParam(id)) return false;
-    if (id == kOffset)
-        out = m_offset;
-    else if (id == kScale)
-        out = m_scale;
-    else
-        out = {0.0f, 0.0f};
-    return true;
+void CZTextureLayerParams::SetMappingMode(int32_t mode) {
+    if (Store(m_mappingMode, ZClamped(mode, 0, 4))) NoteChange(false);
 }
-
-bool CZTextureLayerParams::SetVct2(CZParamID id, const CZVector2& v) {
-    if (!IsLayerParam(id)) return false;
-    bool changed = false;
-    if (id == kOffset)
-        changed = Store(m_offset, v);
-    else if (id == kScale)
-        changed = Store(m_scale, ApplyScaleFloor(v));
-    if (changed) NoteChange(true);
-    return true;
+void CZTextureLayerParams::SetValue11(int32_t value) {
+    if (Store(m_value11, ZClamped(value, 0, 7))) NoteChange(false);
+}
+void CZTextureLayerParams::SetOffset(const CZVector2& offset) {
+    if (Store(m_offset, offset)) NoteChange(true);
+}
+void CZTextureLayerParams::SetRotation(float radians) {
+    if (Store(m_rotation, radians)) NoteChange(true);
+}
+void CZTextureLayerParams::SetScale(const CZVector2& scale) {
+    if (Store(m_scale, ApplyScaleFloor(scale))) NoteChange(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,18 +1,20 @@
 #pragma once
 // CZTextureLayerParams: how a material applies its texture image: enabling,
 // apply mode, wrapping, filtering, mapping mode, and a 2D transform of the
-// texture coordinates (offset, rotation, scale) with its cached matrix. It
-// answers the parameters 20001500..20001511 ahead of the material and is
-// stored at the end of the material's record.
+// texture coordinates (offset, rotation, scale) with its cached matrix. Its
+// parameters are rows of the material's table (ParamRows), and it is stored
+// at the end of the material's record.
 //
 // Every change of a parameter moves the layer's change counter, which the
 // material counts as its texture-layer counter.
+#include <array>
 #include <cstdint>
 
 #include "foundation/Affine2D.h"
 #include "foundation/TypedValue.h"
 #include "foundation/Vector2.h"
 #include "scene/ParamID.h"
+#include "scene/ParamTable.h"
 
 class CZIStream;
 class CZOStream;
@@ -21,8 +23,6 @@ struct CZRTSurfacePoint;
 
 class CZTextureLayerParams {
 public:
-    static constexpr CZParamID kFirstParam = 20001500;
-    static constexpr CZParamID kLastParam = 20001511;
     static constexpr CZParamID kEnabled = 20001500;        // bool
     static constexpr CZParamID kApplyMode = 20001501;      // long 0..2: modulate, replace, blend by alpha
     static constexpr CZParamID kWrapS = 20001502;          // bool
@@ -38,19 +38,29 @@ public:
 
     CZTextureLayerParams();
 
-    static bool IsLayerParam(CZParamID id) { return id >= kFirstParam && id <= kLastParam; }
+    // The layer's parameters, as rows of the entity class that holds the
+    // layer in its member Layer. Every write that changes a value moves the
+    // change counter (and marks the matrix stale for the transform).
+    template <auto Layer>
+    static constexpr std::array<CZParamRow, 12> ParamRows();
 
-    // Parameter access: each answers true ("handled") only for ids of the
-    // block, so that the material's own handling runs for every other id.
-    bool GetParamType(CZParamID id, CZValueKind& kind) const;
-    bool GetBool(CZParamID id, bool& out) const;
-    bool SetBool(CZParamID id, bool v);
-    bool GetLong(CZParamID id, int32_t& out) const;
-    bool SetLong(CZParamID id, int32_t v);
-    bool GetFloat(CZParamID id, float& out) const;
-    bool SetFloat(CZParamID id, float v);
-    bool GetVct2(CZParamID id, CZVector2& out) const;
-    bool SetVct2(CZParamID id, const CZVector2& v);
+    // Parameter writes: apply mode clamped to [0, 2], mapping mode to
+    // [0, 4], value 11 to [0, 7], each scale component kept at a magnitude
+    // of at least 0.01. The sphere-mapping flag reads and writes mapping
+    // mode 4 (off: mode 0).
+    void SetEnabled(bool on);
+    void SetApplyMode(int32_t mode);
+    void SetWrapS(bool on);
+    void SetWrapT(bool on);
+    void SetSphereMapping(bool on);
+    void SetOffset(const CZVector2& offset);
+    void SetRotation(float radians);
+    void SetScale(const CZVector2& scale);
+    void SetLinearFilter(bool on);
+    void SetVariantFlag(bool on);
+    void SetMappingMode(int32_t mode);
+    void SetValue11(int32_t value);
+    bool IsSphereMapping() const { return m_mappingMode == 4; }
 
     // Every parameter; counter moves, matrix stale.
     void CopyFrom(const CZTextureLayerParams& other);
@@ -111,3 +121,23 @@ private:
     uint8_t m_matrixStale = 1;
     int32_t m_changeCounter = 0;
 };
+
+template <auto Layer>
+constexpr std::array<CZParamRow, 12> CZTextureLayerParams::ParamRows() {
+    using L = CZTextureLayerParams;
+    constexpr uint8_t kFlags = zpf::kWritableAnimatable;
+    return {
+        ZParamPartAccess<Layer, &L::IsEnabled, &L::SetEnabled>(kEnabled, kFlags),
+        ZParamPartAccess<Layer, &L::GetApplyMode, &L::SetApplyMode>(kApplyMode, kFlags),
+        ZParamPartAccess<Layer, &L::GetWrapS, &L::SetWrapS>(kWrapS, kFlags),
+        ZParamPartAccess<Layer, &L::GetWrapT, &L::SetWrapT>(kWrapT, kFlags),
+        ZParamPartAccess<Layer, &L::IsSphereMapping, &L::SetSphereMapping>(kSphereMapping, kFlags),
+        ZParamPartAccess<Layer, &L::GetOffset, &L::SetOffset>(kOffset, kFlags),
+        ZParamPartAccess<Layer, &L::GetRotation, &L::SetRotation>(kRotation, kFlags),
+        ZParamPartAccess<Layer, &L::GetScale, &L::SetScale>(kScale, kFlags),
+        ZParamPartAccess<Layer, &L::GetLinearFilter, &L::SetLinearFilter>(kLinearFilter, kFlags),
+        ZParamPartAccess<Layer, &L::GetVariantFlag, &L::SetVariantFlag>(kVariant, kFlags),
+        ZParamPartAccess<Layer, &L::GetMappingMode, &L::SetMappingMode>(kMappingMode, kFlags),
+        ZParamPartAccess<Layer, &L::GetValue11, &L::SetValue11>(kValue11, kFlags),
+    };
+}

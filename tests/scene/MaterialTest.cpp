@@ -519,7 +519,7 @@ TEST(Material, RenderRevisionFollowsCountersAndImages) {
     image.revision = 5;
     const int32_t r2 = m.GetRenderRevision();
     EXPECT_EQ(r2, r1 + 1);
-    m.GetTextureLayer().SetBool(20001502, false);
+    m.GetTextureLayer().SetWrapS(false);
     EXPECT_EQ(m.GetRenderRevision(), r2 + 1) << "the texture layer counts";
     m.SetFloat(CZMaterial::kTransparency, 0, 0.5f);
     EXPECT_EQ(m.GetRenderRevision(), r2 + 2) << "the change counter counts";
@@ -557,7 +557,7 @@ TEST(Material, ColourWithAlphaCombinesTheTextureByApplyMode) {
         {2, 3, CZColor(0.65f, 0.8f, 0.2f, 0.75f)},
     };
     for (const Case& c : cases) {
-        m.GetTextureLayer().SetLong(20001501, c.mode);
+        m.GetTextureLayer().SetApplyMode(c.mode);
         image.pixelKind = c.pixelKind;
         m.GetColorWithAlpha(true, 0.25f, out);
         EXPECT_NEAR(out.r, c.want.r, 1e-6) << "mode " << c.mode;
@@ -566,7 +566,7 @@ TEST(Material, ColourWithAlphaCombinesTheTextureByApplyMode) {
         EXPECT_NEAR(out.a, c.want.a, 1e-6) << "mode " << c.mode;
     }
     EXPECT_EQ(image.prepared, 4) << "the variant prepares the image first";
-    m.GetTextureLayer().SetBool(20001500, false);
+    m.GetTextureLayer().SetEnabled(false);
     m.GetColorWithAlpha(false, 0.0f, out);
     EXPECT_EQ(out.r, 0.8f) << "a disabled layer leaves the colour alone";
     m.Reset();
@@ -585,7 +585,7 @@ TEST(Material, TexturedTransparencyFollowsTheAlphaOfTheImage) {
     };
     const Case cases[] = {{0, 1 - 0.2f * 0.5f, 1 - 0.9f * 0.5f}, {1, 0.8f, 0.1f}, {2, 0.5f, 0.5f}};
     for (const Case& c : cases) {
-        m.GetTextureLayer().SetLong(20001501, c.mode);
+        m.GetTextureLayer().SetApplyMode(c.mode);
         EXPECT_NEAR(m.GetTexturedTransparency1(0.5f), c.first, 1e-6) << c.mode;
         EXPECT_NEAR(m.GetTexturedTransparency2(0.5f), c.second, 1e-6) << c.mode;
     }
@@ -646,7 +646,7 @@ TEST(Material, CopyTakesEveryPersistedValueAndCopyFromAlsoTheImages) {
     source.SetBool(CZMaterial::kExplicitColors, true);
     source.SetColor(CZMaterial::kSpecular, 0, CZColor(0.3f, 0.2f, 0.1f, 1));
     source.SetFloat(CZMaterial::kValue20001014, 0, 0.5f);
-    source.GetTextureLayer().SetFloat(20001506, 0.75f);
+    source.GetTextureLayer().SetRotation(0.75f);
     CZTestImage image;
     source.SetImageMap(&image);
 
@@ -861,7 +861,7 @@ TEST(Material, CurrentRecordsWriteAndReadBackByteForByte) {
         m.SetFloat(CZMaterial::kReflectivity, 0, 0.3f);
         m.SetLong(CZMaterial::kLevel, 0, 2);
         m.SetBool(CZMaterial::kFlag20001017, false);
-        m.GetTextureLayer().SetVct2(20001505, {0.5f, 0.5f});
+        m.GetTextureLayer().SetOffset({0.5f, 0.5f});
         m.SetImageMap(&image);
         m.SetEnvironmentImage(&environment);
 
@@ -982,7 +982,7 @@ TEST(Material, EnvironmentMapSetsUpUnitOneForEachModeAndEndUndoesIt) {
         }
         pass.material.SetBool(CZMaterial::kReflection, row.reflection);
         pass.material.SetFloat(CZMaterial::kEnvironmentStrength, 0, 0.5f);
-        pass.environment.GetTextureLayer().SetBool(CZTextureLayerParams::kVariant, row.environmentVariant);
+        pass.environment.GetTextureLayer().SetVariantFlag(row.environmentVariant);
         pass.port.calls.clear();
         const CZRecordingPort::TextureState before = pass.port.GetTextureState();
 

@@ -23,14 +23,14 @@ TEST(TextureLayerParams, TransformDividesByScaleRotatesThenOffsets) {
     CZVector2 out;
     layer.TransformUV({0.5f, 0.25f}, out);
     ExpectNear(out, 0.5f, 0.25f);
-    layer.SetVct2(CZTextureLayerParams::kScale, {2.0f, 2.0f});
+    layer.SetScale({2.0f, 2.0f});
     layer.TransformUV({0.5f, 0.25f}, out);
     ExpectNear(out, 0.25f, 0.125f);
-    layer.SetVct2(CZTextureLayerParams::kScale, {1.0f, 1.0f});
-    layer.SetFloat(CZTextureLayerParams::kRotation, 1.5707964f);
+    layer.SetScale({1.0f, 1.0f});
+    layer.SetRotation(1.5707964f);
     layer.TransformUV({1.0f, 0.0f}, out);
     ExpectNear(out, 0.0f, 1.0f);
-    layer.SetVct2(CZTextureLayerParams::kOffset, {0.5f, -1.0f});
+    layer.SetOffset({0.5f, -1.0f});
     layer.TransformUV({1.0f, 0.0f}, out);
     ExpectNear(out, 0.5f, 0.0f);
 }
@@ -38,34 +38,24 @@ TEST(TextureLayerParams, TransformDividesByScaleRotatesThenOffsets) {
 TEST(TextureLayerParams, ParametersClampAndCountTheirChanges) {
     CZTextureLayerParams layer;
     EXPECT_EQ(layer.GetChangeCounter(), 0);
-    CZValueKind kind{};
-    EXPECT_FALSE(layer.GetParamType(20001499, kind));
-    EXPECT_FALSE(layer.SetBool(20001512, true)) << "ids outside the block are not handled";
-    ASSERT_TRUE(layer.GetParamType(20001504, kind));
-    EXPECT_EQ(kind, CZValueKind::Bool);
-
-    layer.SetVct2(CZTextureLayerParams::kScale, {0.0f, -0.001f});
+    layer.SetScale({0.0f, -0.001f});
     EXPECT_EQ(layer.GetScale(), (CZVector2{0.01f, -0.01f}));
-    layer.SetBool(CZTextureLayerParams::kSphereMapping, true);
-    int32_t mode = 0;
-    layer.GetLong(CZTextureLayerParams::kMappingMode, mode);
-    EXPECT_EQ(mode, 4);
-    layer.SetLong(CZTextureLayerParams::kMappingMode, 2);
-    bool sphere = true;
-    layer.GetBool(CZTextureLayerParams::kSphereMapping, sphere);
-    EXPECT_FALSE(sphere);
-    layer.SetLong(CZTextureLayerParams::kMappingMode, 9);
+    layer.SetSphereMapping(true);
     EXPECT_EQ(layer.GetMappingMode(), 4);
-    layer.SetLong(CZTextureLayerParams::kApplyMode, -1);
+    layer.SetMappingMode(2);
+    EXPECT_FALSE(layer.IsSphereMapping());
+    layer.SetMappingMode(9);
+    EXPECT_EQ(layer.GetMappingMode(), 4);
+    layer.SetApplyMode(-1);
     EXPECT_EQ(layer.GetApplyMode(), 0);
-    layer.SetLong(CZTextureLayerParams::kValue11, 8);
+    layer.SetValue11(8);
     EXPECT_EQ(layer.GetValue11(), 7);
 
     const int32_t before = layer.GetChangeCounter();
-    layer.SetLong(CZTextureLayerParams::kValue11, 7);
-    layer.SetBool(CZTextureLayerParams::kEnabled, true);
+    layer.SetValue11(7);
+    layer.SetEnabled(true);
     EXPECT_EQ(layer.GetChangeCounter(), before) << "unchanged values count nothing";
-    layer.SetBool(CZTextureLayerParams::kVariant, false);
+    layer.SetVariantFlag(false);
     EXPECT_EQ(layer.GetChangeCounter(), before + 1);
 
     CZTextureLayerParams copy;
@@ -107,14 +97,14 @@ TEST(TextureLayerParams, OldestFormsStoreTheReciprocalScale) {
 
 TEST(TextureLayerParams, CurrentFormWritesAndReadsBack) {
     CZTextureLayerParams layer;
-    layer.SetLong(CZTextureLayerParams::kApplyMode, 2);
-    layer.SetBool(CZTextureLayerParams::kWrapS, false);
-    layer.SetBool(CZTextureLayerParams::kVariant, false);
-    layer.SetLong(CZTextureLayerParams::kMappingMode, 3);
-    layer.SetLong(CZTextureLayerParams::kValue11, 6);
-    layer.SetVct2(CZTextureLayerParams::kOffset, {0.25f, 0.5f});
-    layer.SetFloat(CZTextureLayerParams::kRotation, -1.0f);
-    layer.SetVct2(CZTextureLayerParams::kScale, {3.0f, -2.0f});
+    layer.SetApplyMode(2);
+    layer.SetWrapS(false);
+    layer.SetVariantFlag(false);
+    layer.SetMappingMode(3);
+    layer.SetValue11(6);
+    layer.SetOffset({0.25f, 0.5f});
+    layer.SetRotation(-1.0f);
+    layer.SetScale({3.0f, -2.0f});
     ZCurrentOutput out;
     ASSERT_EQ(layer.WriteToStream(out.out), 7);
     const Bytes want =
@@ -130,11 +120,11 @@ TEST(TextureLayerParams, CurrentFormWritesAndReadsBack) {
 
 TEST(TextureLayerParams, AppliesItselfToThePortAndRestoresIt) {
     CZTextureLayerParams layer;
-    layer.SetLong(CZTextureLayerParams::kApplyMode, 2);
-    layer.SetBool(CZTextureLayerParams::kWrapS, false);
-    layer.SetVct2(CZTextureLayerParams::kOffset, {0.5f, 0.25f});
-    layer.SetFloat(CZTextureLayerParams::kRotation, 3.1415927f / 2);
-    layer.SetVct2(CZTextureLayerParams::kScale, {2.0f, 4.0f});
+    layer.SetApplyMode(2);
+    layer.SetWrapS(false);
+    layer.SetOffset({0.5f, 0.25f});
+    layer.SetRotation(3.1415927f / 2);
+    layer.SetScale({2.0f, 4.0f});
     CZRecordingPort port;
     layer.ApplyToPort(port, 1);
     const std::vector<std::string> want = {"SetTextureEnvMode 2",
@@ -150,7 +140,7 @@ TEST(TextureLayerParams, AppliesItselfToThePortAndRestoresIt) {
     EXPECT_NEAR(port.rotations[0].degrees, 90.0, 1e-4);
     EXPECT_EQ(port.rotations[0].z, 1.0f);
     EXPECT_EQ(port.scales[0], (CZVector3{0.5f, 0.25f, 1.0f}));
-    layer.SetBool(CZTextureLayerParams::kLinearFilter, false);
+    layer.SetLinearFilter(false);
     port.calls.clear();
     layer.ApplyToPort(port, 0);
     EXPECT_EQ(port.calls[2], "SetNearestFilter 0");
@@ -162,9 +152,9 @@ TEST(TextureLayerParams, AppliesItselfToThePortAndRestoresIt) {
 
 TEST(TextureLayerParams, GradientsGoThroughTheLinearPartOnly) {
     CZTextureLayerParams layer;
-    layer.SetVct2(CZTextureLayerParams::kOffset, {10.0f, 20.0f});
-    layer.SetFloat(CZTextureLayerParams::kRotation, 3.1415927f / 2);
-    layer.SetVct2(CZTextureLayerParams::kScale, {2.0f, 0.5f});
+    layer.SetOffset({10.0f, 20.0f});
+    layer.SetRotation(3.1415927f / 2);
+    layer.SetScale({2.0f, 0.5f});
     CZRTSurfacePoint hit;
     hit.dudx = 1.0f;
     hit.dvdx = 0.0f;
@@ -205,7 +195,7 @@ TEST(TextureLayerParams, MaterialBindsItsImageWithTheLayerAndUnbindsIt) {
     EXPECT_EQ(port.calls[0], "MatrixModeTexture");
     m.EndTexture(port);
     EXPECT_EQ(image.unbound, 1) << "nothing bound any more";
-    m.GetTextureLayer().SetBool(CZTextureLayerParams::kVariant, false);
+    m.GetTextureLayer().SetVariantFlag(false);
     image.bindable = false;
     EXPECT_FALSE(m.BeginTexture(port));
     EXPECT_EQ(image.boundVariants.back(), 0);

@@ -255,9 +255,9 @@ TEST_F(ImageTextureTest, ATexturedCubeShowsTheImageOnEachFaceThroughTheGouraudSh
         material.SetExplicitColors(true);
         material.SetMainColorRGB({0.5f, 0.5f, 0.5f, 1.0f});
         material.SetImageMap(image.get());
-        material.GetTextureLayer().SetBool(CZTextureLayerParams::kEnabled, true);
-        material.GetTextureLayer().SetLong(CZTextureLayerParams::kApplyMode, 1);  // replace
-        material.GetTextureLayer().SetBool(CZTextureLayerParams::kVariant, mipmapped);
+        material.GetTextureLayer().SetEnabled(true);
+        material.GetTextureLayer().SetApplyMode(1);  // replace
+        material.GetTextureLayer().SetVariantFlag(mipmapped);
         CZGouraudShader_HW shader;
         CZFullKS shapePose, cameraPose;
         CZShape shape;
