@@ -120,142 +120,55 @@ void CZWorld::Reset() {
 // ---------------------------------------------------------------------------
 // World parameters
 
-CZValueKind CZWorld::GetParamType(CZParamID id) const {
-    switch (id) {
-        case 30000002:
-        case 30000004:
-        case 30000005:
-        case 30000006:
-        case 30000008:
-        case 30000009:
-        case 30000015:
-        case 30002004:
-        case 30003103:
-        case 30003104:
-        case 30003105:
-        case 30003111:
-        case 30003112:
-        case 30003201:
-            return CZValueKind::Bool;
-        case 30000007:
-        case 30000010:
-        case 30000011:
-        case 30000012:
-        case 30000013:
-            return CZValueKind::Vct3;
-        case 30000016:
-        case 30000017:
-        case 30003003:
-        case 30003004:
-        case 30003005:
-        case 30003006:
-        case 30003110:
-        case 30003113:
-        case 30003114:
-        case 30003204:
-        case 30003205:
-        case 30003206:
-            return CZValueKind::Float;
-        case 30002005:
-        case 30002007:
-        case 30002008:
-        case 30003001:
-        case 30003002:
-        case 30003101:
-        case 30003102:
-        case 30003106:
-        case 30003107:
-        case 30003108:
-        case 30003109:
-        case 30003202:
-        case 30003203:
-            return CZValueKind::Long;
-        default:
-            return CZEntity::GetParamType(id);
-    }
+// The view's values and the settings records; the object's and the
+// composite's parameters come from their tables.
+std::span<const CZParamRow> CZWorld::OwnParamRows() {
+    using zpf::kAnimatable, zpf::kWritableAnimatable;
+    using W = CZWorld;
+    // The view's values are not writable, yet animatable as every world
+    // setting is.
+    static constexpr std::array<CZParamRow, 7> kOwn = {
+        ZParamAccess<&W::GetViewportWidth>(kViewportWidth, kAnimatable),
+        ZParamAccess<&W::GetViewportHeight>(kViewportHeight, kAnimatable),
+        ZParamAccess<&W::GetViewFrameRate>(kViewFrameRate, kAnimatable),
+        ZParamAccess<&W::GetSnapDistance, &W::SetSnapDistance>(kSnapDistance, kWritableAnimatable),
+        ZParamAccess<&W::GetViewCameraValue>(kViewCameraValue, kAnimatable),
+        ZParamAccess<&W::GetSecondSetting, &W::SetSecondSetting>(kSecondSetting, kWritableAnimatable),
+        ZParamAccess<&W::GetRayTraceRenderMode, &W::SetRayTraceRenderMode>(
+            CZRayTraceQuality::kRenderModeParam, kWritableAnimatable),
+    };
+    static constexpr auto kRows = ZJoinParamRows(kOwn, CZRayTraceQuality::ParamRows<&CZWorld::m_rayTrace>(),
+                                                 CZLightTracing::ParamRows<&CZWorld::m_lightTracing>());
+    return kRows;
 }
 
-bool CZWorld::IsParamWritable(CZParamID id) const {
-    if (id == 30002004 || id == 30002005 || id == kSnapDistance || id == kSecondSetting) return true;
-    if ((id >= 30003101 && id <= 30003114) || (id >= 30003201 && id <= 30003206)) return true;
-    if (id == 30002007 || id == 30002008 || (id >= kViewportWidth && id <= kViewFrameRate) ||
-        id == kViewCameraValue)
-        return false;
-    return CZCompositeObject::IsParamWritable(id);
+void CZWorld::SetSnapDistance(float d) {
+    // max() keeps a NaN out.
+    m_snapDistance = std::isnan(d) ? kMinSnapDistance : std::max(d, kMinSnapDistance);
 }
 
-bool CZWorld::GetBool(CZParamID id) {
-    bool v = false;
-    if (m_rayTrace.GetBool(id, v) || m_lightTracing.GetBool(id, v)) return v;
-    if (id == 30002004) return (GetDataFlags() & kHasPart2) != 0;
-    return CZCompositeObject::GetBool(id);
+void CZWorld::SetRayTraceRenderMode(int32_t value) {
+    if (m_rayTrace.SetRenderMode(value) && GetFramework()) GetFramework()->View().RefreshAllCameraShaders();
 }
 
-void CZWorld::SetBool(CZParamID id, bool v) {
-    if (m_rayTrace.SetBool(id, v) || m_lightTracing.SetBool(id, v)) return;
-    if (id == 30002004) {
-        SetDeferredPartRecursive(v);
-        if (v) SetPartModeRecursive(GetPartSection());
-        return;
-    }
-    CZCompositeObject::SetBool(id, v);
+int32_t CZWorld::GetViewportWidth() const {
+    int32_t width = 0, height = 0;
+    if (IZFramework* fw = GetFramework()) fw->View().GetViewportSize(width, height);
+    return width;
 }
 
-int32_t CZWorld::GetLong(CZParamID id, int32_t space) {
-    int32_t v = 0;
-    if (m_rayTrace.GetLong(id, v) || m_lightTracing.GetLong(id, v)) return v;
-    if (id == kViewportWidth || id == kViewportHeight) {
-        int32_t width = 0, height = 0;
-        if (IZFramework* fw = GetFramework()) fw->View().GetViewportSize(width, height);
-        return id == kViewportWidth ? width : height;
-    }
-    return CZCompositeObject::GetLong(id, space);
+int32_t CZWorld::GetViewportHeight() const {
+    int32_t width = 0, height = 0;
+    if (IZFramework* fw = GetFramework()) fw->View().GetViewportSize(width, height);
+    return height;
 }
 
-void CZWorld::SetLong(CZParamID id, int32_t space, int32_t v) {
-    bool shadersChanged = false;
-    if (m_rayTrace.SetLong(id, v, &shadersChanged)) {
-        if (shadersChanged && GetFramework()) GetFramework()->View().RefreshAllCameraShaders();
-        return;
-    }
-    if (m_lightTracing.SetLong(id, v)) return;
-    if (id == kViewportWidth || id == kViewportHeight || id == 30002007 || id == 30002008) return;
-    CZCompositeObject::SetLong(id, space, v);
+float CZWorld::GetViewFrameRate() const {
+    return GetFramework() ? GetFramework()->View().GetViewFrameRate() : 0.0f;
 }
 
-float CZWorld::GetFloat(CZParamID id, int32_t space) {
-    float v = 0.0f;
-    if (m_rayTrace.GetFloat(id, v) || m_lightTracing.GetFloat(id, v)) return v;
-    switch (id) {
-        case kSnapDistance:
-            return m_snapDistance;
-        case kSecondSetting:
-            return m_secondSetting;
-        case kViewFrameRate:
-            return GetFramework() ? GetFramework()->View().GetViewFrameRate() : 0.0f;
-        case kViewCameraValue:
-            return GetFramework() ? GetFramework()->View().GetViewCameraReadOnlyValue() : 0.0f;
-        default:
-            return CZCompositeObject::GetFloat(id, space);
-    }
-}
-
-void CZWorld::SetFloat(CZParamID id, int32_t space, float v) {
-    if (m_rayTrace.SetFloat(id, v) || m_lightTracing.SetFloat(id, v)) return;
-    switch (id) {
-        case kSnapDistance:
-            // max() keeps a NaN out: the snap engine divides by it.
-            m_snapDistance = std::isnan(v) ? kMinSnapDistance : std::max(v, kMinSnapDistance);
-            return;
-        case kSecondSetting:
-            m_secondSetting = v;
-            return;
-        case kViewFrameRate:
-        case kViewCameraValue:
-            return;
-        default:
-            CZCompositeObject::SetFloat(id, space, v);
-    }
+float CZWorld::GetViewCameraValue() const {
+    return GetFramework() ? GetFramework()->View().GetViewCameraReadOnlyValue() : 0.0f;
 }
 
 // ---------------------------------------------------------------------------

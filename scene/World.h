@@ -5,7 +5,7 @@
 // map of the world. The lists do not own their entities; a world's entities
 // are deleted through the framework's deferred deletion. A world also stores
 // its views' settings (snap distance, a second setting, the ray-trace quality
-// and light-tracing records), reached as world parameters (block 30003).
+// and light-tracing records), reached as world parameters.
 #include <cstdint>
 
 #include "foundation/ClassIds.h"
@@ -19,6 +19,7 @@ class CZProperty;
 class CZWorld : public CZCompositeObject {
 public:
     Z_DECLARE_CLASS_ID(zcid::kWorld, CZCompositeObject)
+    Z_DECLARE_PARAMS(CZWorld, CZCompositeObject)
 
     static constexpr CZParamID kViewportWidth = 30003001;
     static constexpr CZParamID kViewportHeight = 30003002;
@@ -76,6 +77,18 @@ public:
     // Settings.
     float GetSnapDistance() const { return m_snapDistance; }
     float GetSecondSetting() const { return m_secondSetting; }
+    // Not below 0.0001 (a NaN gives 0.0001): the snap engine divides by it.
+    void SetSnapDistance(float d);
+    void SetSecondSetting(float v) { m_secondSetting = v; }
+    // The ray tracer's render mode as its parameter numbers it; a change
+    // rebuilds every camera's shaders.
+    int32_t GetRayTraceRenderMode() const { return m_rayTrace.GetRenderMode(); }
+    void SetRayTraceRenderMode(int32_t value);
+    // The view's values, read from the framework's view (0 without one).
+    int32_t GetViewportWidth() const;
+    int32_t GetViewportHeight() const;
+    float GetViewFrameRate() const;
+    float GetViewCameraValue() const;
     CZRayTraceQuality& GetRayTraceQuality() { return m_rayTrace; }
     CZLightTracing& GetLightTracing() { return m_lightTracing; }
 
@@ -88,14 +101,6 @@ public:
     bool CanMove() const override { return false; }
     bool CanRotate() const override { return false; }
     bool CanScale() const override { return false; }
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
     void SetDeferredPartRecursive(bool on) override;

@@ -94,136 +94,66 @@ bool CZRayTraceQuality::SetRenderMode(int32_t value) {
     return true;
 }
 
-bool CZRayTraceQuality::GetBool(CZParamID id, bool& out) const {
-    switch (id) {
-        case 30003112:
-            out = enabled;
-            return true;
-        case 30003103:
-            out = flag1;
-            return true;
-        case 30003104:
-            out = flag2;
-            return true;
-        case 30003105:
-            out = flag3;
-            return true;
-        case 30003111:
-            out = flag4;
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Values read from a stream are stored as they are; the getters answer one
 // that is negative (above 2147483647 as unsigned) as 2147483647.
 int32_t AsUnsignedCapped(int32_t v) {
     return v < 0 ? INT32_MAX : v;
 }
 
-bool CZRayTraceQuality::GetLong(CZParamID id, int32_t& out) const {
-    switch (id) {
-        case 30003101:
-            out = AsUnsignedCapped(depth1);
-            return true;
-        case 30003102:
-            out = AsUnsignedCapped(depth2);
-            return true;
-        case 30003106:
-            out = GetRenderMode();
-            return true;
-        case 30003107:
-            out = AsUnsignedCapped(interval);
-            return true;
-        case 30003108:
-            out = AsUnsignedCapped(level);
-            return true;
-        case 30003109:
-            out = AsUnsignedCapped(samples);
-            return true;
-        default:
-            return false;
-    }
+int32_t CZRayTraceQuality::GetDepth1() const {
+    return AsUnsignedCapped(depth1);
+}
+int32_t CZRayTraceQuality::GetDepth2() const {
+    return AsUnsignedCapped(depth2);
+}
+int32_t CZRayTraceQuality::GetInterval() const {
+    return AsUnsignedCapped(interval);
+}
+int32_t CZRayTraceQuality::GetLevel() const {
+    return AsUnsignedCapped(level);
+}
+int32_t CZRayTraceQuality::GetSamples() const {
+    return AsUnsignedCapped(samples);
 }
 
-bool CZRayTraceQuality::GetFloat(CZParamID id, float& out) const {
-    switch (id) {
-        case 30003114:
-            out = timeValue;
-            return true;
-        case 30003110:
-            out = fraction1;
-            return true;
-        case 30003113:
-            out = fraction2;
-            return true;
-        default:
-            return false;
-    }
+void CZRayTraceQuality::SetEnabled(bool on) {
+    Store(enabled, on, counterA);
 }
-
-bool CZRayTraceQuality::SetBool(CZParamID id, bool v) {
-    switch (id) {
-        case 30003112:
-            Store(enabled, v, counterA);
-            return true;
-        case 30003103:
-            Store(flag1, v, counterA);
-            return true;
-        case 30003104:
-            Store(flag2, v, counterB);
-            return true;
-        case 30003105:
-            Store(flag3, v, counterB);
-            return true;
-        case 30003111:
-            Store(flag4, v, counterB);
-            return true;
-        default:
-            return false;
-    }
+void CZRayTraceQuality::SetFlag1(bool on) {
+    Store(flag1, on, counterA);
 }
-
-bool CZRayTraceQuality::SetLong(CZParamID id, int32_t v, bool* shadersChanged) {
-    switch (id) {
-        case 30003101:
-            Store(depth1, std::clamp(v, 0, 10), counterA);
-            return true;
-        case 30003102:
-            Store(depth2, std::clamp(v, 0, 10), counterA);
-            return true;
-        case 30003108:
-            if (v >= 1 && v <= 3) Store(level, v, counterA);
-            return true;
-        case 30003109:
-            Store(samples, NearestSampleCount(v), counterA);
-            return true;
-        case 30003106:
-            if (SetRenderMode(v) && shadersChanged) *shadersChanged = true;
-            return true;
-        case 30003107:
-            Store(interval, std::max(v, 50), counterB);
-            return true;
-        default:
-            return false;
-    }
+void CZRayTraceQuality::SetFlag2(bool on) {
+    Store(flag2, on, counterB);
 }
-
-bool CZRayTraceQuality::SetFloat(CZParamID id, float v) {
-    switch (id) {
-        case 30003114:
-            Store(timeValue, NotNegative(v), counterA);
-            return true;
-        case 30003110:
-            Store(fraction1, Clamp01(v), counterA);
-            return true;
-        case 30003113:
-            Store(fraction2, Clamp01(v), counterA);
-            return true;
-        default:
-            return false;
-    }
+void CZRayTraceQuality::SetFlag3(bool on) {
+    Store(flag3, on, counterB);
+}
+void CZRayTraceQuality::SetFlag4(bool on) {
+    Store(flag4, on, counterB);
+}
+void CZRayTraceQuality::SetDepth1(int32_t v) {
+    Store(depth1, std::clamp(v, 0, 10), counterA);
+}
+void CZRayTraceQuality::SetDepth2(int32_t v) {
+    Store(depth2, std::clamp(v, 0, 10), counterA);
+}
+void CZRayTraceQuality::SetLevel(int32_t v) {
+    if (v >= 1 && v <= 3) Store(level, v, counterA);
+}
+void CZRayTraceQuality::SetSamples(int32_t v) {
+    Store(samples, NearestSampleCount(v), counterA);
+}
+void CZRayTraceQuality::SetInterval(int32_t v) {
+    Store(interval, std::max(v, 50), counterB);
+}
+void CZRayTraceQuality::SetTimeValue(float v) {
+    Store(timeValue, NotNegative(v), counterA);
+}
+void CZRayTraceQuality::SetFraction1(float v) {
+    Store(fraction1, Clamp01(v), counterA);
+}
+void CZRayTraceQuality::SetFraction2(float v) {
+    Store(fraction2, Clamp01(v), counterA);
 }
 
 int32_t CZRayTraceQuality::Write(CZOStream& s) const {
@@ -284,74 +214,29 @@ void CZLightTracing::Reset() {
     ++counter;
 }
 
-bool CZLightTracing::GetBool(CZParamID id, bool& out) const {
-    if (id != 30003201) return false;
-    out = enabled;
-    return true;
+int32_t CZLightTracing::GetCount() const {
+    return AsUnsignedCapped(count);
 }
-
-bool CZLightTracing::GetLong(CZParamID id, int32_t& out) const {
-    switch (id) {
-        case 30003202:
-            out = AsUnsignedCapped(count);
-            return true;
-        case 30003203:
-            out = AsUnsignedCapped(steps);
-            return true;
-        default:
-            return false;
-    }
+int32_t CZLightTracing::GetSteps() const {
+    return AsUnsignedCapped(steps);
 }
-
-bool CZLightTracing::GetFloat(CZParamID id, float& out) const {
-    switch (id) {
-        case 30003204:
-            out = fraction1;
-            return true;
-        case 30003205:
-            out = fraction2;
-            return true;
-        case 30003206:
-            out = factor;
-            return true;
-        default:
-            return false;
-    }
+void CZLightTracing::SetEnabled(bool on) {
+    Store(enabled, on, counter);
 }
-
-bool CZLightTracing::SetBool(CZParamID id, bool v) {
-    if (id != 30003201) return false;
-    Store(enabled, v, counter);
-    return true;
+void CZLightTracing::SetCount(int32_t v) {
+    Store(count, std::max(std::max(v, 0), 1000), counter);
 }
-
-bool CZLightTracing::SetLong(CZParamID id, int32_t v) {
-    switch (id) {
-        case 30003202:
-            Store(count, std::max(std::max(v, 0), 1000), counter);
-            return true;
-        case 30003203:
-            Store(steps, std::max(std::max(v, 0), 1), counter);
-            return true;
-        default:
-            return false;
-    }
+void CZLightTracing::SetSteps(int32_t v) {
+    Store(steps, std::max(std::max(v, 0), 1), counter);
 }
-
-bool CZLightTracing::SetFloat(CZParamID id, float v) {
-    switch (id) {
-        case 30003204:
-            Store(fraction1, Clamp01(v), counter);
-            return true;
-        case 30003205:
-            Store(fraction2, Clamp01(v), counter);
-            return true;
-        case 30003206:
-            Store(factor, NotNegative(v), counter);
-            return true;
-        default:
-            return false;
-    }
+void CZLightTracing::SetFraction1(float v) {
+    Store(fraction1, Clamp01(v), counter);
+}
+void CZLightTracing::SetFraction2(float v) {
+    Store(fraction2, Clamp01(v), counter);
+}
+void CZLightTracing::SetFactor(float v) {
+    Store(factor, NotNegative(v), counter);
 }
 
 int32_t CZLightTracing::Write(CZOStream& s) const {

@@ -101,19 +101,19 @@ TEST(World, ParametersFollowTheSettingsRulesAndTheFramework) {
     fw.viewportHeight = 480;
     CZWorld w;
     w.SetFramework(&fw);
-    EXPECT_EQ(w.GetLong(30003001, 0), 640);
-    EXPECT_EQ(w.GetLong(30003002, 0), 480);
-    EXPECT_FALSE(w.IsParamWritable(30003001));
-    EXPECT_TRUE(w.IsParamWritable(30003004));
-    w.SetFloat(30003004, 0, -5.0f);
-    EXPECT_EQ(w.GetFloat(30003004, 0), 0.0001f);
-    w.SetLong(30003101, 0, 12);
-    EXPECT_EQ(w.GetLong(30003101, 0), 10);
-    w.SetLong(30003106, 0, 2);
-    EXPECT_EQ(w.GetLong(30003106, 0), 3);
+    EXPECT_EQ(w.GetLong(CZWorld::kViewportWidth, 0), 640);
+    EXPECT_EQ(w.GetLong(CZWorld::kViewportHeight, 0), 480);
+    EXPECT_FALSE(w.IsParamWritable(CZWorld::kViewportWidth));
+    EXPECT_TRUE(w.IsParamWritable(CZWorld::kSnapDistance));
+    w.SetFloat(CZWorld::kSnapDistance, 0, -5.0f);
+    EXPECT_EQ(w.GetFloat(CZWorld::kSnapDistance, 0), 0.0001f);
+    w.SetLong(CZRayTraceQuality::kDepth1Param, 0, 12);
+    EXPECT_EQ(w.GetLong(CZRayTraceQuality::kDepth1Param, 0), 10);
+    w.SetLong(CZRayTraceQuality::kRenderModeParam, 0, 2);
+    EXPECT_EQ(w.GetLong(CZRayTraceQuality::kRenderModeParam, 0), 3);
     EXPECT_EQ(fw.allCameraShaderRefreshes, 1);
-    EXPECT_EQ(w.GetParamType(30003114), CZValueKind::Float);
-    EXPECT_EQ(w.GetParamType(30002004), CZValueKind::Bool);
+    EXPECT_EQ(w.GetParamType(CZRayTraceQuality::kTimeValueParam), CZValueKind::Float);
+    EXPECT_EQ(w.GetParamType(CZWorld::kDeferredPart), CZValueKind::Bool);
     EXPECT_FALSE(w.IsVisible()) << "a new world is not visible";
     EXPECT_FALSE(w.CanMove());
     EXPECT_TRUE(w.IsWorld());
@@ -121,9 +121,9 @@ TEST(World, ParametersFollowTheSettingsRulesAndTheFramework) {
 
 TEST(World, SettingsTravelWithTheWorldRecord) {
     CZWorld w;
-    w.SetFloat(30003004, 0, 0.5f);
-    w.SetFloat(30003006, 0, 2.0f);
-    w.SetLong(30003202, 0, 5000);
+    w.SetFloat(CZWorld::kSnapDistance, 0, 0.5f);
+    w.SetFloat(CZWorld::kSecondSetting, 0, 2.0f);
+    w.SetLong(CZLightTracing::kCountParam, 0, 5000);
     CZOMemoryStream out;
     out.SetVersion(5, 0, 7, 0);
     out.SetPartsMask(1);
@@ -133,9 +133,9 @@ TEST(World, SettingsTravelWithTheWorldRecord) {
     in.SetVersion(5, 0, 7, 0);
     in.SetPartsMask(1);
     ASSERT_EQ(r.ReadData(in), 7);
-    EXPECT_EQ(r.GetFloat(30003004, 0), 0.5f);
-    EXPECT_EQ(r.GetFloat(30003006, 0), 2.0f);
-    EXPECT_EQ(r.GetLong(30003202, 0), 5000);
+    EXPECT_EQ(r.GetFloat(CZWorld::kSnapDistance, 0), 0.5f);
+    EXPECT_EQ(r.GetFloat(CZWorld::kSecondSetting, 0), 2.0f);
+    EXPECT_EQ(r.GetLong(CZLightTracing::kCountParam, 0), 5000);
     CZOMemoryStream again;
     again.SetVersion(5, 0, 7, 0);
     again.SetPartsMask(1);

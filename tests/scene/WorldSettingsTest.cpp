@@ -10,40 +10,46 @@
 using Bytes = std::vector<uint8_t>;
 
 TEST(RayTraceQuality, SettersApplyTheirRulesAndBumpOnRealChangesOnly) {
+    using Q = CZRayTraceQuality;
     struct Case {
-        CZParamID id;
-        int32_t set;
+        void (Q::*set)(int32_t);
+        int32_t (Q::*get)() const;
+        const char* name;
+        int32_t value;
         int32_t stored;
     } cases[] = {
-        {30003101, 12, 10}, {30003101, -3, 0},  {30003102, 7, 7},   {30003108, 0, 2},     {30003108, 4, 2},
-        {30003108, 3, 3},   {30003109, 7, 5},   {30003109, 8, 9},   {30003109, 300, 256}, {30003109, -4, 1},
-        {30003109, 12, 9},  {30003109, 13, 16}, {30003107, 10, 50}, {30003107, 900, 900},
+        {&Q::SetDepth1, &Q::GetDepth1, "depth 1", 12, 10},
+        {&Q::SetDepth1, &Q::GetDepth1, "depth 1", -3, 0},
+        {&Q::SetDepth2, &Q::GetDepth2, "depth 2", 7, 7},
+        {&Q::SetLevel, &Q::GetLevel, "level", 0, 2},
+        {&Q::SetLevel, &Q::GetLevel, "level", 4, 2},
+        {&Q::SetLevel, &Q::GetLevel, "level", 3, 3},
+        {&Q::SetSamples, &Q::GetSamples, "samples", 7, 5},
+        {&Q::SetSamples, &Q::GetSamples, "samples", 8, 9},
+        {&Q::SetSamples, &Q::GetSamples, "samples", 300, 256},
+        {&Q::SetSamples, &Q::GetSamples, "samples", -4, 1},
+        {&Q::SetSamples, &Q::GetSamples, "samples", 12, 9},
+        {&Q::SetSamples, &Q::GetSamples, "samples", 13, 16},
+        {&Q::SetInterval, &Q::GetInterval, "interval", 10, 50},
+        {&Q::SetInterval, &Q::GetInterval, "interval", 900, 900},
     };
     for (const Case& c : cases) {
-        CZRayTraceQuality q;
+        Q q;
         const int32_t a = q.counterA, b = q.counterB;
-        EXPECT_TRUE(q.SetLong(c.id, c.set));
-        int32_t out = 0;
-        EXPECT_TRUE(q.GetLong(c.id, out));
-        EXPECT_EQ(out, c.stored) << c.id << " <- " << c.set;
+        (q.*c.set)(c.value);
+        EXPECT_EQ((q.*c.get)(), c.stored) << c.name << " <- " << c.value;
         const bool changed = (q.counterA - a) + (q.counterB - b) == 1;
-        CZRayTraceQuality fresh;
-        int32_t before = 0;
-        fresh.GetLong(c.id, before);
-        EXPECT_EQ(changed, before != c.stored) << c.id << " <- " << c.set;
-        q.SetLong(c.id, c.set);  // the same value again bumps nothing
+        const Q fresh;
+        EXPECT_EQ(changed, (fresh.*c.get)() != c.stored) << c.name << " <- " << c.value;
+        (q.*c.set)(c.value);  // the same value again bumps nothing
         EXPECT_EQ((q.counterA - a) + (q.counterB - b), changed ? 1 : 0);
     }
-    CZRayTraceQuality q;
-    q.SetFloat(30003110, 3.0f);
-    q.SetFloat(30003114, -1.0f);
-    float f = 0;
-    q.GetFloat(30003110, f);
-    EXPECT_EQ(f, 1.0f);
-    q.GetFloat(30003114, f);
-    EXPECT_EQ(f, 0.0f);
-    EXPECT_FALSE(q.SetLong(30003001, 1)) << "not a field of the record";
-    q.SetBool(30003104, false);
+    Q q;
+    q.SetFraction1(3.0f);
+    q.SetTimeValue(-1.0f);
+    EXPECT_EQ(q.GetFraction1(), 1.0f);
+    EXPECT_EQ(q.GetTimeValue(), 0.0f);
+    q.SetFlag2(false);
     EXPECT_EQ(q.counterB, 1);
 }
 
@@ -53,21 +59,18 @@ TEST(RayTraceQuality, RenderModeMapsPageValuesToInternalCodes) {
     } cases[] = {{2, 1, 3}, {6, 7, 7}, {0, 2, 0}, {4, 0, 4}, {-5, 2, 0}, {99, 8, 8}, {5, 5, 5}};
     for (const Case& c : cases) {
         CZRayTraceQuality q;
-        bool shaders = false;
-        q.SetLong(30003106, c.set, &shaders);
+        const bool changed = q.SetRenderMode(c.set);
         EXPECT_EQ(q.renderMode, c.internal) << c.set;
-        EXPECT_EQ(shaders, c.internal != 5) << "only a change refreshes the shaders";
-        int32_t out = -1;
-        q.GetLong(30003106, out);
-        EXPECT_EQ(out, c.reads) << c.set;
+        EXPECT_EQ(changed, c.internal != 5) << "only a change refreshes the shaders";
+        EXPECT_EQ(q.GetRenderMode(), c.reads) << c.set;
     }
 }
 
 TEST(RayTraceQuality, StreamLayoutsFollowTheVersion) {
     // 5.0.2: five flags, depths, time value, interval, mode, level, samples, two fractions.
     CZRayTraceQuality q;
-    q.SetBool(30003112, false);
-    q.SetLong(30003101, 3);
+    q.SetEnabled(false);
+    q.SetDepth1(3);
     CZOMemoryStream out;
     ASSERT_EQ(q.Write(out), 7);
     const Bytes expected = {0x16, 3, 0, 0, 0, 1, 0, 0,    0,    0,    0,    0xC8, 0x42, 0xF4, 1,   0,
@@ -124,21 +127,19 @@ TEST(RayTraceQuality, ValuesReadAsIsAnswerNegativeLongsAs2147483647) {
     CZRayTraceQuality q;
     ASSERT_EQ(q.Read(in), 7);
     EXPECT_EQ(q.depth1, -1) << "stored without the setter rules";
-    int32_t out = 0;
-    q.GetLong(30003101, out);
-    EXPECT_EQ(out, 2147483647);
+    EXPECT_EQ(q.GetDepth1(), 2147483647);
 }
 
 TEST(LightTracing, SettersAndStreamForm) {
     CZLightTracing t;
-    t.SetLong(30003202, 10);
+    t.SetCount(10);
     EXPECT_EQ(t.count, 1000);
-    t.SetLong(30003203, 0);
+    t.SetSteps(0);
     EXPECT_EQ(t.steps, 1);
-    t.SetLong(30003203, -7);
+    t.SetSteps(-7);
     EXPECT_EQ(t.steps, 1);
     EXPECT_EQ(t.counter, 2);
-    t.SetFloat(30003206, 2.0f);
+    t.SetFactor(2.0f);
     CZOMemoryStream out;
     ASSERT_EQ(t.Write(out), 7);
     EXPECT_EQ(out.Bytes().size(), 17u) << "the factor is not stored";
