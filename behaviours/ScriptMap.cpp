@@ -79,19 +79,11 @@ void CZScriptMap::SetCompiledTree(CZJSNode* tree) {
     TellClients(true);
 }
 
-CZValueKind CZScriptMap::GetParamType(CZParamID id) const {
-    return id == kDisplayUnitsParam ? CZValueKind::Bool : CZDataMap::GetParamType(id);
-}
-
-bool CZScriptMap::GetBool(CZParamID id) {
-    return id == kDisplayUnitsParam ? m_displayUnits : CZDataMap::GetBool(id);
-}
-
-void CZScriptMap::SetBool(CZParamID id, bool v) {
-    if (id == kDisplayUnitsParam)
-        m_displayUnits = v;
-    else
-        CZDataMap::SetBool(id, v);
+std::span<const CZParamRow> CZScriptMap::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamMember<&CZScriptMap::m_displayUnits>(kDisplayUnitsParam, zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
 void CZScriptMap::Reset() {

@@ -19,6 +19,7 @@
 class CZScriptMap : public CZDataMap, public IZScriptMap {
 public:
     Z_DECLARE_CLASS_ID(zcid::kScriptMap, CZDataMap)
+    Z_DECLARE_PARAMS(CZScriptMap, CZDataMap)
     static constexpr CZParamID kDisplayUnitsParam = zscript::kDisplayUnitsParam;
 
     CZScriptMap() = default;
@@ -47,10 +48,7 @@ public:
     const CZString& GetScriptText() const { return m_text; }
     bool GetDisplayUnits() const { return m_displayUnits; }
 
-    // Parameter 10600000 (bool): the display-units option.
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
+    // Parameter kDisplayUnitsParam (bool): the display-units option.
 
     // Empties the text and drops the tree, then the data-map reset.
     void Reset() override;

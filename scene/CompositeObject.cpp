@@ -467,92 +467,28 @@ void CZCompositeObject::Reset() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZCompositeObject::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kDeferredPart:
-            return CZValueKind::Bool;
-        case kPartMode:
-        case kDescendantCount:
-        case kChildCount:
-            return CZValueKind::Long;
-        default:
-            return CZObject::GetParamType(id);
-    }
+std::span<const CZParamRow> CZCompositeObject::OwnParamRows() {
+    using zpf::kReadOnly, zpf::kWritable, zpf::kWritableAnimatable;
+    using C = CZCompositeObject;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&C::GetObjectFlag<kVisible>, &C::SetFlagOnTree<kVisible>>(kVisible, kWritableAnimatable),
+        ZParamAccess<&C::GetObjectFlag<kPickable>, &C::SetFlagOnTree<kPickable>>(kPickable,
+                                                                                 kWritableAnimatable),
+        ZParamAccess<&C::GetObjectFlag<kRayTracedLight>, &C::SetFlagOnTree<kRayTracedLight>>(
+            kRayTracedLight, kWritableAnimatable),
+        ZParamAccess<&C::GetObjectFlag<kCastsShadows>, &C::SetFlagOnTree<kCastsShadows>>(kCastsShadows,
+                                                                                         kWritableAnimatable),
+        ZParamAccess<&C::HasDeferredPartParam, &C::SetDeferredPartParam>(kDeferredPart, kWritable),
+        ZParamAccess<&C::GetPartSection, &C::SetPartModeRecursive>(kPartMode, kWritable),
+        ZParamAccess<&C::CountDescendants>(kDescendantCount, kReadOnly),
+        ZParamAccess<&C::GetChildCount>(kChildCount, kReadOnly),
+    };
+    return kRows;
 }
 
-bool CZCompositeObject::IsParamWritable(CZParamID id) const {
-    switch (id) {
-        case kDeferredPart:
-        case kPartMode:
-            return true;
-        case kDescendantCount:
-        case kChildCount:
-            return false;
-        default:
-            return CZObject::IsParamWritable(id);
-    }
-}
-
-bool CZCompositeObject::IsParamAnimatable(CZParamID id) const {
-    switch (id) {
-        case kDeferredPart:
-        case kPartMode:
-        case kDescendantCount:
-        case kChildCount:
-            return false;
-        default:
-            return CZObject::IsParamAnimatable(id);
-    }
-}
-
-bool CZCompositeObject::GetBool(CZParamID id) {
-    if (id == kDeferredPart) return TestDataFlag(2);
-    return CZObject::GetBool(id);
-}
-
-void CZCompositeObject::SetBool(CZParamID id, bool v) {
-    switch (id) {
-        case kDeferredPart:
-            SetDeferredPartRecursive(v);
-            if (v) SetPartModeRecursive(GetPartSection());
-            return;
-        case kVisible:
-        case kPickable:
-        case kRayTracedLight:
-        case kCastsShadows:
-            CZObject::SetBool(id, v);
-            for (CZObject* child : m_children)
-                if (child) child->SetBool(id, v);
-            return;
-        default:
-            CZObject::SetBool(id, v);
-    }
-}
-
-int32_t CZCompositeObject::GetLong(CZParamID id, int32_t space) {
-    switch (id) {
-        case kPartMode:
-            return GetPartSection();
-        case kDescendantCount:
-            return CountDescendants();
-        case kChildCount:
-            return GetChildCount();
-        default:
-            return CZObject::GetLong(id, space);
-    }
-}
-
-void CZCompositeObject::SetLong(CZParamID id, int32_t space, int32_t v) {
-    switch (id) {
-        case kPartMode:
-            SetPartModeRecursive(v);
-            return;
-        case kDescendantCount:
-        case kChildCount:
-            return;
-        default:
-            CZObject::SetLong(id, space, v);
-    }
+void CZCompositeObject::SetDeferredPartParam(bool on) {
+    SetDeferredPartRecursive(on);
+    if (on) SetPartModeRecursive(GetPartSection());
 }
 
 // ---------------------------------------------------------------------------

@@ -93,6 +93,7 @@ public:
 class CZCompositeObject : public CZObject {
 public:
     Z_DECLARE_CLASS_ID(zcid::kCompositeObject, CZObject)
+    Z_DECLARE_PARAMS(CZCompositeObject, CZObject)
 
     static constexpr CZParamID kDeferredPart = 30002004;
     static constexpr CZParamID kPartMode = 30002005;
@@ -172,13 +173,25 @@ public:
 
     // CZEntity overrides.
     void Reset() override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
+
+    // Parameters. The visible, pickable, ray-traced-light and casts-shadows
+    // flags are read as the object reads them; a write sets them as the
+    // object does and then writes the same parameter of every child.
+    template <CZParamID Id>
+    bool GetObjectFlag() {
+        return CZObject::ClassParamIndex().Find(Id)->get.b(*this);
+    }
+    template <CZParamID Id>
+    void SetFlagOnTree(bool on) {
+        CZObject::ClassParamIndex().Find(Id)->set.b(*this, on);
+        for (CZObject* child : m_children)
+            if (child) child->SetBool(Id, on);
+    }
+    // The deferred-part parameter: the data flag of the second part; writing
+    // it sets the flag through the tree and, when on, gives the tree the
+    // composite's part section.
+    bool HasDeferredPartParam() const { return TestDataFlag(2); }
+    void SetDeferredPartParam(bool on);
     int32_t WriteRefs(CZOStream& stream) override;
     int32_t ReadRefs(CZIStream& stream) override;
     // The composite geometry about to be deleted: the composite goes without

@@ -69,22 +69,13 @@ void CZ3DCursor::Reset() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZ3DCursor::GetParamType(CZParamID id) const {
-    if (id == kValues) return CZValueKind::Float;
-    if (id == kPointerPosition) return CZValueKind::Vct2;
-    return CZNullObject::GetParamType(id);
-}
-
-bool CZ3DCursor::IsParamWritable(CZParamID id) const {
-    if (id == kValues) return true;
-    if (id == kPointerPosition) return false;
-    return CZNullObject::IsParamWritable(id);
-}
-
-bool CZ3DCursor::IsParamAnimatable(CZParamID id) const {
-    if (id == kValues) return true;
-    if (id == kPointerPosition) return false;
-    return CZNullObject::IsParamAnimatable(id);
+std::span<const CZParamRow> CZ3DCursor::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZ3DCursor::GetFirstValue, &CZ3DCursor::SetFirstValue>(kValues,
+                                                                             zpf::kWritableAnimatable),
+        ZParamAccess<&CZ3DCursor::GetPointerPosition>(kPointerPosition, zpf::kReadOnly),
+    };
+    return kRows;
 }
 
 int32_t CZ3DCursor::GetParamCount(CZParamID id) const {
@@ -94,34 +85,15 @@ int32_t CZ3DCursor::GetParamCount(CZParamID id) const {
 
 // Element indexes outside the lists read 0 and write nothing.
 float CZ3DCursor::GetFloatAt(CZParamID id, int32_t element, int32_t space) {
-    if (id == kValues) return InRange(element) ? m_values[static_cast<size_t>(element)] : 0.0f;
+    if (id == kValues) return GetItemValue(element);
     return CZNullObject::GetFloatAt(id, element, space);
 }
 
-float CZ3DCursor::GetFloat(CZParamID id, int32_t space) {
-    if (id == kValues) return GetFloatAt(id, 0, space);
-    return CZNullObject::GetFloat(id, space);
-}
-
 void CZ3DCursor::SetFloatAt(CZParamID id, int32_t element, int32_t space, float v) {
-    if (id != kValues) return CZNullObject::SetFloatAt(id, element, space, v);
-    if (InRange(element)) m_values[static_cast<size_t>(element)] = v;
-}
-
-void CZ3DCursor::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kValues) return SetFloatAt(id, 0, space, v);
-    CZNullObject::SetFloat(id, space, v);
-}
-
-void CZ3DCursor::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    if (id == kPointerPosition)
-        out = GetPointerPosition();
+    if (id == kValues)
+        SetItemValue(element, v);
     else
-        CZNullObject::GetVct2(id, space, out);
-}
-
-void CZ3DCursor::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {
-    if (id != kPointerPosition) CZNullObject::SetVct2(id, space, v);
+        CZNullObject::SetFloatAt(id, element, space, v);
 }
 
 int32_t CZ3DCursor::MarkParam(CZParamID id, int32_t element) {

@@ -9,6 +9,7 @@
 class CZ3DCursor : public CZNullObject {
 public:
     Z_DECLARE_CLASS_ID(zcid::k3DCursor, CZNullObject)
+    Z_DECLARE_PARAMS(CZ3DCursor, CZNullObject)
 
     static constexpr CZParamID kValues = 30300000;
     static constexpr CZParamID kPointerPosition = 30300001;
@@ -42,16 +43,19 @@ public:
     void Reset() override;
     // An item's pose about to be deleted: the item keeps no pose.
     void ReleaseSharedEntity(CZEntity* shared) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
+    // The values parameter is an array, one element per item: its plain
+    // form reaches the first item; the element forms, the count and the
+    // marks are the cursor's own.
     int32_t GetParamCount(CZParamID id) const override;
     float GetFloatAt(CZParamID id, int32_t element, int32_t space) override;
-    float GetFloat(CZParamID id, int32_t space) override;
     void SetFloatAt(CZParamID id, int32_t element, int32_t space, float v) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetVct2(CZParamID id, int32_t space, CZVector2& out) override;
-    void SetVct2(CZParamID id, int32_t space, const CZVector2& v) override;
+    // Item i's value: 0 outside the list, where a write does nothing.
+    float GetItemValue(int32_t i) const { return InRange(i) ? m_values[static_cast<size_t>(i)] : 0.0f; }
+    void SetItemValue(int32_t i, float v) {
+        if (InRange(i)) m_values[static_cast<size_t>(i)] = v;
+    }
+    float GetFirstValue() const { return GetItemValue(0); }
+    void SetFirstValue(float v) { SetItemValue(0, v); }
     int32_t MarkParam(CZParamID id, int32_t element) override;
     void UnmarkParam(CZParamID id, int32_t element) override;
     bool IsParamMarked(CZParamID id, int32_t element) const override;

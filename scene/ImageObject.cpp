@@ -274,134 +274,52 @@ void CZImageObject::Reset() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZImageObject::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kAnchored:
-        case kKeepDepth:
-            return CZValueKind::Bool;
-        case kDepth:
-        case kAnchoredDepth:
-            return CZValueKind::Float;
-        case kScreenPosition:
-            return CZValueKind::Vct2;
-        case kHorizontalAlignment:
-        case kVerticalAlignment:
-            return CZValueKind::Long;
-        default:
-            return CZUnitObject::GetParamType(id);
-    }
+std::span<const CZParamRow> CZImageObject::OwnParamRows() {
+    using zpf::kReadOnly, zpf::kWritableAnimatable, zpf::kConditional;
+    using I = CZImageObject;
+    constexpr uint8_t kWhileAllowed = kWritableAnimatable | kConditional;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&I::IsAnchored, &I::SetAnchored>(kAnchored, kWritableAnimatable),
+        ZParamAccess<&I::GetDepth, &I::SetDepth>(kDepth, kWhileAllowed),
+        ZParamMember<&I::m_screenPosition>(kScreenPosition, kWhileAllowed, 1),
+        ZParamAccess<&I::GetHorizontalAlignment, &I::SetHorizontalAlignment>(kHorizontalAlignment,
+                                                                             kWritableAnimatable),
+        ZParamAccess<&I::GetVerticalAlignment, &I::SetVerticalAlignment>(kVerticalAlignment,
+                                                                         kWritableAnimatable),
+        ZParamAccess<&I::GetAnchoredDepth>(kAnchoredDepth, kReadOnly),
+        ZParamAccess<&I::KeepsDepth, &I::SetKeepDepth>(kKeepDepth, kWhileAllowed),
+    };
+    return kRows;
 }
 
 bool CZImageObject::IsParamWritable(CZParamID id) const {
-    switch (id) {
-        case kAnchored:
-        case kHorizontalAlignment:
-        case kVerticalAlignment:
-            return true;
-        case kDepth:
-            return !(m_anchored && m_keepDepth);
-        case kScreenPosition:
-            return !m_anchored;
-        case kAnchoredDepth:
-            return false;
-        case kKeepDepth:
-            return m_anchored != 0;
-        default:
-            return CZUnitObject::IsParamWritable(id);
-    }
+    const CZParamRow* row = FindParamRow(id);
+    if (!row || !(row->flags & zpf::kConditional)) return CZUnitObject::IsParamWritable(id);
+    // The rules of the rows marked conditional.
+    if (id == kDepth) return !(m_anchored && m_keepDepth);
+    if (id == kScreenPosition) return !m_anchored;
+    return m_anchored != 0;  // keep-depth
 }
 
 bool CZImageObject::IsParamAnimatable(CZParamID id) const {
-    switch (id) {
-        case kAnchored:
-        case kDepth:
-        case kScreenPosition:
-        case kHorizontalAlignment:
-        case kVerticalAlignment:
-        case kAnchoredDepth:
-        case kKeepDepth:
-            return IsParamWritable(id);
-        default:
-            return CZUnitObject::IsParamAnimatable(id);
-    }
+    const CZParamRow* row = FindParamRow(id);
+    if (row && (row->flags & zpf::kConditional)) return IsParamWritable(id);
+    return CZUnitObject::IsParamAnimatable(id);
 }
 
-int32_t CZImageObject::GetParamUnit(CZParamID id) const {
-    switch (id) {
-        case kScreenPosition:
-            return 1;
-        case kAnchored:
-        case kDepth:
-        case kHorizontalAlignment:
-        case kVerticalAlignment:
-        case kAnchoredDepth:
-        case kKeepDepth:
-            return 0;
-        default:
-            return CZUnitObject::GetParamUnit(id);
-    }
+void CZImageObject::SetAnchored(bool on) {
+    m_anchored = on ? 1 : 0;
+    if (!on) m_keepDepth = 0;
+    m_boundsStale = 1;
 }
 
-bool CZImageObject::GetBool(CZParamID id) {
-    if (id == kAnchored) return m_anchored != 0;
-    if (id == kKeepDepth) return m_keepDepth != 0;
-    return CZUnitObject::GetBool(id);
+void CZImageObject::SetKeepDepth(bool on) {
+    if (m_anchored) m_keepDepth = on ? 1 : 0;
 }
 
-void CZImageObject::SetBool(CZParamID id, bool v) {
-    if (id == kAnchored) {
-        m_anchored = v ? 1 : 0;
-        if (!v) m_keepDepth = 0;
-        m_boundsStale = 1;
-    } else if (id == kKeepDepth) {
-        if (m_anchored) m_keepDepth = v ? 1 : 0;
-    } else {
-        CZUnitObject::SetBool(id, v);
-    }
-}
-
-float CZImageObject::GetFloat(CZParamID id, int32_t space) {
-    if (id == kDepth) return m_depth;
-    if (id == kAnchoredDepth) return m_anchoredDepth;
-    return CZUnitObject::GetFloat(id, space);
-}
-
-void CZImageObject::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kDepth) {
-        m_depth = v;
-        m_boundsStale = 1;
-    } else if (id != kAnchoredDepth) {
-        CZUnitObject::SetFloat(id, space, v);
-    }
-}
-
-int32_t CZImageObject::GetLong(CZParamID id, int32_t space) {
-    if (id == kHorizontalAlignment) return m_horizontalAlignment;
-    if (id == kVerticalAlignment) return m_verticalAlignment;
-    return CZUnitObject::GetLong(id, space);
-}
-
-void CZImageObject::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kHorizontalAlignment)
-        SetHorizontalAlignment(v);
-    else if (id == kVerticalAlignment)
-        SetVerticalAlignment(v);
-    else
-        CZUnitObject::SetLong(id, space, v);
-}
-
-void CZImageObject::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    if (id == kScreenPosition)
-        out = m_screenPosition;
-    else
-        CZUnitObject::GetVct2(id, space, out);
-}
-
-void CZImageObject::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {
-    if (id == kScreenPosition)
-        m_screenPosition = v;
-    else
-        CZUnitObject::SetVct2(id, space, v);
+void CZImageObject::SetDepth(float depth) {
+    m_depth = depth;
+    m_boundsStale = 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,7 @@ public:
 class CZImageObject : public CZUnitObject {
 public:
     Z_DECLARE_CLASS_ID(zcid::kImageObject, CZUnitObject)
+    Z_DECLARE_PARAMS(CZImageObject, CZUnitObject)
 
     static constexpr CZParamID kAnchored = 30500000;
     static constexpr CZParamID kDepth = 30500001;
@@ -95,6 +96,12 @@ public:
     void SetHorizontalAlignment(int32_t a);
     void SetVerticalAlignment(int32_t a);
     bool AreBoundsStale() const { return m_boundsStale != 0; }
+    // Anchoring marks the bounds stale; letting go also drops keep-depth,
+    // which can be set only while anchored.
+    void SetAnchored(bool on);
+    void SetKeepDepth(bool on);
+    // Marks the bounds stale.
+    void SetDepth(float depth);
 
     // Placement for a camera before drawing: anchored pictures compute their
     // screen position and depth, pinned ones their world position; both turn
@@ -115,18 +122,11 @@ public:
     void Reset() override;
     // The image about to be deleted: the object goes without it.
     void ReleaseSharedEntity(CZEntity* shared) override;
-    CZValueKind GetParamType(CZParamID id) const override;
+    // The depth is writable unless anchored with keep-depth, the screen
+    // position unless anchored, keep-depth only while anchored; each is
+    // animatable exactly when writable.
     bool IsParamWritable(CZParamID id) const override;
     bool IsParamAnimatable(CZParamID id) const override;
-    int32_t GetParamUnit(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    void GetVct2(CZParamID id, int32_t space, CZVector2& out) override;
-    void SetVct2(CZParamID id, int32_t space, const CZVector2& v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
     int32_t WriteRefs(CZOStream& stream) override;
