@@ -362,10 +362,6 @@ bool IsDerivedParam(CZParamID id) {
            id == CZImage::kAverageColorParam || id == CZImage::kTransparencyParam;
 }
 
-bool InRange(CZParamID id) {
-    return id >= 10200000 && id <= 10200020;
-}
-
 }  // namespace
 
 bool CZImage::ParamsRelated(CZParamID a, CZParamID b) const {
@@ -374,183 +370,60 @@ bool CZImage::ParamsRelated(CZParamID a, CZParamID b) const {
     return CZImageMap::ParamsRelated(a, b);
 }
 
-CZValueKind CZImage::GetParamType(CZParamID id) const {
-    switch (id) {
-        case 10200000:
-        case 10200017:
-            return CZValueKind::String;
-        case 10200001:
-        case 10200004:
-        case 10200006:
-        case 10200007:
-        case 10200008:
-        case 10200012:
-        case 10200013:
-        case 10200016:
-        case 10200020:
-            return CZValueKind::Bool;
-        case 10200002:
-        case 10200003:
-        case 10200005:
-        case 10200014:
-        case 10200015:
-            return CZValueKind::Long;
-        case 10200009:
-        case 10200011:
-        case 10200019:
-            return CZValueKind::Vct2;
-        case 10200010:
-            return CZValueKind::Float;
-        case 10200018:
-            return CZValueKind::Color;
-        default:
-            return CZImageMap::GetParamType(id);
-    }
+std::span<const CZParamRow> CZImage::OwnParamRows() {
+    using zpf::kReadOnly, zpf::kWritable, zpf::kWritableAnimatable, zpf::kConditional;
+    using I = CZImage;
+    constexpr uint8_t kWhileSource = kWritableAnimatable | kConditional;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&I::GetFileNameParam, &I::SetFileNameParam>(kFileNameParam, kWhileSource),
+        ZParamAccess<&I::GetFixedFlag>(kFlag10200001, kWritableAnimatable),
+        ZParamAccess<&I::GetWidth>(kWidthParam, kReadOnly),
+        ZParamAccess<&I::GetHeight>(kHeightParam, kReadOnly),
+        ZParamAccess<&I::GetFixedFlag>(kFlag10200004, kReadOnly),
+        ZParamAccess<&I::GetFixedLong>(kValue10200005, kWritableAnimatable),
+        ZParamAccess<&I::GetFixedFlag>(kFlag10200006, kWritableAnimatable),
+        ZParamAccess<&I::GetFixedFlag>(kFlag10200007, kWritableAnimatable),
+        ZParamAccess<&I::GetFixedFlag>(kFlag10200008, kWritableAnimatable),
+        ZParamAccess<&I::GetFixedOrigin>(kVector10200009, kWritableAnimatable),
+        ZParamAccess<&I::GetFixedFloat>(kValue10200010, kWritableAnimatable),
+        ZParamAccess<&I::GetFixedUnitScale>(kVector10200011, kWritableAnimatable),
+        ZParamAccess<&I::HasDataPart2Param, &I::SetDataPart2>(kDataPart2Param, kWritable),
+        ZParamAccess<&I::GetFixedFlag>(kFlag10200013, kWritableAnimatable),
+        ZParamAccess<&I::GetPartSection, &I::SetPartSection>(kDataGroupParam, kWritable),
+        ZParamAccess<&I::GetPixelKind>(kPixelKindParam, kReadOnly),
+        ZParamAccess<&I::IsLinked, &I::SetLinkedAndReload>(kLinkedParam, kWritableAnimatable),
+        ZParamAccess<&I::GetURLParam, &I::SetURLParam>(kURLParam, kWhileSource),
+        ZParamAccess<&I::GetAverageColorParam>(kAverageColorParam, kReadOnly),
+        ZParamAccess<&I::GetTransparencyRange>(kTransparencyParam, kReadOnly),
+        ZParamAccess<&I::IsRayTraced, &I::SetRayTraced>(kRayTracedParam, kWritableAnimatable),
+    };
+    return kRows;
 }
 
 bool CZImage::IsParamWritable(CZParamID id) const {
-    switch (id) {
-        case kFileNameParam:
-            return !m_linked;
-        case kURLParam:
-            return m_linked != 0;
-        case 10200002:
-        case 10200003:
-        case 10200004:
-        case 10200015:
-        case 10200018:
-        case 10200019:
-            return false;
-        default:
-            return InRange(id) || id != zparam::kAny;
-    }
+    const CZParamRow* row = FindParamRow(id);
+    if (!row || !(row->flags & zpf::kConditional)) return CZImageMap::IsParamWritable(id);
+    // The file name while not linked, the URL while linked.
+    return (id == kURLParam) == (m_linked != 0);
 }
 
-bool CZImage::IsParamAnimatable(CZParamID id) const {
-    switch (id) {
-        case 10200002:
-        case 10200003:
-        case 10200004:
-        case 10200012:
-        case 10200014:
-        case 10200015:
-        case 10200018:
-        case 10200019:
-            return false;
-        default:
-            return InRange(id) || id != zparam::kAny;
-    }
+const char* CZImage::GetFileNameParam() const {
+    return Text(GetFileName());
 }
 
-bool CZImage::GetBool(CZParamID id) {
-    switch (id) {
-        case kDataPart2Param:
-            return TestDataFlag(2);
-        case kLinkedParam:
-            return m_linked != 0;
-        case kRayTracedParam:
-            return m_rayTraced != 0;
-        default:
-            return InRange(id) ? false : CZImageMap::GetBool(id);
-    }
+void CZImage::SetFileNameParam(const char* text) {
+    if (!m_linked) SetFileNameAndReload(text);
 }
 
-void CZImage::SetBool(CZParamID id, bool v) {
-    switch (id) {
-        case kDataPart2Param:
-            SetDataPart2(v);
-            return;
-        case kLinkedParam:
-            SetLinkedAndReload(v);
-            return;
-        case kRayTracedParam:
-            SetRayTraced(v);
-            return;
-        default:
-            if (!InRange(id)) CZImageMap::SetBool(id, v);
-    }
+const char* CZImage::GetURLParam() const {
+    return Text(m_url);
 }
 
-int32_t CZImage::GetLong(CZParamID id, int32_t space) {
-    switch (id) {
-        case kWidthParam:
-            return GetWidth();
-        case kHeightParam:
-            return GetHeight();
-        case kDataGroupParam:
-            return GetPartSection();
-        case kPixelKindParam:
-            return GetPixelKind();
-        default:
-            return InRange(id) ? 0 : CZImageMap::GetLong(id, space);
-    }
+void CZImage::SetURLParam(const char* text) {
+    if (m_linked) SetURLAndReload(text);
 }
 
-void CZImage::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kDataGroupParam)
-        SetPartSection(v);
-    else if (!InRange(id))
-        CZImageMap::SetLong(id, space, v);
-}
-
-float CZImage::GetFloat(CZParamID id, int32_t space) {
-    return InRange(id) ? 0.0f : CZImageMap::GetFloat(id, space);
-}
-
-void CZImage::SetFloat(CZParamID id, int32_t space, float v) {
-    if (!InRange(id)) CZImageMap::SetFloat(id, space, v);
-}
-
-void CZImage::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    switch (id) {
-        case 10200009:
-            out = CZVector2{0.0f, 0.0f};
-            return;
-        case 10200011:
-            out = CZVector2{1.0f, 1.0f};
-            return;
-        case kTransparencyParam:
-            EnsureLoaded();
-            out = m_buffer ? CZVector2{1.0f - GetMaxAlpha(), 1.0f - GetMinAlpha()} : CZVector2{0.0f, 0.0f};
-            return;
-        default:
-            if (InRange(id))
-                out = CZVector2{};
-            else
-                CZImageMap::GetVct2(id, space, out);
-    }
-}
-
-void CZImage::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {
-    if (!InRange(id)) CZImageMap::SetVct2(id, space, v);
-}
-
-void CZImage::GetColor(CZParamID id, int32_t space, CZColor& out) {
-    if (id == kAverageColorParam)
-        GetAverageColor(out, true);
-    else if (InRange(id))
-        out = CZColor(1.0f, 1.0f, 1.0f, 1.0f);
-    else
-        CZImageMap::GetColor(id, space, out);
-}
-
-void CZImage::SetColor(CZParamID id, int32_t space, const CZColor& v) {
-    if (!InRange(id)) CZImageMap::SetColor(id, space, v);
-}
-
-const char* CZImage::GetString(CZParamID id, int32_t space) {
-    if (id == kFileNameParam) return Text(GetFileName());
-    if (id == kURLParam) return Text(m_url);
-    if (InRange(id)) return "";
-    return CZImageMap::GetString(id, space);
-}
-
-void CZImage::SetString(CZParamID id, int32_t space, const char* v) {
-    if (id == kFileNameParam) {
-        if (!m_linked) SetFileNameAndReload(v);
-    } else if (id == kURLParam) {
-        if (m_linked) SetURLAndReload(v);
-    } else if (!InRange(id)) {
-        CZImageMap::SetString(id, space, v);
-    }
+void CZImage::GetTransparencyRange(CZVector2& out) {
+    EnsureLoaded();
+    out = m_buffer ? CZVector2{1.0f - GetMaxAlpha(), 1.0f - GetMinAlpha()} : CZVector2{0.0f, 0.0f};
 }

@@ -26,6 +26,7 @@ class CZTextureBuffer;
 class CZImage : public CZImageMap, public IZImage, public IZPictureImage, public IZDownloadRequester {
 public:
     Z_DECLARE_CLASS_ID(zcid::kImage, CZImageMap)
+    Z_DECLARE_PARAMS(CZImage, CZImageMap)
 
     static constexpr CZParamID kFileNameParam = 10200000;
     static constexpr CZParamID kWidthParam = 10200002;
@@ -38,6 +39,17 @@ public:
     static constexpr CZParamID kAverageColorParam = 10200018;
     static constexpr CZParamID kTransparencyParam = 10200019;
     static constexpr CZParamID kRayTracedParam = 10200020;
+    // Parameters that always answer the same value and ignore writes.
+    static constexpr CZParamID kFlag10200001 = 10200001;
+    static constexpr CZParamID kFlag10200004 = 10200004;  // not writable
+    static constexpr CZParamID kValue10200005 = 10200005;
+    static constexpr CZParamID kFlag10200006 = 10200006;
+    static constexpr CZParamID kFlag10200007 = 10200007;
+    static constexpr CZParamID kFlag10200008 = 10200008;
+    static constexpr CZParamID kVector10200009 = 10200009;  // (0, 0)
+    static constexpr CZParamID kValue10200010 = 10200010;
+    static constexpr CZParamID kVector10200011 = 10200011;  // (1, 1)
+    static constexpr CZParamID kFlag10200013 = 10200013;
     // The cache name of a preview is this prefix followed by the file name.
     static constexpr const char* kPreviewPrefix = "__ILVTempLowResImage__";
     // Download status while a download runs.
@@ -121,21 +133,27 @@ public:
     // ---- CZEntity ---------------------------------------------------------------------------
     void Reset() override;
     bool ParamsRelated(CZParamID a, CZParamID b) const override;
-    CZValueKind GetParamType(CZParamID id) const override;
+    // The file name is writable only while the image is not linked, the URL
+    // only while it is.
     bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetVct2(CZParamID id, int32_t space, CZVector2& out) override;
-    void SetVct2(CZParamID id, int32_t space, const CZVector2& v) override;
-    void GetColor(CZParamID id, int32_t space, CZColor& out) override;
-    void SetColor(CZParamID id, int32_t space, const CZColor& v) override;
-    const char* GetString(CZParamID id, int32_t space) override;
-    void SetString(CZParamID id, int32_t space, const char* v) override;
+
+    // Parameter accessors. The file name and the URL read "" when empty; a
+    // write while the other one is the image's source is ignored, else it
+    // reloads the image. The average colour and the transparency range
+    // (1 - max alpha, 1 - min alpha; (0, 0) without pixels) load first.
+    const char* GetFileNameParam() const;
+    void SetFileNameParam(const char* text);
+    const char* GetURLParam() const;
+    void SetURLParam(const char* text);
+    bool HasDataPart2Param() const { return TestDataFlag(2); }
+    void GetAverageColorParam(CZColor& out) { GetAverageColor(out, true); }
+    void GetTransparencyRange(CZVector2& out);
+    // The values of the parameters that never change.
+    bool GetFixedFlag() const { return false; }
+    int32_t GetFixedLong() const { return 0; }
+    float GetFixedFloat() const { return 0.0f; }
+    CZVector2 GetFixedOrigin() const { return {0.0f, 0.0f}; }
+    CZVector2 GetFixedUnitScale() const { return {1.0f, 1.0f}; }
 
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
