@@ -101,20 +101,15 @@ void CZAction::UnlinkInputEntity(CZIOEntity* entity) {
     if (entity) entity->RemoveInputAction(this);
 }
 
-CZValueKind CZAction::GetParamType(CZParamID id) const {
-    return id == kRunParam ? CZValueKind::Bool : CZIOEntity::GetParamType(id);
+std::span<const CZParamRow> CZAction::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZAction::GetRunParam, &CZAction::SetRunParam>(kRunParam, zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
-bool CZAction::GetBool(CZParamID id) {
-    return id == kRunParam ? false : CZIOEntity::GetBool(id);
-}
-
-void CZAction::SetBool(CZParamID id, bool v) {
-    if (id != kRunParam) {
-        CZIOEntity::SetBool(id, v);
-        return;
-    }
-    if (v)
+void CZAction::SetRunParam(bool run) {
+    if (run)
         Execute(0.0f);
     else if (IsStopModeAllowed(2))
         Stop();

@@ -19,6 +19,7 @@ class CZCompositeAction;
 class CZAction : public CZIOEntity, public IZAction, public IZEntityLinks, public IZActionLifecycle {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kAction, CZIOEntity)
+    Z_DECLARE_PARAMS(CZAction, CZIOEntity)
     // Bool: writing true executes the action, false stops it when it accepts
     // stop mode 2; reading answers false.
     static constexpr CZParamID kRunParam = 50000001;
@@ -116,9 +117,9 @@ public:
     void LinkInputEntity(CZIOEntity* entity);
     void UnlinkInputEntity(CZIOEntity* entity);
 
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
+    // The run parameter: reads false; true executes, false stops.
+    bool GetRunParam() const { return false; }
+    void SetRunParam(bool run);
 
     // Detaches the triggers, leaves the composites, then the entity reset.
     void Reset() override;

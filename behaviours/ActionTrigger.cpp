@@ -235,70 +235,20 @@ void CZActionTrigger::SetEnabled(bool on) {
     m_toggle = on ? 1 : 0;
 }
 
-CZValueKind CZActionTrigger::GetParamType(CZParamID id) const {
-    if (id >= kEdgeFilterParam && id <= kRepeatLimitParam) return CZValueKind::Long;
-    if (id == kDelayParam || id == kMinIntervalParam) return CZValueKind::Float;
-    return CZEntity::GetParamType(id);
-}
-
-int32_t CZActionTrigger::GetLong(CZParamID id, int32_t space) {
-    switch (id) {
-        case kEdgeFilterParam:
-            return m_edgeFilter;
-        case kTriggerModeParam:
-            return m_triggerMode;
-        case kStartModeParam:
-            return m_startMode;
-        case kStopModeParam:
-            return m_stopMode;
-        case kModifierMaskParam:
-            return m_modifierMask;
-        case kRepeatLimitParam:
-            return m_repeatLimit;
-        default:
-            return CZEntity::GetLong(id, space);
-    }
-}
-
-void CZActionTrigger::SetLong(CZParamID id, int32_t space, int32_t v) {
-    switch (id) {
-        case kEdgeFilterParam:
-            SetEdgeFilter(v);
-            break;
-        case kTriggerModeParam:
-            SetTriggerMode(v);
-            break;
-        case kStartModeParam:
-            SetStartMode(v);
-            break;
-        case kStopModeParam:
-            SetStopMode(v);
-            break;
-        case kModifierMaskParam:
-            SetModifierMask(v);
-            break;
-        case kRepeatLimitParam:
-            SetRepeatLimit(v);
-            break;
-        default:
-            CZEntity::SetLong(id, space, v);
-            break;
-    }
-}
-
-float CZActionTrigger::GetFloat(CZParamID id, int32_t space) {
-    if (id == kDelayParam) return m_delay;
-    if (id == kMinIntervalParam) return m_minInterval;
-    return CZEntity::GetFloat(id, space);
-}
-
-void CZActionTrigger::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kDelayParam)
-        SetDelay(v);
-    else if (id == kMinIntervalParam)
-        SetMinInterval(v);
-    else
-        CZEntity::SetFloat(id, space, v);
+std::span<const CZParamRow> CZActionTrigger::OwnParamRows() {
+    using zpf::kWritableAnimatable;
+    using T = CZActionTrigger;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&T::GetEdgeFilter, &T::SetEdgeFilter>(kEdgeFilterParam, kWritableAnimatable),
+        ZParamAccess<&T::GetTriggerMode, &T::SetTriggerMode>(kTriggerModeParam, kWritableAnimatable),
+        ZParamAccess<&T::GetStartMode, &T::SetStartMode>(kStartModeParam, kWritableAnimatable),
+        ZParamAccess<&T::GetStopMode, &T::SetStopMode>(kStopModeParam, kWritableAnimatable),
+        ZParamAccess<&T::GetModifierMask, &T::SetModifierMask>(kModifierMaskParam, kWritableAnimatable),
+        ZParamAccess<&T::GetRepeatLimit, &T::SetRepeatLimit>(kRepeatLimitParam, kWritableAnimatable),
+        ZParamAccess<&T::GetDelay, &T::SetDelay>(kDelayParam, kWritableAnimatable),
+        ZParamAccess<&T::GetMinInterval, &T::SetMinInterval>(kMinIntervalParam, kWritableAnimatable),
+    };
+    return kRows;
 }
 
 void CZActionTrigger::Reset() {

@@ -34,6 +34,7 @@ class IZFramework;
 class CZActionTrigger : public CZEntity, public IZActionTrigger, public IZDelayedTrigger {
 public:
     Z_DECLARE_CLASS_ID(zcid::kActionTrigger, CZEntity)
+    Z_DECLARE_PARAMS(CZActionTrigger, CZEntity)
 
     static constexpr CZParamID kEdgeFilterParam = 70000001;
     static constexpr CZParamID kTriggerModeParam = 70000002;
@@ -117,12 +118,6 @@ public:
     void SetDelay(float seconds);
     // Negative, NaN or infinite values become 0.
     void SetMinInterval(float seconds);
-
-    CZValueKind GetParamType(CZParamID id) const override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
 
     // Leaves the target's trigger list, clears target, source, the four
     // modes and the modifier mask, then the entity reset.

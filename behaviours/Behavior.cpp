@@ -124,21 +124,12 @@ void CZBehavior::Disable() {
     for (CZSensor* sensor : m_sensors) sensor->SetActive(false);
 }
 
-CZValueKind CZBehavior::GetParamType(CZParamID id) const {
-    return id == kEnabledParam ? CZValueKind::Bool : CZIOEntity::GetParamType(id);
-}
-
-bool CZBehavior::GetBool(CZParamID id) {
-    return id == kEnabledParam ? m_enabled : CZIOEntity::GetBool(id);
-}
-
-void CZBehavior::SetBool(CZParamID id, bool v) {
-    if (id != kEnabledParam)
-        CZIOEntity::SetBool(id, v);
-    else if (v)
-        Enable();
-    else
-        Disable();
+std::span<const CZParamRow> CZBehavior::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZBehavior::IsEnabled, &CZBehavior::SetEnabled>(kEnabledParam,
+                                                                      zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
 void CZBehavior::Reset() {

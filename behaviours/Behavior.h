@@ -21,6 +21,7 @@ class CZSensor;
 class CZBehavior : public CZIOEntity, public IZBehavior {
 public:
     Z_DECLARE_CLASS_ID(zcid::kBehavior, CZIOEntity)
+    Z_DECLARE_PARAMS(CZBehavior, CZIOEntity)
     // Bool: enabled.
     static constexpr CZParamID kEnabledParam = 70001000;
 
@@ -81,9 +82,8 @@ public:
     void Disable();
     bool IsEnabled() const { return m_enabled; }
 
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
+    // The enabled parameter: Enable or Disable.
+    void SetEnabled(bool on) { on ? Enable() : Disable(); }
 
     void Reset() override;
 

@@ -143,19 +143,12 @@ void CZCompositeAction::RemoveAllChildren() {
     while (!m_children.empty()) RemoveChildAt(0);
 }
 
-CZValueKind CZCompositeAction::GetParamType(CZParamID id) const {
-    return id == kSequenceModeParam ? CZValueKind::Long : CZAction::GetParamType(id);
-}
-
-int32_t CZCompositeAction::GetLong(CZParamID id, int32_t space) {
-    return id == kSequenceModeParam ? m_sequenceMode : CZAction::GetLong(id, space);
-}
-
-void CZCompositeAction::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kSequenceModeParam)
-        SetSequenceMode(v);
-    else
-        CZAction::SetLong(id, space, v);
+std::span<const CZParamRow> CZCompositeAction::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZCompositeAction::GetSequenceMode, &CZCompositeAction::SetSequenceMode>(
+            kSequenceModeParam, zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
 void CZCompositeAction::Reset() {

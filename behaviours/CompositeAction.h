@@ -16,6 +16,7 @@
 class CZCompositeAction : public CZAction, public IZActionTriggerSrc, public IZCompositeAction {
 public:
     Z_DECLARE_CLASS_ID(zcid::kCompositeAction, CZAction)
+    Z_DECLARE_PARAMS(CZCompositeAction, CZAction)
     // Long: 1 all children, 2 one at random, 3 the next one stopping at the
     // last, 4 the next one cyclic; other values are ignored.
     static constexpr CZParamID kSequenceModeParam = 50000500;
@@ -80,10 +81,6 @@ public:
     void RemoveChildAt(int32_t i);
     // IZActionLifecycle: removes child 0 until none is left.
     void RemoveAllChildren() override;
-
-    CZValueKind GetParamType(CZParamID id) const override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
 
     void Reset() override;
 

@@ -144,10 +144,11 @@ void CZSensor::UnlinkFromObject(CZIOEntity* object) {
     if (object) object->RemoveSensor(this);
 }
 
-CZValueKind CZSensor::GetParamType(CZParamID id) const {
-    if (id == kPortsParam) return CZValueKind::None;
-    if (id == kActiveParam) return CZValueKind::Bool;
-    return CZIOEntity::GetParamType(id);
+std::span<const CZParamRow> CZSensor::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZSensor::IsActive, &CZSensor::SetActive>(kActiveParam, zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
 int32_t CZSensor::GetParamCount(CZParamID id) const {
@@ -155,18 +156,7 @@ int32_t CZSensor::GetParamCount(CZParamID id) const {
 }
 
 bool CZSensor::IsParamAnimatable(CZParamID id) const {
-    return id != kPortsParam && id != zparam::kAny;
-}
-
-bool CZSensor::GetBool(CZParamID id) {
-    return id == kActiveParam ? m_active : CZIOEntity::GetBool(id);
-}
-
-void CZSensor::SetBool(CZParamID id, bool v) {
-    if (id == kActiveParam)
-        m_active = v;
-    else
-        CZIOEntity::SetBool(id, v);
+    return id != kPortsParam && CZIOEntity::IsParamAnimatable(id);
 }
 
 int32_t CZSensor::MarkParam(CZParamID id, int32_t element) {

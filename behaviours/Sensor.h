@@ -21,6 +21,7 @@ class CZBehavior;
 class CZSensor : public CZIOEntity, public IZSensor, public IZEntityLinks, public IZManagedSensor {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kSensor, CZIOEntity)
+    Z_DECLARE_PARAMS(CZSensor, CZIOEntity)
     // The event ports, one element each (type none); not animatable.
     static constexpr CZParamID kPortsParam = 60000002;
     // Bool, animatable.
@@ -101,11 +102,10 @@ public:
     void LinkToObject(CZIOEntity* object);
     void UnlinkFromObject(CZIOEntity* object);
 
-    CZValueKind GetParamType(CZParamID id) const override;
+    // The ports parameter has no kind of its own: it addresses the ports
+    // element by element (their count and marks), and is not animatable.
     int32_t GetParamCount(CZParamID id) const override;
     bool IsParamAnimatable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
     int32_t MarkParam(CZParamID id, int32_t element) override;
     void UnmarkParam(CZParamID id, int32_t element) override;
     bool IsParamMarked(CZParamID id, int32_t element) const override;

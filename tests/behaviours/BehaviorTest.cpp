@@ -182,3 +182,45 @@ TEST(BehaviorClasses, TheFactoryMakesBehavioursAndCompositeActions) {
     EXPECT_TRUE(composite->IsKindOf(173));
     EXPECT_NE(ZAsCompositeAction(composite), nullptr);
 }
+
+// What the behaviour classes answer about their parameters: kind, access
+// and the value a fresh entity reads; ids beside them are unknown.
+TEST(BehaviourParams, KindsAccessAndFreshValues) {
+    Rig rig;
+    CZActionTrigger* trigger = rig.sensor.AddTrigger(&rig.action, 0);
+    ASSERT_NE(trigger, nullptr);
+    struct Row {
+        CZEntity* entity;
+        CZParamID id;
+        CZValueKind kind;
+        bool writable, animatable;
+    };
+    const Row rows[] = {
+        {&rig.behavior, CZBehavior::kEnabledParam, CZValueKind::Bool, true, true},
+        {&rig.action, CZAction::kRunParam, CZValueKind::Bool, true, true},
+        {&rig.sensor, CZSensor::kActiveParam, CZValueKind::Bool, true, true},
+        {&rig.sensor, CZSensor::kPortsParam, CZValueKind::None, true, false},
+        {trigger, CZActionTrigger::kEdgeFilterParam, CZValueKind::Long, true, true},
+        {trigger, CZActionTrigger::kTriggerModeParam, CZValueKind::Long, true, true},
+        {trigger, CZActionTrigger::kStartModeParam, CZValueKind::Long, true, true},
+        {trigger, CZActionTrigger::kStopModeParam, CZValueKind::Long, true, true},
+        {trigger, CZActionTrigger::kModifierMaskParam, CZValueKind::Long, true, true},
+        {trigger, CZActionTrigger::kRepeatLimitParam, CZValueKind::Long, true, true},
+        {trigger, CZActionTrigger::kDelayParam, CZValueKind::Float, true, true},
+        {trigger, CZActionTrigger::kMinIntervalParam, CZValueKind::Float, true, true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.entity->GetParamType(row.id), row.kind) << row.id;
+        EXPECT_EQ(row.entity->IsParamWritable(row.id), row.writable) << row.id;
+        EXPECT_EQ(row.entity->IsParamAnimatable(row.id), row.animatable) << row.id;
+        EXPECT_EQ(row.entity->GetParamType(row.id + 100), CZValueKind::None) << row.id + 100;
+    }
+    EXPECT_TRUE(rig.behavior.GetBool(CZBehavior::kEnabledParam));
+    EXPECT_TRUE(rig.sensor.GetBool(CZSensor::kActiveParam));
+    rig.sensor.SetBool(CZSensor::kActiveParam, false);
+    EXPECT_FALSE(rig.sensor.IsActive());
+    trigger->SetLong(CZActionTrigger::kModifierMaskParam, 0, 6);
+    EXPECT_EQ(trigger->GetModifierMask(), 6);
+    trigger->SetFloat(CZActionTrigger::kMinIntervalParam, 0, -1.0f);
+    EXPECT_EQ(trigger->GetFloat(CZActionTrigger::kMinIntervalParam, 0), 0.0f);
+}
