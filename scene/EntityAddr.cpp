@@ -8,6 +8,7 @@
 #include "scene/Material.h"
 #include "scene/Object.h"
 #include "scene/OwnerLists.h"
+#include "scene/Processor.h"
 
 int32_t CZEntityAddr::Detach() {
     if (!m_target) return 0;
@@ -94,8 +95,13 @@ int32_t CZEntityAddr::Read(CZIStream& stream, IZFramework& framework) {
 void ZUpgradeParticleParamAddr(const CZIStream& stream, CZEntity*& target, CZParamID& id) {
     constexpr int32_t kParticleSystem = 41;
     constexpr int32_t kShape = 12;
+    // The particle system's ids as old streams address them (the geometry
+    // layer's constants are out of reach here): its former colour, and its
+    // former active flag, now the simulation-running flag.
+    constexpr CZParamID kOldParticleColor = 40301003;
+    constexpr CZParamID kSimulationRunning = 40301015;
     if (!target || !stream.IsVersionAtMost(1, 0, 835) || !target->IsKindOf(kParticleSystem)) return;
-    if (id == 40301003) {
+    if (id == kOldParticleColor) {
         // The particle colour now lives in the material of the shape that
         // shows the particle system (its first owner).
         auto* owners = dynamic_cast<IZDataMapOwners*>(target);
@@ -105,7 +111,7 @@ void ZUpgradeParticleParamAddr(const CZIStream& stream, CZEntity*& target, CZPar
             target = material;
             id = CZMaterial::kMainColor;
         }
-    } else if (id == 40000001) {
-        id = 40301015;
+    } else if (id == CZProcessor::kActiveParam) {
+        id = kSimulationRunning;
     }
 }

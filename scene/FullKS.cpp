@@ -19,47 +19,51 @@ bool InRange(CZParamID id, CZParamID lo, CZParamID hi) {
 // The related ids of a in the pose's relation table; false when a has no
 // row (the entity decides then).
 bool RelatedByTable(CZParamID a, CZParamID b, bool& related) {
+    using K = CZFullKS;
     auto range = [b](CZParamID lo, CZParamID hi) { return b >= lo && b <= hi; };
     switch (a) {
         case CZFullKS::kPosition:
-            related = range(20002001, 20002003) || b == 20002010 || b == 20002011 || b == 20002023;
+            related = range(K::kPositionX, K::kPositionZ) || b == K::kRelPose || b == K::kRelPositionScale ||
+                      b == K::kRel23;
             return true;
         case CZFullKS::kPositionX:
         case CZFullKS::kPositionY:
         case CZFullKS::kPositionZ:
-            related = b == 20002000 || b == 20002010 || b == 20002011 || b == 20002023;
+            related = b == K::kPosition || b == K::kRelPose || b == K::kRelPositionScale || b == K::kRel23;
             return true;
         case CZFullKS::kOrientation:
-            related = b == 20002010 || b == 20002012;
+            related = b == K::kRelPose || b == K::kRelOrientationScale;
             return true;
         case CZFullKS::kScale:
-            related = range(20002006, 20002008) || b == 20002011 || b == 20002012;
+            related =
+                range(K::kScaleX, K::kScaleZ) || b == K::kRelPositionScale || b == K::kRelOrientationScale;
             return true;
         case CZFullKS::kScaleX:
         case CZFullKS::kScaleY:
         case CZFullKS::kScaleZ:
-            related = b == 20002005 || b == 20002011 || b == 20002012;
+            related = b == K::kScale || b == K::kRelPositionScale || b == K::kRelOrientationScale;
             return true;
         case CZFullKS::kRelPose:
-            related = range(20002000, 20002004) || b == 20002011 || b == 20002012 || b == 20002023;
+            related = range(K::kPosition, K::kOrientation) || b == K::kRelPositionScale ||
+                      b == K::kRelOrientationScale || b == K::kRel23;
             return true;
         case CZFullKS::kRelPositionScale:
-            related = range(20002000, 20002003) || range(20002005, 20002008) || b == 20002010 ||
-                      b == 20002012 || b == 20002023;
+            related = range(K::kPosition, K::kPositionZ) || range(K::kScale, K::kScaleZ) ||
+                      b == K::kRelPose || b == K::kRelOrientationScale || b == K::kRel23;
             return true;
         case CZFullKS::kRelOrientationScale:
-            related = range(20002004, 20002008) || b == 20002010 || b == 20002011;
+            related = range(K::kOrientation, K::kScaleZ) || b == K::kRelPose || b == K::kRelPositionScale;
             return true;
         case CZFullKS::kRel20:
         case CZFullKS::kRel21:
-            related = b == 20002022 || b == 20002023;
+            related = b == K::kRel22 || b == K::kRel23;
             return true;
         case CZFullKS::kRel22:
-            related = b == 20002020 || b == 20002021 || b == 20002023;
+            related = b == K::kRel20 || b == K::kRel21 || b == K::kRel23;
             return true;
         case CZFullKS::kRel23:
-            related =
-                range(20002000, 20002003) || b == 20002010 || b == 20002011 || b == 20002020 || b == 20002021;
+            related = range(K::kPosition, K::kPositionZ) || b == K::kRelPose || b == K::kRelPositionScale ||
+                      b == K::kRel20 || b == K::kRel21;
             return true;
         default:
             return false;
