@@ -171,106 +171,54 @@ bool CZGeometry::ParamsRelated(CZParamID a, CZParamID b) const {
     return CZDataMap::ParamsRelated(a, b);
 }
 
-CZValueKind CZGeometry::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kVertex:
-        case kReserved:
-        case kReservedList:
-        case kColorList:
-        case kTexCoordList:
-            return CZValueKind::None;
-        case kVertexCount:
-            return CZValueKind::Long;
-        case kPosition:
-            return CZValueKind::Vct3;
-        case kColor:
-            return CZValueKind::Color;
-        case kTexCoord:
-            return CZValueKind::Vct2;
-        case kPositionList:
-            return CZValueKind::Geom;
-        case kDataInPart2:
-            return CZValueKind::Bool;
-        case kPartSection:
-            return CZValueKind::Long;
-        case kFrozen:
-            return CZValueKind::Bool;
-        default:
-            return CZDataMap::GetParamType(id);
-    }
+std::span<const CZParamRow> CZGeometry::OwnParamRows() {
+    using zpf::kReadOnly, zpf::kWritable, zpf::kWritableAnimatable;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZGeometry::GetVertexCountLocked>(kVertexCount, kReadOnly),
+        // Per vertex: GetVct3At and SetVct3At, GetColorAt and SetColorAt,
+        // GetVct2At and SetVct2At.
+        ZParamDeclared(kPosition, CZValueKind::Vct3, kWritableAnimatable),
+        ZParamDeclared(kColor, CZValueKind::Color, kWritableAnimatable),
+        ZParamDeclared(kTexCoord, CZValueKind::Vct2, kWritableAnimatable),
+        ZParamAccess<&CZGeometry::GetPositionList, &CZGeometry::SetPositionList>(kPositionList,
+                                                                                 kWritableAnimatable),
+        ZParamAccess<&CZGeometry::IsDataInPart2, &CZGeometry::SetDataInPart2>(kDataInPart2, kWritable),
+        ZParamAccess<&CZGeometry::GetPartSection, &CZGeometry::SetPartSection>(kPartSection, kWritable),
+        ZParamAccess<&CZGeometry::IsFrozen, &CZGeometry::SetFrozenParam>(kFrozen, kWritable),
+    };
+    return kRows;
 }
 
 bool CZGeometry::IsParamWritable(CZParamID id) const {
-    if (id == kVertexCount) return false;
-    // Generating parameters of a procedural geometry: not while frozen.
     const CZParamRow* row = FindParamRow(id);
     if (row && (row->flags & zpf::kConditional)) return row->IsWritable() && !IsFrozen();
     return CZDataMap::IsParamWritable(id);
-}
-
-bool CZGeometry::IsParamAnimatable(CZParamID id) const {
-    switch (id) {
-        case kVertexCount:
-        case kDataInPart2:
-        case kPartSection:
-        case kFrozen:
-            return false;
-        default:
-            return CZDataMap::IsParamAnimatable(id);
-    }
 }
 
 int32_t CZGeometry::GetParamCount(CZParamID id) const {
     if (id == kPosition || id == kColor || id == kTexCoord) {
         // The count is read under a lock: a procedural geometry may rebuild
         // first. Geometry is never made const, so the bracket may be opened.
-        CZGeometryLock lock(const_cast<CZGeometry&>(*this), zgeom::kCounts);
-        return GetVertexCount();
+        return const_cast<CZGeometry&>(*this).GetVertexCountLocked();
     }
-    if (id >= kVertex && id <= kFrozen) return 1;
     return CZDataMap::GetParamCount(id);
 }
 
-bool CZGeometry::GetBool(CZParamID id) {
-    if (id == kDataInPart2) return (GetDataFlags() & CZEntity::kHasPart2) != 0;
-    if (id == kFrozen) return m_frozen;
-    return CZDataMap::GetBool(id);
+int32_t CZGeometry::GetVertexCountLocked() {
+    CZGeometryLock lock(*this, zgeom::kCounts);
+    return GetVertexCount();
 }
 
-void CZGeometry::SetBool(CZParamID id, bool v) {
-    if (id == kDataInPart2) {
-        const uint8_t flags = GetDataFlags();
-        SetDataFlags(v ? static_cast<uint8_t>(flags | CZEntity::kHasPart2)
-                       : static_cast<uint8_t>(flags & ~CZEntity::kHasPart2));
-        return;
-    }
-    if (id == kFrozen) {
-        // A revolution or extrusion that no geometry generator drives cannot
-        // follow its parameters: it stays frozen.
-        if (!v && (IsKindOf(kRevolutionClassID) || IsKindOf(kExtrusionClassID)) && !HasGeneratorWriting())
-            return;
-        SetFrozen(v);
-        return;
-    }
-    CZDataMap::SetBool(id, v);
+void CZGeometry::SetDataInPart2(bool on) {
+    const uint8_t flags = GetDataFlags();
+    SetDataFlags(on ? static_cast<uint8_t>(flags | CZEntity::kHasPart2)
+                    : static_cast<uint8_t>(flags & ~CZEntity::kHasPart2));
 }
 
-int32_t CZGeometry::GetLong(CZParamID id, int32_t space) {
-    if (id == kVertexCount) {
-        CZGeometryLock lock(*this, zgeom::kCounts);
-        return GetVertexCount();
-    }
-    if (id == kPartSection) return GetPartSection();
-    return CZDataMap::GetLong(id, space);
-}
-
-void CZGeometry::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kVertexCount) return;  // read only
-    if (id == kPartSection) {
-        SetPartSection(v);
+void CZGeometry::SetFrozenParam(bool frozen) {
+    if (!frozen && (IsKindOf(kRevolutionClassID) || IsKindOf(kExtrusionClassID)) && !HasGeneratorWriting())
         return;
-    }
-    CZDataMap::SetLong(id, space, v);
+    SetFrozen(frozen);
 }
 
 void CZGeometry::GetVct3At(CZParamID id, int32_t i, int32_t space, CZVector3& out) {
@@ -338,11 +286,7 @@ void CZGeometry::SetColorAt(CZParamID id, int32_t i, int32_t space, const CZColo
     if (i >= 0 && i < GetVertexCount() && HasVertexColors()) m_vertices[static_cast<size_t>(i)].color = v;
 }
 
-void CZGeometry::GetVct3List(CZParamID id, int32_t space, CZPtrArray& out) {
-    if (id != kPositionList) {
-        CZDataMap::GetVct3List(id, space, out);
-        return;
-    }
+void CZGeometry::GetPositionList(int32_t, CZPtrArray& out) {
     CZGeometryLock lock(*this, zgeom::kReadPositions);
     for (void* p : out.GetItems()) delete static_cast<CZVector3*>(p);
     out.Free();
@@ -351,11 +295,7 @@ void CZGeometry::GetVct3List(CZParamID id, int32_t space, CZPtrArray& out) {
     for (int32_t i = 0; i < n; ++i) out.SetAt(i, new CZVector3(m_vertices[static_cast<size_t>(i)].position));
 }
 
-void CZGeometry::SetVct3List(CZParamID id, int32_t space, const CZPtrArray& points) {
-    if (id != kPositionList) {
-        CZDataMap::SetVct3List(id, space, points);
-        return;
-    }
+void CZGeometry::SetPositionList(int32_t, const CZPtrArray& points) {
     CZGeometryLock lock(*this, zgeom::kWritePositions);
     const int32_t n = std::min(GetVertexCount(), points.GetCount());
     for (int32_t i = 0; i < n; ++i) {

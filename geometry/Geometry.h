@@ -60,11 +60,16 @@ inline constexpr CZParamID kTexCoordList = 10300009;
 inline constexpr CZParamID kDataInPart2 = 10300010;
 inline constexpr CZParamID kPartSection = 10300011;
 inline constexpr CZParamID kFrozen = 10300012;
+
+// The table flags of a procedural geometry's generating parameter: writable
+// and animatable while the geometry is not frozen.
+inline constexpr uint8_t kGenerating = zpf::kWritableAnimatable | zpf::kConditional;
 }  // namespace zgeomparam
 
 class CZGeometry : public CZDataMap, public IZShapeGeometry {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kGeometry, CZDataMap)
+    Z_DECLARE_PARAMS(CZGeometry, CZDataMap)
 
     // Class ids this level tests.
     static constexpr int32_t kShapeClassID = zcid::kShape;
@@ -89,22 +94,16 @@ public:
     void Reset() override;
     void CopyFrom(const CZEntity& other) override;
     bool ParamsRelated(CZParamID a, CZParamID b) const override;
-    CZValueKind GetParamType(CZParamID id) const override;
+    // A row marked conditional (a procedural geometry's generating
+    // parameters) is writable only while the geometry is not frozen.
     bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
     int32_t GetParamCount(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
     void GetVct2At(CZParamID id, int32_t element, int32_t space, CZVector2& out) override;
     void SetVct2At(CZParamID id, int32_t element, int32_t space, const CZVector2& v) override;
     void GetVct3At(CZParamID id, int32_t element, int32_t space, CZVector3& out) override;
     void SetVct3At(CZParamID id, int32_t element, int32_t space, const CZVector3& v) override;
     void GetColorAt(CZParamID id, int32_t element, int32_t space, CZColor& out) override;
     void SetColorAt(CZParamID id, int32_t element, int32_t space, const CZColor& v) override;
-    void GetVct3List(CZParamID id, int32_t space, CZPtrArray& out) override;
-    void SetVct3List(CZParamID id, int32_t space, const CZPtrArray& v) override;
     int32_t MarkParam(CZParamID id, int32_t element) override;
     void UnmarkParam(CZParamID id, int32_t element) override;
     bool IsParamMarked(CZParamID id, int32_t element) const override;
@@ -213,6 +212,9 @@ public:
 
     // --- State
     int32_t GetVertexCount() const { return static_cast<int32_t>(m_vertices.size()); }
+    // The count read under a lock, as the vertex-count parameter answers it:
+    // a procedural geometry rebuilds first.
+    int32_t GetVertexCountLocked();
     std::span<CZVertex> GetVertices() { return m_vertices; }
     std::span<const CZVertex> GetVertices() const { return m_vertices; }
     // The mark byte of every vertex's extra record (zvertexmark bits), one per vertex.
@@ -299,6 +301,17 @@ protected:
     virtual void ClearVertexRecords();
 
 private:
+    // Parameter accessors.
+    // Every position as a heap copy the caller owns; a write sets the first
+    // positions, as many as both lists have.
+    void GetPositionList(int32_t space, CZPtrArray& out);
+    void SetPositionList(int32_t space, const CZPtrArray& points);
+    bool IsDataInPart2() const { return (GetDataFlags() & CZEntity::kHasPart2) != 0; }
+    void SetDataInPart2(bool on);
+    // A revolution or extrusion that no geometry generator drives cannot
+    // follow its parameters: it stays frozen.
+    void SetFrozenParam(bool frozen);
+
     // The open brackets' masks, innermost last. Brackets rarely nest more
     // than a few deep, so the first few masks live in the geometry itself
     // and a lock allocates nothing in the common case.

@@ -21,47 +21,15 @@ void CZMeshCone::CopyFrom(const CZEntity& entity) {
     m_rings = other.m_rings;
 }
 
-CZValueKind CZMeshCone::GetParamType(CZParamID id) const {
-    if (id == kConeHeight || id == kConeDiameter) return CZValueKind::Float;
-    if (id == kConeSegments || id == kConeRings) return CZValueKind::Long;
-    return CZMeshSurface::GetParamType(id);
-}
-
-bool CZMeshCone::IsParamWritable(CZParamID id) const {
-    if (id >= kConeHeight && id <= kConeRings) return !IsFrozen();
-    return CZMeshSurface::IsParamWritable(id);
-}
-
-int32_t CZMeshCone::GetLong(CZParamID id, int32_t space) {
-    if (id == kConeSegments) return m_segments;
-    if (id == kConeRings) return m_rings;
-    return CZMeshSurface::GetLong(id, space);
-}
-
-void CZMeshCone::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kConeSegments) {
-        SetSegments(v);
-    } else if (id == kConeRings) {
-        SetRings(v);
-    } else {
-        CZMeshSurface::SetLong(id, space, v);
-    }
-}
-
-float CZMeshCone::GetFloat(CZParamID id, int32_t space) {
-    if (id == kConeHeight) return m_height;
-    if (id == kConeDiameter) return m_diameter;
-    return CZMeshSurface::GetFloat(id, space);
-}
-
-void CZMeshCone::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kConeHeight) {
-        SetHeight(v);
-    } else if (id == kConeDiameter) {
-        SetDiameter(v);
-    } else {
-        CZMeshSurface::SetFloat(id, space, v);
-    }
+std::span<const CZParamRow> CZMeshCone::OwnParamRows() {
+    using zgeomparam::kGenerating;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZMeshCone::GetHeight, &CZMeshCone::SetHeight>(kConeHeight, kGenerating),
+        ZParamAccess<&CZMeshCone::GetDiameter, &CZMeshCone::SetDiameter>(kConeDiameter, kGenerating),
+        ZParamAccess<&CZMeshCone::GetSegments, &CZMeshCone::SetSegments>(kConeSegments, kGenerating),
+        ZParamAccess<&CZMeshCone::GetRings, &CZMeshCone::SetRings>(kConeRings, kGenerating),
+    };
+    return kRows;
 }
 
 void CZMeshCone::SetHeight(float height) {

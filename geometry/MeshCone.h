@@ -23,6 +23,7 @@ inline constexpr CZParamID kConeRings = 10309003;
 class CZMeshCone : public CZMeshSurface {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMeshCone, CZMeshSurface)
+    Z_DECLARE_PARAMS(CZMeshCone, CZMeshSurface)
 
     CZMeshCone() { SetForceRegeneration(true); }
 
@@ -30,12 +31,6 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kMeshCone + 1; }
 
     void CopyFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 

@@ -4,11 +4,7 @@
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
 #include "geometry/GeometryAccess.h"
-
-float* CZMeshCube::SizeOf(CZParamID id) {
-    if (id < zcubeparam::kSizeX || id > zcubeparam::kSizeZ) return nullptr;
-    return &m_size[id - zcubeparam::kSizeX];
-}
+#include "geometry/PrimitiveParams.h"
 
 void CZMeshCube::CopyFrom(const CZEntity& entity) {
     CZMeshSurface::CopyFrom(entity);
@@ -22,30 +18,22 @@ void CZMeshCube::UpdateFrom(const CZEntity& other) {
     CopyFrom(other);
 }
 
-CZValueKind CZMeshCube::GetParamType(CZParamID id) const {
-    if (id >= zcubeparam::kSizeX && id <= zcubeparam::kSizeZ) return CZValueKind::Float;
-    return CZMeshSurface::GetParamType(id);
+template <int kAxis>
+void CZMeshCube::SetSizeOf(float size) {
+    zprim::SetParam(*this, m_size[kAxis], size);
 }
+template void CZMeshCube::SetSizeOf<0>(float);
+template void CZMeshCube::SetSizeOf<1>(float);
+template void CZMeshCube::SetSizeOf<2>(float);
 
-bool CZMeshCube::IsParamWritable(CZParamID id) const {
-    if (id >= zcubeparam::kSizeX && id <= zcubeparam::kSizeZ) return !IsFrozen();
-    return CZMeshSurface::IsParamWritable(id);
-}
-
-float CZMeshCube::GetFloat(CZParamID id, int32_t space) {
-    if (float* size = SizeOf(id)) return *size;
-    return CZMeshSurface::GetFloat(id, space);
-}
-
-void CZMeshCube::SetFloat(CZParamID id, int32_t space, float v) {
-    float* size = SizeOf(id);
-    if (!size) {
-        CZMeshSurface::SetFloat(id, space, v);
-        return;
-    }
-    if (IsFrozen() || *size == v) return;
-    CZGeometryLock lock(*this, zgeom::kWriteParameters);
-    *size = v;
+std::span<const CZParamRow> CZMeshCube::OwnParamRows() {
+    using namespace zcubeparam;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZMeshCube::GetSizeOf<0>, &CZMeshCube::SetSizeOf<0>>(kSizeX, zgeomparam::kGenerating),
+        ZParamAccess<&CZMeshCube::GetSizeOf<1>, &CZMeshCube::SetSizeOf<1>>(kSizeY, zgeomparam::kGenerating),
+        ZParamAccess<&CZMeshCube::GetSizeOf<2>, &CZMeshCube::SetSizeOf<2>>(kSizeZ, zgeomparam::kGenerating),
+    };
+    return kRows;
 }
 
 void CZMeshCube::RegeneratePrimitive() {

@@ -16,6 +16,7 @@ inline constexpr CZParamID kSizeZ = 10307003;
 class CZMeshCube : public CZMeshSurface {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMeshCube, CZMeshSurface)
+    Z_DECLARE_PARAMS(CZMeshCube, CZMeshSurface)
 
     // A new cube builds its faces at the first reading lock.
     CZMeshCube() { SetForceRegeneration(true); }
@@ -25,11 +26,6 @@ public:
 
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    // Nothing while frozen or for an unchanged value.
-    void SetFloat(CZParamID id, int32_t space, float v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 
@@ -42,9 +38,15 @@ public:
     void BuildNow();
 
     CZVector3 GetSize() const { return {m_size[0], m_size[1], m_size[2]}; }
+    // One edge length: 0 x, 1 y, 2 z. Setting does nothing while frozen or
+    // for an unchanged value.
+    template <int kAxis>
+    float GetSizeOf() const {
+        return m_size[kAxis];
+    }
+    template <int kAxis>
+    void SetSizeOf(float size);
 
 private:
-    // The size a parameter id names, null for other ids.
-    float* SizeOf(CZParamID id);
     float m_size[3] = {1.0f, 1.0f, 1.0f};
 };

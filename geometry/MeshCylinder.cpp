@@ -23,73 +23,20 @@ void CZMeshCylinder::CopyFrom(const CZEntity& entity) {
     m_bottomCap = other.m_bottomCap;
 }
 
-CZValueKind CZMeshCylinder::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kCylinderHeight:
-        case kCylinderDiameter:
-            return CZValueKind::Float;
-        case kCylinderSegments:
-        case kCylinderRings:
-            return CZValueKind::Long;
-        case kCylinderTopCap:
-        case kCylinderBottomCap:
-            return CZValueKind::Bool;
-        default:
-            return CZMeshSurface::GetParamType(id);
-    }
-}
-
-bool CZMeshCylinder::IsParamWritable(CZParamID id) const {
-    if (id >= kCylinderHeight && id <= kCylinderBottomCap) return !IsFrozen();
-    return CZMeshSurface::IsParamWritable(id);
-}
-
-bool CZMeshCylinder::GetBool(CZParamID id) {
-    if (id == kCylinderTopCap) return m_topCap;
-    if (id == kCylinderBottomCap) return m_bottomCap;
-    return CZMeshSurface::GetBool(id);
-}
-
-void CZMeshCylinder::SetBool(CZParamID id, bool v) {
-    if (id == kCylinderTopCap) {
-        SetTopCap(v);
-    } else if (id == kCylinderBottomCap) {
-        SetBottomCap(v);
-    } else {
-        CZMeshSurface::SetBool(id, v);
-    }
-}
-
-int32_t CZMeshCylinder::GetLong(CZParamID id, int32_t space) {
-    if (id == kCylinderSegments) return m_segments;
-    if (id == kCylinderRings) return m_rings;
-    return CZMeshSurface::GetLong(id, space);
-}
-
-void CZMeshCylinder::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kCylinderSegments) {
-        SetSegments(v);
-    } else if (id == kCylinderRings) {
-        SetRings(v);
-    } else {
-        CZMeshSurface::SetLong(id, space, v);
-    }
-}
-
-float CZMeshCylinder::GetFloat(CZParamID id, int32_t space) {
-    if (id == kCylinderHeight) return m_height;
-    if (id == kCylinderDiameter) return m_diameter;
-    return CZMeshSurface::GetFloat(id, space);
-}
-
-void CZMeshCylinder::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kCylinderHeight) {
-        SetHeight(v);
-    } else if (id == kCylinderDiameter) {
-        SetDiameter(v);
-    } else {
-        CZMeshSurface::SetFloat(id, space, v);
-    }
+std::span<const CZParamRow> CZMeshCylinder::OwnParamRows() {
+    using zgeomparam::kGenerating;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZMeshCylinder::GetHeight, &CZMeshCylinder::SetHeight>(kCylinderHeight, kGenerating),
+        ZParamAccess<&CZMeshCylinder::GetDiameter, &CZMeshCylinder::SetDiameter>(kCylinderDiameter,
+                                                                                 kGenerating),
+        ZParamAccess<&CZMeshCylinder::GetSegments, &CZMeshCylinder::SetSegments>(kCylinderSegments,
+                                                                                 kGenerating),
+        ZParamAccess<&CZMeshCylinder::GetRings, &CZMeshCylinder::SetRings>(kCylinderRings, kGenerating),
+        ZParamAccess<&CZMeshCylinder::HasTopCap, &CZMeshCylinder::SetTopCap>(kCylinderTopCap, kGenerating),
+        ZParamAccess<&CZMeshCylinder::HasBottomCap, &CZMeshCylinder::SetBottomCap>(kCylinderBottomCap,
+                                                                                   kGenerating),
+    };
+    return kRows;
 }
 
 void CZMeshCylinder::SetHeight(float height) {

@@ -27,6 +27,7 @@ inline constexpr CZParamID kCylinderBottomCap = 10308005;
 class CZMeshCylinder : public CZMeshSurface {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMeshCylinder, CZMeshSurface)
+    Z_DECLARE_PARAMS(CZMeshCylinder, CZMeshSurface)
 
     CZMeshCylinder() { SetForceRegeneration(true); }
 
@@ -34,14 +35,6 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kMeshCylinder + 1; }
 
     void CopyFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 

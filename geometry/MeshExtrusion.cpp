@@ -35,92 +35,18 @@ void CZMeshExtrusion::UpdateFrom(const CZEntity& other) {
     m_followPath = followPath;
 }
 
-CZValueKind CZMeshExtrusion::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kExtrusionTwist:
-        case kExtrusionScale:
-            return CZValueKind::Vct2;
-        case kExtrusionSegments:
-            return CZValueKind::Long;
-        case kExtrusionDepth:
-            return CZValueKind::Float;
-        case kExtrusionStartCap:
-        case kExtrusionEndCap:
-            return CZValueKind::Bool;
-        default:
-            return CZMeshSurface::GetParamType(id);
-    }
-}
-
-bool CZMeshExtrusion::IsParamWritable(CZParamID id) const {
-    if (id >= kExtrusionTwist && id <= kExtrusionEndCap) return !IsFrozen();
-    return CZMeshSurface::IsParamWritable(id);
-}
-
-int32_t CZMeshExtrusion::GetParamUnit(CZParamID id) const {
-    return id == kExtrusionTwist ? kAngleUnit : CZMeshSurface::GetParamUnit(id);
-}
-
-bool CZMeshExtrusion::GetBool(CZParamID id) {
-    if (id == kExtrusionStartCap) return m_params.startCap;
-    if (id == kExtrusionEndCap) return m_params.endCap;
-    return CZMeshSurface::GetBool(id);
-}
-
-void CZMeshExtrusion::SetBool(CZParamID id, bool v) {
-    if (id == kExtrusionStartCap) {
-        SetStartCap(v);
-    } else if (id == kExtrusionEndCap) {
-        SetEndCap(v);
-    } else {
-        CZMeshSurface::SetBool(id, v);
-    }
-}
-
-int32_t CZMeshExtrusion::GetLong(CZParamID id, int32_t space) {
-    if (id == kExtrusionSegments) return m_params.segments;
-    return CZMeshSurface::GetLong(id, space);
-}
-
-void CZMeshExtrusion::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kExtrusionSegments) {
-        SetSegments(v);
-    } else {
-        CZMeshSurface::SetLong(id, space, v);
-    }
-}
-
-float CZMeshExtrusion::GetFloat(CZParamID id, int32_t space) {
-    if (id == kExtrusionDepth) return m_params.depth;
-    return CZMeshSurface::GetFloat(id, space);
-}
-
-void CZMeshExtrusion::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kExtrusionDepth) {
-        SetDepth(v);
-    } else {
-        CZMeshSurface::SetFloat(id, space, v);
-    }
-}
-
-void CZMeshExtrusion::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    if (id == kExtrusionTwist) {
-        out = GetTwist();
-    } else if (id == kExtrusionScale) {
-        out = GetScale();
-    } else {
-        CZMeshSurface::GetVct2(id, space, out);
-    }
-}
-
-void CZMeshExtrusion::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {
-    if (id == kExtrusionTwist) {
-        SetTwist(v);
-    } else if (id == kExtrusionScale) {
-        SetScale(v);
-    } else {
-        CZMeshSurface::SetVct2(id, space, v);
-    }
+std::span<const CZParamRow> CZMeshExtrusion::OwnParamRows() {
+    using zgeomparam::kGenerating;
+    using E = CZMeshExtrusion;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&E::GetTwist, &E::SetTwist>(kExtrusionTwist, kGenerating, kAngleUnit),
+        ZParamAccess<&E::GetScale, &E::SetScale>(kExtrusionScale, kGenerating),
+        ZParamAccess<&E::GetSegments, &E::SetSegments>(kExtrusionSegments, kGenerating),
+        ZParamAccess<&E::GetDepth, &E::SetDepth>(kExtrusionDepth, kGenerating),
+        ZParamAccess<&E::HasStartCap, &E::SetStartCap>(kExtrusionStartCap, kGenerating),
+        ZParamAccess<&E::HasEndCap, &E::SetEndCap>(kExtrusionEndCap, kGenerating),
+    };
+    return kRows;
 }
 
 void CZMeshExtrusion::SetSegments(int32_t segments) {

@@ -31,6 +31,7 @@ inline constexpr CZParamID kExtrusionEndCap = 10312008;
 class CZMeshExtrusion : public CZMeshSurface {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMeshExtrusion, CZMeshSurface)
+    Z_DECLARE_PARAMS(CZMeshExtrusion, CZMeshSurface)
 
     uint16_t GetRecordTag() const override { return zcode::kMeshExtrusion; }
     uint16_t GetRecordEndTag() const override { return zcode::kMeshExtrusion + 1; }
@@ -39,17 +40,6 @@ public:
     void CopyFrom(const CZEntity& other) override;
     // Keeps this extrusion's follow-path flag.
     void UpdateFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    int32_t GetParamUnit(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetVct2(CZParamID id, int32_t space, CZVector2& out) override;
-    void SetVct2(CZParamID id, int32_t space, const CZVector2& v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 

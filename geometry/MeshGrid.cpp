@@ -16,30 +16,12 @@ void CZMeshGrid::CopyFrom(const CZEntity& entity) {
     m_plane = other.m_plane;
 }
 
-CZValueKind CZMeshGrid::GetParamType(CZParamID id) const {
-    if (id == kGridColumns || id == kGridRows) return CZValueKind::Long;
-    return CZMeshSurface::GetParamType(id);
-}
-
-bool CZMeshGrid::IsParamWritable(CZParamID id) const {
-    if (id == kGridColumns || id == kGridRows) return !IsFrozen();
-    return CZMeshSurface::IsParamWritable(id);
-}
-
-int32_t CZMeshGrid::GetLong(CZParamID id, int32_t space) {
-    if (id == kGridColumns) return m_columns;
-    if (id == kGridRows) return m_rows;
-    return CZMeshSurface::GetLong(id, space);
-}
-
-void CZMeshGrid::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kGridColumns) {
-        SetColumns(v);
-    } else if (id == kGridRows) {
-        SetRows(v);
-    } else {
-        CZMeshSurface::SetLong(id, space, v);
-    }
+std::span<const CZParamRow> CZMeshGrid::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZMeshGrid::GetColumns, &CZMeshGrid::SetColumns>(kGridColumns, zgeomparam::kGenerating),
+        ZParamAccess<&CZMeshGrid::GetRows, &CZMeshGrid::SetRows>(kGridRows, zgeomparam::kGenerating),
+    };
+    return kRows;
 }
 
 void CZMeshGrid::SetColumns(int32_t columns) {

@@ -21,6 +21,7 @@ inline constexpr CZParamID kGridRows = 10306001;
 class CZMeshGrid : public CZMeshSurface {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMeshGrid, CZMeshSurface)
+    Z_DECLARE_PARAMS(CZMeshGrid, CZMeshSurface)
 
     CZMeshGrid() { SetForceRegeneration(true); }
 
@@ -28,10 +29,6 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kMeshGrid + 1; }
 
     void CopyFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 

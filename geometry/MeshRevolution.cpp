@@ -52,99 +52,20 @@ void CZMeshRevolution::CopyFrom(const CZEntity& entity) {
     m_closeSweep = other.m_closeSweep;
 }
 
-CZValueKind CZMeshRevolution::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kRevolutionAxis:
-            return CZValueKind::Vct3;
-        case kRevolutionSegments:
-        case kRevolutionAxisPreset:
-            return CZValueKind::Long;
-        case kRevolutionSweep:
-            return CZValueKind::Float;
-        case kRevolutionStartCap:
-        case kRevolutionEndCap:
-        case kRevolutionCloseSweep:
-            return CZValueKind::Bool;
-        default:
-            return CZMeshSurface::GetParamType(id);
-    }
-}
-
-bool CZMeshRevolution::IsParamWritable(CZParamID id) const {
-    if (id >= kRevolutionAxis && id <= kRevolutionAxisPreset && id != kRevolutionAxis + 1) return !IsFrozen();
-    return CZMeshSurface::IsParamWritable(id);
-}
-
-bool CZMeshRevolution::IsParamAnimatable(CZParamID id) const {
-    return id != kRevolutionAxisPreset && CZMeshSurface::IsParamAnimatable(id);
-}
-
-int32_t CZMeshRevolution::GetParamUnit(CZParamID id) const {
-    return id == kRevolutionSweep ? kAngleUnit : CZMeshSurface::GetParamUnit(id);
-}
-
-bool CZMeshRevolution::GetBool(CZParamID id) {
-    if (id == kRevolutionStartCap) return m_startCap;
-    if (id == kRevolutionEndCap) return m_endCap;
-    if (id == kRevolutionCloseSweep) return m_closeSweep;
-    return CZMeshSurface::GetBool(id);
-}
-
-void CZMeshRevolution::SetBool(CZParamID id, bool v) {
-    if (id == kRevolutionStartCap) {
-        SetStartCap(v);
-    } else if (id == kRevolutionEndCap) {
-        SetEndCap(v);
-    } else if (id == kRevolutionCloseSweep) {
-        SetCloseSweep(v);
-    } else {
-        CZMeshSurface::SetBool(id, v);
-    }
-}
-
-int32_t CZMeshRevolution::GetLong(CZParamID id, int32_t space) {
-    if (id == kRevolutionSegments) return m_segments;
-    if (id == kRevolutionAxisPreset) return GetAxisPreset();
-    return CZMeshSurface::GetLong(id, space);
-}
-
-void CZMeshRevolution::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kRevolutionSegments) {
-        SetSegments(v);
-    } else if (id == kRevolutionAxisPreset) {
-        SetAxisPreset(v);
-    } else {
-        CZMeshSurface::SetLong(id, space, v);
-    }
-}
-
-float CZMeshRevolution::GetFloat(CZParamID id, int32_t space) {
-    if (id == kRevolutionSweep) return m_sweep;
-    return CZMeshSurface::GetFloat(id, space);
-}
-
-void CZMeshRevolution::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kRevolutionSweep) {
-        SetSweep(v);
-    } else {
-        CZMeshSurface::SetFloat(id, space, v);
-    }
-}
-
-void CZMeshRevolution::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
-    if (id == kRevolutionAxis) {
-        out = GetAxis();
-        return;
-    }
-    CZMeshSurface::GetVct3(id, space, out);
-}
-
-void CZMeshRevolution::SetVct3(CZParamID id, int32_t space, const CZVector3& v) {
-    if (id == kRevolutionAxis) {
-        SetAxis(v);
-        return;
-    }
-    CZMeshSurface::SetVct3(id, space, v);
+std::span<const CZParamRow> CZMeshRevolution::OwnParamRows() {
+    using zgeomparam::kGenerating;
+    using R = CZMeshRevolution;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&R::GetAxis, &R::SetAxis>(kRevolutionAxis, kGenerating),
+        ZParamAccess<&R::GetSegments, &R::SetSegments>(kRevolutionSegments, kGenerating),
+        ZParamAccess<&R::GetSweep, &R::SetSweep>(kRevolutionSweep, kGenerating, kAngleUnit),
+        ZParamAccess<&R::HasStartCap, &R::SetStartCap>(kRevolutionStartCap, kGenerating),
+        ZParamAccess<&R::HasEndCap, &R::SetEndCap>(kRevolutionEndCap, kGenerating),
+        ZParamAccess<&R::ClosesSweep, &R::SetCloseSweep>(kRevolutionCloseSweep, kGenerating),
+        ZParamAccess<&R::GetAxisPreset, &R::SetAxisPreset>(kRevolutionAxisPreset,
+                                                           zpf::kWritable | zpf::kConditional),
+    };
+    return kRows;
 }
 
 void CZMeshRevolution::SetSegments(int32_t segments) {

@@ -36,6 +36,7 @@ inline constexpr int32_t kAngleUnit = 10;
 class CZMeshRevolution : public CZMeshSurface {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMeshRevolution, CZMeshSurface)
+    Z_DECLARE_PARAMS(CZMeshRevolution, CZMeshSurface)
 
     CZMeshRevolution();
 
@@ -43,18 +44,6 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kMeshRevolution + 1; }
 
     void CopyFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
-    int32_t GetParamUnit(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetVct3(CZParamID id, int32_t space, CZVector3& out) override;
-    void SetVct3(CZParamID id, int32_t space, const CZVector3& v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 

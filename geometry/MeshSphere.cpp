@@ -20,12 +20,11 @@ void CZMeshSphere::CopyFrom(const CZEntity& entity) {
 }
 
 std::span<const CZParamRow> CZMeshSphere::OwnParamRows() {
-    using namespace zprimparam;
-    constexpr uint8_t kFlags = zpf::kWritableAnimatable | zpf::kConditional;
+    using zgeomparam::kGenerating;
     static constexpr CZParamRow kRows[] = {
-        ZParamAccess<&CZMeshSphere::GetRadius, &CZMeshSphere::SetRadius>(kSphereRadius, kFlags),
-        ZParamAccess<&CZMeshSphere::GetSegments, &CZMeshSphere::SetSegments>(kSphereSegments, kFlags),
-        ZParamAccess<&CZMeshSphere::GetStacks, &CZMeshSphere::SetStacks>(kSphereStacks, kFlags),
+        ZParamAccess<&CZMeshSphere::GetRadius, &CZMeshSphere::SetRadius>(kSphereRadius, kGenerating),
+        ZParamAccess<&CZMeshSphere::GetSegments, &CZMeshSphere::SetSegments>(kSphereSegments, kGenerating),
+        ZParamAccess<&CZMeshSphere::GetStacks, &CZMeshSphere::SetStacks>(kSphereStacks, kGenerating),
     };
     return kRows;
 }

@@ -222,7 +222,7 @@ std::span<const CZParamRow> CZMeshSurface::OwnParamRows() {
         ZParamMember<&CZMeshSurface::m_texCoordMode>(kTexCoordMode, kReadOnly),
         // Per face: GetBoolAt.
         ZParamDeclared(kHasCornerTexCoords, CZValueKind::Bool, kReadOnly),
-        ZParamAccess<&CZMeshSurface::GetVertexCountParam>(kVertexCount, kReadOnly),
+        ZParamAccess<&CZGeometry::GetVertexCountLocked>(kVertexCount, kReadOnly),
         ZParamAccess<&CZMeshSurface::GetTriangleCountParam>(kTriangleCount, kReadOnly),
         ZParamAccess<&CZMeshSurface::GetQuadCountParam>(kQuadCount, kReadOnly),
         ZParamAccess<&CZMeshSurface::GetEdgeCountParam>(kEdgeCount, kReadOnly),
@@ -236,10 +236,6 @@ std::span<const CZParamRow> CZMeshSurface::OwnParamRows() {
 int32_t CZMeshSurface::GetFaceCountParam() {
     CZGeometryLock lock(*this, zgeom::kCounts);
     return GetFaceCount();
-}
-
-int32_t CZMeshSurface::GetVertexCountParam() {
-    return CZSurface::GetLong(zgeomparam::kVertexCount, 0);
 }
 
 int32_t CZMeshSurface::GetTriangleCountParam() {

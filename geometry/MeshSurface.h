@@ -434,7 +434,6 @@ protected:
 private:
     // Parameter accessors: counts read under their lock.
     int32_t GetFaceCountParam();
-    int32_t GetVertexCountParam();
     int32_t GetTriangleCountParam();
     int32_t GetQuadCountParam();
     int32_t GetEdgeCountParam();
