@@ -27,44 +27,15 @@ void CZCircleCurve::CopyFrom(const CZEntity& entity) {
     m_sweep = other.m_sweep;
 }
 
-CZValueKind CZCircleCurve::GetParamType(CZParamID id) const {
-    if (id == kCirclePointCount) return CZValueKind::Long;
-    if (id == kCircleRadius || id == kCircleSweep) return CZValueKind::Float;
-    return CZSubdivCurve::GetParamType(id);
-}
-
-bool CZCircleCurve::IsParamWritable(CZParamID id) const {
-    if (id == kCirclePointCount || id == kCircleRadius || id == kCircleSweep) return !IsFrozen();
-    return CZSubdivCurve::IsParamWritable(id);
-}
-
-int32_t CZCircleCurve::GetLong(CZParamID id, int32_t space) {
-    if (id == kCirclePointCount) return m_count;
-    return CZSubdivCurve::GetLong(id, space);
-}
-
-void CZCircleCurve::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kCirclePointCount) {
-        SetPointCount(v);
-        return;
-    }
-    CZSubdivCurve::SetLong(id, space, v);
-}
-
-float CZCircleCurve::GetFloat(CZParamID id, int32_t space) {
-    if (id == kCircleRadius) return m_radius;
-    if (id == kCircleSweep) return m_sweep;
-    return CZSubdivCurve::GetFloat(id, space);
-}
-
-void CZCircleCurve::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kCircleRadius) {
-        SetRadius(v);
-    } else if (id == kCircleSweep) {
-        SetSweep(v);
-    } else {
-        CZSubdivCurve::SetFloat(id, space, v);
-    }
+std::span<const CZParamRow> CZCircleCurve::OwnParamRows() {
+    using zgeomparam::kGenerating;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZCircleCurve::GetPointCount, &CZCircleCurve::SetPointCount>(kCirclePointCount,
+                                                                                   kGenerating),
+        ZParamAccess<&CZCircleCurve::GetRadius, &CZCircleCurve::SetRadius>(kCircleRadius, kGenerating),
+        ZParamAccess<&CZCircleCurve::GetSweep, &CZCircleCurve::SetSweep>(kCircleSweep, kGenerating),
+    };
+    return kRows;
 }
 
 void CZCircleCurve::SetPointCount(int32_t count) {

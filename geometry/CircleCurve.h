@@ -26,6 +26,7 @@ inline constexpr float kTwoPi = 6.2831853f;
 class CZCircleCurve : public CZSubdivCurve {
 public:
     Z_DECLARE_CLASS_ID(zcid::kCircleCurve, CZSubdivCurve)
+    Z_DECLARE_PARAMS(CZCircleCurve, CZSubdivCurve)
 
     // A new primitive builds its points at the first reading lock.
     CZCircleCurve() { SetForceRegeneration(true); }
@@ -34,12 +35,6 @@ public:
     uint16_t GetRecordEndTag() const override { return 20279; }
 
     void CopyFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 

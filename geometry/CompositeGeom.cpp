@@ -253,35 +253,11 @@ const CZSphere& CZCompositeGeom::GetBoundingSphere() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZCompositeGeom::GetParamType(CZParamID id) const {
-    if (id == kVertexCount || id == kTriangleCount || id == kQuadCount) return CZValueKind::Long;
-    return CZDataMap::GetParamType(id);
-}
-
-bool CZCompositeGeom::IsParamWritable(CZParamID id) const {
-    if (id == kVertexCount || id == kTriangleCount || id == kQuadCount) return false;
-    return CZDataMap::IsParamWritable(id);
-}
-
-bool CZCompositeGeom::IsParamAnimatable(CZParamID id) const {
-    if (id == kVertexCount || id == kTriangleCount || id == kQuadCount) return false;
-    return CZDataMap::IsParamAnimatable(id);
-}
-
-int32_t CZCompositeGeom::GetLong(CZParamID id, int32_t space) {
-    switch (id) {
-        case kVertexCount:
-            return GetVertexCount();
-        case kTriangleCount:
-            return GetTriangleCount();
-        case kQuadCount:
-            return GetQuadCount();
-        default:
-            return CZDataMap::GetLong(id, space);
-    }
-}
-
-void CZCompositeGeom::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kVertexCount || id == kTriangleCount || id == kQuadCount) return;
-    CZDataMap::SetLong(id, space, v);
+std::span<const CZParamRow> CZCompositeGeom::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZCompositeGeom::GetVertexCount>(kVertexCount, zpf::kReadOnly),
+        ZParamAccess<&CZCompositeGeom::GetTriangleCount>(kTriangleCount, zpf::kReadOnly),
+        ZParamAccess<&CZCompositeGeom::GetQuadCount>(kQuadCount, zpf::kReadOnly),
+    };
+    return kRows;
 }

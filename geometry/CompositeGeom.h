@@ -24,6 +24,7 @@ class CZFullKS;
 class CZCompositeGeom : public CZDataMap, public IZCompositeGeometry {
 public:
     Z_DECLARE_CLASS_ID(zcid::kCompositeGeom, CZDataMap)
+    Z_DECLARE_PARAMS(CZCompositeGeom, CZDataMap)
 
     static constexpr CZParamID kVertexCount = 10301000;
     static constexpr CZParamID kTriangleCount = 10301001;
@@ -69,11 +70,6 @@ public:
     }
 
     // CZEntity overrides.
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
 
 private:
     // Counted in the bounds: composites, and visible unit objects.

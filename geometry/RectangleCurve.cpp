@@ -17,30 +17,14 @@ void CZRectangleCurve::CopyFrom(const CZEntity& entity) {
     m_height = other.m_height;
 }
 
-CZValueKind CZRectangleCurve::GetParamType(CZParamID id) const {
-    if (id == kRectangleWidth || id == kRectangleHeight) return CZValueKind::Float;
-    return CZSubdivCurve::GetParamType(id);
-}
-
-bool CZRectangleCurve::IsParamWritable(CZParamID id) const {
-    if (id == kRectangleWidth || id == kRectangleHeight) return !IsFrozen();
-    return CZSubdivCurve::IsParamWritable(id);
-}
-
-float CZRectangleCurve::GetFloat(CZParamID id, int32_t space) {
-    if (id == kRectangleWidth) return m_width;
-    if (id == kRectangleHeight) return m_height;
-    return CZSubdivCurve::GetFloat(id, space);
-}
-
-void CZRectangleCurve::SetFloat(CZParamID id, int32_t space, float v) {
-    if (id == kRectangleWidth) {
-        SetWidth(v);
-    } else if (id == kRectangleHeight) {
-        SetHeight(v);
-    } else {
-        CZSubdivCurve::SetFloat(id, space, v);
-    }
+std::span<const CZParamRow> CZRectangleCurve::OwnParamRows() {
+    using zgeomparam::kGenerating;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZRectangleCurve::GetWidth, &CZRectangleCurve::SetWidth>(kRectangleWidth, kGenerating),
+        ZParamAccess<&CZRectangleCurve::GetHeight, &CZRectangleCurve::SetHeight>(kRectangleHeight,
+                                                                                 kGenerating),
+    };
+    return kRows;
 }
 
 void CZRectangleCurve::SetWidth(float width) {

@@ -18,6 +18,7 @@ inline constexpr CZParamID kRectangleHeight = 10303201;
 class CZRectangleCurve : public CZSubdivCurve {
 public:
     Z_DECLARE_CLASS_ID(zcid::kRectangleCurve, CZSubdivCurve)
+    Z_DECLARE_PARAMS(CZRectangleCurve, CZSubdivCurve)
 
     // A new primitive builds its points at the first reading lock.
     CZRectangleCurve() { SetForceRegeneration(true); }
@@ -26,10 +27,6 @@ public:
     uint16_t GetRecordEndTag() const override { return 20281; }
 
     void CopyFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 

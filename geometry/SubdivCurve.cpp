@@ -113,36 +113,14 @@ void CZSubdivCurve::UpdateFrom(const CZEntity& other) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZSubdivCurve::GetParamType(CZParamID id) const {
-    if (id == zcurve::kLevel) return CZValueKind::Long;
-    if (id == zcurve::kClosed) return CZValueKind::Bool;
-    return CZCurve::GetParamType(id);
-}
-
-bool CZSubdivCurve::GetBool(CZParamID id) {
-    if (id == zcurve::kClosed) return m_closed;
-    return CZCurve::GetBool(id);
-}
-
-void CZSubdivCurve::SetBool(CZParamID id, bool v) {
-    if (id == zcurve::kClosed) {
-        SetClosed(v);
-        return;
-    }
-    CZCurve::SetBool(id, v);
-}
-
-int32_t CZSubdivCurve::GetLong(CZParamID id, int32_t space) {
-    if (id == zcurve::kLevel) return m_level;
-    return CZCurve::GetLong(id, space);
-}
-
-void CZSubdivCurve::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == zcurve::kLevel) {
-        SetLevel(v);
-        return;
-    }
-    CZCurve::SetLong(id, space, v);
+std::span<const CZParamRow> CZSubdivCurve::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZSubdivCurve::GetLevel, &CZSubdivCurve::SetLevel>(zcurve::kLevel,
+                                                                         zpf::kWritableAnimatable),
+        ZParamAccess<&CZSubdivCurve::IsClosed, &CZSubdivCurve::SetClosed>(zcurve::kClosed,
+                                                                          zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
 void CZSubdivCurve::SetLevel(int32_t level) {

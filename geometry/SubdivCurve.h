@@ -56,6 +56,7 @@ inline constexpr ZGeomAccess kStaleOnUnlock = 0x30008100;
 class CZSubdivCurve : public CZCurve {
 public:
     Z_DECLARE_CLASS_ID(zcid::kSubdivCurve, CZCurve)
+    Z_DECLARE_PARAMS(CZSubdivCurve, CZCurve)
 
     CZSubdivCurve();
     ~CZSubdivCurve() override;
@@ -68,11 +69,6 @@ public:
     // Takes the geometry, the control order, the level and the closed flag.
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
     void ResetCustomParams() override;
     int32_t WriteData(CZOStream& stream) override;
     // A negative control-order count, one that the remaining bytes cannot
