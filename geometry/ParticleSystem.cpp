@@ -331,153 +331,40 @@ int32_t CZParticleSystem::GetParticleCapacity() const {
     return static_cast<int32_t>(slots);
 }
 
-CZValueKind CZParticleSystem::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kRate:
-        case kMinLifetime:
-        case kMaxLifetime:
-        case kMinSpeed:
-        case kMaxSpeed:
-        case kConeAngle:
-        case kParticleSize:
-        case kSpinRate:
-        case kInheritedVelocity:
-            return CZValueKind::Float;
-        case kGroupSize:
-        case kTemplateShape:
-            return CZValueKind::Long;
-        case kConeEmission:
-        case kSimulationRunning:
-            return CZValueKind::Bool;
-        case kAcceleration:
-            return CZValueKind::Vct3;
-        case 40301003:
-        case 40301014:
-            return CZValueKind::None;
-        default:
-            return CZGeometry::GetParamType(id);
-    }
+std::span<const CZParamRow> CZParticleSystem::OwnParamRows() {
+    using zpf::kWritableAnimatable;
+    using P = CZParticleSystem;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&P::GetRate, &P::SetRate>(kRate, kWritableAnimatable),
+        ZParamAccess<&P::GetMinLifetime, &P::SetMinLifetime>(kMinLifetime, kWritableAnimatable),
+        ZParamAccess<&P::GetMaxLifetime, &P::SetMaxLifetime>(kMaxLifetime, kWritableAnimatable),
+        ZParamAccess<&P::GetMinSpeed, &P::SetMinSpeed>(kMinSpeed, kWritableAnimatable),
+        ZParamAccess<&P::GetMaxSpeed, &P::SetMaxSpeed>(kMaxSpeed, kWritableAnimatable),
+        ZParamMember<&P::m_cone>(kConeEmission, kWritableAnimatable),
+        ZParamAccess<&P::GetConeAngle, &P::SetConeAngle>(kConeAngle, kWritableAnimatable),
+        ZParamAccess<&P::GetGroupSize, &P::SetGroupSize>(kGroupSize, kWritableAnimatable),
+        ZParamAccess<&P::GetParticleSize, &P::SetParticleSize>(kParticleSize, kWritableAnimatable),
+        ZParamAccess<&P::GetSpinRate, &P::SetSpinRate>(kSpinRate, kWritableAnimatable),
+        ZParamAccess<&P::GetAcceleration, &P::SetAcceleration>(kAcceleration, kWritableAnimatable),
+        ZParamAccess<&P::GetInheritedVelocity, &P::SetInheritedVelocity>(kInheritedVelocity,
+                                                                         kWritableAnimatable),
+        ZParamAccess<&P::GetTemplateShape, &P::SetTemplateShape>(kTemplateShape, kWritableAnimatable),
+        ZParamAccess<&P::IsSimulationRunning, &P::SetSimulationRunning>(kSimulationRunning,
+                                                                        kWritableAnimatable),
+    };
+    return kRows;
 }
 
-bool CZParticleSystem::IsParamWritable(CZParamID id) const {
-    if (id >= kRate && id <= kSimulationRunning) return GetParamType(id) != CZValueKind::None;
-    return CZGeometry::IsParamWritable(id);
+bool CZParticleSystem::IsSimulationRunning() const {
+    IZParticleSimulator* simulator = GetSimulator();
+    CZProcessor* processor = simulator ? simulator->GetSimulatorProcessor() : nullptr;
+    return processor && processor->IsActive();
 }
 
-float CZParticleSystem::GetFloat(CZParamID id, int32_t space) {
-    switch (id) {
-        case kRate:
-            return m_rate;
-        case kMinLifetime:
-            return m_minLifetime;
-        case kMaxLifetime:
-            return m_maxLifetime;
-        case kMinSpeed:
-            return m_minSpeed;
-        case kMaxSpeed:
-            return m_maxSpeed;
-        case kConeAngle:
-            return m_coneAngle;
-        case kParticleSize:
-            return m_size;
-        case kSpinRate:
-            return m_spinRate;
-        case kInheritedVelocity:
-            return m_inheritedVelocity;
-        default:
-            return CZGeometry::GetFloat(id, space);
-    }
-}
-
-void CZParticleSystem::SetFloat(CZParamID id, int32_t space, float v) {
-    switch (id) {
-        case kRate:
-            SetRate(v);
-            break;
-        case kMinLifetime:
-            SetMinLifetime(v);
-            break;
-        case kMaxLifetime:
-            SetMaxLifetime(v);
-            break;
-        case kMinSpeed:
-            SetMinSpeed(v);
-            break;
-        case kMaxSpeed:
-            SetMaxSpeed(v);
-            break;
-        case kConeAngle:
-            SetConeAngle(v);
-            break;
-        case kParticleSize:
-            SetParticleSize(v);
-            break;
-        case kSpinRate:
-            SetSpinRate(v);
-            break;
-        case kInheritedVelocity:
-            SetInheritedVelocity(v);
-            break;
-        default:
-            CZGeometry::SetFloat(id, space, v);
-            break;
-    }
-}
-
-int32_t CZParticleSystem::GetLong(CZParamID id, int32_t space) {
-    if (id == kGroupSize) return m_groupSize;
-    if (id == kTemplateShape) return m_shape;
-    return CZGeometry::GetLong(id, space);
-}
-
-void CZParticleSystem::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kGroupSize) {
-        SetGroupSize(v);
-    } else if (id == kTemplateShape) {
-        SetTemplateShape(v);
-    } else {
-        CZGeometry::SetLong(id, space, v);
-    }
-}
-
-bool CZParticleSystem::GetBool(CZParamID id) {
-    if (id == kConeEmission) return m_cone;
-    if (id == kSimulationRunning) {
-        IZParticleSimulator* simulator = GetSimulator();
-        CZProcessor* processor = simulator ? simulator->GetSimulatorProcessor() : nullptr;
-        return processor && processor->IsActive();
-    }
-    return CZGeometry::GetBool(id);
-}
-
-void CZParticleSystem::SetBool(CZParamID id, bool v) {
-    if (id == kConeEmission) {
-        m_cone = v;
-    } else if (id == kSimulationRunning) {
-        // The processor's own active parameter enables or disables it
-        // through the framework when the value differs.
-        IZParticleSimulator* simulator = GetSimulator();
-        if (CZProcessor* processor = simulator ? simulator->GetSimulatorProcessor() : nullptr)
-            processor->SetBool(CZProcessor::kActiveParam, v);
-    } else {
-        CZGeometry::SetBool(id, v);
-    }
-}
-
-void CZParticleSystem::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
-    if (id == kAcceleration) {
-        out = m_acceleration;
-        return;
-    }
-    CZGeometry::GetVct3(id, space, out);
-}
-
-void CZParticleSystem::SetVct3(CZParamID id, int32_t space, const CZVector3& v) {
-    if (id == kAcceleration) {
-        SetAcceleration(v);
-        return;
-    }
-    CZGeometry::SetVct3(id, space, v);
+void CZParticleSystem::SetSimulationRunning(bool on) {
+    IZParticleSimulator* simulator = GetSimulator();
+    if (CZProcessor* processor = simulator ? simulator->GetSimulatorProcessor() : nullptr)
+        processor->SetBool(CZProcessor::kActiveParam, on);
 }
 
 // ---------------------------------------------------------------------------

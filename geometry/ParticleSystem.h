@@ -78,6 +78,7 @@ static_assert(sizeof(ZParticleTemplateVertex) == 20);
 class CZParticleSystem : public CZGeometry {
 public:
     Z_DECLARE_CLASS_ID(zcid::kParticleSystem, CZGeometry)
+    Z_DECLARE_PARAMS(CZParticleSystem, CZGeometry)
 
     CZParticleSystem();
     ~CZParticleSystem() override;
@@ -90,16 +91,6 @@ public:
     void ResetCustomParams() override;
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    void GetVct3(CZParamID id, int32_t space, CZVector3& out) override;
-    void SetVct3(CZParamID id, int32_t space, const CZVector3& v) override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 
@@ -158,6 +149,11 @@ public:
     float GetInheritedVelocity() const { return m_inheritedVelocity; }
     int32_t GetTemplateShape() const { return m_shape; }
     bool IsConeEmission() const { return m_cone; }
+    // The simulator processor's active flag; false without a simulator.
+    // Setting goes through the processor's own active parameter, which
+    // enables or disables it through the framework when the value differs.
+    bool IsSimulationRunning() const;
+    void SetSimulationRunning(bool on);
 
     float GetRateLimit() const;
     float GetLifetimeLimit() const;

@@ -27,10 +27,6 @@ constexpr float kFinestStoredQuality = 0.5f;
 // The tallest label rendered, in pixels.
 constexpr int32_t kMaxLabelPixels = 1024;
 
-bool IsTextParam(CZParamID id) {
-    return id >= kFaceName && id <= kAlignment;
-}
-
 }  // namespace
 
 CZTextGeom::CZTextGeom() = default;
@@ -118,245 +114,65 @@ void CZTextGeom::ClearGeometry() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZTextGeom::GetParamType(CZParamID id) const {
-    switch (id) {
-        case kFaceName:
-        case kText:
-            return CZValueKind::String;
-        case kStyle:
-        case kPointSize:
-        case kLayer:
-        case kAlignment:
-            return CZValueKind::Long;
-        case kBitmapMode:
-        case kExtruded:
-        case kFollowObject:
-        case kStoreOutlines:
-            return CZValueKind::Bool;
-        case kQuality:
-        case kDepthZ:
-        case kExtrusionDepth:
-            return CZValueKind::Float;
-        case kScreenPosition:
-            return CZValueKind::Vct2;
-        case kColor:
-            return CZValueKind::Color;
-        default:
-            return CZMeshSurface::GetParamType(id);
-    }
+std::span<const CZParamRow> CZTextGeom::OwnParamRows() {
+    using zgeomparam::kGenerating;
+    using zpf::kReadOnly, zpf::kWritable, zpf::kWritableAnimatable, zpf::kConditional;
+    using T = CZTextGeom;
+    // The face name and the bitmap mode are read only to a page or an
+    // animation, but their setters still store what the stream and the
+    // framework give them.
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&T::GetFaceName, &T::SetFaceName>(kFaceName, kReadOnly),
+        ZParamAccess<&T::GetStyle, &T::SetStyle>(kStyle, kWritable | kConditional),
+        ZParamAccess<&T::GetPointSize, &T::SetPointSize>(kPointSize, kWritable),
+        ZParamAccess<&T::GetText, &T::SetText>(kText, kWritableAnimatable),
+        ZParamAccess<&T::IsBitmapMode, &T::SetBitmapMode>(kBitmapMode, kReadOnly),
+        ZParamAccess<&T::IsExtruded, &T::SetExtruded>(kExtruded, kGenerating),
+        ZParamAccess<&T::GetQuality, &T::SetQuality>(kQuality, kGenerating),
+        ZParamAccess<&T::GetFollowObject, &T::SetFollowObject>(kFollowObject, kWritableAnimatable),
+        ZParamAccess<&T::GetDepthZ, &T::SetDepthZ>(kDepthZ, kWritableAnimatable),
+        ZParamAccess<&T::GetScreenPosition, &T::SetScreenPosition>(kScreenPosition, kWritableAnimatable, 1),
+        ZParamAccess<&T::GetExtrusionDepth, &T::SetExtrusionDepth>(kExtrusionDepth, kGenerating),
+        ZParamMember<&T::m_storeOutlines>(kStoreOutlines, kWritable | kConditional),
+        ZParamAccess<&T::GetLayer, &T::SetLayer>(kLayer, kWritableAnimatable),
+        ZParamMember<&T::m_color>(kColor, kWritableAnimatable),
+        ZParamAccess<&T::GetAlignment, &T::SetAlignment>(kAlignment, kWritableAnimatable),
+    };
+    return kRows;
 }
 
-bool CZTextGeom::IsParamWritable(CZParamID id) const {
-    switch (id) {
-        case kFaceName:
-        case kBitmapMode:
-            return false;
-        case kStyle:
-        case kExtruded:
-        case kQuality:
-        case kExtrusionDepth:
-        case kStoreOutlines:
-            return !IsFrozen();
-        default:
-            return IsTextParam(id) || CZMeshSurface::IsParamWritable(id);
-    }
+void CZTextGeom::SetFaceName(const char* name) {
+    const char* text = name ? name : "";
+    // Outlines of another face would be the wrong shapes.
+    if (std::strcmp(text, m_faceName.GetText()) != 0) DropOutlines();
+    m_faceName.AssignCStr(text);
 }
 
-bool CZTextGeom::IsParamAnimatable(CZParamID id) const {
-    switch (id) {
-        case kFaceName:
-        case kStyle:
-        case kPointSize:
-        case kBitmapMode:
-        case kStoreOutlines:
-            return false;
-        default:
-            return IsTextParam(id) || CZMeshSurface::IsParamAnimatable(id);
-    }
-}
-
-int32_t CZTextGeom::GetParamUnit(CZParamID id) const {
-    return id == kScreenPosition ? 1 : 0;
-}
-
-bool CZTextGeom::GetBool(CZParamID id) {
-    switch (id) {
-        case kBitmapMode:
-            return m_bitmapMode;
-        case kExtruded:
-            return m_extruded;
-        case kFollowObject:
-            return m_followObject;
-        case kStoreOutlines:
-            return m_storeOutlines;
-        default:
-            return CZMeshSurface::GetBool(id);
-    }
-}
-
-void CZTextGeom::SetBool(CZParamID id, bool v) {
-    switch (id) {
-        case kBitmapMode:
-            m_bitmapMode = v;
-            break;
-        case kExtruded:
-            if (v != m_extruded) ChangeParameters([&] { m_extruded = v; });
-            break;
-        case kFollowObject:
-            m_followObject = v;
-            MarkBoxStale();
-            break;
-        case kStoreOutlines:
-            m_storeOutlines = v;
-            break;
-        default:
-            CZMeshSurface::SetBool(id, v);
-            break;
-    }
-}
-
-int32_t CZTextGeom::GetLong(CZParamID id, int32_t space) {
-    switch (id) {
-        case kStyle:
-            return m_style;
-        case kPointSize:
-            return m_pointSize;
-        case kLayer:
-            return m_layer;
-        case kAlignment:
-            return m_alignment;
-        default:
-            return CZMeshSurface::GetLong(id, space);
-    }
-}
-
-void CZTextGeom::SetLayerValue(int32_t layer) {
-    m_layer = std::clamp(layer, 0, 1);
-    m_depthZ = kLayerDepth[m_layer];
-}
-
-void CZTextGeom::SetLong(CZParamID id, int32_t space, int32_t v) {
-    switch (id) {
-        case kStyle:
-            if (v == m_style) break;
-            if (m_bitmapMode) {
-                m_style = v;
-                RebuildBitmap();
-            } else {
-                ChangeParameters([&] {
-                    m_style = v;
-                    DropOutlines();
-                });
-            }
-            break;
-        case kPointSize:
-            if (v == m_pointSize) break;
-            if (m_bitmapMode) {
-                m_pointSize = v;
-                RebuildBitmap();
-            } else {
-                ChangeParameters([&] { m_pointSize = v; });
-            }
-            break;
-        case kLayer:
-            SetLayerValue(v);
-            break;
-        case kAlignment:
-            m_alignment = std::clamp(v, 0, 2);
-            MarkBoxStale();
-            break;
-        default:
-            CZMeshSurface::SetLong(id, space, v);
-            break;
-    }
-}
-
-float CZTextGeom::GetFloat(CZParamID id, int32_t space) {
-    switch (id) {
-        case kQuality:
-            return DecodeQuality(m_quality);
-        case kDepthZ:
-            return m_depthZ;
-        case kExtrusionDepth:
-            return m_extrusionDepth;
-        default:
-            return CZMeshSurface::GetFloat(id, space);
-    }
-}
-
-void CZTextGeom::SetFloat(CZParamID id, int32_t space, float v) {
-    switch (id) {
-        case kQuality: {
-            const float stored = EncodeQuality(v);
-            if (stored != m_quality) ChangeParameters([&] { m_quality = stored; });
-            break;
-        }
-        case kDepthZ:
-            if (v >= -0.99f && v <= 0.99f) {
-                m_depthZ = v;
-                MarkBoxStale();
-            }
-            break;
-        case kExtrusionDepth:
-            if (v != m_extrusionDepth) ChangeParameters([&] { m_extrusionDepth = v; });
-            break;
-        default:
-            CZMeshSurface::SetFloat(id, space, v);
-            break;
-    }
-}
-
-void CZTextGeom::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    if (id == kScreenPosition) {
-        out = m_screenPosition;
+void CZTextGeom::SetStyle(int32_t style) {
+    if (style == m_style) return;
+    if (m_bitmapMode) {
+        m_style = style;
+        RebuildBitmap();
     } else {
-        CZMeshSurface::GetVct2(id, space, out);
+        ChangeParameters([&] {
+            m_style = style;
+            DropOutlines();
+        });
     }
 }
 
-void CZTextGeom::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {
-    if (id == kScreenPosition) {
-        m_screenPosition = v;
-        MarkBoxStale();
+void CZTextGeom::SetPointSize(int32_t size) {
+    if (size == m_pointSize) return;
+    if (m_bitmapMode) {
+        m_pointSize = size;
+        RebuildBitmap();
     } else {
-        CZMeshSurface::SetVct2(id, space, v);
+        ChangeParameters([&] { m_pointSize = size; });
     }
 }
 
-void CZTextGeom::GetColor(CZParamID id, int32_t space, CZColor& out) {
-    if (id == kColor) {
-        out = m_color;
-    } else {
-        CZMeshSurface::GetColor(id, space, out);
-    }
-}
-
-void CZTextGeom::SetColor(CZParamID id, int32_t space, const CZColor& v) {
-    if (id == kColor) {
-        m_color = v;
-    } else {
-        CZMeshSurface::SetColor(id, space, v);
-    }
-}
-
-const char* CZTextGeom::GetString(CZParamID id, int32_t space) {
-    if (id == kFaceName) return m_faceName.GetText();
-    if (id == kText) return m_text.GetText();
-    return CZMeshSurface::GetString(id, space);
-}
-
-void CZTextGeom::SetString(CZParamID id, int32_t space, const char* v) {
-    const char* text = v ? v : "";
-    if (id == kFaceName) {
-        // Outlines of another face would be the wrong shapes.
-        if (std::strcmp(text, m_faceName.GetText()) != 0) DropOutlines();
-        m_faceName.AssignCStr(text);
-        return;
-    }
-    if (id != kText) {
-        CZMeshSurface::SetString(id, space, v);
-        return;
-    }
+void CZTextGeom::SetText(const char* value) {
+    const char* text = value ? value : "";
     const bool changed = std::strcmp(text, m_text.GetText()) != 0;
     if (changed) m_text.AssignCStr(text);
     if (m_bitmapMode) {
@@ -367,6 +183,45 @@ void CZTextGeom::SetString(CZParamID id, int32_t space, const char* v) {
         SetFrozen(false);
         ChangeParameters([&] { DropOutlines(); });
     }
+}
+
+void CZTextGeom::SetExtruded(bool on) {
+    if (on != m_extruded) ChangeParameters([&] { m_extruded = on; });
+}
+
+void CZTextGeom::SetQuality(float quality) {
+    const float stored = EncodeQuality(quality);
+    if (stored != m_quality) ChangeParameters([&] { m_quality = stored; });
+}
+
+void CZTextGeom::SetFollowObject(bool on) {
+    m_followObject = on;
+    MarkBoxStale();
+}
+
+void CZTextGeom::SetDepthZ(float depth) {
+    if (!(depth >= -0.99f && depth <= 0.99f)) return;  // NaN too
+    m_depthZ = depth;
+    MarkBoxStale();
+}
+
+void CZTextGeom::SetScreenPosition(const CZVector2& position) {
+    m_screenPosition = position;
+    MarkBoxStale();
+}
+
+void CZTextGeom::SetExtrusionDepth(float depth) {
+    if (depth != m_extrusionDepth) ChangeParameters([&] { m_extrusionDepth = depth; });
+}
+
+void CZTextGeom::SetLayerValue(int32_t layer) {
+    m_layer = std::clamp(layer, 0, 1);
+    m_depthZ = kLayerDepth[m_layer];
+}
+
+void CZTextGeom::SetAlignment(int32_t alignment) {
+    m_alignment = std::clamp(alignment, 0, 2);
+    MarkBoxStale();
 }
 
 // ---------------------------------------------------------------------------

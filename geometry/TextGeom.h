@@ -65,6 +65,7 @@ inline constexpr CZParamID kAlignment = 10313014;
 class CZTextGeom : public CZMeshSurface {
 public:
     Z_DECLARE_CLASS_ID(zcid::kTextGeom, CZMeshSurface)
+    Z_DECLARE_PARAMS(CZTextGeom, CZMeshSurface)
 
     // The character height in pixels at which outlines are read; they are
     // scaled by its inverse.
@@ -87,22 +88,6 @@ public:
     void Reset() override;
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamWritable(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
-    int32_t GetParamUnit(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    void GetVct2(CZParamID id, int32_t space, CZVector2& out) override;
-    void SetVct2(CZParamID id, int32_t space, const CZVector2& v) override;
-    void GetColor(CZParamID id, int32_t space, CZColor& out) override;
-    void SetColor(CZParamID id, int32_t space, const CZColor& v) override;
-    const char* GetString(CZParamID id, int32_t space) override;
-    void SetString(CZParamID id, int32_t space, const char* v) override;
     void ResetCustomParams() override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
@@ -142,6 +127,30 @@ public:
     int32_t GetAlignment() const { return m_alignment; }
     // The rendered label, null when there is none.
     const ZTextBitmap* GetTextBitmap() const { return m_bitmap.get(); }
+
+    // --- Parameter setters (the table's). A change of a generating
+    // parameter in mesh mode rebuilds the mesh at the next reading lock; in
+    // bitmap mode the style, point size and text render the label anew.
+    // Another face name drops the held outlines.
+    void SetFaceName(const char* name);
+    void SetStyle(int32_t style);
+    void SetPointSize(int32_t size);
+    // Setting the text (even the same one) unfreezes a mesh.
+    void SetText(const char* text);
+    void SetBitmapMode(bool on) { m_bitmapMode = on; }
+    void SetExtruded(bool on);
+    // Quality in [0, 1], stored encoded.
+    float GetQuality() const { return DecodeQuality(m_quality); }
+    void SetQuality(float quality);
+    void SetFollowObject(bool on);
+    // Ignored outside [-0.99, 0.99].
+    void SetDepthZ(float depth);
+    void SetScreenPosition(const CZVector2& position);
+    void SetExtrusionDepth(float depth);
+    // Clamped to 0-1; sets the depth of the layer.
+    void SetLayer(int32_t layer) { SetLayerValue(layer); }
+    // Clamped to 0-2.
+    void SetAlignment(int32_t alignment);
 
     // Bitmap mode: renders the text anew at the point size, scaled by the
     // view height / 300 when scale with view is set and the framework has a
