@@ -172,73 +172,21 @@ void CZBendDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZBendDeform::GetParamType(CZParamID id) const {
-    switch (id) {
-        case zbendparam::kCentre:
-        case zbendparam::kAxis:
-            return CZValueKind::Vct3;
-        case zbendparam::kAngle:
-        case zbendparam::kLength:
-        case zbendparam::kMinAngle:
-        case zbendparam::kMaxAngle:
-            return CZValueKind::Float;
-        case zbendparam::kAxisPreset:
-            return CZValueKind::Long;
-        default:
-            return CZGeomModifier::GetParamType(id);
-    }
-}
-
-int32_t CZBendDeform::GetParamUnit(CZParamID id) const {
-    switch (id) {
-        case zbendparam::kCentre:
-            return 1;
-        case zbendparam::kAngle:
-        case zbendparam::kMinAngle:
-        case zbendparam::kMaxAngle:
-            return 10;
-        case zbendparam::kAxis:
-        case zbendparam::kLength:
-        case zbendparam::kAxisPreset:
-            return 0;
-        default:
-            return CZGeomModifier::GetParamUnit(id);
-    }
-}
-
-float CZBendDeform::GetFloat(CZParamID id, int32_t space) {
-    switch (id) {
-        case zbendparam::kAngle:
-            return m_angle;
-        case zbendparam::kLength:
-            return m_length;
-        case zbendparam::kMinAngle:
-            return m_min;
-        case zbendparam::kMaxAngle:
-            return m_max;
-        default:
-            return CZGeomModifier::GetFloat(id, space);
-    }
-}
-
-void CZBendDeform::SetFloat(CZParamID id, int32_t space, float v) {
-    switch (id) {
-        case zbendparam::kAngle:
-            SetAngle(v);
-            break;
-        case zbendparam::kLength:
-            SetLength(v);
-            break;
-        case zbendparam::kMinAngle:
-            SetMinAngle(v);
-            break;
-        case zbendparam::kMaxAngle:
-            SetMaxAngle(v);
-            break;
-        default:
-            CZGeomModifier::SetFloat(id, space, v);
-            break;
-    }
+std::span<const CZParamRow> CZBendDeform::OwnParamRows() {
+    using namespace zbendparam;
+    using zpf::kWritableAnimatable;
+    using B = CZBendDeform;
+    constexpr int16_t kDistanceUnit = 1, kAngleUnit = 10;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&B::GetCentre, &B::SetCentre>(kCentre, kWritableAnimatable, kDistanceUnit),
+        ZParamAccess<&B::GetAxis, &B::SetAxis>(kAxis, kWritableAnimatable),
+        ZParamAccess<&B::GetAngle, &B::SetAngle>(kAngle, kWritableAnimatable, kAngleUnit),
+        ZParamAccess<&B::GetLength, &B::SetLength>(kLength, kWritableAnimatable),
+        ZParamAccess<&B::GetMinAngle, &B::SetMinAngle>(kMinAngle, kWritableAnimatable, kAngleUnit),
+        ZParamAccess<&B::GetMaxAngle, &B::SetMaxAngle>(kMaxAngle, kWritableAnimatable, kAngleUnit),
+        ZParamAccess<&B::GetAxisPreset, &B::SetAxisPreset>(kAxisPreset, kWritableAnimatable),
+    };
+    return kRows;
 }
 
 int32_t CZBendDeform::GetAxisPreset() const {
@@ -252,18 +200,10 @@ int32_t CZBendDeform::GetAxisPreset() const {
     return 6;
 }
 
-int32_t CZBendDeform::GetLong(CZParamID id, int32_t space) {
-    return id == zbendparam::kAxisPreset ? GetAxisPreset() : CZGeomModifier::GetLong(id, space);
-}
-
-void CZBendDeform::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id != zbendparam::kAxisPreset) {
-        CZGeomModifier::SetLong(id, space, v);
-        return;
-    }
-    if (v >= 0 && v < 6)
-        SetAxis(kPresets[v]);
-    else if (v == 6 && GetAxisPreset() != 6)
+void CZBendDeform::SetAxisPreset(int32_t preset) {
+    if (preset >= 0 && preset < 6)
+        SetAxis(kPresets[preset]);
+    else if (preset == 6 && GetAxisPreset() != 6)
         SetAxis({1.0f, 1.0f, 1.0f});
 }
 
@@ -275,36 +215,22 @@ void CZBendDeform::SetAxis(const CZVector3& axis) {
     m_frame.orientation.TurnAxisTowards(2, unit);
 }
 
-void CZBendDeform::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
-    GetVct3At(id, -1, space, out);
-}
-
-void CZBendDeform::SetVct3(CZParamID id, int32_t space, const CZVector3& v) {
-    SetVct3At(id, -1, space, v);
-}
-
 void CZBendDeform::GetVct3At(CZParamID id, int32_t element, int32_t space, CZVector3& out) {
-    if (id == zbendparam::kCentre) {
-        out = m_frame.position;
-        if (element == 3)
-            if (const CZFullKS* pose = m_shapePose.Get()) pose->TransformPoint(m_frame.position, out);
-    } else if (id == zbendparam::kAxis) {
-        out = m_frame.orientation.GetZAxis();
-    } else {
-        CZGeomModifier::GetVct3At(id, element, space, out);
+    const CZFullKS* pose = m_shapePose.Get();
+    if (id == zbendparam::kCentre && element == 3 && pose) {
+        pose->TransformPoint(m_frame.position, out);
+        return;
     }
+    CZGeomModifier::GetVct3At(id, element, space, out);
 }
 
 void CZBendDeform::SetVct3At(CZParamID id, int32_t element, int32_t space, const CZVector3& v) {
-    if (id == zbendparam::kCentre) {
-        m_frame.position = v;
-        if (element == 3)
-            if (const CZFullKS* pose = m_shapePose.Get()) pose->InverseTransformPoint(v, m_frame.position);
-    } else if (id == zbendparam::kAxis) {
-        SetAxis(v);
-    } else {
-        CZGeomModifier::SetVct3At(id, element, space, v);
+    const CZFullKS* pose = m_shapePose.Get();
+    if (id == zbendparam::kCentre && element == 3 && pose) {
+        pose->InverseTransformPoint(v, m_frame.position);
+        return;
     }
+    CZGeomModifier::SetVct3At(id, element, space, v);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,6 +43,7 @@ inline constexpr CZParamID kAxisPreset = 40500007;
 class CZBendDeform : public CZGeomModifier {
 public:
     Z_DECLARE_CLASS_ID(zcid::kBendDeform, CZGeomModifier)
+    Z_DECLARE_PARAMS(CZBendDeform, CZGeomModifier)
 
     CZBendDeform() = default;
 
@@ -52,6 +53,16 @@ public:
     void SetTargetFromShape(CZShape* shape);
 
     const CZPose& GetFrame() const { return m_frame; }
+    // The frame's centre and its z axis (the bend axis: a zero vector
+    // changes nothing).
+    CZVector3 GetCentre() const { return m_frame.position; }
+    void SetCentre(const CZVector3& centre) { m_frame.position = centre; }
+    CZVector3 GetAxis() const { return m_frame.orientation.GetZAxis(); }
+    void SetAxis(const CZVector3& axis);
+    // 0..5 = ±x, ±y, ±z, 6 any other axis (setting 6 turns an axis preset to
+    // (1, 1, 1); other values change nothing).
+    int32_t GetAxisPreset() const;
+    void SetAxisPreset(int32_t preset);
     void SetFrame(const CZPose& frame) { m_frame = frame; }
     float GetAngle() const { return m_angle; }
     float GetLength() const { return m_length; }
@@ -83,15 +94,8 @@ public:
     void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
     void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
 
-    CZValueKind GetParamType(CZParamID id) const override;
-    int32_t GetParamUnit(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override { return id != -2; }
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    void GetVct3(CZParamID id, int32_t space, CZVector3& out) override;
-    void SetVct3(CZParamID id, int32_t space, const CZVector3& v) override;
+    // Element 3 of the centre is the centre in the coordinates of the
+    // shape's parent (through the shape's pose, when there is one).
     void GetVct3At(CZParamID id, int32_t element, int32_t space, CZVector3& out) override;
     void SetVct3At(CZParamID id, int32_t element, int32_t space, const CZVector3& v) override;
 
@@ -106,8 +110,6 @@ public:
 
 private:
     void SetTarget(CZGeometry* geometry);
-    void SetAxis(const CZVector3& axis);
-    int32_t GetAxisPreset() const;
     void UpdateDrag();
 
     ZEntityLink<CZGeometry> m_target;

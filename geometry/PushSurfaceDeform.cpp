@@ -225,45 +225,16 @@ void CZPushSurfaceDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZPushSurfaceDeform::GetParamType(CZParamID id) const {
-    switch (id) {
-        case zpushparam::kDentRadius:
-        case zpushparam::kContactRadius:
-        case zpushparam::kDepth:
-            return CZValueKind::Float;
-        default:
-            return CZGeomModifier::GetParamType(id);
-    }
-}
-
-float CZPushSurfaceDeform::GetFloat(CZParamID id, int32_t space) {
-    switch (id) {
-        case zpushparam::kDentRadius:
-            return m_dentRadius;
-        case zpushparam::kContactRadius:
-            return m_contactRadius;
-        case zpushparam::kDepth:
-            return m_depth;
-        default:
-            return CZGeomModifier::GetFloat(id, space);
-    }
-}
-
-void CZPushSurfaceDeform::SetFloat(CZParamID id, int32_t space, float v) {
-    switch (id) {
-        case zpushparam::kDentRadius:
-            SetDentRadius(v);
-            break;
-        case zpushparam::kContactRadius:
-            SetContactRadius(v);
-            break;
-        case zpushparam::kDepth:
-            SetDepth(v);
-            break;
-        default:
-            CZGeomModifier::SetFloat(id, space, v);
-            break;
-    }
+std::span<const CZParamRow> CZPushSurfaceDeform::OwnParamRows() {
+    using namespace zpushparam;
+    using zpf::kWritableAnimatable;
+    using P = CZPushSurfaceDeform;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&P::GetDentRadius, &P::SetDentRadius>(kDentRadius, kWritableAnimatable),
+        ZParamAccess<&P::GetContactRadius, &P::SetContactRadius>(kContactRadius, kWritableAnimatable),
+        ZParamAccess<&P::GetDepth, &P::SetDepth>(kDepth, kWritableAnimatable),
+    };
+    return kRows;
 }
 
 // ---------------------------------------------------------------------------

@@ -39,6 +39,7 @@ inline constexpr CZParamID kDepth = 40501002;
 class CZPushSurfaceDeform : public CZGeomModifier {
 public:
     Z_DECLARE_CLASS_ID(zcid::kPushSurfaceDeform, CZGeomModifier)
+    Z_DECLARE_PARAMS(CZPushSurfaceDeform, CZGeomModifier)
 
     CZPushSurfaceDeform() = default;
 
@@ -75,10 +76,6 @@ public:
     int32_t Evaluate() override;
     void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
     void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
-
-    CZValueKind GetParamType(CZParamID id) const override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
 
     void Reset() override;
     int32_t WriteData(CZOStream& stream) override;

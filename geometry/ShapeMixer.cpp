@@ -97,15 +97,28 @@ int32_t CZShapeMixer::Evaluate() {
 // ---------------------------------------------------------------------------
 // The mix weight under every id
 
+constexpr CZParamRow CZShapeMixer::kWeightRow =
+    ZParamAccess<&CZShapeMixer::GetWeightA, &CZShapeMixer::SetWeight>(kZParamEveryId,
+                                                                      zpf::kWritableAnimatable);
+
+std::span<const CZParamRow> CZShapeMixer::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {kWeightRow};
+    return kRows;
+}
+
 CZValueKind CZShapeMixer::GetParamType(CZParamID) const {
-    return CZValueKind::Float;
+    return kWeightRow.kind;
 }
 
-float CZShapeMixer::GetFloat(CZParamID, int32_t) {
-    return m_weightA;
+float CZShapeMixer::GetFloat(CZParamID, int32_t space) {
+    return kWeightRow.get.f(*this, space);
 }
 
-void CZShapeMixer::SetFloat(CZParamID, int32_t, float v) {
+void CZShapeMixer::SetFloat(CZParamID, int32_t space, float v) {
+    kWeightRow.set.f(*this, space, v);
+}
+
+void CZShapeMixer::SetWeight(float v) {
     if (v == -1.0f) {
         m_enabled = false;
         return;

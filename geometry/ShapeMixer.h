@@ -23,6 +23,7 @@
 class CZShapeMixer : public CZGeomModifier {
 public:
     Z_DECLARE_CLASS_ID(zcid::kShapeMixer, CZGeomModifier)
+    Z_DECLARE_PARAMS(CZShapeMixer, CZGeomModifier)
 
     CZShapeMixer() = default;
 
@@ -36,6 +37,9 @@ public:
     bool IsEnabled() const { return m_enabled; }
     float GetWeightA() const { return m_weightA; }
     float GetWeightB() const { return m_weightB; }
+    // −1 disables the mixer; any other value enables it with weight A the
+    // value clamped to [0, 1] and weight B = 1 − weight A.
+    void SetWeight(float v);
 
     int32_t GetInputCount() const override { return 6; }
     int32_t GetOutputCount() const override { return 1; }
@@ -45,6 +49,10 @@ public:
     // geometry or pose is missing or a shape let go of its geometry).
     int32_t Evaluate() override;
 
+    // The weight's row answers every id no other row names. Its kind and
+    // its Float access also win over the processor's rows under their ids
+    // (the processor's flags are still read and written as Bool, as the
+    // stream writer reads the active flag).
     CZValueKind GetParamType(CZParamID id) const override;
     float GetFloat(CZParamID id, int32_t space) override;
     void SetFloat(CZParamID id, int32_t space, float v) override;
@@ -56,6 +64,7 @@ public:
     int32_t ReadRefs(CZIStream& stream) override;
 
 private:
+    static const CZParamRow kWeightRow;
     void DetachAll();
 
     ZShapeLink m_a, m_b, m_target;

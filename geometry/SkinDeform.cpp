@@ -163,25 +163,20 @@ void CZSkinDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) {
 // ---------------------------------------------------------------------------
 // Parameter
 
-CZValueKind CZSkinDeform::GetParamType(CZParamID id) const {
-    return id == zskinparam::kLiveBones ? CZValueKind::Bool : CZGeomModifier::GetParamType(id);
+std::span<const CZParamRow> CZSkinDeform::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamMember<&CZSkinDeform::m_liveBones>(zskinparam::kLiveBones,
+                                                 zpf::kWritableAnimatable | zpf::kConditional),
+    };
+    return kRows;
 }
 
 bool CZSkinDeform::IsParamWritable(CZParamID id) const {
-    if (id == zskinparam::kLiveBones && !(GetFramework() && GetFramework()->Interaction().QueryHostOption1()))
+    const CZParamRow* row = FindParamRow(id);
+    if (row && (row->flags & zpf::kConditional) &&
+        !(GetFramework() && GetFramework()->Interaction().QueryHostOption1()))
         return false;
     return CZGeomModifier::IsParamWritable(id);
-}
-
-bool CZSkinDeform::GetBool(CZParamID id) {
-    return id == zskinparam::kLiveBones ? m_liveBones : CZGeomModifier::GetBool(id);
-}
-
-void CZSkinDeform::SetBool(CZParamID id, bool v) {
-    if (id == zskinparam::kLiveBones)
-        m_liveBones = v;
-    else
-        CZGeomModifier::SetBool(id, v);
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,7 @@ inline constexpr CZParamID kLiveBones = 40504000;
 class CZSkinDeform : public CZGeomModifier {
 public:
     Z_DECLARE_CLASS_ID(zcid::kSkinDeform, CZGeomModifier)
+    Z_DECLARE_PARAMS(CZSkinDeform, CZGeomModifier)
 
     // Below this weight (percent) a bone is ignored; from the full weight on
     // it alone places the vertex.
@@ -70,10 +71,8 @@ public:
     void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
     void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
 
-    CZValueKind GetParamType(CZParamID id) const override;
+    // Live bones are writable only where the host allows it.
     bool IsParamWritable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
 
     void Reset() override;
     int32_t WriteData(CZOStream& stream) override;

@@ -520,61 +520,20 @@ void CZTextureProjector::Stop() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZTextureProjector::GetParamType(CZParamID id) const {
-    switch (id) {
-        case zprojector::kGizmoVisible:
-            return CZValueKind::Bool;
-        case zprojector::kType:
-            return CZValueKind::Long;
-        case zprojector::kTiling:
-            return CZValueKind::Vct2;
-        default:
-            return CZGeomModifier::GetParamType(id);
-    }
+std::span<const CZParamRow> CZTextureProjector::OwnParamRows() {
+    using namespace zprojector;
+    using T = CZTextureProjector;
+    static constexpr CZParamRow kRows[] = {
+        ZParamMember<&T::m_gizmoVisible>(kGizmoVisible, zpf::kWritableAnimatable),
+        ZParamAccess<&T::GetType, &T::SetTypeAndFit>(kType, zpf::kWritable),
+        ZParamAccess<&T::GetTiling, &T::SetTiling>(kTiling, zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
-bool CZTextureProjector::IsParamAnimatable(CZParamID id) const {
-    return id != zprojector::kType && id != zparam::kAny;
-}
-
-bool CZTextureProjector::GetBool(CZParamID id) {
-    if (id == zprojector::kGizmoVisible) return m_gizmoVisible;
-    return CZGeomModifier::GetBool(id);
-}
-
-void CZTextureProjector::SetBool(CZParamID id, bool v) {
-    if (id == zprojector::kGizmoVisible)
-        m_gizmoVisible = v;
-    else
-        CZGeomModifier::SetBool(id, v);
-}
-
-int32_t CZTextureProjector::GetLong(CZParamID id, int32_t space) {
-    if (id == zprojector::kType) return m_type;
-    return CZGeomModifier::GetLong(id, space);
-}
-
-void CZTextureProjector::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id != zprojector::kType) {
-        CZGeomModifier::SetLong(id, space, v);
-        return;
-    }
-    SetType(v);
+void CZTextureProjector::SetTypeAndFit(int32_t type) {
+    SetType(type);
     FitToTarget();
-}
-
-void CZTextureProjector::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    if (id == zprojector::kTiling)
-        out = m_tiling;
-    else
-        CZGeomModifier::GetVct2(id, space, out);
-}
-
-void CZTextureProjector::SetVct2(CZParamID id, int32_t space, const CZVector2& v) {
-    if (id == zprojector::kTiling)
-        SetTiling(v);
-    else
-        CZGeomModifier::SetVct2(id, space, v);
 }
 
 // ---------------------------------------------------------------------------

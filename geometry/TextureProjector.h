@@ -55,6 +55,7 @@ inline constexpr int32_t kThinnestAxis = 7;
 class CZTextureProjector : public CZGeomModifier, public IZSharedEntityUser {
 public:
     Z_DECLARE_CLASS_ID(zcid::kTextureProjector, CZGeomModifier)
+    Z_DECLARE_PARAMS(CZTextureProjector, CZGeomModifier)
 
     CZTextureProjector();
     ~CZTextureProjector() override;
@@ -87,6 +88,9 @@ public:
     // Clamps to 0..2, makes the gizmo of the type and sets dirty; the
     // parameter set also fits the projection pose to the target.
     void SetType(int32_t type);
+    // The type parameter: sets the type, then fits the projection pose to
+    // the target's box for it.
+    void SetTypeAndFit(int32_t type);
     const CZVector2& GetTiling() const { return m_tiling; }
     void SetTiling(const CZVector2& tiling);
     // A projection is due (after construction, a type or tiling change).
@@ -114,16 +118,6 @@ public:
     void Stop() override;
     void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
     void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
-
-    // --- Parameters
-    CZValueKind GetParamType(CZParamID id) const override;
-    bool IsParamAnimatable(CZParamID id) const override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    void GetVct2(CZParamID id, int32_t space, CZVector2& out) override;
-    void SetVct2(CZParamID id, int32_t space, const CZVector2& v) override;
 
     // --- Record
     void Reset() override;

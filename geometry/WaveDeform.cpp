@@ -99,45 +99,16 @@ void CZWaveDeform::OnOutputEntityRemoved(CZEntity* entity, bool flag) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-CZValueKind CZWaveDeform::GetParamType(CZParamID id) const {
-    switch (id) {
-        case zwaveparam::kAmplitude:
-        case zwaveparam::kSpeed:
-        case zwaveparam::kWavelength:
-            return CZValueKind::Float;
-        default:
-            return CZGeomModifier::GetParamType(id);
-    }
-}
-
-float CZWaveDeform::GetFloat(CZParamID id, int32_t space) {
-    switch (id) {
-        case zwaveparam::kAmplitude:
-            return m_amplitude;
-        case zwaveparam::kSpeed:
-            return m_speed;
-        case zwaveparam::kWavelength:
-            return m_wavelength;
-        default:
-            return CZGeomModifier::GetFloat(id, space);
-    }
-}
-
-void CZWaveDeform::SetFloat(CZParamID id, int32_t space, float v) {
-    switch (id) {
-        case zwaveparam::kAmplitude:
-            SetAmplitude(v);
-            break;
-        case zwaveparam::kSpeed:
-            SetSpeed(v);
-            break;
-        case zwaveparam::kWavelength:
-            SetWavelength(v);
-            break;
-        default:
-            CZGeomModifier::SetFloat(id, space, v);
-            break;
-    }
+std::span<const CZParamRow> CZWaveDeform::OwnParamRows() {
+    using namespace zwaveparam;
+    using zpf::kWritableAnimatable;
+    using W = CZWaveDeform;
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&W::GetAmplitude, &W::SetAmplitude>(kAmplitude, kWritableAnimatable),
+        ZParamAccess<&W::GetSpeed, &W::SetSpeed>(kSpeed, kWritableAnimatable),
+        ZParamAccess<&W::GetWavelength, &W::SetWavelength>(kWavelength, kWritableAnimatable),
+    };
+    return kRows;
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@ inline constexpr CZParamID kWavelength = 40502002;
 class CZWaveDeform : public CZGeomModifier {
 public:
     Z_DECLARE_CLASS_ID(zcid::kWaveDeform, CZGeomModifier)
+    Z_DECLARE_PARAMS(CZWaveDeform, CZGeomModifier)
 
     CZWaveDeform() = default;
 
@@ -53,10 +54,6 @@ public:
     int32_t Evaluate() override;
     void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
     void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
-
-    CZValueKind GetParamType(CZParamID id) const override;
-    float GetFloat(CZParamID id, int32_t space) override;
-    void SetFloat(CZParamID id, int32_t space, float v) override;
 
     void Reset() override;
     int32_t WriteData(CZOStream& stream) override;
