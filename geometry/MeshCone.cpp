@@ -52,40 +52,19 @@ void CZMeshCone::RegeneratePrimitive() {
     ClearGeometry();
     const int32_t S = m_segments;
     const int32_t R = m_rings;
-    if (InsertVertices(S * R + 1, 0) != 0) return;
-    const auto v = [R](int32_t j, int32_t k) { return 1 + j * R + (k - 1); };
-    const float s = static_cast<float>(2.0 * std::numbers::pi / S);
     const float rho = m_diameter * 0.5f / static_cast<float>(R);
     const float eta = m_height / static_cast<float>(R);
     const float top = m_height * 0.5f;
-    SetVertexPosition(0, {0.0f, top, 0.0f});
-    for (int32_t j = 0; j < S; ++j) {
-        const float lambda = static_cast<float>(j) * s;
-        for (int32_t k = 1; k <= R; ++k) {
-            const float kf = static_cast<float>(k);
-            SetVertexPosition(v(j, k),
-                              {std::cos(lambda) * (kf * rho), top - kf * eta, std::sin(lambda) * (kf * rho)});
-        }
-    }
-
-    const bool flip = IsFlipped();
-    AddTriangles(S);
-    for (int32_t j = 0; j < S; ++j) SetTriangle(j, 0, v((j + 1) % S, 1), v(j, 1), flip);
-    if (const int32_t quads = (R - 1) * S; quads > 0) {
-        AddQuads(quads);
-        int32_t q = 0;
-        for (int32_t k = 1; k <= R - 1; ++k) {
-            for (int32_t j = 0; j < S; ++j) {
-                const int32_t j1 = (j + 1) % S;
-                SetQuad(q++, v(j, k + 1), v(j, k), v(j1, k), v(j1, k + 1), flip);
-            }
-        }
-    }
+    const auto ring = [&](int32_t k, float c, float s) {
+        const float kf = static_cast<float>(k);
+        return CZVector3{c * (kf * rho), top - kf * eta, s * (kf * rho)};
+    };
+    if (!zprim::BuildApexAndRings(*this, {0.0f, top, 0.0f}, S, R, 0, 0, ring)) return;
     if (S > 2) {
         AddTriangles(S - 2);
         std::vector<int32_t> base(static_cast<size_t>(S));
-        for (int32_t j = 0; j < S; ++j) base[static_cast<size_t>(j)] = v(j, R);
-        TriangulateStrip(S, base, flip);
+        for (int32_t j = 0; j < S; ++j) base[static_cast<size_t>(j)] = 1 + j * R + (R - 1);
+        TriangulateStrip(S, base, IsFlipped());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
+#include "geometry/MeshSurface.h"
 
 // ---------------------------------------------------------------------------
 // Per-vertex lists
@@ -157,7 +158,7 @@ void CZVertexListPool::CopyFrom(const CZVertexListPool& other) {
 template <int N>
 uint8_t CZFaceRecord<N>::MarkBitOf(CZParamID id) {
     if (id == zparam::kAny) return zfacemark::kWhole;
-    if (id == 10305005) return zfacemark::kColor;
+    if (id == zmeshparam::kFaceColor) return zfacemark::kColor;
     return 0;
 }
 

@@ -47,35 +47,18 @@ void CZMeshSphere::RegeneratePrimitive() {
     const int32_t S = m_segments;
     const int32_t T = m_stacks;
     const float r = m_radius;
-    const int32_t bottom = S * (T - 1) + 1;
-    if (InsertVertices(bottom + 1, 0) != 0) return;
-    const auto v = [T](int32_t j, int32_t k) { return 1 + j * (T - 1) + (k - 1); };
-    const float s = static_cast<float>(2.0 * std::numbers::pi / S);
     const float phiStep = static_cast<float>(std::numbers::pi / T);
-    SetVertexPosition(0, {0.0f, r, 0.0f});
-    for (int32_t j = 0; j < S; ++j) {
-        const float lambda = static_cast<float>(j) * s;
-        for (int32_t k = 1; k < T; ++k) {
-            const float phi = (static_cast<float>(T) * 0.5f - static_cast<float>(k)) * phiStep;
-            SetVertexPosition(v(j, k), {std::cos(lambda) * r * std::cos(phi), r * std::sin(phi),
-                                        std::sin(lambda) * r * std::cos(phi)});
-        }
-    }
+    const auto ring = [&](int32_t k, float c, float s) {
+        const float phi = (static_cast<float>(T) * 0.5f - static_cast<float>(k)) * phiStep;
+        return CZVector3{c * r * std::cos(phi), r * std::sin(phi), s * r * std::cos(phi)};
+    };
+    // The north pole is the apex, the latitude rings 1..T - 1 its rings, the
+    // south pole and its fan (triangles S..2S - 1) the other end.
+    if (!zprim::BuildApexAndRings(*this, {0.0f, r, 0.0f}, S, T - 1, 1, S, ring)) return;
+    const int32_t bottom = S * (T - 1) + 1;
     SetVertexPosition(bottom, {0.0f, -r, 0.0f});
-
+    const auto v = [T](int32_t j, int32_t k) { return 1 + j * (T - 1) + (k - 1); };
     const bool flip = IsFlipped();
-    AddTriangles(2 * S);
-    for (int32_t j = 0; j < S; ++j) SetTriangle(j, 0, v((j + 1) % S, 1), v(j, 1), flip);
-    if (const int32_t quads = S * (T - 2); quads > 0) {
-        AddQuads(quads);
-        int32_t q = 0;
-        for (int32_t k = 1; k <= T - 2; ++k) {
-            for (int32_t j = 0; j < S; ++j) {
-                const int32_t j1 = (j + 1) % S;
-                SetQuad(q++, v(j, k + 1), v(j, k), v(j1, k), v(j1, k + 1), flip);
-            }
-        }
-    }
     for (int32_t j = 0; j < S; ++j) SetTriangle(S + j, bottom, v(j, T - 1), v((j + 1) % S, T - 1), flip);
 }
 

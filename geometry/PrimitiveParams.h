@@ -1,12 +1,16 @@
 #pragma once
 // Helpers the primitive meshes share: the count limits that keep a
-// primitive's face count bounded, and the parameter set that stores a value
-// under the parameter-change lock so that the next reading lock regenerates.
+// primitive's face count bounded, the parameter set that stores a value
+// under the parameter-change lock so that the next reading lock regenerates,
+// and the rings about the y axis that a cone and a sphere are built of.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "geometry/Geometry.h"
 #include "geometry/GeometryAccess.h"
+#include "geometry/MeshSurface.h"
 
 namespace zprim {
 
@@ -39,6 +43,46 @@ void SetParam(CZGeometry& geometry, T& field, const T& value) {
     if (geometry.IsFrozen() || field == value) return;
     CZGeometryLock lock(geometry, zgeom::kWriteParameters);
     field = value;
+}
+
+// What a cone and a sphere have in common, built into an emptied mesh: vertex
+// 0 the apex, then for each of the segments meridians j (at the angle
+// j × 2π / segments about the y axis) its rings k = 1..rings, vertex
+// 1 + j × rings + (k − 1), placed at ring(k, cos angle, sin angle); the fan
+// of triangles 0..segments − 1 from the apex to the first rings, and the
+// quads between successive rings, wound outward (inward when flipped). The
+// caller's other end gets extraVertices more vertices after the rings and
+// extraTriangles more triangles after the fan. False when the vertices could
+// not be inserted.
+template <typename Ring>
+bool BuildApexAndRings(CZMeshSurface& mesh, const CZVector3& apex, int32_t segments, int32_t rings,
+                       int32_t extraVertices, int32_t extraTriangles, Ring&& ring) {
+    const int32_t S = segments;
+    const int32_t R = rings;
+    if (mesh.InsertVertices(S * R + 1 + extraVertices, 0) != 0) return false;
+    const auto v = [R](int32_t j, int32_t k) { return 1 + j * R + (k - 1); };
+    const float s = static_cast<float>(2.0 * std::numbers::pi / S);
+    mesh.SetVertexPosition(0, apex);
+    for (int32_t j = 0; j < S; ++j) {
+        const float lambda = static_cast<float>(j) * s;
+        for (int32_t k = 1; k <= R; ++k)
+            mesh.SetVertexPosition(v(j, k), ring(k, std::cos(lambda), std::sin(lambda)));
+    }
+
+    const bool flip = mesh.IsFlipped();
+    mesh.AddTriangles(S + extraTriangles);
+    for (int32_t j = 0; j < S; ++j) mesh.SetTriangle(j, 0, v((j + 1) % S, 1), v(j, 1), flip);
+    if (const int32_t quads = (R - 1) * S; quads > 0) {
+        mesh.AddQuads(quads);
+        int32_t q = 0;
+        for (int32_t k = 1; k <= R - 1; ++k) {
+            for (int32_t j = 0; j < S; ++j) {
+                const int32_t j1 = (j + 1) % S;
+                mesh.SetQuad(q++, v(j, k + 1), v(j, k), v(j1, k), v(j1, k + 1), flip);
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace zprim

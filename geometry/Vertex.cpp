@@ -2,18 +2,19 @@
 
 #include "foundation/IStream.h"
 #include "foundation/Result.h"
+#include "geometry/Geometry.h"
 
 uint8_t zvertexmark::BitOf(CZParamID id) {
     switch (id) {
         case zparam::kAny:
             return kWhole;
-        case 10300002:
+        case zgeomparam::kPosition:
             return kPosition;
-        case 10300003:
+        case zgeomparam::kReserved:
             return kReserved;
-        case 10300004:
+        case zgeomparam::kColor:
             return kColor;
-        case 10300005:
+        case zgeomparam::kTexCoord:
             return kTexCoord;
         default:
             return 0;

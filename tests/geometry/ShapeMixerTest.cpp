@@ -61,6 +61,23 @@ TEST(ShapeMixer, TheWeightParameterClampsDisablesAndEnables) {
     EXPECT_EQ(mixer.GetParamType(10300002), CZValueKind::Float);
 }
 
+// Under the processor's own ids the weight answers Float, while the
+// processor's flags still read and write as Bool (the stream writer reads
+// every processor's active flag so).
+TEST(ShapeMixer, TheProcessorFlagsStayBoolUnderTheWeight) {
+    CZShapeMixer mixer;
+    mixer.SetFloat(CZProcessor::kGizmoVisibleParam, 0, 0.25f);
+    EXPECT_EQ(mixer.GetParamType(CZProcessor::kGizmoVisibleParam), CZValueKind::Float);
+    EXPECT_FLOAT_EQ(mixer.GetFloat(CZProcessor::kGizmoVisibleParam, 0), 0.25f);
+    for (const bool on : {true, false}) {
+        mixer.SetBool(CZProcessor::kGizmoVisibleParam, on);
+        EXPECT_EQ(mixer.GetBool(CZProcessor::kGizmoVisibleParam), on);
+        EXPECT_EQ(mixer.IsGizmoVisible(), on);
+    }
+    EXPECT_FALSE(mixer.GetBool(CZProcessor::kActiveParam));
+    EXPECT_FLOAT_EQ(mixer.GetWeightA(), 0.25f);
+}
+
 TEST(ShapeMixer, BlendsBySetWeightsProductByProduct) {
     ZMixRig rig(5, 5, 5);
     rig.mixer.SetDistanceWeighting(false);
