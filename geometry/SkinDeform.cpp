@@ -172,9 +172,9 @@ std::span<const CZParamRow> CZSkinDeform::OwnParamRows() {
 }
 
 bool CZSkinDeform::IsParamWritable(CZParamID id) const {
-    const CZParamRow* row = FindParamRow(id);
-    if (row && (row->flags & zpf::kConditional) &&
-        !(GetFramework() && GetFramework()->Interaction().QueryHostOption1()))
+    // Only the live-bones row depends on the host; the processor's own
+    // conditional rows keep their rule.
+    if (id == zskinparam::kLiveBones && !(GetFramework() && GetFramework()->Interaction().QueryHostOption1()))
         return false;
     return CZGeomModifier::IsParamWritable(id);
 }
