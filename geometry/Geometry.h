@@ -66,7 +66,9 @@ inline constexpr CZParamID kFrozen = 10300012;
 inline constexpr uint8_t kGenerating = zpf::kWritableAnimatable | zpf::kConditional;
 }  // namespace zgeomparam
 
-class CZGeometry : public CZDataMap, public IZShapeGeometry {
+// The block a small geometry's arrays are carved from (m_arena) is a base:
+// it is made before every member array and outlives them all.
+class CZGeometry : public CZDataMap, public IZShapeGeometry, private ZBulkArenaOwner {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kGeometry, CZDataMap)
     Z_DECLARE_PARAMS(CZGeometry, CZDataMap)
@@ -352,10 +354,6 @@ private:
     // only the first few cache lines; what it never reaches (kept
     // positions, low-resolution copy, cached box, volume and centroid,
     // marked count) comes after.
-    //
-    // The block a small geometry's arrays are carved from (declared before
-    // them: it outlives them).
-    ZBulkArena m_arena;
     ZArenaVector<uint8_t> m_vertexFlags{ZArenaAllocator<uint8_t>(&m_arena)};  // the extra records' mark bytes
     // From here on what a shape counting the vertices reads (the count, and
     // what its lock and unlock read), close together.

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "foundation/BulkAllocator.h"
+#include "foundation/memory/BulkAllocator.h"
 #include "foundation/Color.h"
 #include "foundation/Vector3.h"
 #include "scene/ParamID.h"

@@ -6,7 +6,7 @@
 #include "foundation/IStream.h"
 #include "foundation/OStream.h"
 #include "foundation/Result.h"
-#include "foundation/SmallObjectHeap.h"
+#include "foundation/memory/SmallObjectHeap.h"
 #include "scene/CustomParamSet.h"
 #include "scene/DeletionWatch.h"
 

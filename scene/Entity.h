@@ -127,7 +127,7 @@ public:
     CZEntity(const CZEntity&) = delete;
     CZEntity& operator=(const CZEntity&) = delete;
     ~CZEntity() override;
-    // Entities come from the small-object heap (foundation/SmallObjectHeap.h):
+    // Entities come from the small-object heap (foundation/memory/SmallObjectHeap.h):
     // a stream load makes them by the thousand.
     static void* operator new(size_t bytes);
     static void operator delete(void* p, size_t bytes) noexcept;

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/BulkAllocator.h"
+#include "foundation/memory/BulkAllocator.h"
 #include "scene/stream/FileHeaderReaderZWS.h"
 
 class CZEntity;

@@ -90,7 +90,9 @@ struct Instance {
     }
     std::string Token(void* notifyData) const {
         for (int i = 0; i < 8; ++i)
-            if (notifyData == &tokens[i]) return "#" + std::to_string(i);
+            // Appended rather than "#" + text: GCC 12 at -O3 reads the
+            // prefix insert as an overlapping copy (a false -Wrestrict).
+            if (notifyData == &tokens[i]) return std::string("#").append(std::to_string(i));
         return notifyData ? "foreign" : "none";
     }
 };
@@ -232,8 +234,8 @@ bool ScriptInvoke(NPObject* object, NPIdentifier id, const NPVariant* args, uint
                   NPVariant* result) {
     Instance* inst = reinterpret_cast<Scriptable*>(object)->instance;
     const std::string name = Name(id);
-    std::string line = "invoke " + name;
-    for (uint32_t i = 0; i < count; ++i) line += " " + VariantText(args[i]);
+    std::string line = std::string("invoke ").append(name);
+    for (uint32_t i = 0; i < count; ++i) line.append(" ").append(VariantText(args[i]));
     Log("%s", line.c_str());
     result->type = NPVariantType_Void;
     if (!inst || count == 0 || args[0].type != NPVariantType_String) return false;

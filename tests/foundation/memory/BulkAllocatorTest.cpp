@@ -1,4 +1,4 @@
-#include "foundation/BulkAllocator.h"
+#include "foundation/memory/BulkAllocator.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -50,6 +50,11 @@ std::string VmFlagsOf(const void* p) {
     return {};
 }
 
+// Without the own heap (the sanitizer builds) every block is operator new's.
+bool MapsLargeBlocks() {
+    return ZSmallObjectHeap::ServesPieces();
+}
+
 // Kernels built without transparent huge pages refuse the hint.
 bool KernelHasHugePages() {
     return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
@@ -58,6 +63,7 @@ bool KernelHasHugePages() {
 }  // namespace
 
 TEST(BulkAllocator, LargeBlocksAreMappedAlignedToHugePagesAndAskForThem) {
+    if (!MapsLargeBlocks()) GTEST_SKIP() << "built without the own heap";
     for (const size_t bytes : {kHuge, kHuge + 1, 5 * kHuge - 3}) {
         SCOPED_TRACE(bytes);
         void* block = zbulk::Allocate(bytes);
@@ -82,6 +88,7 @@ TEST(BulkAllocator, LargeBlocksAreMappedAlignedToHugePagesAndAskForThem) {
 }
 
 TEST(BulkAllocator, FreedBlocksServeTheNextRequestOfTheSameLengthWithinTheKeptLimit) {
+    if (!MapsLargeBlocks()) GTEST_SKIP() << "built without the own heap";
     zbulk::ReleaseKept();
     void* first = zbulk::Allocate(3 * kHuge);
     zbulk::Free(first, 3 * kHuge);
@@ -156,7 +163,9 @@ TEST(BulkAllocator, VectorsKeepTheirElementsAcrossTheThresholdBothWays) {
     }
     ASSERT_EQ(corners.size(), n);
     for (size_t i = 0; i < n; i += 977) EXPECT_EQ(corners[i][2], static_cast<int32_t>(i) + 2) << i;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(corners.data()) % kHuge, 0u);
+    if (MapsLargeBlocks()) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(corners.data()) % kHuge, 0u);
+    }
 
     corners.resize(10);
     corners.shrink_to_fit();  // back to a heap block
@@ -173,9 +182,11 @@ TEST(BulkAllocator, VectorsKeepTheirElementsAcrossTheThresholdBothWays) {
 TEST(BulkAllocator, FailureThrowsBadAllocAndLeavesNothingMapped) {
     ZBulkAllocator<uint64_t> allocator;
     EXPECT_THROW((void)allocator.allocate(std::numeric_limits<size_t>::max() / 4), std::bad_alloc);
-    // More address space than a process has: the mapping itself fails.
-    EXPECT_THROW((void)zbulk::Allocate(size_t{1} << 62), std::bad_alloc);
     EXPECT_THROW((void)zbulk::Allocate(std::numeric_limits<size_t>::max() - 1), std::bad_alloc);
+    // More address space than a process has: the mapping itself fails (a
+    // sanitizer's operator new would stop the program instead).
+    if (!MapsLargeBlocks()) return;
+    EXPECT_THROW((void)zbulk::Allocate(size_t{1} << 62), std::bad_alloc);
     // A vector that cannot grow keeps what it held.
     ZBulkVector<uint64_t> values(4, 9);
     EXPECT_THROW(values.reserve(size_t{1} << 59), std::bad_alloc);
@@ -184,6 +195,7 @@ TEST(BulkAllocator, FailureThrowsBadAllocAndLeavesNothingMapped) {
 }
 
 TEST(BulkAllocator, ByteBlocksMoveAndFreeTheirMapping) {
+    if (!MapsLargeBlocks()) GTEST_SKIP() << "built without the own heap";
     ZBulkBytes block(3 * kHuge);
     ASSERT_NE(block.data(), nullptr);
     EXPECT_EQ(block.size(), 3 * kHuge);

@@ -18,9 +18,13 @@
 // its time on translation misses).
 //
 // Requests above kMaxBytes, and every request to a heap that does not serve
-// pieces itself (the shared heap in a build with AddressSanitizer, so that
-// use after free and leaks of entities stay visible to it), go to operator
-// new. Chunks are kept for the process's life; what is freed is reused,
+// pieces itself (the shared heap in a build without the own heap, the build
+// switch VARNEL_OWN_HEAP: the sanitizer builds, so that use after free and
+// leaks of entities stay visible to them), go to operator new.
+//
+// A debug build notes every piece's size and heap and checks both on every
+// free: a piece freed with another size would go on another class's free
+// list and be handed out over its neighbour. Chunks are kept for the process's life; what is freed is reused,
 // never returned to the system.
 //
 // Failure: Allocate throws std::bad_alloc, as operator new does. Thread-safe.
@@ -38,6 +42,23 @@
 #endif
 #ifndef ZSMALLHEAP_KNOWS_SINGLE_THREAD
 #define ZSMALLHEAP_KNOWS_SINGLE_THREAD 0
+#endif
+
+// The build switch (the CMake option of the same name): whether entities
+// and mesh arrays come from this heap and huge-page mappings at all. A
+// build that does not say is judged by its sanitizer: off under
+// AddressSanitizer.
+#ifndef VARNEL_OWN_HEAP
+#if defined(__SANITIZE_ADDRESS__)
+#define VARNEL_OWN_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNEL_OWN_HEAP 0
+#endif
+#endif
+#endif
+#ifndef VARNEL_OWN_HEAP
+#define VARNEL_OWN_HEAP 1
 #endif
 
 class ZSmallObjectHeap {
@@ -60,12 +81,48 @@ public:
     // the statics go (at exit, or when the plug-in library is unloaded) its
     // chunks go back to the system if no piece is in use any more.
     static ZSmallObjectHeap& Shared();  // no call, no guard: it is there before any code runs
-    // Whether this build serves pieces itself (false under AddressSanitizer).
-    static constexpr bool ServesPieces();
+    // Whether this build serves pieces itself (VARNEL_OWN_HEAP).
+    static constexpr bool ServesPieces() { return VARNEL_OWN_HEAP != 0; }
     bool IsServingPieces() const { return m_servesPieces; }
+
+#ifdef NDEBUG
+    static constexpr bool kChecksFrees = false;
+#else
+    static constexpr bool kChecksFrees = true;
+#endif
+    // Called in a debug build when Free is given a piece with a size unlike
+    // the one it was allocated with (allocatedBytes), or a piece this heap
+    // did not give (fromOtherHeap; allocatedBytes is then 0 when no heap
+    // gave it). The piece is then left alone. The default hook reports the
+    // fault and aborts; a hook that returns lets the program go on.
+    using FreeCheckHook = void (*)(const void* p, size_t freedBytes, size_t allocatedBytes,
+                                   bool fromOtherHeap);
+    // Sets the hook (null: the default one) and gives the one it replaces.
+    static FreeCheckHook SetFreeCheckHook(FreeCheckHook hook) noexcept;
 
     // At least bytes (0 counts as 1), aligned to kGranule.
     void* Allocate(size_t bytes) {
+        void* piece = AllocateUnchecked(bytes);
+        if constexpr (kChecksFrees) NoteAllocated(piece, bytes);
+        return piece;
+    }
+    // p must come from Allocate of this heap with the same bytes; null is ignored.
+    void Free(void* p, size_t bytes) noexcept {
+        if (!p) return;
+        if constexpr (kChecksFrees)
+            if (!CheckFreed(p, bytes)) return;
+        FreeUnchecked(p, bytes);
+    }
+
+    // Gives every chunk back when no piece is in use; false (and nothing
+    // changes) otherwise.
+    bool ReleaseIfUnused();
+
+    // For tests: the bytes of the chunks taken so far.
+    size_t GetChunkBytes() const;
+
+private:
+    void* AllocateUnchecked(size_t bytes) {
         if (!m_servesPieces || bytes > kMaxBytes) return ::operator new(bytes);
         const size_t c = ClassOf(bytes);
         ZSpinLock lock(m_busy);
@@ -82,9 +139,7 @@ public:
         ++m_live;
         return piece;
     }
-    // p must come from Allocate of this heap with the same bytes; null is ignored.
-    void Free(void* p, size_t bytes) noexcept {
-        if (!p) return;
+    void FreeUnchecked(void* p, size_t bytes) noexcept {
         if (!m_servesPieces || bytes > kMaxBytes) {
             ::operator delete(p);
             return;
@@ -98,15 +153,12 @@ public:
         SetNext(p, m_free[c]);
         m_free[c] = p;
     }
+    // The debug build's record of the pieces out, by address.
+    void NoteAllocated(void* p, size_t bytes);
+    // False (after calling the hook) when p was not allocated by this heap
+    // with these bytes; otherwise forgets p.
+    bool CheckFreed(void* p, size_t bytes) noexcept;
 
-    // Gives every chunk back when no piece is in use; false (and nothing
-    // changes) otherwise.
-    bool ReleaseIfUnused();
-
-    // For tests: the bytes of the chunks taken so far.
-    size_t GetChunkBytes() const;
-
-private:
     // A freed piece holds the next free piece of its class in its first
     // bytes. They are read and written as bytes: the piece's memory was an
     // object of another type a moment ago and will be one again, and with
@@ -117,9 +169,13 @@ private:
         std::memcpy(&next, piece, sizeof next);
         return next;
     }
-    static void SetNext(void* piece, void* next) noexcept { std::memcpy(piece, &next, sizeof next); }
+    static void SetNext(void* piece, void* next) noexcept {
+        std::memcpy(piece, &next, sizeof next);
+    }
     static constexpr size_t kClassCount = kMaxBytes / kGranule;
-    static size_t ClassOf(size_t bytes) { return (bytes + kGranule - 1) / kGranule - (bytes ? 1 : 0); }
+    static size_t ClassOf(size_t bytes) {
+        return (bytes + kGranule - 1) / kGranule - (bytes ? 1 : 0);
+    }
     // The lines the next pieces will be carved from are asked for, for
     // writing, before they are needed: pieces are written as soon as they
     // are carved (constructors), and memory a load carved last time has long
@@ -195,18 +251,4 @@ extern ZSharedHeap g_shared;
 
 inline ZSmallObjectHeap& ZSmallObjectHeap::Shared() {
     return zsmallheap_detail::g_shared.heap;
-}
-
-constexpr bool ZSmallObjectHeap::ServesPieces() {
-#if defined(__SANITIZE_ADDRESS__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
 }

@@ -1,4 +1,4 @@
-#include "foundation/SmallObjectHeap.h"
+#include "foundation/memory/SmallObjectHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(SmallObjectHeapTest, AFreedPieceServesTheNextRequestOfItsClassOnly) {
     EXPECT_EQ(heap.Allocate(97), a);
     EXPECT_EQ(heap.Allocate(100), b);
     EXPECT_EQ(heap.GetChunkBytes(), ZSmallObjectHeap::kChunkBytes);
-    heap.Free(a, 100);
+    heap.Free(a, 97);
     heap.Free(b, 100);
     heap.Free(other, 200);
 }
@@ -190,6 +190,81 @@ TEST(SmallObjectHeapTest, ThreadsAllocatingAndFreeingTogetherNeverShareAPiece) {
     }
     for (const auto& list : kept)
         for (void* p : list) heap.Free(p, 48);
+}
+
+}  // namespace
+
+namespace {
+
+struct ZBadFree {
+    const void* p = nullptr;
+    size_t freedBytes = 0;
+    size_t allocatedBytes = 0;
+    bool fromOtherHeap = false;
+};
+std::vector<ZBadFree> g_badFrees;
+
+void RecordBadFree(const void* p, size_t freedBytes, size_t allocatedBytes, bool fromOtherHeap) {
+    g_badFrees.push_back({p, freedBytes, allocatedBytes, fromOtherHeap});
+}
+
+TEST(SmallObjectHeapTest, ADebugBuildCatchesAFreeOfTheWrongSizeOrToTheWrongHeap) {
+    if (!ZSmallObjectHeap::kChecksFrees) GTEST_SKIP() << "an optimised build does not check frees";
+    ZSmallObjectHeap heap(true);
+    ZSmallObjectHeap other(true);
+    int notFromAHeap = 0;
+    void* p = heap.Allocate(48);
+    void* large = heap.Allocate(ZSmallObjectHeap::kMaxBytes + 100);  // operator new's, checked all the same
+    void* passedOn = other.Allocate(64);
+    struct Case {
+        const char* what;
+        ZSmallObjectHeap* heap;
+        void* piece;
+        size_t bytes;
+        size_t allocated;
+        bool otherHeap;
+    };
+    const Case cases[] = {
+        {"a size of the same class", &heap, p, 40, 48, false},
+        {"a size of another class", &heap, p, 96, 48, false},
+        {"a large block freed small", &heap, large, 64, ZSmallObjectHeap::kMaxBytes + 100, false},
+        {"another heap's piece", &heap, passedOn, 64, 64, true},
+        {"a piece no heap gave", &heap, &notFromAHeap, 16, 0, true},
+    };
+    const ZSmallObjectHeap::FreeCheckHook previous = ZSmallObjectHeap::SetFreeCheckHook(&RecordBadFree);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_badFrees.clear();
+        c.heap->Free(c.piece, c.bytes);
+        ASSERT_EQ(g_badFrees.size(), 1u);
+        EXPECT_EQ(g_badFrees[0].p, c.piece);
+        EXPECT_EQ(g_badFrees[0].freedBytes, c.bytes);
+        EXPECT_EQ(g_badFrees[0].fromOtherHeap, c.otherHeap);
+        if (!c.otherHeap || c.allocated == 0) {
+            EXPECT_EQ(g_badFrees[0].allocatedBytes, c.allocated);
+        }
+    }
+    // A refused free leaves the piece out: freed rightly it is accepted, and
+    // the heap, empty again, starts over at its first piece.
+    g_badFrees.clear();
+    heap.Free(p, 48);
+    heap.Free(large, ZSmallObjectHeap::kMaxBytes + 100);
+    other.Free(passedOn, 64);
+    EXPECT_TRUE(g_badFrees.empty());
+    EXPECT_EQ(heap.Allocate(48), p);
+    heap.Free(p, 48);
+    ZSmallObjectHeap::SetFreeCheckHook(previous);
+}
+
+TEST(SmallObjectHeapDeathTest, TheDefaultCheckStopsTheProgramOnAWrongSize) {
+    if (!ZSmallObjectHeap::kChecksFrees) GTEST_SKIP() << "an optimised build does not check frees";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ZSmallObjectHeap heap(true);
+            heap.Free(heap.Allocate(32), 200);
+        },
+        "freed as 200 bytes, allocated as 32");
 }
 
 }  // namespace

@@ -18,10 +18,12 @@
 // from: carved next to the entity made just before it instead of through
 // the general allocator's search.
 //
+// In a build without the own heap (VARNEL_OWN_HEAP off: the sanitizer
+// builds) every block comes from operator new, so that a sanitizer sees each
+// one as the heap block it is.
+//
 // Failure: allocate throws std::bad_alloc, as std::allocator does; nothing
 // stays mapped. Thread-safe.
-#include <sys/mman.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +33,8 @@
 #include <new>
 #include <vector>
 
-#include "foundation/SmallObjectHeap.h"
+#include "foundation/memory/SmallObjectHeap.h"
+#include "platform/PageMapping.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZBULK_ASAN 1
@@ -51,7 +54,7 @@ inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 // The length a block of the given size is mapped with, 0 when it comes from
 // operator new.
 constexpr size_t MappedLength(size_t bytes) {
-    if (bytes < kHugePageBytes) return 0;
+    if (!ZSmallObjectHeap::ServesPieces() || bytes < kHugePageBytes) return 0;
     return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
 }
 
@@ -96,7 +99,7 @@ public:
     // Unmaps every kept block.
     void Release() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (size_t i = 0; i < m_count; ++i) munmap(m_blocks[i].block, m_blocks[i].length);
+        for (size_t i = 0; i < m_count; ++i) ZUnmapPages(m_blocks[i].block, m_blocks[i].length);
         m_count = 0;
         m_bytes = 0;
     }
@@ -128,34 +131,42 @@ inline size_t KeptBytes() {
     return kept ? kept->GetBytes() : 0;
 }
 
-// A block of at least the given size, aligned for any object type.
-inline void* Allocate(size_t bytes) {
-    if (bytes > std::numeric_limits<size_t>::max() - 2 * kHugePageBytes) throw std::bad_alloc();
-    if (bytes <= ZSmallObjectHeap::kMaxBytes) return ZSmallObjectHeap::Shared().Allocate(bytes);
-    const size_t length = MappedLength(bytes);
-    if (length == 0) return ::operator new(bytes);
-    if (ZKeptBlocks* kept = ZKeptBlocks::Get())
-        if (void* block = kept->Take(length)) return block;
+// A mapping of length bytes (a multiple of kHugePageBytes) aligned to a huge
+// page and advised for huge pages, whatever the build switch says; given
+// back with ZUnmapPages. Throws std::bad_alloc when the system refuses.
+inline void* MapHugePages(size_t length) {
     // Mapped with one huge page to spare, then trimmed to an aligned start,
     // so that every huge page of the block can be a huge page.
     const size_t span = length + kHugePageBytes;
-    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
+    void* raw = ZMapPages(span);
+    if (!raw) throw std::bad_alloc();
     const auto base = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t start = (base + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
     const size_t head = start - base;
     const size_t tail = span - head - length;
-    if (head > 0) munmap(raw, head);
-    if (tail > 0) munmap(reinterpret_cast<void*>(start + length), tail);
+    ZUnmapPages(raw, head);
+    ZUnmapPages(reinterpret_cast<void*>(start + length), tail);
     auto* block = reinterpret_cast<void*>(start);
-    madvise(block, length, MADV_HUGEPAGE);  // a hint: without it the block is still usable
+    ZAdviseHugePages(block, length);  // a hint: without it the block is still usable
     return block;
+}
+
+// A block of at least the given size, aligned for any object type.
+inline void* Allocate(size_t bytes) {
+    if (bytes > std::numeric_limits<size_t>::max() - 2 * kHugePageBytes) throw std::bad_alloc();
+    if (bytes <= ZSmallObjectHeap::kMaxBytes && ZSmallObjectHeap::ServesPieces())
+        return ZSmallObjectHeap::Shared().Allocate(bytes);
+    const size_t length = MappedLength(bytes);
+    if (length == 0) return ::operator new(bytes);
+    if (ZKeptBlocks* kept = ZKeptBlocks::Get())
+        if (void* block = kept->Take(length)) return block;
+    return MapHugePages(length);
 }
 
 // Frees a block that Allocate (bytes) gave.
 inline void Free(void* block, size_t bytes) noexcept {
     if (!block) return;
-    if (bytes <= ZSmallObjectHeap::kMaxBytes) {
+    if (bytes <= ZSmallObjectHeap::kMaxBytes && ZSmallObjectHeap::ServesPieces()) {
         ZSmallObjectHeap::Shared().Free(block, bytes);
         return;
     }
@@ -163,7 +174,7 @@ inline void Free(void* block, size_t bytes) noexcept {
     if (length == 0)
         ::operator delete(block);
     else if (ZKeptBlocks* kept = ZKeptBlocks::Get(); !kept || !kept->Keep(block, length))
-        munmap(block, length);
+        ZUnmapPages(block, length);
 }
 
 }  // namespace zbulk
@@ -235,8 +246,9 @@ using ZBulkVector = std::vector<T, ZBulkAllocator<T>>;
 // reused on its own, but once every piece is back the block is used again
 // from its start (an owner emptied and filled anew). An array that finds no
 // room takes an ordinary bulk block instead. The arena must outlive every
-// array that holds one of its pieces (declare it before them). Not
-// thread-safe: one owner's arrays change on one thread.
+// array that holds one of its pieces: an owner gets it by deriving from
+// ZBulkArenaOwner, a base being made before and destroyed after every
+// member. Not thread-safe: one owner's arrays change on one thread.
 class ZBulkArena {
 public:
     static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
@@ -308,6 +320,19 @@ private:
     size_t m_capacity = 0;
     size_t m_used = 0;
     size_t m_live = 0;
+};
+
+// The arena of a class whose member arrays carve from it. As a base it is
+// there before the first member array is made and until the last is gone,
+// whatever order the members are declared in.
+class ZBulkArenaOwner {
+protected:
+    ZBulkArenaOwner() = default;
+    ~ZBulkArenaOwner() = default;
+    ZBulkArenaOwner(const ZBulkArenaOwner&) = delete;
+    ZBulkArenaOwner& operator=(const ZBulkArenaOwner&) = delete;
+
+    ZBulkArena m_arena;
 };
 
 // An allocator that carves from an arena while it has room and takes bulk
