@@ -6,7 +6,9 @@ A small tree is written to a temporary folder: product files that climb once
 each (an include spelled from the root, relative to the file's folder with
 "..", relative within a folder that only the file's own folder resolves, in
 angle brackets, a product file including tests/ or tools/, a forward
-declaration of a class a higher layer defines) beside files that include
+declaration of a class a higher layer defines, a climb from a header or
+fragment of another extension, an include through a macro naming a higher
+header or naming no header the check can follow) beside files that include
 and declare only what they may.
 """
 import os
@@ -37,12 +39,19 @@ TREE = {
     "foundation/UsesTests.cpp": '#include "tests/scene/Support.h"  // climbs\n',
     "scene/UsesTools.cpp": "#include <tools/Helper.h>  // climbs\n",
     "scene/Declares.h": "#pragma once\nclass CZEntity;\n  class CZPort;  // climbs\n",
+    "scene/Fragment.inc": '#include "render/Port.h"  // climbs\n',
+    "scene/Other.hh": "#pragma once\n#include <host/Instance.h>  // climbs\n",
+    "scene/Macro.cpp": '#define PORT_HEADER "render/Port.h"\n#include "scene/Entity.h"\n#include PORT_HEADER  // climbs\n',
+    "scene/MacroChain.cpp": "#define CHAINED PORT_HEADER\n# include CHAINED  // climbs\n",
+    "scene/MacroUnknown.cpp": "#include HEADER_OF(Port)  // climbs\n",
     # Allowed: lower layers, the file's own folder, declarations of own or
     # lower classes, a class named only in a comment, anything from tests/.
     "geometry/Fine.cpp": (
         '#include "geometry/Mesh.h"\n#include "scene/Entity.h"\n#include <cstdint>\n'
         "class CZBase;\nclass CZMesh;\n// class CZPort;\n/* class CZInstance; */\n"
     ),
+    "geometry/Fine.ipp": '#include "scene/Entity.h"\n',
+    "geometry/MacroFine.cpp": '#define MESH_HEADER <geometry/Mesh.h>\n#include MESH_HEADER\n#include FT_OUTLINE_H\n',
     "host/Top.cpp": '#include "render/Port.h"\n#include "geometry/detail/Local.h"\nclass CZPort;\n',
     "tests/scene/AnythingTest.cpp": '#include "host/Instance.h"\nclass CZInstance;\n',
 }
