@@ -26,42 +26,31 @@ endfunction()
 # varnel_link_layers()
 # Call once every layer and its libraries are known. Links each layer once
 # more, as the shared library varnel_<name>_linked made of the whole of its
-# archive, against the shared libraries of the layers it names (those below
-# it) and its own other libraries only, with every symbol resolved at link
-# time (-z defs). A lower layer that calls into a higher one then fails to
-# link however it reached the declaration (an include the layer check cannot
-# follow, an elaborated type, a function declared by hand), while programs
-# go on linking the static archives. Nothing is compiled again: the archives
-# are already position-independent.
+# archive, against the archives of the layers it names (those below it) and
+# its own other libraries only, with every symbol resolved at link time
+# (-z defs). A lower layer that calls into a higher one then fails to link
+# however it reached the declaration (an include the layer check cannot
+# follow, an elaborated type, a function declared by hand), while programs go
+# on linking every layer. The layers below come as archives, not as their own
+# shared libraries: those export nothing, symbols being hidden by default.
+# Nothing is compiled again: the archives are already position-independent.
 function(varnel_link_layers)
   get_property(layers GLOBAL PROPERTY VARNEL_LAYERS)
   foreach(name IN LISTS layers)
     set(target varnel_${name})
-    set(linked ${target}_linked)
     get_target_property(type ${target} TYPE)
-    get_target_property(deps ${target} INTERFACE_LINK_LIBRARIES)
-    set(linked_deps)
-    if(deps)
-      foreach(dep IN LISTS deps)
-        if(dep MATCHES "^varnel_(.+)$" AND CMAKE_MATCH_1 IN_LIST layers)
-          list(APPEND linked_deps ${dep}_linked)
-        else()
-          list(APPEND linked_deps ${dep})
-        endif()
-      endforeach()
-    endif()
     if(type STREQUAL "INTERFACE_LIBRARY")
-      add_library(${linked} INTERFACE)
-      target_link_libraries(${linked} INTERFACE ${linked_deps})
-      continue()
+      continue()  # no code of its own yet
     endif()
+    set(linked ${target}_linked)
     # A shared library needs a source of its own; its code is the archive's.
     set(stub ${CMAKE_BINARY_DIR}/varnel_layers/${name}.cpp)
     file(CONFIGURE OUTPUT ${stub} CONTENT "// The layer ${name}, linked on its own.\n")
     add_library(${linked} SHARED ${stub})
-    add_dependencies(${linked} ${target})
+    # The archive once whole, then as the usual library, which brings the
+    # layers below and its own libraries.
     target_link_libraries(${linked} PRIVATE -Wl,--whole-archive $<TARGET_FILE:${target}> -Wl,--no-whole-archive
-                          PUBLIC ${linked_deps})
+                          ${target})
     target_link_options(${linked} PRIVATE -Wl,-z,defs)
     set_target_properties(${linked} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/varnel_layers)
   endforeach()
