@@ -1,3 +1,5 @@
 int UpperTwiceAddOne(int x);
 
-int main() { return UpperTwiceAddOne(1) == 3 ? 0 : 1; }
+int main() {
+    return UpperTwiceAddOne(1) == 3 ? 0 : 1;
+}

@@ -1,5 +1,9 @@
 int LowerAddOne(int x);
 
-int UpperTwice(int x) { return 2 * x; }
+int UpperTwice(int x) {
+    return 2 * x;
+}
 
-int UpperTwiceAddOne(int x) { return LowerAddOne(UpperTwice(x)); }
+int UpperTwiceAddOne(int x) {
+    return LowerAddOne(UpperTwice(x));
+}
