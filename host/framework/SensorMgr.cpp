@@ -52,6 +52,16 @@ CZEntity* FirstOwner(CZEntity* entity) {
     const auto* owners = dynamic_cast<const IZObjectSupraList*>(entity);
     return owners && owners->GetOwnerCount() > 0 ? owners->GetOwnerAt(0) : nullptr;
 }
+// Calls visit for each active mouse sensor of an object, by index with the
+// count re-read, since a sensor's actions may add or remove sensors.
+template <typename Visit>
+void ForEachActiveMouseSensor(CZEntity* object, Visit visit) {
+    auto* io = dynamic_cast<CZIOEntity*>(object);
+    if (!io) return;
+    const CZIOEntityPtrFArray& list = io->GetMouseSensors();
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (CZEntity* s = list[i]; IsActive(s)) visit(s);
+}
 bool IsNavigationProcessor(const CZEntity* processor) {
     const int32_t id = processor->GetClassID();
     return id == zcid::kKSManipulator || id == zcid::kPanCamera || id == zcid::kZoomCamera ||
@@ -460,17 +470,12 @@ bool CZSensorMgr::OnButtonUp(int32_t b) {
 }
 
 bool CZSensorMgr::FireButtonOnObject(CZEntity* object, int32_t b, bool down, CZEntity** candidate) {
-    auto* io = dynamic_cast<CZIOEntity*>(object);
-    if (!io) return false;
     bool taken = false;
-    const CZIOEntityPtrFArray& list = io->GetMouseSensors();
-    for (int32_t i = 0; i < list.GetCount(); ++i) {
-        CZEntity* s = list[i];
-        if (!IsActive(s)) continue;
+    ForEachActiveMouseSensor(object, [&](CZEntity* s) {
         if (down || !InPressed(b, s))
             if (Offer(s, b, down)) taken = true;
         ConsiderCandidate(s, candidate);
-    }
+    });
     return taken;
 }
 
@@ -539,16 +544,11 @@ bool CZSensorMgr::OnWheel(float delta) {
 }
 
 bool CZSensorMgr::FireWheelOnObject(CZEntity* object, float delta) {
-    auto* io = dynamic_cast<CZIOEntity*>(object);
-    if (!io) return false;
     bool last = false;
-    const CZIOEntityPtrFArray& list = io->GetMouseSensors();
-    for (int32_t i = 0; i < list.GetCount(); ++i) {
-        CZEntity* s = list[i];
-        if (!IsActive(s)) continue;
+    ForEachActiveMouseSensor(object, [&](CZEntity* s) {
         IZMouseInputSensor* m = ZAsMouseInputSensor(s);
         last = m && m->FireWheel(delta);
-    }
+    });
     return last;
 }
 
@@ -569,20 +569,15 @@ bool CZSensorMgr::PickAndFireWheel(float delta) {
 // Pointer over
 
 bool CZSensorMgr::FirePointerOverOnObject(CZEntity* object, bool entering, CZEntity** candidate) {
-    auto* io = dynamic_cast<CZIOEntity*>(object);
-    if (!io) return false;
     bool taken = false;
-    const CZIOEntityPtrFArray& list = io->GetMouseSensors();
-    for (int32_t i = 0; i < list.GetCount(); ++i) {
-        CZEntity* s = list[i];
-        if (!IsActive(s)) continue;
+    ForEachActiveMouseSensor(object, [&](CZEntity* s) {
         IZMouseInputSensor* m = ZAsMouseInputSensor(s);
         if (m && m->FirePointerOver(entering)) {
             taken = true;
             if (entering) m_over.push_back(s);
         }
         if (entering) ConsiderCandidate(s, candidate);
-    }
+    });
     return taken;
 }
 
