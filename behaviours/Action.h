@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/ClassIds.h"
-#include "scene/BehaviorInterfaces.h"
-#include "scene/IOEntity.h"
+#include "foundation/runtime/ClassIds.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/entity/IOEntity.h"
 
 class CZActionTrigger;
 class CZBehavior;

@@ -5,10 +5,10 @@
 #include "behaviours/Action.h"
 #include "behaviours/ActionTriggerSrc.h"
 #include "behaviours/Sensor.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "scene/Clock.h"
-#include "scene/FrameworkInterface.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/world/Clock.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 // A delay or interval that is no finite number, or negative, counts as 0.

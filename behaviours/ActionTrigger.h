@@ -22,9 +22,9 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "foundation/ClassIds.h"
-#include "scene/BehaviorInterfaces.h"
-#include "scene/Entity.h"
+#include "foundation/runtime/ClassIds.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/entity/Entity.h"
 
 class CZAction;
 class CZSensor;

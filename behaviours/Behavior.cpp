@@ -7,9 +7,9 @@
 #include "behaviours/BehaviorStream.h"
 #include "behaviours/CompositeAction.h"
 #include "behaviours/Sensor.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "scene/FrameworkInterface.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 // One entity reference.

@@ -4,7 +4,7 @@
 // any list grows.
 #include <cstdint>
 
-#include "foundation/IStream.h"
+#include "foundation/streams/IStream.h"
 
 inline int32_t ZReadItemCount(CZIStream& stream, int32_t minItemBytes, int32_t& count) {
     count = 0;

@@ -6,10 +6,10 @@
 
 #include "behaviours/ActionTrigger.h"
 #include "behaviours/BehaviorStream.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Random.h"
-#include "scene/FrameworkInterface.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/math/Random.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 // A trigger record's fixed part: four compact modes, mask, limit, two

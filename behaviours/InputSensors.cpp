@@ -1,9 +1,9 @@
 #include "behaviours/InputSensors.h"
 
-#include "foundation/CursorState.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "scene/FrameworkInterface.h"
+#include "foundation/runtime/CursorState.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 constexpr int32_t kPointerOverPort = 3;

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "behaviours/Sensor.h"
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 
 class CZMouseSensor : public CZSensor, public IZMouseInputSensor {
 public:

@@ -2,13 +2,13 @@
 // the record and link-pass forms of every node class.
 #include "behaviours/JSNode.h"
 
-#include "foundation/ClassIds.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
-#include "scene/Clock.h"
-#include "scene/Entity.h"
-#include "scene/FrameworkInterface.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
+#include "scene/world/Clock.h"
+#include "scene/entity/Entity.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/ClassIds.h"
-#include "foundation/IdentifiedClass.h"
-#include "foundation/PtrArray.h"
-#include "foundation/TypedValue.h"
-#include "scene/EntityAddr.h"
-#include "scene/ParamID.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/IdentifiedClass.h"
+#include "foundation/containers/PtrArray.h"
+#include "foundation/values/TypedValue.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/entity/ParamID.h"
 
 class CZEntity;
 class CZIStream;

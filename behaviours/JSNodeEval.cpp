@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "behaviours/JSNode.h"
-#include "foundation/Result.h"
-#include "foundation/TypedValueOps.h"
-#include "foundation/TypedValueText.h"
-#include "scene/Clock.h"
-#include "scene/Entity.h"
-#include "scene/FrameworkInterface.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/values/TypedValueOps.h"
+#include "foundation/values/TypedValueText.h"
+#include "scene/world/Clock.h"
+#include "scene/entity/Entity.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <numbers>
 
 #include "behaviours/JSNode.h"
-#include "foundation/Orientation.h"
-#include "foundation/Random.h"
-#include "foundation/String.h"
-#include "foundation/TypedValueOps.h"
-#include "foundation/TypedValueText.h"
+#include "foundation/math/Orientation.h"
+#include "foundation/math/Random.h"
+#include "foundation/text/String.h"
+#include "foundation/values/TypedValueOps.h"
+#include "foundation/values/TypedValueText.h"
 #include "platform/LocalTime.h"
-#include "scene/Clock.h"
-#include "scene/FrameworkInterface.h"
+#include "scene/world/Clock.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 

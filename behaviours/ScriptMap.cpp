@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
-#include "scene/FrameworkInterface.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
+#include "scene/world/FrameworkInterface.h"
 
 CZScriptMap::~CZScriptMap() = default;
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "behaviours/JSNode.h"
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "geometry/DataMap.h"
-#include "scene/ScriptMapInterface.h"
+#include "scene/processing/ScriptMapInterface.h"
 
 class CZScriptMap : public CZDataMap, public IZScriptMap {
 public:

@@ -4,9 +4,9 @@
 #include "behaviours/ActionTrigger.h"
 #include "behaviours/Behavior.h"
 #include "behaviours/BehaviorStream.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "scene/FrameworkInterface.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 // A port record's least: its trigger count and the name's NUL.

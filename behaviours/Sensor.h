@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "behaviours/SensorEventPort.h"
-#include "foundation/ClassIds.h"
-#include "scene/BehaviorInterfaces.h"
-#include "scene/IOEntity.h"
+#include "foundation/runtime/ClassIds.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/entity/IOEntity.h"
 
 class CZAction;
 class CZActionTrigger;

@@ -6,8 +6,8 @@
 #include "behaviours/ActionTrigger.h"
 #include "behaviours/BehaviorStream.h"
 #include "behaviours/Sensor.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
 
 namespace {
 constexpr int32_t kMinTriggerRecordBytes = 4 + 4 * 5;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "behaviours/ActionTriggerSrc.h"
-#include "foundation/ClassIds.h"
-#include "foundation/IdentifiedClass.h"
-#include "foundation/String.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/IdentifiedClass.h"
+#include "foundation/text/String.h"
 
 class CZIStream;
 class CZOStream;

@@ -13,15 +13,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/Matrix4.h"
+#include "foundation/math/Matrix4.h"
 #include "geometry/BendDeform.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/SkinDeform.h"
 #include "geometry/WaveDeform.h"
-#include "scene/Clock.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/world/Clock.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "host/DownloaderZWS.h"
 #include "host/framework/DownloadRequest.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/DownloaderTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"

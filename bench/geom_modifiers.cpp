@@ -15,13 +15,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/Matrix4.h"
+#include "foundation/math/Matrix4.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/ShapeMixer.h"
 #include "geometry/TextureProjector.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "render/GouraudShader_HW.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
 #include "tests/render/RenderTestSupport.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/BenchPicture.h"
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "host/framework/Framework.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"

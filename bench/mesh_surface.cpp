@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/FlexArray.h"
+#include "foundation/containers/FlexArray.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 

@@ -12,7 +12,7 @@
 #include "geometry/MeshSphere.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/Surface.h"
-#include "scene/Entity.h"
+#include "scene/entity/Entity.h"
 
 namespace {
 

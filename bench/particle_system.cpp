@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "geometry/ParticleSystem.h"
-#include "scene/FullKS.h"
+#include "scene/objects/FullKS.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/ParticleTestSupport.h"
 

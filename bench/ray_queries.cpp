@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/RTRay.h"
+#include "foundation/math/RTRay.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/SpatialTests.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "geometry/GeometryClasses.h"
-#include "scene/World.h"
+#include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"

@@ -23,11 +23,11 @@
 #include "geometry/MeshSurface.h"
 #include "render/LightRecord.h"
 #include "render/ToonShader.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
 #include "tests/render/RenderTestSupport.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "geometry/GeometryClasses.h"
 #include "geometry/Geometry.h"
 #include "geometry/MeshSurface.h"
-#include "scene/World.h"
+#include "scene/world/World.h"
 #include "scene/stream/WriterZWS_Browser.h"
 #include "tests/host/framework/StreamFramework.h"
 

@@ -6,15 +6,15 @@
 // the object category to Room, the Chairs and the Lamp.
 #include <cstdint>
 
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "host/framework/Framework.h"
 #include "host/framework/InputMgr.h"
-#include "scene/CompositeObject.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 #include "scene/stream/InterfacePersister.h"
 
 struct ZWebFuzzWorld {

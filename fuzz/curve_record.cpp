@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/CircleCurve.h"
 #include "geometry/RectangleCurve.h"
 #include "tests/geometry/GeometryTestSupport.h"

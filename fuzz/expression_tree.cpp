@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "behaviours/ScriptMap.h"
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 
 namespace {

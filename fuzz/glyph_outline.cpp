@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/GlyphFont.h"
 #include "geometry/TextGeom.h"
 #include "tests/geometry/GeometryTestSupport.h"

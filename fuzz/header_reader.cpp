@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "scene/stream/FileHeaderReaderZWS.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "host/framework/Framework.h"
 #include "render/media/Image.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/FilePath.h"
-#include "foundation/MediaFileName.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/MediaFileName.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

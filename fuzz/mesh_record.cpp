@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/MeshSurface.h"
 #include "tests/geometry/GeometryTestSupport.h"
 

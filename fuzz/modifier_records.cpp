@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/BendDeform.h"
 #include "geometry/CopyGeometry.h"
 #include "geometry/GeometryAccess.h"
@@ -26,9 +26,9 @@
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextureProjector.h"
 #include "geometry/WaveDeform.h"
-#include "scene/DrawContext.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/world/DrawContext.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 

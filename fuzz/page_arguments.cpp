@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "host/Arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/ParticleSystem.h"
-#include "scene/FullKS.h"
+#include "scene/objects/FullKS.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/ParticleTestSupport.h"
 

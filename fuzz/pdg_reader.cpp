@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "scene/PDG.h"
-#include "scene/Processor.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/processing/PDG.h"
+#include "scene/processing/Processor.h"
 #include "tests/scene/SceneTestSupport.h"
 
 namespace {

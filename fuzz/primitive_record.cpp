@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "foundation/RTRay.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/math/RTRay.h"
 #include "geometry/ClipBox.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshCone.h"
@@ -23,7 +23,7 @@
 #include "geometry/MeshRevolution.h"
 #include "geometry/MeshSphere.h"
 #include "geometry/SubdivCurve.h"
-#include "scene/Shape.h"
+#include "scene/objects/Shape.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "fuzz/PluginClasses.h"
-#include "scene/EntityAddr.h"
-#include "scene/World.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/world/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/framework/FrameworkReuse.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/ScriptFilter.h"
+#include "foundation/text/ScriptFilter.h"
 
 namespace {
 

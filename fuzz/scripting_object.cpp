@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "host/NPAPI.h"
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"

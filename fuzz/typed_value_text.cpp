@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/String.h"
-#include "foundation/TypedValue.h"
+#include "foundation/text/String.h"
+#include "foundation/values/TypedValue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "fuzz/WebFuzzWorld.h"
 #include "host/framework/WebIntegrationMgr.h"
 

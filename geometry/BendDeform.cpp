@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/Geometry.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 namespace {
 

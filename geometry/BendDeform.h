@@ -25,7 +25,7 @@
 // float before the length, dropped). Reference: the target geometry.
 #include <span>
 
-#include "foundation/Pose.h"
+#include "foundation/math/Pose.h"
 #include "geometry/DeformerSupport.h"
 #include "geometry/GeomModifier.h"
 #include "geometry/Vertex.h"

@@ -4,9 +4,9 @@
 
 #include "geometry/GeometryAccess.h"
 #include "geometry/GeometryPort.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Object.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Object.h"
 
 namespace {
 

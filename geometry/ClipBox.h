@@ -4,9 +4,9 @@
 // pixel rectangle they cover. Its name is never streamed.
 //
 // Stream record: the cube's.
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "geometry/MeshCube.h"
-#include "scene/ClipBoxView.h"
+#include "scene/objects/ClipBoxView.h"
 
 class CZCamera;
 struct ZViewportRect;

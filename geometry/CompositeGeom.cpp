@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "geometry/MeshSurface.h"
-#include "scene/FullKS.h"
-#include "scene/ObjectServices.h"
-#include "scene/Shape.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ObjectServices.h"
+#include "scene/objects/Shape.h"
 
 void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& box,
                        const CZFullKS* reference) {

@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/Box3D.h"
-#include "foundation/ClassIds.h"
-#include "foundation/FlexArray.h"
-#include "foundation/Sphere.h"
+#include "foundation/math/Box3D.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/containers/FlexArray.h"
+#include "foundation/math/Sphere.h"
 #include "geometry/DataMap.h"
-#include "scene/CompositeObject.h"
+#include "scene/objects/CompositeObject.h"
 
 class CZFullKS;
 

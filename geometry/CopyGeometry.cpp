@@ -1,8 +1,8 @@
 #include "geometry/CopyGeometry.h"
 
-#include "foundation/Result.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/Geometry.h"
-#include "scene/Shape.h"
+#include "scene/objects/Shape.h"
 
 CZEntity* CZCopyGeometry::GetTargetGeometry() const {
     return m_target.Get();

@@ -14,7 +14,7 @@
 // 1 the outgoing one, 2 their average. Tangents are unit vectors.
 #include <cstdint>
 
-#include "foundation/Vector3.h"
+#include "foundation/math/Vector3.h"
 #include "geometry/Geometry.h"
 
 class CZCurve : public CZGeometry {

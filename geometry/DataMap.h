@@ -5,10 +5,10 @@
 // the first is the primary owner.
 #include <cstdint>
 
-#include "foundation/ClassIds.h"
-#include "foundation/FlexArray.h"
-#include "scene/IOEntity.h"
-#include "scene/OwnerLists.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/containers/FlexArray.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/entity/OwnerLists.h"
 
 class CZDataMap : public CZIOEntity, public CZOwnerListOf<IZDataMapOwners> {
 public:
@@ -27,5 +27,5 @@ public:
     bool IsOtherKind() const override { return false; }
 };
 
-// Typed arrays of data maps (see foundation/FlexArray.h).
+// Typed arrays of data maps (see foundation/containers/FlexArray.h).
 Z_DECLARE_FARRAY(CZDataMapPtrFArray, CZDataMap*)

@@ -2,12 +2,12 @@
 
 #include "geometry/GeomModifier.h"
 #include "geometry/Geometry.h"
-#include "scene/FullKS.h"
+#include "scene/objects/FullKS.h"
 #include "platform/TimeSource.h"
-#include "scene/Camera.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/ImageObject.h"
-#include "scene/IOEntity.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/ImageObject.h"
+#include "scene/entity/IOEntity.h"
 
 ZDeformProgress::Step ZDeformProgress::Advance(IZFramework* framework, CZIOEntity* self) {
     const uint32_t now = ZNowMilliseconds();

@@ -9,7 +9,7 @@
 // and moves on across the 2^32 ms wrap of the clock.
 #include <cstdint>
 
-#include "foundation/Vector3.h"
+#include "foundation/math/Vector3.h"
 
 class CZEntity;
 class CZGeomModifier;

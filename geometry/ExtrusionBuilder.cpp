@@ -6,14 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/Matrix3.h"
-#include "foundation/Orientation.h"
-#include "foundation/PolygonTests.h"
+#include "foundation/math/Matrix3.h"
+#include "foundation/math/Orientation.h"
+#include "foundation/math/PolygonTests.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/SpatialTests.h"
 #include "geometry/SubdivCurve.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "geometry/GeomModifier.h"
 
-#include "foundation/Result.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/Geometry.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 uint16_t CZGeomModifier::GetRecordTag() const {
     const ZGeomModifierRow* row = Row();

@@ -18,10 +18,10 @@
 #include <initializer_list>
 #include <memory>
 
-#include "foundation/ClassIds.h"
-#include "scene/GeomModelingMgr.h"
-#include "scene/IOEntity.h"
-#include "scene/Processor.h"
+#include "foundation/runtime/ClassIds.h"
+#include "scene/managers/GeomModelingMgr.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/processing/Processor.h"
 
 class CZFullKS;
 class CZGeometry;

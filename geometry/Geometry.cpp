@@ -5,18 +5,18 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/PtrArray.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/containers/PtrArray.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/GeometryPort.h"
-#include "scene/DrawContext.h"
-#include "scene/EntityCast.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/GeometryOwner.h"
-#include "scene/Material.h"
-#include "scene/Object.h"
-#include "scene/Shape.h"
+#include "scene/world/DrawContext.h"
+#include "scene/entity/EntityCast.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/GeometryOwner.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Object.h"
+#include "scene/objects/Shape.h"
 
 using namespace zgeomparam;
 

@@ -29,16 +29,16 @@
 #include <span>
 #include <vector>
 
-#include "foundation/Box3D.h"
-#include "foundation/ClassIds.h"
-#include "foundation/Color.h"
-#include "foundation/FlexArray.h"
-#include "foundation/Vector2.h"
-#include "foundation/Vector3.h"
+#include "foundation/math/Box3D.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/math/Color.h"
+#include "foundation/containers/FlexArray.h"
+#include "foundation/math/Vector2.h"
+#include "foundation/math/Vector3.h"
 #include "geometry/DataMap.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/Vertex.h"
-#include "scene/ShapeGeometry.h"
+#include "scene/objects/ShapeGeometry.h"
 
 struct CZDrawContext;
 class CZMaterial;
@@ -376,5 +376,5 @@ private:
     int32_t m_markedVertices = 0;
 };
 
-// Typed arrays of geometries (see foundation/FlexArray.h).
+// Typed arrays of geometries (see foundation/containers/FlexArray.h).
 Z_DECLARE_FARRAY(CZGeometryPtrFArray, CZGeometry*)

@@ -9,7 +9,7 @@
 // current model frame (the caller has set the model transform).
 #include <cstdint>
 
-#include "scene/GraphPort.h"
+#include "scene/world/GraphPort.h"
 
 class CZBox3D;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/Result.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 

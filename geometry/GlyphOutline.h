@@ -27,7 +27,7 @@
 #include <deque>
 #include <vector>
 
-#include "foundation/Vector2.h"
+#include "foundation/math/Vector2.h"
 
 class CZIStream;
 class CZOStream;

@@ -1,8 +1,8 @@
 #include "geometry/MeshCube.h"
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/PrimitiveParams.h"
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/PrimitiveParams.h"
 #include "geometry/SubdivCurve.h"
-#include "scene/Shape.h"
+#include "scene/objects/Shape.h"
 
 using namespace zprimparam;
 

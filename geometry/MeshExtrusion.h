@@ -14,8 +14,8 @@
 // Stream record: the mesh surface's, then int32 segments, floats depth,
 // start scale, end scale, start twist, end twist, bytes start cap, end cap,
 // follow-path.
-#include "foundation/ClassIds.h"
-#include "foundation/Vector2.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/math/Vector2.h"
 #include "geometry/ExtrusionBuilder.h"
 #include "geometry/MeshSurface.h"
 

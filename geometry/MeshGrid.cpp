@@ -1,8 +1,8 @@
 #include "geometry/MeshGrid.h"
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/PrimitiveParams.h"
 
 using namespace zprimparam;

@@ -10,7 +10,7 @@
 //
 // Stream record: the mesh surface's, then int32 columns, int32 rows, compact
 // plane (maximum 4).
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "geometry/MeshSurface.h"
 
 namespace zprimparam {

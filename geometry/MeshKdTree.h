@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/RTRay.h"
+#include "foundation/math/RTRay.h"
 
 class CZMeshSurface;
 

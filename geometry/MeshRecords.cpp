@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/MeshSurface.h"
 
 // ---------------------------------------------------------------------------

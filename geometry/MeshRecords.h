@@ -22,12 +22,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/Color.h"
-#include "foundation/FlexArray.h"
-#include "foundation/Vector2.h"
-#include "foundation/Vector3.h"
+#include "foundation/math/Color.h"
+#include "foundation/containers/FlexArray.h"
+#include "foundation/math/Vector2.h"
+#include "foundation/math/Vector3.h"
 #include "geometry/Vertex.h"
-#include "scene/ParamID.h"
+#include "scene/entity/ParamID.h"
 
 class CZIStream;
 class CZOStream;

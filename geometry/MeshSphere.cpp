@@ -3,9 +3,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/PrimitiveParams.h"
 
 using namespace zprimparam;

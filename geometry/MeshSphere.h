@@ -10,7 +10,7 @@
 //
 // Stream record: the mesh surface's, then float radius, int32 segments,
 // int32 stacks.
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "geometry/MeshSurface.h"
 
 namespace zprimparam {

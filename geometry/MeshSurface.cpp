@@ -1,16 +1,16 @@
 // CZMeshSurface: construction, parameters, mode changes, marks, copying,
 // releasing, the lock and plain drawing. Faces and edges are in
 // MeshSurfaceFaces.cpp, the stream record in MeshSurfaceStream.cpp.
-#include "foundation/ScalarMath.h"
+#include "foundation/math/ScalarMath.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/TexCoordGen.h"
-#include "scene/FrameworkInterface.h"
+#include "scene/world/FrameworkInterface.h"
 #include "scene/services/WorldListServices.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "foundation/Result.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/GeometryPort.h"
 #include "geometry/MeshLowRes.h"
 

@@ -33,8 +33,8 @@
 #include <span>
 #include <vector>
 
-#include "foundation/ClassIds.h"
-#include "foundation/RTRay.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/math/RTRay.h"
 #include "geometry/MeshKdTree.h"
 #include "geometry/MeshRecords.h"
 #include "geometry/Surface.h"

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/Color.h"
+#include "foundation/math/Color.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 

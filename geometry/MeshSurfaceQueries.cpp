@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/Matrix2.h"
-#include "foundation/Matrix4.h"
+#include "foundation/math/Matrix2.h"
+#include "foundation/math/Matrix4.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/SpatialTests.h"
-#include "scene/FullKS.h"
+#include "scene/objects/FullKS.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/MeshSurface.h"
 
 namespace {

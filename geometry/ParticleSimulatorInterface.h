@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "foundation/Color.h"
-#include "foundation/Vector3.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector3.h"
 
 class CZObject;
 class CZProcessor;

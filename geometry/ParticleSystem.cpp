@@ -4,17 +4,17 @@
 #include <array>
 #include <cmath>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
-#include "foundation/Sphere.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/math/Sphere.h"
 #include "geometry/GeometryPort.h"
-#include "scene/Camera.h"
-#include "scene/DrawContext.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
-#include "scene/Object.h"
-#include "scene/Processor.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/DrawContext.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Object.h"
+#include "scene/processing/Processor.h"
 
 using namespace zparticle;
 

@@ -39,10 +39,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "geometry/Geometry.h"
 #include "geometry/ParticleSimulatorInterface.h"
-#include "scene/EntityAddr.h"
+#include "scene/entity/EntityAddr.h"
 
 class CZFullKS;
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/Orientation.h"
-#include "foundation/PolygonTests.h"
-#include "foundation/Random.h"
-#include "foundation/ScalarMath.h"
+#include "foundation/math/Orientation.h"
+#include "foundation/math/PolygonTests.h"
+#include "foundation/math/Random.h"
+#include "foundation/math/ScalarMath.h"
 #include "geometry/SpatialTests.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <span>
 #include <vector>
 
-#include "foundation/Vector2.h"
-#include "foundation/Vector3.h"
+#include "foundation/math/Vector2.h"
+#include "foundation/math/Vector3.h"
 
 // -1, 0 or 1: the sign of (r - p) x (q - p) =
 // (p.y - r.y)(q.x - p.x) - (q.y - p.y)(p.x - r.x), evaluated in double so

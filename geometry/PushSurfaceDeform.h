@@ -25,7 +25,7 @@
 // Reference: the target shape.
 #include <vector>
 
-#include "foundation/Matrix4.h"
+#include "foundation/math/Matrix4.h"
 
 #include "geometry/DeformerSupport.h"
 #include "geometry/GeomModifier.h"

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/Geometry.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 CZEntity* CZShapeMixer::GetTargetGeometry() const {
     return m_target.geometry.Get();

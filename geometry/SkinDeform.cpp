@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/DeformerSupport.h"
 #include "geometry/Geometry.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 namespace {
 

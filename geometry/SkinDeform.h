@@ -26,7 +26,7 @@
 // (equal to n), then the bone poses.
 #include <vector>
 
-#include "foundation/Matrix4.h"
+#include "foundation/math/Matrix4.h"
 #include "geometry/GeomModifier.h"
 
 namespace zskinparam {

@@ -1,8 +1,8 @@
 #include "geometry/SpatialTests.h"
 
-#include "foundation/Plane.h"
-#include "foundation/PolygonTests.h"
-#include "foundation/Segment.h"
+#include "foundation/math/Plane.h"
+#include "foundation/math/PolygonTests.h"
+#include "foundation/math/Segment.h"
 
 float ZClosestPointOnSegment(const CZVector3& p, const CZVector3& a, const CZVector3& b, float& t,
                              CZVector3& out) {

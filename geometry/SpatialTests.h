@@ -12,8 +12,8 @@
 // calls (the ray tracer's worker threads) on different records need no lock.
 #include <span>
 
-#include "foundation/RTRay.h"
-#include "foundation/Vector3.h"
+#include "foundation/math/RTRay.h"
+#include "foundation/math/Vector3.h"
 
 // The point of segment a-b nearest p in out, with its parameter t in [0, 1]
 // (0 at a); answers the squared distance from p to it.

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/GeometryPort.h"
-#include "scene/Camera.h"
-#include "scene/DrawContext.h"
-#include "scene/Material.h"
-#include "scene/Object.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/DrawContext.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Object.h"
 
 namespace {
 

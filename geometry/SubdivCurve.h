@@ -25,8 +25,8 @@
 #include <span>
 #include <vector>
 
-#include "foundation/ClassIds.h"
-#include "foundation/Orientation.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/math/Orientation.h"
 #include "geometry/Curve.h"
 
 namespace zcurve {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "foundation/Box3D.h"
+#include "foundation/math/Box3D.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 

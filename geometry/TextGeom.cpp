@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/GlyphFont.h"
 #include "geometry/GeometryPort.h"
-#include "scene/DrawContext.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/FullKS.h"
-#include "scene/ImageObject.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
 
 namespace {
 

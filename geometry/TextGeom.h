@@ -36,10 +36,10 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/ClassIds.h"
-#include "foundation/Color.h"
-#include "foundation/String.h"
-#include "foundation/Vector2.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/math/Color.h"
+#include "foundation/text/String.h"
+#include "foundation/math/Vector2.h"
 #include "geometry/GlyphOutline.h"
 #include "geometry/MeshSurface.h"
 #include "platform/FontRaster.h"

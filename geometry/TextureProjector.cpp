@@ -7,19 +7,19 @@
 #include <limits>
 #include <span>
 
-#include "foundation/IStream.h"
-#include "foundation/Matrix4.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/math/Matrix4.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/GeometryPort.h"
 #include "geometry/MeshCube.h"
 #include "geometry/MeshCylinder.h"
 #include "geometry/MeshGrid.h"
 #include "geometry/MeshSurface.h"
-#include "scene/DrawContext.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/FullKS.h"
-#include "scene/Object.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Object.h"
 
 namespace {
 

@@ -34,10 +34,10 @@
 // target geometry.
 #include <memory>
 
-#include "foundation/Box3D.h"
-#include "foundation/Vector2.h"
+#include "foundation/math/Box3D.h"
+#include "foundation/math/Vector2.h"
 #include "geometry/GeomModifier.h"
-#include "scene/OwnerLists.h"
+#include "scene/entity/OwnerLists.h"
 
 class CZMeshSurface;
 

@@ -1,7 +1,7 @@
 #include "geometry/Vertex.h"
 
-#include "foundation/IStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/Geometry.h"
 
 uint8_t zvertexmark::BitOf(CZParamID id) {

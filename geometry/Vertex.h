@@ -13,9 +13,9 @@
 #include <span>
 
 #include "foundation/memory/BulkAllocator.h"
-#include "foundation/Color.h"
-#include "foundation/Vector3.h"
-#include "scene/ParamID.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector3.h"
+#include "scene/entity/ParamID.h"
 
 class CZIStream;
 

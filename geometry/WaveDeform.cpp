@@ -3,14 +3,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/Geometry.h"
 #include "geometry/MeshSurface.h"
-#include "scene/Clock.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/Shape.h"
+#include "scene/world/Clock.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/Shape.h"
 
 CZEntity* CZWaveDeform::GetTargetGeometry() const {
     return m_target.geometry.Get();

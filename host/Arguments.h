@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 
 class CZArgumentNode {
 public:

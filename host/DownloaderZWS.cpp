@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/MessageBox.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/runtime/MessageBox.h"
+#include "foundation/runtime/Result.h"
 #include "host/framework/DownloadRequest.h"
 #include "host/framework/WebBrowser.h"
-#include "scene/FrameworkInterface.h"
+#include "scene/world/FrameworkInterface.h"
 
 namespace {
 

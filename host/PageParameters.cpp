@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/ScalarMath.h"
-#include "foundation/String.h"
+#include "foundation/math/ScalarMath.h"
+#include "foundation/text/String.h"
 #include "host/Arguments.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/Color.h"
+#include "foundation/math/Color.h"
 
 class CZArguments;
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "foundation/OutOfMemory.h"
+#include "foundation/memory/OutOfMemory.h"
 #include "host/Arguments.h"
 #include "host/BrowserFuncs.h"
 #include "host/PluginClasses.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/Result.h"
+#include "foundation/runtime/Result.h"
 #include "host/BrowserFuncs.h"
 #include "host/WebBrowserNP.h"
 #include "host/framework/Framework.h"

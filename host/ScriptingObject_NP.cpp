@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "foundation/String.h"
-#include "foundation/TypedValue.h"
+#include "foundation/text/String.h"
+#include "foundation/values/TypedValue.h"
 #include "host/BrowserFuncs.h"
 #include "host/WebBrowserNP.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/MessageBox.h"
+#include "foundation/runtime/MessageBox.h"
 #include "host/framework/WebBrowser.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/FilePath.h"
-#include "foundation/MediaFileName.h"
-#include "foundation/MessageBox.h"
-#include "foundation/Random.h"
-#include "foundation/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/MediaFileName.h"
+#include "foundation/runtime/MessageBox.h"
+#include "foundation/math/Random.h"
+#include "foundation/runtime/Result.h"
 #include "host/Arguments.h"
 #include "host/BrowserFuncs.h"
 #include "host/DownloaderZWS.h"
@@ -21,7 +21,7 @@
 #include "host/framework/ScheduledViewer3D.h"
 #include "host/framework/UpdateScheduler.h"
 #include "render/Viewer3D.h"
-#include "scene/Clock.h"
+#include "scene/world/Clock.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/Color.h"
-#include "foundation/PtrArray.h"
-#include "foundation/String.h"
+#include "foundation/math/Color.h"
+#include "foundation/containers/PtrArray.h"
+#include "foundation/text/String.h"
 #include "host/NPAPI.h"
 #include "host/PageParameters.h"
 #include "host/UpgradeChecker.h"

@@ -2,8 +2,8 @@
 // user's consent and the time of the last check in the per-user settings.
 #include <array>
 
-#include "foundation/MessageBox.h"
-#include "foundation/Result.h"
+#include "foundation/runtime/MessageBox.h"
+#include "foundation/runtime/Result.h"
 #include "host/WebBrowserNP.h"
 #include "host/framework/Framework.h"
 #include "host/framework/UpdateScheduler.h"

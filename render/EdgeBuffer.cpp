@@ -8,9 +8,9 @@
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "render/VertexFormat.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "foundation/Vector3.h"
+#include "foundation/math/Vector3.h"
 
 class CZCamera;
 class CZFullKS;

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <span>
 
-#include "foundation/ScalarMath.h"
+#include "foundation/math/ScalarMath.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "render/GraphPort3D.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/Box3D.h"
+#include "foundation/math/Box3D.h"
 #include "platform/FontRaster.h"
 #include "render/GraphPort3D.h"
 

@@ -6,7 +6,7 @@
 // otherwise.
 #include <cstdint>
 
-#include "foundation/Color.h"
+#include "foundation/math/Color.h"
 
 class CZBox3D;
 class IZGraphPort3D;

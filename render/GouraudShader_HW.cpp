@@ -8,15 +8,15 @@
 #include <span>
 #include <utility>
 
-#include "foundation/ScalarMath.h"
+#include "foundation/math/ScalarMath.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "platform/GLContext.h"
 #include "render/GraphPort3D.h"
-#include "scene/Camera.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
 #include "scene/services/ViewServices.h"
 
 namespace {

@@ -15,14 +15,14 @@
 // nothing to do, -1 failure. All pixel data is GL_UNSIGNED_BYTE.
 #include <cstdint>
 
-#include "foundation/Color.h"
-#include "foundation/Matrix4.h"
-#include "foundation/Vector3.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Matrix4.h"
+#include "foundation/math/Vector3.h"
 #include "geometry/GeometryPort.h"
 #include "platform/HostWindow.h"
 #include "platform/PixelSurface.h"
 #include "platform/Rect.h"
-#include "scene/PortLight.h"
+#include "scene/objects/PortLight.h"
 
 // Interleaved vertex format codes 0-7 (bit 0 normal, bit 1 colour, bit 2
 // texture coordinate; three position floats last), 8 no vertex data.

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "foundation/ScalarMath.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Light.h"
+#include "foundation/math/ScalarMath.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
 
 namespace {
 

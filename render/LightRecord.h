@@ -3,7 +3,7 @@
 // the toon shader lights on the processor from it and the ray tracer reads it.
 #include <cstdint>
 
-#include "foundation/Vector3.h"
+#include "foundation/math/Vector3.h"
 
 class CZCamera;
 class CZLight;

@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "scene/EntityPtrArrays.h"
+#include "scene/entity/EntityPtrArrays.h"
 
 class CZEntity;
 class CZGraphPortPicking_OGL;

@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "render/FlatToonShader.h"
 #include "render/GouraudShader_HW.h"
 #include "render/Shader.h"
 #include "render/ToonShader.h"
 #include "render/VertexFormat.h"
 #include "render/WireframeShader.h"
-#include "scene/Camera.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/FullKS.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 
 CZRenderMgr::~CZRenderMgr() {
     Clear();

@@ -6,24 +6,24 @@
 
 #include <algorithm>
 
-#include "foundation/Orientation.h"
+#include "foundation/math/Orientation.h"
 #include "render/GizmoShapes.h"
 #include "render/GraphPort3D.h"
 #include "render/VertexFormat.h"
 #include "render/Viewer3D.h"
 #include "render/ViewerServices.h"
-#include "scene/Camera.h"
-#include "scene/ClipBoxView.h"
-#include "scene/Constraint.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/FullKS.h"
-#include "scene/ImageMapInterface.h"
-#include "scene/ImageObject.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/ClipBoxView.h"
+#include "scene/processing/Constraint.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageMapInterface.h"
+#include "scene/objects/ImageObject.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 
 namespace {
 

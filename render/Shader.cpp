@@ -2,7 +2,7 @@
 
 #include "geometry/MeshSurface.h"
 #include "render/GraphPort3D.h"
-#include "scene/Camera.h"
+#include "scene/objects/Camera.h"
 
 void CZShader::Destroy() {
     ReleaseBuffers();

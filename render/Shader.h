@@ -5,10 +5,10 @@
 // its cached buffers up to date (Prepare), then draws (Draw).
 #include <cstdint>
 
-#include "foundation/ClassIds.h"
-#include "foundation/IdentifiedClass.h"
-#include "scene/DrawContext.h"
-#include "scene/Shape.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/IdentifiedClass.h"
+#include "scene/world/DrawContext.h"
+#include "scene/objects/Shape.h"
 
 class CZCamera;
 class CZMeshSurface;

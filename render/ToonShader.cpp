@@ -6,16 +6,16 @@
 #include <limits>
 #include <utility>
 
-#include "foundation/ScalarMath.h"
+#include "foundation/math/ScalarMath.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/Vertex.h"
 #include "render/GraphPort3D.h"
 #include "render/LightRecord.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
 
 namespace {
 

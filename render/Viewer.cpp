@@ -1,7 +1,7 @@
 #include "render/Viewer.h"
 
 #include "platform/TimeSource.h"
-#include "scene/Clock.h"
+#include "scene/world/Clock.h"
 
 double ZWallSeconds() {
     return static_cast<double>(ZNowMilliseconds()) / 1000.0;

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "foundation/ClassIds.h"
-#include "foundation/IdentifiedClass.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/IdentifiedClass.h"
 
 class CZClock;
 class CZIStream;

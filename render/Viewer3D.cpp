@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
 #include "platform/DibBitmap.h"
 #include "render/GraphPort3D.h"
 #include "render/PickBuffer.h"
@@ -13,12 +13,12 @@
 #include "render/Viewer3DOwner.h"
 #include "render/ViewerServices.h"
 #include "render/media/ImageBuffer.h"
-#include "scene/Camera.h"
-#include "scene/ClipBoxView.h"
-#include "scene/Clock.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/ClipBoxView.h"
+#include "scene/world/Clock.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/ClassIds.h"
-#include "foundation/Color.h"
-#include "foundation/String.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/math/Color.h"
+#include "foundation/text/String.h"
 #include "platform/DeviceContext.h"
 #include "platform/HostWindow.h"
 #include "platform/PixelSurface.h"
@@ -33,8 +33,8 @@
 #include "render/LightRecord.h"
 #include "render/ScenePasses.h"
 #include "render/Viewer.h"
-#include "scene/DrawContext.h"
-#include "scene/ObjectPtrFArray.h"
+#include "scene/world/DrawContext.h"
+#include "scene/objects/ObjectPtrFArray.h"
 
 class CZCamera;
 class CZEntity;

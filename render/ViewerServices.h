@@ -6,7 +6,7 @@
 // manager's work (shaders) only through the shapes they draw.
 #include <cstdint>
 
-#include "foundation/Color.h"
+#include "foundation/math/Color.h"
 
 class CZCamera;
 class CZIStream;

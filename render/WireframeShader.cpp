@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "foundation/ScalarMath.h"
+#include "foundation/math/ScalarMath.h"
 #include "geometry/MeshSurface.h"
 #include "render/GraphPort3D.h"
-#include "scene/Material.h"
+#include "scene/materials/Material.h"
 
 void CZWireframeShader::Draw(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) {
     CZMeshSurface* mesh = GetGeometry();

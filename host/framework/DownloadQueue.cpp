@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "foundation/MediaFileName.h"
+#include "foundation/streams/MediaFileName.h"
 #include "host/framework/Framework.h"
 #include "host/framework/WebBrowser.h"
 #include "scene/services/MediaServices.h"

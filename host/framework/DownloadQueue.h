@@ -15,7 +15,7 @@
 // a callback that the callback could have changed.
 #include <cstdint>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "host/framework/DownloadRequest.h"
 #include "host/framework/WebIntegrationMgr.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/FilePath.h"
+#include "foundation/streams/FilePath.h"
 #include "scene/stream/DownloadRequester.h"
 
 void CZDownloadRequest::Init(const char* url, bool asFile, int32_t mode, bool exclusive, int32_t priority,

@@ -13,10 +13,10 @@
 // carries no universe.
 #include <cstdint>
 
-#include "foundation/FlexArray.h"
-#include "foundation/RefCounted.h"
-#include "foundation/String.h"
-#include "scene/EntityPtrArrays.h"
+#include "foundation/containers/FlexArray.h"
+#include "foundation/containers/RefCounted.h"
+#include "foundation/text/String.h"
+#include "scene/entity/EntityPtrArrays.h"
 #include "scene/stream/ReaderZWS.h"
 
 class CZFilePath;

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/AllocMode.h"
-#include "foundation/CursorState.h"
-#include "foundation/String.h"
+#include "foundation/memory/AllocMode.h"
+#include "foundation/runtime/CursorState.h"
+#include "foundation/text/String.h"
 #include "host/framework/FrameworkEntities.h"
 #include "host/framework/FrameworkProcessors.h"
 #include "host/framework/FrameworkQueries.h"
@@ -30,7 +30,7 @@
 #include "host/framework/FrameworkStreamBlocks.h"
 #include "host/framework/FrameworkView.h"
 #include "host/framework/WebIntegrationMgr.h"
-#include "scene/FrameworkInterface.h"
+#include "scene/world/FrameworkInterface.h"
 #include "scene/services/NullServices.h"
 
 class CZAnimationMgr;

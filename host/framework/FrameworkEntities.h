@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "scene/ParamID.h"
+#include "scene/entity/ParamID.h"
 #include "scene/services/EntityServices.h"
-#include "scene/Universe.h"
-#include "scene/UniverseListener.h"
+#include "scene/world/Universe.h"
+#include "scene/world/UniverseListener.h"
 #include "scene/services/WorldListServices.h"
 
 class CZEntityAddr;

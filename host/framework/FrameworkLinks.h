@@ -5,7 +5,7 @@
 // framework answers the default of a missing part without it.
 #include <cstdint>
 
-#include "scene/EntityPtrArrays.h"
+#include "scene/entity/EntityPtrArrays.h"
 
 class CZEntity;
 class CZObject;

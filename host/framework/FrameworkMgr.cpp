@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/SoundDevice.h"
+#include "foundation/runtime/SoundDevice.h"
 #include "host/framework/Framework.h"
 
 namespace {

@@ -11,9 +11,9 @@
 // (an allocation that failed inside CreateFramework).
 #include <cstdint>
 
-#include "foundation/CriticalSection.h"
-#include "foundation/FrameworkManager.h"
-#include "foundation/PtrArray.h"
+#include "foundation/runtime/CriticalSection.h"
+#include "foundation/runtime/FrameworkManager.h"
+#include "foundation/containers/PtrArray.h"
 #include "render/PixelFormatCache.h"
 
 class CZFramework;

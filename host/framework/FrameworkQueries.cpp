@@ -2,17 +2,17 @@
 
 #include "host/framework/DownloadQueue.h"
 
-#include "foundation/CursorState.h"
-#include "foundation/FilePath.h"
+#include "foundation/runtime/CursorState.h"
+#include "foundation/streams/FilePath.h"
 #include "host/framework/Framework.h"
 #include "host/framework/SensorMgr.h"
 #include "host/framework/FrameworkLinks.h"
 #include "host/framework/InputMgr.h"
 #include "host/framework/MediaURLResolver.h"
-#include "scene/IOEntity.h"
-#include "scene/Object.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/objects/Object.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 
 namespace {
 constexpr float kDefaultSnapDistance = 0.01f;

@@ -6,8 +6,8 @@
 // answers (no sensors, no pointer, no host input handler).
 #include <cstdint>
 
-#include "foundation/PtrArray.h"
-#include "scene/EntityPtrArrays.h"
+#include "foundation/containers/PtrArray.h"
+#include "scene/entity/EntityPtrArrays.h"
 #include "scene/services/InteractionServices.h"
 #include "scene/services/MediaServices.h"
 #include "scene/services/SensorServices.h"

@@ -1,10 +1,10 @@
 #include "host/framework/FrameworkStreamBlocks.h"
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
 #include "host/framework/Framework.h"
 #include "host/framework/ViewMgr.h"
-#include "scene/PDG.h"
+#include "scene/processing/PDG.h"
 #include "scene/stream/InterfacePersister.h"
 
 CZFrameworkStreamBlocks::CZFrameworkStreamBlocks(CZFramework& framework) : m_fw(framework) {}

@@ -5,10 +5,10 @@
 #include "render/GraphPort3D.h"
 #include "render/Viewer3D.h"
 #include "render/media/TextureBuffer.h"
-#include "scene/Camera.h"
-#include "scene/ImageObject.h"
-#include "scene/Shape.h"
-#include "scene/Universe.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/ImageObject.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/Universe.h"
 
 namespace {
 constexpr CZParamID kCameraReadOnlyValue = 30200014;

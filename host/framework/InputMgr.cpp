@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "foundation/CursorState.h"
+#include "foundation/runtime/CursorState.h"
 #include "host/framework/Framework.h"
 #include "platform/HostWindow.h"
 #include "platform/Rect.h"
-#include "scene/Entity.h"
-#include "scene/Universe.h"
+#include "scene/entity/Entity.h"
+#include "scene/world/Universe.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "host/framework/FrameworkLinks.h"
 #include "host/framework/UpdateScheduler.h"
-#include "scene/EntityAddr.h"
+#include "scene/entity/EntityAddr.h"
 
 class CZCursorState;
 class CZFramework;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/FilePath.h"
+#include "foundation/streams/FilePath.h"
 
 namespace {
 

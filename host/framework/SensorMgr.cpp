@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-#include "foundation/ClassIds.h"
-#include "foundation/CursorState.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/CursorState.h"
 #include "host/framework/Framework.h"
 #include "host/framework/InputMgr.h"
 #include "host/framework/UpdateScheduler.h"
 #include "host/framework/ViewMgr.h"
 #include "render/Viewer3D.h"
-#include "scene/BehaviorInterfaces.h"
-#include "scene/Camera.h"
-#include "scene/Clock.h"
-#include "scene/FullKS.h"
-#include "scene/IOEntity.h"
-#include "scene/Object.h"
-#include "scene/OwnerLists.h"
-#include "scene/Processor.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/Clock.h"
+#include "scene/objects/FullKS.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/objects/Object.h"
+#include "scene/entity/OwnerLists.h"
+#include "scene/processing/Processor.h"
 
 namespace {
 bool IsActive(CZEntity* sensor) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/framework/FrameworkLinks.h"
-#include "scene/EntityAddr.h"
+#include "scene/entity/EntityAddr.h"
 
 class CZCursorState;
 class CZEntity;

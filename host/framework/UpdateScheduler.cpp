@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/CursorState.h"
+#include "foundation/runtime/CursorState.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkLinks.h"
 #include "platform/Rect.h"
 #include "platform/TimeSource.h"
-#include "scene/Clock.h"
-#include "scene/PDG.h"
-#include "scene/Processor.h"
-#include "scene/TimedEventList.h"
+#include "scene/world/Clock.h"
+#include "scene/processing/PDG.h"
+#include "scene/processing/Processor.h"
+#include "scene/world/TimedEventList.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/RealTimeTimer.h"
+#include "foundation/runtime/RealTimeTimer.h"
 
 class CZClock;
 class CZCursorState;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/ClassIds.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/String.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/text/String.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkMgr.h"
 #include "host/framework/UpdateScheduler.h"
@@ -20,14 +20,14 @@
 #include "render/Viewer3D.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"
-#include "scene/Camera.h"
-#include "scene/ImageMapInterface.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/Processor.h"
-#include "scene/Shape.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/ImageMapInterface.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/processing/Processor.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 
 namespace {
 constexpr int32_t kReadFail = -4;

@@ -19,12 +19,12 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/Box3D.h"
-#include "foundation/Color.h"
+#include "foundation/math/Box3D.h"
+#include "foundation/math/Color.h"
 #include "render/RTRenderer.h"
 #include "render/RenderMgr.h"
 #include "render/ViewerServices.h"
-#include "scene/EntityAddr.h"
+#include "scene/entity/EntityAddr.h"
 
 class CZCamera;
 class CZEntity;

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/FilePath.h"
-#include "foundation/String.h"
-#include "scene/EntityPtrArrays.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/text/String.h"
+#include "scene/entity/EntityPtrArrays.h"
 #include "scene/services/MediaServices.h"
 #include "scene/services/StreamBlocks.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "foundation/FilePath.h"
+#include "foundation/streams/FilePath.h"
 #include "platform/ImageDecoder.h"
 
 namespace {

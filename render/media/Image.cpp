@@ -8,17 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/FilePath.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "platform/ImageDecoder.h"
 #include "render/GraphPort3D.h"
 #include "render/media/TextureBuffer.h"
 #include "render/media/TextureCache.h"
-#include "scene/EntityAddr.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/GraphPort.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/GraphPort.h"
 #include "scene/services/MediaServices.h"
 #include "scene/services/SchedulerServices.h"
 

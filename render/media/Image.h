@@ -15,10 +15,10 @@
 // encoded file), byte count, bytes. Older layouts are read as they were.
 #include <cstdint>
 
-#include "foundation/ClassIds.h"
-#include "foundation/String.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/text/String.h"
 #include "render/media/ImageMap.h"
-#include "scene/ImageObject.h"
+#include "scene/objects/ImageObject.h"
 #include "scene/stream/DownloadRequester.h"
 
 class CZTextureBuffer;

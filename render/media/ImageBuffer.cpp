@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "foundation/FilePath.h"
+#include "foundation/streams/FilePath.h"
 #include "platform/ImageDecoder.h"
 #include "render/media/GifFile.h"
 #include "render/media/JpegWriter.h"

@@ -5,7 +5,7 @@
 // Paeth filter used on stored image data.
 //
 // Pixel kind, the layout code of image pixels (ZPixelKindHasAlpha is in
-// scene/ImageMapInterface.h): 0 none, 1 colour index, 2 RGB, 3 RGBA, 4 red,
+// scene/objects/ImageMapInterface.h): 0 none, 1 colour index, 2 RGB, 3 RGBA, 4 red,
 // 5 green, 6 blue, 7 alpha, 8 luminance, 9 luminance and alpha, 10 three bytes
 // without an OpenGL format, 11 and above none. Rows are stored one after the
 // other, bottom row first, without padding unless a caller asks for rows
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "scene/ImageMapInterface.h"
+#include "scene/objects/ImageMapInterface.h"
 
 class CZFilePath;
 

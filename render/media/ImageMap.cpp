@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "foundation/FilePath.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/Material.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/materials/Material.h"
 #include "scene/services/ViewServices.h"
 
 void CZImageMap::SetFileName(const char* text) {

@@ -12,12 +12,12 @@
 #include <array>
 #include <cstdint>
 
-#include "foundation/ClassIds.h"
-#include "foundation/Color.h"
-#include "foundation/String.h"
-#include "foundation/Vector3.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/math/Color.h"
+#include "foundation/text/String.h"
+#include "foundation/math/Vector3.h"
 #include "geometry/DataMap.h"
-#include "scene/ImageMapInterface.h"
+#include "scene/objects/ImageMapInterface.h"
 
 struct CZDrawContext;
 class IZGraphPort3D;

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/FilePath.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "platform/ImageDecoder.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/FilePath.h"
+#include "foundation/streams/FilePath.h"
 #include "render/media/ImageBuffer.h"
 
 namespace {

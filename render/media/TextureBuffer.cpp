@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/FilePath.h"
-#include "foundation/ScalarMath.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/math/ScalarMath.h"
 
 namespace {
 

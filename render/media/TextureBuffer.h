@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/Color.h"
-#include "foundation/RefCounted.h"
-#include "foundation/String.h"
+#include "foundation/math/Color.h"
+#include "foundation/containers/RefCounted.h"
+#include "foundation/text/String.h"
 #include "render/media/ImageBuffer.h"
 
 class CZTextureBuffer : public CZImageBuffer, public CZRefCounted {

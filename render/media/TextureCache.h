@@ -8,7 +8,7 @@
 // it, and the release that finds it held once takes it out of the cache.
 #include <cstdint>
 
-#include "scene/FrameworkInterface.h"
+#include "scene/world/FrameworkInterface.h"
 
 class CZTextureBuffer;
 

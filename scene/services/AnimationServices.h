@@ -3,8 +3,8 @@
 // feed them (the animation layer, with the interaction layer's drags).
 #include <cstdint>
 
-#include "scene/EntityPtrArrays.h"
-#include "scene/ParamID.h"
+#include "scene/entity/EntityPtrArrays.h"
+#include "scene/entity/ParamID.h"
 
 class CZEntity;
 class CZObject;

@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "foundation/FilePath.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
-#include "scene/Entity.h"
-#include "scene/OwnerLists.h"
-#include "scene/Property.h"
-#include "scene/WebParam.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
+#include "scene/entity/Entity.h"
+#include "scene/entity/OwnerLists.h"
+#include "scene/entity/Property.h"
+#include "scene/entity/WebParam.h"
 
 namespace {
 

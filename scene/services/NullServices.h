@@ -7,7 +7,7 @@
 // writes whole. CZNullFramework hands out one of each.
 #include <cstdint>
 
-#include "scene/FrameworkInterface.h"
+#include "scene/world/FrameworkInterface.h"
 #include "scene/services/StreamBlocks.h"
 
 class CZNullEntityServices : public IZEntityServices {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <span>
 
-#include "foundation/ClassIds.h"
-#include "foundation/Result.h"
-#include "scene/Entity.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/Result.h"
+#include "scene/entity/Entity.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/IStream.h"
-#include "foundation/Result.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/runtime/Result.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <new>
 #include <vector>
 
-#include "scene/Entity.h"
-#include "scene/EntityAddr.h"
+#include "scene/entity/Entity.h"
+#include "scene/entity/EntityAddr.h"
 
 class CZEntity;
 class CZEntityFactory;

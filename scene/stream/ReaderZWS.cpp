@@ -5,19 +5,19 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/ClassIds.h"
-#include "foundation/FrameworkManager.h"
-#include "foundation/IMemoryStream.h"
-#include "foundation/MessageBox.h"
-#include "foundation/Result.h"
-#include "foundation/ZlibInflate.h"
-#include "scene/EntityCast.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/IOEntity.h"
-#include "scene/Processor.h"
-#include "scene/ShapeGeometry.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/FrameworkManager.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/runtime/MessageBox.h"
+#include "foundation/runtime/Result.h"
+#include "foundation/streams/ZlibInflate.h"
+#include "scene/entity/EntityCast.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/processing/Processor.h"
+#include "scene/objects/ShapeGeometry.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 #include "scene/stream/InterfacePersister.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/ByteStream.h"
-#include "foundation/FileStreams.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
-#include "scene/Clock.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/FileStreams.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
+#include "scene/world/Clock.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 #include "scene/stream/InterfacePersister.h"
 
 bool ZWorkFile::Make(const std::string& folder) {

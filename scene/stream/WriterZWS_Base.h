@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/FilePath.h"
+#include "foundation/streams/FilePath.h"
 #include "scene/stream/FileHeaderReaderZWS.h"
 
 class CZEntity;

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/ByteStream.h"
-#include "foundation/FileStreams.h"
-#include "foundation/OStream.h"
-#include "foundation/Result.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/Property.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/FileStreams.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/entity/Property.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 
 void CZWriterZWS_Browser::FlagForWriting() {
     IZFramework* framework = GetFramework();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "behaviours/BehaviorClasses.h"
-#include "scene/World.h"
+#include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/scene/stream/WriterTestSupport.h"

@@ -10,7 +10,7 @@
 #include "behaviours/Behavior.h"
 #include "behaviours/CompositeAction.h"
 #include "behaviours/Sensor.h"
-#include "scene/Clock.h"
+#include "scene/world/Clock.h"
 #include "tests/scene/SceneTestSupport.h"
 
 // Accepts every edge filter, start modes 1 and 2 and stop modes 1 to 6;

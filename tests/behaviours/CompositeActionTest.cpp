@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Random.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/math/Random.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace {

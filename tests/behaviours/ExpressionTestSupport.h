@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "behaviours/JSNode.h"
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "scene/Clock.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/world/Clock.h"
 #include "tests/scene/SceneTestSupport.h"
 
 namespace zexpr {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "behaviours/InputSensors.h"
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "scene/NullObject.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/objects/NullObject.h"
 #include "tests/TestPaths.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "behaviours/InputSensors.h"
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "behaviours/JSNode.h"
-#include "foundation/Random.h"
+#include "foundation/math/Random.h"
 #include "platform/LocalTime.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
-#include "tests/foundation/MathTestUtil.h"
+#include "tests/foundation/math/MathTestUtil.h"
 
 namespace {
 

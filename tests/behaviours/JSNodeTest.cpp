@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 
 namespace {

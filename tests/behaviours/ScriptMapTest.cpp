@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "behaviours/BehaviorClasses.h"
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "scene/FullKS.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/objects/FullKS.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "behaviours/JSNode.h"
-#include "scene/CustomParamSet.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
+#include "scene/entity/CustomParamSet.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
-#include "tests/foundation/MathTestUtil.h"
+#include "tests/foundation/math/MathTestUtil.h"
 
 namespace {
 

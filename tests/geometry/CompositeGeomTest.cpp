@@ -6,14 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/OStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/MeshSurface.h"
-#include "scene/CompositeObject.h"
-#include "scene/FullKS.h"
-#include "scene/NullObject.h"
-#include "scene/OwnerLists.h"
-#include "scene/Shape.h"
-#include "scene/World.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/NullObject.h"
+#include "scene/entity/OwnerLists.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 

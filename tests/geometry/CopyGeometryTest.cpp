@@ -5,7 +5,7 @@
 #include "geometry/MeshSurface.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
-#include "tests/scene/PDGTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 using namespace zmodtest;
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/SubdivCurve.h"
 #include "tests/geometry/GeometryTestSupport.h"
 

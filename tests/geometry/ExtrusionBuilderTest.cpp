@@ -9,8 +9,8 @@
 
 #include "geometry/MeshSurface.h"
 #include "geometry/SubdivCurve.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <Eigen/Dense>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshLowRes.h"
 #include "geometry/MeshSurface.h"
-#include "scene/Shape.h"
-#include "scene/EntityAddr.h"
+#include "scene/objects/Shape.h"
+#include "scene/entity/EntityAddr.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/geometry/GeometryTestSupport.h"
-#include "tests/scene/RecordingShape.h"
+#include "tests/scene/objects/RecordingShape.h"
 #include "tests/scene/SceneTestSupport.h"
 
 using namespace zgeomparam;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "geometry/Geometry.h"
 #include "geometry/GeometryPort.h"
-#include "scene/DrawContext.h"
-#include "scene/GeometryOwner.h"
-#include "scene/Material.h"
-#include "scene/Object.h"
+#include "scene/world/DrawContext.h"
+#include "scene/objects/GeometryOwner.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Object.h"
 
 // Records every call as one line of text ("Vertex 1 2 3").
 class CZRecordingPort : public IZGeometryPort {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/GlyphFont.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/GlyphOracle.h"

@@ -13,14 +13,14 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "foundation/Orientation.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/math/Orientation.h"
 #include "geometry/ClipBox.h"
 #include "geometry/GeometryAccess.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/SubdivCurve.h"
-#include "scene/Shape.h"
+#include "scene/objects/Shape.h"
 #include "tests/geometry/PrimitiveTestSupport.h"
 
 using namespace zprimtest;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "tests/geometry/GeometryTestSupport.h"

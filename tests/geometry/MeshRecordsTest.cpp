@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/MeshSurface.h"
 #include "tests/geometry/GeometryTestSupport.h"
 

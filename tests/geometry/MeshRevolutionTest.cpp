@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "geometry/SubdivCurve.h"
-#include "scene/Shape.h"
+#include "scene/objects/Shape.h"
 #include "tests/geometry/PrimitiveTestSupport.h"
 
 using namespace zprimtest;

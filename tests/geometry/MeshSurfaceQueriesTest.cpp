@@ -16,7 +16,7 @@
 
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
-#include "scene/FullKS.h"
+#include "scene/objects/FullKS.h"
 #include "tests/geometry/MeshTestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "geometry/GeometryAccess.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/MeshSurface.h"
 
 namespace zmeshtest {

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
 namespace zmodtest {

@@ -14,10 +14,10 @@
 #include <tuple>
 #include <vector>
 
-#include "foundation/Sphere.h"
+#include "foundation/math/Sphere.h"
 #include "geometry/GeometryClasses.h"
-#include "scene/FullKS.h"
-#include "scene/ImageMapInterface.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageMapInterface.h"
 #include "tests/geometry/CurveTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/ParticleTestSupport.h"

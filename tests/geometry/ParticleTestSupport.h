@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geometry/ParticleSimulatorInterface.h"
-#include "scene/Processor.h"
+#include "scene/processing/Processor.h"
 
 class CZTestParticleSimulator : public CZProcessor, public IZParticleSimulator {
 public:

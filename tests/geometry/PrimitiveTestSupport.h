@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/SubdivCurve.h"
-#include "scene/Shape.h"
+#include "scene/objects/Shape.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
 namespace zprimtest {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/CircleCurve.h"
 #include "geometry/RectangleCurve.h"
 #include "tests/geometry/CurveTestSupport.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <utility>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/GlyphFont.h"
 #include "geometry/PolygonKernel.h"
-#include "scene/FullKS.h"
-#include "scene/ImageObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/GlyphOracle.h"
 #include "tests/scene/SceneTestSupport.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/ByteStream.h"
-#include "foundation/IMemoryStream.h"
-#include "foundation/IStream.h"
+#include "foundation/streams/ByteStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/IStream.h"
 #include "geometry/Vertex.h"
 
 namespace {

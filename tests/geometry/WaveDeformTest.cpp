@@ -7,7 +7,7 @@
 
 #include "geometry/CopyGeometry.h"
 #include "geometry/MeshSurface.h"
-#include "scene/Clock.h"
+#include "scene/world/Clock.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"

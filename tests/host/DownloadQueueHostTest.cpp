@@ -11,16 +11,16 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "foundation/Result.h"
+#include "foundation/runtime/Result.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshCube.h"
 #include "render/RenderClasses.h"
 #include "render/media/Image.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
-#include "scene/World.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
 #include "scene/stream/WriterZWS_Browser.h"
 #include "tests/TestPaths.h"
 #include "tests/host/HostTestPaths.h"

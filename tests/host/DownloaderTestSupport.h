@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FilePath.h"
-#include "foundation/OStream.h"
-#include "foundation/String.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/text/String.h"
 #include "host/DownloaderZWS.h"
 #include "host/framework/DownloadRequest.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkMgr.h"
 #include "host/framework/WebBrowser.h"
-#include "scene/EntityAddr.h"
-#include "scene/FrameworkInterface.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/world/FrameworkInterface.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/InterfacePersister.h"
 

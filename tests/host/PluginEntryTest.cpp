@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/OutOfMemory.h"
+#include "foundation/memory/OutOfMemory.h"
 #include "host/BrowserFuncs.h"
 #include "tests/host/HostTestPaths.h"
 

@@ -22,9 +22,9 @@
 #include "host/WebBrowserNP.h"
 #include "host/framework/Framework.h"
 #include "host/framework/UpdateScheduler.h"
-#include "scene/Camera.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 #include "host/framework/ViewMgr.h"
 #include "platform/GLContext.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ScriptFilter.h"
+#include "foundation/text/ScriptFilter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
 #include "tests/host/PluginInstanceTestSupport.h"

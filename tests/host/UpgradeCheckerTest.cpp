@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Result.h"
+#include "foundation/runtime/Result.h"
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
 #include "host/framework/DownloadRequest.h"

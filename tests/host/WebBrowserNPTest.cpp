@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "behaviours/InputSensors.h"
-#include "foundation/Result.h"
+#include "foundation/runtime/Result.h"
 #include "host/DownloaderZWS.h"
 #include "host/PluginEntry.h"
 #include "host/framework/DownloadRequest.h"

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "render/VertexFormat.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Shape.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/PoseOracle.h"
 

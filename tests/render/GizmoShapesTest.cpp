@@ -12,7 +12,7 @@
 
 #include <glm/glm.hpp>
 
-#include "foundation/Box3D.h"
+#include "foundation/math/Box3D.h"
 #include "platform/FontRaster.h"
 #include "tests/render/RenderTestSupport.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "geometry/GeometryAccess.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/scene/ObjectTestSupport.h"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <random>
 
-#include "foundation/Orientation.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Light.h"
+#include "foundation/math/Orientation.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
 #include "tests/render/PoseOracle.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "render/GraphPortPicking_OGL.h"
-#include "scene/Processor.h"
+#include "scene/processing/Processor.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // Eigen, and the same pose set on a CZFullKS.
 #include <Eigen/Geometry>
 
-#include "foundation/Orientation.h"
-#include "scene/FullKS.h"
+#include "foundation/math/Orientation.h"
+#include "scene/objects/FullKS.h"
 
 inline Eigen::Affine3d EigenPose(const CZVector3& t, const CZVector3& e, const CZVector3& s) {
     Eigen::Affine3d a = Eigen::Affine3d::Identity();

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "render/RenderMgr.h"
-#include "scene/Light.h"
-#include "scene/ToonRamp.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/ToonRamp.h"
 #include "tests/render/RenderMgrTestSupport.h"
 
 using zrendermgrtest::World;

@@ -10,7 +10,7 @@
 #include "render/FlatToonShader.h"
 #include "render/GouraudShader_HW.h"
 #include "render/WireframeShader.h"
-#include "scene/OwnerLists.h"
+#include "scene/entity/OwnerLists.h"
 #include "tests/render/RenderMgrTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 

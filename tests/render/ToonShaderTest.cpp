@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "geometry/Vertex.h"
-#include "scene/ToonRamp.h"
+#include "scene/materials/ToonRamp.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/PoseOracle.h"
 #include "tests/render/ToonTestSupport.h"

@@ -16,16 +16,16 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Orientation.h"
+#include "foundation/math/Orientation.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "render/LightRecord.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
-#include "scene/ToonRamp.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
+#include "scene/materials/ToonRamp.h"
 #include "tests/render/RenderTestSupport.h"
 
 namespace ztoontest {

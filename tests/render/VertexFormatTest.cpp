@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "foundation/ScalarMath.h"
-#include "foundation/Vector3Pair.h"
+#include "foundation/math/ScalarMath.h"
+#include "foundation/math/Vector3Pair.h"
 #include "tests/render/RenderTestSupport.h"
 
 namespace {

@@ -11,12 +11,12 @@
 
 #include <unistd.h>
 
-#include "foundation/ByteStream.h"
+#include "foundation/streams/ByteStream.h"
 #include "geometry/ClipBox.h"
 #include "platform/DibBitmap.h"
 #include "render/OffscreenViewer.h"
 #include "render/media/ImageBuffer.h"
-#include "scene/Processor.h"
+#include "scene/processing/Processor.h"
 #include "tests/TestPaths.h"
 #include "tests/render/ViewerTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "platform/TimeSource.h"
-#include "scene/Clock.h"
+#include "scene/world/Clock.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/MeshCube.h"
 #include "render/GraphPortMem_OGL.h"
 #include "render/GraphPortPicking_OGL.h"
@@ -21,14 +21,14 @@
 #include "render/Viewer3D.h"
 #include "render/Viewer3DOwner.h"
 #include "render/ViewerServices.h"
-#include "scene/Camera.h"
-#include "scene/Clock.h"
-#include "scene/FullKS.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/Clock.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 #include "scene/services/NullServices.h"
 #include "tests/render/RenderTestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <GL/gl.h>
 
-#include "scene/Material.h"
+#include "scene/materials/Material.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Box3D.h"
-#include "foundation/Color.h"
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/math/Box3D.h"
+#include "foundation/math/Color.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "platform/FontRaster.h"
-#include "scene/DrawContext.h"
-#include "scene/GraphPort.h"
-#include "scene/ImageMapInterface.h"
-#include "scene/ImageObject.h"
-#include "scene/Material.h"
-#include "scene/Object.h"
-#include "scene/ObjectServices.h"
-#include "scene/OwnerLists.h"
-#include "scene/Property.h"
+#include "scene/world/DrawContext.h"
+#include "scene/world/GraphPort.h"
+#include "scene/objects/ImageMapInterface.h"
+#include "scene/objects/ImageObject.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Object.h"
+#include "scene/objects/ObjectServices.h"
+#include "scene/entity/OwnerLists.h"
+#include "scene/entity/Property.h"
 
 using Bytes = std::vector<uint8_t>;
 

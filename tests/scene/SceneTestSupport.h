@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
-#include "scene/FrameworkInterface.h"
-#include "scene/IOEntity.h"
-#include "scene/Object.h"
-#include "scene/PDG.h"
-#include "scene/Processor.h"
-#include "scene/Property.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/objects/Object.h"
+#include "scene/processing/PDG.h"
+#include "scene/processing/Processor.h"
+#include "scene/entity/Property.h"
 #include "scene/services/NullServices.h"
 
 // One small recording fake per role. Each starts from the product's null

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ClassIds.h"
-#include "scene/Entity.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
-#include "scene/NullObject.h"
-#include "scene/Object.h"
-#include "scene/TextureLayerParams.h"
+#include "foundation/runtime/ClassIds.h"
+#include "scene/entity/Entity.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/NullObject.h"
+#include "scene/objects/Object.h"
+#include "scene/materials/TextureLayerParams.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/TestPaths.h"
 #include "tools/paramrecord/ParamRecorder.h"

@@ -23,7 +23,7 @@ SCRIPT = os.path.join(ROOT, "tools", "check-layers")
 TREE = {
     # Headers the others reach for.
     "foundation/Base.h": "#pragma once\nclass CZBase {};\n",
-    "scene/Entity.h": '#pragma once\n#include "foundation/Base.h"\nclass CZEntity : public CZBase {\n};\n',
+    "scene/entity/Entity.h": '#pragma once\n#include "foundation/Base.h"\nclass CZEntity : public CZBase {\n};\n',
     "geometry/Mesh.h": "#pragma once\nclass CZMesh\n    : public CZEntity {\n};\n",
     "geometry/detail/Local.h": "#pragma once\nstruct ZLocal { int x; };\n",
     "render/Port.h": "#pragma once\nclass CZPort final {};\n",
@@ -32,7 +32,7 @@ TREE = {
     "tools/Helper.h": "#pragma once\n",
     # Climbing, once per file (the line that climbs is marked).
     "scene/FromRoot.h": '#pragma once\n#include "geometry/Mesh.h"  // climbs\n',
-    "scene/Relative.cpp": '#include "scene/Entity.h"\n#include "../render/Port.h"  // climbs\n',
+    "scene/Relative.cpp": '#include "scene/entity/Entity.h"\n#include "../render/Port.h"  // climbs\n',
     "scene/deep/Nested.cpp": '#include "../../geometry/detail/Local.h"  // climbs\n',
     "geometry/detail/Sibling.h": '#pragma once\n#include "Local.h"\n#include "../../host/Instance.h"  // climbs\n',
     "scene/Angle.cpp": "#include <vector>\n#include <host/Instance.h>  // climbs\n",
@@ -41,16 +41,16 @@ TREE = {
     "scene/Declares.h": "#pragma once\nclass CZEntity;\n  class CZPort;  // climbs\n",
     "scene/Fragment.inc": '#include "render/Port.h"  // climbs\n',
     "scene/Other.hh": "#pragma once\n#include <host/Instance.h>  // climbs\n",
-    "scene/Macro.cpp": '#define PORT_HEADER "render/Port.h"\n#include "scene/Entity.h"\n#include PORT_HEADER  // climbs\n',
+    "scene/Macro.cpp": '#define PORT_HEADER "render/Port.h"\n#include "scene/entity/Entity.h"\n#include PORT_HEADER  // climbs\n',
     "scene/MacroChain.cpp": "#define CHAINED PORT_HEADER\n# include CHAINED  // climbs\n",
     "scene/MacroUnknown.cpp": "#include HEADER_OF(Port)  // climbs\n",
     # Allowed: lower layers, the file's own folder, declarations of own or
     # lower classes, a class named only in a comment, anything from tests/.
     "geometry/Fine.cpp": (
-        '#include "geometry/Mesh.h"\n#include "scene/Entity.h"\n#include <cstdint>\n'
+        '#include "geometry/Mesh.h"\n#include "scene/entity/Entity.h"\n#include <cstdint>\n'
         "class CZBase;\nclass CZMesh;\n// class CZPort;\n/* class CZInstance; */\n"
     ),
-    "geometry/Fine.ipp": '#include "scene/Entity.h"\n',
+    "geometry/Fine.ipp": '#include "scene/entity/Entity.h"\n',
     "geometry/MacroFine.cpp": '#define MESH_HEADER <geometry/Mesh.h>\n#include MESH_HEADER\n#include FT_OUTLINE_H\n',
     "host/Top.cpp": '#include "render/Port.h"\n#include "geometry/detail/Local.h"\nclass CZPort;\n',
     "tests/scene/AnythingTest.cpp": '#include "host/Instance.h"\nclass CZInstance;\n',

@@ -8,11 +8,11 @@
 #include <typeinfo>
 
 #include "behaviours/BehaviorClasses.h"
-#include "foundation/PtrArray.h"
-#include "foundation/TypedValue.h"
+#include "foundation/containers/PtrArray.h"
+#include "foundation/values/TypedValue.h"
 #include "geometry/GeometryClasses.h"
 #include "render/RenderClasses.h"
-#include "scene/Entity.h"
+#include "scene/entity/Entity.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
 

@@ -5,7 +5,7 @@
 //   varnel-paramrecord > tests/data/entity_params.txt
 #include <cstdio>
 
-#include "scene/Entity.h"
+#include "scene/entity/Entity.h"
 #include "scene/stream/EntityFactory.h"
 #include "tools/paramrecord/ParamRecorder.h"
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Color.h"
-#include "foundation/Vector3.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector3.h"
 #include "tests/host/framework/StreamFramework.h"
 
 namespace zsamples {

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <map>
 
-#include "foundation/OStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
-#include "scene/World.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
 #include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FilePath.h"
-#include "foundation/ScriptFilter.h"
-#include "foundation/TypedValue.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/text/ScriptFilter.h"
+#include "foundation/values/TypedValue.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkInputHost.h"
 #include "host/framework/FrameworkSchedulerHost.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FilePath.h"
+#include "foundation/streams/FilePath.h"
 #include "host/DownloaderZWS.h"
 #include "host/framework/DownloadRequest.h"
 #include "tests/host/DownloaderTestSupport.h"

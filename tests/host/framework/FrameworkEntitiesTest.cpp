@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "behaviours/ScriptMap.h"
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "geometry/MeshCube.h"
-#include "scene/CompositeObject.h"
-#include "scene/EntityAddr.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
-#include "tests/scene/PDGTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "host/framework/Framework.h"
 #include "host/framework/ViewMgr.h"
 #include "render/Viewer3D.h"
-#include "scene/Entity.h"
+#include "scene/entity/Entity.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/TestPaths.h"
 #include "tests/host/framework/RealStreamFramework.h"

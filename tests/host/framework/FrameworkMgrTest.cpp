@@ -9,9 +9,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "foundation/MessageBox.h"
-#include "foundation/OutOfMemory.h"
-#include "foundation/SoundDevice.h"
+#include "foundation/runtime/MessageBox.h"
+#include "foundation/memory/OutOfMemory.h"
+#include "foundation/runtime/SoundDevice.h"
 #include "host/framework/Framework.h"
 
 #ifdef __SANITIZE_ADDRESS__

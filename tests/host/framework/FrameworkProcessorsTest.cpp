@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "scene/AnimationInterfaces.h"
-#include "scene/Clock.h"
-#include "scene/CompositeObject.h"
-#include "scene/EntityAddr.h"
-#include "scene/FullKS.h"
+#include "scene/processing/AnimationInterfaces.h"
+#include "scene/world/Clock.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/objects/FullKS.h"
 #include "geometry/MeshCube.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
-#include "tests/scene/PDGTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "geometry/MeshSphere.h"
 #include "geometry/MeshSurface.h"
 #include "host/framework/InputMgr.h"
-#include "scene/FullKS.h"
+#include "scene/objects/FullKS.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 
 namespace {

@@ -7,19 +7,19 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/IStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
 #include "host/framework/Framework.h"
 #include "host/framework/InputMgr.h"
 #include "host/framework/SensorMgr.h"
 #include "host/framework/ViewMgr.h"
-#include "scene/AnimationMgr.h"
-#include "scene/Clock.h"
-#include "scene/GeomModelingMgr.h"
-#include "scene/MediaMgr.h"
-#include "scene/PDG.h"
-#include "scene/Universe.h"
+#include "scene/managers/AnimationMgr.h"
+#include "scene/world/Clock.h"
+#include "scene/managers/GeomModelingMgr.h"
+#include "scene/managers/MediaMgr.h"
+#include "scene/processing/PDG.h"
+#include "scene/world/Universe.h"
 #include "scene/stream/InterfacePersister.h"
 
 // Unloads every world (last first, as the teardown does), drops the deletion

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
 

@@ -8,19 +8,19 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/OStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/GeometryClasses.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkMgr.h"
-#include "scene/EntityAddr.h"
-#include "scene/Shape.h"
-#include "scene/World.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/InterfacePersister.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/host/framework/StreamFramework.h"
-#include "tests/scene/WebParamGroupRows.h"
+#include "tests/scene/entity/WebParamGroupRows.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FilePath.h"
-#include "foundation/SoundDevice.h"
-#include "scene/Clock.h"
-#include "scene/Cursor3D.h"
-#include "scene/EntityAddr.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
-#include "scene/PDG.h"
-#include "scene/Shape.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/runtime/SoundDevice.h"
+#include "scene/world/Clock.h"
+#include "scene/objects/Cursor3D.h"
+#include "scene/entity/EntityAddr.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
+#include "scene/processing/PDG.h"
+#include "scene/objects/Shape.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
-#include "tests/scene/PDGTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 namespace {
 

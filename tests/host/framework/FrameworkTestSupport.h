@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ClassIds.h"
+#include "foundation/runtime/ClassIds.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkLinks.h"
 #include "host/framework/InputMgr.h"
-#include "scene/BehaviorInterfaces.h"
-#include "scene/IOEntity.h"
-#include "scene/NullObject.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/entity/IOEntity.h"
+#include "scene/objects/NullObject.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 
 // Names of entities in the order they were destroyed.
 inline std::vector<std::string>& ZDestroyLog() {

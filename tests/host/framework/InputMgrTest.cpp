@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/CursorState.h"
+#include "foundation/runtime/CursorState.h"
 #include "platform/HostWindow.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/IStream.h"
+#include "foundation/streams/IStream.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkLinks.h"
-#include "scene/Universe.h"
+#include "scene/world/Universe.h"
 #include "scene/services/StreamBlocks.h"
 #include "scene/stream/InterfacePersister.h"
 #include "scene/stream/ReaderZWS.h"

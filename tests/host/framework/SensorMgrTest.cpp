@@ -12,12 +12,12 @@
 #include "behaviours/InputSensors.h"
 #include "host/framework/Framework.h"
 #include "host/framework/SensorMgr.h"
-#include "scene/Camera.h"
-#include "scene/Clock.h"
-#include "scene/CompositeObject.h"
-#include "scene/FullKS.h"
-#include "scene/NullObject.h"
-#include "scene/Processor.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/Clock.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/NullObject.h"
+#include "scene/processing/Processor.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
 namespace {

@@ -24,18 +24,18 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/IStream.h"
-#include "scene/UniverseListener.h"
-#include "scene/WebParam.h"
+#include "foundation/streams/IStream.h"
+#include "scene/world/UniverseListener.h"
+#include "scene/entity/WebParam.h"
 #include "scene/services/StreamBlocks.h"
 
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkEntities.h"
-#include "scene/Clock.h"
-#include "scene/DeletionWatch.h"
-#include "scene/PDG.h"
-#include "scene/Universe.h"
-#include "scene/World.h"
+#include "scene/world/Clock.h"
+#include "scene/entity/DeletionWatch.h"
+#include "scene/processing/PDG.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/InterfacePersister.h"
 

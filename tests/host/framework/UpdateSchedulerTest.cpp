@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "platform/TimeSource.h"
-#include "scene/Clock.h"
-#include "scene/PDG.h"
-#include "scene/TimedEventList.h"
+#include "scene/world/Clock.h"
+#include "scene/processing/PDG.h"
+#include "scene/world/TimedEventList.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
-#include "tests/scene/PDGTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 namespace {
 

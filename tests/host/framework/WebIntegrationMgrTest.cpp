@@ -12,24 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkInputHost.h"
 #include "host/framework/FrameworkSchedulerHost.h"
 #include "host/framework/WebBrowser.h"
-#include "scene/CustomParamSet.h"
-#include "scene/FullKS.h"
-#include "scene/Material.h"
-#include "scene/NullObject.h"
-#include "scene/Shape.h"
-#include "scene/WebParam.h"
-#include "scene/World.h"
+#include "scene/entity/CustomParamSet.h"
+#include "scene/objects/FullKS.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/NullObject.h"
+#include "scene/objects/Shape.h"
+#include "scene/entity/WebParam.h"
+#include "scene/world/World.h"
 #include "scene/stream/InterfacePersister.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
-#include "tests/scene/PDGTestSupport.h"
-#include "tests/scene/WebParamGroupRows.h"
+#include "tests/scene/processing/PDGTestSupport.h"
+#include "tests/scene/entity/WebParamGroupRows.h"
 
 namespace {
 

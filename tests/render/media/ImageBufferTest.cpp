@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "foundation/FilePath.h"
+#include "foundation/streams/FilePath.h"
 #include "platform/ImageDecoder.h"
 #include "tests/render/media/MediaTestSupport.h"
 

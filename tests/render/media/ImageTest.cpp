@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/OStream.h"
+#include "foundation/streams/OStream.h"
 #include "host/framework/MediaURLResolver.h"
 #include "tests/render/media/ImageTestSupport.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FilePath.h"
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "host/framework/Framework.h"
 #include "host/framework/ViewMgr.h"
 #include "render/media/Image.h"

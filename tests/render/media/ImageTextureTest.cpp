@@ -12,15 +12,15 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/OStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/MeshCube.h"
 #include "render/GouraudShader_HW.h"
-#include "scene/Camera.h"
-#include "scene/DrawContext.h"
-#include "scene/FullKS.h"
-#include "scene/ImageObject.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
+#include "scene/objects/Camera.h"
+#include "scene/world/DrawContext.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/ImageObject.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 

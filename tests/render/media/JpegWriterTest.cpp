@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "foundation/FilePath.h"
+#include "foundation/streams/FilePath.h"
 #include "render/media/ImageBuffer.h"
 #include "tests/render/media/LibjpegReference.h"
 #include "tests/TestPaths.h"

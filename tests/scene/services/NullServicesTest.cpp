@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/FilePath.h"
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "foundation/TypedValue.h"
-#include "scene/Clock.h"
-#include "scene/EntityPtrArrays.h"
+#include "foundation/streams/FilePath.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/values/TypedValue.h"
+#include "scene/world/Clock.h"
+#include "scene/entity/EntityPtrArrays.h"
 #include "tests/scene/ByteBuilder.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "tests/scene/WebParamGroupRows.h"
+#include "tests/scene/entity/WebParamGroupRows.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "behaviours/BehaviorClasses.h"
 #include "geometry/GeometryClasses.h"
 #include "render/RenderClasses.h"
-#include "scene/Entity.h"
-#include "scene/NullObject.h"
+#include "scene/entity/Entity.h"
+#include "scene/objects/NullObject.h"
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
 

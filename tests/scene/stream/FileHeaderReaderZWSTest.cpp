@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "tests/TestPaths.h"
 
 using Bytes = std::vector<uint8_t>;

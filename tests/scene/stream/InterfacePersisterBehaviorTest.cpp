@@ -9,8 +9,8 @@
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
-#include "scene/BehaviorInterfaces.h"
-#include "scene/IOEntity.h"
+#include "scene/processing/BehaviorInterfaces.h"
+#include "scene/entity/IOEntity.h"
 #include "scene/stream/DownloadRequester.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 

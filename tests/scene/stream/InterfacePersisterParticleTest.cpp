@@ -7,14 +7,14 @@
 
 #include <algorithm>
 
-#include "foundation/Box3D.h"
+#include "foundation/math/Box3D.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/DataMap.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/ParticleSystem.h"
-#include "scene/AnimationInterfaces.h"
-#include "scene/Processor.h"
-#include "scene/ShapeGeometry.h"
+#include "scene/processing/AnimationInterfaces.h"
+#include "scene/processing/Processor.h"
+#include "scene/objects/ShapeGeometry.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 
 namespace {

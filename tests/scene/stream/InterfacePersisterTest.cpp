@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
-#include "foundation/OStream.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/NullObject.h"
-#include "scene/Shape.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/NullObject.h"
+#include "scene/objects/Shape.h"
 #include "scene/services/NullServices.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 

@@ -3,13 +3,13 @@
 // their place between the view block and the graph-stored flag.
 #include <gtest/gtest.h>
 
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "geometry/MeshSurface.h"
 #include "scene/stream/InterfacePersister.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
-#include "tests/scene/WebParamGroupRows.h"
+#include "tests/scene/entity/WebParamGroupRows.h"
 
 namespace {
 using namespace zpersist_test;

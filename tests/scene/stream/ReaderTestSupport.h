@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FrameworkManager.h"
-#include "foundation/IStream.h"
+#include "foundation/runtime/FrameworkManager.h"
+#include "foundation/streams/IStream.h"
 #include "geometry/DataMap.h"
 #include "geometry/MeshSurface.h"
 #include "platform/MessageBoxService.h"

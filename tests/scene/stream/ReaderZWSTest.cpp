@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/Universe.h"
-#include "scene/World.h"
-#include "tests/scene/PDGTestSupport.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"

@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/OStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/MeshSurface.h"
-#include "scene/Camera.h"
-#include "scene/FullKS.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
-#include "scene/World.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/IMemoryStream.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "scene/stream/ReaderZWS.h"
 
 namespace zfixture {

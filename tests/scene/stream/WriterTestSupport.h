@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FileStreams.h"
-#include "foundation/OStream.h"
+#include "foundation/streams/FileStreams.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "render/RenderClasses.h"
-#include "scene/FullKS.h"
+#include "scene/objects/FullKS.h"
 #include "scene/stream/WriterZWS_Browser.h"
 #include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/ReaderTestSupport.h"

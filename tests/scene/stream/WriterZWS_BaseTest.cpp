@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/Clock.h"
+#include "scene/world/Clock.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
 using namespace zwriter;

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "geometry/MeshSurface.h"
-#include "scene/Camera.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/Shape.h"
-#include "scene/World.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/Light.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
 #include "tests/TestPaths.h"
 #include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"

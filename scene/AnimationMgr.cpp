@@ -1,6 +1,0 @@
-#include "scene/AnimationMgr.h"
-
-void CZAnimationMgr::FreeLists() {
-    m_animMaps.Free();
-    m_animDrivers.Free();
-}

@@ -1,0 +1,6 @@
+#include "scene/managers/AnimationMgr.h"
+
+void CZAnimationMgr::FreeLists() {
+    m_animMaps.Free();
+    m_animDrivers.Free();
+}

@@ -1,0 +1,114 @@
+#pragma once
+// What the scene layer calls on the animation layer's drivers. The driver
+// classes live higher up the layer ladder and implement this interface
+// beside their processor base; scene code reaches it from the processor
+// with ZAsAnimDriver.
+#include "foundation/runtime/ClassIds.h"
+#include "scene/processing/Processor.h"
+
+namespace zanim {
+inline constexpr int32_t kAnimDriverClassID = zcid::kAnimDriver;
+inline constexpr int32_t kGeomAnimDriverClassID = zcid::kGeomAnimDriver;
+inline constexpr int32_t kPoseCnsClassID = zcid::kPoseCns;
+inline constexpr int32_t kParticleSimulatorClassID = zcid::kParticleSimulator;
+inline constexpr int32_t kPoseMixerClassID = zcid::kPoseMixer;
+inline constexpr int32_t kKeyedAnimMapClassID = zcid::kKeyedAnimMap;
+}  // namespace zanim
+
+class IZAnimDriver {
+public:
+    virtual ~IZAnimDriver() = default;
+    // The entity (or pose mixer) the driver writes; for a geometry animation
+    // driver (class 90) the geometry it animates.
+    virtual CZEntity* GetTargetEntity() const = 0;
+};
+
+// The driver interface of a processor; null when it is no animation driver.
+inline IZAnimDriver* ZAsAnimDriver(CZProcessor* processor) {
+    return processor && processor->IsKindOf(zanim::kAnimDriverClassID)
+               ? dynamic_cast<IZAnimDriver*>(processor)
+               : nullptr;
+}
+
+// The particle simulator (processor class 118) as stream conversion uses
+// it: an old simulator is given the particle system made for it.
+class IZParticleSimulatorLink {
+public:
+    virtual ~IZParticleSimulatorLink() = default;
+    // Links the simulator and the particle system both ways.
+    virtual void SetParticleSystem(CZEntity* particleSystem) = 0;
+    virtual CZEntity* GetParticleSystem() const = 0;
+    // The reference the simulator emits from (its pose constraint's reference).
+    virtual CZEntity* GetReference() const = 0;
+};
+
+// The pose constraint (class 71) that holds the object an old particle
+// simulator's shape hangs from.
+class IZPoseCnsSetup {
+public:
+    virtual ~IZPoseCnsSetup() = default;
+    virtual void Setup(CZEntity* reference, CZProcessor* poseMixer, int32_t flag) = 0;
+    virtual void SetPositionEnabled(bool on) = 0;
+    virtual void SetOrientationEnabled(bool on) = 0;
+    virtual void SetScaleEnabled(bool on) = 0;
+};
+
+// Pose channels a processor drives, as bits.
+namespace zposechannel {
+inline constexpr int32_t kPosition = 1;
+inline constexpr int32_t kOrientation = 2;
+inline constexpr int32_t kScale = 4;
+inline constexpr int32_t kAll = kPosition | kOrientation | kScale;
+}  // namespace zposechannel
+
+// A processor that drives one pose as a whole: the rigid-body simulator
+// (class 117) and the pose mixer (class 120).
+class IZPoseChannelDriver {
+public:
+    virtual ~IZPoseChannelDriver() = default;
+    // The pose (CZFullKS) it drives, or null.
+    virtual CZEntity* GetTargetPose() const = 0;
+    // The channels it drives (zposechannel bits). A pose mixer answers for
+    // its enabled contributors; boneNote says that the pose belongs to a
+    // kinematic-chain bone in mode 2 or 4.
+    virtual int32_t GetDrivenChannels(bool boneNote) const = 0;
+};
+
+// The pose mixer (class 120): the processors that write one pose at one
+// priority accumulate into it.
+class IZPoseMixer : public IZPoseChannelDriver {
+public:
+    virtual void SetTarget(CZEntity* pose, int32_t priority) = 0;
+    virtual int32_t GetContributorCount() const = 0;
+};
+
+// A mixable processor (class 61) that can move its output to another mixer.
+class IZMixerOutput {
+public:
+    virtual ~IZMixerOutput() = default;
+    // True when the output moved from the old mixer to the new one.
+    virtual bool MoveOutputMixer(CZProcessor* oldMixer, CZProcessor* newMixer) = 0;
+};
+
+// A pose driver (class 91) whose motion is relative to a reference pose.
+class IZPoseDriverReference {
+public:
+    virtual ~IZPoseDriverReference() = default;
+    virtual void SetReference(CZEntity* pose) = 0;
+};
+
+// A kinematic-chain bone's chain mode.
+class IZChainBoneMode {
+public:
+    virtual ~IZChainBoneMode() = default;
+    virtual int32_t GetChainMode() const = 0;
+};
+
+// Resources a processor may be the last user of: an animation driver's map
+// (class 82), a texture projector's target material (class 122).
+class IZProcessorResources {
+public:
+    virtual ~IZProcessorResources() = default;
+    virtual CZEntity* GetAnimMap() const { return nullptr; }
+    virtual CZEntity* GetTargetMaterial() const { return nullptr; }
+};

@@ -1,0 +1,43 @@
+#pragma once
+// CZMixableProcessor: the base of every processor that writes a pose through
+// a pose mixer (animation drivers, constraints, manipulators), where several
+// contributors to the same pose are blended with one weight each.
+//
+// Parameter kMixWeightParam (Float): the mix weight, stored as given (no clamping).
+// The mixer flag lets an interactive mixable processor have a node in the
+// dependency graph; the navigation cameras use it as their look-around flag.
+#include <cstdint>
+
+#include "foundation/runtime/ClassIds.h"
+#include "scene/processing/Processor.h"
+
+// The per-pose accumulator of the animation layer (class id 120).
+class CZPoseMixer;
+
+class CZMixableProcessor : public CZProcessor {
+public:
+    Z_DECLARE_CLASS_KIND(zcid::kMixableProcessor, CZProcessor)
+    Z_DECLARE_PARAMS(CZMixableProcessor, CZProcessor)
+
+    static constexpr CZParamID kMixWeightParam = 40001000;
+
+    CZMixableProcessor() = default;
+
+    float GetMixWeight() const { return m_mixWeight; }
+    void SetMixWeight(float weight) { m_mixWeight = weight; }
+    bool IsMixerFlagSet() const override { return m_mixerFlag; }
+    void SetMixerFlag(bool on) { m_mixerFlag = on; }
+
+    // Connects the processor's output to the mixer (the framework's pose
+    // mixer management calls it); true when connected. The base connects to
+    // nothing and answers false.
+    virtual bool SetOutputMixer(CZPoseMixer* /*mixer*/, bool /*flag*/) { return false; }
+
+    // After the processor data: the mix weight (float).
+    int32_t WriteData(CZOStream& stream) override;
+    int32_t ReadData(CZIStream& stream) override;
+
+private:
+    float m_mixWeight = 1.0f;
+    bool m_mixerFlag = true;
+};
