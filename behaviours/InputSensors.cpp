@@ -62,32 +62,14 @@ void CZMouseSensor::ClearPortTriggers(int32_t port) {
     if (!HasTriggers()) m_cursorKind = kArrowCursor;
 }
 
-CZValueKind CZMouseSensor::GetParamType(CZParamID id) const {
-    if (id == kCursorKindParam) return CZValueKind::Long;
-    if (id == kPrecedenceParam) return CZValueKind::Bool;
-    return CZSensor::GetParamType(id);
-}
-
-int32_t CZMouseSensor::GetLong(CZParamID id, int32_t space) {
-    return id == kCursorKindParam ? m_cursorKind : CZSensor::GetLong(id, space);
-}
-
-void CZMouseSensor::SetLong(CZParamID id, int32_t space, int32_t v) {
-    if (id == kCursorKindParam)
-        SetCursorKind(v);
-    else
-        CZSensor::SetLong(id, space, v);
-}
-
-bool CZMouseSensor::GetBool(CZParamID id) {
-    return id == kPrecedenceParam ? m_precedence : CZSensor::GetBool(id);
-}
-
-void CZMouseSensor::SetBool(CZParamID id, bool v) {
-    if (id == kPrecedenceParam)
-        m_precedence = v;
-    else
-        CZSensor::SetBool(id, v);
+std::span<const CZParamRow> CZMouseSensor::OwnParamRows() {
+    static constexpr CZParamRow kRows[] = {
+        ZParamAccess<&CZMouseSensor::GetCursorKind, &CZMouseSensor::SetCursorKind>(kCursorKindParam,
+                                                                                   zpf::kWritableAnimatable),
+        ZParamAccess<&CZMouseSensor::HasPrecedence, &CZMouseSensor::SetPrecedence>(kPrecedenceParam,
+                                                                                   zpf::kWritableAnimatable),
+    };
+    return kRows;
 }
 
 void CZMouseSensor::Reset() {

@@ -17,6 +17,7 @@
 class CZMouseSensor : public CZSensor, public IZMouseInputSensor {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMouseSensor, CZSensor)
+    Z_DECLARE_PARAMS(CZMouseSensor, CZSensor)
 
     // Long: the cursor shown over the sensor's object; writes of 1 ... 19.
     static constexpr CZParamID kCursorKindParam = 60004000;
@@ -53,12 +54,6 @@ public:
     // the arrow.
     void RemoveActionTrigger(const CZAction* action, int32_t port) override;
     void ClearPortTriggers(int32_t port) override;
-
-    CZValueKind GetParamType(CZParamID id) const override;
-    int32_t GetLong(CZParamID id, int32_t space) override;
-    void SetLong(CZParamID id, int32_t space, int32_t v) override;
-    bool GetBool(CZParamID id) override;
-    void SetBool(CZParamID id, bool v) override;
 
     // Arrow cursor, unlinked, attach mode 0, then the sensor reset.
     void Reset() override;
