@@ -11,6 +11,7 @@
 #include "foundation/containers/PtrArray.h"
 #include "foundation/values/TypedValue.h"
 #include "geometry/GeometryClasses.h"
+#include "interaction/InteractionClasses.h"
 #include "render/RenderClasses.h"
 #include "scene/entity/Entity.h"
 #include "scene/stream/EntityFactory.h"
@@ -180,6 +181,7 @@ void ZRegisterEveryEntityClass(CZEntityFactory& factory) {
     ZRegisterGeometryClasses(factory);
     ZRegisterRenderClasses(factory);
     ZRegisterBehaviorClasses(factory);
+    ZRegisterInteractionClasses(factory);
 }
 
 CZEntity* ZMakeEntityOfClass(const CZEntityFactory& factory, int32_t classId) {

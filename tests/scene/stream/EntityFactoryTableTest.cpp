@@ -14,6 +14,7 @@
 
 #include "behaviours/BehaviorClasses.h"
 #include "geometry/GeometryClasses.h"
+#include "interaction/InteractionClasses.h"
 #include "render/RenderClasses.h"
 #include "scene/entity/Entity.h"
 #include "scene/objects/NullObject.h"
@@ -75,7 +76,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Object, 3300, 7, 19, {1, 4, 5, 6, 7, 19}},  // CZImageObject
     {Family::Property, 4002, 7, 49, {1, 4, 5, 48, 49}},  // CZFullKS
     {Family::Property, 4100, 7, 50, {1, 4, 5, 48, 50}},  // CZMaterial
-    {Family::Property, 4200, kUnknown},  // CZMacroObjectInfo
+    {Family::Property, 4200, 7, 51, {1, 4, 5, 48, 51}},  // CZMacroObjectInfo
     {Family::Processor, 10000, 7, 59, {1, 4, 5, 59, 60}},  // CZClock
     {Family::Processor, 10102, kUnknown},  // CZCustomRelation
     {Family::Processor, 10200, kUnknown},  // CZDistCns
@@ -210,7 +211,7 @@ const ZIdRow kIdRows[] = {
     {Family::Object, 47, 47, {1, 4, 5, 6, 7, 47}},  // CZCamera
     {Family::Property, 49, 49, {1, 4, 5, 48, 49}},  // CZFullKS
     {Family::Property, 50, 50, {1, 4, 5, 48, 50}},  // CZMaterial
-    {Family::Property, 51, kNoEntity},  // CZMacroObjectInfo
+    {Family::Property, 51, 51, {1, 4, 5, 48, 51}},  // CZMacroObjectInfo
     {Family::Processor, 59, 59, {1, 4, 5, 59, 60}},  // CZClock
     {Family::Processor, 62, kNoEntity},  // CZCustomRelation
     {Family::Processor, 66, kNoEntity},  // CZGroupCns
@@ -374,6 +375,7 @@ protected:
         ZRegisterGeometryClasses(factory);
         ZRegisterRenderClasses(factory);
         ZRegisterBehaviorClasses(factory);
+        ZRegisterInteractionClasses(factory);
     }
     CZEntityFactory factory;
 };
