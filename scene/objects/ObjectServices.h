@@ -13,7 +13,7 @@ class CZVector3;
 class IZMacroObjectInfo {
 public:
     virtual ~IZMacroObjectInfo() = default;
-    // Marks the info changed and clears its Selectable (bit 0) and Obstacle
+    // Marks the info loaded and clears its Selectable (bit 0) and Obstacle
     // (bit 4) flags.
     virtual void ClearSelectableObstacle() = 0;
     // Tells every source and target snap descriptor which object they
