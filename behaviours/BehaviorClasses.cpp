@@ -3,7 +3,10 @@
 #include "behaviours/Behavior.h"
 #include "behaviours/CompositeAction.h"
 #include "behaviours/InputSensors.h"
+#include "behaviours/ParamSensors.h"
 #include "behaviours/ScriptMap.h"
+#include "behaviours/SpatialSensors.h"
+#include "behaviours/TimeSensors.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterBehaviorClasses(CZEntityFactory& factory) {
@@ -16,4 +19,23 @@ void ZRegisterBehaviorClasses(CZEntityFactory& factory) {
                           [](uint16_t) -> CZEntity* { return new CZKeyboardSensor; });
     factory.RegisterClass(CZBrowserSensor::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZBrowserSensor; });
+    // The sensors evaluated once per tick.
+    factory.RegisterClass(CZTimeSensor::kClassID, [](uint16_t) -> CZEntity* { return new CZTimeSensor; });
+    factory.RegisterClass(CZTimePulseSensor::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZTimePulseSensor; });
+    factory.RegisterClass(CZFrameRateSensor::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZFrameRateSensor; });
+    factory.RegisterClass(CZDownloadSensor::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZDownloadSensor; });
+    factory.RegisterClass(CZParamRangeSensor::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZParamRangeSensor; });
+    factory.RegisterClass(CZParamChangeSensor::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZParamChangeSensor; });
+    factory.RegisterClass(CZCustomSensor::kClassID, [](uint16_t) -> CZEntity* { return new CZCustomSensor; });
+    factory.RegisterClass(CZProximitySensor::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZProximitySensor; });
+    factory.RegisterClass(CZPositionSensor::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZPositionSensor; });
+    factory.RegisterClass(CZOrientationSensor::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZOrientationSensor; });
 }

@@ -36,7 +36,7 @@ public:
     bool QueryHostOption1() const override { return true; }
     // The framework's Ctrl/Shift/Alt state.
     CZKeyModifiers* GetKeyboardState() override;
-    bool QueryHostOption2() const { return true; }
+    bool QueryHostOption2() const override { return true; }
 
     // ---- Media: media names open beside a local stream only; URLs are
     // resolved by the web integration's owner (-1 without one); downloads,

@@ -31,6 +31,9 @@ public:
     virtual void PostFinishedEvent(CZIOEntity* entity) = 0;
     // The embedding host's first option; true when there is no host.
     virtual bool QueryHostOption1() const = 0;
+    // The embedding host's second option (whether a custom sensor's
+    // parameters may be written); true when there is no host.
+    virtual bool QueryHostOption2() const = 0;
     // The framework's Ctrl/Shift/Alt state; null without one.
     virtual CZKeyModifiers* GetKeyboardState() { return nullptr; }
 };

@@ -130,6 +130,7 @@ public:
     IZRoomPlanningServices* GetRoomPlanningServices() override { return nullptr; }
     void PostFinishedEvent(CZIOEntity*) override {}
     bool QueryHostOption1() const override { return true; }
+    bool QueryHostOption2() const override { return true; }
 };
 
 // No view, web-integration or graph manager: each block is read past by its

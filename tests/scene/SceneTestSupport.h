@@ -256,6 +256,7 @@ public:
     IZRoomPlanningServices* GetRoomPlanningServices() override { return roomPlanning; }
     void PostFinishedEvent(CZIOEntity* entity) override { finishedEvents.push_back(entity); }
     bool QueryHostOption1() const override { return hostOption1; }
+    bool QueryHostOption2() const override { return hostOption2; }
 
     bool hostInputHandler = false;
     bool hasPointer = false;
@@ -264,6 +265,7 @@ public:
     float snapDistance = 0.01f;
     IZRoomPlanningServices* roomPlanning = nullptr;
     bool hostOption1 = true;
+    bool hostOption2 = true;
     std::vector<CZObject*> registeredMacro;
     std::vector<CZObject*> unregisteredMacro;
     std::vector<CZIOEntity*> finishedEvents;

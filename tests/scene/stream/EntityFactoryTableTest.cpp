@@ -170,19 +170,19 @@ const ZCodeRow kCodeRows[] = {
     {Family::Action, 40144, kUnknown},  // CZCustomAction
     {Family::Action, 40146, kUnknown},  // CZDeleteAction
     {Family::Action, 40148, kUnknown},  // CZManipSelectionAction
-    {Family::Sensor, 40400, kUnknown},  // CZProximitySensor
-    {Family::Sensor, 40402, kUnknown},  // CZPositionSensor
-    {Family::Sensor, 40404, kUnknown},  // CZOrientationSensor
-    {Family::Sensor, 40406, kUnknown},  // CZDownloadSensor
-    {Family::Sensor, 40408, kUnknown},  // CZParamChangeSensor
-    {Family::Sensor, 40410, kUnknown},  // CZParamRangeSensor
-    {Family::Sensor, 40412, kUnknown},  // CZCustomSensor
+    {Family::Sensor, 40400, 7, 205, {1, 4, 5, 199, 200, 205}},  // CZProximitySensor
+    {Family::Sensor, 40402, 7, 207, {1, 4, 5, 199, 200, 207}},  // CZPositionSensor
+    {Family::Sensor, 40404, 7, 208, {1, 4, 5, 199, 200, 208}},  // CZOrientationSensor
+    {Family::Sensor, 40406, 7, 209, {1, 4, 5, 199, 200, 209}},  // CZDownloadSensor
+    {Family::Sensor, 40408, 7, 213, {1, 4, 5, 199, 200, 213}},  // CZParamChangeSensor
+    {Family::Sensor, 40410, 7, 214, {1, 4, 5, 199, 200, 214}},  // CZParamRangeSensor
+    {Family::Sensor, 40412, 7, 215, {1, 4, 5, 199, 200, 215}},  // CZCustomSensor
     {Family::Sensor, 40500, 7, 201, {1, 4, 5, 199, 201}},  // CZMouseSensor
     {Family::Sensor, 40502, 7, 202, {1, 4, 5, 199, 202}},  // CZKeyboardSensor
-    {Family::Sensor, 40504, kUnknown},  // CZTimeSensor
+    {Family::Sensor, 40504, 7, 203, {1, 4, 5, 199, 200, 203}},  // CZTimeSensor
     {Family::Sensor, 40506, 7, 204, {1, 4, 5, 199, 204}},  // CZBrowserSensor
-    {Family::Sensor, 40508, kUnknown},  // CZTimePulseSensor
-    {Family::Sensor, 40510, kUnknown},  // CZFrameRateSensor
+    {Family::Sensor, 40508, 7, 211, {1, 4, 5, 199, 200, 211}},  // CZTimePulseSensor
+    {Family::Sensor, 40510, 7, 212, {1, 4, 5, 199, 200, 212}},  // CZFrameRateSensor
     {Family::Sensor, 40512, kUnknown},  // CZSelectionSensor
 };
 const ZIdRow kIdRows[] = {
@@ -322,17 +322,17 @@ const ZIdRow kIdRows[] = {
     {Family::Action, 198, kNoEntity},  // CZDeleteAction
     {Family::Sensor, 201, 201, {1, 4, 5, 199, 201}},  // CZMouseSensor
     {Family::Sensor, 202, 202, {1, 4, 5, 199, 202}},  // CZKeyboardSensor
-    {Family::Sensor, 203, kNoEntity},  // CZTimeSensor
+    {Family::Sensor, 203, 203, {1, 4, 5, 199, 200, 203}},  // CZTimeSensor
     {Family::Sensor, 204, 204, {1, 4, 5, 199, 204}},  // CZBrowserSensor
-    {Family::Sensor, 205, kNoEntity},  // CZProximitySensor
-    {Family::Sensor, 207, kNoEntity},  // CZPositionSensor
-    {Family::Sensor, 208, kNoEntity},  // CZOrientationSensor
-    {Family::Sensor, 209, kNoEntity},  // CZDownloadSensor
-    {Family::Sensor, 211, kNoEntity},  // CZTimePulseSensor
-    {Family::Sensor, 212, kNoEntity},  // CZFrameRateSensor
-    {Family::Sensor, 213, kNoEntity},  // CZParamChangeSensor
-    {Family::Sensor, 214, kNoEntity},  // CZParamRangeSensor
-    {Family::Sensor, 215, kNoEntity},  // CZCustomSensor
+    {Family::Sensor, 205, 205, {1, 4, 5, 199, 200, 205}},  // CZProximitySensor
+    {Family::Sensor, 207, 207, {1, 4, 5, 199, 200, 207}},  // CZPositionSensor
+    {Family::Sensor, 208, 208, {1, 4, 5, 199, 200, 208}},  // CZOrientationSensor
+    {Family::Sensor, 209, 209, {1, 4, 5, 199, 200, 209}},  // CZDownloadSensor
+    {Family::Sensor, 211, 211, {1, 4, 5, 199, 200, 211}},  // CZTimePulseSensor
+    {Family::Sensor, 212, 212, {1, 4, 5, 199, 200, 212}},  // CZFrameRateSensor
+    {Family::Sensor, 213, 213, {1, 4, 5, 199, 200, 213}},  // CZParamChangeSensor
+    {Family::Sensor, 214, 214, {1, 4, 5, 199, 200, 214}},  // CZParamRangeSensor
+    {Family::Sensor, 215, 215, {1, 4, 5, 199, 200, 215}},  // CZCustomSensor
     {Family::Sensor, 216, kNoEntity},  // CZSelectionSensor
 };
 // clang-format on
