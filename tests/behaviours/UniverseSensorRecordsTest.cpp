@@ -225,7 +225,7 @@ TEST(UniverseSensorRecords, EachRecordReadsItsFieldsAndWritesBackByteForByte) {
         int64_t left = -1;
         const int32_t r = Read(*sensor, in, in.size(), &left);
         if (row.result < 0) {
-            EXPECT_LT(r, 0);
+            EXPECT_EQ(r, row.result);
         } else {
             ASSERT_EQ(r, row.result);
             EXPECT_EQ(left, 0);

@@ -27,6 +27,7 @@ TEST(FrameworkQueries, FinishedNoticesReachTheEventHandlersInOrderWithoutEntitie
     ZBuiltFramework b;
     IZInteractionServices& interaction = b.fw.Interaction();
     EXPECT_TRUE(interaction.QueryHostOption1());
+    EXPECT_TRUE(interaction.QueryHostOption2());
     ZEventLog log;
     CZInputMgr* input = b.fw.GetInputMgr();
     ASSERT_NE(input, nullptr);

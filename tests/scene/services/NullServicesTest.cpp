@@ -70,6 +70,7 @@ TEST(NullServices, WithoutTheLayersAboveThereIsNothingToFind) {
     EXPECT_EQ(fw.Interaction().GetSnapDistance(), 0.01f);
     EXPECT_EQ(fw.Interaction().GetRoomPlanningServices(), nullptr);
     EXPECT_TRUE(fw.Interaction().QueryHostOption1()) << "no embedding host answers true";
+    EXPECT_TRUE(fw.Interaction().QueryHostOption2());
     EXPECT_EQ(fw.Scheduler().GetCurrentInteractiveProcessor(), nullptr);
     EXPECT_FALSE(fw.Scheduler().IsAutomaticClockControl());
     CZNullGraphBlock graph;
