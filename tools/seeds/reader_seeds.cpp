@@ -1,15 +1,13 @@
 // Writes the seeds of the stream reader's fuzz target (fuzz/reader_zws.cpp)
-// from the scene stream fixture and from a stream of the per-tick sensors.
-// Each seed is one byte that selects the download mode (and, for Attach, the
-// target), then a whole stream. Run it after the stream format or the
-// fixture changes:
+// from the scene stream fixture. Each seed is one byte that selects the
+// download mode (and, for Attach, the target), then a whole stream. Run it
+// after the stream format or the fixture changes:
 //   varnel-reader-seeds <source>/fuzz/seeds/reader_zws
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
-#include "tests/host/framework/UniverseSensorStream.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
@@ -41,11 +39,6 @@ int main(int argc, char** argv) {
     // Attach onto the scene's first object (4) and onto its world (4 + 5 * 3).
     ok = Write(dir, "scene_attach_raw.ivx", 4, raw.Build()) && ok;
     ok = Write(dir, "scene_attach_world.ivx", 19, incoming) && ok;
-    // The sensors evaluated once per tick, read alone and merged into a
-    // scene (the time sensor's triggers handed over).
-    const zwriter::Bytes sensors = ZUniverseSensorStream("Seed", {1.0f, 2.0f});
-    ok = !sensors.empty() && Write(dir, "universe_sensors_replace.ivx", 0, sensors) && ok;
-    ok = !sensors.empty() && Write(dir, "universe_sensors_merge.ivx", 1, sensors) && ok;
     if (!ok) std::fprintf(stderr, "%s: could not write the seeds into %s\n", argv[0], dir.c_str());
     return ok ? 0 : 1;
 }
