@@ -1,0 +1,250 @@
+#include "render/media/MovieBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/streams/FilePath.h"
+#include "platform/FontRaster.h"
+#include "platform/TimeSource.h"
+
+namespace {
+
+// The text a streamed movie shows while its bytes have not reached its time,
+// as the window system's default font draws it.
+const ZTextBitmap& BufferingText() {
+    static const ZTextBitmap text = [] {
+        ZTextBitmap t;
+        ZRenderTextBitmap("MS Sans Serif", zfont::kBold, 16, "Buffering...", t);
+        return t;
+    }();
+    return text;
+}
+
+}  // namespace
+
+CZMovieBuffer::~CZMovieBuffer() {
+    Close();
+}
+
+int32_t CZMovieBuffer::OpenFromPath(const CZFilePath& path) {
+    Close();
+    const int64_t fileSize = path.GetFileSize();
+    if (fileSize < 1 || fileSize > zmovie::kMaxMovieBytes) return -1;
+    size_t size = 0;
+    std::unique_ptr<uint8_t[]> data;
+    if (ZReadFileContents(path, size, data) != 7) return -1;
+    auto bytes = std::make_shared<CZMovieBytes>(std::vector<uint8_t>(data.get(), data.get() + size));
+    return OpenBytes(std::move(bytes), zmovie::AllMovieDemuxers(), true);
+}
+
+int32_t CZMovieBuffer::OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind) {
+    Close();
+    const char* demuxer = zmovie::DemuxerForKind(kind);
+    if (!demuxer) return SetUpFrame();  // no movie of another kind: nothing to describe
+    if (size < 1 || !bytes) return -1;
+    auto copy = std::make_shared<CZMovieBytes>(std::vector<uint8_t>(bytes, bytes + size));
+    return OpenBytes(std::move(copy), demuxer, true);
+}
+
+int32_t CZMovieBuffer::OpenFromURL(const char* url) {
+    Close();
+    if (!url) return -1;
+    auto fetch = std::make_unique<CZMovieFetch>();
+    if (fetch->Start(url) != 7) return -1;
+    m_fetch = std::move(fetch);
+    m_hasMovie = true;
+    m_prerolled = false;
+    m_loadedTime = 0;
+    SetClock(0);
+    return 7;
+}
+
+int32_t CZMovieBuffer::OpenBytes(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers, bool rewind) {
+    const int32_t opened = m_video.Open(bytes, demuxers);
+    if (opened != 7 && opened != 5555) {
+        m_video.Close();
+        return -1;
+    }
+    m_hasMovie = true;
+    m_bytes = bytes;
+    m_sound.Open(bytes, demuxers);  // a movie without a sound track plays silent
+    // The describing step: movie box, duration, frame set-up.
+    m_movieWidth = m_video.GetWidth();
+    m_movieHeight = m_video.GetHeight();
+    m_duration = m_video.GetDuration();
+    if (!Streaming()) m_loadedTime = m_duration;
+    if (SetUpFrame() != 7) {
+        Close();
+        return -1;
+    }
+    if (rewind) {
+        SetClock(0);
+        UpdatePlayback();
+    }
+    return 7;
+}
+
+int32_t CZMovieBuffer::SetUpFrame() {
+    if (m_frameWidth < 1 || m_frameHeight < 1) {
+        m_frameWidth = ZMovieFrameSide(m_movieWidth);
+        m_frameHeight = ZMovieFrameSide(m_movieHeight);
+    }
+    if (m_frameWidth == 0 || m_frameHeight == 0) return 7;
+    m_frame.assign(static_cast<size_t>(m_frameWidth) * m_frameHeight * 3, 0);
+    m_shownSerial = 0;
+    return 7;
+}
+
+void CZMovieBuffer::Close() {
+    m_fetch.reset();  // stops and joins the workers
+    m_video.Close();
+    m_sound.Close();
+    m_bytes.reset();
+    m_frame.clear();
+    m_frame.shrink_to_fit();
+    m_movieWidth = m_movieHeight = 0;
+    m_frameWidth = m_frameHeight = -1;
+    m_duration = 0;
+    m_loadedTime = 0;
+    m_hasMovie = m_prerolled = false;
+    m_looping = m_playing = false;
+    m_baseTime = 0;
+}
+
+double CZMovieBuffer::ClockTime() const {
+    double t = m_baseTime;
+    if (m_playing) t += static_cast<uint32_t>(ZNowMilliseconds() - m_baseMs) / 1000.0;
+    if (m_duration > 0) t = std::min(t, m_duration);
+    return std::max(t, 0.0);
+}
+
+void CZMovieBuffer::SetClock(double movieTime) {
+    m_baseTime = movieTime;
+    m_baseMs = ZNowMilliseconds();
+}
+
+void CZMovieBuffer::Play() {
+    if (!m_hasMovie || m_playing) return;
+    SetClock(ClockTime());
+    m_playing = true;
+}
+
+void CZMovieBuffer::Stop() {
+    if (!m_hasMovie || !m_playing) return;
+    SetClock(ClockTime());
+    m_playing = false;
+}
+
+float CZMovieBuffer::GetTime() const {
+    return m_hasMovie ? static_cast<float>(ClockTime()) : 0.0f;
+}
+
+void CZMovieBuffer::SetTime(float seconds) {
+    if (!m_hasMovie || !std::isfinite(seconds)) return;
+    const double t = std::clamp(static_cast<double>(seconds), 0.0, std::max(m_duration, 0.0));
+    SetClock(t);
+    ShowFrame(t);
+}
+
+void CZMovieBuffer::SetVolume(float volume) {
+    if (!std::isfinite(volume)) return;
+    const double v = std::clamp(static_cast<double>(volume) * 256.0, -32768.0, 32767.0);
+    m_volume256 = static_cast<int32_t>(v);
+}
+
+void CZMovieBuffer::ShowFrame(double t) {
+    if (!m_video.IsOpen() || m_frame.empty()) return;
+    m_video.ShowFrameAt(t);
+    if (m_video.GetFrameSerial() != m_shownSerial && m_video.GetFrameTime() >= 0 &&
+        m_video.Scale(m_frame.data(), m_frameWidth, m_frameHeight))
+        m_shownSerial = m_video.GetFrameSerial();
+}
+
+void CZMovieBuffer::DrawBuffering() {
+    if (m_frame.empty()) return;
+    const ZTextBitmap& text = BufferingText();
+    // The text cell's top left in window coordinates (y downwards); the
+    // frame's rows are stored bottom row first.
+    const int32_t left = m_frameWidth / 2 - 50;
+    const int32_t top = m_frameHeight - 25;
+    for (int32_t row = 0; row < text.height; ++row) {
+        const int32_t y = top + row;
+        if (y < 0 || y >= m_frameHeight) continue;
+        uint8_t* line = m_frame.data() + static_cast<size_t>(m_frameHeight - 1 - y) * m_frameWidth * 3;
+        for (int32_t col = 0; col < text.width; ++col) {
+            const int32_t x = left + col;
+            if (x < 0 || x >= m_frameWidth) continue;
+            const bool ink = text.GetPixel(col, text.height - 1 - row);
+            // COLORREF 0x0000FFFF: red and green full, blue 0; on black.
+            uint8_t* px = line + static_cast<size_t>(x) * 3;
+            px[0] = 0;
+            px[1] = ink ? 255 : 0;
+            px[2] = ink ? 255 : 0;
+        }
+    }
+    m_shownSerial = 0;  // the next frame shown scales again over the text
+}
+
+void CZMovieBuffer::UpdatePlayback() {
+    if (!m_hasMovie) return;
+    if (Streaming()) {
+        if (!m_prerolled) return;
+        m_loadedTime = m_fetch->GetState().loadedTime;
+        if (!std::isinf(m_loadedTime)) {  // still arriving
+            const double t = ClockTime();
+            if (m_loadedTime < t) {
+                // Held where the bytes reach until more arrive.
+                SetClock(m_loadedTime);
+                ShowFrame(m_loadedTime);
+                DrawBuffering();
+            } else {
+                ShowFrame(t);
+            }
+            return;
+        }
+    }
+    // Fully loaded: at the end a looping movie starts over (and plays on when
+    // it was playing); another one stops.
+    if (m_duration > 0 && ClockTime() >= m_duration) {
+        if (m_looping)
+            SetClock(0);
+        else {
+            SetClock(m_duration);
+            m_playing = false;
+        }
+    }
+    ShowFrame(ClockTime());
+}
+
+void CZMovieBuffer::ServiceTick() {
+    if (!Streaming() || m_prerolled) return;
+    const ZMovieFetchState state = m_fetch->GetState();
+    if (!state.described) return;
+    // The header has arrived: describe the movie (without rewinding). A
+    // description that needs bytes still on their way is tried again at a
+    // later tick.
+    if (OpenBytes(m_fetch->GetBytes(), state.demuxer.c_str(), false) == 7) {
+        m_prerolled = true;
+        m_loadedTime = state.loadedTime;
+    } else if (m_fetch->GetBytes()->IsComplete()) {
+        m_prerolled = true;  // the movie cannot be read: it stays invalid
+        m_hasMovie = false;
+    }
+}
+
+int32_t CZMovieBuffer::ReadSound(int16_t* out, int32_t count) {
+    const int32_t channels = std::max(m_sound.GetChannelCount(), 1);
+    if (!out || count < 1) return 0;
+    if (!m_playing || !m_sound.IsOpen()) {
+        std::fill(out, out + static_cast<size_t>(count) * channels, int16_t{0});
+        return count;
+    }
+    const auto first = static_cast<int64_t>(std::llround(ClockTime() * m_sound.GetSampleRate()));
+    m_sound.Read(first, out, count);
+    const int32_t volume = std::max(m_volume256, 0);
+    if (volume != 256)
+        for (size_t i = 0; i < static_cast<size_t>(count) * channels; ++i)
+            out[i] = static_cast<int16_t>(std::clamp(out[i] * volume / 256, -32768, 32767));
+    return count;
+}
