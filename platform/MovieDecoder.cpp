@@ -182,6 +182,10 @@ int CZMovieDemuxer::Interrupt(void* opaque) {
 }
 
 int32_t CZMovieDemuxer::Open(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers, bool waitForBytes) {
+    // Movies come from any stream: FFmpeg's complaints about damaged ones are
+    // not the user's business.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     Close();
     if (!bytes || !demuxers || !*demuxers) return -1;
     m_bytes = std::move(bytes);
@@ -318,6 +322,7 @@ CZMovieVideo::~CZMovieVideo() {
 
 int32_t CZMovieVideo::Open(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers) {
     Close();
+    const bool bytes_complete = bytes && bytes->IsComplete();
     if (m_demux.Open(std::move(bytes), demuxers, false) != 7) return -1;
     m_stream = m_demux.FindStream(AVMEDIA_TYPE_VIDEO);
     if (m_stream < 0) {
@@ -347,7 +352,22 @@ int32_t CZMovieVideo::Open(std::shared_ptr<CZMovieBytes> bytes, const char* demu
     m_duration = m_demux.GetDuration();
     const AVRational rate = av_guess_frame_rate(format, st, nullptr);
     if (rate.num > 0 && rate.den > 0) m_frameInterval = av_q2d(av_inv_q(rate));
+    if (m_duration <= 0 && bytes_complete) m_duration = MeasureDuration();
     return 7;
+}
+
+double CZMovieVideo::MeasureDuration() {
+    // Containers that state no duration (Flash) are walked once: the end of
+    // the last video packet.
+    double end = 0;
+    while (av_read_frame(m_demux.Format(), m_packet) >= 0) {
+        if (m_packet->stream_index == m_stream && m_packet->pts != AV_NOPTS_VALUE)
+            end = std::max(
+                end, m_demux.ToMovieTime(m_stream, m_packet->pts + std::max<int64_t>(m_packet->duration, 0)));
+        av_packet_unref(m_packet);
+    }
+    m_demux.SeekStream(m_stream, -1.0);
+    return end;
 }
 
 void CZMovieVideo::Close() {

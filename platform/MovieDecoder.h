@@ -186,6 +186,7 @@ public:
 private:
     bool Decode(AVFrame* into, double& time);
     bool SeekTo(double t);
+    double MeasureDuration();
     bool TakeFrame(AVFrame* frame, double& time);
 
     CZMovieDemuxer m_demux;

@@ -1,0 +1,365 @@
+#pragma once
+// Movies made at test time by FFmpeg's own encoders and muxers, and the
+// plain FFmpeg decode loops the movie buffers are checked against: every
+// video frame decoded in order and scaled (bilinear) to the frame size,
+// bottom row first; the first sound track decoded whole to 16-bit samples.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace movietest {
+
+struct MovieSpec {
+    const char* muxer;
+    const char* extension;
+    AVCodecID video;
+    AVPixelFormat pixelFormat;
+    AVCodecID audio = AV_CODEC_ID_NONE;
+    AVSampleFormat sampleFormat = AV_SAMPLE_FMT_S16;
+    int width = 320;
+    int height = 240;
+    int fps = 25;
+    int frames = 50;
+    int sampleRate = 44100;
+    const char* movflags = nullptr;  // "+faststart" puts the header first
+};
+
+// The colour of a frame pixel: top left red, top right green, bottom left
+// blue, bottom right a grey that changes with the frame (so frames differ),
+// and a bar that moves across the top half.
+inline void QuadrantColour(int x, int y, int w, int h, int frame, uint8_t rgb[3]) {
+    const bool right = x >= w / 2;
+    const bool bottom = y >= h / 2;
+    if (!bottom && !right) {
+        rgb[0] = 255, rgb[1] = 0, rgb[2] = 0;
+    } else if (!bottom) {
+        rgb[0] = 0, rgb[1] = 255, rgb[2] = 0;
+    } else if (!right) {
+        rgb[0] = 0, rgb[1] = 0, rgb[2] = 255;
+    } else {
+        const uint8_t g = static_cast<uint8_t>(32 + (frame * 37) % 192);
+        rgb[0] = rgb[1] = rgb[2] = g;
+    }
+    const int bar = (frame * 8) % w;
+    if (!bottom && x >= bar && x < bar + 8) rgb[0] = rgb[1] = rgb[2] = 255;
+}
+
+// A signal that differs at every instant: two sines, left and right apart.
+inline int16_t ToneSample(int64_t n, int channel, int rate) {
+    const double t = static_cast<double>(n) / rate;
+    const double f = channel == 0 ? 440.0 : 660.0;
+    return static_cast<int16_t>(9000 * std::sin(2 * M_PI * f * t) +
+                                5000 * std::sin(2 * M_PI * 97.0 * t * (1 + t)));
+}
+
+inline std::string TempPath(const char* extension) {
+    char name[] = "/tmp/varnel-movie-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    std::remove(name);
+    return std::string(name) + extension;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        bytes.resize(static_cast<size_t>(std::ftell(f)));
+        std::fseek(f, 0, SEEK_SET);
+        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Encodes the movie into a new temporary file; "" when FFmpeg lacks an
+// encoder or muxer.
+inline std::string EncodeMovie(const MovieSpec& spec) {
+    av_log_set_level(AV_LOG_ERROR);
+    const std::string path = TempPath(spec.extension);
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, spec.muxer, path.c_str()) < 0) return "";
+    const AVCodec* vcodec = avcodec_find_encoder(spec.video);
+    if (!vcodec) return "";
+    AVStream* vs = avformat_new_stream(out, nullptr);
+    AVCodecContext* venc = avcodec_alloc_context3(vcodec);
+    venc->width = spec.width;
+    venc->height = spec.height;
+    venc->pix_fmt = spec.pixelFormat;
+    venc->time_base = {1, spec.fps};
+    venc->framerate = {spec.fps, 1};
+    venc->gop_size = 10;
+    venc->max_b_frames = spec.video == AV_CODEC_ID_H264 ? 2 : 0;
+    venc->bit_rate = 2'000'000;
+    if (spec.video == AV_CODEC_ID_MJPEG) venc->color_range = AVCOL_RANGE_JPEG;
+    if (out->oformat->flags & AVFMT_GLOBALHEADER) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* vopts = nullptr;
+    if (spec.video == AV_CODEC_ID_H264) av_dict_set(&vopts, "preset", "ultrafast", 0);
+    if (avcodec_open2(venc, vcodec, &vopts) < 0) return "";
+    av_dict_free(&vopts);
+    avcodec_parameters_from_context(vs->codecpar, venc);
+    vs->time_base = venc->time_base;
+
+    AVCodecContext* aenc = nullptr;
+    AVStream* as = nullptr;
+    if (spec.audio != AV_CODEC_ID_NONE) {
+        const AVCodec* acodec = avcodec_find_encoder(spec.audio);
+        if (!acodec) return "";
+        as = avformat_new_stream(out, nullptr);
+        aenc = avcodec_alloc_context3(acodec);
+        aenc->sample_rate = spec.sampleRate;
+        aenc->sample_fmt = spec.sampleFormat;
+        av_channel_layout_default(&aenc->ch_layout, 2);
+        aenc->bit_rate = 192000;
+        aenc->time_base = {1, spec.sampleRate};
+        if (out->oformat->flags & AVFMT_GLOBALHEADER) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(aenc, acodec, nullptr) < 0) return "";
+        avcodec_parameters_from_context(as->codecpar, aenc);
+        as->time_base = aenc->time_base;
+    }
+    if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return "";
+    AVDictionary* mopts = nullptr;
+    if (spec.movflags) av_dict_set(&mopts, "movflags", spec.movflags, 0);
+    if (avformat_write_header(out, &mopts) < 0) return "";
+    av_dict_free(&mopts);
+
+    AVPacket* pkt = av_packet_alloc();
+    const auto drain = [&](AVCodecContext* enc, AVStream* st) {
+        while (avcodec_receive_packet(enc, pkt) == 0) {
+            av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            av_interleaved_write_frame(out, pkt);
+        }
+    };
+    SwsContext* sws = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
+                                     spec.pixelFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    std::vector<uint8_t> rgb(static_cast<size_t>(spec.width) * spec.height * 3);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = spec.pixelFormat;
+    frame->width = spec.width;
+    frame->height = spec.height;
+    av_frame_get_buffer(frame, 0);
+    AVFrame* sound = nullptr;
+    int64_t samplesDone = 0;
+    if (aenc) {
+        sound = av_frame_alloc();
+        sound->format = aenc->sample_fmt;
+        av_channel_layout_copy(&sound->ch_layout, &aenc->ch_layout);
+        sound->sample_rate = aenc->sample_rate;
+        sound->nb_samples = aenc->frame_size > 0 ? aenc->frame_size : 1024;
+        av_frame_get_buffer(sound, 0);
+    }
+    for (int i = 0; i < spec.frames; ++i) {
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x)
+                QuadrantColour(x, y, spec.width, spec.height, i,
+                               rgb.data() + (static_cast<size_t>(y) * spec.width + x) * 3);
+        av_frame_make_writable(frame);
+        const uint8_t* src[1] = {rgb.data()};
+        const int srcStride[1] = {spec.width * 3};
+        sws_scale(sws, src, srcStride, 0, spec.height, frame->data, frame->linesize);
+        frame->pts = i;
+        avcodec_send_frame(venc, frame);
+        drain(venc, vs);
+        // Sound up to the end of this video frame.
+        const int64_t until = static_cast<int64_t>(i + 1) * spec.sampleRate / spec.fps;
+        while (aenc && samplesDone < until) {
+            av_frame_make_writable(sound);
+            for (int s = 0; s < sound->nb_samples; ++s)
+                for (int c = 0; c < 2; ++c) {
+                    const int16_t v = ToneSample(samplesDone + s, c, spec.sampleRate);
+                    if (aenc->sample_fmt == AV_SAMPLE_FMT_S16)
+                        reinterpret_cast<int16_t*>(sound->data[0])[s * 2 + c] = v;
+                    else if (aenc->sample_fmt == AV_SAMPLE_FMT_FLTP)
+                        reinterpret_cast<float*>(sound->data[c])[s] = v / 32768.0f;
+                }
+            sound->pts = samplesDone;
+            samplesDone += sound->nb_samples;
+            avcodec_send_frame(aenc, sound);
+            drain(aenc, as);
+        }
+    }
+    avcodec_send_frame(venc, nullptr);
+    drain(venc, vs);
+    if (aenc) {
+        avcodec_send_frame(aenc, nullptr);
+        drain(aenc, as);
+    }
+    av_write_trailer(out);
+    avio_closep(&out->pb);
+    av_frame_free(&frame);
+    av_frame_free(&sound);
+    av_packet_free(&pkt);
+    sws_freeContext(sws);
+    avcodec_free_context(&venc);
+    avcodec_free_context(&aenc);
+    avformat_free_context(out);
+    return path;
+}
+
+struct DecodedFrame {
+    double time = 0;
+    std::vector<uint8_t> bgr;  // bottom row first
+};
+
+// Every video frame of a movie file in order, scaled to width x height
+// (bilinear, BGR, bottom row first); times from the container's start.
+inline std::vector<DecodedFrame> DecodeVideo(const std::string& path, int width, int height) {
+    std::vector<DecodedFrame> frames;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return frames;
+    avformat_find_stream_info(in, nullptr);
+    const int vs = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = avcodec_find_decoder(in->streams[vs]->codecpar->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, in->streams[vs]->codecpar);
+    dec->pkt_timebase = in->streams[vs]->time_base;
+    avcodec_open2(dec, codec, nullptr);
+    const double start =
+        in->start_time != AV_NOPTS_VALUE ? static_cast<double>(in->start_time) / AV_TIME_BASE : 0;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    const auto take = [&] {
+        while (avcodec_receive_frame(dec, f) == 0) {
+            DecodedFrame d;
+            d.time =
+                static_cast<double>(f->best_effort_timestamp) * av_q2d(in->streams[vs]->time_base) - start;
+            d.bgr.resize(static_cast<size_t>(width) * height * 3);
+            sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
+                                       height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t* dst[4] = {d.bgr.data() + static_cast<size_t>(height - 1) * width * 3, nullptr, nullptr,
+                               nullptr};
+            const int dstStride[4] = {-width * 3, 0, 0, 0};
+            sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+            frames.push_back(std::move(d));
+        }
+    };
+    while (av_read_frame(in, pkt) >= 0) {
+        if (pkt->stream_index == vs) {
+            avcodec_send_packet(dec, pkt);
+            take();
+        }
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(dec, nullptr);
+    take();
+    sws_freeContext(sws);
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&in);
+    return frames;
+}
+
+// The frame shown at t: the last whose time is at or before it (the first
+// before them all).
+inline const DecodedFrame& FrameAt(const std::vector<DecodedFrame>& frames, double t) {
+    size_t best = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].time <= t + 1e-6) best = i;
+    return frames[best];
+}
+
+// The largest difference of any byte, and the mean.
+struct Difference {
+    int max = 0;
+    double mean = 0;
+};
+inline Difference Compare(const uint8_t* a, const uint8_t* b, size_t n) {
+    Difference d;
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int e = std::abs(int{a[i]} - int{b[i]});
+        d.max = std::max(d.max, e);
+        sum += e;
+    }
+    d.mean = n ? sum / static_cast<double>(n) : 0;
+    return d;
+}
+
+struct DecodedSound {
+    int rate = 0;
+    int channels = 0;
+    int64_t first = 0;             // sample frame of samples[0] from the container's start
+    std::vector<int16_t> samples;  // interleaved
+};
+
+// The first sound track decoded in order, as 16-bit samples.
+inline DecodedSound DecodeSound(const std::string& path) {
+    DecodedSound out;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return out;
+    avformat_find_stream_info(in, nullptr);
+    const int as = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (as < 0) {
+        avformat_close_input(&in);
+        return out;
+    }
+    const AVCodec* codec = avcodec_find_decoder(in->streams[as]->codecpar->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, in->streams[as]->codecpar);
+    dec->pkt_timebase = in->streams[as]->time_base;
+    avcodec_open2(dec, codec, nullptr);
+    out.rate = dec->sample_rate;
+    out.channels = dec->ch_layout.nb_channels;
+    const double start =
+        in->start_time != AV_NOPTS_VALUE ? static_cast<double>(in->start_time) / AV_TIME_BASE : 0;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    SwrContext* swr = nullptr;
+    bool placed = false;
+    const auto take = [&] {
+        while (avcodec_receive_frame(dec, f) == 0) {
+            if (!swr) {
+                swr_alloc_set_opts2(&swr, &f->ch_layout, AV_SAMPLE_FMT_S16, f->sample_rate, &f->ch_layout,
+                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+                swr_init(swr);
+            }
+            if (!placed) {
+                const double t =
+                    static_cast<double>(f->best_effort_timestamp) * av_q2d(in->streams[as]->time_base) -
+                    start;
+                out.first = std::llround(t * out.rate);
+                placed = true;
+            }
+            const size_t at = out.samples.size();
+            out.samples.resize(at + static_cast<size_t>(f->nb_samples) * out.channels);
+            uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.samples.data() + at)};
+            const int got = swr_convert(swr, dst, f->nb_samples,
+                                        const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+            out.samples.resize(at + static_cast<size_t>(std::max(got, 0)) * out.channels);
+        }
+    };
+    while (av_read_frame(in, pkt) >= 0) {
+        if (pkt->stream_index == as) {
+            avcodec_send_packet(dec, pkt);
+            take();
+        }
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(dec, nullptr);
+    take();
+    swr_free(&swr);
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&in);
+    return out;
+}
+
+}  // namespace movietest
