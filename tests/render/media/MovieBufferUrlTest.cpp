@@ -1,0 +1,341 @@
+// Movies opened from http URLs, served by a loopback server in the test that
+// paces the bytes: the buffer shows "Buffering..." while its time passes
+// what has arrived, then plays; the engine's calls return while the server
+// stalls; URLs of other schemes, playlists and concat scripts open nothing.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/TimeSource.h"
+#include "render/media/MovieBuffer.h"
+#include "tests/render/media/MovieTestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Serves resources over HTTP/1.1 on 127.0.0.1. A resource may stall after
+// a number of body bytes until Release.
+class LoopbackServer {
+public:
+    struct Resource {
+        std::string path;
+        std::string type;
+        std::vector<uint8_t> body;
+        size_t stallAt = SIZE_MAX;
+    };
+
+    explicit LoopbackServer(std::vector<Resource> resources) : m_resources(std::move(resources)) {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        listen(m_listen, 8);
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+    ~LoopbackServer() {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_acceptor.join();
+        for (auto& t : m_clients) t.join();
+        close(m_listen);
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+    bool Stalled() const {
+        std::lock_guard lock(m_lock);
+        return m_stalled && !m_released;
+    }
+    std::vector<std::string> Requests() const {
+        std::lock_guard lock(m_lock);
+        return m_requests;
+    }
+
+private:
+    void Accept() {
+        while (true) {
+            {
+                std::lock_guard lock(m_lock);
+                if (m_stop) return;
+            }
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            const int fd = accept(m_listen, nullptr, nullptr);
+            if (fd < 0) continue;
+            std::lock_guard lock(m_lock);
+            m_clients.emplace_back([this, fd] {
+                Serve(fd);
+                close(fd);
+            });
+        }
+    }
+    bool Send(int fd, const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        while (size > 0) {
+            const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            p += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    void Serve(int fd) {
+        std::string request;
+        char buf[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0) return;
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            request.append(buf, static_cast<size_t>(n));
+        }
+        const size_t sp1 = request.find(' ');
+        const size_t sp2 = request.find(' ', sp1 + 1);
+        const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+        size_t from = 0;
+        const size_t range = request.find("Range: bytes=");
+        if (range != std::string::npos) from = std::stoul(request.substr(range + 13));
+        {
+            std::lock_guard lock(m_lock);
+            m_requests.push_back(path);
+        }
+        const Resource* res = nullptr;
+        for (const auto& r : m_resources)
+            if (r.path == path) res = &r;
+        if (!res || from > res->body.size()) {
+            const std::string h = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            Send(fd, h.data(), h.size());
+            return;
+        }
+        const size_t total = res->body.size();
+        std::string h = from ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+        h += "Content-Type: " + res->type + "\r\nContent-Length: " + std::to_string(total - from) + "\r\n";
+        if (from)
+            h += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(total - 1) + "/" +
+                 std::to_string(total) + "\r\n";
+        h += "Connection: close\r\n\r\n";
+        if (!Send(fd, h.data(), h.size())) return;
+        const size_t stall = std::clamp(res->stallAt, from, total);
+        if (!Send(fd, res->body.data() + from, stall - from)) return;
+        if (stall < total) {
+            std::unique_lock lock(m_lock);
+            m_stalled = true;
+            m_changed.wait(lock, [&] { return m_released || m_stop; });
+            if (m_stop) return;
+        }
+        Send(fd, res->body.data() + stall, total - stall);
+    }
+
+    std::vector<Resource> m_resources;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_clients;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    bool m_released = false;
+    bool m_stalled = false;
+    std::vector<std::string> m_requests;
+};
+
+class ManualClockScope {
+public:
+    ManualClockScope() { ZSetTimeSource(&clock); }
+    ~ManualClockScope() { ZSetTimeSource(nullptr); }
+    CZManualClock clock{5000};
+};
+
+// Every engine call must come back at once, whatever the network does.
+template <typename F>
+void ExpectPrompt(F&& call, const char* what) {
+    const auto start = Clock::now();
+    call();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_LT(took, 500) << what << " took " << took << " ms";
+}
+
+// Yellow "Buffering..." pixels in the text's rows (window rows fh - 25 on).
+int BufferingPixels(const CZMovieBuffer& buffer) {
+    const int fw = buffer.GetTextureWidth();
+    const int fh = buffer.GetTextureHeight();
+    int yellow = 0;
+    for (int y = fh - 25; y < fh; ++y)
+        for (int x = 0; x < fw; ++x) {
+            const uint8_t* p = buffer.GetFrameBits() + (static_cast<size_t>(fh - 1 - y) * fw + x) * 3;
+            if (p[0] == 0 && p[1] == 255 && p[2] == 255) ++yellow;
+        }
+    return yellow;
+}
+
+std::vector<uint8_t> StreamableMovie(std::vector<movietest::DecodedFrame>& frames) {
+    movietest::MovieSpec spec{"mov", ".mov", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P};
+    spec.frames = 100;
+    spec.movflags = "+faststart";  // the header first, as streamed movies have it
+    const std::string path = movietest::EncodeMovie(spec);
+    if (path.empty()) return {};
+    frames = movietest::DecodeVideo(path, 512, 256);
+    std::vector<uint8_t> bytes = movietest::ReadFile(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+TEST(MovieBufferUrl, ShowsBufferingWhileTheBytesLagThenPlays) {
+    std::vector<movietest::DecodedFrame> frames;
+    const std::vector<uint8_t> movie = StreamableMovie(frames);
+    ASSERT_FALSE(movie.empty());
+    LoopbackServer server({{"/paced.mov", "video/quicktime", movie, movie.size() / 2}});
+    ManualClockScope scope;
+    CZMovieBuffer buffer;
+    int32_t opened = 0;
+    ExpectPrompt([&] { opened = buffer.OpenFromURL(server.Url("/paced.mov").c_str()); }, "OpenFromURL");
+    ASSERT_EQ(opened, 7);
+    EXPECT_FALSE(buffer.IsValid());  // until the pre-roll completes
+
+    // Tick until the header has been described and the reading ahead has
+    // caught up with the stalled bytes.
+    double loaded = -1;
+    auto steadySince = Clock::now();
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        ExpectPrompt([&] { buffer.ServiceTick(); }, "ServiceTick");
+        ExpectPrompt([&] { buffer.UpdatePlayback(); }, "UpdatePlayback");
+        if (buffer.GetLoadedTime() != loaded) {
+            loaded = buffer.GetLoadedTime();
+            steadySince = Clock::now();
+        }
+        if (buffer.IsValid() && server.Stalled() &&
+            Clock::now() - steadySince > std::chrono::milliseconds(500))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(buffer.IsValid());
+    ASSERT_TRUE(server.Stalled());
+    EXPECT_EQ(buffer.GetWidth(), 320);
+    EXPECT_EQ(buffer.GetTextureWidth(), 512);
+    EXPECT_NEAR(buffer.GetDuration(), 4.0, 0.1);
+    ASSERT_GT(loaded, 0.3);
+    ASSERT_LT(loaded, 3.5);
+
+    // Playing past what has arrived: held at the loaded time, "Buffering...".
+    ExpectPrompt([&] { buffer.Play(); }, "Play");
+    scope.clock.Advance(static_cast<uint32_t>((loaded + 1.0) * 1000));
+    ExpectPrompt([&] { buffer.UpdatePlayback(); }, "UpdatePlayback while stalled");
+    EXPECT_NEAR(buffer.GetTime(), loaded, 1e-3);
+    EXPECT_GT(BufferingPixels(buffer), 30);
+    EXPECT_TRUE(server.Stalled());  // all of it happened while the server held back
+
+    server.Release();
+    const auto deadline2 = Clock::now() + std::chrono::seconds(20);
+    while (!std::isinf(buffer.GetLoadedTime()) && Clock::now() < deadline2) {
+        buffer.ServiceTick();
+        buffer.UpdatePlayback();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::isinf(buffer.GetLoadedTime()));
+    EXPECT_NEAR(buffer.GetTime(), loaded, 1e-3);
+
+    // Now it plays on from where it was held.
+    scope.clock.Advance(200);
+    buffer.UpdatePlayback();
+    const double t = loaded + 0.2;
+    EXPECT_NEAR(buffer.GetTime(), t, 1e-3);
+    EXPECT_EQ(BufferingPixels(buffer), 0);
+    const auto& expected = movietest::FrameAt(frames, buffer.GetTime());
+    EXPECT_LE(movietest::Compare(buffer.GetFrameBits(), expected.bgr.data(), expected.bgr.size()).max, 2);
+    buffer.Close();
+}
+
+TEST(MovieBufferUrl, EngineCallsReturnWhileTheServerStalls) {
+    std::vector<movietest::DecodedFrame> frames;
+    const std::vector<uint8_t> movie = StreamableMovie(frames);
+    ASSERT_FALSE(movie.empty());
+    LoopbackServer server({{"/stuck.mov", "video/quicktime", movie, 100}});  // inside the header
+    ManualClockScope scope;
+    {
+        CZMovieBuffer buffer;
+        ExpectPrompt([&] { EXPECT_EQ(buffer.OpenFromURL(server.Url("/stuck.mov").c_str()), 7); },
+                     "OpenFromURL");
+        for (int i = 0; i < 50 && !server.Stalled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(server.Stalled());
+        ExpectPrompt(
+            [&] {
+                buffer.ServiceTick();
+                buffer.Play();
+                buffer.UpdatePlayback();
+                buffer.SetTime(1.0f);
+                buffer.GetTime();
+            },
+            "the engine's calls");
+        EXPECT_FALSE(buffer.IsValid());
+        ExpectPrompt([&] { buffer.Close(); }, "Close");
+        EXPECT_TRUE(server.Stalled());  // the server resumes only afterwards
+    }
+    server.Release();
+}
+
+TEST(MovieBufferUrl, OtherSchemesPlaylistsAndConcatScriptsOpenNothing) {
+    ManualClockScope scope;
+    for (const char* url : {"file:///etc/hosts", "concat:http://127.0.0.1:1/a.mov|http://127.0.0.1:1/b.mov",
+                            "subfile:,,start,0,end,100,:http://127.0.0.1:1/a.mov", "ftp://127.0.0.1/a.mov",
+                            "http:///a.mov", "/etc/hosts", "", "hls+http://127.0.0.1:1/a.m3u8"}) {
+        CZMovieBuffer buffer;
+        EXPECT_EQ(buffer.OpenFromURL(url), -1) << url;
+    }
+    CZMovieBuffer none;
+    EXPECT_EQ(none.OpenFromURL(nullptr), -1);
+
+    // Served under movie names: a playlist and a concat script whose entries
+    // point back at the server. Nothing may follow them.
+    std::string playlist =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n/segment.ts\n"
+        "#EXTINF:2.0,\nfile:///etc/hosts\n#EXT-X-ENDLIST\n";
+    std::string concat = "ffconcat version 1.0\nfile '/segment.mov'\nfile 'file:///etc/hosts'\n";
+    LoopbackServer server({{"/list.mov", "video/quicktime", {playlist.begin(), playlist.end()}},
+                           {"/concat.mov", "video/quicktime", {concat.begin(), concat.end()}}});
+    for (const char* path : {"/list.mov", "/concat.mov"}) {
+        CZMovieBuffer buffer;
+        ASSERT_EQ(buffer.OpenFromURL(server.Url(path).c_str()), 7);  // the fetch starts
+        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        while (Clock::now() < until) {
+            buffer.ServiceTick();
+            buffer.UpdatePlayback();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(buffer.IsValid()) << path;
+        EXPECT_EQ(buffer.GetFrameBits(), nullptr) << path;
+        buffer.Close();
+    }
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/list.mov", "/concat.mov"}));
+}
+
+}  // namespace
