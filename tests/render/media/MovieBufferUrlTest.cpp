@@ -174,13 +174,16 @@ public:
     CZManualClock clock{5000};
 };
 
-// Every engine call must come back at once, whatever the network does.
+// Every engine call must come back whatever the network does. A call that
+// waited on the stalled server would never return (the server resumes only
+// after the calls); the bound leaves room for the describing step's own
+// decoding on a slow, sanitized build.
 template <typename F>
 void ExpectPrompt(F&& call, const char* what) {
     const auto start = Clock::now();
     call();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_LT(took, 500) << what << " took " << took << " ms";
+    EXPECT_LT(took, 3000) << what << " took " << took << " ms";
 }
 
 // Yellow "Buffering..." pixels in the text's rows (window rows fh - 25 on).
