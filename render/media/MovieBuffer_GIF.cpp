@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 
 #include "foundation/streams/FilePath.h"
 #include "render/media/GifFile.h"
@@ -73,7 +74,14 @@ int32_t CZMovieBuffer_GIF::BuildFrames(const CZGifFile& gif) {
     std::vector<uint8_t> canvas(frameBytes, 0);  // black, bottom row first
     std::vector<uint8_t> saved;
     std::vector<int32_t> cols;
-    m_frames.reserve(static_cast<size_t>(kept));
+    try {
+        const size_t bytes = frameBytes * static_cast<size_t>(kept);
+        m_pixels = std::unique_ptr<uint8_t[], ZBulkBlockFree>(static_cast<uint8_t*>(zbulk::Allocate(bytes)),
+                                                              ZBulkBlockFree{bytes});
+    } catch (const std::bad_alloc&) {
+        Close();
+        return -1;
+    }
     m_delays.reserve(static_cast<size_t>(kept));
     for (int32_t i = 0; i < kept; ++i) {
         const CZGifFrame& f = *gif.GetFrame(i);
@@ -114,7 +122,8 @@ int32_t CZMovieBuffer_GIF::BuildFrames(const CZGifFile& gif) {
                 px[2] = bgr[index][2];
             }
         }
-        m_frames.push_back(canvas);
+        std::copy(canvas.begin(), canvas.end(), m_pixels.get() + frameBytes * static_cast<size_t>(i));
+        m_frameCount = i + 1;
         if (disposal == 2) {  // the rectangle goes back to the black background
             for (int32_t y = 0; y < fh; ++y) {
                 const int32_t sy = sourceY[static_cast<size_t>(y)] - top;
@@ -133,8 +142,8 @@ int32_t CZMovieBuffer_GIF::BuildFrames(const CZGifFile& gif) {
 void CZMovieBuffer_GIF::Close() {
     m_playing = false;
     m_looping = false;
-    m_frames.clear();
-    m_frames.shrink_to_fit();
+    m_pixels.reset();
+    m_frameCount = 0;
     m_delays.clear();
     m_width = m_height = 0;
     m_frameWidth = m_frameHeight = -1;
@@ -143,7 +152,7 @@ void CZMovieBuffer_GIF::Close() {
 }
 
 const uint8_t* CZMovieBuffer_GIF::GetFrameBits() const {
-    return IsValid() ? m_frames[static_cast<size_t>(m_current)].data() : nullptr;
+    return IsValid() ? GetFramePixels(m_current) : nullptr;
 }
 
 float CZMovieBuffer_GIF::GetTime() const {

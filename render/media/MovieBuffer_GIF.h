@@ -16,12 +16,19 @@
 #include <span>
 #include <vector>
 
+#include "foundation/memory/BulkAllocator.h"
 #include "render/media/MovieBuffer.h"
 
 class CZGifFile;
 
 // Bytes the composed frames of one GIF may take together.
 inline constexpr int64_t kZMaxGifMovieBytes = int64_t{256} << 20;
+
+// Gives a block of zbulk::Allocate back.
+struct ZBulkBlockFree {
+    size_t bytes = 0;
+    void operator()(uint8_t* p) const noexcept { zbulk::Free(p, bytes); }
+};
 
 class CZMovieBuffer_GIF final : public IZMovieBuffer {
 public:
@@ -68,15 +75,21 @@ public:
     void UpdatePlayback() override {}
     void ServiceTick() override {}
 
-    int32_t GetFrameCount() const { return static_cast<int32_t>(m_frames.size()); }
+    int32_t GetFrameCount() const { return m_frameCount; }
     int32_t GetCurrentFrame() const { return m_current; }
     float GetFrameDelay(int32_t i) const { return m_delays.at(static_cast<size_t>(i)); }
     // Frame i's pixels (frame height x frame width x 3 bytes).
-    const uint8_t* GetFramePixels(int32_t i) const { return m_frames.at(static_cast<size_t>(i)).data(); }
+    const uint8_t* GetFramePixels(int32_t i) const {
+        return i >= 0 && i < m_frameCount ? m_pixels.get() + FrameBytes() * static_cast<size_t>(i) : nullptr;
+    }
     // Most frames that fit the memory cap at a frame size.
     static int32_t MaxFrames(int32_t frameWidth, int32_t frameHeight);
 
 private:
+    size_t FrameBytes() const {
+        return static_cast<size_t>(m_frameWidth) * static_cast<size_t>(m_frameHeight) * 3;
+    }
+
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_frameWidth = -1;
@@ -84,7 +97,13 @@ private:
     float m_duration = 0;
     bool m_looping = false;
     bool m_playing = false;
-    std::vector<std::vector<uint8_t>> m_frames;
+    // Every frame's pixels, one after the other in one block: a GIF's frames
+    // are made together and freed together, and one large block is backed by
+    // huge pages where many frame-sized ones would each fault page by page.
+    // Every slot is written whole when the frames are built, so the block is
+    // taken uninitialised.
+    std::unique_ptr<uint8_t[], ZBulkBlockFree> m_pixels;
+    int32_t m_frameCount = 0;
     std::vector<float> m_delays;
     int32_t m_current = 0;
 };

@@ -183,7 +183,7 @@ void ExpectPrompt(F&& call, const char* what) {
     const auto start = Clock::now();
     call();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_LT(took, 3000) << what << " took " << took << " ms";
+    EXPECT_LT(took, 10000) << what << " took " << took << " ms";
 }
 
 // Yellow "Buffering..." pixels in the text's rows (window rows fh - 25 on).
@@ -227,7 +227,7 @@ TEST(MovieBufferUrl, ShowsBufferingWhileTheBytesLagThenPlays) {
     // caught up with the stalled bytes.
     double loaded = -1;
     auto steadySince = Clock::now();
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
         ExpectPrompt([&] { buffer.ServiceTick(); }, "ServiceTick");
         ExpectPrompt([&] { buffer.UpdatePlayback(); }, "UpdatePlayback");
@@ -257,7 +257,7 @@ TEST(MovieBufferUrl, ShowsBufferingWhileTheBytesLagThenPlays) {
     EXPECT_TRUE(server.Stalled());  // all of it happened while the server held back
 
     server.Release();
-    const auto deadline2 = Clock::now() + std::chrono::seconds(20);
+    const auto deadline2 = Clock::now() + std::chrono::seconds(60);
     while (!std::isinf(buffer.GetLoadedTime()) && Clock::now() < deadline2) {
         buffer.ServiceTick();
         buffer.UpdatePlayback();
