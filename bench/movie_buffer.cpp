@@ -39,12 +39,12 @@ struct Files {
     std::string mpeg4;
     std::string gif;
     Files() {
-        movietest::MovieSpec movie{"mov", ".mov", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P};
+        movietest::MovieRecipe movie{"mov", ".mov", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P};
         movie.width = 640;
         movie.height = 480;
         movie.frames = 125;
         mpeg4 = movietest::EncodeMovie(movie);
-        movietest::MovieSpec anim{"gif", ".gif", AV_CODEC_ID_GIF, AV_PIX_FMT_RGB8};
+        movietest::MovieRecipe anim{"gif", ".gif", AV_CODEC_ID_GIF, AV_PIX_FMT_RGB8};
         anim.frames = 200;
         gif = movietest::EncodeMovie(anim);
     }

@@ -15,7 +15,7 @@
 namespace {
 
 using movietest::DecodedFrame;
-using movietest::MovieSpec;
+using movietest::MovieRecipe;
 
 class ManualClockScope {
 public:
@@ -27,7 +27,7 @@ public:
 struct KindCase {
     const char* name;
     int32_t kind;
-    MovieSpec spec;
+    MovieRecipe recipe;
     int maxDifference;  // per byte, against the plain loop
 };
 
@@ -68,7 +68,7 @@ void ExpectFrameAt(const CZMovieBuffer& buffer, const std::vector<DecodedFrame>&
 
 TEST_P(MovieBufferKinds, FramesFollowTheClockThroughSeeksPausesAndLoops) {
     const KindCase& c = GetParam();
-    const std::string path = movietest::EncodeMovie(c.spec);
+    const std::string path = movietest::EncodeMovie(c.recipe);
     ASSERT_FALSE(path.empty()) << "FFmpeg could not encode " << c.name;
     const std::vector<uint8_t> bytes = movietest::ReadFile(path);
     const std::vector<DecodedFrame> frames = movietest::DecodeVideo(path, 512, 256);
@@ -170,11 +170,11 @@ TEST(MovieBufferSizes, FrameSidesArePowersOfTwoUpTo512) {
     } const cases[] = {{320, 240, 512, 256}, {700, 90, 512, 128}, {1024, 1024, 512, 512}, {64, 8, 64, 8}};
     ManualClockScope scope;
     for (const auto& c : cases) {
-        MovieSpec spec{"avi", ".avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P};
-        spec.width = c.w;
-        spec.height = c.h;
-        spec.frames = 2;
-        const std::string path = movietest::EncodeMovie(spec);
+        MovieRecipe recipe{"avi", ".avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P};
+        recipe.width = c.w;
+        recipe.height = c.h;
+        recipe.frames = 2;
+        const std::string path = movietest::EncodeMovie(recipe);
         ASSERT_FALSE(path.empty());
         const std::vector<uint8_t> bytes = movietest::ReadFile(path);
         const std::vector<DecodedFrame> frames = movietest::DecodeVideo(path, c.fw, c.fh);
@@ -231,7 +231,7 @@ class MovieBufferSound : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(MovieBufferSound, TrackPlaysInStepWithTheMovie) {
     const KindCase& c = GetParam();
-    const std::string path = movietest::EncodeMovie(c.spec);
+    const std::string path = movietest::EncodeMovie(c.recipe);
     ASSERT_FALSE(path.empty());
     const std::vector<uint8_t> bytes = movietest::ReadFile(path);
     const movietest::DecodedSound track = movietest::DecodeSound(path);

@@ -200,10 +200,10 @@ int BufferingPixels(const CZMovieBuffer& buffer) {
 }
 
 std::vector<uint8_t> StreamableMovie(std::vector<movietest::DecodedFrame>& frames) {
-    movietest::MovieSpec spec{"mov", ".mov", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P};
-    spec.frames = 100;
-    spec.movflags = "+faststart";  // the header first, as streamed movies have it
-    const std::string path = movietest::EncodeMovie(spec);
+    movietest::MovieRecipe recipe{"mov", ".mov", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P};
+    recipe.frames = 100;
+    recipe.movflags = "+faststart";  // the header first, as streamed movies have it
+    const std::string path = movietest::EncodeMovie(recipe);
     if (path.empty()) return {};
     frames = movietest::DecodeVideo(path, 512, 256);
     std::vector<uint8_t> bytes = movietest::ReadFile(path);

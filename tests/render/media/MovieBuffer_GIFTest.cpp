@@ -199,11 +199,11 @@ TEST(MovieBuffer_GIF, ComposedFramesEqualFFmpegsDecodeOverBlack) {
 }
 
 TEST(MovieBuffer_GIF, FramesOfFFmpegsOptimisingEncoderCompose) {
-    movietest::MovieSpec spec{"gif", ".gif", AV_CODEC_ID_GIF, AV_PIX_FMT_RGB8};
-    spec.width = 100;
-    spec.height = 70;
-    spec.frames = 12;
-    const std::string path = movietest::EncodeMovie(spec);
+    movietest::MovieRecipe recipe{"gif", ".gif", AV_CODEC_ID_GIF, AV_PIX_FMT_RGB8};
+    recipe.width = 100;
+    recipe.height = 70;
+    recipe.frames = 12;
+    const std::string path = movietest::EncodeMovie(recipe);
     ASSERT_FALSE(path.empty());
     CZMovieBuffer_GIF buffer;
     ASSERT_EQ(OpenPath(buffer, path), 7);

@@ -23,7 +23,7 @@ extern "C" {
 
 namespace movietest {
 
-struct MovieSpec {
+struct MovieRecipe {
     const char* muxer;
     const char* extension;
     AVCodecID video;
@@ -88,27 +88,27 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 
 // Encodes the movie into a new temporary file; "" when FFmpeg lacks an
 // encoder or muxer.
-inline std::string EncodeMovie(const MovieSpec& spec) {
+inline std::string EncodeMovie(const MovieRecipe& recipe) {
     av_log_set_level(AV_LOG_ERROR);
-    const std::string path = TempPath(spec.extension);
+    const std::string path = TempPath(recipe.extension);
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, spec.muxer, path.c_str()) < 0) return "";
-    const AVCodec* vcodec = avcodec_find_encoder(spec.video);
+    if (avformat_alloc_output_context2(&out, nullptr, recipe.muxer, path.c_str()) < 0) return "";
+    const AVCodec* vcodec = avcodec_find_encoder(recipe.video);
     if (!vcodec) return "";
     AVStream* vs = avformat_new_stream(out, nullptr);
     AVCodecContext* venc = avcodec_alloc_context3(vcodec);
-    venc->width = spec.width;
-    venc->height = spec.height;
-    venc->pix_fmt = spec.pixelFormat;
-    venc->time_base = {1, spec.fps};
-    venc->framerate = {spec.fps, 1};
+    venc->width = recipe.width;
+    venc->height = recipe.height;
+    venc->pix_fmt = recipe.pixelFormat;
+    venc->time_base = {1, recipe.fps};
+    venc->framerate = {recipe.fps, 1};
     venc->gop_size = 10;
-    venc->max_b_frames = spec.video == AV_CODEC_ID_H264 ? 2 : 0;
+    venc->max_b_frames = recipe.video == AV_CODEC_ID_H264 ? 2 : 0;
     venc->bit_rate = 2'000'000;
-    if (spec.video == AV_CODEC_ID_MJPEG) venc->color_range = AVCOL_RANGE_JPEG;
+    if (recipe.video == AV_CODEC_ID_MJPEG) venc->color_range = AVCOL_RANGE_JPEG;
     if (out->oformat->flags & AVFMT_GLOBALHEADER) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* vopts = nullptr;
-    if (spec.video == AV_CODEC_ID_H264) av_dict_set(&vopts, "preset", "ultrafast", 0);
+    if (recipe.video == AV_CODEC_ID_H264) av_dict_set(&vopts, "preset", "ultrafast", 0);
     if (avcodec_open2(venc, vcodec, &vopts) < 0) return "";
     av_dict_free(&vopts);
     avcodec_parameters_from_context(vs->codecpar, venc);
@@ -116,16 +116,16 @@ inline std::string EncodeMovie(const MovieSpec& spec) {
 
     AVCodecContext* aenc = nullptr;
     AVStream* as = nullptr;
-    if (spec.audio != AV_CODEC_ID_NONE) {
-        const AVCodec* acodec = avcodec_find_encoder(spec.audio);
+    if (recipe.audio != AV_CODEC_ID_NONE) {
+        const AVCodec* acodec = avcodec_find_encoder(recipe.audio);
         if (!acodec) return "";
         as = avformat_new_stream(out, nullptr);
         aenc = avcodec_alloc_context3(acodec);
-        aenc->sample_rate = spec.sampleRate;
-        aenc->sample_fmt = spec.sampleFormat;
+        aenc->sample_rate = recipe.sampleRate;
+        aenc->sample_fmt = recipe.sampleFormat;
         av_channel_layout_default(&aenc->ch_layout, 2);
         aenc->bit_rate = 192000;
-        aenc->time_base = {1, spec.sampleRate};
+        aenc->time_base = {1, recipe.sampleRate};
         if (out->oformat->flags & AVFMT_GLOBALHEADER) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(aenc, acodec, nullptr) < 0) return "";
         avcodec_parameters_from_context(as->codecpar, aenc);
@@ -133,7 +133,7 @@ inline std::string EncodeMovie(const MovieSpec& spec) {
     }
     if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return "";
     AVDictionary* mopts = nullptr;
-    if (spec.movflags) av_dict_set(&mopts, "movflags", spec.movflags, 0);
+    if (recipe.movflags) av_dict_set(&mopts, "movflags", recipe.movflags, 0);
     if (avformat_write_header(out, &mopts) < 0) return "";
     av_dict_free(&mopts);
 
@@ -145,13 +145,14 @@ inline std::string EncodeMovie(const MovieSpec& spec) {
             av_interleaved_write_frame(out, pkt);
         }
     };
-    SwsContext* sws = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
-                                     spec.pixelFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    std::vector<uint8_t> rgb(static_cast<size_t>(spec.width) * spec.height * 3);
+    SwsContext* sws =
+        sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_RGB24, recipe.width, recipe.height,
+                       recipe.pixelFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    std::vector<uint8_t> rgb(static_cast<size_t>(recipe.width) * recipe.height * 3);
     AVFrame* frame = av_frame_alloc();
-    frame->format = spec.pixelFormat;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->format = recipe.pixelFormat;
+    frame->width = recipe.width;
+    frame->height = recipe.height;
     av_frame_get_buffer(frame, 0);
     AVFrame* sound = nullptr;
     int64_t samplesDone = 0;
@@ -163,25 +164,25 @@ inline std::string EncodeMovie(const MovieSpec& spec) {
         sound->nb_samples = aenc->frame_size > 0 ? aenc->frame_size : 1024;
         av_frame_get_buffer(sound, 0);
     }
-    for (int i = 0; i < spec.frames; ++i) {
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x)
-                QuadrantColour(x, y, spec.width, spec.height, i,
-                               rgb.data() + (static_cast<size_t>(y) * spec.width + x) * 3);
+    for (int i = 0; i < recipe.frames; ++i) {
+        for (int y = 0; y < recipe.height; ++y)
+            for (int x = 0; x < recipe.width; ++x)
+                QuadrantColour(x, y, recipe.width, recipe.height, i,
+                               rgb.data() + (static_cast<size_t>(y) * recipe.width + x) * 3);
         av_frame_make_writable(frame);
         const uint8_t* src[1] = {rgb.data()};
-        const int srcStride[1] = {spec.width * 3};
-        sws_scale(sws, src, srcStride, 0, spec.height, frame->data, frame->linesize);
+        const int srcStride[1] = {recipe.width * 3};
+        sws_scale(sws, src, srcStride, 0, recipe.height, frame->data, frame->linesize);
         frame->pts = i;
         avcodec_send_frame(venc, frame);
         drain(venc, vs);
         // Sound up to the end of this video frame.
-        const int64_t until = static_cast<int64_t>(i + 1) * spec.sampleRate / spec.fps;
+        const int64_t until = static_cast<int64_t>(i + 1) * recipe.sampleRate / recipe.fps;
         while (aenc && samplesDone < until) {
             av_frame_make_writable(sound);
             for (int s = 0; s < sound->nb_samples; ++s)
                 for (int c = 0; c < 2; ++c) {
-                    const int16_t v = ToneSample(samplesDone + s, c, spec.sampleRate);
+                    const int16_t v = ToneSample(samplesDone + s, c, recipe.sampleRate);
                     if (aenc->sample_fmt == AV_SAMPLE_FMT_S16)
                         reinterpret_cast<int16_t*>(sound->data[0])[s * 2 + c] = v;
                     else if (aenc->sample_fmt == AV_SAMPLE_FMT_FLTP)
