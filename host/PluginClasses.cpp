@@ -1,9 +1,12 @@
 #include "host/PluginClasses.h"
 
+#include "animation/AnimationClasses.h"
 #include "behaviours/BehaviorClasses.h"
 #include "interaction/InteractionClasses.h"
 
 void ZRegisterPluginClasses(CZEntityFactory& factory) {
+    // Keyed animation maps.
+    ZRegisterAnimationClasses(factory);
     // Sensors, actions and script maps.
     ZRegisterBehaviorClasses(factory);
     // Room planning: macro-object infos.

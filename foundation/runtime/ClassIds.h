@@ -126,7 +126,10 @@ inline constexpr int32_t kImage = 127;
 inline constexpr int32_t kMovie = 128;
 inline constexpr int32_t k2DText = 129;
 inline constexpr int32_t kSound = 130;
+// The animation map base (CZAnimMap): the framework registers every map by it.
 inline constexpr int32_t kKeyedAnimMap = 131;
+// CZKeyedAnimMap itself, the base of the eight keyed maps.
+inline constexpr int32_t kKeyedAnimMapKeyed = 133;
 inline constexpr int32_t kKeyedAnimMap_Float = 134;
 inline constexpr int32_t kKeyedAnimMap_Bool = 135;
 inline constexpr int32_t kKeyedAnimMap_Long = 136;
@@ -136,6 +139,14 @@ inline constexpr int32_t kKeyedAnimMap_Ori = 139;
 inline constexpr int32_t kKeyedAnimMap_Geom = 140;
 inline constexpr int32_t kKeyedAnimMap_Color = 141;
 inline constexpr int32_t kAnimKey = 142;
+inline constexpr int32_t kAnimKey_Float = 143;
+inline constexpr int32_t kAnimKey_Bool = 144;
+inline constexpr int32_t kAnimKey_Long = 145;
+inline constexpr int32_t kAnimKey_Ori = 146;
+inline constexpr int32_t kAnimKey_Vct2 = 147;
+inline constexpr int32_t kAnimKey_Vct3 = 148;
+inline constexpr int32_t kAnimKey_Geom = 149;
+inline constexpr int32_t kAnimKey_Color = 150;
 inline constexpr int32_t kScriptMap = 156;
 inline constexpr int32_t kJSNode = 157;
 inline constexpr int32_t kJSNode_SrcElements = 158;

@@ -6,6 +6,9 @@
 #include "foundation/runtime/ClassIds.h"
 #include "scene/processing/Processor.h"
 
+class CZOrientation;
+class CZVector3;
+
 namespace zanim {
 inline constexpr int32_t kAnimDriverClassID = zcid::kAnimDriver;
 inline constexpr int32_t kGeomAnimDriverClassID = zcid::kGeomAnimDriver;
@@ -13,6 +16,7 @@ inline constexpr int32_t kPoseCnsClassID = zcid::kPoseCns;
 inline constexpr int32_t kParticleSimulatorClassID = zcid::kParticleSimulator;
 inline constexpr int32_t kPoseMixerClassID = zcid::kPoseMixer;
 inline constexpr int32_t kKeyedAnimMapClassID = zcid::kKeyedAnimMap;
+inline constexpr int32_t kKeyedAnimMapKeyedClassID = zcid::kKeyedAnimMapKeyed;
 }  // namespace zanim
 
 class IZAnimDriver {
@@ -28,6 +32,31 @@ inline IZAnimDriver* ZAsAnimDriver(CZProcessor* processor) {
     return processor && processor->IsKindOf(zanim::kAnimDriverClassID)
                ? dynamic_cast<IZAnimDriver*>(processor)
                : nullptr;
+}
+
+// A keyed animation map (class 133) as actions edit it: its key count, key
+// times, and the vector and orientation key values a pose switch writes.
+// Other key values go through the map's parameter 10100003 (the element
+// names the key).
+class IZKeyedAnimMap {
+public:
+    virtual ~IZKeyedAnimMap() = default;
+    virtual int32_t GetKeyCount() const = 0;
+    // Key i to time t (a negative time becomes 0; with snap, t goes to the
+    // nearest tenth), reordering the keys; false when another key has that
+    // time or i names no key.
+    virtual bool SetKeyTime(int32_t i, float t, bool snap) = 0;
+    // The value of key i of a 3-vector (orientation) map; false on maps of
+    // other kinds, for a key whose value lives in a shared table, and for
+    // an index that names no key.
+    virtual bool SetKeyVct3(int32_t, const CZVector3&) { return false; }
+    virtual bool SetKeyOri(int32_t, const CZOrientation&) { return false; }
+};
+
+// The keyed-map interface of an entity; null when it is no keyed map.
+inline IZKeyedAnimMap* ZAsKeyedAnimMap(CZEntity* entity) {
+    return entity && entity->IsKindOf(zcid::kKeyedAnimMapKeyed) ? dynamic_cast<IZKeyedAnimMap*>(entity)
+                                                                : nullptr;
 }
 
 // The particle simulator (processor class 118) as stream conversion uses
