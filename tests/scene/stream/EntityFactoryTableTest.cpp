@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationClasses.h"
 #include "behaviours/BehaviorClasses.h"
 #include "geometry/GeometryClasses.h"
 #include "interaction/InteractionClasses.h"
@@ -120,14 +121,14 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10622, kUnknown},  // CZKSSclAnimDriver
     {Family::Processor, 10624, kUnknown},  // CZVct2AnimDriver
     {Family::Processor, 10700, 7, 122, {1, 4, 5, 60, 109, 122}},  // CZTextureProjector
-    {Family::DataMap, 20100, kUnknown},  // CZKeyedAnimMap_Float
-    {Family::DataMap, 20102, kUnknown},  // CZKeyedAnimMap_Geom
-    {Family::DataMap, 20104, kUnknown},  // CZKeyedAnimMap_Ori
-    {Family::DataMap, 20106, kUnknown},  // CZKeyedAnimMap_Vct3
-    {Family::DataMap, 20108, kUnknown},  // CZKeyedAnimMap_Bool
-    {Family::DataMap, 20110, kUnknown},  // CZKeyedAnimMap_Color
-    {Family::DataMap, 20112, kUnknown},  // CZKeyedAnimMap_Long
-    {Family::DataMap, 20114, kUnknown},  // CZKeyedAnimMap_Vct2
+    {Family::DataMap, 20100, 7, 134, {1, 4, 5, 125, 131, 133, 134}},  // CZKeyedAnimMap_Float
+    {Family::DataMap, 20102, 7, 140, {1, 4, 5, 125, 131, 133, 140}},  // CZKeyedAnimMap_Geom
+    {Family::DataMap, 20104, 7, 139, {1, 4, 5, 125, 131, 133, 139}},  // CZKeyedAnimMap_Ori
+    {Family::DataMap, 20106, 7, 138, {1, 4, 5, 125, 131, 133, 138}},  // CZKeyedAnimMap_Vct3
+    {Family::DataMap, 20108, 7, 135, {1, 4, 5, 125, 131, 133, 135}},  // CZKeyedAnimMap_Bool
+    {Family::DataMap, 20110, 7, 141, {1, 4, 5, 125, 131, 133, 141}},  // CZKeyedAnimMap_Color
+    {Family::DataMap, 20112, 7, 136, {1, 4, 5, 125, 131, 133, 136}},  // CZKeyedAnimMap_Long
+    {Family::DataMap, 20114, 7, 137, {1, 4, 5, 125, 131, 133, 137}},  // CZKeyedAnimMap_Vct2
     {Family::DataMap, 20210, 7, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshSurface
     {Family::DataMap, 20212, 7, 26, {1, 4, 5, 22, 24, 25, 26, 125}},  // CZMeshCube
     {Family::DataMap, 20214, 7, 27, {1, 4, 5, 22, 24, 25, 27, 125}},  // CZMeshGrid
@@ -288,14 +289,14 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 128, kNoEntity},  // CZMovie
     {Family::DataMap, 129, kNoEntity},  // CZ2DText
     {Family::DataMap, 130, kNoEntity},  // CZSound
-    {Family::DataMap, 134, kNoEntity},  // CZKeyedAnimMap_Float
-    {Family::DataMap, 135, kNoEntity},  // CZKeyedAnimMap_Bool
-    {Family::DataMap, 136, kNoEntity},  // CZKeyedAnimMap_Long
-    {Family::DataMap, 137, kNoEntity},  // CZKeyedAnimMap_Vct2
-    {Family::DataMap, 138, kNoEntity},  // CZKeyedAnimMap_Vct3
-    {Family::DataMap, 139, kNoEntity},  // CZKeyedAnimMap_Ori
-    {Family::DataMap, 140, kNoEntity},  // CZKeyedAnimMap_Geom
-    {Family::DataMap, 141, kNoEntity},  // CZKeyedAnimMap_Color
+    {Family::DataMap, 134, 134, {1, 4, 5, 125, 131, 133, 134}},  // CZKeyedAnimMap_Float
+    {Family::DataMap, 135, 135, {1, 4, 5, 125, 131, 133, 135}},  // CZKeyedAnimMap_Bool
+    {Family::DataMap, 136, 136, {1, 4, 5, 125, 131, 133, 136}},  // CZKeyedAnimMap_Long
+    {Family::DataMap, 137, 137, {1, 4, 5, 125, 131, 133, 137}},  // CZKeyedAnimMap_Vct2
+    {Family::DataMap, 138, 138, {1, 4, 5, 125, 131, 133, 138}},  // CZKeyedAnimMap_Vct3
+    {Family::DataMap, 139, 139, {1, 4, 5, 125, 131, 133, 139}},  // CZKeyedAnimMap_Ori
+    {Family::DataMap, 140, 140, {1, 4, 5, 125, 131, 133, 140}},  // CZKeyedAnimMap_Geom
+    {Family::DataMap, 141, 141, {1, 4, 5, 125, 131, 133, 141}},  // CZKeyedAnimMap_Color
     {Family::DataMap, 156, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
     {Family::Action, 175, 175, {1, 4, 5, 173, 175}},  // CZCompositeAction
     {Family::Action, 176, kNoEntity},  // CZPlaySoundAction
@@ -374,6 +375,7 @@ protected:
         ZRegisterSceneClasses(factory);
         ZRegisterGeometryClasses(factory);
         ZRegisterRenderClasses(factory);
+        ZRegisterAnimationClasses(factory);
         ZRegisterBehaviorClasses(factory);
         ZRegisterInteractionClasses(factory);
     }
