@@ -99,12 +99,14 @@ TEST(KeyedAnimMapEdit, AKeyMovedPastOthersRenumbersTheLinksToIt) {
     EXPECT_EQ(toKey1.GetElement(), 0);
     EXPECT_EQ(toKey2.GetElement(), 2);
     EXPECT_EQ(toTension.GetElement(), 0);
-    // Emptying the map detaches the links to the key parameters.
-    map->Reset();
+    // Dropping the keys detaches the links to the key parameters only; a
+    // reset then detaches every link.
+    map->ClearKeys();
     EXPECT_EQ(toKey0.GetEntity(), nullptr);
     EXPECT_EQ(toKey2.GetEntity(), nullptr);
     EXPECT_EQ(toTension.GetEntity(), map.get());
-    toTension.Detach();
+    map->Reset();
+    EXPECT_EQ(toTension.GetEntity(), nullptr);
 }
 
 namespace {

@@ -53,7 +53,8 @@ std::vector<CZQuat> Chain(std::mt19937& rng, int32_t n, double maxStep) {
     std::vector<CZQuat> q;
     Eigen::Quaterniond cur = Turned(rng, Eigen::Quaterniond::Identity(), M_PI);
     for (int32_t i = 0; i < n; ++i) {
-        if (cur.w() < 0) cur.coeffs() *= -1.0;
+        // Each key in its predecessor's hemisphere, as the references expect.
+        if (!q.empty() && ToEigen(q.back()).dot(cur) < 0.0) cur.coeffs() *= -1.0;
         q.push_back(FromEigen(cur));
         cur = Turned(rng, cur, maxStep);
     }

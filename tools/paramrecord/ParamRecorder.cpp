@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "animation/AnimationClasses.h"
 #include "behaviours/BehaviorClasses.h"
 #include "foundation/containers/PtrArray.h"
 #include "foundation/values/TypedValue.h"
@@ -180,6 +181,7 @@ void ZRegisterEveryEntityClass(CZEntityFactory& factory) {
     ZRegisterSceneClasses(factory);
     ZRegisterGeometryClasses(factory);
     ZRegisterRenderClasses(factory);
+    ZRegisterAnimationClasses(factory);
     ZRegisterBehaviorClasses(factory);
     ZRegisterInteractionClasses(factory);
 }
