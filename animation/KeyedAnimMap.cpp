@@ -125,12 +125,18 @@ int32_t CZKeyedAnimMap::FindKeyAt(float t) {
     if (n == 0 || t < m_keys[0]->GetTime()) return -1;
     int32_t i = m_searchIndex;
     if (i < 0 || i >= n) i = 0;
+    // The interval test without its first clause: time[0] <= t holds here
+    // (and reading key 0 again would cost a map played forward a cache line).
+    const auto inInterval = [this, n, t](int32_t k) {
+        const size_t at = static_cast<size_t>(k);
+        return m_keys[at]->GetTime() <= t && (k == n - 1 || t < m_keys[at + 1]->GetTime());
+    };
     if (m_keys[static_cast<size_t>(i)]->GetTime() < t) {
         for (; i < n; ++i)
-            if (IsTimeInKeyInterval(i, t)) return m_searchIndex = i;
+            if (inInterval(i)) return m_searchIndex = i;
     } else {
         for (; i >= 0; --i)
-            if (IsTimeInKeyInterval(i, t)) return m_searchIndex = i;
+            if (inInterval(i)) return m_searchIndex = i;
     }
     return m_searchIndex = -1;
 }
