@@ -18,6 +18,7 @@
 #include "platform/StretchBlit.h"
 #include "platform/TimeSource.h"
 #include "platform/TimerService.h"
+#include "render/GizmoShapes.h"
 #include "render/Viewer3D.h"
 
 namespace {
@@ -283,7 +284,7 @@ void CZWebBrowser::PaintIdle(ZHostWindow* window, ZDeviceContext* dc) {
                       std::strstr(m_universeURL.GetText(), "Loader") != nullptr;
     if (!skip && dc && dc->pixels && dc->width > 0 && dc->height > 0 && dc->stride >= 4 * dc->width) {
         // The client rectangle's one-pixel black outline over the context's
-        // brush (white). The logo strip of the placeholder is not drawn yet.
+        // brush (white), then the light-grey strip with our logo.
         for (int32_t y = 0; y < dc->height; ++y) {
             uint8_t* row = dc->pixels + static_cast<size_t>(y) * static_cast<size_t>(dc->stride);
             for (int32_t x = 0; x < dc->width; ++x) {
@@ -293,6 +294,7 @@ void CZWebBrowser::PaintIdle(ZHostWindow* window, ZDeviceContext* dc) {
                 row[4 * x + 3] = 255;
             }
         }
+        ZPaintIdleLogo(window, dc);
         if (ZWINDOW_CAN(window, present)) window->services->present(window, nullptr);
     }
     m_progressNotLowered = false;

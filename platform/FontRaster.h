@@ -10,6 +10,7 @@
 // anti-aliasing. Text bytes are read as Windows-1252, so every byte 0-255
 // names one character.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,58 @@ const char* ZMapFontFamily(const char* face);
 // False when fontconfig has no font at all.
 bool ZFindFontFile(const char* face, int32_t style, std::string& path, int32_t& faceIndex);
 
+// Character heights a text may ask for, in pixels. Sizes come from pages
+// and streams; above the limit one glyph alone would take megabytes.
+inline constexpr int32_t kZMaxTextPixelHeight = 2048;
+// The widest line a text bitmap holds, in pixels.
+inline constexpr int32_t kZMaxTextLineWidth = 0x7FFF;
+
 // Renders one line of text at a character (em) height of pixelHeight pixels.
 // Answers 7 with the bitmap filled; 5555 for a null or empty text (the
-// bitmap is emptied); -1 when no font can be loaded or sized (the bitmap is
-// emptied). Characters the font lacks draw as its missing-glyph box.
+// bitmap is emptied); -1 when no font can be loaded or sized, the height is
+// outside 1 ... kZMaxTextPixelHeight or the line is wider than
+// kZMaxTextLineWidth (the bitmap is emptied). Characters the font lacks draw
+// as its missing-glyph box.
 int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, const char* text,
                           ZTextBitmap& out);
+
+// One face held open at one size, for a text that is rendered again and
+// again (a frame-rate line): the font file is looked up once, and each
+// character's advance and glyph bits are kept after their first use, so a
+// new text costs neither a fontconfig lookup nor a glyph rasterisation it
+// has done before. The bits are the same as ZRenderTextBitmap's.
+class ZTextFont {
+public:
+    ZTextFont();
+    ~ZTextFont();
+    ZTextFont(const ZTextFont&) = delete;
+    ZTextFont& operator=(const ZTextFont&) = delete;
+
+    // Opens the face (mapped as ZRenderTextBitmap maps it) at the style and
+    // character height: 7, or -1 with the font closed (no font file, a face
+    // FreeType cannot read or size, a height outside 1 ... kZMaxTextPixelHeight).
+    // An open font is closed first.
+    int32_t Open(const char* face, int32_t style, int32_t pixelHeight);
+    void Close();
+    bool IsOpen() const;
+
+    // Rows above and below the baseline; their sum is a text's height.
+    int32_t GetAscent() const;
+    int32_t GetDescent() const;
+    int32_t GetHeight() const { return GetAscent() + GetDescent(); }
+
+    // The text's width, the sum of its characters' advances: 7; 5555 for a
+    // null or empty text (width 0); -1 when the font is closed, a glyph
+    // cannot be loaded or the line is wider than kZMaxTextLineWidth.
+    int32_t MeasureText(const char* text, int32_t& width);
+    // Clears the bitmap's bits (sized for its width and height) and draws
+    // the text with its baseline yOrigin rows above the bottom, clipped to
+    // textWidth pixels (the text's own width) and to the bitmap: 7, 5555 for
+    // a null or empty text, -1 when the font is closed, a glyph fails or the
+    // bits are shorter than the bitmap's size.
+    int32_t DrawText(const char* text, int32_t textWidth, ZTextBitmap& bitmap);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

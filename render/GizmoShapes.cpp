@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "foundation/math/Box3D.h"
+#include "foundation/math/Orientation.h"
+#include "foundation/math/Quat.h"
 #include "platform/FontRaster.h"
+#include "platform/HostWindow.h"
 #include "render/GraphPort3D.h"
 
 namespace {
@@ -52,6 +55,95 @@ float ZOverlayDepth(int32_t layer) {
         default:
             return -1.0f;
     }
+}
+
+void ZDrawLine(IZGraphPort3D& port, const CZVector3& a, const CZVector3& b) {
+    port.BeginLines();
+    port.Vertex3f(a.x, a.y, a.z);
+    port.Vertex3f(b.x, b.y, b.z);
+    port.End();
+}
+
+void ZDrawSolidCube(IZGraphPort3D& port) {
+    constexpr float h = 0.5f;
+    const float fans[2][8][3] = {
+        {{h, h, h}, {h, -h, h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, {-h, h, h}, {-h, -h, h}, {h, -h, h}},
+        {{-h, -h, -h},
+         {-h, -h, h},
+         {-h, h, h},
+         {-h, h, -h},
+         {h, h, -h},
+         {h, -h, -h},
+         {h, -h, h},
+         {-h, -h, h}},
+    };
+    for (const auto& fan : fans) {
+        port.BeginTriangleFan();
+        for (const auto& v : fan) port.Vertex3f(v[0], v[1], v[2]);
+        port.End();
+    }
+}
+
+void ZDrawWireCube(IZGraphPort3D& port, float size) {
+    const float h = size / 2.0f;
+    const float square[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (const float z : {h, -h}) {
+        port.BeginLineLoop();
+        for (const auto& c : square) port.Vertex3f(c[0], c[1], z);
+        port.End();
+    }
+    port.BeginLines();
+    for (const auto& c : square) {
+        port.Vertex3f(c[0], c[1], h);
+        port.Vertex3f(c[0], c[1], -h);
+    }
+    port.End();
+}
+
+void ZDrawHelix(IZGraphPort3D& port, float radius, int32_t count) {
+    // No turn can be divided into fewer than one step.
+    if (count < 1) return;
+    port.BeginLineStrip();
+    for (int32_t i = 0; i <= count; ++i) {
+        const float theta = static_cast<float>(i) * (2.0f * kPi) / static_cast<float>(count);
+        port.Vertex3f(radius * std::cos(theta), radius * std::sin(theta),
+                      static_cast<float>(i) / static_cast<float>(count));
+    }
+    port.End();
+}
+
+void ZDrawArc(IZGraphPort3D& port, float radius, float start, float end, int32_t count) {
+    if (count <= 0) {
+        const float steps = std::fabs(end - start) * 48.0f / (2.0f * kPi);
+        // A huge or undefined span still draws a bounded arc.
+        count = steps >= 1.0f ? static_cast<int32_t>(std::min(steps, 1.0e6f)) : 1;
+    }
+    float px = radius * std::cos(start), py = radius * std::sin(start);
+    port.BeginLines();
+    for (int32_t i = 1; i <= count; ++i) {
+        const float theta = start + static_cast<float>(i) * (end - start) / static_cast<float>(count);
+        const float cx = radius * std::cos(theta), cy = radius * std::sin(theta);
+        port.Vertex3f(px, py, 0.0f);
+        port.Vertex3f(cx, cy, 0.0f);
+        px = cx;
+        py = cy;
+    }
+    port.End();
+}
+
+void ZDrawPyramidAlong(IZGraphPort3D& port, const CZVector3& position, const CZVector3& direction,
+                       float width, float length) {
+    port.PushMatrix();
+    port.Translate(position.x, position.y, position.z);
+    CZOrientation turn;
+    turn.SetRotationBetween(CZVector3{0.0f, 1.0f, 0.0f}, direction);
+    CZVector3 axis;
+    float angle = 0.0f;
+    ZQuatToAxisAngle(turn.GetQuat(), axis, angle);
+    port.RotateV(angle * 180.0f / kPi, axis);
+    port.Scale(width, length, width);
+    ZDrawWirePyramid(port, 1.0f);
+    port.PopMatrix();
 }
 
 void ZDrawAxisCross(IZGraphPort3D& port) {
@@ -178,6 +270,18 @@ void ZDrawScreenRect(IZGraphPort3D& port, float x0, float y0, float x1, float y1
     EndScreenSpace(port);
 }
 
+void ZDrawScreenLine(IZGraphPort3D& port, float x0, float y0, float x1, float y1, int32_t layer,
+                     const CZColor& color) {
+    const float d = ZOverlayDepth(layer);
+    BeginScreenSpace(port);
+    port.SetColorV(color);
+    port.BeginLines();
+    port.Vertex3f(x0, y0, d);
+    port.Vertex3f(x1, y1, d);
+    port.End();
+    EndScreenSpace(port);
+}
+
 bool ZDrawTextBitmap(IZGraphPort3D& port, const ZTextBitmap& bitmap, float x, float y, float z) {
     if (bitmap.bits.empty() || bitmap.width <= 0 || bitmap.height <= 0) return false;
     // glBitmap reads whole padded rows: a bitmap shorter than its size says
@@ -223,4 +327,56 @@ void ZDrawSelectionBox(IZGraphPort3D& port, const CZBox3D* box, bool highlighted
     port.SetColorV(highlighted ? yellow : orange);
     ZDrawBoxCorners(port, *box, 0.2f, 1.02f);
     port.SetLineWidth(width);
+}
+
+// ---- Idle painter ------------------------------------------------------------------------------------
+
+namespace {
+
+// The logo: kZIdleLogoWidth × kZIdleLogoHeight RGB pixels, rows from the top.
+constexpr uint8_t kIdleLogo[] = {
+#include "render/IdleLogo.inc"
+};
+static_assert(sizeof kIdleLogo == kZIdleLogoWidth * kZIdleLogoHeight * 3, "the logo is 128 x 25 RGB pixels");
+
+}  // namespace
+
+const uint8_t* ZIdleLogoPixels() {
+    return kIdleLogo;
+}
+
+int32_t ZPaintIdleLogo(ZHostWindow* window, ZDeviceContext* dc) {
+    if (!window || !dc || !dc->pixels || dc->width <= 0 || dc->height <= 0 || dc->stride < 4 * dc->width)
+        return 0;
+    const int32_t w = dc->width, h = dc->height;
+    // The strip, clipped to the surface: a window lower than the logo shows
+    // its lower rows only.
+    const int32_t top = h - kZIdleLogoHeight - 1;
+    const int32_t x0 = 1, x1 = w - 1;
+    const int32_t y0 = std::max(top, 0), y1 = h - 1;
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* row = dc->pixels + static_cast<size_t>(y) * static_cast<size_t>(dc->stride);
+        for (int32_t x = x0; x < x1; ++x) {
+            uint8_t* p = row + static_cast<size_t>(x) * 4;
+            p[0] = p[1] = p[2] = 0xF2;
+            p[3] = 0xFF;
+        }
+    }
+    for (int32_t ly = 0; ly < kZIdleLogoHeight; ++ly) {
+        const int32_t y = top + ly;
+        if (y < 0 || y >= h) continue;
+        uint8_t* row = dc->pixels + static_cast<size_t>(y) * static_cast<size_t>(dc->stride);
+        for (int32_t lx = 0; lx < kZIdleLogoWidth; ++lx) {
+            const int32_t x = 1 + lx;
+            if (x >= w) break;
+            const uint8_t* src =
+                &kIdleLogo[(static_cast<size_t>(ly) * kZIdleLogoWidth + static_cast<size_t>(lx)) * 3];
+            uint8_t* p = row + static_cast<size_t>(x) * 4;
+            p[0] = src[0];
+            p[1] = src[1];
+            p[2] = src[2];
+            p[3] = 0xFF;
+        }
+    }
+    return 1;
 }

@@ -9,6 +9,17 @@
 class CZViewer3D;
 class IZFramework;
 
+// The tone mapping of the last render, as the statistics line prints it.
+struct ZRTToneMapStats {
+    float highlightFraction = 0.0f;  // of the pixels, 0 ... 1
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    float average = 0.0f;
+    float key = 0.0f;
+    float white = 0.0f;
+    uint32_t sampleCount = 0;
+};
+
 class IZRTRenderer {
 public:
     virtual ~IZRTRenderer() = default;
@@ -23,6 +34,11 @@ public:
     // milliseconds of the engine clock.
     virtual int32_t GetRenderTimeMs() const = 0;
     virtual int32_t GetElapsedTimeMs() const = 0;
+    // The tone-mapping switch: tone mapping is on while it is not negative.
+    virtual float GetToneMappingSwitch() const = 0;
+    virtual ZRTToneMapStats GetToneMappingStats() const = 0;
+    // The two kd-trees' sizes in bytes (nodes and leaf lists).
+    virtual void GetKdTreeBytes(uint64_t& nodeBytes, uint64_t& leafBytes) const = 0;
 };
 
 // Makes a renderer for a viewer; null when it cannot.

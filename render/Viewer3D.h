@@ -13,14 +13,19 @@
 // window's paint request; ReadBack, ReadPixels and PrintToDC read a frame
 // back as RGB rows, bottom row first.
 //
-// Not built yet, each answering as a plain frame would: the overlays
-// (DrawScene draws nothing and the viewer's font bitmaps stay null),
-// accumulation anti-aliasing and the multisample hold (Paint and ReadBack
-// draw one plain frame), style cross-fades (the new style shows at once) and
-// the ray-trace presentation (a ray-tracing camera shows the plain frame of
-// its world's style). Pick draws the current world once more through the
-// view manager's pick buffer (render/PickBuffer.h).
+// After the objects, DrawScene paints the overlays the camera's options
+// flags ask for: the statistics line (bit 26) in the lower-left corner, the
+// view name in the top-left corner and an axis tripod in the lower-left
+// corner (bit 24, with editing aids), the loading progress near the bottom
+// (bit 27) and the selection sensor's rubber band. Their texts are bitmaps
+// the viewer owns (render/FontBitmap.h).
+//
+// Not built yet, each answering as a plain frame would: accumulation anti-aliasing and the multisample hold
+// (Paint and ReadBack draw one plain frame), style cross-fades (the new style shows at once) and the
+// ray-trace presentation (a ray-tracing camera shows the plain frame of its world's style). Pick draws the
+// current world once more through the view manager's pick buffer (render/PickBuffer.h).
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/runtime/ClassIds.h"
@@ -39,6 +44,8 @@
 class CZCamera;
 class CZEntity;
 class CZEntityPtrFArray;
+class CZFontBitmap;
+class CZFontVarBitmap;
 class CZImageBuffer;
 class CZMaterial;
 class CZObject;
@@ -75,7 +82,8 @@ public:
     // Options flags (the camera draw context's display flags).
     static constexpr uint32_t kShowLights = 0x1, kShowCameras = 0x2, kPoseHighlight = 0x4,
                               kClipBoxClipping = 0x20, kSelectedOnly = 0x40, kSelectionBoxes = 0x10000,
-                              kControlPoints = 0x40000, kStatistics = 1u << 26;
+                              kControlPoints = 0x40000, kViewNameAndAxes = 1u << 24, kStatistics = 1u << 26,
+                              kLoadingProgress = 1u << 27;
     // Object classes of ClassifyObject.
     static constexpr int32_t kClassNothing = 0, kClassOpaque = 1, kClassTransparent = 2, kClassInvisible = 3,
                              kClassNonShape = 4;
@@ -99,14 +107,17 @@ public:
     // the read-back's result.
     virtual int32_t ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
                                CZImageBuffer& image);
-    // The overlays; none are drawn yet.
+    // The overlays of a frame, over the drawn world.
     virtual void DrawScene(CZDrawContext* options);
     virtual int32_t GetObjectCount() const;
     virtual CZObject* GetObject(int32_t index) const;
 
     // --- Construction and binding ---------------------------------------------------
     // Binds the universe clock, the framework, its universe and the view
-    // manager; frame interval 0.05 s.
+    // manager; frame interval 0.05 s. Renders the axis labels "x", "y" and
+    // "z" when asked and makes the statistics and loading bitmaps; a bitmap
+    // that fails stays null. Answers the result of the loading bitmap's
+    // creation (7, or -1 when no font can be opened).
     int32_t Initialize(bool axisLabels, IZFramework* framework, IZViewerServices* viewServices);
     void SetViewRecord(IZViewOverlayHook* hook) { m_overlayHook = hook; }
     void SetCamera(CZCamera* camera);
@@ -156,6 +167,28 @@ public:
     // neighbour) over (0, 0, destWidth, destHeight) of the device context.
     int32_t PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
                       int32_t destHeight, int32_t quality);
+
+    // --- Overlays ------------------------------------------------------------------------
+    // The statistics line: frame rates, the port's acceleration, the ray
+    // tracer's figures, the scene's counts and the build.
+    void DrawStatistics(CZDrawContext* options);
+    void DrawViewName();
+    void DrawAxes();
+    void DrawLoadingProgress();
+    // The text of the statistics line as DrawStatistics shows it now.
+    void FormatStatistics(CZString& out);
+    // The camera's standard-view number (0 top, 1 front, 2 right,
+    // 3 perspective, others as the camera holds them); 4 without a camera.
+    int32_t GetStandardViewKind() const;
+    const CZFontBitmap* GetAxisLabel(int32_t axis) const {
+        return axis >= 0 && axis < 3 ? m_axisLabels[axis].get() : nullptr;
+    }
+    const CZFontBitmap* GetViewNameBitmap() const { return m_viewNameBitmap.get(); }
+    const char* GetViewNameText() const { return m_viewNameText.GetText(); }
+    const CZFontVarBitmap* GetStatisticsBitmap() const { return m_statisticsBitmap.get(); }
+    const CZFontVarBitmap* GetLoadingBitmap() const { return m_loadingBitmap.get(); }
+    // How many times the view-name bitmap was rendered.
+    int32_t GetViewNameRenderCount() const { return m_viewNameRenders; }
 
     // --- Picking -----------------------------------------------------------------------
     // One pick of the region of w × h pixels centred on (x, y) in the port's
@@ -220,6 +253,8 @@ private:
                                bool selected);
     bool NeedsPortLighting(CZObject* object, CZMaterial* material) const;
     bool WantsSmoothEdges(CZObject* object) const;
+    // Deletes the axis-label, view-name, statistics and loading bitmaps.
+    void FreeBitmaps();
     // Frees the refinement, fade and background images: restart 1,
     // background stale 1.
     void FreeImages();
@@ -267,6 +302,12 @@ private:
     int32_t m_cachedTriangleCount = -1;
     IZViewOverlayHook* m_overlayHook = nullptr;
     CZString m_name;
+    std::unique_ptr<CZFontBitmap> m_axisLabels[3];
+    CZString m_viewNameText;
+    std::unique_ptr<CZFontBitmap> m_viewNameBitmap;
+    int32_t m_viewNameRenders = 0;
+    std::unique_ptr<CZFontVarBitmap> m_statisticsBitmap;
+    std::unique_ptr<CZFontVarBitmap> m_loadingBitmap;
     // The port-lighting state while the passes run.
     bool m_portLightsUsed = false;
 };

@@ -17,7 +17,19 @@ class CZPickBuffer;
 class CZGraphPortPicking_OGL;
 class CZViewer3D;
 class IZGraphPort3D;
+class IZRTRenderer;
+struct CZDrawContext;
 struct ZHostWindow;
+
+// The selection sensor's rubber band as the viewer's overlays draw it.
+class IZRubberBandSource {
+public:
+    virtual ~IZRubberBandSource() = default;
+    // A band is being dragged.
+    virtual bool IsRubberBandActive() const = 0;
+    // Draws the band in screen space over the view.
+    virtual void DrawRubberBand(CZDrawContext* options, IZGraphPort3D* port) = 0;
+};
 
 class IZViewerServices {
 public:
@@ -60,4 +72,12 @@ public:
     virtual CZPickBuffer* GetPickBuffer() = 0;
     virtual CZGraphPortPicking_OGL* CreatePickingPort() = 0;
     virtual void ReleasePickingPort(CZGraphPortPicking_OGL* port) = 0;
+
+    // The statistics overlay: the viewer's ray-trace renderer (null when it
+    // has none), the page's item count (the web-integration manager's named
+    // web parameters, 0 without one) and the selection sensor's rubber band
+    // (null without a selection sensor that draws one).
+    virtual IZRTRenderer* FindRTRenderer(const CZViewer3D* viewer) const = 0;
+    virtual int32_t GetWebItemCount() = 0;
+    virtual IZRubberBandSource* GetRubberBandSource() = 0;
 };

@@ -5,6 +5,7 @@
 // framework answers the default of a missing part without it.
 #include <cstdint>
 
+#include "render/ViewerServices.h"
 #include "scene/entity/EntityPtrArrays.h"
 
 class CZEntity;
@@ -37,8 +38,9 @@ public:
     virtual bool FindSelectableMacroAncestor(CZObject* /*object*/) const { return false; }
 };
 
-// The selection sensor (class 216).
-class IZSelectionSensorLink {
+// The selection sensor (class 216); the viewer's overlays draw its rubber
+// band through IZRubberBandSource.
+class IZSelectionSensorLink : public IZRubberBandSource {
 public:
     virtual ~IZSelectionSensorLink() = default;
     virtual void AttachSelectionInfo(CZObject* selectionInfo) = 0;
@@ -48,7 +50,8 @@ public:
     // Cursor kind 1 ... 19 (7 the arrow).
     virtual int32_t GetCursorKind() const { return 7; }
     // The rubber band. A sensor that draws none never has one active.
-    virtual bool IsRubberBandActive() const { return false; }
+    bool IsRubberBandActive() const override { return false; }
+    void DrawRubberBand(CZDrawContext* /*options*/, IZGraphPort3D* /*port*/) override {}
     // A press on the picked object (or null); answers whether the selection
     // changed; may start a band.
     virtual bool BeginRubberBand(int32_t /*button*/, CZEntity* /*picked*/) { return false; }

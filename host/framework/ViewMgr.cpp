@@ -8,6 +8,7 @@
 #include "foundation/streams/OStream.h"
 #include "foundation/text/String.h"
 #include "host/framework/Framework.h"
+#include "host/framework/FrameworkLinks.h"
 #include "host/framework/FrameworkMgr.h"
 #include "host/framework/UpdateScheduler.h"
 #include "render/GraphPortMem_OGL.h"
@@ -852,4 +853,15 @@ int32_t CZViewMgr::ReadFromStream(CZIStream& stream) {
     // A length that would seek backwards or past the section is a broken block.
     if (length < 0 || (stream.BytesRemaining() >= 0 && length > stream.BytesRemaining())) return kReadFail;
     return stream.Seek(stream.Tell() + length);
+}
+
+// ---- The statistics overlay and the rubber band ----------------------------------------------------
+
+int32_t CZViewMgr::GetWebItemCount() {
+    return m_framework ? m_framework->WebIntegration().GetWebParamCount() : 0;
+}
+
+IZRubberBandSource* CZViewMgr::GetRubberBandSource() {
+    if (!m_framework) return nullptr;
+    return dynamic_cast<IZSelectionSensorLink*>(m_framework->Sensors().GetSelectionSensor());
 }

@@ -103,7 +103,7 @@ public:
     void RemoveNamedViewHook(IZNamedViewHook* hook);
 
     // Ray-trace renderers, one per registered viewer, made on demand.
-    IZRTRenderer* FindRTRenderer(const CZViewer3D* viewer) const;
+    IZRTRenderer* FindRTRenderer(const CZViewer3D* viewer) const override;
     IZRTRenderer* GetOrCreateRTRenderer(CZViewer3D* viewer);
     void FreeRTRenderer(CZViewer3D* viewer);
 
@@ -256,6 +256,12 @@ public:
     // entity reference.
     int32_t WriteViewerCamera(CZOStream& stream, CZViewer3D& viewer) override;
     int32_t ReadViewerCamera(CZIStream& stream, CZViewer3D& viewer) override;
+    // The web-integration manager's named web parameters; 0 without a
+    // framework.
+    int32_t GetWebItemCount() override;
+    // The sensor manager's selection sensor, when it is one that can draw a
+    // band; null otherwise.
+    IZRubberBandSource* GetRubberBandSource() override;
 
 private:
     struct ZViewerEntry {

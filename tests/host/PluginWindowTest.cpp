@@ -6,6 +6,7 @@
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
 #include "platform/InputState.h"
+#include "render/GizmoShapes.h"
 #include "render/Viewer3D.h"
 #include "tests/host/PluginInstanceTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
@@ -89,19 +90,31 @@ TEST_F(PluginWindow, MessageTable) {
     EXPECT_FALSE(handled) << "the input manager did not use it: the browser's handling goes on";
 }
 
-// The idle placeholder: a black outline over white while the universe
-// loads, nothing for an empty URL or a loader's, and nothing once progress
-// is rising.
+// The idle placeholder: a black outline over white with the logo strip
+// along the bottom while the universe loads, nothing for an empty URL or a
+// loader's, and nothing once progress is rising.
 TEST_F(PluginWindow, PlaceholderPaint) {
     {
-        ZFakeHostWindow& window = MakeWindow(20, 10);
+        ZFakeHostWindow& window = MakeWindow(160, 40);
         CZWebBrowserNP* b = Open(window, false, false);
         EXPECT_EQ(window.Send(ZWM_PAINT, reinterpret_cast<uint64_t>(&window.window), 0), 0);
         EXPECT_TRUE(IsBlack(window.At(0, 0)));
-        EXPECT_TRUE(IsBlack(window.At(19, 9)));
-        EXPECT_TRUE(IsBlack(window.At(10, 0)));
+        EXPECT_TRUE(IsBlack(window.At(159, 39)));
+        EXPECT_TRUE(IsBlack(window.At(80, 0)));
+        EXPECT_TRUE(IsBlack(window.At(80, 39))) << "the strip ends above the bottom edge";
         EXPECT_TRUE(IsWhite(window.At(1, 1)));
-        EXPECT_TRUE(IsWhite(window.At(10, 5)));
+        EXPECT_TRUE(IsWhite(window.At(80, 13))) << "the strip begins 26 rows above the bottom";
+        // The strip right of the logo is light grey; the logo sits at its
+        // top-left corner (1, 14).
+        EXPECT_EQ(window.At(150, 14)[0], 0xF2);
+        EXPECT_EQ(window.At(158, 38)[1], 0xF2);
+        const uint8_t* logo = ZIdleLogoPixels();
+        for (const auto& [lx, ly] :
+             {std::pair{0, 0}, std::pair{10, 12}, std::pair{127, 24}, std::pair{40, 8}}) {
+            const uint8_t* p = window.At(1 + lx, 14 + ly);
+            const uint8_t* q = logo + (ly * kZIdleLogoWidth + lx) * 3;
+            EXPECT_EQ(std::vector<int>(p, p + 3), std::vector<int>(q, q + 3)) << lx << ", " << ly;
+        }
         // Progress not lowered skips one paint.
         b->OnRequestProgress(nullptr, 0.5f);
         std::fill(window.surface.begin(), window.surface.end(), 0x77);

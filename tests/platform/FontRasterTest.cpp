@@ -108,3 +108,65 @@ TEST(FontRaster, EmptyTextAndBadSizesAnswerWithoutABitmap) {
     EXPECT_GT(InkCount(Render("\xE9\x80")), 0);
     EXPECT_FALSE(b.GetPixel(-1, 0));
 }
+
+// Sizes from pages and streams: heights are refused above 2048 pixels as
+// below 1, lines wider than 32767 pixels too, so no text asks for more than
+// a bounded image.
+TEST(FontRaster, HeightsAndWidthsOutsideTheLimitsAreRefused) {
+    ZTextBitmap b = Render("x");
+    EXPECT_EQ(ZRenderTextBitmap("Arial", 0, kZMaxTextPixelHeight + 1, "x", b), -1);
+    EXPECT_TRUE(b.bits.empty());
+    EXPECT_EQ(ZRenderTextBitmap("Arial", 0, 1 << 30, "x", b), -1);
+    EXPECT_EQ(ZRenderTextBitmap("Arial", 0, kZMaxTextPixelHeight, "x", b), 7);
+    EXPECT_GT(b.height, kZMaxTextPixelHeight / 2);
+    // 4000 "W" at 11 pixels are about 40000 pixels wide.
+    const std::string wide(4000, 'W');
+    EXPECT_EQ(ZRenderTextBitmap("Arial", 0, 11, wide.c_str(), b), -1);
+    EXPECT_TRUE(b.bits.empty());
+
+    ZTextFont font;
+    EXPECT_EQ(font.Open("Arial", 0, 0), -1);
+    EXPECT_EQ(font.Open("Arial", 0, kZMaxTextPixelHeight + 1), -1);
+    EXPECT_FALSE(font.IsOpen());
+    int32_t width = 5;
+    EXPECT_EQ(font.MeasureText("x", width), -1) << "a closed font measures nothing";
+    EXPECT_EQ(width, 0);
+    ASSERT_EQ(font.Open("Arial", 0, 11), 7);
+    EXPECT_EQ(font.MeasureText(wide.c_str(), width), -1);
+}
+
+// A font held open draws the same bits as a one-off rendering, however
+// often its glyphs are reused, clipped to the text's own width inside a
+// wider image; above the cached sizes too.
+TEST(FontRaster, AnOpenFontDrawsWhatAOneOffRenderingDraws) {
+    for (const int32_t px : {11, 300}) {
+        SCOPED_TRACE(px);
+        ZTextFont font;
+        ASSERT_EQ(font.Open("Times New Roman", zfont::kItalic, px), 7);
+        for (const char* text : {"Loading ... 12.5 %", "fff", "Loading ... 99.9 %"}) {
+            ZTextBitmap once;
+            ASSERT_EQ(ZRenderTextBitmap("Times New Roman", zfont::kItalic, px, text, once), 7);
+            int32_t width = 0;
+            ASSERT_EQ(font.MeasureText(text, width), 7);
+            EXPECT_EQ(width, once.width);
+            EXPECT_EQ(font.GetHeight(), once.height);
+            EXPECT_EQ(font.GetDescent(), once.yOrigin);
+            // Drawn into an image 40 pixels wider, prefilled with ink.
+            ZTextBitmap wide;
+            wide.width = width + 40;
+            wide.height = once.height;
+            wide.yOrigin = once.yOrigin;
+            wide.bits.assign(static_cast<size_t>(ZTextBitmap::RowBytes(wide.width) * wide.height), 0xFF);
+            ASSERT_EQ(font.DrawText(text, width, wide), 7);
+            for (int32_t y = 0; y < wide.height; ++y)
+                for (int32_t x = 0; x < wide.width; ++x)
+                    ASSERT_EQ(wide.GetPixel(x, y), once.GetPixel(x, y)) << text << " at " << x << ", " << y;
+        }
+        ZTextBitmap shortBits;
+        shortBits.width = 64;
+        shortBits.height = 64;
+        shortBits.bits.resize(8);
+        EXPECT_EQ(font.DrawText("x", 10, shortBits), -1) << "bits shorter than the image's size";
+        EXPECT_EQ(font.DrawText("", 10, shortBits), 5555);
+    }
+}

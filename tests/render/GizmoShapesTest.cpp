@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 
+#include <Eigen/Geometry>
 #include <glm/glm.hpp>
 
 #include "foundation/math/Box3D.h"
@@ -324,4 +325,131 @@ TEST_F(GizmoTest, SelectionBoxesAreColouredByHighlightAndRestoreTheLineWidth) {
     CZBox3D empty;
     EXPECT_TRUE(Feedback([&] { ZDrawSelectionBox(port, &empty, true); }).lines.empty());
     EXPECT_TRUE(Feedback([&] { ZDrawSelectionBox(port, nullptr, true); }).lines.empty());
+}
+
+TEST_F(GizmoTest, LinesCubesAndHelixHaveTheirVertices) {
+    ExpectSameSegments(Feedback([&] {
+                           ZDrawLine(port, {0.1f, -0.2f, 0.3f}, {-0.4f, 0.5f, -0.6f});
+                       }).lines,
+                       {{{0.1f, -0.2f, 0.3f}, {-0.4f, 0.5f, -0.6f}}});
+
+    // The wire cube: two squares at z = ±h and the four edges between.
+    const float h = 0.35f;
+    std::vector<std::pair<glm::vec3, glm::vec3>> cube;
+    const glm::vec2 square[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec2 a = square[i], b = square[(i + 1) % 4];
+        cube.emplace_back(glm::vec3(a, h), glm::vec3(b, h));
+        cube.emplace_back(glm::vec3(a, -h), glm::vec3(b, -h));
+        cube.emplace_back(glm::vec3(a, h), glm::vec3(a, -h));
+    }
+    ExpectSameSegments(Feedback([&] { ZDrawWireCube(port, 2 * h); }).lines, cube);
+
+    // The solid cube: two fans of six triangles round the corners (0.5, 0.5,
+    // 0.5) and (−0.5, −0.5, −0.5), covering all six faces.
+    port.DisableBackFaceCulling();
+    const Capture solid = Feedback([&] { ZDrawSolidCube(port); });
+    ASSERT_EQ(solid.polygons.size(), 12u);
+    int faces[6] = {};
+    for (size_t t = 0; t < solid.polygons.size(); ++t) {
+        const auto& tri = solid.polygons[t];
+        ASSERT_EQ(tri.size(), 3u);
+        const glm::vec3 hub = t < 6 ? glm::vec3(0.5f) : glm::vec3(-0.5f);
+        EXPECT_TRUE(Near(tri[0], hub)) << "triangle " << t;
+        // The face the triangle lies in: the axis on which all its corners agree.
+        for (int axis = 0; axis < 3; ++axis)
+            if (std::abs(tri[0][axis] - tri[1][axis]) < 1e-3f &&
+                std::abs(tri[0][axis] - tri[2][axis]) < 1e-3f)
+                ++faces[axis * 2 + (tri[0][axis] > 0 ? 1 : 0)];
+        for (const glm::vec3& v : tri) EXPECT_TRUE(Near(glm::abs(v), glm::vec3(0.5f))) << "a cube corner";
+    }
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(faces[f], 2) << "face " << f;
+
+    // One turn of the helix rising from 0 to 1, shifted into the view.
+    port.PushMatrix();
+    port.Translate(0, 0, -0.5f);
+    const Capture helix = Feedback([&] { ZDrawHelix(port, 0.4f, 10); });
+    port.PopMatrix();
+    std::vector<std::pair<glm::vec3, glm::vec3>> turn;
+    for (int i = 0; i < 10; ++i) {
+        const auto point = [](int k) {
+            const double a = 2 * M_PI * k / 10;
+            return glm::vec3(0.4 * std::cos(a), 0.4 * std::sin(a), k / 10.0 - 0.5);
+        };
+        turn.emplace_back(point(i), point(i + 1));
+    }
+    ExpectSameSegments(helix.lines, turn);
+    EXPECT_TRUE(Feedback([&] { ZDrawHelix(port, 0.4f, 0); }).lines.empty()) << "no steps, no helix";
+}
+
+TEST_F(GizmoTest, ArcsRunFromStartToEndInTheirSegments) {
+    // From 0 to π with count 0: one segment per 7.5°, 24 in all.
+    std::vector<std::pair<glm::vec3, glm::vec3>> half;
+    for (int i = 0; i < 24; ++i) {
+        const double a0 = M_PI * i / 24, a1 = M_PI * (i + 1) / 24;
+        half.emplace_back(glm::vec3(0.7 * std::cos(a0), 0.7 * std::sin(a0), 0),
+                          glm::vec3(0.7 * std::cos(a1), 0.7 * std::sin(a1), 0));
+    }
+    ExpectSameSegments(Feedback([&] { ZDrawArc(port, 0.7f, 0.0f, static_cast<float>(M_PI), 0); }).lines,
+                       half);
+    // Given counts, backwards arcs and tiny spans.
+    const Capture three = Feedback([&] { ZDrawArc(port, 0.5f, 1.0f, -0.5f, 3); });
+    ASSERT_EQ(three.lines.size(), 3u);
+    EXPECT_TRUE(Near(three.lines[0].a, {0.5f * std::cos(1.0f), 0.5f * std::sin(1.0f), 0}));
+    EXPECT_TRUE(Near(three.lines[2].b, {0.5f * std::cos(-0.5f), 0.5f * std::sin(-0.5f), 0}));
+    EXPECT_TRUE(Near(three.lines[1].a, {0.5f * std::cos(0.5f), 0.5f * std::sin(0.5f), 0}));
+    EXPECT_EQ(Feedback([&] { ZDrawArc(port, 0.5f, 0.0f, 0.01f, -4); }).lines.size(), 1u);
+}
+
+TEST_F(GizmoTest, PyramidsAlongADirectionAgreeWithEigensRotation) {
+    const float width = 0.3f, length = 0.5f;
+    const Eigen::Vector3f position(0.1f, 0.2f, -0.1f);
+    for (const Eigen::Vector3f& direction :
+         {Eigen::Vector3f(1, 1, 1), Eigen::Vector3f(0, 0, 2), Eigen::Vector3f(-1, 0.2f, 0)}) {
+        const Eigen::Quaternionf turn =
+            Eigen::Quaternionf::FromTwoVectors(Eigen::Vector3f::UnitY(), direction);
+        const auto place = [&](float x, float y, float z) {
+            const Eigen::Vector3f p = position + turn * Eigen::Vector3f(x * width, y * length, z * width);
+            return glm::vec3(p.x(), p.y(), p.z());
+        };
+        const float h = 0.5f;
+        const glm::vec3 apex = place(0, h, 0), a = place(-h, -h, h), b = place(h, -h, h),
+                        c = place(-h, -h, -h), d = place(h, -h, -h);
+        ExpectSameSegments(Feedback([&] {
+                               ZDrawPyramidAlong(port, {position.x(), position.y(), position.z()},
+                                                 {direction.x(), direction.y(), direction.z()}, width,
+                                                 length);
+                           }).lines,
+                           {{apex, a}, {a, b}, {b, apex}, {apex, c}, {c, d}, {d, apex}, {a, c}, {b, d}});
+    }
+    // Straight down: the apex points along −y, whatever the turn's axis.
+    const Capture down = Feedback([&] { ZDrawPyramidAlong(port, {0, 0, 0}, {0, -1, 0}, width, length); });
+    ASSERT_EQ(down.lines.size(), 8u);
+    EXPECT_TRUE(Near(down.lines[0].a, {0, -0.5f * length, 0}));
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[0], 1.0f) << "the matrix is popped";
+    EXPECT_FLOAT_EQ(m[12], 0.0f);
+}
+
+TEST_F(GizmoTest, ScreenLinesLieAtTheirLayersDepthWhateverTheMatrices) {
+    port.MatrixModeProjection();
+    port.Scale(3, 3, 3);
+    port.MatrixModeModelView();
+    port.Translate(0.2f, 0.1f, 0.0f);
+    for (const int layer : {0, 1, 2, 3, 9}) {
+        SCOPED_TRACE(layer);
+        const Capture c = Feedback([&] {
+            ZDrawScreenLine(port, -0.5f, -0.25f, 0.75f, 0.5f, layer, CZColor(0.2f, 0.4f, 0.6f, 1.0f));
+        });
+        const float d = ZOverlayDepth(layer);
+        ExpectSameSegments(c.lines, {{{-0.5f, -0.25f, d}, {0.75f, 0.5f, d}}});
+        EXPECT_LT(glm::length(c.lines[0].color - glm::vec4(0.2f, 0.4f, 0.6f, 1.0f)), 1e-2f);
+    }
+    EXPECT_EQ(port.GetMatrixMode(), GL_MODELVIEW_MATRIX);
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[12], 0.2f);
+    glGetFloatv(GL_PROJECTION_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[0], 3.0f);
 }

@@ -7,6 +7,7 @@
 // the port's fixed-function pipeline; and a world built in code.
 #include <GL/gl.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,7 +91,7 @@ public:
     void ReleaseWindowlessPort(IZGraphPort3D* port) override { released.push_back(port); }
     IZGraphPort3D* CreateMemoryPort(int32_t width, int32_t height) override {
         if (failPorts) return nullptr;
-        auto port = std::make_unique<CZGraphPortMem_OGL>();
+        auto port = makeMemoryPort ? makeMemoryPort() : std::make_unique<CZGraphPortMem_OGL>();
         const int32_t opened = port->Open(width, height, nullptr, nullptr, cache);
         return Keep(std::move(port), opened);
     }
@@ -105,6 +106,9 @@ public:
         return pickPorts.back().get();
     }
     void ReleasePickingPort(CZGraphPortPicking_OGL* port) override { releasedPick.push_back(port); }
+    IZRTRenderer* FindRTRenderer(const CZViewer3D*) const override { return renderer; }
+    int32_t GetWebItemCount() override { return webItems; }
+    IZRubberBandSource* GetRubberBandSource() override { return rubberBand; }
     int32_t GetLightCount() override { return static_cast<int32_t>(lights.size()); }
     CZLight* GetLight(int32_t index) override {
         return index >= 0 && index < GetLightCount() ? lights[static_cast<size_t>(index)] : nullptr;
@@ -142,6 +146,11 @@ public:
     CZColor lastBackground;
     int32_t framesBegun = 0;
     bool failPorts = false;
+    // Makes the memory ports (a test subclass); a plain one when unset.
+    std::function<std::unique_ptr<CZGraphPortMem_OGL>()> makeMemoryPort;
+    IZRTRenderer* renderer = nullptr;
+    int32_t webItems = 0;
+    IZRubberBandSource* rubberBand = nullptr;
     std::vector<IZGraphPort3D*> released;
     std::vector<std::unique_ptr<CZGraphPort_OGL>> ports;
     CZPixelFormatCache cache;
