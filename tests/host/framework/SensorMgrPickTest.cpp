@@ -78,7 +78,9 @@ public:
         ended = picked ? picked->GetCount() : -1;
         return ended > 0;
     }
+    void DrawRubberBand(CZDrawContext*, IZGraphPort3D* port) override { draws.push_back(port); }
     bool band = false;
+    std::vector<IZGraphPort3D*> draws;
     std::vector<CZEntity*> begun;
     int32_t ended = -2;
 };
@@ -357,6 +359,13 @@ TEST_F(SensorMgrPick, WhileTheRubberBandIsActiveNoObjectSensorGetsButtonsOrTheWh
     EXPECT_EQ(Log(), "B:0+");
     ASSERT_TRUE(band->band);
     ASSERT_EQ(band->begun, std::vector<CZEntity*>{nullptr});
+    // The view manager hands the sensor to the viewer's overlays, which have
+    // it draw the band on the frame's port.
+    CZViewMgr& views = *fw.GetViewMgr();
+    EXPECT_EQ(views.GetRubberBandSource(), static_cast<IZRubberBandSource*>(band.get()));
+    EXPECT_EQ(views.GetWebItemCount(), fw.WebIntegration().GetWebParamCount());
+    viewer.Render(false, false, 0);
+    EXPECT_EQ(band->draws, std::vector<IZGraphPort3D*>{viewer.GetPort()});
 
     // Over the cube the object's sensor is passed over while the band lasts.
     PointAt(true);
@@ -381,8 +390,12 @@ TEST_F(SensorMgrPick, WhileTheRubberBandIsActiveNoObjectSensorGetsButtonsOrTheWh
     EXPECT_TRUE(mgr->OnButton(0, false));
     EXPECT_EQ(Log(), "O:0-");
 
+    viewer.Render(false, false, 0);
+    EXPECT_EQ(band->draws.size(), 1u) << "no band after the release";
+
     mgr->RemoveSensor(band.get());
     EXPECT_EQ(mgr->GetSelectionSensor(), nullptr);
+    EXPECT_EQ(fw.GetViewMgr()->GetRubberBandSource(), nullptr);
 }
 
 }  // namespace
