@@ -20,10 +20,12 @@
 // (bit 27) and the selection sensor's rubber band. Their texts are bitmaps
 // the viewer owns (render/FontBitmap.h).
 //
-// Not built yet, each answering as a plain frame would: accumulation anti-aliasing and the multisample hold
-// (Paint and ReadBack draw one plain frame), style cross-fades (the new style shows at once) and the
-// ray-trace presentation (a ray-tracing camera shows the plain frame of its world's style). Pick draws the
-// current world once more through the view manager's pick buffer (render/PickBuffer.h).
+// Not built yet, each answering as a plain frame would: accumulation
+// anti-aliasing and the multisample hold (Paint and ReadBack draw one plain
+// frame), style cross-fades (the new style shows at once) and the ray-trace
+// presentation (a ray-tracing camera shows the plain frame of its world's
+// style). Pick draws the current world once more through the view manager's
+// pick buffer (render/PickBuffer.h).
 #include <cstdint>
 #include <memory>
 #include <vector>
