@@ -1,5 +1,25 @@
 #include "platform/AudioDevice.h"
 
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
 #include "platform/TimeSource.h"
 
 namespace {
@@ -53,6 +73,9 @@ public:
         m_pan = pan;
         return true;
     }
+    bool SetChannelGains(float left, float right) override {
+        return std::isfinite(left) && std::isfinite(right) && left >= 0.0f && right >= 0.0f;
+    }
     int32_t GetVolume() const override { return m_volume; }
     int32_t GetPan() const override { return m_pan; }
     uint32_t GetSize() const override { return static_cast<uint32_t>(m_samples.size()); }
@@ -104,6 +127,476 @@ std::unique_ptr<IZAudioBuffer> CZNullAudioDevice::CreateBuffer(const ZWaveFormat
     return std::make_unique<CZNullAudioBuffer>(format, samples);
 }
 
+// ---------------------------------------------------------------------------
+// The mixer
+
+struct CZAudioMixer::Voice {
+    std::vector<float> frames;  // interleaved left, right at kRate
+    size_t frameCount = 0;
+    uint32_t sourceRate = 0;
+    uint32_t sourceBlock = 0;
+    uint32_t sourceBytes = 0;
+    size_t position = 0;  // in frames of the mix
+    bool playing = false;
+    bool looping = false;
+    float gainLeft = 1.0f;
+    float gainRight = 1.0f;
+};
+
+namespace {
+
+// A DirectSound attenuation in hundredths of a decibel as a linear gain.
+double GainOf(int32_t hundredthsDb) {
+    return std::pow(10.0, hundredthsDb / 2000.0);
+}
+
+AVSampleFormat SampleFormatOf(uint16_t bits) {
+    switch (bits) {
+        case 8: return AV_SAMPLE_FMT_U8;
+        case 16: return AV_SAMPLE_FMT_S16;
+        default: return AV_SAMPLE_FMT_S32;  // 24-bit samples are widened to 32 first
+    }
+}
+
+// The samples as float stereo at the mix rate; empty when they cannot be
+// converted.
+std::vector<float> ConvertToMix(const ZWaveFormat& format, std::span<const uint8_t> samples) {
+    const size_t inFrames = samples.size() / format.blockAlign;
+    if (inFrames == 0 || inFrames > INT32_MAX) return {};
+    std::vector<uint8_t> widened;
+    const uint8_t* in = samples.data();
+    if (format.bitsPerSample == 24) {
+        // Packed 24-bit samples have no resampler format: widen to 32 bits.
+        const size_t count = inFrames * format.channels;
+        widened.resize(count * 4);
+        for (size_t i = 0; i < count; ++i) {
+            widened[i * 4] = 0;
+            std::memcpy(&widened[i * 4 + 1], samples.data() + i * 3, 3);
+        }
+        in = widened.data();
+    }
+    const int outChannels = format.channels == 1 ? 1 : 2;
+    AVChannelLayout inLayout{}, outLayout{};
+    av_channel_layout_default(&inLayout, format.channels);
+    av_channel_layout_default(&outLayout, outChannels);
+    SwrContext* swr = nullptr;
+    std::vector<float> out;
+    if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, CZAudioMixer::kRate, &inLayout,
+                            SampleFormatOf(format.bitsPerSample), static_cast<int>(format.samplesPerSecond), 0,
+                            nullptr) == 0 &&
+        swr_init(swr) == 0) {
+        const int64_t capacity = swr_get_out_samples(swr, static_cast<int>(inFrames)) + 64;
+        std::vector<float> converted(static_cast<size_t>(capacity) * outChannels);
+        auto* outPtr = reinterpret_cast<uint8_t*>(converted.data());
+        const int n = swr_convert(swr, &outPtr, static_cast<int>(capacity), &in, static_cast<int>(inFrames));
+        int total = n;
+        if (n >= 0) {
+            outPtr = reinterpret_cast<uint8_t*>(converted.data() + static_cast<size_t>(n) * outChannels);
+            const int tail = swr_convert(swr, &outPtr, static_cast<int>(capacity - n), nullptr, 0);
+            total = tail >= 0 ? n + tail : -1;
+        }
+        if (total > 0) {
+            out.resize(static_cast<size_t>(total) * 2);
+            for (int i = 0; i < total; ++i) {
+                const size_t at = static_cast<size_t>(i);
+                out[at * 2] = converted[at * outChannels];
+                out[at * 2 + 1] = converted[at * outChannels + (outChannels - 1)];
+            }
+        }
+    }
+    swr_free(&swr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    return out;
+}
+
+}  // namespace
+
+// A buffer of a mixer. Every call brings the output up to date first.
+class CZMixerBuffer final : public IZAudioBuffer {
+public:
+    CZMixerBuffer(std::shared_ptr<CZAudioMixer> mixer, const ZWaveFormat& format, std::vector<float> frames,
+                  uint32_t bytes)
+        : m_mixer(std::move(mixer)) {
+        m_voice.frameCount = frames.size() / 2;
+        m_voice.frames = std::move(frames);
+        m_voice.sourceRate = format.samplesPerSecond;
+        m_voice.sourceBlock = format.blockAlign;
+        m_voice.sourceBytes = bytes;
+        std::lock_guard lock(m_mixer->m_mutex);
+        m_mixer->CatchUp();
+        m_mixer->m_voices.push_back(&m_voice);
+    }
+    ~CZMixerBuffer() override {
+        std::lock_guard lock(m_mixer->m_mutex);
+        m_mixer->CatchUp();
+        auto& voices = m_mixer->m_voices;
+        voices.erase(std::remove(voices.begin(), voices.end(), &m_voice), voices.end());
+    }
+
+    bool GetStatus(uint32_t& status) override {
+        auto lock = Sync();
+        status = (m_voice.playing ? kStatusPlaying : 0) | (m_voice.playing && m_voice.looping ? kStatusLooping : 0);
+        return true;
+    }
+    bool Play(bool loop) override {
+        auto lock = Sync();
+        m_voice.looping = loop;
+        m_voice.playing = m_voice.frameCount > 0;
+        return true;
+    }
+    bool Stop() override {
+        auto lock = Sync();
+        m_voice.playing = false;
+        return true;
+    }
+    bool SetCurrentPosition(uint32_t byteOffset) override {
+        auto lock = Sync();
+        if (byteOffset >= m_voice.sourceBytes) return false;
+        const uint64_t frame = byteOffset / m_voice.sourceBlock;
+        m_voice.position = std::min<size_t>(
+            static_cast<size_t>(frame * CZAudioMixer::kRate / m_voice.sourceRate), m_voice.frameCount - 1);
+        return true;
+    }
+    bool GetCurrentPosition(uint32_t& byteOffset) override {
+        auto lock = Sync();
+        const uint64_t frame = static_cast<uint64_t>(m_voice.position) * m_voice.sourceRate / CZAudioMixer::kRate;
+        byteOffset = static_cast<uint32_t>(
+            std::min<uint64_t>(frame * m_voice.sourceBlock, m_voice.sourceBytes - m_voice.sourceBlock));
+        return true;
+    }
+    bool SetVolume(int32_t volume) override {
+        if (volume < kVolumeSilent || volume > 0) return false;
+        auto lock = Sync();
+        m_volume = volume;
+        ApplyDecibels();
+        return true;
+    }
+    bool SetPan(int32_t pan) override {
+        if (pan < kPanLeft || pan > kPanRight) return false;
+        auto lock = Sync();
+        m_pan = pan;
+        ApplyDecibels();
+        return true;
+    }
+    bool SetChannelGains(float left, float right) override {
+        if (!std::isfinite(left) || !std::isfinite(right) || left < 0.0f || right < 0.0f) return false;
+        auto lock = Sync();
+        m_voice.gainLeft = left;
+        m_voice.gainRight = right;
+        return true;
+    }
+    int32_t GetVolume() const override { return m_volume; }
+    int32_t GetPan() const override { return m_pan; }
+    uint32_t GetSize() const override { return m_voice.sourceBytes; }
+
+private:
+    // Takes the mixer's lock with the output brought up to date.
+    std::unique_lock<std::recursive_mutex> Sync() {
+        std::unique_lock lock(m_mixer->m_mutex);
+        m_mixer->CatchUp();
+        return lock;
+    }
+    void ApplyDecibels() {
+        const double volume = GainOf(m_volume);
+        m_voice.gainLeft = static_cast<float>(volume * (m_pan > 0 ? GainOf(-m_pan) : 1.0));
+        m_voice.gainRight = static_cast<float>(volume * (m_pan < 0 ? GainOf(m_pan) : 1.0));
+    }
+
+    std::shared_ptr<CZAudioMixer> m_mixer;
+    CZAudioMixer::Voice m_voice;
+    int32_t m_volume = 0;
+    int32_t m_pan = 0;
+};
+
+CZAudioMixer::CZAudioMixer() = default;
+CZAudioMixer::~CZAudioMixer() = default;
+
+std::unique_ptr<IZAudioBuffer> CZAudioMixer::CreateBuffer(const std::shared_ptr<CZAudioMixer>& mixer,
+                                                          const ZWaveFormat& format,
+                                                          std::span<const uint8_t> samples) {
+    if (!mixer || !ZIsPlayableWaveFormat(format) || samples.empty() || samples.size() > 0x3FFFFFFF)
+        return nullptr;
+    // Whole sample frames only.
+    samples = samples.first(samples.size() - samples.size() % format.blockAlign);
+    std::vector<float> frames = ConvertToMix(format, samples);
+    if (frames.empty()) return nullptr;
+    return std::make_unique<CZMixerBuffer>(mixer, format, std::move(frames), static_cast<uint32_t>(samples.size()));
+}
+
+void CZAudioMixer::Mix(float* out, size_t frames) {
+    std::lock_guard lock(m_mutex);
+    MixLocked(out, frames);
+}
+
+uint64_t CZAudioMixer::GetMixedFrames() const {
+    std::lock_guard lock(m_mutex);
+    return m_mixedFrames;
+}
+
+void CZAudioMixer::MixLocked(float* out, size_t frames) {
+    std::fill(out, out + frames * 2, 0.0f);
+    for (Voice* v : m_voices) {
+        size_t done = 0;
+        while (done < frames && v->playing) {
+            const size_t run = std::min(frames - done, v->frameCount - v->position);
+            const float* in = v->frames.data() + v->position * 2;
+            float* o = out + done * 2;
+            const float gl = v->gainLeft, gr = v->gainRight;
+            for (size_t i = 0; i < run; ++i) {
+                o[i * 2] += in[i * 2] * gl;
+                o[i * 2 + 1] += in[i * 2 + 1] * gr;
+            }
+            done += run;
+            v->position += run;
+            if (v->position >= v->frameCount) {
+                // The end: a looping buffer starts again, another stops at the start.
+                v->position = 0;
+                v->playing = v->looping;
+            }
+        }
+    }
+    m_mixedFrames += frames;
+}
+
+// ---------------------------------------------------------------------------
+// The file output
+
+namespace {
+
+class CZFileAudioMixer final : public CZAudioMixer {
+public:
+    static constexpr uint32_t kHeaderBytes = 58;
+
+    CZFileAudioMixer(std::FILE* file) : m_file(file), m_start(ZNowMilliseconds()) { WriteHeader(); }
+    ~CZFileAudioMixer() override {
+        {
+            std::lock_guard lock(Mutex());
+            CatchUp();
+        }
+        std::fclose(m_file);
+    }
+
+protected:
+    void CatchUp() override {
+        const uint64_t elapsed = static_cast<uint32_t>(ZNowMilliseconds() - m_start);
+        const uint64_t due = elapsed * kRate / 1000;
+        uint64_t written = GetMixedFrames();
+        if (due <= written) return;
+        constexpr size_t kChunk = 4096;
+        std::vector<float> block(kChunk * 2);
+        while (written < due) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, due - written));
+            Mix(block.data(), n);
+            if (std::fwrite(block.data(), sizeof(float) * 2, n, m_file) != n) break;
+            written += n;
+        }
+        WriteHeader();
+    }
+
+private:
+    static void Put32(uint8_t* at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    static void Put16(uint8_t* at, uint32_t v) {
+        at[0] = static_cast<uint8_t>(v);
+        at[1] = static_cast<uint8_t>(v >> 8);
+    }
+    // RIFF/WAVE, a float format chunk, the frame count ("fact") and the data
+    // chunk's header, sized for what is written so far.
+    void WriteHeader() {
+        const uint64_t frames = std::min<uint64_t>(GetMixedFrames(), (0xFFFFFFFFu - kHeaderBytes) / 8);
+        const uint32_t dataBytes = static_cast<uint32_t>(frames * 8);
+        uint8_t h[kHeaderBytes] = {};
+        std::memcpy(h, "RIFF", 4);
+        Put32(h + 4, kHeaderBytes - 8 + dataBytes);
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        Put32(h + 16, 18);
+        Put16(h + 20, 3);  // IEEE float
+        Put16(h + 22, 2);
+        Put32(h + 24, kRate);
+        Put32(h + 28, kRate * 8);
+        Put16(h + 32, 8);
+        Put16(h + 34, 32);
+        Put16(h + 36, 0);
+        std::memcpy(h + 38, "fact", 4);
+        Put32(h + 42, 4);
+        Put32(h + 46, static_cast<uint32_t>(frames));
+        std::memcpy(h + 50, "data", 4);
+        Put32(h + 54, dataBytes);
+        const long end = std::ftell(m_file);
+        std::fseek(m_file, 0, SEEK_SET);
+        std::fwrite(h, 1, sizeof h, m_file);
+        std::fseek(m_file, end > static_cast<long>(kHeaderBytes) ? end : kHeaderBytes, SEEK_SET);
+        std::fflush(m_file);
+    }
+
+    std::FILE* m_file;
+    uint32_t m_start;
+};
+
+// ---------------------------------------------------------------------------
+// The OpenAL Soft output
+
+class CZOpenALMixer final : public CZAudioMixer {
+public:
+    CZOpenALMixer(ALCdevice* device, ALCcontext* context) : m_device(device), m_context(context) {}
+    ~CZOpenALMixer() override {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard lock(m_wakeMutex);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            m_thread.join();
+        }
+        if (m_source) {
+            alcMakeContextCurrent(m_context);
+            alSourceStop(m_source);
+            alSourcei(m_source, AL_BUFFER, 0);
+            alDeleteSources(1, &m_source);
+            alDeleteBuffers(kZOpenALBlockCount, m_buffers);
+        }
+        alcMakeContextCurrent(nullptr);
+        if (m_context) alcDestroyContext(m_context);
+        alcCloseDevice(m_device);
+    }
+
+    bool Start(bool thread) {
+        if (!alcMakeContextCurrent(m_context)) return false;
+        alGetError();
+        alGenSources(1, &m_source);
+        if (alGetError() != AL_NO_ERROR) {
+            m_source = 0;
+            return false;
+        }
+        alGenBuffers(kZOpenALBlockCount, m_buffers);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteSources(1, &m_source);
+            m_source = 0;
+            return false;
+        }
+        // The mix goes out as it is: no spatialising, no resampling.
+        alSourcei(m_source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcef(m_source, AL_GAIN, 1.0f);
+        m_free.assign(m_buffers, m_buffers + kZOpenALBlockCount);
+        if (thread) m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+
+    int64_t Pump() {
+        std::lock_guard lock(m_alMutex);
+        alcMakeContextCurrent(m_context);
+        ALint processed = 0;
+        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0) {
+            ALuint b = 0;
+            alSourceUnqueueBuffers(m_source, 1, &b);
+            m_free.push_back(b);
+        }
+        int64_t queued = 0;
+        std::vector<float> block(kZOpenALBlockFrames * 2);
+        while (!m_free.empty()) {
+            const ALuint b = m_free.back();
+            m_free.pop_back();
+            Mix(block.data(), kZOpenALBlockFrames);
+            alBufferData(b, AL_FORMAT_STEREO_FLOAT32, block.data(),
+                         static_cast<ALsizei>(block.size() * sizeof(float)), static_cast<ALsizei>(kRate));
+            alSourceQueueBuffers(m_source, 1, &b);
+            queued += kZOpenALBlockFrames;
+        }
+        ALint state = 0;
+        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING) alSourcePlay(m_source);
+        return queued;
+    }
+
+private:
+    void Run() {
+        // A quarter of a block's time between refills keeps the queue full.
+        const auto period = std::chrono::microseconds(1000000ull * kZOpenALBlockFrames / kRate / 4);
+        std::unique_lock lock(m_wakeMutex);
+        while (!m_stop) {
+            lock.unlock();
+            Pump();
+            lock.lock();
+            m_wake.wait_for(lock, period, [this] { return m_stop; });
+        }
+    }
+
+    ALCdevice* m_device;
+    ALCcontext* m_context;
+    ALuint m_source = 0;
+    ALuint m_buffers[kZOpenALBlockCount] = {};
+    std::vector<ALuint> m_free;
+    std::mutex m_alMutex;
+    std::thread m_thread;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+};
+
+// The process's output, shared by every device while any of them lives.
+std::mutex g_outputMutex;
+std::weak_ptr<CZAudioMixer> g_output;
+std::string g_outputFile;
+bool g_outputFileSet = false;
+
+std::string OutputFile() {
+    if (!g_outputFileSet) {
+        const char* env = std::getenv("VARNEL_AUDIO_FILE");
+        g_outputFile = env ? env : "";
+        g_outputFileSet = true;
+    }
+    return g_outputFile;
+}
+
+}  // namespace
+
+std::shared_ptr<CZAudioMixer> ZCreateFileAudioMixer(const char* path) {
+    if (!path || !*path) return nullptr;
+    std::FILE* file = std::fopen(path, "wb+");
+    if (!file) return nullptr;
+    return std::make_shared<CZFileAudioMixer>(file);
+}
+
+std::shared_ptr<CZAudioMixer> ZCreateOpenALMixer(void* alcDevice, const int* contextAttributes, bool thread) {
+    auto* device = static_cast<ALCdevice*>(alcDevice);
+    if (!device) return nullptr;
+    ALCcontext* context = alcCreateContext(device, contextAttributes);
+    if (!context) {
+        alcCloseDevice(device);
+        return nullptr;
+    }
+    auto mixer = std::make_shared<CZOpenALMixer>(device, context);
+    if (!mixer->Start(thread)) return nullptr;
+    return mixer;
+}
+
+int64_t ZPumpOpenALMixer(CZAudioMixer& mixer) {
+    auto* openAL = dynamic_cast<CZOpenALMixer*>(&mixer);
+    return openAL ? openAL->Pump() : -1;
+}
+
+void ZSetAudioOutputFile(const char* path) {
+    std::lock_guard lock(g_outputMutex);
+    g_outputFile = path ? path : "";
+    g_outputFileSet = true;
+}
+
 std::unique_ptr<IZAudioDevice> ZCreateAudioDevice() {
-    return std::make_unique<CZNullAudioDevice>();
+    std::lock_guard lock(g_outputMutex);
+    std::shared_ptr<CZAudioMixer> mixer = g_output.lock();
+    if (!mixer) {
+        const std::string file = OutputFile();
+        if (!file.empty()) {
+            mixer = ZCreateFileAudioMixer(file.c_str());
+        } else if (ALCdevice* device = alcOpenDevice(nullptr)) {
+            mixer = ZCreateOpenALMixer(device, nullptr, true);
+        }
+        g_output = mixer;
+    }
+    if (!mixer) return std::make_unique<CZNullAudioDevice>();
+    return std::make_unique<CZMixerAudioDevice>(std::move(mixer));
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Sound output: a device that makes static buffers of PCM samples, each
 // with its own play position, looping, volume and pan (the operations the
-// engine's WAV sounds use). Until a sound backend is built in, the device is
-// the null device: it keeps time as a real one would (a sound plays for its
-// length on the engine's clock and then stops) but outputs nothing.
+// engine's sounds use). A real device mixes its buffers (CZAudioMixer) into
+// the sound card through OpenAL Soft, or into a WAV file up to the engine's
+// clock; the null device keeps time as a real one would (a sound plays for
+// its length on the engine's clock and then stops) but outputs nothing.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -42,6 +44,10 @@ public:
     virtual bool SetVolume(int32_t volume) = 0;
     // Balance in hundredths of a decibel: -10000 left only, 0 centre, 10000 right only.
     virtual bool SetPan(int32_t pan) = 0;
+    // Linear gains of the left and right output channels (0 silent, 1 as
+    // recorded), replacing what volume and pan set; the next SetVolume or
+    // SetPan replaces them again. Non-finite or negative gains are refused.
+    virtual bool SetChannelGains(float left, float right) = 0;
     virtual int32_t GetVolume() const = 0;
     virtual int32_t GetPan() const = 0;
     virtual uint32_t GetSize() const = 0;
@@ -69,6 +75,97 @@ public:
                                                 std::span<const uint8_t> samples) override;
 };
 
-// The device the engine plays through: null when no sound output can be
-// opened at all.
+// ---------------------------------------------------------------------------
+// The mixer behind the real devices.
+//
+// Each buffer is converted once, when it is made, to the mix format (32-bit
+// float stereo at kRate frames a second; mono plays the same on both sides,
+// more than two channels are folded to two). The mix adds every playing
+// buffer with DirectSound's laws: a volume v (hundredths of a decibel, 0 to
+// -10000) scales by 10^(v / 2000); a pan p > 0 scales the left channel by
+// 10^(-p / 2000), p < 0 the right by 10^(p / 2000).
+//
+// Buffers hold their mixer (and so its output) alive. One lock guards the
+// mixer and all its buffers: the output's thread mixes under it and every
+// buffer call takes it.
+class CZAudioMixer {
+public:
+    static constexpr uint32_t kRate = 44100;
+
+    CZAudioMixer();
+    virtual ~CZAudioMixer();
+    CZAudioMixer(const CZAudioMixer&) = delete;
+    CZAudioMixer& operator=(const CZAudioMixer&) = delete;
+
+    // A buffer of the mixer, as IZAudioDevice::CreateBuffer.
+    static std::unique_ptr<IZAudioBuffer> CreateBuffer(const std::shared_ptr<CZAudioMixer>& mixer,
+                                                       const ZWaveFormat& format,
+                                                       std::span<const uint8_t> samples);
+    // Writes the next frames of the mix (interleaved left, right) and moves
+    // every playing buffer on by as much.
+    void Mix(float* out, size_t frames);
+    // Frames mixed so far.
+    uint64_t GetMixedFrames() const;
+
+    std::recursive_mutex& Mutex() const { return m_mutex; }
+
+protected:
+    // Runs under the lock before every buffer call; an output that renders
+    // on demand brings the mix up to its clock here.
+    virtual void CatchUp() {}
+
+private:
+    friend class CZMixerBuffer;
+    struct Voice;
+    void MixLocked(float* out, size_t frames);
+
+    mutable std::recursive_mutex m_mutex;
+    std::vector<Voice*> m_voices;
+    uint64_t m_mixedFrames = 0;
+};
+
+// A device whose buffers join one mixer.
+class CZMixerAudioDevice final : public IZAudioDevice {
+public:
+    explicit CZMixerAudioDevice(std::shared_ptr<CZAudioMixer> mixer) : m_mixer(std::move(mixer)) {}
+    std::unique_ptr<IZAudioBuffer> CreateBuffer(const ZWaveFormat& format,
+                                                std::span<const uint8_t> samples) override {
+        return CZAudioMixer::CreateBuffer(m_mixer, format, samples);
+    }
+    const std::shared_ptr<CZAudioMixer>& GetMixer() const { return m_mixer; }
+
+private:
+    std::shared_ptr<CZAudioMixer> m_mixer;
+};
+
+// A mixer that writes its mix as a WAV file (32-bit float stereo at kRate)
+// up to the engine's clock (ZNowMilliseconds): the file starts when the
+// mixer is made and grows whenever a buffer is used, and when the mixer
+// goes. The header is kept valid after every write. Null when the file
+// cannot be created.
+std::shared_ptr<CZAudioMixer> ZCreateFileAudioMixer(const char* path);
+
+// A mixer feeding one streaming source of OpenAL Soft on an open device
+// (ALCdevice*; the mixer closes it, a loopback device too), made with the
+// given context attributes (zero-terminated, or null). With a thread, the
+// thread keeps the source's queue full; without one, ZPumpOpenALMixer
+// does. Null (the device closed) when no context or source can be made.
+std::shared_ptr<CZAudioMixer> ZCreateOpenALMixer(void* alcDevice, const int* contextAttributes, bool thread);
+// Refills the source's queue from the mix and keeps it playing; the frames
+// queued, or -1 for a mixer that is not an OpenAL one.
+int64_t ZPumpOpenALMixer(CZAudioMixer& mixer);
+// Frames of each block the OpenAL source queues, and blocks in its queue.
+inline constexpr uint32_t kZOpenALBlockFrames = 1024;
+inline constexpr uint32_t kZOpenALBlockCount = 4;
+
+// Where ZCreateAudioDevice sends sound from now on: a WAV file at path, or
+// (null or empty) the sound card. A process starts with the file named by
+// the environment variable VARNEL_AUDIO_FILE, if any. A mixer already open
+// stays as it is until its last device and buffer are gone.
+void ZSetAudioOutputFile(const char* path);
+
+// The device the engine plays through. Every device of the process shares
+// one output: the WAV file when one is set, else the sound card through
+// OpenAL Soft (one device and one streaming source for the process); the
+// null device when neither can be opened.
 std::unique_ptr<IZAudioDevice> ZCreateAudioDevice();

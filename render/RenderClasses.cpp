@@ -1,8 +1,13 @@
 #include "render/RenderClasses.h"
 
 #include "render/media/Image.h"
+#include "render/media/Sound.h"
+#include "render/media/SoundBuffer.h"
 #include "scene/stream/EntityFactory.h"
 
 void ZRegisterRenderClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZImage::kClassID, [](uint16_t) -> CZEntity* { return new CZImage; });
+    factory.RegisterClass(CZSound::kClassID, [](uint16_t) -> CZEntity* { return new CZSound; });
+    // The window's sound device makes its WAV buffers from this layer.
+    CZSoundBuffer::RegisterWithSoundDevices();
 }

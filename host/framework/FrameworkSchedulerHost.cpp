@@ -6,6 +6,14 @@
 #include "platform/Rect.h"
 #include "render/Viewer3D.h"
 #include "render/Viewer3DOwner.h"
+#include "scene/managers/MediaMgr.h"
+
+void CZFrameworkSchedulerHost::ServiceMediaBuffers() {
+    CZMediaMgr* media = m_fw.GetMediaMgr();
+    if (!media) return;
+    for (int32_t i = 0; i < media->GetSoundCount(); ++i)
+        if (IZMediaSound* sound = media->GetSoundAt(i)) sound->ServiceTick();
+}
 
 void CZFrameworkSchedulerHost::CheckRenderChanges() {
     if (CZViewMgr* view = m_fw.GetViewMgr()) view->CheckRenderChanges();

@@ -11,6 +11,8 @@ class IZMediaSound {
 public:
     virtual ~IZMediaSound() = default;
     virtual const char* GetFileName() const = 0;
+    // The periodic service of the sound's buffer, once per tick.
+    virtual void ServiceTick() = 0;
 };
 
 class IZMediaMovie {
@@ -34,6 +36,7 @@ public:
     void RemoveSound(IZMediaSound* sound) { m_sounds.RemoveAt(m_sounds.Find(sound)); }
     int32_t GetMovieCount() const { return m_movies.GetCount(); }
     int32_t GetSoundCount() const { return m_sounds.GetCount(); }
+    IZMediaSound* GetSoundAt(int32_t i) const { return static_cast<IZMediaSound*>(m_sounds.GetAt(i)); }
 
     // The first sound whose file name equals text (case-sensitive); null for
     // a null or empty text.

@@ -7,6 +7,7 @@ namespace {
 struct Sound : IZMediaSound {
     explicit Sound(const char* n) : name(n) {}
     const char* GetFileName() const override { return name; }
+    void ServiceTick() override {}
     const char* name;
 };
 
