@@ -234,6 +234,31 @@ struct ZMidiSession {
     }
 };
 
+uint32_t Big32(const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+}
+
+// A standard MIDI file's chunks: the header ("MThd", at least 6 bytes: format
+// 0 to 2 and at least one track) and as many "MTrk" chunks as it names,
+// each inside the bytes (other chunks are skipped).
+bool IsWholeMidiFile(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0) return false;
+    const uint32_t headerSize = Big32(bytes.data() + 4);
+    const unsigned format = bytes[8] << 8 | bytes[9];
+    const unsigned tracks = bytes[10] << 8 | bytes[11];
+    if (headerSize < 6 || headerSize > bytes.size() - 8 || format > 2 || tracks == 0) return false;
+    size_t pos = 8 + headerSize;
+    unsigned found = 0;
+    while (found < tracks) {
+        if (bytes.size() - pos < 8) return false;
+        const uint32_t size = Big32(bytes.data() + pos + 4);
+        if (size > bytes.size() - pos - 8) return false;
+        if (std::memcmp(bytes.data() + pos, "MTrk", 4) == 0) ++found;
+        pos += 8 + size;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* ZMidiSoundFontPath() {
@@ -244,8 +269,7 @@ int32_t ZRenderMidi(std::span<const uint8_t> bytes, ZDecodedAudio& out, double m
     out = ZDecodedAudio{};
     struct stat st {};
     if (stat(ZMidiSoundFontPath(), &st) != 0) return -9999;
-    // A standard MIDI file starts with its header chunk.
-    if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0) return -1;
+    if (!IsWholeMidiFile(bytes)) return -1;
     SilenceFluidSynth();
     ZMidiSession s;
     s.settings = new_fluid_settings();

@@ -1,0 +1,231 @@
+// The mixer behind the real sound outputs: the file output on a manual clock
+// against a mix computed in double from the DirectSound laws, resampling
+// that keeps a sine's frequency and level, and OpenAL Soft's loopback device
+// playing the same mix.
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/AudioDevice.h"
+#include "platform/TimeSource.h"
+#include "tests/platform/AudioTestSupport.h"
+
+using namespace audiotest;
+
+namespace {
+
+// One buffer as the mix in double sees it.
+struct RefVoice {
+    std::vector<double> left, right;
+    size_t pos = 0;
+    bool playing = false, loop = false;
+    double gl = 1, gr = 1;
+    void Gains(int volume, int pan) {
+        const double v = std::pow(10.0, volume / 2000.0);
+        gl = v * (pan > 0 ? std::pow(10.0, -pan / 2000.0) : 1.0);
+        gr = v * (pan < 0 ? std::pow(10.0, pan / 2000.0) : 1.0);
+    }
+};
+
+RefVoice Ref(const std::vector<int16_t>& s, int channels) {
+    RefVoice v;
+    for (size_t i = 0; i < s.size() / channels; ++i) {
+        v.left.push_back(s[i * channels] / 32768.0);
+        v.right.push_back(s[i * channels + channels - 1] / 32768.0);
+    }
+    return v;
+}
+
+void RefMix(std::vector<RefVoice*> voices, size_t frames, std::vector<double>& out) {
+    for (size_t f = 0; f < frames; ++f) {
+        double l = 0, r = 0;
+        for (RefVoice* v : voices) {
+            if (!v->playing) continue;
+            l += v->left[v->pos] * v->gl;
+            r += v->right[v->pos] * v->gr;
+            if (++v->pos == v->left.size()) {
+                v->pos = 0;
+                v->playing = v->loop;
+            }
+        }
+        out.push_back(l);
+        out.push_back(r);
+    }
+}
+
+std::vector<int16_t> Noise(size_t count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(-30000, 30000);
+    std::vector<int16_t> out(count);
+    for (auto& s : out) s = static_cast<int16_t>(d(rng));
+    return out;
+}
+
+struct FileMixerTest : ::testing::Test {
+    void SetUp() override { ZSetTimeSource(&clock); }
+    void TearDown() override { ZSetTimeSource(nullptr); }
+    CZManualClock clock{1000};
+};
+
+TEST_F(FileMixerTest, TwoBuffersWithVolumesPansAJumpAndAPauseEqualTheMixInDouble) {
+    ZScratchFile file("two_buffers.wav");
+    const std::vector<int16_t> a = Noise(300, 1);       // mono
+    const std::vector<int16_t> b = Noise(3000 * 2, 2);  // stereo
+    RefVoice ra = Ref(a, 1), rb = Ref(b, 2);
+    std::vector<double> expected;
+    {
+        auto mixer = ZCreateFileAudioMixer(file.path.c_str());
+        ASSERT_NE(mixer, nullptr);
+        CZMixerAudioDevice device(mixer);
+        auto ba = device.CreateBuffer(Pcm(1, 44100, 16), Bytes(a));
+        auto bb = device.CreateBuffer(Pcm(2, 44100, 16), Bytes(b));
+        ASSERT_TRUE(ba && bb);
+        // Each step: the clock moves 10 ms (441 frames), then the buffers change.
+        auto step = [&] {
+            clock.Advance(10);
+            RefMix({&ra, &rb}, 441, expected);
+        };
+        ASSERT_TRUE(ba->SetVolume(-600) && ba->SetPan(300) && ba->Play(true));
+        ra.Gains(-600, 300);
+        ra.playing = ra.loop = true;
+        step();
+        ASSERT_TRUE(bb->SetVolume(-1200) && bb->SetPan(-1500) && bb->Play(false));
+        rb.Gains(-1200, -1500);
+        rb.playing = true;
+        step();
+        step();
+        ASSERT_TRUE(bb->SetCurrentPosition(4 * 100));  // a jump to frame 100
+        rb.pos = 100;
+        step();
+        step();
+        ASSERT_TRUE(bb->Stop());  // a pause: the position stays
+        rb.playing = false;
+        step();
+        ASSERT_TRUE(bb->Play(false));
+        rb.playing = true;
+        step();
+        ASSERT_TRUE(ba->SetVolume(-2000));
+        ra.Gains(-2000, 300);
+        for (int i = 0; i < 5; ++i) step();
+        uint32_t status = 1;
+        ASSERT_TRUE(bb->GetStatus(status));
+        EXPECT_EQ(status, 0u) << "the second buffer reached its end and stopped";
+        ASSERT_TRUE(ba->GetStatus(status));
+        EXPECT_EQ(status, IZAudioBuffer::kStatusPlaying | IZAudioBuffer::kStatusLooping);
+    }
+    ASSERT_FALSE(rb.playing) << "the reference also played the second buffer to its end";
+    const std::vector<float> mix = ReadMixFile(file.path);
+    ASSERT_EQ(mix.size(), expected.size());
+    double worst = 0;
+    for (size_t i = 0; i < mix.size(); ++i) worst = std::max(worst, std::abs(mix[i] - expected[i]));
+    EXPECT_LT(worst, 2e-6);
+}
+
+TEST_F(FileMixerTest, ASineAt22050FramesASecondKeepsItsFrequencyAndLevel) {
+    ZScratchFile file("sine.wav");
+    const std::vector<int16_t> sine = Sine(22050, 1, 22050, 1000, 0.5);
+    {
+        auto mixer = ZCreateFileAudioMixer(file.path.c_str());
+        ASSERT_NE(mixer, nullptr);
+        CZMixerAudioDevice device(mixer);
+        auto buffer = device.CreateBuffer(Pcm(1, 22050, 16), Bytes(sine));
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_TRUE(buffer->Play(false));
+        clock.Advance(1000);
+        uint32_t position = 0;
+        ASSERT_TRUE(buffer->GetCurrentPosition(position));
+    }
+    const std::vector<float> mix = ReadMixFile(file.path);
+    ASSERT_EQ(mix.size(), 44100u * 2);
+    // The middle 0.8 s: rising zero crossings give the frequency, the RMS
+    // the level (0.5 / sqrt 2), on both sides alike.
+    int crossings = 0;
+    double sum = 0;
+    const size_t from = 4410, to = 4410 + 35280;
+    for (size_t i = from; i < to; ++i) {
+        const float l = mix[i * 2], r = mix[i * 2 + 1];
+        ASSERT_FLOAT_EQ(l, r);
+        if (mix[(i - 1) * 2] < 0 && l >= 0) ++crossings;
+        sum += double(l) * l;
+    }
+    EXPECT_NEAR(crossings, 800, 1);
+    EXPECT_NEAR(std::sqrt(sum / (to - from)), 0.5 / std::sqrt(2.0), 0.005);
+}
+
+TEST(OpenALMixer, OpenALSoftsLoopbackDevicePlaysTheSameMix) {
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    ASSERT_TRUE(open && render) << "OpenAL Soft has ALC_SOFT_loopback";
+    ALCdevice* device = open(nullptr);
+    ASSERT_NE(device, nullptr);
+    const int attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                              ALC_FREQUENCY, 44100, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, ALC_HRTF_SOFT, ALC_FALSE, 0};
+    auto openAL = ZCreateOpenALMixer(device, attributes, false);
+    ASSERT_NE(openAL, nullptr);
+    auto plain = std::make_shared<CZAudioMixer>();
+    const std::vector<int16_t> a = Sine(5000, 2, 44100, 440, 0.4);
+    const std::vector<int16_t> b = Noise(3000, 3);
+    auto make = [&](const std::shared_ptr<CZAudioMixer>& m) {
+        std::vector<std::unique_ptr<IZAudioBuffer>> v;
+        v.push_back(CZAudioMixer::CreateBuffer(m, Pcm(2, 44100, 16), Bytes(a)));
+        v.push_back(CZAudioMixer::CreateBuffer(m, Pcm(1, 44100, 16), Bytes(b)));
+        v[0]->SetVolume(-300);
+        v[0]->SetPan(700);
+        v[0]->Play(true);
+        v[1]->SetPan(-2500);
+        v[1]->Play(false);
+        return v;
+    };
+    auto viaAL = make(openAL);
+    auto direct = make(plain);
+    constexpr size_t kRound = kZOpenALBlockFrames * kZOpenALBlockCount;
+    std::vector<float> heard(kRound * 2), mixed(kRound * 2);
+    double worst = 0;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(ZPumpOpenALMixer(*openAL), static_cast<int64_t>(kRound));
+        render(device, heard.data(), static_cast<ALCsizei>(kRound));
+        plain->Mix(mixed.data(), kRound);
+        for (size_t i = 0; i < heard.size(); ++i) worst = std::max(worst, double(std::abs(heard[i] - mixed[i])));
+        // Between rounds the first buffer changes as it plays on.
+        viaAL[0]->SetVolume(-300 - 400 * (round + 1));
+        direct[0]->SetVolume(-300 - 400 * (round + 1));
+    }
+    EXPECT_LT(worst, 1e-5);
+    EXPECT_EQ(ZPumpOpenALMixer(*plain), -1);
+}
+
+TEST(AudioOutput, EveryDeviceSharesTheOneFileOutputWhileItLives) {
+    CZManualClock clock(0);
+    ZSetTimeSource(&clock);
+    ZScratchFile file("shared.wav");
+    ZSetAudioOutputFile(file.path.c_str());
+    {
+        auto first = ZCreateAudioDevice();
+        auto second = ZCreateAudioDevice();
+        auto* a = dynamic_cast<CZMixerAudioDevice*>(first.get());
+        auto* b = dynamic_cast<CZMixerAudioDevice*>(second.get());
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->GetMixer(), b->GetMixer());
+        const std::vector<int16_t> s = Sine(4410, 1, 44100, 441, 0.25);
+        auto buffer = second->CreateBuffer(Pcm(1, 44100, 16), Bytes(s));
+        first.reset();
+        second.reset();
+        ASSERT_NE(buffer, nullptr) << "a buffer keeps its output alive";
+        buffer->Play(false);
+        clock.Advance(200);
+    }
+    ZSetAudioOutputFile(nullptr);
+    ZSetTimeSource(nullptr);
+    const std::vector<float> mix = ReadMixFile(file.path);
+    ASSERT_EQ(mix.size(), 8820u * 2);
+    EXPECT_NEAR(mix[2 * 25], 0.25 * std::sin(2 * M_PI * 441 * 25 / 44100.0), 1e-4);
+    EXPECT_EQ(mix[2 * 5000], 0.0f) << "silence after the sound's end";
+}
+
+}  // namespace
