@@ -254,8 +254,10 @@ public:
         auto lock = Sync();
         if (byteOffset >= m_voice.sourceBytes) return false;
         const uint64_t frame = byteOffset / m_voice.sourceBlock;
-        m_voice.position = std::min<size_t>(
-            static_cast<size_t>(frame * CZAudioMixer::kRate / m_voice.sourceRate), m_voice.frameCount - 1);
+        // Rounded up, so that reading the position back gives the same frame
+        // wherever the mix has at least as many frames as the source.
+        const uint64_t mixFrame = (frame * CZAudioMixer::kRate + m_voice.sourceRate - 1) / m_voice.sourceRate;
+        m_voice.position = std::min<size_t>(static_cast<size_t>(mixFrame), m_voice.frameCount - 1);
         return true;
     }
     bool GetCurrentPosition(uint32_t& byteOffset) override {

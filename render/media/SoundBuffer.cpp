@@ -50,8 +50,10 @@ void CZSoundBuffer::Release() {
 
 void CZSoundBuffer::PlayFrom(float time, bool loop) {
     if (!m_buffer || !std::isfinite(time) || time < 0.0f) return;
-    // In double: a long sound's frame does not fit a float's precision.
-    const double frame = std::trunc(static_cast<double>(time) * m_sampleRate);
+    // The frame as the float product gives it; the byte offset below is
+    // computed in 64 bits (in 32 it overflows after some 25 minutes of
+    // 16-bit stereo).
+    const double frame = std::trunc(static_cast<double>(time * static_cast<float>(m_sampleRate)));
     if (frame >= static_cast<double>(m_frameCount) - 1.0) return;
     uint32_t status = 0;
     if (!m_buffer->GetStatus(status)) return;

@@ -48,14 +48,20 @@ int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format, std:
         pos = body + size;
         if ((size & 1) != 0 && pos < end) ++pos;  // the pad byte of an odd-sized chunk
     }
-    if (!fmt || fmtSize < 16) return -4;
+    if (!fmt || fmtSize < 16) {
+        samples = {};
+        return -4;
+    }
     format.formatTag = U16(fmt);
     format.channels = U16(fmt + 2);
     format.samplesPerSecond = U32(fmt + 4);
     format.averageBytesPerSecond = U32(fmt + 8);
     format.blockAlign = U16(fmt + 12);
     format.bitsPerSample = U16(fmt + 14);
-    if (format.formatTag != 1) return -4;
+    if (format.formatTag != 1) {
+        samples = {};
+        return -4;
+    }
     if (!dataFound || dataCut) {
         samples = {};
         return -1;
