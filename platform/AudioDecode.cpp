@@ -10,11 +10,19 @@ extern "C" {
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
 namespace {
+
+std::atomic<double> g_maxSeconds{kZMaxDecodedSeconds};
+
+double CapOf(double maxSeconds) {
+    return maxSeconds < 0.0 || !std::isfinite(maxSeconds) ? g_maxSeconds.load() : maxSeconds;
+}
 
 // ---------------------------------------------------------------------------
 // MP3
@@ -40,11 +48,19 @@ int64_t SeekBytes(void* opaque, int64_t offset, int whence) {
     const auto size = static_cast<int64_t>(r->bytes.size());
     int64_t to = 0;
     switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return size;
-        case SEEK_SET: to = offset; break;
-        case SEEK_CUR: to = static_cast<int64_t>(r->position) + offset; break;
-        case SEEK_END: to = size + offset; break;
-        default: return AVERROR(EINVAL);
+        case AVSEEK_SIZE:
+            return size;
+        case SEEK_SET:
+            to = offset;
+            break;
+        case SEEK_CUR:
+            to = static_cast<int64_t>(r->position) + offset;
+            break;
+        case SEEK_END:
+            to = size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     if (to < 0 || to > size) return AVERROR(EINVAL);
     r->position = static_cast<size_t>(to);
@@ -85,7 +101,8 @@ bool Reconfigure(ZMp3Session& s, const AVFrame* f, AVChannelLayout& in, AVChanne
         av_channel_layout_compare(&in, &s.inLayout) == 0)
         return true;
     swr_free(&s.swr);
-    if (swr_alloc_set_opts2(&s.swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(out.format.samplesPerSecond), &in,
+    if (swr_alloc_set_opts2(&s.swr, &outLayout, AV_SAMPLE_FMT_S16,
+                            static_cast<int>(out.format.samplesPerSecond), &in,
                             static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) != 0 ||
         swr_init(s.swr) != 0)
         return false;
@@ -112,7 +129,8 @@ bool AppendFrame(ZMp3Session& s, ZDecodedAudio& out, uint64_t maxFrames) {
     // the input and keeps the output format of the first frame.
     AVChannelLayout outLayout{}, inLayout{};
     av_channel_layout_default(&outLayout, out.format.channels);
-    const bool ok = av_channel_layout_copy(&inLayout, &f->ch_layout) == 0 && Reconfigure(s, f, inLayout, outLayout, out);
+    const bool ok =
+        av_channel_layout_copy(&inLayout, &f->ch_layout) == 0 && Reconfigure(s, f, inLayout, outLayout, out);
     av_channel_layout_uninit(&outLayout);
     av_channel_layout_uninit(&inLayout);
     if (!ok) return false;
@@ -121,7 +139,8 @@ bool AppendFrame(ZMp3Session& s, ZDecodedAudio& out, uint64_t maxFrames) {
     const size_t at = out.samples.size();
     out.samples.resize(at + static_cast<size_t>(capacity) * out.format.blockAlign);
     uint8_t* dst = out.samples.data() + at;
-    const int n = swr_convert(s.swr, &dst, capacity, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    const int n =
+        swr_convert(s.swr, &dst, capacity, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     out.samples.resize(at + static_cast<size_t>(std::max(n, 0)) * out.format.blockAlign);
     if (out.FrameCount() > maxFrames) {
         out.samples.resize(static_cast<size_t>(maxFrames) * out.format.blockAlign);
@@ -132,8 +151,18 @@ bool AppendFrame(ZMp3Session& s, ZDecodedAudio& out, uint64_t maxFrames) {
 
 }  // namespace
 
+void ZSetMaxDecodedSeconds(double seconds) {
+    g_maxSeconds =
+        std::isfinite(seconds) ? std::clamp(seconds, 0.0, kZMaxDecodedSeconds) : kZMaxDecodedSeconds;
+}
+
+double ZGetMaxDecodedSeconds() {
+    return g_maxSeconds.load();
+}
+
 int32_t ZDecodeMp3(std::span<const uint8_t> bytes, ZDecodedAudio& out, double maxSeconds) {
     out = ZDecodedAudio{};
+    maxSeconds = CapOf(maxSeconds);
     const AVInputFormat* demuxer = av_find_input_format("mp3");
     const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MP3);
     if (!demuxer || !decoder) return -9999;
@@ -216,7 +245,8 @@ void QuietLog(int, const char*, void*) {}
 void SilenceFluidSynth() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, QuietLog, nullptr);
+        for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
+            fluid_set_log_function(level, QuietLog, nullptr);
     });
 }
 
@@ -235,7 +265,8 @@ struct ZMidiSession {
 };
 
 uint32_t Big32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+           static_cast<uint32_t>(b[2]) << 8 | b[3];
 }
 
 // A standard MIDI file's chunks: the header ("MThd", at least 6 bytes: format
@@ -267,6 +298,7 @@ const char* ZMidiSoundFontPath() {
 
 int32_t ZRenderMidi(std::span<const uint8_t> bytes, ZDecodedAudio& out, double maxSeconds) {
     out = ZDecodedAudio{};
+    maxSeconds = CapOf(maxSeconds);
     struct stat st {};
     if (stat(ZMidiSoundFontPath(), &st) != 0) return -9999;
     if (!IsWholeMidiFile(bytes)) return -1;

@@ -152,9 +152,12 @@ double GainOf(int32_t hundredthsDb) {
 
 AVSampleFormat SampleFormatOf(uint16_t bits) {
     switch (bits) {
-        case 8: return AV_SAMPLE_FMT_U8;
-        case 16: return AV_SAMPLE_FMT_S16;
-        default: return AV_SAMPLE_FMT_S32;  // 24-bit samples are widened to 32 first
+        case 8:
+            return AV_SAMPLE_FMT_U8;
+        case 16:
+            return AV_SAMPLE_FMT_S16;
+        default:
+            return AV_SAMPLE_FMT_S32;  // 24-bit samples are widened to 32 first
     }
 }
 
@@ -182,8 +185,8 @@ std::vector<float> ConvertToMix(const ZWaveFormat& format, std::span<const uint8
     SwrContext* swr = nullptr;
     std::vector<float> out;
     if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, CZAudioMixer::kRate, &inLayout,
-                            SampleFormatOf(format.bitsPerSample), static_cast<int>(format.samplesPerSecond), 0,
-                            nullptr) == 0 &&
+                            SampleFormatOf(format.bitsPerSample), static_cast<int>(format.samplesPerSecond),
+                            0, nullptr) == 0 &&
         swr_init(swr) == 0) {
         const int64_t capacity = swr_get_out_samples(swr, static_cast<int>(inFrames)) + 64;
         std::vector<float> converted(static_cast<size_t>(capacity) * outChannels);
@@ -236,7 +239,8 @@ public:
 
     bool GetStatus(uint32_t& status) override {
         auto lock = Sync();
-        status = (m_voice.playing ? kStatusPlaying : 0) | (m_voice.playing && m_voice.looping ? kStatusLooping : 0);
+        status = (m_voice.playing ? kStatusPlaying : 0) |
+                 (m_voice.playing && m_voice.looping ? kStatusLooping : 0);
         return true;
     }
     bool Play(bool loop) override {
@@ -262,7 +266,8 @@ public:
     }
     bool GetCurrentPosition(uint32_t& byteOffset) override {
         auto lock = Sync();
-        const uint64_t frame = static_cast<uint64_t>(m_voice.position) * m_voice.sourceRate / CZAudioMixer::kRate;
+        const uint64_t frame =
+            static_cast<uint64_t>(m_voice.position) * m_voice.sourceRate / CZAudioMixer::kRate;
         byteOffset = static_cast<uint32_t>(
             std::min<uint64_t>(frame * m_voice.sourceBlock, m_voice.sourceBytes - m_voice.sourceBlock));
         return true;
@@ -321,9 +326,15 @@ std::unique_ptr<IZAudioBuffer> CZAudioMixer::CreateBuffer(const std::shared_ptr<
         return nullptr;
     // Whole sample frames only.
     samples = samples.first(samples.size() - samples.size() % format.blockAlign);
-    std::vector<float> frames = ConvertToMix(format, samples);
+    // At most kMaxSeconds are converted: a small file of a low rate would
+    // otherwise claim gigabytes once at the mix rate.
+    const uint64_t maxFrames = static_cast<uint64_t>(kMaxSeconds) * format.samplesPerSecond;
+    const std::span<const uint8_t> converted =
+        samples.first(std::min<uint64_t>(samples.size(), maxFrames * format.blockAlign));
+    std::vector<float> frames = ConvertToMix(format, converted);
     if (frames.empty()) return nullptr;
-    return std::make_unique<CZMixerBuffer>(mixer, format, std::move(frames), static_cast<uint32_t>(samples.size()));
+    return std::make_unique<CZMixerBuffer>(mixer, format, std::move(frames),
+                                           static_cast<uint32_t>(samples.size()));
 }
 
 void CZAudioMixer::Mix(float* out, size_t frames) {

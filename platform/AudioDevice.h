@@ -91,6 +91,9 @@ public:
 class CZAudioMixer {
 public:
     static constexpr uint32_t kRate = 44100;
+    // Longest sound a buffer holds (twenty minutes); a longer one plays
+    // its first kMaxSeconds.
+    static constexpr uint32_t kMaxSeconds = 1200;
 
     CZAudioMixer();
     virtual ~CZAudioMixer();

@@ -139,7 +139,9 @@ int32_t CZSound::WriteSoundData(CZOStream& stream) {
         if (size > 0) {
             packedSize = static_cast<uLongf>(static_cast<float>(size) * 1.01f + 12.0f);
             packed.reset(new (std::nothrow) uint8_t[packedSize]);
-            if (!packed || compress2(packed.get(), &packedSize, m_fileBytes.data(), static_cast<uLong>(size), 9) != Z_OK ||
+            if (!packed ||
+                compress2(packed.get(), &packedSize, m_fileBytes.data(), static_cast<uLong>(size), 9) !=
+                    Z_OK ||
                 packedSize > INT32_MAX)
                 packedSize = 0;
         }

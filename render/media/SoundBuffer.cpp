@@ -12,7 +12,8 @@
 // CZSoundBuffer
 
 void CZSoundBuffer::RegisterWithSoundDevices() {
-    ZSetSoundBufferFactory([]() -> std::unique_ptr<IZDeviceSoundBuffer> { return std::make_unique<CZSoundBuffer>(); });
+    ZSetSoundBufferFactory(
+        []() -> std::unique_ptr<IZDeviceSoundBuffer> { return std::make_unique<CZSoundBuffer>(); });
 }
 
 int32_t CZSoundBuffer::LoadWavFromMemory(int32_t size, const uint8_t* data, IZAudioDevice* device) {
@@ -57,8 +58,8 @@ void CZSoundBuffer::PlayFrom(float time, bool loop) {
     if (frame >= static_cast<double>(m_frameCount) - 1.0) return;
     uint32_t status = 0;
     if (!m_buffer->GetStatus(status)) return;
-    const uint64_t offset =
-        static_cast<uint64_t>(m_bitsPerSample) * static_cast<uint64_t>(m_channels) * static_cast<uint64_t>(frame) / 8;
+    const uint64_t offset = static_cast<uint64_t>(m_bitsPerSample) * static_cast<uint64_t>(m_channels) *
+                            static_cast<uint64_t>(frame) / 8;
     m_buffer->SetCurrentPosition(static_cast<uint32_t>(offset));
     if (!(status & IZAudioBuffer::kStatusPlaying)) m_buffer->Play(loop);
 }
@@ -120,7 +121,8 @@ int32_t CZSoundBuffer_QT::Open(int32_t size, const uint8_t* bytes, int32_t kind)
     }
     if (result < 0) return result;
     std::unique_ptr<IZAudioDevice> output = ZCreateAudioDevice();
-    std::unique_ptr<IZAudioBuffer> movie = output ? output->CreateBuffer(decoded.format, decoded.samples) : nullptr;
+    std::unique_ptr<IZAudioBuffer> movie =
+        output ? output->CreateBuffer(decoded.format, decoded.samples) : nullptr;
     if (!movie || decoded.format.blockAlign == 0 || decoded.format.samplesPerSecond == 0) return zr::kFail;
     m_output = std::move(output);
     m_movie = std::move(movie);

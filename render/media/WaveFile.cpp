@@ -5,8 +5,8 @@
 namespace {
 
 uint32_t U32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
 uint16_t U16(const uint8_t* b) {
@@ -19,7 +19,8 @@ bool Is(const uint8_t* b, const char* id) {
 
 }  // namespace
 
-int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format, std::span<const uint8_t>& samples) {
+int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format,
+                       std::span<const uint8_t>& samples) {
     format = ZWaveFormat{};
     samples = {};
     if (bytes.size() < 12 || !Is(bytes.data(), "RIFF") || !Is(bytes.data() + 8, "WAVE")) return -4;

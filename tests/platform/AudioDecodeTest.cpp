@@ -46,8 +46,8 @@ std::vector<int16_t> PlainDecode(const std::string& path, int& channels, int& ra
             }
             std::vector<int16_t> block(static_cast<size_t>(f->nb_samples) * channels + 64 * channels);
             auto* dst = reinterpret_cast<uint8_t*>(block.data());
-            const int n = swr_convert(swr, &dst, f->nb_samples + 64, const_cast<const uint8_t**>(f->extended_data),
-                                      f->nb_samples);
+            const int n = swr_convert(swr, &dst, f->nb_samples + 64,
+                                      const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
             out.insert(out.end(), block.begin(), block.begin() + n * channels);
             av_frame_unref(f);
         }

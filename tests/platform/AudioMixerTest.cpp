@@ -159,13 +159,24 @@ TEST_F(FileMixerTest, ASineAt22050FramesASecondKeepsItsFrequencyAndLevel) {
 }
 
 TEST(OpenALMixer, OpenALSoftsLoopbackDevicePlaysTheSameMix) {
-    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto render =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
     ASSERT_TRUE(open && render) << "OpenAL Soft has ALC_SOFT_loopback";
     ALCdevice* device = open(nullptr);
     ASSERT_NE(device, nullptr);
-    const int attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                              ALC_FREQUENCY, 44100, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, ALC_HRTF_SOFT, ALC_FALSE, 0};
+    const int attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                              ALC_STEREO_SOFT,
+                              ALC_FORMAT_TYPE_SOFT,
+                              ALC_FLOAT_SOFT,
+                              ALC_FREQUENCY,
+                              44100,
+                              ALC_OUTPUT_LIMITER_SOFT,
+                              ALC_FALSE,
+                              ALC_HRTF_SOFT,
+                              ALC_FALSE,
+                              0};
     auto openAL = ZCreateOpenALMixer(device, attributes, false);
     ASSERT_NE(openAL, nullptr);
     auto plain = std::make_shared<CZAudioMixer>();
@@ -191,7 +202,8 @@ TEST(OpenALMixer, OpenALSoftsLoopbackDevicePlaysTheSameMix) {
         ASSERT_EQ(ZPumpOpenALMixer(*openAL), static_cast<int64_t>(kRound));
         render(device, heard.data(), static_cast<ALCsizei>(kRound));
         plain->Mix(mixed.data(), kRound);
-        for (size_t i = 0; i < heard.size(); ++i) worst = std::max(worst, double(std::abs(heard[i] - mixed[i])));
+        for (size_t i = 0; i < heard.size(); ++i)
+            worst = std::max(worst, double(std::abs(heard[i] - mixed[i])));
         // Between rounds the first buffer changes as it plays on.
         viaAL[0]->SetVolume(-300 - 400 * (round + 1));
         direct[0]->SetVolume(-300 - 400 * (round + 1));

@@ -1,10 +1,6 @@
 #pragma once
-// Helpers of the sound tests: PCM formats, WAV files read back by hand, and
-// MP3 files made at test time by FFmpeg's libmp3lame encoder.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-}
+// Helpers of the sound tests: the fixture folder, scratch files and the
+// file output's WAV read back by hand (and the material of AudioFixtures.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,18 +14,9 @@ extern "C" {
 
 #include "platform/AudioDevice.h"
 #include "tests/TestPaths.h"
+#include "tests/platform/AudioFixtures.h"
 
 namespace audiotest {
-
-inline ZWaveFormat Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
-    ZWaveFormat f;
-    f.channels = channels;
-    f.samplesPerSecond = rate;
-    f.bitsPerSample = bits;
-    f.blockAlign = static_cast<uint16_t>(channels * bits / 8);
-    f.averageBytesPerSecond = rate * f.blockAlign;
-    return f;
-}
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,7 +42,9 @@ struct ZScratchFile {
 // checking its header field by field.
 inline std::vector<float> ReadMixFile(const std::string& path) {
     const std::vector<uint8_t> b = ReadFile(path);
-    auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; };
+    auto u32 = [&](size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+    };
     auto u16 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
     EXPECT_GE(b.size(), 58u);
     if (b.size() < 58) return {};
@@ -73,67 +62,6 @@ inline std::vector<float> ReadMixFile(const std::string& path) {
     std::vector<float> out(std::min<size_t>(bytes, b.size() - 58) / 4);
     std::memcpy(out.data(), b.data() + 58, out.size() * 4);
     return out;
-}
-
-// Interleaved 16-bit samples of a sine per channel.
-inline std::vector<int16_t> Sine(size_t frames, int channels, double rate, double hz, double amplitude) {
-    std::vector<int16_t> out(frames * channels);
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            out[i * channels + c] =
-                static_cast<int16_t>(std::lround(amplitude * 32767 * std::sin(2 * M_PI * hz * (c + 1) * i / rate)));
-    return out;
-}
-
-inline std::span<const uint8_t> Bytes(const std::vector<int16_t>& s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size() * 2};
-}
-
-// An MP3 file (MPEG audio frames one after another) of the samples,
-// encoded by libmp3lame through FFmpeg at 128 kbit/s.
-inline std::vector<uint8_t> EncodeMp3(const std::vector<int16_t>& interleaved, int channels, int rate) {
-    std::vector<uint8_t> file;
-    const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
-    if (!codec) return file;
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->sample_fmt = AV_SAMPLE_FMT_S16P;
-    c->sample_rate = rate;
-    c->bit_rate = 128000;
-    av_channel_layout_default(&c->ch_layout, channels);
-    if (avcodec_open2(c, codec, nullptr) < 0) {
-        avcodec_free_context(&c);
-        return file;
-    }
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    const size_t frames = interleaved.size() / channels;
-    auto drain = [&] {
-        while (avcodec_receive_packet(c, packet) == 0) {
-            file.insert(file.end(), packet->data, packet->data + packet->size);
-            av_packet_unref(packet);
-        }
-    };
-    for (size_t at = 0; at < frames; at += c->frame_size) {
-        const int n = static_cast<int>(std::min<size_t>(c->frame_size, frames - at));
-        frame->nb_samples = n;
-        frame->format = c->sample_fmt;
-        frame->sample_rate = rate;
-        av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
-        av_frame_get_buffer(frame, 0);
-        for (int ch = 0; ch < channels; ++ch) {
-            auto* dst = reinterpret_cast<int16_t*>(frame->data[ch]);
-            for (int i = 0; i < n; ++i) dst[i] = interleaved[(at + i) * channels + ch];
-        }
-        avcodec_send_frame(c, frame);
-        av_frame_unref(frame);
-        drain();
-    }
-    avcodec_send_frame(c, nullptr);
-    drain();
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&c);
-    return file;
 }
 
 }  // namespace audiotest

@@ -40,6 +40,8 @@ constexpr const char* kUsage =
     "  --png PATH             at the end, writes the window's surface to PATH as PNG\n"
     "  --png-every N          also writes every Nth presented frame, numbered (PATH-0001.png, ...)\n"
     "  --headless             never opens a window, even with a display\n"
+    "  --audio-file PATH      the plug-in's sound goes into PATH as a WAV file (32-bit float stereo,\n"
+    "                         44100 frames a second) up to its clock, instead of the sound card\n"
     "  --script-wait-ms N     ends the run when the page's script keeps the browser waiting longer\n"
     "                         than N ms (default 10000)\n"
     "  --verbose              report every call to the plug-in and its answer\n"
@@ -143,6 +145,10 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--headless") {
             headless = true;
+        } else if (arg == "--audio-file" && next && *next) {
+            // The plug-in opens its sound output itself: it finds the file
+            // in its environment when it first makes one.
+            setenv("VARNEL_AUDIO_FILE", argv[++i], 1);
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg.rfind("--", 0) == 0) {

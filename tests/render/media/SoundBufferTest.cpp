@@ -27,7 +27,8 @@ std::vector<std::vector<std::string>> WavManifest() {
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
-        std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        std::vector<std::string> w{std::istream_iterator<std::string>(words),
+                                   std::istream_iterator<std::string>()};
         if (w.size() == 8 && w[0] == "wav") out.push_back(w);
     }
     return out;
@@ -113,7 +114,8 @@ struct SoundBufferTest : ::testing::Test {
     std::unique_ptr<CZSoundBuffer> Load(const std::string& name, int32_t expected = 7) {
         const std::vector<uint8_t> bytes = Wav(name);
         auto buffer = std::make_unique<CZSoundBuffer>();
-        EXPECT_EQ(buffer->LoadWavFromMemory(static_cast<int32_t>(bytes.size()), bytes.data(), &device), expected);
+        EXPECT_EQ(buffer->LoadWavFromMemory(static_cast<int32_t>(bytes.size()), bytes.data(), &device),
+                  expected);
         return buffer;
     }
     uint32_t Position(CZSoundBuffer& b) {
@@ -139,9 +141,13 @@ TEST_F(SoundBufferTest, OneSecondOfStereo16BitHas44100FramesAndLastsOneSecond) {
 }
 
 TEST_F(SoundBufferTest, RefusedImagesLeaveNothingHeld) {
-    for (const auto& [name, result] : std::vector<std::pair<std::string, int32_t>>{
-             {"float", -4}, {"not_riff", -4}, {"short_fmt", -4}, {"cut_in_fmt", -4}, {"no_data", -1},
-             {"cut_in_data", -1}, {"huge_data", -1}}) {
+    for (const auto& [name, result] : std::vector<std::pair<std::string, int32_t>>{{"float", -4},
+                                                                                   {"not_riff", -4},
+                                                                                   {"short_fmt", -4},
+                                                                                   {"cut_in_fmt", -4},
+                                                                                   {"no_data", -1},
+                                                                                   {"cut_in_data", -1},
+                                                                                   {"huge_data", -1}}) {
         SCOPED_TRACE(name);
         auto b = Load(name, result);
         EXPECT_EQ(b->GetData(), nullptr);
@@ -152,7 +158,8 @@ TEST_F(SoundBufferTest, RefusedImagesLeaveNothingHeld) {
     }
     const std::vector<uint8_t> bytes = Wav("second");
     CZSoundBuffer b;
-    EXPECT_EQ(b.LoadWavFromMemory(static_cast<int32_t>(bytes.size()), bytes.data(), nullptr), -1) << "no device";
+    EXPECT_EQ(b.LoadWavFromMemory(static_cast<int32_t>(bytes.size()), bytes.data(), nullptr), -1)
+        << "no device";
 }
 
 TEST_F(SoundBufferTest, AStartAtOrPastTheLastFrameDoesNothing) {
@@ -279,7 +286,9 @@ TEST_F(DecodedBufferTest, VolumeAndBalanceAreLinearInTheirUnits) {
     const std::vector<int16_t> tone = Sine(4410, 2, 44100, 441, 0.5);
     // A WAV file of the tone, written here field by field.
     std::vector<uint8_t> wav;
-    auto put = [&](const void* p, size_t n) { wav.insert(wav.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
+    auto put = [&](const void* p, size_t n) {
+        wav.insert(wav.end(), (const uint8_t*)p, (const uint8_t*)p + n);
+    };
     auto u32 = [&](uint32_t v) { put(&v, 4); };
     auto u16 = [&](uint16_t v) { put(&v, 2); };
     put("RIFF", 4), u32(36 + 17640), put("WAVEfmt ", 8), u32(16), u16(1), u16(2), u32(44100), u32(176400),
@@ -287,8 +296,11 @@ TEST_F(DecodedBufferTest, VolumeAndBalanceAreLinearInTheirUnits) {
     struct Case {
         float volume, pan, left, right;
     };
-    const std::vector<Case> cases = {{1.0f, 0.0f, 1, 1}, {0.5f, 0.5f, 0.25f, 0.5f}, {2.0f, -0.25f, 2, 1.5f},
-                                     {-1.0f, 0.0f, 0, 0}, {1.0f, 3.0f, 0, 1}};
+    const std::vector<Case> cases = {{1.0f, 0.0f, 1, 1},
+                                     {0.5f, 0.5f, 0.25f, 0.5f},
+                                     {2.0f, -0.25f, 2, 1.5f},
+                                     {-1.0f, 0.0f, 0, 0},
+                                     {1.0f, 3.0f, 0, 1}};
     {
         CZSoundBuffer_QT b;
         ASSERT_EQ(b.Open(static_cast<int32_t>(wav.size()), wav.data(), CZSoundBuffer_QT::kKindWav), 7);

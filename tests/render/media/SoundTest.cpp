@@ -40,7 +40,8 @@ std::vector<RecordCase> Records() {
         std::string tag;
         RecordCase c;
         int major, minor, build, flags;
-        w >> tag >> c.name >> major >> minor >> build >> flags >> c.result >> c.kind >> c.dataSize >> c.soundName;
+        w >> tag >> c.name >> major >> minor >> build >> flags >> c.result >> c.kind >> c.dataSize >>
+            c.soundName;
         c.major = static_cast<int16_t>(major), c.minor = static_cast<int16_t>(minor);
         c.build = static_cast<int16_t>(build), c.flags = static_cast<uint8_t>(flags);
         if (tag == "rec") out.push_back(c);
