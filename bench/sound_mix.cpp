@@ -148,7 +148,13 @@ void Yardstick_FFmpegDecodeAndResample(benchmark::State& state) {
             state.SkipWithError("no MP3");
             return;
         }
+        avformat_find_stream_info(fmt, nullptr);
         const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (index < 0) {
+            avformat_close_input(&fmt);
+            state.SkipWithError("no audio stream");
+            return;
+        }
         const AVCodec* codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
         AVCodecContext* c = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(c, fmt->streams[index]->codecpar);

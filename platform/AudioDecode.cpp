@@ -206,6 +206,15 @@ int32_t ZDecodeMp3(std::span<const uint8_t> bytes, ZDecodedAudio& out, double ma
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
     if (!s.packet || !s.frame) return -1;
+    // Room for the length the demuxer expects (within the cap), so that the
+    // samples are not copied again and again as they grow.
+    const AVCodecParameters* par = s.format->streams[streamIndex]->codecpar;
+    if (s.format->duration > 0 && par->sample_rate > 0) {
+        const double seconds = std::min(s.format->duration / static_cast<double>(AV_TIME_BASE) * 1.02 + 0.1,
+                                        std::max(0.0, maxSeconds));
+        const int channels = par->ch_layout.nb_channels == 1 ? 1 : 2;
+        out.samples.reserve(static_cast<size_t>(seconds * par->sample_rate) * channels * 2);
+    }
 
     uint64_t maxFrames = UINT64_MAX;
     auto drain = [&]() -> bool {

@@ -188,24 +188,29 @@ std::vector<float> ConvertToMix(const ZWaveFormat& format, std::span<const uint8
                             SampleFormatOf(format.bitsPerSample), static_cast<int>(format.samplesPerSecond),
                             0, nullptr) == 0 &&
         swr_init(swr) == 0) {
+        // Converted straight into the stereo frames; a mono sound lands in
+        // their second half and is then spread over both sides.
         const int64_t capacity = swr_get_out_samples(swr, static_cast<int>(inFrames)) + 64;
-        std::vector<float> converted(static_cast<size_t>(capacity) * outChannels);
-        auto* outPtr = reinterpret_cast<uint8_t*>(converted.data());
+        out.resize(static_cast<size_t>(capacity) * 2);
+        float* target = out.data() + (outChannels == 1 ? capacity : 0);
+        auto* outPtr = reinterpret_cast<uint8_t*>(target);
         const int n = swr_convert(swr, &outPtr, static_cast<int>(capacity), &in, static_cast<int>(inFrames));
         int total = n;
         if (n >= 0) {
-            outPtr = reinterpret_cast<uint8_t*>(converted.data() + static_cast<size_t>(n) * outChannels);
+            outPtr = reinterpret_cast<uint8_t*>(target + static_cast<size_t>(n) * outChannels);
             const int tail = swr_convert(swr, &outPtr, static_cast<int>(capacity - n), nullptr, 0);
             total = tail >= 0 ? n + tail : -1;
         }
-        if (total > 0) {
-            out.resize(static_cast<size_t>(total) * 2);
-            for (int i = 0; i < total; ++i) {
-                const size_t at = static_cast<size_t>(i);
-                out[at * 2] = converted[at * outChannels];
-                out[at * 2 + 1] = converted[at * outChannels + (outChannels - 1)];
+        if (total > 0 && outChannels == 1) {
+            // Reading ahead of writing: frame i is read from capacity + i
+            // before 2i and 2i + 1 (never past it) are written.
+            for (int64_t i = 0; i < total; ++i) {
+                const float v = target[i];
+                out[static_cast<size_t>(i) * 2] = v;
+                out[static_cast<size_t>(i) * 2 + 1] = v;
             }
         }
+        out.resize(total > 0 ? static_cast<size_t>(total) * 2 : 0);
     }
     swr_free(&swr);
     av_channel_layout_uninit(&inLayout);
