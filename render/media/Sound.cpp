@@ -154,7 +154,9 @@ int32_t CZSound::WriteSoundData(CZOStream& stream) {
         if (size == 0) return zr::kOk;
         return stream.WriteBytes(m_fileBytes.data(), size);
     }
-    return zr::kOk;
+    // Other kinds have no bytes, but the reader takes a count for every
+    // kind: an empty one keeps the record readable.
+    return stream.WriteLong(0);
 }
 
 int32_t CZSound::WritePartData(CZOStream& stream, int32_t part, float, float, uint8_t& flag) {

@@ -45,6 +45,7 @@
 #include "scene/managers/GeomModelingMgr.h"
 #include "render/RenderClasses.h"
 #include "render/media/Image.h"
+#include "render/media/Sound.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/objects/Light.h"
 #include "scene/materials/Material.h"
@@ -487,6 +488,12 @@ const std::vector<ZClassRow>& Rows() {
              e.SetBool(CZImage::kRayTracedParam, false);
          },
          {CZImage::kLinkedParam, CZImage::kURLParam, CZImage::kFileNameParam, CZImage::kRayTracedParam}},
+        // A sound without bytes (nothing gives a sound a file but a stream):
+        // its record, kind 0 and no name, saves and reads back the same.
+        {CZSound::kClassID,
+         "sound",
+         [](CZEntity&, ZStreamFramework&) {},
+         {CZSound::kDurationParam, CZSound::kFileNameParam}},
         {CZMeshCube::kClassID,
          "cube",
          [](CZEntity& e, ZStreamFramework&) {
