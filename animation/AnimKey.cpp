@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/streams/FloatFields.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -32,31 +33,11 @@ int32_t CZAnimKey::Read(CZIStream& stream) {
 // ---------------------------------------------------------------------------
 // Typed keys
 
-namespace {
-
-int32_t WriteFloats(CZOStream& stream, std::initializer_list<float> values) {
-    for (float v : values) {
-        const int32_t result = stream.WriteFloat(v);
-        if (result < 0) return result;
-    }
-    return zr::kOk;
-}
-
-int32_t ReadFloats(CZIStream& stream, std::initializer_list<float*> values) {
-    for (float* v : values) {
-        const int32_t result = stream.ReadFloat(*v);
-        if (result < 0) return result;
-    }
-    return zr::kOk;
-}
-
-}  // namespace
-
 int32_t CZAnimKey_Float::Write(CZOStream& stream) const {
     int32_t result = CZAnimKey::Write(stream);
     if (result < 0) return result;
     // The handles always travel, though the map recomputes them on reading.
-    result = WriteFloats(stream, {inHandle, outHandle});
+    result = ZWriteFloats(stream, {inHandle, outHandle});
     if (result < 0 || GetValueSource() >= 0) return result;
     return stream.WriteFloat(value);
 }
@@ -64,7 +45,7 @@ int32_t CZAnimKey_Float::Write(CZOStream& stream) const {
 int32_t CZAnimKey_Float::Read(CZIStream& stream) {
     int32_t result = CZAnimKey::Read(stream);
     if (result < 0) return result;
-    result = ReadFloats(stream, {&inHandle, &outHandle});
+    result = ZReadFloats(stream, {&inHandle, &outHandle});
     if (result < 0 || GetValueSource() >= 0) return result;
     return stream.ReadFloat(value);
 }
@@ -84,25 +65,25 @@ int32_t CZAnimKey_Long::Read(CZIStream& stream) {
 int32_t CZAnimKey_Vct2::Write(CZOStream& stream) const {
     const int32_t result = CZAnimKey::Write(stream);
     if (result < 0 || GetValueSource() >= 0) return result;
-    return WriteFloats(stream, {value.x, value.y});
+    return ZWriteFloats(stream, {value.x, value.y});
 }
 
 int32_t CZAnimKey_Vct2::Read(CZIStream& stream) {
     const int32_t result = CZAnimKey::Read(stream);
     if (result < 0 || GetValueSource() >= 0) return result;
-    return ReadFloats(stream, {&value.x, &value.y});
+    return ZReadFloats(stream, {&value.x, &value.y});
 }
 
 int32_t CZAnimKey_Vct3::Write(CZOStream& stream) const {
     const int32_t result = CZAnimKey::Write(stream);
     if (result < 0 || GetValueSource() >= 0) return result;
-    return WriteFloats(stream, {value.x, value.y, value.z});
+    return ZWriteFloats(stream, {value.x, value.y, value.z});
 }
 
 int32_t CZAnimKey_Vct3::Read(CZIStream& stream) {
     const int32_t result = CZAnimKey::Read(stream);
     if (result < 0 || GetValueSource() >= 0) return result;
-    return ReadFloats(stream, {&value.x, &value.y, &value.z});
+    return ZReadFloats(stream, {&value.x, &value.y, &value.z});
 }
 
 int32_t CZAnimKey_Bool::Write(CZOStream& stream) const {
@@ -120,14 +101,14 @@ int32_t CZAnimKey_Bool::Read(CZIStream& stream) {
 int32_t CZAnimKey_Color::Write(CZOStream& stream) const {
     const int32_t result = CZAnimKey::Write(stream);
     if (result < 0 || GetValueSource() >= 0) return result;
-    return WriteFloats(stream, {value.r, value.g, value.b, value.a});
+    return ZWriteFloats(stream, {value.r, value.g, value.b, value.a});
 }
 
 int32_t CZAnimKey_Color::Read(CZIStream& stream) {
     const int32_t result = CZAnimKey::Read(stream);
     if (result < 0 || GetValueSource() >= 0) return result;
     // As stored: the colour is clamped where it is used.
-    return ReadFloats(stream, {&value.r, &value.g, &value.b, &value.a});
+    return ZReadFloats(stream, {&value.r, &value.g, &value.b, &value.a});
 }
 
 // ---------------------------------------------------------------------------
@@ -180,7 +161,7 @@ int32_t CZAnimKey_Geom::Write(CZOStream& stream) const {
     result = stream.WriteLong(GetPositionCount());
     if (result < 0) return result;
     for (const CZVector3& p : m_positions) {
-        result = WriteFloats(stream, {p.x, p.y, p.z});
+        result = ZWriteFloats(stream, {p.x, p.y, p.z});
         if (result < 0) return result;
     }
     return zr::kOk;
@@ -201,7 +182,7 @@ int32_t CZAnimKey_Geom::Read(CZIStream& stream) {
                                   : std::min<size_t>(static_cast<size_t>(count), 4096));
     for (int32_t i = 0; i < count; ++i) {
         CZVector3 p;
-        result = ReadFloats(stream, {&p.x, &p.y, &p.z});
+        result = ZReadFloats(stream, {&p.x, &p.y, &p.z});
         if (result < 0) return result;
         m_positions.push_back(p);
     }

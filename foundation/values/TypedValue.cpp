@@ -1,5 +1,6 @@
 #include "foundation/values/TypedValue.h"
 
+#include "foundation/streams/FloatFields.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/text/NumberText.h"
 #include "foundation/streams/OStream.h"
@@ -402,22 +403,6 @@ void CZTypedValue::CopyPayloadFrom(const CZTypedValue& other) {
 
 namespace {
 
-int32_t WriteFloats(CZOStream& stream, std::initializer_list<float> values) {
-    for (float v : values) {
-        const int32_t result = stream.WriteFloat(v);
-        if (result < 0) return result;
-    }
-    return zr::kOk;
-}
-
-int32_t ReadFloats(CZIStream& stream, std::initializer_list<float*> values) {
-    for (float* v : values) {
-        const int32_t result = stream.ReadFloat(*v);
-        if (result < 0) return result;
-    }
-    return zr::kOk;
-}
-
 bool HasStreamForm(CZValueKind kind) {
     return KindIndex(kind) >= 0 || kind == CZValueKind::Geom || kind == CZValueKind::Box;
 }
@@ -449,7 +434,7 @@ int32_t CZTypedValue::WriteToStream(CZOStream& stream) const {
             return GetVct3()->WriteToStream(stream);
         case CZValueKind::Vct4: {
             const CZVector4& v = *GetVct4();
-            return WriteFloats(stream, {v.x, v.y, v.z, v.w});
+            return ZWriteFloats(stream, {v.x, v.y, v.z, v.w});
         }
         case CZValueKind::Quat:
             return GetQuat()->WriteToStream(stream);
@@ -462,13 +447,13 @@ int32_t CZTypedValue::WriteToStream(CZOStream& stream) const {
             result = stream.WriteLong(list.GetCount());
             for (int32_t i = 0; i < list.GetCount() && result >= 0; ++i) {
                 const auto* p = static_cast<const CZVector3*>(list.GetAt(i));
-                result = p != nullptr ? p->WriteToStream(stream) : WriteFloats(stream, {0.0f, 0.0f, 0.0f});
+                result = p != nullptr ? p->WriteToStream(stream) : ZWriteFloats(stream, {0.0f, 0.0f, 0.0f});
             }
             return result < 0 ? result : zr::kOk;
         }
         case CZValueKind::Box: {
             const CZBox3D& b = *GetBox();
-            return WriteFloats(stream, {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z});
+            return ZWriteFloats(stream, {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z});
         }
         default:
             return zr::kFail;
@@ -547,11 +532,11 @@ int32_t CZTypedValue::ReadFromStream(CZIStream& stream) {
             return GetVct3()->ReadFromStream(stream);
         case CZValueKind::Vct4: {
             CZVector4& v = *GetVct4();
-            return ReadFloats(stream, {&v.x, &v.y, &v.z, &v.w});
+            return ZReadFloats(stream, {&v.x, &v.y, &v.z, &v.w});
         }
         case CZValueKind::Quat: {
             CZQuat& q = *GetQuat();
-            return ReadFloats(stream, {&q.w, &q.x, &q.y, &q.z});
+            return ZReadFloats(stream, {&q.w, &q.x, &q.y, &q.z});
         }
         case CZValueKind::Ori:
             return GetOri()->ReadFromStream(stream);
@@ -563,7 +548,7 @@ int32_t CZTypedValue::ReadFromStream(CZIStream& stream) {
         }
         case CZValueKind::Box: {
             CZBox3D& b = *GetBox();
-            return ReadFloats(stream, {&b.min.x, &b.min.y, &b.min.z, &b.max.x, &b.max.y, &b.max.z});
+            return ZReadFloats(stream, {&b.min.x, &b.min.y, &b.min.z, &b.max.x, &b.max.y, &b.max.z});
         }
         default:
             return zr::kFail;
