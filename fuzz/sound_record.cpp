@@ -4,7 +4,7 @@
 // (1.0.830, 1.5.115, then the current one), bit 2 data part 2 exists, bit 3
 // the rest of the input is read as data part 2. The framework is lent a
 // sound device (on the null output) so that WAV sounds make buffers;
-// decoding is capped at a few seconds to keep each run small.
+// decoding is capped at two seconds to keep each run small.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,11 +16,19 @@
 #include "platform/AudioDevice.h"
 #include "render/media/Sound.h"
 
+// Every MIDI input renders through a freshly loaded sound font and every
+// sound decodes up to the cap: what each run frees would fill AddressSanitizer's
+// default quarantine and, with it, the run's memory limit. A smaller
+// quarantine still catches a use after free within many runs.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
 namespace {
 
 CZFramework& Framework() {
     static CZFramework* framework = [] {
-        ZSetMaxDecodedSeconds(5.0);
+        ZSetMaxDecodedSeconds(2.0);
         auto* fw = new CZFramework(false, false);
         fw->Build();
         // The shared output goes nowhere: runs stay quiet and fast.

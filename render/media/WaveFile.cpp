@@ -31,7 +31,8 @@ int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format,
     size_t fmtSize = 0;
     bool dataFound = false, dataCut = false;
     size_t pos = 12;
-    while (end - pos >= 8 && (!fmt || !dataFound)) {
+    // A form size below the RIFF header leaves no room for chunks.
+    while (pos < end && end - pos >= 8 && (!fmt || !dataFound)) {
         const uint8_t* header = bytes.data() + pos;
         const uint32_t size = U32(header + 4);
         const size_t body = pos + 8;

@@ -80,6 +80,22 @@ TEST(WaveFile, EveryTruncationOfAGoodFileIsRefusedWithoutReadingPastIt) {
     }
 }
 
+TEST(WaveFile, AFormSizeSmallerThanItsHeaderHoldsNoChunks) {
+    // "RIFF", size 0, "WAVE", then a whole format chunk and data chunk the
+    // form's size leaves outside it.
+    std::vector<uint8_t> bytes = {'R',  'I',  'F', 'F', 0,    0,    0, 0, 'W',  'A', 'V', 'E',
+                                  'f',  'm',  't', ' ', 16,   0,    0, 0, 1,    0,   1,   0,
+                                  0x44, 0xAC, 0,   0,   0x44, 0xAC, 0, 0, 1,    0,   8,   0,
+                                  'd',  'a',  't', 'a', 2,    0,    0, 0, 0x80, 0x80};
+    for (uint8_t formSize : {0, 2, 3}) {
+        bytes[4] = formSize;
+        ZWaveFormat format;
+        std::span<const uint8_t> samples;
+        EXPECT_EQ(ZReadWaveImage(bytes, format, samples), -4) << int{formSize};
+        EXPECT_TRUE(samples.empty());
+    }
+}
+
 // A device whose buffers cannot tell their status, and report every
 // position they are given.
 struct MuteBuffer : IZAudioBuffer {
