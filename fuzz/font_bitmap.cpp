@@ -16,6 +16,14 @@
 
 #include "render/FontBitmap.h"
 
+// Texts at the largest sizes make bitmaps of megabytes, and each face is
+// opened anew: what a run frees would fill AddressSanitizer's default
+// quarantine and, with it, the run's memory limit. A smaller quarantine
+// still catches a use after free within many runs.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
 namespace {
 
 constexpr const char* kFaces[] = {"MS Sans Serif", "Times New Roman", "Courier New", "Verdana", "", "Symbol"};
