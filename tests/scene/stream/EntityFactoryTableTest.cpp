@@ -147,7 +147,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20400, 7, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
     {Family::DataMap, 20900, 7, 127, {1, 4, 5, 125, 126, 127}},  // CZImage
     {Family::DataMap, 20902, kUnknown},  // CZMovie
-    {Family::DataMap, 20904, kUnknown},  // CZ2DText
+    {Family::DataMap, 20904, 7, 129, {1, 4, 5, 125, 126, 129}},  // CZ2DText
     {Family::DataMap, 20950, 7, 130, {1, 4, 5, 125, 130}},  // CZSound
     {Family::Action, 40100, kUnknown},  // CZPlaySoundAction
     {Family::Action, 40102, kUnknown},  // CZPlayAnimAction
@@ -287,7 +287,7 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 41, 41, {1, 4, 5, 22, 41, 125}},  // CZParticleSystem
     {Family::DataMap, 127, 127, {1, 4, 5, 125, 126, 127}},  // CZImage
     {Family::DataMap, 128, kNoEntity},  // CZMovie
-    {Family::DataMap, 129, kNoEntity},  // CZ2DText
+    {Family::DataMap, 129, 129, {1, 4, 5, 125, 126, 129}},  // CZ2DText
     {Family::DataMap, 130, 130, {1, 4, 5, 125, 130}},  // CZSound
     {Family::DataMap, 134, 134, {1, 4, 5, 125, 131, 133, 134}},  // CZKeyedAnimMap_Float
     {Family::DataMap, 135, 135, {1, 4, 5, 125, 131, 133, 135}},  // CZKeyedAnimMap_Bool

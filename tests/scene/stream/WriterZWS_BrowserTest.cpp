@@ -44,6 +44,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/managers/GeomModelingMgr.h"
 #include "render/RenderClasses.h"
+#include "render/media/2DText.h"
 #include "render/media/Image.h"
 #include "render/media/Sound.h"
 #include "scene/objects/ImageObject.h"
@@ -488,6 +489,18 @@ const std::vector<ZClassRow>& Rows() {
              e.SetBool(CZImage::kRayTracedParam, false);
          },
          {CZImage::kLinkedParam, CZImage::kURLParam, CZImage::kFileNameParam, CZImage::kRayTracedParam}},
+        // A 2D text: text, font name, style, size and colour come back.
+        {CZ2DText::kClassID,
+         "2D text",
+         [](CZEntity& e, ZStreamFramework&) {
+             e.SetString(CZ2DText::kTextParam, 0, "Probe label");
+             dynamic_cast<CZ2DText&>(e).SetFontName("Times New Roman");
+             SetL(e, CZ2DText::kSizeParam, 14);
+             SetL(e, CZ2DText::kStyleParam, 3);
+             SetC(e, CZ2DText::kColorParam, {0.25f, 0.5f, 0.75f, 0.5f});
+         },
+         {CZ2DText::kTextParam, CZ2DText::kFontNameParam, CZ2DText::kSizeParam, CZ2DText::kStyleParam,
+          CZ2DText::kColorParam}},
         // A sound without bytes (nothing gives a sound a file but a stream):
         // its record, kind 0 and no name, saves and reads back the same.
         {CZSound::kClassID,
