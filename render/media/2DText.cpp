@@ -195,7 +195,7 @@ std::span<const CZParamRow> CZ2DText::OwnParamRows() {
         ZParamAccess<&T::GetFontNameParam, &T::SetFontNameParam>(kFontNameParam, kReadOnly),
         ZParamAccess<&T::GetSize, &T::SetSizeParam>(kSizeParam, kWritable),
         ZParamAccess<&T::GetStyle, &T::SetStyleParam>(kStyleParam, kWritable),
-        ZParamAccess<&T::GetColor, &T::SetColor>(kColorParam, kWritableAnimatable),
+        ZParamAccess<&T::GetColorParam, &T::SetColorParam>(kColorParam, kWritableAnimatable),
     };
     return kRows;
 }

@@ -50,6 +50,10 @@ public:
     uint16_t GetRecordTag() const override { return zcode::k2DText; }
     uint16_t GetRecordEndTag() const override { return zcode::k2DText + 1; }
 
+    // The entity's typed colour access stays reachable beside the text's own.
+    using CZImageMap::GetColor;
+    using CZImageMap::SetColor;
+
     const CZString& GetText() const { return m_text; }
     const CZString& GetFontName() const { return m_fontName; }
     int32_t GetSize() const { return m_size; }
@@ -130,6 +134,8 @@ public:
     void SetFontNameParam(const char* name) { SetFontName(name); }
     void SetSizeParam(int32_t points) { SetSize(points); }
     void SetStyleParam(int32_t style) { SetStyle(style); }
+    const CZColor& GetColorParam() const { return m_color; }
+    void SetColorParam(const CZColor& color) { SetColor(color); }
 
 protected:
     // The bitmap object a build renders into.
