@@ -410,6 +410,25 @@ TEST(Text2DTest, HostileRecordsLeaveNoBitmapOrAnEmptyOne) {
             EXPECT_EQ(text.GetPixelHeight(), 0);
         }
     }
+    // The same values from page script or an action, through the parameters,
+    // over a text that is shown.
+    for (int32_t size : {2147483647, -5, 0}) {
+        SCOPED_TRACE(size);
+        CZ2DText text;
+        text.SetText("Shown");
+        text.PreparePicture();
+        ASSERT_NE(text.GetBitmap(), nullptr);
+        text.SetLong(CZ2DText::kSizeParam, 0, size);
+        text.PreparePicture();
+        EXPECT_EQ(text.GetBitmap(), nullptr);
+        EXPECT_EQ(text.GetLoadState(), 0);
+    }
+    {
+        CZ2DText text;
+        text.SetString(CZ2DText::kTextParam, 0, std::string(100000, 'W').c_str());
+        text.PreparePicture();
+        EXPECT_EQ(text.GetBitmap(), nullptr);
+    }
     // A style the renderer does not know renders as normal.
     const ZTextCase styled = TextCase("style_255");
     CZ2DText text;
