@@ -9,6 +9,7 @@
 #include "foundation/streams/OStream.h"
 #include "foundation/text/NumberText.h"
 #include "platform/DibBitmap.h"
+#include "platform/TimeSource.h"
 #include "render/FontBitmap.h"
 #include "render/GizmoShapes.h"
 #include "render/GraphPort3D.h"
@@ -39,16 +40,36 @@ CZViewer3D::CZViewer3D() = default;
 
 CZViewer3D::~CZViewer3D() = default;
 
-int32_t CZViewer3D::PassesForQuality(int32_t quality) {
+int32_t ZAccumPassCount(int32_t quality) {
     switch (quality) {
         case 1:
             return 3;
-        case 2:
-            return 4;
         case 3:
             return 8;
         default:
-            return 0;
+            return 4;
+    }
+}
+
+namespace {
+
+// Sub-pixel sample positions of the jittered passes, in pass order.
+constexpr float kJitter3[3][2] = {{0.5033923f, 0.8317967f}, {0.7806016f, 0.2504381f}, {0.2261829f, 0.4131553f}};
+constexpr float kJitter4[4][2] = {{0.375f, 0.25f}, {0.125f, 0.75f}, {0.875f, 0.25f}, {0.625f, 0.75f}};
+constexpr float kJitter8[8][2] = {{0.5625f, 0.4375f}, {0.0625f, 0.9375f}, {0.3125f, 0.6875f},
+                                  {0.6875f, 0.8125f}, {0.8125f, 0.1875f}, {0.9375f, 0.5625f},
+                                  {0.4375f, 0.0625f}, {0.1875f, 0.3125f}};
+
+}  // namespace
+
+ZJitterTable ZAccumJitterTable(int32_t passes) {
+    switch (passes) {
+        case 3:
+            return {kJitter3, 3};
+        case 8:
+            return {kJitter8, 8};
+        default:
+            return {kJitter4, 4};
     }
 }
 
@@ -110,6 +131,21 @@ void CZViewer3D::SetCamera(CZCamera* camera) {
     m_fadeStart = -1.0;
     if (m_port) m_port->ResetDirtyRect();
     m_backgroundStale = 1;
+}
+
+void CZViewer3D::RestartRefinement() {
+    m_restart = 1;
+    m_accumulatedPasses = 0;
+}
+
+bool CZViewer3D::HasPendingRefinement() const {
+    if (!m_camera) return false;
+    if (m_fadeStart >= 0.0) return true;
+    if (!IsWorldCamera()) return false;
+    if (m_camera->GetRenderStyle() == zrs::kRayTracing) return true;
+    const int32_t quality = m_camera->GetAntiAliasQuality();
+    if (m_camera->GetAntiAliasMode() != 3 || quality == 0) return false;
+    return m_refinementImage.empty() || m_accumulatedPasses < ZAccumPassCount(quality);
 }
 
 void CZViewer3D::SetBackgroundColor(const CZColor& color) {
@@ -268,6 +304,23 @@ void CZViewer3D::FreeImages() {
     m_backgroundStale = 1;
 }
 
+void CZViewer3D::AllocRefinementImage() {
+    if (!m_port || !m_refinementImage.empty()) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w <= 0 || h <= 0) return;
+    m_refinementImage.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
+    m_refinementWidth = w;
+    m_refinementHeight = h;
+    m_restart = 1;
+}
+
+void CZViewer3D::AllocFadeImage() {
+    if (!m_port || !m_fadeImage.empty()) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w <= 0 || h <= 0) return;
+    m_fadeImage.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+}
+
 int32_t CZViewer3D::Resize(int32_t width, int32_t height) {
     if (!m_port) return 5555;
     m_port->MakeCurrent();
@@ -349,7 +402,7 @@ void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateAr
                             style == m_committedStyle && m_camera->GetAntiAliasMode() == 3 &&
                             m_camera->GetAntiAliasQuality() != 0 && !m_refinementImage.empty() &&
                             !m_restart &&
-                            m_accumulatedPasses >= PassesForQuality(m_camera->GetAntiAliasQuality());
+                            m_accumulatedPasses >= ZAccumPassCount(m_camera->GetAntiAliasQuality());
         if (stable) {
             m_port->AddDirtyRect(-1, -1, -1, -1);
         } else {
@@ -369,31 +422,228 @@ void CZViewer3D::Paint(bool frameworkFlag, bool hostInput, const ZRect& /*paintR
     CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
     m_port->MakeCurrent();
     const int32_t style = m_camera->GetRenderStyle();
-    bool autoClockRunning = false;
-    if (m_framework && m_framework->Scheduler().IsAutomaticClockControl()) {
-        const CZClock* clock = m_framework->Entities().GetClock();
-        autoClockRunning = clock && clock->IsPlaying();
-    }
-    const bool fullRedraw = autoClockRunning || !IsWorldCamera() || style != m_committedStyle ||
-                            m_camera->GetAntiAliasMode() != 3 || m_camera->GetAntiAliasQuality() == 0;
     if (IsWorldCamera() && style == zrs::kRayTracing) {
         // The ray-trace presentation is not built: a plain frame.
         RenderOnce(options, true);
         return;
     }
+    bool autoClockRunning = false;
+    if (m_framework && m_framework->Scheduler().IsAutomaticClockControl()) {
+        const CZClock* clock = m_framework->Entities().GetClock();
+        autoClockRunning = clock && clock->IsPlaying();
+    }
+    const int32_t quality = m_camera->GetAntiAliasQuality();
+    const bool fullRedraw = autoClockRunning || !IsWorldCamera() || style != m_committedStyle ||
+                            m_camera->GetAntiAliasMode() != 3 || quality == 0;
     if (fullRedraw) {
+        const double now = NowSeconds();
         m_accumulatedPasses = 0;
         m_restart = 1;
         m_depthRefresh = 1;
-        // Style cross-fades are not built: the new style shows at once.
-        m_fadeStart = -1.0;
-        m_committedStyle = style;
-        RenderOnce(options, true);
+        const double fadeTime = m_camera->GetStyleFadeTime();
+        const bool fadeWanted = style != m_committedStyle && fadeTime > 0.0 && m_port->GetWidth() >= 1 &&
+                                m_port->GetHeight() >= 1 && m_committedStyle != zrs::kRayTracing;
+        if (m_fadeStart < 0.0) {
+            if (fadeWanted) {
+                BeginStyleFade(options, now);
+            } else {
+                m_fadeStart = -1.0;
+                m_committedStyle = style;
+                RenderOnce(options, true);
+            }
+            return;
+        }
+        // Both images must still match the port, and a clock that stepped
+        // back before the fade began ends it.
+        const size_t pixels = static_cast<size_t>(std::max(0, m_port->GetWidth())) *
+                              static_cast<size_t>(std::max(0, m_port->GetHeight()));
+        const bool valid = fadeWanted && m_refinementImage.size() == pixels * 3 &&
+                           m_refinementWidth == m_port->GetWidth() && m_fadeImage.size() == pixels * 4 &&
+                           m_fadeStart <= now;
+        if (valid && fadeTime > now - m_fadeStart) {
+            DrawStyleFadeFrame(options, now);
+        } else {
+            EndStyleFade(options);
+        }
         return;
     }
-    // Accumulation anti-aliasing and the multisample hold are not built: a
-    // plain frame, drawn again on each paint.
+    // A still view in a stable style. A fade left running when the camera
+    // went back to the committed style is over: nothing is left to fade.
+    m_fadeStart = -1.0;
     m_depthRefresh = 1;
+    if (m_port->HasMultisample()) {
+        PaintMultisampleHold(options);
+    } else {
+        RenderAccumulated(options, quality, true, true);
+    }
+}
+
+double CZViewer3D::NowSeconds() {
+    return static_cast<double>(ZNowMilliseconds()) / 1000.0;
+}
+
+// --- Refinement ----------------------------------------------------------------------------------
+
+void CZViewer3D::BeginImageDraw() {
+    m_port->DisableScissorTest();
+    m_port->SetFlatShading();
+    m_port->DisableDepthWrite();
+    m_port->DisableDepthTest();
+    glDisable(GL_DITHER);
+    m_port->MatrixModeProjection();
+    m_port->LoadIdentity();
+    m_port->MatrixModeModelView();
+    m_port->LoadIdentity();
+    m_port->SetRasterPos(-1.0f, -1.0f, 0.0f);
+}
+
+void CZViewer3D::EndImageDraw() {
+    glEnable(GL_DITHER);
+    m_port->EnableDepthTest();
+    m_port->EnableDepthWrite();
+    m_port->SetSmoothShading();
+    m_port->EnableScissorTest();
+}
+
+void CZViewer3D::DrawRefinementImage() {
+    if (m_refinementImage.empty()) return;
+    BeginImageDraw();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(m_refinementWidth, m_refinementHeight, GL_RGB, GL_UNSIGNED_BYTE, m_refinementImage.data());
+    EndImageDraw();
+}
+
+void CZViewer3D::RenderAccumulated(CZDrawContext* options, int32_t quality, bool continuing, bool present) {
+    if (!options || !m_camera || !m_port) return;
+    const ZJitterTable table = ZAccumJitterTable(ZAccumPassCount(quality));
+    const int32_t n = table.count;
+    int32_t first = 0, end = 0;  // the passes [first, end) drawn now
+    if (continuing) {
+        if (m_refinementImage.empty()) {
+            AllocRefinementImage();
+            m_accumulatedPasses = 0;
+            end = 1;
+        } else if (m_accumulatedPasses < n) {
+            first = m_accumulatedPasses;
+            end = first + 1;
+        }
+    } else if (m_accumulatedPasses < n || m_refinementImage.empty() || m_restart) {
+        AllocRefinementImage();
+        m_accumulatedPasses = 0;
+        end = n;
+    }
+
+    const bool drawing = end > first;
+    int32_t rememberedMode = 0;
+    if (drawing) {
+        rememberedMode = m_camera->GetAntiAliasMode();
+        m_camera->SetLong(CZCamera::kAntiAliasMode, 0, 2);
+        m_camera->EnablePixelShift(true);
+        bool useRecords = false, usePortLights = false;
+        DecideLights(options, useRecords, usePortLights);
+        BeginFrame(options);
+        SetupLights(options, useRecords, usePortLights);
+        for (int32_t i = first; i < end; ++i) {
+            m_camera->RestoreProjection(*m_port);
+            m_camera->SetPixelShift(table.positions[i][0] - 0.5f, table.positions[i][1] - 0.5f);
+            m_camera->ApplyProjection(*m_port, true);
+            m_port->MatrixModeModelView();
+            m_port->Clear(0, false);
+            DrawWorld(options);
+            m_port->Flush(false);
+            const float weight = 1.0f / static_cast<float>(n);
+            if (i == 0) {
+                m_port->AccumLoad(weight);
+            } else {
+                m_port->AccumAdd(weight);
+            }
+            ++m_accumulatedPasses;
+        }
+        // A partial accumulation shows the average of the passes so far.
+        m_port->AccumReturn(continuing ? static_cast<float>(n) / static_cast<float>(m_accumulatedPasses) : 1.0f);
+        EndLights(options, usePortLights);
+        if (!options->passBytes[CZDrawContext::kPassRayTraceOverlay]) DrawScene(options);
+        m_port->Flush(false);
+        if (m_accumulatedPasses == n) {
+            m_port->Finish();
+            if (ReadFrameIntoRefinementImage()) m_restart = 0;
+        }
+    } else if (m_accumulatedPasses >= n && !m_restart) {
+        DrawRefinementImage();
+    }
+
+    m_port->Flush(present);
+    if (present) m_lastPresentedStyle = m_camera->GetRenderStyle();
+    if (drawing) {
+        EndFrame();
+        m_camera->SetPixelShift(0.0f, 0.0f);
+        m_camera->EnablePixelShift(false);
+        if (m_camera->GetAntiAliasMode() != rememberedMode && rememberedMode <= 3)
+            m_camera->SetLong(CZCamera::kAntiAliasMode, 0, rememberedMode);
+    }
+}
+
+void CZViewer3D::PaintMultisampleHold(CZDrawContext* options) {
+    if (!options || !m_camera || !m_port) return;
+    if (m_refinementImage.empty() || m_restart) {
+        RenderOnce(options, false);
+        AllocRefinementImage();
+        m_port->Finish();
+        ReadFrameIntoRefinementImage();
+        m_restart = 0;
+        m_accumulatedPasses = ZAccumPassCount(m_camera->GetAntiAliasQuality());
+        m_port->SwapBuffers();
+    } else {
+        DrawRefinementImage();
+        m_port->Flush(true);
+    }
+    m_lastPresentedStyle = m_camera->GetRenderStyle();
+}
+
+void CZViewer3D::BeginStyleFade(CZDrawContext* options, double now) {
+    if (!options || !m_camera || !m_port) return;
+    m_fadeStart = now;
+    AllocRefinementImage();
+    AllocFadeImage();
+    const int32_t newStyle = m_camera->GetRenderStyle();
+    m_camera->SetRenderStyle(m_committedStyle);
+    RenderOnce(options, false);
+    m_port->Finish();
+    ReadFrameIntoRefinementImage();
+    m_camera->SetRenderStyle(newStyle);
+    m_port->SwapBuffers();
+    m_lastPresentedStyle = m_committedStyle;
+}
+
+void CZViewer3D::DrawStyleFadeFrame(CZDrawContext* options, double now) {
+    if (!options || !m_camera || !m_port) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    const size_t pixels = static_cast<size_t>(std::max(0, w)) * static_cast<size_t>(std::max(0, h));
+    if (pixels == 0 || m_fadeImage.size() != pixels * 4 || m_refinementImage.size() != pixels * 3) return;
+    RenderOnce(options, false);
+    m_port->Finish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_fadeImage.data());
+    // The new frame's weight in the blend, as its alpha byte.
+    const double fadeTime = m_camera->GetStyleFadeTime();
+    const auto alpha = static_cast<uint8_t>(static_cast<int64_t>((now - m_fadeStart) * 255.0 / fadeTime) & 0xFF);
+    for (size_t i = 3; i < m_fadeImage.size(); i += 4) m_fadeImage[i] = alpha;
+    BeginImageDraw();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_port->EnableBlending();
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glDrawPixels(w, h, GL_RGB, GL_UNSIGNED_BYTE, m_refinementImage.data());
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_fadeImage.data());
+    m_port->DisableBlending();
+    EndImageDraw();
+    m_port->SwapBuffers();
+    m_lastPresentedStyle = m_camera->GetRenderStyle();
+}
+
+void CZViewer3D::EndStyleFade(CZDrawContext* options) {
+    m_fadeStart = -1.0;
+    if (m_camera) m_committedStyle = m_camera->GetRenderStyle();
     RenderOnce(options, true);
 }
 
@@ -413,18 +663,17 @@ void CZViewer3D::DrawSceneOnce() {
     }
 }
 
-void CZViewer3D::RenderOnce(CZDrawContext* options, bool present) {
-    if (!options || !m_camera || !m_port) return;
+void CZViewer3D::DecideLights(const CZDrawContext* options, bool& useRecords, bool& usePortLights) const {
     const int32_t style = m_camera->GetRenderStyle();
     CZWorld* world = GetCurrentWorld();
     const int32_t worldStyle = world ? world->GetRayTraceQuality().renderMode : zrs::kNone;
     const bool normalPass = options->renderMode == 0;
     const int32_t effective = style == zrs::kRayTracing ? worldStyle : style;
-    const bool useRecords = normalPass && (effective == 0 || effective == 2 || effective == 3);
-    const bool usePortLights = normalPass && (effective == 0 || effective == 2);
-    const bool doPresent = present && normalPass;
+    useRecords = normalPass && (effective == 0 || effective == 2 || effective == 3);
+    usePortLights = normalPass && (effective == 0 || effective == 2);
+}
 
-    // Begin the frame.
+void CZViewer3D::BeginFrame(CZDrawContext* options) {
     if (m_viewServices) m_viewServices->SetDrawingViewer(this);
     m_camera->ApplyProjection(*m_port, true);
     m_port->LoadIdentity();
@@ -444,7 +693,21 @@ void CZViewer3D::RenderOnce(CZDrawContext* options, bool present) {
         options->material = m_viewServices->GetDefaultMaterial();
     }
     m_port->SetClearColor(background.r, background.g, background.b);
+}
 
+void CZViewer3D::EndFrame() {
+    m_camera->RestoreProjection(*m_port);
+    if (m_viewServices) m_viewServices->SetDrawingViewer(nullptr);
+}
+
+void CZViewer3D::RenderOnce(CZDrawContext* options, bool present) {
+    if (!options || !m_camera || !m_port) return;
+    const int32_t style = m_camera->GetRenderStyle();
+    bool useRecords = false, usePortLights = false;
+    DecideLights(options, useRecords, usePortLights);
+    const bool doPresent = present && options->renderMode == 0;
+
+    BeginFrame(options);
     SetupLights(options, useRecords, usePortLights);
     m_port->Clear(0, false);
     DrawWorld(options);
@@ -453,8 +716,7 @@ void CZViewer3D::RenderOnce(CZDrawContext* options, bool present) {
     if (!options->passBytes[CZDrawContext::kPassRayTraceOverlay]) DrawScene(options);
     m_port->Flush(doPresent);
 
-    m_camera->RestoreProjection(*m_port);
-    if (m_viewServices) m_viewServices->SetDrawingViewer(nullptr);
+    EndFrame();
     if (doPresent) m_lastPresentedStyle = style;
 }
 
@@ -730,19 +992,24 @@ int32_t CZViewer3D::ReadBack(bool frameworkFlag, bool hostInput, bool forceRedra
     if (!options) return -1;
     const bool multisample = m_port && m_port->HasMultisample();
     if (!forceRedraw && quality != 0 && !multisample && !m_refinementImage.empty() && !m_restart &&
-        m_accumulatedPasses >= PassesForQuality(quality)) {
+        m_accumulatedPasses >= ZAccumPassCount(quality)) {
         out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};
         return 7;
     }
     if (!m_port) return -1;
     m_port->MakeCurrent();
     m_port->ResetDirtyRect();
-    // Ray tracing and accumulation are not built: every read-back draws one
-    // plain frame without presenting it.
+    // Ray tracing is not built: a ray-tracing camera reads back a plain frame.
     m_accumulatedPasses = 0;
     m_restart = 1;
-    RenderOnce(options, false);
-    const bool read = ReadFrameIntoRefinementImage();
+    bool read = false;
+    if (quality != 0 && !multisample) {
+        RenderAccumulated(options, quality, false, false);
+        read = !m_refinementImage.empty() && !m_restart;
+    } else {
+        RenderOnce(options, false);
+        read = ReadFrameIntoRefinementImage();
+    }
     m_port->ReleaseCurrent();
     if (!read) return -1;
     out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};

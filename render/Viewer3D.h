@@ -20,12 +20,19 @@
 // (bit 27) and the selection sensor's rubber band. Their texts are bitmaps
 // the viewer owns (render/FontBitmap.h).
 //
-// Not built yet, each answering as a plain frame would: accumulation
-// anti-aliasing and the multisample hold (Paint and ReadBack draw one plain
-// frame), style cross-fades (the new style shows at once) and the ray-trace
-// presentation (a ray-tracing camera shows the plain frame of its world's
-// style). Pick draws the current world once more through the view manager's
-// pick buffer (render/PickBuffer.h).
+// A still view refines itself over several paints (Paint's third case):
+// with the camera's anti-aliasing mode 3 each paint draws one more pass,
+// jittered by a sub-pixel shift of the camera's projection, adds it to the
+// port's accumulation buffer and shows the average so far; once the passes
+// of the camera's quality are in, the average is kept as the refinement
+// image and later paints copy it. A port with hardware multisampling draws
+// once and holds that image instead. A change of render style cross-fades
+// from the old style's image to the new style over the camera's fade time.
+// The update scheduler keeps redrawing while HasPendingRefinement says so.
+//
+// Not built yet: the ray-trace presentation (a ray-tracing camera shows the
+// plain frame of its world's style). Pick draws the current world once more
+// through the view manager's pick buffer (render/PickBuffer.h).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,6 +71,19 @@ public:
     virtual ~IZViewOverlayHook() = default;
     virtual void DrawOverlay(CZDrawContext* options, IZGraphPort3D* port) = 0;
 };
+
+// Anti-aliasing passes of a camera quality: 1 → 3, 3 → 8, any other → 4.
+int32_t ZAccumPassCount(int32_t quality);
+
+// The sub-pixel sample positions of a pass count, in [0, 1) of a pixel
+// (x to the right, y upwards), in pass order. Counts of 3, 4 and 8 have
+// tables of their own; any other count takes the 4-position table, and
+// `count` says how many positions the table holds.
+struct ZJitterTable {
+    const float (*positions)[2] = nullptr;
+    int32_t count = 0;
+};
+ZJitterTable ZAccumJitterTable(int32_t passes);
 
 // The result of a read-back: RGB rows, bottom row first, width × 3 bytes
 // each (no padding); pixel kind 2.
@@ -131,8 +151,13 @@ public:
     void SetOverlayFlags(uint32_t bits);
     void ClearOverlayFlags(uint32_t bits);
     CZCamera* MarkCameraChanged();
-    // Refinement is not built: nothing is ever pending.
-    bool HasPendingRefinement() const { return false; }
+    // Accumulated passes 0, restart pending: the next paint refines anew.
+    void RestartRefinement();
+    // True while the view needs further drawing: a cross-fade runs, a world
+    // camera ray-traces, or anti-aliasing mode 3 (with a quality) still
+    // lacks passes or its image. False without a camera and for standard
+    // views.
+    bool HasPendingRefinement() const;
     void SetName(const char* name) { m_name = CZString(name ? name : ""); }
     const char* GetName() const { return m_name.GetText(); }
     void SetLoadProgress(float p) { m_loadProgress = p; }
@@ -161,6 +186,34 @@ public:
     void Paint(bool frameworkFlag, bool hostInput, const ZRect& paintRect);
     void DrawSceneOnce();
     void RenderOnce(CZDrawContext* options, bool present);
+    // Accumulation anti-aliasing at a camera quality. Continuing (the paint
+    // path) draws the next jittered pass and shows the average so far, or,
+    // once every pass is in, copies the stored image; not continuing (the
+    // read-back) draws every pass at once unless a complete image is
+    // stored. The average of all passes becomes the refinement image.
+    // present: the buffers are swapped at the end.
+    void RenderAccumulated(CZDrawContext* options, int32_t quality, bool continuing, bool present);
+    // The hardware-multisampling strategy: the first paint (or the first
+    // after a restart) draws and stores the frame, later paints copy it.
+    void PaintMultisampleHold(CZDrawContext* options);
+    // The cross-fade between the committed style and the camera's new one;
+    // now: seconds of the engine's time source.
+    void BeginStyleFade(CZDrawContext* options, double now);
+    void DrawStyleFadeFrame(CZDrawContext* options, double now);
+    void EndStyleFade(CZDrawContext* options);
+    // The stored images for the port's size, made when a port exists and
+    // the image is missing; making the refinement image sets restart.
+    void AllocRefinementImage();
+    void AllocFadeImage();
+    // Frees the refinement, fade and background images: restart 1,
+    // background stale 1.
+    void FreeImages();
+    // The port state for copying a stored image to the frame buffer: no
+    // scissor, flat shading, no depth writes or test, no dithering, identity
+    // matrices and the raster position at the lower-left corner; End puts
+    // dithering, depth test and writes, smooth shading and the scissor back.
+    void BeginImageDraw();
+    void EndImageDraw();
     // The read-back: on success (7) the image points into the viewer's
     // refinement image; on failure a negative code and zero outputs.
     int32_t ReadBack(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
@@ -235,8 +288,13 @@ public:
     IZFramework* GetFramework() const { return m_framework; }
     IZViewerServices* GetViewServices() const { return m_viewServices; }
 
-    // The anti-aliasing passes of a quality (1, 2, 3 → 3, 4, 8; else 0).
-    static int32_t PassesForQuality(int32_t quality);
+    // The anti-aliasing passes of a quality (ZAccumPassCount).
+    static int32_t PassesForQuality(int32_t quality) { return ZAccumPassCount(quality); }
+    bool HasRefinementImage() const { return !m_refinementImage.empty(); }
+    bool HasFadeImage() const { return !m_fadeImage.empty(); }
+    // Seconds of the engine's time source when the running cross-fade
+    // began; negative when none runs.
+    double GetFadeStart() const { return m_fadeStart; }
 
 protected:
     // The pick buffer draws the world as the passes decide what is drawn.
@@ -257,11 +315,16 @@ private:
     bool WantsSmoothEdges(CZObject* object) const;
     // Deletes the axis-label, view-name, statistics and loading bitmaps.
     void FreeBitmaps();
-    // Frees the refinement, fade and background images: restart 1,
-    // background stale 1.
-    void FreeImages();
     // The frame buffer into the refinement image (allocated to the port's size).
     bool ReadFrameIntoRefinementImage();
+    // The refinement image to the frame buffer, in the image-draw state.
+    void DrawRefinementImage();
+    // RenderOnce's light decision, frame begin and frame end.
+    void DecideLights(const CZDrawContext* options, bool& useRecords, bool& usePortLights) const;
+    void BeginFrame(CZDrawContext* options);
+    void EndFrame();
+    // The seconds of the engine's time source.
+    static double NowSeconds();
     void ReleasePort();
     // A windowless or memory port from the view services.
     int32_t AttachOwnPort(int32_t kind, int32_t width, int32_t height);
@@ -293,6 +356,8 @@ private:
     int32_t m_accumulatedPasses = 0;
     uint8_t m_restart = 1;
     int32_t m_committedStyle = 7;
+    // Double seconds: in float seconds, after days of uptime, a fade would
+    // advance in visible steps.
     double m_fadeStart = -1.0;
     std::vector<uint8_t> m_refinementImage;
     int32_t m_refinementWidth = 0;
