@@ -77,8 +77,9 @@ public:
     IZGraphPort3D* CreateWindowedPort(ZHostWindow* window, int32_t width, int32_t height, bool, int32_t,
                                       int32_t) override {
         if (failPorts) return nullptr;
-        auto port = std::make_unique<CZGraphPortWnded_OGL>();
-        const int32_t opened = port->Open(window, width, height, false, 0, 0, 0, nullptr, nullptr, cache);
+        auto port = makeWindowedPort ? makeWindowedPort() : std::make_unique<CZGraphPortWnded_OGL>();
+        const int32_t opened =
+            port->Open(window, width, height, false, windowedAccumPreference, 0, 0, nullptr, nullptr, cache);
         return Keep(std::move(port), opened);
     }
     void ReleaseWindowedPort(IZGraphPort3D* port) override { released.push_back(port); }
@@ -146,6 +147,12 @@ public:
     CZColor lastBackground;
     int32_t framesBegun = 0;
     bool failPorts = false;
+    // Makes the windowed ports (a test subclass); a plain one when unset.
+    std::function<std::unique_ptr<CZGraphPortWnded_OGL>()> makeWindowedPort;
+    // The accumulation-bits preference of windowed ports: 0 a format
+    // without an accumulation buffer (the port's float images), 1 one with
+    // it (glAccum).
+    int32_t windowedAccumPreference = 0;
     // Makes the memory ports (a test subclass); a plain one when unset.
     std::function<std::unique_ptr<CZGraphPortMem_OGL>()> makeMemoryPort;
     IZRTRenderer* renderer = nullptr;
