@@ -54,7 +54,8 @@ int32_t ZAccumPassCount(int32_t quality) {
 namespace {
 
 // Sub-pixel sample positions of the jittered passes, in pass order.
-constexpr float kJitter3[3][2] = {{0.5033923f, 0.8317967f}, {0.7806016f, 0.2504381f}, {0.2261829f, 0.4131553f}};
+constexpr float kJitter3[3][2] = {
+    {0.5033923f, 0.8317967f}, {0.7806016f, 0.2504381f}, {0.2261829f, 0.4131553f}};
 constexpr float kJitter4[4][2] = {{0.375f, 0.25f}, {0.125f, 0.75f}, {0.875f, 0.25f}, {0.625f, 0.75f}};
 constexpr float kJitter8[8][2] = {{0.5625f, 0.4375f}, {0.0625f, 0.9375f}, {0.3125f, 0.6875f},
                                   {0.6875f, 0.8125f}, {0.8125f, 0.1875f}, {0.9375f, 0.5625f},
@@ -560,7 +561,8 @@ void CZViewer3D::RenderAccumulated(CZDrawContext* options, int32_t quality, bool
             ++m_accumulatedPasses;
         }
         // A partial accumulation shows the average of the passes so far.
-        m_port->AccumReturn(continuing ? static_cast<float>(n) / static_cast<float>(m_accumulatedPasses) : 1.0f);
+        m_port->AccumReturn(continuing ? static_cast<float>(n) / static_cast<float>(m_accumulatedPasses)
+                                       : 1.0f);
         EndLights(options, usePortLights);
         if (!options->passBytes[CZDrawContext::kPassRayTraceOverlay]) DrawScene(options);
         m_port->Flush(false);
@@ -626,7 +628,8 @@ void CZViewer3D::DrawStyleFadeFrame(CZDrawContext* options, double now) {
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_fadeImage.data());
     // The new frame's weight in the blend, as its alpha byte.
     const double fadeTime = m_camera->GetStyleFadeTime();
-    const auto alpha = static_cast<uint8_t>(static_cast<int64_t>((now - m_fadeStart) * 255.0 / fadeTime) & 0xFF);
+    const auto alpha =
+        static_cast<uint8_t>(static_cast<int64_t>((now - m_fadeStart) * 255.0 / fadeTime) & 0xFF);
     for (size_t i = 3; i < m_fadeImage.size(); i += 4) m_fadeImage[i] = alpha;
     BeginImageDraw();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

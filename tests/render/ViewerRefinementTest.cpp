@@ -98,10 +98,8 @@ struct ZWallClock {
 // The area of the unit pixel (px, py) inside the triangle: the square
 // clipped by each edge's half-plane (Sutherland-Hodgman, in double).
 double AreaCoverage(int32_t px, int32_t py) {
-    std::vector<Pt> poly{{double(px), double(py)},
-                         {px + 1.0, double(py)},
-                         {px + 1.0, py + 1.0},
-                         {double(px), py + 1.0}};
+    std::vector<Pt> poly{
+        {double(px), double(py)}, {px + 1.0, double(py)}, {px + 1.0, py + 1.0}, {double(px), py + 1.0}};
     for (int32_t i = 0; i < 3 && !poly.empty(); ++i) {
         const Pt a = Corner(i), b = Corner((i + 1) % 3);
         std::vector<Pt> out;
@@ -284,7 +282,8 @@ TEST(ViewerRefinement, TheAccumulationBufferAndTheSoftwareImagesGiveTheSameFrame
     }
     ASSERT_EQ(frames[0].size(), frames[1].size());
     int32_t worst = 0;
-    for (size_t i = 0; i < frames[0].size(); ++i) worst = std::max(worst, std::abs(frames[0][i] - frames[1][i]));
+    for (size_t i = 0; i < frames[0].size(); ++i)
+        worst = std::max(worst, std::abs(frames[0][i] - frames[1][i]));
     EXPECT_LE(worst, 1);
 }
 
@@ -354,8 +353,8 @@ TEST(ViewerRefinement, AConvergedWindowedViewStopsInvalidatingOneTickAfterItsLas
     }
     // Eight ticks draw the passes; the ninth invalidates the last frame's
     // rectangle once more (its paint copies the stored image); then nothing.
-    const std::vector<bool> expected{true, true, true, true, true, true, true, true, true,
-                                     false, false, false};
+    const std::vector<bool> expected{true, true, true, true,  true,  true,
+                                     true, true, true, false, false, false};
     EXPECT_EQ(invalidated, expected);
     EXPECT_EQ(paints, 9);
     EXPECT_EQ(t.shader.draws, 8);
@@ -453,7 +452,8 @@ TEST(ViewerRefinement, AReadBackWithAQualityAfterConvergenceReturnsTheStoredImag
 
 TEST(ViewerRefinement, NarrowAndOddPortsReadBackIntoExactlyTheirPixels) {
     for (int32_t preference : {0, 1}) {
-        for (const std::array<int32_t, 2> size : {std::array<int32_t, 2>{1, 5}, std::array<int32_t, 2>{641, 3}}) {
+        for (const std::array<int32_t, 2> size :
+             {std::array<int32_t, 2>{1, 5}, std::array<int32_t, 2>{641, 3}}) {
             SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1] << " accumulation " << preference);
             ZViewerScene s;
             s.services.windowedAccumPreference = preference;
@@ -507,7 +507,8 @@ TEST(ViewerRefinement, PendingRefinementFollowsItsCases) {
              t.s.viewer.FreeImages();
          },
          true},
-        {"mode other than 3", [](TriangleScene& t) { t.s.camera.SetLong(CZCamera::kAntiAliasMode, 0, 1); }, false},
+        {"mode other than 3", [](TriangleScene& t) { t.s.camera.SetLong(CZCamera::kAntiAliasMode, 0, 1); },
+         false},
         {"standard view", [](TriangleScene& t) { t.s.camera.SetWorldIndex(4093); }, false},
         {"ray tracing", [](TriangleScene& t) { t.s.camera.SetRenderStyle(6); }, true},
         {"a fade running in a standard view",
