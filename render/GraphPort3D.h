@@ -115,6 +115,11 @@ public:
     // without an OpenGL pixel format.
     virtual bool DrawPixels(int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelKind,
                             const CZVector3& position) = 0;
+    // Blue, green, red pixels (rows byte-aligned) zoomed from their size to
+    // drawWidth x drawHeight window pixels (glPixelZoom), placed as
+    // DrawPixels places its pixels; false when nothing is drawn.
+    virtual bool DrawPixelsBGR(int32_t width, int32_t height, const uint8_t* bgr, int32_t drawWidth,
+                               int32_t drawHeight, const CZVector3& position) = 0;
     virtual void EmptyOp(int32_t a, int32_t b, int32_t c) = 0;
     virtual void BeginTriangles() = 0;
     virtual void BeginTrianglesAlt() = 0;

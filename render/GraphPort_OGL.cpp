@@ -473,6 +473,18 @@ bool CZGraphPort_OGL::DrawPixels(int32_t width, int32_t height, const uint8_t* p
     });
 }
 
+bool CZGraphPort_OGL::DrawPixelsBGR(int32_t width, int32_t height, const uint8_t* bgr, int32_t drawWidth,
+                                    int32_t drawHeight, const CZVector3& position) {
+    if (!bgr || width <= 0 || height <= 0 || drawWidth <= 0 || drawHeight <= 0) return false;
+    return DrawAtScreenPosition(drawWidth, drawHeight, position, [&] {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelZoom(static_cast<float>(drawWidth) / static_cast<float>(width),
+                    static_cast<float>(drawHeight) / static_cast<float>(height));
+        glDrawPixels(width, height, GL_BGR_EXT, GL_UNSIGNED_BYTE, bgr);
+        glPixelZoom(1.0f, 1.0f);
+    });
+}
+
 void CZGraphPort_OGL::BeginLineLoop() {
     glBegin(GL_LINE_LOOP);
 }

@@ -135,6 +135,8 @@ public:
                     const CZVector3& position) override;
     bool DrawPixels(int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelKind,
                     const CZVector3& position) override;
+    bool DrawPixelsBGR(int32_t width, int32_t height, const uint8_t* bgr, int32_t drawWidth,
+                       int32_t drawHeight, const CZVector3& position) override;
     void EmptyOp(int32_t, int32_t, int32_t) override {}
     void BeginLineLoop() override;
     void BeginLineStrip() override;

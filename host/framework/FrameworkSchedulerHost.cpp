@@ -11,6 +11,9 @@
 void CZFrameworkSchedulerHost::ServiceMediaBuffers() {
     CZMediaMgr* media = m_fw.GetMediaMgr();
     if (!media) return;
+    // Movies first, then sounds.
+    for (int32_t i = 0; i < media->GetMovieCount(); ++i)
+        if (IZMediaMovie* movie = media->GetMovieAt(i)) movie->ServiceTick();
     for (int32_t i = 0; i < media->GetSoundCount(); ++i)
         if (IZMediaSound* sound = media->GetSoundAt(i)) sound->ServiceTick();
 }

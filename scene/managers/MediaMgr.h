@@ -22,6 +22,8 @@ public:
     virtual bool GetMatchFlag() const = 0;
     virtual const char* GetMatchText() const = 0;
     virtual const char* GetFlaggedMatchText() const = 0;
+    // The periodic service of the movie's buffer, once per tick.
+    virtual void ServiceTick() = 0;
 };
 
 class CZMediaMgr {
@@ -36,6 +38,7 @@ public:
     void RemoveSound(IZMediaSound* sound) { m_sounds.RemoveAt(m_sounds.Find(sound)); }
     int32_t GetMovieCount() const { return m_movies.GetCount(); }
     int32_t GetSoundCount() const { return m_sounds.GetCount(); }
+    IZMediaMovie* GetMovieAt(int32_t i) const { return static_cast<IZMediaMovie*>(m_movies.GetAt(i)); }
     IZMediaSound* GetSoundAt(int32_t i) const { return static_cast<IZMediaSound*>(m_sounds.GetAt(i)); }
 
     // The first sound whose file name equals text (case-sensitive); null for

@@ -16,6 +16,7 @@ struct Movie : IZMediaMovie {
     bool GetMatchFlag() const override { return flag; }
     const char* GetMatchText() const override { return first; }
     const char* GetFlaggedMatchText() const override { return second; }
+    void ServiceTick() override {}
     bool flag;
     const char* first;
     const char* second;

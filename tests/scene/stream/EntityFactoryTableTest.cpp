@@ -146,7 +146,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20284, 7, 41, {1, 4, 5, 22, 41, 125}},  // CZParticleSystem
     {Family::DataMap, 20400, 7, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
     {Family::DataMap, 20900, 7, 127, {1, 4, 5, 125, 126, 127}},  // CZImage
-    {Family::DataMap, 20902, kUnknown},  // CZMovie
+    {Family::DataMap, 20902, 7, 128, {1, 4, 5, 125, 126, 128}},  // CZMovie
     {Family::DataMap, 20904, 7, 129, {1, 4, 5, 125, 126, 129}},  // CZ2DText
     {Family::DataMap, 20950, 7, 130, {1, 4, 5, 125, 130}},  // CZSound
     {Family::Action, 40100, kUnknown},  // CZPlaySoundAction
@@ -286,7 +286,7 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 40, 40, {1, 4, 5, 22, 24, 25, 40, 125}},  // CZTextGeom
     {Family::DataMap, 41, 41, {1, 4, 5, 22, 41, 125}},  // CZParticleSystem
     {Family::DataMap, 127, 127, {1, 4, 5, 125, 126, 127}},  // CZImage
-    {Family::DataMap, 128, kNoEntity},  // CZMovie
+    {Family::DataMap, 128, 128, {1, 4, 5, 125, 126, 128}},  // CZMovie
     {Family::DataMap, 129, 129, {1, 4, 5, 125, 126, 129}},  // CZ2DText
     {Family::DataMap, 130, 130, {1, 4, 5, 125, 130}},  // CZSound
     {Family::DataMap, 134, 134, {1, 4, 5, 125, 131, 133, 134}},  // CZKeyedAnimMap_Float

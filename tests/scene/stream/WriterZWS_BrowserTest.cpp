@@ -46,6 +46,7 @@
 #include "render/RenderClasses.h"
 #include "render/media/2DText.h"
 #include "render/media/Image.h"
+#include "render/media/Movie.h"
 #include "render/media/Sound.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/objects/Light.h"
@@ -501,6 +502,14 @@ const std::vector<ZClassRow>& Rows() {
          },
          {CZ2DText::kTextParam, CZ2DText::kFontNameParam, CZ2DText::kSizeParam, CZ2DText::kStyleParam,
           CZ2DText::kColorParam}},
+        // A linked movie: its URL, the file name taken from it, no bytes.
+        {CZMovie::kClassID,
+         "movie",
+         [](CZEntity& e, ZStreamFramework&) {
+             e.SetBool(CZMovie::kLinkedParam, true);
+             e.SetString(CZMovie::kURLParam, 0, "http://example.org/clips/intro.mpeg");
+         },
+         {CZMovie::kLinkedParam, CZMovie::kURLParam, CZMovie::kFileNameParam}},
         // A sound without bytes (nothing gives a sound a file but a stream):
         // its record, kind 0 and no name, saves and reads back the same.
         {CZSound::kClassID,
