@@ -3,9 +3,9 @@
 // - 32 looping buffers mixed for 10 s of output (in the 1024-frame blocks
 //   the OpenAL output asks for), against a plain loop summing the same
 //   gained samples. Target: within 1.5x.
-// - Opening a 3-minute MP3 as a sound's buffer (decoded whole, then
-//   converted once for the mix), against FFmpeg's plain decode-and-resample
-//   loop of the same file. Target: within 1.2x.
+// - Opening a 3-minute MP3 as a sound's buffer (decoded whole to 16-bit
+//   samples, which the mix then plays as they are), against FFmpeg's plain
+//   decode-and-resample loop of the same file. Target: within 1.2x.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -159,6 +159,10 @@ void Yardstick_FFmpegDecodeAndResample(benchmark::State& state) {
         AVCodecContext* c = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(c, fmt->streams[index]->codecpar);
         avcodec_open2(c, codec, nullptr);
+        // Room for the length the file states, as a careful loop would make.
+        if (fmt->duration > 0)
+            out.reserve(static_cast<size_t>(fmt->duration * 1.02 / AV_TIME_BASE * c->sample_rate + 4410) *
+                        c->ch_layout.nb_channels);
         AVPacket* p = av_packet_alloc();
         AVFrame* f = av_frame_alloc();
         SwrContext* swr = nullptr;
@@ -196,8 +200,8 @@ BENCHMARK(Yardstick_FFmpegDecodeAndResample)->Unit(benchmark::kMillisecond)->Min
 
 void OpenThreeMinuteMp3(benchmark::State& state) {
     const std::vector<uint8_t>& mp3 = Mp3();
-    // A real output (a file that keeps nothing): the buffer is converted
-    // for the mix as it would be for the sound card.
+    // A real output (a file that keeps nothing): the buffer joins the mix
+    // as it would for the sound card.
     ZSetAudioOutputFile("/dev/null");
     for (auto _ : state) {
         CZSoundBuffer_QT buffer;

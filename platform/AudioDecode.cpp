@@ -167,6 +167,10 @@ int32_t ZDecodeMp3(std::span<const uint8_t> bytes, ZDecodedAudio& out, double ma
     const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MP3);
     if (!demuxer || !decoder) return -9999;
     if (bytes.empty()) return -1;
+    // Sounds come from any stream: FFmpeg's remarks on them (a damaged
+    // frame, a length estimated) are not the user's business.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(std::min(av_log_get_level(), AV_LOG_FATAL)); });
 
     ZByteReader reader{bytes, 0};
     ZMp3Session s;
@@ -207,7 +211,9 @@ int32_t ZDecodeMp3(std::span<const uint8_t> bytes, ZDecodedAudio& out, double ma
     s.frame = av_frame_alloc();
     if (!s.packet || !s.frame) return -1;
     // Room for the length the demuxer expects (within the cap), so that the
-    // samples are not copied again and again as they grow.
+    // samples are not copied again and again as they grow. The length of a
+    // file without a length header is estimated from its first frames.
+    avformat_find_stream_info(s.format, nullptr);
     const AVCodecParameters* par = s.format->streams[streamIndex]->codecpar;
     if (s.format->duration > 0 && par->sample_rate > 0) {
         const double seconds = std::min(s.format->duration / static_cast<double>(AV_TIME_BASE) * 1.02 + 0.1,

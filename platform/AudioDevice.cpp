@@ -26,7 +26,7 @@ namespace {
 class CZNullAudioBuffer final : public IZAudioBuffer {
 public:
     CZNullAudioBuffer(const ZWaveFormat& format, std::span<const uint8_t> samples)
-        : m_samples(samples.begin(), samples.end()),
+        : m_size(samples.size()),
           m_blockAlign(format.blockAlign),
           m_bytesPerSecond(static_cast<uint64_t>(format.samplesPerSecond) * format.blockAlign) {}
 
@@ -78,7 +78,7 @@ public:
     }
     int32_t GetVolume() const override { return m_volume; }
     int32_t GetPan() const override { return m_pan; }
-    uint32_t GetSize() const override { return static_cast<uint32_t>(m_samples.size()); }
+    uint32_t GetSize() const override { return static_cast<uint32_t>(m_size); }
 
 private:
     // Brings the position up to the clock: a sound that reached its end
@@ -88,7 +88,7 @@ private:
         const uint32_t elapsed = ZNowMilliseconds() - m_startTime;
         uint64_t bytes = static_cast<uint64_t>(elapsed) * m_bytesPerSecond / 1000;
         bytes -= bytes % m_blockAlign;
-        const uint64_t size = m_samples.size();
+        const uint64_t size = m_size;
         const uint64_t at = m_startPosition + bytes;
         if (at < size) {
             m_position = static_cast<uint32_t>(at);
@@ -100,7 +100,7 @@ private:
         }
     }
 
-    std::vector<uint8_t> m_samples;
+    size_t m_size;  // bytes of samples: nothing is heard, so none are kept
     uint32_t m_blockAlign;
     uint64_t m_bytesPerSecond;
     bool m_playing = false;
@@ -131,7 +131,12 @@ std::unique_ptr<IZAudioBuffer> CZNullAudioDevice::CreateBuffer(const ZWaveFormat
 // The mixer
 
 struct CZAudioMixer::Voice {
-    std::vector<float> frames;  // interleaved left, right at kRate
+    // The samples at kRate: converted float stereo, or 16-bit as given
+    // (pcmChannels 1 or 2), held by pcmOwner.
+    std::vector<float> frames;
+    std::shared_ptr<const void> pcmOwner;
+    const int16_t* pcm = nullptr;
+    uint16_t pcmChannels = 0;
     size_t frameCount = 0;
     uint32_t sourceRate = 0;
     uint32_t sourceBlock = 0;
@@ -141,6 +146,19 @@ struct CZAudioMixer::Voice {
     bool looping = false;
     float gainLeft = 1.0f;
     float gainRight = 1.0f;
+
+    // A streaming voice: its stream, the stream's format, the stream frame
+    // read next and, when it needs converting, the converter with the mix
+    // frames it made since the last jump (its position is the jump's frame
+    // plus as many stream frames).
+    IZAudioStream* stream = nullptr;
+    uint16_t streamChannels = 0;
+    int64_t streamNext = 0;
+    int64_t streamJump = 0;
+    uint64_t streamMixed = 0;
+    SwrContext* swr = nullptr;
+    std::vector<int16_t> streamScratch;
+    std::vector<float> streamConverted;
 };
 
 namespace {
@@ -218,16 +236,34 @@ std::vector<float> ConvertToMix(const ZWaveFormat& format, std::span<const uint8
     return out;
 }
 
+// Adds run frames of samples (Channels 1 or 2) to the stereo mix at the
+// gains. 16-bit samples are turned to float here: the gains carry the
+// 1 / 32768 (exact: a power of two), so a sample adds what it would have
+// added converted beforehand.
+template <int Channels, typename T>
+void AddFrames(float* o, const T* in, size_t run, float gl, float gr) {
+    for (size_t i = 0; i < run; ++i) {
+        o[i * 2] += static_cast<float>(in[i * Channels]) * gl;
+        o[i * 2 + 1] += static_cast<float>(in[i * Channels + Channels - 1]) * gr;
+    }
+}
+
+void AddPcm(float* o, const int16_t* in, int channels, size_t run, float gl, float gr) {
+    constexpr float kScale = 1.0f / 32768.0f;
+    if (channels == 1)
+        AddFrames<1>(o, in, run, gl * kScale, gr * kScale);
+    else
+        AddFrames<2>(o, in, run, gl * kScale, gr * kScale);
+}
+
 }  // namespace
 
 // A buffer of a mixer. Every call brings the output up to date first.
 class CZMixerBuffer final : public IZAudioBuffer {
 public:
-    CZMixerBuffer(std::shared_ptr<CZAudioMixer> mixer, const ZWaveFormat& format, std::vector<float> frames,
+    CZMixerBuffer(std::shared_ptr<CZAudioMixer> mixer, const ZWaveFormat& format, CZAudioMixer::Voice voice,
                   uint32_t bytes)
-        : m_mixer(std::move(mixer)) {
-        m_voice.frameCount = frames.size() / 2;
-        m_voice.frames = std::move(frames);
+        : m_mixer(std::move(mixer)), m_voice(std::move(voice)) {
         m_voice.sourceRate = format.samplesPerSecond;
         m_voice.sourceBlock = format.blockAlign;
         m_voice.sourceBytes = bytes;
@@ -321,14 +357,162 @@ private:
     int32_t m_pan = 0;
 };
 
+// A streaming buffer of a mixer.
+class CZMixerStreamBuffer final : public IZAudioStreamBuffer {
+public:
+    CZMixerStreamBuffer(std::shared_ptr<CZAudioMixer> mixer, uint32_t rate, uint16_t channels,
+                        std::shared_ptr<IZAudioStream> stream)
+        : m_mixer(std::move(mixer)), m_stream(std::move(stream)) {
+        m_voice.stream = m_stream.get();
+        m_voice.sourceRate = rate;
+        m_voice.streamChannels = channels;
+        std::lock_guard lock(m_mixer->m_mutex);
+        m_mixer->CatchUp();
+        m_mixer->m_voices.push_back(&m_voice);
+    }
+    ~CZMixerStreamBuffer() override {
+        {
+            std::lock_guard lock(m_mixer->m_mutex);
+            m_mixer->CatchUp();
+            auto& voices = m_mixer->m_voices;
+            voices.erase(std::remove(voices.begin(), voices.end(), &m_voice), voices.end());
+        }
+        swr_free(&m_voice.swr);
+    }
+
+    void Play() override {
+        auto lock = Sync();
+        m_voice.playing = true;
+    }
+    void Stop() override {
+        auto lock = Sync();
+        m_voice.playing = false;
+    }
+    bool IsPlaying() override {
+        auto lock = Sync();
+        return m_voice.playing;
+    }
+    void SetPosition(int64_t frame) override {
+        auto lock = Sync();
+        m_voice.streamNext = m_voice.streamJump = frame;
+        m_voice.streamMixed = 0;
+        // The converter's history belongs to the samples before the jump.
+        swr_free(&m_voice.swr);
+    }
+    int64_t GetPosition() override {
+        auto lock = Sync();
+        if (!m_voice.swr) return m_voice.streamNext;
+        return m_voice.streamJump +
+               static_cast<int64_t>(m_voice.streamMixed * m_voice.sourceRate / CZAudioMixer::kRate);
+    }
+    bool SetChannelGains(float left, float right) override {
+        if (!std::isfinite(left) || !std::isfinite(right) || left < 0.0f || right < 0.0f) return false;
+        auto lock = Sync();
+        m_voice.gainLeft = left;
+        m_voice.gainRight = right;
+        return true;
+    }
+
+private:
+    std::unique_lock<std::recursive_mutex> Sync() {
+        std::unique_lock lock(m_mixer->m_mutex);
+        m_mixer->CatchUp();
+        return lock;
+    }
+
+    std::shared_ptr<CZAudioMixer> m_mixer;
+    std::shared_ptr<IZAudioStream> m_stream;
+    CZAudioMixer::Voice m_voice;
+};
+
+std::unique_ptr<IZAudioStreamBuffer> CZAudioMixer::CreateStreamBuffer(
+    const std::shared_ptr<CZAudioMixer>& mixer, uint32_t rate, uint16_t channels,
+    std::shared_ptr<IZAudioStream> stream) {
+    if (!mixer || !stream || rate < 100 || rate > 200000 || channels < 1 || channels > 8) return nullptr;
+    return std::make_unique<CZMixerStreamBuffer>(mixer, rate, channels, std::move(stream));
+}
+
+void CZAudioMixer::MixStream(Voice& v, float* out, size_t frames) {
+    constexpr size_t kPiece = 4096;  // stream frames read at a time
+    if (v.sourceRate == kRate && v.streamChannels <= 2) {
+        // Read and added as they are.
+        v.streamScratch.resize(kPiece * v.streamChannels);
+        for (size_t done = 0; done < frames;) {
+            const size_t run = std::min(kPiece, frames - done);
+            v.stream->ReadFrames(v.streamNext, v.streamScratch.data(), static_cast<int32_t>(run));
+            AddPcm(out + done * 2, v.streamScratch.data(), v.streamChannels, run, v.gainLeft, v.gainRight);
+            v.streamNext += static_cast<int64_t>(run);
+            done += run;
+        }
+        return;
+    }
+    // Converted to float stereo at the mix rate as it goes: the converter
+    // keeps what it was given beyond the frames asked for.
+    if (!v.swr) {
+        AVChannelLayout inLayout{}, outLayout{};
+        av_channel_layout_default(&inLayout, v.streamChannels);
+        av_channel_layout_default(&outLayout, v.streamChannels == 1 ? 1 : 2);
+        if (swr_alloc_set_opts2(&v.swr, &outLayout, AV_SAMPLE_FMT_FLT, kRate, &inLayout, AV_SAMPLE_FMT_S16,
+                                static_cast<int>(v.sourceRate), 0, nullptr) != 0 ||
+            swr_init(v.swr) != 0)
+            swr_free(&v.swr);
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_uninit(&outLayout);
+        if (!v.swr) return;  // silent: nothing can convert this stream
+    }
+    const int outChannels = v.streamChannels == 1 ? 1 : 2;
+    v.streamConverted.resize(kPiece * outChannels);
+    int idle = 0;
+    for (size_t done = 0; done < frames;) {
+        const int want = static_cast<int>(std::min(kPiece, frames - done));
+        auto* target = reinterpret_cast<uint8_t*>(v.streamConverted.data());
+        // What the converter holds first, then more of the stream.
+        // (An input of no frames, not a null one: null would flush it.)
+        static const int16_t kNothing[8] = {};
+        const auto* nothing = reinterpret_cast<const uint8_t*>(kNothing);
+        int got = swr_convert(v.swr, &target, want, &nothing, 0);
+        if (got == 0) {
+            const int64_t need = (static_cast<int64_t>(want) * v.sourceRate + kRate - 1) / kRate + 1;
+            v.streamScratch.resize(static_cast<size_t>(need) * v.streamChannels);
+            v.stream->ReadFrames(v.streamNext, v.streamScratch.data(), static_cast<int32_t>(need));
+            v.streamNext += need;
+            const auto* in = reinterpret_cast<const uint8_t*>(v.streamScratch.data());
+            got = swr_convert(v.swr, &target, want, &in, static_cast<int>(need));
+        }
+        // A converter that gives nothing for a whole read leaves the rest silent.
+        if (got < 0 || (got == 0 && ++idle > 4)) return;
+        if (outChannels == 1)
+            AddFrames<1>(out + done * 2, v.streamConverted.data(), static_cast<size_t>(got), v.gainLeft,
+                         v.gainRight);
+        else
+            AddFrames<2>(out + done * 2, v.streamConverted.data(), static_cast<size_t>(got), v.gainLeft,
+                         v.gainRight);
+        v.streamMixed += static_cast<uint64_t>(got);
+        done += static_cast<size_t>(got);
+    }
+}
+
 CZAudioMixer::CZAudioMixer() = default;
 CZAudioMixer::~CZAudioMixer() = default;
+
+namespace {
+
+// Samples the mix adds as they are: 16-bit mono or stereo at the mix rate.
+bool IsMixedAsGiven(const ZWaveFormat& format) {
+    return format.bitsPerSample == 16 && format.samplesPerSecond == CZAudioMixer::kRate &&
+           format.channels <= 2;
+}
+
+}  // namespace
 
 std::unique_ptr<IZAudioBuffer> CZAudioMixer::CreateBuffer(const std::shared_ptr<CZAudioMixer>& mixer,
                                                           const ZWaveFormat& format,
                                                           std::span<const uint8_t> samples) {
     if (!mixer || !ZIsPlayableWaveFormat(format) || samples.empty() || samples.size() > 0x3FFFFFFF)
         return nullptr;
+    if (IsMixedAsGiven(format))
+        return CreateSharedBuffer(
+            mixer, format, std::make_shared<const std::vector<uint8_t>>(samples.begin(), samples.end()));
     // Whole sample frames only.
     samples = samples.first(samples.size() - samples.size() % format.blockAlign);
     // At most kMaxSeconds are converted: a small file of a low rate would
@@ -338,8 +522,31 @@ std::unique_ptr<IZAudioBuffer> CZAudioMixer::CreateBuffer(const std::shared_ptr<
         samples.first(std::min<uint64_t>(samples.size(), maxFrames * format.blockAlign));
     std::vector<float> frames = ConvertToMix(format, converted);
     if (frames.empty()) return nullptr;
-    return std::make_unique<CZMixerBuffer>(mixer, format, std::move(frames),
+    CZAudioMixer::Voice voice;
+    voice.frameCount = frames.size() / 2;
+    voice.frames = std::move(frames);
+    return std::make_unique<CZMixerBuffer>(mixer, format, std::move(voice),
                                            static_cast<uint32_t>(samples.size()));
+}
+
+std::unique_ptr<IZAudioBuffer> CZAudioMixer::CreateSharedBuffer(
+    const std::shared_ptr<CZAudioMixer>& mixer, const ZWaveFormat& format,
+    std::shared_ptr<const std::vector<uint8_t>> samples) {
+    if (!samples) return nullptr;
+    if (!mixer || !ZIsPlayableWaveFormat(format) || samples->empty() || samples->size() > 0x3FFFFFFF)
+        return nullptr;
+    if (!IsMixedAsGiven(format)) return CreateBuffer(mixer, format, *samples);
+    // Whole sample frames, at most kMaxSeconds of them.
+    const size_t frames =
+        std::min<size_t>(samples->size() / format.blockAlign, static_cast<size_t>(kMaxSeconds) * kRate);
+    if (frames == 0) return nullptr;
+    CZAudioMixer::Voice voice;
+    voice.pcm = reinterpret_cast<const int16_t*>(samples->data());
+    voice.pcmChannels = format.channels;
+    voice.frameCount = frames;
+    const auto bytes = static_cast<uint32_t>(samples->size() - samples->size() % format.blockAlign);
+    voice.pcmOwner = std::move(samples);
+    return std::make_unique<CZMixerBuffer>(mixer, format, std::move(voice), bytes);
 }
 
 void CZAudioMixer::Mix(float* out, size_t frames) {
@@ -355,16 +562,19 @@ uint64_t CZAudioMixer::GetMixedFrames() const {
 void CZAudioMixer::MixLocked(float* out, size_t frames) {
     std::fill(out, out + frames * 2, 0.0f);
     for (Voice* v : m_voices) {
+        if (v->stream) {
+            if (v->playing) MixStream(*v, out, frames);
+            continue;
+        }
         size_t done = 0;
         while (done < frames && v->playing) {
             const size_t run = std::min(frames - done, v->frameCount - v->position);
-            const float* in = v->frames.data() + v->position * 2;
             float* o = out + done * 2;
-            const float gl = v->gainLeft, gr = v->gainRight;
-            for (size_t i = 0; i < run; ++i) {
-                o[i * 2] += in[i * 2] * gl;
-                o[i * 2 + 1] += in[i * 2 + 1] * gr;
-            }
+            if (v->pcm)
+                AddPcm(o, v->pcm + v->position * v->pcmChannels, v->pcmChannels, run, v->gainLeft,
+                       v->gainRight);
+            else
+                AddFrames<2>(o, v->frames.data() + v->position * 2, run, v->gainLeft, v->gainRight);
             done += run;
             v->position += run;
             if (v->position >= v->frameCount) {

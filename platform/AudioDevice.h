@@ -53,6 +53,36 @@ public:
     virtual uint32_t GetSize() const = 0;
 };
 
+// Samples a streaming buffer pulls as its output plays them.
+class IZAudioStream {
+public:
+    virtual ~IZAudioStream() = default;
+    // Fills count sample frames (interleaved signed 16-bit, the buffer's
+    // channel count) from sample frame first of the stream on; frames the
+    // stream cannot give are silence. Called with the output's lock held,
+    // on the output's thread or on the thread whose buffer call brought the
+    // output up to date, never on two threads at once.
+    virtual void ReadFrames(int64_t first, int16_t* out, int32_t count) = 0;
+};
+
+// A buffer that plays an endless stream of samples (silence where the
+// stream has none) from a position, at a gain per output channel.
+class IZAudioStreamBuffer {
+public:
+    virtual ~IZAudioStreamBuffer() = default;
+    virtual void Play() = 0;
+    // Stops; the position stays where playback was.
+    virtual void Stop() = 0;
+    virtual bool IsPlaying() = 0;
+    // The next frame played is sample frame frame of the stream.
+    virtual void SetPosition(int64_t frame) = 0;
+    // The sample frame of the stream the output has reached.
+    virtual int64_t GetPosition() = 0;
+    // Linear gains of the left and right output channels (0 silent, 1 as
+    // recorded); non-finite or negative gains are refused.
+    virtual bool SetChannelGains(float left, float right) = 0;
+};
+
 class IZAudioDevice {
 public:
     virtual ~IZAudioDevice() = default;
@@ -61,6 +91,21 @@ public:
     // there are no samples.
     virtual std::unique_ptr<IZAudioBuffer> CreateBuffer(const ZWaveFormat& format,
                                                         std::span<const uint8_t> samples) = 0;
+    // As CreateBuffer, for samples the caller shares with the buffer: a
+    // device that can play them as they are keeps them without a copy.
+    virtual std::unique_ptr<IZAudioBuffer> CreateSharedBuffer(
+        const ZWaveFormat& format, std::shared_ptr<const std::vector<uint8_t>> samples) {
+        return samples ? CreateBuffer(format, *samples) : nullptr;
+    }
+    // A stopped streaming buffer at position 0, full volume, pulling samples
+    // of the rate (100 to 200000 frames a second) and channel count (1 to 8)
+    // from the stream. Null when the device plays no streams (the null
+    // device: nothing would be heard) or the format is not playable.
+    virtual std::unique_ptr<IZAudioStreamBuffer> CreateStreamBuffer(uint32_t rate, uint16_t channels,
+                                                                    std::shared_ptr<IZAudioStream> stream) {
+        (void)rate, (void)channels, (void)stream;
+        return nullptr;
+    }
 };
 
 // True for formats a device can play: PCM, 1 to 8 channels of 8, 16, 24 or
@@ -78,9 +123,13 @@ public:
 // ---------------------------------------------------------------------------
 // The mixer behind the real devices.
 //
-// Each buffer is converted once, when it is made, to the mix format (32-bit
-// float stereo at kRate frames a second; mono plays the same on both sides,
-// more than two channels are folded to two). The mix adds every playing
+// A buffer of 16-bit samples at the mix rate, mono or stereo, is mixed as it
+// is, each sample turned to float as it is added (a shared one is not even
+// copied). Any other buffer is converted once, when it is made, to the mix
+// format (32-bit float stereo at kRate frames a second; more than two
+// channels are folded to two). Mono plays the same on both sides. A
+// streaming buffer is read as it plays and, when its rate or channels differ
+// from the mix, converted as it goes. The mix adds every playing
 // buffer with DirectSound's laws: a volume v (hundredths of a decibel, 0 to
 // -10000) scales by 10^(v / 2000); a pan p > 0 scales the left channel by
 // 10^(-p / 2000), p < 0 the right by 10^(p / 2000).
@@ -104,6 +153,14 @@ public:
     static std::unique_ptr<IZAudioBuffer> CreateBuffer(const std::shared_ptr<CZAudioMixer>& mixer,
                                                        const ZWaveFormat& format,
                                                        std::span<const uint8_t> samples);
+    // As IZAudioDevice::CreateSharedBuffer.
+    static std::unique_ptr<IZAudioBuffer> CreateSharedBuffer(
+        const std::shared_ptr<CZAudioMixer>& mixer, const ZWaveFormat& format,
+        std::shared_ptr<const std::vector<uint8_t>> samples);
+    // As IZAudioDevice::CreateStreamBuffer.
+    static std::unique_ptr<IZAudioStreamBuffer> CreateStreamBuffer(const std::shared_ptr<CZAudioMixer>& mixer,
+                                                                   uint32_t rate, uint16_t channels,
+                                                                   std::shared_ptr<IZAudioStream> stream);
     // Writes the next frames of the mix (interleaved left, right) and moves
     // every playing buffer on by as much.
     void Mix(float* out, size_t frames);
@@ -119,8 +176,10 @@ protected:
 
 private:
     friend class CZMixerBuffer;
+    friend class CZMixerStreamBuffer;
     struct Voice;
     void MixLocked(float* out, size_t frames);
+    static void MixStream(Voice& v, float* out, size_t frames);
 
     mutable std::recursive_mutex m_mutex;
     std::vector<Voice*> m_voices;
@@ -134,6 +193,14 @@ public:
     std::unique_ptr<IZAudioBuffer> CreateBuffer(const ZWaveFormat& format,
                                                 std::span<const uint8_t> samples) override {
         return CZAudioMixer::CreateBuffer(m_mixer, format, samples);
+    }
+    std::unique_ptr<IZAudioBuffer> CreateSharedBuffer(
+        const ZWaveFormat& format, std::shared_ptr<const std::vector<uint8_t>> samples) override {
+        return CZAudioMixer::CreateSharedBuffer(m_mixer, format, std::move(samples));
+    }
+    std::unique_ptr<IZAudioStreamBuffer> CreateStreamBuffer(uint32_t rate, uint16_t channels,
+                                                            std::shared_ptr<IZAudioStream> stream) override {
+        return CZAudioMixer::CreateStreamBuffer(m_mixer, rate, channels, std::move(stream));
     }
     const std::shared_ptr<CZAudioMixer>& GetMixer() const { return m_mixer; }
 

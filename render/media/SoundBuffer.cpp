@@ -120,19 +120,24 @@ int32_t CZSoundBuffer_QT::Open(int32_t size, const uint8_t* bytes, int32_t kind)
         decoded.samples.assign(samples.begin(), samples.end());
     }
     if (result < 0) return result;
+    if (decoded.format.blockAlign == 0 || decoded.format.samplesPerSecond == 0) return zr::kFail;
+    // The output shares the decoded samples: a sound minutes long is not
+    // copied again (nor converted whole) to be played.
+    const int32_t frameCount = static_cast<int32_t>(decoded.samples.size() / decoded.format.blockAlign);
+    auto data = std::make_shared<const std::vector<uint8_t>>(std::move(decoded.samples));
     std::unique_ptr<IZAudioDevice> output = ZCreateAudioDevice();
     std::unique_ptr<IZAudioBuffer> movie =
-        output ? output->CreateBuffer(decoded.format, decoded.samples) : nullptr;
-    if (!movie || decoded.format.blockAlign == 0 || decoded.format.samplesPerSecond == 0) return zr::kFail;
+        output ? output->CreateSharedBuffer(decoded.format, data) : nullptr;
+    if (!movie) return zr::kFail;
     m_output = std::move(output);
     m_movie = std::move(movie);
     m_sampleRate = static_cast<int32_t>(decoded.format.samplesPerSecond);
     m_channels = decoded.format.channels;
     m_bitsPerSample = decoded.format.bitsPerSample;
     m_blockAlign = decoded.format.blockAlign;
-    m_frameCount = static_cast<int32_t>(decoded.samples.size() / decoded.format.blockAlign);
+    m_frameCount = frameCount;
     m_duration = static_cast<float>(static_cast<double>(m_frameCount) / m_sampleRate);
-    m_data = std::move(decoded.samples);
+    m_data = std::move(data);
     m_rate = 0;
     m_done = false;
     m_volume = 256;
@@ -149,8 +154,7 @@ void CZSoundBuffer_QT::Close() {
         m_loop = 0;
     }
     m_output.reset();
-    m_data.clear();
-    m_data.shrink_to_fit();
+    m_data.reset();
     m_sampleRate = m_frameCount = m_channels = m_bitsPerSample = m_blockAlign = 0;
     m_rate = 0;
     m_done = false;

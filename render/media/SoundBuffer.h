@@ -146,7 +146,7 @@ public:
     int32_t GetFrameCount() override { return m_frameCount; }
     int32_t GetChannelCount() override { return m_channels; }
     int32_t GetBitsPerSample() override { return m_bitsPerSample; }
-    const void* GetData() override { return m_data.empty() ? nullptr : m_data.data(); }
+    const void* GetData() override { return m_data && !m_data->empty() ? m_data->data() : nullptr; }
 
     // The movie player's controls.
     int32_t GetMovieRate() const { return m_rate; }
@@ -168,7 +168,8 @@ private:
     std::unique_ptr<IZAudioDevice> m_output;
     std::unique_ptr<IZAudioBuffer> m_movie;
     uint8_t m_loop = 0;
-    std::vector<uint8_t> m_data;
+    // The decoded samples, shared with the output's buffer.
+    std::shared_ptr<const std::vector<uint8_t>> m_data;
     int32_t m_sampleRate = 0;
     int32_t m_frameCount = 0;
     int32_t m_channels = 0;

@@ -158,6 +158,157 @@ TEST_F(FileMixerTest, ASineAt22050FramesASecondKeepsItsFrequencyAndLevel) {
     EXPECT_NEAR(std::sqrt(sum / (to - from)), 0.5 / std::sqrt(2.0), 0.005);
 }
 
+TEST_F(FileMixerTest, SharedSixteenBitSamplesAtTheMixRateAreHeldAsTheyAreAndMixLikeACopy) {
+    ZScratchFile file("shared_samples.wav");
+    const std::vector<int16_t> s = Noise(2000 * 2, 4);
+    auto shared = std::make_shared<const std::vector<uint8_t>>(Bytes(s).begin(), Bytes(s).end());
+    const std::vector<int16_t> low = Noise(500, 5);
+    auto sharedLow = std::make_shared<const std::vector<uint8_t>>(Bytes(low).begin(), Bytes(low).end());
+    RefVoice ref = Ref(s, 2);
+    std::vector<double> expected;
+    {
+        auto mixer = ZCreateFileAudioMixer(file.path.c_str());
+        ASSERT_NE(mixer, nullptr);
+        CZMixerAudioDevice device(mixer);
+        auto buffer = device.CreateSharedBuffer(Pcm(2, 44100, 16), shared);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(shared.use_count(), 2) << "the buffer plays the caller's samples, not a copy";
+        EXPECT_EQ(buffer->GetSize(), s.size() * 2);
+        // At another rate the samples are converted: the buffer keeps none of them.
+        auto converted = device.CreateSharedBuffer(Pcm(1, 22050, 16), sharedLow);
+        ASSERT_NE(converted, nullptr);
+        EXPECT_EQ(sharedLow.use_count(), 1);
+        ASSERT_TRUE(buffer->SetVolume(-700) && buffer->SetPan(-900) && buffer->Play(false));
+        ref.Gains(-700, -900);
+        ref.playing = true;
+        clock.Advance(20);
+        RefMix({&ref}, 882, expected);
+        ASSERT_TRUE(buffer->SetCurrentPosition(4 * 1500));
+        ref.pos = 1500;
+        clock.Advance(30);
+        RefMix({&ref}, 1323, expected);
+        buffer.reset();
+        EXPECT_EQ(shared.use_count(), 1);
+    }
+    const std::vector<float> mix = ReadMixFile(file.path);
+    ASSERT_EQ(mix.size(), expected.size());
+    double worst = 0;
+    for (size_t i = 0; i < mix.size(); ++i) worst = std::max(worst, std::abs(mix[i] - expected[i]));
+    EXPECT_LT(worst, 2e-6);
+}
+
+// A stream whose every sample frame (negative ones too) is known: noise
+// made from the frame number, so a frame read at the wrong place shows.
+struct MixerTestKnownStream final : IZAudioStream {
+    explicit MixerTestKnownStream(int c) : channels(c) {}
+    static int16_t At(int64_t n, int c) {
+        uint64_t x = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull +
+                     static_cast<uint64_t>(c) * 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 29;
+        x *= 0x94D049BB133111EBull;
+        x ^= x >> 32;
+        return static_cast<int16_t>(static_cast<int32_t>(x % 60001) - 30000);
+    }
+    void ReadFrames(int64_t first, int16_t* out, int32_t count) override {
+        for (int32_t i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c) out[i * channels + c] = At(first + i, c);
+    }
+    int channels;
+};
+
+TEST_F(FileMixerTest, AStreamAtTheMixRatePlaysFromItsPositionThroughJumpsAndAStop) {
+    ZScratchFile file("stream.wav");
+    std::vector<double> expected;
+    int64_t at = 0;  // the stream frame the reference plays next
+    bool playing = false;
+    double gl = 1, gr = 1;
+    const auto step = [&](int ms) {
+        clock.Advance(ms);
+        for (int i = 0; i < ms * 441 / 10; ++i) {
+            expected.push_back(playing ? MixerTestKnownStream::At(at, 0) / 32768.0 * gl : 0.0);
+            expected.push_back(playing ? MixerTestKnownStream::At(at, 1) / 32768.0 * gr : 0.0);
+            if (playing) ++at;
+        }
+    };
+    {
+        auto mixer = ZCreateFileAudioMixer(file.path.c_str());
+        ASSERT_NE(mixer, nullptr);
+        CZMixerAudioDevice device(mixer);
+        EXPECT_EQ(device.CreateStreamBuffer(44100, 0, std::make_shared<MixerTestKnownStream>(2)), nullptr);
+        EXPECT_EQ(device.CreateStreamBuffer(50, 2, std::make_shared<MixerTestKnownStream>(2)), nullptr);
+        auto stream = device.CreateStreamBuffer(44100, 2, std::make_shared<MixerTestKnownStream>(2));
+        ASSERT_NE(stream, nullptr);
+        EXPECT_FALSE(stream->IsPlaying());
+        step(10);
+        stream->SetPosition(-300);  // before the stream's start: it has frames there too
+        at = -300;
+        stream->Play();
+        playing = true;
+        step(20);
+        EXPECT_EQ(stream->GetPosition(), at);
+        ASSERT_TRUE(stream->SetChannelGains(0.25f, 0.75f));
+        EXPECT_FALSE(stream->SetChannelGains(-1.0f, 0.5f));
+        gl = 0.25, gr = 0.75;
+        step(10);
+        stream->SetPosition(123456);
+        at = 123456;
+        step(30);
+        stream->Stop();
+        playing = false;
+        EXPECT_FALSE(stream->IsPlaying());
+        step(20);
+        EXPECT_EQ(stream->GetPosition(), at) << "a stopped stream stays where it was";
+        stream->Play();
+        playing = true;
+        step(10);
+    }
+    const std::vector<float> mix = ReadMixFile(file.path);
+    ASSERT_EQ(mix.size(), expected.size());
+    double worst = 0;
+    for (size_t i = 0; i < mix.size(); ++i) worst = std::max(worst, std::abs(mix[i] - expected[i]));
+    EXPECT_LT(worst, 2e-6);
+}
+
+// A mono sine stream at 22050 frames a second: converted as it plays, on
+// both sides alike, keeping its frequency and level.
+struct MixerTestSineStream final : IZAudioStream {
+    void ReadFrames(int64_t first, int16_t* out, int32_t count) override {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = static_cast<int16_t>(
+                std::lround(0.5 * 32767 * std::sin(2 * M_PI * 1000 * (first + i) / 22050.0)));
+    }
+};
+
+TEST_F(FileMixerTest, AStreamAt22050FramesASecondKeepsItsFrequencyAndLevel) {
+    ZScratchFile file("stream_sine.wav");
+    {
+        auto mixer = ZCreateFileAudioMixer(file.path.c_str());
+        ASSERT_NE(mixer, nullptr);
+        CZMixerAudioDevice device(mixer);
+        auto stream = device.CreateStreamBuffer(22050, 1, std::make_shared<MixerTestSineStream>());
+        ASSERT_NE(stream, nullptr);
+        stream->Play();
+        clock.Advance(1000);
+        EXPECT_NEAR(static_cast<double>(stream->GetPosition()), 22050.0, 1.0);
+    }
+    CZNullAudioDevice none;
+    EXPECT_EQ(none.CreateStreamBuffer(22050, 1, std::make_shared<MixerTestSineStream>()), nullptr)
+        << "nothing would be heard";
+    const std::vector<float> mix = ReadMixFile(file.path);
+    ASSERT_EQ(mix.size(), 44100u * 2);
+    int crossings = 0;
+    double sum = 0;
+    const size_t from = 4410, to = 4410 + 35280;
+    for (size_t i = from; i < to; ++i) {
+        const float l = mix[i * 2], r = mix[i * 2 + 1];
+        ASSERT_FLOAT_EQ(l, r);
+        if (mix[(i - 1) * 2] < 0 && l >= 0) ++crossings;
+        sum += double(l) * l;
+    }
+    EXPECT_NEAR(crossings, 800, 1);
+    EXPECT_NEAR(std::sqrt(sum / (to - from)), 0.5 / std::sqrt(2.0), 0.005);
+}
+
 TEST(OpenALMixer, OpenALSoftsLoopbackDevicePlaysTheSameMix) {
     auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
         alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
