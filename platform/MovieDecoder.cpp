@@ -283,6 +283,11 @@ bool CZMovieDemuxer::SeekStream(int32_t stream, double seconds) {
                       AVSEEK_FLAG_BACKWARD) >= 0)
         return true;
     // Demuxers that cannot seek start over from the first byte.
+    return Rewind();
+}
+
+bool CZMovieDemuxer::Rewind() {
+    if (!m_bytes) return false;
     auto bytes = m_bytes;
     const std::string demuxers = m_demuxers;
     return Open(std::move(bytes), demuxers.c_str(), m_wait) == 7;
@@ -592,8 +597,12 @@ int32_t CZMovieSound::Read(int64_t first, int16_t* out, int32_t count) {
     if (!placed || first < m_heldFirst ||
         first > m_heldFirst + heldFrames() + static_cast<int64_t>(kSoundDecodeAheadSeconds * m_rate)) {
         if (placed || first > 0) {
+            // Near the start the track is read again from the movie's first
+            // byte: a seek would land on the first packet at or after time 0
+            // and miss the ones before it (an encoder's priming frames),
+            // which the continuous decode has.
             const double t = static_cast<double>(first) / m_rate - kSoundPreRollSeconds;
-            if (!m_demux.SeekStream(m_stream, t)) return 0;
+            if (!(t > 0 ? m_demux.SeekStream(m_stream, t) : m_demux.Rewind())) return 0;
             avcodec_flush_buffers(m_codec);
             swr_free(&m_swr);
         }

@@ -132,6 +132,9 @@ public:
     // Rewinds the byte source and the demuxer to the start of the first
     // stream (FFmpeg's seek first; reopening when it cannot seek).
     bool SeekStream(int32_t stream, double seconds);
+    // Back to the first byte, as freshly opened: the packets come again
+    // exactly as a reader from the start sees them.
+    bool Rewind();
 
 private:
     static int ReadPacket(void* opaque, uint8_t* buf, int size);

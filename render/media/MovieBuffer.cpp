@@ -23,6 +23,16 @@ const ZTextBitmap& BufferingText() {
 
 }  // namespace
 
+// The movie's first sound track as the stream its output buffer pulls. Only
+// that buffer reads it (under the output's lock, possibly on the output's
+// thread); the movie buffer opens it before the buffer exists and drops it
+// after the buffer is gone.
+class CZMovieSoundTrack final : public IZAudioStream {
+public:
+    void ReadFrames(int64_t first, int16_t* out, int32_t count) override { sound.Read(first, out, count); }
+    CZMovieSound sound;
+};
+
 CZMovieBuffer::~CZMovieBuffer() {
     Close();
 }
@@ -68,7 +78,9 @@ int32_t CZMovieBuffer::OpenBytes(std::shared_ptr<CZMovieBytes> bytes, const char
     }
     m_hasMovie = true;
     m_bytes = bytes;
-    m_sound.Open(bytes, demuxers);  // a movie without a sound track plays silent
+    CloseSound();
+    auto track = std::make_shared<CZMovieSoundTrack>();
+    if (track->sound.Open(bytes, demuxers) == 7) m_track = std::move(track);  // else it plays silent
     // The describing step: movie box, duration, frame set-up.
     m_movieWidth = m_video.GetWidth();
     m_movieHeight = m_video.GetHeight();
@@ -96,10 +108,17 @@ int32_t CZMovieBuffer::SetUpFrame() {
     return 7;
 }
 
+void CZMovieBuffer::CloseSound() {
+    m_voice.reset();  // the track is read no more
+    m_output.reset();
+    m_track.reset();
+    m_buffering = false;
+}
+
 void CZMovieBuffer::Close() {
     m_fetch.reset();  // stops and joins the workers
+    CloseSound();
     m_video.Close();
-    m_sound.Close();
     m_bytes.reset();
     m_frame.clear();
     m_frame.shrink_to_fit();
@@ -128,12 +147,14 @@ void CZMovieBuffer::Play() {
     if (!m_hasMovie || m_playing) return;
     SetClock(ClockTime());
     m_playing = true;
+    SyncSound(true);
 }
 
 void CZMovieBuffer::Stop() {
     if (!m_hasMovie || !m_playing) return;
     SetClock(ClockTime());
     m_playing = false;
+    SyncSound(false);
 }
 
 float CZMovieBuffer::GetTime() const {
@@ -145,12 +166,57 @@ void CZMovieBuffer::SetTime(float seconds) {
     const double t = std::clamp(static_cast<double>(seconds), 0.0, std::max(m_duration, 0.0));
     SetClock(t);
     ShowFrame(t);
+    SyncSound(true);
 }
 
 void CZMovieBuffer::SetVolume(float volume) {
     if (!std::isfinite(volume)) return;
     const double v = std::clamp(static_cast<double>(volume) * 256.0, -32768.0, 32767.0);
     m_volume256 = static_cast<int32_t>(v);
+    if (m_voice) {
+        const float gain = m_volume256 > 0 ? static_cast<float>(m_volume256) / 256.0f : 0.0f;
+        m_voice->SetChannelGains(gain, gain);
+    }
+}
+
+int32_t CZMovieBuffer::GetSoundRate() const {
+    return m_track ? m_track->sound.GetSampleRate() : 0;
+}
+
+int32_t CZMovieBuffer::GetSoundChannels() const {
+    return m_track ? m_track->sound.GetChannelCount() : 0;
+}
+
+void CZMovieBuffer::SyncSound(bool jump) {
+    if (!m_track || !m_track->sound.IsOpen()) return;
+    const bool audible = m_playing && !m_buffering;
+    if (!m_voice) {
+        if (!audible) return;
+        // The output is opened when the movie first plays: a movie only
+        // shown never claims the sound card.
+        if (!m_output) m_output = ZCreateAudioDevice();
+        m_voice =
+            m_output->CreateStreamBuffer(static_cast<uint32_t>(m_track->sound.GetSampleRate()),
+                                         static_cast<uint16_t>(m_track->sound.GetChannelCount()), m_track);
+        if (!m_voice) return;  // an output that plays no streams: the movie is silent
+        const float gain = m_volume256 > 0 ? static_cast<float>(m_volume256) / 256.0f : 0.0f;
+        m_voice->SetChannelGains(gain, gain);
+    }
+    if (!audible) {
+        m_voice->Stop();
+        return;
+    }
+    const int32_t rate = m_track->sound.GetSampleRate();
+    const auto at = static_cast<int64_t>(std::llround(ClockTime() * rate));
+    if (m_voice->IsPlaying()) {
+        // Playing on in step, unless the sound card's clock has drifted from
+        // the engine's by more than the output holds queued.
+        if (!jump && std::llabs(m_voice->GetPosition() - at) <= rate / 4) return;
+        m_voice->SetPosition(at);
+        return;
+    }
+    m_voice->SetPosition(at);
+    m_voice->Play();
 }
 
 void CZMovieBuffer::ShowFrame(double t) {
@@ -193,20 +259,25 @@ void CZMovieBuffer::UpdatePlayback() {
         m_loadedTime = m_fetch->GetState().loadedTime;
         if (!std::isinf(m_loadedTime)) {  // still arriving
             const double t = ClockTime();
-            if (m_loadedTime < t) {
-                // Held where the bytes reach until more arrive.
+            // Held where the bytes reach until more arrive, silent.
+            m_buffering = m_loadedTime < t;
+            if (m_buffering) {
                 SetClock(m_loadedTime);
                 ShowFrame(m_loadedTime);
                 DrawBuffering();
             } else {
                 ShowFrame(t);
             }
+            SyncSound(false);
             return;
         }
     }
+    m_buffering = false;
     // Fully loaded: at the end a looping movie starts over (and plays on when
     // it was playing); another one stops.
+    bool jumped = false;
     if (m_duration > 0 && ClockTime() >= m_duration) {
+        jumped = true;
         if (m_looping)
             SetClock(0);
         else {
@@ -215,6 +286,7 @@ void CZMovieBuffer::UpdatePlayback() {
         }
     }
     ShowFrame(ClockTime());
+    SyncSound(jumped);
 }
 
 void CZMovieBuffer::ServiceTick() {
@@ -231,20 +303,4 @@ void CZMovieBuffer::ServiceTick() {
         m_prerolled = true;  // the movie cannot be read: it stays invalid
         m_hasMovie = false;
     }
-}
-
-int32_t CZMovieBuffer::ReadSound(int16_t* out, int32_t count) {
-    const int32_t channels = std::max(m_sound.GetChannelCount(), 1);
-    if (!out || count < 1) return 0;
-    if (!m_playing || !m_sound.IsOpen()) {
-        std::fill(out, out + static_cast<size_t>(count) * channels, int16_t{0});
-        return count;
-    }
-    const auto first = static_cast<int64_t>(std::llround(ClockTime() * m_sound.GetSampleRate()));
-    m_sound.Read(first, out, count);
-    const int32_t volume = std::max(m_volume256, 0);
-    if (volume != 256)
-        for (size_t i = 0; i < static_cast<size_t>(count) * channels; ++i)
-            out[i] = static_cast<int16_t>(std::clamp(out[i] * volume / 256, -32768, 32767));
-    return count;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/AudioDevice.h"
 #include "platform/MovieDecoder.h"
 
 class CZFilePath;
@@ -70,21 +71,12 @@ public:
     virtual void ServiceTick() = 0;
 };
 
-// What a sound output pulls from a playing movie to play its first sound
-// track in step with it.
-class IZMovieSoundSource {
-public:
-    virtual ~IZMovieSoundSource() = default;
-    // Samples per second and channels of the track; 0 without one.
-    virtual int32_t GetSoundRate() const = 0;
-    virtual int32_t GetSoundChannels() const = 0;
-    // Fills count sample frames (interleaved 16-bit) that play from the
-    // movie's current time on, scaled by its volume; silence while the movie
-    // is not playing or has no track. Answers count.
-    virtual int32_t ReadSound(int16_t* out, int32_t count) = 0;
-};
+class CZMovieSoundTrack;
 
-class CZMovieBuffer final : public IZMovieBuffer, public IZMovieSoundSource {
+// Its first sound track plays on the process's sound output (a streaming
+// buffer of the shared mixer), in step with the movie: from the movie's time
+// while it plays, silent while it is paused or buffering, jumping with it.
+class CZMovieBuffer final : public IZMovieBuffer {
 public:
     CZMovieBuffer() = default;
     ~CZMovieBuffer() override;
@@ -119,8 +111,8 @@ public:
     void SetTime(float seconds) override;
     bool IsLooping() const override { return m_looping; }
     void SetLooping(bool looping) override { m_looping = looping; }
-    // The sound track's volume in 1/256 (v x 256, truncated); a non-finite
-    // volume changes nothing.
+    // The sound track's volume in 1/256 (v x 256, truncated), played as a
+    // linear gain (silent at or below 0); a non-finite volume changes nothing.
     void SetVolume(float volume) override;
     int32_t GetVolume256() const { return m_volume256; }
     bool IsDecoderBacked() const override { return true; }
@@ -135,9 +127,9 @@ public:
     // arrived; for other movies the duration).
     double GetLoadedTime() const { return m_loadedTime; }
 
-    int32_t GetSoundRate() const override { return m_sound.GetSampleRate(); }
-    int32_t GetSoundChannels() const override { return m_sound.GetChannelCount(); }
-    int32_t ReadSound(int16_t* out, int32_t count) override;
+    // The sound track's sample rate and channels; 0 without one.
+    int32_t GetSoundRate() const;
+    int32_t GetSoundChannels() const;
 
 private:
     int32_t OpenBytes(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers, bool rewind);
@@ -147,6 +139,12 @@ private:
     void ShowFrame(double t);
     void DrawBuffering();
     bool Streaming() const { return m_fetch != nullptr; }
+    // Brings the sound track's buffer in line with the movie: playing from
+    // the movie's time while the movie plays (and is not held buffering),
+    // stopped otherwise; jump moves it to the movie's time even while it
+    // plays on in step.
+    void SyncSound(bool jump);
+    void CloseSound();
 
     int32_t m_movieWidth = 0;
     int32_t m_movieHeight = 0;
@@ -159,7 +157,12 @@ private:
     bool m_prerolled = false;
     double m_loadedTime = 0;
     CZMovieVideo m_video;
-    CZMovieSound m_sound;
+    // The first sound track, the output it plays on (made at the first
+    // play) and its buffer there.
+    std::shared_ptr<CZMovieSoundTrack> m_track;
+    std::unique_ptr<IZAudioDevice> m_output;
+    std::unique_ptr<IZAudioStreamBuffer> m_voice;
+    bool m_buffering = false;  // held where a streamed movie's bytes reach
     std::vector<uint8_t> m_frame;
     uint64_t m_shownSerial = 0;
     bool m_looping = false;

@@ -10,6 +10,7 @@
 
 #include "platform/TimeSource.h"
 #include "render/media/MovieBuffer.h"
+#include "tests/platform/AudioTestSupport.h"
 #include "tests/render/media/MovieTestSupport.h"
 
 namespace {
@@ -17,10 +18,18 @@ namespace {
 using movietest::DecodedFrame;
 using movietest::MovieRecipe;
 
+// The engine's clock stepped by hand; a playing movie's sound goes to a
+// file that keeps nothing, never to a sound card.
 class ManualClockScope {
 public:
-    ManualClockScope() { ZSetTimeSource(&clock); }
-    ~ManualClockScope() { ZSetTimeSource(nullptr); }
+    ManualClockScope() {
+        ZSetTimeSource(&clock);
+        ZSetAudioOutputFile("/dev/null");
+    }
+    ~ManualClockScope() {
+        ZSetAudioOutputFile(nullptr);
+        ZSetTimeSource(nullptr);
+    }
     CZManualClock clock{1000};
 };
 
@@ -225,77 +234,111 @@ TEST(MovieBufferOpening, RefusesWhatIsNoMovieOfItsKind) {
     EXPECT_EQ(other.GetTime(), 0.0f);
 }
 
-// The sound track pulled at movie times equals FFmpeg's decode of the track
-// at those times, after a pause, a jump and a loop; volume 0.5 halves it.
+// The sound track, played through the file output on the manual clock,
+// equals FFmpeg's decode of the track at the movie's time for every frame of
+// the mix: while playing, after a pause, a jump either way and a loop;
+// volume 0.5 halves it; silent while paused.
 class MovieBufferSound : public ::testing::TestWithParam<KindCase> {};
 
-TEST_P(MovieBufferSound, TrackPlaysInStepWithTheMovie) {
+// The mix the file output must hold, built step by step beside the movie.
+struct MovieSoundReference {
+    const movietest::DecodedSound& track;
+    std::vector<double> mix;  // interleaved left, right
+    int64_t at = 0;           // the track's sample frame heard next
+    bool playing = false;
+    double gain = 1.0;
+
+    double Sample(int64_t frame, int channel) const {
+        const int64_t i = (frame - track.first) * track.channels + std::min(channel, track.channels - 1);
+        return i >= 0 && i < static_cast<int64_t>(track.samples.size())
+                   ? track.samples[static_cast<size_t>(i)] / 32768.0
+                   : 0.0;
+    }
+    // The clock moves on by ms (a multiple of 10: whole frames of the mix).
+    void Step(CZManualClock& clock, int ms) {
+        clock.Advance(static_cast<uint32_t>(ms));
+        for (int i = 0; i < ms * 441 / 10; ++i) {
+            mix.push_back(playing ? Sample(at, 0) * gain : 0.0);
+            mix.push_back(playing ? Sample(at, 1) * gain : 0.0);
+            if (playing) ++at;
+        }
+    }
+    void JumpTo(double movieTime) { at = std::llround(movieTime * track.rate); }
+};
+
+TEST_P(MovieBufferSound, TrackPlaysThroughTheSoundOutputInStepWithTheMovie) {
     const KindCase& c = GetParam();
     const std::string path = movietest::EncodeMovie(c.recipe);
     ASSERT_FALSE(path.empty());
     const std::vector<uint8_t> bytes = movietest::ReadFile(path);
     const movietest::DecodedSound track = movietest::DecodeSound(path);
     std::remove(path.c_str());
-    ASSERT_GT(track.rate, 0);
+    ASSERT_EQ(track.rate, 44100) << "the mix's own rate: every frame compares as it is";
 
     ManualClockScope scope;
-    CZMovieBuffer buffer;
-    ASSERT_EQ(buffer.OpenFromMemory(static_cast<int32_t>(bytes.size()), bytes.data(), c.kind), 7);
-    ASSERT_EQ(buffer.GetSoundRate(), track.rate);
-    ASSERT_EQ(buffer.GetSoundChannels(), track.channels);
-    const int ch = track.channels;
-    constexpr int kCount = 2048;
-    std::vector<int16_t> got(static_cast<size_t>(kCount) * ch);
-
-    const auto expectAt = [&](double t, int volume256, const char* where) {
-        SCOPED_TRACE(where);
-        ASSERT_EQ(buffer.ReadSound(got.data(), kCount), kCount);
-        const int64_t first = std::llround(t * track.rate);
-        int worst = 0;
-        int64_t energy = 0;
-        for (int64_t i = 0; i < int64_t{kCount} * ch; ++i) {
-            const int64_t at = (first - track.first) * ch + i;
-            const int expected = at >= 0 && at < static_cast<int64_t>(track.samples.size())
-                                     ? track.samples[static_cast<size_t>(at)] * volume256 / 256
-                                     : 0;
-            worst = std::max(worst, std::abs(got[static_cast<size_t>(i)] - expected));
-            energy += std::abs(expected);
-        }
-        EXPECT_LE(worst, 2) << "at movie time " << t;
-        EXPECT_GT(energy, int64_t{kCount} * 500);  // the window holds sound
-    };
-
-    // Not playing: silence.
-    ASSERT_EQ(buffer.ReadSound(got.data(), kCount), kCount);
-    EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](int16_t s) { return s == 0; }));
-
-    buffer.Play();
-    scope.clock.Advance(250);
-    buffer.UpdatePlayback();
-    expectAt(0.25, 256, "playing");
-    scope.clock.Advance(50);
-    expectAt(0.30, 256, "playing on");
-    buffer.Pause();
-    scope.clock.Advance(700);
-    buffer.Resume();
-    scope.clock.Advance(100);
-    expectAt(0.40, 256, "after a pause");
-    buffer.SetTime(1.3f);
-    expectAt(1.3, 256, "after a jump forward");
-    buffer.SetTime(0.6f);
-    expectAt(0.6, 256, "after a jump back");
-    buffer.SetLooping(true);
-    buffer.SetTime(static_cast<float>(buffer.GetDuration() - 0.05));
-    scope.clock.Advance(100);
-    buffer.UpdatePlayback();
-    scope.clock.Advance(200);
-    expectAt(0.2, 256, "after a loop");
-    buffer.SetVolume(0.5f);
-    EXPECT_EQ(buffer.GetVolume256(), 128);
-    scope.clock.Advance(100);
-    expectAt(0.3, 128, "at half volume");
-    buffer.SetVolume(std::nanf(""));
-    EXPECT_EQ(buffer.GetVolume256(), 128);
+    audiotest::ZScratchFile file("movie_sound.wav");
+    ZSetAudioOutputFile(file.path.c_str());
+    MovieSoundReference ref{track, {}};
+    {
+        CZMovieBuffer buffer;
+        ASSERT_EQ(buffer.OpenFromMemory(static_cast<int32_t>(bytes.size()), bytes.data(), c.kind), 7);
+        ASSERT_EQ(buffer.GetSoundRate(), track.rate);
+        ASSERT_EQ(buffer.GetSoundChannels(), track.channels);
+        // The output opens at the first play: the mix starts there.
+        buffer.Play();
+        ref.playing = true;
+        ref.Step(scope.clock, 250);
+        buffer.UpdatePlayback();
+        ref.Step(scope.clock, 50);
+        buffer.Pause();
+        ref.playing = false;
+        ref.Step(scope.clock, 700);
+        buffer.Resume();
+        ref.playing = true;
+        ref.Step(scope.clock, 100);
+        buffer.UpdatePlayback();
+        EXPECT_EQ(ref.at, std::llround(buffer.GetTime() * track.rate)) << "after a pause";
+        buffer.SetTime(1.3f);
+        ref.JumpTo(buffer.GetTime());
+        ref.Step(scope.clock, 100);
+        buffer.SetTime(0.6f);
+        ref.JumpTo(buffer.GetTime());
+        ref.Step(scope.clock, 100);
+        buffer.SetLooping(true);
+        buffer.SetTime(buffer.GetDuration() - 0.05f);
+        ref.JumpTo(buffer.GetTime());
+        ref.Step(scope.clock, 100);
+        buffer.UpdatePlayback();  // past the end: the movie starts over
+        ASSERT_EQ(buffer.GetTime(), 0.0f);
+        ref.JumpTo(0.0);
+        ref.Step(scope.clock, 200);
+        buffer.UpdatePlayback();
+        buffer.SetVolume(0.5f);
+        EXPECT_EQ(buffer.GetVolume256(), 128);
+        ref.gain = 0.5;
+        ref.Step(scope.clock, 100);
+        buffer.SetVolume(std::nanf(""));
+        EXPECT_EQ(buffer.GetVolume256(), 128);
+        ref.Step(scope.clock, 50);
+        buffer.Close();
+    }
+    ZSetAudioOutputFile("/dev/null");
+    const std::vector<float> mix = audiotest::ReadMixFile(file.path);
+    ASSERT_EQ(mix.size(), ref.mix.size());
+    // Decoding is deterministic; a decoder restarted after a jump may differ
+    // from the continuous decode by a rounding step.
+    double worst = 0;
+    size_t worstAt = 0;
+    double energy = 0;
+    for (size_t i = 0; i < mix.size(); ++i) {
+        const double e = std::abs(mix[i] - ref.mix[i]);
+        if (e > worst) worst = e, worstAt = i;
+        energy += std::abs(ref.mix[i]);
+    }
+    EXPECT_LE(worst, 3.5 / 32768) << "at mix frame " << worstAt / 2;
+    EXPECT_GT(energy / static_cast<double>(mix.size()), 0.05) << "the reference holds sound";
+    // The pause (frames 300 ms to 1000 ms) is silence.
+    for (size_t i = 13230 * 2; i < 44100 * 2; ++i) ASSERT_EQ(mix[i], 0.0f) << "paused, frame " << i / 2;
 }
 
 INSTANTIATE_TEST_SUITE_P(EncodedByFFmpeg, MovieBufferSound,

@@ -127,7 +127,14 @@ inline std::string EncodeMovie(const MovieRecipe& recipe) {
         aenc->bit_rate = 192000;
         aenc->time_base = {1, recipe.sampleRate};
         if (out->oformat->flags & AVFMT_GLOBALHEADER) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(aenc, acodec, nullptr) < 0) return "";
+        // Without noise substitution: the decoder fills such bands from a
+        // random generator that runs on from wherever decoding started, so
+        // a decode after a jump could not equal the continuous one.
+        AVDictionary* aopts = nullptr;
+        if (recipe.audio == AV_CODEC_ID_AAC) av_dict_set(&aopts, "aac_pns", "0", 0);
+        const int opened = avcodec_open2(aenc, acodec, &aopts);
+        av_dict_free(&aopts);
+        if (opened < 0) return "";
         avcodec_parameters_from_context(as->codecpar, aenc);
         as->time_base = aenc->time_base;
     }
