@@ -100,12 +100,7 @@ public:
             if (m_packet->stream_index == m_stream) avcodec_send_packet(m_dec, m_packet);
             av_packet_unref(m_packet);
         }
-        const AVFrame* f = m_frame;
-        m_sws = sws_getCachedContext(m_sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), 512,
-                                     512, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        uint8_t* dst[4] = {m_out.data() + size_t{511} * 512 * 3, nullptr, nullptr, nullptr};
-        const int stride[4] = {-512 * 3, 0, 0, 0};
-        sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, stride);
+        movietest::ScaleBottomUp(m_sws, m_frame, 512, 512, SWS_BILINEAR, m_out.data());
         benchmark::DoNotOptimize(m_out.data());
     }
 
@@ -172,37 +167,12 @@ bool PlainGifBuild(const std::string& path) {
     std::unique_ptr<uint8_t[], ZBulkBlockFree> kept(static_cast<uint8_t*>(zbulk::Allocate(kBytes)),
                                                     ZBulkBlockFree{kBytes});
     size_t count = 0;
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, path.c_str(), av_find_input_format("gif"), nullptr) < 0) return false;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_GIF);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, in->streams[0]->codecpar);
-    avcodec_open2(dec, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
     SwsContext* sws = nullptr;
-    const auto take = [&] {
-        while (avcodec_receive_frame(dec, f) == 0 && count < 200) {
-            sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), 512,
-                                       256, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
-            uint8_t* out = kept.get() + kFrameBytes * count++;
-            uint8_t* dst[4] = {out + size_t{255} * 512 * 3, nullptr, nullptr, nullptr};
-            const int stride[4] = {-512 * 3, 0, 0, 0};
-            sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
-        }
-    };
-    while (av_read_frame(in, pkt) >= 0) {
-        avcodec_send_packet(dec, pkt);
-        take();
-        av_packet_unref(pkt);
-    }
-    avcodec_send_packet(dec, nullptr);
-    take();
+    movietest::ForEachDecodedFrame(path, AVMEDIA_TYPE_VIDEO, "gif", [&](AVFrame* f, double) {
+        movietest::ScaleBottomUp(sws, f, 512, 256, SWS_POINT, kept.get() + kFrameBytes * count++);
+        return count < 200;
+    });
     sws_freeContext(sws);
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    avformat_close_input(&in);
     benchmark::DoNotOptimize(kept.get());
     return count == 200;
 }

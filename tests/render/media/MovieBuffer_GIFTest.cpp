@@ -36,46 +36,24 @@ struct Screen {
 // with alpha; laid over black.
 Screen DecodeGifOverBlack(const std::string& path) {
     Screen out;
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, path.c_str(), av_find_input_format("gif"), nullptr) < 0) return out;
-    avformat_find_stream_info(in, nullptr);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_GIF);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, in->streams[0]->codecpar);
-    avcodec_open2(dec, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
     SwsContext* sws = nullptr;
-    const auto take = [&] {
-        while (avcodec_receive_frame(dec, f) == 0) {
-            out.width = f->width;
-            out.height = f->height;
-            std::vector<uint8_t> rgba(static_cast<size_t>(f->width) * f->height * 4);
-            sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                       f->width, f->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr,
-                                       nullptr);
-            uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
-            const int stride[4] = {f->width * 4, 0, 0, 0};
-            sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
-            std::vector<uint8_t> rgb(static_cast<size_t>(f->width) * f->height * 3);
-            for (size_t i = 0; i < rgb.size() / 3; ++i)
-                for (int c = 0; c < 3; ++c)
-                    rgb[i * 3 + c] = static_cast<uint8_t>(rgba[i * 4 + c] * rgba[i * 4 + 3] / 255);
-            out.frames.push_back(std::move(rgb));
-        }
-    };
-    while (av_read_frame(in, pkt) >= 0) {
-        avcodec_send_packet(dec, pkt);
-        take();
-        av_packet_unref(pkt);
-    }
-    avcodec_send_packet(dec, nullptr);
-    take();
+    movietest::ForEachDecodedFrame(path, AVMEDIA_TYPE_VIDEO, "gif", [&](AVFrame* f, double) {
+        out.width = f->width;
+        out.height = f->height;
+        std::vector<uint8_t> rgba(static_cast<size_t>(f->width) * f->height * 4);
+        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                   f->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+        uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
+        const int stride[4] = {f->width * 4, 0, 0, 0};
+        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
+        std::vector<uint8_t> rgb(static_cast<size_t>(f->width) * f->height * 3);
+        for (size_t i = 0; i < rgb.size() / 3; ++i)
+            for (int c = 0; c < 3; ++c)
+                rgb[i * 3 + c] = static_cast<uint8_t>(rgba[i * 4 + c] * rgba[i * 4 + 3] / 255);
+        out.frames.push_back(std::move(rgb));
+        return true;
+    });
     sws_freeContext(sws);
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    avformat_close_input(&in);
     return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Movies made at test time by FFmpeg's own encoders and muxers, and the
-// plain FFmpeg decode loops the movie buffers are checked against: every
-// video frame decoded in order and scaled (bilinear) to the frame size,
-// bottom row first; the first sound track decoded whole to 16-bit samples.
+// plain FFmpeg decode loop the movie buffers (and their benchmarks) are
+// checked against: every frame of a stream decoded in order; video frames
+// scaled to the frame size, bottom row first; the first sound track decoded
+// whole to 16-bit samples.
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,53 +225,86 @@ struct DecodedFrame {
     std::vector<uint8_t> bgr;  // bottom row first
 };
 
-// Every video frame of a movie file in order, scaled to width x height
-// (bilinear, BGR, bottom row first); times from the container's start.
-inline std::vector<DecodedFrame> DecodeVideo(const std::string& path, int width, int height) {
-    std::vector<DecodedFrame> frames;
+// FFmpeg's plain decode loop: every frame of the first stream of a type
+// (AVMEDIA_TYPE_*) in a movie file, in order, handed to take(frame, time)
+// with its time from the container's start; take answers false to stop. A
+// named demuxer is forced and its header alone describes the streams;
+// otherwise the file is probed. False when the file, the stream or its
+// decoder cannot be opened.
+template <typename Take>
+bool ForEachDecodedFrame(const std::string& path, AVMediaType type, const char* demuxer, Take&& take) {
     AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return frames;
-    avformat_find_stream_info(in, nullptr);
-    const int vs = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = avcodec_find_decoder(in->streams[vs]->codecpar->codec_id);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, in->streams[vs]->codecpar);
-    dec->pkt_timebase = in->streams[vs]->time_base;
-    avcodec_open2(dec, codec, nullptr);
+    if (avformat_open_input(&in, path.c_str(), demuxer ? av_find_input_format(demuxer) : nullptr, nullptr) <
+        0)
+        return false;
+    if (!demuxer) avformat_find_stream_info(in, nullptr);
+    const int index = av_find_best_stream(in, type, -1, -1, nullptr, 0);
+    const AVCodec* codec =
+        index >= 0 ? avcodec_find_decoder(in->streams[index]->codecpar->codec_id) : nullptr;
+    AVCodecContext* dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+    bool opened = dec && avcodec_parameters_to_context(dec, in->streams[index]->codecpar) >= 0;
+    if (opened) {
+        dec->pkt_timebase = in->streams[index]->time_base;
+        opened = avcodec_open2(dec, codec, nullptr) >= 0;
+    }
+    if (!opened) {
+        avcodec_free_context(&dec);
+        avformat_close_input(&in);
+        return false;
+    }
     const double start =
         in->start_time != AV_NOPTS_VALUE ? static_cast<double>(in->start_time) / AV_TIME_BASE : 0;
+    const double timeBase = av_q2d(in->streams[index]->time_base);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* f = av_frame_alloc();
-    SwsContext* sws = nullptr;
-    const auto take = [&] {
-        while (avcodec_receive_frame(dec, f) == 0) {
-            DecodedFrame d;
-            d.time =
-                static_cast<double>(f->best_effort_timestamp) * av_q2d(in->streams[vs]->time_base) - start;
-            d.bgr.resize(static_cast<size_t>(width) * height * 3);
-            sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
-                                       height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            uint8_t* dst[4] = {d.bgr.data() + static_cast<size_t>(height - 1) * width * 3, nullptr, nullptr,
-                               nullptr};
-            const int dstStride[4] = {-width * 3, 0, 0, 0};
-            sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-            frames.push_back(std::move(d));
-        }
+    bool going = true;
+    const auto drain = [&] {
+        while (going && avcodec_receive_frame(dec, f) == 0)
+            going = take(f, static_cast<double>(f->best_effort_timestamp) * timeBase - start);
     };
-    while (av_read_frame(in, pkt) >= 0) {
-        if (pkt->stream_index == vs) {
+    while (going && av_read_frame(in, pkt) >= 0) {
+        if (pkt->stream_index == index) {
             avcodec_send_packet(dec, pkt);
-            take();
+            drain();
         }
         av_packet_unref(pkt);
     }
     avcodec_send_packet(dec, nullptr);
-    take();
-    sws_freeContext(sws);
+    drain();
     av_frame_free(&f);
     av_packet_free(&pkt);
     avcodec_free_context(&dec);
     avformat_close_input(&in);
+    return true;
+}
+
+// Scales a decoded picture to width x height into rows of exactly width x 3
+// bytes, blue, green, red, bottom row first, with the scaler's flags
+// (SWS_BILINEAR smooth, SWS_POINT nearest); sws is the caller's cached
+// context.
+inline void ScaleBottomUp(SwsContext*& sws, const AVFrame* f, int width, int height, int flags,
+                          uint8_t* out) {
+    sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width, height,
+                               AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
+    uint8_t* dst[4] = {out + static_cast<size_t>(height - 1) * width * 3, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {-width * 3, 0, 0, 0};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+}
+
+// Every video frame of a movie file in order, scaled to width x height
+// (bilinear, BGR, bottom row first); times from the container's start.
+inline std::vector<DecodedFrame> DecodeVideo(const std::string& path, int width, int height) {
+    std::vector<DecodedFrame> frames;
+    SwsContext* sws = nullptr;
+    ForEachDecodedFrame(path, AVMEDIA_TYPE_VIDEO, nullptr, [&](AVFrame* f, double time) {
+        DecodedFrame d;
+        d.time = time;
+        d.bgr.resize(static_cast<size_t>(width) * height * 3);
+        ScaleBottomUp(sws, f, width, height, SWS_BILINEAR, d.bgr.data());
+        frames.push_back(std::move(d));
+        return true;
+    });
+    sws_freeContext(sws);
     return frames;
 }
 
@@ -310,63 +344,25 @@ struct DecodedSound {
 // The first sound track decoded in order, as 16-bit samples.
 inline DecodedSound DecodeSound(const std::string& path) {
     DecodedSound out;
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return out;
-    avformat_find_stream_info(in, nullptr);
-    const int as = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (as < 0) {
-        avformat_close_input(&in);
-        return out;
-    }
-    const AVCodec* codec = avcodec_find_decoder(in->streams[as]->codecpar->codec_id);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, in->streams[as]->codecpar);
-    dec->pkt_timebase = in->streams[as]->time_base;
-    avcodec_open2(dec, codec, nullptr);
-    out.rate = dec->sample_rate;
-    out.channels = dec->ch_layout.nb_channels;
-    const double start =
-        in->start_time != AV_NOPTS_VALUE ? static_cast<double>(in->start_time) / AV_TIME_BASE : 0;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
     SwrContext* swr = nullptr;
-    bool placed = false;
-    const auto take = [&] {
-        while (avcodec_receive_frame(dec, f) == 0) {
-            if (!swr) {
-                swr_alloc_set_opts2(&swr, &f->ch_layout, AV_SAMPLE_FMT_S16, f->sample_rate, &f->ch_layout,
-                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-                swr_init(swr);
-            }
-            if (!placed) {
-                const double t =
-                    static_cast<double>(f->best_effort_timestamp) * av_q2d(in->streams[as]->time_base) -
-                    start;
-                out.first = std::llround(t * out.rate);
-                placed = true;
-            }
-            const size_t at = out.samples.size();
-            out.samples.resize(at + static_cast<size_t>(f->nb_samples) * out.channels);
-            uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.samples.data() + at)};
-            const int got = swr_convert(swr, dst, f->nb_samples,
-                                        const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-            out.samples.resize(at + static_cast<size_t>(std::max(got, 0)) * out.channels);
+    ForEachDecodedFrame(path, AVMEDIA_TYPE_AUDIO, nullptr, [&](AVFrame* f, double time) {
+        if (!swr) {
+            out.rate = f->sample_rate;
+            out.channels = f->ch_layout.nb_channels;
+            out.first = std::llround(time * out.rate);
+            swr_alloc_set_opts2(&swr, &f->ch_layout, AV_SAMPLE_FMT_S16, f->sample_rate, &f->ch_layout,
+                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+            swr_init(swr);
         }
-    };
-    while (av_read_frame(in, pkt) >= 0) {
-        if (pkt->stream_index == as) {
-            avcodec_send_packet(dec, pkt);
-            take();
-        }
-        av_packet_unref(pkt);
-    }
-    avcodec_send_packet(dec, nullptr);
-    take();
+        const size_t at = out.samples.size();
+        out.samples.resize(at + static_cast<size_t>(f->nb_samples) * out.channels);
+        uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.samples.data() + at)};
+        const int got = swr_convert(swr, dst, f->nb_samples, const_cast<const uint8_t**>(f->extended_data),
+                                    f->nb_samples);
+        out.samples.resize(at + static_cast<size_t>(std::max(got, 0)) * out.channels);
+        return true;
+    });
     swr_free(&swr);
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    avformat_close_input(&in);
     return out;
 }
 
