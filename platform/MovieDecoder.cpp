@@ -121,6 +121,12 @@ int64_t CZMovieBytes::GetTotalSize() const {
     return m_complete ? static_cast<int64_t>(m_bytes.size()) : -1;
 }
 
+bool CZMovieBytes::WaitUntilComplete() {
+    std::unique_lock lock(m_lock);
+    m_arrived.wait(lock, [&] { return m_complete || m_aborted; });
+    return m_complete && !m_aborted;
+}
+
 bool CZMovieBytes::IsComplete() const {
     std::lock_guard lock(m_lock);
     return m_complete;
@@ -531,7 +537,7 @@ void CZMovieSound::Close() {
     m_rate = m_channels = 0;
     m_held.clear();
     m_heldFirst = -1;
-    m_ended = m_drained = false;
+    m_ended = m_drained = m_starved = false;
 }
 
 bool CZMovieSound::DecodeMore() {
@@ -546,6 +552,7 @@ bool CZMovieSound::DecodeMore() {
             if (av_read_frame(m_demux.Format(), m_packet) < 0) {
                 if (m_demux.IsStarved()) {  // not arrived yet: silence for now
                     m_demux.ClearStarved();
+                    m_starved = true;
                     return false;
                 }
                 avcodec_send_packet(m_codec, nullptr);
@@ -594,9 +601,11 @@ int32_t CZMovieSound::Read(int64_t first, int16_t* out, int32_t count) {
     if (!IsOpen()) return 0;
     const auto heldFrames = [&] { return static_cast<int64_t>(m_held.size()) / m_channels; };
     const bool placed = m_heldFirst >= 0;
-    if (!placed || first < m_heldFirst ||
+    // A read that ran into the arrived end of growing bytes left the byte
+    // source at its end for good: it reads on only after a seek.
+    if (!placed || m_starved || first < m_heldFirst ||
         first > m_heldFirst + heldFrames() + static_cast<int64_t>(kSoundDecodeAheadSeconds * m_rate)) {
-        if (placed || first > 0) {
+        if (placed || first > 0 || m_starved) {
             // Near the start the track is read again from the movie's first
             // byte: a seek would land on the first packet at or after time 0
             // and miss the ones before it (an encoder's priming frames),
@@ -608,7 +617,7 @@ int32_t CZMovieSound::Read(int64_t first, int16_t* out, int32_t count) {
         }
         m_held.clear();
         m_heldFirst = -1;
-        m_ended = m_drained = false;
+        m_ended = m_drained = m_starved = false;
     }
     while (!m_ended && (m_heldFirst < 0 || m_heldFirst + heldFrames() < first + count)) {
         if (!DecodeMore()) break;
@@ -721,8 +730,10 @@ void CZMovieFetch::Index() {
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    // Every byte arrived: the whole movie is loaded.
-    if (!m_stop && m_bytes->IsComplete() && !m_bytes->IsAborted()) {
+    // Every byte arrived: the whole movie is loaded. The packets can end
+    // before the fetch has seen the end of the bytes (a demuxer that knows
+    // its last packet reads no further): wait for it.
+    if (!m_stop && m_bytes->WaitUntilComplete()) {
         state.loadedTime = HUGE_VAL;
         Publish(state);
     }

@@ -89,6 +89,9 @@ public:
     int64_t GetTotalSize() const;
     bool IsComplete() const;
     bool IsAborted() const;
+    // Blocks until no more bytes will come: true when they all arrived,
+    // false after Abort.
+    bool WaitUntilComplete();
 
 private:
     mutable std::mutex m_lock;
@@ -253,6 +256,7 @@ private:
     int64_t m_heldFirst = 0;
     bool m_ended = false;
     bool m_drained = false;
+    bool m_starved = false;  // the last decode stopped at the arrived end of growing bytes
 };
 
 // What a movie's fetch reports to the engine thread.

@@ -21,6 +21,7 @@
 
 #include "platform/TimeSource.h"
 #include "render/media/MovieBuffer.h"
+#include "tests/platform/AudioTestSupport.h"
 #include "tests/render/media/MovieTestSupport.h"
 
 namespace {
@@ -151,7 +152,11 @@ private:
             m_changed.wait(lock, [&] { return m_released || m_stop; });
             if (m_stop) return;
         }
-        Send(fd, res->body.data() + stall, total - stall);
+        if (!Send(fd, res->body.data() + stall, total - stall)) return;
+        // The connection closes a moment after the last byte, as servers'
+        // often do: a demuxer may read its last packet well before the
+        // fetch learns that the bytes have ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 
     std::vector<Resource> m_resources;
@@ -199,13 +204,21 @@ int BufferingPixels(const CZMovieBuffer& buffer) {
     return yellow;
 }
 
-std::vector<uint8_t> StreamableMovie(std::vector<movietest::DecodedFrame>& frames) {
+// A 4-second movie whose header comes first, as streamed movies have it;
+// with a sound track (AAC) when sound is given.
+std::vector<uint8_t> StreamableMovie(std::vector<movietest::DecodedFrame>& frames,
+                                     movietest::DecodedSound* sound = nullptr) {
     movietest::MovieRecipe recipe{"mov", ".mov", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P};
     recipe.frames = 100;
-    recipe.movflags = "+faststart";  // the header first, as streamed movies have it
+    recipe.movflags = "+faststart";
+    if (sound) {
+        recipe.audio = AV_CODEC_ID_AAC;
+        recipe.sampleFormat = AV_SAMPLE_FMT_FLTP;
+    }
     const std::string path = movietest::EncodeMovie(recipe);
     if (path.empty()) return {};
     frames = movietest::DecodeVideo(path, 512, 256);
+    if (sound) *sound = movietest::DecodeSound(path);
     std::vector<uint8_t> bytes = movietest::ReadFile(path);
     std::remove(path.c_str());
     return bytes;
@@ -275,6 +288,90 @@ TEST(MovieBufferUrl, ShowsBufferingWhileTheBytesLagThenPlays) {
     const auto& expected = movietest::FrameAt(frames, buffer.GetTime());
     EXPECT_LE(movietest::Compare(buffer.GetFrameBits(), expected.bgr.data(), expected.bgr.size()).max, 2);
     buffer.Close();
+}
+
+// Ticks (on the real clock: the fetch's threads run on it) until a streamed
+// movie is described and its reading ahead has caught up with the stalled
+// bytes; the time its bytes reach then.
+double TickUntilHeldUrlTest(CZMovieBuffer& buffer, LoopbackServer& server) {
+    double loaded = -1;
+    auto steadySince = Clock::now();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+        buffer.ServiceTick();
+        buffer.UpdatePlayback();
+        if (buffer.GetLoadedTime() != loaded) {
+            loaded = buffer.GetLoadedTime();
+            steadySince = Clock::now();
+        }
+        if (buffer.IsValid() && server.Stalled() &&
+            Clock::now() - steadySince > std::chrono::milliseconds(500))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return loaded;
+}
+
+// The sound track of a streamed movie plays from the start, falls silent
+// while the movie is held, and plays on from the held time once the bytes
+// arrive (the track's reading, stopped at the bytes' end, goes on).
+TEST(MovieBufferUrl, TheSoundTrackPlaysOnFromWhereTheMovieWasHeld) {
+    std::vector<movietest::DecodedFrame> frames;
+    movietest::DecodedSound track;
+    const std::vector<uint8_t> movie = StreamableMovie(frames, &track);
+    ASSERT_FALSE(movie.empty());
+    ASSERT_EQ(track.rate, 44100);
+    LoopbackServer server({{"/sound.mov", "video/quicktime", movie, movie.size() / 2}});
+    ManualClockScope scope;
+    audiotest::ZScratchFile file("streamed_movie_sound.wav");
+    ZSetAudioOutputFile(file.path.c_str());
+    double loaded = 0;
+    uint32_t heldMs = 0;
+    {
+        CZMovieBuffer buffer;
+        ASSERT_EQ(buffer.OpenFromURL(server.Url("/sound.mov").c_str()), 7);
+        loaded = TickUntilHeldUrlTest(buffer, server);
+        ASSERT_TRUE(buffer.IsValid());
+        ASSERT_TRUE(server.Stalled());
+        ASSERT_GT(loaded, 0.5);
+        ASSERT_EQ(buffer.GetSoundRate(), 44100);
+        buffer.Play();  // the output, and so the mix, starts here
+        heldMs = static_cast<uint32_t>((loaded + 1.0) * 1000);
+        scope.clock.Advance(heldMs);
+        buffer.UpdatePlayback();  // held at the loaded time: silent
+        server.Release();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!std::isinf(buffer.GetLoadedTime()) && Clock::now() < deadline) {
+            buffer.ServiceTick();
+            buffer.UpdatePlayback();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(std::isinf(buffer.GetLoadedTime()));
+        scope.clock.Advance(200);
+        buffer.UpdatePlayback();
+        buffer.Close();
+    }
+    ZSetAudioOutputFile(nullptr);
+    const std::vector<float> mix = audiotest::ReadMixFile(file.path);
+    const size_t heldFrames = static_cast<size_t>(heldMs) * 441 / 10;
+    ASSERT_EQ(mix.size(), (heldFrames + 8820) * 2);
+    const auto expectTrack = [&](size_t mixFrame, int64_t trackFrame, size_t count, const char* where) {
+        double worst = 0, energy = 0;
+        for (size_t i = 0; i < count * 2; ++i) {
+            const int64_t at = (trackFrame - track.first) * track.channels + static_cast<int64_t>(i);
+            const double want = at >= 0 && at < static_cast<int64_t>(track.samples.size())
+                                    ? track.samples[at] / 32768.0
+                                    : 0.0;
+            worst = std::max(worst, std::abs(mix[mixFrame * 2 + i] - want));
+            energy += std::abs(want);
+        }
+        EXPECT_LE(worst, 3.5 / 32768) << where;
+        EXPECT_GT(energy / static_cast<double>(count * 2), 0.05) << where << ": the track holds sound there";
+    };
+    // From the start as far as the bytes surely reach, and after the hold,
+    // from the held time on.
+    expectTrack(0, 0, 22050, "from the start");
+    expectTrack(heldFrames, std::llround(loaded * 44100), 8820, "after the hold");
 }
 
 TEST(MovieBufferUrl, EngineCallsReturnWhileTheServerStalls) {
