@@ -1,24 +1,38 @@
 #include "animation/AnimationClasses.h"
 
+#include "animation/AnimDrivers.h"
 #include "animation/KeyedAnimMaps.h"
+#include "animation/PoseMixer.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
 
-template <typename Map>
-void RegisterMap(CZEntityFactory& factory) {
-    factory.RegisterClass(Map::kClassID, [](uint16_t) -> CZEntity* { return new Map; });
+template <typename Class>
+void Register(CZEntityFactory& factory) {
+    factory.RegisterClass(Class::kClassID, [](uint16_t) -> CZEntity* { return new Class; });
 }
 
 }  // namespace
 
 void ZRegisterAnimationClasses(CZEntityFactory& factory) {
-    RegisterMap<CZKeyedAnimMap_Float>(factory);
-    RegisterMap<CZKeyedAnimMap_Bool>(factory);
-    RegisterMap<CZKeyedAnimMap_Long>(factory);
-    RegisterMap<CZKeyedAnimMap_Vct2>(factory);
-    RegisterMap<CZKeyedAnimMap_Vct3>(factory);
-    RegisterMap<CZKeyedAnimMap_Ori>(factory);
-    RegisterMap<CZKeyedAnimMap_Geom>(factory);
-    RegisterMap<CZKeyedAnimMap_Color>(factory);
+    Register<CZKeyedAnimMap_Float>(factory);
+    Register<CZKeyedAnimMap_Bool>(factory);
+    Register<CZKeyedAnimMap_Long>(factory);
+    Register<CZKeyedAnimMap_Vct2>(factory);
+    Register<CZKeyedAnimMap_Vct3>(factory);
+    Register<CZKeyedAnimMap_Ori>(factory);
+    Register<CZKeyedAnimMap_Geom>(factory);
+    Register<CZKeyedAnimMap_Color>(factory);
+    Register<CZPoseMixer>(factory);
+    Register<CZOriAnimDriver>(factory);
+    Register<CZFloatAnimDriver>(factory);
+    Register<CZVct2AnimDriver>(factory);
+    Register<CZVct3AnimDriver>(factory);
+    Register<CZBoolAnimDriver>(factory);
+    Register<CZColorAnimDriver>(factory);
+    Register<CZLongAnimDriver>(factory);
+    Register<CZGeomAnimDriver>(factory);
+    Register<CZKSPosAnimDriver>(factory);
+    Register<CZKSOriAnimDriver>(factory);
+    Register<CZKSSclAnimDriver>(factory);
 }

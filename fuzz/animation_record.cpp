@@ -1,24 +1,130 @@
 // Feeds arbitrary bytes to an animation record of the class the first byte
 // picks (0 Float, 1 Bool, 2 Long, 3 Vct2, 4 Vct3, 5 Ori, 6 Colour, 7 Geom
-// keyed maps; the byte is taken modulo the number of classes), then works
+// keyed maps; 8-18 the animation drivers of classes 83-90 and 92-94; 19 the
+// pose mixer; the byte is taken modulo the number of classes), then works
 // the map it built: 64 times across and around its keys in every mode and
 // end mode (a geometry map into a small geometry), a few key edits through
-// the parameters, and a write.
+// the parameters, and a write. A driver read from the bytes plays a small
+// map of its kind through its timing (speed, offset, direction and end
+// modes as read, NaN and infinities included) at 64 input times, and is
+// written back.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "animation/AnimDrivers.h"
 #include "animation/KeyedAnimMaps.h"
+#include "animation/PoseMixer.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/GeometryAccess.h"
 #include "tests/geometry/GeometryTestSupport.h"
+#include "tests/scene/SceneTestSupport.h"
 
 namespace {
 
-constexpr int32_t kClasses = 8;
+constexpr int32_t kMapClasses = 8;
+constexpr int32_t kClasses = 20;
+
+// Drivers 8-18, the mixer 19.
+std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
+    switch (kind) {
+        case 8:
+            return std::make_unique<CZOriAnimDriver>();
+        case 9:
+            return std::make_unique<CZFloatAnimDriver>();
+        case 10:
+            return std::make_unique<CZVct2AnimDriver>();
+        case 11:
+            return std::make_unique<CZVct3AnimDriver>();
+        case 12:
+            return std::make_unique<CZBoolAnimDriver>();
+        case 13:
+            return std::make_unique<CZColorAnimDriver>();
+        case 14:
+            return std::make_unique<CZLongAnimDriver>();
+        case 15:
+            return std::make_unique<CZGeomAnimDriver>();
+        case 16:
+            return std::make_unique<CZKSPosAnimDriver>();
+        case 17:
+            return std::make_unique<CZKSOriAnimDriver>();
+        case 18:
+            return std::make_unique<CZKSSclAnimDriver>();
+        default:
+            break;
+    }
+    return std::make_unique<CZPoseMixer>();
+}
+
+// A small map of the kind the driver plays, with its target (a pose with
+// its mixer, the test entity's float or points, or the geometry).
+template <class Map>
+std::unique_ptr<Map> TwoKeys(const uint8_t* record, size_t size) {
+    auto map = std::make_unique<Map>();
+    CZIMemoryStream in(record, size);
+    in.SetVersion(5, 0, 7, 0);
+    (void)map->ReadData(in);
+    return map;
+}
+
+void PlayDriver(CZAnimDriver& driver, CZGeometry& geometry) {
+    // Maps read from fixed records: keys at 0 and 2.
+    static const uint8_t kVct3[] = {
+        0, 1, 0, 0,  128, 62,  2,   0,   0, 0,  // no name, mode 1, tension, 2 keys
+        0, 0, 0, 0,  255, 255, 255, 255, 0, 0, 0,   0,  0, 0, 0, 0,  0, 0, 0,  0,
+        0, 0, 0, 64, 255, 255, 255, 255, 0, 0, 128, 63, 0, 0, 0, 64, 0, 0, 64, 64};
+    static const uint8_t kFloat[] = {0,   1,   0,   0,   128, 62, 2, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255,
+                                     255, 0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0,   0,   64,
+                                     255, 255, 255, 255, 0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 128, 63};
+    CZTestEntity source, target;
+    CZFullKS pose, reference;
+    CZPoseMixer mixer;
+    mixer.SetTarget(&pose, driver.GetPriority());
+    auto vct3 = TwoKeys<CZKeyedAnimMap_Vct3>(kVct3, sizeof kVct3);
+    auto floats = TwoKeys<CZKeyedAnimMap_Float>(kFloat, sizeof kFloat);
+    auto ori = std::make_unique<CZKeyedAnimMap_Ori>();
+    auto geom = std::make_unique<CZKeyedAnimMap_Geom>();
+    driver.SetTimeSource(&source, CZTestEntity::kOwnFloat);
+    if (auto* d = dynamic_cast<CZBaseKSAnimDriver*>(&driver)) {
+        d->SetOutputMixer(&mixer, true);
+        d->SetReference(&reference);
+    }
+    if (auto* d = dynamic_cast<CZKSPosAnimDriver*>(&driver)) d->SetAnimMap(vct3.get());
+    if (auto* d = dynamic_cast<CZKSSclAnimDriver*>(&driver)) d->SetAnimMap(vct3.get());
+    if (auto* d = dynamic_cast<CZKSOriAnimDriver*>(&driver)) d->SetAnimMap(ori.get());
+    if (auto* d = dynamic_cast<CZFloatAnimDriver*>(&driver)) {
+        d->SetAnimMap(floats.get());
+        d->SetTarget(&target, CZTestEntity::kOwnFloat);
+    }
+    if (auto* d = dynamic_cast<CZVct3AnimDriver*>(&driver)) {
+        d->SetAnimMap(vct3.get());
+        d->SetTarget(&target, CZTestEntity::kOwnPoints);
+    }
+    if (auto* d = dynamic_cast<CZGeomAnimDriver*>(&driver)) {
+        d->SetAnimMap(geom.get());
+        d->SetTarget(&geometry);
+    }
+    driver.LinkInputsOutputs();
+    driver.Start();
+    const float a = driver.GetStartInputTime(), b = driver.GetEndInputTime();
+    const float span = std::isfinite(b - a) && b != a ? b - a : 3.0f;
+    const float from = std::isfinite(a) ? a : 0.0f;
+    for (int32_t k = 0; k < 64; ++k) {
+        source.own = from - 0.2f * span + span * 1.4f * static_cast<float>(k) / 63.0f;
+        if (k == 20) driver.Pause();
+        if (k == 30) driver.Resume(k % 2 == 0);
+        driver.Evaluate();
+        mixer.Evaluate();
+        (void)driver.MapToInputTime(driver.MapFromInputTime(source.own));
+    }
+    driver.EvaluateAtStart();
+    driver.EvaluateAtEnd();
+    driver.Reset();
+    mixer.Reset();
+}
 
 std::unique_ptr<CZKeyedAnimMap> Make(int32_t kind) {
     switch (kind) {
@@ -72,7 +178,29 @@ void EvaluateAt(CZKeyedAnimMap& map, float t, int32_t mode, int32_t ends, CZGeom
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    std::unique_ptr<CZKeyedAnimMap> map = Make(data[0] % kClasses);
+    const int32_t kind = data[0] % kClasses;
+    if (kind >= kMapClasses) {
+        std::unique_ptr<CZProcessor> processor = MakeProcessor(kind);
+        CZIMemoryStream in(data + 1, size - 1);
+        in.SetVersion(5, 0, 7, 0);
+        in.SetPhase(2);
+        const int32_t result = processor->ReadData(in);
+        CZOMemoryStream out;
+        out.SetVersion(5, 0, 7, 0);
+        (void)processor->WriteData(out);
+        auto* driver = dynamic_cast<CZAnimDriver*>(processor.get());
+        if (result >= 0 && driver) {
+            CZTestGeometry geometry;
+            {
+                CZGeometryLock lock(geometry, zgeom::kWriteTopology);
+                geometry.InsertVertices(16, 0);
+            }
+            PlayDriver(*driver, geometry);
+        }
+        processor->Reset();
+        return 0;
+    }
+    std::unique_ptr<CZKeyedAnimMap> map = Make(kind);
     CZIMemoryStream in(data + 1, size - 1);
     in.SetVersion(5, 0, 7, 0);
     in.SetPhase(2);

@@ -8,6 +8,7 @@
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/managers/AnimationMgr.h"
 #include "scene/processing/BehaviorInterfaces.h"
+#include "scene/processing/MixableProcessor.h"
 #include "scene/world/Clock.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/entity/EntityAddr.h"
@@ -236,7 +237,7 @@ void CZFrameworkProcessors::RebindProcessorMixers(CZProcessor* processor) {
     if (!processor) return;
     CZPDG* graph = m_fw.GetGraph();
     if (processor->IsKindOf(zcid::kMixableProcessor)) {
-        auto* output = dynamic_cast<IZMixerOutput*>(processor);
+        auto* output = static_cast<CZMixableProcessor*>(processor);
         // The outputs as they are before any moves.
         std::vector<CZEntityAddr> mixers;
         mixers.reserve(static_cast<size_t>(processor->GetOutputCount()));
@@ -249,10 +250,11 @@ void CZFrameworkProcessors::RebindProcessorMixers(CZProcessor* processor) {
         for (const CZEntityAddr& link : mixers) {
             auto* old = static_cast<CZProcessor*>(link.GetEntity());
             auto* oldMixer = dynamic_cast<IZPoseMixer*>(old);
-            if (!old || !oldMixer || !output) continue;
+            if (!old || !oldMixer) continue;
             CZEntity* pose = oldMixer->GetTargetPose();
             CZProcessor* target = GetPoseMixer(pose, processor->GetPriority(), true);
-            if (target && output->MoveOutputMixer(old, target) && graph) graph->RelinkProcessor(processor);
+            // The output on the target's pose (the old mixer's) moves to it.
+            if (target && output->SetOutputMixer(target, true) && graph) graph->RelinkProcessor(processor);
             RemoveUnusedPoseMixers(pose);
         }
     }

@@ -39,7 +39,7 @@ public:
     void EnableProcessor(CZProcessor* processor) override;
     void DisableProcessor(CZProcessor* processor) override;
     // A mixable processor moves its outputs to the mixers of its priority.
-    void RebindProcessorMixers(CZProcessor* processor);
+    void RebindProcessorMixers(CZProcessor* processor) override;
     // Whether the graph is reading a stream (processors then join quietly).
     bool IsStreaming() const;
 

@@ -32,7 +32,7 @@ public:
     const CZTypedFArray<CZObject*>* GetMacroObjectList() const;
 
     // ---- The embedding host: the plug-in builds its framework without one -----
-    bool HostQuery() const { return false; }
+    bool HostQuery(CZEntity*, CZEntity*, CZEntity*, CZParamID, int32_t) override { return false; }
     bool QueryHostOption1() const override { return true; }
     // The framework's Ctrl/Shift/Alt state.
     CZKeyModifiers* GetKeyboardState() override;

@@ -127,6 +127,14 @@ public:
     bool IsInverseStale() const { return m_inverseStale != 0; }
     int32_t GetChangeCounter() const { return m_changeCounter; }
     int32_t GetScaleCounter() const { return m_scaleCounter; }
+    // Sets both change counters back to values recorded earlier (a pose
+    // mixer whose writers re-wrote the pose it recorded): the pose then
+    // reads as unchanged to every cache that compares counters. The
+    // matrices stay as they are.
+    void RestoreChangeCounters(int32_t change, int32_t scale) {
+        m_changeCounter = change;
+        m_scaleCounter = scale;
+    }
 
     // Transforms (each rebuilds the matrix it uses when stale).
     void TransformPoint(const CZVector3& p, CZVector3& out) const;

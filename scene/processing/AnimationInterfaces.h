@@ -4,6 +4,7 @@
 // beside their processor base; scene code reaches it from the processor
 // with ZAsAnimDriver.
 #include "foundation/runtime/ClassIds.h"
+#include "scene/entity/ParamID.h"
 #include "scene/processing/Processor.h"
 
 class CZOrientation;
@@ -26,6 +27,50 @@ public:
     // driver (class 90) the geometry it animates.
     virtual CZEntity* GetTargetEntity() const = 0;
 };
+
+// What the actions that play animations do with a driver (class 82).
+class IZAnimDriverPlay {
+public:
+    virtual ~IZAnimDriverPlay() = default;
+    // The keyed map it plays, and the parameter it writes on its target
+    // entity (the absolute channel of a pose driver, 10300006 for a
+    // geometry driver).
+    virtual CZEntity* GetAnimMap() const = 0;
+    virtual CZParamID GetTargetParam() const = 0;
+    // Holds the map time where it is (the driver keeps writing that value).
+    virtual void Pause() = 0;
+    // Plays again: with resume the held time goes on; without, the map time
+    // jumps back to the unpaused mapping of the input time.
+    virtual void Resume(bool resume) = 0;
+    virtual bool IsPaused() const = 0;
+    virtual void SetForward(bool forward) = 0;
+    virtual bool IsForward() const = 0;
+    // The input time at which the map's start plays forward.
+    virtual void SetStartOffset(float offset) = 0;
+    virtual float GetStartOffset() const = 0;
+    // Input times at which playing starts and ends, and their distance.
+    virtual float GetStartInputTime() const = 0;
+    virtual float GetEndInputTime() const = 0;
+    virtual float GetPlayDuration() const = 0;
+    // Writes the value of the map's start (end) once.
+    virtual void EvaluateAtStart() = 0;
+    virtual void EvaluateAtEnd() = 0;
+    // End modes 0..5 (0 hold, 2 loop, 5 stop with a finished event).
+    virtual int32_t GetAfterMode() const = 0;
+    virtual void SetAfterMode(int32_t mode) = 0;
+    virtual void SetBeforeMode(int32_t mode) = 0;
+    // The flag that keeps the driver from hearing of interactive edits
+    // (the processor's ListensToEdits answers its negation).
+    virtual bool IgnoresEdits() const = 0;
+    virtual void SetIgnoresEdits(bool on) = 0;
+};
+
+// The play interface of a processor; null when it is no animation driver.
+inline IZAnimDriverPlay* ZAsAnimDriverPlay(CZProcessor* processor) {
+    return processor && processor->IsKindOf(zanim::kAnimDriverClassID)
+               ? dynamic_cast<IZAnimDriverPlay*>(processor)
+               : nullptr;
+}
 
 // The driver interface of a processor; null when it is no animation driver.
 inline IZAnimDriver* ZAsAnimDriver(CZProcessor* processor) {
@@ -111,19 +156,29 @@ public:
     virtual int32_t GetContributorCount() const = 0;
 };
 
-// A mixable processor (class 61) that can move its output to another mixer.
-class IZMixerOutput {
+// A writer of a pose that may hold the pose's base snapshot (a CZPoseRecord
+// the pose is compared with after each commit): the pose mixer (class 120)
+// and the rigid-body simulator (class 117). At most one writer of a pose
+// holds one; ZUpdateBasePoseOwner elects it.
+class IZBasePoseHolder {
 public:
-    virtual ~IZMixerOutput() = default;
-    // True when the output moved from the old mixer to the new one.
-    virtual bool MoveOutputMixer(CZProcessor* oldMixer, CZProcessor* newMixer) = 0;
+    virtual ~IZBasePoseHolder() = default;
+    virtual bool HoldsBaseSnapshot() const = 0;
+    // Takes a snapshot of the pose when it holds none yet.
+    virtual void TakeBaseSnapshot() = 0;
+    virtual void FreeBaseSnapshot() = 0;
 };
 
 // A pose driver (class 91) whose motion is relative to a reference pose.
 class IZPoseDriverReference {
 public:
     virtual ~IZPoseDriverReference() = default;
+    // A pose (CZFullKS) or null; null also turns relative off.
     virtual void SetReference(CZEntity* pose) = 0;
+    virtual CZEntity* GetReference() const = 0;
+    // Refused (nothing happens) when on and no reference is set.
+    virtual void SetRelative(bool on) = 0;
+    virtual bool IsRelative() const = 0;
 };
 
 // A kinematic-chain bone's chain mode.

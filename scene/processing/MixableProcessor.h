@@ -11,9 +11,6 @@
 #include "foundation/runtime/ClassIds.h"
 #include "scene/processing/Processor.h"
 
-// The per-pose accumulator of the animation layer (class id 120).
-class CZPoseMixer;
-
 class CZMixableProcessor : public CZProcessor {
 public:
     Z_DECLARE_CLASS_KIND(zcid::kMixableProcessor, CZProcessor)
@@ -28,10 +25,12 @@ public:
     bool IsMixerFlagSet() const override { return m_mixerFlag; }
     void SetMixerFlag(bool on) { m_mixerFlag = on; }
 
-    // Connects the processor's output to the mixer (the framework's pose
-    // mixer management calls it); true when connected. The base connects to
-    // nothing and answers false.
-    virtual bool SetOutputMixer(CZPoseMixer* /*mixer*/, bool /*flag*/) { return false; }
+    // Moves the processor's output to the pose mixer (class 120) given: the
+    // output that went to a mixer of the same pose (else the processor's own
+    // output mixer, handed over to another pose) goes there. The framework's
+    // pose-mixer management calls it with the flag set. True when the output
+    // changed; the base connects to nothing and answers false.
+    virtual bool SetOutputMixer(CZProcessor* /*mixer*/, bool /*flag*/) { return false; }
 
     // After the processor data: the mix weight (float).
     int32_t WriteData(CZOStream& stream) override;

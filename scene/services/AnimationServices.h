@@ -23,6 +23,11 @@ public:
     // The pose mixer of the pose for a role, created and added on request;
     // null when there is none.
     virtual CZProcessor* GetPoseMixer(CZEntity* pose, int32_t role, bool create) = 0;
+    // A mixable processor whose priority or ports changed: each output on a
+    // pose mixer of another priority moves to the pose's mixer of the
+    // processor's priority (made when missing; mixers left without writers
+    // go), and the graph relinks the processor.
+    virtual void RebindProcessorMixers(CZProcessor* processor) = 0;
     // Points the pose-mixer animation drivers of the object at its new place.
     virtual void RetargetMixerAnimDrivers(CZObject* object, CZObject* newParent) = 0;
     // Every constraint feeding a pose mixer of from's pose (a curve

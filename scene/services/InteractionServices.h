@@ -3,6 +3,9 @@
 // room-planning services of the interaction layer.
 #include <cstdint>
 
+#include "scene/entity/ParamID.h"
+
+class CZEntity;
 class CZIOEntity;
 class CZKeyModifiers;
 class CZObject;
@@ -29,6 +32,11 @@ public:
     // release ended, a driver that stopped) finished, for the behaviours
     // that wait on it.
     virtual void PostFinishedEvent(CZIOEntity* entity) = 0;
+    // Hands a query to the embedding host and answers its answer; false
+    // without a host. An animation driver whose played parameter was edited
+    // asks with (driver, map, target, parameter, 0): an editing host may
+    // capture a key.
+    virtual bool HostQuery(CZEntity* from, CZEntity* map, CZEntity* target, CZParamID id, int32_t flag) = 0;
     // The embedding host's first option; true when there is no host.
     virtual bool QueryHostOption1() const = 0;
     // The embedding host's second option (whether a custom sensor's

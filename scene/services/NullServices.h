@@ -110,6 +110,7 @@ class CZNullAnimationServices : public IZAnimationServices {
 public:
     void StartPoseEdit(CZEntity*, CZParamID, const CZTypedValue&) override {}
     CZProcessor* GetPoseMixer(CZEntity*, int32_t, bool) override { return nullptr; }
+    void RebindProcessorMixers(CZProcessor*) override {}
     void RetargetMixerAnimDrivers(CZObject*, CZObject*) override {}
     void HandOverPoseConstraints(CZObject*, CZObject*) override {}
     CZEntity* GetMixerPose(CZProcessor&) override { return nullptr; }
@@ -129,6 +130,7 @@ public:
     void UnregisterMacroObject(CZObject*) override {}
     IZRoomPlanningServices* GetRoomPlanningServices() override { return nullptr; }
     void PostFinishedEvent(CZIOEntity*) override {}
+    bool HostQuery(CZEntity*, CZEntity*, CZEntity*, CZParamID, int32_t) override { return false; }
     bool QueryHostOption1() const override { return true; }
     bool QueryHostOption2() const override { return true; }
 };

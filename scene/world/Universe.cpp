@@ -382,7 +382,9 @@ void CZUniverse::DestroyEntityNow(CZEntity* entity, bool recursive) {
 
 void CZUniverse::DeleteProperty(CZProperty* property) {
     if (!property) return;
+    const CZEntityAddr self(property);
     DetachDependents(property, zparam::kAny);
+    if (!self.GetEntity()) return;  // a cascade took it already
     CZEntityAddr texture;
     if (property->IsKindOf(zcid::kMaterial))
         texture.SetEntity(static_cast<CZMaterial*>(property)->GetImageMap());
@@ -397,7 +399,11 @@ void CZUniverse::DeleteProperty(CZProperty* property) {
 
 void CZUniverse::DeleteDataMap(CZEntity* dataMap) {
     if (!dataMap) return;
+    const CZEntityAddr self(dataMap);
     DetachDependents(dataMap, zparam::kAny);
+    // The last user of the map (an animation driver) may have taken it
+    // with it as it went.
+    if (!self.GetEntity()) return;
     ZDetachOwnersOf(dataMap);
     NotifyDestroying(dataMap);
     RemoveDataMap(dataMap);

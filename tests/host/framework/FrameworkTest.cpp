@@ -187,7 +187,7 @@ TEST(Framework, ServicesWithoutTheirManagerAnswerTheDefault) {
     EXPECT_EQ(fw.Queries().GetMacroObjectList(), nullptr);
     EXPECT_EQ(fw.Queries().FindProcessor(zcid::kClock), nullptr);
     EXPECT_EQ(fw.GetSoundDevice(), nullptr);
-    EXPECT_FALSE(fw.Queries().HostQuery());
+    EXPECT_FALSE(fw.Queries().HostQuery(nullptr, nullptr, nullptr, zparam::kNone, 0));
     EXPECT_TRUE(fw.Queries().QueryHostOption1());
     EXPECT_TRUE(fw.Queries().QueryHostOption2());
     CZFilePath path;

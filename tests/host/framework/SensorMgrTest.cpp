@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/PoseMixer.h"
 #include "behaviours/InputSensors.h"
 #include "host/framework/Framework.h"
 #include "host/framework/SensorMgr.h"
@@ -324,7 +325,9 @@ TEST_F(SensorMgrRig, PoseRecordsNoticeChangesAndTellACameraFromAnObject) {
     CZCamera camera;
     object.SetKS(&objectPose);
     camera.SetKS(&cameraPose);
-    ZStandInProcessor objectMixer(zcid::kPoseMixer, &objectPose), cameraMixer(zcid::kPoseMixer, &cameraPose);
+    CZPoseMixer objectMixer, cameraMixer;
+    objectMixer.SetTarget(&objectPose, 2000);
+    cameraMixer.SetTarget(&cameraPose, 5000);
     ZStandInProcessor notAMixer(zcid::kClock, &objectPose);
 
     mgr->Reset();

@@ -304,6 +304,7 @@ private:
         CZProcessor* GetPoseMixer(CZEntity* p, int32_t role, bool create) override {
             return R().GetPoseMixer(p, role, create);
         }
+        void RebindProcessorMixers(CZProcessor* p) override { R().RebindProcessorMixers(p); }
         void RetargetMixerAnimDrivers(CZObject* o, CZObject* parent) override {
             fw.retargeted.push_back({o, parent});
             R().RetargetMixerAnimDrivers(o, parent);

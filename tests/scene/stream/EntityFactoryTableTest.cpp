@@ -107,19 +107,19 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10410, 7, 112, {1, 4, 5, 60, 109, 112}},  // CZSkinDeform
     {Family::Processor, 10412, kUnknown},  // CZBBoxUpdater
     {Family::Processor, 10414, kUnknown},  // CZSelectionBBoxUpdater
-    {Family::Processor, 10500, kUnknown},  // CZPoseMixer
+    {Family::Processor, 10500, 7, 120, {1, 4, 5, 60, 120}},  // CZPoseMixer
     {Family::Processor, 10502, 7, 121, {1, 4, 5, 60, 109, 121}},  // CZShapeMixer
-    {Family::Processor, 10604, kUnknown},  // CZFloatAnimDriver
-    {Family::Processor, 10606, kUnknown},  // CZOriAnimDriver
-    {Family::Processor, 10608, kUnknown},  // CZVct3AnimDriver
-    {Family::Processor, 10610, kUnknown},  // CZBoolAnimDriver
-    {Family::Processor, 10612, kUnknown},  // CZLongAnimDriver
-    {Family::Processor, 10614, kUnknown},  // CZColorAnimDriver
-    {Family::Processor, 10616, kUnknown},  // CZGeomAnimDriver
-    {Family::Processor, 10618, kUnknown},  // CZKSPosAnimDriver
-    {Family::Processor, 10620, kUnknown},  // CZKSOriAnimDriver
-    {Family::Processor, 10622, kUnknown},  // CZKSSclAnimDriver
-    {Family::Processor, 10624, kUnknown},  // CZVct2AnimDriver
+    {Family::Processor, 10604, 7, 84, {1, 4, 5, 60, 61, 82, 84}},  // CZFloatAnimDriver
+    {Family::Processor, 10606, 7, 83, {1, 4, 5, 60, 61, 82, 83}},  // CZOriAnimDriver
+    {Family::Processor, 10608, 7, 86, {1, 4, 5, 60, 61, 82, 86}},  // CZVct3AnimDriver
+    {Family::Processor, 10610, 7, 87, {1, 4, 5, 60, 61, 82, 87}},  // CZBoolAnimDriver
+    {Family::Processor, 10612, 7, 89, {1, 4, 5, 60, 61, 82, 89}},  // CZLongAnimDriver
+    {Family::Processor, 10614, 7, 88, {1, 4, 5, 60, 61, 82, 88}},  // CZColorAnimDriver
+    {Family::Processor, 10616, 7, 90, {1, 4, 5, 60, 61, 82, 90}},  // CZGeomAnimDriver
+    {Family::Processor, 10618, 7, 92, {1, 4, 5, 60, 61, 82, 91, 92}},  // CZKSPosAnimDriver
+    {Family::Processor, 10620, 7, 93, {1, 4, 5, 60, 61, 82, 91, 93}},  // CZKSOriAnimDriver
+    {Family::Processor, 10622, 7, 94, {1, 4, 5, 60, 61, 82, 91, 94}},  // CZKSSclAnimDriver
+    {Family::Processor, 10624, 7, 85, {1, 4, 5, 60, 61, 82, 85}},  // CZVct2AnimDriver
     {Family::Processor, 10700, 7, 122, {1, 4, 5, 60, 109, 122}},  // CZTextureProjector
     {Family::DataMap, 20100, 7, 134, {1, 4, 5, 125, 131, 133, 134}},  // CZKeyedAnimMap_Float
     {Family::DataMap, 20102, 7, 140, {1, 4, 5, 125, 131, 133, 140}},  // CZKeyedAnimMap_Geom
@@ -231,17 +231,17 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 79, kNoEntity},  // CZKineChainUpdater_B
     {Family::Processor, 80, kNoEntity},  // CZKineChainUpdater_BP
     {Family::Processor, 81, kNoEntity},  // CZ3DCursorUpdater
-    {Family::Processor, 83, kNoEntity},  // CZOriAnimDriver
-    {Family::Processor, 84, kNoEntity},  // CZFloatAnimDriver
-    {Family::Processor, 85, kNoEntity},  // CZVct2AnimDriver
-    {Family::Processor, 86, kNoEntity},  // CZVct3AnimDriver
-    {Family::Processor, 87, kNoEntity},  // CZBoolAnimDriver
-    {Family::Processor, 88, kNoEntity},  // CZColorAnimDriver
-    {Family::Processor, 89, kNoEntity},  // CZLongAnimDriver
-    {Family::Processor, 90, kNoEntity},  // CZGeomAnimDriver
-    {Family::Processor, 92, kNoEntity},  // CZKSPosAnimDriver
-    {Family::Processor, 93, kNoEntity},  // CZKSOriAnimDriver
-    {Family::Processor, 94, kNoEntity},  // CZKSSclAnimDriver
+    {Family::Processor, 83, 83, {1, 4, 5, 60, 61, 82, 83}},  // CZOriAnimDriver
+    {Family::Processor, 84, 84, {1, 4, 5, 60, 61, 82, 84}},  // CZFloatAnimDriver
+    {Family::Processor, 85, 85, {1, 4, 5, 60, 61, 82, 85}},  // CZVct2AnimDriver
+    {Family::Processor, 86, 86, {1, 4, 5, 60, 61, 82, 86}},  // CZVct3AnimDriver
+    {Family::Processor, 87, 87, {1, 4, 5, 60, 61, 82, 87}},  // CZBoolAnimDriver
+    {Family::Processor, 88, 88, {1, 4, 5, 60, 61, 82, 88}},  // CZColorAnimDriver
+    {Family::Processor, 89, 89, {1, 4, 5, 60, 61, 82, 89}},  // CZLongAnimDriver
+    {Family::Processor, 90, 90, {1, 4, 5, 60, 61, 82, 90}},  // CZGeomAnimDriver
+    {Family::Processor, 92, 92, {1, 4, 5, 60, 61, 82, 91, 92}},  // CZKSPosAnimDriver
+    {Family::Processor, 93, 93, {1, 4, 5, 60, 61, 82, 91, 93}},  // CZKSOriAnimDriver
+    {Family::Processor, 94, 94, {1, 4, 5, 60, 61, 82, 91, 94}},  // CZKSSclAnimDriver
     {Family::Processor, 95, kNoEntity},  // CZParamEditDriver
     {Family::Processor, 96, kNoEntity},  // CZKSManipulator
     {Family::Processor, 97, kNoEntity},  // CZKSEditDriver
@@ -264,7 +264,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 117, kNoEntity},  // CZRigidBodySimulator
     {Family::Processor, 118, kNoEntity},  // CZParticleSimulator
     {Family::Processor, 119, kNoEntity},  // CZSpringDamper
-    {Family::Processor, 120, kNoEntity},  // CZPoseMixer
+    {Family::Processor, 120, 120, {1, 4, 5, 60, 120}},  // CZPoseMixer
     {Family::Processor, 121, 121, {1, 4, 5, 60, 109, 121}},  // CZShapeMixer
     {Family::Processor, 122, 122, {1, 4, 5, 60, 109, 122}},  // CZTextureProjector
     {Family::Processor, 123, kNoEntity},  // CZMovieRenderer
