@@ -97,6 +97,7 @@ void CZAnimDriver::SetTimeSource(CZIOEntity* source, CZParamID id) {
         AttachToInputEntity(source);
     }
     m_timeParam = id;
+    m_clockTime = source && source->IsKindOf(zcid::kClock) && id == CZClock::kTimeParam;
 }
 
 bool CZAnimDriver::IsTimeFromClock() const {
@@ -119,7 +120,9 @@ float CZAnimDriver::GetMapEndTime() const {
 
 float CZAnimDriver::GetInputTime() const {
     CZIOEntity* source = m_timeSource.Get();
-    return source ? source->GetFloat(m_timeParam, 0) : 0.0f;
+    if (!source) return 0.0f;
+    if (m_clockTime) return static_cast<const CZClock*>(static_cast<CZEntity*>(source))->GetTime();
+    return source->GetFloat(m_timeParam, 0);
 }
 
 float CZAnimDriver::MapFromInputTime(float x) const {
@@ -194,6 +197,7 @@ void CZAnimDriver::ResetTiming() {
     if (CZIOEntity* old = m_timeSource.Get()) DetachFromInputEntity(old);
     m_timeSource.Clear();
     m_timeParam = zparam::kNone;
+    m_clockTime = false;
     m_paused = false;
     m_beforeMode = m_afterMode = zanim::kEndStop;
 }
@@ -229,16 +233,16 @@ int32_t CZAnimDriver::Evaluate() {
         m_lastTime = t;
         return zr::kOk;
     }
-    const float m = MapFromInputTime(GetInputTime()) - m_pauseOffset;
-    const float t = WrapTime(m);
+    const float x = GetInputTime();
+    const float t = WrapTime(MapFromInputTime(x) - m_pauseOffset);
     EvaluateAt(t, m_beforeMode, m_afterMode);
-    CheckEnd(t);
+    CheckEnd(t, x);
     m_lastTime = t;
     return zr::kOk;
 }
 
-void CZAnimDriver::CheckEnd(float t) {
-    if (GetInputTime() < m_startOffset) {
+void CZAnimDriver::CheckEnd(float t, float x) {
+    if (x < m_startOffset) {
         PostFinished();
         return;
     }

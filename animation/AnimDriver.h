@@ -157,8 +157,9 @@ protected:
     // Reads a reference of the expected class; -1 without a framework.
     int32_t ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
     int32_t WriteLink(CZOStream& stream, const CZEntity* entity);
-    // Checks the end after a tick at map time t (see the file comment).
-    void CheckEnd(float t);
+    // Checks the end after a tick at map time t and input time x (see the
+    // file comment).
+    void CheckEnd(float t, float x);
     // Whether a map time lies outside the keys, and the mode that applies.
     bool HasKeys() const { return m_map.Get() && m_map.Get()->GetKeyCount() > 0; }
     void RebindMixers();
@@ -182,6 +183,9 @@ private:
 
     ZEntityLink<CZIOEntity> m_timeSource;
     CZParamID m_timeParam = zparam::kNone;
+    // The source is the clock and the parameter its current time: read
+    // directly, without the parameter lookup, once per tick.
+    bool m_clockTime = false;
     bool m_additive = false;
     float m_speed = 1.0f;
     float m_startOffset = 0.0f;
