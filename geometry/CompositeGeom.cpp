@@ -5,22 +5,10 @@
 #include <cstring>
 
 #include "geometry/MeshSurface.h"
+#include "scene/objects/BoxHelpers.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ObjectServices.h"
 #include "scene/objects/Shape.h"
-
-void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& box,
-                       const CZFullKS* reference) {
-    if (childBox.IsEmpty()) return;
-    for (int32_t corner = 0; corner < 8; ++corner) {
-        CZVector3 p{(corner & 1) ? childBox.max.x : childBox.min.x,
-                    (corner & 2) ? childBox.max.y : childBox.min.y,
-                    (corner & 4) ? childBox.max.z : childBox.min.z};
-        if (pose) pose->TransformPointInPlace(p);
-        if (reference) reference->InverseTransformPointInPlace(p);
-        box.AddPoint(p);
-    }
-}
 
 CZCompositeGeom::CZCompositeGeom() {
     m_box.SetEmpty();

@@ -97,9 +97,3 @@ private:
     static constexpr int32_t kNothingPending = INT32_MAX;
     CZCompositeObject* m_owner = nullptr;
 };
-
-// Grows box by the eight corners of childBox carried from the pose's space
-// into the parent frame and on into the reference pose's space when one is
-// given. Without a pose the corners are taken as they are.
-void ZTransformBoxByKS(const CZBox3D& childBox, const CZFullKS* pose, CZBox3D& box,
-                       const CZFullKS* reference);

@@ -29,7 +29,7 @@ public:
     CZEntity* FindUniverseEntity(int32_t classId) const;
     void RemoveUniverseEntity(CZEntity* entity);
     // The current world's macro objects; null without a current world.
-    const CZTypedFArray<CZObject*>* GetMacroObjectList() const;
+    const CZTypedFArray<CZObject*>* GetMacroObjectList() const override;
 
     // ---- The embedding host: the plug-in builds its framework without one -----
     bool HostQuery(CZEntity*, CZEntity*, CZEntity*, CZParamID, int32_t) override { return false; }

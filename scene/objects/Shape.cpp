@@ -10,6 +10,7 @@
 #include "scene/world/DrawContext.h"
 #include "scene/entity/EntityCast.h"
 #include "scene/world/FrameworkInterface.h"
+#include "scene/objects/BoxHelpers.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/ShapeGeometry.h"
 
@@ -26,26 +27,6 @@ void SetPart2Flag(CZEntity* entity, bool on) {
 }
 
 }  // namespace
-
-void ZBoxBoundingSphere(const CZBox3D& box, const CZFullKS* pose, CZSphere& out) {
-    out.SetZero();
-    if (box.IsEmpty()) return;
-    CZVector3 lo = box.min, hi = box.max;
-    if (pose) {
-        pose->TransformPointInPlace(lo);
-        pose->TransformPointInPlace(hi);
-    }
-    out.centre = (lo + hi) * 0.5f;
-    float radius = 0.0f;
-    for (int32_t corner = 0; corner < 8; ++corner) {
-        CZVector3 p{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
-                    (corner & 4) ? box.max.z : box.min.z};
-        if (pose) pose->TransformPointInPlace(p);
-        radius = std::max(radius, ZDistance(p, out.centre));
-    }
-    out.radius = radius;
-    out.radiusSquared = radius * radius;
-}
 
 // Objects leave shared lists in Reset; the destructor touches no other entity.
 CZShape::~CZShape() = default;

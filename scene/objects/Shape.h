@@ -36,12 +36,6 @@ public:
     virtual void SetStateByte(uint8_t state) = 0;
 };
 
-// The sphere around the box's eight corners taken through the pose (when
-// given): centre the midpoint of the transformed minimum and maximum
-// corners, radius the largest corner distance from it; an empty box gives
-// the empty sphere.
-void ZBoxBoundingSphere(const CZBox3D& box, const CZFullKS* pose, CZSphere& out);
-
 class CZShape : public CZUnitObject, public IZGeometryOwner, public IZMaterialUser {
 public:
     Z_DECLARE_CLASS_ID(zcid::kShape, CZUnitObject)

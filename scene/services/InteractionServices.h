@@ -10,6 +10,8 @@ class CZIOEntity;
 class CZKeyModifiers;
 class CZObject;
 class IZRoomPlanningServices;
+template <typename T>
+class CZTypedFArray;
 
 class IZInteractionServices {
 public:
@@ -25,6 +27,9 @@ public:
     // macro-object lists (remembering its slot in the info) / takes it out.
     virtual void RegisterMacroObject(CZObject* object) = 0;
     virtual void UnregisterMacroObject(CZObject* object) = 0;
+    // The current world's macro objects (the collision engine's obstacle
+    // source); null without a current world.
+    virtual const CZTypedFArray<CZObject*>* GetMacroObjectList() const = 0;
     // The room-planning services the interaction layer registered; null
     // when there are none.
     virtual IZRoomPlanningServices* GetRoomPlanningServices() = 0;

@@ -128,6 +128,7 @@ public:
     float GetSnapDistance() override { return kDefaultSnapDistance; }
     void RegisterMacroObject(CZObject*) override {}
     void UnregisterMacroObject(CZObject*) override {}
+    const CZTypedFArray<CZObject*>* GetMacroObjectList() const override { return nullptr; }
     IZRoomPlanningServices* GetRoomPlanningServices() override { return nullptr; }
     void PostFinishedEvent(CZIOEntity*) override {}
     bool HostQuery(CZEntity*, CZEntity*, CZEntity*, CZParamID, int32_t) override { return false; }

@@ -253,6 +253,7 @@ public:
     float GetSnapDistance() override { return snapDistance; }
     void RegisterMacroObject(CZObject* object) override { registeredMacro.push_back(object); }
     void UnregisterMacroObject(CZObject* object) override { unregisteredMacro.push_back(object); }
+    const CZTypedFArray<CZObject*>* GetMacroObjectList() const override { return macroObjects; }
     IZRoomPlanningServices* GetRoomPlanningServices() override { return roomPlanning; }
     void PostFinishedEvent(CZIOEntity* entity) override { finishedEvents.push_back(entity); }
     bool QueryHostOption1() const override { return hostOption1; }
@@ -264,6 +265,7 @@ public:
     int16_t pointerY = 0;
     float snapDistance = 0.01f;
     IZRoomPlanningServices* roomPlanning = nullptr;
+    const CZTypedFArray<CZObject*>* macroObjects = nullptr;
     bool hostOption1 = true;
     bool hostOption2 = true;
     std::vector<CZObject*> registeredMacro;
