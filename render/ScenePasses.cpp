@@ -392,7 +392,6 @@ void CZViewer3D::DrawSortedPass(CZDrawContext* options, const CZTypedFArray<CZOb
 void CZViewer3D::DrawFlatToonPasses(CZDrawContext* options, const CZTypedFArray<CZObject*>* objects) {
     const CZWorld* world = GetCurrentWorld();
     if (!objects && !world) return;
-    const CZTypedFArray<CZObject*>& source = objects ? *objects : world->GetObjects();
     const bool editingAids = HasEditingAids(options);
     CZObjectPtrFArray& surfaces = m_flatLists[0];
     CZObjectPtrFArray& transparent = m_transparentList;
@@ -402,7 +401,11 @@ void CZViewer3D::DrawFlatToonPasses(CZDrawContext* options, const CZTypedFArray<
     transparent.RemoveAll();
     invisible.RemoveAll();
     others.RemoveAll();
-    for (CZObject* object : source) {
+    // Without a list the viewer's own objects: the world's, or the
+    // measurement viewer's measured list.
+    const int32_t count = objects ? objects->GetCount() : GetObjectCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CZObject* object = objects ? objects->GetAt(i) : GetObject(i);
         if (!object) continue;
         const bool selected = IsObjectSelected(object);
         const bool drawable = ZIsObjectDrawable(options, object, selected, editingAids);

@@ -210,6 +210,7 @@ inline constexpr int32_t kWebParam = 217;
 inline constexpr int32_t kViewer = 218;
 inline constexpr int32_t kViewer3D = 219;
 inline constexpr int32_t kOffscreenViewer = 220;
+inline constexpr int32_t kMeasurementViewer = 221;
 }  // namespace zcid
 
 // Stream record codes of the classes, and the codes that stand for no

@@ -16,12 +16,15 @@
 #include "render/PickBuffer.h"
 #include "render/GraphPortWnded_OGL.h"
 #include "render/GraphPortWndless_OGL.h"
+#include "render/MeasurementViewer.h"
 #include "render/OffscreenViewer.h"
 #include "render/PixelFormatCache.h"
+#include "render/VertexFormat.h"
 #include "render/Viewer3D.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"
 #include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
 #include "scene/objects/ImageMapInterface.h"
 #include "scene/objects/Light.h"
 #include "scene/materials/Material.h"
@@ -266,8 +269,87 @@ CZViewer3D* CZViewMgr::GetOffscreenViewer() {
     return m_offscreenViewer.get();
 }
 
+CZMeasurementViewer* CZViewMgr::GetMeasurementViewer() {
+    if (CZViewer3D* viewer = FindViewerByClass(zcid::kMeasurementViewer))
+        return static_cast<CZMeasurementViewer*>(viewer);
+    // Before the first stream there is no world for its camera.
+    CZWorld* world = CurrentWorld();
+    if (!world || !m_framework) return nullptr;
+    const int32_t index = world->GetWorldIndex();
+    auto* pose = dynamic_cast<CZFullKS*>(m_framework->Entities().CreateProperty(zcid::kFullKS));
+    if (!pose) return nullptr;
+    pose->SetLoaded();
+    m_framework->WorldLists().AddPropertyToWorld(pose, index);
+    auto* camera = dynamic_cast<CZCamera*>(m_framework->Entities().CreateObject(zcid::kCamera));
+    if (!camera) return nullptr;
+    camera->SetKS(pose);
+    camera->SetRenderStyle(zrs::kFlatToon);
+    m_framework->Lifecycle().AddObject(camera, index);
+    auto viewer = std::make_unique<CZMeasurementViewer>();
+    const bool poolList = m_framework->IsPoolListed();
+    if (viewer->Initialize(poolList, m_framework, this) < 0) return nullptr;
+    SetViewerCamera(viewer.get(), camera);
+    if (viewer->AttachMemoryPort(1, 1) < 0) {
+        ReleaseViewerCamera(viewer.get());
+        return nullptr;
+    }
+    m_measurementViewer = std::move(viewer);
+    AddViewer(m_measurementViewer.get());
+    return m_measurementViewer.get();
+}
+
+int32_t CZViewMgr::SetMeasureTextStyle(const char* fontName, int32_t fontHeight, const CZColor& fontColor,
+                                       const char* fractionStyle, float formatScale) {
+    CZMeasurementViewer* viewer = GetMeasurementViewer();
+    if (!viewer) return -1;
+    viewer->SetTextStyle(fontName, fontHeight, fontColor, fractionStyle, formatScale);
+    return 7;
+}
+
+int32_t CZViewMgr::SetMeasureImageSize(int32_t width, int32_t height, float resolution) {
+    CZMeasurementViewer* viewer = GetMeasurementViewer();
+    if (!viewer) return -1;
+    viewer->SetImageSize(width, height, resolution);
+    return 7;
+}
+
+int32_t CZViewMgr::SetMeasureStringMetrics(float spacing, float height, const CZColor& lineColor,
+                                           const CZColor& tickColor) {
+    CZMeasurementViewer* viewer = GetMeasurementViewer();
+    if (!viewer) return -1;
+    viewer->SetStringMetrics(spacing, height, lineColor, tickColor);
+    return 7;
+}
+
+int32_t CZViewMgr::SetMeasuredObjects(const char* text) {
+    CZMeasurementViewer* viewer = GetMeasurementViewer();
+    if (!viewer) return -1;
+    viewer->SetMeasuredObjectsFromText(text);
+    return 7;
+}
+
+int32_t CZViewMgr::SetMeasurePrintViewpoint(const CZVector3& position, const CZVector3& viewDirection,
+                                            const CZVector3& up) {
+    CZMeasurementViewer* viewer = GetMeasurementViewer();
+    if (!viewer) return -1;
+    viewer->SetPrintViewpoint(position, viewDirection, up);
+    return 7;
+}
+
+int32_t CZViewMgr::SetMeasureLabelStacks(const char* text) {
+    CZMeasurementViewer* viewer = GetMeasurementViewer();
+    if (!viewer) return -1;
+    viewer->SetLabelStacks(text);
+    return 7;
+}
+
 void CZViewMgr::DestroyAuxViewers() {
-    // The measurement viewer joins here when it exists.
+    if (m_measurementViewer && FindEntry(m_measurementViewer.get())) {
+        RemoveViewer(m_measurementViewer.get());
+        m_measurementViewer->DetachMemoryPort();
+        m_measurementViewer->Reset();
+        m_measurementViewer.reset();
+    }
     if (m_offscreenViewer && FindEntry(m_offscreenViewer.get())) {
         RemoveViewer(m_offscreenViewer.get());
         m_offscreenViewer->DetachMemoryPort();

@@ -21,6 +21,7 @@
 
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Vector3.h"
 #include "render/RTRenderer.h"
 #include "render/RenderMgr.h"
 #include "render/ViewerServices.h"
@@ -37,6 +38,7 @@ class CZGraphPortWnded_OGL;
 class CZIStream;
 class CZLight;
 class CZMaterial;
+class CZMeasurementViewer;
 class CZObject;
 class CZOStream;
 class CZPixelFormatCache;
@@ -110,8 +112,26 @@ public:
     // The offscreen viewer (class 220) on a 1 × 1 memory port, made and
     // registered on first use; null when it cannot be made.
     CZViewer3D* GetOffscreenViewer();
-    // The auxiliary viewers leave, give their ports back and are deleted.
+    // The measurement viewer (class 221), made and registered on first use:
+    // a new pose and a camera in flat-toon style 5 join the current world,
+    // and the viewer shows that camera on a 1 × 1 memory port. Null without
+    // a current world (nothing is made then) or when it cannot be made.
+    CZMeasurementViewer* GetMeasurementViewer();
+    // The auxiliary viewers (measurement, then offscreen) leave, give their
+    // ports back and are deleted.
     void DestroyAuxViewers();
+    // The page's measurement settings, forwarded to the measurement viewer
+    // (made when needed): 7, or -1 when there is none.
+    int32_t SetMeasureTextStyle(const char* fontName, int32_t fontHeight, const CZColor& fontColor,
+                                const char* fractionStyle, float formatScale);
+    int32_t SetMeasureImageSize(int32_t width, int32_t height, float resolution);
+    int32_t SetMeasureStringMetrics(float spacing, float height, const CZColor& lineColor,
+                                    const CZColor& tickColor);
+    int32_t SetMeasuredObjects(const char* text);
+    int32_t SetMeasurePrintViewpoint(const CZVector3& position, const CZVector3& viewDirection,
+                                     const CZVector3& up);
+    // Replaces the viewer's label stacks by those of the text.
+    int32_t SetMeasureLabelStacks(const char* text);
 
     // ---- Cameras -----------------------------------------------------------------------
     void AddCamera(CZCamera* camera);
@@ -316,4 +336,5 @@ private:
     CZPixelFormatCache* m_formatCache = nullptr;
     std::unique_ptr<CZPickBuffer> m_pickBuffer;
     std::unique_ptr<CZViewer3D> m_offscreenViewer;
+    std::unique_ptr<CZMeasurementViewer> m_measurementViewer;
 };
