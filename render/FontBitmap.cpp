@@ -19,6 +19,32 @@ int32_t CZFontBitmap::RenderText(const char* face, int32_t style, int32_t points
     return 7;
 }
 
+int32_t CZFontBitmap::RenderWithFont(ZTextFont& font, const char* text) {
+    if (!text || !*text) return 5555;
+    int32_t width = 0;
+    if (!font.IsOpen() || font.MeasureText(text, width) != 7) {
+        m_bitmap.Clear();
+        return -1;
+    }
+    ZTextBitmap rendered;
+    rendered.width = width;
+    rendered.height = font.GetHeight() > 0 ? font.GetHeight() : 0;
+    rendered.xOrigin = 0;
+    rendered.yOrigin = font.GetDescent();
+    rendered.ascent = font.GetAscent();
+    if (rendered.width > 0 && rendered.height > 0) {
+        rendered.bits.assign(
+            static_cast<size_t>(ZTextBitmap::RowBytes(rendered.width)) * static_cast<size_t>(rendered.height),
+            0);
+        if (font.DrawText(text, rendered.width, rendered) != 7) {
+            m_bitmap.Clear();
+            return -1;
+        }
+    }
+    m_bitmap = std::move(rendered);
+    return 7;
+}
+
 void CZFontBitmap::Rotate90(bool clockwise) {
     if (m_bitmap.bits.empty()) return;
     const ZTextBitmap& old = m_bitmap;

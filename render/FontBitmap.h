@@ -40,6 +40,12 @@ public:
     // text's extent, y origin the descent. An empty text answers 5555 and
     // leaves the bitmap as it was; a failure answers -1 and leaves no bits.
     virtual int32_t RenderText(const char* face, int32_t style, int32_t points, const char* text);
+    // RenderText's bitmap of the text drawn with a face already open (at
+    // its size, style 0 unless opened otherwise): the same bits without a
+    // font lookup, for many texts in one face. 7, 5555 for a null or empty
+    // text (the bitmap unchanged), -1 when the font is closed or a glyph
+    // fails (no bits left).
+    int32_t RenderWithFont(ZTextFont& font, const char* text);
     // Turns the image by 90 degrees, clockwise or not, swapping width and
     // height; nothing without bits. Clockwise, the pixel (x, y) (y from the
     // bottom) moves to (y, width − 1 − x), the x origin becomes the y origin

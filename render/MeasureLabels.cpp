@@ -210,6 +210,8 @@ struct CZMeasurePrintSettings::ZDrawState {
     CZVector2 origin;  // the stack's pixel origin from the image centre
     int32_t pixelSize = 0;
     CZString style;
+    // The label face, opened once per image at the labels' size.
+    ZTextFont font;
     CZFontBitmap bitmap;
 };
 
@@ -222,6 +224,9 @@ void CZMeasurePrintSettings::DrawLabels(IZGraphPort3D& port) {
     state.yScale = 2.0f / static_cast<float>(imageHeight);
     state.pixelSize = GetLabelPixelSize();
     state.style = CZString(fractionStyle.GetText());
+    // As CZFontBitmap::Render takes the size: in points at 96 pixels per inch.
+    if (state.pixelSize > 0 && state.pixelSize <= kZMaxTextPixelHeight)
+        state.font.Open(fontName.GetText(), 0, ZPointsToPixels(state.pixelSize));
     const float first = (stringSpacing - stringHeight) * resolutionFactor + state.tickHalf;
     port.MatrixModeModelView();
     for (const auto& stack : labelStacks) {
@@ -280,9 +285,7 @@ void CZMeasurePrintSettings::DrawLine(ZDrawState& state, IZGraphPort3D& port,
 
         CZString text;
         ZFormatMeasureLabel(l, formatScale, state.style.GetText(), text);
-        if (state.bitmap.Render(fontName.GetText() ? fontName.GetText() : "", 0, state.pixelSize,
-                                text.GetText()) != 7)
-            state.bitmap.FreeBits();
+        if (state.bitmap.RenderWithFont(state.font, text.GetText()) != 7) state.bitmap.FreeBits();
         const float p = c * l;
         const float next = i + 1 < segments.size() ? c * segments[i + 1].length : 0.0f;
         const float width = static_cast<float>(state.bitmap.HasBits() ? state.bitmap.GetWidth() : 0);

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/FontRaster.h"
+#include "render/FontBitmap.h"
+
 namespace measure_labels_test {
 
 std::string Label(float length, float scale, const char* style) {
@@ -188,4 +191,26 @@ TEST(MeasureLabels, StacksReserveMarginsOnTheirSides) {
     }
     ZFreeMeasureLabelStacks(settings.labelStacks);
     EXPECT_TRUE(settings.labelStacks.empty());
+}
+
+TEST(MeasureLabels, LabelBitmapsFromOneOpenFaceMatchOneOffRenderings) {
+    ZTextFont font;
+    ASSERT_EQ(font.Open("Arial", 0, ZPointsToPixels(8)), 7);
+    CZFontBitmap kept;
+    for (const char* text : {"2 1/2", "1.54", "-2147483647", "0"}) {
+        CZFontBitmap once;
+        ASSERT_EQ(once.Render("Arial", 0, 8, text), 7);
+        ASSERT_EQ(kept.RenderWithFont(font, text), 7) << text;
+        const ZTextBitmap &a = once.GetBitmap(), &b = kept.GetBitmap();
+        EXPECT_EQ(b.width, a.width) << text;
+        EXPECT_EQ(b.height, a.height) << text;
+        EXPECT_EQ(b.yOrigin, a.yOrigin) << text;
+        EXPECT_EQ(b.ascent, a.ascent) << text;
+        EXPECT_EQ(b.bits, a.bits) << text;
+    }
+    EXPECT_EQ(kept.RenderWithFont(font, ""), 5555);
+    EXPECT_TRUE(kept.HasBits()) << "an empty text leaves the bitmap";
+    ZTextFont closed;
+    EXPECT_EQ(kept.RenderWithFont(closed, "1"), -1);
+    EXPECT_FALSE(kept.HasBits());
 }
