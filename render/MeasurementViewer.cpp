@@ -6,7 +6,6 @@
 
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Orientation.h"
-#include "geometry/CompositeGeom.h"
 #include "scene/objects/BoxHelpers.h"
 #include "render/GraphPort3D.h"
 #include "scene/objects/Camera.h"
