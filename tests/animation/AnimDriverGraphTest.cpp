@@ -87,10 +87,6 @@ struct ZMaps {
     std::unique_ptr<CZKeyedAnimMap_Long> steps = zanimtest::ZLongMap({0.0f, 2.0f, 4.0f}, {3, 7, 11}, 0.0f);
 };
 
-}  // namespace anim_driver_graph_test
-
-using namespace anim_driver_graph_test;
-
 TEST(AnimDriverGraph, EveryTickEveryTargetHoldsTheMapsValue) {
     ZMaps maps;
     ZAnimWorld w;
@@ -254,3 +250,5 @@ TEST(AnimDriverGraph, DeletingWhatAPlayingDriverUsesRemovesTheDriver) {
         w.Tick(2.0f);  // the graph runs on without it
     }
 }
+
+}  // namespace anim_driver_graph_test

@@ -178,10 +178,6 @@ struct ZDriverDeleter {
 };
 using ZDriverPtr = std::unique_ptr<CZAnimDriver, ZDriverDeleter>;
 
-}  // namespace anim_driver_records_test
-
-using namespace anim_driver_records_test;
-
 TEST(AnimDriverRecords, EveryDriverClassReadsItsRecordAndWritesItBackByteForByte) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -321,3 +317,5 @@ TEST(AnimDriverRecords, OldBoolAndColourTargetsPassTheParticleParameterUpgrade) 
         }
     }
 }
+
+}  // namespace anim_driver_records_test

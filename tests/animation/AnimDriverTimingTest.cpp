@@ -59,10 +59,6 @@ struct ZStepped {
     ZRecordingDriver driver;
 };
 
-}  // namespace anim_driver_timing_test
-
-using namespace anim_driver_timing_test;
-
 TEST(AnimDriverTiming, InputTimeMapsThroughSpeedOffsetAndDirection) {
     ZStepped s;
     s.driver.SetSpeed(2.0f);
@@ -234,3 +230,5 @@ TEST(AnimDriverTiming, ATimeParameterOfMinusOnePlaysFromTheUniverseClock) {
     driver.Reset();
     EXPECT_EQ(driver.GetTimeSource(), nullptr);
 }
+
+}  // namespace anim_driver_timing_test

@@ -15,6 +15,8 @@
 #include "scene/entity/EntityAddr.h"
 #include "tests/animation/AnimMapTestSupport.h"
 
+namespace keyed_anim_map_edit_test {
+
 using namespace zanimtest;
 using namespace zanimparam;
 
@@ -109,8 +111,6 @@ TEST(KeyedAnimMapEdit, AKeyMovedPastOthersRenumbersTheLinksToIt) {
     EXPECT_EQ(toTension.GetEntity(), nullptr);
 }
 
-namespace {
-
 // Every handle of the map, in key order, then the seam handles.
 template <typename Map>
 std::vector<float> Handles(Map& map) {
@@ -156,8 +156,6 @@ void MovesAndValueEditsKeepHandlesFresh(Map& map, std::mt19937& rng, SetValue se
         for (int32_t k = 1; k < map.GetKeyCount(); ++k) ASSERT_LT(map.GetKeyTime(k - 1), map.GetKeyTime(k));
     }
 }
-
-}  // namespace
 
 TEST(KeyedAnimMapEdit, HandlesAfterMovesAndValueEditsEqualAFreshRecomputation) {
     std::mt19937 rng(7822);
@@ -355,3 +353,5 @@ TEST(KeyedAnimMapEdit, HighlightingKeyParametersFlagsTheKey) {
     EXPECT_TRUE(map->IsParamMarked(kTension, 0));
     EXPECT_TRUE(map->HasMarkedParams());
 }
+
+}  // namespace keyed_anim_map_edit_test

@@ -10,9 +10,9 @@
 #include "geometry/GeometryAccess.h"
 #include "tests/animation/AnimMapTestSupport.h"
 
-using namespace zanimtest;
+namespace keyed_anim_map_eval_test {
 
-namespace {
+using namespace zanimtest;
 
 struct ZEnds {
     int32_t before, after;
@@ -43,8 +43,6 @@ ZChannel Channel(const std::vector<float>& t, const std::vector<double>& v, floa
     c.tension = tension;
     return c;
 }
-
-}  // namespace
 
 TEST(KeyedAnimMapEval, FloatMatchesTheDoubleComputationInEveryModeLoopedAndClamped) {
     std::mt19937 rng(781);
@@ -285,3 +283,5 @@ TEST(KeyedAnimMapEval, EmptyAndOneKeyMapsAnswerTheNeutralAndTheKeysValue) {
     EXPECT_EQ(one->GetPrevKeyIndex(0, 2), 0);
     EXPECT_EQ(one->GetNextKeyIndex(0, 2), 0);
 }
+
+}  // namespace keyed_anim_map_eval_test

@@ -13,9 +13,9 @@
 
 #include "tests/animation/AnimMapTestSupport.h"
 
-using namespace zanimtest;
+namespace keyed_anim_map_ori_test {
 
-namespace {
+using namespace zanimtest;
 
 Eigen::Quaterniond ToEigen(const CZQuat& q) {
     return {q.w, q.x, q.y, q.z};
@@ -88,8 +88,6 @@ Eigen::Quaterniond Control(const Eigen::Quaterniond& prev, const Eigen::Quaterni
     const Eigen::Vector3d sum = Log(inv * next) + Log(inv * prev);
     return (q * Power(Exp(sum * -0.25), tension)).normalized();
 }
-
-}  // namespace
 
 TEST(KeyedAnimMapOri, SlerpModesMatchEigenForKeysWithoutExtraTurns) {
     std::mt19937 rng(7811);
@@ -197,3 +195,5 @@ TEST(KeyedAnimMapOri, KeysStepAndHoldAndAKeyWithoutValueReadsTheIdentity) {
     EXPECT_FALSE(map->SetKeyValue(1, out)) << "a key whose value lives in a table";
     EXPECT_TRUE(map->SetKeyValue(0, CZOrientation{}));
 }
+
+}  // namespace keyed_anim_map_ori_test

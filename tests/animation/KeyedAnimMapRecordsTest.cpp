@@ -15,7 +15,7 @@
 #include "foundation/streams/OStream.h"
 #include "tests/TestPaths.h"
 
-namespace {
+namespace keyed_anim_map_records_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -121,8 +121,6 @@ void ExpectValues(const Row& row, CZKeyedAnimMap& map) {
     }
 }
 
-}  // namespace
-
 TEST(KeyedAnimMapRecords, EachKindReadsItsKeysAndWritesItsRecordByteForByte) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -187,3 +185,5 @@ TEST(KeyedAnimMapRecords, ReadingAgainReplacesTheKeys) {
     map.Reset();
     EXPECT_EQ(map.GetKeyCount(), 0);
 }
+
+}  // namespace keyed_anim_map_records_test

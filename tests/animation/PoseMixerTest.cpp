@@ -35,10 +35,6 @@ double ZAngleDegrees(const CZOrientation& o) {
     return 2.0 * std::acos(std::min(1.0, std::fabs(static_cast<double>(q.w)))) * 180.0 / M_PI;
 }
 
-}  // namespace pose_mixer_test
-
-using namespace pose_mixer_test;
-
 TEST(PoseMixer, AbsoluteChannelsAreTheWeightedMeanOfTheirWriters) {
     std::mt19937 rng(79);
     std::uniform_real_distribution<float> value(-10.0f, 10.0f), weight(0.05f, 3.0f);
@@ -281,3 +277,5 @@ TEST(PoseMixer, TheHighestWriterHoldsTheBaseSnapshot) {
     EXPECT_FALSE(last.HoldsBaseSnapshot());
     last.Reset();
 }
+
+}  // namespace pose_mixer_test

@@ -9,7 +9,7 @@
 
 #include "tests/behaviours/BehaviorTestSupport.h"
 
-namespace {
+namespace action_trigger_test {
 
 // A behaviour holding a sensor with three ports and a recording action.
 struct Rig {
@@ -80,8 +80,6 @@ const TableRow kTable[] = {
     {3, 2, 1, 2, "AD", "Stop", 0, 1},
 };
 // clang-format on
-
-}  // namespace
 
 TEST(ActionTrigger, EdgeFilterTriggerStartAndStopModesDriveTheAction) {
     for (const TableRow& row : kTable) {
@@ -266,3 +264,5 @@ TEST(ActionTrigger, CopySettingsOrsTheMaskAndRoundsTheDelay) {
     EXPECT_FLOAT_EQ(to->GetDelay(), 1.0f);
     EXPECT_EQ(to->GetRepeatLimit(), 9);
 }
+
+}  // namespace action_trigger_test

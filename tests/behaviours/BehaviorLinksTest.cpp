@@ -14,7 +14,7 @@
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 
-namespace {
+namespace behavior_links_test {
 
 using namespace zpersist_test;
 
@@ -138,8 +138,6 @@ T* Pick(std::vector<T*>& items, std::mt19937& rng) {
     if (items.empty()) return nullptr;
     return items[std::uniform_int_distribution<size_t>(0, items.size() - 1)(rng)];
 }
-
-}  // namespace
 
 TEST(BehaviorLinks, RandomEditsAndDeletionsKeepEveryBackLink) {
     for (uint32_t seed = 1; seed <= 8; ++seed) {
@@ -337,3 +335,5 @@ TEST(BehaviorLinks, AMergedHiddenBehaviourHandsEverySensorActionAndTriggerToTheD
         if (auto* played = dynamic_cast<ZStreamAction*>(a)) runs += played->runs;
     EXPECT_EQ(runs, 2);
 }
+
+}  // namespace behavior_links_test

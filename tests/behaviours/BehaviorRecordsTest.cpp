@@ -15,7 +15,7 @@
 #include "tests/TestPaths.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
-namespace {
+namespace behavior_records_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -129,8 +129,6 @@ struct Reader {
     std::unique_ptr<CZEntity> entity;
     std::unique_ptr<CZSensorEventPort> port;
 };
-
-}  // namespace
 
 TEST(BehaviorRecords, EachRecordReadsAndWritesBackByteForByteOrFailsWithMinus4) {
     for (const Row& row : kRows) {
@@ -304,3 +302,5 @@ TEST(BehaviorRecords, AStoredIndexBelowMinusOneCountsAsMinusOne) {
     EXPECT_EQ(w.actions[0]->Calls(), "Execute(0.00)");
     EXPECT_EQ(w.actions[1]->Calls(), "");
 }
+
+}  // namespace behavior_records_test

@@ -12,7 +12,7 @@
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
-namespace {
+namespace behavior_save_test {
 
 using namespace zwriter;
 
@@ -41,8 +41,6 @@ int32_t Load(ZStreamFramework& fw, const Bytes& bytes) {
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);
     return zfixture::ZPlayDownload(bytes, reader, &fw).code;
 }
-
-}  // namespace
 
 TEST(BehaviorSave, BehavioursAndCompositeCyclesSaveReadBackAndSaveAgainTheSame) {
     ZWriterFramework fw(WithBehaviours);
@@ -110,3 +108,5 @@ TEST(BehaviorSave, BehavioursAndCompositeCyclesSaveReadBackAndSaveAgainTheSame) 
     ASSERT_EQ(ZSave(again, read, "two.ivx", 1, false), 7);
     EXPECT_EQ(ZReadFile(folder.File("two.ivx")), one);
 }
+
+}  // namespace behavior_save_test

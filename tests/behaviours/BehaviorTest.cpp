@@ -9,7 +9,7 @@
 #include "scene/stream/EntityFactory.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
-namespace {
+namespace behavior_test {
 
 struct Rig {
     Rig() {
@@ -25,8 +25,6 @@ struct Rig {
     ZTestSensor sensor;
     ZRecordingAction action;
 };
-
-}  // namespace
 
 TEST(Sensor, PortNamesOutsideTheListAreInvalidEvent) {
     Rig rig;
@@ -224,3 +222,5 @@ TEST(BehaviourParams, KindsAccessAndFreshValues) {
     trigger->SetFloat(CZActionTrigger::kMinIntervalParam, 0, -1.0f);
     EXPECT_EQ(trigger->GetFloat(CZActionTrigger::kMinIntervalParam, 0), 0.0f);
 }
+
+}  // namespace behavior_test

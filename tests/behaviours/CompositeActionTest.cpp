@@ -14,7 +14,7 @@
 #include "foundation/math/Random.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
-namespace {
+namespace composite_action_test {
 
 // A composite with n recording children.
 struct Rig {
@@ -42,8 +42,6 @@ struct Rig {
     std::vector<std::unique_ptr<ZRecordingAction>> children;
     CZCompositeAction composite;
 };
-
-}  // namespace
 
 TEST(CompositeAction, ModeOneRunsEveryChild) {
     Rig rig(3, 1);
@@ -207,3 +205,5 @@ TEST(CompositeAction, CyclesOfCompositesRunEachOnceAndEndTheirWalks) {
     EXPECT_TRUE(due->Activate(0.0f));  // the next tick: a runs again
     EXPECT_EQ(fw.scheduledTriggers.size(), 2u);
 }
+
+}  // namespace composite_action_test

@@ -17,7 +17,7 @@
 #include "tests/TestPaths.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
-namespace {
+namespace input_sensor_records_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -121,8 +121,6 @@ void ExpectFields(const Row& row, CZSensor& sensor, World& w) {
     EXPECT_EQ(sensor.GetTriggerCount(port), row.triggersOnFirstPort);
 }
 
-}  // namespace
-
 TEST(InputSensorRecords, EachRecordReadsItsFieldsAndWritesTheCurrentLayoutByteForByte) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -163,3 +161,5 @@ TEST(InputSensorRecords, EveryTruncationFailsAndLeavesNoLinkBehind) {
         }
     }
 }
+
+}  // namespace input_sensor_records_test

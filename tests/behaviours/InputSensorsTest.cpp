@@ -13,7 +13,7 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
-namespace {
+namespace input_sensors_test {
 
 // The Windows virtual-key codes as the platform's documentation lists them
 // (VK_ names), with the port each key set gives them.
@@ -169,4 +169,4 @@ TEST(InputSensorRecords, MouseSensorsBefore453GainTheTwoWheelPorts) {
     }
 }
 
-}  // namespace
+}  // namespace input_sensors_test

@@ -18,7 +18,7 @@
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/foundation/math/MathTestUtil.h"
 
-namespace {
+namespace jsnode_eval_test {
 
 using namespace zexpr;
 using K = CZValueKind;
@@ -396,4 +396,4 @@ TEST(JSNodeEvalTest, OrientationFunctionAgreesWithEigen) {
     EXPECT_LT(RotationDistance(ToEigen(v.GetOri()->GetQuat()), euler), 1e-6);
 }
 
-}  // namespace
+}  // namespace jsnode_eval_test

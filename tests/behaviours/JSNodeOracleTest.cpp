@@ -26,7 +26,7 @@
 #include "behaviours/JSNode.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 
-namespace {
+namespace jsnode_oracle_test {
 
 using namespace zexpr;
 
@@ -521,4 +521,4 @@ TEST(JSNodeOracleTest, ExpressionsAgreeWithNodeWhereTheRulesAreScripts) {
     EXPECT_EQ(compared, static_cast<int>(table.size()));
 }
 
-}  // namespace
+}  // namespace jsnode_oracle_test

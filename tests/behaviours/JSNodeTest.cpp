@@ -13,7 +13,7 @@
 #include "foundation/streams/OStream.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 
-namespace {
+namespace jsnode_test {
 
 using namespace zexpr;
 
@@ -328,4 +328,4 @@ TEST(JSNodeTest, TreesAtTheDepthLimitAreWalkedOnASmallThreadStack) {
     EXPECT_TRUE(failures.empty()) << "tree " << (failures.empty() ? 0 : failures.front());
 }
 
-}  // namespace
+}  // namespace jsnode_test

@@ -14,7 +14,7 @@
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/behaviours/UniverseSensorTestSupport.h"
 
-namespace {
+namespace param_sensors_test {
 
 using namespace zexpr;
 
@@ -234,4 +234,4 @@ TEST_F(CustomSensorTest, WritabilityFollowsTheHostsSecondOptionAndTheScriptMapMa
     EXPECT_EQ(rig.Tick(), "");
 }
 
-}  // namespace
+}  // namespace param_sensors_test

@@ -11,7 +11,7 @@
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 
-namespace {
+namespace script_map_stream_test {
 
 using namespace zpersist_test;
 
@@ -98,4 +98,4 @@ TEST(ScriptMapStreamTest, AScriptMapReadingAPoseTravelsThroughAUniverseSection) 
     EXPECT_EQ(again.Bytes(), out.Bytes());
 }
 
-}  // namespace
+}  // namespace script_map_stream_test

@@ -14,7 +14,7 @@
 #include "scene/stream/EntityFactory.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 
-namespace {
+namespace script_map_test {
 
 using namespace zexpr;
 
@@ -351,4 +351,4 @@ TEST_F(ScriptMapTest, ResettingDropsTheTextAndTheTreeAndEvaluationStateStartsAga
     EXPECT_TRUE(map.GetScriptText().IsEmpty());
 }
 
-}  // namespace
+}  // namespace script_map_test

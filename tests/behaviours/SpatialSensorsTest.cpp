@@ -14,7 +14,7 @@
 #include "scene/objects/NullObject.h"
 #include "tests/behaviours/UniverseSensorTestSupport.h"
 
-namespace {
+namespace spatial_sensors_test {
 
 constexpr int kCases = 10000;
 
@@ -211,4 +211,4 @@ TEST(SpatialSensors, LinksAnswerThePosesObjectAndFollowThePoses) {
     EXPECT_EQ(position.sensor.GetLinkCount(), 0);
 }
 
-}  // namespace
+}  // namespace spatial_sensors_test

@@ -14,7 +14,7 @@
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/behaviours/UniverseSensorTestSupport.h"
 
-namespace {
+namespace time_sensors_test {
 
 using namespace zexpr;
 
@@ -291,4 +291,4 @@ TEST(DownloadSensor, FiresWhenItsEntityIsLoadedButNotForOneLoadedAlready) {
     EXPECT_EQ(arriving.GetSensors().Find(&rig.sensor), -1);
 }
 
-}  // namespace
+}  // namespace time_sensors_test

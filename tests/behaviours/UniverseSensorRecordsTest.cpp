@@ -23,7 +23,7 @@
 #include "tests/TestPaths.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
-namespace {
+namespace universe_sensor_records_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -213,8 +213,6 @@ int32_t Read(CZSensor& sensor, const Bytes& in, size_t size, int64_t* left = nul
     return r;
 }
 
-}  // namespace
-
 TEST(UniverseSensorRecords, EachRecordReadsItsFieldsAndWritesBackByteForByte) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -256,3 +254,5 @@ TEST(UniverseSensorRecords, EveryTruncationFailsAndLeavesNoLinkBehind) {
         }
     }
 }
+
+}  // namespace universe_sensor_records_test

@@ -15,7 +15,7 @@
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/foundation/math/MathTestUtil.h"
 
-namespace {
+namespace world_identifier_test {
 
 using K = CZValueKind;
 constexpr double kDegrees = 180.0 / std::numbers::pi;
@@ -166,4 +166,4 @@ TEST_F(WorldIdentifierTest, NoEntityOrAParameterItDoesNotHaveGivesNoValue) {
     EXPECT_EQ(Read(&pose, 30900999, 0, 0, true, v), 0);
 }
 
-}  // namespace
+}  // namespace world_identifier_test

@@ -12,9 +12,9 @@
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using namespace zmodtest;
+namespace bend_deform_test {
 
-namespace {
+using namespace zmodtest;
 
 std::vector<CZVector3> GridPoints() {
     std::vector<CZVector3> points;
@@ -50,8 +50,6 @@ struct ManualClock {
     ~ManualClock() { ZSetTimeSource(nullptr); }
     CZManualClock clock;
 };
-
-}  // namespace
 
 TEST(BendDeform, BendsAGridUnderRandomFramesLikeTheClosedForm) {
     ZPoseSource source(41);
@@ -292,3 +290,5 @@ TEST(BendDeform, KeepsLengthsAlongTheFramesYAxis) {
     }
     EXPECT_GT(bentAway, 1.0);
 }
+
+}  // namespace bend_deform_test

@@ -7,7 +7,7 @@
 
 #include "tests/geometry/CurveTestSupport.h"
 
-namespace {
+namespace circle_curve_test {
 
 constexpr float kPi = 3.14159265f;
 
@@ -177,4 +177,4 @@ TEST(CircleCurve, OrderEntriesOfALiveCircleAreNeverUsedBeforeItRebuilds) {
     EXPECT_EQ(circle.GetSubdividedPoints().size(), 9u);
 }
 
-}  // namespace
+}  // namespace circle_curve_test

@@ -17,7 +17,7 @@
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace composite_geom_test {
 
 // A geometry of n vertices placed at the given points (or on the x axis).
 std::unique_ptr<CZTestGeometry> MakeGeometry(int32_t n) {
@@ -42,8 +42,6 @@ struct ZComposite {
 std::vector<int32_t> ListOf(const CZLongFArray& list) {
     return {list.begin(), list.end()};
 }
-
-}  // namespace
 
 TEST(CompositeGeom, AnswersItsKindTagsAndReadOnlyCounts) {
     CZCompositeGeom g;
@@ -394,8 +392,6 @@ TEST(CompositeGeom, BoundsTakeVisibleUnitChildrenAndEveryCompositeThroughTheirPo
 // ---------------------------------------------------------------------------
 // References
 
-namespace {
-
 // Pose at 0x1, geometry at 0x2 (and 0x12), children as listed.
 std::vector<uint8_t> CompositeRefs(int32_t geometry, std::initializer_list<int32_t> children) {
     ZBytes b;
@@ -403,8 +399,6 @@ std::vector<uint8_t> CompositeRefs(int32_t geometry, std::initializer_list<int32
     for (int32_t child : children) b.i32(child);
     return b.bytes;
 }
-
-}  // namespace
 
 TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
     CZTestFramework fw;
@@ -509,3 +503,5 @@ TEST(CompositeGeom, WritingSkipsChildrenThatAreNotWrittenAndPatchesTheCount) {
     EXPECT_EQ(out.Bytes(), CompositeRefs(0x00300001, {0x00000001, 0x00000003}));
     c.Reset();
 }
+
+}  // namespace composite_geom_test

@@ -100,10 +100,6 @@ std::vector<CZVector3> Moved(std::vector<CZVector3> points, const CZVector3& t) 
     return points;
 }
 
-}  // namespace contour_separator_test
-
-using namespace contour_separator_test;
-
 TEST(ContourSeparator, VerdictsOnRandomPolygonsAgreeWithBoostGeometry) {
     std::mt19937 engine(7723);
     std::uniform_int_distribution<int32_t> countA(1, 12), countB(3, 12);
@@ -260,3 +256,5 @@ TEST(ContourSeparator, TheSolversOwnCases) {
     separator.Release();
     EXPECT_TRUE(separator.GetStatesA().empty());
 }
+
+}  // namespace contour_separator_test

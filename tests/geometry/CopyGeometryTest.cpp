@@ -7,9 +7,9 @@
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
-using namespace zmodtest;
+namespace copy_geometry_test {
 
-namespace {
+using namespace zmodtest;
 
 // A mesh with kept positions whose current positions were deformed.
 void MakeDeformed(CZMeshSurface& mesh) {
@@ -26,8 +26,6 @@ bool AtKeptPositions(const CZMeshSurface& mesh) {
         if (!vertices[i].position.IsEqual(kept[i])) return false;
     return true;
 }
-
-}  // namespace
 
 TEST(CopyGeometry, EvaluateWritesTheKeptPositionsBackIntoTheVertices) {
     CZMeshSurface mesh;
@@ -189,3 +187,5 @@ TEST(CopyGeometry, RecordAndReferenceReadFromHandBuiltBytesWriteBackTheSame) {
     EXPECT_LT(ReadRefsFrom(copy, ZBytes().i32(0x00010000).bytes), 0);
     EXPECT_EQ(copy.GetTargetGeometry(), nullptr);
 }
+
+}  // namespace copy_geometry_test

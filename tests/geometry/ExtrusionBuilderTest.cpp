@@ -12,7 +12,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 
-namespace {
+namespace extrusion_builder_test {
 
 constexpr float kPi = 3.14159265f;
 
@@ -279,4 +279,4 @@ TEST(ExtrusionBuilder, TheBuilderAppendsAfterWhatTheMeshHas) {
     EXPECT_NEAR(Volume(mesh), 4.0 + 8.0, 1e-4);
 }
 
-}  // namespace
+}  // namespace extrusion_builder_test

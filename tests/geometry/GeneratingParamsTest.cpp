@@ -19,7 +19,7 @@
 #include "geometry/RectangleCurve.h"
 #include "geometry/TextGeom.h"
 
-namespace {
+namespace generating_params_test {
 
 struct ZGeneratingCase {
     const char* name;
@@ -62,8 +62,6 @@ void WriteAnotherValue(CZGeometry& g, CZParamID id) {
             FAIL() << id << " has no kind this test writes";
     }
 }
-
-}  // namespace
 
 TEST(GeneratingParams, WritableUntilFrozenAndIgnoredWhileFrozen) {
     using namespace zprimparam;
@@ -122,3 +120,5 @@ TEST(GeneratingParams, WritableUntilFrozenAndIgnoredWhileFrozen) {
         for (CZParamID id : c.others) EXPECT_TRUE(g->IsParamWritable(id)) << id;
     }
 }
+
+}  // namespace generating_params_test

@@ -9,7 +9,7 @@
 
 #include "tests/geometry/GeometryTestSupport.h"
 
-namespace {
+namespace geometry_access_test {
 
 // One step of a lock sequence.
 struct Step {
@@ -229,4 +229,4 @@ TEST(GeometryLock, RevolutionsAndExtrusionsRebuildOnlyFromTheirProfile) {
     }
 }
 
-}  // namespace
+}  // namespace geometry_access_test

@@ -7,9 +7,9 @@
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using namespace zmodtest;
+namespace geometry_generator_test {
 
-namespace {
+using namespace zmodtest;
 
 struct ZGeneratorRig {
     ZGeneratorRig() : target(&revolution), profile(&curve), path(&pathCurve) {
@@ -28,8 +28,6 @@ struct ZGeneratorRig {
     ZPosedShape target, profile, path;
     CZGeometryGenerator generator;
 };
-
-}  // namespace
 
 TEST(GeometryGenerator, RebuildsOncePerProfilePathOrPoseChangeAndNeverOtherwise) {
     ZGeneratorRig rig;
@@ -155,3 +153,5 @@ TEST(GeometryGenerator, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSam
     generator.SetFramework(&fw);
     EXPECT_LT(ReadRefsFrom(generator, ZBytes().i32(10).i32(11).u8(1).bytes), 0);  // the path is missing
 }
+
+}  // namespace geometry_generator_test

@@ -17,9 +17,9 @@
 #include "tests/scene/objects/RecordingShape.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using namespace zgeomparam;
+namespace geometry_test {
 
-namespace {
+using namespace zgeomparam;
 
 // A geometry holding the given positions.
 void Fill(CZGeometry& g, const std::vector<CZVector3>& points) {
@@ -514,4 +514,4 @@ TEST(Geometry, TheFactoryMakesMeshesByCodeAndTheLowResolutionCopyById) {
     CZEntityFactory::DeleteEntity(made);
 }
 
-}  // namespace
+}  // namespace geometry_test

@@ -16,9 +16,9 @@
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/GlyphOracle.h"
 
-using namespace zoracle;
+namespace glyph_outline_test {
 
-namespace {
+using namespace zoracle;
 
 struct ZFontCase {
     const char* face;
@@ -30,8 +30,6 @@ const ZFontCase kFonts[] = {
     {"Liberation Mono", "LiberationMono-Regular"},
     {"DejaVu Sans", "DejaVuSans.ttf"},
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The installed fonts against FreeType
@@ -186,8 +184,6 @@ TEST(GlyphOutlineFonts, AFontThatCannotBeMadeLeavesNoHandle) {
 // ---------------------------------------------------------------------------
 // The native record, hand-built
 
-namespace {
-
 // 16.16 fixed point.
 int32_t Fx(double v) {
     return static_cast<int32_t>(std::lround(v * 65536.0));
@@ -221,8 +217,6 @@ CZGlyphOutline Parse(const std::vector<uint8_t>& bytes, int32_t orientation = 2,
     ZParseGlyphOutline(font, static_cast<int32_t>(bytes.size()), bytes.data(), scale, outline);
     return outline;
 }
-
-}  // namespace
 
 TEST(GlyphOutlineParse, SplinesBecomeQuadraticAndCubicNodesAndTheClosingLineIsDropped) {
     ZNative n;
@@ -534,3 +528,5 @@ TEST(GlyphOutlineStream, FailuresOfReadingAndWriting) {
     CZOMemoryStream out;
     EXPECT_EQ(bridged.Write(out), -1) << "bridge nodes have no stream form";
 }
+
+}  // namespace glyph_outline_test

@@ -10,11 +10,12 @@
 #include "geometry/MeshSphere.h"
 #include "tests/geometry/PrimitiveTestSupport.h"
 
+namespace mesh_cone_test {
+
 using namespace zprimtest;
 using Tri = std::array<int32_t, 3>;
 using Quad = std::array<int32_t, 4>;
 
-namespace {
 constexpr double kPi = std::numbers::pi;
 
 // The edge list built the plain way: every face's sides in face order
@@ -43,7 +44,6 @@ std::vector<CZMeshEdge> ReferenceEdges(const CZMeshSurface& mesh) {
     }
     return edges;
 }
-}  // namespace
 
 TEST(MeshCone, ThreeSegmentsTwoRingsHaveTheKnownVerticesAndFaces) {
     for (bool flipped : {false, true}) {
@@ -152,3 +152,5 @@ TEST(MeshCone, ManyFacedApexAndPolesGetTheEdgesOfAReferenceBuild) {
         EXPECT_EQ(mesh->GetBoundaryEdgeCount(), boundary);
     }
 }
+
+}  // namespace mesh_cone_test

@@ -23,7 +23,7 @@
 #include "scene/objects/Shape.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
-namespace {
+namespace mesh_cube_test {
 
 using V3 = Eigen::Vector3d;
 V3 D(const CZVector3& v) {
@@ -234,4 +234,4 @@ TEST(ClipBox, BehindTheCameraOrWithoutAnOwnerNothingProjects) {
     EXPECT_TRUE(s.box->IsKindOf(CZMeshCube::kClassID));
 }
 
-}  // namespace
+}  // namespace mesh_cube_test

@@ -7,11 +7,11 @@
 
 #include "tests/geometry/PrimitiveTestSupport.h"
 
+namespace mesh_cylinder_test {
+
 using namespace zprimtest;
 using Tri = std::array<int32_t, 3>;
 using Quad = std::array<int32_t, 4>;
-
-namespace {
 
 constexpr double kPi = std::numbers::pi;
 
@@ -19,8 +19,6 @@ constexpr double kPi = std::numbers::pi;
 Eigen::Vector3d AxisPoint(const Eigen::Vector3d& c) {
     return {0.0, c.y(), 0.0};
 }
-
-}  // namespace
 
 TEST(MeshCylinder, ThreeSegmentsOneRingHaveTheKnownVerticesAndFaces) {
     for (bool flipped : {false, true}) {
@@ -154,3 +152,5 @@ TEST(MeshCylinder, RecordReadsAndWritesBackByteForByteAndClampsHostileCounts) {
         EXPECT_EQ(hostile.GetVertexCount(), hostile.GetSegments() * (hostile.GetRings() + 1));
     }
 }
+
+}  // namespace mesh_cylinder_test

@@ -6,15 +6,13 @@
 #include "scene/objects/Shape.h"
 #include "tests/geometry/PrimitiveTestSupport.h"
 
-using namespace zprimtest;
+namespace mesh_extrusion_test {
 
-namespace {
+using namespace zprimtest;
 
 std::vector<CZVector3> Square() {
     return {{1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
 }
-
-}  // namespace
 
 TEST(MeshExtrusion, BuildsWhatTheExtrusionBuilderBuildsWithItsParameters) {
     for (bool closed : {true, false}) {
@@ -147,3 +145,5 @@ TEST(MeshExtrusion, RecordReadsWritesBackAndClampsHostileCounts) {
         EXPECT_LE(hostile.GetSegments(), 100);
     }
 }
+
+}  // namespace mesh_extrusion_test

@@ -18,7 +18,7 @@
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/MeshTestSupport.h"
 
-namespace {
+namespace mesh_face_lists_test {
 
 using namespace zmeshtest;
 
@@ -603,4 +603,4 @@ TEST(MeshFaceLists, ConcurrentReadersAllSeeTheWholeLists) {
     }
 }
 
-}  // namespace
+}  // namespace mesh_face_lists_test

@@ -4,6 +4,8 @@
 
 #include "tests/geometry/PrimitiveTestSupport.h"
 
+namespace mesh_grid_test {
+
 using namespace zprimtest;
 using Quad = std::array<int32_t, 4>;
 
@@ -95,3 +97,5 @@ TEST(MeshGrid, RecordReadsWritesBackAndClampsHostileCounts) {
         EXPECT_EQ(Topology(hostile).euler, 1);
     }
 }
+
+}  // namespace mesh_grid_test

@@ -12,7 +12,7 @@
 #include "geometry/MeshSurface.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
-namespace {
+namespace mesh_records_test {
 
 struct RecordCase {
     const char* name;
@@ -318,8 +318,6 @@ TEST(MeshRecords, AVertexInfoCopiesFlagsAndListsInOrder) {
     EXPECT_TRUE(target.GetVertexInfo(0)->triangles.empty());
 }
 
-}  // namespace
-
 // The pool says its lists are in face order only while every list is: a
 // vertex removal relies on it to lay the lists out anew instead of
 // renumbering them.
@@ -380,3 +378,5 @@ TEST(MeshRecords, VertexListsInFaceOrderAreToldApartFromOthers) {
     copy.Append(0, 3);
     EXPECT_EQ(ListOf(copy.GetList(0)), (std::vector<int32_t>{3}));
 }
+
+}  // namespace mesh_records_test

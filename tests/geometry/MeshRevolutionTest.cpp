@@ -9,11 +9,11 @@
 #include "scene/objects/Shape.h"
 #include "tests/geometry/PrimitiveTestSupport.h"
 
+namespace mesh_revolution_test {
+
 using namespace zprimtest;
 using Tri = std::array<int32_t, 3>;
 using Quad = std::array<int32_t, 4>;
-
-namespace {
 
 constexpr float kTwoPiF = 6.2831853f;
 
@@ -21,8 +21,6 @@ constexpr float kTwoPiF = 6.2831853f;
 std::vector<CZVector3> Arc() {
     return {{1, 1, 0}, {2, 0, 0}, {1, -1, 0}};
 }
-
-}  // namespace
 
 TEST(MeshRevolution, HalfSweepHasTheKnownVerticesAndFacesWithAndWithoutClosing) {
     for (bool close : {false, true}) {
@@ -210,3 +208,5 @@ TEST(MeshRevolution, RecordReadsWritesBackAndClampsHostileValues) {
         EXPECT_EQ(hostile.GetVertexCount(), 3 * hostile.GetSegments());
     }
 }
+
+}  // namespace mesh_revolution_test

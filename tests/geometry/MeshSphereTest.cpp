@@ -7,11 +7,11 @@
 
 #include "tests/geometry/PrimitiveTestSupport.h"
 
+namespace mesh_sphere_test {
+
 using namespace zprimtest;
 using Tri = std::array<int32_t, 3>;
 using Quad = std::array<int32_t, 4>;
-
-namespace {
 
 constexpr double kPi = std::numbers::pi;
 
@@ -20,8 +20,6 @@ void ExpectAt(const CZMeshSurface& mesh, int32_t v, double x, double y, double z
     EXPECT_NEAR(At(mesh, v).y(), y, 1e-6) << "vertex " << v;
     EXPECT_NEAR(At(mesh, v).z(), z, 1e-6) << "vertex " << v;
 }
-
-}  // namespace
 
 TEST(MeshSphere, ThreeByThreeHasTheKnownVerticesAndFaces) {
     for (bool flipped : {false, true}) {
@@ -163,3 +161,5 @@ TEST(MeshSphere, HostileCountsClampOnReading) {
         EXPECT_EQ(sphere.GetFaceCount(), sphere.GetSegments() * sphere.GetStacks());
     }
 }
+
+}  // namespace mesh_sphere_test

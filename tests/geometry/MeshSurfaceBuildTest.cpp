@@ -12,7 +12,7 @@
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 
-namespace {
+namespace mesh_surface_build_test {
 
 using Tri = std::array<int32_t, 3>;
 
@@ -175,4 +175,4 @@ TEST(MeshSurfaceBuild, PolygonsKeepTheVertexListsAndTheCornerCoordinates) {
     }
 }
 
-}  // namespace
+}  // namespace mesh_surface_build_test

@@ -15,10 +15,10 @@
 #include "geometry/MeshSurface.h"
 #include "tests/geometry/MeshTestSupport.h"
 
+namespace mesh_surface_edit_test {
+
 using namespace zmeshtest;
 using zgeomparam::kVertex;
-
-namespace {
 
 constexpr float kPi = 3.1415927f;
 
@@ -605,8 +605,6 @@ TEST(MeshSurfaceEdit, FaceListsFollowTheCornersThroughRandomEdits) {
     }
 }
 
-}  // namespace
-
 TEST(MeshSurfaceEdit, RemovingAnyListOfVerticesAtOnceEqualsRemovingThemOneByOneHighestFirst) {
     // Two equal meshes with colours, kept positions that differ from the
     // positions, and marks; one loses an unsorted list with a repeat and
@@ -737,3 +735,5 @@ TEST_P(RemovingVerticesFromListsInFaceOrder, EndsAsRenumberingThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FaceColours, RemovingVerticesFromListsInFaceOrder, ::testing::Bool());
+
+}  // namespace mesh_surface_edit_test

@@ -11,9 +11,9 @@
 #include "geometry/MeshSurface.h"
 #include "tests/geometry/MeshTestSupport.h"
 
-using namespace zmeshtest;
+namespace mesh_surface_normals_test {
 
-namespace {
+using namespace zmeshtest;
 
 constexpr float kPi = 3.1415927f;
 
@@ -371,4 +371,4 @@ TEST(MeshSurfaceNormals, UnlockMasksMarkWhatTheyChanged) {
     }
 }
 
-}  // namespace
+}  // namespace mesh_surface_normals_test

@@ -19,7 +19,7 @@
 #include "scene/objects/FullKS.h"
 #include "tests/geometry/MeshTestSupport.h"
 
-namespace {
+namespace mesh_surface_queries_test {
 
 using zmeshtest::AddFaces;
 using zmeshtest::AddVertices;
@@ -451,10 +451,6 @@ TEST_F(InterpolateHitTest, SecondHalfFaceNormalAndSingularTexCoords) {
     EXPECT_NEAR(g.u, 0.5f, 1e-6);
 }
 
-}  // namespace
-
-namespace {
-
 // A tree that counts its builds and answers by the mesh's own face tests.
 class CZFakeTree : public IZMeshKdTree {
 public:
@@ -555,4 +551,4 @@ TEST(MeshSurfaceQueriesTest, EightThreadsBuildOneTreeAndEditsReleaseIt) {
     ZSetMeshKdTreeBuilder(nullptr);
 }
 
-}  // namespace
+}  // namespace mesh_surface_queries_test

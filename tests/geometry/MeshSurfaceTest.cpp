@@ -12,9 +12,9 @@
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/MeshTestSupport.h"
 
-using namespace zmeshparam;
+namespace mesh_surface_test {
 
-namespace {
+using namespace zmeshparam;
 
 constexpr float kPi = 3.1415927f;
 using namespace zmeshtest;
@@ -879,4 +879,4 @@ TEST(MeshSurface, ParametersOfTheMeshTable) {
     EXPECT_EQ(mesh.GetVertexPosition(3), (CZVector3{5, 5, 5}));
 }
 
-}  // namespace
+}  // namespace mesh_surface_test

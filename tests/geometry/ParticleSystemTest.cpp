@@ -23,7 +23,7 @@
 #include "tests/geometry/ParticleTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace particle_system_test {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -102,8 +102,6 @@ void ExpectNear(const CZVector3& actual, const Eigen::Vector3f& expected, const 
     EXPECT_NEAR(actual.y, expected.y(), 1e-4f) << what;
     EXPECT_NEAR(actual.z, expected.z(), 1e-4f) << what;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Limits and capacity
@@ -220,8 +218,6 @@ TEST(ParticleSystemLimits, CapacityChangesAskTheSimulatorToRefresh) {
 // ---------------------------------------------------------------------------
 // Templates
 
-namespace {
-
 Eigen::Vector3f P(const ZParticleTemplateVertex& v) {
     return {v.x, v.y, v.z};
 }
@@ -254,8 +250,6 @@ void ExpectClosedOutward(const std::vector<ZParticleTemplateVertex>& t, const ch
         EXPECT_TRUE(reverse != edges.end() && reverse->second == 1) << what << " edge without its opposite";
     }
 }
-
-}  // namespace
 
 TEST(ParticleSystemTemplates, EachShapeHasItsCountsAreaAndTextureCoordinates) {
     const int counts[7][2] = {{3, 1}, {6, 2}, {6, 2}, {24, 8}, {36, 12}, {108, 36}, {48, 16}};
@@ -481,8 +475,6 @@ TEST(ParticleSystemMirror, TheLinkClearsWhenTheSimulatorIsDeleted) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-namespace {
-
 // The calls of one draw between the caller's push and pop of the pose; the
 // pose stack must never go below the caller's level.
 std::vector<std::string> DrawCalls(Rig& rig, const CZDrawContext& context, CZRecordingPort& port) {
@@ -497,8 +489,6 @@ std::vector<std::string> DrawCalls(Rig& rig, const CZDrawContext& context, CZRec
     EXPECT_EQ(depth, 1) << "the pose stack is balanced";
     return port.calls;
 }
-
-}  // namespace
 
 TEST(ParticleSystemDrawing, EachLiveParticleIsTranslatedRotatedScaledAndDrawn) {
     Rig rig;
@@ -605,8 +595,6 @@ TEST(ParticleSystemDrawing, ColliderSpheresAreDrawnUnderDisplayBit8) {
 // ---------------------------------------------------------------------------
 // Stream record
 
-namespace {
-
 // The particle fields of the current form, written from the record's table.
 ZBytes ParticleFields(float rate, float minLife, float maxLife, int32_t group, uint8_t shape) {
     return ZBytes()
@@ -622,8 +610,6 @@ ZBytes ParticleFields(float rate, float minLife, float maxLife, int32_t group, u
 ZBytes GeometryHead() {
     return CurveEntityHead().append(CurveGeometryHead(false, false, true)).i32(0);
 }
-
-}  // namespace
 
 TEST(ParticleSystemRecord, TheCurrentFormReadsAndWritesBackByteForByte) {
     const ZBytes record = GeometryHead().append(ParticleFields(250.0f, 1.0f, 4.0f, 5, 5));
@@ -765,3 +751,5 @@ TEST(ParticleSystemLimits, SimulationRunningIsTheSimulatorsActiveFlag) {
     ASSERT_EQ(framework.enabled.size(), 1u);
     EXPECT_EQ(framework.enabled[0], &simulator);
 }
+
+}  // namespace particle_system_test

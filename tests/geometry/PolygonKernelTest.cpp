@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace bg = boost::geometry;
+namespace polygon_kernel_test {
 
-namespace {
+namespace bg = boost::geometry;
 
 using BPoint = bg::model::d2::point_xy<double>;
 using BPolygon = bg::model::polygon<BPoint>;
@@ -624,4 +624,4 @@ TEST(PolygonKernel, ProjectionReadsTheWindingAtTheLeftmostCorner) {
     EXPECT_FALSE(clockwise) << "a flat corner counts as counter-clockwise";
 }
 
-}  // namespace
+}  // namespace polygon_kernel_test

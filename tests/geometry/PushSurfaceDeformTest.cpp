@@ -12,9 +12,9 @@
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using namespace zmodtest;
+namespace push_surface_deform_test {
 
-namespace {
+using namespace zmodtest;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -79,8 +79,6 @@ double Rmax(const std::span<const CZVector3> points, double cx, double cy, doubl
     }
     return rmax;
 }
-
-}  // namespace
 
 TEST(PushSurfaceDeform, DentsAFlatGridByTheCosineDepthPlusTheRipple) {
     for (const float depth : {0.2f, 0.0f}) {
@@ -219,3 +217,5 @@ TEST(PushSurfaceDeform, RecordsReadFromHandBuiltBytesWriteBackTheSame) {
     EXPECT_EQ(mesh.GetOutputProcessors().Find(&push), -1);
     EXPECT_EQ(owner.pose.GetInputProcessors().Find(&push), -1);
 }
+
+}  // namespace push_surface_deform_test

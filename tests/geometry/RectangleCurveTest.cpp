@@ -6,7 +6,7 @@
 
 #include "tests/geometry/CurveTestSupport.h"
 
-namespace {
+namespace rectangle_curve_test {
 
 TEST(RectangleCurve, CornersRunCounterClockwiseUnlessFlipped) {
     CZRectangleCurve rectangle;
@@ -55,4 +55,4 @@ TEST(RectangleCurve, ALiveRecordReadsAndWritesBackByteForByte) {
     }
 }
 
-}  // namespace
+}  // namespace rectangle_curve_test

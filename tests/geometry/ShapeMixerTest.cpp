@@ -9,9 +9,9 @@
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using namespace zmodtest;
+namespace shape_mixer_test {
 
-namespace {
+using namespace zmodtest;
 
 std::vector<CZVector3> Points(int32_t n, float scale, float offset) {
     std::vector<CZVector3> points;
@@ -37,8 +37,6 @@ struct ZMixRig {
     ZPosedShape a, b, target;
     CZShapeMixer mixer;
 };
-
-}  // namespace
 
 TEST(ShapeMixer, TheWeightParameterClampsDisablesAndEnables) {
     CZShapeMixer mixer;
@@ -208,3 +206,5 @@ TEST(ShapeMixer, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame) {
     EXPECT_LT(ReadRefsFrom(mixer, ZBytes().i32(1).i32(9).i32(5).bytes), 0);
     EXPECT_EQ(mixer.GetTargetGeometry(), nullptr);
 }
+
+}  // namespace shape_mixer_test

@@ -11,9 +11,9 @@
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using namespace zmodtest;
+namespace skin_deform_test {
 
-namespace {
+using namespace zmodtest;
 
 // A column-form matrix from an Eigen transform.
 CZMatrix4 Column(const Eigen::Matrix4d& a) {
@@ -99,8 +99,6 @@ struct Rig {
     std::vector<std::vector<float>> weights{3};
     CZSkinDeform skin;
 };
-
-}  // namespace
 
 TEST(SkinDeform, LiveBonesBlendLikeAnIndependentLinearBlendFrameAfterFrame) {
     Rig rig(11);
@@ -197,8 +195,6 @@ TEST(SkinDeform, LiveBonesIsWritableOnlyWhenTheHostAllowsIt) {
     EXPECT_FALSE(skin.IsParamWritable(zskinparam::kLiveBones));
 }
 
-namespace {
-
 // A skin record of two bones and three vertices, by hand.
 ZBytes SkinRecord(bool withLiveByte, bool live) {
     ZBytes b = ProcessorHead();
@@ -216,8 +212,6 @@ ZBytes SkinRecord(bool withLiveByte, bool live) {
     b.floats({0, 100, 50});
     return b;
 }
-
-}  // namespace
 
 TEST(SkinDeform, RecordsOfEachVersionReadFromHandBuiltBytes) {
     CZTestFramework fw;
@@ -303,3 +297,5 @@ TEST(SkinDeform, CountsBeyondTheRecordFailBeforeAnythingIsAllocated) {
         EXPECT_EQ(skin.GetBoneCount(), 0);
     }
 }
+
+}  // namespace skin_deform_test

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace spatial_tests_test {
 
 using Eigen::Vector3d;
 
@@ -272,4 +272,4 @@ TEST(SpatialTests, SegmentsLerpAndCentroid) {
     EXPECT_EQ(out, (CZVector3{2, 2, 1}));
 }
 
-}  // namespace
+}  // namespace spatial_tests_test

@@ -14,7 +14,7 @@
 #include "tests/geometry/CurveTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
-namespace {
+namespace subdiv_curve_test {
 
 constexpr float kPi = 3.14159265f;
 
@@ -739,4 +739,4 @@ TEST(SubdivCurve, ParametersAndVolume) {
     EXPECT_TRUE(curve.GetSubdividedPoints().empty());
 }
 
-}  // namespace
+}  // namespace subdiv_curve_test

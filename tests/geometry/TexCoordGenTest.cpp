@@ -8,7 +8,7 @@
 #include "geometry/MeshCube.h"
 #include "tests/geometry/MeshTestSupport.h"
 
-namespace {
+namespace tex_coord_gen_test {
 
 constexpr int32_t X = 0, Y = 1, Z = 2;
 
@@ -138,4 +138,4 @@ TEST(TexCoordGen, DiagonalNormalsAndTheLockGeneratesOnce) {
     EXPECT_FALSE(mesh.GetStaleFlags().texCoordsToGenerate);
 }
 
-}  // namespace
+}  // namespace tex_coord_gen_test

@@ -22,10 +22,10 @@
 #include "tests/geometry/GlyphOracle.h"
 #include "tests/scene/SceneTestSupport.h"
 
+namespace text_geom_test {
+
 using namespace ztextparam;
 using namespace zoracle;
-
-namespace {
 
 constexpr float kUnit = 1.0f / 2048.0f;
 
@@ -105,8 +105,6 @@ double SignedVolume(const CZTextGeom& text) {
     for (const auto& q : text.GetQuads()) volume += tetra(q[0], q[1], q[2]) + tetra(q[0], q[2], q[3]);
     return volume;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Meshes from the fonts
@@ -326,8 +324,6 @@ TEST(TextGeomMesh, ACopyKeepsTheOutlinesItWasGiven) {
 // ---------------------------------------------------------------------------
 // The record
 
-namespace {
-
 ZBytes EntityHead(bool oldForm) {
     return oldForm ? ZBytes().u8(1).u8('m').u8(0) : ZBytes().bits({true, false}).u8('m').u8(0);
 }
@@ -399,8 +395,6 @@ std::vector<uint8_t> WriteText(CZTextGeom& text) {
     EXPECT_EQ(text.WriteData(out), 7);
     return out.Bytes();
 }
-
-}  // namespace
 
 TEST(TextGeomRecord, CurrentRecordReadsAndWritesBackByteForByte) {
     const std::vector<uint8_t> bytes = EntityHead(false)
@@ -544,8 +538,6 @@ TEST(TextGeomRecord, FailuresStopAtTheFailingField) {
 // ---------------------------------------------------------------------------
 // Bitmap mode
 
-namespace {
-
 // A recording port of a chosen size.
 class CZSizedPort : public CZRecordingPort {
 public:
@@ -587,8 +579,6 @@ struct ZLabel {
         text.SetString(kText, 0, "Label");
     }
 };
-
-}  // namespace
 
 TEST(TextGeomBitmap, AViewSixHundredPixelsHighDrawsPointSizeEightAsSixteen) {
     ZLabel label;
@@ -677,3 +667,5 @@ TEST(TextGeomBitmap, FollowingTheOwnerAndCasesThatDrawNothing) {
     label.text.SetLong(kAlignment, 0, 1);
     EXPECT_TRUE(label.text.GetBoundingBox().IsEmpty());
 }
+
+}  // namespace text_geom_test

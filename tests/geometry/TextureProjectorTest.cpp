@@ -14,11 +14,11 @@
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
+namespace texture_projector_test {
+
 using namespace zmodtest;
 using zmeshtest::AddFaces;
 using zmeshtest::AddVertices;
-
-namespace {
 
 constexpr double kPi = std::numbers::pi;
 
@@ -79,8 +79,6 @@ CZVector2 CornerUV(const CZMeshSurface& mesh, int32_t face, int32_t corner) {
 bool HasCornerBlock(const CZMeshSurface& mesh, int32_t face) {
     return CornerUV(mesh, face, 0).x != -99;
 }
-
-}  // namespace
 
 TEST(TextureProjector, CylindricalCoordinatesMatchTheClosedFormUnderRandomPosesAndTilings) {
     ZPoseSource source(42);
@@ -591,3 +589,5 @@ TEST(TextureProjector, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame
     EXPECT_LT(ReadRefsFrom(p, ZBytes().i32(-1).i32(0x00030000).bytes), 0);
     EXPECT_EQ(p.GetTargetGeometry(), nullptr);
 }
+
+}  // namespace texture_projector_test

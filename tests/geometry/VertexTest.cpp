@@ -12,7 +12,7 @@
 #include "foundation/streams/IStream.h"
 #include "geometry/Vertex.h"
 
-namespace {
+namespace vertex_test {
 
 // A stream over memory that, like a file stream, lends no memory.
 class ZNoDirectStream : public CZIStream {
@@ -137,4 +137,4 @@ TEST(Int32Block, IndexesAreCheckedAgainstTheLimitFromEitherKindOfStream) {
     }
 }
 
-}  // namespace
+}  // namespace vertex_test

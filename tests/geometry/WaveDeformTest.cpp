@@ -12,9 +12,9 @@
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using namespace zmodtest;
+namespace wave_deform_test {
 
-namespace {
+using namespace zmodtest;
 
 void FillLine(CZGeometry& g, int32_t n) {
     CZGeometryLock lock(g, zgeom::kRebuild);
@@ -27,8 +27,6 @@ double Wave(double amplitude, double speed, double wavelength, double time, doub
     const double k = 2.0 * std::numbers::pi / double(float(wavelength));
     return amplitude * std::sin(x * k - 2.0 * std::numbers::pi * speed * time);
 }
-
-}  // namespace
 
 TEST(WaveDeform, SetsZOnAGeometryThatIsNoMesh) {
     CZTestGeometry line;
@@ -154,3 +152,5 @@ TEST(WaveDeform, RecordAndReferenceReadFromHandBuiltBytesWriteBackTheSame) {
     EXPECT_EQ(wave.Evaluate(), 7);
     EXPECT_LT(ReadRefsFrom(wave, ZBytes().i32(-1).bytes), 0);
 }
+
+}  // namespace wave_deform_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace arguments_test {
 
 // Parallel name and value arrays as a browser hands them over.
 struct Attributes {
@@ -208,4 +208,4 @@ TEST(Arguments, ADeepTreeIsBuiltSearchedAndDeletedWithoutRecursion) {
     EXPECT_TRUE(found);
 }
 
-}  // namespace
+}  // namespace arguments_test

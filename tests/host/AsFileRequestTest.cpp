@@ -10,6 +10,8 @@
 #include "host/framework/DownloadRequest.h"
 #include "tests/host/PluginInstanceTestSupport.h"
 
+namespace as_file_request_test {
+
 using namespace zplug;
 
 TEST_F(ZPluginFixture, AFileRequestEndsDoneOrFailedAsTheBrowserReports) {
@@ -46,3 +48,5 @@ TEST_F(ZPluginFixture, AFileRequestEndsDoneOrFailedAsTheBrowserReports) {
         EXPECT_EQ(request->Release(), 0);
     }
 }
+
+}  // namespace as_file_request_test

@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace browser_test {
 
 namespace fs = std::filesystem;
 
@@ -433,4 +433,4 @@ TEST_F(RealPlugin, ABrowserOfANewerMajorVersionIsRefused) {
     EXPECT_EQ(report.str().find("NP_Shutdown"), std::string::npos) << report.str();
 }
 
-}  // namespace
+}  // namespace browser_test

@@ -48,7 +48,7 @@
 #include "tests/host/PngReadback.h"
 #include "tools/host/PngFile.h"
 
-namespace {
+namespace content_suite_test {
 
 namespace fs = std::filesystem;
 
@@ -308,4 +308,4 @@ TEST(ContentSuite, EveryCaseEndsWithItsExpectedFrame) {
     }
 }
 
-}  // namespace
+}  // namespace content_suite_test

@@ -30,7 +30,7 @@
 #include "tests/host/framework/StreamFramework.h"
 #include "tools/samples/SampleScenes.h"
 
-namespace {
+namespace download_queue_host_test {
 
 namespace fs = std::filesystem;
 
@@ -115,8 +115,6 @@ glm::ivec2 Project(const CZVector3& p) {
     return {static_cast<int>((ndc.x + 1.0f) * 32.0f), static_cast<int>((1.0f - ndc.y) * 24.0f)};
 }
 
-}  // namespace
-
 // Callbacks run in order, the merged boxes show in the frame, and an
 // empty-queue callback that asks about the queue and queues a stream again
 // (a missing one) is safe: its error and a second empty follow.
@@ -187,3 +185,5 @@ alert('log ' + log.join(','));
             << "the merged box shows at " << at.x << ", " << at.y;
     }
 }
+
+}  // namespace download_queue_host_test

@@ -26,10 +26,10 @@
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tests/TestPaths.h"
 
+namespace downloader_zwstest {
+
 using zfixture::Bytes;
 using zfixture::ZStreamFixture;
-
-namespace {
 
 void PutI32(Bytes& b, size_t at, int32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -161,8 +161,6 @@ std::vector<std::pair<std::string, ZStreamFixture>> Fixtures(int32_t mode) {
     out.emplace_back("mixed, clock at the end", mixed);
     return out;
 }
-
-}  // namespace
 
 // Any chunking gives the reader the same blocks (cut where the stream's own
 // layout says), the owner the same calls, the universe the same content and
@@ -569,3 +567,5 @@ TEST(DownloaderZWS, SamplesInChunkedDeliveryMatchOneDelivery) {
         }
     }
 }
+
+}  // namespace downloader_zwstest

@@ -8,7 +8,7 @@
 
 #include "host/Arguments.h"
 
-namespace {
+namespace page_parameters_test {
 
 CZPageParameters Read(const std::vector<std::pair<const char*, const char*>>& page) {
     std::vector<const char*> names, values;
@@ -161,4 +161,4 @@ TEST(PageParameters, TheColourReaderAgreesWithTheCLibrarysHashHexPattern) {
     }
 }
 
-}  // namespace
+}  // namespace page_parameters_test

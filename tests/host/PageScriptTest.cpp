@@ -7,7 +7,7 @@
 
 #include "tests/host/RecordingPage.h"
 
-namespace {
+namespace page_script_test {
 
 using hosttest::RecordingPage;
 using Strings = std::vector<std::string>;
@@ -183,4 +183,4 @@ TEST_F(PageScriptTest, RetainsReleasesAndMemoryBlocksBalance) {
     EXPECT_EQ(Lines("scriptable"), (Strings{"scriptable allocate", "scriptable deallocate"}));
 }
 
-}  // namespace
+}  // namespace page_script_test

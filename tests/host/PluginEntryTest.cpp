@@ -16,7 +16,7 @@
 #include "host/BrowserFuncs.h"
 #include "tests/host/HostTestPaths.h"
 
-namespace {
+namespace plugin_entry_test {
 
 // What the fake browser functions saw.
 struct Calls {
@@ -330,4 +330,4 @@ TEST(PluginLibrary, ExportsExactlyTheThreeEntryPoints) {
     EXPECT_EQ(symbols, (std::set<std::string>{"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"}));
 }
 
-}  // namespace
+}  // namespace plugin_entry_test

@@ -12,10 +12,10 @@
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
+namespace plugin_window_test {
+
 using namespace zplug;
 using Bytes = std::vector<uint8_t>;
-
-namespace {
 
 class PluginWindow : public ZPluginFixture {
 protected:
@@ -48,8 +48,6 @@ bool IsBlack(const uint8_t* p) {
 bool IsWhite(const uint8_t* p) {
     return p[0] == 255 && p[1] == 255 && p[2] == 255;
 }
-
-}  // namespace
 
 // The handler's answers, before the port is attached and after, windowed
 // and windowless.
@@ -244,3 +242,5 @@ TEST_F(PluginWindow, PrintRendersSmallAndStretches) {
     NPP_Print(NppOf(b), &full);
     EXPECT_FALSE(full.print.fullPrint.pluginPrinted);
 }
+
+}  // namespace plugin_window_test

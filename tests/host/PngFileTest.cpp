@@ -26,7 +26,7 @@ Image ReadPng(const std::string& path) {
 
 }  // namespace hosttest
 
-namespace {
+namespace png_file_test {
 
 namespace fs = std::filesystem;
 
@@ -69,4 +69,4 @@ TEST_F(PngFileTest, RefusesWhatItCannotWrite) {
     EXPECT_FALSE(fs::exists(dir / "b.png"));
 }
 
-}  // namespace
+}  // namespace png_file_test

@@ -10,7 +10,7 @@
 
 #include "tests/host/RecordingPage.h"
 
-namespace {
+namespace screen_window_test {
 
 using hosttest::RecordingPage;
 using Strings = std::vector<std::string>;
@@ -147,4 +147,4 @@ TEST_F(ScreenWindowTest, AClickAndAKeyReachThePluginAsTheTableSays) {
     EXPECT_TRUE(screen.Closed());
 }
 
-}  // namespace
+}  // namespace screen_window_test

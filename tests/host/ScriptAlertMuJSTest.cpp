@@ -12,7 +12,7 @@
 
 #include "foundation/text/ScriptFilter.h"
 
-namespace {
+namespace script_alert_mu_jstest {
 
 // The characters of the codes, UTF-8 encoded as MuJS hands strings out.
 std::string Utf8(const std::vector<int>& codes) {
@@ -46,8 +46,6 @@ void Alert(js_State* J) {
     g_shown->push_back(js_tostring(J, 1));
     js_pushundefined(J);
 }
-
-}  // namespace
 
 TEST(ScriptAlertMuJS, HostileTextsGiveAlertsThatParseAndShowTheIntendedMessage) {
     std::string allHigh;
@@ -93,3 +91,5 @@ TEST(ScriptAlertMuJS, HostileTextsGiveAlertsThatParseAndShowTheIntendedMessage) 
         }
     }
 }
+
+}  // namespace script_alert_mu_jstest

@@ -11,9 +11,9 @@
 #include "host/WebBrowserNP.h"
 #include "tests/host/PluginInstanceTestSupport.h"
 
-using namespace zplug;
+namespace scripting_object_nptest {
 
-namespace {
+using namespace zplug;
 
 // The web-integration manager as page script's calls reach it: every call
 // recorded, answers chosen by the test.
@@ -101,8 +101,6 @@ protected:
     NPObject* object = nullptr;
     NPClass* cls = nullptr;
 };
-
-}  // namespace
 
 // The same object answers every request, retained once per request.
 TEST_F(ScriptingObject, OneObjectRetainedPerRequest) {
@@ -225,3 +223,5 @@ TEST(ScriptingObjectNumbers, TwoDecimalsOrTheShortestExactText) {
         EXPECT_STREQ(out, text) << value;
     }
 }
+
+}  // namespace scripting_object_nptest

@@ -24,9 +24,9 @@
 #include "tests/host/HostTestSupport.h"
 #include "tests/host/PluginInstanceTestSupport.h"
 
-using namespace zplug;
+namespace upgrade_checker_test {
 
-namespace {
+using namespace zplug;
 
 // The boxes shown, answered with one button.
 struct Boxes {
@@ -122,8 +122,6 @@ protected:
     Boxes boxes;
     CZFixedWallClock clock{kNow};
 };
-
-}  // namespace
 
 // Numbers are read as "%d %d %d %d" reads them, but strictly: decimal,
 // saturated to 16 bits, missing ones 0; only a newer version asks.
@@ -351,3 +349,5 @@ TEST_F(UpgradeCheck, WithoutTheKeyTheUserIsAskedOnce) {
     EXPECT_EQ(boxes.shown.size(), 2u);
     NPP_Destroy(NppOf(b), nullptr);
 }
+
+}  // namespace upgrade_checker_test

@@ -15,7 +15,7 @@
 #include "tests/host/PngReadback.h"
 #include "tools/host/Browser.h"
 
-namespace {
+namespace varnel_host_test {
 
 namespace fs = std::filesystem;
 
@@ -253,4 +253,4 @@ TEST_F(VarnelHost, WithPacedDeliveryTheRealPluginPresentsBeforeTheStreamHasArriv
     EXPECT_LT(written, done);
 }
 
-}  // namespace
+}  // namespace varnel_host_test

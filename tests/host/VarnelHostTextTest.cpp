@@ -60,10 +60,6 @@ PixelSet RenderedBits(const char* text, std::pair<int, int>& outShift) {
     return Normalised(raw, outShift);
 }
 
-}  // namespace varnel_host_text_test
-
-using namespace varnel_host_text_test;
-
 TEST(VarnelHostText, APageSetsTheTextThroughAWebParameterAndTheFontNameIsRefused) {
     hosttest::TempFolder temp;
     ASSERT_FALSE(temp.Path().empty());
@@ -124,3 +120,5 @@ TEST(VarnelHostText, APageSetsTheTextThroughAWebParameterAndTheFontNameIsRefused
     // Refusing the font name changed nothing.
     EXPECT_EQ(third.rgba, second.rgba);
 }
+
+}  // namespace varnel_host_text_test

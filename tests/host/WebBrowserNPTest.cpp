@@ -30,10 +30,10 @@
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tools/host/Browser.h"
 
+namespace web_browser_nptest {
+
 using namespace zplug;
 using Bytes = std::vector<uint8_t>;
-
-namespace {
 
 class WebBrowserNP : public ZPluginFixture {
 protected:
@@ -94,8 +94,6 @@ CZDownloadRequest* NewRequest(const char* url, bool exclusive = false) {
     r->Init(url, false, CZDownloadRequest::kModeReplace, exclusive, 0, nullptr, nullptr, nullptr);
     return r;
 }
-
-}  // namespace
 
 // Whatever the chunking (and whether the browser states the length, at the
 // versions that read write-ready differently), the stream is taken whole,
@@ -472,8 +470,6 @@ TEST_F(WebBrowserNP, OutOfMemoryStopsMessagesAndTellsTheUser) {
 
 // ---- In the stand-in browser ------------------------------------------------------------------
 
-namespace {
-
 // The real plug-in library in the stand-in browser, on its manual clock.
 struct ZHostRun {
     std::string report;
@@ -503,8 +499,6 @@ ZHostRun RunInBrowser(const std::string& path, vhost::BrowserOptions options) {
     run.report = report.str();
     return run;
 }
-
-}  // namespace
 
 // In the stand-in browser a whole stream, in chunks of any size and with
 // an unknown length at both write-ready versions, is taken whole, never by
@@ -551,3 +545,5 @@ TEST(WebBrowserNPInTheStandInBrowser, AnyChunkingEndsInTheSameFrame) {
     }
     std::filesystem::remove(path);
 }
+
+}  // namespace web_browser_nptest

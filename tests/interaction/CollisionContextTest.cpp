@@ -71,10 +71,6 @@ bool BruteAnyCollision(const std::vector<ZBox>& moving, const std::vector<ZBox>&
     return false;
 }
 
-}  // namespace collision_context_test
-
-using namespace collision_context_test;
-
 TEST(CollisionEngine, BoxOverlapAtToleranceZeroEqualsBruteForceOnSeededPairs) {
     std::mt19937 engine(770140);
     int overlapping = 0, apart = 0;
@@ -130,8 +126,6 @@ TEST(CollisionEngine, ToleranceDecidesHowDeepBoxesMayInterpenetrate) {
     EXPECT_FALSE(ZDiffAtLeast(1.0f, 2.5f, 2.0f));
 }
 
-namespace collision_context_test {
-
 // A macro composite turned and uniformly scaled, holding: an obstacle box,
 // a macro box without Obstacle, an invisible box, and a plain composite
 // with an obstacle box and a plain box inside it.
@@ -157,8 +151,6 @@ CZCompositeObject* Furniture(ZRoom& room, std::mt19937& engine, const CZVector3&
     randomBox(randomPose(at), inner);
     return top;
 }
-
-}  // namespace collision_context_test
 
 TEST(CollisionEngine, TreesOfNestedTurnedScaledCompositesAgreeWithBruteForceOverTheirLeaves) {
     std::mt19937 engine(770141);
@@ -215,8 +207,6 @@ TEST(CollisionEngine, TreesOfNestedTurnedScaledCompositesAgreeWithBruteForceOver
     EXPECT_EQ(context.GetObstacleCount(), 0);
 }
 
-namespace collision_context_test {
-
 // A unit box at the origin and walls and posts around it; moving objects
 // are plain (no macro info), obstacles set directly.
 struct ZFitRoom {
@@ -251,8 +241,6 @@ struct ZFitRoom {
     std::vector<CZVector3> start{{0, 0, 0}};
     std::vector<CZOrientation> orientations{CZOrientation{}};
 };
-
-}  // namespace collision_context_test
 
 TEST(CollisionEngine, FitsAndSlidesOfTheEdgeCases) {
     const float deg = kPi / 180.0f;
@@ -420,8 +408,6 @@ TEST(CollisionEngine, ObjectsOfDifferentOrientationsSlideAlongTheWorldAxes) {
     EXPECT_EQ(unchanged, (CZVector3{1, 2, 3}));
 }
 
-namespace collision_context_test {
-
 // Three obstacle boxes in a row, two of them overlapping, a box without
 // Obstacle overlapping the first, an invisible obstacle box on the third,
 // a plain box and a composite macro object holding a fourth box.
@@ -456,8 +442,6 @@ struct ZFlagRoom {
     ZBoxObject *a, *b, *c, *notObstacle, *hidden, *inGroup;
     CZCompositeObject* group;
 };
-
-}  // namespace collision_context_test
 
 TEST(CollisionEngine, CollidingFlagsInMinimalAndFullModeAndThroughThePageCommands) {
     {
@@ -547,3 +531,5 @@ TEST(CollisionEngine, MacroAncestorLookupsWalkTheFirstParentChain) {
     ZCollectObstacleCandidates(top, moved, candidates);
     EXPECT_EQ(candidates, (std::vector<CZObject*>{r.a}));
 }
+
+}  // namespace collision_context_test

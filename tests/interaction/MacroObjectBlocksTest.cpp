@@ -13,7 +13,7 @@
 #include "scene/entity/EntityAddr.h"
 #include "interaction/MacroObjectInfo.h"
 
-namespace {
+namespace macro_object_blocks_test {
 
 constexpr CZParamID Param(int32_t block, CZParamID key) {
     return CZMacroObjectInfo::kFirstDescriptorParam + 100 * block + (key - zsnap::kKeyBase);
@@ -40,8 +40,6 @@ const ZSequenceRow kSequences[] = {
     {"S S S R1 R0 T S", {0, 1, 2, 1, 1}, {2, 1, 0}, {"a3", "a4", "a2"}},
     {"S R5 R-1", {0}, {0}, {"a0"}},
 };
-
-}  // namespace
 
 TEST(MacroObjectBlocks, AdditionsAndRemovalsKeepEveryBlockOnItsDescriptor) {
     for (const ZSequenceRow& row : kSequences) {
@@ -319,3 +317,5 @@ TEST(MacroObjectInfoParams, SnapTypesIntersect) {
         EXPECT_EQ(mine.SharesSnapType(other), r.intersect);
     }
 }
+
+}  // namespace macro_object_blocks_test

@@ -17,7 +17,7 @@
 #include "interaction/SnapDescriptor.h"
 #include "tests/TestPaths.h"
 
-namespace {
+namespace macro_object_records_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -257,4 +257,4 @@ TEST(MacroObjectInfoRecords, ARefusedRecordLeavesTheDescriptorsAlreadyHeld) {
     EXPECT_EQ(info.GetBlocks(), (std::vector<int32_t>{0}));
 }
 
-}  // namespace
+}  // namespace macro_object_records_test

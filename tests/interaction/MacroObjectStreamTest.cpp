@@ -14,9 +14,9 @@
 #include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
-using namespace zwriter;
+namespace macro_object_stream_test {
 
-namespace {
+using namespace zwriter;
 
 struct ZRoomFramework : ZStreamFramework {
     ZRoomFramework()
@@ -50,8 +50,6 @@ const ZVariant kVariants[] = {
     {"current", "A B", 3, 4, 8},
 };
 
-}  // namespace
-
 TEST(MacroObjectStream, TheShapesInfoReadsBoundAndListedAndSavesBackToTheSameBytes) {
     for (const ZVariant& v : kVariants) {
         SCOPED_TRACE(v.name);
@@ -84,3 +82,5 @@ TEST(MacroObjectStream, TheShapesInfoReadsBoundAndListedAndSavesBackToTheSameByt
         EXPECT_EQ(ZReadFile(folder.File("again.ivx")), stream);
     }
 }
+
+}  // namespace macro_object_stream_test

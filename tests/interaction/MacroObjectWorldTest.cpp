@@ -11,7 +11,7 @@
 #include "scene/objects/Object.h"
 #include "tests/host/framework/StreamFramework.h"
 
-namespace {
+namespace macro_object_world_test {
 
 // A host input handler that takes nothing: its presence lets page script
 // switch a macro object off.
@@ -46,8 +46,6 @@ struct ZRoom {
     CZWorld* world = nullptr;
     CZObject* objects[2] = {};
 };
-
-}  // namespace
 
 TEST(MacroObjectWorld, TheParameterMakesTheRealInfoWithItsSlotAndRemovesIt) {
     ZRoom room;
@@ -126,3 +124,5 @@ TEST(MacroObjectWorld, ACopiedObjectTakesTheInfosContent) {
     ASSERT_EQ(copied->GetTargetCount(), 1);
     EXPECT_EQ(copied->GetTarget(0)->GetOwnerObject(), copy);
 }
+
+}  // namespace macro_object_world_test

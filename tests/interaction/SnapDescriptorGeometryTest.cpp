@@ -22,7 +22,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 
-namespace {
+namespace snap_descriptor_geometry_test {
 
 using V = Eigen::Vector3f;
 
@@ -182,8 +182,6 @@ void Configure(CZSnapDescriptor& d, const ZCase& c) {
             break;
     }
 }
-
-}  // namespace
 
 TEST(SnapDescriptorGeometry, EveryNatureFaceAndEdgeDirectionIsMadeOfTheBoxCornersUnderThePose) {
     std::mt19937 rng(76);
@@ -388,3 +386,5 @@ TEST(SnapDescriptorGeometry, NothingIsCachedWithoutBoxPoseOrAUsableFace) {
         EXPECT_EQ(out.Bytes(), c.record);
     }
 }
+
+}  // namespace snap_descriptor_geometry_test

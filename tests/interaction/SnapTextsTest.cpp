@@ -11,7 +11,7 @@
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/SnapDescriptor.h"
 
-namespace {
+namespace snap_texts_test {
 
 struct ZTextRow {
     const char* text;  // the pieces, joined with "&" as a page sends them
@@ -47,8 +47,6 @@ const ZTextRow kTexts[] = {
     {"",                                                      true,  -1,  1,  0x01, 0,   0,  1.0f, ""},
 };
 // clang-format on
-
-}  // namespace
 
 TEST(SnapTexts, PiecesFillADescriptorOrFail) {
     for (const ZTextRow& row : kTexts) {
@@ -139,3 +137,5 @@ TEST(ModeLists, TextsParseAgainstTheirTables) {
         EXPECT_STREQ(r.rotation ? info.GetRotationModesText() : info.GetTranslationModesText(), r.text);
     }
 }
+
+}  // namespace snap_texts_test

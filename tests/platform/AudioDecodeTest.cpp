@@ -16,9 +16,9 @@ extern "C" {
 #include "platform/AudioDecode.h"
 #include "tests/platform/AudioTestSupport.h"
 
-using namespace audiotest;
+namespace audio_decode_test {
 
-namespace {
+using namespace audiotest;
 
 // FFmpeg's plain loop: open the file by name, decode every packet, convert
 // to interleaved 16-bit at the stream's own rate.
@@ -177,4 +177,4 @@ TEST(MidiRendering, BytesThatAreNoMidiFileAreRefused) {
     EXPECT_EQ(ZRenderMidi(header, rendered), -1);
 }
 
-}  // namespace
+}  // namespace audio_decode_test

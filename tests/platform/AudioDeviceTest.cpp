@@ -6,7 +6,7 @@
 
 #include "platform/TimeSource.h"
 
-namespace {
+namespace audio_device_test {
 
 ZWaveFormat Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
     ZWaveFormat f;
@@ -98,4 +98,4 @@ TEST_F(NullAudioDeviceTest, VolumeAndPanAcceptOnlyTheirRanges) {
     EXPECT_EQ(buffer->GetSize(), 4000u);
 }
 
-}  // namespace
+}  // namespace audio_device_test

@@ -16,9 +16,9 @@
 #include "platform/TimeSource.h"
 #include "tests/platform/AudioTestSupport.h"
 
-using namespace audiotest;
+namespace audio_mixer_test {
 
-namespace {
+using namespace audiotest;
 
 // One buffer as the mix in double sees it.
 struct RefVoice {
@@ -391,4 +391,4 @@ TEST(AudioOutput, EveryDeviceSharesTheOneFileOutputWhileItLives) {
     EXPECT_EQ(mix[2 * 5000], 0.0f) << "silence after the sound's end";
 }
 
-}  // namespace
+}  // namespace audio_mixer_test

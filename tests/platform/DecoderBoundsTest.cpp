@@ -12,7 +12,7 @@
 #include "platform/ImageDecoder.h"
 #include "tests/TestPaths.h"
 
-namespace {
+namespace decoder_bounds_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -50,8 +50,6 @@ Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-}  // namespace
 
 TEST(DecoderBoundsTest, OverlongAncillaryChunksAreRefusedWithoutTheirAllocation) {
     for (const char* type : {"sPLT", "tEXt", "zTXt", "iTXt", "pCAL"}) {
@@ -172,3 +170,5 @@ TEST(DecoderBoundsTest, ProgressiveScansAreBounded) {
     EXPECT_FALSE(ZDecodeJpeg(withScans(501), tooMany));
     EXPECT_EQ(tooMany.pixels, nullptr);
 }
+
+}  // namespace decoder_bounds_test

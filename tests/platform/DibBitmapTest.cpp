@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace dib_bitmap_test {
 
 struct Page {
     Page(int32_t w, int32_t h) : bytes(static_cast<size_t>(w * 4 + 8) * h, 0xAB) {
@@ -18,8 +18,6 @@ struct Page {
 // RGB rows of a 2 × 2 picture, bottom row first.
 constexpr uint8_t kRgb[2 * 2 * 3] = {1, 2, 3, 4,  5,  6,    // bottom row
                                      7, 8, 9, 10, 11, 12};  // top row
-
-}  // namespace
 
 TEST(DibBitmap, ABitmapHasAnInformationHeaderAndPaddedBlueGreenRedRows) {
     const std::vector<uint8_t> dib = ZMakeDib24(kRgb, 2, 2);
@@ -71,3 +69,5 @@ TEST(DibBitmap, MalformedHeadersShortBitsAndUnusableTargetsFail) {
     EXPECT_EQ(ZStretchDib(none, 0, 0, 2, 2, dib), -1);
     EXPECT_EQ(page.At(0, 0)[0], 0xAB) << "nothing written";
 }
+
+}  // namespace dib_bitmap_test

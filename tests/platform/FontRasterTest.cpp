@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace font_raster_test {
 
 // Rows (from the bottom) that hold at least one set pixel.
 std::pair<int32_t, int32_t> InkRows(const ZTextBitmap& b) {
@@ -31,8 +31,6 @@ ZTextBitmap Render(const char* text, const char* face = "MS Sans Serif", int32_t
     EXPECT_EQ(ZRenderTextBitmap(face, style, px, text, b), 7) << text;
     return b;
 }
-
-}  // namespace
 
 TEST(FontRaster, PointsBecomePixelsAtNinetySixDotsPerInch) {
     EXPECT_EQ(ZPointsToPixels(8), 11);
@@ -170,3 +168,5 @@ TEST(FontRaster, AnOpenFontDrawsWhatAOneOffRenderingDraws) {
         EXPECT_EQ(font.DrawText("", 10, shortBits), 5555);
     }
 }
+
+}  // namespace font_raster_test

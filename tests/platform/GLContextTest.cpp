@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace {
+namespace glcontext_test {
 
 TEST(GLContext, MesasTableOffersRGBAFormatsForWindowsAndBitmapsWithAndWithoutAccumulation) {
     const ZGLFormatTable& table = ZGLFormatTable::Offscreen();
@@ -164,4 +164,4 @@ TEST(GLContext, ContextsOfASharingGroupShareOneGroupThatLivesWhileOneOfThemDoes)
     EXPECT_TRUE(other->ShareGroup()->IsAlive());
 }
 
-}  // namespace
+}  // namespace glcontext_test

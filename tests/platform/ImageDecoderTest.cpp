@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace image_decoder_test {
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
     std::vector<uint8_t> out;
@@ -171,4 +171,4 @@ TEST(ImageDecoderTest, DecodersRefuseEmptyAndForeignBytes) {
     EXPECT_EQ(image.pixels, nullptr);
 }
 
-}  // namespace
+}  // namespace image_decoder_test

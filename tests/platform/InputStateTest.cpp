@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace input_state_test {
 
 TEST(InputStateTest, KeysAreDownFromPressToReleaseAndOutOfRangeKeysAreIgnored) {
     ZReleaseAllKeys();
@@ -31,4 +31,4 @@ TEST(InputStateTest, SettingTheCursorAnswersTheOneItReplaced) {
     EXPECT_EQ(ZSetCursor({}), hand);
 }
 
-}  // namespace
+}  // namespace input_state_test

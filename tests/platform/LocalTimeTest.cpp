@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-namespace {
+namespace local_time_test {
 
 // Sets the process time zone for one test and puts the old one back.
 class ScopedTimeZone {
@@ -78,4 +78,4 @@ TEST(LocalTimeTest, TheInstalledClockGivesNowAndNullRestoresTheSystemClock) {
     EXPECT_GE(t.year, 2024);
 }
 
-}  // namespace
+}  // namespace local_time_test

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace machine_info_test {
 
 namespace fs = std::filesystem;
 
@@ -88,4 +88,4 @@ TEST(MachineInfo, KernelReleasesParseIntoMajorMinorAndPatch) {
     EXPECT_GE(running.major, 2);
 }
 
-}  // namespace
+}  // namespace machine_info_test

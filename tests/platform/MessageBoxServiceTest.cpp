@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace message_box_service_test {
 
 TEST(MessageBoxServiceTest, TheDefaultButtonFollowsTheButtonSetAndTheDefaultButtonFlag) {
     using namespace zmb;
@@ -60,4 +60,4 @@ TEST(MessageBoxServiceTest, AnInstalledHandlerSeesEveryBoxUntilTheDefaultIsResto
     EXPECT_EQ(seen.title, "T");
 }
 
-}  // namespace
+}  // namespace message_box_service_test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace mono_bitmap_test {
 
 TEST(MonoBitmapTest, RowsArePaddedToFourBytesWithTheLeftmostPixelInTheHighestBit) {
     ZMonoBitmap mask;
@@ -62,4 +62,4 @@ TEST(MonoBitmapTest, TheColourKeyCopySetsOnesExactlyWhereTheColourMatchesInsideT
         for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(mask.Get(x, y), want[y][x]) << x << ',' << y;
 }
 
-}  // namespace
+}  // namespace mono_bitmap_test

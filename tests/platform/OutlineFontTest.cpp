@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace {
+namespace outline_font_test {
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v = 0;
@@ -14,8 +14,6 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
 uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
-
-}  // namespace
 
 TEST(OutlineFont, TheLetterIIsOnePolygonOfLinesInSixteenDotSixteenPixels) {
     CZOutlineFont font;
@@ -70,3 +68,5 @@ TEST(OutlineFont, ASpaceHasNoRecordAndAClosedFontAnswersMinusOne) {
     EXPECT_FALSE(font.IsOpen());
     EXPECT_EQ(font.GetGlyphOutline(' ', record, metrics), -1);
 }
+
+}  // namespace outline_font_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace settings_test {
 
 namespace fs = std::filesystem;
 
@@ -49,8 +49,6 @@ protected:
 
 const std::vector<uint8_t> kTime{0x00, 0x1C, 0x4A, 0x6B, 0x00, 0x00, 0x00, 0x00};
 constexpr const char* kKey = "Software\\Varnel Technologies\\ILVOPlayer";
-
-}  // namespace
 
 // Keys and values written by one store are there for the next one, made
 // after a restart: the file is private to the user and no temporary file is
@@ -203,3 +201,5 @@ TEST_F(Settings, TheUsersFileFollowsTheConfigFolder) {
     EXPECT_FALSE(blocked.CreateKey("A"));
     EXPECT_FALSE(blocked.KeyExists("A"));
 }
+
+}  // namespace settings_test

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace stretch_blit_test {
 
 // An RGBA image whose pixel (x, y) is (x, y, tag, 255), with `pad` spare
 // bytes after each row.
@@ -177,4 +177,4 @@ TEST(StretchBlitTest, AWhiteAndBlackMaskAndedKeepsThePageWhereOneAndBlacksItWher
     }
 }
 
-}  // namespace
+}  // namespace stretch_blit_test

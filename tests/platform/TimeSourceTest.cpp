@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace time_source_test {
 
 TEST(TimeSourceTest, AnInstalledManualClockIsTheProcessClockUntilRemoved) {
     CZManualClock clock(42);
@@ -16,4 +16,4 @@ TEST(TimeSourceTest, AnInstalledManualClockIsTheProcessClockUntilRemoved) {
     EXPECT_GE(static_cast<int32_t>(b - a), 0);
 }
 
-}  // namespace
+}  // namespace time_source_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace timer_service_test {
 
 // Records every firing as "id@time" and runs an optional action per firing.
 struct Recorder {
@@ -131,4 +131,4 @@ TEST_F(TimerServiceTest, WithoutTimersThereIsNothingToWaitFor) {
     EXPECT_FALSE(service.KillTimer(0));
 }
 
-}  // namespace
+}  // namespace timer_service_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace url_test_test {
 
 TEST(UrlTest, ASchemeIsTwoOrMoreSchemeCharactersStartingWithALetterBeforeAColon) {
     struct Case {
@@ -16,4 +16,4 @@ TEST(UrlTest, ASchemeIsTwoOrMoreSchemeCharactersStartingWithALetterBeforeAColon)
     for (const Case& c : cases) EXPECT_EQ(ZIsUrl(c.text), c.url) << (c.text ? c.text : "(null)");
 }
 
-}  // namespace
+}  // namespace url_test_test

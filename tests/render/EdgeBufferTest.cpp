@@ -16,7 +16,7 @@
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/PoseOracle.h"
 
-namespace {
+namespace edge_buffer_test {
 
 using Edge = std::pair<int32_t, int32_t>;
 
@@ -100,8 +100,6 @@ void Grid(CZMeshSurface& m) {
 void Torus(CZMeshSurface& m) {
     zmeshtest::MakeQuadTorus(m, 8, 6);
 }
-
-}  // namespace
 
 TEST(EdgeBuffer, SilhouettesAndCreasesMatchABruteForceClassificationFromRandomViews) {
     std::mt19937 rng(28);
@@ -210,3 +208,5 @@ TEST(EdgeBuffer, OpenMeshBordersWithNormalsAndTexCoords) {
     EXPECT_EQ(buffer.GetSilhouetteCount(), 0);
     EXPECT_TRUE(buffer.AreEdgesDirty());
 }
+
+}  // namespace edge_buffer_test

@@ -11,13 +11,13 @@
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/ToonTestSupport.h"
 
+namespace flat_toon_shader_test {
+
 using ztoontest::BrightRun;
 using ztoontest::G;
 using ztoontest::PixelOf;
 using ztoontest::ReadImage;
 using ztoontest::Scene;
-
-namespace {
 
 constexpr int32_t kSize = Scene::kSize;
 
@@ -57,8 +57,6 @@ int32_t RunWidth(const std::vector<uint8_t>& image, double x) {
     const auto [first, last] = BrightRun(image, kSize / 2, int32_t(x) - 8, int32_t(x) + 8);
     return first < 0 ? 0 : last - first + 1;
 }
-
-}  // namespace
 
 TEST(FlatToonShader, OutlinesHaveTheLineWidthAndJointsOnlyWhenTheMaterialAsksForThem) {
     ZTestPort t(kSize, kSize);
@@ -273,3 +271,5 @@ TEST(FlatToonShader, EachChangeRebuildsTheArraysOrTheEdgesAsItNeedsAndTheImageSt
         EXPECT_EQ(differing, 0);
     }
 }
+
+}  // namespace flat_toon_shader_test

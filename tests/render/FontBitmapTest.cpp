@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace font_bitmap_test {
 
 // Windows-1252 code points of 0x80-0x9F; the unassigned ones keep their byte.
 constexpr char32_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -102,8 +102,6 @@ std::vector<std::vector<bool>> Pixels(const ZTextBitmap& b) {
         for (int x = 0; x < b.width; ++x) p[size_t(y)][size_t(x)] = b.GetPixel(x, y);
     return p;
 }
-
-}  // namespace
 
 // Every character 32-255 of the default font (8 points: 11 pixels) equals
 // FreeType's mono glyph of the mapped face at its advance.
@@ -245,3 +243,5 @@ TEST(FontBitmap, Rotate90TurnsPixelsAndOrigins) {
     EXPECT_EQ(empty.GetWidth(), 0);
     EXPECT_FALSE(empty.HasBits());
 }
+
+}  // namespace font_bitmap_test

@@ -17,7 +17,7 @@
 #include "platform/FontRaster.h"
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace gizmo_shapes_test {
 
 struct Segment {
     glm::vec3 a, b;
@@ -282,8 +282,6 @@ TEST_F(GizmoTest, QuadsAreFilled) {
         for (const glm::vec3& v : polygon) EXPECT_TRUE(Near(glm::abs(v), {0.5f, 0.5f, 0.0f}));
 }
 
-}  // namespace
-
 TEST_F(GizmoTest, BoxCornersMarkEachCornerInwardsOnTheGrownBox) {
     CZBox3D box;
     box.min = {-0.4f, -0.2f, -0.1f};
@@ -453,3 +451,5 @@ TEST_F(GizmoTest, ScreenLinesLieAtTheirLayersDepthWhateverTheMatrices) {
     glGetFloatv(GL_PROJECTION_MATRIX, m);
     EXPECT_FLOAT_EQ(m[0], 3.0f);
 }
+
+}  // namespace gizmo_shapes_test

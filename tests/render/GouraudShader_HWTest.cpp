@@ -20,7 +20,7 @@
 #include "tests/render/RenderTestSupport.h"
 #include "tests/scene/ObjectTestSupport.h"
 
-namespace {
+namespace gouraud_shader_hwtest {
 
 constexpr int32_t kSize = 96;
 
@@ -209,8 +209,6 @@ float InsideDistance(const std::vector<glm::vec2>& hull, glm::vec2 q) {
     }
     return d;
 }
-
-}  // namespace
 
 TEST(GouraudShader_HW, ALitCubeMatchesTheLightingEquationAndCoversTheHullOfItsCorners) {
     ZTestPort t(kSize, kSize);
@@ -488,3 +486,5 @@ TEST(GouraudShader_HW, PickingSendsPositionsOnlyAndTheEdgePassDrawsThinLines) {
     EXPECT_GT(lit, 0);
     EXPECT_EQ(t.port.GetLineWidth(), 1.0f);
 }
+
+}  // namespace gouraud_shader_hwtest

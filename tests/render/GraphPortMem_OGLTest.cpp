@@ -9,7 +9,7 @@
 #include "render/PixelFormatCache.h"
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace graph_port_mem_ogltest {
 
 TEST(GraphPortMemOGL, RendersIntoABitmapOfItsSize) {
     CZPixelFormatCache cache;
@@ -115,4 +115,4 @@ TEST(GraphPortMemOGL, TheContextJoinsTheGroupOfItsFormat) {
     EXPECT_FALSE(glIsList(static_cast<GLuint>(list)));
 }
 
-}  // namespace
+}  // namespace graph_port_mem_ogltest

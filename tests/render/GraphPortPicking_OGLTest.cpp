@@ -14,7 +14,7 @@
 #include "render/PixelFormatCache.h"
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace graph_port_picking_ogltest {
 
 struct Opened {
     CZPixelFormatCache cache;
@@ -221,4 +221,4 @@ TEST(GraphPortPickingOGL, ADeferredPortOpensAtItsFirstMakeCurrentOnly) {
     EXPECT_EQ(opened, 2);
 }
 
-}  // namespace
+}  // namespace graph_port_picking_ogltest

@@ -10,7 +10,7 @@
 
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace graph_port_wnded_ogltest {
 
 // A 2 × 2 RGBA texture with known texels.
 int32_t MakeTexture(CZGraphPort_OGL& port) {
@@ -168,4 +168,4 @@ TEST(GraphPortWndedOGL, AWindowKeepsItsFormatWhenAnotherCannotBeSet) {
     EXPECT_TRUE(port.IsContextCurrent());
 }
 
-}  // namespace
+}  // namespace graph_port_wnded_ogltest

@@ -14,7 +14,7 @@
 #include "render/PixelFormatCache.h"
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace graph_port_wndless_ogltest {
 
 using Px = std::array<uint8_t, 4>;
 constexpr Px kBlue{0, 0, 255, 255};
@@ -331,4 +331,4 @@ TEST(GraphPortWndlessOGL, TheContextSharesTexturesWithTheSharePort) {
     EXPECT_FALSE(glIsTexture(static_cast<GLuint>(texture)));
 }
 
-}  // namespace
+}  // namespace graph_port_wndless_ogltest

@@ -18,7 +18,7 @@
 
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace graph_port_ogltest {
 
 void ExpectMatrixNear(const float* actual, const glm::mat4& expected, const std::string& what) {
     const float* e = glm::value_ptr(expected);
@@ -618,4 +618,4 @@ TEST(GraphPortOGL, VertexArraysAndDisplayListsDraw) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-}  // namespace
+}  // namespace graph_port_ogltest

@@ -10,7 +10,7 @@
 #include "platform/HostWindow.h"
 #include "render/GizmoShapes.h"
 
-namespace {
+namespace idle_logo_test {
 
 constexpr uint8_t kGuard = 0xA5, kPaper = 0x33;
 constexpr int32_t kGuardBytes = 4096, kPadding = 12;
@@ -54,8 +54,6 @@ std::array<uint8_t, 4> Logo(int32_t lx, int32_t ly) {
 
 constexpr std::array<uint8_t, 4> kGrey{0xF2, 0xF2, 0xF2, 0xFF};
 constexpr std::array<uint8_t, 4> kPaperPixel{kPaper, kPaper, kPaper, kPaper};
-
-}  // namespace
 
 // The strip runs from x = 1 to width − 1 and from height − 26 to height − 1;
 // the logo fills its left 128 × 25 pixels.
@@ -104,3 +102,5 @@ TEST(IdleLogo, SmallSurfacesAreClipped) {
     EXPECT_EQ(ZPaintIdleLogo(&s.window, &s.dc), 0) << "rows shorter than the width";
     EXPECT_EQ(s.At(10, 30), kPaperPixel);
 }
+
+}  // namespace idle_logo_test

@@ -14,7 +14,7 @@
 #include "scene/objects/Light.h"
 #include "tests/render/PoseOracle.h"
 
-namespace {
+namespace light_record_test {
 
 void ExpectNear(const CZVector3& got, const Eigen::Vector3d& want, double eps) {
     EXPECT_NEAR(got.x, want.x(), eps);
@@ -36,8 +36,6 @@ RandomPose MakePose(std::mt19937& rng, bool mirrored) {
 }
 
 const CZVector3 kSentinel{-77.0f, -77.0f, -77.0f};
-
-}  // namespace
 
 TEST(LightRecord, KindsPositionsAndDirectionsMatchEigenOnRandomPoses) {
     std::mt19937 rng(2808);
@@ -126,3 +124,5 @@ TEST(LightRecord, WideConesCutOffAtZeroAndColoursAreNotClamped) {
     EXPECT_EQ(r.worldDirection, (CZVector3{0, 0, -1}));
     EXPECT_EQ(r.eyeDirection, (CZVector3{0, 0, -1}));
 }
+
+}  // namespace light_record_test

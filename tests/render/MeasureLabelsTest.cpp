@@ -22,10 +22,6 @@ std::string Label(float length, float scale, const char* style) {
     return out.GetText() ? out.GetText() : "";
 }
 
-}  // namespace measure_labels_test
-
-using namespace measure_labels_test;
-
 TEST(MeasureLabels, LabelTextsInDecimalsAndInchFractions) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -214,3 +210,5 @@ TEST(MeasureLabels, LabelBitmapsFromOneOpenFaceMatchOneOffRenderings) {
     EXPECT_EQ(kept.RenderWithFont(closed, "1"), -1);
     EXPECT_FALSE(kept.HasBits());
 }
+
+}  // namespace measure_labels_test

@@ -152,10 +152,6 @@ int RowOf(const ZPrint& p, double fromCentre) {
     return p.h - 1 - static_cast<int>(std::floor(p.h / 2.0 + fromCentre));
 }
 
-}  // namespace measurement_viewer_test
-
-using namespace measurement_viewer_test;
-
 // --- Framing ------------------------------------------------------------------------------------------
 
 TEST(MeasurementViewer, FramingFitsTheBoxesToTheDrawingAreaAtTheirScale) {
@@ -233,8 +229,6 @@ TEST(MeasurementViewer, FramingFitsTheBoxesToTheDrawingAreaAtTheirScale) {
 
 // --- Dimension lines -------------------------------------------------------------------------------
 
-namespace measurement_viewer_test {
-
 // Three boxes in a row; the middle one is measured by the lines below it.
 struct ZRowScene : ZPrintScene {
     ZRowScene() {
@@ -263,8 +257,6 @@ std::vector<std::array<int, 2>> LabelPixels(const ZPrint& p, int xa, int xb, int
         }
     return out;
 }
-
-}  // namespace measurement_viewer_test
 
 TEST(MeasurementViewer, TicksOfALineOverABoxWidthSitOnItsEdgesAsGlmProjectsThem) {
     ZRowScene s;
@@ -444,8 +436,6 @@ TEST(MeasurementViewer, SettingsIdentityAndFailureAnswers) {
     EXPECT_EQ(image.GetWidth(), 100);
 }
 
-namespace measurement_viewer_test {
-
 class ZCountingMemoryPort : public CZGraphPortMem_OGL {
 public:
     explicit ZCountingMemoryPort(int* count) : m_count(count) {}
@@ -457,8 +447,6 @@ public:
 private:
     int* m_count;
 };
-
-}  // namespace measurement_viewer_test
 
 TEST(MeasurementViewer, TheSameImageSizeAgainDoesNotResizeThePort) {
     ZViewerScene scene;
@@ -536,3 +524,5 @@ TEST(MeasurementViewer, TheViewManagerMakesItOnlyForACurrentWorld) {
     EXPECT_EQ(m.FindViewerByClass(221), nullptr);
     s.viewer = nullptr;
 }
+
+}  // namespace measurement_viewer_test

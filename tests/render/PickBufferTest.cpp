@@ -14,7 +14,7 @@
 #include "scene/processing/Processor.h"
 #include "tests/render/ViewerTestSupport.h"
 
-namespace {
+namespace pick_buffer_test {
 
 // View services that also hold the framework's pick buffer.
 class ZPickServices : public ZTestViewerServices {
@@ -129,8 +129,6 @@ public:
     }
     bool interactive = true;
 };
-
-}  // namespace
 
 TEST(PickBuffer, TheNearerOfTwoOverlappingBoxesWinsInEitherOrderAsTheColourIdRenderShows) {
     for (int order = 0; order < 2; ++order) {
@@ -365,3 +363,5 @@ TEST(PickBuffer, AttachTakesAPickingPortFromTheViewManagerAndDetachGivesItBack) 
     EXPECT_EQ(buffer.GetHitCount(), 0);
     EXPECT_TRUE(buffer.GetEntities().IsEmpty());
 }
+
+}  // namespace pick_buffer_test

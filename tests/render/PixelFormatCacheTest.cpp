@@ -7,7 +7,7 @@
 
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace pixel_format_cache_test {
 
 CZPixelFormatInfo Format(int32_t acceleration, int32_t samples, int32_t accum = 0, int32_t depth = 24,
                          bool toWindow = true) {
@@ -154,4 +154,4 @@ TEST(PixelFormatCache, TwoWindowsOpenedAlikeChooseTheFormatOnce) {
               ZGLDeviceContext::ForWindow(&b.window)->GetPixelFormat());
 }
 
-}  // namespace
+}  // namespace pixel_format_cache_test

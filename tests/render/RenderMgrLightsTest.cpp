@@ -8,6 +8,8 @@
 #include "scene/materials/ToonRamp.h"
 #include "tests/render/RenderMgrTestSupport.h"
 
+namespace render_mgr_lights_test {
+
 using zrendermgrtest::World;
 
 TEST(RenderMgr, LightsAndCamerasSetTheShadersDirtyBits) {
@@ -75,3 +77,5 @@ TEST(RenderMgr, LightsAndCamerasSetTheShadersDirtyBits) {
     lone.CheckLightChanges(&w.world, materials);
     EXPECT_EQ(lone.GetShaderInstanceCount(), 0);
 }
+
+}  // namespace render_mgr_lights_test

@@ -14,6 +14,8 @@
 #include "tests/render/RenderMgrTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 
+namespace render_mgr_test {
+
 using zrendermgrtest::World;
 
 TEST(RenderMgr, CameraStylesGiveEachShapeTheResolvedShader) {
@@ -231,3 +233,5 @@ TEST(RenderMgr, CreateAndDestroyKeepTheInstanceList) {
     mgr.Clear();
     EXPECT_EQ(mgr.GetShaderInstanceCount(), 0);
 }
+
+}  // namespace render_mgr_test

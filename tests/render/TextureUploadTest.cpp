@@ -12,7 +12,7 @@
 
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace texture_upload_test {
 
 using Sizes = std::vector<std::pair<int32_t, int32_t>>;
 
@@ -310,4 +310,4 @@ TEST_F(TextureTest, ATexturedQuadShowsTheTexture) {
     EXPECT_EQ(ReadPixel(2, 13), (std::array<uint8_t, 4>{0, 0, 255, 255}));
 }
 
-}  // namespace
+}  // namespace texture_upload_test

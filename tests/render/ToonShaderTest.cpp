@@ -20,12 +20,12 @@
 #include "tests/render/PoseOracle.h"
 #include "tests/render/ToonTestSupport.h"
 
+namespace toon_shader_test {
+
 using ztoontest::G;
 using ztoontest::PixelOf;
 using ztoontest::ReadImage;
 using ztoontest::Scene;
-
-namespace {
 
 constexpr int32_t kSize = Scene::kSize;
 
@@ -72,8 +72,6 @@ std::set<int> CheckCubeFaces(const ToonScene& s) {
     }
     return bands;
 }
-
-}  // namespace
 
 TEST(ToonShader, AFlatCubeShowsTheRampBandOfEachFacesBrightnessUnderDirectionalLights) {
     ZTestPort t(kSize, kSize);
@@ -257,8 +255,6 @@ TEST(ToonShader, LightTermsThatAreNotNumbersAddNothing) {
     spot.Reset();
 }
 
-namespace {
-
 using Edge = std::pair<uint32_t, uint32_t>;
 
 std::set<Edge> EdgeSet(std::span<const uint32_t> indices) {
@@ -360,8 +356,6 @@ void Torus(CZMeshSurface& m) {
 void Tetrahedron(CZMeshSurface& m) {
     zmeshtest::MakeTetrahedron(m);
 }
-
-}  // namespace
 
 TEST(ToonShader, EdgesTrianglesAndVertexCopiesMatchABruteForceCountFromRandomViews) {
     ZTestPort t(kSize, kSize);
@@ -549,8 +543,6 @@ TEST(ToonShader, AGridOfNinetyThousandVerticesDrawsTheSamePixelsAsOneQuadOnItsPl
     EXPECT_EQ(differing, 0);
 }
 
-namespace {
-
 // The image of the scene drawn once more by a new shader: what the cached
 // buffers must give after a change.
 std::vector<uint8_t> FreshImage(ToonScene& s, ZTestPort& t) {
@@ -564,8 +556,6 @@ std::vector<uint8_t> FreshImage(ToonScene& s, ZTestPort& t) {
     s.shader.SetStateByte(state);
     return ReadImage();
 }
-
-}  // namespace
 
 TEST(ToonShader, EachChangeRebuildsRelightsOrRedoesTheEdgesAsItNeedsAndTheImageStaysRight) {
     ZTestPort t(kSize, kSize);
@@ -727,3 +717,5 @@ TEST(ToonShader, PointAndSpotLightsWeighTheirTermsByAttenuationAndCone) {
         light.Reset();
     }
 }
+
+}  // namespace toon_shader_test

@@ -11,7 +11,7 @@
 #include "foundation/math/Vector3Pair.h"
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace vertex_format_test {
 
 constexpr std::array<GLenum, 8> kGLFormats{GL_V3F,     GL_N3F_V3F,     GL_C4UB_V3F,     GL_C4F_N3F_V3F,
                                            GL_T2F_V3F, GL_T2F_N3F_V3F, GL_T2F_C4UB_V3F, GL_T2F_C4F_N3F_V3F};
@@ -27,8 +27,6 @@ GLint IntOf(GLenum which) {
     glGetIntegerv(which, &v);
     return v;
 }
-
-}  // namespace
 
 // The strides and the offsets of positions, normals and colours inside each
 // layout are what Mesa's glInterleavedArrays sets up from a zero base.
@@ -111,3 +109,5 @@ TEST(VertexFormat, MaxFloatAndVectorPair) {
     EXPECT_EQ(pair.first, (CZVector3{1, 2, 3}));
     EXPECT_EQ(pair.second, (CZVector3{4, 5, 6}));
 }
+
+}  // namespace vertex_format_test

@@ -20,7 +20,7 @@
 #include "tests/TestPaths.h"
 #include "tests/render/ViewerTestSupport.h"
 
-namespace {
+namespace viewer3_dtest {
 
 using Rgb = std::array<int, 3>;
 
@@ -136,8 +136,6 @@ public:
 bool SameRect(const ZRect& a, const ZRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
-
-}  // namespace
 
 // --- One frame of a world built in code ----------------------------------------------------
 
@@ -434,8 +432,6 @@ TEST(Viewer3D, FlatToonStylesDrawSurfacesFlatThenTheirOutlinesAndRestoreThePortS
     }
 }
 
-namespace {
-
 class ZGizmoProcessor : public CZProcessor {
 public:
     Z_DECLARE_CLASS_ID(9061, CZProcessor)
@@ -453,8 +449,6 @@ public:
     bool blendingDuringDraw = false;
     bool depthWriteDuringDraw = true;
 };
-
-}  // namespace
 
 TEST(Viewer3D, TheManipulatedProcessorDrawsItsGizmoBlendedUnlessTheFrameIsARayTraceOverlay) {
     ZViewerScene s;
@@ -612,8 +606,6 @@ TEST(Viewer3D, TheOffscreenViewerIsAThreeDViewerThatAnswersOffscreen) {
 
 // --- Read-back and printing -------------------------------------------------------------------
 
-namespace {
-
 std::vector<uint8_t> GlFrame(IZGraphPort3D& port) {
     port.MakeCurrent();
     const int32_t w = port.GetWidth(), h = port.GetHeight();
@@ -654,8 +646,6 @@ std::vector<uint8_t> DecodeWithPil(const std::string& file) {
     EXPECT_EQ(pclose(p), 0);
     return decoded;
 }
-
-}  // namespace
 
 TEST(Viewer3D, AReadBackAtQualityZeroEqualsTheFrameBufferAndFillsAnImageBuffer) {
     CubeScene c;
@@ -812,8 +802,6 @@ TEST(Viewer3D, AOneByOneBitmapHasRowsOfThreeBytesAndAPad) {
 
 // --- The settings record ------------------------------------------------------------------------
 
-namespace {
-
 int32_t ReadRecord(CZViewer3D& viewer, const std::vector<uint8_t>& bytes, int64_t* consumed = nullptr) {
     auto source = std::make_unique<CZMemoryByteSource>(bytes.data(), bytes.size());
     CZMemoryByteSource* raw = source.get();
@@ -822,8 +810,6 @@ int32_t ReadRecord(CZViewer3D& viewer, const std::vector<uint8_t>& bytes, int64_
     if (consumed) *consumed = raw->Tell();
     return r;
 }
-
-}  // namespace
 
 TEST(Viewer3D, TheSettingsRecordReadsHandBuiltBytes) {
     ZViewerScene s;
@@ -863,3 +849,5 @@ TEST(Viewer3D, TheSettingsRecordWritesTheCameraBitAndLink) {
     s.viewer.SetCamera(&s.camera);
     EXPECT_EQ(write(s.viewer), (std::vector<uint8_t>{0x02, 0, 0, 0, 0}));
 }
+
+}  // namespace viewer3_dtest

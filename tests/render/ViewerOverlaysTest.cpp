@@ -16,7 +16,7 @@
 #include "render/RTRenderer.h"
 #include "tests/render/ViewerTestSupport.h"
 
-namespace {
+namespace viewer_overlays_test {
 
 constexpr int32_t kW = 800, kH = 200;
 
@@ -139,8 +139,6 @@ std::string StatisticsText(CZViewer3D& viewer) {
     viewer.FormatStatistics(text);
     return text.GetText();
 }
-
-}  // namespace
 
 TEST_F(ViewerOverlays, InitializeMakesTheBitmapsItIsAskedFor) {
     EXPECT_EQ(s.viewer.GetAxisLabel(0), nullptr) << "the scene asked for no axis labels";
@@ -378,3 +376,5 @@ TEST_F(ViewerOverlays, RubberBandIsDrawnByTheSensorWhileActive) {
     Frame(true);
     EXPECT_EQ(band.draws, 1) << "the host's input handler has the input";
 }
+
+}  // namespace viewer_overlays_test

@@ -206,10 +206,6 @@ int32_t ExpectShares(const TriangleScene& t, const ZJitterTable& table, int32_t 
     return checked;
 }
 
-}  // namespace viewer_refinement_test
-
-using namespace viewer_refinement_test;
-
 // --- Edges against coverage -----------------------------------------------------------------
 
 TEST(ViewerRefinement, EdgesAtQualityThreeShowTheShareOfEightJitteredSamplesNearTheirAreaCoverage) {
@@ -565,16 +561,12 @@ TEST(ViewerRefinement, TheSchedulerRedrawsAStillViewEveryTickUntilItConverges) {
 
 // --- Multisample hold -----------------------------------------------------------------------
 
-namespace viewer_refinement_test {
-
 // A windowed port that reports four samples.
 class ZMultisamplePort : public CZGraphPortWnded_OGL {
 public:
     bool HasMultisample() const override { return true; }
     int32_t GetSampleCount() const override { return 4; }
 };
-
-}  // namespace viewer_refinement_test
 
 TEST(ViewerRefinement, AMultisamplePortHoldsItsFirstImageUntilARestart) {
     TriangleScene t(3);
@@ -604,8 +596,6 @@ TEST(ViewerRefinement, AMultisamplePortHoldsItsFirstImageUntilARestart) {
 }
 
 // --- Style cross-fade -----------------------------------------------------------------------
-
-namespace viewer_refinement_test {
 
 // A lit cube and a square of another colour, styles 1 (unlit) and 2
 // (lit) differ on every drawn pixel; the presented RGB frame.
@@ -647,8 +637,6 @@ int32_t BlendError(const std::vector<int32_t>& shown, const std::vector<int32_t>
     }
     return worst;
 }
-
-}  // namespace viewer_refinement_test
 
 TEST(ViewerRefinement, ACrossFadeBlendsTheOldAndNewStylesByElapsedTime) {
     constexpr uint32_t kStart = 86'400'000u * 40u;  // forty days of uptime
@@ -738,3 +726,5 @@ TEST(ViewerRefinement, AClockStepBackOrAReturnToTheCommittedStyleEndsAFadeAndRay
     f.Paint();  // quality 1: three passes
     EXPECT_FALSE(f.s.viewer.HasPendingRefinement());
 }
+
+}  // namespace viewer_refinement_test

@@ -7,7 +7,7 @@
 #include "platform/TimeSource.h"
 #include "scene/world/Clock.h"
 
-namespace {
+namespace viewer_test {
 
 class ZPlainViewer : public CZViewer {
 public:
@@ -21,8 +21,6 @@ struct ManualClock {
     ~ManualClock() { ZSetTimeSource(nullptr); }
     CZManualClock clock;
 };
-
-}  // namespace
 
 TEST(Viewer, ANewViewerIsActiveDisabledAndDueAtOnce) {
     ZPlainViewer v;
@@ -127,3 +125,5 @@ TEST(Viewer, AfterResetFramesAreCountedButNeverMeasuredAndTimingDoesNotRestart) 
     for (int i = 0; i < 20; ++i) v.CountFrame();
     EXPECT_FLOAT_EQ(v.GetMeasuredFrameRate(), 50.0f) << "the span runs from the last sample, 0.4 s back";
 }
+
+}  // namespace viewer_test

@@ -7,7 +7,7 @@
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 
-namespace {
+namespace wireframe_shader_test {
 
 // Coloured pixels in one column below the triangle's sloped edges: the
 // thickness of its horizontal bottom edge.
@@ -36,8 +36,6 @@ struct WireFixture {
     CZMaterial material;
     CZWireframeShader shader;
 };
-
-}  // namespace
 
 TEST(WireframeShader, LinesTakeTheMaterialWidthAtLeastOneAndWiderInTheEdgePass) {
     ZTestPort t(64, 48);
@@ -85,3 +83,5 @@ TEST(WireframeShader, APortThatIsNotOpenGLAndAShapeWithoutMeshDrawNothing) {
     EXPECT_TRUE(f.shader.AcceptsRenderStyle(4) && f.shader.AcceptsRenderStyle(1) &&
                 !f.shader.AcceptsRenderStyle(2));
 }
+
+}  // namespace wireframe_shader_test

@@ -24,7 +24,7 @@
 #include "tests/TestPaths.h"
 #include "tools/paramrecord/ParamRecorder.h"
 
-namespace {
+namespace entity_params_test {
 
 struct ZRecordedClass {
     std::string heading;
@@ -62,8 +62,6 @@ protected:
     CZEntityFactory factory;
     const std::map<int32_t, ZRecordedClass> fixture = ReadFixture();
 };
-
-}  // namespace
 
 TEST_F(EntityParams, EveryFactoryClassHasARecordAndEveryRecordAFactoryClass) {
     ASSERT_FALSE(fixture.empty()) << "tests/data/entity_params.txt is missing";
@@ -160,3 +158,5 @@ TEST_F(EntityParams, SettersKeepValuesInTheTablesRanges) {
     EXPECT_FLOAT_EQ(s.y, -0.01f);
     EXPECT_FLOAT_EQ(s.z, 2.0f);
 }
+
+}  // namespace entity_params_test

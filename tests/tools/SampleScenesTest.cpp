@@ -32,10 +32,10 @@
 #include "tests/scene/stream/WriterTestSupport.h"
 #include "tools/samples/SampleScenes.h"
 
+namespace sample_scenes_test {
+
 using namespace zsamples;
 using zfixture::Bytes;
-
-namespace {
 
 // samples/ of the source tree: beside tests/, whose data folder the build names.
 std::string CommittedSample(const std::string& name) {
@@ -178,8 +178,6 @@ CZVector3 WorldPoint(CZFullKS& pose, const CZVector3& p) {
 glm::vec3 G(const CZVector3& v) {
     return {v.x, v.y, v.z};
 }
-
-}  // namespace
 
 TEST(SampleScenes, RegeneratedSamplesEqualTheCommittedFiles) {
     for (const std::string& name : ZSampleFileNames()) {
@@ -421,3 +419,5 @@ TEST(SampleScenes, TheObjectsSampleSurvivesASaveAndReadUnchanged) {
     }
     EXPECT_EQ(sections, (std::set<int32_t>{0, 1, 2, 3}));
 }
+
+}  // namespace sample_scenes_test

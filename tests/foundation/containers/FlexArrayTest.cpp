@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace {
+namespace flex_array_test {
 
 template <typename A>
 std::vector<typename A::value_type> Contents(const A& array) {
@@ -23,8 +23,6 @@ CZLongFArray MakeLongs(std::initializer_list<int32_t> values) {
     for (int32_t v : values) array.Append(v);
     return array;
 }
-
-}  // namespace
 
 // Every typed array is its own class on the one template.
 static_assert(std::is_base_of_v<CZTypedFArray<int32_t>, CZLongFArray>);
@@ -139,8 +137,6 @@ TEST(FlexArray, DefaultOrderingsCompareAsTheElementKindSays) {
     EXPECT_EQ(floats.CompareItems(&floats[0], &floats[1]), -1);
 }
 
-namespace {
-
 // A model of the array on std::vector, with the ordering written out from the
 // element kinds' rules independently of the array's own code.
 template <typename T>
@@ -205,8 +201,6 @@ void RunAgainstModel(Gen&& gen, uint32_t seed) {
     }
 }
 
-}  // namespace
-
 TEST(FlexArray, InsertRemoveFindAndSortAgreeWithStdAlgorithmsForEveryElementKind) {
     RunAgainstModel<CZLongFArray>([](std::mt19937& r) { return static_cast<int32_t>(r() % 21) - 10; }, 1);
     RunAgainstModel<CZLongFArray>([](std::mt19937& r) { return static_cast<int32_t>(r()); }, 2);
@@ -217,8 +211,6 @@ TEST(FlexArray, InsertRemoveFindAndSortAgreeWithStdAlgorithmsForEveryElementKind
     static char pool[64];
     RunAgainstModel<CZCharPtrFArray>([](std::mt19937& r) { return &pool[r() % 64]; }, 6);
 }
-
-namespace {
 
 // An array whose ordering is an adversary (McIlroy's): values are decided
 // lazily so that the middle pivot always turns out to be the smallest of its
@@ -264,8 +256,6 @@ void* RunSort(void* arg) {
     static_cast<SortJob*>(arg)->array->SortAll();
     return nullptr;
 }
-
-}  // namespace
 
 TEST(FlexArray, SortStaysShallowOnSortedEqualAndAdversarialInput) {
     constexpr int32_t n = 6000;
@@ -381,3 +371,5 @@ TEST(FlexArray, AppendIntoReservedRoomLeavesWhatInsertAtTheEndLeaves) {
     check(std::vector<int64_t>{INT64_MIN, 2, 3, INT64_MAX});
     check(std::vector<double>{0.5, -0.0, 3.25, 1e300});
 }
+
+}  // namespace flex_array_test

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace ptr_array_test {
 
 void* P(uintptr_t v) {
     return reinterpret_cast<void*>(v);
@@ -24,8 +24,6 @@ CZPtrArray Make(std::initializer_list<uintptr_t> values) {
     for (uintptr_t v : values) array.Append(P(v));
     return array;
 }
-
-}  // namespace
 
 TEST(PtrArray, InsertAtOpensNullSlotsOnlyInsideTheList) {
     struct Case {
@@ -98,3 +96,5 @@ TEST(PtrArray, InsertSortedAgreesWithUpperBoundOnRandomValues) {
         ASSERT_EQ(Contents(array), model);
     }
 }
+
+}  // namespace ptr_array_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ref_counted_test {
 
 struct Counted : CZRefCounted {
     explicit Counted(int* finals, int* deletes) : m_finals(finals), m_deletes(deletes) {}
@@ -26,8 +26,6 @@ public:
     Z_DECLARE_CLASS_ID(5, Base)
 };
 
-}  // namespace
-
 TEST(RefCounted, CreatorHoldsTheFirstReferenceAndTheLastReleaseDeletes) {
     int finals = 0, deletes = 0;
     auto* obj = new Counted(&finals, &deletes);
@@ -48,3 +46,5 @@ TEST(IdentifiedClass, IsKindOfAnswersForOwnIdAndEveryBase) {
     for (int32_t id : {1, 4, 5}) EXPECT_TRUE(asBase.IsKindOf(id)) << id;
     for (int32_t id : {0, 2, 3, 6, -1}) EXPECT_FALSE(asBase.IsKindOf(id)) << id;
 }
+
+}  // namespace ref_counted_test

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace string_ptr_farray_test {
 
 std::vector<std::string> Texts(const CZStringPtrFArray& array) {
     std::vector<std::string> out;
     for (const CZString* s : array) out.emplace_back(s->GetText());
     return out;
 }
-
-}  // namespace
 
 TEST(StringPtrFArray, SplitCutsAtEverySeparatorUpToTheMaximum) {
     struct Case {
@@ -110,3 +108,5 @@ TEST(StringPtrFArray, RemovalAndDeletionReleaseTheOwnedStrings) {
     moved = CZStringPtrFArray("r", " ", -1);  // the old strings are deleted (the leak checker watches)
     EXPECT_EQ(Texts(moved), (std::vector<std::string>{"r"}));
 }
+
+}  // namespace string_ptr_farray_test

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace box3_dtest {
 
 // A box whose eight corners all differ, so a corner's index can be read back
 // from its position.
@@ -319,4 +319,4 @@ TEST(Box3DTest, RayFromInsideReportsTheStartAndTheExitFace) {
     EXPECT_FALSE(box.IntersectRay(MakeRay({-3, 0, 0}, {1, 0, 0}, 0.0f, 1.9f), tn, tf));
 }
 
-}  // namespace
+}  // namespace box3_dtest

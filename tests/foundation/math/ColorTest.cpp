@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace color_test {
 
 ::testing::AssertionResult SameColor(const CZColor& got, const CZColor& want, float eps = 0.0f) {
     const float g[4] = {got.r, got.g, got.b, got.a};
@@ -30,8 +30,6 @@ namespace {
 CZColor Plain(float r, float g, float b, float a) {
     return CZColor(r, g, b, a);
 }
-
-}  // namespace
 
 TEST(Color, SettersClampAndUseTheSinglePrecisionInverseOf255) {
     constexpr float inv255 = 0.003921568859368563f;
@@ -193,3 +191,5 @@ TEST(Color, StreamFormIsFourLittleEndianFloatsReadBackBitForBit) {
     CZOMemoryStream full(6);
     EXPECT_EQ(c.WriteToStream(full), -5);
 }
+
+}  // namespace color_test

@@ -7,7 +7,7 @@
 
 #include <numbers>
 
-namespace {
+namespace matrix3_test {
 
 using namespace mathtest;
 
@@ -157,4 +157,4 @@ TEST(Matrix3Test, MatrixOperationsAgreeWithEigen) {
     EXPECT_TRUE(ToEigen(r).isApprox(ToEigen(a).transpose() * ToEigen(a) * ToEigen(v), 1e-5));
 }
 
-}  // namespace
+}  // namespace matrix3_test

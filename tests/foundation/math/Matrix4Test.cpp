@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace {
+namespace matrix4_test {
 
 using namespace mathtest;
 
@@ -201,4 +201,4 @@ TEST(Matrix4Test, StreamFormIsSixteenFloatsRowByRow) {
     EXPECT_EQ(-5, m.WriteToStream(limited));
 }
 
-}  // namespace
+}  // namespace matrix4_test

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace orientation_test {
 
 using namespace mathtest;
 
@@ -383,4 +383,4 @@ TEST(PoseTest, MapsBetweenLocalAndParentFrames) {
     EXPECT_EQ(-4, back.ReadFromStream(shortIn));
 }
 
-}  // namespace
+}  // namespace orientation_test

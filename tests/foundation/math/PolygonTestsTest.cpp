@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace polygon_tests_test {
 
 using namespace mathtest;
 
@@ -134,4 +134,4 @@ TEST(Quad3DTest, FrameAndDegenerateQuads) {
     EXPECT_TRUE(std::isfinite(d));
 }
 
-}  // namespace
+}  // namespace polygon_tests_test

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace quat_test {
 
 using namespace mathtest;
 
@@ -210,4 +210,4 @@ TEST(QuatTest, StreamFormIsFourFloatsWxyz) {
     EXPECT_EQ(-5, q.WriteToStream(limited));
 }
 
-}  // namespace
+}  // namespace quat_test

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace {
+namespace rtsurface_point_test {
 
 using namespace mathtest;
 
@@ -84,4 +84,4 @@ TEST(RTSurfacePointTest, ParallelRaysSingularSystemsAndNoTextureCoordinates) {
     EXPECT_EQ(7.0f, plain.dudx);
 }
 
-}  // namespace
+}  // namespace rtsurface_point_test

@@ -7,7 +7,7 @@
 
 #include "platform/TimeSource.h"
 
-namespace {
+namespace random_test {
 
 std::vector<int32_t> Draws(int n) {
     std::vector<int32_t> out;
@@ -66,4 +66,4 @@ TEST(RandomTest, DrawsAreUniformOverTheWholeRangeAndConsecutiveDrawsIndependent)
     EXPECT_LT(chi2(pairs, kN / 64.0), 110.0);
 }
 
-}  // namespace
+}  // namespace random_test

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace sampler_test {
 
 // L'Ecuyer's taus88 as listed with his 1996 paper, on 32-bit unsigned words.
 struct Taus88Reference {
@@ -127,4 +127,4 @@ TEST(SamplerTest, SphericalCapSamplesAreUniformByHistogram) {
     EXPECT_LT(chi2, 124.8);
 }
 
-}  // namespace
+}  // namespace sampler_test

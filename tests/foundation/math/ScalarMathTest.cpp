@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace scalar_math_test {
 
 TEST(ScalarMathTest, ConstantsAreTheSinglePrecisionValues) {
     EXPECT_EQ(static_cast<float>(3.14159265358979), kZPi);
@@ -105,8 +105,6 @@ TEST(ScalarMathTest, EaseCurveEndsAndMiddle) {
     }
 }
 
-}  // namespace
-
 TEST(ScalarMathTest, ClampInPlaceRaisesToLowAndLowersToHigh) {
     struct Case {
         float value, low, high, expected;
@@ -140,3 +138,5 @@ TEST(ScalarMathTest, CeilFIsTheFloatCeiling) {
     EXPECT_EQ(ZCeilF(-0.5f), 0.0f);
     EXPECT_TRUE(std::signbit(ZCeilF(-0.5f))) << "the ceiling of -0.5 is -0";
 }
+
+}  // namespace scalar_math_test

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace {
+namespace segment_test {
 
 using namespace mathtest;
 
@@ -151,4 +151,4 @@ TEST(PlaneTest, SphereStartsZeroedAndCopiesAllFields) {
     EXPECT_EQ(0.0f, s.radius);
 }
 
-}  // namespace
+}  // namespace segment_test

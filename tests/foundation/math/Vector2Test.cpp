@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace vector2_test {
 
 TEST(Vector2Test, NormalizeLeavesUnitVectorsAndTurnsZeroIntoXAxis) {
     CZVector2 zero{};
@@ -157,4 +157,4 @@ TEST(Vector2Test, StreamFormIsTwoLittleEndianFloats) {
     EXPECT_EQ(-5, CZVector2({1, 2}).WriteToStream(limited));
 }
 
-}  // namespace
+}  // namespace vector2_test

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace vector3_test {
 
 Eigen::Vector3d ToEigen(const CZVector3& v) {
     return {v.x, v.y, v.z};
@@ -283,4 +283,4 @@ TEST(Vector3Test, StreamFormIsThreeLittleEndianFloats) {
     EXPECT_EQ(-5, CZVector3({1, 2, 3}).WriteToStream(limited));
 }
 
-}  // namespace
+}  // namespace vector3_test

@@ -7,13 +7,11 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace block_pool_test {
 
 std::byte* B(void* p) {
     return static_cast<std::byte*>(p);
 }
-
-}  // namespace
 
 TEST(BlockPool, SmallRequestsAreRoundedToEightBytesWithinOneBlock) {
     CZBlockPool pool;
@@ -91,3 +89,5 @@ TEST(BlockPool, DestroyFreesEverythingAndLeavesAQuietPool) {
     pool.Init(nullptr, 1);
     EXPECT_EQ(pool.GetTotalBytes(), 1024u);
 }
+
+}  // namespace block_pool_test

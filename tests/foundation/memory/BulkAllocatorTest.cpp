@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace bulk_allocator_test {
 
 constexpr size_t kHuge = zbulk::kHugePageBytes;
 
@@ -59,8 +59,6 @@ bool MapsLargeBlocks() {
 bool KernelHasHugePages() {
     return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
 }
-
-}  // namespace
 
 TEST(BulkAllocator, LargeBlocksAreMappedAlignedToHugePagesAndAskForThem) {
     if (!MapsLargeBlocks()) GTEST_SKIP() << "built without the own heap";
@@ -211,8 +209,6 @@ TEST(BulkAllocator, ByteBlocksMoveAndFreeTheirMapping) {
     EXPECT_EQ(other.size(), 16u);
 }
 
-namespace {
-
 TEST(BulkArena, PiecesAreCarvedInTurnAndTheBlockIsReusedOnceAllAreBack) {
     ZBulkArena arena;
     EXPECT_EQ(arena.Take(8), nullptr) << "no block yet";
@@ -279,4 +275,4 @@ TEST(BulkArena, VectorsKeepTheirStorageWithTheArenaItCameFrom) {
     EXPECT_EQ(arena.GetUsed(), 0u);
 }
 
-}  // namespace
+}  // namespace bulk_allocator_test

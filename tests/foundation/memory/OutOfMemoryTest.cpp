@@ -10,12 +10,12 @@
 #include "foundation/runtime/FrameworkManager.h"
 #include "foundation/runtime/MessageBox.h"
 
+namespace out_of_memory_test {
+
 #ifdef __SANITIZE_ADDRESS__
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                          void (*free_hook)(const volatile void*));
 #endif
-
-namespace {
 
 // Records the order of calls in fixed storage: the handler under test may
 // not allocate, and neither may its fakes.
@@ -150,4 +150,4 @@ TEST_F(OutOfMemoryTest, TheHandlerAllocatesNothingWhileItRuns) {
 }
 #endif
 
-}  // namespace
+}  // namespace out_of_memory_test

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace small_object_heap_test {
 
 bool Aligned(const void* p) {
     return reinterpret_cast<uintptr_t>(p) % ZSmallObjectHeap::kGranule == 0;
@@ -192,10 +192,6 @@ TEST(SmallObjectHeapTest, ThreadsAllocatingAndFreeingTogetherNeverShareAPiece) {
         for (void* p : list) heap.Free(p, 48);
 }
 
-}  // namespace
-
-namespace {
-
 struct ZBadFree {
     const void* p = nullptr;
     size_t freedBytes = 0;
@@ -267,4 +263,4 @@ TEST(SmallObjectHeapDeathTest, TheDefaultCheckStopsTheProgramOnAWrongSize) {
         "freed as 200 bytes, allocated as 32");
 }
 
-}  // namespace
+}  // namespace small_object_heap_test

@@ -6,12 +6,10 @@
 #include <set>
 #include <span>
 
-namespace {
+namespace class_ids_test {
 
 std::span<const ZClassCode> Families[] = {kZObjectCodes,  kZPropertyCodes, kZProcessorCodes,
                                           kZDataMapCodes, kZActionCodes,   kZSensorCodes};
-
-}  // namespace
 
 // Codes open records and code + 1 closes them, so every code is even and no
 // two families share one; a class has one code, except the composite object
@@ -40,3 +38,5 @@ TEST(ClassIds, ClassesMadeOnlyByIdHaveNoCode) {
     for (int32_t id : kZDataMapIdsMadeById) EXPECT_EQ(withCode.count(id), 0u) << id;
     for (int32_t id : kZActionIdsMadeById) EXPECT_EQ(withCode.count(id), 0u) << id;
 }
+
+}  // namespace class_ids_test

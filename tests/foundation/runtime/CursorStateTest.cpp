@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace cursor_state_test {
 
 using Kind = ZCursorHandle::Kind;
 
@@ -118,4 +118,4 @@ TEST(KeyModifiersTest, UpdateReadsCtrlShiftAndAltIntoTheirBits) {
     EXPECT_EQ(keys.Update(), 0u);
 }
 
-}  // namespace
+}  // namespace cursor_state_test

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace machine_checks_test {
 
 namespace fs = std::filesystem;
 
@@ -68,4 +68,4 @@ TEST(MachineChecks, BitsAreCountedOverBothWords) {
     EXPECT_EQ(ZCountBits64(0x80000001u, 0x00010000u), 3);
 }
 
-}  // namespace
+}  // namespace machine_checks_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace message_box_test {
 
 struct Box {
     std::string text, title;
@@ -73,4 +73,4 @@ TEST_F(MessageBoxTest, TheBoxIsShownWithTheCallersFlagsAndItsAnswerPassedBack) {
     EXPECT_EQ(boxes[0].flags, zmb::kRetryCancel | zmb::kSystemModal);
 }
 
-}  // namespace
+}  // namespace message_box_test

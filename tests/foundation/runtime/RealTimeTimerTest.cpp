@@ -9,7 +9,7 @@
 #include "foundation/runtime/Result.h"
 #include "platform/TimerService.h"
 
-namespace {
+namespace real_time_timer_test {
 
 struct Target : IZRealTimeTimerTarget {
     std::string name;
@@ -166,4 +166,4 @@ TEST_F(RealTimeTimerTest, ATickForAnUnknownTimerIdDoesNothing) {
     EXPECT_EQ(target.ticks[0], 500 * 0.001f);
 }
 
-}  // namespace
+}  // namespace real_time_timer_test

@@ -7,7 +7,7 @@
 
 #include "foundation/runtime/Result.h"
 
-namespace {
+namespace sound_device_test {
 
 std::vector<std::string> g_events;
 
@@ -76,4 +76,4 @@ TEST_F(SoundDeviceTest, WithoutAnOpenDeviceOrABufferMakerNoBufferIsMade) {
     EXPECT_EQ(device.CreateSoundBuffer(sizeof wav, wav), nullptr);
 }
 
-}  // namespace
+}  // namespace sound_device_test

@@ -4,7 +4,7 @@
 
 #include "platform/TimeSource.h"
 
-namespace {
+namespace time_stamp_test {
 
 TEST(TimeStampTest, AbsoluteDifferenceIsTheSameInEitherOrder) {
     const CZTimeStamp a(10, 500), b(12, 250);
@@ -46,4 +46,4 @@ TEST(TimeStampTest, NowComesFromTheEngineClock) {
     ZSetTimeSource(nullptr);
 }
 
-}  // namespace
+}  // namespace time_stamp_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace adler32_test {
 
 struct ZPathCase {
     const char* name;
@@ -149,4 +149,4 @@ TEST(Adler32Test, ARunningChecksumSplitAnywhereMatchesOneCall) {
     }
 }
 
-}  // namespace
+}  // namespace adler32_test

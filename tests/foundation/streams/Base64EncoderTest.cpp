@@ -13,7 +13,7 @@
 
 #include "foundation/runtime/Result.h"
 
-namespace {
+namespace base64_encoder_test {
 
 std::string Encode(const std::vector<uint8_t>& bytes) {
     CZBase64Encoder encoder;
@@ -108,4 +108,4 @@ TEST(Base64EncoderTest, RandomDataMatchesTheCoreutilsTool) {
     }
 }
 
-}  // namespace
+}  // namespace base64_encoder_test

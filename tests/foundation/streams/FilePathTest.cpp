@@ -9,7 +9,7 @@
 
 #include "foundation/runtime/Result.h"
 
-namespace {
+namespace file_path_test {
 
 namespace fs = std::filesystem;
 
@@ -210,4 +210,4 @@ TEST_F(FileTest, FileQueriesAnswerForTheFileAtThePath) {
     EXPECT_FALSE(CZFilePath().Delete());
 }
 
-}  // namespace
+}  // namespace file_path_test

@@ -11,7 +11,7 @@
 
 #include "foundation/runtime/Result.h"
 
-namespace {
+namespace file_streams_test {
 
 namespace fs = std::filesystem;
 
@@ -151,4 +151,4 @@ TEST_F(FileStreamsTest, AFileOpenForWritingCanBeReadByAnotherOpener) {
     out.Close();
 }
 
-}  // namespace
+}  // namespace file_streams_test

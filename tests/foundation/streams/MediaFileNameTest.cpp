@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace media_file_name_test {
 
 TEST(MediaFileNameTest, NamesAndUrlsAreTestedByTheLowerCasedExtensionOfTheirLastElement) {
     struct Case {
@@ -54,4 +54,4 @@ TEST(MediaFileNameTest, TextsLongerThan8192CharactersAreRefused) {
     EXPECT_FALSE(ZIsMediaFileName(name.c_str(), kMediaStream));
 }
 
-}  // namespace
+}  // namespace media_file_name_test

@@ -11,9 +11,9 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace stream_test {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 // One write, the bytes it must produce, and a read that must give the value back.
 struct WriteCase {
@@ -22,8 +22,6 @@ struct WriteCase {
     Bytes bytes;
     std::function<void(CZIStream&)> readBack;
 };
-
-}  // namespace
 
 TEST(Streams, EachWriteProducesItsLittleEndianBytesAndReadsBack) {
     const WriteCase cases[] = {
@@ -479,3 +477,5 @@ TEST(Streams, AMemorySourceAnswersEveryOperationAsAPlainPositionCountWould) {
         }
     }
 }
+
+}  // namespace stream_test

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace zlib_inflate_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -297,4 +297,4 @@ TEST(ZlibInflateTest, RandomlyDamagedCopiesAnswerAsUncompressDoes) {
     EXPECT_LT(succeeded, 1400);
 }
 
-}  // namespace
+}  // namespace zlib_inflate_test

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace number_text_test {
 
 std::string PrintfC(const char* format, double x) {
     char text[128];
@@ -32,8 +32,6 @@ void InBothLocales(Body body) {
     body("de_DE");
     std::setlocale(LC_ALL, saved.c_str());
 }
-
-}  // namespace
 
 TEST(NumberText, PlainFloatTextIsPrintfPercentPoint4gInTheCLocale) {
     std::mt19937 rng(5);
@@ -191,3 +189,5 @@ TEST(NumberText, ScannersReadWhatTheCScannerReads) {
     EXPECT_TRUE(ZScanLong(big, l));
     EXPECT_EQ(l, 2147483647) << "saturates at the 32-bit range";
 }
+
+}  // namespace number_text_test

@@ -14,7 +14,7 @@
 
 #include "foundation/text/ScriptFilter.h"
 
-namespace {
+namespace script_alert_test {
 
 std::vector<int> ExpectedCodes(std::string_view message, const std::string& text) {
     std::vector<int> out;
@@ -35,8 +35,6 @@ std::string Join(const std::vector<int>& v) {
     for (const int x : v) out += std::to_string(x) + ",";
     return out;
 }
-
-}  // namespace
 
 TEST(ScriptAlert, HostileTextsGiveAlertsThatParseAndShowTheIntendedMessage) {
     std::string allHigh;
@@ -115,3 +113,5 @@ TEST(ScriptAlert, NamesTheTextWithQuotesAsBlanksAndCutsAtFiftyBytes) {
     EXPECT_EQ(ZMakeScriptAlert(kScriptBlockedMessage, nullptr),
               "alert(\"Execution of this script was blocked by VarnelPlayer:\\n\");");
 }
+
+}  // namespace script_alert_test

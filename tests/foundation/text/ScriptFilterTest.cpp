@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace script_filter_test {
 
 struct Case {
     const char* text;
@@ -100,4 +100,4 @@ TEST(ScriptFilterTest, TheSafeFilterAcceptsEveryLiteralForm) {
     }
 }
 
-}  // namespace
+}  // namespace script_filter_test

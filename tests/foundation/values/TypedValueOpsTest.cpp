@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-using namespace tv;
+namespace typed_value_ops_test {
 
-namespace {
+using namespace tv;
 
 const K kKinds[] = {K::Bool, K::Float, K::Long,   K::Vct2, K::Vct3, K::Vct4, K::Quat,
                     K::Ori,  K::Color, K::String, K::None, K::Geom, K::Box};
@@ -64,8 +64,6 @@ Eigen::Quaternionf AboutZ(float angle) {
 Eigen::Quaternionf AboutAxis(float angle, Eigen::Vector3f axis) {
     return Eigen::Quaternionf(Eigen::AngleAxisf(angle, axis.normalized()));
 }
-
-}  // namespace
 
 TEST(TypedValueOps, UnaryPromotionFollowsItsTable) {
     //                  b    f    l    2    3    4    q    o    c    s    N    G    B
@@ -162,8 +160,6 @@ TEST(TypedValueOps, ComparisonAndFunctionArgumentPromotionFollowTheirTables) {
     }
 }
 
-namespace {
-
 struct OpCase {
     std::string name;
     CZTypedValue left;
@@ -181,8 +177,6 @@ void RunOpCases(const std::vector<OpCase>& cases, void (CZTypedValue::*op)(const
 }
 
 const float kPi = 3.14159265f;
-
-}  // namespace
 
 TEST(TypedValueOps, AddInPlaceFollowsItsTable) {
     const Eigen::Quaternionf a = AboutAxis(0.7f, {1, 2, 3}), b = AboutAxis(-1.1f, {0, 1, -1});
@@ -604,3 +598,5 @@ TEST(TypedValueOps, OneArgumentOperationsFollowTheirTable) {
         EXPECT_EQ(v.GetBox()->max, (CZVector3{4, 5, 6})) << "Geom, Box and None are copied unchanged";
     }
 }
+
+}  // namespace typed_value_ops_test

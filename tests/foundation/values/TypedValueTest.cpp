@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace typed_value_test {
+
 using namespace tv;
 using Bytes = std::vector<uint8_t>;
-
-namespace {
 
 // Eigen's rotation for Euler angles x, y, z with matrix Rz * Ry * Rx.
 Eigen::Quaternionf EigenEuler(float x, float y, float z) {
@@ -30,8 +30,6 @@ CZTypedValue QuatFromEigen(const Eigen::Quaternionf& q) {
     const float s = q.w() < 0 ? -1.0f : 1.0f;
     return Quat(s * q.w(), s * q.x(), s * q.y(), s * q.z());
 }
-
-}  // namespace
 
 TEST(TypedValue, CompoundPayloadsAreOwnedCopiedDeeplyAndReleasedWithTheKindKept) {
     CZTypedValue v = Vct3(1, 2, 3);
@@ -306,8 +304,6 @@ TEST(TypedValue, ConversionEdgeRulesHold) {
     }
 }
 
-namespace {
-
 Bytes Le32(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
@@ -321,8 +317,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-
-}  // namespace
 
 TEST(TypedValue, StreamFormIsTheKindWordThenThePayloadByKind) {
     CZTypedValue indexed = Long(-2);
@@ -390,8 +384,6 @@ TEST(TypedValue, StreamFormIsTheKindWordThenThePayloadByKind) {
     EXPECT_TRUE(Same(q, Quat(0.5f, -0.5f, 0.5f, -0.5f)));
 }
 
-namespace {
-
 // A byte source that does not know its size, as a network stream would not.
 class UnsizedSource final : public CZByteSource {
 public:
@@ -410,8 +402,6 @@ private:
     Bytes m_bytes;
     size_t m_pos = 0;
 };
-
-}  // namespace
 
 TEST(TypedValue, HostileStreamFormsFailWithoutAllocatingForTheirClaims) {
     // Unknown kinds answer -1 after the kind word, in both directions.
@@ -455,3 +445,5 @@ TEST(TypedValue, HostileStreamFormsFailWithoutAllocatingForTheirClaims) {
     CZIMemoryStream oin(ori.data(), ori.size());
     EXPECT_LT(v.ReadFromStream(oin), 0);
 }
+
+}  // namespace typed_value_test

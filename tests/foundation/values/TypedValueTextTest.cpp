@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-using namespace tv;
+namespace typed_value_text_test {
 
-namespace {
+using namespace tv;
 
 std::string Plain(const CZTypedValue& v, bool display = false) {
     CZString out;
@@ -45,8 +45,6 @@ void InBothLocales(Body body) {
     body();
     std::setlocale(LC_ALL, saved.c_str());
 }
-
-}  // namespace
 
 TEST(TypedValueText, PlainAndDisplayTextsFollowTheKindTable) {
     struct Case {
@@ -308,3 +306,5 @@ TEST(TypedValueText, DisplayUnitsConvertThereAndBack) {
     ZValueFromDisplayUnits(o, 2);
     EXPECT_TRUE(Same(o, before));
 }
+
+}  // namespace typed_value_text_test

@@ -21,7 +21,7 @@
 #include "scene/stream/DownloadRequester.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 
-namespace {
+namespace download_queue_test {
 
 // The plug-in instance as the queue reaches it. It runs one download at a
 // time (-8 while one runs) unless told other answers, holds a reference to
@@ -155,8 +155,6 @@ struct ZQueueWorld : ZBuiltFramework {
     CZFrameworkSchedulerHost scheduling{fw};
     CZFrameworkInputHost input{fw};
 };
-
-}  // namespace
 
 TEST(DownloadQueue, StartsTheHighestPriorityFirstAndTheOldestAmongEquals) {
     ZQueueWorld t;
@@ -461,3 +459,5 @@ TEST(DownloadQueue, ScriptsRunOnlyWhenTheirOriginsFilterAcceptsThem) {
     t.fw.Media().OpenHyperlink("http://a.test/", "_self", 0);
     EXPECT_EQ(t.browser.Take(), Lines{});
 }
+
+}  // namespace download_queue_test

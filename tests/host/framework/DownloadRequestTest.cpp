@@ -12,7 +12,7 @@
 #include "host/framework/DownloadRequest.h"
 #include "tests/host/DownloaderTestSupport.h"
 
-namespace {
+namespace download_request_test {
 
 // A request that records its final release into a ledger line, with the
 // values it held just before being reset.
@@ -34,8 +34,6 @@ protected:
 private:
     std::vector<std::string>& m_ledger;
 };
-
-}  // namespace
 
 TEST(DownloadRequest, AFreshRequestCarriesNoUniverseUntilInit) {
     auto* request = new CZDownloadRequest;
@@ -182,3 +180,5 @@ TEST(DownloadRequest, TheDownloaderReadsInTheRequestsMode) {
         EXPECT_EQ(request->Release(), 0);
     }
 }
+
+}  // namespace download_request_test

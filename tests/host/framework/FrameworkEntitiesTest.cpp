@@ -21,7 +21,7 @@
 #include "tests/scene/ByteBuilder.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
-namespace {
+namespace framework_entities_test {
 
 constexpr CZParamID kP = 30000002;
 constexpr CZParamID kQ = 30000009;
@@ -31,12 +31,12 @@ class ZParamProcessor : public CZTestProcessor {
 public:
     using CZTestProcessor::CZTestProcessor;
     bool WritesParam(const CZEntity* e, CZParamID id) const override {
-        for (const ZTestPort& p : outputs)
+        for (const ZTestProcessorPort& p : outputs)
             if (p.entity == e && (id == zparam::kAny || id == p.id)) return true;
         return false;
     }
     bool ReadsParam(const CZEntity* e, CZParamID id) const override {
-        for (const ZTestPort& p : inputs)
+        for (const ZTestProcessorPort& p : inputs)
             if (p.entity == e && (id == zparam::kAny || id == p.id)) return true;
         return false;
     }
@@ -76,7 +76,7 @@ struct ZScene : ZBuiltFramework {
     T* Linked(const char* name, int32_t classId) {
         auto* e = new T(name, classId);
         e->SetFramework(&fw);
-        if constexpr (std::is_same_v<T, ZTestAction>)
+        if constexpr (std::is_same_v<T, ZLinkedTestAction>)
             life().AddAction(e, Index());
         else
             life().AddSensor(e, Index());
@@ -88,8 +88,6 @@ struct ZScene : ZBuiltFramework {
         return p;
     }
 };
-
-}  // namespace
 
 TEST(FrameworkEntities, SharedGeometryAndMaterialOutliveTheirOtherUsers) {
     struct Row {
@@ -144,10 +142,10 @@ TEST(FrameworkEntities, DependentsOfAParameterAreDestroyedTheOthersLetGo) {
     ZDestroyLog().clear();
     ZScene t;
     CZObject* target = t.AddObject("target");
-    auto* s1 = t.Linked<ZTestSensor>("s-on-P", zcid::kSensor);
-    auto* s2 = t.Linked<ZTestSensor>("s-on-Q", zcid::kSensor);
-    auto* a1 = t.Linked<ZTestAction>("a-on-P", zcid::kAction);
-    auto* a2 = t.Linked<ZTestAction>("a-on-Q", zcid::kAction);
+    auto* s1 = t.Linked<ZLinkedTestSensor>("s-on-P", zcid::kSensor);
+    auto* s2 = t.Linked<ZLinkedTestSensor>("s-on-Q", zcid::kSensor);
+    auto* a1 = t.Linked<ZLinkedTestAction>("a-on-P", zcid::kAction);
+    auto* a2 = t.Linked<ZLinkedTestAction>("a-on-Q", zcid::kAction);
     s1->Watch(target, kP);
     s2->Watch(target, kQ);
     a1->Watch(target, kP);
@@ -182,7 +180,7 @@ TEST(FrameworkEntities, AScriptMapOutlivesItsCustomActionWhileAnotherOwnerHoldsI
         t.life().AddDataMapToWorld(map, t.Index());
         CZObject* holder = t.AddObject("holder");
         if (otherOwner) map->AddOwner(holder);
-        auto* action = t.Linked<ZTestAction>("custom", zcid::kCustomAction);
+        auto* action = t.Linked<ZLinkedTestAction>("custom", zcid::kCustomAction);
         action->scriptMap = map;
         const CZEntityAddr link(map);
         t.life().DestroyActionNow(action);
@@ -206,7 +204,7 @@ TEST(FrameworkEntities, QueuedDeletionsNeedUserInteractionAndDeleteEachEntityOnc
     t.life().QueueEntityDeletion(nullptr);
     EXPECT_EQ(t.life().GetQueuedCount(), 2);
     EXPECT_EQ(t.world->GetObjects().GetCount(), 1) << "alive and registered until the queue runs";
-    auto* broken = t.Linked<ZTestAction>("broken", zcid::kAction);
+    auto* broken = t.Linked<ZLinkedTestAction>("broken", zcid::kAction);
     broken->complete = false;
     t.life().ProcessDeletionQueue();
     EXPECT_EQ(ZDestroyLog(), (std::vector<std::string>{"a", "broken"}))
@@ -237,3 +235,5 @@ TEST(FrameworkEntities, SensorsAndActionsJoinTheHiddenBehaviourAndSelectionInfoN
     EXPECT_EQ(t.world->GetObjects().GetCount(), objects);
     EXPECT_EQ(t.world->GetProperties().GetCount(), properties) << "not even the pose";
 }
+
+}  // namespace framework_entities_test

@@ -21,7 +21,7 @@
 #include "tests/render/ViewerTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
-namespace {
+namespace framework_input_host_test {
 
 class ZPlacedOwner : public ZTestOwner {
 public:
@@ -77,4 +77,4 @@ TEST(FrameworkInputHost, AnswersThroughTheCurrentViewerAndPicksUnderThePointer) 
     EXPECT_FALSE(host.CanHover());
 }
 
-}  // namespace
+}  // namespace framework_input_host_test

@@ -14,20 +14,18 @@
 #include "foundation/runtime/SoundDevice.h"
 #include "host/framework/Framework.h"
 
+namespace framework_mgr_test {
+
 #ifdef __SANITIZE_ADDRESS__
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                          void (*free_hook)(const volatile void*));
 #endif
-
-namespace {
 
 CZFrameworkMgr& Pool() {
     CZFrameworkMgr& pool = CZFrameworkMgr::GetInstance();
     EXPECT_EQ(ZGetFrameworkManager(), &pool) << "the pool registers itself";
     return pool;
 }
-
-}  // namespace
 
 TEST(FrameworkMgr, FrameworksMadeWithoutAWindowHaveNoSoundDeviceAndLeaveTheListOnRelease) {
     CZFrameworkMgr& pool = Pool();
@@ -97,7 +95,6 @@ TEST(FrameworkMgr, PauseAllAndResumeAllAreBalanced) {
 }
 
 #ifdef __SANITIZE_ADDRESS__
-namespace {
 std::atomic<bool> g_watching{false};
 std::atomic<int> g_allocations{0};
 void CountAllocation(const volatile void*, size_t) {
@@ -117,7 +114,6 @@ int32_t RetryBox(void* context, const char*, const char*, uint32_t) {
     ++seen->boxes;
     return zmb::kIdRetry;
 }
-}  // namespace
 
 TEST(FrameworkMgr, TheOutOfMemoryPathPausesUnderAHeldLockWithoutAllocating) {
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree) != 0;
@@ -146,3 +142,5 @@ TEST(FrameworkMgr, TheOutOfMemoryPathPausesUnderAHeldLockWithoutAllocating) {
     pool.ReleaseFramework(fw);
 }
 #endif
+
+}  // namespace framework_mgr_test

@@ -68,10 +68,6 @@ struct FrameworkMovieTest : ::testing::Test {
     ZMovieBrowser browser{&fw};
 };
 
-}  // namespace framework_movie_test
-
-using namespace framework_movie_test;
-
 TEST_F(FrameworkMovieTest, ALinkedGifComesThroughTheDownloadQueueAsAFile) {
     CZMovie* movie = NewLinkedGif();
     ASSERT_EQ(movie->GetDownloadStatus(), CZMovie::kDownloading);
@@ -123,8 +119,6 @@ TEST_F(FrameworkMovieTest, AMovieHoldingABufferFreesItWhenDeleted) {
     SUCCEED();
 }
 
-namespace framework_movie_test {
-
 struct ZOrderMovie : IZMediaMovie {
     explicit ZOrderMovie(std::vector<std::string>& log) : log(log) {}
     bool GetMatchFlag() const override { return false; }
@@ -141,8 +135,6 @@ struct ZOrderSound : IZMediaSound {
     std::vector<std::string>& log;
 };
 
-}  // namespace framework_movie_test
-
 TEST_F(FrameworkMovieTest, TheMediaServiceTicksEveryMovieBeforeTheSounds) {
     std::vector<std::string> log;
     ZOrderSound sound(log);
@@ -158,3 +150,5 @@ TEST_F(FrameworkMovieTest, TheMediaServiceTicksEveryMovieBeforeTheSounds) {
     media->RemoveMovie(&a);
     media->RemoveMovie(&b);
 }
+
+}  // namespace framework_movie_test

@@ -19,7 +19,7 @@
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
-namespace {
+namespace framework_processors_test {
 
 using Channels = std::array<bool, 3>;  // position, orientation, scale enabled
 
@@ -102,8 +102,6 @@ struct ZNested : ZBuiltFramework {
     ZMixer* groupMixer = nullptr;
     ZGroupCns* cns = nullptr;
 };
-
-}  // namespace
 
 TEST(FrameworkProcessors, TheGroupConstraintKeepsTheChannelsNoOtherProcessorDrives) {
     enum Kind { kPlain, kMixer, kRigidBody };
@@ -261,9 +259,9 @@ TEST(FrameworkProcessors, ProcessorsAddedWhileAStreamIsReadJoinQuietly) {
 
 TEST(FrameworkProcessors, StartingAndStoppingTheClockTellsEachActionOnce) {
     ZBuiltFramework t;
-    auto* a = new ZTestAction("a", zcid::kAction);
-    auto* b = new ZTestAction("b", zcid::kAction);
-    for (ZTestAction* x : {a, b}) t.fw.Lifecycle().AddAction(x, t.Index());
+    auto* a = new ZLinkedTestAction("a", zcid::kAction);
+    auto* b = new ZLinkedTestAction("b", zcid::kAction);
+    for (ZLinkedTestAction* x : {a, b}) t.fw.Lifecycle().AddAction(x, t.Index());
     CZClock* clock = t.fw.GetClock();
     clock->AddPendingDelta(0.5f);
     t.fw.Processors().StartClock();
@@ -278,3 +276,5 @@ TEST(FrameworkProcessors, StartingAndStoppingTheClockTellsEachActionOnce) {
     EXPECT_EQ(a->clockStops, 1);
     EXPECT_EQ(b->clockStops, 1);
 }
+
+}  // namespace framework_processors_test

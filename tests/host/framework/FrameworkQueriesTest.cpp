@@ -16,12 +16,12 @@
 #include "scene/objects/FullKS.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 
-namespace {
+namespace framework_queries_test {
+
 struct ZEventLog : IZUniverseEventHandler {
     void OnUniverseEvent(CZEntity* entity) override { received.push_back(entity); }
     std::vector<CZEntity*> received;
 };
-}  // namespace
 
 TEST(FrameworkQueries, FinishedNoticesReachTheEventHandlersInOrderWithoutEntitiesDestroyedMeanwhile) {
     ZBuiltFramework b;
@@ -81,3 +81,5 @@ TEST(FrameworkProcessors, RegeneratingEditableGeometryRebuildsGeneratedUnfrozenM
     EXPECT_EQ(frozen->GetRegenerationCount(), frozenBefore);
     EXPECT_EQ(plain->GetRegenerationCount(), plainBefore);
 }
+
+}  // namespace framework_queries_test

@@ -17,9 +17,9 @@
 #include "scene/managers/MediaMgr.h"
 #include "tests/platform/AudioTestSupport.h"
 
-using namespace audiotest;
+namespace framework_sound_test {
 
-namespace {
+using namespace audiotest;
 
 int32_t ReadWavRecord(CZSound& sound) {
     const std::vector<uint8_t> rec = ReadFile(GenPath("records/current_wav.rec"));
@@ -126,4 +126,4 @@ TEST(FrameworkSchedulerHostMedia, EverySoundOfTheMediaManagerIsServicedOncePerCa
     fw.Teardown();
 }
 
-}  // namespace
+}  // namespace framework_sound_test

@@ -12,7 +12,7 @@
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
 
-namespace {
+namespace framework_stream_blocks_test {
 
 int32_t ReadView(CZFrameworkStreamBlocks& blocks, const std::vector<uint8_t>& bytes, int64_t* left) {
     CZIMemoryStream in(bytes.data(), bytes.size());
@@ -21,8 +21,6 @@ int32_t ReadView(CZFrameworkStreamBlocks& blocks, const std::vector<uint8_t>& by
     *left = in.BytesRemaining();
     return r;
 }
-
-}  // namespace
 
 TEST(FrameworkStreamBlocks, TheViewBlockIsSkippedByItsLengthOrFails) {
     ZBuiltFramework t;
@@ -53,3 +51,5 @@ TEST(FrameworkStreamBlocks, TheViewBlockIsSkippedByItsLengthOrFails) {
     ASSERT_GE(t.fw.Blocks().WriteViewBlock(out), 0);
     EXPECT_EQ(out.Bytes(), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
+
+}  // namespace framework_stream_blocks_test

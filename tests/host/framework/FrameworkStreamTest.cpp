@@ -24,7 +24,7 @@
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
-namespace {
+namespace framework_stream_test {
 
 using zfixture::Bytes;
 
@@ -73,8 +73,6 @@ Bytes Universe(CZInterfacePersister& persister) {
     return out.Bytes();
 }
 
-}  // namespace
-
 TEST(FrameworkStream, EveryDownloadModeGivesAPooledFrameworkTheUniverseOfADirectlyBuiltOne) {
     for (int32_t mode = CZReaderZWS::kModeReplace; mode <= CZReaderZWS::kModeAttach; ++mode) {
         ZStreamFramework reference;
@@ -99,3 +97,5 @@ TEST(FrameworkStream, EveryDownloadModeGivesAPooledFrameworkTheUniverseOfADirect
         pool.ReleaseFramework(fw);
     }
 }
+
+}  // namespace framework_stream_test

@@ -23,7 +23,7 @@
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
-namespace {
+namespace framework_test {
 
 void RecordStep(void* context, const char* step) {
     static_cast<std::vector<std::string>*>(context)->push_back(step);
@@ -45,8 +45,6 @@ public:
     CZProcessor* peer = nullptr;
     std::vector<std::string>* seen = nullptr;
 };
-
-}  // namespace
 
 TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
     std::vector<std::string> steps;
@@ -238,3 +236,5 @@ TEST(Framework, UniverseLevelEntitiesAreFoundByClassAndLeaveTheList) {
     EXPECT_EQ(t.fw.Queries().FindUniverseEntity(zcid::kCamera), nullptr);
     t.fw.Lifecycle().DeleteEntity(camera);
 }
+
+}  // namespace framework_test

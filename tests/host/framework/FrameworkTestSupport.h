@@ -108,8 +108,8 @@ private:
     int32_t m_classId;
     std::string m_name;
 };
-using ZTestSensor = ZLinkedEntity<false>;
-using ZTestAction = ZLinkedEntity<true>;
+using ZLinkedTestSensor = ZLinkedEntity<false>;
+using ZLinkedTestAction = ZLinkedEntity<true>;
 
 // A framework built with a test input, holding one world made current.
 struct ZBuiltFramework {

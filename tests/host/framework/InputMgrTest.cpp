@@ -13,7 +13,7 @@
 #include "platform/HostWindow.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 
-namespace {
+namespace input_mgr_test {
 
 // Records each call as text.
 struct ZRecordingSensors : IZSensorMgrLink {
@@ -99,8 +99,6 @@ struct ZHandler : IZUniverseEventHandler {
         if (onEvent) onEvent(e);
     }
 };
-
-}  // namespace
 
 TEST(InputMgr, WheelMessagesBecomeNotchesAndFractions) {
     struct Case {
@@ -337,3 +335,5 @@ TEST(InputMgr, TheFrameworkMakesItAttachedWithTheHostHandlerAndTheSchedulerDeliv
     EXPECT_TRUE(fw.IsInteractive()) << "a new build makes a new one";
     fw.Teardown();
 }
+
+}  // namespace input_mgr_test

@@ -22,7 +22,7 @@
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
-namespace {
+namespace sensor_mgr_merge_test {
 
 using zwriter::Bytes;
 
@@ -35,8 +35,6 @@ int32_t Load(ZRealStreamFramework& fw, const Bytes& bytes, int32_t mode) {
 std::string NameOf(const CZEntity* e) {
     return e ? e->GetNameText() : "(none)";
 }
-
-}  // namespace
 
 TEST(SensorMgrMerge, AMergeKeepsTheScenesSingletonsAndHandsBrowserTriggersOver) {
     struct ZClassHook {
@@ -104,3 +102,5 @@ TEST(SensorMgrMerge, TheThreeDCursorIsKnownWhileLoadedAndForgottenWithItsWorld) 
     EXPECT_EQ(fw.GetSensorMgr()->Get3DCursor(), nullptr);
     EXPECT_EQ(ZWhatIsHeld(fw), nullptr);
 }
+
+}  // namespace sensor_mgr_merge_test

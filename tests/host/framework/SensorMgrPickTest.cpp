@@ -24,7 +24,7 @@
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/render/ViewerTestSupport.h"
 
-namespace {
+namespace sensor_mgr_pick_test {
 
 // Port pixels over the cube and over the background.
 constexpr int32_t kCubeX = 32, kCubeY = 24, kAwayX = 2, kAwayY = 2;
@@ -398,4 +398,4 @@ TEST_F(SensorMgrPick, WhileTheRubberBandIsActiveNoObjectSensorGetsButtonsOrTheWh
     EXPECT_EQ(fw.GetViewMgr()->GetRubberBandSource(), nullptr);
 }
 
-}  // namespace
+}  // namespace sensor_mgr_pick_test

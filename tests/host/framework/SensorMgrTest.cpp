@@ -21,7 +21,7 @@
 #include "scene/processing/Processor.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
-namespace {
+namespace sensor_mgr_test {
 
 // A built framework, a behaviour and a started sensor manager. Sensors made
 // here are registered and each gets one recording action per port it fires.
@@ -293,10 +293,6 @@ TEST_F(SensorMgrRig, RemovingAForeignSingletonKeepsTheOneTheManagerHolds) {
     EXPECT_FALSE(mgr->FireBrowserEvent(1)) << "not started";
 }
 
-}  // namespace
-
-namespace {
-
 // Stand-ins for the navigation and manipulation processors (any class id)
 // and for the pose mixer (class 120) they write: each has one output.
 class ZStandInProcessor : public CZProcessor {
@@ -316,8 +312,6 @@ private:
     int32_t m_classId;
     CZEntity* m_output;
 };
-
-}  // namespace
 
 TEST_F(SensorMgrRig, PoseRecordsNoticeChangesAndTellACameraFromAnObject) {
     CZFullKS objectPose, cameraPose;
@@ -370,3 +364,5 @@ TEST_F(SensorMgrRig, PoseRecordsNoticeChangesAndTellACameraFromAnObject) {
     object.SetKS(nullptr);
     camera.SetKS(nullptr);
 }
+
+}  // namespace sensor_mgr_test

@@ -26,7 +26,7 @@
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/host/framework/UniverseSensorStream.h"
 
-namespace {
+namespace universe_sensors_test {
 
 using zwriter::Bytes;
 
@@ -44,8 +44,6 @@ struct ZClassHook {
 std::string NameOf(const CZEntity* e) {
     return e ? e->GetNameText() : "(none)";
 }
-
-}  // namespace
 
 TEST(UniverseSensors, TheManagersPassFiresTheTimeSensorFirstThenTheOthersInTheirOrder) {
     CZFramework fw{false, false};
@@ -186,3 +184,5 @@ TEST(UniverseSensors, AMergedTimeSensorHandsEveryTriggerOverAtItsTime) {
     ZUnloadEverything(fw);
     EXPECT_EQ(ZWhatIsHeld(fw), nullptr);
 }
+
+}  // namespace universe_sensors_test

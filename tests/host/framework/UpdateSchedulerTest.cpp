@@ -20,7 +20,7 @@
 #include "tests/scene/ByteBuilder.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
-namespace {
+namespace update_scheduler_test {
 
 // A processor that logs the clock time at each evaluation.
 class ZStepper : public CZTestProcessor {
@@ -176,8 +176,6 @@ ZRunRecord RunDeterministic(const std::vector<float>& steps) {
     for (float x : plain->times) r.clockBits.push_back(std::bit_cast<uint32_t>(x));
     return r;
 }
-
-}  // namespace
 
 TEST(UpdateScheduler, TwoRunsOnTheManualClockAreIdenticalToTheBit) {
     const std::vector<float> steps{0.035f, 0.05f, 0.0125f, 0.2f, 0.047f, 0.033f, 0.05f, 0.05f, 0.021f, 0.6f};
@@ -576,9 +574,9 @@ TEST(UpdateScheduler, SensorsAndActionsWithBrokenLinksArePurgedInTheSameTick) {
     ZLoop t;
     ZDestroyLog().clear();
     CZObject* doomed = t.AddObject("doomed");
-    auto* sensor = new ZTestSensor("broken sensor", zcid::kSensor);
-    auto* action = new ZTestAction("broken action", zcid::kAction);
-    auto* whole = new ZTestAction("whole action", zcid::kAction);
+    auto* sensor = new ZLinkedTestSensor("broken sensor", zcid::kSensor);
+    auto* action = new ZLinkedTestAction("broken action", zcid::kAction);
+    auto* whole = new ZLinkedTestAction("whole action", zcid::kAction);
     for (CZIOEntity* e : {static_cast<CZIOEntity*>(sensor), static_cast<CZIOEntity*>(action),
                           static_cast<CZIOEntity*>(whole)})
         e->SetFramework(&t.fw);
@@ -655,3 +653,5 @@ TEST(UpdateScheduler, OnlyAnEnabledProcessorMovesTheGraphsActiveCount) {
     t.S().AdjustActiveProcessorCount(enabled, false);
     EXPECT_EQ(graph.GetActiveCount(), before);
 }
+
+}  // namespace update_scheduler_test

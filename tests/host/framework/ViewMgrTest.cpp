@@ -51,7 +51,7 @@
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tools/samples/SampleScenes.h"
 
-namespace {
+namespace view_mgr_test {
 
 struct ZViewMgrFixture {
     // Viewers outlive the framework, whose teardown still asks them for
@@ -81,8 +81,6 @@ std::vector<uint8_t> Le32(std::initializer_list<int32_t> values) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
     return out;
 }
-
-}  // namespace
 
 // --- Cameras ---------------------------------------------------------------------------------
 
@@ -142,8 +140,6 @@ TEST(ViewMgr, IsCameraViewedOnlyThroughAnActiveViewer) {
     EXPECT_EQ(f.viewers[0].GetCamera(), nullptr) << "a viewer leaving lets go of its camera";
 }
 
-namespace {
-
 // A processor keeping the 3D cursor on a camera; counts the retargets.
 class ZCursorUpdater : public CZProcessor, public IZ3DCursorUpdater {
 public:
@@ -157,8 +153,6 @@ public:
     CZCamera* camera = nullptr;
     int sets = 0;
 };
-
-}  // namespace
 
 TEST(ViewMgr, CursorUpdatersFollowTheFirstCamera) {
     ZViewMgrFixture f;
@@ -392,8 +386,6 @@ TEST(ViewMgr, TheStreamBlockIsSkippedOnlyByALengthInsideTheSection) {
 
 // --- Ports, sharing groups and deferred deletions -------------------------------------------------
 
-namespace {
-
 // Mesa's formats, with the window formats reported as accelerated: windowed
 // ports asking for hardware join the accelerated group, bitmap ports the other.
 class ZAcceleratedWindows {
@@ -432,8 +424,6 @@ bool IsTextureIn(IZGraphPort3D& port, GLuint name) {
     port.MakeCurrent();
     return glIsTexture(name) == GL_TRUE;
 }
-
-}  // namespace
 
 TEST(ViewMgr, PortsShareTexturesWithinTheirGroupOnly) {
     ZAcceleratedWindows formats;
@@ -667,8 +657,6 @@ TEST(ViewMgr, DisplayListsOfAWorldUnloadedAfterAHoverPickAreDeletedAtTheNextTick
     m.RemoveViewer(&viewer);
 }
 
-namespace {
-
 // A cube of side 1 turned 45 degrees about +y, seen face-on along -z by an
 // orthographic camera (view height 4 on a 64 × 48 port: 12 pixels a unit),
 // flat-shaded (one normal a face), lit by one white directional light
@@ -747,8 +735,6 @@ std::vector<uint8_t> WriteLitCubeStream(const std::string& folder) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace
-
 TEST(ViewMgr, AWrittenLitCubeReadIntoAFrameworkShowsTheLightingEquationsFaceColours) {
     char dir[] = "/tmp/viewmgr_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -790,3 +776,5 @@ TEST(ViewMgr, AWrittenLitCubeReadIntoAFrameworkShowsTheLightingEquationsFaceColo
     viewer.DetachMemoryPort();
     m.RemoveViewer(&viewer);
 }
+
+}  // namespace view_mgr_test

@@ -31,7 +31,7 @@
 #include "tests/scene/processing/PDGTestSupport.h"
 #include "tests/scene/entity/WebParamGroupRows.h"
 
-namespace {
+namespace web_integration_mgr_test {
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -119,8 +119,6 @@ struct ZWebWorld : ZBuiltFramework {
     CZEntity* seat = nullptr;
     int32_t next = 0;
 };
-
-}  // namespace
 
 TEST(WebIntegrationMgr, WidthNamesAddressTheFirstTheNthOrEveryParameterOfThatName) {
     ZWebWorld t;
@@ -494,8 +492,6 @@ TEST(WebIntegrationMgr, AStringParameterTakesAMegabyteOfTextAndGivesItBack) {
     EXPECT_EQ(t.Get("Room.Lamp.ZPID_10500001"), big);
 }
 
-namespace {
-
 // The plug-in instance as the manager's forwarders reach it.
 class ZOwnerDouble final : public IZWebBrowser {
 public:
@@ -537,8 +533,6 @@ public:
     bool running = false;
 };
 
-}  // namespace
-
 TEST(WebIntegrationMgr, TheFrameworkServicesReachTheOwnerWhileThereIsOne) {
     ZWebWorld t;
     ZOwnerDouble owner;
@@ -563,3 +557,5 @@ TEST(WebIntegrationMgr, TheFrameworkServicesReachTheOwnerWhileThereIsOne) {
     EXPECT_EQ(owner.focus, 1);
     EXPECT_EQ(t.Get("ZIsDownloadInProgress"), "No");
 }
+
+}  // namespace web_integration_mgr_test

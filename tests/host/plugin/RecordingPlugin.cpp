@@ -34,9 +34,9 @@
 #include "host/NPAPI.h"
 #include "platform/HostWindow.h"
 
-#define EXPORT extern "C" __attribute__((visibility("default")))
+namespace recording_plugin {
 
-namespace {
+#define EXPORT extern "C" __attribute__((visibility("default")))
 
 NPNetscapeFuncs gBrowser{};
 FILE* gLog = nullptr;
@@ -469,8 +469,6 @@ NPError SetValue(NPP, NPNVariable variable, void*) {
     return NPERR_NO_ERROR;
 }
 
-}  // namespace
-
 EXPORT NPError NP_GetEntryPoints(NPPluginFuncs* funcs) {
     Log("NP_GetEntryPoints size=%u", funcs ? funcs->size : 0);
     if (!funcs || funcs->size < sizeof(NPPluginFuncs)) return NPERR_INVALID_FUNCTABLE_ERROR;
@@ -507,3 +505,5 @@ EXPORT NPError NP_Shutdown(void) {
     gLog = nullptr;
     return NPERR_NO_ERROR;
 }
+
+}  // namespace recording_plugin

@@ -130,10 +130,6 @@ const char* Str(const CZString& s) {
     return s.GetText() ? s.GetText() : "";
 }
 
-}  // namespace text2d_test
-
-using namespace text2d_test;
-
 // ---- Setters ------------------------------------------------------------------------------
 
 TEST(Text2DTest, EachSetterUnloadsAndRendersAgainOnlyWhenThePictureChanges) {
@@ -462,8 +458,6 @@ TEST(Text2DTest, ARecordReadAgainWithANewSizeRendersAgain) {
 
 // ---- On a real port -----------------------------------------------------------------------
 
-namespace text2d_test {
-
 constexpr int32_t kPortSize = 96;
 
 // The text's framework, whose view role answers the drawing camera.
@@ -566,8 +560,6 @@ protected:
     CZCamera camera;
 };
 
-}  // namespace text2d_test
-
 TEST_F(Text2DPortTest, AnImageObjectDrawsExactlyTheTextsBitsInItsColourAtItsCorner) {
     const ZTextCase c = TextCase("current");
     CZ2DText text;
@@ -668,3 +660,5 @@ TEST_F(Text2DPortTest, AMaterialThatUsesATextBindsNoTextureAndTakesItsColour) {
     EXPECT_FLOAT_EQ(colour.b, 0.25f);
     material.Reset();
 }
+
+}  // namespace text2d_test

@@ -8,7 +8,7 @@
 
 #include "tests/render/media/MediaTestSupport.h"
 
-namespace {
+namespace gif_file_test {
 
 using mediatest::DataPath;
 using mediatest::ManifestLines;
@@ -275,4 +275,4 @@ TEST(GifFileTest, DrawStretchesThePictureThroughItsPalette) {
         EXPECT_EQ(surface[static_cast<size_t>(x * 4)], indices[static_cast<size_t>(5 - x)]) << x;
 }
 
-}  // namespace
+}  // namespace gif_file_test

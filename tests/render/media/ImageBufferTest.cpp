@@ -12,6 +12,8 @@
 #include "platform/ImageDecoder.h"
 #include "tests/render/media/MediaTestSupport.h"
 
+namespace image_buffer_test {
+
 // The largest single allocation (ours or a library's) while armed: decoders
 // must refuse oversized images before allocating their pixels. The
 // sanitizer's allocator reports every allocation to the hook.
@@ -22,7 +24,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 #define VARNEL_TRACK_ALLOCATIONS 1
 #endif
 
-namespace {
 std::atomic<bool> g_trackAllocations{false};
 std::atomic<size_t> g_largestAllocation{0};
 #ifdef VARNEL_TRACK_ALLOCATIONS
@@ -33,9 +34,6 @@ void OnMalloc(const volatile void*, size_t size) {
 void OnFree(const volatile void*) {}
 const bool g_hooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
 #endif
-}  // namespace
-
-namespace {
 
 using mediatest::DataPath;
 using mediatest::FlipRows;
@@ -455,4 +453,4 @@ TEST(ImageBufferTest, PaethOnOneRowIsTheDifferenceToTheLeft) {
         EXPECT_EQ(ZPaethPredictor(c[0], c[1], c[2]), c[3]) << int(c[0]) << " " << int(c[1]);
 }
 
-}  // namespace
+}  // namespace image_buffer_test

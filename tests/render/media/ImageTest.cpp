@@ -17,9 +17,9 @@
 #include "host/framework/MediaURLResolver.h"
 #include "tests/render/media/ImageTestSupport.h"
 
-using namespace imagetest;
+namespace image_test {
 
-namespace {
+using namespace imagetest;
 
 struct ImageTest : ::testing::Test {
     ZImageFramework locator;
@@ -62,8 +62,6 @@ struct ZTempFolder {
     }
     std::filesystem::path path;
 };
-
-}  // namespace
 
 TEST_F(ImageTest, EveryLayoutReadsIntoTheExpectedBuffer) {
     const std::vector<ZRecordCase> cases = RecordCases();
@@ -191,8 +189,6 @@ TEST_F(ImageTest, NamelessImagesOfOldStreamsKeepTheirOwnPixels) {
     }
 }
 
-namespace {
-
 // A current-layout record of an unlinked image: file name, flag byte, pixel
 // kind, alpha range, then body (pixel data or preview).
 std::vector<uint8_t> Record(int32_t kind, const std::vector<uint8_t>& body, const char* name = "h.png") {
@@ -229,8 +225,6 @@ std::vector<uint8_t> Deflated(size_t rawSize) {
     out.resize(size);
     return out;
 }
-
-}  // namespace
 
 TEST_F(ImageTest, HostileRecordsAreRefusedWithoutABuffer) {
     const std::vector<uint8_t> some(32, 7);
@@ -516,3 +510,5 @@ TEST_F(ImageTest, TheViewManagerFindsImagesByNameAndByURL) {
     views.RemoveImage(embedded.get());
     views.RemoveImage(linked.get());
 }
+
+}  // namespace image_test

@@ -24,9 +24,9 @@
 #include "tests/render/RenderTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
-using namespace imagetest;
+namespace image_texture_test {
 
-namespace {
+using namespace imagetest;
 
 constexpr int32_t kPortSize = 96;
 constexpr uint8_t kBlack[3] = {0, 0, 0};
@@ -104,8 +104,6 @@ protected:
     ZTestPort t{kPortSize, kPortSize};
     CZGraphPort_OGL& port = t.port;
 };
-
-}  // namespace
 
 TEST_F(ImageTextureTest, TwoImagesOfOneFileShareABufferAndOneTexture) {
     const std::vector<uint8_t> raw(8 * 8 * 3, 200);
@@ -217,8 +215,6 @@ TEST_F(ImageTextureTest, TheImageDrawsItsPixelsAtARasterPosition) {
     EXPECT_NE(outside[0], 230) << "nothing drawn beyond the image";
 }
 
-namespace {
-
 // Two halves of one colour each, split at u = 0.5: large uniform regions,
 // so that a mipmapped texture still shows them where the face samples them.
 constexpr uint8_t kLeft[3] = {230, 120, 20};
@@ -240,8 +236,6 @@ void ExpectColour(int32_t x, int32_t y, const uint8_t* want, const char* what) {
         EXPECT_NEAR(px[static_cast<size_t>(c)], want[c], 8)
             << what << " channel " << c << " at " << x << "," << y;
 }
-
-}  // namespace
 
 TEST_F(ImageTextureTest, ATexturedCubeShowsTheImageOnEachFaceThroughTheGouraudShader) {
     auto image = Read(Embedded("halves.png", 64, 64, 2, Halves(64, 64)));
@@ -320,8 +314,6 @@ TEST_F(ImageTextureTest, ATexturedCubeShowsTheImageOnEachFaceThroughTheGouraudSh
     }
 }
 
-namespace {
-
 // The image's framework, whose view role answers the drawing camera.
 class ZPictureFramework : public IZFramework {
 public:
@@ -345,8 +337,6 @@ public:
 private:
     IZFramework& m_base;
 };
-
-}  // namespace
 
 TEST_F(ImageTextureTest, AnImageObjectShowsTheImagePixelsCentredForTheCamera) {
     // Lower half red, upper half blue; rows run from the bottom.
@@ -403,3 +393,5 @@ TEST_F(ImageTextureTest, AnImageObjectShowsTheImagePixelsCentredForTheCamera) {
     object.Reset();
     camera.Reset();
 }
+
+}  // namespace image_texture_test

@@ -15,7 +15,7 @@
 #include "tests/render/media/LibjpegReference.h"
 #include "tests/TestPaths.h"
 
-namespace {
+namespace jpeg_writer_test {
 
 std::vector<uint8_t> Picture(int width, int height, bool noisy) {
     std::mt19937 rng(7);
@@ -185,4 +185,4 @@ TEST(JpegWriterTest, PilDecodesTheOutputAboveAPsnrFloor) {
     rmdir(dir);
 }
 
-}  // namespace
+}  // namespace jpeg_writer_test

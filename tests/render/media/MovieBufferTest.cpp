@@ -13,7 +13,7 @@
 #include "tests/platform/AudioTestSupport.h"
 #include "tests/render/media/MovieTestSupport.h"
 
-namespace {
+namespace movie_buffer_test {
 
 using movietest::DecodedFrame;
 using movietest::MovieRecipe;
@@ -344,4 +344,4 @@ TEST_P(MovieBufferSound, TrackPlaysThroughTheSoundOutputInStepWithTheMovie) {
 INSTANTIATE_TEST_SUITE_P(EncodedByFFmpeg, MovieBufferSound,
                          ::testing::Values(kKinds[0], kKinds[1], kKinds[2]), CaseName);
 
-}  // namespace
+}  // namespace movie_buffer_test

@@ -24,7 +24,7 @@
 #include "tests/platform/AudioTestSupport.h"
 #include "tests/render/media/MovieTestSupport.h"
 
-namespace {
+namespace movie_buffer_url_test {
 
 using Clock = std::chrono::steady_clock;
 
@@ -438,4 +438,4 @@ TEST(MovieBufferUrl, OtherSchemesPlaylistsAndConcatScriptsOpenNothing) {
     EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/list.mov", "/concat.mov"}));
 }
 
-}  // namespace
+}  // namespace movie_buffer_url_test

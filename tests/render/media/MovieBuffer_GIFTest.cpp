@@ -14,7 +14,7 @@
 #include "tests/TestPaths.h"
 #include "tests/render/media/MovieTestSupport.h"
 
-namespace {
+namespace movie_buffer_giftest {
 
 std::string GifPath(const char* name) {
     return std::string(VARNEL_GEN_DATA_DIR) + "/movie_gifs/" + name + ".gif";
@@ -208,4 +208,4 @@ TEST(MovieBuffer_GIF, StopsAddingFramesAtTheMemoryCap) {
     EXPECT_EQ(last[(size_t{511} * 512 + x + 1) * 3 + 2], 0);
 }
 
-}  // namespace
+}  // namespace movie_buffer_giftest

@@ -269,10 +269,6 @@ struct MovieTest : ::testing::Test {
     }
 };
 
-}  // namespace movie_test
-
-using namespace movie_test;
-
 TEST_F(MovieTest, EveryLayoutReadsIntoTheExpectedMovie) {
     const std::vector<ZMovieCase> cases = MovieCases();
     ASSERT_GE(cases.size(), 10u);
@@ -699,3 +695,5 @@ TEST_F(MovieTest, PlaybackCallsReachTheBufferAndThePendingLoadStartsOnce) {
     buffer->SetTime(0.75f);
     EXPECT_NEAR(movie->GetTime(), 0.5f, 1e-4) << "the GIF buffer's time is its frame's start";
 }
+
+}  // namespace movie_test

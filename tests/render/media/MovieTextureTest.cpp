@@ -94,10 +94,6 @@ protected:
     CZGraphPort_OGL& port = t.port;
 };
 
-}  // namespace movie_texture_test
-
-using namespace movie_texture_test;
-
 TEST_F(MovieTextureTest, ATexturedCubeShowsTheCurrentFrameUploadedOnEveryBind) {
     auto movie = EmbeddedClip(locator);
     ASSERT_TRUE(movie->HasPixels());
@@ -260,3 +256,5 @@ TEST_F(MovieTextureTest, AnImageObjectShowsTheFrameUprightAtTheMovieSizeWhereThe
     object.Reset();
     camera.Reset();
 }
+
+}  // namespace movie_texture_test

@@ -17,9 +17,9 @@
 #include "render/media/WaveFile.h"
 #include "tests/platform/AudioTestSupport.h"
 
-using namespace audiotest;
+namespace sound_buffer_test {
 
-namespace {
+using namespace audiotest;
 
 std::vector<std::vector<std::string>> WavManifest() {
     std::vector<std::vector<std::string>> out;
@@ -376,4 +376,4 @@ TEST_F(DecodedBufferTest, AnMp3IsDecodedWholeAndItsGettersAnswerTheDecodedSound)
     EXPECT_FLOAT_EQ(b.GetDuration(), b.GetFrameCount() / 44100.0f);
 }
 
-}  // namespace
+}  // namespace sound_buffer_test

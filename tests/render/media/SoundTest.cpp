@@ -19,9 +19,9 @@
 #include "render/media/SoundBuffer.h"
 #include "tests/platform/AudioTestSupport.h"
 
-using namespace audiotest;
+namespace sound_test {
 
-namespace {
+using namespace audiotest;
 
 struct RecordCase {
     std::string name;
@@ -245,4 +245,4 @@ TEST(SoundWithoutAWindow, AWavMakesNoBufferNeverPlaysAndLastsNothing) {
     fw.Teardown();
 }
 
-}  // namespace
+}  // namespace sound_test

@@ -10,7 +10,7 @@
 
 #include "tests/render/media/MediaTestSupport.h"
 
-namespace {
+namespace texture_buffer_test {
 
 using mediatest::DataPath;
 using mediatest::ManifestLines;
@@ -291,4 +291,4 @@ TEST(TextureBufferTest, SamplingEqualsMesaOnTheSameTexture) {
     OSMesaDestroyContext(ctx);
 }
 
-}  // namespace
+}  // namespace texture_buffer_test

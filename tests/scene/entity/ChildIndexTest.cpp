@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
+namespace child_index_test {
 
 const CZObject* Key(uintptr_t n) {
     // Addresses 16 apart, as objects would be, plus the null address.
@@ -67,4 +67,4 @@ TEST(ChildIndex, AnswersAsAStandardMapWouldThroughEveryChange) {
     }
 }
 
-}  // namespace
+}  // namespace child_index_test

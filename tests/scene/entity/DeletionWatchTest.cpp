@@ -6,7 +6,7 @@
 
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace deletion_watch_test {
 
 // An entity whose reset deletes the entity it owns, as a 3D cursor deletes
 // its items' poses.
@@ -18,8 +18,6 @@ public:
     }
     CZEntity* owned = nullptr;
 };
-
-}  // namespace
 
 TEST(DeletionWatch, NotesOnlyWhatIsDeletedWhileItLives) {
     auto* before = new CZTestEntity;
@@ -71,3 +69,5 @@ TEST(DeletionWatch, KeepsEveryDeletionOfALargeUnload) {
     }
     EXPECT_FALSE(watch.WasDeleted(nullptr));
 }
+
+}  // namespace deletion_watch_test

@@ -10,9 +10,9 @@
 #include "scene/entity/IOEntity.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace entity_addr_test {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 constexpr CZParamID kArray = 30900002;
 
@@ -58,8 +58,6 @@ class CZParticles : public CZTestEntity {
 public:
     Z_DECLARE_CLASS_ID(41, CZTestEntity)
 };
-
-}  // namespace
 
 TEST(EntityAddr, LinksRegisterWithTheirTargetOnceAndDetachCleanly) {
     CZTestEntity t;
@@ -237,3 +235,5 @@ TEST(IOEntity, ResettingCustomParametersDropsTheLinksToThem) {
     e.Reset();
     EXPECT_EQ(e.GetCustomParams(), nullptr);
 }
+
+}  // namespace entity_addr_test

@@ -8,7 +8,7 @@
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace entity_addr_upgrade_test {
 
 constexpr int32_t kParticleAddress = 0x00030000;
 constexpr CZParamID kOldColor = 40301003;
@@ -28,8 +28,6 @@ ReadLink Read(CZTestFramework& fw, CZParamID id, int16_t build, int16_t minor = 
     if (registered && link.GetEntity()) *registered = link.GetEntity()->GetAddressCount();
     return {link.GetEntity(), link.GetParamID(), link.GetElement()};
 }
-
-}  // namespace
 
 TEST(ParticleParamUpgrade, TheOldColourGoesToTheMaterialOfTheFirstOwnerShape) {
     CZTestFramework fw;
@@ -91,3 +89,5 @@ TEST(ParticleParamUpgrade, TheOldEnableFlagStillMovesToItsNewId) {
     EXPECT_EQ(Read(fw, 40000001, 835).id, 40301015);
     EXPECT_EQ(Read(fw, 40000001, 900, 5).id, 40000001) << "1.5.900 is newer than 1.0.835";
 }
+
+}  // namespace entity_addr_upgrade_test

@@ -12,7 +12,7 @@
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace entity_cast_test {
 
 // The answer of the remembered cast must be dynamic_cast's, the first time
 // and every later time, for every class that passes through one cast.
@@ -21,8 +21,6 @@ void ExpectSameAsDynamicCast(CZEntity* e, const char* what) {
     for (int round = 0; round < 3; ++round)
         EXPECT_EQ(ZEntityCast<T>(e), dynamic_cast<T*>(e)) << what << ", round " << round;
 }
-
-}  // namespace
 
 TEST(EntityCast, AnswersAsDynamicCastForEveryClassAndEveryTime) {
     CZFullKS pose;
@@ -100,3 +98,5 @@ TEST(EntityCast, AnEntityNamesItsPoseAndMaterialClassesAsDynamicCastWould) {
     EXPECT_EQ(pose.AsPose(), &pose);
     EXPECT_EQ(material.AsMaterial(), &material);
 }
+
+}  // namespace entity_cast_test

@@ -11,9 +11,9 @@
 #include "scene/entity/IOEntity.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace entity_test {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 constexpr CZParamID kCustomBool = 10500001;
 constexpr CZParamID kCustomFloat = 10500002;
@@ -80,8 +80,6 @@ int32_t ReadRecordBytes(CZEntity& e, const Bytes& bytes, uint16_t mask, bool len
     if (tag != e.GetRecordTag()) return -4;
     return e.ReadRecordAndMarkLoaded(in);
 }
-
-}  // namespace
 
 TEST(Entity, AFreshEntityHasNoWorldAMainRecordAndNoName) {
     CZTestEntity e;
@@ -460,3 +458,5 @@ TEST(Entity, MarksCustomParametersAndScratchTextAppearOnFirstUse) {
     EXPECT_EQ(e.GetCustomParams(), nullptr) << "Reset deletes the custom set";
     EXPECT_STREQ(e.GetString(kCustomString, 0), "");
 }
+
+}  // namespace entity_test

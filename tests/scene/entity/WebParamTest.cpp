@@ -13,9 +13,9 @@
 #include "tests/scene/processing/PDGTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace web_param_test {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 // A pose stand-in: class 49 with a float parameter of its own.
 class CZPoseDouble : public CZTestEntity {
@@ -38,8 +38,6 @@ public:
     }
     float scale = 1.0f;
 };
-
-}  // namespace
 
 TEST(WebParam, BindingNeedsAParameterTheEntityAnswers) {
     CZTestEntity e;
@@ -180,8 +178,6 @@ TEST(WebParam, ThePoseChainOfAnObjectHoldsWhatMovesIt) {
     }
 }
 
-namespace {
-
 // The numbers a value holds, component by component (an orientation by its
 // Euler angles).
 std::vector<float> Components(const CZTypedValue& v) {
@@ -233,8 +229,6 @@ CZTypedValue Value(CZValueKind kind, std::vector<float> c) {
     }
     return v;
 }
-
-}  // namespace
 
 // One row per display unit (and the pairs of unit and kind that leave a
 // value alone): the internal value, the page text it reads as, the text the
@@ -291,3 +285,5 @@ TEST(WebParam, DisplayUnitsConvertBothWaysByText) {
         for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], r.stored[i], 1e-5f) << "component " << i;
     }
 }
+
+}  // namespace web_param_test

@@ -8,7 +8,7 @@
 #include "scene/processing/PDG.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
-namespace {
+namespace geom_modeling_mgr_test {
 
 // An animation driver (kind 82) of geometry (class 90).
 class CZTestAnimDriver : public CZTestProcessor, public IZAnimDriver {
@@ -74,8 +74,6 @@ protected:
     CZTestDeformer deformer2{"deformer2"};
     CZTestCopyGeometry copy{"copy"};
 };
-
-}  // namespace
 
 TEST_F(GeomModelingMgrTest, ADeformerOnADrivenGeometryRunsEveryFrameAndCopyGeometryStandsAside) {
     List({&driver, &deformer, &deformer2, &copy});
@@ -195,3 +193,5 @@ TEST_F(GeomModelingMgrTest, MarkProcessorsDirtyMarksTheWritersAndTheReaders) {
     mgr.MarkProcessorsDirty(nullptr);
     geometry.RemoveOutputProcessor(&notAProcessor);
 }
+
+}  // namespace geom_modeling_mgr_test

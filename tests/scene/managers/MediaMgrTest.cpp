@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace media_mgr_test {
 
 struct Sound : IZMediaSound {
     explicit Sound(const char* n) : name(n) {}
@@ -21,8 +21,6 @@ struct Movie : IZMediaMovie {
     const char* first;
     const char* second;
 };
-
-}  // namespace
 
 TEST(MediaMgr, FindsMediaByNameAndFlag) {
     CZMediaMgr m;
@@ -48,3 +46,5 @@ TEST(MediaMgr, FindsMediaByNameAndFlag) {
     m.RemoveMovie(&plain);
     EXPECT_EQ(m.FindMovieByName("intro"), nullptr);
 }
+
+}  // namespace media_mgr_test

@@ -14,7 +14,7 @@
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace material_test {
 
 // The single-precision quarter turn the engine computes with.
 constexpr double kHalfPi = static_cast<double>(1.5707964f);
@@ -115,8 +115,6 @@ void ExpectLayer(const CZTextureLayerParams& layer, int32_t mapping) {
     EXPECT_EQ(layer.GetRotation(), 0.1f);
     EXPECT_EQ(layer.GetScale(), (CZVector2{2.0f, 4.0f}));
 }
-
-}  // namespace
 
 TEST(Material, ANewMaterialAnswersItsDefaults) {
     CZMaterial m;
@@ -901,8 +899,6 @@ TEST(Material, OldReferenceFormCarriesOnlyTheImageMap) {
     m.Reset();
 }
 
-namespace {
-
 // A pass with an environment: the secondary view camera turned and moved,
 // the default material of the pass with its environment image, and the
 // material drawn with a highlight size of 0.2, so that its layer blend is
@@ -939,8 +935,6 @@ struct ZEnvironmentPass {
     CZMaterial material;
     CZRecordingPort port;
 };
-
-}  // namespace
 
 TEST(Material, EnvironmentMapSetsUpUnitOneForEachModeAndEndUndoesIt) {
     struct Row {
@@ -1079,3 +1073,5 @@ TEST(Material, EnvironmentMapWithoutASecondaryCameraKeepsTheTextureMatrix) {
     pass.material.EndEnvironmentMap(&pass.context, pass.port);
     EXPECT_EQ(pass.port.textureDepth[1], 0);
 }
+
+}  // namespace material_test

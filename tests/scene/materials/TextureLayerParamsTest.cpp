@@ -9,14 +9,12 @@
 #include "scene/materials/Material.h"
 #include "tests/scene/ObjectTestSupport.h"
 
-namespace {
+namespace texture_layer_params_test {
 
 void ExpectNear(const CZVector2& got, float x, float y) {
     EXPECT_NEAR(got.x, x, 1e-6) << "x: got " << got.x << " want " << x;
     EXPECT_NEAR(got.y, y, 1e-6) << "y: got " << got.y << " want " << y;
 }
-
-}  // namespace
 
 TEST(TextureLayerParams, TransformDividesByScaleRotatesThenOffsets) {
     CZTextureLayerParams layer;
@@ -201,3 +199,5 @@ TEST(TextureLayerParams, MaterialBindsItsImageWithTheLayerAndUnbindsIt) {
     EXPECT_EQ(image.boundVariants.back(), 0);
     m.Reset();
 }
+
+}  // namespace texture_layer_params_test

@@ -10,7 +10,7 @@
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace toon_ramp_test {
 
 struct ZBandCounts {
     int shadow = 0, middle = 0, highlight = 0;
@@ -43,8 +43,6 @@ void MakeMaterial(CZMaterial& m, float toonAngle, float shininess) {
     m.SetFloat(CZMaterial::kToonAngle, 0, toonAngle);
     m.SetShininess(shininess);
 }
-
-}  // namespace
 
 TEST(ToonRamp, BandsFollowToonAngleAndShininess) {
     struct Row {
@@ -153,3 +151,5 @@ TEST(ToonRamp, BindCreatesOrUploadsPerPortKindAndReleasesThroughTheFramework) {
     EXPECT_EQ(fw.deletedTextures, std::vector<int32_t>{5});
     EXPECT_TRUE(fw.deletedSharedTextures.empty());
 }
+
+}  // namespace toon_ramp_test

@@ -102,10 +102,6 @@ double OrientedBoxDistance(const Vec& p, const Vec& centre, const Eigen::Matrix3
     return (local.cwiseAbs() - half).cwiseMax(0.0).norm();
 }
 
-}  // namespace box_helpers_test
-
-using namespace box_helpers_test;
-
 TEST(BoxHelpers, BoxesThroughPosesReferencePosesAndMatricesMatchEigen) {
     ZRandom random(77001);
     for (int trial = 0; trial < 200; ++trial) {
@@ -421,3 +417,5 @@ TEST(BoxHelpers, OverlapSearchesAndWorldBoundsFindTheFirstOverlap) {
     EXPECT_TRUE(v.IsZero());
     EXPECT_FALSE(ZWorldBoxesOverlap(CZBox3D{}, poseA, unit, poseB, v));
 }
+
+}  // namespace box_helpers_test

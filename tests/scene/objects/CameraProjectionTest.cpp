@@ -14,7 +14,7 @@
 #include "scene/objects/FullKS.h"
 #include "tests/scene/ObjectTestSupport.h"
 
-namespace {
+namespace camera_projection_test {
 
 // The sixteen numbers of a CZMatrix4 against a GLM matrix (column-major, the
 // same numbers in the same order), relative to the larger magnitude.
@@ -66,8 +66,6 @@ void SetPose(CZFullKS& pose, const CZVector3& position, const CZVector3& euler) 
     o.SetEuler(euler);
     pose.SetOrientation(o);
 }
-
-}  // namespace
 
 TEST(CameraProjection, PerspectiveMatricesMatchGlmAcrossFieldsOfViewAndAspects) {
     struct Row {
@@ -485,3 +483,5 @@ TEST(CameraProjection, SphereVisibilityIsConservative) {
     shape.sphere.centre = {10, 0, 20};
     EXPECT_FALSE(c.camera.IsObjectPotentiallyVisible(&shape));
 }
+
+}  // namespace camera_projection_test

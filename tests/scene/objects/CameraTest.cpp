@@ -12,7 +12,7 @@
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace camera_test {
 
 // Stands in for the geometry layer's clip box (class id 28).
 class CZTestClipBox : public CZTestObject {
@@ -31,8 +31,6 @@ ZBytes ObjectPrefix(bool current) {
         b.U8(0x00);  // visible off, smoothing off, pickable
     return b;
 }
-
-}  // namespace
 
 TEST(Camera, ANewCameraIsAnOrthographicInvisibleCameraWithItsDefaults) {
     CZCamera c;
@@ -543,3 +541,5 @@ TEST(Camera, TheEntityFactoryMakesCamerasFromCode3100) {
     EXPECT_EQ(e->GetRecordTag(), 3100);
     CZEntityFactory::DeleteEntity(e);
 }
+
+}  // namespace camera_test

@@ -9,7 +9,7 @@
 #include "scene/entity/CustomParamSet.h"
 #include "tests/scene/ObjectTestSupport.h"
 
-namespace {
+namespace full_kstest {
 
 // The pose's map p' = R (S p) + t, built by Eigen from the Euler angles
 // (R = Rz Ry Rx).
@@ -52,8 +52,6 @@ ZBytes PoseBody(bool aux, uint8_t orientation = 0x01, uint8_t auxByte = 0x00) {
     if (aux) b.F32s({7, 8, 9, 10, 11, 12});
     return b;
 }
-
-}  // namespace
 
 TEST(FullKS, IsAPropertyNeverFoundByName) {
     CZFullKS pose;
@@ -556,3 +554,5 @@ TEST(FullKS, PortDrawingPushesThePoseAndColoursTheTripodByMarks) {
     EXPECT_TRUE(port.tripods[1].arrows);
     EXPECT_EQ(port.tripods[1].length, 1.0f);
 }
+
+}  // namespace full_kstest

@@ -12,7 +12,7 @@
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace image_object_test {
 
 // An image (class id 127, an image map) that an image object can show: its
 // pixel size and a record of the preparations and pixel draws.
@@ -58,8 +58,6 @@ struct ZView {
     CZImageObject object;
     CZDrawContext context;
 };
-
-}  // namespace
 
 TEST(ImageObject, RecordsOfEachVersionReadIntoTheirFields) {
     struct Row {
@@ -349,3 +347,5 @@ TEST(ImageObject, AnAnchorAtOrBehindTheEyeKeepsItsPlaceAndDrawsNothing) {
             EXPECT_TRUE(view.camera.projected.empty());
         }
 }
+
+}  // namespace image_object_test

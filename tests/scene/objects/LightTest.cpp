@@ -13,7 +13,7 @@
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace light_test {
 
 constexpr float kPi = 3.1415927f;
 
@@ -57,8 +57,6 @@ ZBytes ObjectBytes(int16_t major, int16_t minor, int16_t build) {
 bool AtLeast3018(int16_t major, int16_t minor, int16_t build) {
     return major != 3 ? major > 3 : (minor != 0 ? minor > 0 : build >= 18);
 }
-
-}  // namespace
 
 TEST(Light, NewLightsAnswerTheirDefaults) {
     CZSpotLight spot;
@@ -767,3 +765,5 @@ TEST(Light, CurrentRecordsWriteAndReadBackByteForByte) {
     }
     EXPECT_EQ(pose.GetOwnerCount(), 0);
 }
+
+}  // namespace light_test

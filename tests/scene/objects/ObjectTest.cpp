@@ -11,7 +11,7 @@
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace object_test {
 
 // Counts the fade calls an object receives.
 class CZFadeObject : public CZTestObject {
@@ -69,8 +69,6 @@ struct ZInfoFramework {
     CZTestFramework fw;
     CZTestMacroInfo* last = nullptr;
 };
-
-}  // namespace
 
 TEST(Object, ANewObjectHasItsDefaultFlags) {
     CZTestObject o;
@@ -665,3 +663,5 @@ TEST(Object, AnObjectNeverDrawnWithALabelAnswersTheDefaultsOfOne) {
     EXPECT_STREQ(o.GetLabel().GetText(), "");
     EXPECT_EQ(o.GetLabelBitmap(), nullptr);
 }
+
+}  // namespace object_test

@@ -16,7 +16,7 @@
 #include "tests/scene/objects/RecordingShape.h"
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace shape_test {
 
 // A geometry (class id 22) as a shape sees it: its points, a change counter
 // the test moves by hand, and a record of the reads, locks and draws.
@@ -150,8 +150,6 @@ Eigen::Matrix3d RandomRotation(std::mt19937& rng) {
     q.normalize();
     return q.toRotationMatrix();
 }
-
-}  // namespace
 
 TEST(Shape, WorldSphereHoldsEveryTransformedVertexOfRandomMeshes) {
     std::mt19937 rng(20261214);
@@ -553,3 +551,5 @@ TEST(Shape, ReferenceRecordsWithAWrongOrMissingEntityFail) {
     }
     EXPECT_TRUE(geometry.owners.empty());
 }
+
+}  // namespace shape_test

@@ -10,9 +10,9 @@
 #include "scene/objects/ObjectServices.h"
 #include "tests/scene/ByteBuilder.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace constraint_test {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 // A concrete constraint with a record of its own; counts the gizmo rebuilds.
 class CZTestConstraint : public CZConstraint {
@@ -84,8 +84,6 @@ ZByteBuilder RecordHead(float weight) {
     b.U16(902).U8(0x02).U8(0x01).U8('C').U8(0).U8(0x00).F32(weight);
     return b;
 }
-
-}  // namespace
 
 TEST(MixableProcessor, StoresTheMixWeightAsGivenAndWritesItAfterTheProcessorData) {
     CZTestMixable m;
@@ -272,3 +270,5 @@ TEST(Constraint, TruncatedThresholdsFailWithoutChangingThem) {
         EXPECT_FALSE(c.HasThresholds()) << cut;
     }
 }
+
+}  // namespace constraint_test

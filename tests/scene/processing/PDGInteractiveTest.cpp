@@ -7,7 +7,7 @@
 #include "scene/processing/PDG.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
-namespace {
+namespace pdginteractive_test {
 
 constexpr CZParamID kPosition = 40400000;     // a pose mixer's channel
 constexpr CZParamID kOrientation = 40400002;  // another channel
@@ -42,8 +42,6 @@ struct DragScene {
     PoseMixer mixer{"mixer", &log};
     CZTestProcessor manipulator{"manipulator", &log};
 };
-
-}  // namespace
 
 TEST(PDGInteractive, WithoutAnInteractiveProcessorTheDragStepsDoNothing) {
     DragScene s;
@@ -308,3 +306,5 @@ TEST(PDGInteractive, TargetChoiceIsUnlockedWhileTheDragIsOnAndLockedWhenItEnds) 
     EXPECT_EQ(s.graph.GetFirstWatcher(), nullptr);
     EXPECT_FALSE(rival.GetNode()->IsWatching());
 }
+
+}  // namespace pdginteractive_test

@@ -13,9 +13,9 @@
 #include "scene/processing/PDG.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace pdgstream_test {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 constexpr CZParamID kFirstParam = 31000000;
 constexpr int32_t kAddressBase = 0x00200000;  // world 0, processors, index 0
@@ -123,8 +123,6 @@ void BuildSmall(Universe& u) {
     u.graph.SetEditFlags(3);
     u.graph.SetStreaming(true);
 }
-
-}  // namespace
 
 TEST(PDGStream, SmallGraphWritesTheExactBlock) {
     Universe u(3);
@@ -348,8 +346,6 @@ TEST(PDGStream, AGraphThatCannotBeUsedIsSkippedWholeByItsLength) {
     }
 }
 
-namespace {
-
 // Three nodes (all active, linked), then the given order and edges blocks.
 Bytes HandBuiltBlock(const Builder& orderAndEdges) {
     Builder b;
@@ -359,8 +355,6 @@ Bytes HandBuiltBlock(const Builder& orderAndEdges) {
     b.I32(0);
     return b.Block();
 }
-
-}  // namespace
 
 TEST(PDGStream, UnknownReferencesInTheOrderAndEdgesBlocksAreSkipped) {
     Builder rest;
@@ -457,3 +451,5 @@ TEST(PDGStream, ANodeWithMoreSuccessorsThanTheCountsHoldIsNotWritten) {
     out.SetPhase(2);
     EXPECT_EQ(u.graph.Write(out, u.fw), -5);
 }
+
+}  // namespace pdgstream_test

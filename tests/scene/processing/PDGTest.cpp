@@ -14,7 +14,7 @@
 
 #include "tests/scene/processing/PDGTestSupport.h"
 
-namespace {
+namespace pdgtest {
 
 constexpr CZParamID kFirstParam = 31000000;
 
@@ -82,8 +82,6 @@ public:
     std::map<std::string, std::unique_ptr<CZTestProcessor>> procs;
     int32_t nextParam = 0;
 };
-
-}  // namespace
 
 TEST(PDG, ChainAddedBackwardsEvaluatesWritersFirst) {
     Scene s;
@@ -170,8 +168,6 @@ TEST(PDG, CyclesAndTiesFollowTheFixedRule) {
     }
 }
 
-namespace {
-
 // Random graphs: every strong edge among the enabled nodes must point forward
 // in the order, every enabled node must be ordered exactly once, and the
 // graph's edge lists must be exactly the generated edges among enabled nodes.
@@ -244,8 +240,6 @@ void CheckGraph(const RandomGraph& g, Scene& s, const std::vector<bool>& enabled
             EXPECT_LT(position.at(std::get<0>(e)), position.at(std::get<1>(e))) << what;
     }
 }
-
-}  // namespace
 
 TEST(PDG, RandomGraphsKeepEdgesAndOrderEveryStrongEdgeForwardWhenAcyclic) {
     for (int seed = 0; seed < 120; ++seed) {
@@ -534,3 +528,5 @@ TEST(PDG, DeletingAProcessorOrTheGraphFirstLeavesNoPointerBehind) {
     other.DisableProcessor(&p);
     EXPECT_EQ(other.GetTimeDependentCount(), 0) << "not counted by a graph that never counted it";
 }
+
+}  // namespace pdgtest

@@ -14,7 +14,7 @@
 #include "scene/services/NullServices.h"
 #include "tests/scene/SceneTestSupport.h"
 
-struct ZTestPort {
+struct ZTestProcessorPort {
     CZEntity* entity = nullptr;
     CZParamID id = zparam::kNone;
     int32_t rank = -1;  // input bound / output priority; -1: the base answer
@@ -98,7 +98,7 @@ public:
         return true;
     }
 
-    std::vector<ZTestPort> inputs, outputs;
+    std::vector<ZTestProcessorPort> inputs, outputs;
     int32_t priority = CZProcessor::kDefaultPriority;
     bool interactive = false, listens = false, group = false, beside = false, prefersPredecessor = false;
     bool deformer = false, needsUpdate = true, timeStepped = false, mixerFlag = false;

@@ -10,14 +10,12 @@
 #include "scene/processing/PDG.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace processor_test {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 constexpr CZParamID kParamA = 30900010;
 constexpr CZParamID kParamB = 30900011;
-
-}  // namespace
 
 TEST(Processor, IsAProcessorEntityOfClassKind60) {
     CZTestProcessor p;
@@ -186,3 +184,5 @@ TEST(Processor, EntitiesFindTheirInputAndOutputProcessorsByClassAndParameter) {
     EXPECT_EQ(e.GetOutputProcessor(120, kParamB), nullptr);
     EXPECT_EQ(elsewhere.GetOutputProcessor(60, zparam::kNone), nullptr);
 }
+
+}  // namespace processor_test

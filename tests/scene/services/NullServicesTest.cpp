@@ -12,7 +12,7 @@
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/entity/WebParamGroupRows.h"
 
-namespace {
+namespace null_services_test {
 
 struct Input {
     Input(const std::vector<uint8_t>& bytes, int16_t major = 5, int16_t minor = 0, int16_t build = 7)
@@ -22,8 +22,6 @@ struct Input {
     }
     CZIMemoryStream in;
 };
-
-}  // namespace
 
 TEST(NullServices, WithoutTheLayersAboveThereIsNothingToFind) {
     CZNullFramework fw;
@@ -193,3 +191,5 @@ TEST(NullServices, DeletingDeletesTheEntity) {
     fw.Entities().DeleteEntity(new CZTestEntity);  // the sanitizer sees a leak or a double free
     fw.Entities().DeleteEntity(nullptr);
 }
+
+}  // namespace null_services_test

@@ -22,7 +22,7 @@
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/SceneClasses.h"
 
-namespace {
+namespace entity_factory_table_test {
 
 using Family = CZEntityFactory::Family;
 
@@ -382,8 +382,6 @@ protected:
     CZEntityFactory factory;
 };
 
-}  // namespace
-
 TEST_F(EntityFactoryTable, EveryClassCodeMakesItsClassOrAnswersTheTablesResult) {
     CZNullObject sentinel;
     for (const ZCodeRow& row : kCodeRows) {
@@ -470,3 +468,5 @@ TEST_F(EntityFactoryTable, EveryOtherCodeOfEveryFamilyAnswersUnknown) {
         }
     }
 }
+
+}  // namespace entity_factory_table_test

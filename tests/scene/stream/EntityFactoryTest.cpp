@@ -6,7 +6,7 @@
 
 #include "tests/scene/SceneTestSupport.h"
 
-namespace {
+namespace entity_factory_test {
 
 using Family = CZEntityFactory::Family;
 
@@ -27,8 +27,6 @@ public:
 int32_t IdOf(CZEntity* e) {
     return e ? e->GetClassID() : -1;
 }
-
-}  // namespace
 
 TEST(EntityFactory, CodesMakeTheirClassesAndTheCompositeKeepsItsCode) {
     CZEntityFactory f;
@@ -115,3 +113,5 @@ TEST(EntityFactory, TheSceneLayerRegistersItsConcreteClasses) {
         CZEntityFactory::DeleteEntity(e);
     }
 }
+
+}  // namespace entity_factory_test

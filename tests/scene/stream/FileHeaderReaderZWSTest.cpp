@@ -12,9 +12,9 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "tests/TestPaths.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace file_header_reader_zwstest {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 struct SectionExpectation {
     int32_t uncompressed, stored;
@@ -110,8 +110,6 @@ protected:
     static std::vector<Fixture>* s_fixtures;
 };
 std::vector<Fixture>* FileHeaderReader::s_fixtures = nullptr;
-
-}  // namespace
 
 TEST_F(FileHeaderReader, EveryPlainFixtureParsesToWhatItsGeneratorRecorded) {
     ASSERT_GE(All().size(), 8u);
@@ -301,3 +299,5 @@ TEST_F(FileHeaderReader, SingleByteCorruptionsAreAcceptedOrRefusedCleanly) {
         }
     }
 }
+
+}  // namespace file_header_reader_zwstest

@@ -14,7 +14,8 @@
 #include "scene/stream/DownloadRequester.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 
-namespace {
+namespace interface_persister_behavior_test {
+
 using namespace zpersist_test;
 
 class TestEntityBase : public CZIOEntity {
@@ -330,8 +331,6 @@ Bytes WrittenBody(BehaviorFramework& source) {
     return out.Bytes();
 }
 
-}  // namespace
-
 TEST(InterfacePersisterMergeRules, AnIncomingTimeSensorHandsItsTriggersToTheScenesOne) {
     BehaviorFramework fw;
     BuildScene(fw, WithGeometry());
@@ -434,8 +433,6 @@ TEST(InterfacePersisterMergeRules,
     EXPECT_EQ(fw.destroyed.size(), 2u);
 }
 
-namespace {
-
 // A world holding only its pose, its composite geometry and one time sensor
 // without behaviour, in the body layout of the given version (up to
 // 1.5.109 without behaviour lists). The world's record is written by hand
@@ -499,8 +496,6 @@ Bytes SensorOnlyBody(BehaviorFramework& source, int16_t build) {
     return body;
 }
 
-}  // namespace
-
 TEST(InterfacePersisterVersions, AStreamBeforeBehavioursGainsAHiddenBehaviourThatAdoptsItsSensors) {
     for (int16_t build : {109, 110}) {
         BehaviorFramework source;
@@ -550,3 +545,5 @@ TEST(InterfacePersisterAttach, AStreamWithoutTopLevelObjectsAttachesNothing) {
     EXPECT_EQ(existing.shape->GetParentAt(0), fw.universe.GetCurrentWorld());
     EXPECT_EQ(fw.universe.GetCurrentWorld()->GetSensors().GetCount(), 1) << "the stream's sensor was merged";
 }
+
+}  // namespace interface_persister_behavior_test

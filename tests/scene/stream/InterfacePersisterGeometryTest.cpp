@@ -16,13 +16,12 @@
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
+namespace interface_persister_geometry_test {
+
 // Reading a universe body needs the geometry layer: every world and
 // composite object carries a composite geometry, every shape a geometry.
-namespace {
 using namespace zpersist_test;
 using P = CZInterfacePersister;
-
-}  // namespace
 
 TEST(InterfacePersister, ReplaceReadsAHandBuiltBodyIntoANewWorldAndWritesItBackUnchanged) {
     GeometryFramework source;
@@ -121,8 +120,6 @@ TEST(InterfacePersister, AddressesResolveThroughTheListsOfTheWorldBeingRead) {
     EXPECT_EQ(fw.persister.ResolveAddressParts(4093, 2, 0), fw.clock) << "the clock resolves in every state";
 }
 
-namespace {
-
 // A framework whose current world already holds the scene (camera "Cam",
 // light "Lamp", shape "Chair"), and a stream of another scene.
 struct MergeFixture {
@@ -159,8 +156,6 @@ public:
     CZEntity* target = nullptr;
     std::vector<CZObject*> told;
 };
-
-}  // namespace
 
 TEST(InterfacePersisterMerge, TopLevelObjectsArriveLastFirstAndTheReadWorldGoes) {
     MergeFixture f;
@@ -495,8 +490,6 @@ TEST(InterfacePersister, OnlyReplaceLetsTheSchedulerTakeAStoredGraph) {
     }
 }
 
-namespace {
-
 // Two worlds written field by field by an independent generator
 // (tools/fixtures/ivx_two_worlds.py): the first declares its composite
 // geometry, then a pyramid mesh whose vertices come in a progressive
@@ -520,8 +513,6 @@ void ExpectPyramid(CZEntity* entity, const char* what) {
     EXPECT_EQ(mesh->GetTriangleCount(), 4) << what;
     EXPECT_EQ(mesh->GetQuadCount(), 1) << what;
 }
-
-}  // namespace
 
 TEST(InterfacePersister, AnEarlierWorldsPoseAndCompositeGeometryAreInstalledWithEverythingElse) {
     const Bytes stream = TwoWorldStream();
@@ -562,3 +553,5 @@ TEST(InterfacePersister, AnEarlierWorldsPoseAndCompositeGeometryAreInstalledWith
     ExpectPyramid(maps[1], "the first pyramid is untouched");
     EXPECT_EQ(properties.GetCount(), 5);
 }
+
+}  // namespace interface_persister_geometry_test

@@ -17,7 +17,8 @@
 #include "scene/objects/ShapeGeometry.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 
-namespace {
+namespace interface_persister_particle_test {
+
 using namespace zpersist_test;
 
 class TestSimulator : public CZProcessor, public IZParticleSimulatorLink {
@@ -105,8 +106,6 @@ Bytes SimulatorBody(ParticleFramework& source) {
     return body;
 }
 
-}  // namespace
-
 TEST(InterfacePersisterParticles, AnOldSimulatorGetsAParticleSystemShapeAndAPoseConstraint) {
     ParticleFramework source;
     const Bytes body = SimulatorBody(source);
@@ -171,3 +170,5 @@ TEST(InterfacePersisterParticles, WithoutTheParticleClassesAnOldSimulatorFailsTh
     EXPECT_EQ(fw.persister.ReadUniverseReplace(r.stream), -81);
     EXPECT_EQ(fw.universe.GetWorldCount(), 0);
 }
+
+}  // namespace interface_persister_particle_test

@@ -16,9 +16,9 @@
 #include "scene/services/NullServices.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 
-namespace {
+namespace interface_persister_test {
+
 using namespace zpersist_test;
-}  // namespace
 
 TEST(InterfacePersister, WritesTheUniverseBodyFieldByField) {
     ZStreamFramework fw;
@@ -255,3 +255,5 @@ TEST(InterfacePersister, EveryAddressResolvesAsItsPartsDo) {
               static_cast<CZEntity*>(fw.clock));
     fw.persister.ClearAll();
 }
+
+}  // namespace interface_persister_test

@@ -11,7 +11,8 @@
 #include "tests/scene/stream/PersisterTestSupport.h"
 #include "tests/scene/entity/WebParamGroupRows.h"
 
-namespace {
+namespace interface_persister_web_params_test {
+
 using namespace zpersist_test;
 using namespace zwebparam_test;
 
@@ -24,8 +25,6 @@ int32_t ObjectAddress(int32_t index) {
 Bytes ThreeParamsTwoGroups() {
     return GroupRows(ObjectAddress(0), ObjectAddress(1), ObjectAddress(2))[0].bytes;
 }
-
-}  // namespace
 
 TEST(WebParamGroups, AWholeUniverseRestoresItsGroupsAndWritesThemBackByteForByte) {
     GeometryFramework source;
@@ -102,3 +101,5 @@ TEST(WebParamGroups, AMergeSkipsTheStoredGroupsAndGroupsWhatItBrought) {
     EXPECT_EQ(fw.universeBytesLeft, 0);
     EXPECT_EQ(fw.GroupPositions(), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
 }
+
+}  // namespace interface_persister_web_params_test

@@ -16,12 +16,12 @@
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
+namespace reader_zwstest {
+
 using zfixture::Address;
 using zfixture::Bytes;
 using zfixture::ZRecordBytes;
 using zfixture::ZStreamFixture;
-
-namespace {
 
 // A framework with a universe of one current world whose data maps a test
 // fills; the timer's pauses and resumptions are journaled.
@@ -78,8 +78,6 @@ ZStreamFixture ProgressiveStream(const std::vector<Item>& items, uint16_t build 
     f.sections.push_back({ProgressiveBody(items, withLengths), 2, true});
     return f;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Section bytes
@@ -566,3 +564,5 @@ TEST(ReaderZWS, SubstitutedMeshesAreRegeneratedAndTheirGeneratorStops) {
     oldExtrusion->RemoveOutputProcessor(&copier);
     oldExtrusion->RemoveOutputProcessor(&generator);
 }
+
+}  // namespace reader_zwstest

@@ -27,11 +27,11 @@
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tests/TestPaths.h"
 
+namespace whole_stream_test {
+
 using zfixture::Bytes;
 using zfixture::ZSceneDesc;
 using zfixture::ZStreamFixture;
-
-namespace {
 
 // The real framework (it registers the geometry classes itself).
 using ZGeometryFramework = ZRealStreamFramework;
@@ -120,8 +120,6 @@ public:
 private:
     CZEntity* m_target;
 };
-
-}  // namespace
 
 TEST(WholeStream, ReplaceReadsTheSceneSectionBySection) {
     ZGeometryFramework fw;
@@ -380,3 +378,5 @@ TEST(WholeStream, RandomCorruptionsReadOrFailWithTheCodesOfTheFormat) {
     EXPECT_GT(failed, 0);
     EXPECT_GT(read, 0);
 }
+
+}  // namespace whole_stream_test

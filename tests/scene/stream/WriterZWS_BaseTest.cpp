@@ -8,10 +8,10 @@
 #include "scene/world/Clock.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
+namespace writer_zws_base_test {
+
 using namespace zwriter;
 using zfixture::ZRecordBytes;
-
-namespace {
 
 // The temporary stream written from the format's description: header, the
 // info block with entry size 18, then each entry (stored size 0) followed
@@ -42,8 +42,6 @@ Bytes ItemBody(CZEntity& map, const Bytes& part) {
     b.I32(1).I32(map.GetStreamAddress()).I32(static_cast<int32_t>(part.size())).Append(part);
     return b.b;
 }
-
-}  // namespace
 
 TEST(WriterZWS_Base, TheTemporaryStreamHoldsEachSectionInlineBehindItsEntry) {
     for (const int32_t selection : {0, 1}) {
@@ -169,3 +167,5 @@ TEST(WriterZWS_Base, TheBrowserWriterFlagsTheCurrentWorldsSharedEntitiesForWriti
     EXPECT_FALSE(object->GetWriteFlag());  // objects keep theirs
     EXPECT_EQ(writer.dataMapSections.size(), 1u);
 }
+
+}  // namespace writer_zws_base_test

@@ -15,9 +15,9 @@
 #include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
-using namespace zwriter;
+namespace writer_zws_browser_generated_test {
 
-namespace {
+using namespace zwriter;
 
 // Field offsets of the container (header 28 bytes, info block 41, entries 18).
 constexpr size_t kHeadAndInfo = 28 + 41;
@@ -35,8 +35,6 @@ int32_t Load(ZStreamFramework& fw, const Bytes& bytes) {
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);
     return zfixture::ZPlayDownload(bytes, reader, &fw).code;
 }
-
-}  // namespace
 
 TEST(WriterZWS_BrowserGenerated, TheGeneratedStreamReadsIntoTheSceneItDescribes) {
     const Bytes stream = GeneratedStream();
@@ -91,3 +89,5 @@ TEST(WriterZWS_BrowserGenerated, TheGeneratedStreamSavesBackToTheSameBytes) {
     // Nothing but the saved file is left in the folder.
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"again.ivx"});
 }
+
+}  // namespace writer_zws_browser_generated_test

@@ -56,10 +56,10 @@
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
+namespace writer_zws_browser_test {
+
 using namespace zwriter;
 using zfixture::ZStreamFixture;
-
-namespace {
 
 // A framework with the geometry and media classes and no world: a Replace
 // read makes one.
@@ -83,8 +83,6 @@ Bytes SaveBytes(ZStreamFramework& fw, const ZScratchFolder& folder, const char* 
     EXPECT_EQ(ZSave(writer, fw, name, selection), 7);
     return ZReadFile(folder.File(name));
 }
-
-}  // namespace
 
 TEST(WriterZWS_Browser, TheFinalFileIsTheContainerTheFixtureWriterAssembles) {
     // 0, 1 and 5 progressive data maps: part sections 0 to 3 and one outside,
@@ -216,8 +214,6 @@ TEST(WriterZWS_Browser, TheSceneStreamReadsBackAndSavesToTheSameBytes) {
         }
     }
 }
-
-namespace {
 
 using Family = CZEntityFactory::Family;
 
@@ -767,8 +763,6 @@ std::map<int32_t, Family> FactoryClasses(const CZEntityFactory& factory) {
     return out;
 }
 
-}  // namespace
-
 TEST(WriterZWS_Browser, EveryClassTheFactoryMakesSavesReadsBackAndSavesAgainTheSame) {
     ZWriterFramework probe;  // the classes the build makes, no stand-ins
     const std::map<int32_t, Family> classes = FactoryClasses(probe.factory);
@@ -839,3 +833,5 @@ TEST(WriterZWS_Browser, ARecordWhoseFlagsDenyAMainRecordStillSavesAndReadsBack) 
     ASSERT_EQ(Load(second, a), 7);
     EXPECT_EQ(SaveBytes(second, folder, "b.ivx"), a);
 }
+
+}  // namespace writer_zws_browser_test

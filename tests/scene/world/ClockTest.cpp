@@ -11,9 +11,9 @@
 #include "scene/stream/SceneClasses.h"
 #include "tests/scene/ByteBuilder.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace clock_test {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 constexpr float kEps = 1e-4f;
 
@@ -56,8 +56,6 @@ void Configure(CZClock& clock, float start, float end, float time) {
     clock.SetFloat(CZClock::kStartParam, 0, start);
     clock.SetFloat(CZClock::kTimeParam, 0, time);
 }
-
-}  // namespace
 
 TEST(Clock, RoundsToTheTenthWithHalvesAwayFromZeroInSinglePrecision) {
     // The result is a whole number of tenths times 0.1f (so 1.3 is the float
@@ -324,3 +322,5 @@ TEST(Clock, ATruncatedReadKeepsTheFieldsReadSoFar) {
     EXPECT_EQ(clock.GetStartTime(), 0.0f);
     EXPECT_EQ(clock.GetEndTime(), 120.0f);
 }
+
+}  // namespace clock_test

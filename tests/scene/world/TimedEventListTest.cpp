@@ -13,7 +13,7 @@
 #include "scene/entity/IOEntity.h"
 #include "scene/services/NullServices.h"
 
-namespace {
+namespace timed_event_list_test {
 
 using ZLog = std::vector<std::string>;
 
@@ -240,8 +240,6 @@ protected:
     std::vector<std::unique_ptr<CZTestAction>> actions;
     CZTimedEventList list;
 };
-
-}  // namespace
 
 TEST_F(TimedEventListTest, CollectsStartAndStopEventsSortedByTimeWithinTheClockRange) {
     CZTestAction& a = Action("A");
@@ -520,3 +518,5 @@ TEST_F(TimedEventListTest, NothingHappensBeforeInitOrAfterTheQueuesAreFreed) {
     EXPECT_EQ(Step(3), "");
     EXPECT_EQ(list.GetEvents(), nullptr);
 }
+
+}  // namespace timed_event_list_test

@@ -18,6 +18,8 @@
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
+namespace universe_test {
+
 using Bytes = std::vector<uint8_t>;
 
 TEST(Universe, TheFirstWorldBecomesCurrentAndIndicesAreNotRenumbered) {
@@ -188,8 +190,6 @@ TEST(World, TheFactoryMakesWorldsByClassIdButNotFromTheirRecordCode) {
     CZEntityFactory::DeleteEntity(w);
 }
 
-namespace {
-
 // Records what it hears, and whether the entity was listed in its world then.
 class ZListRecorder : public IZUniverseListener {
 public:
@@ -222,8 +222,6 @@ private:
     }
     const CZWorld& m_world;
 };
-
-}  // namespace
 
 TEST(Universe, ListenersHearOfEntitiesOnceListedAndBeforeTheyLeave) {
     CZUniverse u;
@@ -316,3 +314,5 @@ TEST(Universe, DestroyingAnEntityInNoWorldDeletesItAndUnlistsNothing) {
     EXPECT_EQ(rec.heard[0].what, 'd');
     u.RemoveWorld(&w);
 }
+
+}  // namespace universe_test

@@ -17,9 +17,9 @@
 #include "scene/world/WorldSettings.h"
 #include "tests/scene/ByteBuilder.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace world_record_test {
 
-namespace {
+using Bytes = std::vector<uint8_t>;
 
 struct ZVersion {
     int16_t major, minor, build;
@@ -244,8 +244,6 @@ int32_t ReadWorld(CZWorld& w, const Bytes& bytes, ZVersion v, int64_t* remaining
     return r;
 }
 
-}  // namespace
-
 TEST(WorldRecord, EveryVersionReadsIntoTheExpectedFields) {
     for (const ZWorldRow& row : WorldRows()) {
         CZWorld w;
@@ -365,8 +363,6 @@ TEST(WorldSettings, SettersClampThroughTheWorld) {
 // ---------------------------------------------------------------------------
 // Universe clock chunk
 
-namespace {
-
 struct ZClockFields {
     float time, speed;
     bool playing, forward, loop;
@@ -411,8 +407,6 @@ std::vector<ZClockRow> ClockRows() {
          {0.0f, 1.0f, false, true, true, -5.0f, 300.0f}},
     };
 }
-
-}  // namespace
 
 TEST(ClockChunk, EveryRowReadsIntoTheExpectedClock) {
     for (const ZClockRow& row : ClockRows()) {
@@ -459,3 +453,5 @@ TEST(ClockChunk, TheCurrentFormatIsWrittenBackByteForByte) {
         }
     }
 }
+
+}  // namespace world_record_test

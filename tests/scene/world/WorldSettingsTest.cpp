@@ -7,6 +7,8 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 
+namespace world_settings_test {
+
 using Bytes = std::vector<uint8_t>;
 
 TEST(RayTraceQuality, SettersApplyTheirRulesAndBumpOnRealChangesOnly) {
@@ -153,3 +155,5 @@ TEST(LightTracing, SettersAndStreamForm) {
     EXPECT_EQ(r.steps, 10);
     EXPECT_EQ(r.counter, 2);
 }
+
+}  // namespace world_settings_test
