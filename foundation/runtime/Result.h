@@ -12,3 +12,10 @@ inline constexpr int32_t kWriteFail = -5;      // write failure
 inline constexpr int32_t kBusy = -8;           // the browser is busy with another download
 inline constexpr int32_t kUnknownClass = -81;  // unknown class code or request not applicable
 }  // namespace zr
+
+// Passes a negative result of expr on to the caller.
+#define Z_TRY(expr)                          \
+    do {                                     \
+        const int32_t z_result_ = (expr);    \
+        if (z_result_ < 0) return z_result_; \
+    } while (0)

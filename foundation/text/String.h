@@ -196,3 +196,7 @@ int32_t cstr_length(const char* text);
 // that is a prefix of the other sorts first): -1, 0 or 1. The same pointer,
 // two nulls included, is equal; a null pointer sorts before any text.
 int32_t compare_cstr(const char* a, const char* b);
+// Whether two texts are equal, a null pointer counting as the empty text.
+inline bool ZSameText(const char* a, const char* b) {
+    return std::string_view(a ? a : "") == std::string_view(b ? b : "");
+}

@@ -9,18 +9,6 @@
 #include "render/FontBitmap.h"
 #include "render/GraphPort3D.h"
 
-namespace {
-
-const char* Text(const CZString& s) {
-    return s.GetText() ? s.GetText() : "";
-}
-
-bool SameText(const char* a, const char* b) {
-    return std::string_view(a ? a : "") == std::string_view(b ? b : "");
-}
-
-}  // namespace
-
 CZ2DText::CZ2DText() = default;
 
 // The bitmap goes with the text: one deleted without a reset still holds
@@ -43,7 +31,7 @@ void CZ2DText::PictureChanged() {
 }
 
 int32_t CZ2DText::SetText(const char* text) {
-    if (SameText(text, m_text.GetText())) return 0;
+    if (ZSameText(text, m_text.GetText())) return 0;
     m_text.AssignCStr(text && *text ? text : nullptr);
     PictureChanged();
     return 1;
@@ -64,7 +52,7 @@ int32_t CZ2DText::SetStyle(int32_t style) {
 }
 
 void CZ2DText::SetFontName(const char* name) {
-    if (SameText(name, m_fontName.GetText())) return;
+    if (ZSameText(name, m_fontName.GetText())) return;
     m_fontName.AssignCStr(name && *name ? name : nullptr);
     CountChange();
 }
@@ -76,11 +64,11 @@ void CZ2DText::SetColor(const CZColor& color) {
 }
 
 const char* CZ2DText::GetTextParam() const {
-    return Text(m_text);
+    return m_text.GetText();
 }
 
 const char* CZ2DText::GetFontNameParam() const {
-    return Text(m_fontName);
+    return m_fontName.GetText();
 }
 
 // ---------------------------------------------------------------------------
@@ -89,7 +77,7 @@ const char* CZ2DText::GetFontNameParam() const {
 void CZ2DText::Build() {
     ReleaseBitmap();
     m_bitmap = NewFontBitmap();
-    if (m_bitmap->Render(Text(m_fontName), m_style, m_size, Text(m_text)) < 0) ReleaseBitmap();
+    if (m_bitmap->Render(m_fontName.GetText(), m_style, m_size, m_text.GetText()) < 0) ReleaseBitmap();
 }
 
 void CZ2DText::ReleaseBitmap() {

@@ -22,18 +22,6 @@
 #include "scene/services/MediaServices.h"
 #include "scene/services/SchedulerServices.h"
 
-namespace {
-
-const char* Text(const CZString& s) {
-    return s.GetText() ? s.GetText() : "";
-}
-
-bool SameText(const char* a, const char* b) {
-    return std::string_view(a ? a : "") == std::string_view(b ? b : "");
-}
-
-}  // namespace
-
 CZImage::~CZImage() {
     // The buffer stays cached while anyone holds it, and a request would
     // report to a requester that no longer exists: both are let go here.
@@ -43,37 +31,9 @@ CZImage::~CZImage() {
 // ---------------------------------------------------------------------------
 // Link and names
 
-void CZImage::SetLinked(bool linked) {
-    if ((m_linked != 0) == linked) return;
-    CountChange();
-    m_linked = linked ? 1 : 0;
-    if (!linked) return;
-    const char* url = Text(m_url);
-    SetFileName(url + ZFileNameOffset(url));
-}
-
-void CZImage::SetURL(const char* text) {
-    if (SameText(text, m_url.GetText())) return;
-    m_url.AssignCStr(text);
-    CountChange();
-    if (m_linked) {
-        const char* url = Text(m_url);
-        SetFileName(url + ZFileNameOffset(url));
-    }
-}
-
-void CZImage::SetLinkedAndReload(bool linked) {
-    if ((m_linked != 0) == linked) return;
-    SetLinked(linked);
-    Unload();
-    SetReloadDue(true);
-}
-
 void CZImage::SetURLAndReload(const char* text) {
-    if (SameText(text, m_url.GetText())) return;
-    SetURL(text);
-    Unload();
-    SetReloadDue(true);
+    if (ZSameText(text, m_url.GetText())) return;
+    CZLinkedImageMap::SetURLAndReload(text);
     IZFramework* framework = GetFramework();
     if (framework && framework->Scheduler().IsInteractive()) EnsureLoaded();
 }
@@ -104,7 +64,7 @@ bool CZImage::ResolveMediaPath(CZFilePath& out) const {
     out.Clear();
     IZFramework* framework = GetFramework();
     if (!framework) return false;
-    if (framework->Media().ResolveMediaURL(Text(GetFileName()), out) < 0) out.Clear();
+    if (framework->Media().ResolveMediaURL(GetFileName().GetText(), out) < 0) out.Clear();
     return out.IsSet();
 }
 
@@ -131,8 +91,8 @@ int32_t CZImage::StartLinkedLoad() {
     // A file URL opens only the file of that name next to a local stream,
     // as an embedded image's file name does: a stream from the network
     // cannot have local files fetched into its images.
-    if (std::string_view(Text(m_resolvedURL)).substr(0, 5) == "file:" ||
-        std::string_view(Text(m_resolvedURL)).substr(0, 5) == "FILE:") {
+    if (std::string_view(m_resolvedURL.GetText()).substr(0, 5) == "file:" ||
+        std::string_view(m_resolvedURL.GetText()).substr(0, 5) == "FILE:") {
         CZFilePath named, linked;
         if (ZFileUrlToPath(m_resolvedURL.GetText(), linked) != 7 || !ResolveMediaPath(named) ||
             std::strcmp(named.GetText(), linked.GetText()) != 0)
@@ -166,7 +126,7 @@ void CZImage::OnDownloadData(const CZFilePath& path) {
     CZImageMap::Unload();
     ReleaseBuffer();
     if (IZTextureCache* cache = ZGetTextureCache(GetFramework()))
-        m_buffer = cache->GetTextureBufferFromFile(Text(m_resolvedURL), path.GetText());
+        m_buffer = cache->GetTextureBufferFromFile(m_resolvedURL.GetText(), path.GetText());
 }
 
 void CZImage::OnDownloadFinished(int32_t status) {
@@ -404,23 +364,15 @@ bool CZImage::IsParamWritable(CZParamID id) const {
     const CZParamRow* row = FindParamRow(id);
     if (!row || !(row->flags & zpf::kConditional)) return CZImageMap::IsParamWritable(id);
     // The file name while not linked, the URL while linked.
-    return (id == kURLParam) == (m_linked != 0);
+    return IsLinkParamWritable(id, kURLParam);
 }
 
 const char* CZImage::GetFileNameParam() const {
-    return Text(GetFileName());
+    return GetFileName().GetText();
 }
 
 void CZImage::SetFileNameParam(const char* text) {
     if (!m_linked) SetFileNameAndReload(text);
-}
-
-const char* CZImage::GetURLParam() const {
-    return Text(m_url);
-}
-
-void CZImage::SetURLParam(const char* text) {
-    if (m_linked) SetURLAndReload(text);
 }
 
 void CZImage::GetTransparencyRange(CZVector2& out) {

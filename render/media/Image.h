@@ -17,13 +17,13 @@
 
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
-#include "render/media/ImageMap.h"
+#include "render/media/LinkedImageMap.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/stream/DownloadRequester.h"
 
 class CZTextureBuffer;
 
-class CZImage : public CZImageMap, public IZImage, public IZPictureImage, public IZDownloadRequester {
+class CZImage : public CZLinkedImageMap, public IZImage, public IZPictureImage, public IZDownloadRequester {
 public:
     Z_DECLARE_CLASS_ID(zcid::kImage, CZImageMap)
     Z_DECLARE_PARAMS(CZImage, CZImageMap)
@@ -61,22 +61,13 @@ public:
 
     uint16_t GetRecordTag() const override { return 20900; }
     uint16_t GetRecordEndTag() const override { return 20901; }
-    // Data part 2 exists only for an image that is not linked.
-    bool TestDataFlag(int32_t bit) const override {
-        return CZImageMap::TestDataFlag(bit) && !(bit == 2 && m_linked);
-    }
-
     CZTextureBuffer* GetBuffer() const { return m_buffer; }
-    bool IsLinked() const { return m_linked != 0; }
-    const CZString& GetURL() const { return m_url; }
     const CZString& GetResolvedURL() const { return m_resolvedURL; }
     bool IsRayTraced() const { return m_rayTraced != 0; }
     int32_t GetDownloadStatus() const { return m_downloadStatus; }
 
-    void SetLinked(bool linked);
-    void SetURL(const char* text);
-    void SetLinkedAndReload(bool linked);
-    void SetURLAndReload(const char* text);
+    // An interactive session loads the new picture at once.
+    void SetURLAndReload(const char* text) override;
     void SetRayTraced(bool on);
     // Sets the data-part flag bit.
     void SetDataPart2(bool on);
@@ -143,8 +134,6 @@ public:
     // (1 - max alpha, 1 - min alpha; (0, 0) without pixels) load first.
     const char* GetFileNameParam() const;
     void SetFileNameParam(const char* text);
-    const char* GetURLParam() const;
-    void SetURLParam(const char* text);
     bool HasDataPart2Param() const { return TestDataFlag(2); }
     void GetAverageColorParam(CZColor& out) { GetAverageColor(out, true); }
     void GetTransparencyRange(CZVector2& out);
@@ -184,8 +173,6 @@ private:
     bool ResolveMediaPath(CZFilePath& out) const;
 
     CZTextureBuffer* m_buffer = nullptr;
-    uint8_t m_linked = 0;
-    CZString m_url;
     uint8_t m_rayTraced = 1;
     int32_t m_downloadStatus = 0;
     CZString m_resolvedURL;

@@ -45,12 +45,6 @@ bool IsJpegExtension(const char* ext) {
     return true;
 }
 
-#define Z_TRY(expr)                          \
-    do {                                     \
-        const int32_t z_result_ = (expr);    \
-        if (z_result_ < 0) return z_result_; \
-    } while (0)
-
 }  // namespace
 
 int32_t CZImage::GridIndex(int32_t k, int32_t count, int32_t size) {

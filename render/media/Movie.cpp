@@ -18,14 +18,6 @@
 
 namespace {
 
-const char* Text(const CZString& s) {
-    return s.GetText() ? s.GetText() : "";
-}
-
-bool SameText(const char* a, const char* b) {
-    return std::string_view(a ? a : "") == std::string_view(b ? b : "");
-}
-
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -57,12 +49,6 @@ constexpr ZKindExtension kOldDataExtensions[] = {
     {".mpg", CZMovie::kKindMpeg},
     {".swf", CZMovie::kKindFlash},
 };
-
-#define Z_TRY(expr)                          \
-    do {                                     \
-        const int32_t z_result_ = (expr);    \
-        if (z_result_ < 0) return z_result_; \
-    } while (0)
 
 }  // namespace
 
@@ -119,40 +105,6 @@ int32_t CZMovie::SetMediaKindFromName(const char* name) {
         }
     }
     return zr::kFail;
-}
-
-void CZMovie::SetLinked(bool linked) {
-    if ((m_linked != 0) == linked) return;
-    CountChange();
-    m_linked = linked ? 1 : 0;
-    if (!linked) return;
-    const char* url = Text(m_url);
-    SetFileName(url + ZFileNameOffset(url));
-}
-
-void CZMovie::SetURL(const char* text) {
-    if (SameText(text, m_url.GetText())) return;
-    m_url.AssignCStr(text);
-    CountChange();
-    if (m_linked) {
-        const char* url = Text(m_url);
-        SetFileName(url + ZFileNameOffset(url));
-    }
-}
-
-void CZMovie::SetLinkedAndReload(bool linked) {
-    if ((m_linked != 0) == linked) return;
-    SetLinked(linked);
-    ForgetEmbeddedBytes();
-    Unload();
-    SetReloadDue(true);
-}
-
-void CZMovie::SetURLAndReload(const char* text) {
-    if (SameText(text, m_url.GetText())) return;
-    SetURL(text);
-    Unload();
-    SetReloadDue(true);
 }
 
 void CZMovie::SetDataPart2(bool on) {
@@ -219,13 +171,13 @@ bool CZMovie::IsInsideStreamFolder(const CZFilePath& path) const {
         return false;
     const std::string relative(text.substr(folder.size()));
     CZFilePath back;
-    return ResolveMediaPath(relative.c_str(), back) && SameText(back.GetText(), path.GetText());
+    return ResolveMediaPath(relative.c_str(), back) && ZSameText(back.GetText(), path.GetText());
 }
 
 int32_t CZMovie::LoadLocalFile() {
     Unload();
     CZFilePath path;
-    if (!ResolveMediaPath(Text(GetFileName()), path) || !path.Exists()) return zr::kOk;
+    if (!ResolveMediaPath(GetFileName().GetText(), path) || !path.Exists()) return zr::kOk;
     if (SetMediaKindFromName(path.GetText()) < 0) return zr::kFail;
     return OpenBuffer([&](IZMovieBuffer& b) { return b.OpenFromPath(path); });
 }
@@ -239,11 +191,11 @@ int32_t CZMovie::StartLinkedLoad() {
     CZString resolved;
     if (framework->Media().ResolveURL(m_url.GetText(), resolved) < 0 || resolved.IsEmpty()) resolved = m_url;
     CZFilePath local;
-    if (BeginsWithNoCase(Text(resolved), "file:")) {
+    if (BeginsWithNoCase(resolved.GetText(), "file:")) {
         // A file URL (in any letter case) opens only a file inside a local
         // stream's own folder: a stream from the network never reaches
         // local files, through its buffer or through a download.
-        const std::string url = "file:" + std::string(Text(resolved) + 5);
+        const std::string url = "file:" + std::string(resolved.GetText() + 5);
         if (ZFileUrlToPath(url.c_str(), local) != zr::kOk || !IsInsideStreamFolder(local)) return zr::kFail;
     } else if (m_mediaKind == kKindGif) {
         // Our own decoder reads GIFs from the delivered file.
@@ -425,26 +377,18 @@ std::span<const CZParamRow> CZMovie::OwnParamRows() {
 bool CZMovie::IsParamWritable(CZParamID id) const {
     const CZParamRow* row = FindParamRow(id);
     if (!row || !(row->flags & zpf::kConditional)) return CZImageMap::IsParamWritable(id);
-    return (id == kURLParam) == (m_linked != 0);
+    return IsLinkParamWritable(id, kURLParam);
 }
 
 const char* CZMovie::GetFileNameParam() const {
-    return Text(GetFileName());
+    return GetFileName().GetText();
 }
 
 void CZMovie::SetFileNameParam(const char* text) {
     if (m_linked) return;
     // Another file is another movie: the bytes the stream carried go.
-    if (!SameText(text, GetFileName().GetText())) ForgetEmbeddedBytes();
+    if (!ZSameText(text, GetFileName().GetText())) ForgetEmbeddedBytes();
     SetFileNameAndReload(text);
-}
-
-const char* CZMovie::GetURLParam() const {
-    return Text(m_url);
-}
-
-void CZMovie::SetURLParam(const char* text) {
-    if (m_linked) SetURLAndReload(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -470,7 +414,7 @@ int32_t CZMovie::WriteMovieData(CZOStream& stream) {
     CZFilePath path;
     size_t size = 0;
     std::unique_ptr<uint8_t[]> file;
-    if (!ResolveMediaPath(Text(GetFileName()), path) || ZReadFileContents(path, size, file) != zr::kOk ||
+    if (!ResolveMediaPath(GetFileName().GetText(), path) || ZReadFileContents(path, size, file) != zr::kOk ||
         size > INT32_MAX)
         return stream.WriteLong(0);
     Z_TRY(stream.WriteLong(static_cast<int32_t>(size)));

@@ -27,7 +27,7 @@
 
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
-#include "render/media/ImageMap.h"
+#include "render/media/LinkedImageMap.h"
 #include "render/media/MovieBuffer.h"
 #include "scene/managers/MediaMgr.h"
 #include "scene/objects/ImageObject.h"
@@ -35,7 +35,10 @@
 
 class CZFilePath;
 
-class CZMovie : public CZImageMap, public IZPictureImage, public IZDownloadRequester, public IZMediaMovie {
+class CZMovie : public CZLinkedImageMap,
+                public IZPictureImage,
+                public IZDownloadRequester,
+                public IZMediaMovie {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMovie, CZImageMap)
     Z_DECLARE_PARAMS(CZMovie, CZImageMap)
@@ -67,17 +70,10 @@ public:
 
     uint16_t GetRecordTag() const override { return zcode::kMovie; }
     uint16_t GetRecordEndTag() const override { return zcode::kMovie + 1; }
-    // Data part 2 exists only for a movie that is not linked.
-    bool TestDataFlag(int32_t bit) const override {
-        return CZImageMap::TestDataFlag(bit) && !(bit == 2 && m_linked);
-    }
-
     // The movie buffer (owned); the movie renderer sets looping, volume and
     // time on it and updates its playback.
     IZMovieBuffer* GetBuffer() const { return m_buffer.get(); }
     int32_t GetMediaKind() const { return m_mediaKind; }
-    bool IsLinked() const { return m_linked != 0; }
-    const CZString& GetURL() const { return m_url; }
     int32_t GetDownloadStatus() const { return m_downloadStatus; }
     // The movie file's bytes the stream carried (empty for local and
     // linked movies).
@@ -101,13 +97,6 @@ public:
     // 7, ".mpeg" 7, ".swf" 8, ".gif" 9 in this order: 7 with the kind
     // stored; -1 (kind kept) for any other name.
     int32_t SetMediaKindFromName(const char* name);
-    // On a change: counts a change; a linked movie's file name becomes the
-    // last path element of its URL (empty without URL).
-    void SetLinked(bool linked);
-    void SetURL(const char* text);
-    // On a change: SetLinked / SetURL, Unload, reload due (loaded later).
-    void SetLinkedAndReload(bool linked);
-    void SetURLAndReload(const char* text);
     void SetDataPart2(bool on);
 
     // Loads the local media file the file name names (next to a local
@@ -175,8 +164,6 @@ public:
     // write while the other one is the movie's source is ignored.
     const char* GetFileNameParam() const;
     void SetFileNameParam(const char* text);
-    const char* GetURLParam() const;
-    void SetURLParam(const char* text);
     bool HasDataPart2Param() const { return TestDataFlag(2); }
 
     int32_t WriteData(CZOStream& stream) override;
@@ -201,11 +188,11 @@ private:
     bool IsInsideStreamFolder(const CZFilePath& path) const;
     // The embedded bytes belong to the source they came with.
     void ForgetEmbeddedBytes();
+    // Another link is another movie: the bytes the stream carried go.
+    void OnLinkChanged() override { ForgetEmbeddedBytes(); }
 
     std::unique_ptr<IZMovieBuffer> m_buffer;
-    CZString m_url;
     int32_t m_mediaKind = kKindUnknown;
-    uint8_t m_linked = 0;
     int32_t m_downloadStatus = 0;
     std::vector<uint8_t> m_embeddedBytes;
 };

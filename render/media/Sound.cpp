@@ -12,16 +12,6 @@
 #include "scene/services/MediaServices.h"
 #include "scene/world/FrameworkInterface.h"
 
-namespace {
-
-#define Z_TRY(expr)                          \
-    do {                                     \
-        const int32_t z_result_ = (expr);    \
-        if (z_result_ < 0) return z_result_; \
-    } while (0)
-
-}  // namespace
-
 CZSound::CZSound() = default;
 
 CZSound::~CZSound() {
