@@ -460,30 +460,6 @@ TEST(Text2DTest, ARecordReadAgainWithANewSizeRendersAgain) {
 
 constexpr int32_t kPortSize = 96;
 
-// The text's framework, whose view role answers the drawing camera.
-class ZTextFramework : public IZFramework {
-public:
-    class View_ : public CZNullViewServices {
-    public:
-        IZPictureCamera* GetSecondaryViewCamera() override { return camera; }
-        IZPictureCamera* GetViewCamera() override { return camera; }
-        IZPictureCamera* camera = nullptr;
-    };
-    explicit ZTextFramework(IZFramework& base) : m_base(base) {}
-    IZEntityServices& Entities() override { return m_base.Entities(); }
-    IZWorldListServices& WorldLists() override { return m_base.WorldLists(); }
-    IZSchedulerServices& Scheduler() override { return m_base.Scheduler(); }
-    IZSensorServices& Sensors() override { return m_base.Sensors(); }
-    IZViewServices& View() override { return view; }
-    IZAnimationServices& Animation() override { return m_base.Animation(); }
-    IZInteractionServices& Interaction() override { return m_base.Interaction(); }
-    IZMediaServices& Media() override { return m_base.Media(); }
-    View_ view;
-
-private:
-    IZFramework& m_base;
-};
-
 class Text2DPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -553,7 +529,7 @@ protected:
     static constexpr float kFar = 50.0f;
     static constexpr float kFov = 0.9f;
     imagetest::ZImageFramework locator;
-    ZTextFramework frame{locator};
+    imagetest::ZCameraViewFramework frame{locator};
     ZTestPort t{kPortSize, kPortSize};
     CZGraphPort_OGL& port = t.port;
     CZFullKS cameraPose;

@@ -41,6 +41,31 @@ public:
     IZMediaServices* media = nullptr;
 };
 
+// A framework over another whose view role answers the camera a test
+// draws with, as the viewer hands it to image objects.
+class ZCameraViewFramework : public IZFramework {
+public:
+    class View_ : public CZNullViewServices {
+    public:
+        IZPictureCamera* GetSecondaryViewCamera() override { return camera; }
+        IZPictureCamera* GetViewCamera() override { return camera; }
+        IZPictureCamera* camera = nullptr;
+    };
+    explicit ZCameraViewFramework(IZFramework& base) : m_base(base) {}
+    IZEntityServices& Entities() override { return m_base.Entities(); }
+    IZWorldListServices& WorldLists() override { return m_base.WorldLists(); }
+    IZSchedulerServices& Scheduler() override { return m_base.Scheduler(); }
+    IZSensorServices& Sensors() override { return m_base.Sensors(); }
+    IZViewServices& View() override { return view; }
+    IZAnimationServices& Animation() override { return m_base.Animation(); }
+    IZInteractionServices& Interaction() override { return m_base.Interaction(); }
+    IZMediaServices& Media() override { return m_base.Media(); }
+    View_ view;
+
+private:
+    IZFramework& m_base;
+};
+
 // A media role that records the downloads asked of it and answers 7, and
 // resolves names as the framework does.
 class ZFakeMedia : public CZNullMediaServices {

@@ -314,30 +314,6 @@ TEST_F(ImageTextureTest, ATexturedCubeShowsTheImageOnEachFaceThroughTheGouraudSh
     }
 }
 
-// The image's framework, whose view role answers the drawing camera.
-class ZPictureFramework : public IZFramework {
-public:
-    class View_ : public CZNullViewServices {
-    public:
-        IZPictureCamera* GetSecondaryViewCamera() override { return camera; }
-        IZPictureCamera* GetViewCamera() override { return camera; }
-        IZPictureCamera* camera = nullptr;
-    };
-    explicit ZPictureFramework(IZFramework& base) : m_base(base) {}
-    IZEntityServices& Entities() override { return m_base.Entities(); }
-    IZWorldListServices& WorldLists() override { return m_base.WorldLists(); }
-    IZSchedulerServices& Scheduler() override { return m_base.Scheduler(); }
-    IZSensorServices& Sensors() override { return m_base.Sensors(); }
-    IZViewServices& View() override { return view; }
-    IZAnimationServices& Animation() override { return m_base.Animation(); }
-    IZInteractionServices& Interaction() override { return m_base.Interaction(); }
-    IZMediaServices& Media() override { return m_base.Media(); }
-    View_ view;
-
-private:
-    IZFramework& m_base;
-};
-
 TEST_F(ImageTextureTest, AnImageObjectShowsTheImagePixelsCentredForTheCamera) {
     // Lower half red, upper half blue; rows run from the bottom.
     std::vector<uint8_t> raw;
@@ -357,7 +333,7 @@ TEST_F(ImageTextureTest, AnImageObjectShowsTheImagePixelsCentredForTheCamera) {
     camera.SetAspect(1.0f);
     camera.SetNear(1.0f);
     camera.SetFieldOfView(60.0f);
-    ZPictureFramework frame(locator);
+    imagetest::ZCameraViewFramework frame(locator);
     // The camera itself, as the viewer hands it to image objects.
     frame.view.camera = &camera;
 

@@ -4,23 +4,15 @@
 // linked GIF through a named download and the GIF buffer, a linked MPEG
 // streamed from a loopback server; local files only beside a local stream;
 // the parameters; the kinds names give.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/streams/FilePath.h"
@@ -30,6 +22,7 @@
 #include "render/media/MovieBuffer.h"
 #include "render/media/MovieBuffer_GIF.h"
 #include "tests/render/media/ImageTestSupport.h"
+#include "tests/render/media/LoopbackServer.h"
 #include "tests/render/media/MovieTestSupport.h"
 
 namespace movie_test {
@@ -161,96 +154,6 @@ void ExpectClipFrames(IZMovieBuffer& buffer) {
     ExpectNear(FramePixel(buffer, 0.5, 0.8), kYellow, "frame 1 bottom");
 }
 
-// Serves fixed resources over HTTP/1.1 on 127.0.0.1 (byte ranges too), one
-// thread per connection.
-class ZMovieServer {
-public:
-    ZMovieServer(std::string path, std::vector<uint8_t> body)
-        : m_path(std::move(path)), m_body(std::move(body)) {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        listen(m_listen, 8);
-        m_acceptor = std::thread([this] { Accept(); });
-    }
-    ~ZMovieServer() {
-        m_stop = true;
-        m_acceptor.join();
-        for (auto& t : m_clients) t.join();
-        close(m_listen);
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + m_path; }
-    int Requests() const { return m_requests; }
-
-private:
-    void Accept() {
-        while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            const int fd = accept(m_listen, nullptr, nullptr);
-            if (fd < 0) continue;
-            m_clients.emplace_back([this, fd] {
-                Serve(fd);
-                close(fd);
-            });
-        }
-    }
-    void Send(int fd, const void* data, size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        while (size > 0 && !m_stop) {
-            const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-    void Serve(int fd) {
-        std::string request;
-        char buf[1024];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) return;
-            const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return;
-            request.append(buf, static_cast<size_t>(n));
-        }
-        ++m_requests;
-        const size_t sp1 = request.find(' ');
-        const std::string path = request.substr(sp1 + 1, request.find(' ', sp1 + 1) - sp1 - 1);
-        size_t from = 0;
-        const size_t range = request.find("Range: bytes=");
-        if (range != std::string::npos) from = std::stoul(request.substr(range + 13));
-        if (path != m_path || from > m_body.size()) {
-            const std::string h = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            Send(fd, h.data(), h.size());
-            return;
-        }
-        const size_t total = m_body.size();
-        std::string h = from ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-        h += "Content-Type: video/mpeg\r\nContent-Length: " + std::to_string(total - from) + "\r\n";
-        if (from)
-            h += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(total - 1) + "/" +
-                 std::to_string(total) + "\r\n";
-        h += "Connection: close\r\n\r\n";
-        Send(fd, h.data(), h.size());
-        Send(fd, m_body.data() + from, total - from);
-    }
-
-    std::string m_path;
-    std::vector<uint8_t> m_body;
-    int m_listen = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_requests{0};
-    std::thread m_acceptor;
-    std::vector<std::thread> m_clients;
-};
-
 struct MovieTest : ::testing::Test {
     ZImageFramework locator;
     std::unique_ptr<CZMovie> NewMovie(uint8_t flags = 2) {
@@ -374,12 +277,12 @@ TEST_F(MovieTest, ALinkedMpegGetsKind7AndStreamsFromItsUrl) {
     recipe.frames = 25;
     const std::string path = movietest::EncodeMovie(recipe);
     ASSERT_FALSE(path.empty());
-    ZMovieServer server("/clips/intro.mpeg", movietest::ReadFile(path));
+    movietest::LoopbackServer server({{"/clips/intro.mpeg", "video/mpeg", movietest::ReadFile(path)}});
     std::remove(path.c_str());
 
     auto movie = NewMovie();
     movie->SetLinkedAndReload(true);
-    movie->SetURLAndReload(server.Url().c_str());
+    movie->SetURLAndReload(server.Url("/clips/intro.mpeg").c_str());
     EXPECT_EQ(movie->GetBuffer(), nullptr) << "setting the URL loads nothing yet";
     EXPECT_STREQ(movie->GetFileName().GetText(), "intro.mpeg");
     movie->EnsureLoaded();
@@ -395,7 +298,7 @@ TEST_F(MovieTest, ALinkedMpegGetsKind7AndStreamsFromItsUrl) {
     ASSERT_TRUE(movie->HasPixels());
     EXPECT_EQ(movie->GetWidth(), 160);
     EXPECT_EQ(movie->GetHeight(), 96);
-    EXPECT_GE(server.Requests(), 1);
+    EXPECT_GE(server.Requests().size(), 1u);
     movie.reset();  // the fetch's workers stop with the buffer
 }
 

@@ -59,30 +59,6 @@ void ExpectColour(int32_t x, int32_t y, const uint8_t* want, const char* what) {
                                 << " " << int{px[2]};
 }
 
-// The image object's framework, whose view role answers the drawing camera.
-class ZMovieViewFramework : public IZFramework {
-public:
-    class View_ : public CZNullViewServices {
-    public:
-        IZPictureCamera* GetSecondaryViewCamera() override { return camera; }
-        IZPictureCamera* GetViewCamera() override { return camera; }
-        IZPictureCamera* camera = nullptr;
-    };
-    explicit ZMovieViewFramework(IZFramework& base) : m_base(base) {}
-    IZEntityServices& Entities() override { return m_base.Entities(); }
-    IZWorldListServices& WorldLists() override { return m_base.WorldLists(); }
-    IZSchedulerServices& Scheduler() override { return m_base.Scheduler(); }
-    IZSensorServices& Sensors() override { return m_base.Sensors(); }
-    IZViewServices& View() override { return view; }
-    IZAnimationServices& Animation() override { return m_base.Animation(); }
-    IZInteractionServices& Interaction() override { return m_base.Interaction(); }
-    IZMediaServices& Media() override { return m_base.Media(); }
-    View_ view;
-
-private:
-    IZFramework& m_base;
-};
-
 class MovieTextureTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -186,7 +162,7 @@ TEST_F(MovieTextureTest, AnImageObjectShowsTheFrameUprightAtTheMovieSizeWhereThe
     camera.SetNear(1.0f);
     camera.SetFar(100.0f);
     camera.SetFieldOfView(1.0f);  // radians
-    ZMovieViewFramework frame(locator);
+    imagetest::ZCameraViewFramework frame(locator);
     frame.view.camera = &camera;
 
     const glm::vec3 anchor{-0.6f, -0.4f, -5.0f};
