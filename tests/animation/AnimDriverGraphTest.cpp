@@ -1,10 +1,10 @@
 // Drivers and mixers in a built framework's dependency graph, ticked on the
-// universe clock by hand: pose, material and object parameter drivers land
-// the map's value every tick (relative scale, the 0.01 scale floor,
-// additive accumulation), two mixers on one pose run in priority order, the
-// framework's rebinding moves a driver to the mixer of its priority and
-// drops the emptied one, and deleting what a playing driver reads or writes
-// removes the driver.
+// universe clock by hand, for what a stream cannot hold (every target's value
+// tick by tick is AnimDriverStreamTest's, from a stream): switching relative
+// on in play, two mixers on one pose running in priority order, the
+// framework's rebinding moving a driver to the mixer of its priority and
+// dropping the emptied one, and deleting what a playing driver reads or
+// writes removing the driver.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -50,16 +50,6 @@ struct ZAnimWorld {
         f.fw.Lifecycle().AddProcessorToWorld(d, f.Index(), true);
         return d;
     }
-    template <class D>
-    D* ParamDriver(CZKeyedAnimMap* map, CZIOEntity* target, CZParamID id) {
-        auto* d = dynamic_cast<D*>(f.fw.Entities().CreateProcessor(D::kClassID));
-        d->SetTimeSource(Clock(), CZClock::kTimeParam);
-        d->SetAnimMap(map);
-        d->SetTarget(target, id);
-        d->LinkInputsOutputs();
-        f.fw.Lifecycle().AddProcessorToWorld(d, f.Index(), true);
-        return d;
-    }
     void Tick(float t) {
         Clock()->SetTimeParam(t);
         f.fw.Scheduler().RunGraphUpdate();
@@ -78,83 +68,26 @@ struct ZAnimWorld {
 struct ZMaps {
     std::unique_ptr<CZKeyedAnimMap_Vct3> position =
         zanimtest::ZVct3Map({0.0f, 4.0f}, {{0.0f, 0.0f, 0.0f}, {4.0f, 8.0f, 12.0f}}, 0.0f);
-    std::unique_ptr<CZKeyedAnimMap_Vct3> scale =
-        zanimtest::ZVct3Map({0.0f, 4.0f}, {{1.0f, 1.0f, 1.0f}, {3.0f, 3.0f, 3.0f}}, 0.0f);
-    std::unique_ptr<CZKeyedAnimMap_Ori> orientation = zanimtest::ZOriMap(
-        {0.0f, 4.0f}, {CZQuat{1.0f, 0.0f, 0.0f, 0.0f}, CZQuat{0.70710678f, 0.0f, 0.0f, 0.70710678f}}, 1.0f);
-    std::unique_ptr<CZKeyedAnimMap_Float> fade = zanimtest::ZFloatMap({0.0f, 4.0f}, {0.0f, 0.8f}, 0.0f);
-    std::unique_ptr<CZKeyedAnimMap_Float> one = zanimtest::ZFloatMap({0.0f, 100.0f}, {1.0f, 1.0f}, 0.0f);
-    std::unique_ptr<CZKeyedAnimMap_Long> steps = zanimtest::ZLongMap({0.0f, 2.0f, 4.0f}, {3, 7, 11}, 0.0f);
 };
 
-TEST(AnimDriverGraph, EveryTickEveryTargetHoldsTheMapsValue) {
-    ZMaps maps;
-    ZAnimWorld w;
-    auto* material = dynamic_cast<CZMaterial*>(w.f.fw.Entities().CreateProperty(zcid::kMaterial));
-    w.f.fw.Lifecycle().AddPropertyToWorld(material, w.f.Index());
-    CZTestEntity counter;
-    counter.own = 10.0f;
-    w.PoseDriver<CZKSPosAnimDriver>(maps.position.get());
-    w.PoseDriver<CZKSSclAnimDriver>(maps.scale.get());
-    w.PoseDriver<CZKSOriAnimDriver>(maps.orientation.get());
-    w.ParamDriver<CZFloatAnimDriver>(maps.fade.get(), material, CZMaterial::kTransparency);
-    w.ParamDriver<CZFloatAnimDriver>(maps.fade.get(), w.object, 30000016);
-    auto* adder = w.ParamDriver<CZFloatAnimDriver>(maps.one.get(), &counter, CZTestEntity::kOwnFloat);
-    adder->SetAdditive(true);
-    auto* steps = w.ParamDriver<CZLongAnimDriver>(maps.steps.get(), &counter, 30900009);
-    steps->SetInterpolationMode(0);
-    (void)steps;
-    EXPECT_EQ(w.Mixer(2000)->GetContributorCount(), 2);
-    EXPECT_EQ(w.Mixer(5000)->GetContributorCount(), 1) << "orientation drivers write at 5000";
-
-    float expectedCounter = 10.0f;
-    for (float t : {0.5f, 1.0f, 2.5f, 3.9f}) {
-        SCOPED_TRACE(t);
-        w.Tick(t);
-        EXPECT_NEAR(w.pose->GetPositionX(), t, 1e-5f);
-        EXPECT_NEAR(w.pose->GetPositionY(), 2.0f * t, 1e-5f);
-        EXPECT_NEAR(w.pose->GetPositionZ(), 3.0f * t, 1e-5f);
-        EXPECT_NEAR(w.pose->GetScaleX(), 1.0f + 0.5f * t, 1e-5f);
-        const CZQuat q = w.pose->GetQuaternion();
-        const float half = 0.25f * static_cast<float>(M_PI) * t / 4.0f;  // slerp to 90 degrees about z
-        EXPECT_NEAR(std::fabs(q.w), std::cos(half), 1e-5f);
-        EXPECT_NEAR(std::fabs(q.z), std::sin(half), 1e-5f);
-        EXPECT_NEAR(material->GetFloat(CZMaterial::kTransparency, 0), 0.2f * t, 1e-5f);
-        EXPECT_NEAR(w.object->GetFloat(30000016, 0), 0.2f * t, 1e-5f);
-        expectedCounter += 1.0f;
-        EXPECT_FLOAT_EQ(counter.own, expectedCounter) << "additive: the parameter grows by 1 each tick";
-    }
-    EXPECT_FLOAT_EQ(counter.own, 14.0f);
-}
-
-TEST(AnimDriverGraph, RelativeScaleAndTheScaleFloor) {
-    ZMaps maps;
+TEST(AnimDriverGraph, RelativeNeedsAReferenceAndReadsItsScale) {
     auto twos = zanimtest::ZVct3Map({0.0f, 4.0f}, {{2.0f, 2.0f, 2.0f}, {2.0f, 2.0f, 2.0f}}, 0.0f);
-    auto tiny = zanimtest::ZVct3Map({0.0f, 4.0f}, {{0.0f, 0.005f, -0.001f}, {0.0f, 0.005f, -0.001f}}, 0.0f);
-    {
-        ZAnimWorld w;
-        CZFullKS* reference = w.NewPose();
-        reference->SetScale({0.5f, 1.0f, 3.0f});
-        auto* d = w.PoseDriver<CZKSSclAnimDriver>(twos.get());
-        d->SetBool(zdriverparam::kRelative, true);
-        EXPECT_FALSE(d->IsRelative()) << "relative needs a reference";
-        EXPECT_FALSE(d->IsParamWritable(zdriverparam::kRelative));
-        d->SetReference(reference);
-        d->SetBool(zdriverparam::kRelative, true);
-        EXPECT_TRUE(d->IsRelative());
-        EXPECT_EQ(d->GetInputCount(), 3);
-        EXPECT_EQ(ZGetInputPort(*d, 2).id, CZFullKS::kScale);
-        w.Tick(1.0f);
-        EXPECT_EQ(w.pose->GetScale(), (CZVector3{1.0f, 2.0f, 6.0f}));
-        d->SetReference(nullptr);
-        EXPECT_FALSE(d->IsRelative()) << "clearing the reference turns relative off";
-    }
-    {
-        ZAnimWorld w;
-        w.PoseDriver<CZKSSclAnimDriver>(tiny.get());
-        w.Tick(1.0f);
-        EXPECT_EQ(w.pose->GetScale(), (CZVector3{0.01f, 0.01f, -0.01f}));
-    }
+    ZAnimWorld w;
+    CZFullKS* reference = w.NewPose();
+    reference->SetScale({0.5f, 1.0f, 3.0f});
+    auto* d = w.PoseDriver<CZKSSclAnimDriver>(twos.get());
+    d->SetBool(zdriverparam::kRelative, true);
+    EXPECT_FALSE(d->IsRelative()) << "relative needs a reference";
+    EXPECT_FALSE(d->IsParamWritable(zdriverparam::kRelative));
+    d->SetReference(reference);
+    d->SetBool(zdriverparam::kRelative, true);
+    EXPECT_TRUE(d->IsRelative());
+    EXPECT_EQ(d->GetInputCount(), 3);
+    EXPECT_EQ(ZGetInputPort(*d, 2).id, CZFullKS::kScale);
+    w.Tick(1.0f);
+    EXPECT_EQ(w.pose->GetScale(), (CZVector3{1.0f, 2.0f, 6.0f})) << "switched on in play";
+    d->SetReference(nullptr);
+    EXPECT_FALSE(d->IsRelative()) << "clearing the reference turns relative off";
 }
 
 TEST(AnimDriverGraph, AHigherMixerRunsLastOverridingAbsoluteAndAddingAdditive) {
