@@ -15,9 +15,10 @@
 //   probe = X Y RRGGBB           a colour the expected image must show at (X, Y), within
 //                                the tolerance (repeatable)
 //   background = RRGGBB          the colour around a silhouette
-//   silhouette = FOVY EX EY EZ TX TY TZ UX UY UZ X0 Y0 Z0 X1 Y1 Z1 [RX RY RZ]
+//   silhouette = FOVY EX EY EZ TX TY TZ UX UY UZ X0 Y0 Z0 X1 Y1 Z1 [RX RY RZ [PX PY PZ]]
 //                                a box (X0 Y0 Z0)-(X1 Y1 Z1), turned about the origin by the
-//                                Euler angles R (radians, Rz * Ry * Rx), seen by a camera at E
+//                                Euler angles R (radians, Rz * Ry * Rx), then moved by P (a pose's
+//                                position and orientation, as an animation leaves it), seen by a camera at E
 //                                looking at T with up U and a vertical field of FOVY degrees: in the
 //                                expected image every pixel more than a pixel inside the
 //                                outline of its projected corners differs from the
@@ -109,9 +110,9 @@ Case ReadCase(const fs::path& folder, const fs::path& root) {
             std::istringstream numbers(value);
             std::vector<float> v;
             for (float f; numbers >> f;) v.push_back(f);
-            if ((v.size() != 16 && v.size() != 19) || !numbers.eof())
-                c.error = "options:" + std::to_string(lineNumber) + ": a silhouette has 16 or 19 numbers";
-            v.resize(19, 0.0f);
+            if ((v.size() != 16 && v.size() != 19 && v.size() != 22) || !numbers.eof())
+                c.error = "options:" + std::to_string(lineNumber) + ": a silhouette has 16, 19 or 22 numbers";
+            v.resize(22, 0.0f);
             c.silhouettes.push_back(v);
         } else {
             c.options[key] = value;
@@ -171,7 +172,8 @@ std::vector<glm::dvec2> Outline(const std::vector<float>& v, int width, int heig
         glm::perspective(glm::radians(double(v[0])), double(width) / height, 0.01, 1000.0);
     const glm::dmat4 view =
         glm::lookAt(glm::dvec3(v[1], v[2], v[3]), glm::dvec3(v[4], v[5], v[6]), glm::dvec3(v[7], v[8], v[9]));
-    const glm::dmat4 model = glm::rotate(glm::dmat4(1.0), double(v[18]), glm::dvec3(0, 0, 1)) *
+    const glm::dmat4 model = glm::translate(glm::dmat4(1.0), glm::dvec3(v[19], v[20], v[21])) *
+                             glm::rotate(glm::dmat4(1.0), double(v[18]), glm::dvec3(0, 0, 1)) *
                              glm::rotate(glm::dmat4(1.0), double(v[17]), glm::dvec3(0, 1, 0)) *
                              glm::rotate(glm::dmat4(1.0), double(v[16]), glm::dvec3(1, 0, 0));
     std::vector<glm::dvec2> points;

@@ -167,6 +167,7 @@ Bytes Save(ZStreamFramework& fw, const zwriter::ZScratchFolder& folder, const ch
 void Build(const std::string& name, ZSampleFramework& fw) {
     if (name == ZCubeSample::kFileName) ZBuildCube(fw);
     if (name == ZObjectsSample::kFileName) ZBuildObjects(fw);
+    if (name == ZAnimatedCubeSample::kFileName) ZBuildAnimatedCube(fw);
 }
 
 CZVector3 WorldPoint(CZFullKS& pose, const CZVector3& p) {

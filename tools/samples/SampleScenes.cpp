@@ -1,10 +1,13 @@
 #include "tools/samples/SampleScenes.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "animation/AnimDrivers.h"
+#include "animation/AnimationClasses.h"
 #include "behaviours/BehaviorClasses.h"
 #include "behaviours/JSNode.h"
 #include "behaviours/ScriptMap.h"
@@ -48,7 +51,10 @@
 namespace zsamples {
 
 ZSampleFramework::ZSampleFramework()
-    : ZStreamFramework([](CZEntityFactory& f) { ZRegisterBehaviorClasses(f); }) {}
+    : ZStreamFramework([](CZEntityFactory& f) {
+          ZRegisterAnimationClasses(f);
+          ZRegisterBehaviorClasses(f);
+      }) {}
 
 std::array<CZVector3, 8> ZCubeSample::Vertices() {
     std::array<CZVector3, 8> out;
@@ -519,8 +525,85 @@ void ZBuildObjects(ZSampleFramework& fw) {
     AddWebParams(fw, bindings);
 }
 
+namespace {
+
+// A keyed map given its keys the way a stream gives them: its record (no
+// name, linear, each key's value its own) read into the map.
+template <typename Map>
+Map* KeyedMap(ZSampleFramework& fw, int32_t worldIndex, const char* name, const float (&times)[2],
+              const std::function<void(CZOStream&, size_t)>& writeValue) {
+    CZOMemoryStream record;
+    record.SetVersion(5, 0, 7, 0);
+    (void)record.WriteBools2(false, false);
+    (void)record.WriteCompactLong(10, zanim::kModeLinear);
+    (void)record.WriteFloat(0.25f);
+    (void)record.WriteLong(2);
+    for (size_t k = 0; k < 2; ++k) {
+        (void)record.WriteFloat(times[k]);
+        (void)record.WriteLong(-1);
+        writeValue(record, k);
+    }
+    auto* map = dynamic_cast<Map*>(fw.CreateDataMap(Map::kClassID));
+    CZIMemoryStream in(record.Bytes().data(), record.Bytes().size());
+    in.SetVersion(5, 0, 7, 0);
+    (void)map->ReadData(in);
+    map->SetName(name);
+    fw.AddDataMapToWorld(map, worldIndex);
+    return map;
+}
+
+// A pose driver playing the map on the universe clock, holding the map's
+// ends (not yet in the world).
+template <typename Driver, typename Map>
+Driver* PoseDriver(ZSampleFramework& fw, Map* map) {
+    auto* d = dynamic_cast<Driver*>(fw.CreateProcessor(Driver::kClassID));
+    d->SetTimeSource(fw.clock, CZClock::kTimeParam);
+    d->SetAnimMap(map);
+    d->SetBeforeMode(zanim::kEndHold);
+    d->SetAfterMode(zanim::kEndHold);
+    return d;
+}
+
+}  // namespace
+
+void ZBuildAnimatedCube(ZSampleFramework& fw) {
+    using A = ZAnimatedCubeSample;
+    ZBuildCube(fw);
+    fw.clock->SetPlaying(true);
+    CZWorld* world = fw.universe.GetCurrentWorld();
+    const int32_t index = world->GetWorldIndex();
+    CZFullKS* pose = nullptr;
+    for (int32_t i = 0; i < world->GetChildCount(); ++i)
+        if (CZObject* child = world->GetChildAt(i); child && child->GetName().View() == ZCubeSample::kShape)
+            pose = child->GetKS();
+    auto* path =
+        KeyedMap<CZKeyedAnimMap_Vct3>(fw, index, A::kPositionMap, A::kKeyTimes, [](CZOStream& s, size_t k) {
+            const CZVector3& p = A::kPositions[k];
+            for (float f : {p.x, p.y, p.z}) (void)s.WriteFloat(f);
+        });
+    // Quaternion form (w, x, y, z) of each turn about +y.
+    auto* turn =
+        KeyedMap<CZKeyedAnimMap_Ori>(fw, index, A::kOrientationMap, A::kKeyTimes, [](CZOStream& s, size_t k) {
+            const float half = 0.5f * A::kTurns[k];
+            (void)s.WriteByte(2);
+            for (float f : {std::cos(half), 0.0f, std::sin(half), 0.0f}) (void)s.WriteFloat(f);
+        });
+    CZBaseKSAnimDriver* drivers[] = {PoseDriver<CZKSPosAnimDriver>(fw, path),
+                                     PoseDriver<CZKSOriAnimDriver>(fw, turn)};
+    // Each writes through the pose's mixer of its priority; the mixers come
+    // first in the world's list, as a stream read installs them.
+    CZProcessor* mixers[2];
+    for (size_t i = 0; i < 2; ++i)
+        mixers[i] = fw.Animation().GetPoseMixer(pose, drivers[i]->GetPriority(), true);
+    for (size_t i = 0; i < 2; ++i) {
+        drivers[i]->SetOutputMixer(mixers[i], true);
+        drivers[i]->LinkInputsOutputs();
+        fw.AddProcessorToWorld(drivers[i], index, true);
+    }
+}
+
 std::vector<std::string> ZSampleFileNames() {
-    return {ZCubeSample::kFileName, ZObjectsSample::kFileName};
+    return {ZCubeSample::kFileName, ZObjectsSample::kFileName, ZAnimatedCubeSample::kFileName};
 }
 
 int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
@@ -529,6 +612,8 @@ int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
         ZBuildCube(fw);
     else if (fileName == ZObjectsSample::kFileName)
         ZBuildObjects(fw);
+    else if (fileName == ZAnimatedCubeSample::kFileName)
+        ZBuildAnimatedCube(fw);
     else
         return -1;
     CZWriterZWS_Browser writer(folder);

@@ -20,6 +20,10 @@
 //                geometry: the primitives, the curves, 3D text and a
 //                particle system (a camera looks at all of it through a
 //                clip box it does not switch on).
+//   animated-cube.ivx  the cube scene with a playing clock and keyed pose
+//                drivers on the cube's pose: a position map moving it along
+//                x and an orientation map turning it about y, both linear
+//                over the first seconds of the clock and held after.
 //
 // The scenes run on the product's framework, built, with the behaviour
 // classes registered beside the scene and geometry classes.
@@ -71,6 +75,18 @@ struct ZCubeSample {
     static constexpr float kClockEnd = 10.0f;
 };
 
+// What the animated cube sample adds to the cube scene: two keys on each map
+// (linear; the first and last values held outside them).
+struct ZAnimatedCubeSample {
+    static constexpr const char* kFileName = "animated-cube.ivx";
+    static constexpr const char* kPositionMap = "CubePath";
+    static constexpr const char* kOrientationMap = "CubeTurn";
+    static constexpr float kKeyTimes[2] = {0.0f, 2.0f};
+    static constexpr CZVector3 kPositions[2] = {{-0.8f, 0.0f, 0.0f}, {0.8f, 0.0f, 0.0f}};
+    // The turn about +y of each key, radians.
+    static constexpr float kTurns[2] = {0.0f, 1.5707964f};
+};
+
 // What the objects sample holds beyond its entities' names.
 struct ZObjectsSample {
     static constexpr const char* kFileName = "objects.ivx";
@@ -95,6 +111,7 @@ struct ZObjectsSample {
 // Builds the scene into the framework's universe (which must be empty).
 void ZBuildCube(ZSampleFramework& fw);
 void ZBuildObjects(ZSampleFramework& fw);
+void ZBuildAnimatedCube(ZSampleFramework& fw);
 
 // Builds the sample of that file name in a fresh framework and saves it into
 // the folder; 7, -1 for an unknown name, else the writer's failure.
