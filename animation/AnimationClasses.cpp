@@ -3,6 +3,7 @@
 #include "animation/AnimDrivers.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseMixer.h"
+#include "animation/RigidBodySimulator.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
@@ -35,4 +36,5 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZKSPosAnimDriver>(factory);
     Register<CZKSOriAnimDriver>(factory);
     Register<CZKSSclAnimDriver>(factory);
+    Register<CZRigidBodySimulator>(factory);
 }

@@ -404,8 +404,10 @@ void CZUpdateScheduler::EnableProcessor(CZProcessor* processor) {
     if (!m_graph || !processor) return;
     m_graph->EnableProcessor(processor);
     m_graphChanged = true;
-    if (processor->IsTimeStepped() &&
-        std::find(m_timeStepped.begin(), m_timeStepped.end(), processor) == m_timeStepped.end())
+    if (!processor->IsTimeStepped()) return;
+    // A simulator steps in every sub-step, not only in the last one.
+    if (CZPDGNode* node = processor->GetNode()) node->SetSimulationSubset(true);
+    if (std::find(m_timeStepped.begin(), m_timeStepped.end(), processor) == m_timeStepped.end())
         m_timeStepped.push_back(processor);
 }
 

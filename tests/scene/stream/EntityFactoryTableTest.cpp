@@ -96,7 +96,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10270, kUnknown},  // CZ3DCursorUpdater
     {Family::Processor, 10280, kUnknown},  // CZKineChainUpdater_B
     {Family::Processor, 10282, kUnknown},  // CZKineChainUpdater_BP
-    {Family::Processor, 10300, kUnknown},  // CZRigidBodySimulator
+    {Family::Processor, 10300, 7, 117, {1, 4, 5, 60, 117}},  // CZRigidBodySimulator
     {Family::Processor, 10302, kUnknown},  // CZParticleSimulator
     {Family::Processor, 10304, kUnknown},  // CZSpringDamper
     {Family::Processor, 10400, 7, 102, {1, 4, 5, 60, 109, 102}},  // CZPushSurfaceDeform
@@ -261,7 +261,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 114, 114, {1, 4, 5, 60, 109, 114}},  // CZGeometryGenerator
     {Family::Processor, 115, kNoEntity},  // CZBBoxUpdater
     {Family::Processor, 116, kNoEntity},  // CZSelectionBBoxUpdater
-    {Family::Processor, 117, kNoEntity},  // CZRigidBodySimulator
+    {Family::Processor, 117, 117, {1, 4, 5, 60, 117}},  // CZRigidBodySimulator
     {Family::Processor, 118, kNoEntity},  // CZParticleSimulator
     {Family::Processor, 119, kNoEntity},  // CZSpringDamper
     {Family::Processor, 120, 120, {1, 4, 5, 60, 120}},  // CZPoseMixer
