@@ -1,6 +1,7 @@
 #include "animation/AnimationClasses.h"
 
 #include "animation/AnimDrivers.h"
+#include "animation/EditDrivers.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseMixer.h"
 #include "animation/RigidBodySimulator.h"
@@ -37,4 +38,6 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZKSOriAnimDriver>(factory);
     Register<CZKSSclAnimDriver>(factory);
     Register<CZRigidBodySimulator>(factory);
+    Register<CZKSEditDriver>(factory);
+    Register<CZParamEditDriver>(factory);
 }

@@ -1,6 +1,7 @@
 #include "host/framework/FrameworkProcessors.h"
 
 #include "foundation/runtime/ClassIds.h"
+#include "foundation/values/TypedValue.h"
 #include "geometry/Geometry.h"
 #include "host/framework/Framework.h"
 #include "host/framework/UpdateScheduler.h"
@@ -280,6 +281,36 @@ void CZFrameworkProcessors::RetargetMixerAnimDrivers(CZObject* object, CZObject*
             if (auto* ref = dynamic_cast<IZPoseDriverReference*>(d)) ref->SetReference(group->GetKS());
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Pose edits
+
+void CZFrameworkProcessors::StartPoseEdit(CZEntity* pose, CZParamID id, const CZTypedValue& value) {
+    if (!pose || !pose->IsKindOf(zcid::kFullKS)) return;
+    const CZVector3* vector = value.GetVct3();
+    const CZOrientation* orientation = value.GetOri();
+    const bool usable = (id == CZFullKS::kPosition && vector) || (id == CZFullKS::kScale && vector) ||
+                        (id == CZFullKS::kOrientation && orientation);
+    if (!usable) return;
+    CZProcessor* mixer = GetPoseMixer(pose, kGroupMixerPriority, true);
+    if (!mixer) return;
+    CZProcessor* driver = m_fw.Lifecycle().CreateProcessor(zcid::kKSEditDriver);
+    auto* edit = dynamic_cast<IZPoseEditDriver*>(driver);
+    if (!edit) {
+        m_fw.Lifecycle().DeleteEntity(driver);
+        return;
+    }
+    edit->ClearEdits();
+    edit->SetTargetCount(1);
+    edit->SetTarget(0, mixer);
+    if (id == CZFullKS::kPosition)
+        edit->SetPosition(0, *vector);
+    else if (id == CZFullKS::kScale)
+        edit->SetScale(0, *vector);
+    else
+        edit->SetEulerOrientation(0, orientation->GetEuler());
+    m_fw.Lifecycle().AddProcessor(driver, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -82,7 +82,9 @@ public:
     bool IsAutomaticClockControl() override;
 
     // ---- Animation role: what is not the framework's ----------------------------------
-    void StartPoseEdit(CZEntity*, CZParamID, const CZTypedValue&) override {}
+    // A pose edit driver (class 97) on the pose's 1000-priority mixer with
+    // the written position, orientation (as Euler angles) or scale.
+    void StartPoseEdit(CZEntity* pose, CZParamID id, const CZTypedValue& value) override;
     void HandOverPoseConstraints(CZObject*, CZObject*) override {}
     CZEntity* GetMixerPose(CZProcessor& poseMixer) override;
     void CollectStickyCns(CZEntity&, CZProcessorPtrFArray&) override {}

@@ -196,3 +196,21 @@ public:
     virtual CZEntity* GetAnimMap() const { return nullptr; }
     virtual CZEntity* GetTargetMaterial() const { return nullptr; }
 };
+
+// The pose edit driver (class 97): pending position, orientation and scale
+// per target pose, fed every evaluation into each target's pose mixer of
+// priority 1000. Page-script pose writes and the drag actions use it.
+class IZPoseEditDriver {
+public:
+    virtual ~IZPoseEditDriver() = default;
+    // Drops the pending flags (values and targets stay).
+    virtual void ClearEdits() = 0;
+    // Grows the target list to n (new targets null).
+    virtual void SetTargetCount(int32_t n) = 0;
+    // Target i becomes the pose mixer (class 120); out of range: nothing.
+    virtual void SetTarget(int32_t i, CZProcessor* poseMixer) = 0;
+    virtual void SetPosition(int32_t i, const CZVector3& position) = 0;
+    // Radians, as CZOrientation::SetEuler takes them.
+    virtual void SetEulerOrientation(int32_t i, const CZVector3& euler) = 0;
+    virtual void SetScale(int32_t i, const CZVector3& scale) = 0;
+};

@@ -242,9 +242,9 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 92, 92, {1, 4, 5, 60, 61, 82, 91, 92}},  // CZKSPosAnimDriver
     {Family::Processor, 93, 93, {1, 4, 5, 60, 61, 82, 91, 93}},  // CZKSOriAnimDriver
     {Family::Processor, 94, 94, {1, 4, 5, 60, 61, 82, 91, 94}},  // CZKSSclAnimDriver
-    {Family::Processor, 95, kNoEntity},  // CZParamEditDriver
+    {Family::Processor, 95, 95, {1, 4, 5, 60, 95}},  // CZParamEditDriver
     {Family::Processor, 96, kNoEntity},  // CZKSManipulator
-    {Family::Processor, 97, kNoEntity},  // CZKSEditDriver
+    {Family::Processor, 97, 97, {1, 4, 5, 60, 61, 97}},  // CZKSEditDriver
     {Family::Processor, 98, kNoEntity},  // CZPanCamera
     {Family::Processor, 99, kNoEntity},  // CZZoomCamera
     {Family::Processor, 101, kNoEntity},  // CZOrbitCamera
