@@ -1,6 +1,7 @@
 #include "animation/AnimationClasses.h"
 
 #include "animation/AnimDrivers.h"
+#include "animation/BBoxUpdater.h"
 #include "animation/EditDrivers.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseMixer.h"
@@ -40,4 +41,5 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZRigidBodySimulator>(factory);
     Register<CZKSEditDriver>(factory);
     Register<CZParamEditDriver>(factory);
+    Register<CZBBoxUpdater>(factory);
 }

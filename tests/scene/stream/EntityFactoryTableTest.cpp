@@ -105,7 +105,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10406, 7, 113, {1, 4, 5, 60, 109, 113}},  // CZCopyGeometry
     {Family::Processor, 10408, 7, 114, {1, 4, 5, 60, 109, 114}},  // CZGeometryGenerator
     {Family::Processor, 10410, 7, 112, {1, 4, 5, 60, 109, 112}},  // CZSkinDeform
-    {Family::Processor, 10412, kUnknown},  // CZBBoxUpdater
+    {Family::Processor, 10412, 7, 115, {1, 4, 5, 60, 115}},  // CZBBoxUpdater
     {Family::Processor, 10414, kUnknown},  // CZSelectionBBoxUpdater
     {Family::Processor, 10500, 7, 120, {1, 4, 5, 60, 120}},  // CZPoseMixer
     {Family::Processor, 10502, 7, 121, {1, 4, 5, 60, 109, 121}},  // CZShapeMixer
@@ -259,7 +259,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 112, 112, {1, 4, 5, 60, 109, 112}},  // CZSkinDeform
     {Family::Processor, 113, 113, {1, 4, 5, 60, 109, 113}},  // CZCopyGeometry
     {Family::Processor, 114, 114, {1, 4, 5, 60, 109, 114}},  // CZGeometryGenerator
-    {Family::Processor, 115, kNoEntity},  // CZBBoxUpdater
+    {Family::Processor, 115, 115, {1, 4, 5, 60, 115}},  // CZBBoxUpdater
     {Family::Processor, 116, kNoEntity},  // CZSelectionBBoxUpdater
     {Family::Processor, 117, 117, {1, 4, 5, 60, 117}},  // CZRigidBodySimulator
     {Family::Processor, 118, kNoEntity},  // CZParticleSimulator
