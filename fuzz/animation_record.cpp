@@ -1,34 +1,38 @@
 // Feeds arbitrary bytes to an animation record of the class the first byte
 // picks (0 Float, 1 Bool, 2 Long, 3 Vct2, 4 Vct3, 5 Ori, 6 Colour, 7 Geom
 // keyed maps; 8-18 the animation drivers of classes 83-90 and 92-94; 19 the
-// pose mixer; the byte is taken modulo the number of classes), then works
+// pose mixer; 20 the rigid-body simulator, 21 the bounding-box updater;
+// the byte is taken modulo the number of classes), then works
 // the map it built: 64 times across and around its keys in every mode and
 // end mode (a geometry map into a small geometry), a few key edits through
 // the parameters, and a write. A driver read from the bytes plays a small
 // map of its kind through its timing (speed, offset, direction and end
 // modes as read, NaN and infinities included) at 64 input times, and is
-// written back.
+// written back. A simulator read from the bytes steps a pose 16 times.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "animation/AnimDrivers.h"
+#include "animation/BBoxUpdater.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseMixer.h"
+#include "animation/RigidBodySimulator.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/GeometryAccess.h"
+#include "scene/world/Clock.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 20;
+constexpr int32_t kClasses = 22;
 
-// Drivers 8-18, the mixer 19.
+// Drivers 8-18, the mixer 19, the simulator 20, the box updater 21.
 std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
     switch (kind) {
         case 8:
@@ -53,6 +57,10 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZKSOriAnimDriver>();
         case 18:
             return std::make_unique<CZKSSclAnimDriver>();
+        case 20:
+            return std::make_unique<CZRigidBodySimulator>();
+        case 21:
+            return std::make_unique<CZBBoxUpdater>();
         default:
             break;
     }
@@ -196,6 +204,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 geometry.InsertVertices(16, 0);
             }
             PlayDriver(*driver, geometry);
+        }
+        if (auto* sim = dynamic_cast<CZRigidBodySimulator*>(processor.get()); sim && result >= 0) {
+            // Gravity, mass and damping as read (NaN and infinities included).
+            CZClock clock;
+            clock.SetPlaying(true);
+            CZFullKS pose;
+            sim->SetPoseAndClock(&pose, &clock);
+            sim->Start();
+            sim->AddForce({1.0f, 0.0f, -1.0f});
+            for (int32_t i = 1; i <= 16; ++i) {
+                clock.SetTime(0.01f * static_cast<float>(i * i));
+                (void)sim->GetMaxTimeStep();
+                (void)sim->Evaluate();
+            }
+            sim->Stop();
         }
         processor->Reset();
         return 0;
