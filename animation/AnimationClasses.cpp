@@ -3,7 +3,9 @@
 #include "animation/AnimDrivers.h"
 #include "animation/BBoxUpdater.h"
 #include "animation/EditDrivers.h"
+#include "animation/BoundsCns.h"
 #include "animation/KeyedAnimMaps.h"
+#include "animation/PoseCns.h"
 #include "animation/PoseMixer.h"
 #include "animation/RigidBodySimulator.h"
 #include "scene/stream/EntityFactory.h"
@@ -42,4 +44,8 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZKSEditDriver>(factory);
     Register<CZParamEditDriver>(factory);
     Register<CZBBoxUpdater>(factory);
+    Register<CZPoseCns>(factory);
+    Register<CZGroupCns>(factory);
+    Register<CZBoundingBoxCns>(factory);
+    Register<CZBoundingSphereCns>(factory);
 }

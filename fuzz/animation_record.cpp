@@ -2,13 +2,17 @@
 // picks (0 Float, 1 Bool, 2 Long, 3 Vct2, 4 Vct3, 5 Ori, 6 Colour, 7 Geom
 // keyed maps; 8-18 the animation drivers of classes 83-90 and 92-94; 19 the
 // pose mixer; 20 the rigid-body simulator, 21 the bounding-box updater;
-// the byte is taken modulo the number of classes), then works
+// 22-25 the pose, group, bounding-box and bounding-sphere constraints; the
+// byte is taken modulo the number of classes), then works
 // the map it built: 64 times across and around its keys in every mode and
 // end mode (a geometry map into a small geometry), a few key edits through
 // the parameters, and a write. A driver read from the bytes plays a small
 // map of its kind through its timing (speed, offset, direction and end
 // modes as read, NaN and infinities included) at 64 input times, and is
-// written back. A simulator read from the bytes steps a pose 16 times.
+// written back. A simulator read from the bytes steps a pose 16 times. A
+// constraint read from the bytes keeps its settings, is set up between two
+// poses and evaluated while its reference moves, turns and scales (mirrored
+// and zero-sized bounds among them), and is written back.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +20,8 @@
 
 #include "animation/AnimDrivers.h"
 #include "animation/BBoxUpdater.h"
+#include "animation/BoundsCns.h"
+#include "animation/PoseCns.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseMixer.h"
 #include "animation/RigidBodySimulator.h"
@@ -30,9 +36,10 @@
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 22;
+constexpr int32_t kClasses = 26;
 
-// Drivers 8-18, the mixer 19, the simulator 20, the box updater 21.
+// Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
+// constraints 22-25.
 std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
     switch (kind) {
         case 8:
@@ -61,6 +68,14 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZRigidBodySimulator>();
         case 21:
             return std::make_unique<CZBBoxUpdater>();
+        case 22:
+            return std::make_unique<CZPoseCns>();
+        case 23:
+            return std::make_unique<CZGroupCns>();
+        case 24:
+            return std::make_unique<CZBoundingBoxCns>();
+        case 25:
+            return std::make_unique<CZBoundingSphereCns>();
         default:
             break;
     }
@@ -131,6 +146,46 @@ void PlayDriver(CZAnimDriver& driver, CZGeometry& geometry) {
     driver.EvaluateAtStart();
     driver.EvaluateAtEnd();
     driver.Reset();
+    mixer.Reset();
+}
+
+// A constraint as read, between a reference and a constrained pose (the
+// poses carry no objects, so the bounds constraints fall back to their
+// empty-bounds rules), evaluated while the reference moves.
+void PlayConstraint(CZConstraint& cns) {
+    CZFullKS reference, constrained;
+    CZPoseMixer mixer;
+    mixer.SetTarget(&constrained, cns.GetPriority());
+    reference.SetPosition({1.0f, 2.0f, 3.0f});
+    if (auto* pose = dynamic_cast<CZBasePoseCns*>(&cns)) {
+        const uint8_t flags = pose->GetFlags();
+        pose->Setup(&reference, &mixer, 1);
+        pose->SetFlags(flags);
+    } else if (auto* box = dynamic_cast<CZBoundingBoxCns*>(&cns)) {
+        const bool inside = box->IsKeepInside(), own = box->IsUseOwnBounds();
+        box->Setup(&constrained, &reference, &mixer);
+        box->SetKeepInside(inside);
+        box->SetUseOwnBounds(own);
+    } else if (auto* sphere = dynamic_cast<CZBoundingSphereCns*>(&cns)) {
+        const bool inside = sphere->IsKeepInside(), own = sphere->IsUseOwnBounds();
+        sphere->Setup(&constrained, &reference, &mixer);
+        sphere->SetKeepInside(inside);
+        sphere->SetUseOwnBounds(own);
+    }
+    for (int32_t k = 0; k < 16; ++k) {
+        const float f = static_cast<float>(k);
+        reference.SetPosition({f, -2.0f * f, 0.5f * f});
+        reference.SetEulerXYZ(0.3f * f, -0.1f * f, 0.7f);
+        reference.SetScaleXYZ(k % 3 == 0 ? -1.5f : 0.0f, 1.0f + f, 0.5f);
+        (void)cns.Evaluate();
+        mixer.Evaluate();
+        CZVector3 v;
+        cns.GetVct3(40206000, 3, v);
+        CZTypedValue freedom;
+        (void)cns.GetPositionFreedom(freedom);
+    }
+    cns.RecaptureAll();
+    cns.Reset();
     mixer.Reset();
 }
 
@@ -220,6 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             sim->Stop();
         }
+        if (auto* cns = dynamic_cast<CZConstraint*>(processor.get()); cns && result >= 0)
+            PlayConstraint(*cns);
         processor->Reset();
         return 0;
     }

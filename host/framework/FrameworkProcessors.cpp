@@ -1,5 +1,7 @@
 #include "host/framework/FrameworkProcessors.h"
 
+#include <vector>
+
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/values/TypedValue.h"
 #include "geometry/Geometry.h"
@@ -14,6 +16,7 @@
 #include "scene/objects/CompositeObject.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/FullKS.h"
+#include "scene/objects/Object.h"
 #include "scene/managers/GeomModelingMgr.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/entity/OwnerLists.h"
@@ -281,6 +284,33 @@ void CZFrameworkProcessors::RetargetMixerAnimDrivers(CZObject* object, CZObject*
             if (auto* ref = dynamic_cast<IZPoseDriverReference*>(d)) ref->SetReference(group->GetKS());
         }
     }
+}
+
+void CZFrameworkProcessors::HandOverPoseConstraints(CZObject* from, CZObject* to) {
+    CZFullKS* oldPose = from ? from->GetKS() : nullptr;
+    CZFullKS* newPose = to ? to->GetKS() : nullptr;
+    if (!oldPose || !newPose || oldPose == newPose) return;
+    // Collected first: handing over changes the lists walked.
+    std::vector<CZEntityAddr> constraints;
+    const auto& writers = oldPose->GetOutputProcessors();
+    for (int32_t i = 0; i < writers.GetCount(); ++i) {
+        auto* mixer = static_cast<CZEntity*>(writers[i]);
+        if (!mixer || !mixer->IsKindOf(zcid::kPoseMixer)) continue;
+        const auto& feeding = static_cast<CZIOEntity*>(mixer)->GetOutputProcessors();
+        for (int32_t k = 0; k < feeding.GetCount(); ++k) {
+            auto* p = static_cast<CZProcessor*>(static_cast<CZEntity*>(feeding[k]));
+            if (p && p->IsConstraint() && p->IsKindOf(zcid::kMixableProcessor)) constraints.emplace_back(p);
+        }
+    }
+    CZPDG* graph = m_fw.GetGraph();
+    for (const CZEntityAddr& link : constraints) {
+        auto* constraint = static_cast<CZMixableProcessor*>(link.GetEntity());
+        if (!constraint) continue;
+        CZProcessor* target = GetPoseMixer(newPose, constraint->GetPriority(), true);
+        if (target && constraint->SetOutputMixer(target, true) && graph) graph->RelinkProcessor(constraint);
+    }
+    RemoveUnusedPoseMixers(oldPose);
+    UpdateGroupCnsChannels(newPose);
 }
 
 // ---------------------------------------------------------------------------

@@ -85,7 +85,9 @@ public:
     // A pose edit driver (class 97) on the pose's 1000-priority mixer with
     // the written position, orientation (as Euler angles) or scale.
     void StartPoseEdit(CZEntity* pose, CZParamID id, const CZTypedValue& value) override;
-    void HandOverPoseConstraints(CZObject*, CZObject*) override {}
+    // Every constraint writing a pose mixer of from's pose moves to to's
+    // mixer of the constraint's priority; mixers left without writers go.
+    void HandOverPoseConstraints(CZObject* from, CZObject* to) override;
     CZEntity* GetMixerPose(CZProcessor& poseMixer) override;
     void CollectStickyCns(CZEntity&, CZProcessorPtrFArray&) override {}
     bool IsSatisfied(CZProcessor&) override { return true; }

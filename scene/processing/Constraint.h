@@ -27,6 +27,7 @@ public:
     // How free a pose channel is (GetOrientationFreedom, GetPositionFreedom).
     static constexpr int32_t kFreedomFixed = 0;
     static constexpr int32_t kFreedomPartial = 1;  // the value gives the free axis
+    static constexpr int32_t kFreedomInPlane = 2;  // free within a plane the constraint keeps
     static constexpr int32_t kFreedomFree = 3;
 
     CZConstraint() = default;
@@ -50,7 +51,9 @@ public:
     virtual bool IsSatisfied() const { return true; }
     // Captures the offsets again after the poses were set directly.
     virtual void RecaptureAll() {}
-    virtual void HasOffsets(bool& out) const { out = false; }
+    // Whether the constraint keeps captured offsets. Not const: a constraint
+    // may switch itself to a mode without offsets while it answers.
+    virtual void HasOffsets(bool& out) { out = false; }
     virtual void ResetSolver() {}
     // Recomputes the gizmo box and clears the stale mark; the base leaves an
     // empty box.

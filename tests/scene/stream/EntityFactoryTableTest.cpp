@@ -84,13 +84,13 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10202, kUnknown},  // CZPinJointCns
     {Family::Processor, 10204, kUnknown},  // CZBallJointCns
     {Family::Processor, 10206, kUnknown},  // CZSliderJointCns
-    {Family::Processor, 10208, kUnknown},  // CZPoseCns
+    {Family::Processor, 10208, 7, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
     {Family::Processor, 10210, kUnknown},  // CZCurveCns
     {Family::Processor, 10212, kUnknown},  // CZDirectionCns
     {Family::Processor, 10214, kUnknown},  // CZSnapToPointCns
-    {Family::Processor, 10216, kUnknown},  // CZBoundingSphereCns
-    {Family::Processor, 10218, kUnknown},  // CZBoundingBoxCns
-    {Family::Processor, 10220, kUnknown},  // CZGroupCns
+    {Family::Processor, 10216, 7, 77, {1, 4, 5, 60, 61, 63, 77}},  // CZBoundingSphereCns
+    {Family::Processor, 10218, 7, 78, {1, 4, 5, 60, 61, 63, 78}},  // CZBoundingBoxCns
+    {Family::Processor, 10220, 7, 66, {1, 4, 5, 60, 61, 63, 64, 66}},  // CZGroupCns
     {Family::Processor, 10222, kUnknown},  // CZContourCns
     {Family::Processor, 10224, kUnknown},  // CZSurfaceCns
     {Family::Processor, 10270, kUnknown},  // CZ3DCursorUpdater
@@ -215,19 +215,19 @@ const ZIdRow kIdRows[] = {
     {Family::Property, 51, 51, {1, 4, 5, 48, 51}},  // CZMacroObjectInfo
     {Family::Processor, 59, 59, {1, 4, 5, 59, 60}},  // CZClock
     {Family::Processor, 62, kNoEntity},  // CZCustomRelation
-    {Family::Processor, 66, kNoEntity},  // CZGroupCns
+    {Family::Processor, 66, 66, {1, 4, 5, 60, 61, 63, 64, 66}},  // CZGroupCns
     {Family::Processor, 67, kNoEntity},  // CZDistCns
     {Family::Processor, 68, kNoEntity},  // CZPinJointCns
     {Family::Processor, 69, kNoEntity},  // CZBallJointCns
     {Family::Processor, 70, kNoEntity},  // CZSliderJointCns
-    {Family::Processor, 71, kNoEntity},  // CZPoseCns
+    {Family::Processor, 71, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
     {Family::Processor, 72, kNoEntity},  // CZCurveCns
     {Family::Processor, 73, kNoEntity},  // CZSurfaceCns
     {Family::Processor, 74, kNoEntity},  // CZContourCns
     {Family::Processor, 75, kNoEntity},  // CZDirectionCns
     {Family::Processor, 76, kNoEntity},  // CZSnapToPointCns
-    {Family::Processor, 77, kNoEntity},  // CZBoundingSphereCns
-    {Family::Processor, 78, kNoEntity},  // CZBoundingBoxCns
+    {Family::Processor, 77, 77, {1, 4, 5, 60, 61, 63, 77}},  // CZBoundingSphereCns
+    {Family::Processor, 78, 78, {1, 4, 5, 60, 61, 63, 78}},  // CZBoundingBoxCns
     {Family::Processor, 79, kNoEntity},  // CZKineChainUpdater_B
     {Family::Processor, 80, kNoEntity},  // CZKineChainUpdater_BP
     {Family::Processor, 81, kNoEntity},  // CZ3DCursorUpdater

@@ -1,0 +1,67 @@
+#pragma once
+// CZGeometricCns: what the geometric constraints share (bounding box and
+// bounding sphere, snap to point, direction, surface, contour, curve). Each
+// computes, once per evaluation, where its object ought to be relative to a
+// reference object and hands that to the constrained pose's mixer of its
+// priority with its mix weight.
+//
+// A constraint keeps plain links (which turn null once the entity is gone)
+// to the constrained pose, the reference and its output mixer; it registers
+// as an input processor of every entity it reads and as an output processor
+// of its mixer, and unlinking removes exactly those registrations. The input
+// that carries the constrained pose is bounded by priority - 1, so the
+// constraint reads the pose as lower priorities left it; every other input
+// is unbounded.
+//
+// References in a record are written through the framework and read with
+// their expected class; reading stops at the first failure, before any link
+// is made.
+#include <cstdint>
+
+#include "animation/PoseMixer.h"
+#include "foundation/math/Matrix4.h"
+#include "geometry/GeomModifier.h"
+#include "scene/objects/FullKS.h"
+#include "scene/processing/Constraint.h"
+
+class CZObject;
+
+class CZGeometricCns : public CZConstraint {
+public:
+    CZPoseMixer* GetOutputMixer() const { return m_mixer.Get(); }
+    CZFullKS* GetConstrainedObject() const override { return m_pose.Get(); }
+
+    // Moves the output to the mixer given (class 120); the constrained pose
+    // becomes that mixer's target, so a constraint handed to another object
+    // holds that object from then on.
+    bool SetOutputMixer(CZProcessor* mixer, bool flag) override;
+
+    // The input that carries the constrained pose (priority - 1), others
+    // unbounded.
+    int32_t GetInputBound(int32_t i) const override;
+
+    // The first owner object of a pose, its geometry when it is a shape.
+    static CZObject* OwnerOf(CZEntity* pose);
+    static CZIOEntity* ShapeGeometry(CZObject* object);
+
+protected:
+    // The index of the input that carries the constrained pose.
+    virtual int32_t GetPoseInputIndex() const { return 1; }
+    // Registers (leaves) every list the constraint reads or writes.
+    virtual void Link() = 0;
+    virtual void Unlink() = 0;
+    // Looks up the references derived from the stored ones (objects,
+    // geometries) again.
+    virtual void DeriveReferences() {}
+    // The framework relinks the constraint's ports.
+    void Rebind();
+    // The framework's reference services.
+    int32_t ReadRef(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    int32_t WriteRef(CZOStream& stream, const CZEntity* entity);
+    // Inverse of the constrained pose's matrix now.
+    void CaptureFreeMatrix();
+
+    ZEntityLink<CZFullKS> m_pose;
+    ZEntityLink<CZPoseMixer> m_mixer;
+    CZMatrix4 m_freeMatrix;
+};
