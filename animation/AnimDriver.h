@@ -111,7 +111,7 @@ public:
     void SetStartOffset(float offset) override { m_startOffset = offset; }
     float GetStartOffset() const override { return m_startOffset; }
     void SetBeforeMode(int32_t mode) override { m_beforeMode = mode; }
-    int32_t GetBeforeMode() const { return m_beforeMode; }
+    int32_t GetBeforeMode() const override { return m_beforeMode; }
     void SetAfterMode(int32_t mode) override { m_afterMode = mode; }
     int32_t GetAfterMode() const override { return m_afterMode; }
     void SetForward(bool forward) override { m_forward = forward; }

@@ -87,8 +87,8 @@ public:
     // Captures again the offsets that a pose parameter covers, whatever the
     // channels: 20002000-20002003 position, 20002004 orientation,
     // 20002005-20002008 scale, 20002010-20002012 the pairs, -2 all three.
-    void RecaptureOffsets(CZParamID poseParam);
-    void RecaptureAllOffsets();
+    void RecaptureOffsets(CZParamID poseParam) override;
+    void RecaptureAllOffsets() override;
 
     // ---- Values ------------------------------------------------------------------
     const CZVector3& GetRelPosition() const { return m_positionOffset; }

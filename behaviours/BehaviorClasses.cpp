@@ -3,6 +3,9 @@
 #include "behaviours/Behavior.h"
 #include "behaviours/CompositeAction.h"
 #include "behaviours/InputSensors.h"
+#include "behaviours/MediaActions.h"
+#include "behaviours/ParamActions.h"
+#include "behaviours/PlayAnimAction.h"
 #include "behaviours/ParamSensors.h"
 #include "behaviours/ScriptMap.h"
 #include "behaviours/SpatialSensors.h"
@@ -14,6 +17,19 @@ void ZRegisterBehaviorClasses(CZEntityFactory& factory) {
     factory.RegisterBehaviorMaker([](uint16_t) -> CZEntity* { return new CZBehavior; });
     factory.RegisterClass(CZCompositeAction::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZCompositeAction; });
+    // The actions that play media and animations, and set parameters.
+    factory.RegisterClass(CZPlayAnimAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZPlayAnimAction; });
+    factory.RegisterClass(CZPlaySoundAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZPlaySoundAction; });
+    factory.RegisterClass(CZPlayMovieAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZPlayMovieAction; });
+    factory.RegisterClass(CZSetParamValAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZSetParamValAction; });
+    factory.RegisterClass(CZToggleParamAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZToggleParamAction; });
+    factory.RegisterClass(CZColorShiftAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZColorShiftAction; });
     factory.RegisterClass(CZMouseSensor::kClassID, [](uint16_t) -> CZEntity* { return new CZMouseSensor; });
     factory.RegisterClass(CZKeyboardSensor::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZKeyboardSensor; });

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int32_t kGroupMixerPriority = 1000;
+constexpr int32_t kGroupMixerPriority = zanim::kGroupMixerPriority;
 // The mixer priorities whose pose drivers follow a composite object.
 constexpr int32_t kRetargetPriorities[] = {2000, 5000};
 
@@ -371,10 +371,7 @@ void CZFrameworkProcessors::UpdateGroupCnsChannelsFor(CZProcessor* processor, in
 }
 
 void CZFrameworkProcessors::UpdateGroupCnsChannels(CZEntity* pose) {
-    auto* groupMixer = static_cast<CZIOEntity*>(GetPoseMixer(pose, kGroupMixerPriority, false));
-    if (!groupMixer) return;
-    CZProcessor* groupCns = groupMixer->GetOutputProcessor(zcid::kGroupCns, zparam::kAny);
-    auto* channels = dynamic_cast<IZPoseCnsSetup*>(groupCns);
+    auto* channels = dynamic_cast<IZPoseCnsSetup*>(ZFindGroupCns(pose));
     if (!channels) return;
     bool boneNote = false;
     if (const IZObjectSupraList* owners = ZGetOwnerList(pose))

@@ -34,7 +34,7 @@ public:
     void OnProcessorDestroying(CZProcessor& processor);
     // Detaches, unregisters and deletes a processor and what only it used
     // (the universe's DestroyProcessorNow).
-    void RemoveProcessor(CZProcessor* processor);
+    void RemoveProcessor(CZProcessor* processor) override;
     // Nothing when already enabled (disabled).
     void EnableProcessor(CZProcessor* processor) override;
     void DisableProcessor(CZProcessor* processor) override;

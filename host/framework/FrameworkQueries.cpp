@@ -121,6 +121,15 @@ void CZFrameworkQueries::PostFinishedEvent(CZIOEntity* entity) {
     if (CZInputMgr* input = m_fw.GetInputMgr()) input->PostUniverseEvent(entity);
 }
 
+int32_t CZFrameworkQueries::RegisterEventHandler(IZUniverseEventHandler* handler) {
+    CZInputMgr* input = m_fw.GetInputMgr();
+    return input ? input->RegisterEventHandler(handler) : -1;
+}
+
+void CZFrameworkQueries::UnregisterEventHandler(IZUniverseEventHandler* handler) {
+    if (CZInputMgr* input = m_fw.GetInputMgr()) input->UnregisterEventHandler(handler);
+}
+
 // ---------------------------------------------------------------------------
 // Sensors
 

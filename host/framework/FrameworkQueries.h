@@ -85,6 +85,8 @@ public:
     // registered event handlers on the next tick; nothing without an input
     // manager (before the build, after the teardown).
     void PostFinishedEvent(CZIOEntity* entity) override;
+    int32_t RegisterEventHandler(IZUniverseEventHandler* handler) override;
+    void UnregisterEventHandler(IZUniverseEventHandler* handler) override;
 
 private:
     CZFramework& m_fw;

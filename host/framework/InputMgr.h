@@ -16,17 +16,11 @@
 #include "host/framework/FrameworkLinks.h"
 #include "host/framework/UpdateScheduler.h"
 #include "scene/entity/EntityAddr.h"
+#include "scene/processing/UniverseEventHandler.h"
 
 class CZCursorState;
 class CZFramework;
 class CZKeyModifiers;
-
-// Told about entities the universe has news of (null at teardown).
-class IZUniverseEventHandler {
-public:
-    virtual ~IZUniverseEventHandler() = default;
-    virtual void OnUniverseEvent(CZEntity* entity) = 0;
-};
 
 // An input handler outside the engine that gets the first call on every
 // event; each answers whether it took the event.

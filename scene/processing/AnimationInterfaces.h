@@ -18,6 +18,9 @@ inline constexpr int32_t kParticleSimulatorClassID = zcid::kParticleSimulator;
 inline constexpr int32_t kPoseMixerClassID = zcid::kPoseMixer;
 inline constexpr int32_t kKeyedAnimMapClassID = zcid::kKeyedAnimMap;
 inline constexpr int32_t kKeyedAnimMapKeyedClassID = zcid::kKeyedAnimMapKeyed;
+inline constexpr int32_t kMovieRendererClassID = zcid::kMovieRenderer;
+// The priority of the pose mixer a pose's group constraint writes.
+inline constexpr int32_t kGroupMixerPriority = 1000;
 }  // namespace zanim
 
 class IZAnimDriver {
@@ -59,6 +62,8 @@ public:
     virtual int32_t GetAfterMode() const = 0;
     virtual void SetAfterMode(int32_t mode) = 0;
     virtual void SetBeforeMode(int32_t mode) = 0;
+    // Read when an old stream's hold modes become stop modes.
+    virtual int32_t GetBeforeMode() const = 0;
     // The flag that keeps the driver from hearing of interactive edits
     // (the processor's ListensToEdits answers its negation).
     virtual bool IgnoresEdits() const = 0;
@@ -125,7 +130,18 @@ public:
     virtual void SetPositionEnabled(bool on) = 0;
     virtual void SetOrientationEnabled(bool on) = 0;
     virtual void SetScaleEnabled(bool on) = 0;
+    // The offsets the constraint keeps to its reference are captured again
+    // from the pose as it is now, after the pose parameter id (20002000-
+    // 20002003 position, 20002004 orientation, 20002005-20002008 scale,
+    // 20002010-20002012 the pairs; another id captures none) or the whole
+    // pose was set directly.
+    virtual void RecaptureOffsets(CZParamID id) = 0;
+    virtual void RecaptureAllOffsets() = 0;
 };
+
+// The group constraint (class 66) of a pose: the constraint that writes the
+// pose's pose mixer of priority 1000; null when the pose has none.
+CZProcessor* ZFindGroupCns(CZEntity* pose);
 
 // Pose channels a processor drives, as bits.
 namespace zposechannel {
@@ -214,3 +230,38 @@ public:
     virtual void SetEulerOrientation(int32_t i, const CZVector3& euler) = 0;
     virtual void SetScale(int32_t i, const CZVector3& scale) = 0;
 };
+
+// The movie renderer (processor class 123) a play-movie action makes for
+// itself: it keeps its movie's time in step with the universe clock, and
+// each tick hands the action's loop flag and volume to the movie buffer.
+class IZMovieRenderer {
+public:
+    virtual ~IZMovieRenderer() = default;
+    // The action whose loop flag and volume it hands on (an entity of class
+    // 183), and the movie (class 128) it plays.
+    virtual void SetSource(CZEntity* action, CZEntity* movie) = 0;
+    virtual void SetMovie(CZEntity* movie) = 0;
+    // Sets the playing flag. (Named apart from the processor's own Start
+    // and Stop, which the graph calls when it enables and disables it.)
+    virtual void StartMovie() = 0;
+    // Clears the playing flag and the time offsets.
+    virtual void StopMovie() = 0;
+    // Remembers the clock time; ResumeMovie adds the time since to the
+    // offset.
+    virtual void PauseMovie() = 0;
+    virtual void ResumeMovie() = 0;
+    // The clock time at which the movie's start plays.
+    virtual void SetStartTime(float t) = 0;
+    // The clock started: resumes the movie when the renderer itself paused
+    // it, and forgets that it did.
+    virtual void ResumeOwnPause() = 0;
+    // The clock stopped: pauses the movie when its buffer plays, marking
+    // that the renderer paused it.
+    virtual void PauseForClock() = 0;
+};
+
+inline IZMovieRenderer* ZAsMovieRenderer(CZProcessor* processor) {
+    return processor && processor->IsKindOf(zanim::kMovieRendererClassID)
+               ? dynamic_cast<IZMovieRenderer*>(processor)
+               : nullptr;
+}

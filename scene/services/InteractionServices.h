@@ -12,6 +12,7 @@ class CZObject;
 class IZRoomPlanningServices;
 template <typename T>
 class CZTypedFArray;
+class IZUniverseEventHandler;
 
 class IZInteractionServices {
 public:
@@ -37,6 +38,11 @@ public:
     // release ended, a driver that stopped) finished, for the behaviours
     // that wait on it.
     virtual void PostFinishedEvent(CZIOEntity* entity) = 0;
+    // The handlers told of every universe event (the finished events above)
+    // at the next graph evaluation, and null at teardown. A handler registered twice keeps
+    // its one entry; answers its index (-1 for null, or without a list).
+    virtual int32_t RegisterEventHandler(IZUniverseEventHandler* handler) = 0;
+    virtual void UnregisterEventHandler(IZUniverseEventHandler* handler) = 0;
     // Hands a query to the embedding host and answers its answer; false
     // without a host. An animation driver whose played parameter was edited
     // asks with (driver, map, target, parameter, 0): an editing host may

@@ -50,6 +50,7 @@ public:
     void EnableProcessor(CZProcessor*) override {}
     void DisableProcessor(CZProcessor*) override {}
     void UnregisterProcessor(CZProcessor*) override {}
+    void RemoveProcessor(CZProcessor*) override {}
     void ForceImmediateUpdate(bool) override {}
     void DiscardInteractiveProcessors() override {}
     void PauseViewers() override {}
@@ -131,6 +132,8 @@ public:
     const CZTypedFArray<CZObject*>* GetMacroObjectList() const override { return nullptr; }
     IZRoomPlanningServices* GetRoomPlanningServices() override { return nullptr; }
     void PostFinishedEvent(CZIOEntity*) override {}
+    int32_t RegisterEventHandler(IZUniverseEventHandler*) override { return -1; }
+    void UnregisterEventHandler(IZUniverseEventHandler*) override {}
     bool HostQuery(CZEntity*, CZEntity*, CZEntity*, CZParamID, int32_t) override { return false; }
     bool QueryHostOption1() const override { return true; }
     bool QueryHostOption2() const override { return true; }

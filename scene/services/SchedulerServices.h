@@ -17,6 +17,9 @@ public:
     // Takes a processor out of the animation, sensor and view managers, the
     // update scheduler and its world (used to delete one-shot processors).
     virtual void UnregisterProcessor(CZProcessor* processor) = 0;
+    // Takes a processor out of its world and deletes it now (a processor an
+    // entity made for itself and owns through the world's list).
+    virtual void RemoveProcessor(CZProcessor* processor) = 0;
     // An update outside the regular tick.
     virtual void ForceImmediateUpdate(bool rebuild) = 0;
     // Ends the processors that run only while the user interacts (drags,

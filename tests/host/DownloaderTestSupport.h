@@ -66,6 +66,10 @@ private:
         void EnableProcessor(CZProcessor* p) override { Real().EnableProcessor(p); }
         void DisableProcessor(CZProcessor* p) override { Real().DisableProcessor(p); }
         void UnregisterProcessor(CZProcessor* p) override { Real().UnregisterProcessor(p); }
+        void RemoveProcessor(CZProcessor* p) override {
+            m_owner.schedulerCalls.push_back("RemoveProcessor");
+            Real().RemoveProcessor(p);
+        }
         void ForceImmediateUpdate(bool rebuild) override { Real().ForceImmediateUpdate(rebuild); }
         void DiscardInteractiveProcessors() override { Real().DiscardInteractiveProcessors(); }
         void PauseViewers() override { Real().PauseViewers(); }

@@ -129,6 +129,7 @@ public:
         unregistered.push_back(processor);
         if (graph) graph->RemoveProcessor(processor);
     }
+    void RemoveProcessor(CZProcessor* processor) override { removed.push_back(processor); }
     void ForceImmediateUpdate(bool) override { ++immediateUpdates; }
     void RunGraphUpdate() override { ++graphUpdates; }
     bool IsInteractiveSuspended() override { return interactiveSuspended; }
@@ -143,6 +144,8 @@ public:
     bool interactive = true;
     CZPDG* graph = nullptr;
     std::vector<CZProcessor*> enabled, disabled, unregistered;
+    // Processors asked to be removed and deleted (the fake deletes none).
+    std::vector<CZProcessor*> removed;
     int immediateUpdates = 0, graphUpdates = 0;
     bool interactiveSuspended = false;
     int timerPauses = 0, timerResumes = 0, geometryRegenerations = 0;
@@ -256,6 +259,18 @@ public:
     const CZTypedFArray<CZObject*>* GetMacroObjectList() const override { return macroObjects; }
     IZRoomPlanningServices* GetRoomPlanningServices() override { return roomPlanning; }
     void PostFinishedEvent(CZIOEntity* entity) override { finishedEvents.push_back(entity); }
+    int32_t RegisterEventHandler(IZUniverseEventHandler* handler) override {
+        ++registrations;
+        if (!handler) return -1;
+        for (size_t i = 0; i < eventHandlers.size(); ++i)
+            if (eventHandlers[i] == handler) return static_cast<int32_t>(i);
+        eventHandlers.push_back(handler);
+        return static_cast<int32_t>(eventHandlers.size()) - 1;
+    }
+    void UnregisterEventHandler(IZUniverseEventHandler* handler) override {
+        ++unregistrations;
+        std::erase(eventHandlers, handler);
+    }
     bool QueryHostOption1() const override { return hostOption1; }
     bool QueryHostOption2() const override { return hostOption2; }
 
@@ -271,6 +286,9 @@ public:
     std::vector<CZObject*> registeredMacro;
     std::vector<CZObject*> unregisteredMacro;
     std::vector<CZIOEntity*> finishedEvents;
+    // The handlers registered now, and every register / unregister call.
+    std::vector<IZUniverseEventHandler*> eventHandlers;
+    int registrations = 0, unregistrations = 0;
 };
 
 // The locator a test hands to entities: each role is the fake a test set,

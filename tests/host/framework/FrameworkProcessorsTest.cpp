@@ -33,6 +33,9 @@ public:
     }
     void SetOrientationEnabled(bool on) override { enabled[1] = on; }
     void SetScaleEnabled(bool on) override { enabled[2] = on; }
+    void RecaptureOffsets(CZParamID id) override { recaptured.push_back(id); }
+    void RecaptureAllOffsets() override { recaptured.push_back(-1); }
+    std::vector<CZParamID> recaptured;
     Channels enabled{true, true, true};
     int updates = 0;
 };

@@ -167,6 +167,7 @@ public:
     };
     std::vector<SaveCall> saveCalls;  // a save's rewind, with the clock's time then
     std::vector<CZProcessor*> enabled, disabled;
+    std::vector<CZProcessor*> removedProcessors;  // asked removed and deleted
     int geometryRegenerations = 0;
     int selectionInfoRequests = 0;
     std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
@@ -245,6 +246,10 @@ private:
             R().DisableProcessor(p);
         }
         void UnregisterProcessor(CZProcessor* p) override { R().UnregisterProcessor(p); }
+        void RemoveProcessor(CZProcessor* p) override {
+            fw.removedProcessors.push_back(p);
+            R().RemoveProcessor(p);
+        }
         void ForceImmediateUpdate(bool rebuild) override {
             R().ForceImmediateUpdate(rebuild);
             Note("update");

@@ -149,25 +149,25 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20902, 7, 128, {1, 4, 5, 125, 126, 128}},  // CZMovie
     {Family::DataMap, 20904, 7, 129, {1, 4, 5, 125, 126, 129}},  // CZ2DText
     {Family::DataMap, 20950, 7, 130, {1, 4, 5, 125, 130}},  // CZSound
-    {Family::Action, 40100, kUnknown},  // CZPlaySoundAction
-    {Family::Action, 40102, kUnknown},  // CZPlayAnimAction
+    {Family::Action, 40100, 7, 176, {1, 4, 5, 173, 176}},  // CZPlaySoundAction
+    {Family::Action, 40102, 7, 182, {1, 4, 5, 173, 182}},  // CZPlayAnimAction
     {Family::Action, 40104, kUnknown},  // CZManipObjectAction
     {Family::Action, 40106, kUnknown},  // CZPushSurfaceAction
     {Family::Action, 40110, kUnknown},  // CZHyperlinkAction
-    {Family::Action, 40112, kUnknown},  // CZToggleParamAction
+    {Family::Action, 40112, 7, 180, {1, 4, 5, 173, 180}},  // CZToggleParamAction
     {Family::Action, 40114, kUnknown},  // CZManipCameraAction
     {Family::Action, 40116, kUnknown},  // CZGeomSwitchAction
     {Family::Action, 40118, kUnknown},  // CZMaterialSwitchAction
     {Family::Action, 40120, kUnknown},  // CZPoseSwitchAction
     {Family::Action, 40122, kUnknown},  // CZBendDeformAction
     {Family::Action, 40126, kUnknown},  // CZTooltipTextAction
-    {Family::Action, 40128, kUnknown},  // CZSetParamValAction
+    {Family::Action, 40128, 7, 181, {1, 4, 5, 173, 181}},  // CZSetParamValAction
     {Family::Action, 40130, kUnknown},  // CZCameraSwitchAction
     {Family::Action, 40132, kUnknown},  // CZGotoTimeAction
     {Family::Action, 40134, 7, 175, {1, 4, 5, 173, 175}},  // CZCompositeAction
     {Family::Action, 40136, kUnknown},  // CZDownloadZWSAction
     {Family::Action, 40138, kUnknown},  // CZControlTimeAction
-    {Family::Action, 40142, kUnknown},  // CZPlayMovieAction
+    {Family::Action, 40142, 7, 183, {1, 4, 5, 173, 183}},  // CZPlayMovieAction
     {Family::Action, 40144, kUnknown},  // CZCustomAction
     {Family::Action, 40146, kUnknown},  // CZDeleteAction
     {Family::Action, 40148, kUnknown},  // CZManipSelectionAction
@@ -299,17 +299,17 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 141, 141, {1, 4, 5, 125, 131, 133, 141}},  // CZKeyedAnimMap_Color
     {Family::DataMap, 156, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
     {Family::Action, 175, 175, {1, 4, 5, 173, 175}},  // CZCompositeAction
-    {Family::Action, 176, kNoEntity},  // CZPlaySoundAction
+    {Family::Action, 176, 176, {1, 4, 5, 173, 176}},  // CZPlaySoundAction
     {Family::Action, 177, kNoEntity},  // CZPushSurfaceAction
     {Family::Action, 178, kNoEntity},  // CZBendDeformAction
-    {Family::Action, 180, kNoEntity},  // CZToggleParamAction
-    {Family::Action, 181, kNoEntity},  // CZSetParamValAction
-    {Family::Action, 182, kNoEntity},  // CZPlayAnimAction
-    {Family::Action, 183, kNoEntity},  // CZPlayMovieAction
+    {Family::Action, 180, 180, {1, 4, 5, 173, 180}},  // CZToggleParamAction
+    {Family::Action, 181, 181, {1, 4, 5, 173, 181}},  // CZSetParamValAction
+    {Family::Action, 182, 182, {1, 4, 5, 173, 182}},  // CZPlayAnimAction
+    {Family::Action, 183, 183, {1, 4, 5, 173, 183}},  // CZPlayMovieAction
     {Family::Action, 184, kNoEntity},  // CZManipObjectAction
     {Family::Action, 185, kNoEntity},  // CZManipSelectionAction
     {Family::Action, 186, kNoEntity},  // CZManipCameraAction
-    {Family::Action, 187, kNoEntity},  // CZColorShiftAction
+    {Family::Action, 187, 187, {1, 4, 5, 173, 187}},  // CZColorShiftAction
     {Family::Action, 188, kNoEntity},  // CZHyperlinkAction
     {Family::Action, 189, kNoEntity},  // CZGeomSwitchAction
     {Family::Action, 190, kNoEntity},  // CZMaterialSwitchAction

@@ -47,6 +47,9 @@ public:
     void SetPositionEnabled(bool on) override { position = on; }
     void SetOrientationEnabled(bool on) override { orientation = on; }
     void SetScaleEnabled(bool on) override { scale = on; }
+    void RecaptureOffsets(CZParamID id) override { recaptured.push_back(id); }
+    void RecaptureAllOffsets() override { recaptured.push_back(-1); }
+    std::vector<CZParamID> recaptured;
     CZEntity* reference = nullptr;
     CZProcessor* mixer = nullptr;
     int32_t flag = -1, setups = 0;
