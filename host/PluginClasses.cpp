@@ -9,6 +9,6 @@ void ZRegisterPluginClasses(CZEntityFactory& factory) {
     ZRegisterAnimationClasses(factory);
     // Sensors, actions and script maps.
     ZRegisterBehaviorClasses(factory);
-    // Room planning: macro-object infos.
+    // Room planning and navigation: macro-object infos, the navigation cameras.
     ZRegisterInteractionClasses(factory);
 }

@@ -46,7 +46,7 @@ public:
     // ---- Pose mixers ---------------------------------------------------------------
     CZProcessor* GetPoseMixer(CZEntity* entity, int32_t priority, bool create) override;
     // Removes the entity's mixers without contributors; true when one went.
-    bool RemoveUnusedPoseMixers(CZEntity* entity);
+    bool RemoveUnusedPoseMixers(CZEntity* entity) override;
     void RetargetMixerAnimDrivers(CZObject* object, CZObject* composite) override;
 
     // ---- Group constraint ------------------------------------------------------------

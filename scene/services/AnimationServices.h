@@ -28,6 +28,9 @@ public:
     // processor's priority (made when missing; mixers left without writers
     // go), and the graph relinks the processor.
     virtual void RebindProcessorMixers(CZProcessor* processor) = 0;
+    // Removes the pose's mixers that no processor writes any more; true
+    // when one went.
+    virtual bool RemoveUnusedPoseMixers(CZEntity* pose) = 0;
     // Points the pose-mixer animation drivers of the object at its new place.
     virtual void RetargetMixerAnimDrivers(CZObject* object, CZObject* newParent) = 0;
     // Every constraint feeding a pose mixer of from's pose (a curve

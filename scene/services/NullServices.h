@@ -112,6 +112,7 @@ public:
     void StartPoseEdit(CZEntity*, CZParamID, const CZTypedValue&) override {}
     CZProcessor* GetPoseMixer(CZEntity*, int32_t, bool) override { return nullptr; }
     void RebindProcessorMixers(CZProcessor*) override {}
+    bool RemoveUnusedPoseMixers(CZEntity*) override { return false; }
     void RetargetMixerAnimDrivers(CZObject*, CZObject*) override {}
     void HandOverPoseConstraints(CZObject*, CZObject*) override {}
     CZEntity* GetMixerPose(CZProcessor&) override { return nullptr; }

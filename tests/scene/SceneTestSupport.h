@@ -232,6 +232,10 @@ public:
         retargeted.push_back({object, newParent});
     }
     void HandOverPoseConstraints(CZObject* from, CZObject* to) override { handedOver.push_back({from, to}); }
+    bool RemoveUnusedPoseMixers(CZEntity* pose) override {
+        unusedMixerSweeps.push_back(pose);
+        return false;
+    }
 
     struct PoseEdit {
         CZEntity* pose;
@@ -239,6 +243,7 @@ public:
     };
     std::vector<PoseEdit> poseEdits;
     std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
+    std::vector<CZEntity*> unusedMixerSweeps;
 };
 
 // Interaction: the pointer, snap distance, host answers and room planning

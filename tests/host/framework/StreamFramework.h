@@ -310,6 +310,7 @@ private:
             return R().GetPoseMixer(p, role, create);
         }
         void RebindProcessorMixers(CZProcessor* p) override { R().RebindProcessorMixers(p); }
+        bool RemoveUnusedPoseMixers(CZEntity* pose) override { return R().RemoveUnusedPoseMixers(pose); }
         void RetargetMixerAnimDrivers(CZObject* o, CZObject* parent) override {
             fw.retargeted.push_back({o, parent});
             R().RetargetMixerAnimDrivers(o, parent);

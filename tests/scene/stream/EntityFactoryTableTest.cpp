@@ -245,9 +245,9 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 95, 95, {1, 4, 5, 60, 95}},  // CZParamEditDriver
     {Family::Processor, 96, kNoEntity},  // CZKSManipulator
     {Family::Processor, 97, 97, {1, 4, 5, 60, 61, 97}},  // CZKSEditDriver
-    {Family::Processor, 98, kNoEntity},  // CZPanCamera
-    {Family::Processor, 99, kNoEntity},  // CZZoomCamera
-    {Family::Processor, 101, kNoEntity},  // CZOrbitCamera
+    {Family::Processor, 98, 98, {1, 4, 5, 60, 61, 98}},  // CZPanCamera
+    {Family::Processor, 99, 99, {1, 4, 5, 60, 61, 99}},  // CZZoomCamera
+    {Family::Processor, 101, 101, {1, 4, 5, 60, 61, 101}},  // CZOrbitCamera
     {Family::Processor, 102, 102, {1, 4, 5, 60, 109, 102}},  // CZPushSurfaceDeform
     {Family::Processor, 103, kNoEntity},  // CZPosParamManipulator
     {Family::Processor, 104, kNoEntity},  // CZOriParamManipulator
