@@ -265,6 +265,35 @@ TEST_F(NavigationCameras, AnOrbitKeepsTheTargetAtTheCentreOfTheView) {
     EXPECT_EQ(CountWriters(zcid::kOrbitCamera), 0) << "nor the mover";
 }
 
+TEST_F(NavigationCameras, LookingAroundTurnsTheCameraInPlace) {
+    // The radius option: the pivot is the near point, only the orientation
+    // channel is written, and the trackball is sized by the view height.
+    ASSERT_NE(camera, nullptr);
+    ZCameraDragAction& drag = Arm(zcid::kOrbitCamera);
+    drag.trackballKind = 1;
+    drag.radiusOption = true;
+    const CZVector3 position = camera->GetKS()->GetPosition();
+    const CZQuat start = camera->GetKS()->GetOrientation().GetQuat();
+    Press(40, 30);
+    auto* orbit = dynamic_cast<CZOrbitCamera*>(drag.processor);
+    ASSERT_NE(orbit, nullptr);
+    EXPECT_EQ(ZGetOutputPort(*orbit, 0).id, zmixer::kOrientation);
+    const float height = camera->GetViewHeight();
+    EXPECT_NEAR(orbit->GetTrackball().GetRadius(),
+                0.3f * std::min(height * camera->GetEffectiveAspect(viewer.GetPort()), height), 1e-6);
+    CZVector3 near;
+    camera->GetNearPoint(near);
+    EXPECT_TRUE(orbit->GetPivot().IsNear(near, 1e-6f));
+    for (int32_t step = 1; step <= 3; ++step) {
+        PointAt(40 + 8 * step, 30 + 2 * step);
+        Tick();
+        EXPECT_TRUE(camera->GetKS()->GetPosition().IsNear(position, 1e-6f)) << "step " << step;
+    }
+    EXPECT_FALSE(camera->GetKS()->GetOrientation().GetQuat().IsNear(start, 1e-3f)) << "the camera turned";
+    Release();
+    EXPECT_EQ(CountWriters(zcid::kPoseMixer), 0);
+}
+
 TEST_F(NavigationCameras, APanInFreeModeKeepsThePressedPointUnderThePointer) {
     ASSERT_NE(camera, nullptr);
     struct Case {
