@@ -154,6 +154,10 @@ bool CZMeshSurface::IntersectFaces(CZRTRay& ray, bool keepSearching, CZRTHit& hi
         ++count;
         if (!ZIntersectRayTriangle(ray, at(a), at(b), at(c), &hit)) return true;
         hit.faceId = id;
+        // As the kd-tree's face test: the hit is a new one, so the path
+        // caches of an earlier hit in this record no longer apply.
+        hit.reflectionShape = -1;
+        hit.transmissionShape = -1;
         result = true;
         return keepSearching;
     };
@@ -187,13 +191,15 @@ bool CZMeshSurface::IntersectFace(CZRTRay& ray, const CZRTHit& hit) const {
                                  v[static_cast<size_t>(f.corners[2])].position, nullptr);
 }
 
-bool CZMeshSurface::IntersectRay(CZRTRay& ray, int64_t* tested, CZRTHit& hit) {
-    if (const IZMeshKdTree* tree = AcquireKdTree()) return tree->IntersectClosest(ray, tested, hit);
+bool CZMeshSurface::IntersectRay(CZRTRay& ray, int64_t* tested, CZRTHit& hit,
+                                 CZRTTaskData_Traversal* traversal) {
+    if (const IZMeshKdTree* tree = AcquireKdTree()) return tree->IntersectClosest(ray, tested, hit, traversal);
     return IntersectFaces(ray, true, hit, tested);
 }
 
-bool CZMeshSurface::IntersectRayAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit) {
-    if (const IZMeshKdTree* tree = AcquireKdTree()) return tree->IntersectAny(ray, tested, hit);
+bool CZMeshSurface::IntersectRayAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit,
+                                    CZRTTaskData_Traversal* traversal) {
+    if (const IZMeshKdTree* tree = AcquireKdTree()) return tree->IntersectAny(ray, tested, hit, traversal);
     return IntersectFaces(ray, false, hit, tested);
 }
 
@@ -216,21 +222,21 @@ const IZMeshKdTree* CZMeshSurface::AcquireKdTree() {
     const ZRareData* rare = Rare();
     if (!rare) return nullptr;
     if (const IZMeshKdTree* tree = rare->kdTree.load(std::memory_order_acquire)) return tree;
-    const CZKdTreeSettings* settings = rare->kdSettings;
-    if (!settings || GetPrimitiveCount() < settings->minPrimitives) return nullptr;
-    // One thread builds; the others wait and then see the published tree.
-    BuildKdTree(nullptr);
+    if (!rare->hasKdSettings || GetPrimitiveCount() < rare->kdSettings.minPrimitives) return nullptr;
+    // One thread builds; the others wait and then see the published tree. A
+    // tree rebuilt on demand has no pass's scratch or statistics to use.
+    BuildKdTree(nullptr, nullptr);
     return rare->kdTree.load(std::memory_order_acquire);
 }
 
-void CZMeshSurface::BuildKdTree(void* scratch) {
+void CZMeshSurface::BuildKdTree(void* scratch, void* statistics) {
     ZRareData* rare = Rare();
     if (!rare) return;
     std::lock_guard<std::mutex> guard(rare->kdBuildMutex);
-    if (rare->kdTree.load(std::memory_order_acquire) || !rare->kdSettings) return;
+    if (rare->kdTree.load(std::memory_order_acquire) || !rare->hasKdSettings) return;
     IZMeshKdTreeBuilder* builder = g_kdTreeBuilder;
     if (!builder) return;
-    rare->kdOwner = builder->Build(*this, *rare->kdSettings, scratch, rare->kdStatistics);
+    rare->kdOwner = builder->Build(*this, rare->kdSettings, scratch, statistics);
     rare->kdTree.store(rare->kdOwner.get(), std::memory_order_release);
 }
 
@@ -246,26 +252,24 @@ void CZMeshSurface::ReleaseKdTree() {
 
 void CZMeshSurface::ForgetKdTree() {
     ReleaseKdTree();
-    if (ZRareData* rare = Rare()) {
-        rare->kdSettings = nullptr;
-        rare->kdStatistics = nullptr;
-    }
+    if (ZRareData* rare = Rare()) rare->hasKdSettings = false;
 }
 
 void CZMeshSurface::SetKdTreeSettings(bool buildNow, const CZKdTreeSettings* settings, void* scratch,
                                       void* statistics) {
+    // The settings are copied: the renderer's record and the pass's
+    // statistics may be gone by the time a ray test rebuilds the tree.
     if (settings && (IsProceduralNow() || GetPrimitiveCount() >= settings->minPrimitives)) {
         ZRareData& rare = RareData();
-        rare.kdSettings = settings;
-        rare.kdStatistics = statistics;
+        rare.kdSettings = *settings;
+        rare.hasKdSettings = true;
     } else if (ZRareData* rare = Rare()) {
-        rare->kdSettings = nullptr;
-        rare->kdStatistics = nullptr;
+        rare->hasKdSettings = false;
     }
     const ZRareData* rare = Rare();
-    if (buildNow && !HasKdTree() && rare && rare->kdSettings &&
-        GetPrimitiveCount() >= rare->kdSettings->minPrimitives)
-        BuildKdTree(scratch);
+    if (buildNow && !HasKdTree() && rare && rare->hasKdSettings &&
+        GetPrimitiveCount() >= rare->kdSettings.minPrimitives)
+        BuildKdTree(scratch, statistics);
 }
 
 // ---------------------------------------------------------------------------

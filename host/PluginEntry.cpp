@@ -11,6 +11,7 @@
 #include "host/PluginClasses.h"
 #include "host/WebBrowserNP.h"
 #include "host/framework/Framework.h"
+#include "raytrace/MeshKdTree.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ namespace {
 // library may be unloaded after NP_Shutdown: shutting down puts it back.
 bool gHandlerInstalled = false;
 std::new_handler gPreviousHandler = nullptr;
+
+// The mesh kd-tree builder, registered while the library is loaded.
+CZMeshKdTreeBuilder gMeshKdTreeBuilder;
 
 // Asks the browser for windowless, transparent drawing. A browser of minor
 // version 12 reads the two values through pointers to bytes; the others take
@@ -72,6 +76,8 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
         // Every framework the library makes knows the classes of the layers
         // above it, or streams holding sensors, actions or scripts would fail.
         ZSetFrameworkClassHook(&ZRegisterPluginClasses);
+        // Large meshes answer ray tests through the ray tracer's kd-trees.
+        ZSetMeshKdTreeBuilder(&gMeshKdTreeBuilder);
         const std::new_handler previous = std::set_new_handler(ZGetOutOfMemoryHandler());
         if (!gHandlerInstalled) {
             gPreviousHandler = previous;
@@ -92,6 +98,7 @@ extern "C" NPError NP_Shutdown(void) {
         gPreviousHandler = nullptr;
     }
     ZSetFrameworkClassHook(nullptr);
+    ZSetMeshKdTreeBuilder(nullptr);
     return NPERR_NO_ERROR;
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 // CZRTRay: the ray record of the ray tracer and of picking, and CZRTHit, the
-// record a face test fills on a hit. Only the fields that the layers below
-// the ray tracer read or write are declared here, in the ray tracer's field
-// order; the ray tracer adds its own (closest distance, last hit, power)
-// when it comes.
+// record a face test fills on a hit. A ray keeps one distance: each face
+// test that hits shortens tMax, so tMax is also the closest distance found.
 #include <cstdint>
 
 #include "foundation/math/Vector3.h"
@@ -26,6 +24,8 @@ inline constexpr ZFaceId kNone = 0xFFFFFFFFu;
 namespace zraykind {
 inline constexpr int32_t kFront = 0;
 inline constexpr int32_t kBothSides = 1;
+// Camera and secondary rays of the ray tracer (front faces only).
+inline constexpr int32_t kCamera = 2;
 inline constexpr int32_t kBack = 3;
 }  // namespace zraykind
 
@@ -42,9 +42,14 @@ struct CZRTRay {
     // The parameter interval [tMin, tMax] of points origin + t * direction.
     float tMin = 0.0f;
     float tMax = 0.0f;
+    // The ray tracer's shape the ray leaves (its index in the renderer's shape
+    // list), -1 for none; skipFace is only skipped on that shape.
+    int32_t lastHitShape = -1;
     // The face the ray must not hit (the one it leaves), zfaceid::kNone for none.
     ZFaceId skipFace = zfaceid::kNone;
     int32_t kind = zraykind::kFront;
+    // The power a light-tracing ray carries.
+    CZVector3 power;
 
     // direction = v, directionLength = |v|; with normalise, direction = v / |v|
     // (a zero v stays zero). Caches the reciprocal and the reversed unit
@@ -60,6 +65,16 @@ struct CZRTHit {
     float u = 0.0f;
     float v = 0.0f;
     ZFaceId faceId = zfaceid::kNone;
+    // The ray tracer's shape index of the hit, -1 for none.
+    int32_t shape = -1;
+    // Bits 0..28 light visibility, bit 29 the hit mesh is single-sided.
+    uint32_t flags = 0;
+    // The shapes the reflection and transmission paths of this hit last
+    // found, -1 for none; a new face hit resets both.
+    int32_t reflectionShape = -1;
+    int32_t transmissionShape = -1;
+    // Sum of the ray distances from the first hit.
+    float pathLength = 0.0f;
 };
 
 // What hit interpolation answers, in world space: position, normal, texture

@@ -1,0 +1,99 @@
+#pragma once
+// The mutable state of kd-tree queries, one record per thread: rings of the
+// last primitives tested and the traversal stacks, kept apart for the scene
+// level and the mesh level because a mesh query runs inside a scene query.
+// Also the query counters a pass may merge.
+#include <array>
+#include <cstdint>
+
+#include "foundation/memory/AllocMode.h"
+#include "geometry/MeshKdTree.h"
+
+struct CZKdNode;
+
+// Deepest tree any settings may ask for (the root is depth 1). A traversal
+// stack of this many entries serves every tree.
+inline constexpr int32_t kKdDepthCap = 64;
+
+// The deepest tree the settings allow: their maximum depth, or the cap for
+// an automatic depth (which depends on a primitive count that a tree rebuilt
+// later may exceed).
+int32_t ZKdDeepestTree(const CZKdTreeSettings& settings);
+
+// One entry of a traversal stack: a node still to visit with its interval.
+struct CZRTStackEntry {
+    const CZKdNode* node;
+    float tMin;
+    float tMax;
+};
+
+// A scratch array of stack entries.
+class CZRTEntryBuffer {
+public:
+    CZRTEntryBuffer() = default;
+    CZRTEntryBuffer(const CZRTEntryBuffer&) = delete;
+    CZRTEntryBuffer& operator=(const CZRTEntryBuffer&) = delete;
+    ~CZRTEntryBuffer() { Release(nullptr); }
+
+    // Keeps a buffer of at least n entries; else frees it and allocates n
+    // entries by the allocation mode, count 0.
+    void Reserve(const CZAllocMode* mode, int32_t n);
+    // Frees the entries; capacity and count 0. The mode is accepted for the
+    // callers' symmetry: a buffer is freed the way it was allocated.
+    void Release(const CZAllocMode* mode);
+
+    int32_t GetCapacity() const { return m_capacity; }
+    CZRTStackEntry* GetEntries() const { return m_entries; }
+    int32_t count = 0;
+
+private:
+    int32_t m_capacity = 0;
+    CZRTStackEntry* m_entries = nullptr;
+    ZAllocKind m_kind = ZAllocKind::kHeap;
+};
+
+// The last 8 primitives tested at one level. Inserting moves the head back
+// by one (mod 8) and writes the id there; a lookup compares the id with the
+// count entries from the head.
+struct CZRTRing {
+    std::array<uint32_t, 8> ids{};
+    uint16_t head = 0;
+    uint16_t count = 0;
+
+    void Clear() { head = count = 0; }
+    void Insert(uint32_t id) {
+        head = static_cast<uint16_t>((head + 7) & 7);
+        ids[head] = id;
+        if (count < 8) ++count;
+    }
+    bool Contains(uint32_t id) const {
+        for (uint16_t i = 0; i < count; ++i)
+            if (ids[(head + i) & 7] == id) return true;
+        return false;
+    }
+};
+
+// One thread's traversal data.
+struct CZRTTaskData_Traversal {
+    CZRTRing faceRing;
+    CZRTEntryBuffer meshStack;
+    CZRTRing shapeRing;
+    CZRTEntryBuffer sceneStack;
+
+    // Stacks deep enough for every tree the two settings records allow.
+    void Reserve(const CZAllocMode* mode, const CZKdTreeSettings& scene, const CZKdTreeSettings& mesh);
+    void Release(const CZAllocMode* mode);
+};
+
+// Query counters of the traversals, merged across threads. Which events the
+// ten counters count is the caller's choice; the averages are counters 1, 4,
+// 5, 6 and 7 per counter 0, counter 8 per counters 4 + 6 and counter 9 per
+// counters 5 + 7 (0 when the divisor is 0).
+struct CZKdTraversalStats {
+    std::array<int64_t, 10> counters{};
+    std::array<float, 7> averages{};
+
+    void Add(const CZKdTraversalStats& other, bool recompute);
+    void Reset();
+    void ComputeAverages();
+};

@@ -1,0 +1,732 @@
+#include "raytrace/KdTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "geometry/MeshSurface.h"
+#include "geometry/SpatialTests.h"
+#include "raytrace/ShapeRay.h"
+#include "scene/objects/BoxHelpers.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Object.h"
+#include "scene/objects/Shape.h"
+
+namespace {
+
+constexpr uint32_t kLeafBit = 0x80000000u;
+constexpr uint32_t kEventStart = 0, kEventPlanar = 1, kEventEnd = 2;
+
+int32_t FloorLog2(int32_t n) {
+    int32_t k = 0;
+    while (n > 1) {
+        n >>= 1;
+        ++k;
+    }
+    return k;
+}
+
+}  // namespace
+
+int32_t ZKdAutomaticDepth(int32_t n) {
+    if (n <= 1) return 1;
+    return static_cast<int32_t>(1.3 * static_cast<double>(FloorLog2(n) + 1));
+}
+
+CZKdBuildSettings ZKdSceneSettings(int32_t shapeCount) {
+    CZKdBuildSettings s;
+    s.depthLimit = 2 * FloorLog2(std::max(shapeCount, 1)) + 2;
+    s.minPrimitives = 1;
+    s.maxLeafSize = 0;
+    s.maxBadRefinements = 2;
+    s.traversalCost = 10.0f;
+    s.intersectionCost = 20.0f;
+    s.emptyBonus = 0.2f;
+    return s;
+}
+
+CZKdBuildSettings ZKdMeshSettings() {
+    CZKdBuildSettings s;
+    s.depthLimit = 0;
+    s.minPrimitives = 4;
+    s.maxLeafSize = 2;
+    s.maxBadRefinements = 0;
+    s.traversalCost = 40.0f;
+    s.intersectionCost = 80.0f;
+    s.emptyBonus = 0.2f;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Build buffers
+
+void CZKdBuildBuffers::Reserve(const CZAllocMode* mode, int32_t n, int32_t depth) {
+    if (n < 1) n = 1;
+    if (depth <= 0) depth = ZKdAutomaticDepth(n);
+    depth = std::min(depth, kKdDepthCap);
+    if (m_boxes && n <= m_capacity && depth <= m_depth) return;
+    Release(mode);
+    m_kind = ZAllocKindOf(mode);
+    const size_t un = static_cast<size_t>(n);
+    m_boxes = static_cast<CZBox3D*>(ZAllocBlock(m_kind, sizeof(CZBox3D) * un));
+    for (auto& events : m_events) events = static_cast<CZKdEvent*>(ZAllocBlock(m_kind, sizeof(CZKdEvent) * 2 * un));
+    m_below = static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un));
+    m_above = static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un));
+    m_partition = static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un * static_cast<size_t>(depth + 1)));
+    m_capacity = n;
+    m_depth = depth;
+}
+
+void CZKdBuildBuffers::Release(const CZAllocMode*) {
+    ZFreeBlock(m_kind, m_boxes);
+    for (auto& events : m_events) {
+        ZFreeBlock(m_kind, events);
+        events = nullptr;
+    }
+    ZFreeBlock(m_kind, m_below);
+    ZFreeBlock(m_kind, m_above);
+    ZFreeBlock(m_kind, m_partition);
+    m_boxes = nullptr;
+    m_below = m_above = m_partition = nullptr;
+    m_capacity = m_depth = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Build statistics
+
+void CZKdBuildStats::AddLeaf(uint32_t count) {
+    if (histogram.size() <= count) histogram.resize(count + 1, 0);
+    ++histogram[count];
+}
+
+void CZKdBuildStats::Finish() {
+    largestLeaf = static_cast<int32_t>(histogram.size()) - 1;
+    if (largestLeaf < 0) largestLeaf = 0;
+    double total = 0.0, weighted = 0.0;
+    for (size_t i = 0; i < histogram.size(); ++i) {
+        total += static_cast<double>(histogram[i]);
+        weighted += static_cast<double>(i) * static_cast<double>(histogram[i]);
+    }
+    if (total <= 0.0) return;
+    const double mean = weighted / total;
+    meanLeaf = static_cast<float>(mean);
+    double var = 0.0, small = 0.0, smallCount = 0.0, large = 0.0, largeCount = 0.0;
+    for (size_t i = 0; i < histogram.size(); ++i) {
+        const double h = static_cast<double>(histogram[i]);
+        const double d = static_cast<double>(i) - mean;
+        const double one = static_cast<double>(i) - 1.0;
+        var += h * d * d;
+        if (i <= 1) {
+            small += h * one * one;
+            smallCount += h;
+        }
+        if (i >= 1) {
+            large += h * one * one;
+            largeCount += h;
+        }
+    }
+    leafDeviation = static_cast<float>(std::sqrt(var / total));
+    if (smallCount > 0.0) spreadSmall = static_cast<float>(std::sqrt(small / smallCount));
+    if (largeCount > 0.0) spreadLarge = static_cast<float>(std::sqrt(large / largeCount));
+}
+
+void CZKdBuildStats::Merge(const CZKdBuildStats& other, bool finish) {
+    buildMilliseconds += other.buildMilliseconds;
+    memoryBytes += other.memoryBytes;
+    interiorNodes += other.interiorNodes;
+    leaves += other.leaves;
+    badNodes += other.badNodes;
+    nodesUnderBad += other.nodesUnderBad;
+    if (histogram.size() < other.histogram.size()) histogram.resize(other.histogram.size(), 0);
+    for (size_t i = 0; i < other.histogram.size(); ++i) histogram[i] += other.histogram[i];
+    largestDepth = std::max(largestDepth, other.largestDepth);
+    const int32_t trees = treesBuilt + other.treesBuilt;
+    const float divisor = static_cast<float>(std::max(trees, 1));
+    meanDepth = (meanDepth * static_cast<float>(treesBuilt) + other.meanDepth * static_cast<float>(other.treesBuilt)) /
+                divisor;
+    fillMean = std::clamp(
+        (fillMean * static_cast<float>(treesBuilt) + other.fillMean * static_cast<float>(other.treesBuilt)) / divisor,
+        0.0f, 1.0f);
+    fillMin = std::min(fillMin, other.fillMin);
+    fillMax = std::max(fillMax, other.fillMax);
+    treesBuilt = trees;
+    if (finish) Finish();
+}
+
+// ---------------------------------------------------------------------------
+// Tree set-up
+
+CZKdTree::CZKdTree() {
+    m_rootBox.SetEmpty();
+    m_clipBox.SetEmpty();
+}
+
+void CZKdTree::FreeNodes() {
+    ZFreeBlock(m_kind, m_nodes);
+    m_nodes = nullptr;
+    m_nodeCapacity = 0;
+    m_usedBytes = 8;
+}
+
+void CZKdTree::Release() {
+    FreeNodes();
+    ZFreeBlock(m_kind, m_items);
+    m_items = nullptr;
+    m_itemCapacity = 0;
+    m_itemCount = 0;
+    m_pool.Destroy();
+    m_lists.clear();
+    m_lists.shrink_to_fit();
+    m_mesh = nullptr;
+    m_twoSided = m_editable = false;
+    m_depth = 0;
+    m_rootBox.SetEmpty();
+    m_clipBox.SetEmpty();
+}
+
+void CZKdTree::Reset() {
+    m_usedBytes = 8;
+    m_pool.Reset();
+    m_lists.clear();
+    m_rootBox.SetEmpty();
+    m_clipBox.SetEmpty();
+    m_depth = 0;
+    m_itemCount = 0;
+}
+
+void CZKdTree::BindScene(const CZAllocMode* mode) {
+    Release();
+    m_allocMode = mode;
+    m_kind = ZAllocKindOf(mode);
+    m_pool.Init(mode, 8);
+    m_itemSize = sizeof(ZSceneItem);
+    m_scene = true;
+}
+
+void CZKdTree::BindMesh(const CZAllocMode* mode, const CZMeshSurface* mesh) {
+    Release();
+    m_allocMode = mode;
+    m_kind = ZAllocKindOf(mode);
+    m_pool.Init(mode, 1);
+    m_itemSize = sizeof(ZFaceId);
+    m_scene = false;
+    m_mesh = mesh;
+    if (mesh) {
+        m_twoSided = !mesh->IsSingleSided();
+        m_editable = mesh->IsProceduralNow();
+    }
+}
+
+void CZKdTree::AllocateItems(size_t count, size_t itemSize) {
+    m_itemSize = itemSize;
+    if (count > m_itemCapacity) {
+        ZFreeBlock(m_kind, m_items);
+        m_items = static_cast<std::byte*>(ZAllocBlock(m_kind, count * itemSize));
+        m_itemCapacity = count;
+    }
+    m_itemCount = count;
+}
+
+uint32_t CZKdTree::AllocateNodes(uint32_t count) {
+    const size_t needed = (m_usedBytes + count * sizeof(CZKdNode)) / sizeof(CZKdNode);
+    if (needed > m_nodeCapacity) {
+        size_t capacity = std::max<size_t>(m_nodeCapacity, 2);
+        while (capacity < needed) capacity += std::max<size_t>(5 * m_itemCount, 8);
+        auto* nodes = static_cast<std::byte*>(ZAllocBlock(m_kind, capacity * sizeof(CZKdNode)));
+        if (m_nodes) std::memcpy(nodes, m_nodes, m_usedBytes);
+        ZFreeBlock(m_kind, m_nodes);
+        m_nodes = nodes;
+        m_nodeCapacity = capacity;
+    }
+    const uint32_t offset = m_usedBytes;
+    m_usedBytes += count * static_cast<uint32_t>(sizeof(CZKdNode));
+    for (uint32_t i = 0; i < count; ++i) new (m_nodes + offset + i * sizeof(CZKdNode)) CZKdNode();
+    return offset;
+}
+
+std::span<const uint32_t> CZKdTree::LeafItems(const CZKdNode& leaf) const {
+    const uint32_t count = leaf.ItemCount();
+    if (count == 0) return {};
+    if (count == 1) return {&leaf.index, 1};
+    return {m_lists[leaf.index], count};
+}
+
+uint32_t CZKdTree::ItemId(uint32_t item) const {
+    if (m_scene) return reinterpret_cast<const ZSceneItem*>(m_items)[item].item.id;
+    return reinterpret_cast<const ZFaceId*>(m_items)[item];
+}
+
+size_t CZKdTree::GetMemoryBytes() const {
+    return sizeof(CZKdTree) + m_nodeCapacity * sizeof(CZKdNode) + m_pool.GetTotalBytes() + m_itemCapacity * m_itemSize;
+}
+
+// ---------------------------------------------------------------------------
+// Build
+
+struct CZKdTree::ZBuild {
+    CZKdTree& tree;
+    const CZKdBuildSettings& settings;
+    CZKdBuildBuffers& buffers;
+    int32_t maxDepth;
+    int64_t interior = 0, leaves = 0, bad = 0, underBad = 0;
+    CZKdBuildStats* stats;
+
+    void MakeLeaf(uint32_t offset, const uint32_t* list, uint32_t count) {
+        CZKdNode* node = tree.MutableNode(offset);
+        node->word0 = kLeafBit | count;
+        node->index = 0;
+        if (count == 1) {
+            node->index = list[0];
+        } else if (count > 1) {
+            auto* copy = static_cast<uint32_t*>(tree.m_pool.Allocate(sizeof(uint32_t) * count));
+            std::memcpy(copy, list, sizeof(uint32_t) * count);
+            node->index = static_cast<uint32_t>(tree.m_lists.size());
+            tree.m_lists.push_back(copy);
+        }
+        ++leaves;
+        if (stats) stats->AddLeaf(count);
+    }
+
+    // The node at offset over the m primitives listed in partition slice
+    // `slice`; answers the depth of its subtree.
+    int32_t BuildNode(uint32_t offset, const CZBox3D& box, int32_t slice, uint32_t m, int32_t depth,
+                      int32_t badCount) {
+        const size_t cap = static_cast<size_t>(buffers.m_capacity);
+        uint32_t* list = buffers.m_partition + static_cast<size_t>(slice) * cap;
+        const CZVector3 size = box.max - box.min;
+        const bool flat = size.x <= 0.0f || size.y <= 0.0f || size.z <= 0.0f;
+        if (static_cast<int64_t>(m) <= settings.maxLeafSize || depth >= maxDepth || (m == 1 && flat)) {
+            MakeLeaf(offset, list, m);
+            return 1;
+        }
+        const float leafCost = settings.intersectionCost * static_cast<float>(m);
+        const float area = 2.0f * (size.x * size.y + size.y * size.z + size.z * size.x);
+        if (!(area > 0.0f)) {
+            MakeLeaf(offset, list, m);
+            return 1;
+        }
+        int32_t axis = (size.y <= size.x && size.z <= size.x) ? 0 : (size.z <= size.y ? 1 : 2);
+        float bestCost = std::numeric_limits<float>::infinity();
+        int32_t bestAxis = -1;
+        uint32_t bestEvent = 0;
+        bool bestPlanarAbove = false;
+        const CZBox3D* boxes = buffers.m_boxes;
+        for (int32_t tried = 0; tried < 3; ++tried, axis = (axis + 1) % 3) {
+            CZKdEvent* events = buffers.m_events[axis];
+            uint32_t count = 0;
+            for (uint32_t i = 0; i < m; ++i) {
+                const uint32_t p = list[i];
+                const float lo = boxes[p].min[axis], hi = boxes[p].max[axis];
+                if (lo == hi) {
+                    events[count++] = {lo, p, kEventPlanar};
+                } else {
+                    events[count++] = {lo, p, kEventStart};
+                    events[count++] = {hi, p, kEventEnd};
+                }
+            }
+            // Ascending positions; at one position end events, then planar,
+            // then start.
+            std::sort(events, events + count, [](const CZKdEvent& a, const CZKdEvent& b) {
+                return a.position < b.position || (a.position == b.position && a.type > b.type);
+            });
+            const float bmin = box.min[axis], bmax = box.max[axis];
+            const float sa = size[(axis + 1) % 3], sb = size[(axis + 2) % 3];
+            const float ab = sa * sb, apb = sa + sb;
+            const float ci = settings.intersectionCost, ct = settings.traversalCost, bonus = settings.emptyBonus;
+            int64_t below = 0, above = m;
+            for (uint32_t i = 0; i < count; ++i) {
+                const CZKdEvent& e = events[i];
+                const bool planar = e.type == kEventPlanar;
+                if (e.type == kEventEnd) --above;
+                if (planar) ++below;
+                const float s = e.position;
+                if ((bmin < s && s < bmax) || (below > 0 && above > 0 && bmin <= s && s <= bmax)) {
+                    const float belowArea = 2.0f * (ab + apb * (s - bmin));
+                    const float aboveArea = 2.0f * (ab + apb * (bmax - s));
+                    const int64_t aboveN = above - (planar ? 1 : 0);
+                    const float e1 = ((below == 0 && s > bmin) || (aboveN == 0 && s < bmax)) ? bonus : 0.0f;
+                    float cost = ct + (1.0f - e1) * ci *
+                                          (static_cast<float>(aboveN) * aboveArea +
+                                           static_cast<float>(below) * belowArea) /
+                                          area;
+                    bool planarAbove = false;
+                    if (planar) {
+                        const float e2 = ((below - 1 == 0 && s > bmin) || (above == 0 && s < bmax)) ? bonus : 0.0f;
+                        const float cost2 = ct + (1.0f - e2) * ci *
+                                                     (static_cast<float>(above) * aboveArea +
+                                                      static_cast<float>(below - 1) * belowArea) /
+                                                     area;
+                        if (cost2 <= cost) {
+                            cost = cost2;
+                            planarAbove = true;
+                        }
+                    }
+                    if (cost < bestCost) {
+                        bestCost = cost;
+                        bestAxis = axis;
+                        bestEvent = i;
+                        bestPlanarAbove = planarAbove;
+                    }
+                }
+                if (e.type == kEventStart) ++below;
+                if (planar) --above;
+            }
+            if (bestAxis >= 0 && leafCost > bestCost) break;
+        }
+        if (bestAxis < 0) {
+            MakeLeaf(offset, list, m);
+            return 1;
+        }
+        const bool isBad = bestCost > leafCost;
+        if (isBad) ++badCount;
+        // Partition along the best axis.
+        const CZKdEvent* events = buffers.m_events[bestAxis];
+        const uint32_t count = (m == 0) ? 0 : [&] {
+            // The event count of the best axis, rebuilt from the list.
+            uint32_t c = 0;
+            for (uint32_t i = 0; i < m; ++i) {
+                const uint32_t p = list[i];
+                c += boxes[p].min[bestAxis] == boxes[p].max[bestAxis] ? 1 : 2;
+            }
+            return c;
+        }();
+        uint32_t nBelow = 0, nAbove = 0;
+        uint32_t* belowList = buffers.m_below;
+        uint32_t* aboveList = buffers.m_above;
+        for (uint32_t i = 0; i < count; ++i) {
+            const CZKdEvent& e = events[i];
+            if (i < bestEvent) {
+                if (e.type != kEventEnd) belowList[nBelow++] = e.primitive;
+            } else if (i > bestEvent) {
+                if (e.type != kEventStart) aboveList[nAbove++] = e.primitive;
+            } else if (e.type == kEventPlanar) {
+                if (bestPlanarAbove)
+                    aboveList[nAbove++] = e.primitive;
+                else
+                    belowList[nBelow++] = e.primitive;
+            }
+        }
+        if ((isBad && (nBelow == 0 || nAbove == 0)) || badCount > settings.maxBadRefinements) {
+            MakeLeaf(offset, list, m);
+            return 1;
+        }
+        const float s = events[bestEvent].position;
+        // The below list goes one slice down, the above list replaces this
+        // node's own list, which is no longer needed.
+        std::memcpy(list + cap, belowList, sizeof(uint32_t) * nBelow);
+        std::memcpy(list, aboveList, sizeof(uint32_t) * nAbove);
+        const uint32_t children = tree.AllocateNodes(2);
+        CZKdNode* node = tree.MutableNode(offset);
+        node->word0 = children | static_cast<uint32_t>(bestAxis);
+        node->split = s;
+        ++interior;
+        if (isBad)
+            ++bad;
+        else if (badCount > 0)
+            ++underBad;
+        CZBox3D belowBox = box, aboveBox = box;
+        belowBox.max[bestAxis] = s;
+        aboveBox.min[bestAxis] = s;
+        const int32_t dBelow = BuildNode(children, belowBox, slice + 1, nBelow, depth + 1, badCount);
+        const int32_t dAbove = BuildNode(children + 8, aboveBox, slice, nAbove, depth + 1, badCount);
+        return 1 + std::max(dBelow, dAbove);
+    }
+};
+
+void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers,
+                     CZKdBuildStats* stats, std::chrono::steady_clock::time_point start) {
+    if (n <= 0) return;
+    m_rootBox.SetEmpty();
+    for (int32_t i = 0; i < n; ++i) m_rootBox.AddBox(buffers.m_boxes[i]);
+    m_clipBox.SetScaled(m_rootBox, 0.000001f);
+    int32_t maxDepth = settings.depthLimit > 0 ? settings.depthLimit : ZKdAutomaticDepth(n);
+    maxDepth = std::clamp(maxDepth, 1, std::min(buffers.m_depth, kKdDepthCap));
+    for (int32_t i = 0; i < n; ++i) buffers.m_partition[i] = static_cast<uint32_t>(i);
+    const uint32_t root = AllocateNodes(1);
+    ZBuild build{*this, settings, buffers, maxDepth, 0, 0, 0, 0, stats};
+    m_depth = build.BuildNode(root, m_rootBox, 0, static_cast<uint32_t>(n), 1, 0);
+    if (!stats) return;
+    ++stats->treesBuilt;
+    stats->memoryBytes += static_cast<int64_t>(sizeof(CZKdTree) + m_nodeCapacity * sizeof(CZKdNode) +
+                                               m_pool.GetTotalBytes());
+    stats->largestDepth = std::max(stats->largestDepth, m_depth);
+    const float trees = static_cast<float>(stats->treesBuilt);
+    stats->meanDepth += (static_cast<float>(m_depth) - stats->meanDepth) / trees;
+    stats->interiorNodes += build.interior;
+    stats->leaves += build.leaves;
+    stats->badNodes += build.bad;
+    stats->nodesUnderBad += build.underBad;
+    const double full = std::ldexp(1.0, m_depth) - 1.0;
+    const float fill =
+        std::clamp(static_cast<float>(static_cast<double>(build.interior + build.leaves) / full), 0.0f, 1.0f);
+    stats->fillMin = std::min(stats->fillMin, fill);
+    stats->fillMax = std::max(stats->fillMax, fill);
+    stats->fillMean += (fill - stats->fillMean) / trees;
+    stats->Finish();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    stats->buildMilliseconds += std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    stats->memoryBytes += static_cast<int64_t>(m_itemCapacity * m_itemSize);
+}
+
+void CZKdTree::BuildForScene(std::span<const CZRTShapeItem> items, const CZKdBuildSettings& settings,
+                             CZKdBuildBuffers& buffers, CZKdBuildStats* stats) {
+    const auto start = std::chrono::steady_clock::now();
+    Reset();
+    m_scene = true;
+    const size_t n = items.size();
+    if (n == 0 || n > static_cast<size_t>(buffers.GetCapacity()) || n > kRTShapeCasts) return;
+    AllocateItems(n, sizeof(ZSceneItem));
+    auto* out = reinterpret_cast<ZSceneItem*>(m_items);
+    for (size_t i = 0; i < n; ++i) {
+        ZSceneItem& s = out[i];
+        s.item = items[i];
+        s.pose = s.item.object ? s.item.object->GetKS() : nullptr;
+        s.mesh = nullptr;
+        if (s.item.object && s.item.object->IsShape())
+            s.mesh = dynamic_cast<CZMeshSurface*>(static_cast<CZShape*>(s.item.object)->GetGeometry());
+        CZBox3D& box = buffers.m_boxes[i];
+        box.SetEmpty();
+        if (s.item.localBox && !s.item.localBox->IsEmpty()) {
+            if (s.pose)
+                ZTransformBoxByMatrix(*s.item.localBox, s.pose->GetMatrix(), box);
+            else
+                box = *s.item.localBox;
+        }
+        // A shape without a box is never met by a ray: give it a point box
+        // far from nothing rather than an empty one, which would poison the
+        // root box; its item test answers no hit anyway.
+        if (box.IsEmpty()) {
+            const CZVector3 at = s.pose ? s.pose->GetPosition() : CZVector3{};
+            box.min = box.max = at;
+        }
+    }
+    Build(static_cast<int32_t>(n), settings, buffers, stats, start);
+}
+
+void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers, CZKdBuildStats* stats) {
+    const auto start = std::chrono::steady_clock::now();
+    Reset();
+    m_scene = false;
+    if (!m_mesh) return;
+    const CZMeshSurface& mesh = *m_mesh;
+    const auto vertices = mesh.GetVertices();
+    const auto triangles = mesh.GetTriangles();
+    const auto quads = mesh.GetQuads();
+    const size_t nv = vertices.size();
+    auto valid = [&](auto& corners) {
+        for (int32_t c : corners)
+            if (c < 0 || static_cast<size_t>(c) >= nv) return false;
+        return true;
+    };
+    size_t n = 0;
+    for (const auto& t : triangles) n += valid(t) ? 1 : 0;
+    for (const auto& q : quads) n += valid(q) ? 2 : 0;
+    if (n == 0 || n > static_cast<size_t>(buffers.GetCapacity())) return;
+    AllocateItems(n, sizeof(ZFaceId));
+    auto* ids = reinterpret_cast<ZFaceId*>(m_items);
+    size_t k = 0;
+    auto add = [&](ZFaceId id, int32_t a, int32_t b, int32_t c) {
+        CZBox3D& box = buffers.m_boxes[k];
+        const CZVector3& pa = vertices[static_cast<size_t>(a)].position;
+        const CZVector3& pb = vertices[static_cast<size_t>(b)].position;
+        const CZVector3& pc = vertices[static_cast<size_t>(c)].position;
+        box.min = {std::min({pa.x, pb.x, pc.x}), std::min({pa.y, pb.y, pc.y}), std::min({pa.z, pb.z, pc.z})};
+        box.max = {std::max({pa.x, pb.x, pc.x}), std::max({pa.y, pb.y, pc.y}), std::max({pa.z, pb.z, pc.z})};
+        ids[k++] = id;
+    };
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        const auto& t = triangles[i];
+        if (valid(t)) add(static_cast<ZFaceId>(i) | zfaceid::kTriangle, t[0], t[1], t[2]);
+    }
+    for (size_t j = 0; j < quads.size(); ++j) {
+        const auto& q = quads[j];
+        if (!valid(q)) continue;
+        add(static_cast<ZFaceId>(j), q[0], q[1], q[2]);
+        add(static_cast<ZFaceId>(j) | zfaceid::kSecondHalf, q[0], q[2], q[3]);
+    }
+    Build(static_cast<int32_t>(n), settings, buffers, stats, start);
+}
+
+void CZKdTree::RefreshItemBoxes() {
+    if (!m_scene || m_itemCount == 0) return;
+    auto* items = reinterpret_cast<ZSceneItem*>(m_items);
+    if (items[0].item.localBox) return;
+    for (size_t i = 0; i < m_itemCount; ++i)
+        if (items[i].item.object) items[i].item.localBox = items[i].item.object->GetLocalBBox();
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+template <bool kAny, typename TestItem>
+bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuffer, TestItem&& test) const {
+    if (IsEmpty()) return false;
+    float tMin = 0.0f, tMax = 0.0f;
+    if (!m_clipBox.IntersectRay(ray, tMin, tMax)) return false;
+    ring.Clear();
+    // The thread's stack when it is deep enough for this tree, else one of
+    // the deepest size any tree may have.
+    CZRTStackEntry local[kKdDepthCap];  // not initialised: entries are written before read
+    CZRTStackEntry* stack = stackBuffer.GetCapacity() >= m_depth ? stackBuffer.GetEntries() : local;
+    int32_t top = 0;
+    bool found = false;
+    const CZKdNode* node = NodeAt(8);
+    for (;;) {
+        while (!node->IsLeaf()) {
+            const uint32_t axis = node->Axis();
+            const float split = node->split;
+            const float o = ray.origin[static_cast<int32_t>(axis)];
+            const float d = ray.direction[static_cast<int32_t>(axis)];
+            const CZKdNode* below = NodeAt(node->ChildOffset());
+            const CZKdNode* above = below + 1;
+            const bool belowFirst = o < split || (o == split && d > 0.0f);
+            const CZKdNode* first = belowFirst ? below : above;
+            const CZKdNode* second = belowFirst ? above : below;
+            if (d == 0.0f) {
+                // Parallel to the plane: only the side holding the origin,
+                // or both sides for a ray lying in the plane.
+                if (o == split) stack[top++] = {second, tMin, tMax};
+                node = first;
+                continue;
+            }
+            const float tSplit = (split - o) * ray.invDirection[static_cast<int32_t>(axis)];
+            if (tSplit > tMax || tSplit < 0.0f) {
+                node = first;
+            } else if (tSplit < tMin) {
+                node = second;
+            } else {
+                stack[top++] = {second, tSplit, tMax};
+                node = first;
+                tMax = tSplit;
+            }
+        }
+        // The item test looks the item up in the ring and inserts it.
+        for (uint32_t item : LeafItems(*node)) {
+            if (test(item, ItemId(item))) {
+                if constexpr (kAny) return true;
+                found = true;
+            }
+        }
+        if (top == 0) return found;
+        const CZRTStackEntry& e = stack[--top];
+        if (!kAny && ray.tMax < e.tMin) return found;
+        node = e.node;
+        tMin = e.tMin;
+        tMax = e.tMax;
+    }
+}
+
+namespace {
+
+bool PassesCulling(int32_t kind, const CZVector3& direction, const CZVector3& n) {
+    const float d = direction.Dot(n);
+    return kind == zraykind::kBack ? d > 0.0f : d < 0.0f;
+}
+
+}  // namespace
+
+template <bool kAny>
+bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit, int64_t* tested) const {
+    if (!m_mesh) return false;
+    const CZMeshSurface& mesh = *m_mesh;
+    const CZVertex* vertices = mesh.GetVertices().data();
+    const auto triangles = mesh.GetTriangles();
+    const auto quads = mesh.GetQuads();
+    const auto& triRecords = mesh.GetTriangleRecords();
+    const auto& quadRecords = mesh.GetQuadRecords();
+    const bool both = ray.kind == zraykind::kBothSides || m_twoSided;
+    CZRTRing& ring = traversal.faceRing;
+    int64_t count = 0;
+    const bool result = Traverse<kAny>(ray, ring, traversal.meshStack, [&](uint32_t, uint32_t id) {
+        if (ring.Contains(id)) return false;
+        ring.Insert(id);
+        if (id == ray.skipFace) return false;
+        const uint32_t index = id & zfaceid::kIndexMask;
+        int32_t a, b, c;
+        const CZVector3* normal;
+        if (id & zfaceid::kTriangle) {
+            const auto& t = triangles[index];
+            a = t[0], b = t[1], c = t[2];
+            normal = &triRecords[index].normal;
+        } else {
+            const auto& q = quads[index];
+            if (id & zfaceid::kSecondHalf) {
+                a = q[0], b = q[2], c = q[3];
+                normal = &quadRecords[index].normal2;
+            } else {
+                a = q[0], b = q[1], c = q[2];
+                normal = &quadRecords[index].normal;
+            }
+        }
+        if (!both && !PassesCulling(ray.kind, ray.direction, *normal)) return false;
+        ++count;
+        if (!ZIntersectRayTriangle(ray, vertices[a].position, vertices[b].position, vertices[c].position, &hit))
+            return false;
+        hit.faceId = id;
+        hit.reflectionShape = -1;
+        hit.transmissionShape = -1;
+        return true;
+    });
+    if (tested) *tested += count;
+    return result;
+}
+
+bool CZKdTree::IntersectClosestInMesh(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
+                                      int64_t* tested) const {
+    return MeshQuery<false>(ray, traversal, hit, tested);
+}
+
+bool CZKdTree::IntersectAnyInMesh(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
+                                  int64_t* tested) const {
+    return MeshQuery<true>(ray, traversal, hit, tested);
+}
+
+template <bool kAny>
+bool CZKdTree::TestShape(const ZSceneItem& s, CZRTRay& ray, int32_t kind, CZRTTaskData_Traversal& traversal,
+                         CZRTHit& hit) const {
+    if (!s.mesh || !s.pose) return false;
+    const int32_t index = static_cast<int32_t>(s.item.id & ~kRTShapeCasts);
+    CZRTRay local;
+    ZRayToShape(*s.pose, ray, local);
+    if (index != ray.lastHitShape) {
+        local.lastHitShape = -1;
+        local.skipFace = zfaceid::kNone;
+    }
+    local.kind = kind;
+    const bool got = kAny ? s.mesh->IntersectRayAny(local, nullptr, hit, &traversal)
+                          : s.mesh->IntersectRay(local, nullptr, hit, &traversal);
+    if (!got) return false;
+    hit.shape = index;
+    ray.tMax = std::min(ray.tMax, ZShapeDistanceToWorld(local, local.tMax));
+    return true;
+}
+
+bool CZKdTree::IntersectClosest(CZRTRay& ray, bool castersOnly, CZRTTaskData_Traversal& traversal,
+                                CZRTHit& hit) const {
+    if (!m_scene) return false;
+    const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
+    CZRTRing& ring = traversal.shapeRing;
+    return Traverse<false>(ray, ring, traversal.sceneStack, [&](uint32_t item, uint32_t id) {
+        if (castersOnly && !(id & kRTShapeCasts)) return false;
+        if (ring.Contains(id & ~kRTShapeCasts)) return false;
+        ring.Insert(id & ~kRTShapeCasts);
+        return TestShape<false>(items[item], ray, ray.kind, traversal, hit);
+    });
+}
+
+bool CZKdTree::IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Traversal& traversal,
+                            CZRTHit& hit) const {
+    if (!m_scene) return false;
+    const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
+    CZRTRing& ring = traversal.shapeRing;
+    return Traverse<true>(ray, ring, traversal.sceneStack, [&](uint32_t item, uint32_t id) {
+        if (!(id & kRTShapeCasts)) return false;
+        const uint32_t index = id & ~kRTShapeCasts;
+        if (ring.Contains(index)) return false;
+        ring.Insert(index);
+        const bool start = static_cast<int32_t>(index) == startShape;
+        return TestShape<true>(items[item], ray, start ? zraykind::kBack : zraykind::kBothSides,
+                               traversal, hit);
+    });
+}

@@ -1,0 +1,224 @@
+#pragma once
+// CZKdTree: the ray tracer's kd-tree, at two levels. A scene tree holds the
+// ray-traced shapes by their world boxes and tests a shape by asking its
+// mesh in the shape's frame; a mesh tree holds a mesh's faces. Both are
+// built by the surface-area heuristic from one settings record and reusable
+// scratch buffers, traversed front to back with an explicit stack, and skip
+// a primitive met again in one query with a ring of the last 8.
+//
+// Nodes are 8 bytes in one contiguous buffer, located by byte offsets (the
+// root at 8; a used size of 8 means the tree is empty). An interior node
+// holds the byte offset of its child pair (below child, then above) with the
+// split axis in the low 2 bits, and the split position. A leaf holds
+// 0x80000000 | item count and a 32-bit index: the item itself for one item,
+// for more the index of its item list (in the tree's block pool).
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "foundation/math/Box3D.h"
+#include "foundation/math/RTRay.h"
+#include "foundation/memory/AllocMode.h"
+#include "foundation/memory/BlockPool.h"
+#include "geometry/MeshKdTree.h"
+#include "raytrace/KdTraversal.h"
+
+class CZObject;
+class CZFullKS;
+class CZMeshSurface;
+
+using CZKdBuildSettings = CZKdTreeSettings;
+
+// The settings of the scene tree over n shapes and of mesh trees.
+CZKdBuildSettings ZKdSceneSettings(int32_t shapeCount);
+CZKdBuildSettings ZKdMeshSettings();
+// The automatic maximum depth for n primitives: 1.3 x (floor(log2 n) + 1),
+// integer part (1 for n <= 1).
+int32_t ZKdAutomaticDepth(int32_t n);
+
+// A shape of the renderer's list as the scene tree holds it. Bit 31 of the
+// id marks a shape that casts shadows; the rest is its index in the list.
+struct CZRTShapeItem {
+    CZObject* object = nullptr;
+    const CZBox3D* localBox = nullptr;
+    uint32_t id = 0;
+};
+inline constexpr uint32_t kRTShapeCasts = 0x80000000u;
+
+struct CZKdNode {
+    uint32_t word0 = 0;
+    union {
+        float split;
+        uint32_t index;
+    };
+    CZKdNode() : index(0) {}
+    bool IsLeaf() const { return (word0 & 0x80000000u) != 0; }
+    uint32_t ItemCount() const { return word0 & 0x7FFFFFFFu; }
+    uint32_t Axis() const { return word0 & 3u; }
+    uint32_t ChildOffset() const { return word0 & ~3u; }
+};
+static_assert(sizeof(CZKdNode) == 8);
+
+// One build event along an axis.
+struct CZKdEvent {
+    float position;
+    uint32_t primitive;
+    uint32_t type;  // 0 start, 1 planar, 2 end
+};
+
+// Scratch of one build: primitive boxes, one event array per axis (2n
+// each), two index arrays of n and the partition array of n x (d + 1).
+class CZKdBuildBuffers {
+public:
+    CZKdBuildBuffers() = default;
+    CZKdBuildBuffers(const CZKdBuildBuffers&) = delete;
+    CZKdBuildBuffers& operator=(const CZKdBuildBuffers&) = delete;
+    ~CZKdBuildBuffers() { Release(nullptr); }
+
+    // Depth 0 is automatic for n. Keeps the buffers when both capacities
+    // suffice, else frees and reallocates all of them.
+    void Reserve(const CZAllocMode* mode, int32_t n, int32_t depth);
+    void Release(const CZAllocMode* mode);
+
+    int32_t GetCapacity() const { return m_capacity; }
+    int32_t GetDepthRoom() const { return m_depth; }
+
+private:
+    friend class CZKdTree;
+    int32_t m_capacity = 0;
+    int32_t m_depth = 0;
+    ZAllocKind m_kind = ZAllocKind::kHeap;
+    CZBox3D* m_boxes = nullptr;
+    CZKdEvent* m_events[3] = {nullptr, nullptr, nullptr};
+    uint32_t* m_below = nullptr;
+    uint32_t* m_above = nullptr;
+    uint32_t* m_partition = nullptr;
+};
+
+// What builds record, for the viewer's statistics line.
+struct CZKdBuildStats {
+    int32_t treesBuilt = 0;
+    int64_t buildMilliseconds = 0;
+    int64_t memoryBytes = 0;
+    int32_t largestDepth = 0;
+    float meanDepth = 0.0f;
+    int64_t interiorNodes = 0;
+    int64_t leaves = 0;
+    int64_t badNodes = 0;
+    int64_t nodesUnderBad = 0;
+    float fillMin = 1.0f;
+    float fillMax = 0.0f;
+    float fillMean = 0.0f;
+    // Leaves by item count.
+    std::vector<int64_t> histogram;
+    int32_t largestLeaf = 0;
+    float meanLeaf = 0.0f;
+    // Standard deviation of the leaf size around the mean; root mean square
+    // distance from 1 item over the leaves of 0 or 1 items, and over the
+    // leaves of 1 or more.
+    float leafDeviation = 0.0f;
+    float spreadSmall = 0.0f;
+    float spreadLarge = 0.0f;
+
+    void Reset() { *this = CZKdBuildStats(); }
+    void AddLeaf(uint32_t count);
+    void Finish();
+    void Merge(const CZKdBuildStats& other, bool finish);
+};
+
+class CZKdTree {
+public:
+    CZKdTree();
+    CZKdTree(const CZKdTree&) = delete;
+    CZKdTree& operator=(const CZKdTree&) = delete;
+    ~CZKdTree() { Release(); }
+
+    // Frees nodes, items and pool and unbinds the mesh.
+    void Release();
+    void FreeNodes();
+    // Used size back to 8, pool emptied (its memory kept), boxes empty, depth 0.
+    void Reset();
+
+    void BindScene(const CZAllocMode* mode);
+    void BindMesh(const CZAllocMode* mode, const CZMeshSurface* mesh);
+
+    // Builds over the shape items (each boxed by its local box through its
+    // pose matrix). Buffers smaller than the item count leave the tree
+    // empty. Stats may be null.
+    void BuildForScene(std::span<const CZRTShapeItem> items, const CZKdBuildSettings& settings,
+                       CZKdBuildBuffers& buffers, CZKdBuildStats* stats);
+    // Builds over the bound mesh's faces: one primitive per triangle, two
+    // per quad (faces with a corner that is not a vertex are left out).
+    void BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers, CZKdBuildStats* stats);
+    // Scene trees: when the first item has no local box, asks every shape
+    // for its local box again.
+    void RefreshItemBoxes();
+
+    // Scene queries. With castersOnly only shadow-casting shapes count. The
+    // ray's tMax is the closest distance so far (world units); on a hit it is
+    // shortened and the hit names the shape, face and (u, v).
+    bool IntersectClosest(CZRTRay& ray, bool castersOnly, CZRTTaskData_Traversal& traversal, CZRTHit& hit) const;
+    // Only shadow-casting shapes; startShape (an index, -1 for none) is the
+    // shape a shadow ray leaves, tested from behind.
+    bool IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Traversal& traversal, CZRTHit& hit) const;
+    // Mesh queries, in the mesh's frame.
+    bool IntersectClosestInMesh(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
+                                int64_t* tested = nullptr) const;
+    bool IntersectAnyInMesh(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
+                            int64_t* tested = nullptr) const;
+
+    bool IsEmpty() const { return m_usedBytes <= 8; }
+    int32_t GetDepth() const { return m_depth; }
+    const CZBox3D& GetRootBox() const { return m_rootBox; }
+    const CZKdNode* GetRoot() const { return IsEmpty() ? nullptr : NodeAt(8); }
+    const CZKdNode* NodeAt(uint32_t offset) const { return reinterpret_cast<const CZKdNode*>(m_nodes + offset); }
+    // A leaf's item indexes (into the item array).
+    std::span<const uint32_t> LeafItems(const CZKdNode& leaf) const;
+    // The face id (mesh trees) or shape item id (scene trees) of an item.
+    uint32_t ItemId(uint32_t item) const;
+    size_t GetNodeCapacity() const { return m_nodeCapacity; }
+    size_t GetMemoryBytes() const;
+
+private:
+    struct ZSceneItem {
+        CZRTShapeItem item;
+        CZMeshSurface* mesh;
+        CZFullKS* pose;
+    };
+    struct ZBuild;
+
+    void AllocateItems(size_t count, size_t itemSize);
+    void Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers, CZKdBuildStats* stats,
+               std::chrono::steady_clock::time_point start);
+    uint32_t AllocateNodes(uint32_t count);
+    CZKdNode* MutableNode(uint32_t offset) { return reinterpret_cast<CZKdNode*>(m_nodes + offset); }
+
+    template <bool kAny, typename TestItem>
+    bool Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stack, TestItem&& test) const;
+    template <bool kAny>
+    bool MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit, int64_t* tested) const;
+    template <bool kAny>
+    bool TestShape(const ZSceneItem& s, CZRTRay& ray, int32_t kind, CZRTTaskData_Traversal& traversal,
+                   CZRTHit& hit) const;
+
+    const CZAllocMode* m_allocMode = nullptr;
+    ZAllocKind m_kind = ZAllocKind::kHeap;
+    std::byte* m_items = nullptr;
+    size_t m_itemCapacity = 0;
+    size_t m_itemSize = 0;
+    std::byte* m_nodes = nullptr;
+    size_t m_nodeCapacity = 0;  // in nodes
+    uint32_t m_usedBytes = 8;
+    CZBlockPool m_pool;
+    // Leaf item lists in the pool, by the index a leaf holds.
+    std::vector<const uint32_t*> m_lists;
+    int32_t m_depth = 0;
+    CZBox3D m_rootBox;
+    CZBox3D m_clipBox;
+    const CZMeshSurface* m_mesh = nullptr;
+    bool m_twoSided = false;
+    bool m_editable = false;
+    bool m_scene = false;
+    size_t m_itemCount = 0;
+};
