@@ -30,21 +30,16 @@ struct CZKdTreeSettings {
     float emptyBonus = 0.2f;
 };
 
-// The ray tracer's per-thread traversal data (rings and stacks), passed
-// through the mesh's ray tests to its tree; null makes the tree use scratch
-// of its own on the stack.
-struct CZRTTaskData_Traversal;
-
 // A built tree; traversals run on many threads at once.
 class IZMeshKdTree {
 public:
     virtual ~IZMeshKdTree() = default;
     // Closest hit / any hit, with the meaning of the mesh's ray tests;
-    // tested (when given) counts the faces tested.
-    virtual bool IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit,
-                                  CZRTTaskData_Traversal* traversal) const = 0;
-    virtual bool IntersectAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit,
-                              CZRTTaskData_Traversal* traversal) const = 0;
+    // tested (when given) counts the faces tested. traversal is the ray
+    // tracer's per-thread traversal data (rings and stacks) of the calling
+    // thread, or null for scratch of the tree's own.
+    virtual bool IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) const = 0;
+    virtual bool IntersectAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) const = 0;
 };
 
 class IZMeshKdTreeBuilder {

@@ -386,14 +386,13 @@ public:
     // brings them up to date) and change only the ray, the hit and the
     // counter, so the ray tracer's threads call them at once. Each shortens
     // the ray's tMax to the hit and sets the hit's face id, u and v.
-    // A face hit also clears bit 31 of the hit's shape word and resets its
-    // two path caches. The traversal data (the calling thread's, or null)
+    // A face hit also resets the hit's two path caches. The traversal data
+    // (the ray tracer's per-thread record of the calling thread, or null)
     // goes to the kd-tree.
     // Closest hit.
-    bool IntersectRay(CZRTRay& ray, int64_t* tested, CZRTHit& hit, CZRTTaskData_Traversal* traversal = nullptr);
+    bool IntersectRay(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal = nullptr);
     // Any hit (shadow rays).
-    bool IntersectRayAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit,
-                         CZRTTaskData_Traversal* traversal = nullptr);
+    bool IntersectRayAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal = nullptr);
     // Face by face; with keepSearching the nearest hit, else the first.
     bool IntersectFaces(CZRTRay& ray, bool keepSearching, CZRTHit& hit, int64_t* tested) const;
     // The face of hit.faceId again, under the same culling; ray and hit unchanged.
@@ -404,9 +403,9 @@ public:
     // with the given scratch buffers and statistics record (neither is kept:
     // the pass that owns them frees them). Ray tests on a mesh with kept
     // settings build the tree on first use, once, however many threads ask,
-    // with scratch of the builder's own and no statistics. Writing topology or positions, freeing the faces and
-    // Reset release the tree (Reset also forgets the settings); copies never
-    // take it. Release only while no ray test runs on the mesh.
+    // with scratch of the builder's own and no statistics. Writing topology or positions, freeing the faces
+    // and Reset release the tree (Reset also forgets the settings); copies never take it. Release only while
+    // no ray test runs on the mesh.
     void SetKdTreeSettings(bool buildNow, const CZKdTreeSettings* settings, void* scratch, void* statistics);
     void BuildKdTree(void* scratch, void* statistics = nullptr);
     void ReleaseKdTree();

@@ -191,14 +191,13 @@ bool CZMeshSurface::IntersectFace(CZRTRay& ray, const CZRTHit& hit) const {
                                  v[static_cast<size_t>(f.corners[2])].position, nullptr);
 }
 
-bool CZMeshSurface::IntersectRay(CZRTRay& ray, int64_t* tested, CZRTHit& hit,
-                                 CZRTTaskData_Traversal* traversal) {
-    if (const IZMeshKdTree* tree = AcquireKdTree()) return tree->IntersectClosest(ray, tested, hit, traversal);
+bool CZMeshSurface::IntersectRay(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) {
+    if (const IZMeshKdTree* tree = AcquireKdTree())
+        return tree->IntersectClosest(ray, tested, hit, traversal);
     return IntersectFaces(ray, true, hit, tested);
 }
 
-bool CZMeshSurface::IntersectRayAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit,
-                                    CZRTTaskData_Traversal* traversal) {
+bool CZMeshSurface::IntersectRayAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) {
     if (const IZMeshKdTree* tree = AcquireKdTree()) return tree->IntersectAny(ray, tested, hit, traversal);
     return IntersectFaces(ray, false, hit, tested);
 }

@@ -12,7 +12,8 @@ void CZRTEntryBuffer::Reserve(const CZAllocMode* mode, int32_t n) {
     Release(mode);
     if (n <= 0) return;
     m_kind = ZAllocKindOf(mode);
-    m_entries = static_cast<CZRTStackEntry*>(ZAllocBlock(m_kind, sizeof(CZRTStackEntry) * static_cast<size_t>(n)));
+    m_entries =
+        static_cast<CZRTStackEntry*>(ZAllocBlock(m_kind, sizeof(CZRTStackEntry) * static_cast<size_t>(n)));
     m_capacity = n;
     count = 0;
 }

@@ -70,10 +70,12 @@ void CZKdBuildBuffers::Reserve(const CZAllocMode* mode, int32_t n, int32_t depth
     m_kind = ZAllocKindOf(mode);
     const size_t un = static_cast<size_t>(n);
     m_boxes = static_cast<CZBox3D*>(ZAllocBlock(m_kind, sizeof(CZBox3D) * un));
-    for (auto& events : m_events) events = static_cast<CZKdEvent*>(ZAllocBlock(m_kind, sizeof(CZKdEvent) * 2 * un));
+    for (auto& events : m_events)
+        events = static_cast<CZKdEvent*>(ZAllocBlock(m_kind, sizeof(CZKdEvent) * 2 * un));
     m_below = static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un));
     m_above = static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un));
-    m_partition = static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un * static_cast<size_t>(depth + 1)));
+    m_partition =
+        static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un * static_cast<size_t>(depth + 1)));
     m_capacity = n;
     m_depth = depth;
 }
@@ -143,10 +145,12 @@ void CZKdBuildStats::Merge(const CZKdBuildStats& other, bool finish) {
     largestDepth = std::max(largestDepth, other.largestDepth);
     const int32_t trees = treesBuilt + other.treesBuilt;
     const float divisor = static_cast<float>(std::max(trees, 1));
-    meanDepth = (meanDepth * static_cast<float>(treesBuilt) + other.meanDepth * static_cast<float>(other.treesBuilt)) /
+    meanDepth = (meanDepth * static_cast<float>(treesBuilt) +
+                 other.meanDepth * static_cast<float>(other.treesBuilt)) /
                 divisor;
     fillMean = std::clamp(
-        (fillMean * static_cast<float>(treesBuilt) + other.fillMean * static_cast<float>(other.treesBuilt)) / divisor,
+        (fillMean * static_cast<float>(treesBuilt) + other.fillMean * static_cast<float>(other.treesBuilt)) /
+            divisor,
         0.0f, 1.0f);
     fillMin = std::min(fillMin, other.fillMin);
     fillMax = std::max(fillMax, other.fillMax);
@@ -175,6 +179,9 @@ void CZKdTree::Release() {
     m_items = nullptr;
     m_itemCapacity = 0;
     m_itemCount = 0;
+    ZFreeBlock(m_kind, m_corners);
+    m_corners = nullptr;
+    m_cornerCapacity = 0;
     m_pool.Destroy();
     m_lists.clear();
     m_lists.shrink_to_fit();
@@ -258,7 +265,8 @@ uint32_t CZKdTree::ItemId(uint32_t item) const {
 }
 
 size_t CZKdTree::GetMemoryBytes() const {
-    return sizeof(CZKdTree) + m_nodeCapacity * sizeof(CZKdNode) + m_pool.GetTotalBytes() + m_itemCapacity * m_itemSize;
+    return sizeof(CZKdTree) + m_nodeCapacity * sizeof(CZKdNode) + m_pool.GetTotalBytes() +
+           m_itemCapacity * m_itemSize + m_cornerCapacity * sizeof(ZPackedFace);
 }
 
 // ---------------------------------------------------------------------------
@@ -333,7 +341,8 @@ struct CZKdTree::ZBuild {
             const float bmin = box.min[axis], bmax = box.max[axis];
             const float sa = size[(axis + 1) % 3], sb = size[(axis + 2) % 3];
             const float ab = sa * sb, apb = sa + sb;
-            const float ci = settings.intersectionCost, ct = settings.traversalCost, bonus = settings.emptyBonus;
+            const float ci = settings.intersectionCost, ct = settings.traversalCost,
+                        bonus = settings.emptyBonus;
             int64_t below = 0, above = m;
             for (uint32_t i = 0; i < count; ++i) {
                 const CZKdEvent& e = events[i];
@@ -352,7 +361,8 @@ struct CZKdTree::ZBuild {
                                           area;
                     bool planarAbove = false;
                     if (planar) {
-                        const float e2 = ((below - 1 == 0 && s > bmin) || (above == 0 && s < bmax)) ? bonus : 0.0f;
+                        const float e2 =
+                            ((below - 1 == 0 && s > bmin) || (above == 0 && s < bmax)) ? bonus : 0.0f;
                         const float cost2 = ct + (1.0f - e2) * ci *
                                                      (static_cast<float>(above) * aboveArea +
                                                       static_cast<float>(below - 1) * belowArea) /
@@ -448,8 +458,8 @@ void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuff
     m_depth = build.BuildNode(root, m_rootBox, 0, static_cast<uint32_t>(n), 1, 0);
     if (!stats) return;
     ++stats->treesBuilt;
-    stats->memoryBytes += static_cast<int64_t>(sizeof(CZKdTree) + m_nodeCapacity * sizeof(CZKdNode) +
-                                               m_pool.GetTotalBytes());
+    stats->memoryBytes +=
+        static_cast<int64_t>(sizeof(CZKdTree) + m_nodeCapacity * sizeof(CZKdNode) + m_pool.GetTotalBytes());
     stats->largestDepth = std::max(stats->largestDepth, m_depth);
     const float trees = static_cast<float>(stats->treesBuilt);
     stats->meanDepth += (static_cast<float>(m_depth) - stats->meanDepth) / trees;
@@ -466,7 +476,8 @@ void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuff
     stats->Finish();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     stats->buildMilliseconds += std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    stats->memoryBytes += static_cast<int64_t>(m_itemCapacity * m_itemSize);
+    stats->memoryBytes +=
+        static_cast<int64_t>(m_itemCapacity * m_itemSize + m_cornerCapacity * sizeof(ZPackedFace));
 }
 
 void CZKdTree::BuildForScene(std::span<const CZRTShapeItem> items, const CZKdBuildSettings& settings,
@@ -504,7 +515,8 @@ void CZKdTree::BuildForScene(std::span<const CZRTShapeItem> items, const CZKdBui
     Build(static_cast<int32_t>(n), settings, buffers, stats, start);
 }
 
-void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers, CZKdBuildStats* stats) {
+void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers,
+                            CZKdBuildStats* stats) {
     const auto start = std::chrono::steady_clock::now();
     Reset();
     m_scene = false;
@@ -525,6 +537,11 @@ void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers&
     if (n == 0 || n > static_cast<size_t>(buffers.GetCapacity())) return;
     AllocateItems(n, sizeof(ZFaceId));
     auto* ids = reinterpret_cast<ZFaceId*>(m_items);
+    if (n > m_cornerCapacity) {
+        ZFreeBlock(m_kind, m_corners);
+        m_corners = static_cast<ZPackedFace*>(ZAllocBlock(m_kind, n * sizeof(ZPackedFace)));
+        m_cornerCapacity = n;
+    }
     size_t k = 0;
     auto add = [&](ZFaceId id, int32_t a, int32_t b, int32_t c) {
         CZBox3D& box = buffers.m_boxes[k];
@@ -533,6 +550,7 @@ void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers&
         const CZVector3& pc = vertices[static_cast<size_t>(c)].position;
         box.min = {std::min({pa.x, pb.x, pc.x}), std::min({pa.y, pb.y, pc.y}), std::min({pa.z, pb.z, pc.z})};
         box.max = {std::max({pa.x, pb.x, pc.x}), std::max({pa.y, pb.y, pc.y}), std::max({pa.z, pb.z, pc.z})};
+        m_corners[k] = {pa, pb, pc, id};
         ids[k++] = id;
     };
     for (size_t i = 0; i < triangles.size(); ++i) {
@@ -571,13 +589,17 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
     CZRTStackEntry* stack = stackBuffer.GetCapacity() >= m_depth ? stackBuffer.GetEntries() : local;
     int32_t top = 0;
     bool found = false;
+    // The ray by axis index, read without branching on the axis.
+    const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const float direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    const float inverse[3] = {ray.invDirection.x, ray.invDirection.y, ray.invDirection.z};
     const CZKdNode* node = NodeAt(8);
     for (;;) {
         while (!node->IsLeaf()) {
             const uint32_t axis = node->Axis();
             const float split = node->split;
-            const float o = ray.origin[static_cast<int32_t>(axis)];
-            const float d = ray.direction[static_cast<int32_t>(axis)];
+            const float o = origin[axis];
+            const float d = direction[axis];
             const CZKdNode* below = NodeAt(node->ChildOffset());
             const CZKdNode* above = below + 1;
             const bool belowFirst = o < split || (o == split && d > 0.0f);
@@ -590,7 +612,7 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
                 node = first;
                 continue;
             }
-            const float tSplit = (split - o) * ray.invDirection[static_cast<int32_t>(axis)];
+            const float tSplit = (split - o) * inverse[axis];
             if (tSplit > tMax || tSplit < 0.0f) {
                 node = first;
             } else if (tSplit < tMin) {
@@ -603,7 +625,7 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
         }
         // The item test looks the item up in the ring and inserts it.
         for (uint32_t item : LeafItems(*node)) {
-            if (test(item, ItemId(item))) {
+            if (test(item)) {
                 if constexpr (kAny) return true;
                 found = true;
             }
@@ -627,42 +649,31 @@ bool PassesCulling(int32_t kind, const CZVector3& direction, const CZVector3& n)
 }  // namespace
 
 template <bool kAny>
-bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit, int64_t* tested) const {
+bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
+                         int64_t* tested) const {
     if (!m_mesh) return false;
     const CZMeshSurface& mesh = *m_mesh;
-    const CZVertex* vertices = mesh.GetVertices().data();
-    const auto triangles = mesh.GetTriangles();
-    const auto quads = mesh.GetQuads();
     const auto& triRecords = mesh.GetTriangleRecords();
     const auto& quadRecords = mesh.GetQuadRecords();
     const bool both = ray.kind == zraykind::kBothSides || m_twoSided;
     CZRTRing& ring = traversal.faceRing;
+    const ZPackedFace* faces = m_corners;
     int64_t count = 0;
-    const bool result = Traverse<kAny>(ray, ring, traversal.meshStack, [&](uint32_t, uint32_t id) {
+    const bool result = Traverse<kAny>(ray, ring, traversal.meshStack, [&](uint32_t item) {
+        const ZPackedFace& f = faces[item];
+        const uint32_t id = f.id;
         if (ring.Contains(id)) return false;
         ring.Insert(id);
         if (id == ray.skipFace) return false;
-        const uint32_t index = id & zfaceid::kIndexMask;
-        int32_t a, b, c;
-        const CZVector3* normal;
-        if (id & zfaceid::kTriangle) {
-            const auto& t = triangles[index];
-            a = t[0], b = t[1], c = t[2];
-            normal = &triRecords[index].normal;
-        } else {
-            const auto& q = quads[index];
-            if (id & zfaceid::kSecondHalf) {
-                a = q[0], b = q[2], c = q[3];
-                normal = &quadRecords[index].normal2;
-            } else {
-                a = q[0], b = q[1], c = q[2];
-                normal = &quadRecords[index].normal;
-            }
+        if (!both) {
+            const uint32_t index = id & zfaceid::kIndexMask;
+            const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords[index].normal
+                                      : (id & zfaceid::kSecondHalf) ? quadRecords[index].normal2
+                                                                    : quadRecords[index].normal;
+            if (!PassesCulling(ray.kind, ray.direction, normal)) return false;
         }
-        if (!both && !PassesCulling(ray.kind, ray.direction, *normal)) return false;
         ++count;
-        if (!ZIntersectRayTriangle(ray, vertices[a].position, vertices[b].position, vertices[c].position, &hit))
-            return false;
+        if (!ZIntersectRayTriangle(ray, f.a, f.b, f.c, &hit)) return false;
         hit.faceId = id;
         hit.reflectionShape = -1;
         hit.transmissionShape = -1;
@@ -694,8 +705,8 @@ bool CZKdTree::TestShape(const ZSceneItem& s, CZRTRay& ray, int32_t kind, CZRTTa
         local.skipFace = zfaceid::kNone;
     }
     local.kind = kind;
-    const bool got = kAny ? s.mesh->IntersectRayAny(local, nullptr, hit, &traversal)
-                          : s.mesh->IntersectRay(local, nullptr, hit, &traversal);
+    const bool got = kAny ? s.mesh->IntersectRayAny(local, nullptr, hit, static_cast<void*>(&traversal))
+                          : s.mesh->IntersectRay(local, nullptr, hit, static_cast<void*>(&traversal));
     if (!got) return false;
     hit.shape = index;
     ray.tMax = std::min(ray.tMax, ZShapeDistanceToWorld(local, local.tMax));
@@ -707,7 +718,8 @@ bool CZKdTree::IntersectClosest(CZRTRay& ray, bool castersOnly, CZRTTaskData_Tra
     if (!m_scene) return false;
     const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
     CZRTRing& ring = traversal.shapeRing;
-    return Traverse<false>(ray, ring, traversal.sceneStack, [&](uint32_t item, uint32_t id) {
+    return Traverse<false>(ray, ring, traversal.sceneStack, [&](uint32_t item) {
+        const uint32_t id = items[item].item.id;
         if (castersOnly && !(id & kRTShapeCasts)) return false;
         if (ring.Contains(id & ~kRTShapeCasts)) return false;
         ring.Insert(id & ~kRTShapeCasts);
@@ -720,13 +732,14 @@ bool CZKdTree::IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Trave
     if (!m_scene) return false;
     const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
     CZRTRing& ring = traversal.shapeRing;
-    return Traverse<true>(ray, ring, traversal.sceneStack, [&](uint32_t item, uint32_t id) {
+    return Traverse<true>(ray, ring, traversal.sceneStack, [&](uint32_t item) {
+        const uint32_t id = items[item].item.id;
         if (!(id & kRTShapeCasts)) return false;
         const uint32_t index = id & ~kRTShapeCasts;
         if (ring.Contains(index)) return false;
         ring.Insert(index);
         const bool start = static_cast<int32_t>(index) == startShape;
-        return TestShape<true>(items[item], ray, start ? zraykind::kBack : zraykind::kBothSides,
-                               traversal, hit);
+        return TestShape<true>(items[item], ray, start ? zraykind::kBack : zraykind::kBothSides, traversal,
+                               hit);
     });
 }

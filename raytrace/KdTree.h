@@ -158,10 +158,12 @@ public:
     // Scene queries. With castersOnly only shadow-casting shapes count. The
     // ray's tMax is the closest distance so far (world units); on a hit it is
     // shortened and the hit names the shape, face and (u, v).
-    bool IntersectClosest(CZRTRay& ray, bool castersOnly, CZRTTaskData_Traversal& traversal, CZRTHit& hit) const;
+    bool IntersectClosest(CZRTRay& ray, bool castersOnly, CZRTTaskData_Traversal& traversal,
+                          CZRTHit& hit) const;
     // Only shadow-casting shapes; startShape (an index, -1 for none) is the
     // shape a shadow ray leaves, tested from behind.
-    bool IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Traversal& traversal, CZRTHit& hit) const;
+    bool IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Traversal& traversal,
+                      CZRTHit& hit) const;
     // Mesh queries, in the mesh's frame.
     bool IntersectClosestInMesh(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
                                 int64_t* tested = nullptr) const;
@@ -172,7 +174,9 @@ public:
     int32_t GetDepth() const { return m_depth; }
     const CZBox3D& GetRootBox() const { return m_rootBox; }
     const CZKdNode* GetRoot() const { return IsEmpty() ? nullptr : NodeAt(8); }
-    const CZKdNode* NodeAt(uint32_t offset) const { return reinterpret_cast<const CZKdNode*>(m_nodes + offset); }
+    const CZKdNode* NodeAt(uint32_t offset) const {
+        return reinterpret_cast<const CZKdNode*>(m_nodes + offset);
+    }
     // A leaf's item indexes (into the item array).
     std::span<const uint32_t> LeafItems(const CZKdNode& leaf) const;
     // The face id (mesh trees) or shape item id (scene trees) of an item.
@@ -194,6 +198,7 @@ private:
     uint32_t AllocateNodes(uint32_t count);
     CZKdNode* MutableNode(uint32_t offset) { return reinterpret_cast<CZKdNode*>(m_nodes + offset); }
 
+    // Visits the leaves front to back; test(item) tests one item.
     template <bool kAny, typename TestItem>
     bool Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stack, TestItem&& test) const;
     template <bool kAny>
@@ -206,6 +211,16 @@ private:
     ZAllocKind m_kind = ZAllocKind::kHeap;
     std::byte* m_items = nullptr;
     size_t m_itemCapacity = 0;
+    // Mesh trees: each item's three corner positions and face id, in item
+    // order, so that a face test reads one run of memory rather than the
+    // mesh's corner lists and scattered vertices. Valid while the tree is:
+    // a mesh releases its tree when its positions or faces change.
+    struct ZPackedFace {
+        CZVector3 a, b, c;
+        ZFaceId id;
+    };
+    ZPackedFace* m_corners = nullptr;
+    size_t m_cornerCapacity = 0;
     size_t m_itemSize = 0;
     std::byte* m_nodes = nullptr;
     size_t m_nodeCapacity = 0;  // in nodes

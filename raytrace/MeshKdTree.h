@@ -10,10 +10,8 @@ class CZMeshKdTree : public IZMeshKdTree {
 public:
     CZMeshKdTree(const CZAllocMode* mode, const CZMeshSurface& mesh) { m_tree.BindMesh(mode, &mesh); }
 
-    bool IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit,
-                          CZRTTaskData_Traversal* traversal) const override;
-    bool IntersectAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit,
-                      CZRTTaskData_Traversal* traversal) const override;
+    bool IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) const override;
+    bool IntersectAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) const override;
 
     CZKdTree& GetTree() { return m_tree; }
     const CZKdTree& GetTree() const { return m_tree; }
@@ -30,8 +28,8 @@ public:
     // The allocation mode word (may be null) outlives the builder.
     explicit CZMeshKdTreeBuilder(const CZAllocMode* mode = nullptr) : m_mode(mode) {}
 
-    std::unique_ptr<IZMeshKdTree> Build(const CZMeshSurface& mesh, const CZKdTreeSettings& settings, void* scratch,
-                                        void* statistics) override;
+    std::unique_ptr<IZMeshKdTree> Build(const CZMeshSurface& mesh, const CZKdTreeSettings& settings,
+                                        void* scratch, void* statistics) override;
 
 private:
     const CZAllocMode* m_mode;

@@ -455,11 +455,11 @@ TEST_F(InterpolateHitTest, SecondHalfFaceNormalAndSingularTexCoords) {
 class CZFakeTree : public IZMeshKdTree {
 public:
     explicit CZFakeTree(const CZMeshSurface& mesh) : m_mesh(mesh) {}
-    bool IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit, CZRTTaskData_Traversal*) const override {
+    bool IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void*) const override {
         traversals.fetch_add(1);
         return m_mesh.IntersectFaces(ray, true, hit, tested);
     }
-    bool IntersectAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit, CZRTTaskData_Traversal*) const override {
+    bool IntersectAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void*) const override {
         traversals.fetch_add(1);
         return m_mesh.IntersectFaces(ray, false, hit, tested);
     }

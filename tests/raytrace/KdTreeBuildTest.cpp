@@ -201,7 +201,8 @@ TEST(KdTreeBuild, DepthsLeavesAndCompleteness) {
             double u = Rand(rng, 0, 1), v = Rand(rng, 0, 1);
             if (u + v > 1) u = 1 - u, v = 1 - v;
             const V3 p = f.a + u * (f.b - f.a) + v * (f.c - f.a);
-            const CZVector3 q{static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())};
+            const CZVector3 q{static_cast<float>(p.x()), static_cast<float>(p.y()),
+                              static_cast<float>(p.z())};
             EXPECT_TRUE(IdsAt(tree, q).count(f.id)) << "face " << std::hex << f.id;
         }
     }
@@ -227,7 +228,8 @@ TEST(KdTreeBuild, DepthsLeavesAndCompleteness) {
     EXPECT_GE(scene.GetDepth(), 10);
     for (uint32_t i = 0; i < boxes.size(); ++i) {
         const CZBox3D& b = boxes[i];
-        const CZVector3 p{Rand(rng, b.min.x, b.max.x), Rand(rng, b.min.y, b.max.y), Rand(rng, b.min.z, b.max.z)};
+        const CZVector3 p{Rand(rng, b.min.x, b.max.x), Rand(rng, b.min.y, b.max.y),
+                          Rand(rng, b.min.z, b.max.z)};
         EXPECT_TRUE(IdsAt(scene, p).count(i)) << "shape " << i;
     }
     // Buffers too small for the items leave the tree empty.
@@ -308,9 +310,11 @@ TEST(KdTreeBuild, StatisticsOfASmallTreeAndTheirMerge) {
     EXPECT_FLOAT_EQ(stats.leafDeviation, 0.5f);
     EXPECT_FLOAT_EQ(stats.spreadSmall, 0.0f);
     EXPECT_FLOAT_EQ(stats.spreadLarge, std::sqrt(0.5f));
-    // The tree record, its nodes, its pool (one 1 KB block) and its 3 face ids.
+    // The tree record, its nodes, its pool (one 1 KB block), its 3 face ids
+    // and their packed corners (9 floats and the id each).
     EXPECT_EQ(stats.memoryBytes,
-              static_cast<int64_t>(sizeof(CZKdTree) + tree.GetNodeCapacity() * 8 + 1024 + 3 * sizeof(ZFaceId)));
+              static_cast<int64_t>(sizeof(CZKdTree) + tree.GetNodeCapacity() * 8 + 1024 +
+                                   3 * sizeof(ZFaceId) + 3 * (9 * sizeof(float) + sizeof(ZFaceId))));
 
     // A second record: 3 trees of mean depth 4, fill 0.25..0.5 (mean 0.5),
     // leaves of 0 and 3 items.
@@ -347,8 +351,9 @@ TEST(KdTreeBuild, StatisticsOfASmallTreeAndTheirMerge) {
     EXPECT_EQ(merged.largestLeaf, 3);
     EXPECT_FLOAT_EQ(merged.meanLeaf, 12.0f / 7);
     const double mean = 12.0 / 7;
-    const double var = (2 * mean * mean + (1 - mean) * (1 - mean) + (2 - mean) * (2 - mean) +
-                        3 * (3 - mean) * (3 - mean)) / 7;
+    const double var =
+        (2 * mean * mean + (1 - mean) * (1 - mean) + (2 - mean) * (2 - mean) + 3 * (3 - mean) * (3 - mean)) /
+        7;
     EXPECT_NEAR(merged.leafDeviation, std::sqrt(var), 1e-6);
     EXPECT_NEAR(merged.spreadSmall, std::sqrt(2.0 / 3), 1e-6) << "leaves 0, 0, 1";
     EXPECT_NEAR(merged.spreadLarge, std::sqrt((0 + 1 + 3 * 4) / 5.0), 1e-6) << "leaves 1, 2, 3, 3, 3";

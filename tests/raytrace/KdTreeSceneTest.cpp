@@ -56,7 +56,8 @@ protected:
             shape->SetKS(pose.get());
             shape->SetGeometry(mesh.get());
             const bool casts = i % 2 == 0;
-            items.push_back({shape.get(), shape->GetLocalBBox(), static_cast<uint32_t>(i) | (casts ? kRTShapeCasts : 0)});
+            items.push_back(
+                {shape.get(), shape->GetLocalBBox(), static_cast<uint32_t>(i) | (casts ? kRTShapeCasts : 0)});
             for (const RefFace& f : ReferenceFaces(*mesh)) {
                 auto W = [&](const V3& p) {
                     CZVector3 out;
@@ -112,7 +113,8 @@ protected:
             const bool casts = (id & kRTShapeCasts) != 0;
             if ((castersOnly || any) && !casts) continue;
             if (f.shape == ray.lastHitShape && f.id == ray.skipFace) continue;
-            const int32_t kind = any ? (f.shape == startShape ? zraykind::kBack : zraykind::kBothSides) : ray.kind;
+            const int32_t kind =
+                any ? (f.shape == startShape ? zraykind::kBack : zraykind::kBothSides) : ray.kind;
             const V3 e1 = f.b - f.a, e2 = f.c - f.a;
             const bool singleSided = meshes[static_cast<size_t>(f.shape)]->IsSingleSided();
             if (kind != zraykind::kBothSides && singleSided) {
@@ -228,7 +230,8 @@ TEST_F(KdTreeScene, CastersStartShapeAndLastHitRulesMatchBruteForce) {
         ++compared;
         CZRTHit hit;
         CZRTRay closest = ray;
-        ASSERT_EQ(tree.IntersectClosest(closest, castersOnly, traversal, hit), want.has_value()) << "ray " << i;
+        ASSERT_EQ(tree.IntersectClosest(closest, castersOnly, traversal, hit), want.has_value())
+            << "ray " << i;
         if (want) {
             ++hits;
             EXPECT_EQ(hit.shape, want->first) << "ray " << i;
@@ -237,7 +240,8 @@ TEST_F(KdTreeScene, CastersStartShapeAndLastHitRulesMatchBruteForce) {
         }
         CZRTHit anyHit;
         CZRTRay shadow = ray;
-        EXPECT_EQ(tree.IntersectAny(shadow, startShape, traversal, anyHit), wantAny.has_value()) << "ray " << i;
+        EXPECT_EQ(tree.IntersectAny(shadow, startShape, traversal, anyHit), wantAny.has_value())
+            << "ray " << i;
         anyHits += wantAny.has_value();
     }
     EXPECT_GT(compared, 2500);

@@ -31,7 +31,8 @@ inline float Rand(std::mt19937& rng, float lo, float hi) {
     return std::uniform_real_distribution<float>(lo, hi)(rng);
 }
 
-inline CZRTRay MakeRay(const CZVector3& origin, const CZVector3& direction, int32_t kind, float tMax = 1000.0f) {
+inline CZRTRay MakeRay(const CZVector3& origin, const CZVector3& direction, int32_t kind,
+                       float tMax = 1000.0f) {
     CZRTRay ray;
     ray.origin = origin;
     ray.SetDirection(direction, true);
@@ -42,13 +43,14 @@ inline CZRTRay MakeRay(const CZVector3& origin, const CZVector3& direction, int3
 }
 
 // Triangles and non-planar quads of random size scattered in [-r, r]^3.
-inline void MakeRandomMesh(CZMeshSurface& mesh, std::mt19937& rng, int32_t triangles, int32_t quads, float r = 2.0f,
-                           float size = 0.6f) {
+inline void MakeRandomMesh(CZMeshSurface& mesh, std::mt19937& rng, int32_t triangles, int32_t quads,
+                           float r = 2.0f, float size = 0.6f) {
     std::vector<CZVector3> points;
     std::vector<zmeshtest::Tri> tris;
     std::vector<zmeshtest::Quad> qs;
     auto jitter = [&](const CZVector3& c) {
-        return CZVector3{c.x + Rand(rng, -size, size), c.y + Rand(rng, -size, size), c.z + Rand(rng, -size, size)};
+        return CZVector3{c.x + Rand(rng, -size, size), c.y + Rand(rng, -size, size),
+                         c.z + Rand(rng, -size, size)};
     };
     for (int32_t i = 0; i < triangles; ++i) {
         const CZVector3 c{Rand(rng, -r, r), Rand(rng, -r, r), Rand(rng, -r, r)};
@@ -65,8 +67,10 @@ inline void MakeRandomMesh(CZMeshSurface& mesh, std::mt19937& rng, int32_t trian
         const double radius = Rand(rng, 0.5f, 1.0f) * size;
         for (int k = 0; k < 4; ++k) {
             const double a = M_PI / 2 * k;
-            const V3 p = D(c) + radius * (std::cos(a) * s + std::sin(a) * t) + Rand(rng, -0.4f, 0.4f) * size * n;
-            points.push_back({static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
+            const V3 p =
+                D(c) + radius * (std::cos(a) * s + std::sin(a) * t) + Rand(rng, -0.4f, 0.4f) * size * n;
+            points.push_back(
+                {static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
         }
         qs.push_back({b, b + 1, b + 2, b + 3});
     }
@@ -109,8 +113,8 @@ struct RefHit {
 // skipping one face. Sets ambiguous when a face lies within 1e-5
 // (barycentric) of the ray at an edge, when the ray grazes a face or when
 // two hits are too close for single precision to order them.
-inline std::vector<RefHit> BruteForceHits(const std::vector<RefFace>& faces, const CZRTRay& ray, bool singleSided,
-                                          bool& ambiguous) {
+inline std::vector<RefHit> BruteForceHits(const std::vector<RefFace>& faces, const CZRTRay& ray,
+                                          bool singleSided, bool& ambiguous) {
     std::vector<RefHit> hits;
     const V3 o = D(ray.origin), d = D(ray.direction);
     const bool both = ray.kind == zraykind::kBothSides || !singleSided;
@@ -153,7 +157,8 @@ inline std::vector<RefHit> BruteForceHits(const std::vector<RefFace>& faces, con
 class CZEmbreeScene {
 public:
     explicit CZEmbreeScene(const std::vector<std::array<CZVector3, 3>>& triangles,
-                           RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM, const char* config = "threads=1") {
+                           RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM,
+                           const char* config = "threads=1") {
         m_device = rtcNewDevice(config);
         m_scene = rtcNewScene(m_device);
         rtcSetSceneBuildQuality(m_scene, quality);
