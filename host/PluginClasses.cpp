@@ -12,3 +12,8 @@ void ZRegisterPluginClasses(CZEntityFactory& factory) {
     // Room planning and navigation: macro-object infos, the navigation cameras.
     ZRegisterInteractionClasses(factory);
 }
+
+void ZRegisterPluginServices(CZFramework& framework) {
+    // Room planning: the page commands' collision pass.
+    ZRegisterInteractionServices(framework);
+}

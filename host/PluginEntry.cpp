@@ -78,6 +78,7 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
         ZSetFrameworkClassHook(&ZRegisterPluginClasses);
         // Large meshes answer ray tests through the ray tracer's kd-trees.
         ZSetMeshKdTreeBuilder(&gMeshKdTreeBuilder);
+        ZSetFrameworkServicesHook(&ZRegisterPluginServices);
         const std::new_handler previous = std::set_new_handler(ZGetOutOfMemoryHandler());
         if (!gHandlerInstalled) {
             gPreviousHandler = previous;
@@ -99,6 +100,7 @@ extern "C" NPError NP_Shutdown(void) {
     }
     ZSetFrameworkClassHook(nullptr);
     ZSetMeshKdTreeBuilder(nullptr);
+    ZSetFrameworkServicesHook(nullptr);
     return NPERR_NO_ERROR;
 }
 

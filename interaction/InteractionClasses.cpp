@@ -1,8 +1,25 @@
 #include "interaction/InteractionClasses.h"
 
+#include "host/framework/Framework.h"
+#include "interaction/CollisionContext.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/NavigationCameras.h"
 #include "scene/stream/EntityFactory.h"
+
+namespace {
+
+// Stateless: one serves every framework.
+class CZPageCollisionPass final : public IZCollisionPass {
+public:
+    int32_t UpdateCollisionStates(IZFramework& framework, const CZTypedFArray<CZObject*>& idTable,
+                                  const char* ids, bool full) override {
+        return ZUpdateCollisionStatesForIds(framework, idTable, ids, full);
+    }
+};
+
+CZPageCollisionPass g_collisionPass;
+
+}  // namespace
 
 void ZRegisterInteractionClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZMacroObjectInfo::kClassID,
@@ -11,4 +28,8 @@ void ZRegisterInteractionClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZPanCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZPanCamera; });
     factory.RegisterClass(CZZoomCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZZoomCamera; });
     factory.RegisterClass(CZOrbitCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZOrbitCamera; });
+}
+
+void ZRegisterInteractionServices(CZFramework& framework) {
+    framework.Queries().SetCollisionPass(&g_collisionPass);
 }

@@ -358,6 +358,16 @@ void CZMacroObjectInfo::ReleaseParamBlock(int32_t index) {
         m_blocks[static_cast<size_t>(block)] = -1;
 }
 
+int32_t CZMacroObjectInfo::NewSnapDescriptor(bool target) {
+    int32_t index = -1;
+    return AddSnapDescriptor(target, &index) ? index : -1;
+}
+
+int32_t CZMacroObjectInfo::FillSnapDescriptor(int32_t index, CZStringPtrFArray& items) {
+    CZSnapDescriptor* descriptor = GetDescriptor(index);
+    return descriptor ? ZParseSnapDescriptor(*descriptor, items) : -1;
+}
+
 void CZMacroObjectInfo::RemoveSnapDescriptor(int32_t index) {
     if (!GetDescriptor(index) || index < 0) return;
     ReleaseParamBlock(index);

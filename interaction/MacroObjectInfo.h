@@ -101,22 +101,26 @@ public:
     void OnMatchKeysChanged(CZSnapDescriptor* descriptor, CZParamID first, CZParamID last) override;
 
     // Flags.
-    uint8_t GetFlags() const { return m_flags; }
+    uint8_t GetFlags() const override { return m_flags; }
     void SetFlags(uint8_t flags) { m_flags = flags; }
     bool IsSelectable() const { return (m_flags & kFlagSelectable) != 0; }
     bool IsColliding() const { return (m_flags & kFlagColliding) != 0; }
-    void SetSelectable(bool on) { SetFlag(kFlagSelectable, on); }
+    void SetSelectable(bool on) override { SetFlag(kFlagSelectable, on); }
     void SetSelected(bool on) { SetFlag(kFlagSelected, on); }
     void SetColliding(bool on) { SetFlag(kFlagColliding, on); }
-    void SetObstacle(bool on) { SetFlag(kFlagObstacle, on); }
+    void SetObstacle(bool on) override { SetFlag(kFlagObstacle, on); }
 
     // Snap types and modes: the texts as given and what they parse to.
-    void SetSnapTypes(const char* text);
-    void SetTranslationModes(const char* text);
-    void SetRotationModes(const char* text);
-    const char* GetSnapTypesText() const { return m_snapTypesText.GetText(); }
-    const char* GetTranslationModesText() const { return m_translationText.GetText(); }
-    const char* GetRotationModesText() const { return m_rotationText.GetText(); }
+    void SetSnapTypes(const char* text) override;
+    void SetTranslationModes(const char* text) override;
+    void SetRotationModes(const char* text) override;
+    const char* GetSnapTypesText() const override { return m_snapTypesText.GetText(); }
+    const char* GetTranslationModesText() const override { return m_translationText.GetText(); }
+    const char* GetRotationModesText() const override { return m_rotationText.GetText(); }
+
+    // IZMacroObjectInfo's descriptor calls (page script): by index.
+    int32_t NewSnapDescriptor(bool target) override;
+    int32_t FillSnapDescriptor(int32_t index, CZStringPtrFArray& items) override;
     const CZStringPtrFArray& GetSnapTypes() const { return m_snapTypes; }
     const CZIntFArray& GetTranslationModes() const { return m_translationModes; }
     const CZIntFArray& GetRotationModes() const { return m_rotationModes; }
@@ -138,7 +142,7 @@ public:
     CZSnapDescriptor* AddSnapDescriptor(bool target, int32_t* outIndex = nullptr);
     CZSnapDescriptor* AddSnapDescriptorCopy(const CZSnapDescriptor& other, int32_t* outIndex = nullptr);
     // Removes and deletes descriptor index; nothing out of range.
-    void RemoveSnapDescriptor(int32_t index);
+    void RemoveSnapDescriptor(int32_t index) override;
     // Detaches every descriptor parameter, then deletes all descriptors.
     void ClearSnapDescriptors();
     // For the block holding the index: the framework's dependents of the

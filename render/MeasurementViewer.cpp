@@ -241,9 +241,11 @@ int32_t CZMeasurementViewer::ReadPixels(bool frameworkFlag, bool hostInput, bool
     if (result >= 0) {
         int32_t w = 0, h = 0;
         GetPortSize(w, h);
+        // A size the port cannot take gives no image rather than one of the
+        // port's old size.
         if (w != m_settings.imageWidth || h != m_settings.imageHeight)
-            Resize(m_settings.imageWidth, m_settings.imageHeight);
-        result = CZViewer3D::ReadPixels(frameworkFlag, hostInput, forceRedraw, quality, image);
+            result = Resize(m_settings.imageWidth, m_settings.imageHeight) == 7 ? 7 : -1;
+        if (result >= 0) result = CZViewer3D::ReadPixels(frameworkFlag, hostInput, forceRedraw, quality, image);
     }
     m_measured.RemoveAll();
     m_listBuilt = 0;

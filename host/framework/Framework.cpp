@@ -28,6 +28,7 @@
 namespace {
 
 std::atomic<ZFrameworkClassHook> g_classHook{nullptr};
+std::atomic<ZFrameworkServicesHook> g_servicesHook{nullptr};
 
 // Parallel work needs the release the parallel ray tracer was made for and
 // a readable processor topology with at least one logical processor.
@@ -76,6 +77,10 @@ void CollectLastFirst(const List& list, std::vector<CZEntity*>& out) {
 
 void ZSetFrameworkClassHook(ZFrameworkClassHook hook) {
     g_classHook.store(hook);
+}
+
+void ZSetFrameworkServicesHook(ZFrameworkServicesHook hook) {
+    g_servicesHook.store(hook);
 }
 
 CZFramework::CZFramework(bool poolList, bool imageServer)
@@ -166,6 +171,7 @@ void CZFramework::Build(IZHostInputHandler* hostHandler) {
     m_blocks.RegisterWith(*m_persister);
     m_web.RegisterWith(*m_persister);
     Step("interface persister");
+    if (ZFrameworkServicesHook hook = g_servicesHook.load()) hook(*this);
     m_built = true;
 }
 

@@ -54,6 +54,12 @@ class CZSensorMgr;
 // a new framework's factory. The plug-in library sets it once at load.
 using ZFrameworkClassHook = void (*)(CZEntityFactory& factory);
 void ZSetFrameworkClassHook(ZFrameworkClassHook hook);
+// Registers the services of the layers above the framework (the room
+// planner's collision pass and snap engine) with a framework at the end of
+// its build; set once at load beside the class hook.
+class CZFramework;
+using ZFrameworkServicesHook = void (*)(CZFramework& framework);
+void ZSetFrameworkServicesHook(ZFrameworkServicesHook hook);
 
 class CZFramework : public IZFramework {
 public:

@@ -30,6 +30,10 @@ public:
     virtual void ClearChangeLists() = 0;
     // Takes the object out of the selection (it lands in the removed list).
     virtual void Unselect(CZObject* object) = 0;
+    // Adds the object to the selection (it lands in the added list).
+    virtual void Select(CZObject* object) = 0;
+    // Takes every object out of the selection.
+    virtual void UnselectAll() = 0;
     // Whether the object or an ancestor is a macro object whose info is
     // selected / has a macro-object ancestor whose info is selectable. The
     // room-planning layer answers them; a selection without macro objects

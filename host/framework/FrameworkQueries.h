@@ -17,6 +17,8 @@ class CZKeyModifiers;
 class CZFramework;
 class CZObject;
 class CZProcessor;
+class IZCollisionPass;
+class IZSnapServices;
 
 class CZFrameworkQueries : public IZSensorServices, public IZInteractionServices, public IZMediaServices {
 public:
@@ -81,6 +83,12 @@ public:
     IZRoomPlanningServices* GetRoomPlanningServices() override { return m_roomPlanning; }
     // Set by the interaction layer's registration hook.
     void SetRoomPlanningServices(IZRoomPlanningServices* services) { m_roomPlanning = services; }
+    // The collision pass and the snap engine's services of the page's
+    // macro-object commands, set the same way; null until registered.
+    IZCollisionPass* GetCollisionPass() const { return m_collisionPass; }
+    void SetCollisionPass(IZCollisionPass* pass) { m_collisionPass = pass; }
+    IZSnapServices* GetSnapServices() const { return m_snapServices; }
+    void SetSnapServices(IZSnapServices* services) { m_snapServices = services; }
     // Queued as a universe event in the input manager, which hands it to the
     // registered event handlers on the next tick; nothing without an input
     // manager (before the build, after the teardown).
@@ -91,4 +99,6 @@ public:
 private:
     CZFramework& m_fw;
     IZRoomPlanningServices* m_roomPlanning = nullptr;
+    IZCollisionPass* m_collisionPass = nullptr;
+    IZSnapServices* m_snapServices = nullptr;
 };

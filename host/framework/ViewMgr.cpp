@@ -1,5 +1,7 @@
 #include "host/framework/ViewMgr.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -341,6 +343,19 @@ int32_t CZViewMgr::SetMeasureLabelStacks(const char* text) {
     if (!viewer) return -1;
     viewer->SetLabelStacks(text);
     return 7;
+}
+
+bool CZViewMgr::GetLargestMeasurePortSize(int32_t& width, int32_t& height) {
+    width = 0;
+    height = 0;
+    CZMeasurementViewer* viewer = GetMeasurementViewer();
+    IZGraphPort3D* port = viewer ? viewer->GetPort() : nullptr;
+    if (!port || port->MakeCurrent() < 0) return false;
+    GLint largest[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+    width = std::max<GLint>(largest[0], 0);
+    height = std::max<GLint>(largest[1], 0);
+    return true;
 }
 
 void CZViewMgr::DestroyAuxViewers() {

@@ -132,6 +132,9 @@ public:
                                      const CZVector3& up);
     // Replaces the viewer's label stacks by those of the text.
     int32_t SetMeasureLabelStacks(const char* text);
+    // The largest port size the measurement viewer's context draws
+    // (GL_MAX_VIEWPORT_DIMS); false when there is no measurement viewer.
+    bool GetLargestMeasurePortSize(int32_t& width, int32_t& height);
 
     // ---- Cameras -----------------------------------------------------------------------
     void AddCamera(CZCamera* camera);

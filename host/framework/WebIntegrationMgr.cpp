@@ -15,6 +15,7 @@
 #include "host/framework/DownloadQueue.h"
 #include "host/framework/Framework.h"
 #include "host/framework/ViewMgr.h"
+#include "host/framework/WebMacroObjectCommands.h"
 #include "host/framework/WebBrowser.h"
 #include "render/GraphPort3D.h"
 #include "render/RTRenderer.h"
@@ -125,7 +126,12 @@ int32_t ZCutIndexSuffix(std::string_view& text) {
 }
 
 CZWebIntegrationMgr::CZWebIntegrationMgr(CZFramework& framework)
-    : m_fw(framework), m_queue(std::make_unique<CZDownloadQueue>(*this)), m_downloads(m_queue.get()) {}
+    : m_fw(framework),
+      m_macroCommands(std::make_unique<CZWebMacroObjectCommands>(*this)),
+      m_queue(std::make_unique<CZDownloadQueue>(*this)),
+      m_downloads(m_queue.get()) {
+    m_measurements = m_macroCommands.get();
+}
 
 CZWebIntegrationMgr::~CZWebIntegrationMgr() {
     DeleteWebParams();

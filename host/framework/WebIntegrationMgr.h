@@ -35,6 +35,7 @@ class CZFramework;
 class CZInterfacePersister;
 class CZTypedValue;
 class CZWebParam;
+class CZWebMacroObjectCommands;
 class IZWebBrowser;
 
 // The web-integration manager of a framework as the plug-in instance
@@ -238,6 +239,8 @@ private:
     int32_t m_imageQuality = kQualityMedium;
     IZWebPageCommands* m_pageCommands = nullptr;
     IZWebMeasurementCommands* m_measurements = nullptr;
+    // The measurement and macro-object names' own handler, installed unless replaced.
+    std::unique_ptr<CZWebMacroObjectCommands> m_macroCommands;
     std::unique_ptr<CZDownloadQueue> m_queue;
     IZWebDownloadCommands* m_downloads = nullptr;  // the queue unless replaced
     CZWebParamBlockAdapter<CZWebIntegrationMgr> m_blockHandler{*this};

@@ -46,6 +46,18 @@ public:
     bool IsObstacle() const override { return false; }
     int32_t GetMacroObjectId() const override { return id; }
     void SetMacroObjectId(int32_t value) override { id = value; }
+    uint8_t GetFlags() const override { return 0; }
+    void SetSelectable(bool) override {}
+    void SetObstacle(bool) override {}
+    const char* GetSnapTypesText() const override { return ""; }
+    const char* GetTranslationModesText() const override { return ""; }
+    const char* GetRotationModesText() const override { return ""; }
+    void SetSnapTypes(const char*) override {}
+    void SetTranslationModes(const char*) override {}
+    void SetRotationModes(const char*) override {}
+    int32_t NewSnapDescriptor(bool) override { return -1; }
+    int32_t FillSnapDescriptor(int32_t, CZStringPtrFArray&) override { return -1; }
+    void RemoveSnapDescriptor(int32_t) override {}
     int32_t id = -1;
 };
 

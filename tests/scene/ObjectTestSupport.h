@@ -390,6 +390,18 @@ public:
     }
     int32_t GetMacroObjectId() const override { return macroObjectId; }
     void SetMacroObjectId(int32_t id) override { macroObjectId = id; }
+    uint8_t GetFlags() const override { return static_cast<uint8_t>(flags); }
+    void SetSelectable(bool on) override { flags = on ? (flags | 0x01u) : (flags & ~0x01u); }
+    void SetObstacle(bool on) override { flags = on ? (flags | 0x10u) : (flags & ~0x10u); }
+    const char* GetSnapTypesText() const override { return ""; }
+    const char* GetTranslationModesText() const override { return ""; }
+    const char* GetRotationModesText() const override { return ""; }
+    void SetSnapTypes(const char*) override { ++changes; }
+    void SetTranslationModes(const char*) override { ++changes; }
+    void SetRotationModes(const char*) override { ++changes; }
+    int32_t NewSnapDescriptor(bool) override { return -1; }
+    int32_t FillSnapDescriptor(int32_t, CZStringPtrFArray&) override { return -1; }
+    void RemoveSnapDescriptor(int32_t) override {}
     uint32_t flags = 0x11;
     int changes = 0;
     CZObject* ownerObject = nullptr;
