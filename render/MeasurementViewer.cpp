@@ -245,7 +245,8 @@ int32_t CZMeasurementViewer::ReadPixels(bool frameworkFlag, bool hostInput, bool
         // port's old size.
         if (w != m_settings.imageWidth || h != m_settings.imageHeight)
             result = Resize(m_settings.imageWidth, m_settings.imageHeight) == 7 ? 7 : -1;
-        if (result >= 0) result = CZViewer3D::ReadPixels(frameworkFlag, hostInput, forceRedraw, quality, image);
+        if (result >= 0)
+            result = CZViewer3D::ReadPixels(frameworkFlag, hostInput, forceRedraw, quality, image);
     }
     m_measured.RemoveAll();
     m_listBuilt = 0;

@@ -205,8 +205,8 @@ CZObject* CZWebMacroObjectCommands::FindMacroObjectByIdText(const CZWorld* world
     return table[id];
 }
 
-int32_t CZWebMacroObjectCommands::ParseMacroObjectRef(const CZWorld* world, const char* name, CZObject*& object,
-                                                      std::string_view& property) {
+int32_t CZWebMacroObjectCommands::ParseMacroObjectRef(const CZWorld* world, const char* name,
+                                                      CZObject*& object, std::string_view& property) {
     object = nullptr;
     property = {};
     if (!world || !name) return kFail;
@@ -269,8 +269,8 @@ int32_t CZWebMacroObjectCommands::SetPrintProperties(const char* value, CZFramew
             p.formatScale = FloatAtLeast(ItemValue(item, 12), 1.0f);
     }
     CZViewMgr& view = *framework.GetViewMgr();
-    int32_t r = view.SetMeasureTextStyle(p.fontName.GetText(), p.fontHeight, p.fontColor, p.fractionStyle.GetText(),
-                                         p.formatScale);
+    int32_t r = view.SetMeasureTextStyle(p.fontName.GetText(), p.fontHeight, p.fontColor,
+                                         p.fractionStyle.GetText(), p.formatScale);
     if (r < 0) return r;
     // The size sets the print port's size: it stays within the largest port
     // the renderer draws and the largest image a buffer is made for.
@@ -287,7 +287,8 @@ int32_t CZWebMacroObjectCommands::SetPrintViewpoint(const char* value, CZFramewo
     CZMeasurementViewer* viewer = view.GetMeasurementViewer();
     if (!viewer) return kFail;
     // A vector the text leaves out keeps the view's current one.
-    CZVector3 vectors[3] = {viewer->GetCameraPosition(), viewer->GetViewDirection(), viewer->GetUpDirection()};
+    CZVector3 vectors[3] = {viewer->GetCameraPosition(), viewer->GetViewDirection(),
+                            viewer->GetUpDirection()};
     static constexpr const char* kKeys[3] = {"pos=", "dir=", "upv="};
     for (std::string_view item : SplitItems(value)) {
         for (int32_t k = 0; k < 3; ++k) {
@@ -310,7 +311,8 @@ int32_t CZWebMacroObjectCommands::SetPrintViewpoint(const char* value, CZFramewo
     if (!(dl > 0.0) || !(ul > 0.0) || !std::isfinite(dl) || !std::isfinite(ul)) return kFail;
     direction = CZVector3{static_cast<float>(direction.x / dl), static_cast<float>(direction.y / dl),
                           static_cast<float>(direction.z / dl)};
-    up = CZVector3{static_cast<float>(up.x / ul), static_cast<float>(up.y / ul), static_cast<float>(up.z / ul)};
+    up = CZVector3{static_cast<float>(up.x / ul), static_cast<float>(up.y / ul),
+                   static_cast<float>(up.z / ul)};
     const double cx = double{direction.y} * up.z - double{direction.z} * up.y;
     const double cy = double{direction.z} * up.x - double{direction.x} * up.z;
     const double cz = double{direction.x} * up.y - double{direction.y} * up.x;
@@ -338,7 +340,8 @@ int32_t CZWebMacroObjectCommands::GetMeasurementValue(const char* name, const ch
     size_t textLength = 0;
     r = encoder.Encode(jpeg, static_cast<size_t>(jpegSize), text, textLength);
     ZDeleteArray(jpeg);
-    if (r != kOk || !text || textLength > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kFail;
+    if (r != kOk || !text || textLength > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return kFail;
     if (m_imageTextCapacity < textLength + 1) {
         m_imageText.reset(new char[textLength + 1]);
         m_imageTextCapacity = textLength + 1;
@@ -392,7 +395,8 @@ int32_t CZWebMacroObjectCommands::RunMacroObjectCommand(const char* name, const 
         selection->UnselectAll();
         return kOk;
     }
-    if (n == "ZMO_Select" || n == "ZMO_Unselect") return RunIdList(framework, *world, value, n == "ZMO_Select");
+    if (n == "ZMO_Select" || n == "ZMO_Unselect")
+        return RunIdList(framework, *world, value, n == "ZMO_Select");
     if (n == "ZMO_UpdateCollisionStates_Minimal" || n == "ZMO_UpdateCollisionStates_Full") {
         IZCollisionPass* pass = framework.Queries().GetCollisionPass();
         if (!pass) return kFail;
@@ -406,7 +410,8 @@ int32_t CZWebMacroObjectCommands::RunMacroObjectCommand(const char* name, const 
     return kFail;
 }
 
-int32_t CZWebMacroObjectCommands::RunIdList(CZFramework& framework, CZWorld& world, const char* ids, bool select) {
+int32_t CZWebMacroObjectCommands::RunIdList(CZFramework& framework, CZWorld& world, const char* ids,
+                                            bool select) {
     IZSelectionInfoLink* selection = SelectionOf(framework);
     if (!selection) return kFail;
     selection->ClearChangeLists();
@@ -461,7 +466,8 @@ int32_t CZWebMacroObjectCommands::AddStickyCns(CZFramework& framework, CZWorld& 
         session->SetObject(object);
         session->SetCandidates(candidates);
         session->StepInPlaceSticky();
-        if (session->ChooseBestMatch() && session->IsStickyInPlace() && session->ApplyResult(framework, object))
+        if (session->ChooseBestMatch() && session->IsStickyInPlace() &&
+            session->ApplyResult(framework, object))
             made = true;
     });
     session->Reset();
@@ -545,7 +551,8 @@ int32_t CZWebMacroObjectCommands::SetProperty(CZFramework& framework, CZObject& 
 // ---------------------------------------------------------------------------
 // Queries
 
-int32_t CZWebMacroObjectCommands::GetMacroObjectValue(const char* name, CZString& answer, CZFramework& framework) {
+int32_t CZWebMacroObjectCommands::GetMacroObjectValue(const char* name, CZString& answer,
+                                                      CZFramework& framework) {
     CZWorld* world = ZCurrentWorldOf(framework);
     if (!world || !name) return kFail;
     CZObject* object = nullptr;

@@ -39,7 +39,8 @@ public:
     int32_t SetMeasurement(const char* name, const char* value, CZFramework& framework) override {
         return SetMeasurementOption(name, value, framework);
     }
-    int32_t GetMeasurement(const char* name, const char*& data, int32_t& length, CZFramework& framework) override {
+    int32_t GetMeasurement(const char* name, const char*& data, int32_t& length,
+                           CZFramework& framework) override {
         return GetMeasurementValue(name, data, length, framework);
     }
     int32_t SetMacroObject(const char* name, const char* value, CZFramework& framework) override {
@@ -78,7 +79,8 @@ private:
     int32_t AddSnapDescriptor(CZWorld& world, const char* value, bool target);
     int32_t AddStickyCns(CZFramework& framework, CZWorld& world, const char* ids);
     int32_t RemoveStickyCns(CZFramework& framework, CZWorld& world, const char* ids);
-    int32_t SetProperty(CZFramework& framework, CZObject& object, std::string_view property, const char* value);
+    int32_t SetProperty(CZFramework& framework, CZObject& object, std::string_view property,
+                        const char* value);
     int32_t GetProperty(CZFramework& framework, CZWorld& world, CZObject& object, std::string_view property,
                         CZString& answer);
     int32_t MeasurementInfo(CZWorld& world, CZObject& object, std::string_view options, CZString& answer);

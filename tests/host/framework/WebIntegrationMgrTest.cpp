@@ -300,7 +300,7 @@ TEST(WebIntegrationMgr, StatusRuleAndTheReadOnlyQueries) {
     EXPECT_EQ(r, -1);
     EXPECT_EQ(web.SetWebParam("ZFunction", "NoSuchCommand"), -9999);
     for (const char* family :
-         {"ZDownload_Unknown", "ZDownloadIVX_Unknown", "ZMeasurements_SetProperties", "ZMO_Select"})
+         {"ZDownload_Unknown", "ZDownloadIVX_Unknown", "ZMeasurements_Unknown", "ZMO_Unknown"})
         EXPECT_EQ(web.SetWebParam(family, "1"), -1) << family;
     EXPECT_EQ(t.Get("ZPerformanceStats"), "none");
     EXPECT_EQ(t.Get("ZIsDownloadInProgress"), "No");

@@ -70,6 +70,7 @@ public:
 // The selection object (class 20) as a recording double.
 class ZSelection : public CZNullObject, public IZSelectionInfoLink {
 public:
+    using CZNullObject::IsSelected;
     bool IsSelected(const CZObject* o) const override {
         for (const CZObject* s : selected)
             if (s == o) return true;
@@ -135,7 +136,8 @@ public:
         for (int32_t i = 0; i < list.GetCount(); ++i) out.push_back(list[i]);
     }
     void CacheSnapBoxes(std::span<CZObject* const>) override { log += "cache;"; }
-    void FilterBySnapType(std::span<CZObject* const> targets, CZObject* o, std::vector<CZObject*>& out) override {
+    void FilterBySnapType(std::span<CZObject* const> targets, CZObject* o,
+                          std::vector<CZObject*>& out) override {
         for (CZObject* t : targets)
             if (t != o) out.push_back(t);
     }
@@ -201,7 +203,9 @@ struct ZRoom {
         o->SetHasMacroObjectInfo(true);
         return o;
     }
-    CZMacroObjectInfo* Info(int i) { return dynamic_cast<CZMacroObjectInfo*>(objects[i]->GetMacroObjectInfo()); }
+    CZMacroObjectInfo* Info(int i) {
+        return dynamic_cast<CZMacroObjectInfo*>(objects[i]->GetMacroObjectInfo());
+    }
     CZWebIntegrationMgr& web() { return b.fw.WebIntegration(); }
     int32_t Set(const char* name, const char* value) { return web().SetWebParam(name, value); }
     // The answer text, or "" with the result in r.
@@ -213,7 +217,8 @@ struct ZRoom {
         return std::string(text.GetText(), static_cast<size_t>(length));
     }
     CZMeasurementViewer* Print() {
-        return static_cast<CZMeasurementViewer*>(b.fw.GetViewMgr()->FindViewerByClass(zcid::kMeasurementViewer));
+        return static_cast<CZMeasurementViewer*>(
+            b.fw.GetViewMgr()->FindViewerByClass(zcid::kMeasurementViewer));
     }
 
     ZPluginClassHook hook;
@@ -305,7 +310,8 @@ TEST(WebMacroObjectCommands, PrintPropertiesStartFromTheDefaultsEachCallWithThei
         {"fontcolor=300 0 0", 1440, 1080, 8, 144, 1, 800, 20, 24, "", "M.0"},
         {"fontcolor=128 0", 1440, 1080, 8, 144, 0, 800, 20, 24, "", "M.0"},
         {"WIDTH=640&Height=480&width=320", 320, 480, 8, 144, 0, 800, 20, 24, "", "M.0"},
-        {"resolution=0.5&formatscale=0&stringheight=1&stringspace=1", 1440, 1080, 8, 1, 0, 1, 3, 4, "", "M.0"},
+        {"resolution=0.5&formatscale=0&stringheight=1&stringspace=1", 1440, 1080, 8, 1, 0, 1, 3, 4, "",
+         "M.0"},
         {"width=-5&height=nan&resolution=nan&fontheight=nan", 0, 0, 4, 1, 0, 800, 20, 24, "", "M.0"},
         {"fontheight=99999999999&resolution=1e38", 1440, 1080, 2147483647, 1e38f, 0, 800, 20, 24, "", "M.0"},
         {"fontname=Liberation Sans&fractionstyle=I.4&bogus=1", 1440, 1080, 8, 144, 0, 800, 20, 24,
@@ -348,10 +354,8 @@ TEST(WebMacroObjectCommands, HostileSizesStayWithinTheLargestPortAndThePrintDeco
     };
     const Row rows[] = {
         // (The print needs more than the 4-pixel frame it leaves on each axis.)
-        {"width=2147483647&height=8", maxW, 8},
-        {"height=2147483647&width=8", 8, maxH},
-        {"width=64&height=4", 64, 4},
-        {"width=64&height=48", 64, 48},
+        {"width=2147483647&height=8", maxW, 8}, {"height=2147483647&width=8", 8, maxH},
+        {"width=64&height=4", 64, 4},           {"width=64&height=48", 64, 48},
         {"width=0&height=48", 0, 48},
     };
     for (const Row& row : rows) {
@@ -431,8 +435,8 @@ TEST(WebMacroObjectCommands, AViewpointKeepsWhatTheTextLeavesOutAndRefusesVector
     expectView({1, 2, 3}, {0, 0, -1}, {0, 1, 0});
     ASSERT_EQ(room.Set("ZMeasurements_SetPrintViewpoint", "dir=0 -3 0&upv=0 0 2&pos=4 5"), 7);
     expectView({1, 2, 3}, {0, -1, 0}, {0, 0, 1});
-    const char* refused[] = {"dir=0 0 0", "upv=0 5 0", "upv=0 -1 1e-9", "pos=nan 0 0", "dir=1e39 0 0",
-                             "upv=0 0 0"};
+    const char* refused[] = {"dir=0 0 0",   "upv=0 5 0",    "upv=0 -1 1e-9",
+                             "pos=nan 0 0", "dir=1e39 0 0", "upv=0 0 0"};
     for (const char* value : refused) {
         SCOPED_TRACE(value);
         EXPECT_EQ(room.Set("ZMeasurements_SetPrintViewpoint", value), -1);
@@ -625,9 +629,12 @@ TEST(WebMacroObjectCommands, PropertiesSetAndReadBackInDisplayUnitsWithAndWithou
         const char* answer;
     };
     const Row rows[] = {
-        {"ZMO[2].Visible", "No", "No"},           {"ZMO[2].Selectable", "Yes", "Yes"},
-        {"ZMO[2].Obstacle", "Yes", "Yes"},        {"ZMO[2].SnapType", "Wall Floor", "Wall Floor"},
-        {"ZMO[2].TranslationModes", "X Y", "X Y"}, {"ZMO[2].RotationModes", "Turn", "Turn"},
+        {"ZMO[2].Visible", "No", "No"},
+        {"ZMO[2].Selectable", "Yes", "Yes"},
+        {"ZMO[2].Obstacle", "Yes", "Yes"},
+        {"ZMO[2].SnapType", "Wall Floor", "Wall Floor"},
+        {"ZMO[2].TranslationModes", "X Y", "X Y"},
+        {"ZMO[2].RotationModes", "Turn", "Turn"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -640,11 +647,16 @@ TEST(WebMacroObjectCommands, PropertiesSetAndReadBackInDisplayUnitsWithAndWithou
     room.Info(2)->SetColliding(true);
     EXPECT_EQ(room.Get("ZMO[2].Colliding"), "Yes");
 
-    const char* refused[][2] = {{"ZMO[1].RelPos", "1 2"},       {"ZMO[1].RelPos", "nan 0 0"},
-                                {"ZMO[1].RelOri", "a b c"},     {"ZMO[1].Visible", "maybe"},
-                                {"ZMO[x].Visible", "Yes"},      {"ZMO[1].Colour", "1"},
-                                {"ZMO[1]", "1"},                {"ZMO1.Visible", "Yes"},
-                                {"ZMO[99].Visible", "Yes"},     {"ZMO[1].Selected", "Yes"}};
+    const char* refused[][2] = {{"ZMO[1].RelPos", "1 2"},
+                                {"ZMO[1].RelPos", "nan 0 0"},
+                                {"ZMO[1].RelOri", "a b c"},
+                                {"ZMO[1].Visible", "maybe"},
+                                {"ZMO[x].Visible", "Yes"},
+                                {"ZMO[1].Colour", "1"},
+                                {"ZMO[1]", "1"},
+                                {"ZMO1.Visible", "Yes"},
+                                {"ZMO[99].Visible", "Yes"},
+                                {"ZMO[1].Selected", "Yes"}};
     for (const auto& r : refused) EXPECT_EQ(room.Set(r[0], r[1]), -1) << r[0] << " " << r[1];
     EXPECT_EQ(Numbers(room.Get("ZMO[1].RelPos")), (std::vector<double>{1.5, -2, 3}));
     int32_t r = 0;
@@ -659,14 +671,16 @@ TEST(WebMacroObjectCommands, PropertiesSetAndReadBackInDisplayUnitsWithAndWithou
 
 // The answer Eigen computes: sizes of the box × the pose's scale, corners
 // 2, 3, 6 and 0 through the pose, each "%.0f".
-std::string ExpectedMeasurement(const CZBox3D& box, const Eigen::Affine3d& pose, const Eigen::Vector3d& scale) {
+std::string ExpectedMeasurement(const CZBox3D& box, const Eigen::Affine3d& pose,
+                                const Eigen::Vector3d& scale) {
     const Eigen::Vector3d lo(box.min.x, box.min.y, box.min.z), hi(box.max.x, box.max.y, box.max.z);
     const Eigen::Vector3d size = (hi - lo).cwiseProduct(scale);
     char text[512];
     std::string out;
     std::snprintf(text, sizeof text, "Width=%.0f&Depth=%.0f&Height=%.0f", size.x(), size.y(), size.z());
     out = text;
-    const char* names[4] = {"PosLeftBackBottom", "PosRightBackBottom", "PosLeftBackTop", "PosLeftFrontBottom"};
+    const char* names[4] = {"PosLeftBackBottom", "PosRightBackBottom", "PosLeftBackTop",
+                            "PosLeftFrontBottom"};
     const int corners[4] = {2, 3, 6, 0};
     for (int i = 0; i < 4; ++i) {
         const int c = corners[i];
@@ -719,10 +733,9 @@ TEST(WebMacroObjectCommands, MeasurementInfoIsTheBoxThroughThePoseOrTheReference
                                             c & 4 ? b.max.z : b.min.z);
                     carried.extend(ref.inverse() * (own * p));
                 }
-                measured = CZBox3D{CZVector3{float(carried.min().x()), float(carried.min().y()),
-                                             float(carried.min().z())},
-                                   CZVector3{float(carried.max().x()), float(carried.max().y()),
-                                             float(carried.max().z())}};
+                measured = CZBox3D{
+                    CZVector3{float(carried.min().x()), float(carried.min().y()), float(carried.min().z())},
+                    CZVector3{float(carried.max().x()), float(carried.max().y()), float(carried.max().z())}};
                 pose = ref;
                 scale = Eigen::Vector3d(rs.x, rs.y, rs.z);
             }
@@ -776,8 +789,8 @@ TEST(WebMacroObjectCommands, ScreenPointsAreGlmProjectionsCountedFromTheTop) {
     std::vector<glm::dvec3> projected;
     for (int c = 0; c < 8; ++c) {
         const CZBox3D& b = box->boxes[0];
-        const Eigen::Vector3d p =
-            pose * Eigen::Vector3d(c & 1 ? b.max.x : b.min.x, c & 2 ? b.max.y : b.min.y, c & 4 ? b.max.z : b.min.z);
+        const Eigen::Vector3d p = pose * Eigen::Vector3d(c & 1 ? b.max.x : b.min.x, c & 2 ? b.max.y : b.min.y,
+                                                         c & 4 ? b.max.z : b.min.z);
         projected.push_back(glm::project(glm::dvec3(p.x(), p.y(), p.z()), glView, proj, viewport));
         const std::string q = "ZMO[1].ScreenBBoxCorner(" + std::to_string(c) + ")";
         const std::vector<double> got = Numbers(room.Get(q.c_str()));
@@ -792,7 +805,8 @@ TEST(WebMacroObjectCommands, ScreenPointsAreGlmProjectionsCountedFromTheTop) {
         int axis;
         bool largest;
     };
-    for (const Side& side : {Side{'L', 0, false}, Side{'R', 0, true}, Side{'B', 1, false}, Side{'T', 1, true}}) {
+    for (const Side& side :
+         {Side{'L', 0, false}, Side{'R', 0, true}, Side{'B', 1, false}, Side{'T', 1, true}}) {
         const std::string q = std::string("ZMO[1].ScreenBBoxExtent(") + side.letter + ")";
         const std::vector<double> got = Numbers(room.Get(q.c_str()));
         ASSERT_EQ(got.size(), 2u) << q;
@@ -801,15 +815,16 @@ TEST(WebMacroObjectCommands, ScreenPointsAreGlmProjectionsCountedFromTheTop) {
             extreme = side.largest ? std::max(extreme, p[side.axis]) : std::min(extreme, p[side.axis]);
         bool matched = false;
         for (const auto& p : projected)
-            matched = matched || (std::fabs(p[side.axis] - extreme) <= 1.0 && std::fabs(got[0] - p.x) <= 1.0 &&
-                                  std::fabs(got[1] - (H - p.y - 1)) <= 1.0);
+            matched = matched || (std::fabs(p[side.axis] - extreme) <= 1.0 &&
+                                  std::fabs(got[0] - p.x) <= 1.0 && std::fabs(got[1] - (H - p.y - 1)) <= 1.0);
         EXPECT_TRUE(matched) << q << " answered " << got[0] << " " << got[1];
     }
 
     // Corners off the port, a ninth corner and unknown sides fail.
     SetPose(*box->GetKS(), {11.5f, 0, 0}, {0, 0, 0}, {1, 1, 1});
-    for (const char* q : {"ZMO[1].ScreenBBoxCorner(1)", "ZMO[1].ScreenBBoxCorner(9)", "ZMO[1].ScreenBBoxCorner",
-                          "ZMO[1].ScreenBBoxExtent(X)", "ZMO[1].ScreenBBoxExtent(R)"}) {
+    for (const char* q :
+         {"ZMO[1].ScreenBBoxCorner(1)", "ZMO[1].ScreenBBoxCorner(9)", "ZMO[1].ScreenBBoxCorner",
+          "ZMO[1].ScreenBBoxExtent(X)", "ZMO[1].ScreenBBoxExtent(R)"}) {
         EXPECT_EQ(room.Get(q, &r), "") << q;
         EXPECT_EQ(r, -1) << q;
     }
