@@ -35,6 +35,7 @@
 #include "geometry/GeomModifier.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/Constraint.h"
+#include "scene/processing/GroupCnsOffsets.h"
 
 namespace zposecns {
 // The kind id of CZBasePoseCns, which is never made itself.
@@ -62,7 +63,7 @@ inline constexpr int32_t kParentSpace = 3;
 inline constexpr float kMinFactor = 0.01f;
 }  // namespace zposecns
 
-class CZBasePoseCns : public CZConstraint, public IZPoseCnsSetup {
+class CZBasePoseCns : public CZConstraint, public IZPoseCnsSetup, public IZGroupCnsOffsets {
 public:
     Z_DECLARE_CLASS_KIND(zposecns::kBasePoseCnsKind, CZConstraint)
     Z_DECLARE_PARAMS(CZBasePoseCns, CZConstraint)
@@ -91,14 +92,14 @@ public:
     void RecaptureAllOffsets() override;
 
     // ---- Values ------------------------------------------------------------------
-    const CZVector3& GetRelPosition() const { return m_positionOffset; }
+    const CZVector3& GetRelPosition() const override { return m_positionOffset; }
     // Stores the position offset as given.
-    void SetRelPosition(const CZVector3& offset) { m_positionOffset = offset; }
-    const CZOrientation& GetRelOrientation() const { return m_orientationOffset; }
-    void SetRelOrientation(const CZOrientation& offset) { m_orientationOffset.Assign(offset); }
-    const CZVector3& GetScaleFactors() const { return m_scaleFactors; }
+    void SetRelPosition(const CZVector3& offset) override { m_positionOffset = offset; }
+    const CZOrientation& GetRelOrientation() const override { return m_orientationOffset; }
+    void SetRelOrientation(const CZOrientation& offset) override { m_orientationOffset.Assign(offset); }
+    const CZVector3& GetScaleFactors() const override { return m_scaleFactors; }
     // Each component raised to magnitude >= 0.01, keeping its sign.
-    void SetScaleFactors(const CZVector3& factors);
+    void SetScaleFactors(const CZVector3& factors) override;
     uint8_t GetFlags() const { return m_flags; }
     // The whole flags byte, without captures or rebinding (group clones).
     void SetFlags(uint8_t flags) { m_flags = flags; }

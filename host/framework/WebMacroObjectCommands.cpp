@@ -32,6 +32,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
 #include "scene/objects/ObjectServices.h"
+#include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/GroupCnsOffsets.h"
 #include "scene/processing/Processor.h"
 #include "scene/world/Universe.h"
@@ -43,7 +44,6 @@ constexpr int32_t kOk = 7;
 constexpr int32_t kFail = -1;
 constexpr int32_t kNothing = 5555;
 constexpr int32_t kNoWorld = 4095;
-constexpr int32_t kGroupMixerPriority = 1000;
 constexpr CZParamID kVisible = 30000002;
 
 // The print defaults every "ZMeasurements_SetProperties" call starts from.
@@ -124,13 +124,8 @@ bool IsFinite(const CZVector3& v) {
 
 // The group constraint that holds a grouped object's pose: the class-66
 // writer of the pose's group pose mixer; null when the object is in no group.
-IZGroupCnsOffsets* FindGroupCns(CZFramework& framework, CZObject& object) {
-    CZFullKS* pose = object.GetKS();
-    if (!pose) return nullptr;
-    CZProcessor* mixer = framework.Processors().GetPoseMixer(pose, kGroupMixerPriority, false);
-    if (!mixer) return nullptr;
-    CZProcessor* cns = static_cast<CZIOEntity*>(mixer)->GetOutputProcessor(zcid::kGroupCns, zparam::kAny);
-    return dynamic_cast<IZGroupCnsOffsets*>(cns);
+IZGroupCnsOffsets* FindGroupCns(CZObject& object) {
+    return dynamic_cast<IZGroupCnsOffsets*>(ZFindGroupCns(object.GetKS()));
 }
 
 IZSelectionInfoLink* SelectionOf(CZFramework& framework) {
@@ -509,7 +504,7 @@ int32_t CZWebMacroObjectCommands::SetProperty(CZFramework& framework, CZObject& 
     if (property == "RelPos" || property == "RelOri" || property == "RelScl") {
         const bool ori = property == "RelOri";
         if (!parse(ori ? CZValueKind::Ori : CZValueKind::Vct3, v)) return kFail;
-        IZGroupCnsOffsets* group = FindGroupCns(framework, object);
+        IZGroupCnsOffsets* group = FindGroupCns(object);
         CZFullKS* pose = object.GetKS();
         if (!group && !pose) return kFail;
         if (property == "RelPos") {
@@ -578,7 +573,7 @@ int32_t CZWebMacroObjectCommands::GetProperty(CZFramework& framework, CZWorld& w
         return kOk;
     }
     if (property == "RelPos" || property == "RelOri" || property == "RelScl") {
-        IZGroupCnsOffsets* group = FindGroupCns(framework, object);
+        IZGroupCnsOffsets* group = FindGroupCns(object);
         const CZFullKS* pose = object.GetKS();
         if (!group && !pose) return kFail;
         if (property == "RelOri") {

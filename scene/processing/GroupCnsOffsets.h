@@ -10,13 +10,13 @@ class IZGroupCnsOffsets {
 public:
     virtual ~IZGroupCnsOffsets() = default;
     // The position offset (three floats, the group's frame).
-    virtual CZVector3 GetRelPosition() const = 0;
+    virtual const CZVector3& GetRelPosition() const = 0;
     virtual void SetRelPosition(const CZVector3& offset) = 0;
     // The orientation offset.
-    virtual CZOrientation GetRelOrientation() const = 0;
+    virtual const CZOrientation& GetRelOrientation() const = 0;
     virtual void SetRelOrientation(const CZOrientation& offset) = 0;
     // The scale factors; each component is kept at a magnitude of at least
     // 0.01 with its sign.
-    virtual CZVector3 GetScaleFactors() const = 0;
+    virtual const CZVector3& GetScaleFactors() const = 0;
     virtual void SetScaleFactors(const CZVector3& factors) = 0;
 };

@@ -150,11 +150,11 @@ public:
 class ZGroupCns : public CZTestProcessorOf<zcid::kGroupCns>, public IZGroupCnsOffsets {
 public:
     using CZTestProcessorOf::CZTestProcessorOf;
-    CZVector3 GetRelPosition() const override { return position; }
+    const CZVector3& GetRelPosition() const override { return position; }
     void SetRelPosition(const CZVector3& v) override { position = v; }
-    CZOrientation GetRelOrientation() const override { return orientation; }
+    const CZOrientation& GetRelOrientation() const override { return orientation; }
     void SetRelOrientation(const CZOrientation& o) override { orientation = o; }
-    CZVector3 GetScaleFactors() const override { return scale; }
+    const CZVector3& GetScaleFactors() const override { return scale; }
     void SetScaleFactors(const CZVector3& v) override {
         for (int i = 0; i < 3; ++i) scale[i] = std::fabs(v[i]) < 0.01f ? (v[i] < 0 ? -0.01f : 0.01f) : v[i];
     }
