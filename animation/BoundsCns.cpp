@@ -354,23 +354,22 @@ void CZBoundingBoxCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) 
     ZDrawApproach(*port, from, centre, e);
 }
 
-void CZBoundingBoxCns::Reset() {
+void CZBoundsCns::Reset() {
     Unlink();
     m_pose.Clear();
     m_reference.Clear();
     m_mixer.Clear();
-    m_ownGeometry.Clear();
-    m_referenceGeometry.Clear();
+    ClearDerivedReferences();
     CZConstraint::Reset();
 }
 
-int32_t CZBoundingBoxCns::WriteData(CZOStream& stream) {
+int32_t CZBoundsCns::WriteData(CZOStream& stream) {
     const int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
     return stream.WriteBools2(m_keepInside, m_useOwnBounds);
 }
 
-int32_t CZBoundingBoxCns::ReadData(CZIStream& stream) {
+int32_t CZBoundsCns::ReadData(CZIStream& stream) {
     int32_t r = CZConstraint::ReadData(stream);
     if (r < 0) return r;
     bool inside = false, own = false;
@@ -380,7 +379,7 @@ int32_t CZBoundingBoxCns::ReadData(CZIStream& stream) {
     return zr::kOk;
 }
 
-int32_t CZBoundingBoxCns::WriteRefs(CZOStream& stream) {
+int32_t CZBoundsCns::WriteRefs(CZOStream& stream) {
     int32_t r = CZConstraint::WriteRefs(stream);
     if (r < 0) return r;
     if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
@@ -388,7 +387,7 @@ int32_t CZBoundingBoxCns::WriteRefs(CZOStream& stream) {
     return WriteRef(stream, m_mixer.Get());
 }
 
-int32_t CZBoundingBoxCns::ReadRefs(CZIStream& stream) {
+int32_t CZBoundsCns::ReadRefs(CZIStream& stream) {
     int32_t r = CZConstraint::ReadRefs(stream);
     if (r < 0) return r;
     CZEntity *pose = nullptr, *reference = nullptr, *mixer = nullptr;
@@ -399,10 +398,15 @@ int32_t CZBoundingBoxCns::ReadRefs(CZIStream& stream) {
     m_pose.Set(static_cast<CZFullKS*>(pose));
     m_reference.Set(static_cast<CZFullKS*>(reference));
     m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
-    CaptureFreeMatrix();
+    OnReferencesRead();
     DeriveReferences();
     Link();
     return zr::kOk;
+}
+
+void CZBoundingBoxCns::ClearDerivedReferences() {
+    m_ownGeometry.Clear();
+    m_referenceGeometry.Clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -576,51 +580,4 @@ void CZBoundingSphereCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* por
     const CZVector3 from = m_useOwnBounds && own ? own->centre : pose->GetPosition();
     const float e = own ? 2.0f * own->radius : 0.3f * (sphere->centre - from).Length();
     ZDrawApproach(*port, from, sphere->centre, e);
-}
-
-void CZBoundingSphereCns::Reset() {
-    Unlink();
-    m_pose.Clear();
-    m_reference.Clear();
-    m_mixer.Clear();
-    CZConstraint::Reset();
-}
-
-int32_t CZBoundingSphereCns::WriteData(CZOStream& stream) {
-    const int32_t r = CZConstraint::WriteData(stream);
-    if (r < 0) return r;
-    return stream.WriteBools2(m_keepInside, m_useOwnBounds);
-}
-
-int32_t CZBoundingSphereCns::ReadData(CZIStream& stream) {
-    int32_t r = CZConstraint::ReadData(stream);
-    if (r < 0) return r;
-    bool inside = false, own = false;
-    if ((r = stream.ReadBools2(inside, own)) < 0) return r;
-    m_keepInside = inside;
-    m_useOwnBounds = own;
-    return zr::kOk;
-}
-
-int32_t CZBoundingSphereCns::WriteRefs(CZOStream& stream) {
-    int32_t r = CZConstraint::WriteRefs(stream);
-    if (r < 0) return r;
-    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
-    if ((r = WriteRef(stream, m_reference.Get())) < 0) return r;
-    return WriteRef(stream, m_mixer.Get());
-}
-
-int32_t CZBoundingSphereCns::ReadRefs(CZIStream& stream) {
-    int32_t r = CZConstraint::ReadRefs(stream);
-    if (r < 0) return r;
-    CZEntity *pose = nullptr, *reference = nullptr, *mixer = nullptr;
-    if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kFullKS, reference)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
-    Unlink();
-    m_pose.Set(static_cast<CZFullKS*>(pose));
-    m_reference.Set(static_cast<CZFullKS*>(reference));
-    m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
-    Link();
-    return zr::kOk;
 }

@@ -33,7 +33,30 @@ inline constexpr CZParamID kSphereUseOwnBounds = 40208001;
 inline constexpr int32_t kPriority = 4000;
 }  // namespace zboundscns
 
-class CZBoundingBoxCns final : public CZGeometricCns {
+// What the two share: the reference pose, the two switches, the record and
+// the references.
+class CZBoundsCns : public CZGeometricCns {
+public:
+    CZEntity* GetReferenceObject() const override { return m_reference.Get(); }
+
+    void Reset() override;
+    int32_t WriteData(CZOStream& stream) override;
+    int32_t ReadData(CZIStream& stream) override;
+    int32_t WriteRefs(CZOStream& stream) override;
+    int32_t ReadRefs(CZIStream& stream) override;
+
+protected:
+    // Forgets what DeriveReferences looked up (before the base resets).
+    virtual void ClearDerivedReferences() {}
+    // The references were read, before they are derived from and linked.
+    virtual void OnReferencesRead() {}
+
+    ZEntityLink<CZFullKS> m_reference;
+    bool m_keepInside = false;
+    bool m_useOwnBounds = true;
+};
+
+class CZBoundingBoxCns final : public CZBoundsCns {
 public:
     Z_DECLARE_CLASS_ID(zcid::kBoundingBoxCns, CZConstraint)
     Z_DECLARE_PARAMS(CZBoundingBoxCns, CZConstraint)
@@ -48,7 +71,6 @@ public:
     void SetKeepInside(bool on) { m_keepInside = on; }
     bool IsUseOwnBounds() const { return m_useOwnBounds; }
     void SetUseOwnBounds(bool on);
-    CZEntity* GetReferenceObject() const override { return m_reference.Get(); }
 
     // The box clamp: t for point p with margin r against the reference box
     // B; true when p must move.
@@ -62,27 +84,20 @@ public:
     int32_t Evaluate() override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
-    void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
-
 protected:
     void Link() override;
     void Unlink() override;
     // The constrained and reference geometries (of shapes).
     void DeriveReferences() override;
+    void ClearDerivedReferences() override;
+    void OnReferencesRead() override { CaptureFreeMatrix(); }
 
 private:
-    ZEntityLink<CZFullKS> m_reference;
     ZEntityLink<CZIOEntity> m_ownGeometry;
     ZEntityLink<CZIOEntity> m_referenceGeometry;
-    bool m_keepInside = false;
-    bool m_useOwnBounds = true;
 };
 
-class CZBoundingSphereCns final : public CZGeometricCns {
+class CZBoundingSphereCns final : public CZBoundsCns {
 public:
     Z_DECLARE_CLASS_ID(zcid::kBoundingSphereCns, CZConstraint)
     Z_DECLARE_PARAMS(CZBoundingSphereCns, CZConstraint)
@@ -96,7 +111,6 @@ public:
     void SetKeepInside(bool on) { m_keepInside = on; }
     bool IsUseOwnBounds() const { return m_useOwnBounds; }
     void SetUseOwnBounds(bool on);
-    CZEntity* GetReferenceObject() const override { return m_reference.Get(); }
 
     // The sphere clamp of point p to centre c and radius R; true when p must
     // move.
@@ -110,18 +124,7 @@ public:
     int32_t Evaluate() override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
-    void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
-
 protected:
     void Link() override;
     void Unlink() override;
-
-private:
-    ZEntityLink<CZFullKS> m_reference;
-    bool m_keepInside = false;
-    bool m_useOwnBounds = true;
 };

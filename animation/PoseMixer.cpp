@@ -178,15 +178,15 @@ int32_t CZPoseMixer::Evaluate() {
         m_scaleDelta = CZVector3{1.0f, 1.0f, 1.0f};
         m_scaleDeltaTotal = 0.0f;
     }
-    if (m_snapshot) RefreshBaseSnapshot(*pose);
+    if (m_snapshot) ZRefreshBaseSnapshot(*m_snapshot, *pose);
     return zr::kOk;
 }
 
-void CZPoseMixer::RefreshBaseSnapshot(CZFullKS& pose) {
-    if (m_snapshot->EqualsChangedKS(pose))
-        pose.RestoreChangeCounters(m_snapshot->changeCounter, m_snapshot->scaleCounter);
+void ZRefreshBaseSnapshot(CZPoseRecord& snapshot, CZFullKS& pose) {
+    if (snapshot.EqualsChangedKS(pose))
+        pose.RestoreChangeCounters(snapshot.changeCounter, snapshot.scaleCounter);
     else
-        m_snapshot->SetFromKS(pose);
+        snapshot.SetFromKS(pose);
 }
 
 void CZPoseMixer::TakeBaseSnapshot() {

@@ -132,7 +132,6 @@ public:
 private:
     void AttachToTarget();
     void DetachFromTarget();
-    void RefreshBaseSnapshot(CZFullKS& pose);
 
     ZEntityLink<CZFullKS> m_target;
     int32_t m_priority = -1;
@@ -157,3 +156,7 @@ private:
 // is not the excluded one. The old holder frees its snapshot, the new one
 // takes one; nothing changes when the holder stays.
 void ZUpdateBasePoseOwner(CZFullKS* pose, const CZProcessor* excluded);
+// The holder's commit left the pose as the snapshot holds it: the pose's
+// change counters go back to the snapshot's (nothing changed). Otherwise the
+// snapshot takes the pose.
+void ZRefreshBaseSnapshot(CZPoseRecord& snapshot, CZFullKS& pose);

@@ -206,15 +206,8 @@ int32_t CZRigidBodySimulator::Evaluate() {
         }
     }
     m_lastTime = t;
-    if (m_snapshot) UpdateBaseSnapshot(*pose);
+    if (m_snapshot) ZRefreshBaseSnapshot(*m_snapshot, *pose);
     return result;
-}
-
-void CZRigidBodySimulator::UpdateBaseSnapshot(CZFullKS& pose) {
-    if (m_snapshot->EqualsChangedKS(pose))
-        pose.RestoreChangeCounters(m_snapshot->changeCounter, m_snapshot->scaleCounter);
-    else
-        m_snapshot->SetFromKS(pose);
 }
 
 void CZRigidBodySimulator::TakeBaseSnapshot() {

@@ -120,7 +120,6 @@ public:
 private:
     void ApplyForces(CZFullKS& pose);
     void Integrate(CZFullKS& pose, float dt);
-    void UpdateBaseSnapshot(CZFullKS& pose);
 
     ZEntityLink<CZFullKS> m_pose;
     ZEntityLink<CZClock> m_clock;

@@ -31,14 +31,15 @@ float CZTimedAction::GetClockTime() const {
 void CZTimedAction::RegisterHandler() {
     if (IZFramework* fw = GetFramework()) {
         fw->Interaction().RegisterEventHandler(this);
-        m_registered = true;
+        m_registeredWith = fw;
     }
 }
 
 void CZTimedAction::UnregisterHandler() {
-    if (!m_registered) return;
-    m_registered = false;
-    if (IZFramework* fw = GetFramework()) fw->Interaction().UnregisterEventHandler(this);
+    // The framework it registered with: a reset entity has none of its own.
+    IZFramework* fw = m_registeredWith;
+    m_registeredWith = nullptr;
+    if (fw) fw->Interaction().UnregisterEventHandler(this);
 }
 
 void CZTimedAction::LaunchDriver(bool forward, float startOffset) {
@@ -66,8 +67,9 @@ void CZTimedAction::OnUniverseEvent(CZEntity* entity) {
     if (!entity) {
         if (IsRunning()) {
             Stop();
-        } else if (IZFramework* fw = GetFramework()) {
-            m_registered = false;
+        } else if (IZFramework* fw = m_registeredWith ? m_registeredWith : GetFramework()) {
+            // An idle action leaves the list however it came into it.
+            m_registeredWith = nullptr;
             fw->Interaction().UnregisterEventHandler(this);
         }
         return;

@@ -27,6 +27,8 @@ public:
 
     // The driver (class 82) the action plays, or null.
     CZProcessor* GetDriver() const;
+    // Deleting the action removes its driver once no action refers to it.
+    CZEntity* GetFirstAnimDriver() const override { return GetDriver(); }
     IZAnimDriverPlay* GetDriverPlay() const { return ZAsAnimDriverPlay(GetDriver()); }
 
     // Null: stop when running, else leave the handler list. The action's own
@@ -51,7 +53,8 @@ protected:
     CZEntityAddr m_driver;
 
 private:
-    bool m_registered = false;
+    // The framework whose input manager holds the action as a handler.
+    IZFramework* m_registeredWith = nullptr;
 };
 
 // The saved-value block of the overwriting actions.

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "foundation/containers/FlexArray.h"
 #include "foundation/math/Matrix3.h"
 #include "foundation/runtime/Result.h"
+#include "foundation/text/Words.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/MacroObjectLookups.h"
 #include "scene/objects/CompositeObject.h"
@@ -601,14 +603,9 @@ int32_t ZUpdateCollisionStatesForIds(IZFramework& framework, const CZTypedFArray
     CZCollisionContext context;
     context.ReadTolerance(framework);
     bool failed = false;
-    bool any = false;
-    const char* p = ids ? ids : "";
-    for (;;) {
-        while (*p == ' ' || *p == '\t') ++p;
-        if (!*p) break;
-        const char* end = p;
-        while (*end && *end != ' ' && *end != '\t') ++end;
-        any = true;
+    const int32_t count = ZForEachWord(ids, [&](std::string_view word) {
+        const char* p = word.data();
+        const char* end = p + word.size();
         // A leading decimal number, as "%ld" reads it.
         char* numberEnd = nullptr;
         errno = 0;
@@ -621,13 +618,12 @@ int32_t ZUpdateCollisionStatesForIds(IZFramework& framework, const CZTypedFArray
         } else if (HasObstacleInfo(object)) {
             context.AddMovingObject(object);
         }
-        p = end;
-    }
+    });
     if (context.GetMovingCount() > 0) {
         context.RefreshObstacles(framework);
         context.UpdateCollisionStates(full);
     }
     context.FreeAllTrees();
     if (failed) return zr::kFail;
-    return any ? zr::kOk : zr::kNotHandled;
+    return count > 0 ? zr::kOk : zr::kNotHandled;
 }

@@ -15,6 +15,7 @@
 #include "foundation/math/Vector3.h"
 #include "foundation/streams/Base64Encoder.h"
 #include "foundation/text/NumberText.h"
+#include "foundation/text/Words.h"
 #include "foundation/values/TypedValue.h"
 #include "foundation/values/TypedValueText.h"
 #include "host/framework/Framework.h"
@@ -136,24 +137,16 @@ IZSelectionInfoLink* SelectionOf(CZFramework& framework) {
 // failures; answers -1 after any failure, 5555 for an empty list, else 7.
 template <typename Visit>
 int32_t ForEachId(const CZWorld& world, const char* ids, Visit visit) {
-    bool any = false;
     bool failed = false;
-    const char* p = ids ? ids : "";
-    for (;;) {
-        while (*p == ' ' || *p == '\t') ++p;
-        if (!*p) break;
-        const char* end = p;
-        while (*end && *end != ' ' && *end != '\t') ++end;
-        any = true;
-        const std::string piece(p, end);
+    const int32_t count = ZForEachWord(ids, [&](std::string_view word) {
+        const std::string piece(word);
         if (CZObject* object = CZWebMacroObjectCommands::FindMacroObjectByIdText(&world, piece.c_str()))
             visit(object);
         else
             failed = true;
-        p = end;
-    }
+    });
     if (failed) return kFail;
-    return any ? kOk : kNothing;
+    return count > 0 ? kOk : kNothing;
 }
 
 // The macro-object info of an object; null for one without.
@@ -381,7 +374,7 @@ int32_t CZWebMacroObjectCommands::RunMacroObjectCommand(const char* name, const 
         CZObject* object = nullptr;
         std::string_view property;
         if (ParseMacroObjectRef(world, name, object, property) != kOk) return kFail;
-        return SetProperty(framework, *object, property, value);
+        return SetProperty(*object, property, value);
     }
     if (n == "ZMO_UnselectAll") {
         IZSelectionInfoLink* selection = SelectionOf(framework);
@@ -479,8 +472,8 @@ int32_t CZWebMacroObjectCommands::RemoveStickyCns(CZFramework& framework, CZWorl
 // ---------------------------------------------------------------------------
 // Properties
 
-int32_t CZWebMacroObjectCommands::SetProperty(CZFramework& framework, CZObject& object,
-                                              std::string_view property, const char* value) {
+int32_t CZWebMacroObjectCommands::SetProperty(CZObject& object, std::string_view property,
+                                              const char* value) {
     auto parse = [&](CZValueKind kind, CZTypedValue& v) {
         v.ClearAndSetKind(kind);
         if (!v.ParseText(value)) return false;

@@ -79,8 +79,7 @@ private:
     int32_t AddSnapDescriptor(CZWorld& world, const char* value, bool target);
     int32_t AddStickyCns(CZFramework& framework, CZWorld& world, const char* ids);
     int32_t RemoveStickyCns(CZFramework& framework, CZWorld& world, const char* ids);
-    int32_t SetProperty(CZFramework& framework, CZObject& object, std::string_view property,
-                        const char* value);
+    int32_t SetProperty(CZObject& object, std::string_view property, const char* value);
     int32_t GetProperty(CZFramework& framework, CZWorld& world, CZObject& object, std::string_view property,
                         CZString& answer);
     int32_t MeasurementInfo(CZWorld& world, CZObject& object, std::string_view options, CZString& answer);

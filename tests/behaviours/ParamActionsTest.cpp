@@ -180,31 +180,16 @@ TEST(ToggleParamAction, WithDefaultTriggerSettingsSuccessiveEventsWriteTheOnAndT
 }
 
 TEST(SetParamValAction, AnImmediateSetOnAPoseRecapturesItsGroupConstraint) {
-    class ZMixer : public CZTestProcessorOf<zcid::kPoseMixer> {
-    public:
-        using CZTestProcessorOf::CZTestProcessorOf;
-    };
-    class ZGroupCns : public CZTestProcessorOf<zcid::kGroupCns>, public IZPoseCnsSetup {
-    public:
-        using CZTestProcessorOf::CZTestProcessorOf;
-        void Setup(CZEntity*, CZProcessor*, int32_t) override {}
-        void SetPositionEnabled(bool) override {}
-        void SetOrientationEnabled(bool) override {}
-        void SetScaleEnabled(bool) override {}
-        void RecaptureOffsets(CZParamID id) override { recaptured.push_back(id); }
-        void RecaptureAllOffsets() override { recaptured.push_back(-1); }
-        std::vector<CZParamID> recaptured;
-    };
     ZBehaviorFramework fw;
     CZFullKS pose;
     pose.SetFramework(&fw);
-    ZMixer other("mixer 2000");
+    ZMixerDouble other("mixer 2000");
     other.priority = 2000;
     other.Writes(&pose, zparam::kAny);
-    ZMixer groupMixer("group mixer");
+    ZMixerDouble groupMixer("group mixer");
     groupMixer.priority = 1000;
     groupMixer.Writes(&pose, zparam::kAny);
-    ZGroupCns cns("group cns");
+    ZGroupCnsDouble cns("group cns");
     cns.Writes(&groupMixer, zparam::kAny);
     EXPECT_EQ(ZFindGroupCns(&pose), &cns);
 

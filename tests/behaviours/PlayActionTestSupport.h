@@ -135,6 +135,24 @@ public:
     std::vector<std::string> calls;
 };
 
+// A pose mixer (class 120) writing a pose, and a pose's group constraint
+// (class 66) that records what it is asked to capture again.
+class ZMixerDouble : public CZTestProcessorOf<zcid::kPoseMixer> {
+public:
+    using CZTestProcessorOf::CZTestProcessorOf;
+};
+class ZGroupCnsDouble : public CZTestProcessorOf<zcid::kGroupCns>, public IZPoseCnsSetup {
+public:
+    using CZTestProcessorOf::CZTestProcessorOf;
+    void Setup(CZEntity*, CZProcessor*, int32_t) override {}
+    void SetPositionEnabled(bool) override {}
+    void SetOrientationEnabled(bool) override {}
+    void SetScaleEnabled(bool) override {}
+    void RecaptureOffsets(CZParamID id) override { recaptured.push_back(id); }
+    void RecaptureAllOffsets() override { recaptured.push_back(-1); }
+    std::vector<CZParamID> recaptured;
+};
+
 // The behaviour framework with a dependency graph (which keeps the
 // processors' active flags) and the universe events delivered by hand.
 struct ZPlayRig {

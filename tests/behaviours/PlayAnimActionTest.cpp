@@ -159,24 +159,6 @@ TEST(PlayAnimAction, UnderAHostInputHandlerTheTargetIsSavedAndRestoreWritesItBac
     EXPECT_FALSE(rig.action.IsSaved());
 }
 
-// A pose mixer (class 120) writing a pose, and the pose's group constraint
-// (class 66) on its priority-1000 mixer.
-class ZMixerDouble : public CZTestProcessorOf<zcid::kPoseMixer> {
-public:
-    using CZTestProcessorOf::CZTestProcessorOf;
-};
-class ZGroupCnsDouble : public CZTestProcessorOf<zcid::kGroupCns>, public IZPoseCnsSetup {
-public:
-    using CZTestProcessorOf::CZTestProcessorOf;
-    void Setup(CZEntity*, CZProcessor*, int32_t) override {}
-    void SetPositionEnabled(bool) override {}
-    void SetOrientationEnabled(bool) override {}
-    void SetScaleEnabled(bool) override {}
-    void RecaptureOffsets(CZParamID id) override { recaptured.push_back(id); }
-    void RecaptureAllOffsets() override { recaptured.push_back(-1); }
-    std::vector<CZParamID> recaptured;
-};
-
 TEST(PlayAnimAction, APoseMixerDriversChannelIsSavedAndRestoredOnThePoseAndItsGroupConstraintRecaptures) {
     AnimRig rig;
     rig.fw.hostInputHandler = true;
