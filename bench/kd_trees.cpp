@@ -193,8 +193,9 @@ void Yardstick_EmbreeIntersect1(benchmark::State& state) {
 }
 BENCHMARK(Yardstick_EmbreeIntersect1)->Unit(benchmark::kMillisecond);
 
-// 1
-void Figure_KdClosest(benchmark::State& state) {
+// The kd-tree's answers to every ray by one of its mesh queries.
+using ZMeshQuery = bool (CZKdTree::*)(CZRTRay&, CZRTTaskData_Traversal&, CZRTHit&, int64_t*) const;
+void RunMeshQuery(benchmark::State& state, ZMeshQuery query, int yardstick) {
     const std::vector<Ray>& rays = Rays();
     const CZKdTree& tree = Tree().tree;
     CZRTTaskData_Traversal traversal;
@@ -205,13 +206,18 @@ void Figure_KdClosest(benchmark::State& state) {
         for (const Ray& r : rays) {
             CZRTRay ray = MakeRay(r);
             CZRTHit hit;
-            hits += tree.IntersectClosestInMesh(ray, traversal, hit);
+            hits += (tree.*query)(ray, traversal, hit, nullptr);
         }
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = static_cast<double>(hits);
-    state.counters["yardstick"] = 0;
+    state.counters["yardstick"] = yardstick;
     state.counters["limit"] = 4;
+}
+
+// 1
+void Figure_KdClosest(benchmark::State& state) {
+    RunMeshQuery(state, &CZKdTree::IntersectClosestInMesh, 0);
 }
 BENCHMARK(Figure_KdClosest)->Unit(benchmark::kMillisecond);
 
@@ -238,23 +244,7 @@ BENCHMARK(Yardstick_EmbreeOccluded1)->Unit(benchmark::kMillisecond);
 
 // 3
 void Figure_KdAny(benchmark::State& state) {
-    const std::vector<Ray>& rays = Rays();
-    const CZKdTree& tree = Tree().tree;
-    CZRTTaskData_Traversal traversal;
-    traversal.Reserve(nullptr, ZKdSceneSettings(1), ZKdMeshSettings());
-    int64_t hits = 0;
-    for (auto _ : state) {
-        hits = 0;
-        for (const Ray& r : rays) {
-            CZRTRay ray = MakeRay(r);
-            CZRTHit hit;
-            hits += tree.IntersectAnyInMesh(ray, traversal, hit);
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["hits"] = static_cast<double>(hits);
-    state.counters["yardstick"] = 2;
-    state.counters["limit"] = 4;
+    RunMeshQuery(state, &CZKdTree::IntersectAnyInMesh, 2);
 }
 BENCHMARK(Figure_KdAny)->Unit(benchmark::kMillisecond);
 
