@@ -50,6 +50,9 @@ public:
     // The driver stays only when it plays a keyed map with two keys; it is
     // then disabled until a run starts.
     void SetDriver(CZProcessor* driver);
+    // The value to write (beside the entity's typed access by id).
+    using CZTimedAction::GetValue;
+    using CZTimedAction::SetValue;
     const CZTypedValue& GetValue() const { return m_value; }
     void SetValue(const CZTypedValue& value) { m_value.Assign(value); }
     bool GetRelative() const { return m_relative != 0; }
