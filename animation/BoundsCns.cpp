@@ -114,6 +114,27 @@ void CZGeometricCns::CaptureFreeMatrix() {
 // ---------------------------------------------------------------------------
 // CZBoundingBoxCns
 
+namespace {
+
+// A constraint of the same class and settings on the object's pose, through
+// its mixer of the constraints' priority, added to the world enabled.
+template <typename Cns>
+CZConstraint* CloneBoundsCns(const Cns& original, CZEntity* object) {
+    IZFramework* fw = original.GetFramework();
+    CZFullKS* pose = ZPoseOf(object);
+    if (!fw || !pose) return nullptr;
+    CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, zboundscns::kPriority, true);
+    auto* clone = dynamic_cast<Cns*>(fw->Entities().CreateProcessor(Cns::kClassID));
+    if (!clone) return nullptr;
+    clone->Setup(pose, static_cast<CZFullKS*>(original.GetReferenceObject()), mixer);
+    clone->SetUseOwnBounds(original.IsUseOwnBounds());
+    clone->SetKeepInside(original.IsKeepInside());
+    fw->WorldLists().AddProcessor(clone, true);
+    return clone;
+}
+
+}  // namespace
+
 std::span<const CZParamRow> CZBoundingBoxCns::OwnParamRows() {
     static constexpr CZParamRow kRows[] = {
         ZParamAccess<&CZBoundingBoxCns::IsKeepInside, &CZBoundingBoxCns::SetKeepInside>(
@@ -302,17 +323,7 @@ int32_t CZBoundingBoxCns::Evaluate() {
 }
 
 CZConstraint* CZBoundingBoxCns::CloneForObject(CZEntity* object) {
-    IZFramework* fw = GetFramework();
-    CZFullKS* pose = ZPoseOf(object);
-    if (!fw || !pose) return nullptr;
-    CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, zboundscns::kPriority, true);
-    auto* clone = dynamic_cast<CZBoundingBoxCns*>(fw->Entities().CreateProcessor(kClassID));
-    if (!clone) return nullptr;
-    clone->Setup(pose, m_reference.Get(), mixer);
-    clone->SetUseOwnBounds(m_useOwnBounds);
-    clone->SetKeepInside(m_keepInside);
-    fw->WorldLists().AddProcessor(clone, true);
-    return clone;
+    return CloneBoundsCns(*this, object);
 }
 
 void CZBoundingBoxCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
@@ -544,17 +555,7 @@ int32_t CZBoundingSphereCns::Evaluate() {
 }
 
 CZConstraint* CZBoundingSphereCns::CloneForObject(CZEntity* object) {
-    IZFramework* fw = GetFramework();
-    CZFullKS* pose = ZPoseOf(object);
-    if (!fw || !pose) return nullptr;
-    CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, zboundscns::kPriority, true);
-    auto* clone = dynamic_cast<CZBoundingSphereCns*>(fw->Entities().CreateProcessor(kClassID));
-    if (!clone) return nullptr;
-    clone->Setup(pose, m_reference.Get(), mixer);
-    clone->SetUseOwnBounds(m_useOwnBounds);
-    clone->SetKeepInside(m_keepInside);
-    fw->WorldLists().AddProcessor(clone, true);
-    return clone;
+    return CloneBoundsCns(*this, object);
 }
 
 void CZBoundingSphereCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
