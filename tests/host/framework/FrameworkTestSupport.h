@@ -5,6 +5,7 @@
 // log of destructions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,23 @@
 #include "scene/world/World.h"
 
 // Names of entities in the order they were destroyed.
+// The numbers of a page text, in order.
+inline std::vector<double> ZPageNumbers(const std::string& text) {
+    std::vector<double> out;
+    const char* p = text.c_str();
+    while (*p) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end > p) {
+            out.push_back(v);
+            p = end;
+        } else {
+            ++p;
+        }
+    }
+    return out;
+}
+
 inline std::vector<std::string>& ZDestroyLog() {
     static std::vector<std::string> log;
     return log;

@@ -35,23 +35,6 @@ namespace web_integration_mgr_test {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The numbers of a page text, in order.
-std::vector<double> Numbers(const std::string& text) {
-    std::vector<double> out;
-    const char* p = text.c_str();
-    while (*p) {
-        char* end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end > p) {
-            out.push_back(v);
-            p = end;
-        } else {
-            ++p;
-        }
-    }
-    return out;
-}
-
 // A world holding Room (a composite object) with two children called Chair
 // (the second a shape with a material called Oak and a mesh called Seat) and
 // a null object called Lamp; every object has its own pose.
@@ -243,7 +226,7 @@ TEST(WebIntegrationMgr, OrientationsReadAndWriteEulerDegreesAndPositionsThePoseU
     o.SetEuler(euler);
     pose->SetOrientation(o);
     pose->SetPosition({1.5f, -2.25f, 3.0f});
-    const auto read = Numbers(t.Get("Room.Chair[1].Orientation"));
+    const auto read = ZPageNumbers(t.Get("Room.Chair[1].Orientation"));
     ASSERT_EQ(read.size(), 3u);
     // Eigen's rotation from the read degrees matches the pose's matrix.
     const Eigen::Matrix3d fromPage = (Eigen::AngleAxisd(read[2] * kPi / 180, Eigen::Vector3d::UnitZ()) *
@@ -267,7 +250,7 @@ TEST(WebIntegrationMgr, OrientationsReadAndWriteEulerDegreesAndPositionsThePoseU
         EXPECT_NEAR(axis.y, wanted(1, c), 1e-4) << "column " << c;
         EXPECT_NEAR(axis.z, wanted(2, c), 1e-4) << "column " << c;
     }
-    EXPECT_EQ(Numbers(t.Get("Room.Chair[1].Pos")), (std::vector<double>{1.5, -2.25, 3.0}));
+    EXPECT_EQ(ZPageNumbers(t.Get("Room.Chair[1].Pos")), (std::vector<double>{1.5, -2.25, 3.0}));
     ASSERT_EQ(t.web().SetWebParam("Room.Chair[1].Position", "4 5 -6"), 7);
     EXPECT_EQ(pose->GetPosition().x, 4.0f);
     EXPECT_EQ(pose->GetPosition().z, -6.0f);
@@ -292,7 +275,7 @@ TEST(WebIntegrationMgr, StatusRuleAndTheReadOnlyQueries) {
 
     const std::string box = t.Get("ZGetCurRenderBox", &r);
     EXPECT_EQ(r, 7);
-    EXPECT_EQ(Numbers(box), (std::vector<double>{0.01, 0, 0, -0.01, 0, 0})) << box;
+    EXPECT_EQ(ZPageNumbers(box), (std::vector<double>{0.01, 0, 0, -0.01, 0, 0})) << box;
     EXPECT_EQ(web.SetWebParam("ZFunctionSetMinRenderBox", "0,0,0,1,1,1"), -9999) << "no engine commands yet";
     EXPECT_EQ(t.Get("ZGetCurRenderBox"), box);
 

@@ -226,22 +226,6 @@ struct ZRoom {
     std::vector<ZModeBox*> objects;
 };
 
-std::vector<double> Numbers(const std::string& text) {
-    std::vector<double> out;
-    const char* p = text.c_str();
-    while (*p) {
-        char* end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end > p) {
-            out.push_back(v);
-            p = end;
-        } else {
-            ++p;
-        }
-    }
-    return out;
-}
-
 // Standard base64 with line breaks skipped; false on any other character.
 bool Base64Decode(const std::string& text, std::vector<uint8_t>& out) {
     static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -603,7 +587,7 @@ TEST(WebMacroObjectCommands, PropertiesSetAndReadBackInDisplayUnitsWithAndWithou
             cns->Writes(mixer, zparam::kAny);
         }
         ASSERT_EQ(room.Set("ZMO[1].RelOri", "0 0 30"), 7);
-        const std::vector<double> ori = Numbers(room.Get("ZMO[1].RelOri"));
+        const std::vector<double> ori = ZPageNumbers(room.Get("ZMO[1].RelOri"));
         ASSERT_EQ(ori.size(), 3u);
         EXPECT_NEAR(ori[0], 0, 0.01);
         EXPECT_NEAR(ori[1], 0, 0.01);
@@ -612,9 +596,9 @@ TEST(WebMacroObjectCommands, PropertiesSetAndReadBackInDisplayUnitsWithAndWithou
         EXPECT_NEAR(stored.GetEuler().z, 30 * 3.14159265358979 / 180, 1e-5);
 
         ASSERT_EQ(room.Set("ZMO[1].RelScl", "-0.001 2 0.5"), 7);
-        EXPECT_EQ(Numbers(room.Get("ZMO[1].RelScl")), (std::vector<double>{-0.01, 2, 0.5}));
+        EXPECT_EQ(ZPageNumbers(room.Get("ZMO[1].RelScl")), (std::vector<double>{-0.01, 2, 0.5}));
         ASSERT_EQ(room.Set("ZMO[1].RelPos", "1.5 -2 3"), 7);
-        EXPECT_EQ(Numbers(room.Get("ZMO[1].RelPos")), (std::vector<double>{1.5, -2, 3}));
+        EXPECT_EQ(ZPageNumbers(room.Get("ZMO[1].RelPos")), (std::vector<double>{1.5, -2, 3}));
         const CZVector3 position = grouped ? cns->position : pose->GetPosition();
         EXPECT_FLOAT_EQ(position.x, 1.5f);
         // The grouped object's own pose keeps what it had alone.
@@ -658,7 +642,7 @@ TEST(WebMacroObjectCommands, PropertiesSetAndReadBackInDisplayUnitsWithAndWithou
                                 {"ZMO[99].Visible", "Yes"},
                                 {"ZMO[1].Selected", "Yes"}};
     for (const auto& r : refused) EXPECT_EQ(room.Set(r[0], r[1]), -1) << r[0] << " " << r[1];
-    EXPECT_EQ(Numbers(room.Get("ZMO[1].RelPos")), (std::vector<double>{1.5, -2, 3}));
+    EXPECT_EQ(ZPageNumbers(room.Get("ZMO[1].RelPos")), (std::vector<double>{1.5, -2, 3}));
     int32_t r = 0;
     for (const char* name : {"ZMO[1].Bogus", "ZMO_Select", "ZMO[x].RelPos"}) {
         EXPECT_EQ(room.Get(name, &r), "") << name;
@@ -739,8 +723,8 @@ TEST(WebMacroObjectCommands, MeasurementInfoIsTheBoxThroughThePoseOrTheReference
                 pose = ref;
                 scale = Eigen::Vector3d(rs.x, rs.y, rs.z);
             }
-            const std::vector<double> got = Numbers(room.Get(row.query));
-            const std::vector<double> want = Numbers(ExpectedMeasurement(measured, pose, scale));
+            const std::vector<double> got = ZPageNumbers(room.Get(row.query));
+            const std::vector<double> want = ZPageNumbers(ExpectedMeasurement(measured, pose, scale));
             ASSERT_EQ(got.size(), 15u);
             ASSERT_EQ(want.size(), 15u);
             for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1.0) << "number " << i;
@@ -793,7 +777,7 @@ TEST(WebMacroObjectCommands, ScreenPointsAreGlmProjectionsCountedFromTheTop) {
                                                          c & 4 ? b.max.z : b.min.z);
         projected.push_back(glm::project(glm::dvec3(p.x(), p.y(), p.z()), glView, proj, viewport));
         const std::string q = "ZMO[1].ScreenBBoxCorner(" + std::to_string(c) + ")";
-        const std::vector<double> got = Numbers(room.Get(q.c_str()));
+        const std::vector<double> got = ZPageNumbers(room.Get(q.c_str()));
         ASSERT_EQ(got.size(), 2u) << q;
         EXPECT_NEAR(got[0], std::floor(projected.back().x + 0.5), 1.0) << q;
         EXPECT_NEAR(got[1], H - std::floor(projected.back().y + 0.5) - 1, 1.0) << q;
@@ -808,7 +792,7 @@ TEST(WebMacroObjectCommands, ScreenPointsAreGlmProjectionsCountedFromTheTop) {
     for (const Side& side :
          {Side{'L', 0, false}, Side{'R', 0, true}, Side{'B', 1, false}, Side{'T', 1, true}}) {
         const std::string q = std::string("ZMO[1].ScreenBBoxExtent(") + side.letter + ")";
-        const std::vector<double> got = Numbers(room.Get(q.c_str()));
+        const std::vector<double> got = ZPageNumbers(room.Get(q.c_str()));
         ASSERT_EQ(got.size(), 2u) << q;
         double extreme = projected[0][side.axis];
         for (const auto& p : projected)
