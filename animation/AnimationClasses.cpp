@@ -4,6 +4,7 @@
 #include "animation/BBoxUpdater.h"
 #include "animation/EditDrivers.h"
 #include "animation/BoundsCns.h"
+#include "animation/ContourCns.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseCns.h"
 #include "animation/PoseMixer.h"
@@ -48,4 +49,5 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZGroupCns>(factory);
     Register<CZBoundingBoxCns>(factory);
     Register<CZBoundingSphereCns>(factory);
+    Register<CZContourCns>(factory);
 }

@@ -91,7 +91,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10216, 7, 77, {1, 4, 5, 60, 61, 63, 77}},  // CZBoundingSphereCns
     {Family::Processor, 10218, 7, 78, {1, 4, 5, 60, 61, 63, 78}},  // CZBoundingBoxCns
     {Family::Processor, 10220, 7, 66, {1, 4, 5, 60, 61, 63, 64, 66}},  // CZGroupCns
-    {Family::Processor, 10222, kUnknown},  // CZContourCns
+    {Family::Processor, 10222, 7, 74, {1, 4, 5, 60, 61, 63, 74}},  // CZContourCns
     {Family::Processor, 10224, kUnknown},  // CZSurfaceCns
     {Family::Processor, 10270, kUnknown},  // CZ3DCursorUpdater
     {Family::Processor, 10280, kUnknown},  // CZKineChainUpdater_B
@@ -223,7 +223,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 71, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
     {Family::Processor, 72, kNoEntity},  // CZCurveCns
     {Family::Processor, 73, kNoEntity},  // CZSurfaceCns
-    {Family::Processor, 74, kNoEntity},  // CZContourCns
+    {Family::Processor, 74, 74, {1, 4, 5, 60, 61, 63, 74}},  // CZContourCns
     {Family::Processor, 75, kNoEntity},  // CZDirectionCns
     {Family::Processor, 76, kNoEntity},  // CZSnapToPointCns
     {Family::Processor, 77, 77, {1, 4, 5, 60, 61, 63, 77}},  // CZBoundingSphereCns
