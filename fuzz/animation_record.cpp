@@ -2,8 +2,9 @@
 // picks (0 Float, 1 Bool, 2 Long, 3 Vct2, 4 Vct3, 5 Ori, 6 Colour, 7 Geom
 // keyed maps; 8-18 the animation drivers of classes 83-90 and 92-94; 19 the
 // pose mixer; 20 the rigid-body simulator, 21 the bounding-box updater;
-// 22-25 the pose, group, bounding-box and bounding-sphere constraints; the
-// byte is taken modulo the number of classes), then works
+// 22-25 the pose, group, bounding-box and bounding-sphere constraints, 26
+// the contour constraint; the byte is taken modulo the number of classes),
+// then works
 // the map it built: 64 times across and around its keys in every mode and
 // end mode (a geometry map into a small geometry), a few key edits through
 // the parameters, and a write. A driver read from the bytes plays a small
@@ -12,7 +13,8 @@
 // written back. A simulator read from the bytes steps a pose 16 times. A
 // constraint read from the bytes keeps its settings, is set up between two
 // poses and evaluated while its reference moves, turns and scales (mirrored
-// and zero-sized bounds among them), and is written back.
+// and zero-sized bounds among them; a contour constraint against a closed
+// curve, then against a face of a geometry's box), and is written back.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "animation/AnimDrivers.h"
 #include "animation/BBoxUpdater.h"
 #include "animation/BoundsCns.h"
+#include "animation/ContourCns.h"
 #include "animation/PoseCns.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseMixer.h"
@@ -29,6 +32,8 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/GeometryAccess.h"
+#include "geometry/SubdivCurve.h"
+#include "scene/objects/Shape.h"
 #include "scene/world/Clock.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -36,10 +41,10 @@
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 26;
+constexpr int32_t kClasses = 27;
 
 // Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
-// constraints 22-25.
+// constraints 22-26.
 std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
     switch (kind) {
         case 8:
@@ -76,6 +81,8 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZBoundingBoxCns>();
         case 25:
             return std::make_unique<CZBoundingSphereCns>();
+        case 26:
+            return std::make_unique<CZContourCns>();
         default:
             break;
     }
@@ -149,6 +156,25 @@ void PlayDriver(CZAnimDriver& driver, CZGeometry& geometry) {
     mixer.Reset();
 }
 
+// A contour constraint keeps the settings read (offsets included) when it is
+// set up against another reference.
+void SetUpContour(CZContourCns& cns, CZFullKS& constrained, CZObject* reference, CZPoseMixer& mixer) {
+    const bool solver = cns.GetSolverMode(), own = cns.IsUseOwnBounds(), keep = cns.IsKeepOffset();
+    const bool positionOnly = cns.IsPositionOnly();
+    const int32_t face = cns.GetFace();
+    const CZVector3 offset = cns.GetPositionOffset();
+    CZOrientation orientation;
+    orientation.Assign(cns.GetOrientationOffset());
+    const CZVector2 size = cns.GetContourSize();
+    cns.Setup(&constrained, reference, &mixer);
+    cns.SetSolverMode(solver);
+    cns.SetUseOwnBounds(own);
+    cns.SetKeepOffset(keep);
+    cns.SetFace(face);
+    cns.SetPositionOnly(positionOnly);
+    cns.SetOffsets(offset, orientation, size);
+}
+
 // A constraint as read, between a reference and a constrained pose (the
 // poses carry no objects, so the bounds constraints fall back to their
 // empty-bounds rules), evaluated while the reference moves.
@@ -157,6 +183,23 @@ void PlayConstraint(CZConstraint& cns) {
     CZPoseMixer mixer;
     mixer.SetTarget(&constrained, cns.GetPriority());
     reference.SetPosition({1.0f, 2.0f, 3.0f});
+    // Contour references: a closed curve (an L), then a geometry's box; the
+    // constrained object a shape with a box of its own.
+    CZSubdivCurve curve;
+    for (const CZVector3& p : {CZVector3{0, 0, 0}, CZVector3{2, 0, 0}, CZVector3{2, 1, 0}, CZVector3{1, 1, 0},
+                               CZVector3{1, 2, 0}, CZVector3{0, 2, 0}})
+        curve.AppendControlPoint(p);
+    curve.SetClosed(true);
+    CZTestGeometry mesh;
+    {
+        CZGeometryLock lock(mesh, zgeom::kWriteTopology);
+        mesh.InsertVertices(2, 0);
+        mesh.GetVertices()[1].position = {1.0f, 0.5f, 0.25f};
+    }
+    CZShape curveShape, meshShape, ownShape;
+    curveShape.SetGeometry(&curve);
+    meshShape.SetGeometry(&mesh);
+    ownShape.SetGeometry(&mesh);
     if (auto* pose = dynamic_cast<CZBasePoseCns*>(&cns)) {
         const uint8_t flags = pose->GetFlags();
         pose->Setup(&reference, &mixer, 1);
@@ -172,8 +215,27 @@ void PlayConstraint(CZConstraint& cns) {
         sphere->SetKeepInside(inside);
         sphere->SetUseOwnBounds(own);
     }
+    auto* contour = dynamic_cast<CZContourCns*>(&cns);
+    if (contour) {
+        curveShape.SetKS(&reference);
+        ownShape.SetKS(&constrained);
+        SetUpContour(*contour, constrained, &curveShape, mixer);
+    }
     for (int32_t k = 0; k < 16; ++k) {
         const float f = static_cast<float>(k);
+        if (contour && k == 8) {
+            curveShape.SetKS(nullptr);
+            meshShape.SetKS(&reference);
+            SetUpContour(*contour, constrained, &meshShape, mixer);
+        }
+        if (contour && k % 5 == 4) {
+            bool offsets = false;
+            if (k % 2 == 0)
+                contour->HasOffsets(offsets);
+            else
+                contour->ResetSolver();
+            (void)contour->IsSatisfied();
+        }
         reference.SetPosition({f, -2.0f * f, 0.5f * f});
         reference.SetEulerXYZ(0.3f * f, -0.1f * f, 0.7f);
         reference.SetScaleXYZ(k % 3 == 0 ? -1.5f : 0.0f, 1.0f + f, 0.5f);
@@ -187,6 +249,9 @@ void PlayConstraint(CZConstraint& cns) {
     cns.RecaptureAll();
     cns.Reset();
     mixer.Reset();
+    curveShape.SetKS(nullptr);
+    meshShape.SetKS(nullptr);
+    ownShape.SetKS(nullptr);
 }
 
 std::unique_ptr<CZKeyedAnimMap> Make(int32_t kind) {
