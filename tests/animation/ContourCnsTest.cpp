@@ -247,6 +247,7 @@ TEST(ContourCns, SquaresOfBoxFacesHoldOriginsAndOwnBoxesOnTheirSide) {
             Eigen::Vector3d axis = Eigen::Vector3d::Zero();
             axis[face % 3] = 1.0;
             SetQuat(s.own.pose, rr * Eigen::Quaterniond(Eigen::AngleAxisd(random.U(0.0, 6.3), axis)));
+            if (round % 3 == 0) s.own.pose.SetScale({-1.0f, -1.0f, -1.0f});  // mirrored
         }
         const CZVector3 before = s.own.pose.GetPosition();
         ASSERT_EQ(s.Commit(), 7);
@@ -323,6 +324,16 @@ TEST(ContourCns, AContourWithoutPointsOnlyMovesIntoItsPlane) {
     s.own.pose.SetPosition({5.0f, 6.0f, 7.0f});
     EXPECT_EQ(s.Commit(), 7);
     EXPECT_EQ(s.own.pose.GetPosition(), (CZVector3{5.0f, 6.0f, 7.0f})) << "the distance is kept";
+
+    // A reference without a box has no face: into the plane of face 1
+    // (+y) through the reference's position, nowhere else.
+    ZSetup b;
+    b.reference.pose.SetPosition({0.0f, 2.0f, 0.0f});
+    b.cns.SetFace(1);
+    b.own.pose.SetPosition({5.0f, 6.0f, 7.0f});
+    EXPECT_EQ(b.Commit(), 7);
+    EXPECT_TRUE(b.cns.GetContourPoints().empty());
+    EXPECT_LT((E(b.own.pose.GetPosition()) - Eigen::Vector3d(5.0, 2.0, 7.0)).norm(), 1e-5);
 }
 
 // The reference's rigid transform (scale unchanged) applied to a point.
