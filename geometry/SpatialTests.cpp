@@ -23,31 +23,9 @@ void ZLerpPoint(const CZVector3& a, const CZVector3& b, float t, CZVector3& out)
 
 bool ZIntersectRayTriangle(CZRTRay& ray, const CZVector3& a, const CZVector3& b, const CZVector3& c,
                            CZRTHit* hit) {
-    const float eps = ray.directionLength * 0.00001f;
     const CZVector3 e1 = b - a, e2 = c - a;
-    CZVector3 pvec;
-    pvec.SetCross(ray.direction, e2);
-    const float det = e1.Dot(pvec);
-    // A zero determinant misses even when eps is 0 (a zero-length direction):
-    // the divisions below would turn it into infinities.
-    if ((-eps < det && det < eps) || det == 0.0f) return false;
-    const float inv = 1.0f / det;
-    const CZVector3 tvec = ray.origin - a;
-    const float u = tvec.Dot(pvec) * inv;
-    if (u < 0.0f || u > 1.0f) return false;
-    CZVector3 qvec;
-    qvec.SetCross(tvec, e1);
-    const float v = ray.direction.Dot(qvec) * inv;
-    if (v < 0.0f || v > 1.0f) return false;
-    const float t = e2.Dot(qvec) * inv;
-    const float sum = u + v;
-    if (!(ray.tMin < t && t < ray.tMax) || sum > 1.0f) return false;
-    if (hit) {
-        ray.tMax = t;
-        hit->u = u;
-        hit->v = v;
-    }
-    return true;
+    return ZIntersectRayTriangleEdges(ray, ZRayDirectionScale(ray), a, e1, e2, ZTriangleEdgeScale(e1, e2),
+                                      hit);
 }
 
 float ZClosestPointOnTriangle(const CZVector3& p, const CZVector3& a, const CZVector3& b, const CZVector3& c,

@@ -179,9 +179,7 @@ void CZKdTree::Release() {
     m_items = nullptr;
     m_itemCapacity = 0;
     m_itemCount = 0;
-    ZFreeBlock(m_kind, m_corners);
-    m_corners = nullptr;
-    m_cornerCapacity = 0;
+    FreeLeafFaces();
     m_pool.Destroy();
     m_lists.clear();
     m_lists.shrink_to_fit();
@@ -194,6 +192,7 @@ void CZKdTree::Release() {
 
 void CZKdTree::Reset() {
     m_usedBytes = 8;
+    m_leafFaceCount = 0;
     m_pool.Reset();
     m_lists.clear();
     m_rootBox.SetEmpty();
@@ -252,9 +251,44 @@ uint32_t CZKdTree::AllocateNodes(uint32_t count) {
     return offset;
 }
 
+void CZKdTree::FreeLeafFaces() {
+    ZFreeBlock(m_kind, m_leafFaces);
+    ZFreeBlock(m_kind, m_leafItems);
+    m_leafFaces = nullptr;
+    m_leafItems = nullptr;
+    m_leafFaceCount = m_leafFaceCapacity = 0;
+}
+
+void CZKdTree::AppendLeafFaces(const uint32_t* list, uint32_t count) {
+    const size_t needed = m_leafFaceCount + count;
+    if (needed > m_leafFaceCapacity) {
+        // Faces straddling splits are stored more than once: start at twice
+        // the item count and grow by half.
+        size_t capacity = std::max<size_t>(m_leafFaceCapacity + m_leafFaceCapacity / 2, 2 * m_itemCount);
+        capacity = std::max(capacity, needed);
+        auto* faces = static_cast<ZPackedFace*>(ZAllocBlock(m_kind, capacity * sizeof(ZPackedFace)));
+        auto* items = static_cast<uint32_t*>(ZAllocBlock(m_kind, capacity * sizeof(uint32_t)));
+        if (m_leafFaceCount) {
+            std::memcpy(faces, m_leafFaces, m_leafFaceCount * sizeof(ZPackedFace));
+            std::memcpy(items, m_leafItems, m_leafFaceCount * sizeof(uint32_t));
+        }
+        ZFreeBlock(m_kind, m_leafFaces);
+        ZFreeBlock(m_kind, m_leafItems);
+        m_leafFaces = faces;
+        m_leafItems = items;
+        m_leafFaceCapacity = capacity;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        m_leafFaces[m_leafFaceCount + i] = m_buildFaces[list[i]];
+        m_leafItems[m_leafFaceCount + i] = list[i];
+    }
+    m_leafFaceCount = needed;
+}
+
 std::span<const uint32_t> CZKdTree::LeafItems(const CZKdNode& leaf) const {
     const uint32_t count = leaf.ItemCount();
     if (count == 0) return {};
+    if (!m_scene) return {m_leafItems + leaf.index, count};
     if (count == 1) return {&leaf.index, 1};
     return {m_lists[leaf.index], count};
 }
@@ -266,7 +300,7 @@ uint32_t CZKdTree::ItemId(uint32_t item) const {
 
 size_t CZKdTree::GetMemoryBytes() const {
     return sizeof(CZKdTree) + m_nodeCapacity * sizeof(CZKdNode) + m_pool.GetTotalBytes() +
-           m_itemCapacity * m_itemSize + m_cornerCapacity * sizeof(ZPackedFace);
+           m_itemCapacity * m_itemSize + m_leafFaceCapacity * (sizeof(ZPackedFace) + sizeof(uint32_t));
 }
 
 // ---------------------------------------------------------------------------
@@ -284,7 +318,10 @@ struct CZKdTree::ZBuild {
         CZKdNode* node = tree.MutableNode(offset);
         node->word0 = kLeafBit | count;
         node->index = 0;
-        if (count == 1) {
+        if (!tree.m_scene) {
+            node->index = static_cast<uint32_t>(tree.m_leafFaceCount);
+            tree.AppendLeafFaces(list, count);
+        } else if (count == 1) {
             node->index = list[0];
         } else if (count > 1) {
             auto* copy = static_cast<uint32_t*>(tree.m_pool.Allocate(sizeof(uint32_t) * count));
@@ -476,8 +513,8 @@ void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuff
     stats->Finish();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     stats->buildMilliseconds += std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    stats->memoryBytes +=
-        static_cast<int64_t>(m_itemCapacity * m_itemSize + m_cornerCapacity * sizeof(ZPackedFace));
+    stats->memoryBytes += static_cast<int64_t>(m_itemCapacity * m_itemSize +
+                                               m_leafFaceCapacity * (sizeof(ZPackedFace) + sizeof(uint32_t)));
 }
 
 void CZKdTree::BuildForScene(std::span<const CZRTShapeItem> items, const CZKdBuildSettings& settings,
@@ -537,11 +574,7 @@ void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers&
     if (n == 0 || n > static_cast<size_t>(buffers.GetCapacity())) return;
     AllocateItems(n, sizeof(ZFaceId));
     auto* ids = reinterpret_cast<ZFaceId*>(m_items);
-    if (n > m_cornerCapacity) {
-        ZFreeBlock(m_kind, m_corners);
-        m_corners = static_cast<ZPackedFace*>(ZAllocBlock(m_kind, n * sizeof(ZPackedFace)));
-        m_cornerCapacity = n;
-    }
+    m_buildFaces = static_cast<ZPackedFace*>(ZAllocBlock(m_kind, n * sizeof(ZPackedFace)));
     size_t k = 0;
     auto add = [&](ZFaceId id, int32_t a, int32_t b, int32_t c) {
         CZBox3D& box = buffers.m_boxes[k];
@@ -550,7 +583,8 @@ void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers&
         const CZVector3& pc = vertices[static_cast<size_t>(c)].position;
         box.min = {std::min({pa.x, pb.x, pc.x}), std::min({pa.y, pb.y, pc.y}), std::min({pa.z, pb.z, pc.z})};
         box.max = {std::max({pa.x, pb.x, pc.x}), std::max({pa.y, pb.y, pc.y}), std::max({pa.z, pb.z, pc.z})};
-        m_corners[k] = {pa, pb, pc, id};
+        const CZVector3 e1 = pb - pa, e2 = pc - pa;
+        m_buildFaces[k] = {pa, e1, e2, ZTriangleEdgeScale(e1, e2), id};
         ids[k++] = id;
     };
     for (size_t i = 0; i < triangles.size(); ++i) {
@@ -564,6 +598,8 @@ void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers&
         add(static_cast<ZFaceId>(j) | zfaceid::kSecondHalf, q[0], q[2], q[3]);
     }
     Build(static_cast<int32_t>(n), settings, buffers, stats, start);
+    ZFreeBlock(m_kind, m_buildFaces);
+    m_buildFaces = nullptr;
 }
 
 void CZKdTree::RefreshItemBoxes() {
@@ -577,8 +613,8 @@ void CZKdTree::RefreshItemBoxes() {
 // ---------------------------------------------------------------------------
 // Queries
 
-template <bool kAny, typename TestItem>
-bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuffer, TestItem&& test) const {
+template <bool kAny, typename VisitLeaf>
+bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuffer, VisitLeaf&& visit) const {
     if (IsEmpty()) return false;
     float tMin = 0.0f, tMax = 0.0f;
     if (!m_clipBox.IntersectRay(ray, tMin, tMax)) return false;
@@ -623,12 +659,10 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
                 tMax = tSplit;
             }
         }
-        // The item test looks the item up in the ring and inserts it.
-        for (uint32_t item : LeafItems(*node)) {
-            if (test(item)) {
-                if constexpr (kAny) return true;
-                found = true;
-            }
+        // The item tests look each item up in the ring and insert it.
+        if (node->ItemCount() != 0 && visit(*node)) {
+            if constexpr (kAny) return true;
+            found = true;
         }
         if (top == 0) return found;
         const CZRTStackEntry& e = stack[--top];
@@ -657,27 +691,34 @@ bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHi
     const auto& quadRecords = mesh.GetQuadRecords();
     const bool both = ray.kind == zraykind::kBothSides || m_twoSided;
     CZRTRing& ring = traversal.faceRing;
-    const ZPackedFace* faces = m_corners;
+    const float directionScale = ZRayDirectionScale(ray);
     int64_t count = 0;
-    const bool result = Traverse<kAny>(ray, ring, traversal.meshStack, [&](uint32_t item) {
-        const ZPackedFace& f = faces[item];
-        const uint32_t id = f.id;
-        if (ring.Contains(id)) return false;
-        ring.Insert(id);
-        if (id == ray.skipFace) return false;
-        if (!both) {
-            const uint32_t index = id & zfaceid::kIndexMask;
-            const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords[index].normal
-                                      : (id & zfaceid::kSecondHalf) ? quadRecords[index].normal2
-                                                                    : quadRecords[index].normal;
-            if (!PassesCulling(ray.kind, ray.direction, normal)) return false;
+    const bool result = Traverse<kAny>(ray, ring, traversal.meshStack, [&](const CZKdNode& leaf) {
+        const ZPackedFace* f = m_leafFaces + leaf.index;
+        const ZPackedFace* end = f + leaf.ItemCount();
+        bool found = false;
+        for (; f != end; ++f) {
+            const uint32_t id = f->id;
+            if (ring.Contains(id)) continue;
+            ring.Insert(id);
+            if (id == ray.skipFace) continue;
+            if (!both) {
+                const uint32_t index = id & zfaceid::kIndexMask;
+                const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords[index].normal
+                                          : (id & zfaceid::kSecondHalf) ? quadRecords[index].normal2
+                                                                        : quadRecords[index].normal;
+                if (!PassesCulling(ray.kind, ray.direction, normal)) continue;
+            }
+            ++count;
+            if (!ZIntersectRayTriangleEdges(ray, directionScale, f->a, f->e1, f->e2, f->edgeScale, &hit))
+                continue;
+            hit.faceId = id;
+            hit.reflectionShape = -1;
+            hit.transmissionShape = -1;
+            if constexpr (kAny) return true;
+            found = true;
         }
-        ++count;
-        if (!ZIntersectRayTriangle(ray, f.a, f.b, f.c, &hit)) return false;
-        hit.faceId = id;
-        hit.reflectionShape = -1;
-        hit.transmissionShape = -1;
-        return true;
+        return found;
     });
     if (tested) *tested += count;
     return result;
@@ -718,12 +759,16 @@ bool CZKdTree::IntersectClosest(CZRTRay& ray, bool castersOnly, CZRTTaskData_Tra
     if (!m_scene) return false;
     const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
     CZRTRing& ring = traversal.shapeRing;
-    return Traverse<false>(ray, ring, traversal.sceneStack, [&](uint32_t item) {
-        const uint32_t id = items[item].item.id;
-        if (castersOnly && !(id & kRTShapeCasts)) return false;
-        if (ring.Contains(id & ~kRTShapeCasts)) return false;
-        ring.Insert(id & ~kRTShapeCasts);
-        return TestShape<false>(items[item], ray, ray.kind, traversal, hit);
+    return Traverse<false>(ray, ring, traversal.sceneStack, [&](const CZKdNode& leaf) {
+        bool found = false;
+        for (uint32_t item : LeafItems(leaf)) {
+            const uint32_t id = items[item].item.id;
+            if (castersOnly && !(id & kRTShapeCasts)) continue;
+            if (ring.Contains(id & ~kRTShapeCasts)) continue;
+            ring.Insert(id & ~kRTShapeCasts);
+            if (TestShape<false>(items[item], ray, ray.kind, traversal, hit)) found = true;
+        }
+        return found;
     });
 }
 
@@ -732,14 +777,18 @@ bool CZKdTree::IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Trave
     if (!m_scene) return false;
     const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
     CZRTRing& ring = traversal.shapeRing;
-    return Traverse<true>(ray, ring, traversal.sceneStack, [&](uint32_t item) {
-        const uint32_t id = items[item].item.id;
-        if (!(id & kRTShapeCasts)) return false;
-        const uint32_t index = id & ~kRTShapeCasts;
-        if (ring.Contains(index)) return false;
-        ring.Insert(index);
-        const bool start = static_cast<int32_t>(index) == startShape;
-        return TestShape<true>(items[item], ray, start ? zraykind::kBack : zraykind::kBothSides, traversal,
-                               hit);
+    return Traverse<true>(ray, ring, traversal.sceneStack, [&](const CZKdNode& leaf) {
+        for (uint32_t item : LeafItems(leaf)) {
+            const uint32_t id = items[item].item.id;
+            if (!(id & kRTShapeCasts)) continue;
+            const uint32_t index = id & ~kRTShapeCasts;
+            if (ring.Contains(index)) continue;
+            ring.Insert(index);
+            const bool start = static_cast<int32_t>(index) == startShape;
+            if (TestShape<true>(items[item], ray, start ? zraykind::kBack : zraykind::kBothSides, traversal,
+                                hit))
+                return true;
+        }
+        return false;
     });
 }

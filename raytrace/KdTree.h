@@ -10,8 +10,10 @@
 // root at 8; a used size of 8 means the tree is empty). An interior node
 // holds the byte offset of its child pair (below child, then above) with the
 // split axis in the low 2 bits, and the split position. A leaf holds
-// 0x80000000 | item count and a 32-bit index: the item itself for one item,
-// for more the index of its item list (in the tree's block pool).
+// 0x80000000 | item count and a 32-bit index. In scene trees it is the item
+// itself for one item, for more the index of its item list (in the tree's
+// block pool); in mesh trees the position of the leaf's first face in the
+// leaf-ordered face array.
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -198,9 +200,10 @@ private:
     uint32_t AllocateNodes(uint32_t count);
     CZKdNode* MutableNode(uint32_t offset) { return reinterpret_cast<CZKdNode*>(m_nodes + offset); }
 
-    // Visits the leaves front to back; test(item) tests one item.
-    template <bool kAny, typename TestItem>
-    bool Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stack, TestItem&& test) const;
+    // Visits the leaves front to back; visit(leaf) tests a leaf's items and
+    // answers whether one was hit.
+    template <bool kAny, typename VisitLeaf>
+    bool Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stack, VisitLeaf&& visit) const;
     template <bool kAny>
     bool MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit, int64_t* tested) const;
     template <bool kAny>
@@ -211,16 +214,28 @@ private:
     ZAllocKind m_kind = ZAllocKind::kHeap;
     std::byte* m_items = nullptr;
     size_t m_itemCapacity = 0;
-    // Mesh trees: each item's three corner positions and face id, in item
-    // order, so that a face test reads one run of memory rather than the
-    // mesh's corner lists and scattered vertices. Valid while the tree is:
-    // a mesh releases its tree when its positions or faces change.
+    // Mesh trees: the faces in leaf order, each leaf's faces side by side
+    // (a face in several leaves is stored in each), so that a leaf's face
+    // tests read one run of memory rather than an item list, the mesh's
+    // corner lists and scattered vertices. A face keeps its first corner,
+    // its two edges from it and the product of their lengths, the terms the
+    // triangle test needs, and its id; m_leafItems holds the item index of
+    // each. A mesh leaf's index is the position of its first face. Valid
+    // while the tree is: a mesh releases its tree when its positions or
+    // faces change.
     struct ZPackedFace {
-        CZVector3 a, b, c;
+        CZVector3 a, e1, e2;
+        float edgeScale;
         ZFaceId id;
     };
-    ZPackedFace* m_corners = nullptr;
-    size_t m_cornerCapacity = 0;
+    ZPackedFace* m_leafFaces = nullptr;
+    uint32_t* m_leafItems = nullptr;
+    size_t m_leafFaceCount = 0;
+    size_t m_leafFaceCapacity = 0;
+    // The faces in item order while a build runs.
+    ZPackedFace* m_buildFaces = nullptr;
+    void AppendLeafFaces(const uint32_t* list, uint32_t count);
+    void FreeLeafFaces();
     size_t m_itemSize = 0;
     std::byte* m_nodes = nullptr;
     size_t m_nodeCapacity = 0;  // in nodes

@@ -118,26 +118,19 @@ TEST(SpatialTests, RayTriangleEdgeCases) {
         {"starts on the triangle (t = tMin)", {0.25f, 0.25f, 0}, {0, 0, -1}, 1, 0, 10, false, 0, 0, 0},
         {"ends on the triangle (t = tMax)", {0.25f, 0.25f, 1}, {0, 0, -1}, 1, 0, 1, false, 0, 0, 0},
         {"behind the origin", {0.25f, 0.25f, -1}, {0, 0, -1}, 1, 0, 10, false, 0, 0, 0},
-        {"tiny determinant below the tolerance",
+        // The tolerance is relative: a tiny direction straight at the face
+        // is not parallel to it, one at 1e-6 radians to the plane is.
+        {"tiny direction straight down",
          {0.25f, 0.25f, tiny},
          {0, 0, -tiny},
          1,
-         0,
-         10,
-         false,
-         0,
-         0,
-         0},
-        {"tiny determinant, length 0: only 0 is rejected",
-         {0.25f, 0.25f, tiny},
-         {0, 0, -tiny},
-         0,
          0,
          10,
          true,
          1,
          0.25f,
          0.25f},
+        {"nearly parallel", {-1, 0.25f, 1e-6f}, {1, 0, -1e-6f}, 1, 0, 10, false, 0, 0, 0},
         {"zero direction, length 0", {0.25f, 0.25f, 1}, {0, 0, 0}, 0, -10, 10, false, 0, 0, 0},
     };
     for (const Case& k : cases) {
@@ -177,6 +170,27 @@ TEST(SpatialTests, ARayHitsANearerTriangleOnlyAfterAFartherOne) {
     CZRTRay probe = Ray({0, 0, 5}, {0, 0, -1}, 0, 100);
     EXPECT_TRUE(ZIntersectRayTriangle(probe, far[0], far[1], far[2], nullptr)) << "a hit without a record";
     EXPECT_EQ(probe.tMax, 100.0f) << "leaves the ray unchanged";
+}
+
+// A face a thousandth of a unit across met at 5 degrees to its plane: the
+// determinant is about 1e-7, far below any fixed tolerance of 1e-5, yet the
+// ray plainly crosses the face. The answer equals the double-precision
+// reference at sizes from 1e-4 to 1e4.
+TEST(SpatialTests, GrazingRaysHitTinyFaces) {
+    const double angle = 5.0 * M_PI / 180.0;
+    for (const float size : {1e-4f, 1e-3f, 1.0f, 1e4f}) {
+        const CZVector3 a{0, 0, 0}, b{size, 0, 0}, c{0, size, 0};
+        const CZVector3 d{static_cast<float>(std::cos(angle)), 0, static_cast<float>(-std::sin(angle))};
+        const CZVector3 target{0.25f * size, 0.25f * size, 0};
+        const CZVector3 o = target - d * size;
+        CZRTRay ray = Ray(o, d, 0, 10 * size);
+        const RefHit ref = ReferenceRayTriangle(E(o), E(d), E(a), E(b), E(c));
+        CZRTHit hit;
+        ASSERT_TRUE(ZIntersectRayTriangle(ray, a, b, c, &hit)) << "size " << size;
+        EXPECT_NEAR(ray.tMax, ref.t, 1e-4 * size) << "size " << size;
+        EXPECT_NEAR(hit.u, ref.u, 1e-4) << "size " << size;
+        EXPECT_NEAR(hit.v, ref.v, 1e-4) << "size " << size;
+    }
 }
 
 // Closest point of a triangle by its Voronoi regions, in double.

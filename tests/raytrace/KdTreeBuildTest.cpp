@@ -311,10 +311,13 @@ TEST(KdTreeBuild, StatisticsOfASmallTreeAndTheirMerge) {
     EXPECT_FLOAT_EQ(stats.spreadSmall, 0.0f);
     EXPECT_FLOAT_EQ(stats.spreadLarge, std::sqrt(0.5f));
     // The tree record, its nodes, its pool (one 1 KB block), its 3 face ids
-    // and their packed corners (9 floats and the id each).
-    EXPECT_EQ(stats.memoryBytes,
-              static_cast<int64_t>(sizeof(CZKdTree) + tree.GetNodeCapacity() * 8 + 1024 +
-                                   3 * sizeof(ZFaceId) + 3 * (9 * sizeof(float) + sizeof(ZFaceId))));
+    // and room for 6 leaf-ordered faces (twice the item count), each a
+    // corner, two edges and their length product (10 floats), the id and
+    // the item index.
+    EXPECT_EQ(
+        stats.memoryBytes,
+        static_cast<int64_t>(sizeof(CZKdTree) + tree.GetNodeCapacity() * 8 + 1024 + 3 * sizeof(ZFaceId) +
+                             6 * (10 * sizeof(float) + sizeof(ZFaceId) + sizeof(uint32_t))));
 
     // A second record: 3 trees of mean depth 4, fill 0.25..0.5 (mean 0.5),
     // leaves of 0 and 3 items.
