@@ -1,0 +1,239 @@
+#pragma once
+// CZRTRenderer: the ray-trace renderer of one viewer. It keeps its own copy
+// of the world's ray-tracing settings, the camera's view and the image it
+// writes (8-bit RGB in an image buffer of kind 2, and the float colour
+// buffer), and a set of stale flags that say which work a change made
+// stale. Every setter and view change first stops a running render
+// (Invalidate); the next render recomputes what the flags name.
+//
+// States: -3 ready, -2 finished, -1 stopped, 0 ... 9 the steps of a
+// running render (setup, scene sync, kd-trees, lights, light tracing,
+// tone-mapping data, main samples, edge detection, anti-aliasing, done).
+#include <cstdint>
+#include <vector>
+
+#include "foundation/math/Matrix4.h"
+#include "foundation/math/Vector3.h"
+#include "foundation/runtime/TimeStamp.h"
+#include "raytrace/KdTree.h"
+#include "raytrace/LightTracingParams.h"
+#include "render/media/ImageBuffer.h"
+#include "scene/world/GraphPort.h"
+
+class CZCamera;
+class CZFramework;
+class CZUniverse;
+class CZViewMgr;
+class CZWorld;
+
+// The anti-aliasing sample count a value stands for: 1, 5, 9, 16 or 256,
+// the nearest (a tie to the smaller); above 256 as unsigned (so any
+// negative value) 256.
+int32_t ZRTNearestSampleCount(int32_t n);
+
+// The work a change made stale, and the passes' progress flags.
+struct CZRTStaleFlags {
+    bool sceneMirror = true;
+    bool sceneTree = true;
+    bool meshTrees = true;
+    bool lights = true;
+    bool lightTracing = true;
+    bool toneData = true;
+    bool mainSamples = true;
+    bool antiAliasing = true;
+    bool edges = true;
+    bool reshade = false;
+    bool shadows = false;
+    bool mainPassDone = false;
+    bool aaPassDone = false;
+    bool partialMainUpdate = false;
+    bool partialAAUpdate = false;
+    bool partialMainAllowed = false;
+    bool partialAAAllowed = false;
+    bool shapeListEmptyMoved = false;
+    bool shapeListEmptyMaterials = false;
+    bool pictureComplete = false;
+
+    void ClearPartial() {
+        partialMainUpdate = partialAAUpdate = partialMainAllowed = partialAAAllowed = false;
+    }
+};
+
+// The clip rectangle in pixels (inclusive bounds) and its pixel count; an
+// empty rectangle has count 0.
+struct CZRTClipRect {
+    int32_t minX = 0;
+    int32_t maxX = -1;
+    int32_t minY = 0;
+    int32_t maxY = -1;
+    int64_t pixelCount = 0;
+};
+
+class CZRTRenderer {
+public:
+    CZRTRenderer();
+    CZRTRenderer(const CZRTRenderer&) = delete;
+    CZRTRenderer& operator=(const CZRTRenderer&) = delete;
+    ~CZRTRenderer() { Release(); }
+
+    // Binds the framework, its universe and view manager; the scene tree to
+    // the framework's parallel context; settings from the current world.
+    void Init(CZFramework* framework);
+    // Camera none; frees the image, float buffer and scene tree; framework
+    // none.
+    void Release();
+
+    // Running: Stop; finished: Reset; with full also the passes' done flags
+    // cleared.
+    void Invalidate(bool full);
+    // Ends a running render: -1 (0 when not running).
+    int32_t Stop();
+    // Stop, state ready, camera progress 0, clock counter 0, time-up cleared.
+    void Reset();
+    // The next state (answers the old one); see the .cpp.
+    int32_t Advance();
+    int32_t GetState() const { return m_state; }
+
+    // The quality level: a one-shot override from page script.
+    void SetQualityLevel(bool full, int32_t level);
+    void ApplyQualityLevel();
+    int32_t GetRequestedLevel() const { return m_requestedLevel; }
+    int32_t GetAppliedLevel() const { return m_appliedLevel; }
+
+    // The view: SetView is SetCamera then SetImageSize.
+    void SetView(int32_t width, int32_t height, CZCamera* camera);
+    void SetCamera(CZCamera* camera);
+    void SetImageSize(int32_t width, int32_t height);
+    void ReadCamera();
+    void UpdateClipRect();
+
+    // Settings: each clamps or normalises (see the .cpp), does nothing for
+    // the stored value, else invalidates and flags the stale work.
+    void SetShadows(bool on);
+    void SetTransmissionDepth(int32_t depth);
+    void SetReflectionDepth(int32_t depth);
+    void SetHighlightScale(float scale);
+    void SetAAMode(int32_t mode);
+    void SetAASampleCount(int32_t count);
+    void SetEdgeContrast(float contrast);
+    void SetAASampleShadows(bool on);
+    void SetToneKey(float key);
+    void SetLightTracing(bool on);
+    void SetPhotonCount(uint32_t count);
+    void SetLightTracingCount(int32_t count);
+    void SetLightTracingFraction(float fraction);
+    void SetLightTracingBlend(float blend);
+    void SetLightTracingScale(float scale);
+
+    // Copies the world's settings without setters or invalidation, each
+    // clamped as its setter would, and remembers both change counters.
+    void CopySettings(CZWorld& world);
+    // When either of the world's settings counters moved since last seen:
+    // every setting through its setter, in a fixed order; answers whether
+    // it ran. SyncSettings takes the framework's current world.
+    bool HaveSettingsChanged(const CZWorld* world) const;
+    bool SyncSettingsFrom(CZWorld* world);
+    bool SyncSettings();
+
+    // Settings as stored.
+    bool GetShadows() const { return m_shadows; }
+    int32_t GetTransmissionDepth() const { return m_transmissionDepth; }
+    int32_t GetReflectionDepth() const { return m_reflectionDepth; }
+    float GetHighlightScale() const { return m_highlightScale; }
+    int32_t GetAAMode() const { return m_aaMode; }
+    int32_t GetAASampleCount() const { return m_aaSamples; }
+    float GetEdgeContrast() const { return m_edgeContrast; }
+    int32_t GetEdgeThreshold() const { return m_edgeThreshold; }
+    bool GetShadowReuse() const { return m_shadowReuse; }
+    float GetToneKey() const { return m_toneKey; }
+    bool GetLightTracing() const { return m_lightTracing; }
+    uint32_t GetPhotonCount() const { return m_photonCount; }
+    const CZRTLightTracingParams& GetLightTracingParams() const { return m_lightTracingParams; }
+
+    CZRTStaleFlags& GetFlags() { return m_flags; }
+    const CZRTStaleFlags& GetFlags() const { return m_flags; }
+
+    // The view.
+    CZCamera* GetCamera() const { return m_camera; }
+    int32_t GetWidth() const { return m_width; }
+    int32_t GetHeight() const { return m_height; }
+    int32_t GetStride() const { return m_stride; }
+    const ZViewportRect& GetViewport() const { return m_viewport; }
+    const CZMatrix4& GetWorldToClip() const { return m_worldToClip; }
+    const CZMatrix4& GetClipToWorld() const { return m_clipToWorld; }
+    const CZVector3& GetCameraPosition() const { return m_cameraPosition; }
+    const float* GetBackground() const { return m_background; }
+    const CZRTClipRect& GetClipRect() const { return m_clipRect; }
+    const CZImageBuffer& GetImage() const { return m_image; }
+    const std::vector<float>& GetColorBuffer() const { return m_colors; }
+
+    CZKdTree& GetSceneTree() { return m_sceneTree; }
+    float GetSceneEpsilon() const { return m_sceneEpsilon; }
+    float GetSceneTolerance() const { return m_sceneTolerance; }
+    float GetLightScale() const { return m_lightScale; }
+    int32_t GetBatchSize() const { return m_batchSize; }
+
+private:
+    CZWorld* CurrentWorld() const;
+    void SetViewStaleFlags();
+
+    // Bindings.
+    CZFramework* m_framework = nullptr;
+    CZUniverse* m_universe = nullptr;
+    CZViewMgr* m_viewMgr = nullptr;
+    CZCamera* m_camera = nullptr;
+
+    // Settings.
+    bool m_shadows = true;
+    int32_t m_transmissionDepth = 4;
+    int32_t m_reflectionDepth = 1;
+    float m_highlightScale = 100.0f;
+    int32_t m_aaMode = 2;
+    int32_t m_aaSamples = 5;
+    float m_edgeContrast = 0.1f;
+    int32_t m_edgeThreshold = 25;
+    bool m_shadowReuse = false;
+    float m_toneKey = 0.05f;
+    bool m_lightTracing = true;
+    uint32_t m_photonCount = 20000;
+    CZRTLightTracingParams m_lightTracingParams;
+    int32_t m_requestedLevel = 0;
+    int32_t m_appliedLevel = 0;
+    int32_t m_qualityCounterSeen = -1;
+    int32_t m_lightTracingCounterSeen = -1;
+
+    // Camera view.
+    ZViewportRect m_viewport;
+    CZMatrix4 m_worldToClip;
+    CZMatrix4 m_clipToWorld;
+    CZVector3 m_cameraPosition;
+    float m_background[3] = {0.0f, 0.0f, 0.0f};
+    int32_t m_cameraCounterSeen = -1;
+    int32_t m_cameraPoseCounterSeen = -1;
+    CZRTClipRect m_clipRect;
+
+    // Image.
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_stride = 0;
+    CZImageBuffer m_image;
+    std::vector<float> m_colors;
+
+    // Scene.
+    CZKdTree m_sceneTree;
+    float m_sceneEpsilon = 1e-6f;
+    float m_sceneTolerance = 1e-4f;
+    float m_lightScale = 100.0f;
+    int32_t m_maxMeshDepth = 0;
+
+    // Control.
+    int32_t m_state = -3;
+    int32_t m_position = 0;
+    int32_t m_batchSize = 50;
+    int32_t m_clockCounter = 0;
+    bool m_timeUp = false;
+    CZTimeStamp m_startTime;
+    int64_t m_elapsedMs = 0;
+
+    CZRTStaleFlags m_flags;
+};
