@@ -4,11 +4,14 @@
 #include "behaviours/CompositeAction.h"
 #include "behaviours/InputSensors.h"
 #include "behaviours/MediaActions.h"
+#include "behaviours/PageActions.h"
 #include "behaviours/ParamActions.h"
 #include "behaviours/PlayAnimAction.h"
 #include "behaviours/ParamSensors.h"
 #include "behaviours/ScriptMap.h"
 #include "behaviours/SpatialSensors.h"
+#include "behaviours/SwitchActions.h"
+#include "behaviours/TimeActions.h"
 #include "behaviours/TimeSensors.h"
 #include "scene/stream/EntityFactory.h"
 
@@ -30,6 +33,25 @@ void ZRegisterBehaviorClasses(CZEntityFactory& factory) {
                           [](uint16_t) -> CZEntity* { return new CZToggleParamAction; });
     factory.RegisterClass(CZColorShiftAction::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZColorShiftAction; });
+    // The switch, clock and page actions.
+    factory.RegisterClass(CZCameraSwitchAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZCameraSwitchAction; });
+    factory.RegisterClass(CZPoseSwitchAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZPoseSwitchAction; });
+    factory.RegisterClass(CZMaterialSwitchAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZMaterialSwitchAction; });
+    factory.RegisterClass(CZGeomSwitchAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZGeomSwitchAction; });
+    factory.RegisterClass(CZGotoTimeAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZGotoTimeAction; });
+    factory.RegisterClass(CZControlTimeAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZControlTimeAction; });
+    factory.RegisterClass(CZHyperlinkAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZHyperlinkAction; });
+    factory.RegisterClass(CZTooltipTextAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZTooltipTextAction; });
+    factory.RegisterClass(CZDownloadZWSAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZDownloadZWSAction; });
     factory.RegisterClass(CZMouseSensor::kClassID, [](uint16_t) -> CZEntity* { return new CZMouseSensor; });
     factory.RegisterClass(CZKeyboardSensor::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZKeyboardSensor; });

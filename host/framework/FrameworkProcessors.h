@@ -56,8 +56,8 @@ public:
     // ---- Clock -----------------------------------------------------------------------
     // The clock starts (stops) when it is not playing (playing); then every
     // action of the current world is told, in list order.
-    void StartClock();
-    void StopClock();
+    void StartClock() override;
+    void StopClock() override;
 
     // ---- Scheduler role ---------------------------------------------------------------
     bool IsInteractive() override;

@@ -116,6 +116,10 @@ int32_t CZFrameworkQueries::ResolveMediaURL(const char* name, CZFilePath& out) {
     return ZResolveMediaName(m_fw.GetStreamSourceURL().GetText(), name, out);
 }
 
+bool CZFrameworkQueries::IsStreamURLAllowed(const char* url) {
+    return ZIsStreamDownloadURLAllowed(m_fw.GetStreamSourceURL().GetText(), url);
+}
+
 void CZFrameworkQueries::PostFinishedEvent(CZIOEntity* entity) {
     if (!entity) return;
     if (CZInputMgr* input = m_fw.GetInputMgr()) input->PostUniverseEvent(entity);

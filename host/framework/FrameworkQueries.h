@@ -48,6 +48,7 @@ public:
     int32_t ResolveURL(const char* url, CZString& out) override;
     // Only inside the folder of the stream's local source (MediaURLResolver.h).
     int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
+    bool IsStreamURLAllowed(const char* url) override;
     int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) override;
     void OpenHyperlink(const char* url, const char* target, int32_t action) override;
     int32_t StartDownload(const char* url, int32_t mode, bool exclusive,

@@ -88,6 +88,21 @@ int32_t ZResolveMediaName(const char* sourceURL, const char* name, CZFilePath& o
     return 7;
 }
 
+bool ZIsStreamDownloadURLAllowed(const char* sourceURL, const char* url) {
+    if (!url || !*url) return false;
+    const std::string_view text = url;
+    if (StartsWithNoCase(text, "file:")) return ZIsLinkedMediaURLAllowed(sourceURL, url);
+    if (HasScheme(text))
+        return StartsWithNoCase(text, "http:") || StartsWithNoCase(text, "https:") ||
+               StartsWithNoCase(text, "ftp:");
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+    CZFilePath folder;
+    if (!ZLocalSourceFolder(sourceURL, folder)) return true;
+    std::string relative;
+    return ContainedName(text, relative);
+}
+
 bool ZIsLinkedMediaURLAllowed(const char* sourceURL, const char* url) {
     if (!url) return false;
     if (!StartsWithNoCase(url, "file:")) return true;

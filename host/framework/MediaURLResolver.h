@@ -26,3 +26,13 @@ int32_t ZResolveMediaName(const char* sourceURL, const char* name, CZFilePath& o
 // "file:" URL only when it names a file inside the folder of a local source
 // (no ".." element); other URLs are the browser's business (true).
 bool ZIsLinkedMediaURLAllowed(const char* sourceURL, const char* url);
+
+// Whether a stream URL that a stream names (a download action's) may be
+// downloaded for a stream from sourceURL. A "file:" URL only as
+// ZIsLinkedMediaURLAllowed allows it (inside the folder of a local source);
+// an http, https or ftp URL always; any other scheme ("javascript:",
+// "data:", a drive letter) never. A URL without a scheme is resolved
+// against the source: from a local source it must stay inside its folder
+// (relative, no ".." element), from any other source it is the browser's
+// business.
+bool ZIsStreamDownloadURLAllowed(const char* sourceURL, const char* url);

@@ -46,4 +46,9 @@ public:
     virtual int32_t DetachRequester(IZDownloadRequester* requester) = 0;
     // The shared sound device; null when there is none.
     virtual CZSoundDevice* GetSoundDevice() = 0;
+    // Whether a URL a stream names may be downloaded: from a universe read
+    // from the network no file URL, from a local one nothing outside its
+    // own folder; network URLs of the web's schemes and relative URLs from
+    // a network universe pass.
+    virtual bool IsStreamURLAllowed(const char* url) = 0;
 };

@@ -67,6 +67,8 @@ public:
     void RearmTimer() override {}
     CZProcessor* GetCurrentInteractiveProcessor() override { return nullptr; }
     bool IsAutomaticClockControl() override { return false; }
+    void StartClock() override {}
+    void StopClock() override {}
 };
 
 // No sensor manager: no sensors, no selection; a delayed trigger event is
@@ -158,6 +160,7 @@ public:
     int32_t CancelDownloadsOf(IZDownloadRequester*) override { return -1; }
     int32_t DetachRequester(IZDownloadRequester*) override { return -1; }
     CZSoundDevice* GetSoundDevice() override { return nullptr; }
+    bool IsStreamURLAllowed(const char*) override { return false; }
 };
 
 class CZNullViewBlock : public IZStreamBlockHandler {

@@ -54,4 +54,8 @@ public:
     // Whether the scheduler runs the clock exactly while something animates
     // (automatic clock control).
     virtual bool IsAutomaticClockControl() = 0;
+    // The universe clock starts (stops) playing, and every action of the
+    // current world is told; nothing when it already plays (stands).
+    virtual void StartClock() = 0;
+    virtual void StopClock() = 0;
 };

@@ -94,6 +94,8 @@ private:
             return Real().GetCurrentInteractiveProcessor();
         }
         bool IsAutomaticClockControl() override { return Real().IsAutomaticClockControl(); }
+        void StartClock() override { Real().StartClock(); }
+        void StopClock() override { Real().StopClock(); }
 
     private:
         IZSchedulerServices& Real() { return m_owner.fw->Scheduler(); }

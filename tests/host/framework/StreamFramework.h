@@ -283,6 +283,8 @@ private:
             return R().GetCurrentInteractiveProcessor();
         }
         bool IsAutomaticClockControl() override { return R().IsAutomaticClockControl(); }
+        void StartClock() override { R().StartClock(); }
+        void StopClock() override { R().StopClock(); }
         ZStreamFramework& fw;
     };
     struct SensorsRole final : IZSensorServices {
