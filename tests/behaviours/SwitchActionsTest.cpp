@@ -1,0 +1,444 @@
+// The switch actions on real cameras, shapes, materials, geometries and
+// poses: what each execution shows or sets, that a second execution keeps
+// the original and a stop brings it back; the pose switch's targets checked
+// against Eigen (column vectors) on random poses, its animated run through
+// a recording pose driver and keyed map, its parameters and its group
+// constraint.
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "behaviours/SwitchActions.h"
+#include "geometry/MeshSphere.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Shape.h"
+#include "tests/behaviours/PlayActionTestSupport.h"
+
+namespace switch_actions_test {
+
+// The view shows the camera switched to.
+class ZViewFramework : public ZBehaviorFramework {
+public:
+    void SwitchCamera(CZCamera* camera) override {
+        ZBehaviorFramework::SwitchCamera(camera);
+        viewCamera = camera;
+    }
+};
+
+CZCamera* Shown(ZViewFramework& fw) {
+    return dynamic_cast<CZCamera*>(fw.viewCamera);
+}
+
+TEST(CameraSwitchAction, SwitchesSavesTheFirstShownCameraAndStopBringsItBack) {
+    struct Case {
+        const char* name;
+        int shownBefore;  // 0 none, 1 camera a, 2 the action's camera b
+        bool actionHasCamera;
+        int shownAfterExecute, savedAfterTwo, shownAfterStop;
+        size_t switches;  // SwitchCamera calls over two executions and a stop
+    };
+    const Case cases[] = {
+        {"another camera shown", 1, true, 2, 1, 1, 2},
+        {"the action's camera shown: saved, and shown again at the stop", 2, true, 2, 2, 2, 1},
+        {"no camera shown: the second execution saves the switched one", 0, true, 2, 2, 2, 2},
+        {"no camera set", 1, false, 1, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZViewFramework fw;
+        CZCamera a, b;
+        a.SetFramework(&fw);
+        b.SetFramework(&fw);
+        CZCamera* byIndex[] = {nullptr, &a, &b};
+        fw.viewCamera = byIndex[c.shownBefore];
+        CZCameraSwitchAction action;
+        action.SetFramework(&fw);
+        if (c.actionHasCamera) action.SetCamera(&b);
+        action.Execute(0.0f);
+        EXPECT_EQ(Shown(fw), byIndex[c.shownAfterExecute]);
+        action.Execute(0.0f);
+        EXPECT_EQ(action.GetSavedCamera(), byIndex[c.savedAfterTwo])
+            << "a second execution keeps the camera saved by the first";
+        action.Stop();
+        EXPECT_EQ(Shown(fw), byIndex[c.shownAfterStop]);
+        EXPECT_EQ(action.GetSavedCamera(), nullptr);
+        EXPECT_EQ(fw.switchedCameras.size(), c.switches);
+        action.Reset();
+        EXPECT_EQ(b.GetOutputActions().GetCount(), 0);
+    }
+}
+
+TEST(MaterialSwitchAction, TwoExecutionsThenAStopRestoreTheOriginalMaterialOrNone) {
+    struct Case {
+        const char* name;
+        int before;  // 0 none, 1 material m0, 2 the action's material m1
+        bool actionHasShape;
+    };
+    const Case cases[] = {
+        {"another material", 1, true},
+        {"no material: none again after the stop", 0, true},
+        {"the action's material already", 2, true},
+        {"no shape set", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZBehaviorFramework fw;
+        CZMaterial m0, m1;
+        m0.SetFramework(&fw);
+        m1.SetFramework(&fw);
+        CZMaterial* byIndex[] = {nullptr, &m0, &m1};
+        CZShape shape;
+        shape.SetFramework(&fw);
+        shape.SetMaterial(byIndex[c.before], false);
+        CZMaterialSwitchAction action;
+        action.SetFramework(&fw);
+        if (c.actionHasShape) action.SetShape(&shape);
+        action.SetMaterial(&m1);
+        EXPECT_EQ(action.GetSource(0), &m1);
+        action.Execute(0.0f);
+        action.Execute(0.0f);
+        EXPECT_EQ(shape.GetMaterial(), c.actionHasShape ? &m1 : byIndex[c.before]);
+        action.Stop();
+        EXPECT_EQ(shape.GetMaterial(), byIndex[c.before]);
+        EXPECT_FALSE(action.HadNone());
+        EXPECT_EQ(action.GetSavedMaterial(), nullptr);
+        action.Reset();
+        EXPECT_EQ(m1.GetInputActions().GetCount(), 0);
+        EXPECT_EQ(shape.GetOutputActions().GetCount(), 0);
+    }
+}
+
+TEST(GeomSwitchAction, TwoExecutionsThenAStopRestoreTheOriginalGeometryAndNoneKeepsTheNewOne) {
+    struct Case {
+        const char* name;
+        bool shapeHasGeometry;
+        bool actionHasGeometry;
+        int afterExecute, afterStop;  // 0 none, 1 g0, 2 g1
+    };
+    const Case cases[] = {
+        {"another geometry", true, true, 2, 1},
+        {"no geometry before: the new one stays", false, true, 2, 2},
+        {"no geometry set", true, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZBehaviorFramework fw;
+        CZMeshSphere g0, g1;
+        g0.SetFramework(&fw);
+        g1.SetFramework(&fw);
+        CZEntity* byIndex[] = {nullptr, &g0, &g1};
+        CZShape shape;
+        shape.SetFramework(&fw);
+        if (c.shapeHasGeometry) shape.SetGeometry(&g0);
+        CZGeomSwitchAction action;
+        action.SetFramework(&fw);
+        action.SetShape(&shape);
+        if (c.actionHasGeometry) action.SetGeometry(&g1);
+        action.Execute(0.0f);
+        action.Execute(0.0f);
+        EXPECT_EQ(shape.GetGeometry(), byIndex[c.afterExecute]);
+        action.Stop();
+        EXPECT_EQ(shape.GetGeometry(), byIndex[c.afterStop]);
+        action.Reset();
+        shape.Reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pose switch
+
+Eigen::Matrix3d R(const CZOrientation& o) {
+    const CZQuat q = o.GetQuat();
+    return Eigen::Quaterniond(q.w, q.x, q.y, q.z).normalized().toRotationMatrix();
+}
+Eigen::Vector3d E(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
+
+struct RandomPose {
+    explicit RandomPose(std::mt19937& rng) {
+        std::uniform_real_distribution<float> u(-2.0f, 2.0f), s(0.5f, 3.0f);
+        position = {u(rng), u(rng), u(rng)};
+        scale = {s(rng), s(rng), s(rng)};
+        Eigen::Quaternionf q = Eigen::Quaternionf::UnitRandom();
+        rotation = CZQuat{q.w(), q.x(), q.y(), q.z()};
+    }
+    CZVector3 position, scale;
+    CZQuat rotation;
+};
+
+TEST(PoseSwitchAction, TargetsFollowTheLocalAndRelativeRulesAgainstEigen) {
+    std::mt19937 rng(69);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const RandomPose start(rng), target(rng);
+        const int mode = round % 3;  // 0 absolute, 1 relative, 2 local
+        for (const int32_t channel :
+             {CZPoseSwitchAction::kChannelPosition, CZPoseSwitchAction::kChannelOrientation,
+              CZPoseSwitchAction::kChannelScale}) {
+            ZBehaviorFramework fw;
+            CZFullKS pose;
+            pose.SetFramework(&fw);
+            pose.SetPosition(start.position);
+            CZOrientation o;
+            o.SetQuat(start.rotation);
+            pose.SetOrientation(o);
+            pose.SetScale(start.scale);
+            CZPoseSwitchAction action;
+            action.SetFramework(&fw);
+            action.SetPose(&pose);
+            action.SetChannel(channel);
+            action.SetTargetPosition(target.position);
+            CZOrientation to;
+            to.SetQuat(target.rotation);
+            action.SetTargetOrientation(to);
+            action.SetTargetScale(target.scale);
+            action.SetRelative(mode == 1);
+            action.SetLocal(mode == 2);
+            action.Execute(0.0f);
+
+            const Eigen::Vector3d p = E(start.position), t = E(target.position);
+            const Eigen::Vector3d s = E(start.scale), ts = E(target.scale);
+            const Eigen::Matrix3d rp = R(o), rt = R(to);
+            if (channel == CZPoseSwitchAction::kChannelPosition) {
+                const Eigen::Vector3d want = mode == 2 ? Eigen::Vector3d(p + rp * s.cwiseProduct(t))
+                                                       : (mode == 1 ? Eigen::Vector3d(p + t) : t);
+                EXPECT_LT((E(pose.GetPosition()) - want).norm(), 1e-4) << mode;
+                EXPECT_EQ(pose.GetOrientation().GetQuat(), o.GetQuat());
+            } else if (channel == CZPoseSwitchAction::kChannelOrientation) {
+                const Eigen::Matrix3d want =
+                    mode == 2 ? Eigen::Matrix3d(rp * rt) : (mode == 1 ? Eigen::Matrix3d(rt * rp) : rt);
+                EXPECT_LT((R(pose.GetOrientation()) - want).norm(), 1e-4) << mode;
+                EXPECT_EQ(pose.GetPosition(), start.position);
+            } else {
+                const Eigen::Vector3d want = mode == 0 ? ts : Eigen::Vector3d(s + ts);
+                EXPECT_LT((E(pose.GetScale()) - want).norm(), 1e-4) << "added, not multiplied";
+            }
+            action.Stop();
+            EXPECT_EQ(pose.GetPosition(), start.position);
+            EXPECT_LT((R(pose.GetOrientation()) - rp).norm(), 1e-5);
+            EXPECT_EQ(pose.GetScale(), start.scale);
+            action.Reset();
+        }
+    }
+}
+
+TEST(PoseSwitchAction, ChannelAllWritesTheStoredValuesAsTheyAreAndOtherChannelsNothing) {
+    ZBehaviorFramework fw;
+    CZFullKS pose;
+    pose.SetFramework(&fw);
+    pose.SetPosition({1, 2, 3});
+    pose.SetScale({2, 2, 2});
+    CZPoseSwitchAction action;
+    action.SetFramework(&fw);
+    action.SetPose(&pose);
+    action.SetTargetPosition({5, 0, 0});
+    action.SetTargetScale({1, 1, 1});
+    CZOrientation turn;
+    turn.SetQuat(CZQuat{0.0f, 0.0f, 0.0f, 1.0f});
+    action.SetTargetOrientation(turn);
+    action.SetLocal(true);
+
+    action.SetChannel(-2);
+    action.Execute(0.0f);
+    EXPECT_EQ(pose.GetPosition(), (CZVector3{5, 0, 0})) << "no relative or local rule";
+    EXPECT_EQ(pose.GetScale(), (CZVector3{1, 1, 1}));
+    EXPECT_LT((R(pose.GetOrientation()) - R(turn)).norm(), 1e-5);
+    action.Stop();
+    EXPECT_EQ(pose.GetPosition(), (CZVector3{1, 2, 3}));
+    EXPECT_EQ(pose.GetScale(), (CZVector3{2, 2, 2}));
+    EXPECT_FALSE(action.IsSaved());
+
+    action.SetChannel(12345);
+    action.Execute(0.0f);
+    EXPECT_EQ(pose.GetPosition(), (CZVector3{1, 2, 3}));
+    action.Stop();
+    EXPECT_TRUE(action.IsSaved()) << "a channel that switches nothing restores nothing";
+    action.Reset();
+}
+
+TEST(PoseSwitchAction, LocalLocksRelativeAndWritesFollowTheirRules) {
+    ZBehaviorFramework fw;
+    CZPoseSwitchAction action;
+    action.SetFramework(&fw);
+    EXPECT_TRUE(action.IsParamWritable(CZPoseSwitchAction::kRelativeParam));
+    action.SetBool(CZPoseSwitchAction::kLocalParam, true);
+    EXPECT_TRUE(action.GetBool(CZPoseSwitchAction::kRelativeParam));
+    EXPECT_FALSE(action.IsParamWritable(CZPoseSwitchAction::kRelativeParam));
+    action.SetBool(CZPoseSwitchAction::kRelativeParam, false);
+    EXPECT_TRUE(action.GetBool(CZPoseSwitchAction::kRelativeParam));
+    action.SetBool(CZPoseSwitchAction::kLocalParam, false);
+    EXPECT_TRUE(action.IsParamWritable(CZPoseSwitchAction::kRelativeParam));
+
+    action.SetFloat(CZPoseSwitchAction::kDurationParam, 0, 1.26f);
+    EXPECT_EQ(action.GetDuration(), 0.0f) << "no driver";
+    for (const int32_t v : {0, 2, 4, 5, -1, 1}) action.SetLong(CZPoseSwitchAction::kInterpolationParam, 0, v);
+    EXPECT_EQ(action.GetInterpolation(), 1);
+    EXPECT_EQ(action.GetParamUnit(CZPoseSwitchAction::kTargetPositionParam), 1);
+    EXPECT_EQ(action.GetParamUnit(CZPoseSwitchAction::kTargetOrientationParam), 9);
+    EXPECT_EQ(action.GetParamUnit(CZPoseSwitchAction::kTargetScaleParam), 8);
+}
+
+// A pose driver (class 91): the timed-run double with a reference and
+// a relative flag that it records.
+class ZPoseTestDriver : public ZLinearTestDriver, public IZPoseDriverReference {
+public:
+    Z_DECLARE_CLASS_ID(zcid::kBaseKSAnimDriver, ZLinearTestDriver)
+    using ZLinearTestDriver::ZLinearTestDriver;
+    void SetReference(CZEntity* pose) override {
+        Note(pose ? "Reference(pose)" : "Reference(null)");
+        reference = pose;
+    }
+    CZEntity* GetReference() const override { return reference; }
+    void SetRelative(bool on) override { Note(on ? "Relative(on)" : "Relative(off)"); }
+    bool IsRelative() const override { return false; }
+    CZEntity* reference = nullptr;
+};
+
+// A two-key map that records the vector and orientation keys.
+class ZPoseKeyMap : public ZTwoKeyTestMap {
+public:
+    bool SetKeyVct3(int32_t i, const CZVector3& v) override {
+        if (i < 0 || i > 1) return false;
+        vct[i] = v;
+        return true;
+    }
+    bool SetKeyOri(int32_t i, const CZOrientation& o) override {
+        if (i < 0 || i > 1) return false;
+        ori[i].Assign(o);
+        return true;
+    }
+    CZVector3 vct[2];
+    CZOrientation ori[2];
+};
+
+struct PoseRig {
+    PoseRig() {
+        fw.graph = &graph;
+        fw.clock.SetPlaying(true);
+        for (CZEntity* e : std::initializer_list<CZEntity*>{&pose, &map, &driver}) e->SetFramework(&fw);
+        driver.map = &map;
+        graph.AddProcessor(&driver);
+        pose.SetPosition({1, 1, 1});
+        pose.SetScale({2, 2, 2});
+        action.SetFramework(&fw);
+        action.SetPose(&pose);
+    }
+    ~PoseRig() {
+        action.Reset();
+        graph.RemoveProcessor(&driver);
+    }
+    void Deliver() {
+        std::vector<CZIOEntity*> events;
+        events.swap(fw.finishedEvents);
+        for (CZIOEntity* e : events) {
+            const std::vector<IZUniverseEventHandler*> handlers = fw.eventHandlers;
+            for (IZUniverseEventHandler* h : handlers) h->OnUniverseEvent(e);
+        }
+    }
+    ZBehaviorFramework fw;
+    CZPDG graph;
+    CZFullKS pose;
+    ZPoseKeyMap map;
+    ZPoseTestDriver driver{"pose driver"};
+    CZPoseSwitchAction action;
+};
+
+TEST(PoseSwitchAction, AnAnimatedSwitchKeysTheMapAndRunsThePoseDriver) {
+    PoseRig rig;
+    rig.action.SetDriver(&rig.driver);
+    ASSERT_EQ(rig.action.GetSource(0), &rig.driver);
+    EXPECT_FALSE(rig.driver.IsActive()) << "disabled until a run";
+    rig.action.SetChannel(CZPoseSwitchAction::kChannelPosition);
+    rig.action.SetTargetPosition({1, 0, 0});
+    rig.action.SetLocal(true);
+    rig.action.SetFloat(CZPoseSwitchAction::kDurationParam, 0, 1.26f);
+    EXPECT_FLOAT_EQ(rig.action.GetDuration(), 1.3f);
+    EXPECT_TRUE(rig.action.IsTimed());
+    rig.action.SetLong(CZPoseSwitchAction::kInterpolationParam, 0, 1);
+    rig.fw.clock.SetTime(3.0f);
+    rig.action.Execute(0.5f);
+
+    EXPECT_FLOAT_EQ(rig.map.times[0], 0.0f);
+    EXPECT_FLOAT_EQ(rig.map.times[1], 1.3f);
+    EXPECT_EQ(rig.map.vct[0], (CZVector3{1, 1, 1})) << "the saved position";
+    EXPECT_EQ(rig.map.vct[1], (CZVector3{3, 1, 1})) << "local: scaled by 2 and moved by the position";
+    EXPECT_EQ(rig.driver.Calls(), "Reference(null) Relative(off) Resume(restart) Forward Offset(2.50)");
+    EXPECT_EQ(rig.driver.interpolation, 1);
+    EXPECT_TRUE(rig.driver.IsActive());
+    EXPECT_TRUE(rig.action.IsRunning());
+    EXPECT_EQ(rig.pose.GetPosition(), (CZVector3{1, 1, 1})) << "the driver moves the pose";
+
+    // The driver's finished event stops the action; the pose keeps the value.
+    rig.fw.PostFinishedEvent(&rig.driver);
+    rig.Deliver();
+    EXPECT_FALSE(rig.action.IsRunning());
+    EXPECT_FALSE(rig.driver.IsActive());
+    EXPECT_TRUE(rig.fw.eventHandlers.empty());
+
+    // Orientation and scale keys.
+    rig.action.SetLocal(false);
+    rig.action.SetRelative(true);
+    rig.action.SetChannel(CZPoseSwitchAction::kChannelScale);
+    rig.action.SetTargetScale({1, 1, 1});
+    rig.action.Execute(0.0f);
+    EXPECT_EQ(rig.map.vct[0], (CZVector3{2, 2, 2}));
+    EXPECT_EQ(rig.map.vct[1], (CZVector3{3, 3, 3}));
+    rig.action.Stop();
+    EXPECT_FALSE(rig.driver.IsActive());
+    EXPECT_EQ(rig.pose.GetScale(), (CZVector3{2, 2, 2})) << "an animated stop restores nothing";
+    rig.action.SetChannel(CZPoseSwitchAction::kChannelOrientation);
+    CZOrientation quarter;
+    quarter.SetQuat(CZQuat{0.70710678f, 0.0f, 0.70710678f, 0.0f});
+    rig.action.SetTargetOrientation(quarter);
+    rig.action.Execute(0.0f);
+    EXPECT_TRUE(rig.map.ori[0].IsIdentity());
+    EXPECT_LT((R(rig.map.ori[1]) - R(quarter)).norm(), 1e-5);
+    rig.action.Stop();
+}
+
+TEST(PoseSwitchAction, ADriverWithoutATwoKeyMapIsDroppedAndTheSwitchIsImmediate) {
+    PoseRig rig;
+    rig.map.keyCount = 3;
+    rig.action.SetDriver(&rig.driver);
+    EXPECT_EQ(rig.action.GetSourceCount(), 0);
+    rig.action.SetFloat(CZPoseSwitchAction::kDurationParam, 0, 2.0f);
+    EXPECT_EQ(rig.action.GetDuration(), 0.0f);
+    rig.action.SetChannel(CZPoseSwitchAction::kChannelPosition);
+    rig.action.SetTargetPosition({4, 4, 4});
+    rig.action.Execute(0.0f);
+    EXPECT_EQ(rig.pose.GetPosition(), (CZVector3{4, 4, 4}));
+    EXPECT_FALSE(rig.action.IsRunning());
+    rig.action.Stop();
+    EXPECT_EQ(rig.pose.GetPosition(), (CZVector3{1, 1, 1}));
+}
+
+TEST(PoseSwitchAction, ImmediateSwitchesAndRestoresRecaptureTheGroupConstraint) {
+    ZBehaviorFramework fw;
+    CZFullKS pose;
+    pose.SetFramework(&fw);
+    ZMixerDouble groupMixer("group mixer");
+    groupMixer.priority = 1000;
+    groupMixer.Writes(&pose, zparam::kAny);
+    ZGroupCnsDouble cns("group cns");
+    cns.Writes(&groupMixer, zparam::kAny);
+    CZPoseSwitchAction action;
+    action.SetFramework(&fw);
+    action.SetPose(&pose);
+    action.SetChannel(CZPoseSwitchAction::kChannelScale);
+    action.SetTargetScale({3, 3, 3});
+    action.Execute(0.0f);
+    action.Stop();
+    EXPECT_EQ(cns.recaptured, (std::vector<CZParamID>{-1, -1})) << "every offset, at the switch and the stop";
+    action.SetChannel(7);
+    action.Execute(0.0f);
+    EXPECT_EQ(cns.recaptured.size(), 2u) << "a channel that switches nothing";
+    action.Reset();
+}
+
+}  // namespace switch_actions_test
