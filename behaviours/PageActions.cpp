@@ -304,6 +304,7 @@ int32_t CZDownloadZWSAction::ReadData(CZIStream& stream) {
     if (r >= 0) r = ReadText(stream, url);
     if (r >= 0) r = stream.ReadCompactLong(6, mode);
     if (r < 0) return r;
+    if (mode < 0 || mode > 6) return zr::kReadFail;
     if (stream.IsVersionAtLeast(1, 5, 110) && stream.IsVersionAtMost(1, 5, 119)) {
         // These streams numbered the modes apart.
         if (mode == 1)

@@ -153,20 +153,20 @@ const ZCodeRow kCodeRows[] = {
     {Family::Action, 40102, 7, 182, {1, 4, 5, 173, 182}},  // CZPlayAnimAction
     {Family::Action, 40104, kUnknown},  // CZManipObjectAction
     {Family::Action, 40106, kUnknown},  // CZPushSurfaceAction
-    {Family::Action, 40110, kUnknown},  // CZHyperlinkAction
+    {Family::Action, 40110, 7, 188, {1, 4, 5, 173, 188}},  // CZHyperlinkAction
     {Family::Action, 40112, 7, 180, {1, 4, 5, 173, 180}},  // CZToggleParamAction
     {Family::Action, 40114, kUnknown},  // CZManipCameraAction
-    {Family::Action, 40116, kUnknown},  // CZGeomSwitchAction
-    {Family::Action, 40118, kUnknown},  // CZMaterialSwitchAction
-    {Family::Action, 40120, kUnknown},  // CZPoseSwitchAction
+    {Family::Action, 40116, 7, 189, {1, 4, 5, 173, 189}},  // CZGeomSwitchAction
+    {Family::Action, 40118, 7, 190, {1, 4, 5, 173, 190}},  // CZMaterialSwitchAction
+    {Family::Action, 40120, 7, 191, {1, 4, 5, 173, 191}},  // CZPoseSwitchAction
     {Family::Action, 40122, kUnknown},  // CZBendDeformAction
-    {Family::Action, 40126, kUnknown},  // CZTooltipTextAction
+    {Family::Action, 40126, 7, 192, {1, 4, 5, 173, 192}},  // CZTooltipTextAction
     {Family::Action, 40128, 7, 181, {1, 4, 5, 173, 181}},  // CZSetParamValAction
-    {Family::Action, 40130, kUnknown},  // CZCameraSwitchAction
-    {Family::Action, 40132, kUnknown},  // CZGotoTimeAction
+    {Family::Action, 40130, 7, 193, {1, 4, 5, 173, 193}},  // CZCameraSwitchAction
+    {Family::Action, 40132, 7, 194, {1, 4, 5, 173, 194}},  // CZGotoTimeAction
     {Family::Action, 40134, 7, 175, {1, 4, 5, 173, 175}},  // CZCompositeAction
-    {Family::Action, 40136, kUnknown},  // CZDownloadZWSAction
-    {Family::Action, 40138, kUnknown},  // CZControlTimeAction
+    {Family::Action, 40136, 7, 195, {1, 4, 5, 173, 195}},  // CZDownloadZWSAction
+    {Family::Action, 40138, 7, 196, {1, 4, 5, 173, 196}},  // CZControlTimeAction
     {Family::Action, 40142, 7, 183, {1, 4, 5, 173, 183}},  // CZPlayMovieAction
     {Family::Action, 40144, kUnknown},  // CZCustomAction
     {Family::Action, 40146, kUnknown},  // CZDeleteAction
@@ -310,15 +310,15 @@ const ZIdRow kIdRows[] = {
     {Family::Action, 185, kNoEntity},  // CZManipSelectionAction
     {Family::Action, 186, kNoEntity},  // CZManipCameraAction
     {Family::Action, 187, 187, {1, 4, 5, 173, 187}},  // CZColorShiftAction
-    {Family::Action, 188, kNoEntity},  // CZHyperlinkAction
-    {Family::Action, 189, kNoEntity},  // CZGeomSwitchAction
-    {Family::Action, 190, kNoEntity},  // CZMaterialSwitchAction
-    {Family::Action, 191, kNoEntity},  // CZPoseSwitchAction
-    {Family::Action, 192, kNoEntity},  // CZTooltipTextAction
-    {Family::Action, 193, kNoEntity},  // CZCameraSwitchAction
-    {Family::Action, 194, kNoEntity},  // CZGotoTimeAction
-    {Family::Action, 195, kNoEntity},  // CZDownloadZWSAction
-    {Family::Action, 196, kNoEntity},  // CZControlTimeAction
+    {Family::Action, 188, 188, {1, 4, 5, 173, 188}},  // CZHyperlinkAction
+    {Family::Action, 189, 189, {1, 4, 5, 173, 189}},  // CZGeomSwitchAction
+    {Family::Action, 190, 190, {1, 4, 5, 173, 190}},  // CZMaterialSwitchAction
+    {Family::Action, 191, 191, {1, 4, 5, 173, 191}},  // CZPoseSwitchAction
+    {Family::Action, 192, 192, {1, 4, 5, 173, 192}},  // CZTooltipTextAction
+    {Family::Action, 193, 193, {1, 4, 5, 173, 193}},  // CZCameraSwitchAction
+    {Family::Action, 194, 194, {1, 4, 5, 173, 194}},  // CZGotoTimeAction
+    {Family::Action, 195, 195, {1, 4, 5, 173, 195}},  // CZDownloadZWSAction
+    {Family::Action, 196, 196, {1, 4, 5, 173, 196}},  // CZControlTimeAction
     {Family::Action, 197, kNoEntity},  // CZCustomAction
     {Family::Action, 198, kNoEntity},  // CZDeleteAction
     {Family::Sensor, 201, 201, {1, 4, 5, 199, 201}},  // CZMouseSensor
