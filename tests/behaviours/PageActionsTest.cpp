@@ -213,9 +213,9 @@ TEST(DownloadZWSAction, StatesFollowTheRequestFromStartToItsEnd) {
         int32_t stateAfterExecute, runningModeAfterExecute, stateAfterEnd;
     };
     const Case cases[] = {
-        {"done", "next.ivx", 3, 1, 1, 0},
-        {"network error", "next.ivx", 4, 1, 1, 2},
-        {"cancelled", "next.ivx", 5, 1, 1, 2},
+        {"done", "next.ivx", 3, 1, 0, 0},
+        {"network error", "next.ivx", 4, 1, 0, 2},
+        {"cancelled", "next.ivx", 5, 1, 0, 2},
         {"the queue refuses a name that is no stream", "next.txt", 0, 2, 5, 2},
     };
     for (const Case& c : cases) {
@@ -225,7 +225,6 @@ TEST(DownloadZWSAction, StatesFollowTheRequestFromStartToItsEnd) {
         CZDownloadZWSAction action;
         action.SetFramework(&t.fw);
         action.SetString(CZDownloadZWSAction::kURLParam, 0, c.url);
-        action.SetLong(CZDownloadZWSAction::kModeParam, 0, 1);
         action.Execute(0.0f);
         EXPECT_EQ(action.GetLong(CZDownloadZWSAction::kStateParam, 0), c.stateAfterExecute);
         EXPECT_EQ(action.GetRunningMode(), c.runningModeAfterExecute);
@@ -243,7 +242,7 @@ TEST(DownloadZWSAction, StatesFollowTheRequestFromStartToItsEnd) {
         EXPECT_EQ(action.GetState(), c.finish ? 1 : 2);
         action.Reset();
         EXPECT_EQ(action.GetState(), c.finish ? 0 : 2);
-        EXPECT_EQ(t.Queued(), c.finish ? 1 : 0) << "a reset in mode 1 leaves the request, without requester";
+        EXPECT_EQ(t.Queued(), c.finish ? 1 : 0) << "a reset in mode 0 leaves the request, without requester";
     }
 }
 
