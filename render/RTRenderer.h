@@ -39,6 +39,10 @@ public:
     virtual ZRTToneMapStats GetToneMappingStats() const = 0;
     // The two kd-trees' sizes in bytes (nodes and leaf lists).
     virtual void GetKdTreeBytes(uint64_t& nodeBytes, uint64_t& leafBytes) const = 0;
+    // Stops the render under way, takes the quality level (kept within
+    // 0 ... 1) and marks the scene for a new render: all of it when
+    // sceneChanged is set.
+    virtual void SetQualityLevel(bool sceneChanged, int32_t level) = 0;
 };
 
 // Makes a renderer for a viewer; null when it cannot.

@@ -16,6 +16,7 @@
 #include "host/framework/Framework.h"
 #include "host/framework/ViewMgr.h"
 #include "host/framework/WebMacroObjectCommands.h"
+#include "host/framework/WebPageCommands.h"
 #include "host/framework/WebBrowser.h"
 #include "render/GraphPort3D.h"
 #include "render/RTRenderer.h"
@@ -127,10 +128,12 @@ int32_t ZCutIndexSuffix(std::string_view& text) {
 
 CZWebIntegrationMgr::CZWebIntegrationMgr(CZFramework& framework)
     : m_fw(framework),
+      m_pageImages(std::make_unique<CZWebPageCommands>(*this)),
       m_macroCommands(std::make_unique<CZWebMacroObjectCommands>(*this)),
       m_queue(std::make_unique<CZDownloadQueue>(*this)),
       m_downloads(m_queue.get()) {
     m_measurements = m_macroCommands.get();
+    m_pageCommands = m_pageImages.get();
 }
 
 CZWebIntegrationMgr::~CZWebIntegrationMgr() {
@@ -202,6 +205,7 @@ void CZWebIntegrationMgr::Reset() {
     DeleteWebParams();
     if (m_downloads) m_downloads->CancelQueue();
     m_answer.Free();
+    m_pageImages->Reset();
     m_owner = nullptr;
 }
 
@@ -216,8 +220,14 @@ int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
     if (!name || !value) return SetStatus(kFail);
     if (StartsWith(name, "ZFunction")) {
         if (!m_pageCommands) return SetStatus(kNoFunction);
-        if (std::strcmp(name, "ZFunction") == 0)
-            return SetStatus(m_pageCommands->RunFunction(value, "", m_fw));
+        if (std::strcmp(name, "ZFunction") == 0) {
+            const int32_t r = m_pageCommands->RunFunction(value, "", m_fw);
+            // The error-report switches answer as they are and leave the
+            // last status for "ZLastError".
+            if (std::strcmp(value, "StartErrorReport") == 0 || std::strcmp(value, "StopErrorReport") == 0)
+                return r;
+            return SetStatus(r);
+        }
         return SetStatus(m_pageCommands->RunFunction(name, value, m_fw));
     }
     if (StartsWith(name, "ZDownloadIVX_") || StartsWith(name, "ZDownload_"))

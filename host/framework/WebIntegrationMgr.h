@@ -36,6 +36,7 @@ class CZInterfacePersister;
 class CZTypedValue;
 class CZWebParam;
 class CZWebMacroObjectCommands;
+class CZWebPageCommands;
 class IZWebBrowser;
 
 // The web-integration manager of a framework as the plug-in instance
@@ -174,6 +175,9 @@ public:
 
     // ---- Handlers of the command families ----------------------------------------------
     void SetPageCommands(IZWebPageCommands* handler) { m_pageCommands = handler; }
+    // The engine commands' and image queries' own handler (installed unless
+    // replaced); the measurement print renders through it.
+    CZWebPageCommands& PageImages() { return *m_pageImages; }
     void SetMeasurementCommands(IZWebMeasurementCommands* handler) { m_measurements = handler; }
     void SetDownloadCommands(IZWebDownloadCommands* handler) { m_downloads = handler; }
 
@@ -238,6 +242,7 @@ private:
     CZFilePath m_lastImagePath;
     int32_t m_imageQuality = kQualityMedium;
     IZWebPageCommands* m_pageCommands = nullptr;
+    std::unique_ptr<CZWebPageCommands> m_pageImages;
     IZWebMeasurementCommands* m_measurements = nullptr;
     // The measurement and macro-object names' own handler, installed unless replaced.
     std::unique_ptr<CZWebMacroObjectCommands> m_macroCommands;

@@ -13,7 +13,6 @@
 #include "foundation/math/Color.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
-#include "foundation/streams/Base64Encoder.h"
 #include "foundation/text/NumberText.h"
 #include "foundation/text/Words.h"
 #include "foundation/values/TypedValue.h"
@@ -22,6 +21,7 @@
 #include "host/framework/FrameworkLinks.h"
 #include "host/framework/UpdateScheduler.h"
 #include "host/framework/ViewMgr.h"
+#include "host/framework/WebPageCommands.h"
 #include "platform/ImageDecoder.h"
 #include "render/GraphPort3D.h"
 #include "render/MeasurementViewer.h"
@@ -314,51 +314,9 @@ int32_t CZWebMacroObjectCommands::SetPrintViewpoint(const char* value, CZFramewo
 int32_t CZWebMacroObjectCommands::GetMeasurementValue(const char* name, const char*& data, int32_t& length,
                                                       CZFramework& framework) {
     if (!name || std::strcmp(name, "ZMeasurements_GetPrintImage") != 0) return kFail;
-    const int32_t rendered = RenderPrintImage(framework);
-    if (rendered != kOk) return rendered < 0 ? rendered : kFail;
-    uint8_t* jpeg = nullptr;
-    int32_t jpegSize = 0;
-    int32_t r = m_image.SaveAsJpegToMemory(m_mgr.GetImageQuality(), jpeg, jpegSize);
-    if (r != kOk || !jpeg || jpegSize <= 0) {
-        ZDeleteArray(jpeg);
-        return r < 0 ? r : kFail;
-    }
-    CZBase64Encoder encoder;
-    const char* text = nullptr;
-    size_t textLength = 0;
-    r = encoder.Encode(jpeg, static_cast<size_t>(jpegSize), text, textLength);
-    ZDeleteArray(jpeg);
-    if (r != kOk || !text || textLength > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        return kFail;
-    if (m_imageTextCapacity < textLength + 1) {
-        m_imageText.reset(new char[textLength + 1]);
-        m_imageTextCapacity = textLength + 1;
-    }
-    std::memcpy(m_imageText.get(), text, textLength);
-    m_imageText[textLength] = '\0';
-    data = m_imageText.get();
-    length = static_cast<int32_t>(textLength);
-    return kOk;
-}
-
-int32_t CZWebMacroObjectCommands::RenderPrintImage(CZFramework& framework) {
-    CZUpdateScheduler* scheduler = framework.GetScheduler();
-    // A page that only wants pictures keeps the timer paused: the universe
-    // is brought up to date by one long tick first.
-    if (m_mgr.IsPageImageServerMode() && scheduler) {
-        scheduler->MarkGraphChanged();
-        scheduler->OnTimerTick(5.0f, false);
-    }
-    CZViewMgr* view = framework.GetViewMgr();
-    CZViewer3D* viewer = view ? view->FindViewerByClass(zcid::kMeasurementViewer) : nullptr;
-    if (!viewer) return kFail;
-    int32_t quality = 0;
-    if (m_mgr.IsPageImageServerMode()) {
-        const CZCamera* camera = viewer->GetCamera();
-        quality = camera && camera->GetAntiAliasMode() == 3 ? 2 : 0;
-    }
-    return viewer->ReadPixels(framework.IsPoolListed(), framework.Interaction().HasHostInputHandler(), true,
-                              quality, m_image);
+    // The print is rendered and encoded as every page image is; its text
+    // shares the manager's image answer.
+    return m_mgr.PageImages().GetImageStream(nullptr, data, length, framework, true);
 }
 
 // ---------------------------------------------------------------------------

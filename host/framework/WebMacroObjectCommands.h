@@ -21,7 +21,6 @@
 
 #include "foundation/text/String.h"
 #include "host/framework/WebIntegrationMgr.h"
-#include "render/media/ImageBuffer.h"
 
 class CZFramework;
 class CZObject;
@@ -53,8 +52,8 @@ public:
     // SetWebParam names beginning with "ZMeasurements_".
     int32_t SetMeasurementOption(const char* name, const char* value, CZFramework& framework);
     // "ZMeasurements_GetPrintImage": the base64 JPEG text of the measurement
-    // view (CR LF after every 76 characters), valid until the next call or
-    // the handler's end.
+    // view (CR LF after every 76 characters), held as the manager's image
+    // answer until the next one or its reset.
     int32_t GetMeasurementValue(const char* name, const char*& data, int32_t& length, CZFramework& framework);
     // SetWebParam names beginning with "ZMO".
     int32_t RunMacroObjectCommand(const char* name, const char* value, CZFramework& framework);
@@ -74,7 +73,6 @@ public:
 private:
     int32_t SetPrintProperties(const char* value, CZFramework& framework);
     int32_t SetPrintViewpoint(const char* value, CZFramework& framework);
-    int32_t RenderPrintImage(CZFramework& framework);
     int32_t RunIdList(CZFramework& framework, CZWorld& world, const char* ids, bool select);
     int32_t AddSnapDescriptor(CZWorld& world, const char* value, bool target);
     int32_t AddStickyCns(CZFramework& framework, CZWorld& world, const char* ids);
@@ -87,10 +85,6 @@ private:
                         CZString& answer);
 
     CZWebIntegrationMgr& m_mgr;
-    CZImageBuffer m_image;
-    // The last base64 answer.
-    std::unique_ptr<char[]> m_imageText;
-    size_t m_imageTextCapacity = 0;
 };
 
 // The print size a page may set: each side within [0, the largest port side

@@ -74,7 +74,8 @@ public:
     // Encodes the pixels (kind 2 or 10, rows unpadded, top row first) as a
     // JPEG into a new array (free with ZDeleteArray): 7 or -1.
     int32_t SaveAsJpegToMemory(int32_t qualityCode, uint8_t*& outBytes, int32_t& outSize) const;
-    // Writing image files is not offered: always -1.
+    // Writes the pixels as a JPEG file (the name must end in ".jpg"), made
+    // anew and renamed onto the name (ZJpegWriteFile): 7 or -1.
     int32_t SaveAsJpegFile(const char* fileName, int32_t qualityCode) const;
 
     const uint8_t* GetPixels() const { return m_pixels.get(); }

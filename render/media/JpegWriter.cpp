@@ -1,8 +1,16 @@
 #include "render/media/JpegWriter.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "foundation/streams/FilePath.h"
 #include "render/media/ImageBuffer.h"
@@ -68,8 +76,41 @@ int32_t ZJpegWriteMemory(const CZJpegWriter& writer, int32_t qualityCode, uint8_
     return result;
 }
 
-int32_t ZJpegWriteFile(const CZJpegWriter&, const char*, int32_t) {
-    return -1;
+int32_t ZJpegWriteFile(const CZJpegWriter& writer, const char* fileName, int32_t qualityCode) {
+    if (!fileName || !*fileName) return -1;
+    uint8_t* bytes = nullptr;
+    int32_t size = 0;
+    if (ZJpegWriteMemory(writer, qualityCode, bytes, size) != 7 || !bytes || size <= 0) {
+        ZDeleteArray(bytes);
+        return -1;
+    }
+    // The bytes go into a file made anew beside the target (never through an
+    // existing name or link), which then replaces the target by a rename: a
+    // link planted at the name is replaced, not followed, and a failed write
+    // leaves an earlier file as it was.
+    std::string work(fileName);
+    const size_t slash = work.find_last_of('/');
+    work.resize(slash == std::string::npos ? 0 : slash + 1);
+    work += ".jpgtmp_XXXXXX";
+    std::vector<char> name(work.begin(), work.end());
+    name.push_back('\0');
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        ZDeleteArray(bytes);
+        return -1;
+    }
+    bool ok = true;
+    for (size_t done = 0; ok && done < static_cast<size_t>(size);) {
+        const ssize_t n = write(fd, bytes + done, static_cast<size_t>(size) - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ZDeleteArray(bytes);
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = std::rename(name.data(), fileName) == 0;
+    if (!ok) unlink(name.data());
+    return ok ? 7 : -1;
 }
 
 void ZPrepareTempFile(CZFilePath& path, const char*, int32_t) {

@@ -44,6 +44,7 @@ public:
         nodes = 1234567;
         leaves = 200000;
     }
+    void SetQualityLevel(bool, int32_t) override {}
     float toneSwitch = 0.0f;
 };
 

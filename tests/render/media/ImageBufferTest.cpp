@@ -4,7 +4,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <random>
 
@@ -132,13 +137,47 @@ TEST(ImageBufferTest, ResizeAnswersAndKeepsTheCentredSquare) {
     for (int i = 0; i < 100 * 100; ++i) ASSERT_EQ(buffer.GetPixels()[i], 200) << i;
 }
 
-TEST(ImageBufferTest, SaveAsJpegFileAnswersMinusOneForEveryName) {
+// A JPEG file is made anew and renamed onto its name: PIL reads it back, a
+// link planted at the name is replaced (its target untouched), and nothing
+// is written for other names or a missing folder.
+TEST(ImageBufferTest, SaveAsJpegFileWritesJpegNamesAndReplacesALinkAtTheName) {
+    char dir[] = "/tmp/varnel-jpegfile-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d(dir);
+    std::vector<uint8_t> px(8 * 4 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7);
     CZImageBuffer buffer;
-    const uint8_t px[] = {1, 2, 3};
-    buffer.CopyPixels(px, 1, 1, 2, false, false);
-    for (const char* name : {"a.jpg", "B.JPG", "c.png", ""})
-        EXPECT_EQ(buffer.SaveAsJpegFile(name, 0), -1) << name;
+    buffer.CopyPixels(px.data(), 8, 4, 2, false, false);
+    for (const std::string name : {"c.png", "", "none/c.jpg"})
+        EXPECT_EQ(buffer.SaveAsJpegFile((d + "/" + name).c_str(), 0), -1) << name;
     EXPECT_EQ(buffer.SaveAsJpegFile(nullptr, 0), -1);
+    CZImageBuffer empty;
+    EXPECT_EQ(empty.SaveAsJpegFile((d + "/e.jpg").c_str(), 0), -1);
+
+    std::ofstream(d + "/victim") << "keep";
+    ASSERT_EQ(symlink((d + "/victim").c_str(), (d + "/b.jpg").c_str()), 0);
+    for (const char* name : {"a.jpg", "B.JPG", "b.jpg"}) {
+        const std::string path = d + "/" + name;
+        ASSERT_EQ(buffer.SaveAsJpegFile(path.c_str(), 1), 7) << name;
+        struct stat st{};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        const std::string cmd =
+            std::string("python3 ") + VARNEL_SOURCE_DIR + "/tools/fixtures/media/decode_rgb.py " + path;
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[64] = {};
+        ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+        pclose(p);
+        EXPECT_STREQ(line, "8 4 RGB\n") << name;
+    }
+    std::ifstream victim(d + "/victim");
+    std::string kept;
+    victim >> kept;
+    EXPECT_EQ(kept, "keep");
+    // Only the three images and the link's old target remain.
+    EXPECT_EQ(std::system(("test $(ls -A " + d + " | wc -l) -eq 4").c_str()), 0);
+    std::system(("rm -rf " + d).c_str());
 }
 
 TEST(ImageBufferTest, GdiplusHasNothingToStart) {
