@@ -51,7 +51,7 @@ bool MakeFolders(const std::string& path) {
         const std::string part = path.substr(0, i);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -119,6 +119,7 @@ int32_t ZParseImageSpec(const char* text, ZImageSpec& spec) {
         if (!ScanLongAt(inner.substr(used + 1), h, used2)) return kFail;
         spec.width = w;
         spec.height = h;
+        spec.hasSize = true;
         spec.commaForm = true;
         return kOk;
     }
@@ -135,6 +136,7 @@ int32_t ZParseImageSpec(const char* text, ZImageSpec& spec) {
             if (w < 1 || w > 2048 || h < 1 || h > 2048) return kFail;
             spec.width = w;
             spec.height = h;
+            spec.hasSize = true;
             spec.commaForm = false;
         } else if (MatchKey(item, "Sampling=", rest)) {
             int32_t s = 0;
@@ -415,8 +417,8 @@ int32_t CZWebPageCommands::RenderImage(CZFramework& framework, const char* specT
     int32_t portW = 1, portH = 1;
     if (onScreen) onScreen->GetPortSize(portW, portH);
     if (ZParseImageSpec(specText, spec) != kOk) return kFail;
-    const int64_t width = spec.width != 0 || spec.height != 0 ? spec.width : portW;
-    const int64_t height = spec.width != 0 || spec.height != 0 ? spec.height : portH;
+    const int64_t width = spec.hasSize ? spec.width : portW;
+    const int64_t height = spec.hasSize ? spec.height : portH;
     if (spec.hasCamera) camera = view->FindCameraByName(spec.camera.c_str());
     if (!camera || width < 1 || height < 1) return kFail;
     // A side above 2048 (the comma form) must be a size an image buffer is
@@ -533,7 +535,8 @@ int32_t CZWebPageCommands::GetImageDataByRef(const char* spec, CZString& answer,
     // where the plug-in's memory lies.
     m_lastHandle = m_lastHandle == 0xFFFFFFFFu ? 1 : m_lastHandle + 1;
     m_heldHandle = m_lastHandle;
-    answer.Format("0x%lx %ld", static_cast<unsigned long>(m_heldHandle), static_cast<long>(count));
+    // The format's long is 32 bits wide.
+    answer.Format("0x%lx %ld", m_heldHandle, count);
     return kOk;
 }
 

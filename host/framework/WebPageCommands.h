@@ -39,7 +39,9 @@ class CZFramework;
 
 // An image specification as the page wrote it.
 struct ZImageSpec {
-    // Width and height; 0 where the text gave none (the view's size then).
+    // Width and height as the text gave them (hasSize); the view's size
+    // otherwise.
+    bool hasSize = false;
     int32_t width = 0;
     int32_t height = 0;
     // The comma form gave the size (it has no 2048 limit of its own).

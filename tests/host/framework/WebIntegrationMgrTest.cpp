@@ -276,7 +276,8 @@ TEST(WebIntegrationMgr, StatusRuleAndTheReadOnlyQueries) {
     const std::string box = t.Get("ZGetCurRenderBox", &r);
     EXPECT_EQ(r, 7);
     EXPECT_EQ(ZPageNumbers(box), (std::vector<double>{0.01, 0, 0, -0.01, 0, 0})) << box;
-    EXPECT_EQ(web.SetWebParam("ZFunctionSetMinRenderBox", "0,0,0,1,1,1"), -9999) << "no engine commands yet";
+    EXPECT_EQ(web.SetWebParam("ZFunctionSetMinRenderBox", "0 0 0 1 1 1"), -9999)
+        << "answers -9999 even when stored";
     EXPECT_EQ(t.Get("ZGetCurRenderBox"), box);
 
     t.Get("ZMO_Select", &r);

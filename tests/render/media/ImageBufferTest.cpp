@@ -159,7 +159,7 @@ TEST(ImageBufferTest, SaveAsJpegFileWritesJpegNamesAndReplacesALinkAtTheName) {
     for (const char* name : {"a.jpg", "B.JPG", "b.jpg"}) {
         const std::string path = d + "/" + name;
         ASSERT_EQ(buffer.SaveAsJpegFile(path.c_str(), 1), 7) << name;
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
         const std::string cmd =
