@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t q = pages.SetRayTracingQuality(argument.c_str(), world.fw);
     if (q != -1 && q != 5555) std::abort();
     const std::string command = "ForceRayTracingRedraw" + argument;
-    if (pages.RunFunction(command.c_str(), "", world.fw) != q) std::abort();
+    if (pages.RunFunction("ZFunction", command.c_str(), world.fw) != q) std::abort();
 
     if (pages.RunFunction("ZFunctionSetImageQuality", quality.c_str(), world.fw) != 7) std::abort();
     const int32_t code = world.fw.WebIntegration().GetImageQuality();

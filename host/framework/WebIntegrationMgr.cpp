@@ -221,7 +221,7 @@ int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
     if (StartsWith(name, "ZFunction")) {
         if (!m_pageCommands) return SetStatus(kNoFunction);
         if (std::strcmp(name, "ZFunction") == 0) {
-            const int32_t r = m_pageCommands->RunFunction(value, "", m_fw);
+            const int32_t r = m_pageCommands->RunFunction(name, value, m_fw);
             // The error-report switches answer as they are and leave the
             // last status for "ZLastError".
             if (std::strcmp(value, "StartErrorReport") == 0 || std::strcmp(value, "StopErrorReport") == 0)

@@ -60,9 +60,10 @@ public:
 class IZWebPageCommands {
 public:
     virtual ~IZWebPageCommands() = default;
-    // command is the "ZFunction..." name (or the value of "ZFunction");
-    // argument the value text (empty for the bare form).
-    virtual int32_t RunFunction(const char* command, const char* argument, CZFramework& framework) = 0;
+    // name is the SetWebParam name: "ZFunction" with the command as value,
+    // or a longer "ZFunction..." name that is the command, with value its
+    // argument.
+    virtual int32_t RunFunction(const char* name, const char* value, CZFramework& framework) = 0;
     virtual int32_t GetImageStream(const char* spec, const char*& data, int32_t& length,
                                    CZFramework& framework) = 0;
     virtual int32_t GetImageDataByRef(const char* spec, CZString& answer, CZFramework& framework) = 0;

@@ -197,11 +197,10 @@ void CZWebPageCommands::Reset() {
     m_heldHandle = 0;
 }
 
-int32_t CZWebPageCommands::RunFunction(const char* command, const char* argument, CZFramework& framework) {
-    if (!command) return kNoFunction;
-    if (std::strcmp(command, "ZFunction") == 0 || !StartsWith(command, "ZFunction"))
-        return RunCommand(command, framework);
-    return RunNamedCommand(command, argument ? argument : "", framework);
+int32_t CZWebPageCommands::RunFunction(const char* name, const char* value, CZFramework& framework) {
+    if (!name || !StartsWith(name, "ZFunction")) return kNoFunction;
+    if (std::strcmp(name, "ZFunction") == 0) return value ? RunCommand(value, framework) : kNoFunction;
+    return RunNamedCommand(name, value ? value : "", framework);
 }
 
 int32_t CZWebPageCommands::ForceFullUpdate(CZFramework& framework, bool redraw) {

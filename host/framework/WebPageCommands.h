@@ -80,7 +80,7 @@ public:
     CZWebPageCommands& operator=(const CZWebPageCommands&) = delete;
 
     // IZWebPageCommands
-    int32_t RunFunction(const char* command, const char* argument, CZFramework& framework) override;
+    int32_t RunFunction(const char* name, const char* value, CZFramework& framework) override;
     int32_t GetImageStream(const char* spec, const char*& data, int32_t& length,
                            CZFramework& framework) override {
         return GetImageStream(spec, data, length, framework, false);

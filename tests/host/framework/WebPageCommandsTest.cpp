@@ -467,6 +467,8 @@ TEST(WebPageCommands, EngineCommandsAnswerAndActOnTheRealManagers) {
         {"ZFunction", "ForceRayTracingRedraw(Yes,High)", 5555, nullptr},  // no ray tracer
         {"ZFunction", "NoSuchCommand", -9999, nullptr},
         {"ZFunction", "forceimmediateupdate", -9999, nullptr},
+        {"ZFunction", "ZFunctionInitImageServerMode", -9999,
+         [&] { return !t.web().IsPageImageServerMode(); }},
         {"ZFunctionInitImageServerMode", "", 7,
          [&] {
              return t.web().IsPageImageServerMode() && scheduler.GetPauseCount() == 1 &&
