@@ -2,7 +2,11 @@
 
 #include "behaviours/Behavior.h"
 #include "behaviours/CompositeAction.h"
+#include "behaviours/CustomAction.h"
+#include "behaviours/DeformActions.h"
+#include "behaviours/DeleteAction.h"
 #include "behaviours/InputSensors.h"
+#include "behaviours/ManipCameraAction.h"
 #include "behaviours/MediaActions.h"
 #include "behaviours/PageActions.h"
 #include "behaviours/ParamActions.h"
@@ -52,6 +56,16 @@ void ZRegisterBehaviorClasses(CZEntityFactory& factory) {
                           [](uint16_t) -> CZEntity* { return new CZTooltipTextAction; });
     factory.RegisterClass(CZDownloadZWSAction::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZDownloadZWSAction; });
+    // The actions that deform a shape, drag the view's camera, delete an
+    // entity and write an expression's value.
+    factory.RegisterClass(CZBendDeformAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZBendDeformAction; });
+    factory.RegisterClass(CZPushSurfaceAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZPushSurfaceAction; });
+    factory.RegisterClass(CZManipCameraAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZManipCameraAction; });
+    factory.RegisterClass(CZDeleteAction::kClassID, [](uint16_t) -> CZEntity* { return new CZDeleteAction; });
+    factory.RegisterClass(CZCustomAction::kClassID, [](uint16_t) -> CZEntity* { return new CZCustomAction; });
     factory.RegisterClass(CZMouseSensor::kClassID, [](uint16_t) -> CZEntity* { return new CZMouseSensor; });
     factory.RegisterClass(CZKeyboardSensor::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZKeyboardSensor; });

@@ -21,6 +21,7 @@
 #include "scene/processing/Processor.h"
 #include "scene/entity/Property.h"
 #include "scene/objects/Shape.h"
+#include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "scene/stream/EntityFactory.h"
@@ -363,8 +364,21 @@ void CZFrameworkEntities::OnEntityDestroying(CZEntity& entity) {
 // ---------------------------------------------------------------------------
 // Deferred deletion
 
+bool CZFrameworkEntities::IsFrameworkOwned(const CZEntity* entity) const {
+    if (!entity) return false;
+    if (entity->IsKindOf(zcid::kWorld)) return true;
+    const CZUniverse* universe = m_fw.GetUniverse();
+    if (!universe) return false;
+    if (entity == static_cast<const CZEntity*>(static_cast<const CZProcessor*>(universe->GetClock()))) return true;
+    for (int32_t i = 0; i < universe->GetWorldCount(); ++i) {
+        const CZWorld* world = universe->GetWorld(i);
+        if (world && (entity == world->GetKS() || entity == world->GetCompositeGeomEntity())) return true;
+    }
+    return false;
+}
+
 void CZFrameworkEntities::QueueEntityDeletion(CZEntity* entity) {
-    if (!entity || !m_fw.IsInteractive()) return;
+    if (!entity || !m_fw.IsInteractive() || IsFrameworkOwned(entity)) return;
     m_queue.push_back(std::make_unique<CZEntityAddr>(entity));
 }
 
@@ -391,7 +405,7 @@ void CZFrameworkEntities::ProcessDeletionQueue() {
     bool deleted = false;
     for (auto& record : queue) {
         CZEntity* entity = record->GetEntity();
-        if (!entity) continue;  // gone by another path
+        if (!entity || IsFrameworkOwned(entity)) continue;  // gone by another path, or never ours to delete
         deleted = true;
         record->Detach();
         DestroyByKind(entity);

@@ -120,8 +120,13 @@ public:
     // The same for one parameter id (-2: every parameter).
     void DetachDependents(CZEntity* entity, CZParamID id);
 
-    // Deferred deletion: accepted only while user interaction is enabled.
-    void QueueEntityDeletion(CZEntity* entity);
+    // Deferred deletion: accepted only while user interaction is enabled,
+    // never for what the framework owns itself (IsFrameworkOwned).
+    void QueueEntityDeletion(CZEntity* entity) override;
+    // A world, a world's pose or composite geometry, or the universe clock:
+    // the universe frees them itself, and deleting one would leave it on
+    // freed memory.
+    bool IsFrameworkOwned(const CZEntity* entity) const;
     // Deletes the queued entities still alive, then purges the actions and
     // sensors whose links are no longer complete.
     void ProcessDeletionQueue();

@@ -55,4 +55,10 @@ public:
     // it and deletes it.
     virtual void DeleteProperty(CZProperty* property) = 0;
     virtual void DeleteDataMap(CZEntity* dataMap) = 0;
+    // Deferred deletion: the entity is deleted early in a later timer tick,
+    // before that tick's downloads, sensors and processors, and stays usable
+    // until then. Accepted only while user interaction is enabled; null and
+    // what the framework owns and frees itself (a world, a world's pose and
+    // composite geometry, the universe clock) are refused.
+    virtual void QueueEntityDeletion(CZEntity* entity) = 0;
 };

@@ -30,6 +30,8 @@ public:
     void DeleteEntity(CZEntity* entity) override;
     void DeleteProperty(CZProperty* property) override;
     void DeleteDataMap(CZEntity* dataMap) override;
+    // No user interaction: every request is dropped.
+    void QueueEntityDeletion(CZEntity*) override {}
 };
 
 // No worlds: nothing is added, the second setting is 0, no default behaviour.

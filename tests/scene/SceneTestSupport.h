@@ -51,6 +51,8 @@ public:
     }
     void DeleteProperty(CZProperty* property) override { Delete(property); }
     void DeleteDataMap(CZEntity* dataMap) override { Delete(dataMap); }
+    // Deferred deletions are recorded; nothing is deleted.
+    void QueueEntityDeletion(CZEntity* entity) override { queuedDeletions.push_back(entity); }
 
     // Deleting an entity this fake owns resets it first, as the framework does.
     void Delete(CZEntity* entity) {
@@ -76,6 +78,7 @@ public:
     IZFramework* bindTo = nullptr;
     std::map<int32_t, CZEntity*> entities;
     std::vector<const void*> deleted;  // addresses only: the entities are gone
+    std::vector<CZEntity*> queuedDeletions;
     std::function<CZProperty*(int32_t)> makeProperty;
     std::function<CZEntity*(int32_t)> makeDataMap;
     std::vector<std::unique_ptr<CZEntity>> owned;

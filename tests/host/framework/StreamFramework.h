@@ -173,6 +173,7 @@ public:
     std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
     std::vector<const void*> deleted;    // addresses only: the entities are gone
     std::vector<const void*> destroyed;  // objects, sensors, actions, behaviours
+    std::vector<CZEntity*> queuedDeletions;  // every deferred deletion asked for
     std::vector<int32_t> webParamModes;
     int graphReads = 0;
     std::vector<bool> streamingAtGraphReads;
@@ -193,6 +194,7 @@ public:
         handedOver.clear();
         deleted.clear();
         destroyed.clear();
+        queuedDeletions.clear();
         webParamModes.clear();
         streamingAtGraphReads.clear();
         universeBytesLeft = -1;
@@ -226,6 +228,10 @@ private:
         void DeleteDataMap(CZEntity* d) override {
             if (d) fw.deleted.push_back(d);
             R().DeleteDataMap(d);
+        }
+        void QueueEntityDeletion(CZEntity* e) override {
+            fw.queuedDeletions.push_back(e);
+            R().QueueEntityDeletion(e);
         }
         ZStreamFramework& fw;
     };

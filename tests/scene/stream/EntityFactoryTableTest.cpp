@@ -152,14 +152,14 @@ const ZCodeRow kCodeRows[] = {
     {Family::Action, 40100, 7, 176, {1, 4, 5, 173, 176}},  // CZPlaySoundAction
     {Family::Action, 40102, 7, 182, {1, 4, 5, 173, 182}},  // CZPlayAnimAction
     {Family::Action, 40104, kUnknown},  // CZManipObjectAction
-    {Family::Action, 40106, kUnknown},  // CZPushSurfaceAction
+    {Family::Action, 40106, 7, 177, {1, 4, 5, 173, 177}},  // CZPushSurfaceAction
     {Family::Action, 40110, 7, 188, {1, 4, 5, 173, 188}},  // CZHyperlinkAction
     {Family::Action, 40112, 7, 180, {1, 4, 5, 173, 180}},  // CZToggleParamAction
-    {Family::Action, 40114, kUnknown},  // CZManipCameraAction
+    {Family::Action, 40114, 7, 186, {1, 4, 5, 173, 186}},  // CZManipCameraAction
     {Family::Action, 40116, 7, 189, {1, 4, 5, 173, 189}},  // CZGeomSwitchAction
     {Family::Action, 40118, 7, 190, {1, 4, 5, 173, 190}},  // CZMaterialSwitchAction
     {Family::Action, 40120, 7, 191, {1, 4, 5, 173, 191}},  // CZPoseSwitchAction
-    {Family::Action, 40122, kUnknown},  // CZBendDeformAction
+    {Family::Action, 40122, 7, 178, {1, 4, 5, 173, 178}},  // CZBendDeformAction
     {Family::Action, 40126, 7, 192, {1, 4, 5, 173, 192}},  // CZTooltipTextAction
     {Family::Action, 40128, 7, 181, {1, 4, 5, 173, 181}},  // CZSetParamValAction
     {Family::Action, 40130, 7, 193, {1, 4, 5, 173, 193}},  // CZCameraSwitchAction
@@ -168,8 +168,8 @@ const ZCodeRow kCodeRows[] = {
     {Family::Action, 40136, 7, 195, {1, 4, 5, 173, 195}},  // CZDownloadZWSAction
     {Family::Action, 40138, 7, 196, {1, 4, 5, 173, 196}},  // CZControlTimeAction
     {Family::Action, 40142, 7, 183, {1, 4, 5, 173, 183}},  // CZPlayMovieAction
-    {Family::Action, 40144, kUnknown},  // CZCustomAction
-    {Family::Action, 40146, kUnknown},  // CZDeleteAction
+    {Family::Action, 40144, 7, 197, {1, 4, 5, 173, 197}},  // CZCustomAction
+    {Family::Action, 40146, 7, 198, {1, 4, 5, 173, 198}},  // CZDeleteAction
     {Family::Action, 40148, kUnknown},  // CZManipSelectionAction
     {Family::Sensor, 40400, 7, 205, {1, 4, 5, 199, 200, 205}},  // CZProximitySensor
     {Family::Sensor, 40402, 7, 207, {1, 4, 5, 199, 200, 207}},  // CZPositionSensor
@@ -300,15 +300,15 @@ const ZIdRow kIdRows[] = {
     {Family::DataMap, 156, 156, {1, 4, 5, 125, 156}},  // CZScriptMap
     {Family::Action, 175, 175, {1, 4, 5, 173, 175}},  // CZCompositeAction
     {Family::Action, 176, 176, {1, 4, 5, 173, 176}},  // CZPlaySoundAction
-    {Family::Action, 177, kNoEntity},  // CZPushSurfaceAction
-    {Family::Action, 178, kNoEntity},  // CZBendDeformAction
+    {Family::Action, 177, 177, {1, 4, 5, 173, 177}},  // CZPushSurfaceAction
+    {Family::Action, 178, 178, {1, 4, 5, 173, 178}},  // CZBendDeformAction
     {Family::Action, 180, 180, {1, 4, 5, 173, 180}},  // CZToggleParamAction
     {Family::Action, 181, 181, {1, 4, 5, 173, 181}},  // CZSetParamValAction
     {Family::Action, 182, 182, {1, 4, 5, 173, 182}},  // CZPlayAnimAction
     {Family::Action, 183, 183, {1, 4, 5, 173, 183}},  // CZPlayMovieAction
     {Family::Action, 184, kNoEntity},  // CZManipObjectAction
     {Family::Action, 185, kNoEntity},  // CZManipSelectionAction
-    {Family::Action, 186, kNoEntity},  // CZManipCameraAction
+    {Family::Action, 186, 186, {1, 4, 5, 173, 186}},  // CZManipCameraAction
     {Family::Action, 187, 187, {1, 4, 5, 173, 187}},  // CZColorShiftAction
     {Family::Action, 188, 188, {1, 4, 5, 173, 188}},  // CZHyperlinkAction
     {Family::Action, 189, 189, {1, 4, 5, 173, 189}},  // CZGeomSwitchAction
@@ -319,8 +319,8 @@ const ZIdRow kIdRows[] = {
     {Family::Action, 194, 194, {1, 4, 5, 173, 194}},  // CZGotoTimeAction
     {Family::Action, 195, 195, {1, 4, 5, 173, 195}},  // CZDownloadZWSAction
     {Family::Action, 196, 196, {1, 4, 5, 173, 196}},  // CZControlTimeAction
-    {Family::Action, 197, kNoEntity},  // CZCustomAction
-    {Family::Action, 198, kNoEntity},  // CZDeleteAction
+    {Family::Action, 197, 197, {1, 4, 5, 173, 197}},  // CZCustomAction
+    {Family::Action, 198, 198, {1, 4, 5, 173, 198}},  // CZDeleteAction
     {Family::Sensor, 201, 201, {1, 4, 5, 199, 201}},  // CZMouseSensor
     {Family::Sensor, 202, 202, {1, 4, 5, 199, 202}},  // CZKeyboardSensor
     {Family::Sensor, 203, 203, {1, 4, 5, 199, 200, 203}},  // CZTimeSensor
