@@ -314,7 +314,8 @@ int32_t CZBendDeformAction::ReadData(CZIStream& stream) {
     if (r < 0) return r;
     CZVector3 centre, axis;
     float minAngle = 0.0f, maxAngle = 0.0f, dropped = 0.0f, length = 0.0f, bend = 0.0f, release = 0.0f;
-    r = ReadFloats(stream, {&centre.x, &centre.y, &centre.z, &axis.x, &axis.y, &axis.z, &minAngle, &maxAngle});
+    r = ReadFloats(stream,
+                   {&centre.x, &centre.y, &centre.z, &axis.x, &axis.y, &axis.z, &minAngle, &maxAngle});
     if (r >= 0 && stream.IsVersionAtMost(1, 0, 803)) r = ReadFloats(stream, {&dropped});
     if (r >= 0) r = ReadFloats(stream, {&length, &bend, &release});
     if (r < 0) return r;

@@ -128,7 +128,8 @@ int32_t CZManipCameraAction::WriteData(CZOStream& stream) {
     if (r >= 0) r = stream.WriteCompactLong(kMaxKind, m_kind);
     if (r >= 0) r = stream.WriteCompactLong(kMaxPanMode, m_panMode);
     if (r >= 0) r = stream.WriteCompactLong(kMaxOrbitMode, m_orbitMode);
-    const uint8_t packed = static_cast<uint8_t>((m_radiusOption ? 1 : 0) | (m_dragFlag ? 2 : 0) | (m_lookAround ? 4 : 0));
+    const uint8_t packed =
+        static_cast<uint8_t>((m_radiusOption ? 1 : 0) | (m_dragFlag ? 2 : 0) | (m_lookAround ? 4 : 0));
     if (r >= 0) r = stream.WriteByte(packed);
     if (r >= 0) r = stream.WriteFloat(m_weight);
     return r;

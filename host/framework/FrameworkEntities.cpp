@@ -369,7 +369,8 @@ bool CZFrameworkEntities::IsFrameworkOwned(const CZEntity* entity) const {
     if (entity->IsKindOf(zcid::kWorld)) return true;
     const CZUniverse* universe = m_fw.GetUniverse();
     if (!universe) return false;
-    if (entity == static_cast<const CZEntity*>(static_cast<const CZProcessor*>(universe->GetClock()))) return true;
+    if (entity == static_cast<const CZEntity*>(static_cast<const CZProcessor*>(universe->GetClock())))
+        return true;
     for (int32_t i = 0; i < universe->GetWorldCount(); ++i) {
         const CZWorld* world = universe->GetWorld(i);
         if (world && (entity == world->GetKS() || entity == world->GetCompositeGeomEntity())) return true;

@@ -279,7 +279,8 @@ TEST(DeleteAction, AStreamNamingTheWorldOrTheClockDeletesOnlyWhatItMay) {
     ZRegisterBehaviorClasses(*fw.GetFactory());
     std::ifstream file(std::string(VARNEL_GEN_DATA_DIR) + "/actions.ivx", std::ios::binary);
     ASSERT_TRUE(file.good());
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
     CZReaderZWS reader;
     ASSERT_EQ(zfixture::ZPlayDownload(bytes.data(), bytes.size(), reader, &fw).code, 7);
     EXPECT_EQ(fw.universeBytesLeft, 0);

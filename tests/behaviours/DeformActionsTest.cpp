@@ -114,12 +114,12 @@ struct Counts {
 
 struct DeformRun {
     const char* name;
-    std::function<void(Scene&)> setUp;     // before Execute
-    std::function<void(Scene&)> execute;   // Execute and whatever follows it
+    std::function<void(Scene&)> setUp;    // before Execute
+    std::function<void(Scene&)> execute;  // Execute and whatever follows it
     Counts afterExecute;
-    std::function<void(Scene&)> stop;      // Stop (or what stands for it)
+    std::function<void(Scene&)> stop;  // Stop (or what stands for it)
     Counts afterStop;
-    std::function<void(Scene&)> finish;    // ticks until the action is idle
+    std::function<void(Scene&)> finish;  // ticks until the action is idle
     Counts afterFinish;
     bool event;  // the deformer's finished event ends the run
 };

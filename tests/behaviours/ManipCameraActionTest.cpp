@@ -91,7 +91,8 @@ struct Rig {
         g_log = &log;
         CZEntityFactory& f = *built.fw.Lifecycle().GetFactory();
         ZRegisterAnimationClasses(f);
-        f.RegisterClass(zcid::kPanCamera, [](uint16_t) -> CZEntity* { return new ZRecordingMover(zcid::kPanCamera); });
+        f.RegisterClass(zcid::kPanCamera,
+                        [](uint16_t) -> CZEntity* { return new ZRecordingMover(zcid::kPanCamera); });
         f.RegisterClass(zcid::kZoomCamera,
                         [](uint16_t) -> CZEntity* { return new ZRecordingMover(zcid::kZoomCamera); });
         f.RegisterClass(zcid::kOrbitCamera,

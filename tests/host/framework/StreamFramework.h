@@ -173,7 +173,8 @@ public:
     std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
     std::vector<const void*> deleted;    // addresses only: the entities are gone
     std::vector<const void*> destroyed;  // objects, sensors, actions, behaviours
-    std::vector<CZEntity*> queuedDeletions;  // every deferred deletion asked for
+    // Every deferred deletion asked for.
+    std::vector<CZEntity*> queuedDeletions;
     std::vector<int32_t> webParamModes;
     int graphReads = 0;
     std::vector<bool> streamingAtGraphReads;
