@@ -21,6 +21,7 @@
 #include "animation/PoseMixer.h"
 #include "behaviours/CameraMover.h"
 #include "behaviours/InputSensors.h"
+#include "behaviours/ManipCameraAction.h"
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/CursorState.h"
 #include "host/framework/SensorMgr.h"
@@ -337,6 +338,45 @@ TEST_F(NavigationCameras, APanInFreeModeKeepsThePressedPointUnderThePointer) {
         EXPECT_EQ(CountWriters(zcid::kPoseMixer), 0) << c.what;
         EXPECT_EQ(CountWriters(zcid::kPanCamera), 0) << c.what;
     }
+}
+
+// The behaviour layer's own camera-drag action, with the trigger settings it
+// asks for (edge filter 2, trigger mode 1): the press makes a real pan
+// camera, the drag keeps the pressed point under the pointer, the release
+// removes the mover and its mixer.
+TEST_F(NavigationCameras, TheCameraDragActionPansFromPressToRelease) {
+    ASSERT_NE(camera, nullptr);
+    LookAt(glm::dvec3(2.5, 1.5, 4.0));
+    CZManipCameraAction action;
+    action.SetFramework(&fw);
+    action.SetKind(CZManipCameraAction::kPan);
+    behavior.AddAction(&action);
+    for (auto& s : sensors) mgr->RemoveSensor(s.get());
+    auto& sensor = sensors.emplace_back(std::make_unique<CZMouseSensor>());
+    sensor->SetFramework(&fw);
+    for (int32_t p = 0; p < 6; ++p) sensor->AddPort(("P" + std::to_string(p)).c_str());
+    sensor->SetAttachMode(CZMouseSensor::kFallback);
+    behavior.AddSensor(sensor.get());
+    CZActionTrigger* trigger = sensor->AddTrigger(&action, 0);
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(trigger->GetEdgeFilter(), 2);
+    mgr->AddSensor(sensor.get());
+
+    const glm::dvec3 pressed = PanPlanePoint(30, 20);
+    Press(30, 20);
+    auto* pan = dynamic_cast<CZPanCamera*>(action.GetMover());
+    ASSERT_NE(pan, nullptr);
+    EXPECT_EQ(CountWriters(zcid::kPoseMixer), 1);
+    PointAt(45, 30);
+    Tick();
+    const glm::dvec3 w = Project(pressed);
+    EXPECT_NEAR(w.x, 45, 0.5) << "the pressed point stays under the pointer";
+    EXPECT_NEAR(w.y, kHeight - 1 - 30, 0.5);
+    Release();
+    EXPECT_EQ(action.GetMover(), nullptr);
+    EXPECT_EQ(CountWriters(zcid::kPoseMixer), 0) << "the mixer only the mover fed is gone";
+    mgr->RemoveSensor(sensor.get());
+    sensors.clear();
 }
 
 TEST_F(NavigationCameras, ZoomStopsAtItsLimitsAndKeepsThePerspectiveTargetFixed) {
