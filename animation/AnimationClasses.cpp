@@ -7,8 +7,10 @@
 #include "animation/ContourCns.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseCns.h"
+#include "animation/ParticleSimulator.h"
 #include "animation/PoseMixer.h"
 #include "animation/RigidBodySimulator.h"
+#include "animation/SpringDamper.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
@@ -50,4 +52,6 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZBoundingBoxCns>(factory);
     Register<CZBoundingSphereCns>(factory);
     Register<CZContourCns>(factory);
+    Register<CZSpringDamper>(factory);
+    Register<CZParticleSimulator>(factory);
 }

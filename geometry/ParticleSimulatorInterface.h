@@ -15,23 +15,67 @@
 class CZObject;
 class CZProcessor;
 
-// One particle slot, as the simulator keeps it.
+// One particle slot, as the simulator keeps it. A fresh record (the
+// member initialisers) is dead, white, of size 1, turned 15 degrees, with a
+// force factor of 0.5 and no damping (factor 1).
 struct CZParticle {
     CZVector3 position;
     CZVector3 velocity;
-    CZVector3 force;        // accumulated for the next integration step
-    float angle = 0.0f;     // degrees about the axis
-    float spinRate = 0.0f;  // degrees per second
-    CZVector3 axis;         // the particle's own random axis; may have zero length
+    CZVector3 acceleration;  // accumulated for the next step (gravity, forces), cleared by it
+    float angle = 15.0f;     // degrees about the axis, kept in [-360, 360]
+    float spinRate = 0.0f;   // degrees per second
+    CZVector3 axis;          // the particle's own random axis; may have zero length
+    CZVector3 force;         // accumulated for the next integration step
+    float forceFactor = 0.5f;  // multiplies the force into the acceleration
+    float damping = 1.0f;      // velocity factor per step
     float age = 0.0f;
     float lifetime = 0.0f;
-    CZColor color{0.0f, 0.0f, 0.0f, 1.0f};
+    CZColor color{1.0f, 1.0f, 1.0f, 1.0f};
     // The pair the particle system copies into the vertex texture
-    // coordinates; its meaning lies with the simulator.
+    // coordinates; the simulator leaves it at (0, 0).
     float texU = 0.0f;
     float texV = 0.0f;
     float size = 1.0f;
     bool alive = false;
+
+    void SetDefaults() { *this = CZParticle{}; }
+    // A new life: age 0, alive; force factor, damping and angle stay.
+    void Init(float life, const CZVector3& p, const CZVector3& v, const CZColor& c, float s,
+              const CZVector3& spinAxis, float rate) {
+        lifetime = life;
+        position = p;
+        velocity = v;
+        color = c;
+        size = s;
+        axis = spinAxis;
+        spinRate = rate;
+        age = 0.0f;
+        alive = true;
+    }
+    void ApplyForce() {
+        acceleration = acceleration + force * forceFactor;
+        force = CZVector3{};
+    }
+    // Explicit Euler: the position moves by the old velocity.
+    void Integrate(float dt) {
+        position = position + velocity * dt;
+        velocity = velocity + acceleration * dt;
+        acceleration = CZVector3{};
+    }
+    void Step(float dt) {
+        ApplyForce();
+        Integrate(dt);
+        velocity = velocity * damping;
+        age += dt;
+        angle += dt * spinRate;
+        if (angle > 360.0f)
+            angle -= 360.0f;
+        else if (angle < -360.0f)
+            angle += 360.0f;
+    }
+    // The whole record: a particle moved to another slot keeps its spin,
+    // axis and size as well as its motion.
+    void CopyFrom(const CZParticle& other) { *this = other; }
 };
 
 class IZParticleSimulator {

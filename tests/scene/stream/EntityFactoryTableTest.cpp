@@ -97,8 +97,8 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10280, kUnknown},  // CZKineChainUpdater_B
     {Family::Processor, 10282, kUnknown},  // CZKineChainUpdater_BP
     {Family::Processor, 10300, 7, 117, {1, 4, 5, 60, 117}},  // CZRigidBodySimulator
-    {Family::Processor, 10302, kUnknown},  // CZParticleSimulator
-    {Family::Processor, 10304, kUnknown},  // CZSpringDamper
+    {Family::Processor, 10302, 7, 118, {1, 4, 5, 60, 118}},  // CZParticleSimulator
+    {Family::Processor, 10304, 7, 119, {1, 4, 5, 60, 61, 63, 119}},  // CZSpringDamper
     {Family::Processor, 10400, 7, 102, {1, 4, 5, 60, 109, 102}},  // CZPushSurfaceDeform
     {Family::Processor, 10402, 7, 110, {1, 4, 5, 60, 109, 110}},  // CZWaveDeform
     {Family::Processor, 10404, 7, 111, {1, 4, 5, 60, 109, 111}},  // CZBendDeform
@@ -262,8 +262,8 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 115, 115, {1, 4, 5, 60, 115}},  // CZBBoxUpdater
     {Family::Processor, 116, kNoEntity},  // CZSelectionBBoxUpdater
     {Family::Processor, 117, 117, {1, 4, 5, 60, 117}},  // CZRigidBodySimulator
-    {Family::Processor, 118, kNoEntity},  // CZParticleSimulator
-    {Family::Processor, 119, kNoEntity},  // CZSpringDamper
+    {Family::Processor, 118, 118, {1, 4, 5, 60, 118}},  // CZParticleSimulator
+    {Family::Processor, 119, 119, {1, 4, 5, 60, 61, 63, 119}},  // CZSpringDamper
     {Family::Processor, 120, 120, {1, 4, 5, 60, 120}},  // CZPoseMixer
     {Family::Processor, 121, 121, {1, 4, 5, 60, 109, 121}},  // CZShapeMixer
     {Family::Processor, 122, 122, {1, 4, 5, 60, 109, 122}},  // CZTextureProjector
