@@ -6,6 +6,7 @@
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
 #include "animation/KeyedAnimMaps.h"
+#include "animation/MovieRenderer.h"
 #include "animation/PoseCns.h"
 #include "animation/ParticleSimulator.h"
 #include "animation/PoseMixer.h"
@@ -54,4 +55,5 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZContourCns>(factory);
     Register<CZSpringDamper>(factory);
     Register<CZParticleSimulator>(factory);
+    Register<CZMovieRenderer>(factory);
 }

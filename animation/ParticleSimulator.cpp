@@ -19,6 +19,12 @@
 
 namespace {
 
+// The geometry a shape shows; null for other objects.
+CZEntity* GeometryOf(CZObject* object) {
+    auto* shape = dynamic_cast<CZShape*>(object);
+    return shape ? shape->GetGeometry() : nullptr;
+}
+
 CZVector3 Mul(const CZVector3& a, const CZVector3& b) {
     return {a.x * b.x, a.y * b.y, a.z * b.z};
 }
@@ -65,18 +71,18 @@ void CZParticleSimulator::SetClock(CZClock* clock) {
 }
 
 void CZParticleSimulator::LinkObstacle(const Obstacle& o) {
-    if (CZShape* shape = o.shape.Get()) {
+    if (CZObject* shape = o.shape.Get()) {
         AttachToInputEntity(shape);
-        if (auto* geometry = dynamic_cast<CZIOEntity*>(shape->GetGeometry())) AttachToInputEntity(geometry);
+        if (auto* geometry = dynamic_cast<CZIOEntity*>(GeometryOf(shape))) AttachToInputEntity(geometry);
     }
     if (CZFullKS* pose = o.pose.Get()) AttachToInputEntity(pose);
     if (CZRigidBodySimulator* sim = o.simulator.Get()) AttachToOutputEntity(sim);
 }
 
 void CZParticleSimulator::UnlinkObstacle(const Obstacle& o) {
-    if (CZShape* shape = o.shape.Get()) {
+    if (CZObject* shape = o.shape.Get()) {
         DetachFromInputEntity(shape);
-        if (auto* geometry = dynamic_cast<CZIOEntity*>(shape->GetGeometry())) DetachFromInputEntity(geometry);
+        if (auto* geometry = dynamic_cast<CZIOEntity*>(GeometryOf(shape))) DetachFromInputEntity(geometry);
     }
     if (CZFullKS* pose = o.pose.Get()) DetachFromInputEntity(pose);
     if (CZRigidBodySimulator* sim = o.simulator.Get()) DetachFromOutputEntity(sim);
@@ -99,7 +105,7 @@ void CZParticleSimulator::RecountSimulators() {
         if (o.simulator.Get()) ++m_simulatorCount;
 }
 
-void CZParticleSimulator::AddObstacle(CZShape* shape) {
+void CZParticleSimulator::AddObstacle(CZObject* shape) {
     if (!shape) return;
     Obstacle o;
     o.shape.Set(shape);
@@ -110,7 +116,7 @@ void CZParticleSimulator::AddObstacle(CZShape* shape) {
     RecountSimulators();
 }
 
-CZShape* CZParticleSimulator::GetObstacle(int32_t i) const {
+CZObject* CZParticleSimulator::GetObstacle(int32_t i) const {
     return i >= 0 && i < GetObstacleCount() ? m_obstacles[static_cast<size_t>(i)].shape.Get() : nullptr;
 }
 
@@ -133,7 +139,7 @@ void CZParticleSimulator::RemoveObstacleAt(size_t i) {
     }
 }
 
-bool CZParticleSimulator::RemoveObstacle(CZShape* shape) {
+bool CZParticleSimulator::RemoveObstacle(CZObject* shape) {
     for (size_t i = 0; i < m_obstacles.size(); ++i) {
         if (shape && m_obstacles[i].shape.Get() == shape) {
             RemoveObstacleAt(i);
@@ -162,8 +168,7 @@ void CZParticleSimulator::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) 
     const size_t k = static_cast<size_t>((i - 3) / 2);
     if (k >= m_obstacles.size()) return;
     if ((i - 3) % 2 == 0) {
-        CZShape* shape = m_obstacles[k].shape.Get();
-        entity = shape ? shape->GetGeometry() : nullptr;
+        entity = GeometryOf(m_obstacles[k].shape.Get());
         id = zgeomparam::kVertex;
     } else {
         entity = m_obstacles[k].pose.Get();
@@ -213,11 +218,11 @@ void CZParticleSimulator::OnInputEntityRemoved(CZEntity* entity, bool /*flag*/) 
                 return;
             }
     } else if (entity->IsKindOf(zcid::kShape)) {
-        RemoveObstacle(static_cast<CZShape*>(entity));
+        RemoveObstacle(dynamic_cast<CZObject*>(entity));
     } else if (entity->IsKindOf(zcid::kGeometry)) {
         for (size_t i = m_obstacles.size(); i-- > 0;) {
-            CZShape* shape = m_obstacles[i].shape.Get();
-            if (shape && shape->GetGeometry() == entity) RemoveObstacleAt(i);
+            CZObject* shape = m_obstacles[i].shape.Get();
+            if (shape && GeometryOf(shape) == entity) RemoveObstacleAt(i);
         }
     }
 }
@@ -372,7 +377,7 @@ void CZParticleSimulator::ApplyObstacles() {
     const CZFullKS* pose = m_systemPose.Get();
     const CZVector3 fallback = pose ? pose->GetOrientationRef().GetYAxis() : CZVector3{0.0f, 1.0f, 0.0f};
     for (const Obstacle& o : m_obstacles) {
-        CZShape* shape = o.shape.Get();
+        CZObject* shape = o.shape.Get();
         const CZSphere* sphere = shape ? shape->GetWorldBoundingSphere() : nullptr;
         if (!sphere || !(sphere->radius > 0.0f)) continue;
         CZRigidBodySimulator* sim = o.simulator.Get();
@@ -504,8 +509,8 @@ int32_t CZParticleSimulator::ReadRefs(CZIStream& stream) {
             for (int32_t i = 0; i < n && r >= 0; ++i) {
                 CZEntity* shape = nullptr;
                 r = entities.ReadReference(stream, zcid::kShape, shape);
-                if (r >= 0 && shape && shape->IsKindOf(zcid::kShape)) {
-                    auto* s = static_cast<CZShape*>(shape);
+                auto* s = dynamic_cast<CZObject*>(shape);
+                if (r >= 0 && s && shape->IsKindOf(zcid::kShape)) {
                     Obstacle o;
                     o.shape.Set(s);
                     o.pose.Set(s->GetKS());

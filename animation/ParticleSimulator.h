@@ -46,7 +46,7 @@
 class CZClock;
 class CZParticleSystem;
 class CZRigidBodySimulator;
-class CZShape;
+class CZObject;
 
 namespace zparticlesim {
 // The step requested while there are obstacles.
@@ -81,11 +81,11 @@ public:
     CZClock* GetClock() const { return m_clock.Get(); }
     // Adds an obstacle shape, with its pose and its rigid-body simulator
     // (ZFindRigidBodySimulator), and links to it.
-    void AddObstacle(CZShape* shape);
+    void AddObstacle(CZObject* shape);
     // False (and nothing changes) when the shape is no obstacle.
-    bool RemoveObstacle(CZShape* shape);
+    bool RemoveObstacle(CZObject* shape);
     int32_t GetObstacleCount() const { return static_cast<int32_t>(m_obstacles.size()); }
-    CZShape* GetObstacle(int32_t i) const;
+    CZObject* GetObstacle(int32_t i) const;
     CZRigidBodySimulator* GetObstacleSimulator(int32_t i) const;
     int32_t GetObstacleSimulatorCount() const { return m_simulatorCount; }
 
@@ -150,7 +150,7 @@ public:
 
 private:
     struct Obstacle {
-        ZEntityLink<CZShape> shape;
+        ZEntityLink<CZObject> shape;  // a shape (class 12)
         ZEntityLink<CZFullKS> pose;
         ZEntityLink<CZRigidBodySimulator> simulator;
     };

@@ -141,6 +141,11 @@ int32_t CZMovie::OpenBuffer(Open&& open) {
     return result;
 }
 
+void CZMovie::AdoptBuffer(std::unique_ptr<IZMovieBuffer> buffer) {
+    ReleaseBuffer();
+    m_buffer = std::move(buffer);
+}
+
 void CZMovie::ReleaseBuffer() {
     if (!m_buffer) return;
     m_buffer->Close();

@@ -90,6 +90,9 @@ public:
     // For the movie renderer: the pending load (a reload due, no buffer and
     // no download running) is started now, as EnsureLoaded does.
     void StartPendingLoad();
+    // Plays an already opened buffer (a player made elsewhere, or a
+    // recording one in tests); the old buffer is closed first.
+    void AdoptBuffer(std::unique_ptr<IZMovieBuffer> buffer);
 
     // ---- Source ------------------------------------------------------------------------------
     // The kind from the name's extension (from its last '.'), compared

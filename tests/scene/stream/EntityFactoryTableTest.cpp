@@ -267,7 +267,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 120, 120, {1, 4, 5, 60, 120}},  // CZPoseMixer
     {Family::Processor, 121, 121, {1, 4, 5, 60, 109, 121}},  // CZShapeMixer
     {Family::Processor, 122, 122, {1, 4, 5, 60, 109, 122}},  // CZTextureProjector
-    {Family::Processor, 123, kNoEntity},  // CZMovieRenderer
+    {Family::Processor, 123, 123, {1, 4, 5, 60, 123}},  // CZMovieRenderer
     {Family::Processor, 124, kNoEntity},  // CZSketching
     {Family::DataMap, 23, 23, {1, 4, 5, 23, 125}},  // CZCompositeGeom
     {Family::DataMap, 25, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshSurface
