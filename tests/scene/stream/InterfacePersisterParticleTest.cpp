@@ -1,8 +1,8 @@
 // Streams up to 1.0.835 drew particles with the simulator itself; reading
 // one gives each simulator a particle system shown by a new shape, and a
 // pose constraint holding that shape. The particle system is the geometry
-// layer's own; the simulator and the pose constraint are stood in for by
-// small test classes registered under their class ids and codes.
+// layer's own and the simulator the animation layer's; the pose constraint
+// is stood in for by a small test class registered under its class id.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "geometry/CompositeGeom.h"
 #include "geometry/DataMap.h"
 #include "geometry/GeometryClasses.h"
+#include "animation/ParticleSimulator.h"
 #include "geometry/ParticleSystem.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/Processor.h"
@@ -21,17 +22,32 @@ namespace interface_persister_particle_test {
 
 using namespace zpersist_test;
 
-class TestSimulator : public CZProcessor, public IZParticleSimulatorLink {
+using TestSimulator = CZParticleSimulator;
+
+// Writes a simulator's record as streams up to 1.0.835 held it: the
+// processor data, then the particle system's fields in their old layout
+// (rate, lifetimes, a colour, speeds, inherited factor, cone byte, cone
+// angle, group size, size, spin, acceleration, template shape); the
+// references: the emitter's pose and no obstacles.
+class OldSimulatorRecord : public CZParticleSimulator {
 public:
-    Z_DECLARE_CLASS_ID(118, CZProcessor)
-    uint16_t GetRecordTag() const override { return 10302; }
-    uint16_t GetRecordEndTag() const override { return 10303; }
-    int32_t Evaluate() override { return 5555; }
-    void SetParticleSystem(CZEntity* system) override { particles.SetEntity(system); }
-    CZEntity* GetParticleSystem() const override { return particles.GetEntity(); }
-    CZEntity* GetReference() const override { return reference; }
-    CZEntityAddr particles;
-    CZEntity* reference = nullptr;
+    int32_t WriteData(CZOStream& stream) override {
+        int32_t r = CZProcessor::WriteData(stream);
+        for (float f : {50.0f, 1.0f, 2.0f, 0.2f, 0.4f, 0.6f, 1.0f, 1.0f, 2.0f, 0.5f})
+            if (r >= 0) r = stream.WriteFloat(f);
+        if (r >= 0) r = stream.WriteBool(true);
+        if (r >= 0) r = stream.WriteFloat(0.5f);
+        if (r >= 0) r = stream.WriteLong(1);
+        for (float f : {1.0f, 360.0f, 0.0f, -1.0f, 0.0f})
+            if (r >= 0) r = stream.WriteFloat(f);
+        if (r >= 0) r = stream.WriteByte(2);
+        return r;
+    }
+    int32_t WriteRefs(CZOStream& stream) override {
+        int32_t r = stream.WriteLong(static_cast<int32_t>(P::MakeAddress(0, P::kCatProperty, 0)));
+        if (r >= 0) r = stream.WriteBool(false);
+        return r;
+    }
 };
 
 class TestPoseCns : public CZProcessor, public IZPoseCnsSetup {
@@ -58,7 +74,7 @@ public:
 
 void RegisterAll(CZEntityFactory& f) {
     ZRegisterGeometryClasses(f);
-    f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new TestSimulator; });
+    f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new CZParticleSimulator; });
     f.RegisterClass(71, [](uint16_t) -> CZEntity* { return new TestPoseCns; });
 }
 
@@ -73,7 +89,7 @@ Bytes SimulatorBody(ParticleFramework& source) {
     CZEntity* geometry = source.CreateDataMap(CZCompositeGeom::kClassID);
     auto* pose = dynamic_cast<CZFullKS*>(source.CreateProperty(49));
     source.extraOwned = {geometry, pose};
-    TestSimulator simulator;
+    OldSimulatorRecord simulator;
     simulator.SetFramework(&source);
     Bytes body = ClockChunk(source);
     ZByteBuilder b;
@@ -129,6 +145,10 @@ TEST(InterfacePersisterParticles, AnOldSimulatorGetsAParticleSystemShapeAndAPose
     ASSERT_NE(simulator, nullptr);
     auto* system = dynamic_cast<CZParticleSystem*>(simulator->GetParticleSystem());
     ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetSimulator(), simulator) << "linked both ways";
+    EXPECT_EQ(system->GetRate(), 50.0f) << "the system read its fields from the simulator's record";
+    EXPECT_EQ(system->GetMaxSpeed(), 2.0f);
+    EXPECT_EQ(system->GetTemplateShape(), 2);
     EXPECT_EQ(system->GetWorldIndex(), 0) << "the conversion lists are installed";
     ASSERT_EQ(world->GetObjects().GetCount(), 1);
     auto* shape = dynamic_cast<CZShape*>(world->GetObjects()[0]);
@@ -142,6 +162,9 @@ TEST(InterfacePersisterParticles, AnOldSimulatorGetsAParticleSystemShapeAndAPose
 
     ASSERT_NE(cns, nullptr);
     EXPECT_EQ(cns->setups, 1);
+    ASSERT_NE(cns->reference, nullptr);
+    EXPECT_EQ(cns->reference, simulator->GetReference());
+    EXPECT_TRUE(cns->reference->IsKindOf(49)) << "the old simulator's pose";
     EXPECT_TRUE(cns->position);
     EXPECT_TRUE(cns->orientation);
     EXPECT_FALSE(cns->scale);
@@ -166,7 +189,7 @@ TEST(InterfacePersisterParticles, WithoutTheParticleClassesAnOldSimulatorFailsTh
     ParticleFramework source;
     const Bytes body = SimulatorBody(source);
     ZStreamFramework fw([](CZEntityFactory& f) {
-        f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new TestSimulator; });
+        f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new CZParticleSimulator; });
         f.RegisterClass(CZParticleSystem::kClassID, [](uint16_t) -> CZEntity* { return nullptr; });
     });
     Reading r(body, 1, 0, 835);
