@@ -58,8 +58,8 @@ void CZParticleSimulator::SetParticleSystem(CZParticleSystem* system) {
 }
 
 void CZParticleSimulator::SetParticleSystem(CZEntity* system) {
-    SetParticleSystem(system && system->IsKindOf(zcid::kParticleSystem) ? static_cast<CZParticleSystem*>(system)
-                                                                         : nullptr);
+    SetParticleSystem(
+        system && system->IsKindOf(zcid::kParticleSystem) ? static_cast<CZParticleSystem*>(system) : nullptr);
 }
 
 CZEntity* CZParticleSimulator::GetParticleSystem() const {
@@ -160,8 +160,9 @@ void CZParticleSimulator::RefreshCapacity() {
 void CZParticleSimulator::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
     if (i < 0) return;
     if (i < 3) {
-        entity = i == 0 ? static_cast<CZEntity*>(m_system.Get())
-                        : i == 1 ? static_cast<CZEntity*>(m_systemPose.Get()) : m_clock.Get();
+        entity = i == 0   ? static_cast<CZEntity*>(m_system.Get())
+                 : i == 1 ? static_cast<CZEntity*>(m_systemPose.Get())
+                          : m_clock.Get();
         id = zparam::kAny;
         return;
     }
@@ -326,7 +327,8 @@ void CZParticleSimulator::EmitAlongAxis() {
         const float speed = minSpeed + NextUniform() * (maxSpeed - minSpeed);
         const CZVector3 velocity = Mul(axis * speed, scale) + inherited;
         const CZVector3 spinAxis = RandomAxis();
-        p.Init(lifetime, position, velocity, color, system->GetParticleSize(), spinAxis, system->GetSpinRate());
+        p.Init(lifetime, position, velocity, color, system->GetParticleSize(), spinAxis,
+               system->GetSpinRate());
         m_accumulator -= 1.0f;
     }
 }
@@ -341,7 +343,8 @@ void CZParticleSimulator::EmitInCone() {
     // Owed particles, counted in double so that a large accumulator cannot
     // overflow the conversion; never more than there are records.
     const double owed = std::floor(static_cast<double>(count) * static_cast<double>(m_accumulator));
-    const int32_t n = owed < 1.0 ? 0 : static_cast<int32_t>(std::min(owed, static_cast<double>(GetRecordCount())));
+    const int32_t n =
+        owed < 1.0 ? 0 : static_cast<int32_t>(std::min(owed, static_cast<double>(GetRecordCount())));
     const float zmin = std::cos(system->GetConeAngle() * 0.5f);
     const CZColor color = ParticleColor();
     const CZVector3 position = pose->GetPosition();
@@ -367,7 +370,8 @@ void CZParticleSimulator::EmitInCone() {
         const CZVector3 turned = ax * d.x + ay * d.y + az * d.z;
         const CZVector3 velocity = Mul(turned * speed, scale) + inherited;
         const CZVector3 spinAxis = RandomAxis();
-        p.Init(lifetime, position, velocity, color, system->GetParticleSize(), spinAxis, system->GetSpinRate());
+        p.Init(lifetime, position, velocity, color, system->GetParticleSize(), spinAxis,
+               system->GetSpinRate());
         ++emitted;
     }
     if (emitted > 0) m_accumulator -= static_cast<float>(emitted) / static_cast<float>(count);

@@ -36,12 +36,12 @@ CZVector3 PositionOf(const CZFullKS* pose) {
 
 std::span<const CZParamRow> CZSpringDamper::OwnParamRows() {
     static constexpr CZParamRow kRows[] = {
-        ZParamAccess<&CZSpringDamper::GetRestLength, &CZSpringDamper::SetRestLength>(zspring::kRestLength,
-                                                                                        zpf::kWritableAnimatable),
+        ZParamAccess<&CZSpringDamper::GetRestLength, &CZSpringDamper::SetRestLength>(
+            zspring::kRestLength, zpf::kWritableAnimatable),
         ZParamAccess<&CZSpringDamper::GetStiffness, &CZSpringDamper::SetStiffness>(zspring::kStiffness,
-                                                                                      zpf::kWritableAnimatable),
+                                                                                   zpf::kWritableAnimatable),
         ZParamAccess<&CZSpringDamper::GetDamping, &CZSpringDamper::SetDamping>(zspring::kDamping,
-                                                                                  zpf::kWritableAnimatable),
+                                                                               zpf::kWritableAnimatable),
     };
     return kRows;
 }

@@ -3,14 +3,16 @@
 // keyed maps; 8-18 the animation drivers of classes 83-90 and 92-94; 19 the
 // pose mixer; 20 the rigid-body simulator, 21 the bounding-box updater;
 // 22-25 the pose, group, bounding-box and bounding-sphere constraints, 26
-// the contour constraint; the byte is taken modulo the number of classes),
-// then works
+// the contour constraint; 27 the spring damper, 28 the particle simulator;
+// the byte is taken modulo the number of classes), then works
 // the map it built: 64 times across and around its keys in every mode and
 // end mode (a geometry map into a small geometry), a few key edits through
 // the parameters, and a write. A driver read from the bytes plays a small
 // map of its kind through its timing (speed, offset, direction and end
 // modes as read, NaN and infinities included) at 64 input times, and is
-// written back. A simulator read from the bytes steps a pose 16 times. A
+// written back. A simulator read from the bytes steps a pose 16 times (a
+// particle simulator a particle system beside an obstacle; a spring damper
+// pulls a simulated pose with its constants as read). A
 // constraint read from the bytes keeps its settings, is set up between two
 // poses and evaluated while its reference moves, turns and scales (mirrored
 // and zero-sized bounds among them; a contour constraint against a closed
@@ -24,14 +26,18 @@
 #include "animation/BBoxUpdater.h"
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
+#include "animation/ParticleSimulator.h"
 #include "animation/PoseCns.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseMixer.h"
 #include "animation/RigidBodySimulator.h"
+#include "animation/SpringDamper.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
+#include "foundation/math/Sphere.h"
 #include "geometry/GeometryAccess.h"
+#include "geometry/ParticleSystem.h"
 #include "geometry/SubdivCurve.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/Clock.h"
@@ -41,7 +47,7 @@
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 27;
+constexpr int32_t kClasses = 29;
 
 // Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
 // constraints 22-26.
@@ -83,6 +89,10 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZBoundingSphereCns>();
         case 26:
             return std::make_unique<CZContourCns>();
+        case 27:
+            return std::make_unique<CZSpringDamper>();
+        case 28:
+            return std::make_unique<CZParticleSimulator>();
         default:
             break;
     }
@@ -254,6 +264,79 @@ void PlayConstraint(CZConstraint& cns) {
     ownShape.SetKS(nullptr);
 }
 
+// An obstacle whose world sphere sits across the emitter's path.
+class ZSphereShape : public CZTestShape {
+public:
+    ZSphereShape() {
+        SetKS(&pose);
+        sphere.centre = {0.0f, 1.0f, 0.0f};
+        sphere.radius = 0.75f;
+    }
+    ~ZSphereShape() override { SetKS(nullptr); }
+    const CZSphere* GetWorldBoundingSphere() override { return &sphere; }
+    CZFullKS pose;
+    CZSphere sphere;
+};
+
+// A spring as read (its constants unclamped, NaN included) pulling a pose
+// on a simulator toward a moving anchor.
+void PlaySpring(CZSpringDamper& spring) {
+    CZClock clock;
+    clock.SetPlaying(true);
+    CZFullKS body, anchor;
+    body.SetPosition({1.0f, 0.0f, 0.0f});
+    CZRigidBodySimulator sim;
+    sim.SetPoseAndClock(&body, &clock);
+    spring.Setup(&body, &anchor, &sim, nullptr, &clock);
+    sim.Start();
+    spring.Start();
+    for (int32_t i = 1; i <= 16; ++i) {
+        clock.SetTime(0.01f * static_cast<float>(i));
+        anchor.SetPosition({0.0f, i % 4 == 0 ? 1.0f : 0.0f, 0.0f});
+        (void)spring.Evaluate();
+        (void)sim.Evaluate();
+    }
+    (void)spring.OnWatchedParamEdited(0, 40400000);
+    spring.ClearCachedGizmo();
+    spring.Reset();
+    sim.Reset();
+}
+
+// A particle simulator as read driving a particle system (its parameters
+// from the record's first bytes) beside an obstacle with a simulator.
+void PlayParticles(CZParticleSimulator& sim, const uint8_t* data, size_t size) {
+    CZClock clock;
+    clock.SetPlaying(true);
+    CZFullKS pose;
+    CZTestShape shape;
+    shape.SetKS(&pose);
+    CZParticleSystem system;
+    system.AddOwner(&shape);
+    auto at = [&](size_t i) { return i < size ? static_cast<float>(data[i]) : 1.0f; };
+    system.SetConeEmission(size > 0 && (data[0] & 1) != 0);
+    system.SetMinLifetime(0.0f);
+    system.SetMaxLifetime(0.01f * at(1));
+    system.SetRate(4.0f * at(2));
+    system.SetGroupSize(static_cast<int32_t>(at(3)));
+    system.SetConeAngle(0.05f * at(4));
+    ZSphereShape obstacle;
+    CZRigidBodySimulator obstacleSim;
+    obstacleSim.SetPoseAndClock(&obstacle.pose, &clock);
+    sim.SetParticleSystem(&system);
+    sim.SetClock(&clock);
+    sim.AddObstacle(&obstacle);
+    sim.Start();
+    for (int32_t i = 1; i <= 16; ++i) {
+        clock.SetTime(0.02f * static_cast<float>(i));
+        (void)sim.Evaluate();
+    }
+    { CZGeometryLock lock(system, zgeom::kReadPositions); }
+    sim.Reset();
+    obstacleSim.Reset();
+    system.RemoveOwnerAt(0);
+    shape.SetKS(nullptr);
+}
+
 std::unique_ptr<CZKeyedAnimMap> Make(int32_t kind) {
     switch (kind) {
         case 0:
@@ -340,8 +423,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             sim->Stop();
         }
-        if (auto* cns = dynamic_cast<CZConstraint*>(processor.get()); cns && result >= 0)
+        if (auto* spring = dynamic_cast<CZSpringDamper*>(processor.get())) {
+            if (result >= 0) PlaySpring(*spring);
+        } else if (auto* cns = dynamic_cast<CZConstraint*>(processor.get()); cns && result >= 0) {
             PlayConstraint(*cns);
+        }
+        if (auto* particles = dynamic_cast<CZParticleSimulator*>(processor.get()); particles && result >= 0)
+            PlayParticles(*particles, data + 1, size - 1);
         processor->Reset();
         return 0;
     }

@@ -21,11 +21,11 @@ class CZProcessor;
 struct CZParticle {
     CZVector3 position;
     CZVector3 velocity;
-    CZVector3 acceleration;  // accumulated for the next step (gravity, forces), cleared by it
-    float angle = 15.0f;     // degrees about the axis, kept in [-360, 360]
-    float spinRate = 0.0f;   // degrees per second
-    CZVector3 axis;          // the particle's own random axis; may have zero length
-    CZVector3 force;         // accumulated for the next integration step
+    CZVector3 acceleration;    // accumulated for the next step (gravity, forces), cleared by it
+    float angle = 15.0f;       // degrees about the axis, kept in [-360, 360]
+    float spinRate = 0.0f;     // degrees per second
+    CZVector3 axis;            // the particle's own random axis; may have zero length
+    CZVector3 force;           // accumulated for the next integration step
     float forceFactor = 0.5f;  // multiplies the force into the acceleration
     float damping = 1.0f;      // velocity factor per step
     float age = 0.0f;

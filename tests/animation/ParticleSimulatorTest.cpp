@@ -284,10 +284,10 @@ TEST(ParticleSimulatorSteps, ObstaclesPushParticlesOutAndTheirSimulatorsTakeTheS
         CZVector3 force;
     };
     const Placed placed[] = {
-        {{0.0f, 11.5f, 0.0f}, true, {0.0f, 175.0f, 0.0f}},     // 0.5 deep, pushed up
-        {{0.0f, 10.0f, 0.0f}, true, {-700.0f, 0.0f, 0.0f}},    // at the centre: the emitter's y axis
-        {{3.0f, 10.0f, 0.0f}, true, {0.0f, 0.0f, 0.0f}},       // outside
-        {{0.0f, 10.5f, 0.0f}, false, {0.0f, 0.0f, 0.0f}},      // dead
+        {{0.0f, 11.5f, 0.0f}, true, {0.0f, 175.0f, 0.0f}},   // 0.5 deep, pushed up
+        {{0.0f, 10.0f, 0.0f}, true, {-700.0f, 0.0f, 0.0f}},  // at the centre: the emitter's y axis
+        {{3.0f, 10.0f, 0.0f}, true, {0.0f, 0.0f, 0.0f}},     // outside
+        {{0.0f, 10.5f, 0.0f}, false, {0.0f, 0.0f, 0.0f}},    // dead
     };
     for (size_t i = 0; i < 4; ++i) {
         ps[i].position = placed[i].at;
@@ -359,7 +359,8 @@ TEST(ParticleSimulatorSteps, GrowthKeepsEveryFieldOfTheLiveRecords) {
         const CZParticle& b = before[2 * k + 1];
         SCOPED_TRACE(k);
         EXPECT_TRUE(a.position.IsEqual(b.position) && a.velocity.IsEqual(b.velocity) &&
-                    a.acceleration.IsEqual(b.acceleration) && a.axis.IsEqual(b.axis) && a.force.IsEqual(b.force));
+                    a.acceleration.IsEqual(b.acceleration) && a.axis.IsEqual(b.axis) &&
+                    a.force.IsEqual(b.force));
         EXPECT_EQ(a.angle, b.angle);
         EXPECT_EQ(a.spinRate, b.spinRate);
         EXPECT_EQ(a.forceFactor, b.forceFactor);

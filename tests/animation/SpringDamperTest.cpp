@@ -88,7 +88,8 @@ TEST(SpringDamper, ParametersClampOnSetAndAnswerTheirValues) {
 // share of the amplitude.
 double OscillatorError(float dt, double y0, double v0Set) {
     const double k = 150.0, c = 10.0, m = 1.0, rest = 1.0;
-    const double w0 = std::sqrt(k / (2.0 * m)), gamma = c / (4.0 * m), wd = std::sqrt(w0 * w0 - gamma * gamma);
+    const double w0 = std::sqrt(k / (2.0 * m)), gamma = c / (4.0 * m),
+                 wd = std::sqrt(w0 * w0 - gamma * gamma);
     // The start sets the previous length to the rest length: a stretched
     // spring's first damping term is the impulse -c·y0/(2m).
     const double v0 = v0Set - c * y0 / (2.0 * m);
@@ -118,7 +119,8 @@ TEST(SpringDamper, AMassOnTheSimulatorFollowsTheDampedOscillatorOfHalfTheSpringC
         const char* what;
         double y0, v0;
     };
-    for (const Case& c : {Case{"at rest length with a velocity", 0.0, 2.0}, Case{"stretched by 0.5", 0.5, 0.0}}) {
+    for (const Case& c :
+         {Case{"at rest length with a velocity", 0.0, 2.0}, Case{"stretched by 0.5", 0.5, 0.0}}) {
         SCOPED_TRACE(c.what);
         const double coarse = OscillatorError(0.001f, c.y0, c.v0);
         const double fine = OscillatorError(0.0005f, c.y0, c.v0);
@@ -257,15 +259,24 @@ TEST(SpringDamperRecords, RecordsReadAsStoredAndWriteBackByteForByte) {
     CZFullKS first, second;
     CZRigidBodySimulator sim, sim2;
     CZTestEntity other;
-    for (auto [address, entity] : {std::pair<int32_t, CZEntity*>{kFirst, &first}, {kSecond, &second},
-                                   {kSim, &sim}, {kSim2, &sim2}, {kOther, &other}}) {
+    for (auto [address, entity] : {std::pair<int32_t, CZEntity*>{kFirst, &first},
+                                   {kSecond, &second},
+                                   {kSim, &sim},
+                                   {kSim2, &sim2},
+                                   {kOther, &other}}) {
         entity->SetStreamAddress(address);
         fw.entities[address] = entity;
     }
     // Entity named "s", processor flags, mix weight 1, no thresholds; then
     // stiffness, damping and rest length beyond the setters' ranges.
     ZBytes data;
-    data.bits({true, false}).u8('s').u8(0).bits({false, false}).f32(1.0f).u8(0).floats({2000.0f, -3.0f, -1.0f});
+    data.bits({true, false})
+        .u8('s')
+        .u8(0)
+        .bits({false, false})
+        .f32(1.0f)
+        .u8(0)
+        .floats({2000.0f, -3.0f, -1.0f});
     struct Case {
         const char* what;
         ZBytes refs;
