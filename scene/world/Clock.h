@@ -79,8 +79,6 @@ public:
     float GetStartTime() const { return m_start; }
     float GetEndTime() const { return m_end; }
     float GetSpeed() const { return m_speed; }
-    // Clock seconds per second of ticks (a stream sets it with the clock).
-    void SetSpeed(float speed) { m_speed = speed; }
     bool IsPlaying() const { return m_playing; }
     // The stored direction flag, whether playing or not (the forward
     // parameter reads false while stopped).

@@ -6,17 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "animation/MovieRenderer.h"
 #include "foundation/streams/FilePath.h"
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "render/media/Movie.h"
 #include "render/media/MovieBuffer.h"
 #include "render/media/MovieBuffer_GIF.h"
 #include "scene/world/Clock.h"
 #include "tests/TestPaths.h"
+#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
 namespace movie_renderer_test {
@@ -87,6 +91,21 @@ public:
     float volume = 0.75f;
 };
 
+// The clock's speed, set as a stream sets it: through the clock's record,
+// whose speed is the float 15 bytes before its end (then three flag bytes,
+// start and end).
+void SetClockSpeed(CZClock& clock, float speed) {
+    CZOMemoryStream out;
+    ASSERT_EQ(clock.WriteData(out), 7);
+    std::vector<uint8_t> bytes = out.Bytes();
+    ASSERT_GE(bytes.size(), 15u);
+    std::memcpy(bytes.data() + bytes.size() - 15, &speed, sizeof speed);
+    CZIMemoryStream in;
+    ZOpenStream(in, bytes);
+    ASSERT_EQ(clock.ReadData(in), 7);
+    ASSERT_EQ(clock.GetSpeed(), speed);
+}
+
 class ZClockFramework : public CZTestFramework {
 public:
     CZClock* GetClock() override { return &clock; }
@@ -147,7 +166,7 @@ TEST(MovieRenderer, ItSeeksOnlyWhenTheMovieCannotKeepStepByItself) {
         ZRig rig;
         rig.buffer->decoder = c.decoder;
         rig.renderer.SetStartTime(2.0f);
-        rig.fw.clock.SetSpeed(c.speed);
+        SetClockSpeed(rig.fw.clock, c.speed);
         const float t = 10.0f + c.jump;
         const float m = t - 2.0f;
         rig.buffer->time = m + c.drift;
