@@ -5,6 +5,7 @@
 #include "animation/EditDrivers.h"
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
+#include "animation/DirectionCns.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/MovieRenderer.h"
 #include "animation/PoseCns.h"
@@ -12,6 +13,8 @@
 #include "animation/PoseMixer.h"
 #include "animation/RigidBodySimulator.h"
 #include "animation/SpringDamper.h"
+#include "animation/SnapToPointCns.h"
+#include "animation/SurfaceCns.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
@@ -56,4 +59,7 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZSpringDamper>(factory);
     Register<CZParticleSimulator>(factory);
     Register<CZMovieRenderer>(factory);
+    Register<CZSnapToPointCns>(factory);
+    Register<CZDirectionCns>(factory);
+    Register<CZSurfaceCns>(factory);
 }

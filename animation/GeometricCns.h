@@ -16,6 +16,7 @@
 // References in a record are written through the framework and read with
 // their expected class; reading stops at the first failure, before any link
 // is made.
+#include <array>
 #include <cstdint>
 
 #include "animation/PoseMixer.h"
@@ -25,6 +26,43 @@
 #include "scene/processing/Constraint.h"
 
 class CZObject;
+
+// The axis table of the direction, surface and curve constraints: an axis
+// parameter can be read and set as an index of the six unit axes, 6 naming
+// any other vector.
+namespace zaxistable {
+inline constexpr std::array<CZVector3, 6> kAxes = {{
+    {1.0f, 0.0f, 0.0f},
+    {0.0f, 1.0f, 0.0f},
+    {0.0f, 0.0f, 1.0f},
+    {-1.0f, 0.0f, 0.0f},
+    {0.0f, -1.0f, 0.0f},
+    {0.0f, 0.0f, -1.0f},
+}};
+inline constexpr int32_t kOther = 6;
+// Every component strictly within this of the table entry.
+inline constexpr float kTolerance = 0.001f;
+
+// The first entry, in index order, that the vector matches; kOther when none.
+constexpr int32_t IndexOf(const CZVector3& v) {
+    auto near = [](float a, float b) { return (a > b ? a - b : b - a) < kTolerance; };
+    for (int32_t i = 0; i < 6; ++i) {
+        const CZVector3& a = kAxes[static_cast<size_t>(i)];
+        if (near(v.x, a.x) && near(v.y, a.y) && near(v.z, a.z)) return i;
+    }
+    return kOther;
+}
+
+// Setting an axis by index: 0..5 store that entry; 6 stores (1, 1, 1) when
+// the vector now matches an entry and keeps it otherwise; other indices are
+// ignored.
+constexpr void SetByIndex(CZVector3& axis, int32_t index) {
+    if (index >= 0 && index < 6)
+        axis = kAxes[static_cast<size_t>(index)];
+    else if (index == kOther && IndexOf(axis) != kOther)
+        axis = {1.0f, 1.0f, 1.0f};
+}
+}  // namespace zaxistable
 
 class CZGeometricCns : public CZConstraint {
 public:

@@ -76,6 +76,9 @@ bool CZFrameworkProcessors::IsAutomaticClockControl() {
     const CZUpdateScheduler* s = m_fw.GetScheduler();
     return s && s->IsAutoClockControl();
 }
+void CZFrameworkProcessors::CountActiveProcessor(CZProcessor* processor, bool on) {
+    if (CZUpdateScheduler* s = m_fw.GetScheduler()) s->AdjustActiveProcessorCount(processor, on);
+}
 bool CZFrameworkProcessors::IsInteractiveSuspended() {
     const CZUpdateScheduler* s = m_fw.GetScheduler();
     return s && s->IsInteractiveSuspended();

@@ -80,6 +80,7 @@ public:
     void RearmTimer() override;
     CZProcessor* GetCurrentInteractiveProcessor() override;
     bool IsAutomaticClockControl() override;
+    void CountActiveProcessor(CZProcessor* processor, bool on) override;
 
     // ---- Animation role: what is not the framework's ----------------------------------
     // A pose edit driver (class 97) on the pose's 1000-priority mixer with

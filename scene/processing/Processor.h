@@ -89,7 +89,9 @@ public:
     // False lets the per-frame pass skip the processor unless it is dirty or
     // always evaluated.
     virtual bool NeedsUpdate() const { return true; }
-    virtual bool IsParamObjectIndependent() const { return true; }
+    // Whether a parameter keeps its meaning when the processor is handed to
+    // another object (false: the value is tied to the object it acts on).
+    virtual bool IsParamObjectIndependent(int32_t /*id*/) const { return true; }
     virtual bool HasValidLinks() const { return true; }
     // Draws the processor's gizmo through the pass's port (a port of the
     // render layer, which also answers the geometry layer's drawing calls).

@@ -71,6 +71,7 @@ public:
     bool IsAutomaticClockControl() override { return false; }
     void StartClock() override {}
     void StopClock() override {}
+    void CountActiveProcessor(CZProcessor*, bool) override {}
 };
 
 // No sensor manager: no sensors, no selection; a delayed trigger event is

@@ -58,4 +58,8 @@ public:
     // current world is told; nothing when it already plays (stands).
     virtual void StartClock() = 0;
     virtual void StopClock() = 0;
+    // A processor became time-dependent (on) or stopped being so: the count
+    // of active time-dependent processors that keeps the clock running goes
+    // up or down by one (only for a processor that is active).
+    virtual void CountActiveProcessor(CZProcessor* processor, bool on) = 0;
 };

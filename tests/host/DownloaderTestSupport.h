@@ -96,6 +96,7 @@ private:
         bool IsAutomaticClockControl() override { return Real().IsAutomaticClockControl(); }
         void StartClock() override { Real().StartClock(); }
         void StopClock() override { Real().StopClock(); }
+        void CountActiveProcessor(CZProcessor* p, bool on) override { Real().CountActiveProcessor(p, on); }
 
     private:
         IZSchedulerServices& Real() { return m_owner.fw->Scheduler(); }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/streams/IStream.h"
@@ -143,6 +144,9 @@ public:
     void RegenerateEditableGeometry() override { ++geometryRegenerations; }
     void RestartFrameTiming() override { schedulerCalls.push_back("RestartFrameTiming"); }
     void RearmTimer() override { schedulerCalls.push_back("RearmTimer"); }
+    void CountActiveProcessor(CZProcessor* processor, bool on) override {
+        activeCounts.emplace_back(processor, on);
+    }
 
     bool interactive = true;
     CZPDG* graph = nullptr;
@@ -153,6 +157,7 @@ public:
     bool interactiveSuspended = false;
     int timerPauses = 0, timerResumes = 0, geometryRegenerations = 0;
     std::vector<std::string> schedulerCalls;  // frame-timing restarts and timer re-arms, in order
+    std::vector<std::pair<CZProcessor*, bool>> activeCounts;  // CountActiveProcessor calls, in order
 };
 
 // Sensors: requests for the selection machinery are counted; delayed

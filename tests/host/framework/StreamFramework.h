@@ -292,6 +292,7 @@ private:
         bool IsAutomaticClockControl() override { return R().IsAutomaticClockControl(); }
         void StartClock() override { R().StartClock(); }
         void StopClock() override { R().StopClock(); }
+        void CountActiveProcessor(CZProcessor* p, bool on) override { R().CountActiveProcessor(p, on); }
         ZStreamFramework& fw;
     };
     struct SensorsRole final : IZSensorServices {

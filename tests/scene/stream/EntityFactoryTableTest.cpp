@@ -86,13 +86,13 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10206, kUnknown},  // CZSliderJointCns
     {Family::Processor, 10208, 7, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
     {Family::Processor, 10210, kUnknown},  // CZCurveCns
-    {Family::Processor, 10212, kUnknown},  // CZDirectionCns
-    {Family::Processor, 10214, kUnknown},  // CZSnapToPointCns
+    {Family::Processor, 10212, 7, 75, {1, 4, 5, 60, 61, 63, 75}},  // CZDirectionCns
+    {Family::Processor, 10214, 7, 76, {1, 4, 5, 60, 61, 63, 76}},  // CZSnapToPointCns
     {Family::Processor, 10216, 7, 77, {1, 4, 5, 60, 61, 63, 77}},  // CZBoundingSphereCns
     {Family::Processor, 10218, 7, 78, {1, 4, 5, 60, 61, 63, 78}},  // CZBoundingBoxCns
     {Family::Processor, 10220, 7, 66, {1, 4, 5, 60, 61, 63, 64, 66}},  // CZGroupCns
     {Family::Processor, 10222, 7, 74, {1, 4, 5, 60, 61, 63, 74}},  // CZContourCns
-    {Family::Processor, 10224, kUnknown},  // CZSurfaceCns
+    {Family::Processor, 10224, 7, 73, {1, 4, 5, 60, 61, 63, 73}},  // CZSurfaceCns
     {Family::Processor, 10270, kUnknown},  // CZ3DCursorUpdater
     {Family::Processor, 10280, kUnknown},  // CZKineChainUpdater_B
     {Family::Processor, 10282, kUnknown},  // CZKineChainUpdater_BP
@@ -222,10 +222,10 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 70, kNoEntity},  // CZSliderJointCns
     {Family::Processor, 71, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
     {Family::Processor, 72, kNoEntity},  // CZCurveCns
-    {Family::Processor, 73, kNoEntity},  // CZSurfaceCns
+    {Family::Processor, 73, 73, {1, 4, 5, 60, 61, 63, 73}},  // CZSurfaceCns
     {Family::Processor, 74, 74, {1, 4, 5, 60, 61, 63, 74}},  // CZContourCns
-    {Family::Processor, 75, kNoEntity},  // CZDirectionCns
-    {Family::Processor, 76, kNoEntity},  // CZSnapToPointCns
+    {Family::Processor, 75, 75, {1, 4, 5, 60, 61, 63, 75}},  // CZDirectionCns
+    {Family::Processor, 76, 76, {1, 4, 5, 60, 61, 63, 76}},  // CZSnapToPointCns
     {Family::Processor, 77, 77, {1, 4, 5, 60, 61, 63, 77}},  // CZBoundingSphereCns
     {Family::Processor, 78, 78, {1, 4, 5, 60, 61, 63, 78}},  // CZBoundingBoxCns
     {Family::Processor, 79, kNoEntity},  // CZKineChainUpdater_B
