@@ -1,6 +1,7 @@
 #include "animation/SnapToPointCns.h"
 
 #include <cmath>
+#include <utility>
 
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/ScalarMath.h"
@@ -502,11 +503,15 @@ int32_t CZSnapToPointCns::ReadData(CZIStream& stream) {
     if (n > 0 && left >= 0 && static_cast<int64_t>(n) > left / kMinTargetBytes) return zr::kReadFail;
     Unlink();
     m_targets.clear();
-    if (n > 0) m_targets.resize(static_cast<size_t>(n));
-    for (ZTarget& t : m_targets) t.pose.SetIdentity();
     Link();
-    for (ZTarget& t : m_targets)
-        if ((r = t.pose.ReadFromStream(stream)) < 0) return r;
+    // Targets join one by one as they are read (a source of unknown length
+    // then fails at its end, not on a huge allocation); those read stay.
+    for (int32_t i = 0; i < n; ++i) {
+        ZTarget target;
+        target.pose.SetIdentity();
+        if ((r = target.pose.ReadFromStream(stream)) < 0) return r;
+        m_targets.push_back(std::move(target));
+    }
     return zr::kOk;
 }
 

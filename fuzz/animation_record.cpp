@@ -4,7 +4,8 @@
 // pose mixer; 20 the rigid-body simulator, 21 the bounding-box updater;
 // 22-25 the pose, group, bounding-box and bounding-sphere constraints, 26
 // the contour constraint; 27 the spring damper, 28 the particle simulator;
-// the byte is taken modulo the number of classes), then works
+// 29-31 the snap-to-point, direction and surface constraints; the byte is
+// taken modulo the number of classes), then works
 // the map it built: 64 times across and around its keys in every mode and
 // end mode (a geometry map into a small geometry), a few key edits through
 // the parameters, and a write. A driver read from the bytes plays a small
@@ -14,9 +15,10 @@
 // particle simulator a particle system beside an obstacle; a spring damper
 // pulls a simulated pose with its constants as read). A
 // constraint read from the bytes keeps its settings, is set up between two
-// poses and evaluated while its reference moves, turns and scales (mirrored
-// and zero-sized bounds among them; a contour constraint against a closed
-// curve, then against a face of a geometry's box), and is written back.
+// poses (the surface constraint onto a small mesh) and evaluated while its
+// reference moves, turns and scales (mirrored and zero-sized bounds among
+// them; a contour constraint against a closed curve, then against a face of
+// a geometry's box), and is written back.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,17 +28,21 @@
 #include "animation/BBoxUpdater.h"
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
+#include "animation/DirectionCns.h"
 #include "animation/ParticleSimulator.h"
 #include "animation/PoseCns.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/PoseMixer.h"
 #include "animation/RigidBodySimulator.h"
+#include "animation/SnapToPointCns.h"
 #include "animation/SpringDamper.h"
+#include "animation/SurfaceCns.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/math/Sphere.h"
 #include "geometry/GeometryAccess.h"
+#include "geometry/MeshSurface.h"
 #include "geometry/ParticleSystem.h"
 #include "geometry/SubdivCurve.h"
 #include "scene/objects/Shape.h"
@@ -47,10 +53,10 @@
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 29;
+constexpr int32_t kClasses = 32;
 
 // Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
-// constraints 22-26.
+// constraints 22-26 and 29-31.
 std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
     switch (kind) {
         case 8:
@@ -93,6 +99,12 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZSpringDamper>();
         case 28:
             return std::make_unique<CZParticleSimulator>();
+        case 29:
+            return std::make_unique<CZSnapToPointCns>();
+        case 30:
+            return std::make_unique<CZDirectionCns>();
+        case 31:
+            return std::make_unique<CZSurfaceCns>();
         default:
             break;
     }
@@ -210,6 +222,19 @@ void PlayConstraint(CZConstraint& cns) {
     curveShape.SetGeometry(&curve);
     meshShape.SetGeometry(&mesh);
     ownShape.SetGeometry(&mesh);
+    // The surface: two triangles on the reference pose.
+    CZMeshSurface surfaceMesh;
+    {
+        CZGeometryLock lock(surfaceMesh, zgeom::kRebuild);
+        surfaceMesh.InsertVertices(4, 0);
+        const CZVector3 corners[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5f}, {0, 1, 0}};
+        for (int32_t i = 0; i < 4; ++i) surfaceMesh.SetVertexPosition(i, corners[i]);
+        surfaceMesh.AddTriangles(2);
+        surfaceMesh.SetTriangle(0, 0, 1, 2, false);
+        surfaceMesh.SetTriangle(1, 0, 2, 3, false);
+    }
+    CZShape surfaceShape;
+    surfaceShape.InitShape(&reference, &surfaceMesh);
     if (auto* pose = dynamic_cast<CZBasePoseCns*>(&cns)) {
         const uint8_t flags = pose->GetFlags();
         pose->Setup(&reference, &mixer, 1);
@@ -224,6 +249,16 @@ void PlayConstraint(CZConstraint& cns) {
         sphere->Setup(&constrained, &reference, &mixer);
         sphere->SetKeepInside(inside);
         sphere->SetUseOwnBounds(own);
+    } else if (auto* snap = dynamic_cast<CZSnapToPointCns*>(&cns)) {
+        // The targets as read (on no reference pose) and one more.
+        snap->Setup(&constrained, &mixer);
+        snap->AddTarget(&reference, {0.5f, 0.0f, 0.0f}, CZOrientation{});
+        snap->UnlockTargetChoice();
+        snap->MarkParam(zsnapcns::kTargetPosition, 0);
+    } else if (auto* direction = dynamic_cast<CZDirectionCns*>(&cns)) {
+        direction->Setup(&constrained, &reference, &mixer);
+    } else if (auto* surface = dynamic_cast<CZSurfaceCns*>(&cns)) {
+        surface->Setup(&constrained, &surfaceShape, &mixer);
     }
     auto* contour = dynamic_cast<CZContourCns*>(&cns);
     if (contour) {
@@ -255,7 +290,13 @@ void PlayConstraint(CZConstraint& cns) {
         cns.GetVct3(40206000, 3, v);
         CZTypedValue freedom;
         (void)cns.GetPositionFreedom(freedom);
+        cns.GetVct3(40213000, 3, v);
+        cns.GetVct3(40201000, 3, v);
+        cns.GetVct3At(40207003, k % 3, 3, v);
     }
+    CZOMemoryStream written;
+    written.SetVersion(5, 0, 7, 0);
+    (void)cns.WriteData(written);
     cns.RecaptureAll();
     cns.Reset();
     mixer.Reset();
