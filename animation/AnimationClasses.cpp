@@ -15,6 +15,7 @@
 #include "animation/SpringDamper.h"
 #include "animation/SnapToPointCns.h"
 #include "animation/SurfaceCns.h"
+#include "animation/SliderJointCns.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
@@ -62,4 +63,5 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZSnapToPointCns>(factory);
     Register<CZDirectionCns>(factory);
     Register<CZSurfaceCns>(factory);
+    Register<CZSliderJointCns>(factory);
 }

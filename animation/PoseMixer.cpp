@@ -1,5 +1,6 @@
 #include "animation/PoseMixer.h"
 
+#include "animation/JointCns.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
@@ -251,8 +252,7 @@ void CZPoseMixer::SetTarget(CZEntity* pose, int32_t priority) {
     AttachToTarget();
 }
 
-int32_t CZPoseMixer::GetDrivenChannels(bool /*skipHeldJoints*/) const {
-    // Joint constraints do not exist yet: no writer is a held joint.
+int32_t CZPoseMixer::GetDrivenChannels(bool skipHeldJoints) const {
     int32_t bits = 0;
     const auto& writers = GetOutputProcessors();
     for (int32_t i = 0; i < writers.GetCount() && bits != zposechannel::kAll; ++i) {
@@ -260,6 +260,8 @@ int32_t CZPoseMixer::GetDrivenChannels(bool /*skipHeldJoints*/) const {
         if (!e || !e->IsKindOf(CZProcessor::kClassID)) continue;
         const auto* p = static_cast<const CZProcessor*>(e);
         if (!p->IsActive()) continue;
+        if (skipHeldJoints && p->IsKindOf(zcid::kJointCns) && static_cast<const CZJointCns*>(p)->IsHeld())
+            continue;
         for (int32_t j = 0; j < p->GetOutputCount(); ++j) {
             const ZProcessorPort port = ZGetOutputPort(*p, j);
             if (port.entity == this) bits |= ZChannelBits(port.id);

@@ -98,7 +98,7 @@ public:
 
     // ---- Processor --------------------------------------------------------------------
     bool ListensToEdits() const override { return true; }
-    bool IsParamObjectIndependent(int32_t id) const override { return id != zsnapcns::kSnapPoint; }
+    bool IsParamObjectIndependent(CZParamID id) const override { return id != zsnapcns::kSnapPoint; }
     bool IsTimeDependent() const override { return m_transitionTime > 0.0f; }
     void Start() override;
     void UnlockTargetChoice() override;

@@ -63,6 +63,8 @@ inline constexpr int32_t kProcessor = 60;
 inline constexpr int32_t kMixableProcessor = 61;
 inline constexpr int32_t kCustomRelation = 62;
 inline constexpr int32_t kConstraint = 63;
+// The joint base (pin, ball and slider joints); never made itself.
+inline constexpr int32_t kJointCns = 65;
 inline constexpr int32_t kGroupCns = 66;
 inline constexpr int32_t kDistCns = 67;
 inline constexpr int32_t kPinJointCns = 68;

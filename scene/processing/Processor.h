@@ -89,9 +89,10 @@ public:
     // False lets the per-frame pass skip the processor unless it is dirty or
     // always evaluated.
     virtual bool NeedsUpdate() const { return true; }
-    // Whether a parameter keeps its meaning when the processor is handed to
-    // another object (false: the value is tied to the object it acts on).
-    virtual bool IsParamObjectIndependent(int32_t /*id*/) const { return true; }
+    // False for a parameter whose value is held relative to the object the
+    // processor constrains (a joint's constrained frame), which an edit of
+    // that object must carry along; true for every other id.
+    virtual bool IsParamObjectIndependent(CZParamID /*id*/) const { return true; }
     virtual bool HasValidLinks() const { return true; }
     // Draws the processor's gizmo through the pass's port (a port of the
     // render layer, which also answers the geometry layer's drawing calls).

@@ -1,0 +1,177 @@
+#pragma once
+// CZSliderJointCns (70): the constrained object slides along a line fixed to
+// the reference object. The reference frame (anchor and orientation in the
+// reference pose's frame) gives the line: it passes through the reference
+// anchor along the frame's x axis. The constrained frame (in the constrained
+// pose's frame) is kept parallel to the reference frame, with its anchor at
+// offset s along the line:
+//   axis = R_ref x (x axis of O_ref)
+//   T    = (R_ref x O_ref) x inverse(O_con)               (target orientation)
+//   P    = M_ref x A_ref + s axis                           (target anchor)
+//   position = P - T x (A_con scaled by the constrained pose's scale)
+// With follow on, s is first derived from where the constrained anchor is,
+// (M_con x A_con - M_ref x A_ref) . axis, clamped into [minimum, maximum]
+// while limits are on; an offset written through its parameter is used as
+// it is for the next evaluation only.
+//
+// Parameters: 40212000 / 40212001 constrained / reference anchor, 40212002 /
+// 40212003 their orientations (element index 3: parent space), 40212004
+// follow, 40212005 offset, 40212007 limits on, 40212008 / 40212009 minimum /
+// maximum, 40212010 both, 40212011 / 40212012 the rest position and
+// orientation (the reference frame in parent space), 40212013 the slide
+// direction in parent space, 40212014 the axis preset (0..5 = +x, +y, +z,
+// -x, -y, -z of the reference frame in the reference pose's frame; 6 any
+// other direction). The setters keep minimum <= maximum and, with limits on,
+// minimum <= offset <= maximum.
+//
+// Record after the joint data: reference frame, constrained frame (each a
+// position and an orientation form), offset (float), follow (byte), limits
+// (byte), minimum, maximum (floats). Streams of 1.0.813 and older carry one
+// more float after the offset, which is read and dropped.
+#include <cstdint>
+
+#include "animation/JointCns.h"
+#include "foundation/math/Pose.h"
+#include "foundation/math/Vector2.h"
+
+namespace zslider {
+inline constexpr CZParamID kConstrainedAnchor = 40212000;
+inline constexpr CZParamID kReferenceAnchor = 40212001;
+inline constexpr CZParamID kConstrainedOrientation = 40212002;
+inline constexpr CZParamID kReferenceOrientation = 40212003;
+inline constexpr CZParamID kFollow = 40212004;
+inline constexpr CZParamID kOffset = 40212005;
+inline constexpr CZParamID kLimits = 40212007;
+inline constexpr CZParamID kMinimum = 40212008;
+inline constexpr CZParamID kMaximum = 40212009;
+inline constexpr CZParamID kRange = 40212010;
+inline constexpr CZParamID kRestPosition = 40212011;
+inline constexpr CZParamID kRestOrientation = 40212012;
+inline constexpr CZParamID kDirection = 40212013;
+inline constexpr CZParamID kAxisPreset = 40212014;
+// The preset that names no axis direction.
+inline constexpr int32_t kAnyAxis = 6;
+}  // namespace zslider
+
+class CZSliderJointCns final : public CZJointCns {
+public:
+    Z_DECLARE_CLASS_ID(zcid::kSliderJointCns, CZJointCns)
+    Z_DECLARE_PARAMS(CZSliderJointCns, CZJointCns)
+
+    CZSliderJointCns();
+
+    uint16_t GetRecordTag() const override { return zcode::kSliderJointCns; }
+    uint16_t GetRecordEndTag() const override { return zcode::kSliderJointCns + 1; }
+
+    // Links the constrained pose (B), the reference pose (A) and the mixer;
+    // offset 0, range [0, 5], follow and limits on. With place, the rest
+    // position becomes the midpoint of the two positions and the rest
+    // orientation the identity.
+    void Setup(CZFullKS* constrained, CZFullKS* reference, CZProcessor* mixer, bool place);
+
+    // ---- Value and limits ------------------------------------------------------------
+    float GetOffset() const { return m_offset; }
+    // Stores the offset (clamped while limits are on) and keeps it for the
+    // next evaluation even under follow.
+    void SetOffset(float x);
+    float GetMinimum() const { return m_minimum; }
+    float GetMaximum() const { return m_maximum; }
+    // Each stays on its side of the other; the offset is clamped again while
+    // limits are on.
+    void SetMinimum(float x);
+    void SetMaximum(float x);
+    CZVector2 GetRange() const { return {m_minimum, m_maximum}; }
+    // Minimum, then maximum.
+    void SetRange(const CZVector2& range);
+    bool HasLimits() const { return m_limits; }
+    // Switching on clamps the offset at once; switching off leaves it.
+    void SetLimits(bool on);
+    bool IsOffsetSet() const { return m_offsetSet; }
+
+    // ---- Frames ------------------------------------------------------------------------
+    const CZPose& GetReferenceFrame() const { return m_referenceFrame; }
+    const CZPose& GetConstrainedFrame() const { return m_constrainedFrame; }
+    void GetConstrainedAnchor(int32_t space, CZVector3& out) const;
+    void SetConstrainedAnchor(int32_t space, const CZVector3& v);
+    void GetReferenceAnchor(int32_t space, CZVector3& out) const;
+    void SetReferenceAnchor(int32_t space, const CZVector3& v);
+    void GetConstrainedOrientation(int32_t space, CZOrientation& out) const;
+    void SetConstrainedOrientation(int32_t space, const CZOrientation& v);
+    void GetReferenceOrientation(int32_t space, CZOrientation& out) const;
+    void SetReferenceOrientation(int32_t space, const CZOrientation& v);
+
+    // The reference anchor in parent space; setting it moves the reference
+    // anchor there and re-anchors the constrained frame.
+    void GetRestPosition(CZVector3& out) const override;
+    void SetRestPosition(const CZVector3& p);
+    // The reference frame's orientation in parent space; setting it turns
+    // the reference frame and re-anchors and re-orients the constrained one.
+    void GetRestOrientation(CZOrientation& out) const override;
+    void SetRestOrientation(const CZOrientation& o);
+    // The slide direction in parent space; setting a non-zero direction
+    // turns the reference frame's x axis onto it (shortest rotation).
+    CZVector3 GetAxis() const;
+    void SetAxis(const CZVector3& d);
+    // The preset the reference frame's local x axis matches (within 0.001
+    // per component), else 6. Writing 0..5 turns it onto that direction in
+    // the reference pose's frame; 6 turns an axis that matches a preset onto
+    // (1, 1, 1); other values do nothing.
+    int32_t GetAxisPreset() const;
+    void SetAxisPreset(int32_t preset);
+
+    // The constrained anchor put where the current poses and offset say; the
+    // constrained frame turned parallel to the reference frame.
+    void UpdateConstrainedAnchor();
+    void UpdateConstrainedFrame();
+    // Under follow with no offset written since the last evaluation, the
+    // offset from the poses; in every case the written-offset mark clears.
+    void UpdateOffsetFromPoses();
+
+    // ---- Constraint -----------------------------------------------------------------------
+    int32_t GetOrientationFreedom(CZTypedValue& value) const override;
+    int32_t GetPositionFreedom(CZTypedValue& value) const override;
+    // A slider of the same settings on another object's pose, through its
+    // mixer of priority 10000, added enabled.
+    CZConstraint* CloneForObject(CZEntity* object) override;
+    // 0.3 x the summed lengths of both objects' box sizes turned by their
+    // poses; 1 when that is 0.
+    float GetGizmoRadius() const;
+    void ClearCachedGizmo() override;
+    void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
+
+    // ---- Processor --------------------------------------------------------------------------
+    // 7 after handing the target pose to the mixer; 5555 while a link is
+    // missing.
+    int32_t Evaluate() override;
+    bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
+    // The constrained frame's anchor and orientation move with the object.
+    bool IsParamObjectIndependent(CZParamID id) const override;
+
+    // ---- Parameters ---------------------------------------------------------------------------
+    int32_t GetParamUnit(CZParamID id) const override;
+    void GetParamAux(CZParamID id, int32_t space, CZVector3& out) override;
+    void SetParamAux(CZParamID id, int32_t space, const CZVector3& v) override;
+
+    // ---- Record ----------------------------------------------------------------------------------
+    int32_t WriteData(CZOStream& stream) override;
+    int32_t ReadData(CZIStream& stream) override;
+
+protected:
+    bool ReferenceIsPoseA() const override { return true; }
+    CZParamID GetValueParam() const override { return zslider::kOffset; }
+    void ExchangeFrames() override;
+
+private:
+    // The reference frame's local x axis turned onto a direction given in
+    // the reference pose's frame, then the constrained frame kept up.
+    void TurnReferenceAxis(const CZVector3& local);
+    void ClampOffset();
+
+    CZPose m_referenceFrame;
+    CZPose m_constrainedFrame;
+    float m_offset = 0.0f;
+    bool m_offsetSet = false;
+    bool m_limits = true;
+    float m_minimum = 0.0f;
+    float m_maximum = 5.0f;
+};
