@@ -4,8 +4,8 @@
 // pose mixer; 20 the rigid-body simulator, 21 the bounding-box updater;
 // 22-25 the pose, group, bounding-box and bounding-sphere constraints, 26
 // the contour constraint; 27 the spring damper, 28 the particle simulator;
-// 29-31 the snap-to-point, direction and surface constraints; the byte is
-// taken modulo the number of classes), then works
+// 29-31 the snap-to-point, direction and surface constraints; 32 the slider
+// joint; the byte is taken modulo the number of classes), then works
 // the map it built: 64 times across and around its keys in every mode and
 // end mode (a geometry map into a small geometry), a few key edits through
 // the parameters, and a write. A driver read from the bytes plays a small
@@ -19,6 +19,10 @@
 // reference moves, turns and scales (mirrored and zero-sized bounds among
 // them; a contour constraint against a closed curve, then against a face of
 // a geometry's box), and is written back.
+// A joint read from the bytes keeps its frames, offset and limits, is set
+// up between the two poses (or, when its follow flag is off, only linked)
+// and evaluated while the reference moves and the constrained pose is
+// dragged, its roles exchanged half-way.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +41,7 @@
 #include "animation/SnapToPointCns.h"
 #include "animation/SpringDamper.h"
 #include "animation/SurfaceCns.h"
+#include "animation/SliderJointCns.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -53,10 +58,10 @@
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 32;
+constexpr int32_t kClasses = 33;
 
 // Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
-// constraints 22-26 and 29-31.
+// constraints 22-26 and 29-31, the slider joint 32.
 std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
     switch (kind) {
         case 8:
@@ -105,6 +110,8 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZDirectionCns>();
         case 31:
             return std::make_unique<CZSurfaceCns>();
+        case 32:
+            return std::make_unique<CZSliderJointCns>();
         default:
             break;
     }
@@ -266,6 +273,26 @@ void PlayConstraint(CZConstraint& cns) {
         ownShape.SetKS(&constrained);
         SetUpContour(*contour, constrained, &curveShape, mixer);
     }
+    CZPoseMixer referenceMixer;
+    referenceMixer.SetTarget(&reference, cns.GetPriority());
+    auto* slider = dynamic_cast<CZSliderJointCns*>(&cns);
+    if (slider) {
+        // Frames, offset and limits as read (NaN and infinities included).
+        const CZPose referenceFrame = slider->GetReferenceFrame(),
+                     constrainedFrame = slider->GetConstrainedFrame();
+        const float offset = slider->GetOffset();
+        const CZVector2 range = slider->GetRange();
+        const bool follow = slider->IsFollow(), limits = slider->HasLimits();
+        slider->Setup(&constrained, &reference, &mixer, !follow);
+        slider->SetVct3(40212001, 0, referenceFrame.position);
+        slider->SetOri(40212003, 0, referenceFrame.orientation);
+        slider->SetVct3(40212000, 0, constrainedFrame.position);
+        slider->SetOri(40212002, 0, constrainedFrame.orientation);
+        slider->SetLimits(limits);
+        slider->SetRange(range);
+        slider->SetOffset(offset);
+        slider->SetFollow(follow);
+    }
     for (int32_t k = 0; k < 16; ++k) {
         const float f = static_cast<float>(k);
         if (contour && k == 8) {
@@ -293,6 +320,15 @@ void PlayConstraint(CZConstraint& cns) {
         cns.GetVct3(40213000, 3, v);
         cns.GetVct3(40201000, 3, v);
         cns.GetVct3At(40207003, k % 3, 3, v);
+        if (slider) {
+            constrained.SetPosition({0.5f * f, 1.0f, -f});
+            (void)slider->OnWatchedParamEdited(k % 3, k % 2 ? 40400012 : 40400002);
+            slider->SetLong(40212014, 0, k % 8 - 1);
+            (void)slider->GetCachedBox();
+            (void)cns.GetOrientationFreedom(freedom);
+            if (k == 8) slider->SetReferenceMixer(&referenceMixer);
+            referenceMixer.Evaluate();
+        }
     }
     CZOMemoryStream written;
     written.SetVersion(5, 0, 7, 0);
@@ -300,6 +336,7 @@ void PlayConstraint(CZConstraint& cns) {
     cns.RecaptureAll();
     cns.Reset();
     mixer.Reset();
+    referenceMixer.Reset();
     curveShape.SetKS(nullptr);
     meshShape.SetKS(nullptr);
     ownShape.SetKS(nullptr);
