@@ -18,6 +18,7 @@
 #include "foundation/text/NumberText.h"
 #include "foundation/values/TypedValue.h"
 #include "host/framework/Framework.h"
+#include "host/framework/FrameworkStreamBlocks.h"
 #include "host/framework/SensorMgr.h"
 #include "host/framework/UpdateScheduler.h"
 #include "host/framework/ViewMgr.h"
@@ -379,7 +380,10 @@ int32_t CZWebPageCommands::PublishContent(const char* value, CZFramework& framew
     if (folder.empty()) return kFail;
     CZWriterZWS_Browser writer(folder);
     writer.SetFramework(&framework);
+    // The processor graph goes into the published stream too.
+    framework.Blocks().SetGraphPersistEnabled(true);
     const int32_t result = writer.SaveToFile(value, 1, true, 0, 0);
+    framework.Blocks().SetGraphPersistEnabled(false);
     writer.ClearFramework();
     return result;
 }

@@ -624,6 +624,7 @@ TEST(WebPageCommands, PublishingWritesOnlyAPlainNameInThePublishFolder) {
         EXPECT_EQ(t.pages().PublishContent(name, t.fw), -1) << name;
     EXPECT_EQ(FirstLine("find " + dir + " -type f | wc -l"), "0\n");
     ASSERT_EQ(t.pages().PublishContent("scene.ivx", t.fw), 7);
+    EXPECT_FALSE(t.fw.IsGraphPersistEnabled()) << "set only for the save";
     const std::vector<uint8_t> file = ReadFile(dir + "/varnel3d/published/scene.ivx");
     ASSERT_GT(file.size(), 16u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 11), "ILVO Stream");
