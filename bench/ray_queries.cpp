@@ -17,37 +17,12 @@
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "geometry/SpatialTests.h"
+#include "bench/WavedGridMesh.h"
 
 namespace {
 
-constexpr int32_t kGrid = 224;  // 2 x 224^2 = 100,352 triangles
+constexpr int32_t kGrid = zbench::kWavedGrid;
 constexpr int kQueries = 16;
-
-// A waved grid of kGrid x kGrid quads, each cut into two triangles.
-CZMeshSurface& QueryMesh() {
-    static CZMeshSurface* mesh = [] {
-        auto* m = new CZMeshSurface;
-        CZGeometryLock lock(*m, zgeom::kRebuild);
-        const int32_t side = kGrid + 1;
-        m->InsertVertices(side * side, 0);
-        for (int32_t j = 0; j < side; ++j)
-            for (int32_t i = 0; i < side; ++i) {
-                const float z =
-                    0.3f * std::sin(0.11f * static_cast<float>(i)) * std::cos(0.07f * static_cast<float>(j));
-                m->SetVertexPosition(i + side * j, {static_cast<float>(i), static_cast<float>(j), z});
-            }
-        m->AddTriangles(2 * kGrid * kGrid);
-        int32_t t = 0;
-        for (int32_t j = 0; j < kGrid; ++j)
-            for (int32_t i = 0; i < kGrid; ++i) {
-                const int32_t a = i + side * j;
-                m->SetQuadAsTriangles(t, a, a + 1, a + side + 1, a + side, false);
-                t += 2;
-            }
-        return m;
-    }();
-    return *mesh;
-}
 
 struct PackedTriangle {
     CZVector3 a, b, c, n;
@@ -56,7 +31,7 @@ struct PackedTriangle {
 // The mesh's triangles as flat corner positions with their unit normals.
 const std::vector<PackedTriangle>& Packed() {
     static const std::vector<PackedTriangle> packed = [] {
-        CZMeshSurface& mesh = QueryMesh();
+        CZMeshSurface& mesh = zbench::WavedGridMesh();
         std::vector<PackedTriangle> out;
         const auto vertices = mesh.GetVertices();
         for (const auto& t : mesh.GetTriangles()) {
@@ -111,7 +86,7 @@ BENCHMARK(Yardstick_PackedRayTriangleLoop)->Unit(benchmark::kMillisecond);
 
 // 1
 void Figure_MeshIntersectRay(benchmark::State& state) {
-    CZMeshSurface& mesh = QueryMesh();
+    CZMeshSurface& mesh = zbench::WavedGridMesh();
     const std::vector<CZVector3> origins = QueryPoints();
     CZGeometryLock lock(mesh, zgeom::kReadFaceNormals);
     for (auto _ : state) {
@@ -147,7 +122,7 @@ BENCHMARK(Yardstick_PackedClosestPointLoop)->Unit(benchmark::kMillisecond);
 
 // 3
 void Figure_MeshClosestSurfacePoint(benchmark::State& state) {
-    CZMeshSurface& mesh = QueryMesh();
+    CZMeshSurface& mesh = zbench::WavedGridMesh();
     const std::vector<CZVector3> points = QueryPoints();
     CZGeometryLock lock(mesh, zgeom::kReadFaceNormals);
     for (auto _ : state) {

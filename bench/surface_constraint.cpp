@@ -13,40 +13,14 @@
 
 #include "animation/PoseMixer.h"
 #include "animation/SurfaceCns.h"
-#include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "bench/WavedGridMesh.h"
 
 namespace {
 
-constexpr int32_t kGrid = 224;  // 2 x 224^2 = 100,352 triangles
 constexpr int kQueries = 16;
-
-CZMeshSurface& Mesh() {
-    static CZMeshSurface* mesh = [] {
-        auto* m = new CZMeshSurface;
-        CZGeometryLock lock(*m, zgeom::kRebuild);
-        const int32_t side = kGrid + 1;
-        m->InsertVertices(side * side, 0);
-        for (int32_t j = 0; j < side; ++j)
-            for (int32_t i = 0; i < side; ++i) {
-                const float z =
-                    0.3f * std::sin(0.11f * static_cast<float>(i)) * std::cos(0.07f * static_cast<float>(j));
-                m->SetVertexPosition(i + side * j, {static_cast<float>(i), static_cast<float>(j), z});
-            }
-        m->AddTriangles(2 * kGrid * kGrid);
-        int32_t t = 0;
-        for (int32_t j = 0; j < kGrid; ++j)
-            for (int32_t i = 0; i < kGrid; ++i) {
-                const int32_t a = i + side * j;
-                m->SetQuadAsTriangles(t, a, a + 1, a + side + 1, a + side, false);
-                t += 2;
-            }
-        return m;
-    }();
-    return *mesh;
-}
 
 // Points spread over the grid, above and below it.
 std::vector<CZVector3> Points() {
@@ -60,7 +34,7 @@ std::vector<CZVector3> Points() {
 
 // 0
 void Yardstick_ClosestSurfacePoint(benchmark::State& state) {
-    CZMeshSurface& mesh = Mesh();
+    CZMeshSurface& mesh = zbench::WavedGridMesh();
     const std::vector<CZVector3> points = Points();
     for (auto _ : state) {
         for (const CZVector3& p : points) {
@@ -74,7 +48,7 @@ BENCHMARK(Yardstick_ClosestSurfacePoint)->Unit(benchmark::kMillisecond);
 
 // 1
 void Figure_TrackingSurfaceCns(benchmark::State& state) {
-    CZMeshSurface& mesh = Mesh();
+    CZMeshSurface& mesh = zbench::WavedGridMesh();
     const std::vector<CZVector3> points = Points();
     CZFullKS surfacePose, pose;
     CZShape shape;
