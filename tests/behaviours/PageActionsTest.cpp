@@ -23,6 +23,7 @@
 #include "scene/stream/ReaderZWS.h"
 #include "scene/world/World.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/host/framework/RequestLogBrowser.h"
 #include "tests/host/framework/StreamFramework.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
@@ -31,73 +32,11 @@ namespace page_actions_test {
 
 using Lines = std::vector<std::string>;
 
-// The plug-in instance as the manager and the queue reach it: scripts and
-// started requests are logged; a running request holds a reference.
-class ZPageBrowser final : public IZWebBrowser {
-public:
-    void OnFirstChunk() override {}
-    void OnRequestProgress(CZDownloadRequest*, float) override {}
-    void OnFileDelivered(CZDownloadRequest*, const CZFilePath&) override {}
-    void OnRequestFinished(CZDownloadRequest*, int32_t) override {}
-    int32_t CreateViewerAndStart() override { return 7; }
-    void StartUniverseClock() override {}
-    void SetSensorStartFlags() override {}
-    void UnloadUniverse() override {}
-    void StopUniverseClock() override {}
-    void ResetSensors() override {}
-    void PrepareForNewUniverse() override {}
-    void SetRunning(bool) override {}
-    int32_t EvaluateScript(const char* text) override {
-        log.push_back(std::string("eval ") + text);
-        return 7;
-    }
-    void OpenURL(const char* url, bool) override { log.push_back(std::string("open ") + url); }
-    int32_t StartRequest(CZDownloadRequest* request) override {
-        log.push_back(std::string("start ") + request->GetURL().GetText());
-        request->AddRef();
-        running.push_back(request);
-        return 7;
-    }
-    int32_t CancelRequest(CZDownloadRequest* request) override {
-        log.push_back(std::string("cancel ") + request->GetURL().GetText());
-        if (!Drop(request)) return -1;
-        return request->Release();
-    }
-    void ReloadUniverse() override {}
-    void OpenPlayerDownloadPage() override {}
-    bool IsDownloadRunning() override { return !running.empty(); }
-    int32_t ResolveURL(const char* url, CZString& out) override {
-        out.AssignCStr(url);
-        return 7;
-    }
-    void Focus(bool) override {}
-    IZFramework* GetFramework() override { return nullptr; }
-    void CancelAllRequests(bool) override {}
-    void Stop() override {}
-    int32_t LoadUniverseURL() override { return 0; }
-    int32_t AttachGraphPort() override { return 7; }
-    void DetachGraphPort() override {}
-    bool IsAutoUpgradeDue() override { return false; }
-
-    bool Drop(CZDownloadRequest* request) {
-        for (size_t i = 0; i < running.size(); ++i)
-            if (running[i] == request) {
-                running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-                return true;
-            }
-        return false;
-    }
-    Lines Take() {
-        Lines out;
-        out.swap(log);
-        return out;
-    }
-    Lines log;
-    std::vector<CZDownloadRequest*> running;
-};
-
 struct PageWorld : ZBuiltFramework {
-    PageWorld() { fw.WebIntegration().SetOwner(&browser); }
+    PageWorld() {
+        browser.oneAtATime = false;
+        fw.WebIntegration().SetOwner(&browser);
+    }
     ~PageWorld() {
         for (CZDownloadRequest* r : browser.running) r->Release();
         fw.WebIntegration().Reset();
@@ -113,7 +52,7 @@ struct PageWorld : ZBuiltFramework {
     }
     int32_t Queued() { return fw.WebIntegration().Downloads().GetRequests().GetCount(); }
 
-    ZPageBrowser browser;
+    ZRequestLogBrowser browser;
     CZFrameworkSchedulerHost scheduling{fw};
 };
 
