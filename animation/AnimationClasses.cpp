@@ -6,6 +6,7 @@
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
 #include "animation/DirectionCns.h"
+#include "animation/DistCns.h"
 #include "animation/KeyedAnimMaps.h"
 #include "animation/MovieRenderer.h"
 #include "animation/PoseCns.h"
@@ -64,4 +65,5 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZDirectionCns>(factory);
     Register<CZSurfaceCns>(factory);
     Register<CZSliderJointCns>(factory);
+    Register<CZDistCns>(factory);
 }

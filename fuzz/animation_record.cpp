@@ -5,10 +5,10 @@
 // 22-25 the pose, group, bounding-box and bounding-sphere constraints, 26
 // the contour constraint; 27 the spring damper, 28 the particle simulator;
 // 29-31 the snap-to-point, direction and surface constraints; 32 the slider
-// joint; the byte is taken modulo the number of classes), then works
-// the map it built: 64 times across and around its keys in every mode and
-// end mode (a geometry map into a small geometry), a few key edits through
-// the parameters, and a write. A driver read from the bytes plays a small
+// joint; 33 the distance constraint; the byte is taken modulo the number of
+// classes), then works the map it built: 64 times across and around its
+// keys in every mode and end mode (a geometry map into a small geometry), a
+// few key edits through the parameters, and a write. A driver read from the bytes plays a small
 // map of its kind through its timing (speed, offset, direction and end
 // modes as read, NaN and infinities included) at 64 input times, and is
 // written back. A simulator read from the bytes steps a pose 16 times (a
@@ -33,6 +33,7 @@
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
 #include "animation/DirectionCns.h"
+#include "animation/DistCns.h"
 #include "animation/ParticleSimulator.h"
 #include "animation/PoseCns.h"
 #include "animation/KeyedAnimMaps.h"
@@ -58,10 +59,11 @@
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 33;
+constexpr int32_t kClasses = 34;
 
 // Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
-// constraints 22-26 and 29-31, the slider joint 32.
+// constraints 22-26 and 29-31, the slider joint 32, the distance
+// constraint 33.
 std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
     switch (kind) {
         case 8:
@@ -112,6 +114,8 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZSurfaceCns>();
         case 32:
             return std::make_unique<CZSliderJointCns>();
+        case 33:
+            return std::make_unique<CZDistCns>();
         default:
             break;
     }
@@ -264,6 +268,8 @@ void PlayConstraint(CZConstraint& cns) {
         snap->MarkParam(zsnapcns::kTargetPosition, 0);
     } else if (auto* direction = dynamic_cast<CZDirectionCns*>(&cns)) {
         direction->Setup(&constrained, &reference, &mixer);
+    } else if (auto* distance = dynamic_cast<CZDistCns*>(&cns)) {
+        distance->Setup(&constrained, &reference, &mixer);
     } else if (auto* surface = dynamic_cast<CZSurfaceCns*>(&cns)) {
         surface->Setup(&constrained, &surfaceShape, &mixer);
     }
@@ -320,6 +326,12 @@ void PlayConstraint(CZConstraint& cns) {
         cns.GetVct3(40213000, 3, v);
         cns.GetVct3(40201000, 3, v);
         cns.GetVct3At(40207003, k % 3, 3, v);
+        if (auto* distance = dynamic_cast<CZDistCns*>(&cns)) {
+            // Dragged onto the reference every other step, then recaptured.
+            constrained.SetPosition(k % 2 ? reference.GetPosition() : CZVector3{0.5f * f, 1.0f, -f});
+            (void)distance->OnWatchedParamEdited(0, k % 4 < 2 ? 40400000 : 40400002);
+            distance->ClearCachedGizmo();
+        }
         if (slider) {
             constrained.SetPosition({0.5f * f, 1.0f, -f});
             (void)slider->OnWatchedParamEdited(k % 3, k % 2 ? 40400012 : 40400002);

@@ -3,7 +3,8 @@
 // coordinates map back to the scene's): the snap lines end at P and at each
 // Wi, the target tripods are turned by reference x target orientation; the
 // direction line carries a pyramid turned from +y onto it (Eigen); selected
-// parameters are drawn orange, others light cyan.
+// parameters are drawn orange, others light cyan. The distance line carries
+// two pyramids 0.15 of its length either side of its middle, turned apart.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "animation/DirectionCns.h"
+#include "animation/DistCns.h"
 #include "animation/SnapToPointCns.h"
 #include "scene/objects/NullObject.h"
 #include "tests/render/RenderTestSupport.h"
@@ -196,6 +198,44 @@ TEST(AimAndSnapGizmos, TheDirectionPyramidIsTurnedOntoItsLine) {
     }
     // Positions that coincide: the line alone (a point), no pyramid.
     target.SetPosition(pose.GetPosition());
+    auto lines = Feedback([&] { cns.DrawGizmo(nullptr, &g.port); });
+    EXPECT_LE(lines.size(), 1u);
+    cns.Reset();
+    mixer.Reset();
+}
+
+TEST(AimAndSnapGizmos, TheDistanceLineCarriesADoubleArrowInItsMiddle) {
+    ZPort g;
+    ASSERT_EQ(g.t.result, 7);
+    CZFullKS pose, reference;
+    pose.SetPosition({-0.6f, -0.4f, 0.1f});
+    reference.SetPosition({0.5f, 0.3f, -0.2f});
+    CZPoseMixer mixer;
+    mixer.SetTarget(&pose, 2000);
+    CZDistCns cns;
+    cns.Setup(&pose, &reference, &mixer);
+    const V3 p = D(pose.GetPosition()), r = D(reference.GetPosition()), e = r - p, m = (p + r) / 2;
+    const double s = 0.1 * e.norm();
+    // Each pyramid of size s: apex s/2 along its direction, base square s/2 behind.
+    std::vector<V3> corners;
+    for (double sign : {1.0, -1.0}) {
+        const V3 centre = m + sign * 0.15 * e;
+        const Eigen::Quaterniond turn = Eigen::Quaterniond::FromTwoVectors(V3::UnitY(), sign * e);
+        corners.push_back(centre + turn * V3(0, 0.5 * s, 0));
+        for (double x : {-0.5, 0.5})
+            for (double z : {-0.5, 0.5}) corners.push_back(centre + turn * V3(x * s, -0.5 * s, z * s));
+    }
+    for (bool selected : {false, true}) {
+        if (selected) cns.MarkParam(zdistcns::kDistance, 0);
+        auto lines = Feedback([&] { cns.DrawGizmo(nullptr, &g.port); });
+        ASSERT_EQ(lines.size(), 17u) << "the line and two pyramids of eight edges";
+        const Segment* line = Find(lines, p, r);
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->color.isApprox(selected ? kOrange : kCyan, 1e-3));
+        for (const V3& c : corners) EXPECT_TRUE(HasEndpoint(lines, c, 1e-3)) << c.transpose();
+        for (const Segment& seg : lines) EXPECT_TRUE(seg.color.isApprox(line->color, 1e-3));
+    }
+    reference.SetPosition(pose.GetPosition());
     auto lines = Feedback([&] { cns.DrawGizmo(nullptr, &g.port); });
     EXPECT_LE(lines.size(), 1u);
     cns.Reset();
