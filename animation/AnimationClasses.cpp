@@ -17,6 +17,7 @@
 #include "animation/SnapToPointCns.h"
 #include "animation/SurfaceCns.h"
 #include "animation/SliderJointCns.h"
+#include "animation/PinJointCns.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
@@ -66,4 +67,5 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZSurfaceCns>(factory);
     Register<CZSliderJointCns>(factory);
     Register<CZDistCns>(factory);
+    Register<CZPinJointCns>(factory);
 }

@@ -43,6 +43,7 @@
 #include "animation/SpringDamper.h"
 #include "animation/SurfaceCns.h"
 #include "animation/SliderJointCns.h"
+#include "animation/PinJointCns.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -59,11 +60,11 @@
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 34;
+constexpr int32_t kClasses = 35;
 
 // Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
 // constraints 22-26 and 29-31, the slider joint 32, the distance
-// constraint 33.
+// constraint 33, the pin joint 34.
 std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
     switch (kind) {
         case 8:
@@ -116,6 +117,8 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZSliderJointCns>();
         case 33:
             return std::make_unique<CZDistCns>();
+        case 34:
+            return std::make_unique<CZPinJointCns>();
         default:
             break;
     }
@@ -299,6 +302,23 @@ void PlayConstraint(CZConstraint& cns) {
         slider->SetOffset(offset);
         slider->SetFollow(follow);
     }
+    auto* pin = dynamic_cast<CZPinJointCns*>(&cns);
+    if (pin) {
+        // Frames, angle and limits as read (NaN and infinities included).
+        const CZPose referenceFrame = pin->GetReferenceFrame(), constrainedFrame = pin->GetConstrainedFrame();
+        const float angle = pin->GetAngle();
+        const CZVector2 range = pin->GetRange();
+        const bool follow = pin->IsFollow(), limits = pin->HasLimits();
+        pin->Setup(&constrained, &reference, &mixer, !follow);
+        pin->SetVct3(40211000, 0, referenceFrame.position);
+        pin->SetOri(40211001, 0, referenceFrame.orientation);
+        pin->SetVct3(40211002, 0, constrainedFrame.position);
+        pin->SetOri(40211003, 0, constrainedFrame.orientation);
+        pin->SetLimits(limits);
+        pin->SetRange(range);
+        pin->SetAngle(angle);
+        pin->SetFollow(follow);
+    }
     for (int32_t k = 0; k < 16; ++k) {
         const float f = static_cast<float>(k);
         if (contour && k == 8) {
@@ -339,6 +359,15 @@ void PlayConstraint(CZConstraint& cns) {
             (void)slider->GetCachedBox();
             (void)cns.GetOrientationFreedom(freedom);
             if (k == 8) slider->SetReferenceMixer(&referenceMixer);
+            referenceMixer.Evaluate();
+        }
+        if (pin) {
+            constrained.SetEulerXYZ(0.9f * f, 0.2f, -0.4f * f);
+            (void)pin->OnWatchedParamEdited(k % 3, k % 2 ? 40400012 : 40400002);
+            pin->SetLong(40211016, 0, k % 8 - 1);
+            (void)pin->GetCachedBox();
+            (void)cns.GetOrientationFreedom(freedom);
+            if (k == 8) pin->SetReferenceMixer(&referenceMixer);
             referenceMixer.Evaluate();
         }
     }

@@ -81,7 +81,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10000, 7, 59, {1, 4, 5, 59, 60}},  // CZClock
     {Family::Processor, 10102, kUnknown},  // CZCustomRelation
     {Family::Processor, 10200, 7, 67, {1, 4, 5, 60, 61, 63, 67}},  // CZDistCns
-    {Family::Processor, 10202, kUnknown},  // CZPinJointCns
+    {Family::Processor, 10202, 7, 68, {1, 4, 5, 60, 61, 63, 65, 68}},  // CZPinJointCns
     {Family::Processor, 10204, kUnknown},  // CZBallJointCns
     {Family::Processor, 10206, 7, 70, {1, 4, 5, 60, 61, 63, 65, 70}},  // CZSliderJointCns
     {Family::Processor, 10208, 7, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
@@ -217,7 +217,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 62, kNoEntity},  // CZCustomRelation
     {Family::Processor, 66, 66, {1, 4, 5, 60, 61, 63, 64, 66}},  // CZGroupCns
     {Family::Processor, 67, 67, {1, 4, 5, 60, 61, 63, 67}},  // CZDistCns
-    {Family::Processor, 68, kNoEntity},  // CZPinJointCns
+    {Family::Processor, 68, 68, {1, 4, 5, 60, 61, 63, 65, 68}},  // CZPinJointCns
     {Family::Processor, 69, kNoEntity},  // CZBallJointCns
     {Family::Processor, 70, 70, {1, 4, 5, 60, 61, 63, 65, 70}},  // CZSliderJointCns
     {Family::Processor, 71, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns

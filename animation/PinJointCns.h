@@ -1,0 +1,188 @@
+#pragma once
+// CZPinJointCns (68): a hinge. The constrained object turns by an angle θ
+// about the x axis of the reference frame (anchor and orientation in the
+// reference pose's frame), through the reference anchor; the constrained
+// frame (in the constrained pose's frame) equals the reference frame turned
+// by θ about that axis:
+//   T        = (R_ref x O_ref x X(θ)) x inverse(O_con)   (target orientation)
+//   position = M_ref x A_ref - T x (A_con scaled by the constrained scale)
+// With follow on, θ is first measured back from where the constrained
+// object is (after a drag), kept continuous across ±π (so it may run up to
+// ±2π) and, while limits are on, held at the nearer limit once it leaves
+// the range. An angle written through its parameter drives the next
+// evaluation as it is.
+//
+// Parameters: 40211000 / 40211001 reference anchor / orientation, 40211002 /
+// 40211003 constrained anchor / orientation (element index 3: parent
+// space), 40211004 / 40211005 the x axis of each frame (local), 40211006
+// follow, 40211007 angle, 40211009 limits on, 40211010 / 40211011 minimum /
+// maximum (each kept in [-2π, 2π], not ordered against each other),
+// 40211012 both, 40211013 / 40211014 rest position and orientation (the
+// reference frame in parent space), 40211015 the hinge axis in parent
+// space, 40211016 the axis preset (as the slider's: 0..5 = +x, +y, +z, -x,
+// -y, -z of the reference frame in the reference pose's frame, 6 any other).
+//
+// Record after the joint data, the slider's layout: reference frame,
+// constrained frame, angle (float), follow (byte), limits (byte), minimum,
+// maximum (floats); streams of 1.0.813 and older carry one more float after
+// the angle, read and dropped. The at-limit flag is not stored.
+#include <cstdint>
+
+#include "animation/JointCns.h"
+#include "foundation/math/Pose.h"
+#include "foundation/math/Vector2.h"
+
+namespace zpin {
+inline constexpr CZParamID kReferenceAnchor = 40211000;
+inline constexpr CZParamID kReferenceOrientation = 40211001;
+inline constexpr CZParamID kConstrainedAnchor = 40211002;
+inline constexpr CZParamID kConstrainedOrientation = 40211003;
+inline constexpr CZParamID kReferenceXAxis = 40211004;
+inline constexpr CZParamID kConstrainedXAxis = 40211005;
+inline constexpr CZParamID kFollow = 40211006;
+inline constexpr CZParamID kAngle = 40211007;
+inline constexpr CZParamID kLimits = 40211009;
+inline constexpr CZParamID kMinimum = 40211010;
+inline constexpr CZParamID kMaximum = 40211011;
+inline constexpr CZParamID kRange = 40211012;
+inline constexpr CZParamID kRestPosition = 40211013;
+inline constexpr CZParamID kRestOrientation = 40211014;
+inline constexpr CZParamID kHingeAxis = 40211015;
+inline constexpr CZParamID kAxisPreset = 40211016;
+inline constexpr int32_t kAnyAxis = 6;
+// A measured angle this close to the stored one leaves the stored one.
+inline constexpr float kAngleTolerance = 0.0001f;
+}  // namespace zpin
+
+// x clamped to [-2π, 2π], then brought into [-π, π] by one turn.
+float ZPinNormalizeAngle(float x);
+// a clamped to [-π, π], then moved by a turn onto the side of the circle the
+// limits lie on when both limits are on one side (>= 0 or <= 0).
+float ZPinMapIntoLimits(float a, float minimum, float maximum);
+// a (clamped to [-π, π]) or a one turn away, whichever lies nearer the
+// previous angle (clamped to [-2π, 2π]): keeps an angle continuous as it
+// crosses ±π.
+float ZPinUnwrapAngle(float a, float previous);
+
+class CZPinJointCns final : public CZJointCns {
+public:
+    Z_DECLARE_CLASS_ID(zcid::kPinJointCns, CZJointCns)
+    Z_DECLARE_PARAMS(CZPinJointCns, CZJointCns)
+
+    CZPinJointCns();
+
+    uint16_t GetRecordTag() const override { return zcode::kPinJointCns; }
+    uint16_t GetRecordEndTag() const override { return zcode::kPinJointCns + 1; }
+
+    // Links the constrained pose (A), the reference pose (B) and the mixer;
+    // angle 0, follow on, limits off, range [-2π, 2π]. With place, the rest
+    // position becomes the midpoint of the two positions and the rest
+    // orientation the identity.
+    void Setup(CZFullKS* constrained, CZFullKS* reference, CZProcessor* mixer, bool place);
+
+    // ---- Angle and limits ----------------------------------------------------------
+    float GetAngle() const { return m_angle; }
+    // Stores the angle (with limits on and x in [-π, π], mapped onto the
+    // limits' side of the circle), keeps it for the next evaluation and
+    // clears the at-limit flag.
+    void SetAngle(float x);
+    float GetMinimum() const { return m_minimum; }
+    float GetMaximum() const { return m_maximum; }
+    void SetMinimum(float x);
+    void SetMaximum(float x);
+    CZVector2 GetRange() const { return {m_minimum, m_maximum}; }
+    void SetRange(const CZVector2& range);
+    bool HasLimits() const { return m_limits; }
+    void SetLimits(bool on) { m_limits = on; }
+    bool IsAngleSet() const { return m_angleSet != 0; }
+    bool IsAtLimit() const { return m_atLimit != 0; }
+
+    // ---- Frames ----------------------------------------------------------------------
+    const CZPose& GetReferenceFrame() const { return m_referenceFrame; }
+    const CZPose& GetConstrainedFrame() const { return m_constrainedFrame; }
+    void GetReferenceAnchor(int32_t space, CZVector3& out) const;
+    void SetReferenceAnchor(int32_t space, const CZVector3& v);
+    void GetReferenceOrientation(int32_t space, CZOrientation& out) const;
+    void SetReferenceOrientation(int32_t space, const CZOrientation& v);
+    void GetConstrainedAnchor(int32_t space, CZVector3& out) const;
+    void SetConstrainedAnchor(int32_t space, const CZVector3& v);
+    void GetConstrainedOrientation(int32_t space, CZOrientation& out) const;
+    void SetConstrainedOrientation(int32_t space, const CZOrientation& v);
+    CZVector3 GetReferenceXAxis() const { return m_referenceFrame.orientation.GetXAxis(); }
+    void SetReferenceXAxis(const CZVector3& d);
+    CZVector3 GetConstrainedXAxis() const { return m_constrainedFrame.orientation.GetXAxis(); }
+    void SetConstrainedXAxis(const CZVector3& d);
+
+    // The reference anchor in parent space; setting it moves the reference
+    // anchor there and the constrained anchor onto it.
+    void GetRestPosition(CZVector3& out) const override;
+    void SetRestPosition(const CZVector3& p);
+    // The reference frame's orientation in parent space; setting it turns
+    // the reference frame and re-fits the constrained frame.
+    void GetRestOrientation(CZOrientation& out) const override;
+    void SetRestOrientation(const CZOrientation& o);
+    // The hinge axis in parent space; setting a non-zero direction turns the
+    // reference frame's x axis onto it (shortest rotation).
+    CZVector3 GetHingeAxis() const;
+    void SetHingeAxis(const CZVector3& d);
+    // The preset the reference frame's local x axis matches (within 0.001
+    // per component), else 6. Writing 0..5 turns the hinge onto that
+    // direction taken in parent space; 6 turns an axis that matches a preset
+    // onto (1, 1, 1); other values do nothing.
+    int32_t GetAxisPreset() const;
+    void SetAxisPreset(int32_t preset);
+
+    // O_con = inverse(R_con) x R_ref x O_ref x X(θ): the current constrained
+    // pose satisfies the joint.
+    void UpdateConstrainedFrame();
+    // The constrained anchor put onto the reference anchor.
+    void UpdateConstrainedAnchor();
+    // The angle measured back from the poses (follow on, no angle written),
+    // then held to the limits.
+    void UpdateAngle();
+
+    // ---- Constraint --------------------------------------------------------------------
+    int32_t GetOrientationFreedom(CZTypedValue& value) const override;
+    int32_t GetPositionFreedom(CZTypedValue& value) const override;
+    CZConstraint* CloneForObject(CZEntity* object) override;
+    // 0.3 x the summed lengths of both objects' box sizes turned by their
+    // poses; 1 when that is 0.
+    float GetGizmoRadius() const;
+    void ClearCachedGizmo() override;
+    void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
+
+    // ---- Processor -----------------------------------------------------------------------
+    // 7 after handing the target pose to the mixer; 5555 while a link is
+    // missing.
+    int32_t Evaluate() override;
+    bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
+    bool IsParamObjectIndependent(CZParamID id) const override;
+
+    // ---- Parameters ------------------------------------------------------------------------
+    int32_t GetParamUnit(CZParamID id) const override;
+    void GetParamAux(CZParamID id, int32_t space, CZVector3& out) override;
+    void SetParamAux(CZParamID id, int32_t space, const CZVector3& v) override;
+
+    // ---- Record -------------------------------------------------------------------------------
+    int32_t WriteData(CZOStream& stream) override;
+    int32_t ReadData(CZIStream& stream) override;
+
+protected:
+    bool ReferenceIsPoseA() const override { return false; }
+    CZParamID GetValueParam() const override { return zpin::kAngle; }
+    void ExchangeFrames() override;
+
+private:
+    void TurnReferenceAxis(const CZVector3& local);
+    // R_ref x O_ref (x X(θ) when turned).
+    CZOrientation ReferenceFrameInParent(bool turned) const;
+
+    CZPose m_referenceFrame;
+    CZPose m_constrainedFrame;
+    float m_angle = 0.0f;
+    uint8_t m_angleSet = 0;
+    bool m_limits = false;
+    float m_minimum = 0.0f;
+    float m_maximum = 0.0f;
+    uint8_t m_atLimit = 0;
+};
