@@ -93,7 +93,10 @@ public:
     CZVector2 GetRange() const { return {m_minimum, m_maximum}; }
     void SetRange(const CZVector2& range);
     bool HasLimits() const { return m_limits; }
-    void SetLimits(bool on) { m_limits = on; }
+    void SetLimits(bool on) {
+        m_limits = on;
+        MarkGizmoBoxStale();
+    }
     bool IsAngleSet() const { return m_angleSet != 0; }
     bool IsAtLimit() const { return m_atLimit != 0; }
 

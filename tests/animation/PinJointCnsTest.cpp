@@ -351,6 +351,36 @@ TEST(PinJoint, TheOtherObjectTakesTheLeadAndNeitherMoves) {
     }
 }
 
+TEST(PinJoint, TheGizmoBoxWidensWithLimits) {
+    CZPinJointCns joint;  // no objects: radius 1
+    const CZBox3D& free = joint.GetCachedBox();
+    EXPECT_EQ(free.min, (CZVector3{-1.1f, -0.5f, -0.5f}));
+    EXPECT_EQ(free.max, (CZVector3{1.1f, 0.5f, 0.5f}));
+    joint.SetBool(kLimits, true);
+    const CZBox3D& limited = joint.GetCachedBox();
+    EXPECT_EQ(limited.min, (CZVector3{-1.1f, -0.75f, -0.75f}));
+    EXPECT_EQ(limited.max, (CZVector3{1.1f, 0.75f, 0.75f}));
+}
+
+TEST(PinJoint, AnOrientationEditRefitsTheConstrainedFrameUnlessHeld) {
+    ZPinRandom random(77);
+    ZPinPair s;
+    s.Randomise(random);
+    s.joint.SetFloat(kAngle, 0, -1.2f);
+    ASSERT_EQ(s.Commit(), 7);
+    // Another writer turns the constrained object; the frame is re-fitted so
+    // that the object stays where it was put.
+    s.constrained.SetOrientation(Ori(random.Q()));
+    s.joint.SetHeld(true);
+    EXPECT_FALSE(s.joint.OnWatchedParamEdited(2, zmixer::kOrientation));
+    s.joint.SetHeld(false);
+    EXPECT_TRUE(s.joint.OnWatchedParamEdited(2, zmixer::kOrientation));
+    const ZPinPair::Frames f(s);
+    const Eigen::Quaterniond want = f.refFrame * Eigen::AngleAxisd(-1.2, Eigen::Vector3d::UnitX());
+    EXPECT_LE(want.angularDistance(f.conFrame), 2e-4);
+    EXPECT_FALSE(s.joint.OnWatchedParamEdited(4, zmixer::kOrientation));
+}
+
 // ---------------------------------------------------------------------------
 // Records
 
