@@ -342,10 +342,13 @@ int32_t CZPinJointCns::GetAxisPreset() const {
 }
 
 void CZPinJointCns::SetAxisPreset(int32_t preset) {
+    // A preset names the axis in the reference pose's frame, as reading
+    // compares it: written and read back it is the same preset whatever the
+    // reference pose's rotation.
     if (preset >= 0 && preset < static_cast<int32_t>(kPinPresets.size()))
-        SetHingeAxis(kPinPresets[static_cast<size_t>(preset)]);
+        TurnReferenceAxis(kPinPresets[static_cast<size_t>(preset)]);
     else if (preset == kAnyAxis && GetAxisPreset() != kAnyAxis)
-        SetHingeAxis({1.0f, 1.0f, 1.0f});
+        TurnReferenceAxis({1.0f, 1.0f, 1.0f});
 }
 
 void CZPinJointCns::UpdateAngle() {

@@ -129,9 +129,9 @@ public:
     CZVector3 GetHingeAxis() const;
     void SetHingeAxis(const CZVector3& d);
     // The preset the reference frame's local x axis matches (within 0.001
-    // per component), else 6. Writing 0..5 turns the hinge onto that
-    // direction taken in parent space; 6 turns an axis that matches a preset
-    // onto (1, 1, 1); other values do nothing.
+    // per component), else 6. Writing 0..5 turns that local axis onto the
+    // direction in the reference pose's frame; 6 turns an axis that matches
+    // a preset onto (1, 1, 1); other values do nothing.
     int32_t GetAxisPreset() const;
     void SetAxisPreset(int32_t preset);
 

@@ -310,8 +310,10 @@ TEST(PinJoint, TheHingeAxisAndPresetsTurnTheReferenceFrame) {
     s.joint.GetVct3(kHingeAxis, 0, axis);
     EXPECT_LE((Vec(axis) - Eigen::Vector3d(0.0, 1.0, 1.0).normalized()).norm(), 1e-5) << "zero ignored";
 
-    // Without rotation on the reference pose a preset is the local axis.
+    // A preset is the axis in the reference pose's frame: it reads back as
+    // written on a turned reference pose too.
     ZPinPair p;
+    p.reference.SetOrientation(Ori(random.Q()));
     for (int32_t preset = 0; preset < 6; ++preset) {
         p.joint.SetLong(kAxisPreset, 0, preset);
         EXPECT_EQ(p.joint.GetLong(kAxisPreset, 0), preset);
