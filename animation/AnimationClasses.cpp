@@ -16,6 +16,7 @@
 #include "animation/SpringDamper.h"
 #include "animation/SnapToPointCns.h"
 #include "animation/SurfaceCns.h"
+#include "animation/BallJointCns.h"
 #include "animation/SliderJointCns.h"
 #include "animation/PinJointCns.h"
 #include "scene/stream/EntityFactory.h"
@@ -68,4 +69,5 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZSliderJointCns>(factory);
     Register<CZDistCns>(factory);
     Register<CZPinJointCns>(factory);
+    Register<CZBallJointCns>(factory);
 }

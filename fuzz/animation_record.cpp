@@ -5,10 +5,11 @@
 // 22-25 the pose, group, bounding-box and bounding-sphere constraints, 26
 // the contour constraint; 27 the spring damper, 28 the particle simulator;
 // 29-31 the snap-to-point, direction and surface constraints; 32 the slider
-// joint; 33 the distance constraint; the byte is taken modulo the number of
-// classes), then works the map it built: 64 times across and around its
-// keys in every mode and end mode (a geometry map into a small geometry), a
-// few key edits through the parameters, and a write. A driver read from the bytes plays a small
+// joint; 33 the distance constraint, 34 the pin joint, 35 the ball joint;
+// the byte is taken modulo the number of classes), then works the map it
+// built: 64 times across and around its keys in every mode and end mode (a
+// geometry map into a small geometry), a few key edits through the
+// parameters, and a write. A driver read from the bytes plays a small
 // map of its kind through its timing (speed, offset, direction and end
 // modes as read, NaN and infinities included) at 64 input times, and is
 // written back. A simulator read from the bytes steps a pose 16 times (a
@@ -42,6 +43,7 @@
 #include "animation/SnapToPointCns.h"
 #include "animation/SpringDamper.h"
 #include "animation/SurfaceCns.h"
+#include "animation/BallJointCns.h"
 #include "animation/SliderJointCns.h"
 #include "animation/PinJointCns.h"
 #include "foundation/math/Vector4.h"
@@ -60,11 +62,11 @@
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 35;
+constexpr int32_t kClasses = 36;
 
 // Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
 // constraints 22-26 and 29-31, the slider joint 32, the distance
-// constraint 33, the pin joint 34.
+// constraint 33, the pin joint 34, the ball joint 35.
 std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
     switch (kind) {
         case 8:
@@ -119,6 +121,8 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZDistCns>();
         case 34:
             return std::make_unique<CZPinJointCns>();
+        case 35:
+            return std::make_unique<CZBallJointCns>();
         default:
             break;
     }
@@ -275,6 +279,9 @@ void PlayConstraint(CZConstraint& cns) {
         distance->Setup(&constrained, &reference, &mixer);
     } else if (auto* surface = dynamic_cast<CZSurfaceCns*>(&cns)) {
         surface->Setup(&constrained, &surfaceShape, &mixer);
+    } else if (auto* ball = dynamic_cast<CZBallJointCns*>(&cns)) {
+        // Pivots, orientations and limits as read.
+        ball->Setup(&constrained, &reference, &mixer);
     }
     auto* contour = dynamic_cast<CZContourCns*>(&cns);
     if (contour) {
