@@ -333,13 +333,27 @@ void CZBallJointCns::ApplyConeLimit(CZOrientation& candidate) const {
     constrainedAxis.SetProduct(w, m_constrainedFrame);
     const CZVector3 c = constrainedAxis.GetXAxis();
     const float half = 0.5f * m_coneAngle;
-    const float theta = ZAngleBetween(a, c);
+    // c splits into its part along the cone axis and the part u across it;
+    // the turn is about a x u, which lies exactly across both, by half minus
+    // the angle between a and c. Taken from u rather than from a x c, the
+    // axis stays sound when c is nearly opposite a (a x c then is mostly
+    // rounding noise), and with c exactly opposite any axis across a
+    // brings c onto the cone where a zero axis would leave it outside.
+    if (a.IsZero()) return;
+    a.Normalize();
+    const float along = c.Dot(a);
+    CZVector3 u = c - a * along;
+    float across = u.Length();
+    if (!(across > 1e-6f * c.Length())) {
+        u = ZAnyPerpendicular(a);
+        across = 0.0f;
+    } else {
+        u = u * (1.0f / across);
+    }
+    const float theta = std::atan2(across, along);
     if (!(theta > half)) return;
     CZVector3 axis;
-    axis.SetCross(a, c);
-    // With c exactly opposite the cone axis every perpendicular axis turns
-    // it back onto the cone; a zero axis would leave it outside.
-    if (axis.IsZero()) axis = ZAnyPerpendicular(a);
+    axis.SetCross(a, u);
     CZOrientation turn;
     turn.SetQuat(ZAxisVectorAngleToQuat(axis, half - theta));
     w.PreMultiply(turn);

@@ -255,9 +255,7 @@ TEST(BallJoint, StartingValuesAndTheClampTable) {
     };
     for (const Row& row : rows) {
         joint.SetFloat(row.id, 0, row.in);
-        float got = 0.0f;
-        joint.GetFloat(row.id, 0, got);
-        EXPECT_EQ(got, row.want) << row.id << " <- " << row.in;
+        EXPECT_EQ(joint.GetFloat(row.id, 0), row.want) << row.id << " <- " << row.in;
     }
     joint.SetVct2(kLimitPair, 0, {-9.0f, 9.0f});
     CZVector2 pair;
@@ -295,7 +293,8 @@ TEST(BallJoint, AnInteractiveMoveDragsThePivotAlongUnlessHeld) {
     };
     const Row rows[] = {
         {false, zmixer::kPosition, true, true, false},
-        {false, zmixer::kOrientation, true, false, true},
+        // The whole pose channel covers the orientation too: the pivot follows.
+        {false, zmixer::kOrientation, true, true, true},
         {true, zmixer::kPosition, false, false, false},
         {true, zmixer::kOrientation, false, false, false},
     };
@@ -312,7 +311,9 @@ TEST(BallJoint, AnInteractiveMoveDragsThePivotAlongUnlessHeld) {
         CZVector3 pivot;
         b.joint.GetVct3(kConstrainedPivot, 0, pivot);
         EXPECT_EQ(!pivot.IsNear({1.0f, 0.0f, 0.0f}, 1e-6f), row.pivotMoves) << row.held;
-        if (row.pivotMoves) EXPECT_LE((b.ConPivot() - b.RefPivot()).norm(), 1e-5);
+        if (row.pivotMoves) {
+            EXPECT_LE((b.ConPivot() - b.RefPivot()).norm(), 1e-5);
+        }
         CZOrientation frame;
         b.joint.GetOri(kConstrainedFrame, 0, frame);
         EXPECT_EQ(!frame.IsRotationWithin(1e-4f), row.frameTurns) << row.held;
@@ -343,16 +344,12 @@ TEST(BallJoint, AxisParametersAndPresetsTurnTheirFrame) {
     const CZVector3 presets[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
     for (int32_t i = 0; i < 6; ++i) {
         b.joint.SetLong(kAxisPreset, 0, i);
-        int32_t preset = -1;
-        b.joint.GetLong(kAxisPreset, 0, preset);
-        EXPECT_EQ(preset, i);
+        EXPECT_EQ(b.joint.GetLong(kAxisPreset, 0), i);
         b.joint.GetVct3(kConstrainedXAxis, 0, got);
         EXPECT_TRUE(got.IsNear(presets[i], 1e-5f)) << i;
     }
     b.joint.SetLong(kAxisPreset, 0, zball::kAnyAxis);
-    int32_t preset = -1;
-    b.joint.GetLong(kAxisPreset, 0, preset);
-    EXPECT_EQ(preset, zball::kAnyAxis);
+    EXPECT_EQ(b.joint.GetLong(kAxisPreset, 0), zball::kAnyAxis);
 }
 
 // ---------------------------------------------------------------------------

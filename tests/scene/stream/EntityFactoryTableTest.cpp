@@ -82,9 +82,8 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10102, kUnknown},  // CZCustomRelation
     {Family::Processor, 10200, 7, 67, {1, 4, 5, 60, 61, 63, 67}},  // CZDistCns
     {Family::Processor, 10202, 7, 68, {1, 4, 5, 60, 61, 63, 65, 68}},  // CZPinJointCns
-    {Family::Processor, 10204, kUnknown},  // CZBallJointCns
-    {Family::Processor, 10206, 7, 70, {1, 4, 5, 60, 61, 63, 65, 70}},  // CZSliderJointCns
     {Family::Processor, 10204, 7, 69, {1, 4, 5, 60, 61, 63, 65, 69}},  // CZBallJointCns
+    {Family::Processor, 10206, 7, 70, {1, 4, 5, 60, 61, 63, 65, 70}},  // CZSliderJointCns
     {Family::Processor, 10208, 7, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
     {Family::Processor, 10210, kUnknown},  // CZCurveCns
     {Family::Processor, 10212, 7, 75, {1, 4, 5, 60, 61, 63, 75}},  // CZDirectionCns
@@ -219,9 +218,8 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 66, 66, {1, 4, 5, 60, 61, 63, 64, 66}},  // CZGroupCns
     {Family::Processor, 67, 67, {1, 4, 5, 60, 61, 63, 67}},  // CZDistCns
     {Family::Processor, 68, 68, {1, 4, 5, 60, 61, 63, 65, 68}},  // CZPinJointCns
-    {Family::Processor, 69, kNoEntity},  // CZBallJointCns
-    {Family::Processor, 70, 70, {1, 4, 5, 60, 61, 63, 65, 70}},  // CZSliderJointCns
     {Family::Processor, 69, 69, {1, 4, 5, 60, 61, 63, 65, 69}},  // CZBallJointCns
+    {Family::Processor, 70, 70, {1, 4, 5, 60, 61, 63, 65, 70}},  // CZSliderJointCns
     {Family::Processor, 71, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
     {Family::Processor, 72, kNoEntity},  // CZCurveCns
     {Family::Processor, 73, 73, {1, 4, 5, 60, 61, 63, 73}},  // CZSurfaceCns
