@@ -352,6 +352,35 @@ TEST(BallJoint, AxisParametersAndPresetsTurnTheirFrame) {
     EXPECT_EQ(b.joint.GetLong(kAxisPreset, 0), zball::kAnyAxis);
 }
 
+TEST(BallJoint, TheDraggedObjectTakesTheLeadWithThePivotsTraded) {
+    ZBallRandom random(9);
+    ZBallPair b;
+    random.Place(b.reference);
+    random.Place(b.constrained);
+    b.joint.SetVct3(kReferencePivot, 0, {0.5f, 0.0f, 0.0f});
+    b.joint.SetVct3(kConstrainedPivot, 0, {-1.0f, 0.25f, 0.0f});
+    b.joint.SetBool(kFollow, true);
+    ASSERT_EQ(b.Commit(), 7);
+    CZPoseMixer leaderMixer;
+    leaderMixer.SetTarget(&b.reference, zjoint::kPriority);
+    b.joint.SetReferenceMixer(&leaderMixer);
+    EXPECT_EQ(b.joint.GetConstrainedObject(), &b.reference);
+    EXPECT_EQ(b.joint.GetReferenceObject(), &b.constrained);
+    EXPECT_EQ(b.joint.GetOutputMixer(), &leaderMixer);
+    CZVector3 pivot;
+    b.joint.GetVct3(kReferencePivot, 0, pivot);
+    EXPECT_EQ(pivot, (CZVector3{-1.0f, 0.25f, 0.0f}));
+    b.joint.GetVct3(kConstrainedPivot, 0, pivot);
+    EXPECT_EQ(pivot, (CZVector3{0.5f, 0.0f, 0.0f}));
+    // Neither object moves: the pivots still meet where they met.
+    const Eigen::Vector3d before = Vec(b.reference.GetPosition());
+    ASSERT_EQ(b.joint.Evaluate(), 7);
+    leaderMixer.Evaluate();
+    EXPECT_LE((Vec(b.reference.GetPosition()) - before).norm(), 1e-4);
+    b.joint.Reset();
+    leaderMixer.Reset();
+}
+
 // ---------------------------------------------------------------------------
 // Records
 
