@@ -582,39 +582,18 @@ bool CZPinJointCns::OnWatchedParamEdited(int32_t editFlags, CZParamID id) {
 // Record
 
 int32_t CZPinJointCns::WriteData(CZOStream& stream) {
-    int32_t r = CZJointCns::WriteData(stream);
+    const int32_t r = CZJointCns::WriteData(stream);
     if (r < 0) return r;
-    if ((r = m_referenceFrame.WriteToStream(stream)) < 0) return r;
-    if ((r = m_constrainedFrame.WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteFloat(m_angle)) < 0) return r;
-    if ((r = stream.WriteBool(m_follow)) < 0) return r;
-    if ((r = stream.WriteBool(m_limits)) < 0) return r;
-    if ((r = stream.WriteFloat(m_minimum)) < 0) return r;
-    return stream.WriteFloat(m_maximum);
+    return WriteFramedRecord(stream, {&m_referenceFrame, &m_constrainedFrame, &m_angle, &m_follow, &m_limits,
+                                      &m_minimum, &m_maximum});
 }
 
 int32_t CZPinJointCns::ReadData(CZIStream& stream) {
     int32_t r = CZJointCns::ReadData(stream);
     if (r < 0) return r;
-    if ((r = m_referenceFrame.ReadFromStream(stream)) < 0) return r;
-    if ((r = m_constrainedFrame.ReadFromStream(stream)) < 0) return r;
-    float angle = 0.0f;
-    if ((r = stream.ReadFloat(angle)) < 0) return r;
-    m_angle = angle;
-    if (stream.IsVersionAtMost(1, 0, 813)) {
-        float dropped = 0.0f;
-        if ((r = stream.ReadFloat(dropped)) < 0) return r;
-    }
-    bool follow = false, limits = false;
-    if ((r = stream.ReadBool(follow)) < 0) return r;
-    m_follow = follow;
-    if ((r = stream.ReadBool(limits)) < 0) return r;
-    m_limits = limits;
-    float minimum = 0.0f, maximum = 0.0f;
-    if ((r = stream.ReadFloat(minimum)) < 0) return r;
-    m_minimum = minimum;
-    if ((r = stream.ReadFloat(maximum)) < 0) return r;
-    m_maximum = maximum;
+    if ((r = ReadFramedRecord(stream, {&m_referenceFrame, &m_constrainedFrame, &m_angle, &m_follow, &m_limits,
+                                       &m_minimum, &m_maximum})) < 0)
+        return r;
     m_atLimit = 0;
     m_angleSet = 0;
     MarkGizmoBoxStale();
