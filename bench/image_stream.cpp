@@ -2,7 +2,7 @@
 // "ZGetImageStream_JPEG" answers it, against the yardstick of the same
 // read-back (the offscreen view at the same size and quality) plus
 // libjpeg-turbo compressing its pixels at the same quality plus a plain
-// base64 encoding of the bytes. What the page path adds (the specification,
+// base64 encoding of the bytes. What the page path adds (the request,
 // the camera switch, buffer copies, the line breaks) must stay small.
 // Target: at most 1.2 times the yardstick.
 #include <benchmark/benchmark.h>
@@ -32,7 +32,7 @@
 namespace {
 
 constexpr int32_t kWidth = 1024, kHeight = 768;
-constexpr const char* kSpec = "(Size=1024 768)";
+constexpr const char* kRequest = "(Size=1024 768)";
 
 // A framework with one world of 50 boxes, a camera looking at them and an
 // on-screen view of kWidth × kHeight showing it.
@@ -179,7 +179,7 @@ void Figure_GetImageStream(benchmark::State& state) {
     int32_t length = 0;
     for (auto _ : state) {
         const char* data = nullptr;
-        if (pages.GetImageStream(kSpec, data, length, bench.fw, false) != 7) {
+        if (pages.GetImageStream(kRequest, data, length, bench.fw, false) != 7) {
             state.SkipWithError("no image");
             return;
         }

@@ -104,9 +104,9 @@ bool LargestViewport(IZGraphPort3D* port, int64_t& width, int64_t& height) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The specification
+// The request
 
-int32_t ZParseImageSpec(const char* text, ZImageSpec& spec) {
+int32_t ZParseImageRequest(const char* text, ZImageRequest& request) {
     if (!text) return kOk;
     const std::string_view all(text);
     if (all.size() < 2 || all.front() != '(' || all.back() != ')') return kOk;
@@ -118,10 +118,10 @@ int32_t ZParseImageSpec(const char* text, ZImageSpec& spec) {
         if (!ScanLongAt(inner, w, used) || used >= inner.size() || inner[used] != ',') return kFail;
         size_t used2 = 0;
         if (!ScanLongAt(inner.substr(used + 1), h, used2)) return kFail;
-        spec.width = w;
-        spec.height = h;
-        spec.hasSize = true;
-        spec.commaForm = true;
+        request.width = w;
+        request.height = h;
+        request.hasSize = true;
+        request.commaForm = true;
         return kOk;
     }
     size_t start = 0;
@@ -135,24 +135,24 @@ int32_t ZParseImageSpec(const char* text, ZImageSpec& spec) {
             size_t used = 0, used2 = 0;
             if (!ScanLongAt(rest, w, used) || !ScanLongAt(rest.substr(used), h, used2)) return kFail;
             if (w < 1 || w > 2048 || h < 1 || h > 2048) return kFail;
-            spec.width = w;
-            spec.height = h;
-            spec.hasSize = true;
-            spec.commaForm = false;
+            request.width = w;
+            request.height = h;
+            request.hasSize = true;
+            request.commaForm = false;
         } else if (MatchKey(item, "Sampling=", rest)) {
             int32_t s = 0;
             size_t used = 0;
             if (!ScanLongAt(rest, s, used) || s < 1) return kFail;
-            spec.sampling = s;
+            request.sampling = s;
         } else if (MatchKey(item, "Camera=", rest)) {
-            spec.hasCamera = true;
-            spec.camera.assign(rest);
+            request.hasCamera = true;
+            request.camera.assign(rest);
         } else if (MatchKey(item, "OffscreenRender=", rest)) {
             const char c = rest.empty() ? '\0' : rest.front();
             if (c == '0' || c == 'N' || c == 'n') {
-                spec.offscreen = 0;
+                request.offscreen = 0;
             } else if (c == '1' || c == 'Y' || c == 'y') {
-                spec.offscreen = 1;
+                request.offscreen = 1;
             } else {
                 return kFail;
             }
@@ -391,7 +391,7 @@ int32_t CZWebPageCommands::PublishContent(const char* value, CZFramework& framew
 // ---------------------------------------------------------------------------
 // Rendering
 
-int32_t CZWebPageCommands::RenderImage(CZFramework& framework, const char* specText, CZImageBuffer& image,
+int32_t CZWebPageCommands::RenderImage(CZFramework& framework, const char* requestText, CZImageBuffer& image,
                                        bool measurement) {
     CZUpdateScheduler* scheduler = framework.GetScheduler();
     const bool pageServer = m_mgr.IsPageImageServerMode();
@@ -415,14 +415,14 @@ int32_t CZWebPageCommands::RenderImage(CZFramework& framework, const char* specT
     }
 
     CZViewer3D* onScreen = view->FindViewerByClass(zcid::kViewer3D);
-    ZImageSpec spec;
+    ZImageRequest request;
     CZCamera* camera = onScreen ? onScreen->GetCamera() : nullptr;
     int32_t portW = 1, portH = 1;
     if (onScreen) onScreen->GetPortSize(portW, portH);
-    if (ZParseImageSpec(specText, spec) != kOk) return kFail;
-    const int64_t width = spec.hasSize ? spec.width : portW;
-    const int64_t height = spec.hasSize ? spec.height : portH;
-    if (spec.hasCamera) camera = view->FindCameraByName(spec.camera.c_str());
+    if (ZParseImageRequest(requestText, request) != kOk) return kFail;
+    const int64_t width = request.hasSize ? request.width : portW;
+    const int64_t height = request.hasSize ? request.height : portH;
+    if (request.hasCamera) camera = view->FindCameraByName(request.camera.c_str());
     if (!camera || width < 1 || height < 1) return kFail;
     // A side above 2048 (the comma form) must be a size an image buffer is
     // made for and one the context can draw; checked before anything is
@@ -434,10 +434,10 @@ int32_t CZWebPageCommands::RenderImage(CZFramework& framework, const char* specT
         if (!probe || !LargestViewport(probe->GetPort(), largestW, largestH)) return kFail;
         if (width > largestW || height > largestH) return kFail;
     }
-    int64_t sampling = spec.sampling;
+    int64_t sampling = request.sampling;
 
     const bool offscreenAsked =
-        spec.offscreen == 1 || (spec.offscreen == -1 && camera->GetRenderStyle() != kRayTracingStyle);
+        request.offscreen == 1 || (request.offscreen == -1 && camera->GetRenderStyle() != kRayTracingStyle);
     const bool onScreenFits = onScreen && camera->GetWorldIndex() <= kLargestWorldIndex &&
                               camera == onScreen->GetCamera() && sampling * width <= portW &&
                               sampling * height <= portH;
@@ -478,11 +478,11 @@ int32_t CZWebPageCommands::RenderImage(CZFramework& framework, const char* specT
     return result;
 }
 
-int32_t CZWebPageCommands::EncodeJpeg(const char* spec, CZFramework& framework, bool measurement,
+int32_t CZWebPageCommands::EncodeJpeg(const char* request, CZFramework& framework, bool measurement,
                                       uint8_t*& bytes, int32_t& count) {
     bytes = nullptr;
     count = 0;
-    const int32_t rendered = RenderImage(framework, spec, m_image, measurement);
+    const int32_t rendered = RenderImage(framework, request, m_image, measurement);
     if (rendered < 0) return rendered;
     const int32_t r = m_image.SaveAsJpegToMemory(m_mgr.GetImageQuality(), bytes, count);
     if (r != kOk || !bytes || count <= 0) {
@@ -493,11 +493,11 @@ int32_t CZWebPageCommands::EncodeJpeg(const char* spec, CZFramework& framework, 
     return kOk;
 }
 
-int32_t CZWebPageCommands::GetImageStream(const char* spec, const char*& data, int32_t& length,
+int32_t CZWebPageCommands::GetImageStream(const char* request, const char*& data, int32_t& length,
                                           CZFramework& framework, bool measurement) {
     uint8_t* jpeg = nullptr;
     int32_t jpegSize = 0;
-    int32_t r = EncodeJpeg(spec, framework, measurement, jpeg, jpegSize);
+    int32_t r = EncodeJpeg(request, framework, measurement, jpeg, jpegSize);
     if (r != kOk) return r;
     CZBase64Encoder encoder;
     const char* text = nullptr;
@@ -518,9 +518,9 @@ int32_t CZWebPageCommands::GetImageStream(const char* spec, const char*& data, i
     return kOk;
 }
 
-int32_t CZWebPageCommands::GetImageDataByRef(const char* spec, CZString& answer, CZFramework& framework,
+int32_t CZWebPageCommands::GetImageDataByRef(const char* request, CZString& answer, CZFramework& framework,
                                              bool measurement) {
-    const int32_t rendered = RenderImage(framework, spec, m_image, measurement);
+    const int32_t rendered = RenderImage(framework, request, m_image, measurement);
     if (rendered < 0) return rendered;
     m_heldJpeg.reset();
     m_heldCount = 0;
@@ -550,11 +550,11 @@ const uint8_t* CZWebPageCommands::FindHeldJpeg(uint32_t handle, int32_t& count) 
     return m_heldJpeg.get();
 }
 
-int32_t CZWebPageCommands::GenerateImageFile(const char* value, const char* spec, CZFramework& framework) {
+int32_t CZWebPageCommands::GenerateImageFile(const char* value, const char* request, CZFramework& framework) {
     const bool temp = !value || !*value || std::strcmp(value, "_temp") == 0;
     const char* name = temp ? kTempImageName : value;
     if (!IsPlainName(name)) return kFail;
-    const int32_t rendered = RenderImage(framework, spec, m_image, false);
+    const int32_t rendered = RenderImage(framework, request, m_image, false);
     if (rendered < 0) return rendered;
     const std::string folder = ZGeneratedImageFolder();
     if (folder.empty()) return kFail;

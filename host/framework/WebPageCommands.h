@@ -2,9 +2,9 @@
 // CZWebPageCommands: the web-integration manager's handler of the engine
 // commands ("ZFunction" with a command as its value, and the names that
 // begin with "ZFunction") and of the image queries "ZGetImageStream_JPEG"
-// and "ZGetImageDataByRef_JPEG" followed by an image specification.
+// and "ZGetImageDataByRef_JPEG" followed by an image request.
 //
-// Image specification: "(w,h)", or "(" items joined by '&' ")" whose keys
+// Image request: "(w,h)", or "(" items joined by '&' ")" whose keys
 // are matched without regard to case: "Size=w h" (each 1 ... 2048),
 // "Sampling=n" (n above 0: drawn n times larger, then scaled down),
 // "Camera=name" (a camera exposed by that exact name) and
@@ -37,8 +37,8 @@
 class CZCamera;
 class CZFramework;
 
-// An image specification as the page wrote it.
-struct ZImageSpec {
+// An image request as the page wrote it.
+struct ZImageRequest {
     // Width and height as the text gave them (hasSize); the view's size
     // otherwise.
     bool hasSize = false;
@@ -53,11 +53,11 @@ struct ZImageSpec {
     int32_t offscreen = -1;
 };
 
-// Reads a specification (null or a text that is not in parentheses leaves
+// Reads a request (null or a text that is not in parentheses leaves
 // every default): 7, or -1 for a bad "Size=", "Sampling=" or
 // "OffscreenRender=" value or a comma form from which two numbers cannot be
 // read.
-int32_t ZParseImageSpec(const char* text, ZImageSpec& spec);
+int32_t ZParseImageRequest(const char* text, ZImageRequest& request);
 
 // The folder of generated JPEG images: the user's cache folder
 // ($XDG_CACHE_HOME/varnel3d, else $HOME/.cache/varnel3d, made when
@@ -81,26 +81,27 @@ public:
 
     // IZWebPageCommands
     int32_t RunFunction(const char* name, const char* value, CZFramework& framework) override;
-    int32_t GetImageStream(const char* spec, const char*& data, int32_t& length,
+    int32_t GetImageStream(const char* request, const char*& data, int32_t& length,
                            CZFramework& framework) override {
-        return GetImageStream(spec, data, length, framework, false);
+        return GetImageStream(request, data, length, framework, false);
     }
-    int32_t GetImageDataByRef(const char* spec, CZString& answer, CZFramework& framework) override {
-        return GetImageDataByRef(spec, answer, framework, false);
+    int32_t GetImageDataByRef(const char* request, CZString& answer, CZFramework& framework) override {
+        return GetImageDataByRef(request, answer, framework, false);
     }
 
     // Renders into image: the view (or the named camera) at the
-    // specification's size, or, with measurement, the measurement print
+    // request's size, or, with measurement, the measurement print
     // view at its own size. 7 or the first failure.
-    int32_t RenderImage(CZFramework& framework, const char* spec, CZImageBuffer& image, bool measurement);
+    int32_t RenderImage(CZFramework& framework, const char* request, CZImageBuffer& image, bool measurement);
     // The render as base64 JPEG text (CR LF after every 76 characters), held
     // until the next such answer or Reset.
-    int32_t GetImageStream(const char* spec, const char*& data, int32_t& length, CZFramework& framework,
+    int32_t GetImageStream(const char* request, const char*& data, int32_t& length, CZFramework& framework,
                            bool measurement);
     // The render as JPEG bytes held by the handler until the next such
     // request or Reset; answer is "0x%lx %ld" with the bytes' handle (never
     // their address) and their count.
-    int32_t GetImageDataByRef(const char* spec, CZString& answer, CZFramework& framework, bool measurement);
+    int32_t GetImageDataByRef(const char* request, CZString& answer, CZFramework& framework,
+                              bool measurement);
     // The bytes a handle the last by-reference answer gave names; null (and
     // count 0) for any other handle.
     const uint8_t* FindHeldJpeg(uint32_t handle, int32_t& count) const;
@@ -109,7 +110,7 @@ public:
     // ZGeneratedImageFolder(). The file is made anew and renamed onto the
     // name. 7 (the path becomes the manager's last generated image path) or
     // -1.
-    int32_t GenerateImageFile(const char* value, const char* spec, CZFramework& framework);
+    int32_t GenerateImageFile(const char* value, const char* request, CZFramework& framework);
     // "(%1c...,%1c...)": Y or N, then H, M, L or N. 7, 5555 without a ray
     // tracer for the current view, -1 for a bad argument.
     int32_t SetRayTracingQuality(const char* argument, CZFramework& framework);
@@ -124,7 +125,7 @@ private:
     int32_t RunCommand(const char* command, CZFramework& framework);
     int32_t RunNamedCommand(const char* name, const char* value, CZFramework& framework);
     int32_t ForceFullUpdate(CZFramework& framework, bool redraw);
-    int32_t EncodeJpeg(const char* spec, CZFramework& framework, bool measurement, uint8_t*& bytes,
+    int32_t EncodeJpeg(const char* request, CZFramework& framework, bool measurement, uint8_t*& bytes,
                        int32_t& count);
 
     CZWebIntegrationMgr& m_mgr;

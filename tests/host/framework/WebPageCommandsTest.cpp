@@ -161,9 +161,9 @@ private:
     std::optional<std::string> m_old;
 };
 
-// --- The specification ------------------------------------------------------------------
+// --- The request ------------------------------------------------------------------
 
-TEST(WebPageCommands, ImageSpecificationsAreReadByTheirOwnRules) {
+TEST(WebPageCommands, ImageRequestsAreReadByTheirOwnRules) {
     struct Row {
         const char* text;
         int32_t result, width, height, sampling, offscreen;
@@ -194,34 +194,34 @@ TEST(WebPageCommands, ImageSpecificationsAreReadByTheirOwnRules) {
         {"(Camera=)", 7, 0, 0, 1, -1, ""},
     };
     for (const Row& row : rows) {
-        ZImageSpec spec;
-        const int32_t r = ZParseImageSpec(row.text, spec);
+        ZImageRequest request;
+        const int32_t r = ZParseImageRequest(row.text, request);
         const std::string label = row.text ? row.text : "(null)";
         EXPECT_EQ(r, row.result) << label;
         if (r != 7) continue;
-        EXPECT_EQ(spec.width, row.width) << label;
-        EXPECT_EQ(spec.height, row.height) << label;
-        EXPECT_EQ(spec.sampling, row.sampling) << label;
-        EXPECT_EQ(spec.offscreen, row.offscreen) << label;
-        EXPECT_EQ(spec.hasCamera, row.camera != nullptr) << label;
+        EXPECT_EQ(request.width, row.width) << label;
+        EXPECT_EQ(request.height, row.height) << label;
+        EXPECT_EQ(request.sampling, row.sampling) << label;
+        EXPECT_EQ(request.offscreen, row.offscreen) << label;
+        EXPECT_EQ(request.hasCamera, row.camera != nullptr) << label;
         if (row.camera) {
-            EXPECT_EQ(spec.camera, row.camera) << label;
+            EXPECT_EQ(request.camera, row.camera) << label;
         }
     }
 }
 
-// Failing specifications answer -1 before anything is made or drawn.
-TEST(WebPageCommands, BadSpecificationsFailBeforeAnyViewIsMadeOrResized) {
+// Failing requests answer -1 before anything is made or drawn.
+TEST(WebPageCommands, BadrequestsFailBeforeAnyViewIsMadeOrResized) {
     ZCubeView t;
     CZImageBuffer image;
-    for (const char* spec : {"(99999,99999)", "(0,5)", "(5,0)", "(5,)", "(Size=-1 5)", "(Size=2049 10)",
-                             "(Camera=Nobody)", "(70000,1)", "(2147483647,2)"}) {
-        EXPECT_EQ(t.pages().RenderImage(t.fw, spec, image, false), -1) << spec;
-        EXPECT_EQ(t.Offscreen(), nullptr) << spec;
+    for (const char* request : {"(99999,99999)", "(0,5)", "(5,0)", "(5,)", "(Size=-1 5)", "(Size=2049 10)",
+                                "(Camera=Nobody)", "(70000,1)", "(2147483647,2)"}) {
+        EXPECT_EQ(t.pages().RenderImage(t.fw, request, image, false), -1) << request;
+        EXPECT_EQ(t.Offscreen(), nullptr) << request;
         int32_t w = 0, h = 0;
         t.viewer.GetPortSize(w, h);
-        EXPECT_EQ(w, kPortW) << spec;
-        EXPECT_EQ(h, kPortH) << spec;
+        EXPECT_EQ(w, kPortW) << request;
+        EXPECT_EQ(h, kPortH) << request;
     }
     EXPECT_TRUE(t.viewer.qualities.empty()) << "nothing was drawn";
     // A measurement image needs the measurement view.
@@ -236,7 +236,7 @@ TEST(WebPageCommands, ImagesAreDrawnOnScreenOrOffscreenAtTheSampledSizeAndScaled
     ASSERT_GT(largest[0], 3000);
     const std::string beyond = "(" + std::to_string(largest[0] + 1) + ",2)";
     struct Row {
-        std::string spec;
+        std::string request;
         int32_t result, width, height;
         bool onScreen;
         int32_t portW, portH;  // the offscreen port after an offscreen render
@@ -258,19 +258,19 @@ TEST(WebPageCommands, ImagesAreDrawnOnScreenOrOffscreenAtTheSampledSizeAndScaled
     for (const Row& row : rows) {
         CZImageBuffer image;
         const size_t drawnBefore = t.viewer.qualities.size();
-        const int32_t r = t.pages().RenderImage(t.fw, row.spec.c_str(), image, false);
-        ASSERT_EQ(r, row.result) << row.spec;
+        const int32_t r = t.pages().RenderImage(t.fw, row.request.c_str(), image, false);
+        ASSERT_EQ(r, row.result) << row.request;
         if (r != 7) continue;
-        EXPECT_EQ(image.GetWidth(), row.width) << row.spec;
-        EXPECT_EQ(image.GetHeight(), row.height) << row.spec;
-        EXPECT_EQ(t.viewer.qualities.size() > drawnBefore, row.onScreen) << row.spec;
+        EXPECT_EQ(image.GetWidth(), row.width) << row.request;
+        EXPECT_EQ(image.GetHeight(), row.height) << row.request;
+        EXPECT_EQ(t.viewer.qualities.size() > drawnBefore, row.onScreen) << row.request;
         if (!row.onScreen) {
             ASSERT_NE(t.Offscreen(), nullptr);
             int32_t w = 0, h = 0;
             t.Offscreen()->GetPortSize(w, h);
-            EXPECT_EQ(w, row.portW) << row.spec;
-            EXPECT_EQ(h, row.portH) << row.spec;
-            EXPECT_EQ(t.Offscreen()->GetCamera(), nullptr) << "released after the render: " << row.spec;
+            EXPECT_EQ(w, row.portW) << row.request;
+            EXPECT_EQ(h, row.portH) << row.request;
+            EXPECT_EQ(t.Offscreen()->GetCamera(), nullptr) << "released after the render: " << row.request;
         }
     }
     // The on-screen view's port is never resized for an image.
@@ -285,7 +285,7 @@ TEST(WebPageCommands, TheReadBackQualityFollowsTheCameraSamplingAndPageServerMod
     ZCubeView t;
     struct Row {
         int32_t mode, cameraQuality;
-        const char* spec;
+        const char* request;
         bool pageServer;
         int32_t want;
     };
@@ -304,11 +304,11 @@ TEST(WebPageCommands, TheReadBackQualityFollowsTheCameraSamplingAndPageServerMod
         const int32_t frames = t.fw.GetScheduler()->GetFrameCounter();
         CZImageBuffer image;
         t.viewer.qualities.clear();
-        ASSERT_EQ(t.pages().RenderImage(t.fw, row.spec, image, false), 7) << row.spec;
-        ASSERT_EQ(t.viewer.qualities.size(), 1u) << row.spec;
-        EXPECT_EQ(t.viewer.qualities[0], row.want) << row.spec << " mode " << row.mode;
+        ASSERT_EQ(t.pages().RenderImage(t.fw, row.request, image, false), 7) << row.request;
+        ASSERT_EQ(t.viewer.qualities.size(), 1u) << row.request;
+        EXPECT_EQ(t.viewer.qualities[0], row.want) << row.request << " mode " << row.mode;
         // Page image-server mode brings the universe up to date with one tick first.
-        EXPECT_EQ(t.fw.GetScheduler()->GetFrameCounter() - frames, row.pageServer ? 1 : 0) << row.spec;
+        EXPECT_EQ(t.fw.GetScheduler()->GetFrameCounter() - frames, row.pageServer ? 1 : 0) << row.request;
     }
 }
 
@@ -318,9 +318,9 @@ TEST(WebPageCommands, TheBase64AnswerDecodesWithPythonAndPilToTheReadBackAtEachQ
     ZCubeView t;
     const std::string dir = TempDir();
     ASSERT_FALSE(dir.empty());
-    const char* spec = "(Size=96 72&OffscreenRender=Y)";
+    const char* request = "(Size=96 72&OffscreenRender=Y)";
     CZImageBuffer reference;
-    ASSERT_EQ(t.pages().RenderImage(t.fw, spec, reference, false), 7);
+    ASSERT_EQ(t.pages().RenderImage(t.fw, request, reference, false), 7);
     ASSERT_EQ(reference.GetKind(), 2);
     WriteFile(dir + "/ref.rgb", reference.GetPixels(), 96 * 72 * 3);
 
@@ -329,7 +329,7 @@ TEST(WebPageCommands, TheBase64AnswerDecodesWithPythonAndPilToTheReadBackAtEachQ
     for (const auto& [quality, floor] : floors) {
         ASSERT_EQ(t.Set("ZFunctionSetImageQuality", quality), 7);
         int32_t r = 0;
-        const std::string text = t.Get(std::string("ZGetImageStream_JPEG") + spec, &r);
+        const std::string text = t.Get(std::string("ZGetImageStream_JPEG") + request, &r);
         ASSERT_EQ(r, 7) << quality;
         const std::string b64 = dir + "/" + quality + ".b64", jpg = dir + "/" + quality + ".jpg";
         WriteFile(b64, text.data(), text.size());
@@ -589,7 +589,7 @@ TEST(WebPageCommands, JpegFilesAreWrittenOnlyAsPlainNamesInTheCacheFolderOrTmpOr
             EXPECT_EQ(t.pages().GenerateImageFile(name, "(Size=8 8)", t.fw), -1) << name;
         EXPECT_EQ(FirstLine("ls -A " + folder + " | wc -l"), "2\n");
         EXPECT_EQ(FirstLine("ls -A " + dir + " | wc -l"), "4\n");
-        // A bad specification writes nothing either.
+        // A bad request writes nothing either.
         EXPECT_EQ(t.pages().GenerateImageFile("bad.jpg", "(0,0)", t.fw), -1);
         EXPECT_EQ(FirstLine("ls -A " + folder + " | wc -l"), "2\n");
     }

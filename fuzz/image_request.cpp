@@ -1,6 +1,6 @@
-// Arbitrary image specifications and ray-tracing quality arguments, as a
+// Arbitrary image requests and ray-tracing quality arguments, as a
 // page writes them after "ZGetImageStream_JPEG" and "ForceRayTracingRedraw":
-// the specification reader answers 7 or -1 and keeps what it read within its
+// the request reader answers 7 or -1 and keeps what it read within its
 // rules; the quality argument reaches a framework without a ray tracer and
 // answers -1 or 5555; the image-quality command keeps a code of 0 ... 3.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -16,12 +16,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZWebFuzzWorld world;
     FuzzedDataProvider in(data, size);
-    const std::string spec = in.ConsumeRandomLengthString(512);
+    const std::string request = in.ConsumeRandomLengthString(512);
     const std::string argument = in.ConsumeRandomLengthString(128);
     const std::string quality = in.ConsumeRemainingBytesAsString();
 
-    ZImageSpec read;
-    const int32_t r = ZParseImageSpec(spec.c_str(), read);
+    ZImageRequest read;
+    const int32_t r = ZParseImageRequest(request.c_str(), read);
     if (r != 7 && r != -1) std::abort();
     if (r == 7) {
         if (read.sampling < 1) std::abort();
