@@ -83,6 +83,9 @@ void CZRTRenderer::Init(CZFramework* framework) {
     m_image.FreePixels();
     m_colors.clear();
     if (CZWorld* world = CurrentWorld()) CopySettings(*world);
+    m_clipRect = CZRTClipRect();
+    RebuildTiles();
+    ResetLuminanceStats();
 }
 
 void CZRTRenderer::Release() {
@@ -91,6 +94,9 @@ void CZRTRenderer::Release() {
     m_colors.clear();
     m_colors.shrink_to_fit();
     m_sceneTree.Release();
+    FreeSampleRecords();
+    FreeAABuffers();
+    m_tiles = CZRTTileGrid();
     m_framework = nullptr;
     m_universe = nullptr;
     m_viewMgr = nullptr;
@@ -229,6 +235,7 @@ void CZRTRenderer::SetImageSize(int32_t width, int32_t height) {
         m_image.FreePixels();
         m_colors.clear();
         m_clipRect = CZRTClipRect();
+        RebuildTiles();
         return;
     }
     ReadCamera();
@@ -242,11 +249,14 @@ void CZRTRenderer::SetImageSize(int32_t width, int32_t height) {
     if (!bytes) {
         m_stride = 0;
         m_colors.clear();
+        m_clipRect = CZRTClipRect();
+        RebuildTiles();
         return;
     }
     std::memset(bytes, 0, pixels * 3);
     m_image.AdoptPixels(bytes, width, height, 2);
     m_colors.assign(pixels * 3, 0.0f);
+    RebuildTiles();
 }
 
 void CZRTRenderer::ReadCamera() {
@@ -277,6 +287,7 @@ void CZRTRenderer::UpdateClipRect() {
         // rectangle leaves nothing to render, not a grid of negative size.
         if (!box->GetScreenRect(minX, maxX, minY, maxY) || minX > maxX || minY > maxY) {
             m_clipRect = CZRTClipRect();
+            if (m_tiles.count > 0) RebuildTiles();
             return;
         }
         r.minX = std::clamp(minX, 0, m_width - 1);
@@ -291,6 +302,9 @@ void CZRTRenderer::UpdateClipRect() {
     }
     r.pixelCount = static_cast<int64_t>(r.maxX - r.minX + 1) * static_cast<int64_t>(r.maxY - r.minY + 1);
     m_clipRect = r;
+    // Tiles cut from another rectangle would address pixels outside this one.
+    if (r.minX != m_tiles.minX || r.maxX != m_tiles.maxX || r.minY != m_tiles.minY || r.maxY != m_tiles.maxY)
+        RebuildTiles();
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include "foundation/runtime/TimeStamp.h"
 #include "raytrace/KdTree.h"
 #include "raytrace/LightTracingParams.h"
+#include "raytrace/RTTiles.h"
+#include "raytrace/ToneMapping.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/world/GraphPort.h"
 
@@ -173,7 +175,66 @@ public:
     float GetLightScale() const { return m_lightScale; }
     int32_t GetBatchSize() const { return m_batchSize; }
 
+    // Tiles (RTTiles.cpp). The grid covers the clip rectangle; SetImageSize
+    // rebuilds it, and so does any change of the clip rectangle, so that no
+    // tile reaches past the image it was cut from.
+    void BuildTileGrid();
+    // The descriptor of a tile: its index, or -1 and an empty descriptor
+    // outside 0 .. count - 1.
+    int32_t GetTile(int32_t index, CZRTTile& tile);
+    // The tile of a pixel of the clip rectangle, -1 outside it.
+    int32_t TileIndexAt(int32_t x, int32_t y) const;
+    // With a = i (s + 1): tile a + across (a div across), or -1 past the
+    // last tile. With s = 1 every second tile of the even tile rows.
+    int32_t GetSparseTile(int32_t i, int32_t s) const;
+    // The hit record of a pixel of the clip rectangle (and its tile), null
+    // outside it.
+    CZRTHit* GetPixelRecord(int32_t x, int32_t y, int32_t* tile = nullptr);
+    void AllocSampleRecords();
+    void FreeSampleRecords();
+    void AllocAABuffers();
+    void FreeAABuffers();
+    // Sizes a tile's anti-aliasing records for (samples - 1) per edge pixel
+    // (mode 2) or per pixel (mode 3); frees them otherwise.
+    void ReserveAASamples(int32_t tile);
+    void FreeAASamples(int32_t tile);
+    int32_t GetTileCount() const { return m_tiles.count; }
+    int32_t GetTilesAcross() const { return m_tiles.across; }
+    int32_t GetTilesDown() const { return m_tiles.down; }
+
+    // Edge detection (RTEdges.cpp): pixels whose neighbours show another
+    // shape, or the same shape in a clearly different colour, are edge
+    // pixels and get anti-aliased in mode 2.
+    void PrepareEdgeDetection(bool all);
+    void CompareEdgePixels(CZRTHit& a, CZRTHit& b, int32_t tileA, int32_t tileB, const uint8_t* pixelA,
+                           const uint8_t* pixelB);
+    // The edge-detection step (state 7).
+    void RunEdgeStep();
+    int64_t GetEdgeCount() const { return m_tiles.edgeCount; }
+
+    // Tone mapping (RTTiles.cpp): the statistics emptied and sized for the
+    // sparse tiles; the number of work items of the tone samples.
+    CZRTLuminanceStats& GetLuminanceStats() { return m_luminance; }
+    void ResetLuminanceStats();
+    int32_t GetToneWorkItemCount() const;
+    static uint32_t EncodePixel(const float* rgb) { return ZRTEncodePixel(rgb); }
+
+    // The clock of a time-sliced call: deadline = now + budget. CheckTime
+    // reads the clock once per batch size calls (every call when forced)
+    // and answers the time-up flag.
+    void SetDeadline(int32_t budgetMs);
+    bool CheckTime(bool forced);
+    bool IsTimeUp() const { return m_timeUp; }
+    CZRTWorkCounters& GetWorkCounters() { return m_work; }
+    // The 8-bit image the passes write (null without an image).
+    uint8_t* GetImagePixels() { return m_image.GetPixels(); }
+
 private:
+    // Frees the records and buffers, rebuilds the grid and allocates them
+    // again.
+    void RebuildTiles();
+    const CZAllocMode* RecordAllocMode() const;
+
     CZWorld* CurrentWorld() const;
     void SetViewStaleFlags();
 
@@ -236,4 +297,10 @@ private:
     int64_t m_elapsedMs = 0;
 
     CZRTStaleFlags m_flags;
+
+    // Tiles, tone mapping, the clock and the work done.
+    CZRTTileGrid m_tiles;
+    CZRTLuminanceStats m_luminance;
+    CZTimeStamp m_deadline;
+    CZRTWorkCounters m_work;
 };

@@ -1,0 +1,170 @@
+#include <algorithm>
+#include <limits>
+
+#include "host/framework/Framework.h"
+#include "raytrace/RTRenderer.h"
+#include "raytrace/RTTiles.h"
+
+// ---------------------------------------------------------------------------
+// The grid
+
+void CZRTRenderer::BuildTileGrid() {
+    CZRTTileGrid& g = m_tiles;
+    g.minX = m_clipRect.minX;
+    g.maxX = m_clipRect.maxX;
+    g.minY = m_clipRect.minY;
+    g.maxY = m_clipRect.maxY;
+    g.across = g.down = g.count = 0;
+    g.edgeCount = 0;
+    const int64_t w = m_clipRect.pixelCount > 0 ? int64_t{g.maxX} - g.minX + 1 : 0;
+    const int64_t h = m_clipRect.pixelCount > 0 ? int64_t{g.maxY} - g.minY + 1 : 0;
+    const int64_t across = (w + zrttile::kSize - 1) / zrttile::kSize;
+    const int64_t down = (h + zrttile::kSize - 1) / zrttile::kSize;
+    if (across > 0 && down > 0 && across * down <= std::numeric_limits<int32_t>::max()) {
+        g.across = static_cast<int32_t>(across);
+        g.down = static_cast<int32_t>(down);
+        g.count = g.across * g.down;
+    }
+    g.flags.assign(static_cast<size_t>(g.count), 0);
+}
+
+int32_t CZRTRenderer::GetTile(int32_t index, CZRTTile& tile) {
+    const CZRTTileGrid& g = m_tiles;
+    tile = CZRTTile();
+    if (index < 0 || index >= g.count) return -1;
+    const int32_t column = index % g.across;
+    const int32_t row = index / g.across;
+    tile.index = index;
+    if (g.records.GetSize() >= static_cast<size_t>(g.count) * zrttile::kPixels)
+        tile.records = g.records.GetData() + static_cast<size_t>(index) * zrttile::kPixels;
+    tile.originX = g.minX + zrttile::kSize * column;
+    tile.originY = g.minY + zrttile::kSize * row;
+    tile.width = std::min(zrttile::kSize, g.maxX - tile.originX + 1);
+    tile.height = std::min(zrttile::kSize, g.maxY - tile.originY + 1);
+    if (static_cast<size_t>(index) < m_tiles.aa.size()) tile.aa = &m_tiles.aa[static_cast<size_t>(index)];
+    tile.flags = &m_tiles.flags[static_cast<size_t>(index)];
+    return index;
+}
+
+int32_t CZRTRenderer::TileIndexAt(int32_t x, int32_t y) const {
+    const CZRTTileGrid& g = m_tiles;
+    if (g.count == 0 || x < g.minX || x > g.maxX || y < g.minY || y > g.maxY) return -1;
+    return (y - g.minY) / zrttile::kSize * g.across + (x - g.minX) / zrttile::kSize;
+}
+
+int32_t CZRTRenderer::GetSparseTile(int32_t i, int32_t s) const {
+    const CZRTTileGrid& g = m_tiles;
+    if (g.count == 0 || i < 0 || s < 0) return -1;
+    const int64_t a = int64_t{i} * (int64_t{s} + 1);
+    const int64_t tile = a + int64_t{g.across} * (a / g.across);
+    return tile < g.count ? static_cast<int32_t>(tile) : -1;
+}
+
+CZRTHit* CZRTRenderer::GetPixelRecord(int32_t x, int32_t y, int32_t* tile) {
+    const int32_t t = TileIndexAt(x, y);
+    if (tile) *tile = t;
+    if (t < 0 || m_tiles.records.GetSize() < static_cast<size_t>(m_tiles.count) * zrttile::kPixels)
+        return nullptr;
+    const int32_t column = t % m_tiles.across;
+    const int32_t originX = m_tiles.minX + zrttile::kSize * column;
+    const int32_t originY = m_tiles.minY + zrttile::kSize * (t / m_tiles.across);
+    const int32_t width = std::min(zrttile::kSize, m_tiles.maxX - originX + 1);
+    return m_tiles.records.GetData() + static_cast<size_t>(t) * zrttile::kPixels + (y - originY) * width +
+           (x - originX);
+}
+
+// ---------------------------------------------------------------------------
+// Records and anti-aliasing buffers
+
+const CZAllocMode* CZRTRenderer::RecordAllocMode() const {
+    return m_framework ? &m_framework->GetParallelContext() : nullptr;
+}
+
+void CZRTRenderer::AllocSampleRecords() {
+    m_tiles.records.Allocate(static_cast<size_t>(m_tiles.count) * zrttile::kPixels, RecordAllocMode());
+}
+
+void CZRTRenderer::FreeSampleRecords() {
+    m_tiles.records.Free();
+}
+
+void CZRTRenderer::AllocAABuffers() {
+    m_tiles.aa.clear();
+    m_tiles.aa.resize(static_cast<size_t>(m_tiles.count));
+}
+
+void CZRTRenderer::FreeAABuffers() {
+    m_tiles.aa.clear();
+    m_tiles.aa.shrink_to_fit();
+}
+
+void CZRTRenderer::RebuildTiles() {
+    FreeSampleRecords();
+    FreeAABuffers();
+    BuildTileGrid();
+    AllocSampleRecords();
+    AllocAABuffers();
+}
+
+void CZRTRenderer::ReserveAASamples(int32_t tile) {
+    if (tile < 0 || static_cast<size_t>(tile) >= m_tiles.aa.size()) return;
+    CZRTAABuffer& b = m_tiles.aa[static_cast<size_t>(tile)];
+    const int64_t extra = std::max(m_aaSamples - 1, 0);
+    int64_t need = 0;
+    if (m_aaMode == 2)
+        need = extra * std::min<int64_t>(b.edgeCount, zrttile::kPixels);
+    else if (m_aaMode == 3)
+        need = extra * zrttile::kPixels;
+    if (need <= 0) {
+        FreeAASamples(tile);
+        return;
+    }
+    // At most 255 x 64 records: the count fits the 16-bit capacity.
+    if (b.records.GetData() && b.capacity >= need) return;
+    b.records.Allocate(static_cast<size_t>(need), RecordAllocMode());
+    b.capacity = static_cast<uint16_t>(need);
+    b.used = 0;
+}
+
+void CZRTRenderer::FreeAASamples(int32_t tile) {
+    if (tile < 0 || static_cast<size_t>(tile) >= m_tiles.aa.size()) return;
+    CZRTAABuffer& b = m_tiles.aa[static_cast<size_t>(tile)];
+    b.records.Free();
+    b.capacity = 0;
+    b.used = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Tone-mapping statistics
+
+void CZRTRenderer::ResetLuminanceStats() {
+    const int64_t values = (int64_t{m_tiles.across} + 1) / 2 * ((int64_t{m_tiles.down} + 1) / 2);
+    m_luminance.Reset(static_cast<int32_t>(std::min<int64_t>(values, std::numeric_limits<int32_t>::max())));
+}
+
+// The sparse tiles lie in the even tile rows, every second one: about half
+// of f = ((down + 1) div 2) x across + 1 tiles, 64 to a work item.
+int32_t CZRTRenderer::GetToneWorkItemCount() const {
+    const int64_t f = (int64_t{m_tiles.down} + 1) / 2 * m_tiles.across + 1;
+    return static_cast<int32_t>((f / 2 + 63) / 64);
+}
+
+// ---------------------------------------------------------------------------
+// The clock
+
+void CZRTRenderer::SetDeadline(int32_t budgetMs) {
+    m_deadline.SetNow();
+    m_deadline.AddMilliseconds(static_cast<uint32_t>(std::max(budgetMs, 0)));
+}
+
+bool CZRTRenderer::CheckTime(bool forced) {
+    if (!forced) {
+        const int32_t batch = std::max(m_batchSize, 1);
+        m_clockCounter = (m_clockCounter + 1) % batch;
+        if (m_clockCounter != 0) return m_timeUp;
+    }
+    CZTimeStamp now(true);
+    m_timeUp = now.seconds > m_deadline.seconds ||
+               (now.seconds == m_deadline.seconds && now.milliseconds > m_deadline.milliseconds);
+    return m_timeUp;
+}
