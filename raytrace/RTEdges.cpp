@@ -14,7 +14,8 @@ void CZRTRenderer::PrepareEdgeDetection(bool all) {
         if (all || !partial || (flags & zrttile::kNewAA)) {
             flags |= zrttile::kEdgeScope;
             if (tile.records)
-                for (int32_t i = 0; i < tile.width * tile.height; ++i) tile.records[i].flags &= ~zrthit::kEdgePixel;
+                for (int32_t i = 0; i < tile.width * tile.height; ++i)
+                    tile.records[i].flags &= ~zrthit::kEdgePixel;
             tile.aa->used = 0;
             tile.aa->edgeCount = 0;
         } else {
@@ -24,14 +25,14 @@ void CZRTRenderer::PrepareEdgeDetection(bool all) {
     }
 }
 
-void CZRTRenderer::CompareEdgePixels(CZRTHit& a, CZRTHit& b, int32_t tileA, int32_t tileB, const uint8_t* pixelA,
-                                     const uint8_t* pixelB) {
+void CZRTRenderer::CompareEdgePixels(CZRTHit& a, CZRTHit& b, int32_t tileA, int32_t tileB,
+                                     const uint8_t* pixelA, const uint8_t* pixelB) {
     if ((a.flags & zrthit::kEdgePixel) && (b.flags & zrthit::kEdgePixel)) return;
     // Two background pixels have the same shape (-1) and the same hit.
     if (a.shape == b.shape) {
         const bool sameLights = !m_shadows || ((a.flags ^ b.flags) & zrthit::kLightMask) == 0;
-        if (a.reflectionShape == b.reflectionShape && a.transmissionShape == b.transmissionShape && sameLights &&
-            ZRTSameHit(a, b))
+        if (a.reflectionShape == b.reflectionShape && a.transmissionShape == b.transmissionShape &&
+            sameLights && ZRTSameHit(a, b))
             return;
         const int32_t t = m_edgeThreshold;
         bool close = true;
@@ -76,7 +77,8 @@ void CZRTRenderer::RunEdgeStep() {
             for (int32_t lx = 0; lx < tile.width; ++lx) {
                 const int32_t x = tile.originX + lx, y = tile.originY + ly;
                 CZRTHit& a = tile.records[ly * tile.width + lx];
-                const uint8_t* pixelA = image + 3 * static_cast<size_t>(x) + static_cast<size_t>(y) * m_stride;
+                const uint8_t* pixelA =
+                    image + 3 * static_cast<size_t>(x) + static_cast<size_t>(y) * m_stride;
                 for (const auto& n : kNeighbours) {
                     const int32_t nx = x + n[0], ny = y + n[1];
                     int32_t tileB = -1;
@@ -93,7 +95,8 @@ void CZRTRenderer::RunEdgeStep() {
     // Counted once every tile is compared: a later tile's comparisons also
     // flag pixels of the tiles above it.
     for (int32_t t = 0; t < m_tiles.count; ++t)
-        if (m_tiles.flags[static_cast<size_t>(t)] & zrttile::kEdgeScope) m_tiles.edgeCount += m_tiles.aa[t].edgeCount;
+        if (m_tiles.flags[static_cast<size_t>(t)] & zrttile::kEdgeScope)
+            m_tiles.edgeCount += m_tiles.aa[t].edgeCount;
     m_flags.edges = false;
     Advance();
 }

@@ -6,10 +6,11 @@ namespace {
 
 // The fifth pair of the 5-sample table is the pixel centre: the main pass
 // already holds that sample, so it is never read.
-constexpr CZRTSubpixelOffset kPattern5[] = {{0.3f, 0.1f}, {0.7f, 0.9f}, {0.9f, 0.3f}, {0.1f, 0.7f}, {0.5f, 0.5f}};
+constexpr CZRTSubpixelOffset kPattern5[] = {
+    {0.3f, 0.1f}, {0.7f, 0.9f}, {0.9f, 0.3f}, {0.1f, 0.7f}, {0.5f, 0.5f}};
 
 constexpr CZRTSubpixelOffset kPattern9[] = {
-    {1.0f / 6.0f, 17.0f / 18.0f}, {1.0f / 2.0f, 1.0f / 6.0f}, {1.0f / 2.0f, 5.0f / 6.0f},
+    {1.0f / 6.0f, 17.0f / 18.0f}, {1.0f / 2.0f, 1.0f / 6.0f},  {1.0f / 2.0f, 5.0f / 6.0f},
     {1.0f / 6.0f, 5.0f / 18.0f},  {5.0f / 6.0f, 7.0f / 18.0f}, {1.0f / 6.0f, 11.0f / 18.0f},
     {5.0f / 6.0f, 13.0f / 18.0f}, {5.0f / 6.0f, 1.0f / 18.0f},
 };
@@ -18,9 +19,9 @@ constexpr CZRTSubpixelOffset Sixteenths(int x, int y) {
     return {static_cast<float>(x) / 16.0f, static_cast<float>(y) / 16.0f};
 }
 constexpr CZRTSubpixelOffset kPattern16[] = {
-    Sixteenths(10, 1),  Sixteenths(14, 3), Sixteenths(2, 1),   Sixteenths(6, 11),  Sixteenths(14, 7),
-    Sixteenths(10, 9),  Sixteenths(6, 15), Sixteenths(10, 5),  Sixteenths(2, 9),   Sixteenths(2, 13),
-    Sixteenths(6, 3),   Sixteenths(14, 15), Sixteenths(14, 11), Sixteenths(2, 5), Sixteenths(10, 13),
+    Sixteenths(10, 1), Sixteenths(14, 3),  Sixteenths(2, 1),   Sixteenths(6, 11), Sixteenths(14, 7),
+    Sixteenths(10, 9), Sixteenths(6, 15),  Sixteenths(10, 5),  Sixteenths(2, 9),  Sixteenths(2, 13),
+    Sixteenths(6, 3),  Sixteenths(14, 15), Sixteenths(14, 11), Sixteenths(2, 5),  Sixteenths(10, 13),
 };
 
 struct Pattern256 {
