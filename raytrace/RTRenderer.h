@@ -198,6 +198,20 @@ public:
     // (mode 2) or per pixel (mode 3); frees them otherwise.
     void ReserveAASamples(int32_t tile);
     void FreeAASamples(int32_t tile);
+    // What the main pass (the anti-aliasing pass) does for a tile with these
+    // flag bits, from the stale and partial flags; and the units and pixels
+    // one tile of it adds to a worker's counters.
+    CZRTTileWork GetMainTileWork(uint8_t tileFlags) const;
+    CZRTTileWork GetAATileWork(uint8_t tileFlags) const;
+    void CountMainTile(CZRTWorkCounters& counters, const CZRTTile& tile) const;
+    void CountAATile(CZRTWorkCounters& counters, int32_t pixels) const;
+    // Writes a main-pass pixel: a hit's colour tone-mapped, a miss's as it
+    // is, into the float buffer, and encoded into the 8-bit image.
+    void StoreMainPixel(int32_t x, int32_t y, const float* rgb, bool hit);
+    // Writes an anti-aliased pixel: the mean of its main sample (from the
+    // float buffer, which keeps it) and its count extra samples (3 floats
+    // each; those whose record hits tone-mapped), encoded into the image.
+    void StoreAAPixel(int32_t x, int32_t y, const float* sampleRgb, const CZRTHit* records, int32_t count);
     int32_t GetTileCount() const { return m_tiles.count; }
     int32_t GetTilesAcross() const { return m_tiles.across; }
     int32_t GetTilesDown() const { return m_tiles.down; }

@@ -135,6 +135,89 @@ void CZRTRenderer::FreeAASamples(int32_t tile) {
 }
 
 // ---------------------------------------------------------------------------
+// What a pass does for a tile
+
+// Samples are stale for the whole image unless a partial update is under
+// way (or allowed), in which case the tile's own bit decides. Shadows follow
+// new samples or stale shadows; colours follow either, a re-shade, or the
+// tile's re-shade (partial update) or primary (partial allowed) bit.
+CZRTTileWork CZRTRenderer::GetMainTileWork(uint8_t tileFlags) const {
+    CZRTTileWork w;
+    if (m_flags.mainSamples) {
+        w.samples = (m_flags.partialMainUpdate || m_flags.partialMainAllowed)
+                        ? (tileFlags & zrttile::kNewPrimary) != 0
+                        : true;
+    }
+    w.shadows = m_shadows && (w.samples || m_flags.shadows);
+    w.colour = w.samples || w.shadows || m_flags.reshade ||
+               (m_flags.partialMainUpdate && (tileFlags & zrttile::kReshade)) ||
+               (m_flags.partialMainAllowed && (tileFlags & zrttile::kNewPrimary));
+    return w;
+}
+
+CZRTTileWork CZRTRenderer::GetAATileWork(uint8_t tileFlags) const {
+    CZRTTileWork w;
+    if (m_flags.antiAliasing) {
+        w.samples =
+            (m_flags.partialAAUpdate || m_flags.partialAAAllowed) ? (tileFlags & zrttile::kNewAA) != 0 : true;
+    }
+    w.shadows = m_shadows && (w.samples || m_flags.shadows);
+    w.colour = w.samples || w.shadows || m_flags.reshade ||
+               (m_flags.partialAAUpdate && (tileFlags & zrttile::kReshade)) ||
+               (m_flags.partialAAAllowed && (tileFlags & zrttile::kNewPrimary));
+    return w;
+}
+
+void CZRTRenderer::CountMainTile(CZRTWorkCounters& counters, const CZRTTile& tile) const {
+    counters.done += m_flags.mainSamples ? 60 : 20;
+    counters.further[0] += static_cast<uint32_t>(tile.width * tile.height);
+}
+
+void CZRTRenderer::CountAATile(CZRTWorkCounters& counters, int32_t pixels) const {
+    counters.done += m_flags.antiAliasing ? 105 : 35;
+    counters.further[1] += static_cast<uint32_t>(std::max(pixels, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Pixels
+
+void CZRTRenderer::StoreMainPixel(int32_t x, int32_t y, const float* rgb, bool hit) {
+    uint8_t* image = m_image.GetPixels();
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height || !image) return;
+    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x);
+    float* colour = &m_colors[3 * i];
+    for (int k = 0; k < 3; ++k) colour[k] = rgb[k];
+    if (hit) m_luminance.ToneMap(colour);
+    const uint32_t packed = ZRTEncodePixel(colour);
+    uint8_t* pixel =
+        image + 3 * static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(m_stride);
+    pixel[0] = static_cast<uint8_t>(packed);
+    pixel[1] = static_cast<uint8_t>(packed >> 8);
+    pixel[2] = static_cast<uint8_t>(packed >> 16);
+}
+
+void CZRTRenderer::StoreAAPixel(int32_t x, int32_t y, const float* sampleRgb, const CZRTHit* records,
+                                int32_t count) {
+    uint8_t* image = m_image.GetPixels();
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height || !image || m_aaSamples < 1) return;
+    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x);
+    float sum[3] = {m_colors[3 * i], m_colors[3 * i + 1], m_colors[3 * i + 2]};
+    for (int32_t s = 0; s < count; ++s) {
+        float c[3] = {sampleRgb[3 * s], sampleRgb[3 * s + 1], sampleRgb[3 * s + 2]};
+        if (records[s].faceId != zfaceid::kNone) m_luminance.ToneMap(c);
+        for (int k = 0; k < 3; ++k) sum[k] += c[k];
+    }
+    const float weight = 1.0f / static_cast<float>(m_aaSamples);
+    for (float& c : sum) c *= weight;
+    const uint32_t packed = ZRTEncodePixel(sum);
+    uint8_t* pixel =
+        image + 3 * static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(m_stride);
+    pixel[0] = static_cast<uint8_t>(packed);
+    pixel[1] = static_cast<uint8_t>(packed >> 8);
+    pixel[2] = static_cast<uint8_t>(packed >> 16);
+}
+
+// ---------------------------------------------------------------------------
 // Tone-mapping statistics
 
 void CZRTRenderer::ResetLuminanceStats() {

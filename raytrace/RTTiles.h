@@ -133,6 +133,15 @@ struct CZRTTileGrid {
     int64_t edgeCount = 0;
 };
 
+// What a main or anti-aliasing pass does for one tile: trace new samples
+// (primary rays, or the anti-aliasing rays), trace their shadow rays,
+// compute their colours and write the pixels.
+struct CZRTTileWork {
+    bool samples = false;
+    bool shadows = false;
+    bool colour = false;
+};
+
 // Work done and to do, in units: a main-pass tile is 60 units while its
 // primaries are stale (else 20), an anti-aliased tile 105 (else 35), an
 // edge-detected tile 1. The further counters count main-pass pixels (0),
