@@ -16,11 +16,13 @@ void CZRTRenderer::PrepareEdgeDetection(bool all) {
             if (tile.records)
                 for (int32_t i = 0; i < tile.width * tile.height; ++i)
                     tile.records[i].flags &= ~zrthit::kEdgePixel;
-            tile.aa->used = 0;
-            tile.aa->edgeCount = 0;
+            if (tile.aa) {
+                tile.aa->used = 0;
+                tile.aa->edgeCount = 0;
+            }
         } else {
             flags &= static_cast<uint8_t>(~zrttile::kEdgeScope);
-            m_tiles.edgeCount += tile.aa->edgeCount;
+            if (tile.aa) m_tiles.edgeCount += tile.aa->edgeCount;
         }
     }
 }
@@ -44,7 +46,7 @@ void CZRTRenderer::CompareEdgePixels(CZRTHit& a, CZRTHit& b, int32_t tileA, int3
     }
     auto mark = [this](CZRTHit& hit, int32_t tile) {
         if (hit.flags & zrthit::kEdgePixel) return;
-        if (tile < 0 || tile >= m_tiles.count) return;
+        if (tile < 0 || tile >= m_tiles.count || static_cast<size_t>(tile) >= m_tiles.aa.size()) return;
         if (!(m_tiles.flags[static_cast<size_t>(tile)] & zrttile::kEdgeScope)) return;
         hit.flags |= zrthit::kEdgePixel;
         ++m_tiles.aa[static_cast<size_t>(tile)].edgeCount;
@@ -61,7 +63,8 @@ void CZRTRenderer::RunEdgeStep() {
         return;
     }
     uint8_t* image = m_image.GetPixels();
-    const bool records = m_tiles.records.GetSize() >= static_cast<size_t>(m_tiles.count) * zrttile::kPixels;
+    const bool records = m_tiles.records.GetSize() >= static_cast<size_t>(m_tiles.count) * zrttile::kPixels &&
+                         m_tiles.aa.size() == static_cast<size_t>(m_tiles.count);
     if (m_aaMode != 2 || m_aaSamples < 2 || m_width <= 1 || m_height <= 1 || !image || !records) {
         PrepareEdgeDetection(true);
         m_flags.edges = false;

@@ -140,7 +140,9 @@ void CZRTRenderer::Reset() {
 
 // -3 to 0, 0 ... 8 to the next step, 9 to -2; leaving light tracing ends
 // the raised quality level, leaving the main or anti-aliasing pass marks it
-// done and the picture complete. Other negative states stay.
+// done and the picture complete (leaving the latter also clears every
+// tile's flags: nothing of the picture is stale any more). Other negative
+// states stay.
 int32_t CZRTRenderer::Advance() {
     const int32_t old = m_state;
     if (m_state == -3) {
@@ -162,6 +164,7 @@ int32_t CZRTRenderer::Advance() {
             m_flags.reshade = false;
             m_flags.partialAAUpdate = false;
             m_flags.partialAAAllowed = false;
+            std::fill(m_tiles.flags.begin(), m_tiles.flags.end(), uint8_t{0});
         }
         ++m_state;
     }

@@ -250,6 +250,38 @@ TEST(RTTiles, AntiAliasingRecordsFollowModeSamplesAndEdgeCount) {
     v.r.FreeAASamples(5);
 }
 
+TEST(RTTiles, LeavingTheAntiAliasingStepClearsEveryTileFlag) {
+    View v;
+    v.r.SetView(24, 16, &v.camera);
+    for (int32_t t = 0; t < v.r.GetTileCount(); ++t) {
+        CZRTTile tile;
+        v.r.GetTile(t, tile);
+        *tile.flags = static_cast<uint8_t>(zrttile::kNewPrimary | zrttile::kNewAA | zrttile::kReshade);
+    }
+    v.r.Reset();
+    while (v.r.GetState() != 8) v.r.Advance();
+    CZRTTile tile;
+    v.r.GetTile(4, tile);
+    EXPECT_NE(*tile.flags, 0) << "kept through the earlier steps";
+    v.r.Advance();
+    for (int32_t t = 0; t < v.r.GetTileCount(); ++t) {
+        v.r.GetTile(t, tile);
+        EXPECT_EQ(*tile.flags, 0) << t;
+    }
+    EXPECT_TRUE(v.r.GetFlags().aaPassDone);
+
+    // Without anti-aliasing buffers the edge step changes nothing and stops.
+    v.r.FreeAABuffers();
+    v.r.GetPixelRecord(0, 0)->shape = 3;
+    v.r.GetFlags().edges = true;
+    v.r.Reset();
+    while (v.r.GetState() != 7) v.r.Advance();
+    v.r.RunEdgeStep();
+    EXPECT_EQ(v.r.GetState(), 8);
+    EXPECT_EQ(v.r.GetEdgeCount(), 0);
+    EXPECT_FALSE(v.r.GetPixelRecord(0, 0)->flags & zrthit::kEdgePixel);
+}
+
 TEST(RTTiles, ClockIsReadOncePerBatchUnlessForced) {
     CZRTRenderer r;
     ASSERT_EQ(r.GetBatchSize(), 50);
