@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/framework/Framework.h"
+#include "raytrace/SamplePatterns.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/ClipBoxView.h"
 #include "scene/objects/FullKS.h"
@@ -86,6 +87,8 @@ void CZRTRenderer::Init(CZFramework* framework) {
     m_clipRect = CZRTClipRect();
     RebuildTiles();
     ResetLuminanceStats();
+    // The anti-aliasing workers only read the sample patterns.
+    ZRTPrepareSamplePatterns();
 }
 
 void CZRTRenderer::Release() {
