@@ -161,7 +161,7 @@ TEST(RTToneMapping, KeyFractionPicksThePercentileOfTheWhitePoint) {
         s.Reset(0);
         for (float y : ys) s.Add(y);
         s.ComputeToneParameters(c.key, 0.0f, 0.0f);
-        // The Part's interpolation, in double over the brute-force counts.
+        // The white point's interpolation, in double over the brute-force counts.
         size_t i = 0;
         while (r.cdf[i] < c.percentile && i < 99) ++i;
         const double x0 = r.lo + static_cast<double>(i) * r.range / 100;
