@@ -5,6 +5,7 @@
 #include "animation/EditDrivers.h"
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
+#include "animation/CustomRelation.h"
 #include "animation/DirectionCns.h"
 #include "animation/DistCns.h"
 #include "animation/KeyedAnimMaps.h"
@@ -70,4 +71,5 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZDistCns>(factory);
     Register<CZPinJointCns>(factory);
     Register<CZBallJointCns>(factory);
+    Register<CZCustomRelation>(factory);
 }

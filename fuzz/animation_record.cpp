@@ -6,10 +6,10 @@
 // the contour constraint; 27 the spring damper, 28 the particle simulator;
 // 29-31 the snap-to-point, direction and surface constraints; 32 the slider
 // joint; 33 the distance constraint, 34 the pin joint, 35 the ball joint;
-// the byte is taken modulo the number of classes), then works the map it
-// built: 64 times across and around its keys in every mode and end mode (a
-// geometry map into a small geometry), a few key edits through the
-// parameters, and a write. A driver read from the bytes plays a small
+// 37 the custom relation; the byte is taken modulo the number of classes),
+// then works the map it built: 64 times across and around its keys in every
+// mode and end mode (a geometry map into a small geometry), a few key edits
+// through the parameters, and a write. A driver read from the bytes plays a small
 // map of its kind through its timing (speed, offset, direction and end
 // modes as read, NaN and infinities included) at 64 input times, and is
 // written back. A simulator read from the bytes steps a pose 16 times (a
@@ -23,7 +23,11 @@
 // A joint read from the bytes keeps its frames, offset and limits, is set
 // up between the two poses (or, when its follow flag is off, only linked)
 // and evaluated while the reference moves and the constrained pose is
-// dragged, its roles exchanged half-way.
+// dragged, its roles exchanged half-way. A custom relation reads its
+// references from the bytes after its data (in the current layout and as
+// 1.5.100 and 1.0.812 streams) onto a script map, a pose mixer and a test
+// entity, and is evaluated while its script's tree changes and an input
+// goes away, then written back.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +37,7 @@
 #include "animation/BBoxUpdater.h"
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
+#include "animation/CustomRelation.h"
 #include "animation/DirectionCns.h"
 #include "animation/DistCns.h"
 #include "animation/ParticleSimulator.h"
@@ -46,6 +51,7 @@
 #include "animation/BallJointCns.h"
 #include "animation/SliderJointCns.h"
 #include "animation/PinJointCns.h"
+#include "behaviours/ScriptMap.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -56,13 +62,14 @@
 #include "geometry/SubdivCurve.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/Clock.h"
+#include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 36;
+constexpr int32_t kClasses = 38;
 
 // Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
 // constraints 22-26 and 29-31, the slider joint 32, the distance
@@ -123,6 +130,8 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZPinJointCns>();
         case 35:
             return std::make_unique<CZBallJointCns>();
+        case 37:
+            return std::make_unique<CZCustomRelation>();
         default:
             break;
     }
@@ -390,6 +399,66 @@ void PlayConstraint(CZConstraint& cns) {
     ownShape.SetKS(nullptr);
 }
 
+// A custom relation with its references read from the bytes (as three
+// stream versions) onto a script map (the target's float plus the clock's
+// time), a pose mixer at 52 and a test entity at 53, evaluated while the
+// tree changes and its input goes away, and written back.
+void PlayRelation(CZCustomRelation& relation, const uint8_t* refs, size_t size) {
+    using namespace zexpr;
+    struct Version {
+        int16_t major, minor, build;
+    };
+    for (const Version v : {Version{5, 0, 7}, Version{1, 5, 100}, Version{1, 0, 812}}) {
+        CZExprTestFramework fw;
+        CZScriptMap script;
+        CZPoseMixer mixer;
+        CZFullKS pose;
+        CZTestEntity target;
+        target.points = {{1, 2, 3}, {4, 5, 6}};
+        for (CZEntity* e : std::initializer_list<CZEntity*>{&script, &mixer, &pose, &target, &relation})
+            e->SetFramework(&fw);
+        mixer.SetTarget(&pose, CZCustomRelation::kPriority);
+        fw.entities[51] = &script;
+        fw.entities[52] = &mixer;
+        fw.entities[53] = &target;
+        script.SetCompiledTree(ReadTree(Add(0, WorldId(), Func(12))).release());
+        const Bytes links = Cat({I32(53), I32(CZTestEntity::kOwnFloat), I32(0), U8(0), U8(0)});
+        CZIMemoryStream linkStream(links.data(), links.size());
+        linkStream.SetVersion(5, 0, 7, 0);
+        (void)script.ReadRefs(linkStream);
+        CZIMemoryStream in(refs, size);
+        in.SetVersion(v.major, v.minor, v.build, 0);
+        in.SetPhase(2);
+        if (relation.ReadRefs(in) >= 0) {
+            relation.Start();
+            for (int32_t k = 0; k < 8; ++k) {
+                fw.clock.SetTime(0.25f * static_cast<float>(k));
+                target.own = static_cast<float>(k) - 3.0f;
+                (void)relation.Evaluate();
+                mixer.Evaluate();
+                (void)relation.HasValidLinks();
+                (void)relation.IsTimeDependent();
+                for (int32_t i = 0, n = relation.GetInputCount(); i < n; ++i) (void)relation.GetInputBound(i);
+                for (int32_t i = 0, n = relation.GetOutputCount(); i < n; ++i)
+                    (void)ZGetOutputPort(relation, i);
+                if (k == 3) script.SetCompiledTree(ReadTree(V3(1, 2, 3)).release());
+                if (k == 5) script.SetCompiledTree(ReadTree(Add(0, WorldId(), Float(1))).release());
+            }
+            relation.OnInputEntityRemoved(&target, true);
+            (void)relation.Evaluate();
+            script.SetStreamAddress(51);
+            mixer.SetStreamAddress(52);
+            target.SetStreamAddress(53);
+            CZOMemoryStream out;
+            out.SetVersion(5, 0, 7, 0);
+            (void)relation.WriteRefs(out);
+        }
+        relation.Reset();
+        script.Reset();
+        mixer.Reset();
+    }
+}
+
 // An obstacle whose world sphere sits across the emitter's path.
 class ZSphereShape : public CZTestShape {
 public:
@@ -556,6 +625,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (auto* particles = dynamic_cast<CZParticleSimulator*>(processor.get()); particles && result >= 0)
             PlayParticles(*particles, data + 1, size - 1);
+        if (auto* relation = dynamic_cast<CZCustomRelation*>(processor.get()); relation && result >= 0) {
+            const int64_t used = in.Tell();
+            if (used >= 0 && static_cast<size_t>(used) <= size - 1)
+                PlayRelation(*relation, data + 1 + used, size - 1 - static_cast<size_t>(used));
+        }
         processor->Reset();
         return 0;
     }

@@ -79,7 +79,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Property, 4100, 7, 50, {1, 4, 5, 48, 50}},  // CZMaterial
     {Family::Property, 4200, 7, 51, {1, 4, 5, 48, 51}},  // CZMacroObjectInfo
     {Family::Processor, 10000, 7, 59, {1, 4, 5, 59, 60}},  // CZClock
-    {Family::Processor, 10102, kUnknown},  // CZCustomRelation
+    {Family::Processor, 10102, 7, 62, {1, 4, 5, 60, 61, 62}},  // CZCustomRelation
     {Family::Processor, 10200, 7, 67, {1, 4, 5, 60, 61, 63, 67}},  // CZDistCns
     {Family::Processor, 10202, 7, 68, {1, 4, 5, 60, 61, 63, 65, 68}},  // CZPinJointCns
     {Family::Processor, 10204, 7, 69, {1, 4, 5, 60, 61, 63, 65, 69}},  // CZBallJointCns
@@ -214,7 +214,7 @@ const ZIdRow kIdRows[] = {
     {Family::Property, 50, 50, {1, 4, 5, 48, 50}},  // CZMaterial
     {Family::Property, 51, 51, {1, 4, 5, 48, 51}},  // CZMacroObjectInfo
     {Family::Processor, 59, 59, {1, 4, 5, 59, 60}},  // CZClock
-    {Family::Processor, 62, kNoEntity},  // CZCustomRelation
+    {Family::Processor, 62, 62, {1, 4, 5, 60, 61, 62}},  // CZCustomRelation
     {Family::Processor, 66, 66, {1, 4, 5, 60, 61, 63, 64, 66}},  // CZGroupCns
     {Family::Processor, 67, 67, {1, 4, 5, 60, 61, 63, 67}},  // CZDistCns
     {Family::Processor, 68, 68, {1, 4, 5, 60, 61, 63, 65, 68}},  // CZPinJointCns
