@@ -87,7 +87,7 @@ void CZCustomRelation::SetScript(CZEntity* scriptMap) {
     LinkScriptEntities();
 }
 
-void CZCustomRelation::SetOutputMixer(CZPoseMixer* mixer, CZParamID channel) {
+void CZCustomRelation::SetOutputChannel(CZPoseMixer* mixer, CZParamID channel) {
     UnlinkOutput();
     m_target.Clear();
     m_mixer.Set(mixer);

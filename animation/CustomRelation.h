@@ -73,7 +73,7 @@ public:
     CZEntity* GetScriptMap() const override { return m_script.GetEntity(); }
     // Writes the channel of the pose mixer (class 120); the target is
     // cleared.
-    void SetOutputMixer(CZPoseMixer* mixer, CZParamID channel);
+    void SetOutputChannel(CZPoseMixer* mixer, CZParamID channel);
     // Writes the element of the target's parameter; the mixer is cleared.
     void SetOutputTarget(CZIOEntity* target, CZParamID id, int32_t element);
     void SetUnitCode(int32_t unit) { m_unitCode = unit; }

@@ -62,7 +62,7 @@ TEST(CustomRelationGraph, RebindsToItsPriorityFollowsItsInputAndLetsGoOfADeleted
     ASSERT_NE(relation, nullptr);
     auto* low = static_cast<CZPoseMixer*>(g.f.fw.Animation().GetPoseMixer(follower->GetKS(), 2000, true));
     relation->SetScript(script);
-    relation->SetOutputMixer(low, zmixer::kPosition);
+    relation->SetOutputChannel(low, zmixer::kPosition);
     g.f.fw.Lifecycle().AddProcessorToWorld(relation, g.f.Index(), true);
 
     // leader's position + (0, 1, 0).

@@ -129,7 +129,7 @@ TEST(CustomRelation, EveryPoseChannelThroughTheRealMixer) {
         if (row.channel == 40400005) w.pose.SetScaleXYZ(1.5f, 1.5f, 1.5f);
         w.SetTree(row.tree);
         w.relation.SetScript(&w.script);
-        w.relation.SetOutputMixer(&w.mixer, row.channel);
+        w.relation.SetOutputChannel(&w.mixer, row.channel);
         EXPECT_EQ(w.Commit(), row.answer);
         EXPECT_TRUE(w.pose.GetPosition().IsNear(row.position, 1e-5f)) << w.pose.GetPosition().x;
         EXPECT_TRUE(w.pose.GetScale().IsNear(row.scale, 1e-5f)) << w.pose.GetScale().y;
@@ -227,6 +227,9 @@ TEST(CustomRelation, PortsBoundOnItsOwnOutputAndWrittenParameters) {
     EXPECT_FALSE(w.relation.WritesParam(&w.target, CZTestEntity::kOwnPoints));
     EXPECT_FALSE(w.relation.WritesParam(&w.other, CZTestEntity::kOwnFloat));
     EXPECT_FALSE(w.relation.ReadsParam(&w.other, -2));
+    // The framework's rebinding moves only a mixer output.
+    EXPECT_FALSE(static_cast<CZMixableProcessor&>(w.relation).SetOutputMixer(&w.mixer, true));
+    EXPECT_EQ(w.relation.GetOutputEntity(), &w.target);
     // Linked: a reader of both entities, the writer of the target.
     EXPECT_GE(w.target.GetInputProcessors().Find(&w.relation), 0);
     EXPECT_GE(w.other.GetInputProcessors().Find(&w.relation), 0);
@@ -248,13 +251,22 @@ TEST(CustomRelation, PortsBoundOnItsOwnOutputAndWrittenParameters) {
         ZWorld m;
         m.SetTree(WorldId(), Link(kPose, row.read));
         m.relation.SetScript(&m.script);
-        m.relation.SetOutputMixer(&m.mixer, row.channel);
+        m.relation.SetOutputChannel(&m.mixer, row.channel);
         ASSERT_EQ(m.relation.GetInputCount(), 1);
         EXPECT_EQ(m.relation.GetInputBound(0), row.bound) << row.channel << " " << row.read;
         EXPECT_EQ(ZGetOutputPort(m.relation, 0).entity, &m.mixer);
         EXPECT_EQ(ZGetOutputPort(m.relation, 0).id, row.channel);
         EXPECT_TRUE(m.relation.WritesParam(&m.mixer, row.channel));
         EXPECT_GE(m.mixer.GetOutputProcessors().Find(&m.relation), 0);
+        // Moved to another mixer: it leaves the first one's list.
+        CZPoseMixer other;
+        other.SetTarget(&m.pose, 2000);
+        EXPECT_TRUE(static_cast<CZMixableProcessor&>(m.relation).SetOutputMixer(&other, true));
+        EXPECT_LT(m.mixer.GetOutputProcessors().Find(&m.relation), 0);
+        EXPECT_GE(other.GetOutputProcessors().Find(&m.relation), 0);
+        EXPECT_EQ(ZGetOutputPort(m.relation, 0).id, row.channel);
+        m.relation.Reset();
+        other.Reset();
     }
 }
 
@@ -262,7 +274,7 @@ TEST(CustomRelation, ATreeChangeRelinksAndCountsOnceWhenTheTimeDependencyFlips) 
     ZWorld w;
     w.SetTree(WorldId(), Link(kTarget, CZTestEntity::kOwnFloat));
     w.relation.SetScript(&w.script);
-    w.relation.SetOutputMixer(&w.mixer, 40400000);
+    w.relation.SetOutputChannel(&w.mixer, 40400000);
     EXPECT_FALSE(w.relation.IsTimeDependent());
     EXPECT_GE(w.target.GetInputProcessors().Find(&w.relation), 0);
     // Now other's float and the clock's time: the relation leaves target's
