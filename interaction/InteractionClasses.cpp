@@ -2,6 +2,7 @@
 
 #include "host/framework/Framework.h"
 #include "interaction/CollisionContext.h"
+#include "interaction/KSManipulator.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/NavigationCameras.h"
 #include "scene/stream/EntityFactory.h"
@@ -28,6 +29,9 @@ void ZRegisterInteractionClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZPanCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZPanCamera; });
     factory.RegisterClass(CZZoomCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZZoomCamera; });
     factory.RegisterClass(CZOrbitCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZOrbitCamera; });
+    // The object mover is made by class id only (never streamed).
+    factory.RegisterClass(CZKSManipulator::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZKSManipulator; });
 }
 
 void ZRegisterInteractionServices(CZFramework& framework) {

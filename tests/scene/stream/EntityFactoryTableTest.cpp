@@ -243,7 +243,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 93, 93, {1, 4, 5, 60, 61, 82, 91, 93}},  // CZKSOriAnimDriver
     {Family::Processor, 94, 94, {1, 4, 5, 60, 61, 82, 91, 94}},  // CZKSSclAnimDriver
     {Family::Processor, 95, 95, {1, 4, 5, 60, 95}},  // CZParamEditDriver
-    {Family::Processor, 96, kNoEntity},  // CZKSManipulator
+    {Family::Processor, 96, 96, {1, 4, 5, 60, 61, 96}},  // CZKSManipulator
     {Family::Processor, 97, 97, {1, 4, 5, 60, 61, 97}},  // CZKSEditDriver
     {Family::Processor, 98, 98, {1, 4, 5, 60, 61, 98}},  // CZPanCamera
     {Family::Processor, 99, 99, {1, 4, 5, 60, 61, 99}},  // CZZoomCamera
