@@ -495,6 +495,9 @@ bool CZKSManipulator::CollisionReady() const {
 // Start, evaluate
 
 void CZKSManipulator::Start() {
+    // The graph starts an activated processor too, and again after a
+    // suspension: a drag under way keeps its press and start poses.
+    if (m_started) return;
     if (m_editedParam == kEditPosition)
         BeginTranslate();
     else if (m_editedParam == kEditOrientation)

@@ -115,7 +115,8 @@ public:
     bool ReadsParam(const CZEntity* entity, CZParamID id) const override;
     // Snapping on, a snap search in use, its preview on with a period > 0.
     bool IsTimeDependent() const override;
-    // Captures the start poses and the press; sets the started flag.
+    // Captures the start poses and the press and sets the started flag;
+    // nothing while started (the graph's activation after the action's start).
     void Start() override;
     // One drag step by the edited parameter while started; always 7.
     int32_t Evaluate() override;
