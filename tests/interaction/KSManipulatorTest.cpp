@@ -762,4 +762,53 @@ TEST_F(ObjectMover, ATickWithoutAPointOnTheFacingPlaneWritesNothing) {
     fw.GetViewMgr()->SetCurrentViewer(&viewer);
 }
 
+TEST_F(ObjectMover, APressWithoutAPointOnTheFacingPlaneGivesNoMotion) {
+    ASSERT_NE(camera, nullptr);
+    ZBoxObject* box = Box({0.0f, 0.0f, 0.5f});
+    fw.GetViewMgr()->SetCurrentViewer(nullptr);
+    ASSERT_NE(BeginDrag(CZFullKS::kPosition, {box}, 40, 36), nullptr);
+    fw.GetViewMgr()->SetCurrentViewer(&viewer);
+    MoveTo(60, 20);
+    EXPECT_TRUE(box->GetKS()->GetPosition().IsEqual({0.0f, 0.0f, 0.5f}));
+}
+
+TEST_F(ObjectMover, TheEditedParameterAndFlagsSetOutputsAndPriority) {
+    ASSERT_NE(camera, nullptr);
+    ZBoxObject* box = Box({0.0f, 0.0f, 0.5f});
+    struct Case {
+        CZParamID param;
+        bool flag1, flag2;
+        int32_t priority;
+        CZParamID output;
+    };
+    const Case cases[] = {
+        {CZFullKS::kPosition, false, false, 1000, zmixer::kPosition},
+        {CZFullKS::kPosition, true, false, 2000, zmixer::kPosition},
+        {CZFullKS::kOrientation, false, true, 5000, zmixer::kOrientation},
+        {CZFullKS::kScale, true, true, 2000, zmixer::kPosScale},
+    };
+    for (const Case& c : cases) {
+        auto* m = dynamic_cast<CZKSManipulator*>(fw.Entities().CreateProcessor(zcid::kKSManipulator));
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(m->IsKindOf(zcid::kMixableProcessor));
+        EXPECT_FALSE(m->IsPersistent());
+        m->Configure(c.param, c.flag1, c.flag2, 0.0f, 1.0f);
+        EXPECT_EQ(m->GetPriority(), c.priority);
+        CZProcessor* mixer = fw.Animation().GetPoseMixer(box->GetKS(), m->GetPriority(), true);
+        EXPECT_TRUE(m->AddTarget(mixer));
+        EXPECT_FALSE(m->AddTarget(mixer)) << "a mixer is a target once";
+        EXPECT_FALSE(m->AddTarget(nullptr));
+        ASSERT_EQ(m->GetOutputCount(), 1);
+        CZEntity* entity = nullptr;
+        CZParamID id = 0;
+        m->GetOutput(0, entity, id);
+        EXPECT_EQ(entity, mixer);
+        EXPECT_EQ(id, c.output);
+        m->RemoveTarget(mixer);
+        EXPECT_EQ(m->GetOutputCount(), 0);
+        fw.Entities().DeleteEntity(m);
+        fw.Animation().RemoveUnusedPoseMixers(box->GetKS());
+    }
+}
+
 }  // namespace ks_manipulator_test
