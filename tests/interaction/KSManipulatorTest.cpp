@@ -53,9 +53,6 @@ glm::dvec3 G(const CZVector3& v) {
 CZVector3 V(const glm::dvec3& v) {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
-Eigen::Vector3d E(const glm::dvec3& v) {
-    return {v.x, v.y, v.z};
-}
 
 class ObjectMover : public ::testing::Test {
 protected:
