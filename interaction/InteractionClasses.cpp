@@ -3,8 +3,12 @@
 #include "host/framework/Framework.h"
 #include "interaction/CollisionContext.h"
 #include "interaction/KSManipulator.h"
+#include "interaction/CtrlPntManipulators.h"
+#include "interaction/Cursor3DUpdater.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/NavigationCameras.h"
+#include "interaction/ParamManipulators.h"
+#include "interaction/Sketching.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
@@ -32,6 +36,19 @@ void ZRegisterInteractionClasses(CZEntityFactory& factory) {
     // The object mover is made by class id only (never streamed).
     factory.RegisterClass(CZKSManipulator::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZKSManipulator; });
+    factory.RegisterClass(CZ3DCursorUpdater::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZ3DCursorUpdater; });
+    // The manipulators and the sketching processor, by class id only.
+    factory.RegisterClass(CZTranslateCtrlPnt::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZTranslateCtrlPnt; });
+    factory.RegisterClass(CZRotateCtrlPnt::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZRotateCtrlPnt; });
+    factory.RegisterClass(CZScaleCtrlPnt::kClassID, [](uint16_t) -> CZEntity* { return new CZScaleCtrlPnt; });
+    factory.RegisterClass(CZPosParamManipulator::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZPosParamManipulator; });
+    factory.RegisterClass(CZOriParamManipulator::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZOriParamManipulator; });
+    factory.RegisterClass(CZSketching::kClassID, [](uint16_t) -> CZEntity* { return new CZSketching; });
 }
 
 void ZRegisterInteractionServices(CZFramework& framework) {

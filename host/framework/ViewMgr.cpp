@@ -446,7 +446,7 @@ void CZViewMgr::RetargetCursorUpdaters(CZCamera* camera) {
         if (!p || p->GetClassID() != zcid::k3DCursorUpdater) continue;
         if (auto* updater = dynamic_cast<IZ3DCursorUpdater*>(p);
             updater && updater->GetCursorCamera() != camera)
-            updater->SetCursor(camera);
+            updater->SetCamera(camera);
     }
 }
 

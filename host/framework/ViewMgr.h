@@ -54,7 +54,7 @@ class IZ3DCursorUpdater {
 public:
     virtual ~IZ3DCursorUpdater() = default;
     virtual CZCamera* GetCursorCamera() const = 0;
-    virtual void SetCursor(CZCamera* camera) = 0;
+    virtual void SetCamera(CZCamera* camera) = 0;
 };
 
 // Offered every viewer added under its name (and null when it leaves).

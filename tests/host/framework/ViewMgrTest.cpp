@@ -146,7 +146,7 @@ public:
     Z_DECLARE_CLASS_ID(zcid::k3DCursorUpdater, CZProcessor)
     int32_t Evaluate() override { return 7; }
     CZCamera* GetCursorCamera() const override { return camera; }
-    void SetCursor(CZCamera* c) override {
+    void SetCamera(CZCamera* c) override {
         camera = c;
         ++sets;
     }
@@ -168,7 +168,7 @@ TEST(ViewMgr, CursorUpdatersFollowTheFirstCamera) {
     EXPECT_EQ(following->sets, 1);
     f.mgr().SwitchCamera(nullptr, second);
     EXPECT_EQ(other->camera, second) << "a camera switch retargets";
-    following->SetCursor(first);
+    following->SetCamera(first);
     f.mgr().RemoveCamera(first);
     EXPECT_EQ(following->camera, second) << "removing the first camera retargets to the new first";
     const int before = other->sets;

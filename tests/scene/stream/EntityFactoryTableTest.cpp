@@ -93,7 +93,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10220, 7, 66, {1, 4, 5, 60, 61, 63, 64, 66}},  // CZGroupCns
     {Family::Processor, 10222, 7, 74, {1, 4, 5, 60, 61, 63, 74}},  // CZContourCns
     {Family::Processor, 10224, 7, 73, {1, 4, 5, 60, 61, 63, 73}},  // CZSurfaceCns
-    {Family::Processor, 10270, kUnknown},  // CZ3DCursorUpdater
+    {Family::Processor, 10270, 7, 81, {1, 4, 5, 60, 81}},  // CZ3DCursorUpdater
     {Family::Processor, 10280, kUnknown},  // CZKineChainUpdater_B
     {Family::Processor, 10282, kUnknown},  // CZKineChainUpdater_BP
     {Family::Processor, 10300, 7, 117, {1, 4, 5, 60, 117}},  // CZRigidBodySimulator
@@ -230,7 +230,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 78, 78, {1, 4, 5, 60, 61, 63, 78}},  // CZBoundingBoxCns
     {Family::Processor, 79, kNoEntity},  // CZKineChainUpdater_B
     {Family::Processor, 80, kNoEntity},  // CZKineChainUpdater_BP
-    {Family::Processor, 81, kNoEntity},  // CZ3DCursorUpdater
+    {Family::Processor, 81, 81, {1, 4, 5, 60, 81}},  // CZ3DCursorUpdater
     {Family::Processor, 83, 83, {1, 4, 5, 60, 61, 82, 83}},  // CZOriAnimDriver
     {Family::Processor, 84, 84, {1, 4, 5, 60, 61, 82, 84}},  // CZFloatAnimDriver
     {Family::Processor, 85, 85, {1, 4, 5, 60, 61, 82, 85}},  // CZVct2AnimDriver
@@ -249,11 +249,11 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 99, 99, {1, 4, 5, 60, 61, 99}},  // CZZoomCamera
     {Family::Processor, 101, 101, {1, 4, 5, 60, 61, 101}},  // CZOrbitCamera
     {Family::Processor, 102, 102, {1, 4, 5, 60, 109, 102}},  // CZPushSurfaceDeform
-    {Family::Processor, 103, kNoEntity},  // CZPosParamManipulator
-    {Family::Processor, 104, kNoEntity},  // CZOriParamManipulator
-    {Family::Processor, 106, kNoEntity},  // CZTranslateCtrlPnt
-    {Family::Processor, 107, kNoEntity},  // CZRotateCtrlPnt
-    {Family::Processor, 108, kNoEntity},  // CZScaleCtrlPnt
+    {Family::Processor, 103, 103, {1, 4, 5, 60, 103}},  // CZPosParamManipulator
+    {Family::Processor, 104, 104, {1, 4, 5, 60, 104}},  // CZOriParamManipulator
+    {Family::Processor, 106, 106, {1, 4, 5, 60, 105, 106}},  // CZTranslateCtrlPnt
+    {Family::Processor, 107, 107, {1, 4, 5, 60, 105, 107}},  // CZRotateCtrlPnt
+    {Family::Processor, 108, 108, {1, 4, 5, 60, 105, 108}},  // CZScaleCtrlPnt
     {Family::Processor, 110, 110, {1, 4, 5, 60, 109, 110}},  // CZWaveDeform
     {Family::Processor, 111, 111, {1, 4, 5, 60, 109, 111}},  // CZBendDeform
     {Family::Processor, 112, 112, {1, 4, 5, 60, 109, 112}},  // CZSkinDeform
@@ -268,7 +268,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 121, 121, {1, 4, 5, 60, 109, 121}},  // CZShapeMixer
     {Family::Processor, 122, 122, {1, 4, 5, 60, 109, 122}},  // CZTextureProjector
     {Family::Processor, 123, 123, {1, 4, 5, 60, 123}},  // CZMovieRenderer
-    {Family::Processor, 124, kNoEntity},  // CZSketching
+    {Family::Processor, 124, 124, {1, 4, 5, 60, 124}},  // CZSketching
     {Family::DataMap, 23, 23, {1, 4, 5, 23, 125}},  // CZCompositeGeom
     {Family::DataMap, 25, 25, {1, 4, 5, 22, 24, 25, 125}},  // CZMeshSurface
     {Family::DataMap, 26, 26, {1, 4, 5, 22, 24, 25, 26, 125}},  // CZMeshCube
