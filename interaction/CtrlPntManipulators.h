@@ -37,12 +37,9 @@ class CZGeometry;
 class CZObject;
 struct ZPointerView;
 
-// The class id of the manipulators' common base (made by no factory).
-inline constexpr int32_t kZBaseCtrlPntManipulatorClassID = 105;
-
 class CZBaseCtrlPntManipulator : public CZProcessor {
 public:
-    Z_DECLARE_CLASS_KIND(kZBaseCtrlPntManipulatorClassID, CZProcessor)
+    Z_DECLARE_CLASS_KIND(zcid::kBaseCtrlPntManipulator, CZProcessor)
 
     uint16_t GetRecordTag() const override { return 1; }
     uint16_t GetRecordEndTag() const override { return 1; }

@@ -103,6 +103,7 @@ inline constexpr int32_t kOrbitCamera = 101;
 inline constexpr int32_t kPushSurfaceDeform = 102;
 inline constexpr int32_t kPosParamManipulator = 103;
 inline constexpr int32_t kOriParamManipulator = 104;
+inline constexpr int32_t kBaseCtrlPntManipulator = 105;
 inline constexpr int32_t kTranslateCtrlPnt = 106;
 inline constexpr int32_t kRotateCtrlPnt = 107;
 inline constexpr int32_t kScaleCtrlPnt = 108;
