@@ -93,6 +93,14 @@ void CZRTRenderer::Init(CZFramework* framework) {
 
 void CZRTRenderer::Release() {
     m_camera = nullptr;
+    // The mirror goes before the framework: image textures give their
+    // buffers back to the view manager's cache.
+    UnlockMeshes();
+    ClearMeshes();
+    ClearShapes();
+    ClearLights();
+    PurgeMaterials();
+    PurgeTextures();
     m_image.FreePixels();
     m_colors.clear();
     m_colors.shrink_to_fit();

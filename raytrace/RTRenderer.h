@@ -10,6 +10,8 @@
 // running render (setup, scene sync, kd-trees, lights, light tracing,
 // tone-mapping data, main samples, edge detection, anti-aliasing, done).
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/math/Matrix4.h"
@@ -19,11 +21,14 @@
 #include "raytrace/LightTracingParams.h"
 #include "raytrace/RTTiles.h"
 #include "raytrace/ToneMapping.h"
+#include "raytrace/RTScene.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/world/GraphPort.h"
 
 class CZCamera;
 class CZFramework;
+class CZImage;
+class CZMaterial;
 class CZUniverse;
 class CZViewMgr;
 class CZWorld;
@@ -242,6 +247,57 @@ public:
     CZRTWorkCounters& GetWorkCounters() { return m_work; }
     // The 8-bit image the passes write (null without an image).
     uint8_t* GetImagePixels() { return m_image.GetPixels(); }
+    // ---- Scene mirror (RTRendererScene.cpp) ----------------------------------------
+    // Marks every object of the current world, frees the old shapes and
+    // mirrors each ray-traced shape; materials no shape holds are purged.
+    void BuildShapeList();
+    // Groups the shapes by mesh geometry.
+    void BuildMeshList();
+    // Releases every shape and sets both shape-list-empty flags.
+    void ClearShapes();
+    void ClearMeshes();
+    void ClearLights();
+    void UpdateShapeFlags();
+    void RecordShapePoses();
+    void RecordMaterialRevisions();
+    // The shared record of a material (or texture) with one more reference
+    // for the caller; made and listed when there is none.
+    CZRTMaterial* FindOrCreateMaterial(CZMaterial* material);
+    CZRTTexture* FindOrCreateTexture(CZMaterial* material, bool useImage, CZImage* image);
+    // Frees the entries only the list still holds, keeping the order.
+    void PurgeMaterials();
+    void PurgeTextures();
+    void SyncShapeMaterials(bool materialsOnly);
+    // Asks each deferred image of a used material to load; answers how many
+    // it asked.
+    int32_t RequestDeferredImages();
+    bool IsAnyImageLoading() const;
+    void RefreshTextures();
+    void UpdateMaterials();
+    void UpdateMaterialTextures();
+    // Locks every mirrored mesh for reading (with the texture coordinates
+    // its shapes need) around a render step; UnlockMeshes undoes exactly
+    // those locks.
+    void LockMeshes();
+    void UnlockMeshes();
+    // The lights in use (the first kRTMaxLights of the view manager's list).
+    void BuildLights();
+    // The view manager's default material; null without one.
+    CZMaterial* GetDefaultMaterial() const;
+    void SetSelectionOnly(bool on) { m_selectionOnly = on; }
+    bool AreMaterialsStale() const { return m_materialsStale; }
+    void SetMaterialsStale() { m_materialsStale = true; }
+
+    int32_t GetShapeCount() const { return static_cast<int32_t>(m_shapes.size()); }
+    CZRTShape* GetShape(int32_t i) const { return m_shapes[static_cast<size_t>(i)].get(); }
+    int32_t GetMeshCount() const { return static_cast<int32_t>(m_meshes.size()); }
+    const CZRTMesh& GetMesh(int32_t i) const { return *m_meshes[static_cast<size_t>(i)]; }
+    const std::vector<CZRTMaterial*>& GetMaterials() const { return m_materials; }
+    const std::vector<CZRTTexture*>& GetTextures() const { return m_textures; }
+    int32_t GetLightCount() const { return static_cast<int32_t>(m_lights.size()); }
+    CZRTLight* GetLight(int32_t i) const { return m_lights[static_cast<size_t>(i)].get(); }
+    // The meshes LockMeshes locked, with their masks.
+    const std::vector<std::pair<CZMeshSurface*, uint32_t>>& GetLockedMeshes() const { return m_lockedMeshes; }
 
 private:
     // Frees the records and buffers, rebuilds the grid and allocates them
@@ -317,4 +373,13 @@ private:
     CZRTLuminanceStats m_luminance;
     CZTimeStamp m_deadline;
     CZRTWorkCounters m_work;
+    // Scene mirror.
+    std::vector<std::unique_ptr<CZRTShape>> m_shapes;
+    std::vector<std::unique_ptr<CZRTMesh>> m_meshes;
+    std::vector<CZRTMaterial*> m_materials;  // one reference each
+    std::vector<CZRTTexture*> m_textures;    // one reference each
+    std::vector<std::unique_ptr<CZRTLight>> m_lights;
+    std::vector<std::pair<CZMeshSurface*, uint32_t>> m_lockedMeshes;
+    bool m_selectionOnly = false;
+    bool m_materialsStale = true;
 };
