@@ -217,9 +217,11 @@ void CZRTImageTexture::Evaluate(const CZRTSurfacePoint& hit, const CZTextureLaye
 // ---------------------------------------------------------------------------
 // Material
 
+// In single precision, as the shading uses it: a roughness of 1 gives an
+// angle just past a right angle, so c is 0 and the exponent 0.
 float ZRTPhongExponent(float roughness) {
-    const double a = (1.0 - (1.0 - static_cast<double>(roughness)) / 1.06) * (std::numbers::pi / 2.0);
-    const float c = std::clamp(static_cast<float>(std::cos(a)), 0.0f, 1.0f);
+    const float a = (1.0f - (1.0f - roughness) / 1.06f) * (std::numbers::pi_v<float> / 2.0f);
+    const float c = std::clamp(std::cos(a), 0.0f, 1.0f);
     if (c == 0.0f) return 0.0f;
     return -1.0f / std::log(c);
 }
