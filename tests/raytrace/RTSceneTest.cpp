@@ -521,6 +521,55 @@ TEST(RTSceneSharing, ImagesShareTexturesMissingBuffersGiveConstantsDeferredImage
     s.views().ReleaseTextureBuffer(first->GetBuffer());
 }
 
+TEST(RTSceneSharing, EntitiesDeletedUnderTheMirrorAreLetGo) {
+    ZRTScene s;
+    CZMaterial* m = s.Material();
+    CZMeshSurface* mesh = s.Mesh(false);
+    CZShape* a = s.Shape(mesh, m);
+    CZShape* b = s.Shape(mesh, m);
+    auto* light = s.Object<CZLight>(zcid::kPointLight);
+    light->SetIntensity(1.0f);
+    s.Mirror();
+    s.Sync();
+    s.r().BuildLights();
+    ASSERT_EQ(s.r().GetShapeCount(), 2);
+    ASSERT_EQ(s.r().GetMeshCount(), 1);
+    ASSERT_EQ(s.r().GetLightCount(), 1);
+
+    // The light, one shape, the material and the mesh go while mirrored.
+    s.fw().Lifecycle().DestroyEntityNow(light, false);
+    EXPECT_EQ(s.r().GetLight(0)->GetLight(), nullptr);
+    s.fw().Lifecycle().DestroyEntityNow(a, false);
+    EXPECT_EQ(s.r().GetShape(0)->GetObject(), nullptr);
+    s.fw().Lifecycle().DeleteProperty(m);
+    s.fw().Lifecycle().DeleteDataMap(mesh);
+    // Nothing left behind is read: the mesh is not locked, the material
+    // without its link is not updated, and rebinding gives the remaining
+    // shape the default material.
+    s.r().LockMeshes();
+    EXPECT_TRUE(s.r().GetLockedMeshes().empty());
+    s.r().UnlockMeshes();
+    s.Sync();
+    EXPECT_EQ(s.r().RequestDeferredImages(), 0);
+    s.r().SyncShapeMaterials(false);
+    const CZRTShape* left = s.MirrorOf(b);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(left->GetRTMaterial(), nullptr);
+    EXPECT_EQ(left->GetRTMaterial()->GetMaterial(), s.defaultMaterial);
+    // The gone shape's record holds its material until the list is built
+    // again.
+    EXPECT_EQ(s.r().GetMaterials().size(), 2u);
+    s.Mirror();
+    EXPECT_FALSE(b->GetStateBits() & CZObject::kStateRTOpaque) << "a shape without geometry";
+    EXPECT_EQ(s.r().GetShapeCount(), 0);
+    EXPECT_EQ(s.r().GetMeshCount(), 0);
+    EXPECT_TRUE(s.r().GetMaterials().empty());
+    s.r().Release();
+    EXPECT_EQ(s.r().GetShapeCount(), 0);
+    EXPECT_TRUE(s.r().GetMaterials().empty());
+    EXPECT_TRUE(s.r().GetTextures().empty());
+}
+
 // ---------------------------------------------------------------------------
 // Material values
 
