@@ -73,18 +73,6 @@ struct CZRTRing {
     }
 };
 
-// One thread's traversal data.
-struct CZRTTaskData_Traversal {
-    CZRTRing faceRing;
-    CZRTEntryBuffer meshStack;
-    CZRTRing shapeRing;
-    CZRTEntryBuffer sceneStack;
-
-    // Stacks deep enough for every tree the two settings records allow.
-    void Reserve(const CZAllocMode* mode, const CZKdTreeSettings& scene, const CZKdTreeSettings& mesh);
-    void Release(const CZAllocMode* mode);
-};
-
 // Query counters of the traversals, merged across threads. Which events the
 // ten counters count is the caller's choice; the averages are counters 1, 4,
 // 5, 6 and 7 per counter 0, counter 8 per counters 4 + 6 and counter 9 per
@@ -96,4 +84,20 @@ struct CZKdTraversalStats {
     void Add(const CZKdTraversalStats& other, bool recompute);
     void Reset();
     void ComputeAverages();
+};
+
+// One thread's traversal data.
+struct CZRTTaskData_Traversal {
+    CZRTRing faceRing;
+    CZRTEntryBuffer meshStack;
+    CZRTRing shapeRing;
+    CZRTEntryBuffer sceneStack;
+    // The thread's counters of mesh-tree and scene-tree queries, merged by
+    // the renderer after each pass.
+    CZKdTraversalStats meshStats;
+    CZKdTraversalStats sceneStats;
+
+    // Stacks deep enough for every tree the two settings records allow.
+    void Reserve(const CZAllocMode* mode, const CZKdTreeSettings& scene, const CZKdTreeSettings& mesh);
+    void Release(const CZAllocMode* mode);
 };

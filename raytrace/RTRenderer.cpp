@@ -67,6 +67,7 @@ void CZRTRenderer::Init(CZFramework* framework) {
     m_universe = framework ? framework->GetUniverse() : nullptr;
     m_viewMgr = framework ? framework->GetViewMgr() : nullptr;
     m_sceneTree.BindScene(framework ? &framework->GetParallelContext() : nullptr);
+    CreateTaskData(framework && framework->GetParallelContext().GetMode() == CZAllocMode::kCacheAligned);
     m_state = -3;
     m_position = 0;
     m_batchSize = 50;
@@ -108,9 +109,24 @@ void CZRTRenderer::Release() {
     FreeSampleRecords();
     FreeAABuffers();
     m_tiles = CZRTTileGrid();
+    m_taskDataSets.reset();
+    m_serialTaskData.reset();
+    m_threadedKdTrees = m_threadedLightTracing = m_threadedSamples = false;
     m_framework = nullptr;
     m_universe = nullptr;
     m_viewMgr = nullptr;
+}
+
+// The parallel context allocates cache-aligned exactly when parallel work
+// is enabled.
+void CZRTRenderer::CreateTaskData(bool threaded) {
+    m_threadedKdTrees = m_threadedLightTracing = m_threadedSamples = threaded;
+    m_taskDataSets.reset();
+    m_serialTaskData.reset();
+    if (threaded)
+        m_taskDataSets = std::make_unique<CZRTTaskDataSets>();
+    else
+        m_serialTaskData = std::make_unique<CZRTSerialTaskData>();
 }
 
 CZWorld* CZRTRenderer::CurrentWorld() const {

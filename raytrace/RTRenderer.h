@@ -22,6 +22,7 @@
 #include "raytrace/RTTiles.h"
 #include "raytrace/ToneMapping.h"
 #include "raytrace/RTScene.h"
+#include "raytrace/RTTaskData.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/world/GraphPort.h"
 
@@ -296,6 +297,16 @@ public:
     const std::vector<CZRTTexture*>& GetTextures() const { return m_textures; }
     int32_t GetLightCount() const { return static_cast<int32_t>(m_lights.size()); }
     CZRTLight* GetLight(int32_t i) const { return m_lights[static_cast<size_t>(i)].get(); }
+    // ---- Per-thread data -------------------------------------------------------------
+    // Fixed at Init from the framework's parallel context: the passes are
+    // threaded (the sets exist) or run on the calling thread (the serial
+    // block exists); neither after Release.
+    bool IsKdTreePassThreaded() const { return m_threadedKdTrees; }
+    bool IsLightTracingThreaded() const { return m_threadedLightTracing; }
+    bool AreSamplePassesThreaded() const { return m_threadedSamples; }
+    CZRTTaskDataSets* GetTaskDataSets() const { return m_taskDataSets.get(); }
+    CZRTSerialTaskData* GetSerialTaskData() const { return m_serialTaskData.get(); }
+
     // The meshes LockMeshes locked, with their masks.
     const std::vector<std::pair<CZMeshSurface*, uint32_t>>& GetLockedMeshes() const { return m_lockedMeshes; }
 
@@ -306,6 +317,7 @@ private:
     const CZAllocMode* RecordAllocMode() const;
 
     CZWorld* CurrentWorld() const;
+    void CreateTaskData(bool threaded);
     void SetViewStaleFlags();
 
     // Bindings.
@@ -382,4 +394,11 @@ private:
     std::vector<std::pair<CZMeshSurface*, uint32_t>> m_lockedMeshes;
     bool m_selectionOnly = false;
     bool m_materialsStale = true;
+
+    // Per-thread data.
+    std::unique_ptr<CZRTTaskDataSets> m_taskDataSets;
+    std::unique_ptr<CZRTSerialTaskData> m_serialTaskData;
+    bool m_threadedKdTrees = false;
+    bool m_threadedLightTracing = false;
+    bool m_threadedSamples = false;
 };
