@@ -6,6 +6,7 @@
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
 #include "animation/CustomRelation.h"
+#include "animation/CurveCns.h"
 #include "animation/DirectionCns.h"
 #include "animation/DistCns.h"
 #include "animation/KeyedAnimMaps.h"
@@ -69,6 +70,7 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZSurfaceCns>(factory);
     Register<CZSliderJointCns>(factory);
     Register<CZDistCns>(factory);
+    Register<CZCurveCns>(factory);
     Register<CZPinJointCns>(factory);
     Register<CZBallJointCns>(factory);
     Register<CZCustomRelation>(factory);

@@ -67,7 +67,7 @@ public:
     void ScheduleTrigger(CZEntity* trigger, bool activation, float delay) override;
     // Whether a navigation or manipulation processor drives the object's
     // pose.
-    bool IsBeingManipulated(const CZObject* object);
+    bool IsBeingManipulated(const CZObject* object) override;
     // Whether a pose such a processor drives moved (cameraMoved: one of a
     // camera).
     bool HasManipulatedKSChanged(bool* cameraMoved);

@@ -83,6 +83,7 @@ public:
     CZEntity* GetSelectionSensor() override { return nullptr; }
     void EnsureSelectionInfo() override {}
     void ScheduleTrigger(CZEntity*, bool, float) override {}
+    bool IsBeingManipulated(const CZObject*) override { return false; }
 };
 
 // No viewer: a port of 0 x 0 pixels at 0 frames per second, no camera,

@@ -1,6 +1,7 @@
 #pragma once
 // IZSensorServices: the sensor manager's singletons and the selection.
 class CZEntity;
+class CZObject;
 
 class IZSensorServices {
 public:
@@ -19,4 +20,7 @@ public:
     // delay in seconds; activation tells an activation from a deactivation.
     // A trigger deleted before then is skipped.
     virtual void ScheduleTrigger(CZEntity* trigger, bool activation, float delay) = 0;
+    // Whether a navigation or manipulation processor drives the object's
+    // pose now.
+    virtual bool IsBeingManipulated(const CZObject* object) = 0;
 };

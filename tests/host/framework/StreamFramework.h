@@ -308,6 +308,7 @@ private:
         void ScheduleTrigger(CZEntity* sensor, bool on, float delay) override {
             R().ScheduleTrigger(sensor, on, delay);
         }
+        bool IsBeingManipulated(const CZObject* object) override { return R().IsBeingManipulated(object); }
         ZStreamFramework& fw;
     };
     struct AnimationRole final : IZAnimationServices {

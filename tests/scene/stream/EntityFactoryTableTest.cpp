@@ -85,7 +85,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10204, 7, 69, {1, 4, 5, 60, 61, 63, 65, 69}},  // CZBallJointCns
     {Family::Processor, 10206, 7, 70, {1, 4, 5, 60, 61, 63, 65, 70}},  // CZSliderJointCns
     {Family::Processor, 10208, 7, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
-    {Family::Processor, 10210, kUnknown},  // CZCurveCns
+    {Family::Processor, 10210, 7, 72, {1, 4, 5, 60, 61, 63, 72}},  // CZCurveCns
     {Family::Processor, 10212, 7, 75, {1, 4, 5, 60, 61, 63, 75}},  // CZDirectionCns
     {Family::Processor, 10214, 7, 76, {1, 4, 5, 60, 61, 63, 76}},  // CZSnapToPointCns
     {Family::Processor, 10216, 7, 77, {1, 4, 5, 60, 61, 63, 77}},  // CZBoundingSphereCns
@@ -221,7 +221,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 69, 69, {1, 4, 5, 60, 61, 63, 65, 69}},  // CZBallJointCns
     {Family::Processor, 70, 70, {1, 4, 5, 60, 61, 63, 65, 70}},  // CZSliderJointCns
     {Family::Processor, 71, 71, {1, 4, 5, 60, 61, 63, 64, 71}},  // CZPoseCns
-    {Family::Processor, 72, kNoEntity},  // CZCurveCns
+    {Family::Processor, 72, 72, {1, 4, 5, 60, 61, 63, 72}},  // CZCurveCns
     {Family::Processor, 73, 73, {1, 4, 5, 60, 61, 63, 73}},  // CZSurfaceCns
     {Family::Processor, 74, 74, {1, 4, 5, 60, 61, 63, 74}},  // CZContourCns
     {Family::Processor, 75, 75, {1, 4, 5, 60, 61, 63, 75}},  // CZDirectionCns

@@ -319,6 +319,9 @@ private:
         void ScheduleTrigger(CZEntity* trigger, bool on, float delay) override {
             fw.ZStreamFramework::Sensors().ScheduleTrigger(trigger, on, delay);
         }
+        bool IsBeingManipulated(const CZObject* object) override {
+            return fw.ZStreamFramework::Sensors().IsBeingManipulated(object);
+        }
         BehaviorFramework& fw;
     };
     WorldSensors m_worldSensors{*this};
