@@ -137,11 +137,6 @@ CZCurveCns::~CZCurveCns() {
     m_beads.clear();
 }
 
-bool CZCurveCns::IsParamAnimatable(CZParamID id) const {
-    if (id == kParameterisation) return false;
-    return CZGeometricCns::IsParamAnimatable(id);
-}
-
 void CZCurveCns::SetBool(CZParamID id, bool v) {
     if (id == kParameterisation) {
         SetByLength(v);
@@ -855,8 +850,9 @@ bool CZCurveCns::SearchOneWay(const CZCurveCnsedObjInfo& bead, const std::vector
     // One pass round the curve and two more candidates at most: the walk's
     // own stops rest on float progress, which a small step loses once
     // control parameters are large.
-    const double bound = std::ceil(static_cast<double>(curve->GetTotalLength()) / h) + 2.0;
-    if (!(bound >= 0.0)) return false;
+    const float length = curve->GetTotalLength();
+    if (!std::isfinite(length)) return false;
+    const double bound = std::ceil(static_cast<double>(length) / h) + 2.0;
     float current = start;
     bool wrapped = false;
     CZVector3 position;

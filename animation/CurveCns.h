@@ -227,7 +227,6 @@ public:
     bool GetFreeSpace(const CZObject* object, CZVector3& lower, CZVector3& upper) override;
 
     // ---- Parameters -----------------------------------------------------------------
-    bool IsParamAnimatable(CZParamID id) const override;
     // A bool written to the parameterisation: true by length.
     void SetBool(CZParamID id, bool v) override;
 

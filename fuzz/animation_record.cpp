@@ -6,10 +6,12 @@
 // the contour constraint; 27 the spring damper, 28 the particle simulator;
 // 29-31 the snap-to-point, direction and surface constraints; 32 the slider
 // joint; 33 the distance constraint, 34 the pin joint, 35 the ball joint;
-// 37 the custom relation; the byte is taken modulo the number of classes),
-// then works the map it built: 64 times across and around its keys in every
-// mode and end mode (a geometry map into a small geometry), a few key edits
-// through the parameters, and a write. A driver read from the bytes plays a small
+// 36 the curve constraint, whose next byte picks the stream version of its
+// record, so that every layout is read; 37 the custom relation; the byte is
+// taken modulo the number of classes), then works the map it
+// built: 64 times across and around its keys in every mode and end mode (a
+// geometry map into a small geometry), a few key edits through the
+// parameters, and a write. A driver read from the bytes plays a small
 // map of its kind through its timing (speed, offset, direction and end
 // modes as read, NaN and infinities included) at 64 input times, and is
 // written back. A simulator read from the bytes steps a pose 16 times (a
@@ -37,6 +39,7 @@
 #include "animation/BBoxUpdater.h"
 #include "animation/BoundsCns.h"
 #include "animation/ContourCns.h"
+#include "animation/CurveCns.h"
 #include "animation/CustomRelation.h"
 #include "animation/DirectionCns.h"
 #include "animation/DistCns.h"
@@ -70,6 +73,10 @@ namespace {
 
 constexpr int32_t kMapClasses = 8;
 constexpr int32_t kClasses = 38;
+// The curve constraint's records are read at one of these stream versions.
+constexpr int16_t kCurveVersions[][3] = {{1, 0, 813}, {1, 5, 106}, {1, 5, 124}, {1, 5, 125},
+                                         {1, 5, 126}, {1, 5, 127}, {5, 0, 7}};
+constexpr int32_t kCurveKind = 36;
 
 // Drivers 8-18, the mixer 19, the simulator 20, the box updater 21, the
 // constraints 22-26 and 29-31, the slider joint 32, the distance
@@ -130,6 +137,8 @@ std::unique_ptr<CZProcessor> MakeProcessor(int32_t kind) {
             return std::make_unique<CZPinJointCns>();
         case 35:
             return std::make_unique<CZBallJointCns>();
+        case 36:
+            return std::make_unique<CZCurveCns>();
         case 37:
             return std::make_unique<CZCustomRelation>();
         default:
@@ -292,6 +301,12 @@ void PlayConstraint(CZConstraint& cns) {
         // Pivots, orientations and limits as read.
         ball->Setup(&constrained, &reference, &mixer);
     }
+    auto* curveCns = dynamic_cast<CZCurveCns*>(&cns);
+    if (curveCns) {
+        // Settings as read, on the closed L curve on the reference pose.
+        curveShape.SetKS(&reference);
+        curveCns->Setup(&constrained, &curveShape, &mixer);
+    }
     auto* contour = dynamic_cast<CZContourCns*>(&cns);
     if (contour) {
         curveShape.SetKS(&reference);
@@ -362,6 +377,17 @@ void PlayConstraint(CZConstraint& cns) {
         cns.GetVct3(40213000, 3, v);
         cns.GetVct3(40201000, 3, v);
         cns.GetVct3At(40207003, k % 3, 3, v);
+        if (curveCns) {
+            // Dragged, turned by hand, switched between parameterisations and
+            // set by parameter (NaN and infinities included by the record).
+            constrained.SetPosition({0.5f * f, 1.0f, -f});
+            (void)curveCns->OnWatchedParamEdited(k % 3, k % 2 ? 40400012 : 40400002);
+            if (k % 4 == 1) curveCns->SetByLength(!curveCns->IsByLength());
+            if (k % 5 == 2) curveCns->SetParameter(curveCns->GetParameter() + 0.3f * f);
+            curveCns->SetLong(zcurvecns::kUpMode, 0, k % 5);
+            (void)curveCns->GetInputCount();
+            (void)curveCns->GetOutputCount();
+        }
         if (auto* distance = dynamic_cast<CZDistCns*>(&cns)) {
             // Dragged onto the reference every other step, then recaptured.
             constrained.SetPosition(k % 2 ? reference.GetPosition() : CZVector3{0.5f * f, 1.0f, -f});
@@ -587,8 +613,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t kind = data[0] % kClasses;
     if (kind >= kMapClasses) {
         std::unique_ptr<CZProcessor> processor = MakeProcessor(kind);
-        CZIMemoryStream in(data + 1, size - 1);
-        in.SetVersion(5, 0, 7, 0);
+        size_t skip = 1;
+        const int16_t* version = kCurveVersions[6];
+        if (kind == kCurveKind && size > 1) {
+            version = kCurveVersions[data[1] % 7];
+            skip = 2;
+        }
+        CZIMemoryStream in(data + skip, size - skip);
+        in.SetVersion(version[0], version[1], version[2], 0);
         in.SetPhase(2);
         const int32_t result = processor->ReadData(in);
         CZOMemoryStream out;

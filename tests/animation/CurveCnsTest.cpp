@@ -273,8 +273,8 @@ TEST(CurveCns, UpModesTurnTheUpAxisAndDegenerateFramesTurnTheShortestWay) {
         const Eigen::Matrix3d r = Rotation(s.pose);
         EXPECT_GT((r * D(row.tangent).normalized()).dot(V3::UnitX()), 1.0 - 1e-5);
         if (row.expect == Expect::UpTowardTarget) {
-            const V3 target =
-                row.mode == 1 ? (V3(0, 5, 5) - D(s.pose.GetPosition())).normalized() : D(row.upVector).normalized();
+            const V3 target = row.mode == 1 ? (V3(0, 5, 5) - D(s.pose.GetPosition())).normalized()
+                                            : D(row.upVector).normalized();
             // The up axis lies in the plane of the curve direction and the up
             // target, on the target's side.
             const V3 up = r * D(row.up).normalized();
@@ -290,8 +290,9 @@ TEST(CurveCns, UpModesTurnTheUpAxisAndDegenerateFramesTurnTheShortestWay) {
                 Eigen::Quaterniond::FromTwoVectors(start * D(row.tangent).normalized(), V3::UnitX());
             const Eigen::Quaterniond expected = turn * start;
             const CZQuat q = s.pose.GetQuaternion();
-            EXPECT_GT(std::fabs(expected.normalized().dot(Eigen::Quaterniond(q.w, q.x, q.y, q.z).normalized())),
-                      1.0 - 1e-6);
+            EXPECT_GT(
+                std::fabs(expected.normalized().dot(Eigen::Quaterniond(q.w, q.x, q.y, q.z).normalized())),
+                1.0 - 1e-6);
         }
     }
 }
@@ -324,9 +325,10 @@ TEST(CurveCns, SettersKeepTheirRulesAndTheAxesTheirIndices) {
         CZParamID id;
         int32_t set, expected;
     };
-    for (const LongRow& row : {LongRow{zcurvecns::kUpMode, -4, 0}, LongRow{zcurvecns::kUpMode, 3, 3},
-                               LongRow{zcurvecns::kUpMode, 9, 3}, LongRow{zcurvecns::kCornerTangent, -1, 0},
-                               LongRow{zcurvecns::kCornerTangent, 1, 1}, LongRow{zcurvecns::kCornerTangent, 255, 2}}) {
+    for (const LongRow& row :
+         {LongRow{zcurvecns::kUpMode, -4, 0}, LongRow{zcurvecns::kUpMode, 3, 3},
+          LongRow{zcurvecns::kUpMode, 9, 3}, LongRow{zcurvecns::kCornerTangent, -1, 0},
+          LongRow{zcurvecns::kCornerTangent, 1, 1}, LongRow{zcurvecns::kCornerTangent, 255, 2}}) {
         s.cns.SetLong(row.id, 0, row.set);
         EXPECT_EQ(s.cns.GetLong(row.id, 0), row.expected) << row.id << " " << row.set;
     }
@@ -422,7 +424,8 @@ struct ZGraph {
         f.fw.Lifecycle().AddDataMapToWorld(curve, f.Index());
         for (const CZVector3& p : points) curve->AppendControlPoint(p);
         curve->SetClosed(closed);
-        auto* shape = static_cast<CZShape*>(Add(f.fw.Entities().CreateObject(zcid::kShape), {0.0f, 0.0f, 0.0f}));
+        auto* shape =
+            static_cast<CZShape*>(Add(f.fw.Entities().CreateObject(zcid::kShape), {0.0f, 0.0f, 0.0f}));
         shape->SetGeometry(curve);
         return shape;
     }
@@ -598,7 +601,8 @@ TEST(CurveCnsBeads, ChildrenBecomeBeadsWithTheirOwnMixersAndPorts) {
     EXPECT_EQ(ZGetInputPort(*b.cns, 4).id, 20002000);
     EXPECT_EQ(b.cns->GetInputBound(4), 1999);
     EXPECT_EQ(b.cns->GetOutputCount(), 2);
-    EXPECT_EQ(ZGetOutputPort(*b.cns, 1).entity, b.g.f.fw.Animation().GetPoseMixer(second->GetKS(), 2000, false));
+    EXPECT_EQ(ZGetOutputPort(*b.cns, 1).entity,
+              b.g.f.fw.Animation().GetPoseMixer(second->GetKS(), 2000, false));
     EXPECT_EQ(b.cns->GetDragParam(1, 40400000), -1);
     EXPECT_FALSE(b.cns->OnWatchedParamEdited(1, 40400000));
     b.g.Update();
@@ -611,7 +615,8 @@ TEST(CurveCnsBeads, ChildrenBecomeBeadsWithTheirOwnMixersAndPorts) {
     // Orient on: the output moves to the mixers of 6000, channel 40400006.
     b.cns->SetOrient(true);
     EXPECT_EQ(ZGetOutputPort(*b.cns, 0).id, 40400006);
-    EXPECT_EQ(ZGetOutputPort(*b.cns, 0).entity, b.g.f.fw.Animation().GetPoseMixer(first->GetKS(), 6000, false));
+    EXPECT_EQ(ZGetOutputPort(*b.cns, 0).entity,
+              b.g.f.fw.Animation().GetPoseMixer(first->GetKS(), 6000, false));
     EXPECT_EQ(b.g.f.fw.Animation().GetPoseMixer(first->GetKS(), 2000, false), nullptr) << "released";
 
     // A child leaving the composite leaves the beads; a new child joins.
@@ -652,7 +657,8 @@ TEST(CurveCnsBeads, CollidingBeadsNeverOverlapAndTheLaterOfTwoOnOneParameterMove
         b.Start(true);
         for (int k = 0; k < 3; ++k) b.g.Update();
         EXPECT_TRUE(b.Overlaps().empty()) << b.Overlaps().size();
-        EXPECT_EQ(beads[0]->GetKS()->GetPosition(), (CZVector3{1.0f, 0.0f, 0.0f})) << "the first keeps its place";
+        EXPECT_EQ(beads[0]->GetKS()->GetPosition(), (CZVector3{1.0f, 0.0f, 0.0f}))
+            << "the first keeps its place";
         for (size_t i = 1; i < beads.size(); ++i) {
             EXPECT_NE(beads[i]->GetKS()->GetPosition(), beads[0]->GetKS()->GetPosition()) << i;
             EXPECT_FALSE(b.cns->GetBead(static_cast<int32_t>(i))->needsSolve) << i;
