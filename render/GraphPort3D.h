@@ -94,6 +94,9 @@ public:
     virtual void EnablePointSmooth(bool nicest) = 0;
     virtual void DisablePointSmooth() = 0;
     virtual bool IsPointSmooth() const = 0;
+    // Stippled lines: glLineStipple(factor, pattern) and GL_LINE_STIPPLE on
+    // or off (pattern 0xFFFF with factor 1 draws solid lines).
+    virtual void SetLineStipple(int32_t factor, uint16_t pattern, bool on) = 0;
     // Blending with (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); alpha is never
     // written while blending.
     virtual void EnableBlending() = 0;

@@ -313,6 +313,14 @@ void CZGraphPort_OGL::SetPointSize(float size) {
     glPointSize(size);
 }
 
+void CZGraphPort_OGL::SetLineStipple(int32_t factor, uint16_t pattern, bool on) {
+    glLineStipple(factor, pattern);
+    if (on)
+        glEnable(GL_LINE_STIPPLE);
+    else
+        glDisable(GL_LINE_STIPPLE);
+}
+
 void CZGraphPort_OGL::SetLineWidth(float width) {
     if (width == m_lineWidth) return;
     m_lineWidth = width;

@@ -113,6 +113,7 @@ public:
     void SetFlatShading() override;
     bool IsSmoothShading() const override { return m_smooth; }
     void SetPointSize(float size) override;
+    void SetLineStipple(int32_t factor, uint16_t pattern, bool on) override;
     float GetPointSize() const override { return m_pointSize; }
     void SetLineWidth(float width) override;
     float GetLineWidth() const override { return m_lineWidth; }
