@@ -6,6 +6,7 @@
 #include "interaction/CtrlPntManipulators.h"
 #include "interaction/Cursor3DUpdater.h"
 #include "interaction/MacroObjectInfo.h"
+#include "interaction/MacroObjectOperations.h"
 #include "interaction/NavigationCameras.h"
 #include "interaction/ParamManipulators.h"
 #include "interaction/Sketching.h"
@@ -23,6 +24,8 @@ public:
 };
 
 CZPageCollisionPass g_collisionPass;
+CZRoomPlanningServices g_roomPlanning;
+CZSnapServices g_snapServices;
 
 }  // namespace
 
@@ -53,4 +56,6 @@ void ZRegisterInteractionClasses(CZEntityFactory& factory) {
 
 void ZRegisterInteractionServices(CZFramework& framework) {
     framework.Queries().SetCollisionPass(&g_collisionPass);
+    framework.Queries().SetRoomPlanningServices(&g_roomPlanning);
+    framework.Queries().SetSnapServices(&g_snapServices);
 }

@@ -20,7 +20,9 @@
 #include "scene/managers/GeomModelingMgr.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/entity/OwnerLists.h"
+#include "scene/processing/Constraint.h"
 #include "scene/processing/PDG.h"
+#include "scene/processing/PoseWriters.h"
 #include "scene/processing/Processor.h"
 #include "scene/entity/Property.h"
 #include "scene/world/Universe.h"
@@ -267,6 +269,15 @@ void CZFrameworkProcessors::RebindProcessorMixers(CZProcessor* processor) {
     }
     if (graph) graph->RelinkProcessor(processor);
     UpdateGroupCnsChannelsFor(processor, kRebound);
+}
+
+void CZFrameworkProcessors::CollectStickyCns(CZEntity& pose, CZProcessorPtrFArray& out) {
+    ZCollectStickyCns(&pose, out);
+}
+
+bool CZFrameworkProcessors::IsSatisfied(CZProcessor& constraint) {
+    if (!constraint.IsKindOf(zcid::kConstraint)) return true;
+    return static_cast<CZConstraint&>(constraint).IsSatisfied();
 }
 
 CZEntity* CZFrameworkProcessors::GetMixerPose(CZProcessor& poseMixer) {

@@ -90,8 +90,10 @@ public:
     // mixer of the constraint's priority; mixers left without writers go.
     void HandOverPoseConstraints(CZObject* from, CZObject* to) override;
     CZEntity* GetMixerPose(CZProcessor& poseMixer) override;
-    void CollectStickyCns(CZEntity&, CZProcessorPtrFArray&) override {}
-    bool IsSatisfied(CZProcessor&) override { return true; }
+    // ZCollectStickyCns of the pose.
+    void CollectStickyCns(CZEntity& pose, CZProcessorPtrFArray& out) override;
+    // CZConstraint::IsSatisfied; a processor that is no constraint is.
+    bool IsSatisfied(CZProcessor& constraint) override;
 
 private:
     CZFramework& m_fw;

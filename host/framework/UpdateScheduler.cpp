@@ -84,6 +84,8 @@ void CZUpdateScheduler::ResetFields() {
 void CZUpdateScheduler::Init(CZFramework& framework) {
     m_timer = std::make_unique<CZRealTimeTimer>();
     m_graph = std::make_unique<CZPDG>();
+    // Sticky constraints a drag breaks are switched off through the graph.
+    m_graph->SetConstraintServices(&framework.Animation());
     m_framework = &framework;
     m_clock = framework.GetClock();
     m_pointer = framework.GetPointerState();

@@ -59,6 +59,12 @@ public:
     // empty box.
     virtual void ClearCachedGizmo();
 
+    // ---- Sticky ----------------------------------------------------------------
+    // Set on the constraints the room planner makes when a snap binds an
+    // object to another (a run-time mark, in no record).
+    bool IsSticky() const { return m_sticky; }
+    void SetSticky(bool on) { m_sticky = on; }
+
     // ---- Gizmo box -------------------------------------------------------------
     // The gizmo's bounds, recomputed first (ClearCachedGizmo) when stale.
     const CZBox3D& GetCachedBox();
@@ -84,6 +90,7 @@ protected:
 private:
     CZBox3D m_gizmoBox;  // default-made: empty
     bool m_boxStale = true;
+    bool m_sticky = false;
     bool m_hasThresholds = false;
     float m_threshold1 = 0.0f;
     float m_threshold2 = 0.0f;
