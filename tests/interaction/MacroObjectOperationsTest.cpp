@@ -26,11 +26,13 @@
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/NullObject.h"
+#include "scene/processing/PDG.h"
 #include "scene/processing/PoseWriters.h"
 #include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/scene/processing/PDGTestSupport.h"
 
 namespace macro_object_operations_test {
 
@@ -197,6 +199,39 @@ TEST(MacroObjectOperationsTest, RemovingStickyConstraintsLeavesNoUnusedMixer) {
     ZRemoveStickyCns(ops.f.fw, a);
     EXPECT_TRUE(ops.Sticky(a).empty());
     EXPECT_EQ(ops.f.fw.Animation().GetPoseMixer(a->GetKS(), 2000, false), nullptr);
+}
+
+TEST(MacroObjectOperationsTest, ADragThatBreaksAStickyContourSwitchesItOffThroughTheGraph) {
+    ZOps ops;
+    ZBoxObject* a = ops.Box({0, 0, 0}, {1, 1, 1}, {1, 0, 0});
+    ZBoxObject* b = ops.Box({0, 0, 0}, {1, 1, 1}, {1, 0, 0});
+    ASSERT_TRUE(ZApplySnapResult(ops.f.fw, a, ops.Binding(zsticky::kContourCns, b, 3), true));
+    CZProcessor* contour = ops.Sticky(a).at(0);
+    ASSERT_TRUE(contour->IsActive());
+    // The contour holds a's own face that looks along the contour's normal
+    // in the contour's plane: a at rest where that holds.
+    ASSERT_TRUE(static_cast<CZConstraint*>(contour)->IsSatisfied());
+    CZPDG* graph = ops.f.fw.GetGraph();
+    ASSERT_NE(graph, nullptr);
+
+    // A drag of a along y: the first step stays within the unsnap
+    // distance, the second leaves it.
+    float dragTo = 0.1f;
+    CZTestProcessor drag("drag");
+    drag.interactive = true;
+    drag.onEvaluate = [&] { a->GetKS()->SetPosition({1, dragTo, 0}); };
+    drag.Writes(ops.f.fw.Animation().GetPoseMixer(a->GetKS(), 1000, true), 20002000);
+    drag.SetFramework(&ops.f.fw);
+    graph->AddProcessor(&drag);
+    graph->EnableProcessor(&drag);
+    ASSERT_EQ(graph->GetInteractiveProcessor(), &drag);
+    EXPECT_EQ(graph->EvaluateInteractive(ops.f.fw), 7);
+    EXPECT_TRUE(contour->IsActive());
+    dragTo = 0.6f;
+    EXPECT_EQ(graph->EvaluateInteractive(ops.f.fw), 7);
+    EXPECT_FALSE(contour->IsActive());
+    graph->DisableProcessor(&drag);
+    graph->RemoveProcessor(&drag);
 }
 
 // A group of two members held by group constraints (1000) to the group's pose.
