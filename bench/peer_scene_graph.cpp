@@ -1,0 +1,401 @@
+// The viewer against OpenSceneGraph, a scene-graph library a user might pick
+// instead, on the same scenes in the same run. Both sides are built in code
+// from the same generator parameters: our stream written by our own writer
+// (tools/streamgen), and the same node tree in OpenSceneGraph (a group of
+// transforms, each over its own geometry of the same 8 corners and 12
+// triangles, one material shared by all; or one geometry of the same grid)
+// saved to its binary format with zlib compression.
+//
+//   Load/shapes<n>  reading the stream from memory into a fresh universe
+//                   against OpenSceneGraph reading its compressed file from
+//                   memory, at most 0.2 times, for 1,000, 10,000 and 60,000
+//                   shapes; Load/mesh1M the same for one mesh of 1,000,000
+//                   triangles, at most 0.5 times.
+//   Peak/shapes10000, Peak/mesh1M
+//                   the peak resident memory a load adds, each side loading
+//                   in a child process of its own that starts with the file's
+//                   bytes in memory; at most the library's peak (per shape,
+//                   per triangle) when it reads its compressed file.
+//
+// Every figure measures both sides in each iteration, alternating, and
+// reports the median of the iterations' ratios (the counter "ratio"): the
+// processors of a shared virtual machine change speed from second to second.
+#include <benchmark/benchmark.h>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Material>
+#include <osg/MatrixTransform>
+#include <osgDB/ReaderWriter>
+#include <osgDB/Registry>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "geometry/GeometryClasses.h"
+#include "scene/stream/ReaderZWS.h"
+#include "scene/world/World.h"
+#include "tests/host/framework/StreamFramework.h"
+#include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/streamgen/StreamGen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ZPeerFramework : ZStreamFramework {
+    ZPeerFramework() : ZStreamFramework([](CZEntityFactory& f) { ZRegisterGeometryClasses(f); }) {}
+};
+
+// ---- The scenes ------------------------------------------------------------------
+
+// A scene by name: "shapes<n>" or "mesh1M".
+struct ZSceneName {
+    bool mesh = false;
+    int32_t count = 0;  // shapes, or triangles
+};
+ZSceneName Parse(const std::string& name) {
+    if (name == "mesh1M") return {true, 1000000};
+    return {false, std::atoi(name.c_str() + 6)};
+}
+
+const std::vector<uint8_t>& OurStream(const std::string& name) {
+    static std::vector<std::pair<std::string, std::vector<uint8_t>>> kept;
+    for (auto& [n, bytes] : kept)
+        if (n == name) return bytes;
+    const ZSceneName s = Parse(name);
+    zstreamgen::ZGeneratedStream g =
+        s.mesh ? zstreamgen::ZMeshStream(s.count) : zstreamgen::ZShapesStream(s.count);
+    kept.emplace_back(name, std::move(g.bytes));
+    return kept.back().second;
+}
+
+// The same box as the generator's: 8 corners, 12 triangles, its size varying
+// from shape to shape, at the same place.
+osg::ref_ptr<osg::Node> PeerShapes(int32_t shapes) {
+    static constexpr int32_t kBoxTriangles[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7},
+                                                     {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
+                                                     {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    osg::ref_ptr<osg::Material> material = new osg::Material;
+    material->setDiffuse(osg::Material::FRONT_AND_BACK, osg::Vec4(0.6f, 0.4f, 0.2f, 1.0f));
+    for (int32_t i = 0; i < shapes; ++i) {
+        const float sx = 0.5f + 0.1f * static_cast<float>(i % 7);
+        const float sy = 0.4f + 0.05f * static_cast<float>(i % 11);
+        const float sz = 0.3f + 0.02f * static_cast<float>(i % 13);
+        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(8);
+        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(8);
+        for (int32_t v = 0; v < 8; ++v) {
+            const osg::Vec3 p((v & 1) ^ ((v >> 1) & 1) ? sx : -sx, (v & 2) ? sy : -sy, (v & 4) ? sz : -sz);
+            (*vertices)[static_cast<size_t>(v)] = p;
+            osg::Vec3 n = p;
+            n.normalize();
+            (*normals)[static_cast<size_t>(v)] = n;
+        }
+        osg::ref_ptr<osg::DrawElementsUShort> triangles = new osg::DrawElementsUShort(GL_TRIANGLES);
+        for (const auto& t : kBoxTriangles)
+            for (int32_t c = 0; c < 3; ++c) triangles->push_back(static_cast<uint16_t>(t[c]));
+        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+        geometry->setVertexArray(vertices);
+        geometry->setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
+        geometry->addPrimitiveSet(triangles);
+        geometry->getOrCreateStateSet()->setAttribute(material);
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        geode->addDrawable(geometry);
+        osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform(osg::Matrix::translate(
+            static_cast<float>(i % 100) * 2.0f, 0.0f, static_cast<float>(i / 100) * 2.0f));
+        transform->addChild(geode);
+        root->addChild(transform);
+    }
+    return root;
+}
+
+// The same height field as the generator's mesh stream: a grid twice as wide
+// as high, two triangles a quad, the same heights.
+osg::ref_ptr<osg::Node> PeerMesh(int32_t triangles) {
+    const int32_t rows = std::max(1, static_cast<int32_t>(std::sqrt(static_cast<double>(triangles) / 4.0)));
+    const int32_t columns = (triangles / 2 + rows - 1) / rows;
+    const int32_t stride = columns + 1;
+    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+    vertices->reserve(static_cast<size_t>(stride) * static_cast<size_t>(rows + 1));
+    normals->reserve(vertices->capacity());
+    uint32_t seed = 12345;
+    for (int32_t r = 0; r <= rows; ++r) {
+        for (int32_t c = 0; c <= columns; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            const float x = static_cast<float>(c) * 0.1f, y = static_cast<float>(r) * 0.1f;
+            const float z = 0.8f * std::sin(x * 0.37f) * std::cos(y * 0.23f) + 0.01f * noise;
+            vertices->push_back(osg::Vec3(x, y, z));
+            osg::Vec3 n(-0.8f * 0.37f * std::cos(x * 0.37f) * std::cos(y * 0.23f),
+                        0.8f * 0.23f * std::sin(x * 0.37f) * std::sin(y * 0.23f), 1.0f);
+            n.normalize();
+            normals->push_back(n);
+        }
+    }
+    osg::ref_ptr<osg::DrawElementsUInt> indices = new osg::DrawElementsUInt(GL_TRIANGLES);
+    indices->reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns) * 6);
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            const uint32_t a = static_cast<uint32_t>(r * stride + c), b = a + 1,
+                           d = a + static_cast<uint32_t>(stride), e = d + 1;
+            for (uint32_t i : {a, b, e, a, e, d}) indices->push_back(i);
+        }
+    }
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setVertexArray(vertices);
+    geometry->setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
+    geometry->addPrimitiveSet(indices);
+    osg::ref_ptr<osg::Material> material = new osg::Material;
+    material->setDiffuse(osg::Material::FRONT_AND_BACK, osg::Vec4(0.6f, 0.4f, 0.2f, 1.0f));
+    geometry->getOrCreateStateSet()->setAttribute(material);
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(geometry);
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    root->addChild(geode);
+    return root;
+}
+
+osgDB::ReaderWriter* BinaryFormat() {
+    return osgDB::Registry::instance()->getReaderWriterForExtension("osgb");
+}
+
+// An input stream over bytes in memory, without a copy.
+class ZMemoryBuffer : public std::streambuf {
+public:
+    ZMemoryBuffer(const char* data, size_t size) {
+        char* p = const_cast<char*>(data);
+        setg(p, p, p + size);
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        char* target = dir == std::ios_base::beg   ? eback() + off
+                       : dir == std::ios_base::cur ? gptr() + off
+                                                   : egptr() + off;
+        if (target < eback() || target > egptr()) return pos_type(off_type(-1));
+        setg(eback(), target, egptr());
+        return pos_type(target - eback());
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
+// The library's binary file of the scene, compressed with zlib.
+const std::string& PeerFile(const std::string& name) {
+    static std::vector<std::pair<std::string, std::string>> kept;
+    for (auto& [n, bytes] : kept)
+        if (n == name) return bytes;
+    const ZSceneName s = Parse(name);
+    osg::ref_ptr<osg::Node> node = s.mesh ? PeerMesh(s.count) : PeerShapes(s.count);
+    std::ostringstream out(std::ios::out | std::ios::binary);
+    std::string bytes;
+    if (osgDB::ReaderWriter* rw = BinaryFormat()) {
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options("Compressor=zlib");
+        if (rw->writeNode(*node, out, options.get()).success()) bytes = out.str();
+    }
+    kept.emplace_back(name, std::move(bytes));
+    return kept.back().second;
+}
+
+// ---- Loads -----------------------------------------------------------------------
+
+// Objects a loaded world of the scene holds.
+int32_t ExpectedObjects(const ZSceneName& s) {
+    return s.mesh ? 1 : s.count;
+}
+
+// Reads our stream into a fresh universe; keeps it in `fw` (so that a caller
+// can look at it) and answers whether the world holds every object.
+bool LoadOurs(const std::vector<uint8_t>& bytes, const ZSceneName& s, ZPeerFramework& fw) {
+    CZReaderZWS reader;
+    reader.SetDownloadMode(CZReaderZWS::kModeReplace);
+    const zfixture::ZDownloadResult r = zfixture::ZPlayDownload(bytes, reader, &fw);
+    CZWorld* world = fw.universe.GetCurrentWorld();
+    return r.code == 7 && world && world->GetObjects().GetCount() == ExpectedObjects(s);
+}
+
+osg::ref_ptr<osg::Node> LoadPeer(const std::string& file) {
+    osgDB::ReaderWriter* rw = BinaryFormat();
+    if (!rw || file.empty()) return nullptr;
+    ZMemoryBuffer buffer(file.data(), file.size());
+    std::istream in(&buffer);
+    osgDB::ReaderWriter::ReadResult r = rw->readNode(in, nullptr);
+    return r.validNode() ? r.getNode() : nullptr;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// One load of each side per iteration, ours first, then theirs; teardown is
+// not timed on either side. The iteration time is ours.
+void Load(benchmark::State& state, const std::string& name, double limit) {
+    const ZSceneName s = Parse(name);
+    const std::vector<uint8_t>& ours = OurStream(name);
+    const std::string& peer = PeerFile(name);
+    if (peer.empty()) return state.SkipWithError("the library wrote no file");
+    std::vector<double> ratios;
+    double oursTotal = 0.0, peerTotal = 0.0;
+    for (auto _ : state) {
+        auto fw = std::make_unique<ZPeerFramework>();
+        const auto a = Clock::now();
+        const bool loaded = LoadOurs(ours, s, *fw);
+        const auto b = Clock::now();
+        osg::ref_ptr<osg::Node> node = LoadPeer(peer);
+        const auto c = Clock::now();
+        if (!loaded || !node) return state.SkipWithError("a scene did not load");
+        const double oursSeconds = std::chrono::duration<double>(b - a).count();
+        const double peerSeconds = std::chrono::duration<double>(c - b).count();
+        state.SetIterationTime(oursSeconds);
+        ratios.push_back(oursSeconds / peerSeconds);
+        oursTotal += oursSeconds;
+        peerTotal += peerSeconds;
+        state.PauseTiming();
+        node = nullptr;
+        fw.reset();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations()) * (s.mesh ? 1.0 : static_cast<double>(s.count));
+    state.counters[s.mesh ? "us" : "us_per_shape"] = oursTotal / n * 1e6;
+    state.counters[s.mesh ? "peer_us" : "peer_us_per_shape"] = peerTotal / n * 1e6;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["limit"] = limit;
+    state.SetLabel("OpenSceneGraph reading its zlib binary file from memory, in the same iterations");
+}
+
+// ---- Peak memory -----------------------------------------------------------------
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+int64_t StatusBytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::atoll(line.c_str() + length + 1) * 1024;
+    return -1;
+}
+
+// The child: reads the file's bytes into memory, resets the peak to what is
+// resident now, loads, and prints the bytes the peak rose by (-1: failed).
+int PeakChild(const std::string& side, const std::string& name, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ZSceneName s = Parse(name);
+    std::vector<uint8_t> ours;
+    if (side == "ours") ours.assign(bytes.begin(), bytes.end());
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const int64_t before = StatusBytes("VmRSS");
+    int64_t peak = -1;
+    if (side == "ours") {
+        auto fw = std::make_unique<ZPeerFramework>();
+        if (LoadOurs(ours, s, *fw)) peak = StatusBytes("VmHWM");
+        std::printf("%lld\n", static_cast<long long>(peak < 0 ? -1 : peak - before));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    osg::ref_ptr<osg::Node> node = LoadPeer(bytes);
+    if (node) peak = StatusBytes("VmHWM");
+    std::printf("%lld\n", static_cast<long long>(peak < 0 ? -1 : peak - before));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Runs this program as a peak child on a file of the bytes.
+int64_t ChildPeak(const char* side, const std::string& name, const void* data, size_t size) {
+    char path[] = "/tmp/varnel-peer-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return -1;
+    const bool written = write(fd, data, size) == static_cast<ssize_t>(size);
+    close(fd);
+    int64_t result = -1;
+    if (written) {
+        // The shell popen starts has an /proc/self/exe of its own.
+        char self[4096] = {};
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length <= 0) return -1;
+        std::string command;
+        command.append("'").append(self).append("' --peak-child ").append(side);
+        command.append(" ").append(name).append(" ").append(path);
+        if (FILE* p = popen(command.c_str(), "r")) {
+            long long value = -1;
+            if (std::fscanf(p, "%lld", &value) == 1) result = value;
+            if (pclose(p) != 0) result = -1;
+        }
+    }
+    unlink(path);
+    return result;
+}
+
+void Peak(benchmark::State& state, const std::string& name) {
+    const ZSceneName s = Parse(name);
+    const std::vector<uint8_t>& ours = OurStream(name);
+    const std::string& peer = PeerFile(name);
+    if (peer.empty()) return state.SkipWithError("the library wrote no file");
+    std::vector<double> ratios;
+    double oursTotal = 0.0, peerTotal = 0.0;
+    for (auto _ : state) {
+        const int64_t o = ChildPeak("ours", name, ours.data(), ours.size());
+        const int64_t p = ChildPeak("peer", name, peer.data(), peer.size());
+        if (o <= 0 || p <= 0) return state.SkipWithError("a child did not load");
+        ratios.push_back(static_cast<double>(o) / static_cast<double>(p));
+        oursTotal += static_cast<double>(o);
+        peerTotal += static_cast<double>(p);
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(s.count);
+    const char* unit = s.mesh ? "bytes_per_triangle" : "bytes_per_shape";
+    state.counters[unit] = oursTotal / n;
+    state.counters[std::string("peer_") + unit] = peerTotal / n;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["limit"] = 1.0;
+    state.SetLabel("OpenSceneGraph's peak reading its zlib binary file, each in a child process");
+}
+
+const int kRegistered = [] {
+    const auto ms = benchmark::kMillisecond;
+    for (const char* name : {"shapes1000", "shapes10000", "shapes60000"}) {
+        const int iterations = std::string(name) == "shapes60000" ? 5 : 15;
+        benchmark::RegisterBenchmark((std::string("Load/") + name).c_str(), Load, std::string(name), 0.2)
+            ->UseManualTime()
+            ->Iterations(iterations)
+            ->Unit(ms);
+    }
+    benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), 0.5)
+        ->UseManualTime()
+        ->Iterations(7)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Peak/shapes10000", Peak, std::string("shapes10000"))
+        ->Iterations(3)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Peak/mesh1M", Peak, std::string("mesh1M"))->Iterations(3)->Unit(ms);
+    return 0;
+}();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--peak-child") == 0) return PeakChild(argv[2], argv[3], argv[4]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
