@@ -20,13 +20,16 @@
 // Every figure measures both sides in each iteration, alternating, and
 // reports the median of the iterations' ratios (the counter "ratio"): the
 // processors of a shared virtual machine change speed from second to second.
+#include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osgDB/ReaderWriter>
+#include <osg/LightSource>
 #include <osgDB/Registry>
+#include <osgViewer/Viewer>
 
 #include <algorithm>
 #include <chrono>
@@ -43,9 +46,16 @@
 #include <vector>
 
 #include "geometry/GeometryClasses.h"
+#include "host/framework/ViewMgr.h"
+#include "platform/GLContext.h"
+#include "render/Viewer3D.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
 #include "scene/stream/ReaderZWS.h"
 #include "scene/world/World.h"
 #include "tests/host/framework/StreamFramework.h"
+#include "tests/render/ViewerTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tools/streamgen/StreamGen.h"
 
@@ -369,6 +379,248 @@ void Peak(benchmark::State& state, const std::string& name) {
     state.SetLabel("OpenSceneGraph's peak reading its zlib binary file, each in a child process");
 }
 
+// ---- Frames ----------------------------------------------------------------------
+
+constexpr int32_t kFrameSize = 512;
+const float kBackground[3] = {0.1f, 0.2f, 0.3f};
+
+class ZPeerViewer : public CZViewer3D {
+public:
+    void Frame() {
+        GetPort()->MakeCurrent();
+        RenderOnce(PrepareOptions(false, false), false);
+        GetPort()->Finish();
+    }
+};
+
+// The current context's colour buffer, bottom row first.
+std::vector<uint8_t> ReadFrame() {
+    std::vector<uint8_t> pixels(static_cast<size_t>(kFrameSize) * kFrameSize * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kFrameSize, kFrameSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// Which pixels differ from the background.
+std::vector<bool> Coverage(const std::vector<uint8_t>& pixels) {
+    std::vector<bool> covered(pixels.size() / 4);
+    for (size_t i = 0; i < covered.size(); ++i) {
+        int32_t difference = 0;
+        for (int c = 0; c < 3; ++c)
+            difference =
+                std::max(difference, std::abs(static_cast<int32_t>(pixels[i * 4 + static_cast<size_t>(c)]) -
+                                              static_cast<int32_t>(kBackground[c] * 255.0f + 0.5f)));
+        covered[i] = difference > 3;
+    }
+    return covered;
+}
+
+// Our side: the stream read into the product framework, seen by a windowless
+// viewer of the framework's view manager through one camera, one directional
+// light.
+struct ZOurFrame {
+    explicit ZOurFrame(const std::string& name) {
+        const ZSceneName s = Parse(name);
+        if (!LoadOurs(OurStream(name), s, fw)) return;
+        CZViewMgr& views = *fw.GetViewMgr();
+        if (viewer.Initialize(false, &fw, &views) < 0) return;
+        if (viewer.AttachWindowlessPort(&owner, kFrameSize, kFrameSize) != 7) return;
+        views.AddViewer(&viewer);
+        views.SetCurrentViewer(&viewer);
+        if (s.mesh) {
+            // Above the middle of the height field, looking down.
+            cameraPose.SetPositionXYZ(70.7f, 35.35f, 160.0f);
+        } else {
+            // Above the middle of the grid of boxes (x and z from 0 to 198),
+            // looking down -y.
+            cameraPose.SetPositionXYZ(99.0f, 250.0f, 99.0f);
+            cameraPose.SetEulerXYZ(-1.5707963f, 0.0f, 0.0f);
+        }
+        camera.SetKS(&cameraPose);
+        camera.SetNear(1.0f);
+        camera.SetFar(1000.0f);
+        camera.SetViewHeight(s.mesh ? 150.0f : 210.0f);
+        camera.SetRenderStyle(2);
+        camera.SetBackgroundColorRGB(kBackground[0], kBackground[1], kBackground[2]);
+        light.SetDiffuseColorValue(CZColor(0.9f, 0.9f, 0.8f, 1));
+        light.SetOn(true);
+        views.AddLight(&light);
+        views.AddCamera(&camera);
+        views.SetViewerCamera(&viewer, &camera);
+        viewer.SetIsCurrent();
+        viewer.Frame();  // the first frames set up the context and the shapes' drawing
+        viewer.Frame();
+        ok = true;
+    }
+    ~ZOurFrame() {
+        CZViewMgr& views = *fw.GetViewMgr();
+        views.ReleaseViewerCamera(&viewer);
+        views.RemoveCamera(&camera);
+        views.RemoveLight(&light);
+        views.RemoveViewer(&viewer);
+        viewer.DetachWindowlessPort();
+        camera.Reset();
+    }
+    ZPeerFramework fw;
+    ZTestOwner owner;
+    CZFullKS cameraPose;
+    CZCamera camera;
+    CZDirectionalLight light;
+    ZPeerViewer viewer;
+    bool ok = false;
+};
+
+// Sets every geometry to draw through display lists or vertex buffers.
+class ZDrawModeVisitor : public osg::NodeVisitor {
+public:
+    explicit ZDrawModeVisitor(bool displayLists)
+        : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN), m_displayLists(displayLists) {}
+    void apply(osg::Geometry& geometry) override {
+        geometry.setUseDisplayList(m_displayLists);
+        geometry.setUseVertexBufferObjects(!m_displayLists);
+    }
+
+private:
+    bool m_displayLists;
+};
+
+// The library's side: its compressed file read, drawn by a viewer embedded in
+// an OSMesa context of the same size and format as our port's, through the
+// same projection and view matrices and a light of the same direction and
+// colour.
+struct ZPeerFrame {
+    ZPeerFrame(const std::string& name, bool displayLists, const ZOurFrame& ours) {
+        osg::ref_ptr<osg::Node> node = LoadPeer(PeerFile(name));
+        if (!node || !ours.ok) return;
+        ZDrawModeVisitor mode(displayLists);
+        node->accept(mode);
+        GLint depthBits = 24, stencilBits = 8;
+        const_cast<ZPeerViewer&>(ours.viewer).GetPort()->MakeCurrent();
+        glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+        glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+        context = OSMesaCreateContextExt(OSMESA_RGBA, depthBits, stencilBits, 0, nullptr);
+        if (!context) return;
+        pixels.assign(static_cast<size_t>(kFrameSize) * kFrameSize * 4, 0);
+        MakeCurrent();
+
+        osg::ref_ptr<osg::Group> root = new osg::Group;
+        osg::ref_ptr<osg::LightSource> source = new osg::LightSource;
+        osg::Light* light = source->getLight();
+        light->setLightNum(0);
+        // From behind the viewer, in eye space, as our light without a pose.
+        source->setReferenceFrame(osg::LightSource::ABSOLUTE_RF);
+        light->setPosition(osg::Vec4(0.0f, 0.0f, 1.0f, 0.0f));
+        light->setDiffuse(osg::Vec4(0.9f, 0.9f, 0.8f, 1.0f));
+        light->setAmbient(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+        light->setSpecular(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+        root->addChild(source);
+        root->addChild(node);
+        root->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::ON);
+        root->getOrCreateStateSet()->setMode(GL_LIGHT0, osg::StateAttribute::ON);
+
+        viewer.setThreadingModel(osgViewer::Viewer::SingleThreaded);
+        viewer.setUpViewerAsEmbeddedInWindow(0, 0, kFrameSize, kFrameSize);
+        viewer.setLightingMode(osg::View::NO_LIGHT);
+        viewer.setSceneData(root);
+        osg::Camera* camera = viewer.getCamera();
+        camera->setClearColor(osg::Vec4(kBackground[0], kBackground[1], kBackground[2], 1.0f));
+        camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+        camera->setProjectionMatrix(osg::Matrixf(ours.camera.GetProjectionMatrix().Data()));
+        CZMatrix4 view;
+        ours.cameraPose.GetInverseMatrix(view);
+        camera->setViewMatrix(osg::Matrixf(view.Data()));
+        viewer.realize();
+        Frame();  // the first frame compiles the display lists or buffers
+        Frame();
+        ok = true;
+    }
+    ~ZPeerFrame() {
+        if (!context) return;
+        MakeCurrent();
+        viewer.setSceneData(nullptr);
+        viewer.getCamera()->setGraphicsContext(nullptr);
+        OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+        OSMesaDestroyContext(context);
+    }
+    void MakeCurrent() {
+        CZGLContext::ReleaseCurrent();
+        OSMesaMakeCurrent(context, pixels.data(), GL_UNSIGNED_BYTE, kFrameSize, kFrameSize);
+    }
+    void Frame() {
+        MakeCurrent();
+        viewer.frame();
+        glFinish();
+    }
+    OSMesaContext context = nullptr;
+    std::vector<uint8_t> pixels;
+    osgViewer::Viewer viewer;
+    bool ok = false;
+};
+
+// The scenes of the frame benchmarks, made once: ours, and the library's
+// with display lists and with vertex buffers.
+struct ZFrameScenes {
+    explicit ZFrameScenes(const std::string& n)
+        : name(n), ours(n), lists(n, true, ours), buffers(n, false, ours) {
+        if (!ours.ok || !lists.ok || !buffers.ok) return;
+        // The scenes are alike when they cover the same pixels.
+        ours.viewer.Frame();
+        const std::vector<bool> a = Coverage(ReadFrame());
+        lists.Frame();
+        const std::vector<bool> b = Coverage(ReadFrame());
+        size_t both = 0, either = 0, covered = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            both += a[i] && b[i];
+            either += a[i] || b[i];
+            covered += a[i];
+        }
+        overlap = either ? static_cast<double>(both) / static_cast<double>(either) : 0.0;
+        coverage = static_cast<double>(covered) / static_cast<double>(a.size());
+    }
+    std::string name;
+    ZOurFrame ours;
+    ZPeerFrame lists, buffers;
+    double overlap = 0.0, coverage = 0.0;
+};
+
+ZFrameScenes* FrameScenes(const std::string& name) {
+    static std::unique_ptr<ZFrameScenes> kept;
+    if (!kept || kept->name != name) {
+        kept.reset();
+        kept = std::make_unique<ZFrameScenes>(name);
+        // Torn down before the context bookkeeping at exit.
+        static const bool teardown = std::atexit([] { kept.reset(); }) == 0;
+        (void)teardown;
+    }
+    return kept.get();
+}
+
+// One frame of each side per iteration, ours first; the iteration time is ours.
+void Frame(benchmark::State& state, const std::string& name, bool displayLists, double limit) {
+    ZFrameScenes* scenes = FrameScenes(name);
+    if (!scenes->ours.ok || !scenes->lists.ok || !scenes->buffers.ok) return state.SkipWithError("no frame");
+    // Less than nine in ten covered pixels shared: the scenes are not alike.
+    if (scenes->overlap < 0.9 || scenes->coverage < 0.05) return state.SkipWithError("the frames differ");
+    ZPeerFrame& peer = displayLists ? scenes->lists : scenes->buffers;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        scenes->ours.viewer.Frame();
+        const auto b = Clock::now();
+        peer.Frame();
+        const auto c = Clock::now();
+        const double oursSeconds = std::chrono::duration<double>(b - a).count();
+        state.SetIterationTime(oursSeconds);
+        ratios.push_back(oursSeconds / std::chrono::duration<double>(c - b).count());
+    }
+    state.counters["ratio"] = Median(ratios);
+    state.counters["coverage"] = scenes->coverage;
+    state.counters["overlap"] = scenes->overlap;
+    if (limit > 0.0) state.counters["limit"] = limit;
+    state.SetLabel(displayLists ? "OpenSceneGraph's frame with display lists, in the same iterations"
+                                : "OpenSceneGraph's frame with vertex buffers, in the same iterations");
+}
+
 const int kRegistered = [] {
     const auto ms = benchmark::kMillisecond;
     for (const char* name : {"shapes1000", "shapes10000", "shapes60000"}) {
@@ -381,6 +633,22 @@ const int kRegistered = [] {
     benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), 0.5)
         ->UseManualTime()
         ->Iterations(7)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Frame/boxes10000/lists", Frame, std::string("shapes10000"), true, 0.8)
+        ->UseManualTime()
+        ->Iterations(40)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Frame/boxes10000/buffers", Frame, std::string("shapes10000"), false, 0.0)
+        ->UseManualTime()
+        ->Iterations(40)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Frame/mesh1M/lists", Frame, std::string("mesh1M"), true, 1.0)
+        ->UseManualTime()
+        ->Iterations(20)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Frame/mesh1M/buffers", Frame, std::string("mesh1M"), false, 0.0)
+        ->UseManualTime()
+        ->Iterations(20)
         ->Unit(ms);
     benchmark::RegisterBenchmark("Peak/shapes10000", Peak, std::string("shapes10000"))
         ->Iterations(3)
