@@ -11,6 +11,14 @@
 //                   memory, at most 0.2 times, for 1,000, 10,000 and 60,000
 //                   shapes; Load/mesh1M the same for one mesh of 1,000,000
 //                   triangles, at most 0.5 times.
+//   Frame/boxes10000/lists, Frame/mesh1M/lists
+//                   one frame of the loaded scene on a 512 x 512 OSMesa
+//                   context against the library's frame with display lists
+//                   on a context of the same format, through the same
+//                   matrices and light, glFinish after each: at most 0.8
+//                   times for the boxes, 1.0 for the mesh; .../buffers the
+//                   same against its vertex buffers, printed without a
+//                   limit. The two frames must cover the same pixels.
 //   Peak/shapes10000, Peak/mesh1M
 //                   the peak resident memory a load adds, each side loading
 //                   in a child process of its own that starts with the file's
@@ -441,6 +449,8 @@ struct ZOurFrame {
         camera.SetFar(1000.0f);
         camera.SetViewHeight(s.mesh ? 150.0f : 210.0f);
         camera.SetRenderStyle(2);
+        // Edges not smoothed in a second pass: the library draws none either.
+        camera.SetLong(CZCamera::kAntiAliasMode, 0, 1);
         camera.SetBackgroundColorRGB(kBackground[0], kBackground[1], kBackground[2]);
         light.SetDiffuseColorValue(CZColor(0.9f, 0.9f, 0.8f, 1));
         light.SetOn(true);

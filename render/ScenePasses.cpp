@@ -269,15 +269,21 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
     const int32_t aaMode = m_camera->GetAntiAliasMode();
     bool transparentSeen = false;
 
-    // 1. Opaque pass.
+    // 1. Opaque pass. Lighting stays on from one lit shape to the next (a
+    // switch costs the OpenGL driver a state validation per shape) and is
+    // off whenever anything else draws: an unlit object, a label, the end
+    // of a bitmap text, and after the pass.
     for (CZObject* object : world->GetObjects()) {
         if (!object) continue;
         const bool selected = IsObjectSelected(object);
         const bool drawable = ZIsObjectDrawable(options, object, selected, editingAids);
         object->SetStateBits(CZObject::kStateDrawn, drawable);
         if (!drawable) {
-            if (!editingAids && (object->IsCompositeObject() || object->Is3DCursor()))
+            if (!editingAids && (object->IsCompositeObject() || object->Is3DCursor()) &&
+                object->GetLabelBitmap()) {
+                m_port->DisableLighting();
                 object->DrawLabel(options, *m_port);
+            }
             continue;
         }
         LoadPickName(m_port, object);
@@ -287,19 +293,23 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
         CZMaterial* material = ChooseMaterial(object, options, editingAids, selected);
         const int32_t kind = ClassifyObject(m_port, object, material);
         if (kind == kClassOpaque || kind == kClassNonShape) {
-            const bool lit = NeedsPortLighting(object, material);
-            if (lit) m_port->EnableLighting();
+            if (NeedsPortLighting(object, material)) {
+                m_port->EnableLighting();
+            } else {
+                m_port->DisableLighting();
+            }
             if (material) material->ApplyToPort(*m_port, 0.0f);
             object->Draw(options, m_port);
-            if (lit) m_port->DisableLighting();
         } else if (kind == kClassTransparent) {
             transparentSeen = true;
         }
+        if (bitmapText || (!editingAids && object->GetLabelBitmap())) m_port->DisableLighting();
         if (!editingAids) object->DrawLabel(options, *m_port);
         EndBitmapText(m_port, m_camera, bitmapText);
         PopPose(m_port);
         ClearPickName(m_port);
     }
+    m_port->DisableLighting();
 
     // 2. Smooth-line pass.
     if (!m_port->HasMultisample() && style != zrs::kPlainWireframe && (aaMode == 0 || aaMode == 2) &&

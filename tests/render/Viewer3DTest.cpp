@@ -255,6 +255,39 @@ TEST(Viewer3D, ALitCubeShowsTheLightingEquationOnEachFaceInsideItsProjectedHull)
     }
 }
 
+TEST(Viewer3D, AnUnlitShapeBetweenLitOnesDrawsUnlitAndTheFrameEndsWithLightingOff) {
+    // The opaque pass keeps lighting on from one lit shape to the next: a
+    // shape whose material asks for no lighting, drawn between two lit ones,
+    // still shows its plain colour.
+    ZViewerScene s;
+    s.camera.SetRenderStyle(0);  // as each material says
+    ZTestShapeParts left(false), middle(false), right(false);
+    const float xs[3] = {-1.5f, 0.0f, 1.5f};
+    ZTestShapeParts* parts[3] = {&left, &middle, &right};
+    for (int i = 0; i < 3; ++i) {
+        parts[i]->pose.SetPositionXYZ(xs[i], 0, 0);
+        SetSolidMaterial(parts[i]->material, CZColor(0.1f, 0.1f, 0.1f, 1), CZColor(0.8f, 0.6f, 0.2f, 1));
+        parts[i]->material.SetLightingModel(i == 1 ? 1 : 2);
+        s.Add(parts[i]->shape);
+    }
+    CZDirectionalLight light;
+    SetDirectionalLight(light, CZColor(0.1f, 0.1f, 0.1f, 1), CZColor(0.5f, 0.5f, 0.5f, 1));
+    s.services.lights.push_back(&light);
+    ASSERT_TRUE(s.OpenWindowed());
+
+    s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
+    ASSERT_EQ(s.window->presents, 1);
+    EXPECT_FALSE(GLEnabled(GL_LIGHTING));
+    // 12 pixels a unit: the squares' centres at x = 14, 32 and 50.
+    const Rgb plain = ToBytes(0.8f, 0.6f, 0.2f);
+    const Rgb l = Presented(*s.window, 14, 24), m = Presented(*s.window, 32, 24),
+              r = Presented(*s.window, 50, 24);
+    ExpectNear(m, plain, 1, "the unlit square shows its plain colour");
+    ExpectNear(l, r, 1, "both lit squares are lit alike");
+    EXPECT_FALSE(IsNear(l, plain, 8)) << "the lit squares are lit";
+    EXPECT_FALSE(IsNear(l, ToBytes(0.1f, 0.2f, 0.3f), 8)) << "the lit squares are drawn";
+}
+
 TEST(Viewer3D, OverlappingTransparentSquaresBlendFarthestFirstInEitherListOrder) {
     for (int order = 0; order < 2; ++order) {
         SCOPED_TRACE(order);
