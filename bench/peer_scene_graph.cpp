@@ -45,11 +45,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -312,14 +314,27 @@ int64_t StatusBytes(const char* field) {
 // The child: reads the file's bytes into memory, resets the peak to what is
 // resident now, loads, and prints the bytes the peak rose by (-1: failed).
 int PeakChild(const std::string& side, const std::string& name, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const ZSceneName s = Parse(name);
+    // One copy of the file in memory on either side, read at its size.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto size = static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0));
+    in.seekg(0);
+    std::string bytes;
     std::vector<uint8_t> ours;
-    if (side == "ours") ours.assign(bytes.begin(), bytes.end());
+    char* target = nullptr;
+    if (side == "ours") {
+        ours.resize(size);
+        target = reinterpret_cast<char*>(ours.data());
+    } else {
+        bytes.resize(size);
+        target = bytes.data();
+    }
+    if (!in.read(target, static_cast<std::streamsize>(size))) return 1;
+    const ZSceneName s = Parse(name);
+    // The peak starts again from what is resident now.
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
+        if (!reset.flush()) return 1;
     }
     const int64_t before = StatusBytes("VmRSS");
     int64_t peak = -1;
@@ -337,29 +352,48 @@ int PeakChild(const std::string& side, const std::string& name, const std::strin
     std::_Exit(0);
 }
 
+// Runs this program (no shell between) as a peak child and reads the number
+// it prints; -1 when it fails.
+int64_t RunPeakChild(const char* side, const std::string& name, const char* path) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        const char* argv[] = {"bench_peer_scene_graph", "--peak-child", side, name.c_str(), path, nullptr};
+        execv("/proc/self/exe", const_cast<char* const*>(argv));
+        std::_Exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[64];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return out.empty() ? -1 : std::atoll(out.c_str());
+}
+
 // Runs this program as a peak child on a file of the bytes.
 int64_t ChildPeak(const char* side, const std::string& name, const void* data, size_t size) {
-    char path[] = "/tmp/varnel-peer-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnel-peer-XXXXXX").string();
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    const int fd = mkstemp(path.data());
     if (fd < 0) return -1;
     const bool written = write(fd, data, size) == static_cast<ssize_t>(size);
     close(fd);
     int64_t result = -1;
-    if (written) {
-        // The shell popen starts has an /proc/self/exe of its own.
-        char self[4096] = {};
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0) return -1;
-        std::string command;
-        command.append("'").append(self).append("' --peak-child ").append(side);
-        command.append(" ").append(name).append(" ").append(path);
-        if (FILE* p = popen(command.c_str(), "r")) {
-            long long value = -1;
-            if (std::fscanf(p, "%lld", &value) == 1) result = value;
-            if (pclose(p) != 0) result = -1;
-        }
-    }
-    unlink(path);
+    if (written) result = RunPeakChild(side, name, path.data());
+    unlink(path.data());
     return result;
 }
 
