@@ -21,6 +21,8 @@
 #include "animation/BallJointCns.h"
 #include "animation/SliderJointCns.h"
 #include "animation/PinJointCns.h"
+#include "animation/KineChain.h"
+#include "animation/KineChainUpdater.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
@@ -74,4 +76,9 @@ void ZRegisterAnimationClasses(CZEntityFactory& factory) {
     Register<CZPinJointCns>(factory);
     Register<CZBallJointCns>(factory);
     Register<CZCustomRelation>(factory);
+    Register<CZKineChain_B>(factory);
+    Register<CZKineChain_BP>(factory);
+    Register<CZKineChainBone>(factory);
+    Register<CZKineChainUpdater_B>(factory);
+    Register<CZKineChainUpdater_BP>(factory);
 }

@@ -21,6 +21,7 @@ inline constexpr int32_t kWorld = 10;
 inline constexpr int32_t kBehavior = 11;
 inline constexpr int32_t kShape = 12;
 inline constexpr int32_t kKineChainBone = 14;
+inline constexpr int32_t kKineChain = 15;
 inline constexpr int32_t kKineChain_B = 16;
 inline constexpr int32_t kKineChain_BP = 17;
 inline constexpr int32_t k3DCursor = 18;
