@@ -104,11 +104,22 @@ void CZKineChain::SetParamAux(CZParamID id, int32_t space, const CZVector3& v) {
 // ---------------------------------------------------------------------------
 // Joints
 
-void CZKineChain::EnsureJointList() {
+bool CZKineChain::JointListHolds() const {
     const int32_t slots = std::max(GetChildCount() - 1, 0);
-    if (m_jointsListed && static_cast<int32_t>(m_joints.size()) == slots &&
-        std::all_of(m_joints.begin(), m_joints.end(), [](const auto& j) { return j.Get() != nullptr; }))
-        return;
+    if (!m_jointsListed || static_cast<int32_t>(m_joints.size()) != slots) return false;
+    for (int32_t i = 1; i <= slots; ++i) {
+        const CZJointCns* joint = m_joints[static_cast<size_t>(i - 1)].Get();
+        // A missing joint, or one that no longer links these two bones.
+        if (!joint || joint->GetConstrainedObject() != PoseOfChild(*this, i) ||
+            joint->GetReferenceObject() != PoseOfChild(*this, i - 1))
+            return false;
+    }
+    return true;
+}
+
+void CZKineChain::EnsureJointList() {
+    if (JointListHolds()) return;
+    const int32_t slots = std::max(GetChildCount() - 1, 0);
     m_joints.assign(static_cast<size_t>(slots), {});
     for (int32_t i = 1; i <= slots; ++i) {
         CZFullKS* pose = PoseOfChild(*this, i);

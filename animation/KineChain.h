@@ -176,7 +176,9 @@ protected:
     CZOrientation m_storedOrientation;
 
 private:
-    // Builds the list when it is not built or has empty slots.
+    // The list is built and every slot holds a joint that links its two
+    // bones; else EnsureJointList builds it again.
+    bool JointListHolds() const;
     void EnsureJointList();
 
     CZBox3D m_localBox;
