@@ -69,9 +69,9 @@ const ZCodeRow kCodeRows[] = {
     {Family::Object, 3004, 7, 45, {1, 4, 5, 6, 7, 42, 45}},  // CZPointLight
     {Family::Object, 3006, 7, 46, {1, 4, 5, 6, 7, 42, 46}},  // CZDirectionalLight
     {Family::Object, 3100, 7, 47, {1, 4, 5, 6, 7, 47}},  // CZCamera
-    {Family::Object, 3150, kUnknown},  // CZKineChain_B
-    {Family::Object, 3152, kUnknown},  // CZKineChain_BP
-    {Family::Object, 3154, kUnknown},  // CZKineChainBone
+    {Family::Object, 3150, 7, 16, {1, 4, 5, 6, 9, 15, 16}},  // CZKineChain_B
+    {Family::Object, 3152, 7, 17, {1, 4, 5, 6, 9, 15, 17}},  // CZKineChain_BP
+    {Family::Object, 3154, 7, 14, {1, 4, 5, 6, 7, 14}},  // CZKineChainBone
     {Family::Object, 3200, 7, 12, {1, 4, 5, 6, 7, 12}},  // CZShape
     {Family::Object, 3250, 7, 18, {1, 4, 5, 6, 7, 8, 18}},  // CZ3DCursor
     {Family::Object, 3300, 7, 19, {1, 4, 5, 6, 7, 19}},  // CZImageObject
@@ -94,8 +94,8 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10222, 7, 74, {1, 4, 5, 60, 61, 63, 74}},  // CZContourCns
     {Family::Processor, 10224, 7, 73, {1, 4, 5, 60, 61, 63, 73}},  // CZSurfaceCns
     {Family::Processor, 10270, 7, 81, {1, 4, 5, 60, 81}},  // CZ3DCursorUpdater
-    {Family::Processor, 10280, kUnknown},  // CZKineChainUpdater_B
-    {Family::Processor, 10282, kUnknown},  // CZKineChainUpdater_BP
+    {Family::Processor, 10280, 7, 79, {1, 4, 5, 60, 79}},  // CZKineChainUpdater_B
+    {Family::Processor, 10282, 7, 80, {1, 4, 5, 60, 80}},  // CZKineChainUpdater_BP
     {Family::Processor, 10300, 7, 117, {1, 4, 5, 60, 117}},  // CZRigidBodySimulator
     {Family::Processor, 10302, 7, 118, {1, 4, 5, 60, 118}},  // CZParticleSimulator
     {Family::Processor, 10304, 7, 119, {1, 4, 5, 60, 61, 63, 119}},  // CZSpringDamper
@@ -200,9 +200,9 @@ const ZIdRow kIdRows[] = {
     {Family::Object, 9, 9, {1, 4, 5, 6, 9}},  // CZCompositeObject
     {Family::Object, 10, 10, {1, 4, 5, 6, 9, 10}},  // CZWorld
     {Family::Object, 12, 12, {1, 4, 5, 6, 7, 12}},  // CZShape
-    {Family::Object, 14, kNoEntity},  // CZKineChainBone
-    {Family::Object, 16, kNoEntity},  // CZKineChain_B
-    {Family::Object, 17, kNoEntity},  // CZKineChain_BP
+    {Family::Object, 14, 14, {1, 4, 5, 6, 7, 14}},  // CZKineChainBone
+    {Family::Object, 16, 16, {1, 4, 5, 6, 9, 15, 16}},  // CZKineChain_B
+    {Family::Object, 17, 17, {1, 4, 5, 6, 9, 15, 17}},  // CZKineChain_BP
     {Family::Object, 18, 18, {1, 4, 5, 6, 7, 8, 18}},  // CZ3DCursor
     {Family::Object, 19, 19, {1, 4, 5, 6, 7, 19}},  // CZImageObject
     {Family::Object, 20, kNoEntity},  // CZSelectionInfo
@@ -228,8 +228,8 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 76, 76, {1, 4, 5, 60, 61, 63, 76}},  // CZSnapToPointCns
     {Family::Processor, 77, 77, {1, 4, 5, 60, 61, 63, 77}},  // CZBoundingSphereCns
     {Family::Processor, 78, 78, {1, 4, 5, 60, 61, 63, 78}},  // CZBoundingBoxCns
-    {Family::Processor, 79, kNoEntity},  // CZKineChainUpdater_B
-    {Family::Processor, 80, kNoEntity},  // CZKineChainUpdater_BP
+    {Family::Processor, 79, 79, {1, 4, 5, 60, 79}},  // CZKineChainUpdater_B
+    {Family::Processor, 80, 80, {1, 4, 5, 60, 80}},  // CZKineChainUpdater_BP
     {Family::Processor, 81, 81, {1, 4, 5, 60, 81}},  // CZ3DCursorUpdater
     {Family::Processor, 83, 83, {1, 4, 5, 60, 61, 82, 83}},  // CZOriAnimDriver
     {Family::Processor, 84, 84, {1, 4, 5, 60, 61, 82, 84}},  // CZFloatAnimDriver
