@@ -270,7 +270,8 @@ void CZKineChain::SetEndPosition(const CZVector3& p) {
     // A group constraint holding the bone's position would pull it back to
     // the old offset: it takes the new one.
     auto* group = dynamic_cast<CZBasePoseCns*>(ZFindGroupCns(pose));
-    if (group && group->IsActive() && group->IsPositionEnabled()) group->RecaptureOffsets(CZFullKS::kPosition);
+    if (group && group->IsActive() && group->IsPositionEnabled())
+        group->RecaptureOffsets(CZFullKS::kPosition);
 }
 
 void CZKineChain::SetBallOrientation(const CZOrientation& o) {

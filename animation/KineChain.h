@@ -242,7 +242,9 @@ public:
     void SetJointKind(int32_t kind) { m_jointKind = kind; }
     // The framework asks it for the end-bone test (kinds 2 and 4).
     int32_t GetChainMode() const override { return m_jointKind; }
-    bool IsEndBone() const { return m_jointKind == zchain::kEndBoneUnderPin || m_jointKind == zchain::kEndBoneUnderBall; }
+    bool IsEndBone() const {
+        return m_jointKind == zchain::kEndBoneUnderPin || m_jointKind == zchain::kEndBoneUnderBall;
+    }
     // The chain that holds the bone (its first parent), or null.
     CZKineChain* GetChain() const;
 

@@ -7,8 +7,9 @@
 // 29-31 the snap-to-point, direction and surface constraints; 32 the slider
 // joint; 33 the distance constraint, 34 the pin joint, 35 the ball joint;
 // 36 the curve constraint, whose next byte picks the stream version of its
-// record, so that every layout is read; 37 the custom relation; the byte is
-// taken modulo the number of classes), then works the map it
+// record, so that every layout is read; 37 the custom relation; 38 and 39
+// the one- and two-bone kinematic chains, 40 a bone, 41 and 42 the chain
+// updaters; the byte is taken modulo the number of classes), then works the map it
 // built: 64 times across and around its keys in every mode and end mode (a
 // geometry map into a small geometry), a few key edits through the
 // parameters, and a write. A driver read from the bytes plays a small
@@ -30,6 +31,10 @@
 // 1.5.100 and 1.0.812 streams) onto a script map, a pose mixer and a test
 // entity, and is evaluated while its script's tree changes and an input
 // goes away, then written back.
+// A chain, bone or chain updater read from the bytes takes its place in a
+// built chain (root, bones, ball and pin joints), which is driven in every
+// mode towards targets near, far and at its shoulder, its bones placed by
+// the joints and measured.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +60,7 @@
 #include "animation/SliderJointCns.h"
 #include "animation/PinJointCns.h"
 #include "behaviours/ScriptMap.h"
+#include "tests/animation/KineChainTestSupport.h"
 #include "foundation/math/Vector4.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -72,7 +78,7 @@
 namespace {
 
 constexpr int32_t kMapClasses = 8;
-constexpr int32_t kClasses = 38;
+constexpr int32_t kClasses = 43;
 // The curve constraint's records are read at one of these stream versions.
 constexpr int16_t kCurveVersions[][3] = {{1, 0, 813}, {1, 5, 106}, {1, 5, 124}, {1, 5, 125},
                                          {1, 5, 126}, {1, 5, 127}, {5, 0, 7}};
@@ -608,9 +614,50 @@ void EvaluateAt(CZKeyedAnimMap& map, float t, int32_t mode, int32_t ends, CZGeom
 
 }  // namespace
 
+// Kinds 38-42: the record read into its place in a built chain, which is
+// then driven in every mode.
+void PlayChain(int32_t kind, const uint8_t* data, size_t size) {
+    ZChainRig rig(kind != 38 && kind != 41);
+    CZEntity* target = kind <= 39   ? static_cast<CZEntity*>(rig.chain)
+                       : kind == 40 ? static_cast<CZEntity*>(&rig.lower)
+                                    : static_cast<CZEntity*>(&rig.Updater());
+    CZIMemoryStream in(data, size);
+    in.SetVersion(5, 0, 7, 0);
+    in.SetPhase(2);
+    const int32_t result = target->ReadData(in);
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    (void)target->WriteData(out);
+    if (result < 0) return;
+    const CZVector3 targets[] = {{1.0f, 0.5f, 0.0f},
+                                 {30.0f, -2.0f, 1.0f},
+                                 {0.5f, 0.25f, 0.0f},
+                                 {-0.2f, 0.9f, 0.4f},
+                                 {0.0f, 0.0f, 0.0f}};
+    for (int32_t mode : {rig.chain->GetMode(), 0, 2, 1, 3}) {
+        rig.chain->SetLong(zchain::kMode, 0, mode);
+        rig.chain->ApplyStoredPose();
+        for (const CZVector3& p : targets) {
+            rig.EndPose().SetPosition(p);
+            (void)rig.Updater().Evaluate();
+            rig.Commit();
+            for (CZKineChainBone* bone : {&rig.root, &rig.upper, &rig.lower}) {
+                (void)bone->GetLocalBBox();
+                (void)bone->GetWorldBoundingSphere();
+            }
+            (void)rig.chain->GetLocalBBox();
+        }
+        rig.chain->CapturePose();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const int32_t kind = data[0] % kClasses;
+    if (kind >= 38) {
+        PlayChain(kind, data + 1, size - 1);
+        return 0;
+    }
     if (kind >= kMapClasses) {
         std::unique_ptr<CZProcessor> processor = MakeProcessor(kind);
         size_t skip = 1;

@@ -67,7 +67,8 @@ struct ZChainGraph {
 
         pin = dynamic_cast<CZPinJointCns*>(f.fw.Entities().CreateProcessor(zcid::kPinJointCns));
         pin->SetFramework(&f.fw);
-        pin->Setup(poses[2], poses[1], f.fw.Animation().GetPoseMixer(poses[2], zjoint::kPriority, true), false);
+        pin->Setup(poses[2], poses[1], f.fw.Animation().GetPoseMixer(poses[2], zjoint::kPriority, true),
+                   false);
         CZOrientation xOntoZ;
         xOntoZ.SetFromAxisAngle({0.0f, 1.0f, 0.0f}, -1.5707964f);
         pin->SetReferenceAnchor(0, {0.8f, 0.0f, 0.0f});
@@ -76,7 +77,8 @@ struct ZChainGraph {
         pin->SetConstrainedOrientation(0, xOntoZ);
         f.fw.Lifecycle().AddProcessorToWorld(pin, f.Index(), true);
 
-        updater = dynamic_cast<CZKineChainUpdater_BP*>(f.fw.Entities().CreateProcessor(zcid::kKineChainUpdater_BP));
+        updater =
+            dynamic_cast<CZKineChainUpdater_BP*>(f.fw.Entities().CreateProcessor(zcid::kKineChainUpdater_BP));
         updater->SetFramework(&f.fw);
         updater->SetChain(chain);
         f.fw.Lifecycle().AddProcessorToWorld(updater, f.Index(), true);

@@ -141,8 +141,8 @@ TEST(KineChainSolve, OutOfReachTheArmPointsAtTheTarget) {
         Randomise(r, random);
         ZChainForwardPose stored;
         ASSERT_TRUE(r.chain->ComputeForwardPose(stored));
-        const double reach = (D(stored.elbow) - D(stored.shoulder)).norm() +
-                             (D(stored.endOrigin) - D(stored.elbow)).norm();
+        const double reach =
+            (D(stored.elbow) - D(stored.shoulder)).norm() + (D(stored.endOrigin) - D(stored.elbow)).norm();
         const V3 dir = random.V(-1, 1).normalized();
         const V3 target = D(stored.shoulder) + random.U(1.0, 3.0) * reach * dir;
         r.lowerPose.SetPosition(Z(target));
@@ -179,9 +179,12 @@ TEST(KineChainSolve, TheElbowTakesTheStoredPosesSide) {
         double alphaDeg, betaDeg;
     };
     const Row rows[] = {
-        {std::sqrt(2.0), 0.0f, 45.0, -90.0},  {std::sqrt(2.0), 1.0f, -45.0, 90.0},
-        {std::sqrt(2.0), -1.0f, 45.0, -90.0}, {std::sqrt(2.0), -4.0f, -45.0, 90.0},
-        {std::sqrt(2.0), 3.2f, 45.0, -90.0},  {2.0, 1.0f, 0.0, 0.0},
+        {std::sqrt(2.0), 0.0f, 45.0, -90.0},
+        {std::sqrt(2.0), 1.0f, -45.0, 90.0},
+        {std::sqrt(2.0), -1.0f, 45.0, -90.0},
+        {std::sqrt(2.0), -4.0f, -45.0, 90.0},
+        {std::sqrt(2.0), 3.2f, 45.0, -90.0},
+        {2.0, 1.0f, 0.0, 0.0},
         {3.0, 0.0f, 0.0, 0.0},
     };
     for (const Row& row : rows) {
@@ -231,8 +234,8 @@ TEST(KineChainSolve, DegenerateLengthsAndTargetsGiveFiniteJoints) {
     ASSERT_EQ(r.updaterBP.Evaluate(), 7);
     CZOrientation n;
     r.ball.GetRelativeOrientation(0, n);
-    EXPECT_TRUE(std::isfinite(n.GetQuat().w) && std::isfinite(n.GetQuat().x) && std::isfinite(n.GetQuat().y) &&
-                std::isfinite(n.GetQuat().z));
+    EXPECT_TRUE(std::isfinite(n.GetQuat().w) && std::isfinite(n.GetQuat().x) &&
+                std::isfinite(n.GetQuat().y) && std::isfinite(n.GetQuat().z));
     EXPECT_TRUE(std::isfinite(r.pin.GetAngle()));
 
     // A target at the shoulder or not a number: the joints keep their values.

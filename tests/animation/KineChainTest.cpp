@@ -116,7 +116,8 @@ TEST(KineChain, ModesAreClampedAndSetTheJointsFollowFlags) {
         int32_t given, stored;
         int follow;  // 0 off, 1 on, -1 as it was
     };
-    const Row rows[] = {{7, 3, -1}, {-1, 0, 0}, {0, 0, 0}, {1, 1, 1}, {2, 2, 0}, {3, 3, -1}, {INT32_MIN, 0, 0}};
+    const Row rows[] = {{7, 3, -1}, {-1, 0, 0}, {0, 0, 0},        {1, 1, 1},
+                        {2, 2, 0},  {3, 3, -1}, {INT32_MIN, 0, 0}};
     for (const Row& row : rows) {
         ZChainRig r(true);
         EXPECT_EQ(r.chain->GetMode(), zchain::kModeNone) << "a chain never given a mode";
@@ -232,7 +233,8 @@ std::vector<Segment> ChainFeedback(const std::function<void()>& draw) {
 
 bool HasSegment(const std::vector<Segment>& s, const V3& a, const V3& b, double tol = 3e-3) {
     for (const Segment& x : s)
-        if (((x.a - a).norm() < tol && (x.b - b).norm() < tol) || ((x.a - b).norm() < tol && (x.b - a).norm() < tol))
+        if (((x.a - a).norm() < tol && (x.b - b).norm() < tol) ||
+            ((x.a - b).norm() < tol && (x.b - a).norm() < tol))
             return true;
     return false;
 }
@@ -241,7 +243,8 @@ bool HasSegment(const std::vector<Segment>& s, const V3& a, const V3& b, double 
 std::vector<Segment> WireBone(const V3& a, const V3& b) {
     const double d = (b - a).norm();
     const V3 c = a + 0.1 * (b - a), up(0, 0.1 * d, 0), side(0, 0, 0.05 * d);
-    const V3 loops[3][4] = {{a, c + up, b, c - up}, {a, c - side, b, c + side}, {c + up, c - side, c - up, c + side}};
+    const V3 loops[3][4] = {
+        {a, c + up, b, c - up}, {a, c - side, b, c + side}, {c + up, c - side, c - up, c + side}};
     std::vector<Segment> out;
     for (const auto& loop : loops)
         for (int k = 0; k < 4; ++k) out.push_back({loop[k], loop[(k + 1) % 4]});
@@ -317,7 +320,9 @@ TEST(KineChainBone, EachKindDrawsItsBoneAndHasItsBoxAndSphere) {
         ASSERT_NE(sphere, nullptr);
         const CZFullKS* pose = row.bone->GetKS();
         const Eigen::Quaterniond rot = Quat(pose->GetOrientationRef());
-        auto carry = [&](const V3& v) -> V3 { return D(pose->GetPosition()) + rot * v.cwiseProduct(D(pose->GetScale())); };
+        auto carry = [&](const V3& v) -> V3 {
+            return D(pose->GetPosition()) + rot * v.cwiseProduct(D(pose->GetScale()));
+        };
         const V3 a = carry(row.start), b = carry(row.end);
         EXPECT_LE((D(sphere->centre) - (a + b) / 2).norm(), 1e-5) << row.name;
         EXPECT_NEAR(sphere->radius, (b - a).norm() / 2, 1e-5) << row.name;
@@ -538,12 +543,9 @@ TEST(KineChainRecords, UpdatersReadTheirChainReferenceAndLink) {
         int32_t bound;
     };
     const Port inputs[] = {
-        {0, r.chain, zparam::kAny, 1000000},
-        {1, &r.rootPose, zparam::kAny, 1000000},
-        {2, &r.upperPose, CZFullKS::kScale, 9000},
-        {3, &r.lowerPose, CZFullKS::kRelPositionScale, 9000},
-        {4, &r.ball, zparam::kAny, 8999},
-        {5, &r.pin, zparam::kAny, 8999},
+        {0, r.chain, zparam::kAny, 1000000},       {1, &r.rootPose, zparam::kAny, 1000000},
+        {2, &r.upperPose, CZFullKS::kScale, 9000}, {3, &r.lowerPose, CZFullKS::kRelPositionScale, 9000},
+        {4, &r.ball, zparam::kAny, 8999},          {5, &r.pin, zparam::kAny, 8999},
     };
     ASSERT_EQ(updater.GetInputCount(), 6);
     for (const Port& p : inputs) {
