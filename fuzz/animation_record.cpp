@@ -9,8 +9,8 @@
 // 36 the curve constraint, whose next byte picks the stream version of its
 // record, so that every layout is read; 37 the custom relation; 38 and 39
 // the one- and two-bone kinematic chains, 40 a bone, 41 and 42 the chain
-// updaters; the byte is taken modulo the number of classes), then works the map it
-// built: 64 times across and around its keys in every mode and end mode (a
+// updaters; the byte is taken modulo the number of classes), then works
+// the map it built: 64 times across and around its keys in every mode and end mode (a
 // geometry map into a small geometry), a few key edits through the
 // parameters, and a write. A driver read from the bytes plays a small
 // map of its kind through its timing (speed, offset, direction and end
