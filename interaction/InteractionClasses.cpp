@@ -10,6 +10,8 @@
 #include "interaction/NavigationCameras.h"
 #include "interaction/ParamManipulators.h"
 #include "interaction/Sketching.h"
+#include "interaction/SelectionInfo.h"
+#include "interaction/SelectionSensor.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
@@ -52,6 +54,12 @@ void ZRegisterInteractionClasses(CZEntityFactory& factory) {
     factory.RegisterClass(CZOriParamManipulator::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZOriParamManipulator; });
     factory.RegisterClass(CZSketching::kClassID, [](uint16_t) -> CZEntity* { return new CZSketching; });
+    factory.RegisterClass(CZSelectionInfo::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZSelectionInfo; });
+    factory.RegisterClass(CZSelectionSensor::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZSelectionSensor; });
+    factory.RegisterClass(CZSelectionBBoxUpdater::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZSelectionBBoxUpdater; });
 }
 
 void ZRegisterInteractionServices(CZFramework& framework) {
