@@ -64,7 +64,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Object, 102, 7, 9, {1, 4, 5, 6, 9}},  // CZCompositeObject
     {Family::Object, 104, 7, 9, {1, 4, 5, 6, 9}},  // CZCompositeObject
     {Family::Object, 108, 7, 8, {1, 4, 5, 6, 7, 8}},  // CZNullObject
-    {Family::Object, 110, kUnknown},  // CZSelectionInfo
+    {Family::Object, 110, 7, 20, {1, 4, 5, 6, 7, 20}},  // CZSelectionInfo
     {Family::Object, 3000, 7, 43, {1, 4, 5, 6, 7, 42, 43, 45}},  // CZSpotLight
     {Family::Object, 3004, 7, 45, {1, 4, 5, 6, 7, 42, 45}},  // CZPointLight
     {Family::Object, 3006, 7, 46, {1, 4, 5, 6, 7, 42, 46}},  // CZDirectionalLight
@@ -106,7 +106,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Processor, 10408, 7, 114, {1, 4, 5, 60, 109, 114}},  // CZGeometryGenerator
     {Family::Processor, 10410, 7, 112, {1, 4, 5, 60, 109, 112}},  // CZSkinDeform
     {Family::Processor, 10412, 7, 115, {1, 4, 5, 60, 115}},  // CZBBoxUpdater
-    {Family::Processor, 10414, kUnknown},  // CZSelectionBBoxUpdater
+    {Family::Processor, 10414, 7, 116, {1, 4, 5, 60, 116}},  // CZSelectionBBoxUpdater
     {Family::Processor, 10500, 7, 120, {1, 4, 5, 60, 120}},  // CZPoseMixer
     {Family::Processor, 10502, 7, 121, {1, 4, 5, 60, 109, 121}},  // CZShapeMixer
     {Family::Processor, 10604, 7, 84, {1, 4, 5, 60, 61, 82, 84}},  // CZFloatAnimDriver
@@ -184,7 +184,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Sensor, 40506, 7, 204, {1, 4, 5, 199, 204}},  // CZBrowserSensor
     {Family::Sensor, 40508, 7, 211, {1, 4, 5, 199, 200, 211}},  // CZTimePulseSensor
     {Family::Sensor, 40510, 7, 212, {1, 4, 5, 199, 200, 212}},  // CZFrameRateSensor
-    {Family::Sensor, 40512, kUnknown},  // CZSelectionSensor
+    {Family::Sensor, 40512, 7, 216, {1, 4, 5, 199, 216}},  // CZSelectionSensor
 };
 const ZIdRow kIdRows[] = {
     // Ids a family does not make.
@@ -205,7 +205,7 @@ const ZIdRow kIdRows[] = {
     {Family::Object, 17, 17, {1, 4, 5, 6, 9, 15, 17}},  // CZKineChain_BP
     {Family::Object, 18, 18, {1, 4, 5, 6, 7, 8, 18}},  // CZ3DCursor
     {Family::Object, 19, 19, {1, 4, 5, 6, 7, 19}},  // CZImageObject
-    {Family::Object, 20, kNoEntity},  // CZSelectionInfo
+    {Family::Object, 20, 20, {1, 4, 5, 6, 7, 20}},  // CZSelectionInfo
     {Family::Object, 43, 43, {1, 4, 5, 6, 7, 42, 43, 45}},  // CZSpotLight
     {Family::Object, 45, 45, {1, 4, 5, 6, 7, 42, 45}},  // CZPointLight
     {Family::Object, 46, 46, {1, 4, 5, 6, 7, 42, 46}},  // CZDirectionalLight
@@ -260,7 +260,7 @@ const ZIdRow kIdRows[] = {
     {Family::Processor, 113, 113, {1, 4, 5, 60, 109, 113}},  // CZCopyGeometry
     {Family::Processor, 114, 114, {1, 4, 5, 60, 109, 114}},  // CZGeometryGenerator
     {Family::Processor, 115, 115, {1, 4, 5, 60, 115}},  // CZBBoxUpdater
-    {Family::Processor, 116, kNoEntity},  // CZSelectionBBoxUpdater
+    {Family::Processor, 116, 116, {1, 4, 5, 60, 116}},  // CZSelectionBBoxUpdater
     {Family::Processor, 117, 117, {1, 4, 5, 60, 117}},  // CZRigidBodySimulator
     {Family::Processor, 118, 118, {1, 4, 5, 60, 118}},  // CZParticleSimulator
     {Family::Processor, 119, 119, {1, 4, 5, 60, 61, 63, 119}},  // CZSpringDamper
@@ -334,7 +334,7 @@ const ZIdRow kIdRows[] = {
     {Family::Sensor, 213, 213, {1, 4, 5, 199, 200, 213}},  // CZParamChangeSensor
     {Family::Sensor, 214, 214, {1, 4, 5, 199, 200, 214}},  // CZParamRangeSensor
     {Family::Sensor, 215, 215, {1, 4, 5, 199, 200, 215}},  // CZCustomSensor
-    {Family::Sensor, 216, kNoEntity},  // CZSelectionSensor
+    {Family::Sensor, 216, 216, {1, 4, 5, 199, 216}},  // CZSelectionSensor
 };
 // clang-format on
 
