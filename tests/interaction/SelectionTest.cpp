@@ -291,4 +291,46 @@ TEST(Selection, TheBoxFollowsAMovedShapeAndCompositeAfterTheUpdatersTick) {
     EXPECT_GE(box.max.y, 5.0f - 1e-4f);
 }
 
+TEST(Selection, TheBoxUpdatersInputsFollowTheEntries) {
+    ZRoom r;
+    ASSERT_NE(r.info, nullptr);
+    CZSelectionBBoxUpdater* updater = nullptr;
+    for (CZIOEntity* e : r.info->GetOutputProcessors())
+        if (auto* u = dynamic_cast<CZSelectionBBoxUpdater*>(e)) updater = u;
+    ASSERT_NE(updater, nullptr) << "the framework made it with the info";
+    EXPECT_EQ(updater->GetPriority(), 11000);
+    EXPECT_EQ(updater->GetInputCount(), 0);
+    r.info->Select(r.A);
+    r.info->Select(r.K);
+    EXPECT_EQ(updater->Evaluate(), 7);
+    ASSERT_EQ(updater->GetInputCount(), 3);
+    const auto input = [&](int32_t i) {
+        CZEntity* e = nullptr;
+        CZParamID id = 0;
+        updater->GetInput(i, e, id);
+        return std::pair<CZEntity*, CZParamID>{e, id};
+    };
+    EXPECT_EQ(input(0), (std::pair<CZEntity*, CZParamID>{r.K, CZObject::kSize}));
+    EXPECT_EQ(input(1), (std::pair<CZEntity*, CZParamID>{r.A->GetKS(), zparam::kAny}));
+    EXPECT_EQ(input(2), (std::pair<CZEntity*, CZParamID>{r.A->GetGeometry(), zparam::kAny}));
+    const CZParamID outputs[] = {CZObject::kSize, CZObject::kCentre, CZObject::kCentreOffset};
+    for (int32_t i = 0; i < 3; ++i) {
+        CZEntity* e = nullptr;
+        CZParamID id = 0;
+        updater->GetOutput(i, e, id);
+        EXPECT_EQ(e, r.info);
+        EXPECT_EQ(id, outputs[i]);
+    }
+    EXPECT_TRUE(updater->ReadsParam(r.info, zparam::kAny));
+    EXPECT_FALSE(updater->ReadsParam(r.A->GetKS(), zparam::kAny));
+    EXPECT_FALSE(updater->RefreshIfChanged());
+    r.info->Unselect(r.A);
+    EXPECT_TRUE(updater->RefreshIfChanged());
+    EXPECT_EQ(updater->GetInputCount(), 1);
+    EXPECT_EQ(updater->GetShapeInputCount(), 0);
+    // The composite going away takes its input.
+    updater->OnInputEntityRemoved(r.K, true);
+    EXPECT_EQ(updater->GetCompositeInputCount(), 0);
+}
+
 }  // namespace selection_test
