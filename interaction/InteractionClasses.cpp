@@ -2,16 +2,16 @@
 
 #include "host/framework/Framework.h"
 #include "interaction/CollisionContext.h"
-#include "interaction/KSManipulator.h"
 #include "interaction/CtrlPntManipulators.h"
 #include "interaction/Cursor3DUpdater.h"
+#include "interaction/KSManipulator.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/MacroObjectOperations.h"
 #include "interaction/NavigationCameras.h"
 #include "interaction/ParamManipulators.h"
-#include "interaction/Sketching.h"
 #include "interaction/SelectionInfo.h"
 #include "interaction/SelectionSensor.h"
+#include "interaction/Sketching.h"
 #include "scene/stream/EntityFactory.h"
 
 namespace {
