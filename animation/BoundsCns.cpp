@@ -107,6 +107,14 @@ int32_t CZGeometricCns::WriteRef(CZOStream& stream, const CZEntity* entity) {
     return fw->Entities().WriteReference(stream, entity);
 }
 
+int32_t CZGeometricCns::WritePoseReferenceMixer(CZOStream& stream, const CZEntity* reference) {
+    int32_t r = CZConstraint::WriteRefs(stream);
+    if (r < 0) return r;
+    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
+    if ((r = WriteRef(stream, reference)) < 0) return r;
+    return WriteRef(stream, m_mixer.Get());
+}
+
 void CZGeometricCns::CaptureFreeMatrix() {
     if (const CZFullKS* pose = m_pose.Get()) pose->GetInverseMatrix(m_freeMatrix);
 }
@@ -391,28 +399,14 @@ int32_t CZBoundsCns::ReadData(CZIStream& stream) {
 }
 
 int32_t CZBoundsCns::WriteRefs(CZOStream& stream) {
-    int32_t r = CZConstraint::WriteRefs(stream);
-    if (r < 0) return r;
-    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
-    if ((r = WriteRef(stream, m_reference.Get())) < 0) return r;
-    return WriteRef(stream, m_mixer.Get());
+    return WritePoseReferenceMixer(stream, m_reference.Get());
 }
 
 int32_t CZBoundsCns::ReadRefs(CZIStream& stream) {
-    int32_t r = CZConstraint::ReadRefs(stream);
-    if (r < 0) return r;
-    CZEntity *pose = nullptr, *reference = nullptr, *mixer = nullptr;
-    if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kFullKS, reference)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
-    Unlink();
-    m_pose.Set(static_cast<CZFullKS*>(pose));
-    m_reference.Set(static_cast<CZFullKS*>(reference));
-    m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
-    OnReferencesRead();
-    DeriveReferences();
-    Link();
-    return zr::kOk;
+    return ReadPoseReferenceMixer(stream, zcid::kFullKS, [this](CZEntity* reference) {
+        m_reference.Set(static_cast<CZFullKS*>(reference));
+        OnReferencesRead();
+    });
 }
 
 void CZBoundingBoxCns::ClearDerivedReferences() {

@@ -504,26 +504,12 @@ int32_t CZContourCns::ReadOwnData(CZIStream& stream) {
 }
 
 int32_t CZContourCns::WriteRefs(CZOStream& stream) {
-    int32_t r = CZConstraint::WriteRefs(stream);
-    if (r < 0) return r;
-    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
-    if ((r = WriteRef(stream, m_referenceObject.Get())) < 0) return r;
-    return WriteRef(stream, m_mixer.Get());
+    return WritePoseReferenceMixer(stream, m_referenceObject.Get());
 }
 
 int32_t CZContourCns::ReadRefs(CZIStream& stream) {
-    int32_t r = CZConstraint::ReadRefs(stream);
-    if (r < 0) return r;
-    CZEntity *pose = nullptr, *reference = nullptr, *mixer = nullptr;
-    if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kObject, reference)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
-    Unlink();
-    m_pose.Set(static_cast<CZFullKS*>(pose));
-    m_referenceObject.Set(reference ? reference->AsObject() : nullptr);
-    m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
-    CaptureFreeMatrix();
-    DeriveReferences();
-    Link();
-    return zr::kOk;
+    return ReadPoseReferenceMixer(stream, zcid::kObject, [this](CZEntity* reference) {
+        m_referenceObject.Set(reference ? reference->AsObject() : nullptr);
+        CaptureFreeMatrix();
+    });
 }

@@ -1192,25 +1192,11 @@ int32_t CZCurveCns::ReadData(CZIStream& stream) {
 }
 
 int32_t CZCurveCns::WriteRefs(CZOStream& stream) {
-    int32_t r = CZConstraint::WriteRefs(stream);
-    if (r < 0) return r;
-    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
-    if ((r = WriteRef(stream, m_curveObject.Get())) < 0) return r;
-    return WriteRef(stream, m_mixer.Get());
+    return WritePoseReferenceMixer(stream, m_curveObject.Get());
 }
 
 int32_t CZCurveCns::ReadRefs(CZIStream& stream) {
-    int32_t r = CZConstraint::ReadRefs(stream);
-    if (r < 0) return r;
-    CZEntity *pose = nullptr, *curveObject = nullptr, *mixer = nullptr;
-    if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kShape, curveObject)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
-    Unlink();
-    m_pose.Set(static_cast<CZFullKS*>(pose));
-    m_curveObject.Set(static_cast<CZShape*>(curveObject));
-    m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
-    DeriveReferences();
-    Link();
-    return zr::kOk;
+    return ReadPoseReferenceMixer(stream, zcid::kShape, [this](CZEntity* reference) {
+        m_curveObject.Set(static_cast<CZShape*>(reference));
+    });
 }

@@ -279,24 +279,11 @@ int32_t CZDirectionCns::ReadData(CZIStream& stream) {
 }
 
 int32_t CZDirectionCns::WriteRefs(CZOStream& stream) {
-    int32_t r = CZConstraint::WriteRefs(stream);
-    if (r < 0) return r;
-    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
-    if ((r = WriteRef(stream, m_target.Get())) < 0) return r;
-    return WriteRef(stream, m_mixer.Get());
+    return WritePoseReferenceMixer(stream, m_target.Get());
 }
 
 int32_t CZDirectionCns::ReadRefs(CZIStream& stream) {
-    int32_t r = CZConstraint::ReadRefs(stream);
-    if (r < 0) return r;
-    CZEntity *pose = nullptr, *target = nullptr, *mixer = nullptr;
-    if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kFullKS, target)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
-    Unlink();
-    m_pose.Set(static_cast<CZFullKS*>(pose));
-    m_target.Set(static_cast<CZFullKS*>(target));
-    m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
-    Link();
-    return zr::kOk;
+    return ReadPoseReferenceMixer(stream, zcid::kFullKS, [this](CZEntity* reference) {
+        m_target.Set(static_cast<CZFullKS*>(reference));
+    });
 }

@@ -23,6 +23,8 @@
 #include "foundation/math/Matrix4.h"
 #include "geometry/GeomModifier.h"
 #include "scene/objects/FullKS.h"
+#include "foundation/runtime/ClassIds.h"
+#include "foundation/runtime/Result.h"
 #include "scene/processing/Constraint.h"
 
 class CZObject;
@@ -98,6 +100,29 @@ protected:
     int32_t WriteRef(CZOStream& stream, const CZEntity* entity);
     // Inverse of the constrained pose's matrix now.
     void CaptureFreeMatrix();
+
+    // The record's references of a constraint with one reference: the
+    // constrained pose, the reference, the mixer.
+    int32_t WritePoseReferenceMixer(CZOStream& stream, const CZEntity* reference);
+    // Reads them; only once all three are read does the constraint let go
+    // of its lists, take the pose and the mixer, hand the reference to
+    // store, look up what derives from them and link again.
+    template <typename Store>
+    int32_t ReadPoseReferenceMixer(CZIStream& stream, int32_t referenceClassId, Store&& store) {
+        int32_t r = CZConstraint::ReadRefs(stream);
+        if (r < 0) return r;
+        CZEntity *pose = nullptr, *reference = nullptr, *mixer = nullptr;
+        if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
+        if ((r = ReadRef(stream, referenceClassId, reference)) < 0) return r;
+        if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
+        Unlink();
+        m_pose.Set(static_cast<CZFullKS*>(pose));
+        m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
+        store(reference);
+        DeriveReferences();
+        Link();
+        return zr::kOk;
+    }
 
     ZEntityLink<CZFullKS> m_pose;
     ZEntityLink<CZPoseMixer> m_mixer;

@@ -305,25 +305,11 @@ int32_t CZSurfaceCns::ReadData(CZIStream& stream) {
 }
 
 int32_t CZSurfaceCns::WriteRefs(CZOStream& stream) {
-    int32_t r = CZConstraint::WriteRefs(stream);
-    if (r < 0) return r;
-    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
-    if ((r = WriteRef(stream, m_surface.Get())) < 0) return r;
-    return WriteRef(stream, m_mixer.Get());
+    return WritePoseReferenceMixer(stream, m_surface.Get());
 }
 
 int32_t CZSurfaceCns::ReadRefs(CZIStream& stream) {
-    int32_t r = CZConstraint::ReadRefs(stream);
-    if (r < 0) return r;
-    CZEntity *pose = nullptr, *surface = nullptr, *mixer = nullptr;
-    if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kShape, surface)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
-    Unlink();
-    m_pose.Set(static_cast<CZFullKS*>(pose));
-    m_surface.Set(static_cast<CZShape*>(surface));
-    m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
-    DeriveReferences();
-    Link();
-    return zr::kOk;
+    return ReadPoseReferenceMixer(stream, zcid::kShape, [this](CZEntity* reference) {
+        m_surface.Set(static_cast<CZShape*>(reference));
+    });
 }
