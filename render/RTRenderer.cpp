@@ -4,6 +4,7 @@
 
 namespace {
 std::atomic<ZRTRendererFactory> g_factory{nullptr};
+std::atomic<ZRTObjectMarker> g_marker{nullptr};
 }  // namespace
 
 void ZSetRTRendererFactory(ZRTRendererFactory factory) {
@@ -12,4 +13,13 @@ void ZSetRTRendererFactory(ZRTRendererFactory factory) {
 
 ZRTRendererFactory ZGetRTRendererFactory() {
     return g_factory.load();
+}
+
+void ZSetRTObjectMarker(ZRTObjectMarker marker) {
+    g_marker.store(marker);
+}
+
+void ZRTMarkRenderableObjects(CZWorld* world, CZMaterial* defaultMaterial) {
+    const ZRTObjectMarker marker = g_marker.load();
+    if (marker && world) marker(world, defaultMaterial);
 }

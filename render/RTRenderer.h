@@ -6,8 +6,20 @@
 #include <cstdint>
 #include <memory>
 
+class CZCamera;
+class CZMaterial;
+class CZObjectPtrFArray;
 class CZViewer3D;
+class CZWorld;
 class IZFramework;
+
+// The renderer's 8-bit RGB picture: width × height × 3 bytes, rows bottom-up
+// (as OpenGL draws them); null pixels while it has none.
+struct ZRTImage {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
 
 // The tone mapping of the last render, as the statistics line prints it.
 struct ZRTToneMapStats {
@@ -43,7 +55,54 @@ public:
     // 0 ... 1) and marks the scene for a new render: all of it when
     // sceneChanged is set.
     virtual void SetQualityLevel(bool sceneChanged, int32_t level) = 0;
+
+    // --- Progressive rendering ---------------------------------------------------
+    // States: kReady before a render, kFinished after it, 0 and above while
+    // one runs.
+    static constexpr int32_t kReady = -3, kFinished = -2;
+    virtual int32_t GetState() const = 0;
+    // From the ready state: fills the picture from the background (RGB,
+    // bottom-up, the picture's size) or with black when it is null, and runs
+    // the first step within the budget in milliseconds. 7 finished, 10 more
+    // remains, -8 a render already runs.
+    virtual int32_t Start(int32_t budgetMs, const uint8_t* background) = 0;
+    // The next step within the budget: 7 finished, 10 more remains, -1 no
+    // render was started.
+    virtual int32_t Continue(int32_t budgetMs) = 0;
+    // Stops and goes back to the ready state with no work done.
+    virtual void Reset() = 0;
+    // Work done ÷ all work of the render; 0 while the total is 0.
+    virtual float GetProgress() const = 0;
+    // The state is kFinished or above 6.
+    virtual bool IsFinished() const = 0;
+    // The picture and whether it holds a valid image yet (before that it is
+    // the background or black, partly overwritten).
+    virtual ZRTImage GetImage() const = 0;
+    virtual bool IsImageValid() const = 0;
+
+    // --- View ---------------------------------------------------------------------
+    // A new camera or picture size restarts the render.
+    virtual void SetCamera(CZCamera* camera) = 0;
+    virtual void SetImageSize(int32_t width, int32_t height) = 0;
+    virtual void SetView(int32_t width, int32_t height, CZCamera* camera) = 0;
+
+    // --- Changes ------------------------------------------------------------------
+    // Runs the scene's change detectors: true when anything changed, and
+    // backgroundAffected when the change shows in the OpenGL picture the
+    // render started from.
+    virtual bool DetectChanges(bool& backgroundAffected) = 0;
+    // Appends every ray-traced shape whose pose changed since the renderer
+    // last took the scene; false when there is none.
+    virtual bool CollectMovedShapes(CZObjectPtrFArray& list) = 0;
 };
+
+// Sets on every object of the world the ray-traced bit (draw-state bit 3)
+// and the ray-traced opaque-shape bit (bit 2) as the ray tracer judges it
+// against the default material. The ray tracer registers how it judges;
+// until it does, no object is touched (nothing can be ray-traced).
+void ZRTMarkRenderableObjects(CZWorld* world, CZMaterial* defaultMaterial);
+using ZRTObjectMarker = void (*)(CZWorld* world, CZMaterial* defaultMaterial);
+void ZSetRTObjectMarker(ZRTObjectMarker marker);
 
 // Makes a renderer for a viewer; null when it cannot.
 using ZRTRendererFactory = std::unique_ptr<IZRTRenderer> (*)(CZViewer3D& viewer);

@@ -33,6 +33,8 @@ namespace {
 // Cameras of a world have indices below this; above it stand the standard
 // views of the universe.
 constexpr int32_t kStandardViewIndex = 4092;
+// The step budget of a read-back of a ray-traced view: an hour.
+constexpr int32_t kReadBackRayTraceBudgetMs = 3600000;
 
 }  // namespace
 
@@ -131,6 +133,7 @@ void CZViewer3D::SetCamera(CZCamera* camera) {
     m_committedStyle = camera->GetRenderStyle();
     m_fadeStart = -1.0;
     if (m_port) m_port->ResetDirtyRect();
+    if (IZRTRenderer* renderer = FindRayTracer()) renderer->SetCamera(camera);
     m_backgroundStale = 1;
 }
 
@@ -327,6 +330,8 @@ int32_t CZViewer3D::Resize(int32_t width, int32_t height) {
     m_port->MakeCurrent();
     const int32_t result = m_port->Resize(width, height);
     FreeImages();
+    if (IZRTRenderer* renderer = FindRayTracer())
+        renderer->SetImageSize(m_port->GetWidth(), m_port->GetHeight());
     m_backgroundStale = 1;
     return result;
 }
@@ -410,8 +415,11 @@ void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateAr
             m_port->ResetDirtyRect();
         }
     }
-    // A ray-tracing camera would take a ray-trace step here; until ray
-    // tracing is presented in the viewer it shows a plain frame.
+    // A ray-traced view advances its render by one step per redraw; the
+    // paint shows the result.
+    if (IsWorldCamera() && m_camera->GetRenderStyle() == zrs::kRayTracing &&
+        PrepareRayTrace(!IsOffscreen()) == 10)
+        StepRayTrace(options, !IsOffscreen(), 0);
     if (!m_owner) return;
     const bool whole = clipBox && (frameworkFlag || (options->displayFlags & kStatistics) != 0);
     const ZRect rect = whole ? ZRect{0, 0, m_port->GetWidth(), m_port->GetHeight()} : m_port->GetDirtyRect();
@@ -424,8 +432,7 @@ void CZViewer3D::Paint(bool frameworkFlag, bool hostInput, const ZRect& /*paintR
     m_port->MakeCurrent();
     const int32_t style = m_camera->GetRenderStyle();
     if (IsWorldCamera() && style == zrs::kRayTracing) {
-        // The ray-trace presentation is not built: a plain frame.
-        RenderOnce(options, true);
+        PaintRayTrace(options, true);
         return;
     }
     bool autoClockRunning = false;
@@ -652,18 +659,12 @@ void CZViewer3D::EndStyleFade(CZDrawContext* options) {
 
 void CZViewer3D::DrawSceneOnce() {
     if (!CanPaint() || !m_port || !IsWorldCamera() || m_camera->GetRenderStyle() == zrs::kRayTracing) return;
-    // The base frame a ray-trace render starts from.
+    // The base frame a ray-trace render starts from, with the objects
+    // marked as the ray tracer will judge them.
     CZDrawContext* options = PrepareOptions(false, false);
     m_port->MakeCurrent();
     m_port->ResetDirtyRect();
-    RenderOnce(options, false);
-    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
-    if (w > 0 && h > 0) {
-        m_backgroundImage.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, m_backgroundImage.data());
-        m_backgroundStale = 0;
-    }
+    RenderRayTraceBase(options, true, false);
 }
 
 void CZViewer3D::DecideLights(const CZDrawContext* options, bool& useRecords, bool& usePortLights) const {
@@ -993,20 +994,31 @@ int32_t CZViewer3D::ReadBack(bool frameworkFlag, bool hostInput, bool forceRedra
     out = {};
     CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
     if (!options) return -1;
+    // A page asking for a ray-traced picture gets the finished one: one
+    // step with a budget long enough for the whole render.
+    const bool rayTraced = IsWorldCamera() && m_camera->GetRenderStyle() == zrs::kRayTracing;
+    if (rayTraced) {
+        int32_t traced = PrepareRayTrace(false);
+        if (traced == 10) traced = StepRayTrace(options, false, kReadBackRayTraceBudgetMs);
+        if (traced != 7) return -1;
+    }
     const bool multisample = m_port && m_port->HasMultisample();
-    if (!forceRedraw && quality != 0 && !multisample && !m_refinementImage.empty() && !m_restart &&
-        m_accumulatedPasses >= ZAccumPassCount(quality)) {
+    if (!rayTraced && !forceRedraw && quality != 0 && !multisample && !m_refinementImage.empty() &&
+        !m_restart && m_accumulatedPasses >= ZAccumPassCount(quality)) {
         out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};
         return 7;
     }
     if (!m_port) return -1;
     m_port->MakeCurrent();
     m_port->ResetDirtyRect();
-    // Ray tracing is not built: a ray-tracing camera reads back a plain frame.
     m_accumulatedPasses = 0;
     m_restart = 1;
     bool read = false;
-    if (quality != 0 && !multisample) {
+    if (rayTraced) {
+        PaintRayTrace(options, false);
+        m_port->Finish();
+        read = ReadFrameIntoRefinementImage();
+    } else if (quality != 0 && !multisample) {
         RenderAccumulated(options, quality, false, false);
         read = !m_refinementImage.empty() && !m_restart;
     } else {

@@ -30,8 +30,14 @@
 // from the old style's image to the new style over the camera's fade time.
 // The update scheduler keeps redrawing while HasPendingRefinement says so.
 //
-// Not built yet: the ray-trace presentation (a ray-tracing camera shows the
-// plain frame of its world's style). Pick draws the current world once more
+// A world camera in style 6 shows the progressive ray tracer's picture
+// (ViewerRayTrace.cpp): each redraw request prepares the viewer's renderer
+// and runs one time-budgeted step; a paint copies the picture to the frame
+// and draws over it, with OpenGL, what the ray tracer does not show (dragged,
+// non-ray-traced and transparent objects, gizmos, overlays) and a progress
+// bar while the render is unfinished. Renderers come from the factory the
+// ray tracer registers (render/RTRenderer.h); without one such a view paints
+// nothing new. Pick draws the current world once more
 // through the view manager's pick buffer (render/PickBuffer.h).
 #include <cstdint>
 #include <memory>
@@ -62,6 +68,7 @@ class CZUniverse;
 class CZWorld;
 class IZFramework;
 class IZGraphPort3D;
+class IZRTRenderer;
 class IZViewer3DOwner;
 class IZViewerServices;
 
@@ -223,6 +230,42 @@ public:
     int32_t PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
                       int32_t destHeight, int32_t quality);
 
+    // --- Ray-traced views (ViewerRayTrace.cpp) --------------------------------------
+    // Gets the viewer's renderer ready and runs its change detectors: 7 the
+    // render is finished, 10 work remains, -8 a pose under manipulation
+    // moved (only with useBackground), -1 no port or no renderer.
+    int32_t PrepareRayTrace(bool useBackground);
+    // One step of the render within the budget in milliseconds (0: the
+    // world's step budget); a render not yet started starts, from the
+    // OpenGL background picture when useBackground is set and it is fresh,
+    // else from black. The renderer's result: 7 finished, 10 more to do,
+    // negative on failure.
+    int32_t StepRayTrace(CZDrawContext* options, bool useBackground, int32_t budgetMs);
+    // The presentation of a ray-traced view for Paint (present) and the
+    // read-back (not presenting).
+    void PaintRayTrace(CZDrawContext* options, bool present);
+    // The OpenGL frame a render starts from: the ray-traced shapes (then the
+    // frame is read into the background picture) and, with fullScene, the
+    // other ray-trace candidates, gizmos and overlays. False when it could
+    // not or had nothing to draw.
+    bool RenderRayTraceBase(CZDrawContext* options, bool markObjects, bool fullScene);
+    void DrawRayTraceComposite(CZDrawContext* options, const CZTypedFArray<CZObject*>& rayTraced,
+                               const CZTypedFArray<CZObject*>& transparent,
+                               const CZTypedFArray<CZObject*>& others, bool lightsOn, bool gizmos,
+                               bool readBackground);
+    // OpenGL over the ray-traced picture already in the frame buffer.
+    void DrawOverRayTrace(CZDrawContext* options, bool movedShapesChanged, bool readBackground);
+    // The depth buffer of the opaque objects the camera style shows, with
+    // colour writes off by the caller.
+    void DrawRayTraceDepthOnly(CZDrawContext* options);
+    // The progress bar of an unfinished render, near the bottom edge.
+    void DrawRayTraceProgress();
+    int32_t GetRayTraceStepCount() const { return m_rayTraceSteps; }
+    bool IsDepthRefreshPending() const { return m_depthRefresh != 0; }
+    // The OpenGL background picture (RGB rows, bottom row first); empty
+    // until one was read.
+    const std::vector<uint8_t>& GetBackgroundImage() const { return m_backgroundImage; }
+
     // --- Overlays ------------------------------------------------------------------------
     // The statistics line: frame rates, the port's acceleration, the ray
     // tracer's figures, the scene's counts and the build.
@@ -323,6 +366,12 @@ private:
     void DecideLights(const CZDrawContext* options, bool& useRecords, bool& usePortLights) const;
     void BeginFrame(CZDrawContext* options);
     void EndFrame();
+    // The view manager's renderer of this viewer; null without one.
+    IZRTRenderer* FindRayTracer() const;
+    // The frame buffer into the background picture; background stale 0.
+    void ReadFrameIntoBackground();
+    // A stored RGB picture of the port's size into the frame buffer.
+    void DrawStoredPicture(const uint8_t* pixels, int32_t width, int32_t height);
     // The seconds of the engine's time source.
     static double NowSeconds();
     void ReleasePort();

@@ -78,6 +78,9 @@ public:
     // web parameters, 0 without one) and the selection sensor's rubber band
     // (null without a selection sensor that draws one).
     virtual IZRTRenderer* FindRTRenderer(const CZViewer3D* viewer) const = 0;
+    // The viewer's ray-trace renderer, made (and initialised) on first use;
+    // null when none can be made.
+    virtual IZRTRenderer* GetOrCreateRTRenderer(CZViewer3D* viewer) = 0;
     virtual int32_t GetWebItemCount() = 0;
     virtual IZRubberBandSource* GetRubberBandSource() = 0;
 };

@@ -70,7 +70,7 @@ public:
     bool IsBeingManipulated(const CZObject* object) override;
     // Whether a pose such a processor drives moved (cameraMoved: one of a
     // camera).
-    bool HasManipulatedKSChanged(bool* cameraMoved);
+    bool HasManipulatedKSChanged(bool* cameraMoved) override;
     CZObject* Get3DCursor();
 
     // ---- Interaction ---------------------------------------------------------------

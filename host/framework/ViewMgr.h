@@ -106,7 +106,7 @@ public:
 
     // Ray-trace renderers, one per registered viewer, made on demand.
     IZRTRenderer* FindRTRenderer(const CZViewer3D* viewer) const override;
-    IZRTRenderer* GetOrCreateRTRenderer(CZViewer3D* viewer);
+    IZRTRenderer* GetOrCreateRTRenderer(CZViewer3D* viewer) override;
     void FreeRTRenderer(CZViewer3D* viewer);
 
     // The offscreen viewer (class 220) on a 1 × 1 memory port, made and

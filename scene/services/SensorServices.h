@@ -23,4 +23,8 @@ public:
     // Whether a navigation or manipulation processor drives the object's
     // pose now.
     virtual bool IsBeingManipulated(const CZObject* object) = 0;
+    // Whether a pose that a navigation or manipulation processor drives
+    // moved since it was last recorded; cameraMoved is set when one of them
+    // belongs to a camera. False where no sensor manager watches poses.
+    virtual bool HasManipulatedKSChanged(bool* /*cameraMoved*/) { return false; }
 };

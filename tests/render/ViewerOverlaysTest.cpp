@@ -14,6 +14,7 @@
 #include "platform/TimeSource.h"
 #include "render/FontBitmap.h"
 #include "render/RTRenderer.h"
+#include "tests/render/ScriptedRTRenderer.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace viewer_overlays_test {
@@ -29,7 +30,7 @@ public:
     int32_t GetSampleCount() const override { return 4; }
 };
 
-class ZFakeRenderer : public IZRTRenderer {
+class ZFakeRenderer : public ZScriptedRTRenderer {
 public:
     int32_t Initialize(IZFramework*) override { return 7; }
     void Stop() override {}

@@ -49,6 +49,16 @@ public:
         CZProcessor* interactive = nullptr;
         bool autoClock = false;
     };
+    // The sensor manager's report of poses under manipulation.
+    class Sensors_ : public CZNullSensorServices {
+    public:
+        bool HasManipulatedKSChanged(bool* cameraMoved) override {
+            if (cameraMoved && manipulatedCamera) *cameraMoved = true;
+            return manipulated;
+        }
+        bool manipulated = false;
+        bool manipulatedCamera = false;
+    };
     class Interaction_ : public CZNullInteractionServices {
     public:
         bool HasHostInputHandler() override { return hostInput; }
@@ -57,7 +67,7 @@ public:
     IZEntityServices& Entities() override { return entities; }
     IZWorldListServices& WorldLists() override { return m_null.WorldLists(); }
     IZSchedulerServices& Scheduler() override { return scheduler; }
-    IZSensorServices& Sensors() override { return m_null.Sensors(); }
+    IZSensorServices& Sensors() override { return sensors; }
     IZViewServices& View() override { return m_null.View(); }
     IZAnimationServices& Animation() override { return m_null.Animation(); }
     IZInteractionServices& Interaction() override { return interaction; }
@@ -65,6 +75,7 @@ public:
 
     Entities_ entities;
     Scheduler_ scheduler;
+    Sensors_ sensors;
     Interaction_ interaction;
 
 private:
@@ -107,7 +118,15 @@ public:
         return pickPorts.back().get();
     }
     void ReleasePickingPort(CZGraphPortPicking_OGL* port) override { releasedPick.push_back(port); }
-    IZRTRenderer* FindRTRenderer(const CZViewer3D*) const override { return renderer; }
+    IZRTRenderer* FindRTRenderer(const CZViewer3D*) const override { return made ? renderer : nullptr; }
+    // Hands out the test's renderer (null: none can be made) on first use.
+    IZRTRenderer* GetOrCreateRTRenderer(CZViewer3D*) override {
+        if (renderer && !made) {
+            made = true;
+            ++rendererCreations;
+        }
+        return renderer;
+    }
     int32_t GetWebItemCount() override { return webItems; }
     IZRubberBandSource* GetRubberBandSource() override { return rubberBand; }
     int32_t GetLightCount() override { return static_cast<int32_t>(lights.size()); }
@@ -156,6 +175,9 @@ public:
     // Makes the memory ports (a test subclass); a plain one when unset.
     std::function<std::unique_ptr<CZGraphPortMem_OGL>()> makeMemoryPort;
     IZRTRenderer* renderer = nullptr;
+    // The renderer counts as made: FindRTRenderer answers it.
+    bool made = true;
+    int32_t rendererCreations = 0;
     int32_t webItems = 0;
     IZRubberBandSource* rubberBand = nullptr;
     std::vector<IZGraphPort3D*> released;

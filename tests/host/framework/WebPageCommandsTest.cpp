@@ -22,6 +22,7 @@
 #include "host/framework/ViewMgr.h"
 #include "render/GraphPort3D.h"
 #include "render/RTRenderer.h"
+#include "tests/render/ScriptedRTRenderer.h"
 #include "render/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "tests/TestPaths.h"
@@ -42,7 +43,7 @@ public:
 };
 
 // A ray tracer that records the quality it is given.
-class ZRecordingRenderer : public IZRTRenderer {
+class ZRecordingRenderer : public ZScriptedRTRenderer {
 public:
     int32_t Initialize(IZFramework*) override { return 7; }
     void Stop() override {}
