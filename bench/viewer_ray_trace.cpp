@@ -12,6 +12,7 @@
 #include <random>
 
 #include "bench/ViewerBenchScene.h"
+#include "render/VertexFormat.h"
 #include "tests/render/ScriptedRTRenderer.h"
 
 namespace {
