@@ -13,6 +13,7 @@
 #include <string>
 
 #include "render/RTRenderer.h"
+#include "render/VertexFormat.h"
 #include "render/Viewer3D.h"
 #include "tests/render/ScriptedRTRenderer.h"
 #include "tests/render/ViewerTestSupport.h"
