@@ -55,6 +55,19 @@ struct ZRayTraceScene : zbench::ZViewerBenchScene<ZBenchViewer> {
         framework.sensors.manipulated = true;
         renderer.movedShapes = {&shapes[0].shape};
         for (int32_t i = 0; i < 3; ++i) viewer.PaintView();
+        // The dragged shape must show over the picture, or the figure would
+        // measure a copy alone.
+        int32_t covered = 0;
+        for (int32_t y = kHeight / 2 - 50; y < kHeight / 2 + 50; ++y)
+            for (int32_t x = kWidth / 2 - 50; x < kWidth / 2 + 50; ++x) {
+                const uint8_t* shown = window->At(x, kHeight - 1 - y);
+                const uint8_t* traced = &renderer.image[(size_t(y) * kWidth + size_t(x)) * 3];
+                if (shown[0] != traced[0] || shown[1] != traced[1] || shown[2] != traced[2]) ++covered;
+            }
+        if (covered < 5000) {
+            ok = false;
+            return;
+        }
         for (int32_t i = 0; i < 3; ++i) Yardstick();
     }
     void Yardstick() {
@@ -94,7 +107,7 @@ ZRayTraceScene& Scene() {
 void Yardstick(benchmark::State& state) {
     ZRayTraceScene& s = Scene();
     if (!s.ok) {
-        state.SkipWithError("no port or no renderer");
+        state.SkipWithError("no port, no renderer or no dragged shape shown");
         return;
     }
     for (auto _ : state) s.Yardstick();
@@ -103,7 +116,7 @@ void Yardstick(benchmark::State& state) {
 void DraggedOverPicture(benchmark::State& state) {
     ZRayTraceScene& s = Scene();
     if (!s.ok) {
-        state.SkipWithError("no port or no renderer");
+        state.SkipWithError("no port, no renderer or no dragged shape shown");
         return;
     }
     const int32_t collections = s.renderer.collections;
