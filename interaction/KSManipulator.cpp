@@ -7,9 +7,14 @@
 #include "animation/PoseMixer.h"
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Quat.h"
+#include "foundation/math/ScalarMath.h"
 #include "foundation/math/Sphere.h"
 #include "geometry/TextureProjector.h"
 #include "interaction/CollisionContext.h"
+#include "interaction/SnapResult.h"
+#include "interaction/SnapSession.h"
+#include "render/GizmoShapes.h"
+#include "render/GraphPort3D.h"
 #include "scene/objects/BoxHelpers.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
@@ -17,6 +22,7 @@
 #include "scene/objects/Object.h"
 #include "scene/objects/ObjectServices.h"
 #include "scene/world/Clock.h"
+#include "scene/world/DrawContext.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {
@@ -34,6 +40,14 @@ constexpr float kMinScale = 0.01f;
 // The throw velocity is sampled at most this often (clock seconds).
 constexpr float kVelocitySampleInterval = 0.1f;
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+// The preview shows nothing for a snap change below twice the snap distance
+// and 0.2 degrees; it jumps without animation to a change below a quarter of
+// the object's mean size and 15 degrees.
+constexpr float kPreviewMinAngle = 0.0034906585f;
+constexpr float kPreviewInstantAngle = 0.2617994f;
+constexpr float kPreviewInstantShare = 0.25f;
+// One period of movement toward the snapped pose, then two of rest.
+constexpr int32_t kPreviewCycle = 3;
 
 // Nearest multiple of step, halves away from zero (as CZVector3::SnapToGrid).
 float SnapToStep(float v, float step) {
@@ -90,6 +104,10 @@ bool LocalBoxOf(CZFullKS* pose, CZBox3D& out) {
 
 bool ZIsWithinPixels(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t n) {
     return std::abs(x - x0) <= n && std::abs(y - y0) <= n;
+}
+
+CZKSManipulator::CZKSManipulator() {
+    SetDefaults();
 }
 
 CZKSManipulator::~CZKSManipulator() = default;
@@ -184,7 +202,7 @@ void CZKSManipulator::NotifyTimeDependence(bool before) {
 }
 
 bool CZKSManipulator::IsTimeDependent() const {
-    return m_snapping && m_snapActive && m_snapPreview && m_previewPeriod > 0.0f;
+    return m_snapping && m_snapActive && m_snap && m_snapPreview && m_previewPeriod > 0.0f;
 }
 
 // ---------------------------------------------------------------------------
@@ -235,6 +253,7 @@ void CZKSManipulator::Reset() {
         if (m_dragTransparency > 0.0f && UserInteractionEnabled()) RestoreTransparency(t);
     }
     m_targets.clear();
+    DeleteSnapSession();
     if (m_collision) m_collision->FreeAllTrees();
     m_collision.reset();
     m_collisionPositions.clear();
@@ -349,6 +368,7 @@ bool CZKSManipulator::AddTarget(CZProcessor* processor) {
             m_collision = std::make_unique<CZCollisionContext>();
             if (IZFramework* fw = GetFramework()) m_collision->ReadTolerance(*fw);
             m_collisionActive = true;
+            if (m_snap) m_snap->SetCollisionContext(m_collision.get());
         }
         m_collision->AddMovingObject(object);
         m_collision->FreeObstacleTrees();
@@ -361,6 +381,7 @@ bool CZKSManipulator::AddTarget(CZProcessor* processor) {
         m_targets.size() == 1 && !m_snapActive) {
         m_snapActive = true;
         m_snapArmed = false;
+        CreateSnapSession(object);
     }
     if (m_targets.size() > 1) {
         m_snapActive = false;
@@ -392,7 +413,10 @@ void CZKSManipulator::RemoveTarget(CZProcessor* processor) {
         m_obstaclesStale = true;
         RebuildCollisionLists();
     }
-    if (object && m_snapActive && m_targets.empty()) {
+    // The snap search of this object ends with it (it may outlive the
+    // snap-active flag once a second target joined).
+    if (object && m_snap && m_snap->GetObject() == object) {
+        DeleteSnapSession();
         m_snapActive = false;
         m_snapArmed = false;
     }
@@ -974,4 +998,154 @@ void CZKSManipulator::DragScale() {
             mixer->AddPosition(position, GetMixWeight());
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Snap search
+
+void CZKSManipulator::CreateSnapSession(CZObject* object) {
+    m_snap = std::make_unique<CZSnapSession>();
+    IZFramework* fw = GetFramework();
+    if (fw) m_snap->ReadSnapDistance(*fw);
+    m_snap->SetObject(object);
+    const CZTypedFArray<CZObject*>* list = fw ? fw->Interaction().GetMacroObjectList() : nullptr;
+    std::vector<CZObject*> candidates;
+    if (list) {
+        const IZMacroObjectInfo* info = object->GetMacroObjectInfoServices();
+        const char* types = info ? info->GetSnapTypesText() : nullptr;
+        ZFilterBySnapType(list->GetItems(), types ? types : "", candidates);
+    }
+    // The dragged object never snaps to itself.
+    std::erase(candidates, object);
+    ZCacheSnapBoxes(candidates);
+    m_snap->SetCandidates(candidates);
+    m_snap->SetCollisionContext(m_collision.get());
+}
+
+void CZKSManipulator::DeleteSnapSession() {
+    if (!m_snap) return;
+    m_snap->Reset();
+    m_snap.reset();
+}
+
+void CZKSManipulator::GetSnapResultFor(CZProcessor* mixer, CZSnapResult& result) const {
+    result.Clear();
+    if (!m_snapping || !m_snapActive || !m_snap || !mixer) return;
+    const auto found = std::find_if(m_targets.begin(), m_targets.end(),
+                                    [&](const Target& t) { return t.mixer.Get() == mixer; });
+    if (found == m_targets.end()) return;
+    if (!m_snap->IsUnsatisfied()) {
+        m_snap->GetSnapResult(true, result);
+    } else {
+        // No match could be kept: the object goes back where the drag began
+        // and the sticky constraints it had there hold again.
+        result.SetPosition(found->returnPosition);
+        result.SetRestore(true);
+    }
+}
+
+void CZKSManipulator::DrawGizmo(CZDrawContext* context, IZGraphPort* basePort) {
+    if (!context || context->renderMode != 0) return;
+    if (m_editedParam != kEditPosition || !m_snapping || !m_snapActive || !m_snap || !m_snapArmed) return;
+    auto* port = dynamic_cast<IZGraphPort3D*>(basePort);
+    if (!port) return;
+    CZVector3 eye;
+    if (context->camera) {
+        if (CZObject* cameraObject = context->camera->GetCameraObject())
+            if (const CZFullKS* pose = cameraObject->GetKS()) eye = pose->GetPosition();
+    }
+    m_snap->SetCollisionOn(m_collisionTesting && m_collisionActive && m_collision);
+    m_snap->Step(eye, false);
+    if (m_snapPreview) DrawSnapPreview(*port);
+    if (!m_snap->IsUnsatisfied()) m_snap->DrawMatches(context, *port, !m_snapPreview, m_matchColor);
+}
+
+void CZKSManipulator::DrawSnapPreview(IZGraphPort3D& port) {
+    const float now = ClockTime();
+    const float snapDistance = m_snap->GetTolerance();
+    port.SetLineWidth(2.0f);
+    for (Target& t : m_targets) {
+        CZFullKS* pose = PoseOf(t);
+        CZObject* object = pose ? GetTargetObject(t.mixer.Get()) : nullptr;
+        if (!object) continue;
+        CZBox3D box;
+        object->GetBoundingBox(2, box);
+        if (box.IsEmpty()) continue;
+
+        CZVector3 move;
+        CZOrientation rotation;
+        CZVector3 pivot;
+        bool rotated = false;
+        if (m_snap->IsUnsatisfied()) {
+            move = t.returnPosition - pose->GetPosition();
+        } else {
+            bool moved = false;
+            m_snap->CombineMatches(true, moved, move, rotated, rotation, pivot);
+            if (!moved) move = {};
+        }
+        float angle = 0.0f;
+        if (rotated) {
+            CZVector3 axis;
+            ZQuatToAxisAngle(rotation.GetQuat(), axis, angle);
+            angle = std::fabs(angle);
+        }
+        const float small = 2.0f * snapDistance;
+        if (std::fabs(move.x) < small && std::fabs(move.y) < small && std::fabs(move.z) < small &&
+            angle < kPreviewMinAngle)
+            continue;
+        if (m_snap->IsChanged()) t.previewStartTime = now;
+
+        const CZVector3 scale = pose->GetScale();
+        const CZVector3 size = box.GetSize();
+        const float meanSize = (std::fabs(size.x * scale.x) + std::fabs(size.y * scale.y) +
+                                std::fabs(size.z * scale.z)) /
+                               3.0f;
+        float phase = 1.0f;
+        if (m_previewPeriod > 0.0f &&
+            !(move.Length() < kPreviewInstantShare * meanSize && angle < kPreviewInstantAngle)) {
+            const float n = std::max(now - t.previewStartTime, 0.0f) / m_previewPeriod;
+            const float whole = std::floor(n);
+            const auto cycle = static_cast<int64_t>(std::fmod(whole, static_cast<float>(kPreviewCycle)));
+            phase = cycle != 0 ? 1.0f : ZSCurve(n - whole);
+        }
+        if (!(phase > 0.0f)) continue;
+
+        CZVector3 position = pose->GetPosition();
+        CZOrientation orientation;
+        orientation.Assign(pose->GetOrientationRef());
+        if (rotated) {
+            CZOrientation target;
+            target.Assign(orientation);
+            target.PreMultiply(rotation);
+            CZQuat shownQuat;
+            shownQuat.SetSlerp(orientation.GetQuat(), target.GetQuat(), phase, true);
+            CZOrientation shown;
+            shown.SetQuat(shownQuat);
+            CZOrientation partial;
+            partial.SetScaledRotation(rotation, phase);
+            CZVector3 turned;
+            partial.RotateAboutPoint(position, pivot, turned);
+            position = turned;
+            orientation.Assign(shown);
+        }
+        position.Add(move * phase);
+
+        CZVector3 axis;
+        float turn = 0.0f;
+        ZQuatToAxisAngle(orientation.GetQuat(), axis, turn);
+        const float alpha = 1.0f - m_previewTransparency;
+        port.PushMatrix();
+        port.Translate(position.x, position.y, position.z);
+        if (!axis.IsZero()) port.Rotate(turn / kDegToRad, axis.x, axis.y, axis.z);
+        port.Scale(scale.x, scale.y, scale.z);
+        const CZVector3 centre = box.GetCenter();
+        port.Translate(centre.x, centre.y, centre.z);
+        port.Scale(size.x, size.y, size.z);
+        port.SetColor(m_previewWireColor.r, m_previewWireColor.g, m_previewWireColor.b, alpha);
+        ZDrawWireCube(port, 1.0f);
+        port.SetColor(m_previewOutlineColor.r, m_previewOutlineColor.g, m_previewOutlineColor.b, alpha);
+        ZDrawSolidCube(port);
+        port.PopMatrix();
+    }
+    port.SetLineWidth(1.0f);
 }

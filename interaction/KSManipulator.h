@@ -47,7 +47,10 @@ class CZCollisionContext;
 class CZFullKS;
 class CZObject;
 class CZPoseMixer;
+class CZSnapResult;
+class CZSnapSession;
 class IZGraphPort;
+class IZGraphPort3D;
 
 // True when pixel (x, y) lies within the square of n pixels around (x0, y0):
 // |x - x0| <= n and |y - y0| <= n.
@@ -96,7 +99,7 @@ public:
     // The trackball kind turning about the view's z axis.
     static constexpr int32_t kDefaultRotationMode = 11;
 
-    CZKSManipulator() { SetDefaults(); }
+    CZKSManipulator();
     ~CZKSManipulator() override;
 
     // ---- Entity and processor answers ------------------------------------------
@@ -120,6 +123,10 @@ public:
     void Start() override;
     // One drag step by the edited parameter while started; always 7.
     int32_t Evaluate() override;
+    // The per-frame snap step of a translated macro object (normal passes
+    // once the pointer has left the press square): searches the matches,
+    // previews the snapped pose as a ghost box and draws the matches.
+    void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
     // ---- Configuration ------------------------------------------------------------
     // Marks the mover loaded, SetDefaults, ResetEditState, then stores the
@@ -180,6 +187,10 @@ public:
     void RemoveTarget(CZProcessor* mixer);
     int32_t GetTargetCount() const { return static_cast<int32_t>(m_targets.size()); }
     CZPoseMixer* GetTargetMixer(int32_t i) const;
+    // What the release applies to the mixer's object: the snapped pose of a
+    // satisfied search; for an unsatisfied one the return position with the
+    // restore flag; otherwise a cleared result.
+    void GetSnapResultFor(CZProcessor* mixer, CZSnapResult& result) const;
     // The started flag off (the action after the release).
     void ClearAppliedFlag() { m_started = false; }
 
@@ -193,6 +204,7 @@ public:
     // The throw velocity of translation drags (world units per second).
     const CZVector3& GetVelocity() const { return m_velocity; }
     const CZCollisionContext* GetCollisionContext() const { return m_collision.get(); }
+    const CZSnapSession* GetSnapSession() const { return m_snap.get(); }
     const CZTrackball& GetTrackball() const { return m_trackball; }
     const CZVector3& GetBoxSize() const { return m_boxSize; }
     const CZVector3& GetBoxCentre() const { return m_boxCentre; }
@@ -252,6 +264,10 @@ private:
     CZVector3 GetPivotPoint() const;
     void DragRotate();
 
+    void CreateSnapSession(CZObject* object);
+    void DeleteSnapSession();
+    void DrawSnapPreview(IZGraphPort3D& port);
+
     void BeginScale();
     void DragScale();
     void ScalePerAxis(const CZVector3& q, const CZOrientation& frame, float f[3]) const;
@@ -289,6 +305,7 @@ private:
     std::vector<CZOrientation> m_collisionOrientations;
     CZTrackball m_trackball;
     std::unique_ptr<CZCollisionContext> m_collision;
+    std::unique_ptr<CZSnapSession> m_snap;
     CZVector3 m_boxSize;
     CZVector3 m_boxCentre;
     CZVector3 m_centroid;
