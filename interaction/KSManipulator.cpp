@@ -1097,9 +1097,8 @@ void CZKSManipulator::DrawSnapPreview(IZGraphPort3D& port) {
 
         const CZVector3 scale = pose->GetScale();
         const CZVector3 size = box.GetSize();
-        const float meanSize = (std::fabs(size.x * scale.x) + std::fabs(size.y * scale.y) +
-                                std::fabs(size.z * scale.z)) /
-                               3.0f;
+        const float meanSize =
+            (std::fabs(size.x * scale.x) + std::fabs(size.y * scale.y) + std::fabs(size.z * scale.z)) / 3.0f;
         float phase = 1.0f;
         if (m_previewPeriod > 0.0f &&
             !(move.Length() < kPreviewInstantShare * meanSize && angle < kPreviewInstantAngle)) {

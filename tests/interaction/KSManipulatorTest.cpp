@@ -26,7 +26,12 @@
 #include "interaction/InteractionClasses.h"
 #include "interaction/KSManipulator.h"
 #include "interaction/MacroObjectInfo.h"
+#include "interaction/SnapDescriptor.h"
+#include "interaction/SnapResult.h"
+#include "interaction/SnapSession.h"
+#include "foundation/math/ScalarMath.h"
 #include "platform/TimeSource.h"
+#include "render/media/ImageBuffer.h"
 #include "render/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
@@ -806,6 +811,263 @@ TEST_F(ObjectMover, TheEditedParameterAndFlagsSetOutputsAndPriority) {
         fw.Entities().DeleteEntity(m);
         fw.Animation().RemoveUnusedPoseMixers(box->GetKS());
     }
+}
+
+// ---------------------------------------------------------------------------
+// Snapping, in frames the viewer draws
+
+// The dragged unit box a at (0, 0, 0.5) with a corner source descriptor and
+// the unit box b at (2, 0, 0.5), both macro objects of the world. The ghost
+// box is drawn pure green and opaque.
+class ObjectMoverSnapping : public ObjectMover {
+protected:
+    void Room(bool mandatory, bool targetOnB) {
+        a = Box({0.0f, 0.0f, 0.5f});
+        b = Box({2.0f, 0.0f, 0.5f});
+        CZMacroObjectInfo* infoA = Macro(a, false);
+        CZMacroObjectInfo* infoB = Macro(b, false);
+        ASSERT_NE(infoA, nullptr);
+        ASSERT_NE(infoB, nullptr);
+        fw.Interaction().RegisterMacroObject(a);
+        fw.Interaction().RegisterMacroObject(b);
+        CZSnapDescriptor* source = infoA->AddSnapDescriptor(false);
+        source->SetNature(zsnap::kPointAllCorners);
+        source->SetFloat(zsnap::kSnapDist, 0.5f);
+        if (mandatory) source->SetBool(zsnap::kMandatory, true);
+        if (targetOnB) {
+            CZSnapDescriptor* target = infoB->AddSnapDescriptor(true);
+            target->SetNature(zsnap::kPointAllCorners);
+            target->SetBool(zsnap::kSticky, true);
+        }
+    }
+    // Presses on a's centre and drags its centre toward the world point.
+    void DragATo(const glm::dvec3& to, float period = 1.0f) {
+        const glm::dvec2 press = PixelOf(G(a->GetKS()->GetPosition()));
+        pressX = static_cast<int32_t>(std::lround(press.x));
+        pressY = static_cast<int32_t>(std::lround(press.y));
+        ASSERT_NE(BeginDrag(CZFullKS::kPosition, {a}, pressX, pressY,
+                            [period](CZKSManipulator& m) {
+                                m.SetSnapping(true);
+                                m.SetPreviewWireColor({0.0f, 1.0f, 0.0f, 1.0f});
+                                m.SetPreviewOutlineColor({0.0f, 1.0f, 0.0f, 1.0f});
+                                m.SetMatchColor({0.0f, 0.0f, 0.0f, 1.0f});
+                                m.SetPreviewTransparency(0.0f);
+                                m.SetSnapPreviewPeriod(period);
+                            }),
+                  nullptr);
+        const glm::dvec2 at = PixelOf(to);
+        MoveTo(static_cast<int32_t>(std::lround(at.x)), static_cast<int32_t>(std::lround(at.y)));
+    }
+    CZProcessor* MixerOfA() const { return dragged.empty() ? nullptr : dragged.front().second; }
+
+    // The ghost box's pixels in a frame the viewer draws at clock time t
+    // within the columns from..to: how many, their leftmost column and
+    // their middle row (b's own marker, drawn in the colour last set, may
+    // show to the right of the ghost: the left edge is what is compared).
+    struct Ghost {
+        int32_t count = 0;
+        glm::dvec2 centre{0.0, 0.0};
+    };
+    Ghost Frame(float t, int32_t from = 0, int32_t to = kWidth - 1) {
+        fw.clock->SetTime(t);
+        CZImageBuffer image;
+        EXPECT_EQ(viewer.ReadPixels(false, false, true, 0, image), 7);
+        Ghost g;
+        if (!image.GetPixels()) return g;
+        const int32_t bytes = image.GetKind() == 3 ? 4 : 3;
+        int32_t x0 = kWidth, x1 = -1, y0 = kHeight, y1 = -1;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = std::max(from, 0); x <= std::min(to, kWidth - 1); ++x) {
+                const uint8_t* p =
+                    image.GetPixels() + (static_cast<size_t>(y) * image.GetWidth() + x) * bytes;
+                if (p[1] < 200 || p[0] > 60 || p[2] > 60) continue;
+                ++g.count;
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        if (g.count) g.centre = {static_cast<double>(x0), 0.5 * (y0 + y1)};
+        (void)x1;
+        return g;
+    }
+    // The columns of the projected unit box at the position.
+    std::pair<int32_t, int32_t> Columns(const glm::dvec3& at) {
+        double lo = 1e9, hi = -1e9;
+        for (int i = 0; i < 8; ++i) {
+            const glm::dvec3 corner =
+                at + glm::dvec3((i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? 0.5 : -0.5);
+            lo = std::min(lo, PixelOf(corner).x);
+            hi = std::max(hi, PixelOf(corner).x);
+        }
+        return {static_cast<int32_t>(std::floor(lo)), static_cast<int32_t>(std::ceil(hi))};
+    }
+    // The leftmost column and middle row of the projected unit box at the position.
+    glm::dvec2 ExpectedCentre(const glm::dvec3& at) {
+        glm::dvec2 lo{1e9, 1e9}, hi{-1e9, -1e9};
+        for (int i = 0; i < 8; ++i) {
+            const glm::dvec3 corner =
+                at + glm::dvec3((i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? 0.5 : -0.5);
+            const glm::dvec2 px = PixelOf(corner);
+            lo = glm::min(lo, px);
+            hi = glm::max(hi, px);
+        }
+        return {std::round(lo.x), 0.5 * (std::round(lo.y) + std::round(hi.y))};
+    }
+
+    ZBoxObject* a = nullptr;
+    ZBoxObject* b = nullptr;
+    int32_t pressX = 0, pressY = 0;
+};
+
+TEST_F(ObjectMoverSnapping, APressAndReleaseInsideTheTwoPixelSquareNeverSearches) {
+    ASSERT_NE(camera, nullptr);
+    Room(false, true);
+    // a starts 0.5 from b: a search would snap it.
+    a->GetKS()->SetPosition({0.5f, 0.0f, 0.5f});
+    DragATo(glm::dvec3(0.5, 0.0, 0.5));
+    ASSERT_NE(mover->GetSnapSession(), nullptr);
+    MoveTo(pressX + 2, pressY - 2);
+    EXPECT_FALSE(mover->IsSnapArmed());
+    EXPECT_EQ(Frame(0.5f).count, 0);
+    EXPECT_TRUE(mover->GetSnapSession()->GetMatches().IsEmpty());
+    CZSnapResult result;
+    mover->GetSnapResultFor(MixerOfA(), result);
+    EXPECT_FALSE(result.IsPositionSet());
+    EXPECT_FALSE(result.IsOrientationSet());
+    EXPECT_FALSE(result.IsRestore());
+}
+
+TEST_F(ObjectMoverSnapping, ASatisfiedSearchHandsOverTheSnappedPose) {
+    ASSERT_NE(camera, nullptr);
+    Room(false, true);
+    DragATo(glm::dvec3(0.7, 0.0, 0.5));
+    ASSERT_TRUE(mover->IsSnapArmed());
+    Frame(0.1f);
+    const CZSnapSession* session = mover->GetSnapSession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_FALSE(session->GetMatches().IsEmpty());
+    EXPECT_FALSE(session->IsUnsatisfied());
+    CZSnapResult result;
+    mover->GetSnapResultFor(MixerOfA(), result);
+    ASSERT_TRUE(result.IsPositionSet());
+    EXPECT_FALSE(result.IsRestore());
+    EXPECT_EQ(result.GetStickyKind(), zsticky::kPoseCns);
+    // Some corner of a at the snapped position lies on some corner of b.
+    const glm::dvec3 p = G(result.GetPosition());
+    double nearest = 1e9;
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            const glm::dvec3 h((i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? 0.5 : -0.5);
+            const glm::dvec3 k((j & 1) ? 0.5 : -0.5, (j & 2) ? 0.5 : -0.5, (j & 4) ? 0.5 : -0.5);
+            nearest = std::min(nearest, glm::length((p + h) - (glm::dvec3(2.0, 0.0, 0.5) + k)));
+        }
+    EXPECT_LT(nearest, 1e-4);
+    // Another mixer gets nothing.
+    CZProcessor* other = fw.Animation().GetPoseMixer(b->GetKS(), mover->GetPriority(), true);
+    CZSnapResult none;
+    mover->GetSnapResultFor(other, none);
+    EXPECT_FALSE(none.IsPositionSet());
+    fw.Animation().RemoveUnusedPoseMixers(b->GetKS());
+}
+
+TEST_F(ObjectMoverSnapping, AnUnsatisfiedMandatorySearchReturnsToTheStartWithTheRestoreFlag) {
+    ASSERT_NE(camera, nullptr);
+    Room(true, false);
+    DragATo(glm::dvec3(0.6, 0.0, 0.5));
+    Frame(0.1f);
+    ASSERT_NE(mover->GetSnapSession(), nullptr);
+    EXPECT_TRUE(mover->GetSnapSession()->IsUnsatisfied());
+    EXPECT_FALSE(a->GetKS()->GetPosition().IsNear({0.0f, 0.0f, 0.5f}, 0.2f)) << "the drag moved a";
+    CZSnapResult result;
+    mover->GetSnapResultFor(MixerOfA(), result);
+    ASSERT_TRUE(result.IsPositionSet());
+    EXPECT_TRUE(result.GetPosition().IsEqual({0.0f, 0.0f, 0.5f}));
+    EXPECT_FALSE(result.IsOrientationSet());
+    EXPECT_TRUE(result.IsRestore());
+}
+
+TEST_F(ObjectMoverSnapping, ThePreviewMovesOnTheSCurveOverOnePeriodThenRestsForTwo) {
+    ASSERT_NE(camera, nullptr);
+    Room(false, true);
+    DragATo(glm::dvec3(0.6, 0.0, 0.5), 1.0f);
+    const glm::dvec3 current = G(a->GetKS()->GetPosition());
+    // The first frame finds the matches and starts the movement: phase 0.
+    EXPECT_EQ(Frame(2.0f).count, 0);
+    CZSnapResult result;
+    mover->GetSnapResultFor(MixerOfA(), result);
+    ASSERT_TRUE(result.IsPositionSet());
+    const glm::dvec3 d = G(result.GetPosition()) - current;
+    ASSERT_GT(glm::length(d), 0.25) << "a shift the preview animates";
+    const struct {
+        float time;
+        double phase;
+    } frames[] = {
+        {2.5f, ZSCurve(0.5f)}, {2.8f, ZSCurve(0.8f)},  {3.5f, 1.0}, {4.9f, 1.0}, {5.3f, ZSCurve(0.3f)},
+        {8.6f, ZSCurve(0.6f)}, {1.0f, 0.0 /* none */},
+    };
+    // Only the columns a's box sweeps on its way (and a line's width more).
+    const int32_t from = Columns(current).first - 1, to = Columns(current + d).second + 1;
+    for (const auto& f : frames) {
+        const Ghost g = Frame(f.time, from, to);
+        if (f.phase <= 0.0) {
+            EXPECT_EQ(g.count, 0) << "clock before the start: " << f.time;
+            continue;
+        }
+        ASSERT_GT(g.count, 0) << f.time;
+        const glm::dvec2 want = ExpectedCentre(current + f.phase * d);
+        EXPECT_NEAR(g.centre.x, want.x, 1.0) << f.time;
+        EXPECT_NEAR(g.centre.y, want.y, 1.0) << f.time;
+    }
+    EXPECT_TRUE(mover->IsTimeDependent());
+}
+
+TEST_F(ObjectMoverSnapping, ASmallShiftIsPreviewedAtOnceAndTheSearchEndsWithTheTarget) {
+    ASSERT_NE(camera, nullptr);
+    Room(false, true);
+    DragATo(glm::dvec3(0.85, 0.0, 0.5), 1.0f);
+    const glm::dvec3 current = G(a->GetKS()->GetPosition());
+    Frame(2.0f);
+    CZSnapResult result;
+    mover->GetSnapResultFor(MixerOfA(), result);
+    ASSERT_TRUE(result.IsPositionSet());
+    const glm::dvec3 d = G(result.GetPosition()) - current;
+    ASSERT_LT(glm::length(d), 0.25);
+    // The same clock time: the matches found at it have not changed.
+    const Ghost g = Frame(2.0f, Columns(current).first - 1, Columns(current + d).second + 1);
+    ASSERT_GT(g.count, 0) << "shown without animation";
+    const glm::dvec2 want = ExpectedCentre(current + d);
+    EXPECT_NEAR(g.centre.x, want.x, 1.0);
+    EXPECT_NEAR(g.centre.y, want.y, 1.0);
+
+    EXPECT_TRUE(mover->IsTimeDependent());
+    mover->RemoveTarget(MixerOfA());
+    EXPECT_EQ(mover->GetSnapSession(), nullptr);
+    EXPECT_FALSE(mover->IsTimeDependent());
+    CZSnapResult after;
+    mover->GetSnapResultFor(MixerOfA(), after);
+    EXPECT_FALSE(after.IsPositionSet());
+}
+
+TEST_F(ObjectMoverSnapping, SeveralTargetsOrATurnLeaveNoSearchInUse) {
+    ASSERT_NE(camera, nullptr);
+    Room(false, true);
+    ASSERT_NE(BeginDrag(CZFullKS::kPosition, {a, b}, 40, 36, [](CZKSManipulator& m) { m.SetSnapping(true); }),
+              nullptr);
+    // The search made for a alone stays until a leaves, but is not in use.
+    EXPECT_FALSE(mover->IsSnapActive());
+    EXPECT_FALSE(mover->IsTimeDependent());
+    MoveTo(60, 30);
+    EXPECT_FALSE(mover->IsSnapArmed());
+    CZSnapResult result;
+    mover->GetSnapResultFor(MixerOfA(), result);
+    EXPECT_FALSE(result.IsPositionSet());
+    mover->RemoveTarget(MixerOfA());
+    EXPECT_EQ(mover->GetSnapSession(), nullptr);
+    EndDrag();
+    ASSERT_NE(BeginDrag(CZFullKS::kOrientation, {a}, 40, 36, [](CZKSManipulator& m) { m.SetSnapping(true); }),
+              nullptr);
+    EXPECT_EQ(mover->GetSnapSession(), nullptr);
 }
 
 }  // namespace ks_manipulator_test
