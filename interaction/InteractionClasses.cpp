@@ -6,6 +6,7 @@
 #include "interaction/Cursor3DUpdater.h"
 #include "interaction/KSManipulator.h"
 #include "interaction/MacroObjectInfo.h"
+#include "interaction/ManipObjectAction.h"
 #include "interaction/MacroObjectOperations.h"
 #include "interaction/NavigationCameras.h"
 #include "interaction/ParamManipulators.h"
@@ -60,6 +61,10 @@ void ZRegisterInteractionClasses(CZEntityFactory& factory) {
                           [](uint16_t) -> CZEntity* { return new CZSelectionSensor; });
     factory.RegisterClass(CZSelectionBBoxUpdater::kClassID,
                           [](uint16_t) -> CZEntity* { return new CZSelectionBBoxUpdater; });
+    factory.RegisterClass(CZManipObjectAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZManipObjectAction; });
+    factory.RegisterClass(CZManipSelectionAction::kClassID,
+                          [](uint16_t) -> CZEntity* { return new CZManipSelectionAction; });
 }
 
 void ZRegisterInteractionServices(CZFramework& framework) {
