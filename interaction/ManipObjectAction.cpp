@@ -77,7 +77,7 @@ std::span<const CZParamRow> CZManipObjectAction::OwnParamRows() {
     using A = CZManipObjectAction;
     static constexpr CZParamRow kRows[] = {
         ZParamAccess<&A::GetTranslationMode, &A::SetTranslationMode>(kTranslationModeParam,
-                                                                      zpf::kWritableAnimatable),
+                                                                     zpf::kWritableAnimatable),
         ZParamAccess<&A::GetRotationMode, &A::SetRotationMode>(kRotationModeParam, zpf::kWritableAnimatable),
         ZParamAccess<&A::GetScaleMode, &A::SetScaleMode>(kScaleModeParam, zpf::kWritableAnimatable),
         ZParamAccess<&A::GetKeepVolume, &A::SetKeepVolume>(kKeepVolumeParam, zpf::kWritableAnimatable),
@@ -91,19 +91,20 @@ std::span<const CZParamRow> CZManipObjectAction::OwnParamRows() {
         ZParamAccess<&A::GetStep, &A::SetStep>(kStepParam, zpf::kWritableAnimatable),
         ZParamAccess<&A::GetPivotMode, &A::SetPivotMode>(kPivotModeParam, zpf::kWritableAnimatable),
         ZParamAccess<&A::GetDragTransparency, &A::SetDragTransparency>(kDragTransparencyParam,
-                                                                        zpf::kWritableAnimatable),
+                                                                       zpf::kWritableAnimatable),
         ZParamAccess<&A::GetCollisionTesting, &A::SetCollisionTesting>(kCollisionTestingParam,
-                                                                        zpf::kWritableAnimatable),
+                                                                       zpf::kWritableAnimatable),
         ZParamAccess<&A::GetSnapping, &A::SetSnapping>(kSnappingParam, zpf::kWritableAnimatable),
         ZParamAccess<&A::GetMatchColor, &A::SetMatchColor>(kMatchColorParam, zpf::kWritableAnimatable),
         ZParamAccess<&A::GetSnapPreview, &A::SetSnapPreview>(kSnapPreviewParam, zpf::kWritableAnimatable),
         ZParamAccess<&A::GetPreviewOutlineColor, &A::SetPreviewOutlineColor>(kPreviewOutlineColorParam,
-                                                                              zpf::kWritableAnimatable),
+                                                                             zpf::kWritableAnimatable),
         ZParamAccess<&A::GetPreviewTransparency, &A::SetPreviewTransparency>(kPreviewTransparencyParam,
-                                                                              zpf::kWritableAnimatable),
-        ZParamAccess<&A::GetPreviewPeriod, &A::SetPreviewPeriod>(kPreviewPeriodParam, zpf::kWritableAnimatable),
+                                                                             zpf::kWritableAnimatable),
+        ZParamAccess<&A::GetPreviewPeriod, &A::SetPreviewPeriod>(kPreviewPeriodParam,
+                                                                 zpf::kWritableAnimatable),
         ZParamAccess<&A::GetPreviewWireColor, &A::SetPreviewWireColor>(kPreviewWireColorParam,
-                                                                        zpf::kWritableAnimatable),
+                                                                       zpf::kWritableAnimatable),
         ZParamAccess<&A::GetSignedAngle, &A::SetSignedAngle>(kSignedAngleParam, zpf::kWritableAnimatable),
     };
     return kRows;
@@ -363,7 +364,8 @@ void CZManipObjectAction::StopDrag() {
         if (m_throw && m_param == kPosition) {
             CZRigidBodySimulator* sim = ZFindRigidBodySimulator(target);
             if (!sim) {
-                sim = dynamic_cast<CZRigidBodySimulator*>(fw->Entities().CreateProcessor(zcid::kRigidBodySimulator));
+                sim = dynamic_cast<CZRigidBodySimulator*>(
+                    fw->Entities().CreateProcessor(zcid::kRigidBodySimulator));
                 if (sim) {
                     sim->SetObject(target);
                     fw->WorldLists().AddProcessor(sim, true);
@@ -384,7 +386,8 @@ void CZManipObjectAction::StopDrag() {
             if (!driver) {
                 driver = dynamic_cast<CZKSEditDriver*>(FindUniverseEntity(*fw, zcid::kKSEditDriver));
                 if (!driver) {
-                    driver = dynamic_cast<CZKSEditDriver*>(fw->Entities().CreateProcessor(zcid::kKSEditDriver));
+                    driver =
+                        dynamic_cast<CZKSEditDriver*>(fw->Entities().CreateProcessor(zcid::kKSEditDriver));
                     if (driver) {
                         driver->ClearEdits();
                         if (CZUniverse* u = fw->Entities().GetUniverse()) u->RegisterEntity(driver);
@@ -443,7 +446,8 @@ int32_t CZManipObjectAction::WriteData(CZOStream& stream) {
     if (r >= 0)
         r = stream.WriteBools7(m_flag1, m_flag2, m_rebindJoints, m_throw, m_collisionTesting, m_snapping,
                                m_snapPreview);
-    for (float f : {m_mixWeight, m_friction, m_step, m_dragTransparency, m_previewTransparency, m_previewPeriod})
+    for (float f :
+         {m_mixWeight, m_friction, m_step, m_dragTransparency, m_previewTransparency, m_previewPeriod})
         if (r >= 0) r = stream.WriteFloat(f);
     for (const CZColor* c : {&m_matchColor, &m_outlineColor, &m_wireColor}) {
         for (float f : {c->r, c->g, c->b, c->a})

@@ -151,7 +151,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::DataMap, 20950, 7, 130, {1, 4, 5, 125, 130}},  // CZSound
     {Family::Action, 40100, 7, 176, {1, 4, 5, 173, 176}},  // CZPlaySoundAction
     {Family::Action, 40102, 7, 182, {1, 4, 5, 173, 182}},  // CZPlayAnimAction
-    {Family::Action, 40104, kUnknown},  // CZManipObjectAction
+    {Family::Action, 40104, 7, 184, {1, 4, 5, 173, 184}},  // CZManipObjectAction
     {Family::Action, 40106, 7, 177, {1, 4, 5, 173, 177}},  // CZPushSurfaceAction
     {Family::Action, 40110, 7, 188, {1, 4, 5, 173, 188}},  // CZHyperlinkAction
     {Family::Action, 40112, 7, 180, {1, 4, 5, 173, 180}},  // CZToggleParamAction
@@ -170,7 +170,7 @@ const ZCodeRow kCodeRows[] = {
     {Family::Action, 40142, 7, 183, {1, 4, 5, 173, 183}},  // CZPlayMovieAction
     {Family::Action, 40144, 7, 197, {1, 4, 5, 173, 197}},  // CZCustomAction
     {Family::Action, 40146, 7, 198, {1, 4, 5, 173, 198}},  // CZDeleteAction
-    {Family::Action, 40148, kUnknown},  // CZManipSelectionAction
+    {Family::Action, 40148, 7, 185, {1, 4, 5, 173, 184, 185}},  // CZManipSelectionAction
     {Family::Sensor, 40400, 7, 205, {1, 4, 5, 199, 200, 205}},  // CZProximitySensor
     {Family::Sensor, 40402, 7, 207, {1, 4, 5, 199, 200, 207}},  // CZPositionSensor
     {Family::Sensor, 40404, 7, 208, {1, 4, 5, 199, 200, 208}},  // CZOrientationSensor
@@ -306,8 +306,8 @@ const ZIdRow kIdRows[] = {
     {Family::Action, 181, 181, {1, 4, 5, 173, 181}},  // CZSetParamValAction
     {Family::Action, 182, 182, {1, 4, 5, 173, 182}},  // CZPlayAnimAction
     {Family::Action, 183, 183, {1, 4, 5, 173, 183}},  // CZPlayMovieAction
-    {Family::Action, 184, kNoEntity},  // CZManipObjectAction
-    {Family::Action, 185, kNoEntity},  // CZManipSelectionAction
+    {Family::Action, 184, 184, {1, 4, 5, 173, 184}},  // CZManipObjectAction
+    {Family::Action, 185, 185, {1, 4, 5, 173, 184, 185}},  // CZManipSelectionAction
     {Family::Action, 186, 186, {1, 4, 5, 173, 186}},  // CZManipCameraAction
     {Family::Action, 187, 187, {1, 4, 5, 173, 187}},  // CZColorShiftAction
     {Family::Action, 188, 188, {1, 4, 5, 173, 188}},  // CZHyperlinkAction
