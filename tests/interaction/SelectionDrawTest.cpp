@@ -10,6 +10,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "scene/world/DrawContext.h"
 #include "tests/interaction/SelectionRoom.h"
 #include "tests/render/RenderTestSupport.h"
 

@@ -1,0 +1,80 @@
+// Joint rebinding at the start of a position drag: each joint's reference
+// hands the lead to the dragged side once, and two objects jointed to each
+// other end the walk.
+#include <gtest/gtest.h>
+
+#include "animation/JointCns.h"
+#include "animation/SliderJointCns.h"
+#include "host/PluginClasses.h"
+#include "interaction/ManipObjectAction.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/NullObject.h"
+#include "scene/world/World.h"
+#include "tests/host/framework/FrameworkTestSupport.h"
+
+namespace rebind_joint_mixers_test {
+
+struct ZClassHook {
+    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
+    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
+};
+
+struct ZJointGraph {
+    CZObject* Add(const CZVector3& at) {
+        auto* o = new CZNullObject;
+        o->SetFramework(&f.fw);
+        f.fw.Lifecycle().AddObject(o, f.Index());
+        f.world->InsertChild(o, f.world->GetChildCount());
+        auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
+        f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
+        o->SetKS(pose);
+        pose->SetPosition(at);
+        return o;
+    }
+    CZSliderJointCns* Slider(CZObject* constrained, CZObject* reference) {
+        auto* joint = dynamic_cast<CZSliderJointCns*>(f.fw.Entities().CreateProcessor(zcid::kSliderJointCns));
+        joint->Setup(constrained->GetKS(), reference->GetKS(),
+                     f.fw.Animation().GetPoseMixer(constrained->GetKS(), zjoint::kPriority, true), true);
+        f.fw.Lifecycle().AddProcessorToWorld(joint, f.Index(), true);
+        return joint;
+    }
+    ZClassHook hook;
+    ZBuiltFramework f;
+};
+
+TEST(RebindJointMixers, TwoObjectsJointedToEachOtherAreReboundOnce) {
+    ZJointGraph g;
+    CZObject* a = g.Add({0.0f, 0.0f, 0.0f});
+    CZObject* b = g.Add({2.0f, 0.0f, 0.0f});
+    CZSliderJointCns* aToB = g.Slider(a, b);
+    CZSliderJointCns* bToA = g.Slider(b, a);
+    ASSERT_NE(aToB, nullptr);
+    ASSERT_NE(bToA, nullptr);
+    ASSERT_EQ(aToB->GetReferenceObject(), b->GetKS());
+    ASSERT_EQ(bToA->GetReferenceObject(), a->GetKS());
+
+    // Dragging a: b's joint is rebound first (its reference a is visited
+    // already), then a's own joint hands the lead to a.
+    ZRebindJointMixers(g.f.fw, a->GetKS());
+    EXPECT_EQ(aToB->GetReferenceObject(), a->GetKS()) << "a leads its joint";
+    EXPECT_EQ(aToB->GetConstrainedObject(), b->GetKS());
+    EXPECT_EQ(bToA->GetReferenceObject(), b->GetKS()) << "swapped once, not back again";
+    EXPECT_EQ(bToA->GetConstrainedObject(), a->GetKS());
+}
+
+TEST(RebindJointMixers, AChainHandsTheLeadDownToTheDraggedObject) {
+    ZJointGraph g;
+    CZObject* a = g.Add({0.0f, 0.0f, 0.0f});
+    CZObject* b = g.Add({2.0f, 0.0f, 0.0f});
+    CZObject* c = g.Add({4.0f, 0.0f, 0.0f});
+    CZSliderJointCns* aToB = g.Slider(a, b);
+    CZSliderJointCns* bToC = g.Slider(b, c);
+    ZRebindJointMixers(g.f.fw, a->GetKS());
+    EXPECT_EQ(aToB->GetReferenceObject(), a->GetKS());
+    EXPECT_EQ(bToC->GetReferenceObject(), b->GetKS());
+    EXPECT_EQ(bToC->GetConstrainedObject(), c->GetKS());
+    // A pose no joint writes changes nothing.
+    ZRebindJointMixers(g.f.fw, nullptr);
+}
+
+}  // namespace rebind_joint_mixers_test
