@@ -220,6 +220,10 @@ TEST_F(ManipDrag, AThrownObjectKeepsTheDragVelocity) {
     const glm::dvec3 step = after - dropped;
     ASSERT_GT(glm::length(step), 1e-4) << "the object moves on after the release";
     EXPECT_GT(glm::dot(glm::normalize(step), glm::normalize(G(velocity))), 0.99) << "along the drag velocity";
+    // Each simulation step keeps 1 - friction of the speed.
+    EXPECT_NEAR(glm::length(G((*motion)[0]) - 0.75 * G(velocity)), 0.0, 1e-4);
+    Tick();
+    EXPECT_NEAR(glm::length(G((*motion)[0]) - 0.5625 * G(velocity)), 0.0, 1e-4);
 }
 
 TEST_F(ManipDrag, OfASelectionOfThreeOnlyTheOneTheModeAllowsMoves) {
