@@ -361,6 +361,8 @@ void CZManipObjectAction::StopDrag() {
         CZFullKS* pose = target ? target->GetKS() : nullptr;
         if (!pose) continue;
         CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, mover->GetPriority(), false);
+        result.Clear();
+        if (mixer) mover->GetSnapResultFor(mixer, result);
         if (m_throw && m_param == kPosition) {
             CZRigidBodySimulator* sim = ZFindRigidBodySimulator(target);
             if (!sim) {
@@ -380,8 +382,7 @@ void CZManipObjectAction::StopDrag() {
                 if (CZPoseAuxRecord* motion = pose->GetPositionAux()) (*motion)[0] = mover->GetVelocity();
             }
         }
-        // The snap result of the mover is not asked here yet: the result
-        // stays empty, so the pose the mover wrote is committed as it is.
+        // Without a snapped or returned pose the one the mover wrote stays.
         if (result.IsPositionSet() || result.IsOrientationSet()) {
             if (!driver) {
                 driver = dynamic_cast<CZKSEditDriver*>(FindUniverseEntity(*fw, zcid::kKSEditDriver));
