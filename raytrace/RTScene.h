@@ -34,7 +34,9 @@ class CZRTRenderer;
 class CZTextureBuffer;
 class CZViewMgr;
 class CZWorld;
+struct CZRTRay;
 struct CZRTSurfacePoint;
+class CZVector3;
 
 // At most this many lights light a ray-traced picture: a sample keeps one
 // visibility bit per light.
@@ -177,6 +179,20 @@ public:
     bool RequestImage();
     // Releases the texture and detaches the material link.
     void ReleaseTexture();
+
+    // The reflectance (3 floats into out) towards the unit view direction V
+    // of light arriving along the unit direction L, at a surface of unit
+    // normal N and colour S (3 floats); answers the Fresnel value. At
+    // roughness 0 the glossy lobe is 0 everywhere, the exact mirror
+    // direction and grazing angles included.
+    float EvaluateLight(const CZVector3& L, const CZVector3& V, const CZVector3& N, const float* S,
+                        float* out) const;
+    // The weight of the mirrored ray (out, 3 floats); answers the Fresnel
+    // value.
+    float ReflectionWeight(const CZVector3& V, const CZVector3& N, const float* S, float* out) const;
+    // The weight of the transmitted ray (out, 3 floats); false (out
+    // untouched) when all light is reflected.
+    bool TransmissionWeight(const CZVector3& V, const CZVector3& N, const float* S, float* out) const;
     void SetTexture(CZRTTexture* texture);
 
     uint8_t textureStale = 1;
@@ -209,6 +225,15 @@ private:
     CZEntityAddr m_material;
     CZRTTexture* m_texture = nullptr;
 };
+
+// Schlick's Fresnel weight: (1 - x)^5 with 1 - x limited to [0, 1].
+float ZSchlickWeight(float x);
+
+// How far a reflected ray reaches for a highlight scale d, a mirror share m
+// and a Fresnel value F: d 9/16 (m / (1 - m)) + d 100 9/16 F / (1 - F). A
+// full mirror reaches infinitely far; a scale of 0 reaches nowhere, whatever
+// m and F.
+float ZRTReflectionReach(float highlightScale, float mirrorShare, float fresnel);
 
 // The Phong exponent of a roughness in [0, 1]: -1 / ln c with
 // c = cos((1 - (1 - r) / 1.06) pi / 2) limited to [0, 1]; 0 when c is 0.
@@ -267,6 +292,18 @@ public:
     void Release() { m_light.Detach(); }
     CZLight* GetLight() const;
 
+    // The falloff and power values from the record: range a (-1 for a
+    // directional light), falloff distance b and placement distance p.
+    void SetFalloff(float range, float scale, float placement);
+    // The light arriving at a point (3 floats into lightOut) and the unit
+    // direction towards the light; false when none arrives.
+    bool Sample(const CZVector3& point, float* lightOut, CZVector3& directionOut) const;
+    // The ray from the light to a hit, ending eps short of it; false when
+    // the hit cannot be lit (its back faces the light with litSideOnly,
+    // outside a spot cone, or at the light itself).
+    bool MakeShadowRay(const CZRTSurfacePoint& hit, float epsilon, bool litSideOnly, CZRTRay& rayOut) const;
+    bool CastsShadows() const { return castsShadowsSeen != 0; }
+
     CZLightRecord record;
     int32_t lightCounterSeen = -1;
     int32_t poseCounterSeen = -1;
@@ -277,6 +314,9 @@ public:
     float spotCutoff = 0.0f;
     float spotInner = 0.0f;
     float spotExponent = 0.0f;
+    // The spot light's full inner angle (radians) whose cosine of the half
+    // bounds the unattenuated core of the cone.
+    float spotInnerAngle = 0.0f;
     float colorFactor[3] = {0.0f, 0.0f, 0.0f};
     float meanPower = 0.0f;
     float emittedPower[3] = {0.0f, 0.0f, 0.0f};

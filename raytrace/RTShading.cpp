@@ -1,0 +1,158 @@
+// The light a hit receives and what its material makes of it: light
+// falloff and spot cones, shadow rays, and the reflectance, mirror and
+// transmission weights of a material.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "foundation/math/RTRay.h"
+#include "foundation/math/RTSurfacePoint.h"
+#include "raytrace/RTScene.h"
+
+float ZSchlickWeight(float x) {
+    const float y = std::clamp(1.0f - x, 0.0f, 1.0f);
+    const float y2 = y * y;
+    return y2 * y2 * y;
+}
+
+float ZRTReflectionReach(float highlightScale, float mirrorShare, float fresnel) {
+    // With no highlight scale a ray reaches nowhere; 0 times the infinite
+    // share of a full mirror must not turn into NaN.
+    if (highlightScale == 0.0f) return 0.0f;
+    const float d = highlightScale * (9.0f / 16.0f);
+    return d * (mirrorShare / (1.0f - mirrorShare)) + d * 100.0f * fresnel / (1.0f - fresnel);
+}
+
+// ---------------------------------------------------------------------------
+// Lights
+
+void CZRTLight::SetFalloff(float range, float scale, float placement) {
+    placementDistance = placement;
+    falloffScale = scale * scale;
+    const float k = record.directional ? 1.0f : 0.5f * (range / scale) * (range / scale);
+    colorFactor[0] = record.diffuse.x * k;
+    colorFactor[1] = record.diffuse.y * k;
+    colorFactor[2] = record.diffuse.z * k;
+    constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+    if (record.directional) {
+        for (int32_t c = 0; c < 3; ++c) emittedPower[c] = colorFactor[c];
+        meanPower = 0.0f;
+        return;
+    }
+    float solid = 2.0f * kTwoPi;
+    if (record.spot) {
+        spotCutoff = record.spotCutoff;
+        spotExponent = record.spotExponent;
+        spotInner = std::cos(spotInnerAngle * 0.5f);
+        solid = (1.0f - spotCutoff) * kTwoPi;
+    }
+    for (int32_t c = 0; c < 3; ++c) emittedPower[c] = falloffScale * colorFactor[c] * solid;
+    meanPower = (emittedPower[0] + emittedPower[1] + emittedPower[2]) / 3.0f;
+}
+
+bool CZRTLight::Sample(const CZVector3& point, float* lightOut, CZVector3& directionOut) const {
+    if (record.directional) {
+        directionOut = -record.worldDirection;
+        lightOut[0] = record.diffuse.x;
+        lightOut[1] = record.diffuse.y;
+        lightOut[2] = record.diffuse.z;
+        return true;
+    }
+    const CZVector3 d = record.worldPosition - point;
+    const float d2 = d.LengthSquared();
+    if (!(d2 > 0.0f)) return false;
+    const float length = std::sqrt(d2);
+    directionOut = {d.x / length, d.y / length, d.z / length};
+    float g = falloffScale / d2;
+    if (record.spot) {
+        const float c = -directionOut.Dot(record.worldDirection);
+        if (c < spotCutoff) return false;
+        if (c < spotInner) g *= std::pow((c - spotCutoff) / (spotInner - spotCutoff), spotExponent);
+    }
+    for (int32_t i = 0; i < 3; ++i) lightOut[i] = g * colorFactor[i];
+    return true;
+}
+
+bool CZRTLight::MakeShadowRay(const CZRTSurfacePoint& hit, float epsilon, bool litSideOnly,
+                              CZRTRay& rayOut) const {
+    if (record.directional) {
+        const CZVector3& d = record.worldDirection;
+        if (litSideOnly && !(d.Dot(hit.normal) < 0.0f)) return false;
+        rayOut.origin = hit.position - d * placementDistance;
+        rayOut.SetDirection(d, false);
+        rayOut.tMin = 0.0f;
+        rayOut.tMax = placementDistance - epsilon;
+        return true;
+    }
+    CZVector3 d = hit.position - record.worldPosition;
+    if (litSideOnly && !(d.Dot(hit.normal) < 0.0f)) return false;
+    const float t = d.Length();
+    // A hit at the light itself has no direction to test.
+    if (!(t > 0.0f)) return false;
+    d = {d.x / t, d.y / t, d.z / t};
+    if (record.spot && d.Dot(record.worldDirection) < spotCutoff) return false;
+    rayOut.origin = record.worldPosition;
+    rayOut.SetDirection(d, false);
+    rayOut.tMin = 0.0f;
+    rayOut.tMax = t - epsilon;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Materials
+
+namespace {
+
+// x / y, or 0 where y is 0: the limits the reflectance model takes there.
+float QuotientOrZero(float x, float y) {
+    return y != 0.0f ? x / y : 0.0f;
+}
+
+}  // namespace
+
+float CZRTMaterial::EvaluateLight(const CZVector3& L, const CZVector3& V, const CZVector3& N, const float* S,
+                                  float* out) const {
+    CZVector3 h = L + V;
+    h.Normalize();
+    const float f = ZSchlickWeight(L.Dot(h));
+    const float r = roughness;
+    const float nh = N.Dot(h);
+    const float e = nh * nh;
+    const float den = e * r + 1.0f - e;
+    // Roughness 0 is a perfect mirror: D is 0 off the mirror direction and
+    // its 0 / 0 there, like G's at grazing angles, has the same limit 0.
+    const float dTerm = QuotientOrZero(r, den * den);
+    const float a = std::fabs(N.Dot(L));
+    const float b = std::fabs(N.Dot(V));
+    const float g = QuotientOrZero(a, a + r - r * a) * QuotientOrZero(b, b + r - r * b);
+    const float lobe = g * dTerm / (4.0f * (a + b - a * b) + 0.0001f);
+    const float share = lobe * litLobeShare + flatShare;
+    for (int32_t c = 0; c < 3; ++c) {
+        const float p = coloredSpecular ? specular[c] : S[c];
+        out[c] = (p + (1.0f - p) * f) * share;
+        if (coloredSpecular) out[c] += (1.0f - f) * diffuseShare * S[c];
+    }
+    return f;
+}
+
+float CZRTMaterial::ReflectionWeight(const CZVector3& V, const CZVector3& N, const float* S,
+                                     float* out) const {
+    const float f = ZSchlickWeight(V.Dot(N));
+    for (int32_t c = 0; c < 3; ++c) {
+        const float w = mirrorShare * (coloredSpecular ? specular[c] : S[c]);
+        out[c] = w + (1.0f - w) * f;
+    }
+    return f;
+}
+
+bool CZRTMaterial::TransmissionWeight(const CZVector3& V, const CZVector3& N, const float* S,
+                                      float* out) const {
+    const float f = ZSchlickWeight(std::fabs(V.Dot(N)));
+    if (f == 1.0f) return false;
+    for (int32_t c = 0; c < 3; ++c) {
+        const float w = coloredSpecular ? transmissionColorWeight * specular[c] + transparency * S[c]
+                                        : transmissionColorWeight * S[c];
+        out[c] = w * (1.0f - f);
+    }
+    return true;
+}
