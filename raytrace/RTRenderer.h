@@ -19,6 +19,7 @@
 #include "foundation/runtime/TimeStamp.h"
 #include "raytrace/KdTree.h"
 #include "raytrace/LightTracingParams.h"
+#include "raytrace/RTPaths.h"
 #include "raytrace/RTTiles.h"
 #include "raytrace/ToneMapping.h"
 #include "raytrace/RTScene.h"
@@ -33,6 +34,8 @@ class CZMaterial;
 class CZUniverse;
 class CZViewMgr;
 class CZWorld;
+struct CZRTSubpixelOffset;
+struct CZRTSurfacePoint;
 
 // The anti-aliasing sample count a value stands for: 1, 5, 9, 16 or 256,
 // the nearest (a tie to the smaller); above 256 as unsigned (so any
@@ -307,6 +310,45 @@ public:
     CZRTTaskDataSets* GetTaskDataSets() const { return m_taskDataSets.get(); }
     CZRTSerialTaskData* GetSerialTaskData() const { return m_serialTaskData.get(); }
 
+    // ---- Rays (RTRays.cpp) -----------------------------------------------------------
+    // The image frame: the eye, the bottom-left pixel's centre C relative
+    // to it, and the vectors U and Vv across the W columns and up the H
+    // rows, all on the plane through the camera's target that faces the
+    // camera; image point (x, y) is eye + C + x U + y Vv, so the ray to
+    // (col / W, row / H) meets its pixel's centre as the OpenGL drawing
+    // samples it (rows from the bottom). With an orthographic camera the
+    // rays run parallel along the view axis from the eye's plane instead of
+    // from the eye. False, with the frame unchanged,
+    // without a camera, an image or a usable projection.
+    bool SetupImageFrame();
+    const CZVector3& GetFrameEye() const { return m_frameEye; }
+    const CZVector3& GetFrameCorner() const { return m_frameCorner; }
+    const CZVector3& GetFrameAcross() const { return m_frameAcross; }
+    const CZVector3& GetFrameUp() const { return m_frameUp; }
+    // A primary ray from the eye through image point (x, y).
+    void MakeFrameRay(float x, float y, CZRTRay& ray) const;
+    // One ray per pixel of the tile, row by row; answers the count.
+    int32_t MakePixelRays(const CZRTTile& tile, CZRTRay* rays) const;
+    // One ray at the first pixel of each visited tile, from tile first on:
+    // s = stride + 1 tiles along a row, a move out of the row going to the
+    // first tile s rows further on. At most count rays; next is the tile
+    // the visit would go on with, -1 past the last.
+    int32_t MakeTileRays(int32_t first, int32_t stride, int32_t count, CZRTRay* rays, int32_t& next) const;
+    // For each pixel of the tile that is an edge pixel (every pixel with
+    // all), one ray per offset; answers the count.
+    int32_t MakeSubpixelRays(bool all, const CZRTTile& tile, const CZRTSubpixelOffset* offsets,
+                             int32_t offsetCount, CZRTRay* rays) const;
+    // The origins and directions of the rays one pixel step over in x
+    // (out[0], out[1]) and in y (out[2], out[3]): from the eye turned by
+    // one step, or (orthographic) moved by one step.
+    void MakeRayDifferentials(const CZRTRay& ray, CZVector3* out) const;
+    // The rays that continue the paths of the hits whose record asks for
+    // them, in hit order; answer the count.
+    int32_t MakeTransmittedRays(int32_t count, const CZRTHit* hits, const CZRTSurfacePoint* points,
+                                const CZRTRay* rays, const CZRTShadeRecord* records, CZRTRay* out) const;
+    int32_t MakeReflectedRays(int32_t count, const CZRTHit* hits, const CZRTSurfacePoint* points,
+                              const CZRTRay* rays, const CZRTShadeRecord* records, CZRTRay* out) const;
+
     // The meshes LockMeshes locked, with their masks.
     const std::vector<std::pair<CZMeshSurface*, uint32_t>>& GetLockedMeshes() const { return m_lockedMeshes; }
 
@@ -394,6 +436,15 @@ private:
     std::vector<std::pair<CZMeshSurface*, uint32_t>> m_lockedMeshes;
     bool m_selectionOnly = false;
     bool m_materialsStale = true;
+
+    // Image frame.
+    CZVector3 m_frameEye;
+    CZVector3 m_frameCorner;
+    CZVector3 m_frameAcross;
+    CZVector3 m_frameUp;
+    // The unit view direction, and whether rays run parallel to it.
+    CZVector3 m_frameAxis;
+    bool m_frameOrthographic = false;
 
     // Per-thread data.
     std::unique_ptr<CZRTTaskDataSets> m_taskDataSets;
