@@ -349,6 +349,15 @@ public:
     int32_t MakeReflectedRays(int32_t count, const CZRTHit* hits, const CZRTSurfacePoint* points,
                               const CZRTRay* rays, const CZRTShadeRecord* records, CZRTRay* out) const;
 
+    // ---- Shading (RTShading.cpp) -----------------------------------------------------
+    // Every light's record brought up to date with the camera.
+    void UpdateLights();
+    // The shading records of a batch of hits (see the .cpp). The counters,
+    // when given, count the hits that need a transmitted or reflected ray;
+    // without one no such ray is asked for.
+    void ShadeHits(int32_t count, const CZRTHit* hits, const CZRTSurfacePoint* points, const CZRTRay* rays,
+                   CZRTShadeRecord* records, int32_t* transmitCounter, int32_t* reflectCounter) const;
+
     // The meshes LockMeshes locked, with their masks.
     const std::vector<std::pair<CZMeshSurface*, uint32_t>>& GetLockedMeshes() const { return m_lockedMeshes; }
 

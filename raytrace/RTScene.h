@@ -25,6 +25,7 @@
 #include "scene/entity/EntityAddr.h"
 #include "scene/materials/TextureLayerParams.h"
 
+class CZCamera;
 class CZImage;
 class CZLight;
 class CZMaterial;
@@ -292,6 +293,10 @@ public:
     void Release() { m_light.Detach(); }
     CZLight* GetLight() const;
 
+    // The record as the camera sees the light, the counters, spot angles and
+    // casts-shadows bit it was made from, and the falloff (directional
+    // lights placed at lightScale, the others at 100).
+    void Update(const CZCamera& camera, float lightScale);
     // The falloff and power values from the record: range a (-1 for a
     // directional light), falloff distance b and placement distance p.
     void SetFalloff(float range, float scale, float placement);

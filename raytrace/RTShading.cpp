@@ -6,8 +6,15 @@
 #include <numbers>
 
 #include "foundation/math/RTRay.h"
+#include "foundation/math/Color.h"
 #include "foundation/math/RTSurfacePoint.h"
+#include "foundation/runtime/ClassIds.h"
+#include "raytrace/RTRenderer.h"
 #include "raytrace/RTScene.h"
+#include "render/LightRecord.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
 
 float ZSchlickWeight(float x) {
     const float y = std::clamp(1.0f - x, 0.0f, 1.0f);
@@ -48,6 +55,26 @@ void CZRTLight::SetFalloff(float range, float scale, float placement) {
     }
     for (int32_t c = 0; c < 3; ++c) emittedPower[c] = falloffScale * colorFactor[c] * solid;
     meanPower = (emittedPower[0] + emittedPower[1] + emittedPower[2]) / 3.0f;
+}
+
+void CZRTLight::Update(const CZCamera& camera, float lightScale) {
+    CZLight* light = GetLight();
+    if (!light) return;
+    ZMakeLightRecord(*light, camera, record);
+    record.light = light;
+    lightCounterSeen = light->GetChangeCounter();
+    const CZFullKS* pose = light->GetKS();
+    poseCounterSeen = pose ? pose->GetChangeCounter() : -1;
+    castsShadowsSeen = light->CastsShadows() ? 1 : 0;
+    float range = -1.0f;
+    if (!record.directional && light->IsKindOf(zcid::kPointLight))
+        range = static_cast<const CZPointLight*>(light)->GetRadius();
+    if (record.spot && light->IsKindOf(zcid::kSpotLight)) {
+        const auto* spot = static_cast<const CZSpotLight*>(light);
+        spotAngleSeen = spot->GetConeAngle();
+        spotInnerAngle = spot->GetInnerAngle();
+    }
+    SetFalloff(range, 2400.0f, record.directional ? lightScale : 100.0f);
 }
 
 bool CZRTLight::Sample(const CZVector3& point, float* lightOut, CZVector3& directionOut) const {
@@ -155,4 +182,83 @@ bool CZRTMaterial::TransmissionWeight(const CZVector3& V, const CZVector3& N, co
         out[c] = w * (1.0f - f);
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Shading a batch
+
+void CZRTRenderer::UpdateLights() {
+    if (!m_camera) return;
+    for (const auto& light : m_lights) light->Update(*m_camera, m_lightScale);
+}
+
+void CZRTRenderer::ShadeHits(int32_t count, const CZRTHit* hits, const CZRTSurfacePoint* points,
+                             const CZRTRay* rays, CZRTShadeRecord* records, int32_t* transmitCounter,
+                             int32_t* reflectCounter) const {
+    const int32_t lightCount = static_cast<int32_t>(m_lights.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const CZRTHit& hit = hits[i];
+        CZRTShadeRecord& record = records[i];
+        record.pathFlags = 0;
+        const bool known = hit.faceId != zfaceid::kNone && hit.shape >= 0 && hit.shape < GetShapeCount();
+        const CZRTShape* shape = known ? m_shapes[static_cast<size_t>(hit.shape)].get() : nullptr;
+        const CZRTMaterial* material = shape ? shape->GetRTMaterial() : nullptr;
+        if (!material) {
+            for (int32_t c = 0; c < 3; ++c) record.color[c] = m_background[c];
+            continue;
+        }
+        const CZRTSurfacePoint& point = points[i];
+        const CZVector3& n = point.normal;
+        const CZVector3& v = rays[i].reverseDirection;
+        record.normal = n;
+        CZColor surface;
+        const float alpha = shape->GetSurfaceColor(point, surface);
+        const float s[3] = {surface.r, surface.g, surface.b};
+        if (alpha == 0.0f) {
+            // Fully clear: no light of its own, the path passes on.
+            for (float& c : record.color) c = 0.0f;
+            if (transmitCounter) {
+                for (float& w : record.transmission) w = 1.0f;
+                record.pathFlags = zrtpath::kTransmit;
+                ++*transmitCounter;
+            }
+            continue;
+        }
+        for (int32_t c = 0; c < 3; ++c) record.color[c] = material->ambient[c] * s[c];
+
+        if (transmitCounter) {
+            bool transmit =
+                material->transmits != 0 && material->TransmissionWeight(v, n, s, record.transmission);
+            const float clear = 1.0f - alpha;
+            if (transmit) {
+                ++*transmitCounter;
+                if (clear != 0.0f)
+                    for (float& w : record.transmission) w = clear + alpha * w;
+            } else if (clear != 0.0f) {
+                for (float& w : record.transmission) w = clear;
+                transmit = true;
+                ++*transmitCounter;
+            }
+            if (transmit) record.pathFlags |= zrtpath::kTransmit;
+        }
+        if (reflectCounter && material->reflectionMode > 0) {
+            const float f = material->ReflectionWeight(v, n, s, record.reflection);
+            for (float& w : record.reflection) w *= alpha;
+            record.reach = ZRTReflectionReach(m_highlightScale, material->mirrorShare, f);
+            record.indirectShare = material->indirectShare;
+            record.pathFlags |= zrtpath::kReflect;
+            ++*reflectCounter;
+        }
+
+        for (int32_t j = 0; j < lightCount; ++j) {
+            if (m_shadows && !(hit.flags & (1u << j))) continue;
+            float arriving[3];
+            CZVector3 l;
+            if (!m_lights[static_cast<size_t>(j)]->Sample(point.position, arriving, l)) continue;
+            float reflectance[3];
+            material->EvaluateLight(l, v, n, s, reflectance);
+            const float k = std::fabs(l.Dot(n)) * alpha;
+            for (int32_t c = 0; c < 3; ++c) record.color[c] += reflectance[c] * k * arriving[c];
+        }
+    }
 }

@@ -1,0 +1,251 @@
+// Shading a batch of hits on a real mirrored scene: the light a point,
+// spot or directional light adds to a plane, against the direct-light
+// terms written out in double; the path flags and weights of transmitting
+// and mirroring materials; and the light bits that gate each light.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "foundation/math/RTSurfacePoint.h"
+#include "foundation/runtime/ClassIds.h"
+#include "geometry/MeshSurface.h"
+#include "host/framework/ViewMgr.h"
+#include "raytrace/RTRenderer.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/media/ImageTestSupport.h"
+
+namespace shade_hits_test {
+
+using Eigen::Vector3d;
+
+Vector3d D(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
+CZVector3 F(const Vector3d& v) {
+    return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
+}
+double Schlick(double x) {
+    return std::pow(std::clamp(1.0 - x, 0.0, 1.0), 5.0);
+}
+
+// One world with a shape (whose faces are never traced here: the hits are
+// placed on the plane z = 0 by hand), lights, and a renderer seeing it.
+struct ShadeScene {
+    ShadeScene() {
+        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
+        fw().GetUniverse()->AddWorld(w);
+        world = w;
+        auto* defaultMaterial =
+            dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
+        defaultMaterial->SetAnonymous(true);
+        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, world->GetWorldIndex());
+        renderer = std::make_unique<CZRTRenderer>();
+        renderer->Init(&fw());
+        cameraPose.SetPosition({0.0f, 0.0f, 10.0f});
+        camera.SetKS(&cameraPose);
+    }
+    ~ShadeScene() { renderer.reset(); }
+    CZFramework& fw() { return locator.fw; }
+    CZRTRenderer& r() { return *renderer; }
+
+    CZFullKS* Pose() {
+        auto* p = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
+        fw().Lifecycle().AddPropertyToWorld(p, world->GetWorldIndex());
+        return p;
+    }
+    CZObject* Object(int32_t classId) {
+        CZObject* o = fw().Entities().CreateObject(classId);
+        o->SetKS(Pose());
+        fw().Lifecycle().AddObject(o, world->GetWorldIndex());
+        world->InsertChild(o, world->GetChildCount());
+        return o;
+    }
+    CZMaterial* Plane(double grey, float roughness) {
+        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
+        fw().Lifecycle().AddPropertyToWorld(m, world->GetWorldIndex());
+        const float g = static_cast<float>(grey);
+        m->SetMainColorRGB({g, g, g, 1.0f});
+        m->SetHighlightSize(roughness);
+        m->SetEmissionShare(0.0f);
+        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
+        zmeshtest::MakeCube(*mesh);
+        fw().Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
+        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
+        shape->SetGeometry(mesh);
+        shape->SetMaterial(m, false);
+        return m;
+    }
+    // The setup, scene-sync and lights steps as a render runs them.
+    void Prepare() {
+        r().SetView(64, 64, &camera);
+        r().ClearMeshes();
+        r().BuildShapeList();
+        r().BuildMeshList();
+        r().UpdateMaterialTextures();
+        r().RefreshTextures();
+        r().UpdateMaterials();
+        r().UpdateShapeFlags();
+        r().BuildLights();
+        r().UpdateLights();
+    }
+    // A hit of the first shape at (x, y, 0) seen from the camera.
+    void Hit(double x, double y, uint32_t lightBits, CZRTHit& hit, CZRTSurfacePoint& point, CZRTRay& ray) {
+        hit.shape = 0;
+        hit.faceId = zfaceid::kTriangle;
+        hit.flags = lightBits;
+        point.position = F(Vector3d(x, y, 0.0));
+        point.normal = {0.0f, 0.0f, 1.0f};
+        ray.origin = cameraPose.GetPosition();
+        ray.SetDirection(point.position - ray.origin, true);
+    }
+
+    imagetest::ZImageFramework locator;
+    CZWorld* world = nullptr;
+    CZFullKS cameraPose;
+    CZCamera camera;
+    std::unique_ptr<CZRTRenderer> renderer;
+};
+
+struct LightCase {
+    const char* what;
+    int32_t classId;
+    Vector3d position;
+    double range;
+};
+
+TEST(ShadeHitsDirect, PlaneLitByPointSpotAndDirectionalLights) {
+    const LightCase lights[] = {
+        {"point", zcid::kPointLight, {1.0, -2.0, 30.0}, 50.0},
+        {"spot", zcid::kSpotLight, {0.5, 0.5, 20.0}, 35.0},
+        {"directional", zcid::kDirectionalLight, {0.0, 0.0, 0.0}, 0.0},
+    };
+    for (const LightCase& lc : lights)
+        for (double grey : {1.0, 0.5}) {
+            SCOPED_TRACE(std::string(lc.what) + (grey == 1.0 ? " white" : " grey"));
+            ShadeScene s;
+            s.Plane(grey, 1.0f);
+            auto* light = dynamic_cast<CZLight*>(s.Object(lc.classId));
+            light->SetIntensity(1.0f);
+            light->SetDiffuseColorValue({0.9f, 0.6f, 0.3f, 1.0f});
+            const_cast<CZFullKS*>(light->GetKS())->SetPosition(F(lc.position));
+            if (lc.classId == zcid::kDirectionalLight)
+                const_cast<CZFullKS*>(light->GetKS())->SetEulerXYZ(0.4f, 0.2f, 0.0f);
+            if (lc.classId != zcid::kDirectionalLight) static_cast<CZPointLight*>(light)->SetRadius(lc.range);
+            CZSpotLight* spot = lc.classId == zcid::kSpotLight ? static_cast<CZSpotLight*>(light) : nullptr;
+            if (spot) {
+                spot->SetConeAngle(1.2f);
+                spot->SetInnerAngle(0.6f);
+                spot->SetExponent(2.0f / 128.0f);  // exponent 2 in the record
+            }
+            s.Prepare();
+            ASSERT_EQ(s.r().GetShapeCount(), 1);
+            ASSERT_EQ(s.r().GetLightCount(), 1);
+            const CZRTLight& rt = *s.r().GetLight(0);
+            const CZRTMaterial& m = *s.r().GetShape(0)->GetRTMaterial();
+            ASSERT_EQ(m.roughness, 1.0f);
+            const Vector3d diffuse = D(rt.record.diffuse);
+            const double surface = m.diffuse[0];
+            if (spot) {
+                ASSERT_NEAR(rt.record.spotExponent, 2.0f, 0.05f);
+            }
+            for (const Vector3d& at : {Vector3d(0, 0, 0), Vector3d(3, -4, 0), Vector3d(-7, 2, 0)}) {
+                CZRTHit hit;
+                CZRTSurfacePoint point;
+                CZRTRay ray;
+                s.Hit(at.x(), at.y(), 1u, hit, point, ray);
+                CZRTShadeRecord record;
+                s.r().ShadeHits(1, &hit, &point, &ray, &record, nullptr, nullptr);
+                // The direct-light terms in double.
+                Vector3d l, arriving;
+                if (lc.classId == zcid::kDirectionalLight) {
+                    l = -D(rt.record.worldDirection);
+                    arriving = diffuse;
+                } else {
+                    const Vector3d to = lc.position - at;
+                    const double d = to.norm();
+                    l = to / d;
+                    double g = 0.5 * (lc.range / d) * (lc.range / d);
+                    if (spot) {
+                        const double c = -l.dot(D(rt.record.worldDirection));
+                        const double cut = rt.record.spotCutoff, inner = std::cos(0.6 * 0.5);
+                        if (c < cut)
+                            g = 0.0;
+                        else if (c < inner)
+                            g *= std::pow((c - cut) / (inner - cut), rt.record.spotExponent);
+                    }
+                    arriving = g * diffuse;
+                }
+                const Vector3d v = (Vector3d(0, 0, 10) - at).normalized();
+                const double f = Schlick(l.dot((l + v).normalized()));
+                const double cosine = std::fabs(l.z());
+                for (int c = 0; c < 3; ++c) {
+                    const double expected = (surface + (1.0 - surface) * f) * cosine * arriving[c];
+                    EXPECT_NEAR(record.color[c], expected, 1e-4 * std::max(1e-3, expected)) << at.transpose();
+                }
+                EXPECT_GT(record.color[0], 0.01f) << "lit " << at.transpose();
+                EXPECT_EQ(record.pathFlags, 0);
+                // With shadows on, a hit whose light bit is clear gets only
+                // the ambient (here 0).
+                hit.flags = 0;
+                s.r().ShadeHits(1, &hit, &point, &ray, &record, nullptr, nullptr);
+                EXPECT_EQ(record.color[0], 0.0f);
+            }
+        }
+}
+
+TEST(ShadeHitsPaths, MissTransmissionAndMirrorWeights) {
+    ShadeScene s;
+    CZMaterial* material = s.Plane(0.5, 0.1f);
+    material->SetTransparency(0.4f);
+    material->SetEnvironmentLevel(1);
+    s.Prepare();
+    const CZRTMaterial& m = *s.r().GetShape(0)->GetRTMaterial();
+    ASSERT_GT(m.reflectionMode, 0) << "a smooth material mirrors";
+    ASSERT_EQ(m.transmits, 1);
+    CZRTHit hits[2];
+    CZRTSurfacePoint points[2];
+    CZRTRay rays[2];
+    s.Hit(2.0, 1.0, 0u, hits[0], points[0], rays[0]);
+    hits[1].faceId = zfaceid::kNone;  // a miss
+    rays[1] = rays[0];
+    CZRTShadeRecord records[2];
+    int32_t transmitted = 0, reflected = 0;
+    s.r().ShadeHits(2, hits, points, rays, records, &transmitted, &reflected);
+    EXPECT_EQ(transmitted, 1);
+    EXPECT_EQ(reflected, 1);
+    EXPECT_EQ(records[0].pathFlags, zrtpath::kTransmit | zrtpath::kReflect);
+    EXPECT_EQ(records[1].pathFlags, 0);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(records[1].color[c], s.r().GetBackground()[c]);
+    const Vector3d v = (Vector3d(0, 0, 10) - Vector3d(2, 1, 0)).normalized();
+    const double f = Schlick(v.z());
+    const double surface = m.diffuse[0];
+    const double mirror = m.mirrorShare * surface;
+    EXPECT_NEAR(records[0].reflection[0], mirror + (1.0 - mirror) * f, 1e-5);
+    EXPECT_NEAR(records[0].transmission[0], m.transmissionColorWeight * surface * (1.0 - f), 1e-5);
+    const double d = s.r().GetHighlightScale();
+    EXPECT_NEAR(
+        records[0].reach,
+        d * 9.0 / 16.0 * m.mirrorShare / (1.0 - m.mirrorShare) + d * 100.0 * 9.0 / 16.0 * f / (1.0 - f),
+        1e-3);
+    // Without counters no ray is asked for.
+    s.r().ShadeHits(1, hits, points, rays, records, nullptr, nullptr);
+    EXPECT_EQ(records[0].pathFlags, 0);
+
+    // A highlight scale of 0 with a full mirror reaches nowhere instead of NaN.
+    s.r().SetHighlightScale(0.0f);
+    const_cast<CZRTMaterial&>(m).mirrorShare = 1.0f;
+    s.r().ShadeHits(1, hits, points, rays, records, &transmitted, &reflected);
+    EXPECT_EQ(records[0].reach, 0.0f);
+}
+
+}  // namespace shade_hits_test
