@@ -350,8 +350,13 @@ public:
                               const CZRTRay* rays, const CZRTShadeRecord* records, CZRTRay* out) const;
 
     // ---- Shading (RTShading.cpp) -----------------------------------------------------
-    // Every light's record brought up to date with the camera.
+    // Every light's record brought up to date with the camera, and the
+    // photons shared out among the lights by their mean power.
     void UpdateLights();
+    // The scene epsilon, tolerance and light scale from the scene tree's
+    // root box: 1e-6, 1e-4 and 2 times its largest size (0 for an empty
+    // box).
+    void ComputeSceneScale(const CZBox3D& rootBox);
     // The shading records of a batch of hits (see the .cpp). The counters,
     // when given, count the hits that need a transmitted or reflected ray;
     // without one no such ray is asked for.

@@ -308,6 +308,10 @@ public:
     // outside a spot cone, or at the light itself).
     bool MakeShadowRay(const CZRTSurfacePoint& hit, float epsilon, bool litSideOnly, CZRTRay& rayOut) const;
     bool CastsShadows() const { return castsShadowsSeen != 0; }
+    // The light's share of total photons by its mean power out of the sum
+    // over all lights, and the power each carries. Without any power to
+    // share (only directional or black lights) no light gets photons.
+    void AssignPhotons(float powerSum, uint32_t total);
 
     CZLightRecord record;
     int32_t lightCounterSeen = -1;
@@ -326,6 +330,7 @@ public:
     float meanPower = 0.0f;
     float emittedPower[3] = {0.0f, 0.0f, 0.0f};
     int32_t photonCount = 0;
+    float powerPerPhoton[3] = {0.0f, 0.0f, 0.0f};
 
 private:
     CZEntityAddr m_light;

@@ -9,6 +9,7 @@
 #include "foundation/math/Color.h"
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/runtime/ClassIds.h"
+#include "raytrace/LightTracingParams.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/RTScene.h"
 #include "render/LightRecord.h"
@@ -75,6 +76,19 @@ void CZRTLight::Update(const CZCamera& camera, float lightScale) {
         spotInnerAngle = spot->GetInnerAngle();
     }
     SetFalloff(range, 2400.0f, record.directional ? lightScale : 100.0f);
+}
+
+void CZRTLight::AssignPhotons(float powerSum, uint32_t total) {
+    photonCount = 0;
+    for (float& p : powerPerPhoton) p = 0.0f;
+    // A sum of 0 (or a broken one) shares nothing: dividing by it would hand
+    // every light a NaN or unbounded count.
+    if (!(powerSum > 0.0f) || !std::isfinite(powerSum)) return;
+    const double share = static_cast<double>(meanPower) / static_cast<double>(powerSum);
+    const int32_t count = ZTruncToInt(share * static_cast<double>(total));
+    if (count <= 0) return;
+    photonCount = count;
+    for (int32_t c = 0; c < 3; ++c) powerPerPhoton[c] = emittedPower[c] / static_cast<float>(count);
 }
 
 bool CZRTLight::Sample(const CZVector3& point, float* lightOut, CZVector3& directionOut) const {
@@ -189,7 +203,23 @@ bool CZRTMaterial::TransmissionWeight(const CZVector3& V, const CZVector3& N, co
 
 void CZRTRenderer::UpdateLights() {
     if (!m_camera) return;
-    for (const auto& light : m_lights) light->Update(*m_camera, m_lightScale);
+    float sum = 0.0f;
+    for (const auto& light : m_lights) {
+        light->Update(*m_camera, m_lightScale);
+        sum += light->meanPower;
+    }
+    for (const auto& light : m_lights) light->AssignPhotons(sum, m_photonCount);
+}
+
+void CZRTRenderer::ComputeSceneScale(const CZBox3D& rootBox) {
+    float m = 0.0f;
+    if (!rootBox.IsEmpty()) {
+        const CZVector3 size = rootBox.GetSize();
+        m = std::max({size.x, size.y, size.z});
+    }
+    m_sceneEpsilon = 1e-6f * m;
+    m_sceneTolerance = 1e-4f * m;
+    m_lightScale = 2.0f * m;
 }
 
 void CZRTRenderer::ShadeHits(int32_t count, const CZRTHit* hits, const CZRTSurfacePoint* points,

@@ -11,6 +11,7 @@
 
 #include "foundation/math/RTRay.h"
 #include "foundation/math/RTSurfacePoint.h"
+#include "raytrace/RTRenderer.h"
 #include "raytrace/RTScene.h"
 
 namespace rt_shading_test {
@@ -346,6 +347,43 @@ TEST(RTShadingMaterial, ReflectionReach) {
         else
             ExpectRelative(c.expected, reach, 1e-5);
     }
+}
+
+TEST(RTShadingLight, PhotonsSharedByMeanPower) {
+    CZRTLight a = PointLight({0, 0, 10}, {1.0, 1.0, 1.0}, 2400.0f);
+    CZRTLight b = PointLight({5, 0, 10}, {0.5, 0.25, 0.0}, 1200.0f);
+    const double sum = static_cast<double>(a.meanPower) + b.meanPower;
+    a.AssignPhotons(static_cast<float>(sum), 20000);
+    b.AssignPhotons(static_cast<float>(sum), 20000);
+    EXPECT_EQ(a.photonCount, static_cast<int32_t>(a.meanPower / sum * 20000.0));
+    EXPECT_EQ(b.photonCount, static_cast<int32_t>(b.meanPower / sum * 20000.0));
+    EXPECT_GT(b.photonCount, 0);
+    for (int c = 0; c < 3; ++c)
+        ExpectRelative(static_cast<double>(a.emittedPower[c]) / a.photonCount, a.powerPerPhoton[c], 1e-6);
+    // Nothing to share (only directional or black lights): no photons and
+    // no NaN; a light too dim for one photon gets none.
+    for (float s : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        a.AssignPhotons(s, 20000);
+        EXPECT_EQ(a.photonCount, 0);
+        EXPECT_EQ(a.powerPerPhoton[0], 0.0f);
+    }
+    b.AssignPhotons(b.meanPower * 1e6f, 20000);
+    EXPECT_EQ(b.photonCount, 0);
+    EXPECT_EQ(b.powerPerPhoton[1], 0.0f);
+}
+
+TEST(RTShadingScene, ScaleFollowsTheLargestExtent) {
+    CZRTRenderer r;
+    CZBox3D box;
+    box.min = {-1.0f, 2.0f, -30.0f};
+    box.max = {3.0f, 2.5f, 10.0f};
+    r.ComputeSceneScale(box);
+    EXPECT_FLOAT_EQ(r.GetSceneEpsilon(), 40e-6f);
+    EXPECT_FLOAT_EQ(r.GetSceneTolerance(), 40e-4f);
+    EXPECT_FLOAT_EQ(r.GetLightScale(), 80.0f);
+    r.ComputeSceneScale(CZBox3D());
+    EXPECT_EQ(r.GetSceneEpsilon(), 0.0f);
+    EXPECT_EQ(r.GetLightScale(), 0.0f);
 }
 
 }  // namespace rt_shading_test

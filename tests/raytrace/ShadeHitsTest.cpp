@@ -151,6 +151,11 @@ TEST(ShadeHitsDirect, PlaneLitByPointSpotAndDirectionalLights) {
             ASSERT_EQ(s.r().GetShapeCount(), 1);
             ASSERT_EQ(s.r().GetLightCount(), 1);
             const CZRTLight& rt = *s.r().GetLight(0);
+            // A directional light alone emits no photons; a lone other
+            // light emits all of them.
+            EXPECT_EQ(rt.photonCount, lc.classId == zcid::kDirectionalLight
+                                          ? 0
+                                          : static_cast<int32_t>(s.r().GetPhotonCount()));
             const CZRTMaterial& m = *s.r().GetShape(0)->GetRTMaterial();
             ASSERT_EQ(m.roughness, 1.0f);
             const Vector3d diffuse = D(rt.record.diffuse);
