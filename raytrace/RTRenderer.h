@@ -357,6 +357,11 @@ public:
     // root box: 1e-6, 1e-4 and 2 times its largest size (0 for an empty
     // box).
     void ComputeSceneScale(const CZBox3D& rootBox);
+    // With the scene tree stale: the tree over every mirrored shape (bit 31
+    // of an item's id set when it casts shadows), the scene scale from its
+    // root box, the shapes' poses recorded and the flag cleared; else the
+    // tree's item boxes refreshed.
+    void UpdateSceneTree();
     // The shading records of a batch of hits (see the .cpp). The counters,
     // when given, count the hits that need a transmitted or reflected ray;
     // without one no such ray is asked for.

@@ -253,4 +253,57 @@ TEST(ShadeHitsPaths, MissTransmissionAndMirrorWeights) {
     EXPECT_EQ(records[0].reach, 0.0f);
 }
 
+TEST(ShadeHitsScene, SceneTreeOverTheMirroredShapesAndItsScale) {
+    ShadeScene s;
+    s.Plane(1.0, 1.0f);
+    s.Plane(1.0, 1.0f);
+    // Unit cubes at (0, 0, 0) and, scaled by 2, at (4, -1, 3) (the last
+    // shape of the world).
+    CZObject* second = nullptr;
+    for (int32_t i = 0; i < s.world->GetChildCount(); ++i)
+        if (s.world->GetChildAt(i)->IsShape()) second = s.world->GetChildAt(i);
+    ASSERT_NE(second, nullptr);
+    const_cast<CZFullKS*>(second->GetKS())->SetPosition({4.0f, -1.0f, 3.0f});
+    const_cast<CZFullKS*>(second->GetKS())->SetScaleXYZ(2.0f, 2.0f, 2.0f);
+    second->SetCastsShadows(false);
+    s.Prepare();
+    ASSERT_EQ(s.r().GetShapeCount(), 2);
+    ASSERT_TRUE(s.r().GetFlags().sceneTree);
+    s.r().UpdateSceneTree();
+    EXPECT_FALSE(s.r().GetFlags().sceneTree);
+    // The scene box runs from (0, -1, 0) to (6, 1, 5): largest size 6.
+    EXPECT_NEAR(s.r().GetSceneEpsilon(), 6e-6f, 1e-9f);
+    EXPECT_NEAR(s.r().GetSceneTolerance(), 6e-4f, 1e-7f);
+    EXPECT_NEAR(s.r().GetLightScale(), 12.0f, 1e-4f);
+
+    s.r().LockMeshes();
+    CZRTTaskData_Traversal traversal;
+    traversal.Reserve(nullptr, ZKdSceneSettings(2), ZKdMeshSettings());
+    const int32_t secondIndex = s.r().GetShape(0)->GetObject() == second ? 0 : 1;
+    // Straight down onto each cube's top.
+    struct Case {
+        CZVector3 from;
+        int32_t shape;
+        double distance;
+    } cases[] = {{{0.5f, 0.5f, 10.0f}, 1 - secondIndex, 9.0}, {{5.0f, 0.0f, 10.0f}, secondIndex, 5.0}};
+    for (const Case& c : cases) {
+        CZRTRay ray;
+        ray.origin = c.from;
+        ray.SetDirection({0.0f, 0.0f, -1.0f}, true);
+        ray.tMax = 100.0f;
+        ray.kind = zraykind::kBothSides;
+        CZRTHit hit;
+        ASSERT_TRUE(s.r().GetSceneTree().IntersectClosest(ray, false, traversal, hit));
+        EXPECT_EQ(hit.shape, c.shape);
+        EXPECT_NEAR(ray.tMax, c.distance, 1e-4);
+        // Only the first cube casts shadows.
+        CZRTRay shadow = ray;
+        shadow.tMax = 100.0f;
+        CZRTHit blocker;
+        EXPECT_EQ(s.r().GetSceneTree().IntersectAny(shadow, -1, traversal, blocker), c.shape != secondIndex);
+    }
+    traversal.Release(nullptr);
+    s.r().UnlockMeshes();
+}
+
 }  // namespace shade_hits_test
