@@ -368,6 +368,13 @@ public:
     void ShadeHits(int32_t count, const CZRTHit* hits, const CZRTSurfacePoint* points, const CZRTRay* rays,
                    CZRTShadeRecord* records, int32_t* transmitCounter, int32_t* reflectCounter) const;
 
+    // The light bits of a batch of hits: bit i set when light i reaches the
+    // hit (always for a light casting no shadows, or a hit with no face).
+    // lightCache holds one entry per light: the blocker that last shadowed
+    // it on this thread, tried before the scene tree.
+    void TraceShadows(int32_t count, CZRTHit* hits, const CZRTSurfacePoint* points, CZRTHit* lightCache,
+                      CZRTTaskData_Traversal& traversal) const;
+
     // The meshes LockMeshes locked, with their masks.
     const std::vector<std::pair<CZMeshSurface*, uint32_t>>& GetLockedMeshes() const { return m_lockedMeshes; }
 

@@ -1,8 +1,13 @@
 // The scene half of the kd-tree step: the tree over the mirrored shapes by
-// their world boxes, and the scene's extent values that follow from it.
+// their world boxes, and the scene's extent values that follow from it;
+// and the shadow rays traced through it.
 #include <vector>
 
+#include "foundation/math/RTSurfacePoint.h"
+#include "geometry/MeshSurface.h"
 #include "raytrace/RTRenderer.h"
+#include "raytrace/ShapeRay.h"
+#include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
 
 void CZRTRenderer::UpdateSceneTree() {
@@ -29,4 +34,53 @@ void CZRTRenderer::UpdateSceneTree() {
     ComputeSceneScale(m_sceneTree.GetRootBox());
     m_flags.sceneTree = false;
     RecordShapePoses();
+}
+
+void CZRTRenderer::TraceShadows(int32_t count, CZRTHit* hits, const CZRTSurfacePoint* points,
+                                CZRTHit* lightCache, CZRTTaskData_Traversal& traversal) const {
+    const int32_t lightCount = static_cast<int32_t>(m_lights.size());
+    for (int32_t j = 0; j < lightCount; ++j) {
+        const CZRTLight& light = *m_lights[static_cast<size_t>(j)];
+        CZRTHit& cache = lightCache[j];
+        for (int32_t i = 0; i < count; ++i) {
+            CZRTHit& hit = hits[i];
+            if (j == 0) hit.flags &= ~zrthit::kLightMask;
+            bool visible = true;
+            CZRTRay ray;
+            if (hit.faceId != zfaceid::kNone && light.CastsShadows() &&
+                light.MakeShadowRay(points[i], m_sceneTolerance, (hit.flags & zrthit::kSingleSided) != 0,
+                                    ray)) {
+                // The ray must not find the face it is cast to again.
+                ray.lastHitShape = hit.shape;
+                ray.skipFace = hit.faceId;
+                bool blocked = false;
+                const CZRTShape* cached =
+                    cache.faceId != zfaceid::kNone && cache.shape >= 0 && cache.shape < GetShapeCount()
+                        ? m_shapes[static_cast<size_t>(cache.shape)].get()
+                        : nullptr;
+                const CZObject* object = cached ? cached->GetObject() : nullptr;
+                const CZMeshSurface* mesh = cached ? cached->GetMesh() : nullptr;
+                if (object && mesh) {
+                    // Into the shape's frame with the distances scaled along,
+                    // so that a scaled blocker is tested over the right span.
+                    CZRTRay local = ray;
+                    if (const CZFullKS* pose = object->GetKS()) ZRayToShape(*pose, ray, local);
+                    local.kind = cache.shape == hit.shape ? zraykind::kBack : zraykind::kBothSides;
+                    blocked = mesh->IntersectFace(local, cache);
+                }
+                if (!blocked) {
+                    CZRTHit blocker;
+                    if (m_sceneTree.IntersectAny(ray, hit.shape, traversal, blocker)) {
+                        blocked = true;
+                        cache = blocker;
+                        cache.reflectionShape = cache.transmissionShape = -1;
+                    } else {
+                        ZRTResetHit(cache);
+                    }
+                }
+                visible = !blocked;
+            }
+            if (visible) hit.flags |= 1u << j;
+        }
+    }
 }

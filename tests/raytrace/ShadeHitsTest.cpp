@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/runtime/ClassIds.h"
@@ -304,6 +305,127 @@ TEST(ShadeHitsScene, SceneTreeOverTheMirroredShapesAndItsScale) {
     }
     traversal.Release(nullptr);
     s.r().UnlockMeshes();
+}
+
+// Whether the segment from p to q meets the box [lo, hi] (slab test in
+// double).
+bool SegmentMeetsBox(const Vector3d& p, const Vector3d& q, const Vector3d& lo, const Vector3d& hi) {
+    double t0 = 0.0, t1 = 1.0;
+    const Vector3d d = q - p;
+    for (int a = 0; a < 3; ++a) {
+        if (d[a] == 0.0) {
+            if (p[a] < lo[a] || p[a] > hi[a]) return false;
+            continue;
+        }
+        double u = (lo[a] - p[a]) / d[a], v = (hi[a] - p[a]) / d[a];
+        if (u > v) std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+    }
+    return t0 <= t1;
+}
+
+TEST(ShadeHitsShadows, BoxShadowsOnAPlaneFromPointAndDirectionalLights) {
+    struct Case {
+        const char* what;
+        bool directional;
+        Vector3d scale;
+    } cases[] = {{"point, box x2", false, {2, 2, 2}},
+                 {"point, box 1 x 3 x 0.5", false, {1, 3, 0.5}},
+                 {"directional, box 1 x 3 x 0.5", true, {1, 3, 0.5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShadeScene s;
+        s.Plane(1.0, 1.0f);
+        s.Plane(1.0, 1.0f);
+        std::vector<CZObject*> shapes;
+        for (int32_t i = 0; i < s.world->GetChildCount(); ++i)
+            if (s.world->GetChildAt(i)->IsShape()) shapes.push_back(s.world->GetChildAt(i));
+        ASSERT_EQ(shapes.size(), 2u);
+        // The ground: the unit cube flattened to [-20, 20]^2 x [-0.1, 0].
+        auto* ground = const_cast<CZFullKS*>(shapes[0]->GetKS());
+        ground->SetPosition({-20.0f, -20.0f, -0.1f});
+        ground->SetScaleXYZ(40.0f, 40.0f, 0.1f);
+        // The box from (-0.5, -0.7, 2) by the case's scale.
+        const Vector3d lo(-0.5, -0.7, 2.0), hi = lo + c.scale;
+        auto* box = const_cast<CZFullKS*>(shapes[1]->GetKS());
+        box->SetPosition(F(lo));
+        box->SetScale(F(c.scale));
+        auto* light =
+            dynamic_cast<CZLight*>(s.Object(c.directional ? zcid::kDirectionalLight : zcid::kPointLight));
+        light->SetIntensity(1.0f);
+        light->SetCastsShadows(true);
+        const_cast<CZFullKS*>(light->GetKS())->SetPosition({0.3f, 0.2f, 9.0f});
+        if (c.directional) const_cast<CZFullKS*>(light->GetKS())->SetEulerXYZ(0.3f, -0.2f, 0.0f);
+        // A second light that casts no shadows is never tested.
+        auto* unshadowed = dynamic_cast<CZLight*>(s.Object(zcid::kPointLight));
+        unshadowed->SetIntensity(1.0f);
+        unshadowed->SetCastsShadows(false);
+        const_cast<CZFullKS*>(unshadowed->GetKS())->SetPosition({0.0f, 0.0f, 5.0f});
+        s.Prepare();
+        s.r().UpdateSceneTree();
+        ASSERT_EQ(s.r().GetLightCount(), 2);
+        const int32_t groundIndex = s.r().GetShape(0)->GetObject() == shapes[0] ? 0 : 1;
+        const int32_t castIndex = s.r().GetLight(0)->GetLight() == light ? 0 : 1;
+        const uint32_t castBit = 1u << castIndex, freeBit = 1u << (1 - castIndex);
+        const CZRTLight& rt = *s.r().GetLight(castIndex);
+        ASSERT_TRUE(rt.CastsShadows());
+        ASSERT_FALSE(s.r().GetLight(1 - castIndex)->CastsShadows());
+
+        // Hits on a grid over the ground's top, each with its expectation.
+        std::vector<CZRTHit> hits;
+        std::vector<CZRTSurfacePoint> points;
+        std::vector<int> expected;  // 1 lit, 0 shadowed
+        for (double y = -4.0; y <= 4.0; y += 0.13)
+            for (double x = -4.0; x <= 4.0; x += 0.13) {
+                const Vector3d p(x, y, 0.0);
+                const Vector3d toward =
+                    c.directional ? p - 100.0 * D(rt.record.worldDirection) : D(rt.record.worldPosition);
+                // A point within a pixel footprint of the shadow's edge
+                // may go either way.
+                const Vector3d grow(0.01, 0.01, 0.01);
+                const bool inner = SegmentMeetsBox(p, toward, lo + grow, hi - grow);
+                const bool outer = SegmentMeetsBox(p, toward, lo - grow, hi + grow);
+                if (inner != outer) continue;
+                CZRTHit hit;
+                hit.shape = groundIndex;
+                hit.faceId = 1;  // the top quad
+                hit.flags = zrthit::kSingleSided | zrthit::kLightMask;
+                CZRTSurfacePoint point;
+                point.position = F(p);
+                point.normal = {0.0f, 0.0f, 1.0f};
+                hits.push_back(hit);
+                points.push_back(point);
+                expected.push_back(inner ? 0 : 1);
+            }
+        const int32_t n = static_cast<int32_t>(hits.size());
+        s.r().LockMeshes();
+        CZRTTaskData_Traversal traversal;
+        traversal.Reserve(nullptr, ZKdSceneSettings(2), ZKdMeshSettings());
+        CZRTHit cache[2];
+        std::vector<CZRTHit> warm = hits;
+        s.r().TraceShadows(n, warm.data(), points.data(), cache, traversal);
+        int shadowed = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ((warm[static_cast<size_t>(i)].flags & castBit) != 0,
+                      expected[static_cast<size_t>(i)] == 1)
+                << points[static_cast<size_t>(i)].position.x << ","
+                << points[static_cast<size_t>(i)].position.y;
+            EXPECT_EQ(warm[static_cast<size_t>(i)].flags & ~3u, zrthit::kSingleSided) << "other bits cleared";
+            EXPECT_TRUE(warm[static_cast<size_t>(i)].flags & freeBit) << "never tested";
+            shadowed += expected[static_cast<size_t>(i)] == 0;
+        }
+        EXPECT_GT(shadowed, 20);
+        // Cold caches give the same bits.
+        for (int32_t i = 0; i < n; ++i) {
+            CZRTHit cold[2];
+            CZRTHit one = hits[static_cast<size_t>(i)];
+            s.r().TraceShadows(1, &one, &points[static_cast<size_t>(i)], cold, traversal);
+            EXPECT_EQ(one.flags, warm[static_cast<size_t>(i)].flags);
+        }
+        traversal.Release(nullptr);
+        s.r().UnlockMeshes();
+    }
 }
 
 }  // namespace shade_hits_test
