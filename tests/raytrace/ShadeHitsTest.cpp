@@ -428,4 +428,42 @@ TEST(ShadeHitsShadows, BoxShadowsOnAPlaneFromPointAndDirectionalLights) {
     }
 }
 
+TEST(ShadeHitsShadows, TwentyNineLightsUseBitsZeroToTwentyEight) {
+    ShadeScene s;
+    s.Plane(1.0, 1.0f);
+    for (int32_t i = 0; i < 31; ++i) {
+        auto* light = dynamic_cast<CZLight*>(s.Object(zcid::kPointLight));
+        light->SetIntensity(1.0f);
+        // Alternate lights cast shadows, over nothing that could block them.
+        light->SetCastsShadows(i % 2 == 0);
+        const_cast<CZFullKS*>(light->GetKS())->SetPosition({static_cast<float>(i), 0.0f, 50.0f});
+    }
+    s.Prepare();
+    s.r().UpdateSceneTree();
+    ASSERT_EQ(s.r().GetLightCount(), kRTMaxLights);
+    CZRTHit hit;
+    hit.shape = 0;
+    hit.faceId = 1;
+    hit.flags = zrthit::kSingleSided | zrthit::kEdgePixel;
+    CZRTSurfacePoint point;
+    point.position = {0.5f, 0.5f, 1.0f};  // on the cube's top
+    point.normal = {0.0f, 0.0f, 1.0f};
+    s.r().LockMeshes();
+    CZRTTaskData_Traversal traversal;
+    traversal.Reserve(nullptr, ZKdSceneSettings(1), ZKdMeshSettings());
+    CZRTHit cache[kRTMaxLights];
+    s.r().TraceShadows(1, &hit, &point, cache, traversal);
+    EXPECT_EQ(hit.flags, zrthit::kLightMask | zrthit::kSingleSided | zrthit::kEdgePixel);
+    EXPECT_EQ(zrthit::kLightMask, (1u << 29) - 1u);
+    // Behind a single-sided hit no shadow ray can be built: every light
+    // counts as visible, the flag bits above stay.
+    point.normal = {0.0f, 0.0f, -1.0f};
+    hit.flags = zrthit::kSingleSided;
+    s.r().TraceShadows(1, &hit, &point, cache, traversal);
+    EXPECT_EQ(hit.flags, zrthit::kLightMask | zrthit::kSingleSided);
+    EXPECT_TRUE(hit.flags & zrthit::kSingleSided);
+    traversal.Release(nullptr);
+    s.r().UnlockMeshes();
+}
+
 }  // namespace shade_hits_test
