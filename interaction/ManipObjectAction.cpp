@@ -28,7 +28,6 @@ namespace {
 constexpr uint32_t kMaxTranslationMode = 15, kMaxRotationMode = 17, kMaxPivotMode = 6, kMaxScaleMode = 13;
 // The pose mixer priority of committed edits.
 constexpr int32_t kEditMixerPriority = 1000;
-constexpr int32_t kJointKind = 65;
 // Free translation and rotation; the given direction and axis.
 constexpr int32_t kFreeMode = 1, kDirectionMode = 13, kAxisMode = 15;
 
