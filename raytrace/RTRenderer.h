@@ -375,6 +375,21 @@ public:
     void TraceShadows(int32_t count, CZRTHit* hits, const CZRTSurfacePoint* points, CZRTHit* lightCache,
                       CZRTTaskData_Traversal& traversal) const;
 
+    // ---- Paths (RTPathTrace.cpp) -----------------------------------------------------
+    // The path step at a depth: shades the batch (hits, their attributes and
+    // the rays that found them) into records, traces the transmitted rays
+    // (while depth < the transmission depth) and then the reflected ones
+    // (while depth < the reflection depth) into data's arrays of this depth,
+    // with their shadows, recurses on their hits and adds their colours by
+    // the records' weights. A reflection fades by u = sqrt(min(1, distance /
+    // reach)): its weight is scaled by 1 - u, and one that escapes or ends
+    // at its reach adds nothing. At depth 0 each hit's path caches name the
+    // shape its paths found, tried before the scene tree next time. data
+    // must be prepared for the current settings.
+    void TracePathLevel(int32_t count, CZRTHit* hits, CZRTSurfacePoint* points, const CZRTRay* rays,
+                        CZRTShadeRecord* records, CZRTTaskData_RayTracing& data,
+                        CZRTTaskData_Traversal& traversal, int32_t depth) const;
+
     // The meshes LockMeshes locked, with their masks.
     const std::vector<std::pair<CZMeshSurface*, uint32_t>>& GetLockedMeshes() const { return m_lockedMeshes; }
 
@@ -383,6 +398,12 @@ private:
     // again.
     void RebuildTiles();
     const CZAllocMode* RecordAllocMode() const;
+
+    // The closest hit of a secondary ray (its tMax shortened to it) with the
+    // hit's attributes; with a shape cache, that shape is tried first, and
+    // the cache follows what was found. False, the hit empty, on a miss.
+    bool FindPathHit(CZRTRay& ray, const CZRTHit& parent, int32_t* shapeCache, CZRTHit& hit,
+                     CZRTSurfacePoint& point, CZRTTaskData_Traversal& traversal) const;
 
     CZWorld* CurrentWorld() const;
     void CreateTaskData(bool threaded);

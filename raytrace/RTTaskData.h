@@ -10,13 +10,19 @@
 // Sets are created, iterated, reset and emptied only outside a pass; inside
 // a pass each worker touches only its own element (Local).
 #include <cstdint>
+#include <vector>
 
 #include <tbb/cache_aligned_allocator.h>
 #include <tbb/enumerable_thread_specific.h>
 
+#include "foundation/math/RTSurfacePoint.h"
 #include "foundation/memory/AllocMode.h"
 #include "raytrace/KdTraversal.h"
 #include "raytrace/KdTree.h"
+#include "raytrace/RTPaths.h"
+#include "raytrace/RTTiles.h"
+
+class CZRTRenderer;
 
 // One worker's scratch for building mesh kd-trees, bound to the parallel
 // context (whose mode allocates the buffers) on first use.
@@ -52,6 +58,67 @@ struct CZRTThreadTraversal {
 
     const CZAllocMode* context = nullptr;
     CZRTTaskData_Traversal data;
+};
+
+// The arrays of one path depth: the secondary rays a batch spawns there,
+// their hits and the hits' attributes.
+struct CZRTPathLevel {
+    CZRTRecordBlock<CZRTRay> rays;
+    CZRTRecordBlock<CZRTHit> hits;
+    CZRTRecordBlock<CZRTSurfacePoint> points;
+};
+
+// One worker's scratch for the sample passes, bound to the renderer and the
+// parallel context on first use and sized by Prepare for the renderer's
+// current settings: every buffer holds a whole batch (a tile's rays, or its
+// anti-aliasing rays), and the path arrays one batch per depth, so that
+// tracing allocates nothing per ray.
+struct CZRTTaskData_RayTracing {
+    CZRTTaskData_RayTracing() = default;
+    CZRTTaskData_RayTracing(const CZRTTaskData_RayTracing&) = delete;
+    CZRTTaskData_RayTracing& operator=(const CZRTTaskData_RayTracing&) = delete;
+    ~CZRTTaskData_RayTracing() { Release(); }
+
+    void Bind(const CZRTRenderer* owner, const CZAllocMode* mode) {
+        if (!renderer) {
+            renderer = owner;
+            context = mode;
+        }
+    }
+    // The rays a batch may need at this anti-aliasing sample count: 64 per
+    // sample beyond the pixel's own, and never fewer than a tile's 64.
+    static int32_t CapacityFor(int32_t samples);
+    // Reallocates every buffer when the capacity or the path levels fall
+    // short of the bound renderer's settings (larger buffers stay), and the
+    // light cache when it has fewer entries than the renderer has lights.
+    void Prepare();
+    void AllocBuffers(int32_t rayCapacity, int32_t transmissionDepth, int32_t reflectionDepth);
+    void FreeBuffers();
+    void AllocLightCache(int32_t count);
+    void FreeLightCache();
+    // Every light-cache entry empty (shape -1, face none, flags 0).
+    void ResetLightCache();
+    // Both freed and the element unbound.
+    void Release();
+    int32_t GetLevelCount() const { return static_cast<int32_t>(levels.size()); }
+
+    const CZRTRenderer* renderer = nullptr;
+    const CZAllocMode* context = nullptr;
+    CZRTTile tile;
+    // Per light, the blocker that last shadowed it on this thread.
+    int32_t lightCacheCount = 0;
+    CZRTRecordBlock<CZRTHit> lightCache;
+    int32_t capacity = 0;
+    CZRTRecordBlock<CZRTRay> rays;
+    CZRTRecordBlock<CZRTSurfacePoint> points;
+    CZRTRecordBlock<CZRTShadeRecord> records;
+    CZRTRecordBlock<CZRTHit> toneHits;  // 64 records
+    // max(transmission depth, reflection depth) levels; one shading-record
+    // array per transmission level and one per reflection level.
+    std::vector<CZRTPathLevel> levels;
+    std::vector<CZRTRecordBlock<CZRTShadeRecord>> transmissionRecords;
+    std::vector<CZRTRecordBlock<CZRTShadeRecord>> reflectionRecords;
+    CZRTWorkCounters counters;
 };
 
 template <typename T>
@@ -90,14 +157,32 @@ private:
     ZRTThreadSpecific<CZRTThreadTraversal> m_set;
 };
 
+class CZRTTaskDataSet_RayTracing {
+public:
+    CZRTTaskData_RayTracing& Local() { return m_set.local(); }
+    int32_t GetSize() const { return static_cast<int32_t>(m_set.size()); }
+    void ResetLightCaches();
+    // Every element's work counters back to 0 (with clearUnits also their
+    // units), or added into out.
+    void ResetCounters(bool clearUnits);
+    void MergeCounters(CZRTWorkCounters& out) const;
+    // Every element's buffers freed and the set emptied.
+    void ReleaseAll();
+
+private:
+    ZRTThreadSpecific<CZRTTaskData_RayTracing> m_set;
+};
+
 // The renderer's sets while its passes are threaded.
 struct CZRTTaskDataSets {
     CZRTTaskDataSet_UpdateMeshKdTrees meshTrees;
     CZRTTaskDataSet_Traversal traversal;
+    CZRTTaskDataSet_RayTracing rayTracing;
 };
 
 // The renderer's one block while its passes run on the calling thread.
 struct CZRTSerialTaskData {
     CZRTTaskData_UpdateMeshKdTrees meshTrees;
     CZRTThreadTraversal traversal;
+    CZRTTaskData_RayTracing rayTracing;
 };

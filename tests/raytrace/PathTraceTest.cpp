@@ -1,0 +1,351 @@
+// The path step on real mirrored scenes of squares: what a mirror adds of
+// the plane it faces (its weight and fade computed here in double), that a
+// reflection ending at its reach or escaping adds nothing, which depths
+// transmit and reflect, fully clear sheets passing the background on to the
+// depth limit, and the depth-0 path caches. The expectations come from a
+// reference written here over the squares as analytic planes, shading each
+// analytic hit on its own.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "foundation/math/RTSurfacePoint.h"
+#include "foundation/runtime/ClassIds.h"
+#include "geometry/MeshSurface.h"
+#include "host/framework/ViewMgr.h"
+#include "raytrace/RTRenderer.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/media/ImageTestSupport.h"
+
+namespace path_trace_test {
+
+using Eigen::Vector3d;
+
+Vector3d D(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
+CZVector3 F(const Vector3d& v) {
+    return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
+}
+double Schlick(double x) {
+    return std::pow(std::clamp(1.0 - x, 0.0, 1.0), 5.0);
+}
+
+// An axis-aligned square in a plane z = const facing up or down, as the
+// reference intersects it.
+struct Square {
+    CZObject* object;
+    double x0, x1, y0, y1, z;
+    bool up;
+};
+
+struct MaterialSpec {
+    double grey;
+    float roughness;
+    float transparency;
+    bool mirror;
+};
+
+// A world of squares and lights seen by a renderer, with one worker's
+// ray-tracing and traversal data prepared as a sample pass prepares them.
+struct PathScene {
+    PathScene() {
+        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
+        fw().GetUniverse()->AddWorld(w);
+        world = w;
+        auto* defaultMaterial =
+            dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
+        defaultMaterial->SetAnonymous(true);
+        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, world->GetWorldIndex());
+        renderer = std::make_unique<CZRTRenderer>();
+        renderer->Init(&fw());
+        cameraPose.SetPosition({0.0f, 0.0f, 10.0f});
+        camera.SetKS(&cameraPose);
+        camera.SetBackgroundColorRGB(0.2f, 0.4f, 0.6f);
+    }
+    ~PathScene() {
+        if (locked) r().UnlockMeshes();
+        traversal.Release(nullptr);
+        data.Release();
+        renderer.reset();
+    }
+    CZFramework& fw() { return locator.fw; }
+    CZRTRenderer& r() { return *renderer; }
+
+    CZFullKS* Pose() {
+        auto* p = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
+        fw().Lifecycle().AddPropertyToWorld(p, world->GetWorldIndex());
+        return p;
+    }
+    CZObject* Object(int32_t classId) {
+        CZObject* o = fw().Entities().CreateObject(classId);
+        o->SetKS(Pose());
+        fw().Lifecycle().AddObject(o, world->GetWorldIndex());
+        world->InsertChild(o, world->GetChildCount());
+        return o;
+    }
+    CZMaterial* Material(const MaterialSpec& spec) {
+        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
+        fw().Lifecycle().AddPropertyToWorld(m, world->GetWorldIndex());
+        const float g = static_cast<float>(spec.grey);
+        m->SetMainColorRGB({g, g, g, 1.0f});
+        m->SetHighlightSize(spec.roughness);
+        m->SetEmissionShare(0.0f);
+        m->SetTransparency(spec.transparency);
+        if (spec.mirror) m->SetEnvironmentLevel(1);
+        return m;
+    }
+    // A one-quad square with its corners in world coordinates (the pose
+    // stays the identity), single-sided, facing up or down.
+    Square AddSquare(double x0, double x1, double y0, double y1, double z, bool up,
+                     const MaterialSpec& spec) {
+        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
+        const float fz = static_cast<float>(z);
+        zmeshtest::AddVertices(*mesh, {{static_cast<float>(x0), static_cast<float>(y0), fz},
+                                       {static_cast<float>(x1), static_cast<float>(y0), fz},
+                                       {static_cast<float>(x1), static_cast<float>(y1), fz},
+                                       {static_cast<float>(x0), static_cast<float>(y1), fz}});
+        zmeshtest::AddFaces(*mesh, {}, {up ? zmeshtest::Quad{0, 1, 2, 3} : zmeshtest::Quad{0, 3, 2, 1}});
+        fw().Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
+        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
+        shape->SetGeometry(mesh);
+        shape->SetMaterial(Material(spec), false);
+        squares.push_back({shape, x0, x1, y0, y1, z, up});
+        return squares.back();
+    }
+    CZLight* AddPointLight(const Vector3d& at, double range, bool castsShadows) {
+        auto* light = dynamic_cast<CZLight*>(Object(zcid::kPointLight));
+        light->SetIntensity(1.0f);
+        light->SetDiffuseColorValue({0.9f, 0.6f, 0.3f, 1.0f});
+        light->SetCastsShadows(castsShadows);
+        static_cast<CZPointLight*>(light)->SetRadius(static_cast<float>(range));
+        const_cast<CZFullKS*>(light->GetKS())->SetPosition(F(at));
+        return light;
+    }
+    // The render steps up to the sample passes, and the worker's data.
+    void Prepare() {
+        r().SetView(64, 64, &camera);
+        r().ClearMeshes();
+        r().BuildShapeList();
+        r().BuildMeshList();
+        r().UpdateMaterialTextures();
+        r().RefreshTextures();
+        r().UpdateMaterials();
+        r().UpdateShapeFlags();
+        r().BuildLights();
+        r().UpdateLights();
+        r().UpdateSceneTree();
+        r().LockMeshes();
+        locked = true;
+        data.Bind(&r(), nullptr);
+        data.Prepare();
+        traversal.Reserve(nullptr, ZKdSceneSettings(r().GetShapeCount()), ZKdMeshSettings());
+    }
+    int32_t IndexOf(const CZObject* object) const {
+        for (int32_t i = 0; i < renderer->GetShapeCount(); ++i)
+            if (renderer->GetShape(i)->GetObject() == object) return i;
+        return -1;
+    }
+    const CZRTMaterial& RTMaterial(const Square& s) const {
+        return *renderer->GetShape(IndexOf(s.object))->GetRTMaterial();
+    }
+
+    // A primary hit as a sample pass makes it: the closest hit along the
+    // ray from the eye, its attributes and its light bits.
+    void Primary(const Vector3d& to, CZRTRay& ray, CZRTHit& hit, CZRTSurfacePoint& point) {
+        ray.origin = cameraPose.GetPosition();
+        ray.SetDirection(F(to) - ray.origin, true);
+        ray.kind = zraykind::kCamera;
+        ray.tMin = 0.0f;
+        ray.tMax = std::numeric_limits<float>::max();
+        ASSERT_TRUE(r().GetSceneTree().IntersectClosest(ray, false, traversal, hit));
+        const CZRTShape* shape = r().GetShape(hit.shape);
+        shape->GetMesh()->InterpolateHit(hit, ray, false, false, shape->GetObject()->GetKS(), point);
+        hit.flags = zrthit::kSingleSided;
+        hit.pathLength = 0.0f;
+        if (r().GetShadows()) r().TraceShadows(1, &hit, &point, data.lightCache.GetData(), traversal);
+    }
+
+    // The reference: the first square along o + t d (t > 0, facing the
+    // ray), in double.
+    std::optional<std::pair<const Square*, double>> FirstSquare(const Vector3d& o, const Vector3d& d) const {
+        std::optional<std::pair<const Square*, double>> best;
+        for (const Square& s : squares) {
+            if (d.z() == 0.0 || (s.up ? d.z() > 0.0 : d.z() < 0.0)) continue;
+            const double t = (s.z - o.z()) / d.z();
+            const Vector3d p = o + t * d;
+            if (!(t > 1e-6) || p.x() < s.x0 || p.x() > s.x1 || p.y() < s.y0 || p.y() > s.y1) continue;
+            if (!best || t < best->second) best = std::make_pair(&s, t);
+        }
+        return best;
+    }
+    // The shading of one hit at p on a square, seen along d, with its own
+    // light bits and (for the weights) the path counters of a depth.
+    CZRTShadeRecord ShadeAt(const Square& s, const Vector3d& p, const Vector3d& d, bool transmit,
+                            bool reflect) {
+        CZRTHit hit;
+        hit.shape = IndexOf(s.object);
+        hit.faceId = 0;
+        CZRTSurfacePoint point;
+        point.position = F(p);
+        point.normal = {0.0f, 0.0f, s.up ? 1.0f : -1.0f};
+        CZRTRay ray;
+        ray.origin = F(p - d);
+        ray.SetDirection(F(d), true);
+        if (r().GetShadows()) {
+            std::vector<CZRTHit> cold(static_cast<size_t>(std::max(1, r().GetLightCount())));
+            r().TraceShadows(1, &hit, &point, cold.data(), traversal);
+        }
+        CZRTShadeRecord record;
+        int32_t transmitted = 0, reflected = 0;
+        r().ShadeHits(1, &hit, &point, &ray, &record, transmit ? &transmitted : nullptr,
+                      reflect ? &reflected : nullptr);
+        return record;
+    }
+    // The colour a path arriving along d from o brings back at a depth:
+    // the hit's own colour plus its transmitted and faded reflected paths,
+    // while the depths allow them; the background for a miss.
+    Vector3d Reference(const Vector3d& o, const Vector3d& d, int32_t depth) {
+        const auto first = FirstSquare(o, d);
+        if (!first)
+            return D(CZVector3{r().GetBackground()[0], r().GetBackground()[1], r().GetBackground()[2]});
+        const Square& s = *first->first;
+        const Vector3d p = o + first->second * d;
+        const CZRTShadeRecord record =
+            ShadeAt(s, p, d, depth < r().GetTransmissionDepth(), depth < r().GetReflectionDepth());
+        Vector3d c(record.color[0], record.color[1], record.color[2]);
+        if (record.pathFlags & zrtpath::kTransmit) {
+            const Vector3d w(record.transmission[0], record.transmission[1], record.transmission[2]);
+            c += w.cwiseProduct(Reference(p, d, depth + 1));
+        }
+        if (record.pathFlags & zrtpath::kReflect) {
+            const Vector3d n(0.0, 0.0, s.up ? 1.0 : -1.0);
+            const Vector3d reflected = d - 2.0 * d.dot(n) * n;
+            const auto next = FirstSquare(p, reflected);
+            const double u = next ? std::sqrt(std::min(1.0, next->second / record.reach)) : 1.0;
+            if (u < 1.0) {
+                const Vector3d w(record.reflection[0], record.reflection[1], record.reflection[2]);
+                c += (1.0 - u) * w.cwiseProduct(Reference(p, reflected, depth + 1));
+            }
+        }
+        return c;
+    }
+
+    // The colours of primary paths towards the given points, traced as one
+    // batch at depth 0 (the hits keep their path caches for another run).
+    std::vector<Vector3d> Trace(std::vector<CZRTHit>& hits, const std::vector<Vector3d>& targets) {
+        const auto n = targets.size();
+        std::vector<CZRTRay> rays(n);
+        std::vector<CZRTSurfacePoint> points(n);
+        std::vector<CZRTShadeRecord> records(n);
+        const bool fresh = hits.size() != n;
+        hits.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            CZRTHit hit;
+            Primary(targets[i], rays[i], hit, points[i]);
+            if (fresh) hits[i] = hit;
+        }
+        r().TracePathLevel(static_cast<int32_t>(n), hits.data(), points.data(), rays.data(), records.data(),
+                           data, traversal, 0);
+        std::vector<Vector3d> out;
+        for (const CZRTShadeRecord& record : records)
+            out.emplace_back(record.color[0], record.color[1], record.color[2]);
+        return out;
+    }
+    Vector3d Eye() const { return D(cameraPose.GetPosition()); }
+
+    imagetest::ZImageFramework locator;
+    CZWorld* world = nullptr;
+    CZFullKS cameraPose;
+    CZCamera camera;
+    std::unique_ptr<CZRTRenderer> renderer;
+    std::vector<Square> squares;
+    CZRTTaskData_RayTracing data;
+    CZRTTaskData_Traversal traversal;
+    bool locked = false;
+};
+
+void ExpectColor(const Vector3d& got, const Vector3d& expected, const char* what) {
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c], expected[c], 2e-4 * std::max(1e-2, std::fabs(expected[c])))
+            << what << " channel " << c << ": " << got.transpose() << " vs " << expected.transpose();
+}
+
+constexpr MaterialSpec kMirror{0.8, 0.05f, 0.0f, true};
+constexpr MaterialSpec kMatte{1.0, 1.0f, 0.0f, false};
+
+TEST(PathTraceMirror, MirrorAddsTheFadedColourOfTheLitPlaneItFaces) {
+    PathScene s;
+    const Square mirror = s.AddSquare(-20, 20, -20, 20, 0.0, true, kMirror);
+    // The lit plane faces the mirror from above, over x >= 2.5 only; the
+    // primary rays pass through its back.
+    const Square plane = s.AddSquare(2.5, 20, -20, 20, 5.0, false, kMatte);
+    s.AddPointLight({-2.0, 0.5, 3.0}, 8.0, true);
+    s.r().SetHighlightScale(10.0f);
+    s.Prepare();
+    ASSERT_TRUE(s.r().GetShadows());
+    const CZRTMaterial& m = s.RTMaterial(mirror);
+    ASSERT_GT(m.reflectionMode, 0);
+    ASSERT_GT(m.mirrorShare, 0.0f);
+    ASSERT_EQ(s.RTMaterial(plane).reflectionMode, 0);
+    ASSERT_EQ(m.transmits, 0);
+
+    // Towards (2, 0) and (4, 1) the reflection meets the plane; towards
+    // (0.5, 0) and (-4, 0) it escapes and adds nothing.
+    const std::vector<Vector3d> targets = {{2, 0, 0}, {4, 1, 0}, {0.5, 0, 0}, {-4, 0, 0}};
+    std::vector<CZRTHit> hits;
+    const std::vector<Vector3d> got = s.Trace(hits, targets);
+    int faded = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const Vector3d& p = targets[i];
+        const Vector3d d = (p - s.Eye()).normalized();
+        const Vector3d ownColor = [&] {
+            const CZRTShadeRecord own = s.ShadeAt(mirror, p, d, false, false);
+            return Vector3d(own.color[0], own.color[1], own.color[2]);
+        }();
+        // The mirror weight, reach and fade in double.
+        const double cosine = -d.z();
+        const double f = Schlick(cosine);
+        const double h = s.r().GetHighlightScale();
+        const double reach =
+            h * 9.0 / 16.0 * m.mirrorShare / (1.0 - m.mirrorShare) + h * 100.0 * 9.0 / 16.0 * f / (1.0 - f);
+        const Vector3d reflected(d.x(), d.y(), -d.z());
+        const double t = 5.0 / reflected.z();
+        const Vector3d q = p + t * reflected;
+        Vector3d expected = ownColor;
+        if (q.x() >= 2.5) {
+            const double u = std::sqrt(std::min(1.0, t / reach));
+            ASSERT_GT(u, 0.2);
+            ASSERT_LT(u, 0.9);
+            const CZRTShadeRecord at = s.ShadeAt(plane, q, reflected, false, false);
+            ASSERT_GT(at.color[0], 0.01f) << "the plane is lit";
+            for (int c = 0; c < 3; ++c) {
+                const double sc = m.diffuse[c] * m.mirrorShare;
+                const double w = sc + (1.0 - sc) * f;
+                expected[c] += w * (1.0 - u) * at.color[c];
+            }
+            ++faded;
+            EXPECT_EQ(hits[i].reflectionShape, s.IndexOf(plane.object));
+        } else {
+            EXPECT_EQ(hits[i].reflectionShape, -1);
+        }
+        SCOPED_TRACE(testing::Message() << "towards " << p.transpose());
+        ExpectColor(got[i], expected, "mirror");
+    }
+    EXPECT_EQ(faded, 2);
+}
+
+}  // namespace path_trace_test
