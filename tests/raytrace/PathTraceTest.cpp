@@ -348,4 +348,164 @@ TEST(PathTraceMirror, MirrorAddsTheFadedColourOfTheLitPlaneItFaces) {
     EXPECT_EQ(faded, 2);
 }
 
+TEST(PathTraceMirror, ReflectionHittingExactlyAtItsReachIsDropped) {
+    // Straight down onto the mirror, straight back up: the Fresnel term is
+    // 0 and the reach is the highlight scale's mirror term alone. The plane
+    // above sits exactly at that distance, or at half of it.
+    for (const double share : {1.0, 0.5}) {
+        PathScene s;
+        const Square mirror = s.AddSquare(-20, 20, -20, 20, 0.0, true, kMirror);
+        s.AddPointLight({-2.0, 0.5, 3.0}, 8.0, false);
+        s.r().SetHighlightScale(3.0f);
+        // The mirror share of the material decides the reach: read it from
+        // a first mirror of the scene before placing the plane.
+        s.Prepare();
+        const float reach = ZRTReflectionReach(3.0f, s.RTMaterial(mirror).mirrorShare, 0.0f);
+        ASSERT_GT(reach, 0.5f);
+        ASSERT_LT(reach, 9.0f);
+        const float height = share == 1.0 ? reach : 0.5f * reach;
+        PathScene t;
+        t.cameraPose.SetPosition({1.0f, 1.0f, 10.0f});
+        const Square again = t.AddSquare(-20, 20, -20, 20, 0.0, true, kMirror);
+        const Square plane = t.AddSquare(-20, 20, -20, 20, height, false, kMatte);
+        t.AddPointLight({-2.0, 0.5, 3.0}, 8.0, false);
+        t.r().SetHighlightScale(3.0f);
+        t.Prepare();
+        ASSERT_EQ(ZRTReflectionReach(3.0f, t.RTMaterial(again).mirrorShare, 0.0f), reach);
+        const Vector3d p(1.0, 1.0, 0.0);
+        // The reflected ray finds the plane at that very distance.
+        CZRTRay up;
+        up.origin = F(p);
+        up.SetDirection({0.0f, 0.0f, 1.0f}, true);
+        up.tMin = t.r().GetSceneEpsilon();
+        up.tMax = std::numeric_limits<float>::max();
+        up.kind = zraykind::kCamera;
+        CZRTHit found;
+        ASSERT_TRUE(t.r().GetSceneTree().IntersectClosest(up, false, t.traversal, found));
+        ASSERT_EQ(up.tMax, height);
+
+        std::vector<CZRTHit> hits;
+        const Vector3d got = t.Trace(hits, {p})[0];
+        const CZRTShadeRecord own = t.ShadeAt(again, p, {0.0, 0.0, -1.0}, false, false);
+        if (share == 1.0) {
+            SCOPED_TRACE("at the reach");
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(got[c], own.color[c]);
+        } else {
+            SCOPED_TRACE("within the reach");
+            const CZRTShadeRecord at =
+                t.ShadeAt(plane, D(up.origin) + Vector3d(0, 0, height), {0.0, 0.0, 1.0}, false, false);
+            const CZRTMaterial& m = t.RTMaterial(again);
+            const double u = std::sqrt(0.5);
+            Vector3d expected(own.color[0], own.color[1], own.color[2]);
+            for (int c = 0; c < 3; ++c) expected[c] += m.diffuse[c] * m.mirrorShare * (1.0 - u) * at.color[c];
+            ExpectColor(got, expected, "half the reach");
+        }
+    }
+}
+
+constexpr MaterialSpec kGlass{0.7, 0.05f, 0.5f, true};
+
+// Six glassy sheets one under the other below a lit plane facing down: the
+// primary paths go through them and reflect up to the plane.
+void AddSheets(PathScene& s, const MaterialSpec& spec, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) s.AddSquare(-20, 20, -20, 20, -k, true, spec);
+}
+
+TEST(PathTraceDepths, SheetsTransmitAndReflectUpToTheDepthLimits) {
+    struct Case {
+        int32_t transmission, reflection;
+    } cases[] = {{4, 1}, {2, 2}, {0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depths " << c.transmission << ", " << c.reflection);
+        PathScene s;
+        AddSheets(s, kGlass, 6);
+        const Square plane = s.AddSquare(-20, 20, -20, 20, 5.0, false, kMatte);
+        s.AddPointLight({-3.0, 2.0, 3.0}, 10.0, false);
+        s.r().SetShadows(false);
+        s.r().SetHighlightScale(20.0f);
+        if (c.transmission != 4 || c.reflection != 1) {
+            s.r().SetTransmissionDepth(c.transmission);
+            s.r().SetReflectionDepth(c.reflection);
+        }
+        s.Prepare();
+        ASSERT_EQ(s.r().GetTransmissionDepth(), c.transmission);
+        ASSERT_EQ(s.r().GetReflectionDepth(), c.reflection);
+        ASSERT_EQ(s.RTMaterial(s.squares[0]).transmits, 1);
+        ASSERT_GT(s.RTMaterial(s.squares[0]).reflectionMode, 0);
+        ASSERT_GT(s.ShadeAt(plane, {3, 0, 5}, {0, 0, 1}, false, false).color[0], 0.01f);
+        const std::vector<Vector3d> targets = {{2, 0, 0}, {-3, 1, 0}, {6, -2, 0}};
+        std::vector<CZRTHit> hits;
+        const std::vector<Vector3d> got = s.Trace(hits, targets);
+        for (size_t i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "towards " << targets[i].transpose());
+            ExpectColor(got[i], s.Reference(s.Eye(), (targets[i] - s.Eye()).normalized(), 0), "sheets");
+        }
+        // The scene tells the depths apart: one transmission less changes
+        // the colour the reference expects.
+        if (c.transmission == 4) {
+            const Vector3d d = (targets[0] - s.Eye()).normalized();
+            const Vector3d all = s.Reference(s.Eye(), d, 0);
+            s.r().SetTransmissionDepth(3);
+            const Vector3d fewer = s.Reference(s.Eye(), d, 0);
+            EXPECT_GT((all - fewer).norm(), 1e-3 * all.norm());
+            s.r().SetTransmissionDepth(4);
+        }
+    }
+}
+
+TEST(PathTraceDepths, ClearSheetsPassTheBackgroundOnToTheDepthLimit) {
+    for (int32_t count : {4, 5}) {
+        SCOPED_TRACE(testing::Message() << count << " sheets");
+        PathScene s;
+        AddSheets(s, kGlass, count);
+        s.AddPointLight({-3.0, 2.0, 3.0}, 10.0, false);
+        s.Prepare();
+        // Opacity 0 everywhere, as a texture's clear texels give it (a
+        // material that clear is not mirrored at all).
+        for (const Square& sheet : s.squares)
+            const_cast<CZRTMaterial&>(s.RTMaterial(sheet)).fullyTransparent = 1;
+        ASSERT_EQ(s.r().GetTransmissionDepth(), 4);
+        const std::vector<Vector3d> targets = {{0, 0, 0}, {3, -4, 0}};
+        std::vector<CZRTHit> hits;
+        const std::vector<Vector3d> got = s.Trace(hits, targets);
+        for (const Vector3d& color : got)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(color[c], count == 4 ? s.r().GetBackground()[c] : 0.0f) << c;
+        EXPECT_NE(s.r().GetBackground()[2], 0.0f);
+    }
+}
+
+TEST(PathTraceCaches, WarmPathCachesGiveTheColoursOfColdOnes) {
+    PathScene s;
+    AddSheets(s, kGlass, 3);
+    const Square plane = s.AddSquare(2.5, 20, -20, 20, 5.0, false, kMatte);
+    s.AddPointLight({-3.0, 2.0, 3.0}, 10.0, true);
+    s.r().SetHighlightScale(20.0f);
+    s.Prepare();
+    const std::vector<Vector3d> targets = {{2, 0, 0}, {6, -2, 0}, {0.5, 0.5, 0}, {-3, 1, 0}};
+    std::vector<CZRTHit> hits;
+    const std::vector<Vector3d> cold = s.Trace(hits, targets);
+    // The caches name the shapes the paths found: the second sheet below,
+    // the plane above or nothing for a reflection that escapes.
+    const int32_t second = s.IndexOf(s.squares[1].object), above = s.IndexOf(plane.object);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_EQ(hits[i].transmissionShape, second) << i;
+        EXPECT_EQ(hits[i].reflectionShape, targets[i].x() >= 2.0 ? above : -1) << i;
+    }
+    // Warm, and with caches naming shapes the paths miss: the same colours,
+    // the stale caches mended.
+    std::vector<CZRTHit> stale = hits;
+    stale[0].transmissionShape = above;
+    stale[1].reflectionShape = second;
+    stale[2].reflectionShape = above;
+    for (std::vector<CZRTHit>* run : {&hits, &stale}) {
+        const std::vector<Vector3d> warm = s.Trace(*run, targets);
+        for (size_t i = 0; i < targets.size(); ++i) {
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(warm[i][c], cold[i][c]) << i;
+            EXPECT_EQ((*run)[i].transmissionShape, second) << i;
+            EXPECT_EQ((*run)[i].reflectionShape, targets[i].x() >= 2.0 ? above : -1) << i;
+        }
+    }
+}
+
 }  // namespace path_trace_test
