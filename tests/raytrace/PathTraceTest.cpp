@@ -2,10 +2,16 @@
 // the plane it faces (its weight and fade computed here in double), that a
 // reflection ending at its reach or escaping adds nothing, which depths
 // transmit and reflect, fully clear sheets passing the background on to the
-// depth limit, and the depth-0 path caches. The expectations come from a
+// depth limit, and the depth-0 path caches; the per-thread buffers the
+// step runs in; and primary hits outlining a box exactly where OSMesa
+// draws it with the same camera. The expectations come from a
 // reference written here over the squares as analytic planes, shading each
 // analytic hit on its own.
+#include <GL/gl.h>
+#include <GL/osmesa.h>
 #include <gtest/gtest.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <Eigen/Dense>
 
@@ -136,8 +142,8 @@ struct PathScene {
         return light;
     }
     // The render steps up to the sample passes, and the worker's data.
-    void Prepare() {
-        r().SetView(64, 64, &camera);
+    void Prepare(int32_t width = 64, int32_t height = 64) {
+        r().SetView(width, height, &camera);
         r().ClearMeshes();
         r().BuildShapeList();
         r().BuildMeshList();
@@ -505,6 +511,225 @@ TEST(PathTraceCaches, WarmPathCachesGiveTheColoursOfColdOnes) {
             EXPECT_EQ((*run)[i].transmissionShape, second) << i;
             EXPECT_EQ((*run)[i].reflectionShape, targets[i].x() >= 2.0 ? above : -1) << i;
         }
+    }
+}
+
+TEST(PathTraceData, BuffersFollowTheSettingsAndTheLights) {
+    PathScene s;
+    s.AddSquare(-20, 20, -20, 20, 0.0, true, kMatte);
+    s.AddPointLight({0.0, 0.0, 5.0}, 10.0, true);
+    s.r().SetAASampleCount(1);
+    s.Prepare();
+    // A tile's 64 rays even without anti-aliasing; the default depths.
+    EXPECT_EQ(s.data.capacity, 64);
+    EXPECT_EQ(s.data.GetLevelCount(), 4);
+    EXPECT_EQ(s.data.transmissionRecords.size(), 4u);
+    EXPECT_EQ(s.data.reflectionRecords.size(), 1u);
+    EXPECT_EQ(s.data.lightCacheCount, 1);
+    EXPECT_EQ(s.data.toneHits.GetSize(), 64u);
+    for (const CZRTPathLevel& level : s.data.levels) {
+        EXPECT_EQ(level.rays.GetSize(), 64u);
+        EXPECT_EQ(level.rays.GetData()[63].lastHitShape, -1);
+        EXPECT_EQ(level.rays.GetData()[63].skipFace, zfaceid::kNone);
+        EXPECT_EQ(level.points.GetData()[0].flags, 0);
+    }
+    struct Step {
+        int32_t samples, transmission, reflection;
+        int32_t capacity, levels, transmissionLevels, reflectionLevels;
+    } steps[] = {
+        {16, 4, 1, 64 * 15, 4, 4, 1},  // more samples: more rays
+        {16, 4, 3, 64 * 15, 4, 4, 3},  // deeper reflection: its records
+        {16, 2, 6, 64 * 15, 6, 4, 6},  // deeper than the transmission
+        {5, 1, 1, 64 * 15, 6, 4, 6},   // lowering keeps the larger buffers
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message()
+                     << step.samples << " samples, depths " << step.transmission << ", " << step.reflection);
+        s.r().SetAASampleCount(step.samples);
+        s.r().SetTransmissionDepth(step.transmission);
+        s.r().SetReflectionDepth(step.reflection);
+        s.data.Prepare();
+        EXPECT_EQ(s.data.capacity, step.capacity);
+        EXPECT_EQ(s.data.rays.GetSize(), static_cast<size_t>(step.capacity));
+        EXPECT_EQ(s.data.GetLevelCount(), step.levels);
+        EXPECT_EQ(s.data.transmissionRecords.size(), static_cast<size_t>(step.transmissionLevels));
+        EXPECT_EQ(s.data.reflectionRecords.size(), static_cast<size_t>(step.reflectionLevels));
+        for (const auto& block : s.data.reflectionRecords)
+            EXPECT_EQ(block.GetSize(), static_cast<size_t>(step.capacity));
+    }
+    // A light more: a larger light cache, every entry empty.
+    s.data.lightCache.GetData()[0].faceId = 3;
+    s.AddPointLight({1.0, 0.0, 5.0}, 10.0, true);
+    s.r().BuildLights();
+    s.r().UpdateLights();
+    ASSERT_EQ(s.r().GetLightCount(), 2);
+    s.data.Prepare();
+    EXPECT_EQ(s.data.lightCacheCount, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(s.data.lightCache.GetData()[i].faceId, zfaceid::kNone);
+        EXPECT_EQ(s.data.lightCache.GetData()[i].shape, -1);
+    }
+    s.data.Release();
+    EXPECT_EQ(s.data.renderer, nullptr);
+    EXPECT_EQ(s.data.capacity, 0);
+    EXPECT_EQ(s.data.GetLevelCount(), 0);
+}
+
+TEST(PathTraceData, WorkersPrepareTheirOwnElementsAndTheirCountersMerge) {
+    PathScene s;
+    s.AddSquare(-20, 20, -20, 20, 0.0, true, kMatte);
+    s.AddPointLight({0.0, 0.0, 5.0}, 10.0, true);
+    s.Prepare();
+    CZAllocMode mode;
+    mode.Init(true);
+    CZRTTaskDataSet_RayTracing set;
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, 200, 1), [&](const tbb::blocked_range<int32_t>& range) {
+        CZRTTaskData_RayTracing& data = set.Local();
+        data.Bind(&s.r(), &mode);
+        data.Prepare();
+        for (int32_t i = range.begin(); i != range.end(); ++i) {
+            data.counters.further[0] += 1;
+            data.counters.done += i;
+            data.lightCache.GetData()[0].faceId = 7;
+        }
+    });
+    ASSERT_GE(set.GetSize(), 1);
+    CZRTWorkCounters merged;
+    merged.further[0] = 5;
+    set.MergeCounters(merged);
+    EXPECT_EQ(merged.further[0], 205u);
+    EXPECT_EQ(merged.done, 199 * 200 / 2);
+    set.ResetCounters(false);
+    set.ResetLightCaches();
+    CZRTWorkCounters none;
+    set.MergeCounters(none);
+    EXPECT_EQ(none.further[0], 0u);
+    EXPECT_EQ(none.done, 199 * 200 / 2) << "units kept";
+    set.ResetCounters(true);
+    CZRTWorkCounters cleared;
+    set.MergeCounters(cleared);
+    EXPECT_EQ(cleared.done, 0);
+    set.ReleaseAll();
+    EXPECT_EQ(set.GetSize(), 0);
+}
+
+// The window position (x from the left, y from the bottom) of a point
+// through the renderer's world-to-clip matrix, in double.
+Eigen::Vector2d WindowOf(const CZMatrix4& worldToClip, const Vector3d& p, int32_t w, int32_t h) {
+    // Row vectors: clip = (p, 1) x M.
+    Eigen::Matrix4d m;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) m(i, j) = worldToClip.m[i][j];
+    const Eigen::RowVector4d clip = Eigen::RowVector4d(p.x(), p.y(), p.z(), 1.0) * m;
+    return {(clip[0] / clip[3] + 1.0) * 0.5 * w, (clip[1] / clip[3] + 1.0) * 0.5 * h};
+}
+
+double DistanceToSegment(const Eigen::Vector2d& p, const Eigen::Vector2d& a, const Eigen::Vector2d& b) {
+    const Eigen::Vector2d ab = b - a;
+    const double t = std::clamp((p - a).dot(ab) / ab.squaredNorm(), 0.0, 1.0);
+    return (a + t * ab - p).norm();
+}
+
+TEST(PathTraceSilhouette, PrimaryHitsCoverTheBoxOSMesaDraws) {
+    struct Case {
+        const char* what;
+        bool orthographic;
+        int32_t w, h;
+        Vector3d eye, euler;
+    } cases[] = {{"perspective", false, 96, 64, {0.5, -1.0, 5.0}, {0.1, 0.05, 0.0}},
+                 {"orthographic", true, 80, 72, {0.3, 0.4, 12.0}, {-0.08, 0.12, 0.3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PathScene s;
+        s.cameraPose.SetPosition(F(c.eye));
+        s.cameraPose.SetEuler(F(c.euler));
+        s.camera.SetAspect(static_cast<float>(c.w) / static_cast<float>(c.h));
+        s.camera.SetOrthographic(c.orthographic);
+        s.camera.SetNear(0.5f);
+        s.camera.SetFar(100.0f);
+        if (c.orthographic)
+            s.camera.SetViewHeight(5.0f);
+        else
+            s.camera.SetFieldOfView(0.8f);
+        // A box scaled by (1, 3, 0.5), turned about all three axes.
+        auto* mesh = dynamic_cast<CZMeshSurface*>(s.fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
+        zmeshtest::MakeCube(*mesh);
+        s.fw().Lifecycle().AddDataMapToWorld(mesh, s.world->GetWorldIndex());
+        auto* box = dynamic_cast<CZShape*>(s.Object(CZShape::kClassID));
+        box->SetGeometry(mesh);
+        box->SetMaterial(s.Material(kMatte), false);
+        auto* pose = const_cast<CZFullKS*>(box->GetKS());
+        pose->SetPosition({-0.4f, -1.2f, 0.3f});
+        pose->SetEuler({0.5f, -0.3f, 0.7f});
+        pose->SetScale({1.0f, 3.0f, 0.5f});
+        s.Prepare(c.w, c.h);
+        ASSERT_TRUE(s.r().SetupImageFrame());
+
+        // The ray tracer's primary hits, pixel by pixel (rows from the bottom).
+        CZRTTile whole;
+        whole.width = c.w;
+        whole.height = c.h;
+        std::vector<CZRTRay> rays(static_cast<size_t>(c.w * c.h));
+        ASSERT_EQ(s.r().MakePixelRays(whole, rays.data()), c.w * c.h);
+        std::vector<uint8_t> traced(rays.size());
+        for (size_t i = 0; i < rays.size(); ++i) {
+            CZRTHit hit;
+            traced[i] = s.r().GetSceneTree().IntersectClosest(rays[i], false, s.traversal, hit) ? 1 : 0;
+        }
+
+        // OSMesa draws the box's faces white on black with the same matrix.
+        std::vector<uint8_t> frame(static_cast<size_t>(c.w * c.h * 4));
+        OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 16, 0, 0, nullptr);
+        ASSERT_NE(context, nullptr);
+        ASSERT_TRUE(OSMesaMakeCurrent(context, frame.data(), GL_UNSIGNED_BYTE, c.w, c.h));
+        glViewport(0, 0, c.w, c.h);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_LIGHTING);
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(s.r().GetWorldToClip().Data());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(pose->GetMatrix().Data());
+        glColor3f(1, 1, 1);
+        const auto& corners = mesh->GetVertices();
+        glBegin(GL_QUADS);
+        for (const auto& q : mesh->GetQuads())
+            for (int32_t k : q) {
+                const CZVector3& v = corners[static_cast<size_t>(k)].position;
+                glVertex3f(v.x, v.y, v.z);
+            }
+        glEnd();
+        glFinish();
+        OSMesaDestroyContext(context);
+
+        // The box's twelve edges on the screen, in double.
+        std::vector<Eigen::Vector2d> screen;
+        for (const auto& vertex : corners) {
+            CZVector3 world = vertex.position;
+            world.TransformPoint(pose->GetMatrix());
+            screen.push_back(WindowOf(s.r().GetWorldToClip(), D(world), c.w, c.h));
+        }
+        int32_t covered = 0, compared = 0;
+        for (int32_t row = 0; row < c.h; ++row)
+            for (int32_t col = 0; col < c.w; ++col) {
+                const Eigen::Vector2d centre(col + 0.5, row + 0.5);
+                bool nearEdge = false;
+                for (const auto& q : mesh->GetQuads())
+                    for (size_t k = 0; k < 4; ++k)
+                        nearEdge =
+                            nearEdge || DistanceToSegment(centre, screen[static_cast<size_t>(q[k])],
+                                                          screen[static_cast<size_t>(q[(k + 1) % 4])]) < 0.01;
+                if (nearEdge) continue;
+                const size_t i = static_cast<size_t>(row * c.w + col);
+                const bool drawn = frame[4 * i] > 127;
+                EXPECT_EQ(traced[i] != 0, drawn) << "pixel " << col << ", " << row;
+                covered += drawn;
+                ++compared;
+            }
+        // The box fills a fair part of the picture, not all of it.
+        EXPECT_GT(covered, compared / 10);
+        EXPECT_LT(covered, compared * 9 / 10);
     }
 }
 
