@@ -332,7 +332,11 @@ TEST(ShadeHitsShadows, BoxShadowsOnAPlaneFromPointAndDirectionalLights) {
         Vector3d scale;
     } cases[] = {{"point, box x2", false, {2, 2, 2}},
                  {"point, box 1 x 3 x 0.5", false, {1, 3, 0.5}},
-                 {"directional, box 1 x 3 x 0.5", true, {1, 3, 0.5}}};
+                 {"directional, box x2", true, {2, 2, 2}},
+                 {"directional, box 1 x 3 x 0.5", true, {1, 3, 0.5}},
+                 // A flat square (no height) of side 1.5.
+                 {"point, square", false, {1.5, 1.5, 0}},
+                 {"directional, square", true, {1.5, 1.5, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ShadeScene s;
@@ -348,9 +352,20 @@ TEST(ShadeHitsShadows, BoxShadowsOnAPlaneFromPointAndDirectionalLights) {
         ground->SetScaleXYZ(40.0f, 40.0f, 0.1f);
         // The box from (-0.5, -0.7, 2) by the case's scale.
         const Vector3d lo(-0.5, -0.7, 2.0), hi = lo + c.scale;
+        const bool square = c.scale.z() == 0.0;
+        if (square) {
+            // One single-sided quad over [0, 1]^2 facing up: it blocks light
+            // from either side all the same.
+            auto* mesh =
+                dynamic_cast<CZMeshSurface*>(s.fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
+            zmeshtest::AddVertices(*mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+            zmeshtest::AddFaces(*mesh, {}, {{0, 1, 2, 3}});
+            s.fw().Lifecycle().AddDataMapToWorld(mesh, s.world->GetWorldIndex());
+            shapes[1]->AsShape()->SetGeometry(mesh);
+        }
         auto* box = const_cast<CZFullKS*>(shapes[1]->GetKS());
         box->SetPosition(F(lo));
-        box->SetScale(F(c.scale));
+        box->SetScale(F(square ? Vector3d(c.scale.x(), c.scale.y(), 1.0) : c.scale));
         auto* light =
             dynamic_cast<CZLight*>(s.Object(c.directional ? zcid::kDirectionalLight : zcid::kPointLight));
         light->SetIntensity(1.0f);
@@ -383,7 +398,7 @@ TEST(ShadeHitsShadows, BoxShadowsOnAPlaneFromPointAndDirectionalLights) {
                     c.directional ? p - 100.0 * D(rt.record.worldDirection) : D(rt.record.worldPosition);
                 // A point within a pixel footprint of the shadow's edge
                 // may go either way.
-                const Vector3d grow(0.01, 0.01, 0.01);
+                const Vector3d grow(0.01, 0.01, square ? 0.0 : 0.01);
                 const bool inner = SegmentMeetsBox(p, toward, lo + grow, hi - grow);
                 const bool outer = SegmentMeetsBox(p, toward, lo - grow, hi + grow);
                 if (inner != outer) continue;
