@@ -484,13 +484,19 @@ TEST(PathTraceDepths, ClearSheetsPassTheBackgroundOnToTheDepthLimit) {
 TEST(PathTraceCaches, WarmPathCachesGiveTheColoursOfColdOnes) {
     PathScene s;
     AddSheets(s, kGlass, 3);
-    const Square plane = s.AddSquare(2.5, 20, -20, 20, 5.0, false, kMatte);
+    // The plane is made at half its height and stretched up to z = 5 by its
+    // pose, so that distances in its frame differ from world distances.
+    const Square plane = s.AddSquare(2.5, 20, -20, 20, 2.5, false, kMatte);
+    const_cast<CZFullKS*>(plane.object->GetKS())->SetScaleXYZ(1.0f, 1.0f, 2.0f);
+    s.squares.back().z = 5.0;
     s.AddPointLight({-3.0, 2.0, 3.0}, 10.0, true);
     s.r().SetHighlightScale(20.0f);
     s.Prepare();
     const std::vector<Vector3d> targets = {{2, 0, 0}, {6, -2, 0}, {0.5, 0.5, 0}, {-3, 1, 0}};
     std::vector<CZRTHit> hits;
     const std::vector<Vector3d> cold = s.Trace(hits, targets);
+    for (size_t i = 0; i < targets.size(); ++i)
+        ExpectColor(cold[i], s.Reference(s.Eye(), (targets[i] - s.Eye()).normalized(), 0), "cold");
     // The caches name the shapes the paths found: the second sheet below,
     // the plane above or nothing for a reflection that escapes.
     const int32_t second = s.IndexOf(s.squares[1].object), above = s.IndexOf(plane.object);
