@@ -2,7 +2,8 @@
 // Per-thread data of the renderer's parallel passes. Each worker keeps its
 // scratch between calls, so that nothing is allocated per ray or per tree:
 // the mesh kd-tree builds keep their build buffers and statistics, the
-// traversals their stacks and query counters. With the framework's
+// traversals their stacks and query counters, the sample passes their rays,
+// hits and shading records for every path depth. With the framework's
 // parallel context enabled the renderer holds one thread-specific set per
 // kind (CZRTTaskDataSets); otherwise one serial block holds one element of
 // each (CZRTSerialTaskData).

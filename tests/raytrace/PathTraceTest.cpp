@@ -619,6 +619,66 @@ TEST(PathTraceData, WorkersPrepareTheirOwnElementsAndTheirCountersMerge) {
     EXPECT_EQ(set.GetSize(), 0);
 }
 
+TEST(PathTraceData, WorkersTracePathsInTheirOwnDataAsOneThreadDoes) {
+    PathScene s;
+    AddSheets(s, kGlass, 5);
+    s.AddSquare(-20, 20, -20, 20, 5.0, false, kMatte);
+    s.AddPointLight({-3.0, 2.0, 3.0}, 10.0, true);
+    s.r().SetHighlightScale(20.0f);
+    s.Prepare();
+    std::vector<Vector3d> targets;
+    for (int32_t i = 0; i < 96; ++i) targets.emplace_back(-6.0 + 0.13 * i, 4.0 - 0.09 * i, 0.0);
+    std::vector<CZRTHit> hits;
+    const std::vector<Vector3d> serial = s.Trace(hits, targets);
+
+    // Batches of 8 paths on TBB's workers, each in its own element.
+    CZAllocMode mode;
+    mode.Init(true);
+    CZRTTaskDataSet_RayTracing set;
+    CZRTTaskDataSet_Traversal traversals;
+    std::vector<Vector3d> threaded(targets.size());
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, 12, 1), [&](const tbb::blocked_range<int32_t>& range) {
+        CZRTTaskData_RayTracing& data = set.Local();
+        data.Bind(&s.r(), &mode);
+        data.Prepare();
+        CZRTThreadTraversal& t = traversals.Local();
+        t.Bind(&mode);
+        t.data.Reserve(&mode, ZKdSceneSettings(s.r().GetShapeCount()), ZKdMeshSettings());
+        for (int32_t b = range.begin(); b != range.end(); ++b) {
+            CZRTRay* rays = data.rays.GetData();
+            CZRTSurfacePoint* points = data.points.GetData();
+            CZRTHit* batch = data.toneHits.GetData();
+            for (int32_t k = 0; k < 8; ++k) {
+                const Vector3d& to = targets[static_cast<size_t>(8 * b + k)];
+                CZRTRay& ray = rays[k];
+                ray.origin = s.cameraPose.GetPosition();
+                ray.SetDirection(F(to) - ray.origin, true);
+                ray.kind = zraykind::kCamera;
+                ray.tMin = 0.0f;
+                ray.tMax = std::numeric_limits<float>::max();
+                CZRTHit& hit = batch[k];
+                hit = CZRTHit();
+                s.r().GetSceneTree().IntersectClosest(ray, false, t.data, hit);
+                const CZRTShape* shape = s.r().GetShape(hit.shape);
+                shape->GetMesh()->InterpolateHit(hit, ray, false, false, shape->GetObject()->GetKS(),
+                                                 points[k]);
+                hit.flags = zrthit::kSingleSided;
+            }
+            s.r().TraceShadows(8, batch, points, data.lightCache.GetData(), t.data);
+            s.r().TracePathLevel(8, batch, points, rays, data.records.GetData(), data, t.data, 0);
+            for (int32_t k = 0; k < 8; ++k) {
+                const CZRTShadeRecord& record = data.records.GetData()[k];
+                threaded[static_cast<size_t>(8 * b + k)] = {record.color[0], record.color[1],
+                                                            record.color[2]};
+            }
+        }
+    });
+    for (size_t i = 0; i < targets.size(); ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(threaded[i][c], serial[i][c]) << i;
+    set.ReleaseAll();
+    traversals.ReleaseAll();
+}
+
 // The window position (x from the left, y from the bottom) of a point
 // through the renderer's world-to-clip matrix, in double.
 Eigen::Vector2d WindowOf(const CZMatrix4& worldToClip, const Vector3d& p, int32_t w, int32_t h) {
