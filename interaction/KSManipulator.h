@@ -166,6 +166,7 @@ public:
 
     CZParamID GetEditedParam() const { return m_editedParam; }
     int32_t GetTranslationMode() const { return m_translationMode; }
+    const CZVector3& GetTranslationDirection() const { return m_translationDirection; }
     int32_t GetRotationMode() const { return m_rotationMode; }
     int32_t GetScaleMode() const { return m_scaleMode; }
     int32_t GetPivotMode() const { return m_pivotMode; }

@@ -1,16 +1,23 @@
 // The macro-object drag actions end to end in the real framework on the
 // manual clock: a fallback mouse sensor's press runs the action through its
 // trigger, the pointer drags, frames are drawn, the release stops it.
+// Expected poses come from GLM (the view's projection) and from brute-force
+// corner searches; drawn objects are found in pixels read back from OSMesa.
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "animation/AnimationClasses.h"
+#include "animation/EditDrivers.h"
+#include "animation/JointCns.h"
 #include "animation/RigidBodySimulator.h"
+#include "animation/SliderJointCns.h"
 #include "behaviours/ActionTrigger.h"
 #include "behaviours/Behavior.h"
 #include "behaviours/InputSensors.h"
@@ -24,11 +31,17 @@
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/ManipObjectAction.h"
 #include "interaction/SelectionInfo.h"
+#include "interaction/SnapDescriptor.h"
+#include "interaction/SnapResult.h"
+#include "interaction/SnapSession.h"
 #include "platform/TimeSource.h"
 #include "render/Viewer3D.h"
+#include "render/media/ImageBuffer.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
+#include "scene/processing/PoseWriters.h"
 #include "scene/world/Universe.h"
+#include "scene/world/World.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/interaction/CollisionTestSupport.h"
@@ -141,18 +154,87 @@ protected:
         mgr->OnButton(0, true);
     }
     void Release() { mgr->OnButton(0, false); }
-    // One timer tick: processors, then a frame drawn.
+    // One timer tick: processors, then a frame drawn with the gizmos (the
+    // mover's snap search steps in its gizmo pass).
     void Tick() {
         wall.Advance(50);
         time += 0.05f;
         fw.clock->SetTime(time);
         fw.GetScheduler()->OnTimerTick(0.05f, true);
-        viewer.DrawSceneOnce();
+        viewer.Render(false, false, 0);
     }
     void MoveTo(int32_t x, int32_t y) {
         PointAt(x, y);
         Tick();
     }
+    // GLM's view of the camera and the pixel (x, rows from the top) of a
+    // world point.
+    glm::dmat4 View() const {
+        const CZQuat q = camera->GetKS()->GetOrientation().GetQuat();
+        const glm::dmat4 world = glm::translate(glm::dmat4(1.0), G(camera->GetKS()->GetPosition())) *
+                                 glm::mat4_cast(glm::dquat(q.w, q.x, q.y, q.z));
+        return glm::inverse(world);
+    }
+    glm::dmat4 Projection() {
+        return glm::perspective(static_cast<double>(camera->GetFieldOfView()),
+                                static_cast<double>(camera->GetEffectiveAspect(viewer.GetPort())),
+                                static_cast<double>(camera->GetNear()),
+                                static_cast<double>(camera->GetFar()));
+    }
+    glm::dvec2 PixelOf(const glm::dvec3& p) {
+        const glm::dvec3 w = glm::project(p, View(), Projection(), glm::dvec4(0, 0, kWidth, kHeight));
+        return {w.x, kHeight - 1 - w.y};
+    }
+    void PressOn(const glm::dvec3& p) {
+        const glm::dvec2 px = PixelOf(p);
+        Press(static_cast<int32_t>(std::lround(px.x)), static_cast<int32_t>(std::lround(px.y)));
+    }
+    void MoveOnto(const glm::dvec3& p) {
+        const glm::dvec2 px = PixelOf(p);
+        MoveTo(static_cast<int32_t>(std::lround(px.x)), static_cast<int32_t>(std::lround(px.y)));
+    }
+    // Two unit boxes a at (0, 0, 0.5) and b at (2, 0, 0.5), macro objects of
+    // the world with no obstacles; a's corners are its snap source (0.5 of
+    // snap distance, Mandatory as asked), b's corners a sticky target when
+    // asked.
+    void SnapRoom(bool mandatory, bool stickyTarget) {
+        a = Box({0.0f, 0.0f, 0.5f});
+        b = Box({2.0f, 0.0f, 0.5f});
+        for (CZObject* o : {static_cast<CZObject*>(a), static_cast<CZObject*>(b)}) {
+            if (auto* info = dynamic_cast<CZMacroObjectInfo*>(o->GetMacroObjectInfo()))
+                info->SetObstacle(false);
+            fw.Interaction().RegisterMacroObject(o);
+        }
+        auto* infoA = dynamic_cast<CZMacroObjectInfo*>(a->GetMacroObjectInfo());
+        auto* infoB = dynamic_cast<CZMacroObjectInfo*>(b->GetMacroObjectInfo());
+        ASSERT_NE(infoA, nullptr);
+        ASSERT_NE(infoB, nullptr);
+        CZSnapDescriptor* source = infoA->AddSnapDescriptor(false);
+        source->SetNature(zsnap::kPointAllCorners);
+        source->SetFloat(zsnap::kSnapDist, 0.5f);
+        if (mandatory) source->SetBool(zsnap::kMandatory, true);
+        if (stickyTarget) {
+            CZSnapDescriptor* target = infoB->AddSnapDescriptor(true);
+            target->SetNature(zsnap::kPointAllCorners);
+            target->SetBool(zsnap::kSticky, true);
+        }
+    }
+    std::vector<CZProcessor*> StickyOf(CZObject* o) {
+        CZProcessorPtrFArray list;
+        ZCollectStickyCns(o->GetKS(), list);
+        std::vector<CZProcessor*> out;
+        for (int32_t i = 0; i < list.GetCount(); ++i) out.push_back(list[i]);
+        return out;
+    }
+    template <typename T>
+    std::vector<T*> WorldProcessorsOf() {
+        std::vector<T*> out;
+        if (CZWorld* w = fw.Universe().GetCurrentWorld())
+            for (int32_t i = 0; i < w->GetProcessors().GetCount(); ++i)
+                if (auto* p = dynamic_cast<T*>(w->GetProcessors()[i])) out.push_back(p);
+        return out;
+    }
+
     CZProcessor* WorldMover() {
         CZUniverse* u = fw.GetUniverse();
         return u ? u->FindProcessorByClassId(zcid::kKSManipulator, u->GetCurrentWorldIndex()) : nullptr;
@@ -168,7 +250,17 @@ protected:
     CZBehavior behavior;
     std::unique_ptr<CZMouseSensor> sensor;
     std::unique_ptr<CZManipObjectAction> action;
+    ZBoxObject* a = nullptr;
+    ZBoxObject* b = nullptr;
 };
+
+// The unit box corners of a box centred at c.
+std::vector<glm::dvec3> ManipDragCorners(const glm::dvec3& c) {
+    std::vector<glm::dvec3> out;
+    for (int i = 0; i < 8; ++i)
+        out.push_back(c + glm::dvec3((i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? 0.5 : -0.5));
+    return out;
+}
 
 TEST_F(ManipDrag, APressDragsTheTargetAndTheReleaseLeavesItWhereItWasDropped) {
     ASSERT_NE(camera, nullptr);
@@ -254,6 +346,206 @@ TEST_F(ManipDrag, OfASelectionOfThreeOnlyTheOneTheModeAllowsMoves) {
     EXPECT_EQ(free->GetOutputActions().Find(&s), -1) << "unlinked";
     a.Reset();
     info.UnselectAll();
+}
+
+TEST_F(ManipDrag, ASatisfiedStickySnapIsCommittedThroughTheEditDriverAndHoldsTheObjectToItsTarget) {
+    ASSERT_NE(camera, nullptr);
+    SnapRoom(false, true);
+    auto& act = Arm<CZManipObjectAction>();
+    act.SetTarget(a);
+    act.SetSnapping(true);
+    PressOn(G(a->GetKS()->GetPosition()));
+    MoveOnto(glm::dvec3(0.7, 0.0, 0.5));
+    MoveOnto(glm::dvec3(0.7, 0.0, 0.5));
+    ASSERT_NE(act.GetMover(), nullptr);
+    ASSERT_TRUE(act.GetMover()->IsSnapArmed());
+    // The nearest pair of corners, by brute force, from where a was dropped.
+    const glm::dvec3 dropped = G(a->GetKS()->GetPosition());
+    ASSERT_GT(glm::length(dropped - glm::dvec3(0.0, 0.0, 0.5)), 0.2) << "the drag moved a";
+    glm::dvec3 move(0.0);
+    double best = 1e9;
+    for (const glm::dvec3& p : ManipDragCorners(dropped))
+        for (const glm::dvec3& q : ManipDragCorners(G(b->GetKS()->GetPosition())))
+            if (glm::length(q - p) < best) best = glm::length(q - p), move = q - p;
+    ASSERT_LT(best, 0.5);
+    const glm::dvec3 snapped = dropped + move;
+    Release();
+    EXPECT_EQ(WorldMover(), nullptr);
+    // The commit: the edit driver, moved from the universe level to the
+    // processors, with a's committing mixer as its target and a position
+    // pending; the next pass applies it once and lets it go.
+    const std::vector<CZKSEditDriver*> drivers = WorldProcessorsOf<CZKSEditDriver>();
+    ASSERT_EQ(drivers.size(), 1u);
+    ASSERT_EQ(drivers[0]->GetTargetCount(), 1);
+    EXPECT_EQ(drivers[0]->GetTarget(0), fw.Animation().GetPoseMixer(a->GetKS(), 1000, false));
+    EXPECT_TRUE(drivers[0]->ArePositionsPending());
+    EXPECT_EQ(fw.Universe().FindRegisteredByClassId(zcid::kKSEditDriver), nullptr);
+    Tick();
+    EXPECT_LT(glm::length(G(a->GetKS()->GetPosition()) - snapped), 1e-4) << "a lands on the snapped corner";
+    EXPECT_TRUE(WorldProcessorsOf<CZKSEditDriver>().empty());
+
+    // The sticky pose constraint holds a to b: b moves and a goes with it.
+    const std::vector<CZProcessor*> sticky = StickyOf(a);
+    ASSERT_EQ(sticky.size(), 1u);
+    ASSERT_TRUE(sticky[0]->IsKindOf(zcid::kPoseCns));
+    EXPECT_EQ(dynamic_cast<CZConstraint*>(sticky[0])->GetReferenceObject(), b->GetKS());
+    b->GetKS()->SetPosition({2.0f, 0.75f, 0.5f});
+    Tick();
+    EXPECT_LT(glm::length(G(a->GetKS()->GetPosition()) - (snapped + glm::dvec3(0.0, 0.75, 0.0))), 1e-4);
+}
+
+TEST_F(ManipDrag, AnUnmatchedMandatoryDescriptorPutsTheObjectBack) {
+    ASSERT_NE(camera, nullptr);
+    SnapRoom(true, false);
+    auto& act = Arm<CZManipObjectAction>();
+    act.SetTarget(a);
+    act.SetSnapping(true);
+    PressOn(G(a->GetKS()->GetPosition()));
+    MoveOnto(glm::dvec3(0.6, 0.0, 0.5));
+    MoveOnto(glm::dvec3(0.6, 0.0, 0.5));
+    ASSERT_GT(glm::length(G(a->GetKS()->GetPosition()) - glm::dvec3(0.0, 0.0, 0.5)), 0.2)
+        << "the drag moved a";
+    Release();
+    // Only the edit driver can take a back: no sticky binding writes a pose.
+    ASSERT_EQ(WorldProcessorsOf<CZKSEditDriver>().size(), 1u);
+    Tick();
+    EXPECT_LT(glm::length(G(a->GetKS()->GetPosition()) - glm::dvec3(0.0, 0.0, 0.5)), 1e-6)
+        << "back at the start";
+    EXPECT_TRUE(StickyOf(a).empty());
+    Tick();
+    EXPECT_LT(glm::length(G(a->GetKS()->GetPosition()) - glm::dvec3(0.0, 0.0, 0.5)), 1e-6) << "and it stays";
+}
+
+TEST_F(ManipDrag, AStuckObjectDraggedAgainLeavesItsTargetAndStaysWhereItIsDropped) {
+    ASSERT_NE(camera, nullptr);
+    SnapRoom(false, true);
+    auto& act = Arm<CZManipObjectAction>();
+    act.SetTarget(a);
+    act.SetSnapping(true);
+    PressOn(G(a->GetKS()->GetPosition()));
+    MoveOnto(glm::dvec3(0.7, 0.0, 0.5));
+    MoveOnto(glm::dvec3(0.7, 0.0, 0.5));
+    Release();
+    Tick();
+    const glm::dvec3 first = G(a->GetKS()->GetPosition());
+    ASSERT_EQ(StickyOf(a).size(), 1u);
+    // The press drops the sticky constraint that would pull a back to b;
+    // dropped far from b nothing snaps and nothing pulls it back later.
+    PressOn(first);
+    EXPECT_TRUE(StickyOf(a).empty());
+    MoveOnto(first + glm::dvec3(-2.0, 0.0, 0.0));
+    MoveOnto(first + glm::dvec3(-2.0, 0.0, 0.0));
+    const glm::dvec3 second = G(a->GetKS()->GetPosition());
+    ASSERT_GT(glm::length(second - first), 1.0) << "the second drag moved a";
+    Release();
+    for (int i = 0; i < 3; ++i) Tick();
+    EXPECT_LT(glm::length(G(a->GetKS()->GetPosition()) - second), 1e-5);
+}
+
+TEST_F(ManipDrag, ATargetOnASliderDraggedFreeMovesOnlyAlongTheSlide) {
+    ASSERT_NE(camera, nullptr);
+    ZBoxObject* rail = Box({-1.5f, 0.0f, 0.5f});
+    ZBoxObject* carriage = Box({0.0f, 0.0f, 0.5f});
+    carriage->GetKS()->SetEuler({0.0f, 0.0f, 0.5f});
+    auto* joint = dynamic_cast<CZSliderJointCns*>(fw.Entities().CreateProcessor(zcid::kSliderJointCns));
+    ASSERT_NE(joint, nullptr);
+    joint->Setup(carriage->GetKS(), rail->GetKS(),
+                 fw.Animation().GetPoseMixer(carriage->GetKS(), zjoint::kPriority, true), true);
+    joint->SetLimits(false);
+    const glm::dvec3 slide = glm::normalize(glm::dvec3(1.0, 1.0, 0.0));
+    joint->SetAxis(V(slide));
+    fw.WorldLists().AddProcessor(joint, true);
+    Tick();
+    const glm::dvec3 start = G(carriage->GetKS()->GetPosition());
+
+    auto& act = Arm<CZManipObjectAction>();
+    act.SetTarget(carriage);
+    ASSERT_EQ(act.GetTranslationMode(), 1);
+    PressOn(start);
+    ASSERT_NE(act.GetMover(), nullptr);
+    // The mover goes along the slide, given in the carriage's own frame.
+    EXPECT_EQ(act.GetMover()->GetTranslationMode(), 13);
+    const CZQuat q = carriage->GetKS()->GetOrientation().GetQuat();
+    const glm::dvec3 local = glm::inverse(glm::dquat(q.w, q.x, q.y, q.z)) * slide;
+    EXPECT_LT(glm::length(G(act.GetMover()->GetTranslationDirection()) - local), 1e-5);
+    for (const glm::dvec3& to : {start + glm::dvec3(0.8, 0.0, 0.6), start + glm::dvec3(-0.5, 0.0, 0.9)}) {
+        MoveOnto(to);
+        const glm::dvec3 d = G(carriage->GetKS()->GetPosition()) - start;
+        EXPECT_GT(glm::length(d), 0.1) << "the carriage moves";
+        EXPECT_LT(glm::length(glm::cross(d, slide)), 1e-4) << "only along the slide";
+    }
+    Release();
+    Tick();
+    const glm::dvec3 d = G(carriage->GetKS()->GetPosition()) - start;
+    EXPECT_LT(glm::length(glm::cross(d, slide)), 1e-4);
+}
+
+// The sample's own cube, dragged: in every frame its pixels cover the
+// rectangle GLM projects its box's corners to.
+TEST_F(ManipDrag, TheDraggedShapeIsDrawnWhereItsPoseProjects) {
+    ASSERT_NE(camera, nullptr);
+    CZObject* cube = nullptr;
+    if (CZWorld* w = fw.Universe().GetCurrentWorld())
+        for (int32_t i = 0; i < w->GetObjects().GetCount() && !cube; ++i)
+            if (w->GetObjects()[i]->IsKindOf(zcid::kShape))
+                cube = dynamic_cast<CZObject*>(w->GetObjects()[i]);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_NE(cube->GetKS(), nullptr);
+    const CZBox3D* box = cube->GetLocalBBox();
+    ASSERT_NE(box, nullptr);
+    auto& act = Arm<CZManipObjectAction>();
+    act.SetTarget(cube);
+
+    // The pixels unlike the corner's background (columns, and rows counted
+    // from the bottom), and the window rectangle the box's corners project
+    // to through the pose.
+    auto drawn = [&](glm::dvec2& lo, glm::dvec2& hi) {
+        CZImageBuffer image;
+        EXPECT_EQ(viewer.ReadPixels(false, false, true, 0, image), 7);
+        if (!image.GetPixels()) return false;
+        const int32_t bytes = image.GetKind() == 3 ? 4 : 3;
+        const uint8_t* bg = image.GetPixels();
+        lo = glm::dvec2(1e9);
+        hi = glm::dvec2(-1e9);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* p =
+                    image.GetPixels() + (static_cast<size_t>(y) * image.GetWidth() + x) * bytes;
+                if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) < 24) continue;
+                lo = glm::min(lo, glm::dvec2(x, kHeight - 1 - y));
+                hi = glm::max(hi, glm::dvec2(x, kHeight - 1 - y));
+            }
+        return hi.x >= lo.x;
+    };
+    auto projected = [&](glm::dvec2& lo, glm::dvec2& hi) {
+        const CZMatrix4& m = cube->GetKS()->GetMatrix();
+        lo = glm::dvec2(1e9);
+        hi = glm::dvec2(-1e9);
+        for (int i = 0; i < 8; ++i) {
+            CZVector3 c{(i & 1) ? box->max.x : box->min.x, (i & 2) ? box->max.y : box->min.y,
+                        (i & 4) ? box->max.z : box->min.z};
+            c.TransformPoint(m);
+            const glm::dvec3 w = glm::project(G(c), View(), Projection(), glm::dvec4(0, 0, kWidth, kHeight));
+            lo = glm::min(lo, glm::dvec2(w));
+            hi = glm::max(hi, glm::dvec2(w));
+        }
+    };
+    const glm::dvec3 start = G(cube->GetKS()->GetPosition());
+    PressOn(start);
+    ASSERT_NE(act.GetMover(), nullptr);
+    for (const glm::dvec3& to : {start + glm::dvec3(0.6, 0.0, 0.3), start + glm::dvec3(-0.8, 0.0, -0.2)}) {
+        MoveOnto(to);
+        ASSERT_GT(glm::length(G(cube->GetKS()->GetPosition()) - start), 0.2);
+        glm::dvec2 dlo, dhi, plo, phi;
+        ASSERT_TRUE(drawn(dlo, dhi));
+        projected(plo, phi);
+        // Pixel (x, y) covers the window square [x, x + 1] x [y, y + 1].
+        EXPECT_NEAR(dlo.x, plo.x, 1.0);
+        EXPECT_NEAR(dhi.x + 1.0, phi.x, 1.0);
+        EXPECT_NEAR(dlo.y, plo.y, 1.0);
+        EXPECT_NEAR(dhi.y + 1.0, phi.y, 1.0);
+    }
+    Release();
 }
 
 }  // namespace manip_drag_test
