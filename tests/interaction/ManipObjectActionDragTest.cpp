@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "animation/AnimationClasses.h"
+#include "animation/ContourCns.h"
 #include "animation/EditDrivers.h"
 #include "animation/JointCns.h"
 #include "animation/RigidBodySimulator.h"
@@ -478,6 +479,67 @@ TEST_F(ManipDrag, ATargetOnASliderDraggedFreeMovesOnlyAlongTheSlide) {
     Tick();
     const glm::dvec3 d = G(carriage->GetKS()->GetPosition()) - start;
     EXPECT_LT(glm::length(glm::cross(d, slide)), 1e-4);
+}
+
+// A chair whose origin lies on its bottom face, dropped near a table's top
+// with its bottom face snapping onto it: the face snap leaves a sticky
+// contour constraint on the table's top face, satisfied where the chair
+// rests, and the chair goes with the table.
+TEST_F(ManipDrag, AFaceSnapOntoATableLeavesAStickyContourTheChairRestsIn) {
+    ASSERT_NE(camera, nullptr);
+    ZBoxObject* table = Box({0.0f, 0.0f, -0.25f});
+    table->box.min = {-1.5f, -1.5f, -0.25f};
+    table->box.max = {1.5f, 1.5f, 0.25f};
+    ZBoxObject* chair = Box({0.2f, -0.3f, 0.3f});
+    chair->box.min = {-0.3f, -0.3f, 0.0f};
+    chair->box.max = {0.3f, 0.3f, 0.6f};
+    for (CZObject* o : {static_cast<CZObject*>(table), static_cast<CZObject*>(chair)}) {
+        if (auto* info = dynamic_cast<CZMacroObjectInfo*>(o->GetMacroObjectInfo())) info->SetObstacle(false);
+        fw.Interaction().RegisterMacroObject(o);
+    }
+    auto* chairInfo = dynamic_cast<CZMacroObjectInfo*>(chair->GetMacroObjectInfo());
+    auto* tableInfo = dynamic_cast<CZMacroObjectInfo*>(table->GetMacroObjectInfo());
+    ASSERT_NE(chairInfo, nullptr);
+    ASSERT_NE(tableInfo, nullptr);
+    constexpr int32_t kTop = 2, kBottom = 5;
+    CZSnapDescriptor* bottom = chairInfo->AddSnapDescriptor(false);
+    bottom->SetNature(zsnap::kFaceSingleFace);
+    bottom->SetLong(zsnap::kBBoxFace, kBottom);
+    bottom->SetFloat(zsnap::kSnapDist, 0.5f);
+    CZSnapDescriptor* top = tableInfo->AddSnapDescriptor(true);
+    top->SetNature(zsnap::kFaceSingleFace);
+    top->SetLong(zsnap::kBBoxFace, kTop);
+    top->SetBool(zsnap::kSticky, true);
+
+    auto& act = Arm<CZManipObjectAction>();
+    act.SetTarget(chair);
+    act.SetSnapping(true);
+    const glm::dvec3 start = G(chair->GetKS()->GetPosition());
+    PressOn(start + glm::dvec3(0.0, 0.0, 0.3));
+    MoveOnto(start + glm::dvec3(0.3, 0.0, 0.3));
+    MoveOnto(start + glm::dvec3(0.3, 0.0, 0.3));
+    const glm::dvec3 dropped = G(chair->GetKS()->GetPosition());
+    ASSERT_GT(glm::length(dropped - start), 0.1) << "the drag moved the chair";
+    ASSERT_GT(dropped.z, 0.05) << "above the table";
+    Release();
+    Tick();
+    // On the table's top, where it was dropped across, not turned.
+    const glm::dvec3 rest = G(chair->GetKS()->GetPosition());
+    EXPECT_LT(glm::length(rest - glm::dvec3(dropped.x, dropped.y, 0.0)), 1e-4);
+    const CZQuat q = chair->GetKS()->GetOrientation().GetQuat();
+    EXPECT_GT(std::fabs(q.w), 0.99999);
+
+    const std::vector<CZProcessor*> sticky = StickyOf(chair);
+    ASSERT_EQ(sticky.size(), 1u);
+    auto* contour = dynamic_cast<CZContourCns*>(sticky[0]);
+    ASSERT_NE(contour, nullptr);
+    EXPECT_EQ(contour->GetReferenceObjectPtr(), table);
+    EXPECT_EQ(contour->GetFace(), kTop);
+    EXPECT_TRUE(contour->IsSatisfied()) << "the chair's origin lies in the top's plane, inside it";
+
+    table->GetKS()->SetPosition({0.0f, 0.5f, -0.25f});
+    Tick();
+    EXPECT_LT(glm::length(G(chair->GetKS()->GetPosition()) - (rest + glm::dvec3(0.0, 0.5, 0.0))), 1e-4);
 }
 
 // The sample's own cube, dragged: in every frame its pixels cover the
