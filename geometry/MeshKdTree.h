@@ -40,6 +40,8 @@ public:
     // thread, or null for scratch of the tree's own.
     virtual bool IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) const = 0;
     virtual bool IntersectAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) const = 0;
+    // The tree's depth (the root is depth 1), for the traversal stacks.
+    virtual int32_t GetDepth() const { return 0; }
 };
 
 class IZMeshKdTreeBuilder {

@@ -414,6 +414,11 @@ public:
         const ZRareData* rare = Rare();
         return rare && rare->kdTree.load(std::memory_order_acquire) != nullptr;
     }
+    // The tree when one is built (none is built here).
+    const IZMeshKdTree* GetBuiltKdTree() const {
+        const ZRareData* rare = Rare();
+        return rare ? rare->kdTree.load(std::memory_order_acquire) : nullptr;
+    }
     // Triangles plus two per quad.
     int32_t GetPrimitiveCount() const { return GetTriangleCount() + 2 * GetQuadCount(); }
 

@@ -12,6 +12,7 @@ public:
 
     bool IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) const override;
     bool IntersectAny(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) const override;
+    int32_t GetDepth() const override { return m_tree.GetDepth(); }
 
     CZKdTree& GetTree() { return m_tree; }
     const CZKdTree& GetTree() const { return m_tree; }

@@ -31,6 +31,7 @@ class CZCamera;
 class CZFramework;
 class CZImage;
 class CZMaterial;
+class CZObjectPtrFArray;
 class CZUniverse;
 class CZViewMgr;
 class CZWorld;
@@ -393,11 +394,87 @@ public:
     // The meshes LockMeshes locked, with their masks.
     const std::vector<std::pair<CZMeshSurface*, uint32_t>>& GetLockedMeshes() const { return m_lockedMeshes; }
 
+    // ---- Change detection (RTChanges.cpp) ------------------------------------------
+    // The six detectors in order: settings, camera, lights, objects, moved
+    // shapes, materials. True when any found a change; fullRestart when the
+    // picture the render starts from (the viewer's OpenGL picture) no longer
+    // shows the scene: a new camera view, objects added or removed or a
+    // material changed without a partial update, or a shape moved.
+    bool DetectChanges(bool& fullRestart);
+    bool DetectCameraChange();
+    bool DetectLightChanges();
+    bool DetectObjectChanges(bool& fullRestart);
+    bool DetectMovedShapes();
+    bool DetectMaterialChanges(bool& fullRestart);
+    // Keeps the shapes whose object is still a ray-traced shape (their tile
+    // records remapped, tiles that showed a removed one invalidated) and
+    // mirrors the new ones (the tiles under them invalidated).
+    void UpdateShapesIncrementally();
+    // Flags the tiles whose records show a shape marked in changed (bit 0;
+    // bit 1 a shape that becomes textured). Answers the tile bits it set.
+    uint8_t InvalidateShapeTiles(const std::vector<uint8_t>& changed, bool becomesTextured);
+    // Appends the object of every mirrored shape whose pose moved since the
+    // scene tree was built; false when there is none.
+    bool CollectMovedShapes(CZObjectPtrFArray& list) const;
+    // The mode and the sample count ask for anti-aliasing samples.
+    bool CallsForAA() const { return m_aaMode != 1 && m_aaSamples >= 2; }
+
+    // ---- Steps of a render (RTSteps.cpp) ---------------------------------------------
+    // The units of the whole render (total) from what is stale; done 0.
+    void ComputeWorkUnits();
+    // Done / total units, 0 for a total of 0; below 1 until the render is
+    // finished, so that a viewer waiting for 1 never stops a render early.
+    float GetProgress() const;
+    // The camera's progress value = GetProgress.
+    void UpdateCameraProgress();
+    // What a start does before its first step: -8 while running, -1 unless
+    // ready with a camera and an image; else the image filled from the
+    // background (taken only when it holds exactly width x height x 3
+    // bytes, else black), the work planned, the clock started and the
+    // state advanced to setup: 0.
+    int32_t BeginRender(const uint8_t* background, size_t backgroundBytes);
+    // After a start's or continue's steps: time inside steps (the call's
+    // duration, added to the earlier ones unless first) and the elapsed
+    // time. The result of the call for the steps' result.
+    void EndCall(const CZTimeStamp& callStart, bool first);
+    int32_t CallResult(int32_t stepResult) const;
+    int64_t GetStepTimeMs() const { return m_stepTimeMs; }
+    int64_t GetElapsedMs() const { return m_elapsedMs; }
+    // The steps this file runs: setup (0), scene sync (1), kd-trees (2),
+    // lights (3) and done (9). Each advances the state when complete; scene
+    // sync waits (time up) while a material's image downloads.
+    void RunSetupStep();
+    void RunSceneSyncStep();
+    void RunKdTreeStep();
+    void RunLightsStep();
+    void RunDoneStep();
+    // Workers only read the scene: every mirrored shape's pose matrices are
+    // brought up to date on the calling thread before a pass, so that no
+    // worker rebuilds one in place.
+    void UpdateShapePoses();
+    // The mesh-tree pass: with mesh trees stale, every mirrored mesh's tree
+    // built (threaded: over TBB workers with their own scratch), the
+    // statistics merged and the largest depth recorded.
+    void UpdateMeshTrees();
+    // The trees of meshes first ... end - 1 with one worker's scratch.
+    void BuildMeshTrees(int32_t first, int32_t end, CZRTTaskData_UpdateMeshKdTrees& data);
+    void UpdateMaxMeshTreeDepth();
+    int32_t GetMaxMeshTreeDepth() const { return m_maxMeshDepth; }
+    const CZKdBuildSettings& GetMeshBuildSettings() const { return m_meshBuildSettings; }
+    const CZKdBuildStats& GetMeshBuildStats() const { return m_meshBuildStats; }
+
 private:
     // Frees the records and buffers, rebuilds the grid and allocates them
     // again.
     void RebuildTiles();
     const CZAllocMode* RecordAllocMode() const;
+    void CollectLiveMeshes();
+    // Sets the candidate and ray-traced-shape bits of every object of the
+    // world; answers the number of objects.
+    size_t MarkWorldObjects(CZWorld* world);
+    // The tiles under an object's screen rectangle get the main and
+    // anti-aliasing bits.
+    void InvalidateObjectTiles(CZObject& object);
 
     // The closest hit of a secondary ray (its tMax shortened to it) with the
     // hit's attributes; with a shape cache, that shape is tried first, and
@@ -499,4 +576,12 @@ private:
     bool m_threadedKdTrees = false;
     bool m_threadedLightTracing = false;
     bool m_threadedSamples = false;
+
+    // Mesh trees and the time spent in steps.
+    CZKdBuildSettings m_meshBuildSettings;
+    CZKdBuildStats m_meshBuildStats;
+    // The meshes of the mesh list a shape still shows (none for the others),
+    // as the mesh-tree pass reads them.
+    std::vector<CZMeshSurface*> m_liveMeshes;
+    int64_t m_stepTimeMs = 0;
 };

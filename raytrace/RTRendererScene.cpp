@@ -45,8 +45,7 @@ CZMaterial* CZRTRenderer::GetDefaultMaterial() const {
 // ---------------------------------------------------------------------------
 // Shapes and meshes
 
-void CZRTRenderer::BuildShapeList() {
-    CZWorld* world = CurrentWorld();
+size_t CZRTRenderer::MarkWorldObjects(CZWorld* world) {
     CZMaterial* defaultMaterial = GetDefaultMaterial();
     size_t count = 0;
     if (world) {
@@ -59,6 +58,12 @@ void CZRTRenderer::BuildShapeList() {
             ++count;
         }
     }
+    return count;
+}
+
+void CZRTRenderer::BuildShapeList() {
+    CZWorld* world = CurrentWorld();
+    const size_t count = MarkWorldObjects(world);
     ClearShapes();
     m_shapes.reserve(std::max<size_t>(count / 3, kRTListGrowth));
     if (world) {

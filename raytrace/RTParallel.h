@@ -1,0 +1,50 @@
+#pragma once
+// The renderer's parallel passes. A pass splits its work into items (meshes,
+// tone work items, the tiles of a batch) and runs them as one TBB loop over
+// 32-bit indexes with grain 1 and the automatic partitioner, so that TBB can
+// balance items of very different cost; the calling thread waits until every
+// item is done. Each body fetches its worker's element of a per-thread set
+// (RTTaskData.h) and touches only its own items and that element. When the
+// renderer's passes are not threaded the same per-range routine runs once
+// over all items on the calling thread with the serial block.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include <cstdint>
+
+class CZRTRenderer;
+struct CZRTTaskData_UpdateMeshKdTrees;
+
+// Runs body(range) over [0, count) on TBB's workers, grain 1, automatic
+// partitioner; nothing for a count below 1.
+template <typename Body>
+void ZRTParallelFor(int32_t count, const Body& body) {
+    if (count <= 0) return;
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, count, 1), body, tbb::auto_partitioner());
+}
+
+// Runs items(first, end) over [0, count): threaded, on sub-ranges over the
+// workers; else once over the whole range on the calling thread. The form
+// a pass with a per-range function of the renderer uses.
+template <typename Items>
+void ZRTRunPass(bool threaded, int32_t count, const Items& items) {
+    if (count <= 0) return;
+    if (!threaded) {
+        items(0, count);
+        return;
+    }
+    ZRTParallelFor(count,
+                   [&items](const tbb::blocked_range<int32_t>& range) { items(range.begin(), range.end()); });
+}
+
+// The body of the mesh-tree pass: the trees of its meshes, built with its
+// worker's build scratch and statistics.
+class CZRTTask_UpdateMeshKdTrees {
+public:
+    explicit CZRTTask_UpdateMeshKdTrees(CZRTRenderer& renderer) : m_renderer(renderer) {}
+    void operator()(const tbb::blocked_range<int32_t>& range) const;
+
+private:
+    CZRTRenderer& m_renderer;
+};

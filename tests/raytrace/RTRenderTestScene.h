@@ -1,0 +1,141 @@
+#pragma once
+// A world on the product's framework and view manager with a renderer
+// bound to it and a camera looking down -z at a 64 x 48 picture; shapes are
+// cubes 6 units ahead. Settle() leaves the renderer as a finished render
+// does: the renderer's own steps run, the passes marked done.
+#include <memory>
+
+#include "geometry/MeshSurface.h"
+#include "host/framework/ViewMgr.h"
+#include "raytrace/RTRenderer.h"
+#include "render/media/Image.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/media/ImageTestSupport.h"
+
+namespace zrtscene {
+
+inline constexpr int32_t kWidth = 64;
+inline constexpr int32_t kHeight = 48;
+
+struct CZRTTestScene {
+    CZRTTestScene() {
+        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
+        fw().GetUniverse()->AddWorld(w);
+        world = w;
+        defaultMaterial = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
+        defaultMaterial->SetAnonymous(true);
+        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, Index());
+        camera.SetKS(&cameraPose);
+        camera.SetAspect(static_cast<float>(kWidth) / kHeight);
+        renderer = std::make_unique<CZRTRenderer>();
+        renderer->Init(&fw());
+        renderer->SetView(kWidth, kHeight, &camera);
+    }
+    ~CZRTTestScene() {
+        renderer.reset();
+        locator.media = nullptr;
+    }
+
+    CZFramework& fw() { return locator.fw; }
+    CZViewMgr& views() { return locator.Views(); }
+    CZRTRenderer& r() { return *renderer; }
+    int32_t Index() const { return world->GetWorldIndex(); }
+
+    CZMaterial* Material() {
+        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
+        fw().Lifecycle().AddPropertyToWorld(m, Index());
+        return m;
+    }
+    CZFullKS* Pose() {
+        auto* p = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
+        fw().Lifecycle().AddPropertyToWorld(p, Index());
+        return p;
+    }
+    CZMeshSurface* Mesh(bool texCoords = false, bool cube = true) {
+        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
+        if (cube) zmeshtest::MakeCube(*mesh);
+        if (texCoords) mesh->SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
+        fw().Lifecycle().AddDataMapToWorld(mesh, Index());
+        return mesh;
+    }
+    template <typename T = CZObject>
+    T* Object(int32_t classId) {
+        CZObject* o = fw().Entities().CreateObject(classId);
+        o->SetKS(Pose());
+        fw().Lifecycle().AddObject(o, Index());
+        world->InsertChild(o, world->GetChildCount());
+        return dynamic_cast<T*>(o);
+    }
+    // A cube shape centred at (x, y, -6).
+    CZShape* Shape(CZMaterial* material, float x = 0.0f, float y = 0.0f, CZMeshSurface* mesh = nullptr) {
+        auto* s = Object<CZShape>(CZShape::kClassID);
+        s->SetGeometry(mesh ? mesh : Mesh());
+        if (material) s->SetMaterial(material, false);
+        s->GetKS()->SetPositionXYZ(x, y, -6.0f);
+        return s;
+    }
+    CZLight* Light(int32_t classId = zcid::kPointLight, float intensity = 1.0f) {
+        auto* light = Object<CZLight>(classId);
+        light->SetIntensity(intensity);
+        light->GetKS()->SetPositionXYZ(0.0f, 4.0f, 0.0f);
+        return light;
+    }
+    // A linked image the fake media role downloads; Deliver gives it the
+    // pixels of a test picture.
+    CZImage* LinkedImage(const char* url) {
+        locator.media = &media;
+        auto* image = dynamic_cast<CZImage*>(fw().Entities().CreateDataMap(zcid::kImage));
+        fw().Lifecycle().AddDataMapToWorld(image, Index());
+        image->SetFramework(&locator);
+        image->SetLinked(true);
+        image->SetURL(url);
+        image->EnsureLoaded();
+        return image;
+    }
+    static void Deliver(CZImage& image) {
+        CZFilePath path;
+        path.Set(mediatest::DataPath("rgb.png").c_str());
+        image.OnDownloadData(path);
+        image.OnDownloadFinished(3);
+    }
+
+    // From ready: the renderer's own steps up to the lights; false when the
+    // scene sync holds (an image still loading).
+    bool RunOwnSteps() {
+        r().Reset();
+        if (r().BeginRender(nullptr, 0) != 0) return false;
+        r().RunSetupStep();
+        r().RunSceneSyncStep();
+        if (r().GetState() != 2) return false;
+        r().LockMeshes();
+        r().RunKdTreeStep();
+        r().RunLightsStep();
+        r().UnlockMeshes();
+        return r().GetState() == 4;
+    }
+    // As a finished render leaves the renderer: the other passes' work
+    // marked current and the state walked to finished.
+    bool Settle() {
+        if (!RunOwnSteps()) return false;
+        CZRTStaleFlags& f = r().GetFlags();
+        f.lightTracing = f.toneData = f.mainSamples = f.antiAliasing = f.edges = false;
+        while (r().GetState() != -2) r().Advance();
+        return true;
+    }
+
+    imagetest::ZImageFramework locator;
+    imagetest::ZFakeMedia media{locator.fw.Media()};
+    CZWorld* world = nullptr;
+    CZMaterial* defaultMaterial = nullptr;
+    CZFullKS cameraPose;
+    CZCamera camera;
+    std::unique_ptr<CZRTRenderer> renderer;
+};
+
+}  // namespace zrtscene
