@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TimeSource.h"
 #include "raytrace/MeshKdTree.h"
 #include "raytrace/RTRenderer.h"
 #include "tests/raytrace/RTRenderTestScene.h"
@@ -194,6 +195,53 @@ TEST(RTSteps, PosesAreCurrentBeforeThePassesAndTheLightsStepChecksTheClock) {
     EXPECT_EQ(s.r().GetState(), 4);
     EXPECT_EQ(s.r().GetLightCount(), 1);
     EXPECT_FALSE(s.r().GetFlags().lights);
+}
+
+TEST(RTSteps, CallsCountTheirTimeOnTheEngineClockAndTheLightsStepReadsIt) {
+    CZManualClock clock(5000);
+    ZSetTimeSource(&clock);
+    {
+        CZRTTestScene s;
+        s.Shape(nullptr);
+        s.Light();
+        CZRTRenderer& r = s.r();
+        ASSERT_EQ(r.BeginRender(nullptr, 0), 0);
+        const CZTimeStamp first(true);
+        clock.Advance(40);
+        r.EndCall(first, true);
+        EXPECT_EQ(r.GetStepTimeMs(), 40);
+        EXPECT_EQ(r.GetElapsedMs(), 40);
+        clock.Advance(100);  // between frames: elapsed, not inside steps
+        const CZTimeStamp second(true);
+        clock.Advance(25);
+        r.EndCall(second, false);
+        EXPECT_EQ(r.GetStepTimeMs(), 65);
+        EXPECT_EQ(r.GetElapsedMs(), 165);
+        EXPECT_EQ(r.CallResult(-1), -1);
+        EXPECT_EQ(r.CallResult(7), 10) << "running";
+
+        // The lights step ends its call only once the deadline has passed.
+        r.RunSetupStep();
+        r.RunSceneSyncStep();
+        r.LockMeshes();
+        r.RunKdTreeStep();
+        struct Case {
+            int32_t budget, spent;
+            bool timeUp;
+        };
+        for (const Case c : {Case{0, 0, false}, Case{0, 1, true}, Case{20, 20, false}, Case{20, 21, true}}) {
+            r.Reset();
+            for (int32_t k = 0; k < 4; ++k) r.Advance();
+            ASSERT_EQ(r.GetState(), 3);
+            r.SetDeadline(c.budget);
+            clock.Advance(static_cast<uint32_t>(c.spent));
+            r.RunLightsStep();
+            EXPECT_EQ(r.IsTimeUp(), c.timeUp) << c.budget << " ms, " << c.spent << " spent";
+            EXPECT_EQ(r.GetState(), 4);
+        }
+        r.UnlockMeshes();
+    }
+    ZSetTimeSource(nullptr);
 }
 
 // ---------------------------------------------------------------------------
