@@ -311,6 +311,48 @@ TEST(RTChanges, AChangedMaterialReshadesTheTilesWhoseRecordsNameItsShapes) {
     }
 }
 
+TEST(RTChanges, AShapeBecomingTexturedAlsoAsksForNewPrimariesAndAntiAliasing) {
+    enum : uint8_t { P = zrttile::kNewPrimary, A = zrttile::kNewAA, R = zrttile::kReshade };
+    struct Row {
+        const char* what;
+        bool textured;
+        bool aaCurrent;  // edges and anti-aliasing not stale
+        uint8_t viaRecords, viaAA, untouched;
+    };
+    const Row rows[] = {
+        {"colour only", false, true, R, R, 0},
+        {"textured, anti-aliasing current", true, true, P | R | A, R | A, 0},
+        {"textured, anti-aliasing stale: its records are not read", true, false, P | R, 0, 0},
+        {"colour, anti-aliasing stale", false, false, R, 0, 0},
+    };
+    for (const Row& row : rows) {
+        CZRTTestScene s;
+        s.Shape(nullptr, -2.0f);
+        s.Shape(nullptr, 2.0f);
+        ASSERT_TRUE(s.Settle()) << row.what;
+        s.r().SetAAMode(3);
+        s.r().GetFlags().edges = s.r().GetFlags().antiAliasing = !row.aaCurrent;
+        // Tile 0 shows shape 1 in its records, tile 1 only in an
+        // anti-aliasing record, tile 2 shape 0 only.
+        WriteRecords(s.r(), {{0, 2, true, 1, -1, -1}, {2, 2, true, 0, -1, -1}});
+        s.r().ReserveAASamples(1);
+        CZRTTile one;
+        s.r().GetTile(1, one);
+        one.aa->used = 1;
+        one.aa->records.GetData()[0].faceId = 4;
+        one.aa->records.GetData()[0].shape = 1;
+        const std::vector<uint8_t> changed = {0, static_cast<uint8_t>(row.textured ? 3 : 1)};
+        const uint8_t set = s.r().InvalidateShapeTiles(changed, row.textured);
+        const uint8_t want[3] = {row.viaRecords, row.viaAA, row.untouched};
+        for (int32_t t = 0; t < 3; ++t) {
+            CZRTTile tile;
+            s.r().GetTile(t, tile);
+            EXPECT_EQ(*tile.flags, want[t]) << row.what << ", tile " << t;
+        }
+        EXPECT_EQ(set, row.viaRecords | row.viaAA) << row.what;
+    }
+}
+
 TEST(RTChanges, AMaterialChangeDuringTheFirstMainPassRestartsFully) {
     CZRTTestScene s;
     CZMaterial* m = s.Material();

@@ -14,6 +14,7 @@
 
 #include "platform/TimeSource.h"
 #include "raytrace/MeshKdTree.h"
+#include "raytrace/RTParallel.h"
 #include "raytrace/RTRenderer.h"
 #include "tests/raytrace/RTRenderTestScene.h"
 #include "tests/raytrace/RayTraceTestSupport.h"
@@ -242,6 +243,33 @@ TEST(RTSteps, CallsCountTheirTimeOnTheEngineClockAndTheLightsStepReadsIt) {
         r.UnlockMeshes();
     }
     ZSetTimeSource(nullptr);
+}
+
+TEST(RTParallelPass, EveryItemRunsOnceThreadedOrInOneSerialCall) {
+    constexpr int32_t kItems = 997;
+    for (int32_t workers : {0, 1, 3, 8}) {
+        std::vector<uint64_t> cells(kItems, 0);
+        std::vector<std::pair<int32_t, int32_t>> serialCalls;
+        auto items = [&](int32_t first, int32_t end) {
+            if (workers == 0) serialCalls.emplace_back(first, end);
+            for (int32_t i = first; i < end; ++i)
+                cells[static_cast<size_t>(i)] += uint64_t{2654435761u} * (i + 1);
+        };
+        if (workers == 0) {
+            ZRTRunPass(false, kItems, items);
+            EXPECT_EQ(serialCalls, (std::vector<std::pair<int32_t, int32_t>>{{0, kItems}}));
+        } else {
+            tbb::task_arena arena(workers);
+            arena.execute([&] { ZRTRunPass(true, kItems, items); });
+        }
+        for (int32_t i = 0; i < kItems; ++i)
+            ASSERT_EQ(cells[static_cast<size_t>(i)], uint64_t{2654435761u} * (i + 1))
+                << workers << " workers, item " << i;
+    }
+    bool ran = false;
+    ZRTRunPass(true, 0, [&](int32_t, int32_t) { ran = true; });
+    ZRTRunPass(false, -4, [&](int32_t, int32_t) { ran = true; });
+    EXPECT_FALSE(ran) << "no items, no call";
 }
 
 // ---------------------------------------------------------------------------
