@@ -173,6 +173,8 @@ public:
                             int64_t* tested = nullptr) const;
 
     bool IsEmpty() const { return m_usedBytes <= 8; }
+    // The mesh a mesh tree is bound to; null for a scene tree.
+    const CZMeshSurface* GetBoundMesh() const { return m_mesh; }
     int32_t GetDepth() const { return m_depth; }
     const CZBox3D& GetRootBox() const { return m_rootBox; }
     const CZKdNode* GetRoot() const { return IsEmpty() ? nullptr : NodeAt(8); }

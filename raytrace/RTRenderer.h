@@ -311,6 +311,57 @@ public:
     CZRTTaskDataSets* GetTaskDataSets() const { return m_taskDataSets.get(); }
     CZRTSerialTaskData* GetSerialTaskData() const { return m_serialTaskData.get(); }
 
+    // ---- Sample passes (RTMainPass.cpp) ----------------------------------------------
+    // Each pass works on a range of tiles (or tone work items) with one
+    // worker's data and writes only what belongs to those tiles (items), so
+    // a parallel loop may hand the ranges to several workers at once.
+    //
+    // Primary rays: each hit record reset (shape -1, face none, flags 0) and
+    // the closest hit searched; a hit gets bit 29 when its mesh is
+    // single-sided and the ray's distance as its path length.
+    void TracePrimaryRays(int32_t count, CZRTRay* rays, CZRTHit* hits,
+                          CZRTTaskData_Traversal& traversal) const;
+    // The attributes of the primary hits (those with a face): with texture
+    // coordinates and their screen-space derivatives when the shape needs
+    // them, else none (flag byte 1).
+    void InterpolatePrimaryHits(int32_t count, const CZRTHit* hits, const CZRTRay* rays,
+                                CZRTSurfacePoint* points) const;
+    // Binds the worker's data to this renderer and sizes it for the current
+    // settings, lights and trees.
+    void PrepareSampleData(CZRTTaskData_RayTracing& data, CZRTThreadTraversal& traversal) const;
+    // The main pass over tiles first .. end - 1: primaries, shadows and
+    // colours as the tile's work asks, pixels tone-mapped and written, the
+    // tile's units and pixels added to data's counters.
+    void TraceMainTiles(int32_t first, int32_t end, CZRTTaskData_RayTracing& data,
+                        CZRTThreadTraversal& traversal);
+    // The tone samples of work items first .. end - 1: one ray per sparse
+    // tile, 64 tiles to an item; each item's luminances (of the samples
+    // that hit) are kept apart and added to the statistics in item order
+    // by the tone step, so that any split of the items gives the same sums.
+    void TraceToneSamples(int32_t first, int32_t end, CZRTTaskData_RayTracing& data,
+                          CZRTThreadTraversal& traversal);
+    const std::vector<float>& GetToneItemLuminances(int32_t item) const {
+        return m_toneLuminances[static_cast<size_t>(item)];
+    }
+    // The anti-aliasing pass over tiles first .. end - 1: samples - 1 more
+    // samples for every pixel (mode 3) or every edge pixel (mode 2), the
+    // pixel the mean of all its samples.
+    void TraceAATiles(int32_t first, int32_t end, CZRTTaskData_RayTracing& data,
+                      CZRTThreadTraversal& traversal);
+    // The steps 5, 6 and 8 on the calling thread: tone-mapping data, main
+    // samples and anti-aliasing, the last two in batches of the batch size
+    // with the clock read after each batch; each advances the state when
+    // done.
+    void RunToneDataStep();
+    void RunMainStep();
+    void RunAAStep();
+    // The position inside the current step (the next tile of a pass).
+    int32_t GetStepPosition() const { return m_position; }
+    // The data a pass on the calling thread works with: the serial block,
+    // or this thread's elements of the sets.
+    CZRTTaskData_RayTracing& GetCallerSampleData();
+    CZRTThreadTraversal& GetCallerTraversal();
+
     // ---- Rays (RTRays.cpp) -----------------------------------------------------------
     // The image frame: the eye, the bottom-left pixel's centre C relative
     // to it, and the vectors U and Vv across the W columns and up the H
@@ -584,4 +635,6 @@ private:
     // as the mesh-tree pass reads them.
     std::vector<CZMeshSurface*> m_liveMeshes;
     int64_t m_stepTimeMs = 0;
+    // Per tone work item, the luminances of its samples that hit.
+    std::vector<std::vector<float>> m_toneLuminances;
 };
