@@ -35,6 +35,8 @@ using Eigen::Vector2d;
 using Eigen::Vector3d;
 
 constexpr double kBackground[3] = {0.3, 0.5, 0.7};
+// A bit no pass uses, set in records: a record traced again loses it.
+constexpr uint32_t kMainPassUntraced = 1u << 30;
 
 double MainPassLuminance(const double* c) {
     return 0.212671 * c[0] + 0.71516 * c[1] + 0.072169 * c[2];
@@ -350,9 +352,6 @@ TEST(RTToneStep, WorkItemsTracedInAnyOrderGiveTheSameStatistics) {
     traversal.Release();
 }
 
-// A bit no pass uses, set in every record: a record traced again loses it.
-constexpr uint32_t kMainPassUntraced = 1u << 30;
-
 TEST(RTMainPass, StaleAndPartialFlagsAndTileBitsDecideWhatEachTileTracesAndWrites) {
     enum : uint8_t { P = zrttile::kNewPrimary, R = zrttile::kReshade };
     struct Row {
@@ -514,6 +513,52 @@ TEST(RTAntiAliasing, SampledPixelsAreTheEncodedMeanOfTheirSamplesInsideTheSquare
             }
         }
         EXPECT_EQ(data.counters.further[1] - aaPixels, static_cast<uint32_t>(sampled));
+    }
+}
+
+// After a change confined to one tile, a partial update re-detects and
+// re-samples only the tile whose anti-aliasing bit is set: the others keep
+// their records (untouched) and their pixels (not written again).
+TEST(RTAntiAliasing, PartialUpdateResamplesOnlyTheTilesWithTheirBit) {
+    PassScene s(24, 24);
+    s.Square(0.2, -0.3, 1.7, 0.5);
+    s.Light(zcid::kDirectionalLight, {0.0, 0.0, 5.0});
+    s.r().SetAASampleCount(9);
+    s.Prepare();
+    ASSERT_EQ(s.r().GetAAMode(), 2);
+    s.RunUntil(9);
+    const std::vector<uint8_t> done = s.Image();
+    const int32_t changed = 4;  // the centre tile of 3 x 3
+    std::vector<uint16_t> used;
+    for (int32_t t = 0; t < s.r().GetTileCount(); ++t) {
+        CZRTTile tile;
+        s.r().GetTile(t, tile);
+        ASSERT_GT(tile.aa->used, 0) << "every tile has edge pixels, tile " << t;
+        used.push_back(tile.aa->used);
+        for (int32_t k = 0; k < tile.aa->used; ++k) tile.aa->records.GetData()[k].flags |= kMainPassUntraced;
+        *tile.flags = t == changed ? zrttile::kNewAA : 0;
+    }
+    uint8_t* image = s.r().GetImagePixels();
+    for (size_t i = 0; i < done.size(); ++i) image[i] = static_cast<uint8_t>(done[i] ^ 0x80u);
+    CZRTStaleFlags& f = s.r().GetFlags();
+    f.antiAliasing = f.edges = true;
+    f.partialAAUpdate = true;
+    s.RunUntil(9);
+    for (int32_t t = 0; t < s.r().GetTileCount(); ++t) {
+        CZRTTile tile;
+        s.r().GetTile(t, tile);
+        EXPECT_EQ(tile.aa->used, used[static_cast<size_t>(t)]) << "tile " << t;
+        for (int32_t k = 0; k < tile.aa->used; ++k)
+            EXPECT_EQ((tile.aa->records.GetData()[k].flags & kMainPassUntraced) == 0, t == changed)
+                << "tile " << t << " record " << k;
+        for (int32_t i = 0; i < tile.width * tile.height; ++i) {
+            const int32_t x = tile.originX + i % tile.width, y = tile.originY + i / tile.width;
+            if (!(tile.records[i].flags & zrthit::kEdgePixel)) continue;
+            const size_t at = 3 * (static_cast<size_t>(y) * 24 + static_cast<size_t>(x));
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(image[at + k], t == changed ? done[at + k] : done[at + k] ^ 0x80u)
+                    << "tile " << t << " pixel " << x << ", " << y;
+        }
     }
 }
 
