@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/runtime/ClassIds.h"
@@ -310,6 +312,34 @@ TEST(RTMainPass, WhitePlaneUnderAPointLightIsTheReinhardCurveOfItsDirectLight) {
         }
     EXPECT_GT(hits, 200);
     EXPECT_GT(misses, 200);
+}
+
+// With the time slice already over, each call of the main step still
+// processes one batch of tiles (50 on one thread) and then stops; the call
+// that processes the last tile clears main samples stale and advances.
+TEST(RTMainPass, EachCallProcessesOneBatchOnceTheTimeIsUp) {
+    PassScene s(80, 64);  // 10 x 8 tiles
+    s.Square(0.0, 0.0, 3.0, 0.2);
+    s.Light(zcid::kDirectionalLight, {0.0, 0.0, 5.0});
+    s.Prepare();
+    s.RunUntil(6);
+    ASSERT_EQ(s.r().GetBatchSize(), 50);
+    CZRTTaskData_RayTracing& data = s.r().GetCallerSampleData();
+    const int64_t done = data.counters.done;
+    const uint32_t pixels = data.counters.further[0];
+    s.r().SetDeadline(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    s.r().RunMainStep();
+    EXPECT_EQ(s.r().GetState(), 6);
+    EXPECT_EQ(s.r().GetStepPosition(), 50);
+    EXPECT_TRUE(s.r().IsTimeUp());
+    EXPECT_EQ(data.counters.done - done, 50 * 60);
+    s.r().RunMainStep();
+    EXPECT_EQ(s.r().GetState(), 7);
+    EXPECT_FALSE(s.r().GetFlags().mainSamples);
+    EXPECT_TRUE(s.r().GetFlags().mainPassDone);
+    EXPECT_EQ(data.counters.done - done, 80 * 60);
+    EXPECT_EQ(data.counters.further[0] - pixels, 80u * 64u);
 }
 
 // Each tone work item is a function of its index alone: items traced one
