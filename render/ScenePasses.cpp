@@ -169,7 +169,12 @@ CZMaterial* CZViewer3D::ChooseMaterial(CZObject* object, const CZDrawContext* op
         if (CZMaterial* white = m_viewServices->GetPlainWhiteMaterial()) return white;
     }
     if (CZMaterial* own = object->GetMaterial()) return own;
-    return options ? options->material : nullptr;
+    if (options && options->material) return options->material;
+    // Without a default material in the world, the view manager's own one
+    // (white, black on a bright background): the pass must set a colour
+    // before every draw, or an object without a material of its own (a null
+    // object's axis cross) shows whatever colour the last gizmo left.
+    return m_viewServices ? m_viewServices->GetPlainWhiteMaterial() : nullptr;
 }
 
 bool CZViewer3D::NeedsPortLighting(CZObject* object, CZMaterial* material) const {

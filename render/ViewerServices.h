@@ -50,11 +50,15 @@ public:
     virtual int32_t GetLightCount() = 0;
     virtual CZLight* GetLight(int32_t index) = 0;
 
-    // The material of objects without one (white, or black on a bright
-    // background), chosen from the background before each frame.
+    // The universe's default material (the last anonymous material a world
+    // added), or null: the material of objects without one.
     virtual CZMaterial* GetDefaultMaterial() = 0;
+    // Makes the own material (below) white, or black on a bright
+    // background; called before each frame.
     virtual void SetDefaultMaterialForBackground(const CZColor& background) = 0;
-    // The plain white material of selected objects in plain wireframe.
+    // The view manager's own material: white, or black on a bright
+    // background. Selected objects draw with it in plain wireframe, and
+    // objects without a material when the world has no default one.
     virtual CZMaterial* GetPlainWhiteMaterial() = 0;
 
     // The viewer drawing a frame now; null outside a frame.

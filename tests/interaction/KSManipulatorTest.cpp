@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -1047,6 +1048,56 @@ TEST_F(ObjectMoverSnapping, ASmallShiftIsPreviewedAtOnceAndTheSearchEndsWithTheT
     CZSnapResult after;
     mover->GetSnapResultFor(MixerOfA(), after);
     EXPECT_FALSE(after.IsPositionSet());
+}
+
+// An object without a material draws in the view's own material: white, or
+// black on a bright background, never in the colour the ghost box left
+// behind in the frame before.
+TEST_F(ObjectMoverSnapping, TheNullMarkerBesideTheGhostKeepsTheViewsOwnColour) {
+    ASSERT_NE(camera, nullptr);
+    Room(false, true);
+    const struct {
+        float background;
+        int lo, hi;  // every channel of the marker's pixel
+    } cases[] = {{0.12f, 200, 255}, {0.9f, 0, 60}};
+    for (const auto& c : cases) {
+        camera->SetBackgroundColorRGB(c.background, c.background, c.background);
+        DragATo(glm::dvec3(0.6, 0.0, 0.5));
+        ASSERT_GT(Frame(2.0f).count + Frame(2.5f).count, 0) << "the green ghost was drawn";
+        fw.clock->SetTime(2.6f);
+        CZImageBuffer image;
+        ASSERT_EQ(viewer.ReadPixels(false, false, true, 0, image), 7);
+        ASSERT_NE(image.GetPixels(), nullptr);
+        const int32_t bytes = image.GetKind() == 3 ? 4 : 3;
+        // b's axis cross: the upper half of its z line and the right half of
+        // its x line, clear of the ghost (at most up to x = 1.5). Each point
+        // takes the pixel nearest to it that differs most from the background.
+        for (const glm::dvec3& p : {glm::dvec3(2.0, 0.0, 0.85), glm::dvec3(2.35, 0.0, 0.5)}) {
+            const glm::dvec2 at = PixelOf(p);
+            const auto x0 = static_cast<int32_t>(std::lround(at.x)),
+                       y0 = static_cast<int32_t>(std::lround(at.y));
+            int best = -1;
+            const uint8_t* pixel = nullptr;
+            for (int32_t y = y0 - 1; y <= y0 + 1; ++y)
+                for (int32_t x = x0 - 1; x <= x0 + 1; ++x) {
+                    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+                    const uint8_t* q =
+                        image.GetPixels() + (static_cast<size_t>(y) * image.GetWidth() + x) * bytes;
+                    const int away = std::abs(q[0] - static_cast<int>(c.background * 255.0f)) +
+                                     std::abs(q[1] - static_cast<int>(c.background * 255.0f));
+                    if (away > best) best = away, pixel = q;
+                }
+            ASSERT_NE(pixel, nullptr);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_GE(pixel[k], c.lo)
+                    << "channel " << k << " at (" << p.x << ", " << p.z << "), background " << c.background;
+                EXPECT_LE(pixel[k], c.hi)
+                    << "channel " << k << " at (" << p.x << ", " << p.z << "), background " << c.background;
+            }
+        }
+        EndDrag();
+        a->GetKS()->SetPosition({0.0f, 0.0f, 0.5f});
+    }
 }
 
 TEST_F(ObjectMoverSnapping, SeveralTargetsOrATurnLeaveNoSearchInUse) {
