@@ -863,8 +863,8 @@ protected:
 
     // The ghost box's pixels in a frame the viewer draws at clock time t
     // within the columns from..to: how many, their leftmost column and
-    // their middle row (b's own marker, drawn in the colour last set, may
-    // show to the right of the ghost: the left edge is what is compared).
+    // their middle row (b's axis cross may cover part of the ghost's right
+    // side: the left edge is what is compared).
     struct Ghost {
         int32_t count = 0;
         glm::dvec2 centre{0.0, 0.0};
