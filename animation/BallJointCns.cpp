@@ -1,6 +1,5 @@
 #include "animation/BallJointCns.h"
 
-#include <array>
 #include <cmath>
 #include <utility>
 
@@ -16,36 +15,16 @@
 #include "render/GraphPort3D.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/BoxHelpers.h"
-#include "scene/objects/Object.h"
 #include "scene/world/GraphPort.h"
 
 namespace {
 
 using namespace zball;
 
-constexpr std::array<CZVector3, 6> kBallPresets = {{{1.0f, 0.0f, 0.0f},
-                                                    {0.0f, 1.0f, 0.0f},
-                                                    {0.0f, 0.0f, 1.0f},
-                                                    {-1.0f, 0.0f, 0.0f},
-                                                    {0.0f, -1.0f, 0.0f},
-                                                    {0.0f, 0.0f, -1.0f}}};
-constexpr float kBallPresetTolerance = 0.001f;
-
 // Flag byte bits of the record.
 constexpr uint8_t kBitFollow = 1;
 constexpr uint8_t kBitLimits = 2;
 constexpr uint8_t kBitStored = 4;
-
-CZVector3 ZBallTimes(const CZVector3& a, const CZVector3& b) {
-    return {a.x * b.x, a.y * b.y, a.z * b.z};
-}
-
-void ZBallColor(IZGraphPort& port, bool marked, float r, float g, float b) {
-    if (marked)
-        port.SetColor(1.0f, 0.5f, 0.0f, 1.0f);
-    else
-        port.SetColor(r, g, b, 1.0f);
-}
 
 // Some unit vector perpendicular to v (v non-zero).
 CZVector3 ZAnyPerpendicular(const CZVector3& v) {
@@ -97,20 +76,14 @@ std::span<const CZParamRow> CZBallJointCns::OwnParamRows() {
     return kRows;
 }
 
+const CZFramedJointCns::ZFrameParamIds& CZBallJointCns::GetFrameParamIds() const {
+    static constexpr ZFrameParamIds kIds = {kConstrainedPivot, kReferencePivot, kConstrainedFrame,
+                                            kReferenceFrame,   kRestPosition,   kRestOrientation};
+    return kIds;
+}
+
 int32_t CZBallJointCns::GetParamUnit(CZParamID id) const {
-    switch (id) {
-        case kConstrainedPivot:
-        case kReferencePivot:
-        case kRestPosition:
-            return 1;
-        case kRelativeOrientation:
-        case kConstrainedFrame:
-        case kReferenceFrame:
-        case kRestOrientation:
-            return 9;
-        default:
-            return 0;
-    }
+    return id == kRelativeOrientation ? 9 : CZFramedJointCns::GetParamUnit(id);
 }
 
 void CZBallJointCns::GetParamAux(CZParamID id, int32_t space, CZVector3& out) {
@@ -165,26 +138,6 @@ void CZBallJointCns::Setup(CZFullKS* constrained, CZFullKS* reference, CZProcess
     MarkGizmoBoxStale();
 }
 
-void CZBallJointCns::GetConstrainedPivot(int32_t space, CZVector3& out) const {
-    out = space == zjoint::kParentSpace ? PointToParent(GetConstrainedObject(), m_constrainedPivot)
-                                        : m_constrainedPivot;
-}
-
-void CZBallJointCns::SetConstrainedPivot(int32_t space, const CZVector3& v) {
-    m_constrainedPivot = space == zjoint::kParentSpace ? PointFromParent(GetConstrainedObject(), v) : v;
-    MarkGizmoBoxStale();
-}
-
-void CZBallJointCns::GetReferencePivot(int32_t space, CZVector3& out) const {
-    out = space == zjoint::kParentSpace ? PointToParent(GetReferencePose(), m_referencePivot)
-                                        : m_referencePivot;
-}
-
-void CZBallJointCns::SetReferencePivot(int32_t space, const CZVector3& v) {
-    m_referencePivot = space == zjoint::kParentSpace ? PointFromParent(GetReferencePose(), v) : v;
-    MarkGizmoBoxStale();
-}
-
 void CZBallJointCns::GetRelativeOrientation(int32_t space, CZOrientation& out) const {
     if (space == zjoint::kParentSpace)
         out.Assign(OriToParent(GetReferencePose(), m_relative));
@@ -202,38 +155,13 @@ void CZBallJointCns::SetRelativeOrientation(int32_t space, const CZOrientation& 
     MarkGizmoBoxStale();
 }
 
-void CZBallJointCns::GetConstrainedFrame(int32_t space, CZOrientation& out) const {
-    if (space == zjoint::kParentSpace)
-        out.Assign(OriToParent(GetConstrainedObject(), m_constrainedFrame));
-    else
-        out.Assign(m_constrainedFrame);
-}
-
 void CZBallJointCns::SetConstrainedFrame(int32_t space, const CZOrientation& v) {
-    if (space == zjoint::kParentSpace)
-        m_constrainedFrame.Assign(OriFromParent(GetConstrainedObject(), v));
-    else
-        m_constrainedFrame.Assign(v);
+    SetConstrainedOrientation(space, v);
     MarkGizmoBoxStale();
 }
 
-void CZBallJointCns::GetReferenceFrame(int32_t space, CZOrientation& out) const {
-    if (space == zjoint::kParentSpace)
-        out.Assign(OriToParent(GetReferencePose(), m_referenceFrame));
-    else
-        out.Assign(m_referenceFrame);
-}
-
-void CZBallJointCns::SetReferenceFrame(int32_t space, const CZOrientation& v) {
-    if (space == zjoint::kParentSpace)
-        m_referenceFrame.Assign(OriFromParent(GetReferencePose(), v));
-    else
-        m_referenceFrame.Assign(v);
-    MarkGizmoBoxStale();
-}
-
-void CZBallJointCns::GetAxis(bool reference, int32_t axis, int32_t space, CZVector3& out) const {
-    const CZOrientation& frame = reference ? m_referenceFrame : m_constrainedFrame;
+void CZBallJointCns::GetFrameAxis(bool reference, int32_t axis, int32_t space, CZVector3& out) const {
+    const CZOrientation& frame = reference ? m_referenceFrame.orientation : m_constrainedFrame.orientation;
     out = frame.GetAxis(axis);
     const CZFullKS* pose = reference ? GetReferencePose() : GetConstrainedObject();
     if (space == zjoint::kParentSpace && pose) out.TransformDirection(pose->GetMatrix());
@@ -247,7 +175,7 @@ void CZBallJointCns::TurnFrameAxis(CZOrientation& frame, int32_t axis, const CZV
     MarkGizmoBoxStale();
 }
 
-void CZBallJointCns::SetAxis(bool reference, int32_t axis, int32_t space, const CZVector3& v) {
+void CZBallJointCns::SetFrameAxis(bool reference, int32_t axis, int32_t space, const CZVector3& v) {
     CZVector3 local = v;
     const CZFullKS* pose = reference ? GetReferencePose() : GetConstrainedObject();
     if (space == zjoint::kParentSpace && pose) {
@@ -255,7 +183,7 @@ void CZBallJointCns::SetAxis(bool reference, int32_t axis, int32_t space, const 
         pose->GetInverseMatrix(inverse);
         local.TransformDirection(inverse);
     }
-    TurnFrameAxis(reference ? m_referenceFrame : m_constrainedFrame, axis, local);
+    TurnFrameAxis(reference ? m_referenceFrame.orientation : m_constrainedFrame.orientation, axis, local);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,54 +211,17 @@ void CZBallJointCns::SetLimitPair(const CZVector2& v) {
 }
 
 // ---------------------------------------------------------------------------
-// Rest frame
-
-void CZBallJointCns::GetRestPosition(CZVector3& out) const {
-    out = PointToParent(GetReferencePose(), m_referencePivot);
-}
-
-void CZBallJointCns::SetRestPosition(const CZVector3& p) {
-    m_referencePivot = PointFromParent(GetReferencePose(), p);
-    m_constrainedPivot =
-        PointFromParent(GetConstrainedObject(), PointToParent(GetReferencePose(), m_referencePivot));
-    MarkGizmoBoxStale();
-}
-
-void CZBallJointCns::GetRestOrientation(CZOrientation& out) const {
-    out.Assign(OriToParent(GetReferencePose(), m_referenceFrame));
-}
-
-void CZBallJointCns::SetRestOrientation(const CZOrientation& o) {
-    m_referenceFrame.Assign(OriFromParent(GetReferencePose(), o));
-    MarkGizmoBoxStale();
-}
-
-int32_t CZBallJointCns::GetAxisPreset() const {
-    const CZVector3 x = m_constrainedFrame.GetXAxis();
-    for (size_t i = 0; i < kBallPresets.size(); ++i)
-        if (x.IsNear(kBallPresets[i], kBallPresetTolerance)) return static_cast<int32_t>(i);
-    return kAnyAxis;
-}
-
-void CZBallJointCns::SetAxisPreset(int32_t preset) {
-    if (preset >= 0 && preset < static_cast<int32_t>(kBallPresets.size()))
-        TurnFrameAxis(m_constrainedFrame, 0, kBallPresets[static_cast<size_t>(preset)]);
-    else if (preset == kAnyAxis && GetAxisPreset() != kAnyAxis)
-        TurnFrameAxis(m_constrainedFrame, 0, {1.0f, 1.0f, 1.0f});
-}
-
-// ---------------------------------------------------------------------------
 // Relative orientation
 
 void CZBallJointCns::ApplyConeLimit(CZOrientation& candidate) const {
     const CZFullKS* reference = GetReferencePose();
     if (!reference) return;
-    CZVector3 a = m_referenceFrame.GetXAxis();
+    CZVector3 a = m_referenceFrame.orientation.GetXAxis();
     a.TransformDirection(reference->GetMatrix());
     CZOrientation w;
     w.SetProduct(reference->GetOrientationRef(), candidate);
     CZOrientation constrainedAxis;
-    constrainedAxis.SetProduct(w, m_constrainedFrame);
+    constrainedAxis.SetProduct(w, m_constrainedFrame.orientation);
     const CZVector3 c = constrainedAxis.GetXAxis();
     const float half = 0.5f * m_coneAngle;
     // c splits into its part along the cone axis and the part u across it;
@@ -370,7 +261,8 @@ void CZBallJointCns::UpdateRelativeOrientation() {
         m_orientationSet = false;
     } else {
         CZOrientation align;
-        ZAnchorAlignRotation(m_referencePivot, *reference, m_constrainedPivot, *constrained, align);
+        ZAnchorAlignRotation(m_referenceFrame.position, *reference, m_constrainedFrame.position, *constrained,
+                             align);
         CZOrientation turned;
         turned.SetProduct(align, constrained->GetOrientationRef());
         candidate.SetInverse(reference->GetOrientationRef());
@@ -384,29 +276,11 @@ void CZBallJointCns::UpdateRelativeOrientation() {
 // Exchange
 
 void CZBallJointCns::ExchangeFrames() {
-    std::swap(m_referencePivot, m_constrainedPivot);
+    std::swap(m_referenceFrame.position, m_constrainedFrame.position);
 }
 
 // ---------------------------------------------------------------------------
 // Constraint
-
-int32_t CZBallJointCns::GetPositionFreedom(CZTypedValue& value) const {
-    value.SetVct3(PointToParent(GetConstrainedObject(), m_constrainedPivot));
-    return kFreedomFixed;
-}
-
-float CZBallJointCns::GetGizmoRadius() const {
-    float sum = 0.0f;
-    for (CZFullKS* pose : {GetPoseA(), GetPoseB()}) {
-        CZObject* object = OwnerOf(pose);
-        const CZBox3D* box = object ? object->GetLocalBBox() : nullptr;
-        if (!box) continue;
-        CZVector3 size = box->GetSize();
-        size.TransformDirection(pose->GetMatrix());
-        sum += size.Length();
-    }
-    return sum == 0.0f ? 1.0f : 0.15f * sum;
-}
 
 void CZBallJointCns::ClearCachedGizmo() {
     const float r = GetGizmoRadius();
@@ -421,14 +295,7 @@ void CZBallJointCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
     auto* port3d = dynamic_cast<IZGraphPort3D*>(port);
     if (!port3d) return;
     const float r = GetGizmoRadius();
-    CZVector3 restPosition;
-    CZOrientation restOrientation;
-    GetRestPosition(restPosition);
-    GetRestOrientation(restOrientation);
-    CZMatrix4 frame;
-    frame.SetFromPose(restPosition, restOrientation, {1.0f, 1.0f, 1.0f});
-    port->PushMatrix();
-    port->MultMatrix(frame.Data());
+    PushRestFrame(*port);
     port->Scale(r, r, r);
     // The ball: ten half circles through the x axis, 36 degrees apart.
     port->SetColor(0.5f, 1.0f, 1.0f, 1.0f);
@@ -442,7 +309,7 @@ void CZBallJointCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
         // The cone around x: edge lines from the pivot and the rim circle.
         const float half = 0.5f * m_coneAngle;
         const float cx = std::cos(half), rim = std::sin(half);
-        ZBallColor(*port, IsParamMarked(kConeAngle, 0), 1.0f, 1.0f, 0.0f);
+        SetGizmoColor(*port, IsParamMarked(kConeAngle, 0), 1.0f, 1.0f, 0.0f);
         port->BeginLines();
         for (int i = 0; i < 8; ++i) {
             const float phi = static_cast<float>(i) * kZPi / 4.0f;
@@ -458,11 +325,13 @@ void CZBallJointCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
         if (!IsHeld()) {
             // The constrained axis, three radii long, in the rest frame.
             CZVector3 c;
-            GetAxis(false, 0, zjoint::kParentSpace, c);
+            GetFrameAxis(false, 0, zjoint::kParentSpace, c);
+            CZOrientation restOrientation;
+            GetRestOrientation(restOrientation);
             restOrientation.InverseRotate(c);
             if (!c.IsZero()) {
                 c.Normalize();
-                ZBallColor(*port, IsParamMarked(kConstrainedXAxis, 0), 0.5f, 1.0f, 1.0f);
+                SetGizmoColor(*port, IsParamMarked(kConstrainedXAxis, 0), 0.5f, 1.0f, 1.0f);
                 ZDrawLine(*port3d, {0.0f, 0.0f, 0.0f}, c * 3.0f);
                 ZDrawPyramidAlong(*port3d, c * 3.0f, c, 0.1f, 0.2f);
             }
@@ -474,46 +343,19 @@ void CZBallJointCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
 // ---------------------------------------------------------------------------
 // Processor
 
-int32_t CZBallJointCns::Evaluate() {
-    const CZFullKS* reference = GetReferencePose();
-    const CZFullKS* constrained = GetConstrainedObject();
-    CZPoseMixer* mixer = GetOutputMixer();
-    if (!reference || !constrained || !mixer) return zr::kNotHandled;
-    UpdateRelativeOrientation();
-    CZOrientation target;
-    target.SetProduct(reference->GetOrientationRef(), m_relative);
-    CZVector3 turned;
-    target.GetRotated(ZBallTimes(m_constrainedPivot, constrained->GetScale()), turned);
-    const float w = GetMixWeight();
-    mixer->AddPosition(PointToParent(reference, m_referencePivot) - turned, w);
-    mixer->AddOrientation(target, w);
-    return zr::kOk;
+CZOrientation CZBallJointCns::TargetOrientation() const {
+    return OriToParent(GetReferencePose(), m_relative);
+}
+
+CZOrientation CZBallJointCns::DemandedFrameInParent() const {
+    CZOrientation parent = TargetOrientation();
+    parent.Multiply(m_constrainedFrame.orientation);
+    return parent;
 }
 
 bool CZBallJointCns::OnWatchedParamEdited(int32_t editFlags, CZParamID id) {
-    if (editFlags & 1) {
-        UpdateRelativeOrientation();
-        return true;
-    }
-    if (!(editFlags & 2) || IsHeld()) return false;
-    const CZPoseMixer* mixer = GetOutputMixer();
-    const CZFullKS* reference = GetReferencePose();
-    const CZFullKS* constrained = GetConstrainedObject();
-    if (!mixer || !reference || !constrained) return false;
-    bool ran = false;
-    if (mixer->ParamsRelated(id, zmixer::kAll)) {
-        // The pivot follows the edited object.
-        m_constrainedPivot = PointFromParent(constrained, PointToParent(reference, m_referencePivot));
-        ran = true;
-    }
-    if (mixer->ParamsRelated(id, zmixer::kOrientation)) {
-        CZOrientation parent;
-        parent.SetProduct(reference->GetOrientationRef(), m_relative);
-        parent.Multiply(m_constrainedFrame);
-        m_constrainedFrame.Assign(OriFromParent(constrained, parent));
-        ran = true;
-    }
-    if (ran) MarkGizmoBoxStale();
+    const bool ran = CZFramedJointCns::OnWatchedParamEdited(editFlags, id);
+    if (ran && !(editFlags & 1)) MarkGizmoBoxStale();
     return ran;
 }
 
@@ -523,19 +365,16 @@ bool CZBallJointCns::OnWatchedParamEdited(int32_t editFlags, CZParamID id) {
 int32_t CZBallJointCns::WriteData(CZOStream& stream) {
     int32_t r = CZJointCns::WriteData(stream);
     if (r < 0) return r;
-    if ((r = stream.WriteFloat(m_referencePivot.x)) < 0 || (r = stream.WriteFloat(m_referencePivot.y)) < 0 ||
-        (r = stream.WriteFloat(m_referencePivot.z)) < 0)
-        return r;
-    if ((r = stream.WriteFloat(m_constrainedPivot.x)) < 0 ||
-        (r = stream.WriteFloat(m_constrainedPivot.y)) < 0 ||
-        (r = stream.WriteFloat(m_constrainedPivot.z)) < 0)
-        return r;
+    for (const CZVector3* pivot : {&m_referenceFrame.position, &m_constrainedFrame.position})
+        if ((r = stream.WriteFloat(pivot->x)) < 0 || (r = stream.WriteFloat(pivot->y)) < 0 ||
+            (r = stream.WriteFloat(pivot->z)) < 0)
+            return r;
     if ((r = m_relative.WriteToStream(stream)) < 0) return r;
     const int32_t flags =
         (m_follow ? kBitFollow : 0) | (m_limits ? kBitLimits : 0) | (m_storedFlag ? kBitStored : 0);
     if ((r = stream.WriteByte(flags)) < 0) return r;
-    if ((r = m_referenceFrame.WriteToStream(stream)) < 0) return r;
-    if ((r = m_constrainedFrame.WriteToStream(stream)) < 0) return r;
+    if ((r = m_referenceFrame.orientation.WriteToStream(stream)) < 0) return r;
+    if ((r = m_constrainedFrame.orientation.WriteToStream(stream)) < 0) return r;
     if ((r = stream.WriteFloat(m_coneAngle)) < 0) return r;
     if ((r = stream.WriteFloat(m_limit1)) < 0) return r;
     if ((r = stream.WriteFloat(m_limit2)) < 0) return r;
@@ -548,10 +387,10 @@ int32_t CZBallJointCns::ReadData(CZIStream& stream) {
     CZVector3 v;
     if ((r = stream.ReadFloat(v.x)) < 0 || (r = stream.ReadFloat(v.y)) < 0 || (r = stream.ReadFloat(v.z)) < 0)
         return r;
-    m_referencePivot = v;
+    m_referenceFrame.position = v;
     if ((r = stream.ReadFloat(v.x)) < 0 || (r = stream.ReadFloat(v.y)) < 0 || (r = stream.ReadFloat(v.z)) < 0)
         return r;
-    m_constrainedPivot = v;
+    m_constrainedFrame.position = v;
     MarkGizmoBoxStale();
     if ((r = m_relative.ReadFromStream(stream)) < 0) return r;
     uint8_t flags = 0;
@@ -560,8 +399,8 @@ int32_t CZBallJointCns::ReadData(CZIStream& stream) {
     m_follow = (flags & kBitFollow) != 0;
     m_limits = (flags & kBitLimits) != 0;
     if (!old) m_storedFlag = (flags & kBitStored) != 0;
-    if ((r = m_referenceFrame.ReadFromStream(stream)) < 0) return r;
-    if ((r = m_constrainedFrame.ReadFromStream(stream)) < 0) return r;
+    if ((r = m_referenceFrame.orientation.ReadFromStream(stream)) < 0) return r;
+    if ((r = m_constrainedFrame.orientation.ReadFromStream(stream)) < 0) return r;
     float f = 0.0f;
     if ((r = stream.ReadFloat(f)) < 0) return r;
     m_coneAngle = f;

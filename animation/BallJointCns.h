@@ -32,7 +32,7 @@
 // Streams of 1.0.813 and older carry bits 0 and 1 only and no stored float.
 #include <cstdint>
 
-#include "animation/JointCns.h"
+#include "animation/FramedJointCns.h"
 #include "foundation/math/Vector2.h"
 
 namespace zball {
@@ -57,10 +57,10 @@ inline constexpr CZParamID kAxisPreset = 40210020;
 inline constexpr int32_t kAnyAxis = 6;
 }  // namespace zball
 
-class CZBallJointCns final : public CZJointCns {
+class CZBallJointCns final : public CZFramedJointCns {
 public:
-    Z_DECLARE_CLASS_ID(zcid::kBallJointCns, CZJointCns)
-    Z_DECLARE_PARAMS(CZBallJointCns, CZJointCns)
+    Z_DECLARE_CLASS_ID(zcid::kBallJointCns, CZFramedJointCns)
+    Z_DECLARE_PARAMS(CZBallJointCns, CZFramedJointCns)
 
     CZBallJointCns();
 
@@ -72,29 +72,33 @@ public:
     void Setup(CZFullKS* constrained, CZFullKS* reference, CZProcessor* mixer);
 
     // ---- Pivots and orientations -------------------------------------------------------
-    void GetConstrainedPivot(int32_t space, CZVector3& out) const;
-    void SetConstrainedPivot(int32_t space, const CZVector3& v);
-    void GetReferencePivot(int32_t space, CZVector3& out) const;
-    void SetReferencePivot(int32_t space, const CZVector3& v);
+    // The pivots are the frames' anchors.
+    void GetConstrainedPivot(int32_t space, CZVector3& out) const { GetConstrainedAnchor(space, out); }
+    void SetConstrainedPivot(int32_t space, const CZVector3& v) { SetConstrainedAnchor(space, v); }
+    void GetReferencePivot(int32_t space, CZVector3& out) const { GetReferenceAnchor(space, out); }
+    void SetReferencePivot(int32_t space, const CZVector3& v) { SetReferenceAnchor(space, v); }
     // Q; in parent space R_ref x Q.
     void GetRelativeOrientation(int32_t space, CZOrientation& out) const;
     // Stores Q and keeps it for the next evaluation even under follow.
     void SetRelativeOrientation(int32_t space, const CZOrientation& v);
-    void GetConstrainedFrame(int32_t space, CZOrientation& out) const;
+    // The frames' orientations.
+    void GetConstrainedFrame(int32_t space, CZOrientation& out) const {
+        GetConstrainedOrientation(space, out);
+    }
     void SetConstrainedFrame(int32_t space, const CZOrientation& v);
-    void GetReferenceFrame(int32_t space, CZOrientation& out) const;
-    void SetReferenceFrame(int32_t space, const CZOrientation& v);
+    void GetReferenceFrame(int32_t space, CZOrientation& out) const { GetReferenceOrientation(space, out); }
+    void SetReferenceFrame(int32_t space, const CZOrientation& v) { SetReferenceOrientation(space, v); }
     // A frame's x or y axis; writing turns the frame by the shortest
     // rotation from that axis onto the direction (a zero direction changes
     // nothing).
-    void GetConstrainedXAxis(int32_t space, CZVector3& out) const { GetAxis(false, 0, space, out); }
-    void SetConstrainedXAxis(int32_t space, const CZVector3& v) { SetAxis(false, 0, space, v); }
-    void GetConstrainedYAxis(int32_t space, CZVector3& out) const { GetAxis(false, 1, space, out); }
-    void SetConstrainedYAxis(int32_t space, const CZVector3& v) { SetAxis(false, 1, space, v); }
-    void GetReferenceXAxis(int32_t space, CZVector3& out) const { GetAxis(true, 0, space, out); }
-    void SetReferenceXAxis(int32_t space, const CZVector3& v) { SetAxis(true, 0, space, v); }
-    void GetReferenceYAxis(int32_t space, CZVector3& out) const { GetAxis(true, 1, space, out); }
-    void SetReferenceYAxis(int32_t space, const CZVector3& v) { SetAxis(true, 1, space, v); }
+    void GetConstrainedXAxis(int32_t space, CZVector3& out) const { GetFrameAxis(false, 0, space, out); }
+    void SetConstrainedXAxis(int32_t space, const CZVector3& v) { SetFrameAxis(false, 0, space, v); }
+    void GetConstrainedYAxis(int32_t space, CZVector3& out) const { GetFrameAxis(false, 1, space, out); }
+    void SetConstrainedYAxis(int32_t space, const CZVector3& v) { SetFrameAxis(false, 1, space, v); }
+    void GetReferenceXAxis(int32_t space, CZVector3& out) const { GetFrameAxis(true, 0, space, out); }
+    void SetReferenceXAxis(int32_t space, const CZVector3& v) { SetFrameAxis(true, 0, space, v); }
+    void GetReferenceYAxis(int32_t space, CZVector3& out) const { GetFrameAxis(true, 1, space, out); }
+    void SetReferenceYAxis(int32_t space, const CZVector3& v) { SetFrameAxis(true, 1, space, v); }
 
     // ---- Limits -------------------------------------------------------------------------
     bool HasLimits() const { return m_limits; }
@@ -117,19 +121,13 @@ public:
     float GetStoredFloat() const { return m_storedFloat; }
 
     // ---- Rest frame -----------------------------------------------------------------------
-    // The reference pivot in parent space; setting moves both pivots there.
-    void GetRestPosition(CZVector3& out) const override;
-    void SetRestPosition(const CZVector3& p);
-    // R_ref x F_ref; setting turns the reference frame.
-    void GetRestOrientation(CZOrientation& out) const override;
-    void SetRestOrientation(const CZOrientation& o);
-    // The preset the constrained frame's local x axis matches (within 0.001
-    // per component), else 6; writing 0..5 turns that axis onto the preset
-    // in the constrained pose's frame, 6 turns an axis matching a preset onto
-    // (1, 1, 1).
-    int32_t GetAxisPreset() const;
-    void SetAxisPreset(int32_t preset);
+    // The rest position is the reference pivot in parent space (setting it
+    // moves both pivots there); the rest orientation R_ref x F_ref (setting
+    // it turns the reference frame only). The axis preset names the
+    // constrained frame's local x axis; writing one turns that axis onto the
+    // preset in the constrained pose's frame.
 
+    // ---- Relative orientation -------------------------------------------------------------
     // Under follow with no orientation written since the last evaluation, Q
     // from where the constrained object points; the cone limit while on; in
     // every case the written-orientation mark clears.
@@ -138,21 +136,19 @@ public:
     void ApplyConeLimit(CZOrientation& candidate) const;
 
     // ---- Constraint ---------------------------------------------------------------------
-    int32_t GetPositionFreedom(CZTypedValue& value) const override;
-    // 0.15 x the summed lengths of both objects' box sizes turned by their
-    // poses; 1 when that is 0.
-    float GetGizmoRadius() const;
     void ClearCachedGizmo() override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
     // ---- Processor ------------------------------------------------------------------------
-    // 7 after handing the target pose to the mixer; 5555 while a link is
-    // missing.
-    int32_t Evaluate() override;
+    // Refits after an interactive move mark the gizmo stale: it draws the
+    // constrained axis.
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
     bool IsParamObjectIndependent(CZParamID id) const override;
 
     // ---- Parameters -----------------------------------------------------------------------
+    // The frames' units, and angle for the relative orientation; the
+    // auxiliary vector of the relative and both frame orientations is the
+    // reference pivot, that of the rest orientation the rest position.
     int32_t GetParamUnit(CZParamID id) const override;
     void GetParamAux(CZParamID id, int32_t space, CZVector3& out) override;
     void SetParamAux(CZParamID id, int32_t space, const CZVector3& v) override;
@@ -166,21 +162,32 @@ protected:
     CZParamID GetValueParam() const override { return zball::kRelativeOrientation; }
     // The two pivots trade places; the orientations stay.
     void ExchangeFrames() override;
+    const ZFrameParamIds& GetFrameParamIds() const override;
+    void UpdateValue() override { UpdateRelativeOrientation(); }
+    // T = R_ref x Q, and the constrained frame with it: R_ref x Q x F_con.
+    CZOrientation TargetOrientation() const override;
+    CZOrientation DemandedFrameInParent() const override;
+    // Turning the reference frame re-fits nothing.
+    void RefitAfterTurn() override {}
+    bool RefitsAfterEdits() const override {
+        return !IsHeld() && GetReferencePose() && GetConstrainedObject();
+    }
+    float GetGizmoFactor() const override { return 0.15f; }
+    const CZOrientation& GetPresetFrame() const override { return m_constrainedFrame.orientation; }
+    void TurnPresetAxis(const CZVector3& local) override {
+        TurnFrameAxis(m_constrainedFrame.orientation, 0, local);
+    }
 
 private:
-    void GetAxis(bool reference, int32_t axis, int32_t space, CZVector3& out) const;
-    void SetAxis(bool reference, int32_t axis, int32_t space, const CZVector3& v);
+    void GetFrameAxis(bool reference, int32_t axis, int32_t space, CZVector3& out) const;
+    void SetFrameAxis(bool reference, int32_t axis, int32_t space, const CZVector3& v);
     void TurnFrameAxis(CZOrientation& frame, int32_t axis, const CZVector3& local);
 
-    CZVector3 m_referencePivot{0.0f, 0.0f, 0.0f};
-    CZVector3 m_constrainedPivot{0.0f, 0.0f, 0.0f};
     CZOrientation m_relative;
     bool m_orientationSet = false;
     bool m_storedFlag = true;
     float m_storedFloat = 0.0f;
     bool m_limits = false;
-    CZOrientation m_referenceFrame;
-    CZOrientation m_constrainedFrame;
     float m_coneAngle = 0.0f;
     float m_limit1 = 0.0f;
     float m_limit2 = 0.0f;

@@ -227,38 +227,3 @@ int32_t CZJointCns::ReadRefs(CZIStream& stream) {
     MarkGizmoBoxStale();
     return zr::kOk;
 }
-
-int32_t CZJointCns::WriteFramedRecord(CZOStream& stream, const ZFramedRecord& record) {
-    int32_t r = record.referenceFrame->WriteToStream(stream);
-    if (r < 0) return r;
-    if ((r = record.constrainedFrame->WriteToStream(stream)) < 0) return r;
-    if ((r = stream.WriteFloat(*record.value)) < 0) return r;
-    if ((r = stream.WriteBool(*record.follow)) < 0) return r;
-    if ((r = stream.WriteBool(*record.limits)) < 0) return r;
-    if ((r = stream.WriteFloat(*record.minimum)) < 0) return r;
-    return stream.WriteFloat(*record.maximum);
-}
-
-int32_t CZJointCns::ReadFramedRecord(CZIStream& stream, const ZFramedRecord& record) {
-    int32_t r = record.referenceFrame->ReadFromStream(stream);
-    if (r < 0) return r;
-    if ((r = record.constrainedFrame->ReadFromStream(stream)) < 0) return r;
-    float value = 0.0f;
-    if ((r = stream.ReadFloat(value)) < 0) return r;
-    *record.value = value;
-    if (stream.IsVersionAtMost(1, 0, 813)) {
-        float dropped = 0.0f;
-        if ((r = stream.ReadFloat(dropped)) < 0) return r;
-    }
-    bool follow = false, limits = false;
-    if ((r = stream.ReadBool(follow)) < 0) return r;
-    *record.follow = follow;
-    if ((r = stream.ReadBool(limits)) < 0) return r;
-    *record.limits = limits;
-    float minimum = 0.0f, maximum = 0.0f;
-    if ((r = stream.ReadFloat(minimum)) < 0) return r;
-    *record.minimum = minimum;
-    if ((r = stream.ReadFloat(maximum)) < 0) return r;
-    *record.maximum = maximum;
-    return zr::kOk;
-}

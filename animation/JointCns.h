@@ -126,23 +126,6 @@ protected:
     // The class's frames and whatever mirrors with them trade places.
     virtual void ExchangeFrames() = 0;
 
-    // The record a slider and a pin joint share after the base's: both
-    // frames, the joint's value (offset or angle; 1.0.813 and older streams
-    // carry one more float after it, dropped), follow, limits, minimum and
-    // maximum. Reading stops at the first failure with what was read so far
-    // stored.
-    struct ZFramedRecord {
-        CZPose* referenceFrame;
-        CZPose* constrainedFrame;
-        float* value;
-        bool* follow;
-        bool* limits;
-        float* minimum;
-        float* maximum;
-    };
-    static int32_t WriteFramedRecord(CZOStream& stream, const ZFramedRecord& record);
-    static int32_t ReadFramedRecord(CZIStream& stream, const ZFramedRecord& record);
-
     // Stores the links (a mixer of another class counts as none) and links.
     void SetLinks(CZFullKS* poseA, CZFullKS* poseB, CZProcessor* mixer);
     // The framework relinks the joint's ports.

@@ -28,8 +28,7 @@
 // the angle, read and dropped. The at-limit flag is not stored.
 #include <cstdint>
 
-#include "animation/JointCns.h"
-#include "foundation/math/Pose.h"
+#include "animation/FramedJointCns.h"
 #include "foundation/math/Vector2.h"
 
 namespace zpin {
@@ -64,10 +63,10 @@ float ZPinMapIntoLimits(float a, float minimum, float maximum);
 // crosses ±π.
 float ZPinUnwrapAngle(float a, float previous);
 
-class CZPinJointCns final : public CZJointCns {
+class CZPinJointCns final : public CZFramedJointCns {
 public:
-    Z_DECLARE_CLASS_ID(zcid::kPinJointCns, CZJointCns)
-    Z_DECLARE_PARAMS(CZPinJointCns, CZJointCns)
+    Z_DECLARE_CLASS_ID(zcid::kPinJointCns, CZFramedJointCns)
+    Z_DECLARE_PARAMS(CZPinJointCns, CZFramedJointCns)
 
     CZPinJointCns();
 
@@ -101,70 +100,31 @@ public:
     bool IsAtLimit() const { return m_atLimit != 0; }
 
     // ---- Frames ----------------------------------------------------------------------
-    const CZPose& GetReferenceFrame() const { return m_referenceFrame; }
-    const CZPose& GetConstrainedFrame() const { return m_constrainedFrame; }
-    void GetReferenceAnchor(int32_t space, CZVector3& out) const;
-    void SetReferenceAnchor(int32_t space, const CZVector3& v);
-    void GetReferenceOrientation(int32_t space, CZOrientation& out) const;
-    void SetReferenceOrientation(int32_t space, const CZOrientation& v);
-    void GetConstrainedAnchor(int32_t space, CZVector3& out) const;
-    void SetConstrainedAnchor(int32_t space, const CZVector3& v);
-    void GetConstrainedOrientation(int32_t space, CZOrientation& out) const;
-    void SetConstrainedOrientation(int32_t space, const CZOrientation& v);
+    // The x axis of each frame, local; writing turns that frame by the
+    // shortest rotation and nothing else.
     CZVector3 GetReferenceXAxis() const { return m_referenceFrame.orientation.GetXAxis(); }
     void SetReferenceXAxis(const CZVector3& d);
     CZVector3 GetConstrainedXAxis() const { return m_constrainedFrame.orientation.GetXAxis(); }
     void SetConstrainedXAxis(const CZVector3& d);
-
-    // The reference anchor in parent space; setting it moves the reference
-    // anchor there and the constrained anchor onto it.
-    void GetRestPosition(CZVector3& out) const override;
-    void SetRestPosition(const CZVector3& p);
-    // The reference frame's orientation in parent space; setting it turns
-    // the reference frame and re-fits the constrained frame.
-    void GetRestOrientation(CZOrientation& out) const override;
-    void SetRestOrientation(const CZOrientation& o);
-    // The hinge axis in parent space; setting a non-zero direction turns the
-    // reference frame's x axis onto it (shortest rotation).
+    // The hinge axis in parent space, from the reference frame's orientation
+    // in parent space; setting a non-zero direction turns the reference
+    // frame's x axis onto it (shortest rotation).
     CZVector3 GetHingeAxis() const;
-    void SetHingeAxis(const CZVector3& d);
-    // The preset the reference frame's local x axis matches (within 0.001
-    // per component), else 6. Writing 0..5 turns that local axis onto the
-    // direction in the reference pose's frame; 6 turns an axis that matches
-    // a preset onto (1, 1, 1); other values do nothing.
-    int32_t GetAxisPreset() const;
-    void SetAxisPreset(int32_t preset);
+    void SetHingeAxis(const CZVector3& d) { SetAxis(d); }
 
-    // O_con = inverse(R_con) x R_ref x O_ref x X(θ): the current constrained
-    // pose satisfies the joint.
-    void UpdateConstrainedFrame();
-    // The constrained anchor put onto the reference anchor.
-    void UpdateConstrainedAnchor();
     // The angle measured back from the poses (follow on, no angle written),
     // then held to the limits.
     void UpdateAngle();
 
     // ---- Constraint --------------------------------------------------------------------
+    // Turning about the constrained frame's x axis in parent space.
     int32_t GetOrientationFreedom(CZTypedValue& value) const override;
-    int32_t GetPositionFreedom(CZTypedValue& value) const override;
     CZConstraint* CloneForObject(CZEntity* object) override;
-    // 0.3 x the summed lengths of both objects' box sizes turned by their
-    // poses; 1 when that is 0.
-    float GetGizmoRadius() const;
     void ClearCachedGizmo() override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
     // ---- Processor -----------------------------------------------------------------------
-    // 7 after handing the target pose to the mixer; 5555 while a link is
-    // missing.
-    int32_t Evaluate() override;
-    bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
     bool IsParamObjectIndependent(CZParamID id) const override;
-
-    // ---- Parameters ------------------------------------------------------------------------
-    int32_t GetParamUnit(CZParamID id) const override;
-    void GetParamAux(CZParamID id, int32_t space, CZVector3& out) override;
-    void SetParamAux(CZParamID id, int32_t space, const CZVector3& v) override;
 
     // ---- Record -------------------------------------------------------------------------------
     int32_t WriteData(CZOStream& stream) override;
@@ -174,14 +134,13 @@ protected:
     bool ReferenceIsPoseA() const override { return false; }
     CZParamID GetValueParam() const override { return zpin::kAngle; }
     void ExchangeFrames() override;
+    const ZFrameParamIds& GetFrameParamIds() const override;
+    void UpdateValue() override { UpdateAngle(); }
+    // O_con in parent space = R_ref x O_ref x X(θ); the anchor stays on the
+    // reference anchor whatever turns.
+    CZOrientation DemandedFrameInParent() const override;
 
 private:
-    void TurnReferenceAxis(const CZVector3& local);
-    // R_ref x O_ref (x X(θ) when turned).
-    CZOrientation ReferenceFrameInParent(bool turned) const;
-
-    CZPose m_referenceFrame;
-    CZPose m_constrainedFrame;
     float m_angle = 0.0f;
     uint8_t m_angleSet = 0;
     bool m_limits = false;

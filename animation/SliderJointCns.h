@@ -30,8 +30,7 @@
 // more float after the offset, which is read and dropped.
 #include <cstdint>
 
-#include "animation/JointCns.h"
-#include "foundation/math/Pose.h"
+#include "animation/FramedJointCns.h"
 #include "foundation/math/Vector2.h"
 
 namespace zslider {
@@ -53,10 +52,10 @@ inline constexpr CZParamID kAxisPreset = 40212014;
 inline constexpr int32_t kAnyAxis = 6;
 }  // namespace zslider
 
-class CZSliderJointCns final : public CZJointCns {
+class CZSliderJointCns final : public CZFramedJointCns {
 public:
-    Z_DECLARE_CLASS_ID(zcid::kSliderJointCns, CZJointCns)
-    Z_DECLARE_PARAMS(CZSliderJointCns, CZJointCns)
+    Z_DECLARE_CLASS_ID(zcid::kSliderJointCns, CZFramedJointCns)
+    Z_DECLARE_PARAMS(CZSliderJointCns, CZFramedJointCns)
 
     CZSliderJointCns();
 
@@ -88,69 +87,24 @@ public:
     void SetLimits(bool on);
     bool IsOffsetSet() const { return m_offsetSet; }
 
-    // ---- Frames ------------------------------------------------------------------------
-    const CZPose& GetReferenceFrame() const { return m_referenceFrame; }
-    const CZPose& GetConstrainedFrame() const { return m_constrainedFrame; }
-    void GetConstrainedAnchor(int32_t space, CZVector3& out) const;
-    void SetConstrainedAnchor(int32_t space, const CZVector3& v);
-    void GetReferenceAnchor(int32_t space, CZVector3& out) const;
-    void SetReferenceAnchor(int32_t space, const CZVector3& v);
-    void GetConstrainedOrientation(int32_t space, CZOrientation& out) const;
-    void SetConstrainedOrientation(int32_t space, const CZOrientation& v);
-    void GetReferenceOrientation(int32_t space, CZOrientation& out) const;
-    void SetReferenceOrientation(int32_t space, const CZOrientation& v);
-
-    // The reference anchor in parent space; setting it moves the reference
-    // anchor there and re-anchors the constrained frame.
-    void GetRestPosition(CZVector3& out) const override;
-    void SetRestPosition(const CZVector3& p);
-    // The reference frame's orientation in parent space; setting it turns
-    // the reference frame and re-anchors and re-orients the constrained one.
-    void GetRestOrientation(CZOrientation& out) const override;
-    void SetRestOrientation(const CZOrientation& o);
-    // The slide direction in parent space; setting a non-zero direction
-    // turns the reference frame's x axis onto it (shortest rotation).
-    CZVector3 GetAxis() const;
-    void SetAxis(const CZVector3& d);
-    // The preset the reference frame's local x axis matches (within 0.001
-    // per component), else 6. Writing 0..5 turns it onto that direction in
-    // the reference pose's frame; 6 turns an axis that matches a preset onto
-    // (1, 1, 1); other values do nothing.
-    int32_t GetAxisPreset() const;
-    void SetAxisPreset(int32_t preset);
-
-    // The constrained anchor put where the current poses and offset say; the
-    // constrained frame turned parallel to the reference frame.
-    void UpdateConstrainedAnchor();
-    void UpdateConstrainedFrame();
     // Under follow with no offset written since the last evaluation, the
     // offset from the poses; in every case the written-offset mark clears.
     void UpdateOffsetFromPoses();
 
     // ---- Constraint -----------------------------------------------------------------------
     int32_t GetOrientationFreedom(CZTypedValue& value) const override;
+    // With follow: free along the constrained frame's x axis in parent
+    // space; else fixed at the rest position.
     int32_t GetPositionFreedom(CZTypedValue& value) const override;
     // A slider of the same settings on another object's pose, through its
     // mixer of priority 10000, added enabled.
     CZConstraint* CloneForObject(CZEntity* object) override;
-    // 0.3 x the summed lengths of both objects' box sizes turned by their
-    // poses; 1 when that is 0.
-    float GetGizmoRadius() const;
     void ClearCachedGizmo() override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
     // ---- Processor --------------------------------------------------------------------------
-    // 7 after handing the target pose to the mixer; 5555 while a link is
-    // missing.
-    int32_t Evaluate() override;
-    bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
     // The constrained frame's anchor and orientation move with the object.
     bool IsParamObjectIndependent(CZParamID id) const override;
-
-    // ---- Parameters ---------------------------------------------------------------------------
-    int32_t GetParamUnit(CZParamID id) const override;
-    void GetParamAux(CZParamID id, int32_t space, CZVector3& out) override;
-    void SetParamAux(CZParamID id, int32_t space, const CZVector3& v) override;
 
     // ---- Record ----------------------------------------------------------------------------------
     int32_t WriteData(CZOStream& stream) override;
@@ -160,15 +114,19 @@ protected:
     bool ReferenceIsPoseA() const override { return true; }
     CZParamID GetValueParam() const override { return zslider::kOffset; }
     void ExchangeFrames() override;
+    const ZFrameParamIds& GetFrameParamIds() const override;
+    void UpdateValue() override { UpdateOffsetFromPoses(); }
+    // Parallel to the reference frame, the anchor s along the line: turning
+    // the line moves the anchor too.
+    CZOrientation DemandedFrameInParent() const override;
+    CZVector3 DemandedAnchorInParent() const override;
+    void RefitAfterTurn() override;
+    // Held or not, the slider keeps its frames on the moved object.
+    bool RefitsAfterEdits() const override { return true; }
 
 private:
-    // The reference frame's local x axis turned onto a direction given in
-    // the reference pose's frame, then the constrained frame kept up.
-    void TurnReferenceAxis(const CZVector3& local);
     void ClampOffset();
 
-    CZPose m_referenceFrame;
-    CZPose m_constrainedFrame;
     float m_offset = 0.0f;
     bool m_offsetSet = false;
     bool m_limits = true;
