@@ -97,53 +97,27 @@ void CZKineChainUpdater::GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) 
     JointPort(i, entity, id);
 }
 
-void CZKineChainUpdater_B::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    switch (i) {
-        case 0:
-            entity = GetChain();
-            id = zparam::kAny;
-            break;
-        case 1:
-            entity = ChildPose(0);
-            id = zparam::kAny;
-            break;
-        case 2:
-            entity = ChildPose(1);
-            id = CZFullKS::kRelPositionScale;
-            break;
-        case 3:
-            JointPort(0, entity, id);
-            break;
-        default:
-            break;
+void CZKineChainUpdater::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
+    const std::span<const CZParamID> childParams = ChildInputParams();
+    if (i == 0) {
+        entity = GetChain();
+        id = zparam::kAny;
+    } else if (i >= 1 && i < FirstJointInput()) {
+        entity = ChildPose(i - 1);
+        id = childParams[static_cast<size_t>(i - 1)];
+    } else if (i >= FirstJointInput() && i < FirstJointInput() + JointCount()) {
+        JointPort(i - FirstJointInput(), entity, id);
     }
 }
 
-void CZKineChainUpdater_BP::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    switch (i) {
-        case 0:
-            entity = GetChain();
-            id = zparam::kAny;
-            break;
-        case 1:
-            entity = ChildPose(0);
-            id = zparam::kAny;
-            break;
-        case 2:
-            entity = ChildPose(1);
-            id = CZFullKS::kScale;
-            break;
-        case 3:
-            entity = ChildPose(2);
-            id = CZFullKS::kRelPositionScale;
-            break;
-        case 4:
-        case 5:
-            JointPort(i - 4, entity, id);
-            break;
-        default:
-            break;
-    }
+std::span<const CZParamID> CZKineChainUpdater_B::ChildInputParams() const {
+    static constexpr CZParamID kParams[] = {zparam::kAny, CZFullKS::kRelPositionScale};
+    return kParams;
+}
+
+std::span<const CZParamID> CZKineChainUpdater_BP::ChildInputParams() const {
+    static constexpr CZParamID kParams[] = {zparam::kAny, CZFullKS::kScale, CZFullKS::kRelPositionScale};
+    return kParams;
 }
 
 // ---------------------------------------------------------------------------

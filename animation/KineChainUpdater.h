@@ -23,6 +23,7 @@
 // Stream: tags 10280/10281 and 10282/10283, the processor data; reference:
 // the chain (class 16 or 17).
 #include <cstdint>
+#include <span>
 
 #include "animation/KineChain.h"
 #include "geometry/GeomModifier.h"
@@ -46,7 +47,11 @@ public:
     // ---- Processor ---------------------------------------------------------------
     int32_t GetPriority() const override { return kPriority; }
     bool IsExposedByName() const override { return false; }
+    // The chain, the bone poses, then the joints.
+    int32_t GetInputCount() const override { return FirstJointInput() + JointCount(); }
+    void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetInputBound(int32_t i) const override;
+    int32_t GetOutputCount() const override { return JointCount(); }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     // By the chain's mode: 0 solve, 7; 2 the stored pose into the joints, 7;
     // otherwise (and while a joint is missing) 5555.
@@ -63,8 +68,10 @@ public:
 protected:
     virtual int32_t ExpectedChainClass() const = 0;
     virtual int32_t JointCount() const = 0;
+    // The parameter read from each of the chain's children, inputs 1 on.
+    virtual std::span<const CZParamID> ChildInputParams() const = 0;
     // Index of the first joint input.
-    virtual int32_t FirstJointInput() const = 0;
+    int32_t FirstJointInput() const { return 1 + static_cast<int32_t>(ChildInputParams().size()); }
     // Joint k's port: (joint, -2), or (null, -1) while it is missing.
     void JointPort(int32_t k, CZEntity*& entity, CZParamID& id) const;
     // The pose of the chain's child i, or null.
@@ -88,9 +95,6 @@ public:
     uint16_t GetRecordTag() const override { return zcode::kKineChainUpdater_B; }
     uint16_t GetRecordEndTag() const override { return zcode::kKineChainUpdater_B + 1; }
 
-    int32_t GetInputCount() const override { return 4; }
-    void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t GetOutputCount() const override { return 1; }
     // Turns the stored pose's bone by the shortest rotation that takes its
     // origin's direction from the pivot onto the target's.
     int32_t Solve() override;
@@ -98,7 +102,8 @@ public:
 protected:
     int32_t ExpectedChainClass() const override { return zcid::kKineChain_B; }
     int32_t JointCount() const override { return 1; }
-    int32_t FirstJointInput() const override { return 3; }
+    // The root pose (every parameter) and the bone's position and scale.
+    std::span<const CZParamID> ChildInputParams() const override;
 };
 
 // The two-bone solve's angles: α the shoulder angle between the upper bone
@@ -114,9 +119,6 @@ public:
     uint16_t GetRecordTag() const override { return zcode::kKineChainUpdater_BP; }
     uint16_t GetRecordEndTag() const override { return zcode::kKineChainUpdater_BP + 1; }
 
-    int32_t GetInputCount() const override { return 6; }
-    void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t GetOutputCount() const override { return 2; }
     // Bends the elbow so that the end bone's origin reaches the target, on
     // the side of the stored pose.
     int32_t Solve() override;
@@ -124,5 +126,7 @@ public:
 protected:
     int32_t ExpectedChainClass() const override { return zcid::kKineChain_BP; }
     int32_t JointCount() const override { return 2; }
-    int32_t FirstJointInput() const override { return 4; }
+    // The root pose (every parameter), the upper bone's scale and the end
+    // bone's position and scale.
+    std::span<const CZParamID> ChildInputParams() const override;
 };
