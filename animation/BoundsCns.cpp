@@ -24,13 +24,6 @@
 
 namespace {
 
-CZFullKS* ZPoseOf(CZEntity* entity) {
-    if (!entity) return nullptr;
-    if (entity->IsKindOf(zcid::kFullKS)) return static_cast<CZFullKS*>(entity);
-    if (CZObject* object = entity->AsObject()) return object->GetKS();
-    return nullptr;
-}
-
 const CZBox3D* ZNonEmpty(const CZBox3D* box) {
     return box && !box->IsEmpty() ? box : nullptr;
 }
@@ -73,6 +66,13 @@ CZIOEntity* CZGeometricCns::ShapeGeometry(CZObject* object) {
     return geometry && geometry->IsKindOf(zcid::kIOEntity) ? static_cast<CZIOEntity*>(geometry) : nullptr;
 }
 
+CZFullKS* CZGeometricCns::PoseOf(CZEntity* entity) {
+    if (!entity) return nullptr;
+    if (entity->IsKindOf(zcid::kFullKS)) return static_cast<CZFullKS*>(entity);
+    if (CZObject* object = entity->AsObject()) return object->GetKS();
+    return nullptr;
+}
+
 bool CZGeometricCns::SetOutputMixer(CZProcessor* mixer, bool /*flag*/) {
     if (!mixer || !mixer->IsKindOf(zcid::kPoseMixer)) return false;
     Unlink();
@@ -89,6 +89,54 @@ int32_t CZGeometricCns::GetInputBound(int32_t i) const {
 
 void CZGeometricCns::Rebind() {
     if (IZFramework* fw = GetFramework()) fw->Animation().RebindProcessorMixers(this);
+}
+
+void CZGeometricCns::SetPortFlag(bool& flag, bool on) {
+    if (on == flag) return;
+    flag = on;
+    Rebind();
+}
+
+void CZGeometricCns::SetOrientFlag(bool& orient, int32_t& priority, bool on, int32_t offPriority,
+                                   int32_t onPriority) {
+    if (on == orient) return;
+    orient = on;
+    priority = on ? onPriority : offPriority;
+    Rebind();
+}
+
+void CZGeometricCns::TurnPoseOnto(const CZFullKS& pose, const CZVector3& from, const CZVector3& to,
+                                  CZOrientation& out) {
+    out.SetRotationBetween(from, to);
+    out.Multiply(pose.GetOrientationRef());
+}
+
+void CZGeometricCns::LinkShapeReference(CZIOEntity* geometry, CZFullKS* shapePose) {
+    AttachToInputEntity(m_pose.Get());
+    AttachToInputEntity(geometry);
+    AttachToInputEntity(shapePose);
+    AttachToOutputEntity(m_mixer.Get());
+}
+
+void CZGeometricCns::UnlinkShapeReference(CZIOEntity* geometry, CZFullKS* shapePose) {
+    for (CZIOEntity* e :
+         {static_cast<CZIOEntity*>(m_pose.Get()), geometry, static_cast<CZIOEntity*>(shapePose)})
+        if (e) DetachFromInputEntity(e);
+    if (CZPoseMixer* mixer = m_mixer.Get()) DetachFromOutputEntity(mixer);
+}
+
+CZProcessor* CZGeometricCns::CreateCloneFor(CZEntity* object, int32_t priority, CZFullKS*& pose,
+                                            CZProcessor*& mixer) {
+    IZFramework* fw = GetFramework();
+    pose = PoseOf(object);
+    if (!fw || !pose) return nullptr;
+    mixer = fw->Animation().GetPoseMixer(pose, priority, true);
+    return fw->Entities().CreateProcessor(GetClassID());
+}
+
+CZConstraint* CZGeometricCns::AddClone(CZConstraint* clone) {
+    if (IZFramework* fw = GetFramework()) fw->WorldLists().AddProcessor(clone, true);
+    return clone;
 }
 
 int32_t CZGeometricCns::ReadRef(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
@@ -129,7 +177,7 @@ namespace {
 template <typename Cns>
 CZConstraint* CloneBoundsCns(const Cns& original, CZEntity* object) {
     IZFramework* fw = original.GetFramework();
-    CZFullKS* pose = ZPoseOf(object);
+    CZFullKS* pose = CZGeometricCns::PoseOf(object);
     if (!fw || !pose) return nullptr;
     CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, zboundscns::kPriority, true);
     auto* clone = dynamic_cast<Cns*>(fw->Entities().CreateProcessor(Cns::kClassID));

@@ -29,13 +29,6 @@ namespace {
 // ZPolygonAreaAtLeast measures it) runs clockwise and is turned round.
 constexpr double kWindingTolerance = 0.00001;
 
-CZFullKS* ZContourPoseOf(CZEntity* entity) {
-    if (!entity) return nullptr;
-    if (entity->IsKindOf(zcid::kFullKS)) return static_cast<CZFullKS*>(entity);
-    if (CZObject* object = entity->AsObject()) return object->GetKS();
-    return nullptr;
-}
-
 }  // namespace
 
 std::span<const CZParamRow> CZContourCns::OwnParamRows() {
@@ -328,11 +321,9 @@ int32_t CZContourCns::GetPositionFreedom(CZTypedValue& value) const {
 }
 
 CZConstraint* CZContourCns::CloneForObject(CZEntity* object) {
-    IZFramework* fw = GetFramework();
-    CZFullKS* pose = ZContourPoseOf(object);
-    if (!fw || !pose) return nullptr;
-    CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, kPriority, true);
-    auto* clone = dynamic_cast<CZContourCns*>(fw->Entities().CreateProcessor(kClassID));
+    CZFullKS* pose = nullptr;
+    CZProcessor* mixer = nullptr;
+    auto* clone = dynamic_cast<CZContourCns*>(CreateCloneFor(object, kPriority, pose, mixer));
     if (!clone) return nullptr;
     clone->Setup(pose, m_referenceObject.Get(), mixer);
     clone->SetUseOwnBounds(m_useOwnBounds);
@@ -341,8 +332,7 @@ CZConstraint* CZContourCns::CloneForObject(CZEntity* object) {
     clone->SetFace(m_face);
     clone->m_positionOnly = m_positionOnly;
     if (!m_positionOnly) clone->SetOffsets(m_positionOffset, m_orientationOffset, m_contourSize);
-    fw->WorldLists().AddProcessor(clone, true);
-    return clone;
+    return AddClone(clone);
 }
 
 int32_t CZContourCns::GetInputCount() const {

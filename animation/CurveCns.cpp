@@ -149,13 +149,7 @@ void CZCurveCns::SetBool(CZParamID id, bool v) {
 // Set-up and links
 
 void CZCurveCns::Setup(CZFullKS* pose, CZShape* curveObject, CZProcessor* mixer) {
-    SetLoaded();
-    Unlink();
-    m_pose.Set(pose);
-    m_curveObject.Set(curveObject);
-    m_mixer.Set(mixer && mixer->IsKindOf(zcid::kPoseMixer) ? static_cast<CZPoseMixer*>(mixer) : nullptr);
-    DeriveReferences();
-    Link();
+    SetupPoseReferenceMixer(pose, mixer, [&] { m_curveObject.Set(curveObject); });
 }
 
 void CZCurveCns::DeriveReferences() {
@@ -166,17 +160,11 @@ void CZCurveCns::DeriveReferences() {
 }
 
 void CZCurveCns::Link() {
-    AttachToInputEntity(m_pose.Get());
-    AttachToInputEntity(m_curveGeometry.Get());
-    AttachToInputEntity(m_curvePose.Get());
-    AttachToOutputEntity(m_mixer.Get());
+    LinkShapeReference(m_curveGeometry.Get(), m_curvePose.Get());
 }
 
 void CZCurveCns::Unlink() {
-    for (CZIOEntity* e : {static_cast<CZIOEntity*>(m_pose.Get()), m_curveGeometry.Get(),
-                          static_cast<CZIOEntity*>(m_curvePose.Get())})
-        if (e) DetachFromInputEntity(e);
-    if (CZPoseMixer* mixer = m_mixer.Get()) DetachFromOutputEntity(mixer);
+    UnlinkShapeReference(m_curveGeometry.Get(), m_curvePose.Get());
 }
 
 CZSubdivCurve* CZCurveCns::GetCurve() const {
@@ -192,9 +180,7 @@ void CZCurveCns::SetParameter(float u) {
 }
 
 void CZCurveCns::SetTrackClosest(bool on) {
-    if (on == m_trackClosest) return;
-    m_trackClosest = on;
-    Rebind();
+    SetPortFlag(m_trackClosest, on);
 }
 
 void CZCurveCns::SetLeash(float leash) {
@@ -202,10 +188,7 @@ void CZCurveCns::SetLeash(float leash) {
 }
 
 void CZCurveCns::SetOrient(bool on) {
-    if (on == m_orient) return;
-    m_orient = on;
-    m_priority = on ? kOrientPriority : kPriority;
-    Rebind();
+    SetOrientFlag(m_orient, m_priority, on, kPriority, kOrientPriority);
 }
 
 void CZCurveCns::SetTangentAxis(const CZVector3& v) {
@@ -591,8 +574,7 @@ void CZCurveCns::ComputeTargetPose(const CZFullKS& pose, float u, bool byLength,
             } else {
                 CZVector3 posed = s;
                 pose.TransformVectorInPlace(posed);
-                orientation.SetRotationBetween(posed, r);
-                orientation.Multiply(pose.GetOrientationRef());
+                TurnPoseOnto(pose, posed, r, orientation);
             }
         }
     }
@@ -1047,15 +1029,9 @@ bool CZCurveCns::GetFreeSpace(const CZObject* object, CZVector3& lower, CZVector
 // Clone and reset
 
 CZConstraint* CZCurveCns::CloneForObject(CZEntity* object) {
-    IZFramework* fw = GetFramework();
     CZFullKS* pose = nullptr;
-    if (object && object->IsKindOf(zcid::kFullKS))
-        pose = static_cast<CZFullKS*>(object);
-    else if (CZObject* o = object ? object->AsObject() : nullptr)
-        pose = o->GetKS();
-    if (!fw || !pose) return nullptr;
-    CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, m_priority, true);
-    auto* clone = dynamic_cast<CZCurveCns*>(fw->Entities().CreateProcessor(kClassID));
+    CZProcessor* mixer = nullptr;
+    auto* clone = dynamic_cast<CZCurveCns*>(CreateCloneFor(object, m_priority, pose, mixer));
     if (!clone) return nullptr;
     clone->Setup(pose, m_curveObject.Get(), mixer);
     clone->m_parameter = m_parameter;
@@ -1080,8 +1056,7 @@ CZConstraint* CZCurveCns::CloneForObject(CZEntity* object) {
         clone->m_multiObject = true;
         clone->BuildBeads();
     }
-    fw->WorldLists().AddProcessor(clone, true);
-    return clone;
+    return AddClone(clone);
 }
 
 void CZCurveCns::Reset() {

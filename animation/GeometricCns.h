@@ -83,6 +83,8 @@ public:
     // The first owner object of a pose, its geometry when it is a shape.
     static CZObject* OwnerOf(CZEntity* pose);
     static CZIOEntity* ShapeGeometry(CZObject* object);
+    // The pose an entity names: a pose, or an object's pose; else null.
+    static CZFullKS* PoseOf(CZEntity* entity);
 
 protected:
     // The index of the input that carries the constrained pose.
@@ -95,6 +97,43 @@ protected:
     virtual void DeriveReferences() {}
     // The framework relinks the constraint's ports.
     void Rebind();
+    // A flag of the ports: a change stores it and has the framework relink.
+    void SetPortFlag(bool& flag, bool on);
+    // The orient flag of a constraint whose priority depends on it: a change
+    // stores it, takes the priority that goes with it and relinks.
+    void SetOrientFlag(bool& orient, int32_t& priority, bool on, int32_t offPriority, int32_t onPriority);
+    // The pose's orientation turned by the shortest rotation that takes the
+    // direction from onto the direction to.
+    static void TurnPoseOnto(const CZFullKS& pose, const CZVector3& from, const CZVector3& to,
+                             CZOrientation& out);
+
+    // Set-up of a constraint with one reference: marks it loaded, lets go of
+    // its lists, takes the pose and the mixer (a mixer of another class
+    // counts as none), hands the reference on to store, looks up what
+    // derives from them and links again.
+    template <typename Store>
+    void SetupPoseReferenceMixer(CZFullKS* pose, CZProcessor* mixer, Store&& store) {
+        SetLoaded();
+        Unlink();
+        m_pose.Set(pose);
+        store();
+        m_mixer.Set(mixer && mixer->IsKindOf(zcid::kPoseMixer) ? static_cast<CZPoseMixer*>(mixer) : nullptr);
+        DeriveReferences();
+        Link();
+    }
+    // The lists of a constraint that reads its pose, a shape's geometry and
+    // that shape's pose, and writes its mixer: joined, and left (skipping
+    // null links).
+    void LinkShapeReference(CZIOEntity* geometry, CZFullKS* shapePose);
+    void UnlinkShapeReference(CZIOEntity* geometry, CZFullKS* shapePose);
+
+    // A clone's beginning: the object's pose, its mixer of the priority
+    // given (made when missing) and a new processor of this class; null
+    // without a framework or a pose. The class sets it up, copies its
+    // settings and adds it (AddClone).
+    CZProcessor* CreateCloneFor(CZEntity* object, int32_t priority, CZFullKS*& pose, CZProcessor*& mixer);
+    // Adds the clone to the world, enabled.
+    CZConstraint* AddClone(CZConstraint* clone);
     // The framework's reference services.
     int32_t ReadRef(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
     int32_t WriteRef(CZOStream& stream, const CZEntity* entity);

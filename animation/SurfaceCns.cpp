@@ -8,10 +8,6 @@
 #include "geometry/MeshSurface.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/Shape.h"
-#include "scene/services/AnimationServices.h"
-#include "scene/services/EntityServices.h"
-#include "scene/services/WorldListServices.h"
-#include "scene/world/FrameworkInterface.h"
 
 using namespace zsurfacecns;
 
@@ -54,13 +50,7 @@ std::span<const CZParamRow> CZSurfaceCns::OwnParamRows() {
 }
 
 void CZSurfaceCns::Setup(CZFullKS* pose, CZShape* surface, CZProcessor* mixer) {
-    SetLoaded();
-    Unlink();
-    m_pose.Set(pose);
-    m_surface.Set(surface);
-    m_mixer.Set(mixer && mixer->IsKindOf(zcid::kPoseMixer) ? static_cast<CZPoseMixer*>(mixer) : nullptr);
-    DeriveReferences();
-    Link();
+    SetupPoseReferenceMixer(pose, mixer, [&] { m_surface.Set(surface); });
 }
 
 void CZSurfaceCns::DeriveReferences() {
@@ -70,17 +60,11 @@ void CZSurfaceCns::DeriveReferences() {
 }
 
 void CZSurfaceCns::Link() {
-    AttachToInputEntity(m_pose.Get());
-    AttachToInputEntity(m_geometry.Get());
-    AttachToInputEntity(m_surfacePose.Get());
-    AttachToOutputEntity(m_mixer.Get());
+    LinkShapeReference(m_geometry.Get(), m_surfacePose.Get());
 }
 
 void CZSurfaceCns::Unlink() {
-    for (CZIOEntity* e : {static_cast<CZIOEntity*>(m_pose.Get()), m_geometry.Get(),
-                          static_cast<CZIOEntity*>(m_surfacePose.Get())})
-        if (e) DetachFromInputEntity(e);
-    if (CZPoseMixer* mixer = m_mixer.Get()) DetachFromOutputEntity(mixer);
+    UnlinkShapeReference(m_geometry.Get(), m_surfacePose.Get());
 }
 
 void CZSurfaceCns::SetNormalAxis(const CZVector3& v) {
@@ -88,16 +72,11 @@ void CZSurfaceCns::SetNormalAxis(const CZVector3& v) {
 }
 
 void CZSurfaceCns::SetOrient(bool on) {
-    if (on == m_orient) return;
-    m_orient = on;
-    m_priority = on ? kOrientPriority : kPriority;
-    Rebind();
+    SetOrientFlag(m_orient, m_priority, on, kPriority, kOrientPriority);
 }
 
 void CZSurfaceCns::SetTrackClosest(bool on) {
-    if (on == m_trackClosest) return;
-    m_trackClosest = on;
-    Rebind();
+    SetPortFlag(m_trackClosest, on);
 }
 
 void CZSurfaceCns::GetContactPointParam(int32_t space, CZVector3& out) const {
@@ -221,8 +200,7 @@ int32_t CZSurfaceCns::Evaluate() {
         if (turn) {
             CZVector3 n = ZNormalToParent(*pose, m_normalAxis);
             n.Normalize();
-            o.SetRotationBetween(n, ZNormalToParent(*surfacePose, normal));
-            o.Multiply(pose->GetOrientationRef());
+            TurnPoseOnto(*pose, n, ZNormalToParent(*surfacePose, normal), o);
         }
     } else {
         mesh->GetSurfacePoint(m_location, p);
@@ -241,15 +219,9 @@ int32_t CZSurfaceCns::Evaluate() {
 }
 
 CZConstraint* CZSurfaceCns::CloneForObject(CZEntity* object) {
-    IZFramework* fw = GetFramework();
     CZFullKS* pose = nullptr;
-    if (object && object->IsKindOf(zcid::kFullKS))
-        pose = static_cast<CZFullKS*>(object);
-    else if (CZObject* o = object ? object->AsObject() : nullptr)
-        pose = o->GetKS();
-    if (!fw || !pose) return nullptr;
-    CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, m_priority, true);
-    auto* clone = dynamic_cast<CZSurfaceCns*>(fw->Entities().CreateProcessor(kClassID));
+    CZProcessor* mixer = nullptr;
+    auto* clone = dynamic_cast<CZSurfaceCns*>(CreateCloneFor(object, m_priority, pose, mixer));
     if (!clone) return nullptr;
     clone->Setup(pose, m_surface.Get(), mixer);
     clone->m_contactPoint = m_contactPoint;
@@ -259,8 +231,7 @@ CZConstraint* CZSurfaceCns::CloneForObject(CZEntity* object) {
     clone->m_maxStep = m_maxStep;
     clone->m_trackClosest = m_trackClosest;
     clone->m_priority = m_priority;
-    fw->WorldLists().AddProcessor(clone, true);
-    return clone;
+    return AddClone(clone);
 }
 
 void CZSurfaceCns::Reset() {
