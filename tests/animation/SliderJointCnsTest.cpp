@@ -163,6 +163,39 @@ TEST(SliderJoint, UnderFollowTheOffsetIsTheProjectionAndTheAnchorReturnsToTheLin
     }
 }
 
+// An interactive move of the constrained object (edit kind bit 1) puts its
+// anchor back on the line at the offset (and, for an orientation edit, its
+// frame parallel again) so that the pose it was moved to satisfies the
+// joint; unlike the pin and the ball, a held slider does so too.
+TEST(SliderJoint, AnInteractiveMoveRefitsTheConstrainedFrameHeldOrNot) {
+    ZRandom random(2207);
+    for (int n = 0; n < 40; ++n) {
+        ZPair s;
+        random.Place(s.reference);
+        random.Place(s.constrained);
+        s.joint.SetVct3(kReferenceAnchor, 0, random.V(-1.0f, 1.0f));
+        s.joint.SetVct3(kConstrainedAnchor, 0, random.V(-1.0f, 1.0f));
+        s.joint.SetOri(kReferenceOrientation, 0, random.O());
+        s.joint.SetOri(kConstrainedOrientation, 0, random.O());
+        s.joint.SetFloat(kOffset, 0, random.U(0.0f, 5.0f));
+        s.joint.SetHeld(n % 2 == 0);
+        random.Place(s.constrained);
+        const bool orientation = n % 4 >= 2;
+        const CZOrientation frameBefore = s.joint.GetConstrainedFrame().orientation;
+        EXPECT_TRUE(s.joint.OnWatchedParamEdited(2, orientation ? zmixer::kOrientation : zmixer::kPosition))
+            << "case " << n;
+        const ZAnchors a(s.joint, s.reference, s.constrained);
+        const double offset = s.joint.GetFloat(kOffset, 0);
+        EXPECT_LE((a.con - (a.ref + offset * a.axis)).norm(), 2e-4) << "case " << n;
+        if (orientation)
+            EXPECT_LE(AngleBetween(a.refFrame, a.conFrame), 1e-4) << "case " << n;
+        else
+            EXPECT_TRUE(s.joint.GetConstrainedFrame().orientation.IsEqual(frameBefore)) << "case " << n;
+    }
+    ZPair s;
+    EXPECT_FALSE(s.joint.OnWatchedParamEdited(4, zmixer::kPosition)) << "neither edit bit";
+}
+
 // ---------------------------------------------------------------------------
 // In a built framework's graph
 
