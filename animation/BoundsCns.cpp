@@ -73,6 +73,19 @@ CZFullKS* CZGeometricCns::PoseOf(CZEntity* entity) {
     return nullptr;
 }
 
+float CZGeometricCns::PosesGizmoRadius(CZFullKS* a, CZFullKS* b, float factor) {
+    float sum = 0.0f;
+    for (CZFullKS* pose : {a, b}) {
+        CZObject* object = OwnerOf(pose);
+        const CZBox3D* box = object ? object->GetLocalBBox() : nullptr;
+        if (!box) continue;
+        CZVector3 size = box->GetSize();
+        size.TransformDirection(pose->GetMatrix());
+        sum += size.Length();
+    }
+    return sum == 0.0f ? 1.0f : factor * sum;
+}
+
 bool CZGeometricCns::SetOutputMixer(CZProcessor* mixer, bool /*flag*/) {
     if (!mixer || !mixer->IsKindOf(zcid::kPoseMixer)) return false;
     Unlink();

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "animation/GeometricCns.h"
+
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/runtime/Result.h"
@@ -201,16 +203,7 @@ CZConstraint* CZFramedJointCns::AddClone(CZFramedJointCns* clone) {
 }
 
 float CZFramedJointCns::GetGizmoRadius() const {
-    float sum = 0.0f;
-    for (CZFullKS* pose : {GetPoseA(), GetPoseB()}) {
-        CZObject* object = OwnerOf(pose);
-        const CZBox3D* box = object ? object->GetLocalBBox() : nullptr;
-        if (!box) continue;
-        CZVector3 size = box->GetSize();
-        size.TransformDirection(pose->GetMatrix());
-        sum += size.Length();
-    }
-    return sum == 0.0f ? 1.0f : GetGizmoFactor() * sum;
+    return CZGeometricCns::PosesGizmoRadius(GetPoseA(), GetPoseB(), GetGizmoFactor());
 }
 
 void CZFramedJointCns::PushRestFrame(IZGraphPort& port) const {

@@ -85,6 +85,10 @@ public:
     static CZIOEntity* ShapeGeometry(CZObject* object);
     // The pose an entity names: a pose, or an object's pose; else null.
     static CZFullKS* PoseOf(CZEntity* entity);
+    // A gizmo's size from the objects of two poses: factor x the summed
+    // lengths of their local box sizes turned by the poses (a pose without
+    // an object or a box adds nothing); 1 when that sum is 0.
+    static float PosesGizmoRadius(CZFullKS* a, CZFullKS* b, float factor);
 
 protected:
     // The index of the input that carries the constrained pose.

@@ -1,9 +1,10 @@
 #include "animation/JointCns.h"
 
+#include "animation/GeometricCns.h"
+
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "scene/entity/OwnerLists.h"
 #include "scene/objects/Object.h"
 #include "scene/services/AnimationServices.h"
 #include "scene/services/EntityServices.h"
@@ -14,16 +15,11 @@
 // Links
 
 CZObject* CZJointCns::OwnerOf(CZEntity* pose) {
-    const IZObjectSupraList* owners = pose ? ZGetOwnerList(pose) : nullptr;
-    CZEntity* owner = owners && owners->GetOwnerCount() > 0 ? owners->GetOwnerAt(0) : nullptr;
-    return owner ? owner->AsObject() : nullptr;
+    return CZGeometricCns::OwnerOf(pose);
 }
 
 CZFullKS* CZJointCns::PoseOf(CZEntity* entity) {
-    if (!entity) return nullptr;
-    if (entity->IsKindOf(zcid::kFullKS)) return static_cast<CZFullKS*>(entity);
-    if (CZObject* object = entity->AsObject()) return object->GetKS();
-    return nullptr;
+    return CZGeometricCns::PoseOf(entity);
 }
 
 void CZJointCns::LinkInputsOutputs() {

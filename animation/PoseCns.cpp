@@ -1,5 +1,7 @@
 #include "animation/PoseCns.h"
 
+#include "animation/GeometricCns.h"
+
 #include <cmath>
 
 #include "foundation/math/Color.h"
@@ -10,7 +12,6 @@
 #include "foundation/values/TypedValue.h"
 #include "render/GizmoShapes.h"
 #include "render/GraphPort3D.h"
-#include "scene/entity/OwnerLists.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
@@ -43,14 +44,6 @@ int32_t ZWriteRef(CZEntity& self, CZOStream& stream, const CZEntity* entity) {
     IZFramework* fw = self.GetFramework();
     if (!fw) return zr::kFail;
     return fw->Entities().WriteReference(stream, entity);
-}
-
-// The pose an argument of CloneForObject names: a pose, or an object's pose.
-CZFullKS* ZPoseOf(CZEntity* entity) {
-    if (!entity) return nullptr;
-    if (entity->IsKindOf(zcid::kFullKS)) return static_cast<CZFullKS*>(entity);
-    if (CZObject* object = entity->AsObject()) return object->GetKS();
-    return nullptr;
 }
 
 }  // namespace
@@ -209,7 +202,7 @@ void CZBasePoseCns::Setup(CZEntity* reference, CZProcessor* poseMixer, int32_t c
     Unlink();
     m_mixer.Set(poseMixer && poseMixer->IsKindOf(zcid::kPoseMixer) ? static_cast<CZPoseMixer*>(poseMixer)
                                                                    : nullptr);
-    m_reference.Set(ZPoseOf(reference));
+    m_reference.Set(CZGeometricCns::PoseOf(reference));
     Link();
     m_flags = kChannels;
     if (capture) OnWatchedParamEdited(2, zparam::kAny);
@@ -439,9 +432,7 @@ int32_t CZBasePoseCns::Evaluate() {
 }
 
 CZObject* CZBasePoseCns::OwnerOf(CZEntity* pose) {
-    const IZObjectSupraList* owners = pose ? ZGetOwnerList(pose) : nullptr;
-    CZEntity* owner = owners && owners->GetOwnerCount() > 0 ? owners->GetOwnerAt(0) : nullptr;
-    return owner ? owner->AsObject() : nullptr;
+    return CZGeometricCns::OwnerOf(pose);
 }
 
 // ---------------------------------------------------------------------------
@@ -531,7 +522,7 @@ void CZPoseCns::SetParamAux(CZParamID id, int32_t space, const CZVector3& v) {
 
 CZConstraint* CZPoseCns::CloneForObject(CZEntity* object) {
     IZFramework* fw = GetFramework();
-    CZFullKS* pose = ZPoseOf(object);
+    CZFullKS* pose = CZGeometricCns::PoseOf(object);
     if (!fw || !pose) return nullptr;
     CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, kPriority, true);
     auto* clone = dynamic_cast<CZPoseCns*>(fw->Entities().CreateProcessor(kClassID));
@@ -577,16 +568,7 @@ void CZPoseCns::ClearCachedGizmo() {
 }
 
 float CZPoseCns::GetGizmoSize() const {
-    float sum = 0.0f;
-    for (CZFullKS* pose : {GetConstrainedObject(), GetReferencePose()}) {
-        CZObject* object = OwnerOf(pose);
-        const CZBox3D* box = object ? object->GetLocalBBox() : nullptr;
-        if (!box) continue;
-        CZVector3 size = box->GetSize();
-        size.TransformDirection(pose->GetMatrix());
-        sum += size.Length();
-    }
-    return sum == 0.0f ? 1.0f : 0.15f * sum;
+    return CZGeometricCns::PosesGizmoRadius(GetConstrainedObject(), GetReferencePose(), 0.15f);
 }
 
 void CZPoseCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
@@ -630,7 +612,7 @@ int32_t CZGroupCns::GetParamUnit(CZParamID id) const {
 
 CZConstraint* CZGroupCns::CloneForObject(CZEntity* object) {
     IZFramework* fw = GetFramework();
-    CZFullKS* pose = ZPoseOf(object);
+    CZFullKS* pose = CZGeometricCns::PoseOf(object);
     if (!fw || !pose) return nullptr;
     CZProcessor* mixer = fw->Animation().GetPoseMixer(pose, kPriority, true);
     auto* clone = dynamic_cast<CZGroupCns*>(fw->Entities().CreateProcessor(kClassID));
