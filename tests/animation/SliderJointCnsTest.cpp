@@ -99,6 +99,16 @@ struct ZPair {
     CZSliderJointCns joint;
 };
 
+// Random poses for both objects and random frames.
+void ScatterPair(ZRandom& random, ZPair& s) {
+    random.Place(s.reference);
+    random.Place(s.constrained);
+    s.joint.SetVct3(kReferenceAnchor, 0, random.V(-1.0f, 1.0f));
+    s.joint.SetVct3(kConstrainedAnchor, 0, random.V(-1.0f, 1.0f));
+    s.joint.SetOri(kReferenceOrientation, 0, random.O());
+    s.joint.SetOri(kConstrainedOrientation, 0, random.O());
+}
+
 // Where Eigen puts both anchors from the stored poses and frames.
 struct ZAnchors {
     explicit ZAnchors(CZSliderJointCns& joint, const CZFullKS& reference, const CZFullKS& constrained) {
@@ -123,12 +133,7 @@ TEST(SliderJoint, AfterACommitTheAnchorsMeetAlongTheSlideAndTheFramesAreParallel
     ZRandom random(7163);
     for (int n = 0; n < 300; ++n) {
         ZPair s;
-        random.Place(s.reference);
-        random.Place(s.constrained);
-        s.joint.SetVct3(kReferenceAnchor, 0, random.V(-1.0f, 1.0f));
-        s.joint.SetVct3(kConstrainedAnchor, 0, random.V(-1.0f, 1.0f));
-        s.joint.SetOri(kReferenceOrientation, 0, random.O());
-        s.joint.SetOri(kConstrainedOrientation, 0, random.O());
+        ScatterPair(random, s);
         s.joint.SetBool(kFollow, false);
         s.joint.SetBool(kLimits, false);
         const float offset = random.U(-4.0f, 4.0f);
@@ -171,12 +176,7 @@ TEST(SliderJoint, AnInteractiveMoveRefitsTheConstrainedFrameHeldOrNot) {
     ZRandom random(2207);
     for (int n = 0; n < 40; ++n) {
         ZPair s;
-        random.Place(s.reference);
-        random.Place(s.constrained);
-        s.joint.SetVct3(kReferenceAnchor, 0, random.V(-1.0f, 1.0f));
-        s.joint.SetVct3(kConstrainedAnchor, 0, random.V(-1.0f, 1.0f));
-        s.joint.SetOri(kReferenceOrientation, 0, random.O());
-        s.joint.SetOri(kConstrainedOrientation, 0, random.O());
+        ScatterPair(random, s);
         s.joint.SetFloat(kOffset, 0, random.U(0.0f, 5.0f));
         s.joint.SetHeld(n % 2 == 0);
         random.Place(s.constrained);
