@@ -1,9 +1,21 @@
 #pragma once
 // CZRTLightTracingParams: the light tracer's settings as the renderer keeps
 // them (bounce count, grid fraction, the share of a bounce's colour a photon
-// keeps, the brightness scale) and its photon counters. The tracing itself
-// fills the rest of the record.
+// keeps, the brightness scale), its photon counters, and the tracer: the
+// scene box, the photon grid and its refined copy, the random generator and
+// the sample sequence the photons draw from.
 #include <cstdint>
+#include <memory>
+#include <span>
+
+#include "foundation/math/Box3D.h"
+#include "foundation/math/Sampler.h"
+#include "raytrace/LightTracing.h"
+
+class CZKdTree;
+class CZRTLight;
+class CZRTShape;
+struct CZRTTaskData_Traversal;
 
 // A double to an int toward zero; values beyond the int range (and NaN)
 // give the nearest end (0 for NaN) rather than undefined behaviour.
@@ -14,6 +26,15 @@ float ZTentWeight3(float a, float b, float c);
 
 class CZRTLightTracingParams {
 public:
+    // The photon counters.
+    enum : int32_t { kSurfaceBounces = 0, kWallBounces = 1, kDeposits = 2, kAbsorbed = 3 };
+
+    // Empty grids, the random generator seeded.
+    CZRTLightTracingParams();
+    CZRTLightTracingParams(const CZRTLightTracingParams&) = delete;
+    CZRTLightTracingParams& operator=(const CZRTLightTracingParams&) = delete;
+    ~CZRTLightTracingParams() { Release(); }
+
     int32_t count = 4;       // bounces; never below 1
     float fraction = 0.07f;  // [0, 1]
     float blend = 0.5f;      // [0, 1]
@@ -22,6 +43,10 @@ public:
     int64_t counters[4] = {0, 0, 0, 0};
     int64_t emitted = 0;
 
+    // The settings back to their defaults (4, 0.07, 0.5, 0).
+    void Init();
+    // Both grids freed.
+    void Release();
     // Stores x clamped to [0, 1].
     void SetBlend(float x);
     // Stores max(x, 0) and, when that changes the stored value, the
@@ -31,4 +56,50 @@ public:
     void UpdateScale();
     void ClearCounters();
     void ClearEmitted() { emitted = 0; }
+    // The vertex records of both grids freed.
+    void FreeRecords();
+
+    // Binds what one light-tracing pass reads (kept until Finish), boxes
+    // the scene with its lights, lays out and clears the photon grid and
+    // seeds the random generator. The traversal data and scratch are the
+    // calling thread's.
+    void Prepare(std::span<const std::unique_ptr<CZRTShape>> shapes,
+                 std::span<const std::unique_ptr<CZRTLight>> lights, const CZKdTree* sceneTree,
+                 CZRTTaskData_Traversal* traversal, CZRTTaskData_LightTracing* scratch, float epsilon);
+    // Emits and traces every photon the light has left to emit.
+    void TraceLight(CZRTLight& light);
+    // Drops the references and recomputes the effective scale.
+    void Finish();
+    // The refined grid from the photon grid: q more vertices inside every
+    // cell (q limited so that no axis exceeds 100 vertices), smoothed
+    // across the bins' axis by a cubic B-spline.
+    void Refine(int32_t subdivision);
+    // The indirect light arriving at p against the normal n, from the
+    // refined grid, times the effective scale (3 floats into out).
+    void Lookup(const CZVector3& p, const CZVector3& n, float* out) const;
+
+    const CZBox3D& GetSceneBox() const { return m_sceneBox; }
+    const CZRTPhotonGrid& GetPhotonGrid() const { return m_grid; }
+    CZRTPhotonGrid& GetPhotonGrid() { return m_grid; }
+    const CZRTPhotonGrid& GetRefinedGrid() const { return m_refined; }
+    float GetCell() const { return m_cell; }
+    float GetDepositWeight() const { return m_depositWeight; }
+
+private:
+    // The scene's photon-casting hit at the walk's current ray: false when
+    // the ray leaves every shape.
+    bool TraceSurface(CZRTTaskData_LightTracing& walk) const;
+
+    std::span<const std::unique_ptr<CZRTShape>> m_shapes;
+    const CZKdTree* m_sceneTree = nullptr;
+    CZRTTaskData_Traversal* m_traversal = nullptr;
+    CZRTTaskData_LightTracing* m_scratch = nullptr;
+    float m_epsilon = 0.0f;
+    CZBox3D m_sceneBox;
+    CZRTPhotonGrid m_grid;
+    CZRTPhotonGrid m_refined;
+    float m_cell = 1.0f;
+    float m_depositWeight = 0.0f;
+    CZTausRandom m_random;
+    CZHaltonSampler m_sampler;
 };

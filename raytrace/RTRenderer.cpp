@@ -106,6 +106,7 @@ void CZRTRenderer::Release() {
     m_colors.clear();
     m_colors.shrink_to_fit();
     m_sceneTree.Release();
+    m_lightTracingParams.Release();
     FreeSampleRecords();
     FreeAABuffers();
     m_tiles = CZRTTileGrid();

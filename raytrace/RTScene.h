@@ -26,6 +26,7 @@
 #include "scene/materials/TextureLayerParams.h"
 
 class CZCamera;
+class CZHaltonSampler;
 class CZImage;
 class CZLight;
 class CZMaterial;
@@ -195,6 +196,15 @@ public:
     // untouched) when all light is reflected.
     bool TransmissionWeight(const CZVector3& V, const CZVector3& N, const float* S, float* out) const;
     void SetTexture(CZRTTexture* texture);
+    // A photon's bounce off the material: a, b, c uniform in [0, 1), N the
+    // unit normal on the photon's side, d the photon's unit direction and
+    // albedo its clamped surface colour (3 floats). Chooses a diffuse or a
+    // glossy bounce by a against the bounce share, lets the photon survive
+    // by Russian roulette, and answers the new direction and the weight (3
+    // floats) that keeps the expected power unbiased; false when the photon
+    // is absorbed.
+    bool SampleBounce(const CZVector3& N, const CZVector3& d, float a, float b, float c, const float* albedo,
+                      CZVector3& directionOut, float* weightOut) const;
 
     uint8_t textureStale = 1;
     int32_t colorModel = 0;
@@ -312,6 +322,11 @@ public:
     // over all lights, and the power each carries. Without any power to
     // share (only directional or black lights) no light gets photons.
     void AssignPhotons(float powerSum, uint32_t total);
+    // The next photon: its origin at the light, its direction from the next
+    // two-dimensional sample of the sequence (uniform over the sphere, or
+    // the spot cone with its inner falloff in the power), its power, ray
+    // kind 1 and no last hit. Counts it as emitted.
+    void EmitPhoton(CZHaltonSampler& sampler, CZRTRay& ray);
 
     CZLightRecord record;
     int32_t lightCounterSeen = -1;
@@ -331,6 +346,8 @@ public:
     float emittedPower[3] = {0.0f, 0.0f, 0.0f};
     int32_t photonCount = 0;
     float powerPerPhoton[3] = {0.0f, 0.0f, 0.0f};
+    // The photons emitted in the current light-tracing pass.
+    int32_t photonsEmitted = 0;
 
 private:
     CZEntityAddr m_light;

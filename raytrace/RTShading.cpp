@@ -255,6 +255,14 @@ void CZRTRenderer::ShadeHits(int32_t count, const CZRTHit* hits, const CZRTSurfa
             continue;
         }
         for (int32_t c = 0; c < 3; ++c) record.color[c] = material->ambient[c] * s[c];
+        if (m_lightTracing) {
+            // Light that reached the hit after bouncing, from the photon
+            // grid.
+            float indirect[3];
+            m_lightTracingParams.Lookup(point.position, n, indirect);
+            const float k = material->indirectShare * alpha;
+            for (int32_t c = 0; c < 3; ++c) record.color[c] += k * s[c] * indirect[c];
+        }
 
         if (transmitCounter) {
             bool transmit =

@@ -24,6 +24,7 @@
 #include "raytrace/RTTiles.h"
 
 class CZRTRenderer;
+#include "raytrace/LightTracing.h"
 
 // One worker's scratch for building mesh kd-trees, bound to the parallel
 // context (whose mode allocates the buffers) on first use.
@@ -179,6 +180,7 @@ struct CZRTTaskDataSets {
     CZRTTaskDataSet_UpdateMeshKdTrees meshTrees;
     CZRTTaskDataSet_Traversal traversal;
     CZRTTaskDataSet_RayTracing rayTracing;
+    CZRTTaskDataSet_LightTracing lightTracing;
 };
 
 // The renderer's one block while its passes run on the calling thread.
@@ -186,4 +188,5 @@ struct CZRTSerialTaskData {
     CZRTTaskData_UpdateMeshKdTrees meshTrees;
     CZRTThreadTraversal traversal;
     CZRTTaskData_RayTracing rayTracing;
+    CZRTTaskData_LightTracing lightTracing;
 };

@@ -1,0 +1,604 @@
+// Light tracing: the grid's layout, deposits, refinement and lookups
+// against values worked out by hand or in double; photon emission and
+// bounces against their distributions (chi-square at 1 %, fixed seeds);
+// and whole passes over real mirrored scenes against the expected power
+// the survival rules leave in the grid (4 standard deviations).
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "foundation/math/RTSurfacePoint.h"
+#include "foundation/math/Sampler.h"
+#include "foundation/runtime/ClassIds.h"
+#include "geometry/MeshSurface.h"
+#include "raytrace/LightTracing.h"
+#include "raytrace/RTRenderer.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/media/ImageTestSupport.h"
+
+namespace light_tracing_test {
+
+using Eigen::Vector3d;
+
+Vector3d D(const CZVector3& v) {
+    return {v.x, v.y, v.z};
+}
+CZVector3 F(const Vector3d& v) {
+    return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
+}
+
+// The chi-square value exceeded with probability 1 % for k degrees of
+// freedom (Wilson and Hilferty's approximation).
+double ChiSquareLimit(int k) {
+    const double z = 2.3263478740408408;
+    const double a = 2.0 / (9.0 * k);
+    return k * std::pow(1.0 - a + z * std::sqrt(a), 3.0);
+}
+
+double ChiSquare(const std::vector<int64_t>& counts, const std::vector<double>& expected) {
+    double sum = 0.0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const double d = static_cast<double>(counts[i]) - expected[i];
+        sum += d * d / expected[i];
+    }
+    return sum;
+}
+
+// An orthonormal pair across the unit axis a.
+void Across(const Vector3d& a, Vector3d& s, Vector3d& t) {
+    s = a.unitOrthogonal();
+    t = a.cross(s);
+}
+
+// Bins by (z in [lo, 1], azimuth about the axis): counts of directions
+// uniform in z and azimuth, chi-square against uniform.
+struct ZAzimuthBins {
+    ZAzimuthBins(Vector3d axisIn, double loIn) : axis(axisIn.normalized()), lo(loIn), counts(kZ * kPhi, 0) {
+        Across(axis, s, t);
+    }
+    void Add(const Vector3d& d, double z) {
+        const double phi = std::atan2(d.dot(t), d.dot(s)) + std::numbers::pi;
+        const int zi = std::clamp(static_cast<int>((z - lo) / (1.0 - lo) * kZ), 0, kZ - 1);
+        const int pi = std::clamp(static_cast<int>(phi / (2.0 * std::numbers::pi) * kPhi), 0, kPhi - 1);
+        ++counts[static_cast<size_t>(zi * kPhi + pi)];
+        ++total;
+    }
+    void Check() const {
+        const std::vector<double> expected(counts.size(), static_cast<double>(total) / counts.size());
+        EXPECT_LT(ChiSquare(counts, expected), ChiSquareLimit(static_cast<int>(counts.size()) - 1));
+    }
+    static constexpr int kZ = 8;
+    static constexpr int kPhi = 8;
+    Vector3d axis, s, t;
+    double lo;
+    std::vector<int64_t> counts;
+    int64_t total = 0;
+};
+
+// A world of mirrored shapes and lights, and a renderer that sees it.
+struct LightTracingScene {
+    LightTracingScene() {
+        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
+        fw().GetUniverse()->AddWorld(w);
+        world = w;
+        auto* defaultMaterial =
+            dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
+        defaultMaterial->SetAnonymous(true);
+        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, world->GetWorldIndex());
+        renderer = std::make_unique<CZRTRenderer>();
+        renderer->Init(&fw());
+        cameraPose.SetPosition({0.0f, 0.0f, 30.0f});
+        camera.SetKS(&cameraPose);
+    }
+    ~LightTracingScene() {
+        renderer->UnlockMeshes();
+        renderer.reset();
+    }
+    CZFramework& fw() { return locator.fw; }
+    CZRTRenderer& r() { return *renderer; }
+
+    CZObject* Object(int32_t classId) {
+        auto* pose = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
+        fw().Lifecycle().AddPropertyToWorld(pose, world->GetWorldIndex());
+        CZObject* o = fw().Entities().CreateObject(classId);
+        o->SetKS(pose);
+        fw().Lifecycle().AddObject(o, world->GetWorldIndex());
+        world->InsertChild(o, world->GetChildCount());
+        return o;
+    }
+    static CZFullKS& Pose(CZObject* o) { return *const_cast<CZFullKS*>(o->GetKS()); }
+    // The unit cube [0, 1]^3 moved to at and scaled, of a grey material of
+    // roughness 1.
+    CZObject* Cube(const Vector3d& at, const Vector3d& scale, double grey, bool casts) {
+        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
+        fw().Lifecycle().AddPropertyToWorld(m, world->GetWorldIndex());
+        const float g = static_cast<float>(grey);
+        m->SetMainColorRGB({g, g, g, 1.0f});
+        m->SetHighlightSize(1.0f);
+        m->SetEmissionShare(0.0f);
+        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
+        zmeshtest::MakeCube(*mesh);
+        fw().Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
+        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
+        shape->SetGeometry(mesh);
+        shape->SetMaterial(m, false);
+        shape->SetCastsShadows(casts);
+        Pose(shape).SetPosition(F(at));
+        Pose(shape).SetScale(F(scale));
+        return shape;
+    }
+    CZLight* Light(int32_t classId, const Vector3d& at) {
+        auto* light = dynamic_cast<CZLight*>(Object(classId));
+        light->SetIntensity(1.0f);
+        light->SetDiffuseColorValue({0.9f, 0.6f, 0.3f, 1.0f});
+        Pose(light).SetPosition(F(at));
+        if (classId != zcid::kDirectionalLight) static_cast<CZPointLight*>(light)->SetRadius(50.0f);
+        return light;
+    }
+    // The steps of a render up to the light tracing, then the light
+    // tracing itself.
+    void Trace() {
+        r().SetView(32, 32, &camera);
+        r().ClearMeshes();
+        r().BuildShapeList();
+        r().BuildMeshList();
+        r().UpdateMaterialTextures();
+        r().RefreshTextures();
+        r().UpdateMaterials();
+        r().UpdateShapeFlags();
+        r().UpdateSceneTree();
+        r().BuildLights();
+        r().UpdateLights();
+        r().ResetLightCounters();
+        r().LockMeshes();
+        r().SetDeadline(1000000);
+        ASSERT_TRUE(r().RunLightTracingStep());
+        ASSERT_FALSE(r().GetFlags().lightTracing);
+    }
+    // Every bin of every vertex of the photon grid, summed per channel.
+    Vector3d GridTotal() const {
+        const CZRTPhotonGrid& grid = renderer->GetLightTracingParams().GetPhotonGrid();
+        Vector3d sum(0, 0, 0);
+        const float* v = grid.GetVertices();
+        for (int64_t i = 0; i < grid.GetVertexCount() * kRTPhotonVertexFloats; ++i) sum[i % 3] += v[i];
+        return sum;
+    }
+
+    imagetest::ZImageFramework locator;
+    CZWorld* world = nullptr;
+    CZFullKS cameraPose;
+    CZCamera camera;
+    std::unique_ptr<CZRTRenderer> renderer;
+};
+
+// ---------------------------------------------------------------------------
+// The grid
+
+TEST(LightTracingGrid, LayoutFromTheSceneBoxAndTheFraction) {
+    struct Case {
+        float fraction;
+        Vector3d scale;
+        int cells;
+    } cases[] = {
+        {0.07f, {10, 4, 2}, 7}, {0.2f, {3, 6, 1}, 20}, {0.004f, {1, 1, 1}, 1}, {2.0f, {5, 1, 1}, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        LightTracingScene s;
+        s.Cube({-1, -2, -3}, c.scale, 1.0, true);
+        s.r().SetLightTracingFraction(c.fraction);
+        s.Trace();
+        const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+        const CZRTPhotonGrid& grid = p.GetPhotonGrid();
+        const Vector3d size = c.scale * 1.02;
+        const double cell = size.maxCoeff() / c.cells;
+        EXPECT_NEAR(p.GetCell(), cell, 1e-5 * cell);
+        EXPECT_NEAR(p.GetDepositWeight(), std::numbers::pi / (cell * cell),
+                    1e-4 * std::numbers::pi / (cell * cell));
+        for (int a = 0; a < 3; ++a) {
+            const double enlarged = std::max(size[a], cell);
+            EXPECT_EQ(grid.GetCount(a), std::max(1, static_cast<int>(std::ceil(enlarged / cell - 1e-6))) + 1)
+                << "axis " << a;
+            const double min = Vector3d(-1, -2, -3)[a];
+            EXPECT_NEAR(grid.GetOrigin()[a], min - (enlarged - c.scale[a]) / 2, 1e-5);
+        }
+    }
+}
+
+TEST(LightTracingGrid, DepositSpreadsOverEightVerticesAndThreeBins) {
+    CZRTPhotonGrid grid;
+    ASSERT_TRUE(grid.Allocate(4, 3, 5));
+    grid.SetFrame({-1.0f, 0.0f, 2.0f}, 0.5f);
+    grid.Clear();
+    const Vector3d at(-0.3, 0.85, 3.1), d = Vector3d(0.48, -0.6, 0.64).normalized(), power(2, 3, 5);
+    grid.Deposit(F(at), F(d), F(power));
+    // In cells: (1.4, 1.7, 2.2): base (1, 1, 2).
+    const Vector3d f = (at - Vector3d(-1, 0, 2)) / 0.5 - Vector3d(1, 1, 2);
+    double w[3], sum = 0.0;
+    for (int a = 0; a < 3; ++a) sum += w[a] = 1.0 - std::acos(std::fabs(d[a])) / (std::numbers::pi / 2);
+    const int bins[3] = {0, 3, 4};  // +x, -y, +z
+    Vector3d total(0, 0, 0);
+    for (int k = 0; k < 5; ++k)
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const float* v = grid.VertexAt(i, j, k);
+                const int o[3] = {i - 1, j - 1, k - 2};
+                const bool near = o[0] >= 0 && o[0] <= 1 && o[1] >= 0 && o[1] <= 1 && o[2] >= 0 && o[2] <= 1;
+                double tent = 1.0;
+                for (int a = 0; a < 3; ++a) tent *= near ? (o[a] ? f[a] : 1.0 - f[a]) : 0.0;
+                for (int b = 0; b < 6; ++b)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        double expected = 0.0;
+                        for (int a = 0; a < 3; ++a)
+                            if (bins[a] == b) expected = power[ch] * tent * w[a] / sum;
+                        EXPECT_NEAR(v[3 * b + ch], expected, 1e-5)
+                            << i << " " << j << " " << k << " bin " << b;
+                        total[ch] += v[3 * b + ch];
+                    }
+            }
+    EXPECT_NEAR((total - power).norm(), 0.0, 1e-5);
+}
+
+TEST(LightTracingGrid, RefinedLayouts) {
+    struct Case {
+        std::array<int, 3> n;
+        int subdivision;
+        std::array<int, 3> refined;
+        int phases;
+    } cases[] = {{{9, 4, 2}, 1, {17, 7, 3}, 2},
+                 {{60, 3, 2}, 1, {60, 3, 2}, 1},
+                 {{8, 8, 8}, 20, {99, 99, 99}, 14},
+                 {{5, 2, 3}, -3, {5, 2, 3}, 1}};
+    for (const Case& c : cases) {
+        CZRTLightTracingParams p;
+        CZRTPhotonGrid& grid = p.GetPhotonGrid();
+        ASSERT_TRUE(grid.Allocate(c.n[0], c.n[1], c.n[2]));
+        grid.SetFrame({1.0f, 2.0f, 3.0f}, 0.6f);
+        grid.Clear();
+        p.Refine(c.subdivision);
+        const CZRTPhotonGrid& refined = p.GetRefinedGrid();
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(refined.GetCount(a), c.refined[a]) << c.n[0] << " axis " << a;
+        EXPECT_FLOAT_EQ(refined.GetCell(), 0.6f / c.phases);
+        EXPECT_EQ(D(refined.GetOrigin()), Vector3d(1, 2, 3));
+    }
+}
+
+// A field linear in the position, with other coefficients per bin and
+// channel.
+double LinearField(const Vector3d& x, int bin, int channel) {
+    const double k = 1.0 + bin + 0.1 * channel;
+    return 5.0 * k + 0.3 * k * x.x() - 0.7 * x.y() + (0.2 + 0.05 * bin) * x.z();
+}
+
+TEST(LightTracingGrid, RefinementReproducesALinearFieldOneCellInFromTheBorder) {
+    for (int subdivision : {1, 3}) {
+        SCOPED_TRACE(subdivision);
+        CZRTLightTracingParams p;
+        CZRTPhotonGrid& grid = p.GetPhotonGrid();
+        ASSERT_TRUE(grid.Allocate(7, 6, 8));
+        const Vector3d origin(-2, 1, 0.5);
+        const double cell = 0.8;
+        grid.SetFrame(F(origin), static_cast<float>(cell));
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 6; ++j)
+                for (int i = 0; i < 7; ++i)
+                    for (int b = 0; b < 6; ++b)
+                        for (int ch = 0; ch < 3; ++ch)
+                            grid.VertexAt(i, j, k)[3 * b + ch] =
+                                static_cast<float>(LinearField(D(grid.VertexPosition(i, j, k)), b, ch));
+        p.Refine(subdivision);
+        const CZRTPhotonGrid& refined = p.GetRefinedGrid();
+        const Vector3d far = origin + cell * Vector3d(6, 5, 7);
+        int checked = 0;
+        for (int k = 0; k < refined.GetCount(2); ++k)
+            for (int j = 0; j < refined.GetCount(1); ++j)
+                for (int i = 0; i < refined.GetCount(0); ++i) {
+                    const Vector3d x = D(refined.VertexPosition(i, j, k));
+                    const bool inside = ((x - origin).array() >= cell - 1e-4).all() &&
+                                        ((far - x).array() >= cell - 1e-4).all();
+                    if (!inside) continue;
+                    ++checked;
+                    for (int b = 0; b < 6; ++b)
+                        for (int ch = 0; ch < 3; ++ch)
+                            EXPECT_NEAR(refined.VertexAt(i, j, k)[3 * b + ch], LinearField(x, b, ch), 2e-4)
+                                << i << " " << j << " " << k << " bin " << b;
+                }
+        EXPECT_GT(checked, 0);
+        // A lookup inside reads the field at the point, bins by the
+        // normal; (0, 0, 1) reads bin 5 alone.
+        const Vector3d at(0.3, 3.1, 3.3);
+        for (const Vector3d& n : {Vector3d(0, 0, 1), Vector3d(-0.36, 0.48, -0.8)}) {
+            float light[3];
+            p.Lookup(F(at), F(n), light);
+            double w[3], sum = 0.0;
+            for (int a = 0; a < 3; ++a)
+                sum += w[a] = 1.0 - std::acos(std::fabs(n[a])) / (std::numbers::pi / 2);
+            for (int ch = 0; ch < 3; ++ch) {
+                double expected = 0.0;
+                for (int a = 0; a < 3; ++a)
+                    expected += w[a] / sum * LinearField(at, 2 * a + (n[a] >= 0 ? 1 : 0), ch);
+                EXPECT_NEAR(light[ch], expected, 2e-4) << n.transpose();
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Emission and bounces
+
+TEST(LightTracingEmission, PointAndSpotDirectionsAndPowerFollowTheirDistributions) {
+    LightTracingScene s;
+    s.Cube({-5, -5, -5}, {10, 10, 10}, 1.0, false);
+    CZLight* point = s.Light(zcid::kPointLight, {0.5, 0.2, -1.0});
+    auto* spot = static_cast<CZSpotLight*>(s.Light(zcid::kSpotLight, {1.0, 2.0, 3.0}));
+    LightTracingScene::Pose(spot).SetEulerXYZ(0.7f, -0.4f, 0.3f);
+    spot->SetConeAngle(1.4f);
+    spot->SetInnerAngle(0.8f);
+    spot->SetExponent(3.0f / 128.0f);
+    s.r().SetView(32, 32, &s.camera);
+    s.r().ClearMeshes();
+    s.r().BuildShapeList();
+    s.r().BuildLights();
+    s.r().UpdateLights();
+    ASSERT_EQ(s.r().GetLightCount(), 2);
+    for (int32_t l = 0; l < 2; ++l) {
+        CZRTLight& light = *s.r().GetLight(l);
+        const bool isSpot = light.GetLight() == spot;
+        SCOPED_TRACE(isSpot ? "spot" : "point");
+        ASSERT_EQ(light.GetLight() == point, !isSpot);
+        const Vector3d axis = isSpot ? D(light.record.worldDirection) : Vector3d(0, 0, 1);
+        const double cut = isSpot ? std::cos(0.7) : -1.0, inner = std::cos(0.4);
+        ZAzimuthBins bins(axis, cut);
+        CZHaltonSampler sampler;
+        light.photonsEmitted = 0;
+        for (int i = 0; i < 20000; ++i) {
+            CZRTRay ray;
+            light.EmitPhoton(sampler, ray);
+            const Vector3d d = D(ray.direction);
+            ASSERT_NEAR(d.norm(), 1.0, 1e-5);
+            EXPECT_EQ(ray.kind, zraykind::kBothSides);
+            EXPECT_EQ(ray.lastHitShape, -1);
+            EXPECT_EQ(D(ray.origin), D(light.record.worldPosition));
+            const double z = d.dot(axis);
+            ASSERT_GE(z, cut - 1e-5);
+            bins.Add(d, z);
+            double power = 1.0;
+            if (isSpot && z < inner) power = std::pow((z - cut) / (inner - cut), light.spotExponent);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(ray.power[c], light.powerPerPhoton[c] * power, 1e-3 * light.powerPerPhoton[c]);
+        }
+        EXPECT_EQ(light.photonsEmitted, 20000);
+        bins.Check();
+    }
+}
+
+// A material with the given bounce share and Phong exponent, not bound
+// to a scene material.
+std::unique_ptr<CZRTMaterial> BounceMaterial(float bounceShare, float phong) {
+    auto m = std::make_unique<CZRTMaterial>(nullptr);
+    m->bounceShare = bounceShare;
+    m->phongExponent = phong;
+    return m;
+}
+
+TEST(LightTracingBounce, DiffuseAndGlossyDirectionsFollowTheirDistributions) {
+    std::mt19937 rng(93);
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    const Vector3d n = Vector3d(1, 2, -0.5).normalized();
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    // Diffuse: z = cos to the normal uniform in [0, 1].
+    {
+        auto m = BounceMaterial(1.0f, 0.0f);
+        ZAzimuthBins bins(n, 0.0);
+        const Vector3d d = Vector3d(0.3, -1, 0.4).normalized();
+        for (int i = 0; i < 20000; ++i) {
+            CZVector3 out;
+            float w[3];
+            ASSERT_TRUE(m->SampleBounce(F(n), F(d), 0.5f * u01(rng), u01(rng), u01(rng), white, out, w));
+            bins.Add(D(out), D(out).dot(n));
+        }
+        bins.Check();
+    }
+    // Glossy about the mirror direction: h^(n + 1) uniform. At normal
+    // incidence nothing is turned away by the surface.
+    for (float phong : {1.0f, 12.0f, 150.0f}) {
+        SCOPED_TRACE(phong);
+        auto m = BounceMaterial(0.0f, phong);
+        ZAzimuthBins bins(n, 0.0);
+        for (int i = 0; i < 20000; ++i) {
+            CZVector3 out;
+            float w[3];
+            ASSERT_TRUE(m->SampleBounce(F(n), F(-n), u01(rng), u01(rng), u01(rng), white, out, w));
+            bins.Add(D(out), std::pow(std::clamp(D(out).dot(n), 0.0, 1.0), phong + 1.0));
+        }
+        bins.Check();
+    }
+}
+
+TEST(LightTracingBounce, RouletteSurvivalWithUnbiasedWeight) {
+    std::mt19937 rng(1208);
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    const Vector3d n = Vector3d(-0.2, 0.5, 1).normalized();
+    const Vector3d d = Vector3d(0.4, -0.3, -1).normalized();
+    const int trials = 40000;
+    // Diffuse only: survival g = mean albedo, weight A / g, so the mean
+    // weight over all trials (0 when absorbed) is A.
+    struct Case {
+        std::array<float, 3> albedo;
+    } cases[] = {{{0.9f, 0.3f, 0.3f}}, {{0.031f, 0.031f, 0.031f}}, {{0.2f, 0.9f, 0.5f}}};
+    for (const Case& c : cases) {
+        auto m = BounceMaterial(1.0f, 0.0f);
+        int64_t survived = 0;
+        Vector3d weightSum(0, 0, 0);
+        for (int i = 0; i < trials; ++i) {
+            CZVector3 out;
+            float w[3];
+            if (!m->SampleBounce(F(n), F(d), u01(rng), u01(rng), u01(rng), c.albedo.data(), out, w)) continue;
+            ++survived;
+            weightSum += Vector3d(w[0], w[1], w[2]);
+        }
+        const double g = (c.albedo[0] + c.albedo[1] + c.albedo[2]) / 3.0;
+        EXPECT_NEAR(survived, trials * g, 4.0 * std::sqrt(trials * g * (1.0 - g))) << c.albedo[0];
+        for (int ch = 0; ch < 3; ++ch) {
+            const double a = c.albedo[ch];
+            // Weight a / g with probability g.
+            const double sigma = (a / g) * std::sqrt(trials * g * (1.0 - g));
+            EXPECT_NEAR(weightSum[ch], trials * a, 4.0 * sigma + 1e-9) << c.albedo[0] << " ch " << ch;
+        }
+    }
+    // Glossy, grey albedo 0.5 at normal incidence, narrow lobe: the photon
+    // survives with the mean of 0.5 + 0.5 F, F the Schlick weight of the
+    // angle between the outgoing direction and the half vector, which is
+    // near 0 here (the surface reflects half, not all, of a head-on photon).
+    {
+        const float grey[3] = {0.5f, 0.5f, 0.5f};
+        const double phong = 400.0;
+        auto m = BounceMaterial(0.0f, static_cast<float>(phong));
+        // The expected survival from directions drawn here: h^(n+1) uniform.
+        std::mt19937 own(7);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        double expected = 0.0;
+        for (int i = 0; i < trials; ++i) {
+            const double h = std::pow(u(own), 1.0 / (phong + 1.0));
+            const double cosHalf = std::sqrt((1.0 + h) / 2.0);  // half of the angle to -d = n
+            expected += 0.5 + 0.5 * std::pow(1.0 - cosHalf, 5.0);
+        }
+        expected /= trials;
+        int64_t survived = 0;
+        for (int i = 0; i < trials; ++i) {
+            CZVector3 out;
+            float w[3];
+            if (!m->SampleBounce(F(n), F(-n), u01(rng), u01(rng), u01(rng), grey, out, w)) continue;
+            ++survived;
+            for (float x : w) ASSERT_NEAR(x, 1.0f, 1e-5f);
+        }
+        EXPECT_NEAR(survived, trials * expected, 4.0 * std::sqrt(trials * expected * (1.0 - expected)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Whole passes
+
+// The expected deposits per photon and their variance when a photon
+// survives each bounce with probability q and is deposited at bounces 1 to
+// count.
+void DepositMoments(double q, int count, double& mean, double& variance) {
+    mean = 0.0;
+    double second = 0.0;
+    for (int i = 1; i <= count; ++i) {
+        const double atLeast = std::pow(q, i);
+        mean += atLeast;
+        second += (2.0 * i - 1.0) * atLeast;
+    }
+    variance = second - mean * mean;
+}
+
+void ExpectGridPower(LightTracingScene& s, double survival, int count) {
+    const CZRTLight& light = *s.r().GetLight(0);
+    const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+    ASSERT_GT(light.photonCount, 0);
+    EXPECT_EQ(light.photonsEmitted, light.photonCount);
+    double mean = 0.0, variance = 0.0;
+    DepositMoments(survival, count, mean, variance);
+    const Vector3d total = s.GridTotal();
+    for (int c = 0; c < 3; ++c) {
+        const double perPhoton = static_cast<double>(light.powerPerPhoton[c]) * p.GetDepositWeight();
+        const double emitted = perPhoton * light.photonCount;
+        const double sigma = perPhoton * std::sqrt(light.photonCount * variance);
+        EXPECT_NEAR(total[c], emitted * mean, 4.0 * sigma) << "channel " << c << " count " << count;
+    }
+}
+
+TEST(LightTracingPass, WallsOfHalfAlbedoAroundShapesThatCastNoShadows) {
+    // Count 1 separates the bounce-0 rule: depositing the first wall hit
+    // too would give 1.5 times the emitted power, not 0.5.
+    for (int count : {1, 4}) {
+        LightTracingScene s;
+        s.Cube({-6, -4, -3}, {1, 1, 1}, 1.0, false);
+        s.Cube({5, 3, 2}, {2, 2, 2}, 1.0, false);
+        s.Cube({-1, -1, -1}, {2, 2, 2}, 1.0, false);
+        s.Light(zcid::kPointLight, {0.5, 0.2, -0.1});
+        s.r().SetLightTracingCount(count);
+        s.r().SetPhotonCount(10000);
+        s.Trace();
+        const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+        // Every photon passes the shapes: the walls are all it meets.
+        EXPECT_EQ(p.counters[CZRTLightTracingParams::kSurfaceBounces], 0);
+        EXPECT_GT(p.counters[CZRTLightTracingParams::kWallBounces], 0);
+        ExpectGridPower(s, 0.5, count);
+    }
+}
+
+TEST(LightTracingPass, ClosedWhiteCubeOfRoughnessOne) {
+    LightTracingScene s;
+    s.Cube({0, 0, 0}, {4, 4, 4}, 1.0, true);
+    s.Light(zcid::kPointLight, {2.0, 2.1, 1.9});
+    s.r().SetPhotonCount(10000);
+    s.Trace();
+    const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+    EXPECT_EQ(p.counters[CZRTLightTracingParams::kWallBounces], 0);
+    // White is clamped to 0.9: the photon survives each bounce with 0.9
+    // and keeps its power.
+    ExpectGridPower(s, 0.9, 4);
+}
+
+TEST(LightTracingPass, ShadingAddsTheGridLightOnlyWhenLightTracingIsOn) {
+    LightTracingScene s;
+    s.Cube({-3, -3, -3}, {6, 6, 6}, 0.8, true);
+    s.Light(zcid::kPointLight, {0.5, 0.2, -0.1});
+    s.r().SetPhotonCount(4000);
+    s.Trace();
+    const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+    // A hit on the floor, inside, seen from above.
+    CZRTHit hit;
+    hit.shape = 0;
+    hit.faceId = zfaceid::kNone - 1;
+    hit.flags = 0;
+    CZRTSurfacePoint point;
+    point.position = {0.4f, -0.7f, -3.0f};
+    point.normal = {0.0f, 0.0f, 1.0f};
+    CZRTRay ray;
+    ray.origin = {0.4f, -0.7f, 2.0f};
+    ray.SetDirection(point.position - ray.origin, true);
+    float grid[3];
+    p.Lookup(point.position, point.normal, grid);
+    ASSERT_GT(grid[0], 0.0f);
+    CZRTShadeRecord on, off;
+    s.r().ShadeHits(1, &hit, &point, &ray, &on, nullptr, nullptr);
+    const CZRTMaterial& m = *s.r().GetShape(0)->GetRTMaterial();
+    s.r().SetLightTracing(false);
+    s.r().ShadeHits(1, &hit, &point, &ray, &off, nullptr, nullptr);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(on.color[c] - off.color[c], m.indirectShare * m.diffuse[c] * grid[c],
+                    1e-5 * on.color[c] + 1e-9);
+}
+
+TEST(LightTracingPass, DirectionalLightsOnlyEmitNothing) {
+    LightTracingScene s;
+    s.Cube({-3, -3, -3}, {6, 6, 6}, 1.0, true);
+    auto* light = s.Light(zcid::kDirectionalLight, {0, 0, 10});
+    LightTracingScene::Pose(light).SetEulerXYZ(0.3f, 0.2f, 0.0f);
+    s.Trace();
+    const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+    EXPECT_EQ(s.r().GetLight(0)->photonCount, 0);
+    EXPECT_EQ(p.emitted, 0);
+    EXPECT_EQ(s.GridTotal(), Vector3d(0, 0, 0));
+    float grid[3] = {-1.0f, -1.0f, -1.0f};
+    p.Lookup({0.5f, 0.5f, -3.0f}, {0.0f, 0.0f, 1.0f}, grid);
+    for (float g : grid) EXPECT_EQ(g, 0.0f);
+}
+
+}  // namespace light_tracing_test
