@@ -309,6 +309,7 @@ void CZRTLightTracingParams::Prepare(std::span<const std::unique_ptr<CZRTShape>>
 
 bool CZRTLightTracingParams::TraceSurface(CZRTTaskData_LightTracing& walk) const {
     walk.hit = CZRTHit();
+    if (m_rayLog) m_rayLog->push_back(walk.ray);
     if (!m_sceneTree || !m_sceneTree->IntersectClosest(walk.ray, true, *m_traversal, walk.hit)) return false;
     if (walk.hit.shape < 0 || walk.hit.shape >= static_cast<int32_t>(m_shapes.size())) return false;
     const CZRTShape& shape = *m_shapes[static_cast<size_t>(walk.hit.shape)];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Sampler.h"
@@ -78,6 +79,10 @@ public:
     // refined grid, times the effective scale (3 floats into out).
     void Lookup(const CZVector3& p, const CZVector3& n, float* out) const;
 
+    // When given, every ray the photons cast into the scene tree is appended
+    // to log (for measuring the tracer against the bare queries).
+    void SetRayLog(std::vector<CZRTRay>* log) { m_rayLog = log; }
+
     const CZBox3D& GetSceneBox() const { return m_sceneBox; }
     const CZRTPhotonGrid& GetPhotonGrid() const { return m_grid; }
     CZRTPhotonGrid& GetPhotonGrid() { return m_grid; }
@@ -95,6 +100,7 @@ private:
     CZRTTaskData_Traversal* m_traversal = nullptr;
     CZRTTaskData_LightTracing* m_scratch = nullptr;
     float m_epsilon = 0.0f;
+    std::vector<CZRTRay>* m_rayLog = nullptr;
     CZBox3D m_sceneBox;
     CZRTPhotonGrid m_grid;
     CZRTPhotonGrid m_refined;
