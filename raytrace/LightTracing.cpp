@@ -511,6 +511,8 @@ void CZRTLightTracingParams::Lookup(const CZVector3& p, const CZVector3& n, floa
 
 void CZRTRenderer::ResetLightCounters() {
     for (const auto& light : m_lights) light->photonsEmitted = 0;
+    if (m_taskDataSets) m_taskDataSets->rayTracing.ResetLightCaches();
+    if (m_serialTaskData) m_serialTaskData->rayTracing.ResetLightCache();
 }
 
 bool CZRTRenderer::RunLightTracingStep() {

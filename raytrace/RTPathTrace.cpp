@@ -129,6 +129,14 @@ void CZRTRenderer::TracePathLevel(int32_t count, CZRTHit* hits, CZRTSurfacePoint
             // the ray escapes, they add nothing.
             CZRTShadeRecord& parent = records[i];
             const float u = found ? std::sqrt(std::min(1.0f, ray.tMax / parent.reach)) : 1.0f;
+            if (m_lightTracing) {
+                // What the faded part of the reflection no longer brings, the
+                // photon grid supplies: the light arriving along the
+                // reflection at its origin.
+                float grid[3];
+                m_lightTracingParams.Lookup(ray.origin, ray.direction, grid);
+                for (int32_t c = 0; c < 3; ++c) parent.color[c] += u * grid[c] * parent.reflection[c];
+            }
             for (float& w : parent.reflection) w *= 1.0f - u;
             if (!(u < 1.0f)) ZRTResetHit(hit);
         });

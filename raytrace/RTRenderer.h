@@ -427,6 +427,19 @@ public:
     void TraceShadows(int32_t count, CZRTHit* hits, const CZRTSurfacePoint* points, CZRTHit* lightCache,
                       CZRTTaskData_Traversal& traversal) const;
 
+    // ---- Light tracing (LightTracing.cpp) ----------------------------------------------
+    // The lights step's resets: every light's photons of the current pass
+    // back to none emitted, and every worker's light cache emptied.
+    void ResetLightCounters();
+    // The light-tracing step from where it stopped: with light tracing
+    // stale and on, the tracer prepared on this thread's traversal data,
+    // one light traced after another with the clock read after each, then
+    // finished and its grid refined; with it off only its counters
+    // cleared. True when the step is done (the stale flag cleared), false
+    // when the time ran out first.
+    bool RunLightTracingStep();
+    const std::vector<std::unique_ptr<CZRTShape>>& GetShapeList() const { return m_shapes; }
+    const std::vector<std::unique_ptr<CZRTLight>>& GetLightList() const { return m_lights; }
     // ---- Paths (RTPathTrace.cpp) -----------------------------------------------------
     // The path step at a depth: shades the batch (hits, their attributes and
     // the rays that found them) into records, traces the transmitted rays
@@ -441,18 +454,6 @@ public:
     void TracePathLevel(int32_t count, CZRTHit* hits, CZRTSurfacePoint* points, const CZRTRay* rays,
                         CZRTShadeRecord* records, CZRTTaskData_RayTracing& data,
                         CZRTTaskData_Traversal& traversal, int32_t depth) const;
-    // ---- Light tracing (LightTracing.cpp) ----------------------------------------------
-    // Every light's photons of the current pass back to none emitted.
-    void ResetLightCounters();
-    // The light-tracing step from where it stopped: with light tracing
-    // stale and on, the tracer prepared on this thread's traversal data,
-    // one light traced after another with the clock read after each, then
-    // finished and its grid refined; with it off only its counters
-    // cleared. True when the step is done (the stale flag cleared), false
-    // when the time ran out first.
-    bool RunLightTracingStep();
-    const std::vector<std::unique_ptr<CZRTShape>>& GetShapeList() const { return m_shapes; }
-    const std::vector<std::unique_ptr<CZRTLight>>& GetLightList() const { return m_lights; }
 
     // The meshes LockMeshes locked, with their masks.
     const std::vector<std::pair<CZMeshSurface*, uint32_t>>& GetLockedMeshes() const { return m_lockedMeshes; }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -132,6 +133,8 @@ struct LightTracingScene {
         m->SetEmissionShare(0.0f);
         auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
         zmeshtest::MakeCube(*mesh);
+        // Flat: a hit on a side sees that side's normal.
+        mesh->SetNormalMode(CZMeshSurface::kNormalsFlat);
         fw().Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
         auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
         shape->SetGeometry(mesh);
@@ -599,6 +602,129 @@ TEST(LightTracingPass, DirectionalLightsOnlyEmitNothing) {
     float grid[3] = {-1.0f, -1.0f, -1.0f};
     p.Lookup({0.5f, 0.5f, -3.0f}, {0.0f, 0.0f, 1.0f}, grid);
     for (float g : grid) EXPECT_EQ(g, 0.0f);
+}
+
+TEST(LightTracingPass, LightsStepResetsEmittedPhotonsAndLightCaches) {
+    LightTracingScene s;
+    s.Cube({-3, -3, -3}, {6, 6, 6}, 1.0, true);
+    s.Light(zcid::kPointLight, {0.5, 0.2, -0.1});
+    s.r().SetPhotonCount(1000);
+    s.Trace();
+    CZRTLight& light = *s.r().GetLight(0);
+    EXPECT_EQ(light.photonsEmitted, 1000);
+    CZRTTaskData_RayTracing* data = s.r().GetSerialTaskData() ? &s.r().GetSerialTaskData()->rayTracing
+                                                              : &s.r().GetTaskDataSets()->rayTracing.Local();
+    data->Bind(&s.r(), nullptr);
+    data->Prepare();
+    ASSERT_GE(data->lightCacheCount, 1);
+    data->lightCache.GetData()[0].shape = 0;
+    data->lightCache.GetData()[0].faceId = zfaceid::kTriangle;
+    s.r().ResetLightCounters();
+    EXPECT_EQ(light.photonsEmitted, 0);
+    EXPECT_EQ(data->lightCache.GetData()[0].shape, -1);
+    EXPECT_EQ(data->lightCache.GetData()[0].faceId, zfaceid::kNone);
+}
+
+// ---------------------------------------------------------------------------
+// Reflected paths
+
+TEST(LightTracingPaths, ReflectionsAddTheGridLightAlongThemFadedByTheirReach) {
+    LightTracingScene s;
+    s.Cube({-6, -6, -6}, {12, 12, 12}, 0.8, true);            // the room
+    s.Cube({-4, -4, -6}, {8, 8, 1}, 0.8, true, 0.05f, true);  // a mirror slab, its top at z = -5
+    // A black block (no light of its own from the grid) whose bottom, at
+    // z = 2, faces the mirror.
+    s.Cube({1, -3, 2}, {4, 6, 0.5}, 0.0, true);
+    s.Light(zcid::kPointLight, {-2.0, 0.5, 3.0});
+    s.r().SetHighlightScale(10.0f);
+    s.r().SetPhotonCount(4000);
+    s.Trace();
+    const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+    const int32_t shapes = s.r().GetShapeCount();
+    ASSERT_EQ(shapes, 3);
+    CZRTTaskData_RayTracing data;
+    data.Bind(&s.r(), nullptr);
+    data.Prepare();
+    CZRTTaskData_Traversal traversal;
+    traversal.Reserve(nullptr, ZKdSceneSettings(shapes), ZKdMeshSettings());
+
+    // From inside the room down onto the mirror: the first reflection meets
+    // the block, the second escapes (the room's walls face outwards).
+    const Vector3d eye(0, 0, 4);
+    const std::vector<Vector3d> targets = {{2.5, 0, -5}, {-2, 1, -5}};
+    const auto n = targets.size();
+    auto trace = [&](std::vector<CZRTSurfacePoint>& points) {
+        std::vector<CZRTRay> rays(n);
+        std::vector<CZRTHit> hits(n);
+        std::vector<CZRTShadeRecord> records(n);
+        points.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            CZRTRay& ray = rays[i];
+            ray.origin = F(eye);
+            ray.SetDirection(F(targets[i] - eye), true);
+            ray.kind = zraykind::kCamera;
+            ray.tMin = 0.0f;
+            ray.tMax = std::numeric_limits<float>::max();
+            EXPECT_TRUE(s.r().GetSceneTree().IntersectClosest(ray, false, traversal, hits[i]));
+            const CZRTShape* shape = s.r().GetShape(hits[i].shape);
+            shape->GetMesh()->InterpolateHit(hits[i], ray, false, false, shape->GetObject()->GetKS(),
+                                             points[i]);
+            hits[i].flags = 0;
+            s.r().TraceShadows(1, &hits[i], &points[i], data.lightCache.GetData(), traversal);
+        }
+        s.r().TracePathLevel(static_cast<int32_t>(n), hits.data(), points.data(), rays.data(), records.data(),
+                             data, traversal, 0);
+        std::vector<Vector3d> out;
+        for (const CZRTShadeRecord& record : records)
+            out.emplace_back(record.color[0], record.color[1], record.color[2]);
+        return out;
+    };
+    std::vector<CZRTSurfacePoint> points;
+    const std::vector<Vector3d> on = trace(points);
+    s.r().SetLightTracing(false);
+    const std::vector<Vector3d> off = trace(points);
+
+    const CZRTMaterial* mirror = nullptr;
+    for (int32_t i = 0; i < shapes; ++i)
+        if (s.r().GetShape(i)->GetRTMaterial()->reflectionMode > 0)
+            mirror = s.r().GetShape(i)->GetRTMaterial();
+    ASSERT_NE(mirror, nullptr);
+    ASSERT_GT(mirror->mirrorShare, 0.0f);
+    int faded = 0;
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(targets[i].transpose());
+        const Vector3d at = D(points[i].position), normal = D(points[i].normal);
+        ASSERT_NEAR((at - targets[i]).norm(), 0.0, 1e-4);
+        const Vector3d d = (targets[i] - eye).normalized();
+        const Vector3d reflected = d - 2.0 * d.dot(normal) * normal;
+        const double f = std::pow(std::clamp(1.0 + d.dot(normal), 0.0, 1.0), 5.0);
+        const double h = 10.0, ms = mirror->mirrorShare;
+        const double reach = h * 9.0 / 16.0 * ms / (1.0 - ms) + h * 100.0 * 9.0 / 16.0 * f / (1.0 - f);
+        // The block's bottom along the reflection, in double.
+        const double t = (2.0 - at.z()) / reflected.z();
+        const Vector3d q = at + t * reflected;
+        const bool meetsBlock = q.x() > 1.0 && q.x() < 5.0 && q.y() > -3.0 && q.y() < 3.0;
+        EXPECT_EQ(meetsBlock, i == 0);
+        const double u = meetsBlock ? std::sqrt(std::min(1.0, t / reach)) : 1.0;
+        if (meetsBlock) {
+            ASSERT_GT(u, 0.05);
+            ASSERT_LT(u, 0.95);
+            ++faded;
+        }
+        float own[3], along[3];
+        p.Lookup(points[i].position, points[i].normal, own);
+        p.Lookup(points[i].position, F(reflected), along);
+        ASSERT_GT(along[0], 0.0f);
+        for (int c = 0; c < 3; ++c) {
+            const double sc = mirror->diffuse[c] * ms;
+            const double w = sc + (1.0 - sc) * f;
+            const double expected = mirror->indirectShare * mirror->diffuse[c] * own[c] + u * along[c] * w;
+            EXPECT_NEAR(on[i][c] - off[i][c], expected, 1e-4 * std::fabs(expected) + 1e-6) << "channel " << c;
+        }
+    }
+    EXPECT_EQ(faded, 1);
+    traversal.Release(nullptr);
+    data.Release();
 }
 
 }  // namespace light_tracing_test
