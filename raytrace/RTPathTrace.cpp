@@ -126,7 +126,7 @@ void CZRTRenderer::TracePathLevel(int32_t count, CZRTHit* hits, CZRTSurfacePoint
             const bool found = FindPathHit(ray, hits[i], depth == 0 ? &hits[i].reflectionShape : nullptr, hit,
                                            levelPoints[j], traversal);
             // Reflections fade out towards the reach; beyond it, or when
-            // the ray escapes, they add nothing.
+            // the ray escapes, they bring nothing of the scene.
             CZRTShadeRecord& parent = records[i];
             const float u = found ? std::sqrt(std::min(1.0f, ray.tMax / parent.reach)) : 1.0f;
             if (m_lightTracing) {

@@ -155,6 +155,12 @@ struct LightTracingScene {
     // The steps of a render up to the light tracing, then the light
     // tracing itself.
     void Trace() {
+        Setup();
+        r().SetDeadline(1000000);
+        ASSERT_TRUE(r().RunLightTracingStep());
+        ASSERT_FALSE(r().GetFlags().lightTracing);
+    }
+    void Setup() {
         r().SetView(32, 32, &camera);
         r().ClearMeshes();
         r().BuildShapeList();
@@ -168,9 +174,6 @@ struct LightTracingScene {
         r().UpdateLights();
         r().ResetLightCounters();
         r().LockMeshes();
-        r().SetDeadline(1000000);
-        ASSERT_TRUE(r().RunLightTracingStep());
-        ASSERT_FALSE(r().GetFlags().lightTracing);
     }
     // Every bin of every vertex of the photon grid, summed per channel.
     Vector3d GridTotal() const {
@@ -623,6 +626,43 @@ TEST(LightTracingPass, LightsStepResetsEmittedPhotonsAndLightCaches) {
     EXPECT_EQ(light.photonsEmitted, 0);
     EXPECT_EQ(data->lightCache.GetData()[0].shape, -1);
     EXPECT_EQ(data->lightCache.GetData()[0].faceId, zfaceid::kNone);
+}
+
+TEST(LightTracingPass, StepResumesAfterTheClockAndRunsOnlyWhenStale) {
+    LightTracingScene s;
+    s.Cube({-3, -3, -3}, {6, 6, 6}, 1.0, true);
+    s.Light(zcid::kPointLight, {0.5, 0.2, -0.1});
+    s.Light(zcid::kPointLight, {-1.0, 1.5, 0.5});
+    s.Setup();
+    const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+    CZRTLight& first = *s.r().GetLight(0);
+    CZRTLight& second = *s.r().GetLight(1);
+    ASSERT_GT(first.photonCount, 0);
+    ASSERT_GT(second.photonCount, 0);
+    // No time at all: the clock is read after the first light.
+    s.r().SetDeadline(0);
+    EXPECT_FALSE(s.r().RunLightTracingStep());
+    EXPECT_EQ(first.photonsEmitted, first.photonCount);
+    EXPECT_EQ(second.photonsEmitted, 0);
+    EXPECT_TRUE(s.r().GetFlags().lightTracing);
+    EXPECT_TRUE(p.GetRefinedGrid().IsEmpty());
+    // The next call goes on with the second light, then refines.
+    s.r().SetDeadline(1000000);
+    EXPECT_TRUE(s.r().RunLightTracingStep());
+    EXPECT_EQ(second.photonsEmitted, second.photonCount);
+    EXPECT_EQ(p.emitted, first.photonCount + second.photonCount);
+    EXPECT_FALSE(s.r().GetFlags().lightTracing);
+    EXPECT_FALSE(p.GetRefinedGrid().IsEmpty());
+    // Nothing stale: nothing traced again.
+    EXPECT_TRUE(s.r().RunLightTracingStep());
+    EXPECT_EQ(p.emitted, first.photonCount + second.photonCount);
+    // Off: only the counters are cleared.
+    const Vector3d total = s.GridTotal();
+    s.r().SetLightTracing(false);
+    EXPECT_TRUE(s.r().RunLightTracingStep());
+    EXPECT_FALSE(s.r().GetFlags().lightTracing);
+    for (int64_t c : p.counters) EXPECT_EQ(c, 0);
+    EXPECT_EQ(s.GridTotal(), total);
 }
 
 // ---------------------------------------------------------------------------
