@@ -294,9 +294,10 @@ void CZRTLightTracingParams::Prepare(std::span<const std::unique_ptr<CZRTShape>>
         if (size[a] < cell) size[a] = cell;
         origin[a] = boxMin[a] - (size[a] - boxSize[a]) * 0.5f;
         // The longest side is n cells by construction; the tolerance keeps
-        // a rounding excess from adding a cell there.
+        // a rounding excess from adding a cell there. A box that is not
+        // finite (a light placed at infinity) gets no more than that either.
         const float cells = std::ceil(size[a] / cell - 1e-4f);
-        vertices[a] = std::max(1, static_cast<int32_t>(std::min(cells, 1000.0f))) + 1;
+        vertices[a] = (cells >= 1.0f ? static_cast<int32_t>(std::min(cells, static_cast<float>(n))) : 1) + 1;
     }
     m_cell = cell;
     m_depositWeight = std::numbers::pi_v<float> / (cell * cell);
