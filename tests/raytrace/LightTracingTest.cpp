@@ -122,15 +122,17 @@ struct LightTracingScene {
         return o;
     }
     static CZFullKS& Pose(CZObject* o) { return *const_cast<CZFullKS*>(o->GetKS()); }
-    // The unit cube [0, 1]^3 moved to at and scaled, of a grey material of
-    // roughness 1.
-    CZObject* Cube(const Vector3d& at, const Vector3d& scale, double grey, bool casts) {
+    // The unit cube [0, 1]^3 moved to at and scaled, of a grey material
+    // (roughness 1 unless given; mirroring when asked).
+    CZObject* Cube(const Vector3d& at, const Vector3d& scale, double grey, bool casts, float roughness = 1.0f,
+                   bool mirror = false) {
         auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
         fw().Lifecycle().AddPropertyToWorld(m, world->GetWorldIndex());
         const float g = static_cast<float>(grey);
         m->SetMainColorRGB({g, g, g, 1.0f});
-        m->SetHighlightSize(1.0f);
+        m->SetHighlightSize(roughness);
         m->SetEmissionShare(0.0f);
+        if (mirror) m->SetEnvironmentLevel(1);
         auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
         zmeshtest::MakeCube(*mesh);
         // Flat: a hit on a side sees that side's normal.
