@@ -20,11 +20,11 @@
 #include "foundation/memory/AllocMode.h"
 #include "raytrace/KdTraversal.h"
 #include "raytrace/KdTree.h"
+#include "raytrace/LightTracing.h"
 #include "raytrace/RTPaths.h"
 #include "raytrace/RTTiles.h"
 
 class CZRTRenderer;
-#include "raytrace/LightTracing.h"
 
 // One worker's scratch for building mesh kd-trees, bound to the parallel
 // context (whose mode allocates the buffers) on first use.
@@ -179,14 +179,14 @@ private:
 struct CZRTTaskDataSets {
     CZRTTaskDataSet_UpdateMeshKdTrees meshTrees;
     CZRTTaskDataSet_Traversal traversal;
-    CZRTTaskDataSet_RayTracing rayTracing;
     CZRTTaskDataSet_LightTracing lightTracing;
+    CZRTTaskDataSet_RayTracing rayTracing;
 };
 
 // The renderer's one block while its passes run on the calling thread.
 struct CZRTSerialTaskData {
     CZRTTaskData_UpdateMeshKdTrees meshTrees;
     CZRTThreadTraversal traversal;
-    CZRTTaskData_RayTracing rayTracing;
     CZRTTaskData_LightTracing lightTracing;
+    CZRTTaskData_RayTracing rayTracing;
 };
