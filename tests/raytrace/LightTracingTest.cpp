@@ -29,18 +29,16 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
+#include "tests/raytrace/RayTraceTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
 namespace light_tracing_test {
 
 using Eigen::Vector3d;
 
-Vector3d D(const CZVector3& v) {
-    return {v.x, v.y, v.z};
-}
-CZVector3 F(const Vector3d& v) {
-    return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
-}
+using zrttest::D;
+using zrttest::F;
 
 // The chi-square value exceeded with probability 1 % for k degrees of
 // freedom (Wilson and Hilferty's approximation).
@@ -93,15 +91,8 @@ struct ZAzimuthBins {
 // A world of mirrored shapes and lights, and a renderer that sees it.
 struct LightTracingScene {
     LightTracingScene() {
-        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
-        fw().GetUniverse()->AddWorld(w);
-        world = w;
-        auto* defaultMaterial =
-            dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        defaultMaterial->SetAnonymous(true);
-        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, world->GetWorldIndex());
-        renderer = std::make_unique<CZRTRenderer>();
-        renderer->Init(&fw());
+        world = zrtworld::AddWorld(fw());
+        renderer = zrtworld::MakeRenderer(fw());
         cameraPose.SetPosition({0.0f, 0.0f, 30.0f});
         camera.SetKS(&cameraPose);
     }
@@ -112,35 +103,20 @@ struct LightTracingScene {
     CZFramework& fw() { return locator.fw; }
     CZRTRenderer& r() { return *renderer; }
 
-    CZObject* Object(int32_t classId) {
-        auto* pose = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(pose, world->GetWorldIndex());
-        CZObject* o = fw().Entities().CreateObject(classId);
-        o->SetKS(pose);
-        fw().Lifecycle().AddObject(o, world->GetWorldIndex());
-        world->InsertChild(o, world->GetChildCount());
-        return o;
-    }
+    CZObject* Object(int32_t classId) { return zrtworld::AddObject(fw(), world, classId); }
     static CZFullKS& Pose(CZObject* o) { return *const_cast<CZFullKS*>(o->GetKS()); }
     // The unit cube [0, 1]^3 moved to at and scaled, of a grey material
     // (roughness 1 unless given; mirroring when asked).
     CZObject* Cube(const Vector3d& at, const Vector3d& scale, double grey, bool casts, float roughness = 1.0f,
                    bool mirror = false) {
-        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(m, world->GetWorldIndex());
-        const float g = static_cast<float>(grey);
-        m->SetMainColorRGB({g, g, g, 1.0f});
-        m->SetHighlightSize(roughness);
-        m->SetEmissionShare(0.0f);
+        CZMaterial* m = zrtworld::AddGreyMaterial(fw(), world, grey, roughness);
         if (mirror) m->SetEnvironmentLevel(1);
-        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-        zmeshtest::MakeCube(*mesh);
-        // Flat: a hit on a side sees that side's normal.
-        mesh->SetNormalMode(CZMeshSurface::kNormalsFlat);
-        fw().Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
-        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
-        shape->SetGeometry(mesh);
-        shape->SetMaterial(m, false);
+        auto* mesh = zrtworld::AddMesh(fw(), world, [](CZMeshSurface& cube) {
+            zmeshtest::MakeCube(cube);
+            // Flat: a hit on a side sees that side's normal.
+            cube.SetNormalMode(CZMeshSurface::kNormalsFlat);
+        });
+        CZShape* shape = zrtworld::AddShape(fw(), world, mesh, m);
         shape->SetCastsShadows(casts);
         Pose(shape).SetPosition(F(at));
         Pose(shape).SetScale(F(scale));
@@ -164,16 +140,9 @@ struct LightTracingScene {
     }
     void Setup() {
         r().SetView(32, 32, &camera);
-        r().ClearMeshes();
-        r().BuildShapeList();
-        r().BuildMeshList();
-        r().UpdateMaterialTextures();
-        r().RefreshTextures();
-        r().UpdateMaterials();
-        r().UpdateShapeFlags();
+        zrtworld::SyncShapes(r());
         r().UpdateSceneTree();
-        r().BuildLights();
-        r().UpdateLights();
+        zrtworld::SyncLights(r());
         r().ResetLightCounters();
         r().LockMeshes();
     }

@@ -29,6 +29,8 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
+#include "tests/raytrace/RayTraceTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
 namespace main_pass_test {
@@ -66,15 +68,8 @@ void MainPassReinhard(double exposure, double white2, const double* in, double* 
 // orthographic camera at z = 10 looking down -z.
 struct PassScene {
     PassScene(int32_t w, int32_t h) : width(w), height(h) {
-        auto* world = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
-        fw().GetUniverse()->AddWorld(world);
-        m_world = world;
-        auto* defaultMaterial =
-            dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        defaultMaterial->SetAnonymous(true);
-        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, m_world->GetWorldIndex());
-        renderer = std::make_unique<CZRTRenderer>();
-        renderer->Init(&fw());
+        m_world = zrtworld::AddWorld(fw());
+        renderer = zrtworld::MakeRenderer(fw());
         cameraPose.SetPosition({0.0f, 0.0f, 10.0f});
         camera.SetKS(&cameraPose);
         camera.SetOrthographic(true);
@@ -92,47 +87,27 @@ struct PassScene {
     CZFramework& fw() { return locator.fw; }
     CZRTRenderer& r() { return *renderer; }
 
-    CZFullKS* Pose() {
-        auto* p = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(p, m_world->GetWorldIndex());
-        return p;
-    }
-    CZObject* Object(int32_t classId) {
-        CZObject* o = fw().Entities().CreateObject(classId);
-        o->SetKS(Pose());
-        fw().Lifecycle().AddObject(o, m_world->GetWorldIndex());
-        m_world->InsertChild(o, m_world->GetChildCount());
-        return o;
-    }
     // A white square of half size h about (cx, cy), turned by angle.
     void Square(double cx, double cy, double h, double angle) {
-        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(m, m_world->GetWorldIndex());
-        m->SetMainColorRGB({1.0f, 1.0f, 1.0f, 1.0f});
-        m->SetHighlightSize(1.0f);
-        m->SetEmissionShare(0.0f);
-        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-        std::vector<CZVector3> corners;
-        const double c = std::cos(angle), s = std::sin(angle);
-        for (const auto& [a, b] : {std::pair{-h, -h}, {h, -h}, {h, h}, {-h, h}}) {
-            const Vector2d p(cx + c * a - s * b, cy + s * a + c * b);
-            corners.push_back({static_cast<float>(p.x()), static_cast<float>(p.y()), 0.0f});
-            squareCorners.push_back(p);
-        }
-        zmeshtest::AddVertices(*mesh, corners);
-        zmeshtest::AddFaces(*mesh, {}, {{0, 1, 2, 3}});
-        fw().Lifecycle().AddDataMapToWorld(mesh, m_world->GetWorldIndex());
-        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
-        shape->SetGeometry(mesh);
-        shape->SetMaterial(m, false);
+        CZMaterial* m = zrtworld::AddGreyMaterial(fw(), m_world, 1.0, 1.0f);
+        auto* mesh = zrtworld::AddMesh(fw(), m_world, [&](CZMeshSurface& surface) {
+            std::vector<CZVector3> corners;
+            const double c = std::cos(angle), s = std::sin(angle);
+            for (const auto& [a, b] : {std::pair{-h, -h}, {h, -h}, {h, h}, {-h, h}}) {
+                const Vector2d p(cx + c * a - s * b, cy + s * a + c * b);
+                corners.push_back({static_cast<float>(p.x()), static_cast<float>(p.y()), 0.0f});
+                squareCorners.push_back(p);
+            }
+            zmeshtest::AddVertices(surface, corners);
+            zmeshtest::AddFaces(surface, {}, {{0, 1, 2, 3}});
+        });
+        zrtworld::AddShape(fw(), m_world, mesh, m);
     }
     CZLight* Light(int32_t classId, const Vector3d& position) {
-        auto* light = dynamic_cast<CZLight*>(Object(classId));
+        auto* light = dynamic_cast<CZLight*>(zrtworld::AddObject(fw(), m_world, classId));
         light->SetIntensity(1.0f);
         light->SetDiffuseColorValue({0.9f, 0.8f, 0.6f, 1.0f});
-        const_cast<CZFullKS*>(light->GetKS())
-            ->SetPosition({static_cast<float>(position.x()), static_cast<float>(position.y()),
-                           static_cast<float>(position.z())});
+        const_cast<CZFullKS*>(light->GetKS())->SetPosition(zrttest::F(position));
         return light;
     }
     // The render's setup, scene-sync, kd-tree and lights steps, and the
@@ -141,16 +116,9 @@ struct PassScene {
     void Prepare() {
         r().SetLightTracing(false);
         r().SetView(width, height, &camera);
-        r().ClearMeshes();
-        r().BuildShapeList();
-        r().BuildMeshList();
-        r().UpdateMaterialTextures();
-        r().RefreshTextures();
-        r().UpdateMaterials();
-        r().UpdateShapeFlags();
+        zrtworld::SyncShapes(r());
         r().UpdateSceneTree();
-        r().BuildLights();
-        r().UpdateLights();
+        zrtworld::SyncLights(r());
         ASSERT_TRUE(r().SetupImageFrame());
         r().LockMeshes();
         m_locked = true;

@@ -34,21 +34,17 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
+#include "tests/raytrace/RayTraceTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
 namespace path_trace_test {
 
 using Eigen::Vector3d;
 
-Vector3d D(const CZVector3& v) {
-    return {v.x, v.y, v.z};
-}
-CZVector3 F(const Vector3d& v) {
-    return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
-}
-double Schlick(double x) {
-    return std::pow(std::clamp(1.0 - x, 0.0, 1.0), 5.0);
-}
+using zrttest::D;
+using zrttest::F;
+using zrttest::Schlick;
 
 // An axis-aligned square in a plane z = const facing up or down, as the
 // reference intersects it.
@@ -69,15 +65,8 @@ struct MaterialSpec {
 // ray-tracing and traversal data prepared as a sample pass prepares them.
 struct PathScene {
     PathScene() {
-        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
-        fw().GetUniverse()->AddWorld(w);
-        world = w;
-        auto* defaultMaterial =
-            dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        defaultMaterial->SetAnonymous(true);
-        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, world->GetWorldIndex());
-        renderer = std::make_unique<CZRTRenderer>();
-        renderer->Init(&fw());
+        world = zrtworld::AddWorld(fw());
+        renderer = zrtworld::MakeRenderer(fw());
         cameraPose.SetPosition({0.0f, 0.0f, 10.0f});
         camera.SetKS(&cameraPose);
         camera.SetBackgroundColorRGB(0.2f, 0.4f, 0.6f);
@@ -91,25 +80,9 @@ struct PathScene {
     CZFramework& fw() { return locator.fw; }
     CZRTRenderer& r() { return *renderer; }
 
-    CZFullKS* Pose() {
-        auto* p = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(p, world->GetWorldIndex());
-        return p;
-    }
-    CZObject* Object(int32_t classId) {
-        CZObject* o = fw().Entities().CreateObject(classId);
-        o->SetKS(Pose());
-        fw().Lifecycle().AddObject(o, world->GetWorldIndex());
-        world->InsertChild(o, world->GetChildCount());
-        return o;
-    }
+    CZObject* Object(int32_t classId) { return zrtworld::AddObject(fw(), world, classId); }
     CZMaterial* Material(const MaterialSpec& spec) {
-        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(m, world->GetWorldIndex());
-        const float g = static_cast<float>(spec.grey);
-        m->SetMainColorRGB({g, g, g, 1.0f});
-        m->SetHighlightSize(spec.roughness);
-        m->SetEmissionShare(0.0f);
+        CZMaterial* m = zrtworld::AddGreyMaterial(fw(), world, spec.grey, spec.roughness);
         m->SetTransparency(spec.transparency);
         if (spec.mirror) m->SetEnvironmentLevel(1);
         return m;
@@ -118,16 +91,15 @@ struct PathScene {
     // stays the identity), single-sided, facing up or down.
     Square AddSquare(double x0, double x1, double y0, double y1, double z, bool up,
                      const MaterialSpec& spec) {
-        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-        const float fz = static_cast<float>(z);
-        zmeshtest::AddVertices(*mesh, {{static_cast<float>(x0), static_cast<float>(y0), fz},
+        auto* mesh = zrtworld::AddMesh(fw(), world, [&](CZMeshSurface& m) {
+            const float fz = static_cast<float>(z);
+            zmeshtest::AddVertices(m, {{static_cast<float>(x0), static_cast<float>(y0), fz},
                                        {static_cast<float>(x1), static_cast<float>(y0), fz},
                                        {static_cast<float>(x1), static_cast<float>(y1), fz},
                                        {static_cast<float>(x0), static_cast<float>(y1), fz}});
-        zmeshtest::AddFaces(*mesh, {}, {up ? zmeshtest::Quad{0, 1, 2, 3} : zmeshtest::Quad{0, 3, 2, 1}});
-        fw().Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
-        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
-        shape->SetGeometry(mesh);
+            zmeshtest::AddFaces(m, {}, {up ? zmeshtest::Quad{0, 1, 2, 3} : zmeshtest::Quad{0, 3, 2, 1}});
+        });
+        CZShape* shape = zrtworld::AddShape(fw(), world, mesh, nullptr);
         shape->SetMaterial(Material(spec), false);
         squares.push_back({shape, x0, x1, y0, y1, z, up});
         return squares.back();
@@ -144,15 +116,8 @@ struct PathScene {
     // The render steps up to the sample passes, and the worker's data.
     void Prepare(int32_t width = 64, int32_t height = 64) {
         r().SetView(width, height, &camera);
-        r().ClearMeshes();
-        r().BuildShapeList();
-        r().BuildMeshList();
-        r().UpdateMaterialTextures();
-        r().RefreshTextures();
-        r().UpdateMaterials();
-        r().UpdateShapeFlags();
-        r().BuildLights();
-        r().UpdateLights();
+        zrtworld::SyncShapes(r());
+        zrtworld::SyncLights(r());
         r().UpdateSceneTree();
         r().LockMeshes();
         locked = true;
@@ -718,11 +683,8 @@ TEST(PathTraceSilhouette, PrimaryHitsCoverTheBoxOSMesaDraws) {
         else
             s.camera.SetFieldOfView(0.8f);
         // A box scaled by (1, 3, 0.5), turned about all three axes.
-        auto* mesh = dynamic_cast<CZMeshSurface*>(s.fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-        zmeshtest::MakeCube(*mesh);
-        s.fw().Lifecycle().AddDataMapToWorld(mesh, s.world->GetWorldIndex());
-        auto* box = dynamic_cast<CZShape*>(s.Object(CZShape::kClassID));
-        box->SetGeometry(mesh);
+        auto* mesh = zrtworld::AddMesh(s.fw(), s.world, zmeshtest::MakeCube);
+        CZShape* box = zrtworld::AddShape(s.fw(), s.world, mesh, nullptr);
         box->SetMaterial(s.Material(kMatte), false);
         auto* pose = const_cast<CZFullKS*>(box->GetKS());
         pose->SetPosition({-0.4f, -1.2f, 0.3f});

@@ -18,18 +18,7 @@
 namespace rt_changes_test {
 
 using zrtscene::CZRTTestScene;
-
-constexpr uint32_t kMirror = 1u << 0, kSceneTree = 1u << 1, kMeshTrees = 1u << 2, kLights = 1u << 3,
-                   kLightTracing = 1u << 4, kTone = 1u << 5, kMain = 1u << 6, kAA = 1u << 7, kEdges = 1u << 8,
-                   kReshade = 1u << 9, kShadows = 1u << 10;
-
-uint32_t ChangesStaleBits(const CZRTStaleFlags& f) {
-    return (f.sceneMirror ? kMirror : 0u) | (f.sceneTree ? kSceneTree : 0u) |
-           (f.meshTrees ? kMeshTrees : 0u) | (f.lights ? kLights : 0u) |
-           (f.lightTracing ? kLightTracing : 0u) | (f.toneData ? kTone : 0u) | (f.mainSamples ? kMain : 0u) |
-           (f.antiAliasing ? kAA : 0u) | (f.edges ? kEdges : 0u) | (f.reshade ? kReshade : 0u) |
-           (f.shadows ? kShadows : 0u);
-}
+using namespace zrtworld::stale;
 
 // The scene every row starts from: two cubes side by side (one with its own
 // material), a point light and a spot light.
@@ -102,7 +91,7 @@ TEST(RTChanges, EachDetectorFlagsItsWorkAndTellsWhetherTheStartPictureIsStale) {
         EXPECT_EQ(s.r().DetectChanges(full), row.changed) << row.what;
         EXPECT_EQ(full, row.full) << row.what;
         const CZRTStaleFlags& f = s.r().GetFlags();
-        EXPECT_EQ(ChangesStaleBits(f), row.stale) << row.what;
+        EXPECT_EQ(StaleBits(f), row.stale) << row.what;
         EXPECT_EQ(f.pictureComplete, row.pictureComplete) << row.what;
         EXPECT_EQ(f.mainPassDone, row.mainPassDone) << row.what;
         EXPECT_EQ(f.partialMainUpdate || f.partialMainAllowed, row.partialMain) << row.what;

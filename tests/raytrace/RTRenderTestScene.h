@@ -16,6 +16,7 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
 namespace zrtscene {
@@ -25,16 +26,10 @@ inline constexpr int32_t kHeight = 48;
 
 struct CZRTTestScene {
     CZRTTestScene() {
-        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
-        fw().GetUniverse()->AddWorld(w);
-        world = w;
-        defaultMaterial = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        defaultMaterial->SetAnonymous(true);
-        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, Index());
+        world = zrtworld::AddWorld(fw(), &defaultMaterial);
         camera.SetKS(&cameraPose);
         camera.SetAspect(static_cast<float>(kWidth) / kHeight);
-        renderer = std::make_unique<CZRTRenderer>();
-        renderer->Init(&fw());
+        renderer = zrtworld::MakeRenderer(fw());
         renderer->SetView(kWidth, kHeight, &camera);
     }
     ~CZRTTestScene() {
@@ -47,30 +42,17 @@ struct CZRTTestScene {
     CZRTRenderer& r() { return *renderer; }
     int32_t Index() const { return world->GetWorldIndex(); }
 
-    CZMaterial* Material() {
-        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(m, Index());
-        return m;
-    }
-    CZFullKS* Pose() {
-        auto* p = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(p, Index());
-        return p;
-    }
+    CZMaterial* Material() { return zrtworld::AddMaterial(fw(), world); }
+    CZFullKS* Pose() { return zrtworld::AddPose(fw(), world); }
     CZMeshSurface* Mesh(bool texCoords = false, bool cube = true) {
-        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-        if (cube) zmeshtest::MakeCube(*mesh);
-        if (texCoords) mesh->SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
-        fw().Lifecycle().AddDataMapToWorld(mesh, Index());
-        return mesh;
+        return zrtworld::AddMesh(fw(), world, [&](CZMeshSurface& mesh) {
+            if (cube) zmeshtest::MakeCube(mesh);
+            if (texCoords) mesh.SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
+        });
     }
     template <typename T = CZObject>
     T* Object(int32_t classId) {
-        CZObject* o = fw().Entities().CreateObject(classId);
-        o->SetKS(Pose());
-        fw().Lifecycle().AddObject(o, Index());
-        world->InsertChild(o, world->GetChildCount());
-        return dynamic_cast<T*>(o);
+        return dynamic_cast<T*>(zrtworld::AddObject(fw(), world, classId));
     }
     // A cube shape centred at (x, y, -6).
     CZShape* Shape(CZMaterial* material, float x = 0.0f, float y = 0.0f, CZMeshSurface* mesh = nullptr) {

@@ -15,22 +15,13 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "scene/world/WorldSettings.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
 
 namespace rt_renderer_test {
 
 // Stale flags as a bit set, so that a table row can name the ones a setter
 // raises.
-constexpr uint32_t kMirror = 1u << 0, kSceneTree = 1u << 1, kMeshTrees = 1u << 2, kLights = 1u << 3,
-                   kLightTracing = 1u << 4, kTone = 1u << 5, kMain = 1u << 6, kAA = 1u << 7, kEdges = 1u << 8,
-                   kReshade = 1u << 9, kShadows = 1u << 10;
-
-uint32_t StaleBits(const CZRTStaleFlags& f) {
-    return (f.sceneMirror ? kMirror : 0u) | (f.sceneTree ? kSceneTree : 0u) |
-           (f.meshTrees ? kMeshTrees : 0u) | (f.lights ? kLights : 0u) |
-           (f.lightTracing ? kLightTracing : 0u) | (f.toneData ? kTone : 0u) | (f.mainSamples ? kMain : 0u) |
-           (f.antiAliasing ? kAA : 0u) | (f.edges ? kEdges : 0u) | (f.reshade ? kReshade : 0u) |
-           (f.shadows ? kShadows : 0u);
-}
+using namespace zrtworld::stale;
 
 // A renderer with nothing stale, both passes done, the picture complete and
 // a render running (state 0).

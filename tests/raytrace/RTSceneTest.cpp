@@ -34,6 +34,7 @@
 #include "scene/world/World.h"
 #include "scene/world/WorldSettings.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
 namespace rt_scene_test {
@@ -42,14 +43,8 @@ namespace rt_scene_test {
 // bound to it (released before the framework goes).
 struct ZRTScene {
     ZRTScene() {
-        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
-        fw().GetUniverse()->AddWorld(w);
-        world = w;
-        defaultMaterial = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        defaultMaterial->SetAnonymous(true);
-        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, Index());
-        renderer = std::make_unique<CZRTRenderer>();
-        renderer->Init(&fw());
+        world = zrtworld::AddWorld(fw(), &defaultMaterial);
+        renderer = zrtworld::MakeRenderer(fw());
     }
     ~ZRTScene() {
         renderer.reset();
@@ -62,22 +57,13 @@ struct ZRTScene {
     CZRTRenderer& r() { return *renderer; }
     int32_t Index() const { return world->GetWorldIndex(); }
 
-    CZMaterial* Material() {
-        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(m, Index());
-        return m;
-    }
-    CZFullKS* Pose() {
-        auto* p = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(p, Index());
-        return p;
-    }
+    CZMaterial* Material() { return zrtworld::AddMaterial(fw(), world); }
+    CZFullKS* Pose() { return zrtworld::AddPose(fw(), world); }
     CZMeshSurface* Mesh(bool texCoords) {
-        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-        zmeshtest::MakeCube(*mesh);
-        if (texCoords) mesh->SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
-        fw().Lifecycle().AddDataMapToWorld(mesh, Index());
-        return mesh;
+        return zrtworld::AddMesh(fw(), world, [&](CZMeshSurface& mesh) {
+            zmeshtest::MakeCube(mesh);
+            if (texCoords) mesh.SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
+        });
     }
     template <typename T = CZObject>
     T* Object(int32_t classId, CZCompositeObject* parent = nullptr) {

@@ -26,6 +26,14 @@ using V3 = Eigen::Vector3d;
 inline V3 D(const CZVector3& v) {
     return {v.x, v.y, v.z};
 }
+inline CZVector3 F(const V3& v) {
+    return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
+}
+
+// Schlick's fresnel factor (1 - x)^5 for a cosine x, clamped to [0, 1].
+inline double Schlick(double x) {
+    return std::pow(std::clamp(1.0 - x, 0.0, 1.0), 5.0);
+}
 
 inline float Rand(std::mt19937& rng, float lo, float hi) {
     return std::uniform_real_distribution<float>(lo, hi)(rng);

@@ -23,35 +23,24 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
+#include "tests/raytrace/RayTraceTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
 namespace shade_hits_test {
 
 using Eigen::Vector3d;
 
-Vector3d D(const CZVector3& v) {
-    return {v.x, v.y, v.z};
-}
-CZVector3 F(const Vector3d& v) {
-    return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
-}
-double Schlick(double x) {
-    return std::pow(std::clamp(1.0 - x, 0.0, 1.0), 5.0);
-}
+using zrttest::D;
+using zrttest::F;
+using zrttest::Schlick;
 
 // One world with a shape (whose faces are never traced here: the hits are
 // placed on the plane z = 0 by hand), lights, and a renderer seeing it.
 struct ShadeScene {
     ShadeScene() {
-        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
-        fw().GetUniverse()->AddWorld(w);
-        world = w;
-        auto* defaultMaterial =
-            dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        defaultMaterial->SetAnonymous(true);
-        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, world->GetWorldIndex());
-        renderer = std::make_unique<CZRTRenderer>();
-        renderer->Init(&fw());
+        world = zrtworld::AddWorld(fw());
+        renderer = zrtworld::MakeRenderer(fw());
         cameraPose.SetPosition({0.0f, 0.0f, 10.0f});
         camera.SetKS(&cameraPose);
     }
@@ -59,45 +48,17 @@ struct ShadeScene {
     CZFramework& fw() { return locator.fw; }
     CZRTRenderer& r() { return *renderer; }
 
-    CZFullKS* Pose() {
-        auto* p = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(p, world->GetWorldIndex());
-        return p;
-    }
-    CZObject* Object(int32_t classId) {
-        CZObject* o = fw().Entities().CreateObject(classId);
-        o->SetKS(Pose());
-        fw().Lifecycle().AddObject(o, world->GetWorldIndex());
-        world->InsertChild(o, world->GetChildCount());
-        return o;
-    }
+    CZObject* Object(int32_t classId) { return zrtworld::AddObject(fw(), world, classId); }
     CZMaterial* Plane(double grey, float roughness) {
-        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(m, world->GetWorldIndex());
-        const float g = static_cast<float>(grey);
-        m->SetMainColorRGB({g, g, g, 1.0f});
-        m->SetHighlightSize(roughness);
-        m->SetEmissionShare(0.0f);
-        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-        zmeshtest::MakeCube(*mesh);
-        fw().Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
-        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
-        shape->SetGeometry(mesh);
-        shape->SetMaterial(m, false);
+        CZMaterial* m = zrtworld::AddGreyMaterial(fw(), world, grey, roughness);
+        zrtworld::AddShape(fw(), world, zrtworld::AddMesh(fw(), world, zmeshtest::MakeCube), m);
         return m;
     }
     // The setup, scene-sync and lights steps as a render runs them.
     void Prepare() {
         r().SetView(64, 64, &camera);
-        r().ClearMeshes();
-        r().BuildShapeList();
-        r().BuildMeshList();
-        r().UpdateMaterialTextures();
-        r().RefreshTextures();
-        r().UpdateMaterials();
-        r().UpdateShapeFlags();
-        r().BuildLights();
-        r().UpdateLights();
+        zrtworld::SyncShapes(r());
+        zrtworld::SyncLights(r());
     }
     // A hit of the first shape at (x, y, 0) seen from the camera.
     void Hit(double x, double y, uint32_t lightBits, CZRTHit& hit, CZRTSurfacePoint& point, CZRTRay& ray) {
@@ -356,11 +317,10 @@ TEST(ShadeHitsShadows, BoxShadowsOnAPlaneFromPointAndDirectionalLights) {
         if (square) {
             // One single-sided quad over [0, 1]^2 facing up: it blocks light
             // from either side all the same.
-            auto* mesh =
-                dynamic_cast<CZMeshSurface*>(s.fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-            zmeshtest::AddVertices(*mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-            zmeshtest::AddFaces(*mesh, {}, {{0, 1, 2, 3}});
-            s.fw().Lifecycle().AddDataMapToWorld(mesh, s.world->GetWorldIndex());
+            auto* mesh = zrtworld::AddMesh(s.fw(), s.world, [](CZMeshSurface& m) {
+                zmeshtest::AddVertices(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+                zmeshtest::AddFaces(m, {}, {{0, 1, 2, 3}});
+            });
             shapes[1]->AsShape()->SetGeometry(mesh);
         }
         auto* box = const_cast<CZFullKS*>(shapes[1]->GetKS());
