@@ -39,6 +39,7 @@
 #include "scene/processing/PDG.h"
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/interaction/CollisionTestSupport.h"
+#include "tests/interaction/ViewerCameraTestSupport.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace ks_manipulator_test {
@@ -53,12 +54,8 @@ using collision_test_support::ZBoxObject;
 constexpr int32_t kWidth = 96, kHeight = 72;
 constexpr double kPi = 3.14159265358979;
 
-glm::dvec3 G(const CZVector3& v) {
-    return {v.x, v.y, v.z};
-}
-CZVector3 V(const glm::dvec3& v) {
-    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-}
+using zviewcam::G;
+using zviewcam::V;
 
 class ObjectMover : public ::testing::Test {
 protected:
@@ -86,15 +83,7 @@ protected:
 
     // The camera at eye looking at target, +z up.
     void LookAt(const glm::dvec3& eye, const glm::dvec3& target) {
-        const glm::dvec3 z = glm::normalize(eye - target);
-        const glm::dvec3 x = glm::normalize(glm::cross(glm::dvec3(0, 0, 1), z));
-        const glm::dvec3 y = glm::cross(z, x);
-        CZOrientation o;
-        o.SetFromAxes(V(x), V(y), V(z));
-        camera->GetKS()->SetPosition(V(eye));
-        camera->GetKS()->SetOrientation(o);
-        camera->SetFar(100.0f);
-        camera->SetTargetDistance(static_cast<float>(glm::length(eye - target)));
+        zviewcam::LookAt(*camera, eye, target, glm::dvec3(0, 0, 1), 100.0f);
     }
 
     // A unit box (or the given local box) on a new pose.
@@ -160,18 +149,8 @@ protected:
     }
 
     // GLM's view of the camera.
-    glm::dmat4 View() const {
-        const CZQuat q = camera->GetKS()->GetOrientation().GetQuat();
-        const glm::dmat4 world = glm::translate(glm::dmat4(1.0), G(camera->GetKS()->GetPosition())) *
-                                 glm::mat4_cast(glm::dquat(q.w, q.x, q.y, q.z));
-        return glm::inverse(world);
-    }
-    glm::dmat4 Projection() {
-        return glm::perspective(static_cast<double>(camera->GetFieldOfView()),
-                                static_cast<double>(camera->GetEffectiveAspect(viewer.GetPort())),
-                                static_cast<double>(camera->GetNear()),
-                                static_cast<double>(camera->GetFar()));
-    }
+    glm::dmat4 View() const { return zviewcam::View(*camera); }
+    glm::dmat4 Projection() { return zviewcam::Projection(*camera, viewer.GetPort()); }
     glm::dvec3 Eye() const { return G(camera->GetKS()->GetPosition()); }
     glm::dvec3 CameraAxis(int i) const { return G(camera->GetKS()->GetOrientationRef().GetAxis(i)); }
     // The point under pixel (x, y) (rows from the top) on the plane through

@@ -46,6 +46,7 @@
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/interaction/CollisionTestSupport.h"
+#include "tests/interaction/ViewerCameraTestSupport.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace manip_drag_test {
@@ -54,12 +55,8 @@ using collision_test_support::ZBoxObject;
 
 constexpr int32_t kWidth = 96, kHeight = 72;
 
-glm::dvec3 G(const CZVector3& v) {
-    return {v.x, v.y, v.z};
-}
-CZVector3 V(const glm::dvec3& v) {
-    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-}
+using zviewcam::G;
+using zviewcam::V;
 
 // A box that the object's own answers keep from moving.
 class ZFixedBox : public ZBoxObject {
@@ -96,15 +93,7 @@ protected:
     }
 
     void LookAt(const glm::dvec3& eye, const glm::dvec3& target) {
-        const glm::dvec3 z = glm::normalize(eye - target);
-        const glm::dvec3 x = glm::normalize(glm::cross(glm::dvec3(0, 0, 1), z));
-        const glm::dvec3 y = glm::cross(z, x);
-        CZOrientation o;
-        o.SetFromAxes(V(x), V(y), V(z));
-        camera->GetKS()->SetPosition(V(eye));
-        camera->GetKS()->SetOrientation(o);
-        camera->SetFar(100.0f);
-        camera->SetTargetDistance(static_cast<float>(glm::length(eye - target)));
+        zviewcam::LookAt(*camera, eye, target, glm::dvec3(0, 0, 1), 100.0f);
     }
 
     template <typename T = ZBoxObject>
@@ -170,18 +159,8 @@ protected:
     }
     // GLM's view of the camera and the pixel (x, rows from the top) of a
     // world point.
-    glm::dmat4 View() const {
-        const CZQuat q = camera->GetKS()->GetOrientation().GetQuat();
-        const glm::dmat4 world = glm::translate(glm::dmat4(1.0), G(camera->GetKS()->GetPosition())) *
-                                 glm::mat4_cast(glm::dquat(q.w, q.x, q.y, q.z));
-        return glm::inverse(world);
-    }
-    glm::dmat4 Projection() {
-        return glm::perspective(static_cast<double>(camera->GetFieldOfView()),
-                                static_cast<double>(camera->GetEffectiveAspect(viewer.GetPort())),
-                                static_cast<double>(camera->GetNear()),
-                                static_cast<double>(camera->GetFar()));
-    }
+    glm::dmat4 View() const { return zviewcam::View(*camera); }
+    glm::dmat4 Projection() { return zviewcam::Projection(*camera, viewer.GetPort()); }
     glm::dvec2 PixelOf(const glm::dvec3& p) {
         const glm::dvec3 w = glm::project(p, View(), Projection(), glm::dvec4(0, 0, kWidth, kHeight));
         return {w.x, kHeight - 1 - w.y};
@@ -193,6 +172,17 @@ protected:
     void MoveOnto(const glm::dvec3& p) {
         const glm::dvec2 px = PixelOf(p);
         MoveTo(static_cast<int32_t>(std::lround(px.x)), static_cast<int32_t>(std::lround(px.y)));
+    }
+    // The object action armed on object with snapping on, pressed at press
+    // and moved onto onto over two ticks.
+    CZManipObjectAction& SnapDrag(CZObject* object, const glm::dvec3& press, const glm::dvec3& onto) {
+        auto& act = Arm<CZManipObjectAction>();
+        act.SetTarget(object);
+        act.SetSnapping(true);
+        PressOn(press);
+        MoveOnto(onto);
+        MoveOnto(onto);
+        return act;
     }
     // Two unit boxes a at (0, 0, 0.5) and b at (2, 0, 0.5), macro objects of
     // the world with no obstacles; a's corners are its snap source (0.5 of
@@ -352,12 +342,7 @@ TEST_F(ManipDrag, OfASelectionOfThreeOnlyTheOneTheModeAllowsMoves) {
 TEST_F(ManipDrag, ASatisfiedStickySnapIsCommittedThroughTheEditDriverAndHoldsTheObjectToItsTarget) {
     ASSERT_NE(camera, nullptr);
     SnapRoom(false, true);
-    auto& act = Arm<CZManipObjectAction>();
-    act.SetTarget(a);
-    act.SetSnapping(true);
-    PressOn(G(a->GetKS()->GetPosition()));
-    MoveOnto(glm::dvec3(0.7, 0.0, 0.5));
-    MoveOnto(glm::dvec3(0.7, 0.0, 0.5));
+    auto& act = SnapDrag(a, G(a->GetKS()->GetPosition()), glm::dvec3(0.7, 0.0, 0.5));
     ASSERT_NE(act.GetMover(), nullptr);
     ASSERT_TRUE(act.GetMover()->IsSnapArmed());
     // The nearest pair of corners, by brute force, from where a was dropped.
@@ -398,12 +383,7 @@ TEST_F(ManipDrag, ASatisfiedStickySnapIsCommittedThroughTheEditDriverAndHoldsThe
 TEST_F(ManipDrag, AnUnmatchedMandatoryDescriptorPutsTheObjectBack) {
     ASSERT_NE(camera, nullptr);
     SnapRoom(true, false);
-    auto& act = Arm<CZManipObjectAction>();
-    act.SetTarget(a);
-    act.SetSnapping(true);
-    PressOn(G(a->GetKS()->GetPosition()));
-    MoveOnto(glm::dvec3(0.6, 0.0, 0.5));
-    MoveOnto(glm::dvec3(0.6, 0.0, 0.5));
+    SnapDrag(a, G(a->GetKS()->GetPosition()), glm::dvec3(0.6, 0.0, 0.5));
     ASSERT_GT(glm::length(G(a->GetKS()->GetPosition()) - glm::dvec3(0.0, 0.0, 0.5)), 0.2)
         << "the drag moved a";
     Release();
@@ -420,12 +400,7 @@ TEST_F(ManipDrag, AnUnmatchedMandatoryDescriptorPutsTheObjectBack) {
 TEST_F(ManipDrag, AStuckObjectDraggedAgainLeavesItsTargetAndStaysWhereItIsDropped) {
     ASSERT_NE(camera, nullptr);
     SnapRoom(false, true);
-    auto& act = Arm<CZManipObjectAction>();
-    act.SetTarget(a);
-    act.SetSnapping(true);
-    PressOn(G(a->GetKS()->GetPosition()));
-    MoveOnto(glm::dvec3(0.7, 0.0, 0.5));
-    MoveOnto(glm::dvec3(0.7, 0.0, 0.5));
+    SnapDrag(a, G(a->GetKS()->GetPosition()), glm::dvec3(0.7, 0.0, 0.5));
     Release();
     Tick();
     const glm::dvec3 first = G(a->GetKS()->GetPosition());
@@ -511,13 +486,8 @@ TEST_F(ManipDrag, AFaceSnapOntoATableLeavesAStickyContourTheChairRestsIn) {
     top->SetLong(zsnap::kBBoxFace, kTop);
     top->SetBool(zsnap::kSticky, true);
 
-    auto& act = Arm<CZManipObjectAction>();
-    act.SetTarget(chair);
-    act.SetSnapping(true);
     const glm::dvec3 start = G(chair->GetKS()->GetPosition());
-    PressOn(start + glm::dvec3(0.0, 0.0, 0.3));
-    MoveOnto(start + glm::dvec3(0.3, 0.0, 0.3));
-    MoveOnto(start + glm::dvec3(0.3, 0.0, 0.3));
+    SnapDrag(chair, start + glm::dvec3(0.0, 0.0, 0.3), start + glm::dvec3(0.3, 0.0, 0.3));
     const glm::dvec3 dropped = G(chair->GetKS()->GetPosition());
     ASSERT_GT(glm::length(dropped - start), 0.1) << "the drag moved the chair";
     ASSERT_GT(dropped.z, 0.05) << "above the table";

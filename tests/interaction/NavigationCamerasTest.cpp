@@ -36,9 +36,13 @@
 #include "scene/objects/FullKS.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/host/framework/RealStreamFramework.h"
+#include "tests/interaction/ViewerCameraTestSupport.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace navigation_cameras_test {
+
+using zviewcam::G;
+using zviewcam::V;
 
 constexpr int32_t kWidth = 96, kHeight = 72;
 
@@ -125,20 +129,8 @@ protected:
     // Puts the camera at eye looking at the origin with +y up, the target
     // distance reaching the origin.
     void LookAt(const glm::dvec3& eye) {
-        const glm::dvec3 z = glm::normalize(eye);
-        const glm::dvec3 x = glm::normalize(glm::cross(glm::dvec3(0, 1, 0), z));
-        const glm::dvec3 y = glm::cross(z, x);
-        CZOrientation o;
-        o.SetFromAxes(V(x), V(y), V(z));
-        camera->GetKS()->SetPosition(V(eye));
-        camera->GetKS()->SetOrientation(o);
-        camera->SetFar(50.0f);
-        camera->SetTargetDistance(static_cast<float>(glm::length(eye)));
+        zviewcam::LookAt(*camera, eye, glm::dvec3(0.0), glm::dvec3(0, 1, 0), 50.0f);
     }
-    static CZVector3 V(const glm::dvec3& v) {
-        return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-    }
-    static glm::dvec3 G(const CZVector3& v) { return {v.x, v.y, v.z}; }
 
     // The drag action on a fallback mouse sensor's left button.
     ZCameraDragAction& Arm(int32_t classId) {
@@ -170,19 +162,8 @@ protected:
     }
 
     // GLM's view and projection of the camera as it is now.
-    glm::dmat4 View() const {
-        const CZFullKS* pose = camera->GetKS();
-        const CZQuat q = pose->GetOrientation().GetQuat();
-        const glm::dmat4 world = glm::translate(glm::dmat4(1.0), G(pose->GetPosition())) *
-                                 glm::mat4_cast(glm::dquat(q.w, q.x, q.y, q.z));
-        return glm::inverse(world);
-    }
-    glm::dmat4 Projection() {
-        return glm::perspective(static_cast<double>(camera->GetFieldOfView()),
-                                static_cast<double>(camera->GetEffectiveAspect(viewer.GetPort())),
-                                static_cast<double>(camera->GetNear()),
-                                static_cast<double>(camera->GetFar()));
-    }
+    glm::dmat4 View() const { return zviewcam::View(*camera); }
+    glm::dmat4 Projection() { return zviewcam::Projection(*camera, viewer.GetPort()); }
     // Window coordinates (lower-left origin) of a world point.
     glm::dvec3 Project(const glm::dvec3& p) {
         return glm::project(p, View(), Projection(), glm::dvec4(0, 0, kWidth, kHeight));
