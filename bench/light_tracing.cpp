@@ -27,6 +27,7 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
 
 namespace {
 
@@ -38,14 +39,8 @@ struct ZLightTracingRoom {
         // The builder the plug-in registers at load.
         ZSetMeshKdTreeBuilder(&builder);
         fw.Build();
-        auto* w = dynamic_cast<CZWorld*>(fw.Entities().CreateObject(zcid::kWorld));
-        fw.GetUniverse()->AddWorld(w);
-        world = w;
-        auto* fallback = dynamic_cast<CZMaterial*>(fw.Entities().CreateProperty(CZMaterial::kClassID));
-        fallback->SetAnonymous(true);
-        fw.Lifecycle().AddPropertyToWorld(fallback, world->GetWorldIndex());
-        material = dynamic_cast<CZMaterial*>(fw.Entities().CreateProperty(CZMaterial::kClassID));
-        fw.Lifecycle().AddPropertyToWorld(material, world->GetWorldIndex());
+        world = zrtworld::AddWorld(fw);
+        material = zrtworld::AddMaterial(fw, world);
         material->SetMainColorRGB({0.8f, 0.8f, 0.8f, 1.0f});
         material->SetHighlightSize(1.0f);
 
@@ -116,27 +111,13 @@ struct ZLightTracingRoom {
         return found;
     }
 
-    CZObject* Object(int32_t classId) {
-        auto* pose = dynamic_cast<CZFullKS*>(fw.Entities().CreateProperty(CZFullKS::kClassID));
-        fw.Lifecycle().AddPropertyToWorld(pose, world->GetWorldIndex());
-        CZObject* o = fw.Entities().CreateObject(classId);
-        o->SetKS(pose);
-        fw.Lifecycle().AddObject(o, world->GetWorldIndex());
-        world->InsertChild(o, world->GetChildCount());
-        return o;
-    }
+    CZObject* Object(int32_t classId) { return zrtworld::AddObject(fw, world, classId); }
     void Shape(CZMeshSurface* mesh, const CZVector3& at, const CZVector3& scale) {
-        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
-        shape->SetGeometry(mesh);
-        shape->SetMaterial(material, false);
+        CZShape* shape = zrtworld::AddShape(fw, world, mesh, material);
         const_cast<CZFullKS*>(shape->GetKS())->SetPosition(at);
         const_cast<CZFullKS*>(shape->GetKS())->SetScale(scale);
     }
-    CZMeshSurface* NewMesh() {
-        auto* mesh = dynamic_cast<CZMeshSurface*>(fw.Entities().CreateDataMap(CZMeshSurface::kClassID));
-        fw.Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
-        return mesh;
-    }
+    CZMeshSurface* NewMesh() { return zrtworld::AddMesh(fw, world); }
     // The room [-10, 10]^3: each wall a grid of kWallQuads^2 squares, two
     // triangles each.
     CZMeshSurface* Room() {

@@ -26,6 +26,7 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "host/framework/Framework.h"
+#include "tests/raytrace/RTWorldTestSupport.h"
 
 namespace {
 
@@ -37,15 +38,8 @@ struct ZMainPassScene {
         // The builder the plug-in registers at load.
         ZSetMeshKdTreeBuilder(&builder);
         framework.Build();
-        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
-        fw().GetUniverse()->AddWorld(w);
-        world = w;
-        auto* defaultMaterial =
-            dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        defaultMaterial->SetAnonymous(true);
-        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, world->GetWorldIndex());
-        renderer = std::make_unique<CZRTRenderer>();
-        renderer->Init(&fw());
+        world = zrtworld::AddWorld(fw());
+        renderer = zrtworld::MakeRenderer(fw());
 
         // The grid, centred on the origin.
         auto* grid = Mesh();
@@ -102,19 +96,12 @@ struct ZMainPassScene {
         CZRTRenderer& r = *renderer;
         r.SetLightTracing(false);
         r.SetView(kWidth, kHeight, &camera);
-        r.ClearMeshes();
-        r.BuildShapeList();
-        r.BuildMeshList();
-        r.UpdateMaterialTextures();
-        r.RefreshTextures();
-        r.UpdateMaterials();
-        r.UpdateShapeFlags();
+        zrtworld::SyncShapes(r);
         const CZKdBuildSettings meshSettings = ZKdMeshSettings();
         for (int32_t i = 0; i < r.GetMeshCount(); ++i)
             r.GetMesh(i).mesh->SetKdTreeSettings(true, &meshSettings, nullptr, nullptr);
         r.UpdateSceneTree();
-        r.BuildLights();
-        r.UpdateLights();
+        zrtworld::SyncLights(r);
         ok = r.SetupImageFrame() && r.GetShapeCount() == 2 && r.GetLightCount() == 1;
         r.LockMeshes();
         // Tone data from one pass of the tone samples, as the tone step
@@ -131,33 +118,15 @@ struct ZMainPassScene {
         ZSetMeshKdTreeBuilder(nullptr);
     }
     CZFramework& fw() { return framework; }
-    CZFullKS* Pose() {
-        auto* p = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(p, world->GetWorldIndex());
-        return p;
-    }
-    CZObject* Object(int32_t classId) {
-        CZObject* o = fw().Entities().CreateObject(classId);
-        o->SetKS(Pose());
-        fw().Lifecycle().AddObject(o, world->GetWorldIndex());
-        world->InsertChild(o, world->GetChildCount());
-        return o;
-    }
-    CZMeshSurface* Mesh() {
-        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-        fw().Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
-        return mesh;
-    }
+    CZObject* Object(int32_t classId) { return zrtworld::AddObject(fw(), world, classId); }
+    CZMeshSurface* Mesh() { return zrtworld::AddMesh(fw(), world); }
     void Shape(CZMeshSurface* mesh, const CZVector3& at, float scale) {
-        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(m, world->GetWorldIndex());
+        CZMaterial* m = zrtworld::AddMaterial(fw(), world);
         m->SetMainColorRGB({0.8f, 0.7f, 0.6f, 1.0f});
         m->SetHighlightSize(1.0f);
-        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
+        CZShape* shape = zrtworld::AddShape(fw(), world, mesh, m);
         const_cast<CZFullKS*>(shape->GetKS())->SetPosition(at);
         const_cast<CZFullKS*>(shape->GetKS())->SetScaleXYZ(scale, scale, scale);
-        shape->SetGeometry(mesh);
-        shape->SetMaterial(m, false);
     }
 
     CZMeshKdTreeBuilder builder;

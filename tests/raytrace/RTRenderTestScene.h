@@ -24,18 +24,21 @@ namespace zrtscene {
 inline constexpr int32_t kWidth = 64;
 inline constexpr int32_t kHeight = 48;
 
-struct CZRTTestScene {
-    CZRTTestScene() {
+// One world on the test framework (with the fake media role for linked
+// images), its fallback material, and a renderer bound to it that goes
+// before the framework does.
+struct CZRTWorldScene {
+    CZRTWorldScene() {
         world = zrtworld::AddWorld(fw(), &defaultMaterial);
-        camera.SetKS(&cameraPose);
-        camera.SetAspect(static_cast<float>(kWidth) / kHeight);
         renderer = zrtworld::MakeRenderer(fw());
-        renderer->SetView(kWidth, kHeight, &camera);
     }
-    ~CZRTTestScene() {
+    ~CZRTWorldScene() {
         renderer.reset();
+        // The fake media role goes before the framework's teardown.
         locator.media = nullptr;
     }
+    CZRTWorldScene(const CZRTWorldScene&) = delete;
+    CZRTWorldScene& operator=(const CZRTWorldScene&) = delete;
 
     CZFramework& fw() { return locator.fw; }
     CZViewMgr& views() { return locator.Views(); }
@@ -44,6 +47,23 @@ struct CZRTTestScene {
 
     CZMaterial* Material() { return zrtworld::AddMaterial(fw(), world); }
     CZFullKS* Pose() { return zrtworld::AddPose(fw(), world); }
+
+    imagetest::ZImageFramework locator;
+    imagetest::ZFakeMedia media{locator.fw.Media()};
+    CZWorld* world = nullptr;
+    CZMaterial* defaultMaterial = nullptr;
+    std::unique_ptr<CZRTRenderer> renderer;
+};
+
+struct CZRTTestScene : CZRTWorldScene {
+    CZRTTestScene() {
+        camera.SetKS(&cameraPose);
+        camera.SetAspect(static_cast<float>(kWidth) / kHeight);
+        renderer->SetView(kWidth, kHeight, &camera);
+    }
+    // The renderer goes before the camera it sees through.
+    ~CZRTTestScene() { renderer.reset(); }
+
     CZMeshSurface* Mesh(bool texCoords = false, bool cube = true) {
         return zrtworld::AddMesh(fw(), world, [&](CZMeshSurface& mesh) {
             if (cube) zmeshtest::MakeCube(mesh);
@@ -111,13 +131,8 @@ struct CZRTTestScene {
         return true;
     }
 
-    imagetest::ZImageFramework locator;
-    imagetest::ZFakeMedia media{locator.fw.Media()};
-    CZWorld* world = nullptr;
-    CZMaterial* defaultMaterial = nullptr;
     CZFullKS cameraPose;
     CZCamera camera;
-    std::unique_ptr<CZRTRenderer> renderer;
 };
 
 }  // namespace zrtscene

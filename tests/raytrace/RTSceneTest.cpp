@@ -34,31 +34,15 @@
 #include "scene/world/World.h"
 #include "scene/world/WorldSettings.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/raytrace/RTRenderTestScene.h"
 #include "tests/raytrace/RTWorldTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
 namespace rt_scene_test {
 
-// A built framework with one world, a default material, and a renderer
-// bound to it (released before the framework goes).
-struct ZRTScene {
-    ZRTScene() {
-        world = zrtworld::AddWorld(fw(), &defaultMaterial);
-        renderer = zrtworld::MakeRenderer(fw());
-    }
-    ~ZRTScene() {
-        renderer.reset();
-        // The fake media role goes before the framework's teardown.
-        locator.media = nullptr;
-    }
-
-    CZFramework& fw() { return locator.fw; }
-    CZViewMgr& views() { return locator.Views(); }
-    CZRTRenderer& r() { return *renderer; }
-    int32_t Index() const { return world->GetWorldIndex(); }
-
-    CZMaterial* Material() { return zrtworld::AddMaterial(fw(), world); }
-    CZFullKS* Pose() { return zrtworld::AddPose(fw(), world); }
+// The shared world and renderer, with cube meshes, objects under any
+// composite, and the renderer's setup and sync steps one by one.
+struct ZRTScene : zrtscene::CZRTWorldScene {
     CZMeshSurface* Mesh(bool texCoords) {
         return zrtworld::AddMesh(fw(), world, [&](CZMeshSurface& mesh) {
             zmeshtest::MakeCube(mesh);
@@ -118,12 +102,6 @@ struct ZRTScene {
             if (r().GetShape(i)->GetObject() == object) return r().GetShape(i);
         return nullptr;
     }
-
-    imagetest::ZImageFramework locator;
-    imagetest::ZFakeMedia media{locator.fw.Media()};
-    CZWorld* world = nullptr;
-    CZMaterial* defaultMaterial = nullptr;
-    std::unique_ptr<CZRTRenderer> renderer;
 };
 
 std::vector<uint8_t> Fixture(const std::string& name) {
