@@ -18,7 +18,10 @@
 namespace rt_changes_test {
 
 using zrtscene::CZRTTestScene;
-using namespace zrtworld::stale;
+using zrtworld::stale::kAA, zrtworld::stale::kEdges, zrtworld::stale::kLights, zrtworld::stale::kLightTracing,
+    zrtworld::stale::kMain, zrtworld::stale::kMeshTrees, zrtworld::stale::kMirror, zrtworld::stale::kReshade,
+    zrtworld::stale::kSceneTree, zrtworld::stale::kShadows, zrtworld::stale::kTone,
+    zrtworld::stale::StaleBits;
 
 // The scene every row starts from: two cubes side by side (one with its own
 // material), a point light and a spot light.

@@ -21,7 +21,10 @@ namespace rt_renderer_test {
 
 // Stale flags as a bit set, so that a table row can name the ones a setter
 // raises.
-using namespace zrtworld::stale;
+using zrtworld::stale::kAA, zrtworld::stale::kEdges, zrtworld::stale::kLights, zrtworld::stale::kLightTracing,
+    zrtworld::stale::kMain, zrtworld::stale::kMeshTrees, zrtworld::stale::kMirror, zrtworld::stale::kReshade,
+    zrtworld::stale::kSceneTree, zrtworld::stale::kShadows, zrtworld::stale::kTone,
+    zrtworld::stale::StaleBits;
 
 // A renderer with nothing stale, both passes done, the picture complete and
 // a render running (state 0).
