@@ -1,9 +1,10 @@
 #pragma once
-// Building blocks of the ray-tracer tests' and benches' worlds: a world the
-// way a loaded stream leaves it (with its anonymous fallback material), and
-// poses, objects, materials, meshes and shapes added to it the way the
-// stream loader adds them; a renderer bound to the framework; and the
-// renderer's stale flags as a bit set a table row can name.
+// Building blocks of the ray-tracer tests' and benches' worlds: a world with
+// its anonymous fallback material, and poses, objects, materials, meshes and
+// shapes added to it through the framework's lifecycle; a renderer bound to
+// the framework; the render steps that bring the renderer's shapes and
+// lights up to date; and the renderer's stale flags as a bit set a table
+// row can name.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,8 +59,7 @@ inline CZMaterial* AddMaterial(CZFramework& fw, const CZWorld* world) {
     return m;
 }
 
-// A grey material that only reflects diffusely and in highlights (no
-// emission), so what a point receives is the lights' share alone.
+// A grey material of the given roughness with no emission share.
 inline CZMaterial* AddGreyMaterial(CZFramework& fw, const CZWorld* world, double grey, float roughness) {
     CZMaterial* m = AddMaterial(fw, world);
     const float g = static_cast<float>(grey);
@@ -69,8 +69,7 @@ inline CZMaterial* AddGreyMaterial(CZFramework& fw, const CZWorld* world, double
     return m;
 }
 
-// A mesh filled (when asked) before it joins the world, as a loaded mesh
-// arrives with its geometry.
+// A mesh, filled (when asked) before it joins the world.
 inline CZMeshSurface* AddMesh(CZFramework& fw, const CZWorld* world,
                               const std::function<void(CZMeshSurface&)>& fill = {}) {
     auto* mesh = dynamic_cast<CZMeshSurface*>(fw.Entities().CreateDataMap(CZMeshSurface::kClassID));
