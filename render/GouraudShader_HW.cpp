@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -243,23 +244,65 @@ void CZGouraudShader_HW::DetectChanges(CZShape& shape, const ZWanted& wanted) {
     }
 }
 
+bool CZGouraudShader_HW::CornersShareVertices(const CZMeshSurface& mesh) const {
+    if (mesh.GetTriangleCount() == 0) return false;  // quads go corner by corner
+    if (m_hasNormals && m_normalSource != kVertexNormals) return false;
+    if (m_hasColors && mesh.GetColourMode() != CZMeshSurface::kColorsPerVertex) return false;
+    if (m_hasTexCoords) {
+        // A face's own corner coordinates are used in modes 2 and 3 only.
+        const int32_t texMode = mesh.GetTexCoordMode();
+        if (texMode == CZMeshSurface::kTexCoordsPerCorner ||
+            texMode == CZMeshSurface::kTexCoordsPerCornerOrVertex) {
+            const auto& records = mesh.GetTriangleRecords();
+            for (size_t f = 0; f < records.size(); ++f)
+                if (records.GetCornerUVs(f)) return false;
+        }
+    }
+    const auto limit = static_cast<uint32_t>(mesh.GetVertexCount());
+    const auto named = [limit](const auto& faces) {
+        for (const auto& face : faces)
+            for (int32_t v : face)
+                if (static_cast<uint32_t>(v) >= limit) return false;
+        return true;
+    };
+    return named(mesh.GetTriangles());
+}
+
 void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& options) {
     (void)options;
     CZMeshSurface& mesh = *GetGeometry();
-    const bool normals = m_rebuildNormals, colors = m_rebuildColors, texCoords = m_rebuildTexCoords;
-    const bool positions = m_rebuildPositions;
+    bool normals = m_rebuildNormals, colors = m_rebuildColors, texCoords = m_rebuildTexCoords;
+    bool positions = m_rebuildPositions;
 
-    int32_t normalSource = kFaceNormals;
-    ZGeomAccess mask = zgeom::kReadTopology | zgeom::kReadPositions;
     if (normals) {
         bool smooth = false, flat = false, mixed = false;
         mesh.GetShadingKind(smooth, flat, mixed);
-        normalSource = smooth ? kVertexNormals : (mixed ? kCornerNormals : kFaceNormals);
+        m_normalSource = smooth ? kVertexNormals : (mixed ? kCornerNormals : kFaceNormals);
+    }
+    const int32_t normalSource = m_normalSource;
+    ZGeomAccess mask = zgeom::kReadTopology | zgeom::kReadPositions;
+    // The layout follows what the corners carry: a change of it (a normal
+    // mode with creases, per-face colours or coordinates arriving) lays the
+    // arrays out anew with everything they hold.
+    bool indexed = false;
+    {
+        CZGeometryLock lock(mesh, mask | (m_hasTexCoords ? zgeom::kReadTexCoords : 0));
+        indexed = CornersShareVertices(mesh);
+    }
+    const int32_t colorMode = mesh.GetColourMode();
+    const int32_t texMode = mesh.GetTexCoordMode();
+    if (m_currentFormat != zvf::kNone && indexed != m_indexed) {
+        m_currentFormat = zvf::kNone;
+        positions = true;
+        normals = m_hasNormals;
+        colors = m_hasColors;
+        texCoords = m_hasTexCoords;
+    }
+
+    if (normals)
         mask |= normalSource == kVertexNormals   ? zgeom::kReadVertexNormals
                 : normalSource == kCornerNormals ? zgeom::kReadCornerNormals
                                                  : zgeom::kReadFaceNormals;
-    }
-    const int32_t colorMode = mesh.GetColourMode();
     if (colors)
         mask |=
             colorMode == CZMeshSurface::kColorsPerFace ? zgeom::kReadFaceColors : zgeom::kReadVertexColors;
@@ -271,6 +314,7 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
     const std::span<const float> facing = m_edges.GetFacing();
     const bool haveFacing = culling && facing.size() == static_cast<size_t>(nt + nq);
     const auto drawn = [&](int32_t face) { return !haveFacing || facing[static_cast<size_t>(face)] > 0.0f; };
+    const auto vertices = mesh.GetVertices();
 
     if (m_currentFormat == zvf::kNone) {
         int32_t frontTriangles = nt, frontQuads = nq;
@@ -281,11 +325,30 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
         }
         m_triangleVertexCount = 3 * frontTriangles;
         m_quadVertexCount = 4 * frontQuads;
+        m_indexed = indexed;
         const size_t stride = static_cast<size_t>(ZVertexFormatStride(m_wantedFormat));
-        const size_t triangleBytes = static_cast<size_t>(m_triangleVertexCount) * stride;
-        const size_t quadBytes = static_cast<size_t>(m_quadVertexCount) * stride;
-        if (m_triangleVertices.size() < triangleBytes) m_triangleVertices.resize(triangleBytes);
-        if (m_quadVertices.size() < quadBytes) m_quadVertices.resize(quadBytes);
+        if (indexed) {
+            const size_t vertexBytes = vertices.size() * stride;
+            const size_t quadBytes = static_cast<size_t>(m_quadVertexCount) * stride;
+            if (m_triangleVertices.size() < vertexBytes) m_triangleVertices.resize(vertexBytes);
+            if (m_quadVertices.size() < quadBytes) m_quadVertices.resize(quadBytes);
+            m_triangleIndexes.resize(static_cast<size_t>(m_triangleVertexCount));
+            // The drawn faces' corners, in face order.
+            const auto index = [&](const auto& faces, int32_t first, std::vector<uint32_t>& out) {
+                uint32_t* at = out.data();
+                for (size_t f = 0; f < faces.size(); ++f) {
+                    if (!drawn(first + static_cast<int32_t>(f))) continue;
+                    for (int32_t v : faces[f]) *at++ = static_cast<uint32_t>(v);
+                }
+            };
+            index(mesh.GetTriangles(), 0, m_triangleIndexes);
+        } else {
+            const size_t triangleBytes = static_cast<size_t>(m_triangleVertexCount) * stride;
+            const size_t quadBytes = static_cast<size_t>(m_quadVertexCount) * stride;
+            if (m_triangleVertices.size() < triangleBytes) m_triangleVertices.resize(triangleBytes);
+            if (m_quadVertices.size() < quadBytes) m_quadVertices.resize(quadBytes);
+            m_triangleIndexes = {};
+        }
         m_currentFormat = m_wantedFormat;
         ++m_rebuilds.full;
     }
@@ -301,11 +364,11 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
     const float transparency = shape.GetEffectiveTransparency();
     const float alpha = ZClamp01(1.0f - transparency);
     const bool replaceAlpha = transparency >= 0.01f;
-    const int32_t texMode = mesh.GetTexCoordMode();
-    const auto vertices = mesh.GetVertices();
 
     // One corner of one face: vertex v, corner k of the face's blocks (null
-    // where the face has none).
+    // where the face has none). In the indexed layout a vertex is written
+    // once, as a corner of no face with no blocks: every attribute it holds
+    // then comes from the vertex.
     const auto writeCorner = [&](uint8_t* at, int32_t face, int32_t v, int32_t k, const auto* cornerUVs,
                                  const auto* cornerNormals) {
         if (texCoords) {
@@ -364,7 +427,16 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
                             records.GetCornerNormals(f));
         }
     };
-    writeFaces(m_triangleVertices.data(), mesh.GetTriangles(), std::as_const(mesh).GetTriangleRecords(), 0);
+    if (m_indexed) {
+        constexpr const std::array<CZVector2, 3>* kNoUVs = nullptr;
+        constexpr const std::array<CZVector3, 3>* kNoNormals = nullptr;
+        uint8_t* at = m_triangleVertices.data();
+        for (size_t v = 0; v < vertices.size(); ++v, at += layout.stride)
+            writeCorner(at, -1, static_cast<int32_t>(v), 0, kNoUVs, kNoNormals);
+    } else {
+        writeFaces(m_triangleVertices.data(), mesh.GetTriangles(), std::as_const(mesh).GetTriangleRecords(),
+                   0);
+    }
     writeFaces(m_quadVertices.data(), mesh.GetQuads(), std::as_const(mesh).GetQuadRecords(), nt);
 }
 
@@ -480,7 +552,10 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
 void CZGouraudShader_HW::DrawArrays(IZGraphPort3D& port, int32_t format) const {
     const size_t at = static_cast<size_t>(ZVertexSubFormatOffset(m_currentFormat, format));
     const int32_t stride = ZVertexFormatStride(m_currentFormat);
-    if (m_triangleVertexCount > 0) {
+    if (m_indexed && m_triangleVertexCount > 0) {
+        port.SetInterleavedArrays(format, m_triangleVertices.data() + at, stride);
+        port.DrawIndexedTriangles32(m_triangleVertexCount / 3, m_triangleIndexes.data());
+    } else if (m_triangleVertexCount > 0) {
         port.SetInterleavedArrays(format, m_triangleVertices.data() + at, stride);
         port.DrawArrayTriangles(m_triangleVertexCount / 3);
     }
@@ -515,6 +590,8 @@ void CZGouraudShader_HW::ReleaseBuffers() {
     DropList();
     m_triangleVertices = {};
     m_quadVertices = {};
+    m_triangleIndexes = {};
+    m_indexed = false;
     m_triangleVertexCount = m_quadVertexCount = 0;
     m_currentFormat = zvf::kNone;
     m_hasNormals = m_hasColors = m_hasTexCoords = false;

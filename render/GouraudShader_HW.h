@@ -17,6 +17,15 @@
 // silhouette and crease edges as thin lines, its faces pushed back by a
 // polygon offset in the normal pass so that the lines stay in front.
 //
+// Where every corner of a vertex carries the same data (smooth normals,
+// per-vertex colours and texture coordinates), the triangle array holds one
+// vertex per mesh vertex and the triangles are drawn through an index list:
+// a smooth triangle mesh sends about a sixth of the vertices it would send
+// corner by corner, and the triangles come out the same. Quads are always
+// sent corner by corner, as quads: an indexed quad may be split into
+// triangles along another diagonal, which changes how a smooth quad's
+// colours are interpolated.
+//
 // Once the arrays have stood unchanged for a frame, the normal pass draws
 // them through a display list compiled from them on the current context, so
 // that an unchanged shape costs one call and OpenGL keeps its vertices; the
@@ -62,6 +71,9 @@ public:
     int32_t GetWantedFormat() const { return m_wantedFormat; }
     int32_t GetTriangleVertexCount() const { return m_triangleVertexCount; }
     int32_t GetQuadVertexCount() const { return m_quadVertexCount; }
+    // Whether the triangle array holds one vertex per mesh vertex, drawn by
+    // index.
+    bool IsIndexed() const { return m_indexed; }
     const CZEdgeBuffer& GetEdgeBuffer() const { return m_edges; }
     // The display list of the arrays, 0 when none.
     int32_t GetDisplayList() const { return m_list; }
@@ -80,6 +92,10 @@ private:
                           const IZGraphPort3D& port) const;
     void DetectChanges(CZShape& shape, const ZWanted& wanted);
     void RebuildArrays(CZShape& shape, const CZDrawContext& options);
+    // Whether the triangle array as now wanted can hold one vertex per mesh
+    // vertex: there are triangles, every attribute the array holds comes
+    // from the vertex alone, and every triangle corner names a vertex.
+    bool CornersShareVertices(const CZMeshSurface& mesh) const;
     // Whether the shape is drawn through its smooth edges in this camera.
     static bool IsEdgeCandidate(const CZShape& shape, const CZDrawContext& options);
     // The faces from the arrays in a format laid inside the current one.
@@ -117,6 +133,14 @@ private:
     int32_t m_triangleVertexCount = 0;
     std::vector<uint8_t> m_quadVertices;
     int32_t m_quadVertexCount = 0;
+    // The triangle array holds one vertex per mesh vertex, with the drawn
+    // triangles' corners as indexes into it; the vertex counts above still
+    // count corners.
+    bool m_indexed = false;
+    std::vector<uint32_t> m_triangleIndexes;
+    // Where the normals of the arrays come from (NormalSource), as the last
+    // normal rebuild found it.
+    int32_t m_normalSource = 1;
     int32_t m_currentFormat = zvf::kNone;
     int32_t m_wantedFormat = zvf::kNone;
     bool m_rebuildTexCoords = false;

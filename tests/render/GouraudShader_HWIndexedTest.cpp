@@ -1,0 +1,211 @@
+// The Gouraud shader's two layouts: triangles whose corners share their
+// vertex's data (smooth normals) are drawn through one vertex per mesh vertex
+// and an index list, corners that differ (flat or creased normals) corner by
+// corner, and quads always corner by corner; either way the image is the one
+// a plain immediate-mode loop over the faces draws, and a mode change on the
+// same shader switches the layout.
+#include <gtest/gtest.h>
+#include <GL/gl.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <vector>
+
+#include "geometry/GeometryAccess.h"
+#include "render/GouraudShader_HW.h"
+#include "scene/materials/Material.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
+#include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/RenderTestSupport.h"
+#include "tests/scene/ObjectTestSupport.h"
+
+namespace gouraud_indexed_test {
+
+constexpr int32_t kSize = 96;
+
+// A unit cube (quads) or an octahedron (triangles) about the origin, lit
+// by one directional light, seen from a corner through a perspective camera.
+struct ZIndexedScene {
+    explicit ZIndexedScene(bool quads) {
+        if (quads)
+            zmeshtest::MakeCube(mesh);
+        else
+            zmeshtest::MakeOctahedron(mesh);
+        {
+            CZGeometryLock lock(mesh, zgeom::kWritePositions);
+            const CZVector3 centre = quads ? CZVector3{0.5f, 0.5f, 0.5f} : CZVector3{0.0f, 0.0f, 0.0f};
+            for (int32_t v = 0; v < mesh.GetVertexCount(); ++v)
+                mesh.SetVertexPosition(v, mesh.GetVertexPosition(v) - centre);
+        }
+        mesh.SetSingleSided(false);
+        shape.SetKS(&shapePose);
+        shape.SetGeometry(&mesh);
+        material.SetExplicitColors(true);
+        material.SetMainColorRGB({0.7f, 0.55f, 0.3f, 1.0f});
+        material.SetColor(CZMaterial::kAmbient, 0, {0.25f, 0.1f, 0.05f, 1.0f});
+        material.SetColor(CZMaterial::kSpecular, 0, {0.3f, 0.3f, 0.3f, 1.0f});
+        shape.SetMaterial(&material, false);
+        shape.SetShader(0, &shader);
+        const glm::mat4 inv = glm::inverse(View());
+        CZOrientation o;
+        o.SetFromAxes({inv[0][0], inv[0][1], inv[0][2]}, {inv[1][0], inv[1][1], inv[1][2]},
+                      {inv[2][0], inv[2][1], inv[2][2]});
+        cameraPose.SetOrientation(o);
+        cameraPose.SetPosition({2.2f, 1.7f, 3.0f});
+        camera.SetKS(&cameraPose);
+        camera.SetOrthographic(false);
+        camera.SetLinkIndex(0);
+        options.camera = &camera;
+        light.directional = true;
+        light.direction = {-0.3f, -0.5f, -0.8f};
+        light.direction.Normalize();
+        light.ambient = {0.2f, 0.2f, 0.25f, 1.0f};
+        light.diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
+        light.specular = {1.0f, 1.0f, 1.0f, 1.0f};
+    }
+    ~ZIndexedScene() {
+        shape.SetShader(0, nullptr);
+        shape.SetMaterial(nullptr, false);
+        shape.Reset();
+        camera.Reset();
+    }
+    static glm::mat4 View() {
+        return glm::lookAt(glm::vec3(2.2f, 1.7f, 3.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    }
+
+    void Begin(ZTestPort& t) {
+        t.port.SetClearColor(0.0f, 0.0f, 0.0f);
+        t.port.Clear(0, false);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        t.port.EnableDepthTest();
+        t.port.DisableBackFaceCulling();
+        t.port.MatrixModeProjection();
+        t.port.LoadIdentity();
+        t.port.MultMatrix(glm::value_ptr(glm::perspective(glm::radians(50.0f), 1.0f, 0.5f, 20.0f)));
+        t.port.MatrixModeModelView();
+        t.port.LoadIdentity();
+        t.port.SetLight(0, light);
+        t.port.EnableLight(0);
+        t.port.EnableLighting();
+        t.port.MultMatrix(glm::value_ptr(View()));
+    }
+    std::vector<uint8_t> DrawShape(ZTestPort& t) {
+        Begin(t);
+        shapePose.PushOnPort(t.port);
+        shape.Draw(&options, &t.port);
+        shapePose.PopFromPort(t.port);
+        t.port.Finish();
+        return Image();
+    }
+    // The faces in immediate mode, each corner with its vertex's normal
+    // (smooth) or its face's normal from its first three corners (flat).
+    std::vector<uint8_t> DrawPlain(ZTestPort& t, bool smooth) {
+        Begin(t);
+        shapePose.PushOnPort(t.port);
+        t.port.EnableTwoSidedLighting();
+        t.port.DisableColorMaterial();
+        material.ApplyToPort(t.port, 0.0f);
+        // Vertex normals by hand: the normalised sum of the normals of the
+        // faces around each vertex (a quad's from its first three corners).
+        std::vector<glm::vec3> sums(static_cast<size_t>(mesh.GetVertexCount()), glm::vec3(0.0f));
+        std::vector<glm::vec3> triangleNormals, quadNormals;
+        const auto faceNormal = [&](const auto& face) {
+            std::array<glm::vec3, 3> p;
+            for (size_t k = 0; k < 3; ++k) {
+                const CZVector3 v = mesh.GetVertexPosition(face[k]);
+                p[k] = {v.x, v.y, v.z};
+            }
+            const glm::vec3 n = glm::normalize(glm::cross(p[1] - p[0], p[2] - p[0]));
+            for (int32_t v : face) sums[static_cast<size_t>(v)] += n;
+            return n;
+        };
+        for (const auto& f : mesh.GetTriangles()) triangleNormals.push_back(faceNormal(f));
+        for (const auto& f : mesh.GetQuads()) quadNormals.push_back(faceNormal(f));
+        const auto draw = [&](GLenum mode, const auto& faces, const std::vector<glm::vec3>& normals) {
+            glBegin(mode);
+            for (size_t f = 0; f < faces.size(); ++f) {
+                for (int32_t v : faces[f]) {
+                    const glm::vec3 n = smooth ? glm::normalize(sums[static_cast<size_t>(v)]) : normals[f];
+                    const CZVector3 p = mesh.GetVertexPosition(v);
+                    glNormal3f(n.x, n.y, n.z);
+                    glVertex3f(p.x, p.y, p.z);
+                }
+            }
+            glEnd();
+        };
+        draw(GL_TRIANGLES, mesh.GetTriangles(), triangleNormals);
+        draw(GL_QUADS, mesh.GetQuads(), quadNormals);
+        t.port.EnableColorMaterial();
+        t.port.DisableTwoSidedLighting();
+        shapePose.PopFromPort(t.port);
+        t.port.Finish();
+        return Image();
+    }
+    static std::vector<uint8_t> Image() {
+        std::vector<uint8_t> image(static_cast<size_t>(kSize) * kSize * 4);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+        return image;
+    }
+
+    CZMeshSurface mesh;
+    CZFullKS shapePose, cameraPose;
+    CZShape shape;
+    CZCamera camera;
+    CZMaterial material;
+    CZGouraudShader_HW shader;
+    CZDrawContext options;
+    CZPortLight light;
+};
+
+TEST(GouraudShader_HWIndexed, EachLayoutDrawsWhatAPlainLoopOverTheFacesDraws) {
+    ZTestPort t(kSize, kSize);
+    ASSERT_EQ(t.result, 7);
+    ASSERT_EQ(t.port.MakeCurrent(), 7);
+    struct ZRow {
+        const char* mode;
+        int32_t normalMode;
+        float creaseAngle;
+        bool smooth;  // the normals the plain loop gives each corner
+    };
+    // One shader through every row, so that each row after the first
+    // switches the layout (or keeps it) on a shader that has drawn before.
+    const ZRow rows[] = {
+        {"smooth", CZMeshSurface::kNormalsSmooth, 0.5f, true},
+        {"flat", CZMeshSurface::kNormalsFlat, 0.5f, false},
+        {"smooth again", CZMeshSurface::kNormalsSmooth, 0.5f, true},
+        // Every edge of either solid is sharper than half a radian: flat.
+        {"creased at every edge", CZMeshSurface::kNormalsCrease, 0.5f, false},
+        // No edge is sharper than pi: the vertex normals.
+        {"creased at no edge", CZMeshSurface::kNormalsCrease, 3.14159265f, true},
+    };
+    for (bool quads : {false, true}) {
+        ZIndexedScene s(quads);
+        for (const ZRow& row : rows) {
+            SCOPED_TRACE(std::string(quads ? "cube, " : "octahedron, ") + row.mode);
+            s.mesh.SetNormalMode(row.normalMode);
+            s.mesh.SetCreaseAngle(row.creaseAngle);
+            const std::vector<uint8_t> drawn = s.DrawShape(t);
+            const std::vector<uint8_t> drawnAgain = s.DrawShape(t);  // through the display list
+            // Only triangles sharing their vertices' data are indexed.
+            EXPECT_EQ(s.shader.IsIndexed(), row.smooth && !quads);
+            const std::vector<uint8_t> plain = s.DrawPlain(t, row.smooth);
+            int32_t differing = 0, differingAgain = 0, lit = 0;
+            for (size_t i = 0; i < drawn.size(); ++i) {
+                differing += std::abs(drawn[i] - plain[i]) > 2;
+                differingAgain += std::abs(drawnAgain[i] - plain[i]) > 2;
+                lit += i % 4 != 3 && plain[i] != 0;
+            }
+            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(differingAgain, 0);
+            EXPECT_GT(lit, 1000);
+        }
+    }
+}
+
+}  // namespace gouraud_indexed_test
