@@ -1,5 +1,6 @@
 // CZMeshSurface: the stream record, its face block and the part 2 record.
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "foundation/streams/IStream.h"
@@ -97,21 +98,56 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, int32_t n, ZArenaVector<std:
         return zr::kReadFail;
 
     // The mesh is expected empty: the faces read are faces 0..n-1.
-    if constexpr (N == 3) {
+    std::array<int32_t, N> unset;
+    unset.fill(-1);
+    const bool fresh = corners.empty() && records.empty();
+    if (fresh) {
+        // The faces as AddTriangles / AddQuads make them, with room for the
+        // corners only: they are taken run by run as they are decoded below,
+        // so that the corner array fills while the stream gives back the
+        // pages of its corner block, and a large mesh never holds both whole.
+        corners.reserve(static_cast<size_t>(n));
+        records.resize(static_cast<size_t>(n));
+        ClearFaceListBits(N == 3 ? kTriangleCornersChecked : kQuadCornersChecked);
+        if (m_colorMode == kColorsPerFace) records.EnsureAllColors(GetDrawColor());
+        if (m_normalMode == kNormalsCrease) records.EnsureAllCornerNormals();
+        OnParamElementsInserted(zmeshparam::kFaceColor, N == 3 ? 0 : GetTriangleCount(), n);
+    } else if constexpr (N == 3) {
         AddTriangles(n);
     } else {
         AddQuads(n);
     }
     int32_t result = records.ReadFaces(stream, 0, static_cast<size_t>(n), withColor);
-    if (result < 0) return result;
+    if (result < 0) {
+        if (fresh) corners.resize(static_cast<size_t>(n), unset);
+        return result;
+    }
     // The corners land straight in the corner array; a corner must name a
     // vertex of this mesh.
     const int32_t vertexCount = GetVertexCount();
     static_assert(sizeof(std::array<int32_t, N>) == N * sizeof(int32_t));
-    int32_t* first = corners.data()->data();
     const size_t total = static_cast<size_t>(n) * N;
     bool outside = false;
-    result = ZReadIndexBlock(stream, first, total, vertexCount, outside);
+    if (fresh) {
+        // About two mebibytes of corners a run; after each, the stream may
+        // give back the pages of the block decoded so far (when it lends
+        // its memory: the block then starts at the current place).
+        constexpr size_t kRunFaces = (size_t{2} << 20) / sizeof(std::array<int32_t, N>);
+        const uint8_t* block = stream.GetDirectData(0);
+        for (size_t done = 0; done < static_cast<size_t>(n) && result >= 0;) {
+            const size_t k = std::min(kRunFaces, static_cast<size_t>(n) - done);
+            corners.resize(done + k, unset);
+            bool runOutside = false;
+            result = ZReadIndexBlock(stream, corners[done].data(), k * N, vertexCount, runOutside);
+            outside = outside || runOutside;
+            done += k;
+            if (block && result >= 0) stream.ReleaseLentBytes(block, done * sizeof(std::array<int32_t, N>));
+        }
+        corners.resize(static_cast<size_t>(n), unset);
+    } else {
+        result = ZReadIndexBlock(stream, corners.data()->data(), total, vertexCount, outside);
+    }
+    int32_t* first = corners.data()->data();
     if (result < 0 || outside) {
         // As a corner-by-corner read leaves them: the corners before the
         // first bad one stay, the rest are unset.

@@ -1,5 +1,7 @@
 #include "geometry/Vertex.h"
 
+#include <algorithm>
+
 #include "foundation/streams/IStream.h"
 #include "foundation/runtime/Result.h"
 #include "geometry/Geometry.h"
@@ -56,29 +58,50 @@ const uint8_t* DirectBlock(CZIStream& stream, uint64_t n) {
     return stream.GetDirectData(static_cast<int64_t>(n));
 }
 
+// Decoding a large lent block goes through it in runs of this many bytes,
+// giving the pages decoded so far back after each run (where the stream
+// allows it), so that the block and the array decoded from it are not both
+// whole.
+constexpr size_t kDecodeRunBytes = size_t{2} << 20;
+
+// Calls decode(bytes, from, n) over the count items of `each` bytes at p, run
+// by run, releasing everything decoded after each run (the stream gives back
+// whole pages only, so a page that a run ends inside goes with a later one).
+template <typename Decode>
+void DecodeInRuns(CZIStream& stream, const uint8_t* p, size_t each, size_t count, Decode decode) {
+    const size_t perRun = std::max<size_t>(1, kDecodeRunBytes / each);
+    for (size_t from = 0; from < count; from += perRun) {
+        const size_t n = std::min(perRun, count - from);
+        decode(p + from * each, from, n);
+        stream.ReleaseLentBytes(p, (from + n) * each);
+    }
+}
+
 }  // namespace
 
 int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, bool withColor, bool withTexCoord) {
     const size_t each = 12 + (withColor ? 16 : 0) + (withTexCoord ? 8 : 0);
-    if (const uint8_t* p = DirectBlock(stream, uint64_t{each} * vertices.size())) {
-        for (CZVertex& vertex : vertices) {
-            vertex.position.x = CZIStream::DecodeF32(p);
-            vertex.position.y = CZIStream::DecodeF32(p + 4);
-            vertex.position.z = CZIStream::DecodeF32(p + 8);
-            p += 12;
-            if (withColor) {
-                vertex.color.r = CZIStream::DecodeF32(p);
-                vertex.color.g = CZIStream::DecodeF32(p + 4);
-                vertex.color.b = CZIStream::DecodeF32(p + 8);
-                vertex.color.a = CZIStream::DecodeF32(p + 12);
-                p += 16;
+    if (const uint8_t* block = DirectBlock(stream, uint64_t{each} * vertices.size())) {
+        DecodeInRuns(stream, block, each, vertices.size(), [&](const uint8_t* p, size_t from, size_t n) {
+            for (CZVertex& vertex : vertices.subspan(from, n)) {
+                vertex.position.x = CZIStream::DecodeF32(p);
+                vertex.position.y = CZIStream::DecodeF32(p + 4);
+                vertex.position.z = CZIStream::DecodeF32(p + 8);
+                p += 12;
+                if (withColor) {
+                    vertex.color.r = CZIStream::DecodeF32(p);
+                    vertex.color.g = CZIStream::DecodeF32(p + 4);
+                    vertex.color.b = CZIStream::DecodeF32(p + 8);
+                    vertex.color.a = CZIStream::DecodeF32(p + 12);
+                    p += 16;
+                }
+                if (withTexCoord) {
+                    vertex.u = CZIStream::DecodeF32(p);
+                    vertex.v = CZIStream::DecodeF32(p + 4);
+                    p += 8;
+                }
             }
-            if (withTexCoord) {
-                vertex.u = CZIStream::DecodeF32(p);
-                vertex.v = CZIStream::DecodeF32(p + 4);
-                p += 8;
-            }
-        }
+        });
         return zr::kOk;
     }
     for (CZVertex& vertex : vertices) {
@@ -105,12 +128,14 @@ int32_t ZReadIndexBlock(CZIStream& stream, int32_t* out, size_t count, int32_t l
     // last element alike.
     const auto bound = static_cast<uint32_t>(limit);
     uint32_t bad = 0;
-    if (const uint8_t* p = DirectBlock(stream, uint64_t{4} * count)) {
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t v = CZIStream::DecodeU32(p + 4 * i);
-            out[i] = static_cast<int32_t>(v);
-            bad |= static_cast<uint32_t>(v >= bound);
-        }
+    if (const uint8_t* block = DirectBlock(stream, uint64_t{4} * count)) {
+        DecodeInRuns(stream, block, 4, count, [&](const uint8_t* p, size_t from, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t v = CZIStream::DecodeU32(p + 4 * i);
+                out[from + i] = static_cast<int32_t>(v);
+                bad |= static_cast<uint32_t>(v >= bound);
+            }
+        });
         outside = bad != 0;
         return zr::kOk;
     }

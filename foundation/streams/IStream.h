@@ -9,6 +9,7 @@
 
 #include "foundation/streams/ByteStream.h"
 #include "foundation/streams/PersistContext.h"
+#include "platform/PageMapping.h"
 
 class CZIStream : public CZPersistContext {
 public:
@@ -120,6 +121,17 @@ public:
         return GetDirectDataOther(n);
     }
 
+    // The caller has decoded the n bytes at p, lent by GetDirectData, and
+    // nothing reads them again: where the stream allows it, the whole pages
+    // inside them go back to the system, so that a large block decoded into
+    // arrays of its own is not held twice.
+    void ReleaseLentBytes(const uint8_t* p, size_t n) {
+        if (m_lendsMemory && m_releasesPages) ZReleasePages(const_cast<uint8_t*>(p), n);
+    }
+    // Allows ReleaseLentBytes to give pages back: for a block the stream's
+    // owner reads once, front to back (an inflated section).
+    void AllowPageRelease(bool allow) { m_releasesPages = allow; }
+
     // Record framing.
     int32_t ReadBeginTag() {
         uint16_t tag = 0;
@@ -181,6 +193,7 @@ private:
     // The source when it is a memory block (decoded in place), else null.
     CZMemoryByteSource* m_memory = nullptr;
     bool m_lendsMemory = false;
+    bool m_releasesPages = false;
     std::vector<char> m_stringBuffer;
     int64_t m_chunkStart = -1;
     int32_t m_chunkLength = -1;

@@ -112,6 +112,10 @@ int32_t CZReaderZWS::ReadSection(int32_t section, std::vector<uint8_t>& storedBy
     if (result != zr::kOk) return result;
 
     CZIMemoryStream stream(data, size);
+    // The inflated block is read once, front to back, and freed with the
+    // call: large blocks decoded out of it (a mesh's vertices and corners)
+    // give its pages back as they go.
+    stream.AllowPageRelease(data == inflated.data());
     stream.SetVersion(static_cast<int16_t>(m_version[0]), static_cast<int16_t>(m_version[1]),
                       static_cast<int16_t>(m_version[2]), static_cast<int16_t>(m_version[3]));
     stream.SetPhase(2);

@@ -1,0 +1,92 @@
+// Large vertex and index blocks decoded from a stream that may give the
+// pages it lent back as they are decoded (an inflated section): every value
+// lands as the hand-laid bytes say, the bytes after each block (sharing a
+// page with its end) still read as written, and the pages inside a block
+// are given back only where the stream allows it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/IStream.h"
+#include "geometry/Vertex.h"
+
+namespace vertex_block_runs_test {
+
+void PutU32At(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutFloatAt(std::vector<uint8_t>& out, float f) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    PutU32At(out, bits);
+}
+
+float VertexField(size_t v, int k) {
+    return static_cast<float>(v % 1000) * 0.5f + static_cast<float>(k) - 7.0f;
+}
+uint32_t Corner(size_t i) {
+    return static_cast<uint32_t>((i * 7919u) % 250000u);
+}
+
+TEST(VertexBlockRuns, BlocksOfManyRunsDecodeWholeAndLeaveWhatFollowsIntact) {
+    // 3 bytes of misalignment, 150,001 vertices with position, colour and
+    // (u, v) (36 bytes each: 5.4 MB, several runs, ending inside a page),
+    // 2,000,003 corners (8 MB), then a trailer.
+    constexpr size_t kVertices = 150001, kCorners = 2000003;
+    std::vector<uint8_t> bytes = {0xEE, 0xEE, 0xEE};
+    for (size_t v = 0; v < kVertices; ++v)
+        for (int k = 0; k < 9; ++k) PutFloatAt(bytes, VertexField(v, k));
+    const size_t cornersAt = bytes.size();
+    for (size_t i = 0; i < kCorners; ++i) PutU32At(bytes, Corner(i));
+    PutU32At(bytes, 0xA5A5A5A5u);
+
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release ? "pages given back" : "pages kept");
+        std::vector<uint8_t> block = bytes;
+        CZIMemoryStream stream(block.data(), block.size());
+        stream.AllowPageRelease(release);
+        uint8_t skip = 0;
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(stream.ReadByte(skip), 7);
+
+        std::vector<CZVertex> vertices(kVertices);
+        ASSERT_EQ(ZReadVertices(stream, vertices, true, true), 7);
+        size_t wrongVertices = 0;
+        for (size_t v = 0; v < kVertices; ++v) {
+            const CZVertex& x = vertices[v];
+            const float got[9] = {x.position.x, x.position.y, x.position.z, x.color.r, x.color.g,
+                                  x.color.b,    x.color.a,    x.u,          x.v};
+            for (int k = 0; k < 9; ++k) wrongVertices += got[k] != VertexField(v, k);
+        }
+        EXPECT_EQ(wrongVertices, 0u);
+
+        std::vector<int32_t> corners(kCorners);
+        bool outside = true;
+        ASSERT_EQ(ZReadIndexBlock(stream, corners.data(), kCorners, 250000, outside), 7);
+        EXPECT_FALSE(outside);
+        size_t wrongCorners = 0;
+        for (size_t i = 0; i < kCorners; ++i) wrongCorners += corners[i] != static_cast<int32_t>(Corner(i));
+        EXPECT_EQ(wrongCorners, 0u);
+
+        int32_t trailer = 0;
+        ASSERT_EQ(stream.ReadLong(trailer), 7);
+        EXPECT_EQ(static_cast<uint32_t>(trailer), 0xA5A5A5A5u);
+
+        // The corner block's words that read as zero: the few corners that
+        // are 0, and, where the stream allows it, every page given back (a
+        // block of 8 MB holds at least one whole 2 MiB piece).
+        size_t zeroWords = 0;
+        for (size_t i = 0; i < kCorners; ++i) {
+            uint32_t word = 0;
+            std::memcpy(&word, block.data() + cornersAt + 4 * i, 4);
+            zeroWords += word == 0;
+        }
+        if (release)
+            EXPECT_GE(zeroWords, (size_t{2} << 20) / 4);
+        else
+            EXPECT_LT(zeroWords, 100u);
+    }
+}
+
+}  // namespace vertex_block_runs_test
