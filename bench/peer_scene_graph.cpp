@@ -15,7 +15,10 @@
 //                   one frame of the loaded scene on a 512 x 512 OSMesa
 //                   context against the library's frame with display lists
 //                   on a context of the same format, through the same
-//                   matrices and light, glFinish after each: at most 0.8
+//                   matrices and light (the library lit with the terms our
+//                   port's lighting uses: a local viewer, a separate
+//                   specular colour, the material's and light's colours read
+//                   back from our context), glFinish after each: at most 0.8
 //                   times for the boxes, 1.0 for the mesh; .../buffers the
 //                   same against its vertex buffers, printed without a
 //                   limit. The two frames must cover the same pixels.
@@ -35,6 +38,7 @@
 #include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osgDB/ReaderWriter>
+#include <osg/LightModel>
 #include <osg/LightSource>
 #include <osgDB/Registry>
 #include <osgViewer/Viewer>
@@ -514,18 +518,63 @@ struct ZOurFrame {
     bool ok = false;
 };
 
-// Sets every geometry to draw through display lists or vertex buffers.
+// The lighting our port set up for its frame, read back from our context
+// after a frame: the library lights with the same terms (the port's lighting
+// model asks for a local viewer and a separate specular colour, and our
+// material has a faint specular term), so that both sides do the same work
+// per vertex.
+struct ZOurLighting {
+    GLfloat ambient[4] = {}, diffuse[4] = {}, specular[4] = {}, emission[4] = {}, shininess = 0.0f;
+    GLfloat lightAmbient[4] = {}, lightDiffuse[4] = {}, lightSpecular[4] = {}, modelAmbient[4] = {};
+    GLint localViewer = 0, colorControl = GL_SINGLE_COLOR;
+
+    // From the current context (ours, after a frame: its light 0 and front
+    // material are still what the frame drew the shapes with).
+    void Read() {
+        glGetMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+        glGetMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+        glGetMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+        glGetMaterialfv(GL_FRONT, GL_EMISSION, emission);
+        glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+        glGetLightfv(GL_LIGHT0, GL_AMBIENT, lightAmbient);
+        glGetLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
+        glGetLightfv(GL_LIGHT0, GL_SPECULAR, lightSpecular);
+        glGetFloatv(GL_LIGHT_MODEL_AMBIENT, modelAmbient);
+        glGetIntegerv(GL_LIGHT_MODEL_LOCAL_VIEWER, &localViewer);
+        glGetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &colorControl);
+    }
+};
+
+osg::Vec4 ToVec4(const GLfloat* v) {
+    return osg::Vec4(v[0], v[1], v[2], v[3]);
+}
+
+// Sets every geometry to draw through display lists or vertex buffers, and
+// its material to our lighting terms.
 class ZDrawModeVisitor : public osg::NodeVisitor {
 public:
-    explicit ZDrawModeVisitor(bool displayLists)
-        : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN), m_displayLists(displayLists) {}
+    ZDrawModeVisitor(bool displayLists, const ZOurLighting& lighting)
+        : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN),
+          m_displayLists(displayLists),
+          m_lighting(lighting) {}
     void apply(osg::Geometry& geometry) override {
         geometry.setUseDisplayList(m_displayLists);
         geometry.setUseVertexBufferObjects(!m_displayLists);
+        osg::StateSet* state = geometry.getStateSet();
+        auto* material =
+            state ? dynamic_cast<osg::Material*>(state->getAttribute(osg::StateAttribute::MATERIAL)) : nullptr;
+        if (!material) return;
+        const auto both = osg::Material::FRONT_AND_BACK;
+        material->setAmbient(both, ToVec4(m_lighting.ambient));
+        material->setDiffuse(both, ToVec4(m_lighting.diffuse));
+        material->setSpecular(both, ToVec4(m_lighting.specular));
+        material->setEmission(both, ToVec4(m_lighting.emission));
+        material->setShininess(both, m_lighting.shininess);
     }
 
 private:
     bool m_displayLists;
+    const ZOurLighting& m_lighting;
 };
 
 // The library's side: its compressed file read, drawn by a viewer embedded in
@@ -536,12 +585,14 @@ struct ZPeerFrame {
     ZPeerFrame(const std::string& name, bool displayLists, const ZOurFrame& ours) {
         osg::ref_ptr<osg::Node> node = LoadPeer(PeerFile(name));
         if (!node || !ours.ok) return;
-        ZDrawModeVisitor mode(displayLists);
-        node->accept(mode);
         GLint depthBits = 24, stencilBits = 8;
         const_cast<ZPeerViewer&>(ours.viewer).GetPort()->MakeCurrent();
         glGetIntegerv(GL_DEPTH_BITS, &depthBits);
         glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+        ZOurLighting lighting;
+        lighting.Read();
+        ZDrawModeVisitor mode(displayLists, lighting);
+        node->accept(mode);
         context = OSMesaCreateContextExt(OSMESA_RGBA, depthBits, stencilBits, 0, nullptr);
         if (!context) return;
         pixels.assign(static_cast<size_t>(kFrameSize) * kFrameSize * 4, 0);
@@ -554,11 +605,19 @@ struct ZPeerFrame {
         // From behind the viewer, in eye space, as our light without a pose.
         source->setReferenceFrame(osg::LightSource::ABSOLUTE_RF);
         light->setPosition(osg::Vec4(0.0f, 0.0f, 1.0f, 0.0f));
-        light->setDiffuse(osg::Vec4(0.9f, 0.9f, 0.8f, 1.0f));
-        light->setAmbient(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-        light->setSpecular(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+        light->setDiffuse(ToVec4(lighting.lightDiffuse));
+        light->setAmbient(ToVec4(lighting.lightAmbient));
+        light->setSpecular(ToVec4(lighting.lightSpecular));
         root->addChild(source);
         root->addChild(node);
+        osg::ref_ptr<osg::LightModel> model = new osg::LightModel;
+        model->setAmbientIntensity(ToVec4(lighting.modelAmbient));
+        model->setLocalViewer(lighting.localViewer != 0);
+        model->setColorControl(lighting.colorControl == GL_SEPARATE_SPECULAR_COLOR
+                                   ? osg::LightModel::SEPARATE_SPECULAR_COLOR
+                                   : osg::LightModel::SINGLE_COLOR);
+        model->setTwoSided(false);
+        root->getOrCreateStateSet()->setAttributeAndModes(model);
         root->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::ON);
         root->getOrCreateStateSet()->setMode(GL_LIGHT0, osg::StateAttribute::ON);
 
