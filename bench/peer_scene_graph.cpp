@@ -562,7 +562,8 @@ public:
         geometry.setUseVertexBufferObjects(!m_displayLists);
         osg::StateSet* state = geometry.getStateSet();
         auto* material =
-            state ? dynamic_cast<osg::Material*>(state->getAttribute(osg::StateAttribute::MATERIAL)) : nullptr;
+            state ? dynamic_cast<osg::Material*>(state->getAttribute(osg::StateAttribute::MATERIAL))
+                  : nullptr;
         if (!material) return;
         const auto both = osg::Material::FRONT_AND_BACK;
         material->setAmbient(both, ToVec4(m_lighting.ambient));
