@@ -1,12 +1,13 @@
 // The sample passes: the tone-mapping samples, the main samples (one per
 // pixel) and the anti-aliasing samples, each over a range of tiles or tone
-// work items with one worker's data; and the steps that run them on the
-// calling thread, batch by batch under the clock.
+// work items with one worker's data; and the steps that run them over the
+// workers, batch by batch under the clock.
 #include <algorithm>
 #include <array>
 
 #include "foundation/math/RTSurfacePoint.h"
 #include "geometry/MeshSurface.h"
+#include "raytrace/RTParallel.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/SamplePatterns.h"
 #include "scene/objects/Object.h"
@@ -101,13 +102,19 @@ void CZRTRenderer::TraceMainTiles(int32_t first, int32_t end, CZRTTaskData_RayTr
     data.tile = CZRTTile();
 }
 
+void CZRTRenderer::RunSamplePass(int32_t first, int32_t end, SamplePass pass) {
+    // Each worker takes its own elements of the sets (the serial block on
+    // the calling thread when not threaded) and writes only its items.
+    ZRTRunPass(m_threadedSamples && m_taskDataSets, end - first, [this, first, pass](int32_t a, int32_t b) {
+        (this->*pass)(first + a, first + b, GetCallerSampleData(), GetCallerTraversal());
+    });
+}
+
 void CZRTRenderer::RunMainStep() {
-    CZRTTaskData_RayTracing& data = GetCallerSampleData();
-    CZRTThreadTraversal& traversal = GetCallerTraversal();
     const int32_t batch = std::max(m_batchSize, 1);
     while (m_position < m_tiles.count) {
         const int32_t end = m_position + std::min(batch, m_tiles.count - m_position);
-        TraceMainTiles(m_position, end, data, traversal);
+        RunSamplePass(m_position, end, &CZRTRenderer::TraceMainTiles);
         m_position = end;
         m_clockCounter = 0;
         if (CheckTime(true)) break;
@@ -154,7 +161,9 @@ void CZRTRenderer::RunToneDataStep() {
     ResetLuminanceStats();
     const int32_t items = GetToneWorkItemCount();
     m_toneLuminances.resize(static_cast<size_t>(items));
-    TraceToneSamples(0, items, GetCallerSampleData(), GetCallerTraversal());
+    RunSamplePass(0, items, &CZRTRenderer::TraceToneSamples);
+    // Added in item order whatever the workers' order: the sums, and so
+    // the tone mapping, do not depend on the threads.
     for (const std::vector<float>& luminances : m_toneLuminances)
         for (float y : luminances) m_luminance.Add(y);
     m_luminance.ComputeToneParameters(m_toneKey, 0.0f, 0.0f);
@@ -257,12 +266,10 @@ void CZRTRenderer::RunAAStep() {
             m_position = m_tiles.count;
         }
     }
-    CZRTTaskData_RayTracing& data = GetCallerSampleData();
-    CZRTThreadTraversal& traversal = GetCallerTraversal();
     const int32_t batch = std::max(m_batchSize, 1);
     while (m_position < m_tiles.count) {
         const int32_t end = m_position + std::min(batch, m_tiles.count - m_position);
-        TraceAATiles(m_position, end, data, traversal);
+        RunSamplePass(m_position, end, &CZRTRenderer::TraceAATiles);
         m_position = end;
         m_clockCounter = 0;
         if (CheckTime(true)) break;

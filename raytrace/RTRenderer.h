@@ -180,6 +180,7 @@ public:
     const std::vector<float>& GetColorBuffer() const { return m_colors; }
 
     CZKdTree& GetSceneTree() { return m_sceneTree; }
+    const CZKdTree& GetSceneTree() const { return m_sceneTree; }
     float GetSceneEpsilon() const { return m_sceneEpsilon; }
     float GetSceneTolerance() const { return m_sceneTolerance; }
     float GetLightScale() const { return m_lightScale; }
@@ -239,6 +240,7 @@ public:
     // Tone mapping (RTTiles.cpp): the statistics emptied and sized for the
     // sparse tiles; the number of work items of the tone samples.
     CZRTLuminanceStats& GetLuminanceStats() { return m_luminance; }
+    const CZRTLuminanceStats& GetLuminanceStats() const { return m_luminance; }
     void ResetLuminanceStats();
     int32_t GetToneWorkItemCount() const;
     static uint32_t EncodePixel(const float* rgb) { return ZRTEncodePixel(rgb); }
@@ -348,13 +350,18 @@ public:
     // pixel the mean of all its samples.
     void TraceAATiles(int32_t first, int32_t end, CZRTTaskData_RayTracing& data,
                       CZRTThreadTraversal& traversal);
-    // The steps 5, 6 and 8 on the calling thread: tone-mapping data, main
-    // samples and anti-aliasing, the last two in batches of the batch size
-    // with the clock read after each batch; each advances the state when
-    // done.
+    // The steps 5, 6 and 8: tone-mapping data, main samples and
+    // anti-aliasing, the last two in batches of the batch size with the
+    // clock read (on the calling thread) after each batch; each advances
+    // the state when done.
     void RunToneDataStep();
     void RunMainStep();
     void RunAAStep();
+    // Runs a pass over items first .. end - 1: over TBB's workers when the
+    // sample passes are threaded, else at once on the calling thread.
+    using SamplePass = void (CZRTRenderer::*)(int32_t, int32_t, CZRTTaskData_RayTracing&,
+                                              CZRTThreadTraversal&);
+    void RunSamplePass(int32_t first, int32_t end, SamplePass pass);
     // The position inside the current step (the next tile of a pass).
     int32_t GetStepPosition() const { return m_position; }
     // The data a pass on the calling thread works with: the serial block,
@@ -502,6 +509,22 @@ public:
     // time. The result of the call for the steps' result.
     void EndCall(const CZTimeStamp& callStart, bool first);
     int32_t CallResult(int32_t stepResult) const;
+    // One time-sliced call: from the current state, every step that
+    // completes within the budget (milliseconds) and as much of the next
+    // as fits; the passes' per-thread statistics and units merged after
+    // them and the camera's progress set at the end. Answers 7.
+    int32_t Step(int32_t budgetMs);
+    // Starts a render from ready: the picture from the background (exactly
+    // width x height x 3 bytes, else black) and the first call's steps.
+    // 7 finished, 10 more remains, -8 already running, -1 not ready, no
+    // camera or no image.
+    int32_t Start(int32_t budgetMs, const uint8_t* background, size_t backgroundBytes);
+    // The next call's steps: 7 finished (also when already finished), 10
+    // more remains, -1 not started.
+    int32_t Continue(int32_t budgetMs);
+    // The traversal statistics of the passes of the last call.
+    const CZKdTraversalStats& GetSceneTraversalStats() const { return m_sceneTraversalStats; }
+    const CZKdTraversalStats& GetMeshTraversalStats() const { return m_meshTraversalStats; }
     int64_t GetStepTimeMs() const { return m_stepTimeMs; }
     int64_t GetElapsedMs() const { return m_elapsedMs; }
     // The steps this file runs: setup (0), scene sync (1), kd-trees (2),
@@ -533,6 +556,10 @@ private:
     void RebuildTiles();
     const CZAllocMode* RecordAllocMode() const;
     void CollectLiveMeshes();
+    // Around the passes of a call: every worker's traversal statistics and
+    // work counters emptied, then added into the renderer's.
+    void ResetPassCounters();
+    void MergePassCounters();
     // Sets the candidate and ray-traced-shape bits of every object of the
     // world; answers the number of objects.
     size_t MarkWorldObjects(CZWorld* world);
@@ -648,6 +675,8 @@ private:
     // as the mesh-tree pass reads them.
     std::vector<CZMeshSurface*> m_liveMeshes;
     int64_t m_stepTimeMs = 0;
+    CZKdTraversalStats m_sceneTraversalStats;
+    CZKdTraversalStats m_meshTraversalStats;
     // Per tone work item, the luminances of its samples that hit.
     std::vector<std::vector<float>> m_toneLuminances;
 };

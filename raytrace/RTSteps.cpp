@@ -79,6 +79,85 @@ int32_t CZRTRenderer::CallResult(int32_t stepResult) const {
 }
 
 // ---------------------------------------------------------------------------
+// Calls
+
+int32_t CZRTRenderer::Step(int32_t budgetMs) {
+    SetDeadline(budgetMs);
+    if (m_state == 0) RunSetupStep();
+    if (m_state == 1) RunSceneSyncStep();
+    if (m_state >= 2) {
+        LockMeshes();
+        if (m_state == 2) RunKdTreeStep();
+        if (m_state == 3) RunLightsStep();
+        // Workers only read the scene: the poses are made current here,
+        // never rebuilt in place by a pass.
+        UpdateShapePoses();
+        ResetPassCounters();
+        if (m_state == 4 && !m_timeUp && RunLightTracingStep()) Advance();
+        if (m_state == 5 && !m_timeUp) RunToneDataStep();
+        if (m_state == 6 && !m_timeUp) RunMainStep();
+        if (m_state == 7 && !m_timeUp) RunEdgeStep();
+        if (m_state == 8 && !m_timeUp) RunAAStep();
+        MergePassCounters();
+        if (m_state == 9) RunDoneStep();
+        UnlockMeshes();
+    }
+    UpdateCameraProgress();
+    return 7;
+}
+
+int32_t CZRTRenderer::Start(int32_t budgetMs, const uint8_t* background, size_t backgroundBytes) {
+    const CZTimeStamp callStart(true);
+    const int32_t begun = BeginRender(background, backgroundBytes);
+    if (begun != 0) return begun;
+    const int32_t result = Step(budgetMs);
+    EndCall(callStart, true);
+    return CallResult(result);
+}
+
+int32_t CZRTRenderer::Continue(int32_t budgetMs) {
+    if (m_state == -2) return 7;
+    if (m_state < 0) return -1;
+    const CZTimeStamp callStart(true);
+    m_timeUp = false;
+    m_clockCounter = 0;
+    const int32_t result = Step(budgetMs);
+    EndCall(callStart, false);
+    return CallResult(result);
+}
+
+void CZRTRenderer::ResetPassCounters() {
+    if (m_taskDataSets) {
+        m_taskDataSets->traversal.ResetStats();
+        m_taskDataSets->rayTracing.ResetCounters(true);
+    }
+    if (m_serialTaskData) {
+        m_serialTaskData->traversal.data.sceneStats.Reset();
+        m_serialTaskData->traversal.data.meshStats.Reset();
+        m_serialTaskData->rayTracing.counters.Reset(true);
+    }
+}
+
+void CZRTRenderer::MergePassCounters() {
+    m_sceneTraversalStats.Reset();
+    m_meshTraversalStats.Reset();
+    CZRTWorkCounters passes;
+    if (m_taskDataSets) {
+        m_taskDataSets->traversal.MergeSceneStats(m_sceneTraversalStats);
+        m_taskDataSets->traversal.MergeMeshStats(m_meshTraversalStats);
+        m_taskDataSets->rayTracing.MergeCounters(passes);
+    }
+    if (m_serialTaskData) {
+        m_sceneTraversalStats.Add(m_serialTaskData->traversal.data.sceneStats, true);
+        m_meshTraversalStats.Add(m_serialTaskData->traversal.data.meshStats, true);
+        passes.Add(m_serialTaskData->rayTracing.counters);
+    }
+    // The passes count units done, never planned ones.
+    passes.total = 0;
+    m_work.Add(passes);
+}
+
+// ---------------------------------------------------------------------------
 // Setup, scene sync, done
 
 void CZRTRenderer::RunSetupStep() {
@@ -211,6 +290,7 @@ void CZRTRenderer::RunLightsStep() {
         UpdateLights();
         m_flags.lights = false;
     }
+    ResetLightCounters();
     m_clockCounter = 0;
     CheckTime(true);
     Advance();

@@ -42,6 +42,15 @@ constexpr double kBackground[3] = {0.3, 0.5, 0.7};
 // A bit no pass uses, set in records: a record traced again loses it.
 constexpr uint32_t kMainPassUntraced = 1u << 30;
 
+// The work counters of every worker's data: a threaded pass spreads its
+// tiles over them.
+CZRTWorkCounters MainPassCounters(const CZRTRenderer& r) {
+    CZRTWorkCounters sum;
+    if (const CZRTTaskDataSets* sets = r.GetTaskDataSets()) sets->rayTracing.MergeCounters(sum);
+    if (const CZRTSerialTaskData* serial = r.GetSerialTaskData()) sum.Add(serial->rayTracing.counters);
+    return sum;
+}
+
 double MainPassLuminance(const double* c) {
     return 0.212671 * c[0] + 0.71516 * c[1] + 0.072169 * c[2];
 }
@@ -292,22 +301,21 @@ TEST(RTMainPass, EachCallProcessesOneBatchOnceTheTimeIsUp) {
     s.Prepare();
     s.RunUntil(6);
     ASSERT_EQ(s.r().GetBatchSize(), 50);
-    CZRTTaskData_RayTracing& data = s.r().GetCallerSampleData();
-    const int64_t done = data.counters.done;
-    const uint32_t pixels = data.counters.further[0];
+    const int64_t done = MainPassCounters(s.r()).done;
+    const uint32_t pixels = MainPassCounters(s.r()).further[0];
     s.r().SetDeadline(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     s.r().RunMainStep();
     EXPECT_EQ(s.r().GetState(), 6);
     EXPECT_EQ(s.r().GetStepPosition(), 50);
     EXPECT_TRUE(s.r().IsTimeUp());
-    EXPECT_EQ(data.counters.done - done, 50 * 60);
+    EXPECT_EQ(MainPassCounters(s.r()).done - done, 50 * 60);
     s.r().RunMainStep();
     EXPECT_EQ(s.r().GetState(), 7);
     EXPECT_FALSE(s.r().GetFlags().mainSamples);
     EXPECT_TRUE(s.r().GetFlags().mainPassDone);
-    EXPECT_EQ(data.counters.done - done, 80 * 60);
-    EXPECT_EQ(data.counters.further[0] - pixels, 80u * 64u);
+    EXPECT_EQ(MainPassCounters(s.r()).done - done, 80 * 60);
+    EXPECT_EQ(MainPassCounters(s.r()).further[0] - pixels, 80u * 64u);
 }
 
 // Each tone work item is a function of its index alone: items traced one
@@ -444,8 +452,7 @@ TEST(RTAntiAliasing, SampledPixelsAreTheEncodedMeanOfTheirSamplesInsideTheSquare
         s.Prepare();
         s.RunUntil(8);
         const std::vector<uint8_t> main = s.Image();
-        CZRTTaskData_RayTracing& data = s.r().GetCallerSampleData();
-        const uint32_t aaPixels = data.counters.further[1];
+        const uint32_t aaPixels = MainPassCounters(s.r()).further[1];
         s.r().RunAAStep();
         ASSERT_EQ(s.r().GetState(), 9);
         int32_t count = 0;
@@ -510,7 +517,7 @@ TEST(RTAntiAliasing, SampledPixelsAreTheEncodedMeanOfTheirSamplesInsideTheSquare
                     << cs.samples - 1 << " extra rays per pixel, tile " << t;
             }
         }
-        EXPECT_EQ(data.counters.further[1] - aaPixels, static_cast<uint32_t>(sampled));
+        EXPECT_EQ(MainPassCounters(s.r()).further[1] - aaPixels, static_cast<uint32_t>(sampled));
     }
 }
 
