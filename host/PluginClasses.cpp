@@ -3,6 +3,7 @@
 #include "animation/AnimationClasses.h"
 #include "behaviours/BehaviorClasses.h"
 #include "interaction/InteractionClasses.h"
+#include "raytrace/RTViewerRenderer.h"
 
 void ZRegisterPluginClasses(CZEntityFactory& factory) {
     // Keyed animation maps.
@@ -16,4 +17,6 @@ void ZRegisterPluginClasses(CZEntityFactory& factory) {
 void ZRegisterPluginServices(CZFramework& framework) {
     // Room planning: the page commands' collision pass.
     ZRegisterInteractionServices(framework);
+    // Ray-traced views: the renderer each one gets.
+    ZRegisterRayTraceServices(framework);
 }

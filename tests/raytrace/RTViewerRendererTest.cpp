@@ -1,0 +1,88 @@
+// The ray tracer behind a real viewer: the plug-in's registration gives a
+// ray-traced view the renderer, whose finished picture the view shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/PluginClasses.h"
+#include "host/framework/ViewMgr.h"
+#include "raytrace/RTViewerRenderer.h"
+#include "render/RTRenderer.h"
+#include "render/VertexFormat.h"
+#include "render/Viewer3D.h"
+#include "scene/objects/Camera.h"
+#include "tests/host/framework/RealStreamFramework.h"
+
+namespace rt_viewer_renderer_test {
+
+constexpr int32_t kViewerW = 64, kViewerH = 48;
+
+// The cube sample on a memory port, its camera ray-traced.
+struct RTViewerCubeView {
+    RTViewerCubeView() {
+        ZRegisterPluginServices(fw);
+        EXPECT_EQ(ZReadSample(fw, "cube.ivx"), 7);
+        CZViewMgr& m = *fw.GetViewMgr();
+        EXPECT_GE(viewer.Initialize(false, &fw, &m), 0);
+        EXPECT_EQ(viewer.AttachMemoryPort(kViewerW, kViewerH), 7);
+        m.AddViewer(&viewer);
+        m.SetCurrentViewer(&viewer);
+        m.ApplyCurrentCamera(&viewer);
+        camera = viewer.GetCamera();
+    }
+    ~RTViewerCubeView() {
+        CZViewMgr& m = *fw.GetViewMgr();
+        m.DestroyAuxViewers();
+        m.SetCurrentViewer(nullptr);
+        m.RemoveViewer(&viewer);
+        viewer.DetachMemoryPort();
+        ZSetRTRendererFactory(nullptr);
+        ZSetRTObjectMarker(nullptr);
+    }
+    ZRealStreamFramework fw;
+    CZViewer3D viewer;
+    CZCamera* camera = nullptr;
+};
+
+TEST(RTViewerRenderer, ARayTracedViewReadsBackTheRenderersPicture) {
+    RTViewerCubeView v;
+    ASSERT_NE(v.camera, nullptr);
+    ASSERT_NE(ZGetRTRendererFactory(), nullptr) << "registered when the plug-in loads";
+    v.camera->SetRenderStyle(zrs::kRayTracing);
+    ZReadBackImage out;
+    ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
+    IZRTRenderer* renderer = v.fw.GetViewMgr()->FindRTRenderer(&v.viewer);
+    ASSERT_NE(renderer, nullptr);
+    auto* traced = dynamic_cast<CZRTViewerRenderer*>(renderer);
+    ASSERT_NE(traced, nullptr);
+    EXPECT_EQ(renderer->GetState(), IZRTRenderer::kFinished);
+    EXPECT_TRUE(renderer->IsImageValid());
+    EXPECT_EQ(renderer->GetProgress(), 1.0f);
+    EXPECT_EQ(v.camera->GetRayTraceProgress(), 1.0f);
+    const ZRTImage image = renderer->GetImage();
+    ASSERT_NE(image.pixels, nullptr);
+    ASSERT_EQ(image.width, kViewerW);
+    ASSERT_EQ(image.height, kViewerH);
+    ASSERT_NE(out.pixels, nullptr);
+    ASSERT_EQ(out.width, kViewerW);
+    ASSERT_EQ(out.height, kViewerH);
+    // The cube is traced: the picture is not one colour.
+    bool varied = false;
+    for (int32_t i = 1; i < kViewerW * kViewerH && !varied; ++i)
+        varied = std::memcmp(image.pixels + 3 * i, image.pixels, 3) != 0;
+    EXPECT_TRUE(varied);
+    // Both bottom-up RGB: the frame read back from OpenGL is the
+    // renderer's picture.
+    int32_t worst = 0;
+    for (int32_t i = 0; i < kViewerW * kViewerH * 3; ++i)
+        worst = std::max(worst, std::abs(int32_t{out.pixels[i]} - int32_t{image.pixels[i]}));
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(renderer->GetRenderTimeMs(), static_cast<int32_t>(traced->GetRenderer().GetStepTimeMs()));
+    uint64_t nodes = 0, leaves = 0;
+    renderer->GetKdTreeBytes(nodes, leaves);
+    EXPECT_EQ(nodes, traced->GetRenderer().GetSceneTree().GetMemoryBytes());
+}
+
+}  // namespace rt_viewer_renderer_test
