@@ -83,6 +83,8 @@ void RenderCallsRemake(CZRTTestScene& s, bool threaded, int32_t width, int32_t h
 struct RenderCallsPicture {
     std::vector<uint8_t> bytes;
     std::vector<float> floats;
+    // The threads whose sample data the passes used.
+    int32_t threads = 0;
 };
 
 RenderCallsPicture RenderCallsPictureOf(CZRTRenderer& r) {
@@ -224,7 +226,9 @@ RenderCallsPicture RenderCallsRender(int32_t workers, int32_t aaMode, int32_t sa
     }
     EXPECT_EQ(r.GetState(), -2);
     EXPECT_TRUE(r.GetFlags().pictureComplete);
-    return RenderCallsPictureOf(r);
+    RenderCallsPicture picture = RenderCallsPictureOf(r);
+    if (const CZRTTaskDataSets* sets = r.GetTaskDataSets()) picture.threads = sets->rayTracing.GetSize();
+    return picture;
 }
 
 TEST(RTRenderCalls, AWholeRenderIsThePictureOfThePassesRunByHand) {
@@ -252,6 +256,10 @@ TEST(RTRenderCalls, ThreadedPassesGiveTheBytesAndFloatsOfOneThread) {
             const RenderCallsPicture threaded = RenderCallsRender(workers, m.mode, m.samples, false);
             EXPECT_TRUE(threaded.bytes == serial.bytes) << workers << " workers";
             EXPECT_TRUE(threaded.floats == serial.floats) << workers << " workers";
+            // Else the comparison proves nothing about threads.
+            if (workers == 8) {
+                EXPECT_GT(threaded.threads, 1);
+            }
         }
     }
 }
