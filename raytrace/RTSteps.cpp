@@ -51,12 +51,20 @@ int32_t CZRTRenderer::BeginRender(const uint8_t* background, size_t backgroundBy
     uint8_t* image = m_image.GetPixels();
     if (m_state != -3 || !m_camera || m_width <= 0 || m_height <= 0 || m_stride <= 0 || !image) return -1;
     const size_t bytes = static_cast<size_t>(m_stride) * static_cast<size_t>(m_height);
-    // A background of another size (the port resized since it was read)
-    // would be read past its end or shown shifted: start from black.
-    if (background && backgroundBytes == bytes)
-        std::memcpy(image, background, bytes);
-    else
-        std::memset(image, 0, bytes);
+    // Only a render whose main pass writes every pixel starts from the
+    // background: one that keeps its primaries (a change of anti-aliasing
+    // alone) or re-traces some tiles keeps the picture it refines, which a
+    // fill would turn black or back into the OpenGL picture where no tile
+    // is traced again. A background of another size (the port resized since
+    // it was read) would be read past its end or shown shifted: start from
+    // black.
+    const bool repaint = m_flags.mainSamples && !m_flags.partialMainUpdate && !m_flags.partialMainAllowed;
+    if (repaint) {
+        if (background && backgroundBytes == bytes)
+            std::memcpy(image, background, bytes);
+        else
+            std::memset(image, 0, bytes);
+    }
     m_startTime.SetNow();
     ComputeWorkUnits();
     UpdateCameraProgress();

@@ -91,7 +91,16 @@ TEST(RTSteps, AStartTakesOnlyABackgroundOfThePicturesSize) {
     const size_t bytes = size_t{kWidth} * kHeight * 3;
     std::vector<uint8_t> background(bytes + 3 * kWidth);
     for (size_t i = 0; i < background.size(); ++i) background[i] = static_cast<uint8_t>(17 + i % 200);
-    enum class Prep { kReady, kRunning, kStopped, kZeroSize, kNoCamera };
+    enum class Prep {
+        kReady,
+        kRunning,
+        kStopped,
+        kZeroSize,
+        kNoCamera,
+        kPrimariesKept,
+        kPartial,
+        kPartialAllowed
+    };
     struct Row {
         const char* what;
         Prep prep;
@@ -99,7 +108,8 @@ TEST(RTSteps, AStartTakesOnlyABackgroundOfThePicturesSize) {
         size_t size;
         int32_t result;
         int32_t state;
-        bool copied;  // else black
+        bool copied;        // else black
+        bool kept = false;  // the picture as it was: no pixel is painted over
     };
     const Row rows[] = {
         {"the picture's size", Prep::kReady, background.data(), bytes, 0, 0, true},
@@ -111,6 +121,9 @@ TEST(RTSteps, AStartTakesOnlyABackgroundOfThePicturesSize) {
         {"stopped, not reset", Prep::kStopped, background.data(), bytes, -1, -1, false},
         {"a zero-size picture", Prep::kZeroSize, background.data(), 0, -1, -3, false},
         {"no camera", Prep::kNoCamera, background.data(), bytes, -1, -3, false},
+        {"primaries kept", Prep::kPrimariesKept, background.data(), bytes, 0, 0, false, true},
+        {"some tiles traced again", Prep::kPartial, background.data(), bytes, 0, 0, false, true},
+        {"added shapes' tiles traced", Prep::kPartialAllowed, nullptr, bytes, 0, 0, false, true},
     };
     for (const Row& row : rows) {
         CZRTTestScene s;
@@ -119,6 +132,9 @@ TEST(RTSteps, AStartTakesOnlyABackgroundOfThePicturesSize) {
         if (row.prep == Prep::kNoCamera) r.SetCamera(nullptr);
         if (row.prep == Prep::kRunning || row.prep == Prep::kStopped) r.Advance();
         if (row.prep == Prep::kStopped) r.Stop();
+        if (row.prep == Prep::kPrimariesKept) r.GetFlags().mainSamples = false;
+        if (row.prep == Prep::kPartial) r.GetFlags().partialMainUpdate = true;
+        if (row.prep == Prep::kPartialAllowed) r.GetFlags().partialMainAllowed = true;
         uint8_t* image = r.GetImagePixels();
         if (image) std::fill(image, image + bytes, uint8_t{0xA5});
         EXPECT_EQ(r.BeginRender(row.pixels, row.size), row.result) << row.what;
@@ -129,7 +145,9 @@ TEST(RTSteps, AStartTakesOnlyABackgroundOfThePicturesSize) {
             }
             continue;
         }
-        if (row.copied) {
+        if (row.kept) {
+            EXPECT_TRUE(std::all_of(image, image + bytes, [](uint8_t b) { return b == 0xA5; })) << row.what;
+        } else if (row.copied) {
             EXPECT_TRUE(std::equal(image, image + bytes, background.data())) << row.what;
         } else {
             EXPECT_TRUE(std::all_of(image, image + bytes, [](uint8_t b) { return b == 0; })) << row.what;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/PluginClasses.h"
 #include "host/framework/ViewMgr.h"
@@ -83,6 +84,27 @@ TEST(RTViewerRenderer, ARayTracedViewReadsBackTheRenderersPicture) {
     uint64_t nodes = 0, leaves = 0;
     renderer->GetKdTreeBytes(nodes, leaves);
     EXPECT_EQ(nodes, traced->GetRenderer().GetSceneTree().GetMemoryBytes());
+}
+
+TEST(RTViewerRenderer, AChangeThatKeepsThePrimariesKeepsThePicture) {
+    RTViewerCubeView v;
+    ASSERT_NE(v.camera, nullptr);
+    v.camera->SetRenderStyle(zrs::kRayTracing);
+    ZReadBackImage out;
+    ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
+    auto* traced = dynamic_cast<CZRTViewerRenderer*>(v.fw.GetViewMgr()->FindRTRenderer(&v.viewer));
+    ASSERT_NE(traced, nullptr);
+    const ZRTImage first = traced->GetImage();
+    ASSERT_NE(first.pixels, nullptr);
+    const std::vector<uint8_t> before(first.pixels, first.pixels + kViewerW * kViewerH * 3);
+    // Anti-aliasing off: nothing is traced again, and the finished picture
+    // stays what it was rather than a black one.
+    traced->GetRenderer().SetAAMode(1);
+    ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
+    EXPECT_EQ(traced->GetState(), IZRTRenderer::kFinished);
+    const ZRTImage again = traced->GetImage();
+    ASSERT_NE(again.pixels, nullptr);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), again.pixels));
 }
 
 }  // namespace rt_viewer_renderer_test
