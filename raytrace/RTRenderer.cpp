@@ -311,7 +311,12 @@ void CZRTRenderer::ReadCamera() {
 void CZRTRenderer::UpdateClipRect() {
     if (!m_camera || m_width <= 0 || m_height <= 0) return;
     CZRTClipRect r;
-    if (IZClipBoxView* box = m_camera->GetClipBoxView()) {
+    // Only a clip box that is switched on confines the view: a camera may
+    // link one and leave it off (the view manager hands its clip box to
+    // every camera without one), and then the whole view is shown, so the
+    // whole image is traced.
+    IZClipBoxView* box = m_camera->IsClipBoxOn() ? m_camera->GetClipBoxView() : nullptr;
+    if (box) {
         box->UpdateScreenRect(m_viewport, *m_camera);
         int32_t minX = 0, maxX = -1, minY = 0, maxY = -1;
         // A box that projects nowhere (behind the camera) or to an inverted

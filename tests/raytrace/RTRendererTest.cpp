@@ -316,22 +316,37 @@ TEST(RTRendererView, ClipRectangleIsTheClipBoxProjectionClampedOrEmptyBehindTheC
     struct Case {
         const char* what;
         CZVector3 boxAt;
-        bool empty;
+        bool on;  // the camera's clip box switched on
+        enum { kWhole, kPart, kEmpty } expect;
     };
     const Case cases[] = {
-        {"in front", {0.3f, -0.2f, -6.0f}, false},
-        {"partly off the right edge", {3.0f, 0.0f, -5.0f}, false},
-        {"behind the camera", {0.0f, 0.0f, 8.0f}, true},
+        {"in front", {0.3f, -0.2f, -6.0f}, true, Case::kPart},
+        {"partly off the right edge", {3.0f, 0.0f, -5.0f}, true, Case::kPart},
+        {"behind the camera", {0.0f, 0.0f, 8.0f}, true, Case::kEmpty},
+        // A linked box left off confines nothing: the view shows everything.
+        {"in front, off", {0.3f, -0.2f, -6.0f}, false, Case::kWhole},
+        {"behind the camera, off", {0.0f, 0.0f, 8.0f}, false, Case::kWhole},
     };
     for (const Case& c : cases) {
         ClipScene s;
         s.shapePose.SetPosition(c.boxAt);
         s.camera.SetClipBox(s.box.get());
+        s.camera.SetClipBoxOn(c.on);
         CZRTRenderer r;
         r.SetView(320, 200, &s.camera);
         const CZRTClipRect& rect = r.GetClipRect();
-        if (c.empty) {
+        if (c.expect == Case::kEmpty) {
             EXPECT_EQ(rect.pixelCount, 0) << c.what;
+            EXPECT_EQ(r.GetTileCount(), 0) << c.what;
+            continue;
+        }
+        if (c.expect == Case::kWhole) {
+            EXPECT_EQ(rect.minX, 0) << c.what;
+            EXPECT_EQ(rect.maxX, 319) << c.what;
+            EXPECT_EQ(rect.minY, 0) << c.what;
+            EXPECT_EQ(rect.maxY, 199) << c.what;
+            EXPECT_EQ(rect.pixelCount, 320 * 200) << c.what;
+            EXPECT_EQ(r.GetTileCount(), 40 * 25) << c.what;
             continue;
         }
         int32_t minX, maxX, minY, maxY;

@@ -133,6 +133,7 @@ TEST(RTTiles, GridCoversTheClipRectangleAndFollowsItsChanges) {
     const int32_t rect[4] = {100, 165, 60, 99};
     std::copy(rect, rect + 4, box->rect);
     v.camera.SetClipBox(box.get());
+    v.camera.SetClipBoxOn(true);
     v.r.SetView(320, 200, &v.camera);
     EXPECT_EQ(v.r.TileIndexAt(100, 60), 0);
     EXPECT_EQ(v.r.GetTilesAcross(), 9) << "66 pixels across";

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "geometry/ClipBox.h"
 #include "host/PluginClasses.h"
 #include "host/framework/ViewMgr.h"
 #include "raytrace/RTViewerRenderer.h"
@@ -105,6 +107,34 @@ TEST(RTViewerRenderer, AChangeThatKeepsThePrimariesKeepsThePicture) {
     const ZRTImage again = traced->GetImage();
     ASSERT_NE(again.pixels, nullptr);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), again.pixels));
+}
+
+// A camera may link a clip box and leave it off (the view manager hands its
+// clip box to cameras that have none; a stream may store one switched off).
+// Such a box confines nothing: the whole view is traced, exactly as without
+// it, even when the box projects nowhere (here: no shape places it).
+TEST(RTViewerRenderer, AClipBoxLeftOffConfinesNothing) {
+    std::vector<uint8_t> pictures[2];
+    std::unique_ptr<CZClipBox> box = std::make_unique<CZClipBox>();
+    for (int32_t linked = 0; linked < 2; ++linked) {
+        RTViewerCubeView v;
+        ASSERT_NE(v.camera, nullptr);
+        if (linked) {
+            v.camera->SetClipBox(box.get());
+            ASSERT_FALSE(v.camera->IsClipBoxOn());
+        }
+        v.camera->SetRenderStyle(zrs::kRayTracing);
+        ZReadBackImage out;
+        ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
+        auto* traced = dynamic_cast<CZRTViewerRenderer*>(v.fw.GetViewMgr()->FindRTRenderer(&v.viewer));
+        ASSERT_NE(traced, nullptr);
+        EXPECT_EQ(traced->GetRenderer().GetTileCount(), 8 * 6) << "linked " << linked;
+        const ZRTImage image = traced->GetImage();
+        ASSERT_NE(image.pixels, nullptr);
+        pictures[linked].assign(image.pixels, image.pixels + kViewerW * kViewerH * 3);
+        if (linked) v.camera->SetClipBox(nullptr);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the traced picture, not the OpenGL one it starts from";
 }
 
 }  // namespace rt_viewer_renderer_test
