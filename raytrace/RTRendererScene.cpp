@@ -39,7 +39,13 @@ void PurgeUnshared(std::vector<T*>& list, Prepare prepare) {
 }  // namespace
 
 CZMaterial* CZRTRenderer::GetDefaultMaterial() const {
-    return m_viewMgr ? m_viewMgr->GetDefaultMaterial() : nullptr;
+    if (!m_viewMgr) return nullptr;
+    // A world without a default material of its own: the view manager's own
+    // material, the one the OpenGL view draws such shapes with. Without one
+    // a shape that has no material would be neither traced nor drawn over
+    // the picture, and would vanish from the view.
+    if (CZMaterial* material = m_viewMgr->GetDefaultMaterial()) return material;
+    return m_viewMgr->GetPlainWhiteMaterial();
 }
 
 // ---------------------------------------------------------------------------

@@ -167,7 +167,13 @@ bool CZViewer3D::RenderRayTraceBase(CZDrawContext* options, bool markObjects, bo
     if (style == zrs::kRayTracing && IsNoBaseStyle(worldStyle)) return false;
     m_depthRefresh = 1;
     if (markObjects) {
-        CZMaterial* material = m_viewServices ? m_viewServices->GetDefaultMaterial() : options->material;
+        // The material the ray tracer gives shapes that have none, so that
+        // the bits agree with its own marking.
+        CZMaterial* material = options->material;
+        if (m_viewServices) {
+            material = m_viewServices->GetDefaultMaterial();
+            if (!material) material = m_viewServices->GetPlainWhiteMaterial();
+        }
         ZRTMarkRenderableObjects(world, material);
     }
 

@@ -11,11 +11,14 @@
 #include "geometry/ClipBox.h"
 #include "host/PluginClasses.h"
 #include "host/framework/ViewMgr.h"
+#include "raytrace/RTScene.h"
 #include "raytrace/RTViewerRenderer.h"
 #include "render/RTRenderer.h"
 #include "render/VertexFormat.h"
 #include "render/Viewer3D.h"
 #include "scene/objects/Camera.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/World.h"
 #include "tests/host/framework/RealStreamFramework.h"
 
 namespace rt_viewer_renderer_test {
@@ -135,6 +138,47 @@ TEST(RTViewerRenderer, AClipBoxLeftOffConfinesNothing) {
         if (linked) v.camera->SetClipBox(nullptr);
     }
     EXPECT_TRUE(pictures[0] == pictures[1]) << "the traced picture, not the OpenGL one it starts from";
+}
+
+// A world without a default material of its own (the cube sample's): a
+// shape that has no material is traced with the view manager's own
+// material, the one the OpenGL view draws it with, instead of vanishing
+// (neither traced nor drawn over the picture). The viewer's marking agrees
+// with the renderer's, so the finished picture stays finished.
+TEST(RTViewerRenderer, AShapeWithoutAMaterialIsTracedWithTheViewsOwnMaterial) {
+    RTViewerCubeView v;
+    ASSERT_NE(v.camera, nullptr);
+    CZViewMgr& m = *v.fw.GetViewMgr();
+    ASSERT_EQ(m.GetDefaultMaterial(), nullptr);
+    ASSERT_NE(m.GetPlainWhiteMaterial(), nullptr);
+    CZWorld* world = v.fw.Universe().GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    CZShape* cube = nullptr;
+    for (CZObject* object : world->GetObjects())
+        if (object && object->IsShape() && object->GetMaterial()) cube = object->AsShape();
+    ASSERT_NE(cube, nullptr);
+    cube->SetMaterial(nullptr, false);
+    v.camera->SetRenderStyle(zrs::kRayTracing);
+    ZReadBackImage out;
+    ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
+    auto* traced = dynamic_cast<CZRTViewerRenderer*>(m.FindRTRenderer(&v.viewer));
+    ASSERT_NE(traced, nullptr);
+    const CZRTRenderer& r = traced->GetRenderer();
+    ASSERT_EQ(r.GetShapeCount(), 1);
+    const CZRTMaterial* material = r.GetShape(0)->GetRTMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetMaterial(), m.GetPlainWhiteMaterial());
+    EXPECT_NE(cube->GetStateBits() & CZObject::kStateRTOpaque, 0);
+    // The centre pixel shows the traced cube: grey, as a white surface
+    // under the sample's lights, unlike the background.
+    const ZRTImage image = traced->GetImage();
+    ASSERT_NE(image.pixels, nullptr);
+    const uint8_t* centre = image.pixels + 3 * ((kViewerH / 2) * kViewerW + kViewerW / 2);
+    const uint8_t* corner = image.pixels;
+    EXPECT_FALSE(centre[0] == corner[0] && centre[1] == corner[1] && centre[2] == corner[2]);
+    EXPECT_EQ(traced->GetState(), IZRTRenderer::kFinished);
+    ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
+    EXPECT_EQ(traced->GetState(), IZRTRenderer::kFinished) << "no restart on the next frame";
 }
 
 }  // namespace rt_viewer_renderer_test
