@@ -181,4 +181,61 @@ TEST(RTViewerRenderer, AShapeWithoutAMaterialIsTracedWithTheViewsOwnMaterial) {
     EXPECT_EQ(traced->GetState(), IZRTRenderer::kFinished) << "no restart on the next frame";
 }
 
+// The objects sample played ray-traced: its camera links a clip box it
+// leaves off, and its floor has no material while the world has no default
+// one. The whole view is traced (not the OpenGL picture the render starts
+// from, drawn flat in the world's toon style), the floor among the shapes.
+TEST(RTViewerRenderer, TheObjectsSampleIsTracedWholeWithItsFloor) {
+    // The sample holds a script map: the behaviour layer's classes are
+    // needed to read it, as the plug-in registers them.
+    struct ClassHook {
+        ClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
+        ~ClassHook() { ZSetFrameworkClassHook(nullptr); }
+    } hook;
+    ZRealStreamFramework fw;
+    ZRegisterPluginServices(fw);
+    ASSERT_EQ(ZReadSample(fw, "objects.ivx"), 7);
+    CZViewMgr& m = *fw.GetViewMgr();
+    CZViewer3D viewer;
+    ASSERT_GE(viewer.Initialize(false, &fw, &m), 0);
+    ASSERT_EQ(viewer.AttachMemoryPort(kViewerW, kViewerH), 7);
+    m.AddViewer(&viewer);
+    m.SetCurrentViewer(&viewer);
+    m.ApplyCurrentCamera(&viewer);
+    CZCamera* camera = viewer.GetCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_NE(camera->GetClipBox(), nullptr);
+    EXPECT_FALSE(camera->IsClipBoxOn());
+    EXPECT_EQ(m.GetDefaultMaterial(), nullptr);
+    camera->SetRenderStyle(zrs::kRayTracing);
+    ZReadBackImage out;
+    EXPECT_EQ(viewer.ReadBack(false, false, true, 0, out), 7);
+    auto* traced = dynamic_cast<CZRTViewerRenderer*>(m.FindRTRenderer(&viewer));
+    EXPECT_NE(traced, nullptr);
+    if (traced) {
+        CZRTRenderer& r = traced->GetRenderer();
+        EXPECT_EQ(traced->GetState(), IZRTRenderer::kFinished);
+        EXPECT_EQ(r.GetClipRect().pixelCount, kViewerW * kViewerH);
+        EXPECT_EQ(r.GetTileCount(), 8 * 6);
+        bool floor = false;
+        for (int32_t i = 0; i < r.GetShapeCount(); ++i) {
+            const CZObject* object = r.GetShape(i)->GetObject();
+            floor = floor || (object && object->GetName().View() == "Floor");
+        }
+        EXPECT_TRUE(floor);
+        // Some pixel was hit by a primary ray and shaded.
+        int32_t hits = 0;
+        for (int32_t y = 0; y < kViewerH; ++y)
+            for (int32_t x = 0; x < kViewerW; ++x)
+                if (const CZRTHit* hit = r.GetPixelRecord(x, y); hit && hit->faceId != zfaceid::kNone) ++hits;
+        EXPECT_GT(hits, kViewerW * kViewerH / 10);
+    }
+    m.DestroyAuxViewers();
+    m.SetCurrentViewer(nullptr);
+    m.RemoveViewer(&viewer);
+    viewer.DetachMemoryPort();
+    ZSetRTRendererFactory(nullptr);
+    ZSetRTObjectMarker(nullptr);
+}
+
 }  // namespace rt_viewer_renderer_test
