@@ -98,6 +98,10 @@ void CZRTRenderer::TraceMainTiles(int32_t first, int32_t end, CZRTTaskData_RayTr
             }
         }
         CountMainTile(data.counters, tile);
+        if (work.colour)
+            data.counters.further[CZRTWorkCounters::kShadedMainPixels] += static_cast<uint32_t>(n);
+        if (work.samples)
+            data.counters.further[CZRTWorkCounters::kNewPrimaryPixels] += static_cast<uint32_t>(n);
     }
     data.tile = CZRTTile();
 }

@@ -382,9 +382,23 @@ void CZRTRenderer::SetHighlightScale(float scale) {
     m_flags.pictureComplete = false;
 }
 
+// The anti-aliasing pass writes only the pixels it samples, and edge
+// detection compares the pixels as they are: anti-aliased colours of the
+// old setting would stay where the new one samples less (mode 2 -> 1,
+// 3 -> 2) and would be read as edges. Shading every pixel again from its
+// records (no ray traced again, the tone mapping kept) gives the picture a
+// render made with the new setting gives; only mode 3, which samples every
+// pixel, needs none of it.
+void CZRTRenderer::ReshadeIfAAPixelsWouldStay(int32_t newMode, int32_t newSamples) {
+    if (!m_flags.mainPassDone || !CallsForAA()) return;
+    if (newMode == 3 && newSamples >= 2) return;
+    m_flags.reshade = true;
+}
+
 void CZRTRenderer::SetAAMode(int32_t mode) {
     if (mode == m_aaMode) return;
     Invalidate(false);
+    ReshadeIfAAPixelsWouldStay(mode, m_aaSamples);
     m_aaMode = mode;
     m_flags.antiAliasing = m_flags.edges = true;
     m_flags.aaPassDone = false;
@@ -394,6 +408,7 @@ void CZRTRenderer::SetAASampleCount(int32_t count) {
     count = ZRTNearestSampleCount(count);
     if (count == m_aaSamples) return;
     Invalidate(false);
+    ReshadeIfAAPixelsWouldStay(m_aaMode, count);
     m_aaSamples = count;
     m_flags.antiAliasing = m_flags.edges = true;
     m_flags.aaPassDone = false;
@@ -403,6 +418,7 @@ void CZRTRenderer::SetEdgeContrast(float contrast) {
     contrast = Fraction(contrast);
     if (contrast == m_edgeContrast) return;
     Invalidate(false);
+    ReshadeIfAAPixelsWouldStay(m_aaMode, m_aaSamples);
     m_edgeContrast = contrast;
     m_edgeThreshold = EdgeThreshold(contrast);
     m_flags.antiAliasing = m_flags.edges = true;

@@ -489,6 +489,10 @@ public:
     bool CollectMovedShapes(CZObjectPtrFArray& list) const;
     // The mode and the sample count ask for anti-aliasing samples.
     bool CallsForAA() const { return m_aaMode != 1 && m_aaSamples >= 2; }
+    // Before an anti-aliasing setting takes the new mode and sample count:
+    // asks the main pass to shade every pixel again from its records when
+    // pixels anti-aliased under the old setting would otherwise stay.
+    void ReshadeIfAAPixelsWouldStay(int32_t newMode, int32_t newSamples);
 
     // ---- Steps of a render (RTSteps.cpp) ---------------------------------------------
     // The units of the whole render (total) from what is stale; done 0.

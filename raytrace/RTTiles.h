@@ -145,9 +145,12 @@ struct CZRTTileWork {
 // Work done and to do, in units: a main-pass tile is 60 units while its
 // primaries are stale (else 20), an anti-aliased tile 105 (else 35), an
 // edge-detected tile 1. The further counters count main-pass pixels (0),
-// anti-aliased pixels (1) and what else a pass chooses to count.
+// anti-aliased pixels (1), and of the main-pass pixels those shaded (colour
+// traced and written again, 2) and those given new primary rays (3): what a
+// partial update really traced, for the statistics.
 struct CZRTWorkCounters {
     static constexpr int kFurther = 9;
+    enum : int { kMainPixels = 0, kAAPixels = 1, kShadedMainPixels = 2, kNewPrimaryPixels = 3 };
     int64_t total = 0;
     int64_t done = 0;
     uint32_t further[kFurther] = {};

@@ -91,7 +91,7 @@ TEST(RTViewerRenderer, ARayTracedViewReadsBackTheRenderersPicture) {
     EXPECT_EQ(nodes, traced->GetRenderer().GetSceneTree().GetMemoryBytes());
 }
 
-TEST(RTViewerRenderer, AChangeThatKeepsThePrimariesKeepsThePicture) {
+TEST(RTViewerRenderer, AnAntiAliasingChangeKeepsThePrimariesAndEndsOnAFreshRendersPicture) {
     RTViewerCubeView v;
     ASSERT_NE(v.camera, nullptr);
     v.camera->SetRenderStyle(zrs::kRayTracing);
@@ -99,17 +99,32 @@ TEST(RTViewerRenderer, AChangeThatKeepsThePrimariesKeepsThePicture) {
     ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
     auto* traced = dynamic_cast<CZRTViewerRenderer*>(v.fw.GetViewMgr()->FindRTRenderer(&v.viewer));
     ASSERT_NE(traced, nullptr);
+    CZRTRenderer& r = traced->GetRenderer();
+    ASSERT_EQ(r.GetAAMode(), 2);
     const ZRTImage first = traced->GetImage();
     ASSERT_NE(first.pixels, nullptr);
     const std::vector<uint8_t> before(first.pixels, first.pixels + kViewerW * kViewerH * 3);
-    // Anti-aliasing off: nothing is traced again, and the finished picture
-    // stays what it was rather than a black one.
-    traced->GetRenderer().SetAAMode(1);
+    // Anti-aliasing off: no ray is traced again, the edge pixels show their
+    // main samples again, and no pixel turns black or back into the OpenGL
+    // picture: the picture is a mode-1 render's.
+    r.SetAAMode(1);
     ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
     EXPECT_EQ(traced->GetState(), IZRTRenderer::kFinished);
+    EXPECT_EQ(r.GetWorkCounters().further[CZRTWorkCounters::kNewPrimaryPixels], 0u);
     const ZRTImage again = traced->GetImage();
     ASSERT_NE(again.pixels, nullptr);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), again.pixels));
+    const std::vector<uint8_t> after(again.pixels, again.pixels + kViewerW * kViewerH * 3);
+    EXPECT_NE(after, before) << "the anti-aliased edges are gone";
+
+    CZRTRenderer fresh;
+    fresh.Init(&v.fw);
+    fresh.SetAAMode(1);
+    fresh.SetView(kViewerW, kViewerH, v.camera);
+    ASSERT_EQ(fresh.Start(3600000, nullptr, 0), 7);
+    const uint8_t* pixels = fresh.GetImagePixels();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), pixels));
+    EXPECT_TRUE(fresh.GetColorBuffer() == r.GetColorBuffer());
 }
 
 // A camera may link a clip box and leave it off (the view manager hands its
