@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "geometry/ClipBox.h"
@@ -17,6 +18,7 @@
 #include "render/VertexFormat.h"
 #include "render/Viewer3D.h"
 #include "scene/objects/Camera.h"
+#include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/host/framework/RealStreamFramework.h"
@@ -253,4 +255,92 @@ TEST(RTViewerRenderer, TheObjectsSampleIsTracedWholeWithItsFloor) {
     ZSetRTObjectMarker(nullptr);
 }
 
+// The photons the last light-tracing pass emitted, over the renderer's
+// lights, and the photons they were given.
+struct RTViewerPhotons {
+    int64_t emitted = 0;
+    int64_t assigned = 0;
+    int32_t lights = 0;
+};
+
+RTViewerPhotons RTViewerPhotonsOf(const CZRTRenderer& r) {
+    RTViewerPhotons p;
+    for (int32_t i = 0; i < r.GetLightCount(); ++i) {
+        const CZRTLight* light = r.GetLight(i);
+        p.emitted += light->photonsEmitted;
+        p.assigned += light->photonCount;
+        ++p.lights;
+    }
+    return p;
+}
+
+TEST(RTViewerRenderer, ForceRedrawTracesOnePassWithTheQualitysPhotons) {
+    struct Row {
+        const char* argument;
+        int64_t photons;  // the pass's photons: 200000 at the raised level
+        float fraction;   // the light-tracing fraction of that level
+        bool primaries;   // Y: the whole scene again, new primary rays
+    };
+    const Row rows[] = {
+        {"(Y,H)", 200000, 0.1f, true},
+        {"(Yes,Medium)", 200000, 0.1f, true},
+        {"(N,H)", 200000, 0.1f, false},
+        {"(Y,L)", 20000, 0.07f, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.argument);
+        RTViewerCubeView v;
+        ASSERT_NE(v.camera, nullptr);
+        v.camera->SetRenderStyle(zrs::kRayTracing);
+        ZReadBackImage out;
+        ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
+        auto* traced = dynamic_cast<CZRTViewerRenderer*>(v.fw.GetViewMgr()->FindRTRenderer(&v.viewer));
+        ASSERT_NE(traced, nullptr);
+        CZRTRenderer& r = traced->GetRenderer();
+        // The sample traces light with the world's 20000 photons over its
+        // two point lights.
+        ASSERT_TRUE(r.GetLightTracing());
+        ASSERT_EQ(RTViewerPhotonsOf(r).emitted, 20000);
+
+        const std::string command = std::string("ForceRayTracingRedraw") + row.argument;
+        ASSERT_EQ(v.fw.WebIntegration().SetWebParam("ZFunction", command.c_str()), 7);
+        EXPECT_EQ(r.GetState(), -3) << "the finished render makes way";
+        EXPECT_TRUE(r.GetFlags().lightTracing);
+        EXPECT_EQ(r.GetFlags().mainSamples, row.primaries);
+        EXPECT_EQ(r.GetPhotonCount(), static_cast<uint32_t>(row.photons));
+        EXPECT_EQ(r.GetLightTracingParams().fraction, row.fraction);
+        ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
+        EXPECT_EQ(traced->GetState(), IZRTRenderer::kFinished);
+        // One light-tracing pass, on, with the level's photons; the pixels
+        // traced from scratch only when the whole scene was asked for.
+        const RTViewerPhotons pass = RTViewerPhotonsOf(r);
+        EXPECT_TRUE(r.GetLightTracing());
+        EXPECT_EQ(pass.assigned, row.photons);
+        EXPECT_EQ(pass.emitted, row.photons);
+        EXPECT_EQ(r.GetWorkCounters().further[CZRTWorkCounters::kNewPrimaryPixels],
+                  row.primaries ? static_cast<uint32_t>(kViewerW * kViewerH) : 0u);
+        EXPECT_EQ(r.GetWorkCounters().further[CZRTWorkCounters::kShadedMainPixels],
+                  static_cast<uint32_t>(kViewerW * kViewerH));
+        EXPECT_EQ(r.GetRequestedLevel(), 0) << "the raised level serves one pass";
+        // The picture read back is the renderer's.
+        const ZRTImage image = traced->GetImage();
+        ASSERT_NE(image.pixels, nullptr);
+        ASSERT_NE(out.pixels, nullptr);
+        int32_t worst = 0;
+        for (int32_t i = 0; i < kViewerW * kViewerH * 3; ++i)
+            worst = std::max(worst, std::abs(int32_t{out.pixels[i]} - int32_t{image.pixels[i]}));
+        EXPECT_LE(worst, 1);
+
+        // The next change that applies the level goes back to the world's
+        // photons: from the raised level with a light-tracing pass of
+        // them; at level 0 a camera move traces no light again.
+        CZFullKS* pose = v.camera->GetKS();
+        ASSERT_NE(pose, nullptr);
+        const CZVector3 at = pose->GetPosition();
+        pose->SetPositionXYZ(at.x + 0.01f, at.y, at.z);
+        ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
+        EXPECT_EQ(r.GetPhotonCount(), 20000u);
+        EXPECT_EQ(RTViewerPhotonsOf(r).emitted, row.photons == 200000 ? 20000 : 0);
+    }
+}
 }  // namespace rt_viewer_renderer_test
