@@ -66,7 +66,10 @@ void CZRTRenderer::RunEdgeStep() {
     const bool records = m_tiles.records.GetSize() >= static_cast<size_t>(m_tiles.count) * zrttile::kPixels &&
                          m_tiles.aa.size() == static_cast<size_t>(m_tiles.count);
     if (m_aaMode != 2 || m_aaSamples < 2 || m_width <= 1 || m_height <= 1 || !image || !records) {
-        PrepareEdgeDetection(true);
+        // No comparison, but the scope of a partial update still holds: a
+        // tile outside it keeps the anti-aliasing samples its pixels show,
+        // which a re-shade (mode 3 after an added object, say) needs.
+        PrepareEdgeDetection(false);
         m_flags.edges = false;
         Advance();
         return;

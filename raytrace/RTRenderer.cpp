@@ -395,10 +395,18 @@ void CZRTRenderer::ReshadeIfAAPixelsWouldStay(int32_t newMode, int32_t newSample
     m_flags.reshade = true;
 }
 
+// Every tile's anti-aliasing samples are stale under a new setting: a
+// partial update under way would re-sample only its own tiles and leave
+// the others' records read as if they were the new setting's.
+void CZRTRenderer::EndPartialAAUpdate() {
+    m_flags.partialAAUpdate = m_flags.partialAAAllowed = false;
+}
+
 void CZRTRenderer::SetAAMode(int32_t mode) {
     if (mode == m_aaMode) return;
     Invalidate(false);
     ReshadeIfAAPixelsWouldStay(mode, m_aaSamples);
+    EndPartialAAUpdate();
     m_aaMode = mode;
     m_flags.antiAliasing = m_flags.edges = true;
     m_flags.aaPassDone = false;
@@ -409,6 +417,7 @@ void CZRTRenderer::SetAASampleCount(int32_t count) {
     if (count == m_aaSamples) return;
     Invalidate(false);
     ReshadeIfAAPixelsWouldStay(m_aaMode, count);
+    EndPartialAAUpdate();
     m_aaSamples = count;
     m_flags.antiAliasing = m_flags.edges = true;
     m_flags.aaPassDone = false;
@@ -419,6 +428,7 @@ void CZRTRenderer::SetEdgeContrast(float contrast) {
     if (contrast == m_edgeContrast) return;
     Invalidate(false);
     ReshadeIfAAPixelsWouldStay(m_aaMode, m_aaSamples);
+    EndPartialAAUpdate();
     m_edgeContrast = contrast;
     m_edgeThreshold = EdgeThreshold(contrast);
     m_flags.antiAliasing = m_flags.edges = true;
@@ -429,6 +439,7 @@ void CZRTRenderer::SetAASampleShadows(bool on) {
     if (!on == m_shadowReuse) return;
     m_shadowReuse = !on;
     Invalidate(false);
+    EndPartialAAUpdate();
     m_flags.antiAliasing = true;
     m_flags.aaPassDone = false;
 }

@@ -493,6 +493,9 @@ public:
     // asks the main pass to shade every pixel again from its records when
     // pixels anti-aliased under the old setting would otherwise stay.
     void ReshadeIfAAPixelsWouldStay(int32_t newMode, int32_t newSamples);
+    // An anti-aliasing setting changed: the anti-aliasing of every tile is
+    // stale, not only of the tiles a partial update flagged.
+    void EndPartialAAUpdate();
 
     // ---- Steps of a render (RTSteps.cpp) ---------------------------------------------
     // The units of the whole render (total) from what is stale; done 0.

@@ -210,18 +210,23 @@ TEST(RTPartialUpdate, AnAddedObjectRetracesOnlyTheTilesUnderItsBoxAndMatchesANew
     struct Row {
         const char* what;
         bool shadowsOnAdd;  // the world's flag: shadows traced again when objects come
+        int32_t aaMode;
     };
     const Row rows[] = {
-        {"shadows kept", false},
-        {"shadows traced again everywhere", true},
+        {"shadows kept", false, 1},
+        {"shadows traced again everywhere", true, 1},
+        // The tiles away from the cube shade their kept anti-aliasing
+        // samples again.
+        {"anti-aliasing mode 3, shadows traced again everywhere", true, 3},
+        {"anti-aliasing mode 3, shadows kept", false, 3},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         for (const bool threaded : {false, true}) {
             SCOPED_TRACE(threaded ? "threaded" : "serial");
             PartialUpdateClockScope clock;
             CZRTTestScene s;
             s.world->GetRayTraceQuality().SetFlag4(row.shadowsOnAdd);
-            PartialUpdateBuildScene(s, nullptr, 1, threaded, 1.0f, 0.5f);
+            PartialUpdateBuildScene(s, nullptr, row.aaMode, threaded, 1.0f, 0.5f);
             CZRTRenderer& r = s.r();
             PartialUpdateRender(r);
             const PartialUpdatePicture before = PartialUpdatePictureOf(r);
@@ -277,6 +282,7 @@ TEST(RTPartialUpdate, AnAddedObjectRetracesOnlyTheTilesUnderItsBoxAndMatchesANew
             EXPECT_TRUE(partial.bytes == fresh.bytes) << row.what;
             EXPECT_TRUE(partial.floats == fresh.floats) << row.what;
         }
+    }
 }
 
 TEST(RTPartialUpdate, AnAntiAliasingChangeAfterAFinishedRenderEndsOnANewRendersPicture) {
@@ -284,6 +290,7 @@ TEST(RTPartialUpdate, AnAntiAliasingChangeAfterAFinishedRenderEndsOnANewRendersP
         const char* what;
         int32_t mode, samples;
         std::function<void(CZRayTraceQuality&)> change;
+        bool objectFirst = false;  // an object added just before, not yet rendered
     };
     const Row rows[] = {
         {"mode 2 -> 1", 2, 5, [](CZRayTraceQuality& q) { q.SetLevel(1); }},
@@ -294,6 +301,11 @@ TEST(RTPartialUpdate, AnAntiAliasingChangeAfterAFinishedRenderEndsOnANewRendersP
         {"mode 2, edge contrast 0.1 -> 0.3", 2, 5, [](CZRayTraceQuality& q) { q.SetFraction1(0.3f); }},
         {"mode 3, samples 16 -> 5", 3, 16, [](CZRayTraceQuality& q) { q.SetSamples(5); }},
         {"mode 1 -> 2", 1, 5, [](CZRayTraceQuality& q) { q.SetLevel(2); }},
+        // The partial update the object began ends: every tile is
+        // anti-aliased for the new setting.
+        {"an object, then mode 2 -> 3", 2, 5, [](CZRayTraceQuality& q) { q.SetLevel(3); }, true},
+        {"an object, then mode 3 -> 2", 3, 5, [](CZRayTraceQuality& q) { q.SetLevel(2); }, true},
+        {"an object, then samples 5 -> 9", 3, 5, [](CZRayTraceQuality& q) { q.SetSamples(9); }, true},
     };
     for (const Row& row : rows) {
         PartialUpdateClockScope clock;
@@ -303,13 +315,21 @@ TEST(RTPartialUpdate, AnAntiAliasingChangeAfterAFinishedRenderEndsOnANewRendersP
         CZRTRenderer& r = s.r();
         PartialUpdateRender(r);
         const PartialUpdatePicture before = PartialUpdatePictureOf(r);
-        row.change(s.world->GetRayTraceQuality());
         bool full = true;
+        if (row.objectFirst) {
+            CZShape* added = s.Shape(nullptr, -2.0f, -0.7f);
+            added->GetKS()->SetScale({1.4f, 1.4f, 1.4f});
+            added->SetCastsShadows(false);
+            ASSERT_TRUE(r.DetectChanges(full)) << row.what;
+        }
+        row.change(s.world->GetRayTraceQuality());
         ASSERT_TRUE(r.DetectChanges(full)) << row.what;
         EXPECT_FALSE(full) << row.what;
         PartialUpdateRender(r);
-        EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kNewPrimaryPixels), 0u)
-            << row.what << ": the primaries stay";
+        if (!row.objectFirst) {
+            EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kNewPrimaryPixels), 0u)
+                << row.what << ": the primaries stay";
+        }
         const PartialUpdatePicture after = PartialUpdatePictureOf(r);
         const PartialUpdatePicture fresh = PartialUpdateFreshPicture(s);
         EXPECT_TRUE(after.bytes != before.bytes) << row.what << ": the change shows";
