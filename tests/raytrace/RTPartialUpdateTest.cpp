@@ -146,64 +146,69 @@ uint32_t PartialUpdateCounter(CZRTRenderer& r, int index) {
 }
 
 TEST(RTPartialUpdate, AChangedColourRetracesOnlyTheTilesThatShowItsShapeAndMatchesANewRender) {
-    for (const bool threaded : {false, true}) {
-        SCOPED_TRACE(threaded ? "threaded" : "serial");
-        PartialUpdateClockScope clock;
-        CZRTTestScene s;
-        CZMaterial* blue = s.Material();
-        blue->SetMainColorRGB({0.1f, 0.2f, 0.8f, 1.0f});
-        CZShape* cube = PartialUpdateBuildScene(s, blue, 1, threaded);
-        CZRTRenderer& r = s.r();
-        PartialUpdateRender(r);
-        const PartialUpdatePicture before = PartialUpdatePictureOf(r);
-        EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kShadedMainPixels),
-                  static_cast<uint32_t>(kWidth * kHeight))
-            << "the first render shades every pixel";
+    // Without anti-aliasing, and with every pixel anti-aliased (whose
+    // samples are shaded again in the same tiles).
+    for (const int32_t aaMode : {1, 3})
+        for (const bool threaded : {false, true}) {
+            SCOPED_TRACE(std::string(threaded ? "threaded" : "serial") + ", anti-aliasing mode " +
+                         std::to_string(aaMode));
+            PartialUpdateClockScope clock;
+            CZRTTestScene s;
+            CZMaterial* blue = s.Material();
+            blue->SetMainColorRGB({0.1f, 0.2f, 0.8f, 1.0f});
+            CZShape* cube = PartialUpdateBuildScene(s, blue, aaMode, threaded);
+            CZRTRenderer& r = s.r();
+            PartialUpdateRender(r);
+            const PartialUpdatePicture before = PartialUpdatePictureOf(r);
+            EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kShadedMainPixels),
+                      static_cast<uint32_t>(kWidth * kHeight))
+                << "the first render shades every pixel";
 
-        // The tiles whose records show the cube, by its index among the shapes.
-        int32_t cubeIndex = -1;
-        for (int32_t i = 0; i < r.GetShapeCount(); ++i)
-            if (r.GetShape(i)->GetObject() == cube) cubeIndex = i;
-        ASSERT_GE(cubeIndex, 0);
-        std::set<int32_t> showing;
-        for (int32_t t = 0; t < r.GetTileCount(); ++t) {
-            CZRTTile tile;
-            r.GetTile(t, tile);
-            for (int32_t p = 0; p < tile.width * tile.height; ++p) {
-                const CZRTHit& hit = tile.records[p];
-                if (hit.faceId != zfaceid::kNone &&
-                    (hit.shape == cubeIndex || hit.reflectionShape == cubeIndex ||
-                     hit.transmissionShape == cubeIndex))
-                    showing.insert(t);
+            // The tiles whose records show the cube, by its index among the shapes.
+            int32_t cubeIndex = -1;
+            for (int32_t i = 0; i < r.GetShapeCount(); ++i)
+                if (r.GetShape(i)->GetObject() == cube) cubeIndex = i;
+            ASSERT_GE(cubeIndex, 0);
+            std::set<int32_t> showing;
+            for (int32_t t = 0; t < r.GetTileCount(); ++t) {
+                CZRTTile tile;
+                r.GetTile(t, tile);
+                for (int32_t p = 0; p < tile.width * tile.height; ++p) {
+                    const CZRTHit& hit = tile.records[p];
+                    if (hit.faceId != zfaceid::kNone &&
+                        (hit.shape == cubeIndex || hit.reflectionShape == cubeIndex ||
+                         hit.transmissionShape == cubeIndex))
+                        showing.insert(t);
+                }
             }
+            ASSERT_FALSE(showing.empty());
+            ASSERT_LT(showing.size(), static_cast<size_t>(r.GetTileCount()) / 4)
+                << "a small part of the picture";
+
+            blue->SetMainColorRGB({0.9f, 0.6f, 0.1f, 1.0f});
+            bool full = true;
+            ASSERT_TRUE(r.DetectChanges(full));
+            EXPECT_FALSE(full);
+            PartialUpdateRender(r);
+            const PartialUpdatePicture partial = PartialUpdatePictureOf(r);
+            const PartialUpdatePicture fresh = PartialUpdateFreshPicture(s);
+            // The premise: no tone sample meets the cube, so the statistics kept
+            // from the first render are the ones the changed scene gives.
+            ASSERT_TRUE(PartialUpdateSameTone(partial, fresh));
+
+            EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kShadedMainPixels),
+                      static_cast<uint32_t>(PartialUpdatePixelsOf(r, showing)));
+            EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kNewPrimaryPixels), 0u)
+                << "a colour keeps the primaries";
+            EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kMainPixels),
+                      static_cast<uint32_t>(kWidth * kHeight))
+                << "every tile is visited";
+            const std::set<int32_t> changed = PartialUpdateChangedTiles(r, before, fresh);
+            EXPECT_FALSE(changed.empty()) << "the colour shows";
+            EXPECT_TRUE(std::includes(showing.begin(), showing.end(), changed.begin(), changed.end()));
+            EXPECT_TRUE(partial.bytes == fresh.bytes);
+            EXPECT_TRUE(partial.floats == fresh.floats);
         }
-        ASSERT_FALSE(showing.empty());
-        ASSERT_LT(showing.size(), static_cast<size_t>(r.GetTileCount()) / 4) << "a small part of the picture";
-
-        blue->SetMainColorRGB({0.9f, 0.6f, 0.1f, 1.0f});
-        bool full = true;
-        ASSERT_TRUE(r.DetectChanges(full));
-        EXPECT_FALSE(full);
-        PartialUpdateRender(r);
-        const PartialUpdatePicture partial = PartialUpdatePictureOf(r);
-        const PartialUpdatePicture fresh = PartialUpdateFreshPicture(s);
-        // The premise: no tone sample meets the cube, so the statistics kept
-        // from the first render are the ones the changed scene gives.
-        ASSERT_TRUE(PartialUpdateSameTone(partial, fresh));
-
-        EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kShadedMainPixels),
-                  static_cast<uint32_t>(PartialUpdatePixelsOf(r, showing)));
-        EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kNewPrimaryPixels), 0u)
-            << "a colour keeps the primaries";
-        EXPECT_EQ(PartialUpdateCounter(r, CZRTWorkCounters::kMainPixels),
-                  static_cast<uint32_t>(kWidth * kHeight))
-            << "every tile is visited";
-        const std::set<int32_t> changed = PartialUpdateChangedTiles(r, before, fresh);
-        EXPECT_FALSE(changed.empty()) << "the colour shows";
-        EXPECT_TRUE(std::includes(showing.begin(), showing.end(), changed.begin(), changed.end()));
-        EXPECT_TRUE(partial.bytes == fresh.bytes);
-        EXPECT_TRUE(partial.floats == fresh.floats);
-    }
 }
 
 TEST(RTPartialUpdate, AnAddedObjectRetracesOnlyTheTilesUnderItsBoxAndMatchesANewRender) {
