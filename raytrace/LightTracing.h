@@ -7,12 +7,10 @@
 // grid is refined into a smoother, finer one that the shading reads.
 #include <cstdint>
 
-#include <tbb/cache_aligned_allocator.h>
-#include <tbb/enumerable_thread_specific.h>
-
 #include "foundation/math/RTRay.h"
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/math/Vector3.h"
+#include "raytrace/RTThreadSpecific.h"
 
 inline constexpr int32_t kRTPhotonBins = 6;
 // Floats per grid vertex: six bins of R, G, B.
@@ -108,8 +106,5 @@ public:
     void ReleaseAll() { m_set.clear(); }
 
 private:
-    tbb::enumerable_thread_specific<CZRTTaskData_LightTracing,
-                                    tbb::cache_aligned_allocator<CZRTTaskData_LightTracing>,
-                                    tbb::ets_key_per_instance>
-        m_set;
+    ZRTThreadSpecific<CZRTTaskData_LightTracing> m_set;
 };

@@ -16,12 +16,33 @@
 class CZRTRenderer;
 struct CZRTTaskData_UpdateMeshKdTrees;
 
+#if defined(VARNEL_TSAN)
+// The ThreadSanitizer build runs the items on a small pool of std::threads
+// instead (RTParallelPool.cpp): the distribution's TBB library is not built
+// for the sanitizer, whose blind spots in its scheduler would show as false
+// races in the bodies. A relaxed counter hands out the items one by one, the
+// calling thread takes items too and returns when every item is done; a
+// pass started from inside an item runs on that item's thread. The
+// product keeps TBB.
+using ZRTPoolItem = void (*)(const void* body, int32_t item);
+void ZRTRunOnPool(int32_t count, ZRTPoolItem run, const void* body);
+#endif
+
 // Runs body(range) over [0, count) on TBB's workers, grain 1, automatic
 // partitioner; nothing for a count below 1.
 template <typename Body>
 void ZRTParallelFor(int32_t count, const Body& body) {
     if (count <= 0) return;
+#if defined(VARNEL_TSAN)
+    ZRTRunOnPool(
+        count,
+        [](const void* b, int32_t item) {
+            (*static_cast<const Body*>(b))(tbb::blocked_range<int32_t>(item, item + 1, 1));
+        },
+        &body);
+#else
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, count, 1), body, tbb::auto_partitioner());
+#endif
 }
 
 // Runs items(first, end) over [0, count): threaded, on sub-ranges over the

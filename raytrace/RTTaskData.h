@@ -13,15 +13,13 @@
 #include <cstdint>
 #include <vector>
 
-#include <tbb/cache_aligned_allocator.h>
-#include <tbb/enumerable_thread_specific.h>
-
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/memory/AllocMode.h"
 #include "raytrace/KdTraversal.h"
 #include "raytrace/KdTree.h"
 #include "raytrace/LightTracing.h"
 #include "raytrace/RTPaths.h"
+#include "raytrace/RTThreadSpecific.h"
 #include "raytrace/RTTiles.h"
 
 class CZRTRenderer;
@@ -122,10 +120,6 @@ struct CZRTTaskData_RayTracing {
     std::vector<CZRTRecordBlock<CZRTShadeRecord>> reflectionRecords;
     CZRTWorkCounters counters;
 };
-
-template <typename T>
-using ZRTThreadSpecific =
-    tbb::enumerable_thread_specific<T, tbb::cache_aligned_allocator<T>, tbb::ets_key_per_instance>;
 
 class CZRTTaskDataSet_UpdateMeshKdTrees {
 public:

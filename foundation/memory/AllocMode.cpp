@@ -27,6 +27,24 @@ void* TryHeap(size_t bytes) {
     return std::malloc(bytes);
 }
 
+#if defined(VARNEL_TSAN)
+// The ThreadSanitizer build takes cache-aligned blocks from the C library:
+// the distribution's TBB library is not built for the sanitizer, which then
+// cannot see TBB's allocator hand a freed block to another thread and would
+// report the next owner's writes as races. 128 bytes is the alignment TBB's
+// allocator gives.
+constexpr size_t kCacheAlignment = 128;
+
+void* TryCacheAligned(size_t bytes) {
+    if (bytes > static_cast<size_t>(-1) - kCacheAlignment) return nullptr;
+    return std::aligned_alloc(kCacheAlignment,
+                              (bytes + kCacheAlignment - 1) / kCacheAlignment * kCacheAlignment);
+}
+
+void FreeCacheAligned(void* block) {
+    std::free(block);
+}
+#else
 void* TryCacheAligned(size_t bytes) {
     try {
         return tbb::cache_aligned_allocator<std::byte>().allocate(bytes);
@@ -34,6 +52,12 @@ void* TryCacheAligned(size_t bytes) {
         return nullptr;
     }
 }
+
+void FreeCacheAligned(void* block) {
+    // The size is not needed by this allocator's deallocation.
+    tbb::cache_aligned_allocator<std::byte>().deallocate(static_cast<std::byte*>(block), 0);
+}
+#endif
 
 }  // namespace
 
@@ -57,8 +81,7 @@ void ZFreeBlock(ZAllocKind kind, void* block) {
             delete[] static_cast<std::byte*>(block);
             return;
         case ZAllocKind::kCacheAligned:
-            // The size is not needed by this allocator's deallocation.
-            tbb::cache_aligned_allocator<std::byte>().deallocate(static_cast<std::byte*>(block), 0);
+            FreeCacheAligned(block);
             return;
         case ZAllocKind::kHeap:
             std::free(block);

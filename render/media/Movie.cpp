@@ -200,7 +200,7 @@ int32_t CZMovie::StartLinkedLoad() {
         // A file URL (in any letter case) opens only a file inside a local
         // stream's own folder: a stream from the network never reaches
         // local files, through its buffer or through a download.
-        const std::string url = "file:" + std::string(resolved.GetText() + 5);
+        const std::string url = "file:" + std::string(resolved.View().substr(5));
         if (ZFileUrlToPath(url.c_str(), local) != zr::kOk || !IsInsideStreamFolder(local)) return zr::kFail;
     } else if (m_mediaKind == kKindGif) {
         // Our own decoder reads GIFs from the delivered file.
