@@ -21,12 +21,14 @@
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/LookAtCameraTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/scene/ObjectTestSupport.h"
 
 namespace gouraud_indexed_test {
 
 constexpr int32_t kSize = 96;
+constexpr glm::vec3 kEye{2.2f, 1.7f, 3.0f};
 
 // A unit cube (quads) or an octahedron (triangles) about the origin, lit
 // by one directional light, seen from a corner through a perspective camera.
@@ -51,15 +53,7 @@ struct ZIndexedScene {
         material.SetColor(CZMaterial::kSpecular, 0, {0.3f, 0.3f, 0.3f, 1.0f});
         shape.SetMaterial(&material, false);
         shape.SetShader(0, &shader);
-        const glm::mat4 inv = glm::inverse(View());
-        CZOrientation o;
-        o.SetFromAxes({inv[0][0], inv[0][1], inv[0][2]}, {inv[1][0], inv[1][1], inv[1][2]},
-                      {inv[2][0], inv[2][1], inv[2][2]});
-        cameraPose.SetOrientation(o);
-        cameraPose.SetPosition({2.2f, 1.7f, 3.0f});
-        camera.SetKS(&cameraPose);
-        camera.SetOrthographic(false);
-        camera.SetLinkIndex(0);
+        zrendertest::PlaceLookAtOriginCamera(camera, cameraPose, kEye);
         options.camera = &camera;
         light.directional = true;
         light.direction = {-0.3f, -0.5f, -0.8f};
@@ -74,9 +68,7 @@ struct ZIndexedScene {
         shape.Reset();
         camera.Reset();
     }
-    static glm::mat4 View() {
-        return glm::lookAt(glm::vec3(2.2f, 1.7f, 3.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-    }
+    static glm::mat4 View() { return zrendertest::LookAtOriginView(kEye); }
 
     void Begin(ZTestPort& t) {
         t.port.SetClearColor(0.0f, 0.0f, 0.0f);

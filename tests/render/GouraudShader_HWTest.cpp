@@ -17,6 +17,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "tests/render/LookAtCameraTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/scene/ObjectTestSupport.h"
 
@@ -48,17 +49,7 @@ struct CubeScene {
         material.SetColor(CZMaterial::kEmission, 0, {0.05f, 0.1f, 0.0f, 1.0f});
         shape.SetMaterial(&material, false);
         shape.SetShader(0, &shader);
-        // The camera's pose is the inverse of the view matrix.
-        const glm::mat4 view = View();
-        const glm::mat4 inv = glm::inverse(view);
-        CZOrientation o;
-        o.SetFromAxes({inv[0][0], inv[0][1], inv[0][2]}, {inv[1][0], inv[1][1], inv[1][2]},
-                      {inv[2][0], inv[2][1], inv[2][2]});
-        cameraPose.SetOrientation(o);
-        cameraPose.SetPosition({eye.x, eye.y, eye.z});
-        camera.SetKS(&cameraPose);
-        camera.SetOrthographic(false);
-        camera.SetLinkIndex(0);
+        zrendertest::PlaceLookAtOriginCamera(camera, cameraPose, eye);
         options.camera = &camera;
         light.directional = true;
         light.direction = {-0.3f, -0.5f, -0.8f};
@@ -72,7 +63,7 @@ struct CubeScene {
         shape.Reset();
         camera.Reset();
     }
-    glm::mat4 View() const { return glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f)); }
+    glm::mat4 View() const { return zrendertest::LookAtOriginView(eye); }
     glm::mat4 Projection() const { return glm::perspective(glm::radians(50.0f), 1.0f, 0.5f, 20.0f); }
     glm::mat4 Model() const {
         const CZMatrix4& m = shapePose.GetMatrix();

@@ -21,6 +21,7 @@
 #include "scene/objects/ImageObject.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
+#include "tests/render/LookAtCameraTestSupport.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
 
@@ -260,18 +261,9 @@ TEST_F(ImageTextureTest, ATexturedCubeShowsTheImageOnEachFaceThroughTheGouraudSh
         shape.SetMaterial(&material, false);
         shape.SetShader(0, &shader);
         const glm::vec3 eye{1.6f, 1.3f, 2.2f};
-        const glm::mat4 view = glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
         const glm::mat4 projection = glm::perspective(glm::radians(50.0f), 1.0f, 0.5f, 20.0f);
-        const glm::mat4 inv = glm::inverse(view);
-        CZOrientation o;
-        o.SetFromAxes({inv[0][0], inv[0][1], inv[0][2]}, {inv[1][0], inv[1][1], inv[1][2]},
-                      {inv[2][0], inv[2][1], inv[2][2]});
-        cameraPose.SetOrientation(o);
-        cameraPose.SetPosition({eye.x, eye.y, eye.z});
         CZCamera camera;
-        camera.SetKS(&cameraPose);
-        camera.SetOrthographic(false);
-        camera.SetLinkIndex(0);
+        const glm::mat4 view = zrendertest::PlaceLookAtOriginCamera(camera, cameraPose, eye);
         CZDrawContext options;
         options.camera = &camera;
 
