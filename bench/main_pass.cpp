@@ -9,89 +9,30 @@
 //     mapping and the 8-bit pixels. At most 2x the yardstick.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <memory>
 #include <vector>
 
 #include "foundation/math/RTSurfacePoint.h"
-#include "foundation/runtime/ClassIds.h"
-#include "geometry/GeometryAccess.h"
-#include "geometry/MeshSurface.h"
-#include "raytrace/MeshKdTree.h"
-#include "raytrace/RTRenderer.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/World.h"
-#include "host/framework/Framework.h"
-#include "tests/raytrace/RTWorldTestSupport.h"
+#include "bench/RTBenchWorld.h"
 
 namespace {
 
 constexpr int32_t kWidth = 1024, kHeight = 768;
 constexpr int32_t kGrid = 224;  // 2 x 224^2 = 100,352 triangles
 
-struct ZMainPassScene {
-    ZMainPassScene() {
-        // The builder the plug-in registers at load.
-        ZSetMeshKdTreeBuilder(&builder);
-        framework.Build();
-        world = zrtworld::AddWorld(fw());
-        renderer = zrtworld::MakeRenderer(fw());
+struct ZMainPassScene : zbench::ZRTBenchWorld {
+    ZMainPassScene() : ZRTBenchWorld(false) {
+        MakeRenderer();
 
         // The grid, centred on the origin.
-        auto* grid = Mesh();
-        {
-            CZGeometryLock lock(*grid, zgeom::kRebuild);
-            const int32_t side = kGrid + 1;
-            grid->InsertVertices(side * side, 0);
-            for (int32_t j = 0; j < side; ++j)
-                for (int32_t i = 0; i < side; ++i) {
-                    const float z = 0.3f * std::sin(0.11f * static_cast<float>(i)) *
-                                    std::cos(0.07f * static_cast<float>(j));
-                    grid->SetVertexPosition(i + side * j, {static_cast<float>(i - kGrid / 2),
-                                                           static_cast<float>(j - kGrid / 2), z});
-                }
-            grid->AddTriangles(2 * kGrid * kGrid);
-            for (int32_t j = 0, t = 0; j < kGrid; ++j)
-                for (int32_t i = 0; i < kGrid; ++i, t += 2) {
-                    const int32_t a = i + side * j;
-                    grid->SetQuadAsTriangles(t, a, a + 1, a + side + 1, a + side, false);
-                }
-        }
-        Shape(grid, {0.0f, 0.0f, 0.0f}, 1.0f);
-        auto* box = Mesh();
-        {
-            CZGeometryLock lock(*box, zgeom::kRebuild);
-            box->InsertVertices(8, 0);
-            for (int32_t i = 0; i < 8; ++i)
-                box->SetVertexPosition(i, {static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1),
-                                           static_cast<float>((i >> 2) & 1)});
-            // The unit cube's six faces, wound outward.
-            static constexpr int32_t kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                                     {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-            box->AddQuads(6);
-            for (int32_t f = 0; f < 6; ++f)
-                box->SetQuad(f, kFaces[f][0], kFaces[f][1], kFaces[f][2], kFaces[f][3], false);
-        }
-        Shape(box, {-20.0f, -10.0f, 8.0f}, 30.0f);
+        CZMeshSurface* grid = Mesh();
+        zbench::FillWavedGrid(*grid, kGrid, 0.3f, -kGrid / 2);
+        Shape(grid, Material({0.8f, 0.7f, 0.6f}), {0.0f, 0.0f, 0.0f}, 1.0f);
+        CZMeshSurface* box = Mesh();
+        zbench::FillUnitBox(*box);
+        Shape(box, Material({0.8f, 0.7f, 0.6f}), {-20.0f, -10.0f, 8.0f}, 30.0f);
 
-        auto* light = dynamic_cast<CZPointLight*>(Object(zcid::kPointLight));
-        light->SetIntensity(1.0f);
-        light->SetRadius(300.0f);
-        light->SetDiffuseColorValue({1.0f, 0.95f, 0.9f, 1.0f});
-        const_cast<CZFullKS*>(light->GetKS())->SetPosition({40.0f, 30.0f, 120.0f});
-
-        cameraPose.SetPosition({0.0f, -150.0f, 150.0f});
-        cameraPose.SetEuler({0.78f, 0.0f, 0.0f});
-        camera.SetKS(&cameraPose);
-        camera.SetOrthographic(false);
-        camera.SetFieldOfView(0.9f);
-        camera.SetAspect(static_cast<float>(kWidth) / static_cast<float>(kHeight));
-        camera.SetNear(1.0f);
-        camera.SetFar(1000.0f);
+        PointLight({40.0f, 30.0f, 120.0f}, 300.0f);
+        AimCamera({0.0f, -150.0f, 150.0f}, 0.78f, 1000.0f, kWidth, kHeight, false);
 
         CZRTRenderer& r = *renderer;
         r.SetLightTracing(false);
@@ -111,30 +52,8 @@ struct ZMainPassScene {
         r.RunToneDataStep();
         ok = ok && r.GetLuminanceStats().GetCount() > 100;
     }
-    ~ZMainPassScene() {
-        renderer->UnlockMeshes();
-        renderer.reset();
-        framework.Teardown();
-        ZSetMeshKdTreeBuilder(nullptr);
-    }
-    CZFramework& fw() { return framework; }
-    CZObject* Object(int32_t classId) { return zrtworld::AddObject(fw(), world, classId); }
-    CZMeshSurface* Mesh() { return zrtworld::AddMesh(fw(), world); }
-    void Shape(CZMeshSurface* mesh, const CZVector3& at, float scale) {
-        CZMaterial* m = zrtworld::AddMaterial(fw(), world);
-        m->SetMainColorRGB({0.8f, 0.7f, 0.6f, 1.0f});
-        m->SetHighlightSize(1.0f);
-        CZShape* shape = zrtworld::AddShape(fw(), world, mesh, m);
-        const_cast<CZFullKS*>(shape->GetKS())->SetPosition(at);
-        const_cast<CZFullKS*>(shape->GetKS())->SetScaleXYZ(scale, scale, scale);
-    }
+    ~ZMainPassScene() { renderer->UnlockMeshes(); }
 
-    CZMeshKdTreeBuilder builder;
-    CZFramework framework{false, false};
-    CZWorld* world = nullptr;
-    CZFullKS cameraPose;
-    CZCamera camera;
-    std::unique_ptr<CZRTRenderer> renderer;
     bool ok = false;
 };
 

@@ -10,22 +10,9 @@
 
 #include <tbb/task_arena.h>
 
-#include <cmath>
-#include <memory>
 #include <thread>
 
-#include "foundation/runtime/ClassIds.h"
-#include "geometry/GeometryAccess.h"
-#include "geometry/MeshSurface.h"
-#include "host/framework/Framework.h"
-#include "raytrace/MeshKdTree.h"
-#include "raytrace/RTRenderer.h"
-#include "scene/materials/Material.h"
-#include "scene/objects/Camera.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/Light.h"
-#include "scene/objects/Shape.h"
-#include "scene/world/World.h"
+#include "bench/RTBenchWorld.h"
 
 namespace {
 
@@ -33,63 +20,29 @@ constexpr int32_t kWidth = 1024, kHeight = 768;
 constexpr int32_t kPatches = 8;  // 8 x 8 meshes
 constexpr int32_t kCells = 40;   // 2 x 40^2 = 3,200 triangles each
 
-struct ZRenderWorkersScene {
-    ZRenderWorkersScene() {
-        ZSetMeshKdTreeBuilder(&builder);
-        framework.Build();
-        framework.GetParallelContext().Init(true);
-        auto* w = dynamic_cast<CZWorld*>(fw().Entities().CreateObject(zcid::kWorld));
-        fw().GetUniverse()->AddWorld(w);
-        world = w;
-        auto* defaultMaterial =
-            dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        defaultMaterial->SetAnonymous(true);
-        fw().Lifecycle().AddPropertyToWorld(defaultMaterial, world->GetWorldIndex());
-
+struct ZRenderWorkersScene : zbench::ZRTBenchWorld {
+    ZRenderWorkersScene() : ZRTBenchWorld(true) {
         CZMaterial* shiny = Material({0.7f, 0.75f, 0.8f});
         shiny->SetEnvironmentLevel(1);
         for (int32_t py = 0; py < kPatches; ++py)
             for (int32_t px = 0; px < kPatches; ++px) {
                 CZMeshSurface* patch = Mesh();
-                WavePatch(*patch, px, py);
+                zbench::FillWavedGrid(*patch, kCells, 2.0f, 0, px * kCells, py * kCells);
                 Shape(patch, shiny,
                       {static_cast<float>((px - kPatches / 2) * kCells),
                        static_cast<float>((py - kPatches / 2) * kCells), 0.0f},
                       1.0f);
             }
         CZMeshSurface* box = Mesh();
-        {
-            CZGeometryLock lock(*box, zgeom::kRebuild);
-            box->InsertVertices(8, 0);
-            for (int32_t i = 0; i < 8; ++i)
-                box->SetVertexPosition(i, {static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1),
-                                           static_cast<float>((i >> 2) & 1)});
-            static constexpr int32_t kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                                     {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-            box->AddQuads(6);
-            for (int32_t f = 0; f < 6; ++f)
-                box->SetQuad(f, kFaces[f][0], kFaces[f][1], kFaces[f][2], kFaces[f][3], false);
-        }
+        zbench::FillUnitBox(*box);
         Shape(box, Material({0.8f, 0.3f, 0.2f}), {-30.0f, -20.0f, 15.0f}, 40.0f);
 
-        auto* light = dynamic_cast<CZPointLight*>(Object(zcid::kPointLight));
-        light->SetIntensity(1.0f);
-        light->SetRadius(600.0f);
-        light->SetCastsShadows(true);
-        light->SetDiffuseColorValue({1.0f, 0.95f, 0.9f, 1.0f});
-        const_cast<CZFullKS*>(light->GetKS())->SetPosition({60.0f, 40.0f, 200.0f});
+        PointLight({60.0f, 40.0f, 200.0f}, 600.0f)->SetCastsShadows(true);
+        // The camera keeps its default orthographic projection, as the
+        // figures have always been taken.
+        AimCamera({0.0f, -260.0f, 220.0f}, 0.85f, 2000.0f, kWidth, kHeight, true);
 
-        cameraPose.SetPosition({0.0f, -260.0f, 220.0f});
-        cameraPose.SetEuler({0.85f, 0.0f, 0.0f});
-        camera.SetKS(&cameraPose);
-        camera.SetFieldOfView(0.9f);
-        camera.SetAspect(static_cast<float>(kWidth) / static_cast<float>(kHeight));
-        camera.SetNear(1.0f);
-        camera.SetFar(2000.0f);
-
-        renderer = std::make_unique<CZRTRenderer>();
-        renderer->Init(&fw());
-        CZRTRenderer& r = *renderer;
+        CZRTRenderer& r = MakeRenderer();
         r.SetLightTracing(false);
         r.SetShadows(true);
         r.SetReflectionDepth(1);
@@ -98,65 +51,7 @@ struct ZRenderWorkersScene {
         r.SetView(kWidth, kHeight, &camera);
         ok = r.AreSamplePassesThreaded();
     }
-    ~ZRenderWorkersScene() {
-        renderer.reset();
-        framework.Teardown();
-        ZSetMeshKdTreeBuilder(nullptr);
-    }
-    CZFramework& fw() { return framework; }
-    CZObject* Object(int32_t classId) {
-        auto* pose = dynamic_cast<CZFullKS*>(fw().Entities().CreateProperty(CZFullKS::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(pose, world->GetWorldIndex());
-        CZObject* o = fw().Entities().CreateObject(classId);
-        o->SetKS(pose);
-        fw().Lifecycle().AddObject(o, world->GetWorldIndex());
-        world->InsertChild(o, world->GetChildCount());
-        return o;
-    }
-    CZMeshSurface* Mesh() {
-        auto* mesh = dynamic_cast<CZMeshSurface*>(fw().Entities().CreateDataMap(CZMeshSurface::kClassID));
-        fw().Lifecycle().AddDataMapToWorld(mesh, world->GetWorldIndex());
-        return mesh;
-    }
-    CZMaterial* Material(const CZVector3& rgb) {
-        auto* m = dynamic_cast<CZMaterial*>(fw().Entities().CreateProperty(CZMaterial::kClassID));
-        fw().Lifecycle().AddPropertyToWorld(m, world->GetWorldIndex());
-        m->SetMainColorRGB({rgb.x, rgb.y, rgb.z, 1.0f});
-        m->SetHighlightSize(1.0f);
-        return m;
-    }
-    void Shape(CZMeshSurface* mesh, CZMaterial* material, const CZVector3& at, float scale) {
-        auto* shape = dynamic_cast<CZShape*>(Object(CZShape::kClassID));
-        const_cast<CZFullKS*>(shape->GetKS())->SetPosition(at);
-        const_cast<CZFullKS*>(shape->GetKS())->SetScaleXYZ(scale, scale, scale);
-        shape->SetGeometry(mesh);
-        shape->SetMaterial(material, false);
-    }
-    static void WavePatch(CZMeshSurface& mesh, int32_t px, int32_t py) {
-        CZGeometryLock lock(mesh, zgeom::kRebuild);
-        const int32_t side = kCells + 1;
-        mesh.InsertVertices(side * side, 0);
-        for (int32_t j = 0; j < side; ++j)
-            for (int32_t i = 0; i < side; ++i) {
-                const float gx = static_cast<float>(i + px * kCells),
-                            gy = static_cast<float>(j + py * kCells);
-                const float z = 2.0f * std::sin(0.11f * gx) * std::cos(0.07f * gy);
-                mesh.SetVertexPosition(i + side * j, {static_cast<float>(i), static_cast<float>(j), z});
-            }
-        mesh.AddTriangles(2 * kCells * kCells);
-        for (int32_t j = 0, t = 0; j < kCells; ++j)
-            for (int32_t i = 0; i < kCells; ++i, t += 2) {
-                const int32_t a = i + side * j;
-                mesh.SetQuadAsTriangles(t, a, a + 1, a + side + 1, a + side, false);
-            }
-    }
 
-    CZMeshKdTreeBuilder builder;
-    CZFramework framework{false, false};
-    CZWorld* world = nullptr;
-    CZFullKS cameraPose;
-    CZCamera camera;
-    std::unique_ptr<CZRTRenderer> renderer;
     bool ok = false;
 };
 
