@@ -5,29 +5,24 @@
 // correct each other or are clamped.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "interaction/ManipObjectAction.h"
 #include "interaction/SelectionInfo.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
-#include "tests/TestPaths.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
+#include "tests/interaction/RecordTableTestSupport.h"
 
 namespace manip_action_records_test {
 
-using Bytes = std::vector<uint8_t>;
+using zrecordtable::Bytes;
+using zrecordtable::ExpectColor;
 
 Bytes Fixture(const std::string& name, const char* ext) {
-    std::ifstream file(std::string(VARNEL_GEN_DATA_DIR) + "/manip_" + name + ext, std::ios::binary);
-    EXPECT_TRUE(file.good()) << name << ext;
-    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return zrecordtable::GeneratedFixture("manip_", name, ext);
 }
 
 struct ZRow {
@@ -64,18 +59,12 @@ const ZRow kRows[] = {
 // clang-format on
 
 // A shape at stream address 30, a pose at 40, a selection info at 60.
-struct ZWorld {
+struct ZWorld : zrecordtable::ZRecordWorld {
     ZWorld() {
         Register(shape, 30);
         Register(pose, 40);
         Register(info, 60);
     }
-    void Register(CZEntity& e, int32_t address) {
-        e.SetFramework(&fw);
-        e.SetStreamAddress(address);
-        fw.entities[address] = &e;
-    }
-    ZBehaviorFramework fw;
     CZShape shape;
     CZFullKS pose;
     CZSelectionInfo info;
@@ -87,19 +76,7 @@ std::unique_ptr<CZManipObjectAction> Make(const ZRow& row) {
 }
 
 int32_t Read(CZEntity& e, const ZRow& row, const Bytes& in, size_t size, int64_t* left = nullptr) {
-    CZIMemoryStream s(in.data(), size);
-    s.SetVersion(row.major, row.minor, row.build, 0);
-    int32_t r = e.ReadData(s);
-    if (r >= 0) r = e.ReadRefs(s);
-    if (left) *left = s.BytesRemaining();
-    return r;
-}
-
-void ExpectColor(const CZColor& got, const CZColor& want) {
-    EXPECT_FLOAT_EQ(got.r, want.r);
-    EXPECT_FLOAT_EQ(got.g, want.g);
-    EXPECT_FLOAT_EQ(got.b, want.b);
-    EXPECT_FLOAT_EQ(got.a, want.a);
+    return zrecordtable::ReadRecord(e, row.major, row.minor, row.build, in, size, left);
 }
 
 void ExpectFields(const ZRow& row, CZManipObjectAction& a, ZWorld& w) {

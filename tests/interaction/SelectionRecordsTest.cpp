@@ -5,29 +5,24 @@
 // truncation, and references of the wrong class.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "interaction/SelectionInfo.h"
 #include "interaction/SelectionSensor.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"
-#include "tests/TestPaths.h"
-#include "tests/behaviours/BehaviorTestSupport.h"
+#include "tests/interaction/RecordTableTestSupport.h"
 
 namespace selection_records_test {
 
-using Bytes = std::vector<uint8_t>;
+using zrecordtable::Bytes;
+using zrecordtable::ExpectColor;
 
 Bytes Fixture(const std::string& name, const char* ext) {
-    std::ifstream file(std::string(VARNEL_GEN_DATA_DIR) + "/selection_" + name + ext, std::ios::binary);
-    EXPECT_TRUE(file.good()) << name << ext;
-    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return zrecordtable::GeneratedFixture("selection_", name, ext);
 }
 
 enum class Kind { Info, Sensor, Updater };
@@ -60,18 +55,12 @@ const ZRow kRows[] = {
 // clang-format on
 
 // A pose at stream address 40, a material at 50, a selection info at 60.
-struct ZWorld {
+struct ZWorld : zrecordtable::ZRecordWorld {
     ZWorld() {
         Register(pose, 40);
         Register(material, 50);
         Register(info, 60);
     }
-    void Register(CZEntity& e, int32_t address) {
-        e.SetFramework(&fw);
-        e.SetStreamAddress(address);
-        fw.entities[address] = &e;
-    }
-    ZBehaviorFramework fw;
     CZFullKS pose;
     CZMaterial material;
     CZSelectionInfo info;
@@ -90,19 +79,7 @@ std::unique_ptr<CZEntity> Make(Kind kind) {
 }
 
 int32_t Read(CZEntity& e, const ZRow& row, const Bytes& in, size_t size, int64_t* left = nullptr) {
-    CZIMemoryStream s(in.data(), size);
-    s.SetVersion(row.major, row.minor, row.build, 0);
-    int32_t r = e.ReadData(s);
-    if (r >= 0) r = e.ReadRefs(s);
-    if (left) *left = s.BytesRemaining();
-    return r;
-}
-
-void ExpectColor(const CZColor& got, const CZColor& want) {
-    EXPECT_FLOAT_EQ(got.r, want.r);
-    EXPECT_FLOAT_EQ(got.g, want.g);
-    EXPECT_FLOAT_EQ(got.b, want.b);
-    EXPECT_FLOAT_EQ(got.a, want.a);
+    return zrecordtable::ReadRecord(e, row.major, row.minor, row.build, in, size, left);
 }
 
 void ExpectFields(const ZRow& row, CZEntity& e, ZWorld& w) {
