@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "foundation/streams/OStream.h"
 #include "interaction/ManipObjectAction.h"
 #include "interaction/SelectionInfo.h"
 #include "scene/objects/FullKS.h"
@@ -18,12 +15,7 @@
 
 namespace manip_action_records_test {
 
-using zrecordtable::Bytes;
 using zrecordtable::ExpectColor;
-
-Bytes Fixture(const std::string& name, const char* ext) {
-    return zrecordtable::GeneratedFixture("manip_", name, ext);
-}
 
 struct ZRow {
     const char* name;
@@ -75,10 +67,6 @@ std::unique_ptr<CZManipObjectAction> Make(const ZRow& row) {
     return std::make_unique<CZManipObjectAction>();
 }
 
-int32_t Read(CZEntity& e, const ZRow& row, const Bytes& in, size_t size, int64_t* left = nullptr) {
-    return zrecordtable::ReadRecord(e, row.major, row.minor, row.build, in, size, left);
-}
-
 void ExpectFields(const ZRow& row, CZManipObjectAction& a, ZWorld& w) {
     using A = CZManipObjectAction;
     EXPECT_EQ(a.GetManipulatedParam(), row.param);
@@ -122,43 +110,16 @@ void ExpectFields(const ZRow& row, CZManipObjectAction& a, ZWorld& w) {
 }
 
 TEST(ManipActionRecords, EachRecordReadsItsFieldsAndWritesTheCurrentLayoutByteForByte) {
-    for (const ZRow& row : kRows) {
-        SCOPED_TRACE(row.name);
-        ZWorld w;
-        std::unique_ptr<CZManipObjectAction> a = Make(row);
-        a->SetFramework(&w.fw);
-        const Bytes in = Fixture(row.name, ".read");
-        int64_t left = -1;
-        ASSERT_EQ(Read(*a, row, in, in.size(), &left), row.result);
-        if (row.result >= 0) {
-            EXPECT_EQ(left, 0);
-            ExpectFields(row, *a, w);
-            CZOMemoryStream out;
-            ASSERT_EQ(a->WriteData(out), 7);
-            ASSERT_EQ(a->WriteRefs(out), 7);
-            EXPECT_EQ(out.Bytes(), Fixture(row.name, ".write"));
-        }
-        a->Reset();
-        EXPECT_EQ(a->GetDragTargetCount(), 0);
-        EXPECT_EQ(w.shape.GetOutputActions().GetCount(), 0) << "no link outlives the reset";
-    }
+    zrecordtable::ExpectEachRowReadsAndWritesBack<ZWorld>(
+        kRows, "manip_", Make, ExpectFields, [](CZManipObjectAction& a, ZWorld& w) {
+            EXPECT_EQ(a.GetDragTargetCount(), 0);
+            EXPECT_EQ(w.shape.GetOutputActions().GetCount(), 0) << "no link outlives the reset";
+        });
 }
 
 TEST(ManipActionRecords, EveryTruncationFailsAndLeavesNoLinkBehind) {
-    for (const ZRow& row : kRows) {
-        if (row.result < 0) continue;
-        SCOPED_TRACE(row.name);
-        ZWorld w;
-        const Bytes in = Fixture(row.name, ".read");
-        for (size_t n = 0; n < in.size(); ++n) {
-            SCOPED_TRACE(n);
-            std::unique_ptr<CZManipObjectAction> a = Make(row);
-            a->SetFramework(&w.fw);
-            EXPECT_EQ(Read(*a, row, in, n), -4);
-            a->Reset();
-            EXPECT_EQ(w.shape.GetOutputActions().GetCount(), 0);
-        }
-    }
+    zrecordtable::ExpectEveryTruncationFails<ZWorld>(
+        kRows, "manip_", Make, [](ZWorld& w) { EXPECT_EQ(w.shape.GetOutputActions().GetCount(), 0); });
 }
 
 TEST(ManipActionSettings, FlagsExcludeEachOtherModesOutOfRangeAreIgnoredFloatsClamp) {

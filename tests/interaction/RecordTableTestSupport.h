@@ -3,7 +3,8 @@
 // fixtures the generators under tools/fixtures/ write, a record read (data,
 // then references) at the stream version a row names, the entities its
 // references resolve to at the stream addresses the bytes name, and colours
-// compared channel by channel.
+// compared channel by channel; and the two checks every table runs over its
+// rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "foundation/math/Color.h"
 #include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "scene/entity/Entity.h"
 #include "tests/TestPaths.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
@@ -59,5 +61,57 @@ struct ZRecordWorld {
     }
     ZBehaviorFramework fw;
 };
+
+// Each row's <prefix><name>.read into a new entity (`make(row)`) of a new
+// World, read at the row's version: the row's result; where it reads, no
+// byte left over, the fields (`fields(row, entity, world)`) and the current
+// layout written back byte for byte as <prefix><name>.write. Then the
+// entity is reset and `afterReset(entity, world)` checks what it leaves.
+// Rows name `name`, `major`, `minor`, `build` and `result`.
+template <class World, class Row, size_t N, class Make, class Fields, class AfterReset>
+void ExpectEachRowReadsAndWritesBack(const Row (&rows)[N], const std::string& prefix, Make make,
+                                     Fields fields, AfterReset afterReset) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        World w;
+        auto e = make(row);
+        e->SetFramework(&w.fw);
+        const Bytes in = GeneratedFixture(prefix, row.name, ".read");
+        int64_t left = -1;
+        ASSERT_EQ(ReadRecord(*e, row.major, row.minor, row.build, in, in.size(), &left), row.result);
+        if (row.result >= 0) {
+            EXPECT_EQ(left, 0);
+            fields(row, *e, w);
+            CZOMemoryStream out;
+            ASSERT_EQ(e->WriteData(out), 7);
+            ASSERT_EQ(e->WriteRefs(out), 7);
+            EXPECT_EQ(out.Bytes(), GeneratedFixture(prefix, row.name, ".write"));
+        }
+        e->Reset();
+        afterReset(*e, w);
+    }
+}
+
+// Every cut of each readable row's <prefix><name>.read, read into a new
+// entity, fails as a truncated stream (-4); the entity is reset and
+// `afterReset(world)` checks what it leaves.
+template <class World, class Row, size_t N, class Make, class AfterReset>
+void ExpectEveryTruncationFails(const Row (&rows)[N], const std::string& prefix, Make make,
+                                AfterReset afterReset) {
+    for (const Row& row : rows) {
+        if (row.result < 0) continue;
+        SCOPED_TRACE(row.name);
+        World w;
+        const Bytes in = GeneratedFixture(prefix, row.name, ".read");
+        for (size_t n = 0; n < in.size(); ++n) {
+            SCOPED_TRACE(n);
+            auto e = make(row);
+            e->SetFramework(&w.fw);
+            EXPECT_EQ(ReadRecord(*e, row.major, row.minor, row.build, in, n), -4);
+            e->Reset();
+            afterReset(w);
+        }
+    }
+}
 
 }  // namespace zrecordtable

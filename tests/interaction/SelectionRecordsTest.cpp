@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "foundation/streams/OStream.h"
 #include "interaction/SelectionInfo.h"
 #include "interaction/SelectionSensor.h"
 #include "scene/materials/Material.h"
@@ -18,12 +15,7 @@
 
 namespace selection_records_test {
 
-using zrecordtable::Bytes;
 using zrecordtable::ExpectColor;
-
-Bytes Fixture(const std::string& name, const char* ext) {
-    return zrecordtable::GeneratedFixture("selection_", name, ext);
-}
 
 enum class Kind { Info, Sensor, Updater };
 
@@ -78,10 +70,6 @@ std::unique_ptr<CZEntity> Make(Kind kind) {
     return std::make_unique<CZSelectionBBoxUpdater>();
 }
 
-int32_t Read(CZEntity& e, const ZRow& row, const Bytes& in, size_t size, int64_t* left = nullptr) {
-    return zrecordtable::ReadRecord(e, row.major, row.minor, row.build, in, size, left);
-}
-
 void ExpectFields(const ZRow& row, CZEntity& e, ZWorld& w) {
     if (auto* info = dynamic_cast<CZSelectionInfo*>(&e)) {
         EXPECT_EQ(info->GetDrawBox(), row.flagA);
@@ -106,44 +94,21 @@ void ExpectFields(const ZRow& row, CZEntity& e, ZWorld& w) {
 }
 
 TEST(SelectionRecords, EachRecordReadsItsFieldsAndWritesTheCurrentLayoutByteForByte) {
-    for (const ZRow& row : kRows) {
-        SCOPED_TRACE(row.name);
-        ZWorld w;
-        std::unique_ptr<CZEntity> e = Make(row.kind);
-        e->SetFramework(&w.fw);
-        const Bytes in = Fixture(row.name, ".read");
-        int64_t left = -1;
-        ASSERT_EQ(Read(*e, row, in, in.size(), &left), row.result);
-        if (row.result >= 0) {
-            EXPECT_EQ(left, 0);
-            ExpectFields(row, *e, w);
-            CZOMemoryStream out;
-            ASSERT_EQ(e->WriteData(out), 7);
-            ASSERT_EQ(e->WriteRefs(out), 7);
-            EXPECT_EQ(out.Bytes(), Fixture(row.name, ".write"));
-        }
-        e->Reset();
-        EXPECT_EQ(w.info.GetSensors().GetCount(), 0) << "no link outlives the entity";
-        EXPECT_EQ(w.info.GetInputProcessors().GetCount(), 0);
-    }
+    zrecordtable::ExpectEachRowReadsAndWritesBack<ZWorld>(
+        kRows, "selection_", [](const ZRow& row) { return Make(row.kind); }, ExpectFields,
+        [](CZEntity&, ZWorld& w) {
+            EXPECT_EQ(w.info.GetSensors().GetCount(), 0) << "no link outlives the entity";
+            EXPECT_EQ(w.info.GetInputProcessors().GetCount(), 0);
+        });
 }
 
 TEST(SelectionRecords, EveryTruncationFailsAndLeavesNoLinkBehind) {
-    for (const ZRow& row : kRows) {
-        if (row.result < 0) continue;
-        SCOPED_TRACE(row.name);
-        ZWorld w;
-        const Bytes in = Fixture(row.name, ".read");
-        for (size_t n = 0; n < in.size(); ++n) {
-            SCOPED_TRACE(n);
-            std::unique_ptr<CZEntity> e = Make(row.kind);
-            e->SetFramework(&w.fw);
-            EXPECT_EQ(Read(*e, row, in, n), -4);
-            e->Reset();
+    zrecordtable::ExpectEveryTruncationFails<ZWorld>(
+        kRows, "selection_", [](const ZRow& row) { return Make(row.kind); },
+        [](ZWorld& w) {
             EXPECT_EQ(w.info.GetSensors().GetCount(), 0);
             EXPECT_EQ(w.info.GetInputProcessors().GetCount(), 0);
-        }
-    }
+        });
 }
 
 }  // namespace selection_records_test
