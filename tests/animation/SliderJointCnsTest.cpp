@@ -25,6 +25,7 @@
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
+#include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -199,39 +200,13 @@ TEST(SliderJoint, AnInteractiveMoveRefitsTheConstrainedFrameHeldOrNot) {
 // ---------------------------------------------------------------------------
 // In a built framework's graph
 
-struct ZClassHook {
-    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
-};
-
-struct ZGraph {
-    CZObject* Add(const char* name, const CZVector3& at) {
-        auto* o = new CZNullObject;
-        o->SetName(name);
-        o->SetFramework(&f.fw);
-        f.fw.Lifecycle().AddObject(o, f.Index());
-        f.world->InsertChild(o, f.world->GetChildCount());
-        auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
-        f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
-        o->SetKS(pose);
-        pose->SetPosition(at);
-        return o;
-    }
-    CZSliderJointCns* Slider(CZObject* constrained, CZObject* reference) {
-        auto* joint = dynamic_cast<CZSliderJointCns*>(f.fw.Entities().CreateProcessor(zcid::kSliderJointCns));
-        joint->Setup(constrained->GetKS(), reference->GetKS(),
-                     f.fw.Animation().GetPoseMixer(constrained->GetKS(), zjoint::kPriority, true), true);
-        f.fw.Lifecycle().AddProcessorToWorld(joint, f.Index(), true);
-        return joint;
-    }
+struct ZGraph : zobjectgraph::ZObjectGraph {
     void Update() {
         time += 0.1f;
         f.fw.GetClock()->SetTimeParam(time);
         f.fw.Scheduler().RunGraphUpdate();
     }
 
-    ZClassHook hook;
-    ZBuiltFramework f;
     float time = 0.0f;
 };
 

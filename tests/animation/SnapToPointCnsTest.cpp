@@ -19,6 +19,7 @@
 #include "scene/objects/NullObject.h"
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
+#include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -46,23 +47,7 @@ double SCurve(double x) {
     return 0.7 / (1 + std::exp(6 - 12 * x)) + 0.3 * (1 + std::sin(M_PI * x - M_PI / 2)) / 2;
 }
 
-struct ZClassHook {
-    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
-};
-
-struct ZGraph {
-    CZObject* Add(const CZVector3& at) {
-        auto* o = new CZNullObject;
-        o->SetFramework(&f.fw);
-        f.fw.Lifecycle().AddObject(o, f.Index());
-        f.world->InsertChild(o, f.world->GetChildCount());
-        auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
-        f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
-        o->SetKS(pose);
-        pose->SetPosition(at);
-        return o;
-    }
+struct ZGraph : zobjectgraph::ZObjectGraph {
     CZSnapToPointCns* Snap(CZObject* object, float transition) {
         auto* cns = dynamic_cast<CZSnapToPointCns*>(f.fw.Entities().CreateProcessor(zcid::kSnapToPointCns));
         cns->Setup(object->GetKS(), f.fw.Animation().GetPoseMixer(object->GetKS(), 2000, true));
@@ -78,8 +63,6 @@ struct ZGraph {
         f.fw.GetClock()->SetTime(time);
         f.fw.Scheduler().RunGraphUpdate();
     }
-    ZClassHook hook;
-    ZBuiltFramework f;
     float time = 0.0f;
 };
 

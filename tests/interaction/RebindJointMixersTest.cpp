@@ -4,43 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "animation/JointCns.h"
-#include "animation/SliderJointCns.h"
-#include "host/PluginClasses.h"
 #include "interaction/ManipObjectAction.h"
-#include "scene/objects/FullKS.h"
-#include "scene/objects/NullObject.h"
-#include "scene/world/World.h"
-#include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/animation/ObjectGraphTestSupport.h"
 
 namespace rebind_joint_mixers_test {
 
-struct ZClassHook {
-    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
-};
-
-struct ZJointGraph {
-    CZObject* Add(const CZVector3& at) {
-        auto* o = new CZNullObject;
-        o->SetFramework(&f.fw);
-        f.fw.Lifecycle().AddObject(o, f.Index());
-        f.world->InsertChild(o, f.world->GetChildCount());
-        auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
-        f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
-        o->SetKS(pose);
-        pose->SetPosition(at);
-        return o;
-    }
-    CZSliderJointCns* Slider(CZObject* constrained, CZObject* reference) {
-        auto* joint = dynamic_cast<CZSliderJointCns*>(f.fw.Entities().CreateProcessor(zcid::kSliderJointCns));
-        joint->Setup(constrained->GetKS(), reference->GetKS(),
-                     f.fw.Animation().GetPoseMixer(constrained->GetKS(), zjoint::kPriority, true), true);
-        f.fw.Lifecycle().AddProcessorToWorld(joint, f.Index(), true);
-        return joint;
-    }
-    ZClassHook hook;
-    ZBuiltFramework f;
-};
+using ZJointGraph = zobjectgraph::ZObjectGraph;
 
 TEST(RebindJointMixers, TwoObjectsJointedToEachOtherAreReboundOnce) {
     ZJointGraph g;
