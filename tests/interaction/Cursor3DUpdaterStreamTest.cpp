@@ -22,6 +22,7 @@
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
 #include "tests/host/framework/RealStreamFramework.h"
+#include "tests/interaction/SampleViewerTestSupport.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace cursor3d_updater_stream_test {
@@ -32,27 +33,19 @@ class Cursor3DUpdaterStream : public ::testing::Test {
 protected:
     Cursor3DUpdaterStream() {
         ZSetTimeSource(&wall);
-        ZRegisterAnimationClasses(*fw.Lifecycle().GetFactory());
-        ZRegisterInteractionClasses(*fw.Lifecycle().GetFactory());
+        zsampleviewer::RegisterUpperLayerClasses(fw);
         std::ifstream file(std::string(VARNEL_GEN_DATA_DIR) + "/cursor_updater.ivx", std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                          std::istreambuf_iterator<char>());
         CZReaderZWS reader;
         read = zfixture::ZPlayDownload(bytes.data(), bytes.size(), reader, &fw).code;
-        CZViewMgr& m = *fw.GetViewMgr();
-        EXPECT_GE(viewer.Initialize(false, &fw, &m), 0);
-        EXPECT_EQ(viewer.AttachWindowlessPort(&owner, kWidth, kHeight), 7);
-        m.AddViewer(&viewer);
-        m.SetCurrentViewer(&viewer);
-        m.ApplyCurrentCamera(&viewer);
-        camera = viewer.GetCamera();
+        camera = zsampleviewer::AttachCurrentViewer(fw, viewer, owner, kWidth, kHeight);
         if (CZWorld* world = fw.Universe().GetCurrentWorld())
             for (int32_t i = 0; i < world->GetProcessors().GetCount(); ++i)
                 if (auto* u = dynamic_cast<CZ3DCursorUpdater*>(world->GetProcessors()[i])) updater = u;
     }
     ~Cursor3DUpdaterStream() override {
-        fw.GetViewMgr()->RemoveViewer(&viewer);
-        viewer.DetachWindowlessPort();
+        zsampleviewer::DetachViewer(fw, viewer);
         ZSetTimeSource(nullptr);
     }
     void PointAt(int32_t x, int32_t y) { fw.GetPointerState()->SetPosition(x, y, nullptr); }

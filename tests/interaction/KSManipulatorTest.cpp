@@ -39,6 +39,7 @@
 #include "scene/processing/PDG.h"
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/interaction/CollisionTestSupport.h"
+#include "tests/interaction/SampleViewerTestSupport.h"
 #include "tests/interaction/ViewerCameraTestSupport.h"
 #include "tests/render/ViewerTestSupport.h"
 
@@ -61,23 +62,15 @@ class ObjectMover : public ::testing::Test {
 protected:
     ObjectMover() {
         ZSetTimeSource(&wall);
-        ZRegisterAnimationClasses(*fw.Lifecycle().GetFactory());
-        ZRegisterInteractionClasses(*fw.Lifecycle().GetFactory());
+        zsampleviewer::RegisterUpperLayerClasses(fw);
         EXPECT_EQ(ZReadSample(fw, "cube.ivx"), 7);
-        CZViewMgr& m = *fw.GetViewMgr();
-        EXPECT_GE(viewer.Initialize(false, &fw, &m), 0);
-        EXPECT_EQ(viewer.AttachWindowlessPort(&owner, kWidth, kHeight), 7);
-        m.AddViewer(&viewer);
-        m.SetCurrentViewer(&viewer);
-        m.ApplyCurrentCamera(&viewer);
-        camera = viewer.GetCamera();
+        camera = zsampleviewer::AttachCurrentViewer(fw, viewer, owner, kWidth, kHeight);
         if (camera) LookAt(glm::dvec3(1.0, -7.0, 3.0), glm::dvec3(0.0, 0.0, 0.5));
         fw.clock->SetTime(0.0f);
     }
     ~ObjectMover() override {
         EndDrag();
-        fw.GetViewMgr()->RemoveViewer(&viewer);
-        viewer.DetachWindowlessPort();
+        zsampleviewer::DetachViewer(fw, viewer);
         ZSetTimeSource(nullptr);
     }
 
@@ -810,15 +803,7 @@ protected:
         ASSERT_NE(infoB, nullptr);
         fw.Interaction().RegisterMacroObject(a);
         fw.Interaction().RegisterMacroObject(b);
-        CZSnapDescriptor* source = infoA->AddSnapDescriptor(false);
-        source->SetNature(zsnap::kPointAllCorners);
-        source->SetFloat(zsnap::kSnapDist, 0.5f);
-        if (mandatory) source->SetBool(zsnap::kMandatory, true);
-        if (targetOnB) {
-            CZSnapDescriptor* target = infoB->AddSnapDescriptor(true);
-            target->SetNature(zsnap::kPointAllCorners);
-            target->SetBool(zsnap::kSticky, true);
-        }
+        zsampleviewer::AddCornerSnaps(*infoA, *infoB, mandatory, targetOnB);
     }
     // Presses on a's centre and drags its centre toward the world point.
     void DragATo(const glm::dvec3& to, float period = 1.0f) {

@@ -46,6 +46,7 @@
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/host/framework/RealStreamFramework.h"
 #include "tests/interaction/CollisionTestSupport.h"
+#include "tests/interaction/SampleViewerTestSupport.h"
 #include "tests/interaction/ViewerCameraTestSupport.h"
 #include "tests/render/ViewerTestSupport.h"
 
@@ -68,16 +69,9 @@ class ManipDrag : public ::testing::Test {
 protected:
     ManipDrag() {
         ZSetTimeSource(&wall);
-        ZRegisterAnimationClasses(*fw.Lifecycle().GetFactory());
-        ZRegisterInteractionClasses(*fw.Lifecycle().GetFactory());
+        zsampleviewer::RegisterUpperLayerClasses(fw);
         EXPECT_EQ(ZReadSample(fw, "cube.ivx"), 7);
-        CZViewMgr& m = *fw.GetViewMgr();
-        EXPECT_GE(viewer.Initialize(false, &fw, &m), 0);
-        EXPECT_EQ(viewer.AttachWindowlessPort(&owner, kWidth, kHeight), 7);
-        m.AddViewer(&viewer);
-        m.SetCurrentViewer(&viewer);
-        m.ApplyCurrentCamera(&viewer);
-        camera = viewer.GetCamera();
+        camera = zsampleviewer::AttachCurrentViewer(fw, viewer, owner, kWidth, kHeight);
         mgr = fw.GetSensorMgr();
         mgr->Start();
         behavior.SetFramework(&fw);
@@ -87,8 +81,7 @@ protected:
     ~ManipDrag() override {
         if (sensor) mgr->RemoveSensor(sensor.get());
         if (action) action->Reset();
-        fw.GetViewMgr()->RemoveViewer(&viewer);
-        viewer.DetachWindowlessPort();
+        zsampleviewer::DetachViewer(fw, viewer);
         ZSetTimeSource(nullptr);
     }
 
@@ -200,15 +193,7 @@ protected:
         auto* infoB = dynamic_cast<CZMacroObjectInfo*>(b->GetMacroObjectInfo());
         ASSERT_NE(infoA, nullptr);
         ASSERT_NE(infoB, nullptr);
-        CZSnapDescriptor* source = infoA->AddSnapDescriptor(false);
-        source->SetNature(zsnap::kPointAllCorners);
-        source->SetFloat(zsnap::kSnapDist, 0.5f);
-        if (mandatory) source->SetBool(zsnap::kMandatory, true);
-        if (stickyTarget) {
-            CZSnapDescriptor* target = infoB->AddSnapDescriptor(true);
-            target->SetNature(zsnap::kPointAllCorners);
-            target->SetBool(zsnap::kSticky, true);
-        }
+        zsampleviewer::AddCornerSnaps(*infoA, *infoB, mandatory, stickyTarget);
     }
     std::vector<CZProcessor*> StickyOf(CZObject* o) {
         CZProcessorPtrFArray list;

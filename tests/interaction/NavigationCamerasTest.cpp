@@ -36,6 +36,7 @@
 #include "scene/objects/FullKS.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/host/framework/RealStreamFramework.h"
+#include "tests/interaction/SampleViewerTestSupport.h"
 #include "tests/interaction/ViewerCameraTestSupport.h"
 #include "tests/render/ViewerTestSupport.h"
 
@@ -101,17 +102,9 @@ class NavigationCameras : public ::testing::Test {
 protected:
     NavigationCameras() {
         ZSetTimeSource(&wall);
-        // The layers above the framework, as the plug-in registers them.
-        ZRegisterAnimationClasses(*fw.Lifecycle().GetFactory());
-        ZRegisterInteractionClasses(*fw.Lifecycle().GetFactory());
+        zsampleviewer::RegisterUpperLayerClasses(fw);
         EXPECT_EQ(ZReadSample(fw, "cube.ivx"), 7);
-        CZViewMgr& m = *fw.GetViewMgr();
-        EXPECT_GE(viewer.Initialize(false, &fw, &m), 0);
-        EXPECT_EQ(viewer.AttachWindowlessPort(&owner, kWidth, kHeight), 7);
-        m.AddViewer(&viewer);
-        m.SetCurrentViewer(&viewer);
-        m.ApplyCurrentCamera(&viewer);
-        camera = viewer.GetCamera();
+        camera = zsampleviewer::AttachCurrentViewer(fw, viewer, owner, kWidth, kHeight);
         mgr = fw.GetSensorMgr();
         mgr->Start();
         behavior.SetFramework(&fw);
@@ -121,8 +114,7 @@ protected:
         for (auto& s : sensors) mgr->RemoveSensor(s.get());
         sensors.clear();
         actions.clear();
-        fw.GetViewMgr()->RemoveViewer(&viewer);
-        viewer.DetachWindowlessPort();
+        zsampleviewer::DetachViewer(fw, viewer);
         ZSetTimeSource(nullptr);
     }
 
