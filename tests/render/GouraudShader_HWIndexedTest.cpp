@@ -55,12 +55,7 @@ struct ZIndexedScene {
         shape.SetShader(0, &shader);
         zrendertest::PlaceLookAtOriginCamera(camera, cameraPose, kEye);
         options.camera = &camera;
-        light.directional = true;
-        light.direction = {-0.3f, -0.5f, -0.8f};
-        light.direction.Normalize();
-        light.ambient = {0.2f, 0.2f, 0.25f, 1.0f};
-        light.diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
-        light.specular = {1.0f, 1.0f, 1.0f, 1.0f};
+        light = zrendertest::KeyLight({1.0f, 1.0f, 1.0f, 1.0f});
     }
     ~ZIndexedScene() {
         shape.SetShader(0, nullptr);
@@ -71,21 +66,7 @@ struct ZIndexedScene {
     static glm::mat4 View() { return zrendertest::LookAtOriginView(kEye); }
 
     void Begin(ZTestPort& t) {
-        t.port.SetClearColor(0.0f, 0.0f, 0.0f);
-        t.port.Clear(0, false);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        t.port.EnableDepthTest();
-        t.port.DisableBackFaceCulling();
-        t.port.MatrixModeProjection();
-        t.port.LoadIdentity();
-        t.port.MultMatrix(glm::value_ptr(glm::perspective(glm::radians(50.0f), 1.0f, 0.5f, 20.0f)));
-        t.port.MatrixModeModelView();
-        t.port.LoadIdentity();
-        t.port.SetLight(0, light);
-        t.port.EnableLight(0);
-        t.port.EnableLighting();
-        t.port.MultMatrix(glm::value_ptr(View()));
+        zrendertest::BeginLitFrame(t, zrendertest::SquarePerspective(), View(), light);
     }
     std::vector<uint8_t> DrawShape(ZTestPort& t) {
         Begin(t);

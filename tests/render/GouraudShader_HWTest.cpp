@@ -51,12 +51,7 @@ struct CubeScene {
         shape.SetShader(0, &shader);
         zrendertest::PlaceLookAtOriginCamera(camera, cameraPose, eye);
         options.camera = &camera;
-        light.directional = true;
-        light.direction = {-0.3f, -0.5f, -0.8f};
-        light.direction.Normalize();
-        light.ambient = {0.2f, 0.2f, 0.25f, 1.0f};
-        light.diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
-        light.specular = {0.0f, 0.0f, 0.0f, 1.0f};
+        light = zrendertest::KeyLight({0.0f, 0.0f, 0.0f, 1.0f});
     }
     ~CubeScene() {
         shape.SetShader(0, nullptr);
@@ -64,7 +59,7 @@ struct CubeScene {
         camera.Reset();
     }
     glm::mat4 View() const { return zrendertest::LookAtOriginView(eye); }
-    glm::mat4 Projection() const { return glm::perspective(glm::radians(50.0f), 1.0f, 0.5f, 20.0f); }
+    glm::mat4 Projection() const { return zrendertest::SquarePerspective(); }
     glm::mat4 Model() const {
         const CZMatrix4& m = shapePose.GetMatrix();
         return glm::make_mat4(&m.m[0][0]);
@@ -72,24 +67,7 @@ struct CubeScene {
 
     // Clears and sets the matrices and the light (in eye space).
     void Begin(ZTestPort& t, bool depthTest = true) {
-        t.port.SetClearColor(0.0f, 0.0f, 0.0f);
-        t.port.Clear(0, false);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (depthTest)
-            t.port.EnableDepthTest();
-        else
-            t.port.DisableDepthTest();
-        t.port.DisableBackFaceCulling();
-        t.port.MatrixModeProjection();
-        t.port.LoadIdentity();
-        t.port.MultMatrix(glm::value_ptr(Projection()));
-        t.port.MatrixModeModelView();
-        t.port.LoadIdentity();
-        t.port.SetLight(0, light);
-        t.port.EnableLight(0);
-        t.port.EnableLighting();
-        t.port.MultMatrix(glm::value_ptr(View()));
+        zrendertest::BeginLitFrame(t, Projection(), View(), light, depthTest);
     }
     void DrawShape(ZTestPort& t) {
         shapePose.PushOnPort(t.port);

@@ -1,13 +1,19 @@
 #pragma once
 // A perspective camera placed by GLM's look-at, for read-back tests that
 // draw through GLM's view matrix and hand the shader a camera that must see
-// the same view (the shaders work out facing and eye positions from it).
+// the same view (the shaders work out facing and eye positions from it);
+// and the lit frame such a test starts each drawing with.
+#include <GL/gl.h>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "foundation/math/Orientation.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
+#include "scene/objects/PortLight.h"
+#include "tests/render/RenderTestSupport.h"
 
 namespace zrendertest {
 
@@ -32,6 +38,51 @@ inline glm::mat4 PlaceLookAtOriginCamera(CZCamera& camera, CZFullKS& pose, const
     camera.SetOrthographic(false);
     camera.SetLinkIndex(0);
     return view;
+}
+
+// A square perspective: 50 degrees of vertical field of view, near 0.5,
+// far 20.
+inline glm::mat4 SquarePerspective() {
+    return glm::perspective(glm::radians(50.0f), 1.0f, 0.5f, 20.0f);
+}
+
+// The directional key light of the lit read-back scenes, shining along
+// (-0.3, -0.5, -0.8) with a bluish ambient and a warm diffuse part, and the
+// specular part the scene asks for.
+inline CZPortLight KeyLight(const CZColor& specular) {
+    CZPortLight light;
+    light.directional = true;
+    light.direction = {-0.3f, -0.5f, -0.8f};
+    light.direction.Normalize();
+    light.ambient = {0.2f, 0.2f, 0.25f, 1.0f};
+    light.diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
+    light.specular = specular;
+    return light;
+}
+
+// Clears colour and depth to black, sets depth testing as asked and no
+// back-face culling, loads the projection, sets light 0 under an identity
+// model-view (its direction is in eye space) and then multiplies in the view.
+inline void BeginLitFrame(ZTestPort& t, const glm::mat4& projection, const glm::mat4& view,
+                          const CZPortLight& light, bool depthTest = true) {
+    t.port.SetClearColor(0.0f, 0.0f, 0.0f);
+    t.port.Clear(0, false);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (depthTest)
+        t.port.EnableDepthTest();
+    else
+        t.port.DisableDepthTest();
+    t.port.DisableBackFaceCulling();
+    t.port.MatrixModeProjection();
+    t.port.LoadIdentity();
+    t.port.MultMatrix(glm::value_ptr(projection));
+    t.port.MatrixModeModelView();
+    t.port.LoadIdentity();
+    t.port.SetLight(0, light);
+    t.port.EnableLight(0);
+    t.port.EnableLighting();
+    t.port.MultMatrix(glm::value_ptr(view));
 }
 
 }  // namespace zrendertest

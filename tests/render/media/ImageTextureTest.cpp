@@ -261,7 +261,7 @@ TEST_F(ImageTextureTest, ATexturedCubeShowsTheImageOnEachFaceThroughTheGouraudSh
         shape.SetMaterial(&material, false);
         shape.SetShader(0, &shader);
         const glm::vec3 eye{1.6f, 1.3f, 2.2f};
-        const glm::mat4 projection = glm::perspective(glm::radians(50.0f), 1.0f, 0.5f, 20.0f);
+        const glm::mat4 projection = zrendertest::SquarePerspective();
         CZCamera camera;
         const glm::mat4 view = zrendertest::PlaceLookAtOriginCamera(camera, cameraPose, eye);
         CZDrawContext options;
