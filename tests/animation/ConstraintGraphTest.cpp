@@ -13,14 +13,10 @@
 #include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+#include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 
 namespace constraint_graph_test {
-
-struct ZClassHook {
-    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
-};
 
 // A null object with a box of its own (the unit cube grown to ±1).
 class ZBoxObject : public CZNullObject {
@@ -36,19 +32,7 @@ private:
     CZBox3D m_box;
 };
 
-struct ZGraph {
-    CZObject* Add(CZObject* o, const char* name, const CZVector3& at) {
-        o->SetName(name);
-        o->SetFramework(&f.fw);
-        f.fw.Lifecycle().AddObject(o, f.Index());
-        f.world->InsertChild(o, f.world->GetChildCount());
-        auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
-        f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
-        o->SetKS(pose);
-        pose->SetPosition(at);
-        return o;
-    }
-    CZObject* Add(const char* name, const CZVector3& at) { return Add(new CZNullObject, name, at); }
+struct ZGraph : zobjectgraph::ZObjectGraph {
     CZPoseCns* PoseCns(CZObject* constrained, CZObject* reference) {
         auto* cns = dynamic_cast<CZPoseCns*>(f.fw.Entities().CreateProcessor(zcid::kPoseCns));
         cns->Setup(reference->GetKS(), f.fw.Animation().GetPoseMixer(constrained->GetKS(), 2000, true), 1);
@@ -62,16 +46,6 @@ struct ZGraph {
         f.fw.Lifecycle().AddProcessorToWorld(cns, f.Index(), true);
         return cns;
     }
-    // The clock steps on, so that every update runs a pass.
-    void Update() {
-        time += 0.1f;
-        f.fw.GetClock()->SetTimeParam(time);
-        f.fw.Scheduler().RunGraphUpdate();
-    }
-
-    ZClassHook hook;
-    ZBuiltFramework f;
-    float time = 0.0f;
 };
 
 TEST(ConstraintGraph, ABoxConstraintLandsOnTopOfAPoseConstraint) {

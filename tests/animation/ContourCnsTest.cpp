@@ -33,6 +33,7 @@
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
+#include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -580,22 +581,7 @@ TEST(ContourCnsRecords, ReferencesRoundTripAndAWrongClassFailsBeforeAnyLink) {
 // ---------------------------------------------------------------------------
 // In a built world
 
-struct ZClassHook {
-    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
-};
-
-struct ZWorld {
-    CZFullKS* Place(CZObject* o, const char* name) {
-        o->SetName(name);
-        o->SetFramework(&f.fw);
-        f.fw.Lifecycle().AddObject(o, f.Index());
-        f.world->InsertChild(o, f.world->GetChildCount());
-        auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
-        f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
-        o->SetKS(pose);
-        return pose;
-    }
+struct ZWorld : zobjectgraph::ZObjectGraph {
     // A shape showing a closed square curve of half size 2 in z = 0.
     CZShape* Room() {
         auto* shape = dynamic_cast<CZShape*>(f.fw.Entities().CreateObject(zcid::kShape));
@@ -615,14 +601,6 @@ struct ZWorld {
         f.fw.Lifecycle().AddProcessorToWorld(cns, f.Index(), true);
         return cns;
     }
-    void Update() {
-        time += 0.1f;
-        f.fw.GetClock()->SetTimeParam(time);
-        f.fw.Scheduler().RunGraphUpdate();
-    }
-    ZClassHook hook;
-    ZBuiltFramework f;
-    float time = 0.0f;
 };
 
 TEST(ContourCnsGraph, DeletingTheCurveOrItsShapeRemovesTheConstraint) {

@@ -14,40 +14,13 @@
 #include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+#include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 
 namespace custom_relation_graph_test {
 
-struct ZClassHook {
-    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
-};
-
-struct ZGraph {
-    CZObject* Add(const char* name, const CZVector3& at) {
-        auto* o = new CZNullObject;
-        o->SetName(name);
-        o->SetFramework(&f.fw);
-        f.fw.Lifecycle().AddObject(o, f.Index());
-        f.world->InsertChild(o, f.world->GetChildCount());
-        auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
-        f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
-        o->SetKS(pose);
-        pose->SetPosition(at);
-        return o;
-    }
-    // The clock steps on, so that every update runs a pass.
-    void Update() {
-        time += 0.1f;
-        f.fw.GetClock()->SetTimeParam(time);
-        f.fw.Scheduler().RunGraphUpdate();
-    }
-
-    ZClassHook hook;
-    ZBuiltFramework f;
-    float time = 0.0f;
-};
+using ZGraph = zobjectgraph::ZObjectGraph;
 
 TEST(CustomRelationGraph, RebindsToItsPriorityFollowsItsInputAndLetsGoOfADeletedOne) {
     ZGraph g;

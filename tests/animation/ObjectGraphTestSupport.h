@@ -1,12 +1,14 @@
 #pragma once
-// A built framework of the plug-in's classes whose world holds null objects,
-// each with a pose of its own, for the tests that run constraints and joints
-// through the framework's graph; and slider joints between two of them.
+// A built framework of the plug-in's classes whose world holds objects (null
+// objects unless a test gives its own), each with a pose of its own, for the
+// tests that run constraints and joints through the framework's graph on a
+// clock they step; and slider joints between two of them.
 #include "animation/JointCns.h"
 #include "animation/SliderJointCns.h"
 #include "host/PluginClasses.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
+#include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 
@@ -21,11 +23,9 @@ struct ZPluginClassHook {
 };
 
 struct ZObjectGraph {
-    // A null object (named when a name is given), the world's last child,
-    // with a new pose at `at`.
-    CZObject* Add(const CZVector3& at) { return Add(nullptr, at); }
-    CZObject* Add(const char* name, const CZVector3& at) {
-        auto* o = new CZNullObject;
+    // Adds `o` (named when a name is given) to the world as its last child,
+    // with a new pose of its own; answers the pose.
+    CZFullKS* Place(CZObject* o, const char* name = nullptr) {
         if (name) o->SetName(name);
         o->SetFramework(&f.fw);
         f.fw.Lifecycle().AddObject(o, f.Index());
@@ -33,9 +33,17 @@ struct ZObjectGraph {
         auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
         f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
         o->SetKS(pose);
-        pose->SetPosition(at);
+        return pose;
+    }
+    // Places `o` (a new null object where none is given) with its pose at
+    // `at`.
+    CZObject* Add(CZObject* o, const char* name, const CZVector3& at) {
+        Place(o, name)->SetPosition(at);
         return o;
     }
+    CZObject* Add(CZObject* o, const CZVector3& at) { return Add(o, nullptr, at); }
+    CZObject* Add(const char* name, const CZVector3& at) { return Add(new CZNullObject, name, at); }
+    CZObject* Add(const CZVector3& at) { return Add(new CZNullObject, nullptr, at); }
     // A slider joint that moves `constrained` along `reference`, through the
     // constrained pose's mixer at the joints' priority, in the world's graph.
     CZSliderJointCns* Slider(CZObject* constrained, CZObject* reference) {
@@ -46,8 +54,16 @@ struct ZObjectGraph {
         return joint;
     }
 
+    // The clock steps on by 0.1 s, so that every update runs a pass.
+    void Update() {
+        time += 0.1f;
+        f.fw.GetClock()->SetTimeParam(time);
+        f.fw.Scheduler().RunGraphUpdate();
+    }
+
     ZPluginClassHook hook;
     ZBuiltFramework f;
+    float time = 0.0f;
 };
 
 }  // namespace zobjectgraph

@@ -200,15 +200,7 @@ TEST(SliderJoint, AnInteractiveMoveRefitsTheConstrainedFrameHeldOrNot) {
 // ---------------------------------------------------------------------------
 // In a built framework's graph
 
-struct ZGraph : zobjectgraph::ZObjectGraph {
-    void Update() {
-        time += 0.1f;
-        f.fw.GetClock()->SetTimeParam(time);
-        f.fw.Scheduler().RunGraphUpdate();
-    }
-
-    float time = 0.0f;
-};
+using ZGraph = zobjectgraph::ZObjectGraph;
 
 TEST(SliderJointGraph, ASidewaysDragUnderFollowKeepsTheProjectionAndTheNextTickPullsItBack) {
     ZGraph g;

@@ -63,7 +63,6 @@ struct ZGraph : zobjectgraph::ZObjectGraph {
         f.fw.GetClock()->SetTime(time);
         f.fw.Scheduler().RunGraphUpdate();
     }
-    float time = 0.0f;
 };
 
 TEST(SnapToPointCnsGraph, TheObjectGlidesAlongTheSCurveWhateverTheFrameTimes) {

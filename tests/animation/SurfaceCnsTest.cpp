@@ -20,6 +20,7 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
+#include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
@@ -283,31 +284,7 @@ TEST(SurfaceCns, ParametersAndTheNormalAxisIndex) {
 // ---------------------------------------------------------------------------
 // In a built framework: the switches move the output, clones copy everything.
 
-struct ZClassHook {
-    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
-};
-
-struct ZGraph {
-    CZObject* Add(CZObject* o, const CZVector3& at) {
-        o->SetFramework(&f.fw);
-        f.fw.Lifecycle().AddObject(o, f.Index());
-        f.world->InsertChild(o, f.world->GetChildCount());
-        auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
-        f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
-        o->SetKS(pose);
-        pose->SetPosition(at);
-        return o;
-    }
-    void Update() {
-        time += 0.1f;
-        f.fw.GetClock()->SetTimeParam(time);
-        f.fw.Scheduler().RunGraphUpdate();
-    }
-    ZClassHook hook;
-    ZBuiltFramework f;
-    float time = 0.0f;
-};
+using ZGraph = zobjectgraph::ZObjectGraph;
 
 TEST(SurfaceCnsGraph, TheSwitchesSetPriorityChannelOutputsAndMixer) {
     ZGraph g;
