@@ -14,6 +14,7 @@
 #include "host/PluginClasses.h"
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
+#include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 
 namespace kine_chain_graph_test {
@@ -31,12 +32,7 @@ V3 Carry(const CZFullKS& pose, const CZVector3& p) {
     return D(pose.GetPosition()) + r.normalized() * D(p).cwiseProduct(D(pose.GetScale()));
 }
 
-struct ZChainClassHook {
-    ZChainClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZChainClassHook() { ZSetFrameworkClassHook(nullptr); }
-};
-
-struct ZChainGraph {
+struct ZChainGraph : zobjectgraph::ZObjectGraph {
     ZChainGraph() {
         chain = dynamic_cast<CZKineChain_BP*>(f.fw.Entities().CreateObject(zcid::kKineChain_BP));
         chain->SetFramework(&f.fw);
@@ -88,15 +84,6 @@ struct ZChainGraph {
         f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
         return pose;
     }
-    void Update() {
-        time += 0.1f;
-        f.fw.GetClock()->SetTimeParam(time);
-        f.fw.Scheduler().RunGraphUpdate();
-    }
-
-    ZChainClassHook hook;
-    ZBuiltFramework f;
-    float time = 0.0f;
     CZKineChain_BP* chain = nullptr;
     CZKineChainBone* bones[3] = {};
     CZFullKS* poses[3] = {};
