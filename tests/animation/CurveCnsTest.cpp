@@ -28,6 +28,7 @@
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
+#include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -402,23 +403,7 @@ TEST(CurveCns, EditsMoveTheParameterOrCaptureTheTangentAxis) {
 // ---------------------------------------------------------------------------
 // In a built framework: the switches move the output, clones copy everything.
 
-struct ZClassHook {
-    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
-};
-
-struct ZGraph {
-    CZObject* Add(CZObject* o, const CZVector3& at, CZCompositeObject* parent = nullptr) {
-        o->SetFramework(&f.fw);
-        f.fw.Lifecycle().AddObject(o, f.Index());
-        CZCompositeObject* into = parent ? parent : f.world;
-        into->InsertChild(o, into->GetChildCount());
-        auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
-        f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
-        o->SetKS(pose);
-        pose->SetPosition(at);
-        return o;
-    }
+struct ZGraph : zobjectgraph::ZObjectGraph {
     CZShape* AddCurve(const std::vector<CZVector3>& points, bool closed) {
         auto* curve = dynamic_cast<CZSubdivCurve*>(f.fw.Entities().CreateDataMap(zcid::kSubdivCurve));
         f.fw.Lifecycle().AddDataMapToWorld(curve, f.Index());
@@ -429,14 +414,6 @@ struct ZGraph {
         shape->SetGeometry(curve);
         return shape;
     }
-    void Update() {
-        time += 0.1f;
-        f.fw.GetClock()->SetTimeParam(time);
-        f.fw.Scheduler().RunGraphUpdate();
-    }
-    ZClassHook hook;
-    ZBuiltFramework f;
-    float time = 0.0f;
 };
 
 TEST(CurveCnsGraph, TheSwitchesSetPriorityChannelOutputsAndMixerAndClonesCopyEverything) {

@@ -6,6 +6,7 @@
 #include "animation/JointCns.h"
 #include "animation/SliderJointCns.h"
 #include "host/PluginClasses.h"
+#include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 #include "scene/world/Clock.h"
@@ -23,13 +24,15 @@ struct ZPluginClassHook {
 };
 
 struct ZObjectGraph {
-    // Adds `o` (named when a name is given) to the world as its last child,
-    // with a new pose of its own; answers the pose.
-    CZFullKS* Place(CZObject* o, const char* name = nullptr) {
+    // Adds `o` (named when a name is given) to the world, as the last child
+    // of `parent` or else of the world, with a new pose of its own; answers
+    // the pose.
+    CZFullKS* Place(CZObject* o, const char* name = nullptr, CZCompositeObject* parent = nullptr) {
         if (name) o->SetName(name);
         o->SetFramework(&f.fw);
         f.fw.Lifecycle().AddObject(o, f.Index());
-        f.world->InsertChild(o, f.world->GetChildCount());
+        CZCompositeObject* into = parent ? parent : f.world;
+        into->InsertChild(o, into->GetChildCount());
         auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
         f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
         o->SetKS(pose);
@@ -42,6 +45,10 @@ struct ZObjectGraph {
         return o;
     }
     CZObject* Add(CZObject* o, const CZVector3& at) { return Add(o, nullptr, at); }
+    CZObject* Add(CZObject* o, const CZVector3& at, CZCompositeObject* parent) {
+        Place(o, nullptr, parent)->SetPosition(at);
+        return o;
+    }
     CZObject* Add(const char* name, const CZVector3& at) { return Add(new CZNullObject, name, at); }
     CZObject* Add(const CZVector3& at) { return Add(new CZNullObject, nullptr, at); }
     // A slider joint that moves `constrained` along `reference`, through the
