@@ -9,10 +9,8 @@
 
 namespace rebind_joint_mixers_test {
 
-using ZJointGraph = zobjectgraph::ZObjectGraph;
-
 TEST(RebindJointMixers, TwoObjectsJointedToEachOtherAreReboundOnce) {
-    ZJointGraph g;
+    zobjectgraph::ZObjectGraph g;
     CZObject* a = g.Add({0.0f, 0.0f, 0.0f});
     CZObject* b = g.Add({2.0f, 0.0f, 0.0f});
     CZSliderJointCns* aToB = g.Slider(a, b);
@@ -32,7 +30,7 @@ TEST(RebindJointMixers, TwoObjectsJointedToEachOtherAreReboundOnce) {
 }
 
 TEST(RebindJointMixers, AChainHandsTheLeadDownToTheDraggedObject) {
-    ZJointGraph g;
+    zobjectgraph::ZObjectGraph g;
     CZObject* a = g.Add({0.0f, 0.0f, 0.0f});
     CZObject* b = g.Add({2.0f, 0.0f, 0.0f});
     CZObject* c = g.Add({4.0f, 0.0f, 0.0f});
