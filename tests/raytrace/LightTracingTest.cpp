@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -634,6 +635,53 @@ TEST(LightTracingPass, StepResumesAfterTheClockAndRunsOnlyWhenStale) {
     EXPECT_FALSE(s.r().GetFlags().lightTracing);
     for (int64_t c : p.counters) EXPECT_EQ(c, 0);
     EXPECT_EQ(s.GridTotal(), total);
+}
+
+// FNV-1a over the bit patterns of every float of a grid.
+uint64_t LightTracingGridDigest(const CZRTPhotonGrid& grid) {
+    uint64_t h = 14695981039346656037ull;
+    const float* v = grid.GetVertices();
+    for (int64_t i = 0; i < grid.GetVertexCount() * kRTPhotonVertexFloats; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v[i], sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            h ^= (bits >> (8 * b)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+TEST(LightTracingPass, FixedSceneGivesTheRecordedGridsBitForBit) {
+    // The walk is deterministic (one seeded generator, one sequence): the
+    // grids of a fixed scene that mixes diffuse and glossy bounces, posed
+    // and turned shapes, a shape that casts no shadow, wall bounces and a
+    // point and a spot light were recorded once, so that a change meant to
+    // make the tracer faster cannot move a single deposit unnoticed.
+    LightTracingScene s;
+    s.Cube({-4, -4, -4}, {8, 8, 0.5}, 0.6, true);                    // a floor
+    s.Cube({-3, -2, -3.5}, {2, 2, 3}, 0.9, true, 0.3f);              // glossy
+    s.Cube({1, 1, -3.5}, {1.5, 1, 2}, 0.2, true, 0.05f);             // near-mirror
+    s.Cube({-1, 2, -2}, {1, 1, 1}, 0.8, false);                      // no shadow
+    CZObject* turned = s.Cube({2, -3, -1}, {1, 2, 1.5}, 0.5, true);  // posed
+    LightTracingScene::Pose(turned).SetEulerXYZ(0.3f, -0.5f, 0.9f);
+    s.Light(zcid::kPointLight, {0.5, 0.2, 2.0});
+    auto* spot = static_cast<CZSpotLight*>(s.Light(zcid::kSpotLight, {-1.0, 1.0, 3.0}));
+    LightTracingScene::Pose(spot).SetEulerXYZ(0.2f, -0.3f, 0.1f);
+    spot->SetConeAngle(1.2f);
+    spot->SetInnerAngle(0.6f);
+    spot->SetExponent(0.5f);
+    s.r().SetPhotonCount(20000);
+    s.Trace();
+    const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+    ASSERT_EQ(s.r().GetLightCount(), 2);
+    ASSERT_GT(s.GridTotal()[0], 0.0);
+    // Every kind of event happened.
+    for (int64_t c : p.counters) EXPECT_GT(c, 0);
+    const std::array<int64_t, 4> counters = {p.counters[0], p.counters[1], p.counters[2], p.counters[3]};
+    EXPECT_EQ(counters, (std::array<int64_t, 4>{7803, 29118, 16922, 19044}));
+    EXPECT_EQ(LightTracingGridDigest(p.GetPhotonGrid()), 16900893836021675162ull);
+    EXPECT_EQ(LightTracingGridDigest(p.GetRefinedGrid()), 11465758322053553386ull);
 }
 
 // ---------------------------------------------------------------------------
