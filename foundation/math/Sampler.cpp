@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -22,10 +24,84 @@ constexpr std::array<int32_t, CZHaltonSampler::kDimensions> kPrimes = [] {
 }();
 static_assert(kPrimes[79] == 409);
 
+// The digit weights b^-k of each prime, made as the summation makes them (b
+// divided out once more per digit), down to 2^-96. A 32-bit index leaves a
+// sum above 2^-34, which stops the summation before that weight in every
+// base of the table; past it the weights would simply be divided on.
+constexpr double kSmallestTabledWeight = 0x1p-96;
+
+constexpr int32_t WeightCount(int32_t b) {
+    int32_t n = 0;
+    for (double w = 1.0 / b; w >= kSmallestTabledWeight; w /= b) ++n;
+    return n;
+}
+
+constexpr int32_t kTabledWeights = [] {
+    int32_t n = 0;
+    for (int32_t b : kPrimes) n += WeightCount(b);
+    return n;
+}();
+
+struct ZRadicalTable {
+    // The weights of prime p begin at offset[p]; offset[80] ends the last.
+    std::array<int32_t, CZHaltonSampler::kDimensions + 1> offset{};
+    std::array<double, kTabledWeights> weights{};
+    // floor(n / b) = (n * magic) >> 64 for every 32-bit n (exact while
+    // 1 / b exceeds 2^-32).
+    std::array<uint64_t, CZHaltonSampler::kDimensions> magic{};
+    // The prime number of each base up to the last prime, else -1.
+    std::array<int16_t, 410> slot{};
+};
+
+constexpr ZRadicalTable kRadicalTable = [] {
+    ZRadicalTable t;
+    for (int16_t& s : t.slot) s = -1;
+    int32_t at = 0;
+    for (int32_t p = 0; p < CZHaltonSampler::kDimensions; ++p) {
+        const int32_t b = kPrimes[static_cast<size_t>(p)];
+        t.offset[static_cast<size_t>(p)] = at;
+        for (double w = 1.0 / b; w >= kSmallestTabledWeight; w /= b) t.weights[static_cast<size_t>(at++)] = w;
+        t.magic[static_cast<size_t>(p)] = UINT64_MAX / static_cast<uint64_t>(b) + 1;
+        t.slot[static_cast<size_t>(b)] = static_cast<int16_t>(p);
+    }
+    t.offset[CZHaltonSampler::kDimensions] = at;
+    return t;
+}();
+
+// ZRadicalInverse for the prime of the given slot: the same digits summed in
+// the same order with the same weights, so the same bits, but the weights
+// are read rather than divided out and the digits are split off by a
+// multiplication.
+float TabledRadicalInverse(uint32_t i, int32_t p) {
+    const auto slot = static_cast<size_t>(p);
+    const auto base = static_cast<uint32_t>(kPrimes[slot]);
+    const uint64_t magic = kRadicalTable.magic[slot];
+    const double* weights = kRadicalTable.weights.data() + kRadicalTable.offset[slot];
+    const int32_t tabled = kRadicalTable.offset[slot + 1] - kRadicalTable.offset[slot];
+    const double db = base;
+    uint32_t rest = i;
+    // The position k mod base, added to each digit.
+    uint32_t shift = 0;
+    double sum = 0.0, w = 0.0;
+    for (int32_t k = 0;; ++k) {
+        w = k < tabled ? weights[k] : w / db;
+        if (sum + db * w == sum) break;
+        const auto quotient = static_cast<uint32_t>((static_cast<unsigned __int128>(rest) * magic) >> 64);
+        uint32_t digit = rest - quotient * base + shift;
+        if (digit >= base) digit -= base;
+        sum += w * static_cast<double>(digit);
+        rest = quotient;
+        if (++shift == base) shift = 0;
+    }
+    return static_cast<float>(sum);
+}
+
 }  // namespace
 
 float ZRadicalInverse(int32_t i, int32_t b) {
     if (b < 2) return 0.0f;
+    if (static_cast<size_t>(b) < kRadicalTable.slot.size() && kRadicalTable.slot[static_cast<size_t>(b)] >= 0)
+        return TabledRadicalInverse(static_cast<uint32_t>(i), kRadicalTable.slot[static_cast<size_t>(b)]);
     const uint64_t base = static_cast<uint64_t>(b);
     uint64_t rest = static_cast<uint32_t>(i);
     const double db = b;
@@ -47,16 +123,16 @@ void CZHammersleySampler::Next(float& x, float& y) {
 
 void CZHaltonSampler::Next2D(float& a, float& b) {
     ++m_index;
-    a = ZRadicalInverse(m_index, 2);
-    b = ZRadicalInverse(m_index, 3);
+    a = TabledRadicalInverse(static_cast<uint32_t>(m_index), 0);
+    b = TabledRadicalInverse(static_cast<uint32_t>(m_index), 1);
     m_dimension = 2;
 }
 
 void CZHaltonSampler::NextPair(float& a, float& b) {
     if (m_dimension >= kDimensions || m_dimension < 0) m_dimension = 0;
-    a = ZRadicalInverse(m_index, kPrimes[m_dimension++]);
+    a = TabledRadicalInverse(static_cast<uint32_t>(m_index), m_dimension++);
     if (m_dimension >= kDimensions) m_dimension = 0;
-    b = ZRadicalInverse(m_index, kPrimes[m_dimension++]);
+    b = TabledRadicalInverse(static_cast<uint32_t>(m_index), m_dimension++);
 }
 
 void CZTausRandom::Seed(uint32_t s1, uint32_t s2, uint32_t s3) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace sampler_test {
@@ -62,6 +65,83 @@ TEST(SamplerTest, RadicalInverseKeepsScramblingPastTheLastDigit) {
     EXPECT_EQ(0.0f, ZRadicalInverse(5, 1));  // no base: no loop
     EXPECT_EQ(0.0f, ZRadicalInverse(5, 0));
     EXPECT_TRUE(std::isfinite(ZRadicalInverse(-7, 2)));
+}
+
+// The scrambled radical inverse as defined: each digit's weight divided out
+// anew, the digits split off by division, summed in double until the weight
+// no longer changes the sum.
+float SamplerReferenceRadicalInverse(int32_t i, int32_t b) {
+    const uint64_t base = static_cast<uint64_t>(b);
+    uint64_t rest = static_cast<uint32_t>(i);
+    const double db = b;
+    double w = 1.0 / db, sum = 0.0;
+    for (uint64_t k = 0; sum + db * w != sum; ++k) {
+        sum += w * static_cast<double>((rest + k) % base);
+        rest /= base;
+        w /= db;
+    }
+    return static_cast<float>(sum);
+}
+
+TEST(SamplerTest, RadicalInverseEqualsTheDefinitionBitForBit) {
+    // Every prime of the Halton table, the bases next to them and a few
+    // others; the indexes from 0 up, those with long runs of equal digits
+    // (small sums that need the most digit positions) and random ones,
+    // negative ones included.
+    std::vector<int32_t> bases = {4, 6, 9, 10, 16, 100, 408, 410, 411, 1000, 65536, 2147483647};
+    for (int32_t n = 2, found = 0; found < 80; ++n) {
+        bool prime = true;
+        for (int32_t d = 2; d * d <= n; ++d)
+            if (n % d == 0) prime = false;
+        if (prime) {
+            bases.push_back(n);
+            ++found;
+        }
+    }
+    std::vector<int32_t> indexes;
+    for (int32_t i = 0; i < 3000; ++i) indexes.push_back(i);
+    for (int64_t b : {2, 3, 5, 7, 409})
+        for (int64_t p = b; p < (int64_t{1} << 32); p *= b)
+            for (int64_t i : {p - 1, p, p + 1, 2 * p - 1}) indexes.push_back(static_cast<int32_t>(i));
+    std::mt19937 random(93);
+    for (int i = 0; i < 2000; ++i) indexes.push_back(static_cast<int32_t>(random()));
+    for (int32_t i : {-1, -2, INT32_MIN, INT32_MAX, INT32_MAX - 1}) indexes.push_back(i);
+    int64_t differing = 0;
+    for (int32_t b : bases) {
+        // Digits (-k) mod b: every scrambled digit the index has is 0, so
+        // the sum is as small as a 32-bit index allows and needs the most
+        // digit positions.
+        std::vector<int32_t> zeros = indexes;
+        int64_t i = 0, p = 1;
+        for (int64_t k = 0; p < (int64_t{1} << 32); ++k, p *= b) {
+            i += ((b - k % b) % b) * p;
+            if (i >= (int64_t{1} << 32)) break;
+            zeros.push_back(static_cast<int32_t>(i));
+        }
+        for (int32_t i : zeros) {
+            const float expected = SamplerReferenceRadicalInverse(i, b);
+            const float got = ZRadicalInverse(i, b);
+            if (std::memcmp(&expected, &got, sizeof got) != 0 && ++differing <= 5)
+                ADD_FAILURE() << "base " << b << " index " << i << ": " << got << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+
+    // The sampler's own dimensions, through wrapping, against the same.
+    CZHaltonSampler s;
+    s.Reset();
+    for (int32_t sample = 1; sample <= 300; ++sample) {
+        float a = 0.0f, b = 0.0f;
+        s.Next2D(a, b);
+        ASSERT_EQ(SamplerReferenceRadicalInverse(sample, 2), a);
+        ASSERT_EQ(SamplerReferenceRadicalInverse(sample, 3), b);
+        for (int32_t pair = 1; pair <= 45; ++pair) {
+            s.NextPair(a, b);
+            const int32_t first = (2 * pair) % 80, second = (2 * pair + 1) % 80;
+            ASSERT_EQ(SamplerReferenceRadicalInverse(sample, bases[12 + first]), a) << sample << " " << pair;
+            ASSERT_EQ(SamplerReferenceRadicalInverse(sample, bases[12 + second]), b) << sample << " " << pair;
+        }
+    }
 }
 
 TEST(SamplerTest, HammersleyAndHaltonSequences) {
