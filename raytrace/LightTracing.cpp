@@ -5,11 +5,13 @@
 #include "raytrace/LightTracing.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "foundation/math/Color.h"
@@ -58,6 +60,42 @@ CZVector3 TurnedHemisphereDirection(float z, float v, const CZVector3& axis) {
     frame.SetRotationBetween({0.0f, 0.0f, 1.0f}, axis);
     frame.Rotate(d);
     return d;
+}
+
+// Asks for the cache lines of a hit face's corner indexes and record (a
+// face id that names no face asks for nothing). Always inlined: as a call
+// the compiler takes it for one without effect and drops it.
+[[gnu::always_inline]] inline void PrefetchHitFace(const CZMeshSurface& mesh, ZFaceId id) {
+    const uint32_t index = id & zfaceid::kIndexMask;
+    if (id & zfaceid::kTriangle) {
+        if (index >= mesh.GetTriangles().size() || index >= mesh.GetTriangleRecords().size()) return;
+        __builtin_prefetch(&mesh.GetTriangles()[index]);
+        __builtin_prefetch(&mesh.GetTriangleRecords()[index]);
+    } else {
+        if (index >= mesh.GetQuads().size() || index >= mesh.GetQuadRecords().size()) return;
+        __builtin_prefetch(&mesh.GetQuads()[index]);
+        __builtin_prefetch(&mesh.GetQuadRecords()[index]);
+    }
+}
+
+// Asks for the positions of the corners of a hit face's triangle (a quad's
+// half); corners that name no vertex are skipped. Always inlined, as above.
+[[gnu::always_inline]] inline void PrefetchHitCorners(const CZMeshSurface& mesh, ZFaceId id) {
+    const uint32_t index = id & zfaceid::kIndexMask;
+    std::array<int32_t, 3> corners;
+    if (id & zfaceid::kTriangle) {
+        if (index >= mesh.GetTriangles().size()) return;
+        corners = mesh.GetTriangles()[index];
+    } else {
+        if (index >= mesh.GetQuads().size()) return;
+        const auto& q = mesh.GetQuads()[index];
+        corners = (id & zfaceid::kSecondHalf) ? std::array<int32_t, 3>{q[0], q[2], q[3]}
+                                              : std::array<int32_t, 3>{q[0], q[1], q[2]};
+    }
+    const std::span<const CZVertex> vertices = mesh.GetVertices();
+    for (int32_t c : corners)
+        if (c >= 0 && static_cast<size_t>(c) < vertices.size())
+            __builtin_prefetch(&vertices[static_cast<size_t>(c)].position);
 }
 
 }  // namespace
@@ -308,19 +346,21 @@ void CZRTLightTracingParams::Prepare(std::span<const std::unique_ptr<CZRTShape>>
     m_random.Seed(2105472u, 33565824u, 1208516706u);
 }
 
-bool CZRTLightTracingParams::TraceSurface(CZRTTaskData_LightTracing& walk) const {
+const CZRTShape* CZRTLightTracingParams::TraceSurface(CZRTTaskData_LightTracing& walk) const {
     walk.hit = CZRTHit();
     if (m_rayLog) m_rayLog->push_back(walk.ray);
-    if (!m_sceneTree || !m_sceneTree->IntersectClosest(walk.ray, true, *m_traversal, walk.hit)) return false;
-    if (walk.hit.shape < 0 || walk.hit.shape >= static_cast<int32_t>(m_shapes.size())) return false;
-    const CZRTShape& shape = *m_shapes[static_cast<size_t>(walk.hit.shape)];
-    const CZMeshSurface* mesh = shape.GetMesh();
-    if (!mesh) return false;
+    if (!m_sceneTree || !m_sceneTree->IntersectClosest(walk.ray, true, *m_traversal, walk.hit))
+        return nullptr;
+    if (walk.hit.shape < 0 || walk.hit.shape >= static_cast<int32_t>(m_shapes.size())) return nullptr;
+    const CZRTShape* shape = m_shapes[static_cast<size_t>(walk.hit.shape)].get();
+    return shape->GetMesh() ? shape : nullptr;
+}
+
+void CZRTLightTracingParams::LandOnSurface(CZRTTaskData_LightTracing& walk, const CZRTShape& shape) {
     const CZObject* object = shape.GetObject();
-    mesh->GetHitFacetGeometry(walk.hit, walk.ray, shape.needsTexCoords != 0,
-                              object ? object->GetKS() : nullptr, walk.point);
+    shape.GetMesh()->GetHitFacetGeometry(walk.hit, walk.ray, shape.needsTexCoords != 0,
+                                         object ? object->GetKS() : nullptr, walk.point);
     walk.point.flags = 1;
-    return true;
 }
 
 void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
@@ -334,7 +374,18 @@ void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
         ++emitted;
         for (int32_t i = 0; i <= count; ++i) {
             const bool last = i == count;
-            if (TraceSurface(walk)) {
+            if (const CZRTShape* hitShape = TraceSurface(walk)) {
+                // The hit face's corner indexes and record, then its corners'
+                // positions, lie far from the tree's leaves in memory: they
+                // are asked for early, and the bounce's samples (drawn in the
+                // same order as ever) are made while they arrive.
+                const CZMeshSurface& mesh = *hitShape->GetMesh();
+                PrefetchHitFace(mesh, walk.hit.faceId);
+                float u = 0.0f, v = 0.0f, r = 0.0f;
+                if (!last) m_sampler.NextPair(u, v);
+                PrefetchHitCorners(mesh, walk.hit.faceId);
+                if (!last) r = static_cast<float>(m_random.Next() * kRandomScale);
+                LandOnSurface(walk, *hitShape);
                 ++counters[kSurfaceBounces];
                 const CZVector3 at = walk.point.position;
                 if (i > 0) {
@@ -342,16 +393,12 @@ void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
                     ++counters[kDeposits];
                 }
                 if (last) break;
-                const CZRTShape& shape = *m_shapes[static_cast<size_t>(walk.hit.shape)];
-                const CZRTMaterial* material = shape.GetRTMaterial();
+                const CZRTMaterial* material = hitShape->GetRTMaterial();
                 CZColor colour;
-                shape.GetSurfaceColor(walk.point, colour);
+                hitShape->GetSurfaceColor(walk.point, colour);
                 const float albedo[3] = {std::clamp(colour.r, 0.031f, 0.9f),
                                          std::clamp(colour.g, 0.031f, 0.9f),
                                          std::clamp(colour.b, 0.031f, 0.9f)};
-                float u = 0.0f, v = 0.0f;
-                m_sampler.NextPair(u, v);
-                const auto r = static_cast<float>(m_random.Next() * kRandomScale);
                 // Both sides of a face reflect: the photon bounces back to
                 // the side it came from, whichever way the face points.
                 CZVector3 n = walk.point.normal;

@@ -91,9 +91,13 @@ public:
     float GetDepositWeight() const { return m_depositWeight; }
 
 private:
-    // The scene's photon-casting hit at the walk's current ray: false when
-    // the ray leaves every shape.
-    bool TraceSurface(CZRTTaskData_LightTracing& walk) const;
+    // The shape of the scene's first photon-casting hit at the walk's
+    // current ray (the hit in walk.hit): null when the ray leaves every
+    // shape or hits one without a mesh.
+    const CZRTShape* TraceSurface(CZRTTaskData_LightTracing& walk) const;
+    // The hit's position and face normal (and texture coordinates when the
+    // shape needs them) into walk.point.
+    static void LandOnSurface(CZRTTaskData_LightTracing& walk, const CZRTShape& shape);
 
     std::span<const std::unique_ptr<CZRTShape>> m_shapes;
     const CZKdTree* m_sceneTree = nullptr;
