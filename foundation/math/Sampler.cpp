@@ -72,7 +72,7 @@ constexpr ZRadicalTable kRadicalTable = [] {
 // the same order with the same weights, so the same bits, but the weights
 // are read rather than divided out and the digits are split off by a
 // multiplication.
-float TabledRadicalInverse(uint32_t i, int32_t p) {
+float SummedRadicalInverse(uint32_t i, int32_t p) {
     const auto slot = static_cast<size_t>(p);
     const auto base = static_cast<uint32_t>(kPrimes[slot]);
     const uint64_t magic = kRadicalTable.magic[slot];
@@ -94,6 +94,38 @@ float TabledRadicalInverse(uint32_t i, int32_t p) {
         if (++shift == base) shift = 0;
     }
     return static_cast<float>(sum);
+}
+
+// Base 2: every weight is a power of two and every digit 0 or 1, so while
+// the digits from the first 1 on span at most 53 places the sum is exact and
+// the summation cannot stop. Those digits are placed as bits at once and the
+// summation goes on from the first place that may round. Digit k is bit k of
+// i plus k, mod 2 (beyond bit 31 just k mod 2), and weighs 2^-(k + 1).
+float BinaryRadicalInverse(uint32_t i) {
+    uint64_t x = static_cast<uint64_t>(i) ^ 0xAAAAAAAAAAAAAAAAull;
+    // Bit-reversed: digit k at bit 63 - k, the sum x 2^-64.
+    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    x = __builtin_bswap64(x);
+    // The first 1 (digit 33 is 1 whatever i is, so x is not 0); 53 places
+    // from it must fit in the 64 bits.
+    const int32_t first = __builtin_clzll(x);
+    if (first > 11) return SummedRadicalInverse(i, 0);
+    x &= ~((uint64_t{1} << (11 - first)) - 1);
+    double sum = static_cast<double>(x) * 0x1p-64;
+    const double* weights = kRadicalTable.weights.data() + kRadicalTable.offset[0];
+    // From place first + 53 on (past bit 31: digit k mod 2), as summed.
+    for (int32_t k = first + 53;; ++k) {
+        const double w = weights[k];
+        if (sum + 2.0 * w == sum) break;
+        sum += w * static_cast<double>(k & 1);
+    }
+    return static_cast<float>(sum);
+}
+
+float TabledRadicalInverse(uint32_t i, int32_t p) {
+    return p == 0 ? BinaryRadicalInverse(i) : SummedRadicalInverse(i, p);
 }
 
 }  // namespace

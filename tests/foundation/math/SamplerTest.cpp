@@ -105,6 +105,14 @@ TEST(SamplerTest, RadicalInverseEqualsTheDefinitionBitForBit) {
             for (int64_t i : {p - 1, p, p + 1, 2 * p - 1}) indexes.push_back(static_cast<int32_t>(i));
     std::mt19937 random(93);
     for (int i = 0; i < 2000; ++i) indexes.push_back(static_cast<int32_t>(random()));
+    // Base 2: the first n scrambled digits 0 (bits ...1010 of the index),
+    // then a 1 or more, with random bits above: the first 1 at every place.
+    for (uint32_t n = 0; n < 32; ++n) {
+        const uint32_t low = 0xAAAAAAAAu & ((1u << n) - 1u);
+        const uint32_t above = static_cast<uint32_t>(random()) & ~((2u << n) - 1u);
+        for (uint32_t i : {low, low ^ (1u << n), low | above, (low ^ (1u << n)) | above})
+            indexes.push_back(static_cast<int32_t>(i));
+    }
     for (int32_t i : {-1, -2, INT32_MIN, INT32_MAX, INT32_MAX - 1}) indexes.push_back(i);
     int64_t differing = 0;
     for (int32_t b : bases) {
