@@ -304,6 +304,13 @@ void CZRTLightTracingParams::Prepare(std::span<const std::unique_ptr<CZRTShape>>
                                      const CZKdTree* sceneTree, CZRTTaskData_Traversal* traversal,
                                      CZRTTaskData_LightTracing* scratch, float epsilon) {
     m_shapes = shapes;
+    // Looked up once here rather than at every hit.
+    m_surfaces.assign(shapes.size(), ZShapeSurface());
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const CZRTShape* shape = shapes[i].get();
+        const CZObject* object = shape ? shape->GetObject() : nullptr;
+        m_surfaces[i] = {shape ? shape->GetMesh() : nullptr, object ? object->GetKS() : nullptr};
+    }
     m_sceneTree = sceneTree;
     m_traversal = traversal;
     m_scratch = scratch;
@@ -346,20 +353,21 @@ void CZRTLightTracingParams::Prepare(std::span<const std::unique_ptr<CZRTShape>>
     m_random.Seed(2105472u, 33565824u, 1208516706u);
 }
 
-const CZRTShape* CZRTLightTracingParams::TraceSurface(CZRTTaskData_LightTracing& walk) const {
+const CZRTLightTracingParams::ZShapeSurface* CZRTLightTracingParams::TraceSurface(
+    CZRTTaskData_LightTracing& walk) const {
     walk.hit = CZRTHit();
     if (m_rayLog) m_rayLog->push_back(walk.ray);
     if (!m_sceneTree || !m_sceneTree->IntersectClosest(walk.ray, true, *m_traversal, walk.hit))
         return nullptr;
-    if (walk.hit.shape < 0 || walk.hit.shape >= static_cast<int32_t>(m_shapes.size())) return nullptr;
-    const CZRTShape* shape = m_shapes[static_cast<size_t>(walk.hit.shape)].get();
-    return shape->GetMesh() ? shape : nullptr;
+    if (walk.hit.shape < 0 || walk.hit.shape >= static_cast<int32_t>(m_surfaces.size())) return nullptr;
+    const ZShapeSurface& surface = m_surfaces[static_cast<size_t>(walk.hit.shape)];
+    return surface.mesh ? &surface : nullptr;
 }
 
-void CZRTLightTracingParams::LandOnSurface(CZRTTaskData_LightTracing& walk, const CZRTShape& shape) {
-    const CZObject* object = shape.GetObject();
-    shape.GetMesh()->GetHitFacetGeometry(walk.hit, walk.ray, shape.needsTexCoords != 0,
-                                         object ? object->GetKS() : nullptr, walk.point);
+void CZRTLightTracingParams::LandOnSurface(CZRTTaskData_LightTracing& walk, const CZRTShape& shape,
+                                           const ZShapeSurface& surface) {
+    surface.mesh->GetHitFacetGeometry(walk.hit, walk.ray, shape.needsTexCoords != 0, surface.pose,
+                                      walk.point);
     walk.point.flags = 1;
 }
 
@@ -374,18 +382,19 @@ void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
         ++emitted;
         for (int32_t i = 0; i <= count; ++i) {
             const bool last = i == count;
-            if (const CZRTShape* hitShape = TraceSurface(walk)) {
+            if (const ZShapeSurface* surface = TraceSurface(walk)) {
                 // The hit face's corner indexes and record, then its corners'
                 // positions, lie far from the tree's leaves in memory: they
                 // are asked for early, and the bounce's samples (drawn in the
                 // same order as ever) are made while they arrive.
-                const CZMeshSurface& mesh = *hitShape->GetMesh();
+                const CZMeshSurface& mesh = *surface->mesh;
+                const CZRTShape& shape = *m_shapes[static_cast<size_t>(walk.hit.shape)];
                 PrefetchHitFace(mesh, walk.hit.faceId);
                 float u = 0.0f, v = 0.0f, r = 0.0f;
                 if (!last) m_sampler.NextPair(u, v);
                 PrefetchHitCorners(mesh, walk.hit.faceId);
                 if (!last) r = static_cast<float>(m_random.Next() * kRandomScale);
-                LandOnSurface(walk, *hitShape);
+                LandOnSurface(walk, shape, *surface);
                 ++counters[kSurfaceBounces];
                 const CZVector3 at = walk.point.position;
                 if (i > 0) {
@@ -393,9 +402,9 @@ void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
                     ++counters[kDeposits];
                 }
                 if (last) break;
-                const CZRTMaterial* material = hitShape->GetRTMaterial();
+                const CZRTMaterial* material = shape.GetRTMaterial();
                 CZColor colour;
-                hitShape->GetSurfaceColor(walk.point, colour);
+                shape.GetSurfaceColor(walk.point, colour);
                 const float albedo[3] = {std::clamp(colour.r, 0.031f, 0.9f),
                                          std::clamp(colour.g, 0.031f, 0.9f),
                                          std::clamp(colour.b, 0.031f, 0.9f)};
@@ -450,6 +459,7 @@ void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
 
 void CZRTLightTracingParams::Finish() {
     m_shapes = {};
+    m_surfaces.clear();
     m_sceneTree = nullptr;
     m_traversal = nullptr;
     m_scratch = nullptr;

@@ -13,7 +13,9 @@
 #include "foundation/math/Sampler.h"
 #include "raytrace/LightTracing.h"
 
+class CZFullKS;
 class CZKdTree;
+class CZMeshSurface;
 class CZRTLight;
 class CZRTShape;
 struct CZRTTaskData_Traversal;
@@ -91,15 +93,24 @@ public:
     float GetDepositWeight() const { return m_depositWeight; }
 
 private:
-    // The shape of the scene's first photon-casting hit at the walk's
-    // current ray (the hit in walk.hit): null when the ray leaves every
-    // shape or hits one without a mesh.
-    const CZRTShape* TraceSurface(CZRTTaskData_LightTracing& walk) const;
+    // Per shape, what landing on it reads: its mesh (null for none) and
+    // its object's pose (null for none), looked up once per pass.
+    struct ZShapeSurface {
+        const CZMeshSurface* mesh = nullptr;
+        const CZFullKS* pose = nullptr;
+    };
+
+    // The surface of the shape of the scene's first photon-casting hit at
+    // the walk's current ray (the hit in walk.hit): null when the ray
+    // leaves every shape or hits one without a mesh.
+    const ZShapeSurface* TraceSurface(CZRTTaskData_LightTracing& walk) const;
     // The hit's position and face normal (and texture coordinates when the
     // shape needs them) into walk.point.
-    static void LandOnSurface(CZRTTaskData_LightTracing& walk, const CZRTShape& shape);
+    static void LandOnSurface(CZRTTaskData_LightTracing& walk, const CZRTShape& shape,
+                              const ZShapeSurface& surface);
 
     std::span<const std::unique_ptr<CZRTShape>> m_shapes;
+    std::vector<ZShapeSurface> m_surfaces;
     const CZKdTree* m_sceneTree = nullptr;
     CZRTTaskData_Traversal* m_traversal = nullptr;
     CZRTTaskData_LightTracing* m_scratch = nullptr;
