@@ -46,6 +46,10 @@ struct ZRadicalTable {
     // The weights of prime p begin at offset[p]; offset[80] ends the last.
     std::array<int32_t, CZHaltonSampler::kDimensions + 1> offset{};
     std::array<double, kTabledWeights> weights{};
+    // Per weight: b w (the summation's stopping test) and w (k mod b) (the
+    // term of place k once the index has no digits left).
+    std::array<double, kTabledWeights> scaled{};
+    std::array<double, kTabledWeights> tail{};
     // floor(n / b) = (n * magic) >> 64 for every 32-bit n (exact while
     // 1 / b exceeds 2^-32).
     std::array<uint64_t, CZHaltonSampler::kDimensions> magic{};
@@ -60,7 +64,12 @@ constexpr ZRadicalTable kRadicalTable = [] {
     for (int32_t p = 0; p < CZHaltonSampler::kDimensions; ++p) {
         const int32_t b = kPrimes[static_cast<size_t>(p)];
         t.offset[static_cast<size_t>(p)] = at;
-        for (double w = 1.0 / b; w >= kSmallestTabledWeight; w /= b) t.weights[static_cast<size_t>(at++)] = w;
+        int32_t k = 0;
+        for (double w = 1.0 / b; w >= kSmallestTabledWeight; w /= b, ++k, ++at) {
+            t.weights[static_cast<size_t>(at)] = w;
+            t.scaled[static_cast<size_t>(at)] = static_cast<double>(b) * w;
+            t.tail[static_cast<size_t>(at)] = w * static_cast<double>(k % b);
+        }
         t.magic[static_cast<size_t>(p)] = UINT64_MAX / static_cast<uint64_t>(b) + 1;
         t.slot[static_cast<size_t>(b)] = static_cast<int16_t>(p);
     }
@@ -76,22 +85,36 @@ float SummedRadicalInverse(uint32_t i, int32_t p) {
     const auto slot = static_cast<size_t>(p);
     const auto base = static_cast<uint32_t>(kPrimes[slot]);
     const uint64_t magic = kRadicalTable.magic[slot];
-    const double* weights = kRadicalTable.weights.data() + kRadicalTable.offset[slot];
+    const auto first = static_cast<size_t>(kRadicalTable.offset[slot]);
+    const double* weights = kRadicalTable.weights.data() + first;
+    const double* scaled = kRadicalTable.scaled.data() + first;
+    const double* tail = kRadicalTable.tail.data() + first;
     const int32_t tabled = kRadicalTable.offset[slot + 1] - kRadicalTable.offset[slot];
     const double db = base;
     uint32_t rest = i;
     // The position k mod base, added to each digit.
     uint32_t shift = 0;
-    double sum = 0.0, w = 0.0;
-    for (int32_t k = 0;; ++k) {
-        w = k < tabled ? weights[k] : w / db;
-        if (sum + db * w == sum) break;
+    double sum = 0.0;
+    int32_t k = 0;
+    // The index's own digits.
+    for (; rest != 0 && k < tabled; ++k) {
+        if (sum + scaled[k] == sum) return static_cast<float>(sum);
         const auto quotient = static_cast<uint32_t>((static_cast<unsigned __int128>(rest) * magic) >> 64);
         uint32_t digit = rest - quotient * base + shift;
         if (digit >= base) digit -= base;
-        sum += w * static_cast<double>(digit);
+        sum += weights[k] * static_cast<double>(digit);
         rest = quotient;
         if (++shift == base) shift = 0;
+    }
+    // Past them every digit is k mod base: whole terms from the table.
+    for (; k < tabled; ++k) {
+        if (sum + scaled[k] == sum) return static_cast<float>(sum);
+        sum += tail[k];
+    }
+    // Beyond the table (not reached by 32-bit indexes), divided on.
+    for (double w = weights[tabled - 1] / db; sum + db * w != sum; w /= db, ++k) {
+        sum += w * static_cast<double>((static_cast<uint64_t>(rest) + static_cast<uint64_t>(k)) % base);
+        rest /= base;
     }
     return static_cast<float>(sum);
 }
