@@ -13,11 +13,6 @@ int32_t ZTruncToInt(double x) {
     return static_cast<int32_t>(x);
 }
 
-float ZTentWeight3(float a, float b, float c) {
-    return std::max(0.0f, 1.0f - std::fabs(a)) * std::max(0.0f, 1.0f - std::fabs(b)) *
-           std::max(0.0f, 1.0f - std::fabs(c));
-}
-
 namespace {
 
 // x in [0, 1]; NaN as 0.

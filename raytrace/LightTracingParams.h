@@ -4,6 +4,8 @@
 // keeps, the brightness scale), its photon counters, and the tracer: the
 // scene box, the photon grid and its refined copy, the random generator and
 // the sample sequence the photons draw from.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,7 +27,11 @@ struct CZRTTaskData_Traversal;
 int32_t ZTruncToInt(double x);
 // The photon grid's trilinear weight:
 // max(0, 1 - |a|) x max(0, 1 - |b|) x max(0, 1 - |c|).
-float ZTentWeight3(float a, float b, float c);
+// Inline: the deposits take eight per photon hit.
+inline float ZTentWeight3(float a, float b, float c) {
+    return std::max(0.0f, 1.0f - std::fabs(a)) * std::max(0.0f, 1.0f - std::fabs(b)) *
+           std::max(0.0f, 1.0f - std::fabs(c));
+}
 
 class CZRTLightTracingParams {
 public:
