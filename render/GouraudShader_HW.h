@@ -56,6 +56,7 @@ public:
     void ReleaseBuffers() override;
     void Prepare(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) override;
     void Draw(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) override;
+    bool DrawAppliesMaterial() const override { return true; }
 
     // How many times each attribute was written into the arrays (a full
     // rebuild writes every wanted one and counts in `full` as well).

@@ -193,6 +193,7 @@ void CZGraphPort_OGL::InitState(int32_t minSamples) {
     glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
     m_colorMaterial = true;
+    m_colorMaterialPending = false;
     GLint lights = 0;
     glGetIntegerv(GL_MAX_LIGHTS, &lights);
     m_maxLights = lights;
@@ -219,6 +220,7 @@ void CZGraphPort_OGL::FreeAccumImages() {
 }
 
 void CZGraphPort_OGL::SetClearColorRGBA(float r, float g, float b, float a) {
+    SettleColorMaterial();
     m_clearColor.Set(r, g, b, a);
     glClearColor(r, g, b, a);
     if (m_dc) {
@@ -262,6 +264,7 @@ void CZGraphPort_OGL::ResetDirtyRect() {
 }
 
 void CZGraphPort_OGL::Finish() {
+    SettleColorMaterial();
     glFinish();
 }
 
@@ -296,24 +299,28 @@ void CZGraphPort_OGL::DisableTwoSidedLighting() {
 }
 
 void CZGraphPort_OGL::SetSmoothShading() {
+    SettleColorMaterial();
     if (m_smooth) return;
     m_smooth = true;
     glShadeModel(GL_SMOOTH);
 }
 
 void CZGraphPort_OGL::SetFlatShading() {
+    SettleColorMaterial();
     if (!m_smooth) return;
     m_smooth = false;
     glShadeModel(GL_FLAT);
 }
 
 void CZGraphPort_OGL::SetPointSize(float size) {
+    SettleColorMaterial();
     if (size == m_pointSize) return;
     m_pointSize = size;
     glPointSize(size);
 }
 
 void CZGraphPort_OGL::SetLineStipple(int32_t factor, uint16_t pattern, bool on) {
+    SettleColorMaterial();
     glLineStipple(factor, pattern);
     if (on)
         glEnable(GL_LINE_STIPPLE);
@@ -322,12 +329,14 @@ void CZGraphPort_OGL::SetLineStipple(int32_t factor, uint16_t pattern, bool on) 
 }
 
 void CZGraphPort_OGL::SetLineWidth(float width) {
+    SettleColorMaterial();
     if (width == m_lineWidth) return;
     m_lineWidth = width;
     glLineWidth(width);
 }
 
 void CZGraphPort_OGL::EnableLineSmooth(bool nicest) {
+    SettleColorMaterial();
     if (m_lineSmooth) return;
     m_lineSmooth = true;
     glEnable(GL_LINE_SMOOTH);
@@ -335,10 +344,12 @@ void CZGraphPort_OGL::EnableLineSmooth(bool nicest) {
 }
 
 void CZGraphPort_OGL::DisableLineSmooth() {
+    SettleColorMaterial();
     Switch(m_lineSmooth, false, GL_LINE_SMOOTH);
 }
 
 void CZGraphPort_OGL::EnablePointSmooth(bool nicest) {
+    SettleColorMaterial();
     if (m_pointSmooth) return;
     m_pointSmooth = true;
     glEnable(GL_POINT_SMOOTH);
@@ -346,10 +357,12 @@ void CZGraphPort_OGL::EnablePointSmooth(bool nicest) {
 }
 
 void CZGraphPort_OGL::DisablePointSmooth() {
+    SettleColorMaterial();
     Switch(m_pointSmooth, false, GL_POINT_SMOOTH);
 }
 
 void CZGraphPort_OGL::EnableBlending() {
+    SettleColorMaterial();
     if (m_blending) return;
     m_blending = true;
     const GLboolean c = m_colorWrite ? GL_TRUE : GL_FALSE;
@@ -359,6 +372,7 @@ void CZGraphPort_OGL::EnableBlending() {
 }
 
 void CZGraphPort_OGL::DisableBlending() {
+    SettleColorMaterial();
     if (!m_blending) return;
     m_blending = false;
     const GLboolean c = m_colorWrite ? GL_TRUE : GL_FALSE;
@@ -367,6 +381,7 @@ void CZGraphPort_OGL::DisableBlending() {
 }
 
 void CZGraphPort_OGL::EnableBackFaceCulling() {
+    SettleColorMaterial();
     if (m_culling) return;
     m_culling = true;
     glCullFace(GL_BACK);
@@ -374,65 +389,78 @@ void CZGraphPort_OGL::EnableBackFaceCulling() {
 }
 
 void CZGraphPort_OGL::DisableBackFaceCulling() {
+    SettleColorMaterial();
     Switch(m_culling, false, GL_CULL_FACE);
 }
 
 void CZGraphPort_OGL::EnableColorWrite() {
+    SettleColorMaterial();
     if (m_colorWrite) return;
     m_colorWrite = true;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, m_blending ? GL_FALSE : GL_TRUE);
 }
 
 void CZGraphPort_OGL::DisableColorWrite() {
+    SettleColorMaterial();
     if (!m_colorWrite) return;
     m_colorWrite = false;
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, m_blending ? GL_FALSE : GL_TRUE);
 }
 
 void CZGraphPort_OGL::EnableDepthWrite() {
+    SettleColorMaterial();
     if (m_depthWrite) return;
     m_depthWrite = true;
     glDepthMask(GL_TRUE);
 }
 
 void CZGraphPort_OGL::DisableDepthWrite() {
+    SettleColorMaterial();
     if (!m_depthWrite) return;
     m_depthWrite = false;
     glDepthMask(GL_FALSE);
 }
 
 void CZGraphPort_OGL::SetDepthFunc(int32_t code) {
+    SettleColorMaterial();
     static constexpr GLenum kFuncs[3] = {GL_LESS, GL_LEQUAL, GL_EQUAL};
     if (code >= 0 && code < 3) glDepthFunc(kFuncs[code]);
 }
 
 void CZGraphPort_OGL::EnableDepthTest() {
+    SettleColorMaterial();
     Switch(m_depthTest, true, GL_DEPTH_TEST);
 }
 void CZGraphPort_OGL::DisableDepthTest() {
+    SettleColorMaterial();
     Switch(m_depthTest, false, GL_DEPTH_TEST);
 }
 void CZGraphPort_OGL::EnableScissorTest() {
+    SettleColorMaterial();
     Switch(m_scissorTest, true, GL_SCISSOR_TEST);
 }
 void CZGraphPort_OGL::DisableScissorTest() {
+    SettleColorMaterial();
     Switch(m_scissorTest, false, GL_SCISSOR_TEST);
 }
 
 // --- Raster and immediate mode -------------------------------------------------------
 
 void CZGraphPort_OGL::SetPolygonMode(int32_t mode) {
+    SettleColorMaterial();
     static constexpr GLenum kModes[3] = {GL_POINT, GL_LINE, GL_FILL};
     if (mode >= 0 && mode < 3) glPolygonMode(GL_FRONT_AND_BACK, kModes[mode]);
 }
 
 void CZGraphPort_OGL::SetRasterPos(float x, float y, float z) {
+    SettleColorMaterial();
     glRasterPos3f(x, y, z);
 }
 
 template <typename Draw>
 bool CZGraphPort_OGL::DrawAtScreenPosition(int32_t width, int32_t height, const CZVector3& position,
                                            Draw&& draw) {
+    SettleColorMaterial();
     float x = position.x, y = position.y;
     int32_t dx = 0, dy = 0;
     if (x < -1.0f) {
@@ -464,6 +492,7 @@ bool CZGraphPort_OGL::DrawAtScreenPosition(int32_t width, int32_t height, const 
 
 bool CZGraphPort_OGL::DrawBitmap(int32_t width, int32_t height, int32_t xOrigin, int32_t yOrigin,
                                  const uint8_t* bits, const CZVector3& position) {
+    SettleColorMaterial();
     if (!bits || width <= 0 || height <= 0) return false;
     return DrawAtScreenPosition(width, height, position, [&] {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -474,6 +503,7 @@ bool CZGraphPort_OGL::DrawBitmap(int32_t width, int32_t height, int32_t xOrigin,
 
 bool CZGraphPort_OGL::DrawPixels(int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelKind,
                                  const CZVector3& position) {
+    SettleColorMaterial();
     const int32_t format = ZGLPixelFormat(pixelKind);
     if (!pixels || width <= 0 || height <= 0 || format < 0) return false;
     return DrawAtScreenPosition(width, height, position, [&] {
@@ -483,6 +513,7 @@ bool CZGraphPort_OGL::DrawPixels(int32_t width, int32_t height, const uint8_t* p
 
 bool CZGraphPort_OGL::DrawPixelsBGR(int32_t width, int32_t height, const uint8_t* bgr, int32_t drawWidth,
                                     int32_t drawHeight, const CZVector3& position) {
+    SettleColorMaterial();
     if (!bgr || width <= 0 || height <= 0 || drawWidth <= 0 || drawHeight <= 0) return false;
     return DrawAtScreenPosition(drawWidth, drawHeight, position, [&] {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -494,44 +525,56 @@ bool CZGraphPort_OGL::DrawPixelsBGR(int32_t width, int32_t height, const uint8_t
 }
 
 void CZGraphPort_OGL::BeginLineLoop() {
+    SettleColorMaterial();
     glBegin(GL_LINE_LOOP);
 }
 void CZGraphPort_OGL::BeginLineStrip() {
+    SettleColorMaterial();
     glBegin(GL_LINE_STRIP);
 }
 void CZGraphPort_OGL::BeginLines() {
+    SettleColorMaterial();
     glBegin(GL_LINES);
 }
 void CZGraphPort_OGL::BeginPoints() {
+    SettleColorMaterial();
     glBegin(GL_POINTS);
 }
 void CZGraphPort_OGL::BeginTriangles() {
+    SettleColorMaterial();
     glBegin(GL_TRIANGLES);
 }
 void CZGraphPort_OGL::BeginTriangleFan() {
+    SettleColorMaterial();
     glBegin(GL_TRIANGLE_FAN);
 }
 void CZGraphPort_OGL::BeginTrianglesAlt() {
+    SettleColorMaterial();
     glBegin(GL_TRIANGLES);
 }
 void CZGraphPort_OGL::BeginQuads() {
+    SettleColorMaterial();
     glBegin(GL_QUADS);
 }
 void CZGraphPort_OGL::BeginQuadStrip() {
+    SettleColorMaterial();
     glBegin(GL_QUAD_STRIP);
 }
 
 void CZGraphPort_OGL::SetColorV(const CZColor& color) {
+    SettleColorMaterial();
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     SetColorV(rgba);
 }
 
 void CZGraphPort_OGL::SetColorV(const float* rgba) {
+    SettleColorMaterial();
     glColor4fv(rgba);
     if (m_colorMaterial) m_ambient = m_diffuse = CZColor(rgba[0], rgba[1], rgba[2], rgba[3]);
 }
 
 void CZGraphPort_OGL::SetColor(float r, float g, float b, float a) {
+    SettleColorMaterial();
     glColor4f(r, g, b, a);
     if (m_colorMaterial) {
         m_ambient.Set(r, g, b, a);
@@ -558,23 +601,27 @@ void CZGraphPort_OGL::End() {
 // --- Client vertex arrays -------------------------------------------------------------
 
 void CZGraphPort_OGL::DrawPointArray(const float* positions, int32_t count) {
+    SettleColorMaterial();
     ClientArrays(true, false, false, false);
     glVertexPointer(3, GL_FLOAT, 0, positions);
     glDrawArrays(GL_LINE_STRIP, 0, count);
 }
 
 void CZGraphPort_OGL::SetVertexArray(const float* positions, int32_t stride) {
+    SettleColorMaterial();
     ClientArrays(true, false, false, false);
     glVertexPointer(3, GL_FLOAT, stride, positions);
 }
 
 void CZGraphPort_OGL::SetColorVertexArrays(const uint8_t* colors, const float* positions, int32_t stride) {
+    SettleColorMaterial();
     ClientArrays(true, false, true, false);
     glColorPointer(4, GL_UNSIGNED_BYTE, stride, colors);
     glVertexPointer(3, GL_FLOAT, stride, positions);
 }
 
 void CZGraphPort_OGL::SetTexVertexArrays(const float* texCoords, const float* positions, int32_t stride) {
+    SettleColorMaterial();
     ClientArrays(true, false, false, true);
     glTexCoordPointer(2, GL_FLOAT, stride, texCoords);
     glVertexPointer(3, GL_FLOAT, stride, positions);
@@ -582,6 +629,7 @@ void CZGraphPort_OGL::SetTexVertexArrays(const float* texCoords, const float* po
 
 void CZGraphPort_OGL::SetTexColorVertexArrays(const float* texCoords, const uint8_t* colors,
                                               const float* positions, int32_t stride) {
+    SettleColorMaterial();
     ClientArrays(true, false, true, true);
     glTexCoordPointer(2, GL_FLOAT, stride, texCoords);
     glColorPointer(4, GL_UNSIGNED_BYTE, stride, colors);
@@ -594,39 +642,49 @@ void CZGraphPort_OGL::SetInterleavedArrays(int32_t format, const void* data, int
 }
 
 void CZGraphPort_OGL::DrawIndexedPoints(int32_t count, const uint16_t* indices) {
+    SettleColorMaterial();
     glDrawElements(GL_POINTS, count, GL_UNSIGNED_SHORT, indices);
 }
 
 void CZGraphPort_OGL::DrawIndexedLines(int32_t lineCount, const uint16_t* indices) {
+    SettleColorMaterial();
     glDrawElements(GL_LINES, 2 * lineCount, GL_UNSIGNED_SHORT, indices);
 }
 
 void CZGraphPort_OGL::DrawIndexedTriangles(int32_t triangleCount, const uint16_t* indices) {
+    SettleColorMaterial();
     glDrawElements(GL_TRIANGLES, 3 * triangleCount, GL_UNSIGNED_SHORT, indices);
 }
 
 void CZGraphPort_OGL::DrawIndexedPoints32(int32_t count, const uint32_t* indices) {
+    SettleColorMaterial();
     glDrawElements(GL_POINTS, count, GL_UNSIGNED_INT, indices);
 }
 
 void CZGraphPort_OGL::DrawIndexedLines32(int32_t lineCount, const uint32_t* indices) {
+    SettleColorMaterial();
     glDrawElements(GL_LINES, 2 * lineCount, GL_UNSIGNED_INT, indices);
 }
 
 void CZGraphPort_OGL::DrawIndexedTriangles32(int32_t triangleCount, const uint32_t* indices) {
+    SettleColorMaterial();
     glDrawElements(GL_TRIANGLES, 3 * triangleCount, GL_UNSIGNED_INT, indices);
 }
 
 void CZGraphPort_OGL::DrawArrayPoints(int32_t count) {
+    SettleColorMaterial();
     glDrawArrays(GL_POINTS, 0, count);
 }
 void CZGraphPort_OGL::DrawArrayLines(int32_t lineCount) {
+    SettleColorMaterial();
     glDrawArrays(GL_LINES, 0, 2 * lineCount);
 }
 void CZGraphPort_OGL::DrawArrayTriangles(int32_t triangleCount) {
+    SettleColorMaterial();
     glDrawArrays(GL_TRIANGLES, 0, 3 * triangleCount);
 }
 void CZGraphPort_OGL::DrawArrayQuads(int32_t quadCount) {
+    SettleColorMaterial();
     glDrawArrays(GL_QUADS, 0, 4 * quadCount);
 }
 
@@ -640,19 +698,25 @@ void CZGraphPort_OGL::DeleteDisplayList(int32_t list) {
 }
 
 void CZGraphPort_OGL::BeginDisplayList(int32_t list, bool execute) {
+    SettleColorMaterial();
+    m_compilingList = true;
     glNewList(static_cast<GLuint>(list), execute ? GL_COMPILE_AND_EXECUTE : GL_COMPILE);
 }
 
 void CZGraphPort_OGL::EndDisplayList() {
+    SettleColorMaterial();
+    m_compilingList = false;
     glEndList();
 }
 void CZGraphPort_OGL::CallDisplayList(int32_t list) {
+    SettleColorMaterial();
     glCallList(static_cast<GLuint>(list));
 }
 
 // --- Lights and materials -------------------------------------------------------------------
 
 void CZGraphPort_OGL::SetLight(int32_t index, const CZPortLight& light) {
+    SettleColorMaterial();
     if (index < 0 || index >= m_maxLights) return;
     const GLenum id = GL_LIGHT0 + static_cast<GLenum>(index);
     if (light.directional) {
@@ -685,15 +749,18 @@ void CZGraphPort_OGL::SetLight(int32_t index, const CZPortLight& light) {
 }
 
 void CZGraphPort_OGL::EnableLight(int32_t index) {
+    SettleColorMaterial();
     if (index >= 0 && index < m_maxLights) glEnable(GL_LIGHT0 + static_cast<GLenum>(index));
 }
 
 void CZGraphPort_OGL::DisableLight(int32_t index) {
+    SettleColorMaterial();
     if (index >= 0 && index < m_maxLights) glDisable(GL_LIGHT0 + static_cast<GLenum>(index));
 }
 
 void CZGraphPort_OGL::SetMaterial(const CZColor& ambient, const CZColor& diffuse, const CZColor& specular,
                                   const CZColor& emission, float shininess) {
+    SettleColorMaterial();
     const bool all = m_materialDirty;
     const bool ambientChanged = all || !SameColor(ambient, m_ambient);
     const bool diffuseChanged = all || !SameColor(diffuse, m_diffuse);
@@ -731,14 +798,37 @@ void CZGraphPort_OGL::SetMaterial(const CZColor& ambient, const CZColor& diffuse
 void CZGraphPort_OGL::EnableColorMaterial() {
     if (m_colorMaterial) return;
     m_colorMaterial = true;
+    // A display list records the switch as it is made.
+    if (m_colorMaterialHeld && !m_compilingList) {
+        m_colorMaterialPending = true;
+        return;
+    }
     glEnable(GL_COLOR_MATERIAL);
 }
 
 void CZGraphPort_OGL::DisableColorMaterial() {
     if (!m_colorMaterial) return;
     m_colorMaterial = false;
+    if (m_colorMaterialPending) {
+        // Never reached OpenGL: nothing drew, coloured or set a material
+        // since it went off there, so the material OpenGL holds is still the
+        // one the port last knew.
+        m_colorMaterialPending = false;
+        return;
+    }
     glDisable(GL_COLOR_MATERIAL);
+    // OpenGL's material took the colours it tracked.
     m_materialDirty = true;
+}
+
+void CZGraphPort_OGL::ApplyPendingColorMaterial() {
+    m_colorMaterialPending = false;
+    glEnable(GL_COLOR_MATERIAL);
+}
+
+void CZGraphPort_OGL::HoldColorMaterial(bool hold) {
+    m_colorMaterialHeld = hold;
+    if (!hold) SettleColorMaterial();
 }
 
 // --- Matrices ---------------------------------------------------------------------------------
@@ -875,6 +965,7 @@ void CZGraphPort_OGL::Rotate(float degrees, float ax, float ay, float az) {
 // --- Accumulation --------------------------------------------------------------------------
 
 void CZGraphPort_OGL::AccumLoad(float weight) {
+    SettleColorMaterial();
     if (m_hardwareAccum) {
         glAccum(GL_LOAD, weight);
         return;
@@ -891,6 +982,7 @@ void CZGraphPort_OGL::AccumLoad(float weight) {
 }
 
 void CZGraphPort_OGL::AccumAdd(float weight) {
+    SettleColorMaterial();
     if (m_hardwareAccum) {
         glAccum(GL_ACCUM, weight);
         return;
@@ -905,6 +997,7 @@ void CZGraphPort_OGL::AccumAdd(float weight) {
 }
 
 void CZGraphPort_OGL::AccumReturn(float weight) {
+    SettleColorMaterial();
     if (m_hardwareAccum) {
         glAccum(GL_RETURN, weight);
         return;
@@ -925,44 +1018,54 @@ void CZGraphPort_OGL::AccumReturn(float weight) {
 // --- Drawing routines -------------------------------------------------------------------------
 
 void CZGraphPort_OGL::DrawAxisCross() {
+    SettleColorMaterial();
     ZDrawAxisCross(*this);
 }
 
 void CZGraphPort_OGL::DrawQuad(const CZVector3& a, const CZVector3& b, const CZVector3& c,
                                const CZVector3& d) {
+    SettleColorMaterial();
     glBegin(GL_QUADS);
     for (const CZVector3* p : {&a, &b, &c, &d}) glVertex3f(p->x, p->y, p->z);
     glEnd();
 }
 
 void CZGraphPort_OGL::DrawAxisTripod(float length, float c, bool arrowHeads) {
+    SettleColorMaterial();
     ZDrawAxisTripod(*this, length, c, arrowHeads);
 }
 
 void CZGraphPort_OGL::DrawScreenRect(float left, float bottom, float right, float top, int32_t layer,
                                      bool outline, bool fill, const CZColor& outlineColor,
                                      const CZColor& fillColor) {
+    SettleColorMaterial();
     ZDrawScreenRect(*this, left, bottom, right, top, layer, outline, fill, outlineColor, fillColor);
 }
 
 void CZGraphPort_OGL::DrawTextBitmapOnLayer(const ZTextBitmap& bitmap, float x, float y, int32_t layer) {
+    SettleColorMaterial();
     ZDrawTextBitmapOnLayer(*this, bitmap, x, y, layer);
 }
 
 void CZGraphPort_OGL::DrawTextBitmap(const ZTextBitmap& bitmap, float x, float y, float z) {
+    SettleColorMaterial();
     ZDrawTextBitmap(*this, bitmap, x, y, z);
 }
 
 void CZGraphPort_OGL::DrawWireSphere(float radius) {
+    SettleColorMaterial();
     ZDrawWireSphere(*this, radius);
 }
 void CZGraphPort_OGL::DrawWireCone(float baseRadius, float height) {
+    SettleColorMaterial();
     ZDrawWireCone(*this, baseRadius, height, true);
 }
 void CZGraphPort_OGL::DrawWirePyramid() {
+    SettleColorMaterial();
     ZDrawWirePyramid(*this, 1.0f);
 }
 
 void CZGraphPort_OGL::DrawSelectionBox(const CZBox3D* box, bool highlighted) {
+    SettleColorMaterial();
     ZDrawSelectionBox(*this, box, highlighted);
 }

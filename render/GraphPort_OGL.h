@@ -192,6 +192,15 @@ public:
     void EnableColorMaterial() override;
     void DisableColorMaterial() override;
     bool IsColorMaterial() const override { return m_colorMaterial; }
+    // While held, colour material switched back on reaches OpenGL only with
+    // the port's next call other than a matrix, lighting switch, texture or
+    // array pointer (any other could see it: drawing, colours, materials,
+    // display lists, the end of the frame); switched off again before that,
+    // it never left. A pass of many lit shapes, each of which switches it off
+    // for its own draw and back on after, so keeps it off from one shape to
+    // the next rather than making the driver revalidate its lighting twice
+    // per shape. Releasing the hold applies what is pending.
+    void HoldColorMaterial(bool hold);
 
     int32_t CreateTexture(int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelKind,
                           int32_t bytesPerPixel, bool mipmapped) override;
@@ -358,6 +367,13 @@ protected:
     float m_pointSize = 1.0f;
     int32_t m_bindCount = 0;
     int32_t m_maxLights = 0;
+    // Applies colour material switched on while held, before a call that
+    // could see it.
+    void SettleColorMaterial() {
+        if (m_colorMaterialPending) ApplyPendingColorMaterial();
+    }
+    void ApplyPendingColorMaterial();
+
     CZColor m_clearColor{0.0f, 0.0f, 0.0f, 0.0f};
     CZColor m_ambient{0.2f, 0.2f, 0.2f, 1.0f};
     CZColor m_diffuse{0.8f, 0.8f, 0.8f, 1.0f};
@@ -365,6 +381,9 @@ protected:
     CZColor m_emission{0.0f, 0.0f, 0.0f, 1.0f};
     float m_shininess = 0.0f;
     bool m_colorMaterial = false;
+    bool m_colorMaterialHeld = false;
+    bool m_colorMaterialPending = false;  // on for callers, still off in OpenGL
+    bool m_compilingList = false;
     bool m_materialDirty = true;
     bool m_hardware = true;
     int32_t m_sampleCount = 0;

@@ -5,10 +5,13 @@
 #include "render/ScenePasses.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "foundation/math/Orientation.h"
 #include "render/GizmoShapes.h"
 #include "render/GraphPort3D.h"
+#include "render/GraphPort_OGL.h"
+#include "render/Shader.h"
 #include "render/VertexFormat.h"
 #include "render/Viewer3D.h"
 #include "render/ViewerServices.h"
@@ -86,6 +89,53 @@ void EndBitmapText(IZGraphPort3D* port, CZCamera* camera, bool active) {
     port->PopMatrix();
     camera->ApplyProjection(*port, true);
 }
+
+// Whether a pass needs to know which objects are selected: only to draw the
+// selected ones alone, or to draw them in plain white in plain wireframe
+// with editing aids. Elsewhere the lookup (the object's and its pose's
+// marked parameters, a cache miss on each for every object of every frame)
+// would change nothing.
+bool SelectionMatters(const CZDrawContext* options, CZCamera* camera, bool editingAids) {
+    if (options && (options->displayFlags & CZViewer3D::kSelectedOnly)) return true;
+    return editingAids && camera && camera->GetRenderStyle() == zrs::kPlainWireframe;
+}
+
+// Whether the object's own draw applies `material` to the port before it
+// draws anything (a shader that lights the shape with its material does):
+// applying it in the pass as well would only be overwritten, and costs the
+// OpenGL driver a material change per shape.
+bool DrawAppliesMaterial(CZObject* object, const CZDrawContext& options, const CZMaterial* material) {
+    CZShape* shape = material ? object->AsShape() : nullptr;
+    if (!shape) return false;
+    const int32_t index = options.camera ? options.camera->GetPortIndex() : 0;
+    auto* shader = dynamic_cast<CZShader*>(shape->GetShader(index));
+    return shader && shader->AppliesMaterial(*shape, options, material);
+}
+
+// The pass's material application, left to the object's draw when that
+// applies the same material itself.
+void ApplyMaterial(IZGraphPort3D* port, CZObject* object, const CZDrawContext& options, CZMaterial* material,
+                   float transparency) {
+    if (material && !DrawAppliesMaterial(object, options, material))
+        material->ApplyToPort(*port, transparency);
+}
+
+// Holds an OpenGL port's colour material for the span of a pass (see
+// CZGraphPort_OGL::HoldColorMaterial); other ports draw as they are.
+class ZColorMaterialHold {
+public:
+    explicit ZColorMaterialHold(IZGraphPort3D* port) : m_port(dynamic_cast<CZGraphPort_OGL*>(port)) {
+        if (m_port) m_port->HoldColorMaterial(true);
+    }
+    ~ZColorMaterialHold() {
+        if (m_port) m_port->HoldColorMaterial(false);
+    }
+    ZColorMaterialHold(const ZColorMaterialHold&) = delete;
+    ZColorMaterialHold& operator=(const ZColorMaterialHold&) = delete;
+
+private:
+    CZGraphPort_OGL* m_port;
+};
 
 void FaceCamera(IZGraphPort3D* port, CZObject* object, CZCamera* camera) {
     if (!object->IsImageObject()) return;
@@ -273,14 +323,17 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
     const int32_t style = m_camera->GetRenderStyle();
     const int32_t aaMode = m_camera->GetAntiAliasMode();
     bool transparentSeen = false;
+    const bool selection = SelectionMatters(options, m_camera, editingAids);
 
     // 1. Opaque pass. Lighting stays on from one lit shape to the next (a
     // switch costs the OpenGL driver a state validation per shape) and is
     // off whenever anything else draws: an unlit object, a label, the end
-    // of a bitmap text, and after the pass.
+    // of a bitmap text, and after the pass. Colour material, which each lit
+    // shape's shader switches off for its draw, stays off likewise.
+    std::optional<ZColorMaterialHold> hold(std::in_place, m_port);
     for (CZObject* object : world->GetObjects()) {
         if (!object) continue;
-        const bool selected = IsObjectSelected(object);
+        const bool selected = selection && IsObjectSelected(object);
         const bool drawable = ZIsObjectDrawable(options, object, selected, editingAids);
         object->SetStateBits(CZObject::kStateDrawn, drawable);
         if (!drawable) {
@@ -303,7 +356,7 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
             } else {
                 m_port->DisableLighting();
             }
-            if (material) material->ApplyToPort(*m_port, 0.0f);
+            ApplyMaterial(m_port, object, *options, material, 0.0f);
             object->Draw(options, m_port);
         } else if (kind == kClassTransparent) {
             transparentSeen = true;
@@ -314,6 +367,7 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
         PopPose(m_port);
         ClearPickName(m_port);
     }
+    hold.reset();
     m_port->DisableLighting();
 
     // 2. Smooth-line pass.
@@ -328,7 +382,8 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
         for (CZObject* object : world->GetObjects()) {
             if (!object || !(object->GetStateBits() & CZObject::kStateDrawn) || object->IsBitmapText())
                 continue;
-            CZMaterial* material = ChooseMaterial(object, options, editingAids, IsObjectSelected(object));
+            CZMaterial* material =
+                ChooseMaterial(object, options, editingAids, selection && IsObjectSelected(object));
             const float x = object->GetEffectiveTransparency();
             if (material && material->GetTexturedTransparency2(x) > kZInvisibleTransparency) continue;
             if (!material && x > kZInvisibleTransparency) continue;
@@ -349,7 +404,7 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
             PushPose(m_port, object);
             const bool lit = NeedsPortLighting(object, material);
             if (lit) m_port->EnableLighting();
-            if (material) material->ApplyToPort(*m_port, x);
+            ApplyMaterial(m_port, object, edge, material, x);
             object->Draw(&edge, m_port);
             if (lit) m_port->DisableLighting();
             PopPose(m_port);
@@ -366,7 +421,8 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
         m_transparentList.RemoveAll();
         for (CZObject* object : world->GetObjects()) {
             if (!object || !(object->GetStateBits() & CZObject::kStateDrawn)) continue;
-            CZMaterial* material = ChooseMaterial(object, options, editingAids, IsObjectSelected(object));
+            CZMaterial* material =
+                ChooseMaterial(object, options, editingAids, selection && IsObjectSelected(object));
             if (ClassifyObject(m_port, object, material) == kClassTransparent)
                 m_transparentList.Append(object);
         }
@@ -381,12 +437,14 @@ void CZViewer3D::DrawSortedPass(CZDrawContext* options, const CZTypedFArray<CZOb
                                 bool switchLighting) {
     const bool wasLit = m_port->IsLightingEnabled();
     const bool editingAids = HasEditingAids(options);
+    const bool selection = SelectionMatters(options, m_camera, editingAids);
     for (CZObject* object : list) {
         if (!object) continue;
         LoadPickName(m_port, object);
         FaceCamera(m_port, object, m_camera);
         PushPose(m_port, object);
-        CZMaterial* material = ChooseMaterial(object, options, editingAids, IsObjectSelected(object));
+        CZMaterial* material =
+            ChooseMaterial(object, options, editingAids, selection && IsObjectSelected(object));
         if (switchLighting) {
             if (NeedsPortLighting(object, material)) {
                 m_port->EnableLighting();
@@ -394,7 +452,7 @@ void CZViewer3D::DrawSortedPass(CZDrawContext* options, const CZTypedFArray<CZOb
                 m_port->DisableLighting();
             }
         }
-        if (material) material->ApplyToPort(*m_port, object->GetEffectiveTransparency());
+        ApplyMaterial(m_port, object, *options, material, object->GetEffectiveTransparency());
         object->Draw(options, m_port);
         PopPose(m_port);
         ClearPickName(m_port);

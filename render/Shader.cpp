@@ -21,6 +21,13 @@ void CZShader::SetGeometry(CZEntity* geometry) {
         geometry && geometry->IsKindOf(zcid::kMeshSurface) ? static_cast<CZMeshSurface*>(geometry) : nullptr;
 }
 
+bool CZShader::AppliesMaterial(const CZShape& shape, const CZDrawContext& options,
+                               const CZMaterial* material) const {
+    // Draw draws nothing (and applies nothing) for a geometry it does not keep.
+    return material && DrawAppliesMaterial() && m_geometry && shape.GetGeometry() == m_geometry &&
+           MaterialFor(shape, options) == material;
+}
+
 CZMaterial* CZShader::MaterialFor(const CZShape& shape, const CZDrawContext& options) {
     CZMaterial* material = shape.GetMaterial();
     return material ? material : options.material;

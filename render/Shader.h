@@ -41,6 +41,12 @@ public:
     virtual void OnNavigatorRemoved() {}
     virtual void Prepare(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) = 0;
     virtual void Draw(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) = 0;
+    // Whether Draw applies `material` to the port itself before it draws
+    // anything, so that a pass need not apply it first. Only a shader that
+    // lights the shape with its material does, and then only for the
+    // geometry it keeps and the material it draws with.
+    bool AppliesMaterial(const CZShape& shape, const CZDrawContext& options,
+                         const CZMaterial* material) const;
 
     // IZShapeShader: Prepare then Draw. A port that is not an OpenGL port
     // draws nothing.
@@ -69,6 +75,10 @@ public:
     static const CZCamera* PassCameraOf(const CZDrawContext& options);
 
 protected:
+    // True for a shader whose Draw applies the shape's material (the own
+    // one, else the pass's default) before it draws.
+    virtual bool DrawAppliesMaterial() const { return false; }
+
     uint8_t m_state = kAllDirty;
 
 private:

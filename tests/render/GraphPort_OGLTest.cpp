@@ -7,10 +7,12 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -191,6 +193,116 @@ TEST(GraphPortOGL, APushPastAStacksTopIsCountedAndAPopAtLevelZeroDoesNothing) {
 
 // A value changed behind the port's back survives a request for the value
 // the port has cached (no OpenGL call) and is overwritten by any other.
+// A port holding its colour material draws what a port that switches it at
+// once draws, and leaves OpenGL in the same state once the hold is
+// released, whatever comes between: colours, materials, draws, display lists
+// (every lit draw after colour material goes off follows a material, as the
+// shaders and the viewer's passes see to). Steps: E/D colour material on/off,
+// r/g a colour, a/b a material, q a lit square in the next column, L a
+// display list made (and run) that switches colour material on, C that list
+// called again.
+TEST(GraphPortOGL, AHeldColourMaterialDrawsAndEndsAsOneSwitchedAtOnce) {
+    struct ZOutcome {
+        std::vector<std::array<uint8_t, 4>> columns;
+        bool colorMaterial = false;
+        std::array<float, 4> ambient{}, diffuse{};
+    };
+    const auto run = [](const std::string& steps, bool held) {
+        ZOutcome out;
+        ZTestPort t(64, 16);
+        EXPECT_EQ(t.result, 7);
+        if (t.result != 7 || t.port.MakeCurrent() != 7) return out;
+        CZGraphPort_OGL& port = t.port;
+        port.SetClearColor(0, 0, 0);
+        port.Clear(0, false);
+        port.DisableDepthTest();
+        CZPortLight light;
+        light.directional = true;
+        light.direction = {0, 0, -1};
+        light.ambient = {0.3f, 0.3f, 0.3f, 1};
+        light.diffuse = {0.8f, 0.8f, 0.8f, 1};
+        light.specular = {0, 0, 0, 1};
+        port.SetLight(0, light);
+        port.EnableLight(0);
+        port.EnableLighting();
+        if (held) port.HoldColorMaterial(true);
+        const int32_t list = port.CreateDisplayList();
+        int32_t column = 0;
+        for (const char step : steps) {
+            switch (step) {
+                case 'E':
+                    port.EnableColorMaterial();
+                    EXPECT_TRUE(port.IsColorMaterial());
+                    if (held) {
+                        EXPECT_FALSE(GLEnabled(GL_COLOR_MATERIAL)) << "waits for a call that could see it";
+                    }
+                    break;
+                case 'D':
+                    port.DisableColorMaterial();
+                    break;
+                case 'r':
+                    port.SetColor(1, 0, 0, 1);
+                    break;
+                case 'g':
+                    port.SetColorV(CZColor(0, 1, 0, 1));
+                    break;
+                case 'a':
+                    port.SetMaterial({0.1f, 0.1f, 0.4f, 1}, {0.2f, 0.3f, 0.9f, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},
+                                     0);
+                    break;
+                case 'b':
+                    port.SetMaterial({0.3f, 0.1f, 0.1f, 1}, {0.9f, 0.6f, 0.1f, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},
+                                     0);
+                    break;
+                case 'L':
+                    port.BeginDisplayList(list, true);
+                    port.EnableColorMaterial();
+                    port.EndDisplayList();
+                    break;
+                case 'C':
+                    port.CallDisplayList(list);
+                    break;
+                case 'q': {
+                    const float x0 = -1.0f + 0.25f * static_cast<float>(column++), x1 = x0 + 0.2f;
+                    const float n[3] = {0, 0, 1};
+                    const float v[4][3] = {{x0, -0.5f, 0}, {x1, -0.5f, 0}, {x1, 0.5f, 0}, {x0, 0.5f, 0}};
+                    port.BeginQuads();
+                    port.Normal(n);
+                    for (const auto& corner : v) port.Vertex(corner);
+                    port.End();
+                    break;
+                }
+                default:
+                    ADD_FAILURE() << "unknown step " << step;
+            }
+        }
+        if (held) port.HoldColorMaterial(false);
+        port.Finish();
+        for (int32_t c = 0; c < column; ++c) out.columns.push_back(ReadPixel(c * 8 + 3, 8));
+        out.colorMaterial = GLEnabled(GL_COLOR_MATERIAL);
+        glGetMaterialfv(GL_FRONT, GL_AMBIENT, out.ambient.data());
+        glGetMaterialfv(GL_FRONT, GL_DIFFUSE, out.diffuse.data());
+        port.DeleteDisplayList(list);
+        return out;
+    };
+    for (const std::string steps :
+         {"DaqErq", "DaqEDbq", "DaqEq", "DaqErDbq", "DaqEDbqEDaqE", "DbqEgDaqrE", "DaLDbqCrq", "DaqEEDDbq"}) {
+        SCOPED_TRACE(steps);
+        const ZOutcome direct = run(steps, false), held = run(steps, true);
+        ASSERT_EQ(held.columns.size(), direct.columns.size());
+        for (size_t c = 0; c < direct.columns.size(); ++c) {
+            EXPECT_EQ(held.columns[c], direct.columns[c]) << "column " << c;
+            EXPECT_NE(direct.columns[c][0] + direct.columns[c][1] + direct.columns[c][2], 0)
+                << "column " << c << " is drawn";
+        }
+        EXPECT_EQ(held.colorMaterial, direct.colorMaterial);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(held.ambient[static_cast<size_t>(i)], direct.ambient[static_cast<size_t>(i)]);
+            EXPECT_FLOAT_EQ(held.diffuse[static_cast<size_t>(i)], direct.diffuse[static_cast<size_t>(i)]);
+        }
+    }
+}
+
 TEST(GraphPortOGL, CachedSwitchesIssueNoCallForTheCachedValue) {
     ZTestPort t;
     ASSERT_EQ(t.result, 7);

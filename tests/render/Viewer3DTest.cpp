@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "foundation/streams/ByteStream.h"
 #include "geometry/ClipBox.h"
 #include "platform/DibBitmap.h"
+#include "render/GouraudShader_HW.h"
 #include "render/OffscreenViewer.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/processing/Processor.h"
@@ -286,6 +288,112 @@ TEST(Viewer3D, AnUnlitShapeBetweenLitOnesDrawsUnlitAndTheFrameEndsWithLightingOf
     ExpectNear(l, r, 1, "both lit squares are lit alike");
     EXPECT_FALSE(IsNear(l, plain, 8)) << "the lit squares are lit";
     EXPECT_FALSE(IsNear(l, ToBytes(0.1f, 0.2f, 0.3f), 8)) << "the lit squares are drawn";
+}
+
+// The pass leaves the material to a shader that applies it itself, but only
+// when the shader draws with the same material: a shape without a material
+// of its own, in a world without a default material, is drawn by the
+// Gouraud shader with no material at all, so the pass's own colour (the
+// view's plain white) must still be set, or the shape would show the
+// colour the shape before it left.
+TEST(Viewer3D, AGouraudShapeDrawsInTheMaterialThePassChoseWhateverTheShapeBeforeItLeft) {
+    struct ZRow {
+        const char* what;
+        bool ownMaterial;
+        bool defaultMaterial;
+        Rgb expected;
+    };
+    const ZRow rows[] = {
+        {"its own material", true, false, ToBytes(0.2f, 0.4f, 0.9f)},
+        {"the world's default material", false, true, ToBytes(0.1f, 0.8f, 0.3f)},
+        {"the view's own white", false, false, ToBytes(1, 1, 1)},
+    };
+    for (const ZRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZViewerScene s;
+        CZMeshCube firstCube, secondCube;
+        CZMaterial red, own, fallback, white;
+        SetPlainColor(red, 1, 0, 0, 0);
+        SetPlainColor(own, 0.2f, 0.4f, 0.9f, 0);
+        SetPlainColor(fallback, 0.1f, 0.8f, 0.3f, 0);
+        SetPlainColor(white, 1, 1, 1, 0);
+        s.services.whiteMaterial = &white;
+        if (row.defaultMaterial) s.services.defaultMaterial = &fallback;
+        CZFullKS firstPose, secondPose;
+        firstPose.SetPositionXYZ(-1, 0, 0);
+        secondPose.SetPositionXYZ(1, 0, 0);
+        CZGouraudShader_HW firstShader, secondShader;
+        CZShape first, second;
+        first.SetKS(&firstPose);
+        first.SetGeometry(&firstCube);
+        first.SetMaterial(&red, false);
+        first.SetShader(0, &firstShader);
+        second.SetKS(&secondPose);
+        second.SetGeometry(&secondCube);
+        if (row.ownMaterial) second.SetMaterial(&own, false);
+        second.SetShader(0, &secondShader);
+        s.Add(first);
+        s.Add(second);
+        ASSERT_TRUE(s.OpenWindowed());
+        s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
+        // 12 pixels a unit: the cubes' centres at x = 20 and 44.
+        ExpectNear(Presented(*s.window, 20, 24), ToBytes(1, 0, 0), 1, "the first cube");
+        ExpectNear(Presented(*s.window, 44, 24), row.expected, 1, "the second cube");
+        for (CZShape* shape : {&first, &second}) {
+            shape->SetShader(0, nullptr);
+            shape->Reset();
+        }
+    }
+}
+
+// Only a frame that draws the selected objects alone, or draws them white in
+// plain wireframe with editing aids, asks which objects are selected; the
+// others draw every object in its own material.
+TEST(Viewer3D, SelectedObjectsAloneOrInPlainWhiteOnlyWhereTheFrameAsksForThem) {
+    struct ZRow {
+        const char* what;
+        int32_t style;
+        bool selectedOnly;
+        bool editingAids;
+        bool poseMarked;                          // else the shape itself
+        std::optional<Rgb> selected, unselected;  // none: not drawn
+    };
+    const Rgb red = ToBytes(1, 0, 0), green = ToBytes(0, 1, 0), white = ToBytes(1, 1, 1);
+    const ZRow rows[] = {
+        {"Gouraud", 2, false, false, false, red, green},
+        {"Gouraud with editing aids", 2, false, true, true, red, green},
+        {"selected only", 2, true, false, false, red, std::nullopt},
+        {"selected only, the pose marked", 2, true, false, true, red, std::nullopt},
+        {"plain wireframe", 4, false, false, false, red, green},
+        {"plain wireframe with editing aids", 4, false, true, false, white, green},
+        {"plain wireframe with editing aids, the pose marked", 4, false, true, true, white, green},
+    };
+    for (const ZRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZViewerScene s;
+        CZMaterial plainWhite;
+        SetPlainColor(plainWhite, 1, 1, 1, 0);
+        s.services.whiteMaterial = &plainWhite;
+        s.camera.SetRenderStyle(row.style);
+        s.framework.interaction.hostInput = row.editingAids;
+        if (row.selectedOnly) s.camera.GetDrawContext()->displayFlags |= CZViewer3D::kSelectedOnly;
+        ZTestShapeParts chosen(false), other(false);
+        SetPlainColor(chosen.material, 1, 0, 0, 0);
+        SetPlainColor(other.material, 0, 1, 0, 0);
+        chosen.pose.SetPositionXYZ(-1, 0, 0);
+        other.pose.SetPositionXYZ(1, 0, 0);
+        if (row.poseMarked)
+            chosen.pose.MarkParam(zparam::kAny, 0);
+        else
+            chosen.shape.MarkParam(zparam::kAny, 0);
+        s.Add(chosen.shape);
+        s.Add(other.shape);
+        ASSERT_TRUE(s.OpenWindowed());
+        s.viewer.Paint(false, row.editingAids, ZRect{0, 0, 64, 48});
+        const Rgb background = ToBytes(0.1f, 0.2f, 0.3f);
+        ExpectNear(Presented(*s.window, 20, 24), row.selected.value_or(background), 1, "the selected square");
+        ExpectNear(Presented(*s.window, 44, 24), row.unselected.value_or(background), 1, "the other square");
+    }
 }
 
 TEST(Viewer3D, OverlappingTransparentSquaresBlendFarthestFirstInEitherListOrder) {
