@@ -32,6 +32,7 @@ namespace {
 
 constexpr int32_t kStandardViewIndex = 4092;
 constexpr float kMinLightIntensity = 0.0001f;
+constexpr int32_t kPrefetchAhead = 4;
 
 CZCamera* PassCamera(const CZDrawContext* options) {
     return options ? dynamic_cast<CZCamera*>(options->camera) : nullptr;
@@ -42,7 +43,7 @@ bool IsStandardView(const CZCamera* camera) {
 }
 
 CZEntity* ShapeGeometry(CZObject* object) {
-    auto* shape = dynamic_cast<CZShape*>(object);
+    CZShape* shape = object->AsShape();
     return shape ? shape->GetGeometry() : nullptr;
 }
 
@@ -192,7 +193,7 @@ int32_t CZViewer3D::ClassifyObject(IZGraphPort3D* port, CZObject* object, CZMate
                                                                                : kClassTransparent;
     }
     if (object->IsShape()) {
-        auto* shape = dynamic_cast<CZShape*>(object);
+        CZShape* shape = object->AsShape();
         if (!shape || !shape->GetGeometry()) return kClassNothing;
         if (object->IsBitmapText() || shape->GetGeometry()->IsKindOf(zcid::kClipBox)) return kClassOpaque;
         const float x = object->GetEffectiveTransparency();
@@ -331,7 +332,13 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
     // of a bitmap text, and after the pass. Colour material, which each lit
     // shape's shader switches off for its draw, stays off likewise.
     std::optional<ZColorMaterialHold> hold(std::in_place, m_port);
-    for (CZObject* object : world->GetObjects()) {
+    const CZTypedFArray<CZObject*>& objects = world->GetObjects();
+    const int32_t objectCount = objects.GetCount();
+    for (int32_t i = 0; i < objectCount; ++i) {
+        // The objects lie apart in memory and each is first read here: ask
+        // for one a few places ahead while this one draws.
+        if (i + kPrefetchAhead < objectCount) __builtin_prefetch(objects[i + kPrefetchAhead]);
+        CZObject* object = objects[i];
         if (!object) continue;
         const bool selected = selection && IsObjectSelected(object);
         const bool drawable = ZIsObjectDrawable(options, object, selected, editingAids);
