@@ -171,6 +171,7 @@ template class CZFaceRecord<4>;
 template <typename Record>
 void CZFaceRecordArray<Record>::resize(size_t n) {
     m_records.resize(n);
+    if (!m_normals.empty()) m_normals.resize(n);
     if (!m_blocks) return;
     if (!m_blocks->cornerNormals.empty()) m_blocks->cornerNormals.resize(n);
     if (!m_blocks->cornerUVs.empty()) m_blocks->cornerUVs.resize(n);
@@ -180,6 +181,7 @@ void CZFaceRecordArray<Record>::resize(size_t n) {
 template <typename Record>
 void CZFaceRecordArray<Record>::clear() {
     m_records.clear();
+    m_normals.clear();
     if (!m_blocks) return;
     m_blocks->cornerNormals.clear();
     m_blocks->cornerUVs.clear();
@@ -189,6 +191,7 @@ void CZFaceRecordArray<Record>::clear() {
 template <typename Record>
 void CZFaceRecordArray<Record>::Release() {
     zbulk::ReleaseStorage(m_records);
+    zbulk::ReleaseStorage(m_normals);
     m_blocks.reset();
 }
 
@@ -196,6 +199,7 @@ template <typename Record>
 void CZFaceRecordArray<Record>::ShrinkIfSparse() {
     if (m_records.size() >= m_records.capacity() / 2) return;
     m_records.shrink_to_fit();
+    m_normals.shrink_to_fit();
     if (!m_blocks) return;
     m_blocks->cornerNormals.shrink_to_fit();
     m_blocks->cornerUVs.shrink_to_fit();
@@ -279,6 +283,12 @@ void CZFaceRecordArray<Record>::CopyFrom(size_t f, const CZFaceRecordArray& othe
         EnsureCornerUVs(f) = *uvs;
     else
         FreeCornerUVs(f);
+    // A face copied from one whose normals are not made reads zero, as
+    // before the copy the other's did.
+    if (other.HasNormals())
+        EnsureNormals()[f] = other.m_normals[g];
+    else if (HasNormals())
+        m_normals[f] = FaceNormals{};
     m_records[f] = other.m_records[g];
 }
 
@@ -287,6 +297,10 @@ void CZFaceRecordArray<Record>::CopyFaces(const CZFaceRecordArray& other) {
     const size_t n = other.size();
     if (n > size()) resize(n);
     std::copy_n(other.m_records.begin(), n, m_records.begin());
+    if (other.HasNormals())
+        std::copy_n(other.m_normals.begin(), n, EnsureNormals().begin());
+    else if (HasNormals())
+        std::fill_n(m_normals.begin(), n, FaceNormals{});
     // Each kind of block the other keeps comes slot by slot; where it keeps
     // none, no face copied has one.
     const auto copyBlocks = [&](auto& mine, const auto& theirs) {

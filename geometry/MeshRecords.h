@@ -241,10 +241,10 @@ inline constexpr uint8_t kColor = 0x04;
 }  // namespace zfaceblock
 
 // What triangle and quad records share; N is the corner count. The record
-// keeps its face normal(s), its mark flags and which optional blocks it has;
-// the blocks themselves (corner normals, corner texture coordinates, face
-// colour) live in per-mesh arrays beside the records (CZFaceRecordArray), so
-// that a record is a few plain words and a mesh of a million faces holds its
+// keeps its mark flags and which optional blocks it has; the face normal(s)
+// and the blocks (corner normals, corner texture coordinates, face colour)
+// live in per-mesh arrays beside the records (CZFaceRecordArray), so that a
+// record is two bytes and a mesh of a million faces holds its normals and
 // blocks in one allocation per kind rather than one per face.
 template <int N>
 class CZFaceRecord {
@@ -267,28 +267,34 @@ public:
 
 class CZTriangleRecord : public CZFaceRecord<3> {
 public:
-    CZVector3 normal;  // face normal
+    static constexpr int32_t kNormals = 1;  // the face normal
 };
 
 class CZQuadRecord : public CZFaceRecord<4> {
 public:
-    CZVector3 normal;   // first half (q0, q1, q2)
-    CZVector3 normal2;  // second half (q0, q2, q3)
+    static constexpr int32_t kNormals = 2;  // first half (q0, q1, q2), second half (q0, q2, q3)
 };
 
 // One kind of face record (triangles or quads) of a mesh, with the faces'
-// optional blocks: each kind of block is one array with a slot per face,
-// allocated when the first face gets such a block and freed when they are
-// freed on every face; a face's record says which of its slots hold a block.
+// normals and optional blocks: each kind of block is one array with a slot
+// per face, allocated when the first face gets such a block and freed when
+// they are freed on every face; a face's record says which of its slots
+// hold a block. The face normals are one array with a slot per face too,
+// made when the face-normal pass first writes them (a mesh just read has
+// none until it is first drawn or queried); until then every face's normal
+// reads as the zero vector, as a fresh face's does.
 template <typename Record>
 class CZFaceRecordArray {
 public:
     static constexpr int32_t kCorners = Record::kCorners;
     using CornerNormals = std::array<CZVector3, kCorners>;
     using CornerUVs = std::array<CZVector2, kCorners>;
+    // A face's normals: a triangle's normal; a quad's two halves.
+    using FaceNormals = std::array<CZVector3, Record::kNormals>;
 
     // The records and blocks are carved from the arena while it has room.
-    explicit CZFaceRecordArray(ZBulkArena* arena = nullptr) : m_records(ZArenaAllocator<Record>(arena)) {}
+    explicit CZFaceRecordArray(ZBulkArena* arena = nullptr)
+        : m_records(ZArenaAllocator<Record>(arena)), m_normals(ZArenaAllocator<FaceNormals>(arena)) {}
 
     size_t size() const { return m_records.size(); }
     bool empty() const { return m_records.empty(); }
@@ -301,7 +307,26 @@ public:
     std::span<Record> Records() { return m_records; }
     std::span<const Record> Records() const { return m_records; }
 
-    // n faces: new ones have empty records and no blocks.
+    // Face f's normal (a quad's first half), zero while the normals are not made.
+    const CZVector3& Normal(size_t f) const { return m_normals.empty() ? ZeroNormal() : m_normals[f][0]; }
+    // A quad's second-half normal, zero while the normals are not made.
+    const CZVector3& Normal2(size_t f) const requires(Record::kNormals == 2) {
+        return m_normals.empty() ? ZeroNormal() : m_normals[f][1];
+    }
+    bool HasNormals() const { return !m_normals.empty(); }
+    // The normals of every face, made (zero) when missing, for a pass that
+    // writes them.
+    std::span<FaceNormals> EnsureNormals() {
+        if (m_normals.size() != m_records.size()) m_normals.resize(m_records.size());
+        return m_normals;
+    }
+    // Face f's normal (a quad's first half) := n; the normals made when missing.
+    void SetNormal(size_t f, const CZVector3& n) { EnsureNormals()[f][0] = n; }
+    void SetNormal2(size_t f, const CZVector3& n) requires(Record::kNormals == 2) {
+        EnsureNormals()[f][1] = n;
+    }
+
+    // n faces: new ones have empty records, zero normals and no blocks.
     void resize(size_t n);
     // No faces; the storage stays for faces to come.
     void clear();
@@ -388,7 +413,14 @@ private:
         return *m_blocks;
     }
 
+    static const CZVector3& ZeroNormal() {
+        static const CZVector3 zero;
+        return zero;
+    }
+
     ZArenaVector<Record> m_records;
+    // Empty until made, else one slot per face.
+    ZArenaVector<FaceNormals> m_normals;
     std::unique_ptr<ZBlocks> m_blocks;
 };
 
@@ -407,6 +439,7 @@ int32_t CZFaceRecordArray<Record>::RemoveIf(Removed removed) {
             const bool gone = removed(f);
             marked += (gone && (m_records[f].flags & zfacemark::kColor)) ? 1 : 0;
             m_records[to] = m_records[f];
+            if (!m_normals.empty()) m_normals[to] = m_normals[f];
             to += gone ? 0 : 1;
         }
         resize(to);
@@ -419,6 +452,7 @@ int32_t CZFaceRecordArray<Record>::RemoveIf(Removed removed) {
         }
         if (to != f) {
             m_records[to] = m_records[f];
+            if (!m_normals.empty()) m_normals[to] = m_normals[f];
             ZBlocks& b = *m_blocks;
             if (!b.cornerNormals.empty()) b.cornerNormals[to] = b.cornerNormals[f];
             if (!b.cornerUVs.empty()) b.cornerUVs[to] = b.cornerUVs[f];

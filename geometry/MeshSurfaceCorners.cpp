@@ -19,12 +19,12 @@ void CZMeshSurface::FindCornerNormal(int32_t face, int32_t v, CZVector3& out) co
     if (face < nt) {
         const auto* normals = m_triangleRecords.GetCornerNormals(static_cast<size_t>(face));
         out = normals ? (*normals)[CornerOf(m_triangles[static_cast<size_t>(face)], v)]
-                      : m_triangleRecords[static_cast<size_t>(face)].normal;
+                      : m_triangleRecords.Normal(static_cast<size_t>(face));
         return;
     }
     const size_t q = static_cast<size_t>(face - nt);
     const auto* normals = m_quadRecords.GetCornerNormals(q);
-    out = normals ? (*normals)[CornerOf(m_quads[q], v)] : m_quadRecords[q].normal;
+    out = normals ? (*normals)[CornerOf(m_quads[q], v)] : m_quadRecords.Normal(q);
 }
 
 void CZMeshSurface::FindCornerTexCoord(int32_t face, int32_t v, CZVector2& out) const {

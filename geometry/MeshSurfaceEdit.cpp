@@ -611,8 +611,8 @@ void CZMeshSurface::SelectRemovableVertices(std::span<const int32_t> vertices, f
                              : static_cast<int64_t>(inverse);
     const int32_t triangleCount = GetTriangleCount();
     auto normalOf = [&](int32_t face) -> const CZVector3& {
-        return face < triangleCount ? m_triangleRecords[static_cast<size_t>(face)].normal
-                                    : m_quadRecords[static_cast<size_t>(face - triangleCount)].normal;
+        return face < triangleCount ? m_triangleRecords.Normal(static_cast<size_t>(face))
+                                    : m_quadRecords.Normal(static_cast<size_t>(face - triangleCount));
     };
     int64_t k = 0;
     for (const int32_t v : vertices) {

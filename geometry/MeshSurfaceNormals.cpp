@@ -25,9 +25,10 @@ void CZMeshSurface::UpdateFaceNormals() {
     std::span<const CZVertex> vertices = GetVertices();
     const auto count = static_cast<uint32_t>(vertices.size());
     // Corners are compared as unsigned, so -1 is out of range too.
+    const auto triangleNormals = m_triangleRecords.EnsureNormals();
     for (size_t t = 0; t < m_triangles.size(); ++t) {
         const auto& c = m_triangles[t];
-        CZVector3& normal = m_triangleRecords[t].normal;
+        CZVector3& normal = triangleNormals[t][0];
         if (static_cast<uint32_t>(c[0]) >= count || static_cast<uint32_t>(c[1]) >= count ||
             static_cast<uint32_t>(c[2]) >= count) {
             normal = {};
@@ -39,25 +40,27 @@ void CZMeshSurface::UpdateFaceNormals() {
     }
     // A live primitive's quads are planar: the second half shares the first's.
     const bool planarQuads = IsProceduralNow();
+    const auto quadNormals = m_quadRecords.EnsureNormals();
     for (size_t q = 0; q < m_quads.size(); ++q) {
         const auto& c = m_quads[q];
-        CZQuadRecord& record = m_quadRecords[q];
+        CZVector3& first = quadNormals[q][0];
+        CZVector3& second = quadNormals[q][1];
         if (static_cast<uint32_t>(c[0]) >= count || static_cast<uint32_t>(c[1]) >= count ||
             static_cast<uint32_t>(c[2]) >= count || static_cast<uint32_t>(c[3]) >= count) {
-            record.normal = record.normal2 = {};
+            first = second = {};
             continue;
         }
         const CZVector3& p0 = vertices[static_cast<size_t>(c[0])].position;
         const CZVector3& p1 = vertices[static_cast<size_t>(c[1])].position;
         const CZVector3& p2 = vertices[static_cast<size_t>(c[2])].position;
         // (q1 - q0) x (q2 - q0) and (q2 - q0) x (q3 - q0).
-        record.normal.SetCross(p1 - p0, p2 - p0);
-        record.normal.Normalize();
+        first.SetCross(p1 - p0, p2 - p0);
+        first.Normalize();
         if (planarQuads) {
-            record.normal2 = record.normal;
+            second = first;
         } else {
-            record.normal2.SetCross(p2 - p0, vertices[static_cast<size_t>(c[3])].position - p0);
-            record.normal2.Normalize();
+            second.SetCross(p2 - p0, vertices[static_cast<size_t>(c[3])].position - p0);
+            second.Normalize();
         }
     }
     m_stale.faceNormals = false;
@@ -68,9 +71,9 @@ CZVector3 CZMeshSurface::SumOfFaceNormals(const CZMeshVertexInfo& info) const {
     const auto triangles = static_cast<uint32_t>(m_triangleRecords.size());
     const auto quads = static_cast<uint32_t>(m_quadRecords.size());
     for (const int32_t t : info.triangles)
-        if (static_cast<uint32_t>(t) < triangles) sum.Add(m_triangleRecords[static_cast<size_t>(t)].normal);
+        if (static_cast<uint32_t>(t) < triangles) sum.Add(m_triangleRecords.Normal(static_cast<size_t>(t)));
     for (const int32_t q : info.quads)
-        if (static_cast<uint32_t>(q) < quads) sum.Add(m_quadRecords[static_cast<size_t>(q)].normal);
+        if (static_cast<uint32_t>(q) < quads) sum.Add(m_quadRecords.Normal(static_cast<size_t>(q)));
     sum.Normalize();
     return sum;
 }
@@ -95,8 +98,8 @@ void CZMeshSurface::UpdateFeatureEdges() {
     const int32_t vertexCount = GetVertexCount();
     auto faceNormal = [this](int32_t face) -> const CZVector3& {
         const int32_t triangles = GetTriangleCount();
-        return face < triangles ? m_triangleRecords[static_cast<size_t>(face)].normal
-                                : m_quadRecords[static_cast<size_t>(face - triangles)].normal;
+        return face < triangles ? m_triangleRecords.Normal(static_cast<size_t>(face))
+                                : m_quadRecords.Normal(static_cast<size_t>(face - triangles));
     };
     auto faceUses = [this](int32_t v) {
         return static_cast<int32_t>(GetVertexTriangles(v).size() + GetVertexQuads(v).size());
@@ -180,12 +183,12 @@ void CZMeshSurface::UpdateCornerNormals() {
         CZVector3 s = nf;
         for (const int32_t t : info->triangles) {
             if ((isTriangle && t == self) || t < 0 || t >= triangleCount) continue;
-            const CZVector3& n = m_triangleRecords[static_cast<size_t>(t)].normal;
+            const CZVector3& n = m_triangleRecords.Normal(static_cast<size_t>(t));
             if (nf.Dot(n) > c) s.Add(n);
         }
         for (const int32_t q : info->quads) {
             if ((!isTriangle && q == self) || q < 0 || q >= GetQuadCount()) continue;
-            const CZVector3& n = m_quadRecords[static_cast<size_t>(q)].normal;
+            const CZVector3& n = m_quadRecords.Normal(static_cast<size_t>(q));
             if (nf.Dot(n) > c) s.Add(n);
         }
         return s;
@@ -194,7 +197,7 @@ void CZMeshSurface::UpdateCornerNormals() {
     for (size_t t = 0; t < m_triangles.size(); ++t) {
         auto* normals = m_triangleRecords.GetCornerNormals(t);
         if (!normals) continue;
-        const CZVector3& normal = m_triangleRecords[t].normal;
+        const CZVector3& normal = m_triangleRecords.Normal(t);
         for (size_t j = 0; j < 3; ++j) {
             CZVector3 n = cornerNormal(m_triangles[t][j], normal, true, static_cast<int32_t>(t));
             (*normals)[j] = n.Normalize();
@@ -203,7 +206,7 @@ void CZMeshSurface::UpdateCornerNormals() {
     for (size_t q = 0; q < m_quads.size(); ++q) {
         auto* normals = m_quadRecords.GetCornerNormals(q);
         if (!normals) continue;
-        const CZVector3& normal = m_quadRecords[q].normal;
+        const CZVector3& normal = m_quadRecords.Normal(q);
         for (size_t j = 0; j < 4; ++j) {
             CZVector3 n = cornerNormal(m_quads[q][j], normal, false, static_cast<int32_t>(q));
             (*normals)[j] = n.Normalize();
@@ -217,8 +220,8 @@ void CZMeshSurface::GetFaceNormal(int32_t face, CZVector3& out) const {
     if (face < 0 || face >= GetFaceCount()) return;
     const int32_t triangles = GetTriangleCount();
     if (!m_stale.faceNormals) {
-        out = face < triangles ? m_triangleRecords[static_cast<size_t>(face)].normal
-                               : m_quadRecords[static_cast<size_t>(face - triangles)].normal;
+        out = face < triangles ? m_triangleRecords.Normal(static_cast<size_t>(face))
+                               : m_quadRecords.Normal(static_cast<size_t>(face - triangles));
         return;
     }
     const int32_t* c = face < triangles ? m_triangles[static_cast<size_t>(face)].data()

@@ -36,7 +36,7 @@ bool CZMeshSurface::ResolveFaceId(ZFaceId id, ZFaceHalf& out) const {
         const auto& t = m_triangles[index];
         out.corners = t;
         out.slots = {0, 1, 2};
-        out.normal = m_triangleRecords[index].normal;
+        out.normal = m_triangleRecords.Normal(index);
         out.triangle = true;
         out.face = static_cast<int32_t>(index);
         return CornersValid(t);
@@ -47,7 +47,7 @@ bool CZMeshSurface::ResolveFaceId(ZFaceId id, ZFaceHalf& out) const {
     out.corners =
         second ? std::array<int32_t, 3>{q[0], q[2], q[3]} : std::array<int32_t, 3>{q[0], q[1], q[2]};
     out.slots = second ? std::array<int32_t, 3>{0, 2, 3} : std::array<int32_t, 3>{0, 1, 2};
-    out.normal = second ? m_quadRecords[index].normal2 : m_quadRecords[index].normal;
+    out.normal = second ? m_quadRecords.Normal2(index) : m_quadRecords.Normal(index);
     out.triangle = false;
     out.face = GetTriangleCount() + static_cast<int32_t>(index);
     return CornersValid(q);
@@ -104,14 +104,14 @@ void CZMeshSurface::FindClosestSurfacePoint(const CZVector3& p, CZVector3& out) 
         for (int32_t i = 0; i < T && best > 0.0f; ++i) {
             const auto& t = m_triangles[static_cast<size_t>(i)];
             if (!CornersValid(t)) continue;
-            consider(i, t[0], t[1], t[2], m_triangleRecords[static_cast<size_t>(i)].normal);
+            consider(i, t[0], t[1], t[2], m_triangleRecords.Normal(static_cast<size_t>(i)));
         }
         for (int32_t q = 0; q < GetQuadCount() && best > 0.0f; ++q) {
             const auto& c = m_quads[static_cast<size_t>(q)];
             if (!CornersValid(c)) continue;
-            const CZQuadRecord& r = m_quadRecords[static_cast<size_t>(q)];
-            consider(T + 2 * q, c[0], c[1], c[2], r.normal);
-            if (best > 0.0f) consider(T + 2 * q + 1, c[0], c[2], c[3], r.normal2);
+            const auto f = static_cast<size_t>(q);
+            consider(T + 2 * q, c[0], c[1], c[2], m_quadRecords.Normal(f));
+            if (best > 0.0f) consider(T + 2 * q + 1, c[0], c[2], c[3], m_quadRecords.Normal2(f));
         }
     }
     if (best < kLargest)
@@ -166,15 +166,15 @@ bool CZMeshSurface::IntersectFaces(CZRTRay& ray, bool keepSearching, CZRTHit& hi
         const auto& t = m_triangles[i];
         if (!CornersValid(t)) continue;
         searching =
-            test(static_cast<ZFaceId>(i) | zfaceid::kTriangle, m_triangleRecords[i].normal, t[0], t[1], t[2]);
+            test(static_cast<ZFaceId>(i) | zfaceid::kTriangle, m_triangleRecords.Normal(i), t[0], t[1], t[2]);
     }
     for (size_t j = 0; searching && j < m_quads.size(); ++j) {
         const auto& q = m_quads[j];
         if (!CornersValid(q)) continue;
-        const CZQuadRecord& r = m_quadRecords[j];
-        searching = test(static_cast<ZFaceId>(j), r.normal, q[0], q[1], q[2]);
+        searching = test(static_cast<ZFaceId>(j), m_quadRecords.Normal(j), q[0], q[1], q[2]);
         if (searching)
-            searching = test(static_cast<ZFaceId>(j) | zfaceid::kSecondHalf, r.normal2, q[0], q[2], q[3]);
+            searching = test(static_cast<ZFaceId>(j) | zfaceid::kSecondHalf, m_quadRecords.Normal2(j), q[0],
+                             q[2], q[3]);
     }
     if (tested) *tested += count;
     return result;

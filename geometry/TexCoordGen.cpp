@@ -96,7 +96,7 @@ void ZGenerateCornerTexCoordsBox(CZMeshSurface& mesh, int32_t zu, int32_t zv, in
     auto fill = [&](auto& records, size_t f, std::span<const int32_t> corners) {
         for (int32_t c : corners)
             if (c < 0 || c >= vertexCount) return;
-        const int32_t* pair = pairs[Facing(records[f].normal)];
+        const int32_t* pair = pairs[Facing(records.Normal(f))];
         auto& uvs = records.EnsureCornerUVs(f);
         for (size_t k = 0; k < corners.size(); ++k) {
             const CZVector3& p = vertices[static_cast<size_t>(corners[k])].position;

@@ -704,9 +704,9 @@ bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHi
             if (id == ray.skipFace) continue;
             if (!both) {
                 const uint32_t index = id & zfaceid::kIndexMask;
-                const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords[index].normal
-                                          : (id & zfaceid::kSecondHalf) ? quadRecords[index].normal2
-                                                                        : quadRecords[index].normal;
+                const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords.Normal(index)
+                                          : (id & zfaceid::kSecondHalf) ? quadRecords.Normal2(index)
+                                                                        : quadRecords.Normal(index);
                 if (!PassesCulling(ray.kind, ray.direction, normal)) continue;
             }
             ++count;

@@ -80,11 +80,11 @@ void CZEdgeBuffer::ComputeFaceFacing(const CZShape& shape, const CZCamera& camer
     const bool procedural = mesh->IsProceduralNow();
     for (int32_t q = 0; q < nq; ++q) {
         const CZVector3 v = towards(quads[static_cast<size_t>(q)][0]);
-        const auto& record = records[static_cast<size_t>(q)];
+        const auto f = static_cast<size_t>(q);
         // A live primitive's quad is planar with one normal; otherwise each
         // half faces the view on its own.
-        float value = record.normal.Dot(v);
-        if (!procedural) value = std::max(value, record.normal2.Dot(v));
+        float value = records.Normal(f).Dot(v);
+        if (!procedural) value = std::max(value, records.Normal2(f).Dot(v));
         m_facing[static_cast<size_t>(nt + q)] = value;
         if (value > 0.0f) ++m_frontQuads;
     }

@@ -426,13 +426,12 @@ void CZToonShader::Rebuild(CZShape& shape, const CZCamera& camera) {
     for (size_t q = 0; q < meshQuads.size(); ++q) {
         const auto& c = meshQuads[q];
         const int32_t face = triangleTotal + static_cast<int32_t>(q);
-        const auto& record = quadRecords[q];
         const auto* cornerNormals = quadRecords.GetCornerNormals(q);
         if (editable) {
             // One planar face: one normal, one facing, four shared corners.
             m_faceBack[static_cast<size_t>(face)] = 0;
             if (!valid(c[0]) || !valid(c[1]) || !valid(c[2]) || !valid(c[3])) continue;
-            const CZVector3 faceNormal = Mul(record.normal, normalMatrix);
+            const CZVector3 faceNormal = Mul(quadRecords.Normal(q), normalMatrix);
             const bool back = facesAway(faceNormal, c[0]);
             m_faceBack[static_cast<size_t>(face)] = back ? 1 : 0;
             const uint8_t code =
@@ -473,9 +472,10 @@ void CZToonShader::Rebuild(CZShape& shape, const CZCamera& camera) {
         } else {
             // Two halves, each with its own normal and facing; the quad
             // faces away only when both halves do.
-            const bool back1 = addTriangle({c[0], c[1], c[2]}, {0, 1, 2}, record.normal, face, cornerNormals);
+            const bool back1 =
+                addTriangle({c[0], c[1], c[2]}, {0, 1, 2}, quadRecords.Normal(q), face, cornerNormals);
             const bool back2 =
-                addTriangle({c[0], c[2], c[3]}, {0, 2, 3}, record.normal2, face, cornerNormals);
+                addTriangle({c[0], c[2], c[3]}, {0, 2, 3}, quadRecords.Normal2(q), face, cornerNormals);
             m_faceBack[static_cast<size_t>(face)] = back1 && back2 ? 1 : 0;
         }
     }

@@ -61,7 +61,7 @@ TEST(MeshCube, BuildsEightCornersAndSixOutwardQuadsInOrder) {
         // Winding from the corners: counter-clockwise seen from outside.
         const V3 n = (p(1) - p(0)).cross(p(2) - p(0)).normalized();
         EXPECT_LT((n - outward[q]).norm(), 1e-6) << q;
-        EXPECT_LT((D(cube.GetQuadRecords()[static_cast<size_t>(q)].normal) - outward[q]).norm(), 1e-6);
+        EXPECT_LT((D(cube.GetQuadRecords().Normal(static_cast<size_t>(q))) - outward[q]).norm(), 1e-6);
         // Divergence theorem with F = x / 3 ... summed over the two halves.
         volume += p(0).dot((p(1) - p(0)).cross(p(2) - p(0))) / 6.0 +
                   p(0).dot((p(2) - p(0)).cross(p(3) - p(0))) / 6.0;

@@ -176,7 +176,7 @@ TEST(MeshRecords, CopyingMakesOrFreesEachBlockAsTheSourceHasIt) {
     CZFaceRecordArray<CZTriangleRecord> source, target;
     source.resize(1);
     target.resize(1);
-    source[0].normal = {0, 0, 1};
+    source.SetNormal(0, {0, 0, 1});
     source.EnsureCornerNormals(0);
     (*source.GetCornerNormals(0))[2] = {1, 0, 0};
     source[0].flags = zfacemark::kColor;
@@ -187,20 +187,75 @@ TEST(MeshRecords, CopyingMakesOrFreesEachBlockAsTheSourceHasIt) {
     EXPECT_EQ(target.GetCornerUVs(0), nullptr);
     ASSERT_NE(target.GetCornerNormals(0), nullptr);
     EXPECT_EQ((*target.GetCornerNormals(0))[2], (CZVector3{1, 0, 0}));
-    EXPECT_EQ(target[0].normal, (CZVector3{0, 0, 1}));
+    EXPECT_EQ(target.Normal(0), (CZVector3{0, 0, 1}));
     EXPECT_EQ(target[0].flags, zfacemark::kColor);
 
     CZFaceRecordArray<CZQuadRecord> quad, quadCopy;
     quad.resize(1);
     quadCopy.resize(1);
-    quad[0].normal2 = {0, 1, 0};
+    quad.SetNormal2(0, {0, 1, 0});
     quad.EnsureColor(0);
     quad.GetColor(0)->Set(1, 0, 0, 1);
     quadCopy.CopyFrom(0, quad, 0);
-    EXPECT_EQ(quadCopy[0].normal2, (CZVector3{0, 1, 0}));
+    EXPECT_EQ(quadCopy.Normal2(0), (CZVector3{0, 1, 0}));
     ASSERT_NE(quadCopy.GetColor(0), nullptr);
     EXPECT_NE(quadCopy.GetColor(0), quad.GetColor(0));
     EXPECT_TRUE(quadCopy.GetColor(0)->IsEqual(CZColor(1, 0, 0, 1)));
+}
+
+TEST(MeshRecords, FaceNormalsAreMadeWhenFirstWrittenAndFollowTheirFaces) {
+    // A record holds only its flags: the normals of a mesh just read take no
+    // room until the face-normal pass writes them.
+    EXPECT_LE(sizeof(CZTriangleRecord), 2u);
+    EXPECT_LE(sizeof(CZQuadRecord), 2u);
+    const auto normalOf = [](int i) { return CZVector3(static_cast<float>(i), 1.0f, 0.0f); };
+    // Removal closes up the normals with the records, with and without
+    // blocks (the two ways the records are closed up).
+    for (const bool withBlock : {false, true}) {
+        CZFaceRecordArray<CZQuadRecord> quads;
+        quads.resize(5);
+        EXPECT_FALSE(quads.HasNormals());
+        EXPECT_TRUE(quads.Normal(3).IsZero());
+        EXPECT_TRUE(quads.Normal2(4).IsZero());
+        for (int i = 0; i < 5; ++i) {
+            quads.SetNormal(static_cast<size_t>(i), normalOf(i));
+            quads.SetNormal2(static_cast<size_t>(i), -normalOf(i));
+        }
+        if (withBlock) quads.EnsureColor(2);
+        quads.RemoveIf([](size_t f) { return f == 1 || f == 3; });
+        ASSERT_EQ(quads.size(), 3u) << "with block " << withBlock;
+        const int kept[] = {0, 2, 4};
+        for (size_t f = 0; f < 3; ++f) {
+            EXPECT_EQ(quads.Normal(f), normalOf(kept[f])) << "with block " << withBlock << ", face " << f;
+            EXPECT_EQ(quads.Normal2(f), -normalOf(kept[f])) << "with block " << withBlock << ", face " << f;
+        }
+        quads.resize(4);
+        EXPECT_TRUE(quads.Normal(3).IsZero()) << "a new face's normal is zero";
+        EXPECT_EQ(quads.Normal(2), normalOf(4));
+    }
+    // A face copied from an array whose normals are not made reads zero;
+    // one copied from an array that has them takes them, made on the way.
+    CZFaceRecordArray<CZTriangleRecord> fresh, written, copy;
+    fresh.resize(2);
+    written.resize(2);
+    copy.resize(2);
+    written.SetNormal(1, {0, 0, 1});
+    written.SetNormal(0, {1, 0, 0});
+    copy.CopyFrom(0, written, 1);
+    EXPECT_TRUE(copy.HasNormals());
+    EXPECT_EQ(copy.Normal(0), (CZVector3{0, 0, 1}));
+    written.CopyFrom(1, fresh, 0);
+    EXPECT_TRUE(written.Normal(1).IsZero());
+    EXPECT_EQ(written.Normal(0), (CZVector3{1, 0, 0}));
+    written.CopyFaces(fresh);
+    EXPECT_TRUE(written.Normal(0).IsZero());
+    copy.CopyFaces(written);
+    EXPECT_TRUE(copy.Normal(0).IsZero());
+    EXPECT_FALSE(fresh.HasNormals()) << "reading never makes them";
+    written.clear();
+    written.resize(2);
+    EXPECT_FALSE(written.HasNormals());
+    EXPECT_TRUE(written.Normal(0).IsZero());
 }
 
 TEST(MeshRecords, MarkIdsSelectTheirBits) {

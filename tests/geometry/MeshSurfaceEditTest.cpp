@@ -249,8 +249,10 @@ TEST(MeshSurfaceEdit, HalfTheFlatVerticesOfAGridGoInIndexOrder) {
     EXPECT_EQ(EulerCharacteristic(mesh), 1);
     EXPECT_TRUE(FaceListsMatchCorners(mesh));
     CZGeometryLock lock(mesh, zgeom::kReadFaceNormals);
-    for (const CZTriangleRecord& record : mesh.GetTriangleRecords())
-        EXPECT_TRUE(record.normal.IsZero() || record.normal == CZVector3(0, 0, 1)) << "no face turned over";
+    const auto& records = mesh.GetTriangleRecords();
+    for (size_t t = 0; t < records.size(); ++t)
+        EXPECT_TRUE(records.Normal(t).IsZero() || records.Normal(t) == CZVector3(0, 0, 1))
+            << "no face turned over";
 }
 
 TEST(MeshSurfaceEdit, BoundaryVerticesAreNeverChosen) {

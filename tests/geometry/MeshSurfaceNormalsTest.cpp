@@ -69,7 +69,7 @@ TEST(MeshSurfaceNormals, FaceAndVertexNormalsAgreeWithEigen) {
         const Tri& c = mesh.GetTriangles()[t];
         const Eigen::Vector3d want =
             UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));
-        EXPECT_TRUE(Near(mesh.GetTriangleRecords()[t].normal, want)) << "triangle " << t;
+        EXPECT_TRUE(Near(mesh.GetTriangleRecords().Normal(t), want)) << "triangle " << t;
         for (int32_t v : c) sums[static_cast<size_t>(v)] += want;
     }
     for (size_t q = 0; q < mesh.GetQuads().size(); ++q) {
@@ -78,8 +78,8 @@ TEST(MeshSurfaceNormals, FaceAndVertexNormalsAgreeWithEigen) {
             UnitNormal(Position(mesh, c[0]), Position(mesh, c[1]), Position(mesh, c[2]));
         const Eigen::Vector3d second =
             UnitNormal(Position(mesh, c[0]), Position(mesh, c[2]), Position(mesh, c[3]));
-        EXPECT_TRUE(Near(mesh.GetQuadRecords()[q].normal, first)) << "quad " << q;
-        EXPECT_TRUE(Near(mesh.GetQuadRecords()[q].normal2, second)) << "quad " << q;
+        EXPECT_TRUE(Near(mesh.GetQuadRecords().Normal(q), first)) << "quad " << q;
+        EXPECT_TRUE(Near(mesh.GetQuadRecords().Normal2(q), second)) << "quad " << q;
         EXPECT_GT((first - second).norm(), 1e-3) << "the sheet's quads are not planar";
         for (int32_t v : c) sums[static_cast<size_t>(v)] += first;  // a quad counts with its first half
     }
@@ -138,9 +138,9 @@ TEST(MeshSurfaceNormals, AFaceWithACornerThatIsNoVertexHasAZeroNormalAndAddsToNo
         mesh.AddQuads(1);
     }
     CZGeometryLock lock(mesh, 0x7701F | zgeom::kReadFaceEdges);
-    EXPECT_TRUE(mesh.GetTriangleRecords()[1].normal.IsZero());
-    EXPECT_TRUE(mesh.GetTriangleRecords()[2].normal.IsZero());
-    EXPECT_TRUE(mesh.GetQuadRecords()[0].normal.IsZero());
+    EXPECT_TRUE(mesh.GetTriangleRecords().Normal(1).IsZero());
+    EXPECT_TRUE(mesh.GetTriangleRecords().Normal(2).IsZero());
+    EXPECT_TRUE(mesh.GetQuadRecords().Normal(0).IsZero());
     EXPECT_TRUE(Near(mesh.GetVertices()[1].normal, {0, 0, 1}));
     EXPECT_TRUE(mesh.GetVertices()[3].normal.IsZero()) << "only the incomplete face uses vertex 3";
     EXPECT_EQ(mesh.GetEdgeCount(), 4) << "the complete triangle's sides and the set side of the other";
@@ -161,8 +161,8 @@ TEST(MeshSurfaceNormals, AVertexRemovedUnderItsFacesLeavesThemWithoutNormal) {
     }
     mesh.SetNormalMode(CZMeshSurface::kNormalsCrease);
     CZGeometryLock lock(mesh, 0x7701F | zgeom::kReadFaceEdges);
-    EXPECT_TRUE(Near(mesh.GetTriangleRecords()[0].normal, {0, 0, 1}));
-    EXPECT_TRUE(mesh.GetTriangleRecords()[1].normal.IsZero());
+    EXPECT_TRUE(Near(mesh.GetTriangleRecords().Normal(0), {0, 0, 1}));
+    EXPECT_TRUE(mesh.GetTriangleRecords().Normal(1).IsZero());
     EXPECT_TRUE(Near(mesh.GetVertices()[0].normal, {0, 0, 1}));
     EXPECT_TRUE(Near(mesh.GetVertices()[1].normal, {0, 0, 1})) << "the broken face adds nothing";
     EXPECT_EQ(mesh.GetEdgeCount(), 3);
@@ -291,12 +291,12 @@ TEST(MeshSurfaceNormals, ALivePrimitivesQuadHasTwoEqualHalfNormals) {
     mesh.SetForceRegeneration(true);
     {
         CZGeometryLock lock(mesh, zgeom::kReadFaceNormals);
-        EXPECT_EQ(mesh.GetQuadRecords()[0].normal, mesh.GetQuadRecords()[0].normal2);
+        EXPECT_EQ(mesh.GetQuadRecords().Normal(0), mesh.GetQuadRecords().Normal2(0));
     }
     mesh.SetFrozen(true);
     { CZGeometryLock lock(mesh, zgeom::kWritePositions); }
     CZGeometryLock lock(mesh, zgeom::kReadFaceNormals);
-    EXPECT_NE(mesh.GetQuadRecords()[0].normal, mesh.GetQuadRecords()[0].normal2);
+    EXPECT_NE(mesh.GetQuadRecords().Normal(0), mesh.GetQuadRecords().Normal2(0));
 }
 
 // ---------------------------------------------------------------------------

@@ -431,10 +431,10 @@ TEST_F(InterpolateHitTest, SecondHalfFaceNormalAndSingularTexCoords) {
     CZRTHit hit{0.2f, 0.2f, ZFaceId{0} | zfaceid::kSecondHalf};
     CZRTHitGeometry g;
     mesh.InterpolateHit(hit, ray, false, false, nullptr, g);
-    CZVector3 n2 = mesh.GetQuadRecords()[0].normal2;
+    CZVector3 n2 = mesh.GetQuadRecords().Normal2(0);
     n2.Normalize();
     EXPECT_EQ(g.normal, mesh.IsSingleSided() || ray.direction.Dot(n2) <= 0 ? n2 : -n2);
-    EXPECT_NE(mesh.GetQuadRecords()[0].normal, mesh.GetQuadRecords()[0].normal2) << "a non-planar quad";
+    EXPECT_NE(mesh.GetQuadRecords().Normal(0), mesh.GetQuadRecords().Normal2(0)) << "a non-planar quad";
 
     // All three corners carry one coordinate: dP/du = the first edge
     // normalised, dP/dv = normal x dP/du.
@@ -446,7 +446,7 @@ TEST_F(InterpolateHitTest, SecondHalfFaceNormalAndSingularTexCoords) {
     mesh.InterpolateHit(hit, ray, true, true, nullptr, g);
     const V3 e1 = (D(mesh.GetVertices()[1].position) - D(mesh.GetVertices()[0].position)).normalized();
     EXPECT_LT((D(g.dPdu) - e1).norm(), 1e-6);
-    CZVector3 n = mesh.GetTriangleRecords()[0].normal;
+    CZVector3 n = mesh.GetTriangleRecords().Normal(0);
     EXPECT_LT((D(g.dPdv) - D(n).normalized().cross(e1)).norm(), 1e-6);
     EXPECT_NEAR(g.u, 0.5f, 1e-6);
 }

@@ -100,13 +100,13 @@ inline std::vector<RefFace> ReferenceFaces(const CZMeshSurface& mesh) {
     for (size_t i = 0; i < mesh.GetTriangles().size(); ++i) {
         const auto& t = mesh.GetTriangles()[i];
         out.push_back({static_cast<ZFaceId>(i) | zfaceid::kTriangle, p(t[0]), p(t[1]), p(t[2]),
-                       mesh.GetTriangleRecords()[i].normal});
+                       mesh.GetTriangleRecords().Normal(i)});
     }
     for (size_t j = 0; j < mesh.GetQuads().size(); ++j) {
         const auto& q = mesh.GetQuads()[j];
-        out.push_back({static_cast<ZFaceId>(j), p(q[0]), p(q[1]), p(q[2]), mesh.GetQuadRecords()[j].normal});
+        out.push_back({static_cast<ZFaceId>(j), p(q[0]), p(q[1]), p(q[2]), mesh.GetQuadRecords().Normal(j)});
         out.push_back({static_cast<ZFaceId>(j) | zfaceid::kSecondHalf, p(q[0]), p(q[2]), p(q[3]),
-                       mesh.GetQuadRecords()[j].normal2});
+                       mesh.GetQuadRecords().Normal2(j)});
     }
     return out;
 }
