@@ -5,8 +5,8 @@
 //
 // Blocks of at least zbulk::kHugePageBytes are mapped on their own, aligned
 // to and rounded up to the huge page size, and the kernel is asked to back
-// them with huge pages (madvise MADV_HUGEPAGE, honoured where transparent
-// huge pages are enabled for such mappings). Touching fresh memory costs one
+// the request's whole 2 MiB pieces with huge pages (madvise MADV_HUGEPAGE,
+// honoured where transparent huge pages are enabled for such mappings). Touching fresh memory costs one
 // page fault per page, and a large array is fresh on every load: with huge
 // pages a 24 MiB array takes a dozen faults instead of six thousand. A
 // freed block is kept for the next request of the same mapped length (a
@@ -24,6 +24,7 @@
 //
 // Failure: allocate throws std::bad_alloc, as std::allocator does; nothing
 // stays mapped. Thread-safe.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -131,10 +132,19 @@ inline size_t KeptBytes() {
     return kept ? kept->GetBytes() : 0;
 }
 
+// The huge pages of a block for a request of the given bytes: its whole
+// pieces only. A huge page is resident whole once touched, so one behind
+// the request's last partial piece would hold up to 2 MiB the request never
+// uses; that piece keeps small pages.
+constexpr size_t HugePagedBytes(size_t bytes) {
+    return bytes & ~(kHugePageBytes - 1);
+}
+
 // A mapping of length bytes (a multiple of kHugePageBytes) aligned to a huge
-// page and advised for huge pages, whatever the build switch says; given
-// back with ZUnmapPages. Throws std::bad_alloc when the system refuses.
-inline void* MapHugePages(size_t length) {
+// page, its first `advised` bytes (whole pieces; all of it by default)
+// advised for huge pages, whatever the build switch says; given back with
+// ZUnmapPages. Throws std::bad_alloc when the system refuses.
+inline void* MapHugePages(size_t length, size_t advised = SIZE_MAX) {
     // Mapped with one huge page to spare, then trimmed to an aligned start,
     // so that every huge page of the block can be a huge page.
     const size_t span = length + kHugePageBytes;
@@ -147,7 +157,8 @@ inline void* MapHugePages(size_t length) {
     ZUnmapPages(raw, head);
     ZUnmapPages(reinterpret_cast<void*>(start + length), tail);
     auto* block = reinterpret_cast<void*>(start);
-    ZAdviseHugePages(block, length);  // a hint: without it the block is still usable
+    // A hint: without it the block is still usable.
+    if (const size_t huge = std::min(length, advised); huge > 0) ZAdviseHugePages(block, huge);
     return block;
 }
 
@@ -158,9 +169,15 @@ inline void* Allocate(size_t bytes) {
         return ZSmallObjectHeap::Shared().Allocate(bytes);
     const size_t length = MappedLength(bytes);
     if (length == 0) return ::operator new(bytes);
-    if (ZKeptBlocks* kept = ZKeptBlocks::Get())
-        if (void* block = kept->Take(length)) return block;
-    return MapHugePages(length);
+    if (ZKeptBlocks* kept = ZKeptBlocks::Get()) {
+        if (void* block = kept->Take(length)) {
+            // Its whole pieces for this request (an earlier one of the same
+            // length may have had one fewer).
+            ZAdviseHugePages(block, HugePagedBytes(bytes));
+            return block;
+        }
+    }
+    return MapHugePages(length, HugePagedBytes(bytes));
 }
 
 // Frees a block that Allocate (bytes) gave.

@@ -88,6 +88,8 @@ public:
     }
     // Bytes left; 0 once failed.
     size_t Left() const { return static_cast<size_t>(m_end - m_cur); }
+    // The block's first byte.
+    const uint8_t* Data() const { return m_data; }
 
 private:
     bool FailHere() {

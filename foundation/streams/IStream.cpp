@@ -18,11 +18,13 @@ void CZIStream::OpenSource(std::unique_ptr<CZByteSource> source) {
     m_source = std::move(source);
     m_memory = dynamic_cast<CZMemoryByteSource*>(m_source.get());
     m_lendsMemory = false;
+    m_releasedTo = nullptr;
 }
 
 void CZIStream::CloseSource() {
     m_memory = nullptr;
     m_lendsMemory = false;
+    m_releasedTo = nullptr;
     m_source.reset();
 }
 

@@ -123,10 +123,24 @@ public:
 
     // The caller has decoded the n bytes at p, lent by GetDirectData, and
     // nothing reads them again: where the stream allows it, the whole pages
-    // inside them go back to the system, so that a large block decoded into
-    // arrays of its own is not held twice.
+    // of the block up to their end go back to the system, so that a large
+    // block decoded into arrays of its own is not held twice. The block is
+    // read once front to back, so the pages before p (the fields read
+    // before it, and a page p starts inside) go too.
     void ReleaseLentBytes(const uint8_t* p, size_t n) {
-        if (m_lendsMemory && m_releasesPages) ZReleasePages(const_cast<uint8_t*>(p), n);
+        if (!m_lendsMemory || !m_releasesPages) return;
+        const uint8_t* begin = m_memory->Data();
+        const uint8_t* end = begin + m_memory->Size();
+        if (!begin || p < begin || p > end || n > static_cast<size_t>(end - p)) return;
+        // What an earlier call gave back is not asked again: it gave back
+        // every whole piece below the piece its end fell inside.
+        const uint8_t* from = m_releasedTo > begin ? m_releasedTo : begin;
+        const auto start = reinterpret_cast<uintptr_t>(from);
+        const auto stop = reinterpret_cast<uintptr_t>(p + n);
+        if (stop <= start) return;
+        ZReleasePages(const_cast<uint8_t*>(from), stop - start);
+        const uintptr_t piece = stop & ~uintptr_t{kReleasePieceBytes - 1};
+        if (piece > start) m_releasedTo = from + (piece - start);
     }
     // Allows ReleaseLentBytes to give pages back: for a block the stream's
     // owner reads once, front to back (an inflated section).
@@ -194,6 +208,10 @@ private:
     CZMemoryByteSource* m_memory = nullptr;
     bool m_lendsMemory = false;
     bool m_releasesPages = false;
+    // Below this every whole piece of the block was given back (ZReleasePages
+    // gives back whole 2 MiB pieces: the one an end falls inside stays).
+    static constexpr size_t kReleasePieceBytes = size_t{2} << 20;
+    const uint8_t* m_releasedTo = nullptr;
     std::vector<char> m_stringBuffer;
     int64_t m_chunkStart = -1;
     int32_t m_chunkLength = -1;

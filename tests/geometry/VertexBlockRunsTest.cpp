@@ -5,12 +5,15 @@
 // are given back only where the stream allows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "foundation/memory/BulkAllocator.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/IStream.h"
 #include "geometry/Vertex.h"
+#include "platform/PageMapping.h"
 
 namespace vertex_block_runs_test {
 
@@ -86,6 +89,47 @@ TEST(VertexBlockRuns, BlocksOfManyRunsDecodeWholeAndLeaveWhatFollowsIntact) {
             EXPECT_GE(zeroWords, (size_t{2} << 20) / 4);
         else
             EXPECT_LT(zeroWords, 100u);
+    }
+}
+
+TEST(VertexBlockRuns, ThePagesBeforeABlockAndThePageItStartsInsideGoBackToo) {
+    // A block read once front to back, starting at a huge-page boundary: a
+    // 100-byte header, then 400,000 positions (4.8 MB, ending inside the
+    // third 2 MiB piece), then a trailer. Once the positions are decoded the
+    // first piece (header and the positions' start) and the second are
+    // given back where the stream allows it; the third, holding the
+    // trailer, stays.
+    constexpr size_t kHeader = 100, kPositions = 400000, kPiece = size_t{2} << 20;
+    const size_t trailerAt = kHeader + 12 * kPositions;
+    const size_t length = 3 * kPiece;
+    ASSERT_LT(trailerAt + 4, length);
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "pages given back" : "pages kept");
+        void* mapping = zbulk::MapHugePages(length);
+        auto* block = static_cast<uint8_t*>(mapping);
+        std::vector<uint8_t> bytes(kHeader, 0x5A);
+        for (size_t v = 0; v < kPositions; ++v)
+            for (int k = 0; k < 3; ++k) PutFloatAt(bytes, VertexField(v, k));
+        PutU32At(bytes, 0xA5A5A5A5u);
+        std::memcpy(block, bytes.data(), bytes.size());
+        CZIMemoryStream stream(block, bytes.size());
+        stream.AllowPageRelease(release);
+        uint8_t header = 0;
+        for (size_t i = 0; i < kHeader; ++i) ASSERT_EQ(stream.ReadByte(header), 7);
+        std::vector<CZVertex> vertices(kPositions);
+        ASSERT_EQ(ZReadVertices(stream, vertices, false, false), 7);
+        EXPECT_EQ(vertices.back().position.z, VertexField(kPositions - 1, 2));
+        int32_t trailer = 0;
+        ASSERT_EQ(stream.ReadLong(trailer), 7);
+        EXPECT_EQ(static_cast<uint32_t>(trailer), 0xA5A5A5A5u);
+        const size_t kept = release ? 2 * kPiece : 0;
+        if (release) {
+            EXPECT_EQ(static_cast<size_t>(std::count(block, block + kept, uint8_t{0})), kept)
+                << "the header's piece and the next went back";
+        }
+        EXPECT_TRUE(std::equal(block + kept, block + bytes.size(), bytes.data() + kept))
+            << "the piece the block ends inside stays as written";
+        ZUnmapPages(mapping, length);
     }
 }
 

@@ -85,6 +85,42 @@ TEST(BulkAllocator, LargeBlocksAreMappedAlignedToHugePagesAndAskForThem) {
     }
 }
 
+TEST(BulkAllocator, OnlyTheWholePiecesOfARequestAskForHugePages) {
+    if (!KernelHasHugePages()) GTEST_SKIP() << "the kernel has no transparent huge pages";
+    // A huge page is resident whole once touched: the piece a request ends
+    // inside stays on small pages. (length, advised bytes) of a mapping.
+    const std::pair<size_t, size_t> cases[] = {{3 * kHuge, 2 * kHuge}, {2 * kHuge, 0}, {kHuge, kHuge}};
+    for (const auto& [length, advised] : cases) {
+        SCOPED_TRACE(::testing::Message() << "length " << length << ", advised " << advised);
+        void* block = zbulk::MapHugePages(length, advised);
+        ASSERT_NE(block, nullptr);
+        const auto* at = static_cast<const uint8_t*>(block);
+        for (size_t piece = 0; piece < length / kHuge; ++piece) {
+            const std::string flags = VmFlagsOf(at + piece * kHuge);
+            EXPECT_EQ(flags.find(" hg") != std::string::npos, piece * kHuge < advised)
+                << "piece " << piece << ": " << flags;
+        }
+        ZUnmapPages(block, length);
+    }
+    if (!MapsLargeBlocks()) return;
+    // Through the allocator: a request of two and a half pieces; then the
+    // same mapping, kept and taken again, for a request of three whole ones.
+    zbulk::ReleaseKept();
+    const size_t bytes = 2 * kHuge + kHuge / 2;
+    void* block = zbulk::Allocate(bytes);
+    const auto* at = static_cast<const uint8_t*>(block);
+    for (size_t piece = 0; piece < 3; ++piece)
+        EXPECT_EQ(VmFlagsOf(at + piece * kHuge).find(" hg") != std::string::npos, piece < 2)
+            << "piece " << piece;
+    zbulk::Free(block, bytes);
+    void* again = zbulk::Allocate(3 * kHuge);
+    ASSERT_EQ(again, block);
+    for (size_t piece = 0; piece < 3; ++piece)
+        EXPECT_NE(VmFlagsOf(at + piece * kHuge).find(" hg"), std::string::npos) << "piece " << piece;
+    zbulk::Free(again, 3 * kHuge);
+    zbulk::ReleaseKept();
+}
+
 TEST(BulkAllocator, FreedBlocksServeTheNextRequestOfTheSameLengthWithinTheKeptLimit) {
     if (!MapsLargeBlocks()) GTEST_SKIP() << "built without the own heap";
     zbulk::ReleaseKept();
