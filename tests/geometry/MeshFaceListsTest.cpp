@@ -5,6 +5,9 @@
 // in the same order, and the same everything else.
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
+
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <latch>
@@ -238,6 +241,47 @@ TEST(MeshFaceLists, ReadMeshesLayTheirListsOutOnFirstUse) {
         EXPECT_TRUE(SameMesh(lazy, eager));
         EXPECT_FALSE(lazy.AreFaceListsDue());
         EXPECT_TRUE(ListsAreLaidOutFromCorners(lazy));
+    }
+}
+
+// A mesh just read holds no face normals: they are made by the first lock
+// that reads them, each the normalised cross product of its face's sides.
+TEST(MeshFaceLists, ReadMeshesMakeTheirFaceNormalsOnFirstUse) {
+    for (const MeshCase& c : MeshCases()) {
+        SCOPED_TRACE(c.name);
+        CZMeshSurface mesh;
+        ReadRecord(mesh, MeshRecord(c.faces));
+        const auto& triangles = mesh.GetTriangleRecords();
+        const auto& quads = mesh.GetQuadRecords();
+        EXPECT_FALSE(triangles.HasNormals());
+        EXPECT_FALSE(quads.HasNormals());
+        CZGeometryLock lock(mesh, zgeom::kReadFaceNormals);
+        EXPECT_EQ(triangles.HasNormals(), mesh.GetTriangleCount() > 0);
+        EXPECT_EQ(quads.HasNormals(), mesh.GetQuadCount() > 0);
+        const auto at = [&](int32_t v) {
+            const CZVector3 p = mesh.GetVertexPosition(v);
+            return Eigen::Vector3d(p.x, p.y, p.z);
+        };
+        const auto expectNormal = [&](const CZVector3& got, int32_t a, int32_t b, int32_t c, int32_t face) {
+            const Eigen::Vector3d n = (at(c) - at(b)).cross(at(a) - at(b));
+            const Eigen::Vector3d want = n.norm() > 0.0 ? Eigen::Vector3d(n.normalized()) : n;
+            EXPECT_LT((Eigen::Vector3d(got.x, got.y, got.z) - want).norm(), 1e-6) << "face " << face;
+        };
+        const int32_t vertices = mesh.GetVertexCount();
+        const auto valid = [&](std::span<const int32_t> corners) {
+            return std::all_of(corners.begin(), corners.end(),
+                               [&](int32_t v) { return v >= 0 && v < vertices; });
+        };
+        for (int32_t t = 0; t < mesh.GetTriangleCount(); ++t) {
+            const auto& k = mesh.GetTriangles()[static_cast<size_t>(t)];
+            if (valid(k)) expectNormal(triangles.Normal(static_cast<size_t>(t)), k[0], k[1], k[2], t);
+        }
+        for (int32_t q = 0; q < mesh.GetQuadCount(); ++q) {
+            const auto& k = mesh.GetQuads()[static_cast<size_t>(q)];
+            // The first half (q0, q1, q2): (q1 - q0) x (q2 - q0), the same
+            // turn as the triangle formula over (q1, q2, q0).
+            if (valid(k)) expectNormal(quads.Normal(static_cast<size_t>(q)), k[1], k[2], k[0], q);
+        }
     }
 }
 
