@@ -49,6 +49,14 @@ struct RTViewerCubeView {
         ZSetRTRendererFactory(nullptr);
         ZSetRTObjectMarker(nullptr);
     }
+    // Switches the camera to ray tracing and reads the view back once: the
+    // renderer the view got, null when it has none or the read failed.
+    CZRTViewerRenderer* TraceView(ZReadBackImage& out) {
+        if (!camera) return nullptr;
+        camera->SetRenderStyle(zrs::kRayTracing);
+        if (viewer.ReadBack(false, false, true, 0, out) != 7) return nullptr;
+        return dynamic_cast<CZRTViewerRenderer*>(fw.GetViewMgr()->FindRTRenderer(&viewer));
+    }
     ZRealStreamFramework fw;
     CZViewer3D viewer;
     CZCamera* camera = nullptr;
@@ -96,10 +104,8 @@ TEST(RTViewerRenderer, ARayTracedViewReadsBackTheRenderersPicture) {
 TEST(RTViewerRenderer, AnAntiAliasingChangeKeepsThePrimariesAndEndsOnAFreshRendersPicture) {
     RTViewerCubeView v;
     ASSERT_NE(v.camera, nullptr);
-    v.camera->SetRenderStyle(zrs::kRayTracing);
     ZReadBackImage out;
-    ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
-    auto* traced = dynamic_cast<CZRTViewerRenderer*>(v.fw.GetViewMgr()->FindRTRenderer(&v.viewer));
+    CZRTViewerRenderer* traced = v.TraceView(out);
     ASSERT_NE(traced, nullptr);
     CZRTRenderer& r = traced->GetRenderer();
     ASSERT_EQ(r.GetAAMode(), 2);
@@ -143,10 +149,8 @@ TEST(RTViewerRenderer, AClipBoxLeftOffConfinesNothing) {
             v.camera->SetClipBox(box.get());
             ASSERT_FALSE(v.camera->IsClipBoxOn());
         }
-        v.camera->SetRenderStyle(zrs::kRayTracing);
         ZReadBackImage out;
-        ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
-        auto* traced = dynamic_cast<CZRTViewerRenderer*>(v.fw.GetViewMgr()->FindRTRenderer(&v.viewer));
+        CZRTViewerRenderer* traced = v.TraceView(out);
         ASSERT_NE(traced, nullptr);
         EXPECT_EQ(traced->GetRenderer().GetTileCount(), 8 * 6) << "linked " << linked;
         const ZRTImage image = traced->GetImage();
@@ -291,10 +295,8 @@ TEST(RTViewerRenderer, ForceRedrawTracesOnePassWithTheQualitysPhotons) {
         SCOPED_TRACE(row.argument);
         RTViewerCubeView v;
         ASSERT_NE(v.camera, nullptr);
-        v.camera->SetRenderStyle(zrs::kRayTracing);
         ZReadBackImage out;
-        ASSERT_EQ(v.viewer.ReadBack(false, false, true, 0, out), 7);
-        auto* traced = dynamic_cast<CZRTViewerRenderer*>(v.fw.GetViewMgr()->FindRTRenderer(&v.viewer));
+        CZRTViewerRenderer* traced = v.TraceView(out);
         ASSERT_NE(traced, nullptr);
         CZRTRenderer& r = traced->GetRenderer();
         // The sample traces light with the world's 20000 photons over its
