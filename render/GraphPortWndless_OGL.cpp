@@ -51,6 +51,7 @@ void CZGraphPortWndless_OGL::Forget() {
     m_image = {};
     m_mask.Reset();
     m_frameReady = false;
+    m_backgroundKnown = false;
 }
 
 bool CZGraphPortWndless_OGL::TakeSize(int32_t width, int32_t height) {
@@ -67,6 +68,7 @@ bool CZGraphPortWndless_OGL::TakeSize(int32_t width, int32_t height) {
         return false;
     m_image = std::move(image);
     m_mask = std::move(mask);
+    m_backgroundKnown = false;  // a new colour buffer
     SetSize(width, height);
     glViewport(0, 0, width, height);
     ResetDirtyRect();
@@ -107,9 +109,19 @@ void CZGraphPortWndless_OGL::Clear(int32_t, bool depthOnly) {
             glDisable(GL_DITHER);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glEnable(GL_DITHER);
-            uint8_t rgb[3] = {0, 0, 0};
-            glReadPixels(u.left, m_height - u.bottom, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-            m_background = uint32_t{rgb[0]} | uint32_t{rgb[1]} << 8 | uint32_t{rgb[2]} << 16;
+            // Reading a pixel back waits for the clear to reach the buffer,
+            // a stall of its own in every frame; without dithering the same
+            // clear colour leaves the same pixel in the same buffer, so it
+            // is read once per colour and buffer.
+            const CZColor& clear = GetClearColor();
+            if (!m_backgroundKnown || clear.r != m_backgroundClear.r || clear.g != m_backgroundClear.g ||
+                clear.b != m_backgroundClear.b || clear.a != m_backgroundClear.a) {
+                uint8_t rgb[3] = {0, 0, 0};
+                glReadPixels(u.left, m_height - u.bottom, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+                m_background = uint32_t{rgb[0]} | uint32_t{rgb[1]} << 8 | uint32_t{rgb[2]} << 16;
+                m_backgroundClear = clear;
+                m_backgroundKnown = true;
+            }
         }
     }
     ZScissorToPortRect(m_update, m_height);

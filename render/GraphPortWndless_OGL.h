@@ -49,7 +49,8 @@ public:
 
     int32_t GetPortKind() const override { return 5; }
     // Clears the update union (depth only, or colour and depth with dithering
-    // off, reading the cleared colour back as the background colour), then
+    // off, reading the cleared colour back as the background colour when
+    // the clear colour or the colour buffer is new since the last read), then
     // scissors to the current update rectangle (to nothing while it is empty).
     void Clear(int32_t ignored, bool depthOnly) override;
     // glFinish; then SwapBuffers when present is set.
@@ -86,6 +87,10 @@ private:
     std::vector<uint8_t> m_image;
     ZMonoBitmap m_mask;
     uint32_t m_background = 0;  // 0x00BBGGRR
+    // The clear colour m_background was read back after, while it is known
+    // for the current colour buffer.
+    CZColor m_backgroundClear;
+    bool m_backgroundKnown = false;
     bool m_open = false;
     bool m_frameReady = false;
     bool m_transparent = true;

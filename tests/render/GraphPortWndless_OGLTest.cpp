@@ -301,6 +301,49 @@ TEST(GraphPortWndlessOGL, ScenePixelsOfExactlyTheClearColourShowThePage) {
     EXPECT_TRUE(port.HitTest(5, 1));
 }
 
+// The background colour is the pixel the clear left, frame after frame of
+// one port: through repeated and changed clear colours, a resize and a
+// reopening; and the mask of each frame is made against that frame's colour.
+TEST(GraphPortWndlessOGL, EachFrameKnowsTheColourItsClearLeft) {
+    struct Step {
+        float r, g, b;
+        int32_t resizeTo;  // 0: the size stays
+        bool reopen;
+    };
+    const Step steps[] = {
+        {0.2f, 0.4f, 0.6f, 0, false}, {0.2f, 0.4f, 0.6f, 0, false},  {1.0f, 1.0f, 1.0f, 0, false},
+        {0.2f, 0.4f, 0.6f, 0, false}, {0.0f, 0.0f, 0.0f, 0, false},  {0.0f, 0.0f, 0.0f, 20, false},
+        {0.7f, 0.1f, 0.3f, 0, true},  {0.7f, 0.1f, 0.3f, 24, false},
+    };
+    CZPixelFormatCache cache;
+    CZGraphPortWndless_OGL port;
+    ASSERT_EQ(port.Open(kW, kH, nullptr, cache, true), 7);
+    int32_t n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n++);
+        if (step.reopen) {
+            ASSERT_EQ(port.Open(kW, kH, nullptr, cache, true), 7);
+        }
+        if (step.resizeTo) {
+            ASSERT_EQ(port.Resize(step.resizeTo, kH), 7);
+        }
+        const int32_t w = port.GetWidth();
+        port.SetClearColor(step.r, step.g, step.b);
+        port.Clear(0, false);
+        const auto cleared = ReadPixel(0, 0);
+        const uint32_t bg = port.GetBackgroundColor();
+        EXPECT_EQ(bg, uint32_t{cleared[0]} | uint32_t{cleared[1]} << 8 | uint32_t{cleared[2]} << 16);
+        FillRect(w, kH, kSquare.left, kSquare.top, kSquare.right, kSquare.bottom, 255, 0, 0);
+        port.Flush(true);
+        Page page(w, kH, kBlue);
+        ZPixelSurface surface = page.Surface();
+        port.PaintToHostDC(surface, ZRect{0, 0, w, kH});
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(page.At(x, y), InSquare(x, y) ? kRed : kBlue) << '@' << x << ',' << y;
+    }
+}
+
 TEST(GraphPortWndlessOGL, PaintingIgnoresSurfacesAndRectanglesItCannotUse) {
     Drawn d(1, 1, 1);
     ASSERT_EQ(d.opened, 7);
