@@ -10,7 +10,7 @@
 #include "foundation/math/RTRay.h"
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/math/Vector3.h"
-#include "raytrace/RTThreadSpecific.h"
+#include "raytrace/RTPerThreadSet.h"
 
 inline constexpr int32_t kRTPhotonBins = 6;
 // Floats per grid vertex: six bins of R, G, B.
@@ -106,5 +106,5 @@ public:
     void ReleaseAll() { m_set.clear(); }
 
 private:
-    ZRTThreadSpecific<CZRTTaskData_LightTracing> m_set;
+    ZRTPerThreadSet<CZRTTaskData_LightTracing> m_set;
 };

@@ -19,7 +19,7 @@
 #include "raytrace/KdTree.h"
 #include "raytrace/LightTracing.h"
 #include "raytrace/RTPaths.h"
-#include "raytrace/RTThreadSpecific.h"
+#include "raytrace/RTPerThreadSet.h"
 #include "raytrace/RTTiles.h"
 
 class CZRTRenderer;
@@ -134,7 +134,7 @@ public:
     void ReleaseAll();
 
 private:
-    ZRTThreadSpecific<CZRTTaskData_UpdateMeshKdTrees> m_set;
+    ZRTPerThreadSet<CZRTTaskData_UpdateMeshKdTrees> m_set;
 };
 
 class CZRTTaskDataSet_Traversal {
@@ -150,7 +150,7 @@ public:
     void ReleaseAll();
 
 private:
-    ZRTThreadSpecific<CZRTThreadTraversal> m_set;
+    ZRTPerThreadSet<CZRTThreadTraversal> m_set;
 };
 
 class CZRTTaskDataSet_RayTracing {
@@ -166,7 +166,7 @@ public:
     void ReleaseAll();
 
 private:
-    ZRTThreadSpecific<CZRTTaskData_RayTracing> m_set;
+    ZRTPerThreadSet<CZRTTaskData_RayTracing> m_set;
 };
 
 // The renderer's sets while its passes are threaded.

@@ -7,8 +7,8 @@
 // the distribution's TBB library is not built for the sanitizer, which then
 // cannot see its allocator hand a freed block to another thread, and would
 // report the next owner's writes as races in our code. The set's own lookup
-// is header code keyed on the OS thread (std::this_thread::get_id), so it
-// serves the std::thread workers of that build as it serves TBB's.
+// is header code keyed on the OS thread, so it serves the std::thread
+// workers of that build as it serves TBB's.
 #include <tbb/cache_aligned_allocator.h>
 #include <tbb/enumerable_thread_specific.h>
 
@@ -51,5 +51,5 @@ using ZRTCacheAlignedAllocator = tbb::cache_aligned_allocator<T>;
 #endif
 
 template <typename T>
-using ZRTThreadSpecific =
+using ZRTPerThreadSet =
     tbb::enumerable_thread_specific<T, ZRTCacheAlignedAllocator<T>, tbb::ets_key_per_instance>;

@@ -16,20 +16,20 @@
 #include <vector>
 
 #include "raytrace/RTParallel.h"
-#include "raytrace/RTThreadSpecific.h"
+#include "raytrace/RTPerThreadSet.h"
 
 namespace rt_thread_specific_test {
 
 // An element as large as a cache line pair, so that the allocator's
 // alignment shows.
-struct alignas(64) ThreadSpecificElement {
+struct alignas(64) PerThreadSetElement {
     int32_t items = 0;
     std::thread::id owner;
 };
 
-struct ThreadSpecificItem {
+struct PerThreadSetItem {
     std::thread::id thread;
-    const ThreadSpecificElement* element = nullptr;
+    const PerThreadSetElement* element = nullptr;
 };
 
 // One pass over the items: each item notes its thread and the element it
@@ -38,9 +38,8 @@ struct ThreadSpecificItem {
 // (TBB runs a chunk of items on one thread, so no item may wait for a given
 // other item; the wait gives up after a while rather than hang a machine
 // without workers, and the test then fails on the thread count).
-std::vector<ThreadSpecificItem> ThreadSpecificPass(ZRTThreadSpecific<ThreadSpecificElement>& set,
-                                                   int32_t count) {
-    std::vector<ThreadSpecificItem> items(static_cast<size_t>(count));
+std::vector<PerThreadSetItem> PerThreadSetPass(ZRTPerThreadSet<PerThreadSetElement>& set, int32_t count) {
+    std::vector<PerThreadSetItem> items(static_cast<size_t>(count));
     std::atomic<std::thread::id> first{std::thread::id()};
     std::atomic<bool> second{false};
     auto body = [&](const tbb::blocked_range<int32_t>& range) {
@@ -51,7 +50,7 @@ std::vector<ThreadSpecificItem> ThreadSpecificPass(ZRTThreadSpecific<ThreadSpeci
         for (int32_t spins = 0; !second.load(std::memory_order_relaxed) && spins < 1000000; ++spins)
             std::this_thread::yield();
         for (int32_t i = range.begin(); i < range.end(); ++i) {
-            ThreadSpecificElement& e = set.local();
+            PerThreadSetElement& e = set.local();
             if (e.items == 0) e.owner = me;
             ++e.items;
             items[static_cast<size_t>(i)] = {me, &e};
@@ -66,15 +65,15 @@ std::vector<ThreadSpecificItem> ThreadSpecificPass(ZRTThreadSpecific<ThreadSpeci
     return items;
 }
 
-TEST(RTThreadSpecific, EachWorkerThreadKeepsItsOwnElementFromPassToPass) {
-    ZRTThreadSpecific<ThreadSpecificElement> set;
+TEST(RTPerThreadSet, EachWorkerThreadKeepsItsOwnElementFromPassToPass) {
+    ZRTPerThreadSet<PerThreadSetElement> set;
     const int32_t count = 200;
-    std::map<std::thread::id, const ThreadSpecificElement*> elementOf;
+    std::map<std::thread::id, const PerThreadSetElement*> elementOf;
     std::map<std::thread::id, int32_t> ran;
     for (int32_t pass = 0; pass < 3; ++pass) {
-        for (const ThreadSpecificItem& item : ThreadSpecificPass(set, count)) {
+        for (const PerThreadSetItem& item : PerThreadSetPass(set, count)) {
             ASSERT_NE(item.element, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(item.element) % alignof(ThreadSpecificElement), 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(item.element) % alignof(PerThreadSetElement), 0u);
             EXPECT_EQ(item.element->owner, item.thread) << "an element found by another thread";
             const auto found = elementOf.emplace(item.thread, item.element).first;
             EXPECT_EQ(found->second, item.element) << "a thread found another element in pass " << pass;
@@ -83,7 +82,7 @@ TEST(RTThreadSpecific, EachWorkerThreadKeepsItsOwnElementFromPassToPass) {
     }
     EXPECT_GT(elementOf.size(), 1u);
     // One element per thread, each counting exactly the items its thread ran.
-    std::set<const ThreadSpecificElement*> distinct;
+    std::set<const PerThreadSetElement*> distinct;
     for (const auto& [thread, element] : elementOf) distinct.insert(element);
     EXPECT_EQ(distinct.size(), elementOf.size());
     EXPECT_EQ(set.size(), elementOf.size());
