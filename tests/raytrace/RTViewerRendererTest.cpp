@@ -27,11 +27,15 @@ namespace rt_viewer_renderer_test {
 
 constexpr int32_t kViewerW = 64, kViewerH = 48;
 
-// The cube sample on a memory port, its camera ray-traced.
-struct RTViewerCubeView {
-    RTViewerCubeView() {
+// A sample on a memory port as the current viewer, its camera ready to be
+// ray-traced; by default the cube sample. A sample that holds behaviour
+// classes (a script map) needs the plug-in's classes registered, as the
+// plug-in does when it loads.
+struct RTViewerSampleView {
+    explicit RTViewerSampleView(const char* sample = "cube.ivx", bool pluginClasses = false)
+        : hook(pluginClasses) {
         ZRegisterPluginServices(fw);
-        EXPECT_EQ(ZReadSample(fw, "cube.ivx"), 7);
+        EXPECT_EQ(ZReadSample(fw, sample), 7) << sample;
         CZViewMgr& m = *fw.GetViewMgr();
         EXPECT_GE(viewer.Initialize(false, &fw, &m), 0);
         EXPECT_EQ(viewer.AttachMemoryPort(kViewerW, kViewerH), 7);
@@ -40,7 +44,7 @@ struct RTViewerCubeView {
         m.ApplyCurrentCamera(&viewer);
         camera = viewer.GetCamera();
     }
-    ~RTViewerCubeView() {
+    ~RTViewerSampleView() {
         CZViewMgr& m = *fw.GetViewMgr();
         m.DestroyAuxViewers();
         m.SetCurrentViewer(nullptr);
@@ -57,13 +61,23 @@ struct RTViewerCubeView {
         if (viewer.ReadBack(false, false, true, 0, out) != 7) return nullptr;
         return dynamic_cast<CZRTViewerRenderer*>(fw.GetViewMgr()->FindRTRenderer(&viewer));
     }
+    // Set before the framework is made and cleared after it is gone.
+    struct ClassHook {
+        explicit ClassHook(bool on) : on(on) {
+            if (on) ZSetFrameworkClassHook(&ZRegisterPluginClasses);
+        }
+        ~ClassHook() {
+            if (on) ZSetFrameworkClassHook(nullptr);
+        }
+        bool on;
+    } hook;
     ZRealStreamFramework fw;
     CZViewer3D viewer;
     CZCamera* camera = nullptr;
 };
 
 TEST(RTViewerRenderer, ARayTracedViewReadsBackTheRenderersPicture) {
-    RTViewerCubeView v;
+    RTViewerSampleView v;
     ASSERT_NE(v.camera, nullptr);
     ASSERT_NE(ZGetRTRendererFactory(), nullptr) << "registered when the plug-in loads";
     v.camera->SetRenderStyle(zrs::kRayTracing);
@@ -102,7 +116,7 @@ TEST(RTViewerRenderer, ARayTracedViewReadsBackTheRenderersPicture) {
 }
 
 TEST(RTViewerRenderer, AnAntiAliasingChangeKeepsThePrimariesAndEndsOnAFreshRendersPicture) {
-    RTViewerCubeView v;
+    RTViewerSampleView v;
     ASSERT_NE(v.camera, nullptr);
     ZReadBackImage out;
     CZRTViewerRenderer* traced = v.TraceView(out);
@@ -143,7 +157,7 @@ TEST(RTViewerRenderer, AClipBoxLeftOffConfinesNothing) {
     std::vector<uint8_t> pictures[2];
     std::unique_ptr<CZClipBox> box = std::make_unique<CZClipBox>();
     for (int32_t linked = 0; linked < 2; ++linked) {
-        RTViewerCubeView v;
+        RTViewerSampleView v;
         ASSERT_NE(v.camera, nullptr);
         if (linked) {
             v.camera->SetClipBox(box.get());
@@ -167,7 +181,7 @@ TEST(RTViewerRenderer, AClipBoxLeftOffConfinesNothing) {
 // (neither traced nor drawn over the picture). The viewer's marking agrees
 // with the renderer's, so the finished picture stays finished.
 TEST(RTViewerRenderer, AShapeWithoutAMaterialIsTracedWithTheViewsOwnMaterial) {
-    RTViewerCubeView v;
+    RTViewerSampleView v;
     ASSERT_NE(v.camera, nullptr);
     CZViewMgr& m = *v.fw.GetViewMgr();
     ASSERT_EQ(m.GetDefaultMaterial(), nullptr);
@@ -207,56 +221,31 @@ TEST(RTViewerRenderer, AShapeWithoutAMaterialIsTracedWithTheViewsOwnMaterial) {
 // one. The whole view is traced (not the OpenGL picture the render starts
 // from, drawn flat in the world's toon style), the floor among the shapes.
 TEST(RTViewerRenderer, TheObjectsSampleIsTracedWholeWithItsFloor) {
-    // The sample holds a script map: the behaviour layer's classes are
-    // needed to read it, as the plug-in registers them.
-    struct ClassHook {
-        ClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-        ~ClassHook() { ZSetFrameworkClassHook(nullptr); }
-    } hook;
-    ZRealStreamFramework fw;
-    ZRegisterPluginServices(fw);
-    ASSERT_EQ(ZReadSample(fw, "objects.ivx"), 7);
-    CZViewMgr& m = *fw.GetViewMgr();
-    CZViewer3D viewer;
-    ASSERT_GE(viewer.Initialize(false, &fw, &m), 0);
-    ASSERT_EQ(viewer.AttachMemoryPort(kViewerW, kViewerH), 7);
-    m.AddViewer(&viewer);
-    m.SetCurrentViewer(&viewer);
-    m.ApplyCurrentCamera(&viewer);
-    CZCamera* camera = viewer.GetCamera();
-    ASSERT_NE(camera, nullptr);
-    EXPECT_NE(camera->GetClipBox(), nullptr);
-    EXPECT_FALSE(camera->IsClipBoxOn());
+    RTViewerSampleView v("objects.ivx", true);
+    CZViewMgr& m = *v.fw.GetViewMgr();
+    ASSERT_NE(v.camera, nullptr);
+    EXPECT_NE(v.camera->GetClipBox(), nullptr);
+    EXPECT_FALSE(v.camera->IsClipBoxOn());
     EXPECT_EQ(m.GetDefaultMaterial(), nullptr);
-    camera->SetRenderStyle(zrs::kRayTracing);
     ZReadBackImage out;
-    EXPECT_EQ(viewer.ReadBack(false, false, true, 0, out), 7);
-    auto* traced = dynamic_cast<CZRTViewerRenderer*>(m.FindRTRenderer(&viewer));
-    EXPECT_NE(traced, nullptr);
-    if (traced) {
-        CZRTRenderer& r = traced->GetRenderer();
-        EXPECT_EQ(traced->GetState(), IZRTRenderer::kFinished);
-        EXPECT_EQ(r.GetClipRect().pixelCount, kViewerW * kViewerH);
-        EXPECT_EQ(r.GetTileCount(), 8 * 6);
-        bool floor = false;
-        for (int32_t i = 0; i < r.GetShapeCount(); ++i) {
-            const CZObject* object = r.GetShape(i)->GetObject();
-            floor = floor || (object && object->GetName().View() == "Floor");
-        }
-        EXPECT_TRUE(floor);
-        // Some pixel was hit by a primary ray and shaded.
-        int32_t hits = 0;
-        for (int32_t y = 0; y < kViewerH; ++y)
-            for (int32_t x = 0; x < kViewerW; ++x)
-                if (const CZRTHit* hit = r.GetPixelRecord(x, y); hit && hit->faceId != zfaceid::kNone) ++hits;
-        EXPECT_GT(hits, kViewerW * kViewerH / 10);
+    CZRTViewerRenderer* traced = v.TraceView(out);
+    ASSERT_NE(traced, nullptr);
+    CZRTRenderer& r = traced->GetRenderer();
+    EXPECT_EQ(traced->GetState(), IZRTRenderer::kFinished);
+    EXPECT_EQ(r.GetClipRect().pixelCount, kViewerW * kViewerH);
+    EXPECT_EQ(r.GetTileCount(), 8 * 6);
+    bool floor = false;
+    for (int32_t i = 0; i < r.GetShapeCount(); ++i) {
+        const CZObject* object = r.GetShape(i)->GetObject();
+        floor = floor || (object && object->GetName().View() == "Floor");
     }
-    m.DestroyAuxViewers();
-    m.SetCurrentViewer(nullptr);
-    m.RemoveViewer(&viewer);
-    viewer.DetachMemoryPort();
-    ZSetRTRendererFactory(nullptr);
-    ZSetRTObjectMarker(nullptr);
+    EXPECT_TRUE(floor);
+    // Some pixel was hit by a primary ray and shaded.
+    int32_t hits = 0;
+    for (int32_t y = 0; y < kViewerH; ++y)
+        for (int32_t x = 0; x < kViewerW; ++x)
+            if (const CZRTHit* hit = r.GetPixelRecord(x, y); hit && hit->faceId != zfaceid::kNone) ++hits;
+    EXPECT_GT(hits, kViewerW * kViewerH / 10);
 }
 
 // The photons the last light-tracing pass emitted, over the renderer's
@@ -293,7 +282,7 @@ TEST(RTViewerRenderer, ForceRedrawTracesOnePassWithTheQualitysPhotons) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.argument);
-        RTViewerCubeView v;
+        RTViewerSampleView v;
         ASSERT_NE(v.camera, nullptr);
         ZReadBackImage out;
         CZRTViewerRenderer* traced = v.TraceView(out);
