@@ -253,12 +253,20 @@ TEST(RTRenderCalls, ThreadedPassesGiveTheBytesAndFloatsOfOneThread) {
         const RenderCallsPicture serial = RenderCallsRender(0, m.mode, m.samples, false);
         ASSERT_FALSE(serial.bytes.empty());
         for (int32_t workers : {1, 2, 8}) {
-            const RenderCallsPicture threaded = RenderCallsRender(workers, m.mode, m.samples, false);
-            EXPECT_TRUE(threaded.bytes == serial.bytes) << workers << " workers";
-            EXPECT_TRUE(threaded.floats == serial.floats) << workers << " workers";
-            // Else the comparison proves nothing about threads.
+            // With eight workers some render must have run on several
+            // threads, else the comparison proves nothing about threads; on
+            // a busy machine the calling thread may finish a small render
+            // before any worker joins in, so it renders again a few times.
+            int32_t threads = 0;
+            for (int32_t attempt = 0; attempt < 5 && threads <= 1; ++attempt) {
+                const RenderCallsPicture threaded = RenderCallsRender(workers, m.mode, m.samples, false);
+                EXPECT_TRUE(threaded.bytes == serial.bytes) << workers << " workers";
+                EXPECT_TRUE(threaded.floats == serial.floats) << workers << " workers";
+                threads = threaded.threads;
+                if (workers != 8) break;
+            }
             if (workers == 8) {
-                EXPECT_GT(threaded.threads, 1);
+                EXPECT_GT(threads, 1);
             }
         }
     }
