@@ -14,6 +14,8 @@
 #include "geometry/MeshSurface.h"
 #include "platform/GLContext.h"
 #include "render/GraphPort3D.h"
+#include "render/ScenePasses.h"
+#include "render/VertexCacheOrder.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
@@ -115,7 +117,13 @@ CZGouraudShader_HW::ZWanted CZGouraudShader_HW::ComputeWanted(const CZShape& sha
 void CZGouraudShader_HW::Prepare(CZShape& shape, CZDrawContext& options, IZGraphPort3D& port) {
     CZMeshSurface* mesh = GetGeometry();
     if (!mesh || shape.GetGeometry() != mesh) return;
-    const ZWanted wanted = ComputeWanted(shape, options, port);
+    ZWanted wanted = ComputeWanted(shape, options, port);
+    {
+        // Opaque as the viewer's passes classify it: without blending.
+        const float x = shape.GetEffectiveTransparency();
+        CZMaterial* material = MaterialFor(shape, options);
+        wanted.opaque = (material ? material->GetTexturedTransparency1(x) : x) < kZOpaqueTransparency;
+    }
     DetectChanges(shape, wanted);
     if (const CZCamera* camera = PassCamera(options)) {
         if (m_edges.IsFacingDirty() && m_edges.IsFacingCulling()) m_edges.ComputeFaceFacing(shape, *camera);
@@ -138,6 +146,7 @@ void CZGouraudShader_HW::DetectChanges(CZShape& shape, const ZWanted& wanted) {
     CZGeometryLock lock(
         mesh, zgeom::kReadTopology | zgeom::kReadPositions | (wanted.texCoords ? zgeom::kReadTexCoords : 0));
     m_wantedFormat = wanted.format;
+    m_wantedOpaque = wanted.opaque;
 
     m_edges.UpdateCulling(&mesh);
     const bool culling = m_edges.IsFacingCulling();
@@ -184,6 +193,10 @@ void CZGouraudShader_HW::DetectChanges(CZShape& shape, const ZWanted& wanted) {
         m_edgeNormalMode = normalMode;
         m_edgeCreaseAngle = creaseAngle;
     }
+
+    // Turning opaque or blended reorders the index list.
+    if (m_currentFormat != zvf::kNone && m_indexed && WantsCacheOrder(mesh) != m_cacheOrdered)
+        m_currentFormat = zvf::kNone;
 
     const float transparency = shape.GetEffectiveTransparency();
     const int32_t colorMode = mesh.GetColourMode();
@@ -242,6 +255,10 @@ void CZGouraudShader_HW::DetectChanges(CZShape& shape, const ZWanted& wanted) {
         m_keyTexCoordMode = texMode;
         m_keyTexCoordCount = texCount;
     }
+}
+
+bool CZGouraudShader_HW::WantsCacheOrder(const CZMeshSurface& mesh) const {
+    return m_wantedOpaque && mesh.GetTriangleCount() >= kCacheOrderMinTriangles;
 }
 
 bool CZGouraudShader_HW::CornersShareVertices(const CZMeshSurface& mesh) const {
@@ -333,15 +350,32 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
             if (m_triangleVertices.size() < vertexBytes) m_triangleVertices.resize(vertexBytes);
             if (m_quadVertices.size() < quadBytes) m_quadVertices.resize(quadBytes);
             m_triangleIndexes.resize(static_cast<size_t>(m_triangleVertexCount));
-            // The drawn faces' corners, in face order.
-            const auto index = [&](const auto& faces, int32_t first, std::vector<uint32_t>& out) {
-                uint32_t* at = out.data();
-                for (size_t f = 0; f < faces.size(); ++f) {
-                    if (!drawn(first + static_cast<int32_t>(f))) continue;
-                    for (int32_t v : faces[f]) *at++ = static_cast<uint32_t>(v);
+            // The drawn triangles' corners, in face order or in the mesh's
+            // vertex-cache order (made once per topology: a one-sided mesh
+            // rebuilds its list whenever the view changes).
+            const auto triangles = mesh.GetTriangles();
+            m_cacheOrdered = WantsCacheOrder(mesh);
+            if (m_cacheOrdered) {
+                const int32_t topology = mesh.GetChangeCounter(ZGeomCounter::Topology);
+                if (m_cacheOrder.size() != triangles.size() || m_cacheOrderMesh != &mesh ||
+                    m_cacheOrderTopology != topology) {
+                    m_cacheOrder = ZVertexCacheOrder(triangles, static_cast<int32_t>(vertices.size()));
+                    m_cacheOrderMesh = &mesh;
+                    m_cacheOrderTopology = topology;
                 }
+            } else {
+                m_cacheOrder = {};
+                m_cacheOrderMesh = nullptr;
+            }
+            uint32_t* at = m_triangleIndexes.data();
+            const auto put = [&](size_t f) {
+                if (!drawn(static_cast<int32_t>(f))) return;
+                for (int32_t v : triangles[f]) *at++ = static_cast<uint32_t>(v);
             };
-            index(mesh.GetTriangles(), 0, m_triangleIndexes);
+            if (m_cacheOrdered)
+                for (uint32_t f : m_cacheOrder) put(f);
+            else
+                for (size_t f = 0; f < triangles.size(); ++f) put(f);
         } else {
             const size_t triangleBytes = static_cast<size_t>(m_triangleVertexCount) * stride;
             const size_t quadBytes = static_cast<size_t>(m_quadVertexCount) * stride;
@@ -592,6 +626,9 @@ void CZGouraudShader_HW::ReleaseBuffers() {
     m_quadVertices = {};
     m_triangleIndexes = {};
     m_indexed = false;
+    m_cacheOrdered = false;
+    m_cacheOrder = {};
+    m_cacheOrderMesh = nullptr;
     m_triangleVertexCount = m_quadVertexCount = 0;
     m_currentFormat = zvf::kNone;
     m_hasNormals = m_hasColors = m_hasTexCoords = false;

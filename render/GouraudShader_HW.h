@@ -26,12 +26,20 @@
 // triangles along another diagonal, which changes how a smooth quad's
 // colours are interpolated.
 //
+// An opaque shape's indexed triangles of a large mesh are drawn in an order
+// that keeps the triangles around each vertex together
+// (render/VertexCacheOrder.h), so that OpenGL transforms and lights each
+// vertex about once instead of once per row it borders; without blending and
+// with faces that do not overlap themselves the picture is the same. A
+// shape drawn blended keeps the face order, which its picture depends on.
+//
 // Once the arrays have stood unchanged for a frame, the normal pass draws
 // them through a display list compiled from them on the current context, so
 // that an unchanged shape costs one call and OpenGL keeps its vertices; the
 // list is dropped whenever the arrays or the drawn format change.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "render/EdgeBuffer.h"
@@ -75,6 +83,15 @@ public:
     // Whether the triangle array holds one vertex per mesh vertex, drawn by
     // index.
     bool IsIndexed() const { return m_indexed; }
+    // The indexed triangles' corners as drawn, and whether they follow the
+    // vertex-cache order rather than the face order.
+    std::span<const uint32_t> GetTriangleIndexes() const {
+        return {m_triangleIndexes.data(), m_indexed ? static_cast<size_t>(m_triangleVertexCount) : 0};
+    }
+    bool IsCacheOrdered() const { return m_indexed && m_cacheOrdered; }
+    // Meshes with fewer triangles keep their face order: their index list
+    // spans a few of the pipeline's reuse windows at most.
+    static constexpr int32_t kCacheOrderMinTriangles = 2048;
     const CZEdgeBuffer& GetEdgeBuffer() const { return m_edges; }
     // The display list of the arrays, 0 when none.
     int32_t GetDisplayList() const { return m_list; }
@@ -87,10 +104,13 @@ private:
         bool colors = false;
         bool texCoords = false;
         bool edges = false;
+        bool opaque = true;  // drawn without blending
         int32_t format = zvf::kNone;
     };
     ZWanted ComputeWanted(const CZShape& shape, const CZDrawContext& options,
                           const IZGraphPort3D& port) const;
+    // Whether the indexed triangles are to follow the vertex-cache order.
+    bool WantsCacheOrder(const CZMeshSurface& mesh) const;
     void DetectChanges(CZShape& shape, const ZWanted& wanted);
     void RebuildArrays(CZShape& shape, const CZDrawContext& options);
     // Whether the triangle array as now wanted can hold one vertex per mesh
@@ -139,6 +159,14 @@ private:
     // count corners.
     bool m_indexed = false;
     std::vector<uint32_t> m_triangleIndexes;
+    // The index list follows m_cacheOrder, the vertex-cache order of every
+    // triangle of the mesh (culled ones are skipped when it is walked), made
+    // for the mesh and topology named by the two keys.
+    bool m_cacheOrdered = false;
+    bool m_wantedOpaque = true;
+    std::vector<uint32_t> m_cacheOrder;
+    const void* m_cacheOrderMesh = nullptr;
+    int32_t m_cacheOrderTopology = -1;
     // Where the normals of the arrays come from (NormalSource), as the last
     // normal rebuild found it.
     int32_t m_normalSource = 1;

@@ -3,12 +3,16 @@
 // and an index list, corners that differ (flat or creased normals) corner by
 // corner, and quads always corner by corner; either way the image is the one
 // a plain immediate-mode loop over the faces draws, and a mode change on the
-// same shader switches the layout.
+// same shader switches the layout. A large opaque mesh's index list follows
+// the vertex-cache order, a blended one the face order.
 #include <gtest/gtest.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -30,14 +34,42 @@ namespace gouraud_indexed_test {
 constexpr int32_t kSize = 96;
 constexpr glm::vec3 kEye{2.2f, 1.7f, 3.0f};
 
-// A unit cube (quads) or an octahedron (triangles) about the origin, lit
-// by one directional light, seen from a corner through a perspective camera.
+// A wavy height field of 2 x 60 x 40 triangles about the origin, stored
+// row by row.
+void MakeHeightField(CZMeshSurface& mesh) {
+    constexpr int32_t kColumns = 60, kRows = 40;
+    std::vector<CZVector3> points;
+    for (int32_t r = 0; r <= kRows; ++r)
+        for (int32_t c = 0; c <= kColumns; ++c) {
+            const float x = -1.2f + 2.4f * static_cast<float>(c) / kColumns;
+            const float z = -0.8f + 1.6f * static_cast<float>(r) / kRows;
+            points.push_back({x, 0.25f * std::sin(4.0f * x) * std::cos(3.0f * z), z});
+        }
+    zmeshtest::AddVertices(mesh, points);
+    std::vector<zmeshtest::Tri> triangles;
+    for (int32_t r = 0; r < kRows; ++r)
+        for (int32_t c = 0; c < kColumns; ++c) {
+            const int32_t a = r * (kColumns + 1) + c, b = a + 1, d = a + kColumns + 1, e = d + 1;
+            triangles.push_back({a, d, e});
+            triangles.push_back({a, e, b});
+        }
+    zmeshtest::AddFaces(mesh, triangles, {});
+}
+
+enum class ZSolid { kOctahedron, kCube, kHeightField };
+
+// A unit cube (quads), an octahedron (triangles) or a height field about the
+// origin, lit by one directional light, seen from a corner through a
+// perspective camera.
 struct ZIndexedScene {
-    explicit ZIndexedScene(bool quads) {
+    explicit ZIndexedScene(ZSolid solid) {
+        const bool quads = solid == ZSolid::kCube;
         if (quads)
             zmeshtest::MakeCube(mesh);
-        else
+        else if (solid == ZSolid::kOctahedron)
             zmeshtest::MakeOctahedron(mesh);
+        else
+            MakeHeightField(mesh);
         {
             CZGeometryLock lock(mesh, zgeom::kWritePositions);
             const CZVector3 centre = quads ? CZVector3{0.5f, 0.5f, 0.5f} : CZVector3{0.0f, 0.0f, 0.0f};
@@ -158,7 +190,7 @@ TEST(GouraudShader_HWIndexed, EachLayoutDrawsWhatAPlainLoopOverTheFacesDraws) {
         {"creased at no edge", CZMeshSurface::kNormalsCrease, 3.14159265f, true},
     };
     for (bool quads : {false, true}) {
-        ZIndexedScene s(quads);
+        ZIndexedScene s(quads ? ZSolid::kCube : ZSolid::kOctahedron);
         for (const ZRow& row : rows) {
             SCOPED_TRACE(std::string(quads ? "cube, " : "octahedron, ") + row.mode);
             s.mesh.SetNormalMode(row.normalMode);
@@ -179,6 +211,76 @@ TEST(GouraudShader_HWIndexed, EachLayoutDrawsWhatAPlainLoopOverTheFacesDraws) {
             EXPECT_GT(lit, 1000);
         }
     }
+}
+
+// The shader's index list as triangles.
+std::vector<std::array<int32_t, 3>> DrawnTriangles(const CZGouraudShader_HW& shader) {
+    const auto indexes = shader.GetTriangleIndexes();
+    std::vector<std::array<int32_t, 3>> triangles;
+    for (size_t i = 0; i + 2 < indexes.size(); i += 3)
+        triangles.push_back({static_cast<int32_t>(indexes[i]), static_cast<int32_t>(indexes[i + 1]),
+                             static_cast<int32_t>(indexes[i + 2])});
+    return triangles;
+}
+
+TEST(GouraudShader_HWIndexed, ALargeOpaqueMeshIsDrawnInVertexCacheOrderABlendedOneInFaceOrder) {
+    ZTestPort t(kSize, kSize);
+    ASSERT_EQ(t.result, 7);
+    ASSERT_EQ(t.port.MakeCurrent(), 7);
+    ZIndexedScene s(ZSolid::kHeightField);
+    s.mesh.SetNormalMode(CZMeshSurface::kNormalsSmooth);
+    ASSERT_GE(s.mesh.GetTriangleCount(), CZGouraudShader_HW::kCacheOrderMinTriangles);
+    const auto stored = s.mesh.GetTriangles();
+    const std::vector<std::array<int32_t, 3>> faceOrder(stored.begin(), stored.end());
+    std::vector<std::array<int32_t, 3>> sortedFaces = faceOrder;
+    std::sort(sortedFaces.begin(), sortedFaces.end());
+    std::vector<std::array<int32_t, 3>> cacheOrder;
+    // One shader throughout: each row after the first turns the shape
+    // opaque or blended on a shader that has drawn before.
+    for (float transparency : {0.0f, 0.5f, 0.0f}) {
+        SCOPED_TRACE("transparency " + std::to_string(transparency));
+        s.material.SetTransparency(transparency);
+        const std::vector<uint8_t> drawn = s.DrawShape(t);
+        const std::vector<uint8_t> drawnAgain = s.DrawShape(t);  // through the display list
+        ASSERT_TRUE(s.shader.IsIndexed());
+        std::vector<std::array<int32_t, 3>> triangles = DrawnTriangles(s.shader);
+        if (transparency > 0.0f) {
+            EXPECT_FALSE(s.shader.IsCacheOrdered());
+            EXPECT_EQ(triangles, faceOrder);
+            continue;
+        }
+        EXPECT_TRUE(s.shader.IsCacheOrdered());
+        EXPECT_NE(triangles, faceOrder);
+        cacheOrder = triangles;
+        // Every triangle once, each with its corners in their order.
+        std::sort(triangles.begin(), triangles.end());
+        EXPECT_EQ(triangles, sortedFaces);
+        const std::vector<uint8_t> plain = s.DrawPlain(t, true);
+        int32_t differing = 0, differingAgain = 0, lit = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            differing += std::abs(drawn[i] - plain[i]) > 2;
+            differingAgain += std::abs(drawnAgain[i] - plain[i]) > 2;
+            lit += i % 4 != 3 && plain[i] != 0;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differingAgain, 0);
+        EXPECT_GT(lit, 1000);
+    }
+    // One-sided: the faces turned towards the camera alone, in the same
+    // order.
+    s.mesh.SetSingleSided(true);
+    s.DrawShape(t);
+    EXPECT_TRUE(s.shader.IsCacheOrdered());
+    const auto facing = s.shader.GetEdgeBuffer().GetFacing();
+    ASSERT_EQ(facing.size(), faceOrder.size());
+    std::map<std::array<int32_t, 3>, size_t> faceOf;
+    for (size_t f = 0; f < faceOrder.size(); ++f) faceOf[faceOrder[f]] = f;
+    std::vector<std::array<int32_t, 3>> front;
+    for (const auto& triangle : cacheOrder)
+        if (facing[faceOf.at(triangle)] > 0.0f) front.push_back(triangle);
+    EXPECT_LT(front.size(), faceOrder.size());  // the far slopes turn away
+    EXPECT_GT(front.size(), faceOrder.size() / 2);
+    EXPECT_EQ(DrawnTriangles(s.shader), front);
 }
 
 }  // namespace gouraud_indexed_test
