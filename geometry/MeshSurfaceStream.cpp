@@ -141,7 +141,9 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, int32_t n, ZArenaVector<std:
             result = ZReadIndexBlock(stream, corners[done].data(), k * N, vertexCount, runOutside);
             outside = outside || runOutside;
             done += k;
-            if (block && result >= 0) stream.ReleaseLentBytes(block, done * sizeof(std::array<int32_t, N>));
+            if (block && result >= 0)
+                stream.ReleaseLentBytes(block, done * sizeof(std::array<int32_t, N>),
+                                        static_cast<size_t>(n) * sizeof(std::array<int32_t, N>));
         }
         corners.resize(static_cast<size_t>(n), unset);
     } else {

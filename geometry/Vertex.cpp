@@ -73,7 +73,7 @@ void DecodeInRuns(CZIStream& stream, const uint8_t* p, size_t each, size_t count
     for (size_t from = 0; from < count; from += perRun) {
         const size_t n = std::min(perRun, count - from);
         decode(p + from * each, from, n);
-        stream.ReleaseLentBytes(p, (from + n) * each);
+        stream.ReleaseLentBytes(p, (from + n) * each, count * each);
     }
 }
 

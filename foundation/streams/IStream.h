@@ -121,14 +121,18 @@ public:
         return GetDirectDataOther(n);
     }
 
-    // The caller has decoded the n bytes at p, lent by GetDirectData, and
-    // nothing reads them again: where the stream allows it, the whole pages
-    // of the block up to their end go back to the system, so that a large
-    // block decoded into arrays of its own is not held twice. The block is
-    // read once front to back, so the pages before p (the fields read
-    // before it, and a page p starts inside) go too.
-    void ReleaseLentBytes(const uint8_t* p, size_t n) {
-        if (!m_lendsMemory || !m_releasesPages) return;
+    // The caller has decoded the first n bytes of the block of `blockBytes`
+    // at p, lent by GetDirectData, and nothing reads them again: where the
+    // stream allows it, the whole pages of the block up to their end go
+    // back to the system, so that a large block decoded into arrays of its
+    // own is not held twice. The block is read once front to back, so the
+    // pages before p (the fields read before it, and a page p starts inside)
+    // go too. Blocks shorter than a piece give nothing back: a section of
+    // many small shapes would hand back a piece now and then, for nothing at
+    // its peak, and the next download that reuses the section's memory
+    // would fault it in anew.
+    void ReleaseLentBytes(const uint8_t* p, size_t n, size_t blockBytes) {
+        if (!m_lendsMemory || !m_releasesPages || blockBytes < kReleasePieceBytes || n > blockBytes) return;
         const uint8_t* begin = m_memory->Data();
         const uint8_t* end = begin + m_memory->Size();
         if (!begin || p < begin || p > end || n > static_cast<size_t>(end - p)) return;

@@ -2,7 +2,7 @@
 // pages it lent back as they are decoded (an inflated section): every value
 // lands as the hand-laid bytes say, the bytes after each block (sharing a
 // page with its end) still read as written, and the pages inside a block
-// are given back only where the stream allows it.
+// are given back only where the stream allows it and the block is large.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,6 +131,33 @@ TEST(VertexBlockRuns, ThePagesBeforeABlockAndThePageItStartsInsideGoBackToo) {
             << "the piece the block ends inside stays as written";
         ZUnmapPages(mapping, length);
     }
+}
+
+TEST(VertexBlockRuns, ManySmallBlocksGiveNoPagesBack) {
+    // 60,000 blocks of 8 positions (96 bytes each, 5.8 MB in all, across
+    // three 2 MiB pieces) read one after another from a stream that allows
+    // pages to go back: none goes, every byte stays as written.
+    constexpr size_t kBlocks = 60000, kEach = 8, kPiece = size_t{2} << 20;
+    const size_t length = 3 * kPiece;
+    void* mapping = zbulk::MapHugePages(length);
+    auto* block = static_cast<uint8_t*>(mapping);
+    std::vector<uint8_t> bytes;
+    for (size_t v = 0; v < kBlocks * kEach; ++v)
+        for (int k = 0; k < 3; ++k) PutFloatAt(bytes, VertexField(v, k));
+    ASSERT_GT(bytes.size(), 2 * kPiece);
+    ASSERT_LT(bytes.size(), length);
+    std::memcpy(block, bytes.data(), bytes.size());
+    CZIMemoryStream stream(block, bytes.size());
+    stream.AllowPageRelease(true);
+    std::vector<CZVertex> vertices(kEach);
+    size_t wrong = 0;
+    for (size_t b = 0; b < kBlocks; ++b) {
+        ASSERT_EQ(ZReadVertices(stream, vertices, false, false), 7);
+        wrong += vertices[kEach - 1].position.y != VertexField(b * kEach + kEach - 1, 1);
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(std::equal(block, block + bytes.size(), bytes.data()));
+    ZUnmapPages(mapping, length);
 }
 
 }  // namespace vertex_block_runs_test
