@@ -168,6 +168,21 @@ struct ZIndexedScene {
     CZPortLight light;
 };
 
+// The shape's image, drawn from its arrays and again through its display
+// list, against the plain loop's: the same within 2 everywhere, and lit.
+void ExpectThePlainLoopsImage(const std::vector<uint8_t>& drawn, const std::vector<uint8_t>& drawnAgain,
+                              const std::vector<uint8_t>& plain) {
+    int32_t differing = 0, differingAgain = 0, lit = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        differing += std::abs(drawn[i] - plain[i]) > 2;
+        differingAgain += std::abs(drawnAgain[i] - plain[i]) > 2;
+        lit += i % 4 != 3 && plain[i] != 0;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingAgain, 0);
+    EXPECT_GT(lit, 1000);
+}
+
 TEST(GouraudShader_HWIndexed, EachLayoutDrawsWhatAPlainLoopOverTheFacesDraws) {
     ZTestPort t(kSize, kSize);
     ASSERT_EQ(t.result, 7);
@@ -200,15 +215,7 @@ TEST(GouraudShader_HWIndexed, EachLayoutDrawsWhatAPlainLoopOverTheFacesDraws) {
             // Only triangles sharing their vertices' data are indexed.
             EXPECT_EQ(s.shader.IsIndexed(), row.smooth && !quads);
             const std::vector<uint8_t> plain = s.DrawPlain(t, row.smooth);
-            int32_t differing = 0, differingAgain = 0, lit = 0;
-            for (size_t i = 0; i < drawn.size(); ++i) {
-                differing += std::abs(drawn[i] - plain[i]) > 2;
-                differingAgain += std::abs(drawnAgain[i] - plain[i]) > 2;
-                lit += i % 4 != 3 && plain[i] != 0;
-            }
-            EXPECT_EQ(differing, 0);
-            EXPECT_EQ(differingAgain, 0);
-            EXPECT_GT(lit, 1000);
+            ExpectThePlainLoopsImage(drawn, drawnAgain, plain);
         }
     }
 }
@@ -256,15 +263,7 @@ TEST(GouraudShader_HWIndexed, ALargeOpaqueMeshIsDrawnInVertexCacheOrderABlendedO
         std::sort(triangles.begin(), triangles.end());
         EXPECT_EQ(triangles, sortedFaces);
         const std::vector<uint8_t> plain = s.DrawPlain(t, true);
-        int32_t differing = 0, differingAgain = 0, lit = 0;
-        for (size_t i = 0; i < drawn.size(); ++i) {
-            differing += std::abs(drawn[i] - plain[i]) > 2;
-            differingAgain += std::abs(drawnAgain[i] - plain[i]) > 2;
-            lit += i % 4 != 3 && plain[i] != 0;
-        }
-        EXPECT_EQ(differing, 0);
-        EXPECT_EQ(differingAgain, 0);
-        EXPECT_GT(lit, 1000);
+        ExpectThePlainLoopsImage(drawn, drawnAgain, plain);
     }
     // One-sided: the faces turned towards the camera alone, in the same
     // order.
