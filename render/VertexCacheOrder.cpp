@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-std::vector<uint32_t> ZVertexCacheOrder(std::span<const std::array<int32_t, 3>> triangles, int32_t vertexCount,
-                                        int32_t cacheSize) {
+std::vector<uint32_t> ZVertexCacheOrder(std::span<const std::array<int32_t, 3>> triangles,
+                                        int32_t vertexCount, int32_t cacheSize) {
     const size_t n = triangles.size();
     const auto vertices = static_cast<size_t>(vertexCount > 0 ? vertexCount : 0);
     std::vector<uint32_t> order;

@@ -22,5 +22,5 @@
 // The triangles' numbers in the new drawing order (a permutation of
 // 0..n-1); their own order when a corner names no vertex below
 // `vertexCount`.
-std::vector<uint32_t> ZVertexCacheOrder(std::span<const std::array<int32_t, 3>> triangles, int32_t vertexCount,
-                                        int32_t cacheSize = 32);
+std::vector<uint32_t> ZVertexCacheOrder(std::span<const std::array<int32_t, 3>> triangles,
+                                        int32_t vertexCount, int32_t cacheSize = 32);
