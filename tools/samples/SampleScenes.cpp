@@ -13,7 +13,11 @@
 #include "behaviours/BehaviorClasses.h"
 #include "behaviours/InputSensors.h"
 #include "behaviours/ManipCameraAction.h"
+#include "behaviours/PageActions.h"
 #include "behaviours/ParamActions.h"
+#include "behaviours/PlayAnimAction.h"
+#include "behaviours/TimeSensors.h"
+#include "animation/CustomRelation.h"
 #include "behaviours/JSNode.h"
 #include "behaviours/ScriptMap.h"
 #include "foundation/streams/IMemoryStream.h"
@@ -841,6 +845,7 @@ void ZBuildRoom(ZSampleFramework& fw) {
                                          {piece.w / 2, piece.d / 2, piece.h}),
                                  b.Material((name + "Material").c_str(), piece.color),
                                  b.Pose((name + "Pose").c_str(), piece.at, {0.0f, 0.0f, piece.turn}));
+        shape->SetCastsShadows(true);
         CZMacroObjectInfo* info = MakeMacroObject(shape, true, "Front/Back");
         FaceDescriptor(*info, false, kPlusY);
         // The left button on the piece drags it in the ground plane.
@@ -865,13 +870,20 @@ void ZBuildRoom(ZSampleFramework& fw) {
     FaceDescriptor(*MakeMacroObject(back, false, ""), true, kMinusY);
     FaceDescriptor(*MakeMacroObject(left, false, ""), true, kPlusX);
 
-    auto* bulb = b.Object<CZPointLight>("Bulb", b.Pose("BulbPose", {100.0f, -200.0f, 400.0f}));
+    // The bulb hangs above the back of the room and casts the shadows the
+    // ray tracer draws (toward the camera, in front of the furniture).
+    auto* bulb = b.Object<CZPointLight>("Bulb", b.Pose("BulbPose", R::kBulbAt));
     bulb->SetColor(CZLight::kDiffuseColor, 0, {1.0f, 0.97f, 0.9f, 1.0f});
-    bulb->SetFloat(CZPointLight::kRadius, 0, 1500.0f);
+    bulb->SetFloat(CZPointLight::kRadius, 0, 3000.0f);
+    bulb->SetFloat(CZLight::kIntensity, 0, 1.5f);
+    bulb->SetCastsShadows(true);
+    // Traced without the light-tracing pass: its indirect light would fill
+    // the shadows of a room this bright.
+    b.World()->GetLightTracing().enabled = false;
     auto* sun =
         b.Object<CZDirectionalLight>("Sun", b.Pose("SunPose", {0.0f, 0.0f, 500.0f}, {0.6f, 0.0f, 0.5f}));
     sun->SetColor(CZLight::kDiffuseColor, 0, {0.6f, 0.65f, 0.75f, 1.0f});
-    sun->SetFloat(CZLight::kIntensity, 0, 0.5f);
+    sun->SetFloat(CZLight::kIntensity, 0, 0.1f);
     auto* camera =
         dynamic_cast<CZCamera*>(LookAtCameraUp(b, R::kCamera, R::kEye, R::kTarget, {0.0f, 0.0f, 1.0f}));
     camera->SetNear(10.0f);
@@ -880,9 +892,121 @@ void ZBuildRoom(ZSampleFramework& fw) {
     camera->SetBackgroundColor(R::kBackground);
 }
 
+void ZBuildBehaviours(ZSampleFramework& fw) {
+    using B = ZBehavioursSample;
+    ZSceneBuilder b(fw);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, 1000.0f);
+    fw.clock->SetPlaying(true);
+
+    // The button: the cube sample's cube, with its click counter.
+    auto* mesh = b.Geometry<CZMeshSurface>(ZCubeSample::kMesh);
+    std::vector<CZVector3> vertices;
+    for (const CZVector3& p : ZCubeSample::Vertices()) vertices.push_back(p);
+    std::vector<std::array<int32_t, 4>> quads;
+    for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
+    const std::array<CZColor, 8> colors = ZCubeSample::VertexColors();
+    FillMesh(*mesh, vertices, {}, quads, std::vector<CZColor>(colors.begin(), colors.end()), 0);
+    CZShape* button = b.Shape(B::kButton, mesh, b.Material(ZCubeSample::kMaterial, ZCubeSample::kBaseColor),
+                              b.Pose("ButtonPose", B::kButtonAt));
+    AddCustom(*button, B::kClicksParam, "Clicks", [] {
+        CZTypedValue v;
+        v.SetFloat(0.0f);
+        return v;
+    }());
+    CZMaterial* lampMaterial = b.Material("LampMaterial", B::kLampOff);
+    auto* lampMesh = b.Geometry<CZMeshSurface>("LampMesh");
+    FillBox(*lampMesh, 0.4f, 0.4f, 0.4f, 0);
+    b.Shape(B::kLamp, lampMesh, lampMaterial, b.Pose("LampPose", B::kLampAt));
+    auto* markerMesh = b.Geometry<CZMeshSurface>("MarkerMesh");
+    FillBox(*markerMesh, 0.15f, 0.15f, 0.15f, 0);
+    CZShape* marker = b.Shape(B::kMarker, markerMesh, b.Material("MarkerMaterial", {0.3f, 0.8f, 0.4f, 1.0f}),
+                              b.Pose("MarkerPose", B::kMarkerAt));
+    TwoLights(b);
+    LookAtCamera(b, B::kCamera, B::kEye, {0.0f, 0.0f, 0.0f}, B::kFieldOfView, 0.5f, 50.0f, B::kBackground);
+
+    // The button's turn: an orientation driver that waits for its action.
+    const int32_t index = b.Index();
+    auto* turn =
+        KeyedMap<CZKeyedAnimMap_Ori>(fw, index, "ButtonTurn", B::kTurnTimes, [](CZOStream& s, size_t k) {
+            const float half = 0.5f * B::kTurns[k];
+            (void)s.WriteByte(2);
+            for (float f : {std::cos(half), 0.0f, std::sin(half), 0.0f}) (void)s.WriteFloat(f);
+        });
+    auto* driver = PoseDriver<CZKSOriAnimDriver>(fw, turn);
+    driver->SetName("ButtonTurner");
+    CZProcessor* mixer = fw.Animation().GetPoseMixer(button->GetKS(), driver->GetPriority(), true);
+    driver->SetOutputMixer(mixer, true);
+    driver->LinkInputsOutputs();
+    fw.AddProcessorToWorld(driver, index, false);
+
+    b.Behavior("Interaction");
+    CZMouseSensor* mouse = b.Mouse("ButtonMouse", button);
+    auto* play = b.Action<CZPlayAnimAction>("PlayTurn");
+    play->SetDriver(driver);
+    // Activations only: the release neither stops the turn nor takes the
+    // count back.
+    if (CZActionTrigger* t = Trigger(mouse, 0, play)) t->SetEdgeFilter(1);
+    auto* count = b.Action<CZSetParamValAction>("CountClick");
+    count->SetTarget(button, B::kClicksParam, 0);
+    CZTypedValue one;
+    one.SetFloat(1.0f);
+    count->SetValue(one);
+    count->SetRelative(true);
+    if (CZActionTrigger* t = Trigger(mouse, 0, count)) t->SetEdgeFilter(1);
+    auto* tip = b.Action<CZTooltipTextAction>("ButtonTip");
+    tip->SetObject(button);
+    tip->SetText(B::kTooltip);
+    // Shown while the pointer is over the button: entering starts, leaving stops.
+    if (CZActionTrigger* t = Trigger(mouse, 3, tip)) {
+        t->SetEdgeFilter(0);
+        t->SetTriggerMode(1);
+    }
+
+    // The lamp blinks: every pulse alternately switches its colour on and off.
+    auto* pulse = b.Sensor<CZTimePulseSensor>("Blink", {"OnEvent", "OnStart", "OnPulse", "OnEnd"});
+    pulse->SetEnd(1000.0f);
+    pulse->SetPeriod(B::kPulsePeriod);
+    auto* toggle = b.Action<CZToggleParamAction>("LampSwitch");
+    toggle->SetTarget(lampMaterial, CZMaterial::kMainColor, 0);
+    CZTypedValue on, off;
+    on.SetColor(B::kLampOn);
+    off.SetColor(B::kLampOff);
+    toggle->SetOnValue(on);
+    toggle->SetOffValue(off);
+    Trigger(pulse, CZTimePulseSensor::kPulsePort, toggle);
+
+    // The marker's height: 0.25 for each click above its place, by an
+    // expression over the button's counter.
+    auto* script = dynamic_cast<CZScriptMap*>(b.DataMap(CZScriptMap::kClassID, "MarkerHeight"));
+    auto* clicks = new CZJSNode_WorldIdentifier;
+    clicks->m_target.SetParam(button, B::kClicksParam);
+    auto* lift = new CZJSNode_Literal;
+    CZTypedValue step;
+    step.SetFloat(B::kLiftPerClick);
+    lift->SetValue(step);
+    auto* product = new CZJSNode_MulExpr;
+    product->SetOperator(0);
+    product->AppendChild(clicks);
+    product->AppendChild(lift);
+    auto* base = new CZJSNode_Literal;
+    CZTypedValue start;
+    start.SetFloat(B::kMarkerAt.y);
+    base->SetValue(start);
+    auto* sum = new CZJSNode_AddExpr;
+    sum->SetOperator(0);
+    sum->AppendChild(base);
+    sum->AppendChild(product);
+    script->SetCompiledTree(sum);
+    auto* relation = dynamic_cast<CZCustomRelation*>(fw.CreateProcessor(CZCustomRelation::kClassID));
+    relation->SetName("MarkerLift");
+    relation->SetScript(script);
+    relation->SetOutputTarget(marker->GetKS(), CZFullKS::kPositionY, 0);
+    fw.AddProcessorToWorld(relation, index, true);
+}
+
 std::vector<std::string> ZSampleFileNames() {
-    return {ZCubeSample::kFileName, ZObjectsSample::kFileName, ZAnimatedCubeSample::kFileName,
-            ZNavigateSample::kFileName, ZRoomSample::kFileName};
+    return {ZCubeSample::kFileName,     ZObjectsSample::kFileName, ZAnimatedCubeSample::kFileName,
+            ZNavigateSample::kFileName, ZRoomSample::kFileName,    ZBehavioursSample::kFileName};
 }
 
 int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
@@ -897,6 +1021,8 @@ int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
         ZBuildNavigate(fw);
     else if (fileName == ZRoomSample::kFileName)
         ZBuildRoom(fw);
+    else if (fileName == ZBehavioursSample::kFileName)
+        ZBuildBehaviours(fw);
     else
         return -1;
     CZWriterZWS_Browser writer(folder);

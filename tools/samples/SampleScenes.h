@@ -40,9 +40,19 @@
 //                wall's inner face (turning with the snap) and stays stuck to
 //                it; the left button on a piece drags it, with collision
 //                testing, so it stops at the others instead of entering them.
+//                A bulb above the back of the room casts the pieces' shadows
+//                when the view is ray traced (the world traces without light
+//                tracing, whose indirect light would fill them).
+//   behaviours.ivx the cube as a button on a playing clock: a click plays
+//                its keyed turn and counts itself in its custom parameter
+//                "Clicks"; the pointer over it shows a tooltip; a time pulse
+//                sensor toggles the lamp's material colour every second; an
+//                expression-driven custom relation lifts a marker by
+//                0.25 for each click.
 //
-// The scenes run on the product's framework, built, with the behaviour
-// classes registered beside the scene and geometry classes.
+// The scenes run on the product's framework, built, with the animation,
+// behaviour and interaction classes registered beside the scene and
+// geometry classes.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -153,8 +163,37 @@ struct ZRoomSample {
     };
     static constexpr CZVector3 kEye{0.0f, -650.0f, 520.0f};
     static constexpr CZVector3 kTarget{0.0f, 0.0f, 60.0f};
+    // The one light whose shadows the ray tracer draws (the pieces cast them).
+    static constexpr CZVector3 kBulbAt{-100.0f, 200.0f, 450.0f};
     static constexpr float kFieldOfView = 0.75f;  // vertical, radians
     static constexpr CZColor kBackground{0.85f, 0.87f, 0.90f, 1.0f};
+};
+
+// What the behaviours sample holds.
+struct ZBehavioursSample {
+    static constexpr const char* kFileName = "behaviours.ivx";
+    static constexpr const char* kCamera = "BehaviourCamera";
+    static constexpr const char* kButton = "Button";
+    static constexpr const char* kLamp = "Lamp";
+    static constexpr const char* kMarker = "Marker";
+    static constexpr CZVector3 kButtonAt{-1.0f, 0.0f, 0.0f};
+    static constexpr CZVector3 kLampAt{1.2f, 0.0f, 0.0f};
+    static constexpr CZVector3 kMarkerAt{0.2f, -0.5f, 0.0f};
+    // The click's turn of the button about +y: linear over its keys.
+    static constexpr float kTurnTimes[2] = {0.0f, 1.0f};
+    static constexpr float kTurns[2] = {0.0f, 1.5707964f};
+    // The clicks are counted in this custom parameter of the button.
+    static constexpr int32_t kClicksParam = 10500000;
+    // The marker rises by this much for each click.
+    static constexpr float kLiftPerClick = 0.25f;
+    static constexpr const char* kTooltip = "Click me";
+    // The lamp's colours, the first shown from the first pulse on.
+    static constexpr CZColor kLampOff{0.3f, 0.3f, 0.35f, 1.0f};
+    static constexpr CZColor kLampOn{1.0f, 0.85f, 0.2f, 1.0f};
+    static constexpr float kPulsePeriod = 1.0f;
+    static constexpr CZVector3 kEye{0.0f, 0.6f, 5.0f};
+    static constexpr float kFieldOfView = 0.7f;
+    static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
 };
 
 // What the objects sample holds beyond its entities' names.
@@ -184,6 +223,7 @@ void ZBuildObjects(ZSampleFramework& fw);
 void ZBuildAnimatedCube(ZSampleFramework& fw);
 void ZBuildNavigate(ZSampleFramework& fw);
 void ZBuildRoom(ZSampleFramework& fw);
+void ZBuildBehaviours(ZSampleFramework& fw);
 
 // Builds the sample of that file name in a fresh framework and saves it into
 // the folder; 7, -1 for an unknown name, else the writer's failure.
