@@ -126,9 +126,9 @@ std::map<int32_t, Family> RecordKinds(CZFramework& fw) {
     return kinds;
 }
 
-// One entity of every record kind in one world, written by the product's
-// writer into folder/name.
-int32_t WriteEveryKind(const fs::path& folder, const char* name) {
+// One entity of each record kind in one world (of every kind, or of the one
+// kind given), written by the product's writer into folder/name.
+int32_t WriteKinds(const fs::path& folder, const char* name, const std::set<int32_t>& only) {
     ZClassHookScope hook;
     CZFramework fw(false, false);
     fw.Build();
@@ -136,9 +136,19 @@ int32_t WriteEveryKind(const fs::path& folder, const char* name) {
     fw.GetUniverse()->AddWorld(world);
     const int32_t index = world->GetWorldIndex();
     fw.GetUniverse()->SetCurrentWorldIndex(index);
+    // The world's own pose and composite geometry, as every world has.
+    auto* worldPose = static_cast<CZFullKS*>(fw.Entities().CreateProperty(zcid::kFullKS));
+    worldPose->SetName("WorldPose");
+    fw.Lifecycle().AddPropertyToWorld(worldPose, index);
+    world->SetKS(worldPose);
+    CZEntity* composite = fw.Entities().CreateDataMap(zcid::kCompositeGeom);
+    composite->SetName("WorldGeometry");
+    fw.Lifecycle().AddDataMapToWorld(composite, index);
+    world->SetCompositeGeom(composite);
     CZEntityFactory& factory = *fw.Lifecycle().GetFactory();
     int32_t n = 0;
     for (const auto& [id, family] : RecordKinds(fw)) {
+        if ((!only.empty() && !only.count(id)) || id == zcid::kCompositeGeom) continue;
         CZEntity* e = factory.Create(family, id);
         if (!e) continue;
         e->SetName(("Kind" + std::to_string(id)).c_str());
@@ -212,8 +222,28 @@ int Write(const fs::path& samples, const fs::path& seeds) {
     const fs::path work = fs::temp_directory_path() / ("varnel-stream-seeds-" + std::to_string(getpid()));
     fs::create_directories(work);
     std::vector<std::pair<std::string, Bytes>> streams;
-    if (WriteEveryKind(work, "every_kind.ivx") != 7) {
-        std::fprintf(stderr, "the stream of every record kind could not be written\n");
+    // A kind whose default entity the writer refuses on its own is left
+    // out of the stream of every kind (and named: no seed reaches it).
+    std::set<int32_t> writable;
+    {
+        std::map<int32_t, Family> kinds;
+        {
+            ZClassHookScope hook;
+            CZFramework fw(false, false);
+            fw.Build();
+            kinds = RecordKinds(fw);
+            fw.Teardown();
+        }
+        for (const auto& [id, family] : kinds) {
+            if (WriteKinds(work, "one_kind.ivx", {id}) == 7)
+                writable.insert(id);
+            else
+                std::printf("the writer refuses a default entity of class %d (%d)\n", id,
+                            WriteKinds(work, "one_kind.ivx", {id}));
+        }
+    }
+    if (const int32_t written = WriteKinds(work, "every_kind.ivx", writable); written != 7) {
+        std::fprintf(stderr, "the stream of every record kind could not be written (%d)\n", written);
         fs::remove_all(work);
         return 1;
     }
