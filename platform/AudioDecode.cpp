@@ -265,17 +265,61 @@ void SilenceFluidSynth() {
     });
 }
 
-struct ZMidiSession {
+// The synthesiser with the sound font loaded: made at the first MIDI sound
+// and kept for the life of the process, so each sound costs its own
+// rendering and not another load of the font's megabytes. One sound renders
+// at a time; each starts from a system reset (voices, channels, effects).
+struct ZMidiSynth {
+    std::mutex lock;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
+    bool failed = false;
+    int32_t loads = 0;
+};
+
+ZMidiSynth& SharedMidiSynth() {
+    // Never destroyed: sounds may still render while the process exits.
+    static ZMidiSynth* shared = new ZMidiSynth;
+    return *shared;
+}
+
+// The shared synthesiser, loaded on first use; null when it cannot be made.
+// The caller holds the lock.
+fluid_synth_t* LoadedSynth(ZMidiSynth& m) {
+    if (m.synth || m.failed) return m.synth;
+    m.settings = new_fluid_settings();
+    if (m.settings) {
+        fluid_settings_setnum(m.settings, "synth.sample-rate", kZMidiRate);
+        fluid_settings_setstr(m.settings, "player.timing-source", "sample");
+        fluid_settings_setint(m.settings, "synth.lock-memory", 0);
+        fluid_settings_setint(m.settings, "synth.threadsafe-api", 0);
+        m.synth = new_fluid_synth(m.settings);
+    }
+    if (m.synth) {
+        ++m.loads;
+        if (fluid_synth_sfload(m.synth, ZMidiSoundFontPath(), 1) == FLUID_FAILED) {
+            delete_fluid_synth(m.synth);
+            m.synth = nullptr;
+        }
+    }
+    if (!m.synth) {
+        if (m.settings) delete_fluid_settings(m.settings);
+        m.settings = nullptr;
+        m.failed = true;
+    }
+    return m.synth;
+}
+
+struct ZMidiPlayer {
+    fluid_synth_t* synth = nullptr;
     fluid_player_t* player = nullptr;
-    ~ZMidiSession() {
+    ~ZMidiPlayer() {
         if (player) {
             fluid_player_stop(player);
             delete_fluid_player(player);
         }
-        if (synth) delete_fluid_synth(synth);
-        if (settings) delete_fluid_settings(settings);
+        // What this sound left sounding does not reach the next one.
+        if (synth) fluid_synth_system_reset(synth);
     }
 };
 
@@ -307,6 +351,12 @@ bool IsWholeMidiFile(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+int32_t ZMidiSoundFontLoads() {
+    ZMidiSynth& shared = SharedMidiSynth();
+    const std::lock_guard<std::mutex> hold(shared.lock);
+    return shared.loads;
+}
+
 const char* ZMidiSoundFontPath() {
     return "/usr/share/sounds/sf2/TimGM6mb.sf2";
 }
@@ -318,15 +368,12 @@ int32_t ZRenderMidi(std::span<const uint8_t> bytes, ZDecodedAudio& out, double m
     if (stat(ZMidiSoundFontPath(), &st) != 0) return -9999;
     if (!IsWholeMidiFile(bytes)) return -1;
     SilenceFluidSynth();
-    ZMidiSession s;
-    s.settings = new_fluid_settings();
-    if (!s.settings) return -9999;
-    fluid_settings_setnum(s.settings, "synth.sample-rate", kZMidiRate);
-    fluid_settings_setstr(s.settings, "player.timing-source", "sample");
-    fluid_settings_setint(s.settings, "synth.lock-memory", 0);
-    fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);
-    s.synth = new_fluid_synth(s.settings);
-    if (!s.synth || fluid_synth_sfload(s.synth, ZMidiSoundFontPath(), 1) == FLUID_FAILED) return -9999;
+    ZMidiSynth& shared = SharedMidiSynth();
+    const std::lock_guard<std::mutex> hold(shared.lock);
+    ZMidiPlayer s;
+    s.synth = LoadedSynth(shared);
+    if (!s.synth) return -9999;
+    fluid_synth_system_reset(s.synth);
     s.player = new_fluid_player(s.synth);
     if (!s.player || fluid_player_add_mem(s.player, bytes.data(), bytes.size()) != FLUID_OK ||
         fluid_player_play(s.player) != FLUID_OK)

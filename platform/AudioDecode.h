@@ -38,7 +38,10 @@ int32_t ZDecodeMp3(std::span<const uint8_t> bytes, ZDecodedAudio& out, double ma
 // or its sound font is missing.
 int32_t ZRenderMidi(std::span<const uint8_t> bytes, ZDecodedAudio& out, double maxSeconds = -1.0);
 
-// The General MIDI sound font the renderer loads.
+// The General MIDI sound font the renderer loads, once per process: every
+// MIDI sound renders on one shared synthesiser, one sound at a time.
 const char* ZMidiSoundFontPath();
+// How many times the process has loaded the sound font (0 or 1).
+int32_t ZMidiSoundFontLoads();
 // Frames a second of rendered MIDI.
 inline constexpr uint32_t kZMidiRate = 44100;

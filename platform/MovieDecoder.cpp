@@ -99,15 +99,24 @@ void CZMovieBytes::SetExpectedSize(int64_t size) {
 int64_t CZMovieBytes::Read(int64_t pos, uint8_t* out, size_t size, bool wait) {
     std::unique_lock lock(m_lock);
     if (pos < 0) return -1;
-    if (wait)
+    if (wait) {
+        ++m_waiting;
+        m_waitingAt = pos;
         m_arrived.wait(lock,
                        [&] { return m_aborted || m_complete || static_cast<int64_t>(m_bytes.size()) > pos; });
+        if (--m_waiting == 0) m_waitingAt = -1;
+    }
     if (wait && m_aborted) return -1;
     const auto have = static_cast<int64_t>(m_bytes.size());
     if (pos >= have) return m_complete || m_aborted ? -1 : 0;
     const size_t n = static_cast<size_t>(std::min<int64_t>(have - pos, static_cast<int64_t>(size)));
     std::memcpy(out, m_bytes.data() + pos, n);
     return static_cast<int64_t>(n);
+}
+
+bool CZMovieBytes::HasReaderWaitingAtEnd() const {
+    std::lock_guard lock(m_lock);
+    return m_waiting > 0 && !m_complete && !m_aborted && m_waitingAt >= static_cast<int64_t>(m_bytes.size());
 }
 
 int64_t CZMovieBytes::GetSize() const {
@@ -652,6 +661,7 @@ int32_t CZMovieFetch::Start(std::string_view url) {
     Stop();
     if (!zmovie::IsFetchableUrl(url)) return -1;
     m_stop = false;
+    m_indexEnded = false;
     m_state = {};
     m_bytes = std::make_shared<CZMovieBytes>();
     m_fetcher = std::thread(&CZMovieFetch::Fetch, this, std::string(url));
@@ -664,6 +674,10 @@ void CZMovieFetch::Stop() {
     if (m_bytes) m_bytes->Abort();
     if (m_fetcher.joinable()) m_fetcher.join();
     if (m_indexer.joinable()) m_indexer.join();
+}
+
+bool CZMovieFetch::IsReadingAheadIdle() const {
+    return m_indexEnded || (m_bytes && m_bytes->HasReaderWaitingAtEnd());
 }
 
 ZMovieFetchState CZMovieFetch::GetState() const {
@@ -705,6 +719,10 @@ void CZMovieFetch::Fetch(std::string url) {
 }
 
 void CZMovieFetch::Index() {
+    struct Ended {
+        std::atomic<bool>& flag;
+        ~Ended() { flag = true; }
+    } ended{m_indexEnded};
     CZMovieDemuxer demux;
     ZMovieFetchState state;
     if (demux.Open(m_bytes, zmovie::AllMovieDemuxers(), true) != 7) {

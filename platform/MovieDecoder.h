@@ -89,6 +89,9 @@ public:
     int64_t GetTotalSize() const;
     bool IsComplete() const;
     bool IsAborted() const;
+    // A reader waits (Read with wait) at the end of the bytes that arrived:
+    // it has taken all of them and needs more.
+    bool HasReaderWaitingAtEnd() const;
     // Blocks until no more bytes will come: true when they all arrived,
     // false after Abort.
     bool WaitUntilComplete();
@@ -100,6 +103,8 @@ private:
     int64_t m_expected = -1;
     bool m_complete = false;
     bool m_aborted = false;
+    int32_t m_waiting = 0;     // readers blocked in Read
+    int64_t m_waitingAt = -1;  // the position the last of them waits at
 };
 
 // A demuxer over movie bytes, reading through our own byte source. Shared by
@@ -287,6 +292,9 @@ public:
     void Stop();
     ZMovieFetchState GetState() const;
     std::shared_ptr<CZMovieBytes> GetBytes() const { return m_bytes; }
+    // The reading ahead has done what the arrived bytes allow: it ended
+    // (described or failed, or read all) or it waits for further bytes.
+    bool IsReadingAheadIdle() const;
 
 private:
     void Fetch(std::string url);
@@ -298,6 +306,7 @@ private:
     std::thread m_fetcher;  // network to bytes
     std::thread m_indexer;  // bytes to description and loaded time
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_indexEnded{false};
     mutable std::mutex m_lock;
     ZMovieFetchState m_state;
 };

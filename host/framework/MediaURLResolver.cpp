@@ -56,6 +56,30 @@ bool ContainedName(std::string_view name, std::string& out) {
     return !out.empty();
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The text with every "%XX" escape (either case) replaced by its byte, as a
+// browser reads a URL's path when it resolves it to a file.
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+            HexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool ZLocalSourceFolder(const char* sourceURL, CZFilePath& out) {
@@ -99,8 +123,18 @@ bool ZIsStreamDownloadURLAllowed(const char* sourceURL, const char* url) {
         if (static_cast<unsigned char>(c) < 0x20) return false;
     CZFilePath folder;
     if (!ZLocalSourceFolder(sourceURL, folder)) return true;
+    // A browser reads "%2e%2e" as ".." and "%2f" or "%5c" as a separator, so
+    // the name is tested as it will be read: decoded, and decoded again for
+    // as long as escapes remain, each form staying inside the folder.
     std::string relative;
-    return ContainedName(text, relative);
+    std::string form(text);
+    for (int pass = 0; pass < 8; ++pass) {
+        if (!ContainedName(form, relative)) return false;
+        std::string decoded = PercentDecoded(form);
+        if (decoded == form) return true;
+        form = std::move(decoded);
+    }
+    return false;
 }
 
 bool ZIsLinkedMediaURLAllowed(const char* sourceURL, const char* url) {

@@ -33,6 +33,7 @@ bool ZIsLinkedMediaURLAllowed(const char* sourceURL, const char* url);
 // an http, https or ftp URL always; any other scheme ("javascript:",
 // "data:", a drive letter) never. A URL without a scheme is resolved
 // against the source: from a local source it must stay inside its folder
-// (relative, no ".." element), from any other source it is the browser's
-// business.
+// (relative, no ".." element, also once its percent escapes are decoded:
+// "%2e%2e", "%2f" and "%5c" are read as a browser reads them), from any
+// other source it is the browser's business.
 bool ZIsStreamDownloadURLAllowed(const char* sourceURL, const char* url);

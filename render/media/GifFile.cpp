@@ -358,6 +358,13 @@ int32_t CZGifFile::LoadFromMemory(std::span<const uint8_t> bytes, int32_t maxFra
     return GetFrameCount();
 }
 
+bool ZGifScreenInProportion(int64_t width, int64_t height, int64_t framePixels, size_t byteCount) {
+    if (width <= 0 || height <= 0) return false;
+    const int64_t basis = std::max({framePixels, static_cast<int64_t>(std::min<size_t>(byteCount, INT32_MAX)),
+                                    kZGifScreenFloor / kZGifScreenRatio});
+    return width * height <= basis * kZGifScreenRatio;
+}
+
 bool ZDecodeGifFirstFrame(std::span<const uint8_t> bytes, ZDecodedImage& out) {
     CZGifFile gif;
     if (gif.LoadFromMemory(bytes, 1) < 1) return false;
@@ -367,6 +374,8 @@ bool ZDecodeGifFirstFrame(std::span<const uint8_t> bytes, ZDecodedImage& out) {
         width = int64_t{f.GetLeft()} + f.GetWidth();
         height = int64_t{f.GetTop()} + f.GetHeight();
     }
+    if (!ZGifScreenInProportion(width, height, int64_t{f.GetWidth()} * f.GetHeight(), bytes.size()))
+        return false;
     const int32_t transparent = f.GetTransparentIndex();
     const bool alpha = transparent >= 0;
     const int channels = alpha ? 4 : 3;

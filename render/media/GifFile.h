@@ -120,8 +120,18 @@ private:
 int32_t ZGifDecodeLzw(const uint8_t* codes, int32_t codeBytes, uint8_t* pixels, int32_t minCodeSize,
                       int32_t stride, int32_t width, int32_t height, bool interlaced);
 
+// A logical screen is composed only when it stands in proportion to what the
+// file holds: at most kZGifScreenRatio times the larger of the frame's pixels
+// and the file's bytes, or kZGifScreenFloor pixels whatever they are. A few
+// bytes that declare a screen of tens of millions of pixels around a small
+// frame would otherwise cost hundreds of megabytes of background.
+inline constexpr int64_t kZGifScreenRatio = 16;
+inline constexpr int64_t kZGifScreenFloor = int64_t{1} << 20;
+bool ZGifScreenInProportion(int64_t width, int64_t height, int64_t framePixels, size_t byteCount);
+
 // The first frame of a GIF over its logical screen as RGB (or RGBA when the
 // frame has a transparent index: alpha 0 there), bottom row first; the screen
 // outside the frame holds the transparent index, else index 0. False when no
-// frame decodes or the screen is over the size limit.
+// frame decodes or the screen is over the size limit or out of proportion
+// (ZGifScreenInProportion), as for a corrupt file.
 bool ZDecodeGifFirstFrame(std::span<const uint8_t> bytes, ZDecodedImage& out);

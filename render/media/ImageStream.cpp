@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IStream.h"
@@ -15,6 +16,7 @@
 #include "foundation/runtime/Result.h"
 #include "platform/ImageDecoder.h"
 #include "render/media/Image.h"
+#include "render/media/ImageBuffer.h"
 #include "render/media/TextureBuffer.h"
 #include "render/media/TextureCache.h"
 
@@ -32,6 +34,53 @@ constexpr int64_t kMaxDeflateRatio = 1032;
 // Pixel kinds whose pixels a record can carry: 2 RGB to 10.
 bool IsPixelKindMade(int32_t kind) {
     return kind >= 2 && kind <= 10;
+}
+
+// Paeth-filters the rows one at a time and deflates them at level 9 as one
+// zlib stream, the same bytes compress2 gives for the filtered image: only a
+// row of filtered bytes and the deflated output are ever held, not a filtered
+// copy of the whole image and an output buffer of its size. Fails, as
+// compress2 would with its buffer of raw x 1.01 + 12 bytes, when the output
+// outgrows that.
+bool DeflateFilteredRows(const uint8_t* pixels, int32_t width, int32_t height, int32_t bpp,
+                         std::vector<uint8_t>& out) {
+    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(bpp);
+    const size_t raw = stride * static_cast<size_t>(height);
+    const auto limit = static_cast<size_t>(static_cast<float>(raw) * 1.01f + 12.0f);
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) return false;
+    std::vector<uint8_t> row(stride);
+    std::vector<uint8_t> chunk(64 * 1024);
+    out.clear();
+    bool ok = true;
+    for (int32_t y = 0; y < height && ok; ++y) {
+        const uint8_t* cur = pixels + stride * static_cast<size_t>(y);
+        const uint8_t* up = y > 0 ? cur - stride : nullptr;
+        for (size_t i = 0; i < stride; ++i) {
+            const uint8_t left = i >= static_cast<size_t>(bpp) ? cur[i - bpp] : 0;
+            const uint8_t above = up ? up[i] : 0;
+            const uint8_t upperLeft = up && i >= static_cast<size_t>(bpp) ? up[i - bpp] : 0;
+            row[i] = static_cast<uint8_t>(cur[i] - ZPaethPredictor(left, above, upperLeft));
+        }
+        z.next_in = row.data();
+        z.avail_in = static_cast<uInt>(stride);
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            status = deflate(&z, flush);
+            if (status == Z_STREAM_ERROR) {
+                ok = false;
+                break;
+            }
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+            if (out.size() > limit || out.size() > INT32_MAX) ok = false;
+        } while (ok && (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END)));
+    }
+    deflateEnd(&z);
+    if (!ok) out.clear();
+    return ok;
 }
 
 bool IsJpegExtension(const char* ext) {
@@ -126,27 +175,16 @@ int32_t CZImage::WritePixelData(CZOStream& stream) {
         }
     }
     const int32_t bpp = ZBytesPerPixel(GetPixelKind());
-    std::unique_ptr<uint8_t[]> packed;
-    uLongf packedSize = 0;
-    if (width >= 1 && height >= 1 && bpp >= 1 && HasPixels()) {
-        // Filtered in a copy: the buffer is shared and stays as it is.
-        const size_t raw =
-            static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp);
-        std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[raw]);
-        packedSize = static_cast<uLongf>(static_cast<float>(raw) * 1.01f + 12.0f);
-        packed.reset(new (std::nothrow) uint8_t[packedSize]);
-        if (!filtered || !packed) return zr::kFail;
-        std::memcpy(filtered.get(), m_buffer->GetPixels(), raw);
-        ZPaethFilterRows(filtered.get(), width, height, bpp);
-        if (compress2(packed.get(), &packedSize, filtered.get(), raw, 9) != Z_OK || packedSize > INT32_MAX)
-            return zr::kFail;
-    }
+    std::vector<uint8_t> packed;
+    if (width >= 1 && height >= 1 && bpp >= 1 && HasPixels() &&
+        !DeflateFilteredRows(m_buffer->GetPixels(), width, height, bpp, packed))
+        return zr::kFail;
     Z_TRY(stream.WriteLong(width));
     Z_TRY(stream.WriteLong(height));
     Z_TRY(stream.WriteCompactLong(kMaxStorageKind, kStorageDeflated));
-    Z_TRY(stream.WriteLong(static_cast<int32_t>(packedSize)));
-    if (packedSize == 0) return zr::kOk;
-    return stream.WriteBytes(packed.get(), static_cast<int32_t>(packedSize));
+    Z_TRY(stream.WriteLong(static_cast<int32_t>(packed.size())));
+    if (packed.empty()) return zr::kOk;
+    return stream.WriteBytes(packed.data(), static_cast<int32_t>(packed.size()));
 }
 
 int32_t CZImage::WritePartData(CZOStream& stream, int32_t part, float, float, uint8_t& flag) {

@@ -289,6 +289,15 @@ void CZMovieBuffer::UpdatePlayback() {
     SyncSound(jumped);
 }
 
+int64_t CZMovieBuffer::GetArrivedBytes() const {
+    const std::shared_ptr<CZMovieBytes> bytes = m_fetch ? m_fetch->GetBytes() : nullptr;
+    return bytes ? bytes->GetSize() : -1;
+}
+
+bool CZMovieBuffer::IsReadingAheadIdle() const {
+    return m_fetch && m_fetch->IsReadingAheadIdle();
+}
+
 void CZMovieBuffer::ServiceTick() {
     if (!Streaming() || m_prerolled) return;
     const ZMovieFetchState state = m_fetch->GetState();

@@ -126,6 +126,12 @@ public:
     // How far a streamed movie's bytes reach, seconds (the duration once all
     // arrived; for other movies the duration).
     double GetLoadedTime() const { return m_loadedTime; }
+    // A streamed movie's bytes arrived so far (-1 for other movies), and
+    // whether its reading ahead has done all that they allow (it ended, or
+    // it waits for more bytes); what a later ServiceTick then reports is
+    // final until further bytes arrive.
+    int64_t GetArrivedBytes() const;
+    bool IsReadingAheadIdle() const;
 
     // The sound track's sample rate and channels; 0 without one.
     int32_t GetSoundRate() const;

@@ -6,6 +6,15 @@
 // and its stream: a file named by "stream" in the folder, a fixture named by
 // "fixture" (made at build time by tools/fixtures/), or a sample named by
 // "sample" (samples/<name>.ivx). Options:
+//   page = PATH                  the page's script from the source tree (samples/pages/...),
+//                                in place of the folder's page.js
+//   frame = NAME                 the frame the page wrote with host.frame(NAME) is the one
+//                                checked, in place of the frame the run ends with (the run's
+//                                folder is the case's folder in the build tree)
+//   darker = X1 Y1 X2 Y2 M       in the expected image the pixel (X1, Y1) is darker than
+//                                (X2, Y2) by at least M in each of red, green and blue (repeatable)
+//   cover = (as silhouette)      every pixel more than a pixel inside the box's outline differs
+//                                from the background (the outside is not checked) (repeatable)
 //   plugin = real | recording    the plug-in library (default real)
 //   width, height                the window (default 64 x 48)
 //   chunk, chunk-ms, run-ms      delivery and run time, as varnel-host takes them
@@ -25,12 +34,15 @@
 //                                background, every pixel more than a pixel outside shows it
 // Probes and silhouettes are what an expected image was checked against before
 // it was committed: GLM projects the corners, independently of the engine.
-// A failing case leaves actual.png and difference.png under content/<area>/<case>/
-// in the build folder. VARNEL_CONTENT_BLESS=1 (never set in CI) writes each
-// case's actual frame as its expected image instead of comparing.
+// A failing case leaves, under content/<area>/<case>/ in the build folder,
+// log.txt (the checks that failed, then varnel-host's output), actual.png
+// (its frame, when it wrote one), expected.png and difference.png (each
+// channel's absolute difference, when both frames exist and have one size). VARNEL_CONTENT_BLESS=1 (never set
+// in CI) writes each case's actual frame as its expected image instead of comparing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +77,8 @@ struct Case {
     std::vector<std::string> attributes;
     std::vector<Probe> probes;
     std::vector<std::vector<float>> silhouettes;
+    std::vector<std::vector<float>> covers;
+    std::vector<std::array<int, 5>> darker;
     std::string error;  // a malformed options file
 
     std::string Option(const std::string& key, const std::string& fallback) const {
@@ -106,14 +120,22 @@ Case ReadCase(const fs::path& folder, const fs::path& root) {
             if (std::sscanf(value.c_str(), "%d %d %x %c", &p.x, &p.y, &p.rgb, &extra) != 3)
                 c.error = "options:" + std::to_string(lineNumber) + ": a probe is X Y RRGGBB";
             c.probes.push_back(p);
-        } else if (key == "silhouette") {
+        } else if (key == "silhouette" || key == "cover") {
             std::istringstream numbers(value);
             std::vector<float> v;
             for (float f; numbers >> f;) v.push_back(f);
             if ((v.size() != 16 && v.size() != 19 && v.size() != 22) || !numbers.eof())
-                c.error = "options:" + std::to_string(lineNumber) + ": a silhouette has 16, 19 or 22 numbers";
+                c.error =
+                    "options:" + std::to_string(lineNumber) + ": a " + key + " has 16, 19 or 22 numbers";
             v.resize(22, 0.0f);
-            c.silhouettes.push_back(v);
+            (key == "cover" ? c.covers : c.silhouettes).push_back(v);
+        } else if (key == "darker") {
+            std::array<int, 5> d{};
+            char extra = 0;
+            if (std::sscanf(value.c_str(), "%d %d %d %d %d %c", &d[0], &d[1], &d[2], &d[3], &d[4], &extra) !=
+                5)
+                c.error = "options:" + std::to_string(lineNumber) + ": darker is X1 Y1 X2 Y2 MARGIN";
+            c.darker.push_back(d);
         } else {
             c.options[key] = value;
         }
@@ -140,7 +162,7 @@ std::string Quote(const std::string& text) {
     return quoted + "'";
 }
 
-hosttest::ProgramRun RunHost(const Case& c, const fs::path& actual) {
+hosttest::ProgramRun RunHost(const Case& c, const fs::path& actual, const fs::path& runFolder) {
     std::string stream;
     if (c.options.count("stream")) {
         stream = (c.folder / c.Option("stream", "")).string();
@@ -151,13 +173,16 @@ hosttest::ProgramRun RunHost(const Case& c, const fs::path& actual) {
     }
     const std::string plugin =
         c.Option("plugin", "real") == "recording" ? VARNEL_RECORDING_PLUGIN : VARNEL_PLUGIN_LIBRARY;
-    std::string command = "cd " + Quote(c.folder.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+    std::string command = "cd " + Quote(runFolder.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
                           Quote(VARNEL_HOST_PROGRAM) + " --headless --manual-clock --plugin " +
                           Quote(plugin) + " --png " + Quote(actual.string());
     for (const char* option : {"chunk", "chunk-ms", "run-ms"})
         if (c.options.count(option))
             command += std::string(" --") + option + " " + Quote(c.Option(option, ""));
-    if (fs::exists(c.folder / "page.js")) command += " --page page.js";
+    if (c.options.count("page"))
+        command += " --page " + Quote((fs::path(VARNEL_SOURCE_DIR) / c.Option("page", "")).string());
+    else if (fs::exists(c.folder / "page.js"))
+        command += " --page " + Quote((c.folder / "page.js").string());
     command += " " + Quote(stream);
     command += " width=" + std::to_string(c.Number("width", 64)) +
                " height=" + std::to_string(c.Number("height", 48));
@@ -228,23 +253,31 @@ int Difference(const uint8_t* a, const uint8_t* b) {
     return most;
 }
 
-// Checks one case; an empty answer when it passes.
-std::string Check(const Case& c) {
-    if (!c.error.empty()) return c.error;
-    const fs::path out = fs::path(VARNEL_BINARY_DIR) / "content" / c.name;
-    fs::create_directories(out);
-    const fs::path actualPath = out / "actual.png";
-    fs::remove(actualPath);
-    const hosttest::ProgramRun run = RunHost(c, actualPath);
-    if (run.status != 0) return "varnel-host failed (" + std::to_string(run.status) + "):\n" + run.output;
+// The difference of two frames of one size, channel by channel.
+std::vector<uint8_t> DifferenceImage(const hosttest::Image& a, const hosttest::Image& b) {
+    std::vector<uint8_t> difference(a.rgba.size(), 0);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            uint8_t* d = difference.data() + (static_cast<size_t>(y) * a.width + x) * 4;
+            for (int ch = 0; ch < 3; ++ch)
+                d[ch] = static_cast<uint8_t>(std::abs(int(a.At(x, y)[ch]) - int(b.At(x, y)[ch])));
+            d[3] = 0xFF;
+        }
+    return difference;
+}
+
+// The checks of one case on its run; an empty answer when it passes. Each
+// line names the check that failed.
+std::string Compare(const Case& c, const hosttest::ProgramRun& run, const fs::path& actualPath) {
+    if (run.status != 0) return "the run: varnel-host ended with status " + std::to_string(run.status) + "\n";
     const hosttest::Image actual = hosttest::ReadPng(actualPath.string());
-    if (!actual.Valid()) return "no frame was written:\n" + run.output;
+    if (!actual.Valid()) return "the run: no frame was written (" + actualPath.filename().string() + ")\n";
 
     const fs::path expectedPath = c.folder / "expected.png";
     if (const char* bless = std::getenv("VARNEL_CONTENT_BLESS"); bless && std::string(bless) == "1")
         fs::copy_file(actualPath, expectedPath, fs::copy_options::overwrite_existing);
     const hosttest::Image expected = hosttest::ReadPng(expectedPath.string());
-    if (!expected.Valid()) return "no expected.png";
+    if (!expected.Valid()) return "the case: it has no expected.png\n";
 
     const int tolerance = c.Number("tolerance", 0);
     std::ostringstream problems;
@@ -252,7 +285,7 @@ std::string Check(const Case& c) {
         const uint8_t want[4] = {uint8_t(p.rgb >> 16), uint8_t(p.rgb >> 8), uint8_t(p.rgb), 0xFF};
         if (p.x < 0 || p.y < 0 || p.x >= expected.width || p.y >= expected.height ||
             Difference(expected.At(p.x, p.y), want) > tolerance)
-            problems << "expected.png fails its probe at " << p.x << ',' << p.y << '\n';
+            problems << "probe: expected.png fails its probe at " << p.x << ',' << p.y << '\n';
     }
     const uint32_t background = std::strtoul(c.Option("background", "0").c_str(), nullptr, 16);
     const uint8_t around[4] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background),
@@ -260,7 +293,7 @@ std::string Check(const Case& c) {
     for (const std::vector<float>& box : c.silhouettes) {
         const std::vector<glm::dvec2> hull = Outline(box, expected.width, expected.height);
         if (hull.size() < 3) {
-            problems << "a silhouette's box is not wholly before its camera\n";
+            problems << "silhouette: a silhouette's box is not wholly before its camera\n";
             continue;
         }
         int wrong = 0;
@@ -270,33 +303,85 @@ std::string Check(const Case& c) {
                 const bool isBackground = Difference(expected.At(x, y), around) <= tolerance;
                 if ((d > 1 && isBackground) || (d < -1 && !isBackground)) ++wrong;
             }
-        if (wrong) problems << "expected.png leaves its silhouette at " << wrong << " pixels\n";
+        if (wrong) problems << "silhouette: expected.png leaves its silhouette at " << wrong << " pixels\n";
+    }
+    for (const std::vector<float>& box : c.covers) {
+        const std::vector<glm::dvec2> hull = Outline(box, expected.width, expected.height);
+        if (hull.size() < 3) {
+            problems << "cover: a cover's box is not wholly before its camera\n";
+            continue;
+        }
+        int uncovered = 0;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x)
+                if (InsideBy(hull, glm::dvec2(x + 0.5, y + 0.5)) > 1 &&
+                    Difference(expected.At(x, y), around) <= tolerance)
+                    ++uncovered;
+        if (uncovered)
+            problems << "cover: expected.png shows the background at " << uncovered << " pixels of a box\n";
+    }
+    for (const std::array<int, 5>& d : c.darker) {
+        const auto inside = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < expected.width && y < expected.height;
+        };
+        bool ok = inside(d[0], d[1]) && inside(d[2], d[3]);
+        for (int ch = 0; ok && ch < 3; ++ch)
+            ok = int(expected.At(d[2], d[3])[ch]) - int(expected.At(d[0], d[1])[ch]) >= d[4];
+        if (!ok)
+            problems << "darker: in expected.png " << d[0] << ',' << d[1] << " is not darker than " << d[2]
+                     << ',' << d[3] << " by " << d[4] << '\n';
     }
     if (actual.width != expected.width || actual.height != expected.height) {
-        problems << "the frame is " << actual.width << 'x' << actual.height << ", expected " << expected.width
-                 << 'x' << expected.height << '\n';
+        problems << "frame size: the frame is " << actual.width << 'x' << actual.height << ", expected "
+                 << expected.width << 'x' << expected.height << '\n';
     } else {
-        std::vector<uint8_t> difference(actual.rgba.size(), 0);
         int outliers = 0;
         for (int y = 0; y < actual.height; ++y)
-            for (int x = 0; x < actual.width; ++x) {
-                const uint8_t* a = actual.At(x, y);
-                const uint8_t* e = expected.At(x, y);
-                uint8_t* d = difference.data() + (static_cast<size_t>(y) * actual.width + x) * 4;
-                for (int ch = 0; ch < 3; ++ch)
-                    d[ch] = static_cast<uint8_t>(std::abs(int(a[ch]) - int(e[ch])));
-                d[3] = 0xFF;
-                if (Difference(a, e) > tolerance) ++outliers;
-            }
-        if (outliers > c.Number("outliers", 0)) {
-            std::string why;
-            vhost::WritePng((out / "difference.png").string(), difference, actual.width, actual.height,
-                            actual.width * 4, why);
-            problems << outliers << " pixels differ by more than " << tolerance
-                     << " (allowed: " << c.Number("outliers", 0) << "); see " << out.string() << '\n';
-        }
+            for (int x = 0; x < actual.width; ++x)
+                if (Difference(actual.At(x, y), expected.At(x, y)) > tolerance) ++outliers;
+        if (outliers > c.Number("outliers", 0))
+            problems << "pixels: " << outliers << " pixels differ by more than " << tolerance
+                     << " (allowed: " << c.Number("outliers", 0) << ")\n";
     }
     return problems.str();
+}
+
+// Runs and checks one case; on a failure leaves its log, frames and
+// difference beside each other and answers where.
+std::string Check(const Case& c) {
+    if (!c.error.empty()) return c.error;
+    const fs::path out = fs::path(VARNEL_BINARY_DIR) / "content" / c.name;
+    fs::create_directories(out);
+    // The run's own folder, where the page writes its frames: the frame the
+    // run ends with, or the one the page wrote, is the one checked.
+    const fs::path runFolder = out / "run";
+    fs::remove_all(runFolder);
+    fs::create_directories(runFolder);
+    const fs::path lastPath = runFolder / "last.png";
+    const fs::path actualPath = out / "actual.png";
+    for (const char* stale : {"actual.png", "expected.png", "difference.png", "log.txt"})
+        fs::remove(out / stale);
+    const hosttest::ProgramRun run = RunHost(c, lastPath, runFolder);
+    const fs::path written = c.options.count("frame") ? runFolder / c.Option("frame", "") : lastPath;
+    if (fs::exists(written)) fs::copy_file(written, actualPath, fs::copy_options::overwrite_existing);
+    const std::string problems = Compare(c, run, actualPath);
+    if (problems.empty()) return {};
+
+    std::ofstream(out / "log.txt") << problems << "--- varnel-host (status " << run.status << "):\n"
+                                   << run.output;
+    const fs::path expectedPath = c.folder / "expected.png";
+    if (fs::exists(expectedPath))
+        fs::copy_file(expectedPath, out / "expected.png", fs::copy_options::overwrite_existing);
+    const hosttest::Image actual = hosttest::ReadPng(actualPath.string());
+    const hosttest::Image expected = hosttest::ReadPng(expectedPath.string());
+    if (actual.Valid() && expected.Valid() && actual.width == expected.width &&
+        actual.height == expected.height) {
+        std::string why;
+        vhost::WritePng((out / "difference.png").string(), DifferenceImage(actual, expected), actual.width,
+                        actual.height, actual.width * 4, why);
+    }
+    return problems + "see " + (out / "log.txt").string() + "\n" +
+           (run.status != 0 ? "--- varnel-host:\n" + run.output : std::string());
 }
 
 TEST(ContentSuite, EveryCaseEndsWithItsExpectedFrame) {

@@ -152,9 +152,14 @@ host.advance(1500);
 host.frame(')" << after << R"(');
 alert('log ' + log.join(','));
 )";
-    const hosttest::ProgramRun run = hosttest::RunCommand(
-        "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(VARNEL_HOST_PROGRAM) +
-        " --verbose --headless --page " + page + " " + (dir / "cube.ivx").string() + " width=64 height=48");
+    // The page runs on the host's manual clock: the run ends when its events
+    // have run, however long a busy machine takes for them, so the script
+    // watchdog (wall time the browser spends inside one call of the page)
+    // is set far beyond any turn's work.
+    const hosttest::ProgramRun run =
+        hosttest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(VARNEL_HOST_PROGRAM) +
+                             " --verbose --headless --script-wait-ms 600000 --page " + page + " " +
+                             (dir / "cube.ivx").string() + " width=64 height=48");
     ASSERT_EQ(run.status, 0) << run.output;
     // The merge ends and empties the queue; the empty-queue callback finds
     // nothing in progress and queues a missing stream, which fails and

@@ -95,4 +95,5 @@ def main():
         print("ok: the window shows the frame (%dx%d) on %s" % (frame.width, frame.height, display))
 
 
-main()
+if __name__ == "__main__":
+    main()

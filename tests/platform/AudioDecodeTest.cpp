@@ -177,4 +177,18 @@ TEST(MidiRendering, BytesThatAreNoMidiFileAreRefused) {
     EXPECT_EQ(ZRenderMidi(header, rendered), -1);
 }
 
+// Every MIDI sound of the process renders on one synthesiser that loaded the
+// sound font once; a sound cut off by the cap leaves nothing sounding in the
+// next, which renders exactly as the first did.
+TEST(MidiRendering, SoundsShareOneLoadOfTheSoundFontAndStartAfresh) {
+    const std::vector<uint8_t> tune = ReadFile(GenPath("midi/tune.mid"));
+    const std::vector<uint8_t> endless = ReadFile(GenPath("midi/endless.mid"));
+    ZDecodedAudio first, cut, again;
+    ASSERT_EQ(ZRenderMidi(tune, first), 7);
+    ASSERT_EQ(ZRenderMidi(endless, cut, 0.5), 7);
+    ASSERT_EQ(ZRenderMidi(tune, again), 7);
+    EXPECT_EQ(ZMidiSoundFontLoads(), 1);
+    EXPECT_EQ(again.samples, first.samples);
+}
+
 }  // namespace audio_decode_test

@@ -168,6 +168,9 @@ void Build(const std::string& name, ZSampleFramework& fw) {
     if (name == ZCubeSample::kFileName) ZBuildCube(fw);
     if (name == ZObjectsSample::kFileName) ZBuildObjects(fw);
     if (name == ZAnimatedCubeSample::kFileName) ZBuildAnimatedCube(fw);
+    if (name == ZNavigateSample::kFileName) ZBuildNavigate(fw);
+    if (name == ZRoomSample::kFileName) ZBuildRoom(fw);
+    if (name == ZBehavioursSample::kFileName) ZBuildBehaviours(fw);
 }
 
 CZVector3 WorldPoint(CZFullKS& pose, const CZVector3& p) {

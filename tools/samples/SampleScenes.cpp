@@ -8,7 +8,16 @@
 
 #include "animation/AnimDrivers.h"
 #include "animation/AnimationClasses.h"
+#include "behaviours/ActionTrigger.h"
+#include "behaviours/Behavior.h"
 #include "behaviours/BehaviorClasses.h"
+#include "behaviours/InputSensors.h"
+#include "behaviours/ManipCameraAction.h"
+#include "behaviours/PageActions.h"
+#include "behaviours/ParamActions.h"
+#include "behaviours/PlayAnimAction.h"
+#include "behaviours/TimeSensors.h"
+#include "animation/CustomRelation.h"
 #include "behaviours/JSNode.h"
 #include "behaviours/ScriptMap.h"
 #include "foundation/streams/IMemoryStream.h"
@@ -32,6 +41,10 @@
 #include "geometry/RectangleCurve.h"
 #include "geometry/SubdivCurve.h"
 #include "geometry/TextGeom.h"
+#include "interaction/InteractionClasses.h"
+#include "interaction/MacroObjectInfo.h"
+#include "interaction/ManipObjectAction.h"
+#include "interaction/SnapDescriptor.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/Clock.h"
 #include "scene/objects/CompositeObject.h"
@@ -54,6 +67,7 @@ ZSampleFramework::ZSampleFramework()
     : ZStreamFramework([](CZEntityFactory& f) {
           ZRegisterAnimationClasses(f);
           ZRegisterBehaviorClasses(f);
+          ZRegisterInteractionClasses(f);
       }) {}
 
 std::array<CZVector3, 8> ZCubeSample::Vertices() {
@@ -206,6 +220,45 @@ public:
 
     int32_t Index() const { return m_index; }
 
+    // A behaviour of the world, holding the sensors and actions made below.
+    CZBehavior* Behavior(const char* name) {
+        m_behavior = dynamic_cast<CZBehavior*>(m_fw.CreateBehavior());
+        m_behavior->SetFramework(&m_fw);
+        m_behavior->SetName(name);
+        m_fw.AddBehavior(m_behavior, m_index);
+        return m_behavior;
+    }
+    template <typename T>
+    T* Action(const char* name) {
+        auto* action = dynamic_cast<T*>(m_fw.factory.CreateAction(T::kClassID));
+        action->SetFramework(&m_fw);
+        action->SetName(name);
+        if (m_behavior) m_behavior->AddAction(action);
+        m_fw.AddAction(action, m_index);
+        return action;
+    }
+    template <typename T>
+    T* Sensor(const char* name, std::initializer_list<const char*> ports) {
+        auto* sensor = dynamic_cast<T*>(m_fw.factory.CreateSensor(T::kClassID));
+        sensor->SetFramework(&m_fw);
+        sensor->SetName(name);
+        for (const char* port : ports) sensor->AddPort(port);
+        if (m_behavior) m_behavior->AddSensor(sensor);
+        m_fw.AddSensor(sensor, m_index);
+        return sensor;
+    }
+    // A mouse sensor with its six ports, on the object or, without one, in
+    // the given attach mode.
+    CZMouseSensor* Mouse(const char* name, CZIOEntity* object, int32_t mode = CZMouseSensor::kLinked) {
+        auto* mouse = Sensor<CZMouseSensor>(name, {"OnLeftButton", "OnMiddleButton", "OnRightButton",
+                                                   "OnPointerOver", "OnWheelForward", "OnWheelBackward"});
+        if (object)
+            mouse->SetLinkedObject(object);
+        else
+            mouse->SetAttachMode(mode);
+        return mouse;
+    }
+
 private:
     static CZVector3 Sub(const CZVector3& a, const CZVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
     static CZVector3 Cross(const CZVector3& a, const CZVector3& b) {
@@ -217,6 +270,7 @@ private:
     }
 
     ZSampleFramework& m_fw;
+    CZBehavior* m_behavior = nullptr;
     CZWorld* m_world = nullptr;
     int32_t m_index = 0;
 };
@@ -602,8 +656,357 @@ void ZBuildAnimatedCube(ZSampleFramework& fw) {
     }
 }
 
+namespace {
+
+CZVector3 Scaled(const CZVector3& v, float k) {
+    return {v.x * k, v.y * k, v.z * k};
+}
+
+// A perspective camera at the eye looking at the target with the up
+// direction, its target distance reaching the target.
+CZCamera* LookAtCameraUp(ZSceneBuilder& b, const char* name, const CZVector3& eye, const CZVector3& target,
+                         const CZVector3& up) {
+    auto* camera =
+        b.Object<CZCamera>(name, b.LookAtPose((std::string(name) + "Pose").c_str(), eye, target, up));
+    camera->SetOrthographic(false);
+    const CZVector3 d{eye.x - target.x, eye.y - target.y, eye.z - target.z};
+    camera->SetTargetDistance(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+    camera->SetViewKind(3);
+    camera->SetRenderStyle(2);
+    return camera;
+}
+
+CZCamera* LookAtCamera(ZSceneBuilder& b, const char* name, const CZVector3& eye, const CZVector3& target,
+                       float fieldOfView, float nearDistance, float farDistance, const CZColor& background) {
+    CZCamera* camera = LookAtCameraUp(b, name, eye, target, {0.0f, 1.0f, 0.0f});
+    camera->SetNear(nearDistance);
+    camera->SetFar(farDistance);
+    camera->SetFieldOfView(fieldOfView);
+    camera->SetBackgroundColor(background);
+    return camera;
+}
+
+// The cube sample's lights: a warm bulb and a cool sun.
+void TwoLights(ZSceneBuilder& b) {
+    auto* bulb = b.Object<CZPointLight>("Bulb", b.Pose("BulbPose", {2.0f, 4.0f, 3.0f}));
+    bulb->SetColor(CZLight::kDiffuseColor, 0, ZCubeSample::kPointLightColor);
+    bulb->SetFloat(CZPointLight::kRadius, 0, 12.0f);
+    auto* sun =
+        b.Object<CZDirectionalLight>("Sun", b.Pose("SunPose", {0.0f, 5.0f, 0.0f}, {-1.1f, 0.5f, 0.0f}));
+    sun->SetColor(CZLight::kDiffuseColor, 0, ZCubeSample::kDirectionalLightColor);
+    sun->SetFloat(CZLight::kIntensity, 0, 0.6f);
+}
+
+// A trigger from the sensor's port to the action, pressed with exactly
+// these modifier keys.
+CZActionTrigger* Trigger(CZSensor* sensor, int32_t port, CZAction* action, int32_t modifiers = 0) {
+    CZActionTrigger* t = sensor->AddTrigger(action, port);
+    if (t) t->SetModifierMask(modifiers);
+    return t;
+}
+
+// A trigger that starts the action at the press and stops it at the
+// release (the button's deactivation passes the edge filter).
+void PressToRelease(CZSensor* sensor, int32_t port, CZAction* action) {
+    if (CZActionTrigger* t = Trigger(sensor, port, action)) {
+        t->SetEdgeFilter(2);
+        t->SetTriggerMode(1);
+        t->SetStopMode(2);
+    }
+}
+
+}  // namespace
+
+void ZBuildNavigate(ZSampleFramework& fw) {
+    using N = ZNavigateSample;
+    ZSceneBuilder b(fw);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, 10.0f);
+
+    // The cube of the cube sample at the target: its faces' colours show
+    // which way it is seen from.
+    auto* mesh = b.Geometry<CZMeshSurface>(ZCubeSample::kMesh);
+    std::vector<CZVector3> vertices;
+    for (const CZVector3& p : ZCubeSample::Vertices()) vertices.push_back(p);
+    std::vector<std::array<int32_t, 4>> quads;
+    for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
+    const std::array<CZColor, 8> colors = ZCubeSample::VertexColors();
+    FillMesh(*mesh, vertices, {}, quads, std::vector<CZColor>(colors.begin(), colors.end()), 0);
+    b.Shape(ZCubeSample::kShape, mesh, b.Material(ZCubeSample::kMaterial, ZCubeSample::kBaseColor),
+            b.Pose("CubePose", N::kTarget));
+    TwoLights(b);
+    CZCamera* camera =
+        LookAtCamera(b, N::kCamera, N::kEye, N::kTarget, N::kFieldOfView, N::kNear, N::kFar, N::kBackground);
+
+    // One fallback mouse sensor takes every press nothing else takes.
+    b.Behavior("Navigation");
+    CZMouseSensor* mouse = b.Mouse(N::kMouse, nullptr, CZMouseSensor::kFallback);
+    auto* orbit = b.Action<CZManipCameraAction>("Orbit");
+    orbit->SetKind(CZManipCameraAction::kOrbit);
+    orbit->SetOrbitMode(N::kOrbitMode);
+    auto* pan = b.Action<CZManipCameraAction>("Pan");
+    pan->SetKind(CZManipCameraAction::kPan);
+    pan->SetPanMode(1);
+    auto* zoom = b.Action<CZManipCameraAction>("Zoom");
+    zoom->SetKind(CZManipCameraAction::kZoom);
+    Trigger(mouse, 0, orbit);
+    Trigger(mouse, 0, pan, CZActionTrigger::kShift);
+    Trigger(mouse, 1, pan);
+    Trigger(mouse, 2, zoom);
+
+    // The wheel: a relative step of the camera's position along the view
+    // axis and the same change of its target distance.
+    const CZVector3 d{N::kTarget.x - N::kEye.x, N::kTarget.y - N::kEye.y, N::kTarget.z - N::kEye.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const CZVector3 toward = Scaled(d, N::kWheelStep / length);
+    struct Step {
+        const char* move;
+        const char* reach;
+        int32_t port;
+        float sign;
+    };
+    for (const Step& s :
+         {Step{"WheelIn", "WheelInReach", 4, 1.0f}, Step{"WheelOut", "WheelOutReach", 5, -1.0f}}) {
+        auto* move = b.Action<CZSetParamValAction>(s.move);
+        move->SetTarget(camera->GetKS(), CZFullKS::kPosition, 0);
+        CZTypedValue by;
+        by.SetVct3(Scaled(toward, s.sign));
+        move->SetValue(by);
+        move->SetRelative(true);
+        auto* reach = b.Action<CZSetParamValAction>(s.reach);
+        reach->SetTarget(camera, CZCamera::kTargetDistance, 0);
+        CZTypedValue shorter;
+        shorter.SetFloat(-s.sign * N::kWheelStep);
+        reach->SetValue(shorter);
+        reach->SetRelative(true);
+        Trigger(mouse, s.port, move);
+        Trigger(mouse, s.port, reach);
+    }
+}
+
+namespace {
+
+// A box mesh spanning lo to hi.
+CZMeshSurface* BoxMesh(ZSceneBuilder& b, const char* name, const CZVector3& lo, const CZVector3& hi) {
+    auto* mesh = b.Geometry<CZMeshSurface>(name);
+    std::vector<CZVector3> v;
+    for (int32_t i = 0; i < 8; ++i)
+        v.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    std::vector<std::array<int32_t, 4>> quads;
+    for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
+    FillMesh(*mesh, v, {}, quads, {}, 0);
+    return mesh;
+}
+
+// Makes the shape a macro object of its world and gives its info the
+// settings.
+CZMacroObjectInfo* MakeMacroObject(CZShape* shape, bool selectable, const char* translationModes) {
+    shape->SetHasMacroObjectInfo(true);
+    auto* info = dynamic_cast<CZMacroObjectInfo*>(shape->GetMacroObjectInfo());
+    info->SetName((std::string(shape->GetName().View()) + "Info").c_str());
+    info->SetSnapTypes(ZRoomSample::kSnapType);
+    info->SetSelectable(selectable);
+    info->SetObstacle(true);
+    info->SetTranslationModes(translationModes);
+    return info;
+}
+
+// A single-face snap descriptor on the box face (0 +x ... 5 -z).
+CZSnapDescriptor* FaceDescriptor(CZMacroObjectInfo& info, bool target, int32_t face) {
+    CZSnapDescriptor* d = info.AddSnapDescriptor(target);
+    d->SetSnapTypes(ZRoomSample::kSnapType);
+    d->SetNature(zsnap::kFaceSingleFace);
+    d->SetLong(zsnap::kBBoxFace, face);
+    if (target)
+        d->SetBool(zsnap::kSticky, true);
+    else
+        d->SetFloat(zsnap::kSnapDist, ZRoomSample::kSnapDist);
+    return d;
+}
+
+}  // namespace
+
+void ZBuildRoom(ZSampleFramework& fw) {
+    using R = ZRoomSample;
+    ZSceneBuilder b(fw);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, 10.0f);
+    constexpr int32_t kPlusX = 0, kPlusY = 1, kMinusY = 4;
+
+    const float t = R::kWallThickness;
+    b.Shape("Floor", BoxMesh(b, "FloorMesh", {R::kLeftX, R::kFrontY, -t}, {R::kRightX, R::kBackY, 0.0f}),
+            b.Material("FloorMaterial", {0.62f, 0.58f, 0.52f, 1.0f}),
+            b.Pose("FloorPose", {0.0f, 0.0f, 0.0f}));
+    // The furniture first, so that its macro-object ids are 0 to 3; then
+    // the walls, 4 and 5.
+    b.Behavior("Planning");
+    for (const R::Piece& piece : R::kPieces) {
+        const std::string name = piece.name;
+        CZShape* shape = b.Shape(piece.name,
+                                 BoxMesh(b, (name + "Mesh").c_str(), {-piece.w / 2, -piece.d / 2, 0.0f},
+                                         {piece.w / 2, piece.d / 2, piece.h}),
+                                 b.Material((name + "Material").c_str(), piece.color),
+                                 b.Pose((name + "Pose").c_str(), piece.at, {0.0f, 0.0f, piece.turn}));
+        shape->SetCastsShadows(true);
+        CZMacroObjectInfo* info = MakeMacroObject(shape, true, "Front/Back");
+        FaceDescriptor(*info, false, kPlusY);
+        // The left button on the piece drags it in the ground plane.
+        CZMouseSensor* mouse = b.Mouse((name + "Mouse").c_str(), shape);
+        auto* drag = b.Action<CZManipObjectAction>((name + "Drag").c_str());
+        drag->SetTarget(shape);
+        drag->SetManipulatedParam(CZManipObjectAction::kPosition);
+        drag->SetTranslationMode(11);
+        drag->SetCollisionTesting(true);
+        drag->SetSnapping(true);
+        PressToRelease(mouse, 0, drag);
+    }
+    CZMaterial* plaster = b.Material("WallMaterial", {0.92f, 0.92f, 0.88f, 1.0f});
+    CZShape* back = b.Shape(
+        "BackWall",
+        BoxMesh(b, "BackWallMesh", {R::kLeftX, R::kBackY, 0.0f}, {R::kRightX, R::kBackY + t, R::kWallHeight}),
+        plaster, b.Pose("BackWallPose", {0.0f, 0.0f, 0.0f}));
+    CZShape* left = b.Shape("LeftWall",
+                            BoxMesh(b, "LeftWallMesh", {R::kLeftX - t, R::kFrontY, 0.0f},
+                                    {R::kLeftX, R::kBackY + t, R::kWallHeight}),
+                            plaster, b.Pose("LeftWallPose", {0.0f, 0.0f, 0.0f}));
+    FaceDescriptor(*MakeMacroObject(back, false, ""), true, kMinusY);
+    FaceDescriptor(*MakeMacroObject(left, false, ""), true, kPlusX);
+
+    // The bulb hangs above the back of the room and casts the shadows the
+    // ray tracer draws (toward the camera, in front of the furniture).
+    auto* bulb = b.Object<CZPointLight>("Bulb", b.Pose("BulbPose", R::kBulbAt));
+    bulb->SetColor(CZLight::kDiffuseColor, 0, {1.0f, 0.97f, 0.9f, 1.0f});
+    bulb->SetFloat(CZPointLight::kRadius, 0, 3000.0f);
+    bulb->SetFloat(CZLight::kIntensity, 0, 1.5f);
+    bulb->SetCastsShadows(true);
+    // Traced without the light-tracing pass: its indirect light would fill
+    // the shadows of a room this bright.
+    b.World()->GetLightTracing().enabled = false;
+    auto* sun =
+        b.Object<CZDirectionalLight>("Sun", b.Pose("SunPose", {0.0f, 0.0f, 500.0f}, {0.6f, 0.0f, 0.5f}));
+    sun->SetColor(CZLight::kDiffuseColor, 0, {0.6f, 0.65f, 0.75f, 1.0f});
+    sun->SetFloat(CZLight::kIntensity, 0, 0.1f);
+    auto* camera =
+        dynamic_cast<CZCamera*>(LookAtCameraUp(b, R::kCamera, R::kEye, R::kTarget, {0.0f, 0.0f, 1.0f}));
+    camera->SetNear(10.0f);
+    camera->SetFar(3000.0f);
+    camera->SetFieldOfView(R::kFieldOfView);
+    camera->SetBackgroundColor(R::kBackground);
+}
+
+void ZBuildBehaviours(ZSampleFramework& fw) {
+    using B = ZBehavioursSample;
+    ZSceneBuilder b(fw);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, 1000.0f);
+    fw.clock->SetPlaying(true);
+
+    // The button: the cube sample's cube, with its click counter.
+    auto* mesh = b.Geometry<CZMeshSurface>(ZCubeSample::kMesh);
+    std::vector<CZVector3> vertices;
+    for (const CZVector3& p : ZCubeSample::Vertices()) vertices.push_back(p);
+    std::vector<std::array<int32_t, 4>> quads;
+    for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
+    const std::array<CZColor, 8> colors = ZCubeSample::VertexColors();
+    FillMesh(*mesh, vertices, {}, quads, std::vector<CZColor>(colors.begin(), colors.end()), 0);
+    CZShape* button = b.Shape(B::kButton, mesh, b.Material(ZCubeSample::kMaterial, ZCubeSample::kBaseColor),
+                              b.Pose("ButtonPose", B::kButtonAt));
+    AddCustom(*button, B::kClicksParam, "Clicks", [] {
+        CZTypedValue v;
+        v.SetFloat(0.0f);
+        return v;
+    }());
+    CZMaterial* lampMaterial = b.Material("LampMaterial", B::kLampOff);
+    auto* lampMesh = b.Geometry<CZMeshSurface>("LampMesh");
+    FillBox(*lampMesh, 0.4f, 0.4f, 0.4f, 0);
+    b.Shape(B::kLamp, lampMesh, lampMaterial, b.Pose("LampPose", B::kLampAt));
+    auto* markerMesh = b.Geometry<CZMeshSurface>("MarkerMesh");
+    FillBox(*markerMesh, 0.15f, 0.15f, 0.15f, 0);
+    CZShape* marker = b.Shape(B::kMarker, markerMesh, b.Material("MarkerMaterial", {0.3f, 0.8f, 0.4f, 1.0f}),
+                              b.Pose("MarkerPose", B::kMarkerAt));
+    TwoLights(b);
+    LookAtCamera(b, B::kCamera, B::kEye, {0.0f, 0.0f, 0.0f}, B::kFieldOfView, 0.5f, 50.0f, B::kBackground);
+
+    // The button's turn: an orientation driver that waits for its action.
+    const int32_t index = b.Index();
+    auto* turn =
+        KeyedMap<CZKeyedAnimMap_Ori>(fw, index, "ButtonTurn", B::kTurnTimes, [](CZOStream& s, size_t k) {
+            const float half = 0.5f * B::kTurns[k];
+            (void)s.WriteByte(2);
+            for (float f : {std::cos(half), 0.0f, std::sin(half), 0.0f}) (void)s.WriteFloat(f);
+        });
+    auto* driver = PoseDriver<CZKSOriAnimDriver>(fw, turn);
+    driver->SetName("ButtonTurner");
+    CZProcessor* mixer = fw.Animation().GetPoseMixer(button->GetKS(), driver->GetPriority(), true);
+    driver->SetOutputMixer(mixer, true);
+    driver->LinkInputsOutputs();
+    fw.AddProcessorToWorld(driver, index, false);
+
+    b.Behavior("Interaction");
+    CZMouseSensor* mouse = b.Mouse("ButtonMouse", button);
+    auto* play = b.Action<CZPlayAnimAction>("PlayTurn");
+    play->SetDriver(driver);
+    // Activations only: the release neither stops the turn nor takes the
+    // count back.
+    if (CZActionTrigger* t = Trigger(mouse, 0, play)) t->SetEdgeFilter(1);
+    auto* count = b.Action<CZSetParamValAction>("CountClick");
+    count->SetTarget(button, B::kClicksParam, 0);
+    CZTypedValue one;
+    one.SetFloat(1.0f);
+    count->SetValue(one);
+    count->SetRelative(true);
+    if (CZActionTrigger* t = Trigger(mouse, 0, count)) t->SetEdgeFilter(1);
+    auto* tip = b.Action<CZTooltipTextAction>("ButtonTip");
+    tip->SetObject(button);
+    tip->SetText(B::kTooltip);
+    // Shown while the pointer is over the button: entering starts, leaving stops.
+    if (CZActionTrigger* t = Trigger(mouse, 3, tip)) {
+        t->SetEdgeFilter(0);
+        t->SetTriggerMode(1);
+    }
+
+    // The lamp blinks: every pulse alternately switches its colour on and off.
+    auto* pulse = b.Sensor<CZTimePulseSensor>("Blink", {"OnEvent", "OnStart", "OnPulse", "OnEnd"});
+    pulse->SetEnd(1000.0f);
+    pulse->SetPeriod(B::kPulsePeriod);
+    auto* toggle = b.Action<CZToggleParamAction>("LampSwitch");
+    toggle->SetTarget(lampMaterial, CZMaterial::kMainColor, 0);
+    CZTypedValue on, off;
+    on.SetColor(B::kLampOn);
+    off.SetColor(B::kLampOff);
+    toggle->SetOnValue(on);
+    toggle->SetOffValue(off);
+    Trigger(pulse, CZTimePulseSensor::kPulsePort, toggle);
+
+    // The marker's height: 0.25 for each click above its place, by an
+    // expression over the button's counter.
+    auto* script = dynamic_cast<CZScriptMap*>(b.DataMap(CZScriptMap::kClassID, "MarkerHeight"));
+    auto* clicks = new CZJSNode_WorldIdentifier;
+    clicks->m_target.SetParam(button, B::kClicksParam);
+    auto* lift = new CZJSNode_Literal;
+    CZTypedValue step;
+    step.SetFloat(B::kLiftPerClick);
+    lift->SetValue(step);
+    auto* product = new CZJSNode_MulExpr;
+    product->SetOperator(0);
+    product->AppendChild(clicks);
+    product->AppendChild(lift);
+    auto* base = new CZJSNode_Literal;
+    CZTypedValue start;
+    start.SetFloat(B::kMarkerAt.y);
+    base->SetValue(start);
+    auto* sum = new CZJSNode_AddExpr;
+    sum->SetOperator(0);
+    sum->AppendChild(base);
+    sum->AppendChild(product);
+    script->SetCompiledTree(sum);
+    auto* relation = dynamic_cast<CZCustomRelation*>(fw.CreateProcessor(CZCustomRelation::kClassID));
+    relation->SetName("MarkerLift");
+    relation->SetScript(script);
+    relation->SetOutputTarget(marker->GetKS(), CZFullKS::kPositionY, 0);
+    fw.AddProcessorToWorld(relation, index, true);
+}
+
 std::vector<std::string> ZSampleFileNames() {
-    return {ZCubeSample::kFileName, ZObjectsSample::kFileName, ZAnimatedCubeSample::kFileName};
+    return {ZCubeSample::kFileName,     ZObjectsSample::kFileName, ZAnimatedCubeSample::kFileName,
+            ZNavigateSample::kFileName, ZRoomSample::kFileName,    ZBehavioursSample::kFileName};
 }
 
 int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
@@ -614,6 +1017,12 @@ int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
         ZBuildObjects(fw);
     else if (fileName == ZAnimatedCubeSample::kFileName)
         ZBuildAnimatedCube(fw);
+    else if (fileName == ZNavigateSample::kFileName)
+        ZBuildNavigate(fw);
+    else if (fileName == ZRoomSample::kFileName)
+        ZBuildRoom(fw);
+    else if (fileName == ZBehavioursSample::kFileName)
+        ZBuildBehaviours(fw);
     else
         return -1;
     CZWriterZWS_Browser writer(folder);

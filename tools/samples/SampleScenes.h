@@ -24,9 +24,35 @@
 //                drivers on the cube's pose: a position map moving it along
 //                x and an orientation map turning it about y, both linear
 //                over the first seconds of the clock and held after.
+//   navigate.ivx the cube of the cube sample alone, seen by a camera
+//                that one fallback mouse sensor drives through camera
+//                actions: the left button orbits about the camera's target
+//                (tilt or turn), the middle button or Shift with the left
+//                pans, the right button zooms (the press to the pointer's
+//                height), and each wheel notch steps the camera along its
+//                starting view axis and shortens or lengthens its target
+//                distance alike, so the target stays where it is.
+//   room.ivx     a room planned in centimetres (z up): a floor, a back wall
+//                and a left wall, and four furniture boxes, each a macro
+//                object that may be dragged front and back and sideways in
+//                the ground plane; the walls and the furniture are
+//                obstacles. Each piece's back face snaps flat onto either
+//                wall's inner face (turning with the snap) and stays stuck to
+//                it; the left button on a piece drags it, with collision
+//                testing, so it stops at the others instead of entering them.
+//                A bulb above the back of the room casts the pieces' shadows
+//                when the view is ray traced (the world traces without light
+//                tracing, whose indirect light would fill them).
+//   behaviours.ivx the cube as a button on a playing clock: a click plays
+//                its keyed turn and counts itself in its custom parameter
+//                "Clicks"; the pointer over it shows a tooltip; a time pulse
+//                sensor toggles the lamp's material colour every second; an
+//                expression-driven custom relation lifts a marker by
+//                0.25 for each click.
 //
-// The scenes run on the product's framework, built, with the behaviour
-// classes registered beside the scene and geometry classes.
+// The scenes run on the product's framework, built, with the animation,
+// behaviour and interaction classes registered beside the scene and
+// geometry classes.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -87,6 +113,89 @@ struct ZAnimatedCubeSample {
     static constexpr float kTurns[2] = {0.0f, 1.5707964f};
 };
 
+// What the navigate sample holds: the camera and the wheel's step.
+struct ZNavigateSample {
+    static constexpr const char* kFileName = "navigate.ivx";
+    static constexpr const char* kCamera = "NavCamera";
+    static constexpr const char* kMouse = "NavMouse";
+    static constexpr CZVector3 kEye{0.0f, 2.0f, 6.0f};
+    static constexpr CZVector3 kTarget{0.0f, 0.0f, 0.0f};
+    static constexpr float kFieldOfView = 0.7f;  // vertical, radians
+    static constexpr float kNear = 0.5f;
+    static constexpr float kFar = 60.0f;
+    static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
+    // A wheel notch moves the camera this far toward (forward) or away from
+    // (backward) the target, along the starting view axis.
+    static constexpr float kWheelStep = 0.5f;
+    // The trackball kind the orbit action hands its mover (tilt or turn).
+    static constexpr int32_t kOrbitMode = 12;
+};
+
+// What the room sample holds. Lengths in centimetres; each piece of
+// furniture's box spans x in [-w/2, w/2], y in [-d/2, d/2] and z in [0, h]
+// about its origin, its back face is +y.
+struct ZRoomSample {
+    static constexpr const char* kFileName = "room.ivx";
+    static constexpr const char* kCamera = "RoomCamera";
+    static constexpr const char* kSnapType = "Back";
+    // The room's inner faces: the back wall's plane y = kBackY, the left
+    // wall's x = kLeftX; the floor's top is z = 0.
+    static constexpr float kBackY = 250.0f;
+    static constexpr float kLeftX = -300.0f;
+    static constexpr float kRightX = 300.0f;
+    static constexpr float kFrontY = -250.0f;
+    static constexpr float kWallHeight = 250.0f;
+    static constexpr float kWallThickness = 40.0f;
+    // How near a back face must come to a wall to snap onto it.
+    static constexpr float kSnapDist = 40.0f;
+    struct Piece {
+        const char* name;
+        float w, d, h;
+        CZVector3 at;
+        float turn;  // about +z, radians
+        CZColor color;
+    };
+    static constexpr Piece kPieces[4] = {
+        {"Cabinet", 120.0f, 50.0f, 180.0f, {-120.0f, 60.0f, 0.0f}, 0.0f, {0.70f, 0.50f, 0.30f, 1.0f}},
+        {"Sofa", 200.0f, 90.0f, 80.0f, {80.0f, 20.0f, 0.0f}, 0.2617994f, {0.30f, 0.45f, 0.70f, 1.0f}},
+        {"Table", 140.0f, 80.0f, 75.0f, {120.0f, -160.0f, 0.0f}, 0.0f, {0.80f, 0.75f, 0.55f, 1.0f}},
+        {"Chest", 80.0f, 50.0f, 60.0f, {-160.0f, -140.0f, 0.0f}, 0.0f, {0.55f, 0.30f, 0.35f, 1.0f}},
+    };
+    static constexpr CZVector3 kEye{0.0f, -650.0f, 520.0f};
+    static constexpr CZVector3 kTarget{0.0f, 0.0f, 60.0f};
+    // The one light whose shadows the ray tracer draws (the pieces cast them).
+    static constexpr CZVector3 kBulbAt{-100.0f, 200.0f, 450.0f};
+    static constexpr float kFieldOfView = 0.75f;  // vertical, radians
+    static constexpr CZColor kBackground{0.85f, 0.87f, 0.90f, 1.0f};
+};
+
+// What the behaviours sample holds.
+struct ZBehavioursSample {
+    static constexpr const char* kFileName = "behaviours.ivx";
+    static constexpr const char* kCamera = "BehaviourCamera";
+    static constexpr const char* kButton = "Button";
+    static constexpr const char* kLamp = "Lamp";
+    static constexpr const char* kMarker = "Marker";
+    static constexpr CZVector3 kButtonAt{-1.0f, 0.0f, 0.0f};
+    static constexpr CZVector3 kLampAt{1.2f, 0.0f, 0.0f};
+    static constexpr CZVector3 kMarkerAt{0.2f, -0.5f, 0.0f};
+    // The click's turn of the button about +y: linear over its keys.
+    static constexpr float kTurnTimes[2] = {0.0f, 1.0f};
+    static constexpr float kTurns[2] = {0.0f, 1.5707964f};
+    // The clicks are counted in this custom parameter of the button.
+    static constexpr int32_t kClicksParam = 10500000;
+    // The marker rises by this much for each click.
+    static constexpr float kLiftPerClick = 0.25f;
+    static constexpr const char* kTooltip = "Click me";
+    // The lamp's colours, the first shown from the first pulse on.
+    static constexpr CZColor kLampOff{0.3f, 0.3f, 0.35f, 1.0f};
+    static constexpr CZColor kLampOn{1.0f, 0.85f, 0.2f, 1.0f};
+    static constexpr float kPulsePeriod = 1.0f;
+    static constexpr CZVector3 kEye{0.0f, 0.6f, 5.0f};
+    static constexpr float kFieldOfView = 0.7f;
+    static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
+};
+
 // What the objects sample holds beyond its entities' names.
 struct ZObjectsSample {
     static constexpr const char* kFileName = "objects.ivx";
@@ -112,6 +221,9 @@ struct ZObjectsSample {
 void ZBuildCube(ZSampleFramework& fw);
 void ZBuildObjects(ZSampleFramework& fw);
 void ZBuildAnimatedCube(ZSampleFramework& fw);
+void ZBuildNavigate(ZSampleFramework& fw);
+void ZBuildRoom(ZSampleFramework& fw);
+void ZBuildBehaviours(ZSampleFramework& fw);
 
 // Builds the sample of that file name in a fresh framework and saves it into
 // the folder; 7, -1 for an unknown name, else the writer's failure.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/ImageDecoder.h"
+#include "tests/render/media/AllocationMeter.h"
 #include "tests/render/media/MediaTestSupport.h"
 
 namespace gif_file_test {
@@ -273,6 +275,51 @@ TEST(GifFileTest, DrawStretchesThePictureThroughItsPalette) {
     f.Draw(dc, 6, 0, -6, 4);
     for (int x = 0; x < 6; ++x)
         EXPECT_EQ(surface[static_cast<size_t>(x * 4)], indices[static_cast<size_t>(5 - x)]) << x;
+}
+
+// A 63,558 x 986 logical screen (62 million pixels, under the decoders' size
+// limit) around a 44 x 1792 frame that lies outside it: composing it would
+// allocate and fill 188 MB for a 37-byte file. It is refused as out of
+// proportion, within a small peak of memory.
+TEST(GifFileTest, AScreenOutOfProportionToItsFrameIsRefusedCheaply) {
+    const std::vector<uint8_t> g = {0x47, 0x49, 0x46, 0xf8, 0xda, 0x03, 0x46, 0xf8, 0xda, 0x03, 0x13,
+                                    0xd1, 0x00, 0x2c, 0x2c, 0x2c, 0x2c, 0x2c, 0x2c, 0x00, 0x00, 0x07,
+                                    0x03, 0x01, 0x05, 0x00, 0x5a, 0x5b, 0x00, 0x00, 0x00};
+    CZGifFile gif;
+    ASSERT_EQ(gif.LoadFromMemory(g), 1);
+    EXPECT_EQ(gif.GetWidth(), 63558);
+    EXPECT_EQ(gif.GetHeight(), 986);
+    ZDecodedImage image;
+    bool decoded = true;
+    const int64_t peak =
+        ztest::ZAllocationMeter::PeakDuring([&] { decoded = ZDecodeGifFirstFrame(g, image); });
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(image.pixels, nullptr);
+    if (ztest::ZAllocationMeter::Available()) EXPECT_LT(peak, int64_t{1} << 20);
+}
+
+// A screen in proportion is still composed around a small frame: a 2 x 2
+// frame at (3, 1) on a 64 x 64 screen, the rest index 0 of the palette.
+TEST(GifFileTest, ASmallFrameOnAModestScreenIsComposedOverIt) {
+    std::vector<uint8_t> g = {'G',  'I', 'F', '8', '9', 'a', 64,  0,   64, 0,
+                              0x80, 0,   0,   10,  20,  30,  200, 100, 50};  // global table: 2 entries
+    // Clear (4), 1, 6, 1 at 3 bits each: four pixels of index 1.
+    g.insert(g.end(), {',', 3, 0, 1, 0, 2, 0, 2, 0, 0x00, 2, 2, 0x8C, 0x03, 0});
+    g.push_back(';');
+    ZDecodedImage image;
+    ASSERT_TRUE(ZDecodeGifFirstFrame(g, image));
+    ASSERT_EQ(image.width, 64);
+    ASSERT_EQ(image.height, 64);
+    // Bottom row first: screen row 1 is output row 62.
+    auto at = [&](int x, int y) { return image.pixels.get() + ((63 - y) * 64 + x) * 3; };
+    EXPECT_EQ(at(0, 0)[0], 10);
+    EXPECT_EQ(at(3, 1)[0], 200);
+    EXPECT_EQ(at(4, 2)[1], 100);
+    EXPECT_EQ(at(5, 1)[2], 30);
+    // The same frame on a 4096 x 4096 screen is out of proportion.
+    g[6] = 0x00, g[7] = 0x10, g[8] = 0x00, g[9] = 0x10;
+    ZDecodedImage large;
+    EXPECT_FALSE(ZDecodeGifFirstFrame(g, large));
 }
 
 }  // namespace gif_file_test

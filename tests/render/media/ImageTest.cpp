@@ -15,6 +15,7 @@
 
 #include "foundation/streams/OStream.h"
 #include "host/framework/MediaURLResolver.h"
+#include "tests/render/media/AllocationMeter.h"
 #include "tests/render/media/ImageTestSupport.h"
 
 namespace image_test {
@@ -509,6 +510,40 @@ TEST_F(ImageTest, TheViewManagerFindsImagesByNameAndByURL) {
     EXPECT_EQ(views.FindLinkedImageByURL("wood.png"), nullptr);
     views.RemoveImage(embedded.get());
     views.RemoveImage(linked.get());
+}
+
+// A 48-byte record of a 1.0.800 stream whose embedded GIF declares a
+// 63,558 x 986 screen around a small frame: reading it and writing it back
+// (the pixel data and data part 2) stays under 64 MB of heap at its peak,
+// where composing the screen and its two saved copies took 591 MB.
+TEST_F(ImageTest, AnEmbeddedGifWithAHugeScreenCostsLittleToReadAndSave) {
+    const std::vector<uint8_t> record = {
+        0x00, 0x07, 0x03, 0x11, 0x05, 0x00, 0x30, 0x00, 0x03, 0x00, 0x00, 0x01, 0x04, 0x1f, 0x00, 0x00,
+        0x00, 0x47, 0x49, 0x46, 0xf8, 0xda, 0x03, 0x46, 0xf8, 0xda, 0x03, 0x13, 0xd1, 0x00, 0x2c, 0x2c,
+        0x2c, 0x2c, 0x2c, 0x2c, 0x00, 0x00, 0x07, 0x03, 0x01, 0x05, 0x00, 0x5a, 0x5b, 0x00, 0x00, 0x00};
+    auto image = NewImage();
+    const int64_t peak = ztest::ZAllocationMeter::PeakDuring([&] {
+        (void)ReadRecord(*image, record, 1, 0, 800);
+        CZOMemoryStream out;
+        out.SetVersion(5, 0, 7, 0);
+        (void)image->WriteData(out);
+        uint8_t flag = 0;
+        (void)image->WritePartData(out, 2, 0, 0, flag);
+    });
+    EXPECT_EQ(image->GetWidth(), 0);
+    EXPECT_FALSE(image->HasPixels());
+    // The same record with a 64-pixel-wide screen (63,104 pixels) is read
+    // into a buffer of the screen's size: the record reaches the decoder.
+    std::vector<uint8_t> modest = record;
+    modest[23] = 0x40;
+    modest[24] = 0x00;
+    auto shown = NewImage();
+    ASSERT_EQ(ReadRecord(*shown, modest, 1, 0, 800), 7);
+    EXPECT_EQ(shown->GetWidth(), 64);
+    EXPECT_EQ(shown->GetHeight(), 986);
+    if (!ztest::ZAllocationMeter::Available())
+        GTEST_SKIP() << "the peak is counted only under AddressSanitizer";
+    EXPECT_LT(peak, int64_t{64} << 20);
 }
 
 }  // namespace image_test

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,14 +33,46 @@ public:
 
 // Every engine call must come back whatever the network does. A call that
 // waited on the stalled server would never return (the server resumes only
-// after the calls); the bound leaves room for the describing step's own
-// decoding on a slow, sanitized build.
+// after the calls, which the tests check with server.Stalled() afterwards);
+// the bound only names the call that hangs, far beyond what the describing
+// step's own decoding takes on a busy, sanitized build.
 template <typename F>
 void ExpectPrompt(F&& call, const char* what) {
     const auto start = Clock::now();
     call();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_LT(took, 10000) << what << " took " << took << " ms";
+    EXPECT_LT(took, 120000) << what << " took " << took << " ms";
+}
+
+// Waits, ticking the buffer, for an event of the fetch's threads; the bound
+// is only there so that a fetch that never gets there fails the test rather
+// than hanging it. Answers whether it came.
+template <typename F>
+bool TickUntil(CZMovieBuffer& buffer, F&& done) {
+    const auto deadline = Clock::now() + std::chrono::minutes(5);
+    while (Clock::now() < deadline) {
+        buffer.ServiceTick();
+        buffer.UpdatePlayback();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Ticks until a streamed movie is described and its reading ahead has taken
+// every byte the server sent before it stalled (stallAt bytes) and waits for
+// more; the time its bytes reach then, which stays as it is until the server
+// is released.
+double TickUntilHeld(CZMovieBuffer& buffer, LoopbackServer& server, size_t stallAt) {
+    const bool held = TickUntil(buffer, [&] {
+        return buffer.IsValid() && server.Stalled() &&
+               buffer.GetArrivedBytes() == static_cast<int64_t>(stallAt) && buffer.IsReadingAheadIdle();
+    });
+    EXPECT_TRUE(held) << "the reading ahead never caught up with the stalled bytes";
+    // The loaded time the reading ahead published before it waited.
+    buffer.ServiceTick();
+    buffer.UpdatePlayback();
+    return buffer.GetLoadedTime();
 }
 
 // Yellow "Buffering..." pixels in the text's rows (window rows fh - 25 on).
@@ -90,20 +123,7 @@ TEST(MovieBufferUrl, ShowsBufferingWhileTheBytesLagThenPlays) {
     // Tick until the header has been described and the reading ahead has
     // caught up with the stalled bytes.
     double loaded = -1;
-    auto steadySince = Clock::now();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-        ExpectPrompt([&] { buffer.ServiceTick(); }, "ServiceTick");
-        ExpectPrompt([&] { buffer.UpdatePlayback(); }, "UpdatePlayback");
-        if (buffer.GetLoadedTime() != loaded) {
-            loaded = buffer.GetLoadedTime();
-            steadySince = Clock::now();
-        }
-        if (buffer.IsValid() && server.Stalled() &&
-            Clock::now() - steadySince > std::chrono::milliseconds(500))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    loaded = TickUntilHeld(buffer, server, movie.size() / 2);
     ASSERT_TRUE(buffer.IsValid());
     ASSERT_TRUE(server.Stalled());
     EXPECT_EQ(buffer.GetWidth(), 320);
@@ -121,13 +141,7 @@ TEST(MovieBufferUrl, ShowsBufferingWhileTheBytesLagThenPlays) {
     EXPECT_TRUE(server.Stalled());  // all of it happened while the server held back
 
     server.Release();
-    const auto deadline2 = Clock::now() + std::chrono::seconds(60);
-    while (!std::isinf(buffer.GetLoadedTime()) && Clock::now() < deadline2) {
-        buffer.ServiceTick();
-        buffer.UpdatePlayback();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::isinf(buffer.GetLoadedTime()));
+    ASSERT_TRUE(TickUntil(buffer, [&] { return std::isinf(buffer.GetLoadedTime()); }));
     EXPECT_NEAR(buffer.GetTime(), loaded, 1e-3);
 
     // Now it plays on from where it was held.
@@ -139,28 +153,6 @@ TEST(MovieBufferUrl, ShowsBufferingWhileTheBytesLagThenPlays) {
     const auto& expected = movietest::FrameAt(frames, buffer.GetTime());
     EXPECT_LE(movietest::Compare(buffer.GetFrameBits(), expected.bgr.data(), expected.bgr.size()).max, 2);
     buffer.Close();
-}
-
-// Ticks (on the real clock: the fetch's threads run on it) until a streamed
-// movie is described and its reading ahead has caught up with the stalled
-// bytes; the time its bytes reach then.
-double TickUntilHeldUrlTest(CZMovieBuffer& buffer, LoopbackServer& server) {
-    double loaded = -1;
-    auto steadySince = Clock::now();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-        buffer.ServiceTick();
-        buffer.UpdatePlayback();
-        if (buffer.GetLoadedTime() != loaded) {
-            loaded = buffer.GetLoadedTime();
-            steadySince = Clock::now();
-        }
-        if (buffer.IsValid() && server.Stalled() &&
-            Clock::now() - steadySince > std::chrono::milliseconds(500))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return loaded;
 }
 
 // The sound track of a streamed movie plays from the start, falls silent
@@ -181,7 +173,7 @@ TEST(MovieBufferUrl, TheSoundTrackPlaysOnFromWhereTheMovieWasHeld) {
     {
         CZMovieBuffer buffer;
         ASSERT_EQ(buffer.OpenFromURL(server.Url("/sound.mov").c_str()), 7);
-        loaded = TickUntilHeldUrlTest(buffer, server);
+        loaded = TickUntilHeld(buffer, server, movie.size() / 2);
         ASSERT_TRUE(buffer.IsValid());
         ASSERT_TRUE(server.Stalled());
         ASSERT_GT(loaded, 0.5);
@@ -191,13 +183,7 @@ TEST(MovieBufferUrl, TheSoundTrackPlaysOnFromWhereTheMovieWasHeld) {
         scope.clock.Advance(heldMs);
         buffer.UpdatePlayback();  // held at the loaded time: silent
         server.Release();
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (!std::isinf(buffer.GetLoadedTime()) && Clock::now() < deadline) {
-            buffer.ServiceTick();
-            buffer.UpdatePlayback();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(std::isinf(buffer.GetLoadedTime()));
+        ASSERT_TRUE(TickUntil(buffer, [&] { return std::isinf(buffer.GetLoadedTime()); }));
         scope.clock.Advance(200);
         buffer.UpdatePlayback();
         buffer.Close();
@@ -235,9 +221,10 @@ TEST(MovieBufferUrl, EngineCallsReturnWhileTheServerStalls) {
         CZMovieBuffer buffer;
         ExpectPrompt([&] { EXPECT_EQ(buffer.OpenFromURL(server.Url("/stuck.mov").c_str()), 7); },
                      "OpenFromURL");
-        for (int i = 0; i < 50 && !server.Stalled(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(server.Stalled());
+        // The server has sent what it sends and the reading ahead waits on it.
+        ASSERT_TRUE(TickUntil(buffer, [&] {
+            return server.Stalled() && buffer.GetArrivedBytes() == 100 && buffer.IsReadingAheadIdle();
+        }));
         ExpectPrompt(
             [&] {
                 buffer.ServiceTick();
@@ -276,12 +263,16 @@ TEST(MovieBufferUrl, OtherSchemesPlaylistsAndConcatScriptsOpenNothing) {
     for (const char* path : {"/list.mov", "/concat.mov"}) {
         CZMovieBuffer buffer;
         ASSERT_EQ(buffer.OpenFromURL(server.Url(path).c_str()), 7);  // the fetch starts
-        const auto until = Clock::now() + std::chrono::milliseconds(1500);
-        while (Clock::now() < until) {
-            buffer.ServiceTick();
-            buffer.UpdatePlayback();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // Until every byte has arrived and the reading ahead has given up on
+        // them: whatever it would follow, it would have asked for by then.
+        ASSERT_TRUE(TickUntil(buffer, [&] {
+            return buffer.GetArrivedBytes() == static_cast<int64_t>(std::string_view(path) == "/list.mov"
+                                                                        ? playlist.size()
+                                                                        : concat.size()) &&
+                   buffer.IsReadingAheadIdle();
+        })) << path;
+        buffer.ServiceTick();
+        buffer.UpdatePlayback();
         EXPECT_FALSE(buffer.IsValid()) << path;
         EXPECT_EQ(buffer.GetFrameBits(), nullptr) << path;
         buffer.Close();
