@@ -10,14 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "foundation/math/RTSurfacePoint.h"
+#include "foundation/streams/FilePath.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "geometry/ClipBox.h"
 #include "geometry/MeshSurface.h"
@@ -33,6 +36,7 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "scene/world/WorldSettings.h"
+#include "tests/TestPaths.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/raytrace/RTRenderTestScene.h"
 #include "tests/raytrace/RTWorldTestSupport.h"
@@ -782,6 +786,51 @@ TEST(RTSceneTextures, MaterialEvaluatesItsLayerCopyAndShapesCombineByMode) {
 
 // ---------------------------------------------------------------------------
 // Settings read from records
+
+// A whole traced picture shows an image texture where the mesh's texture
+// coordinates put it: a quad filling the view carries a picture whose left
+// half is magenta and right half cyan (a linked image, delivered as a file).
+// Untextured, or with u mirrored, both halves would be one colour or swapped.
+TEST(RTSceneTextures, ATracedQuadShowsItsImagesHalvesWhereItsCoordinatesPutThem) {
+    zrtscene::CZRTTestScene s;
+    CZImage* image = s.LinkedImage("tiles.png");
+    CZFilePath file;
+    file.Set((std::string(ztestpaths::GenDataDir()) + "/linked_media/tiles.png").c_str());
+    image->OnDownloadData(file);
+    image->OnDownloadFinished(3);
+    ASSERT_TRUE(image->HasPixels());
+    CZMaterial* material = s.Material();
+    material->SetMainColorRGB({1.0f, 1.0f, 1.0f, 1.0f});
+    material->SetImageMap(image);
+    CZMeshSurface* quad = zrtworld::AddMesh(s.fw(), s.world, [](CZMeshSurface& mesh) {
+        zmeshtest::MakeGrid(mesh, 1);  // vertex (i, j) = i + 2j at (i, j, 0), facing +z
+        mesh.SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
+        mesh.EnsureVertexUVs();
+        std::span<CZVertex> v = mesh.GetVertices();
+        for (int32_t i = 0; i < 4; ++i) {
+            v[static_cast<size_t>(i)].u = static_cast<float>(i % 2);
+            v[static_cast<size_t>(i)].v = static_cast<float>(i / 2);
+        }
+    });
+    CZShape* shape = s.Shape(material, 0.0f, 0.0f, quad);
+    shape->GetKS()->SetPositionXYZ(-20.0f, -20.0f, -6.0f);
+    shape->GetKS()->SetScale({40.0f, 40.0f, 1.0f});
+    s.Light()->GetKS()->SetPositionXYZ(0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(s.r().Start(3600000, nullptr, 0), 7);
+    ASSERT_EQ(s.r().GetShape(0)->textured, 1);
+    const uint8_t* pixels = s.r().GetImagePixels();
+    auto at = [&](int32_t x, int32_t y) {
+        const uint8_t* p = pixels + (static_cast<size_t>(y) * zrtscene::kWidth + static_cast<size_t>(x)) * 3;
+        return std::array<int32_t, 3>{p[0], p[1], p[2]};
+    };
+    for (const int32_t y : {8, 24, 40}) {
+        const auto left = at(16, y), right = at(48, y);
+        EXPECT_TRUE(left[0] > 3 * left[1] + 20 && left[2] > 3 * left[1] + 20)
+            << "magenta on the left, row " << y << ": " << left[0] << " " << left[1] << " " << left[2];
+        EXPECT_TRUE(right[1] > 3 * right[0] + 20 && right[2] > 3 * right[0] + 20)
+            << "cyan on the right, row " << y << ": " << right[0] << " " << right[1] << " " << right[2];
+    }
+}
 
 TEST(RTSceneSettings, InitFromRecordsWithValuesOutOfRange) {
     ZRTScene s;
