@@ -106,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!kFolders[which]) return 0;  // the browser resolves it against the site
+    // A reference of only a query or a fragment names the source itself.
+    if (url.find_first_of("?#") == 0) return 0;
     // Decoded as often as escapes remain: whatever number of decodings the
     // reader of the URL applies, the file stays inside the folder.
     std::string form = url;
