@@ -11,6 +11,7 @@
 #include "fuzz/PluginClasses.h"
 #include "host/PluginClasses.h"
 #include "host/framework/ViewMgr.h"
+#include "render/VertexFormat.h"
 #include "render/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/stream/ReaderZWS.h"

@@ -5,6 +5,7 @@
 // is resolved here as a browser resolves it (percent escapes decoded, '\'
 // read as '/', "." and ".." segments applied) and must name a file inside
 // the source's folder; any scheme but http, https, ftp and file is refused.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -93,9 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string url(reinterpret_cast<const char*>(data + 1), size - 1);
     if (url.find('\0') != std::string::npos) return 0;
     if (!ZIsStreamDownloadURLAllowed(kSources[which], url.c_str())) return 0;
+    // A scheme as URLs spell one: a letter, then letters, digits, '+', '-'
+    // or '.', up to the first ':'; anything else is a relative reference.
     const size_t colon = url.find(':');
-    const size_t slash = url.find_first_of("/\\?#");
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
+    bool scheme = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0]));
+    for (size_t i = 0; scheme && i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        scheme = std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    }
+    if (scheme) {
         // A URL with a scheme: only these pass, and a file URL only inside
         // the folder of a local source.
         if (StartsNoCase(url, "http:") || StartsNoCase(url, "https:") || StartsNoCase(url, "ftp:")) return 0;
@@ -106,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!kFolders[which]) return 0;  // the browser resolves it against the site
+    // A reference of only a query or a fragment names the source itself.
+    if (url.find_first_of("?#") == 0) return 0;
     // Decoded as often as escapes remain: whatever number of decodings the
     // reader of the URL applies, the file stays inside the folder.
     std::string form = url;

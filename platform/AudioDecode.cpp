@@ -265,61 +265,73 @@ void SilenceFluidSynth() {
     });
 }
 
-// The synthesiser with the sound font loaded: made at the first MIDI sound
-// and kept for the life of the process, so each sound costs its own
-// rendering and not another load of the font's megabytes. One sound renders
-// at a time; each starts from a system reset (voices, channels, effects).
-struct ZMidiSynth {
+// The sound font, loaded once for the life of the process by a holding
+// synthesiser that never plays, so each sound costs its own rendering and
+// not another load of the font's megabytes. Each sound renders on a fresh
+// synthesiser that borrows the font (and gives it back before it goes), so
+// it sounds exactly as on a synthesiser of its own; one at a time.
+struct ZMidiFont {
     std::mutex lock;
     fluid_settings_t* settings = nullptr;
-    fluid_synth_t* synth = nullptr;
+    fluid_synth_t* holder = nullptr;
+    fluid_sfont_t* font = nullptr;
     bool failed = false;
     int32_t loads = 0;
 };
 
-ZMidiSynth& SharedMidiSynth() {
+ZMidiFont& SharedMidiFont() {
     // Never destroyed: sounds may still render while the process exits.
-    static ZMidiSynth* shared = new ZMidiSynth;
+    static ZMidiFont* shared = new ZMidiFont;
     return *shared;
 }
 
-// The shared synthesiser, loaded on first use; null when it cannot be made.
-// The caller holds the lock.
-fluid_synth_t* LoadedSynth(ZMidiSynth& m) {
-    if (m.synth || m.failed) return m.synth;
-    m.settings = new_fluid_settings();
-    if (m.settings) {
-        fluid_settings_setnum(m.settings, "synth.sample-rate", kZMidiRate);
-        fluid_settings_setstr(m.settings, "player.timing-source", "sample");
-        fluid_settings_setint(m.settings, "synth.lock-memory", 0);
-        fluid_settings_setint(m.settings, "synth.threadsafe-api", 0);
-        m.synth = new_fluid_synth(m.settings);
-    }
-    if (m.synth) {
+fluid_settings_t* NewMidiSettings() {
+    fluid_settings_t* settings = new_fluid_settings();
+    if (!settings) return nullptr;
+    fluid_settings_setnum(settings, "synth.sample-rate", kZMidiRate);
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+    return settings;
+}
+
+// The shared font, loaded on first use; null when it cannot be. The caller
+// holds the lock.
+fluid_sfont_t* LoadedFont(ZMidiFont& m) {
+    if (m.font || m.failed) return m.font;
+    m.settings = NewMidiSettings();
+    if (m.settings) m.holder = new_fluid_synth(m.settings);
+    if (m.holder) {
         ++m.loads;
-        if (fluid_synth_sfload(m.synth, ZMidiSoundFontPath(), 1) == FLUID_FAILED) {
-            delete_fluid_synth(m.synth);
-            m.synth = nullptr;
-        }
+        const int id = fluid_synth_sfload(m.holder, ZMidiSoundFontPath(), 0);
+        if (id != FLUID_FAILED) m.font = fluid_synth_get_sfont_by_id(m.holder, id);
     }
-    if (!m.synth) {
+    if (!m.font) {
+        if (m.holder) delete_fluid_synth(m.holder);
         if (m.settings) delete_fluid_settings(m.settings);
+        m.holder = nullptr;
         m.settings = nullptr;
         m.failed = true;
     }
-    return m.synth;
+    return m.font;
 }
 
-struct ZMidiPlayer {
+struct ZMidiSession {
+    fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_player_t* player = nullptr;
-    ~ZMidiPlayer() {
+    fluid_sfont_t* borrowed = nullptr;
+    ~ZMidiSession() {
         if (player) {
             fluid_player_stop(player);
             delete_fluid_player(player);
         }
-        // What this sound left sounding does not reach the next one.
-        if (synth) fluid_synth_system_reset(synth);
+        if (synth) {
+            fluid_synth_system_reset(synth);  // no voice left on the font
+            if (borrowed) fluid_synth_remove_sfont(synth, borrowed);
+            delete_fluid_synth(synth);
+        }
+        if (settings) delete_fluid_settings(settings);
     }
 };
 
@@ -352,7 +364,7 @@ bool IsWholeMidiFile(std::span<const uint8_t> bytes) {
 }  // namespace
 
 int32_t ZMidiSoundFontLoads() {
-    ZMidiSynth& shared = SharedMidiSynth();
+    ZMidiFont& shared = SharedMidiFont();
     const std::lock_guard<std::mutex> hold(shared.lock);
     return shared.loads;
 }
@@ -368,12 +380,15 @@ int32_t ZRenderMidi(std::span<const uint8_t> bytes, ZDecodedAudio& out, double m
     if (stat(ZMidiSoundFontPath(), &st) != 0) return -9999;
     if (!IsWholeMidiFile(bytes)) return -1;
     SilenceFluidSynth();
-    ZMidiSynth& shared = SharedMidiSynth();
+    ZMidiFont& shared = SharedMidiFont();
     const std::lock_guard<std::mutex> hold(shared.lock);
-    ZMidiPlayer s;
-    s.synth = LoadedSynth(shared);
-    if (!s.synth) return -9999;
-    fluid_synth_system_reset(s.synth);
+    fluid_sfont_t* font = LoadedFont(shared);
+    if (!font) return -9999;
+    ZMidiSession s;
+    s.settings = NewMidiSettings();
+    if (s.settings) s.synth = new_fluid_synth(s.settings);
+    if (!s.synth || fluid_synth_add_sfont(s.synth, font) == FLUID_FAILED) return -9999;
+    s.borrowed = font;
     s.player = new_fluid_player(s.synth);
     if (!s.player || fluid_player_add_mem(s.player, bytes.data(), bytes.size()) != FLUID_OK ||
         fluid_player_play(s.player) != FLUID_OK)

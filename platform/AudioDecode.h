@@ -39,7 +39,8 @@ int32_t ZDecodeMp3(std::span<const uint8_t> bytes, ZDecodedAudio& out, double ma
 int32_t ZRenderMidi(std::span<const uint8_t> bytes, ZDecodedAudio& out, double maxSeconds = -1.0);
 
 // The General MIDI sound font the renderer loads, once per process: every
-// MIDI sound renders on one shared synthesiser, one sound at a time.
+// MIDI sound, one at a time, renders on a synthesiser of its own that
+// borrows the loaded font.
 const char* ZMidiSoundFontPath();
 // How many times the process has loaded the sound font (0 or 1).
 int32_t ZMidiSoundFontLoads();

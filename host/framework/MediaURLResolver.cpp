@@ -106,7 +106,7 @@ int32_t ZResolveMediaName(const char* sourceURL, const char* name, CZFilePath& o
     std::string relative;
     if (!name || !ContainedName(name, relative) || !ZLocalSourceFolder(sourceURL, folder)) return -1;
     std::string full = folder.GetText();
-    if (full.back() != '/') full += '/';
+    if (full.empty() || full.back() != '/') full += '/';
     full += relative;
     out.Set(full.c_str());
     return 7;
@@ -144,7 +144,7 @@ bool ZIsLinkedMediaURLAllowed(const char* sourceURL, const char* url) {
     if (ZFileUrlToPath(url, path) != 7 || !ZLocalSourceFolder(sourceURL, folder)) return false;
     const std::string_view text = path.GetText();
     std::string base = folder.GetText();
-    if (base.back() != '/') base += '/';
+    if (base.empty() || base.back() != '/') base += '/';
     if (text.size() <= base.size() || text.substr(0, base.size()) != base) return false;
     std::string relative;
     return ContainedName(text.substr(base.size()), relative);

@@ -14,13 +14,14 @@
 // pageErrors E", the heap being the bytes the process holds allocated (the
 // sanitizer allocator's count in sanitized builds, malloc's otherwise),
 // taken where the first round to start after the first minute of the clock
-// starts (or at the first minute without a page) and at the end, after the
-// same point of a round.
+// starts and where the last round starts (without a page: the most held
+// over a window after the first minute and over the last window).
 #include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,17 +158,19 @@ int main(int argc, char** argv) {
             browser.RunStreams();
             bool measured = false;
             if (page.empty()) {
-                // Plays on; the heap at the first minute and at the end.
+                // Plays on. The heap is read every second; a stream that
+                // reloads itself when its clock loops holds less for a
+                // moment, so each figure is the most held over a window:
+                // the one after the first minute and the last one.
+                const uint64_t window = std::max<uint64_t>(1000, std::min<uint64_t>(60000, endMs / 4));
                 while (clock.NowMs() < endMs && !browser.Failed()) {
                     const int fired = browser.RunTicks(20);
                     if (fired == 0) browser.RunFor(1000);
                     ticks += static_cast<uint64_t>(fired);
-                    if (!measured && clock.NowMs() >= firstMinute) {
-                        heap1 = HeapBytes();
-                        measured = true;
-                    }
+                    const uint64_t now = clock.NowMs(), heap = HeapBytes();
+                    if (now >= firstMinute && now < firstMinute + window) heap1 = std::max(heap1, heap);
+                    if (now + window >= endMs) heapEnd = std::max(heapEnd, heap);
                 }
-                heapEnd = HeapBytes();
             } else {
                 while (clock.NowMs() < endMs && !browser.Failed()) {
                     if (rounds > 0) {

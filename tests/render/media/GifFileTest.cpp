@@ -295,7 +295,9 @@ TEST(GifFileTest, AScreenOutOfProportionToItsFrameIsRefusedCheaply) {
         ztest::ZAllocationMeter::PeakDuring([&] { decoded = ZDecodeGifFirstFrame(g, image); });
     EXPECT_FALSE(decoded);
     EXPECT_EQ(image.pixels, nullptr);
-    if (ztest::ZAllocationMeter::Available()) EXPECT_LT(peak, int64_t{1} << 20);
+    if (ztest::ZAllocationMeter::Available()) {
+        EXPECT_LT(peak, int64_t{1} << 20);
+    }
 }
 
 // A screen in proportion is still composed around a small frame: a 2 x 2
