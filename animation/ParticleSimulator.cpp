@@ -377,6 +377,10 @@ void CZParticleSimulator::EmitInCone() {
     if (emitted > 0) m_accumulator -= static_cast<float>(emitted) / static_cast<float>(count);
 }
 
+CZVector3 ZScaleRepulsion(const CZVector3& direction, float depth) {
+    return direction * (depth * zparticlesim::kRepulsion);
+}
+
 void CZParticleSimulator::ApplyObstacles() {
     const CZFullKS* pose = m_systemPose.Get();
     const CZVector3 fallback = pose ? pose->GetOrientationRef().GetYAxis() : CZVector3{0.0f, 1.0f, 0.0f};
@@ -391,7 +395,7 @@ void CZParticleSimulator::ApplyObstacles() {
             const float dist = d.Length();
             if (!(sphere->radius > dist)) continue;
             const CZVector3 direction = dist == 0.0f ? fallback : d * (1.0f / dist);
-            const CZVector3 force = direction * ((sphere->radius - dist) * zparticlesim::kRepulsion);
+            const CZVector3 force = ZScaleRepulsion(direction, sphere->radius - dist);
             p.force = p.force + force;
             if (sim) sim->AddForce(force * -1.0f);
         }

@@ -61,6 +61,10 @@ inline constexpr uint32_t kSeed2 = 33565824;
 inline constexpr uint32_t kSeed3 = 1208516706;
 }  // namespace zparticlesim
 
+// The push out of an obstacle's sphere on a particle that lies depth units
+// inside it, along the unit direction away from the sphere's centre.
+CZVector3 ZScaleRepulsion(const CZVector3& direction, float depth);
+
 class CZParticleSimulator : public CZProcessor, public IZParticleSimulator, public IZParticleSimulatorLink {
 public:
     Z_DECLARE_CLASS_ID(zcid::kParticleSimulator, CZProcessor)

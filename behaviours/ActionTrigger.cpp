@@ -149,7 +149,9 @@ bool CZActionTrigger::Activate(float lateness) {
     if (m_triggerMode < 1 || m_triggerMode > 8) return false;
     CarryOut(true, lateness);
     if (interactive) ++m_activations;
-    m_lastActivation = now;
+    // The clock read again: an action that moves the clock (a go-to-time
+    // action) counts its interval from where it left the clock.
+    m_lastActivation = ClockTime();
     return true;
 }
 
@@ -162,7 +164,7 @@ bool CZActionTrigger::Deactivate(float lateness) {
     if (m_triggerMode < 1 || m_triggerMode > 8) return false;
     CarryOut(false, lateness);
     if (interactive) ++m_deactivations;
-    m_lastDeactivation = now;
+    m_lastDeactivation = ClockTime();
     return true;
 }
 

@@ -52,14 +52,18 @@ void CZMouseSensor::SetCursorKind(int32_t kind) {
     if (kind >= 1 && kind <= 19) m_cursorKind = kind;
 }
 
-void CZMouseSensor::RemoveActionTrigger(const CZAction* action, int32_t port) {
+int32_t CZMouseSensor::RemoveActionTrigger(const CZAction* action, int32_t port) {
     CZSensor::RemoveActionTrigger(action, port);
-    if (!HasTriggers()) m_cursorKind = kArrowCursor;
+    if (HasTriggers()) return 1;
+    m_cursorKind = kArrowCursor;
+    return 0;
 }
 
-void CZMouseSensor::ClearPortTriggers(int32_t port) {
+int32_t CZMouseSensor::ClearPortTriggers(int32_t port) {
     CZSensor::ClearPortTriggers(port);
-    if (!HasTriggers()) m_cursorKind = kArrowCursor;
+    if (HasTriggers()) return 1;
+    m_cursorKind = kArrowCursor;
+    return 0;
 }
 
 std::span<const CZParamRow> CZMouseSensor::OwnParamRows() {

@@ -51,9 +51,9 @@ public:
     void SetPrecedence(bool on) { m_precedence = on; }
 
     // The base work; when no port keeps a trigger the cursor goes back to
-    // the arrow.
-    void RemoveActionTrigger(const CZAction* action, int32_t port) override;
-    void ClearPortTriggers(int32_t port) override;
+    // the arrow. Answers 1 while any port keeps a trigger, else 0.
+    int32_t RemoveActionTrigger(const CZAction* action, int32_t port) override;
+    int32_t ClearPortTriggers(int32_t port) override;
 
     // Arrow cursor, unlinked, attach mode 0, then the sensor reset.
     void Reset() override;

@@ -69,7 +69,8 @@ public:
     // CZAction
     void Execute(float lateness) override;
     void Stop() override;
-    bool IsRunning() const override { return GetMover() != nullptr; }
+    // IsRunning stays the base answer (false) while a mover steers the
+    // camera: a composite holding a camera drag does not count as running.
     bool IsEdgeFilterAllowed(int32_t filter) const override { return filter == 2; }
     bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
     int32_t GetDefaultEdgeFilter() const override { return 2; }

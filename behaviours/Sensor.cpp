@@ -30,12 +30,18 @@ CZSensorEventPort* CZSensor::GetPort(int32_t i) const {
     return i >= 0 && i < GetPortCount() ? m_ports[static_cast<size_t>(i)].get() : nullptr;
 }
 
-void CZSensor::RemoveActionTrigger(const CZAction* action, int32_t port) {
-    if (CZSensorEventPort* p = GetPort(port)) p->RemoveTriggerForAction(action);
+int32_t CZSensor::RemoveActionTrigger(const CZAction* action, int32_t port) {
+    CZSensorEventPort* p = GetPort(port);
+    if (!p) return 0;
+    p->RemoveTriggerForAction(action);
+    return GetTriggerCount(port);
 }
 
-void CZSensor::ClearPortTriggers(int32_t port) {
-    if (CZSensorEventPort* p = GetPort(port)) p->RemoveAllTriggers();
+int32_t CZSensor::ClearPortTriggers(int32_t port) {
+    CZSensorEventPort* p = GetPort(port);
+    if (!p) return 0;
+    p->RemoveAllTriggers();
+    return GetTriggerCount(port);
 }
 
 int32_t CZSensor::AddPort(const char* name) {

@@ -48,10 +48,12 @@ public:
     // Only the per-tick family has a condition to evaluate.
     void EvaluateFrame() override {}
     // Drops (and deletes) the trigger of the action on port i; a bad index
-    // does nothing.
-    virtual void RemoveActionTrigger(const CZAction* action, int32_t port);
+    // does nothing. Answers the triggers the port keeps (0 for a bad index);
+    // the sensors that do more answer their own count (mouse, time).
+    virtual int32_t RemoveActionTrigger(const CZAction* action, int32_t port);
     // Drops (and deletes) every trigger of port i; a bad index does nothing.
-    virtual void ClearPortTriggers(int32_t port);
+    // Answers as above.
+    virtual int32_t ClearPortTriggers(int32_t port);
 
     // IZEntityLinks: the base depends only on the wildcard parameter.
     bool DependsOnParam(CZEntity*, CZParamID id) const override { return id == zparam::kAny; }

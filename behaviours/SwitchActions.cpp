@@ -109,8 +109,8 @@ void CZCameraSwitchAction::Execute(float) {
     IZFramework* fw = GetFramework();
     if (!camera || !fw) return;
     auto* shown = dynamic_cast<CZCamera*>(fw->View().GetViewCamera());
-    // The camera shown before the first switch stays remembered.
-    if (shown && !m_saved.GetEntity()) Remember(m_saved, shown);
+    // Every switch remembers the camera shown just before it.
+    if (shown) Remember(m_saved, shown);
     if (shown != camera) fw->View().SwitchCamera(camera);
 }
 
@@ -177,12 +177,15 @@ void CZMaterialSwitchAction::Execute(float) {
     CZShape* shape = GetShape();
     if (!shape) return;
     CZMaterial* current = shape->GetMaterial();
-    // Only the state before the first switch is remembered.
-    if (!m_hadNone && !m_saved.GetEntity()) {
-        if (current)
-            Remember(m_saved, current);
-        else
-            m_hadNone = 1;
+    // Every switch remembers the material the shape had just before it.
+    if (current) {
+        Remember(m_saved, current);
+        m_hadNone = 0;
+    } else {
+        // Nothing to remember: a material saved by an earlier switch is
+        // forgotten, or a later stop would bring it back.
+        m_saved.Detach();
+        m_hadNone = 1;
     }
     CZMaterial* material = GetMaterial();
     if (material != current) shape->SetMaterial(material, false);
@@ -271,7 +274,8 @@ void CZGeomSwitchAction::Execute(float) {
     CZEntity* geometry = m_geometry.Get();
     if (!shape || !geometry) return;
     CZEntity* current = shape->GetGeometry();
-    if (current && !m_saved.GetEntity()) Remember(m_saved, current);
+    // Every switch remembers the geometry the shape had just before it.
+    if (current) Remember(m_saved, current);
     if (geometry != current) shape->SetGeometry(geometry);
 }
 

@@ -9,10 +9,10 @@
 //   orientation and/or scale, at once or animated through a pose driver
 //   (class 91) that plays a keyed map of two keys.
 //
-// The camera, material and geometry switches remember what they replaced
-// only when they hold nothing yet: executing twice without a stop keeps
-// the original, so the stop brings back what was there before the first
-// switch.
+// The camera, material and geometry switches remember what each switch
+// replaced: executing twice without a stop remembers what was there at the
+// second switch (the switched camera, material or geometry itself when
+// nothing else changed it in between), and the stop brings that back.
 //
 // Records, after the entity part. Camera: references the camera, then in
 // saved states (1.0.838 on, purpose code 1) a saved-set byte and the saved

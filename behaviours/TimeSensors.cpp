@@ -88,20 +88,23 @@ IZActionTrigger* CZTimeSensor::AddTriggerAtTime(CZEntity* action, float time) {
     return port < 0 ? nullptr : CZSensor::AddTrigger(dynamic_cast<CZAction*>(action), port);
 }
 
-void CZTimeSensor::DropEmptyPort(int32_t port) {
-    if (!GetPort(port) || GetTriggerCount(port) > 0 || GetPortCount() < 2) return;
+int32_t CZTimeSensor::DropEmptyPort(int32_t port) {
+    if (!GetPort(port)) return 0;
+    if (const int32_t left = GetTriggerCount(port); left > 0) return left;
+    if (GetPortCount() < 2) return GetPortCount();
     if (port < GetTimeCount()) m_times.erase(m_times.begin() + port);
     RemovePort(port);
+    return 0;
 }
 
-void CZTimeSensor::RemoveActionTrigger(const CZAction* action, int32_t port) {
+int32_t CZTimeSensor::RemoveActionTrigger(const CZAction* action, int32_t port) {
     CZUniverseSensor::RemoveActionTrigger(action, port);
-    DropEmptyPort(port);
+    return DropEmptyPort(port);
 }
 
-void CZTimeSensor::ClearPortTriggers(int32_t port) {
+int32_t CZTimeSensor::ClearPortTriggers(int32_t port) {
     CZUniverseSensor::ClearPortTriggers(port);
-    DropEmptyPort(port);
+    return DropEmptyPort(port);
 }
 
 void CZTimeSensor::EvaluateFrame() {

@@ -66,9 +66,11 @@ public:
     IZActionTrigger* AddTriggerAtTime(CZEntity* action, float time) override;
 
     // The base work; then, when the port has no trigger left and the sensor
-    // at least two ports, the port goes with its time.
-    void RemoveActionTrigger(const CZAction* action, int32_t port) override;
-    void ClearPortTriggers(int32_t port) override;
+    // at least two ports, the port goes with its time. Answers the port's
+    // remaining trigger count, the port count when it is below 2, or 0 once
+    // the port went.
+    int32_t RemoveActionTrigger(const CZAction* action, int32_t port) override;
+    int32_t ClearPortTriggers(int32_t port) override;
 
     void EvaluateFrame() override;
 
@@ -86,8 +88,8 @@ public:
 
 private:
     // Removes the port with its time when it has no trigger left and there
-    // are at least two ports.
-    void DropEmptyPort(int32_t port);
+    // are at least two ports; answers as the two operations above.
+    int32_t DropEmptyPort(int32_t port);
     CZClock* Clock() const;
 
     std::vector<float> m_times;

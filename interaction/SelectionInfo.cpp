@@ -221,8 +221,8 @@ void CZSelectionInfo::UpdateSelectionBox() {
     }
 }
 
-void CZSelectionInfo::SetSelectionKS(CZFullKS* pose) {
-    SetKS(pose);
+void CZSelectionInfo::SetKS(CZFullKS* pose) {
+    CZUnitObject::SetKS(pose);
     SetFlagBits(kFlagPickable, false);
 }
 

@@ -95,8 +95,9 @@ public:
     const CZColor& GetCollisionColor() const { return m_collisionColor; }
     void SetCollisionColor(const CZColor& c) { m_collisionColor = c; }
 
-    // The object's pose; the info itself is never picked.
-    void SetSelectionKS(CZFullKS* pose);
+    // The object's pose; the info itself is never picked, whatever flags a
+    // stream gave it.
+    void SetKS(CZFullKS* pose) override;
     // Nothing when unchanged; lets go of the old material unless keep is
     // set, and attaches to the new one.
     void SetMarkerMaterial(CZMaterial* material, bool keep);

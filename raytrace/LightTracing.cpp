@@ -262,9 +262,14 @@ bool CZRTMaterial::SampleBounce(const CZVector3& N, const CZVector3& d, float a,
     const CZVector3 mirrored = d - N * (2.0f * d.Dot(N));
     directionOut = TurnedHemisphereDirection(h, c, mirrored);
     if (directionOut.Dot(N) < 0.0f) return false;
-    // Schlick's weight of the angle between the outgoing direction and the
-    // half vector, both taken away from the surface (the photon arrives
-    // along d, so it left along -d): 0 at normal incidence, 1 at grazing.
+    // Schlick's Fresnel weight: the cosine is that between the outgoing
+    // direction and the half vector of the two directions taken away from
+    // the surface (the photon arrives along d, so the way back to where it
+    // came from is -d), which makes the weight 0 head-on and 1 at grazing
+    // angles. Half of d and the outgoing direction would turn that around
+    // (1 head-on, 0 at grazing) and vanish for a head-on photon, whose two
+    // directions cancel: a glossy surface would then reflect more light
+    // head-on than at grazing angles.
     CZVector3 half = directionOut - d;
     half.Normalize();
     const float f = ZSchlickWeight(directionOut.Dot(half));
@@ -408,10 +413,11 @@ void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
                 const float albedo[3] = {std::clamp(colour.r, 0.031f, 0.9f),
                                          std::clamp(colour.g, 0.031f, 0.9f),
                                          std::clamp(colour.b, 0.031f, 0.9f)};
-                // Both sides of a face reflect: the photon bounces back to
-                // the side it came from, whichever way the face points.
-                CZVector3 n = walk.point.normal;
-                if (n.Dot(ray.direction) > 0.0f) n = -n;
+                // The photon bounces about the face's own normal, which
+                // faces the photon only on two-sided meshes: a one-sided
+                // face has a front only (camera rays never see its back),
+                // and a photon that meets its back leaves from its front.
+                const CZVector3& n = walk.point.normal;
                 CZVector3 direction;
                 float w[3];
                 if (!material || !material->SampleBounce(n, ray.direction, r, u, v, albedo, direction, w)) {
@@ -602,11 +608,13 @@ bool CZRTRenderer::RunLightTracingStep() {
         traversal->Reserve(mode, ZKdSceneSettings(GetShapeCount()), ZKdMeshSettings());
         tracer.Prepare(m_shapes, m_lights, &m_sceneTree, traversal, scratch, m_sceneEpsilon);
     }
-    // One light after another, the clock read after each.
+    // One light after another, the clock read after each, the last one
+    // too: a slice spent on the last light leaves the following steps to
+    // the next call.
     while (m_position < GetLightCount()) {
         if (tracing) tracer.TraceLight(*m_lights[static_cast<size_t>(m_position)]);
         ++m_position;
-        if (m_position < GetLightCount() && CheckTime(true)) return false;
+        if (CheckTime(true) && m_position < GetLightCount()) return false;
     }
     if (tracing) {
         tracer.Finish();

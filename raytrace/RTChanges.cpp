@@ -49,12 +49,10 @@ bool CZRTRenderer::DetectChanges(bool& fullRestart) {
         changed = true;
         fullRestart = fullRestart || full;
     }
-    // A moved shape shows at its old place in the picture the render would
-    // start from: that picture is redrawn too.
-    if (DetectMovedShapes()) {
-        changed = true;
-        fullRestart = true;
-    }
+    // A moved shape restarts the whole image (every tile is traced again);
+    // only a new camera view or a changed make-up of the scene asks the
+    // viewer for a new picture to start from.
+    if (DetectMovedShapes()) changed = true;
     full = false;
     if (DetectMaterialChanges(full)) {
         changed = true;

@@ -106,19 +106,39 @@ void CZRTRenderer::TraceMainTiles(int32_t first, int32_t end, CZRTTaskData_RayTr
     data.tile = CZRTTile();
 }
 
-void CZRTRenderer::RunSamplePass(int32_t first, int32_t end, SamplePass pass) {
-    // Each worker takes its own elements of the sets (the serial block on
-    // the calling thread when not threaded) and writes only its items.
-    ZRTRunPass(m_threadedSamples && m_taskDataSets, end - first, [this, first, pass](int32_t a, int32_t b) {
-        (this->*pass)(first + a, first + b, GetCallerSampleData(), GetCallerTraversal());
-    });
+// Each body takes its worker's own elements of the sets (the serial block
+// on the calling thread when not threaded) and writes only its items.
+void CZRTTask_RayTracing_ToneMappingData::operator()(const tbb::blocked_range<int32_t>& range) const {
+    m_renderer.TraceToneSamples(m_first + range.begin(), m_first + range.end(),
+                                m_renderer.GetCallerSampleData(), m_renderer.GetCallerTraversal());
+}
+
+void CZRTTask_RayTracing_MainSamples::operator()(const tbb::blocked_range<int32_t>& range) const {
+    m_renderer.TraceMainTiles(m_first + range.begin(), m_first + range.end(),
+                              m_renderer.GetCallerSampleData(), m_renderer.GetCallerTraversal());
+}
+
+void CZRTTask_RayTracing_AASamples::operator()(const tbb::blocked_range<int32_t>& range) const {
+    m_renderer.TraceAATiles(m_first + range.begin(), m_first + range.end(), m_renderer.GetCallerSampleData(),
+                            m_renderer.GetCallerTraversal());
+}
+
+template <typename Task>
+void CZRTRenderer::RunSamplePass(int32_t first, int32_t end) {
+    const int32_t count = end - first;
+    if (count <= 0) return;
+    const Task task(*this, first);
+    if (m_threadedSamples && m_taskDataSets)
+        ZRTParallelFor(count, task);
+    else
+        task(tbb::blocked_range<int32_t>(0, count, 1));
 }
 
 void CZRTRenderer::RunMainStep() {
     const int32_t batch = std::max(m_batchSize, 1);
     while (m_position < m_tiles.count) {
         const int32_t end = m_position + std::min(batch, m_tiles.count - m_position);
-        RunSamplePass(m_position, end, &CZRTRenderer::TraceMainTiles);
+        RunSamplePass<CZRTTask_RayTracing_MainSamples>(m_position, end);
         m_position = end;
         m_clockCounter = 0;
         if (CheckTime(true)) break;
@@ -165,7 +185,7 @@ void CZRTRenderer::RunToneDataStep() {
     ResetLuminanceStats();
     const int32_t items = GetToneWorkItemCount();
     m_toneLuminances.resize(static_cast<size_t>(items));
-    RunSamplePass(0, items, &CZRTRenderer::TraceToneSamples);
+    RunSamplePass<CZRTTask_RayTracing_ToneMappingData>(0, items);
     // Added in item order whatever the workers' order: the sums, and so
     // the tone mapping, do not depend on the threads.
     for (const std::vector<float>& luminances : m_toneLuminances)
@@ -273,7 +293,7 @@ void CZRTRenderer::RunAAStep() {
     const int32_t batch = std::max(m_batchSize, 1);
     while (m_position < m_tiles.count) {
         const int32_t end = m_position + std::min(batch, m_tiles.count - m_position);
-        RunSamplePass(m_position, end, &CZRTRenderer::TraceAATiles);
+        RunSamplePass<CZRTTask_RayTracing_AASamples>(m_position, end);
         m_position = end;
         m_clockCounter = 0;
         if (CheckTime(true)) break;

@@ -59,6 +59,47 @@ void ZRTRunPass(bool threaded, int32_t count, const Items& items) {
                    [&items](const tbb::blocked_range<int32_t>& range) { items(range.begin(), range.end()); });
 }
 
+// The bodies of the three sample passes. Each holds the renderer and the
+// first item of the pass (the first tile of a batch; 0 for the tone work
+// items) and runs the renderer's per-range routine over its sub-range with
+// this worker's ray-tracing and traversal data: the tone-mapping samples
+// (CZRTRenderer::TraceToneSamples), the main samples of a batch of tiles
+// (CZRTRenderer::TraceMainTiles) and their anti-aliasing samples
+// (CZRTRenderer::TraceAATiles). Unthreaded, one body call covers every item
+// on the calling thread with the serial block.
+class CZRTTask_RayTracing_ToneMappingData {
+public:
+    CZRTTask_RayTracing_ToneMappingData(CZRTRenderer& renderer, int32_t first)
+        : m_renderer(renderer), m_first(first) {}
+    void operator()(const tbb::blocked_range<int32_t>& range) const;
+
+private:
+    CZRTRenderer& m_renderer;
+    int32_t m_first;
+};
+
+class CZRTTask_RayTracing_MainSamples {
+public:
+    CZRTTask_RayTracing_MainSamples(CZRTRenderer& renderer, int32_t first)
+        : m_renderer(renderer), m_first(first) {}
+    void operator()(const tbb::blocked_range<int32_t>& range) const;
+
+private:
+    CZRTRenderer& m_renderer;
+    int32_t m_first;
+};
+
+class CZRTTask_RayTracing_AASamples {
+public:
+    CZRTTask_RayTracing_AASamples(CZRTRenderer& renderer, int32_t first)
+        : m_renderer(renderer), m_first(first) {}
+    void operator()(const tbb::blocked_range<int32_t>& range) const;
+
+private:
+    CZRTRenderer& m_renderer;
+    int32_t m_first;
+};
+
 // The body of the mesh-tree pass: the trees of its meshes, built with its
 // worker's build scratch and statistics.
 class CZRTTask_UpdateMeshKdTrees {

@@ -357,11 +357,11 @@ public:
     void RunToneDataStep();
     void RunMainStep();
     void RunAAStep();
-    // Runs a pass over items first .. end - 1: over TBB's workers when the
-    // sample passes are threaded, else at once on the calling thread.
-    using SamplePass = void (CZRTRenderer::*)(int32_t, int32_t, CZRTTaskData_RayTracing&,
-                                              CZRTThreadTraversal&);
-    void RunSamplePass(int32_t first, int32_t end, SamplePass pass);
+    // Runs a pass body (RTParallel.h) over items first .. end - 1: over
+    // TBB's workers when the sample passes are threaded, else at once on the
+    // calling thread.
+    template <typename Task>
+    void RunSamplePass(int32_t first, int32_t end);
     // The position inside the current step (the next tile of a pass).
     int32_t GetStepPosition() const { return m_position; }
     // The data a pass on the calling thread works with: the serial block,

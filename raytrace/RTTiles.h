@@ -44,6 +44,18 @@ inline void ZRTResetHit(CZRTHit& hit) {
     hit.flags = 0;
 }
 
+// The ray tracer's scratch allocation: bytes (at least 1) from the
+// allocator of the given kind, the one the parallel context's mode word
+// selects (ZAllocKindOf): the threading library's cache-aligned allocator in
+// mode 1, the ordinary heap otherwise. ZRTFree gives a block back to the
+// allocator of the same kind; null does nothing.
+inline void* ZRTAllocate(ZAllocKind kind, size_t bytes) {
+    return ZAllocBlock(kind, bytes);
+}
+inline void ZRTFree(ZAllocKind kind, void* block) {
+    ZFreeBlock(kind, block);
+}
+
 // An array of records from the allocator the parallel context's mode
 // selects (cache-aligned in mode 1, so that workers writing neighbouring
 // tiles do not share cache lines), freed by the allocator that made it.
@@ -74,12 +86,12 @@ public:
         Free();
         if (n == 0) return;
         m_kind = ZAllocKindOf(mode);
-        m_items = static_cast<T*>(ZAllocBlock(m_kind, n * sizeof(T)));
+        m_items = static_cast<T*>(ZRTAllocate(m_kind, n * sizeof(T)));
         for (size_t i = 0; i < n; ++i) new (m_items + i) T();
         m_size = n;
     }
     void Free() {
-        ZFreeBlock(m_kind, m_items);
+        ZRTFree(m_kind, m_items);
         m_items = nullptr;
         m_size = 0;
     }

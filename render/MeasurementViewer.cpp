@@ -214,17 +214,18 @@ int32_t CZMeasurementViewer::FrameCamera() {
     m_settings.pixelsPerUnit = scale;
     camera->SetViewHeight(static_cast<float>(size[1]) / scale);
 
-    // 6. Move the camera sideways: the boxes' centre to the drawing area's.
+    // 6. Move the camera sideways by the layout's offset only: the page's
+    // viewpoint stays where the page put it (the page places the objects
+    // through it and reads back where the world origin landed).
     const float o = (area[0] - static_cast<float>(size[0])) / 2.0f + offset[0];
     const float t = (area[1] - static_cast<float>(size[1])) / 2.0f + offset[1];
-    const float cx = (box.min.x + box.max.x) / 2.0f, cy = (box.min.y + box.max.y) / 2.0f;
     CZVector3 originInCamera;
     pose->InverseTransformPoint(CZVector3{0.0f, 0.0f, 0.0f}, originInCamera);
-    CZVector3 move{cx - o / scale, cy - t / scale, 0.0f};
+    CZVector3 move{-o / scale, -t / scale, 0.0f};
     pose->TransformVectorInPlace(move);
     pose->Translate(move);
-    m_settings.originX = (originInCamera.x - cx) * scale + o;
-    m_settings.originY = (originInCamera.y - cy) * scale + t;
+    m_settings.originX = originInCamera.x * scale + o;
+    m_settings.originY = originInCamera.y * scale + t;
 
     // 7. Orthographic on the print background.
     camera->SetBackgroundColorRGB(0.95f, 0.95f, 0.95f);
@@ -262,11 +263,9 @@ void CZMeasurementViewer::DrawScene(CZDrawContext* /*options*/) {
     port->MatrixModeModelView();
     port->PushMatrix();
     port->LoadIdentity();
-    // The dimension lines go over the objects they cross.
-    const bool depth = port->IsDepthTest();
-    if (depth) port->DisableDepthTest();
+    // Drawn with the depth test the scene passes left: the lines at depth
+    // -0.99 and the labels on the near plane.
     m_settings.DrawLabels(*port);
-    if (depth) port->EnableDepthTest();
     port->MatrixModeProjection();
     port->PopMatrix();
     port->MatrixModeModelView();

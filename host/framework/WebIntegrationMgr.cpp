@@ -85,30 +85,19 @@ int32_t FloatCountOf(CZValueKind kind) {
 }
 
 // A page value that the text parser would take but no parameter means: a
-// number that is NaN or infinite ("%f" accepts "nan", "inf" and "1e999"), or,
-// for a kind made of floats, text left after its numbers ("1 2" for a float).
+// number that is NaN or infinite ("%f" accepts "nan", "inf" and "1e999")
+// among the numbers the parser reads for the kind. Text after those numbers
+// is ignored, as the parser ignores it ("1 2" sets a float to 1).
 bool IsUnfitValue(CZValueKind kind, const char* text) {
-    if (!text || kind == CZValueKind::None || kind == CZValueKind::Bool || kind == CZValueKind::String)
-        return false;
-    if (const int32_t n = FloatCountOf(kind); n > 0) {
-        const char* p = text;
-        for (int32_t i = 0; i < n; ++i) {
-            float f = 0.0f;
-            if (!ZScanFloat(p, f)) return false;  // the parser refuses it itself
-            if (!std::isfinite(f)) return true;
-        }
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-        return *p != '\0';
-    }
-    for (const char* p = text; *p;) {
-        char* end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end && end > p) {
-            if (!std::isfinite(v)) return true;
-            p = end;
-        } else {
-            ++p;
-        }
+    if (!text) return false;
+    int32_t n = FloatCountOf(kind);
+    // A colour given as numbers: "%f %f %f %f" reads up to four.
+    if (kind == CZValueKind::Color) n = 4;
+    const char* p = text;
+    for (int32_t i = 0; i < n; ++i) {
+        float f = 0.0f;
+        if (!ZScanFloat(p, f)) return false;  // the parser refuses it itself, or it has read them all
+        if (!std::isfinite(f)) return true;
     }
     return false;
 }
@@ -225,7 +214,9 @@ void CZWebIntegrationMgr::OnFileDelivered(CZDownloadRequest* request, const CZFi
 // SetWebParam
 
 int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
-    if (!name || !value) return SetStatus(kFail);
+    // A null name is no prefix and names no web parameter.
+    if (!name) return SetStatus(kNoWebParam);
+    if (!value) return SetStatus(kFail);
     if (StartsWith(name, "ZFunction")) {
         if (!m_pageCommands) return SetStatus(kNoFunction);
         if (std::strcmp(name, "ZFunction") == 0) {
@@ -256,8 +247,10 @@ int32_t CZWebIntegrationMgr::SetWebParamValue(const char* name, const char* valu
     for (CZWebParam* param : list) {
         int32_t r = kFail;
         if (param) {
+            // NaN and infinity parse as numbers but would poison every
+            // computation the parameter feeds: refused as a bad value.
             if (param->IsChangeable() && IsUnfitValue(param->GetKind(), value))
-                r = kBadValue;
+                r = kFail;
             else
                 r = param->SetValueFromString(value, m_fw);
         }
@@ -298,7 +291,7 @@ int32_t CZWebIntegrationMgr::Answer(int32_t code, const char*& answer, int32_t& 
 }
 
 int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, int32_t& length) {
-    if (!name) return SetStatus(kFail);
+    if (!name) return SetStatus(kNoWebParam);
     const std::string_view n(name);
     if (n == "ZLastError") {
         m_answer.SetLong(m_status);

@@ -183,7 +183,9 @@ int32_t CZMovie::LoadLocalFile() {
     Unload();
     CZFilePath path;
     if (!ResolveMediaPath(GetFileName().GetText(), path) || !path.Exists()) return zr::kOk;
-    if (SetMediaKindFromName(path.GetText()) < 0) return zr::kFail;
+    // The kind comes from the file's own name, never from the folders the
+    // resolved path adds (a folder "show.movies" names no kind).
+    if (SetMediaKindFromName(GetFileName().GetText()) < 0) return zr::kFail;
     return OpenBuffer([&](IZMovieBuffer& b) { return b.OpenFromPath(path); });
 }
 

@@ -185,8 +185,9 @@ public:
     void SetChildIndexHint(int32_t index) const { m_childIndexHint = index; }
 
     // Pose: stores it, marks the object loaded and joins the pose's owner
-    // list (leaving the owner list of a previous pose).
-    void SetKS(CZFullKS* pose);
+    // list (leaving the owner list of a previous pose). Virtual: an object
+    // may do more when it gets its pose (the selection info).
+    virtual void SetKS(CZFullKS* pose);
     CZFullKS* GetKS() const { return m_pose; }
 
     // Macro-object info.

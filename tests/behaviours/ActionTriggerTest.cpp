@@ -150,6 +150,44 @@ TEST(ActionTrigger, TheMinimumIntervalRefusesAnActivationTooSoonAfterTheLast) {
     EXPECT_EQ(rig.action.Calls(), "Execute(0.00) Stop Execute(0.00)");
 }
 
+// An action that moves the clock when it runs, as a go-to-time action does.
+class ZClockMovingAction : public ZRecordingAction {
+public:
+    void Execute(float lateness) override {
+        ZRecordingAction::Execute(lateness);
+        if (CZClock* clock = GetFramework() ? GetFramework()->Entities().GetClock() : nullptr)
+            clock->SetTime(to);
+    }
+    float to = 0.0f;
+};
+
+TEST(ActionTrigger, TheIntervalCountsFromTheClockTheActionLeft) {
+    // Minimum interval 5; the action moves the clock from 10 to 20: the
+    // last activation time is read after it ran (20), so an activation at
+    // 22 is refused and one at 25 carried out.
+    ZBehaviorFramework fw;
+    CZBehavior behavior;
+    ZTestSensor sensor;
+    ZClockMovingAction action;
+    for (CZEntity* e : std::initializer_list<CZEntity*>{&behavior, &sensor, &action}) e->SetFramework(&fw);
+    behavior.AddSensor(&sensor);
+    behavior.AddAction(&action);
+    action.to = 20.0f;
+    sensor.AddPort("Go");
+    CZActionTrigger* t = sensor.AddTrigger(&action, 0);
+    ASSERT_NE(t, nullptr);
+    t->SetLong(CZActionTrigger::kTriggerModeParam, 0, 1);
+    t->SetFloat(CZActionTrigger::kMinIntervalParam, 0, 5.0f);
+    fw.clock.SetTime(10.0f);
+    EXPECT_TRUE(sensor.FirePort(0, true, 0.0f));
+    EXPECT_FLOAT_EQ(fw.clock.GetTime(), 20.0f);
+    fw.clock.SetTime(22.0f);
+    EXPECT_FALSE(sensor.FirePort(0, true, 0.0f));
+    fw.clock.SetTime(25.0f);
+    EXPECT_TRUE(sensor.FirePort(0, true, 0.0f));
+    EXPECT_EQ(action.Calls(), "Execute(0.00) Execute(0.00)");
+}
+
 TEST(ActionTrigger, ADelayQueuesEarlyEventsAndShortensLateOnes) {
     Rig rig;
     CZActionTrigger* t = rig.Trigger(0, 1);

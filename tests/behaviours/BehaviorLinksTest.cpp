@@ -203,7 +203,12 @@ TEST(BehaviorLinks, RandomEditsAndDeletionsKeepEveryBackLink) {
                     if (auto* c = dynamic_cast<CZCompositeAction*>(a); c) c->RemoveChildAt(0);
                     break;
                 case 9:
-                    if (s) (rng() % 2 ? s->RemovePort(port) : s->ClearPortTriggers(port));
+                    if (s) {
+                        if (rng() % 2)
+                            s->RemovePort(port);
+                        else
+                            s->ClearPortTriggers(port);
+                    }
                     if (s && s->GetPortCount() < 2) s->AddPort("C");
                     break;
                 case 10:

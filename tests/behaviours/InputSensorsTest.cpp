@@ -125,9 +125,10 @@ TEST(MouseSensor, CursorKindTakesOneToNineteenAndResetsWithTheLastTrigger) {
         rig.sensor.SetLong(CZMouseSensor::kCursorKindParam, 0, value);
         EXPECT_EQ(rig.sensor.GetLong(CZMouseSensor::kCursorKindParam, 0), kept) << value;
     }
-    rig.sensor.ClearPortTriggers(0);
+    // Each answers whether any port still keeps a trigger.
+    EXPECT_EQ(rig.sensor.ClearPortTriggers(0), 1);
     EXPECT_EQ(rig.sensor.GetCursorKind(), 1) << "port 1 keeps a trigger";
-    rig.sensor.RemoveActionTrigger(rig.actions[1].get(), 1);
+    EXPECT_EQ(rig.sensor.RemoveActionTrigger(rig.actions[1].get(), 1), 0);
     EXPECT_EQ(rig.sensor.GetCursorKind(), 7);
 }
 

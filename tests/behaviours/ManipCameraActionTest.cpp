@@ -184,7 +184,7 @@ TEST(ManipCameraAction, EachKindMakesItsMoverInTheOrderTheMoversExpect) {
         ASSERT_NE(mover->mixer, nullptr);
         EXPECT_EQ(mover->mixer->GetPriority(), c.mixerPriority) << "the mixer of the mover's priority";
         EXPECT_EQ(rig.Count(zcid::kPoseMixer), 1);
-        EXPECT_TRUE(rig.action.IsRunning());
+        EXPECT_FALSE(rig.action.IsRunning()) << "a drag under way is not a run of the action";
 
         rig.log.clear();
         rig.action.Stop();

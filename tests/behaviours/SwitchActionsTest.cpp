@@ -1,6 +1,6 @@
 // The switch actions on real cameras, shapes, materials, geometries and
-// poses: what each execution shows or sets, that a second execution keeps
-// the original and a stop brings it back; the pose switch's targets checked
+// poses: what each execution shows or sets and saves, and what a stop
+// brings back; the pose switch's targets checked
 // against Eigen (column vectors) on random poses, its animated run through
 // a recording pose driver and keyed map, its parameters and its group
 // constraint.
@@ -34,36 +34,47 @@ CZCamera* Shown(ZViewFramework& fw) {
     return dynamic_cast<CZCamera*>(fw.viewCamera);
 }
 
-TEST(CameraSwitchAction, SwitchesSavesTheFirstShownCameraAndStopBringsItBack) {
+// Each execution remembers what it replaced, so a stop brings back what was
+// there at the last execution: with two executions and nothing in between,
+// that is the switched camera, material or geometry itself.
+TEST(CameraSwitchAction, EachExecutionSavesTheCameraShownAndTheStopShowsTheLastSaved) {
     struct Case {
         const char* name;
-        int shownBefore;  // 0 none, 1 camera a, 2 the action's camera b
+        int shownBefore;  // 0 none, 1 camera a, 2 the action's camera b, 3 camera c
         bool actionHasCamera;
-        int shownAfterExecute, savedAfterTwo, shownAfterStop;
-        size_t switches;  // SwitchCamera calls over two executions and a stop
+        int executions;
+        int shownBetween;  // shown by someone else between two executions; -1 untouched
+        int shownAfterExecute, savedBeforeStop, shownAfterStop;
+        size_t switches;  // SwitchCamera calls by the action
     };
     const Case cases[] = {
-        {"another camera shown", 1, true, 2, 1, 1, 2},
-        {"the action's camera shown: saved, and shown again at the stop", 2, true, 2, 2, 2, 1},
-        {"no camera shown: the second execution saves the switched one", 0, true, 2, 2, 2, 2},
-        {"no camera set", 1, false, 1, 0, 1, 0},
+        {"one execution, another camera shown: back to it", 1, true, 1, -1, 2, 1, 1, 2},
+        {"two executions: the second saves the switched camera", 1, true, 2, -1, 2, 2, 2, 2},
+        {"c shown between two executions: back to c", 1, true, 2, 3, 2, 3, 3, 3},
+        {"the action's camera shown: saved, and shown again at the stop", 2, true, 2, -1, 2, 2, 2, 1},
+        {"no camera shown: the second execution saves the switched one", 0, true, 2, -1, 2, 2, 2, 2},
+        {"no camera set", 1, false, 2, -1, 1, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZViewFramework fw;
-        CZCamera a, b;
+        CZCamera a, b, third;
         a.SetFramework(&fw);
         b.SetFramework(&fw);
-        CZCamera* byIndex[] = {nullptr, &a, &b};
+        third.SetFramework(&fw);
+        CZCamera* byIndex[] = {nullptr, &a, &b, &third};
         fw.viewCamera = byIndex[c.shownBefore];
         CZCameraSwitchAction action;
         action.SetFramework(&fw);
         if (c.actionHasCamera) action.SetCamera(&b);
         action.Execute(0.0f);
         EXPECT_EQ(Shown(fw), byIndex[c.shownAfterExecute]);
-        action.Execute(0.0f);
-        EXPECT_EQ(action.GetSavedCamera(), byIndex[c.savedAfterTwo])
-            << "a second execution keeps the camera saved by the first";
+        if (c.executions == 2) {
+            if (c.shownBetween >= 0) fw.viewCamera = byIndex[c.shownBetween];
+            action.Execute(0.0f);
+            EXPECT_EQ(Shown(fw), byIndex[c.shownAfterExecute]);
+        }
+        EXPECT_EQ(action.GetSavedCamera(), byIndex[c.savedBeforeStop]);
         action.Stop();
         EXPECT_EQ(Shown(fw), byIndex[c.shownAfterStop]);
         EXPECT_EQ(action.GetSavedCamera(), nullptr);
@@ -73,25 +84,33 @@ TEST(CameraSwitchAction, SwitchesSavesTheFirstShownCameraAndStopBringsItBack) {
     }
 }
 
-TEST(MaterialSwitchAction, TwoExecutionsThenAStopRestoreTheOriginalMaterialOrNone) {
+TEST(MaterialSwitchAction, EachExecutionSavesTheShapesMaterialOrNoneAndTheStopRestoresIt) {
     struct Case {
         const char* name;
-        int before;  // 0 none, 1 material m0, 2 the action's material m1
+        int before;  // 0 none, 1 material m0, 2 the action's material m1, 3 material m2
         bool actionHasShape;
+        int executions;
+        int between;  // set by someone else between two executions; -1 untouched
+        int afterStop;
     };
     const Case cases[] = {
-        {"another material", 1, true},
-        {"no material: none again after the stop", 0, true},
-        {"the action's material already", 2, true},
-        {"no shape set", 1, false},
+        {"one execution: the original back", 1, true, 1, -1, 1},
+        {"one execution on none: none again after the stop", 0, true, 1, -1, 0},
+        {"two executions: the second saved the switched material", 1, true, 2, -1, 2},
+        {"two executions on none: the second saved the switched material", 0, true, 2, -1, 2},
+        {"m2 set between: m2 back", 1, true, 2, 3, 3},
+        {"none set between: none back", 1, true, 2, 0, 0},
+        {"the action's material already", 2, true, 2, -1, 2},
+        {"no shape set", 1, false, 2, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZBehaviorFramework fw;
-        CZMaterial m0, m1;
+        CZMaterial m0, m1, m2;
         m0.SetFramework(&fw);
         m1.SetFramework(&fw);
-        CZMaterial* byIndex[] = {nullptr, &m0, &m1};
+        m2.SetFramework(&fw);
+        CZMaterial* byIndex[] = {nullptr, &m0, &m1, &m2};
         CZShape shape;
         shape.SetFramework(&fw);
         shape.SetMaterial(byIndex[c.before], false);
@@ -101,10 +120,13 @@ TEST(MaterialSwitchAction, TwoExecutionsThenAStopRestoreTheOriginalMaterialOrNon
         action.SetMaterial(&m1);
         EXPECT_EQ(action.GetSource(0), &m1);
         action.Execute(0.0f);
-        action.Execute(0.0f);
+        if (c.executions == 2) {
+            if (c.between >= 0) shape.SetMaterial(byIndex[c.between], false);
+            action.Execute(0.0f);
+        }
         EXPECT_EQ(shape.GetMaterial(), c.actionHasShape ? &m1 : byIndex[c.before]);
         action.Stop();
-        EXPECT_EQ(shape.GetMaterial(), byIndex[c.before]);
+        EXPECT_EQ(shape.GetMaterial(), byIndex[c.afterStop]);
         EXPECT_FALSE(action.HadNone());
         EXPECT_EQ(action.GetSavedMaterial(), nullptr);
         action.Reset();
@@ -113,25 +135,30 @@ TEST(MaterialSwitchAction, TwoExecutionsThenAStopRestoreTheOriginalMaterialOrNon
     }
 }
 
-TEST(GeomSwitchAction, TwoExecutionsThenAStopRestoreTheOriginalGeometryAndNoneKeepsTheNewOne) {
+TEST(GeomSwitchAction, EachExecutionSavesTheShapesGeometryAndNoneKeepsTheNewOne) {
     struct Case {
         const char* name;
         bool shapeHasGeometry;
         bool actionHasGeometry;
-        int afterExecute, afterStop;  // 0 none, 1 g0, 2 g1
+        int executions;
+        int between;                  // set by someone else between two executions; -1 untouched
+        int afterExecute, afterStop;  // 0 none, 1 g0, 2 g1, 3 g2
     };
     const Case cases[] = {
-        {"another geometry", true, true, 2, 1},
-        {"no geometry before: the new one stays", false, true, 2, 2},
-        {"no geometry set", true, false, 1, 1},
+        {"one execution: the original back", true, true, 1, -1, 2, 1},
+        {"two executions: the second saved the switched geometry", true, true, 2, -1, 2, 2},
+        {"g2 set between: g2 back", true, true, 2, 3, 2, 3},
+        {"no geometry before: the new one stays", false, true, 1, -1, 2, 2},
+        {"no geometry set", true, false, 2, -1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZBehaviorFramework fw;
-        CZMeshSphere g0, g1;
+        CZMeshSphere g0, g1, g2;
         g0.SetFramework(&fw);
         g1.SetFramework(&fw);
-        CZEntity* byIndex[] = {nullptr, &g0, &g1};
+        g2.SetFramework(&fw);
+        CZEntity* byIndex[] = {nullptr, &g0, &g1, &g2};
         CZShape shape;
         shape.SetFramework(&fw);
         if (c.shapeHasGeometry) shape.SetGeometry(&g0);
@@ -140,7 +167,10 @@ TEST(GeomSwitchAction, TwoExecutionsThenAStopRestoreTheOriginalGeometryAndNoneKe
         action.SetShape(&shape);
         if (c.actionHasGeometry) action.SetGeometry(&g1);
         action.Execute(0.0f);
-        action.Execute(0.0f);
+        if (c.executions == 2) {
+            if (c.between >= 0) shape.SetGeometry(byIndex[c.between]);
+            action.Execute(0.0f);
+        }
         EXPECT_EQ(shape.GetGeometry(), byIndex[c.afterExecute]);
         action.Stop();
         EXPECT_EQ(shape.GetGeometry(), byIndex[c.afterStop]);

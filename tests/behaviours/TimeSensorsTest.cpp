@@ -120,10 +120,12 @@ TEST(TimeSensor, MovingATimeCarriesItsPortTriggersAndAddressesToItsSortedPlace) 
 TEST(TimeSensor, APortLeftWithoutTriggersGoesWithItsTimeWhileTwoRemain) {
     TimeRig rig({1.0f, 2.0f});
     CZSensorEventPort* second = rig.sensor.GetPort(1);
-    rig.sensor.RemoveActionTrigger(rig.actions[0].get(), 0);
+    // Answers: 0 once the port went, else its remaining triggers, or the
+    // port count when below 2.
+    EXPECT_EQ(rig.sensor.RemoveActionTrigger(rig.actions[0].get(), 0), 0);
     EXPECT_EQ(rig.sensor.GetTimes(), (std::vector<float>{2.0f}));
     EXPECT_EQ(rig.sensor.GetPort(0), second);
-    rig.sensor.ClearPortTriggers(0);
+    EXPECT_EQ(rig.sensor.ClearPortTriggers(0), 1);
     EXPECT_EQ(rig.sensor.GetPortCount(), 1) << "the last port stays";
     EXPECT_EQ(rig.sensor.GetTimeCount(), 1);
     rig.sensor.RemoveTimeAt(0);

@@ -123,6 +123,32 @@ struct LightTracingScene {
         Pose(shape).SetScale(F(scale));
         return shape;
     }
+    // A closed room: a cube of both sides, so that a photon from a light
+    // inside bounces back in off its walls.
+    CZObject* Room(const Vector3d& at, const Vector3d& scale, double grey, float roughness = 1.0f,
+                   bool mirror = false) {
+        auto* shape = static_cast<CZShape*>(Cube(at, scale, grey, true, roughness, mirror));
+        dynamic_cast<CZMeshSurface*>(shape->GetGeometry())->SetSingleSided(false);
+        return shape;
+    }
+    // The same room without its top face.
+    CZObject* OpenRoom(const Vector3d& at, const Vector3d& scale, double grey) {
+        CZMaterial* m = zrtworld::AddGreyMaterial(fw(), world, grey, 1.0f);
+        auto* mesh = zrtworld::AddMesh(fw(), world, [](CZMeshSurface& box) {
+            zmeshtest::AddVertices(
+                box,
+                {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
+            zmeshtest::AddFaces(box, {},
+                                {{0, 2, 3, 1}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
+            box.SetNormalMode(CZMeshSurface::kNormalsFlat);
+            box.SetSingleSided(false);
+        });
+        CZShape* shape = zrtworld::AddShape(fw(), world, mesh, m);
+        shape->SetCastsShadows(true);
+        Pose(shape).SetPosition(F(at));
+        Pose(shape).SetScale(F(scale));
+        return shape;
+    }
     CZLight* Light(int32_t classId, const Vector3d& at) {
         auto* light = dynamic_cast<CZLight*>(Object(classId));
         light->SetIntensity(1.0f);
@@ -437,33 +463,133 @@ TEST(LightTracingBounce, RouletteSurvivalWithUnbiasedWeight) {
             EXPECT_NEAR(weightSum[ch], trials * a, 4.0 * sigma + 1e-9) << c.albedo[0] << " ch " << ch;
         }
     }
-    // Glossy, grey albedo 0.5 at normal incidence, narrow lobe: the photon
-    // survives with the mean of 0.5 + 0.5 F, F the Schlick weight of the
-    // angle between the outgoing direction and the half vector, which is
-    // near 0 here (the surface reflects half, not all, of a head-on photon).
-    {
-        const float grey[3] = {0.5f, 0.5f, 0.5f};
-        const double phong = 400.0;
-        auto m = BounceMaterial(0.0f, static_cast<float>(phong));
-        // The expected survival from directions drawn here: h^(n+1) uniform.
-        std::mt19937 own(7);
-        std::uniform_real_distribution<double> u(0.0, 1.0);
-        double expected = 0.0;
-        for (int i = 0; i < trials; ++i) {
-            const double h = std::pow(u(own), 1.0 / (phong + 1.0));
-            const double cosHalf = std::sqrt((1.0 + h) / 2.0);  // half of the angle to -d = n
-            expected += 0.5 + 0.5 * std::pow(1.0 - cosHalf, 5.0);
-        }
-        expected /= trials;
-        int64_t survived = 0;
-        for (int i = 0; i < trials; ++i) {
+}
+
+// Schlick's Fresnel approximation, written out here: F0 + (1 - F0)(1 - cos)^5
+// with cos the cosine between the direction back to the light (-d) and the
+// half vector of that direction and the outgoing one.
+Vector3d SchlickWeight(const Vector3d& albedo, const Vector3d& d, const Vector3d& out) {
+    const Vector3d back = -d.normalized();
+    const Vector3d half = (back + out.normalized()).normalized();
+    const double f = std::pow(std::clamp(1.0 - back.dot(half), 0.0, 1.0), 5.0);
+    return albedo + (Vector3d::Ones() - albedo) * f;
+}
+
+TEST(LightTracingBounce, GlossyWeightIsSchlicksFresnelOfTheHalfVectorNormalisedByItsMean) {
+    // A coloured albedo: the ratios of the three weights tell the Fresnel
+    // term apart (grey would hide it behind the mean).
+    const Vector3d albedo(0.1, 0.4, 0.8);
+    const float a[3] = {0.1f, 0.4f, 0.8f};
+    const Vector3d n = Vector3d(0.2, -0.1, 1.0).normalized();
+    Vector3d s, t;
+    Across(n, s, t);
+    auto m = BounceMaterial(0.0f, 60.0f);
+    int checked = 0;
+    // From head-on (Fresnel near 0: the weights are the albedo over its
+    // mean) to grazing (near 1: the weights approach 1).
+    for (double degrees : {0.0, 20.0, 45.0, 70.0, 85.0}) {
+        const double angle = degrees * std::numbers::pi / 180.0;
+        const Vector3d d = (s * std::sin(angle) - n * std::cos(angle)).normalized();
+        for (float b : {0.97f, 0.6f, 0.2f})
+            for (float c : {0.1f, 0.45f, 0.8f}) {
+                SCOPED_TRACE(testing::Message() << degrees << " degrees, b " << b << ", c " << c);
+                CZVector3 out;
+                float w[3];
+                // a = 0: glossy, and the mean weight never ends the photon.
+                if (!m->SampleBounce(F(n), F(d), 0.0f, b, c, a, out, w)) {
+                    // Only a lobe direction below the surface is refused.
+                    EXPECT_LT(D(out).dot(n), 0.0);
+                    continue;
+                }
+                const Vector3d weight = SchlickWeight(albedo, d, D(out));
+                const Vector3d expected = weight / (weight.sum() / 3.0);
+                for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(w[ch], expected[ch], 2e-4) << "channel " << ch;
+                ++checked;
+            }
+        if (degrees == 0.0) {
+            // Head-on, the narrow lobe keeps the Fresnel term tiny: the
+            // weights are those of the albedo itself.
             CZVector3 out;
             float w[3];
-            if (!m->SampleBounce(F(n), F(-n), u01(rng), u01(rng), u01(rng), grey, out, w)) continue;
-            ++survived;
-            for (float x : w) ASSERT_NEAR(x, 1.0f, 1e-5f);
+            ASSERT_TRUE(m->SampleBounce(F(n), F(d), 0.0f, 0.97f, 0.3f, a, out, w));
+            EXPECT_NEAR(w[0], 0.1 / (1.3 / 3.0), 1e-3);
+            EXPECT_NEAR(w[2], 0.8 / (1.3 / 3.0), 1e-3);
         }
-        EXPECT_NEAR(survived, trials * expected, 4.0 * std::sqrt(trials * expected * (1.0 - expected)));
+    }
+    EXPECT_GE(checked, 30);
+}
+
+TEST(LightTracingBounce, GlossySurvivalIsTheMeanOfTheFresnelWeightedAlbedo) {
+    // Grey albedo 0.5 at 75 degrees, wide lobe: a photon survives with the
+    // mean of 0.5 + 0.5 F, F Schlick's term of the direction it would take
+    // (about 0.6 here; a term that vanished at grazing angles would leave
+    // 0.5).
+    std::mt19937 rng(1208);
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    const int trials = 40000;
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    const Vector3d n(0, 0, 1);
+    const Vector3d d = Vector3d(std::sin(1.309), 0, -std::cos(1.309)).normalized();
+    auto m = BounceMaterial(0.0f, 20.0f);
+    double expected = 0.0;
+    int64_t survived = 0;
+    for (int i = 0; i < trials; ++i) {
+        const float b = u01(rng), c = u01(rng), r = u01(rng);
+        CZVector3 probe;
+        float w[3];
+        // Survival is r < mean weight: the same lobe direction drawn with
+        // r = 0 gives the weight to expect.
+        if (!m->SampleBounce(F(n), F(d), 0.0f, b, c, grey, probe, w)) continue;
+        expected += SchlickWeight(Vector3d::Constant(0.5), d, D(probe)).mean();
+        CZVector3 out;
+        if (m->SampleBounce(F(n), F(d), r, b, c, grey, out, w)) ++survived;
+    }
+    EXPECT_NEAR(static_cast<double>(survived), expected, 4.0 * std::sqrt(expected));
+}
+
+// A flat square of side 20 at z = 0 facing +z, one-sided or two-sided,
+// grey and perfectly rough.
+CZObject* Floor(LightTracingScene& s, bool twoSided) {
+    CZMaterial* m = zrtworld::AddGreyMaterial(s.fw(), s.world, 0.8, 1.0f);
+    auto* mesh = zrtworld::AddMesh(s.fw(), s.world, [&](CZMeshSurface& square) {
+        zmeshtest::MakeGrid(square, 1);
+        square.SetSingleSided(!twoSided);
+        square.SetNormalMode(CZMeshSurface::kNormalsFlat);
+    });
+    CZShape* shape = zrtworld::AddShape(s.fw(), s.world, mesh, m);
+    shape->SetCastsShadows(true);
+    LightTracingScene::Pose(shape).SetPosition({-10.0f, -10.0f, 0.0f});
+    LightTracingScene::Pose(shape).SetScale({20.0f, 20.0f, 1.0f});
+    return shape;
+}
+
+TEST(LightTracingBounce, APhotonBouncesAboutTheFacesOwnNormalWhichFacesItOnlyOnTwoSidedMeshes) {
+    // A point light below the square: photons meet its back. A one-sided
+    // face bounces them about its normal (+z), on into z > 0; a two-sided
+    // one turns its normal to the photon and sends them back down.
+    for (bool twoSided : {false, true}) {
+        SCOPED_TRACE(twoSided ? "two-sided" : "one-sided");
+        LightTracingScene s;
+        Floor(s, twoSided);
+        s.Light(zcid::kPointLight, {0.3, -0.2, -1.0});
+        s.r().SetLightTracingCount(1);
+        s.r().SetPhotonCount(2000);
+        std::vector<CZRTRay> log;
+        s.Setup();
+        const_cast<CZRTLightTracingParams&>(s.r().GetLightTracingParams()).SetRayLog(&log);
+        s.r().SetDeadline(1000000);
+        ASSERT_TRUE(s.r().RunLightTracingStep());
+        int bounced = 0;
+        for (const CZRTRay& ray : log) {
+            if (ray.lastHitShape != 0) continue;  // emitted, or off a wall
+            ++bounced;
+            ASSERT_NEAR(ray.origin.z, 0.0f, 1e-4f);
+            if (twoSided)
+                ASSERT_LT(ray.direction.z, 0.0f);
+            else
+                ASSERT_GT(ray.direction.z, 0.0f);
+        }
+        EXPECT_GT(bounced, 100);
     }
 }
 
@@ -522,7 +648,7 @@ TEST(LightTracingPass, WallsOfHalfAlbedoAroundShapesThatCastNoShadows) {
 
 TEST(LightTracingPass, ClosedWhiteCubeOfRoughnessOne) {
     LightTracingScene s;
-    s.Cube({0, 0, 0}, {4, 4, 4}, 1.0, true);
+    s.Room({0, 0, 0}, {4, 4, 4}, 1.0);
     s.Light(zcid::kPointLight, {2.0, 2.1, 1.9});
     s.r().SetPhotonCount(10000);
     s.Trace();
@@ -535,7 +661,7 @@ TEST(LightTracingPass, ClosedWhiteCubeOfRoughnessOne) {
 
 TEST(LightTracingPass, ShadingAddsTheGridLightOnlyWhenLightTracingIsOn) {
     LightTracingScene s;
-    s.Cube({-3, -3, -3}, {6, 6, 6}, 0.8, true);
+    s.Room({-3, -3, -3}, {6, 6, 6}, 0.8);
     s.Light(zcid::kPointLight, {0.5, 0.2, -0.1});
     s.r().SetPhotonCount(4000);
     s.Trace();
@@ -679,9 +805,9 @@ TEST(LightTracingPass, FixedSceneGivesTheRecordedGridsBitForBit) {
     // Every kind of event happened.
     for (int64_t c : p.counters) EXPECT_GT(c, 0);
     const std::array<int64_t, 4> counters = {p.counters[0], p.counters[1], p.counters[2], p.counters[3]};
-    EXPECT_EQ(counters, (std::array<int64_t, 4>{7803, 29118, 16922, 19044}));
-    EXPECT_EQ(LightTracingGridDigest(p.GetPhotonGrid()), 16900893836021675162ull);
-    EXPECT_EQ(LightTracingGridDigest(p.GetRefinedGrid()), 11465758322053553386ull);
+    EXPECT_EQ(counters, (std::array<int64_t, 4>{7777, 29127, 16905, 19031}));
+    EXPECT_EQ(LightTracingGridDigest(p.GetPhotonGrid()), 9161647601778581476ull);
+    EXPECT_EQ(LightTracingGridDigest(p.GetRefinedGrid()), 5052914216241470299ull);
 }
 
 // ---------------------------------------------------------------------------
@@ -689,7 +815,9 @@ TEST(LightTracingPass, FixedSceneGivesTheRecordedGridsBitForBit) {
 
 TEST(LightTracingPaths, ReflectionsAddTheGridLightAlongThemFadedByTheirReach) {
     LightTracingScene s;
-    s.Cube({-6, -6, -6}, {12, 12, 12}, 0.8, true);            // the room
+    // A room of both sides open at the top: its walls bounce the photons
+    // back in, and the reflected rays that miss the block leave the scene.
+    s.OpenRoom({-6, -6, -6}, {12, 12, 12}, 0.8);
     s.Cube({-4, -4, -6}, {8, 8, 1}, 0.8, true, 0.05f, true);  // a mirror slab, its top at z = -5
     // A black block (no light of its own from the grid) whose bottom, at
     // z = 2, faces the mirror.
@@ -708,7 +836,7 @@ TEST(LightTracingPaths, ReflectionsAddTheGridLightAlongThemFadedByTheirReach) {
     traversal.Reserve(nullptr, ZKdSceneSettings(shapes), ZKdMeshSettings());
 
     // From inside the room down onto the mirror: the first reflection meets
-    // the block, the second escapes (the room's walls face outwards).
+    // the block, the second escapes through the open top.
     const Vector3d eye(0, 0, 4);
     const std::vector<Vector3d> targets = {{2.5, 0, -5}, {-2, 1, -5}};
     const auto n = targets.size();

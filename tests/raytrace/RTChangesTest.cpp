@@ -76,9 +76,12 @@ TEST(RTChanges, EachDetectorFlagsItsWorkAndTellsWhetherTheStartPictureIsStale) {
         {"a shape hidden",
          [](CZRTTestScene&, ChangesBase& b) { b.right->SetBool(CZObject::kVisible, false); }, true, false,
          kSceneTree | kMeshTrees | kMain | kAA | kEdges | kShadows, false, true, true},
+        // A move redoes every tile (main pass no longer done) without
+        // asking for a new starting picture: only the camera, and the
+        // shapes or materials when no partial update is possible, do.
         {"a shape moves",
          [](CZRTTestScene&, ChangesBase& b) { b.left->GetKS()->SetPositionXYZ(-1.0f, 0.0f, -6.0f); }, true,
-         true, kSceneTree | kLightTracing | kTone | kMain | kAA | kEdges, false, false, false},
+         false, kSceneTree | kLightTracing | kTone | kMain | kAA | kEdges, false, false, false},
         {"a material's colour",
          [](CZRTTestScene&, ChangesBase& b) { b.material->SetMainColorRGB(CZColor(0.9f, 0.1f, 0.1f, 1.0f)); },
          true, false, 0, false, true, true},
@@ -144,7 +147,7 @@ TEST(RTChanges, AMovedShapeRestartsTheWholeImageAndIsCollected) {
     bool full = false;
     EXPECT_TRUE(s.r().DetectChanges(full));
     const CZRTStaleFlags& f = s.r().GetFlags();
-    EXPECT_TRUE(full);
+    EXPECT_FALSE(full) << "the starting picture is kept";
     EXPECT_FALSE(f.mainPassDone || f.aaPassDone || f.pictureComplete);
     EXPECT_FALSE(f.partialMainAllowed || f.partialAAAllowed || f.partialMainUpdate || f.partialAAUpdate);
     EXPECT_TRUE(f.mainSamples && f.antiAliasing && f.sceneTree);

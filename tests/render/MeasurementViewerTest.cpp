@@ -31,115 +31,13 @@
 #include "scene/objects/Shape.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/render/MeasurementTestSupport.h"
 #include "tests/render/PoseOracle.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace measurement_viewer_test {
 
-// A macro-object info for the tests' macro objects (class id 51).
-class ZMeasureTestInfo : public CZProperty, public IZMacroObjectInfo {
-public:
-    Z_DECLARE_CLASS_ID(51, CZProperty)
-    void ClearSelectableObstacle() override {}
-    void SetOwnerObject(CZObject*) override {}
-    bool IsSelected() const override { return false; }
-    bool IsObstacle() const override { return false; }
-    int32_t GetMacroObjectId() const override { return id; }
-    void SetMacroObjectId(int32_t value) override { id = value; }
-    uint8_t GetFlags() const override { return 0; }
-    void SetSelectable(bool) override {}
-    void SetObstacle(bool) override {}
-    const char* GetSnapTypesText() const override { return ""; }
-    const char* GetTranslationModesText() const override { return ""; }
-    const char* GetRotationModesText() const override { return ""; }
-    void SetSnapTypes(const char*) override {}
-    void SetTranslationModes(const char*) override {}
-    void SetRotationModes(const char*) override {}
-    int32_t NewSnapDescriptor(bool) override { return -1; }
-    int32_t FillSnapDescriptor(int32_t, CZStringPtrFArray&) override { return -1; }
-    void RemoveSnapDescriptor(int32_t) override {}
-    int32_t id = -1;
-};
-
-const CZColor kBackgroundish{0.95f, 0.95f, 0.95f, 1.0f};
-constexpr int kBackgroundByte = 242;  // 0.95 of 255
-
-struct ZPrintScene {
-    ZPrintScene() {
-        b.fw.Lifecycle().GetFactory()->RegisterClass(
-            51, [](uint16_t) -> CZEntity* { return new ZMeasureTestInfo; });
-        material = dynamic_cast<CZMaterial*>(b.fw.Entities().CreateProperty(CZMaterial::kClassID));
-        material->SetColor(CZMaterial::kMainColor, 0, CZColor{0.2f, 0.3f, 0.7f, 1.0f});
-        b.fw.Lifecycle().AddPropertyToWorld(material, b.Index());
-        viewer = mgr().GetMeasurementViewer();
-    }
-    ~ZPrintScene() { mgr().DestroyAuxViewers(); }
-    CZViewMgr& mgr() { return *b.fw.GetViewMgr(); }
-
-    CZFullKS* Pose(const CZVector3& at, const CZVector3& euler) {
-        auto* pose = dynamic_cast<CZFullKS*>(b.fw.Entities().CreateProperty(CZFullKS::kClassID));
-        SetPose(*pose, at, euler, {1.0f, 1.0f, 1.0f});
-        b.fw.Lifecycle().AddPropertyToWorld(pose, b.Index());
-        return pose;
-    }
-    // A box shape of that size under the pose, a child of the parent (the
-    // world by default), a macro object when asked.
-    CZShape* Box(const CZVector3& size, const CZVector3& at, const CZVector3& euler, bool macro,
-                 CZCompositeObject* parent = nullptr) {
-        CZEntity* cube = b.fw.Entities().CreateDataMap(CZMeshCube::kClassID);
-        cube->SetFloat(zcubeparam::kSizeX, 0, size.x);
-        cube->SetFloat(zcubeparam::kSizeY, 0, size.y);
-        cube->SetFloat(zcubeparam::kSizeZ, 0, size.z);
-        b.fw.Lifecycle().AddDataMapToWorld(cube, b.Index());
-        auto* shape = dynamic_cast<CZShape*>(b.fw.Entities().CreateObject(CZShape::kClassID));
-        shape->SetKS(Pose(at, euler));
-        b.fw.Lifecycle().AddObject(shape, b.Index());
-        (parent ? static_cast<CZCompositeObject*>(parent) : b.world)->AppendChild(shape);
-        shape->SetGeometry(cube);
-        shape->SetMaterial(material, false);
-        if (macro) shape->SetHasMacroObjectInfo(true);
-        return shape;
-    }
-    CZCompositeObject* Group(bool macro) {
-        auto* group =
-            dynamic_cast<CZCompositeObject*>(b.fw.Entities().CreateObject(CZCompositeObject::kClassID));
-        group->SetKS(Pose({0, 0, 0}, {0, 0, 0}));
-        b.fw.Lifecycle().AddObject(group, b.Index());
-        b.world->AppendChild(group);
-        if (macro) group->SetHasMacroObjectInfo(true);
-        return group;
-    }
-
-    ZBuiltFramework b;
-    CZMaterial* material = nullptr;
-    CZMeasurementViewer* viewer = nullptr;
-};
-
-// The print image: RGB, top row first.
-struct ZPrint {
-    int32_t w = 0, h = 0;
-    const uint8_t* px = nullptr;
-    std::array<int, 3> At(int x, int y) const {
-        const uint8_t* p =
-            px + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
-        return {p[0], p[1], p[2]};
-    }
-    bool IsBackground(int x, int y) const {
-        const auto c = At(x, y);
-        return std::abs(c[0] - kBackgroundByte) <= 6 && std::abs(c[1] - kBackgroundByte) <= 6 &&
-               std::abs(c[2] - kBackgroundByte) <= 6;
-    }
-};
-
-ZPrint Read(const CZImageBuffer& image) {
-    return {image.GetWidth(), image.GetHeight(), image.GetPixels()};
-}
-
-bool IsPure(const std::array<int, 3>& c, int channel) {
-    for (int i = 0; i < 3; ++i)
-        if (i == channel ? c[i] < 200 : c[i] > 60) return false;
-    return true;
-}
+using namespace zmeasuretest;
 
 // Columns in which the rows [y0, y1] hold at least n pixels of the colour,
 // grouped into runs; the centre of each run.
@@ -159,14 +57,9 @@ std::vector<double> ColumnRuns(const ZPrint& p, int y0, int y1, int channel, int
     return centres;
 }
 
-// The image row of a pixel height measured from the image centre.
-int RowOf(const ZPrint& p, double fromCentre) {
-    return p.h - 1 - static_cast<int>(std::floor(p.h / 2.0 + fromCentre));
-}
-
 // --- Framing ------------------------------------------------------------------------------------------
 
-TEST(MeasurementViewer, FramingFitsTheBoxesToTheDrawingAreaAtTheirScale) {
+TEST(MeasurementViewer, FramingScalesTheBoxesToTheDrawingAreaAndKeepsThePagesViewpoint) {
     std::mt19937 random(74);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int round = 0; round < 3; ++round) {
@@ -188,6 +81,13 @@ TEST(MeasurementViewer, FramingFitsTheBoxesToTheDrawingAreaAtTheirScale) {
                 oracle.extend(pose * corner);
             }
         }
+        // The page's viewpoint, looking down -z, a little off the boxes'
+        // centre: the print keeps it, so the boxes sit off the drawing
+        // area's centre by that much.
+        const double bw = oracle.sizes().x(), bh = oracle.sizes().y();
+        const double vx = oracle.center().x() + 0.05 * bw, vy = oracle.center().y() + 0.03 * bh;
+        s.viewer->SetPrintViewpoint(CZVector3{float(vx), float(vy), 5000000.0f}, CZVector3{0, 0, -1},
+                                    CZVector3{0, 1, 0});
         // Round 2 is tall: its height limits.
         const int W = round == 2 ? 160 : 320, H = 240;
         s.viewer->SetImageSize(W, H, 100.0f);
@@ -200,14 +100,26 @@ TEST(MeasurementViewer, FramingFitsTheBoxesToTheDrawingAreaAtTheirScale) {
         ASSERT_EQ(p.w, W);
         ASSERT_EQ(p.h, H);
 
-        // The viewpoint looks down -z with +y up: the camera frame's x and y
-        // are the world's.
+        // The camera frame's x and y are the world's. The drawing area is
+        // the image less 4 pixels and the margins (west: two lines, south:
+        // one); the scale fits the boxes' limiting side to it.
         const double res = 100.0 / 72.0, west = 2 * 14 * res, south = 14 * res;
         const double aw = W - 4 - west, ah = H - 4 - south;
-        const double bw = oracle.sizes().x(), bh = oracle.sizes().y();
         const bool widthLimits = aw / ah < bw / bh;
         const double ppu = widthLimits ? aw / bw : ah / bh;
-        EXPECT_NEAR(s.viewer->GetPrintSettings().pixelsPerUnit, ppu, ppu * 1e-4) << "round " << round;
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << (widthLimits ? ", width" : ", height") << " limits");
+        EXPECT_NEAR(s.viewer->GetPrintSettings().pixelsPerUnit, ppu, ppu * 1e-4);
+        // The view centre moves by the layout offset only, to the drawing
+        // area's centre: a world point lands (x - vx) * ppu + o pixels right
+        // of the image centre and (y - vy) * ppu + t above it.
+        const double o = (aw - W) / 2.0 + west, t = (ah - H) / 2.0 + south;
+        const double left = W / 2.0 + (oracle.min().x() - vx) * ppu + o;
+        const double right = W / 2.0 + (oracle.max().x() - vx) * ppu + o;
+        const double top = H / 2.0 - ((oracle.max().y() - vy) * ppu + t);
+        const double bottom = H / 2.0 - ((oracle.min().y() - vy) * ppu + t);
+        EXPECT_NEAR(s.viewer->GetPrintSettings().originX, -vx * ppu + o, 1e-3 * std::abs(vx * ppu) + 1e-3);
+        EXPECT_NEAR(s.viewer->GetPrintSettings().originY, -vy * ppu + t, 1e-3 * std::abs(vy * ppu) + 1e-3);
 
         int x0 = p.w, x1 = -1, y0 = p.h, y1 = -1;
         for (int y = 0; y < p.h; ++y)
@@ -219,21 +131,12 @@ TEST(MeasurementViewer, FramingFitsTheBoxesToTheDrawingAreaAtTheirScale) {
                     y1 = std::max(y1, y);
                 }
         ASSERT_GE(x1, 0) << "the boxes are drawn";
-        // The drawing area: columns [west, west + aw), rows from the top
-        // [H - south - ah, H - south).
-        const double top = H - south - ah, bottom = H - south;
-        SCOPED_TRACE(widthLimits ? "width limits" : "height limits");
-        if (widthLimits) {
-            EXPECT_NEAR(x0, west, 2.0);
-            EXPECT_NEAR(x1 + 1, west + aw, 2.0);
-            EXPECT_GE(y0, top - 2.0);
-            EXPECT_LE(y1 + 1, bottom + 2.0);
-        } else {
-            EXPECT_NEAR(y0, top, 2.0);
-            EXPECT_NEAR(y1 + 1, bottom, 2.0);
-            EXPECT_GE(x0, west - 2.0);
-            EXPECT_LE(x1 + 1, west + aw + 2.0);
-        }
+        ASSERT_GT(left, 0.0);
+        ASSERT_LT(bottom, H);
+        EXPECT_NEAR(x0, left, 2.0);
+        EXPECT_NEAR(x1 + 1, right, 2.0);
+        EXPECT_NEAR(y0, top, 2.0);
+        EXPECT_NEAR(y1 + 1, bottom, 2.0);
         EXPECT_FALSE(s.viewer->IsMeasuredListBuilt()) << "a print empties the list";
         EXPECT_EQ(s.viewer->GetObjectCount(), 0);
     }

@@ -341,11 +341,11 @@ TEST(WebIntegrationMgr, HostilePageTextsGetTheirCodes) {
         {"Room.Chair.Texture_ZPID_1", "Yes", -12345},
         {"Name", "%s%n%s", -4},
         {"Room.Chair[1].Oak.ZPID_20001007", "", -4},
-        {"Room.Chair[1].Oak.ZPID_20001007", "nan", -4},
-        {"Room.Chair[1].Oak.ZPID_20001007", "1e999", -4},
-        {"Room.Chair[1].Oak.ZPID_20001007", "-inf", -4},
-        {"Room.Chair[1].Oak.ZPID_20001007", "1 2", -4},
-        {"Room.Chair[1].Pos", "1 nan 2", -4},
+        // Numbers "%f" reads but no parameter can hold: a bad value.
+        {"Room.Chair[1].Oak.ZPID_20001007", "nan", -1},
+        {"Room.Chair[1].Oak.ZPID_20001007", "1e999", -1},
+        {"Room.Chair[1].Oak.ZPID_20001007", "-inf", -1},
+        {"Room.Chair[1].Pos", "1 nan 2", -1},
         {"Room.Chair[1].Oak.ZPID_20001007", "0.25", 7},
     };
     for (const Row& row : rows) {
@@ -358,9 +358,17 @@ TEST(WebIntegrationMgr, HostilePageTextsGetTheirCodes) {
         }
     }
     EXPECT_FLOAT_EQ(t.oak->GetFloat(20001007, 0), 0.25f) << "no failed text changed the value";
+    // "%f" reads the first number and leaves the rest.
+    EXPECT_EQ(t.web().SetWebParam("Room.Chair[1].Oak.ZPID_20001007", "1 2"), 7);
+    EXPECT_FLOAT_EQ(t.oak->GetFloat(20001007, 0), 1.0f);
     // Names and values of any length and bytes are copied, never used as a format.
     EXPECT_EQ(t.web().SetWebParam(longName.c_str(), longName.c_str()), -12345);
-    EXPECT_EQ(t.web().SetWebParam(nullptr, "x"), -1);
+    // A null name passes no prefix and names no parameter.
+    EXPECT_EQ(t.web().SetWebParam(nullptr, "x"), -12345);
+    const char* answer = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(t.web().GetWebParam(nullptr, answer, length), -12345);
+    EXPECT_EQ(answer, nullptr);
     EXPECT_EQ(t.web().SetWebParam("Name", nullptr), -1);
 }
 

@@ -382,6 +382,22 @@ TEST_F(MovieTest, UnloadingForgetsTheKindAndTheNextLocalLoadTakesItFromTheName) 
     EXPECT_EQ(movie->GetBuffer(), nullptr);
 }
 
+TEST_F(MovieTest, ALocalFilesKindComesFromItsOwnNameNotItsFolders) {
+    // "clip" has no extension; the folder "show.movies" would read as ".mov".
+    ZMovieFolder folder("kind_from_name");
+    folder.CopyClip("show.movies/clip");
+    folder.CopyClip("show.movies/clip.gif");
+    locator.fw.SetStreamSourceURL(folder.URL("show.movies/scene.ivx").c_str());
+    auto movie = NewMovie();
+    movie->SetString(CZMovie::kFileNameParam, 0, "clip");
+    EXPECT_EQ(movie->LoadLocalFile(), -1);
+    EXPECT_EQ(movie->GetMediaKind(), 0);
+    EXPECT_EQ(movie->GetBuffer(), nullptr);
+    movie->SetString(CZMovie::kFileNameParam, 0, "clip.gif");
+    EXPECT_EQ(movie->LoadLocalFile(), 7);
+    EXPECT_EQ(movie->GetMediaKind(), CZMovie::kKindGif);
+}
+
 TEST_F(MovieTest, NamesGiveKindsByTheirExtension) {
     struct Case {
         const char* name;
