@@ -1,17 +1,23 @@
 // The ray tracer's mesh kd-tree on a displaced sphere of 10^6 triangles
 // built in code, against Embree on the same triangles and rays (10^6 rays
-// from a fixed seed), and its build against sorting the box events.
-//   Figure/KdClosest: closest hits (both sides); at most 4x
-//     Yardstick/EmbreeIntersect1.
-//   Figure/KdAny: any hits; at most 4x Yardstick/EmbreeOccluded1.
-//   Figure/KdMeshBuild: the tree's build over the faces; at most 4x
-//     Yardstick/SortEventsPerLevel, std::sort of the 2 x 10^6 box events
-//     along one axis once per level of the tree (the build sorts at every
-//     node). Embree's one-thread high-quality build is reported beside it.
+// from a fixed seed). Each figure measures both sides in every round,
+// alternating in blocks of rays, so that a change in the machine's load
+// strikes both alike, and reports the median of the rounds' ratios (the
+// counter "ratio"; its label names the yardstick), each side timed by the
+// processor time of the thread.
+//   Figure/KdClosest: closest hits (both sides) against rtcIntersect1; at
+//     most 2.
+//   Figure/KdAny: any hits against rtcOccluded1; at most 2.
+//   Figure/KdMeshBuild: the tree's build over the faces against Embree's
+//     one-thread build of a scene of high quality (the surface-area
+//     heuristic with spatial splits, the closest Embree has to the tree's
+//     full sweep of every split candidate); at most 1.5.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -171,139 +177,150 @@ void SetEmbreeRay(RTCRay& ray, const Ray& r) {
     ray.flags = 0;
 }
 
-// 0
-void Yardstick_EmbreeIntersect1(benchmark::State& state) {
-    const std::vector<Ray>& rays = Rays();
-    RTCScene scene = EmbreeScene().scene;
+// The calling thread's processor time: on a busy machine the wall clock
+// also counts the time other programs held the processor, which strikes
+// one side of a block and not the other.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+constexpr int kRounds = 7;
+// Rays per block: each side casts a block in turn.
+constexpr size_t kBlock = 20000;
+
+// Embree's answers to the rays [first, end): hits counted.
+int64_t EmbreeBlock(RTCScene scene, const std::vector<Ray>& rays, size_t first, size_t end, bool any) {
     int64_t hits = 0;
-    for (auto _ : state) {
-        hits = 0;
-        for (const Ray& r : rays) {
-            RTCIntersectContext context;
-            rtcInitIntersectContext(&context);
+    for (size_t k = first; k < end; ++k) {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        if (any) {
+            RTCRay ray;
+            SetEmbreeRay(ray, rays[k]);
+            rtcOccluded1(scene, &context, &ray);
+            hits += ray.tfar < 0.0f;
+        } else {
             RTCRayHit rh;
-            SetEmbreeRay(rh.ray, r);
+            SetEmbreeRay(rh.ray, rays[k]);
             rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
             rtcIntersect1(scene, &context, &rh);
             hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
         }
-        benchmark::DoNotOptimize(hits);
     }
-    state.counters["hits"] = static_cast<double>(hits);
+    return hits;
 }
-BENCHMARK(Yardstick_EmbreeIntersect1)->Unit(benchmark::kMillisecond);
 
-// The kd-tree's answers to every ray by one of its mesh queries.
+// The kd-tree's answers by one of its mesh queries.
 using ZMeshQuery = bool (CZKdTree::*)(CZRTRay&, CZRTTaskData_Traversal&, CZRTHit&, int64_t*) const;
-void RunMeshQuery(benchmark::State& state, ZMeshQuery query, int yardstick) {
+int64_t KdBlock(const CZKdTree& tree, ZMeshQuery query, CZRTTaskData_Traversal& traversal,
+                const std::vector<Ray>& rays, size_t first, size_t end) {
+    int64_t hits = 0;
+    for (size_t k = first; k < end; ++k) {
+        CZRTRay ray = MakeRay(rays[k]);
+        CZRTHit hit;
+        hits += (tree.*query)(ray, traversal, hit, nullptr);
+    }
+    return hits;
+}
+
+void RunQueryFigure(benchmark::State& state, ZMeshQuery query, bool any, const char* yardstick) {
     const std::vector<Ray>& rays = Rays();
     const CZKdTree& tree = Tree().tree;
+    RTCScene scene = EmbreeScene().scene;
     CZRTTaskData_Traversal traversal;
     traversal.Reserve(nullptr, ZKdSceneSettings(1), ZKdMeshSettings());
-    int64_t hits = 0;
+    std::vector<double> ratios, ours, theirs;
+    int64_t kdHits = 0, embreeHits = 0;
     for (auto _ : state) {
-        hits = 0;
-        for (const Ray& r : rays) {
-            CZRTRay ray = MakeRay(r);
-            CZRTHit hit;
-            hits += (tree.*query)(ray, traversal, hit, nullptr);
+        Clock::duration kdTime{}, embreeTime{};
+        kdHits = embreeHits = 0;
+        for (size_t first = 0; first < rays.size(); first += kBlock) {
+            const size_t end = std::min(rays.size(), first + kBlock);
+            const auto t0 = Clock::now();
+            kdHits += KdBlock(tree, query, traversal, rays, first, end);
+            const auto t1 = Clock::now();
+            embreeHits += EmbreeBlock(scene, rays, first, end, any);
+            const auto t2 = Clock::now();
+            kdTime += t1 - t0;
+            embreeTime += t2 - t1;
         }
-        benchmark::DoNotOptimize(hits);
+        benchmark::DoNotOptimize(kdHits + embreeHits);
+        ratios.push_back(Seconds(kdTime) / Seconds(embreeTime));
+        ours.push_back(Seconds(kdTime) * 1e3);
+        theirs.push_back(Seconds(embreeTime) * 1e3);
     }
-    state.counters["hits"] = static_cast<double>(hits);
-    state.counters["yardstick"] = yardstick;
-    state.counters["limit"] = 4;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["limit"] = 2;
+    state.counters["kd_ms"] = Median(ours);
+    state.counters["embree_ms"] = Median(theirs);
+    state.counters["hits"] = static_cast<double>(kdHits);
+    // Both sides answer the same rays: a differing hit count is a fault.
+    state.counters["hits_differ"] = static_cast<double>(kdHits - embreeHits);
+    state.SetLabel(yardstick);
 }
 
-// 1
 void Figure_KdClosest(benchmark::State& state) {
-    RunMeshQuery(state, &CZKdTree::IntersectClosestInMesh, 0);
+    RunQueryFigure(state, &CZKdTree::IntersectClosestInMesh, false, "yardstick: Embree rtcIntersect1");
 }
-BENCHMARK(Figure_KdClosest)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_KdClosest)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
-// 2
-void Yardstick_EmbreeOccluded1(benchmark::State& state) {
-    const std::vector<Ray>& rays = Rays();
-    RTCScene scene = EmbreeScene().scene;
-    int64_t hits = 0;
-    for (auto _ : state) {
-        hits = 0;
-        for (const Ray& r : rays) {
-            RTCIntersectContext context;
-            rtcInitIntersectContext(&context);
-            RTCRay ray;
-            SetEmbreeRay(ray, r);
-            rtcOccluded1(scene, &context, &ray);
-            hits += ray.tfar < 0.0f;
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["hits"] = static_cast<double>(hits);
-}
-BENCHMARK(Yardstick_EmbreeOccluded1)->Unit(benchmark::kMillisecond);
-
-// 3
 void Figure_KdAny(benchmark::State& state) {
-    RunMeshQuery(state, &CZKdTree::IntersectAnyInMesh, 2);
+    RunQueryFigure(state, &CZKdTree::IntersectAnyInMesh, true, "yardstick: Embree rtcOccluded1");
 }
-BENCHMARK(Figure_KdAny)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_KdAny)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
-// 4
-void Yardstick_SortEventsPerLevel(benchmark::State& state) {
-    CZMeshSurface& mesh = Sphere();
-    const auto vertices = mesh.GetVertices();
-    std::vector<CZKdEvent> events;
-    for (const auto& t : mesh.GetTriangles()) {
-        const float a = vertices[static_cast<size_t>(t[0])].position.x;
-        const float b = vertices[static_cast<size_t>(t[1])].position.x;
-        const float c = vertices[static_cast<size_t>(t[2])].position.x;
-        const uint32_t p = static_cast<uint32_t>(events.size() / 2);
-        events.push_back({std::min({a, b, c}), p, 0});
-        events.push_back({std::max({a, b, c}), p, 2});
-    }
-    const int32_t levels = Tree().tree.GetDepth();
-    std::vector<CZKdEvent> work(events.size());
-    for (auto _ : state) {
-        for (int32_t level = 0; level < levels; ++level) {
-            std::copy(events.begin(), events.end(), work.begin());
-            std::sort(work.begin(), work.end(), [](const CZKdEvent& x, const CZKdEvent& y) {
-                return x.position < y.position || (x.position == y.position && x.type > y.type);
-            });
-            benchmark::DoNotOptimize(work.data());
-        }
-    }
-    state.counters["levels"] = levels;
-}
-BENCHMARK(Yardstick_SortEventsPerLevel)->Unit(benchmark::kMillisecond);
-
-// 5
 void Figure_KdMeshBuild(benchmark::State& state) {
     CZMeshSurface& mesh = Sphere();
-    CZKdTree tree;
-    tree.BindMesh(nullptr, &mesh);
-    CZKdBuildBuffers buffers;
-    buffers.Reserve(nullptr, mesh.GetPrimitiveCount(), 0);
-    CZKdBuildStats stats;
-    for (auto _ : state) {
-        tree.BuildForMesh(ZKdMeshSettings(), buffers, &stats);
-        benchmark::DoNotOptimize(tree.GetRoot());
-    }
-    state.counters["depth"] = tree.GetDepth();
-    state.counters["leaves"] = static_cast<double>(stats.leaves / std::max(stats.treesBuilt, 1));
-    state.counters["yardstick"] = 4;
-    state.counters["limit"] = 4;
-}
-BENCHMARK(Figure_KdMeshBuild)->Unit(benchmark::kMillisecond);
-
-// 6: reported without a target.
-void Figure_EmbreeHighQualityBuildOneThread(benchmark::State& state) {
     RTCDevice device = rtcNewDevice("threads=1");
+    std::vector<double> ratios, ours, theirs;
+    CZKdBuildStats stats;
+    int32_t depth = 0;
     for (auto _ : state) {
+        // A fresh tree and fresh scratch each round, as the renderer's
+        // tree step builds a mesh's tree; Embree builds a fresh scene.
+        const auto t0 = Clock::now();
+        {
+            CZKdTree tree;
+            tree.BindMesh(nullptr, &mesh);
+            CZKdBuildBuffers buffers;
+            buffers.Reserve(nullptr, mesh.GetPrimitiveCount(), 0);
+            tree.BuildForMesh(ZKdMeshSettings(), buffers, &stats);
+            depth = tree.GetDepth();
+            benchmark::DoNotOptimize(tree.GetRoot());
+        }
+        const auto t1 = Clock::now();
         RTCScene scene = MakeEmbreeScene(device, RTC_BUILD_QUALITY_HIGH);
         rtcReleaseScene(scene);
+        const auto t2 = Clock::now();
+        ratios.push_back(Seconds(t1 - t0) / Seconds(t2 - t1));
+        ours.push_back(Seconds(t1 - t0) * 1e3);
+        theirs.push_back(Seconds(t2 - t1) * 1e3);
     }
     rtcReleaseDevice(device);
+    state.counters["ratio"] = Median(ratios);
+    state.counters["limit"] = 1.5;
+    state.counters["kd_ms"] = Median(ours);
+    state.counters["embree_ms"] = Median(theirs);
+    state.counters["depth"] = depth;
+    state.counters["leaves"] = static_cast<double>(stats.leaves / std::max(stats.treesBuilt, 1));
+    state.counters["mean_leaf"] = stats.meanLeaf;
+    state.SetLabel("yardstick: Embree one-thread high-quality build");
 }
-BENCHMARK(Figure_EmbreeHighQualityBuildOneThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_KdMeshBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -5,6 +5,9 @@
 // Also the query counters a pass may merge.
 #include <array>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/memory/AllocMode.h"
 #include "geometry/MeshKdTree.h"
@@ -54,22 +57,37 @@ private:
 
 // The last 8 primitives tested at one level. Inserting moves the head back
 // by one (mod 8) and writes the id there; a lookup compares the id with the
-// count entries from the head.
+// count entries from the head. Entries past the count hold an id that no
+// primitive has (zfaceid::kNone: a face id never has bits 30 and 31 both
+// set, and a shape id has bit 31 clear), so a lookup compares all 8 at once.
 struct CZRTRing {
-    std::array<uint32_t, 8> ids{};
+    static constexpr uint32_t kUnused = 0xFFFFFFFFu;
+    alignas(16) std::array<uint32_t, 8> ids{kUnused, kUnused, kUnused, kUnused,
+                                            kUnused, kUnused, kUnused, kUnused};
     uint16_t head = 0;
     uint16_t count = 0;
 
-    void Clear() { head = count = 0; }
+    void Clear() {
+        ids.fill(kUnused);
+        head = count = 0;
+    }
     void Insert(uint32_t id) {
         head = static_cast<uint16_t>((head + 7) & 7);
         ids[head] = id;
         if (count < 8) ++count;
     }
     bool Contains(uint32_t id) const {
+#if defined(__SSE2__)
+        const __m128i key = _mm_set1_epi32(static_cast<int>(id));
+        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ids.data()));
+        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ids.data() + 4));
+        const __m128i eq = _mm_or_si128(_mm_cmpeq_epi32(lo, key), _mm_cmpeq_epi32(hi, key));
+        return id != kUnused && _mm_movemask_epi8(eq) != 0;
+#else
         for (uint16_t i = 0; i < count; ++i)
             if (ids[(head + i) & 7] == id) return true;
         return false;
+#endif
     }
 };
 

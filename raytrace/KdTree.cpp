@@ -7,6 +7,7 @@
 
 #include "geometry/MeshSurface.h"
 #include "geometry/SpatialTests.h"
+#include "platform/PageMapping.h"
 #include "raytrace/ShapeRay.h"
 #include "scene/objects/BoxHelpers.h"
 #include "scene/objects/FullKS.h"
@@ -16,6 +17,25 @@
 namespace {
 
 constexpr uint32_t kLeafBit = 0x80000000u;
+
+// Asks for the cache line of p ahead of its use.
+inline void ZPrefetch(const void* p) {
+    __builtin_prefetch(p, 0, 3);
+}
+
+// A block by the allocation kind. A build touches its large scratch and
+// tree arrays page by page while they are fresh; asking for huge pages
+// behind their whole 2 MiB pieces saves most of those page faults.
+void* AllocBig(ZAllocKind kind, size_t bytes) {
+    void* block = ZAllocBlock(kind, bytes);
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (block && bytes >= 2 * kHuge) {
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+        if (end > start) ZAdviseHugePages(reinterpret_cast<void*>(start), end - start);
+    }
+    return block;
+}
 constexpr uint32_t kEventStart = 0, kEventPlanar = 1, kEventEnd = 2;
 
 int32_t FloorLog2(int32_t n) {
@@ -69,28 +89,45 @@ void CZKdBuildBuffers::Reserve(const CZAllocMode* mode, int32_t n, int32_t depth
     Release(mode);
     m_kind = ZAllocKindOf(mode);
     const size_t un = static_cast<size_t>(n);
-    m_boxes = static_cast<CZBox3D*>(ZAllocBlock(m_kind, sizeof(CZBox3D) * un));
-    for (auto& events : m_events)
-        events = static_cast<CZKdEvent*>(ZAllocBlock(m_kind, sizeof(CZKdEvent) * 2 * un));
-    m_below = static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un));
-    m_above = static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un));
-    m_partition =
-        static_cast<uint32_t*>(ZAllocBlock(m_kind, sizeof(uint32_t) * un * static_cast<size_t>(depth + 1)));
+    m_boxes = static_cast<CZBox3D*>(AllocBig(m_kind, sizeof(CZBox3D) * un));
+    m_sides = static_cast<uint8_t*>(AllocBig(m_kind, un));
+    m_sort = static_cast<CZKdPackedEvent*>(AllocBig(m_kind, sizeof(CZKdPackedEvent) * 2 * un));
+    // The root's three lists, its children's and room for the lists still
+    // waiting along a path; grown when faces straddling splits need more.
+    GrowArena(3 * 2 * un * 3, 0);
     m_capacity = n;
     m_depth = depth;
 }
 
+void CZKdBuildBuffers::GrowArena(size_t events, size_t used) {
+    if (events <= m_arenaCapacity) return;
+    const size_t capacity = std::max(events, m_arenaCapacity + m_arenaCapacity / 2);
+    auto* arena = static_cast<CZKdPackedEvent*>(AllocBig(m_kind, sizeof(CZKdPackedEvent) * capacity));
+    if (m_arena && used) std::memcpy(arena, m_arena, sizeof(CZKdPackedEvent) * used);
+    ZFreeBlock(m_kind, m_arena);
+    m_arena = arena;
+    m_arenaCapacity = capacity;
+}
+
+void CZKdBuildBuffers::ReserveFaces(size_t bytes) {
+    if (bytes <= m_faceBytes) return;
+    ZFreeBlock(m_kind, m_faces);
+    m_faces = static_cast<std::byte*>(AllocBig(m_kind, bytes));
+    m_faceBytes = bytes;
+}
+
 void CZKdBuildBuffers::Release(const CZAllocMode*) {
+    ZFreeBlock(m_kind, m_faces);
+    m_faces = nullptr;
+    m_faceBytes = 0;
     ZFreeBlock(m_kind, m_boxes);
-    for (auto& events : m_events) {
-        ZFreeBlock(m_kind, events);
-        events = nullptr;
-    }
-    ZFreeBlock(m_kind, m_below);
-    ZFreeBlock(m_kind, m_above);
-    ZFreeBlock(m_kind, m_partition);
+    ZFreeBlock(m_kind, m_sides);
+    ZFreeBlock(m_kind, m_sort);
+    ZFreeBlock(m_kind, m_arena);
     m_boxes = nullptr;
-    m_below = m_above = m_partition = nullptr;
+    m_sides = nullptr;
+    m_sort = m_arena = nullptr;
+    m_arenaCapacity = 0;
     m_capacity = m_depth = 0;
 }
 
@@ -228,7 +265,7 @@ void CZKdTree::AllocateItems(size_t count, size_t itemSize) {
     m_itemSize = itemSize;
     if (count > m_itemCapacity) {
         ZFreeBlock(m_kind, m_items);
-        m_items = static_cast<std::byte*>(ZAllocBlock(m_kind, count * itemSize));
+        m_items = static_cast<std::byte*>(AllocBig(m_kind, count * itemSize));
         m_itemCapacity = count;
     }
     m_itemCount = count;
@@ -239,7 +276,7 @@ uint32_t CZKdTree::AllocateNodes(uint32_t count) {
     if (needed > m_nodeCapacity) {
         size_t capacity = std::max<size_t>(m_nodeCapacity, 2);
         while (capacity < needed) capacity += std::max<size_t>(5 * m_itemCount, 8);
-        auto* nodes = static_cast<std::byte*>(ZAllocBlock(m_kind, capacity * sizeof(CZKdNode)));
+        auto* nodes = static_cast<std::byte*>(AllocBig(m_kind, capacity * sizeof(CZKdNode)));
         if (m_nodes) std::memcpy(nodes, m_nodes, m_usedBytes);
         ZFreeBlock(m_kind, m_nodes);
         m_nodes = nodes;
@@ -256,33 +293,36 @@ void CZKdTree::FreeLeafFaces() {
     ZFreeBlock(m_kind, m_leafItems);
     m_leafFaces = nullptr;
     m_leafItems = nullptr;
-    m_leafFaceCount = m_leafFaceCapacity = 0;
+    m_leafFaceCount = m_leafFaceCapacity = m_leafItemCapacity = 0;
 }
 
 void CZKdTree::AppendLeafFaces(const uint32_t* list, uint32_t count) {
+    // Only the item indexes while the build runs: faces straddling splits
+    // are listed more than once, and growing a list of indexes copies a
+    // tenth of what growing the faces would. FillLeafFaces lays the faces
+    // out once the count is known.
+    if (count == 0) return;
     const size_t needed = m_leafFaceCount + count;
-    if (needed > m_leafFaceCapacity) {
-        // Faces straddling splits are stored more than once: start at twice
-        // the item count and grow by half.
-        size_t capacity = std::max<size_t>(m_leafFaceCapacity + m_leafFaceCapacity / 2, 2 * m_itemCount);
+    if (needed > m_leafItemCapacity) {
+        size_t capacity = std::max<size_t>(m_leafItemCapacity + m_leafItemCapacity / 2, 4 * m_itemCount);
         capacity = std::max(capacity, needed);
-        auto* faces = static_cast<ZPackedFace*>(ZAllocBlock(m_kind, capacity * sizeof(ZPackedFace)));
-        auto* items = static_cast<uint32_t*>(ZAllocBlock(m_kind, capacity * sizeof(uint32_t)));
-        if (m_leafFaceCount) {
-            std::memcpy(faces, m_leafFaces, m_leafFaceCount * sizeof(ZPackedFace));
-            std::memcpy(items, m_leafItems, m_leafFaceCount * sizeof(uint32_t));
-        }
-        ZFreeBlock(m_kind, m_leafFaces);
+        auto* items = static_cast<uint32_t*>(AllocBig(m_kind, capacity * sizeof(uint32_t)));
+        if (m_leafFaceCount) std::memcpy(items, m_leafItems, m_leafFaceCount * sizeof(uint32_t));
         ZFreeBlock(m_kind, m_leafItems);
-        m_leafFaces = faces;
         m_leafItems = items;
-        m_leafFaceCapacity = capacity;
+        m_leafItemCapacity = capacity;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        m_leafFaces[m_leafFaceCount + i] = m_buildFaces[list[i]];
-        m_leafItems[m_leafFaceCount + i] = list[i];
-    }
+    std::memcpy(m_leafItems + m_leafFaceCount, list, count * sizeof(uint32_t));
     m_leafFaceCount = needed;
+}
+
+void CZKdTree::FillLeafFaces(const ZPackedFace* faces) {
+    if (m_leafFaceCount > m_leafFaceCapacity) {
+        ZFreeBlock(m_kind, m_leafFaces);
+        m_leafFaces = static_cast<ZPackedFace*>(AllocBig(m_kind, m_leafFaceCount * sizeof(ZPackedFace)));
+        m_leafFaceCapacity = m_leafFaceCount;
+    }
+    for (size_t i = 0; i < m_leafFaceCount; ++i) m_leafFaces[i] = faces[m_leafItems[i]];
 }
 
 std::span<const uint32_t> CZKdTree::LeafItems(const CZKdNode& leaf) const {
@@ -300,11 +340,68 @@ uint32_t CZKdTree::ItemId(uint32_t item) const {
 
 size_t CZKdTree::GetMemoryBytes() const {
     return sizeof(CZKdTree) + m_nodeCapacity * sizeof(CZKdNode) + m_pool.GetTotalBytes() +
-           m_itemCapacity * m_itemSize + m_leafFaceCapacity * (sizeof(ZPackedFace) + sizeof(uint32_t));
+           m_itemCapacity * m_itemSize + m_leafFaceCapacity * sizeof(ZPackedFace) +
+           m_leafItemCapacity * sizeof(uint32_t);
 }
 
 // ---------------------------------------------------------------------------
 // Build
+
+namespace {
+
+constexpr uint32_t kSideBelow = 1, kSideAbove = 2;
+
+inline uint32_t EventType(const CZKdPackedEvent& e) {
+    return e.code & 3u;
+}
+inline uint32_t EventPrimitive(const CZKdPackedEvent& e) {
+    return e.code >> 2;
+}
+
+// The position's bits in an order that sorts as the floats do (-0 as +0).
+inline uint32_t SortableBits(float position) {
+    uint32_t bits;
+    const float p = position + 0.0f;
+    std::memcpy(&bits, &p, sizeof(bits));
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// Sorts the events of `from` into `to` by ascending position, end events
+// before planar before start at one position, the order they came in
+// otherwise: a stable radix sort of (position, 2 - type) in three passes,
+// the first of which holds the type and the low 10 bits of the position.
+void SortEvents(CZKdPackedEvent* from, CZKdPackedEvent* to, size_t count) {
+    constexpr int kDigits = 3;
+    constexpr uint32_t kShift[kDigits] = {0, 12, 24};
+    constexpr uint32_t kBuckets = 1u << 12;
+    auto key = [](const CZKdPackedEvent& e) -> uint64_t {
+        return (static_cast<uint64_t>(SortableBits(e.position)) << 2) | (2u - EventType(e));
+    };
+    std::vector<uint32_t> counts(kBuckets * kDigits, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t k = key(from[i]);
+        for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((k >> kShift[d]) & (kBuckets - 1))];
+    }
+    CZKdPackedEvent* src = from;
+    CZKdPackedEvent* dst = to;
+    for (int d = 0; d < kDigits; ++d) {
+        uint32_t* c = counts.data() + d * kBuckets;
+        uint32_t sum = 0;
+        for (uint32_t b = 0; b < kBuckets; ++b) {
+            const uint32_t n = c[b];
+            c[b] = sum;
+            sum += n;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t k = key(src[i]);
+            dst[c[(k >> kShift[d]) & (kBuckets - 1)]++] = src[i];
+        }
+        std::swap(src, dst);
+    }
+    // Three passes end in `to`.
+}
+
+}  // namespace
 
 struct CZKdTree::ZBuild {
     CZKdTree& tree;
@@ -313,6 +410,38 @@ struct CZKdTree::ZBuild {
     int32_t maxDepth;
     int64_t interior = 0, leaves = 0, bad = 0, underBad = 0;
     CZKdBuildStats* stats;
+    std::vector<uint32_t> leafList;
+
+    // A node's event lists, one per axis, at arena positions.
+    struct Lists {
+        size_t start[3];
+        size_t count[3];
+        size_t End() const { return start[2] + count[2]; }
+    };
+    // Where a node's primitive list came from: its parent's split axis and
+    // side (below lists primitives by their start or planar events on that
+    // axis, above by their end or planar events); -1 for the root, whose
+    // list is the primitives in order.
+    struct Origin {
+        int32_t axis;
+        uint32_t side;
+    };
+
+    // The node's primitives in the order its parent listed them.
+    const uint32_t* NodeList(const Lists& lists, Origin origin, uint32_t m) {
+        leafList.resize(m);
+        if (origin.axis < 0) {
+            for (uint32_t i = 0; i < m; ++i) leafList[i] = i;
+            return leafList.data();
+        }
+        const CZKdPackedEvent* events = buffers.m_arena + lists.start[origin.axis];
+        const size_t count = lists.count[origin.axis];
+        const uint32_t skip = origin.side == kSideBelow ? kEventEnd : kEventStart;
+        uint32_t k = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (EventType(events[i]) != skip) leafList[k++] = EventPrimitive(events[i]);
+        return leafList.data();
+    }
 
     void MakeLeaf(uint32_t offset, const uint32_t* list, uint32_t count) {
         CZKdNode* node = tree.MutableNode(offset);
@@ -333,60 +462,68 @@ struct CZKdTree::ZBuild {
         if (stats) stats->AddLeaf(count);
     }
 
-    // The node at offset over the m primitives listed in partition slice
-    // `slice`; answers the depth of its subtree.
-    int32_t BuildNode(uint32_t offset, const CZBox3D& box, int32_t slice, uint32_t m, int32_t depth,
-                      int32_t badCount) {
-        const size_t cap = static_cast<size_t>(buffers.m_capacity);
-        uint32_t* list = buffers.m_partition + static_cast<size_t>(slice) * cap;
+    // The root's lists: each axis's events sorted once.
+    Lists RootLists(uint32_t n) {
+        const CZBox3D* boxes = buffers.m_boxes;
+        Lists lists{};
+        size_t at = 0;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            CZKdPackedEvent* events = buffers.m_sort;
+            size_t count = 0;
+            for (uint32_t p = 0; p < n; ++p) {
+                const float lo = boxes[p].min[axis], hi = boxes[p].max[axis];
+                if (lo == hi) {
+                    events[count++] = {lo, (p << 2) | kEventPlanar};
+                } else {
+                    events[count++] = {lo, (p << 2) | kEventStart};
+                    events[count++] = {hi, (p << 2) | kEventEnd};
+                }
+            }
+            buffers.GrowArena(at + count, at);
+            lists.start[axis] = at;
+            lists.count[axis] = count;
+            SortEvents(events, buffers.m_arena + at, count);
+            at += count;
+        }
+        return lists;
+    }
+
+    // The node at offset over m primitives with the given event lists;
+    // answers the depth of its subtree.
+    // Arena positions from `top` on are free.
+    int32_t BuildNode(uint32_t offset, const CZBox3D& box, const Lists& lists, size_t top, Origin origin,
+                      uint32_t m, int32_t depth, int32_t badCount) {
         const CZVector3 size = box.max - box.min;
         const bool flat = size.x <= 0.0f || size.y <= 0.0f || size.z <= 0.0f;
         if (static_cast<int64_t>(m) <= settings.maxLeafSize || depth >= maxDepth || (m == 1 && flat)) {
-            MakeLeaf(offset, list, m);
+            MakeLeaf(offset, NodeList(lists, origin, m), m);
             return 1;
         }
         const float leafCost = settings.intersectionCost * static_cast<float>(m);
         const float area = 2.0f * (size.x * size.y + size.y * size.z + size.z * size.x);
         if (!(area > 0.0f)) {
-            MakeLeaf(offset, list, m);
+            MakeLeaf(offset, NodeList(lists, origin, m), m);
             return 1;
         }
         int32_t axis = (size.y <= size.x && size.z <= size.x) ? 0 : (size.z <= size.y ? 1 : 2);
         float bestCost = std::numeric_limits<float>::infinity();
         int32_t bestAxis = -1;
-        uint32_t bestEvent = 0;
+        size_t bestEvent = 0;
         bool bestPlanarAbove = false;
-        const CZBox3D* boxes = buffers.m_boxes;
+        const float ci = settings.intersectionCost, ct = settings.traversalCost, bonus = settings.emptyBonus;
         for (int32_t tried = 0; tried < 3; ++tried, axis = (axis + 1) % 3) {
-            CZKdEvent* events = buffers.m_events[axis];
-            uint32_t count = 0;
-            for (uint32_t i = 0; i < m; ++i) {
-                const uint32_t p = list[i];
-                const float lo = boxes[p].min[axis], hi = boxes[p].max[axis];
-                if (lo == hi) {
-                    events[count++] = {lo, p, kEventPlanar};
-                } else {
-                    events[count++] = {lo, p, kEventStart};
-                    events[count++] = {hi, p, kEventEnd};
-                }
-            }
-            // Ascending positions; at one position end events, then planar,
-            // then start.
-            std::sort(events, events + count, [](const CZKdEvent& a, const CZKdEvent& b) {
-                return a.position < b.position || (a.position == b.position && a.type > b.type);
-            });
+            const CZKdPackedEvent* events = buffers.m_arena + lists.start[axis];
+            const size_t count = lists.count[axis];
             const float bmin = box.min[axis], bmax = box.max[axis];
             const float sa = size[(axis + 1) % 3], sb = size[(axis + 2) % 3];
             const float ab = sa * sb, apb = sa + sb;
-            const float ci = settings.intersectionCost, ct = settings.traversalCost,
-                        bonus = settings.emptyBonus;
             int64_t below = 0, above = m;
-            for (uint32_t i = 0; i < count; ++i) {
-                const CZKdEvent& e = events[i];
-                const bool planar = e.type == kEventPlanar;
-                if (e.type == kEventEnd) --above;
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t type = EventType(events[i]);
+                const bool planar = type == kEventPlanar;
+                if (type == kEventEnd) --above;
                 if (planar) ++below;
-                const float s = e.position;
+                const float s = events[i].position;
                 if ((bmin < s && s < bmax) || (below > 0 && above > 0 && bmin <= s && s <= bmax)) {
                     const float belowArea = 2.0f * (ab + apb * (s - bmin));
                     const float aboveArea = 2.0f * (ab + apb * (bmax - s));
@@ -416,53 +553,90 @@ struct CZKdTree::ZBuild {
                         bestPlanarAbove = planarAbove;
                     }
                 }
-                if (e.type == kEventStart) ++below;
+                if (type == kEventStart) ++below;
                 if (planar) --above;
             }
             if (bestAxis >= 0 && leafCost > bestCost) break;
         }
         if (bestAxis < 0) {
-            MakeLeaf(offset, list, m);
+            MakeLeaf(offset, NodeList(lists, origin, m), m);
             return 1;
         }
         const bool isBad = bestCost > leafCost;
         if (isBad) ++badCount;
-        // Partition along the best axis.
-        const CZKdEvent* events = buffers.m_events[bestAxis];
-        const uint32_t count = (m == 0) ? 0 : [&] {
-            // The event count of the best axis, rebuilt from the list.
-            uint32_t c = 0;
-            for (uint32_t i = 0; i < m; ++i) {
-                const uint32_t p = list[i];
-                c += boxes[p].min[bestAxis] == boxes[p].max[bestAxis] ? 1 : 2;
-            }
-            return c;
-        }();
+        // Sides along the best axis: events before the best event that are
+        // start or planar put their primitive below, events after it that
+        // are end or planar above, and a planar best event goes to the side
+        // the sweep chose.
+        const CZKdPackedEvent* bestEvents = buffers.m_arena + lists.start[bestAxis];
+        const size_t bestCount = lists.count[bestAxis];
+        const float s = bestEvents[bestEvent].position;
+        uint8_t* sides = buffers.m_sides;
+        for (size_t i = 0; i < bestCount; ++i) sides[EventPrimitive(bestEvents[i])] = 0;
         uint32_t nBelow = 0, nAbove = 0;
-        uint32_t* belowList = buffers.m_below;
-        uint32_t* aboveList = buffers.m_above;
-        for (uint32_t i = 0; i < count; ++i) {
-            const CZKdEvent& e = events[i];
+        for (size_t i = 0; i < bestCount; ++i) {
+            const uint32_t type = EventType(bestEvents[i]);
+            const uint32_t p = EventPrimitive(bestEvents[i]);
             if (i < bestEvent) {
-                if (e.type != kEventEnd) belowList[nBelow++] = e.primitive;
+                if (type != kEventEnd) {
+                    sides[p] |= kSideBelow;
+                    ++nBelow;
+                }
             } else if (i > bestEvent) {
-                if (e.type != kEventStart) aboveList[nAbove++] = e.primitive;
-            } else if (e.type == kEventPlanar) {
-                if (bestPlanarAbove)
-                    aboveList[nAbove++] = e.primitive;
-                else
-                    belowList[nBelow++] = e.primitive;
+                if (type != kEventStart) {
+                    sides[p] |= kSideAbove;
+                    ++nAbove;
+                }
+            } else if (type == kEventPlanar) {
+                sides[p] |= bestPlanarAbove ? kSideAbove : kSideBelow;
+                ++(bestPlanarAbove ? nAbove : nBelow);
             }
         }
         if ((isBad && (nBelow == 0 || nAbove == 0)) || badCount > settings.maxBadRefinements) {
-            MakeLeaf(offset, list, m);
+            MakeLeaf(offset, NodeList(lists, origin, m), m);
             return 1;
         }
-        const float s = events[bestEvent].position;
-        // The below list goes one slice down, the above list replaces this
-        // node's own list, which is no longer needed.
-        std::memcpy(list + cap, belowList, sizeof(uint32_t) * nBelow);
-        std::memcpy(list, aboveList, sizeof(uint32_t) * nAbove);
+        // The children's lists, written from the first free position: the
+        // below child's three, then the above child's.
+        size_t childTop = top;
+        size_t room = 0;
+        for (int32_t a = 0; a < 3; ++a) room += lists.count[a];
+        // A write past each list's end is overwritten by the next list.
+        buffers.GrowArena(top + 2 * room + 1, top);
+        Lists belowLists{}, aboveLists{};
+        {
+            CZKdPackedEvent* arena = buffers.m_arena;
+            size_t belowAt = top;
+            // Below lists first, counted, then the above lists after them.
+            for (int32_t a = 0; a < 3; ++a) {
+                const CZKdPackedEvent* events = arena + lists.start[a];
+                const size_t count = lists.count[a];
+                belowLists.start[a] = belowAt;
+                size_t k = belowAt;
+                for (size_t i = 0; i < count; ++i) {
+                    const CZKdPackedEvent e = events[i];
+                    arena[k] = e;
+                    k += sides[EventPrimitive(e)] & kSideBelow;
+                }
+                belowLists.count[a] = k - belowAt;
+                belowAt = k;
+            }
+            size_t aboveAt = belowAt;
+            for (int32_t a = 0; a < 3; ++a) {
+                const CZKdPackedEvent* events = arena + lists.start[a];
+                const size_t count = lists.count[a];
+                aboveLists.start[a] = aboveAt;
+                size_t k = aboveAt;
+                for (size_t i = 0; i < count; ++i) {
+                    const CZKdPackedEvent e = events[i];
+                    arena[k] = e;
+                    k += (sides[EventPrimitive(e)] >> 1) & 1u;
+                }
+                aboveLists.count[a] = k - aboveAt;
+                aboveAt = k;
+            }
+            childTop = aboveAt;
+        }
         const uint32_t children = tree.AllocateNodes(2);
         CZKdNode* node = tree.MutableNode(offset);
         node->word0 = children | static_cast<uint32_t>(bestAxis);
@@ -475,24 +649,28 @@ struct CZKdTree::ZBuild {
         CZBox3D belowBox = box, aboveBox = box;
         belowBox.max[bestAxis] = s;
         aboveBox.min[bestAxis] = s;
-        const int32_t dBelow = BuildNode(children, belowBox, slice + 1, nBelow, depth + 1, badCount);
-        const int32_t dAbove = BuildNode(children + 8, aboveBox, slice, nAbove, depth + 1, badCount);
+        const int32_t dBelow = BuildNode(children, belowBox, belowLists, childTop, {bestAxis, kSideBelow},
+                                         nBelow, depth + 1, badCount);
+        const int32_t dAbove = BuildNode(children + 8, aboveBox, aboveLists, childTop, {bestAxis, kSideAbove},
+                                         nAbove, depth + 1, badCount);
         return 1 + std::max(dBelow, dAbove);
     }
 };
 
 void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers,
-                     CZKdBuildStats* stats, std::chrono::steady_clock::time_point start) {
+                     CZKdBuildStats* stats, std::chrono::steady_clock::time_point start,
+                     const ZPackedFace* faces) {
     if (n <= 0) return;
     m_rootBox.SetEmpty();
     for (int32_t i = 0; i < n; ++i) m_rootBox.AddBox(buffers.m_boxes[i]);
     m_clipBox.SetScaled(m_rootBox, 0.000001f);
     int32_t maxDepth = settings.depthLimit > 0 ? settings.depthLimit : ZKdAutomaticDepth(n);
     maxDepth = std::clamp(maxDepth, 1, std::min(buffers.m_depth, kKdDepthCap));
-    for (int32_t i = 0; i < n; ++i) buffers.m_partition[i] = static_cast<uint32_t>(i);
     const uint32_t root = AllocateNodes(1);
-    ZBuild build{*this, settings, buffers, maxDepth, 0, 0, 0, 0, stats};
-    m_depth = build.BuildNode(root, m_rootBox, 0, static_cast<uint32_t>(n), 1, 0);
+    ZBuild build{*this, settings, buffers, maxDepth, 0, 0, 0, 0, stats, {}};
+    const ZBuild::Lists lists = build.RootLists(static_cast<uint32_t>(n));
+    m_depth = build.BuildNode(root, m_rootBox, lists, lists.End(), {-1, 0}, static_cast<uint32_t>(n), 1, 0);
+    if (faces) FillLeafFaces(faces);
     if (!stats) return;
     ++stats->treesBuilt;
     stats->memoryBytes +=
@@ -513,8 +691,9 @@ void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuff
     stats->Finish();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     stats->buildMilliseconds += std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    stats->memoryBytes += static_cast<int64_t>(m_itemCapacity * m_itemSize +
-                                               m_leafFaceCapacity * (sizeof(ZPackedFace) + sizeof(uint32_t)));
+    stats->memoryBytes +=
+        static_cast<int64_t>(m_itemCapacity * m_itemSize + m_leafFaceCapacity * sizeof(ZPackedFace) +
+                             m_leafItemCapacity * sizeof(uint32_t));
 }
 
 void CZKdTree::BuildForScene(std::span<const CZRTShapeItem> items, const CZKdBuildSettings& settings,
@@ -523,7 +702,8 @@ void CZKdTree::BuildForScene(std::span<const CZRTShapeItem> items, const CZKdBui
     Reset();
     m_scene = true;
     const size_t n = items.size();
-    if (n == 0 || n > static_cast<size_t>(buffers.GetCapacity()) || n > kRTShapeCasts) return;
+    // Build events hold a primitive index in 30 bits.
+    if (n == 0 || n > static_cast<size_t>(buffers.GetCapacity()) || n >= (size_t{1} << 30)) return;
     AllocateItems(n, sizeof(ZSceneItem));
     auto* out = reinterpret_cast<ZSceneItem*>(m_items);
     for (size_t i = 0; i < n; ++i) {
@@ -571,10 +751,11 @@ void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers&
     size_t n = 0;
     for (const auto& t : triangles) n += valid(t) ? 1 : 0;
     for (const auto& q : quads) n += valid(q) ? 2 : 0;
-    if (n == 0 || n > static_cast<size_t>(buffers.GetCapacity())) return;
+    if (n == 0 || n > static_cast<size_t>(buffers.GetCapacity()) || n >= (size_t{1} << 30)) return;
     AllocateItems(n, sizeof(ZFaceId));
     auto* ids = reinterpret_cast<ZFaceId*>(m_items);
-    m_buildFaces = static_cast<ZPackedFace*>(ZAllocBlock(m_kind, n * sizeof(ZPackedFace)));
+    buffers.ReserveFaces(n * sizeof(ZPackedFace));
+    auto* faces = reinterpret_cast<ZPackedFace*>(buffers.m_faces);
     size_t k = 0;
     auto add = [&](ZFaceId id, int32_t a, int32_t b, int32_t c) {
         CZBox3D& box = buffers.m_boxes[k];
@@ -584,7 +765,7 @@ void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers&
         box.min = {std::min({pa.x, pb.x, pc.x}), std::min({pa.y, pb.y, pc.y}), std::min({pa.z, pb.z, pc.z})};
         box.max = {std::max({pa.x, pb.x, pc.x}), std::max({pa.y, pb.y, pc.y}), std::max({pa.z, pb.z, pc.z})};
         const CZVector3 e1 = pb - pa, e2 = pc - pa;
-        m_buildFaces[k] = {pa, e1, e2, ZTriangleEdgeScale(e1, e2), id};
+        faces[k] = {pa, e1, e2, ZTriangleEdgeScale(e1, e2), id};
         ids[k++] = id;
     };
     for (size_t i = 0; i < triangles.size(); ++i) {
@@ -597,9 +778,7 @@ void CZKdTree::BuildForMesh(const CZKdBuildSettings& settings, CZKdBuildBuffers&
         add(static_cast<ZFaceId>(j), q[0], q[1], q[2]);
         add(static_cast<ZFaceId>(j) | zfaceid::kSecondHalf, q[0], q[2], q[3]);
     }
-    Build(static_cast<int32_t>(n), settings, buffers, stats, start);
-    ZFreeBlock(m_kind, m_buildFaces);
-    m_buildFaces = nullptr;
+    Build(static_cast<int32_t>(n), settings, buffers, stats, start, faces);
 }
 
 void CZKdTree::RefreshItemBoxes() {
@@ -654,6 +833,9 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
             } else if (tSplit < tMin) {
                 node = second;
             } else {
+                // The far child is visited later: its node arrives from
+                // memory while the near side is traversed.
+                ZPrefetch(second);
                 stack[top++] = {second, tSplit, tMax};
                 node = first;
                 tMax = tSplit;
@@ -696,6 +878,13 @@ bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHi
     const bool result = Traverse<kAny>(ray, ring, traversal.meshStack, [&](const CZKdNode& leaf) {
         const ZPackedFace* f = m_leafFaces + leaf.index;
         const ZPackedFace* end = f + leaf.ItemCount();
+        // Every cache line of the leaf's faces asked for at once, so that
+        // their misses overlap instead of following one another.
+        {
+            const char* line = reinterpret_cast<const char*>(f) + 64;
+            const char* last = reinterpret_cast<const char*>(end) - 1;
+            for (int k = 0; k < 8 && line <= last; ++k, line += 64) ZPrefetch(line);
+        }
         bool found = false;
         for (; f != end; ++f) {
             const uint32_t id = f->id;

@@ -69,8 +69,18 @@ struct CZKdEvent {
     uint32_t type;  // 0 start, 1 planar, 2 end
 };
 
-// Scratch of one build: primitive boxes, one event array per axis (2n
-// each), two index arrays of n and the partition array of n x (d + 1).
+// A build event as the build keeps it: the position, and the primitive
+// index shifted by 2 with the type (0 start, 1 planar, 2 end) in the low
+// bits.
+struct CZKdPackedEvent {
+    float position;
+    uint32_t code;
+};
+
+// Scratch of one build: primitive boxes, a side byte per primitive, a
+// sorting buffer and the arena of the nodes' event lists. The events of
+// each axis are sorted once, for the root; a split hands each child the
+// events of its primitives in the order they had, so no node sorts.
 class CZKdBuildBuffers {
 public:
     CZKdBuildBuffers() = default;
@@ -88,14 +98,22 @@ public:
 
 private:
     friend class CZKdTree;
+    // Room for at least `events` events in the arena, its first `used`
+    // events kept.
+    void GrowArena(size_t events, size_t used);
+    // Room for a mesh build's faces as the tree lays them out.
+    void ReserveFaces(size_t bytes);
+
     int32_t m_capacity = 0;
     int32_t m_depth = 0;
     ZAllocKind m_kind = ZAllocKind::kHeap;
     CZBox3D* m_boxes = nullptr;
-    CZKdEvent* m_events[3] = {nullptr, nullptr, nullptr};
-    uint32_t* m_below = nullptr;
-    uint32_t* m_above = nullptr;
-    uint32_t* m_partition = nullptr;
+    uint8_t* m_sides = nullptr;
+    CZKdPackedEvent* m_sort = nullptr;
+    CZKdPackedEvent* m_arena = nullptr;
+    size_t m_arenaCapacity = 0;
+    std::byte* m_faces = nullptr;
+    size_t m_faceBytes = 0;
 };
 
 // What builds record, for the viewer's statistics line.
@@ -197,8 +215,11 @@ private:
     struct ZBuild;
 
     void AllocateItems(size_t count, size_t itemSize);
+    struct ZPackedFace;
+    // Mesh builds pass their faces in item order, laid out by leaf once
+    // the tree stands.
     void Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers, CZKdBuildStats* stats,
-               std::chrono::steady_clock::time_point start);
+               std::chrono::steady_clock::time_point start, const ZPackedFace* faces = nullptr);
     uint32_t AllocateNodes(uint32_t count);
     CZKdNode* MutableNode(uint32_t offset) { return reinterpret_cast<CZKdNode*>(m_nodes + offset); }
 
@@ -234,9 +255,10 @@ private:
     uint32_t* m_leafItems = nullptr;
     size_t m_leafFaceCount = 0;
     size_t m_leafFaceCapacity = 0;
-    // The faces in item order while a build runs.
-    ZPackedFace* m_buildFaces = nullptr;
+    size_t m_leafItemCapacity = 0;
     void AppendLeafFaces(const uint32_t* list, uint32_t count);
+    // Lays the leaves' faces out from the faces in item order.
+    void FillLeafFaces(const ZPackedFace* faces);
     void FreeLeafFaces();
     size_t m_itemSize = 0;
     std::byte* m_nodes = nullptr;

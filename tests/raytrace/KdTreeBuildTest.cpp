@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -239,6 +242,173 @@ TEST(KdTreeBuild, DepthsLeavesAndCompleteness) {
     EXPECT_TRUE(scene.IsEmpty());
 }
 
+// The heuristic step by step as the build is specified: each node makes
+// its events along an axis from its own primitive list and sorts them
+// (ascending position; end, planar, start at one position; the primitive
+// index last, which the build's one sort per axis also keeps), sweeps them,
+// and partitions its list by the best event. The tree written as a pre-order
+// list: an interior node as its axis and split, a leaf as its items in order.
+struct RefNode {
+    bool leaf;
+    uint32_t axis;
+    float split;
+    std::vector<uint32_t> items;
+    bool operator==(const RefNode&) const = default;
+};
+
+struct RefBuild {
+    const std::vector<CZBox3D>& boxes;
+    CZKdBuildSettings settings;
+    int32_t maxDepth;
+    std::vector<RefNode> out;
+
+    void Node(const std::vector<uint32_t>& list, const CZBox3D& box, int32_t depth, int32_t badCount) {
+        const CZVector3 size = box.max - box.min;
+        const bool flat = size.x <= 0 || size.y <= 0 || size.z <= 0;
+        const uint32_t m = static_cast<uint32_t>(list.size());
+        const float area = 2.0f * (size.x * size.y + size.y * size.z + size.z * size.x);
+        if (static_cast<int64_t>(m) <= settings.maxLeafSize || depth >= maxDepth || (m == 1 && flat) ||
+            !(area > 0.0f))
+            return out.push_back({true, 0, 0, list});
+        const float leafCost = settings.intersectionCost * static_cast<float>(m);
+        struct Ev {
+            float s;
+            uint32_t p, type;
+        };
+        int32_t axis = (size.y <= size.x && size.z <= size.x) ? 0 : (size.z <= size.y ? 1 : 2);
+        float bestCost = std::numeric_limits<float>::infinity();
+        int32_t bestAxis = -1;
+        size_t bestEvent = 0;
+        bool bestPlanarAbove = false;
+        std::vector<Ev> best;
+        const float ci = settings.intersectionCost, ct = settings.traversalCost, bonus = settings.emptyBonus;
+        for (int tried = 0; tried < 3; ++tried, axis = (axis + 1) % 3) {
+            std::vector<Ev> ev;
+            for (uint32_t p : list) {
+                const float lo = boxes[p].min[axis], hi = boxes[p].max[axis];
+                if (lo == hi)
+                    ev.push_back({lo, p, 1});
+                else
+                    ev.push_back({lo, p, 0}), ev.push_back({hi, p, 2});
+            }
+            std::sort(ev.begin(), ev.end(), [](const Ev& a, const Ev& b) {
+                if (a.s != b.s) return a.s < b.s;
+                if (a.type != b.type) return a.type > b.type;
+                return a.p < b.p;
+            });
+            const float bmin = box.min[axis], bmax = box.max[axis];
+            const float a = size[(axis + 1) % 3], b = size[(axis + 2) % 3];
+            int64_t below = 0, above = m;
+            for (size_t i = 0; i < ev.size(); ++i) {
+                const bool planar = ev[i].type == 1;
+                if (ev[i].type == 2) --above;
+                if (planar) ++below;
+                const float s = ev[i].s;
+                if ((bmin < s && s < bmax) || (below > 0 && above > 0 && bmin <= s && s <= bmax)) {
+                    const float belowArea = 2.0f * (a * b + (a + b) * (s - bmin));
+                    const float aboveArea = 2.0f * (a * b + (a + b) * (bmax - s));
+                    auto cost = [&](int64_t nb, int64_t na) {
+                        const float e = ((nb == 0 && s > bmin) || (na == 0 && s < bmax)) ? bonus : 0.0f;
+                        return ct +
+                               (1.0f - e) * ci *
+                                   (static_cast<float>(na) * aboveArea + static_cast<float>(nb) * belowArea) /
+                                   area;
+                    };
+                    float c = cost(below, above - (planar ? 1 : 0));
+                    bool planarAbove = false;
+                    if (planar && cost(below - 1, above) <= c) {
+                        c = cost(below - 1, above);
+                        planarAbove = true;
+                    }
+                    if (c < bestCost) {
+                        bestCost = c, bestAxis = axis, bestEvent = i, bestPlanarAbove = planarAbove;
+                        best = ev;
+                    }
+                }
+                if (ev[i].type == 0) ++below;
+                if (planar) --above;
+            }
+            if (bestAxis >= 0 && leafCost > bestCost) break;
+        }
+        if (bestAxis < 0) return out.push_back({true, 0, 0, list});
+        const bool isBad = bestCost > leafCost;
+        if (isBad) ++badCount;
+        std::vector<uint32_t> lo, hi;
+        for (size_t i = 0; i < best.size(); ++i) {
+            if (i < bestEvent && best[i].type != 2) lo.push_back(best[i].p);
+            if (i > bestEvent && best[i].type != 0) hi.push_back(best[i].p);
+            if (i == bestEvent && best[i].type == 1) (bestPlanarAbove ? hi : lo).push_back(best[i].p);
+        }
+        if ((isBad && (lo.empty() || hi.empty())) || badCount > settings.maxBadRefinements)
+            return out.push_back({true, 0, 0, list});
+        const float s = best[bestEvent].s;
+        out.push_back({false, static_cast<uint32_t>(bestAxis), s, {}});
+        CZBox3D loBox = box, hiBox = box;
+        loBox.max[bestAxis] = s;
+        hiBox.min[bestAxis] = s;
+        Node(lo, loBox, depth + 1, badCount);
+        Node(hi, hiBox, depth + 1, badCount);
+    }
+};
+
+std::vector<RefNode> PreOrder(const CZKdTree& tree) {
+    std::vector<RefNode> out;
+    std::function<void(const CZKdNode&)> walk = [&](const CZKdNode& node) {
+        if (node.IsLeaf()) {
+            const auto items = tree.LeafItems(node);
+            out.push_back({true, 0, 0, {items.begin(), items.end()}});
+            return;
+        }
+        out.push_back({false, node.Axis(), node.split, {}});
+        const CZKdNode* below = tree.NodeAt(node.ChildOffset());
+        walk(*below);
+        walk(*(below + 1));
+    };
+    if (const CZKdNode* root = tree.GetRoot()) walk(*root);
+    return out;
+}
+
+TEST(KdTreeBuild, SortingOnceGivesTheTreeOfASortPerNode) {
+    // Boxes on a coarse grid (many equal positions), a third of them flat
+    // along one axis (planar events), with both settings records; the tree
+    // must match the step-by-step build node for node and item for item.
+    std::mt19937 rng(29);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<CZBox3D> boxes(round < 2 ? 300 : 900);
+        auto grid = [&](float lo, float hi) { return std::round(Rand(rng, lo, hi) * 4.0f) / 4.0f; };
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const CZVector3 c{grid(-10, 10), grid(-10, 10), grid(-3, 3)};
+            CZVector3 h{grid(0.25f, 2), grid(0.25f, 2), grid(0.25f, 2)};
+            if (i % 3 == 0) h[static_cast<int32_t>(i / 3 % 3)] = 0.0f;
+            boxes[i].min = c - h;
+            boxes[i].max = c + h;
+        }
+        std::vector<CZRTShapeItem> items;
+        for (uint32_t i = 0; i < boxes.size(); ++i) items.push_back({nullptr, &boxes[i], i});
+        const CZKdBuildSettings settings =
+            round % 2 ? ZKdMeshSettings() : ZKdSceneSettings(static_cast<int32_t>(boxes.size()));
+        CZKdBuildBuffers buffers;
+        buffers.Reserve(nullptr, static_cast<int32_t>(boxes.size()), settings.depthLimit);
+        CZKdTree tree;
+        tree.BindScene(nullptr);
+        tree.BuildForScene(items, settings, buffers, nullptr);
+        CZBox3D root;
+        root.SetEmpty();
+        for (const CZBox3D& b : boxes) root.AddBox(b);
+        const int32_t n = static_cast<int32_t>(boxes.size());
+        RefBuild ref{
+            boxes, settings, settings.depthLimit > 0 ? settings.depthLimit : ZKdAutomaticDepth(n), {}};
+        std::vector<uint32_t> all(boxes.size());
+        for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+        ref.Node(all, root, 1, 0);
+        const std::vector<RefNode> got = PreOrder(tree);
+        ASSERT_GT(ref.out.size(), 50u);
+        ASSERT_EQ(got.size(), ref.out.size()) << "round " << round;
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(got[k], ref.out[k]) << "round " << round << " node " << k;
+    }
+}
+
 TEST(KdTreeBuild, RaysInSplitPlanesAnswerAsBruteForce) {
     std::mt19937 rng(17);
     CZMeshSurface mesh;
@@ -310,14 +480,14 @@ TEST(KdTreeBuild, StatisticsOfASmallTreeAndTheirMerge) {
     EXPECT_FLOAT_EQ(stats.leafDeviation, 0.5f);
     EXPECT_FLOAT_EQ(stats.spreadSmall, 0.0f);
     EXPECT_FLOAT_EQ(stats.spreadLarge, std::sqrt(0.5f));
-    // The tree record, its nodes, its pool (one 1 KB block), its 3 face ids
-    // and room for 6 leaf-ordered faces (twice the item count), each a
-    // corner, two edges and their length product (10 floats), the id and
-    // the item index.
+    // The tree record, its nodes, its pool (one 1 KB block), its 3 face ids,
+    // its 3 leaf-ordered faces (one per leaf entry), each a corner, two edges
+    // and their length product (10 floats) and the id, and room for 12 leaf
+    // item indexes (four times the item count).
     EXPECT_EQ(
         stats.memoryBytes,
         static_cast<int64_t>(sizeof(CZKdTree) + tree.GetNodeCapacity() * 8 + 1024 + 3 * sizeof(ZFaceId) +
-                             6 * (10 * sizeof(float) + sizeof(ZFaceId) + sizeof(uint32_t))));
+                             3 * (10 * sizeof(float) + sizeof(ZFaceId)) + 12 * sizeof(uint32_t)));
 
     // A second record: 3 trees of mean depth 4, fill 0.25..0.5 (mean 0.5),
     // leaves of 0 and 3 items.
