@@ -4,13 +4,16 @@
 // (tools/streamgen), and the same node tree in OpenSceneGraph (a group of
 // transforms, each over its own geometry of the same 8 corners and 12
 // triangles, one material shared by all; or one geometry of the same grid)
-// saved to its binary format with zlib compression.
+// saved to its binary format in three forms: with zlib compression, plain,
+// and plain without normals.
 //
 //   Load/shapes<n>  reading the stream from memory into a fresh universe
 //                   against OpenSceneGraph reading its compressed file from
 //                   memory, at most 0.2 times, for 1,000, 10,000 and 60,000
 //                   shapes; Load/mesh1M the same for one mesh of 1,000,000
-//                   triangles, at most 0.5 times.
+//                   triangles, at most 0.5 times; Load/mesh1M/plain against
+//                   its plain file, at most 0.8 times. Every round reads
+//                   all three forms; the others are reported beside.
 //   Frame/boxes10000/lists, Frame/mesh1M/lists
 //                   one frame of the loaded scene on a 512 x 512 OSMesa
 //                   context against the library's frame with display lists
@@ -27,10 +30,15 @@
 //                   in a child process of its own that starts with the file's
 //                   bytes in memory; at most the library's peak (per shape,
 //                   per triangle) when it reads its compressed file.
+//   Ready/shapes10000/plain, Ready/mesh1M/plain
+//                   the same for a load and the first two frames (what a
+//                   viewer holds ready to draw), against the library loading
+//                   its plain file and drawing it with display lists; the
+//                   mesh at most 1.0 times.
 //
-// Every figure measures both sides in each iteration, alternating, and
-// reports the median of the iterations' ratios (the counter "ratio"): the
-// processors of a shared virtual machine change speed from second to second.
+// Every figure measures all sides in each round, ours first, and reports the
+// median of the rounds' ratios (bench/Interleaved.h): the processors of a
+// shared virtual machine change speed from second to second.
 #include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
 #include <osg/Geode>
