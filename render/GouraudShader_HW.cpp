@@ -571,14 +571,10 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
                     m_listGroup = context->ShareGroup();
                     m_listAccelerated = port.IsHardwareAccelerated();
                     m_listFormat = m_wantedFormat;
-                    // Compiled, then called: compiling while executing holds
-                    // the list's copy of a large mesh and the drawing's own
-                    // buffers at once; the arrays go before the call.
-                    port.BeginDisplayList(m_list, false);
+                    port.BeginDisplayList(m_list, true);
                     DrawArrays(port, m_wantedFormat);
                     port.EndDisplayList();
                     if (!m_keepArrays && ArrayBytes() >= kReleaseArraysBytes) ReleaseArrays();
-                    port.CallDisplayList(m_list);
                 } else {
                     DrawArrays(port, m_wantedFormat);
                 }
