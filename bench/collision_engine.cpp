@@ -1,12 +1,27 @@
 // The collision engine's drag step: a turned composite macro object of 10
 // obstacle boxes dragged among 200 such composites (PlaceAllTranslated, then
-// AnyCollision), against the yardstick: the box test (ZOBBOverlap) of every
-// leaf pair, the moving composite's 10 boxes against the obstacles' 2,000.
-// Figure: at most 0.1 times the yardstick.
+// AnyCollision), against the yardstick a program without our trees would
+// use: a broad phase through Boost.Geometry's R-tree (the obstacles' 2,000
+// leaf boxes, bounded by axis-aligned boxes, packed once, as they do not
+// move) and the box test (ZOBBOverlap) of each moving leaf against the
+// obstacle leaves whose bounds meet its own, stopping at the first overlap.
+// Both in the same rounds (bench/Interleaved.h), each round a batch of
+// steps along the same drag path. Figure: at most 3 times the yardstick.
+// (Debian has no broad-phase library for oriented boxes other than
+// physics engines' whole-world pipelines; Boost's R-tree is the spatial
+// index a C++ program picks for this, and the narrow phase is the same box
+// test on both sides.)
 #include <benchmark/benchmark.h>
 
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <vector>
+
+#include "bench/Interleaved.h"
 
 #include "interaction/CollisionContext.h"
 #include "tests/interaction/CollisionRoom.h"
@@ -70,40 +85,72 @@ ZDragScene& Scene() {
     return scene;
 }
 
-void BM_LeafPairsYardstick(benchmark::State& state) {
-    ZDragScene& scene = Scene();
-    size_t k = 0;
-    int64_t hits = 0;
-    for (auto _ : state) {
-        scene.context.PlaceAllTranslated(scene.start, scene.moves[k++ % scene.moves.size()]);
-        std::vector<const CZOBBNode*> movingLeaves;
-        CollectLeaves(*scene.context.GetMovingTree(0), movingLeaves);
-        bool any = false;
-        for (const CZOBBNode* a : movingLeaves)
-            for (const CZOBBNode* b : scene.obstacleLeaves)
-                any |= ZOBBOverlap(*a, *b, scene.context.GetTolerance());
-        hits += any ? 1 : 0;
-        benchmark::DoNotOptimize(any);
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using ZPoint = bg::model::point<float, 3, bg::cs::cartesian>;
+using ZBounds = bg::model::box<ZPoint>;
+using ZEntry = std::pair<ZBounds, const CZOBBNode*>;
+
+// The axis-aligned bounds of a placed box, grown by the tolerance.
+ZBounds BoundsOf(const CZOBBNode& node, float tolerance) {
+    float extent[3] = {};
+    for (int32_t a = 0; a < 3; ++a) {
+        const CZVector3& axis = node.GetAxis(a);
+        const float h = node.GetHalfExtent(a);
+        extent[0] += std::fabs(axis.x) * h;
+        extent[1] += std::fabs(axis.y) * h;
+        extent[2] += std::fabs(axis.z) * h;
     }
-    state.counters["leaf_pairs"] = static_cast<double>(10 * scene.obstacleLeaves.size());
-    state.counters["colliding_steps"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    const CZVector3& c = node.GetWorldCentre();
+    return {ZPoint(c.x - extent[0] - tolerance, c.y - extent[1] - tolerance, c.z - extent[2] - tolerance),
+            ZPoint(c.x + extent[0] + tolerance, c.y + extent[1] + tolerance, c.z + extent[2] + tolerance)};
 }
-BENCHMARK(BM_LeafPairsYardstick);
+
+// One step of the yardstick: any overlap of a moving leaf with an obstacle
+// leaf, through the R-tree.
+bool TreeStep(ZDragScene& scene, const bgi::rtree<ZEntry, bgi::rstar<16>>& tree, const CZVector3& move) {
+    scene.context.PlaceAllTranslated(scene.start, move);
+    std::vector<const CZOBBNode*> movingLeaves;
+    CollectLeaves(*scene.context.GetMovingTree(0), movingLeaves);
+    const float tolerance = scene.context.GetTolerance();
+    for (const CZOBBNode* a : movingLeaves) {
+        for (auto it = tree.qbegin(bgi::intersects(BoundsOf(*a, tolerance))); it != tree.qend(); ++it)
+            if (ZOBBOverlap(*a, *it->second, tolerance)) return true;
+    }
+    return false;
+}
 
 void BM_DragStep(benchmark::State& state) {
+    constexpr int kBatch = 64;
     ZDragScene& scene = Scene();
-    size_t k = 0;
-    int64_t hits = 0;
+    std::vector<ZEntry> entries;
+    for (const CZOBBNode* leaf : scene.obstacleLeaves)
+        entries.emplace_back(BoundsOf(*leaf, scene.context.GetTolerance()), leaf);
+    const bgi::rtree<ZEntry, bgi::rstar<16>> tree(entries.begin(), entries.end());
+    zbench::ZRounds rounds;
+    int64_t hits = 0, treeHits = 0;
     for (auto _ : state) {
-        scene.context.PlaceAllTranslated(scene.start, scene.moves[k++ % scene.moves.size()]);
-        const bool any = scene.context.AnyCollision();
-        hits += any ? 1 : 0;
-        benchmark::DoNotOptimize(any);
+        const double ours = zbench::Seconds([&] {
+            for (int k = 0; k < kBatch; ++k) {
+                scene.context.PlaceAllTranslated(scene.start, scene.moves[static_cast<size_t>(k)]);
+                hits += scene.context.AnyCollision() ? 1 : 0;
+            }
+        });
+        const double theirs = zbench::Seconds([&] {
+            for (int k = 0; k < kBatch; ++k)
+                treeHits += TreeStep(scene, tree, scene.moves[static_cast<size_t>(k)]);
+        });
+        state.SetIterationTime(ours / kBatch);
+        rounds.Add(ours, theirs);
     }
-    state.counters["colliding_steps"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
-    state.counters["yardstick"] = 0;
-    state.counters["limit"] = 0.1;
+    // Both sides must find the same steps blocked.
+    if (hits != treeHits) return state.SkipWithError("the two sides disagree on collisions");
+    const double steps = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["colliding_steps"] = static_cast<double>(hits) / steps;
+    state.counters["obstacle_leaves"] = static_cast<double>(scene.obstacleLeaves.size());
+    zbench::ReportRatio(state, rounds, 3.0,
+                        "an R-tree broad phase and the same box test, in the same rounds");
 }
-BENCHMARK(BM_DragStep);
+BENCHMARK(BM_DragStep)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,13 +4,16 @@
 // (tools/streamgen), and the same node tree in OpenSceneGraph (a group of
 // transforms, each over its own geometry of the same 8 corners and 12
 // triangles, one material shared by all; or one geometry of the same grid)
-// saved to its binary format with zlib compression.
+// saved to its binary format in three forms: with zlib compression, plain,
+// and plain without normals.
 //
 //   Load/shapes<n>  reading the stream from memory into a fresh universe
 //                   against OpenSceneGraph reading its compressed file from
 //                   memory, at most 0.2 times, for 1,000, 10,000 and 60,000
 //                   shapes; Load/mesh1M the same for one mesh of 1,000,000
-//                   triangles, at most 0.5 times.
+//                   triangles, at most 0.5 times; Load/mesh1M/plain against
+//                   its plain file, at most 0.8 times. Every round reads
+//                   all three forms; the others are reported beside.
 //   Frame/boxes10000/lists, Frame/mesh1M/lists
 //                   one frame of the loaded scene on a 512 x 512 OSMesa
 //                   context against the library's frame with display lists
@@ -27,10 +30,15 @@
 //                   in a child process of its own that starts with the file's
 //                   bytes in memory; at most the library's peak (per shape,
 //                   per triangle) when it reads its compressed file.
+//   Ready/shapes10000/plain, Ready/mesh1M/plain
+//                   the same for a load and the first two frames (what a
+//                   viewer holds ready to draw), against the library loading
+//                   its plain file and drawing it with display lists; the
+//                   mesh at most 1.0 times.
 //
-// Every figure measures both sides in each iteration, alternating, and
-// reports the median of the iterations' ratios (the counter "ratio"): the
-// processors of a shared virtual machine change speed from second to second.
+// Every figure measures all sides in each round, ours first, and reports the
+// median of the rounds' ratios (bench/Interleaved.h): the processors of a
+// shared virtual machine change speed from second to second.
 #include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
 #include <osg/Geode>
@@ -59,6 +67,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/Interleaved.h"
 #include "geometry/GeometryClasses.h"
 #include "host/framework/ViewMgr.h"
 #include "platform/GLContext.h"
@@ -106,7 +115,7 @@ const std::vector<uint8_t>& OurStream(const std::string& name) {
 
 // The same box as the generator's: 8 corners, 12 triangles, its size varying
 // from shape to shape, at the same place.
-osg::ref_ptr<osg::Node> PeerShapes(int32_t shapes) {
+osg::ref_ptr<osg::Node> PeerShapes(int32_t shapes, bool withNormals) {
     static constexpr int32_t kBoxTriangles[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7},
                                                      {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
                                                      {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
@@ -131,7 +140,7 @@ osg::ref_ptr<osg::Node> PeerShapes(int32_t shapes) {
             for (int32_t c = 0; c < 3; ++c) triangles->push_back(static_cast<uint16_t>(t[c]));
         osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
         geometry->setVertexArray(vertices);
-        geometry->setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
+        if (withNormals) geometry->setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
         geometry->addPrimitiveSet(triangles);
         geometry->getOrCreateStateSet()->setAttribute(material);
         osg::ref_ptr<osg::Geode> geode = new osg::Geode;
@@ -146,7 +155,7 @@ osg::ref_ptr<osg::Node> PeerShapes(int32_t shapes) {
 
 // The same height field as the generator's mesh stream: a grid twice as wide
 // as high, two triangles a quad, the same heights.
-osg::ref_ptr<osg::Node> PeerMesh(int32_t triangles) {
+osg::ref_ptr<osg::Node> PeerMesh(int32_t triangles, bool withNormals) {
     const int32_t rows = std::max(1, static_cast<int32_t>(std::sqrt(static_cast<double>(triangles) / 4.0)));
     const int32_t columns = (triangles / 2 + rows - 1) / rows;
     const int32_t stride = columns + 1;
@@ -179,7 +188,7 @@ osg::ref_ptr<osg::Node> PeerMesh(int32_t triangles) {
     }
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     geometry->setVertexArray(vertices);
-    geometry->setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
+    if (withNormals) geometry->setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
     geometry->addPrimitiveSet(indices);
     osg::ref_ptr<osg::Material> material = new osg::Material;
     material->setDiffuse(osg::Material::FRONT_AND_BACK, osg::Vec4(0.6f, 0.4f, 0.2f, 1.0f));
@@ -217,20 +226,37 @@ protected:
     }
 };
 
-// The library's binary file of the scene, compressed with zlib.
-const std::string& PeerFile(const std::string& name) {
+// The forms of the library's binary file of a scene: compressed with zlib,
+// plain, and plain without normals (the library then draws the scene unlit
+// by normals of its own, as a user who needs no lighting would save it).
+enum class ZPeerForm { kZlib, kPlain, kNoNormals };
+constexpr ZPeerForm kPeerForms[] = {ZPeerForm::kZlib, ZPeerForm::kPlain, ZPeerForm::kNoNormals};
+const char* FormName(ZPeerForm form) {
+    return form == ZPeerForm::kZlib ? "zlib" : form == ZPeerForm::kPlain ? "plain" : "no_normals";
+}
+const char* FormLabel(ZPeerForm form) {
+    return form == ZPeerForm::kZlib    ? "its zlib binary file"
+           : form == ZPeerForm::kPlain ? "its plain binary file"
+                                       : "its plain binary file without normals";
+}
+
+// The library's binary file of the scene in the given form.
+const std::string& PeerFile(const std::string& name, ZPeerForm form = ZPeerForm::kZlib) {
     static std::vector<std::pair<std::string, std::string>> kept;
+    const std::string key = name + "/" + FormName(form);
     for (auto& [n, bytes] : kept)
-        if (n == name) return bytes;
+        if (n == key) return bytes;
     const ZSceneName s = Parse(name);
-    osg::ref_ptr<osg::Node> node = s.mesh ? PeerMesh(s.count) : PeerShapes(s.count);
+    const bool normals = form != ZPeerForm::kNoNormals;
+    osg::ref_ptr<osg::Node> node = s.mesh ? PeerMesh(s.count, normals) : PeerShapes(s.count, normals);
     std::ostringstream out(std::ios::out | std::ios::binary);
     std::string bytes;
     if (osgDB::ReaderWriter* rw = BinaryFormat()) {
-        osg::ref_ptr<osgDB::Options> options = new osgDB::Options("Compressor=zlib");
+        osg::ref_ptr<osgDB::Options> options =
+            new osgDB::Options(form == ZPeerForm::kZlib ? "Compressor=zlib" : "");
         if (rw->writeNode(*node, out, options.get()).success()) bytes = out.str();
     }
-    kept.emplace_back(name, std::move(bytes));
+    kept.emplace_back(key, std::move(bytes));
     return kept.back().second;
 }
 
@@ -260,46 +286,49 @@ osg::ref_ptr<osg::Node> LoadPeer(const std::string& file) {
     return r.validNode() ? r.getNode() : nullptr;
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-// One load of each side per iteration, ours first, then theirs; teardown is
-// not timed on either side. The iteration time is ours.
-void Load(benchmark::State& state, const std::string& name, double limit) {
+// One load of each side per round, ours first, then the library's from each
+// form of its file; teardown is not timed on either side. The iteration
+// time is ours; the figure is ours against the yardstick form, the others
+// are reported beside.
+void Load(benchmark::State& state, const std::string& name, ZPeerForm yardstick, double limit) {
     const ZSceneName s = Parse(name);
     const std::vector<uint8_t>& ours = OurStream(name);
-    const std::string& peer = PeerFile(name);
-    if (peer.empty()) return state.SkipWithError("the library wrote no file");
-    std::vector<double> ratios;
+    for (ZPeerForm form : kPeerForms)
+        if (PeerFile(name, form).empty()) return state.SkipWithError("the library wrote no file");
+    zbench::ZRounds rounds;
     double oursTotal = 0.0, peerTotal = 0.0;
     for (auto _ : state) {
         auto fw = std::make_unique<ZPeerFramework>();
-        const auto a = Clock::now();
-        const bool loaded = LoadOurs(ours, s, *fw);
-        const auto b = Clock::now();
-        osg::ref_ptr<osg::Node> node = LoadPeer(peer);
-        const auto c = Clock::now();
-        if (!loaded || !node) return state.SkipWithError("a scene did not load");
-        const double oursSeconds = std::chrono::duration<double>(b - a).count();
-        const double peerSeconds = std::chrono::duration<double>(c - b).count();
+        bool loaded = false;
+        const double oursSeconds = zbench::Seconds([&] { loaded = LoadOurs(ours, s, *fw); });
+        double peerSeconds[3] = {};
+        for (ZPeerForm form : kPeerForms) {
+            osg::ref_ptr<osg::Node> node;
+            peerSeconds[static_cast<int>(form)] =
+                zbench::Seconds([&] { node = LoadPeer(PeerFile(name, form)); });
+            loaded = loaded && node;
+            state.PauseTiming();
+            node = nullptr;
+            state.ResumeTiming();
+        }
+        if (!loaded) return state.SkipWithError("a scene did not load");
         state.SetIterationTime(oursSeconds);
-        ratios.push_back(oursSeconds / peerSeconds);
+        const double theirs = peerSeconds[static_cast<int>(yardstick)];
+        rounds.Add(oursSeconds, theirs);
+        for (ZPeerForm form : kPeerForms)
+            if (form != yardstick) rounds.AddBeside(FormName(form), peerSeconds[static_cast<int>(form)]);
         oursTotal += oursSeconds;
-        peerTotal += peerSeconds;
+        peerTotal += theirs;
         state.PauseTiming();
-        node = nullptr;
         fw.reset();
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations()) * (s.mesh ? 1.0 : static_cast<double>(s.count));
     state.counters[s.mesh ? "us" : "us_per_shape"] = oursTotal / n * 1e6;
     state.counters[s.mesh ? "peer_us" : "peer_us_per_shape"] = peerTotal / n * 1e6;
-    state.counters["ratio"] = Median(ratios);
-    state.counters["limit"] = limit;
-    state.SetLabel("OpenSceneGraph reading its zlib binary file from memory, in the same iterations");
+    zbench::ReportRatio(
+        state, rounds, limit,
+        std::string("OpenSceneGraph reading ") + FormLabel(yardstick) + " from memory, in the same rounds");
 }
 
 // ---- Peak memory -----------------------------------------------------------------
@@ -315,9 +344,17 @@ int64_t StatusBytes(const char* field) {
     return -1;
 }
 
+// Each side's scene loaded and drawn twice on a 512 x 512 OSMesa context
+// (the first frame makes what drawing keeps: our shapes' arrays and display
+// lists, the library's display lists); false when it did not load or draw.
+bool ReadyOurs(const std::vector<uint8_t>& bytes, const std::string& name);
+bool ReadyPeer(const std::string& bytes, const std::string& name);
+
 // The child: reads the file's bytes into memory, resets the peak to what is
-// resident now, loads, and prints the bytes the peak rose by (-1: failed).
-int PeakChild(const std::string& side, const std::string& name, const std::string& path) {
+// resident now, loads (mode "load") or loads and draws the first frames
+// (mode "ready"), and prints the bytes the peak rose by (-1: failed).
+int PeakChild(const std::string& side, const std::string& mode, const std::string& name,
+              const std::string& path) {
     // One copy of the file in memory on either side, read at its size.
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const auto size = static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0));
@@ -341,16 +378,16 @@ int PeakChild(const std::string& side, const std::string& name, const std::strin
         if (!reset.flush()) return 1;
     }
     const int64_t before = StatusBytes("VmRSS");
-    int64_t peak = -1;
-    if (side == "ours") {
+    bool done = false;
+    if (mode == "ready") {
+        done = side == "ours" ? ReadyOurs(ours, name) : ReadyPeer(bytes, name);
+    } else if (side == "ours") {
         auto fw = std::make_unique<ZPeerFramework>();
-        if (LoadOurs(ours, s, *fw)) peak = StatusBytes("VmHWM");
-        std::printf("%lld\n", static_cast<long long>(peak < 0 ? -1 : peak - before));
-        std::fflush(stdout);
-        std::_Exit(0);
+        done = LoadOurs(ours, s, *fw);
+    } else {
+        done = LoadPeer(bytes) != nullptr;
     }
-    osg::ref_ptr<osg::Node> node = LoadPeer(bytes);
-    if (node) peak = StatusBytes("VmHWM");
+    const int64_t peak = done ? StatusBytes("VmHWM") : -1;
     std::printf("%lld\n", static_cast<long long>(peak < 0 ? -1 : peak - before));
     std::fflush(stdout);
     std::_Exit(0);
@@ -358,7 +395,7 @@ int PeakChild(const std::string& side, const std::string& name, const std::strin
 
 // Runs this program (no shell between) as a peak child and reads the number
 // it prints; -1 when it fails.
-int64_t RunPeakChild(const char* side, const std::string& name, const char* path) {
+int64_t RunPeakChild(const char* side, const char* mode, const std::string& name, const char* path) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     const pid_t pid = fork();
@@ -371,7 +408,8 @@ int64_t RunPeakChild(const char* side, const std::string& name, const char* path
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        const char* argv[] = {"bench_peer_scene_graph", "--peak-child", side, name.c_str(), path, nullptr};
+        const char* argv[] = {
+            "bench_peer_scene_graph", "--peak-child", side, mode, name.c_str(), path, nullptr};
         execv("/proc/self/exe", const_cast<char* const*>(argv));
         std::_Exit(127);
     }
@@ -387,7 +425,8 @@ int64_t RunPeakChild(const char* side, const std::string& name, const char* path
 }
 
 // Runs this program as a peak child on a file of the bytes.
-int64_t ChildPeak(const char* side, const std::string& name, const void* data, size_t size) {
+int64_t ChildPeak(const char* side, const char* mode, const std::string& name, const void* data,
+                  size_t size) {
     std::string pattern = (std::filesystem::temp_directory_path() / "varnel-peer-XXXXXX").string();
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back('\0');
@@ -396,33 +435,50 @@ int64_t ChildPeak(const char* side, const std::string& name, const void* data, s
     const bool written = write(fd, data, size) == static_cast<ssize_t>(size);
     close(fd);
     int64_t result = -1;
-    if (written) result = RunPeakChild(side, name, path.data());
+    if (written) result = RunPeakChild(side, mode, name, path.data());
     unlink(path.data());
     return result;
 }
 
-void Peak(benchmark::State& state, const std::string& name) {
+// Per round a child of ours and one of the library's for each form of its
+// file; the figure is ours against the yardstick form's, the others beside.
+// mode "load": the peak a load adds; "ready": the peak a load and the first
+// frames add (what a viewer holds ready to draw).
+void Peak(benchmark::State& state, const std::string& name, const char* mode, ZPeerForm yardstick,
+          double limit) {
     const ZSceneName s = Parse(name);
     const std::vector<uint8_t>& ours = OurStream(name);
-    const std::string& peer = PeerFile(name);
-    if (peer.empty()) return state.SkipWithError("the library wrote no file");
-    std::vector<double> ratios;
+    for (ZPeerForm form : kPeerForms)
+        if (PeerFile(name, form).empty()) return state.SkipWithError("the library wrote no file");
+    zbench::ZRounds rounds;
     double oursTotal = 0.0, peerTotal = 0.0;
     for (auto _ : state) {
-        const int64_t o = ChildPeak("ours", name, ours.data(), ours.size());
-        const int64_t p = ChildPeak("peer", name, peer.data(), peer.size());
-        if (o <= 0 || p <= 0) return state.SkipWithError("a child did not load");
-        ratios.push_back(static_cast<double>(o) / static_cast<double>(p));
+        const int64_t o = ChildPeak("ours", mode, name, ours.data(), ours.size());
+        int64_t p[3] = {};
+        for (ZPeerForm form : kPeerForms) {
+            const std::string& file = PeerFile(name, form);
+            p[static_cast<int>(form)] = ChildPeak("peer", mode, name, file.data(), file.size());
+        }
+        if (o <= 0 || p[0] <= 0 || p[1] <= 0 || p[2] <= 0) return state.SkipWithError("a child did not load");
+        const double theirs = static_cast<double>(p[static_cast<int>(yardstick)]);
+        rounds.Add(static_cast<double>(o), theirs);
+        for (ZPeerForm form : kPeerForms)
+            if (form != yardstick)
+                rounds.AddBeside(FormName(form), static_cast<double>(p[static_cast<int>(form)]));
         oursTotal += static_cast<double>(o);
-        peerTotal += static_cast<double>(p);
+        peerTotal += theirs;
     }
     const double n = static_cast<double>(state.iterations()) * static_cast<double>(s.count);
     const char* unit = s.mesh ? "bytes_per_triangle" : "bytes_per_shape";
     state.counters[unit] = oursTotal / n;
     state.counters[std::string("peer_") + unit] = peerTotal / n;
-    state.counters["ratio"] = Median(ratios);
-    state.counters["limit"] = 1.0;
-    state.SetLabel("OpenSceneGraph's peak reading its zlib binary file, each in a child process");
+    zbench::ReportRatio(state, rounds, limit,
+                        std::string("OpenSceneGraph's peak ") +
+                            (std::string(mode) == "ready" ? "loading and drawing " : "reading ") +
+                            FormLabel(yardstick) + ", each in a child process");
+    // Memory does not change with the machine's speed: the times are not a figure.
+    state.counters.erase("ms");
+    state.counters.erase("yardstick_ms");
 }
 
 // ---- Frames ----------------------------------------------------------------------
@@ -465,9 +521,10 @@ std::vector<bool> Coverage(const std::vector<uint8_t>& pixels) {
 // viewer of the framework's view manager through one camera, one directional
 // light.
 struct ZOurFrame {
-    explicit ZOurFrame(const std::string& name) {
+    explicit ZOurFrame(const std::string& name) : ZOurFrame(name, OurStream(name)) {}
+    ZOurFrame(const std::string& name, const std::vector<uint8_t>& bytes) {
         const ZSceneName s = Parse(name);
-        if (!LoadOurs(OurStream(name), s, fw)) return;
+        if (!LoadOurs(bytes, s, fw)) return;
         CZViewMgr& views = *fw.GetViewMgr();
         if (viewer.Initialize(false, &fw, &views) < 0) return;
         if (viewer.AttachWindowlessPort(&owner, kFrameSize, kFrameSize) != 7) return;
@@ -661,6 +718,72 @@ struct ZPeerFrame {
     bool ok = false;
 };
 
+bool ReadyOurs(const std::vector<uint8_t>& bytes, const std::string& name) {
+    ZOurFrame frame(name, bytes);
+    return frame.ok;
+}
+
+// Every geometry drawn through display lists, as in the frame benchmark.
+class ZDisplayListVisitor : public osg::NodeVisitor {
+public:
+    ZDisplayListVisitor() : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geometry& geometry) override {
+        geometry.setUseDisplayList(true);
+        geometry.setUseVertexBufferObjects(false);
+    }
+};
+
+bool ReadyPeer(const std::string& bytes, const std::string& name) {
+    osg::ref_ptr<osg::Node> node = LoadPeer(bytes);
+    if (!node) return false;
+    ZDisplayListVisitor lists;
+    node->accept(lists);
+    OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
+    if (!context) return false;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kFrameSize) * kFrameSize * 4);
+    bool ok = false;
+    {
+        osgViewer::Viewer viewer;
+        if (OSMesaMakeCurrent(context, pixels.data(), GL_UNSIGNED_BYTE, kFrameSize, kFrameSize)) {
+            osg::ref_ptr<osg::Group> root = new osg::Group;
+            osg::ref_ptr<osg::LightSource> source = new osg::LightSource;
+            source->getLight()->setLightNum(0);
+            source->setReferenceFrame(osg::LightSource::ABSOLUTE_RF);
+            source->getLight()->setPosition(osg::Vec4(0.0f, 0.0f, 1.0f, 0.0f));
+            root->addChild(source);
+            root->addChild(node);
+            root->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::ON);
+            root->getOrCreateStateSet()->setMode(GL_LIGHT0, osg::StateAttribute::ON);
+            viewer.setThreadingModel(osgViewer::Viewer::SingleThreaded);
+            viewer.setUpViewerAsEmbeddedInWindow(0, 0, kFrameSize, kFrameSize);
+            viewer.setLightingMode(osg::View::NO_LIGHT);
+            viewer.setSceneData(root);
+            // The whole scene in view, seen from above as our camera sees it
+            // (the mesh's heights along z, the boxes' grid in the x-z plane).
+            const osg::BoundingSphere bound = node->getBound();
+            const double r = bound.radius();
+            const bool mesh = Parse(name).mesh;
+            const osg::Vec3d eye =
+                bound.center() + (mesh ? osg::Vec3d(0, 0, 3 * r) : osg::Vec3d(0, 3 * r, 0));
+            osg::Camera* camera = viewer.getCamera();
+            camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+            camera->setProjectionMatrixAsPerspective(40.0, 1.0, r, 5 * r);
+            camera->setViewMatrixAsLookAt(eye, bound.center(),
+                                          mesh ? osg::Vec3d(0, 1, 0) : osg::Vec3d(0, 0, -1));
+            viewer.realize();
+            viewer.frame();
+            viewer.frame();
+            glFinish();
+            ok = true;
+        }
+        viewer.setSceneData(nullptr);
+        viewer.getCamera()->setGraphicsContext(nullptr);
+    }
+    OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+    OSMesaDestroyContext(context);
+    return ok;
+}
+
 // The scenes of the frame benchmarks, made once: ours, and the library's
 // with display lists and with vertex buffers.
 struct ZFrameScenes {
@@ -706,35 +829,35 @@ void Frame(benchmark::State& state, const std::string& name, bool displayLists, 
     // Less than nine in ten covered pixels shared: the scenes are not alike.
     if (scenes->overlap < 0.9 || scenes->coverage < 0.05) return state.SkipWithError("the frames differ");
     ZPeerFrame& peer = displayLists ? scenes->lists : scenes->buffers;
-    std::vector<double> ratios;
+    zbench::ZRounds rounds;
     for (auto _ : state) {
-        const auto a = Clock::now();
-        scenes->ours.viewer.Frame();
-        const auto b = Clock::now();
-        peer.Frame();
-        const auto c = Clock::now();
-        const double oursSeconds = std::chrono::duration<double>(b - a).count();
+        const double oursSeconds = zbench::Seconds([&] { scenes->ours.viewer.Frame(); });
+        const double peerSeconds = zbench::Seconds([&] { peer.Frame(); });
         state.SetIterationTime(oursSeconds);
-        ratios.push_back(oursSeconds / std::chrono::duration<double>(c - b).count());
+        rounds.Add(oursSeconds, peerSeconds);
     }
-    state.counters["ratio"] = Median(ratios);
     state.counters["coverage"] = scenes->coverage;
     state.counters["overlap"] = scenes->overlap;
-    if (limit > 0.0) state.counters["limit"] = limit;
-    state.SetLabel(displayLists ? "OpenSceneGraph's frame with display lists, in the same iterations"
-                                : "OpenSceneGraph's frame with vertex buffers, in the same iterations");
+    zbench::ReportRatio(state, rounds, limit,
+                        displayLists ? "OpenSceneGraph's frame with display lists, in the same rounds"
+                                     : "OpenSceneGraph's frame with vertex buffers, in the same rounds");
 }
 
 const int kRegistered = [] {
     const auto ms = benchmark::kMillisecond;
     for (const char* name : {"shapes1000", "shapes10000", "shapes60000"}) {
         const int iterations = std::string(name) == "shapes60000" ? 5 : 15;
-        benchmark::RegisterBenchmark((std::string("Load/") + name).c_str(), Load, std::string(name), 0.2)
+        benchmark::RegisterBenchmark((std::string("Load/") + name).c_str(), Load, std::string(name),
+                                     ZPeerForm::kZlib, 0.2)
             ->UseManualTime()
             ->Iterations(iterations)
             ->Unit(ms);
     }
-    benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), 0.5)
+    benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), ZPeerForm::kZlib, 0.5)
+        ->UseManualTime()
+        ->Iterations(7)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Load/mesh1M/plain", Load, std::string("mesh1M"), ZPeerForm::kPlain, 0.8)
         ->UseManualTime()
         ->Iterations(7)
         ->Unit(ms);
@@ -754,17 +877,29 @@ const int kRegistered = [] {
         ->UseManualTime()
         ->Iterations(20)
         ->Unit(ms);
-    benchmark::RegisterBenchmark("Peak/shapes10000", Peak, std::string("shapes10000"))
-        ->Iterations(3)
+    benchmark::RegisterBenchmark("Peak/shapes10000", Peak, std::string("shapes10000"), "load",
+                                 ZPeerForm::kZlib, 1.0)
+        ->Iterations(zbench::kMinRounds)
         ->Unit(ms);
-    benchmark::RegisterBenchmark("Peak/mesh1M", Peak, std::string("mesh1M"))->Iterations(3)->Unit(ms);
+    benchmark::RegisterBenchmark("Peak/mesh1M", Peak, std::string("mesh1M"), "load", ZPeerForm::kZlib, 1.0)
+        ->Iterations(zbench::kMinRounds)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Ready/shapes10000/plain", Peak, std::string("shapes10000"), "ready",
+                                 ZPeerForm::kPlain, 0.0)
+        ->Iterations(zbench::kMinRounds)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Ready/mesh1M/plain", Peak, std::string("mesh1M"), "ready",
+                                 ZPeerForm::kPlain, 1.0)
+        ->Iterations(zbench::kMinRounds)
+        ->Unit(ms);
     return 0;
 }();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--peak-child") == 0) return PeakChild(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::strcmp(argv[1], "--peak-child") == 0)
+        return PeakChild(argv[2], argv[3], argv[4], argv[5]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

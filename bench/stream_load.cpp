@@ -1,20 +1,23 @@
 // Reading whole streams through CZReaderZWS, section by section as the
-// downloader hands them over, into a fresh universe, against zlib's
-// uncompress of the same stored sections in the same run.
+// downloader hands them over, into a fresh universe, against inflating the
+// same stored sections, all in the same rounds (bench/Interleaved.h).
 //
-//   Inflate/<stream>      uncompress of every section into a new block (the
-//                         yardstick)
-//   Load/<stream>         the whole download: header, table, inflating and
-//                         reading every section (at most 3 times Inflate)
+//   Load/<stream>         per round: zlib's uncompress of every section into
+//                         a new block (the yardstick), libdeflate's
+//                         zlib_decompress of the same (the fastest inflater
+//                         a reader could pick, reported beside), and the
+//                         whole download: header, table, inflating and
+//                         reading every section. At most 2 times uncompress
+//                         for 10,000 shapes, 3 times for the others.
 //   Growth/shapes10000    Load of 10,000 shapes against Load of 1,000 (at
-//                         most 11 times: loading grows linearly), both
-//                         measured in every iteration, so that the ratio
-//                         compares loads a few milliseconds apart
+//                         most 10.5 times: loading grows linearly), both
+//                         measured in every round
 //
 // Streams: shapes<n>, n small shapes each with its own pose and mesh; mesh1M,
 // one mesh of 1,000,000 triangles; both with the mesh data in part 2 records
 // of a progressive section (tools/streamgen).
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Interleaved.h"
 #include "geometry/GeometryClasses.h"
 #include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"
@@ -45,23 +49,38 @@ int32_t ExpectedObjects(const std::string& name) {
     return zstreamgen::ZNamedStreamObjects(name);
 }
 
-void Inflate(benchmark::State& state, const std::string& name) {
-    const ZGeneratedStream& s = Stream(name);
-    for (auto _ : state) {
-        for (const auto& span : s.sections) {
-            if (!span.compressed) continue;
-            // Each section into a block of its own, as a reader needs one.
-            std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(span.uncompressedSize, 1)]);
-            uLongf length = static_cast<uLongf>(span.uncompressedSize);
-            if (uncompress(out.get(), &length, s.bytes.data() + span.offset,
-                           static_cast<uLong>(span.storedSize)) != Z_OK) {
-                state.SkipWithError("uncompress failed");
-                return;
-            }
-            benchmark::DoNotOptimize(out.get());
-        }
+// Every compressed section of the stream inflated by uncompress, each into a
+// block of its own as a reader needs one; false when one fails.
+bool InflateByZlib(const ZGeneratedStream& s) {
+    for (const auto& span : s.sections) {
+        if (!span.compressed) continue;
+        std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(span.uncompressedSize, 1)]);
+        uLongf length = static_cast<uLongf>(span.uncompressedSize);
+        if (uncompress(out.get(), &length, s.bytes.data() + span.offset,
+                       static_cast<uLong>(span.storedSize)) != Z_OK)
+            return false;
+        benchmark::DoNotOptimize(out.get());
     }
-    state.counters["bytes"] = static_cast<double>(s.bytes.size());
+    return true;
+}
+
+// The same through libdeflate, with one decompressor for the stream.
+bool InflateByLibdeflate(const ZGeneratedStream& s) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) return false;
+    bool ok = true;
+    for (const auto& span : s.sections) {
+        if (!span.compressed) continue;
+        std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(span.uncompressedSize, 1)]);
+        size_t length = 0;
+        ok = ok &&
+             libdeflate_zlib_decompress(d, s.bytes.data() + span.offset, span.storedSize, out.get(),
+                                        span.uncompressedSize, &length) == LIBDEFLATE_SUCCESS &&
+             length == span.uncompressedSize;
+        benchmark::DoNotOptimize(out.get());
+    }
+    libdeflate_free_decompressor(d);
+    return ok;
 }
 
 // One whole download of the named stream into a fresh universe: its time in
@@ -80,17 +99,24 @@ double TimedLoad(const std::string& name) {
     return std::chrono::duration<double>(end - start).count();
 }
 
-void Load(benchmark::State& state, const std::string& name, int32_t yardstick, double limit) {
+void Load(benchmark::State& state, const std::string& name, double limit) {
+    const ZGeneratedStream& s = Stream(name);
+    zbench::ZRounds rounds;
     for (auto _ : state) {
+        bool inflated = true;
+        const double zlib = zbench::Seconds([&] { inflated = InflateByZlib(s) && inflated; });
+        const double libdeflate = zbench::Seconds([&] { inflated = InflateByLibdeflate(s) && inflated; });
         const double seconds = TimedLoad(name);
-        if (seconds < 0.0) {
-            state.SkipWithError("the stream did not load");
+        if (!inflated || seconds < 0.0) {
+            state.SkipWithError("the stream did not inflate or load");
             return;
         }
         state.SetIterationTime(seconds);
+        rounds.Add(seconds, zlib);
+        rounds.AddBeside("libdeflate", libdeflate);
     }
-    state.counters["yardstick"] = yardstick;
-    state.counters["limit"] = limit;
+    state.counters["bytes"] = static_cast<double>(s.bytes.size());
+    zbench::ReportRatio(state, rounds, limit, "zlib uncompress of the sections, in the same rounds");
 }
 
 // The large stream's load against the small one's, both in every iteration:
@@ -104,7 +130,7 @@ void Load(benchmark::State& state, const std::string& name, int32_t yardstick, d
 void Growth(benchmark::State& state, const std::string& small, const std::string& large,
             const std::string& against, double limit) {
     constexpr int kSmallLoads = 10;
-    std::vector<double> ratios;
+    zbench::ZRounds rounds;
     for (auto _ : state) {
         bool loaded = TimedLoad(small) >= 0.0;
         double smallSeconds = 0.0;
@@ -120,35 +146,29 @@ void Growth(benchmark::State& state, const std::string& small, const std::string
             return;
         }
         state.SetIterationTime(largeSeconds);
-        ratios.push_back(largeSeconds / (smallSeconds / kSmallLoads));
+        rounds.Add(largeSeconds, smallSeconds / kSmallLoads);
     }
-    if (ratios.empty()) return;
-    std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(ratios.size() / 2),
-                     ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
-    state.SetLabel(against + ", loaded in the same iterations");
-    state.counters["limit"] = limit;
+    zbench::ReportRatio(state, rounds, limit, against + ", loaded in the same rounds");
 }
 
-// Run order (the yardstick counters name these indexes).
 const int kRegistered = [] {
     const auto ms = benchmark::kMillisecond;
-    benchmark::RegisterBenchmark("Inflate/shapes1000", Inflate, std::string("shapes1000"))->Unit(ms);  // 0
-    benchmark::RegisterBenchmark("Load/shapes1000", Load, std::string("shapes1000"), 0, 3.0)           // 1
-        ->UseManualTime()
-        ->Unit(ms);
-    benchmark::RegisterBenchmark("Inflate/shapes10000", Inflate, std::string("shapes10000"))->Unit(ms);  // 2
-    benchmark::RegisterBenchmark("Load/shapes10000", Load, std::string("shapes10000"), 2, 3.0)           // 3
-        ->UseManualTime()
-        ->Unit(ms);
-    benchmark::RegisterBenchmark("Growth/shapes10000", Growth, std::string("shapes1000"),  // 4
-                                 std::string("shapes10000"), std::string("Load/shapes1000"), 11.0)
+    benchmark::RegisterBenchmark("Load/shapes1000", Load, std::string("shapes1000"), 3.0)
         ->UseManualTime()
         ->Iterations(30)
         ->Unit(ms);
-    benchmark::RegisterBenchmark("Inflate/mesh1M", Inflate, std::string("mesh1M"))->Unit(ms);  // 5
-    benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), 5, 3.0)           // 6
+    benchmark::RegisterBenchmark("Load/shapes10000", Load, std::string("shapes10000"), 2.0)
         ->UseManualTime()
+        ->Iterations(15)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Growth/shapes10000", Growth, std::string("shapes1000"),
+                                 std::string("shapes10000"), std::string("Load/shapes1000"), 10.5)
+        ->UseManualTime()
+        ->Iterations(30)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark("Load/mesh1M", Load, std::string("mesh1M"), 3.0)
+        ->UseManualTime()
+        ->Iterations(7)
         ->Unit(ms);
     return 0;
 }();

@@ -53,6 +53,8 @@ void CZGeometry::Reset() {
     if (!m_vertices.empty()) DeleteVertexExtras(0, GetVertexCount() - 1);
     zbulk::ReleaseStorage(m_vertices);
     zbulk::ReleaseStorage(m_keptPositions);
+    zbulk::ReleaseStorage(m_vertexColors);
+    zbulk::ReleaseStorage(m_vertexUVs);
     ClearVertexRecords();
     m_markedVertices = 0;
     CZDataMap::Reset();
@@ -248,10 +250,7 @@ void CZGeometry::GetVct2At(CZParamID id, int32_t i, int32_t space, CZVector2& ou
     }
     CZGeometryLock lock(*this, zgeom::kReadTexCoords);
     out = {0.0f, 0.0f};
-    if (i >= 0 && i < GetVertexCount() && HasVertexUVs()) {
-        const CZVertex& vertex = m_vertices[static_cast<size_t>(i)];
-        out = {vertex.u, vertex.v};
-    }
+    if (i >= 0 && i < GetVertexCount() && HasVertexUVs()) out = GetVertexUV(static_cast<size_t>(i));
 }
 
 void CZGeometry::SetVct2At(CZParamID id, int32_t i, int32_t space, const CZVector2& v) {
@@ -261,11 +260,7 @@ void CZGeometry::SetVct2At(CZParamID id, int32_t i, int32_t space, const CZVecto
     }
     CZGeometryLock lock(*this, zgeom::kWriteTexCoords);
     if (IsProcedural() && !m_frozen) SetFrozen(true);
-    if (i >= 0 && i < GetVertexCount() && HasVertexUVs()) {
-        CZVertex& vertex = m_vertices[static_cast<size_t>(i)];
-        vertex.u = v.x;
-        vertex.v = v.y;
-    }
+    if (i >= 0 && i < GetVertexCount() && HasVertexUVs()) GetVertexUVsForWrite()[static_cast<size_t>(i)] = v;
 }
 
 void CZGeometry::GetColorAt(CZParamID id, int32_t i, int32_t space, CZColor& out) {
@@ -283,7 +278,8 @@ void CZGeometry::SetColorAt(CZParamID id, int32_t i, int32_t space, const CZColo
         return;
     }
     CZGeometryLock lock(*this, zgeom::kWriteVertexColors);
-    if (i >= 0 && i < GetVertexCount() && HasVertexColors()) m_vertices[static_cast<size_t>(i)].color = v;
+    if (i >= 0 && i < GetVertexCount() && HasVertexColors())
+        GetVertexColorsForWrite()[static_cast<size_t>(i)] = v;
 }
 
 void CZGeometry::GetPositionList(int32_t, CZPtrArray& out) {
@@ -393,9 +389,14 @@ int32_t CZGeometry::InsertVertices(int32_t n, int32_t index) {
 
     // The records after index move up by n; the new ones start with alpha 1
     // (grey where colours are present) and a zero texture coordinate.
-    CZVertex fresh;
-    if (HasVertexColors()) fresh.color.Set(0.8f, 0.8f, 0.8f, 1.0f);
-    m_vertices.insert(m_vertices.begin() + index, static_cast<size_t>(n), fresh);
+    if (HasVertexColors() || !m_vertexColors.empty()) {
+        GetVertexColorsForWrite();
+        const CZColor fresh = HasVertexColors() ? CZColor(0.8f, 0.8f, 0.8f, 1.0f) : kZDefaultVertexColor;
+        m_vertexColors.insert(m_vertexColors.begin() + index, static_cast<size_t>(n), fresh);
+    }
+    if (!m_vertexUVs.empty())
+        m_vertexUVs.insert(m_vertexUVs.begin() + index, static_cast<size_t>(n), CZVector2{});
+    m_vertices.insert(m_vertices.begin() + index, static_cast<size_t>(n), CZVertex{});
     if (HasKeptPositions()) {
         m_keptPositions.resize(m_vertices.size() - static_cast<size_t>(n));
         m_keptPositions.insert(m_keptPositions.begin() + index, static_cast<size_t>(n), CZVector3{});
@@ -465,6 +466,8 @@ void CZGeometry::RemoveVertexAt(int32_t index) {
     if (index < 0 || index >= GetVertexCount()) return;
     ForgetVertex(index);
     m_vertices.erase(m_vertices.begin() + index);
+    if (!m_vertexColors.empty()) m_vertexColors.erase(m_vertexColors.begin() + index);
+    if (!m_vertexUVs.empty()) m_vertexUVs.erase(m_vertexUVs.begin() + index);
     if (HasKeptPositions() && index < static_cast<int32_t>(m_keptPositions.size()))
         m_keptPositions.erase(m_keptPositions.begin() + index);
     RemoveVertexRecord(index);
@@ -507,6 +510,10 @@ void CZGeometry::RemoveVerticesAt(std::span<const int32_t> ascending) {
         flags = 0;
     }
     m_vertices.resize(ZCloseUpAscending(m_vertices.data(), m_vertices.size(), gone));
+    if (!m_vertexColors.empty())
+        m_vertexColors.resize(ZCloseUpAscending(m_vertexColors.data(), m_vertexColors.size(), gone));
+    if (!m_vertexUVs.empty())
+        m_vertexUVs.resize(ZCloseUpAscending(m_vertexUVs.data(), m_vertexUVs.size(), gone));
     // The per-vertex records close up too, in one pass.
     RemoveVertexRecords(gone);
     if (HasKeptPositions()) {
@@ -559,9 +566,13 @@ void CZGeometry::ClearVertices() {
     if (IsRegenerating()) {
         m_vertices.clear();
         m_keptPositions.clear();
+        m_vertexColors.clear();
+        m_vertexUVs.clear();
     } else {
         zbulk::ReleaseStorage(m_vertices);
         zbulk::ReleaseStorage(m_keptPositions);
+        zbulk::ReleaseStorage(m_vertexColors);
+        zbulk::ReleaseStorage(m_vertexUVs);
     }
     ClearVertexRecords();
 }
@@ -575,6 +586,7 @@ void CZGeometry::EnsureVertexColors() {
 void CZGeometry::DropVertexColors() {
     if (!HasVertexColors()) return;
     m_state &= static_cast<uint8_t>(~kHasVertexColors);
+    zbulk::ReleaseStorage(m_vertexColors);
     if (GetVertexCount() > 0) {
         OnParamRemoved(kColor);
         ClearVertexMarks(zvertexmark::kColor, true);
@@ -590,6 +602,7 @@ void CZGeometry::EnsureVertexUVs() {
 void CZGeometry::DropVertexUVs() {
     if (!HasVertexUVs()) return;
     m_state &= static_cast<uint8_t>(~kHasVertexUVs);
+    zbulk::ReleaseStorage(m_vertexUVs);
     if (GetVertexCount() > 0) {
         OnParamRemoved(kTexCoord);
         ClearVertexMarks(zvertexmark::kTexCoord, true);
@@ -598,7 +611,18 @@ void CZGeometry::DropVertexUVs() {
 
 CZColor CZGeometry::GetVertexColor(int32_t i) const {
     if (i < 0 || i >= GetVertexCount() || !HasVertexColors()) return CZColor(0.0f, 0.0f, 0.0f, 1.0f);
-    return m_vertices[static_cast<size_t>(i)].color;
+    return GetStoredVertexColor(static_cast<size_t>(i));
+}
+
+std::span<CZColor> CZGeometry::GetVertexColorsForWrite() {
+    if (m_vertexColors.size() != m_vertices.size())
+        m_vertexColors.resize(m_vertices.size(), kZDefaultVertexColor);
+    return m_vertexColors;
+}
+
+std::span<CZVector2> CZGeometry::GetVertexUVsForWrite() {
+    if (m_vertexUVs.size() != m_vertices.size()) m_vertexUVs.resize(m_vertices.size(), CZVector2{});
+    return m_vertexUVs;
 }
 
 // ---------------------------------------------------------------------------
@@ -776,6 +800,17 @@ void CZGeometry::CopyFrom(const CZEntity& entity) {
                                          ? other.m_keptPositions[k]
                                          : other.m_vertices[k].position;
         }
+        // Colours and texture coordinates as the other stores them (the
+        // defaults where it stores none).
+        const auto k = static_cast<size_t>(n);
+        if (!other.m_vertexColors.empty() || !m_vertexColors.empty()) {
+            const std::span<CZColor> colors = GetVertexColorsForWrite().first(k);
+            for (size_t i = 0; i < k; ++i) colors[i] = other.GetStoredVertexColor(i);
+        }
+        if (!other.m_vertexUVs.empty() || !m_vertexUVs.empty()) {
+            const std::span<CZVector2> uvs = GetVertexUVsForWrite().first(k);
+            for (size_t i = 0; i < k; ++i) uvs[i] = other.GetVertexUV(i);
+        }
         CopyVertexExtras(other);
     }
 
@@ -815,12 +850,13 @@ int32_t CZGeometry::WriteVertexList(CZOStream& stream, bool withColors, bool wit
         result = (kept ? m_keptPositions[i] : vertex.position).WriteToStream(stream);
         if (result < 0) return result;
         if (withColors) {
-            result = vertex.color.WriteToStream(stream);
+            result = GetStoredVertexColor(i).WriteToStream(stream);
             if (result < 0) return result;
         }
         if (withUVs) {
-            result = stream.WriteFloat(vertex.u);
-            if (result >= 0) result = stream.WriteFloat(vertex.v);
+            const CZVector2 uv = GetVertexUV(i);
+            result = stream.WriteFloat(uv.x);
+            if (result >= 0) result = stream.WriteFloat(uv.y);
             if (result < 0) return result;
         }
     }
@@ -875,8 +911,10 @@ int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
             // carved from one block, sized once here.
             if (count == 0 && n <= kSmallBlockVertices) m_arena.Reserve(SmallBlockBytes(n, withKept));
             if (InsertVertices(n, count) != 0) return zr::kReadFail;
-            result = ZReadVertices(stream, std::span(m_vertices).first(static_cast<size_t>(n)), withColors,
-                                   withUVs);
+            const auto first = static_cast<size_t>(count);
+            result = ZReadVertices(stream, std::span(m_vertices).subspan(first, static_cast<size_t>(n)),
+                                   withColors ? GetVertexColorsForWrite().data() + first : nullptr,
+                                   withUVs ? GetVertexUVsForWrite().data() + first : nullptr);
             if (result < 0) return result;
         }
     } else {

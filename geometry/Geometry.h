@@ -206,6 +206,17 @@ public:
     void CopyPositionsToSeparate();
     // Opaque black when i is out of range or colours are absent.
     CZColor GetVertexColor(int32_t i) const;
+    // Vertex i's stored colour and texture coordinate, whether or not the
+    // geometry has them (opaque black and (0, 0) until one is set); i must
+    // be a vertex.
+    CZColor GetStoredVertexColor(size_t i) const {
+        return i < m_vertexColors.size() ? m_vertexColors[i] : kZDefaultVertexColor;
+    }
+    CZVector2 GetVertexUV(size_t i) const { return i < m_vertexUVs.size() ? m_vertexUVs[i] : CZVector2{}; }
+    // Every vertex's colour or texture coordinate to write, one per vertex
+    // (made with the first write). No lock: callers hold one.
+    std::span<CZColor> GetVertexColorsForWrite();
+    std::span<CZVector2> GetVertexUVsForWrite();
     // Rebuilds procedural geometry from its parameters (nothing when frozen,
     // and for revolutions and extrusions, which only RegenerateFromProfile
     // rebuilds).
@@ -369,6 +380,10 @@ private:
     int32_t m_regenerationCount = 0;
     AccessStack m_accessStack;
     ZArenaVector<CZVector3> m_keptPositions{ZArenaAllocator<CZVector3>(&m_arena)};
+    // Each vertex's colour and texture coordinate: empty until one is
+    // written, then one per vertex, in step with the records.
+    ZArenaVector<CZColor> m_vertexColors{ZArenaAllocator<CZColor>(&m_arena)};
+    ZArenaVector<CZVector2> m_vertexUVs{ZArenaAllocator<CZVector2>(&m_arena)};
     std::unique_ptr<CZGeometry> m_lowResCopy;
     CZBox3D m_box;
     float m_volume = 0.0f;

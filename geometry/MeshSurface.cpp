@@ -331,8 +331,7 @@ void CZMeshSurface::GetVct2AtSub(CZParamID id, int32_t face, int32_t corner, int
     if (own) {
         out = *own;
     } else if (vertex >= 0 && vertex < GetVertexCount()) {
-        const CZVertex& v = GetVertices()[static_cast<size_t>(vertex)];
-        out = {v.u, v.v};
+        out = GetVertexUV(static_cast<size_t>(vertex));
     }
 }
 
@@ -482,7 +481,7 @@ void CZMeshSurface::SetColourMode(int32_t mode) {
         } else if (mode == kColorsPerVertex) {
             EnsureVertexColors();
             const CZColor color = GetDrawColor();
-            for (CZVertex& vertex : CZGeometry::GetVertices()) vertex.color = color;
+            for (CZColor& c : GetVertexColorsForWrite()) c = color;
         }
     }
     if (mode != kColorsNone && IsProceduralNow()) SetFrozen(true);
@@ -497,7 +496,7 @@ void CZMeshSurface::SetTexCoordMode(int32_t mode) {
         m_texCoordMode = mode;
         if (mode == kTexCoordsPerVertex) {
             EnsureVertexUVs();
-            for (CZVertex& vertex : CZGeometry::GetVertices()) vertex.u = vertex.v = 0.0f;
+            for (CZVector2& uv : GetVertexUVsForWrite()) uv = CZVector2{};
         } else if (mode == kTexCoordsPerCornerOrVertex) {
             EnsureVertexUVs();
             if (IsProceduralNow()) SetFrozen(true);

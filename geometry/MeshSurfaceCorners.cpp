@@ -31,10 +31,8 @@ void CZMeshSurface::FindCornerTexCoord(int32_t face, int32_t v, CZVector2& out) 
     out = {};
     if (face < 0 || face >= GetFaceCount()) return;
     const int32_t nt = GetTriangleCount();
-    const std::span<const CZVertex> vertices = GetVertices();
     const auto perVertex = [&] {
-        if (v >= 0 && v < GetVertexCount())
-            out = {vertices[static_cast<size_t>(v)].u, vertices[static_cast<size_t>(v)].v};
+        if (v >= 0 && v < GetVertexCount()) out = GetVertexUV(static_cast<size_t>(v));
     };
     if (face < nt) {
         if (const auto* uvs = m_triangleRecords.GetCornerUVs(static_cast<size_t>(face)))

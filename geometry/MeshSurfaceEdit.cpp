@@ -508,12 +508,12 @@ bool CZMeshSurface::SubdivideOnce(std::span<const int32_t> vertices) {
     if (InsertVertices(static_cast<int32_t>(next - n), n) != 0) return false;
 
     const bool vertexColours = GetColourMode() == kColorsPerVertex && HasVertexColors();
-    std::span<CZVertex> records = CZGeometry::GetVertices();
-    auto colourOf = [&](int32_t i) -> const CZColor& { return records[static_cast<size_t>(i)].color; };
+    const std::span<CZColor> colours = vertexColours ? GetVertexColorsForWrite() : std::span<CZColor>{};
+    auto colourOf = [&](int32_t i) -> const CZColor& { return colours[static_cast<size_t>(i)]; };
     for (const Midpoint& mid : midpoints) {
         SetVertexPosition(mid.m, (GetVertexPosition(mid.j) + GetVertexPosition(mid.i)) * 0.5f);
         if (vertexColours)
-            records[static_cast<size_t>(mid.m)].color.SetBlend(colourOf(mid.i), colourOf(mid.j), 0.5f);
+            colours[static_cast<size_t>(mid.m)].SetBlend(colourOf(mid.i), colourOf(mid.j), 0.5f);
     }
     for (size_t s = 0; s < quads.size(); ++s) {
         const auto& c = m_quads[static_cast<size_t>(quads[s])];
@@ -525,7 +525,7 @@ bool CZMeshSurface::SubdivideOnce(std::span<const int32_t> vertices) {
             CZColor a, b;
             a.SetBlend(colourOf(c[0]), colourOf(c[1]), 0.5f);
             b.SetBlend(colourOf(c[2]), colourOf(c[3]), 0.5f);
-            records[static_cast<size_t>(z)].color.SetBlend(a, b, 0.5f);
+            colours[static_cast<size_t>(z)].SetBlend(a, b, 0.5f);
         }
     }
 

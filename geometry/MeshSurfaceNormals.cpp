@@ -3,6 +3,7 @@
 // data whose stale flag is set.
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
@@ -81,6 +82,38 @@ CZVector3 CZMeshSurface::SumOfFaceNormals(const CZMeshVertexInfo& info) const {
 void CZMeshSurface::UpdateVertexNormals() {
     const int32_t count = GetVertexCount();
     std::span<CZVertex> vertices = CZGeometry::GetVertices();
+    const uint8_t due = m_faceListsDue.load(std::memory_order_acquire);
+    const bool trianglesDue = m_triangles.empty() || (due & kTriangleListsDue);
+    const bool quadsDue = m_quads.empty() || (due & kQuadListsDue);
+    if ((due & (kTriangleListsDue | kQuadListsDue)) && trianglesDue && quadsDue) {
+        // The vertices' face lists are not laid out (a mesh just read): when
+        // they are, they list each vertex's faces in face order, triangles
+        // and quads apart, so summing face by face over the corners adds
+        // the same normals in the same order, without making the lists (a
+        // large mesh drawn smooth would keep them for nothing else).
+        std::vector<uint8_t> used(vertices.size(), 0);
+        for (CZVertex& vertex : vertices) vertex.normal = {};
+        const auto sum = [&](const auto& faces, const auto& records) {
+            for (size_t f = 0; f < faces.size(); ++f) {
+                const CZVector3& normal = records.Normal(f);
+                for (const int32_t v : faces[f]) {
+                    if (static_cast<uint32_t>(v) >= static_cast<uint32_t>(count)) continue;
+                    vertices[static_cast<size_t>(v)].normal.Add(normal);
+                    used[static_cast<size_t>(v)] = 1;
+                }
+            }
+        };
+        sum(m_triangles, m_triangleRecords);
+        sum(m_quads, m_quadRecords);
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            if (used[i])
+                vertices[i].normal.Normalize();
+            else
+                vertices[i].normal = {0.0f, 0.0f, 1.0f};
+        }
+        m_stale.vertexNormals = false;
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         const std::optional<CZMeshVertexInfo> info = GetVertexInfo(i);
         CZVector3& normal = vertices[static_cast<size_t>(i)].normal;

@@ -328,7 +328,9 @@ void CZMeshSurface::InterpolateHitAs(int32_t normalMode, const CZRTHit& hit, con
         if (mode == kTexCoordsPerCornerOrVertex) mode = hasBlock ? kTexCoordsPerCorner : kTexCoordsPerVertex;
         std::array<CZVector2, 3> uv{};
         if (mode == kTexCoordsPerVertex) {
-            uv = {CZVector2{va.u, va.v}, CZVector2{vb.u, vb.v}, CZVector2{vc.u, vc.v}};
+            uv = {GetVertexUV(static_cast<size_t>(f.corners[0])),
+                  GetVertexUV(static_cast<size_t>(f.corners[1])),
+                  GetVertexUV(static_cast<size_t>(f.corners[2]))};
         } else if (mode == kTexCoordsPerCorner) {
             uv = {cornerUV(0), cornerUV(1), cornerUV(2)};
         }

@@ -434,13 +434,14 @@ void CZParticleSystem::RefreshVertices(bool positions, bool colors, bool texCoor
             }
         }
     }
-    if (colors)
-        for (size_t i = 0; i < count; ++i) vertices[i].color = particles[i].color;
-    if (texCoords)
-        for (size_t i = 0; i < count; ++i) {
-            vertices[i].u = particles[i].texU;
-            vertices[i].v = particles[i].texV;
-        }
+    if (colors) {
+        const std::span<CZColor> out = GetVertexColorsForWrite();
+        for (size_t i = 0; i < count; ++i) out[i] = particles[i].color;
+    }
+    if (texCoords) {
+        const std::span<CZVector2> out = GetVertexUVsForWrite();
+        for (size_t i = 0; i < count; ++i) out[i] = {particles[i].texU, particles[i].texV};
+    }
     Unlock();
     m_updating = false;
     m_particlesChanged = false;

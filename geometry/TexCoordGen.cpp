@@ -78,10 +78,10 @@ void ZGenerateTexCoordsPlanar(CZMeshSurface& mesh, float tileSize) {
         v = wz > wy ? Z : Y;
     }
     if (!mesh.HasVertexUVs()) return;
-    for (CZVertex& vertex : mesh.GetVertices()) {
-        vertex.u = proj.Along(vertex.position, u);
-        vertex.v = proj.Along(vertex.position, v);
-    }
+    const std::span<const CZVertex> vertices = mesh.GetVertices();
+    const std::span<CZVector2> uvs = mesh.GetVertexUVsForWrite();
+    for (size_t i = 0; i < vertices.size(); ++i)
+        uvs[i] = {proj.Along(vertices[i].position, u), proj.Along(vertices[i].position, v)};
 }
 
 void ZGenerateCornerTexCoordsBox(CZMeshSurface& mesh, int32_t zu, int32_t zv, int32_t yu, int32_t yv,

@@ -85,20 +85,17 @@ CZVector3 Through(const CZMatrix4& m, const CZVector3& p) {
 // u + 1 at the corners on the far side.
 template <class Records, size_t N>
 void ProjectFaceCylindrical(const std::array<int32_t, N>& corners, Records& records, size_t f,
-                            std::span<CZVertex> vertices, const CZMatrix4& inverse, const CZVector2& tiling,
-                            bool vertexUVs, const std::function<void()>& switchToMode3) {
+                            std::span<CZVertex> vertices, CZVector2* vertexUVs, const CZMatrix4& inverse,
+                            const CZVector2& tiling, const std::function<void()>& switchToMode3) {
     if (!CornersValid(corners, static_cast<int32_t>(vertices.size()))) return;
     std::array<CZVector2, N> uv;
     float largest = -std::numeric_limits<float>::max();
     for (size_t k = 0; k < N; ++k) {
-        CZVertex& vertex = vertices[static_cast<size_t>(corners[k])];
-        const CZVector3 p = Through(inverse, vertex.position);
+        const auto v = static_cast<size_t>(corners[k]);
+        const CZVector3 p = Through(inverse, vertices[v].position);
         uv[k] = {std::fabs(std::atan2(p.x, p.z) + kPiF) / kTwoPiF, p.y + 0.5f};
         largest = std::max(largest, uv[k].x);
-        if (vertexUVs) {
-            vertex.u = uv[k].x * tiling.x;
-            vertex.v = uv[k].y * tiling.y;
-        }
+        if (vertexUVs) vertexUVs[v] = {uv[k].x * tiling.x, uv[k].y * tiling.y};
     }
     bool seam = false;
     for (CZVector2& c : uv) {
@@ -374,8 +371,8 @@ int32_t CZTextureProjector::ProjectCylindrical() {
     mesh->SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
     CZMatrix4 inverse;
     pose->GetInverseMatrix(inverse);
-    const bool vertexUVs = mesh->HasVertexUVs();
     std::span<CZVertex> vertices = static_cast<CZGeometry*>(mesh)->GetVertices();
+    CZVector2* vertexUVs = mesh->HasVertexUVs() ? mesh->GetVertexUVsForWrite().data() : nullptr;
     bool switched = false;
     const std::function<void()> switchToMode3 = [&] {
         if (switched) return;
@@ -385,12 +382,12 @@ int32_t CZTextureProjector::ProjectCylindrical() {
     const auto triangles = mesh->GetTriangles();
     auto& triangleRecords = mesh->GetTriangleRecords();
     for (size_t t = 0; t < triangles.size(); ++t)
-        ProjectFaceCylindrical(triangles[t], triangleRecords, t, vertices, inverse, m_tiling, vertexUVs,
+        ProjectFaceCylindrical(triangles[t], triangleRecords, t, vertices, vertexUVs, inverse, m_tiling,
                                switchToMode3);
     const auto quads = mesh->GetQuads();
     auto& quadRecords = mesh->GetQuadRecords();
     for (size_t q = 0; q < quads.size(); ++q)
-        ProjectFaceCylindrical(quads[q], quadRecords, q, vertices, inverse, m_tiling, vertexUVs,
+        ProjectFaceCylindrical(quads[q], quadRecords, q, vertices, vertexUVs, inverse, m_tiling,
                                switchToMode3);
     ++m_projectionCount;
     return zr::kOk;
@@ -410,12 +407,13 @@ int32_t CZTextureProjector::ProjectPlanar(int32_t axis, const CZVector2& t) {
     CZMatrix4 inverse;
     pose->GetInverseMatrix(inverse);
     if (mesh->HasVertexUVs()) {
-        for (CZVertex& vertex : static_cast<CZGeometry*>(mesh)->GetVertices()) {
-            const CZVector3 p = Through(inverse, vertex.position);
+        const std::span<const CZVertex> vertices = static_cast<CZGeometry*>(mesh)->GetVertices();
+        const std::span<CZVector2> uvs = mesh->GetVertexUVsForWrite();
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            const CZVector3 p = Through(inverse, vertices[i].position);
             const float a = axis == 0 ? p.y : (axis == 1 ? p.z : p.x);
             const float b = axis == 0 ? p.z : (axis == 1 ? p.x : p.y);
-            vertex.u = t.x * a - 0.5f;
-            vertex.v = t.y * b - 0.5f;
+            uvs[i] = {t.x * a - 0.5f, t.y * b - 0.5f};
         }
     }
     ++m_projectionCount;

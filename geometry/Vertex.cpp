@@ -23,23 +23,6 @@ uint8_t zvertexmark::BitOf(CZParamID id) {
     }
 }
 
-int32_t CZVertex::Read(CZIStream& stream, bool withPosition, bool withColor, bool withTexCoord) {
-    if (withPosition) {
-        const int32_t result = position.ReadFromStream(stream);
-        if (result < 0) return result;
-    }
-    if (withColor) {
-        const int32_t result = ZReadColorFields(stream, color);
-        if (result < 0) return result;
-    }
-    if (withTexCoord) {
-        int32_t result = stream.ReadFloat(u);
-        if (result >= 0) result = stream.ReadFloat(v);
-        if (result < 0) return result;
-    }
-    return zr::kOk;
-}
-
 int32_t ZReadColorFields(CZIStream& stream, CZColor& color) {
     for (float* f : {&color.r, &color.g, &color.b, &color.a}) {
         const int32_t result = stream.ReadFloat(*f);
@@ -79,33 +62,39 @@ void DecodeInRuns(CZIStream& stream, const uint8_t* p, size_t each, size_t count
 
 }  // namespace
 
-int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, bool withColor, bool withTexCoord) {
-    const size_t each = 12 + (withColor ? 16 : 0) + (withTexCoord ? 8 : 0);
+int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, CZColor* colors, CZVector2* uvs) {
+    const size_t each = 12 + (colors ? 16 : 0) + (uvs ? 8 : 0);
     if (const uint8_t* block = DirectBlock(stream, uint64_t{each} * vertices.size())) {
         DecodeInRuns(stream, block, each, vertices.size(), [&](const uint8_t* p, size_t from, size_t n) {
-            for (CZVertex& vertex : vertices.subspan(from, n)) {
-                vertex.position.x = CZIStream::DecodeF32(p);
-                vertex.position.y = CZIStream::DecodeF32(p + 4);
-                vertex.position.z = CZIStream::DecodeF32(p + 8);
+            for (size_t i = from; i < from + n; ++i) {
+                CZVector3& position = vertices[i].position;
+                position.x = CZIStream::DecodeF32(p);
+                position.y = CZIStream::DecodeF32(p + 4);
+                position.z = CZIStream::DecodeF32(p + 8);
                 p += 12;
-                if (withColor) {
-                    vertex.color.r = CZIStream::DecodeF32(p);
-                    vertex.color.g = CZIStream::DecodeF32(p + 4);
-                    vertex.color.b = CZIStream::DecodeF32(p + 8);
-                    vertex.color.a = CZIStream::DecodeF32(p + 12);
+                if (colors) {
+                    colors[i].r = CZIStream::DecodeF32(p);
+                    colors[i].g = CZIStream::DecodeF32(p + 4);
+                    colors[i].b = CZIStream::DecodeF32(p + 8);
+                    colors[i].a = CZIStream::DecodeF32(p + 12);
                     p += 16;
                 }
-                if (withTexCoord) {
-                    vertex.u = CZIStream::DecodeF32(p);
-                    vertex.v = CZIStream::DecodeF32(p + 4);
+                if (uvs) {
+                    uvs[i].x = CZIStream::DecodeF32(p);
+                    uvs[i].y = CZIStream::DecodeF32(p + 4);
                     p += 8;
                 }
             }
         });
         return zr::kOk;
     }
-    for (CZVertex& vertex : vertices) {
-        const int32_t result = vertex.Read(stream, true, withColor, withTexCoord);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        int32_t result = vertices[i].position.ReadFromStream(stream);
+        if (result >= 0 && colors) result = ZReadColorFields(stream, colors[i]);
+        if (result >= 0 && uvs) {
+            result = stream.ReadFloat(uvs[i].x);
+            if (result >= 0) result = stream.ReadFloat(uvs[i].y);
+        }
         if (result < 0) return result;
     }
     return zr::kOk;

@@ -1,6 +1,12 @@
 #pragma once
-// CZVertex: the vertex record of every geometry (texture coordinate, colour,
-// normal and position), and the mark bits of a vertex's extra record.
+// CZVertex: the vertex record of every geometry (normal and position), and
+// the mark bits of a vertex's extra record.
+//
+// A vertex's colour and texture coordinate are part of the vertex as every
+// reader sees it (CZGeometry answers them), but they are stored beside the
+// records, in arrays of their own that a geometry makes only once one of
+// them is set: most meshes carry neither, and a record of position and
+// normal alone is half the size.
 //
 // A vertex's extra record is kept by its geometry beside the vertex array,
 // one entry per vertex in flat per-geometry arrays, so that a geometry of a
@@ -14,6 +20,7 @@
 
 #include "foundation/memory/BulkAllocator.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"
 #include "scene/entity/ParamID.h"
 
@@ -46,18 +53,15 @@ int32_t ZReadColorFields(CZIStream& stream, CZColor& color);
 
 class CZVertex {
 public:
-    // Position, normal, colour and texture coordinate.
+    // Position and normal.
     void CopyFrom(const CZVertex& other) { *this = other; }
-    // Reads, each only when asked, three floats of position, four of colour
-    // (R, G, B, A) and two (u, v); stops at the first failing read.
-    int32_t Read(CZIStream& stream, bool withPosition, bool withColor, bool withTexCoord);
 
-    float u = 0.0f;
-    float v = 0.0f;
-    CZColor color{0.0f, 0.0f, 0.0f, 1.0f};
     CZVector3 normal;
     CZVector3 position;
 };
+
+// A vertex's colour before one is set: opaque black.
+inline constexpr CZColor kZDefaultVertexColor{0.0f, 0.0f, 0.0f, 1.0f};
 
 // Closes up the first size elements of an array over the given indexes
 // (ascending, distinct, below size): the others keep their order, moved run
@@ -74,10 +78,13 @@ size_t ZCloseUpAscending(T* data, size_t size, std::span<const int32_t> ascendin
     return static_cast<size_t>(to - data);
 }
 
-// Reads the vertices one after the other as CZVertex::Read with a position
-// would; where the stream lends its memory and holds every byte, the fields
-// are decoded from it in one block (the same little-endian fields).
-int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, bool withColor, bool withTexCoord);
+// Reads the vertices' fields in stream order (three floats of position, then
+// four of colour R, G, B, A into colors when it is given, then two u, v into
+// uvs when it is given; the arrays hold one entry per vertex), vertex by
+// vertex; where the stream lends its memory and holds every byte, the fields
+// are decoded from it in one block (the same little-endian fields). Stops
+// at the first failing read.
+int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, CZColor* colors, CZVector2* uvs);
 
 // Reads count little-endian int32 into out; from the stream's memory in one
 // block where it lends it and holds every byte, else field by field,

@@ -125,6 +125,24 @@ void CZGouraudShader_HW::Prepare(CZShape& shape, CZDrawContext& options, IZGraph
         wanted.opaque = (material ? material->GetTexturedTransparency1(x) : x) < kZOpaqueTransparency;
     }
     DetectChanges(shape, wanted);
+    if (m_arraysReleased) {
+        // The list serves only its own context and format in the passes it
+        // can draw; anything else, or any change, needs the arrays whole.
+        // (Picking looks at positions only, which every format holds.)
+        const bool listServes = m_list && CZGLContext::Current() == m_listContext &&
+                                (options.renderMode != 0 || m_listFormat == m_wantedFormat) &&
+                                m_currentFormat != zvf::kNone;
+        const bool rebuild = m_rebuildPositions || m_rebuildNormals || m_rebuildColors || m_rebuildTexCoords;
+        if (rebuild || !listServes) {
+            if (!listServes) m_keepArrays = true;
+            m_arraysReleased = false;
+            m_currentFormat = zvf::kNone;
+            m_rebuildPositions = true;
+            m_rebuildNormals = m_hasNormals;
+            m_rebuildColors = m_hasColors;
+            m_rebuildTexCoords = m_hasTexCoords;
+        }
+    }
     if (const CZCamera* camera = PassCamera(options)) {
         if (m_edges.IsFacingDirty() && m_edges.IsFacingCulling()) m_edges.ComputeFaceFacing(shape, *camera);
         if (m_edges.AreEdgesDirty() && wanted.edges) m_edges.BuildEdgeLines(shape, *camera, true, true);
@@ -414,8 +432,9 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
                 uv[0] = c.x;
                 uv[1] = c.y;
             } else if (v >= 0 && static_cast<size_t>(v) < vertices.size()) {
-                uv[0] = vertices[static_cast<size_t>(v)].u;
-                uv[1] = vertices[static_cast<size_t>(v)].v;
+                const CZVector2 c = mesh.GetVertexUV(static_cast<size_t>(v));
+                uv[0] = c.x;
+                uv[1] = c.y;
             }
             Put(at, layout.texCoord, uv, 2);
         }
@@ -536,7 +555,12 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
         if (m_currentFormat != zvf::kNone && m_wantedFormat != zvf::kNone) {
             const CZGLContext* context = CZGLContext::Current();
             if (!normalPass) {
-                DrawArrays(port, zvf::kV3F);
+                // Picking: the list draws the same faces where the arrays
+                // were given back (the pass looks at nothing but positions).
+                if (m_arraysReleased)
+                    port.CallDisplayList(m_list);
+                else
+                    DrawArrays(port, zvf::kV3F);
             } else if (m_list && context == m_listContext && m_listFormat == m_wantedFormat) {
                 port.CallDisplayList(m_list);
             } else if (!m_arraysFresh && context) {
@@ -550,6 +574,7 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
                     port.BeginDisplayList(m_list, true);
                     DrawArrays(port, m_wantedFormat);
                     port.EndDisplayList();
+                    if (!m_keepArrays && ArrayBytes() >= kReleaseArraysBytes) ReleaseArrays();
                 } else {
                     DrawArrays(port, m_wantedFormat);
                 }
@@ -620,8 +645,18 @@ void CZGouraudShader_HW::DropList() {
     m_listFormat = zvf::kNone;
 }
 
+void CZGouraudShader_HW::ReleaseArrays() {
+    m_triangleVertices = {};
+    m_quadVertices = {};
+    m_triangleIndexes = {};
+    // The cache order stays: making it again costs far more than the
+    // arrays, and it serves any rebuild of the same topology.
+    m_arraysReleased = true;
+}
+
 void CZGouraudShader_HW::ReleaseBuffers() {
     DropList();
+    m_arraysReleased = false;
     m_triangleVertices = {};
     m_quadVertices = {};
     m_triangleIndexes = {};

@@ -86,12 +86,20 @@ public:
     // The indexed triangles' corners as drawn, and whether they follow the
     // vertex-cache order rather than the face order.
     std::span<const uint32_t> GetTriangleIndexes() const {
-        return {m_triangleIndexes.data(), m_indexed ? static_cast<size_t>(m_triangleVertexCount) : 0};
+        return {m_triangleIndexes.data(),
+                m_indexed && !m_arraysReleased ? static_cast<size_t>(m_triangleVertexCount) : 0};
     }
+    // Whether the arrays were given back once the display list held the
+    // faces (they are made again when something needs them).
+    bool AreArraysReleased() const { return m_arraysReleased; }
     bool IsCacheOrdered() const { return m_indexed && m_cacheOrdered; }
     // Meshes with fewer triangles keep their face order: their index list
     // spans a few of the pipeline's reuse windows at most.
     static constexpr int32_t kCacheOrderMinTriangles = 2048;
+    // Arrays of at least this many bytes are given back once the display
+    // list holds the faces; smaller ones stay, so that a change rewrites
+    // only what it touches.
+    static constexpr size_t kReleaseArraysBytes = size_t{256} << 10;
     const CZEdgeBuffer& GetEdgeBuffer() const { return m_edges; }
     // The display list of the arrays, 0 when none.
     int32_t GetDisplayList() const { return m_list; }
@@ -186,4 +194,16 @@ private:
     bool m_listAccelerated = false;  // made in a hardware-accelerated port's group
     int32_t m_listFormat = zvf::kNone;
     bool m_arraysFresh = false;
+    // The display list holds the faces and the arrays were given back: a large mesh is then not kept twice.
+    // Anything that needs the arrays again (a change, a pass or a context the list does not serve) rebuilds
+    // them whole; after such a return the arrays are kept (m_keepArrays), so that two contexts drawing the
+    // shape in turn do not rebuild them every frame.
+    bool m_arraysReleased = false;
+    bool m_keepArrays = false;
+    // Gives the arrays back (the list holds what they drew).
+    void ReleaseArrays();
+    size_t ArrayBytes() const {
+        return m_triangleVertices.size() + m_quadVertices.size() +
+               m_triangleIndexes.size() * sizeof(uint32_t);
+    }
 };

@@ -12,11 +12,14 @@
 // asks for a preset dictionary, corrupt deflate data, a stream cut anywhere,
 // a checksum that does not match, and a stream that inflates to fewer or more
 // bytes than size. Bytes after the checksum are ignored, as uncompress
-// ignores them.
+// ignores them. (The one difference: a Huffman code of a single codeword
+// that leaves the rest of its code space unused, which zlib allows only for
+// the literal and distance codes and decodes only through the codeword's
+// 0 bit, libdeflate takes everywhere and through either bit; a stream whose
+// checksum matches what it then inflates is taken. No deflate writer makes
+// such codes, and what is taken is checked as any other stream is.)
 //
-// Faster than uncompress for the same answer: the deflate data is inflated
-// straight into out, a stream of up to 256 KiB in one call without zlib
-// keeping a copy of the last 32 KiB in a window of its own, a larger one
-// 256 KiB at a time; ZAdler32 sums each slice while it is still in the
-// cache. out's bytes are unspecified when it fails.
+// Faster than uncompress for the same answer: libdeflate inflates the
+// whole stream straight into out in one call, and zlib answers whatever
+// libdeflate refuses. out's bytes are unspecified when it fails.
 bool ZInflateZlibStream(const uint8_t* stored, size_t storedSize, uint8_t* out, size_t size);

@@ -325,8 +325,8 @@ TEST(Geometry, TheVertexRecordReadsAndWritesBackByteForByte) {
     ASSERT_EQ(g.GetVertexCount(), 2);
     EXPECT_EQ(g.GetVertices()[1].position, (CZVector3{-1, -2, -3}));
     EXPECT_TRUE(g.GetVertexColor(0).IsEqual(CZColor(0.5f, 0.25f, 1, 1)));
-    EXPECT_EQ(g.GetVertices()[0].u, 0.125f);
-    EXPECT_EQ(g.GetVertices()[1].v, 0.0f);
+    EXPECT_EQ(g.GetVertexUV(0).x, 0.125f);
+    EXPECT_EQ(g.GetVertexUV(1).y, 0.0f);
     EXPECT_TRUE(g.HasKeptPositions());
     EXPECT_EQ(g.GetKeptPositions()[1], (CZVector3{-1, -2, -3}));
     EXPECT_TRUE(g.IsFlipped());

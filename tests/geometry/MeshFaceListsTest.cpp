@@ -292,7 +292,6 @@ TEST(MeshFaceLists, EveryReaderLaysTheListsOut) {
         {"GetVertexQuads", [](CZMeshSurface& m) { (void)m.GetVertexQuads(0); }},
         {"GetVertexInfo", [](CZMeshSurface& m) { (void)m.GetVertexInfo(0); }},
         {"CountUnusedVertices", [](CZMeshSurface& m) { EXPECT_EQ(m.CountUnusedVertices(), 1); }},
-        {"vertex normals", [](CZMeshSurface& m) { CZGeometryLock lock(m, zgeom::kReadVertexNormals); }},
         {"feature edges",
          [](CZMeshSurface& m) {
              m.SetUseCreaseAngle(true);
@@ -313,6 +312,32 @@ TEST(MeshFaceLists, EveryReaderLaysTheListsOut) {
         read(eager);
         EXPECT_FALSE(lazy.AreFaceListsDue());
         EXPECT_TRUE(ListsAreLaidOutFromCorners(lazy));
+        EXPECT_TRUE(SameMesh(lazy, eager));
+    }
+}
+
+// Vertex normals need no lists: a mesh whose lists are due sums each
+// vertex's face normals over the corners, face by face, and must come out
+// bit for bit as its twin does from lists laid out in face order (a face
+// that uses a vertex twice counts twice, a vertex without faces gets
+// (0, 0, 1)); its lists stay due, and are then the same as the twin's.
+TEST(MeshFaceLists, VertexNormalsLeaveTheListsDueAndMatchTheListsSums) {
+    for (const MeshCase& c : MeshCases()) {
+        SCOPED_TRACE(c.name);
+        CZMeshSurface lazy, eager;
+        ReadTwins(c, lazy, eager);
+        const bool due = lazy.AreFaceListsDue();
+        for (CZMeshSurface* m : {&lazy, &eager}) {
+            CZGeometryLock lock(*m, zgeom::kReadVertexNormals);
+        }
+        EXPECT_EQ(lazy.AreFaceListsDue(), due);
+        const auto a = lazy.GetVertices(), b = eager.GetVertices();
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t v = 0; v < a.size(); ++v) {
+            EXPECT_EQ(a[v].normal.x, b[v].normal.x) << v;
+            EXPECT_EQ(a[v].normal.y, b[v].normal.y) << v;
+            EXPECT_EQ(a[v].normal.z, b[v].normal.z) << v;
+        }
         EXPECT_TRUE(SameMesh(lazy, eager));
     }
 }

@@ -636,7 +636,7 @@ TEST(MeshSurfaceEdit, RemovingAnyListOfVerticesAtOnceEqualsRemovingThemOneByOneH
     for (int32_t v = 0; v < 21; ++v) {
         const CZVertex &a = atOnce.GetVertices()[size_t(v)], &b = oneByOne.GetVertices()[size_t(v)];
         EXPECT_EQ(a.position, b.position) << v;
-        EXPECT_EQ(a.color.r, b.color.r) << v;
+        EXPECT_EQ(atOnce.GetStoredVertexColor(size_t(v)).r, oneByOne.GetStoredVertexColor(size_t(v)).r) << v;
         EXPECT_EQ(atOnce.GetKeptPositions()[size_t(v)], oneByOne.GetKeptPositions()[size_t(v)]) << v;
         const CZMeshVertexInfo infoA = *atOnce.GetVertexInfo(v), infoB = *oneByOne.GetVertexInfo(v);
         EXPECT_EQ(infoA.flags, infoB.flags) << v;

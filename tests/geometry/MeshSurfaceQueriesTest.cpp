@@ -373,10 +373,8 @@ protected:
         {
             CZGeometryLock lock(mesh, zgeom::kWriteTexCoords);
             const float uv[4][2] = {{0.1f, 0.2f}, {0.9f, 0.35f}, {0.25f, 0.8f}, {0.7f, 0.95f}};
-            for (int i = 0; i < 4; ++i) {
-                mesh.GetVertices()[static_cast<size_t>(i)].u = uv[i][0];
-                mesh.GetVertices()[static_cast<size_t>(i)].v = uv[i][1];
-            }
+            for (int i = 0; i < 4; ++i)
+                mesh.GetVertexUVsForWrite()[static_cast<size_t>(i)] = {uv[i][0], uv[i][1]};
         }
         RefreshNormals(mesh);
     }
@@ -438,10 +436,7 @@ TEST_F(InterpolateHitTest, SecondHalfFaceNormalAndSingularTexCoords) {
 
     // All three corners carry one coordinate: dP/du = the first edge
     // normalised, dP/dv = normal x dP/du.
-    for (int i = 0; i < 3; ++i) {
-        mesh.GetVertices()[static_cast<size_t>(i)].u = 0.5f;
-        mesh.GetVertices()[static_cast<size_t>(i)].v = 0.5f;
-    }
+    for (int i = 0; i < 3; ++i) mesh.GetVertexUVsForWrite()[static_cast<size_t>(i)] = {0.5f, 0.5f};
     hit = {0.3f, 0.3f, ZFaceId{0} | zfaceid::kTriangle};
     mesh.InterpolateHit(hit, ray, true, true, nullptr, g);
     const V3 e1 = (D(mesh.GetVertices()[1].position) - D(mesh.GetVertices()[0].position)).normalized();

@@ -145,7 +145,7 @@ TEST(MeshSurface, ACurrentRecordWithPerVertexExtrasReadsAndWritesBackByteForByte
     EXPECT_TRUE(mesh.HasVertexColors());
     EXPECT_TRUE(mesh.HasVertexUVs());
     EXPECT_TRUE(mesh.GetVertexColor(4).IsEqual(CZColor(0.5f, 0.5f, 0.5f, 1)));
-    EXPECT_EQ(mesh.GetVertices()[4].u, 0.5f);
+    EXPECT_EQ(mesh.GetVertexUV(4).x, 0.5f);
     EXPECT_EQ(mesh.GetNormalMode(), 2);
     EXPECT_EQ(mesh.GetColourMode(), 2);
     EXPECT_EQ(mesh.GetTexCoordMode(), 3);

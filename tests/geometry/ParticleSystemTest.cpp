@@ -369,10 +369,10 @@ TEST(ParticleSystemMirror, LiveVerticesFollowTheirParticlesAndDeadOnesTheFirstLi
         ExpectNear(vertices[3].position, Through(inverse, particles[3].position), "live 3");
         ExpectNear(vertices[0].position, Through(inverse, particles[1].position), "dead 0 on the first live");
         ExpectNear(vertices[2].position, Through(inverse, particles[1].position), "dead 2 on the first live");
-        EXPECT_EQ(vertices[2].color.b, 1.0f) << "colours copied, live or not";
-        EXPECT_EQ(vertices[3].color.a, 0.5f);
-        EXPECT_EQ(vertices[3].u, 0.25f);
-        EXPECT_EQ(vertices[3].v, 0.75f);
+        EXPECT_EQ(rig.system.GetVertexColor(2).b, 1.0f) << "colours copied, live or not";
+        EXPECT_EQ(rig.system.GetVertexColor(3).a, 0.5f);
+        EXPECT_EQ(rig.system.GetVertexUV(3).x, 0.25f);
+        EXPECT_EQ(rig.system.GetVertexUV(3).y, 0.75f);
     }
     EXPECT_FALSE(rig.system.AreParticlesChanged());
     EXPECT_FALSE(rig.simulator.writeBack) << "the refresh's own unlock asks for no write-back";

@@ -101,10 +101,10 @@ TEST(TexCoordGen, PlanarProjection) {
     zmeshtest::AddFaces(square, {}, {{0, 1, 2, 3}});
     square.SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
     ZGenerateTexCoordsPlanar(square, 0.0f);
-    EXPECT_EQ(square.GetVertices()[2].u, 1.0f);
-    EXPECT_EQ(square.GetVertices()[2].v, 1.0f);
-    EXPECT_EQ(square.GetVertices()[1].u, 1.0f);
-    EXPECT_EQ(square.GetVertices()[1].v, 0.0f);
+    EXPECT_EQ(square.GetVertexUV(2).x, 1.0f);
+    EXPECT_EQ(square.GetVertexUV(2).y, 1.0f);
+    EXPECT_EQ(square.GetVertexUV(1).x, 1.0f);
+    EXPECT_EQ(square.GetVertexUV(1).y, 0.0f);
 
     // An upright square (zero extent along y): u along x, v along z; the
     // flat axis gives nothing.
@@ -113,8 +113,8 @@ TEST(TexCoordGen, PlanarProjection) {
     zmeshtest::AddFaces(wall, {}, {{0, 1, 2, 3}});
     wall.SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
     ZGenerateTexCoordsPlanar(wall, 2.0f);
-    EXPECT_EQ(wall.GetVertices()[2].u, 1.0f);
-    EXPECT_EQ(wall.GetVertices()[2].v, 0.5f);
+    EXPECT_EQ(wall.GetVertexUV(2).x, 1.0f);
+    EXPECT_EQ(wall.GetVertexUV(2).y, 0.5f);
 
     // Without vertex coordinates nothing is stored.
     CZMeshSurface bare;

@@ -100,8 +100,9 @@ TEST(TextureProjector, CylindricalCoordinatesMatchTheClosedFormUnderRandomPosesA
             const Eigen::Vector3d q = Local(affine, vertices[i].position);
             const double u = CylinderU(q);
             if (u < 1e-3 || u > 1 - 1e-3) continue;  // on the seam: either side is right
-            EXPECT_NEAR(vertices[i].u, u * tiling.x, 2e-4 * tiling.x) << i;
-            EXPECT_NEAR(vertices[i].v, (q.y() + 0.5) * tiling.y, 2e-4 * std::max(1.0f, tiling.y)) << i;
+            const CZVector2 uv = rig.mesh.GetVertexUV(i);
+            EXPECT_NEAR(uv.x, u * tiling.x, 2e-4 * tiling.x) << i;
+            EXPECT_NEAR(uv.y, (q.y() + 0.5) * tiling.y, 2e-4 * std::max(1.0f, tiling.y)) << i;
         }
         // Faces across the seam: own corner coordinates, u + 1 on the far side.
         bool anySeam = false;
@@ -157,7 +158,7 @@ TEST(TextureProjector, ATriangleAcrossTheSeamGetsItsOwnCornersAndTheMeshSwitches
     EXPECT_NEAR(CornerUV(rig.mesh, 0, 2).x, 0.97, 1e-5);
     EXPECT_NEAR(CornerUV(rig.mesh, 0, 2).y, 0.75, 1e-6);
     // The vertex keeps its own coordinate.
-    EXPECT_NEAR(static_cast<const CZGeometry&>(rig.mesh).GetVertices()[1].u, 0.02, 1e-5);
+    EXPECT_NEAR(static_cast<const CZGeometry&>(rig.mesh).GetVertexUV(1).x, 0.02, 1e-5);
 }
 
 TEST(TextureProjector, PlanarCoordinatesAlongEachAxisMatchTheClosedForm) {
@@ -182,12 +183,14 @@ TEST(TextureProjector, PlanarCoordinatesAlongEachAxisMatchTheClosedForm) {
             ASSERT_EQ(rig.projector.ProjectPlanar(axis, t), 7);
             EXPECT_EQ(rig.mesh.GetTexCoordMode(), CZMeshSurface::kTexCoordsPerVertex);
             const int32_t used = axis == zprojector::kThinnestAxis ? 1 : axis;
-            for (const CZVertex& vertex : static_cast<const CZGeometry&>(rig.mesh).GetVertices()) {
-                const Eigen::Vector3d q = Local(Affine(values), vertex.position);
+            const auto vertices = static_cast<const CZGeometry&>(rig.mesh).GetVertices();
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                const Eigen::Vector3d q = Local(Affine(values), vertices[i].position);
                 const double a = used == 0 ? q.y() : (used == 1 ? q.z() : q.x());
                 const double b = used == 0 ? q.z() : (used == 1 ? q.x() : q.y());
-                EXPECT_NEAR(vertex.u, t.x * a - 0.5, 1e-4 * (1 + std::fabs(t.x * a)));
-                EXPECT_NEAR(vertex.v, t.y * b - 0.5, 1e-4 * (1 + std::fabs(t.y * b)));
+                const CZVector2 uv = rig.mesh.GetVertexUV(i);
+                EXPECT_NEAR(uv.x, t.x * a - 0.5, 1e-4 * (1 + std::fabs(t.x * a)));
+                EXPECT_NEAR(uv.y, t.y * b - 0.5, 1e-4 * (1 + std::fabs(t.y * b)));
             }
         }
     }
@@ -199,9 +202,9 @@ TEST(TextureProjector, APointAtThePoseOriginProjectsToMinusOneHalf) {
     rig.pose.SetPositionXYZ(1.5f, -2.0f, 0.25f);
     rig.projector.SetType(zprojector::kPlanar);
     ASSERT_EQ(rig.projector.Evaluate(), 7);
-    const CZVertex& vertex = static_cast<const CZGeometry&>(rig.mesh).GetVertices()[0];
-    EXPECT_FLOAT_EQ(vertex.u, -0.5f);
-    EXPECT_FLOAT_EQ(vertex.v, -0.5f);
+    const CZVector2 uv = rig.mesh.GetVertexUV(0);
+    EXPECT_FLOAT_EQ(uv.x, -0.5f);
+    EXPECT_FLOAT_EQ(uv.y, -0.5f);
 }
 
 TEST(TextureProjector, BoxCoordinatesFollowTheDominantAxisOfEachFaceNormal) {

@@ -54,12 +54,15 @@ TEST(VertexBlockRuns, BlocksOfManyRunsDecodeWholeAndLeaveWhatFollowsIntact) {
         for (int i = 0; i < 3; ++i) ASSERT_EQ(stream.ReadByte(skip), 7);
 
         std::vector<CZVertex> vertices(kVertices);
-        ASSERT_EQ(ZReadVertices(stream, vertices, true, true), 7);
+        std::vector<CZColor> colors(kVertices);
+        std::vector<CZVector2> uvs(kVertices);
+        ASSERT_EQ(ZReadVertices(stream, vertices, colors.data(), uvs.data()), 7);
         size_t wrongVertices = 0;
         for (size_t v = 0; v < kVertices; ++v) {
             const CZVertex& x = vertices[v];
-            const float got[9] = {x.position.x, x.position.y, x.position.z, x.color.r, x.color.g,
-                                  x.color.b,    x.color.a,    x.u,          x.v};
+            const CZColor& c = colors[v];
+            const float got[9] = {x.position.x, x.position.y, x.position.z, c.r,     c.g,
+                                  c.b,          c.a,          uvs[v].x,     uvs[v].y};
             for (int k = 0; k < 9; ++k) wrongVertices += got[k] != VertexField(v, k);
         }
         EXPECT_EQ(wrongVertices, 0u);
@@ -117,7 +120,7 @@ TEST(VertexBlockRuns, ThePagesBeforeABlockAndThePageItStartsInsideGoBackToo) {
         uint8_t header = 0;
         for (size_t i = 0; i < kHeader; ++i) ASSERT_EQ(stream.ReadByte(header), 7);
         std::vector<CZVertex> vertices(kPositions);
-        ASSERT_EQ(ZReadVertices(stream, vertices, false, false), 7);
+        ASSERT_EQ(ZReadVertices(stream, vertices, nullptr, nullptr), 7);
         EXPECT_EQ(vertices.back().position.z, VertexField(kPositions - 1, 2));
         int32_t trailer = 0;
         ASSERT_EQ(stream.ReadLong(trailer), 7);
@@ -152,7 +155,7 @@ TEST(VertexBlockRuns, ManySmallBlocksGiveNoPagesBack) {
     std::vector<CZVertex> vertices(kEach);
     size_t wrong = 0;
     for (size_t b = 0; b < kBlocks; ++b) {
-        ASSERT_EQ(ZReadVertices(stream, vertices, false, false), 7);
+        ASSERT_EQ(ZReadVertices(stream, vertices, nullptr, nullptr), 7);
         wrong += vertices[kEach - 1].position.y != VertexField(b * kEach + kEach - 1, 1);
     }
     EXPECT_EQ(wrong, 0u);

@@ -58,15 +58,19 @@ TEST_P(VertexBlock, EveryFieldLandsWhereItsRecordSaysFromEitherKindOfStream) {
     PutU32(bytes, 0xA5A5A5A5u);  // what follows stays unread
     auto check = [&](CZIStream& stream) {
         std::vector<CZVertex> vertices(3);
-        ASSERT_EQ(ZReadVertices(stream, vertices, c.color, c.uv), 7);
+        std::vector<CZColor> colors(3, kZDefaultVertexColor);
+        std::vector<CZVector2> uvs(3);
+        ASSERT_EQ(
+            ZReadVertices(stream, vertices, c.color ? colors.data() : nullptr, c.uv ? uvs.data() : nullptr),
+            7);
         for (int v = 0; v < 3; ++v) {
             const CZVertex& x = vertices[size_t(v)];
             EXPECT_EQ(x.position.x, 1.5f * float(v));
             EXPECT_EQ(x.position.z, 1.5f * float(v) + 2.0f);
-            EXPECT_EQ(x.color.r, c.color ? 0.125f * float(v) - 0.25f : 0.0f);
-            EXPECT_EQ(x.color.a, c.color ? 0.125f * float(v + 3) - 0.25f : 1.0f);
-            EXPECT_EQ(x.u, c.uv ? -2.0f * float(v) : 0.0f);
-            EXPECT_EQ(x.v, c.uv ? 3.0f + float(v) : 0.0f);
+            EXPECT_EQ(colors[size_t(v)].r, c.color ? 0.125f * float(v) - 0.25f : 0.0f);
+            EXPECT_EQ(colors[size_t(v)].a, c.color ? 0.125f * float(v + 3) - 0.25f : 1.0f);
+            EXPECT_EQ(uvs[size_t(v)].x, c.uv ? -2.0f * float(v) : 0.0f);
+            EXPECT_EQ(uvs[size_t(v)].y, c.uv ? 3.0f + float(v) : 0.0f);
         }
         int32_t tail = 0;
         ASSERT_EQ(stream.ReadLong(tail), 7);
@@ -88,7 +92,7 @@ TEST(VertexBlock, AShortStreamFailsAndKeepsTheVerticesReadBeforeIt) {
     for (bool direct : {true, false}) {
         std::vector<CZVertex> vertices(2);
         const std::unique_ptr<CZIStream> stream = StreamOver(bytes, direct);
-        EXPECT_LT(ZReadVertices(*stream, vertices, false, false), 0) << direct;
+        EXPECT_LT(ZReadVertices(*stream, vertices, nullptr, nullptr), 0) << direct;
         EXPECT_EQ(vertices[0].position.z, 3.0f) << direct;
         EXPECT_EQ(vertices[1].position.y, 5.0f) << direct;
     }

@@ -36,13 +36,12 @@ constexpr glm::vec3 kEye{2.2f, 1.7f, 3.0f};
 
 // A wavy height field of 2 x 60 x 40 triangles about the origin, stored
 // row by row.
-void MakeHeightField(CZMeshSurface& mesh) {
-    constexpr int32_t kColumns = 60, kRows = 40;
+void MakeHeightField(CZMeshSurface& mesh, int32_t kColumns = 60, int32_t kRows = 40) {
     std::vector<CZVector3> points;
     for (int32_t r = 0; r <= kRows; ++r)
         for (int32_t c = 0; c <= kColumns; ++c) {
-            const float x = -1.2f + 2.4f * static_cast<float>(c) / kColumns;
-            const float z = -0.8f + 1.6f * static_cast<float>(r) / kRows;
+            const float x = -1.2f + 2.4f * static_cast<float>(c) / static_cast<float>(kColumns);
+            const float z = -0.8f + 1.6f * static_cast<float>(r) / static_cast<float>(kRows);
             points.push_back({x, 0.25f * std::sin(4.0f * x) * std::cos(3.0f * z), z});
         }
     zmeshtest::AddVertices(mesh, points);
@@ -56,7 +55,8 @@ void MakeHeightField(CZMeshSurface& mesh) {
     zmeshtest::AddFaces(mesh, triangles, {});
 }
 
-enum class ZSolid { kOctahedron, kCube, kHeightField };
+// kLargeHeightField: 76,800 triangles, arrays of about 1.8 MB.
+enum class ZSolid { kOctahedron, kCube, kHeightField, kLargeHeightField };
 
 // A unit cube (quads), an octahedron (triangles) or a height field about the
 // origin, lit by one directional light, seen from a corner through a
@@ -68,8 +68,10 @@ struct ZIndexedScene {
             zmeshtest::MakeCube(mesh);
         else if (solid == ZSolid::kOctahedron)
             zmeshtest::MakeOctahedron(mesh);
-        else
+        else if (solid == ZSolid::kHeightField)
             MakeHeightField(mesh);
+        else
+            MakeHeightField(mesh, 240, 160);
         {
             CZGeometryLock lock(mesh, zgeom::kWritePositions);
             const CZVector3 centre = quads ? CZVector3{0.5f, 0.5f, 0.5f} : CZVector3{0.0f, 0.0f, 0.0f};
@@ -280,6 +282,42 @@ TEST(GouraudShader_HWIndexed, ALargeOpaqueMeshIsDrawnInVertexCacheOrderABlendedO
     EXPECT_LT(front.size(), faceOrder.size());  // the far slopes turn away
     EXPECT_GT(front.size(), faceOrder.size() / 2);
     EXPECT_EQ(DrawnTriangles(s.shader), front);
+}
+
+// A mesh whose arrays are large gives them back once its display list holds
+// the faces, and the list draws what the arrays drew; a change brings them
+// back whole, and from then on they stay.
+TEST(GouraudShader_HWIndexed, ALargeMeshGivesItsArraysBackOnceItsListHoldsTheFaces) {
+    ZTestPort t(kSize, kSize);
+    ASSERT_EQ(t.result, 7);
+    ASSERT_EQ(t.port.MakeCurrent(), 7);
+    ZIndexedScene s(ZSolid::kLargeHeightField);
+    s.mesh.SetNormalMode(CZMeshSurface::kNormalsSmooth);
+    const std::vector<uint8_t> drawn = s.DrawShape(t);  // from the arrays
+    EXPECT_FALSE(s.shader.AreArraysReleased());
+    EXPECT_FALSE(s.shader.GetTriangleIndexes().empty());
+    const std::vector<uint8_t> compiled = s.DrawShape(t);  // the list made
+    EXPECT_NE(s.shader.GetDisplayList(), 0);
+    EXPECT_TRUE(s.shader.AreArraysReleased());
+    EXPECT_TRUE(s.shader.GetTriangleIndexes().empty());
+    const std::vector<uint8_t> listed = s.DrawShape(t);  // the list alone
+    EXPECT_TRUE(s.shader.AreArraysReleased());
+    const std::vector<uint8_t> plain = s.DrawPlain(t, true);
+    ExpectThePlainLoopsImage(drawn, compiled, plain);
+    ExpectThePlainLoopsImage(listed, listed, plain);
+
+    const int32_t full = s.shader.GetRebuildCounts().full;
+    {
+        CZGeometryLock lock(s.mesh, zgeom::kWritePositions);
+        s.mesh.SetVertexPosition(0, s.mesh.GetVertexPosition(0) + CZVector3{0.0f, 0.01f, 0.0f});
+    }
+    const std::vector<uint8_t> changed = s.DrawShape(t);
+    EXPECT_EQ(s.shader.GetRebuildCounts().full, full + 1) << "rebuilt whole";
+    EXPECT_FALSE(s.shader.AreArraysReleased());
+    const std::vector<uint8_t> changedAgain = s.DrawShape(t);
+    EXPECT_NE(s.shader.GetDisplayList(), 0);
+    EXPECT_FALSE(s.shader.AreArraysReleased()) << "kept once they were needed again";
+    ExpectThePlainLoopsImage(changed, changedAgain, s.DrawPlain(t, true));
 }
 
 }  // namespace gouraud_indexed_test
