@@ -67,8 +67,10 @@ CZInputMgr* CZWebBrowser::GetInputMgr() const {
 }
 
 int32_t CZWebBrowser::CreateFramework() {
+    // The browser's window keys the sound output: without it no WAV sound
+    // of the stream could ever play.
     CZFramework* framework =
-        CZFrameworkMgr::GetInstance().CreateFramework(false, m_params.imageServerRequested, nullptr);
+        CZFrameworkMgr::GetInstance().CreateFramework(false, m_params.imageServerRequested, m_browserWindow);
     if (!framework) return zr::kFail;
     // The framework's build attaches its input manager; user input then
     // reaches the engine through HandleMessage.
@@ -200,12 +202,16 @@ void CZWebBrowser::PrepareForNewUniverse() {
     }
 }
 
-void CZWebBrowser::OnRequestProgress(CZDownloadRequest* /*request*/, float fraction) {
+// The loading bar moves, and the images, movies, sounds and actions that
+// wait for the request hear of it through the page's queue.
+void CZWebBrowser::OnRequestProgress(CZDownloadRequest* request, float fraction) {
     SetLoadingProgress(fraction);
+    if (IZWebIntegrationLink* web = WebIntegration()) web->OnRequestProgress(request, fraction);
 }
 
-void CZWebBrowser::OnFileDelivered(CZDownloadRequest* /*request*/, const CZFilePath& /*path*/) {
+void CZWebBrowser::OnFileDelivered(CZDownloadRequest* request, const CZFilePath& path) {
     SetLoadingProgress(1.0f);
+    if (IZWebIntegrationLink* web = WebIntegration()) web->OnFileDelivered(request, path);
 }
 
 void CZWebBrowser::SetLoadingProgress(float fraction) {

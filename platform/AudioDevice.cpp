@@ -595,8 +595,12 @@ namespace {
 class CZFileAudioMixer final : public CZAudioMixer {
 public:
     static constexpr uint32_t kHeaderBytes = 58;
+    static constexpr int32_t kLeapMs = 24 * 3600 * 1000;
 
-    CZFileAudioMixer(std::FILE* file) : m_file(file), m_start(ZNowMilliseconds()) { WriteHeader(); }
+    CZFileAudioMixer(std::FILE* file)
+        : m_file(file), m_source(&ZGetTimeSource()), m_last(m_source->NowMilliseconds()) {
+        WriteHeader();
+    }
     ~CZFileAudioMixer() override {
         {
             std::lock_guard lock(Mutex());
@@ -607,8 +611,18 @@ public:
 
 protected:
     void CatchUp() override {
-        const uint64_t elapsed = static_cast<uint32_t>(ZNowMilliseconds() - m_start);
-        const uint64_t due = elapsed * kRate / 1000;
+        // The file follows the engine's clock as it runs. When the clock is
+        // replaced (a host installs its own, or removes it), goes back or
+        // leaps a day or more, counting starts again from its new reading:
+        // the span between two clocks is no time that passed, and would be
+        // hours of samples.
+        const IZTimeSource* source = &ZGetTimeSource();
+        const uint32_t now = source->NowMilliseconds();
+        const auto step = static_cast<int32_t>(now - m_last);
+        if (source == m_source && step > 0 && step < kLeapMs) m_elapsedMs += static_cast<uint32_t>(step);
+        m_source = source;
+        m_last = now;
+        const uint64_t due = m_elapsedMs * kRate / 1000;
         uint64_t written = GetMixedFrames();
         if (due <= written) return;
         constexpr size_t kChunk = 4096;
@@ -660,7 +674,9 @@ private:
     }
 
     std::FILE* m_file;
-    uint32_t m_start;
+    const IZTimeSource* m_source;
+    uint32_t m_last;
+    uint64_t m_elapsedMs = 0;
 };
 
 // ---------------------------------------------------------------------------

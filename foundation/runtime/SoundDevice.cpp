@@ -12,9 +12,11 @@ void ZSetSoundBufferFactory(ZSoundBufferFactory factory) {
     g_factory.store(factory);
 }
 
+// The output itself opens with the first buffer: a page without sound never
+// opens the sound card (nor its file).
 int32_t CZSoundDevice::Open(void* window) {
     m_window = window;
-    return Create(window);
+    return window ? zr::kOk : zr::kFail;
 }
 
 int32_t CZSoundDevice::Create(void* window) {
@@ -37,6 +39,7 @@ void CZSoundDevice::Close() {
 std::unique_ptr<IZDeviceSoundBuffer> CZSoundDevice::CreateSoundBuffer(int32_t size, const uint8_t* data) {
     const ZSoundBufferFactory factory = g_factory.load();
     if (!factory) return nullptr;
+    if (!m_device && m_window) Create(m_window);
     std::unique_ptr<IZDeviceSoundBuffer> buffer = factory();
     if (!buffer || buffer->LoadWavFromMemory(size, data, m_device.get()) < 0) return nullptr;
     return buffer;

@@ -30,7 +30,8 @@ public:
     CZSoundDevice(const CZSoundDevice&) = delete;
     CZSoundDevice& operator=(const CZSoundDevice&) = delete;
 
-    // Remembers the window, then Create.
+    // Remembers the window: 7, or -1 without one. The output opens (Create)
+    // when the first buffer is made.
     int32_t Open(void* window);
     // Opens the sound output for the window: 7, or -1 (nothing held) without
     // a window or when no output can be opened.
@@ -39,7 +40,8 @@ public:
     void Destroy();
     void Close();
 
-    // A new buffer loaded from the WAV image on this device, or null when
+    // A new buffer loaded from the WAV image on this device (whose output
+    // opens now when it is not open yet), or null when
     // the image cannot be played here (or no buffer maker is registered).
     std::unique_ptr<IZDeviceSoundBuffer> CreateSoundBuffer(int32_t size, const uint8_t* data);
     // Releases and deletes a buffer; null is ignored.

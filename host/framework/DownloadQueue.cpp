@@ -177,6 +177,22 @@ void CZDownloadQueue::OnRequestEnded(CZDownloadRequest* request, int32_t status)
     if (m_queue.IsEmpty()) EvaluatePageScript(m_emptyScript);
 }
 
+// Requesters may cancel or end requests while they are told: the request is
+// held by a reference of its own for the call.
+void CZDownloadQueue::OnRequestProgress(CZDownloadRequest* request, float fraction) {
+    if (!request || m_queue.Find(request) < 0) return;
+    request->AddRef();
+    request->NotifyProgress(fraction);
+    request->Release();
+}
+
+void CZDownloadQueue::OnFileDelivered(CZDownloadRequest* request, const CZFilePath& path) {
+    if (!request || !request->IsAsFile() || !path.IsSet() || m_queue.Find(request) < 0) return;
+    request->AddRef();
+    request->NotifyData(path);
+    request->Release();
+}
+
 int32_t CZDownloadQueue::CancelDownloadsOf(IZDownloadRequester* requester) {
     if (!requester) return kFail;
     bool listed = false;

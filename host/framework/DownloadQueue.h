@@ -64,6 +64,10 @@ public:
     bool HasWaitingRequests() const override;
     void AppendRequestURLs(CZString& out, bool started) const override;
     void OnRequestEnded(CZDownloadRequest* request, int32_t status) override;
+    // Only a request of this queue is passed on; a file only when the request
+    // asked for one and the path is set.
+    void OnRequestProgress(CZDownloadRequest* request, float fraction) override;
+    void OnFileDelivered(CZDownloadRequest* request, const CZFilePath& path) override;
     void CancelQueue() override;
 
     // ---- Inspection --------------------------------------------------------------------

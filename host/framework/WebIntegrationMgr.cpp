@@ -213,6 +213,14 @@ void CZWebIntegrationMgr::OnRequestEnded(CZDownloadRequest* request, int32_t sta
     if (m_downloads) m_downloads->OnRequestEnded(request, status);
 }
 
+void CZWebIntegrationMgr::OnRequestProgress(CZDownloadRequest* request, float fraction) {
+    if (m_downloads) m_downloads->OnRequestProgress(request, fraction);
+}
+
+void CZWebIntegrationMgr::OnFileDelivered(CZDownloadRequest* request, const CZFilePath& path) {
+    if (m_downloads) m_downloads->OnFileDelivered(request, path);
+}
+
 // ---------------------------------------------------------------------------
 // SetWebParam
 

@@ -44,13 +44,16 @@ class IZWebBrowser;
 // the manager's page result; text receives the answer and length its
 // character count), and the end of every request the instance tracked
 // (3 done, 4 network error, 5 cancelled), which runs the request's success or
-// error script.
+// error script. A request's progress and its delivered file go on to the
+// images, movies, sounds and actions that wait for it.
 class IZWebIntegrationLink {
 public:
     virtual ~IZWebIntegrationLink() = default;
     virtual int32_t SetWebParam(const char* name, const char* value) = 0;
     virtual int32_t GetWebParam(const char* name, CZString& text, int32_t& length) = 0;
     virtual void OnRequestEnded(CZDownloadRequest* request, int32_t status) = 0;
+    virtual void OnRequestProgress(CZDownloadRequest* /*request*/, float /*fraction*/) {}
+    virtual void OnFileDelivered(CZDownloadRequest* /*request*/, const CZFilePath& /*path*/) {}
 };
 
 // Page commands: JPEG images of the view at a chosen size, and the engine
@@ -95,6 +98,10 @@ public:
     // or waiting state, each followed by ';', in queue order.
     virtual void AppendRequestURLs(CZString& out, bool started) const = 0;
     virtual void OnRequestEnded(CZDownloadRequest* request, int32_t status) = 0;
+    // A queued request advanced to the fraction (0 ... 1): its requesters hear of it.
+    virtual void OnRequestProgress(CZDownloadRequest* request, float fraction) = 0;
+    // A queued as-file request's file arrived: its requesters read it.
+    virtual void OnFileDelivered(CZDownloadRequest* request, const CZFilePath& path) = 0;
     // Cancels every queued request (the universe is torn down).
     virtual void CancelQueue() = 0;
 };
@@ -135,6 +142,8 @@ public:
     // The link's form: the answer copied into text.
     int32_t GetWebParam(const char* name, CZString& text, int32_t& length) override;
     void OnRequestEnded(CZDownloadRequest* request, int32_t status) override;
+    void OnRequestProgress(CZDownloadRequest* request, float fraction) override;
+    void OnFileDelivered(CZDownloadRequest* request, const CZFilePath& path) override;
 
     // ---- Status rule -----------------------------------------------------------------
     // Stores code as the last status; answers code while error report is on,

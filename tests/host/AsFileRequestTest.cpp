@@ -3,6 +3,8 @@
 // its end cannot be judged by the downloader's state as a stream's is.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/PluginEntry.h"
@@ -28,6 +30,7 @@ TEST_F(ZPluginFixture, AFileRequestEndsDoneOrFailedAsTheBrowserReports) {
         SCOPED_TRACE(c.status);
         browser.urls.clear();
         ZRecordingWebIntegration::Get().ended.clear();
+        ZRecordingWebIntegration::Get().delivered.clear();
         auto* request = new CZDownloadRequest();
         request->Init("wood.png", true, CZDownloadRequest::kModeMediaFile, false, 0, nullptr, nullptr,
                       nullptr);
@@ -43,6 +46,10 @@ TEST_F(ZPluginFixture, AFileRequestEndsDoneOrFailedAsTheBrowserReports) {
         NPP_DestroyStream(NppOf(b), &stream, c.reason);
         NPP_URLNotify(NppOf(b), "wood.png", c.reason, stream.notifyData);
         EXPECT_EQ(ZRecordingWebIntegration::Get().ended, std::vector<int32_t>{c.status});
+        // The file goes on to the request's waiting entities, as a path.
+        using Delivered = std::vector<std::pair<CZDownloadRequest*, std::string>>;
+        const Delivered want = c.delivered ? Delivered{{request, "/pages/wood.png"}} : Delivered{};
+        EXPECT_EQ(ZRecordingWebIntegration::Get().delivered, want);
         EXPECT_FALSE(b->IsDownloadRunning());
         EXPECT_EQ(b->GetCurrentDownloader(), nullptr);
         EXPECT_EQ(request->Release(), 0);

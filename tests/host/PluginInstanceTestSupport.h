@@ -304,12 +304,16 @@ inline CZViewMgr* ViewsOf(CZWebBrowserNP* browser) {
 }
 
 // The web-integration manager as the instance reaches it: the statuses of
-// the requests that ended, in order.
+// the requests that ended, and the files delivered, in order.
 struct ZRecordingWebIntegration : IZWebIntegrationLink {
     int32_t SetWebParam(const char*, const char*) override { return -1; }
     int32_t GetWebParam(const char*, CZString&, int32_t&) override { return -1; }
     void OnRequestEnded(CZDownloadRequest*, int32_t status) override { ended.push_back(status); }
+    void OnFileDelivered(CZDownloadRequest* request, const CZFilePath& path) override {
+        delivered.emplace_back(request, path.GetText() ? path.GetText() : "");
+    }
     std::vector<int32_t> ended;
+    std::vector<std::pair<CZDownloadRequest*, std::string>> delivered;
     static ZRecordingWebIntegration& Get() {
         static ZRecordingWebIntegration web;
         return web;
@@ -329,6 +333,7 @@ protected:
     void SetUp() override {
         Install(27);
         ZRecordingWebIntegration::Get().ended.clear();
+        ZRecordingWebIntegration::Get().delivered.clear();
         ZSetWebIntegrationLink(ZRecordingWebIntegration::Link);
     }
     void TearDown() override {

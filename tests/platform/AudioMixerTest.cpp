@@ -127,6 +127,36 @@ TEST_F(FileMixerTest, TwoBuffersWithVolumesPansAJumpAndAPauseEqualTheMixInDouble
     EXPECT_LT(worst, 2e-6);
 }
 
+// A host installs its clock after the output opened and removes it before
+// the output closes; a clock may also be set back or leap ahead. Only the
+// time each clock ran counts: the span between two clocks is no sound.
+TEST_F(FileMixerTest, AReplacedOrRewoundClockAddsOnlyTheTimeThatRan) {
+    ZScratchFile file("clock_changes.wav");
+    const std::vector<int16_t> tone = Noise(44100, 3);
+    {
+        auto mixer = ZCreateFileAudioMixer(file.path.c_str());
+        ASSERT_NE(mixer, nullptr);
+        CZMixerAudioDevice device(mixer);
+        auto buffer = device.CreateBuffer(Pcm(1, 44100, 16), Bytes(tone));
+        ASSERT_TRUE(buffer && buffer->Play(true));
+        clock.Advance(100);  // 100 ms ran
+        ASSERT_TRUE(buffer->SetVolume(-100));
+        CZManualClock later(4000000000u);  // another clock, far ahead
+        ZSetTimeSource(&later);
+        ASSERT_TRUE(buffer->SetVolume(-200));
+        later.Advance(50);  // 50 ms ran
+        ASSERT_TRUE(buffer->SetVolume(-300));
+        later.Set(4000000000u - 1000);  // set back
+        ASSERT_TRUE(buffer->SetVolume(-400));
+        later.Advance(20);  // 20 ms ran
+        ASSERT_TRUE(buffer->SetVolume(-500));
+        later.Advance(2 * 24 * 3600 * 1000);  // a leap of two days
+        ASSERT_TRUE(buffer->SetVolume(-600));
+        ZSetTimeSource(&clock);  // the clock goes before the output closes
+    }
+    EXPECT_EQ(ReadMixFile(file.path).size(), size_t{2} * 44100 * 170 / 1000);
+}
+
 TEST_F(FileMixerTest, ASineAt22050FramesASecondKeepsItsFrequencyAndLevel) {
     ZScratchFile file("sine.wav");
     const std::vector<int16_t> sine = Sine(22050, 1, 22050, 1000, 0.5);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/host/AudioFile.h"
 #include "tools/host/Browser.h"
 #include "tools/host/PageScript.h"
 #include "tools/host/PngFile.h"
@@ -25,7 +26,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: varnel-host [options] [stream] [name=value ...]\n"
-    "  stream                 a file delivered to the plug-in as its source stream\n"
+    "  stream                 a file delivered to the plug-in as its source stream (a stream or a\n"
+    "                         page must be given)\n"
     "  name=value             page attributes of the embedded object (width and height size the window)\n"
     "options:\n"
     "  --plugin PATH          the plug-in library (default: libvarnel3d.so beside varnel-host)\n"
@@ -41,7 +43,8 @@ constexpr const char* kUsage =
     "  --png-every N          also writes every Nth presented frame, numbered (PATH-0001.png, ...)\n"
     "  --headless             never opens a window, even with a display\n"
     "  --audio-file PATH      the plug-in's sound goes into PATH as a WAV file (32-bit float stereo,\n"
-    "                         44100 frames a second) up to its clock, instead of the sound card\n"
+    "                         44100 frames a second) up to its clock, instead of the sound card;\n"
+    "                         when no sound plays, PATH holds the run's length of silence\n"
     "  --script-wait-ms N     ends the run when the page's script keeps the browser waiting longer\n"
     "                         than N ms (default 10000)\n"
     "  --verbose              report every call to the plug-in and its answer\n"
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
     std::string pngPath;
     uint64_t pngEvery = 0;
     uint64_t scriptWaitMs = 10000;
+    std::string audioPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -148,7 +152,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--audio-file" && next && *next) {
             // The plug-in opens its sound output itself: it finds the file
             // in its environment when it first makes one.
-            setenv("VARNEL_AUDIO_FILE", argv[++i], 1);
+            audioPath = argv[++i];
+            setenv("VARNEL_AUDIO_FILE", audioPath.c_str(), 1);
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg.rfind("--", 0) == 0) {
@@ -164,19 +169,37 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (streamPath.empty() && pagePath.empty()) {
+        std::cerr << "varnel-host: nothing to play: give a stream file or a page (--page FILE); --help lists "
+                     "the options\n";
+        return 2;
+    }
     std::string mimeType = "application/x-VarnelPlayerStream-TAVO";
     vhost::Attributes attributes;
     std::string streamUrl;
     if (!streamPath.empty()) {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(streamPath, error);
-        if (error || !std::filesystem::is_regular_file(absolute, error)) {
+        if (error || !std::filesystem::exists(absolute, error)) {
             std::cerr << "varnel-host: no such stream file: " << streamPath << '\n';
             return 2;
         }
+        if (!std::filesystem::is_regular_file(absolute, error)) {
+            std::cerr << "varnel-host: the stream is not a file: " << streamPath << '\n';
+            return 2;
+        }
+        // An empty file plays as no stream at all (the idle picture): said once.
+        if (std::filesystem::file_size(absolute, error) == 0 && !error)
+            std::cerr << "varnel-host: warning: the stream is empty (0 bytes): " << streamPath << '\n';
         streamUrl = vhost::Browser::FileUrl(absolute.lexically_normal().string());
         mimeType = vhost::Browser::MimeTypeOf(absolute.string());
         streamPath = absolute.lexically_normal().string();
+    }
+    // The plug-in writes the file only once a sound plays; a file left from
+    // an earlier run must not pass for this run's sound.
+    if (!audioPath.empty()) {
+        std::error_code error;
+        std::filesystem::remove(audioPath, error);
     }
     // The element's attributes as a browser hands them over: type and src first, then the page's own.
     const int32_t width = AttributeSize(pageAttributes, "width", 640);
@@ -312,6 +335,18 @@ int main(int argc, char** argv) {
             if (failed) status = 1;
         }
         browser.Shutdown();
+        // No sound played: the file still holds the run, in silence.
+        if (!audioPath.empty()) {
+            std::error_code error;
+            if (!std::filesystem::exists(audioPath, error)) {
+                std::string why;
+                if (vhost::WriteSilentWav(audioPath, clock.NowMs(), why))
+                    std::cout << "audio: no sound played; " << audioPath << " holds " << clock.NowMs()
+                              << " ms of silence\n";
+                else
+                    std::cout << "audio: no sound played, and " << why << '\n';
+            }
+        }
         if (options.verbose || browser.LiveBlocks())
             std::cout << "left over: " << browser.LiveObjects() << " scriptable objects, "
                       << browser.LiveBlocks() << " NPN_MemAlloc blocks\n";

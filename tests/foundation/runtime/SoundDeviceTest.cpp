@@ -34,13 +34,16 @@ protected:
     int window = 0;
 };
 
-TEST_F(SoundDeviceTest, OpeningNeedsAWindowAndClosingForgetsIt) {
+TEST_F(SoundDeviceTest, OpeningNeedsAWindowTheFirstBufferOpensTheOutputAndClosingForgetsIt) {
     CZSoundDevice device;
     EXPECT_EQ(device.Open(nullptr), zr::kFail);
     EXPECT_EQ(device.GetAudioDevice(), nullptr);
     EXPECT_EQ(device.Open(&window), zr::kOk);
-    EXPECT_NE(device.GetAudioDevice(), nullptr);
+    EXPECT_EQ(device.GetAudioDevice(), nullptr) << "no output before a sound needs one";
     EXPECT_EQ(device.GetWindow(), &window);
+    const uint8_t wav[] = {'R', 'I', 'F', 'F'};
+    device.DeleteSoundBuffer(device.CreateSoundBuffer(sizeof wav, wav));
+    EXPECT_NE(device.GetAudioDevice(), nullptr) << "the first buffer opened it";
     device.Destroy();
     EXPECT_EQ(device.GetAudioDevice(), nullptr);
     EXPECT_EQ(device.GetWindow(), &window);

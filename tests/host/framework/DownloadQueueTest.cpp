@@ -145,6 +145,21 @@ TEST(DownloadQueue, TwoRequestersOfOneWaitingFileShareItsRequest) {
     EXPECT_EQ(t.browser.Take(), (Lines{"start wood.jpg", "eval Empty()"})) << "no error script was set";
 }
 
+// A stream request reads its sections itself: a file the browser also left
+// for it reaches no requester; its progress does.
+TEST(DownloadQueue, AStreamRequestHearsOfProgressButNotOfAFile) {
+    ZRequester action("action");  // outlives the queue, which tells it of the end
+    ZQueueWorld t;
+    ASSERT_EQ(t.fw.Media().StartDownload("room.ivx", 1, false, &action), 7);
+    ASSERT_TRUE(t.Tick());
+    ASSERT_NE(t.Running(), nullptr);
+    CZFilePath file;
+    file.Set("/tmp/room.ivx");
+    t.web().OnFileDelivered(t.Running(), file);
+    t.web().OnRequestProgress(t.Running(), 0.25f);
+    EXPECT_EQ(action.log, Lines{"action progress 25"});
+}
+
 TEST(DownloadQueue, CancellingOneOfTwoRequestersLeavesTheRequestRunning) {
     ZQueueWorld t;
     ZRequester first("first"), second("second");
@@ -264,8 +279,11 @@ TEST(DownloadQueue, InstanceEventsDriveStatesScriptsAndReferences) {
          {"start wood.jpg"},
          2},
         {"started", [&] { t.Tick(); }, 2, {}, {"start wood.jpg"}, 3},
-        {"progress", [&] { r->NotifyProgress(0.5f); }, 2, {"image progress 50"}, {}, 3},
-        {"file", [&] { r->NotifyData(file); }, 2, {"image data /tmp/wood.jpg"}, {}, 3},
+        {"progress", [&] { t.web().OnRequestProgress(r, 0.5f); }, 2, {"image progress 50"}, {}, 3},
+        {"an unknown request's progress", [&] { t.web().OnRequestProgress(&stranger, 0.7f); }, 2, {}, {}, 3},
+        {"a file without a path", [&] { t.web().OnFileDelivered(r, CZFilePath()); }, 2, {}, {}, 3},
+        {"an unknown request's file", [&] { t.web().OnFileDelivered(&stranger, file); }, 2, {}, {}, 3},
+        {"file", [&] { t.web().OnFileDelivered(r, file); }, 2, {"image data /tmp/wood.jpg"}, {}, 3},
         {"an unknown request ends", [&] { t.web().OnRequestEnded(&stranger, 3); }, 2, {}, {}, 3},
         {"done", [&] { t.End(3); }, 3, {"image finished 3"}, {"eval Done()", "eval Empty()"}, 1},
         {"reported twice", [&] { t.web().OnRequestEnded(r, 4); }, 3, {}, {}, 1},
