@@ -49,6 +49,14 @@
 //                sensor toggles the lamp's material colour every second; an
 //                expression-driven custom relation lifts a marker by
 //                0.25 for each click.
+//   media.ivx    pictures pinned to the screen by image objects: an image
+//                whose pixels travel in the stream, an image and a GIF movie
+//                linked by relative URL (their files, media-tiles.png and
+//                media-clip.gif, are written beside the stream), a 2D text
+//                caption; a WAV sound carried in the stream; a time sensor
+//                that plays the movie and the sound (both looping) once the
+//                clock passes half a second; web parameters "TilesURL" and
+//                "ClipURL" bound to the two links. The cube stands behind.
 //
 // The scenes run on the product's framework, built, with the animation,
 // behaviour and interaction classes registered beside the scene and
@@ -196,6 +204,51 @@ struct ZBehavioursSample {
     static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
 };
 
+// What the media sample holds. Screen places are fractions of the view from
+// its lower-left corner; each picture's lower-left corner stands on its place.
+struct ZMediaSample {
+    static constexpr const char* kFileName = "media.ivx";
+    static constexpr const char* kCamera = "MediaCamera";
+    static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
+    // The embedded image: 24 x 16, its top half yellow, its bottom half blue.
+    static constexpr const char* kBadge = "Badge";
+    static constexpr int32_t kBadgeSize[2] = {24, 16};
+    static constexpr uint8_t kBadgeTop[3] = {255, 220, 0};
+    static constexpr uint8_t kBadgeBottom[3] = {0, 80, 255};
+    static constexpr float kBadgeAt[2] = {0.1f, 0.65f};
+    // The linked image: 32 x 16, its left half magenta, its right half cyan.
+    static constexpr const char* kTiles = "Tiles";
+    static constexpr const char* kTilesFile = "media-tiles.png";
+    static constexpr int32_t kTilesSize[2] = {32, 16};
+    static constexpr uint8_t kTilesLeft[3] = {255, 0, 255};
+    static constexpr uint8_t kTilesRight[3] = {0, 255, 255};
+    static constexpr float kTilesAt[2] = {0.1f, 0.3f};
+    // The linked movie: 40 x 24, two frames of half a second each, the
+    // first red above blue, the second green above yellow.
+    static constexpr const char* kClip = "Clip";
+    static constexpr const char* kClipFile = "media-clip.gif";
+    static constexpr int32_t kClipSize[2] = {40, 24};
+    static constexpr uint8_t kClipColors[4][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 0}};
+    static constexpr float kClipFrameSeconds = 0.5f;
+    static constexpr float kClipAt[2] = {0.6f, 0.3f};
+    // The caption.
+    static constexpr const char* kCaption = "Caption";
+    static constexpr const char* kCaptionText = "Media sample";
+    static constexpr float kCaptionAt[2] = {0.6f, 0.65f};
+    // The sound: one second of a 440 Hz sine at half scale, mono, 16 bits.
+    static constexpr const char* kSound = "Tone";
+    static constexpr int32_t kToneRate = 22050;
+    static constexpr float kToneHz = 440.0f;
+    static constexpr float kToneAmplitude = 0.5f;
+    // When the time sensor plays the movie and the sound.
+    static constexpr float kPlayAt = 0.5f;
+    // Web parameters bound to the linked image's and the movie's URLs.
+    static constexpr const char* kTilesURLParam = "TilesURL";
+    static constexpr const char* kClipURLParam = "ClipURL";
+    // The files the sample links, written beside it.
+    static std::vector<std::string> LinkedFiles() { return {kTilesFile, kClipFile}; }
+};
+
 // What the objects sample holds beyond its entities' names.
 struct ZObjectsSample {
     static constexpr const char* kFileName = "objects.ivx";
@@ -224,11 +277,16 @@ void ZBuildAnimatedCube(ZSampleFramework& fw);
 void ZBuildNavigate(ZSampleFramework& fw);
 void ZBuildRoom(ZSampleFramework& fw);
 void ZBuildBehaviours(ZSampleFramework& fw);
+void ZBuildMedia(ZSampleFramework& fw);
+// Writes the files the media sample links into the folder; 7 or -1.
+int32_t ZWriteMediaFiles(const std::string& folder);
 
 // Builds the sample of that file name in a fresh framework and saves it into
 // the folder; 7, -1 for an unknown name, else the writer's failure.
 int32_t ZWriteSample(const std::string& fileName, const std::string& folder);
 // The file names of every sample.
 std::vector<std::string> ZSampleFileNames();
+// The files a sample links, written beside it by ZWriteSample.
+std::vector<std::string> ZSampleLinkedFiles(const std::string& fileName);
 
 }  // namespace zsamples
