@@ -176,6 +176,7 @@ void Build(const std::string& name, ZSampleFramework& fw) {
     if (name == ZRoomSample::kFileName) ZBuildRoom(fw);
     if (name == ZBehavioursSample::kFileName) ZBuildBehaviours(fw);
     if (name == ZMediaSample::kFileName) ZBuildMedia(fw);
+    if (name == ZMotionSample::kFileName) ZBuildMotion(fw);
 }
 
 CZVector3 WorldPoint(CZFullKS& pose, const CZVector3& p) {

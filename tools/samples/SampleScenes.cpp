@@ -12,6 +12,13 @@
 
 #include "animation/AnimDrivers.h"
 #include "animation/AnimationClasses.h"
+#include "animation/SpringDamper.h"
+#include "animation/RigidBodySimulator.h"
+#include "animation/PinJointCns.h"
+#include "animation/KineChainUpdater.h"
+#include "animation/KineChain.h"
+#include "animation/BoundsCns.h"
+#include "animation/BallJointCns.h"
 #include "behaviours/ActionTrigger.h"
 #include "behaviours/Behavior.h"
 #include "behaviours/BehaviorClasses.h"
@@ -1192,10 +1199,104 @@ void ZBuildMedia(ZSampleFramework& fw) {
     Trigger(at, soundPort, playTone);
 }
 
+void ZBuildMotion(ZSampleFramework& fw) {
+    using M = ZMotionSample;
+    ZSceneBuilder b(fw);
+    const int32_t index = b.Index();
+    // Added to the world at the end, after the pose mixers their set-up
+    // makes, as a stream read lists them.
+    std::vector<CZProcessor*> processors;
+    fw.clock->SetFloat(CZClock::kEndParam, 0, 1000.0f);
+    fw.clock->SetPlaying(true);
+    TwoLights(b);
+    LookAtCamera(b, M::kCamera, M::kEye, {0.0f, 0.0f, 0.0f}, M::kFieldOfView, 0.5f, 60.0f, M::kBackground);
+    auto box = [&](const char* name, float a, float c2, float c3, const CZColor& color, const CZVector3& at) {
+        auto* mesh = b.Geometry<CZMeshSurface>((std::string(name) + "Mesh").c_str());
+        FillBox(*mesh, a, c2, c3, 0);
+        return b.Shape(name, mesh, b.Material((std::string(name) + "Material").c_str(), color),
+                       b.Pose((std::string(name) + "Pose").c_str(), at));
+    };
+
+    // The weight on its spring.
+    CZShape* anchor = box(M::kAnchor, 0.15f, 0.15f, 0.15f, {0.7f, 0.7f, 0.75f, 1.0f}, M::kAnchorAt);
+    CZShape* weight = box(M::kWeight, 0.25f, 0.25f, 0.25f, {0.85f, 0.45f, 0.2f, 1.0f},
+                          {M::kAnchorAt.x, M::kAnchorAt.y - M::kRestLength, M::kAnchorAt.z});
+    auto* sim = dynamic_cast<CZRigidBodySimulator*>(fw.CreateProcessor(CZRigidBodySimulator::kClassID));
+    sim->SetName("WeightMotion");
+    sim->SetObject(weight);
+    sim->SetGravity({0.0f, -M::kGravity, 0.0f});
+    sim->SetMass(M::kMass);
+    auto* spring = dynamic_cast<CZSpringDamper*>(fw.CreateProcessor(CZSpringDamper::kClassID));
+    spring->SetName("Spring");
+    spring->Setup(weight->GetKS(), anchor->GetKS(), sim, nullptr, fw.clock);
+    spring->SetStiffness(M::kStiffness);
+    spring->SetDamping(M::kDamping);
+    spring->SetRestLength(M::kRestLength);
+    processors.push_back(spring);
+    processors.push_back(sim);
+
+    // The ball on the rail.
+    CZShape* rail = box(M::kRail, M::kRailHalf[0], M::kRailHalf[1], M::kRailHalf[2],
+                        {0.5f, 0.5f, 0.55f, 1.0f}, M::kRailAt);
+    CZShape* ball = box(M::kBall, 0.15f, 0.15f, 0.15f, {0.3f, 0.75f, 0.4f, 1.0f}, M::kBallFrom);
+    auto* path =
+        KeyedMap<CZKeyedAnimMap_Vct3>(fw, index, "BallPath", M::kBallTimes, [](CZOStream& s, size_t k) {
+            const CZVector3& p = k == 0 ? M::kBallFrom : M::kBallTo;
+            for (float f : {p.x, p.y, p.z}) (void)s.WriteFloat(f);
+        });
+    auto* driver = PoseDriver<CZKSPosAnimDriver>(fw, path);
+    driver->SetName("BallDriver");
+    driver->SetOutputMixer(fw.Animation().GetPoseMixer(ball->GetKS(), driver->GetPriority(), true), true);
+    driver->LinkInputsOutputs();
+    processors.push_back(driver);
+    auto* bound = dynamic_cast<CZBoundingBoxCns*>(fw.CreateProcessor(CZBoundingBoxCns::kClassID));
+    bound->SetName("RailBound");
+    bound->Setup(ball->GetKS(), rail->GetKS(), fw.Animation().GetPoseMixer(ball->GetKS(), 4000, true));
+    bound->SetKeepInside(true);
+    bound->SetUseOwnBounds(false);
+    processors.push_back(bound);
+
+    // The arm.
+    auto* arm = b.Object<CZKineChain_BP>(M::kArm, b.Pose("ArmPose", M::kArmAt));
+    arm->SetCompositeGeom(b.DataMap(CZCompositeGeom::kClassID, "ArmGeometry"));
+    const char* names[3] = {M::kRoot, M::kUpper, M::kHand};
+    const int32_t kinds[3] = {zchain::kRootBone, zchain::kInnerBone, zchain::kEndBoneUnderPin};
+    const CZVector3 starts[3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, M::kHandStart};
+    CZFullKS* poses[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        poses[i] = b.Pose((std::string(names[i]) + "Pose").c_str(), starts[i]);
+        auto* bone = b.Object<CZKineChainBone>(names[i], poses[i], arm);
+        bone->SetJointKind(kinds[i]);
+    }
+    auto* ballJoint = dynamic_cast<CZBallJointCns*>(fw.CreateProcessor(CZBallJointCns::kClassID));
+    ballJoint->SetName("ShoulderJoint");
+    ballJoint->Setup(poses[1], poses[0], fw.Animation().GetPoseMixer(poses[1], zjoint::kPriority, true));
+    ballJoint->SetReferencePivot(0, {0.0f, 0.0f, 0.0f});
+    ballJoint->SetConstrainedPivot(0, {0.0f, 0.0f, 0.0f});
+    processors.push_back(ballJoint);
+    auto* pin = dynamic_cast<CZPinJointCns*>(fw.CreateProcessor(CZPinJointCns::kClassID));
+    pin->SetName("ElbowJoint");
+    pin->Setup(poses[2], poses[1], fw.Animation().GetPoseMixer(poses[2], zjoint::kPriority, true), false);
+    CZOrientation xOntoZ;
+    xOntoZ.SetFromAxisAngle({0.0f, 1.0f, 0.0f}, -1.5707964f);
+    pin->SetReferenceAnchor(0, {M::kUpperLength, 0.0f, 0.0f});
+    pin->SetReferenceOrientation(0, xOntoZ);
+    pin->SetConstrainedAnchor(0, {-M::kLowerLength, 0.0f, 0.0f});
+    pin->SetConstrainedOrientation(0, xOntoZ);
+    processors.push_back(pin);
+    auto* updater = dynamic_cast<CZKineChainUpdater_BP*>(fw.CreateProcessor(CZKineChainUpdater_BP::kClassID));
+    updater->SetName("ArmSolver");
+    updater->SetChain(arm);
+    processors.push_back(updater);
+    arm->SetStoredAngle(-0.5f);
+    arm->SetLong(zchain::kMode, 0, zchain::kModeInverse);
+    for (CZProcessor* p : processors) fw.AddProcessorToWorld(p, index, true);
+}
+
 std::vector<std::string> ZSampleFileNames() {
     return {ZCubeSample::kFileName,     ZObjectsSample::kFileName, ZAnimatedCubeSample::kFileName,
             ZNavigateSample::kFileName, ZRoomSample::kFileName,    ZBehavioursSample::kFileName,
-            ZMediaSample::kFileName};
+            ZMediaSample::kFileName,    ZMotionSample::kFileName};
 }
 
 std::vector<std::string> ZSampleLinkedFiles(const std::string& fileName) {
@@ -1219,6 +1320,8 @@ int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
         ZBuildBehaviours(fw);
     else if (fileName == ZMediaSample::kFileName)
         ZBuildMedia(fw);
+    else if (fileName == ZMotionSample::kFileName)
+        ZBuildMotion(fw);
     else
         return -1;
     if (fileName == ZMediaSample::kFileName)

@@ -49,6 +49,11 @@
 //                sensor toggles the lamp's material colour every second; an
 //                expression-driven custom relation lifts a marker by
 //                0.25 for each click.
+//   motion.ivx   a weight on a spring damper moved by a rigid-body
+//                simulator under gravity; a ball keyed along a rail and kept
+//                inside the rail's box by a bounding-box constraint; a
+//                two-bone arm (a kinematic chain posed by inverse kinematics
+//                so that its hand reaches where it is put).
 //   media.ivx    pictures pinned to the screen by image objects: an image
 //                whose pixels travel in the stream, an image and a GIF movie
 //                linked by relative URL (their files, media-tiles.png and
@@ -249,6 +254,46 @@ struct ZMediaSample {
     static std::vector<std::string> LinkedFiles() { return {kTilesFile, kClipFile}; }
 };
 
+// What the motion sample holds (y up, lengths in metres).
+struct ZMotionSample {
+    static constexpr const char* kFileName = "motion.ivx";
+    static constexpr const char* kCamera = "MotionCamera";
+    static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
+    static constexpr CZVector3 kEye{0.0f, 0.3f, 9.0f};
+    static constexpr float kFieldOfView = 0.7f;
+    // A weight hung from a fixed anchor by a spring damper, moved by a
+    // rigid-body simulator under gravity; released at the rest length.
+    static constexpr const char* kAnchor = "Anchor";
+    static constexpr const char* kWeight = "Weight";
+    static constexpr CZVector3 kAnchorAt{-2.6f, 2.2f, 0.0f};
+    static constexpr float kGravity = 9.81f;  // down -y
+    static constexpr float kMass = 1.0f;
+    static constexpr float kStiffness = 150.0f;
+    static constexpr float kDamping = 10.0f;
+    static constexpr float kRestLength = 1.0f;
+    // A ball keyed along x from kBallFrom to kBallTo over kBallTimes, kept
+    // inside the box of a rail (its origin, not its own bounds).
+    static constexpr const char* kRail = "Rail";
+    static constexpr const char* kBall = "Ball";
+    static constexpr CZVector3 kRailAt{1.6f, -1.6f, 0.0f};
+    static constexpr float kRailHalf[3] = {1.0f, 0.05f, 0.05f};
+    static constexpr float kBallTimes[2] = {0.0f, 4.0f};
+    static constexpr CZVector3 kBallFrom{-1.4f, -1.6f, 0.0f};
+    static constexpr CZVector3 kBallTo{4.6f, -1.6f, 0.0f};
+    // A two-bone arm: a chain in inverse-kinematics mode whose end bone
+    // ("Hand") is where the page puts it; the upper bone ("Upper") turns on
+    // a ball joint at the root's origin, the hand on a pin joint at the
+    // upper bone's far end. Each bone runs along its local x axis.
+    static constexpr const char* kArm = "Arm";
+    static constexpr const char* kRoot = "Shoulder";
+    static constexpr const char* kUpper = "Upper";
+    static constexpr const char* kHand = "Hand";
+    static constexpr CZVector3 kArmAt{0.8f, 0.6f, 0.0f};
+    static constexpr float kUpperLength = 1.0f;
+    static constexpr float kLowerLength = 1.0f;
+    static constexpr CZVector3 kHandStart{1.4f, 0.8f, 0.0f};  // in the arm's frame
+};
+
 // What the objects sample holds beyond its entities' names.
 struct ZObjectsSample {
     static constexpr const char* kFileName = "objects.ivx";
@@ -278,6 +323,7 @@ void ZBuildNavigate(ZSampleFramework& fw);
 void ZBuildRoom(ZSampleFramework& fw);
 void ZBuildBehaviours(ZSampleFramework& fw);
 void ZBuildMedia(ZSampleFramework& fw);
+void ZBuildMotion(ZSampleFramework& fw);
 // Writes the files the media sample links into the folder; 7 or -1.
 int32_t ZWriteMediaFiles(const std::string& folder);
 
