@@ -302,10 +302,13 @@ void CZFrameworkEntities::ForgetWorldDataMaps(const CZWorld& world) {
         }
         while (list.GetCount() > kept) list.RemoveAt(list.GetCount() - 1);
     }
+    // Movies and sounds leave the media manager only: they stay in the
+    // world's list, whose teardown deletes them (and so releases a sound's
+    // device buffer).
     const auto& maps = world.GetDataMaps();
     for (int32_t i = 0; i < maps.GetCount(); ++i)
         if (CZEntity* e = maps[i]; e && (e->IsKindOf(zcid::kMovie) || e->IsKindOf(zcid::kSound)))
-            UnregisterDataMap(e);
+            UnregisterDataMapFromManagers(e);
 }
 
 // ---------------------------------------------------------------------------

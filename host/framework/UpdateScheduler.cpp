@@ -15,6 +15,17 @@
 
 namespace {
 
+// The processor writes into a time-stepped processor (a force into a simulator).
+bool WritesToTimeStepped(const CZProcessor& processor) {
+    for (int32_t i = 0; i < processor.GetOutputCount(); ++i) {
+        CZEntity* entity = nullptr;
+        CZParamID id = 0;
+        processor.GetOutput(i, entity, id);
+        if (auto* target = dynamic_cast<CZProcessor*>(entity); target && target->IsTimeStepped()) return true;
+    }
+    return false;
+}
+
 // Seconds between two readings of the engine's millisecond clock, taken
 // modulo 2^32 so a wrap-around between them is no jump.
 double SecondsBetween(uint32_t earlierMs, uint32_t laterMs) {
@@ -406,9 +417,20 @@ void CZUpdateScheduler::EnableProcessor(CZProcessor* processor) {
     if (!m_graph || !processor) return;
     m_graph->EnableProcessor(processor);
     m_graphChanged = true;
-    if (!processor->IsTimeStepped()) return;
-    // A simulator steps in every sub-step, not only in the last one.
+    if (!processor->IsTimeStepped()) {
+        // A force writer (a spring damper) runs in every sub-step of the
+        // simulator it pushes, or its force would act in one step of several.
+        if (WritesToTimeStepped(*processor))
+            if (CZPDGNode* node = processor->GetNode()) node->SetSimulationSubset(true);
+        return;
+    }
+    // A simulator steps in every sub-step, not only in the last one, and so
+    // do the processors that add forces to it.
     if (CZPDGNode* node = processor->GetNode()) node->SetSimulationSubset(true);
+    const CZIOEntityPtrFArray& writers = processor->GetOutputProcessors();
+    for (int32_t i = 0; i < writers.GetCount(); ++i)
+        if (auto* writer = dynamic_cast<CZProcessor*>(writers[i]); writer && WritesToTimeStepped(*writer))
+            if (CZPDGNode* node = writer->GetNode()) node->SetSimulationSubset(true);
     if (std::find(m_timeStepped.begin(), m_timeStepped.end(), processor) == m_timeStepped.end())
         m_timeStepped.push_back(processor);
 }

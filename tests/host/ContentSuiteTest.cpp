@@ -23,6 +23,10 @@
 //   attribute = Name=Value       a page attribute of the element (repeatable)
 //   probe = X Y RRGGBB           a colour the expected image must show at (X, Y), within
 //                                the tolerance (repeatable)
+//   frame-probe = NAME X Y RRGGBB  a colour the frame the page wrote with host.frame(NAME)
+//                                shows at (X, Y), within the tolerance (repeatable)
+//   audio = HZ                   the run's sound goes to a file (--audio-file); from its first
+//                                sound on it is a steady tone of HZ (within 2 %), not silence
 //   background = RRGGBB          the colour around a silhouette
 //   silhouette = FOVY EX EY EZ TX TY TZ UX UY UZ X0 Y0 Z0 X1 Y1 Z1 [RX RY RZ [PX PY PZ]]
 //                                a box (X0 Y0 Z0)-(X1 Y1 Z1), turned about the origin by the
@@ -43,10 +47,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -68,6 +75,7 @@ namespace fs = std::filesystem;
 struct Probe {
     int x = 0, y = 0;
     uint32_t rgb = 0;
+    std::string frame;  // a frame the page wrote; empty: the expected image
 };
 
 struct Case {
@@ -76,6 +84,7 @@ struct Case {
     std::map<std::string, std::string> options;
     std::vector<std::string> attributes;
     std::vector<Probe> probes;
+    std::vector<Probe> frameProbes;
     std::vector<std::vector<float>> silhouettes;
     std::vector<std::vector<float>> covers;
     std::vector<std::array<int, 5>> darker;
@@ -120,6 +129,13 @@ Case ReadCase(const fs::path& folder, const fs::path& root) {
             if (std::sscanf(value.c_str(), "%d %d %x %c", &p.x, &p.y, &p.rgb, &extra) != 3)
                 c.error = "options:" + std::to_string(lineNumber) + ": a probe is X Y RRGGBB";
             c.probes.push_back(p);
+        } else if (key == "frame-probe") {
+            Probe p;
+            char name[256] = {}, extra = 0;
+            if (std::sscanf(value.c_str(), "%255s %d %d %x %c", name, &p.x, &p.y, &p.rgb, &extra) != 4)
+                c.error = "options:" + std::to_string(lineNumber) + ": a frame probe is NAME X Y RRGGBB";
+            p.frame = name;
+            c.frameProbes.push_back(p);
         } else if (key == "silhouette" || key == "cover") {
             std::istringstream numbers(value);
             std::vector<float> v;
@@ -179,6 +195,7 @@ hosttest::ProgramRun RunHost(const Case& c, const fs::path& actual, const fs::pa
     for (const char* option : {"chunk", "chunk-ms", "run-ms"})
         if (c.options.count(option))
             command += std::string(" --") + option + " " + Quote(c.Option(option, ""));
+    if (c.options.count("audio")) command += " --audio-file " + Quote((runFolder / "audio.wav").string());
     if (c.options.count("page"))
         command += " --page " + Quote((fs::path(VARNEL_SOURCE_DIR) / c.Option("page", "")).string());
     else if (fs::exists(c.folder / "page.js"))
@@ -268,7 +285,72 @@ std::vector<uint8_t> DifferenceImage(const hosttest::Image& a, const hosttest::I
 
 // The checks of one case on its run; an empty answer when it passes. Each
 // line names the check that failed.
-std::string Compare(const Case& c, const hosttest::ProgramRun& run, const fs::path& actualPath) {
+// The left channel of a 32-bit float WAV (what --audio-file writes) and
+// its rate; empty when the file is no such WAV.
+std::vector<float> ReadFloatWavLeft(const fs::path& path, int& rate) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, data.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](size_t at) {
+        uint16_t v = 0;
+        std::memcpy(&v, data.data() + at, 2);
+        return v;
+    };
+    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0) return {};
+    int channels = 0, format = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= data.size();) {
+        const std::string id = data.substr(at, 4);
+        const size_t size = std::min<size_t>(u32(at + 4), data.size() - at - 8);
+        if (id == "fmt " && size >= 16) {
+            format = u16(at + 8);
+            channels = u16(at + 10);
+            rate = static_cast<int>(u32(at + 12));
+            bits = u16(at + 22);
+        } else if (id == "data" && format == 3 && bits == 32 && channels > 0) {
+            std::vector<float> left;
+            for (size_t i = 0; (i + 1) * 4 * channels <= size; ++i) {
+                float f = 0;
+                std::memcpy(&f, data.data() + at + 8 + i * 4 * channels, 4);
+                left.push_back(f);
+            }
+            return left;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// The tone check of a run's sound file: from its first sound on, not silence
+// and a steady tone of the frequency (from its rising zero crossings).
+std::string CheckTone(const fs::path& path, double hz) {
+    int rate = 0;
+    const std::vector<float> left = ReadFloatWavLeft(path, rate);
+    if (left.empty() || rate <= 0) return "audio: no 32-bit float WAV was written\n";
+    size_t first = 0;
+    while (first < left.size() && std::abs(left[first]) < 1e-4f) ++first;
+    if (left.size() - first < static_cast<size_t>(rate) / 4)
+        return "audio: the file holds less than a quarter second of sound\n";
+    double sum = 0;
+    std::vector<size_t> rising;
+    for (size_t i = first; i < left.size(); ++i) {
+        sum += double(left[i]) * left[i];
+        if (i > first && left[i - 1] < 0.0f && left[i] >= 0.0f) rising.push_back(i);
+    }
+    std::ostringstream problems;
+    const double rms = std::sqrt(sum / double(left.size() - first));
+    if (rms < 0.05) problems << "audio: the sound is near silence (RMS " << rms << ")\n";
+    const double got =
+        rising.size() < 3 ? 0.0 : double(rising.size() - 1) * rate / double(rising.back() - rising.front());
+    if (std::abs(got - hz) > 0.02 * hz) problems << "audio: the tone is " << got << " Hz, not " << hz << "\n";
+    return problems.str();
+}
+
+std::string Compare(const Case& c, const hosttest::ProgramRun& run, const fs::path& actualPath,
+                    const fs::path& runFolder) {
     if (run.status != 0) return "the run: varnel-host ended with status " + std::to_string(run.status) + "\n";
     const hosttest::Image actual = hosttest::ReadPng(actualPath.string());
     if (!actual.Valid()) return "the run: no frame was written (" + actualPath.filename().string() + ")\n";
@@ -331,6 +413,17 @@ std::string Compare(const Case& c, const hosttest::ProgramRun& run, const fs::pa
             problems << "darker: in expected.png " << d[0] << ',' << d[1] << " is not darker than " << d[2]
                      << ',' << d[3] << " by " << d[4] << '\n';
     }
+    for (const Probe& p : c.frameProbes) {
+        const hosttest::Image frame = hosttest::ReadPng((runFolder / p.frame).string());
+        const uint8_t want[4] = {uint8_t(p.rgb >> 16), uint8_t(p.rgb >> 8), uint8_t(p.rgb), 0xFF};
+        if (!frame.Valid())
+            problems << "frame-probe: the page wrote no frame " << p.frame << '\n';
+        else if (p.x < 0 || p.y < 0 || p.x >= frame.width || p.y >= frame.height ||
+                 Difference(frame.At(p.x, p.y), want) > tolerance)
+            problems << "frame-probe: " << p.frame << " fails its probe at " << p.x << ',' << p.y << '\n';
+    }
+    if (c.options.count("audio"))
+        problems << CheckTone(runFolder / "audio.wav", std::atof(c.Option("audio", "0").c_str()));
     if (actual.width != expected.width || actual.height != expected.height) {
         problems << "frame size: the frame is " << actual.width << 'x' << actual.height << ", expected "
                  << expected.width << 'x' << expected.height << '\n';
@@ -364,7 +457,7 @@ std::string Check(const Case& c) {
     const hosttest::ProgramRun run = RunHost(c, lastPath, runFolder);
     const fs::path written = c.options.count("frame") ? runFolder / c.Option("frame", "") : lastPath;
     if (fs::exists(written)) fs::copy_file(written, actualPath, fs::copy_options::overwrite_existing);
-    const std::string problems = Compare(c, run, actualPath);
+    const std::string problems = Compare(c, run, actualPath, runFolder);
     if (problems.empty()) return {};
 
     std::ofstream(out / "log.txt") << problems << "--- varnel-host (status " << run.status << "):\n"

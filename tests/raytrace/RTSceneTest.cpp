@@ -806,10 +806,9 @@ TEST(RTSceneTextures, ATracedQuadShowsItsImagesHalvesWhereItsCoordinatesPutThem)
         zmeshtest::MakeGrid(mesh, 1);  // vertex (i, j) = i + 2j at (i, j, 0), facing +z
         mesh.SetTexCoordMode(CZMeshSurface::kTexCoordsPerVertex);
         mesh.EnsureVertexUVs();
-        std::span<CZVertex> v = mesh.GetVertices();
+        std::span<CZVector2> uv = mesh.GetVertexUVsForWrite();
         for (int32_t i = 0; i < 4; ++i) {
-            v[static_cast<size_t>(i)].u = static_cast<float>(i % 2);
-            v[static_cast<size_t>(i)].v = static_cast<float>(i / 2);
+            uv[static_cast<size_t>(i)] = {static_cast<float>(i % 2), static_cast<float>(i / 2)};
         }
     });
     CZShape* shape = s.Shape(material, 0.0f, 0.0f, quad);

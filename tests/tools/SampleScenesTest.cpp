@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,9 @@
 
 #include "behaviours/ScriptMap.h"
 #include "geometry/MeshSurface.h"
+#include "render/media/Image.h"
+#include "render/media/Movie.h"
+#include "render/media/Sound.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/Clock.h"
 #include "scene/entity/CustomParamSet.h"
@@ -171,6 +175,8 @@ void Build(const std::string& name, ZSampleFramework& fw) {
     if (name == ZNavigateSample::kFileName) ZBuildNavigate(fw);
     if (name == ZRoomSample::kFileName) ZBuildRoom(fw);
     if (name == ZBehavioursSample::kFileName) ZBuildBehaviours(fw);
+    if (name == ZMediaSample::kFileName) ZBuildMedia(fw);
+    if (name == ZMotionSample::kFileName) ZBuildMotion(fw);
 }
 
 CZVector3 WorldPoint(CZFullKS& pose, const CZVector3& p) {
@@ -198,7 +204,17 @@ TEST(SampleScenes, RegeneratedSamplesEqualTheCommittedFiles) {
         ASSERT_EQ(fresh.sections.size(), committed.sections.size());
         for (size_t i = 0; i < fresh.sections.size(); ++i)
             EXPECT_EQ(fresh.sections[i], committed.sections[i]) << "section " << i;
-        EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+        // The files a sample links are written beside it, as committed.
+        std::vector<std::string> written{name};
+        for (const std::string& linked : ZSampleLinkedFiles(name)) {
+            written.push_back(linked);
+            EXPECT_EQ(zwriter::ZReadFile(folder.File(linked)), zwriter::ZReadFile(CommittedSample(linked)))
+                << "samples/" << linked << " is stale: build the target 'samples'";
+        }
+        std::sort(written.begin(), written.end());
+        std::vector<std::string> names = folder.Names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, written);
     }
 }
 
@@ -254,6 +270,55 @@ TEST(SampleScenes, EachSampleReadPieceByPieceGivesTheUniverseItsBuilderDescribes
             }
         EXPECT_FLOAT_EQ(read.clock->GetEndTime(), built.clock->GetEndTime());
     }
+}
+
+TEST(SampleScenes, TheMediaSampleCarriesItsToneAndBadgeAndLinksItsFiles) {
+    using M = ZMediaSample;
+    ZSampleFramework fw;
+    ASSERT_EQ(ReadPieceByPiece(fw, zwriter::ZReadFile(CommittedSample(M::kFileName))), 7);
+
+    // The tone: a 16-bit mono PCM WAV read field by field, one second of
+    // 440 rising zero crossings at half scale.
+    auto* tone = Named<CZSound>(fw, M::kSound);
+    ASSERT_NE(tone, nullptr);
+    EXPECT_EQ(tone->GetKind(), CZSound::kKindWav);
+    const std::vector<uint8_t>& wav = tone->GetFileBytes();
+    ASSERT_EQ(wav.size(), 44u + 2u * M::kToneRate);
+    auto u16 = [&](size_t at) { return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(u16(20), 1u) << "PCM";
+    EXPECT_EQ(u16(22), 1u) << "mono";
+    EXPECT_EQ(u32(24), uint32_t(M::kToneRate));
+    EXPECT_EQ(u16(34), 16u);
+    EXPECT_EQ(u32(40), 2u * M::kToneRate);
+    int rising = 0, peak = 0;
+    int16_t before = 0;
+    for (int32_t i = 0; i < M::kToneRate; ++i) {
+        const auto v = static_cast<int16_t>(u16(44 + 2 * size_t(i)));
+        if (i > 0 && before < 0 && v >= 0) ++rising;
+        peak = std::max(peak, std::abs(int(v)));
+        before = v;
+    }
+    EXPECT_NEAR(rising, 440, 1);
+    EXPECT_NEAR(peak, 0.5 * 32767, 2);
+
+    // The badge travels in the stream; the tiles and the clip are linked.
+    auto* badge = Named<CZImage>(fw, M::kBadge);
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(badge->IsLinked());
+    EXPECT_EQ(badge->GetWidth(), M::kBadgeSize[0]);
+    EXPECT_EQ(badge->GetHeight(), M::kBadgeSize[1]);
+    auto* tiles = Named<CZImage>(fw, M::kTiles);
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_TRUE(tiles->IsLinked());
+    EXPECT_STREQ(tiles->GetURL().GetText(), M::kTilesFile);
+    auto* clip = Named<CZMovie>(fw, M::kClip);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(clip->IsLinked());
+    EXPECT_STREQ(clip->GetURL().GetText(), M::kClipFile);
+    EXPECT_EQ(clip->GetMediaKind(), CZMovie::kKindGif);
 }
 
 // The committed cube sample, read.

@@ -1,17 +1,29 @@
 #include "tools/samples/SampleScenes.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "animation/AnimDrivers.h"
 #include "animation/AnimationClasses.h"
+#include "animation/SpringDamper.h"
+#include "animation/RigidBodySimulator.h"
+#include "animation/PinJointCns.h"
+#include "animation/KineChainUpdater.h"
+#include "animation/KineChain.h"
+#include "animation/BoundsCns.h"
+#include "animation/BallJointCns.h"
 #include "behaviours/ActionTrigger.h"
 #include "behaviours/Behavior.h"
 #include "behaviours/BehaviorClasses.h"
 #include "behaviours/InputSensors.h"
+#include "behaviours/MediaActions.h"
 #include "behaviours/ManipCameraAction.h"
 #include "behaviours/PageActions.h"
 #include "behaviours/ParamActions.h"
@@ -45,6 +57,12 @@
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/ManipObjectAction.h"
 #include "interaction/SnapDescriptor.h"
+#include "render/media/2DText.h"
+#include "render/media/Image.h"
+#include "render/media/Movie.h"
+#include "render/media/Sound.h"
+#include "scene/objects/ImageObject.h"
+#include "tools/samples/MediaFiles.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/Clock.h"
 #include "scene/objects/CompositeObject.h"
@@ -108,11 +126,14 @@ void AddWebParams(ZSampleFramework& fw,
     CZOMemoryStream block;
     block.SetVersion(5, 0, 7, 0);
     (void)block.WriteLong(static_cast<int32_t>(bindings.size()));
+    int32_t properties = 0, dataMaps = 0;
     for (size_t i = 0; i < bindings.size(); ++i) {
         CZEntity* target = bindings[i].first;
-        target->SetStreamAddress(static_cast<int32_t>(CZInterfacePersister::MakeAddress(
-            CZInterfacePersister::kNoWorld, CZInterfacePersister::kCatProperty, static_cast<int32_t>(i))));
-        fw.persister.Add(CZInterfacePersister::kProperties, target);
+        const bool isMap = target->IsKindOf(zcid::kDataMap);
+        using P = CZInterfacePersister;
+        target->SetStreamAddress(static_cast<int32_t>(P::MakeAddress(
+            P::kNoWorld, isMap ? P::kCatDataMap : P::kCatProperty, isMap ? dataMaps++ : properties++)));
+        fw.persister.Add(isMap ? P::kDataMaps : P::kProperties, target);
         CZWebParam param;
         param.SetName(bindings[i].second.name);
         (void)param.Bind(target, bindings[i].second.param, 0, 0);
@@ -1004,9 +1025,283 @@ void ZBuildBehaviours(ZSampleFramework& fw) {
     fw.AddProcessorToWorld(relation, index, true);
 }
 
+namespace {
+
+std::vector<uint8_t> BadgePng() {
+    using M = ZMediaSample;
+    const int32_t w = M::kBadgeSize[0], h = M::kBadgeSize[1];
+    std::vector<ZRgb> pixels;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* c = y < h / 2 ? M::kBadgeTop : M::kBadgeBottom;
+            pixels.push_back({c[0], c[1], c[2]});
+        }
+    return ZPngBytes(w, h, pixels);
+}
+
+std::vector<uint8_t> TilesPng() {
+    using M = ZMediaSample;
+    const int32_t w = M::kTilesSize[0], h = M::kTilesSize[1];
+    std::vector<ZRgb> pixels;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* c = x < w / 2 ? M::kTilesLeft : M::kTilesRight;
+            pixels.push_back({c[0], c[1], c[2]});
+        }
+    return ZPngBytes(w, h, pixels);
+}
+
+std::vector<uint8_t> ClipGif() {
+    using M = ZMediaSample;
+    const int32_t w = M::kClipSize[0], h = M::kClipSize[1];
+    std::vector<ZRgb> palette;
+    for (const auto& c : M::kClipColors) palette.push_back({c[0], c[1], c[2]});
+    std::vector<std::vector<uint8_t>> frames(2);
+    for (uint8_t f = 0; f < 2; ++f)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                frames[f].push_back(static_cast<uint8_t>(2 * f + (y < h / 2 ? 0 : 1)));
+    return ZGifBytes(w, h, palette, frames, static_cast<int32_t>(std::lround(M::kClipFrameSeconds * 100.0f)));
+}
+
+std::vector<uint8_t> ToneWav() {
+    using M = ZMediaSample;
+    std::vector<float> samples(static_cast<size_t>(M::kToneRate));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = M::kToneAmplitude * static_cast<float>(std::sin(2.0 * 3.14159265358979 * M::kToneHz *
+                                                                     static_cast<double>(i) / M::kToneRate));
+    return ZWavBytes(M::kToneRate, samples);
+}
+
+// Gives a sound its file bytes the way a stream brings them: its record, as
+// the sound writes it without bytes, with the bytes' size and deflated
+// bytes in place of the empty ones, read back by the sound.
+void FillSound(CZSound& sound, int32_t kind, const std::vector<uint8_t>& bytes) {
+    sound.SetKind(kind);
+    CZOMemoryStream empty;
+    empty.SetVersion(5, 0, 7, 0);
+    (void)sound.WriteData(empty);
+    std::vector<uint8_t> record = empty.Bytes();
+    if (record.size() < 8) return;
+    record.erase(record.end() - 8, record.end());  // the size 0 and the deflated size 0
+    uLongf packedSize = compressBound(static_cast<uLong>(bytes.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, bytes.data(), static_cast<uLong>(bytes.size()), 9) != Z_OK)
+        return;
+    CZOMemoryStream tail;
+    tail.SetVersion(5, 0, 7, 0);
+    (void)tail.WriteLong(static_cast<int32_t>(bytes.size()));
+    (void)tail.WriteLong(static_cast<int32_t>(packedSize));
+    (void)tail.WriteBytes(packed.data(), static_cast<int32_t>(packedSize));
+    record.insert(record.end(), tail.Bytes().begin(), tail.Bytes().end());
+    CZIMemoryStream in(record.data(), record.size());
+    in.SetVersion(5, 0, 7, 0);
+    (void)sound.ReadData(in);
+}
+
+// An image object pinned to a place on the screen, its picture's lower-left
+// corner on the place.
+CZImageObject* Picture(ZSceneBuilder& b, const char* name, CZEntity* image, const float at[2]) {
+    auto* object =
+        b.Object<CZImageObject>(name, b.Pose((std::string(name) + "Pose").c_str(), {0.0f, 0.0f, 0.0f}));
+    object->SetImage(image);
+    object->SetAnchored(false);
+    object->SetDepth(0.0001f);
+    object->SetVct2(CZImageObject::kScreenPosition, 0, CZVector2{at[0], at[1]});
+    object->SetHorizontalAlignment(0);
+    object->SetVerticalAlignment(2);
+    return object;
+}
+
+}  // namespace
+
+int32_t ZWriteMediaFiles(const std::string& folder) {
+    using M = ZMediaSample;
+    const bool ok = ZWriteFileBytes(folder + "/" + M::kTilesFile, TilesPng()) &&
+                    ZWriteFileBytes(folder + "/" + M::kClipFile, ClipGif());
+    return ok ? 7 : -1;
+}
+
+void ZBuildMedia(ZSampleFramework& fw) {
+    using M = ZMediaSample;
+    ZSceneBuilder b(fw);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, 1000.0f);
+    fw.clock->SetPlaying(true);
+
+    // The cube of the cube sample behind the pictures.
+    auto* mesh = b.Geometry<CZMeshSurface>(ZCubeSample::kMesh);
+    std::vector<CZVector3> vertices;
+    for (const CZVector3& p : ZCubeSample::Vertices()) vertices.push_back(p);
+    std::vector<std::array<int32_t, 4>> quads;
+    for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
+    const std::array<CZColor, 8> colors = ZCubeSample::VertexColors();
+    FillMesh(*mesh, vertices, {}, quads, std::vector<CZColor>(colors.begin(), colors.end()), 0);
+    b.Shape(ZCubeSample::kShape, mesh, b.Material(ZCubeSample::kMaterial, ZCubeSample::kBaseColor),
+            b.Pose("CubePose", {0.0f, 0.0f, 0.0f},
+                   {ZCubeSample::kCubeEuler[0], ZCubeSample::kCubeEuler[1], ZCubeSample::kCubeEuler[2]}));
+    TwoLights(b);
+    LookAtCamera(b, M::kCamera, ZCubeSample::kEye, ZCubeSample::kTarget, ZCubeSample::kFieldOfView,
+                 ZCubeSample::kNear, ZCubeSample::kFar, M::kBackground);
+
+    // The embedded image: its pixels are decoded from a file the builder
+    // writes beside a stream address of its own, then travel in the stream.
+    auto* badge = dynamic_cast<CZImage*>(b.DataMap(CZImage::kClassID, M::kBadge));
+    {
+        char folderTemplate[] = "/tmp/varnel-media-XXXXXX";
+        const char* folder = mkdtemp(folderTemplate);
+        if (folder && ZWriteFileBytes(std::string(folder) + "/media-badge.png", BadgePng())) {
+            fw.SetStreamSourceURL((std::string("file://") + folder + "/media.ivx").c_str());
+            badge->SetFileNameAndReload("media-badge.png");
+            badge->EnsureLoaded();
+            fw.SetStreamSourceURL("");
+        }
+        if (folder) std::filesystem::remove_all(folder);
+    }
+    Picture(b, "BadgePicture", badge, M::kBadgeAt);
+
+    // The linked image and movie: relative URLs, fetched beside the stream.
+    auto* tiles = dynamic_cast<CZImage*>(b.DataMap(CZImage::kClassID, M::kTiles));
+    tiles->SetLinked(true);
+    tiles->SetURL(M::kTilesFile);
+    Picture(b, "TilesPicture", tiles, M::kTilesAt);
+    auto* clip = dynamic_cast<CZMovie*>(b.DataMap(CZMovie::kClassID, M::kClip));
+    (void)clip->SetMediaKindFromName(M::kClipFile);
+    clip->SetLinked(true);
+    clip->SetURL(M::kClipFile);
+    Picture(b, "ClipPicture", clip, M::kClipAt);
+
+    auto* caption = dynamic_cast<CZ2DText*>(b.DataMap(CZ2DText::kClassID, M::kCaption));
+    (void)caption->SetText(M::kCaptionText);
+    (void)caption->SetSize(14);
+    caption->SetColor({1.0f, 1.0f, 1.0f, 1.0f});
+    Picture(b, "CaptionPicture", caption, M::kCaptionAt);
+
+    // A page that does not sit beside the stream points the links at the
+    // files through these (a browser resolves them against the page).
+    AddWebParams(fw, {{tiles, {M::kTilesURLParam, M::kTiles, CZImage::kURLParam}},
+                      {clip, {M::kClipURLParam, M::kClip, CZMovie::kURLParam}}});
+
+    auto* tone = dynamic_cast<CZSound*>(b.DataMap(CZSound::kClassID, M::kSound));
+    FillSound(*tone, CZSound::kKindWav, ToneWav());
+
+    // Half a second into the clock the movie and the sound start, looping.
+    b.Behavior("Media");
+    auto* at = b.Sensor<CZTimeSensor>("PlayTime", {});
+    const int32_t moviePort = at->AddTimePort(M::kPlayAt, false);
+    const int32_t soundPort = at->AddTimePort(M::kPlayAt, false);
+    auto* playClip = b.Action<CZPlayMovieAction>("PlayClip");
+    playClip->SetMovie(clip);
+    playClip->SetLoop(true);
+    auto* playTone = b.Action<CZPlaySoundAction>("PlayTone");
+    playTone->SetSound(tone);
+    playTone->SetLoop(true);
+    Trigger(at, moviePort, playClip);
+    Trigger(at, soundPort, playTone);
+}
+
+void ZBuildMotion(ZSampleFramework& fw) {
+    using M = ZMotionSample;
+    ZSceneBuilder b(fw);
+    const int32_t index = b.Index();
+    // Added to the world at the end, after the pose mixers their set-up
+    // makes, as a stream read lists them.
+    std::vector<CZProcessor*> processors;
+    fw.clock->SetFloat(CZClock::kEndParam, 0, 1000.0f);
+    fw.clock->SetPlaying(true);
+    TwoLights(b);
+    LookAtCamera(b, M::kCamera, M::kEye, {0.0f, 0.0f, 0.0f}, M::kFieldOfView, 0.5f, 60.0f, M::kBackground);
+    auto box = [&](const char* name, float a, float c2, float c3, const CZColor& color, const CZVector3& at) {
+        auto* mesh = b.Geometry<CZMeshSurface>((std::string(name) + "Mesh").c_str());
+        FillBox(*mesh, a, c2, c3, 0);
+        return b.Shape(name, mesh, b.Material((std::string(name) + "Material").c_str(), color),
+                       b.Pose((std::string(name) + "Pose").c_str(), at));
+    };
+
+    // The weight on its spring.
+    CZShape* anchor = box(M::kAnchor, 0.15f, 0.15f, 0.15f, {0.7f, 0.7f, 0.75f, 1.0f}, M::kAnchorAt);
+    CZShape* weight = box(M::kWeight, 0.25f, 0.25f, 0.25f, {0.85f, 0.45f, 0.2f, 1.0f},
+                          {M::kAnchorAt.x, M::kAnchorAt.y - M::kRestLength, M::kAnchorAt.z});
+    auto* sim = dynamic_cast<CZRigidBodySimulator*>(fw.CreateProcessor(CZRigidBodySimulator::kClassID));
+    sim->SetName("WeightMotion");
+    sim->SetObject(weight);
+    sim->SetGravity({0.0f, -M::kGravity, 0.0f});
+    sim->SetMass(M::kMass);
+    auto* spring = dynamic_cast<CZSpringDamper*>(fw.CreateProcessor(CZSpringDamper::kClassID));
+    spring->SetName("Spring");
+    spring->Setup(weight->GetKS(), anchor->GetKS(), sim, nullptr, fw.clock);
+    spring->SetStiffness(M::kStiffness);
+    spring->SetDamping(M::kDamping);
+    spring->SetRestLength(M::kRestLength);
+    processors.push_back(spring);
+    processors.push_back(sim);
+
+    // The ball on the rail.
+    CZShape* rail = box(M::kRail, M::kRailHalf[0], M::kRailHalf[1], M::kRailHalf[2],
+                        {0.5f, 0.5f, 0.55f, 1.0f}, M::kRailAt);
+    CZShape* ball = box(M::kBall, 0.15f, 0.15f, 0.15f, {0.3f, 0.75f, 0.4f, 1.0f}, M::kBallFrom);
+    auto* path =
+        KeyedMap<CZKeyedAnimMap_Vct3>(fw, index, "BallPath", M::kBallTimes, [](CZOStream& s, size_t k) {
+            const CZVector3& p = k == 0 ? M::kBallFrom : M::kBallTo;
+            for (float f : {p.x, p.y, p.z}) (void)s.WriteFloat(f);
+        });
+    auto* driver = PoseDriver<CZKSPosAnimDriver>(fw, path);
+    driver->SetName("BallDriver");
+    driver->SetOutputMixer(fw.Animation().GetPoseMixer(ball->GetKS(), driver->GetPriority(), true), true);
+    driver->LinkInputsOutputs();
+    processors.push_back(driver);
+    auto* bound = dynamic_cast<CZBoundingBoxCns*>(fw.CreateProcessor(CZBoundingBoxCns::kClassID));
+    bound->SetName("RailBound");
+    bound->Setup(ball->GetKS(), rail->GetKS(), fw.Animation().GetPoseMixer(ball->GetKS(), 4000, true));
+    bound->SetKeepInside(true);
+    bound->SetUseOwnBounds(false);
+    processors.push_back(bound);
+
+    // The arm.
+    auto* arm = b.Object<CZKineChain_BP>(M::kArm, b.Pose("ArmPose", M::kArmAt));
+    arm->SetCompositeGeom(b.DataMap(CZCompositeGeom::kClassID, "ArmGeometry"));
+    const char* names[3] = {M::kRoot, M::kUpper, M::kHand};
+    const int32_t kinds[3] = {zchain::kRootBone, zchain::kInnerBone, zchain::kEndBoneUnderPin};
+    const CZVector3 starts[3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, M::kHandStart};
+    CZFullKS* poses[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        poses[i] = b.Pose((std::string(names[i]) + "Pose").c_str(), starts[i]);
+        auto* bone = b.Object<CZKineChainBone>(names[i], poses[i], arm);
+        bone->SetJointKind(kinds[i]);
+    }
+    auto* ballJoint = dynamic_cast<CZBallJointCns*>(fw.CreateProcessor(CZBallJointCns::kClassID));
+    ballJoint->SetName("ShoulderJoint");
+    ballJoint->Setup(poses[1], poses[0], fw.Animation().GetPoseMixer(poses[1], zjoint::kPriority, true));
+    ballJoint->SetReferencePivot(0, {0.0f, 0.0f, 0.0f});
+    ballJoint->SetConstrainedPivot(0, {0.0f, 0.0f, 0.0f});
+    processors.push_back(ballJoint);
+    auto* pin = dynamic_cast<CZPinJointCns*>(fw.CreateProcessor(CZPinJointCns::kClassID));
+    pin->SetName("ElbowJoint");
+    pin->Setup(poses[2], poses[1], fw.Animation().GetPoseMixer(poses[2], zjoint::kPriority, true), false);
+    CZOrientation xOntoZ;
+    xOntoZ.SetFromAxisAngle({0.0f, 1.0f, 0.0f}, -1.5707964f);
+    pin->SetReferenceAnchor(0, {M::kUpperLength, 0.0f, 0.0f});
+    pin->SetReferenceOrientation(0, xOntoZ);
+    pin->SetConstrainedAnchor(0, {-M::kLowerLength, 0.0f, 0.0f});
+    pin->SetConstrainedOrientation(0, xOntoZ);
+    processors.push_back(pin);
+    auto* updater = dynamic_cast<CZKineChainUpdater_BP*>(fw.CreateProcessor(CZKineChainUpdater_BP::kClassID));
+    updater->SetName("ArmSolver");
+    updater->SetChain(arm);
+    processors.push_back(updater);
+    arm->SetStoredAngle(-0.5f);
+    arm->SetLong(zchain::kMode, 0, zchain::kModeInverse);
+    for (CZProcessor* p : processors) fw.AddProcessorToWorld(p, index, true);
+}
+
 std::vector<std::string> ZSampleFileNames() {
     return {ZCubeSample::kFileName,     ZObjectsSample::kFileName, ZAnimatedCubeSample::kFileName,
-            ZNavigateSample::kFileName, ZRoomSample::kFileName,    ZBehavioursSample::kFileName};
+            ZNavigateSample::kFileName, ZRoomSample::kFileName,    ZBehavioursSample::kFileName,
+            ZMediaSample::kFileName,    ZMotionSample::kFileName};
+}
+
+std::vector<std::string> ZSampleLinkedFiles(const std::string& fileName) {
+    if (fileName == ZMediaSample::kFileName) return ZMediaSample::LinkedFiles();
+    return {};
 }
 
 int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
@@ -1023,8 +1318,14 @@ int32_t ZWriteSample(const std::string& fileName, const std::string& folder) {
         ZBuildRoom(fw);
     else if (fileName == ZBehavioursSample::kFileName)
         ZBuildBehaviours(fw);
+    else if (fileName == ZMediaSample::kFileName)
+        ZBuildMedia(fw);
+    else if (fileName == ZMotionSample::kFileName)
+        ZBuildMotion(fw);
     else
         return -1;
+    if (fileName == ZMediaSample::kFileName)
+        if (const int32_t written = ZWriteMediaFiles(folder); written != 7) return written;
     CZWriterZWS_Browser writer(folder);
     writer.SetFramework(&fw);
     const int32_t result = writer.SaveToFile(fileName.c_str(), 1, true, 0, 0);

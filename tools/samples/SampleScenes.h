@@ -49,6 +49,19 @@
 //                sensor toggles the lamp's material colour every second; an
 //                expression-driven custom relation lifts a marker by
 //                0.25 for each click.
+//   motion.ivx   a weight on a spring damper moved by a rigid-body
+//                simulator under gravity; a ball keyed along a rail and kept
+//                inside the rail's box by a bounding-box constraint; a
+//                two-bone arm (a kinematic chain posed by inverse kinematics
+//                so that its hand reaches where it is put).
+//   media.ivx    pictures pinned to the screen by image objects: an image
+//                whose pixels travel in the stream, an image and a GIF movie
+//                linked by relative URL (their files, media-tiles.png and
+//                media-clip.gif, are written beside the stream), a 2D text
+//                caption; a WAV sound carried in the stream; a time sensor
+//                that plays the movie and the sound (both looping) once the
+//                clock passes half a second; web parameters "TilesURL" and
+//                "ClipURL" bound to the two links. The cube stands behind.
 //
 // The scenes run on the product's framework, built, with the animation,
 // behaviour and interaction classes registered beside the scene and
@@ -196,6 +209,91 @@ struct ZBehavioursSample {
     static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
 };
 
+// What the media sample holds. Screen places are fractions of the view from
+// its lower-left corner; each picture's lower-left corner stands on its place.
+struct ZMediaSample {
+    static constexpr const char* kFileName = "media.ivx";
+    static constexpr const char* kCamera = "MediaCamera";
+    static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
+    // The embedded image: 24 x 16, its top half yellow, its bottom half blue.
+    static constexpr const char* kBadge = "Badge";
+    static constexpr int32_t kBadgeSize[2] = {24, 16};
+    static constexpr uint8_t kBadgeTop[3] = {255, 220, 0};
+    static constexpr uint8_t kBadgeBottom[3] = {0, 80, 255};
+    static constexpr float kBadgeAt[2] = {0.1f, 0.65f};
+    // The linked image: 32 x 16, its left half magenta, its right half cyan.
+    static constexpr const char* kTiles = "Tiles";
+    static constexpr const char* kTilesFile = "media-tiles.png";
+    static constexpr int32_t kTilesSize[2] = {32, 16};
+    static constexpr uint8_t kTilesLeft[3] = {255, 0, 255};
+    static constexpr uint8_t kTilesRight[3] = {0, 255, 255};
+    static constexpr float kTilesAt[2] = {0.1f, 0.3f};
+    // The linked movie: 40 x 24, two frames of half a second each, the
+    // first red above blue, the second green above yellow.
+    static constexpr const char* kClip = "Clip";
+    static constexpr const char* kClipFile = "media-clip.gif";
+    static constexpr int32_t kClipSize[2] = {40, 24};
+    static constexpr uint8_t kClipColors[4][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 0}};
+    static constexpr float kClipFrameSeconds = 0.5f;
+    static constexpr float kClipAt[2] = {0.6f, 0.3f};
+    // The caption.
+    static constexpr const char* kCaption = "Caption";
+    static constexpr const char* kCaptionText = "Media sample";
+    static constexpr float kCaptionAt[2] = {0.6f, 0.65f};
+    // The sound: one second of a 440 Hz sine at half scale, mono, 16 bits.
+    static constexpr const char* kSound = "Tone";
+    static constexpr int32_t kToneRate = 22050;
+    static constexpr float kToneHz = 440.0f;
+    static constexpr float kToneAmplitude = 0.5f;
+    // When the time sensor plays the movie and the sound.
+    static constexpr float kPlayAt = 0.5f;
+    // Web parameters bound to the linked image's and the movie's URLs.
+    static constexpr const char* kTilesURLParam = "TilesURL";
+    static constexpr const char* kClipURLParam = "ClipURL";
+    // The files the sample links, written beside it.
+    static std::vector<std::string> LinkedFiles() { return {kTilesFile, kClipFile}; }
+};
+
+// What the motion sample holds (y up, lengths in metres).
+struct ZMotionSample {
+    static constexpr const char* kFileName = "motion.ivx";
+    static constexpr const char* kCamera = "MotionCamera";
+    static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
+    static constexpr CZVector3 kEye{0.0f, 0.3f, 9.0f};
+    static constexpr float kFieldOfView = 0.7f;
+    // A weight hung from a fixed anchor by a spring damper, moved by a
+    // rigid-body simulator under gravity; released at the rest length.
+    static constexpr const char* kAnchor = "Anchor";
+    static constexpr const char* kWeight = "Weight";
+    static constexpr CZVector3 kAnchorAt{-2.6f, 2.2f, 0.0f};
+    static constexpr float kGravity = 9.81f;  // down -y
+    static constexpr float kMass = 1.0f;
+    static constexpr float kStiffness = 150.0f;
+    static constexpr float kDamping = 10.0f;
+    static constexpr float kRestLength = 1.0f;
+    // A ball keyed along x from kBallFrom to kBallTo over kBallTimes, kept
+    // inside the box of a rail (its origin, not its own bounds).
+    static constexpr const char* kRail = "Rail";
+    static constexpr const char* kBall = "Ball";
+    static constexpr CZVector3 kRailAt{1.6f, -1.6f, 0.0f};
+    static constexpr float kRailHalf[3] = {1.0f, 0.05f, 0.05f};
+    static constexpr float kBallTimes[2] = {0.0f, 4.0f};
+    static constexpr CZVector3 kBallFrom{-1.4f, -1.6f, 0.0f};
+    static constexpr CZVector3 kBallTo{4.6f, -1.6f, 0.0f};
+    // A two-bone arm: a chain in inverse-kinematics mode whose end bone
+    // ("Hand") is where the page puts it; the upper bone ("Upper") turns on
+    // a ball joint at the root's origin, the hand on a pin joint at the
+    // upper bone's far end. Each bone runs along its local x axis.
+    static constexpr const char* kArm = "Arm";
+    static constexpr const char* kRoot = "Shoulder";
+    static constexpr const char* kUpper = "Upper";
+    static constexpr const char* kHand = "Hand";
+    static constexpr CZVector3 kArmAt{0.8f, 0.6f, 0.0f};
+    static constexpr float kUpperLength = 1.0f;
+    static constexpr float kLowerLength = 1.0f;
+    static constexpr CZVector3 kHandStart{1.4f, 0.8f, 0.0f};  // in the arm's frame
+};
+
 // What the objects sample holds beyond its entities' names.
 struct ZObjectsSample {
     static constexpr const char* kFileName = "objects.ivx";
@@ -224,11 +322,17 @@ void ZBuildAnimatedCube(ZSampleFramework& fw);
 void ZBuildNavigate(ZSampleFramework& fw);
 void ZBuildRoom(ZSampleFramework& fw);
 void ZBuildBehaviours(ZSampleFramework& fw);
+void ZBuildMedia(ZSampleFramework& fw);
+void ZBuildMotion(ZSampleFramework& fw);
+// Writes the files the media sample links into the folder; 7 or -1.
+int32_t ZWriteMediaFiles(const std::string& folder);
 
 // Builds the sample of that file name in a fresh framework and saves it into
 // the folder; 7, -1 for an unknown name, else the writer's failure.
 int32_t ZWriteSample(const std::string& fileName, const std::string& folder);
 // The file names of every sample.
 std::vector<std::string> ZSampleFileNames();
+// The files a sample links, written beside it by ZWriteSample.
+std::vector<std::string> ZSampleLinkedFiles(const std::string& fileName);
 
 }  // namespace zsamples

@@ -12,7 +12,10 @@
 #include "behaviours/ScriptMap.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "geometry/MeshCube.h"
+#include "render/media/Movie.h"
+#include "render/media/Sound.h"
 #include "scene/objects/CompositeObject.h"
+#include "scene/entity/DeletionWatch.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"
@@ -113,6 +116,24 @@ TEST(FrameworkEntities, SharedGeometryAndMaterialOutliveTheirOtherUsers) {
         EXPECT_EQ(t.world->GetDataMaps().GetCount(), 0);
         EXPECT_EQ(t.world->GetChildCount(), 0);
     }
+}
+
+TEST(FrameworkEntities, AWorldThatGoesDeletesEveryMovieAndSoundOfItsList) {
+    // Side by side in the list, as a stream lists them: each one is deleted
+    // with the world, and the media manager holds none of them any more.
+    ZScene t;
+    std::vector<CZEntity*> maps;
+    for (int32_t classId : {CZMovie::kClassID, CZMovie::kClassID, CZSound::kClassID, CZSound::kClassID,
+                            CZMeshCube::kClassID, CZMovie::kClassID}) {
+        CZEntity* m = t.life().CreateDataMap(classId);
+        ASSERT_NE(m, nullptr) << classId;
+        t.life().AddDataMapToWorld(m, t.Index());
+        maps.push_back(m);
+    }
+    ASSERT_EQ(t.world->GetDataMaps().GetCount(), 6);
+    const CZDeletionWatch watch;
+    t.fw.UnloadWorld(t.Index());
+    for (size_t i = 0; i < maps.size(); ++i) EXPECT_TRUE(watch.WasDeleted(maps[i])) << "data map " << i;
 }
 
 TEST(FrameworkEntities, APoseAnotherObjectHoldsIsDeletedWithNoLinkLeft) {

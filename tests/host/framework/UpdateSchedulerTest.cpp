@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "animation/RigidBodySimulator.h"
+#include "animation/SpringDamper.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "platform/TimeSource.h"
+#include "scene/objects/FullKS.h"
 #include "scene/world/Clock.h"
 #include "scene/processing/PDG.h"
 #include "scene/world/TimedEventList.h"
@@ -531,6 +536,44 @@ TEST(UpdateScheduler, TimeSteppedProcessorsFollowEnablement) {
     t.fw.Processors().EnableProcessor(sim);
     t.fw.Processors().RemoveProcessor(sim);
     EXPECT_TRUE(t.S().GetTimeSteppedProcessors().empty());
+}
+
+TEST(UpdateScheduler, AWeightOnASpringHangsWhereTheSpringLawPutsItWhateverTheTick) {
+    // A weight of 1 under gravity 9.81 on a spring of stiffness 150 and rest
+    // length 1 from a fixed anchor: the spring pulls with half its stiffness
+    // times the stretch, so the weight comes to rest 9.81 / 75 = 0.1308 below
+    // the rest length. The spring adds its force in every sub-step the
+    // simulator takes, so ticks of any length end there; a spring left to
+    // the last sub-step of a 50 ms tick would act once in five steps and let
+    // the weight sag five times as far.
+    const double g = 9.81, k = 150.0, c = 10.0, rest = 1.0;
+    const double hang = rest + g / (0.5 * k);
+    for (const float tick : {0.02f, 0.05f, 0.1f}) {
+        SCOPED_TRACE(tick);
+        CZFullKS weight, anchor;  // they outlive the framework, whose teardown unlinks the processors
+        ZLoop t;
+        LoadClock(t.Clock(), 0, 1, true, false);
+        weight.SetPosition({0.0f, -static_cast<float>(rest), 0.0f});
+        auto* sim = new CZRigidBodySimulator;
+        sim->SetPoseAndClock(&weight, &t.Clock());
+        sim->SetGravity({0.0f, -static_cast<float>(g), 0.0f});
+        auto* spring = new CZSpringDamper;
+        spring->Setup(&weight, &anchor, sim, nullptr, &t.Clock());
+        spring->SetStiffness(static_cast<float>(k));
+        spring->SetDamping(static_cast<float>(c));
+        spring->SetRestLength(static_cast<float>(rest));
+        t.Add(spring);
+        t.Add(sim);
+        t.Tick(0.0f, 0);
+        double lowest = 0.0;
+        for (float clock = 0.0f; clock < 10.0f; clock += tick) {
+            t.Tick(tick, static_cast<uint32_t>(std::lround(tick * 1000)));
+            lowest = std::min(lowest, double(weight.GetPosition().y));
+        }
+        EXPECT_NEAR(weight.GetPosition().y, -hang, 0.005) << "at rest after 10 s";
+        // Released at the rest length, it swings at most twice the sag down.
+        EXPECT_GT(lowest, -(rest + 2.0 * (hang - rest)) - 0.01);
+    }
 }
 
 // ---- Deferred deletion, now that interaction is on ----------------------------------
