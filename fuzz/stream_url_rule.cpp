@@ -71,8 +71,11 @@ std::string Resolve(const std::string& folder, std::string ref) {
     return out;
 }
 
+// Inside the folder, or the folder itself ("." with a query names it; it
+// leads nowhere outside).
 bool Inside(const std::string& folder, const std::string& path) {
-    return !path.empty() && path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+    if (path == folder || (folder.empty() && path.empty())) return true;
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
            path[folder.size()] == '/';
 }
 

@@ -130,6 +130,10 @@ bool ZIsStreamDownloadURLAllowed(const char* sourceURL, const char* url) {
     std::string form(text);
     for (int pass = 0; pass < 8; ++pass) {
         if (!ContainedName(form, relative)) return false;
+        // The path a browser resolves ends at a query or a fragment: "..?x"
+        // names the parent folder.
+        const std::string_view path = std::string_view(form).substr(0, form.find_first_of("?#"));
+        if (!path.empty() && !ContainedName(path, relative)) return false;
         std::string decoded = PercentDecoded(form);
         if (decoded == form) return true;
         form = std::move(decoded);

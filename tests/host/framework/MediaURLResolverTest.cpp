@@ -40,7 +40,9 @@ TEST(MediaURLResolverTest, EscapedDotsAndSeparatorsCannotLeaveTheStreamsFolder) 
         {"\\etc\\x.ivx", false},
         {"%252e%252e/x.ivx", false},  // escaped twice
         {"x%00.ivx", false},          // an escaped control character
-        {"%3a/x.ivx", false},         // an escaped colon (a drive or scheme)
+        {"%3a/x.ivx", false},
+        {"..?x.ivx", false},  // the path ends at the query: the parent folder
+        {"..#x.ivx", false},  // an escaped colon (a drive or scheme)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
