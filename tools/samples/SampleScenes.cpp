@@ -1027,28 +1027,29 @@ void ZBuildBehaviours(ZSampleFramework& fw) {
 
 namespace {
 
-std::vector<uint8_t> BadgePng() {
-    using M = ZMediaSample;
-    const int32_t w = M::kBadgeSize[0], h = M::kBadgeSize[1];
+// A picture of two colours, split into halves across (top and bottom) or
+// along (left and right).
+std::vector<uint8_t> TwoColourPng(const int32_t size[2], bool leftRight, const uint8_t* first,
+                                  const uint8_t* second) {
+    const int32_t w = size[0], h = size[1];
     std::vector<ZRgb> pixels;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
-            const uint8_t* c = y < h / 2 ? M::kBadgeTop : M::kBadgeBottom;
+            const bool firstHalf = leftRight ? x < w / 2 : y < h / 2;
+            const uint8_t* c = firstHalf ? first : second;
             pixels.push_back({c[0], c[1], c[2]});
         }
     return ZPngBytes(w, h, pixels);
 }
 
+std::vector<uint8_t> BadgePng() {
+    using M = ZMediaSample;
+    return TwoColourPng(M::kBadgeSize, false, M::kBadgeTop, M::kBadgeBottom);
+}
+
 std::vector<uint8_t> TilesPng() {
     using M = ZMediaSample;
-    const int32_t w = M::kTilesSize[0], h = M::kTilesSize[1];
-    std::vector<ZRgb> pixels;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const uint8_t* c = x < w / 2 ? M::kTilesLeft : M::kTilesRight;
-            pixels.push_back({c[0], c[1], c[2]});
-        }
-    return ZPngBytes(w, h, pixels);
+    return TwoColourPng(M::kTilesSize, true, M::kTilesLeft, M::kTilesRight);
 }
 
 std::vector<uint8_t> ClipGif() {
