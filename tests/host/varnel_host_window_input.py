@@ -77,7 +77,20 @@ def differing(a, b, margin=8):
     return sum(1 for p, q in zip(a.getdata(), b.getdata()) if max(abs(u - v) for u, v in zip(p, q)) > margin)
 
 
+class ServerUnreachable(Exception):
+    pass
+
+
 def main():
+    for attempt in range(3):
+        try:
+            return run_once()
+        except ServerUnreachable as e:
+            print("the host did not reach the X server (attempt %d):\n%s" % (attempt + 1, e))
+    sys.exit("the host never reached the X server")
+
+
+def run_once():
     with tempfile.TemporaryDirectory() as tmp:
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "320x240x24", "-nolisten",
@@ -111,6 +124,11 @@ def main():
             if before is None:
                 host.kill()
                 out, err = host.communicate()
+                if "window: x11" not in out:
+                    # SDL could not reach the new server and fell back to a
+                    # window nobody sees: a busy machine's start-up, not the
+                    # host's fault; the run is tried again on a new server.
+                    raise ServerUnreachable(out + err)
                 sys.exit("the window never showed the cube\n--- stdout:\n%s--- stderr:\n%s" % (out, err))
             # A left-button drag from the centre, 40 pixels to the right, in small moves.
             mouse = FakeMouse(display)
