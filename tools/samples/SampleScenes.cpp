@@ -738,13 +738,8 @@ void PressToRelease(CZSensor* sensor, int32_t port, CZAction* action) {
 
 }  // namespace
 
-void ZBuildNavigate(ZSampleFramework& fw) {
-    using N = ZNavigateSample;
-    ZSceneBuilder b(fw);
-    fw.clock->SetFloat(CZClock::kEndParam, 0, 10.0f);
-
-    // The cube of the cube sample at the target: its faces' colours show
-    // which way it is seen from.
+// The cube sample's mesh: its corners, quads and vertex colours.
+CZMeshSurface* CubeSampleMesh(ZSceneBuilder& b) {
     auto* mesh = b.Geometry<CZMeshSurface>(ZCubeSample::kMesh);
     std::vector<CZVector3> vertices;
     for (const CZVector3& p : ZCubeSample::Vertices()) vertices.push_back(p);
@@ -752,6 +747,17 @@ void ZBuildNavigate(ZSampleFramework& fw) {
     for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
     const std::array<CZColor, 8> colors = ZCubeSample::VertexColors();
     FillMesh(*mesh, vertices, {}, quads, std::vector<CZColor>(colors.begin(), colors.end()), 0);
+    return mesh;
+}
+
+void ZBuildNavigate(ZSampleFramework& fw) {
+    using N = ZNavigateSample;
+    ZSceneBuilder b(fw);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, 10.0f);
+
+    // The cube of the cube sample at the target: its faces' colours show
+    // which way it is seen from.
+    CZMeshSurface* mesh = CubeSampleMesh(b);
     b.Shape(ZCubeSample::kShape, mesh, b.Material(ZCubeSample::kMaterial, ZCubeSample::kBaseColor),
             b.Pose("CubePose", N::kTarget));
     TwoLights(b);
@@ -920,13 +926,7 @@ void ZBuildBehaviours(ZSampleFramework& fw) {
     fw.clock->SetPlaying(true);
 
     // The button: the cube sample's cube, with its click counter.
-    auto* mesh = b.Geometry<CZMeshSurface>(ZCubeSample::kMesh);
-    std::vector<CZVector3> vertices;
-    for (const CZVector3& p : ZCubeSample::Vertices()) vertices.push_back(p);
-    std::vector<std::array<int32_t, 4>> quads;
-    for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
-    const std::array<CZColor, 8> colors = ZCubeSample::VertexColors();
-    FillMesh(*mesh, vertices, {}, quads, std::vector<CZColor>(colors.begin(), colors.end()), 0);
+    CZMeshSurface* mesh = CubeSampleMesh(b);
     CZShape* button = b.Shape(B::kButton, mesh, b.Material(ZCubeSample::kMaterial, ZCubeSample::kBaseColor),
                               b.Pose("ButtonPose", B::kButtonAt));
     AddCustom(*button, B::kClicksParam, "Clicks", [] {
@@ -1130,13 +1130,7 @@ void ZBuildMedia(ZSampleFramework& fw) {
     fw.clock->SetPlaying(true);
 
     // The cube of the cube sample behind the pictures.
-    auto* mesh = b.Geometry<CZMeshSurface>(ZCubeSample::kMesh);
-    std::vector<CZVector3> vertices;
-    for (const CZVector3& p : ZCubeSample::Vertices()) vertices.push_back(p);
-    std::vector<std::array<int32_t, 4>> quads;
-    for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
-    const std::array<CZColor, 8> colors = ZCubeSample::VertexColors();
-    FillMesh(*mesh, vertices, {}, quads, std::vector<CZColor>(colors.begin(), colors.end()), 0);
+    CZMeshSurface* mesh = CubeSampleMesh(b);
     b.Shape(ZCubeSample::kShape, mesh, b.Material(ZCubeSample::kMaterial, ZCubeSample::kBaseColor),
             b.Pose("CubePose", {0.0f, 0.0f, 0.0f},
                    {ZCubeSample::kCubeEuler[0], ZCubeSample::kCubeEuler[1], ZCubeSample::kCubeEuler[2]}));
