@@ -12,6 +12,8 @@ import time
 
 from PIL import Image
 
+from virtual_screen import VirtualScreen
+
 HOST, SAMPLES = sys.argv[1:3]
 TITLE = "Varnel 3D Viewer"
 WIDTH, HEIGHT = 96, 72
@@ -44,34 +46,21 @@ def read_xwd(data):
 
 
 def main():
-    with tempfile.TemporaryDirectory() as tmp:
-        # The server picks a free display and writes its number to the pipe.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "320x240x24", "-nolisten",
-                                 "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        try:
-            with os.fdopen(read_end) as f:
-                display = ":" + f.readline().strip()
-            env = dict(os.environ, DISPLAY=display)
-            env.pop("WAYLAND_DISPLAY", None)
-            env.pop("SDL_VIDEODRIVER", None)
-            png = os.path.join(tmp, "frame.png")
-            host = subprocess.Popen([HOST, "--run-ms", "4000", "--png", png, os.path.join(SAMPLES, "cube.ivx"),
-                                     "width=%d" % WIDTH, "height=%d" % HEIGHT], env=env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            # Dumps of the window while it plays; the last one shows the frame the run ends with.
-            last = None
-            while host.poll() is None:
-                dump = subprocess.run(["xwd", "-silent", "-name", TITLE], env=env, capture_output=True)
-                if dump.returncode == 0 and dump.stdout:
-                    last = dump.stdout
-                time.sleep(0.2)
-            out, err = host.communicate()
-        finally:
-            xvfb.terminate()
-            xvfb.wait()
+    with tempfile.TemporaryDirectory() as tmp, VirtualScreen() as screen:
+        env = screen.environment()
+        display = screen.display
+        png = os.path.join(tmp, "frame.png")
+        host = subprocess.Popen([HOST, "--run-ms", "4000", "--png", png, os.path.join(SAMPLES, "cube.ivx"),
+                                 "width=%d" % WIDTH, "height=%d" % HEIGHT], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Dumps of the window while it plays; the last one shows the frame the run ends with.
+        last = None
+        while host.poll() is None:
+            dump = subprocess.run(["xwd", "-silent", "-name", TITLE], env=env, capture_output=True)
+            if dump.returncode == 0 and dump.stdout:
+                last = dump.stdout
+            time.sleep(0.2)
+        out, err = host.communicate()
         report = "--- stdout:\n%s--- stderr:\n%s" % (out, err)
         if host.returncode != 0:
             sys.exit("varnel-host ended with %d\n%s" % (host.returncode, report))
@@ -93,6 +82,15 @@ def main():
         if len(set(frame.getdata())) < 3:
             sys.exit("the frame shows no scene")
         print("ok: the window shows the frame (%dx%d) on %s" % (frame.width, frame.height, display))
+        # A display nobody serves: no window, said in one line, and the frame is still written.
+        gone = ":%d" % next(n for n in range(31000, 32000) if not os.path.exists("/tmp/.X%d-lock" % n))
+        os.remove(png)
+        run = subprocess.run([HOST, "--run-ms", "500", "--png", png, os.path.join(SAMPLES, "cube.ivx")],
+                             env=dict(env, DISPLAY=gone), capture_output=True, text=True, timeout=300)
+        if run.returncode != 0 or run.stderr or "window: none (" not in run.stdout or not os.path.exists(png):
+            sys.exit("on a display nobody serves (%s): status %d\n--- stdout:\n%s--- stderr:\n%s"
+                     % (gone, run.returncode, run.stdout, run.stderr))
+        print("ok: no server at %s: %s" % (gone, next(l for l in run.stdout.splitlines() if l.startswith("window:"))))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ import tempfile
 import time
 
 from varnel_host_window import read_xwd
+from virtual_screen import VirtualScreen
 
 HOST, SAMPLES = sys.argv[1:3]
 TITLE = "Varnel 3D Viewer"
@@ -77,38 +78,16 @@ def differing(a, b, margin=8):
     return sum(1 for p, q in zip(a.getdata(), b.getdata()) if max(abs(u - v) for u, v in zip(p, q)) > margin)
 
 
-class ServerUnreachable(Exception):
-    pass
-
-
 def main():
-    for attempt in range(3):
+    with tempfile.TemporaryDirectory() as tmp, VirtualScreen() as screen:
+        env = screen.environment()
+        display = screen.display
+        png = os.path.join(tmp, "frame.png")
+        host = subprocess.Popen([HOST, "--run-ms", "20000", "--png", png,
+                                 os.path.join(SAMPLES, "navigate.ivx"), "width=%d" % WIDTH,
+                                 "height=%d" % HEIGHT], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
         try:
-            return run_once()
-        except ServerUnreachable as e:
-            print("the host did not reach the X server (attempt %d):\n%s" % (attempt + 1, e))
-    sys.exit("the host never reached the X server")
-
-
-def run_once():
-    with tempfile.TemporaryDirectory() as tmp:
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "320x240x24", "-nolisten",
-                                 "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        host = None
-        try:
-            with os.fdopen(read_end) as f:
-                display = ":" + f.readline().strip()
-            env = dict(os.environ, DISPLAY=display)
-            env.pop("WAYLAND_DISPLAY", None)
-            env.pop("SDL_VIDEODRIVER", None)
-            png = os.path.join(tmp, "frame.png")
-            host = subprocess.Popen([HOST, "--run-ms", "20000", "--png", png,
-                                     os.path.join(SAMPLES, "navigate.ivx"), "width=%d" % WIDTH,
-                                     "height=%d" % HEIGHT], env=env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, text=True)
             # The first view: the window shows the cube, the same in two dumps
             # in a row (the view has settled).
             before = previous = None
@@ -124,11 +103,6 @@ def run_once():
             if before is None:
                 host.kill()
                 out, err = host.communicate()
-                if "window: x11" not in out:
-                    # SDL could not reach the new server and fell back to a
-                    # window nobody sees: a busy machine's start-up, not the
-                    # host's fault; the run is tried again on a new server.
-                    raise ServerUnreachable(out + err)
                 sys.exit("the window never showed the cube\n--- stdout:\n%s--- stderr:\n%s" % (out, err))
             # A left-button drag from the centre, 40 pixels to the right, in small moves.
             mouse = FakeMouse(display)
@@ -143,15 +117,19 @@ def run_once():
             time.sleep(0.3)
             mouse.button(False)
             mouse.close()
-            time.sleep(1.0)
-            dump = dump_window(env)
-            after = read_xwd(dump) if dump else None
+            # The window once the turned view is shown (a busy machine may take a while to draw it).
+            after = None
+            deadline = time.time() + 30
+            while time.time() < deadline and host.poll() is None:
+                dump = dump_window(env)
+                after = read_xwd(dump) if dump else after
+                if after and differing(before, after) >= 200:
+                    break
+                time.sleep(0.3)
             out, err = host.communicate(timeout=60)
         finally:
-            if host and host.poll() is None:
+            if host.poll() is None:
                 host.kill()
-            xvfb.terminate()
-            xvfb.wait()
         report = "--- stdout:\n%s--- stderr:\n%s" % (out, err)
         if host.returncode != 0:
             sys.exit("varnel-host ended with %d\n%s" % (host.returncode, report))

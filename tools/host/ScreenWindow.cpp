@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace vhost {
 namespace {
@@ -83,6 +85,19 @@ bool ScreenWindow::Open(const std::string& title, std::string& why) {
     // beside the plug-in's off-screen Mesa, and the two in one process crash
     // at the first present.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Only a driver that puts a window on the display the environment names:
+    // left to itself SDL ends its list with an off-screen driver, and a
+    // display it could not reach would give a window nobody sees. A driver
+    // the user chose is kept.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!chosen || !*chosen) {
+        std::string drivers;
+        for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+            const char* value = std::getenv(variable);
+            if (value && *value) drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();
         return false;
