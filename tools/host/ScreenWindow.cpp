@@ -92,7 +92,8 @@ bool ScreenWindow::Open(const std::string& title, std::string& why) {
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (!chosen || !*chosen) {
         std::string drivers;
-        for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+        for (auto [variable, driver] :
+             {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
             const char* value = std::getenv(variable);
             if (value && *value) drivers += (drivers.empty() ? "" : ",") + std::string(driver);
         }
