@@ -1,7 +1,7 @@
 // The light tracer in a closed room of 10^5 triangles (six tessellated walls
 // and a few boxes, white of roughness 1) lit by one point light.
 //   Figure/TracePhotons: 10^5 photons emitted and traced through up to four
-//     bounces into the grid, against, in the same iteration, a bare loop of
+//     bounces into the grid on one thread, against, in the same iteration, a bare loop of
 //     CZKdTree::IntersectClosest over exactly the rays the tracer cast (the
 //     tracer is deterministic: they are recorded once, in a run before the
 //     measurements). The median of the iterations' ratios; at most 2.
@@ -94,9 +94,12 @@ struct ZLightTracingRoom {
     void Trace() {
         CZRTLight& light = *renderer.GetLight(0);
         light.photonsEmitted = 0;
-        tracer.Prepare(renderer.GetShapeList(), renderer.GetLightList(), &renderer.GetSceneTree(), &traversal,
-                       &scratch, renderer.GetSceneEpsilon());
-        tracer.TraceLight(light);
+        tracer.Prepare(renderer.GetShapeList(), renderer.GetLightList(), &renderer.GetSceneTree(),
+                       renderer.GetSceneEpsilon());
+        // One thread, as the yardstick's loop.
+        tracer.TraceLight(light, false, [this] {
+            return CZRTLightTracingParams::ZWalker{&scratch, &traversal};
+        });
         tracer.Finish();
     }
     // The scene tree's closest hit (shadow casters only) for every recorded

@@ -20,6 +20,7 @@
 #include "geometry/MeshSurface.h"
 #include "raytrace/KdTree.h"
 #include "raytrace/LightTracingParams.h"
+#include "raytrace/RTParallel.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/RTScene.h"
 #include "scene/objects/FullKS.h"
@@ -168,21 +169,37 @@ CZVector3 CZRTPhotonGrid::VertexPosition(int32_t i, int32_t j, int32_t k) const 
 }
 
 void CZRTPhotonGrid::Deposit(const CZVector3& at, const CZVector3& d, const CZVector3& power) {
-    CZRTPhotonBins bins;
-    if (!m_vertices || !ZRTPhotonBinsForTravel(d, bins)) return;
-    int32_t base[3];
+    CZRTPhotonSplat splat;
+    if (Splat(at, d, power, splat)) Add(splat);
+}
+
+bool CZRTPhotonGrid::Splat(const CZVector3& at, const CZVector3& d, const CZVector3& power,
+                           CZRTPhotonSplat& out) const {
+    if (!m_vertices || !ZRTPhotonBinsForTravel(d, out.bins)) return false;
     float f[3];
-    Locate(at, base, f);
+    Locate(at, out.base, f);
     for (int32_t o = 0; o < 8; ++o) {
         const int32_t ox = o & 1, oy = (o >> 1) & 1, oz = (o >> 2) & 1;
-        const float tent = ZTentWeight3(f[0] - static_cast<float>(ox), f[1] - static_cast<float>(oy),
-                                        f[2] - static_cast<float>(oz));
+        out.tent[o] = ZTentWeight3(f[0] - static_cast<float>(ox), f[1] - static_cast<float>(oy),
+                                   f[2] - static_cast<float>(oz));
+    }
+    out.power = power;
+    return true;
+}
+
+void CZRTPhotonGrid::Add(const CZRTPhotonSplat& splat) {
+    if (!m_vertices) return;
+    const int32_t* base = splat.base;
+    const CZVector3& power = splat.power;
+    for (int32_t o = 0; o < 8; ++o) {
+        const float tent = splat.tent[o];
         if (tent == 0.0f) continue;
+        const int32_t ox = o & 1, oy = (o >> 1) & 1, oz = (o >> 2) & 1;
         float* vertex = VertexAt(std::min(base[0] + ox, m_n[0] - 1), std::min(base[1] + oy, m_n[1] - 1),
                                  std::min(base[2] + oz, m_n[2] - 1));
         for (int32_t a = 0; a < 3; ++a) {
-            float* bin = vertex + 3 * bins.bin[a];
-            const float w = tent * bins.weight[a];
+            float* bin = vertex + 3 * splat.bins.bin[a];
+            const float w = tent * splat.bins.weight[a];
             bin[0] += power.x * w;
             bin[1] += power.y * w;
             bin[2] += power.z * w;
@@ -219,6 +236,16 @@ CZVector3 CZRTPhotonGrid::Read(const CZVector3& at, const CZVector3& n) const {
 void CZRTLight::EmitPhoton(CZHaltonSampler& sampler, CZRTRay& ray) {
     float u = 0.0f, v = 0.0f;
     sampler.Next2D(u, v);
+    MakePhoton(u, v, ray);
+    ++photonsEmitted;
+}
+
+void CZRTLight::MakePosesCurrent() const {
+    const CZLight* light = GetLight();
+    if (const CZFullKS* pose = light ? light->GetKS() : nullptr) pose->GetMatrix();
+}
+
+void CZRTLight::MakePhoton(float u, float v, CZRTRay& ray) const {
     CZVector3 d = record.worldDirection;
     float k = 1.0f;
     if (!record.directional) {
@@ -246,7 +273,6 @@ void CZRTLight::EmitPhoton(CZHaltonSampler& sampler, CZRTRay& ray) {
     ray.skipFace = zfaceid::kNone;
     ray.kind = zraykind::kBothSides;
     ray.power = {powerPerPhoton[0] * k, powerPerPhoton[1] * k, powerPerPhoton[2] * k};
-    ++photonsEmitted;
 }
 
 bool CZRTMaterial::SampleBounce(const CZVector3& N, const CZVector3& d, float a, float b, float c,
@@ -306,8 +332,7 @@ void CZRTLightTracingParams::FreeRecords() {
 
 void CZRTLightTracingParams::Prepare(std::span<const std::unique_ptr<CZRTShape>> shapes,
                                      std::span<const std::unique_ptr<CZRTLight>> lights,
-                                     const CZKdTree* sceneTree, CZRTTaskData_Traversal* traversal,
-                                     CZRTTaskData_LightTracing* scratch, float epsilon) {
+                                     const CZKdTree* sceneTree, float epsilon) {
     m_shapes = shapes;
     // Looked up once here rather than at every hit.
     m_surfaces.assign(shapes.size(), ZShapeSurface());
@@ -317,8 +342,6 @@ void CZRTLightTracingParams::Prepare(std::span<const std::unique_ptr<CZRTShape>>
         m_surfaces[i] = {shape ? shape->GetMesh() : nullptr, object ? object->GetKS() : nullptr};
     }
     m_sceneTree = sceneTree;
-    m_traversal = traversal;
-    m_scratch = scratch;
     m_epsilon = epsilon;
 
     // The box holds the shapes and, a little beyond, every light.
@@ -359,11 +382,10 @@ void CZRTLightTracingParams::Prepare(std::span<const std::unique_ptr<CZRTShape>>
 }
 
 const CZRTLightTracingParams::ZShapeSurface* CZRTLightTracingParams::TraceSurface(
-    CZRTTaskData_LightTracing& walk) const {
+    CZRTTaskData_LightTracing& walk, CZRTTaskData_Traversal& traversal) const {
     walk.hit = CZRTHit();
     if (m_rayLog) m_rayLog->push_back(walk.ray);
-    if (!m_sceneTree || !m_sceneTree->IntersectClosest(walk.ray, true, *m_traversal, walk.hit))
-        return nullptr;
+    if (!m_sceneTree || !m_sceneTree->IntersectClosest(walk.ray, true, traversal, walk.hit)) return nullptr;
     if (walk.hit.shape < 0 || walk.hit.shape >= static_cast<int32_t>(m_surfaces.size())) return nullptr;
     const ZShapeSurface& surface = m_surfaces[static_cast<size_t>(walk.hit.shape)];
     return surface.mesh ? &surface : nullptr;
@@ -376,35 +398,100 @@ void CZRTLightTracingParams::LandOnSurface(CZRTTaskData_LightTracing& walk, cons
     walk.point.flags = 1;
 }
 
-void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
-    if (!m_scratch || !m_traversal || m_grid.IsEmpty()) return;
-    CZRTTaskData_LightTracing& walk = *m_scratch;
+namespace {
+
+// Photons per work item: enough that an item outweighs handing it out,
+// few enough that the workers stay balanced.
+constexpr int32_t kPhotonsPerBlock = 64;
+// Photons walked at once: a light's photons are walked in runs of this
+// many, each run's deposits added before the next is walked.
+constexpr int32_t kPhotonsPerRun = 1 << 14;
+
+}  // namespace
+
+void CZRTLightTracingParams::TraceLight(CZRTLight& light, bool threaded, const ZWalkerSource& walkers) {
+    if (m_grid.IsEmpty() || !walkers) return;
+    // A spot turns its photons by its pose, read by the workers.
+    light.MakePosesCurrent();
+    if (m_rayLog) threaded = false;
+    m_sampler.Reset();
+    for (int32_t i = 0; i < light.photonsEmitted; ++i) m_sampler.NextSample();
+    while (light.photonsEmitted < light.photonCount) {
+        const int32_t n = std::min(kPhotonsPerRun, light.photonCount - light.photonsEmitted);
+        // In photon order: each photon's seeds, and the sequence where each
+        // block's first photon starts.
+        m_seeds.resize(3 * static_cast<size_t>(n));
+        for (uint32_t& seed : m_seeds) seed = m_random.Next();
+        const int32_t blocks = (n + kPhotonsPerBlock - 1) / kPhotonsPerBlock;
+        m_blockSamplers.resize(static_cast<size_t>(blocks));
+        for (int32_t b = 0; b < blocks; ++b) {
+            m_blockSamplers[static_cast<size_t>(b)] = m_sampler;
+            for (int32_t i = b * kPhotonsPerBlock; i < std::min(n, (b + 1) * kPhotonsPerBlock); ++i)
+                m_sampler.NextSample();
+        }
+        if (m_blockSplats.size() < static_cast<size_t>(blocks))
+            m_blockSplats.resize(static_cast<size_t>(blocks));
+        for (int32_t b = 0; b < blocks; ++b) m_blockSplats[static_cast<size_t>(b)].clear();
+        m_walks.assign(static_cast<size_t>(n), ZPhotonWalk());
+        ZRTRunPass(threaded, blocks, [&](int32_t firstBlock, int32_t endBlock) {
+            const ZWalker walker = walkers();
+            if (!walker.scratch || !walker.traversal) return;
+            for (int32_t b = firstBlock; b < endBlock; ++b) WalkBlock(light, b, n, walker);
+        });
+        // In photon order: the deposits, then the counts.
+        for (int32_t b = 0; b < blocks; ++b)
+            for (const CZRTPhotonSplat& splat : m_blockSplats[static_cast<size_t>(b)]) m_grid.Add(splat);
+        for (int32_t p = 0; p < n; ++p) {
+            const ZPhotonWalk& walk = m_walks[static_cast<size_t>(p)];
+            counters[kSurfaceBounces] += walk.surfaceBounces;
+            counters[kWallBounces] += walk.wallBounces;
+            counters[kDeposits] += walk.deposits;
+            counters[kAbsorbed] += walk.absorbed;
+        }
+        light.photonsEmitted += n;
+        emitted += n;
+    }
+}
+
+void CZRTLightTracingParams::WalkBlock(const CZRTLight& light, int32_t block, int32_t photons,
+                                       const ZWalker& walker) {
+    CZRTTaskData_LightTracing& walk = *walker.scratch;
+    CZRTTaskData_Traversal& traversal = *walker.traversal;
     CZRTRay& ray = walk.ray;
     const float s = blend;
-    m_sampler.Reset();
-    while (light.photonsEmitted < light.photonCount) {
-        light.EmitPhoton(m_sampler, ray);
-        ++emitted;
+    CZHaltonSampler sampler = m_blockSamplers[static_cast<size_t>(block)];
+    std::vector<CZRTPhotonSplat>& splats = m_blockSplats[static_cast<size_t>(block)];
+    const int32_t first = block * kPhotonsPerBlock, end = std::min(photons, first + kPhotonsPerBlock);
+    for (int32_t p = first; p < end; ++p) {
+        ZPhotonWalk& out = m_walks[static_cast<size_t>(p)];
+        const uint32_t* seeds = &m_seeds[3 * static_cast<size_t>(p)];
+        CZTausRandom random;
+        random.Seed(seeds[0], seeds[1], seeds[2]);
+        CZRTPhotonSplat splat;
+        float eu = 0.0f, ev = 0.0f;
+        sampler.Next2D(eu, ev);
+        light.MakePhoton(eu, ev, ray);
         for (int32_t i = 0; i <= count; ++i) {
             const bool last = i == count;
-            if (const ZShapeSurface* surface = TraceSurface(walk)) {
+            if (const ZShapeSurface* surface = TraceSurface(walk, traversal)) {
                 // The hit face's corner indexes and record, then its corners'
                 // positions, lie far from the tree's leaves in memory: they
-                // are asked for early, and the bounce's samples (drawn in the
-                // same order as ever) are made while they arrive.
+                // are asked for early, and the bounce's samples are made
+                // while they arrive.
                 const CZMeshSurface& mesh = *surface->mesh;
                 const CZRTShape& shape = *m_shapes[static_cast<size_t>(walk.hit.shape)];
                 PrefetchHitFace(mesh, walk.hit.faceId);
                 float u = 0.0f, v = 0.0f, r = 0.0f;
-                if (!last) m_sampler.NextPair(u, v);
+                if (!last) sampler.NextPair(u, v);
                 PrefetchHitCorners(mesh, walk.hit.faceId);
-                if (!last) r = static_cast<float>(m_random.Next() * kRandomScale);
+                if (!last) r = static_cast<float>(random.Next() * kRandomScale);
                 LandOnSurface(walk, shape, *surface);
-                ++counters[kSurfaceBounces];
+                ++out.surfaceBounces;
                 const CZVector3 at = walk.point.position;
                 if (i > 0) {
-                    m_grid.Deposit(at, ray.direction, ray.power * m_depositWeight);
-                    ++counters[kDeposits];
+                    if (m_grid.Splat(at, ray.direction, ray.power * m_depositWeight, splat))
+                        splats.push_back(splat);
+                    ++out.deposits;
                 }
                 if (last) break;
                 const CZRTMaterial* material = shape.GetRTMaterial();
@@ -421,7 +508,7 @@ void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
                 CZVector3 direction;
                 float w[3];
                 if (!material || !material->SampleBounce(n, ray.direction, r, u, v, albedo, direction, w)) {
-                    ++counters[kAbsorbed];
+                    ++out.absorbed;
                     break;
                 }
                 const float mean = (w[0] + w[1] + w[2]) / 3.0f;
@@ -437,20 +524,21 @@ void CZRTLightTracingParams::TraceLight(CZRTLight& light) {
             float tNear = 0.0f, tFar = 0.0f;
             int32_t face = 7;
             if (!m_sceneBox.IntersectRay(ray, tNear, tFar, &face) || face > 5 || !std::isfinite(tFar)) break;
-            ++counters[kWallBounces];
+            ++out.wallBounces;
             const CZVector3 at = ray.origin + ray.direction * tFar;
             if (i > 0) {
-                m_grid.Deposit(at, ray.direction, ray.power * m_depositWeight);
-                ++counters[kDeposits];
+                if (m_grid.Splat(at, ray.direction, ray.power * m_depositWeight, splat))
+                    splats.push_back(splat);
+                ++out.deposits;
             }
             if (last) break;
             // The walls reflect half the light diffusely: a photon survives
             // with probability 0.5 and keeps its power.
             float u = 0.0f, v = 0.0f;
-            m_sampler.NextPair(u, v);
-            m_random.Next();
-            if (m_random.Next() * kRandomScale > 0.5) {
-                ++counters[kAbsorbed];
+            sampler.NextPair(u, v);
+            random.Next();
+            if (random.Next() * kRandomScale > 0.5) {
+                ++out.absorbed;
                 break;
             }
             CZVector3 wall;
@@ -467,8 +555,11 @@ void CZRTLightTracingParams::Finish() {
     m_shapes = {};
     m_surfaces.clear();
     m_sceneTree = nullptr;
-    m_traversal = nullptr;
-    m_scratch = nullptr;
+    // The runs' scratch is not kept between passes.
+    m_seeds = {};
+    m_blockSamplers = {};
+    m_blockSplats = {};
+    m_walks = {};
     UpdateScale();
 }
 
@@ -589,30 +680,32 @@ bool CZRTRenderer::RunLightTracingStep() {
             m_flags.lightTracing = false;
             return true;
         }
-        CZRTTaskData_Traversal* traversal = nullptr;
-        CZRTTaskData_LightTracing* scratch = nullptr;
-        const CZAllocMode* mode = nullptr;
-        if (m_taskDataSets) {
-            CZRTThreadTraversal& local = m_taskDataSets->traversal.Local();
-            local.Bind(RecordAllocMode());
-            mode = local.context;
-            traversal = &local.data;
-            scratch = &m_taskDataSets->lightTracing.Local();
-        } else if (m_serialTaskData) {
-            m_serialTaskData->traversal.Bind(RecordAllocMode());
-            mode = m_serialTaskData->traversal.context;
-            traversal = &m_serialTaskData->traversal.data;
-            scratch = &m_serialTaskData->lightTracing;
-        }
-        if (!traversal) return true;
-        traversal->Reserve(mode, ZKdSceneSettings(GetShapeCount()), ZKdMeshSettings());
-        tracer.Prepare(m_shapes, m_lights, &m_sceneTree, traversal, scratch, m_sceneEpsilon);
+        tracer.Prepare(m_shapes, m_lights, &m_sceneTree, m_sceneEpsilon);
     }
+    // Each thread that walks photons takes its own traversal data (sized
+    // for the trees) and scratch.
+    const bool threaded = m_threadedLightTracing && m_taskDataSets;
+    const CZRTLightTracingParams::ZWalkerSource walkers = [this]() {
+        CZRTLightTracingParams::ZWalker walker;
+        CZRTThreadTraversal* traversal = nullptr;
+        if (m_taskDataSets) {
+            traversal = &m_taskDataSets->traversal.Local();
+            walker.scratch = &m_taskDataSets->lightTracing.Local();
+        } else if (m_serialTaskData) {
+            traversal = &m_serialTaskData->traversal;
+            walker.scratch = &m_serialTaskData->lightTracing;
+        }
+        if (!traversal) return walker;
+        traversal->Bind(RecordAllocMode());
+        traversal->data.Reserve(traversal->context, ZKdSceneSettings(GetShapeCount()), ZKdMeshSettings());
+        walker.traversal = &traversal->data;
+        return walker;
+    };
     // One light after another, the clock read after each, the last one
     // too: a slice spent on the last light leaves the following steps to
     // the next call.
     while (m_position < GetLightCount()) {
-        if (tracing) tracer.TraceLight(*m_lights[static_cast<size_t>(m_position)]);
+        if (tracing) tracer.TraceLight(*m_lights[static_cast<size_t>(m_position)], threaded, walkers);
         ++m_position;
         if (CheckTime(true) && m_position < GetLightCount()) return false;
     }

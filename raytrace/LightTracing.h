@@ -28,6 +28,16 @@ struct CZRTPhotonBins {
 bool ZRTPhotonBinsForTravel(const CZVector3& d, CZRTPhotonBins& out);
 bool ZRTPhotonBinsForNormal(const CZVector3& n, CZRTPhotonBins& out);
 
+// One deposit, worked out and waiting to be added: the base vertex, the
+// tent weight of each of the eight vertices around it (offset o: +1 along x
+// for bit 0, y for bit 1, z for bit 2), the three bins and the power.
+struct CZRTPhotonSplat {
+    int32_t base[3] = {0, 0, 0};
+    float tent[8] = {};
+    CZRTPhotonBins bins;
+    CZVector3 power;
+};
+
 // A grid of vertices with six RGB bins each. Vertex (i, j, k) sits at
 // origin + cell (i, j, k) and is stored at index (k ny + j) nx + i.
 class CZRTPhotonGrid {
@@ -51,8 +61,14 @@ public:
     // [0, 1]).
     void Locate(const CZVector3& p, int32_t base[3], float fraction[3]) const;
     // Adds power p travelling along d at point at, spread over the eight
-    // vertices around it by the tent weights and over three bins by d.
+    // vertices around it by the tent weights and over three bins by d:
+    // Splat, then Add.
     void Deposit(const CZVector3& at, const CZVector3& d, const CZVector3& power);
+    // What Deposit adds, worked out without touching the vertices (any
+    // thread may do it): false when nothing would be added.
+    bool Splat(const CZVector3& at, const CZVector3& d, const CZVector3& power, CZRTPhotonSplat& out) const;
+    // Adds a splat of this grid's layout, bit for bit as Deposit adds it.
+    void Add(const CZRTPhotonSplat& splat);
     // The light arriving against the normal n at point at: the eight
     // vertices' bins chosen by n, trilinearly weighted without clamping.
     // Zero for an empty grid.
@@ -90,8 +106,8 @@ private:
 
 // The light tracer's scratch: the records one photon walk reuses from
 // bounce to bounce (its ray, the hit of the scene tree and the hit's
-// attributes). Light tracing runs one light at a time on the controller's
-// thread, with that thread's element.
+// attributes). The photons of a light are walked on the workers, each with
+// its thread's element; their deposits are added in photon order after.
 struct CZRTTaskData_LightTracing {
     CZRTRay ray;
     CZRTHit hit;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -68,15 +69,29 @@ public:
     // The vertex records of both grids freed.
     void FreeRecords();
 
+    // What one thread's photon walks use: its scratch and its traversal
+    // data, sized for the trees. Asked for on the thread that walks.
+    struct ZWalker {
+        CZRTTaskData_LightTracing* scratch = nullptr;
+        CZRTTaskData_Traversal* traversal = nullptr;
+    };
+    using ZWalkerSource = std::function<ZWalker()>;
+
     // Binds what one light-tracing pass reads (kept until Finish), boxes
     // the scene with its lights, lays out and clears the photon grid and
-    // seeds the random generator. The traversal data and scratch are the
-    // calling thread's.
+    // seeds the random generator.
     void Prepare(std::span<const std::unique_ptr<CZRTShape>> shapes,
                  std::span<const std::unique_ptr<CZRTLight>> lights, const CZKdTree* sceneTree,
-                 CZRTTaskData_Traversal* traversal, CZRTTaskData_LightTracing* scratch, float epsilon);
-    // Emits and traces every photon the light has left to emit.
-    void TraceLight(CZRTLight& light);
+                 float epsilon);
+    // Emits and traces every photon the light has left to emit. The
+    // photons are walked in blocks over the workers when threaded (each
+    // walker from its own thread's source), else on the calling thread;
+    // either way every photon draws its random numbers from a generator of
+    // its own, seeded with the next three numbers of the one generator in
+    // photon order, and the deposits are added in photon order, so that
+    // the grid does not depend on the threads. With a ray log the walks
+    // stay on the calling thread.
+    void TraceLight(CZRTLight& light, bool threaded, const ZWalkerSource& walkers);
     // Drops the references and recomputes the effective scale.
     void Finish();
     // The refined grid from the photon grid: q more vertices inside every
@@ -106,10 +121,23 @@ private:
         const CZFullKS* pose = nullptr;
     };
 
+    // One photon's walk: its counts and how many deposits it made.
+    struct ZPhotonWalk {
+        int32_t deposits = 0;
+        int32_t surfaceBounces = 0;
+        int32_t wallBounces = 0;
+        int32_t absorbed = 0;
+    };
+
     // The surface of the shape of the scene's first photon-casting hit at
     // the walk's current ray (the hit in walk.hit): null when the ray
     // leaves every shape or hits one without a mesh.
-    const ZShapeSurface* TraceSurface(CZRTTaskData_LightTracing& walk) const;
+    const ZShapeSurface* TraceSurface(CZRTTaskData_LightTracing& walk,
+                                      CZRTTaskData_Traversal& traversal) const;
+    // Walks block b of the current run of a light's photons: each photon's
+    // random numbers from its seeds in m_seeds, the deposits in photon
+    // order into the block's splat list, each photon's counts into m_walks.
+    void WalkBlock(const CZRTLight& light, int32_t block, int32_t photons, const ZWalker& walker);
     // The hit's position and face normal (and texture coordinates when the
     // shape needs them) into walk.point.
     static void LandOnSurface(CZRTTaskData_LightTracing& walk, const CZRTShape& shape,
@@ -118,9 +146,14 @@ private:
     std::span<const std::unique_ptr<CZRTShape>> m_shapes;
     std::vector<ZShapeSurface> m_surfaces;
     const CZKdTree* m_sceneTree = nullptr;
-    CZRTTaskData_Traversal* m_traversal = nullptr;
-    CZRTTaskData_LightTracing* m_scratch = nullptr;
     float m_epsilon = 0.0f;
+    // The run of photons being walked: their generators' seeds, the sample
+    // sequence at the start of each block, each block's deposits and each
+    // photon's counts.
+    std::vector<uint32_t> m_seeds;
+    std::vector<CZHaltonSampler> m_blockSamplers;
+    std::vector<std::vector<CZRTPhotonSplat>> m_blockSplats;
+    std::vector<ZPhotonWalk> m_walks;
     std::vector<CZRTRay>* m_rayLog = nullptr;
     CZBox3D m_sceneBox;
     CZRTPhotonGrid m_grid;

@@ -327,6 +327,13 @@ public:
     // the spot cone with its inner falloff in the power), its power, ray
     // kind 1 and no last hit. Counts it as emitted.
     void EmitPhoton(CZHaltonSampler& sampler, CZRTRay& ray);
+    // The photon of sample (u, v) as EmitPhoton makes it, counting nothing:
+    // any thread may make photons once the light's pose matrix is current
+    // (MakePosesCurrent).
+    void MakePhoton(float u, float v, CZRTRay& ray) const;
+    // The matrix of the light's pose, which turns a spot's photons, brought
+    // up to date on the calling thread.
+    void MakePosesCurrent() const;
 
     CZLightRecord record;
     int32_t lightCounterSeen = -1;

@@ -4,6 +4,7 @@
 // and whole passes over real mirrored scenes against the expected power
 // the survival rules leave in the grid (4 standard deviations).
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <Eigen/Dense>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/math/RTSurfacePoint.h"
@@ -91,7 +93,11 @@ struct ZAzimuthBins {
 
 // A world of mirrored shapes and lights, and a renderer that sees it.
 struct LightTracingScene {
-    LightTracingScene() {
+    // Threaded: the framework's parallel context on (as the framework
+    // starts), so that the renderer walks the photons on the workers; else
+    // off, so that it walks them on the calling thread.
+    explicit LightTracingScene(bool threaded = true) {
+        fw().GetParallelContext().Init(threaded);
         world = zrtworld::AddWorld(fw());
         renderer = zrtworld::MakeRenderer(fw());
         cameraPose.SetPosition({0.0f, 0.0f, 30.0f});
@@ -778,36 +784,56 @@ uint64_t LightTracingGridDigest(const CZRTPhotonGrid& grid) {
     return h;
 }
 
-TEST(LightTracingPass, FixedSceneGivesTheRecordedGridsBitForBit) {
-    // The walk is deterministic (one seeded generator, one sequence): the
-    // grids of a fixed scene that mixes diffuse and glossy bounces, posed
-    // and turned shapes, a shape that casts no shadow, wall bounces and a
-    // point and a spot light were recorded once, so that a change meant to
-    // make the tracer faster cannot move a single deposit unnoticed.
-    LightTracingScene s;
-    s.Cube({-4, -4, -4}, {8, 8, 0.5}, 0.6, true);                    // a floor
-    s.Cube({-3, -2, -3.5}, {2, 2, 3}, 0.9, true, 0.3f);              // glossy
-    s.Cube({1, 1, -3.5}, {1.5, 1, 2}, 0.2, true, 0.05f);             // near-mirror
-    s.Cube({-1, 2, -2}, {1, 1, 1}, 0.8, false);                      // no shadow
-    CZObject* turned = s.Cube({2, -3, -1}, {1, 2, 1.5}, 0.5, true);  // posed
-    LightTracingScene::Pose(turned).SetEulerXYZ(0.3f, -0.5f, 0.9f);
-    s.Light(zcid::kPointLight, {0.5, 0.2, 2.0});
-    auto* spot = static_cast<CZSpotLight*>(s.Light(zcid::kSpotLight, {-1.0, 1.0, 3.0}));
-    LightTracingScene::Pose(spot).SetEulerXYZ(0.2f, -0.3f, 0.1f);
-    spot->SetConeAngle(1.2f);
-    spot->SetInnerAngle(0.6f);
-    spot->SetExponent(0.5f);
-    s.r().SetPhotonCount(20000);
-    s.Trace();
-    const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
-    ASSERT_EQ(s.r().GetLightCount(), 2);
-    ASSERT_GT(s.GridTotal()[0], 0.0);
-    // Every kind of event happened.
-    for (int64_t c : p.counters) EXPECT_GT(c, 0);
-    const std::array<int64_t, 4> counters = {p.counters[0], p.counters[1], p.counters[2], p.counters[3]};
-    EXPECT_EQ(counters, (std::array<int64_t, 4>{7777, 29127, 16905, 19031}));
-    EXPECT_EQ(LightTracingGridDigest(p.GetPhotonGrid()), 9161647601778581476ull);
-    EXPECT_EQ(LightTracingGridDigest(p.GetRefinedGrid()), 5052914216241470299ull);
+TEST(LightTracingPass, FixedSceneGivesTheRecordedGridsBitForBitOnAnyNumberOfWorkers) {
+    // The walk is deterministic (one seeded generator that seeds each
+    // photon's own in photon order, one sequence, the deposits added in
+    // photon order): the grids of a fixed scene that mixes diffuse and
+    // glossy bounces, posed and turned shapes, a shape that casts no
+    // shadow, wall bounces and a point and a spot light were recorded once,
+    // so that a change meant to make the tracer faster cannot move a single
+    // deposit unnoticed, and the renderer that walks the photons on the
+    // calling thread gives the same bits as the one that walks them on 1,
+    // 2 or 8 workers.
+    struct Run {
+        bool threaded;
+        int workers;
+    };
+    for (const Run run : {Run{false, 1}, Run{true, 1}, Run{true, 2}, Run{true, 8}}) {
+        SCOPED_TRACE(run.threaded ? "workers " + std::to_string(run.workers) : std::string("serial"));
+        LightTracingScene s(run.threaded);
+        s.Cube({-4, -4, -4}, {8, 8, 0.5}, 0.6, true);                    // a floor
+        s.Cube({-3, -2, -3.5}, {2, 2, 3}, 0.9, true, 0.3f);              // glossy
+        s.Cube({1, 1, -3.5}, {1.5, 1, 2}, 0.2, true, 0.05f);             // near-mirror
+        s.Cube({-1, 2, -2}, {1, 1, 1}, 0.8, false);                      // no shadow
+        CZObject* turned = s.Cube({2, -3, -1}, {1, 2, 1.5}, 0.5, true);  // posed
+        LightTracingScene::Pose(turned).SetEulerXYZ(0.3f, -0.5f, 0.9f);
+        s.Light(zcid::kPointLight, {0.5, 0.2, 2.0});
+        auto* spot = static_cast<CZSpotLight*>(s.Light(zcid::kSpotLight, {-1.0, 1.0, 3.0}));
+        LightTracingScene::Pose(spot).SetEulerXYZ(0.2f, -0.3f, 0.1f);
+        spot->SetConeAngle(1.2f);
+        spot->SetInnerAngle(0.6f);
+        spot->SetExponent(0.5f);
+        // More photons than one run holds: the spot's are walked in three
+        // runs.
+        s.r().SetPhotonCount(40000);
+        tbb::task_arena arena(run.workers);
+        arena.execute([&] { s.Trace(); });
+        ASSERT_EQ(s.r().IsLightTracingThreaded(), run.threaded);
+        if (run.threaded && run.workers > 1) {
+            EXPECT_GT(s.r().GetTaskDataSets()->lightTracing.GetSize(), 1)
+                << "the photons stayed on one thread";
+        }
+        const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
+        ASSERT_EQ(s.r().GetLightCount(), 2);
+        ASSERT_GT(std::max(s.r().GetLight(0)->photonCount, s.r().GetLight(1)->photonCount), 1 << 14);
+        ASSERT_GT(s.GridTotal()[0], 0.0);
+        // Every kind of event happened.
+        for (int64_t c : p.counters) EXPECT_GT(c, 0);
+        const std::array<int64_t, 4> counters = {p.counters[0], p.counters[1], p.counters[2], p.counters[3]};
+        EXPECT_EQ(counters, (std::array<int64_t, 4>{15491, 58058, 33550, 38038}));
+        EXPECT_EQ(LightTracingGridDigest(p.GetPhotonGrid()), 6419351042962264955ull);
+        EXPECT_EQ(LightTracingGridDigest(p.GetRefinedGrid()), 7209498953502151133ull);
+    }
 }
 
 // ---------------------------------------------------------------------------
