@@ -5,9 +5,10 @@
 //     (interleaved rounds, the median of their ratios). At most 0.2 of the
 //     one-worker render, judged only on idle cores.
 // Counters beside the ratio: the machine's load average, the threads' CPU
-// shares of the eight-worker render (the calling thread's time over the
-// render's wall time, and all threads' time over it: how many cores were
-// busy), and whether the two renders' frames are identical byte for byte.
+// in the eight-worker render (the calling thread's share of all threads'
+// CPU time, an eighth when the work is spread evenly; all threads' CPU time
+// over the render's wall time: how many cores it had), and whether the two
+// renders' frames are identical byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <tbb/task_arena.h>
@@ -144,13 +145,13 @@ void ObjectsSampleEightWorkers(benchmark::State& state) {
             all += used;
             if (tid == mainThread) main = used;
         }
-        mainShare += main * 1e-9 / many;
+        mainShare += all > 0.0 ? main / all : 0.0;
         busyCores += all * 1e-9 / many;
         state.SetIterationTime(many);
         rounds.Add(many, single);
     }
     const double n = static_cast<double>(rounds.Count());
-    state.counters["main_thread_share"] = n > 0 ? mainShare / n : 0.0;
+    state.counters["main_thread_cpu_share"] = n > 0 ? mainShare / n : 0.0;
     state.counters["busy_cores"] = n > 0 ? busyCores / n : 0.0;
     state.counters["frames_identical"] = identical ? 1.0 : 0.0;
     state.counters["cores"] = zbench::Cores();

@@ -269,7 +269,11 @@ void CZRTRenderer::SetImageSize(int32_t width, int32_t height) {
         RebuildTiles();
         return;
     }
+    // Reading the camera view for the new size rebuilds the tiles when its
+    // clip rectangle moved (as it does from no image): no second time below.
+    const uint64_t tileBuilds = m_tileBuilds;
     ReadCamera();
+    const bool tilesRebuilt = m_tileBuilds != tileBuilds;
     SetViewStaleFlags();
     m_flags.lightTracing = m_flags.toneData = true;
     m_stride = 3 * width;
@@ -287,7 +291,7 @@ void CZRTRenderer::SetImageSize(int32_t width, int32_t height) {
     std::memset(bytes, 0, pixels * 3);
     m_image.AdoptPixels(bytes, width, height, 2);
     m_colors.assign(pixels * 3, 0.0f);
-    RebuildTiles();
+    if (!tilesRebuilt) RebuildTiles();
 }
 
 void CZRTRenderer::ReadCamera() {

@@ -646,6 +646,9 @@ private:
 
     // Tiles, tone mapping, the clock and the work done.
     CZRTTileGrid m_tiles;
+    // Counts RebuildTiles calls, so that a caller can tell whether a call
+    // in between rebuilt the grid already.
+    uint64_t m_tileBuilds = 0;
     CZRTLuminanceStats m_luminance;
     CZTimeStamp m_deadline;
     CZRTWorkCounters m_work;

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "host/framework/Framework.h"
+#include "raytrace/RTParallel.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/RTTiles.h"
 
@@ -81,7 +83,19 @@ const CZAllocMode* CZRTRenderer::RecordAllocMode() const {
 }
 
 void CZRTRenderer::AllocSampleRecords() {
-    m_tiles.records.Allocate(static_cast<size_t>(m_tiles.count) * zrttile::kPixels, RecordAllocMode());
+    // Each tile's records are made by the workers, whose first writes fault
+    // the block's pages in side by side: a large image's records are most of
+    // the time a new view takes before its first step.
+    m_tiles.records.Allocate(
+        static_cast<size_t>(m_tiles.count) * zrttile::kPixels, RecordAllocMode(),
+        [this](CZRTHit* records, size_t count) {
+            const int32_t tiles = static_cast<int32_t>(count / zrttile::kPixels);
+            ZRTRunPass(m_threadedSamples && m_taskDataSets, tiles, [records](int32_t first, int32_t end) {
+                const size_t from = static_cast<size_t>(first) * zrttile::kPixels;
+                const size_t to = static_cast<size_t>(end) * zrttile::kPixels;
+                for (size_t i = from; i < to; ++i) new (records + i) CZRTHit();
+            });
+        });
 }
 
 void CZRTRenderer::FreeSampleRecords() {
@@ -99,6 +113,7 @@ void CZRTRenderer::FreeAABuffers() {
 }
 
 void CZRTRenderer::RebuildTiles() {
+    ++m_tileBuilds;
     FreeSampleRecords();
     FreeAABuffers();
     BuildTileGrid();

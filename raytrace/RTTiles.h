@@ -83,11 +83,21 @@ public:
 
     // n default records (none for 0).
     void Allocate(size_t n, const CZAllocMode* mode) {
+        Allocate(n, mode, [](T* items, size_t count) {
+            for (size_t i = 0; i < count; ++i) new (items + i) T();
+        });
+    }
+    // n records, made by construct(items, n), which must place a default
+    // record in each (a large block's caller may share that out over the
+    // workers, whose first writes then fault its pages in side by side).
+    template <typename Construct>
+    void Allocate(size_t n, const CZAllocMode* mode, const Construct& construct) {
         Free();
         if (n == 0) return;
         m_kind = ZAllocKindOf(mode);
         m_items = static_cast<T*>(ZRTAllocate(m_kind, n * sizeof(T)));
-        for (size_t i = 0; i < n; ++i) new (m_items + i) T();
+        if (!m_items) return;
+        construct(m_items, n);
         m_size = n;
     }
     void Free() {
