@@ -798,6 +798,9 @@ TEST(LightTracingPass, FixedSceneGivesTheRecordedGridsBitForBitOnAnyNumberOfWork
         bool threaded;
         int workers;
     };
+    // The most threads that walked photons in one run: a worker that wakes
+    // late on a busy machine may miss a short run, not all of them.
+    int32_t threads = 0;
     for (const Run run : {Run{false, 1}, Run{true, 1}, Run{true, 2}, Run{true, 8}}) {
         SCOPED_TRACE(run.threaded ? "workers " + std::to_string(run.workers) : std::string("serial"));
         LightTracingScene s(run.threaded);
@@ -819,10 +822,7 @@ TEST(LightTracingPass, FixedSceneGivesTheRecordedGridsBitForBitOnAnyNumberOfWork
         tbb::task_arena arena(run.workers);
         arena.execute([&] { s.Trace(); });
         ASSERT_EQ(s.r().IsLightTracingThreaded(), run.threaded);
-        if (run.threaded && run.workers > 1) {
-            EXPECT_GT(s.r().GetTaskDataSets()->lightTracing.GetSize(), 1)
-                << "the photons stayed on one thread";
-        }
+        if (run.threaded) threads = std::max(threads, s.r().GetTaskDataSets()->lightTracing.GetSize());
         const CZRTLightTracingParams& p = s.r().GetLightTracingParams();
         ASSERT_EQ(s.r().GetLightCount(), 2);
         ASSERT_GT(std::max(s.r().GetLight(0)->photonCount, s.r().GetLight(1)->photonCount), 1 << 14);
@@ -834,6 +834,7 @@ TEST(LightTracingPass, FixedSceneGivesTheRecordedGridsBitForBitOnAnyNumberOfWork
         EXPECT_EQ(LightTracingGridDigest(p.GetPhotonGrid()), 6419351042962264955ull);
         EXPECT_EQ(LightTracingGridDigest(p.GetRefinedGrid()), 7209498953502151133ull);
     }
+    EXPECT_GT(threads, 1) << "the photons stayed on one thread";
 }
 
 // ---------------------------------------------------------------------------
