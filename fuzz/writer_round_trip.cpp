@@ -2,7 +2,10 @@
 // are saved by the browser writer, read back and saved again: the second
 // read must succeed and both saves must be the same bytes. Both reads go
 // into the product's framework, two of them built once and emptied before
-// each input.
+// each input. The processors do not run after a read (the update that ends
+// a load is held): a deformer adds to the positions it finds and a solver
+// settles to the last bit, so a read that ran them would save another scene
+// than it read; playing what was read is the player target's part.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -57,6 +60,7 @@ std::vector<uint8_t> Save(ZStreamFramework& fw) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZStreamFramework firstFramework, secondFramework;
+    firstFramework.holdUpdates = secondFramework.holdUpdates = true;
     ZStreamFramework& first = Fresh(firstFramework);
     CZReaderZWS reader;
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);

@@ -43,6 +43,7 @@ void CZPickBuffer::Clear() {
     m_hitCount = 0;
     m_entities.RemoveAll();
     m_entitiesBuilt = false;
+    m_names.clear();
 }
 
 int32_t CZPickBuffer::NameFor(CZEntity* entity) {
@@ -99,7 +100,6 @@ CZEntity* CZPickBuffer::GetNearestHit() const {
 void CZPickBuffer::Pick(CZViewer3D* viewer, CZDrawContext* options, int32_t x, int32_t y, int32_t w,
                         int32_t h) {
     Clear();
-    m_names.clear();
     CZCamera* camera = viewer ? viewer->GetCamera() : nullptr;
     IZGraphPort3D* viewPort = viewer ? viewer->GetPort() : nullptr;
     if (!m_port || !camera || !viewPort || !options) return;

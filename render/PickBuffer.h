@@ -47,7 +47,7 @@ public:
     void Detach();
     CZGraphPortPicking_OGL* GetPort() const { return m_port; }
 
-    // No hits; the entity list empty and to be built again.
+    // No hits and no names; the entity list empty and to be built again.
     void Clear();
     // One pick of the region of w × h pixels centred on (x, y) (window
     // pixels of the viewer's port, y downwards) with the viewer's camera

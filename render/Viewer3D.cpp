@@ -958,7 +958,14 @@ void CZViewer3D::DrawLoadingProgress() {
 void CZViewer3D::Pick(bool frameworkFlag, bool hostInput, int32_t passMode, int32_t x, int32_t y, int32_t w,
                       int32_t h) {
     CZPickBuffer* buffer = m_viewServices ? m_viewServices->GetPickBuffer() : nullptr;
-    if (!m_camera || !buffer) return;
+    if (!buffer) return;
+    // Without a camera nothing is seen and nothing is hit. The last pick's
+    // hits go: they name entities by address, and the scene they were
+    // picked in may since have been unloaded.
+    if (!m_camera) {
+        buffer->Clear();
+        return;
+    }
     CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
     options->renderMode = passMode;
     if (m_port) m_port->MakeCurrent();

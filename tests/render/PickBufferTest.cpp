@@ -327,7 +327,10 @@ TEST(PickBuffer, TheManipulatedProcessorsGizmoIsPickedUnderItsOwnName) {
     s.framework.scheduler.interactive = nullptr;
 }
 
-TEST(PickBuffer, WithoutACameraOrAPickBufferThePreviousHitsStay) {
+// The hits of a pick name entities by address: a pick that cannot draw
+// (the stream had no camera) must not answer the last scene's hits, whose
+// entities may be gone by then.
+TEST(PickBuffer, WithoutACameraAPickLeavesNoHitsAndWithoutAPickBufferThereAreNone) {
     ZPickScene s;
     ZTestShapeParts box(true);
     s.Add(box.shape);
@@ -335,15 +338,20 @@ TEST(PickBuffer, WithoutACameraOrAPickBufferThePreviousHitsStay) {
     s.PickAt(s.Pixel(0, 0, 0), 4);
     ASSERT_EQ(s.viewer.GetNearestPickHit(), &box.shape);
     s.viewer.SetCamera(nullptr);
-    s.PickAt({0, 0}, 4);
-    EXPECT_EQ(s.viewer.GetNearestPickHit(), &box.shape);
+    s.PickAt(s.Pixel(0, 0, 0), 4);
+    EXPECT_EQ(s.viewer.GetNearestPickHit(), nullptr);
+    EXPECT_TRUE(s.Picked().empty());
+    EXPECT_EQ(s.pick.buffer.GetNamedEntity(1), nullptr) << "the last pick's names are forgotten";
+
     s.viewer.SetCamera(&s.camera);
+    s.PickAt(s.Pixel(0, 0, 0), 4);
+    ASSERT_EQ(s.viewer.GetNearestPickHit(), &box.shape);
     s.pick.hasBuffer = false;
     s.PickAt({0, 0}, 4);
     EXPECT_EQ(s.viewer.GetNearestPickHit(), nullptr);
     EXPECT_EQ(s.viewer.GetPickedEntities(), nullptr);
     s.pick.hasBuffer = true;
-    EXPECT_EQ(s.viewer.GetNearestPickHit(), &box.shape);
+    EXPECT_EQ(s.viewer.GetNearestPickHit(), &box.shape) << "a viewer without the buffer leaves it as it was";
 }
 
 TEST(PickBuffer, AttachTakesAPickingPortFromTheViewManagerAndDetachGivesItBack) {

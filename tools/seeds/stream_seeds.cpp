@@ -2,11 +2,13 @@
 // which record kinds a seed folder reaches.
 //
 //   varnel-stream-seeds write <samples folder> <seeds folder>
-//     For each of reader_zws, downloader, stream_play and stream_raytrace
-//     under <seeds folder>: the samples and a stream holding one entity of
-//     every record kind the plug-in registers, each written by the product's
-//     writer with compressed sections and again with raw ones (the
-//     sections inflated in place), behind the target's own leading bytes.
+//     For each of reader_zws, downloader, stream_play, stream_raytrace and
+//     writer_round_trip under <seeds folder>: the samples and a few small
+//     streams that together hold one entity of every record kind the
+//     plug-in registers (each made with the shapes, poses, mixers, chains or
+//     maps it links to), each written by the product's writer with
+//     compressed sections and again with raw ones (the sections inflated in
+//     place), behind the target's own leading bytes.
 //   varnel-stream-seeds check <folder> <leading bytes>
 //     Reads every file of the folder (after its leading bytes) into a
 //     framework with the plug-in's classes, lists the registered record
@@ -25,7 +27,39 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimDrivers.h"
+#include "animation/BBoxUpdater.h"
+#include "animation/BallJointCns.h"
+#include "animation/PinJointCns.h"
+#include "animation/RigidBodySimulator.h"
+#include "animation/SpringDamper.h"
+#include "animation/BoundsCns.h"
+#include "animation/ContourCns.h"
+#include "animation/CurveCns.h"
+#include "animation/DirectionCns.h"
+#include "animation/DistCns.h"
+#include "animation/KineChain.h"
+#include "animation/KineChainUpdater.h"
+#include "animation/ParticleSimulator.h"
+#include "animation/PoseCns.h"
+#include "animation/SliderJointCns.h"
+#include "animation/SnapToPointCns.h"
+#include "animation/SurfaceCns.h"
 #include "foundation/runtime/ClassIds.h"
+#include "geometry/BendDeform.h"
+#include "geometry/CopyGeometry.h"
+#include "geometry/GeometryGenerator.h"
+#include "geometry/MeshSurface.h"
+#include "geometry/ParticleSystem.h"
+#include "geometry/PushSurfaceDeform.h"
+#include "geometry/ShapeMixer.h"
+#include "geometry/SkinDeform.h"
+#include "geometry/TextureProjector.h"
+#include "geometry/WaveDeform.h"
+#include "scene/materials/Material.h"
+#include "scene/materials/TextureLayerParams.h"
+#include "scene/objects/Shape.h"
+#include "scene/world/Clock.h"
 #include "host/PluginClasses.h"
 #include "host/framework/Framework.h"
 #include "scene/entity/Entity.h"
@@ -118,13 +152,345 @@ std::map<int32_t, Family> RecordKinds(CZFramework& fw) {
             CZEntity* e = factory.Create(family, id);
             if (!e) continue;
             const uint16_t tag = e->GetRecordTag();
+            // A class made under an internal id that writes itself as
+            // another (the low-resolution mesh) has no record kind of its own.
+            const bool own = e->GetClassID() == id;
             CZEntityFactory::DeleteEntity(e);
-            if (tag > 1 && id != zcid::kWorld) kinds.emplace(id, family);
+            if (tag > 1 && own && id != zcid::kWorld) kinds.emplace(id, family);
             break;
         }
     }
     return kinds;
 }
+
+// Entities of the kinds that are written only with their links (a shape, a
+// pose and its mixer, a chain, a particle system): each is made with the
+// small world it needs, as a scene that uses it makes it.
+class ZLinkedKinds {
+public:
+    ZLinkedKinds(CZFramework& fw, CZWorld& world)
+        : m_fw(fw), m_world(world), m_index(world.GetWorldIndex()) {}
+
+    // Makes an entity of the class with its links into the world; false
+    // for a class that needs none.
+    bool Add(int32_t id) {
+        const std::string tag = std::to_string(id);
+        auto processor = [&]() -> CZProcessor* {
+            CZProcessor* p = m_fw.Entities().CreateProcessor(id);
+            if (p) p->SetName(("Kind" + tag).c_str());
+            return p;
+        };
+        // A pose constrained by the processor and its mixer.
+        auto constrained = [&](CZFullKS*& pose) {
+            pose = Shape("Constrained" + tag, SharedMesh())->GetKS();
+            return m_fw.Animation().GetPoseMixer(pose, 2000, true);
+        };
+        CZFullKS* pose = nullptr;
+        switch (id) {
+            case zcid::kGroupCns:
+            case zcid::kPoseCns: {
+                auto* cns = dynamic_cast<CZBasePoseCns*>(processor());
+                CZProcessor* mixer = constrained(pose);
+                cns->Setup(Shape("Leader" + tag, SharedMesh())->GetKS(), mixer, 0);
+                return Done(cns);
+            }
+            case zcid::kDistCns:
+            case zcid::kDirectionCns:
+            case zcid::kBoundingSphereCns: {
+                CZProcessor* p = processor();
+                CZProcessor* mixer = constrained(pose);
+                CZFullKS* reference = Shape("Reference" + tag, SharedMesh())->GetKS();
+                if (auto* dist = dynamic_cast<CZDistCns*>(p)) dist->Setup(pose, reference, mixer);
+                if (auto* direction = dynamic_cast<CZDirectionCns*>(p))
+                    direction->Setup(pose, reference, mixer);
+                if (auto* sphere = dynamic_cast<CZBoundingSphereCns*>(p))
+                    sphere->Setup(pose, reference, mixer);
+                return Done(p);
+            }
+            case zcid::kSliderJointCns: {
+                auto* slider = dynamic_cast<CZSliderJointCns*>(processor());
+                CZProcessor* mixer = constrained(pose);
+                slider->Setup(pose, Shape("Rail" + tag, SharedMesh())->GetKS(), mixer, false);
+                return Done(slider);
+            }
+            case zcid::kCurveCns: {
+                auto* cns = dynamic_cast<CZCurveCns*>(processor());
+                CZProcessor* mixer = constrained(pose);
+                cns->Setup(pose, Shape("Curve" + tag, Curve("CurveGeometry" + tag)), mixer);
+                return Done(cns);
+            }
+            case zcid::kSurfaceCns:
+            case zcid::kContourCns: {
+                CZProcessor* p = processor();
+                CZProcessor* mixer = constrained(pose);
+                CZShape* surface = Shape("Surface" + tag, Mesh("SurfaceMesh" + tag));
+                if (auto* cns = dynamic_cast<CZSurfaceCns*>(p)) cns->Setup(pose, surface, mixer);
+                if (auto* cns = dynamic_cast<CZContourCns*>(p)) cns->Setup(pose, surface, mixer);
+                return Done(p);
+            }
+            case zcid::kSnapToPointCns: {
+                auto* snap = dynamic_cast<CZSnapToPointCns*>(processor());
+                CZProcessor* mixer = constrained(pose);
+                snap->Setup(pose, mixer);
+                return Done(snap);
+            }
+            case zcid::kKineChainUpdater_B: {
+                auto* updater = dynamic_cast<CZKineChainUpdater_B*>(processor());
+                updater->SetChain(Chain("Chain" + tag));
+                return Done(updater);
+            }
+            case zcid::kKineChain_B:
+                Chain("Kind" + tag);
+                return true;
+            case zcid::kBBoxUpdater: {
+                auto* updater = dynamic_cast<CZBBoxUpdater*>(processor());
+                auto* owner = static_cast<CZCompositeObject*>(Object(zcid::kCompositeObject, "Boxed" + tag));
+                owner->SetCompositeGeom(DataMap(zcid::kCompositeGeom, "BoxedGeometry" + tag));
+                Shape("BoxedPart" + tag, SharedMesh(), owner);
+                updater->SetBoxOwner(owner);
+                return Done(updater);
+            }
+            case zcid::kParticleSimulator: {
+                auto* simulator = dynamic_cast<CZParticleSimulator*>(processor());
+                auto* system =
+                    static_cast<CZParticleSystem*>(DataMap(zcid::kParticleSystem, "Particles" + tag));
+                Shape("Emitter" + tag, system);
+                simulator->SetParticleSystem(system);
+                simulator->SetClock(m_fw.GetClock());
+                return Done(simulator);
+            }
+            case zcid::kPushSurfaceDeform:
+            case zcid::kWaveDeform:
+            case zcid::kBendDeform:
+            case zcid::kCopyGeometry: {
+                CZProcessor* p = processor();
+                CZShape* target = Shape("Deformed" + tag, Mesh("DeformedMesh" + tag));
+                if (auto* d = dynamic_cast<CZPushSurfaceDeform*>(p)) d->SetTargetFromShape(target);
+                if (auto* d = dynamic_cast<CZWaveDeform*>(p)) d->SetTargetFromShape(target, m_fw.GetClock());
+                if (auto* d = dynamic_cast<CZBendDeform*>(p)) d->SetTargetFromShape(target);
+                if (auto* d = dynamic_cast<CZCopyGeometry*>(p)) d->SetTargetFromShape(target);
+                return Done(p);
+            }
+            case zcid::kSkinDeform: {
+                auto* skin = dynamic_cast<CZSkinDeform*>(processor());
+                CZShape* target = Shape("Skinned" + tag, Mesh("SkinnedMesh" + tag));
+                CZFullKS* bones[2] = {Pose("BoneA" + tag, {0.0f, 0.0f, 0.0f}),
+                                      Pose("BoneB" + tag, {0.0f, 1.0f, 0.0f})};
+                skin->SetTargetFromShape(target, bones);
+                return Done(skin);
+            }
+            case zcid::kGeometryGenerator: {
+                auto* generator = dynamic_cast<CZGeometryGenerator*>(processor());
+                generator->SetShapes(Shape("Generated" + tag, Mesh("GeneratedMesh" + tag)),
+                                     Shape("Profile" + tag, Curve("ProfileCurve" + tag)),
+                                     Shape("Path" + tag, Curve("PathCurve" + tag)));
+                return Done(generator);
+            }
+            case zcid::kShapeMixer: {
+                auto* mixer = dynamic_cast<CZShapeMixer*>(processor());
+                mixer->SetShapes(Shape("MixA" + tag, Mesh("MixAMesh" + tag)),
+                                 Shape("MixB" + tag, Mesh("MixBMesh" + tag)),
+                                 Shape("Mixed" + tag, Mesh("MixedMesh" + tag)));
+                return Done(mixer);
+            }
+            case zcid::kTextureProjector: {
+                auto* projector = dynamic_cast<CZTextureProjector*>(processor());
+                CZEntity* mesh = Mesh("ProjectedMesh" + tag);
+                Shape("Projected" + tag, mesh);
+                projector->SetProjectionPose(Pose("Projector" + tag, {0.0f, 0.0f, 2.0f}));
+                projector->SetTarget(static_cast<CZGeometry*>(mesh));
+                return Done(projector);
+            }
+            case zcid::kFloatAnimDriver:
+                return ParamDriver<CZFloatAnimDriver>(tag, zcid::kKeyedAnimMap_Float,
+                                                      CZMaterial::kTransparency);
+            case zcid::kLongAnimDriver:
+                return ParamDriver<CZLongAnimDriver>(tag, zcid::kKeyedAnimMap_Long,
+                                                     CZMaterial::kLightingModel);
+            case zcid::kBoolAnimDriver:
+                return ParamDriver<CZBoolAnimDriver>(tag, zcid::kKeyedAnimMap_Bool,
+                                                     CZMaterial::kExplicitColors);
+            case zcid::kVct2AnimDriver:
+                return ParamDriver<CZVct2AnimDriver>(tag, zcid::kKeyedAnimMap_Vct2,
+                                                     CZTextureLayerParams::kOffset);
+            case zcid::kVct3AnimDriver:
+                return ParamDriver<CZVct3AnimDriver>(tag, zcid::kKeyedAnimMap_Vct3, CZFullKS::kPosition);
+            case zcid::kColorAnimDriver:
+                return ParamDriver<CZColorAnimDriver>(tag, zcid::kKeyedAnimMap_Color, CZMaterial::kMainColor);
+            case zcid::kOriAnimDriver:
+                return ParamDriver<CZOriAnimDriver>(tag, zcid::kKeyedAnimMap_Ori, CZFullKS::kOrientation);
+            case zcid::kGeomAnimDriver: {
+                auto* driver = dynamic_cast<CZGeomAnimDriver*>(processor());
+                CZEntity* mesh = Mesh("AnimatedMesh" + tag);
+                Shape("Animated" + tag, mesh);
+                driver->SetTimeSource(m_fw.GetClock(), CZClock::kTimeParam);
+                driver->SetAnimMap(
+                    static_cast<CZKeyedAnimMap_Geom*>(DataMap(zcid::kKeyedAnimMap_Geom, "Map" + tag)));
+                driver->SetTarget(static_cast<CZGeometry*>(mesh));
+                driver->LinkInputsOutputs();
+                return Done(driver);
+            }
+            case zcid::kKSPosAnimDriver:
+            case zcid::kKSOriAnimDriver:
+            case zcid::kKSSclAnimDriver: {
+                auto* driver = dynamic_cast<CZBaseKSAnimDriver*>(processor());
+                CZProcessor* mixer = constrained(pose);
+                driver->SetTimeSource(m_fw.GetClock(), CZClock::kTimeParam);
+                CZEntity* map =
+                    DataMap(id == zcid::kKSOriAnimDriver ? zcid::kKeyedAnimMap_Ori : zcid::kKeyedAnimMap_Vct3,
+                            "Map" + tag);
+                if (auto* d = dynamic_cast<CZKSPosAnimDriver*>(driver))
+                    d->SetAnimMap(static_cast<CZKeyedAnimMap_Vct3*>(map));
+                if (auto* d = dynamic_cast<CZKSSclAnimDriver*>(driver))
+                    d->SetAnimMap(static_cast<CZKeyedAnimMap_Vct3*>(map));
+                if (auto* d = dynamic_cast<CZKSOriAnimDriver*>(driver))
+                    d->SetAnimMap(static_cast<CZKeyedAnimMap_Ori*>(map));
+                driver->SetOutputMixer(mixer, true);
+                driver->LinkInputsOutputs();
+                return Done(driver);
+            }
+            case zcid::kPinJointCns:
+            case zcid::kBallJointCns:
+            case zcid::kBoundingBoxCns: {
+                CZProcessor* p = processor();
+                CZProcessor* mixer = constrained(pose);
+                CZFullKS* reference = Shape("Reference" + tag, SharedMesh())->GetKS();
+                if (auto* pin = dynamic_cast<CZPinJointCns*>(p)) pin->Setup(pose, reference, mixer, false);
+                if (auto* ball = dynamic_cast<CZBallJointCns*>(p)) ball->Setup(pose, reference, mixer);
+                if (auto* box = dynamic_cast<CZBoundingBoxCns*>(p)) box->Setup(pose, reference, mixer);
+                return Done(p);
+            }
+            case zcid::kRigidBodySimulator:
+            case zcid::kSpringDamper: {
+                auto* simulator = dynamic_cast<CZRigidBodySimulator*>(
+                    m_fw.Entities().CreateProcessor(zcid::kRigidBodySimulator));
+                simulator->SetName(("Falling" + tag).c_str());
+                CZShape* body = Shape("Body" + tag, SharedMesh());
+                simulator->SetObject(body);
+                if (id == zcid::kSpringDamper) {
+                    auto* spring = dynamic_cast<CZSpringDamper*>(processor());
+                    spring->Setup(body->GetKS(), Pose("Anchor" + tag, {0.0f, 2.0f, 0.0f}), simulator, nullptr,
+                                  m_fw.GetClock());
+                    Done(spring);
+                }
+                return Done(simulator);
+            }
+            case zcid::kKineChain_BP:
+                Chain("Kind" + tag, zcid::kKineChain_BP);
+                return true;
+            case zcid::kKineChainUpdater_BP: {
+                auto* updater = dynamic_cast<CZKineChainUpdater*>(processor());
+                updater->SetChain(Chain("Chain" + tag, zcid::kKineChain_BP));
+                return Done(updater);
+            }
+            case zcid::kShape:
+                Shape("Kind" + tag, Mesh("KindMesh" + tag));
+                return true;
+            case zcid::kCompositeObject: {
+                auto* composite =
+                    static_cast<CZCompositeObject*>(Object(zcid::kCompositeObject, "Kind" + tag));
+                composite->SetCompositeGeom(DataMap(zcid::kCompositeGeom, "KindGeometry" + tag));
+                Shape("Part" + tag, SharedMesh(), composite);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    // A parameter driver on the universe clock, playing a map of its kind
+    // into a parameter of a shape's material or pose.
+    template <typename Driver>
+    bool ParamDriver(const std::string& tag, int32_t mapClass, CZParamID param) {
+        auto* driver = dynamic_cast<Driver*>(m_fw.Entities().CreateProcessor(Driver::kClassID));
+        driver->SetName(("Kind" + tag).c_str());
+        CZShape* shape = Shape("Driven" + tag, SharedMesh());
+        auto* material = static_cast<CZMaterial*>(m_fw.Entities().CreateProperty(zcid::kMaterial));
+        material->SetName(("DrivenMaterial" + tag).c_str());
+        m_fw.Lifecycle().AddPropertyToWorld(material, m_index);
+        shape->SetMaterial(material, false);
+        CZIOEntity* target = param / 1000 == CZFullKS::kPosition / 1000
+                                 ? static_cast<CZIOEntity*>(shape->GetKS())
+                                 : static_cast<CZIOEntity*>(material);
+        driver->SetTimeSource(m_fw.GetClock(), CZClock::kTimeParam);
+        driver->SetAnimMap(static_cast<CZKeyedAnimMap*>(DataMap(mapClass, "Map" + tag)));
+        driver->SetTarget(target, param);
+        driver->LinkInputsOutputs();
+        return Done(driver);
+    }
+    bool Done(CZProcessor* p) {
+        m_fw.Lifecycle().AddProcessorToWorld(p, m_index, true);
+        return true;
+    }
+    CZFullKS* Pose(const std::string& name, const CZVector3& at) {
+        auto* pose = static_cast<CZFullKS*>(m_fw.Entities().CreateProperty(zcid::kFullKS));
+        pose->SetName(name.c_str());
+        pose->SetPosition(at);
+        m_fw.Lifecycle().AddPropertyToWorld(pose, m_index);
+        return pose;
+    }
+    CZEntity* DataMap(int32_t id, const std::string& name) {
+        CZEntity* map = m_fw.Entities().CreateDataMap(id);
+        map->SetName(name.c_str());
+        m_fw.Lifecycle().AddDataMapToWorld(map, m_index);
+        return map;
+    }
+    // A tetrahedron.
+    CZEntity* Mesh(const std::string& name) {
+        auto* mesh = static_cast<CZMeshSurface*>(DataMap(zcid::kMeshSurface, name));
+        CZGeometryLock lock(*mesh, zgeom::kRebuild);
+        const CZVector3 corners[4] = {
+            {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+        mesh->InsertVertices(4, 0);
+        for (int32_t i = 0; i < 4; ++i) mesh->SetVertexPosition(i, corners[i]);
+        const int32_t faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+        mesh->AddTriangles(4);
+        for (int32_t t = 0; t < 4; ++t) mesh->SetTriangle(t, faces[t][0], faces[t][1], faces[t][2], false);
+        return mesh;
+    }
+    // One mesh for every shape that only stands somewhere (the modifiers'
+    // shapes have their own).
+    CZEntity* SharedMesh() {
+        if (!m_sharedMesh) m_sharedMesh = Mesh("SharedMesh");
+        return m_sharedMesh;
+    }
+    CZEntity* Curve(const std::string& name) { return DataMap(zcid::kCircleCurve, name); }
+    CZObject* Object(int32_t id, const std::string& name, CZCompositeObject* parent = nullptr) {
+        CZObject* object = m_fw.Entities().CreateObject(id);
+        object->SetName(name.c_str());
+        object->SetKS(Pose(name + "Pose", {0.0f, 0.0f, 0.0f}));
+        m_fw.Lifecycle().AddObject(object, m_index);
+        (parent ? parent : static_cast<CZCompositeObject*>(&m_world))->AppendChild(object);
+        return object;
+    }
+    CZShape* Shape(const std::string& name, CZEntity* geometry, CZCompositeObject* parent = nullptr) {
+        auto* shape = static_cast<CZShape*>(Object(zcid::kShape, name, parent));
+        shape->SetGeometry(geometry);
+        return shape;
+    }
+    // A chain of a root bone and an end bone under a ball joint, or (ball
+    // and pin) of a root, an inner bone and an end bone under a pin.
+    CZKineChain* Chain(const std::string& name, int32_t id = zcid::kKineChain_B) {
+        auto* chain = static_cast<CZKineChain*>(Object(id, name));
+        chain->SetCompositeGeom(DataMap(zcid::kCompositeGeom, name + "Geometry"));
+        const std::vector<int32_t> kinds =
+            id == zcid::kKineChain_B
+                ? std::vector<int32_t>{zchain::kRootBone, zchain::kEndBoneUnderBall}
+                : std::vector<int32_t>{zchain::kRootBone, zchain::kInnerBone, zchain::kEndBoneUnderPin};
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            auto* bone = static_cast<CZKineChainBone*>(
+                Object(zcid::kKineChainBone, name + "Bone" + std::to_string(i), chain));
+            bone->SetJointKind(kinds[i]);
+        }
+        return chain;
+    }
+
+    CZFramework& m_fw;
+    CZWorld& m_world;
+    int32_t m_index;
+    CZEntity* m_sharedMesh = nullptr;
+};
 
 // One entity of each record kind in one world (of every kind, or of the one
 // kind given), written by the product's writer into folder/name.
@@ -146,11 +512,14 @@ int32_t WriteKinds(const fs::path& folder, const char* name, const std::set<int3
     fw.Lifecycle().AddDataMapToWorld(composite, index);
     world->SetCompositeGeom(composite);
     CZEntityFactory& factory = *fw.Lifecycle().GetFactory();
+    ZLinkedKinds linked(fw, *world);
     int32_t n = 0;
     for (const auto& [id, family] : RecordKinds(fw)) {
         if ((!only.empty() && !only.count(id)) || id == zcid::kCompositeGeom) continue;
+        if (linked.Add(id)) continue;
         CZEntity* e = factory.Create(family, id);
         if (!e) continue;
+        e->SetFramework(&fw);
         e->SetName(("Kind" + std::to_string(id)).c_str());
         switch (family) {
             case Family::Object: {
@@ -190,12 +559,13 @@ int32_t WriteKinds(const fs::path& folder, const char* name, const std::set<int3
 
 // The class ids of every entity a stream declared, read as the plug-in
 // reads it.
-std::set<int32_t> DeclaredKinds(const uint8_t* data, size_t size) {
+std::set<int32_t> DeclaredKinds(const uint8_t* data, size_t size, int32_t* code = nullptr) {
     ZClassHookScope hook;
     CZFramework fw(false, false);
     fw.Build();
     CZReaderZWS reader;
-    (void)zfixture::ZPlayDownload(data, size, reader, &fw);
+    const int32_t read = zfixture::ZPlayDownload(data, size, reader, &fw).code;
+    if (code) *code = read;
     std::set<int32_t> ids;
     CZUniverse* universe = fw.GetUniverse();
     for (int32_t w = 0; universe && w < universe->GetWorldCount(); ++w) {
@@ -218,13 +588,29 @@ std::set<int32_t> DeclaredKinds(const uint8_t* data, size_t size) {
     return ids;
 }
 
+// The stream a kind's seed goes into: constraints, animation drivers and
+// geometry modifiers each in their own; other processors with the chains and
+// simulators; actions and sensors; every other entity.
+std::string GroupOf(int32_t id, Family family) {
+    if (id >= zcid::kGroupCns && id <= zcid::kBoundingBoxCns) return "constraints";
+    if (id >= zcid::kOriAnimDriver && id <= zcid::kKSSclAnimDriver) return "drivers";
+    if ((id >= zcid::kPushSurfaceDeform && id <= zcid::kGeometryGenerator) || id == zcid::kShapeMixer ||
+        id == zcid::kTextureProjector)
+        return "modifiers";
+    if (family == Family::Processor || id == zcid::kKineChain_B || id == zcid::kKineChain_BP) return "motion";
+    if (family == Family::Action || family == Family::Sensor) return "behaviours";
+    return "entities";
+}
+
 int Write(const fs::path& samples, const fs::path& seeds) {
     const fs::path work = fs::temp_directory_path() / ("varnel-stream-seeds-" + std::to_string(getpid()));
     fs::create_directories(work);
     std::vector<std::pair<std::string, Bytes>> streams;
-    // A kind whose default entity the writer refuses on its own is left
-    // out of the stream of every kind (and named: no seed reaches it).
-    std::set<int32_t> writable;
+    // Every registered record kind, made with the links it needs, in one of
+    // a few small streams by what it is; a kind the writer refuses, or whose
+    // stream does not read back, is named and left out (and the check names
+    // it again when no other seed reaches it).
+    std::map<std::string, std::set<int32_t>> groups;
     {
         std::map<int32_t, Family> kinds;
         {
@@ -235,19 +621,29 @@ int Write(const fs::path& samples, const fs::path& seeds) {
             fw.Teardown();
         }
         for (const auto& [id, family] : kinds) {
-            if (WriteKinds(work, "one_kind.ivx", {id}) == 7)
-                writable.insert(id);
-            else
-                std::printf("the writer refuses a default entity of class %d (%d)\n", id,
-                            WriteKinds(work, "one_kind.ivx", {id}));
+            const int32_t written = WriteKinds(work, "one_kind.ivx", {id});
+            const Bytes one = ReadFile(work / "one_kind.ivx");
+            int32_t code = 0;
+            const std::set<int32_t> back =
+                written == 7 ? DeclaredKinds(one.data(), one.size(), &code) : std::set<int32_t>{};
+            if (written != 7 || code != 7) {
+                std::printf("class %d left out: written %d, read back %d\n", id, written, code);
+                continue;
+            }
+            if (!back.count(id)) std::printf("class %d is read back but not kept by the reader\n", id);
+            groups[GroupOf(id, family)].insert(id);
         }
     }
-    if (const int32_t written = WriteKinds(work, "every_kind.ivx", writable); written != 7) {
-        std::fprintf(stderr, "the stream of every record kind could not be written (%d)\n", written);
-        fs::remove_all(work);
-        return 1;
+    for (const auto& [group, ids] : groups) {
+        const std::string name = "kinds_" + group;
+        if (const int32_t written = WriteKinds(work, (name + ".ivx").c_str(), ids); written != 7) {
+            std::fprintf(stderr, "the stream of the %s could not be written (%d)\n", group.c_str(), written);
+            fs::remove_all(work);
+            return 1;
+        }
+        streams.emplace_back(name, ReadFile(work / (name + ".ivx")));
     }
-    streams.emplace_back("every_kind", ReadFile(work / "every_kind.ivx"));
+    fs::remove_all(work);
     fs::remove_all(work);
     for (const auto& entry : fs::directory_iterator(samples))
         if (entry.path().extension() == ".ivx")
@@ -255,12 +651,14 @@ int Write(const fs::path& samples, const fs::path& seeds) {
     // Each target's leading bytes: the reader's mode (Replace); the
     // downloader's mode and two chunk sizes (4096 and 700); the player's
     // tick count and eight events (moves, presses and releases over the
-    // view); the ray tracer takes the stream alone.
+    // view); the ray tracer and the writer's round trip take the stream
+    // alone.
     const std::vector<std::pair<std::string, Bytes>> targets = {
         {"reader_zws", {0}},
         {"downloader", {0, 1, 0x00, 0x10, 0xBC, 0x02}},
         {"stream_play", {40, 0x70, 0x71, 0x72, 0xA1, 0xA8, 0x02, 0x55, 0x37}},
         {"stream_raytrace", {}},
+        {"writer_round_trip", {}},
     };
     bool ok = true;
     for (const auto& [target, lead] : targets) {

@@ -167,6 +167,9 @@ public:
     };
     std::vector<SaveCall> saveCalls;  // a save's rewind, with the clock's time then
     std::vector<CZProcessor*> enabled, disabled;
+    // Set: an immediate update is recorded but the processors do not run
+    // (what was read stays as it was read, for a check of the writer).
+    bool holdUpdates = false;
     std::vector<CZProcessor*> removedProcessors;  // asked removed and deleted
     int geometryRegenerations = 0;
     int selectionInfoRequests = 0;
@@ -258,7 +261,7 @@ private:
             R().RemoveProcessor(p);
         }
         void ForceImmediateUpdate(bool rebuild) override {
-            R().ForceImmediateUpdate(rebuild);
+            if (!fw.holdUpdates) R().ForceImmediateUpdate(rebuild);
             Note("update");
         }
         void DiscardInteractiveProcessors() override {
