@@ -95,7 +95,9 @@ bool ScreenWindow::Open(const std::string& title, std::string& why) {
         for (auto [variable, driver] :
              {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
             const char* value = std::getenv(variable);
-            if (value && *value) drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+            if (!value || !*value) continue;
+            if (!drivers.empty()) drivers += ',';
+            drivers += driver;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
