@@ -5,16 +5,17 @@
 //     samples stale: primaries, hit attributes, shadows, shading, tone
 //     mapping and the 8-bit pixels. At most 4 times casting the same rays
 //     through Embree (2 for the pass over its own rays, times 2 for the
-//     tracer's trees over Embree's, see kLimit): the same primary rays (one per pixel, tile by tile,
-//     made by the renderer) through rtcIntersect1, and for each hit one
-//     shadow ray from the light towards it through rtcOccluded1 (with a
-//     filter that finds what the tracer's shadow rays find), nothing else, over Embree's scene of the same
-//     triangles in world space (one thread, default quality). Both sides in every round, alternating in
-//     blocks of tiles, each timed by the thread's processor time; the median
-//     of the rounds' ratios (bench/Interleaved.h). The same rays through the
-//     tracer's own kd-trees are timed in the same rounds and reported beside
-//     ("ratio_kd_rays", the yardstick before Embree). Before the rounds the
-//     renderer's scene and mesh kd-trees cast the same rays once: Embree
+//     tracer's trees over Embree's, see kLimit): the same primary rays (one
+//     per pixel, tile by tile, made by the renderer) through rtcIntersect1,
+//     and for each hit one shadow ray from the light towards it through
+//     rtcOccluded1 (with a filter that finds what the tracer's shadow rays
+//     find), nothing else, over Embree's scene of the same triangles in
+//     world space (one thread, default quality). Both sides in every round,
+//     alternating in blocks of tiles, each timed by the thread's processor
+//     time; the median of the rounds' ratios (bench/Interleaved.h). The same
+//     rays through the tracer's own kd-trees are timed in the same rounds
+//     and reported beside ("ratio_kd_rays", the yardstick before Embree).
+//     Before the rounds the kd-trees and Embree cast every ray once: they
 //     must find the same hits and lit points (the counters), or the figure
 //     is not measured.
 #include <benchmark/benchmark.h>
