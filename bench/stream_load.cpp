@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/Interleaved.h"
+#include "foundation/memory/SmallObjectHeap.h"
 #include "geometry/GeometryClasses.h"
 #include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"
@@ -154,6 +155,9 @@ void Load(benchmark::State& state, const std::string& name, double limit) {
         faults.push_back(static_cast<double>(g_lastFaults));
     }
     state.counters["faults"] = zbench::Median(faults);
+    // The entities' heap keeps its chunks: what the largest load so far
+    // carved from it, in MiB.
+    state.counters["heap_mib"] = static_cast<double>(ZSmallObjectHeap::Shared().GetChunkBytes()) / (1 << 20);
     state.counters["bytes"] = static_cast<double>(s.bytes.size());
     zbench::ReportRatio(state, rounds, limit, "zlib uncompress of the sections, in the same rounds");
 }
