@@ -13,6 +13,12 @@
 //                         most 10.5 times: loading grows linearly), both
 //                         measured in every round
 //
+// Every side is timed by the processor time of the thread (loading and
+// inflating run on the calling thread alone), so that the time other
+// programs hold the processor on a busy machine counts on neither side. The
+// counter "faults" is the median of the page faults a load takes (the
+// memory of the load before it is reused: none when nothing new is mapped).
+//
 // Streams: shapes<n>, n small shapes each with its own pose and mesh; mesh1M,
 // one mesh of 1,000,000 triangles; both with the mesh data in part 2 records
 // of a progressive section (tools/streamgen).
@@ -20,13 +26,18 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/Interleaved.h"
+#include "foundation/memory/SmallObjectHeap.h"
 #include "geometry/GeometryClasses.h"
 #include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"
@@ -86,26 +97,53 @@ bool InflateByLibdeflate(const ZGeneratedStream& s) {
 // One whole download of the named stream into a fresh universe: its time in
 // seconds, or a negative value when the stream did not load. Tearing the
 // universe down afterwards is not part of loading.
+// The calling thread's processor time in seconds. Loading and inflating run
+// on the calling thread alone; on a busy machine the wall clock also counts
+// the time other programs held the processor, which strikes one side of a
+// round and not the other.
+double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+template <typename F>
+double ThreadSeconds(F&& f) {
+    const double start = ThreadSeconds();
+    std::forward<F>(f)();
+    return ThreadSeconds() - start;
+}
+
+// Minor page faults of the calling thread so far.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+long g_lastFaults = 0;
+
 double TimedLoad(const std::string& name) {
     const ZGeneratedStream& s = Stream(name);
     auto fw = std::make_unique<ZLoadFramework>();
-    const auto start = std::chrono::steady_clock::now();
+    const long faults = MinorFaults();
+    const double start = ThreadSeconds();
     CZReaderZWS reader;
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);
     const zfixture::ZDownloadResult r = zfixture::ZPlayDownload(s.bytes, reader, fw.get());
-    const auto end = std::chrono::steady_clock::now();
+    const double end = ThreadSeconds();
+    g_lastFaults = MinorFaults() - faults;
     CZWorld* world = fw->universe.GetCurrentWorld();
     if (r.code != 7 || !world || world->GetObjects().GetCount() != ExpectedObjects(name)) return -1.0;
-    return std::chrono::duration<double>(end - start).count();
+    return end - start;
 }
 
 void Load(benchmark::State& state, const std::string& name, double limit) {
     const ZGeneratedStream& s = Stream(name);
     zbench::ZRounds rounds;
+    std::vector<double> faults;
     for (auto _ : state) {
         bool inflated = true;
-        const double zlib = zbench::Seconds([&] { inflated = InflateByZlib(s) && inflated; });
-        const double libdeflate = zbench::Seconds([&] { inflated = InflateByLibdeflate(s) && inflated; });
+        const double zlib = ThreadSeconds([&] { inflated = InflateByZlib(s) && inflated; });
+        const double libdeflate = ThreadSeconds([&] { inflated = InflateByLibdeflate(s) && inflated; });
         const double seconds = TimedLoad(name);
         if (!inflated || seconds < 0.0) {
             state.SkipWithError("the stream did not inflate or load");
@@ -114,7 +152,12 @@ void Load(benchmark::State& state, const std::string& name, double limit) {
         state.SetIterationTime(seconds);
         rounds.Add(seconds, zlib);
         rounds.AddBeside("libdeflate", libdeflate);
+        faults.push_back(static_cast<double>(g_lastFaults));
     }
+    state.counters["faults"] = zbench::Median(faults);
+    // The entities' heap keeps its chunks: what the largest load so far
+    // carved from it, in MiB.
+    state.counters["heap_mib"] = static_cast<double>(ZSmallObjectHeap::Shared().GetChunkBytes()) / (1 << 20);
     state.counters["bytes"] = static_cast<double>(s.bytes.size());
     zbench::ReportRatio(state, rounds, limit, "zlib uncompress of the sections, in the same rounds");
 }
