@@ -1,6 +1,7 @@
 #include "raytrace/KdTree.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -671,6 +672,7 @@ void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuff
     const ZBuild::Lists lists = build.RootLists(static_cast<uint32_t>(n));
     m_depth = build.BuildNode(root, m_rootBox, lists, lists.End(), {-1, 0}, static_cast<uint32_t>(n), 1, 0);
     if (faces) FillLeafFaces(faces);
+    LayOutNodesByLine();
     if (!stats) return;
     ++stats->treesBuilt;
     stats->memoryBytes +=
@@ -694,6 +696,68 @@ void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuff
     stats->memoryBytes +=
         static_cast<int64_t>(m_itemCapacity * m_itemSize + m_leafFaceCapacity * sizeof(ZPackedFace) +
                              m_leafItemCapacity * sizeof(uint32_t));
+}
+
+void CZKdTree::LayOutNodesByLine() {
+    // The build leaves the pairs in the order it made them: a below child's
+    // pair mostly shares a line with its parent's, an above child's pair
+    // lies past the whole below subtree. A query walks one path down, so
+    // lines that each hold a pair and the pairs of its children (breadth
+    // first, four pairs a line) halve the lines a descent waits for. Every
+    // line is filled: a treelet that ends early takes the next pending pair.
+    constexpr uint32_t kLine = 128, kPair = 2 * sizeof(CZKdNode);
+    if (m_usedBytes <= 8 + kPair) return;
+    const size_t bytes = m_usedBytes + kLine;
+    auto* nodes = static_cast<std::byte*>(AllocBig(m_kind, bytes));
+    // Line boundaries by address, whatever the block's alignment (pairs are
+    // 16-byte aligned in every line as the block is 16-byte aligned).
+    const uint32_t phase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(nodes) & (kLine - 1));
+    const CZKdNode* old = NodeAt(0);
+    auto* out = reinterpret_cast<CZKdNode*>(nodes);
+    out[0] = old[0];
+    out[1] = old[1];
+    // Pending pairs: the old pair offset and the new offset of its parent.
+    struct Pending {
+        uint32_t pair;
+        uint32_t parent;
+    };
+    std::vector<Pending> stack;
+    stack.reserve(2 * static_cast<size_t>(m_depth) + 8);
+    std::array<Pending, 16> line{};
+    uint32_t at = 16;
+    // The first line starts at the first boundary past the root.
+    while ((phase + at) % kLine != 0) at += kPair;
+    stack.push_back({old[1].ChildOffset(), 8});
+    while (!stack.empty()) {
+        // One line: a pair and its descendants breadth first.
+        size_t head = 0, tail = 0;
+        line[tail++] = stack.back();
+        stack.pop_back();
+        for (uint32_t slot = 0; slot < kLine / kPair; ++slot) {
+            if (head == tail) {
+                if (stack.empty()) break;
+                line[tail++] = stack.back();
+                stack.pop_back();
+            }
+            const Pending p = line[head++];
+            const uint32_t to = at;
+            at += kPair;
+            CZKdNode* parent = out + p.parent / sizeof(CZKdNode);
+            parent->word0 = to | parent->Axis();
+            CZKdNode* pair = out + to / sizeof(CZKdNode);
+            const CZKdNode* from = old + p.pair / sizeof(CZKdNode);
+            pair[0] = from[0];
+            pair[1] = from[1];
+            for (uint32_t k = 0; k < 2; ++k)
+                if (!from[k].IsLeaf()) line[tail++] = {from[k].ChildOffset(), to + k * 8};
+        }
+        // What the line had no room for waits, nearest first.
+        while (tail > head) stack.push_back(line[--tail]);
+    }
+    ZFreeBlock(m_kind, m_nodes);
+    m_nodes = nodes;
+    m_nodeCapacity = bytes / sizeof(CZKdNode);
+    m_usedBytes = at;
 }
 
 void CZKdTree::BuildForScene(std::span<const CZRTShapeItem> items, const CZKdBuildSettings& settings,
@@ -792,8 +856,9 @@ void CZKdTree::RefreshItemBoxes() {
 // ---------------------------------------------------------------------------
 // Queries
 
-template <bool kAny, typename VisitLeaf>
-bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuffer, VisitLeaf&& visit) const {
+template <bool kAny, typename VisitLeaf, typename PrefetchLeaf>
+bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuffer, VisitLeaf&& visit,
+                        PrefetchLeaf&& prefetchLeaf) const {
     if (IsEmpty()) return false;
     float tMin = 0.0f, tMax = 0.0f;
     if (!m_clipBox.IntersectRay(ray, tMin, tMax)) return false;
@@ -833,9 +898,13 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
             } else if (tSplit < tMin) {
                 node = second;
             } else {
-                // The far child is visited later: its node arrives from
-                // memory while the near side is traversed.
-                ZPrefetch(second);
+                // The far child is visited later: its node (or a leaf's
+                // items) arrives from memory while the near side is
+                // traversed. The pair is in the line just read.
+                if (second->IsLeaf())
+                    prefetchLeaf(*second);
+                else
+                    ZPrefetch(NodeAt(second->ChildOffset()));
                 stack[top++] = {second, tSplit, tMax};
                 node = first;
                 tMax = tSplit;
@@ -875,40 +944,47 @@ bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHi
     CZRTRing& ring = traversal.faceRing;
     const float directionScale = ZRayDirectionScale(ray);
     int64_t count = 0;
-    const bool result = Traverse<kAny>(ray, ring, traversal.meshStack, [&](const CZKdNode& leaf) {
-        const ZPackedFace* f = m_leafFaces + leaf.index;
-        const ZPackedFace* end = f + leaf.ItemCount();
-        // Every cache line of the leaf's faces asked for at once, so that
-        // their misses overlap instead of following one another.
-        {
-            const char* line = reinterpret_cast<const char*>(f) + 64;
-            const char* last = reinterpret_cast<const char*>(end) - 1;
-            for (int k = 0; k < 8 && line <= last; ++k, line += 64) ZPrefetch(line);
-        }
-        bool found = false;
-        for (; f != end; ++f) {
-            const uint32_t id = f->id;
-            if (ring.Contains(id)) continue;
-            ring.Insert(id);
-            if (id == ray.skipFace) continue;
-            if (!both) {
-                const uint32_t index = id & zfaceid::kIndexMask;
-                const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords.Normal(index)
-                                          : (id & zfaceid::kSecondHalf) ? quadRecords.Normal2(index)
-                                                                        : quadRecords.Normal(index);
-                if (!PassesCulling(ray.kind, ray.direction, normal)) continue;
+    const bool result = Traverse<kAny>(
+        ray, ring, traversal.meshStack,
+        [&](const CZKdNode& leaf) {
+            const ZPackedFace* f = m_leafFaces + leaf.index;
+            const ZPackedFace* end = f + leaf.ItemCount();
+            // Every cache line of the leaf's faces asked for at once, so that
+            // their misses overlap instead of following one another.
+            {
+                const char* line = reinterpret_cast<const char*>(f) + 64;
+                const char* last = reinterpret_cast<const char*>(end) - 1;
+                for (int k = 0; k < 8 && line <= last; ++k, line += 64) ZPrefetch(line);
             }
-            ++count;
-            if (!ZIntersectRayTriangleEdges(ray, directionScale, f->a, f->e1, f->e2, f->edgeScale, &hit))
-                continue;
-            hit.faceId = id;
-            hit.reflectionShape = -1;
-            hit.transmissionShape = -1;
-            if constexpr (kAny) return true;
-            found = true;
-        }
-        return found;
-    });
+            bool found = false;
+            for (; f != end; ++f) {
+                const uint32_t id = f->id;
+                if (ring.Contains(id)) continue;
+                ring.Insert(id);
+                if (id == ray.skipFace) continue;
+                if (!both) {
+                    const uint32_t index = id & zfaceid::kIndexMask;
+                    const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords.Normal(index)
+                                              : (id & zfaceid::kSecondHalf) ? quadRecords.Normal2(index)
+                                                                            : quadRecords.Normal(index);
+                    if (!PassesCulling(ray.kind, ray.direction, normal)) continue;
+                }
+                ++count;
+                if (!ZIntersectRayTriangleEdges(ray, directionScale, f->a, f->e1, f->e2, f->edgeScale, &hit))
+                    continue;
+                hit.faceId = id;
+                hit.reflectionShape = -1;
+                hit.transmissionShape = -1;
+                if constexpr (kAny) return true;
+                found = true;
+            }
+            return found;
+        },
+        [&](const CZKdNode& leaf) {
+            const char* first = reinterpret_cast<const char*>(m_leafFaces + leaf.index);
+            ZPrefetch(first);
+            ZPrefetch(first + 64);
+        });
     if (tested) *tested += count;
     return result;
 }
@@ -948,17 +1024,20 @@ bool CZKdTree::IntersectClosest(CZRTRay& ray, bool castersOnly, CZRTTaskData_Tra
     if (!m_scene) return false;
     const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
     CZRTRing& ring = traversal.shapeRing;
-    return Traverse<false>(ray, ring, traversal.sceneStack, [&](const CZKdNode& leaf) {
-        bool found = false;
-        for (uint32_t item : LeafItems(leaf)) {
-            const uint32_t id = items[item].item.id;
-            if (castersOnly && !(id & kRTShapeCasts)) continue;
-            if (ring.Contains(id & ~kRTShapeCasts)) continue;
-            ring.Insert(id & ~kRTShapeCasts);
-            if (TestShape<false>(items[item], ray, ray.kind, traversal, hit)) found = true;
-        }
-        return found;
-    });
+    return Traverse<false>(
+        ray, ring, traversal.sceneStack,
+        [&](const CZKdNode& leaf) {
+            bool found = false;
+            for (uint32_t item : LeafItems(leaf)) {
+                const uint32_t id = items[item].item.id;
+                if (castersOnly && !(id & kRTShapeCasts)) continue;
+                if (ring.Contains(id & ~kRTShapeCasts)) continue;
+                ring.Insert(id & ~kRTShapeCasts);
+                if (TestShape<false>(items[item], ray, ray.kind, traversal, hit)) found = true;
+            }
+            return found;
+        },
+        [](const CZKdNode&) {});
 }
 
 bool CZKdTree::IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Traversal& traversal,
@@ -966,18 +1045,21 @@ bool CZKdTree::IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Trave
     if (!m_scene) return false;
     const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
     CZRTRing& ring = traversal.shapeRing;
-    return Traverse<true>(ray, ring, traversal.sceneStack, [&](const CZKdNode& leaf) {
-        for (uint32_t item : LeafItems(leaf)) {
-            const uint32_t id = items[item].item.id;
-            if (!(id & kRTShapeCasts)) continue;
-            const uint32_t index = id & ~kRTShapeCasts;
-            if (ring.Contains(index)) continue;
-            ring.Insert(index);
-            const bool start = static_cast<int32_t>(index) == startShape;
-            if (TestShape<true>(items[item], ray, start ? zraykind::kBack : zraykind::kBothSides, traversal,
-                                hit))
-                return true;
-        }
-        return false;
-    });
+    return Traverse<true>(
+        ray, ring, traversal.sceneStack,
+        [&](const CZKdNode& leaf) {
+            for (uint32_t item : LeafItems(leaf)) {
+                const uint32_t id = items[item].item.id;
+                if (!(id & kRTShapeCasts)) continue;
+                const uint32_t index = id & ~kRTShapeCasts;
+                if (ring.Contains(index)) continue;
+                ring.Insert(index);
+                const bool start = static_cast<int32_t>(index) == startShape;
+                if (TestShape<true>(items[item], ray, start ? zraykind::kBack : zraykind::kBothSides,
+                                    traversal, hit))
+                    return true;
+            }
+            return false;
+        },
+        [](const CZKdNode&) {});
 }

@@ -221,12 +221,17 @@ private:
     void Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers, CZKdBuildStats* stats,
                std::chrono::steady_clock::time_point start, const ZPackedFace* faces = nullptr);
     uint32_t AllocateNodes(uint32_t count);
+    // Moves the finished tree's node pairs so that a cache line holds a pair
+    // and its children's pairs.
+    void LayOutNodesByLine();
     CZKdNode* MutableNode(uint32_t offset) { return reinterpret_cast<CZKdNode*>(m_nodes + offset); }
 
     // Visits the leaves front to back; visit(leaf) tests a leaf's items and
     // answers whether one was hit.
-    template <bool kAny, typename VisitLeaf>
-    bool Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stack, VisitLeaf&& visit) const;
+    // prefetchLeaf(leaf) asks for a leaf's items ahead of the visit.
+    template <bool kAny, typename VisitLeaf, typename PrefetchLeaf>
+    bool Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stack, VisitLeaf&& visit,
+                  PrefetchLeaf&& prefetchLeaf) const;
     template <bool kAny>
     bool MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit, int64_t* tested) const;
     template <bool kAny>
