@@ -92,10 +92,10 @@ void CZKdBuildBuffers::Reserve(const CZAllocMode* mode, int32_t n, int32_t depth
     const size_t un = static_cast<size_t>(n);
     m_boxes = static_cast<CZBox3D*>(AllocBig(m_kind, sizeof(CZBox3D) * un));
     m_sides = static_cast<uint8_t*>(AllocBig(m_kind, un));
-    m_sort = static_cast<CZKdPackedEvent*>(AllocBig(m_kind, sizeof(CZKdPackedEvent) * 2 * un));
-    // The root's three lists, its children's and room for the lists still
-    // waiting along a path; grown when faces straddling splits need more.
-    GrowArena(3 * 2 * un * 3, 0);
+    // The root's three lists and room for the above children's lists still
+    // waiting along a path, each about half its parent's; grown when faces
+    // straddling splits need more.
+    GrowArena(13 * un, 0);
     m_capacity = n;
     m_depth = depth;
 }
@@ -123,11 +123,10 @@ void CZKdBuildBuffers::Release(const CZAllocMode*) {
     m_faceBytes = 0;
     ZFreeBlock(m_kind, m_boxes);
     ZFreeBlock(m_kind, m_sides);
-    ZFreeBlock(m_kind, m_sort);
     ZFreeBlock(m_kind, m_arena);
     m_boxes = nullptr;
     m_sides = nullptr;
-    m_sort = m_arena = nullptr;
+    m_arena = nullptr;
     m_arenaCapacity = 0;
     m_capacity = m_depth = 0;
 }
@@ -469,7 +468,10 @@ struct CZKdTree::ZBuild {
         Lists lists{};
         size_t at = 0;
         for (int32_t axis = 0; axis < 3; ++axis) {
-            CZKdPackedEvent* events = buffers.m_sort;
+            // The events are made past the room of the sorted list, which
+            // the sort also uses as its second buffer.
+            buffers.GrowArena(at + 4 * static_cast<size_t>(n), at);
+            CZKdPackedEvent* events = buffers.m_arena + at + 2 * static_cast<size_t>(n);
             size_t count = 0;
             for (uint32_t p = 0; p < n; ++p) {
                 const float lo = boxes[p].min[axis], hi = boxes[p].max[axis];
@@ -480,7 +482,6 @@ struct CZKdTree::ZBuild {
                     events[count++] = {hi, (p << 2) | kEventEnd};
                 }
             }
-            buffers.GrowArena(at + count, at);
             lists.start[axis] = at;
             lists.count[axis] = count;
             SortEvents(events, buffers.m_arena + at, count);
@@ -597,44 +598,37 @@ struct CZKdTree::ZBuild {
             MakeLeaf(offset, NodeList(lists, origin, m), m);
             return 1;
         }
-        // The children's lists, written from the first free position: the
-        // below child's three, then the above child's.
-        size_t childTop = top;
+        // The children's lists: the below child's in place over this node's
+        // (each list only shrinks, so no event is overwritten before it is
+        // read), the above child's from the first free position, both in one
+        // pass over each list. This node's lists are not needed again.
         size_t room = 0;
         for (int32_t a = 0; a < 3; ++a) room += lists.count[a];
-        // A write past each list's end is overwritten by the next list.
-        buffers.GrowArena(top + 2 * room + 1, top);
+        // The above lists' last write may fall one past their end.
+        buffers.GrowArena(top + room + 1, top);
         Lists belowLists{}, aboveLists{};
+        size_t childTop = top;
         {
             CZKdPackedEvent* arena = buffers.m_arena;
-            size_t belowAt = top;
-            // Below lists first, counted, then the above lists after them.
+            size_t aboveAt = top;
             for (int32_t a = 0; a < 3; ++a) {
-                const CZKdPackedEvent* events = arena + lists.start[a];
+                CZKdPackedEvent* events = arena + lists.start[a];
                 const size_t count = lists.count[a];
-                belowLists.start[a] = belowAt;
-                size_t k = belowAt;
+                CZKdPackedEvent* aboveOut = arena + aboveAt;
+                size_t kb = 0, ka = 0;
                 for (size_t i = 0; i < count; ++i) {
                     const CZKdPackedEvent e = events[i];
-                    arena[k] = e;
-                    k += sides[EventPrimitive(e)] & kSideBelow;
+                    const uint32_t side = sides[EventPrimitive(e)];
+                    events[kb] = e;
+                    aboveOut[ka] = e;
+                    kb += side & kSideBelow;
+                    ka += (side >> 1) & 1u;
                 }
-                belowLists.count[a] = k - belowAt;
-                belowAt = k;
-            }
-            size_t aboveAt = belowAt;
-            for (int32_t a = 0; a < 3; ++a) {
-                const CZKdPackedEvent* events = arena + lists.start[a];
-                const size_t count = lists.count[a];
+                belowLists.start[a] = lists.start[a];
+                belowLists.count[a] = kb;
                 aboveLists.start[a] = aboveAt;
-                size_t k = aboveAt;
-                for (size_t i = 0; i < count; ++i) {
-                    const CZKdPackedEvent e = events[i];
-                    arena[k] = e;
-                    k += (sides[EventPrimitive(e)] >> 1) & 1u;
-                }
-                aboveLists.count[a] = k - aboveAt;
-                aboveAt = k;
+                aboveLists.count[a] = ka;
+                aboveAt += ka;
             }
             childTop = aboveAt;
         }

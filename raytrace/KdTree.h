@@ -77,10 +77,12 @@ struct CZKdPackedEvent {
     uint32_t code;
 };
 
-// Scratch of one build: primitive boxes, a side byte per primitive, a
-// sorting buffer and the arena of the nodes' event lists. The events of
-// each axis are sorted once, for the root; a split hands each child the
-// events of its primitives in the order they had, so no node sorts.
+// Scratch of one build: primitive boxes, a side byte per primitive and the
+// arena of the nodes' event lists. The events of each axis are sorted once,
+// for the root (in the arena's free room); a split hands each child the
+// events of its primitives in the order they had, so no node sorts. A below
+// child's lists take the place of its parent's, so the arena holds a
+// path's above lists and little more.
 class CZKdBuildBuffers {
 public:
     CZKdBuildBuffers() = default;
@@ -109,7 +111,6 @@ private:
     ZAllocKind m_kind = ZAllocKind::kHeap;
     CZBox3D* m_boxes = nullptr;
     uint8_t* m_sides = nullptr;
-    CZKdPackedEvent* m_sort = nullptr;
     CZKdPackedEvent* m_arena = nullptr;
     size_t m_arenaCapacity = 0;
     std::byte* m_faces = nullptr;
