@@ -717,7 +717,8 @@ void CZKdTree::LayOutNodesByLine() {
     };
     std::vector<Pending> stack;
     stack.reserve(2 * static_cast<size_t>(m_depth) + 8);
-    std::array<Pending, 16> line{};
+    // A line's pairs and the children pairs they name.
+    std::array<Pending, 2 * kLine / kPair + 1> line{};
     uint32_t at = 16;
     // The first line starts at the first boundary past the root.
     while ((phase + at) % kLine != 0) at += kPair;
