@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/MeshSurface.h"
 #include "geometry/SpatialTests.h"
@@ -317,12 +321,29 @@ void CZKdTree::AppendLeafFaces(const uint32_t* list, uint32_t count) {
 }
 
 void CZKdTree::FillLeafFaces(const ZPackedFace* faces) {
-    if (m_leafFaceCount > m_leafFaceCapacity) {
+    // One face more than the leaves hold: the four-lane loads of a leaf's
+    // last field read up to three floats past it.
+    const size_t capacity = m_leafFaceCount + 1;
+    if (capacity > m_leafFaceCapacity) {
         ZFreeBlock(m_kind, m_leafFaces);
-        m_leafFaces = static_cast<ZPackedFace*>(AllocBig(m_kind, m_leafFaceCount * sizeof(ZPackedFace)));
-        m_leafFaceCapacity = m_leafFaceCount;
+        m_leafFaces = static_cast<float*>(AllocBig(m_kind, capacity * sizeof(ZPackedFace)));
+        m_leafFaceCapacity = capacity;
     }
-    for (size_t i = 0; i < m_leafFaceCount; ++i) m_leafFaces[i] = faces[m_leafItems[i]];
+    std::memset(m_leafFaces + m_leafFaceCount * kLeafFields, 0, sizeof(ZPackedFace));
+    const auto* nodes = reinterpret_cast<const CZKdNode*>(m_nodes);
+    const uint32_t nodeCount = m_usedBytes / static_cast<uint32_t>(sizeof(CZKdNode));
+    for (uint32_t i = 1; i < nodeCount; ++i) {
+        const CZKdNode& node = nodes[i];
+        const uint32_t k = node.IsLeaf() ? node.ItemCount() : 0;
+        if (k == 0) continue;
+        float* block = m_leafFaces + static_cast<size_t>(node.index) * kLeafFields;
+        const uint32_t* items = m_leafItems + node.index;
+        for (uint32_t j = 0; j < k; ++j) {
+            float fields[kLeafFields];
+            std::memcpy(fields, &faces[items[j]], sizeof(fields));
+            for (uint32_t f = 0; f < kLeafFields; ++f) block[f * k + j] = fields[f];
+        }
+    }
 }
 
 std::span<const uint32_t> CZKdTree::LeafItems(const CZKdNode& leaf) const {
@@ -928,6 +949,99 @@ bool PassesCulling(int32_t kind, const CZVector3& direction, const CZVector3& n)
 
 }  // namespace
 
+namespace {
+
+// The ray's terms of the four-lane triangle test.
+struct ZRayLanes {
+#if defined(__SSE2__)
+    __m128 ox, oy, oz, dx, dy, dz, epsScale, tMin;
+#endif
+    const CZRTRay* ray;
+    float directionScale;
+};
+
+ZRayLanes MakeRayLanes(const CZRTRay& ray, float directionScale) {
+    ZRayLanes r;
+#if defined(__SSE2__)
+    r.ox = _mm_set1_ps(ray.origin.x);
+    r.oy = _mm_set1_ps(ray.origin.y);
+    r.oz = _mm_set1_ps(ray.origin.z);
+    r.dx = _mm_set1_ps(ray.direction.x);
+    r.dy = _mm_set1_ps(ray.direction.y);
+    r.dz = _mm_set1_ps(ray.direction.z);
+    r.epsScale = _mm_set1_ps(0.00001f * directionScale);
+    r.tMin = _mm_set1_ps(ray.tMin);
+#endif
+    r.ray = &ray;
+    r.directionScale = directionScale;
+    return r;
+}
+
+// ZIntersectRayTriangleEdges on up to four faces of a leaf's fields (k
+// faces, from face j), the lanes of `lanes` only, each against the same
+// tMax: the same operations in the same order in every lane, so each
+// lane's answer is bit for bit the one-face test's. Answers the mask of
+// lanes hit, their t, u and v.
+int IntersectFaceLanes(const ZRayLanes& r, const float* block, uint32_t k, uint32_t j, int lanes, float tMax,
+                       float* t, float* u, float* v) {
+#if defined(__SSE2__)
+    auto field = [&](uint32_t f) { return _mm_loadu_ps(block + f * k + j); };
+    const __m128 ax = field(0), ay = field(1), az = field(2);
+    const __m128 e1x = field(3), e1y = field(4), e1z = field(5);
+    const __m128 e2x = field(6), e2y = field(7), e2z = field(8);
+    const __m128 eps = _mm_mul_ps(r.epsScale, field(9));
+    const __m128 px = _mm_sub_ps(_mm_mul_ps(r.dy, e2z), _mm_mul_ps(r.dz, e2y));
+    const __m128 py = _mm_sub_ps(_mm_mul_ps(r.dz, e2x), _mm_mul_ps(r.dx, e2z));
+    const __m128 pz = _mm_sub_ps(_mm_mul_ps(r.dx, e2y), _mm_mul_ps(e2x, r.dy));
+    const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 negEps = _mm_sub_ps(zero, eps);
+    __m128 miss =
+        _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(negEps, det), _mm_cmplt_ps(det, eps)), _mm_cmpeq_ps(det, zero));
+    const __m128 inv = _mm_div_ps(one, det);
+    const __m128 tx = _mm_sub_ps(r.ox, ax), ty = _mm_sub_ps(r.oy, ay), tz = _mm_sub_ps(r.oz, az);
+    const __m128 uu =
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, px), _mm_mul_ps(ty, py)), _mm_mul_ps(tz, pz)), inv);
+    miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmplt_ps(uu, zero), _mm_cmpgt_ps(uu, one)));
+    const __m128 qx = _mm_sub_ps(_mm_mul_ps(ty, e1z), _mm_mul_ps(tz, e1y));
+    const __m128 qy = _mm_sub_ps(_mm_mul_ps(tz, e1x), _mm_mul_ps(tx, e1z));
+    const __m128 qz = _mm_sub_ps(_mm_mul_ps(tx, e1y), _mm_mul_ps(e1x, ty));
+    const __m128 vv = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(r.dx, qx), _mm_mul_ps(r.dy, qy)), _mm_mul_ps(r.dz, qz)), inv);
+    miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmplt_ps(vv, zero), _mm_cmpgt_ps(vv, one)));
+    const __m128 tt = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
+    const __m128 inside = _mm_and_ps(_mm_cmplt_ps(r.tMin, tt), _mm_cmplt_ps(tt, _mm_set1_ps(tMax)));
+    miss = _mm_or_ps(miss, _mm_cmpgt_ps(_mm_add_ps(uu, vv), one));
+    const int hits = _mm_movemask_ps(_mm_andnot_ps(miss, inside)) & lanes;
+    if (hits) {
+        _mm_storeu_ps(t, tt);
+        _mm_storeu_ps(u, uu);
+        _mm_storeu_ps(v, vv);
+    }
+    return hits;
+#else
+    int hits = 0;
+    for (int l = 0; l < 4; ++l) {
+        if (!(lanes & (1 << l))) continue;
+        auto at = [&](uint32_t f) { return block[f * k + j + static_cast<uint32_t>(l)]; };
+        CZRTRay ray = *r.ray;
+        ray.tMax = tMax;
+        CZRTHit h;
+        if (!ZIntersectRayTriangleEdges(ray, r.directionScale, {at(0), at(1), at(2)}, {at(3), at(4), at(5)},
+                                        {at(6), at(7), at(8)}, at(9), &h))
+            continue;
+        hits |= 1 << l;
+        t[l] = ray.tMax;
+        u[l] = h.u;
+        v[l] = h.v;
+    }
+    return hits;
+#endif
+}
+
+}  // namespace
+
 template <bool kAny>
 bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
                          int64_t* tested) const {
@@ -937,46 +1051,73 @@ bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHi
     const auto& quadRecords = mesh.GetQuadRecords();
     const bool both = ray.kind == zraykind::kBothSides || m_twoSided;
     CZRTRing& ring = traversal.faceRing;
-    const float directionScale = ZRayDirectionScale(ray);
+    const ZRayLanes lanes = MakeRayLanes(ray, ZRayDirectionScale(ray));
     int64_t count = 0;
     const bool result = Traverse<kAny>(
         ray, ring, traversal.meshStack,
         [&](const CZKdNode& leaf) {
-            const ZPackedFace* f = m_leafFaces + leaf.index;
-            const ZPackedFace* end = f + leaf.ItemCount();
+            const uint32_t k = leaf.ItemCount();
+            const float* block = m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields;
+            const auto* ids = reinterpret_cast<const uint32_t*>(block + (kLeafFields - 1) * k);
             // Every cache line of the leaf's faces asked for at once, so that
             // their misses overlap instead of following one another.
             {
-                const char* line = reinterpret_cast<const char*>(f) + 64;
-                const char* last = reinterpret_cast<const char*>(end) - 1;
-                for (int k = 0; k < 8 && line <= last; ++k, line += 64) ZPrefetch(line);
+                const char* line = reinterpret_cast<const char*>(block) + 64;
+                const char* last = reinterpret_cast<const char*>(ids + k) - 1;
+                for (int n = 0; n < 8 && line <= last; ++n, line += 64) ZPrefetch(line);
             }
             bool found = false;
-            for (; f != end; ++f) {
-                const uint32_t id = f->id;
-                if (ring.Contains(id)) continue;
-                ring.Insert(id);
-                if (id == ray.skipFace) continue;
-                if (!both) {
-                    const uint32_t index = id & zfaceid::kIndexMask;
-                    const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords.Normal(index)
-                                              : (id & zfaceid::kSecondHalf) ? quadRecords.Normal2(index)
-                                                                            : quadRecords.Normal(index);
-                    if (!PassesCulling(ray.kind, ray.direction, normal)) continue;
+            for (uint32_t j = 0; j < k; j += 4) {
+                // The faces of this group to test, in order: each looked up
+                // in the ring and put in it, the ray's last face and the
+                // faces turned away from it left out.
+                const uint32_t group = std::min(4u, k - j);
+                int test = 0;
+                for (uint32_t l = 0; l < group; ++l) {
+                    const uint32_t id = ids[j + l];
+                    if (ring.Contains(id)) continue;
+                    ring.Insert(id);
+                    if (id == ray.skipFace) continue;
+                    if (!both) {
+                        const uint32_t index = id & zfaceid::kIndexMask;
+                        const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords.Normal(index)
+                                                  : (id & zfaceid::kSecondHalf) ? quadRecords.Normal2(index)
+                                                                                : quadRecords.Normal(index);
+                        if (!PassesCulling(ray.kind, ray.direction, normal)) continue;
+                    }
+                    test |= 1 << l;
                 }
-                ++count;
-                if (!ZIntersectRayTriangleEdges(ray, directionScale, f->a, f->e1, f->e2, f->edgeScale, &hit))
-                    continue;
-                hit.faceId = id;
-                hit.reflectionShape = -1;
-                hit.transmissionShape = -1;
-                if constexpr (kAny) return true;
-                found = true;
+                if (!test) continue;
+                float t[4], u[4], v[4];
+                const int hits = IntersectFaceLanes(lanes, block, k, j, test, ray.tMax, t, u, v);
+                int faces = std::popcount(static_cast<unsigned>(test));
+                if (hits) {
+                    // One face after the other, the first hit would end an
+                    // any-hit query and the nearest (the first of equals)
+                    // would stand in a closest-hit query.
+                    int best = std::countr_zero(static_cast<unsigned>(hits));
+                    if constexpr (kAny) {
+                        faces = std::popcount(static_cast<unsigned>(test) & ((2u << best) - 1u));
+                    } else {
+                        for (int l = best + 1; l < 4; ++l)
+                            if ((hits & (1 << l)) && t[l] < t[best]) best = l;
+                    }
+                    ray.tMax = t[best];
+                    hit.u = u[best];
+                    hit.v = v[best];
+                    hit.faceId = ids[j + static_cast<uint32_t>(best)];
+                    hit.reflectionShape = -1;
+                    hit.transmissionShape = -1;
+                    found = true;
+                }
+                count += faces;
+                if (kAny && found) return true;
             }
             return found;
         },
         [&](const CZKdNode& leaf) {
-            const char* first = reinterpret_cast<const char*>(m_leafFaces + leaf.index);
+            const char* first =
+                reinterpret_cast<const char*>(m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields);
             ZPrefetch(first);
             ZPrefetch(first + 64);
         });

@@ -249,15 +249,20 @@ private:
     // corner lists and scattered vertices. A face keeps its first corner,
     // its two edges from it and the product of their lengths, the terms the
     // triangle test needs, and its id; m_leafItems holds the item index of
-    // each. A mesh leaf's index is the position of its first face. Valid
-    // while the tree is: a mesh releases its tree when its positions or
-    // faces change.
+    // each. A leaf's faces are stored field by field (kLeafFields runs of
+    // its face count: corner x, y, z, first edge, second edge, scale, id),
+    // so that four faces load into four lanes at once. A mesh leaf's index
+    // is the position of its first face; its fields start at 11 floats a
+    // face before it. Valid while the tree is: a mesh releases its tree when
+    // its positions or faces change.
     struct ZPackedFace {
         CZVector3 a, e1, e2;
         float edgeScale;
         ZFaceId id;
     };
-    ZPackedFace* m_leafFaces = nullptr;
+    static constexpr uint32_t kLeafFields = 11;
+    static_assert(sizeof(ZPackedFace) == kLeafFields * sizeof(float));
+    float* m_leafFaces = nullptr;
     uint32_t* m_leafItems = nullptr;
     size_t m_leafFaceCount = 0;
     size_t m_leafFaceCapacity = 0;
