@@ -1,9 +1,14 @@
 #include "raytrace/KdTree.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/MeshSurface.h"
 #include "geometry/SpatialTests.h"
@@ -91,10 +96,10 @@ void CZKdBuildBuffers::Reserve(const CZAllocMode* mode, int32_t n, int32_t depth
     const size_t un = static_cast<size_t>(n);
     m_boxes = static_cast<CZBox3D*>(AllocBig(m_kind, sizeof(CZBox3D) * un));
     m_sides = static_cast<uint8_t*>(AllocBig(m_kind, un));
-    m_sort = static_cast<CZKdPackedEvent*>(AllocBig(m_kind, sizeof(CZKdPackedEvent) * 2 * un));
-    // The root's three lists, its children's and room for the lists still
-    // waiting along a path; grown when faces straddling splits need more.
-    GrowArena(3 * 2 * un * 3, 0);
+    // The root's three lists and room for the above children's lists still
+    // waiting along a path, each about half its parent's; grown when faces
+    // straddling splits need more.
+    GrowArena(13 * un, 0);
     m_capacity = n;
     m_depth = depth;
 }
@@ -122,11 +127,10 @@ void CZKdBuildBuffers::Release(const CZAllocMode*) {
     m_faceBytes = 0;
     ZFreeBlock(m_kind, m_boxes);
     ZFreeBlock(m_kind, m_sides);
-    ZFreeBlock(m_kind, m_sort);
     ZFreeBlock(m_kind, m_arena);
     m_boxes = nullptr;
     m_sides = nullptr;
-    m_sort = m_arena = nullptr;
+    m_arena = nullptr;
     m_arenaCapacity = 0;
     m_capacity = m_depth = 0;
 }
@@ -317,12 +321,29 @@ void CZKdTree::AppendLeafFaces(const uint32_t* list, uint32_t count) {
 }
 
 void CZKdTree::FillLeafFaces(const ZPackedFace* faces) {
-    if (m_leafFaceCount > m_leafFaceCapacity) {
+    // One face more than the leaves hold: the four-lane loads of a leaf's
+    // last field read up to three floats past it.
+    const size_t capacity = m_leafFaceCount + 1;
+    if (capacity > m_leafFaceCapacity) {
         ZFreeBlock(m_kind, m_leafFaces);
-        m_leafFaces = static_cast<ZPackedFace*>(AllocBig(m_kind, m_leafFaceCount * sizeof(ZPackedFace)));
-        m_leafFaceCapacity = m_leafFaceCount;
+        m_leafFaces = static_cast<float*>(AllocBig(m_kind, capacity * sizeof(ZPackedFace)));
+        m_leafFaceCapacity = capacity;
     }
-    for (size_t i = 0; i < m_leafFaceCount; ++i) m_leafFaces[i] = faces[m_leafItems[i]];
+    std::memset(m_leafFaces + m_leafFaceCount * kLeafFields, 0, sizeof(ZPackedFace));
+    const auto* nodes = reinterpret_cast<const CZKdNode*>(m_nodes);
+    const uint32_t nodeCount = m_usedBytes / static_cast<uint32_t>(sizeof(CZKdNode));
+    for (uint32_t i = 1; i < nodeCount; ++i) {
+        const CZKdNode& node = nodes[i];
+        const uint32_t k = node.IsLeaf() ? node.ItemCount() : 0;
+        if (k == 0) continue;
+        float* block = m_leafFaces + static_cast<size_t>(node.index) * kLeafFields;
+        const uint32_t* items = m_leafItems + node.index;
+        for (uint32_t j = 0; j < k; ++j) {
+            float fields[kLeafFields];
+            std::memcpy(fields, &faces[items[j]], sizeof(fields));
+            for (uint32_t f = 0; f < kLeafFields; ++f) block[f * k + j] = fields[f];
+        }
+    }
 }
 
 std::span<const uint32_t> CZKdTree::LeafItems(const CZKdNode& leaf) const {
@@ -468,7 +489,10 @@ struct CZKdTree::ZBuild {
         Lists lists{};
         size_t at = 0;
         for (int32_t axis = 0; axis < 3; ++axis) {
-            CZKdPackedEvent* events = buffers.m_sort;
+            // The events are made past the room of the sorted list, which
+            // the sort also uses as its second buffer.
+            buffers.GrowArena(at + 4 * static_cast<size_t>(n), at);
+            CZKdPackedEvent* events = buffers.m_arena + at + 2 * static_cast<size_t>(n);
             size_t count = 0;
             for (uint32_t p = 0; p < n; ++p) {
                 const float lo = boxes[p].min[axis], hi = boxes[p].max[axis];
@@ -479,7 +503,6 @@ struct CZKdTree::ZBuild {
                     events[count++] = {hi, (p << 2) | kEventEnd};
                 }
             }
-            buffers.GrowArena(at + count, at);
             lists.start[axis] = at;
             lists.count[axis] = count;
             SortEvents(events, buffers.m_arena + at, count);
@@ -596,44 +619,37 @@ struct CZKdTree::ZBuild {
             MakeLeaf(offset, NodeList(lists, origin, m), m);
             return 1;
         }
-        // The children's lists, written from the first free position: the
-        // below child's three, then the above child's.
-        size_t childTop = top;
+        // The children's lists: the below child's in place over this node's
+        // (each list only shrinks, so no event is overwritten before it is
+        // read), the above child's from the first free position, both in one
+        // pass over each list. This node's lists are not needed again.
         size_t room = 0;
         for (int32_t a = 0; a < 3; ++a) room += lists.count[a];
-        // A write past each list's end is overwritten by the next list.
-        buffers.GrowArena(top + 2 * room + 1, top);
+        // The above lists' last write may fall one past their end.
+        buffers.GrowArena(top + room + 1, top);
         Lists belowLists{}, aboveLists{};
+        size_t childTop = top;
         {
             CZKdPackedEvent* arena = buffers.m_arena;
-            size_t belowAt = top;
-            // Below lists first, counted, then the above lists after them.
+            size_t aboveAt = top;
             for (int32_t a = 0; a < 3; ++a) {
-                const CZKdPackedEvent* events = arena + lists.start[a];
+                CZKdPackedEvent* events = arena + lists.start[a];
                 const size_t count = lists.count[a];
-                belowLists.start[a] = belowAt;
-                size_t k = belowAt;
+                CZKdPackedEvent* aboveOut = arena + aboveAt;
+                size_t kb = 0, ka = 0;
                 for (size_t i = 0; i < count; ++i) {
                     const CZKdPackedEvent e = events[i];
-                    arena[k] = e;
-                    k += sides[EventPrimitive(e)] & kSideBelow;
+                    const uint32_t side = sides[EventPrimitive(e)];
+                    events[kb] = e;
+                    aboveOut[ka] = e;
+                    kb += side & kSideBelow;
+                    ka += (side >> 1) & 1u;
                 }
-                belowLists.count[a] = k - belowAt;
-                belowAt = k;
-            }
-            size_t aboveAt = belowAt;
-            for (int32_t a = 0; a < 3; ++a) {
-                const CZKdPackedEvent* events = arena + lists.start[a];
-                const size_t count = lists.count[a];
+                belowLists.start[a] = lists.start[a];
+                belowLists.count[a] = kb;
                 aboveLists.start[a] = aboveAt;
-                size_t k = aboveAt;
-                for (size_t i = 0; i < count; ++i) {
-                    const CZKdPackedEvent e = events[i];
-                    arena[k] = e;
-                    k += (sides[EventPrimitive(e)] >> 1) & 1u;
-                }
-                aboveLists.count[a] = k - aboveAt;
-                aboveAt = k;
+                aboveLists.count[a] = ka;
+                aboveAt += ka;
             }
             childTop = aboveAt;
         }
@@ -671,6 +687,7 @@ void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuff
     const ZBuild::Lists lists = build.RootLists(static_cast<uint32_t>(n));
     m_depth = build.BuildNode(root, m_rootBox, lists, lists.End(), {-1, 0}, static_cast<uint32_t>(n), 1, 0);
     if (faces) FillLeafFaces(faces);
+    LayOutNodesByLine();
     if (!stats) return;
     ++stats->treesBuilt;
     stats->memoryBytes +=
@@ -694,6 +711,69 @@ void CZKdTree::Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuff
     stats->memoryBytes +=
         static_cast<int64_t>(m_itemCapacity * m_itemSize + m_leafFaceCapacity * sizeof(ZPackedFace) +
                              m_leafItemCapacity * sizeof(uint32_t));
+}
+
+void CZKdTree::LayOutNodesByLine() {
+    // The build leaves the pairs in the order it made them: a below child's
+    // pair mostly shares a line with its parent's, an above child's pair
+    // lies past the whole below subtree. A query walks one path down, so
+    // lines that each hold a pair and the pairs of its children (breadth
+    // first, four pairs a line) halve the lines a descent waits for. Every
+    // line is filled: a treelet that ends early takes the next pending pair.
+    constexpr uint32_t kLine = 128, kPair = 2 * sizeof(CZKdNode);
+    if (m_usedBytes <= 8 + kPair) return;
+    const size_t bytes = m_usedBytes + kLine;
+    auto* nodes = static_cast<std::byte*>(AllocBig(m_kind, bytes));
+    // Line boundaries by address, whatever the block's alignment (pairs are
+    // 16-byte aligned in every line as the block is 16-byte aligned).
+    const uint32_t phase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(nodes) & (kLine - 1));
+    const CZKdNode* old = NodeAt(0);
+    auto* out = reinterpret_cast<CZKdNode*>(nodes);
+    out[0] = old[0];
+    out[1] = old[1];
+    // Pending pairs: the old pair offset and the new offset of its parent.
+    struct Pending {
+        uint32_t pair;
+        uint32_t parent;
+    };
+    std::vector<Pending> stack;
+    stack.reserve(2 * static_cast<size_t>(m_depth) + 8);
+    // A line's pairs and the children pairs they name.
+    std::array<Pending, 2 * kLine / kPair + 1> line{};
+    uint32_t at = 16;
+    // The first line starts at the first boundary past the root.
+    while ((phase + at) % kLine != 0) at += kPair;
+    stack.push_back({old[1].ChildOffset(), 8});
+    while (!stack.empty()) {
+        // One line: a pair and its descendants breadth first.
+        size_t head = 0, tail = 0;
+        line[tail++] = stack.back();
+        stack.pop_back();
+        for (uint32_t slot = 0; slot < kLine / kPair; ++slot) {
+            if (head == tail) {
+                if (stack.empty()) break;
+                line[tail++] = stack.back();
+                stack.pop_back();
+            }
+            const Pending p = line[head++];
+            const uint32_t to = at;
+            at += kPair;
+            CZKdNode* parent = out + p.parent / sizeof(CZKdNode);
+            parent->word0 = to | parent->Axis();
+            CZKdNode* pair = out + to / sizeof(CZKdNode);
+            const CZKdNode* from = old + p.pair / sizeof(CZKdNode);
+            pair[0] = from[0];
+            pair[1] = from[1];
+            for (uint32_t k = 0; k < 2; ++k)
+                if (!from[k].IsLeaf()) line[tail++] = {from[k].ChildOffset(), to + k * 8};
+        }
+        // What the line had no room for waits, nearest first.
+        while (tail > head) stack.push_back(line[--tail]);
+    }
+    ZFreeBlock(m_kind, m_nodes);
+    m_nodes = nodes;
+    m_nodeCapacity = bytes / sizeof(CZKdNode);
+    m_usedBytes = at;
 }
 
 void CZKdTree::BuildForScene(std::span<const CZRTShapeItem> items, const CZKdBuildSettings& settings,
@@ -792,8 +872,9 @@ void CZKdTree::RefreshItemBoxes() {
 // ---------------------------------------------------------------------------
 // Queries
 
-template <bool kAny, typename VisitLeaf>
-bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuffer, VisitLeaf&& visit) const {
+template <bool kAny, typename VisitLeaf, typename PrefetchLeaf>
+bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuffer, VisitLeaf&& visit,
+                        PrefetchLeaf&& prefetchLeaf) const {
     if (IsEmpty()) return false;
     float tMin = 0.0f, tMax = 0.0f;
     if (!m_clipBox.IntersectRay(ray, tMin, tMax)) return false;
@@ -833,9 +914,13 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
             } else if (tSplit < tMin) {
                 node = second;
             } else {
-                // The far child is visited later: its node arrives from
-                // memory while the near side is traversed.
-                ZPrefetch(second);
+                // The far child is visited later: its node (or a leaf's
+                // items) arrives from memory while the near side is
+                // traversed. The pair is in the line just read.
+                if (second->IsLeaf())
+                    prefetchLeaf(*second);
+                else
+                    ZPrefetch(NodeAt(second->ChildOffset()));
                 stack[top++] = {second, tSplit, tMax};
                 node = first;
                 tMax = tSplit;
@@ -864,6 +949,99 @@ bool PassesCulling(int32_t kind, const CZVector3& direction, const CZVector3& n)
 
 }  // namespace
 
+namespace {
+
+// The ray's terms of the four-lane triangle test.
+struct ZRayLanes {
+#if defined(__SSE2__)
+    __m128 ox, oy, oz, dx, dy, dz, epsScale, tMin;
+#endif
+    const CZRTRay* ray;
+    float directionScale;
+};
+
+ZRayLanes MakeRayLanes(const CZRTRay& ray, float directionScale) {
+    ZRayLanes r;
+#if defined(__SSE2__)
+    r.ox = _mm_set1_ps(ray.origin.x);
+    r.oy = _mm_set1_ps(ray.origin.y);
+    r.oz = _mm_set1_ps(ray.origin.z);
+    r.dx = _mm_set1_ps(ray.direction.x);
+    r.dy = _mm_set1_ps(ray.direction.y);
+    r.dz = _mm_set1_ps(ray.direction.z);
+    r.epsScale = _mm_set1_ps(0.00001f * directionScale);
+    r.tMin = _mm_set1_ps(ray.tMin);
+#endif
+    r.ray = &ray;
+    r.directionScale = directionScale;
+    return r;
+}
+
+// ZIntersectRayTriangleEdges on up to four faces of a leaf's fields (k
+// faces, from face j), the lanes of `lanes` only, each against the same
+// tMax: the same operations in the same order in every lane, so each
+// lane's answer is bit for bit the one-face test's. Answers the mask of
+// lanes hit, their t, u and v.
+int IntersectFaceLanes(const ZRayLanes& r, const float* block, uint32_t k, uint32_t j, int lanes, float tMax,
+                       float* t, float* u, float* v) {
+#if defined(__SSE2__)
+    auto field = [&](uint32_t f) { return _mm_loadu_ps(block + f * k + j); };
+    const __m128 ax = field(0), ay = field(1), az = field(2);
+    const __m128 e1x = field(3), e1y = field(4), e1z = field(5);
+    const __m128 e2x = field(6), e2y = field(7), e2z = field(8);
+    const __m128 eps = _mm_mul_ps(r.epsScale, field(9));
+    const __m128 px = _mm_sub_ps(_mm_mul_ps(r.dy, e2z), _mm_mul_ps(r.dz, e2y));
+    const __m128 py = _mm_sub_ps(_mm_mul_ps(r.dz, e2x), _mm_mul_ps(r.dx, e2z));
+    const __m128 pz = _mm_sub_ps(_mm_mul_ps(r.dx, e2y), _mm_mul_ps(e2x, r.dy));
+    const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 negEps = _mm_sub_ps(zero, eps);
+    __m128 miss =
+        _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(negEps, det), _mm_cmplt_ps(det, eps)), _mm_cmpeq_ps(det, zero));
+    const __m128 inv = _mm_div_ps(one, det);
+    const __m128 tx = _mm_sub_ps(r.ox, ax), ty = _mm_sub_ps(r.oy, ay), tz = _mm_sub_ps(r.oz, az);
+    const __m128 uu =
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, px), _mm_mul_ps(ty, py)), _mm_mul_ps(tz, pz)), inv);
+    miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmplt_ps(uu, zero), _mm_cmpgt_ps(uu, one)));
+    const __m128 qx = _mm_sub_ps(_mm_mul_ps(ty, e1z), _mm_mul_ps(tz, e1y));
+    const __m128 qy = _mm_sub_ps(_mm_mul_ps(tz, e1x), _mm_mul_ps(tx, e1z));
+    const __m128 qz = _mm_sub_ps(_mm_mul_ps(tx, e1y), _mm_mul_ps(e1x, ty));
+    const __m128 vv = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(r.dx, qx), _mm_mul_ps(r.dy, qy)), _mm_mul_ps(r.dz, qz)), inv);
+    miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmplt_ps(vv, zero), _mm_cmpgt_ps(vv, one)));
+    const __m128 tt = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
+    const __m128 inside = _mm_and_ps(_mm_cmplt_ps(r.tMin, tt), _mm_cmplt_ps(tt, _mm_set1_ps(tMax)));
+    miss = _mm_or_ps(miss, _mm_cmpgt_ps(_mm_add_ps(uu, vv), one));
+    const int hits = _mm_movemask_ps(_mm_andnot_ps(miss, inside)) & lanes;
+    if (hits) {
+        _mm_storeu_ps(t, tt);
+        _mm_storeu_ps(u, uu);
+        _mm_storeu_ps(v, vv);
+    }
+    return hits;
+#else
+    int hits = 0;
+    for (int l = 0; l < 4; ++l) {
+        if (!(lanes & (1 << l))) continue;
+        auto at = [&](uint32_t f) { return block[f * k + j + static_cast<uint32_t>(l)]; };
+        CZRTRay ray = *r.ray;
+        ray.tMax = tMax;
+        CZRTHit h;
+        if (!ZIntersectRayTriangleEdges(ray, r.directionScale, {at(0), at(1), at(2)}, {at(3), at(4), at(5)},
+                                        {at(6), at(7), at(8)}, at(9), &h))
+            continue;
+        hits |= 1 << l;
+        t[l] = ray.tMax;
+        u[l] = h.u;
+        v[l] = h.v;
+    }
+    return hits;
+#endif
+}
+
+}  // namespace
+
 template <bool kAny>
 bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
                          int64_t* tested) const {
@@ -873,42 +1051,76 @@ bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHi
     const auto& quadRecords = mesh.GetQuadRecords();
     const bool both = ray.kind == zraykind::kBothSides || m_twoSided;
     CZRTRing& ring = traversal.faceRing;
-    const float directionScale = ZRayDirectionScale(ray);
+    const ZRayLanes lanes = MakeRayLanes(ray, ZRayDirectionScale(ray));
     int64_t count = 0;
-    const bool result = Traverse<kAny>(ray, ring, traversal.meshStack, [&](const CZKdNode& leaf) {
-        const ZPackedFace* f = m_leafFaces + leaf.index;
-        const ZPackedFace* end = f + leaf.ItemCount();
-        // Every cache line of the leaf's faces asked for at once, so that
-        // their misses overlap instead of following one another.
-        {
-            const char* line = reinterpret_cast<const char*>(f) + 64;
-            const char* last = reinterpret_cast<const char*>(end) - 1;
-            for (int k = 0; k < 8 && line <= last; ++k, line += 64) ZPrefetch(line);
-        }
-        bool found = false;
-        for (; f != end; ++f) {
-            const uint32_t id = f->id;
-            if (ring.Contains(id)) continue;
-            ring.Insert(id);
-            if (id == ray.skipFace) continue;
-            if (!both) {
-                const uint32_t index = id & zfaceid::kIndexMask;
-                const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords.Normal(index)
-                                          : (id & zfaceid::kSecondHalf) ? quadRecords.Normal2(index)
-                                                                        : quadRecords.Normal(index);
-                if (!PassesCulling(ray.kind, ray.direction, normal)) continue;
+    const bool result = Traverse<kAny>(
+        ray, ring, traversal.meshStack,
+        [&](const CZKdNode& leaf) {
+            const uint32_t k = leaf.ItemCount();
+            const float* block = m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields;
+            const auto* ids = reinterpret_cast<const uint32_t*>(block + (kLeafFields - 1) * k);
+            // Every cache line of the leaf's faces asked for at once, so that
+            // their misses overlap instead of following one another.
+            {
+                const char* line = reinterpret_cast<const char*>(block) + 64;
+                const char* last = reinterpret_cast<const char*>(ids + k) - 1;
+                for (int n = 0; n < 8 && line <= last; ++n, line += 64) ZPrefetch(line);
             }
-            ++count;
-            if (!ZIntersectRayTriangleEdges(ray, directionScale, f->a, f->e1, f->e2, f->edgeScale, &hit))
-                continue;
-            hit.faceId = id;
-            hit.reflectionShape = -1;
-            hit.transmissionShape = -1;
-            if constexpr (kAny) return true;
-            found = true;
-        }
-        return found;
-    });
+            bool found = false;
+            for (uint32_t j = 0; j < k; j += 4) {
+                // The faces of this group to test, in order: each looked up
+                // in the ring and put in it, the ray's last face and the
+                // faces turned away from it left out.
+                const uint32_t group = std::min(4u, k - j);
+                int test = 0;
+                for (uint32_t l = 0; l < group; ++l) {
+                    const uint32_t id = ids[j + l];
+                    if (ring.Contains(id)) continue;
+                    ring.Insert(id);
+                    if (id == ray.skipFace) continue;
+                    if (!both) {
+                        const uint32_t index = id & zfaceid::kIndexMask;
+                        const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords.Normal(index)
+                                                  : (id & zfaceid::kSecondHalf) ? quadRecords.Normal2(index)
+                                                                                : quadRecords.Normal(index);
+                        if (!PassesCulling(ray.kind, ray.direction, normal)) continue;
+                    }
+                    test |= 1 << l;
+                }
+                if (!test) continue;
+                float t[4], u[4], v[4];
+                const int hits = IntersectFaceLanes(lanes, block, k, j, test, ray.tMax, t, u, v);
+                int faces = std::popcount(static_cast<unsigned>(test));
+                if (hits) {
+                    // One face after the other, the first hit would end an
+                    // any-hit query and the nearest (the first of equals)
+                    // would stand in a closest-hit query.
+                    int best = std::countr_zero(static_cast<unsigned>(hits));
+                    if constexpr (kAny) {
+                        faces = std::popcount(static_cast<unsigned>(test) & ((2u << best) - 1u));
+                    } else {
+                        for (int l = best + 1; l < 4; ++l)
+                            if ((hits & (1 << l)) && t[l] < t[best]) best = l;
+                    }
+                    ray.tMax = t[best];
+                    hit.u = u[best];
+                    hit.v = v[best];
+                    hit.faceId = ids[j + static_cast<uint32_t>(best)];
+                    hit.reflectionShape = -1;
+                    hit.transmissionShape = -1;
+                    found = true;
+                }
+                count += faces;
+                if (kAny && found) return true;
+            }
+            return found;
+        },
+        [&](const CZKdNode& leaf) {
+            const char* first =
+                reinterpret_cast<const char*>(m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields);
+            ZPrefetch(first);
+            ZPrefetch(first + 64);
+        });
     if (tested) *tested += count;
     return result;
 }
@@ -948,17 +1160,20 @@ bool CZKdTree::IntersectClosest(CZRTRay& ray, bool castersOnly, CZRTTaskData_Tra
     if (!m_scene) return false;
     const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
     CZRTRing& ring = traversal.shapeRing;
-    return Traverse<false>(ray, ring, traversal.sceneStack, [&](const CZKdNode& leaf) {
-        bool found = false;
-        for (uint32_t item : LeafItems(leaf)) {
-            const uint32_t id = items[item].item.id;
-            if (castersOnly && !(id & kRTShapeCasts)) continue;
-            if (ring.Contains(id & ~kRTShapeCasts)) continue;
-            ring.Insert(id & ~kRTShapeCasts);
-            if (TestShape<false>(items[item], ray, ray.kind, traversal, hit)) found = true;
-        }
-        return found;
-    });
+    return Traverse<false>(
+        ray, ring, traversal.sceneStack,
+        [&](const CZKdNode& leaf) {
+            bool found = false;
+            for (uint32_t item : LeafItems(leaf)) {
+                const uint32_t id = items[item].item.id;
+                if (castersOnly && !(id & kRTShapeCasts)) continue;
+                if (ring.Contains(id & ~kRTShapeCasts)) continue;
+                ring.Insert(id & ~kRTShapeCasts);
+                if (TestShape<false>(items[item], ray, ray.kind, traversal, hit)) found = true;
+            }
+            return found;
+        },
+        [](const CZKdNode&) {});
 }
 
 bool CZKdTree::IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Traversal& traversal,
@@ -966,18 +1181,21 @@ bool CZKdTree::IntersectAny(CZRTRay& ray, int32_t startShape, CZRTTaskData_Trave
     if (!m_scene) return false;
     const auto* items = reinterpret_cast<const ZSceneItem*>(m_items);
     CZRTRing& ring = traversal.shapeRing;
-    return Traverse<true>(ray, ring, traversal.sceneStack, [&](const CZKdNode& leaf) {
-        for (uint32_t item : LeafItems(leaf)) {
-            const uint32_t id = items[item].item.id;
-            if (!(id & kRTShapeCasts)) continue;
-            const uint32_t index = id & ~kRTShapeCasts;
-            if (ring.Contains(index)) continue;
-            ring.Insert(index);
-            const bool start = static_cast<int32_t>(index) == startShape;
-            if (TestShape<true>(items[item], ray, start ? zraykind::kBack : zraykind::kBothSides, traversal,
-                                hit))
-                return true;
-        }
-        return false;
-    });
+    return Traverse<true>(
+        ray, ring, traversal.sceneStack,
+        [&](const CZKdNode& leaf) {
+            for (uint32_t item : LeafItems(leaf)) {
+                const uint32_t id = items[item].item.id;
+                if (!(id & kRTShapeCasts)) continue;
+                const uint32_t index = id & ~kRTShapeCasts;
+                if (ring.Contains(index)) continue;
+                ring.Insert(index);
+                const bool start = static_cast<int32_t>(index) == startShape;
+                if (TestShape<true>(items[item], ray, start ? zraykind::kBack : zraykind::kBothSides,
+                                    traversal, hit))
+                    return true;
+            }
+            return false;
+        },
+        [](const CZKdNode&) {});
 }

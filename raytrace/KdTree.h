@@ -77,10 +77,12 @@ struct CZKdPackedEvent {
     uint32_t code;
 };
 
-// Scratch of one build: primitive boxes, a side byte per primitive, a
-// sorting buffer and the arena of the nodes' event lists. The events of
-// each axis are sorted once, for the root; a split hands each child the
-// events of its primitives in the order they had, so no node sorts.
+// Scratch of one build: primitive boxes, a side byte per primitive and the
+// arena of the nodes' event lists. The events of each axis are sorted once,
+// for the root (in the arena's free room); a split hands each child the
+// events of its primitives in the order they had, so no node sorts. A below
+// child's lists take the place of its parent's, so the arena holds a
+// path's above lists and little more.
 class CZKdBuildBuffers {
 public:
     CZKdBuildBuffers() = default;
@@ -109,7 +111,6 @@ private:
     ZAllocKind m_kind = ZAllocKind::kHeap;
     CZBox3D* m_boxes = nullptr;
     uint8_t* m_sides = nullptr;
-    CZKdPackedEvent* m_sort = nullptr;
     CZKdPackedEvent* m_arena = nullptr;
     size_t m_arenaCapacity = 0;
     std::byte* m_faces = nullptr;
@@ -221,12 +222,17 @@ private:
     void Build(int32_t n, const CZKdBuildSettings& settings, CZKdBuildBuffers& buffers, CZKdBuildStats* stats,
                std::chrono::steady_clock::time_point start, const ZPackedFace* faces = nullptr);
     uint32_t AllocateNodes(uint32_t count);
+    // Moves the finished tree's node pairs so that a cache line holds a pair
+    // and its children's pairs.
+    void LayOutNodesByLine();
     CZKdNode* MutableNode(uint32_t offset) { return reinterpret_cast<CZKdNode*>(m_nodes + offset); }
 
     // Visits the leaves front to back; visit(leaf) tests a leaf's items and
     // answers whether one was hit.
-    template <bool kAny, typename VisitLeaf>
-    bool Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stack, VisitLeaf&& visit) const;
+    // prefetchLeaf(leaf) asks for a leaf's items ahead of the visit.
+    template <bool kAny, typename VisitLeaf, typename PrefetchLeaf>
+    bool Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stack, VisitLeaf&& visit,
+                  PrefetchLeaf&& prefetchLeaf) const;
     template <bool kAny>
     bool MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit, int64_t* tested) const;
     template <bool kAny>
@@ -243,15 +249,20 @@ private:
     // corner lists and scattered vertices. A face keeps its first corner,
     // its two edges from it and the product of their lengths, the terms the
     // triangle test needs, and its id; m_leafItems holds the item index of
-    // each. A mesh leaf's index is the position of its first face. Valid
-    // while the tree is: a mesh releases its tree when its positions or
-    // faces change.
+    // each. A leaf's faces are stored field by field (kLeafFields runs of
+    // its face count: corner x, y, z, first edge, second edge, scale, id),
+    // so that four faces load into four lanes at once. A mesh leaf's index
+    // is the position of its first face; its fields start at 11 floats a
+    // face before it. Valid while the tree is: a mesh releases its tree when
+    // its positions or faces change.
     struct ZPackedFace {
         CZVector3 a, e1, e2;
         float edgeScale;
         ZFaceId id;
     };
-    ZPackedFace* m_leafFaces = nullptr;
+    static constexpr uint32_t kLeafFields = 11;
+    static_assert(sizeof(ZPackedFace) == kLeafFields * sizeof(float));
+    float* m_leafFaces = nullptr;
     uint32_t* m_leafItems = nullptr;
     size_t m_leafFaceCount = 0;
     size_t m_leafFaceCapacity = 0;

@@ -482,12 +482,13 @@ TEST(KdTreeBuild, StatisticsOfASmallTreeAndTheirMerge) {
     EXPECT_FLOAT_EQ(stats.spreadLarge, std::sqrt(0.5f));
     // The tree record, its nodes, its pool (one 1 KB block), its 3 face ids,
     // its 3 leaf-ordered faces (one per leaf entry), each a corner, two edges
-    // and their length product (10 floats) and the id, and room for 12 leaf
-    // item indexes (four times the item count).
+    // and their length product (10 floats) and the id, with room for one
+    // face more (four-lane loads of a leaf's last field run past it), and
+    // room for 12 leaf item indexes (four times the item count).
     EXPECT_EQ(
         stats.memoryBytes,
         static_cast<int64_t>(sizeof(CZKdTree) + tree.GetNodeCapacity() * 8 + 1024 + 3 * sizeof(ZFaceId) +
-                             3 * (10 * sizeof(float) + sizeof(ZFaceId)) + 12 * sizeof(uint32_t)));
+                             (3 + 1) * (10 * sizeof(float) + sizeof(ZFaceId)) + 12 * sizeof(uint32_t)));
 
     // A second record: 3 trees of mean depth 4, fill 0.25..0.5 (mean 0.5),
     // leaves of 0 and 3 items.
