@@ -345,8 +345,9 @@ int64_t StatusBytes(const char* field) {
 }
 
 // Each side's scene loaded and drawn twice on a 512 x 512 OSMesa context
-// (the first frame makes what drawing keeps: our shapes' arrays and display
-// lists, the library's display lists); false when it did not load or draw.
+// (the first frame makes what drawing keeps: our shapes' arrays, small
+// shapes' display lists, the library's display lists); false when it did
+// not load or draw.
 bool ReadyOurs(const std::vector<uint8_t>& bytes, const std::string& name);
 bool ReadyPeer(const std::string& bytes, const std::string& name);
 

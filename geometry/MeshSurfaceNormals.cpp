@@ -270,12 +270,15 @@ void CZMeshSurface::GetFaceNormal(int32_t face, CZVector3& out) const {
 
 void CZMeshSurface::GetVertexNormal(int32_t i, CZVector3& out) const {
     out = {0.0f, 0.0f, 1.0f};
-    const std::optional<CZMeshVertexInfo> info = GetVertexInfo(i);
-    if (!info) return;
+    if (i < 0 || i >= GetVertexCount()) return;
+    // A stored normal needs no face lists: a large mesh read and drawn
+    // smooth never lays them out.
     if (!m_stale.vertexNormals) {
         out = GetVertices()[static_cast<size_t>(i)].normal;
         return;
     }
+    const std::optional<CZMeshVertexInfo> info = GetVertexInfo(i);
+    if (!info) return;
     if (info->triangles.empty() && info->quads.empty()) return;
     CZVector3 sum, n;
     for (const int32_t t : info->triangles) {

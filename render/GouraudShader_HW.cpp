@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -125,24 +126,6 @@ void CZGouraudShader_HW::Prepare(CZShape& shape, CZDrawContext& options, IZGraph
         wanted.opaque = (material ? material->GetTexturedTransparency1(x) : x) < kZOpaqueTransparency;
     }
     DetectChanges(shape, wanted);
-    if (m_arraysReleased) {
-        // The list serves only its own context and format in the passes it
-        // can draw; anything else, or any change, needs the arrays whole.
-        // (Picking looks at positions only, which every format holds.)
-        const bool listServes = m_list && CZGLContext::Current() == m_listContext &&
-                                (options.renderMode != 0 || m_listFormat == m_wantedFormat) &&
-                                m_currentFormat != zvf::kNone;
-        const bool rebuild = m_rebuildPositions || m_rebuildNormals || m_rebuildColors || m_rebuildTexCoords;
-        if (rebuild || !listServes) {
-            if (!listServes) m_keepArrays = true;
-            m_arraysReleased = false;
-            m_currentFormat = zvf::kNone;
-            m_rebuildPositions = true;
-            m_rebuildNormals = m_hasNormals;
-            m_rebuildColors = m_hasColors;
-            m_rebuildTexCoords = m_hasTexCoords;
-        }
-    }
     if (const CZCamera* camera = PassCamera(options)) {
         if (m_edges.IsFacingDirty() && m_edges.IsFacingCulling()) m_edges.ComputeFaceFacing(shape, *camera);
         if (m_edges.AreEdgesDirty() && wanted.edges) m_edges.BuildEdgeLines(shape, *camera, true, true);
@@ -303,6 +286,24 @@ bool CZGouraudShader_HW::CornersShareVertices(const CZMeshSurface& mesh) const {
     return named(mesh.GetTriangles());
 }
 
+// The vertex records are laid out as the normal-and-position format.
+static_assert(sizeof(CZVertex) == 24 && offsetof(CZVertex, normal) == 0 &&
+              offsetof(CZVertex, position) == 12);
+
+bool CZGouraudShader_HW::RecordsServe(const CZMeshSurface& mesh, const CZShape& shape) const {
+    if (m_wantedFormat != zvf::kV3F && m_wantedFormat != zvf::kN3F_V3F) return false;
+    // Drawn positions are the kept ones where a mesh keeps them.
+    if (mesh.HasKeptPositions()) return false;
+    // Normals as stored: smooth, and not corrected for a scaled pose.
+    if (m_hasNormals && (m_normalSource != kVertexNormals || !ZIsUnitScale(shape.GetKS()))) return false;
+    // A small mesh's arrays go into its display list, which keeps its own
+    // copy in any case.
+    const size_t bytes =
+        mesh.GetVertices().size() * static_cast<size_t>(ZVertexFormatStride(m_wantedFormat)) +
+        static_cast<size_t>(mesh.GetTriangleCount()) * 3 * sizeof(uint32_t);
+    return bytes >= kListMaxBytes;
+}
+
 void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& options) {
     (void)options;
     CZMeshSurface& mesh = *GetGeometry();
@@ -324,9 +325,10 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
         CZGeometryLock lock(mesh, mask | (m_hasTexCoords ? zgeom::kReadTexCoords : 0));
         indexed = CornersShareVertices(mesh);
     }
+    const bool records = indexed && RecordsServe(mesh, shape);
     const int32_t colorMode = mesh.GetColourMode();
     const int32_t texMode = mesh.GetTexCoordMode();
-    if (m_currentFormat != zvf::kNone && indexed != m_indexed) {
+    if (m_currentFormat != zvf::kNone && (indexed != m_indexed || records != m_recordVertices)) {
         m_currentFormat = zvf::kNone;
         positions = true;
         normals = m_hasNormals;
@@ -361,13 +363,18 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
         m_triangleVertexCount = 3 * frontTriangles;
         m_quadVertexCount = 4 * frontQuads;
         m_indexed = indexed;
+        m_recordVertices = records;
         const size_t stride = static_cast<size_t>(ZVertexFormatStride(m_wantedFormat));
         if (indexed) {
             const size_t vertexBytes = vertices.size() * stride;
             const size_t quadBytes = static_cast<size_t>(m_quadVertexCount) * stride;
-            if (m_triangleVertices.size() < vertexBytes) m_triangleVertices.resize(vertexBytes);
+            if (records)
+                m_triangleVertices = {};
+            else if (m_triangleVertices.size() < vertexBytes)
+                m_triangleVertices.resize(vertexBytes);
             if (m_quadVertices.size() < quadBytes) m_quadVertices.resize(quadBytes);
             m_triangleIndexes.resize(static_cast<size_t>(m_triangleVertexCount));
+            m_arrayBytes = vertexBytes + quadBytes + m_triangleIndexes.size() * sizeof(uint32_t);
             // The drawn triangles' corners, in face order or in the mesh's
             // vertex-cache order (made once per topology: a one-sided mesh
             // rebuilds its list whenever the view changes).
@@ -400,6 +407,7 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
             if (m_triangleVertices.size() < triangleBytes) m_triangleVertices.resize(triangleBytes);
             if (m_quadVertices.size() < quadBytes) m_quadVertices.resize(quadBytes);
             m_triangleIndexes = {};
+            m_arrayBytes = triangleBytes + quadBytes;
         }
         m_currentFormat = m_wantedFormat;
         ++m_rebuilds.full;
@@ -480,7 +488,10 @@ void CZGouraudShader_HW::RebuildArrays(CZShape& shape, const CZDrawContext& opti
                             records.GetCornerNormals(f));
         }
     };
-    if (m_indexed) {
+    if (m_recordVertices) {
+        // The lock above brought the records' normals up to date: they are
+        // the array.
+    } else if (m_indexed) {
         constexpr const std::array<CZVector2, 3>* kNoUVs = nullptr;
         constexpr const std::array<CZVector3, 3>* kNoNormals = nullptr;
         uint8_t* at = m_triangleVertices.data();
@@ -551,16 +562,15 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
     if (material) material->ApplyToPort(port, shape.GetEffectiveTransparency());
 
     if (!edgePass) {
-        // 6. The faces: through the display list while the arrays stand.
+        // 6. The faces: a small mesh's through the display list while its
+        // arrays stand, a large one's from the arrays.
         if (m_currentFormat != zvf::kNone && m_wantedFormat != zvf::kNone) {
             const CZGLContext* context = CZGLContext::Current();
             if (!normalPass) {
-                // Picking: the list draws the same faces where the arrays
-                // were given back (the pass looks at nothing but positions).
-                if (m_arraysReleased)
-                    port.CallDisplayList(m_list);
-                else
-                    DrawArrays(port, zvf::kV3F);
+                DrawArrays(port, zvf::kV3F);  // picking looks at positions only
+            } else if (!DrawsThroughList()) {
+                DropList();
+                DrawArrays(port, m_wantedFormat);
             } else if (m_list && context == m_listContext && m_listFormat == m_wantedFormat) {
                 port.CallDisplayList(m_list);
             } else if (!m_arraysFresh && context) {
@@ -574,7 +584,6 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
                     port.BeginDisplayList(m_list, true);
                     DrawArrays(port, m_wantedFormat);
                     port.EndDisplayList();
-                    if (!m_keepArrays && ArrayBytes() >= kReleaseArraysBytes) ReleaseArrays();
                 } else {
                     DrawArrays(port, m_wantedFormat);
                 }
@@ -611,7 +620,12 @@ void CZGouraudShader_HW::Draw(CZShape& shape, CZDrawContext& options, IZGraphPor
 void CZGouraudShader_HW::DrawArrays(IZGraphPort3D& port, int32_t format) const {
     const size_t at = static_cast<size_t>(ZVertexSubFormatOffset(m_currentFormat, format));
     const int32_t stride = ZVertexFormatStride(m_currentFormat);
-    if (m_indexed && m_triangleVertexCount > 0) {
+    if (m_recordVertices && m_triangleVertexCount > 0) {
+        const auto* records = reinterpret_cast<const uint8_t*>(GetGeometry()->GetVertices().data());
+        port.SetInterleavedArrays(format, records + ZVertexSubFormatOffset(zvf::kN3F_V3F, format),
+                                  static_cast<int32_t>(sizeof(CZVertex)));
+        port.DrawIndexedTriangles32(m_triangleVertexCount / 3, m_triangleIndexes.data());
+    } else if (m_indexed && m_triangleVertexCount > 0) {
         port.SetInterleavedArrays(format, m_triangleVertices.data() + at, stride);
         port.DrawIndexedTriangles32(m_triangleVertexCount / 3, m_triangleIndexes.data());
     } else if (m_triangleVertexCount > 0) {
@@ -645,22 +659,14 @@ void CZGouraudShader_HW::DropList() {
     m_listFormat = zvf::kNone;
 }
 
-void CZGouraudShader_HW::ReleaseArrays() {
-    m_triangleVertices = {};
-    m_quadVertices = {};
-    m_triangleIndexes = {};
-    // The cache order stays: making it again costs far more than the
-    // arrays, and it serves any rebuild of the same topology.
-    m_arraysReleased = true;
-}
-
 void CZGouraudShader_HW::ReleaseBuffers() {
     DropList();
-    m_arraysReleased = false;
     m_triangleVertices = {};
     m_quadVertices = {};
     m_triangleIndexes = {};
     m_indexed = false;
+    m_recordVertices = false;
+    m_arrayBytes = 0;
     m_cacheOrdered = false;
     m_cacheOrder = {};
     m_cacheOrderMesh = nullptr;

@@ -33,10 +33,14 @@
 // with faces that do not overlap themselves the picture is the same. A
 // shape drawn blended keeps the face order, which its picture depends on.
 //
-// Once the arrays have stood unchanged for a frame, the normal pass draws
-// them through a display list compiled from them on the current context, so
-// that an unchanged shape costs one call and OpenGL keeps its vertices; the
-// list is dropped whenever the arrays or the drawn format change.
+// Once the arrays of a small mesh have stood unchanged for a frame, the
+// normal pass draws them through a display list compiled from them on the
+// current context, so that an unchanged shape costs one call; the list is
+// dropped whenever the arrays or the drawn format change. A large mesh's
+// arrays (kListMaxBytes and more) are drawn as they are, frame after frame:
+// its list would hold a second copy of every vertex (OpenGL keeps its own,
+// and compiling it takes more again), and the one call it saves is nothing
+// beside the triangles drawn.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -86,20 +90,20 @@ public:
     // The indexed triangles' corners as drawn, and whether they follow the
     // vertex-cache order rather than the face order.
     std::span<const uint32_t> GetTriangleIndexes() const {
-        return {m_triangleIndexes.data(),
-                m_indexed && !m_arraysReleased ? static_cast<size_t>(m_triangleVertexCount) : 0};
+        return {m_triangleIndexes.data(), m_indexed ? static_cast<size_t>(m_triangleVertexCount) : 0};
     }
-    // Whether the arrays were given back once the display list held the
-    // faces (they are made again when something needs them).
-    bool AreArraysReleased() const { return m_arraysReleased; }
     bool IsCacheOrdered() const { return m_indexed && m_cacheOrdered; }
     // Meshes with fewer triangles keep their face order: their index list
     // spans a few of the pipeline's reuse windows at most.
     static constexpr int32_t kCacheOrderMinTriangles = 2048;
-    // Arrays of at least this many bytes are given back once the display
-    // list holds the faces; smaller ones stay, so that a change rewrites
-    // only what it touches.
-    static constexpr size_t kReleaseArraysBytes = size_t{256} << 10;
+    // Arrays of at least this many bytes are drawn without a display list.
+    static constexpr size_t kListMaxBytes = size_t{256} << 10;
+    // Whether the arrays as they stand are drawn through a display list.
+    bool DrawsThroughList() const { return m_arrayBytes < kListMaxBytes; }
+    // Whether the indexed triangles are drawn straight from the mesh's
+    // vertex records (a large mesh whose vertices carry nothing but their
+    // position and stored normal), the shader holding no copy of them.
+    bool DrawsFromVertexRecords() const { return m_recordVertices; }
     const CZEdgeBuffer& GetEdgeBuffer() const { return m_edges; }
     // The display list of the arrays, 0 when none.
     int32_t GetDisplayList() const { return m_list; }
@@ -125,6 +129,11 @@ private:
     // vertex: there are triangles, every attribute the array holds comes
     // from the vertex alone, and every triangle corner names a vertex.
     bool CornersShareVertices(const CZMeshSurface& mesh) const;
+    // Whether the indexed triangle array as now wanted would be a copy of
+    // the mesh's vertex records and is large: only positions and, when
+    // wanted, smooth normals as stored, no kept positions, a pose of unit
+    // scale.
+    bool RecordsServe(const CZMeshSurface& mesh, const CZShape& shape) const;
     // Whether the shape is drawn through its smooth edges in this camera.
     static bool IsEdgeCandidate(const CZShape& shape, const CZDrawContext& options);
     // The faces from the arrays in a format laid inside the current one.
@@ -167,6 +176,11 @@ private:
     // count corners.
     bool m_indexed = false;
     std::vector<uint32_t> m_triangleIndexes;
+    // The indexed triangles' vertices are the mesh's own records (the
+    // triangle vertex array is then empty).
+    bool m_recordVertices = false;
+    // The bytes the arrays take, the records counted as if copied.
+    size_t m_arrayBytes = 0;
     // The index list follows m_cacheOrder, the vertex-cache order of every
     // triangle of the mesh (culled ones are skipped when it is walked), made
     // for the mesh and topology named by the two keys.
@@ -194,16 +208,4 @@ private:
     bool m_listAccelerated = false;  // made in a hardware-accelerated port's group
     int32_t m_listFormat = zvf::kNone;
     bool m_arraysFresh = false;
-    // The display list holds the faces and the arrays were given back: a large mesh is then not kept twice.
-    // Anything that needs the arrays again (a change, a pass or a context the list does not serve) rebuilds
-    // them whole; after such a return the arrays are kept (m_keepArrays), so that two contexts drawing the
-    // shape in turn do not rebuild them every frame.
-    bool m_arraysReleased = false;
-    bool m_keepArrays = false;
-    // Gives the arrays back (the list holds what they drew).
-    void ReleaseArrays();
-    size_t ArrayBytes() const {
-        return m_triangleVertices.size() + m_quadVertices.size() +
-               m_triangleIndexes.size() * sizeof(uint32_t);
-    }
 };

@@ -320,7 +320,8 @@ TEST(MeshFaceLists, EveryReaderLaysTheListsOut) {
 // vertex's face normals over the corners, face by face, and must come out
 // bit for bit as its twin does from lists laid out in face order (a face
 // that uses a vertex twice counts twice, a vertex without faces gets
-// (0, 0, 1)); its lists stay due, and are then the same as the twin's.
+// (0, 0, 1)); its lists stay due while the normals are made and read, and
+// are then the same as the twin's.
 TEST(MeshFaceLists, VertexNormalsLeaveTheListsDueAndMatchTheListsSums) {
     for (const MeshCase& c : MeshCases()) {
         SCOPED_TRACE(c.name);
@@ -329,6 +330,14 @@ TEST(MeshFaceLists, VertexNormalsLeaveTheListsDueAndMatchTheListsSums) {
         const bool due = lazy.AreFaceListsDue();
         for (CZMeshSurface* m : {&lazy, &eager}) {
             CZGeometryLock lock(*m, zgeom::kReadVertexNormals);
+        }
+        EXPECT_EQ(lazy.AreFaceListsDue(), due);
+        // Reading the stored normals back (as a shader packing its arrays
+        // does) lays nothing out either.
+        for (int32_t v = 0; v < lazy.GetVertexCount(); ++v) {
+            CZVector3 n;
+            lazy.GetVertexNormal(v, n);
+            EXPECT_EQ(n.x, lazy.GetVertices()[static_cast<size_t>(v)].normal.x) << v;
         }
         EXPECT_EQ(lazy.AreFaceListsDue(), due);
         const auto a = lazy.GetVertices(), b = eager.GetVertices();

@@ -284,40 +284,50 @@ TEST(GouraudShader_HWIndexed, ALargeOpaqueMeshIsDrawnInVertexCacheOrderABlendedO
     EXPECT_EQ(DrawnTriangles(s.shader), front);
 }
 
-// A mesh whose arrays are large gives them back once its display list holds
-// the faces, and the list draws what the arrays drew; a change brings them
-// back whole, and from then on they stay.
-TEST(GouraudShader_HWIndexed, ALargeMeshGivesItsArraysBackOnceItsListHoldsTheFaces) {
+// A large smooth mesh is drawn without a display list, its indexed
+// triangles straight from the mesh's own vertex records (the shader keeps no
+// copy of them), and draws what the plain loop draws, before and after its
+// vertices move. A pose whose scale corrects the normals needs a copy; back
+// at unit scale the records serve again.
+TEST(GouraudShader_HWIndexed, ALargeSmoothMeshIsDrawnFromItsVertexRecordsWithoutAList) {
     ZTestPort t(kSize, kSize);
     ASSERT_EQ(t.result, 7);
     ASSERT_EQ(t.port.MakeCurrent(), 7);
     ZIndexedScene s(ZSolid::kLargeHeightField);
     s.mesh.SetNormalMode(CZMeshSurface::kNormalsSmooth);
-    const std::vector<uint8_t> drawn = s.DrawShape(t);  // from the arrays
-    EXPECT_FALSE(s.shader.AreArraysReleased());
-    EXPECT_FALSE(s.shader.GetTriangleIndexes().empty());
-    const std::vector<uint8_t> compiled = s.DrawShape(t);  // the list made
-    EXPECT_NE(s.shader.GetDisplayList(), 0);
-    EXPECT_TRUE(s.shader.AreArraysReleased());
-    EXPECT_TRUE(s.shader.GetTriangleIndexes().empty());
-    const std::vector<uint8_t> listed = s.DrawShape(t);  // the list alone
-    EXPECT_TRUE(s.shader.AreArraysReleased());
-    const std::vector<uint8_t> plain = s.DrawPlain(t, true);
-    ExpectThePlainLoopsImage(drawn, compiled, plain);
-    ExpectThePlainLoopsImage(listed, listed, plain);
+    const std::vector<uint8_t> drawn = s.DrawShape(t);
+    const std::vector<uint8_t> drawnAgain = s.DrawShape(t);
+    EXPECT_TRUE(s.shader.IsIndexed());
+    EXPECT_TRUE(s.shader.DrawsFromVertexRecords());
+    EXPECT_FALSE(s.shader.DrawsThroughList());
+    EXPECT_EQ(s.shader.GetDisplayList(), 0);
+    ExpectThePlainLoopsImage(drawn, drawnAgain, s.DrawPlain(t, true));
 
     const int32_t full = s.shader.GetRebuildCounts().full;
     {
         CZGeometryLock lock(s.mesh, zgeom::kWritePositions);
-        s.mesh.SetVertexPosition(0, s.mesh.GetVertexPosition(0) + CZVector3{0.0f, 0.01f, 0.0f});
+        for (int32_t v = 0; v < s.mesh.GetVertexCount(); ++v) {
+            CZVector3 p = s.mesh.GetVertexPosition(v);
+            p.y *= 2.0f;
+            s.mesh.SetVertexPosition(v, p);
+        }
     }
     const std::vector<uint8_t> changed = s.DrawShape(t);
-    EXPECT_EQ(s.shader.GetRebuildCounts().full, full + 1) << "rebuilt whole";
-    EXPECT_FALSE(s.shader.AreArraysReleased());
-    const std::vector<uint8_t> changedAgain = s.DrawShape(t);
-    EXPECT_NE(s.shader.GetDisplayList(), 0);
-    EXPECT_FALSE(s.shader.AreArraysReleased()) << "kept once they were needed again";
-    ExpectThePlainLoopsImage(changed, changedAgain, s.DrawPlain(t, true));
+    EXPECT_EQ(s.shader.GetRebuildCounts().full, full + 1);
+    EXPECT_TRUE(s.shader.DrawsFromVertexRecords());
+    int32_t moved = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) moved += std::abs(drawn[i] - changed[i]) > 2;
+    EXPECT_GT(moved, 100) << "the waves doubled in height";
+    ExpectThePlainLoopsImage(changed, s.DrawShape(t), s.DrawPlain(t, true));
+
+    s.shapePose.SetScale({1.2f, 1.0f, 1.0f});
+    (void)s.DrawShape(t);
+    EXPECT_TRUE(s.shader.IsIndexed());
+    EXPECT_FALSE(s.shader.DrawsFromVertexRecords()) << "corrected normals are a copy";
+    s.shapePose.SetScale({1.0f, 1.0f, 1.0f});
+    const std::vector<uint8_t> unscaled = s.DrawShape(t);
+    EXPECT_TRUE(s.shader.DrawsFromVertexRecords());
+    ExpectThePlainLoopsImage(unscaled, s.DrawShape(t), s.DrawPlain(t, true));
 }
 
 }  // namespace gouraud_indexed_test
