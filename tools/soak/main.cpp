@@ -1,7 +1,7 @@
 // varnel-soak: plays one stream in the plug-in for a long stretch of the
 // host's manual clock and reports the heap, for the soak (scripts/soak).
 //
-//   varnel-soak [--plugin PATH] [--minutes N] STREAM [PAGE]
+//   varnel-soak [--plugin PATH] [--minutes N] [--trace] STREAM [PAGE]
 //
 // Without a page the stream plays on its own. With a page (a script of the
 // kind varnel-host --page runs) the page's interactions are repeated: each
@@ -14,8 +14,13 @@
 // pageErrors E", the heap being the bytes the process holds allocated (the
 // sanitizer allocator's count in sanitized builds, malloc's otherwise),
 // taken where the first round to start after the first minute of the clock
-// starts and where the last round starts (without a page: the most held
-// over a window after the first minute and over the last window).
+// starts and where the last round starts (without a page: the median of
+// the heap read every second over a window after the first minute and over
+// the last window). A run
+// shorter than two minutes takes its first figure after half its time.
+// --trace writes the clock and the heap to the error output at each round
+// (without a page: every second of the clock), to tell a leak (a
+// steady rise) from a cache filling to its bound.
 #include <malloc.h>
 
 #include <cstdint>
@@ -29,6 +34,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/host/Browser.h"
 #include "tools/host/PageScript.h"
@@ -87,11 +93,14 @@ std::string Quoted(const std::string& text) {
 int main(int argc, char** argv) {
     std::string pluginPath = (std::filesystem::path(argv[0]).parent_path() / "libvarnel3d.so").string();
     double minutes = 60;
+    bool trace = false;
     std::string streamPath, pagePath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--plugin" && i + 1 < argc) {
             pluginPath = argv[++i];
+        } else if (arg == "--trace") {
+            trace = true;
         } else if (arg == "--minutes" && i + 1 < argc) {
             minutes = std::atof(argv[++i]);
         } else if (streamPath.empty()) {
@@ -99,12 +108,12 @@ int main(int argc, char** argv) {
         } else if (pagePath.empty()) {
             pagePath = arg;
         } else {
-            std::cerr << "usage: varnel-soak [--plugin PATH] [--minutes N] STREAM [PAGE]\n";
+            std::cerr << "usage: varnel-soak [--plugin PATH] [--minutes N] [--trace] STREAM [PAGE]\n";
             return 2;
         }
     }
     if (streamPath.empty() || !(minutes > 0)) {
-        std::cerr << "usage: varnel-soak [--plugin PATH] [--minutes N] STREAM [PAGE]\n";
+        std::cerr << "usage: varnel-soak [--plugin PATH] [--minutes N] [--trace] STREAM [PAGE]\n";
         return 2;
     }
     const std::string page = pagePath.empty() ? std::string() : ReadText(pagePath);
@@ -158,22 +167,46 @@ int main(int argc, char** argv) {
             browser.RunStreams();
             bool measured = false;
             if (page.empty()) {
-                // Plays on. The heap is read every second; a stream that
+                // Plays on. The heap is read every second. A stream that
                 // reloads itself when its clock loops holds less for a
-                // moment, so each figure is the most held over a window:
-                // the one after the first minute and the last one.
+                // moment, and some hold more for a moment (objects.ivx
+                // some 65 KB for a second, six seconds after each of its
+                // loads twenty seconds apart): a window's most or least
+                // would depend on whether such a moment fell into it. Each
+                // figure is the median over a window, the heap held most of
+                // the time: the window after the first minute and the last.
                 const uint64_t window = std::max<uint64_t>(1000, std::min<uint64_t>(60000, endMs / 4));
+                std::vector<uint64_t> first, last;
+                const auto median = [](std::vector<uint64_t>& v) -> uint64_t {
+                    if (v.empty()) return 0;
+                    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+                    return v[v.size() / 2];
+                };
+                uint64_t lastTrace = 0;
                 while (clock.NowMs() < endMs && !browser.Failed()) {
                     const int fired = browser.RunTicks(20);
                     if (fired == 0) browser.RunFor(1000);
                     ticks += static_cast<uint64_t>(fired);
                     const uint64_t now = clock.NowMs(), heap = HeapBytes();
-                    if (now >= firstMinute && now < firstMinute + window) heap1 = std::max(heap1, heap);
-                    if (now + window >= endMs) heapEnd = std::max(heapEnd, heap);
+                    if (now >= firstMinute && now < firstMinute + window) first.push_back(heap);
+                    if (now + window >= endMs) last.push_back(heap);
+                    if (trace && now / 1000 != lastTrace) {
+                        lastTrace = now / 1000;
+                        std::cerr << "clock " << now << " heap " << heap << '\n';
+                    }
                 }
+                heap1 = median(first);
+                heapEnd = median(last);
             } else {
                 while (clock.NowMs() < endMs && !browser.Failed()) {
                     if (rounds > 0) {
+                        // A page loaded anew gets a fresh interpreter, as in a
+                        // browser. Kept across rounds, the interpreter's
+                        // garbage (and the plug-in objects it still holds)
+                        // piles up until its collector runs, which it does
+                        // by its count of objects: a saw of some 600 KB
+                        // whose teeth are the page's, not the plug-in's.
+                        script = std::make_unique<vhost::PageScript>(browser, instance, report);
                         // The page's own start: the stream loaded anew.
                         const std::string reload = "document.embeds[0].UniverseURL = " + Quoted(url) + ";";
                         if (!script->RunText("reload", reload) && pageErrors++ == 0)
@@ -189,6 +222,7 @@ int main(int argc, char** argv) {
                         measured = true;
                     }
                     heapEnd = heap;
+                    if (trace) std::cerr << "clock " << clock.NowMs() << " heap " << heap << '\n';
                     const uint64_t before = clock.NowMs();
                     if (!script->RunText(pagePath, page)) {
                         if (pageErrors++ == 0) firstPageError = script->Error();
