@@ -176,7 +176,10 @@ int main(int argc, char** argv) {
                 // figure is the median over a window, the heap held most of
                 // the time: the window after the first minute and the last.
                 const uint64_t window = std::max<uint64_t>(1000, std::min<uint64_t>(60000, endMs / 4));
+                // Room for every reading at once: the figures' own growth is not the plug-in's.
                 std::vector<uint64_t> first, last;
+                first.reserve(window / 10 + 2);
+                last.reserve(window / 10 + 2);
                 const auto median = [](std::vector<uint64_t>& v) -> uint64_t {
                     if (v.empty()) return 0;
                     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
