@@ -13,11 +13,11 @@
 // It prints one line: "ticks T clock MS heap1 BYTES heapEnd BYTES rounds R
 // pageErrors E", the heap being the bytes the process holds allocated (the
 // sanitizer allocator's count in sanitized builds, malloc's otherwise),
-// taken where the first round to start after the first minute of the clock
-// starts and where the last round starts (without a page: the median of
-// the heap read every second over a window after the first minute and over
-// the last window). A run
-// shorter than two minutes takes its first figure after half its time.
+// each the median of the readings over a window (a minute; a quarter of a
+// shorter run) after the first minute of the clock and over the last one,
+// read as each page round starts (at least one round each) or, without a
+// page, every second. A run shorter than two minutes takes its first
+// figure after half its time.
 // --trace writes the clock and the heap to the error output at each round
 // (without a page: every second of the clock), to tell a leak (a
 // steady rise) from a cache filling to its bound.
@@ -166,25 +166,31 @@ int main(int argc, char** argv) {
             };
             browser.RunStreams();
             bool measured = false;
+            // Without a page the stream plays on and the heap is read every
+            // second; with one it is read as each round starts. A stream that
+            // reloads itself when its clock loops holds less for a
+            // moment, and some hold more for a moment (objects.ivx
+            // some 65 KB for a second, six seconds after each of its
+            // loads twenty seconds apart): a window's most or least
+            // would depend on whether such a moment fell into it. Each
+            // figure is the median over a window, the heap held most of
+            // the time: the window after the first minute and the last. A
+            // page's rounds differ too, by where its timers fall or every
+            // other load (room.js holds 390 KB more after every second
+            // one, behaviours.js 340 KB more after every fourth), so one
+            // round would not do; of an even count the lower middle one
+            // counts (a short run's window may hold only two rounds).
+            const uint64_t window = std::max<uint64_t>(1000, std::min<uint64_t>(60000, endMs / 4));
+            // Room for every reading at once: the figures' own growth is not the plug-in's.
+            std::vector<uint64_t> first, last;
+            first.reserve(window / 10 + 2);
+            last.reserve(window / 10 + 2);
+            const auto median = [](std::vector<uint64_t>& v) -> uint64_t {
+                if (v.empty()) return 0;
+                std::nth_element(v.begin(), v.begin() + (v.size() - 1) / 2, v.end());
+                return v[(v.size() - 1) / 2];
+            };
             if (page.empty()) {
-                // Plays on. The heap is read every second. A stream that
-                // reloads itself when its clock loops holds less for a
-                // moment, and some hold more for a moment (objects.ivx
-                // some 65 KB for a second, six seconds after each of its
-                // loads twenty seconds apart): a window's most or least
-                // would depend on whether such a moment fell into it. Each
-                // figure is the median over a window, the heap held most of
-                // the time: the window after the first minute and the last.
-                const uint64_t window = std::max<uint64_t>(1000, std::min<uint64_t>(60000, endMs / 4));
-                // Room for every reading at once: the figures' own growth is not the plug-in's.
-                std::vector<uint64_t> first, last;
-                first.reserve(window / 10 + 2);
-                last.reserve(window / 10 + 2);
-                const auto median = [](std::vector<uint64_t>& v) -> uint64_t {
-                    if (v.empty()) return 0;
-                    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-                    return v[v.size() / 2];
-                };
                 uint64_t lastTrace = 0;
                 while (clock.NowMs() < endMs && !browser.Failed()) {
                     const int fired = browser.RunTicks(20);
@@ -220,10 +226,13 @@ int main(int argc, char** argv) {
                     // heap at this point of the round.
                     ticks += static_cast<uint64_t>(browser.RunTicks(10));
                     const uint64_t heap = HeapBytes();
-                    if (!measured && clock.NowMs() >= firstMinute) {
-                        heap1 = heap;
+                    const uint64_t now = clock.NowMs();
+                    // Rounds longer than the window: the first to start after the minute.
+                    if (now >= firstMinute && (now < firstMinute + window || !measured)) {
+                        first.push_back(heap);
                         measured = true;
                     }
+                    if (now + window >= endMs) last.push_back(heap);
                     heapEnd = heap;
                     if (trace) std::cerr << "clock " << clock.NowMs() << " heap " << heap << '\n';
                     const uint64_t before = clock.NowMs();
@@ -237,7 +246,10 @@ int main(int argc, char** argv) {
                     ticks += static_cast<uint64_t>(browser.RunTicks(10));
                     ++rounds;
                 }
-                if (!measured) heap1 = heapEnd;
+                if (!measured) first.push_back(heapEnd);
+                if (last.empty()) last.push_back(heapEnd);
+                heap1 = median(first);
+                heapEnd = median(last);
             }
             if (browser.Failed()) {
                 std::cerr << "varnel-soak: " << browser.Failure() << '\n';
