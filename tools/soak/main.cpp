@@ -1,7 +1,7 @@
 // varnel-soak: plays one stream in the plug-in for a long stretch of the
 // host's manual clock and reports the heap, for the soak (scripts/soak).
 //
-//   varnel-soak [--plugin PATH] [--minutes N] STREAM [PAGE]
+//   varnel-soak [--plugin PATH] [--minutes N] [--trace] STREAM [PAGE]
 //
 // Without a page the stream plays on its own. With a page (a script of the
 // kind varnel-host --page runs) the page's interactions are repeated: each
@@ -13,9 +13,14 @@
 // It prints one line: "ticks T clock MS heap1 BYTES heapEnd BYTES rounds R
 // pageErrors E", the heap being the bytes the process holds allocated (the
 // sanitizer allocator's count in sanitized builds, malloc's otherwise),
-// taken where the first round to start after the first minute of the clock
-// starts and where the last round starts (without a page: the most held
-// over a window after the first minute and over the last window).
+// each the median of the readings over a window (a minute; a quarter of a
+// shorter run) after the first minute of the clock and over the last one,
+// read as each page round starts (at least one round each) or, without a
+// page, every second. A run shorter than two minutes takes its first
+// figure after half its time.
+// --trace writes the clock and the heap to the error output at each round
+// (without a page: every second of the clock), to tell a leak (a
+// steady rise) from a cache filling to its bound.
 #include <malloc.h>
 
 #include <cstdint>
@@ -29,6 +34,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/host/Browser.h"
 #include "tools/host/PageScript.h"
@@ -87,11 +93,14 @@ std::string Quoted(const std::string& text) {
 int main(int argc, char** argv) {
     std::string pluginPath = (std::filesystem::path(argv[0]).parent_path() / "libvarnel3d.so").string();
     double minutes = 60;
+    bool trace = false;
     std::string streamPath, pagePath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--plugin" && i + 1 < argc) {
             pluginPath = argv[++i];
+        } else if (arg == "--trace") {
+            trace = true;
         } else if (arg == "--minutes" && i + 1 < argc) {
             minutes = std::atof(argv[++i]);
         } else if (streamPath.empty()) {
@@ -99,12 +108,12 @@ int main(int argc, char** argv) {
         } else if (pagePath.empty()) {
             pagePath = arg;
         } else {
-            std::cerr << "usage: varnel-soak [--plugin PATH] [--minutes N] STREAM [PAGE]\n";
+            std::cerr << "usage: varnel-soak [--plugin PATH] [--minutes N] [--trace] STREAM [PAGE]\n";
             return 2;
         }
     }
     if (streamPath.empty() || !(minutes > 0)) {
-        std::cerr << "usage: varnel-soak [--plugin PATH] [--minutes N] STREAM [PAGE]\n";
+        std::cerr << "usage: varnel-soak [--plugin PATH] [--minutes N] [--trace] STREAM [PAGE]\n";
         return 2;
     }
     const std::string page = pagePath.empty() ? std::string() : ReadText(pagePath);
@@ -157,23 +166,56 @@ int main(int argc, char** argv) {
             };
             browser.RunStreams();
             bool measured = false;
+            // Without a page the stream plays on and the heap is read every
+            // second; with one it is read as each round starts. A stream that
+            // reloads itself when its clock loops holds less for a
+            // moment, and some hold more for a moment (objects.ivx
+            // some 65 KB for a second, six seconds after each of its
+            // loads twenty seconds apart): a window's most or least
+            // would depend on whether such a moment fell into it. Each
+            // figure is the median over a window, the heap held most of
+            // the time: the window after the first minute and the last. A
+            // page's rounds differ too, by where its timers fall or every
+            // other load (room.js holds 390 KB more after every second
+            // one, behaviours.js 340 KB more after every fourth), so one
+            // round would not do; of an even count the lower middle one
+            // counts (a short run's window may hold only two rounds).
+            const uint64_t window = std::max<uint64_t>(1000, std::min<uint64_t>(60000, endMs / 4));
+            // Room for every reading at once: the figures' own growth is not the plug-in's.
+            std::vector<uint64_t> first, last;
+            first.reserve(window / 10 + 2);
+            last.reserve(window / 10 + 2);
+            const auto median = [](std::vector<uint64_t>& v) -> uint64_t {
+                if (v.empty()) return 0;
+                std::nth_element(v.begin(), v.begin() + (v.size() - 1) / 2, v.end());
+                return v[(v.size() - 1) / 2];
+            };
             if (page.empty()) {
-                // Plays on. The heap is read every second; a stream that
-                // reloads itself when its clock loops holds less for a
-                // moment, so each figure is the most held over a window:
-                // the one after the first minute and the last one.
-                const uint64_t window = std::max<uint64_t>(1000, std::min<uint64_t>(60000, endMs / 4));
+                uint64_t lastTrace = 0;
                 while (clock.NowMs() < endMs && !browser.Failed()) {
                     const int fired = browser.RunTicks(20);
                     if (fired == 0) browser.RunFor(1000);
                     ticks += static_cast<uint64_t>(fired);
                     const uint64_t now = clock.NowMs(), heap = HeapBytes();
-                    if (now >= firstMinute && now < firstMinute + window) heap1 = std::max(heap1, heap);
-                    if (now + window >= endMs) heapEnd = std::max(heapEnd, heap);
+                    if (now >= firstMinute && now < firstMinute + window) first.push_back(heap);
+                    if (now + window >= endMs) last.push_back(heap);
+                    if (trace && now / 1000 != lastTrace) {
+                        lastTrace = now / 1000;
+                        std::cerr << "clock " << now << " heap " << heap << '\n';
+                    }
                 }
+                heap1 = median(first);
+                heapEnd = median(last);
             } else {
                 while (clock.NowMs() < endMs && !browser.Failed()) {
                     if (rounds > 0) {
+                        // A page loaded anew gets a fresh interpreter, as in a
+                        // browser. Kept across rounds, the interpreter's
+                        // garbage (and the plug-in objects it still holds)
+                        // piles up until its collector runs, which it does
+                        // by its count of objects: a saw of some 600 KB
+                        // whose teeth are the page's, not the plug-in's.
+                        script = std::make_unique<vhost::PageScript>(browser, instance, report);
                         // The page's own start: the stream loaded anew.
                         const std::string reload = "document.embeds[0].UniverseURL = " + Quoted(url) + ";";
                         if (!script->RunText("reload", reload) && pageErrors++ == 0)
@@ -184,11 +226,15 @@ int main(int argc, char** argv) {
                     // heap at this point of the round.
                     ticks += static_cast<uint64_t>(browser.RunTicks(10));
                     const uint64_t heap = HeapBytes();
-                    if (!measured && clock.NowMs() >= firstMinute) {
-                        heap1 = heap;
+                    const uint64_t now = clock.NowMs();
+                    // Rounds longer than the window: the first to start after the minute.
+                    if (now >= firstMinute && (now < firstMinute + window || !measured)) {
+                        first.push_back(heap);
                         measured = true;
                     }
+                    if (now + window >= endMs) last.push_back(heap);
                     heapEnd = heap;
+                    if (trace) std::cerr << "clock " << clock.NowMs() << " heap " << heap << '\n';
                     const uint64_t before = clock.NowMs();
                     if (!script->RunText(pagePath, page)) {
                         if (pageErrors++ == 0) firstPageError = script->Error();
@@ -200,7 +246,10 @@ int main(int argc, char** argv) {
                     ticks += static_cast<uint64_t>(browser.RunTicks(10));
                     ++rounds;
                 }
-                if (!measured) heap1 = heapEnd;
+                if (!measured) first.push_back(heapEnd);
+                if (last.empty()) last.push_back(heapEnd);
+                heap1 = median(first);
+                heapEnd = median(last);
             }
             if (browser.Failed()) {
                 std::cerr << "varnel-soak: " << browser.Failure() << '\n';
