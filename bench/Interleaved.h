@@ -25,6 +25,8 @@
 // printed and the limit is not judged; the counters say so.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,15 @@
 #include <vector>
 
 namespace zbench {
+
+// The calling thread's processor time in seconds: on a busy machine the wall
+// clock also counts the time other programs held the processor, which
+// strikes one side of a block and not the other.
+inline double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
 
 // Fewer rounds than this leave the median to one or two slow pairs.
 inline constexpr int kMinRounds = 5;

@@ -41,12 +41,7 @@ constexpr double kLimit = 4.0;
 // Tiles per block: each side traces a block in turn.
 constexpr int32_t kTileBlock = 512;
 
-// The calling thread's processor time in seconds (see bench/kd_trees.cpp).
-double ThreadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using zbench::ThreadSeconds;
 
 // Adds the shape's faces, in world space, to Embree's corner and index
 // buffers: triangles as they are, quads as the halves the tracer tests

@@ -45,14 +45,7 @@ constexpr size_t kRayBlock = 5000;
 constexpr size_t kPoints = 48;
 constexpr size_t kPointBlock = 8;
 
-// The calling thread's processor time in seconds: on a busy machine the wall
-// clock also counts the time other programs held the processor, which
-// strikes one side of a block and not the other.
-double ThreadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using zbench::ThreadSeconds;
 
 // The grid with its kd-tree, built by the builder the plug-in registers at
 // load, with the ray tracer's mesh settings.

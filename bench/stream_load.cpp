@@ -97,15 +97,8 @@ bool InflateByLibdeflate(const ZGeneratedStream& s) {
 // One whole download of the named stream into a fresh universe: its time in
 // seconds, or a negative value when the stream did not load. Tearing the
 // universe down afterwards is not part of loading.
-// The calling thread's processor time in seconds. Loading and inflating run
-// on the calling thread alone; on a busy machine the wall clock also counts
-// the time other programs held the processor, which strikes one side of a
-// round and not the other.
-double ThreadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+// Loading and inflating run on the calling thread alone: its processor time is the measure.
+using zbench::ThreadSeconds;
 template <typename F>
 double ThreadSeconds(F&& f) {
     const double start = ThreadSeconds();
