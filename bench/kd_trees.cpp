@@ -23,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/EmbreeRays.h"
 #include "foundation/math/RTRay.h"
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
@@ -163,20 +164,6 @@ Embree& EmbreeScene() {
     return *e;
 }
 
-void SetEmbreeRay(RTCRay& ray, const Ray& r) {
-    ray.org_x = r.origin.x;
-    ray.org_y = r.origin.y;
-    ray.org_z = r.origin.z;
-    ray.dir_x = r.direction.x;
-    ray.dir_y = r.direction.y;
-    ray.dir_z = r.direction.z;
-    ray.tnear = 0.0f;
-    ray.tfar = 10000.0f;
-    ray.mask = 0xFFFFFFFFu;
-    ray.time = 0.0f;
-    ray.flags = 0;
-}
-
 // The calling thread's processor time: on a busy machine the wall clock
 // also counts the time other programs held the processor, which strikes
 // one side of a block and not the other.
@@ -206,22 +193,8 @@ constexpr size_t kBlock = 20000;
 // Embree's answers to the rays [first, end): hits counted.
 int64_t EmbreeBlock(RTCScene scene, const std::vector<Ray>& rays, size_t first, size_t end, bool any) {
     int64_t hits = 0;
-    for (size_t k = first; k < end; ++k) {
-        RTCIntersectContext context;
-        rtcInitIntersectContext(&context);
-        if (any) {
-            RTCRay ray;
-            SetEmbreeRay(ray, rays[k]);
-            rtcOccluded1(scene, &context, &ray);
-            hits += ray.tfar < 0.0f;
-        } else {
-            RTCRayHit rh;
-            SetEmbreeRay(rh.ray, rays[k]);
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(scene, &context, &rh);
-            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-        }
-    }
+    for (size_t k = first; k < end; ++k)
+        hits += zbench::EmbreeCast(scene, rays[k].origin, rays[k].direction, 10000.0f, any) >= 0.0f;
     return hits;
 }
 

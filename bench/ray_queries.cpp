@@ -29,6 +29,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/EmbreeRays.h"
 #include "bench/Interleaved.h"
 #include "bench/WavedGridMesh.h"
 #include "foundation/math/RTRay.h"
@@ -142,20 +143,6 @@ CZRTRay MeshRay(const ZQueryRay& r) {
     return ray;
 }
 
-void SetEmbreeRay(RTCRay& ray, const ZQueryRay& r) {
-    ray.org_x = r.origin.x;
-    ray.org_y = r.origin.y;
-    ray.org_z = r.origin.z;
-    ray.dir_x = r.direction.x;
-    ray.dir_y = r.direction.y;
-    ray.dir_z = r.direction.z;
-    ray.tnear = 0.0f;
-    ray.tfar = 1000.0f;
-    ray.mask = 0xFFFFFFFFu;
-    ray.time = 0.0f;
-    ray.flags = 0;
-}
-
 // Per ray: its hit distance, or -1 for none.
 void MeshBlock(CZMeshSurface& mesh, bool any, const std::vector<ZQueryRay>& rays, size_t first, size_t end,
                std::vector<float>& t) {
@@ -170,22 +157,8 @@ void MeshBlock(CZMeshSurface& mesh, bool any, const std::vector<ZQueryRay>& rays
 
 void EmbreeBlock(RTCScene scene, bool any, const std::vector<ZQueryRay>& rays, size_t first, size_t end,
                  std::vector<float>& t) {
-    for (size_t k = first; k < end; ++k) {
-        RTCIntersectContext context;
-        rtcInitIntersectContext(&context);
-        if (any) {
-            RTCRay ray;
-            SetEmbreeRay(ray, rays[k]);
-            rtcOccluded1(scene, &context, &ray);
-            t[k] = ray.tfar < 0.0f ? 0.0f : -1.0f;
-        } else {
-            RTCRayHit rh;
-            SetEmbreeRay(rh.ray, rays[k]);
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(scene, &context, &rh);
-            t[k] = rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? rh.ray.tfar : -1.0f;
-        }
-    }
+    for (size_t k = first; k < end; ++k)
+        t[k] = zbench::EmbreeCast(scene, rays[k].origin, rays[k].direction, 1000.0f, any);
 }
 
 void RayFigure(benchmark::State& state, bool any) {
