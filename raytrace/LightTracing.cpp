@@ -17,6 +17,7 @@
 #include "foundation/math/Color.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Sampler.h"
+#include "foundation/memory/AllocMode.h"
 #include "geometry/MeshSurface.h"
 #include "raytrace/KdTree.h"
 #include "raytrace/LightTracingParams.h"
@@ -121,8 +122,7 @@ bool CZRTPhotonGrid::Allocate(int32_t nx, int32_t ny, int32_t nz) {
     if (count != m_count || !m_vertices) {
         Free();
         const auto floats = static_cast<size_t>(count) * kRTPhotonVertexFloats;
-        m_vertices = static_cast<float*>(std::malloc(floats * sizeof(float)));
-        if (!m_vertices) return false;
+        m_vertices = static_cast<float*>(ZAllocBlock(ZAllocKind::kHeap, floats * sizeof(float)));
         m_count = count;
     }
     m_n[0] = nx;
@@ -132,7 +132,7 @@ bool CZRTPhotonGrid::Allocate(int32_t nx, int32_t ny, int32_t nz) {
 }
 
 void CZRTPhotonGrid::Free() {
-    std::free(m_vertices);
+    ZFreeBlock(ZAllocKind::kHeap, m_vertices);
     m_vertices = nullptr;
     m_count = 0;
     m_n[0] = m_n[1] = m_n[2] = 0;

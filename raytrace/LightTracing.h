@@ -49,7 +49,8 @@ public:
 
     // Sizes the grid for nx x ny x nz vertices (each at least 1); the array
     // is reallocated only when the vertex count changes. Contents undefined
-    // until Clear. False (grid emptied) when the count cannot be allocated.
+    // until Clear. Exhaustion takes the process's out-of-memory path, so the
+    // call returns true, with the array.
     bool Allocate(int32_t nx, int32_t ny, int32_t nz);
     // The vertex array freed; the grid has no vertices.
     void Free();
