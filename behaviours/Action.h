@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "behaviours/TriggerRules.h"
 #include "foundation/runtime/ClassIds.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/entity/IOEntity.h"
@@ -38,7 +39,7 @@ public:
 
     // IZAction, with the base behaviour of every action.
     bool IsCompositeAction() const override { return false; }
-    bool RunsUnderHostInput() const override { return false; }
+    bool RunsUnderHostInput() const override { return GetTriggerRules().runsUnderHostInput; }
     float GetDuration() const override { return 0.0f; }
     bool IsRunning() const override { return false; }
     // Starts the action; lateness is how many seconds after its moment.
@@ -69,17 +70,25 @@ public:
     virtual int32_t GetTargetCount() const { return 0; }
     virtual CZEntity* GetTarget(int32_t) const { return nullptr; }
 
-    // What a trigger on this action may be set to.
-    virtual bool IsEdgeFilterAllowed(int32_t) const { return false; }
+    // What a trigger on this action may be set to, and what a new trigger
+    // takes: a class names its row of the table (TriggerRules.h), and the
+    // answers below come from it (the base row: no edge filter, start mode 1
+    // only, no stop mode, defaults 1).
+    virtual const ZTriggerRules& GetTriggerRules() const { return ztrigger::kBase; }
+    virtual bool IsEdgeFilterAllowed(int32_t filter) const {
+        return GetTriggerRules().edgeFilters.Contains(filter);
+    }
     // Every mode unless the default stop mode is 4 (the action cannot be
     // stopped): then only 1 and the enabling modes 5 to 8.
     virtual bool IsTriggerModeAllowed(int32_t mode) const;
-    virtual bool IsStartModeAllowed(int32_t mode) const { return mode == 1; }
-    virtual bool IsStopModeAllowed(int32_t) const { return false; }
-    virtual int32_t GetDefaultEdgeFilter() const { return 1; }
-    virtual int32_t GetDefaultTriggerMode() const { return 1; }
-    virtual int32_t GetDefaultStartMode() const { return 1; }
-    virtual int32_t GetDefaultStopMode() const { return 1; }
+    virtual bool IsStartModeAllowed(int32_t mode) const {
+        return GetTriggerRules().startModes.Contains(mode);
+    }
+    virtual bool IsStopModeAllowed(int32_t mode) const { return GetTriggerRules().stopModes.Contains(mode); }
+    virtual int32_t GetDefaultEdgeFilter() const { return GetTriggerRules().defaultEdgeFilter; }
+    virtual int32_t GetDefaultTriggerMode() const { return GetTriggerRules().defaultTriggerMode; }
+    virtual int32_t GetDefaultStartMode() const { return GetTriggerRules().defaultStartMode; }
+    virtual int32_t GetDefaultStopMode() const { return GetTriggerRules().defaultStopMode; }
 
     // 1 while enabled; trigger modes 5 to 8 change it.
     uint8_t GetEnabledByte() const { return m_enabled; }

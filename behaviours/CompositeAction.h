@@ -38,12 +38,7 @@ public:
     // The largest child duration plus its trigger's delay.
     float GetDuration() const override;
     bool IsRunning() const override;
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsTriggerModeAllowed(int32_t) const override { return true; }
-    bool IsStartModeAllowed(int32_t mode) const override { return mode == 1; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
 
     // IZActionTriggerSrc
     int32_t FindTrigger(const CZActionTrigger* trigger) const override;

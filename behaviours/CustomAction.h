@@ -58,9 +58,7 @@ public:
     void DropDependency(CZEntity* entity, CZParamID id) override;
     int32_t GetTargetCount() const override { return 1; }
     CZEntity* GetTarget(int32_t) const override { return m_target.GetEntity(); }
-    bool IsEdgeFilterAllowed(int32_t filter) const override { return filter != 2; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 4; }
-    int32_t GetDefaultStopMode() const override { return 4; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartOnly; }
     // False for every id while the host's second option forbids writing
     // (true without a host); otherwise every id but the wildcard.
     bool IsParamWritable(CZParamID id) const override;

@@ -63,10 +63,7 @@ public:
     bool IsRunning() const override { return GetDeformer() != nullptr; }
     int32_t GetTargetCount() const override { return 1; }
     CZEntity* GetTarget(int32_t) const override;
-    bool IsEdgeFilterAllowed(int32_t filter) const override { return filter == 2; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultEdgeFilter() const override { return 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kHeld; }
 
     // Null (teardown), or the action's own deformer: finish.
     void OnUniverseEvent(CZEntity* entity) override;

@@ -32,9 +32,7 @@ public:
     bool DependsOnParam(CZEntity* entity, CZParamID id) const override;
     int32_t GetTargetCount() const override { return m_target.GetEntity() ? 1 : 0; }
     CZEntity* GetTarget(int32_t) const override { return m_target.GetEntity(); }
-    bool IsEdgeFilterAllowed(int32_t filter) const override { return filter != 2; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 4; }
-    int32_t GetDefaultStopMode() const override { return 4; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartOnly; }
 
     void Reset() override;
     int32_t WriteRefs(CZOStream& stream) override;

@@ -71,10 +71,7 @@ public:
     void Stop() override;
     // IsRunning stays the base answer (false) while a mover steers the
     // camera: a composite holding a camera drag does not count as running.
-    bool IsEdgeFilterAllowed(int32_t filter) const override { return filter == 2; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultEdgeFilter() const override { return 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kHeld; }
 
     // Stops a mover that exists, then the base reset.
     void Reset() override;

@@ -76,11 +76,7 @@ public:
     void OnClockStopped() override;
     int32_t GetSourceCount() const override { return 1; }
     CZEntity* GetSource(int32_t) const override;
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStartModeAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode != 0 && mode != 3 && mode != 5; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kMedia; }
 
     void Reset() override;
     int32_t WriteData(CZOStream& stream) override;
@@ -141,11 +137,7 @@ public:
     void OnClockStopped() override;
     int32_t GetSourceCount() const override { return 1; }
     CZEntity* GetSource(int32_t) const override;
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStartModeAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode != 0 && mode != 3 && mode != 5; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kMedia; }
     bool IsTimed() const override { return true; }
 
     void Reset() override;

@@ -55,9 +55,7 @@ public:
     void SetScript(bool on) { m_script = on ? 1 : 0; }
 
     void Execute(float lateness) override;
-    bool IsEdgeFilterAllowed(int32_t filter) const override { return filter != 2; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 4; }
-    int32_t GetDefaultStopMode() const override { return 4; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartOnly; }
 
     void Reset() override;
     int32_t WriteData(CZOStream& stream) override;
@@ -96,10 +94,7 @@ public:
     void Stop() override;
     int32_t GetTargetCount() const override { return GetObject() ? 1 : 0; }
     CZEntity* GetTarget(int32_t) const override;
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultEdgeFilter() const override { return 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kHeldAnyEdge; }
 
     void Reset() override;
     int32_t WriteData(CZOStream& stream) override;
@@ -155,9 +150,7 @@ public:
     void DropDependency(CZEntity* entity, CZParamID id) override;
     int32_t GetTargetCount() const override { return GetParent() ? 1 : 0; }
     CZEntity* GetTarget(int32_t) const override { return GetParent(); }
-    bool IsEdgeFilterAllowed(int32_t filter) const override { return filter != 2; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 4; }
-    int32_t GetDefaultStopMode() const override { return 4; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartOnly; }
 
     // IZDownloadRequester
     void OnDownloadProgress(float fraction) override { m_progress = fraction; }

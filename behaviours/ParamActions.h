@@ -78,10 +78,7 @@ public:
     CZEntity* GetSource(int32_t) const override { return GetDriver(); }
     int32_t GetTargetCount() const override { return m_target.GetEntity() ? 1 : 0; }
     CZEntity* GetTarget(int32_t) const override { return m_target.GetEntity(); }
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
     void Restore() override;
     bool IsTimed() const override { return m_duration > 0.0f; }
 
@@ -143,11 +140,7 @@ public:
     bool DependsOnParam(CZEntity* entity, CZParamID id) const override;
     int32_t GetTargetCount() const override { return m_target.GetEntity() ? 1 : 0; }
     CZEntity* GetTarget(int32_t) const override { return m_target.GetEntity(); }
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultTriggerMode() const override { return 3; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kToggle; }
     void Restore() override;
 
     CZValueKind GetParamType(CZParamID id) const override;
@@ -190,10 +183,7 @@ public:
     void Stop() override;
     int32_t GetTargetCount() const override { return 1; }
     CZEntity* GetTarget(int32_t) const override;
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
     void Reset() override;
 
 private:

@@ -54,10 +54,7 @@ public:
     CZEntity* GetSource(int32_t) const override { return GetDriver(); }
     int32_t GetTargetCount() const override { return 1; }
     CZEntity* GetTarget(int32_t) const override { return GetDriverTarget(); }
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStartModeAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t) const override { return true; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kAnimation; }
     void Restore() override;
     bool IsTimed() const override { return true; }
 

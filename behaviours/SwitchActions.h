@@ -69,10 +69,7 @@ public:
     void Restore() override;
     int32_t GetTargetCount() const override { return 1; }
     CZEntity* GetTarget(int32_t) const override { return m_camera.Get(); }
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
 
     void Reset() override;
     int32_t WriteRefs(CZOStream& stream) override;
@@ -107,10 +104,7 @@ public:
     CZEntity* GetSource(int32_t) const override { return m_material.Get(); }
     int32_t GetTargetCount() const override { return 1; }
     CZEntity* GetTarget(int32_t) const override { return m_shape.Get(); }
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
 
     void Reset() override;
     int32_t WriteRefs(CZOStream& stream) override;
@@ -146,10 +140,7 @@ public:
     CZEntity* GetSource(int32_t) const override { return m_geometry.Get(); }
     int32_t GetTargetCount() const override { return 1; }
     CZEntity* GetTarget(int32_t) const override { return m_shape.Get(); }
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
 
     void Reset() override;
     int32_t WriteRefs(CZOStream& stream) override;
@@ -235,10 +226,7 @@ public:
     CZEntity* GetSource(int32_t) const override { return GetDriver(); }
     int32_t GetTargetCount() const override { return 1; }
     CZEntity* GetTarget(int32_t) const override { return m_pose.Get(); }
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
-    bool RunsUnderHostInput() const override { return true; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
 
     bool IsParamWritable(CZParamID id) const override;
 

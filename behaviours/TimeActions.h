@@ -38,9 +38,7 @@ public:
     CZClock* GetClock() const;
 
     void Execute(float lateness) override;
-    bool IsEdgeFilterAllowed(int32_t filter) const override { return filter != 2; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 4; }
-    int32_t GetDefaultStopMode() const override { return 4; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartOnly; }
 
     void Reset() override;
     int32_t WriteData(CZOStream& stream) override;
@@ -66,7 +64,5 @@ public:
 
     void Execute(float lateness) override;
     void Stop() override;
-    bool IsEdgeFilterAllowed(int32_t) const override { return true; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
-    int32_t GetDefaultStopMode() const override { return 2; }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStopNoHostInput; }
 };

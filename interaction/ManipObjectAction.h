@@ -45,6 +45,12 @@ class CZManipObjectAction : public CZAction {
 public:
     Z_DECLARE_CLASS_ID(zcid::kManipObjectAction, CZAction)
     Z_DECLARE_PARAMS(CZManipObjectAction, CZAction)
+    // A drag follows the sensor's activation and ends on its deactivation:
+    // edge filters 1 and 2, stop mode 2; the other answers the base's.
+    static constexpr ZTriggerRules kDragRules{
+        .edgeFilters = ZTriggerValues::Only({1, 2}),
+        .stopModes = ZTriggerValues::Only({2}),
+    };
     static constexpr CZParamID kTranslationModeParam = 50006000;
     static constexpr CZParamID kRotationModeParam = 50006001;
     static constexpr CZParamID kScaleModeParam = 50006002;
@@ -151,8 +157,7 @@ public:
     bool IsRunning() const override { return GetMover() != nullptr; }
     int32_t GetTargetCount() const override { return GetDragTargetCount(); }
     CZEntity* GetTarget(int32_t i) const override;
-    bool IsEdgeFilterAllowed(int32_t filter) const override { return filter == 1 || filter == 2; }
-    bool IsStopModeAllowed(int32_t mode) const override { return mode == 2; }
+    const ZTriggerRules& GetTriggerRules() const override { return kDragRules; }
 
     void Reset() override;
     int32_t WriteData(CZOStream& stream) override;
