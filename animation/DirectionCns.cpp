@@ -45,27 +45,6 @@ std::span<const CZParamRow> CZDirectionCns::OwnParamRows() {
     return kRows;
 }
 
-void CZDirectionCns::Setup(CZFullKS* pose, CZFullKS* target, CZProcessor* mixer) {
-    SetLoaded();
-    Unlink();
-    m_pose.Set(pose);
-    m_target.Set(target);
-    m_mixer.Set(mixer && mixer->IsKindOf(zcid::kPoseMixer) ? static_cast<CZPoseMixer*>(mixer) : nullptr);
-    Link();
-}
-
-void CZDirectionCns::Link() {
-    AttachToInputEntity(m_pose.Get());
-    AttachToInputEntity(m_target.Get());
-    AttachToOutputEntity(m_mixer.Get());
-}
-
-void CZDirectionCns::Unlink() {
-    if (CZFullKS* pose = m_pose.Get()) DetachFromInputEntity(pose);
-    if (CZFullKS* target = m_target.Get()) DetachFromInputEntity(target);
-    if (CZPoseMixer* mixer = m_mixer.Get()) DetachFromOutputEntity(mixer);
-}
-
 void CZDirectionCns::SetAimAxis(const CZVector3& v) {
     if (!v.IsZero()) m_aimAxis = v;
 }
@@ -95,34 +74,9 @@ void CZDirectionCns::SetAimAxisParam(int32_t space, const CZVector3& v) {
     SetAimAxis(local);
 }
 
-void CZDirectionCns::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    switch (i) {
-        case 0:
-            entity = const_cast<CZDirectionCns*>(this);
-            id = zparam::kAny;
-            break;
-        case 1:
-            entity = m_target.Get();
-            id = CZFullKS::kPosition;
-            break;
-        case 2:
-            entity = m_pose.Get();
-            id = CZFullKS::kRelPose;
-            break;
-        default:
-            break;
-    }
-}
-
-void CZDirectionCns::GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    if (i != 0) return;
-    entity = m_mixer.Get();
-    id = zmixer::kOrientation;
-}
-
 int32_t CZDirectionCns::Evaluate() {
     CZFullKS* pose = m_pose.Get();
-    CZFullKS* target = m_target.Get();
+    CZFullKS* target = m_reference.Get();
     CZPoseMixer* mixer = m_mixer.Get();
     if (!pose || !target || !mixer) return zr::kNotHandled;
     const CZVector3 position = pose->GetPosition();
@@ -167,7 +121,7 @@ int32_t CZDirectionCns::Evaluate() {
 bool CZDirectionCns::OnWatchedParamEdited(int32_t /*editFlags*/, CZParamID id) {
     const CZPoseMixer* mixer = m_mixer.Get();
     CZFullKS* pose = m_pose.Get();
-    CZFullKS* target = m_target.Get();
+    CZFullKS* target = m_reference.Get();
     if (!mixer || !pose || !target || !mixer->ParamsRelated(id, zmixer::kAll)) return false;
     const CZVector3 v = target->GetPosition() - pose->GetPosition();
     if (v.IsZero()) return false;
@@ -178,28 +132,9 @@ bool CZDirectionCns::OnWatchedParamEdited(int32_t /*editFlags*/, CZParamID id) {
     return true;
 }
 
-void CZDirectionCns::GetRestPosition(CZVector3& out) const {
-    const CZFullKS* pose = m_pose.Get();
-    const CZFullKS* target = m_target.Get();
-    if (!pose || !target) {
-        CZConstraint::GetRestPosition(out);
-        return;
-    }
-    out = (pose->GetPosition() + target->GetPosition()) * 0.5f;
-}
-
-void CZDirectionCns::GetRestOrientation(CZOrientation& out) const {
-    out.SetIdentity();
-    const CZFullKS* pose = m_pose.Get();
-    const CZFullKS* target = m_target.Get();
-    if (!pose || !target) return;
-    const CZVector3 v = target->GetPosition() - pose->GetPosition();
-    if (!v.IsZero()) out.SetRotationBetween({0.0f, 1.0f, 0.0f}, v);
-}
-
 void CZDirectionCns::ClearCachedGizmo() {
     const CZFullKS* pose = m_pose.Get();
-    const CZFullKS* target = m_target.Get();
+    const CZFullKS* target = m_reference.Get();
     const float h = pose && target ? 0.5f * (target->GetPosition() - pose->GetPosition()).Length() : 0.0f;
     CZBox3D box;
     box.min = {-0.05f * h, -h, -0.05f * h};
@@ -209,7 +144,7 @@ void CZDirectionCns::ClearCachedGizmo() {
 
 void CZDirectionCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
     const CZFullKS* pose = m_pose.Get();
-    const CZFullKS* target = m_target.Get();
+    const CZFullKS* target = m_reference.Get();
     if (!port || !pose || !target) return;
     if (IsParamMarked(kAimAxis, 0))
         port->SetColor(1.0f, 0.5f, 0.0f, 1.0f);
@@ -227,14 +162,6 @@ void CZDirectionCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
         const float size = 0.1f * d.Length();
         ZDrawPyramidAlong(*port3d, (from + to) * 0.5f, d, 0.5f * size, size);
     }
-}
-
-void CZDirectionCns::Reset() {
-    Unlink();
-    m_pose.Clear();
-    m_target.Clear();
-    m_mixer.Clear();
-    CZConstraint::Reset();
 }
 
 int32_t CZDirectionCns::WriteData(CZOStream& stream) {
@@ -276,14 +203,4 @@ int32_t CZDirectionCns::ReadData(CZIStream& stream) {
     if ((r = stream.ReadCompactLong(4, mode)) < 0) return r;
     SetUpMode(mode);
     return stream.ReadLong(m_priority);
-}
-
-int32_t CZDirectionCns::WriteRefs(CZOStream& stream) {
-    return WritePoseReferenceMixer(stream, m_target.Get());
-}
-
-int32_t CZDirectionCns::ReadRefs(CZIStream& stream) {
-    return ReadPoseReferenceMixer(stream, zcid::kFullKS, [this](CZEntity* reference) {
-        m_target.Set(static_cast<CZFullKS*>(reference));
-    });
 }

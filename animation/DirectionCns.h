@@ -25,7 +25,7 @@
 // (49), target pose (49), mixer (120).
 #include <cstdint>
 
-#include "animation/GeometricCns.h"
+#include "animation/ReferencePoseCns.h"
 
 namespace zdirectioncns {
 inline constexpr CZParamID kAimAxis = 40201000;
@@ -43,7 +43,7 @@ inline constexpr int32_t kDefaultPriority = 6000;
 inline constexpr int32_t kOldPriority = 5000;
 }  // namespace zdirectioncns
 
-class CZDirectionCns final : public CZGeometricCns {
+class CZDirectionCns final : public CZReferencePoseCns {
 public:
     Z_DECLARE_CLASS_ID(zcid::kDirectionCns, CZConstraint)
     Z_DECLARE_PARAMS(CZDirectionCns, CZConstraint)
@@ -52,9 +52,10 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kDirectionCns + 1; }
     int32_t GetPriority() const override { return m_priority; }
 
-    // Stores the references and registers the back-links; the settings keep
-    // their values.
-    void Setup(CZFullKS* pose, CZFullKS* target, CZProcessor* mixer);
+    // Reads the target's position and the constrained pose's relative pose,
+    // writes the mixer's orientation. Set up with Setup (pose, target,
+    // mixer); the settings keep their values.
+    CZDirectionCns() : CZReferencePoseCns({CZFullKS::kRelPose, zmixer::kOrientation}) {}
 
     // ---- Settings -----------------------------------------------------------------
     const CZVector3& GetAimAxis() const { return m_aimAxis; }
@@ -74,18 +75,9 @@ public:
     void SetPriority(int32_t priority) { m_priority = priority; }
 
     // ---- Constraint -----------------------------------------------------------------
-    CZEntity* GetReferenceObject() const override { return m_target.Get(); }
-    // Midpoint of the two positions; +Y turned onto the line between them.
-    void GetRestPosition(CZVector3& out) const override;
-    void GetRestOrientation(CZOrientation& out) const override;
     void ClearCachedGizmo() override;
 
     // ---- Processor --------------------------------------------------------------------
-    bool ListensToEdits() const override { return true; }
-    int32_t GetInputCount() const override { return 3; }
-    void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t GetOutputCount() const override { return 1; }
-    void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t Evaluate() override;
     // After the user turned the object by hand, the axis now pointing at the
     // target becomes the aim axis.
@@ -93,23 +85,14 @@ public:
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
     // ---- Record -----------------------------------------------------------------------
-    void Reset() override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
-
-protected:
-    int32_t GetPoseInputIndex() const override { return 2; }
-    void Link() override;
-    void Unlink() override;
 
 private:
     // Aim axis with space 3: in the parent frame.
     void GetAimAxisParam(int32_t space, CZVector3& out) const;
     void SetAimAxisParam(int32_t space, const CZVector3& v);
 
-    ZEntityLink<CZFullKS> m_target;
     int32_t m_priority = zdirectioncns::kDefaultPriority;
     CZVector3 m_aimAxis{1.0f, 0.0f, 0.0f};
     CZVector3 m_upAxis{0.0f, 1.0f, 0.0f};

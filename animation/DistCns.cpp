@@ -23,52 +23,6 @@ std::span<const CZParamRow> CZDistCns::OwnParamRows() {
     return kRows;
 }
 
-void CZDistCns::Setup(CZFullKS* pose, CZFullKS* reference, CZProcessor* mixer) {
-    SetLoaded();
-    Unlink();
-    m_pose.Set(pose);
-    m_reference.Set(reference);
-    m_mixer.Set(mixer && mixer->IsKindOf(zcid::kPoseMixer) ? static_cast<CZPoseMixer*>(mixer) : nullptr);
-    Link();
-}
-
-void CZDistCns::Link() {
-    AttachToInputEntity(m_pose.Get());
-    AttachToInputEntity(m_reference.Get());
-    AttachToOutputEntity(m_mixer.Get());
-}
-
-void CZDistCns::Unlink() {
-    if (CZFullKS* pose = m_pose.Get()) DetachFromInputEntity(pose);
-    if (CZFullKS* reference = m_reference.Get()) DetachFromInputEntity(reference);
-    if (CZPoseMixer* mixer = m_mixer.Get()) DetachFromOutputEntity(mixer);
-}
-
-void CZDistCns::GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    switch (i) {
-        case 0:
-            entity = const_cast<CZDistCns*>(this);
-            id = zparam::kAny;
-            break;
-        case 1:
-            entity = m_reference.Get();
-            id = CZFullKS::kPosition;
-            break;
-        case 2:
-            entity = m_pose.Get();
-            id = CZFullKS::kPosition;
-            break;
-        default:
-            break;
-    }
-}
-
-void CZDistCns::GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const {
-    if (i != 0) return;
-    entity = m_mixer.Get();
-    id = zmixer::kPosition;
-}
-
 int32_t CZDistCns::Evaluate() {
     CZFullKS* pose = m_pose.Get();
     CZFullKS* reference = m_reference.Get();
@@ -92,25 +46,6 @@ bool CZDistCns::OnWatchedParamEdited(int32_t /*editFlags*/, CZParamID id) {
     const CZFullKS* reference = m_reference.Get();
     SetDistance(pose && reference ? (pose->GetPosition() - reference->GetPosition()).Length() : 0.0f);
     return true;
-}
-
-void CZDistCns::GetRestPosition(CZVector3& out) const {
-    const CZFullKS* pose = m_pose.Get();
-    const CZFullKS* reference = m_reference.Get();
-    if (!pose || !reference) {
-        CZConstraint::GetRestPosition(out);
-        return;
-    }
-    out = (pose->GetPosition() + reference->GetPosition()) * 0.5f;
-}
-
-void CZDistCns::GetRestOrientation(CZOrientation& out) const {
-    out.SetIdentity();
-    const CZFullKS* pose = m_pose.Get();
-    const CZFullKS* reference = m_reference.Get();
-    if (!pose || !reference) return;
-    const CZVector3 v = reference->GetPosition() - pose->GetPosition();
-    if (!v.IsZero()) out.SetRotationBetween({0.0f, 1.0f, 0.0f}, v);
 }
 
 void CZDistCns::ClearCachedGizmo() {
@@ -150,14 +85,6 @@ void CZDistCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
     }
 }
 
-void CZDistCns::Reset() {
-    Unlink();
-    m_pose.Clear();
-    m_reference.Clear();
-    m_mixer.Clear();
-    CZConstraint::Reset();
-}
-
 int32_t CZDistCns::WriteData(CZOStream& stream) {
     int32_t r = CZConstraint::WriteData(stream);
     if (r < 0) return r;
@@ -174,27 +101,4 @@ int32_t CZDistCns::ReadData(CZIStream& stream) {
     if ((r = stream.ReadFloat(distance)) < 0) return r;
     SetDistance(distance);
     return m_lastDirection.ReadFromStream(stream);
-}
-
-int32_t CZDistCns::WriteRefs(CZOStream& stream) {
-    int32_t r = CZConstraint::WriteRefs(stream);
-    if (r < 0) return r;
-    if ((r = WriteRef(stream, m_pose.Get())) < 0) return r;
-    if ((r = WriteRef(stream, m_reference.Get())) < 0) return r;
-    return WriteRef(stream, m_mixer.Get());
-}
-
-int32_t CZDistCns::ReadRefs(CZIStream& stream) {
-    int32_t r = CZConstraint::ReadRefs(stream);
-    if (r < 0) return r;
-    CZEntity *pose = nullptr, *reference = nullptr, *mixer = nullptr;
-    if ((r = ReadRef(stream, zcid::kFullKS, pose)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kFullKS, reference)) < 0) return r;
-    if ((r = ReadRef(stream, zcid::kPoseMixer, mixer)) < 0) return r;
-    Unlink();
-    m_pose.Set(static_cast<CZFullKS*>(pose));
-    m_reference.Set(static_cast<CZFullKS*>(reference));
-    m_mixer.Set(static_cast<CZPoseMixer*>(mixer));
-    Link();
-    return zr::kOk;
 }

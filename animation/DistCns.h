@@ -15,13 +15,13 @@
 // (120).
 #include <cstdint>
 
-#include "animation/GeometricCns.h"
+#include "animation/ReferencePoseCns.h"
 
 namespace zdistcns {
 inline constexpr CZParamID kDistance = 40202000;
 }  // namespace zdistcns
 
-class CZDistCns final : public CZGeometricCns {
+class CZDistCns final : public CZReferencePoseCns {
 public:
     Z_DECLARE_CLASS_ID(zcid::kDistCns, CZConstraint)
     Z_DECLARE_PARAMS(CZDistCns, CZConstraint)
@@ -29,27 +29,19 @@ public:
     uint16_t GetRecordTag() const override { return zcode::kDistCns; }
     uint16_t GetRecordEndTag() const override { return zcode::kDistCns + 1; }
 
-    // Stores the references and registers the back-links; the distance and
+    // Reads the constrained and the reference position, writes the mixer's
+    // position. Set up with Setup (pose, reference, mixer); the distance and
     // the last direction keep their values.
-    void Setup(CZFullKS* pose, CZFullKS* reference, CZProcessor* mixer);
+    CZDistCns() : CZReferencePoseCns({CZFullKS::kPosition, zmixer::kPosition}) {}
 
     float GetDistance() const { return m_distance; }
     void SetDistance(float distance) { m_distance = distance > 0.0f ? distance : 0.0f; }
     const CZVector3& GetLastDirection() const { return m_lastDirection; }
 
     // ---- Constraint -----------------------------------------------------------------
-    CZEntity* GetReferenceObject() const override { return m_reference.Get(); }
-    // Midpoint of the two positions; +Y turned onto the reference.
-    void GetRestPosition(CZVector3& out) const override;
-    void GetRestOrientation(CZOrientation& out) const override;
     void ClearCachedGizmo() override;
 
     // ---- Processor --------------------------------------------------------------------
-    bool ListensToEdits() const override { return true; }
-    int32_t GetInputCount() const override { return 3; }
-    void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t GetOutputCount() const override { return 1; }
-    void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t Evaluate() override;
     // After the user moved the constrained object, its distance from the
     // reference becomes the stored distance.
@@ -57,19 +49,10 @@ public:
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
     // ---- Record -----------------------------------------------------------------------
-    void Reset() override;
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
-
-protected:
-    int32_t GetPoseInputIndex() const override { return 2; }
-    void Link() override;
-    void Unlink() override;
 
 private:
-    ZEntityLink<CZFullKS> m_reference;
     float m_distance = 0.0f;
     CZVector3 m_lastDirection{1.0f, 0.0f, 0.0f};
 };
