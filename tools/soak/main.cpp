@@ -18,6 +18,9 @@
 // read as each page round starts (at least one round each) or, without a
 // page, every second. A run shorter than two minutes takes its first
 // figure after half its time.
+// It exits with 1 when the browser failed or the page failed in any round
+// (each round's page is made anew and measures from its own start, so every
+// round must pass the page's checks as the first does).
 // --trace writes the clock and the heap to the error output at each round
 // (without a page: every second of the clock), to tell a leak (a
 // steady rise) from a cache filling to its bound.
@@ -263,6 +266,12 @@ int main(int argc, char** argv) {
     }
     std::cout << "ticks " << ticks << " clock " << clock.NowMs() << " heap1 " << heap1 << " heapEnd "
               << heapEnd << " rounds " << rounds << " pageErrors " << pageErrors << std::endl;
-    if (pageErrors > 0) std::cerr << "varnel-soak: the page failed: " << firstPageError << '\n';
+    // A page that fails its own checks in some round fails the soak: each
+    // round's page measures from its own start and must pass as the first did.
+    if (pageErrors > 0) {
+        std::cerr << "varnel-soak: the page failed in " << pageErrors << " of " << rounds
+                  << " rounds; the first: " << firstPageError << '\n';
+        status = 1;
+    }
     return status;
 }
