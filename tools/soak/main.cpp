@@ -188,10 +188,17 @@ int main(int argc, char** argv) {
             std::vector<uint64_t> first, last;
             first.reserve(window / 10 + 2);
             last.reserve(window / 10 + 2);
+            // Of an odd count the earliest reading is left out: rounds
+            // that alternate (room.js) then count as often each way in
+            // both windows, and the lower middle one counts in both,
+            // where an odd count's middle would be whichever of the two
+            // the window happened to start and end with.
             const auto median = [](std::vector<uint64_t>& v) -> uint64_t {
                 if (v.empty()) return 0;
-                std::nth_element(v.begin(), v.begin() + (v.size() - 1) / 2, v.end());
-                return v[(v.size() - 1) / 2];
+                const size_t from = v.size() > 1 && v.size() % 2 == 1 ? 1 : 0;
+                const auto middle = v.begin() + static_cast<std::ptrdiff_t>(from + (v.size() - from - 1) / 2);
+                std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(from), middle, v.end());
+                return *middle;
             };
             if (page.empty()) {
                 uint64_t lastTrace = 0;
