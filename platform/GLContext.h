@@ -135,17 +135,44 @@ private:
 // The contexts that share display lists and textures with one another. The
 // group's objects live as long as one of its contexts does; a caller that
 // keeps an object's name keeps the group with it, to tell whether the name
-// still means anything and whether the current context may delete it.
+// still means anything and whether the current context may delete it. A
+// group that has died never lives again: contexts handed out anew form a new
+// group.
 class ZGLShareGroup {
 public:
     bool IsAlive() const { return m_liveContexts.load() > 0; }
 
 private:
     friend class CZGLContext;
+    // A released context of the group, kept for reuse (see CZGLContext).
+    struct Idle {
+        void* context;  // OSMesaContext
+        int32_t depthBits, stencilBits, accumBits;
+    };
     std::atomic<int32_t> m_liveContexts{0};
+    std::vector<Idle> m_idle;  // guarded by the context pool's lock
 };
 
 // An OpenGL context on Mesa's off-screen renderer with its colour buffer.
+//
+// Released contexts are kept for reuse, since the renderer keeps about 160
+// bytes of every context it has drawn with for the rest of the process (the
+// framebuffer record of the context's last make-current, which destroying
+// the context does not free), and every stream load makes new ports and
+// contexts. A context released while others of its group live waits in the
+// group for a context made to share with the group; when the group's last
+// context is released, the group's textures, display lists and buffer
+// objects are deleted and its contexts wait for contexts made without
+// sharing. A context handed out again starts with the state a new one has:
+// every attribute group and client attribute group at its default (saved on
+// the attribute stacks at its first make-current, one level below what its
+// user sees), the matrix stacks at identity, render mode GL_RENDER with no
+// selection or feedback buffer and an empty name stack, the pixel maps at
+// their defaults, no error pending, and the viewport and scissor box the
+// size of its buffer at its first make-current. A context whose saved
+// defaults were popped by its user is destroyed, not kept. The saved level
+// costs Mesa's attribute-stack record (2.5 MB allocated, about 100 KB of it
+// ever written) once a context; its user has one stack level fewer.
 class CZGLContext {
 public:
     ~CZGLContext();
@@ -164,6 +191,8 @@ public:
     bool IsCurrent() const;
     // Makes no context current on the calling thread; true.
     static bool ReleaseCurrent();
+    // Released contexts waiting for reuse (all groups), for tests.
+    static int32_t IdleCount();
     // The calling thread's current context, null when none.
     static CZGLContext* Current();
 
@@ -182,7 +211,12 @@ public:
 
 private:
     CZGLContext() = default;
+    // Hands the Mesa context back to the pool (or destroys it).
+    void Release();
     void* m_context = nullptr;  // OSMesaContext
+    int32_t m_depthBits = 0, m_stencilBits = 0, m_accumBits = 0;
+    bool m_defaultsSaved = false;  // the default state is on the attribute stacks
+    bool m_reused = false;         // handed out again, not yet made current
     std::shared_ptr<ZGLShareGroup> m_group;
     std::vector<uint8_t> m_pixels;
     int32_t m_width = 0;

@@ -23,6 +23,21 @@ TEST_F(PageScriptTest, ClockStepsArriveAsTimerTicks) {
     EXPECT_EQ(Lines("timer"), (Strings{"timer id=1 now=30", "timer id=1 now=60", "timer id=1 now=90"}));
 }
 
+TEST_F(PageScriptTest, APageMadeAnewMeasuresFromItsOwnStartWhileTheBrowsersClockRunsOn) {
+    Open({{"Timer", "30"}});
+    ASSERT_TRUE(script->RunText("first.js", "host.advance(95);")) << script->Error();
+    // The next page (a soak's next round, a page loaded again) on the same browser.
+    script = std::make_unique<vhost::PageScript>(*browser, instance, report);
+    ASSERT_TRUE(
+        script->RunText("second.js",
+                        "var t0 = host.now(), t1 = host.advance(40);\n"
+                        "if (t0 !== 0 || t1 !== 40 || host.now() !== 40) throw new Error(t0 + ' ' + t1);"))
+        << script->Error();
+    EXPECT_EQ(browser->GetClock().NowMs(), 135u);
+    // The plug-in's timer kept the browser's clock throughout.
+    EXPECT_EQ(Lines("timer").back(), "timer id=1 now=120");
+}
+
 TEST_F(PageScriptTest, MouseAndKeysArriveAsTheWindowContractsMessages) {
     Open({});
     ASSERT_TRUE(script->RunText("page.js",

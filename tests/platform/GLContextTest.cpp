@@ -6,6 +6,8 @@
 #include <GL/gl.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace glcontext_test {
 
@@ -162,6 +164,147 @@ TEST(GLContext, ContextsOfASharingGroupShareOneGroupThatLivesWhileOneOfThemDoes)
     third.reset();
     EXPECT_FALSE(group->IsAlive());
     EXPECT_TRUE(other->ShareGroup()->IsAlive());
+}
+
+// A released context is handed out again as a new one: whatever its last
+// user left (objects, attributes, matrices, client arrays, selection mode),
+// the next user draws as into a context just made.
+TEST(GLContext, AContextMadeAfterAnotherWasReleasedStartsWithANewContextsState) {
+    CZPixelFormatInfo format;
+    ZGLFormatTable::Offscreen().DescribeAttributes(1, format);
+    auto used = CZGLContext::Create(format, nullptr);
+    ASSERT_TRUE(used && used->MakeCurrent() && used->ResizeBuffer(8, 8));
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glEndList();
+    glClearColor(0, 0, 1, 1);
+    glColor4f(0, 1, 0, 1);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT_AND_BACK);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glScalef(0.25f, 0.25f, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(0.75f, 0, 0);
+    glViewport(0, 0, 2, 2);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ZERO, GL_ONE);
+    static const GLfloat vertices[] = {0, 0, 1, 0, 1, 1};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    GLuint hits[8];
+    glSelectBuffer(8, hits);
+    glRenderMode(GL_SELECT);  // left in selection mode with a name on the stack
+    glInitNames();
+    glPushName(7);
+    used.reset();
+    const int32_t idle = CZGLContext::IdleCount();
+    ASSERT_GE(idle, 1);
+
+    auto next = CZGLContext::Create(format, nullptr);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(CZGLContext::IdleCount(), idle - 1) << "the released context is handed out again";
+    ASSERT_TRUE(next->ResizeBuffer(8, 8) && next->MakeCurrent());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint viewport[4] = {}, scissor[4] = {}, mode = 0, projectionDepth = 0, names = -1;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &projectionDepth);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 8, 8}));
+    EXPECT_EQ(std::vector<GLint>(scissor, scissor + 4), (std::vector<GLint>{0, 0, 8, 8}));
+    EXPECT_EQ(mode, GL_RENDER);
+    EXPECT_EQ(projectionDepth, 1);
+    EXPECT_FALSE(glIsTexture(texture));
+    EXPECT_FALSE(glIsList(list));
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    glRenderMode(GL_SELECT);
+    glGetIntegerv(GL_NAME_STACK_DEPTH, &names);
+    EXPECT_EQ(names, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "no selection buffer is set";
+    glRenderMode(GL_RENDER);
+
+    // Cleared to the default black (alpha 0), a quad over the middle half in
+    // the default white: pixels 2 to 5 of both sides, as in a new context.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(0.5f, -0.5f);
+    glVertex2f(0.5f, 0.5f);
+    glVertex2f(-0.5f, 0.5f);
+    glEnd();
+    glFinish();
+    const auto pixels = next->Pixels();
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t want = x >= 2 && x <= 5 && y >= 2 && y <= 5 ? 255 : 0;
+            const uint8_t* p = &pixels[(y * 8 + x) * 4];
+            if (p[0] == want && p[1] == want && p[2] == want && p[3] == want) continue;
+            if (wrong++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(p[0]) + " " +
+                        std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "the first wrong pixel: " << first;
+    // A user that pops the saved defaults leaves nothing to reset to: its
+    // context is destroyed, not kept.
+    glPopAttrib();
+    next.reset();
+    EXPECT_EQ(CZGLContext::IdleCount(), idle - 1);
+}
+
+// Released contexts of a group wait in the group while it lives; when its
+// last goes, its objects go, and its contexts come back as a new group.
+TEST(GLContext, ReleasedContextsOfAGroupComeBackTogetherAsANewGroupWithoutTheOldObjects) {
+    CZPixelFormatInfo windowFormat, otherFormat;
+    ZGLFormatTable::Offscreen().DescribeAttributes(1, windowFormat);  // depth 24, stencil 8
+    ZGLFormatTable::Offscreen().DescribeAttributes(3, otherFormat);   // depth 16, no stencil
+    ASSERT_NE(windowFormat.depthBits, otherFormat.depthBits);
+    auto first = CZGLContext::Create(windowFormat, nullptr);
+    auto sharing = CZGLContext::Create(otherFormat, first.get());
+    ASSERT_TRUE(first && sharing && first->MakeCurrent());
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    ASSERT_TRUE(sharing->MakeCurrent());
+    EXPECT_TRUE(glIsTexture(texture));
+    const std::shared_ptr<ZGLShareGroup> group = first->ShareGroup();
+    const int32_t idle = CZGLContext::IdleCount();
+    sharing.reset();
+    EXPECT_EQ(CZGLContext::IdleCount(), idle + 1);
+    first.reset();
+    EXPECT_EQ(CZGLContext::IdleCount(), idle + 2);
+    EXPECT_FALSE(group->IsAlive());
+
+    auto again = CZGLContext::Create(windowFormat, nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->ShareGroup(), group) << "a group that died never lives again";
+    EXPECT_FALSE(group->IsAlive());
+    auto joining = CZGLContext::Create(otherFormat, again.get());
+    ASSERT_TRUE(joining);
+    EXPECT_EQ(CZGLContext::IdleCount(), idle) << "both released contexts are handed out again";
+    EXPECT_EQ(joining->ShareGroup(), again->ShareGroup());
+    ASSERT_TRUE(again->MakeCurrent());
+    EXPECT_FALSE(glIsTexture(texture));
+    GLuint fresh = 0;
+    glGenTextures(1, &fresh);
+    glBindTexture(GL_TEXTURE_2D, fresh);
+    ASSERT_TRUE(joining->MakeCurrent());
+    EXPECT_TRUE(glIsTexture(fresh)) << "the contexts handed out together still share";
+    CZGLContext::ReleaseCurrent();
 }
 
 }  // namespace glcontext_test

@@ -53,14 +53,18 @@ TEST(GraphPortPickingOGL, RefusesTexturesAndResizing) {
     ASSERT_EQ(o.result, 7);
     CZGraphPortPicking_OGL& port = o.port;
     const uint8_t texels[16] = {};
+    // GL hands out texture names in turn (a context handed out again goes on
+    // from its last one): no name may be taken between two probes.
+    GLuint before = 0, after = 0;
+    glGenTextures(1, &before);
+    glDeleteTextures(1, &before);
     EXPECT_EQ(port.CreateTexture(2, 2, texels, 3, 4, false), -1);
     EXPECT_EQ(port.CreateSharedTexture(2, 2, texels, 3, 4, false), -1);
     EXPECT_EQ(port.CreateTextureBGR(2, 2, texels), -1);
     EXPECT_EQ(port.CreateSharedTextureBGR(2, 2, texels), -1);
-    GLuint probe = 0;
-    glGenTextures(1, &probe);
-    EXPECT_EQ(probe, 1u);  // no texture name was taken
-    glDeleteTextures(1, &probe);
+    glGenTextures(1, &after);
+    EXPECT_EQ(after, before + 1);  // no texture name was taken
+    glDeleteTextures(1, &after);
     port.BindTexture(1);
     EXPECT_FALSE(GLEnabled(GL_TEXTURE_2D));
     EXPECT_EQ(port.GetTextureBindCount(), 0);

@@ -31,6 +31,7 @@ struct PageScript::Access {
         return Of(J).m_scratch.c_str();
     }
     static const char* FirstError(js_State* J) { return Of(J).m_error.c_str(); }
+    static double PageTime(js_State* J) { return static_cast<double>(Of(J).PageTimeMs()); }
     static bool WriteFrame(js_State* J, const std::string& path, std::string& why) {
         PageScript& page = Of(J);
         Window* window = page.m_browser.WindowOf(page.m_instance);
@@ -184,7 +185,7 @@ void HostAdvance(js_State* J) {
     const double ms = Milliseconds(J, 1);
     Access::BrowserOf(J).RunFor(static_cast<uint64_t>(ms));
     StopOnFailure(J);
-    js_pushnumber(J, static_cast<double>(Access::BrowserOf(J).GetClock().NowMs()));
+    js_pushnumber(J, Access::PageTime(J));
 }
 
 void HostTicks(js_State* J) {
@@ -197,7 +198,7 @@ void HostTicks(js_State* J) {
 }
 
 void HostNow(js_State* J) {
-    js_pushnumber(J, static_cast<double>(Access::BrowserOf(J).GetClock().NowMs()));
+    js_pushnumber(J, Access::PageTime(J));
 }
 
 int32_t Coordinate(js_State* J, int index) {
@@ -390,7 +391,7 @@ void DefineGlobals(js_State* J) {
 }  // namespace
 
 PageScript::PageScript(Browser& browser, Browser::Instance* instance, std::ostream& report)
-    : m_browser(browser), m_instance(instance), m_report(report) {
+    : m_browser(browser), m_instance(instance), m_report(report), m_originMs(browser.GetClock().NowMs()) {
     m_js = js_newstate(nullptr, nullptr, 0);
     if (!m_js) {
         m_error = "the page's interpreter could not be made";

@@ -7,7 +7,9 @@
 // what a user and the browser do:
 //   host.advance(ms)         runs the browser for ms on its clock (streams, timers, painting)
 //   host.ticks(n)            runs it until n timer ticks have fired
-//   host.now()               the clock in ms
+//   host.now()               the clock in ms since the page was made: a page made anew
+//                            (the soak's next round) starts at 0, as a browser's page
+//                            measures from its own start; host.advance answers the same
 //   host.mouseMove(x, y), host.mouseDown(x, y[, button]), host.mouseUp(x, y[, button]),
 //   host.doubleClick(x, y[, button]), host.wheel(x, y, delta)
 //                            window messages, buttons 0 left, 1 middle, 2 right, delta 120 a notch
@@ -52,6 +54,8 @@ public:
     const std::string& Error() const { return m_error; }
     bool Failed() const { return !m_error.empty(); }
     int Alerts() const { return m_alerts; }
+    // The browser's clock since this page was made (host.now()).
+    uint64_t PageTimeMs() const { return m_browser.GetClock().NowMs() - m_originMs; }
 
     // Used by the interpreter's callbacks.
     struct Access;
@@ -67,6 +71,7 @@ private:
     Browser& m_browser;
     Browser::Instance* m_instance;
     std::ostream& m_report;
+    uint64_t m_originMs;  // the browser's clock when the page was made
     js_State* m_js = nullptr;
     InputTracker m_input;
     std::string m_error;

@@ -18,6 +18,9 @@
 // read as each page round starts (at least one round each) or, without a
 // page, every second. A run shorter than two minutes takes its first
 // figure after half its time.
+// It exits with 1 when the browser failed or the page failed in any round
+// (each round's page is made anew and measures from its own start, so every
+// round must pass the page's checks as the first does).
 // --trace writes the clock and the heap to the error output at each round
 // (without a page: every second of the clock), to tell a leak (a
 // steady rise) from a cache filling to its bound.
@@ -185,10 +188,17 @@ int main(int argc, char** argv) {
             std::vector<uint64_t> first, last;
             first.reserve(window / 10 + 2);
             last.reserve(window / 10 + 2);
+            // Of an odd count the earliest reading is left out: rounds
+            // that alternate (room.js) then count as often each way in
+            // both windows, and the lower middle one counts in both,
+            // where an odd count's middle would be whichever of the two
+            // the window happened to start and end with.
             const auto median = [](std::vector<uint64_t>& v) -> uint64_t {
                 if (v.empty()) return 0;
-                std::nth_element(v.begin(), v.begin() + (v.size() - 1) / 2, v.end());
-                return v[(v.size() - 1) / 2];
+                const size_t from = v.size() > 1 && v.size() % 2 == 1 ? 1 : 0;
+                const auto middle = v.begin() + static_cast<std::ptrdiff_t>(from + (v.size() - from - 1) / 2);
+                std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(from), middle, v.end());
+                return *middle;
             };
             if (page.empty()) {
                 uint64_t lastTrace = 0;
@@ -263,6 +273,12 @@ int main(int argc, char** argv) {
     }
     std::cout << "ticks " << ticks << " clock " << clock.NowMs() << " heap1 " << heap1 << " heapEnd "
               << heapEnd << " rounds " << rounds << " pageErrors " << pageErrors << std::endl;
-    if (pageErrors > 0) std::cerr << "varnel-soak: the page failed: " << firstPageError << '\n';
+    // A page that fails its own checks in some round fails the soak: each
+    // round's page measures from its own start and must pass as the first did.
+    if (pageErrors > 0) {
+        std::cerr << "varnel-soak: the page failed in " << pageErrors << " of " << rounds
+                  << " rounds; the first: " << firstPageError << '\n';
+        status = 1;
+    }
     return status;
 }
