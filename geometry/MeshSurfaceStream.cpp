@@ -1,6 +1,7 @@
 // CZMeshSurface: the stream record, its face block and the part 2 record.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "foundation/streams/IStream.h"
@@ -136,7 +137,10 @@ int32_t CZMeshSurface::ReadFaces(CZIStream& stream, int32_t n, ZArenaVector<std:
         const uint8_t* block = stream.GetDirectData(0);
         for (size_t done = 0; done < static_cast<size_t>(n) && result >= 0;) {
             const size_t k = std::min(kRunFaces, static_cast<size_t>(n) - done);
-            corners.resize(done + k, unset);
+            // Unset corners (-1, every bit set) in one fill: copying the
+            // three-int value face by face stalled on each copy.
+            corners.resize(done + k);
+            std::memset(corners[done].data(), 0xFF, k * sizeof(std::array<int32_t, N>));
             bool runOutside = false;
             result = ZReadIndexBlock(stream, corners[done].data(), k * N, vertexCount, runOutside);
             outside = outside || runOutside;
