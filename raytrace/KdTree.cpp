@@ -872,12 +872,43 @@ void CZKdTree::RefreshItemBoxes() {
 // ---------------------------------------------------------------------------
 // Queries
 
+namespace {
+
+// The relative width of the pad around rounded ray distances: far more than
+// the few units in the last place that a plane's distance or a face test's
+// distance is off by, far less than a cell.
+constexpr float kDistancePad = 1.0f / 262144.0f;
+
+// The ray's interval inside the box, as CZBox3D::IntersectRay gives it, and
+// the pad of the query's distance comparisons. A ray that only grazes the
+// box at an edge or corner, where rounding may put the entry a little past
+// the exit, still gets the interval at that point.
+bool ClipPadded(const CZBox3D& box, const CZRTRay& ray, float& tMin, float& tMax, float& pad) {
+    float tn = ray.tMin, tf = ray.tMax;
+    for (int32_t i = 0; i < 3; ++i) {
+        const float k = ray.invDirection[i], o = ray.origin[i];
+        const float nearT = k >= 0.0f ? k * (box.min[i] - o) : k * (box.max[i] - o);
+        const float farT = k >= 0.0f ? k * (box.max[i] - o) : k * (box.min[i] - o);
+        if (nearT > tn) tn = nearT;
+        if (farT < tf) tf = farT;
+    }
+    // NaN (a zero direction component along a box side) falls through both
+    // comparisons above, as it does in the box test.
+    pad = kDistancePad * std::max(std::fabs(tn), std::fabs(tf));
+    if (!(tn <= tf + pad)) return false;
+    tMin = tn;
+    tMax = std::max(tn, tf);
+    return true;
+}
+
+}  // namespace
+
 template <bool kAny, typename VisitLeaf, typename PrefetchLeaf>
 bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuffer, VisitLeaf&& visit,
                         PrefetchLeaf&& prefetchLeaf) const {
     if (IsEmpty()) return false;
-    float tMin = 0.0f, tMax = 0.0f;
-    if (!m_clipBox.IntersectRay(ray, tMin, tMax)) return false;
+    float tMin = 0.0f, tMax = 0.0f, pad = 0.0f;
+    if (!ClipPadded(m_clipBox, ray, tMin, tMax, pad)) return false;
     ring.Clear();
     // The thread's stack when it is deep enough for this tree, else one of
     // the deepest size any tree may have.
@@ -887,43 +918,52 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
     bool found = false;
     // The ray by axis index, read without branching on the axis.
     const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-    const float direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
     const float inverse[3] = {ray.invDirection.x, ray.invDirection.y, ray.invDirection.z};
     const CZKdNode* node = NodeAt(8);
     for (;;) {
         while (!node->IsLeaf()) {
             const uint32_t axis = node->Axis();
-            const float split = node->split;
-            const float o = origin[axis];
-            const float d = direction[axis];
+            const float tSplit = (node->split - origin[axis]) * inverse[axis];
             const CZKdNode* below = NodeAt(node->ChildOffset());
             const CZKdNode* above = below + 1;
-            const bool belowFirst = o < split || (o == split && d > 0.0f);
-            const CZKdNode* first = belowFirst ? below : above;
-            const CZKdNode* second = belowFirst ? above : below;
-            if (d == 0.0f) {
-                // Parallel to the plane: only the side holding the origin,
-                // or both sides for a ray lying in the plane.
-                if (o == split) stack[top++] = {second, tMin, tMax};
-                node = first;
+            if (tSplit != tSplit) {
+                // The ray lies in the plane (its origin on it, no direction
+                // along the axis): both sides over the whole interval.
+                stack[top++] = {above, tMin, tMax};
+                node = below;
                 continue;
             }
-            const float tSplit = (split - o) * inverse[axis];
-            if (tSplit > tMax || tSplit < 0.0f) {
-                node = first;
-            } else if (tSplit < tMin) {
-                node = second;
-            } else {
-                // The far child is visited later: its node (or a leaf's
+            // The near side is the one the ray comes from (below when it
+            // runs towards larger values; a zero direction component has an
+            // infinite reciprocal of its sign, and the plane's distance is
+            // then infinite too, so the side holding the origin is the only
+            // one met). The ray is on the near side up to tSplit and on the
+            // far side from it: with the interval [tMin, tMax], a plane
+            // behind the origin leaves the far side alone, one beyond tMax
+            // the near side alone, one before tMin the far side alone.
+            // Distances are rounded: a face met exactly where the ray
+            // crosses the plane (a vertex on it, where the ray passes from
+            // a cell to its diagonal neighbour) may lie in a side the rounded
+            // numbers say the ray misses, so within the pad both are
+            // visited.
+            const bool forward = inverse[axis] > 0.0f;
+            const CZKdNode* nearSide = forward ? below : above;
+            const CZKdNode* farSide = forward ? above : below;
+            const bool nearMet = tSplit >= tMin - pad;
+            const bool farMet = tSplit <= tMax + pad;
+            if (nearMet && farMet) {
+                // The far side is visited later: its node (or a leaf's
                 // items) arrives from memory while the near side is
                 // traversed. The pair is in the line just read.
-                if (second->IsLeaf())
-                    prefetchLeaf(*second);
+                if (farSide->IsLeaf())
+                    prefetchLeaf(*farSide);
                 else
-                    ZPrefetch(NodeAt(second->ChildOffset()));
-                stack[top++] = {second, tSplit, tMax};
-                node = first;
-                tMax = tSplit;
+                    ZPrefetch(NodeAt(farSide->ChildOffset()));
+                stack[top++] = {farSide, std::max(tMin, tSplit), tMax};
+                node = nearSide;
+                tMax = std::min(tMax, tSplit);
+            } else {
+                node = nearMet ? nearSide : farSide;
             }
         }
         // The item tests look each item up in the ring and insert it.
@@ -931,12 +971,21 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
             if constexpr (kAny) return true;
             found = true;
         }
-        if (top == 0) return found;
-        const CZRTStackEntry& e = stack[--top];
-        if (!kAny && ray.tMax < e.tMin) return found;
-        node = e.node;
-        tMin = e.tMin;
-        tMax = e.tMax;
+        // Closest-hit queries pass over the cells that start beyond the hit
+        // so far. Not only the last one on the stack: a ray lying in a split
+        // plane visits both sides over its whole interval, so the entry it
+        // pushes sits under entries that start farther along the ray. A
+        // face's distance is rounded too: one met at a cell's very entry may
+        // come out nearer than the hit so far even though the cell's rounded
+        // entry lies beyond it.
+        const CZRTStackEntry* e;
+        do {
+            if (top == 0) return found;
+            e = &stack[--top];
+        } while (!kAny && ray.tMax < e->tMin - pad);
+        node = e->node;
+        tMin = e->tMin;
+        tMax = e->tMax;
     }
 }
 
