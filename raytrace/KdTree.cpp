@@ -22,6 +22,12 @@
 namespace {
 
 constexpr uint32_t kLeafBit = 0x80000000u;
+// The bytes of a node block: a pair and its descendants breadth first, six
+// levels (63 pairs and one more) in sixteen cache lines, all asked for when
+// a query enters the block. A descent then waits for memory once per six
+// levels rather than once per line it reaches; larger blocks measured no
+// faster.
+constexpr uint32_t kNodeBlock = 1024;
 
 // Asks for the cache line of p ahead of its use.
 inline void ZPrefetch(const void* p) {
@@ -717,14 +723,15 @@ void CZKdTree::LayOutNodesByLine() {
     // The build leaves the pairs in the order it made them: a below child's
     // pair mostly shares a line with its parent's, an above child's pair
     // lies past the whole below subtree. A query walks one path down, so
-    // lines that each hold a pair and the pairs of its children (breadth
-    // first, four pairs a line) halve the lines a descent waits for. Every
-    // line is filled: a treelet that ends early takes the next pending pair.
-    constexpr uint32_t kLine = 128, kPair = 2 * sizeof(CZKdNode);
+    // blocks that each hold a pair and its descendants' pairs breadth first
+    // (kNodeBlock bytes, read at once by a query entering the block) make a
+    // descent wait for memory once per block. Every block is filled: a
+    // treelet that ends early takes the next pending pair.
+    constexpr uint32_t kLine = kNodeBlock, kPair = 2 * sizeof(CZKdNode);
     if (m_usedBytes <= 8 + kPair) return;
     const size_t bytes = m_usedBytes + kLine;
     auto* nodes = static_cast<std::byte*>(AllocBig(m_kind, bytes));
-    // Line boundaries by address, whatever the block's alignment (pairs are
+    // Block boundaries by address, whatever the block's alignment (pairs are
     // 16-byte aligned in every line as the block is 16-byte aligned).
     const uint32_t phase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(nodes) & (kLine - 1));
     const CZKdNode* old = NodeAt(0);
@@ -738,14 +745,14 @@ void CZKdTree::LayOutNodesByLine() {
     };
     std::vector<Pending> stack;
     stack.reserve(2 * static_cast<size_t>(m_depth) + 8);
-    // A line's pairs and the children pairs they name.
+    // A block's pairs and the children pairs they name.
     std::array<Pending, 2 * kLine / kPair + 1> line{};
     uint32_t at = 16;
-    // The first line starts at the first boundary past the root.
+    // The first block starts at the first boundary past the root.
     while ((phase + at) % kLine != 0) at += kPair;
     stack.push_back({old[1].ChildOffset(), 8});
     while (!stack.empty()) {
-        // One line: a pair and its descendants breadth first.
+        // One block: a pair and its descendants breadth first.
         size_t head = 0, tail = 0;
         line[tail++] = stack.back();
         stack.pop_back();
@@ -767,7 +774,7 @@ void CZKdTree::LayOutNodesByLine() {
             for (uint32_t k = 0; k < 2; ++k)
                 if (!from[k].IsLeaf()) line[tail++] = {from[k].ChildOffset(), to + k * 8};
         }
-        // What the line had no room for waits, nearest first.
+        // What the block had no room for waits, nearest first.
         while (tail > head) stack.push_back(line[--tail]);
     }
     ZFreeBlock(m_kind, m_nodes);
@@ -919,51 +926,96 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
     // The ray by axis index, read without branching on the axis.
     const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const float inverse[3] = {ray.invDirection.x, ray.invDirection.y, ray.invDirection.z};
+    // Per axis the child the ray meets first (0 below, 1 above).
+    const uint32_t nearChild[3] = {inverse[0] > 0.0f ? 0u : 1u, inverse[1] > 0.0f ? 0u : 1u,
+                                   inverse[2] > 0.0f ? 0u : 1u};
     const CZKdNode* node = NodeAt(8);
+    const std::byte* nodes = m_nodes;
+    // The node block last asked for (see LayOutNodesByLine).
+    uintptr_t block = 0;
     for (;;) {
-        while (!node->IsLeaf()) {
-            const uint32_t axis = node->Axis();
-            const float tSplit = (node->split - origin[axis]) * inverse[axis];
-            const CZKdNode* below = NodeAt(node->ChildOffset());
-            const CZKdNode* above = below + 1;
-            if (tSplit != tSplit) {
-                // The ray lies in the plane (its origin on it, no direction
-                // along the axis): both sides over the whole interval.
-                stack[top++] = {above, tMin, tMax};
-                node = below;
-                continue;
-            }
-            // The near side is the one the ray comes from (below when it
-            // runs towards larger values; a zero direction component has an
-            // infinite reciprocal of its sign, and the plane's distance is
-            // then infinite too, so the side holding the origin is the only
-            // one met). The ray is on the near side up to tSplit and on the
-            // far side from it: with the interval [tMin, tMax], a plane
-            // behind the origin leaves the far side alone, one beyond tMax
-            // the near side alone, one before tMin the far side alone.
-            // Distances are rounded: a face met exactly where the ray
-            // crosses the plane (a vertex on it, where the ray passes from
-            // a cell to its diagonal neighbour) may lie in a side the rounded
-            // numbers say the ray misses, so within the pad both are
-            // visited.
-            const bool forward = inverse[axis] > 0.0f;
-            const CZKdNode* nearSide = forward ? below : above;
-            const CZKdNode* farSide = forward ? above : below;
-            const bool nearMet = tSplit >= tMin - pad;
-            const bool farMet = tSplit <= tMax + pad;
-            if (nearMet && farMet) {
-                // The far side is visited later: its node (or a leaf's
-                // items) arrives from memory while the near side is
-                // traversed. The pair is in the line just read.
-                if (farSide->IsLeaf())
-                    prefetchLeaf(*farSide);
-                else
-                    ZPrefetch(NodeAt(farSide->ChildOffset()));
-                stack[top++] = {farSide, std::max(tMin, tSplit), tMax};
-                node = nearSide;
-                tMax = std::min(tMax, tSplit);
-            } else {
-                node = nearMet ? nearSide : farSide;
+        if (!node->IsLeaf()) {
+            // The node's two words are held in a register. Each step reads
+            // the child pair (both children, 16 bytes) as soon as the child
+            // offset is known, while the plane's distance is worked out, so
+            // that choosing the child picks a register instead of starting a
+            // load the choice decides.
+            uint64_t word;
+            std::memcpy(&word, node, sizeof(word));
+            for (;;) {
+                const uint32_t w0 = static_cast<uint32_t>(word);
+                const auto* below = reinterpret_cast<const CZKdNode*>(nodes + (w0 & ~3u));
+                uint64_t pair[2];
+                std::memcpy(pair, below, sizeof(pair));
+                // Entering a block: all its lines at once, so that the
+                // levels below in it are not waited for one after another.
+                const uintptr_t pairBlock = reinterpret_cast<uintptr_t>(below) & ~uintptr_t{kNodeBlock - 1};
+                if (pairBlock != block) {
+                    block = pairBlock;
+                    for (uintptr_t line = 0; line < kNodeBlock; line += 64)
+                        ZPrefetch(reinterpret_cast<const void*>(block + line));
+                }
+                const uint32_t axis = w0 & 3u;
+                const uint32_t splitBits = static_cast<uint32_t>(word >> 32);
+                float split;
+                std::memcpy(&split, &splitBits, sizeof(split));
+                const float tSplit = (split - origin[axis]) * inverse[axis];
+                uint32_t index;
+                if (tSplit != tSplit) {
+                    // The ray lies in the plane (its origin on it, no
+                    // direction along the axis): both sides over the whole
+                    // interval.
+                    stack[top++] = {below + 1, tMin, tMax};
+                    index = 0;
+                } else {
+                    // The near side is the one the ray comes from (below
+                    // when it runs towards larger values; a zero direction
+                    // component has an infinite reciprocal of its sign, and
+                    // the plane's distance is then infinite too, so the side
+                    // holding the origin is the only one met). The ray is on
+                    // the near side up to tSplit and on the far side from
+                    // it: with the interval [tMin, tMax], a plane behind the
+                    // origin leaves the far side alone, one beyond tMax the
+                    // near side alone, one before tMin the far side alone.
+                    // Distances are rounded: a face met exactly where the
+                    // ray crosses the plane (a vertex on it, where the ray
+                    // passes from a cell to its diagonal neighbour) may lie
+                    // in a side the rounded numbers say the ray misses, so
+                    // within the pad both are visited. An empty leaf is
+                    // passed over.
+                    const uint32_t nearIndex = nearChild[axis];
+                    const uint32_t farIndex = nearIndex ^ 1u;
+                    const bool nearEmpty = static_cast<uint32_t>(pair[nearIndex]) == kLeafBit;
+                    const bool nearMet = tSplit >= tMin - pad && !nearEmpty;
+                    const bool farMet =
+                        tSplit <= tMax + pad && static_cast<uint32_t>(pair[farIndex]) != kLeafBit;
+                    const CZKdNode* farSide = below + farIndex;
+                    if (nearMet && farMet) {
+                        // The far side is visited later: its node (or a
+                        // leaf's items) arrives from memory meanwhile.
+                        if (farSide->IsLeaf())
+                            prefetchLeaf(*farSide);
+                        else
+                            ZPrefetch(NodeAt(farSide->ChildOffset()));
+                        stack[top++] = {farSide, std::max(tMin, tSplit), tMax};
+                    }
+                    if (nearMet) {
+                        index = nearIndex;
+                        tMax = std::min(tMax, tSplit);
+                    } else if (farMet) {
+                        index = farIndex;
+                        tMin = std::max(tMin, tSplit);
+                    } else {
+                        // Nothing to visit here: an empty leaf ends the
+                        // descent.
+                        index = nearEmpty ? nearIndex : farIndex;
+                    }
+                }
+                word = index ? pair[1] : pair[0];
+                if (static_cast<uint32_t>(word) & kLeafBit) {
+                    node = below + index;
+                    break;
+                }
             }
         }
         // The item tests look each item up in the ring and insert it.
