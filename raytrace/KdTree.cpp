@@ -1143,6 +1143,36 @@ int IntersectFaceLanes(const ZRayLanes& r, const float* block, uint32_t k, uint3
 
 }  // namespace
 
+namespace {
+
+// Which of the four ids from `ids` the ring holds, as a lane mask. A leaf
+// lists a face once, so the ids of one group never match each other, and
+// the ring as it stood before the group answers for each of them as the
+// ring after the earlier ones' insertion would. The four ids may run past
+// a leaf's last face into the next leaf's fields (the face array ends in a
+// face of padding); the caller ignores those lanes.
+int RingHolds(const CZRTRing& ring, const uint32_t* ids) {
+#if defined(__SSE2__)
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids));
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ring.ids.data()));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ring.ids.data() + 4));
+    auto against = [&](__m128i r) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(g, _mm_shuffle_epi32(r, 0x00)),
+                                         _mm_cmpeq_epi32(g, _mm_shuffle_epi32(r, 0x55))),
+                            _mm_or_si128(_mm_cmpeq_epi32(g, _mm_shuffle_epi32(r, 0xAA)),
+                                         _mm_cmpeq_epi32(g, _mm_shuffle_epi32(r, 0xFF))));
+    };
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(against(lo), against(hi))));
+#else
+    int mask = 0;
+    for (int l = 0; l < 4; ++l)
+        if (ring.Contains(ids[l])) mask |= 1 << l;
+    return mask;
+#endif
+}
+
+}  // namespace
+
 template <bool kAny>
 bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
                          int64_t* tested) const {
@@ -1173,10 +1203,11 @@ bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHi
                 // in the ring and put in it, the ray's last face and the
                 // faces turned away from it left out.
                 const uint32_t group = std::min(4u, k - j);
+                const int inRing = RingHolds(ring, ids + j);
                 int test = 0;
                 for (uint32_t l = 0; l < group; ++l) {
                     const uint32_t id = ids[j + l];
-                    if (ring.Contains(id)) continue;
+                    if (inRing & (1 << l)) continue;
                     ring.Insert(id);
                     if (id == ray.skipFace) continue;
                     if (!both) {
