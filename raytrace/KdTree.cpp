@@ -22,6 +22,12 @@
 namespace {
 
 constexpr uint32_t kLeafBit = 0x80000000u;
+// The bytes of a node block: a pair and its descendants breadth first, six
+// levels (63 pairs and one more) in sixteen cache lines, all asked for when
+// a query enters the block. A descent then waits for memory once per six
+// levels rather than once per line it reaches; larger blocks measured no
+// faster.
+constexpr uint32_t kNodeBlock = 1024;
 
 // Asks for the cache line of p ahead of its use.
 inline void ZPrefetch(const void* p) {
@@ -717,14 +723,15 @@ void CZKdTree::LayOutNodesByLine() {
     // The build leaves the pairs in the order it made them: a below child's
     // pair mostly shares a line with its parent's, an above child's pair
     // lies past the whole below subtree. A query walks one path down, so
-    // lines that each hold a pair and the pairs of its children (breadth
-    // first, four pairs a line) halve the lines a descent waits for. Every
-    // line is filled: a treelet that ends early takes the next pending pair.
-    constexpr uint32_t kLine = 128, kPair = 2 * sizeof(CZKdNode);
+    // blocks that each hold a pair and its descendants' pairs breadth first
+    // (kNodeBlock bytes, read at once by a query entering the block) make a
+    // descent wait for memory once per block. Every block is filled: a
+    // treelet that ends early takes the next pending pair.
+    constexpr uint32_t kLine = kNodeBlock, kPair = 2 * sizeof(CZKdNode);
     if (m_usedBytes <= 8 + kPair) return;
     const size_t bytes = m_usedBytes + kLine;
     auto* nodes = static_cast<std::byte*>(AllocBig(m_kind, bytes));
-    // Line boundaries by address, whatever the block's alignment (pairs are
+    // Block boundaries by address, whatever the block's alignment (pairs are
     // 16-byte aligned in every line as the block is 16-byte aligned).
     const uint32_t phase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(nodes) & (kLine - 1));
     const CZKdNode* old = NodeAt(0);
@@ -738,14 +745,14 @@ void CZKdTree::LayOutNodesByLine() {
     };
     std::vector<Pending> stack;
     stack.reserve(2 * static_cast<size_t>(m_depth) + 8);
-    // A line's pairs and the children pairs they name.
+    // A block's pairs and the children pairs they name.
     std::array<Pending, 2 * kLine / kPair + 1> line{};
     uint32_t at = 16;
-    // The first line starts at the first boundary past the root.
+    // The first block starts at the first boundary past the root.
     while ((phase + at) % kLine != 0) at += kPair;
     stack.push_back({old[1].ChildOffset(), 8});
     while (!stack.empty()) {
-        // One line: a pair and its descendants breadth first.
+        // One block: a pair and its descendants breadth first.
         size_t head = 0, tail = 0;
         line[tail++] = stack.back();
         stack.pop_back();
@@ -767,7 +774,7 @@ void CZKdTree::LayOutNodesByLine() {
             for (uint32_t k = 0; k < 2; ++k)
                 if (!from[k].IsLeaf()) line[tail++] = {from[k].ChildOffset(), to + k * 8};
         }
-        // What the line had no room for waits, nearest first.
+        // What the block had no room for waits, nearest first.
         while (tail > head) stack.push_back(line[--tail]);
     }
     ZFreeBlock(m_kind, m_nodes);
@@ -872,12 +879,43 @@ void CZKdTree::RefreshItemBoxes() {
 // ---------------------------------------------------------------------------
 // Queries
 
+namespace {
+
+// The relative width of the pad around rounded ray distances: far more than
+// the few units in the last place that a plane's distance or a face test's
+// distance is off by, far less than a cell.
+constexpr float kDistancePad = 1.0f / 262144.0f;
+
+// The ray's interval inside the box, as CZBox3D::IntersectRay gives it, and
+// the pad of the query's distance comparisons. A ray that only grazes the
+// box at an edge or corner, where rounding may put the entry a little past
+// the exit, still gets the interval at that point.
+bool ClipPadded(const CZBox3D& box, const CZRTRay& ray, float& tMin, float& tMax, float& pad) {
+    float tn = ray.tMin, tf = ray.tMax;
+    for (int32_t i = 0; i < 3; ++i) {
+        const float k = ray.invDirection[i], o = ray.origin[i];
+        const float nearT = k >= 0.0f ? k * (box.min[i] - o) : k * (box.max[i] - o);
+        const float farT = k >= 0.0f ? k * (box.max[i] - o) : k * (box.min[i] - o);
+        if (nearT > tn) tn = nearT;
+        if (farT < tf) tf = farT;
+    }
+    // NaN (a zero direction component along a box side) falls through both
+    // comparisons above, as it does in the box test.
+    pad = kDistancePad * std::max(std::fabs(tn), std::fabs(tf));
+    if (!(tn <= tf + pad)) return false;
+    tMin = tn;
+    tMax = std::max(tn, tf);
+    return true;
+}
+
+}  // namespace
+
 template <bool kAny, typename VisitLeaf, typename PrefetchLeaf>
 bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuffer, VisitLeaf&& visit,
                         PrefetchLeaf&& prefetchLeaf) const {
     if (IsEmpty()) return false;
-    float tMin = 0.0f, tMax = 0.0f;
-    if (!m_clipBox.IntersectRay(ray, tMin, tMax)) return false;
+    float tMin = 0.0f, tMax = 0.0f, pad = 0.0f;
+    if (!ClipPadded(m_clipBox, ray, tMin, tMax, pad)) return false;
     ring.Clear();
     // The thread's stack when it is deep enough for this tree, else one of
     // the deepest size any tree may have.
@@ -887,43 +925,97 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
     bool found = false;
     // The ray by axis index, read without branching on the axis.
     const float origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-    const float direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
     const float inverse[3] = {ray.invDirection.x, ray.invDirection.y, ray.invDirection.z};
+    // Per axis the child the ray meets first (0 below, 1 above).
+    const uint32_t nearChild[3] = {inverse[0] > 0.0f ? 0u : 1u, inverse[1] > 0.0f ? 0u : 1u,
+                                   inverse[2] > 0.0f ? 0u : 1u};
     const CZKdNode* node = NodeAt(8);
+    const std::byte* nodes = m_nodes;
+    // The node block last asked for (see LayOutNodesByLine).
+    uintptr_t block = 0;
     for (;;) {
-        while (!node->IsLeaf()) {
-            const uint32_t axis = node->Axis();
-            const float split = node->split;
-            const float o = origin[axis];
-            const float d = direction[axis];
-            const CZKdNode* below = NodeAt(node->ChildOffset());
-            const CZKdNode* above = below + 1;
-            const bool belowFirst = o < split || (o == split && d > 0.0f);
-            const CZKdNode* first = belowFirst ? below : above;
-            const CZKdNode* second = belowFirst ? above : below;
-            if (d == 0.0f) {
-                // Parallel to the plane: only the side holding the origin,
-                // or both sides for a ray lying in the plane.
-                if (o == split) stack[top++] = {second, tMin, tMax};
-                node = first;
-                continue;
-            }
-            const float tSplit = (split - o) * inverse[axis];
-            if (tSplit > tMax || tSplit < 0.0f) {
-                node = first;
-            } else if (tSplit < tMin) {
-                node = second;
-            } else {
-                // The far child is visited later: its node (or a leaf's
-                // items) arrives from memory while the near side is
-                // traversed. The pair is in the line just read.
-                if (second->IsLeaf())
-                    prefetchLeaf(*second);
-                else
-                    ZPrefetch(NodeAt(second->ChildOffset()));
-                stack[top++] = {second, tSplit, tMax};
-                node = first;
-                tMax = tSplit;
+        if (!node->IsLeaf()) {
+            // The node's two words are held in a register. Each step reads
+            // the child pair (both children, 16 bytes) as soon as the child
+            // offset is known, while the plane's distance is worked out, so
+            // that choosing the child picks a register instead of starting a
+            // load the choice decides.
+            uint64_t word;
+            std::memcpy(&word, node, sizeof(word));
+            for (;;) {
+                const uint32_t w0 = static_cast<uint32_t>(word);
+                const auto* below = reinterpret_cast<const CZKdNode*>(nodes + (w0 & ~3u));
+                uint64_t pair[2];
+                std::memcpy(pair, below, sizeof(pair));
+                // Entering a block: all its lines at once, so that the
+                // levels below in it are not waited for one after another.
+                const uintptr_t pairBlock = reinterpret_cast<uintptr_t>(below) & ~uintptr_t{kNodeBlock - 1};
+                if (pairBlock != block) {
+                    block = pairBlock;
+                    for (uintptr_t line = 0; line < kNodeBlock; line += 64)
+                        ZPrefetch(reinterpret_cast<const void*>(block + line));
+                }
+                const uint32_t axis = w0 & 3u;
+                const uint32_t splitBits = static_cast<uint32_t>(word >> 32);
+                float split;
+                std::memcpy(&split, &splitBits, sizeof(split));
+                const float tSplit = (split - origin[axis]) * inverse[axis];
+                uint32_t index;
+                if (tSplit != tSplit) {
+                    // The ray lies in the plane (its origin on it, no
+                    // direction along the axis): both sides over the whole
+                    // interval.
+                    stack[top++] = {below + 1, tMin, tMax};
+                    index = 0;
+                } else {
+                    // The near side is the one the ray comes from (below
+                    // when it runs towards larger values; a zero direction
+                    // component has an infinite reciprocal of its sign, and
+                    // the plane's distance is then infinite too, so the side
+                    // holding the origin is the only one met). The ray is on
+                    // the near side up to tSplit and on the far side from
+                    // it: with the interval [tMin, tMax], a plane behind the
+                    // origin leaves the far side alone, one beyond tMax the
+                    // near side alone, one before tMin the far side alone.
+                    // Distances are rounded: a face met exactly where the
+                    // ray crosses the plane (a vertex on it, where the ray
+                    // passes from a cell to its diagonal neighbour) may lie
+                    // in a side the rounded numbers say the ray misses, so
+                    // within the pad both are visited. An empty leaf is
+                    // passed over.
+                    const uint32_t nearIndex = nearChild[axis];
+                    const uint32_t farIndex = nearIndex ^ 1u;
+                    const bool nearEmpty = static_cast<uint32_t>(pair[nearIndex]) == kLeafBit;
+                    const bool nearMet = tSplit >= tMin - pad && !nearEmpty;
+                    const bool farMet =
+                        tSplit <= tMax + pad && static_cast<uint32_t>(pair[farIndex]) != kLeafBit;
+                    const CZKdNode* farSide = below + farIndex;
+                    if (nearMet && farMet) {
+                        // The far side is visited later: its node (or a
+                        // leaf's items) arrives from memory meanwhile.
+                        if (farSide->IsLeaf())
+                            prefetchLeaf(*farSide);
+                        else
+                            ZPrefetch(NodeAt(farSide->ChildOffset()));
+                        stack[top++] = {farSide, std::max(tMin, tSplit), tMax};
+                    }
+                    if (nearMet) {
+                        index = nearIndex;
+                        tMax = std::min(tMax, tSplit);
+                    } else if (farMet) {
+                        index = farIndex;
+                        tMin = std::max(tMin, tSplit);
+                    } else {
+                        // Nothing to visit here: an empty leaf ends the
+                        // descent.
+                        index = nearEmpty ? nearIndex : farIndex;
+                    }
+                }
+                word = index ? pair[1] : pair[0];
+                if (static_cast<uint32_t>(word) & kLeafBit) {
+                    node = below + index;
+                    break;
+                }
             }
         }
         // The item tests look each item up in the ring and insert it.
@@ -931,12 +1023,21 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
             if constexpr (kAny) return true;
             found = true;
         }
-        if (top == 0) return found;
-        const CZRTStackEntry& e = stack[--top];
-        if (!kAny && ray.tMax < e.tMin) return found;
-        node = e.node;
-        tMin = e.tMin;
-        tMax = e.tMax;
+        // Closest-hit queries pass over the cells that start beyond the hit
+        // so far. Not only the last one on the stack: a ray lying in a split
+        // plane visits both sides over its whole interval, so the entry it
+        // pushes sits under entries that start farther along the ray. A
+        // face's distance is rounded too: one met at a cell's very entry may
+        // come out nearer than the hit so far even though the cell's rounded
+        // entry lies beyond it.
+        const CZRTStackEntry* e;
+        do {
+            if (top == 0) return found;
+            e = &stack[--top];
+        } while (!kAny && ray.tMax < e->tMin - pad);
+        node = e->node;
+        tMin = e->tMin;
+        tMax = e->tMax;
     }
 }
 
@@ -1042,6 +1143,36 @@ int IntersectFaceLanes(const ZRayLanes& r, const float* block, uint32_t k, uint3
 
 }  // namespace
 
+namespace {
+
+// Which of the four ids from `ids` the ring holds, as a lane mask. A leaf
+// lists a face once, so the ids of one group never match each other, and
+// the ring as it stood before the group answers for each of them as the
+// ring after the earlier ones' insertion would. The four ids may run past
+// a leaf's last face into the next leaf's fields (the face array ends in a
+// face of padding); the caller ignores those lanes.
+int RingHolds(const CZRTRing& ring, const uint32_t* ids) {
+#if defined(__SSE2__)
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids));
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ring.ids.data()));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ring.ids.data() + 4));
+    auto against = [&](__m128i r) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(g, _mm_shuffle_epi32(r, 0x00)),
+                                         _mm_cmpeq_epi32(g, _mm_shuffle_epi32(r, 0x55))),
+                            _mm_or_si128(_mm_cmpeq_epi32(g, _mm_shuffle_epi32(r, 0xAA)),
+                                         _mm_cmpeq_epi32(g, _mm_shuffle_epi32(r, 0xFF))));
+    };
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(against(lo), against(hi))));
+#else
+    int mask = 0;
+    for (int l = 0; l < 4; ++l)
+        if (ring.Contains(ids[l])) mask |= 1 << l;
+    return mask;
+#endif
+}
+
+}  // namespace
+
 template <bool kAny>
 bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
                          int64_t* tested) const {
@@ -1072,10 +1203,11 @@ bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHi
                 // in the ring and put in it, the ray's last face and the
                 // faces turned away from it left out.
                 const uint32_t group = std::min(4u, k - j);
+                const int inRing = RingHolds(ring, ids + j);
                 int test = 0;
                 for (uint32_t l = 0; l < group; ++l) {
                     const uint32_t id = ids[j + l];
-                    if (ring.Contains(id)) continue;
+                    if (inRing & (1 << l)) continue;
                     ring.Insert(id);
                     if (id == ray.skipFace) continue;
                     if (!both) {

@@ -274,13 +274,16 @@ void MakeTerrain(CZMeshSurface& mesh, int32_t n) {
     CZGeometryLock lock(mesh, zgeom::kReadFaceNormals | zgeom::kReadTopology);
 }
 
-// Disabled until the fault it shows is mended: a ray aimed at a corner of
-// the single-sided terrain (variant 1, ray 789) finds no closest hit where
-// the one-face loop finds one.
-TEST(KdTreeMeshExact, DISABLED_HitsAreTheOneFaceTestsNearestOnVerticesEdgesAndRaysAlongAxes) {
+// Rays aimed at vertices and edge midpoints of a terrain whose vertices lie
+// on the tree's split planes: a ray through such a vertex passes from one
+// cell to its diagonal neighbour, and the faces that meet it there may lie
+// only in the cells it touches at that one point; rays along the axes lie in
+// split planes and visit both sides. Each ray must get the nearest hit the
+// one-face test gives over all faces, never a farther face and never none.
+TEST(KdTreeMeshExact, HitsAreTheOneFaceTestsNearestOnVerticesEdgesAndRaysAlongAxes) {
     std::mt19937 rng(7);
     constexpr int32_t kCells = 16;
-    int32_t compared = 0, hits = 0, ties = 0, cornerMisses = 0;
+    int32_t compared = 0, hits = 0, ties = 0;
     for (int32_t variant = 0; variant < 3; ++variant) {
         CZMeshSurface mesh;
         if (variant < 2)
@@ -345,18 +348,9 @@ TEST(KdTreeMeshExact, DISABLED_HitsAreTheOneFaceTestsNearestOnVerticesEdgesAndRa
             ties += want.nearest.size() > 1;
             const auto same = std::find_if(want.nearest.begin(), want.nearest.end(),
                                            [&](const auto& h) { return h.first == hit.faceId; });
-            if (same == want.nearest.end()) {
-                // A ray through a corner that lies on split planes can find
-                // the corner's faces in no cell the rounded split distances
-                // give it, and go on to a farther face. Rare, and only at
-                // corners: anything else is a fault.
-                const CZRTHit& h = want.nearest.front().second;
-                const bool corner = (h.u == 0.0f || h.u == 1.0f) && (h.v == 0.0f || h.v == 1.0f);
-                EXPECT_TRUE(corner && r % 3 == 0) << "variant " << variant << " ray " << r;
-                EXPECT_GT(closest.tMax, want.t);
-                ++cornerMisses;
-                continue;
-            }
+            ASSERT_NE(same, want.nearest.end())
+                << "variant " << variant << " ray " << r << ": face " << hit.faceId << " at " << closest.tMax
+                << ", nearest at " << want.t;
             EXPECT_EQ(closest.tMax, want.t) << "variant " << variant << " ray " << r;
             EXPECT_EQ(hit.u, same->second.u);
             EXPECT_EQ(hit.v, same->second.v);
@@ -370,7 +364,6 @@ TEST(KdTreeMeshExact, DISABLED_HitsAreTheOneFaceTestsNearestOnVerticesEdgesAndRa
     }
     EXPECT_GT(hits, 2000);
     EXPECT_GT(ties, 100);
-    EXPECT_LE(cornerMisses, 4);
 }
 
 }  // namespace kd_tree_mesh_exact_test
