@@ -13,7 +13,8 @@
 //                   shapes; Load/mesh1M the same for one mesh of 1,000,000
 //                   triangles, at most 0.5 times; Load/mesh1M/plain against
 //                   its plain file, at most 0.8 times. Every round reads
-//                   all three forms; the others are reported beside.
+//                   all three forms; the others are reported beside. Each
+//                   side is timed by its thread's processor time.
 //   Frame/boxes10000/lists, Frame/mesh1M/lists
 //                   one frame of the loaded scene on a 512 x 512 OSMesa
 //                   context against the library's frame with display lists
@@ -65,6 +66,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "bench/Interleaved.h"
@@ -286,10 +288,20 @@ osg::ref_ptr<osg::Node> LoadPeer(const std::string& file) {
     return r.validNode() ? r.getNode() : nullptr;
 }
 
+// The calling thread's processor time a call takes, in seconds. Both sides
+// read on the calling thread alone (page faults included, as system time),
+// so that on a busy machine the other programs count on neither side.
+template <typename F>
+double ThreadSeconds(F&& f) {
+    const double start = zbench::ThreadSeconds();
+    std::forward<F>(f)();
+    return zbench::ThreadSeconds() - start;
+}
+
 // One load of each side per round, ours first, then the library's from each
 // form of its file; teardown is not timed on either side. The iteration
 // time is ours; the figure is ours against the yardstick form, the others
-// are reported beside.
+// are reported beside. Each side is timed by the thread's processor time.
 void Load(benchmark::State& state, const std::string& name, ZPeerForm yardstick, double limit) {
     const ZSceneName s = Parse(name);
     const std::vector<uint8_t>& ours = OurStream(name);
@@ -300,12 +312,12 @@ void Load(benchmark::State& state, const std::string& name, ZPeerForm yardstick,
     for (auto _ : state) {
         auto fw = std::make_unique<ZPeerFramework>();
         bool loaded = false;
-        const double oursSeconds = zbench::Seconds([&] { loaded = LoadOurs(ours, s, *fw); });
+        const double oursSeconds = ThreadSeconds([&] { loaded = LoadOurs(ours, s, *fw); });
         double peerSeconds[3] = {};
         for (ZPeerForm form : kPeerForms) {
             osg::ref_ptr<osg::Node> node;
             peerSeconds[static_cast<int>(form)] =
-                zbench::Seconds([&] { node = LoadPeer(PeerFile(name, form)); });
+                ThreadSeconds([&] { node = LoadPeer(PeerFile(name, form)); });
             loaded = loaded && node;
             state.PauseTiming();
             node = nullptr;

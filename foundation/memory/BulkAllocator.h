@@ -10,9 +10,9 @@
 // page fault per page, and a large array is fresh on every load: with huge
 // pages a 24 MiB array takes a dozen faults instead of six thousand. A
 // freed block is kept for the next request of the same mapped length (a
-// stream loaded again, a mesh rebuilt at the same size), as long as the
-// kept blocks stay within zbulk::kKeptBytes; beyond that, and on
-// zbulk::ReleaseKept, mappings go back to the system. Smaller blocks come
+// stream loaded again, a mesh rebuilt at the same size); the kept blocks
+// stay within zbulk::kKeptBytes and zbulk::kKeptBlocks by giving back those
+// kept longest ago, and zbulk::ReleaseKept gives them all back. Smaller blocks come
 // from operator new, and the smallest (a small mesh's one block, up to
 // ZSmallObjectHeap::kMaxBytes) from the small-object heap the entities come
 // from: carved next to the entity made just before it instead of through
@@ -77,24 +77,46 @@ public:
         Release();
         s_gone = true;
     }
-    // A kept block of exactly this mapped length, taken out; null when none.
+    // A kept block of exactly this mapped length, taken out (the one freed
+    // last: its pages are the likeliest still resident and warm); null when
+    // none.
     void* Take(size_t length) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (size_t i = 0; i < m_count; ++i) {
+        for (size_t i = m_count; i-- > 0;) {
             if (m_blocks[i].length != length) continue;
             void* block = m_blocks[i].block;
             m_bytes -= length;
-            m_blocks[i] = m_blocks[--m_count];
+            std::copy(m_blocks.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      m_blocks.begin() + static_cast<std::ptrdiff_t>(m_count),
+                      m_blocks.begin() + static_cast<std::ptrdiff_t>(i));
+            --m_count;
             return block;
         }
         return nullptr;
     }
-    // Keeps the block when there is room; false (nothing kept) otherwise.
+    // Keeps the block, giving back the blocks kept longest ago where they
+    // leave no room for it: what was freed last is what a program asks for
+    // again (a stream loaded anew, a mesh rebuilt), while blocks left from
+    // earlier work would otherwise hold the room for good. False (nothing
+    // kept, nothing given back) for a block larger than all the room.
     bool Keep(void* block, size_t length) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_count == kKeptBlocks || m_bytes + length > kKeptBytes) return false;
-        m_blocks[m_count++] = {block, length};
-        m_bytes += length;
+        if (length > kKeptBytes) return false;
+        std::array<Entry, kKeptBlocks> evicted{};
+        size_t evictedCount = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            size_t oldest = 0;
+            while (m_count - oldest == kKeptBlocks || m_bytes + length > kKeptBytes) {
+                m_bytes -= m_blocks[oldest].length;
+                evicted[evictedCount++] = m_blocks[oldest++];
+            }
+            std::copy(m_blocks.begin() + static_cast<std::ptrdiff_t>(oldest),
+                      m_blocks.begin() + static_cast<std::ptrdiff_t>(m_count), m_blocks.begin());
+            m_count -= oldest;
+            m_blocks[m_count++] = {block, length};
+            m_bytes += length;
+        }
+        for (size_t i = 0; i < evictedCount; ++i) ZUnmapPages(evicted[i].block, evicted[i].length);
         return true;
     }
     // Unmaps every kept block.
@@ -116,7 +138,7 @@ private:
     };
     static inline bool s_gone = false;
     std::mutex m_mutex;
-    std::array<Entry, kKeptBlocks> m_blocks{};
+    std::array<Entry, kKeptBlocks> m_blocks{};  // oldest first
     size_t m_count = 0;
     size_t m_bytes = 0;
 };

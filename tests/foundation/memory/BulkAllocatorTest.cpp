@@ -136,23 +136,43 @@ TEST(BulkAllocator, FreedBlocksServeTheNextRequestOfTheSameLengthWithinTheKeptLi
     zbulk::Free(again, 3 * kHuge - 5);
     zbulk::Free(other, kHuge);
 
-    // A block that would take the kept bytes past the limit is unmapped.
-    const size_t big = zbulk::kKeptBytes;
-    void* large = zbulk::Allocate(big);
-    zbulk::Free(large, big);
-    EXPECT_FALSE(IsMapped(large, big));
+    // A block larger than all the room is unmapped and leaves the kept ones.
+    const size_t tooLarge = zbulk::kKeptBytes + kHuge;
+    void* large = zbulk::Allocate(tooLarge);
+    zbulk::Free(large, tooLarge);
+    EXPECT_FALSE(IsMapped(large, tooLarge));
     EXPECT_EQ(zbulk::KeptBytes(), 4 * kHuge);
+    EXPECT_TRUE(IsMapped(again, 3 * kHuge));
 
-    // So is one past the block limit.
+    // One that fits only without the blocks kept before it is kept, and
+    // they go back to the system: the last one freed is the one asked for
+    // again (a stream loaded once more), not the leftovers of earlier work.
+    const size_t fills = zbulk::kKeptBytes - kHuge;
+    void* recent = zbulk::Allocate(fills);
+    zbulk::Free(recent, fills);
+    EXPECT_TRUE(IsMapped(recent, fills));
+    EXPECT_FALSE(IsMapped(again, 3 * kHuge)) << "the oldest kept block is given back";
+    EXPECT_TRUE(IsMapped(other, kHuge)) << "the newer one still fits";
+    EXPECT_EQ(zbulk::KeptBytes(), fills + kHuge);
+    EXPECT_EQ(zbulk::Allocate(fills), recent);
+    zbulk::Free(recent, fills);
+
+    // The same past the block limit: the first of one block too many goes,
+    // and of two kept blocks of one length the last freed is taken first.
     zbulk::ReleaseKept();
     std::vector<void*> blocks;
     for (size_t i = 0; i < zbulk::kKeptBlocks + 1; ++i) blocks.push_back(zbulk::Allocate(kHuge));
     for (void* block : blocks) zbulk::Free(block, kHuge);
-    EXPECT_FALSE(IsMapped(blocks.back(), kHuge));
+    EXPECT_FALSE(IsMapped(blocks.front(), kHuge));
+    EXPECT_TRUE(IsMapped(blocks.back(), kHuge));
     EXPECT_EQ(zbulk::KeptBytes(), zbulk::kKeptBlocks * kHuge);
+    EXPECT_EQ(zbulk::Allocate(kHuge), blocks.back());
+    EXPECT_EQ(zbulk::Allocate(kHuge), blocks[blocks.size() - 2]);
+    zbulk::Free(blocks[blocks.size() - 2], kHuge);
+    zbulk::Free(blocks.back(), kHuge);
     zbulk::ReleaseKept();
     EXPECT_EQ(zbulk::KeptBytes(), 0u);
-    EXPECT_FALSE(IsMapped(blocks.front(), kHuge));
+    EXPECT_FALSE(IsMapped(blocks[1], kHuge));
 }
 
 TEST(BulkAllocator, SmallBlocksComeFromTheHeap) {
