@@ -150,14 +150,8 @@ void CZMeshSurface::CopyVertexExtras(const CZGeometry& other) {
 
 void CZMeshSurface::Lock(ZGeomAccess mask) {
     CZSurface::Lock(mask);
-    // Each kind is rebuilt after what it is computed from. Vertex normals
-    // alone need no stored triangle normals: they are summed as computed
-    // (the same numbers), so a mesh of triangles drawn smooth never holds
-    // them (12 bytes a triangle). Quads' normals are stored, as their
-    // halves' formula is the pass's own.
-    const bool faceNormalsRead =
-        (mask & (zgeom::kReadFaceNormals | zgeom::kReadCornerNormals | zgeom::kReadFeatureEdges)) != 0;
-    if ((mask & 0x1E) && m_stale.faceNormals && (faceNormalsRead || !m_quads.empty())) UpdateFaceNormals();
+    // Each kind is rebuilt after what it is computed from.
+    if ((mask & 0x1E) && m_stale.faceNormals) UpdateFaceNormals();
     if ((mask & zgeom::kReadVertexNormals) && m_stale.vertexNormals) UpdateVertexNormals();
     if (((mask & 0x2018) && m_stale.edges) || ((mask & zgeom::kReadFaceEdges) && m_stale.faceEdges))
         BuildEdges((mask & zgeom::kReadFaceEdges) != 0);

@@ -278,8 +278,7 @@ public:
     // a corner that is not a vertex gets the zero normal.
     void UpdateFaceNormals();
     // Each vertex: the normalised sum of the face normals in its lists (a
-    // quad's first half), (0, 0, 1) without faces. Triangle normals not
-    // stored are computed as the face-normal pass would store them.
+    // quad's first half), (0, 0, 1) without faces.
     void UpdateVertexNormals();
     // Marks the edges whose faces meet at the crease angle or sharper, and
     // their vertices.
@@ -528,10 +527,6 @@ private:
     // The normalised sum of the stored normals of the faces in the vertex's
     // lists (a quad's first half), triangles first, each entry once per use.
     CZVector3 SumOfFaceNormals(const CZMeshVertexInfo& info) const;
-    // Triangle t's normal as the face-normal pass stores it: the stored one
-    // when face normals are up to date, else computed from the positions
-    // the same way (the zero normal for a corner that is not a vertex).
-    CZVector3 TriangleNormalOf(size_t t) const;
     // One level of Subdivide; false when no face was selected.
     bool SubdivideOnce(std::span<const int32_t> vertices);
     // The faces one level splits (each once, in order of discovery).

@@ -67,25 +67,12 @@ void CZMeshSurface::UpdateFaceNormals() {
     m_stale.faceNormals = false;
 }
 
-CZVector3 CZMeshSurface::TriangleNormalOf(size_t t) const {
-    if (!m_stale.faceNormals) return m_triangleRecords.Normal(t);
-    std::span<const CZVertex> vertices = GetVertices();
-    const auto count = static_cast<uint32_t>(vertices.size());
-    const auto& c = m_triangles[t];
-    if (static_cast<uint32_t>(c[0]) >= count || static_cast<uint32_t>(c[1]) >= count ||
-        static_cast<uint32_t>(c[2]) >= count)
-        return {};
-    return TriangleNormal(vertices[static_cast<size_t>(c[0])].position,
-                          vertices[static_cast<size_t>(c[1])].position,
-                          vertices[static_cast<size_t>(c[2])].position);
-}
-
 CZVector3 CZMeshSurface::SumOfFaceNormals(const CZMeshVertexInfo& info) const {
     CZVector3 sum;
     const auto triangles = static_cast<uint32_t>(m_triangleRecords.size());
     const auto quads = static_cast<uint32_t>(m_quadRecords.size());
     for (const int32_t t : info.triangles)
-        if (static_cast<uint32_t>(t) < triangles) sum.Add(TriangleNormalOf(static_cast<size_t>(t)));
+        if (static_cast<uint32_t>(t) < triangles) sum.Add(m_triangleRecords.Normal(static_cast<size_t>(t)));
     for (const int32_t q : info.quads)
         if (static_cast<uint32_t>(q) < quads) sum.Add(m_quadRecords.Normal(static_cast<size_t>(q)));
     sum.Normalize();
@@ -106,17 +93,18 @@ void CZMeshSurface::UpdateVertexNormals() {
         // large mesh drawn smooth would keep them for nothing else).
         std::vector<uint8_t> used(vertices.size(), 0);
         for (CZVertex& vertex : vertices) vertex.normal = {};
-        const auto add = [&](const auto& corners, const CZVector3& normal) {
-            for (const int32_t v : corners) {
-                if (static_cast<uint32_t>(v) >= static_cast<uint32_t>(count)) continue;
-                vertices[static_cast<size_t>(v)].normal.Add(normal);
-                used[static_cast<size_t>(v)] = 1;
+        const auto sum = [&](const auto& faces, const auto& records) {
+            for (size_t f = 0; f < faces.size(); ++f) {
+                const CZVector3& normal = records.Normal(f);
+                for (const int32_t v : faces[f]) {
+                    if (static_cast<uint32_t>(v) >= static_cast<uint32_t>(count)) continue;
+                    vertices[static_cast<size_t>(v)].normal.Add(normal);
+                    used[static_cast<size_t>(v)] = 1;
+                }
             }
         };
-        // Each triangle's normal before its corners' sums take it: the
-        // sums read only the positions of the face's own corners.
-        for (size_t t = 0; t < m_triangles.size(); ++t) add(m_triangles[t], TriangleNormalOf(t));
-        for (size_t q = 0; q < m_quads.size(); ++q) add(m_quads[q], m_quadRecords.Normal(q));
+        sum(m_triangles, m_triangleRecords);
+        sum(m_quads, m_quadRecords);
         for (size_t i = 0; i < vertices.size(); ++i) {
             if (used[i])
                 vertices[i].normal.Normalize();

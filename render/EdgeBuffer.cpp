@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 #include <algorithm>
-#include <optional>
 
 #include "geometry/GeometryAccess.h"
 #include "geometry/MeshSurface.h"
@@ -46,13 +45,7 @@ void CZEdgeBuffer::ComputeFaceFacing(const CZShape& shape, const CZCamera& camer
     if (!m_facingDirty) return;
     auto* mesh = static_cast<CZMeshSurface*>(shape.GetGeometry());
     if (!mesh || !mesh->IsKindOf(zcid::kMeshSurface)) return;
-    // A triangle's normal is read as GetFaceNormal gives it: stored, or
-    // computed from the positions the same way, so a mesh of triangles drawn
-    // smooth needs no stored face normals. Quads read their halves' stored
-    // normals.
-    CZGeometryLock lock(*mesh, zgeom::kReadTopology | zgeom::kReadPositions);
-    std::optional<CZGeometryLock> quadNormals;
-    if (mesh->GetQuadCount() > 0) quadNormals.emplace(*mesh, zgeom::kReadFaceNormals);
+    CZGeometryLock lock(*mesh, zgeom::kReadTopology | zgeom::kReadPositions | zgeom::kReadFaceNormals);
     const CZFullKS* shapePose = shape.GetKS();
     const CZFullKS* cameraPose = camera.GetKS();
     const bool ortho = camera.IsOrthographic();

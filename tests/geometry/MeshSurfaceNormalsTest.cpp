@@ -8,9 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/streams/IMemoryStream.h"
 #include "geometry/MeshSurface.h"
-#include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/MeshTestSupport.h"
 
 namespace mesh_surface_normals_test {
@@ -125,71 +123,6 @@ TEST(MeshSurfaceNormals, StaleNormalsAreComputedOnTheSpot) {
     mesh.GetVertexNormal(9, normal);
     EXPECT_TRUE(Near(normal, sum.normalized()));
     EXPECT_TRUE(mesh.GetStaleFlags().vertexNormals) << "asking does not rebuild";
-}
-
-// A mesh of triangles asked for its vertex normals alone keeps no triangle
-// normals (12 bytes a triangle a large mesh drawn smooth would hold for
-// nothing), and sums the very normals the face-normal pass stores: built
-// face by face (its vertex face lists laid out) and read from its record
-// (its lists not yet made).
-TEST(MeshSurfaceNormals, VertexNormalsAloneStoreNoTriangleNormalsAndSumTheSameOnes) {
-    const auto makeSheet = [](CZMeshSurface& mesh) {
-        std::mt19937 random(11);
-        std::uniform_real_distribution<float> height(-0.4f, 0.4f);
-        const int32_t n = 5;
-        std::vector<CZVector3> points;
-        for (int32_t j = 0; j <= n; ++j)
-            for (int32_t i = 0; i <= n; ++i) points.push_back({float(i), float(j), height(random)});
-        AddVertices(mesh, points);
-        std::vector<Tri> triangles;
-        for (int32_t j = 0; j < n; ++j)
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t a = i + (n + 1) * j, b = a + 1, c = a + n + 2, d = a + n + 1;
-                triangles.push_back({a, b, c});
-                triangles.push_back({a, c, d});
-            }
-        AddFaces(mesh, triangles, {});
-    };
-    CZMeshSurface stored;
-    makeSheet(stored);
-    { CZGeometryLock lock(stored, zgeom::kReadFaceNormals | zgeom::kReadVertexNormals); }
-    ASSERT_TRUE(stored.GetTriangleRecords().HasNormals());
-
-    CZMeshSurface built;
-    makeSheet(built);
-    CZMeshSurface read;
-    const std::vector<uint8_t> record = PartRecord(built);
-    CZIMemoryStream in;
-    ZOpenStream(in, record);
-    ASSERT_EQ(read.ReadPartData(in, 2, 0, 0), 7);
-    for (CZMeshSurface* mesh : {&built, &read}) {
-        SCOPED_TRACE(mesh == &built ? "built" : "read");
-        { CZGeometryLock lock(*mesh, zgeom::kReadVertexNormals); }
-        EXPECT_FALSE(mesh->GetTriangleRecords().HasNormals());
-        EXPECT_TRUE(mesh->GetStaleFlags().faceNormals);
-        EXPECT_FALSE(mesh->GetStaleFlags().vertexNormals);
-        std::vector<Eigen::Vector3d> sums(static_cast<size_t>(mesh->GetVertexCount()),
-                                          Eigen::Vector3d::Zero());
-        for (const Tri& c : mesh->GetTriangles()) {
-            const Eigen::Vector3d n =
-                UnitNormal(Position(*mesh, c[0]), Position(*mesh, c[1]), Position(*mesh, c[2]));
-            for (int32_t v : c) sums[static_cast<size_t>(v)] += n;
-        }
-        for (size_t v = 0; v < sums.size(); ++v) {
-            const CZVector3& got = mesh->GetVertices()[v].normal;
-            const CZVector3& want = stored.GetVertices()[v].normal;
-            EXPECT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z) << "vertex " << v;
-            EXPECT_TRUE(Near(got, sums[v].normalized())) << "vertex " << v;
-        }
-        // Asked for, they are stored as ever.
-        { CZGeometryLock lock(*mesh, zgeom::kReadFaceNormals); }
-        ASSERT_TRUE(mesh->GetTriangleRecords().HasNormals());
-        for (size_t t = 0; t < mesh->GetTriangles().size(); ++t) {
-            const CZVector3& got = mesh->GetTriangleRecords().Normal(t);
-            const CZVector3& want = stored.GetTriangleRecords().Normal(t);
-            EXPECT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z) << "triangle " << t;
-        }
-    }
 }
 
 TEST(MeshSurfaceNormals, AFaceWithACornerThatIsNoVertexHasAZeroNormalAndAddsToNoSum) {
