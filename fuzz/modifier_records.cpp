@@ -87,9 +87,9 @@ struct Scene {
     }
     void Register(CZEntity* e, int32_t address) {
         e->SetStreamAddress(address);
-        fw.entities[address] = e;
+        fw.fake.entities[address] = e;
     }
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZMeshSurface mesh;
     CZSubdivCurve curve;
     CZMeshRevolution revolution;

@@ -25,13 +25,16 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<std::unique_ptr<FuzzProcessor>, 8> owned;
+    // The framework's entity role resolves the addresses from its table; the
+    // processors run in a graph of their own. One framework serves every run.
+    static auto& fw = *new ZFakeRoleFramework<ZFakeEntityServices>;
+    fw.fake.entities.clear();
+    fw.fake.deleted.clear();
     auto graph = std::make_unique<CZPDG>();
-    CZTestFramework fw;  // resolves the addresses from its table
-    fw.graph = graph.get();
     for (size_t i = 0; i < owned.size(); ++i) {
         owned[i] = std::make_unique<FuzzProcessor>();
         owned[i]->SetStreamAddress(static_cast<int32_t>(i));
-        fw.entities[static_cast<int32_t>(i)] = owned[i].get();
+        fw.fake.entities[static_cast<int32_t>(i)] = owned[i].get();
     }
     graph->SetStreaming(true);
     CZIMemoryStream in(data, size);

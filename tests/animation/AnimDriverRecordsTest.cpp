@@ -63,9 +63,9 @@ struct ZWorld {
     ~ZWorld() { mixer.Reset(); }
     void Add(int32_t address, CZEntity* e) {
         e->SetStreamAddress(address);
-        fw.entities[address] = e;
+        fw.fake.entities[address] = e;
     }
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestEntity source, target;
     CZFullKS reference;
     CZPoseMixer mixer;
@@ -198,7 +198,7 @@ TEST(AnimDriverRecords, EveryDriverClassReadsItsRecordAndWritesItBackByteForByte
         EXPECT_EQ(driver->GetAfterMode(), 5);
         EXPECT_EQ(driver->GetBeforeMode(), 0);
         EXPECT_EQ(driver->GetTimeSource(), &w.source);
-        EXPECT_EQ(driver->GetAnimMap(), w.fw.entities[MapAddress(row.mapClass)]);
+        EXPECT_EQ(driver->GetAnimMap(), w.fw.fake.entities[MapAddress(row.mapClass)]);
         EXPECT_EQ(w.maps[static_cast<size_t>(MapAddress(row.mapClass) - kMapFloat)]->FindOwner(driver.get()),
                   0)
             << "the driver owns its map";

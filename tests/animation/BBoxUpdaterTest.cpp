@@ -158,7 +158,7 @@ TEST(BBoxUpdater, AReaderOfTheOwnersSizeRunsAfterAWriterOfAGrandchild) {
 }
 
 TEST(BBoxUpdater, TheRecordNamesTheOwner) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZCompositeObject owner;
     CZFullKS ownerPose, childPose;
     owner.SetKS(&ownerPose);
@@ -168,8 +168,8 @@ TEST(BBoxUpdater, TheRecordNamesTheOwner) {
     CZTestEntity other;
     owner.SetStreamAddress(41);
     other.SetStreamAddress(42);
-    fw.entities[41] = &owner;
-    fw.entities[42] = &other;
+    fw.fake.entities[41] = &owner;
+    fw.fake.entities[42] = &other;
     const ZBytes data = ZBytes().bits({true, false}).u8('u').u8(0).bits({false, true});
     const ZBytes refs = ZBytes().i32(41);
     CZBBoxUpdater updater;

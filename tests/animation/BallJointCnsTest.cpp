@@ -394,16 +394,16 @@ Bytes BallFixture(const std::string& name, const char* ext) {
 enum BallAddress : int32_t { kBallConstrained = 31, kBallReference = 32, kBallMixer = 33 };
 
 TEST(BallJointRecords, HandBuiltRecordsReadAndWriteBackByteForByte) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS reference, constrained;
     CZPoseMixer mixer;
     mixer.SetTarget(&constrained, zjoint::kPriority);
     reference.SetStreamAddress(kBallReference);
     constrained.SetStreamAddress(kBallConstrained);
     mixer.SetStreamAddress(kBallMixer);
-    fw.entities[kBallReference] = &reference;
-    fw.entities[kBallConstrained] = &constrained;
-    fw.entities[kBallMixer] = &mixer;
+    fw.fake.entities[kBallReference] = &reference;
+    fw.fake.entities[kBallConstrained] = &constrained;
+    fw.fake.entities[kBallMixer] = &mixer;
     struct Row {
         const char* name;
         int16_t major, minor, build;

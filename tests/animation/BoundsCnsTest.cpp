@@ -296,7 +296,7 @@ enum Address : int32_t { kPose = 11, kReference = 12, kMixer = 13, kOther = 14 }
 
 template <class Cns>
 void RoundTrip(int32_t classId) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose, reference;
     CZPoseMixer mixer;
     CZTestEntity other;
@@ -305,10 +305,10 @@ void RoundTrip(int32_t classId) {
     reference.SetStreamAddress(kReference);
     mixer.SetStreamAddress(kMixer);
     other.SetStreamAddress(kOther);
-    fw.entities[kPose] = &pose;
-    fw.entities[kReference] = &reference;
-    fw.entities[kMixer] = &mixer;
-    fw.entities[kOther] = &other;
+    fw.fake.entities[kPose] = &pose;
+    fw.fake.entities[kReference] = &reference;
+    fw.fake.entities[kMixer] = &mixer;
+    fw.fake.entities[kOther] = &other;
     // Entity named "b", processor flags, mix weight, no thresholds, flags
     // (keep inside, use own bounds off).
     ZBytes data;

@@ -99,7 +99,7 @@ struct ZSetup {
         mixer.Evaluate();
         return r;
     }
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     ZBoxedObject reference, own;
     ZCurveShape curve;
     CZPoseMixer mixer;
@@ -537,7 +537,7 @@ TEST(ContourCnsRecords, EveryVersionReadsAndTheNewestLayoutIsWrittenBackByteForB
 
 TEST(ContourCnsRecords, ReferencesRoundTripAndAWrongClassFailsBeforeAnyLink) {
     enum Address : int32_t { kPose = 11, kReference = 12, kMixer = 13, kOtherPose = 14 };
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     ZBoxedObject reference;
     CZFullKS pose, other;
     CZPoseMixer mixer;
@@ -546,7 +546,7 @@ TEST(ContourCnsRecords, ReferencesRoundTripAndAWrongClassFailsBeforeAnyLink) {
     reference.SetStreamAddress(kReference);
     mixer.SetStreamAddress(kMixer);
     other.SetStreamAddress(kOtherPose);
-    fw.entities = {{kPose, &pose}, {kReference, &reference}, {kMixer, &mixer}, {kOtherPose, &other}};
+    fw.fake.entities = {{kPose, &pose}, {kReference, &reference}, {kMixer, &mixer}, {kOtherPose, &other}};
     const ZBytes refs = ZBytes().i32(kPose).i32(kReference).i32(kMixer);
     {
         CZContourCns cns;

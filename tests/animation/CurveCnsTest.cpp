@@ -869,7 +869,7 @@ TEST(CurveCnsRecords, ACutRecordFailsAndAnOldOrientingOneStillTakesPriority5000)
 
 TEST(CurveCnsRecords, ReferencesRoundTripAndAWrongClassFailsBeforeAnyLink) {
     enum Address : int32_t { kPose = 11, kCurve = 12, kMixer = 13, kOther = 14 };
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     ZCurveShape rail;
     rail.Set({{0, 0, 0}, {1, 0, 0}}, false);
     CZFullKS pose;
@@ -879,7 +879,7 @@ TEST(CurveCnsRecords, ReferencesRoundTripAndAWrongClassFailsBeforeAnyLink) {
     rail.shape.SetStreamAddress(kCurve);
     mixer.SetStreamAddress(kMixer);
     rail.pose.SetStreamAddress(kOther);
-    fw.entities = {{kPose, &pose}, {kCurve, &rail.shape}, {kMixer, &mixer}, {kOther, &rail.pose}};
+    fw.fake.entities = {{kPose, &pose}, {kCurve, &rail.shape}, {kMixer, &mixer}, {kOther, &rail.pose}};
     const ZBytes refs = ZBytes().i32(kPose).i32(kCurve).i32(kMixer);
     {
         CZCurveCns cns;

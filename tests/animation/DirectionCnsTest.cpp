@@ -203,16 +203,16 @@ TEST(DirectionCns, PortsRestPoseAndTheAxisTakenOverAfterAHandTurn) {
 enum Address : int32_t { kPose = 11, kTarget = 12, kMixer = 13 };
 
 TEST(DirectionCnsRecords, TheThreeRecordFormsRead) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose, target;
     CZPoseMixer mixer;
     mixer.SetTarget(&pose, 5000);
     pose.SetStreamAddress(kPose);
     target.SetStreamAddress(kTarget);
     mixer.SetStreamAddress(kMixer);
-    fw.entities[kPose] = &pose;
-    fw.entities[kTarget] = &target;
-    fw.entities[kMixer] = &mixer;
+    fw.fake.entities[kPose] = &pose;
+    fw.fake.entities[kTarget] = &target;
+    fw.fake.entities[kMixer] = &mixer;
     const ZBytes current = ZBytes()
                                .bits({true, false})
                                .u8('d')

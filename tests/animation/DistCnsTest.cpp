@@ -182,16 +182,16 @@ Bytes Fixture(const std::string& name, const char* ext) {
 enum Address : int32_t { kConstrained = 31, kReference = 32, kMixer = 33 };
 
 TEST(DistCnsRecords, HandBuiltRecordsReadAndWriteBackByteForByte) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS constrained, reference;
     CZPoseMixer mixer;
     mixer.SetTarget(&constrained, 2000);
     constrained.SetStreamAddress(kConstrained);
     reference.SetStreamAddress(kReference);
     mixer.SetStreamAddress(kMixer);
-    fw.entities[kConstrained] = &constrained;
-    fw.entities[kReference] = &reference;
-    fw.entities[kMixer] = &mixer;
+    fw.fake.entities[kConstrained] = &constrained;
+    fw.fake.entities[kReference] = &reference;
+    fw.fake.entities[kMixer] = &mixer;
     struct Row {
         const char* name;
         float distance, weight;

@@ -177,14 +177,14 @@ TEST(KineChain, ClassesAnswerTheirKinds) {
 
 TEST(KineChain, WritesFollowTheHostOption) {
     ZChainRig r(true);
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;
     r.chain->SetFramework(&fw);
     r.lower.SetFramework(&fw);
     EXPECT_TRUE(r.chain->IsParamWritable(zchain::kBallOrientationBP));
     EXPECT_TRUE(r.chain->IsParamWritable(zchain::kPinAngle));
     EXPECT_TRUE(r.chain->CanMove() && r.lower.CanRotate() && r.lower.CanScale());
     EXPECT_TRUE(r.lower.IsParamWritable(CZObject::kVisible));
-    fw.hostOption1 = false;
+    fw.fake.hostOption1 = false;
     EXPECT_FALSE(r.chain->IsParamWritable(zchain::kBallOrientationBP));
     EXPECT_FALSE(r.chain->IsParamWritable(zchain::kMode));
     EXPECT_FALSE(r.chain->CanMove() || r.chain->CanRotate() || r.chain->CanScale());
@@ -507,13 +507,13 @@ TEST(KineChainRecords, HandBuiltRecordsReadAndWriteBackByteForByte) {
 }
 
 TEST(KineChainRecords, UpdatersReadTheirChainReferenceAndLink) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     ZChainRig r(true);
     r.chain->SetStreamAddress(21);
     ZChainRig one(false);
     one.chain->SetStreamAddress(22);
-    fw.entities[21] = r.chain;
-    fw.entities[22] = one.chain;
+    fw.fake.entities[21] = r.chain;
+    fw.fake.entities[22] = one.chain;
     CZKineChainUpdater_BP updater;
     updater.SetFramework(&fw);
     {

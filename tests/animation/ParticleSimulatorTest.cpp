@@ -485,11 +485,12 @@ struct ZRecordWorld {
         system.SetStreamAddress(kSystem);
         pose.SetStreamAddress(kPose);
         other.SetStreamAddress(kOther);
-        fw.entities = {{kSystem, &system}, {kShapeA, &a}, {kShapeB, &b}, {kPose, &pose}, {kOther, &other}};
+        fw.fake.entities = {
+            {kSystem, &system}, {kShapeA, &a}, {kShapeB, &b}, {kPose, &pose}, {kOther, &other}};
         obstacleSim.SetPoseAndClock(&b.pose, nullptr);
     }
     ~ZRecordWorld() { obstacleSim.Reset(); }
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZParticleSystem system;
     ZObstacle a, b;
     CZFullKS pose;

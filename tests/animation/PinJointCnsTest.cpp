@@ -396,16 +396,16 @@ PinBytes PinFixture(const std::string& name, const char* ext) {
 enum PinAddress : int32_t { kPinReference = 31, kPinConstrained = 32, kPinMixer = 33 };
 
 TEST(PinJointRecords, HandBuiltRecordsReadAndWriteBackByteForByte) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS reference, constrained;
     CZPoseMixer mixer;
     mixer.SetTarget(&constrained, zjoint::kPriority);
     reference.SetStreamAddress(kPinReference);
     constrained.SetStreamAddress(kPinConstrained);
     mixer.SetStreamAddress(kPinMixer);
-    fw.entities[kPinReference] = &reference;
-    fw.entities[kPinConstrained] = &constrained;
-    fw.entities[kPinMixer] = &mixer;
+    fw.fake.entities[kPinReference] = &reference;
+    fw.fake.entities[kPinConstrained] = &constrained;
+    fw.fake.entities[kPinMixer] = &mixer;
     struct Row {
         const char* name;
         int16_t major, minor, build;

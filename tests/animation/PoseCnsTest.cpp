@@ -302,13 +302,13 @@ struct ZRecordWorld {
         reference.SetStreamAddress(kReference);
         mixer.SetStreamAddress(kMixer);
         other.SetStreamAddress(kOther);
-        fw.entities[kReference] = &reference;
-        fw.entities[kMixer] = &mixer;
-        fw.entities[kOther] = &other;
+        fw.fake.entities[kReference] = &reference;
+        fw.fake.entities[kMixer] = &mixer;
+        fw.fake.entities[kOther] = &other;
         mixer.SetTarget(&constrained, 2000);
     }
     ~ZRecordWorld() { mixer.Reset(); }
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS reference, constrained;
     CZPoseMixer mixer;
     CZTestEntity other;

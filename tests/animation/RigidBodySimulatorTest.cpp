@@ -395,13 +395,13 @@ TEST(RigidBodySimulator, TheBaseSnapshotGoesToTheHighestWriterOfThePose) {
 }
 
 TEST(RigidBodySimulator, TheRecordIsReadAndWrittenBackByteForByte) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose;
     CZTestEntity other;
     pose.SetStreamAddress(31);
     other.SetStreamAddress(32);
-    fw.entities[31] = &pose;
-    fw.entities[32] = &other;
+    fw.fake.entities[31] = &pose;
+    fw.fake.entities[32] = &other;
     // Entity (named "r"), processor flags (gizmo visible), gravity, mass,
     // linear and angular damping.
     const ZBytes data = ZBytes()

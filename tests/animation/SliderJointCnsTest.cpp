@@ -517,10 +517,10 @@ TEST(SliderJoint, PortsAnswerForTheJointAndFollowSetsTheOutputCount) {
         EXPECT_EQ(s.joint.GetParamUnit(u.id), u.unit) << u.id;
 
     // The host's first option off: nothing is writable.
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;
     s.joint.SetFramework(&fw);
     EXPECT_TRUE(s.joint.IsParamWritable(kOffset));
-    fw.hostOption1 = false;
+    fw.fake.hostOption1 = false;
     for (CZParamID id : {kOffset, kFollow, CZMixableProcessor::kMixWeightParam, CZProcessor::kActiveParam})
         EXPECT_FALSE(s.joint.IsParamWritable(id)) << id;
     EXPECT_TRUE(s.joint.IsParamAnimatable(kOffset));
@@ -571,7 +571,7 @@ Bytes Fixture(const std::string& name, const char* ext) {
 enum Address : int32_t { kReference = 21, kConstrained = 22, kMixer = 23, kOther = 24 };
 
 TEST(SliderJointRecords, HandBuiltRecordsReadAndWriteBackByteForByte) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS reference, constrained;
     CZPoseMixer mixer;
     CZTestEntity other;
@@ -580,10 +580,10 @@ TEST(SliderJointRecords, HandBuiltRecordsReadAndWriteBackByteForByte) {
     constrained.SetStreamAddress(kConstrained);
     mixer.SetStreamAddress(kMixer);
     other.SetStreamAddress(kOther);
-    fw.entities[kReference] = &reference;
-    fw.entities[kConstrained] = &constrained;
-    fw.entities[kMixer] = &mixer;
-    fw.entities[kOther] = &other;
+    fw.fake.entities[kReference] = &reference;
+    fw.fake.entities[kConstrained] = &constrained;
+    fw.fake.entities[kMixer] = &mixer;
+    fw.fake.entities[kOther] = &other;
     struct Row {
         const char* name;
         int16_t major, minor, build;

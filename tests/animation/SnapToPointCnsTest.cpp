@@ -162,7 +162,7 @@ struct ZSetup {
         mixer.Evaluate();
         return r;
     }
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeSchedulerServices> fw;
     CZFullKS pose, a, b, c;
     CZPoseMixer mixer;
     CZSnapToPointCns cns;
@@ -208,10 +208,10 @@ TEST(SnapToPointCns, ATimeDependencyChangeIsCountedOnce) {
     EXPECT_TRUE(s.cns.IsTimeDependent());
     for (float t : {0.7f, 0.0f, -1.0f, 0.0f, 0.3f, 0.9f, std::nanf("")})
         s.cns.SetFloat(zsnapcns::kTransitionTime, 0, t);
-    ASSERT_EQ(s.fw.activeCounts.size(), 3u);
-    EXPECT_EQ(s.fw.activeCounts[0], std::make_pair(static_cast<CZProcessor*>(&s.cns), false));
-    EXPECT_EQ(s.fw.activeCounts[1], std::make_pair(static_cast<CZProcessor*>(&s.cns), true));
-    EXPECT_EQ(s.fw.activeCounts[2], std::make_pair(static_cast<CZProcessor*>(&s.cns), false));
+    ASSERT_EQ(s.fw.fake.activeCounts.size(), 3u);
+    EXPECT_EQ(s.fw.fake.activeCounts[0], std::make_pair(static_cast<CZProcessor*>(&s.cns), false));
+    EXPECT_EQ(s.fw.fake.activeCounts[1], std::make_pair(static_cast<CZProcessor*>(&s.cns), true));
+    EXPECT_EQ(s.fw.fake.activeCounts[2], std::make_pair(static_cast<CZProcessor*>(&s.cns), false));
     EXPECT_EQ(s.cns.GetTransitionTime(), 0.0f) << "NaN as 0";
 }
 
@@ -294,14 +294,14 @@ ZBytes Header() {
 }
 
 TEST(SnapToPointCnsRecords, RecordsWithZeroOneAndThreeTargets) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose, r0, r1, r2;
     CZPoseMixer mixer;
     mixer.SetTarget(&pose, 2000);
     CZEntity* all[] = {&pose, &mixer, &r0, &r1, &r2};
     for (int32_t i = 0; i < 5; ++i) {
         static_cast<CZIOEntity*>(all[i])->SetStreamAddress(kPose + i);
-        fw.entities[kPose + i] = all[i];
+        fw.fake.entities[kPose + i] = all[i];
     }
     // Targets: position, orientation as Euler angles (flag 1) or as a
     // quaternion (flag 2).

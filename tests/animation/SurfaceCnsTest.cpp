@@ -360,7 +360,7 @@ TEST(SurfaceCnsGraph, TheSwitchesSetPriorityChannelOutputsAndMixer) {
 enum Address : int32_t { kPose = 11, kSurface = 12, kMixer = 13, kOther = 14 };
 
 TEST(SurfaceCnsRecords, TheRecordReadsAndWritesBackByteForByte) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose, surfacePose;
     CZMeshSurface mesh;
     CZShape shape;
@@ -370,10 +370,10 @@ TEST(SurfaceCnsRecords, TheRecordReadsAndWritesBackByteForByte) {
     pose.SetStreamAddress(kPose);
     shape.SetStreamAddress(kSurface);
     mixer.SetStreamAddress(kMixer);
-    fw.entities[kPose] = &pose;
-    fw.entities[kSurface] = &shape;
-    fw.entities[kMixer] = &mixer;
-    fw.entities[kOther] = &surfacePose;
+    fw.fake.entities[kPose] = &pose;
+    fw.fake.entities[kSurface] = &shape;
+    fw.fake.entities[kMixer] = &mixer;
+    fw.fake.entities[kOther] = &surfacePose;
     // Named "f", processor flags, mix weight, no thresholds; contact point,
     // normal axis, location, flags (orient on, track closest off), step,
     // priority.

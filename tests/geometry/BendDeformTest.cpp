@@ -174,7 +174,7 @@ TEST(BendDeform, CentreThroughTheShapePoseWithElementThree) {
 
 TEST(BendDeform, ProgressOnAManualClockAcrossTheWrap) {
     ManualClock time(0xFFFFFC18u);  // 1000 ms before the wrap
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;
     CZTestGeometry g;
     Fill(g, {{0, 1, 0}, {0, 8, 0}});
     ZPosedShape owner(&g);
@@ -204,24 +204,24 @@ TEST(BendDeform, ProgressOnAManualClockAcrossTheWrap) {
     bend.Evaluate();
     EXPECT_FLOAT_EQ(bend.GetProgress(), 0.75f);
     EXPECT_FLOAT_EQ(bend.GetAngle(), reached * 0.75f);
-    EXPECT_TRUE(fw.finishedEvents.empty());
+    EXPECT_TRUE(fw.fake.finishedEvents.empty());
     time.clock.Advance(5000);
     bend.Evaluate();
     EXPECT_EQ(bend.GetProgress(), 0.0f);
     EXPECT_TRUE(bend.IsFinished());
     time.clock.Advance(5000);
     bend.Evaluate();
-    ASSERT_EQ(fw.finishedEvents.size(), 1u);
-    EXPECT_EQ(fw.finishedEvents[0], &bend);
+    ASSERT_EQ(fw.fake.finishedEvents.size(), 1u);
+    EXPECT_EQ(fw.fake.finishedEvents[0], &bend);
 }
 
 TEST(BendDeform, RecordsReadFromHandBuiltBytes) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestGeometry g;
     Fill(g, {{0, 1, 0}});
     ZPosedShape owner(&g);
     g.SetStreamAddress(0x00030001);
-    fw.entities[0x00030001] = &g;
+    fw.fake.entities[0x00030001] = &g;
     // Frame: position (1, 2, 3), Euler angles (0, 0, 0.5); angle 0.75 within
     // [-1, 2], length 4.
     ZBytes data = ProcessorHead();

@@ -401,18 +401,18 @@ std::vector<uint8_t> CompositeRefs(int32_t geometry, std::initializer_list<int32
 }
 
 TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose;
     CZCompositeGeom ga, gb;
     CZCompositeObject a, b;
     b.SetCompositeMode(2);
     CZNullObject leaf;
-    fw.entities[0x00100001] = &pose;
-    fw.entities[0x00300001] = &ga;
-    fw.entities[0x00300002] = &gb;
-    fw.entities[0x00000001] = &a;
-    fw.entities[0x00000002] = &b;
-    fw.entities[0x00000003] = &leaf;
+    fw.fake.entities[0x00100001] = &pose;
+    fw.fake.entities[0x00300001] = &ga;
+    fw.fake.entities[0x00300002] = &gb;
+    fw.fake.entities[0x00000001] = &a;
+    fw.fake.entities[0x00000002] = &b;
+    fw.fake.entities[0x00000003] = &leaf;
     for (CZEntity* e : {static_cast<CZEntity*>(&a), static_cast<CZEntity*>(&b)}) e->SetFramework(&fw);
 
     CZIMemoryStream in;
@@ -440,8 +440,8 @@ TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
     CZCompositeObject self;
     CZCompositeGeom gs;
     self.SetFramework(&fw);
-    fw.entities[0x00000004] = &self;
-    fw.entities[0x00300003] = &gs;
+    fw.fake.entities[0x00000004] = &self;
+    fw.fake.entities[0x00300003] = &gs;
     CZIMemoryStream own;
     const auto selfRefs = CompositeRefs(0x00300003, {0x00000004});
     ZOpenStream(own, selfRefs);
@@ -453,8 +453,8 @@ TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
     CZCompositeGeom gh;
     CZWorld world;
     holder.SetFramework(&fw);
-    fw.entities[0x00300005] = &gh;
-    fw.entities[0x00E0FFFE] = &world;
+    fw.fake.entities[0x00300005] = &gh;
+    fw.fake.entities[0x00E0FFFE] = &world;
     CZIMemoryStream worldChild;
     const auto worldRefs = CompositeRefs(0x00300005, {0x00E0FFFE});
     ZOpenStream(worldChild, worldRefs);
@@ -467,7 +467,7 @@ TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
     CZCompositeObject broken;
     CZCompositeGeom gx;
     broken.SetFramework(&fw);
-    fw.entities[0x00300004] = &gx;
+    fw.fake.entities[0x00300004] = &gx;
     CZIMemoryStream bad;
     const auto badRefs = ZBytes().i32(0x00100001).i32(0x00300004).i32(-2).bytes;
     ZOpenStream(bad, badRefs);
@@ -482,7 +482,7 @@ TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
 }
 
 TEST(CompositeGeom, WritingSkipsChildrenThatAreNotWrittenAndPatchesTheCount) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose;
     pose.SetStreamAddress(0x00100001);
     CZCompositeGeom g;

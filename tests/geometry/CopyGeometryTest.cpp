@@ -70,7 +70,7 @@ TEST(CopyGeometry, PortsAndPriorityOrderItBeforeTheDeformersOfItsTarget) {
         CZGeometryLock lock(mesh, zgeom::kWritePositions);
         for (CZVertex& v : mesh.CZGeometry::GetVertices()) v.position.y += 1.0f;
     };
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZPDG graph;
     for (CZProcessor* p : {static_cast<CZProcessor*>(&deformer), static_cast<CZProcessor*>(&copy)}) {
         graph.AddProcessor(p);
@@ -162,10 +162,10 @@ TEST(CopyGeometry, ADeletedTargetLeavesItIdle) {
 }
 
 TEST(CopyGeometry, RecordAndReferenceReadFromHandBuiltBytesWriteBackTheSame) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZMeshSurface mesh;
     mesh.SetStreamAddress(0x00030002);
-    fw.entities[mesh.GetStreamAddress()] = &mesh;
+    fw.fake.entities[mesh.GetStreamAddress()] = &mesh;
     CZCopyGeometry copy;
     copy.SetFramework(&fw);
     const ZBytes data = ProcessorHead(false, true);

@@ -126,11 +126,11 @@ TEST(GeometryGenerator, ADeletedProfileOrAShapeWithoutItsGeometryBuildsNothing) 
 
 TEST(GeometryGenerator, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame) {
     ZGeneratorRig rig;
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZShape* shapes[] = {&rig.target.shape, &rig.profile.shape, &rig.path.shape};
     for (int32_t i = 0; i < 3; ++i) {
         shapes[i]->SetStreamAddress(10 + i);
-        fw.entities[10 + i] = shapes[i];
+        fw.fake.entities[10 + i] = shapes[i];
     }
     for (bool withPath : {false, true}) {
         SCOPED_TRACE(withPath);

@@ -467,7 +467,7 @@ TEST(Geometry, AShapeClassOwnerHearsAsAnOwnerReachedThroughTheCast) {
 }
 
 TEST(Geometry, TheDrawColourComesFromTheMaterialTheOwnerShapesAgreeOn) {
-    CZTestFramework framework;
+    ZFakeRoleFramework<ZFakeViewServices> framework;
     CZMaterial red, blue, fallback;
     red.SetMainColorRGB(CZColor(1, 0, 0, 1));
     blue.SetMainColorRGB(CZColor(0, 0, 1, 1));
@@ -484,7 +484,7 @@ TEST(Geometry, TheDrawColourComesFromTheMaterialTheOwnerShapesAgreeOn) {
     EXPECT_EQ(mesh.GetOwnerMaterial(), &red);
     b.material = &blue;
     EXPECT_EQ(mesh.GetOwnerMaterial(), nullptr) << "disagreement, no default material";
-    framework.defaultMaterial = &fallback;
+    framework.fake.defaultMaterial = &fallback;
     EXPECT_EQ(mesh.GetOwnerMaterial(), &fallback);
     b.material = &red;
 

@@ -737,7 +737,7 @@ TEST(ParticleSystemRecord, CopyingTakesEveryParameter) {
 }
 
 TEST(ParticleSystemLimits, SimulationRunningIsTheSimulatorsActiveFlag) {
-    CZTestFramework framework;
+    ZStreamFramework framework;
     CZTestParticleSimulator simulator;
     simulator.SetFramework(&framework);
     CZParticleSystem system;

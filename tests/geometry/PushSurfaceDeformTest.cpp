@@ -154,7 +154,7 @@ TEST(PushSurfaceDeform, AMeshGrownBetweenEvaluationsStaysInBounds) {
 }
 
 TEST(PushSurfaceDeform, ProgressReleaseAndTheFinishedNotice) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;
     Pushed t(4, 1.0f, 0.25f);
     t.push.SetFramework(&fw);
     t.push.SetRay({2.0f, 2.0f, 3.0f}, {0, 0, -1});
@@ -173,8 +173,8 @@ TEST(PushSurfaceDeform, ProgressReleaseAndTheFinishedNotice) {
     EXPECT_TRUE(t.push.IsFinished());
     t.time.clock.Advance(1000);
     t.Frame();
-    ASSERT_EQ(fw.finishedEvents.size(), 1u);
-    EXPECT_EQ(fw.finishedEvents[0], &t.push);
+    ASSERT_EQ(fw.fake.finishedEvents.size(), 1u);
+    EXPECT_EQ(fw.fake.finishedEvents[0], &t.push);
     // Released with nothing pushed: finished at once.
     CZPushSurfaceDeform idle;
     EXPECT_TRUE(idle.StartRelease());
@@ -182,12 +182,12 @@ TEST(PushSurfaceDeform, ProgressReleaseAndTheFinishedNotice) {
 }
 
 TEST(PushSurfaceDeform, RecordsReadFromHandBuiltBytesWriteBackTheSame) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZMeshSurface mesh;
     zmeshtest::MakeGrid(mesh, 2);
     ZPosedShape owner(&mesh);
     owner.shape.SetStreamAddress(0x00010007);
-    fw.entities[0x00010007] = &owner.shape;
+    fw.fake.entities[0x00010007] = &owner.shape;
     CZPushSurfaceDeform push;
     push.SetFramework(&fw);
     ZBytes data = ProcessorHead();

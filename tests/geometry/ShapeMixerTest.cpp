@@ -177,12 +177,12 @@ TEST(ShapeMixer, AShapeThatLetGoOfItsGeometryOrADeletedSourceLeavesTheTargetAlon
 
 TEST(ShapeMixer, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame) {
     ZMixRig rig(2, 2, 2);
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     const int32_t addresses[] = {0x00000001, 0x00000002, 0x00000005};
     CZShape* shapes[] = {&rig.a.shape, &rig.b.shape, &rig.target.shape};
     for (int i = 0; i < 3; ++i) {
         shapes[i]->SetStreamAddress(addresses[i]);
-        fw.entities[addresses[i]] = shapes[i];
+        fw.fake.entities[addresses[i]] = shapes[i];
     }
     CZShapeMixer mixer;
     mixer.SetFramework(&fw);
@@ -202,7 +202,7 @@ TEST(ShapeMixer, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame) {
     EXPECT_EQ(mixer.GetRecordTag(), 10502);
     mixer.Reset();
     // A reference to what is no shape fails.
-    fw.entities[9] = &rig.meshA;
+    fw.fake.entities[9] = &rig.meshA;
     EXPECT_LT(ReadRefsFrom(mixer, ZBytes().i32(1).i32(9).i32(5).bytes), 0);
     EXPECT_EQ(mixer.GetTargetGeometry(), nullptr);
 }

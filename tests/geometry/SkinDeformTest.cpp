@@ -183,7 +183,7 @@ TEST(SkinDeform, NeedsUpdateFollowsTheMeshItsPoseAndTheBones) {
 }
 
 TEST(SkinDeform, LiveBonesIsWritableOnlyWhenTheHostAllowsIt) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;
     CZSkinDeform skin;
     skin.SetFramework(&fw);
     EXPECT_EQ(skin.GetParamType(zskinparam::kLiveBones), CZValueKind::Bool);
@@ -191,7 +191,7 @@ TEST(SkinDeform, LiveBonesIsWritableOnlyWhenTheHostAllowsIt) {
     EXPECT_TRUE(skin.IsParamWritable(zskinparam::kLiveBones));
     skin.SetBool(zskinparam::kLiveBones, false);
     EXPECT_FALSE(skin.IsLiveBones());
-    fw.hostOption1 = false;
+    fw.fake.hostOption1 = false;
     EXPECT_FALSE(skin.IsParamWritable(zskinparam::kLiveBones));
 }
 
@@ -214,7 +214,7 @@ ZBytes SkinRecord(bool withLiveByte, bool live) {
 }
 
 TEST(SkinDeform, RecordsOfEachVersionReadFromHandBuiltBytes) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZMeshSurface mesh;
     zmeshtest::AddVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     ZPosedShape owner(&mesh);
@@ -222,9 +222,9 @@ TEST(SkinDeform, RecordsOfEachVersionReadFromHandBuiltBytes) {
     CZFullKS bone0, bone1;
     bone0.SetStreamAddress(0x00020003);
     bone1.SetStreamAddress(0x00020004);
-    fw.entities[0x00010002] = &owner.shape;
-    fw.entities[0x00020003] = &bone0;
-    fw.entities[0x00020004] = &bone1;
+    fw.fake.entities[0x00010002] = &owner.shape;
+    fw.fake.entities[0x00020003] = &bone0;
+    fw.fake.entities[0x00020004] = &bone1;
     const ZBytes refs = ZBytes().i32(0x00010002).i32(2).i32(0x00020003).i32(0x00020004);
 
     // Before 3.0.1: no live byte; live bones, so no Mi.

@@ -566,11 +566,11 @@ public:
 };
 
 struct ZLabel {
-    CZTestFramework framework;
+    ZFakeRoleFramework<ZFakeViewServices> framework;
     CZSizedPort port{640, 600};
     CZTextGeom text;
     ZLabel() {
-        framework.viewPort = &port;
+        framework.fake.viewPort = &port;
         text.SetFramework(&framework);
         text.SetBool(kBitmapMode, true);
         text.SetBool(kFollowObject, false);
@@ -643,7 +643,7 @@ TEST(TextGeomBitmap, FollowingTheOwnerAndCasesThatDrawNothing) {
     pose.SetPosition({1, 2, 3});
     owner.SetKS(&pose);
     label.text.AddOwner(&owner);
-    label.framework.secondaryCamera = &camera;
+    label.framework.fake.secondaryCamera = &camera;
     label.text.SetBool(kFollowObject, true);
     CZDrawContext context;
     label.text.Draw(nullptr, &context, label.port);
@@ -663,7 +663,7 @@ TEST(TextGeomBitmap, FollowingTheOwnerAndCasesThatDrawNothing) {
 
     // A port without pixels places and bounds nothing.
     CZSizedPort empty(0, 0);
-    label.framework.viewPort = &empty;
+    label.framework.fake.viewPort = &empty;
     label.text.SetLong(kAlignment, 0, 1);
     EXPECT_TRUE(label.text.GetBoundingBox().IsEmpty());
 }

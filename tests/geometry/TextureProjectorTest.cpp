@@ -540,13 +540,13 @@ TEST(TextureProjector, ParametersAnswerTheirKindsAndAnimatability) {
 }
 
 TEST(TextureProjector, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZMeshSurface mesh;
     CZFullKS pose;
     mesh.SetStreamAddress(0x00030000);
     pose.SetStreamAddress(0x00010004);
-    fw.entities[mesh.GetStreamAddress()] = &mesh;
-    fw.entities[pose.GetStreamAddress()] = &pose;
+    fw.fake.entities[mesh.GetStreamAddress()] = &mesh;
+    fw.fake.entities[pose.GetStreamAddress()] = &pose;
     for (int32_t type : {0, 1, 2}) {
         SCOPED_TRACE(type);
         CZTextureProjector projector;

@@ -116,12 +116,12 @@ TEST(WaveDeform, ParametersAndRecordValuesKeepTheirLimits) {
 }
 
 TEST(WaveDeform, RecordAndReferenceReadFromHandBuiltBytesWriteBackTheSame) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZMeshSurface mesh;
     zmeshtest::MakeTetrahedron(mesh);
     ZPosedShape owner(&mesh);
     owner.shape.SetStreamAddress(0x00010004);
-    fw.entities[owner.shape.GetStreamAddress()] = &owner.shape;
+    fw.fake.entities[owner.shape.GetStreamAddress()] = &owner.shape;
     CZWaveDeform wave;
     wave.SetFramework(&fw);
     ZBytes data = ProcessorHead(true, false);

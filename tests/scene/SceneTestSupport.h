@@ -1,12 +1,13 @@
 #pragma once
 // Test doubles shared by the scene tests: one recording fake per framework
-// role (the rest of each role is the product's null service), a locator that
-// hands them out, their aggregate CZTestFramework, and a small entity class
-// with parameters of its own (a float, and an array of Vct3 elements).
+// role (the rest of each role is the product's null service), the product
+// framework with one of them in place of its own role, and a small entity
+// class with parameters of its own (a float, and an array of Vct3 elements).
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,11 +20,12 @@
 #include "scene/processing/Processor.h"
 #include "scene/entity/Property.h"
 #include "scene/services/NullServices.h"
+#include "tests/host/framework/StreamFramework.h"
 
 // One small recording fake per role. Each starts from the product's null
 // service of its role and overrides only what tests read back; a test that
-// needs one role sets that fake in a ZRoleFramework and keeps the null
-// services for the rest.
+// needs one role runs on ZFakeRoleFramework<thatFake>, the product's
+// framework answering every other role.
 
 // Entities: references resolved from a table; properties and data maps made
 // through the makers a test installs and owned here until deleted; every
@@ -304,6 +306,56 @@ public:
     int registrations = 0, unregistrations = 0;
 };
 
+// The product framework (ZStreamFramework) with one role answered by a
+// test's fake: the fake, a member reached as `fake`, stands for the role it
+// derives from; every other role is the framework's own. One fake a
+// framework: a test that reads a second role reads what the framework
+// records on its way (ZStreamFramework) or sets the framework's own state.
+template <class Fake>
+class ZFakeRoleFramework : public ZStreamFramework {
+    static constexpr int kRoles =
+        std::is_base_of_v<IZEntityServices, Fake> + std::is_base_of_v<IZWorldListServices, Fake> +
+        std::is_base_of_v<IZSchedulerServices, Fake> + std::is_base_of_v<IZSensorServices, Fake> +
+        std::is_base_of_v<IZViewServices, Fake> + std::is_base_of_v<IZAnimationServices, Fake> +
+        std::is_base_of_v<IZInteractionServices, Fake> + std::is_base_of_v<IZMediaServices, Fake>;
+    static_assert(kRoles == 1, "a fake stands for one role");
+
+public:
+    explicit ZFakeRoleFramework(const RegisterHook& registerMore = {}) : ZStreamFramework(registerMore) {
+        if constexpr (requires { fake.bindTo; }) fake.bindTo = this;
+    }
+
+    IZEntityServices& Entities() override { return Pick<IZEntityServices>(ZStreamFramework::Entities()); }
+    IZWorldListServices& WorldLists() override {
+        return Pick<IZWorldListServices>(ZStreamFramework::WorldLists());
+    }
+    IZSchedulerServices& Scheduler() override {
+        return Pick<IZSchedulerServices>(ZStreamFramework::Scheduler());
+    }
+    IZSensorServices& Sensors() override { return Pick<IZSensorServices>(ZStreamFramework::Sensors()); }
+    IZViewServices& View() override { return Pick<IZViewServices>(ZStreamFramework::View()); }
+    IZAnimationServices& Animation() override {
+        return Pick<IZAnimationServices>(ZStreamFramework::Animation());
+    }
+    IZInteractionServices& Interaction() override {
+        return Pick<IZInteractionServices>(ZStreamFramework::Interaction());
+    }
+    IZMediaServices& Media() override { return Pick<IZMediaServices>(ZStreamFramework::Media()); }
+
+    Fake fake;
+
+private:
+    template <class Role>
+    Role& Pick(Role& own) {
+        if constexpr (std::is_base_of_v<Role, Fake>)
+            return fake;
+        else
+            return own;
+    }
+};
+
+// The older doubles, a locator of null roles and every fake at once, for
+// the tests that still read several fakes; new tests use ZFakeRoleFramework.
 // The locator a test hands to entities: each role is the fake a test set,
 // or the product's null service.
 class ZRoleFramework : public IZFramework {

@@ -170,6 +170,7 @@ public:
     // Set: an immediate update is recorded but the processors do not run
     // (what was read stays as it was read, for a check of the writer).
     bool holdUpdates = false;
+    int immediateUpdates = 0;                     // every immediate update asked for
     std::vector<CZProcessor*> removedProcessors;  // asked removed and deleted
     int geometryRegenerations = 0;
     int selectionInfoRequests = 0;
@@ -193,7 +194,7 @@ public:
         saveCalls.clear();
         enabled.clear();
         disabled.clear();
-        geometryRegenerations = selectionInfoRequests = graphReads = 0;
+        geometryRegenerations = selectionInfoRequests = graphReads = immediateUpdates = 0;
         retargeted.clear();
         handedOver.clear();
         deleted.clear();
@@ -261,6 +262,7 @@ private:
             R().RemoveProcessor(p);
         }
         void ForceImmediateUpdate(bool rebuild) override {
+            ++fw.immediateUpdates;
             if (!fw.holdUpdates) R().ForceImmediateUpdate(rebuild);
             Note("update");
         }

@@ -135,10 +135,10 @@ TEST(EntityAddr, DeletingTargetOrLinkFirstLeavesNothingDangling) {
 }
 
 TEST(EntityAddr, ReadingKeepsALinkWhoseTargetIsMissingUnlessTheDataEnds) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestEntity known;
     known.SetStreamAddress(7);
-    fw.entities[7] = &known;
+    fw.fake.entities[7] = &known;
     // {target 99 (unknown), id 20002000, element 4} then {target 7, id 5, element 0}.
     const Bytes bytes = {99, 0, 0, 0, 0xD0, 0x34, 0x31, 0x01, 4, 0, 0, 0, 7, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};
     CZIMemoryStream in(bytes.data(), bytes.size());
@@ -163,9 +163,9 @@ TEST(EntityAddr, ReadingKeepsALinkWhoseTargetIsMissingUnlessTheDataEnds) {
 
 TEST(EntityAddr, OldStreamsMoveTheParticleSystemsEnabledParameter) {
     CZParticles particles;
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     particles.SetStreamAddress(3);
-    fw.entities[3] = &particles;
+    fw.fake.entities[3] = &particles;
     const Bytes bytes = {3, 0, 0, 0, 0x01, 0x5A, 0x62, 0x02, 0, 0, 0, 0};  // 40000001
     for (auto [build, expected] : {std::pair{835, 40301015}, std::pair{836, 40000001}}) {
         CZIMemoryStream in(bytes.data(), bytes.size());

@@ -19,7 +19,7 @@ struct ReadLink {
     int32_t element;
 };
 
-ReadLink Read(CZTestFramework& fw, CZParamID id, int16_t build, int16_t minor = 0,
+ReadLink Read(ZFakeRoleFramework<ZFakeEntityServices>& fw, CZParamID id, int16_t build, int16_t minor = 0,
               int32_t* registered = nullptr) {
     const Bytes bytes = ZBytes().I32(kParticleAddress).I32(id).I32(2).b;
     ZVersionedInput input(bytes, 1, minor, build);
@@ -30,13 +30,13 @@ ReadLink Read(CZTestFramework& fw, CZParamID id, int16_t build, int16_t minor = 
 }
 
 TEST(ParticleParamUpgrade, TheOldColourGoesToTheMaterialOfTheFirstOwnerShape) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestParticleSystem particles;
     CZMaterial material;
     CZTestShape shape;
     shape.SetMaterial(&material);
     particles.AddOwner(&shape);
-    fw.entities[kParticleAddress] = &particles;
+    fw.fake.entities[kParticleAddress] = &particles;
 
     int32_t registered = 0;
     const ReadLink link = Read(fw, kOldColor, 835, 0, &registered);
@@ -64,7 +64,7 @@ TEST(ParticleParamUpgrade, TheOldColourStaysWhenTheFirstOwnerCannotTakeIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CZTestFramework fw;
+        ZFakeRoleFramework<ZFakeEntityServices> fw;
         CZTestParticleSystem particles;
         CZMaterial material;
         CZTestShape shape;
@@ -74,7 +74,7 @@ TEST(ParticleParamUpgrade, TheOldColourStaysWhenTheFirstOwnerCannotTakeIt) {
             if (!c.firstIsShape) particles.AddOwner(&other);
             particles.AddOwner(&shape);
         }
-        fw.entities[kParticleAddress] = &particles;
+        fw.fake.entities[kParticleAddress] = &particles;
         const ReadLink link = Read(fw, kOldColor, c.build);
         EXPECT_EQ(link.target, &particles);
         EXPECT_EQ(link.id, kOldColor);
@@ -83,9 +83,9 @@ TEST(ParticleParamUpgrade, TheOldColourStaysWhenTheFirstOwnerCannotTakeIt) {
 }
 
 TEST(ParticleParamUpgrade, TheOldEnableFlagStillMovesToItsNewId) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestParticleSystem particles;
-    fw.entities[kParticleAddress] = &particles;
+    fw.fake.entities[kParticleAddress] = &particles;
     EXPECT_EQ(Read(fw, 40000001, 835).id, 40301015);
     EXPECT_EQ(Read(fw, 40000001, 900, 5).id, 40000001) << "1.5.900 is newer than 1.0.835";
 }

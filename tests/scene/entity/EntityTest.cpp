@@ -244,10 +244,10 @@ TEST(EntityRecord, AnEmptyNameWritesTheDataByteAndOneNul) {
 }
 
 TEST(EntityRecord, RecordsReadBackAndRewriteByteIdenticallyInEveryPassAndFraming) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestEntity target;
     target.SetStreamAddress(0x00020005);
-    fw.entities[0x00020005] = &target;
+    fw.fake.entities[0x00020005] = &target;
     for (uint16_t mask : {1, 2, 3}) {
         for (bool lengths : {false, true}) {
             CZTestEntity e;
@@ -326,7 +326,7 @@ TEST(EntityRecord, PartRecordsAnswerNotHandledForPartsTheEntityLacks) {
 }
 
 TEST(EntityRecord, EveryTruncationAndAWrongEndTagFailWithReadFailure) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestEntity e;
     e.framework = &fw;
     e.SetName("truncate me");

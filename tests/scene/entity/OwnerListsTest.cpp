@@ -16,7 +16,7 @@
 // A shared entity about to be deleted leaves none of its owners pointing at
 // it: each lets go of every link it holds, and the owner list ends empty.
 TEST(OwnerLists, OwnersOfAPoseLetGoOfItBeforeItIsDeleted) {
-    CZTestFramework fw;
+    ZStreamFramework fw;
     auto pose = std::make_unique<CZFullKS>();
     CZShape shape;
     CZCamera camera;

@@ -46,7 +46,7 @@ TEST(WebParam, BindingNeedsAParameterTheEntityAnswers) {
     EXPECT_FALSE(p.IsBound());
     CZTypedValue v;
     EXPECT_EQ(p.GetValue(v), -1);
-    CZTestFramework fw;
+    ZStreamFramework fw;
     EXPECT_EQ(p.SetValueFromString("1", fw), -1);
     EXPECT_EQ(p.Bind(&e, CZTestEntity::kOwnFloat, 0, 0), 7);
     EXPECT_EQ(p.GetKind(), CZValueKind::Float);
@@ -58,7 +58,7 @@ TEST(WebParam, BindingNeedsAParameterTheEntityAnswers) {
 
 TEST(WebParam, AnglesTravelInDegreesAndTextIsParsedByKind) {
     CZTestEntity e;
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeSchedulerServices> fw;
     CZWebParam p;
     ASSERT_EQ(p.Bind(&e, CZTestEntity::kOwnFloat, 0, 2), 7);
     e.own = 3.14159265f / 2;
@@ -68,18 +68,18 @@ TEST(WebParam, AnglesTravelInDegreesAndTextIsParsedByKind) {
     ASSERT_EQ(p.SetValueFromString("45", fw), 7);
     EXPECT_NEAR(e.own, 3.14159265f / 4, 1e-6f);
     EXPECT_EQ(p.SetValueFromString("not a number", fw), -4);
-    EXPECT_EQ(fw.immediateUpdates, 0) << "only poses ask for an update";
+    EXPECT_EQ(fw.fake.immediateUpdates, 0) << "only poses ask for an update";
 }
 
 TEST(WebParam, PosesGetAnEditDriverAndAnImmediateUpdate) {
     CZPoseDouble pose;
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeAnimationServices> fw;
     CZWebParam p;
     ASSERT_EQ(p.Bind(&pose, 20002005, 0, 0), 7);
     ASSERT_EQ(p.SetValueFromString("2.5", fw), 7);
     EXPECT_EQ(pose.scale, 2.5f);
-    ASSERT_EQ(fw.poseEdits.size(), 1u);
-    EXPECT_EQ(fw.poseEdits[0].id, 20002005);
+    ASSERT_EQ(fw.fake.poseEdits.size(), 1u);
+    EXPECT_EQ(fw.fake.poseEdits[0].id, 20002005);
     EXPECT_EQ(fw.immediateUpdates, 1);
 
     CZTypedValue custom;
@@ -88,12 +88,12 @@ TEST(WebParam, PosesGetAnEditDriverAndAnImmediateUpdate) {
     CZWebParam q;
     ASSERT_EQ(q.Bind(&pose, 10500001, 0, 0), 7);
     ASSERT_EQ(q.SetValueFromString("1", fw), 7);
-    EXPECT_EQ(fw.poseEdits.size(), 1u) << "other pose parameters make no driver";
+    EXPECT_EQ(fw.fake.poseEdits.size(), 1u) << "other pose parameters make no driver";
     EXPECT_EQ(fw.immediateUpdates, 2);
 }
 
 TEST(WebParam, ParametersThatAreNotWritableRefuseText) {
-    CZTestFramework fw;
+    ZStreamFramework fw;
     class CZReadOnly : public CZTestEntity {
     public:
         bool IsParamWritable(CZParamID) const override { return false; }
@@ -106,10 +106,10 @@ TEST(WebParam, ParametersThatAreNotWritableRefuseText) {
 }
 
 TEST(WebParam, RecordRoundTripsAndAMissingTargetLeavesItUnbound) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestEntity e;
     e.SetStreamAddress(0x00000002);
-    fw.entities[2] = &e;
+    fw.fake.entities[2] = &e;
     CZWebParam p;
     p.SetName("width");
     ASSERT_EQ(p.Bind(&e, CZTestEntity::kOwnFloat, 0, 1), 7);
@@ -125,7 +125,7 @@ TEST(WebParam, RecordRoundTripsAndAMissingTargetLeavesItUnbound) {
     EXPECT_EQ(r.GetBinding().GetEntity(), &e);
     EXPECT_EQ(r.GetKind(), CZValueKind::Float);
 
-    fw.entities.clear();
+    fw.fake.entities.clear();
     Bytes more = expected;
     more.push_back(0);  // more data follows: the missing target is kept unbound
     CZIMemoryStream in2(more.data(), more.size());
@@ -264,7 +264,7 @@ TEST(WebParam, DisplayUnitsConvertBothWaysByText) {
         {3, CZValueKind::Long, {7}, "7", "12", {12}},
         {9, CZValueKind::Vct3, {0.5f, 0.5f, 0.5f}, "0.50 0.50 0.50", "1 2 3", {1, 2, 3}},
     };
-    CZTestFramework fw;
+    ZStreamFramework fw;
     for (const Row& r : rows) {
         SCOPED_TRACE("unit " + std::to_string(r.unit) + " page text " + r.pageText);
         CZTestEntity e;

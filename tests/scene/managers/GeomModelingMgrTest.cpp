@@ -38,7 +38,7 @@ using CZTestCopyGeometry = CZTestProcessorOf<zgeom::kCopyGeometryClassID>;
 class GeomModelingMgrTest : public ::testing::Test {
 protected:
     GeomModelingMgrTest() {
-        fw.graph = &graph;
+        fw.fake.graph = &graph;
         mgr.SetFramework(&fw);
         driver.target = &geometry;
         deformer.target = &geometry;
@@ -61,12 +61,12 @@ protected:
         }
     }
     void ForgetCalls() {
-        fw.enabled.clear();
-        fw.disabled.clear();
+        fw.fake.enabled.clear();
+        fw.fake.disabled.clear();
     }
 
     CZPDG graph;
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeSchedulerServices> fw;
     CZGeomModelingMgr mgr;
     CZTestEntity geometry;
     CZTestGeomDriver driver{"driver"};
@@ -81,7 +81,7 @@ TEST_F(GeomModelingMgrTest, ADeformerOnADrivenGeometryRunsEveryFrameAndCopyGeome
     mgr.OnProcessorActivated(&deformer);
     EXPECT_TRUE(deformer.IsAlwaysEvaluate());
     EXPECT_FALSE(deformer2.IsAlwaysEvaluate()) << "inactive deformers are left alone";
-    EXPECT_EQ(fw.disabled, (std::vector<CZProcessor*>{&copy}));
+    EXPECT_EQ(fw.fake.disabled, (std::vector<CZProcessor*>{&copy}));
     EXPECT_FALSE(copy.IsActive());
     EXPECT_FALSE(driver.IsAlwaysEvaluate());
 
@@ -91,7 +91,7 @@ TEST_F(GeomModelingMgrTest, ADeformerOnADrivenGeometryRunsEveryFrameAndCopyGeome
     Activate({&deformer2, &copy});
     mgr.OnProcessorActivated(&driver);
     EXPECT_TRUE(deformer2.IsAlwaysEvaluate());
-    EXPECT_EQ(fw.disabled, (std::vector<CZProcessor*>{&copy}));
+    EXPECT_EQ(fw.fake.disabled, (std::vector<CZProcessor*>{&copy}));
 }
 
 TEST_F(GeomModelingMgrTest, ADriverListedAfterTheDeformerChangesNothing) {
@@ -100,7 +100,7 @@ TEST_F(GeomModelingMgrTest, ADriverListedAfterTheDeformerChangesNothing) {
     mgr.OnProcessorActivated(&deformer);
     mgr.OnProcessorActivated(&driver);
     EXPECT_FALSE(deformer.IsAlwaysEvaluate());
-    EXPECT_TRUE(fw.disabled.empty());
+    EXPECT_TRUE(fw.fake.disabled.empty());
     EXPECT_TRUE(copy.IsActive());
 }
 
@@ -108,7 +108,7 @@ TEST_F(GeomModelingMgrTest, WithoutADeformerNothingChanges) {
     List({&driver, &deformer, &copy});
     Activate({&driver, &copy});
     mgr.OnProcessorActivated(&driver);
-    EXPECT_TRUE(fw.disabled.empty());
+    EXPECT_TRUE(fw.fake.disabled.empty());
     EXPECT_TRUE(copy.IsActive());
 }
 
@@ -124,14 +124,14 @@ TEST_F(GeomModelingMgrTest, DeactivatingTheDriverRestoresTheDeformersAndCopyGeom
     mgr.OnProcessorDeactivated(&driver);
     EXPECT_TRUE(deformer.IsAlwaysEvaluate());
     EXPECT_TRUE(deformer.IsDirty());
-    EXPECT_TRUE(fw.enabled.empty());
+    EXPECT_TRUE(fw.fake.enabled.empty());
 
     deformer.SetDirty(false);
     graph.DisableProcessor(&driver);
     mgr.OnProcessorDeactivated(&driver);
     EXPECT_FALSE(deformer.IsAlwaysEvaluate());
     EXPECT_TRUE(deformer.IsDirty());
-    EXPECT_EQ(fw.enabled, (std::vector<CZProcessor*>{&copy}));
+    EXPECT_EQ(fw.fake.enabled, (std::vector<CZProcessor*>{&copy}));
     EXPECT_TRUE(copy.IsActive());
 }
 
@@ -141,7 +141,7 @@ TEST_F(GeomModelingMgrTest, TheLastDeformerGoingMarksTheActiveCopyDirty) {
     graph.DisableProcessor(&deformer);
     mgr.OnProcessorDeactivated(&deformer);
     EXPECT_TRUE(copy.IsDirty());
-    EXPECT_TRUE(fw.enabled.empty() && fw.disabled.empty());
+    EXPECT_TRUE(fw.fake.enabled.empty() && fw.fake.disabled.empty());
 
     // With another deformer left, the copy is neither touched nor enabled.
     copy.SetDirty(false);
@@ -151,7 +151,7 @@ TEST_F(GeomModelingMgrTest, TheLastDeformerGoingMarksTheActiveCopyDirty) {
     mgr.OnProcessorDeactivated(&deformer);
     EXPECT_FALSE(copy.IsDirty());
     EXPECT_TRUE(deformer2.IsDirty());
-    EXPECT_TRUE(fw.enabled.empty());
+    EXPECT_TRUE(fw.fake.enabled.empty());
 }
 
 TEST_F(GeomModelingMgrTest, ProcessorsWithoutAGeometryToCoordinateAreIgnored) {
@@ -169,7 +169,7 @@ TEST_F(GeomModelingMgrTest, ProcessorsWithoutAGeometryToCoordinateAreIgnored) {
     }
     EXPECT_TRUE(copy.IsActive());
     EXPECT_FALSE(deformer.IsAlwaysEvaluate() || deformer.IsDirty());
-    EXPECT_TRUE(fw.disabled.empty());
+    EXPECT_TRUE(fw.fake.disabled.empty());
 
     // Without a framework the copy cannot be switched, but the flags still are.
     mgr.SetFramework(nullptr);

@@ -422,7 +422,7 @@ TEST(Material, ChangeCounterMovesOnlyOnRealChanges) {
 }
 
 TEST(Material, SwitchingExplicitColoursAndModelsKeepsTheColoursConsistent) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeViewServices> fw;
     CZMaterial m;
     m.SetFramework(&fw);
     m.SetMainColorRGB(CZColor(0.8f, 0.4f, 0.2f, 1));
@@ -448,11 +448,11 @@ TEST(Material, SwitchingExplicitColoursAndModelsKeepsTheColoursConsistent) {
 
     // A model without explicit colours switches them off and tells the shaders.
     m.SetBool(CZMaterial::kExplicitColors, true);
-    fw.refreshedMaterials.clear();
+    fw.fake.refreshedMaterials.clear();
     m.SetLightingModel(5);
     EXPECT_FALSE(m.HasExplicitColors());
-    ASSERT_EQ(fw.refreshedMaterials.size(), 1u);
-    EXPECT_EQ(fw.refreshedMaterials[0], &m);
+    ASSERT_EQ(fw.fake.refreshedMaterials.size(), 1u);
+    EXPECT_EQ(fw.fake.refreshedMaterials[0], &m);
     const double base[3] = {m.GetBaseColor().r, m.GetBaseColor().g, m.GetBaseColor().b};
     ExpectRGB(m.GetDiffuse(), GeneralOracle(base, m.GetEmissionShare(), m.GetHighlightSize()).diffuse,
               "derived by the general model");
@@ -841,12 +841,12 @@ TEST(Material, ATruncatedRecordFailsWithoutDerivingColours) {
 }
 
 TEST(Material, CurrentRecordsWriteAndReadBackByteForByte) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestImage image, environment;
     image.SetStreamAddress(0x00030001);
     environment.SetStreamAddress(0x00030002);
-    fw.entities[0x00030001] = &image;
-    fw.entities[0x00030002] = &environment;
+    fw.fake.entities[0x00030001] = &image;
+    fw.fake.entities[0x00030002] = &environment;
     for (bool explicitColors : {false, true}) {
         SCOPED_TRACE(explicitColors ? "explicit colours" : "derived colours");
         CZMaterial m;
@@ -884,9 +884,9 @@ TEST(Material, CurrentRecordsWriteAndReadBackByteForByte) {
 }
 
 TEST(Material, OldReferenceFormCarriesOnlyTheImageMap) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestImage image;
-    fw.entities[0x00030001] = &image;
+    fw.fake.entities[0x00030001] = &image;
     const Bytes bytes = ZBytes().U8(0x01).I32(0x00030001).b;
     ZVersionedInput input(bytes, 4, 5, 7);
     CZMaterial m;
@@ -914,7 +914,7 @@ struct ZEnvironmentPass {
         cameraPose.SetOrientation(o);
         cameraPose.SetPosition(CZVector3{4.0f, -2.0f, 7.0f});
         camera.SetKS(&cameraPose);
-        fw.secondaryCamera = &camera;
+        fw.fake.secondaryCamera = &camera;
         environment.SetEnvironmentImage(&image);
         context.material = &environment;
         material.SetFramework(&fw);
@@ -926,7 +926,7 @@ struct ZEnvironmentPass {
         camera.Reset();
     }
     Eigen::Matrix3f rotation;
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeViewServices> fw;
     CZFullKS cameraPose;
     CZTestPictureCamera camera;
     CZTestImage image;
@@ -1066,7 +1066,7 @@ TEST(Material, EnvironmentMapIsRefusedWithoutUnitsImageOrCubeMapAndSetUpOnce) {
 
 TEST(Material, EnvironmentMapWithoutASecondaryCameraKeepsTheTextureMatrix) {
     ZEnvironmentPass pass;
-    pass.fw.secondaryCamera = nullptr;
+    pass.fw.fake.secondaryCamera = nullptr;
     ASSERT_TRUE(pass.material.BeginEnvironmentMap(&pass.context, pass.port));
     const CZMatrix4 identity;
     EXPECT_EQ(pass.port.lastMatrix, std::vector<float>(identity.Data(), identity.Data() + 16));

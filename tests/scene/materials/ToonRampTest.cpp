@@ -59,7 +59,7 @@ TEST(ToonRamp, BandsFollowToonAngleAndShininess) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "angle " << row.angle << " shininess " << row.shininess);
-        CZTestFramework fw;
+        ZFakeRoleFramework<ZFakeViewServices> fw;
         CZMaterial m;
         m.SetFramework(&fw);
         MakeMaterial(m, row.angle, row.shininess);
@@ -84,7 +84,7 @@ TEST(ToonRamp, BandsFollowToonAngleAndShininess) {
 }
 
 TEST(ToonRamp, RebuildsOnlyWhenTheMaterialMarksItStale) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeViewServices> fw;
     CZMaterial m;
     m.SetFramework(&fw);
     float first = 1, second = 1;
@@ -109,7 +109,7 @@ TEST(ToonRamp, RebuildsOnlyWhenTheMaterialMarksItStale) {
 }
 
 TEST(ToonRamp, BindCreatesOrUploadsPerPortKindAndReleasesThroughTheFramework) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeViewServices> fw;
     CZMaterial m;
     m.SetFramework(&fw);
     CZRecordingPort port;
@@ -148,8 +148,8 @@ TEST(ToonRamp, BindCreatesOrUploadsPerPortKindAndReleasesThroughTheFramework) {
     m.ReleaseToonRampHandle1();
     m.ReleaseToonRampHandle1();
     m.ReleaseToonRampHandle2();
-    EXPECT_EQ(fw.deletedTextures, std::vector<int32_t>{5});
-    EXPECT_TRUE(fw.deletedSharedTextures.empty());
+    EXPECT_EQ(fw.fake.deletedTextures, std::vector<int32_t>{5});
+    EXPECT_TRUE(fw.fake.deletedSharedTextures.empty());
 }
 
 }  // namespace toon_ramp_test

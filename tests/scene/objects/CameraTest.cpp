@@ -153,7 +153,7 @@ TEST(Camera, SettersMarkTheMatricesStaleOnlyOnARealChange) {
 }
 
 TEST(Camera, ParametersMapClampAndReachTheFramework) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeViewServices> fw;
     CZCamera c;
     c.SetFramework(&fw);
     struct StyleRow {
@@ -165,14 +165,14 @@ TEST(Camera, ParametersMapClampAndReachTheFramework) {
         EXPECT_EQ(c.GetRenderStyle(), row.internal) << row.external;
         EXPECT_EQ(c.GetLong(CZCamera::kRenderStyle, 0), row.readBack) << row.external;
     }
-    fw.refreshedCameras.clear();
+    fw.fake.refreshedCameras.clear();
     c.SetRenderStyle(5);
-    ASSERT_EQ(fw.refreshedCameras.size(), 1u);
-    EXPECT_EQ(fw.refreshedCameras[0].first, &c);
-    EXPECT_EQ(fw.refreshedCameras[0].second, 8) << "told with the old style";
+    ASSERT_EQ(fw.fake.refreshedCameras.size(), 1u);
+    EXPECT_EQ(fw.fake.refreshedCameras[0].first, &c);
+    EXPECT_EQ(fw.fake.refreshedCameras[0].second, 8) << "told with the old style";
     for (int32_t ignored : {5, 7, 9, -1}) c.SetRenderStyle(ignored);
     EXPECT_EQ(c.GetRenderStyle(), 5);
-    EXPECT_EQ(fw.refreshedCameras.size(), 1u);
+    EXPECT_EQ(fw.fake.refreshedCameras.size(), 1u);
 
     c.SetBool(CZCamera::kMaterialStyle, true);
     EXPECT_EQ(c.GetRenderStyle(), 0);
@@ -203,9 +203,9 @@ TEST(Camera, ParametersMapClampAndReachTheFramework) {
 
     EXPECT_FALSE(c.GetBool(CZCamera::kViewed));
     c.SetBool(CZCamera::kViewed, false);
-    EXPECT_TRUE(fw.switchedCameras.empty());
+    EXPECT_TRUE(fw.fake.switchedCameras.empty());
     c.SetBool(CZCamera::kViewed, true);
-    ASSERT_EQ(fw.switchedCameras.size(), 1u);
+    ASSERT_EQ(fw.fake.switchedCameras.size(), 1u);
     EXPECT_TRUE(c.GetBool(CZCamera::kViewed));
 
     c.SetBool(CZCamera::kDisplayFlag26, true);
@@ -348,7 +348,7 @@ TEST(Camera, RecordsOfEveryVersionReadIntoTheirFields) {
 }
 
 TEST(Camera, CurrentRecordsWriteTheirBytesAndReadBackIdentically) {
-    CZTestFramework fw;
+    ZStreamFramework fw;
     CZCamera c;
     c.SetFramework(&fw);
     c.SetName("cam");
@@ -404,15 +404,15 @@ TEST(Camera, CurrentRecordsWriteTheirBytesAndReadBackIdentically) {
 }
 
 TEST(Camera, ReferencesCarryTheClipBoxOfClass28) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose;
     pose.SetStreamAddress(0x00100001);
-    fw.entities[0x00100001] = &pose;
+    fw.fake.entities[0x00100001] = &pose;
     CZTestClipBox clip;
     clip.SetStreamAddress(0x00300004);
-    fw.entities[0x00300004] = &clip;
+    fw.fake.entities[0x00300004] = &clip;
     CZTestObject notClip;
-    fw.entities[0x00300005] = &notClip;
+    fw.fake.entities[0x00300005] = &notClip;
 
     CZCamera c;
     c.SetFramework(&fw);

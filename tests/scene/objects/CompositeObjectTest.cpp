@@ -150,9 +150,9 @@ TEST(CompositeObject, SelectionOfAnyDescendantSelectsTheComposite) {
     ASSERT_EQ(top.AppendChild(&inner), 7);
     ASSERT_EQ(inner.AppendChild(&leaf), 7);
     EXPECT_FALSE(top.IsSelected());
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestMacroInfo* made = nullptr;
-    fw.makeProperty = [&](int32_t id) -> CZProperty* {
+    fw.fake.makeProperty = [&](int32_t id) -> CZProperty* {
         return id == 51 ? (made = new CZTestMacroInfo) : nullptr;
     };
     leaf.SetFramework(&fw);

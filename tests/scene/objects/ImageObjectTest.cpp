@@ -39,8 +39,8 @@ struct ZView {
     ZView() {
         camera.SetKS(&cameraPose);
         camera.SetWorldIndex(1);
-        fw.viewCamera = fw.secondaryCamera = &camera;
-        fw.viewPort = &port;
+        fw.fake.viewCamera = fw.fake.secondaryCamera = &camera;
+        fw.fake.viewPort = &port;
         object.SetFramework(&fw);
         object.SetKS(&pose);
         object.SetImage(&picture);
@@ -49,7 +49,7 @@ struct ZView {
         object.Reset();
         camera.Reset();
     }
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeViewServices> fw;
     CZFullKS cameraPose;
     CZTestPictureCamera camera;
     CZRecordingPort port;
@@ -158,11 +158,11 @@ TEST(ImageObject, RecordsOfEachVersionReadIntoTheirFields) {
 }
 
 TEST(ImageObject, ReferencesAttachTheImageAndAReplacedImageIsLeft) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose;
     CZTestPicture first, second;
     CZMaterial notAnImage;
-    fw.entities = {{1, &pose}, {2, &first}, {3, &second}, {4, &notAnImage}};
+    fw.fake.entities = {{1, &pose}, {2, &first}, {3, &second}, {4, &notAnImage}};
     pose.SetStreamAddress(1);
     first.SetStreamAddress(2);
     const Bytes bytes = ZBytes().I32(1).I32(2).b;
@@ -254,7 +254,7 @@ TEST(ImageObject, PlacementForACameraInFrontOfTheEye) {
 TEST(ImageObject, WithoutCameraImagePortOrPoseNothingIsDereferencedOrDrawn) {
     {
         ZView view;  // no camera anywhere
-        view.fw.viewCamera = view.fw.secondaryCamera = nullptr;
+        view.fw.fake.viewCamera = view.fw.fake.secondaryCamera = nullptr;
         view.pose.SetPositionXYZ(1.0f, 2.0f, 3.0f);
         view.object.DrawForCamera(nullptr, &view.port);
         view.object.Draw(&view.context, &view.port);

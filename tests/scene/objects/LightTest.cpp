@@ -710,10 +710,10 @@ TEST(Light, TruncatedRecordsFailWithReadErrors) {
 }
 
 TEST(Light, CurrentRecordsWriteAndReadBackByteForByte) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose;
     pose.SetStreamAddress(0x00100001);
-    fw.entities[0x00100001] = &pose;
+    fw.fake.entities[0x00100001] = &pose;
     CZSpotLight spot;
     spot.SetAttenuationMode(1);
     spot.SetRadius(4.5f);

@@ -42,8 +42,8 @@ TEST(Cursor3D, AnswersItsKindAndRefusesManipulation) {
 }
 
 TEST(Cursor3D, ValuesAndMarksAreElementsOfOneArrayParameter) {
-    CZTestFramework fw;
-    fw.makeProperty = [](int32_t id) -> CZProperty* { return id == 49 ? new CZFullKS : nullptr; };
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
+    fw.fake.makeProperty = [](int32_t id) -> CZProperty* { return id == 49 ? new CZFullKS : nullptr; };
     CZ3DCursor c;
     c.SetFramework(&fw);
     auto* p0 = static_cast<CZFullKS*>(fw.CreateProperty(49));
@@ -68,7 +68,7 @@ TEST(Cursor3D, ValuesAndMarksAreElementsOfOneArrayParameter) {
 
     c.RemoveItemAt(0);
     EXPECT_EQ(c.GetItemCount(), 1);
-    EXPECT_FALSE(fw.Owns(p0)) << "the framework deleted the pose";
+    EXPECT_FALSE(fw.fake.Owns(p0)) << "the framework deleted the pose";
     EXPECT_EQ(c.GetPoseAt(0), p1);
     EXPECT_EQ(c.GetFloatAt(CZ3DCursor::kValues, 0, 0), 2.5f);
     EXPECT_TRUE(c.IsParamMarked(CZ3DCursor::kValues, 0)) << "the mark moves with its element";
@@ -77,7 +77,7 @@ TEST(Cursor3D, ValuesAndMarksAreElementsOfOneArrayParameter) {
 
     c.Reset();
     EXPECT_EQ(c.GetItemCount(), 0);
-    EXPECT_FALSE(fw.Owns(p1));
+    EXPECT_FALSE(fw.fake.Owns(p1));
 }
 
 TEST(Cursor3D, PointerPositionIsAFractionOfTheViewFromTheBottom) {
@@ -104,11 +104,11 @@ TEST(Cursor3D, PointerPositionIsAFractionOfTheViewFromTheBottom) {
 }
 
 TEST(Cursor3D, RecordsReadFromBytesAreVisibleAndRoundTrip) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose0, pose1, own;
-    fw.entities[0x00100001] = &pose0;
-    fw.entities[0x00100002] = &pose1;
-    fw.entities[0x00100003] = &own;
+    fw.fake.entities[0x00100001] = &pose0;
+    fw.fake.entities[0x00100002] = &pose1;
+    fw.fake.entities[0x00100003] = &own;
     own.SetStreamAddress(0x00100003);
     pose0.SetStreamAddress(0x00100001);
     pose1.SetStreamAddress(0x00100002);

@@ -471,11 +471,11 @@ TEST(Object, RecordsOfEveryVersionReadTheirFlags) {
 }
 
 TEST(Object, ReferencesReadThePoseAndOnlyWithBit3TheInfo) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose;
     CZTestMacroInfo info;
-    fw.entities[0x00100001] = &pose;
-    fw.entities[0x00100002] = &info;
+    fw.fake.entities[0x00100001] = &pose;
+    fw.fake.entities[0x00100002] = &info;
     const Bytes bytes = ZBytes().I32(0x00100001).I32(0x00100002).b;
     {
         ZVersionedInput input(bytes, 5, 0, 7);
@@ -591,7 +591,7 @@ TEST(Object, LabelsRenderAndDrawNextToTheObject) {
 }
 
 TEST(Object, TheCursorsLabelFollowsThePointer) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;
     CZTestObject cursor;
     cursor.cursor = true;
     cursor.SetFramework(&fw);
@@ -601,9 +601,9 @@ TEST(Object, TheCursorsLabelFollowsThePointer) {
     port.height = 100;
     cursor.DrawLabel(nullptr, port);
     EXPECT_TRUE(port.calls.empty()) << "no pointer";
-    fw.hasPointer = true;
-    fw.pointerX = 45;
-    fw.pointerY = 30;
+    fw.fake.hasPointer = true;
+    fw.fake.pointerX = 45;
+    fw.fake.pointerY = 30;
     cursor.DrawLabel(nullptr, port);
     ASSERT_EQ(port.bitmaps.size(), 1u);
     EXPECT_FLOAT_EQ(port.bitmaps[0].x, 2.0f * 50.0f / 200.0f - 1.0f);

@@ -380,31 +380,31 @@ TEST(Shape, APrimaryOwnerStandsFirstAndHandsOverWhenItLeaves) {
 }
 
 TEST(Shape, GeometryAndMaterialChangesAreToldToTheFramework) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeViewServices> fw;
     CZTestShapeGeometry g1, g2;
     CZShape shape;
     shape.SetFramework(&fw);
     shape.SetGeometry(&g1);
-    EXPECT_TRUE(fw.geometryChanges.empty()) << "a shape outside every world tells nobody";
+    EXPECT_TRUE(fw.fake.geometryChanges.empty()) << "a shape outside every world tells nobody";
     shape.SetWorldIndex(3);
     shape.SetGeometry(&g2);
-    ASSERT_EQ(fw.geometryChanges.size(), 1u);
-    EXPECT_EQ(fw.geometryChanges[0], (std::pair<CZObject*, CZEntity*>{&shape, &g1}));
+    ASSERT_EQ(fw.fake.geometryChanges.size(), 1u);
+    EXPECT_EQ(fw.fake.geometryChanges[0], (std::pair<CZObject*, CZEntity*>{&shape, &g1}));
     EXPECT_TRUE(g1.owners.empty());
     shape.RemoveGeometry();
-    EXPECT_EQ(fw.geometryChanges.back(), (std::pair<CZObject*, CZEntity*>{&shape, &g2}));
+    EXPECT_EQ(fw.fake.geometryChanges.back(), (std::pair<CZObject*, CZEntity*>{&shape, &g2}));
 
     CZMaterial red, blue;
     shape.SetMaterial(&red, false);
     EXPECT_EQ(red.GetOwnerAt(0), &shape);
-    EXPECT_EQ(fw.shaderRefreshes.back(), (std::pair<CZObject*, CZMaterial*>{&shape, nullptr}));
+    EXPECT_EQ(fw.fake.shaderRefreshes.back(), (std::pair<CZObject*, CZMaterial*>{&shape, nullptr}));
     shape.SetMaterial(&red, false);
-    EXPECT_EQ(fw.shaderRefreshes.size(), 1u) << "the same material changes nothing";
+    EXPECT_EQ(fw.fake.shaderRefreshes.size(), 1u) << "the same material changes nothing";
     EXPECT_EQ(red.GetOwnerCount(), 1);
     shape.SetMaterial(&blue, true);
     EXPECT_EQ(red.GetOwnerCount(), 1) << "kept on request";
     ZDetachOwner(&shape, &red);  // the caller who asked for it removes it
-    EXPECT_EQ(fw.shaderRefreshes.back(), (std::pair<CZObject*, CZMaterial*>{&shape, &red}));
+    EXPECT_EQ(fw.fake.shaderRefreshes.back(), (std::pair<CZObject*, CZMaterial*>{&shape, &red}));
     shape.SetMaterial(&red, false);
     EXPECT_EQ(blue.GetOwnerCount(), 0);
 
@@ -414,7 +414,7 @@ TEST(Shape, GeometryAndMaterialChangesAreToldToTheFramework) {
     EXPECT_FLOAT_EQ(shape.GetEffectiveTransparency(), 0.4f);
     shape.SetMaterial(nullptr, false);
     EXPECT_FLOAT_EQ(shape.GetEffectiveTransparency(), 0.0f);
-    fw.defaultMaterial = &red;
+    fw.fake.defaultMaterial = &red;
     EXPECT_FLOAT_EQ(shape.GetEffectiveTransparency(), 0.4f);
     shape.Reset();
     EXPECT_EQ(red.GetOwnerCount(), 0);
@@ -494,14 +494,14 @@ TEST(Shape, ReferenceRecordsReadAndWriteTheSameBytesInEveryVersion) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.major << "." << row.minor << "." << row.build << " primary "
                                         << row.primary << " material " << row.material);
-        CZTestFramework fw;
+        ZFakeRoleFramework<ZFakeEntityServices> fw;
         CZFullKS pose;
         CZTestShapeGeometry geometry;
         CZMaterial material;
         pose.SetStreamAddress(kPose);
         geometry.SetStreamAddress(kGeometry);
         material.SetStreamAddress(kMaterial);
-        fw.entities = {{kPose, &pose}, {kGeometry, &geometry}, {kMaterial, &material}};
+        fw.fake.entities = {{kPose, &pose}, {kGeometry, &geometry}, {kMaterial, &material}};
         CZShape earlier;  // a shape that shows the geometry already
         earlier.SetGeometry(&geometry);
 
@@ -532,11 +532,11 @@ TEST(Shape, ReferenceRecordsReadAndWriteTheSameBytesInEveryVersion) {
 }
 
 TEST(Shape, ReferenceRecordsWithAWrongOrMissingEntityFail) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose;
     CZMaterial material;
     CZTestShapeGeometry geometry;
-    fw.entities = {{1, &pose}, {2, &geometry}, {3, &material}};
+    fw.fake.entities = {{1, &pose}, {2, &geometry}, {3, &material}};
     const Bytes wrongGeometry = ZBytes().I32(1).U8(0x01).I32(3).b;
     const Bytes wrongMaterial = ZBytes().I32(1).U8(0x03).I32(2).I32(2).b;
     const Bytes truncated = ZBytes().I32(1).U8(0x03).I32(2).b;

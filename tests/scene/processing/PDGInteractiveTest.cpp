@@ -20,7 +20,7 @@ using AnimDriver = CZTestProcessorOf<CZPDG::kAnimDriverClassID>;
 // position channel.
 struct DragScene {
     DragScene() {
-        fw.graph = &graph;
+        fw.fake.graph = &graph;
         mixer.prefersPredecessor = true;
         mixer.Reads(&mixer, kPosition).Reads(&mixer, kOrientation).Writes(&pose, kPosePosition);
         manipulator.interactive = true;
@@ -36,7 +36,7 @@ struct DragScene {
     }
 
     CZPDG graph;
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeSchedulerServices> fw;
     CZTestEntity pose;
     std::vector<std::string> log;
     PoseMixer mixer{"mixer", &log};
@@ -52,7 +52,7 @@ TEST(PDGInteractive, WithoutAnInteractiveProcessorTheDragStepsDoNothing) {
     s.graph.SuspendConflicting();
     s.graph.Evaluate(s.fw);
     EXPECT_FALSE(a.GetNode()->IsSuspended());
-    EXPECT_TRUE(s.fw.unregistered.empty());
+    EXPECT_TRUE(s.fw.fake.unregistered.empty());
     EXPECT_TRUE(s.fw.deleted.empty());
     EXPECT_EQ(s.log, (std::vector<std::string>{"start a", "start mixer", "a", "mixer"}));
 }
@@ -245,15 +245,15 @@ TEST(PDGInteractive, ADragThatSucceedsSwitchesOffTheStickyConstraintsItBroke) {
     services.unsatisfied = {{&broken, true}, {&idle, true}};
 
     s.graph.Evaluate(s.fw);
-    EXPECT_TRUE(s.fw.disabled.empty()) << "no services registered: nothing to ask";
+    EXPECT_TRUE(s.fw.fake.disabled.empty()) << "no services registered: nothing to ask";
     s.graph.SetConstraintServices(&services);
     s.manipulator.result = 5555;
     s.graph.Evaluate(s.fw);
-    EXPECT_TRUE(s.fw.disabled.empty()) << "only after a successful drag step";
+    EXPECT_TRUE(s.fw.fake.disabled.empty()) << "only after a successful drag step";
     s.manipulator.result = 7;
     s.graph.Evaluate(s.fw);
-    ASSERT_EQ(s.fw.disabled.size(), 1u);
-    EXPECT_EQ(s.fw.disabled[0], &broken);
+    ASSERT_EQ(s.fw.fake.disabled.size(), 1u);
+    EXPECT_EQ(s.fw.fake.disabled[0], &broken);
     EXPECT_FALSE(broken.IsActive());
     EXPECT_TRUE(holding.IsActive());
 }
@@ -276,7 +276,7 @@ TEST(PDGInteractive, OneShotProcessorsAreDeletedAfterTheFrameUnlessPaused) {
     s.graph.SetInteractivePaused(false);
     s.graph.Evaluate(s.fw);
     EXPECT_EQ(s.fw.deleted, (std::vector<const void*>{oneShot, side}));
-    EXPECT_EQ(s.fw.unregistered.size(), 2u);
+    EXPECT_EQ(s.fw.fake.unregistered.size(), 2u);
     EXPECT_EQ(s.graph.GetInteractiveProcessor(), nullptr);
     EXPECT_EQ(s.graph.GetSideProcessors().GetCount(), 0);
     EXPECT_EQ(s.log, (std::vector<std::string>{"oneShot", "side"})) << "no node: started by nobody";

@@ -41,15 +41,15 @@ struct Builder {
     }
 };
 
-// Processors with stream addresses that the framework double resolves.
+// Processors with stream addresses that the framework's entity fake resolves,
+// in the framework's own graph.
 struct Universe {
     explicit Universe(int32_t n) {
-        fw.graph = &graph;
         for (int32_t i = 0; i < n; ++i) {
             auto p = std::make_unique<CZTestProcessor>(("p" + std::to_string(i)).c_str());
             p->SetStreamAddress(kAddressBase + i);
             p->SetFramework(&fw);
-            fw.entities[kAddressBase + i] = p.get();
+            fw.fake.entities[kAddressBase + i] = p.get();
             procs.push_back(std::move(p));
         }
     }
@@ -102,8 +102,8 @@ struct Universe {
         return out + "order: " + ZOrderNames(graph);
     }
 
-    CZPDG graph;
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;  // resolves the addresses from its table
+    CZPDG& graph = fw.pdg;
     CZTestEntity data;
     std::vector<std::unique_ptr<CZTestProcessor>> procs;
     int32_t nextParam = 0;
@@ -390,19 +390,19 @@ TEST(PDGStream, MalformedBlocksFailWithTheirCodes) {
     }
     {
         Universe u(3);
-        u.fw.entities.erase(kAddressBase + 1);
+        u.fw.fake.entities.erase(kAddressBase + 1);
         u.graph.SetStreaming(true);
         EXPECT_EQ(u.Read(HandBuiltBlock(goodRest)), -4) << "a processor that does not resolve";
     }
     {
         Universe u(3);
-        u.fw.entities[kAddressBase + 1] = &u.data;  // not a processor
+        u.fw.fake.entities[kAddressBase + 1] = &u.data;  // not a processor
         u.graph.SetStreaming(true);
         EXPECT_EQ(u.Read(HandBuiltBlock(goodRest)), -4);
     }
     {
         Universe u(3);
-        u.fw.entities[kAddressBase + 2] = &u[0];  // the same processor twice
+        u.fw.fake.entities[kAddressBase + 2] = &u[0];  // the same processor twice
         u.graph.SetStreaming(true);
         EXPECT_EQ(u.Read(HandBuiltBlock(goodRest)), -4);
     }

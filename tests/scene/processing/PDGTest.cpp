@@ -25,7 +25,7 @@ constexpr CZParamID kFirstParam = 31000000;
 // priority: weak); each edge uses a parameter of its own on one entity.
 class Scene {
 public:
-    Scene() { fw.graph = &graph; }
+    Scene() { fw.fake.graph = &graph; }
 
     CZTestProcessor& Make(const std::string& description) {
         std::string name = description;
@@ -76,7 +76,7 @@ public:
     }
 
     CZPDG graph;
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeSchedulerServices> fw;
     CZTestEntity data;
     std::vector<std::string> log;
     std::map<std::string, std::unique_ptr<CZTestProcessor>> procs;
@@ -320,7 +320,7 @@ TEST(PDG, PassSkipsInactiveSuspendedAndInteractionOnlyProcessorsAsTheFlagsSay) {
     s.Build("A B C", "");
     s["B"].SetInteractionOnly(true);
     s["C"].needsUpdate = false;  // runs only when dirty or always evaluated
-    s.fw.interactive = false;
+    s.fw.fake.interactive = false;
     s.graph.Evaluate(s.fw);
     EXPECT_EQ(s["B"].evaluations, 0) << "interaction only, interaction off";
     EXPECT_EQ(s["C"].evaluations, 1) << "dirty after enabling";
@@ -328,7 +328,7 @@ TEST(PDG, PassSkipsInactiveSuspendedAndInteractionOnlyProcessorsAsTheFlagsSay) {
     s.graph.Evaluate(s.fw);
     EXPECT_EQ(s["C"].evaluations, 1);
     s["C"].SetAlwaysEvaluate(true);
-    s.fw.interactive = true;
+    s.fw.fake.interactive = true;
     s.graph.Evaluate(s.fw);
     EXPECT_EQ(s["B"].evaluations, 1) << "interaction on again";
     EXPECT_EQ(s["C"].evaluations, 2);

@@ -40,8 +40,8 @@ TEST(Processor, IsAProcessorEntityOfClassKind60) {
 
 TEST(Processor, ActiveParameterEnablesAndDisablesThroughTheFrameworkOnlyOnAChange) {
     CZPDG graph;
-    CZTestFramework fw;
-    fw.graph = &graph;
+    ZFakeRoleFramework<ZFakeSchedulerServices> fw;
+    fw.fake.graph = &graph;
     CZTestProcessor p("p");
     p.SetFramework(&fw);
     graph.AddProcessor(&p);
@@ -50,15 +50,15 @@ TEST(Processor, ActiveParameterEnablesAndDisablesThroughTheFrameworkOnlyOnAChang
     EXPECT_EQ(p.GetParamType(CZProcessor::kGizmoVisibleParam), CZValueKind::Bool);
     EXPECT_FALSE(p.GetBool(CZProcessor::kActiveParam));
     p.SetBool(CZProcessor::kActiveParam, false);
-    EXPECT_TRUE(fw.enabled.empty() && fw.disabled.empty()) << "unchanged value: nothing asked";
+    EXPECT_TRUE(fw.fake.enabled.empty() && fw.fake.disabled.empty()) << "unchanged value: nothing asked";
     p.SetBool(CZProcessor::kActiveParam, true);
-    EXPECT_EQ(fw.enabled.size(), 1u);
+    EXPECT_EQ(fw.fake.enabled.size(), 1u);
     EXPECT_TRUE(p.GetBool(CZProcessor::kActiveParam));
     EXPECT_EQ(p.starts, 1);
     p.SetBool(CZProcessor::kActiveParam, true);
-    EXPECT_EQ(fw.enabled.size(), 1u);
+    EXPECT_EQ(fw.fake.enabled.size(), 1u);
     p.SetBool(CZProcessor::kActiveParam, false);
-    EXPECT_EQ(fw.disabled.size(), 1u);
+    EXPECT_EQ(fw.fake.disabled.size(), 1u);
     EXPECT_FALSE(p.IsActive());
     EXPECT_EQ(p.stops, 1);
 

@@ -175,7 +175,7 @@ private:
         return {&world,     &shape,      &camera,    &light, &material, &worldPose,
                 &shapePose, &cameraPose, &lightPose, &mesh,  &composite};
     }
-    CZTestFramework m_writer;  // writes references as the stream addresses above
+    ZStreamFramework m_writer;  // writes references as the stream addresses above
 };
 
 // The universe section's body and the progressive section's body.

@@ -71,9 +71,9 @@ TEST(World, ListsTellEntitiesTheirWorldAndFindTheLastProcessorOfAClass) {
 }
 
 TEST(World, RemovingAMacroObjectLeavesANullSlotAndKeepsTheOthersInPlace) {
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     std::vector<CZTestMacroInfo*> infos;
-    fw.makeProperty = [&](int32_t classId) -> CZProperty* {
+    fw.fake.makeProperty = [&](int32_t classId) -> CZProperty* {
         if (classId != 51) return nullptr;
         infos.push_back(new CZTestMacroInfo);  // the framework double owns it
         return infos.back();
@@ -98,9 +98,9 @@ TEST(World, RemovingAMacroObjectLeavesANullSlotAndKeepsTheOthersInPlace) {
 }
 
 TEST(World, ParametersFollowTheSettingsRulesAndTheFramework) {
-    CZTestFramework fw;
-    fw.viewportWidth = 640;
-    fw.viewportHeight = 480;
+    ZFakeRoleFramework<ZFakeViewServices> fw;
+    fw.fake.viewportWidth = 640;
+    fw.fake.viewportHeight = 480;
     CZWorld w;
     w.SetFramework(&fw);
     EXPECT_EQ(w.GetLong(CZWorld::kViewportWidth, 0), 640);
@@ -113,7 +113,7 @@ TEST(World, ParametersFollowTheSettingsRulesAndTheFramework) {
     EXPECT_EQ(w.GetLong(CZRayTraceQuality::kDepth1Param, 0), 10);
     w.SetLong(CZRayTraceQuality::kRenderModeParam, 0, 2);
     EXPECT_EQ(w.GetLong(CZRayTraceQuality::kRenderModeParam, 0), 3);
-    EXPECT_EQ(fw.allCameraShaderRefreshes, 1);
+    EXPECT_EQ(fw.fake.allCameraShaderRefreshes, 1);
     EXPECT_EQ(w.GetParamType(CZRayTraceQuality::kTimeValueParam), CZValueKind::Float);
     EXPECT_EQ(w.GetParamType(CZWorld::kDeferredPart), CZValueKind::Bool);
     EXPECT_FALSE(w.IsVisible()) << "a new world is not visible";
