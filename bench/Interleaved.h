@@ -46,6 +46,15 @@ inline double ThreadSeconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+// The calling thread's processor time a call takes, in seconds: for work
+// that runs on the calling thread alone.
+template <typename F>
+double ThreadSecondsOf(F&& f) {
+    const double start = ThreadSeconds();
+    std::forward<F>(f)();
+    return ThreadSeconds() - start;
+}
+
 // Fewer rounds than this leave the median to one or two slow pairs.
 inline constexpr int kMinRounds = 5;
 
