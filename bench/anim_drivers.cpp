@@ -213,6 +213,6 @@ void BM_DriversInOneGraphPass(benchmark::State& state) {
     zbench::ReportRatio(state, rounds, 2.5,
                         "a plain loop evaluating the same maps and setting the poses, same rounds");
 }
-BENCHMARK(BM_DriversInOneGraphPass)->UseManualTime()->Iterations(15)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriversInOneGraphPass)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
