@@ -177,7 +177,7 @@ void PlainTick(ZScene& s, float t) {
 // the same ticks; both are timed by the thread's processor time (everything
 // runs on the calling thread).
 void BM_DriversInOneGraphPass(benchmark::State& state) {
-    constexpr int kTicks = 30;
+    constexpr int kTicks = 5;
     ZScene& s = Scene();
     CZClock* clock = s.fw.GetClock();
     float t = 1.0f;
@@ -213,6 +213,6 @@ void BM_DriversInOneGraphPass(benchmark::State& state) {
     zbench::ReportRatio(state, rounds, 2.5,
                         "a plain loop evaluating the same maps and setting the poses, same rounds");
 }
-BENCHMARK(BM_DriversInOneGraphPass)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriversInOneGraphPass)->UseManualTime()->Iterations(150)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

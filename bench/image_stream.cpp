@@ -151,8 +151,8 @@ std::string Base64(const std::vector<uint8_t>& bytes) {
 // Each round asks for the page's image, then makes the yardstick's: the same
 // read-back through the offscreen view with the camera already on it (its
 // switch is left out of the yardstick's time), libjpeg-turbo and base64.
-// Both sides are timed by the wall clock: the drawing may run on the
-// OpenGL driver's threads.
+// Both sides are timed by the processor time of all the program's threads:
+// the drawing runs on the OpenGL driver's threads too.
 void Figure_GetImageStream(benchmark::State& state) {
     ZStreamBench bench;
     CZViewMgr& view = *bench.fw.GetViewMgr();
@@ -165,14 +165,14 @@ void Figure_GetImageStream(benchmark::State& state) {
     zbench::ZRounds rounds;
     for (auto _ : state) {
         int32_t result = 0;
-        const double ours = zbench::Seconds([&] {
+        const double ours = zbench::ProcessSecondsOf([&] {
             const char* data = nullptr;
             result = pages.GetImageStream(kRequest, data, length, bench.fw, false);
             benchmark::DoNotOptimize(data);
         });
         if (result != 7) return state.SkipWithError("no image");
         view.SetViewerCamera(offscreen, bench.camera);
-        const double theirs = zbench::Seconds([&] {
+        const double theirs = zbench::ProcessSecondsOf([&] {
             // The same read-back the page image takes: offscreen, quality 3.
             offscreen->ReadPixels(false, false, true, 3, image);
             const std::string text =

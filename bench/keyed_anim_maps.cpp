@@ -153,9 +153,9 @@ void BM_FloatKeyedMaps(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     };
-    Interleave(state, 100, keyedTick, flatTick);
+    Interleave(state, 10, keyedTick, flatTick);
 }
-BENCHMARK(BM_FloatKeyedMaps)->UseManualTime()->Iterations(15)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloatKeyedMaps)->UseManualTime()->Iterations(101)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // Vct3
@@ -208,9 +208,9 @@ void BM_Vct3KeyedMaps(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     };
-    Interleave(state, 100, keyedTick, flatTick);
+    Interleave(state, 10, keyedTick, flatTick);
 }
-BENCHMARK(BM_Vct3KeyedMaps)->UseManualTime()->Iterations(15)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vct3KeyedMaps)->UseManualTime()->Iterations(101)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // Ori
@@ -279,8 +279,8 @@ void BM_OriKeyedMaps(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     };
-    Interleave(state, 5, keyedTick, flatTick);
+    Interleave(state, 1, keyedTick, flatTick);
 }
-BENCHMARK(BM_OriKeyedMaps)->UseManualTime()->Iterations(15)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OriKeyedMaps)->UseManualTime()->Iterations(51)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

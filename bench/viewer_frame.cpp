@@ -89,7 +89,8 @@ ZFrameScene& Scene(int32_t triangles, int32_t shapes) {
 }
 
 // Each round draws the viewer's frame, then the bare loop's, on the same
-// scene and context; wall clock (the driver may draw on threads of its own).
+// scene and context, each timed by the processor time of all the program's
+// threads (the driver draws on threads of its own).
 void Register() {
     for (int32_t triangles : {10000, 100000, 1000000}) {
         for (int32_t shapes : {1, 1000}) {
