@@ -13,6 +13,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -88,9 +89,15 @@ ZFrameScene& Scene(int32_t triangles, int32_t shapes) {
                                            [&] { return std::make_unique<ZFrameScene>(triangles, shapes); });
 }
 
+// Mesa's software driver draws on the calling thread (unless the caller's
+// environment says otherwise), so that each side is the calling thread's
+// processor time: with the driver's drawing threads, a busy machine scattered
+// the same frame's time by a factor of two from one round to the next.
+const bool kDrawOnCallingThread = setenv("LP_NUM_THREADS", "0", 0) == 0;
+
 // Each round draws the viewer's frame, then the bare loop's, on the same
-// scene and context, each timed by the processor time of all the program's
-// threads (the driver draws on threads of its own).
+// scene and context, after a few frames of each (the first frames of a
+// scene cost several times a steady one).
 void Register() {
     for (int32_t triangles : {10000, 100000, 1000000}) {
         for (int32_t shapes : {1, 1000}) {
@@ -100,12 +107,15 @@ void Register() {
                 [=](benchmark::State& state) {
                     ZFrameScene& s = Scene(triangles, shapes);
                     if (!s.ok) return state.SkipWithError("no port");
-                    s.viewer.Frame();  // the camera's matrices brought up to date
-                    s.BareFrame();
+                    // The first frame also brings the camera's matrices up to date.
+                    for (int k = 0; k < 3; ++k) {
+                        s.viewer.Frame();
+                        s.BareFrame();
+                    }
                     zbench::ZRounds rounds;
                     for (auto _ : state) {
-                        const double ours = zbench::Seconds([&] { s.viewer.Frame(); });
-                        const double theirs = zbench::Seconds([&] { s.BareFrame(); });
+                        const double ours = zbench::ThreadSecondsOf([&] { s.viewer.Frame(); });
+                        const double theirs = zbench::ThreadSecondsOf([&] { s.BareFrame(); });
                         state.SetIterationTime(ours);
                         rounds.Add(ours, theirs);
                     }
@@ -113,12 +123,12 @@ void Register() {
                                         "a bare OpenGL 1.x loop calling the same display lists, same rounds");
                 })
                 ->UseManualTime()
-                ->Iterations(triangles >= 1000000 ? 9 : 25)
+                ->Iterations(triangles >= 1000000 ? 7 : 25)
                 ->Unit(benchmark::kMillisecond);
         }
     }
 }
 
-const bool kRegistered = (Register(), true);
+const bool kRegistered = (Register(), kDrawOnCallingThread);
 
 }  // namespace
