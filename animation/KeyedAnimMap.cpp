@@ -39,6 +39,12 @@ void CZKeyedAnimMap::DestroyKeys() {
     }
     m_keys.clear();
     m_keys.shrink_to_fit();
+    NoteEndTimes();
+}
+
+void CZKeyedAnimMap::NoteEndTimes() {
+    m_startTime = m_keys.empty() ? 0.0f : m_keys.front()->GetTime();
+    m_endTime = m_keys.empty() ? 0.0f : m_keys.back()->GetTime();
 }
 
 void CZKeyedAnimMap::ClearKeys() {
@@ -101,18 +107,6 @@ bool CZKeyedAnimMap::IsKeyParamValid(CZParamID id, int32_t i) const {
 // ---------------------------------------------------------------------------
 // Times
 
-float CZKeyedAnimMap::GetStartTime() const {
-    return m_keys.empty() ? 0.0f : m_keys.front()->GetTime();
-}
-
-float CZKeyedAnimMap::GetEndTime() const {
-    return m_keys.empty() ? 0.0f : m_keys.back()->GetTime();
-}
-
-float CZKeyedAnimMap::GetDuration() const {
-    return GetEndTime() - GetStartTime();
-}
-
 bool CZKeyedAnimMap::IsTimeInKeyInterval(int32_t i, float t) const {
     const size_t n = m_keys.size();
     const size_t k = static_cast<size_t>(i);
@@ -122,7 +116,7 @@ bool CZKeyedAnimMap::IsTimeInKeyInterval(int32_t i, float t) const {
 
 int32_t CZKeyedAnimMap::FindKeyAt(float t) {
     const int32_t n = GetKeyCount();
-    if (n == 0 || t < m_keys[0]->GetTime()) return -1;
+    if (n == 0 || t < m_startTime) return -1;
     int32_t i = m_searchIndex;
     if (i < 0 || i >= n) i = 0;
     // The interval test without its first clause: time[0] <= t holds here
@@ -171,6 +165,7 @@ bool CZKeyedAnimMap::SetKeyTime(int32_t i, float t, bool snap) {
     CZAnimKey* key = m_keys[static_cast<size_t>(i)];
     if (lower < t && t < upper) {
         key->SetTime(t);
+        NoteEndTimes();
         return true;
     }
     const int32_t j = FindKeyAt(t);
@@ -185,6 +180,7 @@ bool CZKeyedAnimMap::SetKeyTime(int32_t i, float t, bool snap) {
         std::rotate(at + i, at + i + 1, at + to + 1);
     else
         std::rotate(at + to, at + i, at + i + 1);
+    NoteEndTimes();
     if (to != i) OnKeyMoved(i, to);
     return true;
 }
@@ -291,6 +287,7 @@ int32_t CZKeyedAnimMap::ReadData(CZIStream& stream) {
             return result;
         }
     }
+    NoteEndTimes();
     RecomputeAllTangents();
     return zr::kOk;
 }

@@ -89,9 +89,12 @@ public:
     int32_t WriteData(CZOStream& stream) override;
     int32_t ReadData(CZIStream& stream) override;
 
-    float GetStartTime() const override;
-    float GetEndTime() const override;
-    float GetDuration() const override;
+    // Kept beside the key list (every change of the list or of a key time
+    // goes through the map), so that a driver asking them each tick reads
+    // the map alone, not its first and last keys.
+    float GetStartTime() const final { return m_startTime; }
+    float GetEndTime() const final { return m_endTime; }
+    float GetDuration() const final { return m_endTime - m_startTime; }
 
     // Keys.
     // 10100001 <= id <= 10100003 and i names a key.
@@ -107,7 +110,7 @@ public:
     virtual void ComputeStartTangent() {}
     virtual void ComputeEndTangent() {}
 
-    int32_t GetKeyCount() const override { return static_cast<int32_t>(m_keys.size()); }
+    int32_t GetKeyCount() const final { return static_cast<int32_t>(m_keys.size()); }
     CZAnimKey* GetKey(int32_t i) const { return IsKey(i) ? m_keys[static_cast<size_t>(i)] : nullptr; }
     float GetKeyTime(int32_t i) const { return IsKey(i) ? m_keys[static_cast<size_t>(i)]->GetTime() : 0.0f; }
     // The last key whose time is at or before t, or -1. The search starts
@@ -152,11 +155,16 @@ protected:
 
 private:
     void DestroyKeys();
+    // The first and the last key's times into m_startTime and m_endTime.
+    void NoteEndTimes();
 
+    // What each evaluation reads, side by side.
+    int32_t m_searchIndex = 0;
+    float m_startTime = 0.0f;        // time of key 0, 0 without keys
+    float m_endTime = 0.0f;          // time of the last key, 0 without keys
     std::vector<CZAnimKey*> m_keys;  // owned, sorted by strictly increasing time
     // The shared value table keys may point into; no operation attaches one.
     std::shared_ptr<CZAnimValueTable> m_sharedTable;
     int32_t m_interpolation = 0;
     float m_tension = 0.25f;
-    int32_t m_searchIndex = 0;
 };

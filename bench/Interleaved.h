@@ -46,6 +46,31 @@ inline double ThreadSeconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+// The calling thread's processor time a call takes, in seconds: for work
+// that runs on the calling thread alone.
+template <typename F>
+double ThreadSecondsOf(F&& f) {
+    const double start = ThreadSeconds();
+    std::forward<F>(f)();
+    return ThreadSeconds() - start;
+}
+
+// The processor time of every thread of the program a call takes, in
+// seconds: for work that other threads share, such as the OpenGL driver's
+// drawing threads, where the wall clock would also count the time other
+// programs held the processors.
+template <typename F>
+double ProcessSecondsOf(F&& f) {
+    const auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+    };
+    const double start = now();
+    std::forward<F>(f)();
+    return now() - start;
+}
+
 // Fewer rounds than this leave the median to one or two slow pairs.
 inline constexpr int kMinRounds = 5;
 

@@ -1,7 +1,7 @@
 // Animation drivers in the dependency graph: 1,000 objects, each with a
 // position, an orientation and a scale driver of 64 keys (each driver its
 // own map, at its own phase, looping), played by one graph pass per tick
-// through the pose mixers. Yardstick, in the same run: a plain loop that
+// through the pose mixers. Yardstick, in the same rounds: a plain loop that
 // evaluates the same maps at the same times and sets the poses.
 // Figure: at most 2.5 times its yardstick, and no allocation in a pass
 // after the first.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "animation/AnimDrivers.h"
+#include "bench/Interleaved.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "host/PluginClasses.h"
 #include "host/framework/Framework.h"
@@ -154,30 +155,29 @@ ZScene& Scene() {
     return scene;
 }
 
-void BM_PlainLoopYardstick(benchmark::State& state) {
-    ZScene& s = Scene();
-    float t = 1.0f;
+// The plain loop: the same maps evaluated at the same map times, the poses
+// set directly.
+void PlainTick(ZScene& s, float t) {
     CZVector3 p, c;
     CZOrientation q;
-    for (auto _ : state) {
-        t = std::fmod(t + kTick, kWrap);
-        for (int32_t o = 0; o < kObjects; ++o) {
-            const size_t i = static_cast<size_t>(o);
-            const float m = ZScene::MapTime(t, o);
-            s.positions[i]->Evaluate(m, 1, 2, 2, p);
-            s.orientations[i]->Evaluate(m, 1, 2, 2, q);
-            s.scales[i]->Evaluate(m, 1, 2, 2, c);
-            s.poses[i]->SetPosition(p);
-            s.poses[i]->SetOrientation(q);
-            s.poses[i]->SetScale(c);
-        }
-        benchmark::DoNotOptimize(s.poses[0]->GetPosition());
+    for (int32_t o = 0; o < kObjects; ++o) {
+        const size_t i = static_cast<size_t>(o);
+        const float m = ZScene::MapTime(t, o);
+        s.positions[i]->Evaluate(m, 1, 2, 2, p);
+        s.orientations[i]->Evaluate(m, 1, 2, 2, q);
+        s.scales[i]->Evaluate(m, 1, 2, 2, c);
+        s.poses[i]->SetPosition(p);
+        s.poses[i]->SetOrientation(q);
+        s.poses[i]->SetScale(c);
     }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+    benchmark::DoNotOptimize(s.poses[0]->GetPosition());
 }
-BENCHMARK(BM_PlainLoopYardstick);
 
+// Each round plays kTicks ticks through the graph, then the plain loop over
+// the same ticks; both are timed by the thread's processor time (everything
+// runs on the calling thread).
 void BM_DriversInOneGraphPass(benchmark::State& state) {
+    constexpr int kTicks = 5;
     ZScene& s = Scene();
     CZClock* clock = s.fw.GetClock();
     float t = 1.0f;
@@ -185,19 +185,34 @@ void BM_DriversInOneGraphPass(benchmark::State& state) {
     clock->SetTime(t);
     s.fw.Scheduler().RunGraphUpdate();
     long allocations = 0;
+    zbench::ZRounds rounds;
     for (auto _ : state) {
-        t = std::fmod(t + kTick, kWrap);
-        clock->SetTime(t);
+        const float first = t;
         const long before = g_allocations.load(std::memory_order_relaxed);
-        s.fw.Scheduler().RunGraphUpdate();
+        const double ours = zbench::ThreadSecondsOf([&] {
+            for (int k = 0; k < kTicks; ++k) {
+                t = std::fmod(t + kTick, kWrap);
+                clock->SetTime(t);
+                s.fw.Scheduler().RunGraphUpdate();
+            }
+        });
         allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        float u = first;
+        const double theirs = zbench::ThreadSecondsOf([&] {
+            for (int k = 0; k < kTicks; ++k) {
+                u = std::fmod(u + kTick, kWrap);
+                PlainTick(s, u);
+            }
+        });
+        state.SetIterationTime(ours / kTicks);
+        rounds.Add(ours, theirs);
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
     state.counters["allocations"] = static_cast<double>(allocations);
-    state.counters["yardstick"] = 0;
-    state.counters["limit"] = 2.5;
-    if (allocations != 0) state.SkipWithError("a graph pass allocated");
+    if (allocations != 0) return state.SkipWithError("a graph pass allocated");
+    zbench::ReportRatio(state, rounds, 2.5,
+                        "a plain loop evaluating the same maps and setting the poses, same rounds");
 }
-BENCHMARK(BM_DriversInOneGraphPass);
+BENCHMARK(BM_DriversInOneGraphPass)->UseManualTime()->Iterations(150)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

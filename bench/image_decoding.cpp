@@ -1,7 +1,8 @@
 // Decoding 2048 x 2048 images through the engine's memory entry against each
 // library's own plain decode loop over the same bytes, into a new array as
 // every decode makes one (libtiff's: its whole-image RGBA reader), and the
-// GIF decoder against giflib's DGifSlurp. Targets: within 1.2x for JPEG, PNG and TIFF,
+// GIF decoder against giflib's DGifSlurp, both sides in every round (the
+// median of the rounds' ratios). Targets: within 1.2x for JPEG, PNG and TIFF,
 // within 1.5x for GIF.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
@@ -14,9 +15,11 @@
 #include <jpeglib.h>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/BenchPicture.h"
+#include "bench/Interleaved.h"
 #include "render/media/GifFile.h"
 #include "render/media/ImageBuffer.h"
 #include "tests/render/media/LibjpegReference.h"
@@ -112,24 +115,38 @@ const std::vector<uint8_t>& Gif() {
     return b;
 }
 
-void EngineDecode(benchmark::State& state, const std::vector<uint8_t>& bytes, int yardstick, double limit) {
-    for (auto _ : state) {
-        uint8_t* pixels = nullptr;
-        int32_t w = 0, h = 0, kind = 0;
-        float lo = 0, hi = 0;
-        if (ZLoadImageMemoryGdiplus(static_cast<int32_t>(bytes.size()), bytes.data(), pixels, w, h, kind, lo,
-                                    hi) != 7)
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(pixels);
-        ZDeleteArray(pixels);
-    }
-    state.counters["yardstick"] = yardstick;
-    state.counters["limit"] = limit;
+// One decode through the engine's memory entry; false when it fails.
+bool EngineDecodeOnce(const std::vector<uint8_t>& bytes) {
+    uint8_t* pixels = nullptr;
+    int32_t w = 0, h = 0, kind = 0;
+    float lo = 0, hi = 0;
+    const bool ok = ZLoadImageMemoryGdiplus(static_cast<int32_t>(bytes.size()), bytes.data(), pixels, w, h,
+                                            kind, lo, hi) == 7;
+    benchmark::DoNotOptimize(pixels);
+    ZDeleteArray(pixels);
+    return ok;
 }
 
-void Yardstick_Jpeg(benchmark::State& state) {
-    const auto& bytes = Jpeg();
+// Each round decodes the image through the engine, then through the
+// library's own loop; both run on the calling thread alone and are timed by
+// its processor time.
+template <typename Ours, typename Theirs>
+void Interleave(benchmark::State& state, Ours ours, Theirs theirs, double limit, const std::string& label) {
+    zbench::ZRounds rounds;
     for (auto _ : state) {
+        bool ok = true;
+        const double a = zbench::ThreadSecondsOf([&] { ok = ours(); });
+        if (!ok) return state.SkipWithError("decode failed");
+        const double b = zbench::ThreadSecondsOf(theirs);
+        state.SetIterationTime(a);
+        rounds.Add(a, b);
+    }
+    zbench::ReportRatio(state, rounds, limit, label + ", same rounds");
+}
+
+void LibjpegDecode() {
+    const auto& bytes = Jpeg();
+    {
         std::unique_ptr<uint8_t[]> out(new uint8_t[size_t{kSize} * kSize * 3]);
         jpeg_decompress_struct cinfo;
         jpeg_error_mgr err;
@@ -149,13 +166,15 @@ void Yardstick_Jpeg(benchmark::State& state) {
     }
 }
 void Figure_Jpeg(benchmark::State& state) {
-    EngineDecode(state, Jpeg(), 0, 1.2);
+    Interleave(
+        state, [] { return EngineDecodeOnce(Jpeg()); }, LibjpegDecode, 1.2,
+        "libjpeg-turbo's scanline loop into a new array");
 }
 
-void Yardstick_Png(benchmark::State& state) {
+void LibpngDecode() {
     const auto& bytes = Png();
     std::vector<png_bytep> rows(kSize);
-    for (auto _ : state) {
+    {
         std::unique_ptr<uint8_t[]> out(new uint8_t[size_t{kSize} * kSize * 3]);
         for (int y = 0; y < kSize; ++y) rows[static_cast<size_t>(y)] = out.get() + size_t(y) * kSize * 3;
         struct Src {
@@ -179,16 +198,18 @@ void Yardstick_Png(benchmark::State& state) {
     }
 }
 void Figure_Png(benchmark::State& state) {
-    EngineDecode(state, Png(), 2, 1.2);
+    Interleave(
+        state, [] { return EngineDecodeOnce(Png()); }, LibpngDecode, 1.2,
+        "libpng's whole-image read into a new array");
 }
 
-void Yardstick_Tiff(benchmark::State& state) {
+void LibtiffDecode() {
     const auto& bytes = Tiff();
     struct Src {
         const std::vector<uint8_t>* b;
         toff_t pos;
     };
-    for (auto _ : state) {
+    {
         Src src{&bytes, 0};
         TIFF* tif = TIFFClientOpen(
             "bench", "rm", &src,
@@ -222,16 +243,18 @@ void Yardstick_Tiff(benchmark::State& state) {
     }
 }
 void Figure_Tiff(benchmark::State& state) {
-    EngineDecode(state, Tiff(), 4, 1.2);
+    Interleave(
+        state, [] { return EngineDecodeOnce(Tiff()); }, LibtiffDecode, 1.2,
+        "libtiff's whole-image RGBA read into a new array");
 }
 
-void Yardstick_Gif(benchmark::State& state) {
+void GiflibDecode() {
     const auto& bytes = Gif();
     struct Src {
         const uint8_t* p;
         size_t left;
     };
-    for (auto _ : state) {
+    {
         Src src{bytes.data(), bytes.size()};
         int error = 0;
         GifFileType* gif = DGifOpen(
@@ -251,23 +274,18 @@ void Yardstick_Gif(benchmark::State& state) {
     }
 }
 void Figure_Gif(benchmark::State& state) {
-    const auto& bytes = Gif();
-    for (auto _ : state) {
+    const auto decode = [] {
         CZGifFile gif;
-        if (gif.LoadFromMemory(bytes) != 1) state.SkipWithError("decode failed");
+        if (gif.LoadFromMemory(Gif()) != 1) return false;
         benchmark::DoNotOptimize(gif.GetFrame(0));
-    }
-    state.counters["yardstick"] = 6;
-    state.counters["limit"] = 1.5;
+        return true;
+    };
+    Interleave(state, decode, GiflibDecode, 1.5, "giflib's DGifSlurp");
 }
 
 }  // namespace
 
-BENCHMARK(Yardstick_Jpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK(Figure_Jpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK(Yardstick_Png)->Unit(benchmark::kMillisecond);
-BENCHMARK(Figure_Png)->Unit(benchmark::kMillisecond);
-BENCHMARK(Yardstick_Tiff)->Unit(benchmark::kMillisecond);
-BENCHMARK(Figure_Tiff)->Unit(benchmark::kMillisecond);
-BENCHMARK(Yardstick_Gif)->Unit(benchmark::kMillisecond);
-BENCHMARK(Figure_Gif)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_Jpeg)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_Png)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_Tiff)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_Gif)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

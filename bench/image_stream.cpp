@@ -4,7 +4,8 @@
 // libjpeg-turbo compressing its pixels at the same quality plus a plain
 // base64 encoding of the bytes. What the page path adds (the request,
 // the camera switch, buffer copies, the line breaks) must stay small.
-// Target: at most 1.2 times the yardstick.
+// Both in every round, the median of the rounds' ratios. Target: at most
+// 1.2 times the yardstick.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Interleaved.h"
 #include "geometry/MeshCube.h"
 #include "host/framework/Framework.h"
 #include "host/framework/FrameworkEntities.h"
@@ -146,51 +148,49 @@ std::string Base64(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-void Yardstick_ReadBackPlusTurboJpegPlusBase64(benchmark::State& state) {
+// Each round asks for the page's image, then makes the yardstick's: the same
+// read-back through the offscreen view with the camera already on it (its
+// switch is left out of the yardstick's time), libjpeg-turbo and base64.
+// Both sides are timed by the processor time of all the program's threads:
+// the drawing runs on the OpenGL driver's threads too.
+void Figure_GetImageStream(benchmark::State& state) {
     ZStreamBench bench;
     CZViewMgr& view = *bench.fw.GetViewMgr();
     CZViewer3D* offscreen = bench.ok ? view.GetOffscreenViewer() : nullptr;
-    if (!offscreen || offscreen->Resize(kWidth, kHeight) != 7) {
-        state.SkipWithError("no view");
-        return;
-    }
-    view.SetViewerCamera(offscreen, bench.camera);
-    CZImageBuffer image;
-    size_t length = 0;
-    for (auto _ : state) {
-        // The same read-back the page image takes: offscreen, quality 3.
-        offscreen->ReadPixels(false, false, true, 3, image);
-        const std::string text =
-            Base64(Compress(image, ZJpegQualityFromCode(CZWebIntegrationMgr::kQualityMedium)));
-        length = text.size();
-        benchmark::DoNotOptimize(text.data());
-    }
-    view.ReleaseViewerCamera(offscreen);
-    state.counters["chars"] = static_cast<double>(length);
-}
-
-void Figure_GetImageStream(benchmark::State& state) {
-    ZStreamBench bench;
-    if (!bench.ok) {
-        state.SkipWithError("no view");
-        return;
-    }
+    if (!offscreen || offscreen->Resize(kWidth, kHeight) != 7) return state.SkipWithError("no view");
     CZWebPageCommands& pages = bench.fw.WebIntegration().PageImages();
+    CZImageBuffer image;
     int32_t length = 0;
+    size_t yardstickLength = 0;
+    zbench::ZRounds rounds;
     for (auto _ : state) {
-        const char* data = nullptr;
-        if (pages.GetImageStream(kRequest, data, length, bench.fw, false) != 7) {
-            state.SkipWithError("no image");
-            return;
-        }
-        benchmark::DoNotOptimize(data);
+        int32_t result = 0;
+        const double ours = zbench::ProcessSecondsOf([&] {
+            const char* data = nullptr;
+            result = pages.GetImageStream(kRequest, data, length, bench.fw, false);
+            benchmark::DoNotOptimize(data);
+        });
+        if (result != 7) return state.SkipWithError("no image");
+        view.SetViewerCamera(offscreen, bench.camera);
+        const double theirs = zbench::ProcessSecondsOf([&] {
+            // The same read-back the page image takes: offscreen, quality 3.
+            offscreen->ReadPixels(false, false, true, 3, image);
+            const std::string text =
+                Base64(Compress(image, ZJpegQualityFromCode(CZWebIntegrationMgr::kQualityMedium)));
+            yardstickLength = text.size();
+            benchmark::DoNotOptimize(text.data());
+        });
+        view.ReleaseViewerCamera(offscreen);
+        state.SetIterationTime(ours);
+        rounds.Add(ours, theirs);
     }
-    state.counters["yardstick"] = 0;
-    state.counters["limit"] = 1.2;
     state.counters["chars"] = length;
+    state.counters["yardstick_chars"] = static_cast<double>(yardstickLength);
+    zbench::ReportRatio(state, rounds, 1.2,
+                        "the same offscreen read-back, libjpeg-turbo at the same quality and base64, "
+                        "same rounds");
 }
 
 }  // namespace
 
-BENCHMARK(Yardstick_ReadBackPlusTurboJpegPlusBase64)->Unit(benchmark::kMillisecond);
-BENCHMARK(Figure_GetImageStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(Figure_GetImageStream)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

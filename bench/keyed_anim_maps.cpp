@@ -2,7 +2,7 @@
 // animation drivers do: 10,000 maps of 64 keys each (Float and Vct3 by
 // Bezier, Ori by squad), every map at its own phase, wrapping at its end.
 // Yardstick: the same interpolation on flat arrays (times, values, handles
-// or controls) with the key index cached per map, in the same run.
+// or controls) with the key index cached per map, in the same rounds.
 // Figure: at most 2 times its yardstick.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "animation/KeyedAnimMaps.h"
+#include "bench/Interleaved.h"
 #include "foundation/math/ScalarMath.h"
 #include "foundation/streams/IMemoryStream.h"
 
@@ -81,6 +82,28 @@ float Bez(float a, float o, float i, float b, const double w[4]) {
     return static_cast<float>(a * w[0] + o * w[1] + i * w[2] + b * w[3]);
 }
 
+// Rounds of `ticks` ticks of the keyed maps, then the same ticks of the flat
+// yardstick; each side advances its own clock by the same steps, both timed
+// by the thread's processor time.
+template <typename Keyed, typename Flat>
+void Interleave(benchmark::State& state, int ticks, Keyed keyed, Flat flat) {
+    float tKeyed = 0.0f, tFlat = 0.0f;
+    zbench::ZRounds rounds;
+    for (auto _ : state) {
+        const double ours = zbench::ThreadSecondsOf([&] {
+            for (int k = 0; k < ticks; ++k) keyed(tKeyed += kTick);
+        });
+        const double theirs = zbench::ThreadSecondsOf([&] {
+            for (int k = 0; k < ticks; ++k) flat(tFlat += kTick);
+        });
+        state.SetIterationTime(ours / ticks);
+        rounds.Add(ours, theirs);
+    }
+    state.SetItemsProcessed(state.iterations() * ticks * kMaps);
+    zbench::ReportRatio(state, rounds, 2.0,
+                        "the same interpolation on flat arrays with a cached key index, same rounds");
+}
+
 // ---------------------------------------------------------------------------
 // Float
 
@@ -91,23 +114,30 @@ std::vector<float> RandomValues(std::mt19937& rng) {
     return values;
 }
 
-void BM_FloatFlatYardstick(benchmark::State& state) {
+void BM_FloatKeyedMaps(benchmark::State& state) {
     std::mt19937 rng(1);
+    // All the keyed maps first, as a stream reads them, then their flat copies.
+    std::vector<std::unique_ptr<CZKeyedAnimMap_Float>> keyed;
+    for (int32_t m = 0; m < kMaps; ++m)
+        keyed.push_back(ReadMap<CZKeyedAnimMap_Float>(
+            0.25f, [v = RandomValues(rng)](int32_t i, auto f32, auto&) { f32(v[static_cast<size_t>(i)]); }));
     std::vector<ZFlatMap<float, float>> maps(kMaps);
-    for (auto& m : maps) {
-        auto keyed = ReadMap<CZKeyedAnimMap_Float>(
-            0.25f, [v = RandomValues(rng)](int32_t i, auto f32, auto&) { f32(v[static_cast<size_t>(i)]); });
+    for (size_t m = 0; m < maps.size(); ++m) {
         for (int32_t i = 0; i < kKeys; ++i) {
-            const auto& k = static_cast<const CZAnimKey_Float&>(*keyed->GetKey(i));
-            m.times.push_back(k.GetTime());
-            m.values.push_back(k.value);
-            m.in.push_back(k.inHandle);
-            m.out.push_back(k.outHandle);
+            const auto& k = static_cast<const CZAnimKey_Float&>(*keyed[m]->GetKey(i));
+            maps[m].times.push_back(k.GetTime());
+            maps[m].values.push_back(k.value);
+            maps[m].in.push_back(k.inHandle);
+            maps[m].out.push_back(k.outHandle);
         }
     }
-    float t = 0.0f;
-    for (auto _ : state) {
-        t += kTick;
+    const auto keyedTick = [&](float t) {
+        float sum = 0.0f;
+        for (int32_t m = 0; m < kMaps; ++m)
+            sum += keyed[static_cast<size_t>(m)]->Evaluate(MapTime(t, m), 2, 0, 0);
+        benchmark::DoNotOptimize(sum);
+    };
+    const auto flatTick = [&](float t) {
         float sum = 0.0f;
         for (int32_t m = 0; m < kMaps; ++m) {
             ZFlatMap<float, float>& f = maps[static_cast<size_t>(m)];
@@ -122,56 +152,46 @@ void BM_FloatFlatYardstick(benchmark::State& state) {
             sum += Bez(f.values[d], f.out[d], f.in[d + 1], f.values[d + 1], w);
         }
         benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kMaps);
+    };
+    Interleave(state, 10, keyedTick, flatTick);
 }
-BENCHMARK(BM_FloatFlatYardstick);
-
-void BM_FloatKeyedMaps(benchmark::State& state) {
-    std::mt19937 rng(1);
-    std::vector<std::unique_ptr<CZKeyedAnimMap_Float>> maps;
-    for (int32_t m = 0; m < kMaps; ++m)
-        maps.push_back(ReadMap<CZKeyedAnimMap_Float>(
-            0.25f, [v = RandomValues(rng)](int32_t i, auto f32, auto&) { f32(v[static_cast<size_t>(i)]); }));
-    float t = 0.0f;
-    for (auto _ : state) {
-        t += kTick;
-        float sum = 0.0f;
-        for (int32_t m = 0; m < kMaps; ++m)
-            sum += maps[static_cast<size_t>(m)]->Evaluate(MapTime(t, m), 2, 0, 0);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kMaps);
-    state.counters["yardstick"] = 0;
-    state.counters["limit"] = 2;
-}
-BENCHMARK(BM_FloatKeyedMaps);
+BENCHMARK(BM_FloatKeyedMaps)->UseManualTime()->Iterations(101)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // Vct3
 
-void BM_Vct3FlatYardstick(benchmark::State& state) {
+void BM_Vct3KeyedMaps(benchmark::State& state) {
     std::mt19937 rng(2);
-    std::vector<ZFlatMap<CZVector3, CZVector3>> maps(kMaps);
-    for (auto& m : maps) {
+    std::vector<std::unique_ptr<CZKeyedAnimMap_Vct3>> keyed;
+    for (int32_t m = 0; m < kMaps; ++m) {
         const std::vector<float> x = RandomValues(rng), y = RandomValues(rng), z = RandomValues(rng);
-        auto keyed = ReadMap<CZKeyedAnimMap_Vct3>(0.25f, [&](int32_t i, auto f32, auto&) {
+        keyed.push_back(ReadMap<CZKeyedAnimMap_Vct3>(0.25f, [&](int32_t i, auto f32, auto&) {
             const size_t k = static_cast<size_t>(i);
             f32(x[k]);
             f32(y[k]);
             f32(z[k]);
-        });
+        }));
+    }
+    std::vector<ZFlatMap<CZVector3, CZVector3>> maps(kMaps);
+    for (size_t m = 0; m < maps.size(); ++m) {
         for (int32_t i = 0; i < kKeys; ++i) {
-            const auto& k = static_cast<const CZAnimKey_Vct3&>(*keyed->GetKey(i));
-            m.times.push_back(k.GetTime());
-            m.values.push_back(k.value);
-            m.in.push_back(k.inHandle);
-            m.out.push_back(k.outHandle);
+            const auto& k = static_cast<const CZAnimKey_Vct3&>(*keyed[m]->GetKey(i));
+            maps[m].times.push_back(k.GetTime());
+            maps[m].values.push_back(k.value);
+            maps[m].in.push_back(k.inHandle);
+            maps[m].out.push_back(k.outHandle);
         }
     }
-    float t = 0.0f;
-    for (auto _ : state) {
-        t += kTick;
+    const auto keyedTick = [&](float t) {
+        CZVector3 sum;
+        for (int32_t m = 0; m < kMaps; ++m) {
+            CZVector3 out;
+            keyed[static_cast<size_t>(m)]->Evaluate(MapTime(t, m), 2, 0, 0, out);
+            sum.Add(out);
+        }
+        benchmark::DoNotOptimize(sum);
+    };
+    const auto flatTick = [&](float t) {
         CZVector3 sum;
         for (int32_t m = 0; m < kMaps; ++m) {
             ZFlatMap<CZVector3, CZVector3>& f = maps[static_cast<size_t>(m)];
@@ -187,39 +207,10 @@ void BM_Vct3FlatYardstick(benchmark::State& state) {
             sum.Add({Bez(a.x, o.x, i.x, b.x, w), Bez(a.y, o.y, i.y, b.y, w), Bez(a.z, o.z, i.z, b.z, w)});
         }
         benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kMaps);
+    };
+    Interleave(state, 10, keyedTick, flatTick);
 }
-BENCHMARK(BM_Vct3FlatYardstick);
-
-void BM_Vct3KeyedMaps(benchmark::State& state) {
-    std::mt19937 rng(2);
-    std::vector<std::unique_ptr<CZKeyedAnimMap_Vct3>> maps;
-    for (int32_t m = 0; m < kMaps; ++m) {
-        const std::vector<float> x = RandomValues(rng), y = RandomValues(rng), z = RandomValues(rng);
-        maps.push_back(ReadMap<CZKeyedAnimMap_Vct3>(0.25f, [&](int32_t i, auto f32, auto&) {
-            const size_t k = static_cast<size_t>(i);
-            f32(x[k]);
-            f32(y[k]);
-            f32(z[k]);
-        }));
-    }
-    float t = 0.0f;
-    for (auto _ : state) {
-        t += kTick;
-        CZVector3 sum;
-        for (int32_t m = 0; m < kMaps; ++m) {
-            CZVector3 out;
-            maps[static_cast<size_t>(m)]->Evaluate(MapTime(t, m), 2, 0, 0, out);
-            sum.Add(out);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kMaps);
-    state.counters["yardstick"] = 2;
-    state.counters["limit"] = 2;
-}
-BENCHMARK(BM_Vct3KeyedMaps);
+BENCHMARK(BM_Vct3KeyedMaps)->UseManualTime()->Iterations(101)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // Ori
@@ -243,23 +234,33 @@ void WriteQuat(const CZQuat& q, auto f32, std::vector<uint8_t>& b) {
     f32(q.z);
 }
 
-void BM_OriFlatYardstick(benchmark::State& state) {
+void BM_OriKeyedMaps(benchmark::State& state) {
     std::mt19937 rng(3);
+    std::vector<std::unique_ptr<CZKeyedAnimMap_Ori>> keyed;
+    for (int32_t m = 0; m < kMaps; ++m)
+        keyed.push_back(
+            ReadMap<CZKeyedAnimMap_Ori>(1.0f, [q = RandomQuats(rng)](int32_t i, auto f32, auto& b) {
+                WriteQuat(q[static_cast<size_t>(i)], f32, b);
+            }));
     std::vector<ZFlatMap<CZQuat, CZQuat>> maps(kMaps);
-    for (auto& m : maps) {
-        auto keyed = ReadMap<CZKeyedAnimMap_Ori>(1.0f, [q = RandomQuats(rng)](int32_t i, auto f32, auto& b) {
-            WriteQuat(q[static_cast<size_t>(i)], f32, b);
-        });
+    for (size_t m = 0; m < maps.size(); ++m) {
         for (int32_t i = 0; i < kKeys; ++i) {
-            const auto& k = static_cast<const CZAnimKey_Ori&>(*keyed->GetKey(i));
-            m.times.push_back(k.GetTime());
-            m.values.push_back(k.GetOrientation()->GetQuat());
-            m.in.push_back(k.control);
+            const auto& k = static_cast<const CZAnimKey_Ori&>(*keyed[m]->GetKey(i));
+            maps[m].times.push_back(k.GetTime());
+            maps[m].values.push_back(k.GetOrientation()->GetQuat());
+            maps[m].in.push_back(k.control);
         }
     }
-    float t = 0.0f;
-    for (auto _ : state) {
-        t += kTick;
+    const auto keyedTick = [&](float t) {
+        float sum = 0.0f;
+        for (int32_t m = 0; m < kMaps; ++m) {
+            CZOrientation out;
+            keyed[static_cast<size_t>(m)]->Evaluate(MapTime(t, m), 2, 0, 0, out);
+            sum += out.RawQuat().w;
+        }
+        benchmark::DoNotOptimize(sum);
+    };
+    const auto flatTick = [&](float t) {
         float sum = 0.0f;
         for (int32_t m = 0; m < kMaps; ++m) {
             ZFlatMap<CZQuat, CZQuat>& f = maps[static_cast<size_t>(m)];
@@ -277,34 +278,9 @@ void BM_OriFlatYardstick(benchmark::State& state) {
             sum += out.RawQuat().w;
         }
         benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kMaps);
+    };
+    Interleave(state, 1, keyedTick, flatTick);
 }
-BENCHMARK(BM_OriFlatYardstick);
-
-void BM_OriKeyedMaps(benchmark::State& state) {
-    std::mt19937 rng(3);
-    std::vector<std::unique_ptr<CZKeyedAnimMap_Ori>> maps;
-    for (int32_t m = 0; m < kMaps; ++m)
-        maps.push_back(
-            ReadMap<CZKeyedAnimMap_Ori>(1.0f, [q = RandomQuats(rng)](int32_t i, auto f32, auto& b) {
-                WriteQuat(q[static_cast<size_t>(i)], f32, b);
-            }));
-    float t = 0.0f;
-    for (auto _ : state) {
-        t += kTick;
-        float sum = 0.0f;
-        for (int32_t m = 0; m < kMaps; ++m) {
-            CZOrientation out;
-            maps[static_cast<size_t>(m)]->Evaluate(MapTime(t, m), 2, 0, 0, out);
-            sum += out.RawQuat().w;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kMaps);
-    state.counters["yardstick"] = 4;
-    state.counters["limit"] = 2;
-}
-BENCHMARK(BM_OriKeyedMaps);
+BENCHMARK(BM_OriKeyedMaps)->UseManualTime()->Iterations(51)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

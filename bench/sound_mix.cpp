@@ -1,5 +1,5 @@
 // The sound mixer and the MP3 decoding behind sounds, each against a plain
-// loop measured in the same run:
+// loop measured in the same rounds (the median of the rounds' ratios):
 // - 32 looping buffers mixed for 10 s of output (in the 1024-frame blocks
 //   the OpenAL output asks for), against a plain loop summing the same
 //   gained samples. Target: within 1.5x.
@@ -13,6 +13,7 @@ extern "C" {
 }
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/Interleaved.h"
 #include "platform/AudioDevice.h"
 #include "render/media/SoundBuffer.h"
 #include "tests/platform/AudioFixtures.h"
@@ -50,16 +52,16 @@ float GainOf(int b) {
     return static_cast<float>(std::pow(10.0, -(b * 60) / 2000.0));
 }
 
-void Yardstick_PlainGainedSum(benchmark::State& state) {
-    // The same samples as floats, summed with their gains, wrapping at the end.
-    std::vector<std::vector<float>> data;
-    for (const auto& s : Sources()) {
-        std::vector<float> f(s.size());
-        for (size_t i = 0; i < s.size(); ++i) f[i] = s[i] / 32768.0f;
-        data.push_back(std::move(f));
+// The same samples as floats, summed with their gains, wrapping at the end.
+struct ZPlainMix {
+    ZPlainMix() {
+        for (const auto& s : Sources()) {
+            std::vector<float> f(s.size());
+            for (size_t i = 0; i < s.size(); ++i) f[i] = s[i] / 32768.0f;
+            data.push_back(std::move(f));
+        }
     }
-    std::vector<float> out(kBlock * 2);
-    for (auto _ : state) {
+    void TenSeconds() {
         std::vector<size_t> pos(kBuffers, 0);
         for (size_t done = 0; done < kOutFrames; done += kBlock) {
             std::fill(out.begin(), out.end(), 0.0f);
@@ -67,20 +69,29 @@ void Yardstick_PlainGainedSum(benchmark::State& state) {
                 const float g = GainOf(b);
                 const float* in = data[b].data();
                 const size_t n = data[b].size() / 2;
+                // In runs up to the buffer's end, so that each run is one
+                // straight loop the compiler vectorises.
                 size_t p = pos[b];
-                for (size_t i = 0; i < kBlock; ++i) {
-                    out[i * 2] += in[p * 2] * g;
-                    out[i * 2 + 1] += in[p * 2 + 1] * g;
-                    if (++p == n) p = 0;
+                for (size_t i = 0; i < kBlock;) {
+                    const size_t run = std::min(kBlock - i, n - p);
+                    float* dst = out.data() + i * 2;
+                    const float* src = in + p * 2;
+                    for (size_t k = 0; k < run * 2; ++k) dst[k] += src[k] * g;
+                    i += run;
+                    p += run;
+                    if (p == n) p = 0;
                 }
                 pos[b] = p;
             }
             benchmark::DoNotOptimize(out.data());
         }
     }
-}
-BENCHMARK(Yardstick_PlainGainedSum)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    std::vector<std::vector<float>> data;
+    std::vector<float> out = std::vector<float>(kBlock * 2);
+};
 
+// Each round mixes 10 s through the mixer, then through the plain loop; the
+// mix runs on the calling thread, so both are timed by its processor time.
 void Mixer32BuffersFor10Seconds(benchmark::State& state) {
     auto mixer = std::make_shared<CZAudioMixer>();
     std::vector<std::unique_ptr<IZAudioBuffer>> buffers;
@@ -90,21 +101,27 @@ void Mixer32BuffersFor10Seconds(benchmark::State& state) {
             CZAudioMixer::CreateBuffer(mixer, audiotest::Pcm(2, 44100, 16), audiotest::Bytes(s)));
         buffers.back()->SetVolume(-b * 60);
     }
+    ZPlainMix plain;
     std::vector<float> out(kBlock * 2);
+    zbench::ZRounds rounds;
     for (auto _ : state) {
-        for (auto& b : buffers) {
-            b->SetCurrentPosition(0);
-            b->Play(true);
-        }
-        for (size_t done = 0; done < kOutFrames; done += kBlock) {
-            mixer->Mix(out.data(), kBlock);
-            benchmark::DoNotOptimize(out.data());
-        }
+        const double ours = zbench::ThreadSecondsOf([&] {
+            for (auto& b : buffers) {
+                b->SetCurrentPosition(0);
+                b->Play(true);
+            }
+            for (size_t done = 0; done < kOutFrames; done += kBlock) {
+                mixer->Mix(out.data(), kBlock);
+                benchmark::DoNotOptimize(out.data());
+            }
+        });
+        const double theirs = zbench::ThreadSecondsOf([&] { plain.TenSeconds(); });
+        state.SetIterationTime(ours);
+        rounds.Add(ours, theirs);
     }
-    state.counters["yardstick"] = 0;
-    state.counters["limit"] = 1.5;
+    zbench::ReportRatio(state, rounds, 1.5, "a plain loop summing the same gained samples, same rounds");
 }
-BENCHMARK(Mixer32BuffersFor10Seconds)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Mixer32BuffersFor10Seconds)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // ---- MP3 ----------------------------------------------------------------------------
 
@@ -139,21 +156,19 @@ const std::string& Mp3Path() {
     return path;
 }
 
-void Yardstick_FFmpegDecodeAndResample(benchmark::State& state) {
+// FFmpeg's plain decode-and-resample loop of the file; false when it cannot
+// be opened.
+bool FFmpegDecodeAndResample() {
     const std::string& path = Mp3Path();
-    for (auto _ : state) {
+    {
         std::vector<int16_t> out;
         AVFormatContext* fmt = nullptr;
-        if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
-            state.SkipWithError("no MP3");
-            return;
-        }
+        if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
         avformat_find_stream_info(fmt, nullptr);
         const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (index < 0) {
             avformat_close_input(&fmt);
-            state.SkipWithError("no audio stream");
-            return;
+            return false;
         }
         const AVCodec* codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
         AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -195,26 +210,40 @@ void Yardstick_FFmpegDecodeAndResample(benchmark::State& state) {
         avcodec_free_context(&c);
         avformat_close_input(&fmt);
     }
+    return true;
 }
-BENCHMARK(Yardstick_FFmpegDecodeAndResample)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Each round opens the MP3 as a sound's buffer, then runs FFmpeg's loop over
+// the same file; both are timed by the wall clock (the open joins the
+// output's mix).
 void OpenThreeMinuteMp3(benchmark::State& state) {
     const std::vector<uint8_t>& mp3 = Mp3();
+    Mp3Path();
     // A real output (a file that keeps nothing): the buffer joins the mix
     // as it would for the sound card.
     ZSetAudioOutputFile("/dev/null");
+    zbench::ZRounds rounds;
     for (auto _ : state) {
-        CZSoundBuffer_QT buffer;
-        if (buffer.Open(static_cast<int32_t>(mp3.size()), mp3.data(), CZSoundBuffer_QT::kKindMp3) != 7) {
-            state.SkipWithError("open failed");
-            return;
+        int32_t result = 0;
+        const double ours = zbench::Seconds([&] {
+            CZSoundBuffer_QT buffer;
+            result = buffer.Open(static_cast<int32_t>(mp3.size()), mp3.data(), CZSoundBuffer_QT::kKindMp3);
+            benchmark::DoNotOptimize(buffer.GetData());
+        });
+        bool decoded = false;
+        const double theirs = zbench::Seconds([&] { decoded = FFmpegDecodeAndResample(); });
+        if (result != 7 || !decoded) {
+            state.SkipWithError("the MP3 did not open on both sides");
+            break;
         }
-        benchmark::DoNotOptimize(buffer.GetData());
+        state.SetIterationTime(ours);
+        rounds.Add(ours, theirs);
     }
     ZSetAudioOutputFile(nullptr);
-    state.counters["yardstick"] = 2;
-    state.counters["limit"] = 1.2;
+    if (state.error_occurred()) return;
+    zbench::ReportRatio(state, rounds, 1.2,
+                        "FFmpeg's plain decode-and-resample loop of the file, same rounds");
 }
-BENCHMARK(OpenThreeMinuteMp3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OpenThreeMinuteMp3)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,8 +3,9 @@
 //     (projection, light set-up, clear, the opaque, smooth-line and
 //     transparent passes, flush) and glFinish, for a world of lit triangles
 //     split into 1 or 1000 shapes; each shape draws through a shader that
-//     calls its display list. At most 1.2x the yardstick before it.
-//   Yardstick/<triangles>/<shapes>: clear, the camera's matrices, one light,
+//     calls its display list. At most 1.2x the yardstick, measured in the
+//     same rounds (the median of the rounds' ratios).
+//   Yardstick: clear, the camera's matrices, one light,
 //     then for each shape push, multiply its pose matrix, call the same
 //     display list, pop; flush and glFinish.
 // Triangles: 10^4, 10^5 and 10^6, on a 256 x 256 port.
@@ -12,11 +13,13 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
 
+#include "bench/Interleaved.h"
 #include "bench/ViewerBenchScene.h"
 
 namespace {
@@ -86,33 +89,46 @@ ZFrameScene& Scene(int32_t triangles, int32_t shapes) {
                                            [&] { return std::make_unique<ZFrameScene>(triangles, shapes); });
 }
 
+// Mesa's software driver draws on the calling thread (unless the caller's
+// environment says otherwise), so that each side is the calling thread's
+// processor time: with the driver's drawing threads, a busy machine scattered
+// the same frame's time by a factor of two from one round to the next.
+const bool kDrawOnCallingThread = setenv("LP_NUM_THREADS", "0", 0) == 0;
+
+// Each round draws the viewer's frame, then the bare loop's, on the same
+// scene and context, after a few frames of each (the first frames of a
+// scene cost several times a steady one).
 void Register() {
-    int index = 0;
     for (int32_t triangles : {10000, 100000, 1000000}) {
         for (int32_t shapes : {1, 1000}) {
-            std::string suffix = "/";
-            suffix.append(std::to_string(triangles)).append("/").append(std::to_string(shapes));
-            const std::string yardstickName = std::string("Yardstick").append(suffix);
-            const std::string figureName = std::string("Figure").append(suffix);
-            const int yardstick = index;
-            benchmark::RegisterBenchmark(yardstickName.c_str(), [=](benchmark::State& state) {
-                ZFrameScene& s = Scene(triangles, shapes);
-                if (!s.ok) return state.SkipWithError("no port");
-                s.viewer.Frame();  // the camera's matrices brought up to date
-                for (auto _ : state) s.BareFrame();
-            })->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(figureName.c_str(), [=](benchmark::State& state) {
-                ZFrameScene& s = Scene(triangles, shapes);
-                if (!s.ok) return state.SkipWithError("no port");
-                for (auto _ : state) s.viewer.Frame();
-                state.counters["yardstick"] = yardstick;
-                state.counters["limit"] = 1.2;
-            })->Unit(benchmark::kMillisecond);
-            index += 2;
+            const std::string name = "Figure/" + std::to_string(triangles) + "/" + std::to_string(shapes);
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [=](benchmark::State& state) {
+                    ZFrameScene& s = Scene(triangles, shapes);
+                    if (!s.ok) return state.SkipWithError("no port");
+                    // The first frame also brings the camera's matrices up to date.
+                    for (int k = 0; k < 3; ++k) {
+                        s.viewer.Frame();
+                        s.BareFrame();
+                    }
+                    zbench::ZRounds rounds;
+                    for (auto _ : state) {
+                        const double ours = zbench::ThreadSecondsOf([&] { s.viewer.Frame(); });
+                        const double theirs = zbench::ThreadSecondsOf([&] { s.BareFrame(); });
+                        state.SetIterationTime(ours);
+                        rounds.Add(ours, theirs);
+                    }
+                    zbench::ReportRatio(state, rounds, 1.2,
+                                        "a bare OpenGL 1.x loop calling the same display lists, same rounds");
+                })
+                ->UseManualTime()
+                ->Iterations(triangles >= 1000000 ? 7 : 25)
+                ->Unit(benchmark::kMillisecond);
         }
     }
 }
 
-const bool kRegistered = (Register(), true);
+const bool kRegistered = (Register(), kDrawOnCallingThread);
 
 }  // namespace

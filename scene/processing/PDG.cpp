@@ -554,6 +554,18 @@ void CZPDG::Pass(IZFramework& framework, bool simulationSubsetOnly) {
 
     for (CZPDGNode* node = m_firstInOrder; node; node = m_orderCursor) {
         m_orderCursor = node->m_nextInOrder;
+        // Nodes and processors lie apart in the heap and the order list is
+        // walked link by link: the next node's processor and the node after
+        // it are asked for while this one evaluates, so that a large graph
+        // does not wait on memory at every step. (The next node arrived
+        // during the last evaluation; a prefetch never faults.)
+        if (const CZPDGNode* next = m_orderCursor) {
+            if (const CZProcessor* p = next->m_processor) {
+                __builtin_prefetch(p);             // its class's table
+                __builtin_prefetch(&p->m_active);  // its flags
+            }
+            __builtin_prefetch(next->m_nextInOrder);
+        }
         if (simulationSubsetOnly && !node->m_simulationSubset) continue;
         CZProcessor* p = node->m_processor;
         if (node->m_suspended || !p->m_active || (!interactive && p->m_interactionOnly)) continue;
