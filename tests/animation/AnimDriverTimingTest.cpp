@@ -28,12 +28,6 @@ public:
     std::vector<float> times;
 };
 
-class ZClockFramework : public CZTestFramework {
-public:
-    CZClock* GetClock() override { return &clock; }
-    CZClock clock;
-};
-
 // A map with keys at the given times (values 2 t).
 std::unique_ptr<CZKeyedAnimMap_Float> ZKeys(std::vector<float> times) {
     std::vector<float> values;
@@ -53,7 +47,7 @@ struct ZStepped {
         driver.Evaluate();
         return driver.times.empty() ? -999.0f : driver.times.back();
     }
-    ZClockFramework fw;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;  // records the finished events
     CZTestEntity source;
     std::unique_ptr<CZKeyedAnimMap_Float> map = ZKeys({0.0f, 1.0f, 4.0f});
     ZRecordingDriver driver;
@@ -128,8 +122,8 @@ TEST(AnimDriverTiming, PauseHoldsTheMapTimeAndResumeContinuesOrJumps) {
 TEST(AnimDriverTiming, PlayingAcrossTheEndPostsOneEventWithTheExactEndValue) {
     for (bool interactive : {true, false}) {
         SCOPED_TRACE(interactive);
-        ZClockFramework fw;
-        fw.interactive = interactive;
+        ZFakeRoleFramework<ZFakeInteractionServices> fw;  // records the finished events
+        fw.SetInteractive(interactive);
         CZTestEntity source, target;
         auto map = zanimtest::ZFloatMap({0.0f, 4.0f}, {0.0f, 8.0f}, 0.0f);
         CZFloatAnimDriver driver;
@@ -150,20 +144,20 @@ TEST(AnimDriverTiming, PlayingAcrossTheEndPostsOneEventWithTheExactEndValue) {
             source.own = ticks[i];
             EXPECT_EQ(driver.Evaluate(), 7);
             EXPECT_FLOAT_EQ(target.own, values[i]) << ticks[i];
-            EXPECT_EQ(fw.finishedEvents.size(), events[i]) << ticks[i];
+            EXPECT_EQ(fw.fake.finishedEvents.size(), events[i]) << ticks[i];
         }
-        EXPECT_EQ(fw.finishedEvents[0], &driver);
+        EXPECT_EQ(fw.fake.finishedEvents[0], &driver);
         // Started again beyond the end: the first tick posts at once.
         driver.Start();
         driver.Evaluate();
-        EXPECT_EQ(fw.finishedEvents.size(), 2u);
+        EXPECT_EQ(fw.fake.finishedEvents.size(), 2u);
         // Backward across the start posts too.
         driver.SetForward(false);
         source.own = 0.0f;  // map time 4
         driver.Evaluate();
         source.own = 4.5f;  // map time -0.5
         driver.Evaluate();
-        EXPECT_EQ(fw.finishedEvents.size(), 3u);
+        EXPECT_EQ(fw.fake.finishedEvents.size(), 3u);
         driver.Reset();
     }
 }
@@ -173,9 +167,9 @@ TEST(AnimDriverTiming, EveryTickBelowTheStartOffsetPostsAnEvent) {
     s.driver.SetAfterMode(0);
     s.driver.SetStartOffset(2.0f);
     for (float x : {0.0f, 0.5f, 1.0f, 1.9f}) s.Tick(x);
-    EXPECT_EQ(s.fw.finishedEvents.size(), 4u);
+    EXPECT_EQ(s.fw.fake.finishedEvents.size(), 4u);
     for (float x : {2.0f, 3.0f}) s.Tick(x);
-    EXPECT_EQ(s.fw.finishedEvents.size(), 4u);
+    EXPECT_EQ(s.fw.fake.finishedEvents.size(), 4u);
 }
 
 TEST(AnimDriverTiming, StartAndEndInputTimesFollowTheStopModes) {
@@ -192,7 +186,7 @@ TEST(AnimDriverTiming, StartAndEndInputTimesFollowTheStopModes) {
     // Other modes: map time 0 to the clock's end.
     s.driver.SetForward(true);
     s.driver.SetLong(zdriverparam::kEndMode, 0, 0);
-    s.fw.clock.SetEndParam(30.0f);
+    s.fw.clock->SetEndParam(30.0f);
     EXPECT_FLOAT_EQ(s.driver.GetEndInputTime(), 30.0f);
 }
 
@@ -217,15 +211,15 @@ TEST(AnimDriverTiming, GuardedParametersIgnoreValuesOutOfRange) {
 }
 
 TEST(AnimDriverTiming, ATimeParameterOfMinusOnePlaysFromTheUniverseClock) {
-    ZClockFramework fw;
+    ZStreamFramework fw;
     ZRecordingDriver driver;
     driver.SetFramework(&fw);
     CZIMemoryStream none;
     EXPECT_EQ(driver.ReadRefs(none), 7) << "nothing is read for the clock";
     ZProcessorPort in = ZGetInputPort(driver, 0);
-    EXPECT_EQ(in.entity, &fw.clock);
+    EXPECT_EQ(in.entity, fw.clock);
     EXPECT_EQ(in.id, CZClock::kTimeParam);
-    fw.clock.SetTimeParam(2.5f);
+    fw.clock->SetTimeParam(2.5f);
     EXPECT_FLOAT_EQ(driver.GetInputTime(), 2.5f);
     driver.Reset();
     EXPECT_EQ(driver.GetTimeSource(), nullptr);

@@ -41,14 +41,9 @@ Bytes Link(int32_t address, CZParamID id, int32_t element = 0) {
     return Cat({I32(address), I32(id), I32(element), U8(0), U8(0)});
 }
 
-// The expression framework, recording the rebinding of mixers asked for.
-class ZRelationFramework : public CZExprTestFramework {
-public:
-    void RebindProcessorMixers(CZProcessor* processor) override { rebound.push_back(processor); }
-    std::vector<CZProcessor*> rebound;
-};
-
-// A framework with the test's entities at their addresses.
+// The product framework whose entity role resolves the test's entities
+// at their addresses; the rebinding of mixers and the active counts are
+// recorded on their way to the framework.
 struct ZWorld {
     ZWorld() {
         for (CZIOEntity* e : std::initializer_list<CZIOEntity*>{&target, &other, &pose, &mixer})
@@ -58,11 +53,11 @@ struct ZWorld {
         pose.SetPosition({1.0f, 2.0f, 3.0f});
         script.SetFramework(&fw);
         relation.SetFramework(&fw);
-        fw.entities[kScript] = &script;
-        fw.entities[kMixer] = &mixer;
-        fw.entities[kTarget] = &target;
-        fw.entities[kOther] = &other;
-        fw.entities[kPose] = &pose;
+        fw.fake.entities[kScript] = &script;
+        fw.fake.entities[kMixer] = &mixer;
+        fw.fake.entities[kTarget] = &target;
+        fw.fake.entities[kOther] = &other;
+        fw.fake.entities[kPose] = &pose;
     }
     ~ZWorld() {
         relation.Reset();
@@ -83,7 +78,7 @@ struct ZWorld {
         mixer.Evaluate();
         return r;
     }
-    ZRelationFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZTestEntity target, other;
     CZFullKS pose;
     CZPoseMixer mixer;
@@ -282,7 +277,7 @@ TEST(CustomRelation, ATreeChangeRelinksAndCountsOnceWhenTheTimeDependencyFlips) 
     w.SetTree(Add(0, WorldId(), Func(12)), Link(kOther, CZTestEntity::kOwnFloat));
     EXPECT_LT(w.target.GetInputProcessors().Find(&w.relation), 0);
     EXPECT_GE(w.other.GetInputProcessors().Find(&w.relation), 0);
-    EXPECT_GE(w.fw.clock.GetInputProcessors().Find(&w.relation), 0);
+    EXPECT_GE(w.fw.clock->GetInputProcessors().Find(&w.relation), 0);
     EXPECT_TRUE(w.relation.IsTimeDependent());
     // The tree change and then the link pass each told the relation, which
     // asked each time for its mixer to be rebound; the dependency flipped
@@ -299,11 +294,11 @@ TEST(CustomRelation, ATreeChangeRelinksAndCountsOnceWhenTheTimeDependencyFlips) 
     w.SetTree(Float(1));
     ASSERT_EQ(w.fw.activeCounts.size(), 2u);
     EXPECT_FALSE(w.fw.activeCounts[1].second);
-    EXPECT_LT(w.fw.clock.GetInputProcessors().Find(&w.relation), 0);
+    EXPECT_LT(w.fw.clock->GetInputProcessors().Find(&w.relation), 0);
     // The clock as a whole counts as time too.
     w.SetTree(WorldId(), Link(kOther, CZTestEntity::kOwnFloat));
     EXPECT_FALSE(w.relation.IsTimeDependent());
-    w.fw.entities[60] = &w.fw.clock;
+    w.fw.fake.entities[60] = w.fw.clock;
     w.SetTree(WorldId(), Link(60, -2));
     EXPECT_TRUE(w.relation.IsTimeDependent());
     // The mixer output stays linked throughout.
@@ -336,13 +331,18 @@ TEST(CustomRelation, ARemovedInputDropsTheTree) {
 }
 
 TEST(CustomRelation, HostOptionResetAndTheScriptMapGoingAway) {
+    {
+        // The host's answer is the interaction role's, faked here alone.
+        ZFakeRoleFramework<ZFakeInteractionServices> host;
+        CZCustomRelation relation;
+        relation.SetFramework(&host);
+        EXPECT_TRUE(relation.IsParamWritable(40001000));
+        host.fake.hostOption2 = false;
+        EXPECT_FALSE(relation.IsParamWritable(40001000));
+        EXPECT_FALSE(relation.IsParamWritable(40000003));
+    }
     ZWorld w;
     EXPECT_TRUE(w.relation.IsParamWritable(40001000));
-    w.fw.hostOption2 = false;
-    EXPECT_FALSE(w.relation.IsParamWritable(40001000));
-    EXPECT_FALSE(w.relation.IsParamWritable(40000003));
-    w.fw.hostOption2 = true;
-
     w.SetTree(WorldId(), Link(kOther, CZTestEntity::kOwnFloat));
     w.relation.SetScript(&w.script);
     w.relation.SetOutputTarget(&w.target, CZTestEntity::kOwnFloat, 0);

@@ -106,12 +106,6 @@ void SetClockSpeed(CZClock& clock, float speed) {
     ASSERT_EQ(clock.GetSpeed(), speed);
 }
 
-class ZClockFramework : public CZTestFramework {
-public:
-    CZClock* GetClock() override { return &clock; }
-    CZClock clock;
-};
-
 struct ZRig {
     explicit ZRig(std::unique_ptr<IZMovieBuffer> own = nullptr) {
         if (!own) {
@@ -120,22 +114,22 @@ struct ZRig {
             own = std::move(recording);
         }
         movie.AdoptBuffer(std::move(own));
-        fw.clock.SetEndParam(1000.0f);
-        fw.clock.SetPlaying(true);
+        fw.clock->SetEndParam(1000.0f);
+        fw.clock->SetPlaying(true);
         renderer.SetFramework(&fw);
         renderer.SetSource(&action, &movie);
     }
     // The renderer saw the clock at `last` and now sees `t`.
     int32_t From(float last, float t) {
-        fw.clock.SetTime(last);
+        fw.clock->SetTime(last);
         renderer.Start();
         return At(t);
     }
     int32_t At(float t) {
-        fw.clock.SetTime(t);
+        fw.clock->SetTime(t);
         return renderer.Evaluate();
     }
-    ZClockFramework fw;
+    ZStreamFramework fw;  // its clock is the one the renderer reads
     ZAction action;
     CZMovie movie;
     CZMovieRenderer renderer;
@@ -166,13 +160,13 @@ TEST(MovieRenderer, ItSeeksOnlyWhenTheMovieCannotKeepStepByItself) {
         ZRig rig;
         rig.buffer->decoder = c.decoder;
         rig.renderer.SetStartTime(2.0f);
-        SetClockSpeed(rig.fw.clock, c.speed);
+        SetClockSpeed(*rig.fw.clock, c.speed);
         const float t = 10.0f + c.jump;
         const float m = t - 2.0f;
         rig.buffer->time = m + c.drift;
-        rig.fw.clock.SetTime(10.0f);
+        rig.fw.clock->SetTime(10.0f);
         rig.renderer.Start();
-        rig.fw.clock.SetPlaying(c.clockPlaying);
+        rig.fw.clock->SetPlaying(c.clockPlaying);
         EXPECT_EQ(rig.At(t), 7);
         if (c.seeks) {
             ASSERT_EQ(rig.buffer->seeks.size(), 1u);
@@ -236,28 +230,28 @@ TEST(MovieRenderer, TheActionsSettingsReachTheBufferEveryTick) {
 
 TEST(MovieRenderer, StartsWaitForTheClockWhichPausesAndResumesTheMovie) {
     ZRig rig;
-    rig.fw.clock.SetPlaying(false);
+    rig.fw.clock->SetPlaying(false);
     rig.renderer.StartMovie();
     rig.From(0.0f, 0.0f);
     EXPECT_TRUE(rig.buffer->calls.empty()) << "no play while the clock stands";
     EXPECT_TRUE(rig.renderer.IsStartPending());
-    rig.fw.clock.SetPlaying(true);
+    rig.fw.clock->SetPlaying(true);
     rig.At(0.05f);
     EXPECT_EQ(rig.buffer->calls, (std::vector<std::string>{"play"}));
     EXPECT_FALSE(rig.renderer.IsStartPending());
     // Stopping the clock pauses the playing movie; starting it resumes it.
-    rig.fw.clock.SetPlaying(false);
+    rig.fw.clock->SetPlaying(false);
     rig.At(0.05f);
     EXPECT_EQ(rig.buffer->calls.back(), "pause");
     EXPECT_TRUE(rig.renderer.IsPausedByRenderer());
     rig.At(0.05f);
     EXPECT_EQ(rig.buffer->calls.size(), 2u) << "a paused buffer is not paused again";
-    rig.fw.clock.SetPlaying(true);
+    rig.fw.clock->SetPlaying(true);
     rig.At(0.1f);
     EXPECT_EQ(rig.buffer->calls.back(), "resume");
     EXPECT_FALSE(rig.renderer.IsPausedByRenderer());
     // A clock running backward pauses it as well.
-    rig.fw.clock.SetForward(false);
+    rig.fw.clock->SetForward(false);
     rig.At(0.05f);
     EXPECT_EQ(rig.buffer->calls.back(), "pause");
     // The action's clock hooks do the same between ticks.
@@ -272,10 +266,10 @@ TEST(MovieRenderer, PausesShiftTheTimeBaseAndAStopClearsIt) {
     ZRig rig;
     rig.buffer->decoder = false;
     rig.renderer.SetStartTime(1.0f);
-    rig.fw.clock.SetTime(5.0f);
+    rig.fw.clock->SetTime(5.0f);
     rig.renderer.PauseMovie();
     EXPECT_EQ(rig.renderer.GetPauseStart(), 5.0f);
-    rig.fw.clock.SetTime(8.0f);
+    rig.fw.clock->SetTime(8.0f);
     rig.renderer.ResumeMovie();
     EXPECT_EQ(rig.renderer.GetPauseOffset(), 3.0f);
     rig.From(8.0f, 9.0f);
@@ -308,7 +302,7 @@ TEST(MovieRenderer, ARealGifBufferShowsTheFrameOfTheClock) {
 }
 
 TEST(MovieRenderer, WithoutAMovieOrAClockThereIsNothingToDo) {
-    ZClockFramework fw;
+    ZStreamFramework fw;  // its clock is the one the renderer reads
     CZMovieRenderer renderer;
     renderer.SetFramework(&fw);
     EXPECT_EQ(renderer.Evaluate(), 5555);

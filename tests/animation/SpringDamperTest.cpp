@@ -17,13 +17,6 @@
 
 namespace spring_damper_test {
 
-// A test framework that hands out a clock of its own.
-class ZClockFramework : public CZTestFramework {
-public:
-    CZClock* GetClock() override { return &clock; }
-    CZClock clock;
-};
-
 // A body on a rigid-body simulator tied by a spring to a fixed anchor at
 // the origin, stepped by hand: the spring before the simulator, as the
 // update graph orders them.
@@ -255,7 +248,7 @@ TEST(SpringDamper, PortsAndTheRestFrame) {
 enum Address : int32_t { kFirst = 21, kSecond = 22, kSim = 23, kSim2 = 24, kOther = 25 };
 
 TEST(SpringDamperRecords, RecordsReadAsStoredAndWriteBackByteForByte) {
-    ZClockFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;  // resolves references from its table
     CZFullKS first, second;
     CZRigidBodySimulator sim, sim2;
     CZTestEntity other;
@@ -265,7 +258,7 @@ TEST(SpringDamperRecords, RecordsReadAsStoredAndWriteBackByteForByte) {
                                    {kSim2, &sim2},
                                    {kOther, &other}}) {
         entity->SetStreamAddress(address);
-        fw.entities[address] = entity;
+        fw.fake.entities[address] = entity;
     }
     // Entity named "s", processor flags, mix weight 1, no thresholds; then
     // stiffness, damping and rest length beyond the setters' ranges.
@@ -303,7 +296,7 @@ TEST(SpringDamperRecords, RecordsReadAsStoredAndWriteBackByteForByte) {
         EXPECT_EQ(spring.GetFirstSimulator(), &sim);
         EXPECT_EQ(spring.GetSecondSimulator(), c.second);
         EXPECT_EQ(spring.GetOutputCount(), c.second ? 2 : 1);
-        EXPECT_EQ(spring.GetClock(), &fw.clock);
+        EXPECT_EQ(spring.GetClock(), fw.clock);
         EXPECT_EQ(sim.GetOutputProcessors().GetCount(), 1);
         CZOMemoryStream out, outRefs;
         ASSERT_EQ(spring.WriteData(out), 7);

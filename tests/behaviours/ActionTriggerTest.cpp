@@ -11,9 +11,12 @@
 
 namespace action_trigger_test {
 
-// A behaviour holding a sensor with three ports and a recording action.
-struct Rig {
-    Rig() {
+// A behaviour holding a sensor with three ports and a recording action, on
+// the framework with one fake role (the sensor role, which records the
+// delayed trigger events, unless a test asks for another).
+template <class Fake = ZFakeSensorServices>
+struct RigOf {
+    RigOf() {
         for (CZEntity* e : std::initializer_list<CZEntity*>{&behavior, &sensor, &action})
             e->SetFramework(&fw);
         sensor.AddPort("Go");
@@ -33,11 +36,12 @@ struct Rig {
             if (e == 'A' || e == 'D') sensor.FirePort(0, e == 'A', 0.0f);
     }
 
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<Fake> fw;
     CZBehavior behavior;
     ZTestSensor sensor;
     ZRecordingAction action;
 };
+using Rig = RigOf<>;
 
 struct TableRow {
     int32_t edge, mode, start, stop;
@@ -125,7 +129,7 @@ TEST(ActionTrigger, RepeatLimitOneTakesOneActivationAndOneDeactivationWhileInter
     EXPECT_EQ(t->GetDeactivationCount(), 1);
     // Without user interaction nothing is counted.
     Rig still;
-    still.fw.interactive = false;
+    still.fw.SetInteractive(false);
     CZActionTrigger* u = still.Trigger(0, 1);
     u->SetLong(CZActionTrigger::kEdgeFilterParam, 0, 0);
     u->SetLong(CZActionTrigger::kRepeatLimitParam, 0, 1);
@@ -139,13 +143,13 @@ TEST(ActionTrigger, TheMinimumIntervalRefusesAnActivationTooSoonAfterTheLast) {
     t->SetFloat(CZActionTrigger::kMinIntervalParam, 0, 2.0f);
     // Time 10 is carried out, 11 is refused, 12 is carried out.
     for (float time : {10.0f, 11.0f, 12.0f}) {
-        rig.fw.clock.SetTime(time);
+        rig.fw.clock->SetTime(time);
         rig.Play("A");
     }
     EXPECT_EQ(rig.action.Calls(), "Execute(0.00) Stop");
     // Once the clock is set back before the last activation, the interval
     // no longer refuses.
-    rig.fw.clock.SetTime(5.0f);
+    rig.fw.clock->SetTime(5.0f);
     rig.Play("A");
     EXPECT_EQ(rig.action.Calls(), "Execute(0.00) Stop Execute(0.00)");
 }
@@ -165,7 +169,7 @@ TEST(ActionTrigger, TheIntervalCountsFromTheClockTheActionLeft) {
     // Minimum interval 5; the action moves the clock from 10 to 20: the
     // last activation time is read after it ran (20), so an activation at
     // 22 is refused and one at 25 carried out.
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZBehavior behavior;
     ZTestSensor sensor;
     ZClockMovingAction action;
@@ -178,12 +182,12 @@ TEST(ActionTrigger, TheIntervalCountsFromTheClockTheActionLeft) {
     ASSERT_NE(t, nullptr);
     t->SetLong(CZActionTrigger::kTriggerModeParam, 0, 1);
     t->SetFloat(CZActionTrigger::kMinIntervalParam, 0, 5.0f);
-    fw.clock.SetTime(10.0f);
+    fw.clock->SetTime(10.0f);
     EXPECT_TRUE(sensor.FirePort(0, true, 0.0f));
-    EXPECT_FLOAT_EQ(fw.clock.GetTime(), 20.0f);
-    fw.clock.SetTime(22.0f);
+    EXPECT_FLOAT_EQ(fw.clock->GetTime(), 20.0f);
+    fw.clock->SetTime(22.0f);
     EXPECT_FALSE(sensor.FirePort(0, true, 0.0f));
-    fw.clock.SetTime(25.0f);
+    fw.clock->SetTime(25.0f);
     EXPECT_TRUE(sensor.FirePort(0, true, 0.0f));
     EXPECT_EQ(action.Calls(), "Execute(0.00) Execute(0.00)");
 }
@@ -195,17 +199,17 @@ TEST(ActionTrigger, ADelayQueuesEarlyEventsAndShortensLateOnes) {
     EXPECT_FLOAT_EQ(t->GetDelay(), 0.3f);
     EXPECT_TRUE(rig.sensor.FirePort(0, true, 0.1f));
     EXPECT_EQ(rig.action.Calls(), "");
-    ASSERT_EQ(rig.fw.scheduledTriggers.size(), 1u);
-    EXPECT_EQ(rig.fw.scheduledTriggers[0].trigger, t);
-    EXPECT_TRUE(rig.fw.scheduledTriggers[0].activation);
-    EXPECT_NEAR(rig.fw.scheduledTriggers[0].delay, 0.2f, 1e-6f);
+    ASSERT_EQ(rig.fw.fake.scheduledTriggers.size(), 1u);
+    EXPECT_EQ(rig.fw.fake.scheduledTriggers[0].trigger, t);
+    EXPECT_TRUE(rig.fw.fake.scheduledTriggers[0].activation);
+    EXPECT_NEAR(rig.fw.fake.scheduledTriggers[0].delay, 0.2f, 1e-6f);
     // What the sensor manager does when the due tick comes, 0.05 s late.
     EXPECT_TRUE(t->Activate(0.05f));
     EXPECT_EQ(rig.action.Calls(), "Execute(0.05)");
     rig.action.calls.clear();
     EXPECT_TRUE(rig.sensor.FirePort(0, true, 0.5f));
     EXPECT_EQ(rig.action.Calls(), "Execute(0.20)");
-    EXPECT_EQ(rig.fw.scheduledTriggers.size(), 1u);
+    EXPECT_EQ(rig.fw.fake.scheduledTriggers.size(), 1u);
 }
 
 TEST(ActionTrigger, DelaysAndIntervalsAreSanitised) {
@@ -260,9 +264,9 @@ TEST(ActionTrigger, AnActionThatCannotBeStoppedRefusesTheStoppingModes) {
 }
 
 TEST(ActionTrigger, UnderAHostInputHandlerOnlyActionsThatRunThereTakeEvents) {
-    Rig rig;
+    RigOf<ZFakeInteractionServices> rig;
     CZActionTrigger* t = rig.Trigger(0, 1);
-    rig.fw.hostInputHandler = true;
+    rig.fw.fake.hostInputHandler = true;
     EXPECT_FALSE(rig.sensor.FirePort(0, true, 0.0f));
     // A composite runs under host input, but not through an enabling mode.
     CZCompositeAction composite;

@@ -68,7 +68,7 @@ struct World {
     void Register(CZEntity& e, int32_t address) {
         e.SetFramework(&fw);
         e.SetStreamAddress(address);
-        fw.entities[address] = &e;
+        fw.fake.entities[address] = &e;
     }
     // No back-link to anything the reader made is left.
     void ExpectNoLinks() const {
@@ -80,7 +80,7 @@ struct World {
         }
     }
 
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     std::vector<std::unique_ptr<ZTestSensor>> sensors;
     std::vector<std::unique_ptr<ZRecordingAction>> actions;
 };

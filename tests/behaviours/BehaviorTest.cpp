@@ -20,7 +20,7 @@ struct Rig {
         behavior.AddSensor(&sensor);
         behavior.AddAction(&action);
     }
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZBehavior behavior, other;
     ZTestSensor sensor;
     ZRecordingAction action;

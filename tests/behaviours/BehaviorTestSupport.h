@@ -1,7 +1,8 @@
 #pragma once
 // Doubles for the behaviour tests: an action that records what its triggers
 // ask of it, a sensor with no condition of its own (a test fires its
-// ports), and the scene's recording framework with a clock a test sets.
+// ports). The tests run on the product framework (ZStreamFramework), or
+// on it with one role faked (ZFakeRoleFramework).
 #include <string>
 #include <vector>
 
@@ -66,12 +67,4 @@ public:
     uint16_t GetRecordEndTag() const override { return 903; }
     int32_t GetLinkCount() const override { return 0; }
     CZEntity* GetLink(int32_t) const override { return nullptr; }
-};
-
-// The scene's recording framework with a clock of its own.
-class ZBehaviorFramework : public CZTestFramework {
-public:
-    ZBehaviorFramework() { clock.SetFramework(this); }
-    CZClock* GetClock() override { return &clock; }
-    CZClock clock;
 };

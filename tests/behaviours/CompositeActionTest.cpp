@@ -38,7 +38,7 @@ struct Rig {
         return all;
     }
 
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<ZFakeSensorServices> fw;
     std::vector<std::unique_ptr<ZRecordingAction>> children;
     CZCompositeAction composite;
 };
@@ -163,13 +163,13 @@ TEST(CompositeAction, ADelayedChildIsQueuedForTheRemainingTime) {
     rig.composite.GetChildTrigger(1)->SetDelay(1.5f);
     rig.composite.Execute(0.5f);
     EXPECT_EQ(rig.Ran(), "0+");
-    ASSERT_EQ(rig.fw.scheduledTriggers.size(), 1u);
-    EXPECT_EQ(rig.fw.scheduledTriggers[0].trigger, rig.composite.GetChildTrigger(1));
-    EXPECT_FLOAT_EQ(rig.fw.scheduledTriggers[0].delay, 1.0f);
+    ASSERT_EQ(rig.fw.fake.scheduledTriggers.size(), 1u);
+    EXPECT_EQ(rig.fw.fake.scheduledTriggers[0].trigger, rig.composite.GetChildTrigger(1));
+    EXPECT_FLOAT_EQ(rig.fw.fake.scheduledTriggers[0].delay, 1.0f);
 }
 
 TEST(CompositeAction, CyclesOfCompositesRunEachOnceAndEndTheirWalks) {
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<ZFakeSensorServices> fw;
     CZCompositeAction a, b;
     ZRecordingAction leaf;
     for (CZEntity* e : std::initializer_list<CZEntity*>{&a, &b, &leaf}) e->SetFramework(&fw);
@@ -197,13 +197,13 @@ TEST(CompositeAction, CyclesOfCompositesRunEachOnceAndEndTheirWalks) {
     EXPECT_EQ(a.GetOwnerBehaviorCount() + b.GetOwnerBehaviorCount() + leaf.GetOwnerBehaviorCount(), 0);
     // A cycle through a delay repeats one delivery at a time.
     b.GetChildTrigger(0)->SetDelay(0.1f);
-    fw.scheduledTriggers.clear();
+    fw.fake.scheduledTriggers.clear();
     a.Execute(0.0f);
-    ASSERT_EQ(fw.scheduledTriggers.size(), 1u);
-    auto* due = static_cast<CZActionTrigger*>(fw.scheduledTriggers[0].trigger);
+    ASSERT_EQ(fw.fake.scheduledTriggers.size(), 1u);
+    auto* due = static_cast<CZActionTrigger*>(fw.fake.scheduledTriggers[0].trigger);
     EXPECT_EQ(due, b.GetChildTrigger(0));
     EXPECT_TRUE(due->Activate(0.0f));  // the next tick: a runs again
-    EXPECT_EQ(fw.scheduledTriggers.size(), 2u);
+    EXPECT_EQ(fw.fake.scheduledTriggers.size(), 2u);
 }
 
 }  // namespace composite_action_test

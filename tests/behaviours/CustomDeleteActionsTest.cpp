@@ -70,7 +70,7 @@ TEST(CustomAction, WritesTheValueConvertedToTheParametersKindAndFromDisplayUnits
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ZBehaviorFramework fw;
+        ZFakeRoleFramework<ZFakeInteractionServices> fw;
         CZTestEntity target;
         target.SetFramework(&fw);
         target.own = 7.0f;
@@ -96,7 +96,7 @@ TEST(CustomAction, WritesTheValueConvertedToTheParametersKindAndFromDisplayUnits
 }
 
 TEST(CustomAction, ItsLinksTheScriptMapsOwnersAndADroppedDependency) {
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;
     CZTestEntity a, b, target;
     for (CZTestEntity* e : {&a, &b, &target}) e->SetFramework(&fw);
     a.own = 1.0f;
@@ -146,7 +146,7 @@ TEST(CustomAction, ItsLinksTheScriptMapsOwnersAndADroppedDependency) {
     // The host's second option decides writability.
     EXPECT_TRUE(action.IsParamWritable(50000001));
     EXPECT_FALSE(action.IsParamWritable(zparam::kAny));
-    fw.hostOption2 = false;
+    fw.fake.hostOption2 = false;
     EXPECT_FALSE(action.IsParamWritable(50000001));
 
     action.Reset();
@@ -157,7 +157,7 @@ TEST(CustomAction, ItsLinksTheScriptMapsOwnersAndADroppedDependency) {
 }
 
 TEST(CustomAction, APoseTargetRecapturesItsGroupConstraint) {
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;
     CZFullKS pose;
     pose.SetFramework(&fw);
     ZMixerDouble groupMixer("group mixer");

@@ -1,7 +1,7 @@
 #pragma once
 // Expression records built by hand from the node table (tags, operator
-// bytes, typed-value stream forms), never by the code under test, and a
-// framework double with a universe clock a test can step.
+// bytes, typed-value stream forms), never by the code under test, and
+// evaluating a tree read from bytes.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -149,16 +149,6 @@ inline Bytes WriteTree(CZJSNode* node) {
 }
 
 }  // namespace zexpr
-
-// A framework with a universe clock that a test steps.
-class CZExprTestFramework : public CZTestFramework {
-public:
-    CZExprTestFramework() { clock.SetFramework(this); }
-    CZClock* GetClock() override { return withClock ? &clock : nullptr; }
-
-    CZClock clock;
-    bool withClock = true;
-};
 
 // Evaluates a tree read from bytes; the result code and the value.
 struct ZEvalResult {

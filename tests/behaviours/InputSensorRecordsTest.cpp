@@ -69,9 +69,9 @@ struct World {
     void Register(CZEntity& e, int32_t address) {
         e.SetFramework(&fw);
         e.SetStreamAddress(address);
-        fw.entities[address] = &e;
+        fw.fake.entities[address] = &e;
     }
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     ZRecordingAction action;
     CZNullObject object;
 };

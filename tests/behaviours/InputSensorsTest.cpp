@@ -84,7 +84,7 @@ struct Rig {
         actions[static_cast<size_t>(port)]->calls.clear();
         return c;
     }
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZBehavior behavior;
     T sensor;
     std::vector<std::unique_ptr<ZRecordingAction>> actions;
@@ -142,7 +142,7 @@ std::vector<uint8_t> PortsRecord(int32_t ports) {
 
 TEST(InputSensorRecords, OldKeyboardRecordsTakeTheirKeySetFromThePortCount) {
     for (auto [ports, result, keySet] : {std::tuple{26, 7, 1}, {4, 7, 2}, {5, -1, 0}, {10, -1, 0}}) {
-        ZBehaviorFramework fw;
+        ZStreamFramework fw;
         CZKeyboardSensor sensor;
         sensor.SetFramework(&fw);
         const std::vector<uint8_t> in = PortsRecord(ports);
@@ -155,7 +155,7 @@ TEST(InputSensorRecords, OldKeyboardRecordsTakeTheirKeySetFromThePortCount) {
 
 TEST(InputSensorRecords, MouseSensorsBefore453GainTheTwoWheelPorts) {
     for (auto [build, ports] : {std::pair{2, 6}, {3, 4}}) {
-        ZBehaviorFramework fw;
+        ZStreamFramework fw;
         CZMouseSensor sensor;
         sensor.SetFramework(&fw);
         const std::vector<uint8_t> in = PortsRecord(4);

@@ -235,7 +235,7 @@ const std::vector<ZEvalRow>& KnownAnswers() {
 }
 
 TEST(JSNodeEvalTest, KnownAnswersOfTheExpressionRules) {
-    CZExprTestFramework framework;
+    ZStreamFramework framework;
     for (const ZEvalRow& row : KnownAnswers()) {
         SCOPED_TRACE(row.name);
         ZEvalResult r = ZEvaluateRecord(row.bytes, &framework);
@@ -245,7 +245,7 @@ TEST(JSNodeEvalTest, KnownAnswersOfTheExpressionRules) {
 }
 
 TEST(JSNodeEvalTest, KindsWithoutEvaluationForComparisonsAndNot) {
-    CZExprTestFramework framework;
+    ZStreamFramework framework;
     EXPECT_EQ(ReadTree(Rel(0, Ident(), Ident()))->EvaluateKind(&framework), K::Bool);
     EXPECT_EQ(ReadTree(Equ(0, Ident(), Ident()))->EvaluateKind(&framework), K::Bool);
     EXPECT_EQ(ReadTree(Not(Ident()))->EvaluateKind(&framework), K::Bool);
@@ -258,12 +258,13 @@ TEST(JSNodeEvalTest, KindsWithoutEvaluationForComparisonsAndNot) {
 class ValueCacheTest : public ::testing::Test {
 protected:
     std::optional<ZEvalResult> At(CZJSNode& tree, float t) {
-        framework.clock.SetTime(t);
+        framework.clock->SetTime(t);
         ZEvalResult r;
         r.code = tree.Evaluate(true, r.value, &framework);
         return r;
     }
-    CZExprTestFramework framework;
+    // The entity role faked: a test takes the universe clock away.
+    ZFakeRoleFramework<ZFakeEntityServices> framework;
 };
 
 TEST_F(ValueCacheTest, PreviousValueLagsOneEvaluationBehindUntilReset) {
@@ -320,12 +321,12 @@ TEST_F(ValueCacheTest, ClockTimeIsTheUniverseClocksTime) {
     ASSERT_EQ(r->code, 1);
     EXPECT_EQ(r->value.GetKind(), K::Float);
     EXPECT_FLOAT_EQ(r->value.GetFloat(), 2.25f);
-    framework.withClock = false;
+    framework.fake.clock = nullptr;
     EXPECT_EQ(At(*tree, 1)->code, 0);
 }
 
 TEST(JSNodeEvalTest, RandomDrawsFromTheProcessGeneratorBetweenItsBounds) {
-    CZExprTestFramework framework;
+    ZStreamFramework framework;
     auto tree = ReadTree(Func(5, {Float(2), Float(1)}));
     float low = 3, high = 0;
     for (int i = 0; i < 2000; ++i) {
@@ -363,7 +364,7 @@ TEST(JSNodeEvalTest, DateAndTimeFunctionsReadTheLocalTimeOfTheWallClock) {
         tm local{};
         localtime_r(&t, &local);
         const char* formats[] = {"%Y", "%m", "%d", "%H", "%M", "%S"};
-        CZExprTestFramework framework;
+        ZStreamFramework framework;
         for (int f = 6; f <= 11; ++f) {
             char text[16];
             strftime(text, sizeof text, formats[f - 6], &local);
@@ -382,7 +383,7 @@ TEST(JSNodeEvalTest, DateAndTimeFunctionsReadTheLocalTimeOfTheWallClock) {
 }
 
 TEST(JSNodeEvalTest, OrientationFunctionAgreesWithEigen) {
-    CZExprTestFramework framework;
+    ZStreamFramework framework;
     CZTypedValue v;
     // Axis and angle.
     ASSERT_EQ(ReadTree(Func41({V3(0.6f, 0, 0.8f), Float(1.2f)}))->Evaluate(true, v, &framework), 1);

@@ -474,7 +474,7 @@ TEST(JSNodeOracleTest, ExpressionsAgreeWithNodeWhereTheRulesAreScripts) {
     ASSERT_EQ(output.rfind("node failed", 0), std::string::npos) << output.substr(0, 2000);
 
     std::istringstream lines(output);
-    CZExprTestFramework framework;
+    ZStreamFramework framework;
     int compared = 0;
     for (size_t i = 0; i < table.size(); ++i) {
         std::string line;

@@ -303,7 +303,7 @@ std::vector<Bytes> DeepTrees() {
 void* WalkDeepTrees(void* arg) {
     auto* failures = static_cast<std::vector<size_t>*>(arg);
     const std::vector<Bytes> trees = DeepTrees();
-    CZExprTestFramework framework;
+    ZStreamFramework framework;
     for (size_t i = 0; i < trees.size(); ++i) {
         auto tree = ReadTree(trees[i]);
         CZTypedValue value;

@@ -84,12 +84,10 @@ std::string Joined(const std::vector<std::string>& calls) {
     return all;
 }
 
-// The built framework with its own roles but a view whose camera and port
-// a test sets.
+// The product framework, with the recording movers registered, whose view
+// role is a fake with the camera and port a test sets.
 struct Rig {
-    Rig() {
-        g_log = &log;
-        CZEntityFactory& f = *built.fw.Lifecycle().GetFactory();
+    static void RegisterMovers(CZEntityFactory& f) {
         ZRegisterAnimationClasses(f);
         f.RegisterClass(zcid::kPanCamera,
                         [](uint16_t) -> CZEntity* { return new ZRecordingMover(zcid::kPanCamera); });
@@ -97,23 +95,19 @@ struct Rig {
                         [](uint16_t) -> CZEntity* { return new ZRecordingMover(zcid::kZoomCamera); });
         f.RegisterClass(zcid::kOrbitCamera,
                         [](uint16_t) -> CZEntity* { return new ZRecordingMover(zcid::kOrbitCamera); });
-        IZFramework& fw = built.fw;
-        roles.entities = &fw.Entities();
-        roles.worldLists = &fw.WorldLists();
-        roles.scheduler = &fw.Scheduler();
-        roles.sensors = &fw.Sensors();
-        roles.animation = &fw.Animation();
-        roles.interaction = &fw.Interaction();
-        roles.view = &view;
-        pose = dynamic_cast<CZFullKS*>(fw.Entities().CreateProperty(zcid::kFullKS));
-        fw.WorldLists().AddPropertyToWorld(pose, built.Index());
-        camera = dynamic_cast<CZCamera*>(fw.Entities().CreateObject(zcid::kCamera));
+    }
+    Rig() {
+        g_log = &log;
+        world = fw.AddEmptyWorld();
+        pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(zcid::kFullKS));
+        fw.AddPropertyToWorld(pose, world->GetWorldIndex());
+        camera = dynamic_cast<CZCamera*>(fw.CreateObject(zcid::kCamera));
         camera->SetKS(pose);
-        built.fw.Lifecycle().AddObject(camera, built.Index());
-        built.world->InsertChild(camera, built.world->GetChildCount());
-        view.viewCamera = camera;
-        view.viewPort = reinterpret_cast<IZGraphPort*>(&portStandIn);
-        action.SetFramework(&roles);
+        fw.AddObject(camera, world->GetWorldIndex());
+        world->InsertChild(camera, world->GetChildCount());
+        fw.fake.viewCamera = camera;
+        fw.fake.viewPort = reinterpret_cast<IZGraphPort*>(&portStandIn);
+        action.SetFramework(&fw);
     }
     ~Rig() {
         action.Reset();
@@ -121,16 +115,15 @@ struct Rig {
     }
     int32_t Count(int32_t classId) const {
         int32_t n = 0;
-        const auto& list = built.world->GetProcessors();
+        const auto& list = world->GetProcessors();
         for (int32_t i = 0; i < list.GetCount(); ++i)
             if (list[i] && list[i]->IsKindOf(classId)) ++n;
         return n;
     }
 
     std::vector<std::string> log;
-    ZBuiltFramework built;
-    ZRoleFramework roles;
-    ZFakeViewServices view;
+    ZFakeRoleFramework<ZFakeViewServices> fw{RegisterMovers};
+    CZWorld* world = nullptr;
     int portStandIn = 0;  // the action only hands the port on
     CZFullKS* pose = nullptr;
     CZCamera* camera = nullptr;
@@ -180,7 +173,7 @@ TEST(ManipCameraAction, EachKindMakesItsMoverInTheOrderTheMoversExpect) {
         EXPECT_EQ(mover->GetClassID(), c.moverClass);
         EXPECT_TRUE(mover->IsActive()) << "added enabled";
         EXPECT_EQ(mover->camera, rig.camera);
-        EXPECT_EQ(mover->port, rig.view.viewPort);
+        EXPECT_EQ(mover->port, rig.fw.fake.viewPort);
         ASSERT_NE(mover->mixer, nullptr);
         EXPECT_EQ(mover->mixer->GetPriority(), c.mixerPriority) << "the mixer of the mover's priority";
         EXPECT_EQ(rig.Count(zcid::kPoseMixer), 1);
@@ -202,7 +195,7 @@ TEST(ManipCameraAction, NoViewCameraOrAnUnplacedCameraMovesNothing) {
     {
         Rig rig;
         rig.action.SetKind(1);
-        rig.view.viewCamera = nullptr;
+        rig.fw.fake.viewCamera = nullptr;
         rig.action.Execute(0.0f);
         rig.action.Stop();
         EXPECT_TRUE(rig.log.empty());
@@ -212,9 +205,9 @@ TEST(ManipCameraAction, NoViewCameraOrAnUnplacedCameraMovesNothing) {
         Rig rig;
         rig.action.SetKind(4);
         CZCamera loose;  // in no world: world index above 4092
-        loose.SetFramework(&rig.built.fw);
+        loose.SetFramework(&rig.fw);
         ASSERT_GT(loose.GetWorldIndex(), CZManipCameraAction::kLastWorldIndex);
-        rig.view.viewCamera = &loose;
+        rig.fw.fake.viewCamera = &loose;
         rig.action.Execute(0.0f);
         EXPECT_TRUE(rig.log.empty());
         EXPECT_EQ(rig.action.GetMover(), nullptr);

@@ -72,7 +72,7 @@ TEST(SetParamValAction, AnAnimatedSetEndsWithItsDriversFinishedEventKeepingTheEn
     rig.Tick(1.0f);
     EXPECT_FALSE(rig.action.IsRunning());
     EXPECT_EQ(rig.target.own, 7.0f);
-    EXPECT_TRUE(rig.fw.eventHandlers.empty());
+    EXPECT_TRUE(rig.fw.fake.eventHandlers.empty());
 }
 
 TEST(SetParamValAction, DurationAndInterpolationWritesKeepTheirRules) {
@@ -109,7 +109,7 @@ TEST(SetParamValAction, AnImmediateRelativeSetAddsAndItsStopPutsBackTheValueFoun
     rig.action.SetDurationParam(0.0f);
     rig.action.Execute(0.0f);
     EXPECT_EQ(rig.target.own, 7.0f);
-    EXPECT_TRUE(rig.fw.eventHandlers.empty()) << "nothing to hear of";
+    EXPECT_TRUE(rig.fw.fake.eventHandlers.empty()) << "nothing to hear of";
     rig.action.Stop();
     EXPECT_EQ(rig.target.own, 2.0f);
     EXPECT_FALSE(rig.action.IsSaved());
@@ -126,7 +126,7 @@ TEST(SetParamValAction, ADriverWhoseMapHasNotTwoKeysIsDropped) {
 }
 
 TEST(SetParamValAction, AnActionWhoseTargetIsDeletedLosesItAndDoesNothing) {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     auto target = std::make_unique<CZTestEntity>();
     target->SetFramework(&fw);
     CZSetParamValAction set;
@@ -149,7 +149,7 @@ TEST(SetParamValAction, AnActionWhoseTargetIsDeletedLosesItAndDoesNothing) {
 }
 
 TEST(ToggleParamAction, WithDefaultTriggerSettingsSuccessiveEventsWriteTheOnAndTheOffValue) {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZTestEntity target;
     CZBehavior behavior;
     ZTestSensor sensor;
@@ -180,7 +180,7 @@ TEST(ToggleParamAction, WithDefaultTriggerSettingsSuccessiveEventsWriteTheOnAndT
 }
 
 TEST(SetParamValAction, AnImmediateSetOnAPoseRecapturesItsGroupConstraint) {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZFullKS pose;
     pose.SetFramework(&fw);
     ZMixerDouble other("mixer 2000");
@@ -207,7 +207,7 @@ TEST(SetParamValAction, AnImmediateSetOnAPoseRecapturesItsGroupConstraint) {
 }
 
 TEST(ColorShiftAction, ReplacesTheMaterialsMainColourAndPutsTheOldOneBack) {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZColorShiftAction shift;
     shift.SetFramework(&fw);
     shift.Execute(0.0f);  // no material: nothing

@@ -129,7 +129,7 @@ protected:
         map.SetFramework(&rig.fw);
         pose.SetFramework(&rig.fw);
         pose.SetStreamAddress(0x00010000);
-        rig.fw.entities[pose.GetStreamAddress()] = &pose;
+        rig.fw.fake.entities[pose.GetStreamAddress()] = &pose;
         object.SetKS(&pose);
     }
     // Reads the tree, then its world identifier's link to the pose's x.
@@ -147,7 +147,8 @@ protected:
     CZFullKS pose;
     CZNullObject object;
     CZScriptMap map;
-    ZSensorRig<CZCustomSensor> rig{3};
+    // The entity role resolves the script's references from its table.
+    ZSensorRig<CZCustomSensor, ZFakeRoleFramework<ZFakeEntityServices>> rig{3};
 };
 
 TEST_F(CustomSensorTest, TrueAtFirstFiresPortZeroOnlyThenFalseFiresOneThenTwo) {
@@ -169,7 +170,7 @@ TEST_F(CustomSensorTest, TrueAtFirstFiresPortZeroOnlyThenFalseFiresOneThenTwo) {
     EXPECT_EQ(rig.Tick(), "0 2");
 
     // False on the first evaluation: port 1 alone.
-    ZSensorRig<CZCustomSensor> other(3);
+    ZSensorRig<CZCustomSensor, ZFakeRoleFramework<ZFakeEntityServices>> other(3);
     other.sensor.SetFramework(&rig.fw);
     pose.SetPositionX(0.0f);
     other.sensor.SetScript(&map);
@@ -221,9 +222,14 @@ TEST_F(CustomSensorTest, DroppingADependencyDropsTheTreeAndTheLinks) {
 TEST_F(CustomSensorTest, WritabilityFollowsTheHostsSecondOptionAndTheScriptMapMayGoFirst) {
     EXPECT_TRUE(rig.sensor.IsParamWritable(CZSensor::kActiveParam));
     EXPECT_FALSE(rig.sensor.IsParamWritable(zparam::kAny));
-    rig.fw.hostOption2 = false;
-    EXPECT_FALSE(rig.sensor.IsParamWritable(CZSensor::kActiveParam));
-    EXPECT_FALSE(rig.sensor.IsParamWritable(12345));
+    {
+        // The host's answer is the interaction role's, faked here alone.
+        ZSensorRig<CZCustomSensor, ZFakeRoleFramework<ZFakeInteractionServices>> host{3};
+        EXPECT_TRUE(host.sensor.IsParamWritable(CZSensor::kActiveParam));
+        host.fw.fake.hostOption2 = false;
+        EXPECT_FALSE(host.sensor.IsParamWritable(CZSensor::kActiveParam));
+        EXPECT_FALSE(host.sensor.IsParamWritable(12345));
+    }
 
     SetTree(Rel(1, WorldId(), Float(1.0f)));
     rig.sensor.SetScript(&map);

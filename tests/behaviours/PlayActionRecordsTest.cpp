@@ -70,7 +70,7 @@ const Row kRows[] = {
 // clang-format on
 
 // The entities the references name: driver 30, target 31, sound 32, movie 33.
-struct World : ZPlayRig {
+struct World : ZPlayRigOf<ZFakeEntityServices> {  // references resolved from the table
     World() {
         Register(driver, 30);
         Register(target, 31);
@@ -82,7 +82,7 @@ struct World : ZPlayRig {
     void Register(CZEntity& e, int32_t address) {
         e.SetFramework(&fw);
         e.SetStreamAddress(address);
-        fw.entities[address] = &e;
+        fw.fake.entities[address] = &e;
     }
     // No action is left among the entities' readers, writers or owners.
     void ExpectNoLinks() {

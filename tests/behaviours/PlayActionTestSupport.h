@@ -153,12 +153,13 @@ public:
     std::vector<CZParamID> recaptured;
 };
 
-// The behaviour framework with a dependency graph (which keeps the
-// processors' active flags) and the universe events delivered by hand.
-struct ZPlayRig {
-    ZPlayRig() {
-        fw.graph = &graph;
-        fw.clock.SetPlaying(true);
+// The product framework, its own dependency graph keeping the processors'
+// active flags, with one role faked: by default the interaction role, which
+// records the universe events that a test delivers by hand.
+template <class Fake = ZFakeInteractionServices>
+struct ZPlayRigOf {
+    ZPlayRigOf() {
+        fw.clock->SetPlaying(true);
         target.SetFramework(&fw);
         map.SetFramework(&fw);
         driver.SetFramework(&fw);
@@ -166,8 +167,8 @@ struct ZPlayRig {
         driver.target = &target;
         graph.AddProcessor(&driver);
     }
-    ~ZPlayRig() { graph.RemoveProcessor(&driver); }
-    void At(float t) { fw.clock.SetTime(t); }
+    ~ZPlayRigOf() { graph.RemoveProcessor(&driver); }
+    void At(float t) { fw.clock->SetTime(t); }
     // A tick at time t: the driver evaluates, then the posted events reach
     // the handlers registered at that moment.
     void Tick(float t) {
@@ -177,20 +178,21 @@ struct ZPlayRig {
     }
     void Deliver() {
         std::vector<CZIOEntity*> events;
-        events.swap(fw.finishedEvents);
+        events.swap(fw.fake.finishedEvents);
         for (CZIOEntity* e : events) {
-            const std::vector<IZUniverseEventHandler*> handlers = fw.eventHandlers;
+            const std::vector<IZUniverseEventHandler*> handlers = fw.fake.eventHandlers;
             for (IZUniverseEventHandler* h : handlers) h->OnUniverseEvent(e);
         }
     }
     void Teardown() {
-        const std::vector<IZUniverseEventHandler*> handlers = fw.eventHandlers;
+        const std::vector<IZUniverseEventHandler*> handlers = fw.fake.eventHandlers;
         for (IZUniverseEventHandler* h : handlers) h->OnUniverseEvent(nullptr);
     }
 
-    ZBehaviorFramework fw;
-    CZPDG graph;
+    ZFakeRoleFramework<Fake> fw;
+    CZPDG& graph = fw.pdg;
     CZTestEntity target;
     ZTwoKeyTestMap map;
     ZLinearTestDriver driver{"driver"};
 };
+using ZPlayRig = ZPlayRigOf<>;

@@ -39,7 +39,7 @@ TEST(PlayAnimAction, ATimedRunGoesFromIdleThroughPauseAndContinueToItsFinishedEv
     EXPECT_FALSE(rig.action.IsPaused());
     EXPECT_TRUE(rig.driver.IsActive()) << "the driver is enabled for the run";
     EXPECT_EQ(rig.action.GetStartTime(), 10.0f);
-    ASSERT_EQ(rig.fw.eventHandlers.size(), 1u);
+    ASSERT_EQ(rig.fw.fake.eventHandlers.size(), 1u);
 
     rig.Tick(11.5f);
     EXPECT_FLOAT_EQ(rig.target.own, 4.0f) << "2 s into the run of 0..8 over 4 s";
@@ -51,7 +51,7 @@ TEST(PlayAnimAction, ATimedRunGoesFromIdleThroughPauseAndContinueToItsFinishedEv
     rig.action.PlayForward();
     EXPECT_EQ(rig.driver.Calls(), "Pause Resume(continue) Forward") << "continued: no new offset";
     EXPECT_FALSE(rig.action.IsPaused());
-    EXPECT_EQ(rig.fw.registrations, 1) << "the handler is registered once per run";
+    EXPECT_EQ(rig.fw.fake.registrations, 1) << "the handler is registered once per run";
     rig.Tick(13.0f);
     EXPECT_FLOAT_EQ(rig.target.own, 5.0f) << "the second paused does not count";
 
@@ -60,7 +60,7 @@ TEST(PlayAnimAction, ATimedRunGoesFromIdleThroughPauseAndContinueToItsFinishedEv
     rig.Tick(14.5f);
     EXPECT_FALSE(rig.action.IsRunning()) << "the driver's finished event stopped it";
     EXPECT_FALSE(rig.driver.IsActive());
-    EXPECT_TRUE(rig.fw.eventHandlers.empty());
+    EXPECT_TRUE(rig.fw.fake.eventHandlers.empty());
     EXPECT_EQ(rig.action.GetStartTime(), FLT_MAX);
 }
 
@@ -72,18 +72,18 @@ TEST(PlayAnimAction, ASecondExecuteRestartsAndTeardownStopsARunningActionOrUnreg
     rig.driver.calls.clear();
     rig.action.Execute(0.0f);
     EXPECT_EQ(rig.driver.Calls(), "Resume(restart) Forward Offset(12.00)");
-    EXPECT_EQ(rig.fw.eventHandlers.size(), 1u);
+    EXPECT_EQ(rig.fw.fake.eventHandlers.size(), 1u);
 
     rig.Teardown();
     EXPECT_FALSE(rig.action.IsRunning());
     EXPECT_FALSE(rig.driver.IsActive());
-    EXPECT_TRUE(rig.fw.eventHandlers.empty());
+    EXPECT_TRUE(rig.fw.fake.eventHandlers.empty());
 
     // An idle action still registered (its driver stopped it elsewhere)
     // leaves the list at teardown.
-    rig.fw.RegisterEventHandler(&rig.action);
+    rig.fw.fake.RegisterEventHandler(&rig.action);
     rig.Teardown();
-    EXPECT_TRUE(rig.fw.eventHandlers.empty());
+    EXPECT_TRUE(rig.fw.fake.eventHandlers.empty());
 }
 
 TEST(PlayAnimAction, PlayForwardContinuesARunWhoseEndLiesAheadOfTheClockAndRestartsOnePastIt) {
@@ -105,7 +105,7 @@ TEST(PlayAnimAction, PlayForwardContinuesARunWhoseEndLiesAheadOfTheClockAndResta
         rig.At(row.askedAt);
         rig.action.PlayForward();
         EXPECT_EQ(rig.driver.Calls(), row.calls);
-        EXPECT_EQ(rig.fw.registrations, row.askedAt > 14.0f ? 2 : 1);
+        EXPECT_EQ(rig.fw.fake.registrations, row.askedAt > 14.0f ? 2 : 1);
     }
 }
 
@@ -146,7 +146,7 @@ TEST(PlayAnimAction, TheDriversParametersAnswerThroughTheActionOnlyWhileItHasADr
 
 TEST(PlayAnimAction, UnderAHostInputHandlerTheTargetIsSavedAndRestoreWritesItBack) {
     AnimRig rig;
-    rig.fw.hostInputHandler = true;
+    rig.fw.fake.hostInputHandler = true;
     rig.target.own = 2.5f;
     rig.At(0.0f);
     rig.action.Execute(0.0f);
@@ -161,7 +161,7 @@ TEST(PlayAnimAction, UnderAHostInputHandlerTheTargetIsSavedAndRestoreWritesItBac
 
 TEST(PlayAnimAction, APoseMixerDriversChannelIsSavedAndRestoredOnThePoseAndItsGroupConstraintRecaptures) {
     AnimRig rig;
-    rig.fw.hostInputHandler = true;
+    rig.fw.fake.hostInputHandler = true;
     CZFullKS pose;
     pose.SetFramework(&rig.fw);
     pose.SetVct3(CZFullKS::kPosition, 0, CZVector3(1.0f, 2.0f, 3.0f));

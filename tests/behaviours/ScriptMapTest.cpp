@@ -50,7 +50,7 @@ protected:
         map.SetFramework(&framework);
         pose.SetFramework(&framework);
         pose.SetStreamAddress(0x00010000);
-        framework.entities[pose.GetStreamAddress()] = &pose;
+        framework.fake.entities[pose.GetStreamAddress()] = &pose;
         pose.SetPositionXYZ(1, 2, 3);
     }
 
@@ -74,7 +74,7 @@ protected:
         return r;
     }
 
-    CZExprTestFramework framework;
+    ZFakeRoleFramework<ZFakeEntityServices> framework;  // resolves references from its table
     CZFullKS pose;
     CZScriptMap map;
 };
@@ -261,7 +261,7 @@ TEST_F(ScriptMapTest, InputReferencesCountEveryIdentifierAndTheClockFunction) {
     ASSERT_EQ(map.GetInputCount(), 4);
     const std::vector<std::pair<CZEntity*, CZParamID>> expected = {{&pose, CZFullKS::kPosition},
                                                                    {&pose, CZFullKS::kPosition},
-                                                                   {&framework.clock, 40002000},
+                                                                   {framework.clock, 40002000},
                                                                    {&other, CZFullKS::kScale}};
     for (int32_t i = 0; i < 4; ++i) {
         ASSERT_TRUE(map.GetInput(i, e, id)) << i;
@@ -280,7 +280,7 @@ TEST_F(ScriptMapTest, InputReferencesCountEveryIdentifierAndTheClockFunction) {
     EXPECT_TRUE(map.DependsOnParam(&pose, CZFullKS::kPositionX));
     EXPECT_TRUE(map.DependsOnParam(&pose, zparam::kAny));
     EXPECT_FALSE(map.DependsOnParam(&pose, CZFullKS::kScale));
-    EXPECT_TRUE(map.DependsOnParam(&framework.clock, 40002000));
+    EXPECT_TRUE(map.DependsOnParam(framework.clock, 40002000));
     EXPECT_TRUE(map.DependsOnParam(&other, CZFullKS::kScale));
     EXPECT_FALSE(map.DependsOnParam(&other, CZFullKS::kPosition));
 }
@@ -336,9 +336,9 @@ TEST_F(ScriptMapTest, ResettingDropsTheTextAndTheTreeAndEvaluationStateStartsAga
     cache->AppendChild(ClockTime());
     map.SetCompiledTree(cache);
     CZTypedValue v;
-    framework.clock.SetTime(1.0f);
+    framework.clock->SetTime(1.0f);
     ASSERT_EQ(map.Evaluate(v), 1);
-    framework.clock.SetTime(2.0f);
+    framework.clock->SetTime(2.0f);
     ASSERT_EQ(map.Evaluate(v), 1);
     EXPECT_FLOAT_EQ(v.GetFloat(), 1.0f);  // the previous value
     map.ResetEvaluation();

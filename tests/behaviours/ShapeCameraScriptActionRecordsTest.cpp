@@ -69,7 +69,7 @@ struct World {
     void Register(CZEntity& e, int32_t address) {
         e.SetFramework(&fw);
         e.SetStreamAddress(address);
-        fw.entities[address] = &e;
+        fw.fake.entities[address] = &e;
     }
     void ExpectNoLinks() {
         for (CZIOEntity* e : std::initializer_list<CZIOEntity*>{&shape, &target, &script}) {
@@ -78,7 +78,7 @@ struct World {
         }
         EXPECT_EQ(ZGetOwnerList(&script)->GetOwnerCount(), 0);
     }
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZShape shape;
     CZTestEntity target;
     CZScriptMap script;
@@ -215,7 +215,7 @@ TEST(ShapeCameraScriptActionRecords, ReadRecordsCarryTheirFieldsAndLinks) {
     ASSERT_EQ(read("delete_current", del), 7);
     EXPECT_EQ(del.GetTargetEntity(), &w.target);
     del.Execute(0.0f);
-    EXPECT_EQ(w.fw.queuedDeletions, std::vector<CZEntity*>{&w.target});
+    EXPECT_EQ(w.fw.fake.queuedDeletions, std::vector<CZEntity*>{&w.target});
     del.Reset();
     w.ExpectNoLinks();
 }

@@ -84,7 +84,6 @@ const Row kRows[] = {
 // The entities the references name (see the fixture script).
 struct World {
     World() {
-        fw.graph = &graph;
         driver.map = &map;
         map.SetFramework(&fw);
         graph.AddProcessor(&driver);
@@ -104,7 +103,7 @@ struct World {
     void Register(CZEntity& e, int32_t address) {
         e.SetFramework(&fw);
         e.SetStreamAddress(address);
-        fw.entities[address] = &e;
+        fw.fake.entities[address] = &e;
     }
     // No action is left among the entities' readers or writers.
     void ExpectNoLinks() {
@@ -114,8 +113,8 @@ struct World {
             EXPECT_EQ(e->GetOutputActions().GetCount(), 0) << e->GetStreamAddress();
         }
     }
-    ZBehaviorFramework fw;
-    CZPDG graph;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;  // resolves the references from its table
+    CZPDG& graph = fw.pdg;
     CZCamera camera, camera2;
     CZMaterial material, material2;
     CZMeshSphere geom, geom2;
@@ -284,7 +283,7 @@ TEST(SwitchActionRecords, ReadRecordsCarryTheirFieldsAndLinks) {
         go.SetFramework(&w.fw);
         ASSERT_EQ(ReadNamed(go, "goto_time"), 7);
         EXPECT_EQ(go.GetTime(), 5.26f) << "read back as stored";
-        EXPECT_EQ(go.GetClock(), &w.fw.clock);
+        EXPECT_EQ(go.GetClock(), w.fw.clock);
         go.Reset();
         CZTooltipTextAction tip;
         tip.SetFramework(&w.fw);

@@ -22,16 +22,17 @@
 namespace switch_actions_test {
 
 // The view shows the camera switched to.
-class ZViewFramework : public ZBehaviorFramework {
+class ZShowingView : public ZFakeViewServices {
 public:
     void SwitchCamera(CZCamera* camera) override {
-        ZBehaviorFramework::SwitchCamera(camera);
+        ZFakeViewServices::SwitchCamera(camera);
         viewCamera = camera;
     }
 };
+using ZViewFramework = ZFakeRoleFramework<ZShowingView>;
 
 CZCamera* Shown(ZViewFramework& fw) {
-    return dynamic_cast<CZCamera*>(fw.viewCamera);
+    return dynamic_cast<CZCamera*>(fw.fake.viewCamera);
 }
 
 // Each execution remembers what it replaced, so a stop brings back what was
@@ -63,14 +64,14 @@ TEST(CameraSwitchAction, EachExecutionSavesTheCameraShownAndTheStopShowsTheLastS
         b.SetFramework(&fw);
         third.SetFramework(&fw);
         CZCamera* byIndex[] = {nullptr, &a, &b, &third};
-        fw.viewCamera = byIndex[c.shownBefore];
+        fw.fake.viewCamera = byIndex[c.shownBefore];
         CZCameraSwitchAction action;
         action.SetFramework(&fw);
         if (c.actionHasCamera) action.SetCamera(&b);
         action.Execute(0.0f);
         EXPECT_EQ(Shown(fw), byIndex[c.shownAfterExecute]);
         if (c.executions == 2) {
-            if (c.shownBetween >= 0) fw.viewCamera = byIndex[c.shownBetween];
+            if (c.shownBetween >= 0) fw.fake.viewCamera = byIndex[c.shownBetween];
             action.Execute(0.0f);
             EXPECT_EQ(Shown(fw), byIndex[c.shownAfterExecute]);
         }
@@ -78,7 +79,7 @@ TEST(CameraSwitchAction, EachExecutionSavesTheCameraShownAndTheStopShowsTheLastS
         action.Stop();
         EXPECT_EQ(Shown(fw), byIndex[c.shownAfterStop]);
         EXPECT_EQ(action.GetSavedCamera(), nullptr);
-        EXPECT_EQ(fw.switchedCameras.size(), c.switches);
+        EXPECT_EQ(fw.fake.switchedCameras.size(), c.switches);
         action.Reset();
         EXPECT_EQ(b.GetOutputActions().GetCount(), 0);
     }
@@ -105,7 +106,7 @@ TEST(MaterialSwitchAction, EachExecutionSavesTheShapesMaterialOrNoneAndTheStopRe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ZBehaviorFramework fw;
+        ZStreamFramework fw;
         CZMaterial m0, m1, m2;
         m0.SetFramework(&fw);
         m1.SetFramework(&fw);
@@ -153,7 +154,7 @@ TEST(GeomSwitchAction, EachExecutionSavesTheShapesGeometryAndNoneKeepsTheNewOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ZBehaviorFramework fw;
+        ZStreamFramework fw;
         CZMeshSphere g0, g1, g2;
         g0.SetFramework(&fw);
         g1.SetFramework(&fw);
@@ -211,7 +212,7 @@ TEST(PoseSwitchAction, TargetsFollowTheLocalAndRelativeRulesAgainstEigen) {
         for (const int32_t channel :
              {CZPoseSwitchAction::kChannelPosition, CZPoseSwitchAction::kChannelOrientation,
               CZPoseSwitchAction::kChannelScale}) {
-            ZBehaviorFramework fw;
+            ZStreamFramework fw;
             CZFullKS pose;
             pose.SetFramework(&fw);
             pose.SetPosition(start.position);
@@ -259,7 +260,7 @@ TEST(PoseSwitchAction, TargetsFollowTheLocalAndRelativeRulesAgainstEigen) {
 }
 
 TEST(PoseSwitchAction, ChannelAllWritesTheStoredValuesAsTheyAreAndOtherChannelsNothing) {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZFullKS pose;
     pose.SetFramework(&fw);
     pose.SetPosition({1, 2, 3});
@@ -293,7 +294,7 @@ TEST(PoseSwitchAction, ChannelAllWritesTheStoredValuesAsTheyAreAndOtherChannelsN
 }
 
 TEST(PoseSwitchAction, LocalLocksRelativeAndWritesFollowTheirRules) {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZPoseSwitchAction action;
     action.SetFramework(&fw);
     EXPECT_TRUE(action.IsParamWritable(CZPoseSwitchAction::kRelativeParam));
@@ -316,8 +317,7 @@ TEST(PoseSwitchAction, LocalLocksRelativeAndWritesFollowTheirRules) {
 
 struct PoseRig {
     PoseRig() {
-        fw.graph = &graph;
-        fw.clock.SetPlaying(true);
+        fw.clock->SetPlaying(true);
         for (CZEntity* e : std::initializer_list<CZEntity*>{&pose, &map, &driver}) e->SetFramework(&fw);
         driver.map = &map;
         graph.AddProcessor(&driver);
@@ -332,14 +332,14 @@ struct PoseRig {
     }
     void Deliver() {
         std::vector<CZIOEntity*> events;
-        events.swap(fw.finishedEvents);
+        events.swap(fw.fake.finishedEvents);
         for (CZIOEntity* e : events) {
-            const std::vector<IZUniverseEventHandler*> handlers = fw.eventHandlers;
+            const std::vector<IZUniverseEventHandler*> handlers = fw.fake.eventHandlers;
             for (IZUniverseEventHandler* h : handlers) h->OnUniverseEvent(e);
         }
     }
-    ZBehaviorFramework fw;
-    CZPDG graph;
+    ZFakeRoleFramework<ZFakeInteractionServices> fw;
+    CZPDG& graph = fw.pdg;
     CZFullKS pose;
     ZPoseKeyMap map;
     ZPoseTestDriver driver{"pose driver"};
@@ -358,7 +358,7 @@ TEST(PoseSwitchAction, AnAnimatedSwitchKeysTheMapAndRunsThePoseDriver) {
     EXPECT_FLOAT_EQ(rig.action.GetDuration(), 1.3f);
     EXPECT_TRUE(rig.action.IsTimed());
     rig.action.SetLong(CZPoseSwitchAction::kInterpolationParam, 0, 1);
-    rig.fw.clock.SetTime(3.0f);
+    rig.fw.clock->SetTime(3.0f);
     rig.action.Execute(0.5f);
 
     EXPECT_FLOAT_EQ(rig.map.times[0], 0.0f);
@@ -372,11 +372,11 @@ TEST(PoseSwitchAction, AnAnimatedSwitchKeysTheMapAndRunsThePoseDriver) {
     EXPECT_EQ(rig.pose.GetPosition(), (CZVector3{1, 1, 1})) << "the driver moves the pose";
 
     // The driver's finished event stops the action; the pose keeps the value.
-    rig.fw.PostFinishedEvent(&rig.driver);
+    rig.fw.fake.PostFinishedEvent(&rig.driver);
     rig.Deliver();
     EXPECT_FALSE(rig.action.IsRunning());
     EXPECT_FALSE(rig.driver.IsActive());
-    EXPECT_TRUE(rig.fw.eventHandlers.empty());
+    EXPECT_TRUE(rig.fw.fake.eventHandlers.empty());
 
     // Orientation and scale keys.
     rig.action.SetLocal(false);
@@ -416,7 +416,7 @@ TEST(PoseSwitchAction, ADriverWithoutATwoKeyMapIsDroppedAndTheSwitchIsImmediate)
 }
 
 TEST(PoseSwitchAction, ImmediateSwitchesAndRestoresRecaptureTheGroupConstraint) {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZFullKS pose;
     pose.SetFramework(&fw);
     ZMixerDouble groupMixer("group mixer");

@@ -27,7 +27,7 @@ struct TimeRig : ZSensorRig<CZTimeSensor> {
 
 TEST(TimeSensor, EachTimeFiresOnceWhenPassedWithItsExactLatenessAndAgainAfterALoop) {
     TimeRig rig({1.0f, 2.0f});
-    rig.fw.clock.SetEndParam(2.5f);
+    rig.fw.clock->SetEndParam(2.5f);
     ASSERT_EQ(rig.sensor.GetTimes(), (std::vector<float>{1.0f, 2.0f}));
     EXPECT_STREQ(rig.sensor.GetPortName(1), "AtTime");
     std::vector<std::string> fired;
@@ -35,7 +35,7 @@ TEST(TimeSensor, EachTimeFiresOnceWhenPassedWithItsExactLatenessAndAgainAfterALo
     float previous = 0.0f;
     for (int tick = 0; tick < 110; ++tick) {
         const std::string events = rig.Tick(0.05f);
-        const float t = rig.fw.clock.GetTime();
+        const float t = rig.fw.clock->GetTime();
         if (t < previous) looped = true;
         previous = t;
         if (events.empty()) continue;
@@ -57,14 +57,14 @@ TEST(TimeSensor, ATimeReachedExactlyWaitsForTheNextTickAndAStoppedClockFiresNoth
     EXPECT_EQ(rig.TickAt(1.0f), "");
     EXPECT_EQ(rig.TickAt(1.1f), "0@0.1000");
     // Set back, stopped: the sensor only follows the time.
-    rig.fw.clock.SetPlaying(false);
+    rig.fw.clock->SetPlaying(false);
     EXPECT_EQ(rig.TickAt(0.5f), "");
     EXPECT_EQ(rig.TickAt(1.5f), "");
-    rig.fw.clock.SetPlaying(true);
+    rig.fw.clock->SetPlaying(true);
     EXPECT_EQ(rig.TickAt(1.6f), "") << "passed while stopped";
-    rig.fw.clock.SetForward(false);
+    rig.fw.clock->SetForward(false);
     EXPECT_EQ(rig.TickAt(0.5f), "");
-    rig.fw.clock.SetForward(true);
+    rig.fw.clock->SetForward(true);
     EXPECT_EQ(rig.TickAt(1.2f), "0@0.2000");
 }
 
@@ -169,10 +169,10 @@ TEST(TimePulseSensor, TheTrainEndsAtItsEndAndAPausedClockKeepsItsPlace) {
         EXPECT_EQ(rig.sensor.GetEnd(), 20.0f) << "whole periods only";
         EXPECT_EQ(rig.TickAt(0.0f), "1 0");
         // Paused inside the range: running, silent.
-        rig.fw.clock.SetPlaying(false);
+        rig.fw.clock->SetPlaying(false);
         EXPECT_EQ(rig.TickAt(5.0f), "");
         EXPECT_TRUE(rig.sensor.IsRunning());
-        rig.fw.clock.SetPlaying(true);
+        rig.fw.clock->SetPlaying(true);
         // Past the end: without one pulse per tick the pulse at 10 that was
         // jumped over, then the end (the end itself is no pulse).
         EXPECT_EQ(rig.TickAt(30.0f), onePerTick ? "0 3" : "0 2 0 3");
@@ -180,9 +180,9 @@ TEST(TimePulseSensor, TheTrainEndsAtItsEndAndAPausedClockKeepsItsPlace) {
         EXPECT_EQ(rig.sensor.GetPulseCount(), 0);
         EXPECT_EQ(rig.TickAt(31.0f), "");
         // Paused outside the range: the count starts again.
-        rig.fw.clock.SetPlaying(false);
+        rig.fw.clock->SetPlaying(false);
         EXPECT_EQ(rig.TickAt(15.0f), "");
-        rig.fw.clock.SetPlaying(true);
+        rig.fw.clock->SetPlaying(true);
         EXPECT_EQ(rig.TickAt(16.0f), "0 2") << "resumed: the pulse at 10";
     }
 }
@@ -249,7 +249,7 @@ TEST(TimePulseSensor, APulseComesAtTheClockTimeOfEachWholePeriod) {
 }
 
 TEST(FrameRateSensor, CrossesItsThresholdWithOneFramePerSecondOfHysteresis) {
-    ZSensorRig<CZFrameRateSensor> rig(2);
+    ZSensorRig<CZFrameRateSensor, ZFakeRoleFramework<ZFakeViewServices>> rig(2);  // the rate measured
     struct Step {
         float rate;
         const char* events;
@@ -259,13 +259,13 @@ TEST(FrameRateSensor, CrossesItsThresholdWithOneFramePerSecondOfHysteresis) {
                           {20.5f, "", true}, {19.5f, "", true},  {18.9f, "1", false}, {19.9f, "", false},
                           {0.0f, "", false}, {25.0f, "0", true}};
     for (const Step& s : steps) {
-        rig.fw.frameRate = s.rate;
+        rig.fw.fake.frameRate = s.rate;
         EXPECT_EQ(rig.Tick(), s.events) << s.rate;
         EXPECT_EQ(rig.sensor.IsAbove(), s.above) << s.rate;
     }
     // The first measurement above the threshold is taken silently.
-    ZSensorRig<CZFrameRateSensor> other(2);
-    other.fw.frameRate = 30.0f;
+    ZSensorRig<CZFrameRateSensor, ZFakeRoleFramework<ZFakeViewServices>> other(2);
+    other.fw.fake.frameRate = 30.0f;
     EXPECT_EQ(other.Tick(), "");
     EXPECT_TRUE(other.sensor.IsAbove());
     other.sensor.SetFloat(CZFrameRateSensor::kThresholdParam, 0, -1.0f);

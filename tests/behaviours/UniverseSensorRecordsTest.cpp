@@ -46,7 +46,7 @@ struct World {
     void Register(CZEntity& e, int32_t address) {
         e.SetFramework(&fw);
         e.SetStreamAddress(address);
-        fw.entities[address] = &e;
+        fw.fake.entities[address] = &e;
     }
     // No sensor is left in any list.
     void ExpectNoLinks() {
@@ -55,7 +55,7 @@ struct World {
         EXPECT_EQ(script.GetOwnerCount(), 0);
         EXPECT_EQ(action.GetTriggerCount(), 0);
     }
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
     ZRecordingAction action;
     CZNullObject object;
     CZScriptMap script;

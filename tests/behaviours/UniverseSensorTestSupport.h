@@ -31,7 +31,7 @@ private:
     int32_t m_port;
 };
 
-template <class T>
+template <class T, class Framework = ZStreamFramework>
 struct ZSensorRig {
     explicit ZSensorRig(int32_t ports) {
         behavior.SetFramework(&fw);
@@ -41,7 +41,7 @@ struct ZSensorRig {
             sensor.AddPort(("P" + std::to_string(p)).c_str());
             Watch(p);
         }
-        fw.clock.SetPlaying(true);
+        fw.clock->SetPlaying(true);
     }
     ~ZSensorRig() { sensor.Reset(); }
     // A recording action on port p.
@@ -60,15 +60,15 @@ struct ZSensorRig {
     // the events of the tick, separated by blanks.
     std::string Tick(float dt = 0.0f) {
         if (dt != 0.0f) {
-            fw.clock.AddPendingDelta(dt);
-            fw.clock.Evaluate();
+            fw.clock->AddPendingDelta(dt);
+            fw.clock->Evaluate();
         }
         sensor.EvaluateFrame();
         return Events();
     }
     // The clock set to t, then the sensor evaluated.
     std::string TickAt(float t) {
-        fw.clock.SetTime(t);
+        fw.clock->SetTime(t);
         sensor.EvaluateFrame();
         return Events();
     }
@@ -79,7 +79,7 @@ struct ZSensorRig {
         return all;
     }
 
-    ZBehaviorFramework fw;
+    Framework fw;  // the product framework, or it with one role faked
     CZBehavior behavior;
     T sensor;
     std::vector<std::unique_ptr<ZPortLogAction>> actions;

@@ -52,7 +52,7 @@ protected:
         return node.Evaluate(displayUnits, out, &framework);
     }
 
-    CZExprTestFramework framework;
+    ZStreamFramework framework;
     CZFullKS pose;
     CZMaterial material;
     CZTestEntity entity;

@@ -302,7 +302,7 @@ void ANullNameNamesNoWebParameter() {
 // 9. Minimum interval 5 and an action that moves the clock from 10 to 20:
 // the interval counts from 20, so an activation at 22 is refused.
 void TheIntervalCountsFromWhereTheActionLeftTheClock() {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZBehavior behavior;
     ZTestSensor sensor;
     ZClockMovingAction action;
@@ -315,16 +315,16 @@ void TheIntervalCountsFromWhereTheActionLeftTheClock() {
     ASSERT_NE(t, nullptr);
     t->SetLong(CZActionTrigger::kTriggerModeParam, 0, 1);
     t->SetFloat(CZActionTrigger::kMinIntervalParam, 0, 5.0f);
-    fw.clock.SetTime(10.0f);
+    fw.clock->SetTime(10.0f);
     EXPECT_TRUE(sensor.FirePort(0, true, 0.0f));
-    fw.clock.SetTime(22.0f);
+    fw.clock->SetTime(22.0f);
     EXPECT_FALSE(sensor.FirePort(0, true, 0.0f));
     EXPECT_EQ(action.Calls(), "Execute(0.00)");
 }
 
 // 10. The mouse sensor answers whether any port still keeps a trigger.
 void TheMouseSensorAnswersWhetherTriggersRemain() {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZBehavior behavior;
     CZMouseSensor sensor;
     ZRecordingAction a, b;
@@ -342,7 +342,7 @@ void TheMouseSensorAnswersWhetherTriggersRemain() {
 
 // 11. Execute (A to M), B set meanwhile, execute again, stop: B is back.
 void ASwitchRestoresWhatItsLastExecutionReplaced() {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZMaterial a, m, b;
     for (CZMaterial* x : {&a, &m, &b}) x->SetFramework(&fw);
     CZShape shape;
@@ -364,33 +364,24 @@ void ASwitchRestoresWhatItsLastExecutionReplaced() {
 // 12. A composite whose child drags the camera is not running: the drag
 // action keeps the base answer.
 void ACompositeHoldingACameraDragIsNotRunning() {
-    ZBuiltFramework built;
-    CZEntityFactory& factory = *built.fw.Lifecycle().GetFactory();
-    ZRegisterAnimationClasses(factory);
-    factory.RegisterClass(zcid::kZoomCamera, [](uint16_t) -> CZEntity* { return new ZStillMover; });
-    IZFramework& fw = built.fw;
-    ZRoleFramework roles;
-    ZFakeViewServices view;
-    roles.entities = &fw.Entities();
-    roles.worldLists = &fw.WorldLists();
-    roles.scheduler = &fw.Scheduler();
-    roles.sensors = &fw.Sensors();
-    roles.animation = &fw.Animation();
-    roles.interaction = &fw.Interaction();
-    roles.view = &view;
-    auto* pose = dynamic_cast<CZFullKS*>(fw.Entities().CreateProperty(zcid::kFullKS));
-    fw.WorldLists().AddPropertyToWorld(pose, built.Index());
-    auto* camera = dynamic_cast<CZCamera*>(fw.Entities().CreateObject(zcid::kCamera));
+    ZFakeRoleFramework<ZFakeViewServices> fw([](CZEntityFactory& factory) {
+        ZRegisterAnimationClasses(factory);
+        factory.RegisterClass(zcid::kZoomCamera, [](uint16_t) -> CZEntity* { return new ZStillMover; });
+    });
+    CZWorld* world = fw.AddEmptyWorld();
+    auto* pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(zcid::kFullKS));
+    fw.AddPropertyToWorld(pose, world->GetWorldIndex());
+    auto* camera = dynamic_cast<CZCamera*>(fw.CreateObject(zcid::kCamera));
     camera->SetKS(pose);
-    built.fw.Lifecycle().AddObject(camera, built.Index());
-    built.world->InsertChild(camera, built.world->GetChildCount());
-    view.viewCamera = camera;
+    fw.AddObject(camera, world->GetWorldIndex());
+    world->InsertChild(camera, world->GetChildCount());
+    fw.fake.viewCamera = camera;
     int portStandIn = 0;
-    view.viewPort = reinterpret_cast<IZGraphPort*>(&portStandIn);
+    fw.fake.viewPort = reinterpret_cast<IZGraphPort*>(&portStandIn);
     CZManipCameraAction drag;
     CZCompositeAction composite;
-    drag.SetFramework(&roles);
-    composite.SetFramework(&roles);
+    drag.SetFramework(&fw);
+    composite.SetFramework(&fw);
     drag.SetKind(2);
     ASSERT_NE(composite.AddChild(&drag), nullptr);
     composite.Execute(0.0f);

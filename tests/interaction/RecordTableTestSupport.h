@@ -57,9 +57,9 @@ struct ZRecordWorld {
     void Register(CZEntity& e, int32_t address) {
         e.SetFramework(&fw);
         e.SetStreamAddress(address);
-        fw.entities[address] = &e;
+        fw.fake.entities[address] = &e;
     }
-    ZBehaviorFramework fw;
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
 };
 
 // Each row's <prefix><name>.read into a new entity (`make(row)`) of a new

@@ -76,9 +76,13 @@ public:
         out = nullptr;
         return -81;
     }
+    // The clock handed out: the framework's own (ZFakeRoleFramework sets
+    // it), or none where a test takes it away.
+    CZClock* GetClock() override { return clock; }
 
     // The framework what this fake makes is bound to.
     IZFramework* bindTo = nullptr;
+    CZClock* clock = nullptr;
     std::map<int32_t, CZEntity*> entities;
     std::vector<const void*> deleted;  // addresses only: the entities are gone
     std::vector<CZEntity*> queuedDeletions;
@@ -149,6 +153,7 @@ public:
     void CountActiveProcessor(CZProcessor* processor, bool on) override {
         activeCounts.emplace_back(processor, on);
     }
+    CZProcessor* GetCurrentInteractiveProcessor() override { return interactiveProcessor; }
 
     bool interactive = true;
     CZPDG* graph = nullptr;
@@ -160,12 +165,18 @@ public:
     int timerPauses = 0, timerResumes = 0, geometryRegenerations = 0;
     std::vector<std::string> schedulerCalls;  // frame-timing restarts and timer re-arms, in order
     std::vector<std::pair<CZProcessor*, bool>> activeCounts;  // CountActiveProcessor calls, in order
+    CZProcessor* interactiveProcessor = nullptr;              // the processor the user drives now
 };
 
 // Sensors: requests for the selection machinery are counted; delayed
-// trigger events are recorded in order.
+// trigger events are recorded in order; whether a pose (and the camera's)
+// is under manipulation is what a test sets.
 class ZFakeSensorServices : public CZNullSensorServices {
 public:
+    bool HasManipulatedKSChanged(bool* cameraMoved) override {
+        if (cameraMoved && manipulatedCamera) *cameraMoved = true;
+        return manipulated;
+    }
     struct ScheduledTrigger {
         CZEntity* trigger;
         bool activation;
@@ -177,6 +188,8 @@ public:
     }
     int selectionInfoRequests = 0;
     std::vector<ScheduledTrigger> scheduledTriggers;
+    bool manipulated = false;
+    bool manipulatedCamera = false;
 };
 
 // View: the port, camera and default material are what a test sets; shader
@@ -323,6 +336,7 @@ class ZFakeRoleFramework : public ZStreamFramework {
 public:
     explicit ZFakeRoleFramework(const RegisterHook& registerMore = {}) : ZStreamFramework(registerMore) {
         if constexpr (requires { fake.bindTo; }) fake.bindTo = this;
+        if constexpr (std::is_base_of_v<ZFakeEntityServices, Fake>) fake.clock = ZStreamFramework::clock;
     }
 
     IZEntityServices& Entities() override { return Pick<IZEntityServices>(ZStreamFramework::Entities()); }

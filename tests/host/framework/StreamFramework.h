@@ -12,9 +12,10 @@
 //
 // Single roles are recorded on their way to the framework, never answered
 // in its place: the scheduler role (processors enabled and disabled,
-// geometry regenerations, a save's rewind calls with the clock's time), the
-// sensor role's selection-info requests, the animation role's retargets and
-// hand-overs, the entity role's deletions; the universe's destructions
+// removed and counted active, geometry regenerations, frame-timing restarts
+// and timer re-arms, a save's rewind calls with the clock's time), the
+// sensor role's selection-info requests, the animation role's retargets,
+// hand-overs and mixer rebinds, the entity role's deletions; the universe's destructions
 // through a listener; and, around the framework's own web-parameter and
 // graph blocks, the read modes, the graph reads with the streaming flag then,
 // and the bytes left in the universe section after its last block.
@@ -172,9 +173,13 @@ public:
     bool holdUpdates = false;
     int immediateUpdates = 0;                     // every immediate update asked for
     std::vector<CZProcessor*> removedProcessors;  // asked removed and deleted
+    // Processor removals, frame-timing restarts and timer re-arms, in order.
+    std::vector<std::string> schedulerCalls;
+    std::vector<std::pair<CZProcessor*, bool>> activeCounts;  // CountActiveProcessor calls, in order
     int geometryRegenerations = 0;
     int selectionInfoRequests = 0;
     std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
+    std::vector<CZProcessor*> rebound;   // processors whose mixers were asked rebound
     std::vector<const void*> deleted;    // addresses only: the entities are gone
     std::vector<const void*> destroyed;  // objects, sensors, actions, behaviours
     // Every deferred deletion asked for.
@@ -192,11 +197,14 @@ public:
     // one stream after another).
     void ForgetRecords() {
         saveCalls.clear();
+        schedulerCalls.clear();
+        activeCounts.clear();
         enabled.clear();
         disabled.clear();
         geometryRegenerations = selectionInfoRequests = graphReads = immediateUpdates = 0;
         retargeted.clear();
         handedOver.clear();
+        rebound.clear();
         deleted.clear();
         destroyed.clear();
         queuedDeletions.clear();
@@ -259,6 +267,7 @@ private:
         void UnregisterProcessor(CZProcessor* p) override { R().UnregisterProcessor(p); }
         void RemoveProcessor(CZProcessor* p) override {
             fw.removedProcessors.push_back(p);
+            fw.schedulerCalls.push_back("RemoveProcessor");
             R().RemoveProcessor(p);
         }
         void ForceImmediateUpdate(bool rebuild) override {
@@ -289,15 +298,24 @@ private:
             ++fw.geometryRegenerations;
             R().RegenerateEditableGeometry();
         }
-        void RestartFrameTiming() override { R().RestartFrameTiming(); }
-        void RearmTimer() override { R().RearmTimer(); }
+        void RestartFrameTiming() override {
+            fw.schedulerCalls.push_back("RestartFrameTiming");
+            R().RestartFrameTiming();
+        }
+        void RearmTimer() override {
+            fw.schedulerCalls.push_back("RearmTimer");
+            R().RearmTimer();
+        }
         CZProcessor* GetCurrentInteractiveProcessor() override {
             return R().GetCurrentInteractiveProcessor();
         }
         bool IsAutomaticClockControl() override { return R().IsAutomaticClockControl(); }
         void StartClock() override { R().StartClock(); }
         void StopClock() override { R().StopClock(); }
-        void CountActiveProcessor(CZProcessor* p, bool on) override { R().CountActiveProcessor(p, on); }
+        void CountActiveProcessor(CZProcessor* p, bool on) override {
+            fw.activeCounts.emplace_back(p, on);
+            R().CountActiveProcessor(p, on);
+        }
         ZStreamFramework& fw;
     };
     struct SensorsRole final : IZSensorServices {
@@ -325,7 +343,10 @@ private:
         CZProcessor* GetPoseMixer(CZEntity* p, int32_t role, bool create) override {
             return R().GetPoseMixer(p, role, create);
         }
-        void RebindProcessorMixers(CZProcessor* p) override { R().RebindProcessorMixers(p); }
+        void RebindProcessorMixers(CZProcessor* p) override {
+            fw.rebound.push_back(p);
+            R().RebindProcessorMixers(p);
+        }
         bool RemoveUnusedPoseMixers(CZEntity* pose) override { return R().RemoveUnusedPoseMixers(pose); }
         void RetargetMixerAnimDrivers(CZObject* o, CZObject* parent) override {
             fw.retargeted.push_back({o, parent});
