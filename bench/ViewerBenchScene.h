@@ -40,16 +40,13 @@ struct ZListShape {
 
 // The view, its shapes not yet drawn (AddShape); `ok` tells whether the
 // window took a port.
-template <class Viewer>
+template <class Viewer, class Framework = ZStreamFramework>
 struct ZViewerBenchScene {
     ZViewerBenchScene(int32_t width, int32_t height, int32_t shapeCount, int32_t antiAliasMode,
                       int32_t antiAliasQuality = 0, int32_t accumPreference = 0)
         : shapes(static_cast<size_t>(shapeCount)) {
-        universe.SetClock(&clock);
         universe.AddWorld(&world);
         universe.SetCurrentWorldIndex(0);
-        framework.entities.universe = &universe;
-        framework.entities.clock = &clock;
         window = std::make_unique<ZTestWindow>(width, height);
         services.windowedAccumPreference = accumPreference;
         cameraPose.SetPositionXYZ(0, 0, 50);
@@ -109,10 +106,11 @@ struct ZViewerBenchScene {
         world.AddObject(&s.shape);
     }
 
-    CZClock clock;
-    CZUniverse universe;
+    // The product framework (or it with the one role a benchmark fakes); the
+    // world is the scene's, taken out again before the framework unloads.
+    Framework framework;
+    CZUniverse& universe = framework.universe;
     CZWorld world;
-    ZViewerTestFramework framework;
     std::unique_ptr<ZTestWindow> window;
     ZTestViewerServices services;
     ZTestOwner owner;

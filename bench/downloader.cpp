@@ -27,8 +27,8 @@ namespace {
 
 using zstreamgen::ZGeneratedStream;
 
-// A framework taken from the process's pool, as a plug-in instance takes it.
-using ZLoadFramework = ZPooledFramework;
+// The product framework, built as a plug-in instance builds it.
+using ZLoadFramework = ZStreamFramework;
 
 const ZGeneratedStream& Stream(const std::string& name) {
     return zstreamgen::ZNamedStream(name);
@@ -46,7 +46,7 @@ void TimeLoads(benchmark::State& state, const std::string& name, LoadFn&& load) 
         const bool ok = load(*fw);
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        CZWorld* world = fw->Universe().GetCurrentWorld();
+        CZWorld* world = fw->universe.GetCurrentWorld();
         if (!ok || !world || world->GetObjects().GetCount() != ExpectedObjects(name)) {
             state.SkipWithError("the stream did not load");
             return;

@@ -29,7 +29,8 @@ public:
     CZDrawContext* Options() { return PrepareOptions(false, false); }
 };
 
-struct ZRayTraceScene : zbench::ZViewerBenchScene<ZBenchViewer> {
+// The sensor role is a fake that reports a pose under manipulation.
+struct ZRayTraceScene : zbench::ZViewerBenchScene<ZBenchViewer, ZFakeRoleFramework<ZFakeSensorServices>> {
     ZRayTraceScene() : ZViewerBenchScene(kWidth, kHeight, 1, 1) {
         if (!ok) return;
         world.GetRayTraceQuality().renderMode = zrs::kGouraud;
@@ -52,7 +53,7 @@ struct ZRayTraceScene : zbench::ZViewerBenchScene<ZBenchViewer> {
         // The first paint presents the view; from then on the picture is
         // copied and the dragged shape drawn over it.
         viewer.PaintView();
-        framework.sensors.manipulated = true;
+        framework.fake.manipulated = true;
         renderer.movedShapes = {&shapes[0].shape};
         for (int32_t i = 0; i < 3; ++i) viewer.PaintView();
         // The dragged shape must show over the picture, or the figure would

@@ -441,7 +441,7 @@ void PlayRelation(CZCustomRelation& relation, const uint8_t* refs, size_t size) 
         int16_t major, minor, build;
     };
     for (const Version v : {Version{5, 0, 7}, Version{1, 5, 100}, Version{1, 0, 812}}) {
-        CZExprTestFramework fw;
+        ZFakeRoleFramework<ZFakeEntityServices> fw;  // references resolved from its table
         CZScriptMap script;
         CZPoseMixer mixer;
         CZFullKS pose;
@@ -450,9 +450,9 @@ void PlayRelation(CZCustomRelation& relation, const uint8_t* refs, size_t size) 
         for (CZEntity* e : std::initializer_list<CZEntity*>{&script, &mixer, &pose, &target, &relation})
             e->SetFramework(&fw);
         mixer.SetTarget(&pose, CZCustomRelation::kPriority);
-        fw.entities[51] = &script;
-        fw.entities[52] = &mixer;
-        fw.entities[53] = &target;
+        fw.fake.entities[51] = &script;
+        fw.fake.entities[52] = &mixer;
+        fw.fake.entities[53] = &target;
         script.SetCompiledTree(ReadTree(Add(0, WorldId(), Func(12))).release());
         const Bytes links = Cat({I32(53), I32(CZTestEntity::kOwnFloat), I32(0), U8(0), U8(0)});
         CZIMemoryStream linkStream(links.data(), links.size());
@@ -464,7 +464,7 @@ void PlayRelation(CZCustomRelation& relation, const uint8_t* refs, size_t size) 
         if (relation.ReadRefs(in) >= 0) {
             relation.Start();
             for (int32_t k = 0; k < 8; ++k) {
-                fw.clock.SetTime(0.25f * static_cast<float>(k));
+                fw.clock->SetTime(0.25f * static_cast<float>(k));
                 target.own = static_cast<float>(k) - 3.0f;
                 (void)relation.Evaluate();
                 mixer.Evaluate();

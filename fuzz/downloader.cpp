@@ -1,13 +1,12 @@
 // Feeds arbitrary bytes to the stream downloader as a browser would, in
-// writes whose sizes the input picks, into a real framework taken from the
-// process's pool. Layout of the input: byte 0 selects the download mode (its value
-// modulo 5); byte 1 the number n of chunk sizes (1 + its value modulo 8);
-// the next 2n bytes are the chunk sizes (uint16, little-endian; 0 means one
-// byte), used in turn; the rest is the stream. Every mode but Replace reads
-// into a universe that already holds a small scene; Attach asks for the
-// scene's light as the target. One pooled framework serves every input:
-// after each input everything is unloaded, and the target stops when
-// anything of it is left.
+// writes whose sizes the input picks, into the product framework. Layout of
+// the input: byte 0 selects the download mode (its value modulo 5); byte 1
+// the number n of chunk sizes (1 + its value modulo 8); the next 2n bytes are
+// the chunk sizes (uint16, little-endian; 0 means one byte), used in turn;
+// the rest is the stream. Every mode but Replace reads into a universe that
+// already holds a small scene; Attach asks for the scene's light as the
+// target. One framework serves every input: after each input everything is
+// unloaded, and the target stops when anything of it is left.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,13 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = size - 2 - 2 * count;
 
     static const zfixture::Bytes scene = zfixture::ZSceneStream().Build();
-    static ZPooledFramework framework;
-    ZTrapIfAnythingHeld(*framework.fw);
+    static ZStreamFramework framework;
+    ZTrapIfAnythingHeld(framework);
     std::unique_ptr<ZTargetRequester> requester;
     if (mode != CZReaderZWS::kModeReplace) {
         CZReaderZWS first;
         if (zfixture::ZPlayDownload(scene, first, &framework).code != 7) __builtin_trap();
-        CZWorld* world = framework.Universe().GetCurrentWorld();
+        CZWorld* world = framework.universe.GetCurrentWorld();
         if (mode == CZReaderZWS::kModeAttach && world && world->GetObjects().GetCount() > 2)
             requester = std::make_unique<ZTargetRequester>(world->GetObjects()[2]);
     }
@@ -64,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (request->Release() != 0) __builtin_trap();
     requester.reset();
-    ZUnloadEverything(*framework.fw);
-    ZTrapIfAnythingHeld(*framework.fw);
-    framework.schedulerCalls.clear();
+    ZUnloadEverything(framework);
+    ZTrapIfAnythingHeld(framework);
+    framework.ForgetRecords();
     return 0;
 }

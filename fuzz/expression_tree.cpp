@@ -26,14 +26,16 @@ struct ZFuzzScene {
         CZOrientation o;
         o.SetEulerXYZ(0.5f, 0.1f, -0.3f);
         pose.SetOrientation(o);
-        CZEntity* entities[] = {&pose, &material, &framework.clock};
+        CZEntity* entities[] = {&pose, &material, framework.clock};
         for (int32_t i = 0; i < 3; ++i) {
             entities[i]->SetFramework(&framework);
             entities[i]->SetStreamAddress(0x00010000 + i);
-            framework.entities[0x00010000 + i] = entities[i];
+            framework.fake.entities[0x00010000 + i] = entities[i];
         }
     }
-    CZExprTestFramework framework;
+    // The product framework whose entity role resolves the scene's
+    // references from its table.
+    ZFakeRoleFramework<ZFakeEntityServices> framework;
     CZFullKS pose;
     CZMaterial material;
 };
@@ -74,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)map.AreLinksComplete();
     CZTypedValue value;
-    scene->framework.clock.SetTime(1.0f);
+    scene->framework.clock->SetTime(1.0f);
     (void)map.Evaluate(value);
-    scene->framework.clock.SetTime(2.5f);
+    scene->framework.clock->SetTime(2.5f);
     (void)map.Evaluate(value);
     map.ResetEvaluation();
     (void)map.Evaluate(value);

@@ -18,29 +18,19 @@
 #include "render/MeasurementViewer.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/NullObject.h"
-#include "scene/services/NullServices.h"
+#include "tests/host/framework/StreamFramework.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 
 namespace {
 
-class ZFuzzFramework : public CZNullFramework {
-public:
-    class Entities_ : public CZNullEntityServices {
-    public:
-        CZUniverse* GetUniverse() override { return universe; }
-        CZUniverse* universe = nullptr;
-    };
-    IZEntityServices& Entities() override { return entities; }
-    Entities_ entities;
-};
-
-// One world with four null objects and a group of two as macro objects.
+// The product framework's universe with one world (the scene's own, taken
+// out again before the framework unloads its worlds) holding four null
+// objects and a group of two as macro objects.
 struct ZScene {
     ZScene() {
         universe.AddWorld(&world);
         universe.SetCurrentWorldIndex(0);
-        framework.entities.universe = &universe;
         for (CZNullObject& o : objects) world.AddObject(&o);
         world.AddObject(&group);
         for (CZNullObject& o : children) {
@@ -63,12 +53,12 @@ struct ZScene {
             if (&o == object) return true;
         return false;
     }
-    CZUniverse universe;
+    ZStreamFramework framework;
+    CZUniverse& universe = framework.universe;
     CZWorld world;
     CZNullObject objects[4];
     CZCompositeObject group;
     CZNullObject children[2];
-    ZFuzzFramework framework;
     CZMeasurementViewer viewer;
 };
 

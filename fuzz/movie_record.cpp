@@ -20,6 +20,7 @@
 #include "host/framework/Framework.h"
 #include "render/media/Movie.h"
 #include "scene/services/NullServices.h"
+#include "tests/scene/SceneTestSupport.h"
 
 // Embedded movies decode through FFmpeg on every run; a smaller quarantine
 // still catches a use after free within many runs.
@@ -53,23 +54,11 @@ public:
     int32_t downloads = 0;
 };
 
-class ZRecordingFramework : public IZFramework {
-public:
-    ZRecordingFramework() { fw.Build(); }
-    IZEntityServices& Entities() override { return fw.Entities(); }
-    IZWorldListServices& WorldLists() override { return fw.WorldLists(); }
-    IZSchedulerServices& Scheduler() override { return fw.Scheduler(); }
-    IZSensorServices& Sensors() override { return fw.Sensors(); }
-    IZViewServices& View() override { return fw.View(); }
-    IZAnimationServices& Animation() override { return fw.Animation(); }
-    IZInteractionServices& Interaction() override { return fw.Interaction(); }
-    IZMediaServices& Media() override { return media; }
-    CZFramework fw{false, false};
-    ZRecordingMedia media;
-};
+// The product framework with its media role answered by the recording fake.
+using ZMovieFramework = ZFakeRoleFramework<ZRecordingMedia>;
 
-ZRecordingFramework& Framework() {
-    static auto* framework = new ZRecordingFramework;
+ZMovieFramework& Framework() {
+    static auto* framework = new ZMovieFramework;
     return *framework;
 }
 
@@ -89,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZIMemoryStream in(data + 1, size - 1);
     in.SetPhase(2);
     in.SetVersion(version[0], version[1], version[2], 0);
-    ZRecordingFramework& framework = Framework();
-    framework.media.asFileURL = (selector & 16) != 0;
-    framework.media.requester = nullptr;
+    ZMovieFramework& framework = Framework();
+    framework.fake.asFileURL = (selector & 16) != 0;
+    framework.fake.requester = nullptr;
 
     CZMovie movie;
     movie.SetFramework(&framework);
@@ -102,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)movie.ReadPartData(in, 2, 0, 0);
     }
 
-    if (!movie.IsLinked() || framework.media.asFileURL || NamesGif(movie.GetURL())) movie.EnsureLoaded();
-    if (framework.media.requester == &movie) {
+    if (!movie.IsLinked() || framework.fake.asFileURL || NamesGif(movie.GetURL())) movie.EnsureLoaded();
+    if (framework.fake.requester == &movie) {
         CZFilePath missing;
         missing.Set("/nonexistent/fuzz.gif");
         movie.OnDownloadData(missing);

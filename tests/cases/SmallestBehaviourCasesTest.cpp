@@ -398,8 +398,8 @@ void AMoviesKindComesFromItsFileNameOnly() {
         std::filesystem::path(ztestpaths::BinaryDir()) / "smallest_cases" / "show.movies";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "clip", std::ios::binary) << "not a movie";
-    imagetest::ZImageFramework locator;
-    locator.fw.SetStreamSourceURL(("file://" + (folder / "scene.ivx").string()).c_str());
+    imagetest::ZFakeMediaFramework locator;
+    locator.SetStreamSourceURL(("file://" + (folder / "scene.ivx").string()).c_str());
     CZMovie movie;
     movie.SetFramework(&locator);
     movie.SetDataFlags(2);

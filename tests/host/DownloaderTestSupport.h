@@ -1,7 +1,9 @@
 #pragma once
-// Doubles for the downloader's tests, its fuzz target and its benchmark: a
-// framework taken from the process's pool, an owner that records what the
-// downloader tells it and hands out a framework,
+// Doubles for the downloader's tests, its fuzz target and its benchmark
+// (which run on the product framework, ZStreamFramework, recording the
+// frame-timing restarts and timer re-arms a download asks for on their
+// way): an owner that records what the downloader tells it and hands out a
+// framework,
 // a downloader that logs every complete block it hands to the reader, a
 // requester with an attach target, and a feeder that plays the browser's
 // stream writes in chunks of chosen sizes.
@@ -17,93 +19,12 @@
 #include "host/DownloaderZWS.h"
 #include "host/framework/DownloadRequest.h"
 #include "host/framework/Framework.h"
-#include "host/framework/FrameworkMgr.h"
 #include "host/framework/WebBrowser.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/InterfacePersister.h"
-
-// A framework taken from the process's pool and built, torn down and given
-// back when this goes. It is also the framework the downloader reaches
-// through its owner: every role is the pooled framework's own, except that
-// the scheduler role first records the frame-timing restarts and timer
-// re-arms a download asks for, then passes every call on to the
-// framework's scheduler (whose restart leaves no trace of its own).
-class ZPooledFramework : public IZFramework {
-public:
-    ZPooledFramework()
-        : fw(CZFrameworkMgr::GetInstance().CreateFramework(false, false, nullptr)), m_scheduler(*this) {
-        fw->Build();
-    }
-    ~ZPooledFramework() override {
-        fw->Teardown();
-        CZFrameworkMgr::GetInstance().ReleaseFramework(fw);
-    }
-    ZPooledFramework(const ZPooledFramework&) = delete;
-    ZPooledFramework& operator=(const ZPooledFramework&) = delete;
-
-    CZUniverse& Universe() const { return *fw->GetUniverse(); }
-    CZInterfacePersister& Persister() const { return *fw->GetPersister(); }
-
-    IZEntityServices& Entities() override { return fw->Entities(); }
-    IZWorldListServices& WorldLists() override { return fw->WorldLists(); }
-    IZSchedulerServices& Scheduler() override { return m_scheduler; }
-    IZSensorServices& Sensors() override { return fw->Sensors(); }
-    IZViewServices& View() override { return fw->View(); }
-    IZAnimationServices& Animation() override { return fw->Animation(); }
-    IZInteractionServices& Interaction() override { return fw->Interaction(); }
-    IZMediaServices& Media() override { return fw->Media(); }
-
-    CZFramework* const fw;
-    std::vector<std::string> schedulerCalls;  // frame-timing restarts and timer re-arms, in order
-
-private:
-    class ZRecordingScheduler : public IZSchedulerServices {
-    public:
-        explicit ZRecordingScheduler(ZPooledFramework& owner) : m_owner(owner) {}
-        bool IsInteractive() override { return Real().IsInteractive(); }
-        void EnableProcessor(CZProcessor* p) override { Real().EnableProcessor(p); }
-        void DisableProcessor(CZProcessor* p) override { Real().DisableProcessor(p); }
-        void UnregisterProcessor(CZProcessor* p) override { Real().UnregisterProcessor(p); }
-        void RemoveProcessor(CZProcessor* p) override {
-            m_owner.schedulerCalls.push_back("RemoveProcessor");
-            Real().RemoveProcessor(p);
-        }
-        void ForceImmediateUpdate(bool rebuild) override { Real().ForceImmediateUpdate(rebuild); }
-        void DiscardInteractiveProcessors() override { Real().DiscardInteractiveProcessors(); }
-        void PauseViewers() override { Real().PauseViewers(); }
-        void ResumeViewers() override { Real().ResumeViewers(); }
-        void RunGraphUpdate() override { Real().RunGraphUpdate(); }
-        bool HasInteractiveProcessorCopy2() override { return Real().HasInteractiveProcessorCopy2(); }
-        bool IsInteractiveSuspended() override { return Real().IsInteractiveSuspended(); }
-        void SuspendInteractive() override { Real().SuspendInteractive(); }
-        void ResumeInteractive() override { Real().ResumeInteractive(); }
-        void PauseTimer() override { Real().PauseTimer(); }
-        void ResumeTimer() override { Real().ResumeTimer(); }
-        void RegenerateEditableGeometry() override { Real().RegenerateEditableGeometry(); }
-        void RestartFrameTiming() override {
-            m_owner.schedulerCalls.push_back("RestartFrameTiming");
-            Real().RestartFrameTiming();
-        }
-        void RearmTimer() override {
-            m_owner.schedulerCalls.push_back("RearmTimer");
-            Real().RearmTimer();
-        }
-        CZProcessor* GetCurrentInteractiveProcessor() override {
-            return Real().GetCurrentInteractiveProcessor();
-        }
-        bool IsAutomaticClockControl() override { return Real().IsAutomaticClockControl(); }
-        void StartClock() override { Real().StartClock(); }
-        void StopClock() override { Real().StopClock(); }
-        void CountActiveProcessor(CZProcessor* p, bool on) override { Real().CountActiveProcessor(p, on); }
-
-    private:
-        IZSchedulerServices& Real() { return m_owner.fw->Scheduler(); }
-        ZPooledFramework& m_owner;
-    };
-    ZRecordingScheduler m_scheduler;
-};
+#include "tests/host/framework/StreamFramework.h"
 
 // The plug-in instance as the downloader sees it: every milestone and
 // progress report is journaled; the framework is the one given.

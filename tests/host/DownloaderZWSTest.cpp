@@ -94,18 +94,18 @@ struct ZRun {
 
 // A universe the merging modes download into: the default scene, read
 // straight through the reader.
-void LoadBaseScene(ZPooledFramework& fw) {
+void LoadBaseScene(ZStreamFramework& fw) {
     CZReaderZWS reader;
     ASSERT_EQ(zfixture::ZPlayDownload(zfixture::ZSceneStream().Build(), reader, &fw).code, 7);
 }
 
 ZRun Download(const Bytes& bytes, int32_t mode, const std::function<size_t()>& sizes, bool withBase = true) {
     ZRun run;
-    ZPooledFramework fw;
+    ZStreamFramework fw;
     if (mode != CZReaderZWS::kModeReplace && withBase) LoadBaseScene(fw);
     std::unique_ptr<ZTargetRequester> requester;
     if (mode == CZReaderZWS::kModeAttach)
-        requester = std::make_unique<ZTargetRequester>(fw.Universe().GetCurrentWorld()->GetObjects()[2]);
+        requester = std::make_unique<ZTargetRequester>(fw.universe.GetCurrentWorld()->GetObjects()[2]);
     ZRecordingWebBrowser owner(&fw);
     auto* request = new CZDownloadRequest;
     request->Init("scene.ivx", false, mode, false, 0, nullptr, nullptr, requester.get());
@@ -122,7 +122,7 @@ ZRun Download(const Bytes& bytes, int32_t mode, const std::function<size_t()>& s
     run.journal = owner.journal;
     run.scheduler = fw.schedulerCalls;
     run.progress = owner.progress;
-    run.universe = ZUniverseBytes(fw.Persister());
+    run.universe = ZUniverseBytes(fw.persister);
     return run;
 }
 
@@ -238,7 +238,7 @@ TEST(DownloaderZWS, OtherModesActOnNoMilestone) {
 // A viewer that cannot be made ends the download with its result; the
 // sections after it are never asked for.
 TEST(DownloaderZWS, AFailingViewerEndsTheDownload) {
-    ZPooledFramework fw;
+    ZStreamFramework fw;
     ZRecordingWebBrowser owner(&fw);
     owner.viewerResult = -1;
     ZBlockLogDownloader downloader;
@@ -349,15 +349,15 @@ TEST(DownloaderZWS, CorruptHeadsEndWithTheirCode) {
             Bytes bytes = good;
             c.corrupt(bytes);
             ZMessageRecorder messages;
-            ZPooledFramework fw;
-            const Bytes before = ZUniverseBytes(fw.Persister());
+            ZStreamFramework fw;
+            const Bytes before = ZUniverseBytes(fw.persister);
             ZRecordingWebBrowser owner(&fw);
             ZBlockLogDownloader downloader;
             downloader.Bind(&owner, nullptr);
             const ZFeedResult r = ZFeed(downloader, bytes, [chunk] { return chunk; });
             EXPECT_EQ(r.code, c.code);
             EXPECT_TRUE(owner.journal.empty());
-            EXPECT_EQ(ZUniverseBytes(fw.Persister()), before);
+            EXPECT_EQ(ZUniverseBytes(fw.persister), before);
             ASSERT_EQ(messages.boxes.size(), c.messages);
             if (c.messages) {
                 EXPECT_EQ(messages.boxes[0].text,
@@ -376,7 +376,7 @@ TEST(DownloaderZWS, AClaimedSizeAllocatesOnlyWhatArrives) {
     PutI32(bytes, StoredSizeAt(0), 900 * 1000 * 1000);
     const size_t head = zfixture::ZSceneStream().HeadSize();
     bytes.resize(head + 10);
-    ZPooledFramework fw;
+    ZStreamFramework fw;
     ZRecordingWebBrowser owner(&fw);
     ZBlockLogDownloader downloader;
     downloader.Bind(&owner, nullptr);
@@ -405,10 +405,10 @@ TEST(DownloaderZWS, AFailedMergeLeavesTheUniverseAsItWas) {
                               incoming.universe.begin() + static_cast<long>(incoming.universe.size() / 2));
     for (int32_t mode = 1; mode <= 4; ++mode) {
         SCOPED_TRACE(mode);
-        ZPooledFramework fw;
+        ZStreamFramework fw;
         LoadBaseScene(fw);
-        const Bytes before = ZUniverseBytes(fw.Persister());
-        ZTargetRequester requester(fw.Universe().GetCurrentWorld()->GetObjects()[2]);
+        const Bytes before = ZUniverseBytes(fw.persister);
+        ZTargetRequester requester(fw.universe.GetCurrentWorld()->GetObjects()[2]);
         auto* request = new CZDownloadRequest;
         request->Init("more.ivx", false, mode, false, 0, nullptr, nullptr, &requester);
         ZRecordingWebBrowser owner(&fw);
@@ -417,7 +417,7 @@ TEST(DownloaderZWS, AFailedMergeLeavesTheUniverseAsItWas) {
         request->Release();
         const ZFeedResult r = ZFeed(downloader, f.Build(), [] { return size_t{7}; });
         EXPECT_LT(r.code, 0);
-        EXPECT_EQ(ZUniverseBytes(fw.Persister()), before);
+        EXPECT_EQ(ZUniverseBytes(fw.persister), before);
         EXPECT_TRUE(owner.journal.empty());
         downloader.Reset();
     }
@@ -445,7 +445,7 @@ TEST(DownloaderZWS, AfterTheEndNothingIsTaken) {
 
 // The owner a cancelled downloader forgot hears nothing more.
 TEST(DownloaderZWS, ACancelledDownloaderThatForgotItsOwnerReportsNothing) {
-    ZPooledFramework fw;
+    ZStreamFramework fw;
     ZRecordingWebBrowser owner(&fw);
     auto* request = new CZDownloadRequest;
     request->Init("scene.ivx", false, 0, false, 0, nullptr, nullptr, nullptr);

@@ -361,10 +361,10 @@ TEST(CtrlPntManipulators, WithoutViewOrPointerNothingIsWritten) {
         void (*spoil)(ZScene&);
     };
     const Case cases[] = {
-        {"no pointer", [](ZScene& s) { s.fw.hasPointer = false; }},
-        {"no port", [](ZScene& s) { s.fw.viewPort = nullptr; }},
+        {"no pointer", [](ZScene& s) { s.DropPointer(); }},
+        {"no port", [](ZScene& s) { s.fw.fake.viewPort = nullptr; }},
         {"a port without height", [](ZScene& s) { s.port.height = 0; }},
-        {"no camera", [](ZScene& s) { s.fw.viewCamera = nullptr; }},
+        {"no camera", [](ZScene& s) { s.fw.fake.viewCamera = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -41,7 +41,9 @@ Bytes Refs(std::initializer_list<int32_t> values) {
 enum Address : int32_t { kCursor = 10, kCamera = 20, kPose0 = 30 };
 
 // The view, a cursor with items of the given factors and reference poses
-// at the given world points, and the updater read from references.
+// at the given world points, and the updater read from references (on a
+// framework of their own whose entity role resolves them from its table;
+// the updater then runs on the scene's).
 struct ZCursorScene : ZPointerViewScene {
     ZCursorScene(std::vector<float> factors, std::vector<glm::dvec3> references) {
         cursor.SetFramework(&fw);
@@ -55,7 +57,7 @@ struct ZCursorScene : ZPointerViewScene {
         }
         Register(&cursor, kCursor);
         Register(&camera, kCamera);
-        updater.SetFramework(&fw);
+        updater.SetFramework(&reader);
         std::vector<int32_t> refs = {kCursor, kCamera, static_cast<int32_t>(references.size())};
         for (size_t i = 0; i < references.size(); ++i) refs.push_back(kPose0 + static_cast<int32_t>(i));
         Bytes bytes;
@@ -66,6 +68,7 @@ struct ZCursorScene : ZPointerViewScene {
         CZIMemoryStream r;
         ZOpenStream(r, bytes);
         EXPECT_EQ(updater.ReadRefs(r), 7);
+        updater.SetFramework(&fw);
     }
     ~ZCursorScene() {
         updater.Reset();
@@ -73,10 +76,11 @@ struct ZCursorScene : ZPointerViewScene {
     }
     void Register(CZEntity* entity, int32_t address) {
         entity->SetStreamAddress(address);
-        fw.entities[address] = entity;
+        reader.fake.entities[address] = entity;
     }
     CZFullKS* Item(int32_t i) const { return cursor.GetPoseAt(i); }
 
+    ZFakeRoleFramework<ZFakeEntityServices> reader;
     CZFullKS cursorPose;
     CZ3DCursor cursor;
     std::vector<std::unique_ptr<CZFullKS>> reference;
@@ -132,7 +136,7 @@ TEST(Cursor3DUpdater, ASecondCameraInTheViewStopsItUntilItIsHandedOver) {
     CZCamera other;
     other.SetFramework(&s.fw);
     other.SetKS(&otherPose);
-    s.fw.viewCamera = &other;
+    s.fw.fake.viewCamera = &other;
     const CZVector3 at = s.cursorPose.GetPosition();
     const int32_t counter = s.Item(0)->GetChangeCounter();
     s.PointAt(60, 20);
@@ -224,10 +228,10 @@ TEST(Cursor3DUpdater, WithoutPointerPortOrViewItWritesNothing) {
         void (*spoil)(ZCursorScene&);
     };
     const Case cases[] = {
-        {"no pointer", [](ZCursorScene& s) { s.fw.hasPointer = false; }},
-        {"no port", [](ZCursorScene& s) { s.fw.viewPort = nullptr; }},
+        {"no pointer", [](ZCursorScene& s) { s.DropPointer(); }},
+        {"no port", [](ZCursorScene& s) { s.fw.fake.viewPort = nullptr; }},
         {"a port of zero size", [](ZCursorScene& s) { s.port.width = 0; }},
-        {"no view camera", [](ZCursorScene& s) { s.fw.viewCamera = nullptr; }},
+        {"no view camera", [](ZCursorScene& s) { s.fw.fake.viewCamera = nullptr; }},
         {"no framework", [](ZCursorScene& s) { s.updater.SetFramework(nullptr); }},
     };
     for (const Case& c : cases) {

@@ -130,14 +130,14 @@ TEST(ParamManipulators, ATwoFloatTargetMovesByThePortFractionOnAFinerGrid) {
         EXPECT_EQ(target.writes.back().space, 0);
     }
     // No camera is needed, but a port of some size is.
-    s.fw.viewCamera = nullptr;
+    s.fw.fake.viewCamera = nullptr;
     s.PointAt(50, 50);
     EXPECT_EQ(p.Evaluate(), 7);
     const size_t written = target.writes.size();
     for (auto spoil :
          {+[](ZPointerViewScene& v) { v.port.width = 0; }, +[](ZPointerViewScene& v) { v.port.height = 0; },
-          +[](ZPointerViewScene& v) { v.fw.viewPort = nullptr; },
-          +[](ZPointerViewScene& v) { v.fw.hasPointer = false; }}) {
+          +[](ZPointerViewScene& v) { v.fw.fake.viewPort = nullptr; },
+          +[](ZPointerViewScene& v) { v.DropPointer(); }}) {
         ZPointerViewScene fresh;
         p.SetFramework(&fresh.fw);
         fresh.PointAt(50, 50);
@@ -190,10 +190,10 @@ TEST(ParamManipulators, WithoutViewPointerOrTargetNothingIsWritten) {
         void (*spoil)(ZPointerViewScene&);
     };
     const Case cases[] = {
-        {"no pointer", [](ZPointerViewScene& s) { s.fw.hasPointer = false; }},
-        {"no port", [](ZPointerViewScene& s) { s.fw.viewPort = nullptr; }},
+        {"no pointer", [](ZPointerViewScene& s) { s.DropPointer(); }},
+        {"no port", [](ZPointerViewScene& s) { s.fw.fake.viewPort = nullptr; }},
         {"a port without width", [](ZPointerViewScene& s) { s.port.width = 0; }},
-        {"no camera", [](ZPointerViewScene& s) { s.fw.viewCamera = nullptr; }},
+        {"no camera", [](ZPointerViewScene& s) { s.fw.fake.viewCamera = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,7 +1,9 @@
 #pragma once
 // A perspective camera looking at the origin through a port of 96 x 72
-// pixels, with the pointer, on the fake framework's roles; GLM computes
-// independently what lies under a pixel and where a point projects.
+// pixels, with the pointer, on the product framework whose view role is a
+// fake showing that camera and port (the pointer is the framework's own);
+// GLM computes independently what lies under a pixel and where a point
+// projects.
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -34,10 +36,10 @@ struct ZPointerViewScene {
         camera.SetFar(50.0f);
         port.width = kWidth;
         port.height = kHeight;
-        fw.viewCamera = &camera;
-        fw.viewPort = &port;
-        fw.viewportWidth = kWidth;
-        fw.viewportHeight = kHeight;
+        fw.fake.viewCamera = &camera;
+        fw.fake.viewPort = &port;
+        fw.fake.viewportWidth = kWidth;
+        fw.fake.viewportHeight = kHeight;
         LookAt(glm::dvec3(2.5, 1.5, 4.0));
     }
 
@@ -51,11 +53,10 @@ struct ZPointerViewScene {
         cameraPose.SetPosition(V(eye));
         cameraPose.SetOrientation(o);
     }
-    void PointAt(int32_t x, int32_t y) {
-        fw.hasPointer = true;
-        fw.pointerX = static_cast<int16_t>(x);
-        fw.pointerY = static_cast<int16_t>(y);
-    }
+    void PointAt(int32_t x, int32_t y) { fw.GetPointerState()->SetPosition(x, y, nullptr); }
+    // A built framework always has its pointer: only one taken down has none
+    // (the view stays the fake's).
+    void DropPointer() { fw.Teardown(); }
 
     static CZVector3 V(const glm::dvec3& v) {
         return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
@@ -91,7 +92,7 @@ struct ZPointerViewScene {
         return near + dir * (glm::dot(q - near, n) / glm::dot(dir, n));
     }
 
-    CZTestFramework fw;
+    ZFakeRoleFramework<ZFakeViewServices> fw;
     CZFullKS cameraPose;
     CZCamera camera;
     ZSizedPort port;

@@ -92,10 +92,10 @@ TEST(Sketching, WithoutViewPointerOrCurveNothingIsAppended) {
         void (*spoil)(ZSketchScene&);
     };
     const Case cases[] = {
-        {"no pointer", [](ZSketchScene& s) { s.fw.hasPointer = false; }},
-        {"no port", [](ZSketchScene& s) { s.fw.viewPort = nullptr; }},
+        {"no pointer", [](ZSketchScene& s) { s.DropPointer(); }},
+        {"no port", [](ZSketchScene& s) { s.fw.fake.viewPort = nullptr; }},
         {"a port without size", [](ZSketchScene& s) { s.port.width = s.port.height = 0; }},
-        {"no camera", [](ZSketchScene& s) { s.fw.viewCamera = nullptr; }},
+        {"no camera", [](ZSketchScene& s) { s.fw.fake.viewCamera = nullptr; }},
         {"no target", [](ZSketchScene& s) { s.sketch.SetTarget(nullptr); }},
         {"a target showing a mesh", [](ZSketchScene& s) { s.shape.SetGeometry(&s.mesh); }},
         {"reset", [](ZSketchScene& s) { s.sketch.Reset(); }},

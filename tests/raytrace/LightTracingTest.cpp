@@ -107,7 +107,7 @@ struct LightTracingScene {
         renderer->UnlockMeshes();
         renderer.reset();
     }
-    CZFramework& fw() { return locator.fw; }
+    CZFramework& fw() { return locator; }
     CZRTRenderer& r() { return *renderer; }
 
     CZObject* Object(int32_t classId) { return zrtworld::AddObject(fw(), world, classId); }
@@ -188,7 +188,7 @@ struct LightTracingScene {
         return sum;
     }
 
-    imagetest::ZImageFramework locator;
+    imagetest::ZFakeMediaFramework locator;
     CZWorld* world = nullptr;
     CZFullKS cameraPose;
     CZCamera camera;

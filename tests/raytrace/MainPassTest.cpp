@@ -93,7 +93,7 @@ struct PassScene {
         if (m_locked) r().UnlockMeshes();
         renderer.reset();
     }
-    CZFramework& fw() { return locator.fw; }
+    CZFramework& fw() { return locator; }
     CZRTRenderer& r() { return *renderer; }
 
     // A white square of half size h about (cx, cy), turned by angle.
@@ -191,7 +191,7 @@ struct PassScene {
         return {r().GetImagePixels(), r().GetImagePixels() + static_cast<size_t>(3 * width * height)};
     }
 
-    imagetest::ZImageFramework locator;
+    imagetest::ZFakeMediaFramework locator;
     int32_t width, height;
     CZFullKS cameraPose;
     CZCamera camera;

@@ -77,7 +77,7 @@ struct PathScene {
         data.Release();
         renderer.reset();
     }
-    CZFramework& fw() { return locator.fw; }
+    CZFramework& fw() { return locator; }
     CZRTRenderer& r() { return *renderer; }
 
     CZObject* Object(int32_t classId) { return zrtworld::AddObject(fw(), world, classId); }
@@ -238,7 +238,7 @@ struct PathScene {
     }
     Vector3d Eye() const { return D(cameraPose.GetPosition()); }
 
-    imagetest::ZImageFramework locator;
+    imagetest::ZFakeMediaFramework locator;
     CZWorld* world = nullptr;
     CZFullKS cameraPose;
     CZCamera camera;

@@ -40,7 +40,7 @@ struct CZRTWorldScene {
     CZRTWorldScene(const CZRTWorldScene&) = delete;
     CZRTWorldScene& operator=(const CZRTWorldScene&) = delete;
 
-    CZFramework& fw() { return locator.fw; }
+    CZFramework& fw() { return locator; }
     CZViewMgr& views() { return locator.Views(); }
     CZRTRenderer& r() { return *renderer; }
     int32_t Index() const { return world->GetWorldIndex(); }
@@ -48,8 +48,8 @@ struct CZRTWorldScene {
     CZMaterial* Material() { return zrtworld::AddMaterial(fw(), world); }
     CZFullKS* Pose() { return zrtworld::AddPose(fw(), world); }
 
-    imagetest::ZImageFramework locator;
-    imagetest::ZFakeMedia media{locator.fw.Media()};
+    imagetest::ZFakeMediaFramework locator;
+    imagetest::ZFakeMedia media{locator.OwnMedia()};
     CZWorld* world = nullptr;
     CZMaterial* defaultMaterial = nullptr;
     std::unique_ptr<CZRTRenderer> renderer;

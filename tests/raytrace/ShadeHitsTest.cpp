@@ -45,7 +45,7 @@ struct ShadeScene {
         camera.SetKS(&cameraPose);
     }
     ~ShadeScene() { renderer.reset(); }
-    CZFramework& fw() { return locator.fw; }
+    CZFramework& fw() { return locator; }
     CZRTRenderer& r() { return *renderer; }
 
     CZObject* Object(int32_t classId) { return zrtworld::AddObject(fw(), world, classId); }
@@ -71,7 +71,7 @@ struct ShadeScene {
         ray.SetDirection(point.position - ray.origin, true);
     }
 
-    imagetest::ZImageFramework locator;
+    imagetest::ZFakeMediaFramework locator;
     CZWorld* world = nullptr;
     CZFullKS cameraPose;
     CZCamera camera;

@@ -26,14 +26,18 @@ public:
 };
 
 // The viewer scene on a 64 × 48 memory port, its services holding a pick
-// buffer attached as the view manager attaches it.
-struct ZPickScene : ZViewerScene {
-    ZPickScene() {
+// buffer attached as the view manager attaches it; on the product
+// framework, or on it with the one role a test fakes.
+template <class Framework = ZStreamFramework>
+struct ZPickSceneOf : ZViewerSceneOf<Framework> {
+    using Base = ZViewerSceneOf<Framework>;
+    using Base::camera, Base::framework, Base::services, Base::viewer;
+    ZPickSceneOf() {
         viewer.Initialize(false, &framework, &pick);
         attached = pick.buffer.Attach(&framework, &pick);
         camera.SetRenderStyle(1);
     }
-    ~ZPickScene() {
+    ~ZPickSceneOf() {
         viewer.DetachMemoryPort();
         pick.buffer.Detach();
         viewer.Initialize(false, &framework, &services);
@@ -63,6 +67,7 @@ struct ZPickScene : ZViewerScene {
     ZPickServices pick;
     CZGraphPortPicking_OGL* attached = nullptr;
 };
+using ZPickScene = ZPickSceneOf<>;
 
 void SetColor(CZMaterial& m, float r, float g, float b) {
     m.SetMainColorRGB(CZColor(r, g, b, 1));
@@ -311,12 +316,12 @@ TEST(PickBuffer, AnOverflowingSelectionBufferLeavesNoHitsAtAll) {
 }
 
 TEST(PickBuffer, TheManipulatedProcessorsGizmoIsPickedUnderItsOwnName) {
-    ZPickScene s;
+    ZPickSceneOf<ZFakeRoleFramework<ZFakeSchedulerServices>> s;  // the processor the user drives
     ZTestShapeParts box(true);
     ZSquareGizmo gizmo;
     s.Add(box.shape);
     ASSERT_TRUE(s.Open());
-    s.framework.scheduler.interactive = &gizmo;
+    s.framework.fake.interactiveProcessor = &gizmo;
     s.PickAt(s.Pixel(0, 0, 0), 4);
     EXPECT_EQ(s.Picked(), (std::vector<CZEntity*>{&gizmo, &box.shape})) << "the gizmo is drawn first";
     EXPECT_EQ(s.viewer.GetNearestPickHit(), &gizmo);
@@ -324,7 +329,7 @@ TEST(PickBuffer, TheManipulatedProcessorsGizmoIsPickedUnderItsOwnName) {
     s.PickAt(s.Pixel(0, 0, 0), 4);
     EXPECT_EQ(s.Picked(), std::vector<CZEntity*>{&box.shape})
         << "only a processor that says it is interactive";
-    s.framework.scheduler.interactive = nullptr;
+    s.framework.fake.interactiveProcessor = nullptr;
 }
 
 // The hits of a pick name entities by address: a pick that cannot draw
@@ -356,7 +361,7 @@ TEST(PickBuffer, WithoutACameraAPickLeavesNoHitsAndWithoutAPickBufferThereAreNon
 
 TEST(PickBuffer, AttachTakesAPickingPortFromTheViewManagerAndDetachGivesItBack) {
     ZPickServices services;
-    ZViewerTestFramework framework;
+    ZStreamFramework framework;
     CZPickBuffer buffer;
     CZGraphPortPicking_OGL* port = buffer.Attach(&framework, &services);
     ASSERT_NE(port, nullptr);

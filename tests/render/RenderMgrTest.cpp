@@ -137,7 +137,7 @@ TEST(RenderMgr, GeometryReplacementsKeepShadersInStepWithOrWithoutADefaultMateri
         SCOPED_TRACE(testing::Message()
                      << row.change << (row.withDefault ? " with" : " without") << " default");
         World w;
-        w.framework.defaultMaterial = row.withDefault ? &w.defaultMaterial : nullptr;
+        w.framework.fake.defaultMaterial = row.withDefault ? &w.defaultMaterial : nullptr;
         CZMeshSurface other;
         zmeshtest::MakeCube(other);
         if (!row.oldMesh) w.a.RemoveGeometry();
@@ -177,7 +177,7 @@ TEST(RenderMgr, DeletingAShapesMeshWithoutADefaultMaterialLeavesNoShaderOnIt) {
     ASSERT_EQ(t.result, 7);
     ASSERT_EQ(t.port.MakeCurrent(), 7);
     World w;
-    w.framework.defaultMaterial = nullptr;
+    w.framework.fake.defaultMaterial = nullptr;
     auto mesh = std::make_unique<CZMeshSurface>();
     zmeshtest::MakeCube(*mesh);
     w.b.SetGeometry(mesh.get());

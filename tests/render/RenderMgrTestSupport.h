@@ -1,8 +1,9 @@
 #pragma once
 // A world of shapes for the render manager tests: a Gouraud mesh, a
 // wireframe mesh, a mesh without a material, a clip box, a bitmap text and a
-// shape without geometry, two cameras, and a framework whose view role hands
-// geometry changes to the render manager as the view manager does.
+// shape without geometry, two cameras, on the product framework (the world
+// in its universe) whose view role is a fake handing geometry changes to the
+// render manager as the view manager does.
 #include <vector>
 
 #include "geometry/ClipBox.h"
@@ -24,25 +25,22 @@ public:
     bool IsBitmapText() const override { return true; }
 };
 
-// A framework whose view role hands geometry changes to the render manager,
-// as the view manager does, with the universe of the test.
-class ForwardingFramework : public CZTestFramework {
+// A view role that hands geometry changes to the render manager, as the
+// view manager does, with the default material a test sets.
+class ZForwardingView : public ZFakeViewServices {
 public:
-    CZUniverse* GetUniverse() override { return universe; }
     void OnShapeGeometryChanged(CZObject* shape, CZEntity* oldGeometry) override {
-        CZTestFramework::OnShapeGeometryChanged(shape, oldGeometry);
+        ZFakeViewServices::OnShapeGeometryChanged(shape, oldGeometry);
         if (mgr && shape && shape->IsShape())
             mgr->OnShapeGeometryChanged(static_cast<CZShape*>(shape), oldGeometry, defaultMaterial);
     }
-    CZUniverse* universe = nullptr;
     CZRenderMgr* mgr = nullptr;
 };
 
 struct World {
     World() {
         universe.AddWorld(&world);
-        framework.universe = &universe;
-        framework.mgr = &mgr;
+        framework.fake.mgr = &mgr;
         mgr.SetFramework(&framework);
         gouraud.SetLightingModel(2);
         wire.SetLightingModel(1);
@@ -88,8 +86,8 @@ struct World {
         return dynamic_cast<CZShader*>(shape.GetShader(slot));
     }
 
-    ForwardingFramework framework;
-    CZUniverse universe;
+    ZFakeRoleFramework<ZForwardingView> framework;
+    CZUniverse& universe = framework.universe;
     CZWorld world;
     CZRenderMgr mgr;
     CZMaterial gouraud, wire, defaultMaterial;

@@ -370,12 +370,12 @@ TEST(Viewer3D, SelectedObjectsAloneOrInPlainWhiteOnlyWhereTheFrameAsksForThem) {
     };
     for (const ZRow& row : rows) {
         SCOPED_TRACE(row.what);
-        ZViewerScene s;
+        ZViewerSceneOf<ZFakeRoleFramework<ZFakeInteractionServices>> s;  // the host input handler
         CZMaterial plainWhite;
         SetPlainColor(plainWhite, 1, 1, 1, 0);
         s.services.whiteMaterial = &plainWhite;
         s.camera.SetRenderStyle(row.style);
-        s.framework.interaction.hostInput = row.editingAids;
+        s.framework.fake.hostInputHandler = row.editingAids;
         if (row.selectedOnly) s.camera.GetDrawContext()->displayFlags |= CZViewer3D::kSelectedOnly;
         ZTestShapeParts chosen(false), other(false);
         SetPlainColor(chosen.material, 1, 0, 0, 0);
@@ -592,12 +592,12 @@ public:
 };
 
 TEST(Viewer3D, TheManipulatedProcessorDrawsItsGizmoBlendedUnlessTheFrameIsARayTraceOverlay) {
-    ZViewerScene s;
+    ZViewerSceneOf<ZFakeRoleFramework<ZFakeSchedulerServices>> s;  // the processor the user drives
     ZGizmoProcessor gizmo;
     ASSERT_TRUE(s.OpenWindowed());
     s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
     EXPECT_EQ(gizmo.calls, 0) << "no interactive processor";
-    s.framework.scheduler.interactive = &gizmo;
+    s.framework.fake.interactiveProcessor = &gizmo;
     s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
     EXPECT_EQ(gizmo.calls, 1);
     EXPECT_TRUE(gizmo.blendingDuringDraw);
@@ -612,7 +612,7 @@ TEST(Viewer3D, TheManipulatedProcessorDrawsItsGizmoBlendedUnlessTheFrameIsARayTr
     s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
     EXPECT_EQ(gizmo.calls, 1) << "not over a ray-traced image";
     s.camera.GetDrawContext()->passBytes[CZDrawContext::kPassRayTraceOverlay] = 0;
-    s.framework.scheduler.interactive = nullptr;
+    s.framework.fake.interactiveProcessor = nullptr;
 }
 
 // --- Render and Paint -----------------------------------------------------------------------

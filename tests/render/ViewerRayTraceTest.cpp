@@ -93,7 +93,7 @@ protected:
         rt.FillImage(r, g, b);
     }
 
-    ZViewerScene s;
+    ZViewerSceneOf<ZFakeRoleFramework<ZFakeSensorServices>> s;  // poses under manipulation
     ZScriptedRTRenderer rt;
 };
 
@@ -115,10 +115,10 @@ TEST_F(ViewerRayTrace, PrepareAnswersByPortRendererManipulationAndState) {
     EXPECT_EQ(rt.height, kH);
     EXPECT_EQ(rt.camera, &s.camera);
 
-    s.framework.sensors.manipulated = true;
+    s.framework.fake.manipulated = true;
     EXPECT_EQ(s.viewer.PrepareRayTrace(true), -8);
     EXPECT_EQ(s.viewer.PrepareRayTrace(false), 10) << "without the background poses are not asked";
-    s.framework.sensors.manipulated = false;
+    s.framework.fake.manipulated = false;
 
     rt.state = IZRTRenderer::kFinished;
     EXPECT_EQ(s.viewer.PrepareRayTrace(true), 7);
@@ -350,8 +350,8 @@ TEST_F(ViewerRayTrace, DraggingTheCameraShowsTheOpenGLBaseFrameInstead) {
     Paint();
     ASSERT_TRUE(Near(PresentedAt(*s.window, 32, 24), {255, 0, 0}));
 
-    s.framework.sensors.manipulated = true;
-    s.framework.sensors.manipulatedCamera = true;
+    s.framework.fake.manipulated = true;
+    s.framework.fake.manipulatedCamera = true;
     Paint();
     EXPECT_TRUE(Near(PresentedAt(*s.window, 32, 24), {0, 0, 255})) << Text(PresentedAt(*s.window, 32, 24));
     EXPECT_TRUE(Near(PresentedAt(*s.window, 2, 2), {26, 51, 77})) << "the background colour";
@@ -380,7 +380,7 @@ TEST_F(ViewerRayTrace, DraggingAnObjectRedrawsOnlyItAndTheNonRayTracedOnesOverTh
 
     // Dragged to the right, the renderer reports it moved.
     dragged.pose.SetPositionXYZ(1.5f, 0, 0);
-    s.framework.sensors.manipulated = true;
+    s.framework.fake.manipulated = true;
     rt.movedShapes = {&dragged.shape};
     Paint();
     EXPECT_EQ(rt.collections, 1);

@@ -380,7 +380,7 @@ TEST(ViewerRefinement, EachRestartCauseStartsAgainAtPassZero) {
          none},
         {"running clock under automatic control",
          [](TriangleScene& t) {
-             t.s.framework.scheduler.autoClock = true;
+             t.s.framework.GetScheduler()->EnableAutoClockControl();
              t.s.clock.SetPlaying(true);
              t.Paint();
          },

@@ -1,7 +1,6 @@
 #pragma once
-// Doubles for the 3D viewer's tests and benchmark: a framework handing out
-// a universe with its clock, the scheduler's interactive processor and the
-// host-input flag; view services that open real OSMesa ports (windowed,
+// Doubles for the 3D viewer's tests and benchmark: view services that open
+// real OSMesa ports (windowed,
 // windowless and memory ports, each sharing with no other); an owner recording
 // invalidations; shaders that draw a lit unit cube or a flat square through
 // the port's fixed-function pipeline; and a world built in code.
@@ -32,55 +31,7 @@
 #include "scene/world/World.h"
 #include "scene/services/NullServices.h"
 #include "tests/render/RenderTestSupport.h"
-
-class ZViewerTestFramework : public IZFramework {
-public:
-    class Entities_ : public CZNullEntityServices {
-    public:
-        CZUniverse* GetUniverse() override { return universe; }
-        CZClock* GetClock() override { return clock; }
-        CZUniverse* universe = nullptr;
-        CZClock* clock = nullptr;
-    };
-    class Scheduler_ : public CZNullSchedulerServices {
-    public:
-        CZProcessor* GetCurrentInteractiveProcessor() override { return interactive; }
-        bool IsAutomaticClockControl() override { return autoClock; }
-        CZProcessor* interactive = nullptr;
-        bool autoClock = false;
-    };
-    // The sensor manager's report of poses under manipulation.
-    class Sensors_ : public CZNullSensorServices {
-    public:
-        bool HasManipulatedKSChanged(bool* cameraMoved) override {
-            if (cameraMoved && manipulatedCamera) *cameraMoved = true;
-            return manipulated;
-        }
-        bool manipulated = false;
-        bool manipulatedCamera = false;
-    };
-    class Interaction_ : public CZNullInteractionServices {
-    public:
-        bool HasHostInputHandler() override { return hostInput; }
-        bool hostInput = false;
-    };
-    IZEntityServices& Entities() override { return entities; }
-    IZWorldListServices& WorldLists() override { return m_null.WorldLists(); }
-    IZSchedulerServices& Scheduler() override { return scheduler; }
-    IZSensorServices& Sensors() override { return sensors; }
-    IZViewServices& View() override { return m_null.View(); }
-    IZAnimationServices& Animation() override { return m_null.Animation(); }
-    IZInteractionServices& Interaction() override { return interaction; }
-    IZMediaServices& Media() override { return m_null.Media(); }
-
-    Entities_ entities;
-    Scheduler_ scheduler;
-    Sensors_ sensors;
-    Interaction_ interaction;
-
-private:
-    CZNullFramework m_null;
-};
+#include "tests/scene/SceneTestSupport.h"
 
 // Ports on OSMesa; every made port stays alive until the services die.
 class ZTestViewerServices : public IZViewerServices {
@@ -277,16 +228,18 @@ struct ZTestShapeParts {
     CZShape shape;
 };
 
-// A universe with one world and a camera (orthographic, view height 4,
-// looking down -z from z = 10, style Gouraud, no anti-aliasing) and a viewer
-// initialised on it.
-struct ZViewerScene {
-    ZViewerScene() {
-        universe.SetClock(&clock);
+// The product framework's universe with one world (the scene's own, taken
+// out again before the framework unloads its worlds) and a camera
+// (orthographic, view height 4, looking down -z from z = 10, style Gouraud,
+// no anti-aliasing) and a viewer initialised on it. The framework is the
+// product's, or it with the one role a test fakes (ZFakeRoleFramework):
+// the scheduler's interactive processor, the sensors' manipulated poses or
+// the host's input handler.
+template <class Framework = ZStreamFramework>
+struct ZViewerSceneOf {
+    ZViewerSceneOf() {
         universe.AddWorld(&world);
         universe.SetCurrentWorldIndex(0);
-        framework.entities.universe = &universe;
-        framework.entities.clock = &clock;
         cameraPose.SetPositionXYZ(0, 0, 10);
         camera.SetKS(&cameraPose);
         // Linked first, as the render manager would: shapes draw with the
@@ -302,7 +255,7 @@ struct ZViewerScene {
         services.cameras.push_back(&camera);
         viewer.Initialize(false, &framework, &services);
     }
-    ~ZViewerScene() {
+    ~ZViewerSceneOf() {
         viewer.DetachWindow();
         viewer.DetachWindowlessPort();
         viewer.DetachMemoryPort();
@@ -322,10 +275,10 @@ struct ZViewerScene {
         return true;
     }
 
-    CZClock clock;
-    CZUniverse universe;
+    Framework framework;
+    CZClock& clock = *framework.clock;
+    CZUniverse& universe = framework.universe;
     CZWorld world;
-    ZViewerTestFramework framework;
     std::unique_ptr<ZTestWindow> window;  // outlives the ports
     ZTestViewerServices services;
     ZTestOwner owner;
@@ -333,3 +286,4 @@ struct ZViewerScene {
     CZCamera camera;
     CZViewer3D viewer;
 };
+using ZViewerScene = ZViewerSceneOf<>;

@@ -368,64 +368,6 @@ private:
     }
 };
 
-// The older doubles, a locator of null roles and every fake at once, for
-// the tests that still read several fakes; new tests use ZFakeRoleFramework.
-// The locator a test hands to entities: each role is the fake a test set,
-// or the product's null service.
-class ZRoleFramework : public IZFramework {
-public:
-    IZEntityServices& Entities() override { return entities ? *entities : m_null.Entities(); }
-    IZWorldListServices& WorldLists() override { return worldLists ? *worldLists : m_null.WorldLists(); }
-    IZSchedulerServices& Scheduler() override { return scheduler ? *scheduler : m_null.Scheduler(); }
-    IZSensorServices& Sensors() override { return sensors ? *sensors : m_null.Sensors(); }
-    IZViewServices& View() override { return view ? *view : m_null.View(); }
-    IZAnimationServices& Animation() override { return animation ? *animation : m_null.Animation(); }
-    IZInteractionServices& Interaction() override {
-        return interaction ? *interaction : m_null.Interaction();
-    }
-    IZMediaServices& Media() override { return media ? *media : m_null.Media(); }
-
-    IZEntityServices* entities = nullptr;
-    IZWorldListServices* worldLists = nullptr;
-    IZSchedulerServices* scheduler = nullptr;
-    IZSensorServices* sensors = nullptr;
-    IZViewServices* view = nullptr;
-    IZAnimationServices* animation = nullptr;
-    IZInteractionServices* interaction = nullptr;
-    IZMediaServices* media = nullptr;
-
-private:
-    CZNullFramework m_null;
-};
-
-// Every fake at once, for tests that read several: the aggregate is each
-// role's fake, so a test sets and reads one set of fields.
-class CZTestFramework : public IZFramework,
-                        public ZFakeEntityServices,
-                        public ZFakeWorldListServices,
-                        public ZFakeSchedulerServices,
-                        public ZFakeSensorServices,
-                        public ZFakeViewServices,
-                        public ZFakeAnimationServices,
-                        public ZFakeInteractionServices {
-public:
-    CZTestFramework() { bindTo = this; }
-    CZTestFramework(const CZTestFramework&) = delete;
-    CZTestFramework& operator=(const CZTestFramework&) = delete;
-
-    IZEntityServices& Entities() override { return *this; }
-    IZWorldListServices& WorldLists() override { return *this; }
-    IZSchedulerServices& Scheduler() override { return *this; }
-    IZSensorServices& Sensors() override { return *this; }
-    IZViewServices& View() override { return *this; }
-    IZAnimationServices& Animation() override { return *this; }
-    IZInteractionServices& Interaction() override { return *this; }
-    IZMediaServices& Media() override { return m_media; }
-
-private:
-    CZNullMediaServices m_media;
-};
-
 // Parameter 30900001: a float of its own; 30900002: an array of Vct3
 // elements; everything else goes to the base.
 class CZTestEntity : public CZIOEntity {

@@ -12,8 +12,8 @@
 //
 // Single roles are recorded on their way to the framework, never answered
 // in its place: the scheduler role (processors enabled and disabled,
-// removed and counted active, geometry regenerations, frame-timing restarts
-// and timer re-arms, a save's rewind calls with the clock's time), the
+// removed and counted active, geometry regenerations, frame-timing restarts,
+// timer pauses, resumptions and re-arms, a save's rewind calls with the clock's time), the
 // sensor role's selection-info requests, the animation role's retargets,
 // hand-overs and mixer rebinds, the entity role's deletions; the universe's destructions
 // through a listener; and, around the framework's own web-parameter and
@@ -51,7 +51,9 @@ public:
         persister.SetGraphHandler(&m_notingGraph);
     }
     ~ZStreamFramework() override {
-        universe.RemoveListener(this);
+        // A test may have taken the framework down already: it then has no
+        // universe left to listen to.
+        if (CZUniverse* u = GetUniverse()) u->RemoveListener(this);
         Teardown();
         // Entities made outside any world outlive the worlds that used them.
         const CZDeletionWatch watch;
@@ -176,6 +178,7 @@ public:
     // Processor removals, frame-timing restarts and timer re-arms, in order.
     std::vector<std::string> schedulerCalls;
     std::vector<std::pair<CZProcessor*, bool>> activeCounts;  // CountActiveProcessor calls, in order
+    std::string timer;  // the timer's pauses ('P') and resumptions ('R'), in order
     int geometryRegenerations = 0;
     int selectionInfoRequests = 0;
     std::vector<std::pair<CZObject*, CZObject*>> retargeted, handedOver;
@@ -199,6 +202,8 @@ public:
         saveCalls.clear();
         schedulerCalls.clear();
         activeCounts.clear();
+        timer.clear();
+        removedProcessors.clear();
         enabled.clear();
         disabled.clear();
         geometryRegenerations = selectionInfoRequests = graphReads = immediateUpdates = 0;
@@ -292,8 +297,14 @@ private:
         bool IsInteractiveSuspended() override { return R().IsInteractiveSuspended(); }
         void SuspendInteractive() override { R().SuspendInteractive(); }
         void ResumeInteractive() override { R().ResumeInteractive(); }
-        void PauseTimer() override { R().PauseTimer(); }
-        void ResumeTimer() override { R().ResumeTimer(); }
+        void PauseTimer() override {
+            fw.timer += 'P';
+            R().PauseTimer();
+        }
+        void ResumeTimer() override {
+            fw.timer += 'R';
+            R().ResumeTimer();
+        }
         void RegenerateEditableGeometry() override {
             ++fw.geometryRegenerations;
             R().RegenerateEditableGeometry();

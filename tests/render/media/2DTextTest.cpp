@@ -472,7 +472,7 @@ protected:
         camera.SetNear(kNear);
         camera.SetFar(kFar);
         camera.SetFieldOfView(kFov);
-        frame.view.camera = &camera;
+        frame.Show(&camera);
     }
     void TearDown() override { camera.Reset(); }
 
@@ -528,8 +528,8 @@ protected:
     static constexpr float kNear = 1.0f;
     static constexpr float kFar = 50.0f;
     static constexpr float kFov = 0.9f;
-    imagetest::ZImageFramework locator;
-    imagetest::ZCameraViewFramework frame{locator};
+    imagetest::ZFakeMediaFramework locator;
+    imagetest::ZFakeCameraViewFramework frame;
     ZTestPort t{kPortSize, kPortSize};
     CZGraphPort_OGL& port = t.port;
     CZFullKS cameraPose;

@@ -23,7 +23,7 @@ namespace image_test {
 using namespace imagetest;
 
 struct ImageTest : ::testing::Test {
-    ZImageFramework locator;
+    ZFakeMediaFramework locator;
     std::unique_ptr<CZImage> NewImage(uint8_t flags = 2) {
         auto image = std::make_unique<CZImage>();
         image->SetFramework(&locator);
@@ -337,7 +337,7 @@ TEST_F(ImageTest, ANetworkStreamOpensNoLocalImage) {
     ZTempFolder folder("network");
     folder.Copy(mediatest::DataPath("rgb.png"), "x.png");
     for (const std::string& source : {std::string("http://example.org/scene/a.ivx"), folder.URL("a.ivx")}) {
-        locator.fw.SetStreamSourceURL(source.c_str());
+        locator.SetStreamSourceURL(source.c_str());
         const bool local = source.rfind("file:", 0) == 0;
         for (const std::string& name :
              {folder.File("x.png"), std::string("../x.png"), folder.URL("x.png"), std::string("x.png")}) {
@@ -350,7 +350,7 @@ TEST_F(ImageTest, ANetworkStreamOpensNoLocalImage) {
         }
     }
     // A linked file URL of another folder is not fetched either.
-    ZFakeMedia media(locator.fw.Media());
+    ZFakeMedia media(locator.OwnMedia());
     locator.media = &media;
     auto linked = NewImage();
     linked->SetLinked(true);
@@ -366,7 +366,7 @@ TEST_F(ImageTest, AJpgFileKeepsItsOwnBytesAndAJpegIsDeflated) {
     const std::string jpeg = mediatest::DataPath("rgb.jpg");
     folder.Copy(jpeg, "photo.JPG");
     folder.Copy(jpeg, "photo.jpeg");
-    locator.fw.SetStreamSourceURL(folder.URL("scene.ivx").c_str());
+    locator.SetStreamSourceURL(folder.URL("scene.ivx").c_str());
     const std::vector<uint8_t> file = mediatest::ReadFile(jpeg);
     for (const char* name : {"photo.JPG", "photo.jpeg"}) {
         SCOPED_TRACE(name);
@@ -394,7 +394,7 @@ TEST_F(ImageTest, AJpgFileKeepsItsOwnBytesAndAJpegIsDeflated) {
 }
 
 TEST_F(ImageTest, LinkedImagesDownloadThroughTheMediaRole) {
-    ZFakeMedia media(locator.fw.Media());
+    ZFakeMedia media(locator.OwnMedia());
     locator.media = &media;
     auto image = NewImage();
     image->SetLinked(true);

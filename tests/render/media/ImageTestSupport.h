@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the image tests: a built framework (its view manager
-// keeps the texture cache) seen through a locator whose media role a test
-// may replace by a fake, the hand-built records of tools/fixtures/
+// Shared pieces of the image tests: the product framework (its view
+// manager keeps the texture cache) whose media role a test may replace by a
+// fake, the hand-built records of tools/fixtures/
 // image_records.py, and reading an image from bytes.
 #include <gtest/gtest.h>
 
@@ -18,52 +18,28 @@
 #include "render/media/TextureBuffer.h"
 #include "scene/services/NullServices.h"
 #include "tests/TestPaths.h"
+#include "tests/scene/SceneTestSupport.h"
 #include "tests/render/media/MediaTestSupport.h"
 
 namespace imagetest {
 
-// The real framework, with the media role a test sets (else the framework's).
-class ZImageFramework : public IZFramework {
+// The product framework (its view manager keeps the texture cache) whose
+// media role is a test's fake once one is set (`media`), else its own.
+class ZFakeMediaFramework : public ZStreamFramework {
 public:
-    ZImageFramework() { fw.Build(); }
-    ~ZImageFramework() override { fw.Teardown(); }
-    IZEntityServices& Entities() override { return fw.Entities(); }
-    IZWorldListServices& WorldLists() override { return fw.WorldLists(); }
-    IZSchedulerServices& Scheduler() override { return fw.Scheduler(); }
-    IZSensorServices& Sensors() override { return fw.Sensors(); }
-    IZViewServices& View() override { return fw.View(); }
-    IZAnimationServices& Animation() override { return fw.Animation(); }
-    IZInteractionServices& Interaction() override { return fw.Interaction(); }
-    IZMediaServices& Media() override { return media ? *media : fw.Media(); }
-    CZViewMgr& Views() { return *fw.GetViewMgr(); }
+    IZMediaServices& Media() override { return media ? *media : OwnMedia(); }
+    // The framework's own media role, which a fake passes name resolution to.
+    IZMediaServices& OwnMedia() { return ZStreamFramework::Media(); }
+    CZViewMgr& Views() { return *GetViewMgr(); }
 
-    CZFramework fw{false, false};
     IZMediaServices* media = nullptr;
 };
 
-// A framework over another whose view role answers the camera a test
-// draws with, as the viewer hands it to image objects.
-class ZCameraViewFramework : public IZFramework {
+// The product framework whose view role is a fake answering the camera a
+// test draws with, as the viewer hands it to image objects.
+class ZFakeCameraViewFramework : public ZFakeRoleFramework<ZFakeViewServices> {
 public:
-    class View_ : public CZNullViewServices {
-    public:
-        IZPictureCamera* GetSecondaryViewCamera() override { return camera; }
-        IZPictureCamera* GetViewCamera() override { return camera; }
-        IZPictureCamera* camera = nullptr;
-    };
-    explicit ZCameraViewFramework(IZFramework& base) : m_base(base) {}
-    IZEntityServices& Entities() override { return m_base.Entities(); }
-    IZWorldListServices& WorldLists() override { return m_base.WorldLists(); }
-    IZSchedulerServices& Scheduler() override { return m_base.Scheduler(); }
-    IZSensorServices& Sensors() override { return m_base.Sensors(); }
-    IZViewServices& View() override { return view; }
-    IZAnimationServices& Animation() override { return m_base.Animation(); }
-    IZInteractionServices& Interaction() override { return m_base.Interaction(); }
-    IZMediaServices& Media() override { return m_base.Media(); }
-    View_ view;
-
-private:
-    IZFramework& m_base;
+    void Show(IZPictureCamera* camera) { fake.viewCamera = fake.secondaryCamera = camera; }
 };
 
 // A media role that records the downloads asked of it and answers 7, and

@@ -101,7 +101,7 @@ protected:
         return port.IsHardwareAccelerated() ? locator.Views().GetTextureQueue()
                                             : locator.Views().GetSharedTextureQueue();
     }
-    ZImageFramework locator;
+    ZFakeMediaFramework locator;
     ZTestPort t{kPortSize, kPortSize};
     CZGraphPort_OGL& port = t.port;
 };
@@ -325,9 +325,9 @@ TEST_F(ImageTextureTest, AnImageObjectShowsTheImagePixelsCentredForTheCamera) {
     camera.SetAspect(1.0f);
     camera.SetNear(1.0f);
     camera.SetFieldOfView(60.0f);
-    imagetest::ZCameraViewFramework frame(locator);
+    imagetest::ZFakeCameraViewFramework frame;
     // The camera itself, as the viewer hands it to image objects.
-    frame.view.camera = &camera;
+    frame.Show(&camera);
 
     CZImageObject object;
     object.SetFramework(&frame);

@@ -28,7 +28,7 @@
 namespace movie_test {
 
 using imagetest::ZFakeMedia;
-using imagetest::ZImageFramework;
+using imagetest::ZFakeMediaFramework;
 
 std::string RecordPath(const std::string& name) {
     return std::string(ztestpaths::GenDataDir()) + "/movie_records/" + name;
@@ -155,7 +155,7 @@ void ExpectClipFrames(IZMovieBuffer& buffer) {
 }
 
 struct MovieTest : ::testing::Test {
-    ZImageFramework locator;
+    ZFakeMediaFramework locator;
     std::unique_ptr<CZMovie> NewMovie(uint8_t flags = 2) {
         auto movie = std::make_unique<CZMovie>();
         movie->SetFramework(&locator);
@@ -303,7 +303,7 @@ TEST_F(MovieTest, ALinkedMpegGetsKind7AndStreamsFromItsUrl) {
 }
 
 TEST_F(MovieTest, ALinkedGifIsDownloadedAndDecodedByTheGifBuffer) {
-    ZFakeMedia media(locator.fw.Media());
+    ZFakeMedia media(locator.OwnMedia());
     locator.media = &media;
     auto movie = NewMovie();
     movie->SetBool(CZMovie::kLinkedParam, true);
@@ -356,7 +356,7 @@ TEST_F(MovieTest, UnloadingForgetsTheKindAndTheNextLocalLoadTakesItFromTheName) 
     ZMovieFolder folder("kinds");
     folder.CopyClip("clip.gif");
     folder.CopyClip("clip.mov");
-    locator.fw.SetStreamSourceURL(folder.URL("scene.ivx").c_str());
+    locator.SetStreamSourceURL(folder.URL("scene.ivx").c_str());
     auto movie = NewMovie();
     movie->SetString(CZMovie::kFileNameParam, 0, "clip.gif");
     movie->EnsureLoaded();
@@ -387,7 +387,7 @@ TEST_F(MovieTest, ALocalFilesKindComesFromItsOwnNameNotItsFolders) {
     ZMovieFolder folder("kind_from_name");
     folder.CopyClip("show.movies/clip");
     folder.CopyClip("show.movies/clip.gif");
-    locator.fw.SetStreamSourceURL(folder.URL("show.movies/scene.ivx").c_str());
+    locator.SetStreamSourceURL(folder.URL("show.movies/scene.ivx").c_str());
     auto movie = NewMovie();
     movie->SetString(CZMovie::kFileNameParam, 0, "clip");
     EXPECT_EQ(movie->LoadLocalFile(), -1);
@@ -426,7 +426,7 @@ TEST_F(MovieTest, NamesGiveKindsByTheirExtension) {
         }
     }
     // A linked movie of such a name is not even asked for.
-    ZFakeMedia media(locator.fw.Media());
+    ZFakeMedia media(locator.OwnMedia());
     locator.media = &media;
     auto movie = NewMovie();
     movie->SetLinked(true);
@@ -437,7 +437,7 @@ TEST_F(MovieTest, NamesGiveKindsByTheirExtension) {
 }
 
 TEST_F(MovieTest, ParametersAnswerTheirValuesSettersAndWritability) {
-    ZFakeMedia media(locator.fw.Media());
+    ZFakeMedia media(locator.OwnMedia());
     locator.media = &media;
     auto movie = ReadCase(MovieCase("current_gif"));
     movie->SetPartSection(3);
@@ -521,7 +521,7 @@ TEST_F(MovieTest, ANetworkStreamOpensNoLocalMovieAndALocalStreamItsNeighbours) {
     folder.CopyClip("x.mov");
     for (const std::string& source :
          {std::string("http://example.org/scene/a.ivx"), folder.URL("scene/a.ivx")}) {
-        locator.fw.SetStreamSourceURL(source.c_str());
+        locator.SetStreamSourceURL(source.c_str());
         const bool local = source.rfind("file:", 0) == 0;
         for (const std::string& name : {std::string("x.gif"), std::string("/x.mov"), std::string("../x.mov"),
                                         folder.File("x.mov"), folder.URL("x.mov")}) {
@@ -559,7 +559,7 @@ TEST_F(MovieTest, ANetworkStreamOpensNoLocalMovieAndALocalStreamItsNeighbours) {
 }
 
 TEST_F(MovieTest, OtherLinkedMoviesStreamOverHttpOnly) {
-    locator.fw.SetStreamSourceURL("http://example.org/scene/a.ivx");
+    locator.SetStreamSourceURL("http://example.org/scene/a.ivx");
     for (const char* url : {"ftp://example.org/a.mpg", "concat:a.mpg|b.mpg",
                             "subfile:,,start,0,end,0,,:a.mov", "a.mpg", "//example.org/a.mpg"}) {
         SCOPED_TRACE(url);
@@ -572,7 +572,7 @@ TEST_F(MovieTest, OtherLinkedMoviesStreamOverHttpOnly) {
 }
 
 TEST_F(MovieTest, DeletingAMovieLetsGoOfItsDownloadAndItsBuffer) {
-    ZFakeMedia media(locator.fw.Media());
+    ZFakeMedia media(locator.OwnMedia());
     locator.media = &media;
     {
         auto downloading = NewMovie();
@@ -592,7 +592,7 @@ TEST_F(MovieTest, DeletingAMovieLetsGoOfItsDownloadAndItsBuffer) {
 TEST_F(MovieTest, PlaybackCallsReachTheBufferAndThePendingLoadStartsOnce) {
     ZMovieFolder folder("pending");
     folder.CopyClip("clip.gif");
-    locator.fw.SetStreamSourceURL(folder.URL("scene.ivx").c_str());
+    locator.SetStreamSourceURL(folder.URL("scene.ivx").c_str());
     auto movie = NewMovie();
     movie->Play();  // nothing without a buffer
     EXPECT_EQ(movie->GetTime(), 0.0f);

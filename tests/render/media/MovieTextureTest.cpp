@@ -65,7 +65,7 @@ protected:
         ASSERT_EQ(t.result, 7);
         ASSERT_EQ(port.MakeCurrent(), 7);
     }
-    imagetest::ZImageFramework locator;
+    imagetest::ZFakeMediaFramework locator;
     ZTestPort t{kPortSize, kPortSize};
     CZGraphPort_OGL& port = t.port;
 };
@@ -162,8 +162,8 @@ TEST_F(MovieTextureTest, AnImageObjectShowsTheFrameUprightAtTheMovieSizeWhereThe
     camera.SetNear(1.0f);
     camera.SetFar(100.0f);
     camera.SetFieldOfView(1.0f);  // radians
-    imagetest::ZCameraViewFramework frame(locator);
-    frame.view.camera = &camera;
+    imagetest::ZFakeCameraViewFramework frame;
+    frame.Show(&camera);
 
     const glm::vec3 anchor{-0.6f, -0.4f, -5.0f};
     CZImageObject object;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -458,16 +459,31 @@ TEST(Material, SwitchingExplicitColoursAndModelsKeepsTheColoursConsistent) {
               "derived by the general model");
 }
 
-TEST(Material, EnvironmentImageIsMadeThroughTheFramework) {
-    CZTestFramework fw;
-    CZTestImage* made = nullptr;
-    int32_t loadResult = 7;
-    fw.makeDataMap = [&](int32_t classId) -> CZEntity* {
-        if (classId != 127) return nullptr;
+// The images the framework's factory makes (class 127): test images whose
+// load answers `loadResult`; the last one made kept (the factory's makers
+// are plain functions).
+struct ZImageMaker {
+    static inline CZTestImage* made = nullptr;
+    static inline CZEntity* madeEntity = nullptr;  // the same, as the framework lists and deletes it
+    static inline int32_t loadResult = 7;
+    static CZEntity* Make(uint16_t) {
         made = new CZTestImage;
         made->loadResult = loadResult;
+        madeEntity = made;
         return made;
-    };
+    }
+};
+
+TEST(Material, EnvironmentImageIsMadeThroughTheFramework) {
+    CZTestImage*& made = ZImageMaker::made;
+    CZEntity*& madeEntity = ZImageMaker::madeEntity;
+    int32_t& loadResult = ZImageMaker::loadResult;
+    made = nullptr;
+    loadResult = 7;
+    ZStreamFramework fw([](CZEntityFactory& factory) { factory.RegisterClass(127, ZImageMaker::Make); });
+    std::vector<CZWorld*> worlds;
+    for (int i = 0; i < 4; ++i) worlds.push_back(fw.AddEmptyWorld());
+    ASSERT_EQ(worlds[3]->GetWorldIndex(), 3);
     CZMaterial m;
     m.SetFramework(&fw);
     m.SetWorldIndex(3);
@@ -478,8 +494,9 @@ TEST(Material, EnvironmentImageIsMadeThroughTheFramework) {
     EXPECT_EQ(m.GetEnvironmentImage(), made);
     EXPECT_TRUE(m.HasEnvironmentImage());
     EXPECT_EQ(made->owners, (std::vector<CZEntity*>{&m}));
-    ASSERT_EQ(fw.addedToWorld.size(), 1u);
-    EXPECT_EQ(fw.addedToWorld[0].second, 3);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(worlds[i]->GetDataMaps().Find(madeEntity) >= 0, i == 3)
+            << "listed in the material's world alone";
     EXPECT_GT(m.GetRenderRevision(), revision);
 
     m.SetBool(CZMaterial::kUseEnvironmentImage, false);
@@ -494,7 +511,8 @@ TEST(Material, EnvironmentImageIsMadeThroughTheFramework) {
     revision = other.GetRenderRevision();
     other.SetBool(CZMaterial::kUseEnvironmentImage, true);
     ASSERT_NE(made, nullptr);
-    EXPECT_FALSE(fw.Owns(made));
+    EXPECT_EQ(std::count(fw.deleted.begin(), fw.deleted.end(), madeEntity), 1) << "deleted again";
+    for (CZWorld* w : worlds) EXPECT_LT(w->GetDataMaps().Find(madeEntity), 0);
     EXPECT_EQ(other.GetEnvironmentImage(), nullptr);
     EXPECT_TRUE(other.GetBool(CZMaterial::kUseEnvironmentImage));
     EXPECT_GT(other.GetRenderRevision(), revision) << "the render revision moves in every case";

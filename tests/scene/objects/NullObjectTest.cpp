@@ -81,19 +81,29 @@ TEST(Cursor3D, ValuesAndMarksAreElementsOfOneArrayParameter) {
 }
 
 TEST(Cursor3D, PointerPositionIsAFractionOfTheViewFromTheBottom) {
-    CZTestFramework fw;
+    CZVector2 p{1.0f, 1.0f};
+    {
+        // The pointer is the interaction role's, faked; the framework has
+        // no viewer.
+        ZFakeRoleFramework<ZFakeInteractionServices> fw;
+        CZ3DCursor c;
+        c.SetFramework(&fw);
+        c.GetVct2(CZ3DCursor::kPointerPosition, 0, p);
+        EXPECT_EQ(p, (CZVector2{0.0f, 0.0f})) << "no pointer";
+        fw.fake.hasPointer = true;
+        fw.fake.pointerX = 160;
+        fw.fake.pointerY = 120;
+        p = {1.0f, 1.0f};
+        c.GetVct2(CZ3DCursor::kPointerPosition, 0, p);
+        EXPECT_EQ(p, (CZVector2{0.0f, 0.0f})) << "no view";
+    }
+    // The framework's own pointer; the view's size is the view role's, faked.
+    ZFakeRoleFramework<ZFakeViewServices> fw;
+    fw.GetPointerState()->SetPosition(160, 120, nullptr);
+    fw.fake.viewportWidth = 640;
+    fw.fake.viewportHeight = 480;
     CZ3DCursor c;
     c.SetFramework(&fw);
-    CZVector2 p{1.0f, 1.0f};
-    c.GetVct2(CZ3DCursor::kPointerPosition, 0, p);
-    EXPECT_EQ(p, (CZVector2{0.0f, 0.0f})) << "no pointer";
-    fw.hasPointer = true;
-    fw.pointerX = 160;
-    fw.pointerY = 120;
-    c.GetVct2(CZ3DCursor::kPointerPosition, 0, p);
-    EXPECT_EQ(p, (CZVector2{0.0f, 0.0f})) << "no view";
-    fw.viewportWidth = 640;
-    fw.viewportHeight = 480;
     c.GetVct2(CZ3DCursor::kPointerPosition, 0, p);
     EXPECT_FLOAT_EQ(p.x, 0.25f);
     EXPECT_FLOAT_EQ(p.y, 0.75f);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "scene/entity/CustomParamSet.h"
 #include "scene/objects/FullKS.h"
+#include "scene/world/World.h"
 #include "tests/scene/entity/OwnerListModel.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -57,17 +59,31 @@ public:
     float snap = 0.0f;
 };
 
-// A framework that makes macro-object infos.
-struct ZInfoFramework {
-    ZInfoFramework() {
-        fw.makeProperty = [this](int32_t classId) -> CZProperty* {
-            if (classId != 51) return nullptr;
-            last = new CZTestMacroInfo;
-            return last;
-        };
+// The last macro-object info made, by the factory's maker (a plain
+// function) or by an entity fake.
+CZTestMacroInfo* g_lastInfo = nullptr;
+CZTestMacroInfo* NewInfo() {
+    g_lastInfo = new CZTestMacroInfo;
+    return g_lastInfo;
+}
+
+// The product framework (or it with one role faked) whose macro-object
+// infos (class 51) are test infos, the last one made kept: the framework's
+// factory makes them, or the entity fake where that role is faked.
+template <class Framework = ZStreamFramework>
+struct ZInfoRig {
+    ZInfoRig()
+        : fw([](CZEntityFactory& factory) {
+              factory.RegisterClass(51, [](uint16_t) -> CZEntity* { return NewInfo(); });
+          }) {
+        g_lastInfo = nullptr;
+        if constexpr (requires { fw.fake.makeProperty; })
+            fw.fake.makeProperty = [](int32_t classId) -> CZProperty* {
+                return classId == 51 ? NewInfo() : nullptr;
+            };
     }
-    CZTestFramework fw;
-    CZTestMacroInfo* last = nullptr;
+    Framework fw;
+    CZTestMacroInfo*& last = g_lastInfo;
 };
 
 TEST(Object, ANewObjectHasItsDefaultFlags) {
@@ -315,22 +331,38 @@ TEST(Object, ParentListAndAncestry) {
 }
 
 TEST(Object, MacroObjectInfoIsMadeAndRemovedThroughTheFramework) {
-    ZInfoFramework f;
+    // The macro-object registrations and the host's input handler are the
+    // interaction role's, faked; the worlds are the framework's own.
+    ZInfoRig<ZFakeRoleFramework<ZFakeInteractionServices>> f;
+    std::vector<CZWorld*> worlds;
+    for (int i = 0; i < 3; ++i) worlds.push_back(f.fw.AddEmptyWorld());
+    const auto listedIn = [&](CZProperty* p) {
+        std::vector<int32_t> at;
+        for (CZWorld* w : worlds)
+            if (w->GetProperties().Find(p) >= 0) at.push_back(w->GetWorldIndex());
+        return at;
+    };
+    const auto listedCount = [&] {
+        int32_t n = 0;
+        for (CZWorld* w : worlds) n += w->GetProperties().GetCount();
+        return n;
+    };
     CZTestObject o;
     o.SetFramework(&f.fw);
     o.SetWorldIndex(2);
     o.SetBool(CZObject::kMacroObject, true);
     ASSERT_NE(f.last, nullptr);
     CZTestMacroInfo* info = f.last;
+    CZProperty* infoEntity = info;  // as the framework lists and deletes it
     EXPECT_EQ(o.GetMacroObjectInfo(), info);
     EXPECT_TRUE(o.GetBool(CZObject::kMacroObject));
     EXPECT_EQ(info->flags & 0x11u, 0u) << "Selectable and Obstacle cleared";
     EXPECT_EQ(info->GetOwnerAt(0), &o);
     EXPECT_EQ(info->ownerObject, &o);
-    ASSERT_EQ(f.fw.addedToWorld.size(), 1u);
-    EXPECT_EQ(f.fw.addedToWorld[0].second, 2);
-    EXPECT_EQ(f.fw.unregisteredMacro.size(), 1u);
-    EXPECT_EQ(f.fw.registeredMacro.size(), 1u);
+    EXPECT_EQ(listedIn(infoEntity), std::vector<int32_t>{2}) << "listed in the object's world";
+    EXPECT_EQ(listedCount(), 1);
+    EXPECT_EQ(f.fw.fake.unregisteredMacro.size(), 1u);
+    EXPECT_EQ(f.fw.fake.registeredMacro.size(), 1u);
 
     info->flags |= 0x02;
     EXPECT_TRUE(o.IsSelected());
@@ -338,25 +370,28 @@ TEST(Object, MacroObjectInfoIsMadeAndRemovedThroughTheFramework) {
     // Without a host input handler the parameter cannot switch it off.
     o.SetBool(CZObject::kMacroObject, false);
     EXPECT_EQ(o.GetMacroObjectInfo(), info);
-    f.fw.hostInputHandler = true;
+    f.fw.fake.hostInputHandler = true;
     o.SetBool(CZObject::kMacroObject, false);
     EXPECT_EQ(o.GetMacroObjectInfo(), nullptr);
     EXPECT_FALSE(o.GetBool(CZObject::kMacroObject));
-    EXPECT_FALSE(f.fw.Owns(info)) << "deleted through the framework";
-    EXPECT_EQ(f.fw.registeredMacro.size(), 2u);
+    EXPECT_EQ(std::count(f.fw.deleted.begin(), f.fw.deleted.end(), infoEntity), 1)
+        << "deleted through the framework";
+    EXPECT_EQ(listedCount(), 0) << "and gone from its world";
+    EXPECT_EQ(f.fw.fake.registeredMacro.size(), 2u);
 
     // Resetting the custom parameters removes it too; an object in no world
     // adds nothing to a world.
     CZTestObject loose;
     loose.SetFramework(&f.fw);
     loose.SetHasMacroObjectInfo(true);
-    EXPECT_EQ(f.fw.addedToWorld.size(), 1u);
+    EXPECT_NE(loose.GetMacroObjectInfo(), nullptr);
+    EXPECT_EQ(listedCount(), 0);
     loose.ResetCustomParams();
     EXPECT_EQ(loose.GetMacroObjectInfo(), nullptr);
 }
 
 TEST(Object, CopyingTakesFlagsAndTheMacroObjectInfosContent) {
-    ZInfoFramework f;
+    ZInfoRig<> f;
     CZTestObject source, target;
     source.SetFramework(&f.fw);
     target.SetFramework(&f.fw);
@@ -398,11 +433,11 @@ TEST(Object, CameraDistanceIsCachedUnderBothPoseCounters) {
 }
 
 TEST(Object, FreeSpaceComesFromTheCurveConstraintOrTheObstacleQuery) {
-    ZInfoFramework f;
+    ZInfoRig<ZFakeRoleFramework<ZFakeInteractionServices>> f;  // room planning and snap distance
     CZTestPlanning planning;
     CZTestCurveCns cns;
-    f.fw.roomPlanning = &planning;
-    f.fw.snapDistance = 0.05f;
+    f.fw.fake.roomPlanning = &planning;
+    f.fw.fake.snapDistance = 0.05f;
     CZFullKS pose, other;
     CZTestObject o;
     o.SetFramework(&f.fw);
@@ -511,10 +546,10 @@ TEST(Object, ReferencesReadThePoseAndOnlyWithBit3TheInfo) {
 }
 
 TEST(Object, CurrentRecordsWriteAndReadBackByteForByte) {
-    ZInfoFramework f;
+    ZInfoRig<ZFakeRoleFramework<ZFakeEntityServices>> f;  // references resolved from its table
     CZFullKS pose;
     pose.SetStreamAddress(0x00100001);
-    f.fw.entities[0x00100001] = &pose;
+    f.fw.fake.entities[0x00100001] = &pose;
     CZTestObject o;
     o.SetFramework(&f.fw);
     o.SetName("chair");
@@ -524,7 +559,7 @@ TEST(Object, CurrentRecordsWriteAndReadBackByteForByte) {
     o.SetTransparency(0.75f);
     o.SetHasMacroObjectInfo(true);
     f.last->SetStreamAddress(0x00100002);
-    f.fw.entities[0x00100002] = f.last;
+    f.fw.fake.entities[0x00100002] = f.last;
 
     ZCurrentOutput first;
     ASSERT_EQ(o.WriteRecord(first.out), 7);

@@ -23,14 +23,14 @@ using zfixture::Bytes;
 using zfixture::ZRecordBytes;
 using zfixture::ZStreamFixture;
 
-// A framework with a universe of one current world whose data maps a test
-// fills; the timer's pauses and resumptions are journaled.
-class ZReaderFramework : public CZTestFramework {
+// The product framework (which journals the timer's pauses and
+// resumptions on their way) with one current world whose data maps a test
+// fills; the world and its maps are the test's, taken out again before the
+// framework unloads its worlds.
+class ZReaderFramework : public ZStreamFramework {
 public:
     ZReaderFramework() { universe.AddWorld(&world); }
-    CZUniverse* GetUniverse() override { return &universe; }
-    void PauseTimer() override { timer += 'P'; }
-    void ResumeTimer() override { timer += 'R'; }
+    ~ZReaderFramework() override { universe.RemoveWorld(&world); }
 
     template <typename T = ZTestDataMap>
     T* AddMap(const char* name = "") {
@@ -42,10 +42,8 @@ public:
         return raw;
     }
 
-    CZUniverse universe;
     CZWorld world;
     std::vector<std::unique_ptr<CZEntity>> maps;
-    std::string timer;
 };
 
 // One progressive item: address, (length,) record bytes.
