@@ -123,7 +123,7 @@ TEST(AnimDriverTiming, PlayingAcrossTheEndPostsOneEventWithTheExactEndValue) {
     for (bool interactive : {true, false}) {
         SCOPED_TRACE(interactive);
         ZFakeRoleFramework<ZFakeInteractionServices> fw;  // records the finished events
-        fw.SetInteractive(interactive);
+        if (!interactive) fw.SetInteractive(false);       // interaction is on once built
         CZTestEntity source, target;
         auto map = zanimtest::ZFloatMap({0.0f, 4.0f}, {0.0f, 8.0f}, 0.0f);
         CZFloatAnimDriver driver;

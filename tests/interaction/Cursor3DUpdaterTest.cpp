@@ -266,7 +266,7 @@ TEST(Cursor3DUpdaterRecords, HandBuiltRecordsReadAndWriteBackByteForByte) {
         EXPECT_EQ(s.updater.GetRecordEndTag(), 10271);
         EXPECT_TRUE(s.updater.IsPersistent());
         CZ3DCursorUpdater u;
-        u.SetFramework(&s.fw);
+        u.SetFramework(&s.reader);  // its references resolve there
         const Bytes data = Fixture(row.name, ".data"), refs = Fixture(row.name, ".refs");
         ASSERT_FALSE(data.empty());
         CZIMemoryStream d, r;
@@ -298,7 +298,7 @@ TEST(Cursor3DUpdaterRecords, HostileReferencesFailWithoutLinking) {
         SCOPED_TRACE(name);
         ZCursorScene s({1.0f}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
         CZ3DCursorUpdater u;
-        u.SetFramework(&s.fw);
+        u.SetFramework(&s.reader);
         const Bytes refs = Fixture(name, ".refs");
         ASSERT_FALSE(refs.empty());
         EXPECT_TRUE(Fixture(name, ".refs_out").empty());
@@ -313,7 +313,7 @@ TEST(Cursor3DUpdaterRecords, HostileReferencesFailWithoutLinking) {
     const Bytes refs = Fixture("three", ".refs");
     for (size_t n = 0; n < refs.size(); ++n) {
         CZ3DCursorUpdater u;
-        u.SetFramework(&s.fw);
+        u.SetFramework(&s.reader);
         CZIMemoryStream r;
         const Bytes cut(refs.begin(), refs.begin() + static_cast<long>(n));
         ZOpenStream(r, cut);
