@@ -31,6 +31,28 @@ bool ZWhere(float t, float start, float end, int32_t beforeMode, int32_t afterMo
     return true;
 }
 
+// A pose driver's map at map time t into value: the first or the last key's
+// value outside the keys (where the end mode holds them), else the map's
+// evaluation; false, value untouched, when the map has no keys or the end
+// mode writes nothing.
+template <class Map, typename V>
+bool ZPlayMap(const CZAnimDriver& driver, Map* map, float t, int32_t beforeMode, int32_t afterMode,
+              V& value) {
+    if (!map || map->GetKeyCount() <= 0) return false;
+    ZAt at;
+    if (!ZWhere(t, driver.GetMapStartTime(), driver.GetMapEndTime(), beforeMode, afterMode, at)) return false;
+    if (at == ZAt::Inside) {
+        map->Evaluate(t, driver.GetInterpolationMode(), beforeMode, afterMode, value);
+        return true;
+    }
+    const auto& key = at == ZAt::First ? map->GetFirstValue() : map->GetLastValue();
+    if constexpr (std::is_same_v<V, CZOrientation>)
+        value.Assign(key);
+    else
+        value = key;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -505,15 +527,7 @@ int32_t CZKSOriAnimDriver::ReadRefs(CZIStream& stream) {
 void CZKSPosAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMode) {
     CZPoseMixer* mixer = GetOutputMixer();
     auto* map = static_cast<CZKeyedAnimMap_Vct3*>(GetKeyedMap());
-    if (!mixer || !map || !HasKeys()) return;
-    ZAt at;
-    if (!ZWhere(t, GetMapStartTime(), GetMapEndTime(), beforeMode, afterMode, at)) return;
-    if (at == ZAt::First)
-        m_value = map->GetFirstValue();
-    else if (at == ZAt::Last)
-        m_value = map->GetLastValue();
-    else
-        map->Evaluate(t, GetInterpolationMode(), beforeMode, afterMode, m_value);
+    if (!mixer || !ZPlayMap(*this, map, t, beforeMode, afterMode, m_value)) return;
     if (const CZFullKS* reference = ActiveReference()) reference->TransformPointInPlace(m_value);
     if (IsAdditive())
         mixer->AddPositionDelta(m_value, GetMixWeight());
@@ -524,15 +538,7 @@ void CZKSPosAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMod
 void CZKSOriAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMode) {
     CZPoseMixer* mixer = GetOutputMixer();
     auto* map = static_cast<CZKeyedAnimMap_Ori*>(GetKeyedMap());
-    if (!mixer || !map || !HasKeys()) return;
-    ZAt at;
-    if (!ZWhere(t, GetMapStartTime(), GetMapEndTime(), beforeMode, afterMode, at)) return;
-    if (at == ZAt::First)
-        m_value.Assign(map->GetFirstValue());
-    else if (at == ZAt::Last)
-        m_value.Assign(map->GetLastValue());
-    else
-        map->Evaluate(t, GetInterpolationMode(), beforeMode, afterMode, m_value);
+    if (!mixer || !ZPlayMap(*this, map, t, beforeMode, afterMode, m_value)) return;
     if (const CZFullKS* reference = ActiveReference()) m_value.PreMultiply(reference->GetOrientationRef());
     if (IsAdditive())
         mixer->AddOrientationDelta(m_value, GetMixWeight());
@@ -543,15 +549,7 @@ void CZKSOriAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMod
 void CZKSSclAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMode) {
     CZPoseMixer* mixer = GetOutputMixer();
     auto* map = static_cast<CZKeyedAnimMap_Vct3*>(GetKeyedMap());
-    if (!mixer || !map || !HasKeys()) return;
-    ZAt at;
-    if (!ZWhere(t, GetMapStartTime(), GetMapEndTime(), beforeMode, afterMode, at)) return;
-    if (at == ZAt::First)
-        m_value = map->GetFirstValue();
-    else if (at == ZAt::Last)
-        m_value = map->GetLastValue();
-    else
-        map->Evaluate(t, GetInterpolationMode(), beforeMode, afterMode, m_value);
+    if (!mixer || !ZPlayMap(*this, map, t, beforeMode, afterMode, m_value)) return;
     if (const CZFullKS* reference = ActiveReference()) {
         const CZVector3& s = reference->GetScale();
         m_value = CZVector3{m_value.x * s.x, m_value.y * s.y, m_value.z * s.z};

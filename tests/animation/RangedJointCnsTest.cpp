@@ -1,6 +1,6 @@
 // What the slider and pin joints hand their shared base as data, checked
-// against the values their descriptions give, one row per joint: which pose
-// is pose A (the first pose input, the first reference written), the value's
+// against the values their descriptions give, one row per joint: the poses
+// each role takes after a set-up, whichever is pose A, the value's
 // parameter (the second output under follow), the limits and range of a
 // joint constructed and of one set up, and how a change of roles turns the
 // value and the range over.
@@ -18,7 +18,6 @@ namespace ranged_joint_cns_test {
 struct Row {
     const char* name;
     std::function<std::unique_ptr<CZRangedJointCns>()> make;
-    bool referenceIsPoseA;
     CZParamID valueParam, followParam, limitsParam, rangeParam;
     bool limits;
     float minimum, maximum;
@@ -27,10 +26,10 @@ struct Row {
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 const Row kRows[] = {
-    {"slider", [] { return std::make_unique<CZSliderJointCns>(); }, true, 40212005, 40212004, 40212007,
-     40212010, true, 0.0f, 5.0f},
-    {"pin", [] { return std::make_unique<CZPinJointCns>(); }, false, 40211007, 40211006, 40211009, 40211012,
-     false, -kTwoPi, kTwoPi},
+    {"slider", [] { return std::make_unique<CZSliderJointCns>(); }, 40212005, 40212004, 40212007, 40212010,
+     true, 0.0f, 5.0f},
+    {"pin", [] { return std::make_unique<CZPinJointCns>(); }, 40211007, 40211006, 40211009, 40211012, false,
+     -kTwoPi, kTwoPi},
 };
 
 TEST(RangedJoint, EachJointAnswersFromTheLayoutItsDescriptionGives) {
@@ -60,10 +59,10 @@ TEST(RangedJoint, EachJointAnswersFromTheLayoutItsDescriptionGives) {
 
         EXPECT_EQ(joint->GetReferenceObject(), &reference);
         EXPECT_EQ(joint->GetConstrainedObject(), &constrained);
-        const CZEntity* poseA = row.referenceIsPoseA ? &reference : &constrained;
-        const CZEntity* poseB = row.referenceIsPoseA ? &constrained : &reference;
-        EXPECT_EQ(ZGetInputPort(*joint, 1).entity, poseA);
-        EXPECT_EQ(ZGetInputPort(*joint, 2).entity, poseB);
+        // Input 1 the reference pose, input 2 the constrained pose, whichever
+        // of them is pose A.
+        EXPECT_EQ(ZGetInputPort(*joint, 1).entity, &reference);
+        EXPECT_EQ(ZGetInputPort(*joint, 2).entity, &constrained);
         ASSERT_EQ(joint->GetOutputCount(), 2);
         EXPECT_EQ(ZGetOutputPort(*joint, 1).entity, joint.get());
         EXPECT_EQ(ZGetOutputPort(*joint, 1).id, row.valueParam);

@@ -84,24 +84,29 @@ TEST(ValueKinds, EveryKindCodeVisitsItsTypeAndStoresAndLoadsThroughTheTable) {
         int visits = 0;
         const bool visited = ZVisitValueKind(kind, [&]<typename T>() {
             ++visits;
-            EXPECT_EQ(static_cast<int>(kZValueKind<T>), row.code);
-            EXPECT_EQ(sizeof(T), row.size) << row.code;
-            EXPECT_EQ(kZValueByRef<T>, row.byRef) << row.code;
-            const T sample = Sample<T>();
-            CZTypedValue value;
-            ZStoreValue(value, sample);
-            EXPECT_EQ(static_cast<int>(value.GetKind()), row.code);
-            EXPECT_TRUE(Holds(ZLoadValue<T>(value), sample)) << row.code;
-            // A value of another kind loads as nothing.
-            CZTypedValue other;
-            other.SetBox(CZBox3D{});
-            const auto none = ZLoadValue<T>(other);
-            if constexpr (std::is_same_v<T, bool>)
-                EXPECT_FALSE(none);
-            else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, float>)
-                EXPECT_EQ(none, 0);
-            else
-                EXPECT_EQ(none, nullptr);
+            if constexpr (std::is_same_v<T, CZPtrArray>) {
+                ADD_FAILURE() << "a point list has its own test";
+                return;
+            } else {
+                EXPECT_EQ(static_cast<int>(kZValueKind<T>), row.code);
+                EXPECT_EQ(sizeof(T), row.size) << row.code;
+                EXPECT_EQ(kZValueByRef<T>, row.byRef) << row.code;
+                const T sample = Sample<T>();
+                CZTypedValue value;
+                ZStoreValue(value, sample);
+                EXPECT_EQ(static_cast<int>(value.GetKind()), row.code);
+                EXPECT_TRUE(Holds(ZLoadValue<T>(value), sample)) << row.code;
+                // A value of another kind loads as nothing.
+                CZTypedValue other;
+                other.SetBox(CZBox3D{});
+                const auto none = ZLoadValue<T>(other);
+                if constexpr (std::is_same_v<T, bool>)
+                    EXPECT_FALSE(none);
+                else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, float>)
+                    EXPECT_EQ(none, 0);
+                else
+                    EXPECT_EQ(none, nullptr);
+            }
         });
         EXPECT_TRUE(visited) << row.code;
         EXPECT_EQ(visits, 1) << row.code;
