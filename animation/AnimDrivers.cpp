@@ -1,10 +1,14 @@
 #include "animation/AnimDrivers.h"
 
+#include <type_traits>
+#include <utility>
+
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "geometry/Geometry.h"
 #include "scene/entity/EntityAddr.h"
+#include "scene/entity/TypedParamAccess.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {
@@ -27,155 +31,127 @@ bool ZWhere(float t, float start, float end, int32_t beforeMode, int32_t afterMo
     return true;
 }
 
+// A pose driver's map at map time t into value: the first or the last key's
+// value outside the keys (where the end mode holds them), else the map's
+// evaluation; false, value untouched, when the map has no keys or the end
+// mode writes nothing.
+template <class Map, typename V>
+bool ZPlayMap(const CZAnimDriver& driver, Map* map, float t, int32_t beforeMode, int32_t afterMode,
+              V& value) {
+    if (!map || map->GetKeyCount() <= 0) return false;
+    ZAt at;
+    if (!ZWhere(t, driver.GetMapStartTime(), driver.GetMapEndTime(), beforeMode, afterMode, at)) return false;
+    if (at == ZAt::Inside) {
+        map->Evaluate(t, driver.GetInterpolationMode(), beforeMode, afterMode, value);
+        return true;
+    }
+    const auto& key = at == ZAt::First ? map->GetFirstValue() : map->GetLastValue();
+    if constexpr (std::is_same_v<V, CZOrientation>)
+        value.Assign(key);
+    else
+        value = key;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Parameter driver kinds
 
-struct ZFloatDriverKind {
-    using Map = CZKeyedAnimMap_Float;
-    using Value = float;
-    static constexpr int32_t kMapClass = zcid::kKeyedAnimMap_Float;
-    static constexpr uint16_t kTag = zcode::kFloatAnimDriver;
-    static constexpr bool kElement = false, kThreeModes = false, kUpgrade = false, kModeTwoAsOne = false;
-    static constexpr int32_t kDefaultMode = zanim::kModeLinear;
-    static Value First(Map& m) { return m.GetFirstValue(); }
-    static Value Last(Map& m) { return m.GetLastValue(); }
-    static void Eval(Map& m, float t, int32_t mode, int32_t b, int32_t a, Value& out) {
-        out = m.Evaluate(t, mode, b, a);
-    }
-    static void Get(CZEntity& e, CZParamID id, int32_t, Value& v) { v = e.GetFloatAt(id, 0, 0); }
-    static void Set(CZEntity& e, CZParamID id, int32_t, const Value& v) { e.SetFloatAt(id, 0, 0, v); }
-    static void Add(Value& v, const Value& current) { v = current + v; }
+namespace zdriverkind {
+
+// What a driver kind does beyond playing its map onto the parameter.
+struct ZDriverTraits {
+    // The record holds the element index (the space code the parameter is
+    // written with); without it the space code is 0.
+    bool element = false;
+    // Step, linear and eased only (no Bezier).
+    bool threeModes = false;
+    // Old streams' particle parameter addresses are upgraded on reading.
+    bool upgrade = false;
+    // A Bezier mode read from a stream plays as linear.
+    bool modeTwoAsOne = false;
+    // Additive play adds to what the parameter holds.
+    bool adds = true;
+    int32_t defaultMode = zanim::kModeLinear;
 };
 
-struct ZLongDriverKind {
-    using Map = CZKeyedAnimMap_Long;
-    using Value = int32_t;
-    static constexpr int32_t kMapClass = zcid::kKeyedAnimMap_Long;
-    static constexpr uint16_t kTag = zcode::kLongAnimDriver;
-    static constexpr bool kElement = false, kThreeModes = false, kUpgrade = false, kModeTwoAsOne = false;
-    static constexpr int32_t kDefaultMode = zanim::kModeLinear;
-    static Value First(Map& m) { return m.GetFirstValue(); }
-    static Value Last(Map& m) { return m.GetLastValue(); }
-    static void Eval(Map& m, float t, int32_t mode, int32_t b, int32_t a, Value& out) {
-        out = m.Evaluate(t, mode, b, a);
-    }
-    static void Get(CZEntity& e, CZParamID id, int32_t, Value& v) { v = e.GetLongAt(id, 0, 0); }
-    static void Set(CZEntity& e, CZParamID id, int32_t, const Value& v) { e.SetLongAt(id, 0, 0, v); }
-    // Wraps like the 32-bit integer it is instead of overflowing.
-    static void Add(Value& v, const Value& current) {
-        v = static_cast<int32_t>(static_cast<uint32_t>(current) + static_cast<uint32_t>(v));
-    }
-};
-
-struct ZBoolDriverKind {
-    using Map = CZKeyedAnimMap_Bool;
-    using Value = bool;
-    static constexpr int32_t kMapClass = zcid::kKeyedAnimMap_Bool;
-    static constexpr uint16_t kTag = zcode::kBoolAnimDriver;
-    static constexpr bool kElement = false, kThreeModes = false, kUpgrade = true, kModeTwoAsOne = false;
-    static constexpr int32_t kDefaultMode = zanim::kModeStep;
-    static Value First(Map& m) { return m.GetFirstValue(); }
-    static Value Last(Map& m) { return m.GetLastValue(); }
-    static void Eval(Map& m, float t, int32_t mode, int32_t b, int32_t a, Value& out) {
-        out = m.Evaluate(t, mode, b, a);
-    }
-    static void Get(CZEntity& e, CZParamID id, int32_t, Value& v) { v = e.GetBoolAt(id, 0); }
-    static void Set(CZEntity& e, CZParamID id, int32_t, const Value& v) { e.SetBoolAt(id, 0, v); }
-    // A bool has nothing to add to.
-    static void Add(Value&, const Value&) {}
-    static constexpr bool kAdds = false;
-};
-
-struct ZVct2DriverKind {
-    using Map = CZKeyedAnimMap_Vct2;
-    using Value = CZVector2;
-    static constexpr int32_t kMapClass = zcid::kKeyedAnimMap_Vct2;
-    static constexpr uint16_t kTag = zcode::kVct2AnimDriver;
-    static constexpr bool kElement = true, kThreeModes = false, kUpgrade = false, kModeTwoAsOne = false;
-    static constexpr int32_t kDefaultMode = zanim::kModeLinear;
-    static Value First(Map& m) { return m.GetFirstValue(); }
-    static Value Last(Map& m) { return m.GetLastValue(); }
-    static void Eval(Map& m, float t, int32_t mode, int32_t b, int32_t a, Value& out) {
-        m.Evaluate(t, mode, b, a, out);
-    }
-    static void Get(CZEntity& e, CZParamID id, int32_t el, Value& v) { e.GetVct2At(id, 0, el, v); }
-    static void Set(CZEntity& e, CZParamID id, int32_t el, const Value& v) { e.SetVct2At(id, 0, el, v); }
-    static void Add(Value& v, const Value& current) { v = CZVector2{current.x + v.x, current.y + v.y}; }
-};
-
-struct ZVct3DriverKind {
-    using Map = CZKeyedAnimMap_Vct3;
-    using Value = CZVector3;
-    static constexpr int32_t kMapClass = zcid::kKeyedAnimMap_Vct3;
-    static constexpr uint16_t kTag = zcode::kVct3AnimDriver;
-    static constexpr bool kElement = true, kThreeModes = false, kUpgrade = false, kModeTwoAsOne = false;
-    static constexpr int32_t kDefaultMode = zanim::kModeLinear;
-    static Value First(Map& m) { return m.GetFirstValue(); }
-    static Value Last(Map& m) { return m.GetLastValue(); }
-    static void Eval(Map& m, float t, int32_t mode, int32_t b, int32_t a, Value& out) {
-        m.Evaluate(t, mode, b, a, out);
-    }
-    static void Get(CZEntity& e, CZParamID id, int32_t el, Value& v) { e.GetVct3At(id, 0, el, v); }
-    static void Set(CZEntity& e, CZParamID id, int32_t el, const Value& v) { e.SetVct3At(id, 0, el, v); }
-    static void Add(Value& v, const Value& current) { v = current + v; }
-};
-
-struct ZColorDriverKind {
-    using Map = CZKeyedAnimMap_Color;
-    using Value = CZColor;
-    static constexpr int32_t kMapClass = zcid::kKeyedAnimMap_Color;
-    static constexpr uint16_t kTag = zcode::kColorAnimDriver;
-    static constexpr bool kElement = true, kThreeModes = true, kUpgrade = true, kModeTwoAsOne = false;
-    static constexpr int32_t kDefaultMode = zanim::kModeLinear;
-    static Value First(Map& m) { return m.GetFirstValue(); }
-    static Value Last(Map& m) { return m.GetLastValue(); }
-    // A key without a colour of its own leaves out as it came in.
-    static void Eval(Map& m, float t, int32_t mode, int32_t b, int32_t a, Value& out) {
-        m.Evaluate(t, mode, b, a, out);
-    }
-    static void Get(CZEntity& e, CZParamID id, int32_t el, Value& v) {
-        v.a = 1.0f;
-        e.GetColorAt(id, 0, el, v);
-    }
-    static void Set(CZEntity& e, CZParamID id, int32_t el, const Value& v) { e.SetColorAt(id, 0, el, v); }
-    static void Add(Value& v, const Value& current) {
-        CZColor sum = current;
-        sum.Add(v);
-        v = sum;
-    }
-};
-
-struct ZOriDriverKind {
-    using Map = CZKeyedAnimMap_Ori;
-    using Value = CZOrientation;
-    static constexpr int32_t kMapClass = zcid::kKeyedAnimMap_Ori;
-    static constexpr uint16_t kTag = zcode::kOriAnimDriver;
-    static constexpr bool kElement = true, kThreeModes = true, kUpgrade = false, kModeTwoAsOne = true;
-    static constexpr int32_t kDefaultMode = zanim::kModeLinear;
-    static Value First(Map& m) { return m.GetFirstValue(); }
-    static Value Last(Map& m) { return m.GetLastValue(); }
-    static void Eval(Map& m, float t, int32_t mode, int32_t b, int32_t a, Value& out) {
-        m.Evaluate(t, mode, b, a, out);
-    }
-    static void Get(CZEntity& e, CZParamID id, int32_t el, Value& v) { e.GetOriAt(id, 0, el, v); }
-    static void Set(CZEntity& e, CZParamID id, int32_t el, const Value& v) { e.SetOriAt(id, 0, el, v); }
-    // current x value.
-    static void Add(Value& v, const Value& current) { v.PreMultiply(current); }
-};
-
-namespace {
-
-template <class Kind>
-constexpr bool ZKindAdds() {
-    if constexpr (requires { Kind::kAdds; })
-        return Kind::kAdds;
-    else
-        return true;
+// What additive play adds, by value kind: vectors, colours and floats
+// component by component, integers wrapping like the 32-bit integers they
+// are instead of overflowing, orientations composed (current x value).
+void ZAddDriven(float& v, float current) {
+    v = current + v;
+}
+void ZAddDriven(int32_t& v, int32_t current) {
+    v = static_cast<int32_t>(static_cast<uint32_t>(current) + static_cast<uint32_t>(v));
+}
+void ZAddDriven(bool&, bool) {}
+void ZAddDriven(CZVector2& v, const CZVector2& current) {
+    v = CZVector2{current.x + v.x, current.y + v.y};
+}
+void ZAddDriven(CZVector3& v, const CZVector3& current) {
+    v = current + v;
+}
+void ZAddDriven(CZColor& v, const CZColor& current) {
+    CZColor sum = current;
+    sum.Add(v);
+    v = sum;
+}
+void ZAddDriven(CZOrientation& v, const CZOrientation& current) {
+    v.PreMultiply(current);
 }
 
-}  // namespace
+}  // namespace zdriverkind
+
+// A parameter driver kind: the map it plays, the map's class and the
+// driver's record tag, and its traits. The value type is the map's.
+template <class M, int32_t MapClass, uint16_t Tag, zdriverkind::ZDriverTraits Traits>
+struct ZParamDriverKind {
+    using Map = M;
+    using Value = std::remove_cvref_t<decltype(std::declval<Map&>().GetFirstValue())>;
+    static constexpr int32_t kMapClass = MapClass;
+    static constexpr uint16_t kTag = Tag;
+    static constexpr bool kElement = Traits.element, kThreeModes = Traits.threeModes,
+                          kUpgrade = Traits.upgrade, kModeTwoAsOne = Traits.modeTwoAsOne, kAdds = Traits.adds;
+    static constexpr int32_t kDefaultMode = Traits.defaultMode;
+    static Value First(Map& m) { return m.GetFirstValue(); }
+    static Value Last(Map& m) { return m.GetLastValue(); }
+    // A colour key without a colour of its own leaves out as it came in.
+    static void Eval(Map& m, float t, int32_t mode, int32_t b, int32_t a, Value& out) {
+        if constexpr (requires { m.Evaluate(t, mode, b, a, out); })
+            m.Evaluate(t, mode, b, a, out);
+        else
+            out = m.Evaluate(t, mode, b, a);
+    }
+    // Element 0 of the parameter, with the element index as the space code.
+    static void Get(CZEntity& e, CZParamID id, int32_t el, Value& v) {
+        // A colour parameter that answers no alpha reads as opaque.
+        if constexpr (std::is_same_v<Value, CZColor>) v.a = 1.0f;
+        ZGetParamAt(e, id, 0, kElement ? el : 0, v);
+    }
+    static void Set(CZEntity& e, CZParamID id, int32_t el, const Value& v) {
+        ZSetParamAt<Value>(e, id, 0, kElement ? el : 0, v);
+    }
+    static void Add(Value& v, const Value& current) { zdriverkind::ZAddDriven(v, current); }
+};
+
+// The seven kinds, one row each.
+struct ZFloatDriverKind
+    : ZParamDriverKind<CZKeyedAnimMap_Float, zcid::kKeyedAnimMap_Float, zcode::kFloatAnimDriver, {}> {};
+struct ZLongDriverKind
+    : ZParamDriverKind<CZKeyedAnimMap_Long, zcid::kKeyedAnimMap_Long, zcode::kLongAnimDriver, {}> {};
+struct ZBoolDriverKind
+    : ZParamDriverKind<CZKeyedAnimMap_Bool, zcid::kKeyedAnimMap_Bool, zcode::kBoolAnimDriver,
+                       {.upgrade = true, .adds = false, .defaultMode = zanim::kModeStep}> {};
+struct ZVct2DriverKind : ZParamDriverKind<CZKeyedAnimMap_Vct2, zcid::kKeyedAnimMap_Vct2,
+                                          zcode::kVct2AnimDriver, {.element = true}> {};
+struct ZVct3DriverKind : ZParamDriverKind<CZKeyedAnimMap_Vct3, zcid::kKeyedAnimMap_Vct3,
+                                          zcode::kVct3AnimDriver, {.element = true}> {};
+struct ZColorDriverKind
+    : ZParamDriverKind<CZKeyedAnimMap_Color, zcid::kKeyedAnimMap_Color, zcode::kColorAnimDriver,
+                       {.element = true, .threeModes = true, .upgrade = true}> {};
+struct ZOriDriverKind : ZParamDriverKind<CZKeyedAnimMap_Ori, zcid::kKeyedAnimMap_Ori, zcode::kOriAnimDriver,
+                                         {.element = true, .threeModes = true, .modeTwoAsOne = true}> {};
 
 // ---------------------------------------------------------------------------
 // Parameter drivers
@@ -253,7 +229,7 @@ void CZParamAnimDriverOf<Kind>::EvaluateAt(float t, int32_t beforeMode, int32_t 
         value = Kind::Last(*map);
     else
         Kind::Eval(*map, t, GetInterpolationMode(), beforeMode, afterMode, value);
-    if (ZKindAdds<Kind>() && IsAdditive()) {
+    if (Kind::kAdds && IsAdditive()) {
         typename Kind::Value current{};
         Kind::Get(*target, m_param, m_element, current);
         Kind::Add(value, current);
@@ -551,15 +527,7 @@ int32_t CZKSOriAnimDriver::ReadRefs(CZIStream& stream) {
 void CZKSPosAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMode) {
     CZPoseMixer* mixer = GetOutputMixer();
     auto* map = static_cast<CZKeyedAnimMap_Vct3*>(GetKeyedMap());
-    if (!mixer || !map || !HasKeys()) return;
-    ZAt at;
-    if (!ZWhere(t, GetMapStartTime(), GetMapEndTime(), beforeMode, afterMode, at)) return;
-    if (at == ZAt::First)
-        m_value = map->GetFirstValue();
-    else if (at == ZAt::Last)
-        m_value = map->GetLastValue();
-    else
-        map->Evaluate(t, GetInterpolationMode(), beforeMode, afterMode, m_value);
+    if (!mixer || !ZPlayMap(*this, map, t, beforeMode, afterMode, m_value)) return;
     if (const CZFullKS* reference = ActiveReference()) reference->TransformPointInPlace(m_value);
     if (IsAdditive())
         mixer->AddPositionDelta(m_value, GetMixWeight());
@@ -570,15 +538,7 @@ void CZKSPosAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMod
 void CZKSOriAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMode) {
     CZPoseMixer* mixer = GetOutputMixer();
     auto* map = static_cast<CZKeyedAnimMap_Ori*>(GetKeyedMap());
-    if (!mixer || !map || !HasKeys()) return;
-    ZAt at;
-    if (!ZWhere(t, GetMapStartTime(), GetMapEndTime(), beforeMode, afterMode, at)) return;
-    if (at == ZAt::First)
-        m_value.Assign(map->GetFirstValue());
-    else if (at == ZAt::Last)
-        m_value.Assign(map->GetLastValue());
-    else
-        map->Evaluate(t, GetInterpolationMode(), beforeMode, afterMode, m_value);
+    if (!mixer || !ZPlayMap(*this, map, t, beforeMode, afterMode, m_value)) return;
     if (const CZFullKS* reference = ActiveReference()) m_value.PreMultiply(reference->GetOrientationRef());
     if (IsAdditive())
         mixer->AddOrientationDelta(m_value, GetMixWeight());
@@ -589,15 +549,7 @@ void CZKSOriAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMod
 void CZKSSclAnimDriver::EvaluateAt(float t, int32_t beforeMode, int32_t afterMode) {
     CZPoseMixer* mixer = GetOutputMixer();
     auto* map = static_cast<CZKeyedAnimMap_Vct3*>(GetKeyedMap());
-    if (!mixer || !map || !HasKeys()) return;
-    ZAt at;
-    if (!ZWhere(t, GetMapStartTime(), GetMapEndTime(), beforeMode, afterMode, at)) return;
-    if (at == ZAt::First)
-        m_value = map->GetFirstValue();
-    else if (at == ZAt::Last)
-        m_value = map->GetLastValue();
-    else
-        map->Evaluate(t, GetInterpolationMode(), beforeMode, afterMode, m_value);
+    if (!mixer || !ZPlayMap(*this, map, t, beforeMode, afterMode, m_value)) return;
     if (const CZFullKS* reference = ActiveReference()) {
         const CZVector3& s = reference->GetScale();
         m_value = CZVector3{m_value.x * s.x, m_value.y * s.y, m_value.z * s.z};

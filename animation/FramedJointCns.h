@@ -155,20 +155,6 @@ protected:
     // Orange while the parameter drawn is flagged for editing, else (r, g, b).
     static void SetGizmoColor(IZGraphPort& port, bool marked, float r, float g, float b);
 
-    // The record a slider and a pin joint share after the base's: both
-    // frames, the joint's value (offset or angle; 1.0.813 and older streams
-    // carry one more float after it, dropped), follow, limits, minimum and
-    // maximum. Reading stops at the first failure with what was read so far
-    // stored.
-    struct ZFramedRecord {
-        float* value;
-        bool* limits;
-        float* minimum;
-        float* maximum;
-    };
-    int32_t WriteFramedRecord(CZOStream& stream, const ZFramedRecord& record);
-    int32_t ReadFramedRecord(CZIStream& stream, const ZFramedRecord& record);
-
     CZPose m_referenceFrame;
     CZPose m_constrainedFrame;
 

@@ -202,37 +202,6 @@ bool CZKeyedAnimMap_Float::SetKeyValue(int32_t i, float v, ZSharedValueWrite sha
     return true;
 }
 
-float CZKeyedAnimMap_Float::GetFloatAt(CZParamID id, int32_t i, int32_t space) {
-    if (id == kKeyValue) return GetKeyValue(i);
-    return CZKeyedHandleAnimMap::GetFloatAt(id, i, space);
-}
-
-void CZKeyedAnimMap_Float::SetFloatAt(CZParamID id, int32_t i, int32_t space, float v) {
-    if (id == kKeyValue) {
-        SetKeyValue(i, v);
-        return;
-    }
-    CZKeyedHandleAnimMap::SetFloatAt(id, i, space, v);
-}
-
-void CZKeyedAnimMap_Float::GetVct2At(CZParamID id, int32_t i, int32_t space, CZVector2& out) {
-    if (id != kKey) {
-        CZKeyedHandleAnimMap::GetVct2At(id, i, space, out);
-        return;
-    }
-    out = {GetKeyTime(i), GetKeyValue(i)};
-}
-
-void CZKeyedAnimMap_Float::SetVct2At(CZParamID id, int32_t i, int32_t space, const CZVector2& v) {
-    if (id != kKey) {
-        CZKeyedHandleAnimMap::SetVct2At(id, i, space, v);
-        return;
-    }
-    if (!IsKey(i)) return;
-    SetKeyValue(i, v.y);
-    SetKeyTimeOnGrid(i, v.x);
-}
-
 // ---------------------------------------------------------------------------
 // Long
 
@@ -249,37 +218,6 @@ bool CZKeyedAnimMap_Long::SetKeyValue(int32_t i, int32_t v) {
     KeyOf<CZAnimKey_Long>(i).value = v;
     RefreshTangentsAfterValueChange(i);
     return true;
-}
-
-int32_t CZKeyedAnimMap_Long::GetLongAt(CZParamID id, int32_t i, int32_t space) {
-    if (id == kKeyValue) return GetKeyValue(i);
-    return CZKeyedHandleAnimMap::GetLongAt(id, i, space);
-}
-
-void CZKeyedAnimMap_Long::SetLongAt(CZParamID id, int32_t i, int32_t space, int32_t v) {
-    if (id == kKeyValue) {
-        SetKeyValue(i, v);
-        return;
-    }
-    CZKeyedHandleAnimMap::SetLongAt(id, i, space, v);
-}
-
-void CZKeyedAnimMap_Long::GetVct2At(CZParamID id, int32_t i, int32_t space, CZVector2& out) {
-    if (id != kKey) {
-        CZKeyedHandleAnimMap::GetVct2At(id, i, space, out);
-        return;
-    }
-    out = {GetKeyTime(i), static_cast<float>(GetKeyValue(i))};
-}
-
-void CZKeyedAnimMap_Long::SetVct2At(CZParamID id, int32_t i, int32_t space, const CZVector2& v) {
-    if (id != kKey) {
-        CZKeyedHandleAnimMap::SetVct2At(id, i, space, v);
-        return;
-    }
-    if (!IsKey(i)) return;
-    SetKeyValue(i, ZTruncToLong(v.y));
-    SetKeyTimeOnGrid(i, v.x);
 }
 
 // ---------------------------------------------------------------------------
@@ -300,41 +238,6 @@ bool CZKeyedAnimMap_Vct2::SetKeyValue(int32_t i, const CZVector2& v) {
     return true;
 }
 
-void CZKeyedAnimMap_Vct2::GetVct2At(CZParamID id, int32_t i, int32_t space, CZVector2& out) {
-    if (id != kKeyValue) {
-        CZKeyedHandleAnimMap::GetVct2At(id, i, space, out);
-        return;
-    }
-    out = GetKeyValue(i);
-}
-
-void CZKeyedAnimMap_Vct2::SetVct2At(CZParamID id, int32_t i, int32_t space, const CZVector2& v) {
-    if (id != kKeyValue) {
-        CZKeyedHandleAnimMap::SetVct2At(id, i, space, v);
-        return;
-    }
-    SetKeyValue(i, v);
-}
-
-void CZKeyedAnimMap_Vct2::GetVct3At(CZParamID id, int32_t i, int32_t space, CZVector3& out) {
-    if (id != kKey) {
-        CZKeyedHandleAnimMap::GetVct3At(id, i, space, out);
-        return;
-    }
-    const CZVector2 v = GetKeyValue(i);
-    out = {GetKeyTime(i), v.x, v.y};
-}
-
-void CZKeyedAnimMap_Vct2::SetVct3At(CZParamID id, int32_t i, int32_t space, const CZVector3& v) {
-    if (id != kKey) {
-        CZKeyedHandleAnimMap::SetVct3At(id, i, space, v);
-        return;
-    }
-    if (!IsKey(i)) return;
-    SetKeyValue(i, {v.y, v.z});
-    SetKeyTimeOnGrid(i, v.x);
-}
-
 // ---------------------------------------------------------------------------
 // Vct3
 
@@ -351,41 +254,6 @@ bool CZKeyedAnimMap_Vct3::SetKeyValue(int32_t i, const CZVector3& v) {
     KeyOf<CZAnimKey_Vct3>(i).value = v;
     RefreshTangentsAfterValueChange(i);
     return true;
-}
-
-void CZKeyedAnimMap_Vct3::GetVct3At(CZParamID id, int32_t i, int32_t space, CZVector3& out) {
-    if (id != kKeyValue) {
-        CZKeyedHandleAnimMap::GetVct3At(id, i, space, out);
-        return;
-    }
-    out = GetKeyValue(i);
-}
-
-void CZKeyedAnimMap_Vct3::SetVct3At(CZParamID id, int32_t i, int32_t space, const CZVector3& v) {
-    if (id != kKeyValue) {
-        CZKeyedHandleAnimMap::SetVct3At(id, i, space, v);
-        return;
-    }
-    SetKeyValue(i, v);
-}
-
-void CZKeyedAnimMap_Vct3::GetVct4At(CZParamID id, int32_t i, int32_t space, CZVector4& out) {
-    if (id != kKey) {
-        CZKeyedHandleAnimMap::GetVct4At(id, i, space, out);
-        return;
-    }
-    const CZVector3 v = GetKeyValue(i);
-    out = {GetKeyTime(i), v.x, v.y, v.z};
-}
-
-void CZKeyedAnimMap_Vct3::SetVct4At(CZParamID id, int32_t i, int32_t space, const CZVector4& v) {
-    if (id != kKey) {
-        CZKeyedHandleAnimMap::SetVct4At(id, i, space, v);
-        return;
-    }
-    if (!IsKey(i)) return;
-    SetKeyValue(i, {v.y, v.z, v.w});
-    SetKeyTimeOnGrid(i, v.x);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,37 +275,6 @@ bool CZKeyedAnimMap_Bool::SetKeyValue(int32_t i, bool v) {
 
 bool CZKeyedAnimMap_Bool::Evaluate(float t, int32_t, int32_t, int32_t) {
     return GetKeyValue(FindKeyAt(t));
-}
-
-bool CZKeyedAnimMap_Bool::GetBoolAt(CZParamID id, int32_t i) {
-    if (id == kKeyValue) return GetKeyValue(i);
-    return CZKeyedAnimMap::GetBoolAt(id, i);
-}
-
-void CZKeyedAnimMap_Bool::SetBoolAt(CZParamID id, int32_t i, bool v) {
-    if (id == kKeyValue) {
-        SetKeyValue(i, v);
-        return;
-    }
-    CZKeyedAnimMap::SetBoolAt(id, i, v);
-}
-
-void CZKeyedAnimMap_Bool::GetVct2At(CZParamID id, int32_t i, int32_t space, CZVector2& out) {
-    if (id != kKey) {
-        CZKeyedAnimMap::GetVct2At(id, i, space, out);
-        return;
-    }
-    out = {GetKeyTime(i), GetKeyValue(i) ? 1.0f : 0.0f};
-}
-
-void CZKeyedAnimMap_Bool::SetVct2At(CZParamID id, int32_t i, int32_t space, const CZVector2& v) {
-    if (id != kKey) {
-        CZKeyedAnimMap::SetVct2At(id, i, space, v);
-        return;
-    }
-    if (!IsKey(i)) return;
-    SetKeyValue(i, v.y != 0.0f);
-    SetKeyTimeOnGrid(i, v.x);
 }
 
 // ---------------------------------------------------------------------------
@@ -544,43 +381,6 @@ void CZKeyedAnimMap_Ori::InterpolateSquad(int32_t d, int32_t e, float t, int32_t
     out.SetQuat(q);
 }
 
-void CZKeyedAnimMap_Ori::GetOriAt(CZParamID id, int32_t i, int32_t space, CZOrientation& out) {
-    if (id != kKeyValue) {
-        CZKeyedAnimMap::GetOriAt(id, i, space, out);
-        return;
-    }
-    out.Assign(GetKeyValue(i));
-}
-
-void CZKeyedAnimMap_Ori::SetOriAt(CZParamID id, int32_t i, int32_t space, const CZOrientation& v) {
-    if (id != kKeyValue) {
-        CZKeyedAnimMap::SetOriAt(id, i, space, v);
-        return;
-    }
-    SetKeyValue(i, v);
-}
-
-void CZKeyedAnimMap_Ori::GetVct4At(CZParamID id, int32_t i, int32_t space, CZVector4& out) {
-    if (id != kKey) {
-        CZKeyedAnimMap::GetVct4At(id, i, space, out);
-        return;
-    }
-    const CZVector3& e = GetKeyValue(i).GetEuler();
-    out = {GetKeyTime(i), e.x, e.y, e.z};
-}
-
-void CZKeyedAnimMap_Ori::SetVct4At(CZParamID id, int32_t i, int32_t space, const CZVector4& v) {
-    if (id != kKey) {
-        CZKeyedAnimMap::SetVct4At(id, i, space, v);
-        return;
-    }
-    if (!IsKey(i)) return;
-    CZOrientation o;
-    o.SetEulerXYZ(v.y, v.z, v.w);
-    SetKeyValue(i, o);
-    SetKeyTimeOnGrid(i, v.x);
-}
-
 // ---------------------------------------------------------------------------
 // Colour
 
@@ -626,43 +426,6 @@ void CZKeyedAnimMap_Color::InterpolateLinear(int32_t d, int32_t e, float t, int3
     out = {Blend(a.value.r, b.value.r, f), Blend(a.value.g, b.value.g, f), Blend(a.value.b, b.value.b, f),
            1.0f};
     out.Clamp();
-}
-
-void CZKeyedAnimMap_Color::GetColorAt(CZParamID id, int32_t i, int32_t space, CZColor& out) {
-    if (id != kKeyValue) {
-        CZKeyedAnimMap::GetColorAt(id, i, space, out);
-        return;
-    }
-    out = GetKeyValue(i);
-}
-
-void CZKeyedAnimMap_Color::SetColorAt(CZParamID id, int32_t i, int32_t space, const CZColor& v) {
-    if (id != kKeyValue) {
-        CZKeyedAnimMap::SetColorAt(id, i, space, v);
-        return;
-    }
-    SetKeyValue(i, v);
-}
-
-void CZKeyedAnimMap_Color::GetVct4At(CZParamID id, int32_t i, int32_t space, CZVector4& out) {
-    if (id != kKey) {
-        CZKeyedAnimMap::GetVct4At(id, i, space, out);
-        return;
-    }
-    const CZColor c = GetKeyValue(i);
-    out = {GetKeyTime(i), c.r, c.g, c.b};
-}
-
-void CZKeyedAnimMap_Color::SetVct4At(CZParamID id, int32_t i, int32_t space, const CZVector4& v) {
-    if (id != kKey) {
-        CZKeyedAnimMap::SetVct4At(id, i, space, v);
-        return;
-    }
-    if (!IsKey(i)) return;
-    CZColor c{v.y, v.z, v.w, 1.0f};
-    c.Clamp();
-    SetKeyValue(i, c);
-    SetKeyTimeOnGrid(i, v.x);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,9 +10,11 @@
 // have reads the neutral value (Float, Vct3, Ori); a colour step or blend
 // through such a key leaves the caller's output as it was.
 #include <cstdint>
+#include <type_traits>
 
 #include "animation/AnimKey.h"
 #include "animation/KeyedAnimMap.h"
+#include "foundation/math/ScalarMath.h"
 
 class CZGeometry;
 
@@ -77,7 +79,170 @@ struct ZAnimVct3Kind {
     static CZVector3 ValueOf(const Key& key, const CZAnimValueTable* table);
 };
 
-class CZKeyedAnimMap_Float : public CZKeyedHandleAnimMap<ZAnimFloatKind> {
+// The two element parameters a map answers about its keys, written once
+// for every kind: 10100003, key i's value in the map's kind, and 10100001,
+// key i's time and value as one vector of the Packed kind (time first, then
+// the value's components: a Bool as 0 or 1, an orientation as its Euler
+// angles, a colour as red, green and blue). Writing the packed form to a
+// key moves the key to the time (on the 0.1 grid) after storing the value;
+// writing either to an index that names no key does nothing. Other ids go
+// to Base. Self is the map, whose GetKeyValue and SetKeyValue are used.
+namespace zkeyparam {
+inline CZVector2 Pack(float t, float v) {
+    return {t, v};
+}
+inline CZVector2 Pack(float t, int32_t v) {
+    return {t, static_cast<float>(v)};
+}
+inline CZVector2 Pack(float t, bool v) {
+    return {t, v ? 1.0f : 0.0f};
+}
+inline CZVector3 Pack(float t, const CZVector2& v) {
+    return {t, v.x, v.y};
+}
+inline CZVector4 Pack(float t, const CZVector3& v) {
+    return {t, v.x, v.y, v.z};
+}
+inline CZVector4 Pack(float t, const CZOrientation& o) {
+    const CZVector3& e = o.GetEuler();
+    return {t, e.x, e.y, e.z};
+}
+inline CZVector4 Pack(float t, const CZColor& c) {
+    return {t, c.r, c.g, c.b};
+}
+
+// The value of a packed key (its time is the first component).
+template <typename V>
+V Unpack(const CZVector2& p) {
+    if constexpr (std::is_same_v<V, int32_t>)
+        return ZTruncToLong(p.y);
+    else if constexpr (std::is_same_v<V, bool>)
+        return p.y != 0.0f;
+    else
+        return p.y;
+}
+template <typename V>
+V Unpack(const CZVector3& p) {
+    return {p.y, p.z};
+}
+template <typename V>
+V Unpack(const CZVector4& p) {
+    if constexpr (std::is_same_v<V, CZOrientation>) {
+        CZOrientation o;
+        o.SetEulerXYZ(p.y, p.z, p.w);
+        return o;
+    } else if constexpr (std::is_same_v<V, CZColor>) {
+        CZColor c{p.y, p.z, p.w, 1.0f};
+        c.Clamp();
+        return c;
+    } else {
+        return {p.y, p.z, p.w};
+    }
+}
+}  // namespace zkeyparam
+
+template <class Self, class Base, typename Value, typename Packed>
+class CZKeyParamsOf : public Base {
+public:
+    using Base::Base;
+
+    bool GetBoolAt(CZParamID id, int32_t i) override {
+        bool out = false;
+        return GetKeyParam(id, i, out) ? out : Base::GetBoolAt(id, i);
+    }
+    void SetBoolAt(CZParamID id, int32_t i, bool v) override {
+        if (!SetKeyParam(id, i, v)) Base::SetBoolAt(id, i, v);
+    }
+    int32_t GetLongAt(CZParamID id, int32_t i, int32_t space) override {
+        int32_t out = 0;
+        return GetKeyParam(id, i, out) ? out : Base::GetLongAt(id, i, space);
+    }
+    void SetLongAt(CZParamID id, int32_t i, int32_t space, int32_t v) override {
+        if (!SetKeyParam(id, i, v)) Base::SetLongAt(id, i, space, v);
+    }
+    float GetFloatAt(CZParamID id, int32_t i, int32_t space) override {
+        float out = 0.0f;
+        return GetKeyParam(id, i, out) ? out : Base::GetFloatAt(id, i, space);
+    }
+    void SetFloatAt(CZParamID id, int32_t i, int32_t space, float v) override {
+        if (!SetKeyParam(id, i, v)) Base::SetFloatAt(id, i, space, v);
+    }
+    void GetVct2At(CZParamID id, int32_t i, int32_t space, CZVector2& out) override {
+        if (!GetKeyParam(id, i, out)) Base::GetVct2At(id, i, space, out);
+    }
+    void SetVct2At(CZParamID id, int32_t i, int32_t space, const CZVector2& v) override {
+        if (!SetKeyParam(id, i, v)) Base::SetVct2At(id, i, space, v);
+    }
+    void GetVct3At(CZParamID id, int32_t i, int32_t space, CZVector3& out) override {
+        if (!GetKeyParam(id, i, out)) Base::GetVct3At(id, i, space, out);
+    }
+    void SetVct3At(CZParamID id, int32_t i, int32_t space, const CZVector3& v) override {
+        if (!SetKeyParam(id, i, v)) Base::SetVct3At(id, i, space, v);
+    }
+    void GetVct4At(CZParamID id, int32_t i, int32_t space, CZVector4& out) override {
+        if (!GetKeyParam(id, i, out)) Base::GetVct4At(id, i, space, out);
+    }
+    void SetVct4At(CZParamID id, int32_t i, int32_t space, const CZVector4& v) override {
+        if (!SetKeyParam(id, i, v)) Base::SetVct4At(id, i, space, v);
+    }
+    void GetOriAt(CZParamID id, int32_t i, int32_t space, CZOrientation& out) override {
+        if (!GetKeyParam(id, i, out)) Base::GetOriAt(id, i, space, out);
+    }
+    void SetOriAt(CZParamID id, int32_t i, int32_t space, const CZOrientation& v) override {
+        if (!SetKeyParam(id, i, v)) Base::SetOriAt(id, i, space, v);
+    }
+    void GetColorAt(CZParamID id, int32_t i, int32_t space, CZColor& out) override {
+        if (!GetKeyParam(id, i, out)) Base::GetColorAt(id, i, space, out);
+    }
+    void SetColorAt(CZParamID id, int32_t i, int32_t space, const CZColor& v) override {
+        if (!SetKeyParam(id, i, v)) Base::SetColorAt(id, i, space, v);
+    }
+
+private:
+    // True when id is one of the key parameters in kind T (out answered).
+    template <typename T>
+    bool GetKeyParam(CZParamID id, int32_t i, T& out) {
+        Self& self = static_cast<Self&>(*this);
+        if constexpr (std::is_same_v<T, Value>) {
+            if (id == zanimparam::kKeyValue) {
+                if constexpr (std::is_same_v<T, CZOrientation>)
+                    out.Assign(self.GetKeyValue(i));
+                else
+                    out = self.GetKeyValue(i);
+                return true;
+            }
+        }
+        if constexpr (std::is_same_v<T, Packed>) {
+            if (id == zanimparam::kKey) {
+                out = zkeyparam::Pack(this->GetKeyTime(i), self.GetKeyValue(i));
+                return true;
+            }
+        }
+        return false;
+    }
+    template <typename T>
+    bool SetKeyParam(CZParamID id, int32_t i, const T& v) {
+        Self& self = static_cast<Self&>(*this);
+        if constexpr (std::is_same_v<T, Value>) {
+            if (id == zanimparam::kKeyValue) {
+                self.SetKeyValue(i, v);
+                return true;
+            }
+        }
+        if constexpr (std::is_same_v<T, Packed>) {
+            if (id == zanimparam::kKey) {
+                if (!this->IsKey(i)) return true;
+                self.SetKeyValue(i, zkeyparam::Unpack<Value>(v));
+                this->SetKeyTimeOnGrid(i, v.x);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+class CZKeyedAnimMap_Float
+    : public CZKeyParamsOf<CZKeyedAnimMap_Float, CZKeyedHandleAnimMap<ZAnimFloatKind>, float, CZVector2> {
 public:
     Z_DECLARE_CLASS_ID(zcid::kKeyedAnimMap_Float, CZKeyedHandleAnimMap<ZAnimFloatKind>)
     Z_DECLARE_PARAMS(CZKeyedAnimMap_Float, CZKeyedHandleAnimMap<ZAnimFloatKind>)
@@ -88,14 +253,10 @@ public:
     // the shared table the write goes there only when asked; false when
     // nothing was stored.
     bool SetKeyValue(int32_t i, float v, ZSharedValueWrite shared = ZSharedValueWrite::None);
-
-    float GetFloatAt(CZParamID id, int32_t element, int32_t space) override;
-    void SetFloatAt(CZParamID id, int32_t element, int32_t space, float v) override;
-    void GetVct2At(CZParamID id, int32_t element, int32_t space, CZVector2& out) override;
-    void SetVct2At(CZParamID id, int32_t element, int32_t space, const CZVector2& v) override;
 };
 
-class CZKeyedAnimMap_Long : public CZKeyedHandleAnimMap<ZAnimLongKind> {
+class CZKeyedAnimMap_Long
+    : public CZKeyParamsOf<CZKeyedAnimMap_Long, CZKeyedHandleAnimMap<ZAnimLongKind>, int32_t, CZVector2> {
 public:
     Z_DECLARE_CLASS_ID(zcid::kKeyedAnimMap_Long, CZKeyedHandleAnimMap<ZAnimLongKind>)
     Z_DECLARE_PARAMS(CZKeyedAnimMap_Long, CZKeyedHandleAnimMap<ZAnimLongKind>)
@@ -103,14 +264,10 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kKeyedAnimMap_Long + 1; }
 
     bool SetKeyValue(int32_t i, int32_t v);
-
-    int32_t GetLongAt(CZParamID id, int32_t element, int32_t space) override;
-    void SetLongAt(CZParamID id, int32_t element, int32_t space, int32_t v) override;
-    void GetVct2At(CZParamID id, int32_t element, int32_t space, CZVector2& out) override;
-    void SetVct2At(CZParamID id, int32_t element, int32_t space, const CZVector2& v) override;
 };
 
-class CZKeyedAnimMap_Vct2 : public CZKeyedHandleAnimMap<ZAnimVct2Kind> {
+class CZKeyedAnimMap_Vct2
+    : public CZKeyParamsOf<CZKeyedAnimMap_Vct2, CZKeyedHandleAnimMap<ZAnimVct2Kind>, CZVector2, CZVector3> {
 public:
     Z_DECLARE_CLASS_ID(zcid::kKeyedAnimMap_Vct2, CZKeyedHandleAnimMap<ZAnimVct2Kind>)
     Z_DECLARE_PARAMS(CZKeyedAnimMap_Vct2, CZKeyedHandleAnimMap<ZAnimVct2Kind>)
@@ -121,14 +278,10 @@ public:
     void Evaluate(float t, int32_t mode, int32_t beforeMode, int32_t afterMode, CZVector2& out) {
         out = CZKeyedHandleAnimMap::Evaluate(t, mode, beforeMode, afterMode);
     }
-
-    void GetVct2At(CZParamID id, int32_t element, int32_t space, CZVector2& out) override;
-    void SetVct2At(CZParamID id, int32_t element, int32_t space, const CZVector2& v) override;
-    void GetVct3At(CZParamID id, int32_t element, int32_t space, CZVector3& out) override;
-    void SetVct3At(CZParamID id, int32_t element, int32_t space, const CZVector3& v) override;
 };
 
-class CZKeyedAnimMap_Vct3 : public CZKeyedHandleAnimMap<ZAnimVct3Kind> {
+class CZKeyedAnimMap_Vct3
+    : public CZKeyParamsOf<CZKeyedAnimMap_Vct3, CZKeyedHandleAnimMap<ZAnimVct3Kind>, CZVector3, CZVector4> {
 public:
     Z_DECLARE_CLASS_ID(zcid::kKeyedAnimMap_Vct3, CZKeyedHandleAnimMap<ZAnimVct3Kind>)
     Z_DECLARE_PARAMS(CZKeyedAnimMap_Vct3, CZKeyedHandleAnimMap<ZAnimVct3Kind>)
@@ -141,14 +294,9 @@ public:
     void Evaluate(float t, int32_t mode, int32_t beforeMode, int32_t afterMode, CZVector3& out) {
         out = CZKeyedHandleAnimMap::Evaluate(t, mode, beforeMode, afterMode);
     }
-
-    void GetVct3At(CZParamID id, int32_t element, int32_t space, CZVector3& out) override;
-    void SetVct3At(CZParamID id, int32_t element, int32_t space, const CZVector3& v) override;
-    void GetVct4At(CZParamID id, int32_t element, int32_t space, CZVector4& out) override;
-    void SetVct4At(CZParamID id, int32_t element, int32_t space, const CZVector4& v) override;
 };
 
-class CZKeyedAnimMap_Bool : public CZKeyedAnimMap {
+class CZKeyedAnimMap_Bool : public CZKeyParamsOf<CZKeyedAnimMap_Bool, CZKeyedAnimMap, bool, CZVector2> {
 public:
     Z_DECLARE_CLASS_ID(zcid::kKeyedAnimMap_Bool, CZKeyedAnimMap)
     Z_DECLARE_PARAMS(CZKeyedAnimMap_Bool, CZKeyedAnimMap)
@@ -162,14 +310,10 @@ public:
     bool GetLastValue() const { return GetKeyValue(GetKeyCount() - 1); }
     // The value of the key at or before t; false before the first key.
     bool Evaluate(float t, int32_t mode, int32_t beforeMode, int32_t afterMode);
-
-    bool GetBoolAt(CZParamID id, int32_t element) override;
-    void SetBoolAt(CZParamID id, int32_t element, bool v) override;
-    void GetVct2At(CZParamID id, int32_t element, int32_t space, CZVector2& out) override;
-    void SetVct2At(CZParamID id, int32_t element, int32_t space, const CZVector2& v) override;
 };
 
-class CZKeyedAnimMap_Ori : public CZKeyedAnimMap {
+class CZKeyedAnimMap_Ori
+    : public CZKeyParamsOf<CZKeyedAnimMap_Ori, CZKeyedAnimMap, CZOrientation, CZVector4> {
 public:
     Z_DECLARE_CLASS_ID(zcid::kKeyedAnimMap_Ori, CZKeyedAnimMap)
     Z_DECLARE_PARAMS(CZKeyedAnimMap_Ori, CZKeyedAnimMap)
@@ -203,11 +347,6 @@ public:
     void InterpolateSquad(int32_t d, int32_t e, float t, int32_t beforeMode, int32_t afterMode,
                           CZOrientation& out) const;
 
-    void GetOriAt(CZParamID id, int32_t element, int32_t space, CZOrientation& out) override;
-    void SetOriAt(CZParamID id, int32_t element, int32_t space, const CZOrientation& v) override;
-    void GetVct4At(CZParamID id, int32_t element, int32_t space, CZVector4& out) override;
-    void SetVct4At(CZParamID id, int32_t element, int32_t space, const CZVector4& v) override;
-
 private:
     // The key's control computed from its neighbours under an end mode.
     CZQuat ControlAt(int32_t i, int32_t endMode) const;
@@ -215,7 +354,7 @@ private:
     CZQuat m_endControl;
 };
 
-class CZKeyedAnimMap_Color : public CZKeyedAnimMap {
+class CZKeyedAnimMap_Color : public CZKeyParamsOf<CZKeyedAnimMap_Color, CZKeyedAnimMap, CZColor, CZVector4> {
 public:
     Z_DECLARE_CLASS_ID(zcid::kKeyedAnimMap_Color, CZKeyedAnimMap)
     Z_DECLARE_PARAMS(CZKeyedAnimMap_Color, CZKeyedAnimMap)
@@ -233,11 +372,6 @@ public:
     // Writes out only from keys that own their colour.
     void Evaluate(float t, int32_t mode, int32_t beforeMode, int32_t afterMode, CZColor& out);
     void InterpolateLinear(int32_t d, int32_t e, float t, int32_t mode, CZColor& out) const;
-
-    void GetColorAt(CZParamID id, int32_t element, int32_t space, CZColor& out) override;
-    void SetColorAt(CZParamID id, int32_t element, int32_t space, const CZColor& v) override;
-    void GetVct4At(CZParamID id, int32_t element, int32_t space, CZVector4& out) override;
-    void SetVct4At(CZParamID id, int32_t element, int32_t space, const CZVector4& v) override;
 };
 
 class CZKeyedAnimMap_Geom : public CZKeyedAnimMap {

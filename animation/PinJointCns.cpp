@@ -100,11 +100,19 @@ std::span<const CZParamRow> CZPinJointCns::OwnParamRows() {
     return kRows;
 }
 
-const CZFramedJointCns::ZFrameParamIds& CZPinJointCns::GetFrameParamIds() const {
-    static constexpr ZFrameParamIds kIds = {kConstrainedAnchor,    kReferenceAnchor, kConstrainedOrientation,
-                                            kReferenceOrientation, kRestPosition,    kRestOrientation};
-    return kIds;
-}
+namespace {
+
+constexpr CZRangedJointCns::ZLayout kPinLayout = {
+    .referenceIsPoseA = false,
+    .valueParam = kAngle,
+    .frameIds = {kConstrainedAnchor, kReferenceAnchor, kConstrainedOrientation, kReferenceOrientation,
+                 kRestPosition, kRestOrientation},
+    .limits = false,
+    .minimum = -kTwoPi,
+    .maximum = kTwoPi,
+};
+
+}  // namespace
 
 bool CZPinJointCns::IsParamObjectIndependent(CZParamID id) const {
     return id != kConstrainedAnchor && id != kConstrainedOrientation && id != kConstrainedXAxis;
@@ -124,18 +132,13 @@ void CZPinJointCns::SetConstrainedXAxis(const CZVector3& d) {
 // ---------------------------------------------------------------------------
 // Angle and limits
 
-CZPinJointCns::CZPinJointCns() {
-    // Never set up, read nor given its parameters: Setup's values.
-    m_follow = true;
-    m_minimum = -kTwoPi;
-    m_maximum = kTwoPi;
-}
+CZPinJointCns::CZPinJointCns() : CZRangedJointCns(kPinLayout) {}
 
 void CZPinJointCns::SetAngle(float x) {
-    m_angle = x;
-    if (m_limits && x >= -kPi && x <= kPi) m_angle = ZPinMapIntoLimits(x, m_minimum, m_maximum);
+    m_value = x;
+    if (m_limits && x >= -kPi && x <= kPi) m_value = ZPinMapIntoLimits(x, m_minimum, m_maximum);
     m_atLimit = 0;
-    m_angleSet = 1;
+    m_valueSet = true;
     MarkGizmoBoxStale();
 }
 
@@ -155,17 +158,12 @@ void CZPinJointCns::SetMaximum(float x) {
     MarkGizmoBoxStale();
 }
 
-void CZPinJointCns::SetRange(const CZVector2& range) {
-    SetMinimum(range.x);
-    SetMaximum(range.y);
-}
-
 // ---------------------------------------------------------------------------
 // Frames
 
 CZOrientation CZPinJointCns::DemandedFrameInParent() const {
     CZOrientation w = OriToParent(GetReferencePose(), m_referenceFrame.orientation);
-    w.Multiply(ZPinXTurn(m_angle));
+    w.Multiply(ZPinXTurn(m_value));
     return w;
 }
 
@@ -176,9 +174,9 @@ CZVector3 CZPinJointCns::GetHingeAxis() const {
 void CZPinJointCns::UpdateAngle() {
     const CZFullKS* reference = GetReferencePose();
     const CZFullKS* constrained = GetConstrainedObject();
-    float candidate = m_angle;
-    if (!m_follow || m_angleSet || !reference || !constrained) {
-        m_angleSet = 0;
+    float candidate = m_value;
+    if (!m_follow || m_valueSet || !reference || !constrained) {
+        m_valueSet = false;
     } else {
         const CZOrientation wRef = OriToParent(reference, m_referenceFrame.orientation);
         CZOrientation wCon = OriToParent(constrained, m_constrainedFrame.orientation);
@@ -189,53 +187,35 @@ void CZPinJointCns::UpdateAngle() {
         const CZVector3 hinge = wRef.GetXAxis();
         wCon.TurnAxisTowards(0, hinge);
         const float m = ZSignedAngleBetween(wRef.GetYAxis(), wCon.GetYAxis(), hinge);
-        if (!(std::fabs(m - ZPinNormalizeAngle(m_angle)) < kAngleTolerance))
-            candidate = m_limits ? ZPinMapIntoLimits(m, m_minimum, m_maximum) : ZPinUnwrapAngle(m, m_angle);
+        if (!(std::fabs(m - ZPinNormalizeAngle(m_value)) < kAngleTolerance))
+            candidate = m_limits ? ZPinMapIntoLimits(m, m_minimum, m_maximum) : ZPinUnwrapAngle(m, m_value);
     }
     if (!m_limits) {
-        m_angle = candidate;
+        m_value = candidate;
         return;
     }
     const float n = ZPinNormalizeAngle(candidate);
     const float nMin = ZPinNormalizeAngle(m_minimum), nMax = ZPinNormalizeAngle(m_maximum);
     if (std::fabs(m_maximum - m_minimum) < kTwoPi && !ZIsAngleInRange(n, nMin, nMax)) {
         if (!m_atLimit) {
-            m_angle = std::fabs(ZShortestAngleDelta(n, nMin)) < std::fabs(ZShortestAngleDelta(n, nMax))
+            m_value = std::fabs(ZShortestAngleDelta(n, nMin)) < std::fabs(ZShortestAngleDelta(n, nMax))
                           ? m_minimum
                           : m_maximum;
             m_atLimit = 1;
         } else {
-            m_angle = std::clamp(m_angle, -kTwoPi, kTwoPi);
+            m_value = std::clamp(m_value, -kTwoPi, kTwoPi);
         }
         return;
     }
-    m_angle = candidate;
+    m_value = candidate;
     m_atLimit = candidate == m_minimum || candidate == m_maximum ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
 // Set-up and exchange
 
-void CZPinJointCns::Setup(CZFullKS* constrained, CZFullKS* reference, CZProcessor* mixer, bool place) {
-    SetLoaded();
-    SetLinks(constrained, reference, mixer);
-    m_angle = 0.0f;
-    m_follow = true;
-    m_limits = false;
-    m_minimum = -kTwoPi;
-    m_maximum = kTwoPi;
-    if (place) PlaceBetween(reference, constrained);
-    MarkGizmoBoxStale();
-}
-
 void CZPinJointCns::ExchangeFrames() {
-    std::swap(m_referenceFrame, m_constrainedFrame);
-    // Seen from the other object the hinge turns the other way: the angle
-    // and the range change sign, so neither object moves with the roles.
-    const float minimum = m_minimum;
-    m_minimum = -m_maximum;
-    m_maximum = -minimum;
-    m_angle = -m_angle;
+    CZRangedJointCns::ExchangeFrames();
     m_atLimit = 0;
 }
 
@@ -250,12 +230,7 @@ int32_t CZPinJointCns::GetOrientationFreedom(CZTypedValue& value) const {
 CZConstraint* CZPinJointCns::CloneForObject(CZEntity* object) {
     auto* clone = NewClone<CZPinJointCns>(object);
     if (!clone) return nullptr;
-    clone->m_angle = m_angle;
-    clone->m_follow = m_follow;
-    clone->m_angleSet = m_angleSet;
-    clone->m_limits = m_limits;
-    clone->m_minimum = m_minimum;
-    clone->m_maximum = m_maximum;
+    CopyValueInto(*clone);
     clone->m_atLimit = m_atLimit;
     return AddClone(clone);
 }
@@ -303,7 +278,7 @@ void CZPinJointCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
     // constrained's at the angle.
     SetGizmoColor(*port, IsParamMarked(kAngle, 0), 1.0f, 0.5f, 1.0f);
     ZPinPointer(*port3d, 0.0f, l);
-    ZPinPointer(*port3d, m_angle, l);
+    ZPinPointer(*port3d, m_value, l);
     if (m_limits) {
         const bool range = IsParamMarked(kRange, 0);
         SetGizmoColor(*port, range || IsParamMarked(kMinimum, 0) || IsParamMarked(kMaximum, 0), 1.0f, 1.0f,
@@ -323,18 +298,10 @@ void CZPinJointCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) {
 // ---------------------------------------------------------------------------
 // Record
 
-int32_t CZPinJointCns::WriteData(CZOStream& stream) {
-    const int32_t r = CZJointCns::WriteData(stream);
-    if (r < 0) return r;
-    return WriteFramedRecord(stream, {&m_angle, &m_limits, &m_minimum, &m_maximum});
-}
-
 int32_t CZPinJointCns::ReadData(CZIStream& stream) {
-    int32_t r = CZJointCns::ReadData(stream);
+    const int32_t r = CZRangedJointCns::ReadData(stream);
     if (r < 0) return r;
-    if ((r = ReadFramedRecord(stream, {&m_angle, &m_limits, &m_minimum, &m_maximum})) < 0) return r;
     m_atLimit = 0;
-    m_angleSet = 0;
-    MarkGizmoBoxStale();
-    return zr::kOk;
+    m_valueSet = false;
+    return r;
 }

@@ -22,14 +22,11 @@
 // space, 40211016 the axis preset (as the slider's: 0..5 = +x, +y, +z, -x,
 // -y, -z of the reference frame in the reference pose's frame, 6 any other).
 //
-// Record after the joint data, the slider's layout: reference frame,
-// constrained frame, angle (float), follow (byte), limits (byte), minimum,
-// maximum (floats); streams of 1.0.813 and older carry one more float after
-// the angle, read and dropped. The at-limit flag is not stored.
+// Record after the joint data: the ranged joints' (the angle as the value).
+// The at-limit flag is not stored.
 #include <cstdint>
 
-#include "animation/FramedJointCns.h"
-#include "foundation/math/Vector2.h"
+#include "animation/RangedJointCns.h"
 
 namespace zpin {
 inline constexpr CZParamID kReferenceAnchor = 40211000;
@@ -63,40 +60,33 @@ float ZPinMapIntoLimits(float a, float minimum, float maximum);
 // crosses ±π.
 float ZPinUnwrapAngle(float a, float previous);
 
-class CZPinJointCns final : public CZFramedJointCns {
+class CZPinJointCns final : public CZRangedJointCns {
 public:
-    Z_DECLARE_CLASS_ID(zcid::kPinJointCns, CZFramedJointCns)
-    Z_DECLARE_PARAMS(CZPinJointCns, CZFramedJointCns)
+    Z_DECLARE_CLASS_ID(zcid::kPinJointCns, CZRangedJointCns)
+    Z_DECLARE_PARAMS(CZPinJointCns, CZRangedJointCns)
 
     CZPinJointCns();
 
     uint16_t GetRecordTag() const override { return zcode::kPinJointCns; }
     uint16_t GetRecordEndTag() const override { return zcode::kPinJointCns + 1; }
 
-    // Links the constrained pose (A), the reference pose (B) and the mixer;
-    // angle 0, follow on, limits off, range [-2π, 2π]. With place, the rest
-    // position becomes the midpoint of the two positions and the rest
-    // orientation the identity.
-    void Setup(CZFullKS* constrained, CZFullKS* reference, CZProcessor* mixer, bool place);
+    // Setup links the constrained pose (A), the reference pose (B) and the
+    // mixer; angle 0, follow on, limits off, range [-2π, 2π].
 
     // ---- Angle and limits ----------------------------------------------------------
-    float GetAngle() const { return m_angle; }
+    float GetAngle() const { return m_value; }
     // Stores the angle (with limits on and x in [-π, π], mapped onto the
     // limits' side of the circle), keeps it for the next evaluation and
     // clears the at-limit flag.
     void SetAngle(float x);
-    float GetMinimum() const { return m_minimum; }
-    float GetMaximum() const { return m_maximum; }
-    void SetMinimum(float x);
-    void SetMaximum(float x);
-    CZVector2 GetRange() const { return {m_minimum, m_maximum}; }
-    void SetRange(const CZVector2& range);
-    bool HasLimits() const { return m_limits; }
+    // Each clamped to [-2π, 2π]; a change clears the at-limit flag.
+    void SetMinimum(float x) override;
+    void SetMaximum(float x) override;
     void SetLimits(bool on) {
         m_limits = on;
         MarkGizmoBoxStale();
     }
-    bool IsAngleSet() const { return m_angleSet != 0; }
+    bool IsAngleSet() const { return m_valueSet; }
     bool IsAtLimit() const { return m_atLimit != 0; }
 
     // ---- Frames ----------------------------------------------------------------------
@@ -127,24 +117,18 @@ public:
     bool IsParamObjectIndependent(CZParamID id) const override;
 
     // ---- Record -------------------------------------------------------------------------------
-    int32_t WriteData(CZOStream& stream) override;
+    // The at-limit flag and the written mark clear.
     int32_t ReadData(CZIStream& stream) override;
 
 protected:
-    bool ReferenceIsPoseA() const override { return false; }
-    CZParamID GetValueParam() const override { return zpin::kAngle; }
+    // The hinge turns the other way seen from the other object; the
+    // at-limit flag clears.
     void ExchangeFrames() override;
-    const ZFrameParamIds& GetFrameParamIds() const override;
     void UpdateValue() override { UpdateAngle(); }
     // O_con in parent space = R_ref x O_ref x X(θ); the anchor stays on the
     // reference anchor whatever turns.
     CZOrientation DemandedFrameInParent() const override;
 
 private:
-    float m_angle = 0.0f;
-    uint8_t m_angleSet = 0;
-    bool m_limits = false;
-    float m_minimum = 0.0f;
-    float m_maximum = 0.0f;
     uint8_t m_atLimit = 0;
 };

@@ -60,11 +60,19 @@ std::span<const CZParamRow> CZSliderJointCns::OwnParamRows() {
     return kRows;
 }
 
-const CZFramedJointCns::ZFrameParamIds& CZSliderJointCns::GetFrameParamIds() const {
-    static constexpr ZFrameParamIds kIds = {kConstrainedAnchor,    kReferenceAnchor, kConstrainedOrientation,
-                                            kReferenceOrientation, kRestPosition,    kRestOrientation};
-    return kIds;
-}
+namespace {
+
+constexpr CZRangedJointCns::ZLayout kSliderLayout = {
+    .referenceIsPoseA = true,
+    .valueParam = kOffset,
+    .frameIds = {kConstrainedAnchor, kReferenceAnchor, kConstrainedOrientation, kReferenceOrientation,
+                 kRestPosition, kRestOrientation},
+    .limits = true,
+    .minimum = 0.0f,
+    .maximum = 5.0f,
+};
+
+}  // namespace
 
 bool CZSliderJointCns::IsParamObjectIndependent(CZParamID id) const {
     return id != kConstrainedAnchor && id != kConstrainedOrientation;
@@ -73,19 +81,16 @@ bool CZSliderJointCns::IsParamObjectIndependent(CZParamID id) const {
 // ---------------------------------------------------------------------------
 // Value and limits
 
-CZSliderJointCns::CZSliderJointCns() {
-    // Never set up, read nor given its parameters: Setup's values.
-    m_follow = true;
-}
+CZSliderJointCns::CZSliderJointCns() : CZRangedJointCns(kSliderLayout) {}
 
 void CZSliderJointCns::ClampOffset() {
-    if (m_limits) ZClampInPlace(m_offset, m_minimum, m_maximum);
+    if (m_limits) ZClampInPlace(m_value, m_minimum, m_maximum);
 }
 
 void CZSliderJointCns::SetOffset(float x) {
-    m_offset = x;
+    m_value = x;
     ClampOffset();
-    m_offsetSet = true;
+    m_valueSet = true;
     MarkGizmoBoxStale();
 }
 
@@ -101,13 +106,8 @@ void CZSliderJointCns::SetMaximum(float x) {
     MarkGizmoBoxStale();
 }
 
-void CZSliderJointCns::SetRange(const CZVector2& range) {
-    SetMinimum(range.x);
-    SetMaximum(range.y);
-}
-
 void CZSliderJointCns::SetLimits(bool on) {
-    if (on) ZClampInPlace(m_offset, m_minimum, m_maximum);
+    if (on) ZClampInPlace(m_value, m_minimum, m_maximum);
     m_limits = on;
     MarkGizmoBoxStale();
 }
@@ -124,7 +124,7 @@ CZOrientation CZSliderJointCns::DemandedFrameInParent() const {
 CZVector3 CZSliderJointCns::DemandedAnchorInParent() const {
     CZVector3 rest;
     GetRestPosition(rest);
-    return rest + GetAxis() * m_offset;
+    return rest + GetAxis() * m_value;
 }
 
 void CZSliderJointCns::RefitAfterTurn() {
@@ -135,39 +135,13 @@ void CZSliderJointCns::RefitAfterTurn() {
 void CZSliderJointCns::UpdateOffsetFromPoses() {
     const CZFullKS* reference = GetReferencePose();
     const CZFullKS* constrained = GetConstrainedObject();
-    if (m_follow && !m_offsetSet && reference && constrained) {
+    if (m_follow && !m_valueSet && reference && constrained) {
         const CZVector3 d = PointToParent(constrained, m_constrainedFrame.position) -
                             PointToParent(reference, m_referenceFrame.position);
-        m_offset = d.Dot(GetAxis());
+        m_value = d.Dot(GetAxis());
         ClampOffset();
     }
-    m_offsetSet = false;
-}
-
-// ---------------------------------------------------------------------------
-// Set-up and exchange
-
-void CZSliderJointCns::Setup(CZFullKS* constrained, CZFullKS* reference, CZProcessor* mixer, bool place) {
-    SetLoaded();
-    SetLinks(reference, constrained, mixer);
-    m_offset = 0.0f;
-    m_minimum = 0.0f;
-    m_maximum = 5.0f;
-    m_follow = true;
-    m_limits = true;
-    if (place) PlaceBetween(reference, constrained);
-    MarkGizmoBoxStale();
-}
-
-void CZSliderJointCns::ExchangeFrames() {
-    std::swap(m_referenceFrame, m_constrainedFrame);
-    // The old reference anchor lies at -s along the same line from the new
-    // one: the offset and the limits turn over with the roles, so that
-    // neither object moves when the roles change.
-    const float minimum = m_minimum;
-    m_minimum = -m_maximum;
-    m_maximum = -minimum;
-    m_offset = -m_offset;
+    m_valueSet = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,12 +168,7 @@ int32_t CZSliderJointCns::GetPositionFreedom(CZTypedValue& value) const {
 CZConstraint* CZSliderJointCns::CloneForObject(CZEntity* object) {
     auto* clone = NewClone<CZSliderJointCns>(object);
     if (!clone) return nullptr;
-    clone->m_offset = m_offset;
-    clone->m_follow = m_follow;
-    clone->m_offsetSet = m_offsetSet;
-    clone->m_limits = m_limits;
-    clone->m_minimum = m_minimum;
-    clone->m_maximum = m_maximum;
+    CopyValueInto(*clone);
     return AddClone(clone);
 }
 
@@ -207,8 +176,8 @@ void CZSliderJointCns::ClearCachedGizmo() {
     const float r = GetGizmoRadius();
     CZBox3D box;
     box.SetEmpty();
-    const float x0 = m_limits ? m_minimum - 0.05f * r : m_offset - 3.0f * r;
-    const float x1 = m_limits ? m_maximum + 0.05f * r : m_offset + 3.0f * r;
+    const float x0 = m_limits ? m_minimum - 0.05f * r : m_value - 3.0f * r;
+    const float x1 = m_limits ? m_maximum + 0.05f * r : m_value + 3.0f * r;
     box.AddPoint({x0, -0.5f * r, -0.5f * r});
     box.AddPoint({x1, 0.5f * r, 0.5f * r});
     SetCachedBox(box);
@@ -229,12 +198,12 @@ void CZSliderJointCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) 
         }
         port->End();
     } else {
-        ZDrawBoxAlongX(*port, m_offset - 3.0f * r, m_offset + 3.0f * r, r);
+        ZDrawBoxAlongX(*port, m_value - 3.0f * r, m_value + 3.0f * r, r);
     }
     // The slider's place: a square with both diagonals across the line.
     if (IsActive()) {
         SetGizmoColor(*port, IsParamMarked(kOffset, 0), 1.0f, 0.5f, 1.0f);
-        const float s = m_offset;
+        const float s = m_value;
         port->BeginLineLoop();
         port->Vertex3f(s, -h, -h);
         port->Vertex3f(s, h, -h);
@@ -258,21 +227,4 @@ void CZSliderJointCns::DrawGizmo(CZDrawContext* /*context*/, IZGraphPort* port) 
         ZDrawBoxAlongX(*port, m_maximum, m_maximum + e, r);
     }
     port->PopMatrix();
-}
-
-// ---------------------------------------------------------------------------
-// Record
-
-int32_t CZSliderJointCns::WriteData(CZOStream& stream) {
-    const int32_t r = CZJointCns::WriteData(stream);
-    if (r < 0) return r;
-    return WriteFramedRecord(stream, {&m_offset, &m_limits, &m_minimum, &m_maximum});
-}
-
-int32_t CZSliderJointCns::ReadData(CZIStream& stream) {
-    int32_t r = CZJointCns::ReadData(stream);
-    if (r < 0) return r;
-    if ((r = ReadFramedRecord(stream, {&m_offset, &m_limits, &m_minimum, &m_maximum})) < 0) return r;
-    MarkGizmoBoxStale();
-    return zr::kOk;
 }

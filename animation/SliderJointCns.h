@@ -24,14 +24,10 @@
 // other direction). The setters keep minimum <= maximum and, with limits on,
 // minimum <= offset <= maximum.
 //
-// Record after the joint data: reference frame, constrained frame (each a
-// position and an orientation form), offset (float), follow (byte), limits
-// (byte), minimum, maximum (floats). Streams of 1.0.813 and older carry one
-// more float after the offset, which is read and dropped.
+// Record after the joint data: the ranged joints' (the offset as the value).
 #include <cstdint>
 
-#include "animation/FramedJointCns.h"
-#include "foundation/math/Vector2.h"
+#include "animation/RangedJointCns.h"
 
 namespace zslider {
 inline constexpr CZParamID kConstrainedAnchor = 40212000;
@@ -52,40 +48,31 @@ inline constexpr CZParamID kAxisPreset = 40212014;
 inline constexpr int32_t kAnyAxis = 6;
 }  // namespace zslider
 
-class CZSliderJointCns final : public CZFramedJointCns {
+class CZSliderJointCns final : public CZRangedJointCns {
 public:
-    Z_DECLARE_CLASS_ID(zcid::kSliderJointCns, CZFramedJointCns)
-    Z_DECLARE_PARAMS(CZSliderJointCns, CZFramedJointCns)
+    Z_DECLARE_CLASS_ID(zcid::kSliderJointCns, CZRangedJointCns)
+    Z_DECLARE_PARAMS(CZSliderJointCns, CZRangedJointCns)
 
     CZSliderJointCns();
 
     uint16_t GetRecordTag() const override { return zcode::kSliderJointCns; }
     uint16_t GetRecordEndTag() const override { return zcode::kSliderJointCns + 1; }
 
-    // Links the constrained pose (B), the reference pose (A) and the mixer;
-    // offset 0, range [0, 5], follow and limits on. With place, the rest
-    // position becomes the midpoint of the two positions and the rest
-    // orientation the identity.
-    void Setup(CZFullKS* constrained, CZFullKS* reference, CZProcessor* mixer, bool place);
+    // Setup links the constrained pose (B), the reference pose (A) and the
+    // mixer; offset 0, range [0, 5], follow and limits on.
 
     // ---- Value and limits ------------------------------------------------------------
-    float GetOffset() const { return m_offset; }
+    float GetOffset() const { return m_value; }
     // Stores the offset (clamped while limits are on) and keeps it for the
     // next evaluation even under follow.
     void SetOffset(float x);
-    float GetMinimum() const { return m_minimum; }
-    float GetMaximum() const { return m_maximum; }
     // Each stays on its side of the other; the offset is clamped again while
     // limits are on.
-    void SetMinimum(float x);
-    void SetMaximum(float x);
-    CZVector2 GetRange() const { return {m_minimum, m_maximum}; }
-    // Minimum, then maximum.
-    void SetRange(const CZVector2& range);
-    bool HasLimits() const { return m_limits; }
+    void SetMinimum(float x) override;
+    void SetMaximum(float x) override;
     // Switching on clamps the offset at once; switching off leaves it.
     void SetLimits(bool on);
-    bool IsOffsetSet() const { return m_offsetSet; }
+    bool IsOffsetSet() const { return m_valueSet; }
 
     // Under follow with no offset written since the last evaluation, the
     // offset from the poses; in every case the written-offset mark clears.
@@ -106,15 +93,7 @@ public:
     // The constrained frame's anchor and orientation move with the object.
     bool IsParamObjectIndependent(CZParamID id) const override;
 
-    // ---- Record ----------------------------------------------------------------------------------
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-
 protected:
-    bool ReferenceIsPoseA() const override { return true; }
-    CZParamID GetValueParam() const override { return zslider::kOffset; }
-    void ExchangeFrames() override;
-    const ZFrameParamIds& GetFrameParamIds() const override;
     void UpdateValue() override { UpdateOffsetFromPoses(); }
     // Parallel to the reference frame, the anchor s along the line: turning
     // the line moves the anchor too.
@@ -126,10 +105,4 @@ protected:
 
 private:
     void ClampOffset();
-
-    float m_offset = 0.0f;
-    bool m_offsetSet = false;
-    bool m_limits = true;
-    float m_minimum = 0.0f;
-    float m_maximum = 5.0f;
 };

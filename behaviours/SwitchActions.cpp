@@ -90,18 +90,67 @@ void ZActionLink::Clear(CZAction& action) {
 }
 
 // ===========================================================================
-// CZCameraSwitchAction
+// CZEntitySwitchAction
 
-CZCameraSwitchAction::~CZCameraSwitchAction() {
-    m_camera.Clear(*this);
+CZEntitySwitchAction::~CZEntitySwitchAction() {
+    m_target.Clear(*this);
+    m_source.Clear(*this);
 }
 
+void CZEntitySwitchAction::Reset() {
+    m_target.Clear(*this);
+    m_source.Clear(*this);
+    ForgetSaved();
+    CZAction::Reset();
+}
+
+int32_t CZEntitySwitchAction::WriteSaved(CZOStream& stream, IZFramework& fw) {
+    return WriteSavedAddr(stream, fw, m_saved);
+}
+
+int32_t CZEntitySwitchAction::ReadSaved(CZIStream& stream, IZFramework& fw) {
+    return ReadSavedAddr(stream, fw, m_saved);
+}
+
+int32_t CZEntitySwitchAction::WriteRefs(CZOStream& stream) {
+    IZFramework* fw = GetFramework();
+    if (!fw) return -5;
+    int32_t r = fw->Entities().WriteReference(stream, m_target.Get());
+    if (r >= 0 && m_layout.sourceClass != 0) r = fw->Entities().WriteReference(stream, m_source.Get());
+    if (r >= 0 && zsaved::HasBlock(stream)) r = WriteSaved(stream, *fw);
+    return r;
+}
+
+int32_t CZEntitySwitchAction::ReadRefs(CZIStream& stream) {
+    IZFramework* fw = GetFramework();
+    if (!fw) return zr::kReadFail;
+    m_target.Clear(*this);
+    m_source.Clear(*this);
+    ForgetSaved();
+    CZEntity* target = nullptr;
+    CZEntity* source = nullptr;
+    int32_t r = ZReadOptionalReference(stream, *fw, m_layout.targetClass, target);
+    if (r >= 0 && m_layout.sourceClass != 0)
+        r = ZReadOptionalReference(stream, *fw, m_layout.sourceClass, source);
+    if (r >= 0 && zsaved::HasBlock(stream)) r = ReadSaved(stream, *fw);
+    if (r < 0) {
+        m_saved.Detach();
+        return r;
+    }
+    m_target.Set(*this, target, false);
+    if (m_layout.sourceClass != 0) m_source.Set(*this, source, true);
+    return zr::kOk;
+}
+
+// ===========================================================================
+// CZCameraSwitchAction
+
 void CZCameraSwitchAction::SetCamera(CZCamera* camera) {
-    m_camera.Set(*this, camera, false);
+    m_target.Set(*this, camera, false);
 }
 
 CZCamera* CZCameraSwitchAction::GetCamera() const {
-    return dynamic_cast<CZCamera*>(m_camera.Get());
+    return dynamic_cast<CZCamera*>(m_target.Get());
 }
 
 void CZCameraSwitchAction::Execute(float) {
@@ -121,55 +170,23 @@ void CZCameraSwitchAction::Restore() {
     m_saved.Detach();
 }
 
-void CZCameraSwitchAction::Reset() {
-    m_camera.Clear(*this);
-    m_saved.Detach();
-    CZAction::Reset();
-}
-
-int32_t CZCameraSwitchAction::WriteRefs(CZOStream& stream) {
-    IZFramework* fw = GetFramework();
-    if (!fw) return -5;
-    int32_t r = fw->Entities().WriteReference(stream, m_camera.Get());
-    if (r >= 0 && zsaved::HasBlock(stream)) r = WriteSavedAddr(stream, *fw, m_saved);
-    return r;
-}
-
-int32_t CZCameraSwitchAction::ReadRefs(CZIStream& stream) {
-    IZFramework* fw = GetFramework();
-    if (!fw) return zr::kReadFail;
-    m_camera.Clear(*this);
-    m_saved.Detach();
-    CZEntity* camera = nullptr;
-    int32_t r = ZReadOptionalReference(stream, *fw, zcid::kCamera, camera);
-    if (r >= 0 && zsaved::HasBlock(stream)) r = ReadSavedAddr(stream, *fw, m_saved);
-    if (r < 0) return r;
-    m_camera.Set(*this, camera, false);
-    return zr::kOk;
-}
-
 // ===========================================================================
 // CZMaterialSwitchAction
 
-CZMaterialSwitchAction::~CZMaterialSwitchAction() {
-    m_shape.Clear(*this);
-    m_material.Clear(*this);
-}
-
 void CZMaterialSwitchAction::SetShape(CZShape* shape) {
-    m_shape.Set(*this, shape, false);
+    m_target.Set(*this, shape, false);
 }
 
 void CZMaterialSwitchAction::SetMaterial(CZMaterial* material) {
-    m_material.Set(*this, material, true);
+    m_source.Set(*this, material, true);
 }
 
 CZShape* CZMaterialSwitchAction::GetShape() const {
-    return dynamic_cast<CZShape*>(m_shape.Get());
+    return dynamic_cast<CZShape*>(m_target.Get());
 }
 
 CZMaterial* CZMaterialSwitchAction::GetMaterial() const {
-    CZEntity* e = m_material.Get();
+    CZEntity* e = m_source.Get();
     return e ? e->AsMaterial() : nullptr;
 }
 
@@ -203,75 +220,43 @@ void CZMaterialSwitchAction::Restore() {
     }
 }
 
-void CZMaterialSwitchAction::Reset() {
-    m_shape.Clear(*this);
-    m_material.Clear(*this);
-    m_saved.Detach();
+void CZMaterialSwitchAction::ForgetSaved() {
+    CZEntitySwitchAction::ForgetSaved();
     m_hadNone = 0;
-    CZAction::Reset();
 }
 
-int32_t CZMaterialSwitchAction::WriteRefs(CZOStream& stream) {
-    IZFramework* fw = GetFramework();
-    if (!fw) return -5;
-    int32_t r = fw->Entities().WriteReference(stream, m_shape.Get());
-    if (r >= 0) r = fw->Entities().WriteReference(stream, m_material.Get());
-    if (r >= 0 && zsaved::HasBlock(stream)) {
-        r = stream.WriteByte(m_hadNone ? 1 : 0);
-        if (r >= 0 && !m_hadNone) r = WriteSavedAddr(stream, *fw, m_saved);
-    }
+int32_t CZMaterialSwitchAction::WriteSaved(CZOStream& stream, IZFramework& fw) {
+    int32_t r = stream.WriteByte(m_hadNone ? 1 : 0);
+    if (r >= 0 && !m_hadNone) r = WriteSavedAddr(stream, fw, m_saved);
     return r;
 }
 
-int32_t CZMaterialSwitchAction::ReadRefs(CZIStream& stream) {
-    IZFramework* fw = GetFramework();
-    if (!fw) return zr::kReadFail;
-    m_shape.Clear(*this);
-    m_material.Clear(*this);
-    m_saved.Detach();
-    m_hadNone = 0;
-    CZEntity* shape = nullptr;
-    CZEntity* material = nullptr;
-    int32_t r = ZReadOptionalReference(stream, *fw, zcid::kShape, shape);
-    if (r >= 0) r = ZReadOptionalReference(stream, *fw, zcid::kMaterial, material);
-    if (r >= 0 && zsaved::HasBlock(stream)) {
-        uint8_t hadNone = 0;
-        r = stream.ReadByte(hadNone);
-        if (r >= 0 && !hadNone) r = ReadSavedAddr(stream, *fw, m_saved);
-        if (r >= 0) m_hadNone = hadNone ? 1 : 0;
-    }
-    if (r < 0) {
-        m_saved.Detach();
-        return r;
-    }
-    m_shape.Set(*this, shape, false);
-    m_material.Set(*this, material, true);
-    return zr::kOk;
+int32_t CZMaterialSwitchAction::ReadSaved(CZIStream& stream, IZFramework& fw) {
+    uint8_t hadNone = 0;
+    int32_t r = stream.ReadByte(hadNone);
+    if (r >= 0 && !hadNone) r = ReadSavedAddr(stream, fw, m_saved);
+    if (r >= 0) m_hadNone = hadNone ? 1 : 0;
+    return r;
 }
 
 // ===========================================================================
 // CZGeomSwitchAction
 
-CZGeomSwitchAction::~CZGeomSwitchAction() {
-    m_shape.Clear(*this);
-    m_geometry.Clear(*this);
-}
-
 void CZGeomSwitchAction::SetShape(CZShape* shape) {
-    m_shape.Set(*this, shape, false);
+    m_target.Set(*this, shape, false);
 }
 
 void CZGeomSwitchAction::SetGeometry(CZEntity* geometry) {
-    m_geometry.Set(*this, geometry && geometry->IsKindOf(zcid::kGeometry) ? geometry : nullptr, true);
+    m_source.Set(*this, geometry && geometry->IsKindOf(zcid::kGeometry) ? geometry : nullptr, true);
 }
 
 CZShape* CZGeomSwitchAction::GetShape() const {
-    return dynamic_cast<CZShape*>(m_shape.Get());
+    return dynamic_cast<CZShape*>(m_target.Get());
 }
 
 void CZGeomSwitchAction::Execute(float) {
     CZShape* shape = GetShape();
-    CZEntity* geometry = m_geometry.Get();
+    CZEntity* geometry = m_source.Get();
     if (!shape || !geometry) return;
     CZEntity* current = shape->GetGeometry();
     // Every switch remembers the geometry the shape had just before it.
@@ -285,39 +270,6 @@ void CZGeomSwitchAction::Restore() {
     if (!shape || !saved) return;
     shape->SetGeometry(saved);
     m_saved.Detach();
-}
-
-void CZGeomSwitchAction::Reset() {
-    m_shape.Clear(*this);
-    m_geometry.Clear(*this);
-    m_saved.Detach();
-    CZAction::Reset();
-}
-
-int32_t CZGeomSwitchAction::WriteRefs(CZOStream& stream) {
-    IZFramework* fw = GetFramework();
-    if (!fw) return -5;
-    int32_t r = fw->Entities().WriteReference(stream, m_shape.Get());
-    if (r >= 0) r = fw->Entities().WriteReference(stream, m_geometry.Get());
-    if (r >= 0 && zsaved::HasBlock(stream)) r = WriteSavedAddr(stream, *fw, m_saved);
-    return r;
-}
-
-int32_t CZGeomSwitchAction::ReadRefs(CZIStream& stream) {
-    IZFramework* fw = GetFramework();
-    if (!fw) return zr::kReadFail;
-    m_shape.Clear(*this);
-    m_geometry.Clear(*this);
-    m_saved.Detach();
-    CZEntity* shape = nullptr;
-    CZEntity* geometry = nullptr;
-    int32_t r = ZReadOptionalReference(stream, *fw, zcid::kShape, shape);
-    if (r >= 0) r = ZReadOptionalReference(stream, *fw, zcid::kGeometry, geometry);
-    if (r >= 0 && zsaved::HasBlock(stream)) r = ReadSavedAddr(stream, *fw, m_saved);
-    if (r < 0) return r;
-    m_shape.Set(*this, shape, false);
-    m_geometry.Set(*this, geometry, true);
-    return zr::kOk;
 }
 
 // ===========================================================================

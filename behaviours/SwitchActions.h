@@ -50,12 +50,58 @@ private:
     bool m_input = false;
 };
 
-class CZCameraSwitchAction : public CZAction {
+// What the camera, material and geometry switches share: the entity they
+// change (their one target, linked as an output), the entity they give it
+// (their one source, linked as an input; none for the camera switch), the
+// address of what the last switch replaced, and their record: the target's
+// and the source's references (expected classes as each class hands them
+// in), then in saved states the saved block. Stop is Restore; every trigger
+// rule is the switches' row.
+class CZEntitySwitchAction : public CZAction {
+public:
+    ~CZEntitySwitchAction() override;
+
+    void Stop() override { Restore(); }
+    int32_t GetSourceCount() const override { return m_layout.sourceClass != 0 ? 1 : 0; }
+    CZEntity* GetSource(int32_t) const override { return m_source.Get(); }
+    int32_t GetTargetCount() const override { return 1; }
+    CZEntity* GetTarget(int32_t) const override { return m_target.Get(); }
+    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
+
+    void Reset() override;
+    int32_t WriteRefs(CZOStream& stream) override;
+    // Links the entities only when the whole block was read.
+    int32_t ReadRefs(CZIStream& stream) override;
+
+protected:
+    // The classes a read reference must be: the target's, and the source's
+    // (0: the class has no source).
+    struct ZLayout {
+        int32_t targetClass;
+        int32_t sourceClass;
+    };
+    explicit CZEntitySwitchAction(ZLayout layout) : m_layout(layout) {}
+
+    // What the last switch replaced is forgotten.
+    virtual void ForgetSaved() { m_saved.Detach(); }
+    // The saved block of saved states: the saved-set byte and, when set,
+    // the saved address.
+    virtual int32_t WriteSaved(CZOStream& stream, IZFramework& fw);
+    virtual int32_t ReadSaved(CZIStream& stream, IZFramework& fw);
+
+    ZActionLink m_target;
+    ZActionLink m_source;
+    CZEntityAddr m_saved;
+
+private:
+    ZLayout m_layout;
+};
+
+class CZCameraSwitchAction : public CZEntitySwitchAction {
 public:
     Z_DECLARE_CLASS_ID(zcid::kCameraSwitchAction, CZAction)
 
-    CZCameraSwitchAction() = default;
-    ~CZCameraSwitchAction() override;
+    CZCameraSwitchAction() : CZEntitySwitchAction({zcid::kCamera, 0}) {}
 
     uint16_t GetRecordTag() const override { return zcode::kCameraSwitchAction; }
     uint16_t GetRecordEndTag() const override { return zcode::kCameraSwitchAction + 1; }
@@ -65,27 +111,14 @@ public:
     CZEntity* GetSavedCamera() const { return m_saved.GetEntity(); }
 
     void Execute(float lateness) override;
-    void Stop() override { Restore(); }
     void Restore() override;
-    int32_t GetTargetCount() const override { return 1; }
-    CZEntity* GetTarget(int32_t) const override { return m_camera.Get(); }
-    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
-
-    void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
-
-private:
-    ZActionLink m_camera;
-    CZEntityAddr m_saved;
 };
 
-class CZMaterialSwitchAction : public CZAction {
+class CZMaterialSwitchAction : public CZEntitySwitchAction {
 public:
     Z_DECLARE_CLASS_ID(zcid::kMaterialSwitchAction, CZAction)
 
-    CZMaterialSwitchAction() = default;
-    ~CZMaterialSwitchAction() override;
+    CZMaterialSwitchAction() : CZEntitySwitchAction({zcid::kShape, zcid::kMaterial}) {}
 
     uint16_t GetRecordTag() const override { return zcode::kMaterialSwitchAction; }
     uint16_t GetRecordEndTag() const override { return zcode::kMaterialSwitchAction + 1; }
@@ -98,31 +131,23 @@ public:
     bool HadNone() const { return m_hadNone != 0; }
 
     void Execute(float lateness) override;
-    void Stop() override { Restore(); }
     void Restore() override;
-    int32_t GetSourceCount() const override { return 1; }
-    CZEntity* GetSource(int32_t) const override { return m_material.Get(); }
-    int32_t GetTargetCount() const override { return 1; }
-    CZEntity* GetTarget(int32_t) const override { return m_shape.Get(); }
-    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
 
-    void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+protected:
+    void ForgetSaved() override;
+    // The had-none byte, then (when 0) the saved-set byte and address.
+    int32_t WriteSaved(CZOStream& stream, IZFramework& fw) override;
+    int32_t ReadSaved(CZIStream& stream, IZFramework& fw) override;
 
 private:
-    ZActionLink m_shape;
-    ZActionLink m_material;
-    CZEntityAddr m_saved;
     uint8_t m_hadNone = 0;
 };
 
-class CZGeomSwitchAction : public CZAction {
+class CZGeomSwitchAction : public CZEntitySwitchAction {
 public:
     Z_DECLARE_CLASS_ID(zcid::kGeomSwitchAction, CZAction)
 
-    CZGeomSwitchAction() = default;
-    ~CZGeomSwitchAction() override;
+    CZGeomSwitchAction() : CZEntitySwitchAction({zcid::kShape, zcid::kGeometry}) {}
 
     uint16_t GetRecordTag() const override { return zcode::kGeomSwitchAction; }
     uint16_t GetRecordEndTag() const override { return zcode::kGeomSwitchAction + 1; }
@@ -130,26 +155,11 @@ public:
     void SetShape(CZShape* shape);
     void SetGeometry(CZEntity* geometry);
     CZShape* GetShape() const;
-    CZEntity* GetGeometry() const { return m_geometry.Get(); }
+    CZEntity* GetGeometry() const { return m_source.Get(); }
     CZEntity* GetSavedGeometry() const { return m_saved.GetEntity(); }
 
     void Execute(float lateness) override;
-    void Stop() override { Restore(); }
     void Restore() override;
-    int32_t GetSourceCount() const override { return 1; }
-    CZEntity* GetSource(int32_t) const override { return m_geometry.Get(); }
-    int32_t GetTargetCount() const override { return 1; }
-    CZEntity* GetTarget(int32_t) const override { return m_shape.Get(); }
-    const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
-
-    void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
-
-private:
-    ZActionLink m_shape;
-    ZActionLink m_geometry;
-    CZEntityAddr m_saved;
 };
 
 class CZPoseSwitchAction : public CZTimedAction {

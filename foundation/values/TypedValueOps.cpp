@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -193,6 +195,17 @@ void VectorOp(V* v, const CZTypedValue& other, const V* same, float (*op)(float,
     }
 }
 
+// The right operand's vector of the left one's kind (null for another kind).
+const CZVector2* ZLoadSame(const CZVector2*, const CZTypedValue& other) {
+    return other.GetVct2();
+}
+const CZVector3* ZLoadSame(const CZVector3*, const CZTypedValue& other) {
+    return other.GetVct3();
+}
+const CZVector4* ZLoadSame(const CZVector4*, const CZTypedValue& other) {
+    return other.GetVct4();
+}
+
 CZColor GreyOf(float f) {
     CZColor c;
     c.SetRGB(f, f, f);
@@ -308,284 +321,255 @@ CZValueKind ZPredefFuncArgKind(int32_t function, CZValueKind kind) {
 
 // In-place operators -------------------------------------------------------------
 
-void CZTypedValue::AddInPlace(const CZTypedValue& other) {
-    if (&other == this) {
+namespace {
+
+// The binary in-place operators, written once over the kinds: the left
+// operand's kind picks the rule's answer for that kind, and a kind the rule
+// has no answer for stays as it is; a compound without payload is left
+// alone. An operator whose right operand is the value itself works on a
+// copy of it. Scalars combine only with their own kind (the promotion has
+// made them alike); a Bool or Long answer is stored as the typed value's
+// setter stores it, which keeps the kind word.
+template <class Rule>
+void ApplyInPlace(CZTypedValue& self, const CZTypedValue& other) {
+    if (&other == &self) {
         const CZTypedValue copy(other);
-        AddInPlace(copy);
+        ApplyInPlace<Rule>(self, copy);
         return;
     }
     const K ok = other.GetKind();
-    switch (GetKind()) {
+    switch (self.GetKind()) {
         case K::Bool:
-            if (ok == K::Bool) m_inline = other.m_inline;
+            if constexpr (requires { Rule::Bool(true, true); })
+                if (ok == K::Bool) self.SetBool(Rule::Bool(self.GetBool(), other.GetBool()));
             break;
         case K::Float:
-            if (ok == K::Float) m_inline = std::bit_cast<uint32_t>(GetFloat() + other.GetFloat());
+            if (ok == K::Float) self.SetFloat(Rule::Float(self.GetFloat(), other.GetFloat()));
             break;
         case K::Long:
-            if (ok == K::Long) m_inline = static_cast<uint32_t>(WrapAdd(GetLong(), other.GetLong()));
+            if (ok == K::Long) self.SetLong(Rule::Long(self.GetLong(), other.GetLong()));
             break;
         case K::Vct2:
-            VectorOp(GetVct2(), other, other.GetVct2(), Plus);
+            Rule::Vector(self.GetVct2(), other);
             break;
         case K::Vct3:
-            VectorOp(GetVct3(), other, other.GetVct3(), Plus);
+            Rule::Vector(self.GetVct3(), other);
             break;
         case K::Vct4:
-            VectorOp(GetVct4(), other, other.GetVct4(), Plus);
+            Rule::Vector(self.GetVct4(), other);
             break;
         case K::Quat:
-            if (CZQuat* q = GetQuat()) {
-                if (const auto r = RotationOf(other)) q->PreMultiply(*r);
-            }
+            if (CZQuat* q = self.GetQuat()) Rule::Quat(*q, other);
             break;
         case K::Ori:
-            if (CZOrientation* o = GetOri()) {
-                if (const auto f = FloatOf(other)) {
-                    CZVector3 e = o->GetEuler();
-                    AddScalar(e, *f);
-                    o->SetEuler(e);
-                } else if (const CZQuat* q = other.GetQuat()) {
-                    o->PreMultiplyQuat(*q);
-                } else if (const CZOrientation* p = other.GetOri()) {
-                    o->PreMultiply(*p);
-                }
-            }
+            if (CZOrientation* o = self.GetOri()) Rule::Ori(self, *o, other);
             break;
         case K::Color:
-            if (CZColor* c = GetColor()) {
-                if (const auto f = FloatOf(other)) {
-                    c->Add(GreyOf(*f));
-                } else if (const CZColor* p = other.GetColor()) {
-                    c->Add(*p);
-                }
-            }
+            if (CZColor* c = self.GetColor()) Rule::Color(*c, other);
             break;
         case K::String:
-            if (ok == K::String && other.GetText() != nullptr) {
-                const char* mine = GetText() != nullptr ? GetText() : "";
-                const size_t a = std::strlen(mine), b = std::strlen(other.GetText());
-                auto* joined = new char[a + b + 1];
-                std::memcpy(joined, mine, a);
-                std::memcpy(joined + a, other.GetText(), b + 1);
-                ReleasePayload();
-                m_pointer = joined;
-                m_ownsPayload = true;
-            }
+            if constexpr (requires { Rule::String(self, other); }) Rule::String(self, other);
             break;
         default:
             break;
     }
 }
 
-void CZTypedValue::SubtractInPlace(const CZTypedValue& other) {
-    if (&other == this) {
-        const CZTypedValue copy(other);
-        SubtractInPlace(copy);
-        return;
+// Addition: a Bool takes the right operand; numbers and vectors add (a
+// vector also adds a Float to every component); a rotation is turned by the
+// right one first (right x left); a Float adds to an orientation's Euler
+// angles; a colour adds a Float as grey; texts join.
+struct ZAddRule {
+    static bool Bool(bool, bool b) { return b; }
+    static float Float(float a, float b) { return a + b; }
+    static int32_t Long(int32_t a, int32_t b) { return WrapAdd(a, b); }
+    template <typename V>
+    static void Vector(V* v, const CZTypedValue& other) {
+        VectorOp(v, other, ZLoadSame(v, other), Plus);
     }
-    const K ok = other.GetKind();
-    switch (GetKind()) {
-        case K::Float:
-            if (ok == K::Float) m_inline = std::bit_cast<uint32_t>(GetFloat() - other.GetFloat());
-            break;
-        case K::Long:
-            if (ok == K::Long) m_inline = static_cast<uint32_t>(WrapSub(GetLong(), other.GetLong()));
-            break;
-        case K::Vct2:
-            VectorOp(GetVct2(), other, other.GetVct2(), Minus);
-            break;
-        case K::Vct3:
-            VectorOp(GetVct3(), other, other.GetVct3(), Minus);
-            break;
-        case K::Vct4:
-            VectorOp(GetVct4(), other, other.GetVct4(), Minus);
-            break;
-        case K::Quat:
-            if (CZQuat* q = GetQuat()) {
-                if (const auto r = RotationOf(other)) q->MultiplyByConjugate(*r);
-            }
-            break;
-        case K::Ori:
-            if (CZOrientation* o = GetOri()) {
-                if (const auto f = FloatOf(other)) {
-                    CZVector3 e = o->GetEuler();
-                    AddScalar(e, -*f);
-                    o->SetEuler(e);
-                } else if (const CZQuat* q = other.GetQuat()) {
-                    o->MultiplyByInverseQuat(*q);
-                } else if (const CZOrientation* p = other.GetOri()) {
-                    o->MultiplyByInverse(*p);
-                }
-            }
-            break;
-        case K::Color:
-            if (CZColor* c = GetColor()) {
-                if (const auto f = FloatOf(other)) {
-                    c->Subtract(GreyOf(*f));
-                } else if (const CZColor* p = other.GetColor()) {
-                    c->Subtract(*p);
-                }
-            }
-            break;
-        default:
-            break;  // Bool and String stay
+    static void Quat(CZQuat& q, const CZTypedValue& other) {
+        if (const auto r = RotationOf(other)) q.PreMultiply(*r);
     }
-}
+    static void Ori(CZTypedValue&, CZOrientation& o, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            CZVector3 e = o.GetEuler();
+            AddScalar(e, *f);
+            o.SetEuler(e);
+        } else if (const CZQuat* q = other.GetQuat()) {
+            o.PreMultiplyQuat(*q);
+        } else if (const CZOrientation* p = other.GetOri()) {
+            o.PreMultiply(*p);
+        }
+    }
+    static void Color(CZColor& c, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            c.Add(GreyOf(*f));
+        } else if (const CZColor* p = other.GetColor()) {
+            c.Add(*p);
+        }
+    }
+    static void String(CZTypedValue& self, const CZTypedValue& other) {
+        if (other.GetKind() != K::String || other.GetText() == nullptr) return;
+        std::string joined = self.GetText() != nullptr ? self.GetText() : "";
+        joined += other.GetText();
+        self.SetStringPayload(joined.c_str());
+    }
+};
 
-void CZTypedValue::MultiplyInPlace(const CZTypedValue& other) {
-    if (&other == this) {
-        const CZTypedValue copy(other);
-        MultiplyInPlace(copy);
-        return;
+// Subtraction: the inverse of each addition; a Bool and a text stay.
+struct ZSubtractRule {
+    static float Float(float a, float b) { return a - b; }
+    static int32_t Long(int32_t a, int32_t b) { return WrapSub(a, b); }
+    template <typename V>
+    static void Vector(V* v, const CZTypedValue& other) {
+        VectorOp(v, other, ZLoadSame(v, other), Minus);
     }
-    const K ok = other.GetKind();
-    switch (GetKind()) {
-        case K::Float:
-            if (ok == K::Float) m_inline = std::bit_cast<uint32_t>(GetFloat() * other.GetFloat());
-            break;
-        case K::Long:
-            if (ok == K::Long) m_inline = static_cast<uint32_t>(WrapMul(GetLong(), other.GetLong()));
-            break;
-        case K::Vct2:
-            if (CZVector2* v = GetVct2(); v != nullptr && other.GetOri() != nullptr) {
+    static void Quat(CZQuat& q, const CZTypedValue& other) {
+        if (const auto r = RotationOf(other)) q.MultiplyByConjugate(*r);
+    }
+    static void Ori(CZTypedValue&, CZOrientation& o, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            CZVector3 e = o.GetEuler();
+            AddScalar(e, -*f);
+            o.SetEuler(e);
+        } else if (const CZQuat* q = other.GetQuat()) {
+            o.MultiplyByInverseQuat(*q);
+        } else if (const CZOrientation* p = other.GetOri()) {
+            o.MultiplyByInverse(*p);
+        }
+    }
+    static void Color(CZColor& c, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            c.Subtract(GreyOf(*f));
+        } else if (const CZColor* p = other.GetColor()) {
+            c.Subtract(*p);
+        }
+    }
+};
+
+// Multiplication: numbers multiply; a Vct2 or Vct3 times an orientation is
+// turned back by it, other vectors scale or multiply component by
+// component; a rotation times a Float is raised to that power, times a
+// rotation turned by it first; an orientation times a vector turns the
+// vector (the result is the vector); a colour scales or multiplies.
+struct ZMultiplyRule {
+    static float Float(float a, float b) { return a * b; }
+    static int32_t Long(int32_t a, int32_t b) { return WrapMul(a, b); }
+    template <typename V>
+    static void Vector(V* v, const CZTypedValue& other) {
+        if constexpr (std::is_same_v<V, CZVector2>) {
+            if (v != nullptr && other.GetOri() != nullptr) {
                 CZVector3 t{v->x, v->y, 0.0f};
                 other.GetOri()->InverseRotate(t);
                 *v = {t.x, t.y};
-            } else {
-                VectorOp(v, other, other.GetVct2(), Times);
+                return;
             }
-            break;
-        case K::Vct3:
-            if (CZVector3* v = GetVct3(); v != nullptr && other.GetOri() != nullptr) {
+        } else if constexpr (std::is_same_v<V, CZVector3>) {
+            if (v != nullptr && other.GetOri() != nullptr) {
                 other.GetOri()->InverseRotate(*v);
-            } else {
-                VectorOp(v, other, other.GetVct3(), Times);
+                return;
             }
-            break;
-        case K::Vct4:
-            VectorOp(GetVct4(), other, other.GetVct4(), Times);
-            break;
-        case K::Quat:
-            if (CZQuat* q = GetQuat()) {
-                if (const auto f = FloatOf(other)) {
-                    const CZQuat source = *q;
-                    q->SetPower(source, *f);
-                } else if (const auto r = RotationOf(other)) {
-                    q->PreMultiply(*r);
-                }
-            }
-            break;
-        case K::Ori:
-            if (CZOrientation* o = GetOri()) {
-                if (const auto f = FloatOf(other)) {
-                    const CZOrientation source = *o;
-                    o->SetScaledRotation(source, *f);
-                } else if (const CZVector2* v2 = other.GetVct2()) {
-                    CZVector3 t{v2->x, v2->y, 0.0f};
-                    o->Rotate(t);
-                    SetVct2(t.x, t.y);
-                } else if (const CZVector3* v3 = other.GetVct3()) {
-                    CZVector3 t;
-                    o->GetRotated(*v3, t);
-                    SetVct3(t);
-                } else if (const CZQuat* q = other.GetQuat()) {
-                    o->PreMultiplyQuat(*q);
-                } else if (const CZOrientation* p = other.GetOri()) {
-                    o->PreMultiply(*p);
-                }
-            }
-            break;
-        case K::Color:
-            if (CZColor* c = GetColor()) {
-                if (const auto f = FloatOf(other)) {
-                    c->Scale(*f);
-                } else if (const CZColor* p = other.GetColor()) {
-                    c->Multiply(*p);
-                }
-            }
-            break;
-        default:
-            break;
+        }
+        VectorOp(v, other, ZLoadSame(v, other), Times);
     }
+    static void Quat(CZQuat& q, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            const CZQuat source = q;
+            q.SetPower(source, *f);
+        } else if (const auto r = RotationOf(other)) {
+            q.PreMultiply(*r);
+        }
+    }
+    static void Ori(CZTypedValue& self, CZOrientation& o, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            const CZOrientation source = o;
+            o.SetScaledRotation(source, *f);
+        } else if (const CZVector2* v2 = other.GetVct2()) {
+            CZVector3 t{v2->x, v2->y, 0.0f};
+            o.Rotate(t);
+            self.SetVct2(t.x, t.y);
+        } else if (const CZVector3* v3 = other.GetVct3()) {
+            CZVector3 t;
+            o.GetRotated(*v3, t);
+            self.SetVct3(t);
+        } else if (const CZQuat* q = other.GetQuat()) {
+            o.PreMultiplyQuat(*q);
+        } else if (const CZOrientation* p = other.GetOri()) {
+            o.PreMultiply(*p);
+        }
+    }
+    static void Color(CZColor& c, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            c.Scale(*f);
+        } else if (const CZColor* p = other.GetColor()) {
+            c.Multiply(*p);
+        }
+    }
+};
+
+// Division: by zero a Float saturates to the largest float of the
+// dividend's sign and a Long to the int32 end of its sign; a Long divided
+// by -1 wraps; vectors divide by a Float or component by component; a
+// rotation divided by a non-zero Float is raised to the inverse power, by a
+// rotation turned back by it; a colour divides.
+struct ZDivideRule {
+    static float Float(float a, float b) { return b != 0.0f ? a / b : (a >= 0.0f ? kFloatMax : -kFloatMax); }
+    static int32_t Long(int32_t a, int32_t b) {
+        if (b == 0) return a >= 0 ? kLongMax : kLongMin;
+        if (b == -1) return WrapSub(0, a);  // -2147483648 / -1 stays -2147483648 instead of trapping
+        return a / b;
+    }
+    template <typename V>
+    static void Vector(V* v, const CZTypedValue& other) {
+        DivideVector(v, other, ZLoadSame(v, other));
+    }
+    static void Quat(CZQuat& q, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            if (*f != 0.0f) {
+                const CZQuat source = q;
+                q.SetPower(source, 1.0f / *f);
+            }
+        } else if (const auto r = RotationOf(other)) {
+            q.MultiplyByConjugate(*r);
+        }
+    }
+    static void Ori(CZTypedValue&, CZOrientation& o, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            if (*f != 0.0f) {
+                const CZOrientation source = o;
+                o.SetScaledRotation(source, 1.0f / *f);
+            }
+        } else if (const CZQuat* q = other.GetQuat()) {
+            o.MultiplyByInverseQuat(*q);
+        } else if (const CZOrientation* p = other.GetOri()) {
+            o.MultiplyByInverse(*p);
+        }
+    }
+    static void Color(CZColor& c, const CZTypedValue& other) {
+        if (const auto f = FloatOf(other)) {
+            c.DivideByScalar(*f);
+        } else if (const CZColor* p = other.GetColor()) {
+            c.Divide(*p);
+        }
+    }
+};
+
+}  // namespace
+
+void CZTypedValue::AddInPlace(const CZTypedValue& other) {
+    ApplyInPlace<ZAddRule>(*this, other);
+}
+
+void CZTypedValue::SubtractInPlace(const CZTypedValue& other) {
+    ApplyInPlace<ZSubtractRule>(*this, other);
+}
+
+void CZTypedValue::MultiplyInPlace(const CZTypedValue& other) {
+    ApplyInPlace<ZMultiplyRule>(*this, other);
 }
 
 void CZTypedValue::DivideInPlace(const CZTypedValue& other) {
-    if (&other == this) {
-        const CZTypedValue copy(other);
-        DivideInPlace(copy);
-        return;
-    }
-    const K ok = other.GetKind();
-    switch (GetKind()) {
-        case K::Float:
-            if (ok == K::Float) {
-                const float a = GetFloat(), b = other.GetFloat();
-                const float q = b != 0.0f ? a / b : (a >= 0.0f ? kFloatMax : -kFloatMax);
-                m_inline = std::bit_cast<uint32_t>(q);
-            }
-            break;
-        case K::Long:
-            if (ok == K::Long) {
-                const int32_t a = GetLong(), b = other.GetLong();
-                int32_t q;
-                if (b == 0) {
-                    q = a >= 0 ? kLongMax : kLongMin;
-                } else if (b == -1) {
-                    q = WrapSub(0, a);  // -2147483648 / -1 stays -2147483648 instead of trapping
-                } else {
-                    q = a / b;
-                }
-                m_inline = static_cast<uint32_t>(q);
-            }
-            break;
-        case K::Vct2:
-            DivideVector(GetVct2(), other, other.GetVct2());
-            break;
-        case K::Vct3:
-            DivideVector(GetVct3(), other, other.GetVct3());
-            break;
-        case K::Vct4:
-            DivideVector(GetVct4(), other, other.GetVct4());
-            break;
-        case K::Quat:
-            if (CZQuat* q = GetQuat()) {
-                if (const auto f = FloatOf(other)) {
-                    if (*f != 0.0f) {
-                        const CZQuat source = *q;
-                        q->SetPower(source, 1.0f / *f);
-                    }
-                } else if (const auto r = RotationOf(other)) {
-                    q->MultiplyByConjugate(*r);
-                }
-            }
-            break;
-        case K::Ori:
-            if (CZOrientation* o = GetOri()) {
-                if (const auto f = FloatOf(other)) {
-                    if (*f != 0.0f) {
-                        const CZOrientation source = *o;
-                        o->SetScaledRotation(source, 1.0f / *f);
-                    }
-                } else if (const CZQuat* q = other.GetQuat()) {
-                    o->MultiplyByInverseQuat(*q);
-                } else if (const CZOrientation* p = other.GetOri()) {
-                    o->MultiplyByInverse(*p);
-                }
-            }
-            break;
-        case K::Color:
-            if (CZColor* c = GetColor()) {
-                if (const auto f = FloatOf(other)) {
-                    c->DivideByScalar(*f);
-                } else if (const CZColor* p = other.GetColor()) {
-                    c->Divide(*p);
-                }
-            }
-            break;
-        default:
-            break;
-    }
+    ApplyInPlace<ZDivideRule>(*this, other);
 }
 
 void CZTypedValue::RemainderInPlace(const CZTypedValue& other) {

@@ -3,6 +3,7 @@
 #include "foundation/containers/PtrArray.h"
 #include "scene/entity/CustomParamSet.h"
 #include "scene/entity/Entity.h"
+#include "scene/entity/TypedParamAccess.h"
 
 namespace {
 
@@ -51,120 +52,65 @@ namespace {
 
 // The generic access in both forms: with kElement the element getters and
 // setters (id, element, space 0), else the plain ones (id, space 0).
-template <bool kElement>
-void GetValueBy(CZEntity& e, CZParamID id, int32_t i, CZTypedValue& value) {
-    CZValueKind kind = value.GetKind();
-    if (kind == CZValueKind::None) kind = e.GetParamType(id);
-    switch (kind) {
-        case CZValueKind::Bool:
-            value.SetBool(kElement ? e.GetBoolAt(id, i) : e.GetBool(id));
-            break;
-        case CZValueKind::Float:
-            value.SetFloat(kElement ? e.GetFloatAt(id, i, 0) : e.GetFloat(id, 0));
-            break;
-        case CZValueKind::Long:
-            value.SetLong(kElement ? e.GetLongAt(id, i, 0) : e.GetLong(id, 0));
-            break;
-        case CZValueKind::Vct2: {
-            CZVector2 v;
-            kElement ? e.GetVct2At(id, i, 0, v) : e.GetVct2(id, 0, v);
-            value.SetVct2(v);
-            break;
-        }
-        case CZValueKind::Vct3: {
-            CZVector3 v;
-            kElement ? e.GetVct3At(id, i, 0, v) : e.GetVct3(id, 0, v);
-            value.SetVct3(v);
-            break;
-        }
-        case CZValueKind::Vct4: {
-            CZVector4 v;
-            kElement ? e.GetVct4At(id, i, 0, v) : e.GetVct4(id, 0, v);
-            value.SetVct4(v);
-            break;
-        }
-        case CZValueKind::Quat: {
-            CZQuat q;
-            kElement ? e.GetRotationAt(id, i, 0, q) : e.GetRotation(id, 0, q);
-            value.SetQuat(q);
-            break;
-        }
-        case CZValueKind::Ori: {
-            CZOrientation o;
-            o.SetIdentity();
-            kElement ? e.GetOriAt(id, i, 0, o) : e.GetOri(id, 0, o);
-            value.SetOri(o);
-            break;
-        }
-        case CZValueKind::Color: {
-            CZColor c(0.0f, 0.0f, 0.0f, 1.0f);
-            kElement ? e.GetColorAt(id, i, 0, c) : e.GetColor(id, 0, c);
-            value.SetColor(c);
-            break;
-        }
-        case CZValueKind::String:
-            value.SetString(kElement ? e.GetStringAt(id, i, 0) : e.GetString(id, 0));
-            break;
-        case CZValueKind::Geom: {
-            CZPtrArray points;
-            kElement ? e.GetVct3ListAt(id, i, 0, points) : e.GetVct3List(id, 0, points);
-            value.SetVct3List(points);
-            FreePoints(points);
-            break;
-        }
-        default:
-            break;
+template <bool kElement, typename T>
+void GetTypedBy(CZEntity& e, CZParamID id, int32_t i, T& out) {
+    if constexpr (kElement)
+        ZGetParamAt(e, id, i, 0, out);
+    else
+        ZGetParam(e, id, 0, out);
+}
+
+template <bool kElement, typename T>
+void SetTypedBy(CZEntity& e, CZParamID id, int32_t i, ZValueIn<T> v) {
+    if constexpr (kElement)
+        ZSetParamAt<T>(e, id, i, 0, v);
+    else
+        ZSetParam<T>(e, id, 0, v);
+}
+
+// What a getter starts from: the kind's zero, the identity orientation,
+// opaque black.
+template <typename T>
+T StartValue() {
+    if constexpr (std::is_same_v<T, CZOrientation>) {
+        CZOrientation o;
+        o.SetIdentity();
+        return o;
+    } else if constexpr (std::is_same_v<T, CZColor>) {
+        return CZColor(0.0f, 0.0f, 0.0f, 1.0f);
+    } else if constexpr (std::is_same_v<T, const char*>) {
+        return nullptr;
+    } else {
+        return T{};
     }
 }
 
 template <bool kElement>
+void GetValueBy(CZEntity& e, CZParamID id, int32_t i, CZTypedValue& value) {
+    CZValueKind kind = value.GetKind();
+    if (kind == CZValueKind::None) kind = e.GetParamType(id);
+    ZVisitValueKind(kind, [&]<typename T>() {
+        T v = StartValue<T>();
+        GetTypedBy<kElement>(e, id, i, v);
+        ZStoreValue(value, v);
+        if constexpr (std::is_same_v<T, CZPtrArray>) FreePoints(v);
+    });
+}
+
+template <bool kElement>
 void SetValueBy(CZEntity& e, CZParamID id, int32_t i, const CZTypedValue& value) {
-    switch (value.GetKind()) {
-        case CZValueKind::Bool:
-            kElement ? e.SetBoolAt(id, i, value.GetBool()) : e.SetBool(id, value.GetBool());
-            break;
-        case CZValueKind::Float:
-            kElement ? e.SetFloatAt(id, i, 0, value.GetFloat()) : e.SetFloat(id, 0, value.GetFloat());
-            break;
-        case CZValueKind::Long:
-            kElement ? e.SetLongAt(id, i, 0, value.GetLong()) : e.SetLong(id, 0, value.GetLong());
-            break;
-        case CZValueKind::Vct2:
-            if (const CZVector2* v = value.GetVct2())
-                kElement ? e.SetVct2At(id, i, 0, *v) : e.SetVct2(id, 0, *v);
-            break;
-        case CZValueKind::Vct3:
-            if (const CZVector3* v = value.GetVct3())
-                kElement ? e.SetVct3At(id, i, 0, *v) : e.SetVct3(id, 0, *v);
-            break;
-        case CZValueKind::Vct4:
-            if (const CZVector4* v = value.GetVct4())
-                kElement ? e.SetVct4At(id, i, 0, *v) : e.SetVct4(id, 0, *v);
-            break;
-        case CZValueKind::Quat:
-            if (const CZQuat* q = value.GetQuat())
-                kElement ? e.SetRotationAt(id, i, 0, *q) : e.SetRotation(id, 0, *q);
-            break;
-        case CZValueKind::Ori:
-            if (const CZOrientation* o = value.GetOri())
-                kElement ? e.SetOriAt(id, i, 0, *o) : e.SetOri(id, 0, *o);
-            break;
-        case CZValueKind::Color:
-            if (const CZColor* c = value.GetColor())
-                kElement ? e.SetColorAt(id, i, 0, *c) : e.SetColor(id, 0, *c);
-            break;
-        case CZValueKind::String:
-            kElement ? e.SetStringAt(id, i, 0, value.GetText()) : e.SetString(id, 0, value.GetText());
-            break;
-        case CZValueKind::Geom: {
+    ZVisitValueKind(value.GetKind(), [&]<typename T>() {
+        const auto v = ZLoadValue<T>(value);
+        if constexpr (!kZValueByRef<T>) {
+            SetTypedBy<kElement, T>(e, id, i, v);
+        } else if constexpr (std::is_same_v<T, CZPtrArray>) {
+            // A list without payload writes as an empty list.
             const CZPtrArray empty;
-            const CZPtrArray& points = value.GetGeom() ? *value.GetGeom() : empty;
-            kElement ? e.SetVct3ListAt(id, i, 0, points) : e.SetVct3List(id, 0, points);
-            break;
+            SetTypedBy<kElement, T>(e, id, i, v ? *v : empty);
+        } else if (v) {
+            SetTypedBy<kElement, T>(e, id, i, *v);
         }
-        default:
-            break;
-    }
+    });
 }
 
 }  // namespace
@@ -196,46 +142,76 @@ void CZEntity::AddToParamValue(CZParamID id, int32_t element, const CZTypedValue
 
 namespace {
 
-// Where a typed access by id goes: the row's accessor, the custom set (no
-// row, or a row without that accessor), or nowhere (a row of another kind).
-enum class ZRoute : uint8_t { Row, Custom, Nowhere };
+// The id's row answers a typed read: its getter when the row is of the kind
+// asked for and has one (true, out holds its value), the zero of the kind
+// for a row of another kind (true; a compound out is left as it was), or
+// nothing (false: no row, or a row without a getter; the custom set
+// answers).
+template <typename T>
+bool ReadByRow(const CZParamRow* row, CZEntity& e, int32_t space, T& out) {
+    if (!row) return false;
+    if (row->kind != kZValueKind<T>) {
+        if constexpr (std::is_same_v<T, const char*>)
+            out = "";
+        else if constexpr (!kZValueByRef<T>)
+            out = T{};
+        return true;
+    }
+    const auto get = row->get.*kZGetterSlot<T>;
+    if (!get) return false;
+    if constexpr (std::is_same_v<T, bool>)
+        out = get(e);
+    else if constexpr (kZValueByRef<T>)
+        get(e, space, out);
+    else
+        out = get(e, space);
+    return true;
+}
 
-template <typename F>
-ZRoute RouteOf(const CZParamRow* row, CZValueKind kind, F access) {
-    if (!row) return ZRoute::Custom;
-    if (row->kind != kind) return ZRoute::Nowhere;
-    return access ? ZRoute::Row : ZRoute::Custom;
+// The id's row takes a typed write: its setter stores (true), a row of
+// another kind ignores it (true), or the custom set is to take it (false).
+template <typename T>
+bool WriteByRow(const CZParamRow* row, CZEntity& e, int32_t space, ZValueIn<T> v) {
+    if (!row) return false;
+    if (row->kind != kZValueKind<T>) return true;
+    const auto set = row->set.*kZSetterSlot<T>;
+    if (!set) return false;
+    if constexpr (std::is_same_v<T, bool>)
+        set(e, v);
+    else
+        set(e, space, v);
+    return true;
+}
+
+// A custom parameter of the id of T's kind into out: scalars read the
+// custom value's (0 for another kind or none), compounds are copied only
+// from a value of their kind (an orientation keeps its stale forms).
+template <typename T>
+void ReadCustom(const CZEntity& e, CZParamID id, T& out) {
+    CZTypedValue v;
+    const bool found = e.GetCustomParam(id, v);
+    if constexpr (!kZValueByRef<T>) {
+        out = found ? ZLoadValue<T>(v) : T{};
+    } else if (found) {
+        if constexpr (std::is_same_v<T, CZPtrArray>) {
+            if (v.GetGeom()) v.GetVct3List(out);
+        } else if (const T* p = ZLoadValue<T>(v)) {
+            if constexpr (std::is_same_v<T, CZOrientation>)
+                out.Assign(*p);
+            else
+                out = *p;
+        }
+    }
+}
+
+template <typename T>
+void WriteCustom(CZEntity& e, CZParamID id, ZValueIn<T> x) {
+    CZTypedValue v;
+    ZStoreValue(v, x);
+    e.SetCustomParam(id, v);
 }
 
 }  // namespace
-
-// The row's getter answers; another kind's row answers the zero of the kind.
-#define Z_ROW_GET(kindName, member, zero, ...)                                          \
-    do {                                                                                \
-        const CZParamRow* row = FindParamRow(id);                                       \
-        switch (RouteOf(row, CZValueKind::kindName, row ? row->get.member : nullptr)) { \
-            case ZRoute::Row:                                                           \
-                return row->get.member(__VA_ARGS__);                                    \
-            case ZRoute::Nowhere:                                                       \
-                return zero;                                                            \
-            case ZRoute::Custom:                                                        \
-                break;                                                                  \
-        }                                                                               \
-    } while (false)
-// The row's setter stores; another kind's row ignores the write.
-#define Z_ROW_SET(kindName, member, ...)                                                \
-    do {                                                                                \
-        const CZParamRow* row = FindParamRow(id);                                       \
-        switch (RouteOf(row, CZValueKind::kindName, row ? row->set.member : nullptr)) { \
-            case ZRoute::Row:                                                           \
-                row->set.member(__VA_ARGS__);                                           \
-                return;                                                                 \
-            case ZRoute::Nowhere:                                                       \
-                return;                                                                 \
-            case ZRoute::Custom:                                                        \
-                break;                                                                  \
-        }                                                                               \
-    } while (false)
 
 bool CZEntity::GetBoolAt(CZParamID id, int32_t) {
     return GetBool(id);
@@ -317,110 +293,75 @@ void CZEntity::SetParamAuxAt(CZParamID id, int32_t, int32_t s, const CZVector3& 
 }
 
 bool CZEntity::GetBool(CZParamID id) {
-    Z_ROW_GET(Bool, b, false, *this);
-    CZTypedValue v;
-    return GetCustomParam(id, v) ? v.GetBool() : false;
+    bool b = false;
+    if (!ReadByRow(FindParamRow(id), *this, 0, b)) ReadCustom(*this, id, b);
+    return b;
 }
-
 void CZEntity::SetBool(CZParamID id, bool b) {
-    Z_ROW_SET(Bool, b, *this, b);
-    CZTypedValue v;
-    v.SetBool(b);
-    SetCustomParam(id, v);
+    if (!WriteByRow<bool>(FindParamRow(id), *this, 0, b)) WriteCustom<bool>(*this, id, b);
 }
 
 int32_t CZEntity::GetLong(CZParamID id, int32_t space) {
-    Z_ROW_GET(Long, l, 0, *this, space);
-    CZTypedValue v;
-    return GetCustomParam(id, v) ? v.GetLong() : 0;
+    int32_t n = 0;
+    if (!ReadByRow(FindParamRow(id), *this, space, n)) ReadCustom(*this, id, n);
+    return n;
 }
-
 void CZEntity::SetLong(CZParamID id, int32_t space, int32_t n) {
-    Z_ROW_SET(Long, l, *this, space, n);
-    CZTypedValue v;
-    v.SetLong(n);
-    SetCustomParam(id, v);
+    if (!WriteByRow<int32_t>(FindParamRow(id), *this, space, n)) WriteCustom<int32_t>(*this, id, n);
 }
 
 float CZEntity::GetFloat(CZParamID id, int32_t space) {
-    Z_ROW_GET(Float, f, 0.0f, *this, space);
-    CZTypedValue v;
-    return GetCustomParam(id, v) ? v.GetFloat() : 0.0f;
+    float f = 0.0f;
+    if (!ReadByRow(FindParamRow(id), *this, space, f)) ReadCustom(*this, id, f);
+    return f;
 }
-
 void CZEntity::SetFloat(CZParamID id, int32_t space, float f) {
-    Z_ROW_SET(Float, f, *this, space, f);
-    CZTypedValue v;
-    v.SetFloat(f);
-    SetCustomParam(id, v);
+    if (!WriteByRow<float>(FindParamRow(id), *this, space, f)) WriteCustom<float>(*this, id, f);
 }
 
 // Compound getters leave the output unchanged when the custom set has no
 // value of that kind under the id.
 void CZEntity::GetVct2(CZParamID id, int32_t space, CZVector2& out) {
-    Z_ROW_GET(Vct2, v2, void(), *this, space, out);
-    CZTypedValue v;
-    if (GetCustomParam(id, v) && v.GetVct2()) out = *v.GetVct2();
+    if (!ReadByRow(FindParamRow(id), *this, space, out)) ReadCustom(*this, id, out);
 }
-
 void CZEntity::SetVct2(CZParamID id, int32_t space, const CZVector2& x) {
-    Z_ROW_SET(Vct2, v2, *this, space, x);
-    CZTypedValue v;
-    v.SetVct2(x);
-    SetCustomParam(id, v);
+    if (!WriteByRow<CZVector2>(FindParamRow(id), *this, space, x)) WriteCustom<CZVector2>(*this, id, x);
 }
 
 void CZEntity::GetVct3(CZParamID id, int32_t space, CZVector3& out) {
-    Z_ROW_GET(Vct3, v3, void(), *this, space, out);
-    CZTypedValue v;
-    if (GetCustomParam(id, v) && v.GetVct3()) out = *v.GetVct3();
+    if (!ReadByRow(FindParamRow(id), *this, space, out)) ReadCustom(*this, id, out);
 }
-
 void CZEntity::SetVct3(CZParamID id, int32_t space, const CZVector3& x) {
-    Z_ROW_SET(Vct3, v3, *this, space, x);
-    CZTypedValue v;
-    v.SetVct3(x);
-    SetCustomParam(id, v);
+    if (!WriteByRow<CZVector3>(FindParamRow(id), *this, space, x)) WriteCustom<CZVector3>(*this, id, x);
 }
 
 void CZEntity::GetVct4(CZParamID id, int32_t space, CZVector4& out) {
-    Z_ROW_GET(Vct4, v4, void(), *this, space, out);
-    CZTypedValue v;
-    if (GetCustomParam(id, v) && v.GetVct4()) out = *v.GetVct4();
+    if (!ReadByRow(FindParamRow(id), *this, space, out)) ReadCustom(*this, id, out);
 }
-
 void CZEntity::SetVct4(CZParamID id, int32_t space, const CZVector4& x) {
-    Z_ROW_SET(Vct4, v4, *this, space, x);
-    CZTypedValue v;
-    v.SetVct4(x);
-    SetCustomParam(id, v);
+    if (!WriteByRow<CZVector4>(FindParamRow(id), *this, space, x)) WriteCustom<CZVector4>(*this, id, x);
 }
 
 // Rotations are table rows only: the custom set holds none.
 void CZEntity::GetRotation(CZParamID id, int32_t space, CZQuat& out) {
-    Z_ROW_GET(Quat, q, void(), *this, space, out);
+    ReadByRow(FindParamRow(id), *this, space, out);
 }
 void CZEntity::SetRotation(CZParamID id, int32_t space, const CZQuat& x) {
-    Z_ROW_SET(Quat, q, *this, space, x);
+    WriteByRow<CZQuat>(FindParamRow(id), *this, space, x);
 }
 
 void CZEntity::GetOri(CZParamID id, int32_t space, CZOrientation& out) {
-    Z_ROW_GET(Ori, o, void(), *this, space, out);
-    CZTypedValue v;
-    if (GetCustomParam(id, v) && v.GetOri()) out.Assign(*v.GetOri());
+    if (!ReadByRow(FindParamRow(id), *this, space, out)) ReadCustom(*this, id, out);
 }
-
 void CZEntity::SetOri(CZParamID id, int32_t space, const CZOrientation& x) {
-    Z_ROW_SET(Ori, o, *this, space, x);
-    CZTypedValue v;
-    v.SetOri(x);
-    SetCustomParam(id, v);
+    if (!WriteByRow<CZOrientation>(FindParamRow(id), *this, space, x))
+        WriteCustom<CZOrientation>(*this, id, x);
 }
 
 // The base colour getter is the four-float getter: a custom colour or Vct4
 // under the id is copied out as four floats.
 void CZEntity::GetColor(CZParamID id, int32_t space, CZColor& out) {
-    Z_ROW_GET(Color, c, void(), *this, space, out);
+    if (ReadByRow(FindParamRow(id), *this, space, out)) return;
     CZTypedValue v;
     if (!GetCustomParam(id, v)) return;
     if (const CZColor* c = v.GetColor()) {
@@ -429,16 +370,13 @@ void CZEntity::GetColor(CZParamID id, int32_t space, CZColor& out) {
         out = CZColor(f->x, f->y, f->z, f->w);
     }
 }
-
 void CZEntity::SetColor(CZParamID id, int32_t space, const CZColor& x) {
-    Z_ROW_SET(Color, c, *this, space, x);
-    CZTypedValue v;
-    v.SetColor(x);
-    SetCustomParam(id, v);
+    if (!WriteByRow<CZColor>(FindParamRow(id), *this, space, x)) WriteCustom<CZColor>(*this, id, x);
 }
 
 const char* CZEntity::GetString(CZParamID id, int32_t space) {
-    Z_ROW_GET(String, s, "", *this, space);
+    const char* text = "";
+    if (ReadByRow(FindParamRow(id), *this, space, text)) return text;
     CZTypedValue v;
     if (GetCustomParam(id, v) && v.GetText()) {
         CZString& scratch = EnsureRare().scratch;
@@ -449,23 +387,15 @@ const char* CZEntity::GetString(CZParamID id, int32_t space) {
     if (m_rare->scratch.HasBuffer()) m_rare->scratch.AssignCStr("");
     return m_rare->scratch.GetText();
 }
-
 void CZEntity::SetString(CZParamID id, int32_t space, const char* text) {
-    Z_ROW_SET(String, s, *this, space, text);
-    CZTypedValue v;
-    v.SetString(text);
-    SetCustomParam(id, v);
+    if (!WriteByRow<const char*>(FindParamRow(id), *this, space, text))
+        WriteCustom<const char*>(*this, id, text);
 }
 
 void CZEntity::GetVct3List(CZParamID id, int32_t space, CZPtrArray& out) {
-    Z_ROW_GET(Geom, g, void(), *this, space, out);
-    CZTypedValue v;
-    if (GetCustomParam(id, v) && v.GetGeom()) v.GetVct3List(out);
+    if (!ReadByRow(FindParamRow(id), *this, space, out)) ReadCustom(*this, id, out);
 }
-
 void CZEntity::SetVct3List(CZParamID id, int32_t space, const CZPtrArray& points) {
-    Z_ROW_SET(Geom, g, *this, space, points);
-    CZTypedValue v;
-    v.SetVct3List(points);
-    SetCustomParam(id, v);
+    if (!WriteByRow<CZPtrArray>(FindParamRow(id), *this, space, points))
+        WriteCustom<CZPtrArray>(*this, id, points);
 }

@@ -62,6 +62,7 @@
 #include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"
 #include "foundation/math/Vector4.h"
+#include "foundation/values/ValueKinds.h"
 #include "scene/entity/ParamID.h"
 
 class CZEntity;
@@ -78,46 +79,63 @@ inline constexpr uint8_t kWritableAnimatable = kWritable | kAnimatable;
 inline constexpr uint8_t kConditional = 4;
 }  // namespace zpf
 
-// How a row's value is read, by kind (the member that matches the row's kind
-// is the one set; null when the row has no getter). The space code is passed
-// to every kind but Bool.
+namespace zparamtable {
+// The function a row reads a value of type T through, and the one it writes
+// it through: a Bool takes no space code; scalars and text are returned and
+// passed by value; the other kinds are read into an out argument and
+// written from a const reference.
+template <typename T>
+using GetFn = std::conditional_t<
+    std::is_same_v<T, bool>, bool (*)(CZEntity&),
+    std::conditional_t<kZValueByRef<T>, void (*)(CZEntity&, int32_t, T&), T (*)(CZEntity&, int32_t)>>;
+template <typename T>
+using SetFn = std::conditional_t<std::is_same_v<T, bool>, void (*)(CZEntity&, bool),
+                                 void (*)(CZEntity&, int32_t, ZValueIn<T>)>;
+}  // namespace zparamtable
+
+// How a row's value is read and written, by kind: one slot per kind of the
+// value-kind table, the one of the row's kind set (all null when the row
+// has no getter or setter).
 union ZParamGetter {
     std::nullptr_t none;
-    bool (*b)(CZEntity&);
-    int32_t (*l)(CZEntity&, int32_t);
-    float (*f)(CZEntity&, int32_t);
-    void (*v2)(CZEntity&, int32_t, CZVector2&);
-    void (*v3)(CZEntity&, int32_t, CZVector3&);
-    void (*v4)(CZEntity&, int32_t, CZVector4&);
-    void (*q)(CZEntity&, int32_t, CZQuat&);
-    void (*o)(CZEntity&, int32_t, CZOrientation&);
-    void (*c)(CZEntity&, int32_t, CZColor&);
-    const char* (*s)(CZEntity&, int32_t);
-    void (*g)(CZEntity&, int32_t, CZPtrArray&);
+#define Z_PARAM_GETTER_SLOT(Kind, Type, Slot, Store, Load) \
+    zparamtable::GetFn<Type> Slot;                         \
+    constexpr ZParamGetter(zparamtable::GetFn<Type> fn) : Slot(fn) {}
+    Z_FOR_EACH_VALUE_KIND(Z_PARAM_GETTER_SLOT)
+#undef Z_PARAM_GETTER_SLOT
+    constexpr ZParamGetter() : none(nullptr) {}
 };
 
 union ZParamSetter {
     std::nullptr_t none;
-    void (*b)(CZEntity&, bool);
-    void (*l)(CZEntity&, int32_t, int32_t);
-    void (*f)(CZEntity&, int32_t, float);
-    void (*v2)(CZEntity&, int32_t, const CZVector2&);
-    void (*v3)(CZEntity&, int32_t, const CZVector3&);
-    void (*v4)(CZEntity&, int32_t, const CZVector4&);
-    void (*q)(CZEntity&, int32_t, const CZQuat&);
-    void (*o)(CZEntity&, int32_t, const CZOrientation&);
-    void (*c)(CZEntity&, int32_t, const CZColor&);
-    void (*s)(CZEntity&, int32_t, const char*);
-    void (*g)(CZEntity&, int32_t, const CZPtrArray&);
+#define Z_PARAM_SETTER_SLOT(Kind, Type, Slot, Store, Load) \
+    zparamtable::SetFn<Type> Slot;                         \
+    constexpr ZParamSetter(zparamtable::SetFn<Type> fn) : Slot(fn) {}
+    Z_FOR_EACH_VALUE_KIND(Z_PARAM_SETTER_SLOT)
+#undef Z_PARAM_SETTER_SLOT
+    constexpr ZParamSetter() : none(nullptr) {}
 };
+
+// The slot of a value type in a getter and in a setter.
+template <typename T>
+inline constexpr auto kZGetterSlot = nullptr;
+template <typename T>
+inline constexpr auto kZSetterSlot = nullptr;
+#define Z_PARAM_SLOTS(Kind, Type, Slot, Store, Load)                \
+    template <>                                                     \
+    inline constexpr auto kZGetterSlot<Type> = &ZParamGetter::Slot; \
+    template <>                                                     \
+    inline constexpr auto kZSetterSlot<Type> = &ZParamSetter::Slot;
+Z_FOR_EACH_VALUE_KIND(Z_PARAM_SLOTS)
+#undef Z_PARAM_SLOTS
 
 struct CZParamRow {
     CZParamID id = std::numeric_limits<CZParamID>::min();
     CZValueKind kind = CZValueKind::None;
     uint8_t flags = 0;
     int16_t unit = 0;
-    ZParamGetter get{.none = nullptr};
-    ZParamSetter set{.none = nullptr};
+    ZParamGetter get{};
+    ZParamSetter set{};
 
     bool IsWritable() const { return (flags & zpf::kWritable) != 0; }
     bool IsAnimatable() const { return (flags & zpf::kAnimatable) != 0; }
@@ -178,55 +196,12 @@ private:
 
 namespace zparamtable {
 
+// The kind of a value type; a CZString accessor gives a String.
 template <typename T>
-struct KindOf;
-template <>
-struct KindOf<bool> {
-    static constexpr CZValueKind value = CZValueKind::Bool;
-};
-template <>
-struct KindOf<int32_t> {
-    static constexpr CZValueKind value = CZValueKind::Long;
-};
-template <>
-struct KindOf<float> {
-    static constexpr CZValueKind value = CZValueKind::Float;
-};
-template <>
-struct KindOf<CZVector2> {
-    static constexpr CZValueKind value = CZValueKind::Vct2;
-};
-template <>
-struct KindOf<CZVector3> {
-    static constexpr CZValueKind value = CZValueKind::Vct3;
-};
-template <>
-struct KindOf<CZVector4> {
-    static constexpr CZValueKind value = CZValueKind::Vct4;
-};
-template <>
-struct KindOf<CZQuat> {
-    static constexpr CZValueKind value = CZValueKind::Quat;
-};
-template <>
-struct KindOf<CZOrientation> {
-    static constexpr CZValueKind value = CZValueKind::Ori;
-};
-template <>
-struct KindOf<CZColor> {
-    static constexpr CZValueKind value = CZValueKind::Color;
-};
-template <>
-struct KindOf<const char*> {
-    static constexpr CZValueKind value = CZValueKind::String;
-};
+struct KindOf : ZValueKindOf<T> {};
 template <>
 struct KindOf<CZString> {
     static constexpr CZValueKind value = CZValueKind::String;
-};
-template <>
-struct KindOf<CZPtrArray> {
-    static constexpr CZValueKind value = CZValueKind::Geom;
 };
 
 // The parts of a member function pointer.
@@ -272,307 +247,15 @@ struct SetterValue {
 };
 
 template <typename T>
-inline constexpr bool kByRef = !std::is_same_v<T, bool> && !std::is_same_v<T, int32_t> &&
-                               !std::is_same_v<T, float> && !std::is_same_v<T, const char*>;
+inline constexpr bool kByRef = kZValueByRef<T>;
 
 template <typename C>
 C& Self(CZEntity& e) {
     return static_cast<C&>(e);
 }
 
-// Reads a getter's value into out (by-reference kinds) or returns it.
-template <auto Get, typename T>
-void ReadInto(CZEntity& e, int32_t space, T& out) {
-    using F = MemFn<decltype(Get)>;
-    auto& self = Self<typename F::Class>(e);
-    using R = typename F::Ret;
-    if constexpr (!std::is_void_v<R>) {
-        if constexpr (F::kArity == 0)
-            out = (self.*Get)();
-        else
-            out = (self.*Get)(space);
-    } else if constexpr (F::kArity == 1) {
-        (self.*Get)(out);
-    } else {
-        (self.*Get)(space, out);
-    }
-}
-
-template <auto Get, typename T>
-T ReadValue(CZEntity& e, int32_t space) {
-    using F = MemFn<decltype(Get)>;
-    auto& self = Self<typename F::Class>(e);
-    using R = std::remove_cvref_t<typename F::Ret>;
-    if constexpr (std::is_same_v<R, CZString>) {
-        if constexpr (F::kArity == 0)
-            return (self.*Get)().GetText();
-        else
-            return (self.*Get)(space).GetText();
-    } else if constexpr (!std::is_void_v<R>) {
-        if constexpr (F::kArity == 0)
-            return static_cast<T>((self.*Get)());
-        else
-            return static_cast<T>((self.*Get)(space));
-    } else {
-        T out{};
-        ReadInto<Get, T>(e, space, out);
-        return out;
-    }
-}
-
-template <auto Set, typename T>
-void WriteValue(CZEntity& e, int32_t space, const T& v) {
-    using F = MemFn<decltype(Set)>;
-    auto& self = Self<typename F::Class>(e);
-    if constexpr (F::kArity == 1)
-        (self.*Set)(v);
-    else
-        (self.*Set)(space, v);
-}
-
-// Thunks by kind.
-template <auto Get>
-bool GetBool(CZEntity& e) {
-    return ReadValue<Get, bool>(e, 0);
-}
-template <auto Get, typename T>
-T GetScalar(CZEntity& e, int32_t space) {
-    return ReadValue<Get, T>(e, space);
-}
-template <auto Get, typename T>
-void GetRef(CZEntity& e, int32_t space, T& out) {
-    using R = std::remove_cvref_t<typename MemFn<decltype(Get)>::Ret>;
-    if constexpr (std::is_void_v<R>)
-        ReadInto<Get, T>(e, space, out);
-    else
-        out = ReadValue<Get, T>(e, space);
-}
-template <auto Set>
-void SetBool(CZEntity& e, bool v) {
-    WriteValue<Set, bool>(e, 0, v);
-}
-template <auto Set, typename T>
-void SetScalar(CZEntity& e, int32_t space, T v) {
-    WriteValue<Set, T>(e, space, v);
-}
-template <auto Set, typename T>
-void SetRef(CZEntity& e, int32_t space, const T& v) {
-    WriteValue<Set, T>(e, space, v);
-}
-
-template <typename T, auto Get>
-constexpr ZParamGetter MakeGetter() {
-    if constexpr (std::is_same_v<T, bool>)
-        return {.b = &GetBool<Get>};
-    else if constexpr (std::is_same_v<T, int32_t>)
-        return {.l = &GetScalar<Get, int32_t>};
-    else if constexpr (std::is_same_v<T, float>)
-        return {.f = &GetScalar<Get, float>};
-    else if constexpr (std::is_same_v<T, const char*>)
-        return {.s = &GetScalar<Get, const char*>};
-    else if constexpr (std::is_same_v<T, CZVector2>)
-        return {.v2 = &GetRef<Get, T>};
-    else if constexpr (std::is_same_v<T, CZVector3>)
-        return {.v3 = &GetRef<Get, T>};
-    else if constexpr (std::is_same_v<T, CZVector4>)
-        return {.v4 = &GetRef<Get, T>};
-    else if constexpr (std::is_same_v<T, CZQuat>)
-        return {.q = &GetRef<Get, T>};
-    else if constexpr (std::is_same_v<T, CZOrientation>)
-        return {.o = &GetRef<Get, T>};
-    else if constexpr (std::is_same_v<T, CZColor>)
-        return {.c = &GetRef<Get, T>};
-    else
-        return {.g = &GetRef<Get, T>};
-}
-
-template <typename T, auto Set>
-constexpr ZParamSetter MakeSetter() {
-    if constexpr (std::is_same_v<T, bool>)
-        return {.b = &SetBool<Set>};
-    else if constexpr (std::is_same_v<T, int32_t>)
-        return {.l = &SetScalar<Set, int32_t>};
-    else if constexpr (std::is_same_v<T, float>)
-        return {.f = &SetScalar<Set, float>};
-    else if constexpr (std::is_same_v<T, const char*>)
-        return {.s = &SetScalar<Set, const char*>};
-    else if constexpr (std::is_same_v<T, CZVector2>)
-        return {.v2 = &SetRef<Set, T>};
-    else if constexpr (std::is_same_v<T, CZVector3>)
-        return {.v3 = &SetRef<Set, T>};
-    else if constexpr (std::is_same_v<T, CZVector4>)
-        return {.v4 = &SetRef<Set, T>};
-    else if constexpr (std::is_same_v<T, CZQuat>)
-        return {.q = &SetRef<Set, T>};
-    else if constexpr (std::is_same_v<T, CZOrientation>)
-        return {.o = &SetRef<Set, T>};
-    else if constexpr (std::is_same_v<T, CZColor>)
-        return {.c = &SetRef<Set, T>};
-    else
-        return {.g = &SetRef<Set, T>};
-}
-
-// Direct member access.
-template <auto Member, typename T>
-T GetMemberScalar(CZEntity& e, int32_t) {
-    return Self<typename MemberOf<decltype(Member)>::Class>(e).*Member;
-}
-template <auto Member>
-bool GetMemberBool(CZEntity& e) {
-    return Self<typename MemberOf<decltype(Member)>::Class>(e).*Member;
-}
-template <auto Member, typename T>
-void GetMemberRef(CZEntity& e, int32_t, T& out) {
-    out = Self<typename MemberOf<decltype(Member)>::Class>(e).*Member;
-}
-template <auto Member, typename T>
-void SetMemberScalar(CZEntity& e, int32_t, T v) {
-    Self<typename MemberOf<decltype(Member)>::Class>(e).*Member = v;
-}
-template <auto Member>
-void SetMemberBool(CZEntity& e, bool v) {
-    Self<typename MemberOf<decltype(Member)>::Class>(e).*Member = v;
-}
-template <auto Member, typename T>
-void SetMemberRef(CZEntity& e, int32_t, const T& v) {
-    Self<typename MemberOf<decltype(Member)>::Class>(e).*Member = v;
-}
-
-// One bit of a flag member.
-template <auto Member, auto Mask>
-bool GetBit(CZEntity& e) {
-    return (Self<typename MemberOf<decltype(Member)>::Class>(e).*Member & Mask) != 0;
-}
-template <auto Member, auto Mask>
-void SetBit(CZEntity& e, bool on) {
-    auto& bits = Self<typename MemberOf<decltype(Member)>::Class>(e).*Member;
-    using B = std::remove_reference_t<decltype(bits)>;
-    bits = on ? static_cast<B>(bits | Mask) : static_cast<B>(bits & ~Mask);
-}
-
-}  // namespace zparamtable
-
-// A parameter read and written through accessors; Set may be null (a
-// read-only parameter, or one whose writes go to the custom parameters).
-template <auto Get, auto Set = nullptr>
-constexpr CZParamRow ZParamAccess(CZParamID id, uint8_t flags, int16_t unit = 0) {
-    using T = zparamtable::Stored<typename zparamtable::GetterValue<Get>::type>;
-    CZParamRow row;
-    row.id = id;
-    row.kind = zparamtable::KindOf<T>::value;
-    row.flags = flags;
-    row.unit = unit;
-    row.get = zparamtable::MakeGetter<T, Get>();
-    if constexpr (!std::is_same_v<decltype(Set), std::nullptr_t>) {
-        static_assert(std::is_same_v<typename zparamtable::SetterValue<Set>::type, T>,
-                      "getter and setter of a parameter take different kinds");
-        row.set = zparamtable::MakeSetter<T, Set>();
-    }
-    return row;
-}
-
-// A parameter that only a setter reaches (its reads go to the custom parameters).
-template <auto Set>
-constexpr CZParamRow ZParamWriteOnly(CZParamID id, uint8_t flags, int16_t unit = 0) {
-    using T = typename zparamtable::SetterValue<Set>::type;
-    CZParamRow row;
-    row.id = id;
-    row.kind = zparamtable::KindOf<T>::value;
-    row.flags = flags;
-    row.unit = unit;
-    row.set = zparamtable::MakeSetter<T, Set>();
-    return row;
-}
-
-// A parameter stored in a member as it is. Writes store the value only when
-// the row is writable.
-template <auto Member>
-constexpr CZParamRow ZParamMember(CZParamID id, uint8_t flags, int16_t unit = 0) {
-    using T = typename zparamtable::MemberOf<decltype(Member)>::Type;
-    CZParamRow row;
-    row.id = id;
-    row.kind = zparamtable::KindOf<T>::value;
-    row.flags = flags;
-    row.unit = unit;
-    if constexpr (std::is_same_v<T, bool>) {
-        row.get.b = &zparamtable::GetMemberBool<Member>;
-        if (flags & zpf::kWritable) row.set.b = &zparamtable::SetMemberBool<Member>;
-    } else if constexpr (std::is_same_v<T, int32_t>) {
-        row.get.l = &zparamtable::GetMemberScalar<Member, T>;
-        if (flags & zpf::kWritable) row.set.l = &zparamtable::SetMemberScalar<Member, T>;
-    } else if constexpr (std::is_same_v<T, float>) {
-        row.get.f = &zparamtable::GetMemberScalar<Member, T>;
-        if (flags & zpf::kWritable) row.set.f = &zparamtable::SetMemberScalar<Member, T>;
-    } else {
-        static_assert(zparamtable::kByRef<T>, "strings are reached through accessors");
-        if constexpr (std::is_same_v<T, CZVector2>) {
-            row.get.v2 = &zparamtable::GetMemberRef<Member, T>;
-            if (flags & zpf::kWritable) row.set.v2 = &zparamtable::SetMemberRef<Member, T>;
-        } else if constexpr (std::is_same_v<T, CZVector3>) {
-            row.get.v3 = &zparamtable::GetMemberRef<Member, T>;
-            if (flags & zpf::kWritable) row.set.v3 = &zparamtable::SetMemberRef<Member, T>;
-        } else if constexpr (std::is_same_v<T, CZVector4>) {
-            row.get.v4 = &zparamtable::GetMemberRef<Member, T>;
-            if (flags & zpf::kWritable) row.set.v4 = &zparamtable::SetMemberRef<Member, T>;
-        } else if constexpr (std::is_same_v<T, CZQuat>) {
-            row.get.q = &zparamtable::GetMemberRef<Member, T>;
-            if (flags & zpf::kWritable) row.set.q = &zparamtable::SetMemberRef<Member, T>;
-        } else if constexpr (std::is_same_v<T, CZOrientation>) {
-            row.get.o = &zparamtable::GetMemberRef<Member, T>;
-            if (flags & zpf::kWritable) row.set.o = &zparamtable::SetMemberRef<Member, T>;
-        } else {
-            static_assert(std::is_same_v<T, CZColor>, "no value kind for this member type");
-            row.get.c = &zparamtable::GetMemberRef<Member, T>;
-            if (flags & zpf::kWritable) row.set.c = &zparamtable::SetMemberRef<Member, T>;
-        }
-    }
-    return row;
-}
-
-// The row a class answers for every id no other row names (a class whose
-// one parameter is reached under any id): a row of any builder whose id is
-// this.
-inline constexpr CZParamID kZParamEveryId = zparam::kAny;
-
-// A Bool parameter kept as the bits of Mask in a flag member: reading
-// answers whether any of them is set, writing sets or clears them all.
-template <auto Member, auto Mask>
-constexpr CZParamRow ZParamBit(CZParamID id, uint8_t flags, int16_t unit = 0) {
-    CZParamRow row;
-    row.id = id;
-    row.kind = CZValueKind::Bool;
-    row.flags = flags;
-    row.unit = unit;
-    row.get.b = &zparamtable::GetBit<Member, Mask>;
-    if (flags & zpf::kWritable) row.set.b = &zparamtable::SetBit<Member, Mask>;
-    return row;
-}
-
-// A parameter that has a kind but no storage of its own: it is read and
-// written as a custom parameter of its id.
-constexpr CZParamRow ZParamDeclared(CZParamID id, CZValueKind kind, uint8_t flags, int16_t unit = 0) {
-    CZParamRow row;
-    row.id = id;
-    row.kind = kind;
-    row.flags = flags;
-    row.unit = unit;
-    return row;
-}
-
-// ---------------------------------------------------------------------------
-// Parameters of a part: a member object that is not an entity (a material's
-// texture layer, a world's ray-trace settings), read and written through the
-// part's own accessors. Part names the member of the entity class; Get and
-// Set are accessors of the part's class, in any of the forms ZParamAccess
-// takes.
-
-namespace zparamtable {
-
-template <auto Part>
-auto& PartOf(CZEntity& e) {
-    return Self<typename MemberOf<decltype(Part)>::Class>(e).*Part;
-}
-
+// An accessor's value on obj (the entity, or a part of it), in any of the
+// getter forms the row builders take.
 template <auto Get, typename T, typename Obj>
 T ReadOn(Obj& self, int32_t space) {
     using F = MemFn<decltype(Get)>;
@@ -597,6 +280,19 @@ T ReadOn(Obj& self, int32_t space) {
     }
 }
 
+// Reads a getter that fills an out argument straight into out; a getter
+// that returns its value is assigned.
+template <auto Get, typename T, typename Obj>
+void ReadIntoOn(Obj& self, int32_t space, T& out) {
+    using F = MemFn<decltype(Get)>;
+    if constexpr (!std::is_void_v<typename F::Ret>)
+        out = ReadOn<Get, T>(self, space);
+    else if constexpr (F::kArity == 1)
+        (self.*Get)(out);
+    else
+        (self.*Get)(space, out);
+}
+
 template <auto Set, typename T, typename Obj>
 void WriteOn(Obj& self, int32_t space, const T& v) {
     if constexpr (MemFn<decltype(Set)>::kArity == 1)
@@ -605,100 +301,197 @@ void WriteOn(Obj& self, int32_t space, const T& v) {
         (self.*Set)(space, v);
 }
 
+// How a row reaches its value, as policies the thunks are written over once.
+// A read policy gives Value<T>(entity, space) and Into<T>(entity, space,
+// out); a write policy Put<T>(entity, space, value).
+
+// The entity's own accessors.
+template <auto Get>
+struct AccessorRead {
+    using Class = typename MemFn<decltype(Get)>::Class;
+    template <typename T>
+    static T Value(CZEntity& e, int32_t space) {
+        return ReadOn<Get, T>(Self<Class>(e), space);
+    }
+    template <typename T>
+    static void Into(CZEntity& e, int32_t space, T& out) {
+        ReadIntoOn<Get, T>(Self<Class>(e), space, out);
+    }
+};
+template <auto Set>
+struct AccessorWrite {
+    template <typename T>
+    static void Put(CZEntity& e, int32_t space, const T& v) {
+        WriteOn<Set, T>(Self<typename MemFn<decltype(Set)>::Class>(e), space, v);
+    }
+};
+
+// A member as it is.
+template <auto Member>
+struct MemberAccess {
+    using Class = typename MemberOf<decltype(Member)>::Class;
+    template <typename T>
+    static T Value(CZEntity& e, int32_t) {
+        return Self<Class>(e).*Member;
+    }
+    template <typename T>
+    static void Into(CZEntity& e, int32_t, T& out) {
+        out = Self<Class>(e).*Member;
+    }
+    template <typename T>
+    static void Put(CZEntity& e, int32_t, const T& v) {
+        Self<Class>(e).*Member = v;
+    }
+};
+
+// A part's accessors (see ZParamPartAccess).
+template <auto Part>
+auto& PartOf(CZEntity& e) {
+    return Self<typename MemberOf<decltype(Part)>::Class>(e).*Part;
+}
 template <auto Part, auto Get>
-bool GetPartBool(CZEntity& e) {
-    return ReadOn<Get, bool>(PartOf<Part>(e), 0);
-}
-template <auto Part, auto Get, typename T>
-T GetPartScalar(CZEntity& e, int32_t space) {
-    return ReadOn<Get, T>(PartOf<Part>(e), space);
-}
-template <auto Part, auto Get, typename T>
-void GetPartRef(CZEntity& e, int32_t space, T& out) {
-    out = ReadOn<Get, T>(PartOf<Part>(e), space);
-}
+struct PartRead {
+    template <typename T>
+    static T Value(CZEntity& e, int32_t space) {
+        return ReadOn<Get, T>(PartOf<Part>(e), space);
+    }
+    template <typename T>
+    static void Into(CZEntity& e, int32_t space, T& out) {
+        out = ReadOn<Get, T>(PartOf<Part>(e), space);
+    }
+};
 template <auto Part, auto Set>
-void SetPartBool(CZEntity& e, bool v) {
-    WriteOn<Set, bool>(PartOf<Part>(e), 0, v);
-}
-template <auto Part, auto Set, typename T>
-void SetPartScalar(CZEntity& e, int32_t space, T v) {
-    WriteOn<Set, T>(PartOf<Part>(e), space, v);
-}
-template <auto Part, auto Set, typename T>
-void SetPartRef(CZEntity& e, int32_t space, const T& v) {
-    WriteOn<Set, T>(PartOf<Part>(e), space, v);
+struct PartWrite {
+    template <typename T>
+    static void Put(CZEntity& e, int32_t space, const T& v) {
+        WriteOn<Set, T>(PartOf<Part>(e), space, v);
+    }
+};
+
+// The getter and setter thunks of kind T over a policy, in the slot of T.
+template <typename T, class Read>
+constexpr ZParamGetter MakeGetter() {
+    if constexpr (std::is_same_v<T, bool>)
+        return GetFn<T>([](CZEntity& e) { return Read::template Value<bool>(e, 0); });
+    else if constexpr (kZValueByRef<T>)
+        return GetFn<T>([](CZEntity& e, int32_t space, T& out) { Read::template Into<T>(e, space, out); });
+    else
+        return GetFn<T>([](CZEntity& e, int32_t space) { return Read::template Value<T>(e, space); });
 }
 
-template <typename T, auto Part, auto Get>
-constexpr ZParamGetter MakePartGetter() {
+template <typename T, class Write>
+constexpr ZParamSetter MakeSetter() {
     if constexpr (std::is_same_v<T, bool>)
-        return {.b = &GetPartBool<Part, Get>};
-    else if constexpr (std::is_same_v<T, int32_t>)
-        return {.l = &GetPartScalar<Part, Get, int32_t>};
-    else if constexpr (std::is_same_v<T, float>)
-        return {.f = &GetPartScalar<Part, Get, float>};
-    else if constexpr (std::is_same_v<T, const char*>)
-        return {.s = &GetPartScalar<Part, Get, const char*>};
-    else if constexpr (std::is_same_v<T, CZVector2>)
-        return {.v2 = &GetPartRef<Part, Get, T>};
-    else if constexpr (std::is_same_v<T, CZVector3>)
-        return {.v3 = &GetPartRef<Part, Get, T>};
-    else if constexpr (std::is_same_v<T, CZVector4>)
-        return {.v4 = &GetPartRef<Part, Get, T>};
-    else if constexpr (std::is_same_v<T, CZQuat>)
-        return {.q = &GetPartRef<Part, Get, T>};
-    else if constexpr (std::is_same_v<T, CZOrientation>)
-        return {.o = &GetPartRef<Part, Get, T>};
-    else if constexpr (std::is_same_v<T, CZColor>)
-        return {.c = &GetPartRef<Part, Get, T>};
+        return SetFn<T>([](CZEntity& e, bool v) { Write::template Put<bool>(e, 0, v); });
     else
-        return {.g = &GetPartRef<Part, Get, T>};
+        return SetFn<T>(
+            [](CZEntity& e, int32_t space, ZValueIn<T> v) { Write::template Put<T>(e, space, v); });
 }
 
-template <typename T, auto Part, auto Set>
-constexpr ZParamSetter MakePartSetter() {
-    if constexpr (std::is_same_v<T, bool>)
-        return {.b = &SetPartBool<Part, Set>};
-    else if constexpr (std::is_same_v<T, int32_t>)
-        return {.l = &SetPartScalar<Part, Set, int32_t>};
-    else if constexpr (std::is_same_v<T, float>)
-        return {.f = &SetPartScalar<Part, Set, float>};
-    else if constexpr (std::is_same_v<T, const char*>)
-        return {.s = &SetPartScalar<Part, Set, const char*>};
-    else if constexpr (std::is_same_v<T, CZVector2>)
-        return {.v2 = &SetPartRef<Part, Set, T>};
-    else if constexpr (std::is_same_v<T, CZVector3>)
-        return {.v3 = &SetPartRef<Part, Set, T>};
-    else if constexpr (std::is_same_v<T, CZVector4>)
-        return {.v4 = &SetPartRef<Part, Set, T>};
-    else if constexpr (std::is_same_v<T, CZQuat>)
-        return {.q = &SetPartRef<Part, Set, T>};
-    else if constexpr (std::is_same_v<T, CZOrientation>)
-        return {.o = &SetPartRef<Part, Set, T>};
-    else if constexpr (std::is_same_v<T, CZColor>)
-        return {.c = &SetPartRef<Part, Set, T>};
-    else
-        return {.g = &SetPartRef<Part, Set, T>};
+// One bit of a flag member.
+template <auto Member, auto Mask>
+bool GetBit(CZEntity& e) {
+    return (Self<typename MemberOf<decltype(Member)>::Class>(e).*Member & Mask) != 0;
+}
+template <auto Member, auto Mask>
+void SetBit(CZEntity& e, bool on) {
+    auto& bits = Self<typename MemberOf<decltype(Member)>::Class>(e).*Member;
+    using B = std::remove_reference_t<decltype(bits)>;
+    bits = on ? static_cast<B>(bits | Mask) : static_cast<B>(bits & ~Mask);
+}
+
+// A row of kind T with its id, flags and unit.
+template <typename T>
+constexpr CZParamRow RowOf(CZParamID id, uint8_t flags, int16_t unit) {
+    CZParamRow row;
+    row.id = id;
+    row.kind = KindOf<T>::value;
+    row.flags = flags;
+    row.unit = unit;
+    return row;
 }
 
 }  // namespace zparamtable
 
-// A parameter of the part in member Part, read and written through the
-// part's accessors; Set may be null (a read-only parameter).
-template <auto Part, auto Get, auto Set = nullptr>
-constexpr CZParamRow ZParamPartAccess(CZParamID id, uint8_t flags, int16_t unit = 0) {
+// A parameter read and written through accessors; Set may be null (a
+// read-only parameter, or one whose writes go to the custom parameters).
+template <auto Get, auto Set = nullptr>
+constexpr CZParamRow ZParamAccess(CZParamID id, uint8_t flags, int16_t unit = 0) {
     using T = zparamtable::Stored<typename zparamtable::GetterValue<Get>::type>;
-    CZParamRow row;
-    row.id = id;
-    row.kind = zparamtable::KindOf<T>::value;
-    row.flags = flags;
-    row.unit = unit;
-    row.get = zparamtable::MakePartGetter<T, Part, Get>();
+    CZParamRow row = zparamtable::RowOf<T>(id, flags, unit);
+    row.get = zparamtable::MakeGetter<T, zparamtable::AccessorRead<Get>>();
     if constexpr (!std::is_same_v<decltype(Set), std::nullptr_t>) {
         static_assert(std::is_same_v<typename zparamtable::SetterValue<Set>::type, T>,
                       "getter and setter of a parameter take different kinds");
-        row.set = zparamtable::MakePartSetter<T, Part, Set>();
+        row.set = zparamtable::MakeSetter<T, zparamtable::AccessorWrite<Set>>();
+    }
+    return row;
+}
+
+// A parameter that only a setter reaches (its reads go to the custom parameters).
+template <auto Set>
+constexpr CZParamRow ZParamWriteOnly(CZParamID id, uint8_t flags, int16_t unit = 0) {
+    using T = typename zparamtable::SetterValue<Set>::type;
+    CZParamRow row = zparamtable::RowOf<T>(id, flags, unit);
+    row.set = zparamtable::MakeSetter<T, zparamtable::AccessorWrite<Set>>();
+    return row;
+}
+
+// A parameter stored in a member as it is. Writes store the value only when
+// the row is writable.
+template <auto Member>
+constexpr CZParamRow ZParamMember(CZParamID id, uint8_t flags, int16_t unit = 0) {
+    using T = typename zparamtable::MemberOf<decltype(Member)>::Type;
+    static_assert(
+        !std::is_same_v<T, const char*> && !std::is_same_v<T, CZString> && !std::is_same_v<T, CZPtrArray>,
+        "strings and point lists are reached through accessors");
+    CZParamRow row = zparamtable::RowOf<T>(id, flags, unit);
+    row.get = zparamtable::MakeGetter<T, zparamtable::MemberAccess<Member>>();
+    if (flags & zpf::kWritable) row.set = zparamtable::MakeSetter<T, zparamtable::MemberAccess<Member>>();
+    return row;
+}
+
+// The row a class answers for every id no other row names (a class whose
+// one parameter is reached under any id): a row of any builder whose id is
+// this.
+inline constexpr CZParamID kZParamEveryId = zparam::kAny;
+
+// A Bool parameter kept as the bits of Mask in a flag member: reading
+// answers whether any of them is set, writing sets or clears them all.
+template <auto Member, auto Mask>
+constexpr CZParamRow ZParamBit(CZParamID id, uint8_t flags, int16_t unit = 0) {
+    CZParamRow row = zparamtable::RowOf<bool>(id, flags, unit);
+    row.get.b = &zparamtable::GetBit<Member, Mask>;
+    if (flags & zpf::kWritable) row.set.b = &zparamtable::SetBit<Member, Mask>;
+    return row;
+}
+
+// A parameter that has a kind but no storage of its own: it is read and
+// written as a custom parameter of its id.
+constexpr CZParamRow ZParamDeclared(CZParamID id, CZValueKind kind, uint8_t flags, int16_t unit = 0) {
+    CZParamRow row;
+    row.id = id;
+    row.kind = kind;
+    row.flags = flags;
+    row.unit = unit;
+    return row;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters of a part: a member object that is not an entity (a material's
+// texture layer, a world's ray-trace settings), read and written through the
+// part's own accessors. Part names the member of the entity class; Get and
+// Set are accessors of the part's class, in any of the forms ZParamAccess
+// takes. Set may be null (a read-only parameter).
+template <auto Part, auto Get, auto Set = nullptr>
+constexpr CZParamRow ZParamPartAccess(CZParamID id, uint8_t flags, int16_t unit = 0) {
+    using T = zparamtable::Stored<typename zparamtable::GetterValue<Get>::type>;
+    CZParamRow row = zparamtable::RowOf<T>(id, flags, unit);
+    row.get = zparamtable::MakeGetter<T, zparamtable::PartRead<Part, Get>>();
+    if constexpr (!std::is_same_v<decltype(Set), std::nullptr_t>) {
+        static_assert(std::is_same_v<typename zparamtable::SetterValue<Set>::type, T>,
+                      "getter and setter of a parameter take different kinds");
+        row.set = zparamtable::MakeSetter<T, zparamtable::PartWrite<Part, Set>>();
     }
     return row;
 }

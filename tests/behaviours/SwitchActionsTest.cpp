@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -436,6 +437,67 @@ TEST(PoseSwitchAction, ImmediateSwitchesAndRestoresRecaptureTheGroupConstraint) 
     action.Execute(0.0f);
     EXPECT_EQ(cns.recaptured.size(), 2u) << "a channel that switches nothing";
     action.Reset();
+}
+
+// The answers each switch gives the action base and its triggers, as the
+// switches' interface table gives them, for all four switches with their
+// entities set (the pose switch without a driver).
+TEST(SwitchActions, EachSwitchAnswersItsSourcesTargetsAndTriggerRulesAsTabled) {
+    ZBehaviorFramework fw;
+    CZCamera camera;
+    CZShape shape;
+    CZMaterial material;
+    CZMeshSphere sphere;
+    CZFullKS pose;
+    for (CZEntity* e : std::initializer_list<CZEntity*>{&camera, &shape, &material, &sphere, &pose})
+        e->SetFramework(&fw);
+    CZCameraSwitchAction cameraSwitch;
+    cameraSwitch.SetCamera(&camera);
+    CZMaterialSwitchAction materialSwitch;
+    materialSwitch.SetShape(&shape);
+    materialSwitch.SetMaterial(&material);
+    CZGeomSwitchAction geomSwitch;
+    geomSwitch.SetShape(&shape);
+    geomSwitch.SetGeometry(&sphere);
+    CZPoseSwitchAction poseSwitch;
+    poseSwitch.SetPose(&pose);
+    struct Row {
+        const char* name;
+        CZAction& action;
+        int32_t classId;
+        int32_t sourceCount;
+        CZEntity* source;
+        CZEntity* target;
+    };
+    const Row rows[] = {
+        {"camera", cameraSwitch, 193, 0, nullptr, &camera},
+        {"material", materialSwitch, 190, 1, &material, &shape},
+        {"geometry", geomSwitch, 189, 1, &sphere, &shape},
+        {"pose", poseSwitch, 191, 0, nullptr, &pose},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CZAction& a = row.action;
+        a.SetFramework(&fw);
+        for (int32_t id : {row.classId, 173, 5, 4, 1}) EXPECT_TRUE(a.IsKindOf(id)) << id;
+        EXPECT_EQ(a.GetClassID(), row.classId);
+        EXPECT_EQ(a.GetSourceCount(), row.sourceCount);
+        EXPECT_EQ(a.GetSource(0), row.source);
+        EXPECT_EQ(a.GetTargetCount(), 1);
+        EXPECT_EQ(a.GetTarget(0), row.target);
+        for (int32_t v : {-1, 0, 1, 2, 3, 7, 40}) {
+            EXPECT_TRUE(a.IsEdgeFilterAllowed(v)) << v;
+            EXPECT_EQ(a.IsStopModeAllowed(v), v == 2) << v;
+        }
+        EXPECT_EQ(a.GetDefaultStopMode(), 2);
+        EXPECT_TRUE(a.RunsUnderHostInput());
+        EXPECT_FALSE(a.IsTimed());
+        a.Reset();
+        EXPECT_EQ(a.GetTarget(0), nullptr);
+        EXPECT_EQ(a.GetSource(0), nullptr);
+    }
+    EXPECT_EQ(shape.GetOutputActions().GetCount(), 0);
+    EXPECT_EQ(material.GetInputActions().GetCount(), 0);
 }
 
 }  // namespace switch_actions_test
