@@ -443,7 +443,7 @@ TEST(PoseSwitchAction, ImmediateSwitchesAndRestoresRecaptureTheGroupConstraint) 
 // switches' interface table gives them, for all four switches with their
 // entities set (the pose switch without a driver).
 TEST(SwitchActions, EachSwitchAnswersItsSourcesTargetsAndTriggerRulesAsTabled) {
-    ZBehaviorFramework fw;
+    ZStreamFramework fw;
     CZCamera camera;
     CZShape shape;
     CZMaterial material;
