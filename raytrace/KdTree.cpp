@@ -1202,9 +1202,9 @@ struct ZLeafQuery {
 };
 
 // Every cache line of a leaf's faces asked for at once, so that their
-// misses overlap instead of following one another.
-// (A far leaf's first lines were asked for when it was pushed; a near one's
-// were not, and its first line is read last.)
+// misses overlap instead of following one another (again when it is
+// visited: a near leaf was not asked for before, and a far one's lines may
+// have been pushed out of the cache since).
 inline void PrefetchLeafLines(const float* block, const uint32_t* idsEnd) {
     const char* line = reinterpret_cast<const char*>(block);
     const char* last = reinterpret_cast<const char*>(idsEnd) - 1;
@@ -1420,11 +1420,11 @@ bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHi
     const float directionScale = ZRayDirectionScale(ray);
     const ZLeafQuery q{m_mesh,         &ray,  &hit, &ring, ray.kind == zraykind::kBothSides || m_twoSided,
                        directionScale, tested};
+    // A far leaf pushed for later: all its lines asked for now, so that
+    // they arrive while the near side is searched.
     const auto prefetchLeaf = [&](const CZKdNode& leaf) {
-        const char* first =
-            reinterpret_cast<const char*>(m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields);
-        ZPrefetch(first);
-        ZPrefetch(first + 64);
+        const float* faces = m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields;
+        PrefetchLeafLines(faces, reinterpret_cast<const uint32_t*>(faces + kLeafFields * leaf.ItemCount()));
     };
     auto block = [&](const CZKdNode& leaf) {
         return m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields;
