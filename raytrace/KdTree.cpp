@@ -26,12 +26,13 @@
 namespace {
 
 constexpr uint32_t kLeafBit = 0x80000000u;
-// The bytes of a node block: a pair and its descendants breadth first, six
-// levels (63 pairs and one more) in sixteen cache lines, all asked for when
-// a query enters the block. A descent then waits for memory once per six
-// levels rather than once per line it reaches; larger blocks measured no
-// faster.
-constexpr uint32_t kNodeBlock = 1024;
+// The bytes of a node block: a pair and its descendants breadth first, eight
+// levels (255 pairs and one more) in 64 cache lines, all asked for when a
+// query enters the block (from the line of the pair it enters by). A
+// descent then waits for memory once per eight levels rather than once per
+// line it reaches. Blocks of 1 and 2 KiB measured 6 and 5 % slower, 8 KiB
+// 2 % slower.
+constexpr uint32_t kNodeBlock = 4096;
 
 // Asks for the cache line of p ahead of its use.
 inline void ZPrefetch(const void* p) {
@@ -935,8 +936,10 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
                                    inverse[2] > 0.0f ? 0u : 1u};
     const CZKdNode* node = NodeAt(8);
     const std::byte* nodes = m_nodes;
-    // The node block last asked for (see LayOutNodesByLine).
+    // The node block last asked for (see LayOutNodesByLine), and the end of
+    // the used nodes: a small tree's one block is asked for no further.
     uintptr_t block = 0;
+    const uintptr_t nodesEnd = reinterpret_cast<uintptr_t>(nodes) + m_usedBytes;
     for (;;) {
         if (!node->IsLeaf()) {
             // The node's two words are held in a register. Each step reads
@@ -953,11 +956,15 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
                 std::memcpy(pair, below, sizeof(pair));
                 // Entering a block: all its lines at once, so that the
                 // levels below in it are not waited for one after another.
-                const uintptr_t pairBlock = reinterpret_cast<uintptr_t>(below) & ~uintptr_t{kNodeBlock - 1};
+                // The pair's descendants in the block lie past it (breadth
+                // first), so the lines before its own are left out.
+                const uintptr_t pairAt = reinterpret_cast<uintptr_t>(below);
+                const uintptr_t pairBlock = pairAt & ~uintptr_t{kNodeBlock - 1};
                 if (pairBlock != block) {
                     block = pairBlock;
-                    for (uintptr_t line = 0; line < kNodeBlock; line += 64)
-                        ZPrefetch(reinterpret_cast<const void*>(block + line));
+                    const uintptr_t end = std::min(pairBlock + kNodeBlock, nodesEnd);
+                    for (uintptr_t line = pairAt & ~uintptr_t{63}; line < end; line += 64)
+                        ZPrefetch(reinterpret_cast<const void*>(line));
                 }
                 const uint32_t axis = w0 & 3u;
                 const uint32_t splitBits = static_cast<uint32_t>(word >> 32);
