@@ -30,8 +30,8 @@ constexpr uint32_t kLeafBit = 0x80000000u;
 // levels (255 pairs and one more) in 64 cache lines, all asked for when a
 // query enters the block (from the line of the pair it enters by). A
 // descent then waits for memory once per eight levels rather than once per
-// line it reaches. Blocks of 1 and 2 KiB measured 6 and 5 % slower, 8 KiB
-// 2 % slower.
+// line it reaches. Blocks of 1 KiB measured 2 to 3 % slower, 8 KiB 1 to
+// 3 % slower.
 constexpr uint32_t kNodeBlock = 4096;
 
 // Asks for the cache line of p ahead of its use.
