@@ -244,6 +244,8 @@ void RunQueryFigure(benchmark::State& state, ZMeshQuery query, bool any, const c
     state.counters["hits"] = static_cast<double>(kdHits);
     // Both sides answer the same rays: a differing hit count is a fault.
     state.counters["hits_differ"] = static_cast<double>(kdHits - embreeHits);
+    // Eight faces at once (AVX2) or four: which one the processor gave.
+    state.counters["leaf_lanes"] = ZKdWideLeafTests() ? 8 : 4;
     state.SetLabel(yardstick);
 }
 

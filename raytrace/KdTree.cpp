@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "geometry/MeshSurface.h"
@@ -22,12 +26,13 @@
 namespace {
 
 constexpr uint32_t kLeafBit = 0x80000000u;
-// The bytes of a node block: a pair and its descendants breadth first, six
-// levels (63 pairs and one more) in sixteen cache lines, all asked for when
-// a query enters the block. A descent then waits for memory once per six
-// levels rather than once per line it reaches; larger blocks measured no
-// faster.
-constexpr uint32_t kNodeBlock = 1024;
+// The bytes of a node block: a pair and its descendants breadth first, eight
+// levels (255 pairs and one more) in 64 cache lines, all asked for when a
+// query enters the block (from the line of the pair it enters by). A
+// descent then waits for memory once per eight levels rather than once per
+// line it reaches. Blocks of 1 KiB measured 2 to 3 % slower, 8 KiB 1 to
+// 3 % slower.
+constexpr uint32_t kNodeBlock = 4096;
 
 // Asks for the cache line of p ahead of its use.
 inline void ZPrefetch(const void* p) {
@@ -931,8 +936,10 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
                                    inverse[2] > 0.0f ? 0u : 1u};
     const CZKdNode* node = NodeAt(8);
     const std::byte* nodes = m_nodes;
-    // The node block last asked for (see LayOutNodesByLine).
+    // The node block last asked for (see LayOutNodesByLine), and the end of
+    // the used nodes: a small tree's one block is asked for no further.
     uintptr_t block = 0;
+    const uintptr_t nodesEnd = reinterpret_cast<uintptr_t>(nodes) + m_usedBytes;
     for (;;) {
         if (!node->IsLeaf()) {
             // The node's two words are held in a register. Each step reads
@@ -949,11 +956,15 @@ bool CZKdTree::Traverse(CZRTRay& ray, CZRTRing& ring, CZRTEntryBuffer& stackBuff
                 std::memcpy(pair, below, sizeof(pair));
                 // Entering a block: all its lines at once, so that the
                 // levels below in it are not waited for one after another.
-                const uintptr_t pairBlock = reinterpret_cast<uintptr_t>(below) & ~uintptr_t{kNodeBlock - 1};
+                // The pair's descendants in the block lie past it (breadth
+                // first), so the lines before its own are left out.
+                const uintptr_t pairAt = reinterpret_cast<uintptr_t>(below);
+                const uintptr_t pairBlock = pairAt & ~uintptr_t{kNodeBlock - 1};
                 if (pairBlock != block) {
                     block = pairBlock;
-                    for (uintptr_t line = 0; line < kNodeBlock; line += 64)
-                        ZPrefetch(reinterpret_cast<const void*>(block + line));
+                    const uintptr_t end = std::min(pairBlock + kNodeBlock, nodesEnd);
+                    for (uintptr_t line = pairAt & ~uintptr_t{63}; line < end; line += 64)
+                        ZPrefetch(reinterpret_cast<const void*>(line));
                 }
                 const uint32_t axis = w0 & 3u;
                 const uint32_t splitBits = static_cast<uint32_t>(word >> 32);
@@ -1173,88 +1184,270 @@ int RingHolds(const CZRTRing& ring, const uint32_t* ids) {
 
 }  // namespace
 
+namespace {
+
+// Whether a single-sided face counts for the ray: the face normal of a
+// triangle, or of the quad half the id names.
+inline bool FaceFacesRay(const CZMeshSurface& mesh, const CZRTRay& ray, uint32_t id) {
+    const uint32_t index = id & zfaceid::kIndexMask;
+    const CZVector3& normal = (id & zfaceid::kTriangle)     ? mesh.GetTriangleRecords().Normal(index)
+                              : (id & zfaceid::kSecondHalf) ? mesh.GetQuadRecords().Normal2(index)
+                                                            : mesh.GetQuadRecords().Normal(index);
+    return PassesCulling(ray.kind, ray.direction, normal);
+}
+
+// What a mesh leaf's visit needs besides the leaf.
+struct ZLeafQuery {
+    const CZMeshSurface* mesh;
+    CZRTRay* ray;
+    CZRTHit* hit;
+    CZRTRing* ring;
+    bool both;
+    float directionScale;
+    // Faces tested, counted only when asked for.
+    int64_t* count;
+};
+
+// Every cache line of a leaf's faces asked for at once, so that their
+// misses overlap instead of following one another (again when it is
+// visited: a near leaf was not asked for before, and a far one's lines may
+// have been pushed out of the cache since).
+inline void PrefetchLeafLines(const float* block, const uint32_t* idsEnd) {
+    const char* line = reinterpret_cast<const char*>(block);
+    const char* last = reinterpret_cast<const char*>(idsEnd) - 1;
+    for (int n = 0; n < 9 && line <= last; ++n, line += 64) ZPrefetch(line);
+}
+
+// Puts the ids of the lanes in `mask` in the ring, lowest lane first.
+inline void InsertLanes(CZRTRing& ring, const uint32_t* ids, unsigned mask) {
+    while (mask) {
+        ring.Insert(ids[std::countr_zero(mask)]);
+        mask &= mask - 1;
+    }
+}
+
+// Takes the hit of a group's lanes: one face after the other, the first hit
+// would end an any-hit query and the nearest (the first of equals) would
+// stand in a closest-hit query. Answers the lane taken.
+template <bool kAny, int kWidth>
+int TakeHit(const ZLeafQuery& q, const uint32_t* ids, unsigned hits, const float* t, const float* u,
+            const float* v) {
+    int best = std::countr_zero(hits);
+    if constexpr (!kAny) {
+        for (int l = best + 1; l < kWidth; ++l)
+            if ((hits & (1u << l)) && t[l] < t[best]) best = l;
+    }
+    q.ray->tMax = t[best];
+    q.hit->u = u[best];
+    q.hit->v = v[best];
+    q.hit->faceId = ids[best];
+    q.hit->reflectionShape = -1;
+    q.hit->transmissionShape = -1;
+    return best;
+}
+
+// A mesh leaf of k faces four at once (SSE2, or one by one without it).
+template <bool kAny>
+bool VisitLeaf4(const ZLeafQuery& q, const ZRayLanes& lanes, const float* block, uint32_t k) {
+    constexpr uint32_t kIdField = 10;
+    CZRTRay& ray = *q.ray;
+    CZRTRing& ring = *q.ring;
+    const auto* ids = reinterpret_cast<const uint32_t*>(block + kIdField * k);
+    PrefetchLeafLines(block, ids + k);
+    bool found = false;
+    for (uint32_t j = 0; j < k; j += 4) {
+        // The faces of this group to test, in order: each looked up in the
+        // ring and put in it, the ray's last face and the faces turned away
+        // from it left out.
+        const uint32_t group = std::min(4u, k - j);
+        const unsigned fresh = ~static_cast<unsigned>(RingHolds(ring, ids + j)) & ((1u << group) - 1u);
+        InsertLanes(ring, ids + j, fresh);
+        unsigned test = 0;
+        for (unsigned m = fresh; m; m &= m - 1) {
+            const int l = std::countr_zero(m);
+            const uint32_t id = ids[j + static_cast<uint32_t>(l)];
+            if (id == ray.skipFace) continue;
+            if (!q.both && !FaceFacesRay(*q.mesh, ray, id)) continue;
+            test |= 1u << l;
+        }
+        if (!test) continue;
+        float t[4], u[4], v[4];
+        const unsigned hits = static_cast<unsigned>(
+            IntersectFaceLanes(lanes, block, k, j, static_cast<int>(test), ray.tMax, t, u, v));
+        if (hits) {
+            const int best = TakeHit<kAny, 4>(q, ids + j, hits, t, u, v);
+            if (kAny) test &= (2u << best) - 1u;
+            found = true;
+        }
+        if (q.count) *q.count += std::popcount(test);
+        if (kAny && found) return true;
+    }
+    return found;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VARNEL_KD_WIDE 1
+
+// The same leaf eight faces at once with AVX2, for processors that have it
+// (the build targets the baseline instruction set; the query picks this
+// once it has asked the processor). Each lane runs the operations of the
+// one-face test in its order, so each answer is bit for bit the same; no
+// fused multiply-add is enabled here, which would round differently.
+template <bool kAny>
+__attribute__((target("avx2,popcnt"))) bool VisitLeaf8(const ZLeafQuery& q, const float* block, uint32_t k) {
+    constexpr uint32_t kIdField = 10;
+    CZRTRay& ray = *q.ray;
+    CZRTRing& ring = *q.ring;
+    const auto* ids = reinterpret_cast<const uint32_t*>(block + kIdField * k);
+    PrefetchLeafLines(block, ids + k);
+    const __m256 ox = _mm256_set1_ps(ray.origin.x), oy = _mm256_set1_ps(ray.origin.y),
+                 oz = _mm256_set1_ps(ray.origin.z);
+    const __m256 dx = _mm256_set1_ps(ray.direction.x), dy = _mm256_set1_ps(ray.direction.y),
+                 dz = _mm256_set1_ps(ray.direction.z);
+    const __m256 epsScale = _mm256_set1_ps(0.00001f * q.directionScale);
+    const __m256 tMin = _mm256_set1_ps(ray.tMin);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256i skip = _mm256_set1_epi32(static_cast<int>(ray.skipFace));
+    bool found = false;
+    for (uint32_t j = 0; j < k; j += 8) {
+        // The group's ids against the ring as it stood before the group (a
+        // leaf lists a face once, so no id of the group matches another).
+        // The eight loads may run past the leaf into the next one's fields
+        // or the face of padding that ends the array; those lanes are not
+        // used.
+        const uint32_t group = std::min(8u, k - j);
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ids + j));
+        __m256i held = _mm256_setzero_si256();
+        for (int r = 0; r < 8; ++r)
+            held = _mm256_or_si256(held,
+                                   _mm256_cmpeq_epi32(g, _mm256_set1_epi32(static_cast<int>(ring.ids[r]))));
+        const unsigned lanes = (1u << group) - 1u;
+        const unsigned fresh = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(held))) & lanes;
+        InsertLanes(ring, ids + j, fresh);
+        unsigned test = fresh & ~static_cast<unsigned>(
+                                    _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(g, skip))));
+        if (!q.both) {
+            for (unsigned m = test; m; m &= m - 1) {
+                const int l = std::countr_zero(m);
+                if (!FaceFacesRay(*q.mesh, ray, ids[j + static_cast<uint32_t>(l)])) test &= ~(1u << l);
+            }
+        }
+        if (!test) continue;
+        // (A lambda would not take this function's instruction set.)
+        const float* at = block + j;
+#define VARNEL_KD_FIELD(f) _mm256_loadu_ps(at + (f)*k)
+        const __m256 ax = VARNEL_KD_FIELD(0), ay = VARNEL_KD_FIELD(1), az = VARNEL_KD_FIELD(2);
+        const __m256 e1x = VARNEL_KD_FIELD(3), e1y = VARNEL_KD_FIELD(4), e1z = VARNEL_KD_FIELD(5);
+        const __m256 e2x = VARNEL_KD_FIELD(6), e2y = VARNEL_KD_FIELD(7), e2z = VARNEL_KD_FIELD(8);
+        const __m256 eps = _mm256_mul_ps(epsScale, VARNEL_KD_FIELD(9));
+        const __m256 px = _mm256_sub_ps(_mm256_mul_ps(dy, e2z), _mm256_mul_ps(dz, e2y));
+        const __m256 py = _mm256_sub_ps(_mm256_mul_ps(dz, e2x), _mm256_mul_ps(dx, e2z));
+        const __m256 pz = _mm256_sub_ps(_mm256_mul_ps(dx, e2y), _mm256_mul_ps(e2x, dy));
+        const __m256 det = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e1x, px), _mm256_mul_ps(e1y, py)),
+                                         _mm256_mul_ps(e1z, pz));
+#undef VARNEL_KD_FIELD
+        const __m256 negEps = _mm256_sub_ps(zero, eps);
+        __m256 miss = _mm256_or_ps(
+            _mm256_and_ps(_mm256_cmp_ps(negEps, det, _CMP_LT_OQ), _mm256_cmp_ps(det, eps, _CMP_LT_OQ)),
+            _mm256_cmp_ps(det, zero, _CMP_EQ_OQ));
+        const __m256 inv = _mm256_div_ps(one, det);
+        const __m256 tx = _mm256_sub_ps(ox, ax), ty = _mm256_sub_ps(oy, ay), tz = _mm256_sub_ps(oz, az);
+        const __m256 uu = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(tx, px), _mm256_mul_ps(ty, py)), _mm256_mul_ps(tz, pz)),
+            inv);
+        miss = _mm256_or_ps(
+            miss, _mm256_or_ps(_mm256_cmp_ps(uu, zero, _CMP_LT_OQ), _mm256_cmp_ps(uu, one, _CMP_GT_OQ)));
+        const __m256 qx = _mm256_sub_ps(_mm256_mul_ps(ty, e1z), _mm256_mul_ps(tz, e1y));
+        const __m256 qy = _mm256_sub_ps(_mm256_mul_ps(tz, e1x), _mm256_mul_ps(tx, e1z));
+        const __m256 qz = _mm256_sub_ps(_mm256_mul_ps(tx, e1y), _mm256_mul_ps(e1x, ty));
+        const __m256 vv = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, qx), _mm256_mul_ps(dy, qy)), _mm256_mul_ps(dz, qz)),
+            inv);
+        miss = _mm256_or_ps(
+            miss, _mm256_or_ps(_mm256_cmp_ps(vv, zero, _CMP_LT_OQ), _mm256_cmp_ps(vv, one, _CMP_GT_OQ)));
+        const __m256 tt =
+            _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e2x, qx), _mm256_mul_ps(e2y, qy)),
+                                        _mm256_mul_ps(e2z, qz)),
+                          inv);
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(tMin, tt, _CMP_LT_OQ),
+                                            _mm256_cmp_ps(tt, _mm256_set1_ps(ray.tMax), _CMP_LT_OQ));
+        miss = _mm256_or_ps(miss, _mm256_cmp_ps(_mm256_add_ps(uu, vv), one, _CMP_GT_OQ));
+        const unsigned hits =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_andnot_ps(miss, inside))) & test;
+        if (hits) {
+            alignas(32) float t[8], u[8], v[8];
+            _mm256_store_ps(t, tt);
+            _mm256_store_ps(u, uu);
+            _mm256_store_ps(v, vv);
+            const int best = TakeHit<kAny, 8>(q, ids + j, hits, t, u, v);
+            if (kAny) test &= (2u << best) - 1u;
+            found = true;
+        }
+        if (q.count) *q.count += std::popcount(test);
+        if (kAny && found) return true;
+    }
+    return found;
+}
+
+bool ProcessorHasWideLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+std::atomic<bool>& WideLeafTests() {
+#if defined(VARNEL_KD_WIDE)
+    static std::atomic<bool> wide{ProcessorHasWideLanes()};
+#else
+    static std::atomic<bool> wide{false};
+#endif
+    return wide;
+}
+
+}  // namespace
+
+bool ZKdSetWideLeafTests(bool on) {
+#if defined(VARNEL_KD_WIDE)
+    on = on && ProcessorHasWideLanes();
+#else
+    on = false;
+#endif
+    return WideLeafTests().exchange(on, std::memory_order_relaxed);
+}
+
+bool ZKdWideLeafTests() {
+    return WideLeafTests().load(std::memory_order_relaxed);
+}
+
 template <bool kAny>
 bool CZKdTree::MeshQuery(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,
                          int64_t* tested) const {
     if (!m_mesh) return false;
-    const CZMeshSurface& mesh = *m_mesh;
-    const auto& triRecords = mesh.GetTriangleRecords();
-    const auto& quadRecords = mesh.GetQuadRecords();
-    const bool both = ray.kind == zraykind::kBothSides || m_twoSided;
     CZRTRing& ring = traversal.faceRing;
-    const ZRayLanes lanes = MakeRayLanes(ray, ZRayDirectionScale(ray));
-    int64_t count = 0;
-    const bool result = Traverse<kAny>(
+    const float directionScale = ZRayDirectionScale(ray);
+    const ZLeafQuery q{m_mesh,         &ray,  &hit, &ring, ray.kind == zraykind::kBothSides || m_twoSided,
+                       directionScale, tested};
+    // A far leaf pushed for later: all its lines asked for now, so that
+    // they arrive while the near side is searched.
+    const auto prefetchLeaf = [&](const CZKdNode& leaf) {
+        const float* faces = m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields;
+        PrefetchLeafLines(faces, reinterpret_cast<const uint32_t*>(faces + kLeafFields * leaf.ItemCount()));
+    };
+    auto block = [&](const CZKdNode& leaf) {
+        return m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields;
+    };
+#if defined(VARNEL_KD_WIDE)
+    if (ZKdWideLeafTests())
+        return Traverse<kAny>(
+            ray, ring, traversal.meshStack,
+            [&](const CZKdNode& leaf) { return VisitLeaf8<kAny>(q, block(leaf), leaf.ItemCount()); },
+            prefetchLeaf);
+#endif
+    const ZRayLanes lanes = MakeRayLanes(ray, directionScale);
+    return Traverse<kAny>(
         ray, ring, traversal.meshStack,
-        [&](const CZKdNode& leaf) {
-            const uint32_t k = leaf.ItemCount();
-            const float* block = m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields;
-            const auto* ids = reinterpret_cast<const uint32_t*>(block + (kLeafFields - 1) * k);
-            // Every cache line of the leaf's faces asked for at once, so that
-            // their misses overlap instead of following one another.
-            {
-                const char* line = reinterpret_cast<const char*>(block) + 64;
-                const char* last = reinterpret_cast<const char*>(ids + k) - 1;
-                for (int n = 0; n < 8 && line <= last; ++n, line += 64) ZPrefetch(line);
-            }
-            bool found = false;
-            for (uint32_t j = 0; j < k; j += 4) {
-                // The faces of this group to test, in order: each looked up
-                // in the ring and put in it, the ray's last face and the
-                // faces turned away from it left out.
-                const uint32_t group = std::min(4u, k - j);
-                const int inRing = RingHolds(ring, ids + j);
-                int test = 0;
-                for (uint32_t l = 0; l < group; ++l) {
-                    const uint32_t id = ids[j + l];
-                    if (inRing & (1 << l)) continue;
-                    ring.Insert(id);
-                    if (id == ray.skipFace) continue;
-                    if (!both) {
-                        const uint32_t index = id & zfaceid::kIndexMask;
-                        const CZVector3& normal = (id & zfaceid::kTriangle)     ? triRecords.Normal(index)
-                                                  : (id & zfaceid::kSecondHalf) ? quadRecords.Normal2(index)
-                                                                                : quadRecords.Normal(index);
-                        if (!PassesCulling(ray.kind, ray.direction, normal)) continue;
-                    }
-                    test |= 1 << l;
-                }
-                if (!test) continue;
-                float t[4], u[4], v[4];
-                const int hits = IntersectFaceLanes(lanes, block, k, j, test, ray.tMax, t, u, v);
-                int faces = std::popcount(static_cast<unsigned>(test));
-                if (hits) {
-                    // One face after the other, the first hit would end an
-                    // any-hit query and the nearest (the first of equals)
-                    // would stand in a closest-hit query.
-                    int best = std::countr_zero(static_cast<unsigned>(hits));
-                    if constexpr (kAny) {
-                        faces = std::popcount(static_cast<unsigned>(test) & ((2u << best) - 1u));
-                    } else {
-                        for (int l = best + 1; l < 4; ++l)
-                            if ((hits & (1 << l)) && t[l] < t[best]) best = l;
-                    }
-                    ray.tMax = t[best];
-                    hit.u = u[best];
-                    hit.v = v[best];
-                    hit.faceId = ids[j + static_cast<uint32_t>(best)];
-                    hit.reflectionShape = -1;
-                    hit.transmissionShape = -1;
-                    found = true;
-                }
-                count += faces;
-                if (kAny && found) return true;
-            }
-            return found;
-        },
-        [&](const CZKdNode& leaf) {
-            const char* first =
-                reinterpret_cast<const char*>(m_leafFaces + static_cast<size_t>(leaf.index) * kLeafFields);
-            ZPrefetch(first);
-            ZPrefetch(first + 64);
-        });
-    if (tested) *tested += count;
-    return result;
+        [&](const CZKdNode& leaf) { return VisitLeaf4<kAny>(q, lanes, block(leaf), leaf.ItemCount()); },
+        prefetchLeaf);
 }
 
 bool CZKdTree::IntersectClosestInMesh(CZRTRay& ray, CZRTTaskData_Traversal& traversal, CZRTHit& hit,

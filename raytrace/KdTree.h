@@ -39,6 +39,13 @@ CZKdBuildSettings ZKdMeshSettings();
 // integer part (1 for n <= 1).
 int32_t ZKdAutomaticDepth(int32_t n);
 
+// Mesh queries test a leaf's faces eight at once where the processor has
+// AVX2, else four at once; the answers are the same bit for bit. Turning
+// the wide tests on where the processor lacks them leaves them off. Answers
+// the previous setting. For tests and benchmarks that compare the two.
+bool ZKdSetWideLeafTests(bool on);
+bool ZKdWideLeafTests();
+
 // A shape of the renderer's list as the scene tree holds it. Bit 31 of the
 // id marks a shape that casts shadows; the rest is its index in the list.
 struct CZRTShapeItem {

@@ -5,7 +5,9 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "geometry/SpatialTests.h"
@@ -367,3 +369,128 @@ TEST(KdTreeMeshExact, HitsAreTheOneFaceTestsNearestOnVerticesEdgesAndRaysAlongAx
 }
 
 }  // namespace kd_tree_mesh_exact_test
+
+namespace kd_tree_mesh_lanes_test {
+
+using namespace zrttest;
+
+// Every face in order through the one-face test, with the query's culling
+// and last-face rules: the nearest t, the faces that give exactly it (with
+// their u and v), and every face met with its t.
+struct Reference {
+    bool hit = false;
+    float t = 0.0f;
+    std::vector<std::pair<ZFaceId, CZRTHit>> nearest;
+    std::vector<std::pair<ZFaceId, float>> all;
+};
+
+Reference EveryFace(const CZMeshSurface& mesh, const CZRTRay& ray) {
+    const auto& v = mesh.GetVertices();
+    auto p = [&](int32_t i) { return v[static_cast<size_t>(i)].position; };
+    const bool both = ray.kind == zraykind::kBothSides || !mesh.IsSingleSided();
+    std::vector<std::pair<ZFaceId, CZRTHit>> hits;
+    std::vector<float> ts;
+    Reference out;
+    auto face = [&](ZFaceId id, const CZVector3& a, const CZVector3& b, const CZVector3& c,
+                    const CZVector3& n) {
+        if (id == ray.skipFace) return;
+        const float facing = ray.direction.Dot(n);
+        if (!both && !(ray.kind == zraykind::kBack ? facing > 0.0f : facing < 0.0f)) return;
+        CZRTRay one = ray;
+        CZRTHit h;
+        if (!ZIntersectRayTriangle(one, a, b, c, &h)) return;
+        hits.push_back({id, h});
+        ts.push_back(one.tMax);
+        out.all.push_back({id, one.tMax});
+        if (!out.hit || one.tMax < out.t) out.t = one.tMax;
+        out.hit = true;
+    };
+    for (size_t i = 0; i < mesh.GetTriangles().size(); ++i) {
+        const auto& t = mesh.GetTriangles()[i];
+        face(static_cast<ZFaceId>(i) | zfaceid::kTriangle, p(t[0]), p(t[1]), p(t[2]),
+             mesh.GetTriangleRecords().Normal(i));
+    }
+    for (size_t j = 0; j < mesh.GetQuads().size(); ++j) {
+        const auto& q = mesh.GetQuads()[j];
+        face(static_cast<ZFaceId>(j), p(q[0]), p(q[1]), p(q[2]), mesh.GetQuadRecords().Normal(j));
+        face(static_cast<ZFaceId>(j) | zfaceid::kSecondHalf, p(q[0]), p(q[2]), p(q[3]),
+             mesh.GetQuadRecords().Normal2(j));
+    }
+    for (size_t i = 0; i < hits.size(); ++i)
+        if (ts[i] == out.t) out.nearest.push_back(hits[i]);
+    return out;
+}
+
+// Leaves are tested four faces at once, or eight where the processor has
+// AVX2. Both must give, bit for bit, what the one-face test gives face by
+// face, for every ray kind and the last-face skip, on leaves of many faces
+// (large faces crowded in a small box, where the depth limit ends the
+// paths) so that a leaf takes several groups of either width.
+TEST(KdTreeMeshLanes, FourAndEightFacesAtOnceGiveTheOneFaceTestsAnswerBitForBit) {
+    const bool before = ZKdWideLeafTests();
+    for (bool wide : {false, true}) {
+        ZKdSetWideLeafTests(wide);
+        if (ZKdWideLeafTests() != wide) {
+            ASSERT_TRUE(wide);
+            std::printf("[   NOTE   ] the processor lacks AVX2: eight at once not tested\n");
+            continue;
+        }
+        std::mt19937 rng(wide ? 17 : 71);
+        int32_t hits = 0, misses = 0;
+        for (bool singleSided : {false, true}) {
+            CZMeshSurface mesh;
+            MakeRandomMesh(mesh, rng, 500, 250, 1.0f, 1.5f);
+            mesh.SetSingleSided(singleSided);
+            { CZGeometryLock lock(mesh, zgeom::kReadFaceNormals | zgeom::kReadTopology); }
+            CZKdTree tree;
+            CZKdBuildBuffers buffers;
+            CZKdBuildStats stats;
+            tree.BindMesh(nullptr, &mesh);
+            buffers.Reserve(nullptr, mesh.GetPrimitiveCount(), 0);
+            tree.BuildForMesh(ZKdMeshSettings(), buffers, &stats);
+            ASSERT_GT(stats.largestLeaf, 16) << "leaves of several groups of eight";
+            CZRTTaskData_Traversal traversal;
+            traversal.Reserve(nullptr, ZKdSceneSettings(1), ZKdMeshSettings());
+            for (int32_t i = 0; i < 900; ++i) {
+                const CZVector3 o{Rand(rng, -4, 4), Rand(rng, -4, 4), Rand(rng, -4, 4)};
+                const CZVector3 target{Rand(rng, -1, 1), Rand(rng, -1, 1), Rand(rng, -1, 1)};
+                const int32_t kinds[3] = {zraykind::kBothSides, zraykind::kCamera, zraykind::kBack};
+                // Some rays start amid the faces, some run away from them.
+                CZRTRay ray = MakeRay(i % 4 == 3 ? target : o, i % 5 == 4 ? o : target - o, kinds[i % 3]);
+                // Every other ray leaves the face the one-face test hits
+                // first.
+                if (i % 2) {
+                    const Reference first = EveryFace(mesh, ray);
+                    if (first.hit) ray.skipFace = first.nearest.front().first;
+                }
+                const Reference want = EveryFace(mesh, ray);
+                CZRTRay closest = ray, any = ray;
+                CZRTHit hit, anyHit;
+                const std::string what = (wide ? "eight" : "four") + std::string(" at once, ray ") +
+                                         std::to_string(i) + (singleSided ? " single-sided" : "");
+                ASSERT_EQ(tree.IntersectClosestInMesh(closest, traversal, hit), want.hit) << what;
+                ASSERT_EQ(tree.IntersectAnyInMesh(any, traversal, anyHit), want.hit) << what;
+                if (!want.hit) {
+                    ++misses;
+                    continue;
+                }
+                ++hits;
+                const auto same = std::find_if(want.nearest.begin(), want.nearest.end(),
+                                               [&](const auto& h) { return h.first == hit.faceId; });
+                ASSERT_NE(same, want.nearest.end()) << what;
+                EXPECT_EQ(closest.tMax, want.t) << what;
+                EXPECT_EQ(hit.u, same->second.u) << what;
+                EXPECT_EQ(hit.v, same->second.v) << what;
+                const auto met = std::find_if(want.all.begin(), want.all.end(),
+                                              [&](const auto& h) { return h.first == anyHit.faceId; });
+                ASSERT_NE(met, want.all.end()) << what;
+                EXPECT_EQ(any.tMax, met->second) << what;
+            }
+        }
+        EXPECT_GT(hits, 600);
+        EXPECT_GT(misses, 50);
+    }
+    ZKdSetWideLeafTests(before);
+}
+
+}  // namespace kd_tree_mesh_lanes_test
