@@ -632,7 +632,10 @@ void CZViewMgr::OnEntityAdded(CZEntity* entity) {
     } else if (entity->IsKindOf(zcid::kLight)) {
         AddLight(static_cast<CZLight*>(entity));
     } else if (entity->IsKindOf(zcid::kShape)) {
-        AddShape(static_cast<CZObject*>(entity));
+        // The object names its shape class itself: no cast that searches
+        // the class tree for every shape a stream installs.
+        if (CZShape* shape = static_cast<CZObject*>(entity)->AsShape())
+            m_renderMgr.CreateShapeShaders(shape, m_defaultMaterial);
     } else if (entity->IsKindOf(zcid::kMaterial)) {
         AddMaterial(static_cast<CZMaterial*>(entity));
     } else if (entity->IsKindOf(zcid::k2DText)) {
