@@ -2,6 +2,8 @@
 
 #include "scene/entity/Entity.h"
 
+#include <memory>
+
 namespace {
 
 // An entity's tag: the list's number in the top byte, the place below; 0 no
@@ -13,21 +15,39 @@ constexpr uint32_t kPlaceMask = (1u << kPlaceBits) - 1;
 constexpr uint32_t kSearch = 0xFFFFFFFFu;
 constexpr uint32_t kMaxTagged = 254;
 
-// The lists with entries on this thread, by number (0 unused, null free).
-// Lists and entities that outlive it (statics ending after the thread's
-// own objects) find it gone and keep no numbers.
-thread_local bool t_listsGone = false;
-struct ZEnrolled {
+}  // namespace
+
+namespace zentityslots {
+// The lists with entries on one thread, by number (0 unused, null free).
+// A list holds the registry it enrolled in, so that dropping it on another
+// thread (a persister destroyed on the main thread after a read on a worker
+// that has ended) frees its own number there and never another list's, and
+// that registry stays while a list still names it. Entities that go away
+// after the thread's own objects (statics) find it gone and keep no numbers.
+struct ZRegistry {
     std::vector<CZEntitySlots*> lists;
-    ~ZEnrolled() { t_listsGone = true; }
 };
-thread_local ZEnrolled t_enrolled;
+}  // namespace zentityslots
+
+namespace {
+using zentityslots::ZRegistry;
+thread_local bool t_listsGone = false;
+struct ZThreadRegistry {
+    std::shared_ptr<ZRegistry> registry = std::make_shared<ZRegistry>();
+    ~ZThreadRegistry() { t_listsGone = true; }
+};
+thread_local ZThreadRegistry t_registry;
+
+ZRegistry* ThisThread() {
+    return t_listsGone ? nullptr : t_registry.registry.get();
+}
 
 }  // namespace
 
 void CZEntitySlots::Enrol() {
     if (t_listsGone) return;
-    std::vector<CZEntitySlots*>& lists = t_enrolled.lists;
+    m_registry = t_registry.registry;
+    std::vector<CZEntitySlots*>& lists = m_registry->lists;
     if (lists.empty()) lists.push_back(nullptr);
     for (size_t n = 1; n < lists.size(); ++n) {
         if (lists[n]) continue;
@@ -58,7 +78,8 @@ void CZEntitySlots::Add(CZEntity* entity) {
     } else if (old != 0) {
         // Still listed elsewhere: both places must be found when it goes.
         const uint32_t number = old >> kPlaceBits;
-        const std::vector<CZEntitySlots*>& lists = t_enrolled.lists;
+        // The entity's other list is found where this list's numbers are.
+        const std::vector<CZEntitySlots*>& lists = m_registry->lists;
         const CZEntitySlots* other = number < lists.size() ? lists[number] : nullptr;
         if (other && other->Holds(entity, old)) tag = kSearch;
     }
@@ -70,11 +91,12 @@ void CZEntitySlots::Reserve(int32_t more) {
 }
 
 void CZEntitySlots::Clear() {
-    if (m_number != 0 && !t_listsGone) {
-        std::vector<CZEntitySlots*>& lists = t_enrolled.lists;
-        if (m_number < lists.size()) lists[m_number] = nullptr;
+    if (m_number != 0 && m_registry) {
+        std::vector<CZEntitySlots*>& lists = m_registry->lists;
+        if (m_number < lists.size() && lists[m_number] == this) lists[m_number] = nullptr;
         while (lists.size() > 1 && !lists.back()) lists.pop_back();
     }
+    m_registry.reset();
     m_number = 0;
     std::vector<CZEntity*>().swap(m_entities);
 }
@@ -87,8 +109,9 @@ void CZEntitySlots::ForgetEvery(const CZEntity* entity) {
 void CZEntitySlots::Forget(CZEntity* entity) {
     const uint32_t tag = entity->m_slotTag;
     entity->m_slotTag = 0;
-    if (t_listsGone) return;
-    const std::vector<CZEntitySlots*>& lists = t_enrolled.lists;
+    const ZRegistry* registry = ThisThread();
+    if (!registry) return;
+    const std::vector<CZEntitySlots*>& lists = registry->lists;
     if (tag != kSearch) {
         const uint32_t number = tag >> kPlaceBits;
         CZEntitySlots* list = number < lists.size() ? lists[number] : nullptr;

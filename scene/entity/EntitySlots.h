@@ -12,13 +12,21 @@
 // stale, and an entity's place counts only while the list it names still
 // holds that very entity there. An entity listed twice is searched for.
 //
-// The lists that hold entries are known to the thread that fills them: a
-// list is filled and dropped on one thread, and the entities it holds go
-// away on that thread while it holds them (a read's entities do).
+// The lists that hold entries are known to the thread that fills them, and
+// an entity that goes away looks for its place among its own thread's
+// lists: the entities a list holds go away on the thread that filled it,
+// while it holds them (a stream read's entities are the reading thread's
+// alone until the read installs them and drops its lists). A list dropped
+// on another thread than the one that filled it leaves that thread's
+// lists as they were.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CZEntity;
+namespace zentityslots {
+struct ZRegistry;
+}
 
 class CZEntitySlots {
 public:
@@ -49,7 +57,8 @@ private:
     void ForgetEvery(const CZEntity* entity);
 
     std::vector<CZEntity*> m_entities;
-    // This list's number among the lists with entries on this thread (from
-    // 1), 0 while it has none.
+    // This list's number among the lists with entries on the thread that
+    // filled it (from 1), 0 while it has none; that thread's registry.
     uint32_t m_number = 0;
+    std::shared_ptr<zentityslots::ZRegistry> m_registry;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "scene/entity/EntityAddr.h"
@@ -84,6 +85,27 @@ TEST(EntitySlots, AnEntityFromAListDroppedEarlierLeavesALaterListAlone) {
         gone.Add(last.get());
     }
     last.reset();
+}
+
+TEST(EntitySlots, AListDroppedOnAnotherThreadThanItWasFilledOnLeavesThisThreadsListsAlone) {
+    // A list filled on a worker that has ended, dropped here: it must free
+    // its own number on the worker and not the number this thread's list
+    // took (the same, both being their thread's first).
+    CZTestEntity listedThere;
+    auto there = std::make_unique<CZEntitySlots>();
+    std::thread([&] { there->Add(&listedThere); }).join();
+    CZEntitySlots here;
+    auto listedHere = std::make_unique<CZTestEntity>();
+    here.Add(listedHere.get());
+    there->Clear();
+    there.reset();
+    listedHere.reset();
+    EXPECT_EQ(here.Get(0), nullptr) << "this thread's list no longer hears of its entities";
+    // A list filled here again after that is still heard.
+    auto again = std::make_unique<CZTestEntity>();
+    here.Add(again.get());
+    again.reset();
+    EXPECT_EQ(here.Get(1), nullptr);
 }
 
 }  // namespace entity_slots_test
