@@ -234,8 +234,10 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
 }
 
 void CZInterfacePersister::FinishWorldBody() {
+    // The world numbers its children's vertices when first asked (its
+    // record set that due already; a world without one is set here).
     if (!m_world) return;
-    m_world->RebuildChildOffsets();
+    m_world->SetChildOffsetsDue();
     // Fades reach the children again from the world.
     if (m_world->GetFadeValue() > 0.0f) m_world->SetFade(m_world->GetFadeValue(), m_world->GetFadeLevel());
 }
