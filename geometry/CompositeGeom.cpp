@@ -32,6 +32,7 @@ void CZCompositeGeom::SetOwnerObject(CZCompositeObject* owner) {
 // Counts
 
 int32_t CZCompositeGeom::GetVertexCount() {
+    RebuildIfDue();
     Settle();
     const int32_t n = m_offsets.GetCount();
     return n > m_front ? m_offsets[n - 1] + 1 : 0;
@@ -83,7 +84,7 @@ void CZCompositeGeom::Settle() const {
 void CZCompositeGeom::Compact() const {
     Settle();
     if (m_front == 0) return;
-    const int32_t live = GetOffsetCount();
+    const int32_t live = LiveCount();
     if (live > 0)
         std::memmove(m_offsets.GetData(), m_offsets.GetData() + m_front,
                      static_cast<size_t>(live) * sizeof(int32_t));
@@ -93,6 +94,7 @@ void CZCompositeGeom::Compact() const {
 }
 
 void CZCompositeGeom::AppendChildOffset(int32_t n) {
+    if (m_offsetsDue) return;
     Settle();
     const int32_t count = m_offsets.GetCount();
     ZReserveOneMore(m_offsets);
@@ -100,6 +102,7 @@ void CZCompositeGeom::AppendChildOffset(int32_t n) {
 }
 
 void CZCompositeGeom::InsertChildOffset(int32_t n, int32_t index) {
+    if (m_offsetsDue) return;
     Compact();
     const int32_t count = m_offsets.GetCount();
     index = index < 0 ? 0 : (index > count ? count : index);
@@ -108,7 +111,8 @@ void CZCompositeGeom::InsertChildOffset(int32_t n, int32_t index) {
 }
 
 void CZCompositeGeom::RemoveChildOffset(int32_t index) {
-    const int32_t live = GetOffsetCount();
+    if (m_offsetsDue) return;
+    const int32_t live = LiveCount();
     if (index < 0 || index >= live) return;
     if (index == 0 && live > 1) {
         // The first child leaves: every later offset drops by its span. The
@@ -137,7 +141,7 @@ void CZCompositeGeom::RemoveChildOffset(int32_t index) {
 
 void CZCompositeGeom::AddToOffsetsFrom(int32_t index, int32_t delta) {
     index = index < 0 ? 0 : index;
-    if (index >= GetOffsetCount() || delta == 0) return;
+    if (m_offsetsDue || index >= LiveCount() || delta == 0) return;
     const int32_t at = m_front + index;
     m_pending.resize(static_cast<size_t>(m_offsets.GetCount()), 0);
     m_pending[static_cast<size_t>(at)] += delta;
@@ -149,6 +153,11 @@ void CZCompositeGeom::SubtractFromOffsetsFrom(int32_t index, int32_t delta) {
 }
 
 int32_t CZCompositeGeom::RebuildChildOffsets() {
+    return Rebuild();
+}
+
+int32_t CZCompositeGeom::Rebuild() const {
+    m_offsetsDue = false;
     Compact();
     if (!m_owner) return 0;
     const int32_t children = m_owner->GetChildCount();

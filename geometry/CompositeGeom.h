@@ -38,6 +38,7 @@ public:
 
     CZCompositeObject* GetOwnerObject() const { return m_owner; }
     const CZLongFArray& GetOffsets() const {
+        RebuildIfDue();
         Compact();
         return m_offsets;
     }
@@ -47,10 +48,14 @@ public:
     int32_t GetVertexCount() override;
     int32_t GetTriangleCount() override;
     int32_t GetQuadCount() override;
-    int32_t GetOffsetCount() const override { return m_offsets.GetCount() - m_front; }
+    int32_t GetOffsetCount() const override {
+        RebuildIfDue();
+        return LiveCount();
+    }
     int32_t GetOffsetAt(int32_t index) const override {
+        RebuildIfDue();
         Settle();
-        return index >= 0 && index < GetOffsetCount() ? m_offsets[m_front + index] : 0;
+        return index >= 0 && index < LiveCount() ? m_offsets[m_front + index] : 0;
     }
     void AppendChildOffset(int32_t n) override;
     void InsertChildOffset(int32_t n, int32_t index) override;
@@ -58,6 +63,8 @@ public:
     void AddToOffsetsFrom(int32_t index, int32_t delta) override;
     void SubtractFromOffsetsFrom(int32_t index, int32_t delta) override;
     int32_t RebuildChildOffsets() override;
+    void SetOffsetsDue() override { m_offsetsDue = true; }
+    bool AreOffsetsDue() const override { return m_offsetsDue; }
     const CZBox3D& GetBoundingBox() override;
     // Mode 1: only children without a macro-object info; mode 2: those and
     // the ones whose info marks them as obstacles; any other mode: all.
@@ -75,6 +82,13 @@ private:
     // Counted in the bounds: composites, and visible unit objects.
     static bool IsCountedChild(const CZObject* child);
     int32_t CountFaces(bool triangles);
+    // The entries kept for the children, due or not.
+    int32_t LiveCount() const { return m_offsets.GetCount() - m_front; }
+    // Numbers the children anew when the offsets are due.
+    void RebuildIfDue() const {
+        if (m_offsetsDue) Rebuild();
+    }
+    int32_t Rebuild() const;
     // Applies the shifts recorded since the offsets were last read.
     void Settle() const;
     // Settles, and drops the entries of children removed from the front.
@@ -94,6 +108,10 @@ private:
     mutable std::vector<int32_t> m_pending;
     mutable int32_t m_pendingFrom = kNothingPending;
     mutable int32_t m_front = 0;
+    // Set while the offsets wait to be numbered from the children at their
+    // next read (a composite just read from a stream): until then the
+    // changes that would shift them are not kept.
+    mutable bool m_offsetsDue = false;
     static constexpr int32_t kNothingPending = INT32_MAX;
     CZCompositeObject* m_owner = nullptr;
 };

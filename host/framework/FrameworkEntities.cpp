@@ -133,14 +133,19 @@ void CZFrameworkEntities::Reserve(CZUniverse::List list, int32_t n, int32_t worl
 }
 
 void CZFrameworkEntities::OnEntityAdded(CZEntity& entity, int32_t) {
-    // Cameras, lights, shapes, materials, images and texts register with
-    // the view manager.
-    if (entity.IsObject() || entity.IsProperty() || entity.IsDataMap())
-        if (CZViewMgr* view = m_fw.GetViewMgr()) view->OnEntityAdded(&entity);
+    // Each family is asked once (a stream installs tens of thousands); the
+    // view manager registers cameras, lights, shapes, materials, images and
+    // texts among those of the family named.
+    CZViewMgr* view = m_fw.GetViewMgr();
     if (entity.IsObject()) {
-        if (entity.IsKindOf(zcid::kSelectionInfo)) m_fw.SetSelectionInfo(static_cast<CZObject*>(&entity));
+        auto& object = static_cast<CZObject&>(entity);
+        if (view) view->OnObjectAdded(&object);
+        if (entity.IsKindOf(zcid::kSelectionInfo)) m_fw.SetSelectionInfo(&object);
         if (CZSensorMgr* sensors = m_fw.GetSensorMgr()) sensors->OnObjectAdded(&entity);
+    } else if (entity.IsProperty()) {
+        if (view) view->OnPropertyAdded(&entity);
     } else if (entity.IsDataMap()) {
+        if (view) view->OnDataMapAdded(&entity);
         RegisterDataMap(&entity);
     } else if (entity.IsAction()) {
         IZActionLifecycle* life = ZAsActionLifecycle(&entity);

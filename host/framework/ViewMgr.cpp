@@ -627,19 +627,35 @@ void CZViewMgr::SetDefaultMaterialForBackground(const CZColor& background) {
 
 void CZViewMgr::OnEntityAdded(CZEntity* entity) {
     if (!entity) return;
-    if (entity->IsKindOf(zcid::kCamera)) {
-        AddCamera(static_cast<CZCamera*>(entity));
-    } else if (entity->IsKindOf(zcid::kLight)) {
-        AddLight(static_cast<CZLight*>(entity));
-    } else if (entity->IsKindOf(zcid::kShape)) {
-        AddShape(static_cast<CZObject*>(entity));
-    } else if (entity->IsKindOf(zcid::kMaterial)) {
-        AddMaterial(static_cast<CZMaterial*>(entity));
-    } else if (entity->IsKindOf(zcid::k2DText)) {
-        Add2DText(entity);
-    } else if (entity->IsKindOf(zcid::kImage)) {
-        AddImage(entity);
+    if (entity->IsObject())
+        OnObjectAdded(static_cast<CZObject*>(entity));
+    else if (entity->IsProperty())
+        OnPropertyAdded(entity);
+    else if (entity->IsDataMap())
+        OnDataMapAdded(entity);
+}
+
+void CZViewMgr::OnObjectAdded(CZObject* object) {
+    // The object names its shape class itself (shapes are most of what a
+    // stream installs): no kind checks that walk the class chain first.
+    if (CZShape* shape = object->AsShape()) {
+        m_renderMgr.CreateShapeShaders(shape, m_defaultMaterial);
+    } else if (object->IsKindOf(zcid::kCamera)) {
+        AddCamera(static_cast<CZCamera*>(object));
+    } else if (object->IsKindOf(zcid::kLight)) {
+        AddLight(static_cast<CZLight*>(object));
     }
+}
+
+void CZViewMgr::OnPropertyAdded(CZEntity* property) {
+    if (property->IsKindOf(zcid::kMaterial)) AddMaterial(static_cast<CZMaterial*>(property));
+}
+
+void CZViewMgr::OnDataMapAdded(CZEntity* dataMap) {
+    if (dataMap->IsKindOf(zcid::k2DText))
+        Add2DText(dataMap);
+    else if (dataMap->IsKindOf(zcid::kImage))
+        AddImage(dataMap);
 }
 
 void CZViewMgr::OnEntityRemoved(CZEntity* entity) {

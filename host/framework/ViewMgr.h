@@ -192,6 +192,11 @@ public:
     // materials (properties), images and 2D texts (data maps) join or leave
     // their lists; anything else is ignored.
     void OnEntityAdded(CZEntity* entity);
+    // The same for an entity the caller knows to be an object, a property
+    // or a data map: only the kinds of that family are looked at.
+    void OnObjectAdded(CZObject* object);
+    void OnPropertyAdded(CZEntity* property);
+    void OnDataMapAdded(CZEntity* dataMap);
     void OnEntityRemoved(CZEntity* entity);
     // Every entity of the world leaves, while all of them are still alive
     // (before the world is unloaded).

@@ -9,6 +9,7 @@
 #include "foundation/memory/SmallObjectHeap.h"
 #include "scene/entity/CustomParamSet.h"
 #include "scene/entity/DeletionWatch.h"
+#include "scene/entity/EntitySlots.h"
 
 CZEntity::CZEntity() = default;
 
@@ -44,6 +45,7 @@ void CZEntity::RemoveAddressAt(int32_t i) {
 }
 
 void CZEntity::DetachAllAddresses() {
+    if (m_slotTag != 0) CZEntitySlots::Forget(this);
     while (m_addresses.GetCount() > 0) {
         const int32_t before = m_addresses.GetCount();
         CZEntityAddr* link = m_addresses.GetAt(before - 1);

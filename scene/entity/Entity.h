@@ -152,8 +152,6 @@ public:
     // without a virtual call: a link registering with or leaving its target
     // (CZEntityAddr) uses them, as a stream read makes and drops one per entity.
     void AppendAddressLink(CZEntityAddr* link) { m_addresses.Append(link); }
-    // Asks for the line of the link list ahead of a walk that changes it.
-    void PrefetchAddressLinks() const { __builtin_prefetch(&m_addresses, 1); }
     bool RemoveLastAddressLink(const CZEntityAddr* link) {
         const int32_t last = m_addresses.GetCount() - 1;
         if (last < 0 || m_addresses.GetAt(last) != link) return false;
@@ -384,15 +382,15 @@ private:
     uint8_t m_dataFlags = kHasMainRecord;
     bool m_writeFlag = true;
     bool m_loaded = false;
+    // Where a list of entities by position holds this entity
+    // (scene/entity/EntitySlots.h); 0 none.
+    uint32_t m_slotTag = 0;
+    friend class CZEntitySlots;
 };
 
 inline void CZEntityAddr::BindFresh(CZEntity* entity) {
     m_target = entity;
     entity->AppendAddressLink(this);
-}
-
-inline void CZEntityAddr::PrefetchTarget() const {
-    if (m_target) m_target->PrefetchAddressLinks();
 }
 
 inline bool CZEntityAddr::LeaveIfLast() {

@@ -49,14 +49,12 @@ public:
     int32_t GetElement() const { return m_element; }
     bool IsEmpty() const { return m_target == nullptr; }
 
-    // For lists of links made in bulk (a stream read's addresses), inline
-    // where the entity is complete (scene/entity/Entity.h): BindFresh registers this
-    // empty link with the entity; LeaveIfLast empties the link when it is the
-    // one its target registered last and answers whether it did.
+    // Inline where the entity is complete (scene/entity/Entity.h):
+    // BindFresh registers this empty link with the entity; LeaveIfLast
+    // empties the link when it is the one its target registered last and
+    // answers whether it did.
     inline void BindFresh(CZEntity* entity);
     inline bool LeaveIfLast();
-    // Asks for the target's link list ahead of LeaveIfLast.
-    inline void PrefetchTarget() const;
 
     // Renumbering by the target (its address list walks its links): changes
     // the element or the parameter id in place, keeping the registration.

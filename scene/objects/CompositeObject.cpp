@@ -295,7 +295,7 @@ void CZCompositeObject::ShiftOffsetsFrom(CZObject* child, int32_t delta) {
 }
 
 void CZCompositeObject::PropagateVerticesAdded(CZObject* child, int32_t n) {
-    if (!m_geom || !child || n <= 0) return;
+    if (!m_geom || !child || n <= 0 || m_geom->AreOffsetsDue()) return;
     if (child->IsShape()) {
         const CZShape* shape = child->AsShape();
         if (!shape || !shape->IsPrimaryGeometryOwner()) return;
@@ -304,7 +304,7 @@ void CZCompositeObject::PropagateVerticesAdded(CZObject* child, int32_t n) {
 }
 
 void CZCompositeObject::PropagateVerticesRemoved(CZObject* child, int32_t n) {
-    if (!m_geom || !child || n <= 0) return;
+    if (!m_geom || !child || n <= 0 || m_geom->AreOffsetsDue()) return;
     if (child->IsShape()) {
         const CZShape* shape = child->AsShape();
         if (!shape || !shape->IsPrimaryGeometryOwner()) return;
@@ -313,7 +313,7 @@ void CZCompositeObject::PropagateVerticesRemoved(CZObject* child, int32_t n) {
 }
 
 void CZCompositeObject::SyncChildVerticesUp(CZObject* child) {
-    if (!m_geom) return;
+    if (!m_geom || m_geom->AreOffsetsDue()) return;
     const int32_t index = GetChildIndex(child);
     if (index < 0 || index >= m_geom->GetOffsetCount()) return;
     const int32_t difference = GetChildVertexCount(child) - RecordedSpan(index);
@@ -323,7 +323,7 @@ void CZCompositeObject::SyncChildVerticesUp(CZObject* child) {
 }
 
 void CZCompositeObject::SyncChildVerticesDown(CZObject* child) {
-    if (!m_geom) return;
+    if (!m_geom || m_geom->AreOffsetsDue()) return;
     const int32_t index = GetChildIndex(child);
     if (index < 0 || index >= m_geom->GetOffsetCount()) return;
     const int32_t difference = RecordedSpan(index) - GetChildVertexCount(child);
@@ -334,6 +334,12 @@ void CZCompositeObject::SyncChildVerticesDown(CZObject* child) {
 
 void CZCompositeObject::RebuildChildOffsets() {
     if (m_geom) m_geom->RebuildChildOffsets();
+}
+
+void CZCompositeObject::SetChildOffsetsDue() {
+    if (!m_geom || m_geom->AreOffsetsDue()) return;
+    m_geom->SetOffsetsDue();
+    ForEachCompositeParent(*this, [](CZCompositeObject& parent) { parent.SetChildOffsetsDue(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -432,7 +438,11 @@ void CZCompositeObject::Draw(CZDrawContext*, IZGraphPort* port) {
 
 void CZCompositeObject::DropCompositeGeom() {
     if (!m_geom) return;
-    const int32_t count = m_geom->GetVertexCount();
+    // Only composite parents hear of the count (a world has none: its due
+    // offsets are not numbered only to be dropped).
+    bool counted = false;
+    ForEachCompositeParent(*this, [&counted](CZCompositeObject&) { counted = true; });
+    const int32_t count = counted ? m_geom->GetVertexCount() : 0;
     if (count > 0)
         ForEachCompositeParent(*this, [this, count](CZCompositeObject& parent) {
             parent.PropagateVerticesRemoved(this, count);
@@ -521,6 +531,10 @@ int32_t CZCompositeObject::ReadRefs(CZIStream& stream) {
     CZEntity* entity = nullptr;
     if ((r = framework->Entities().ReadReference(stream, kCompositeGeomClassID, entity)) < 0) return r;
     SetCompositeGeom(entity);
+    // The children's geometries are still to come (their links, a
+    // progressive section): they are numbered when the offsets are first
+    // read, instead of shifting them child by child as they fill in.
+    SetChildOffsetsDue();
     int32_t count = 0;
     if ((r = stream.ReadLong(count)) < 0) return r;
     if (count < 0) return zr::kReadFail;

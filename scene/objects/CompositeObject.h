@@ -84,6 +84,11 @@ public:
     virtual void AddToOffsetsFrom(int32_t index, int32_t delta) = 0;
     virtual void SubtractFromOffsetsFrom(int32_t index, int32_t delta) = 0;
     virtual int32_t RebuildChildOffsets() = 0;
+    // Due offsets are numbered from the children at their next read (any
+    // of the reads above); until then the calls that would change them do
+    // nothing.
+    virtual void SetOffsetsDue() = 0;
+    virtual bool AreOffsetsDue() const = 0;
     // Bounds over the children in the owner's frame.
     virtual const CZBox3D& GetBoundingBox() = 0;
     virtual void ComputeBoundingBox(int32_t mode, CZBox3D& out) = 0;
@@ -152,6 +157,11 @@ public:
     void SyncChildVerticesUp(CZObject* child);
     void SyncChildVerticesDown(CZObject* child);
     void RebuildChildOffsets();
+    // The offsets are numbered anew from the children when next read, and
+    // so are those of every composite parent (each counts this one's
+    // vertices among its own): a composite read from a stream, whose
+    // children's geometries fill in afterwards, numbers them once.
+    void SetChildOffsetsDue();
 
     // Recursive settings.
     virtual void SetDeferredPartRecursive(bool on);

@@ -73,40 +73,6 @@ CZInterfacePersister::~CZInterfacePersister() {
 // ---------------------------------------------------------------------------
 // Lists
 
-void CZInterfacePersister::ZAddressList::Grow(int64_t least) {
-    const int64_t wanted = std::max<int64_t>({least, int64_t{m_capacity} * 2, 16});
-    const auto capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
-    auto* links = std::allocator<CZEntityAddr>().allocate(static_cast<size_t>(capacity));
-    for (int32_t i = 0; i < m_count; ++i) {
-        // The copy registers itself with the entity; the old one leaves it.
-        new (&links[i]) CZEntityAddr(m_links[i]);
-        m_links[i].~CZEntityAddr();
-    }
-    if (m_links) std::allocator<CZEntityAddr>().deallocate(m_links, static_cast<size_t>(m_capacity));
-    m_links = links;
-    m_capacity = capacity;
-}
-
-void CZInterfacePersister::ZAddressList::Reserve(int32_t more) {
-    if (more > 0 && int64_t{m_count} + more > m_capacity) Grow(int64_t{m_count} + more);
-}
-
-void CZInterfacePersister::ZAddressList::Clear() {
-    // Each address is mostly the last link its entity registered; an
-    // emptied address holds nothing its destructor would release.
-    // The targets lie far apart in memory a load has long since left: each
-    // is asked for a few links ahead.
-    constexpr int32_t kAhead = 8;
-    for (int32_t i = 0; i < m_count; ++i) {
-        if (i + kAhead < m_count) m_links[i + kAhead].PrefetchTarget();
-        if (!m_links[i].LeaveIfLast()) m_links[i].Detach();
-    }
-    if (m_links) std::allocator<CZEntityAddr>().deallocate(m_links, static_cast<size_t>(m_capacity));
-    m_links = nullptr;
-    m_count = 0;
-    m_capacity = 0;
-}
-
 void CZInterfacePersister::ClearAll() {
     for (int32_t l = 0; l < kListCount; ++l) Clear(static_cast<List>(l));
     m_activeFlags.clear();
@@ -268,8 +234,10 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
 }
 
 void CZInterfacePersister::FinishWorldBody() {
+    // The world numbers its children's vertices when first asked (its
+    // record set that due already; a world without one is set here).
     if (!m_world) return;
-    m_world->RebuildChildOffsets();
+    m_world->SetChildOffsetsDue();
     // Fades reach the children again from the world.
     if (m_world->GetFadeValue() > 0.0f) m_world->SetFade(m_world->GetFadeValue(), m_world->GetFadeLevel());
 }

@@ -22,6 +22,7 @@
 
 #include "scene/entity/Entity.h"
 #include "scene/entity/EntityAddr.h"
+#include "scene/entity/EntitySlots.h"
 
 class CZEntity;
 class CZEntityFactory;
@@ -105,7 +106,7 @@ public:
     // The universe section body of the framework's universe.
     int32_t WriteUniverse(CZOStream& stream);
 
-    // The lists: Add appends an address of the entity (none keeps a slot),
+    // The lists: Add appends the entity (none keeps a place),
     // Get answers none out of range or when the entity is gone.
     void Add(List list, CZEntity* entity) { m_lists[list].Add(entity); }
     CZEntity* Get(List list, int32_t i) const { return m_lists[list].Get(i); }
@@ -135,41 +136,6 @@ public:
     bool IsPhase2() const { return m_phase2; }
 
 private:
-    // The addresses of one list, side by side in one block. Each address is
-    // registered with its entity by where it lives, so the block is sized
-    // before a declare list fills it; a block that must grow anyway moves
-    // its addresses and registers them at their new place.
-    class ZAddressList {
-    public:
-        ZAddressList() = default;
-        ZAddressList(const ZAddressList&) = delete;
-        ZAddressList& operator=(const ZAddressList&) = delete;
-        ~ZAddressList() { Clear(); }
-
-        int32_t GetCount() const { return m_count; }
-        CZEntity* Get(int32_t i) const {
-            return static_cast<uint32_t>(i) < static_cast<uint32_t>(m_count) ? m_links[i].GetEntity()
-                                                                             : nullptr;
-        }
-        void Add(CZEntity* entity) {
-            if (m_count == m_capacity) Grow(m_count + 1);
-            CZEntityAddr* link = new (&m_links[m_count]) CZEntityAddr;
-            ++m_count;
-            if (entity) link->BindFresh(entity);
-        }
-        // Room for this many more without moving.
-        void Reserve(int32_t more);
-        // Detaches and frees every address.
-        void Clear();
-
-    private:
-        void Grow(int64_t least);
-
-        CZEntityAddr* m_links = nullptr;  // m_capacity places, the first m_count constructed
-        int32_t m_count = 0;
-        int32_t m_capacity = 0;
-    };
-
     CZUniverse* Universe() const;
     int32_t ReadUniverseBody(CZIStream& stream, bool readClock);
     int32_t SkipClockChunk(CZIStream& stream);
@@ -223,7 +189,9 @@ private:
     int32_t m_worldIndex = kNoWorld;
     CZWorld* m_world = nullptr;
     int32_t m_currentWorldRead = 0;
-    std::array<ZAddressList, kListCount> m_lists;
+    // Each list forgets an entity that goes away or is reset during the
+    // read, without a link registered with every entity it holds.
+    std::array<CZEntitySlots, kListCount> m_lists;
     // The factory of the read under way (made entities come from it).
     CZEntityFactory* m_factory = nullptr;
     // Where the world being read starts in each list: a writer numbers the

@@ -481,6 +481,83 @@ TEST(CompositeGeom, CompositeReferencesReadTheirChildrenAndRefuseACycle) {
     ZDetachOwner(&broken, &pose);
 }
 
+TEST(CompositeGeom, CompositesReadFromAStreamNumberTheirChildrenWhenFirstAsked) {
+    ZFakeRoleFramework<ZFakeEntityServices> fw;
+    CZFullKS pose;
+    CZCompositeGeom gTop, gInner;
+    CZCompositeObject top, inner;
+    auto g3 = MakeGeometry(3), g5 = MakeGeometry(5), later = MakeGeometry(0);
+    CZShape a, b, c;
+    a.SetGeometry(g3.get());  // holds its vertices before the read
+    b.SetGeometry(g5.get());
+    c.SetGeometry(later.get());  // its vertices come after the read
+    fw.fake.entities[0x00100001] = &pose;
+    fw.fake.entities[0x00300001] = &gTop;
+    fw.fake.entities[0x00300002] = &gInner;
+    fw.fake.entities[0x00000001] = &top;
+    fw.fake.entities[0x00000002] = &inner;
+    fw.fake.entities[0x00000003] = &a;
+    fw.fake.entities[0x00000004] = &b;
+    fw.fake.entities[0x00000005] = &c;
+    for (CZEntity* e : {static_cast<CZEntity*>(&top), static_cast<CZEntity*>(&inner)}) e->SetFramework(&fw);
+
+    // The outer composite is read first: the inner one has no geometry yet
+    // when it is listed.
+    CZIMemoryStream topIn, innerIn;
+    const auto topRefs = CompositeRefs(0x00300001, {0x00000003, 0x00000002, 0x00000005});
+    const auto innerRefs = CompositeRefs(0x00300002, {0x00000004});
+    ZOpenStream(topIn, topRefs);
+    ZOpenStream(innerIn, innerRefs);
+    ASSERT_EQ(top.ReadRefs(topIn), 7);
+    ASSERT_EQ(inner.ReadRefs(innerIn), 7);
+    {
+        CZGeometryLock lock(*later, zgeom::kRebuild);
+        later->InsertVertices(4, 0);
+    }
+    EXPECT_EQ(ListOf(gInner.GetOffsets()), (std::vector<int32_t>{4}));
+    EXPECT_EQ(ListOf(gTop.GetOffsets()), (std::vector<int32_t>{2, 7, 11}));
+    EXPECT_EQ(gTop.GetLong(CZCompositeGeom::kVertexCount, 0), 12);
+
+    // Once numbered, changes shift them again as they come.
+    {
+        CZGeometryLock lock(*g5, zgeom::kRebuild);
+        g5->RemoveVertexAt(0);
+    }
+    EXPECT_EQ(ListOf(gTop.GetOffsets()), (std::vector<int32_t>{2, 6, 10}));
+
+    // A composite whose offsets fall due takes its parents' with it: a
+    // parent numbered before hears of no shift from it until then.
+    ZComposite outer;
+    ASSERT_EQ(outer.object.AppendChild(&top), 7);
+    EXPECT_EQ(ListOf(outer.Offsets()), (std::vector<int32_t>{10}));
+    inner.SetChildOffsetsDue();
+    EXPECT_TRUE(gTop.AreOffsetsDue());
+    EXPECT_TRUE(outer.geometry.AreOffsetsDue());
+    {
+        CZGeometryLock lock(*g3, zgeom::kRebuild);
+        g3->InsertVertices(2, 3);
+    }
+    top.RemoveChildAt(2);  // c leaves while they are due
+    EXPECT_EQ(outer.geometry.GetVertexCount(), 9);
+    EXPECT_EQ(ListOf(gTop.GetOffsets()), (std::vector<int32_t>{4, 8}));
+    EXPECT_EQ(ListOf(gInner.GetOffsets()), (std::vector<int32_t>{3}));
+
+    // A child joining a due composite is numbered with the rest.
+    inner.SetChildOffsetsDue();
+    CZShape d;
+    auto g6 = MakeGeometry(6);
+    d.SetGeometry(g6.get());
+    ASSERT_EQ(inner.AppendChild(&d), 7);
+    EXPECT_EQ(ListOf(outer.Offsets()), (std::vector<int32_t>{14}));
+
+    for (CZObject* o : {static_cast<CZObject*>(&outer.object), static_cast<CZObject*>(&top),
+                        static_cast<CZObject*>(&inner), static_cast<CZObject*>(&a),
+                        static_cast<CZObject*>(&b), static_cast<CZObject*>(&c), static_cast<CZObject*>(&d)})
+        o->Reset();
+    ZDetachOwner(&top, &pose);
+    ZDetachOwner(&inner, &pose);
+}
+
 TEST(CompositeGeom, WritingSkipsChildrenThatAreNotWrittenAndPatchesTheCount) {
     ZFakeRoleFramework<ZFakeEntityServices> fw;
     CZFullKS pose;

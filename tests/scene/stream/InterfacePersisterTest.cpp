@@ -140,11 +140,11 @@ TEST(InterfacePersister, ManagersRegisterTheirBlocksAndNullPutsTheDefaultBack) {
     EXPECT_EQ(again.Bytes(), out.Bytes()) << "the default writes the same empty view block";
 }
 
-TEST(InterfacePersister, ListsKeepEveryAddressRegisteredOnceWhileTheyGrow) {
+TEST(InterfacePersister, ListsForgetAnEntityDeletedAfterTheyGrew) {
     // A list takes its entries side by side and moves them when it grows:
-    // each entity must hold exactly the one address of the list wherever it
-    // went, lose it when the list clears, and an entity deleted after a move
-    // must still read back as gone.
+    // an entity deleted after a move must still read back as gone, and the
+    // list registers no link with its entities (nothing to leave when it
+    // clears).
     ZStreamFramework fw;
     constexpr int32_t kCount = 300;  // several moves from an empty list
     std::vector<CZNullObject*> objects;
@@ -156,7 +156,7 @@ TEST(InterfacePersister, ListsKeepEveryAddressRegisteredOnceWhileTheyGrow) {
     for (int32_t i = 0; i < kCount; ++i) {
         const bool kept = i % 7 != 3;
         EXPECT_EQ(fw.persister.Get(P::kObjects, i), kept ? objects[i] : nullptr) << i;
-        EXPECT_EQ(objects[i]->GetAddressCount(), kept ? 1 : 0) << i;
+        EXPECT_EQ(objects[i]->GetAddressCount(), 0) << i;
     }
     EXPECT_EQ(fw.persister.Get(P::kObjects, -1), nullptr);
     EXPECT_EQ(fw.persister.Get(P::kObjects, kCount), nullptr);
@@ -187,10 +187,9 @@ TEST(InterfacePersister, ListsKeepEveryAddressRegisteredOnceWhileTheyGrow) {
 }
 
 TEST(InterfacePersister, ClearingLeavesOtherLinksOfAnEntityWhereverTheListsAddressSits) {
-    // A list's address mostly is the last link its entity registered and
-    // leaves at once; when other links came later, or the entity is in two
-    // lists, clearing must remove exactly the list's own links and keep the
-    // others in their order, still pointing at their entity.
+    // Links registered with an entity the lists hold, before or after it was
+    // listed, or with an entity in two lists, stay in their order, still
+    // pointing at their entity, when the lists clear.
     ZStreamFramework fw;
     auto* later = new CZNullObject;    // the list's address, then another link
     auto* earlier = new CZNullObject;  // another link, then the list's address
@@ -204,9 +203,9 @@ TEST(InterfacePersister, ClearingLeavesOtherLinksOfAnEntityWhereverTheListsAddre
     fw.persister.Add(P::kObjects, twice);
     fw.persister.Add(P::kConvObjects, twice);
     twiceLast.SetParam(twice, 10);
-    ASSERT_EQ(later->GetAddressCount(), 2);
-    ASSERT_EQ(earlier->GetAddressCount(), 2);
-    ASSERT_EQ(twice->GetAddressCount(), 4);
+    ASSERT_EQ(later->GetAddressCount(), 1);
+    ASSERT_EQ(earlier->GetAddressCount(), 1);
+    ASSERT_EQ(twice->GetAddressCount(), 2);
 
     fw.persister.ClearAll();
     ASSERT_EQ(later->GetAddressCount(), 1);
