@@ -136,22 +136,26 @@ struct ZParamDriverKind {
 };
 
 // The seven kinds, one row each.
-struct ZFloatDriverKind
-    : ZParamDriverKind<CZKeyedAnimMap_Float, zcid::kKeyedAnimMap_Float, zcode::kFloatAnimDriver, {}> {};
-struct ZLongDriverKind
-    : ZParamDriverKind<CZKeyedAnimMap_Long, zcid::kKeyedAnimMap_Long, zcode::kLongAnimDriver, {}> {};
+struct ZFloatDriverKind : ZParamDriverKind<CZKeyedAnimMap_Float, zcid::kKeyedAnimMap_Float,
+                                           zcode::kFloatAnimDriver, zdriverkind::ZDriverTraits{}> {};
+struct ZLongDriverKind : ZParamDriverKind<CZKeyedAnimMap_Long, zcid::kKeyedAnimMap_Long,
+                                          zcode::kLongAnimDriver, zdriverkind::ZDriverTraits{}> {};
 struct ZBoolDriverKind
     : ZParamDriverKind<CZKeyedAnimMap_Bool, zcid::kKeyedAnimMap_Bool, zcode::kBoolAnimDriver,
-                       {.upgrade = true, .adds = false, .defaultMode = zanim::kModeStep}> {};
-struct ZVct2DriverKind : ZParamDriverKind<CZKeyedAnimMap_Vct2, zcid::kKeyedAnimMap_Vct2,
-                                          zcode::kVct2AnimDriver, {.element = true}> {};
-struct ZVct3DriverKind : ZParamDriverKind<CZKeyedAnimMap_Vct3, zcid::kKeyedAnimMap_Vct3,
-                                          zcode::kVct3AnimDriver, {.element = true}> {};
+                       zdriverkind::ZDriverTraits{
+                           .upgrade = true, .adds = false, .defaultMode = zanim::kModeStep}> {};
+struct ZVct2DriverKind
+    : ZParamDriverKind<CZKeyedAnimMap_Vct2, zcid::kKeyedAnimMap_Vct2, zcode::kVct2AnimDriver,
+                       zdriverkind::ZDriverTraits{.element = true}> {};
+struct ZVct3DriverKind
+    : ZParamDriverKind<CZKeyedAnimMap_Vct3, zcid::kKeyedAnimMap_Vct3, zcode::kVct3AnimDriver,
+                       zdriverkind::ZDriverTraits{.element = true}> {};
 struct ZColorDriverKind
     : ZParamDriverKind<CZKeyedAnimMap_Color, zcid::kKeyedAnimMap_Color, zcode::kColorAnimDriver,
-                       {.element = true, .threeModes = true, .upgrade = true}> {};
+                       zdriverkind::ZDriverTraits{.element = true, .threeModes = true, .upgrade = true}> {};
 struct ZOriDriverKind : ZParamDriverKind<CZKeyedAnimMap_Ori, zcid::kKeyedAnimMap_Ori, zcode::kOriAnimDriver,
-                                         {.element = true, .threeModes = true, .modeTwoAsOne = true}> {};
+                                         zdriverkind::ZDriverTraits{
+                                             .element = true, .threeModes = true, .modeTwoAsOne = true}> {};
 
 // ---------------------------------------------------------------------------
 // Parameter drivers
