@@ -275,6 +275,20 @@ int32_t CZActionTrigger::Write(CZOStream& stream, IZFramework& framework) const 
     return r;
 }
 
+bool CZActionTrigger::IsWrittenTo(const CZOStream& stream) const {
+    return m_target && m_target->IsPersistent() && (stream.GetPhase() != 2 || m_target->GetWriteFlag());
+}
+
+int32_t CZActionTrigger::WriteList(CZOStream& stream, IZFramework& framework,
+                                   const std::vector<CZActionTrigger*>& triggers) {
+    int32_t count = 0;
+    for (const CZActionTrigger* t : triggers) count += t->IsWrittenTo(stream) ? 1 : 0;
+    int32_t r = stream.WriteLong(count);
+    for (const CZActionTrigger* t : triggers)
+        if (r >= 0 && t->IsWrittenTo(stream)) r = t->Write(stream, framework);
+    return r;
+}
+
 int32_t CZActionTrigger::Read(CZIStream& stream, IZFramework& framework, IZActionTriggerSrc* source) {
     int32_t edge = 0, mode = 0, start = 0, stop = 0, mask = 0, limit = 0;
     float delay = 0.0f, interval = 0.0f;

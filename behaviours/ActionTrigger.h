@@ -21,6 +21,7 @@
 // The trigger is written inside its source's record, never on its own.
 #include <cfloat>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/runtime/ClassIds.h"
 #include "scene/processing/BehaviorInterfaces.h"
@@ -131,6 +132,15 @@ public:
     // trigger list. Fields are kept as read (no validation by the action),
     // but a delay or minimum interval that is no finite number counts as 0.
     int32_t Read(CZIStream& stream, IZFramework& framework, IZActionTriggerSrc* source);
+    // Whether the stream will hold the trigger: a trigger whose action it
+    // will not hold (none, one that is not persistent, or, in the page's
+    // save, one whose save flag is clear) is left out, as its reference could
+    // only be written as "no entity", which the reader refuses.
+    bool IsWrittenTo(const CZOStream& stream) const;
+    // A port's triggers or a composite's children: the count of those
+    // written, then each one's record.
+    static int32_t WriteList(CZOStream& stream, IZFramework& framework,
+                             const std::vector<CZActionTrigger*>& triggers);
 
 private:
     friend class CZAction;

@@ -159,7 +159,17 @@ void CZCompositeAction::Reset() {
 int32_t CZCompositeAction::WriteData(CZOStream& stream) {
     int32_t r = CZAction::WriteData(stream);
     if (r >= 0) r = stream.WriteCompactLong(6, m_sequenceMode);
-    if (r >= 0) r = stream.WriteLong(m_current);
+    // The current child counted among the children written (one left out
+    // is not in the stream): a sequence goes on where it stood, and a child
+    // left out while current hands on to the next written one.
+    // An index outside the children is kept as it was read.
+    int32_t current = m_current;
+    if (m_current >= 0 && m_current < GetChildCount()) {
+        current = -1;
+        for (int32_t i = 0; i <= m_current; ++i)
+            current += m_children[static_cast<size_t>(i)]->IsWrittenTo(stream) ? 1 : 0;
+    }
+    if (r >= 0) r = stream.WriteLong(current);
     return r;
 }
 
@@ -177,10 +187,7 @@ int32_t CZCompositeAction::ReadData(CZIStream& stream) {
 int32_t CZCompositeAction::WriteRefs(CZOStream& stream) {
     IZFramework* fw = GetFramework();
     if (!fw) return -5;
-    int32_t r = stream.WriteLong(GetChildCount());
-    for (const CZActionTrigger* child : m_children)
-        if (r >= 0) r = child->Write(stream, *fw);
-    return r;
+    return CZActionTrigger::WriteList(stream, *fw, m_children);
 }
 
 int32_t CZCompositeAction::ReadRefs(CZIStream& stream) {

@@ -112,9 +112,7 @@ bool CZSensorEventPort::FireWhere(bool activation, float lateness, bool masked, 
 }
 
 int32_t CZSensorEventPort::Write(CZOStream& stream, IZFramework& framework) const {
-    int32_t r = stream.WriteLong(GetTriggerCount());
-    for (const CZActionTrigger* trigger : m_triggers)
-        if (r >= 0) r = trigger->Write(stream, framework);
+    int32_t r = CZActionTrigger::WriteList(stream, framework, m_triggers);
     if (r >= 0) r = stream.WriteString(GetName());
     return r;
 }

@@ -276,7 +276,9 @@ void CZFramework::UnloadWorld(int32_t index) {
         m_entities.UnregisterDataMap(geometry);
         world->RemoveDataMap(geometry);
     }
+    m_emptyingWorld = index;
     DestroyWorldContents(*world);
+    m_emptyingWorld = -1;
     m_universe->RemoveWorld(world);
     world->Reset();
     m_entities.DeleteEntity(world);

@@ -95,6 +95,12 @@ public:
     void ResumeViewersAndTimer();
     // Pauses not yet matched by a resume.
     int32_t GetPauseDepth() const { return m_pauseDepth; }
+    // True while the world of that index is being emptied: its properties
+    // and data maps no longer know their owners then, and are deleted by the
+    // emptying itself once every object has let go of them.
+    bool IsEmptyingWorld(int32_t worldIndex) const {
+        return m_emptyingWorld >= 0 && worldIndex == m_emptyingWorld;
+    }
 
     // ---- Parts -------------------------------------------------------------------
     CZUniverse* GetUniverse() const { return m_universe.get(); }
@@ -171,6 +177,7 @@ private:
     bool m_parallelAllowed;
     bool m_built = false;
     int32_t m_pauseDepth = 0;
+    int32_t m_emptyingWorld = -1;  // none
 
     std::unique_ptr<CZEntityFactory> m_factory;
     CZClock* m_clock = nullptr;  // deleted through the factory

@@ -349,10 +349,16 @@ void CZFrameworkEntities::DestroyActionNow(CZEntity* action) {
 void CZFrameworkEntities::DestroyEntityNow(CZEntity* object, bool recursive) {
     if (CZUniverse* universe = m_fw.GetUniverse()) universe->DestroyEntityNow(object, recursive);
 }
+// An entity that deletes the properties or data maps it holds as it is reset
+// (a cursor its items' poses) may share them with others. While their world
+// is emptied their owner lists are already empty, so deleting them then would
+// leave those others holding freed entities: the emptying deletes them last.
 void CZFrameworkEntities::DeleteProperty(CZProperty* property) {
+    if (property && m_fw.IsEmptyingWorld(property->GetWorldIndex())) return;
     if (CZUniverse* universe = m_fw.GetUniverse()) universe->DeleteProperty(property);
 }
 void CZFrameworkEntities::DeleteDataMap(CZEntity* dataMap) {
+    if (dataMap && m_fw.IsEmptyingWorld(dataMap->GetWorldIndex())) return;
     if (CZUniverse* universe = m_fw.GetUniverse()) universe->DeleteDataMap(dataMap);
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "behaviours/BehaviorClasses.h"
+#include "behaviours/InputSensors.h"
+#include "behaviours/ParamActions.h"
 #include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
@@ -103,6 +105,68 @@ TEST(BehaviorSave, BehavioursAndCompositeCyclesSaveReadBackAndSaveAgainTheSame) 
     EXPECT_EQ(hiddenCount, 1);
     ASSERT_NE(read.GetHiddenBehavior(), nullptr);
     EXPECT_TRUE(ZAsBehavior(read.GetHiddenBehavior())->IsHidden());
+
+    CZWriterZWS_Browser again(folder.path);
+    ASSERT_EQ(ZSave(again, read, "two.ivx", 1, false), 7);
+    EXPECT_EQ(ZReadFile(folder.File("two.ivx")), one);
+}
+
+TEST(BehaviorSave, TriggersOfActionsTheStreamDoesNotHoldAreLeftOutAndTheSaveReadsBack) {
+    // An action without a target is not written; a trigger aimed at it could
+    // only name "no entity", which the reader refuses, so the saved stream
+    // would not read back at all.
+    ZWriterFramework fw(WithBehaviours);
+    auto* sequence = Made<CZCompositeAction>(fw, fw.factory.CreateAction(CZCompositeAction::kClassID));
+    auto* other = Made<CZCompositeAction>(fw, fw.factory.CreateAction(CZCompositeAction::kClassID));
+    auto* targetless = Made<CZSetParamValAction>(fw, fw.factory.CreateAction(CZSetParamValAction::kClassID));
+    ASSERT_TRUE(sequence && other && targetless);
+    ASSERT_FALSE(targetless->IsPersistent());
+    sequence->SetName("Sequence");
+    other->SetName("Other");
+    for (CZAction* a : {static_cast<CZAction*>(sequence), static_cast<CZAction*>(other),
+                        static_cast<CZAction*>(targetless)})
+        fw.AddAction(a, 0);
+    ASSERT_NE(sequence->AddChild(targetless), nullptr);
+    ASSERT_NE(sequence->AddChild(other), nullptr);
+    // A cycle that stands on its second child: once the first is left out,
+    // that child is the first in the stream.
+    sequence->SetSequenceMode(4);
+    sequence->Execute(0.0f);
+    sequence->Execute(0.0f);
+    ASSERT_EQ(sequence->GetCurrentIndex(), 1);
+    auto* mouse = Made<CZMouseSensor>(fw, fw.factory.CreateSensor(CZMouseSensor::kClassID));
+    ASSERT_NE(mouse, nullptr);
+    mouse->SetAttachMode(CZMouseSensor::kFallback);
+    const int32_t port = mouse->AddPort("Click");
+    for (CZAction* a : {static_cast<CZAction*>(targetless), static_cast<CZAction*>(sequence)})
+        ASSERT_NE(mouse->GetPort(port)->CreateTrigger(a), nullptr);
+    fw.AddSensor(mouse, 0);
+
+    ZScratchFolder folder;
+    CZWriterZWS_Browser writer(folder.path);
+    ASSERT_EQ(ZSave(writer, fw, "one.ivx", 1, false), 7);
+    const Bytes one = ZReadFile(folder.File("one.ivx"));
+
+    ZReadBackFramework read;
+    ASSERT_EQ(Load(read, one), 7);
+    CZWorld* world = read.universe.GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->GetActions().GetCount(), 2);
+    auto* s = dynamic_cast<CZCompositeAction*>(world->GetActions()[0]);
+    auto* o = dynamic_cast<CZCompositeAction*>(world->GetActions()[1]);
+    ASSERT_TRUE(s && o);
+    EXPECT_STREQ(s->GetNameText(), "Sequence");
+    ASSERT_EQ(s->GetChildCount(), 1);
+    EXPECT_EQ(s->GetChildTrigger(0)->GetTarget(), o);
+    EXPECT_EQ(s->GetCurrentIndex(), 0);
+    ASSERT_EQ(world->GetSensors().GetCount(), 1);
+    auto* m = dynamic_cast<CZMouseSensor*>(world->GetSensors()[0]);
+    ASSERT_NE(m, nullptr);
+    const int32_t readPort = m->GetPortCount() - 1;
+    ASSERT_GE(readPort, 0);
+    EXPECT_STREQ(m->GetPort(readPort)->GetName(), "Click");
+    ASSERT_EQ(m->GetPort(readPort)->GetTriggerCount(), 1);
+    EXPECT_EQ(m->GetPort(readPort)->GetTrigger(0)->GetTarget(), s);
 
     CZWriterZWS_Browser again(folder.path);
     ASSERT_EQ(ZSave(again, read, "two.ivx", 1, false), 7);

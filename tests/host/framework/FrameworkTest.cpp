@@ -166,6 +166,37 @@ TEST(Framework, AnObjectWhoseResetDeletesItsOwnPosesUnloadsCleanly) {
     EXPECT_EQ(t.fw.GetUniverse()->GetWorldCount(), 0);
 }
 
+TEST(Framework, APoseTheCursorSharesWithAnObjectIsFreedOnceAndNeverUnderIt) {
+    // A stream may make one of the cursor's item poses an object's pose too.
+    // The cursor deletes its poses as it goes; the object must not be left
+    // holding the freed pose, whether the world is unloaded (its owner lists
+    // already emptied) or the cursor is deleted while the world plays.
+    for (const bool cursorDeletedInPlay : {false, true}) {
+        SCOPED_TRACE(cursorDeletedInPlay ? "cursor deleted in play" : "world unloaded");
+        ZBuiltFramework t;
+        // Objects go last first: the holder, added before the cursor, is
+        // reset after it.
+        CZObject* holder = t.AddObject("holder");
+        auto* cursor = dynamic_cast<CZ3DCursor*>(t.fw.Entities().CreateObject(zcid::k3DCursor));
+        ASSERT_NE(cursor, nullptr);
+        t.fw.Lifecycle().AddObject(cursor, t.Index());
+        t.world->InsertChild(cursor, 1);
+        auto* pose = dynamic_cast<CZFullKS*>(t.fw.Entities().CreateProperty(zcid::kFullKS));
+        t.fw.Lifecycle().AddPropertyToWorld(pose, t.Index());
+        cursor->AddItem(pose, 0.5f);
+        holder->SetKS(pose);
+        const CZEntityAddr watched(pose);
+        if (cursorDeletedInPlay) {
+            t.fw.Lifecycle().DestroyEntityNow(cursor, true);
+            EXPECT_EQ(watched.GetEntity(), nullptr) << "the cursor's pose goes with it";
+            EXPECT_EQ(holder->GetKS(), nullptr) << "and the object lets go of it first";
+        }
+        t.fw.UnloadWorld(0);
+        EXPECT_EQ(watched.GetEntity(), nullptr);
+        EXPECT_EQ(t.fw.GetUniverse()->GetWorldCount(), 0);
+    }
+}
+
 TEST(Framework, ServicesWithoutTheirManagerAnswerTheDefault) {
     CZFramework fw(false, false);
     fw.Build();
