@@ -38,6 +38,14 @@ T* Made(ZStreamFramework& fw, CZEntity* e) {
     return t;
 }
 
+// The page's save of the framework's scene, as the file holds it (nothing
+// when the save fails).
+Bytes SaveForPage(IZFramework& fw, ZScratchFolder& folder, const char* name) {
+    CZWriterZWS_Browser writer(folder.path);
+    if (ZSave(writer, fw, name, 1, false) != 7) return {};
+    return ZReadFile(folder.File(name));
+}
+
 int32_t Load(ZStreamFramework& fw, const Bytes& bytes) {
     CZReaderZWS reader;
     reader.SetDownloadMode(CZReaderZWS::kModeReplace);
@@ -70,9 +78,8 @@ TEST(BehaviorSave, BehavioursAndCompositeCyclesSaveReadBackAndSaveAgainTheSame) 
     fw.AddBehavior(named, 0);
 
     ZScratchFolder folder;
-    CZWriterZWS_Browser writer(folder.path);
-    ASSERT_EQ(ZSave(writer, fw, "one.ivx", 1, false), 7);
-    const Bytes one = ZReadFile(folder.File("one.ivx"));
+    const Bytes one = SaveForPage(fw, folder, "one.ivx");
+    ASSERT_FALSE(one.empty());
 
     ZReadBackFramework read;
     ASSERT_EQ(Load(read, one), 7);
@@ -106,9 +113,7 @@ TEST(BehaviorSave, BehavioursAndCompositeCyclesSaveReadBackAndSaveAgainTheSame) 
     ASSERT_NE(read.GetHiddenBehavior(), nullptr);
     EXPECT_TRUE(ZAsBehavior(read.GetHiddenBehavior())->IsHidden());
 
-    CZWriterZWS_Browser again(folder.path);
-    ASSERT_EQ(ZSave(again, read, "two.ivx", 1, false), 7);
-    EXPECT_EQ(ZReadFile(folder.File("two.ivx")), one);
+    EXPECT_EQ(SaveForPage(read, folder, "two.ivx"), one);
 }
 
 TEST(BehaviorSave, TriggersOfActionsTheStreamDoesNotHoldAreLeftOutAndTheSaveReadsBack) {
@@ -143,9 +148,8 @@ TEST(BehaviorSave, TriggersOfActionsTheStreamDoesNotHoldAreLeftOutAndTheSaveRead
     fw.AddSensor(mouse, 0);
 
     ZScratchFolder folder;
-    CZWriterZWS_Browser writer(folder.path);
-    ASSERT_EQ(ZSave(writer, fw, "one.ivx", 1, false), 7);
-    const Bytes one = ZReadFile(folder.File("one.ivx"));
+    const Bytes one = SaveForPage(fw, folder, "one.ivx");
+    ASSERT_FALSE(one.empty());
 
     ZReadBackFramework read;
     ASSERT_EQ(Load(read, one), 7);
@@ -168,9 +172,7 @@ TEST(BehaviorSave, TriggersOfActionsTheStreamDoesNotHoldAreLeftOutAndTheSaveRead
     ASSERT_EQ(m->GetPort(readPort)->GetTriggerCount(), 1);
     EXPECT_EQ(m->GetPort(readPort)->GetTrigger(0)->GetTarget(), s);
 
-    CZWriterZWS_Browser again(folder.path);
-    ASSERT_EQ(ZSave(again, read, "two.ivx", 1, false), 7);
-    EXPECT_EQ(ZReadFile(folder.File("two.ivx")), one);
+    EXPECT_EQ(SaveForPage(read, folder, "two.ivx"), one);
 }
 
 }  // namespace behavior_save_test
