@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "behaviours/Action.h"
-#include "behaviours/ActionTrigger.h"
+#include "behaviours/actions/Action.h"
+#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/BehaviorStream.h"
-#include "behaviours/CompositeAction.h"
-#include "behaviours/Sensor.h"
+#include "behaviours/actions/CompositeAction.h"
+#include "behaviours/sensors/Sensor.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/FrameworkInterface.h"

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/GeometryAccess.h"
-#include "geometry/MeshSurface.h"
-#include "host/framework/Framework.h"
+#include "geometry/model/GeometryAccess.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "framework/Framework.h"
 #include "raytrace/MeshKdTree.h"
 #include "raytrace/RTRenderer.h"
 #include "scene/materials/Material.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "geometry/GeometryAccess.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "geometry/meshes/MeshSurface.h"
 
 namespace zbench {
 

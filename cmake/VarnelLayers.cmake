@@ -23,8 +23,12 @@ function(varnel_layer name folder)
   set_property(GLOBAL APPEND PROPERTY VARNEL_LAYERS ${name})
 endfunction()
 
+# Every build checks the ladder at link time unless told not to.
+option(VARNEL_LINK_LAYERS "Link each layer alone against only the layers below" ON)
+
 # varnel_link_layers()
-# Call once every layer and its libraries are known. Links each layer once
+# Call once every layer and its libraries are known; does nothing when
+# VARNEL_LINK_LAYERS is off. Links each layer once
 # more, as the shared library varnel_<name>_linked made of the whole of its
 # archive, against the archives of the layers it names (those below it) and
 # its own other libraries only, with every symbol resolved at link time
@@ -35,6 +39,16 @@ endfunction()
 # shared libraries: those export nothing, symbols being hidden by default.
 # Nothing is compiled again: the archives are already position-independent.
 function(varnel_link_layers)
+  if(NOT VARNEL_LINK_LAYERS)
+    return()
+  endif()
+  # Clang links no sanitizer runtime into a shared library unless asked: the
+  # check's libraries take the runtime's shared form (they are never loaded).
+  set(runtime)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VARNEL_SANITIZE OR VARNEL_FUZZ))
+    set(runtime -shared-libsan)
+  endif()
+  set(checks)
   get_property(layers GLOBAL PROPERTY VARNEL_LAYERS)
   foreach(name IN LISTS layers)
     set(target varnel_${name})
@@ -51,7 +65,13 @@ function(varnel_link_layers)
     # layers below and its own libraries.
     target_link_libraries(${linked} PRIVATE -Wl,--whole-archive $<TARGET_FILE:${target}> -Wl,--no-whole-archive
                           ${target})
-    target_link_options(${linked} PRIVATE -Wl,-z,defs)
+    target_link_options(${linked} PRIVATE -Wl,-z,defs ${runtime})
     set_target_properties(${linked} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/varnel_layers)
+    list(APPEND checks ${linked})
   endforeach()
+  # varnel_layer_links: every layer's own link, for programs to depend on.
+  add_custom_target(varnel_layer_links)
+  if(checks)
+    add_dependencies(varnel_layer_links ${checks})
+  endif()
 endfunction()

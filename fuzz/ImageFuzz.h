@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ImageDecoder.h"
+#include "platform/images/ImageDecoder.h"
 #include "render/media/ImageBuffer.h"
 
 inline int ZFuzzDecodeImage(const uint8_t* data, size_t size, ZImageFormat format) {

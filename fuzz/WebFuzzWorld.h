@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "foundation/runtime/ClassIds.h"
-#include "host/framework/Framework.h"
-#include "host/framework/InputMgr.h"
+#include "framework/Framework.h"
+#include "framework/InputMgr.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"

@@ -5,8 +5,8 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/runtime/MessageBox.h"
 #include "foundation/runtime/Result.h"
-#include "host/framework/DownloadRequest.h"
-#include "host/framework/WebBrowser.h"
+#include "framework/DownloadRequest.h"
+#include "framework/WebBrowser.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {

@@ -134,7 +134,7 @@ typedef enum {
 } NPWindowType;
 
 // The plug-in's area in the page. Here window points to the host's window
-// structure (platform/HostWindow.h) in both modes.
+// structure (platform/windows/HostWindow.h) in both modes.
 typedef struct _NPWindow {
     void* window;
     int32_t x;
@@ -165,7 +165,7 @@ typedef struct _NPPrint {
 } NPPrint;
 
 // A window message for a windowless instance: the message number, wParam and
-// lParam with the meanings of platform/HostWindow.h.
+// lParam with the meanings of platform/windows/HostWindow.h.
 typedef struct _NPEvent {
     uint16_t event;
     uintptr_t wParam;

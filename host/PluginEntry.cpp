@@ -10,7 +10,7 @@
 #include "host/BrowserFuncs.h"
 #include "host/PluginClasses.h"
 #include "host/WebBrowserNP.h"
-#include "host/framework/Framework.h"
+#include "framework/Framework.h"
 #include "raytrace/MeshKdTree.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/runtime/MessageBox.h"
-#include "host/framework/WebBrowser.h"
+#include "framework/WebBrowser.h"
 
 namespace {
 

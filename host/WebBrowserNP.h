@@ -27,12 +27,12 @@
 #include "host/NPAPI.h"
 #include "host/PageParameters.h"
 #include "host/UpgradeChecker.h"
-#include "host/framework/DownloadRequest.h"
-#include "host/framework/WebBrowser.h"
-#include "host/framework/WebIntegrationMgr.h"
-#include "platform/DeviceContext.h"
-#include "platform/HostWindow.h"
-#include "render/Viewer3DOwner.h"
+#include "framework/DownloadRequest.h"
+#include "framework/WebBrowser.h"
+#include "framework/WebIntegrationMgr.h"
+#include "platform/windows/DeviceContext.h"
+#include "platform/windows/HostWindow.h"
+#include "render/viewers/Viewer3DOwner.h"
 
 class CZArguments;
 class CZDownloaderZWS;
@@ -45,7 +45,7 @@ class CZViewer3D;
 class IZScheduledViewer;
 
 // Finds the web-integration manager of a framework (IZWebIntegrationLink,
-// host/framework/WebIntegrationMgr.h): the framework's own unless a test
+// framework/WebIntegrationMgr.h): the framework's own unless a test
 // installs another; null restores the framework's own. A finder that answers
 // null makes the web-parameter calls answer -1 and request ends go unheard.
 using ZWebIntegrationLinkFinder = IZWebIntegrationLink* (*)(CZFramework& framework);
@@ -120,7 +120,7 @@ public:
 
     // ---- Version check (nothing in the player starts it) ------------------------------
     // The user's consent and the time of the last check live under this key
-    // of the per-user settings (platform/Settings.h): "AutoUpgrade", one
+    // of the per-user settings (platform/system/Settings.h): "AutoUpgrade", one
     // byte, 1 when the user agreed to checks; "Time", 8 bytes, seconds since
     // 1970 (little-endian). Both binary values.
     static constexpr const char* kUpgradeKeyPath = "Software\\Varnel Technologies\\ILVOPlayer";

@@ -5,10 +5,10 @@
 #include "foundation/runtime/MessageBox.h"
 #include "foundation/runtime/Result.h"
 #include "host/WebBrowserNP.h"
-#include "host/framework/Framework.h"
-#include "host/framework/UpdateScheduler.h"
-#include "platform/LocalTime.h"
-#include "platform/Settings.h"
+#include "framework/Framework.h"
+#include "framework/UpdateScheduler.h"
+#include "platform/system/LocalTime.h"
+#include "platform/system/Settings.h"
 
 namespace {
 

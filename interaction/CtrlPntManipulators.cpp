@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/runtime/Result.h"
-#include "geometry/Geometry.h"
+#include "geometry/model/Geometry.h"
 #include "interaction/PointerView.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"

@@ -27,9 +27,9 @@
 
 #include "foundation/math/Vector3.h"
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/CtrlPntBucket.h"
-#include "geometry/GeomModifier.h"
-#include "geometry/GeometryAccess.h"
+#include "geometry/model/CtrlPntBucket.h"
+#include "geometry/modifiers/GeomModifier.h"
+#include "geometry/model/GeometryAccess.h"
 #include "interaction/Trackball.h"
 #include "scene/processing/Processor.h"
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/GeomModifier.h"
-#include "host/framework/ViewMgr.h"
+#include "geometry/modifiers/GeomModifier.h"
+#include "framework/ViewMgr.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/Cursor3D.h"
 #include "scene/objects/FullKS.h"

@@ -1,6 +1,6 @@
 #include "interaction/InteractionClasses.h"
 
-#include "host/framework/Framework.h"
+#include "framework/Framework.h"
 #include "interaction/CollisionContext.h"
 #include "interaction/CtrlPntManipulators.h"
 #include "interaction/Cursor3DUpdater.h"

@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "animation/PoseMixer.h"
+#include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Quat.h"
 #include "foundation/math/ScalarMath.h"
 #include "foundation/math/Sphere.h"
-#include "geometry/TextureProjector.h"
+#include "geometry/modifiers/TextureProjector.h"
 #include "interaction/CollisionContext.h"
 #include "interaction/SnapResult.h"
 #include "interaction/SnapSession.h"
-#include "render/GizmoShapes.h"
-#include "render/GraphPort3D.h"
+#include "render/overlays/GizmoShapes.h"
+#include "render/ports/GraphPort3D.h"
 #include "scene/objects/BoxHelpers.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"

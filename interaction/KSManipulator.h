@@ -38,7 +38,7 @@
 #include "foundation/math/Plane.h"
 #include "foundation/math/Vector3.h"
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/GeomModifier.h"
+#include "geometry/modifiers/GeomModifier.h"
 #include "interaction/Trackball.h"
 #include "scene/processing/MixableProcessor.h"
 

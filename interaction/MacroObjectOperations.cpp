@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "animation/ContourCns.h"
-#include "animation/PoseCns.h"
+#include "animation/constraints/ContourCns.h"
+#include "animation/constraints/PoseCns.h"
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/values/TypedValue.h"

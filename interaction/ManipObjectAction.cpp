@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "animation/EditDrivers.h"
-#include "animation/JointCns.h"
-#include "animation/RigidBodySimulator.h"
+#include "animation/drivers/EditDrivers.h"
+#include "animation/joints/JointCns.h"
+#include "animation/simulators/RigidBodySimulator.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"

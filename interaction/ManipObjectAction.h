@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "behaviours/Action.h"
+#include "behaviours/actions/Action.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
 #include "scene/entity/EntityAddr.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "animation/PoseMixer.h"
+#include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Quat.h"
 #include "scene/objects/FullKS.h"
 #include "scene/services/InteractionServices.h"

@@ -29,13 +29,13 @@
 // |dx| <= 4 and |dy| <= 4 of the press pixel it writes nothing.
 #include <cstdint>
 
-#include "behaviours/CameraMover.h"
+#include "behaviours/actions/CameraMover.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Plane.h"
 #include "foundation/math/Vector3.h"
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/GeomModifier.h"
+#include "geometry/modifiers/GeomModifier.h"
 #include "interaction/Trackball.h"
 #include "scene/objects/Camera.h"
 #include "scene/processing/MixableProcessor.h"

@@ -19,7 +19,7 @@
 
 #include "foundation/math/Vector3.h"
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/GeomModifier.h"
+#include "geometry/modifiers/GeomModifier.h"
 #include "interaction/Trackball.h"
 #include "scene/processing/Processor.h"
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "animation/BBoxUpdater.h"
+#include "animation/constraints/BBoxUpdater.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/SelectionLookups.h"
-#include "render/GizmoShapes.h"
-#include "render/GraphPort3D.h"
+#include "render/overlays/GizmoShapes.h"
+#include "render/ports/GraphPort3D.h"
 #include "scene/entity/OwnerLists.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/BoxHelpers.h"

@@ -17,7 +17,7 @@
 #include "foundation/math/Color.h"
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
-#include "host/framework/FrameworkLinks.h"
+#include "framework/FrameworkLinks.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/Object.h"
 

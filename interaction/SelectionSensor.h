@@ -14,9 +14,9 @@
 
 #include "foundation/math/Color.h"
 #include "foundation/runtime/ClassIds.h"
-#include "behaviours/Sensor.h"
-#include "geometry/GeomModifier.h"
-#include "host/framework/FrameworkLinks.h"
+#include "behaviours/sensors/Sensor.h"
+#include "geometry/modifiers/GeomModifier.h"
+#include "framework/FrameworkLinks.h"
 #include "scene/processing/Processor.h"
 
 class CZCompositeObject;

@@ -1,7 +1,7 @@
 #include "interaction/Sketching.h"
 
 #include "foundation/runtime/Result.h"
-#include "geometry/SubdivCurve.h"
+#include "geometry/curves/SubdivCurve.h"
 #include "interaction/PointerView.h"
 #include "scene/objects/FullKS.h"
 

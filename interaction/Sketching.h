@@ -15,7 +15,7 @@
 
 #include "foundation/math/Vector3.h"
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/GeomModifier.h"
+#include "geometry/modifiers/GeomModifier.h"
 #include "scene/objects/Shape.h"
 #include "scene/processing/Processor.h"
 

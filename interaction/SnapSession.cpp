@@ -11,7 +11,7 @@
 #include "foundation/math/Matrix4.h"
 #include "interaction/CollisionContext.h"
 #include "interaction/MacroObjectInfo.h"
-#include "render/GraphPort3D.h"
+#include "render/ports/GraphPort3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"

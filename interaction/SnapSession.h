@@ -21,7 +21,7 @@
 #include "foundation/math/Quad3D.h"
 #include "foundation/math/Vector3.h"
 #include "foundation/text/String.h"
-#include "geometry/ContourSeparator.h"
+#include "geometry/meshes/ContourSeparator.h"
 #include "interaction/PosAlignMatch.h"
 #include "interaction/SnapResult.h"
 

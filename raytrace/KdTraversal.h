@@ -10,7 +10,7 @@
 #endif
 
 #include "foundation/memory/AllocMode.h"
-#include "geometry/MeshKdTree.h"
+#include "geometry/meshes/MeshKdTree.h"
 
 struct CZKdNode;
 

@@ -14,9 +14,9 @@
 #include <immintrin.h>
 #endif
 
-#include "geometry/MeshSurface.h"
-#include "geometry/SpatialTests.h"
-#include "platform/PageMapping.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/SpatialTests.h"
+#include "platform/system/PageMapping.h"
 #include "raytrace/ShapeRay.h"
 #include "scene/objects/BoxHelpers.h"
 #include "scene/objects/FullKS.h"

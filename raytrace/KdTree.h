@@ -23,7 +23,7 @@
 #include "foundation/math/RTRay.h"
 #include "foundation/memory/AllocMode.h"
 #include "foundation/memory/BlockPool.h"
-#include "geometry/MeshKdTree.h"
+#include "geometry/meshes/MeshKdTree.h"
 #include "raytrace/KdTraversal.h"
 
 class CZObject;

@@ -18,7 +18,7 @@
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Sampler.h"
 #include "foundation/memory/AllocMode.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/KdTree.h"
 #include "raytrace/LightTracingParams.h"
 #include "raytrace/RTParallel.h"

@@ -1,6 +1,6 @@
 #include "raytrace/MeshKdTree.h"
 
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 
 bool CZMeshKdTree::IntersectClosest(CZRTRay& ray, int64_t* tested, CZRTHit& hit, void* traversal) const {
     if (traversal)

@@ -3,7 +3,7 @@
 // the builder that the plug-in registers at load (ZSetMeshKdTreeBuilder).
 #include <memory>
 
-#include "geometry/MeshKdTree.h"
+#include "geometry/meshes/MeshKdTree.h"
 #include "raytrace/KdTree.h"
 
 class CZMeshKdTree : public IZMeshKdTree {

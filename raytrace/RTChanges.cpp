@@ -6,8 +6,8 @@
 #include <bit>
 #include <unordered_set>
 
-#include "geometry/MeshSurface.h"
-#include "host/framework/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "framework/ViewMgr.h"
 #include "raytrace/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"

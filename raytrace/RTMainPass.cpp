@@ -6,7 +6,7 @@
 #include <array>
 
 #include "foundation/math/RTSurfacePoint.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/RTParallel.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/SamplePatterns.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "foundation/math/RTSurfacePoint.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/ShapeRay.h"
 #include "scene/objects/FullKS.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/framework/Framework.h"
+#include "framework/Framework.h"
 #include "raytrace/SamplePatterns.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/ClipBoxView.h"

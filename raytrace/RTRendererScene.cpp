@@ -2,8 +2,8 @@
 // of shapes, meshes, shared materials and textures, and lights.
 #include <algorithm>
 
-#include "geometry/MeshSurface.h"
-#include "host/framework/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "framework/ViewMgr.h"
 #include "raytrace/RTRenderer.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"

@@ -21,7 +21,7 @@
 #include "foundation/containers/RefCounted.h"
 #include "foundation/math/Color.h"
 #include "raytrace/MipPyramid.h"
-#include "render/LightRecord.h"
+#include "render/shaders/LightRecord.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/materials/TextureLayerParams.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/math/RTSurfacePoint.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/ShapeRay.h"
 #include "scene/objects/FullKS.h"

@@ -12,7 +12,7 @@
 #include "raytrace/LightTracingParams.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/RTScene.h"
-#include "render/LightRecord.h"
+#include "render/shaders/LightRecord.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"

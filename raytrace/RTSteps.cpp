@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "geometry/MeshSurface.h"
-#include "host/framework/Framework.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "framework/Framework.h"
 #include "raytrace/RTParallel.h"
 #include "raytrace/RTRenderer.h"
 #include "scene/objects/Camera.h"

@@ -2,7 +2,7 @@
 #include <limits>
 #include <new>
 
-#include "host/framework/Framework.h"
+#include "framework/Framework.h"
 #include "raytrace/RTParallel.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/RTTiles.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <memory>
 
-#include "host/framework/Framework.h"
+#include "framework/Framework.h"
 #include "raytrace/RTScene.h"
 #include "scene/objects/Object.h"
 #include "scene/world/World.h"

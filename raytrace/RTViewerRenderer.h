@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "raytrace/RTRenderer.h"
-#include "render/RTRenderer.h"
+#include "render/viewers/RTRenderer.h"
 
 class CZFramework;
 

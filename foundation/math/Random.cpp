@@ -1,6 +1,6 @@
 #include "foundation/math/Random.h"
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 
 namespace {
 // A linear congruential generator modulo 2^32 whose draws are bits 16-30

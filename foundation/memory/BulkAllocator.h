@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "foundation/memory/SmallObjectHeap.h"
-#include "platform/PageMapping.h"
+#include "platform/system/PageMapping.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZBULK_ASAN 1

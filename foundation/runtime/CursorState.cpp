@@ -54,7 +54,7 @@ void CZCursorState::ApplyCursor(bool force) {
 }
 
 void CZCursorState::ReleaseCursor() {
-    // Handles own nothing (platform/InputState.h): releasing is forgetting.
+    // Handles own nothing (platform/windows/InputState.h): releasing is forgetting.
     m_cursor = {};
     m_sharedCursor = false;
 }

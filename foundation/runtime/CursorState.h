@@ -6,8 +6,8 @@
 // show nothing of their own.
 #include <cstdint>
 
-#include "platform/InputState.h"
-#include "platform/Rect.h"
+#include "platform/windows/InputState.h"
+#include "platform/windows/Rect.h"
 
 class CZCursorState {
 public:

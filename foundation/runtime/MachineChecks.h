@@ -3,7 +3,7 @@
 // operating-system release and the processor topology.
 #include <cstdint>
 
-#include "platform/MachineInfo.h"
+#include "platform/system/MachineInfo.h"
 
 // A minimum operating-system release. On Linux the running release is the
 // kernel's: major and minor as they are, its third number in place of the

@@ -1,10 +1,10 @@
 #pragma once
 // Messages to the user: boxes with no owner window, shown through the
-// process-wide handler of platform/MessageBoxService.h (flags and answered
+// process-wide handler of platform/windows/MessageBoxService.h (flags and answered
 // buttons use its zmb:: numbers).
 #include <cstdint>
 
-#include "platform/MessageBoxService.h"
+#include "platform/windows/MessageBoxService.h"
 
 inline constexpr const char* kMessageTitleError = "Varnel 3D Viewer - Error";
 inline constexpr const char* kMessageTitleQuestion = "Varnel 3D Viewer - Question";

@@ -5,7 +5,7 @@
 
 #include "foundation/runtime/CriticalSection.h"
 #include "foundation/runtime/Result.h"
-#include "platform/TimerService.h"
+#include "platform/system/TimerService.h"
 
 namespace {
 struct TimerList {

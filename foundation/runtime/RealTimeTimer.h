@@ -1,6 +1,6 @@
 #pragma once
 // CZRealTimeTimer: the timer that drives every tick of the main loop. Start
-// arms a timer of the process's timer service (platform/TimerService.h),
+// arms a timer of the process's timer service (platform/system/TimerService.h),
 // which the host's loop dispatches; each tick tells the target how many
 // seconds passed since the previous one, measured on the engine's clock.
 //

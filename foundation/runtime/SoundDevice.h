@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 // What the device needs of the buffers it hands out.
 class IZDeviceSoundBuffer {

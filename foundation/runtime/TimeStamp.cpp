@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 
 void CZTimeStamp::SetNow() {
     const uint32_t t = ZNowMilliseconds();

@@ -9,7 +9,7 @@
 
 #include "foundation/streams/ByteStream.h"
 #include "foundation/streams/PersistContext.h"
-#include "platform/PageMapping.h"
+#include "platform/system/PageMapping.h"
 
 class CZIStream : public CZPersistContext {
 public:

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/UrlTest.h"
+#include "platform/system/UrlTest.h"
 
 namespace {
 bool IsSpace(char c) {

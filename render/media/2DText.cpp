@@ -6,8 +6,8 @@
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "render/FontBitmap.h"
-#include "render/GraphPort3D.h"
+#include "render/overlays/FontBitmap.h"
+#include "render/ports/GraphPort3D.h"
 
 CZ2DText::CZ2DText() = default;
 

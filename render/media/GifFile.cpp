@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/streams/FilePath.h"
-#include "platform/ImageDecoder.h"
+#include "platform/images/ImageDecoder.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/DeviceContext.h"
+#include "platform/windows/DeviceContext.h"
 
 struct ZDecodedImage;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/streams/FilePath.h"
-#include "platform/ImageDecoder.h"
+#include "platform/images/ImageDecoder.h"
 #include "render/media/GifFile.h"
 #include "render/media/JpegWriter.h"
 

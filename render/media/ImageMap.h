@@ -16,7 +16,7 @@
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"
 #include "foundation/math/Vector3.h"
-#include "geometry/DataMap.h"
+#include "geometry/model/DataMap.h"
 #include "scene/objects/ImageMapInterface.h"
 
 struct CZDrawContext;

@@ -14,7 +14,7 @@
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/runtime/Result.h"
-#include "platform/ImageDecoder.h"
+#include "platform/images/ImageDecoder.h"
 #include "render/media/Image.h"
 #include "render/media/ImageBuffer.h"
 #include "render/media/TextureBuffer.h"

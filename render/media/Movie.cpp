@@ -8,7 +8,7 @@
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
-#include "render/GraphPort3D.h"
+#include "render/ports/GraphPort3D.h"
 #include "render/media/MovieBuffer.h"
 #include "render/media/MovieBuffer_GIF.h"
 #include "scene/entity/EntityAddr.h"

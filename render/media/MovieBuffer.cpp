@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "foundation/streams/FilePath.h"
-#include "platform/FontRaster.h"
-#include "platform/TimeSource.h"
+#include "platform/fonts/FontRaster.h"
+#include "platform/system/TimeSource.h"
 
 namespace {
 

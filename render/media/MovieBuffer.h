@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/AudioDevice.h"
-#include "platform/MovieDecoder.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/video/MovieDecoder.h"
 
 class CZFilePath;
 

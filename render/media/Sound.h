@@ -20,7 +20,7 @@
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/SoundDevice.h"
 #include "foundation/text/String.h"
-#include "geometry/DataMap.h"
+#include "geometry/model/DataMap.h"
 #include "scene/managers/MediaMgr.h"
 
 class IZSoundBuffer;

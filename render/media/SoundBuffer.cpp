@@ -5,7 +5,7 @@
 #include <span>
 
 #include "foundation/runtime/Result.h"
-#include "platform/AudioDecode.h"
+#include "platform/audio/AudioDecode.h"
 #include "render/media/WaveFile.h"
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/runtime/SoundDevice.h"
-#include "platform/AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 class IZSoundBuffer {
 public:

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 // Reads the format ("fmt ") and finds the samples ("data") of a PCM
 // RIFF/WAVE image: 7; -4 when the bytes are no RIFF/WAVE form, have no

@@ -21,7 +21,7 @@
 #include "foundation/math/Color.h"
 #include "foundation/containers/FlexArray.h"
 #include "foundation/text/String.h"
-#include "platform/FontRaster.h"
+#include "platform/fonts/FontRaster.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/entity/OwnerLists.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "animation/KeyedAnimMaps.h"
+#include "animation/keyed/KeyedAnimMaps.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "tests/geometry/GeometryTestSupport.h"
 

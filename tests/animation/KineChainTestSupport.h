@@ -7,9 +7,9 @@
 // bone (kind 2) on a pin joint.
 #include <memory>
 
-#include "animation/KineChain.h"
-#include "animation/KineChainUpdater.h"
-#include "animation/PoseMixer.h"
+#include "animation/joints/KineChain.h"
+#include "animation/joints/KineChainUpdater.h"
+#include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Quat.h"
 #include "scene/objects/FullKS.h"
 

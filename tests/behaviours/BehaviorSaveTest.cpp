@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "behaviours/BehaviorClasses.h"
-#include "behaviours/InputSensors.h"
-#include "behaviours/ParamActions.h"
+#include "behaviours/sensors/InputSensors.h"
+#include "behaviours/actions/ParamActions.h"
 #include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/behaviours/BehaviorTestSupport.h"

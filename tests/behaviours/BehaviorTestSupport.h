@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "behaviours/Action.h"
-#include "behaviours/ActionTrigger.h"
+#include "behaviours/actions/Action.h"
+#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/Behavior.h"
-#include "behaviours/CompositeAction.h"
-#include "behaviours/Sensor.h"
+#include "behaviours/actions/CompositeAction.h"
+#include "behaviours/sensors/Sensor.h"
 #include "scene/world/Clock.h"
 #include "tests/scene/SceneTestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "behaviours/JSNode.h"
+#include "behaviours/scripts/JSNode.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/Clock.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "behaviours/JSNode.h"
+#include "behaviours/scripts/JSNode.h"
 #include "scene/entity/CustomParamSet.h"
 #include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"

@@ -8,7 +8,7 @@
 
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "geometry/SubdivCurve.h"
+#include "geometry/curves/SubdivCurve.h"
 #include "tests/geometry/GeometryTestSupport.h"
 
 // The entity's data: name "c", no custom parameters.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/streams/IMemoryStream.h"
-#include "geometry/Geometry.h"
-#include "geometry/GeometryPort.h"
+#include "geometry/model/Geometry.h"
+#include "geometry/model/GeometryPort.h"
 #include "scene/world/DrawContext.h"
 #include "scene/objects/GeometryOwner.h"
 #include "scene/materials/Material.h"

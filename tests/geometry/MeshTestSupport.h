@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "geometry/GeometryAccess.h"
+#include "geometry/model/GeometryAccess.h"
 #include "foundation/streams/OStream.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 
 namespace zmeshtest {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "geometry/ParticleSimulatorInterface.h"
+#include "geometry/particles/ParticleSimulatorInterface.h"
 #include "scene/processing/Processor.h"
 
 class CZTestParticleSimulator : public CZProcessor, public IZParticleSimulator {

@@ -12,9 +12,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "foundation/runtime/Result.h"
-#include "geometry/CompositeGeom.h"
+#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
-#include "geometry/MeshCube.h"
+#include "geometry/primitives/MeshCube.h"
 #include "render/RenderClasses.h"
 #include "render/media/Image.h"
 #include "scene/objects/FullKS.h"
@@ -27,7 +27,7 @@
 #include "tests/host/HostTestSupport.h"
 #include "tests/host/PngReadback.h"
 #include "tests/render/media/MediaTestSupport.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 #include "tools/samples/SampleScenes.h"
 
 namespace download_queue_host_test {

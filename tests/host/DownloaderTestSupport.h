@@ -17,14 +17,14 @@
 #include "foundation/streams/OStream.h"
 #include "foundation/text/String.h"
 #include "host/DownloaderZWS.h"
-#include "host/framework/DownloadRequest.h"
-#include "host/framework/Framework.h"
-#include "host/framework/WebBrowser.h"
+#include "framework/DownloadRequest.h"
+#include "framework/Framework.h"
+#include "framework/WebBrowser.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/InterfacePersister.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 
 // The plug-in instance as the downloader sees it: every milestone and
 // progress report is journaled; the framework is the one given.

@@ -20,13 +20,13 @@
 #include "host/BrowserFuncs.h"
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
-#include "host/framework/Framework.h"
-#include "host/framework/UpdateScheduler.h"
+#include "framework/Framework.h"
+#include "framework/UpdateScheduler.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
-#include "host/framework/ViewMgr.h"
-#include "platform/GLContext.h"
+#include "framework/ViewMgr.h"
+#include "platform/windows/GLContext.h"
 
 namespace zplug {
 

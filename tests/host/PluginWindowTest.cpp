@@ -5,9 +5,9 @@
 
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
-#include "platform/InputState.h"
-#include "render/GizmoShapes.h"
-#include "render/Viewer3D.h"
+#include "platform/windows/InputState.h"
+#include "render/overlays/GizmoShapes.h"
+#include "render/viewers/Viewer3D.h"
 #include "tests/host/PluginInstanceTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"

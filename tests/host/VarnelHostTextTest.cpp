@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "render/FontBitmap.h"
+#include "render/overlays/FontBitmap.h"
 #include "tests/TestPaths.h"
 #include "tests/host/HostTestPaths.h"
 #include "tests/host/HostTestSupport.h"

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "behaviours/InputSensors.h"
+#include "behaviours/sensors/InputSensors.h"
 #include "foundation/runtime/Result.h"
 #include "host/DownloaderZWS.h"
 #include "host/PluginEntry.h"
-#include "host/framework/DownloadRequest.h"
-#include "host/framework/Framework.h"
-#include "host/framework/FrameworkMgr.h"
-#include "host/framework/SensorMgr.h"
+#include "framework/DownloadRequest.h"
+#include "framework/Framework.h"
+#include "framework/FrameworkMgr.h"
+#include "framework/SensorMgr.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/host/DownloaderTestSupport.h"
 #include "tests/host/HostTestPaths.h"

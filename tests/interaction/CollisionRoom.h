@@ -3,13 +3,13 @@
 // framework with one world, boxes (unit objects whose local box is set by
 // hand) and composites of them on their poses, and macro objects.
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/CompositeGeom.h"
+#include "geometry/model/CompositeGeom.h"
 #include "interaction/InteractionClasses.h"
 #include "interaction/MacroObjectInfo.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 
 namespace collision_test_support {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "interaction/CtrlPntManipulators.h"
 #include "scene/objects/NullObject.h"
 #include "tests/interaction/PointerViewTestSupport.h"

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "animation/AnimationClasses.h"
-#include "host/framework/UpdateScheduler.h"
-#include "host/framework/ViewMgr.h"
+#include "framework/UpdateScheduler.h"
+#include "framework/ViewMgr.h"
 #include "interaction/Cursor3DUpdater.h"
 #include "interaction/InteractionClasses.h"
-#include "platform/TimeSource.h"
-#include "render/Viewer3D.h"
+#include "platform/system/TimeSource.h"
+#include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
-#include "tests/host/framework/RealStreamFramework.h"
+#include "tests/framework/RealStreamFramework.h"
 #include "tests/interaction/SampleViewerTestSupport.h"
 #include "tests/render/ViewerTestSupport.h"
 

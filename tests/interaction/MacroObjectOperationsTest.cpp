@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "animation/ContourCns.h"
-#include "animation/PoseCns.h"
+#include "animation/constraints/ContourCns.h"
+#include "animation/constraints/PoseCns.h"
 #include "foundation/values/TypedValue.h"
-#include "geometry/CompositeGeom.h"
+#include "geometry/model/CompositeGeom.h"
 #include "host/PluginClasses.h"
-#include "host/framework/WebIntegrationMgr.h"
+#include "framework/WebIntegrationMgr.h"
 #include "interaction/InteractionClasses.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/MacroObjectOperations.h"
@@ -31,7 +31,7 @@
 #include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
-#include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 
 namespace macro_object_operations_test {

@@ -11,7 +11,7 @@
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
 namespace macro_object_stream_test {

@@ -5,11 +5,11 @@
 // switched off.
 #include <gtest/gtest.h>
 
-#include "host/framework/InputMgr.h"
+#include "framework/InputMgr.h"
 #include "interaction/InteractionClasses.h"
 #include "interaction/MacroObjectInfo.h"
 #include "scene/objects/Object.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 
 namespace macro_object_world_test {
 

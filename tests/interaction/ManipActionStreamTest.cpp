@@ -20,8 +20,8 @@
 #include "scene/entity/IOEntity.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
-#include "tests/host/framework/FrameworkReuse.h"
-#include "tests/host/framework/RealStreamFramework.h"
+#include "tests/framework/FrameworkReuse.h"
+#include "tests/framework/RealStreamFramework.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 
 namespace manip_action_stream_test {

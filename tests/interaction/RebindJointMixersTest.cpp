@@ -3,7 +3,7 @@
 // other end the walk.
 #include <gtest/gtest.h>
 
-#include "animation/JointCns.h"
+#include "animation/joints/JointCns.h"
 #include "interaction/ManipObjectAction.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
 

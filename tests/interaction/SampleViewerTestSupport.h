@@ -9,13 +9,13 @@
 #include <cstdint>
 
 #include "animation/AnimationClasses.h"
-#include "host/framework/ViewMgr.h"
+#include "framework/ViewMgr.h"
 #include "interaction/InteractionClasses.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/SnapDescriptor.h"
-#include "render/Viewer3D.h"
+#include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
-#include "tests/host/framework/RealStreamFramework.h"
+#include "tests/framework/RealStreamFramework.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace zsampleviewer {

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "behaviours/ActionTrigger.h"
+#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/Behavior.h"
-#include "geometry/CompositeGeom.h"
-#include "geometry/MeshCube.h"
+#include "geometry/model/CompositeGeom.h"
+#include "geometry/primitives/MeshCube.h"
 #include "host/PluginClasses.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/SelectionInfo.h"
@@ -19,7 +19,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
-#include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/framework/FrameworkTestSupport.h"
 
 namespace selection_room {
 

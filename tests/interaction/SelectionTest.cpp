@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "animation/BBoxUpdater.h"
-#include "behaviours/ActionTrigger.h"
+#include "animation/constraints/BBoxUpdater.h"
+#include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/Behavior.h"
-#include "geometry/CompositeGeom.h"
-#include "geometry/MeshCube.h"
+#include "geometry/model/CompositeGeom.h"
+#include "geometry/primitives/MeshCube.h"
 #include "host/PluginClasses.h"
 #include "interaction/MacroObjectInfo.h"
 #include "interaction/SelectionInfo.h"
@@ -26,7 +26,7 @@
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
-#include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/framework/FrameworkTestSupport.h"
 #include "tests/interaction/SelectionRoom.h"
 
 namespace selection_test {

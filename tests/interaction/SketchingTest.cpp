@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "geometry/MeshSurface.h"
-#include "geometry/SubdivCurve.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "geometry/curves/SubdivCurve.h"
 #include "interaction/Sketching.h"
 #include "scene/objects/Shape.h"
 #include "tests/interaction/PointerViewTestSupport.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "interaction/SnapSession.h"
-#include "render/GraphPortMem_OGL.h"
-#include "render/PixelFormatCache.h"
+#include "render/ports/GraphPortMem_OGL.h"
+#include "render/ports/PixelFormatCache.h"
 #include "tests/interaction/CollisionRoom.h"
 
 namespace snap_overlay_test {

@@ -13,7 +13,7 @@ extern "C" {
 #include <span>
 #include <vector>
 
-#include "platform/AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 namespace audiotest {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 #include "tests/TestPaths.h"
 #include "tests/platform/AudioFixtures.h"
 

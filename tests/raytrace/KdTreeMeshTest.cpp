@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/SpatialTests.h"
+#include "geometry/model/SpatialTests.h"
 #include "raytrace/KdTree.h"
 #include "raytrace/MeshKdTree.h"
 #include "tests/raytrace/RayTraceTestSupport.h"

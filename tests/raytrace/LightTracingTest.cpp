@@ -22,7 +22,7 @@
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/math/Sampler.h"
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/LightTracing.h"
 #include "raytrace/RTRenderer.h"
 #include "scene/materials/Material.h"

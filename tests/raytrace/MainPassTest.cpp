@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/SamplePatterns.h"
 #include "scene/materials/Material.h"

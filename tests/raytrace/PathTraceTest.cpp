@@ -24,8 +24,8 @@
 
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/MeshSurface.h"
-#include "host/framework/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "framework/ViewMgr.h"
 #include "raytrace/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 #include "raytrace/RTRenderer.h"
 #include "scene/world/WorldSettings.h"
 #include "tests/raytrace/RTRenderTestScene.h"

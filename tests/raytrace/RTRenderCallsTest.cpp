@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 #include "raytrace/RTRenderer.h"
 #include "tests/raytrace/RTRenderTestScene.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/framework/Framework.h"
+#include "framework/Framework.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/RTTaskData.h"
 #include "scene/materials/Material.h"

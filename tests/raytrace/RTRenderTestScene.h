@@ -5,8 +5,8 @@
 // does: the renderer's own steps run, the passes marked done.
 #include <memory>
 
-#include "geometry/MeshSurface.h"
-#include "host/framework/ViewMgr.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "framework/ViewMgr.h"
 #include "raytrace/RTRenderer.h"
 #include "render/media/Image.h"
 #include "scene/materials/Material.h"

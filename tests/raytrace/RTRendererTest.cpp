@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "geometry/ClipBox.h"
+#include "geometry/primitives/ClipBox.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 #include "raytrace/MeshKdTree.h"
 #include "raytrace/RTParallel.h"
 #include "raytrace/RTRenderer.h"

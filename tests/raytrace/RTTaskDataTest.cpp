@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "geometry/MeshSurface.h"
-#include "host/framework/Framework.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "framework/Framework.h"
 #include "raytrace/MeshKdTree.h"
 #include "raytrace/RTRenderer.h"
 #include "tests/raytrace/RayTraceTestSupport.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "geometry/ClipBox.h"
+#include "geometry/primitives/ClipBox.h"
 #include "raytrace/RTRenderer.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"

@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "geometry/ClipBox.h"
+#include "geometry/primitives/ClipBox.h"
 #include "host/PluginClasses.h"
-#include "host/framework/ViewMgr.h"
+#include "framework/ViewMgr.h"
 #include "raytrace/RTScene.h"
 #include "raytrace/RTViewerRenderer.h"
-#include "render/RTRenderer.h"
-#include "render/VertexFormat.h"
-#include "render/Viewer3D.h"
+#include "render/viewers/RTRenderer.h"
+#include "render/ports/VertexFormat.h"
+#include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
-#include "tests/host/framework/RealStreamFramework.h"
+#include "tests/framework/RealStreamFramework.h"
 
 namespace rt_viewer_renderer_test {
 

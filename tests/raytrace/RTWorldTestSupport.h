@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "foundation/runtime/ClassIds.h"
-#include "geometry/MeshSurface.h"
-#include "host/framework/Framework.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "framework/Framework.h"
 #include "raytrace/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "foundation/math/RTRay.h"
-#include "geometry/GeometryAccess.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/model/GeometryAccess.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "tests/geometry/MeshTestSupport.h"
 
 namespace zrttest {

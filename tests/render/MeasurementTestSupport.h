@@ -8,10 +8,10 @@
 
 #include <Eigen/Geometry>
 
-#include "geometry/MeshCube.h"
-#include "host/framework/Framework.h"
-#include "host/framework/ViewMgr.h"
-#include "render/MeasurementViewer.h"
+#include "geometry/primitives/MeshCube.h"
+#include "framework/Framework.h"
+#include "framework/ViewMgr.h"
+#include "render/viewers/MeasurementViewer.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/CompositeObject.h"
@@ -19,7 +19,7 @@
 #include "scene/objects/ObjectServices.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/EntityFactory.h"
-#include "tests/host/framework/FrameworkTestSupport.h"
+#include "tests/framework/FrameworkTestSupport.h"
 #include "tests/render/PoseOracle.h"
 
 namespace zmeasuretest {

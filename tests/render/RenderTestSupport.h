@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/GLContext.h"
-#include "platform/HostWindow.h"
-#include "render/GraphPortWnded_OGL.h"
-#include "render/PixelFormatCache.h"
+#include "platform/windows/GLContext.h"
+#include "platform/windows/HostWindow.h"
+#include "render/ports/GraphPortWnded_OGL.h"
+#include "render/ports/PixelFormatCache.h"
 
 // A window the test owns: its surface (stride padded past the width) and the
 // number of presents the port asked for.

@@ -14,7 +14,7 @@
 #include "foundation/math/Color.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "platform/FontRaster.h"
+#include "platform/fonts/FontRaster.h"
 #include "scene/world/DrawContext.h"
 #include "scene/world/GraphPort.h"
 #include "scene/objects/ImageMapInterface.h"

@@ -20,7 +20,7 @@
 #include "scene/processing/Processor.h"
 #include "scene/entity/Property.h"
 #include "scene/services/NullServices.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 
 // One small recording fake per role. Each starts from the product's null
 // service of its role and overrides only what tests read back; a test that

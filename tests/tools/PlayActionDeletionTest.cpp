@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "behaviours/PlayAnimAction.h"
+#include "behaviours/actions/PlayAnimAction.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/processing/Processor.h"
 #include "scene/world/World.h"

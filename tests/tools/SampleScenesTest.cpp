@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "behaviours/ScriptMap.h"
-#include "geometry/MeshSurface.h"
+#include "behaviours/scripts/ScriptMap.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "render/media/Image.h"
 #include "render/media/Movie.h"
 #include "render/media/Sound.h"
@@ -32,7 +32,7 @@
 #include "scene/entity/WebParam.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 #include "tools/samples/SampleScenes.h"
 

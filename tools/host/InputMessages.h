@@ -1,13 +1,13 @@
 #pragma once
 // What a user's mouse and keyboard make of a window's messages: the ZWM_
 // numbers with their wParam and lParam as the window contract gives them
-// (platform/HostWindow.h), with the held buttons and the Shift and Ctrl keys
+// (platform/windows/HostWindow.h), with the held buttons and the Shift and Ctrl keys
 // carried in every mouse message's flags. The page's host object and the
 // on-screen window both build their messages here.
 #include <cstdint>
 #include <set>
 
-#include "platform/HostWindow.h"
+#include "platform/windows/HostWindow.h"
 
 namespace vhost {
 

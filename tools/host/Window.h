@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostWindow.h"
+#include "platform/windows/HostWindow.h"
 #include "tools/host/HostClock.h"
 
 namespace vhost {

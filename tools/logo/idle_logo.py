@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Draws the idle placeholder's logo (128 x 25 pixels) and writes it as the
-byte list render/IdleLogo.inc: red, green, blue per pixel, rows from the top.
+byte list render/overlays/IdleLogo.inc: red, green, blue per pixel, rows from the top.
 
 Run from the repository root: /usr/bin/python3 tools/logo/idle_logo.py
 """
@@ -26,7 +26,7 @@ d.line([(25, 20), (124, 20)], fill=ORANGE, width=1)
 
 data = img.tobytes()
 assert len(data) == W * H * 3
-with open("render/IdleLogo.inc", "w") as out:
+with open("render/overlays/IdleLogo.inc", "w") as out:
     out.write("// The idle placeholder's logo, 128 x 25 RGB pixels, rows from the top;\n")
     out.write("// drawn by tools/logo/idle_logo.py.\n")
     for i in range(0, len(data), 16):

@@ -73,7 +73,7 @@
 
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 
 namespace zsamples {
 

@@ -1,4 +1,4 @@
-// Writes the seeds of the stream reader's fuzz target (fuzz/reader_zws.cpp)
+// Writes the seeds of the stream reader's fuzz target (fuzz/scene/reader_zws.cpp)
 // from the scene stream fixture. Each seed is one byte that selects the
 // download mode (and, for Attach, the target), then a whole stream. Run it
 // after the stream format or the fixture changes:

@@ -7,14 +7,14 @@
 #include <map>
 
 #include "foundation/streams/OStream.h"
-#include "geometry/CompositeGeom.h"
+#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 
 namespace zstreamgen {

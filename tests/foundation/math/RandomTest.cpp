@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 
 namespace random_test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/runtime/Result.h"
-#include "platform/TimerService.h"
+#include "platform/system/TimerService.h"
 
 namespace real_time_timer_test {
 

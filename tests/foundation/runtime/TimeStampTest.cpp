@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 
 namespace time_stamp_test {
 

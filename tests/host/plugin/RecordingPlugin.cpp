@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "host/NPAPI.h"
-#include "platform/HostWindow.h"
+#include "platform/windows/HostWindow.h"
 
 namespace recording_plugin {
 

@@ -19,7 +19,7 @@
 
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "render/FontBitmap.h"
+#include "render/overlays/FontBitmap.h"
 #include "render/media/2DText.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"

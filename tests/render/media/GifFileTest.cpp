@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/ImageDecoder.h"
+#include "platform/images/ImageDecoder.h"
 #include "tests/render/media/AllocationMeter.h"
 #include "tests/render/media/MediaTestSupport.h"
 

@@ -14,7 +14,7 @@
 #include <random>
 
 #include "foundation/streams/FilePath.h"
-#include "platform/ImageDecoder.h"
+#include "platform/images/ImageDecoder.h"
 #include "tests/render/media/MediaTestSupport.h"
 
 namespace image_buffer_test {

@@ -12,8 +12,8 @@
 
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IMemoryStream.h"
-#include "host/framework/Framework.h"
-#include "host/framework/ViewMgr.h"
+#include "framework/Framework.h"
+#include "framework/ViewMgr.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"
 #include "scene/services/NullServices.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "foundation/streams/OStream.h"
-#include "geometry/MeshCube.h"
-#include "render/GouraudShader_HW.h"
+#include "geometry/primitives/MeshCube.h"
+#include "render/shaders/GouraudShader_HW.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/DrawContext.h"
 #include "scene/objects/FullKS.h"

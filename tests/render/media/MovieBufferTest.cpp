@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 #include "render/media/MovieBuffer.h"
 #include "tests/platform/AudioTestSupport.h"
 #include "tests/render/media/MovieTestSupport.h"

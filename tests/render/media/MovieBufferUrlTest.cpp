@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 #include "render/media/MovieBuffer.h"
 #include "tests/platform/AudioTestSupport.h"
 #include "tests/render/media/LoopbackServer.h"

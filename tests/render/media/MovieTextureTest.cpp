@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "foundation/streams/IMemoryStream.h"
-#include "geometry/MeshCube.h"
-#include "render/GouraudShader_HW.h"
+#include "geometry/primitives/MeshCube.h"
+#include "render/shaders/GouraudShader_HW.h"
 #include "render/media/Movie.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TimeSource.h"
+#include "platform/system/TimeSource.h"
 #include "render/media/WaveFile.h"
 #include "tests/platform/AudioTestSupport.h"
 

@@ -14,8 +14,8 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/values/TypedValue.h"
-#include "host/framework/Framework.h"
-#include "platform/TimeSource.h"
+#include "framework/Framework.h"
+#include "platform/system/TimeSource.h"
 #include "render/media/SoundBuffer.h"
 #include "tests/platform/AudioTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/streams/IMemoryStream.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/entity/CustomParamSet.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "geometry/CompositeGeom.h"
+#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/stream/DownloadRequester.h"

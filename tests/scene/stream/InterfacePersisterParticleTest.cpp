@@ -8,11 +8,11 @@
 #include <algorithm>
 
 #include "foundation/math/Box3D.h"
-#include "geometry/CompositeGeom.h"
-#include "geometry/DataMap.h"
+#include "geometry/model/CompositeGeom.h"
+#include "geometry/model/DataMap.h"
 #include "geometry/GeometryClasses.h"
-#include "animation/ParticleSimulator.h"
-#include "geometry/ParticleSystem.h"
+#include "animation/simulators/ParticleSimulator.h"
+#include "geometry/particles/ParticleSystem.h"
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/Processor.h"
 #include "scene/objects/ShapeGeometry.h"

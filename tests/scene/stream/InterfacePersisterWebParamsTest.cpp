@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/streams/IMemoryStream.h"
-#include "geometry/CompositeGeom.h"
+#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/stream/InterfacePersister.h"
 #include "tests/scene/stream/PersisterTestSupport.h"
 #include "tests/scene/entity/WebParamGroupRows.h"

@@ -8,9 +8,9 @@
 
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "geometry/CompositeGeom.h"
+#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
@@ -18,7 +18,7 @@
 #include "scene/objects/Shape.h"
 #include "scene/stream/InterfacePersister.h"
 #include "tests/scene/ByteBuilder.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 
 namespace zpersist_test {
 

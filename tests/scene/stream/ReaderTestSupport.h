@@ -9,9 +9,9 @@
 
 #include "foundation/runtime/FrameworkManager.h"
 #include "foundation/streams/IStream.h"
-#include "geometry/DataMap.h"
-#include "geometry/MeshSurface.h"
-#include "platform/MessageBoxService.h"
+#include "geometry/model/DataMap.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "platform/windows/MessageBoxService.h"
 #include "scene/stream/ReaderZWS.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "foundation/streams/OStream.h"
-#include "geometry/CompositeGeom.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/model/CompositeGeom.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"

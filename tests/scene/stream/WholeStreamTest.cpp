@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "geometry/GeometryClasses.h"
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/Clock.h"
 #include "scene/objects/FullKS.h"
@@ -21,7 +21,7 @@
 #include "scene/world/World.h"
 #include "scene/stream/DownloadRequester.h"
 #include "scene/stream/ReaderZWS.h"
-#include "tests/host/framework/RealStreamFramework.h"
+#include "tests/framework/RealStreamFramework.h"
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"

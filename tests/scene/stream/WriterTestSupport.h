@@ -17,12 +17,12 @@
 
 #include "foundation/streams/FileStreams.h"
 #include "foundation/streams/OStream.h"
-#include "geometry/CompositeGeom.h"
+#include "geometry/model/CompositeGeom.h"
 #include "geometry/GeometryClasses.h"
 #include "render/RenderClasses.h"
 #include "scene/objects/FullKS.h"
 #include "scene/stream/WriterZWS_Browser.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 #include "tests/scene/stream/ReaderTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 

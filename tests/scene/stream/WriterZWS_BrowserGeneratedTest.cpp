@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "geometry/MeshSurface.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/Light.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
-#include "tests/host/framework/StreamFramework.h"
+#include "tests/framework/StreamFramework.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
 namespace writer_zws_browser_generated_test {

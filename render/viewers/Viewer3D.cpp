@@ -1,0 +1,1096 @@
+#include "render/viewers/Viewer3D.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/streams/IStream.h"
+#include "foundation/streams/OStream.h"
+#include "foundation/text/NumberText.h"
+#include "platform/images/DibBitmap.h"
+#include "platform/system/TimeSource.h"
+#include "render/overlays/FontBitmap.h"
+#include "render/overlays/GizmoShapes.h"
+#include "render/ports/GraphPort3D.h"
+#include "render/ports/PickBuffer.h"
+#include "render/viewers/RTRenderer.h"
+#include "render/ports/VertexFormat.h"
+#include "render/viewers/Viewer3DOwner.h"
+#include "render/viewers/ViewerServices.h"
+#include "render/media/ImageBuffer.h"
+#include "scene/objects/Camera.h"
+#include "scene/objects/ClipBoxView.h"
+#include "scene/objects/CompositeObject.h"
+#include "scene/objects/FullKS.h"
+#include "scene/world/Clock.h"
+#include "scene/world/FrameworkInterface.h"
+#include "scene/world/Universe.h"
+#include "scene/world/World.h"
+
+namespace {
+
+// Cameras of a world have indices below this; above it stand the standard
+// views of the universe.
+constexpr int32_t kStandardViewIndex = 4092;
+// The step budget of a read-back of a ray-traced view: an hour.
+constexpr int32_t kReadBackRayTraceBudgetMs = 3600000;
+
+}  // namespace
+
+CZViewer3D::CZViewer3D() = default;
+
+CZViewer3D::~CZViewer3D() = default;
+
+int32_t ZAccumPassCount(int32_t quality) {
+    switch (quality) {
+        case 1:
+            return 3;
+        case 3:
+            return 8;
+        default:
+            return 4;
+    }
+}
+
+namespace {
+
+// Sub-pixel sample positions of the jittered passes, in pass order.
+constexpr float kJitter3[3][2] = {
+    {0.5033923f, 0.8317967f}, {0.7806016f, 0.2504381f}, {0.2261829f, 0.4131553f}};
+constexpr float kJitter4[4][2] = {{0.375f, 0.25f}, {0.125f, 0.75f}, {0.875f, 0.25f}, {0.625f, 0.75f}};
+constexpr float kJitter8[8][2] = {{0.5625f, 0.4375f}, {0.0625f, 0.9375f}, {0.3125f, 0.6875f},
+                                  {0.6875f, 0.8125f}, {0.8125f, 0.1875f}, {0.9375f, 0.5625f},
+                                  {0.4375f, 0.0625f}, {0.1875f, 0.3125f}};
+
+}  // namespace
+
+ZJitterTable ZAccumJitterTable(int32_t passes) {
+    switch (passes) {
+        case 3:
+            return {kJitter3, 3};
+        case 8:
+            return {kJitter8, 8};
+        default:
+            return {kJitter4, 4};
+    }
+}
+
+// --- Construction and binding ---------------------------------------------------------------
+
+int32_t CZViewer3D::Initialize(bool axisLabels, IZFramework* framework, IZViewerServices* viewServices) {
+    m_framework = framework;
+    m_universe = framework ? framework->Entities().GetUniverse() : nullptr;
+    m_viewServices = viewServices;
+    CZClock* clock = framework ? framework->Entities().GetClock() : nullptr;
+    if (!clock && m_universe) clock = m_universe->GetClock();
+    if (clock) SetClock(clock);
+    m_frameInterval = 0.05f;
+    FreeBitmaps();
+    if (axisLabels) {
+        const char* const labels[3] = {"x", "y", "z"};
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            auto label = std::make_unique<CZFontBitmap>();
+            if (label->RenderDefaultFont(2, labels[axis]) == 7) m_axisLabels[axis] = std::move(label);
+        }
+    }
+    auto statistics = std::make_unique<CZFontVarBitmap>();
+    if (statistics->RenderDefaultFont(4, "") == 7) m_statisticsBitmap = std::move(statistics);
+    auto loading = std::make_unique<CZFontVarBitmap>();
+    const int32_t result = loading->RenderDefaultFont(5, "");
+    if (result == 7) m_loadingBitmap = std::move(loading);
+    return result;
+}
+
+void CZViewer3D::FreeBitmaps() {
+    for (auto& label : m_axisLabels) label.reset();
+    m_viewNameBitmap.reset();
+    m_viewNameText = CZString();
+    m_statisticsBitmap.reset();
+    m_loadingBitmap.reset();
+}
+
+void CZViewer3D::Reset() {
+    m_framework = nullptr;
+    m_universe = nullptr;
+    m_viewServices = nullptr;
+    m_camera = nullptr;
+    m_isCurrent = 0;
+    m_overlayHook = nullptr;
+    m_transparentList.Free();
+    for (CZObjectPtrFArray& list : m_flatLists) list.Free();
+    m_name = CZString();
+    FreeBitmaps();
+    FreeImages();
+    CZViewer::Reset();
+}
+
+void CZViewer3D::SetCamera(CZCamera* camera) {
+    m_camera = camera;
+    m_accumulatedPasses = 0;
+    m_restart = 1;
+    if (!camera) return;
+    m_committedStyle = camera->GetRenderStyle();
+    m_fadeStart = -1.0;
+    if (m_port) m_port->ResetDirtyRect();
+    if (IZRTRenderer* renderer = FindRayTracer()) renderer->SetCamera(camera);
+    m_backgroundStale = 1;
+}
+
+void CZViewer3D::RestartRefinement() {
+    m_restart = 1;
+    m_accumulatedPasses = 0;
+}
+
+bool CZViewer3D::HasPendingRefinement() const {
+    if (!m_camera) return false;
+    if (m_fadeStart >= 0.0) return true;
+    if (!IsWorldCamera()) return false;
+    if (m_camera->GetRenderStyle() == zrs::kRayTracing) return true;
+    const int32_t quality = m_camera->GetAntiAliasQuality();
+    if (m_camera->GetAntiAliasMode() != 3 || quality == 0) return false;
+    return m_refinementImage.empty() || m_accumulatedPasses < ZAccumPassCount(quality);
+}
+
+void CZViewer3D::SetBackgroundColor(const CZColor& color) {
+    if (m_camera) m_camera->SetBackgroundColor(color);
+}
+
+void CZViewer3D::SetOverlayFlags(uint32_t bits) {
+    if (m_camera) m_camera->GetDrawContext()->displayFlags |= bits;
+}
+
+void CZViewer3D::ClearOverlayFlags(uint32_t bits) {
+    if (m_camera) m_camera->GetDrawContext()->displayFlags &= ~bits;
+}
+
+CZCamera* CZViewer3D::MarkCameraChanged() {
+    if (m_camera) m_camera->SetChanged(true);
+    return m_camera;
+}
+
+CZWorld* CZViewer3D::GetCurrentWorld() const {
+    if (!m_universe || m_universe->GetCurrentWorldIndex() == CZUniverse::kNoWorld) return nullptr;
+    return m_universe->GetCurrentWorld();
+}
+
+int32_t CZViewer3D::GetObjectCount() const {
+    const CZWorld* world = GetCurrentWorld();
+    return world ? world->GetObjects().GetCount() : 0;
+}
+
+CZObject* CZViewer3D::GetObject(int32_t index) const {
+    const CZWorld* world = GetCurrentWorld();
+    return world ? world->GetObjects().GetAt(index) : nullptr;
+}
+
+bool CZViewer3D::CanPaint() const {
+    return CZViewer::CanPaint() && m_camera != nullptr;
+}
+
+void CZViewer3D::Activate() {
+    if (!IsActive() && m_port) m_port->OnViewActivated();
+    CZViewer::Activate();
+}
+
+void CZViewer3D::Deactivate() {
+    if (IsActive() && m_port) m_port->OnViewDeactivated();
+    CZViewer::Deactivate();
+}
+
+// --- Ports -------------------------------------------------------------------------------------
+
+int32_t CZViewer3D::AttachToWindow(IZViewer3DOwner* owner, ZHostWindow* window, int32_t width, int32_t height,
+                                   bool noPort, bool hardware, int32_t minSamples, int32_t maxSamples) {
+    m_owner = owner;
+    m_window = window;
+    m_windowWidth = width;
+    m_windowHeight = height;
+    m_noPort = noPort ? 1 : 0;
+    m_hardware = hardware ? 1 : 0;
+    m_minSamples = minSamples;
+    m_maxSamples = maxSamples;
+    const int32_t result = CreateWindowedPort();
+    if (result < 0) {
+        m_owner = nullptr;
+        m_window = nullptr;
+        m_windowWidth = m_windowHeight = 0;
+        m_noPort = m_hardware = 0;
+        m_minSamples = m_maxSamples = 0;
+    }
+    return result;
+}
+
+int32_t CZViewer3D::CreateWindowedPort() {
+    if (!m_window || m_port || m_portKind != kNoPort) return 7;
+    if (!m_noPort && m_viewServices) {
+        m_port = m_viewServices->CreateWindowedPort(m_window, m_windowWidth, m_windowHeight, m_hardware != 0,
+                                                    m_minSamples, m_maxSamples);
+        m_portKind = kWindowedPort;
+    }
+    if (m_port) {
+        EnablePaint();
+        return 7;
+    }
+    m_portKind = kNoPort;
+    return -1;
+}
+
+void CZViewer3D::ReleasePort() {
+    if (m_port && m_viewServices) {
+        switch (m_portKind) {
+            case kWindowedPort:
+                m_viewServices->ReleaseWindowedPort(m_port);
+                break;
+            case kWindowlessPort:
+                m_viewServices->ReleaseWindowlessPort(m_port);
+                break;
+            case kMemoryPort:
+                m_viewServices->ReleaseMemoryPort(m_port);
+                break;
+            default:
+                break;
+        }
+    }
+    m_port = nullptr;
+    m_portKind = kNoPort;
+}
+
+void CZViewer3D::DetachWindow() {
+    DisablePaint();
+    if (m_portKind == kWindowedPort) ReleasePort();
+    m_window = nullptr;
+    m_windowWidth = m_windowHeight = 0;
+    m_noPort = m_hardware = 0;
+    m_minSamples = m_maxSamples = 0;
+    m_owner = nullptr;
+}
+
+int32_t CZViewer3D::AttachOwnPort(int32_t kind, int32_t width, int32_t height) {
+    if (m_port || !m_viewServices) return -1;
+    m_port = kind == kWindowlessPort ? m_viewServices->CreateWindowlessPort(width, height)
+                                     : m_viewServices->CreateMemoryPort(width, height);
+    if (!m_port) return -1;
+    m_portKind = kind;
+    EnablePaint();
+    return 7;
+}
+
+void CZViewer3D::DetachOwnPort(int32_t kind) {
+    DisablePaint();
+    if (m_portKind == kind) ReleasePort();
+}
+
+int32_t CZViewer3D::AttachWindowlessPort(IZViewer3DOwner* owner, int32_t width, int32_t height) {
+    m_owner = owner;
+    return AttachOwnPort(kWindowlessPort, width, height);
+}
+
+void CZViewer3D::DetachWindowlessPort() {
+    DetachOwnPort(kWindowlessPort);
+}
+
+int32_t CZViewer3D::AttachMemoryPort(int32_t width, int32_t height) {
+    return AttachOwnPort(kMemoryPort, width, height);
+}
+
+void CZViewer3D::DetachMemoryPort() {
+    DetachOwnPort(kMemoryPort);
+}
+
+void CZViewer3D::FreeImages() {
+    m_refinementImage = {};
+    m_refinementWidth = m_refinementHeight = 0;
+    m_fadeImage = {};
+    m_backgroundImage = {};
+    m_restart = 1;
+    m_accumulatedPasses = 0;
+    m_backgroundStale = 1;
+}
+
+void CZViewer3D::AllocRefinementImage() {
+    if (!m_port || !m_refinementImage.empty()) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w <= 0 || h <= 0) return;
+    m_refinementImage.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
+    m_refinementWidth = w;
+    m_refinementHeight = h;
+    m_restart = 1;
+}
+
+void CZViewer3D::AllocFadeImage() {
+    if (!m_port || !m_fadeImage.empty()) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w <= 0 || h <= 0) return;
+    m_fadeImage.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+}
+
+int32_t CZViewer3D::Resize(int32_t width, int32_t height) {
+    if (!m_port) return 5555;
+    m_port->MakeCurrent();
+    const int32_t result = m_port->Resize(width, height);
+    FreeImages();
+    if (IZRTRenderer* renderer = FindRayTracer())
+        renderer->SetImageSize(m_port->GetWidth(), m_port->GetHeight());
+    m_backgroundStale = 1;
+    return result;
+}
+
+void CZViewer3D::GetPortSize(int32_t& width, int32_t& height) const {
+    width = m_port ? m_port->GetWidth() : 0;
+    height = m_port ? m_port->GetHeight() : 0;
+}
+
+ZHostWindow* CZViewer3D::GetWindowHandle() const {
+    return m_port ? m_port->GetWindowHandle() : nullptr;
+}
+
+void CZViewer3D::PaintToHostDC(bool /*frameworkFlag*/, bool /*hostInput*/, ZPixelSurface& target,
+                               const ZRect& rect) {
+    if (CanPaint() && m_port) m_port->PaintToHostDC(target, rect);
+}
+
+void CZViewer3D::SetMouseCapture(bool on) {
+    if (m_owner) m_owner->SetCapture(on);
+}
+
+// --- Drawing ------------------------------------------------------------------------------------
+
+bool CZViewer3D::IsWorldCamera() const {
+    return m_camera && m_camera->GetWorldIndex() <= kStandardViewIndex;
+}
+
+bool CZViewer3D::HasEditingAids(const CZDrawContext* options) const {
+    return (m_camera && m_camera->GetWorldIndex() > kStandardViewIndex) ||
+           (options && options->passBytes[CZDrawContext::kPassHostInput] != 0);
+}
+
+CZDrawContext* CZViewer3D::PrepareOptions(bool frameworkFlag, bool hostInput) {
+    if (!m_camera) return nullptr;
+    CZDrawContext* options = m_camera->GetDrawContext();
+    options->passBytes[CZDrawContext::kPassFramework] = frameworkFlag ? 1 : 0;
+    options->passBytes[CZDrawContext::kPassHostInput] = hostInput ? 1 : 0;
+    options->renderMode = 0;
+    options->camera = m_camera;
+    options->material = m_viewServices ? m_viewServices->GetDefaultMaterial() : nullptr;
+    return options;
+}
+
+void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateArgument) {
+    if (!CanPaint() || !m_port) return;
+    CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
+    if (m_portKind == kWindowlessPort) {
+        m_port->MakeCurrent();
+        if (!m_port->IsContextCurrent()) return;
+        RenderOnce(options, true);
+        const ZRect dirty = m_port->GetDirtyRect();
+        if (m_owner)
+            m_owner->InvalidateRect({dirty.left - 1, dirty.top - 1, dirty.right + 1, dirty.bottom + 1},
+                                    invalidateArgument);
+        return;
+    }
+    if (m_portKind != kWindowedPort) return;
+    IZClipBoxView* clipBox = m_camera->GetClipBoxView();
+    if (m_camera->IsChanged() && clipBox) {
+        m_port->MakeCurrent();
+        ZViewportRect viewport;
+        m_port->GetViewportRect(viewport);
+        m_camera->ApplyProjection(*m_port, true);
+        m_port->LoadIdentity();
+        m_camera->ApplyLookAtToPort(*m_port);
+        clipBox->UpdateScreenRect(viewport, *m_camera);
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (clipBox->GetScreenRect(x0, x1, y0, y1)) m_port->AddDirtyRect(x0, x1, y0, y1);
+        m_camera->RestoreProjection(*m_port);
+    } else {
+        const int32_t style = m_camera->GetRenderStyle();
+        const bool stable = style == m_lastPresentedStyle && IsWorldCamera() && style != zrs::kRayTracing &&
+                            style == m_committedStyle && m_camera->GetAntiAliasMode() == 3 &&
+                            m_camera->GetAntiAliasQuality() != 0 && !m_refinementImage.empty() &&
+                            !m_restart &&
+                            m_accumulatedPasses >= ZAccumPassCount(m_camera->GetAntiAliasQuality());
+        if (stable) {
+            m_port->AddDirtyRect(-1, -1, -1, -1);
+        } else {
+            m_port->ResetDirtyRect();
+        }
+    }
+    // A ray-traced view advances its render by one step per redraw; the
+    // paint shows the result.
+    if (IsWorldCamera() && m_camera->GetRenderStyle() == zrs::kRayTracing &&
+        PrepareRayTrace(!IsOffscreen()) == 10)
+        StepRayTrace(options, !IsOffscreen(), 0);
+    if (!m_owner) return;
+    const bool whole = clipBox && (frameworkFlag || (options->displayFlags & kStatistics) != 0);
+    const ZRect rect = whole ? ZRect{0, 0, m_port->GetWidth(), m_port->GetHeight()} : m_port->GetDirtyRect();
+    m_owner->InvalidateRect(rect, invalidateArgument);
+}
+
+void CZViewer3D::Paint(bool frameworkFlag, bool hostInput, const ZRect& /*paintRect*/) {
+    if (!CanPaint() || !m_port || m_portKind != kWindowedPort) return;
+    CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
+    m_port->MakeCurrent();
+    const int32_t style = m_camera->GetRenderStyle();
+    if (IsWorldCamera() && style == zrs::kRayTracing) {
+        PaintRayTrace(options, true);
+        return;
+    }
+    bool autoClockRunning = false;
+    if (m_framework && m_framework->Scheduler().IsAutomaticClockControl()) {
+        const CZClock* clock = m_framework->Entities().GetClock();
+        autoClockRunning = clock && clock->IsPlaying();
+    }
+    const int32_t quality = m_camera->GetAntiAliasQuality();
+    const bool fullRedraw = autoClockRunning || !IsWorldCamera() || style != m_committedStyle ||
+                            m_camera->GetAntiAliasMode() != 3 || quality == 0;
+    if (fullRedraw) {
+        const double now = NowSeconds();
+        m_accumulatedPasses = 0;
+        m_restart = 1;
+        m_depthRefresh = 1;
+        const double fadeTime = m_camera->GetStyleFadeTime();
+        const bool fadeWanted = style != m_committedStyle && fadeTime > 0.0 && m_port->GetWidth() >= 1 &&
+                                m_port->GetHeight() >= 1 && m_committedStyle != zrs::kRayTracing;
+        if (m_fadeStart < 0.0) {
+            if (fadeWanted) {
+                BeginStyleFade(options, now);
+            } else {
+                m_fadeStart = -1.0;
+                m_committedStyle = style;
+                RenderOnce(options, true);
+            }
+            return;
+        }
+        // Both images must still match the port, and a clock that stepped
+        // back before the fade began ends it.
+        const size_t pixels = static_cast<size_t>(std::max(0, m_port->GetWidth())) *
+                              static_cast<size_t>(std::max(0, m_port->GetHeight()));
+        const bool valid = fadeWanted && m_refinementImage.size() == pixels * 3 &&
+                           m_refinementWidth == m_port->GetWidth() && m_fadeImage.size() == pixels * 4 &&
+                           m_fadeStart <= now;
+        if (valid && fadeTime > now - m_fadeStart) {
+            DrawStyleFadeFrame(options, now);
+        } else {
+            EndStyleFade(options);
+        }
+        return;
+    }
+    // A still view in a stable style. A fade left running when the camera
+    // went back to the committed style is over: nothing is left to fade.
+    m_fadeStart = -1.0;
+    m_depthRefresh = 1;
+    if (m_port->HasMultisample()) {
+        PaintMultisampleHold(options);
+    } else {
+        RenderAccumulated(options, quality, true, true);
+    }
+}
+
+double CZViewer3D::NowSeconds() {
+    return static_cast<double>(ZNowMilliseconds()) / 1000.0;
+}
+
+// --- Refinement ----------------------------------------------------------------------------------
+
+void CZViewer3D::BeginImageDraw() {
+    m_port->DisableScissorTest();
+    m_port->SetFlatShading();
+    m_port->DisableDepthWrite();
+    m_port->DisableDepthTest();
+    glDisable(GL_DITHER);
+    m_port->MatrixModeProjection();
+    m_port->LoadIdentity();
+    m_port->MatrixModeModelView();
+    m_port->LoadIdentity();
+    m_port->SetRasterPos(-1.0f, -1.0f, 0.0f);
+}
+
+void CZViewer3D::EndImageDraw() {
+    glEnable(GL_DITHER);
+    m_port->EnableDepthTest();
+    m_port->EnableDepthWrite();
+    m_port->SetSmoothShading();
+    m_port->EnableScissorTest();
+}
+
+void CZViewer3D::DrawRefinementImage() {
+    if (m_refinementImage.empty()) return;
+    BeginImageDraw();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(m_refinementWidth, m_refinementHeight, GL_RGB, GL_UNSIGNED_BYTE, m_refinementImage.data());
+    EndImageDraw();
+}
+
+void CZViewer3D::RenderAccumulated(CZDrawContext* options, int32_t quality, bool continuing, bool present) {
+    if (!options || !m_camera || !m_port) return;
+    const ZJitterTable table = ZAccumJitterTable(ZAccumPassCount(quality));
+    const int32_t n = table.count;
+    int32_t first = 0, end = 0;  // the passes [first, end) drawn now
+    if (continuing) {
+        if (m_refinementImage.empty()) {
+            AllocRefinementImage();
+            m_accumulatedPasses = 0;
+            end = 1;
+        } else if (m_accumulatedPasses < n) {
+            first = m_accumulatedPasses;
+            end = first + 1;
+        }
+    } else if (m_accumulatedPasses < n || m_refinementImage.empty() || m_restart) {
+        AllocRefinementImage();
+        m_accumulatedPasses = 0;
+        end = n;
+    }
+
+    const bool drawing = end > first;
+    int32_t rememberedMode = 0;
+    if (drawing) {
+        rememberedMode = m_camera->GetAntiAliasMode();
+        m_camera->SetLong(CZCamera::kAntiAliasMode, 0, 2);
+        m_camera->EnablePixelShift(true);
+        bool useRecords = false, usePortLights = false;
+        DecideLights(options, useRecords, usePortLights);
+        BeginFrame(options);
+        SetupLights(options, useRecords, usePortLights);
+        for (int32_t i = first; i < end; ++i) {
+            m_camera->RestoreProjection(*m_port);
+            m_camera->SetPixelShift(table.positions[i][0] - 0.5f, table.positions[i][1] - 0.5f);
+            m_camera->ApplyProjection(*m_port, true);
+            m_port->MatrixModeModelView();
+            m_port->Clear(0, false);
+            DrawWorld(options);
+            m_port->Flush(false);
+            const float weight = 1.0f / static_cast<float>(n);
+            if (i == 0) {
+                m_port->AccumLoad(weight);
+            } else {
+                m_port->AccumAdd(weight);
+            }
+            ++m_accumulatedPasses;
+        }
+        // A partial accumulation shows the average of the passes so far.
+        m_port->AccumReturn(continuing ? static_cast<float>(n) / static_cast<float>(m_accumulatedPasses)
+                                       : 1.0f);
+        EndLights(options, usePortLights);
+        if (!options->passBytes[CZDrawContext::kPassRayTraceOverlay]) DrawScene(options);
+        m_port->Flush(false);
+        if (m_accumulatedPasses == n) {
+            m_port->Finish();
+            if (ReadFrameIntoRefinementImage()) m_restart = 0;
+        }
+    } else if (m_accumulatedPasses >= n && !m_restart) {
+        DrawRefinementImage();
+    }
+
+    m_port->Flush(present);
+    if (present) m_lastPresentedStyle = m_camera->GetRenderStyle();
+    if (drawing) {
+        EndFrame();
+        m_camera->SetPixelShift(0.0f, 0.0f);
+        m_camera->EnablePixelShift(false);
+        if (m_camera->GetAntiAliasMode() != rememberedMode && rememberedMode <= 3)
+            m_camera->SetLong(CZCamera::kAntiAliasMode, 0, rememberedMode);
+    }
+}
+
+void CZViewer3D::PaintMultisampleHold(CZDrawContext* options) {
+    if (!options || !m_camera || !m_port) return;
+    if (m_refinementImage.empty() || m_restart) {
+        RenderOnce(options, false);
+        AllocRefinementImage();
+        m_port->Finish();
+        ReadFrameIntoRefinementImage();
+        m_restart = 0;
+        m_accumulatedPasses = ZAccumPassCount(m_camera->GetAntiAliasQuality());
+        m_port->SwapBuffers();
+    } else {
+        DrawRefinementImage();
+        m_port->Flush(true);
+    }
+    m_lastPresentedStyle = m_camera->GetRenderStyle();
+}
+
+void CZViewer3D::BeginStyleFade(CZDrawContext* options, double now) {
+    if (!options || !m_camera || !m_port) return;
+    m_fadeStart = now;
+    AllocRefinementImage();
+    AllocFadeImage();
+    const int32_t newStyle = m_camera->GetRenderStyle();
+    m_camera->SetRenderStyle(m_committedStyle);
+    RenderOnce(options, false);
+    m_port->Finish();
+    ReadFrameIntoRefinementImage();
+    m_camera->SetRenderStyle(newStyle);
+    m_port->SwapBuffers();
+    m_lastPresentedStyle = m_committedStyle;
+}
+
+void CZViewer3D::DrawStyleFadeFrame(CZDrawContext* options, double now) {
+    if (!options || !m_camera || !m_port) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    const size_t pixels = static_cast<size_t>(std::max(0, w)) * static_cast<size_t>(std::max(0, h));
+    if (pixels == 0 || m_fadeImage.size() != pixels * 4 || m_refinementImage.size() != pixels * 3) return;
+    RenderOnce(options, false);
+    m_port->Finish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_fadeImage.data());
+    // The new frame's weight in the blend, as its alpha byte.
+    const double fadeTime = m_camera->GetStyleFadeTime();
+    const auto alpha =
+        static_cast<uint8_t>(static_cast<int64_t>((now - m_fadeStart) * 255.0 / fadeTime) & 0xFF);
+    for (size_t i = 3; i < m_fadeImage.size(); i += 4) m_fadeImage[i] = alpha;
+    BeginImageDraw();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_port->EnableBlending();
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glDrawPixels(w, h, GL_RGB, GL_UNSIGNED_BYTE, m_refinementImage.data());
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_fadeImage.data());
+    m_port->DisableBlending();
+    EndImageDraw();
+    m_port->SwapBuffers();
+    m_lastPresentedStyle = m_camera->GetRenderStyle();
+}
+
+void CZViewer3D::EndStyleFade(CZDrawContext* options) {
+    m_fadeStart = -1.0;
+    if (m_camera) m_committedStyle = m_camera->GetRenderStyle();
+    RenderOnce(options, true);
+}
+
+void CZViewer3D::DrawSceneOnce() {
+    if (!CanPaint() || !m_port || !IsWorldCamera() || m_camera->GetRenderStyle() == zrs::kRayTracing) return;
+    // The base frame a ray-trace render starts from, with the objects
+    // marked as the ray tracer will judge them.
+    CZDrawContext* options = PrepareOptions(false, false);
+    m_port->MakeCurrent();
+    m_port->ResetDirtyRect();
+    RenderRayTraceBase(options, true, false);
+}
+
+void CZViewer3D::DecideLights(const CZDrawContext* options, bool& useRecords, bool& usePortLights) const {
+    const int32_t style = m_camera->GetRenderStyle();
+    CZWorld* world = GetCurrentWorld();
+    const int32_t worldStyle = world ? world->GetRayTraceQuality().renderMode : zrs::kNone;
+    const bool normalPass = options->renderMode == 0;
+    const int32_t effective = style == zrs::kRayTracing ? worldStyle : style;
+    useRecords = normalPass && (effective == 0 || effective == 2 || effective == 3);
+    usePortLights = normalPass && (effective == 0 || effective == 2);
+}
+
+void CZViewer3D::BeginFrame(CZDrawContext* options) {
+    if (m_viewServices) m_viewServices->SetDrawingViewer(this);
+    m_camera->ApplyProjection(*m_port, true);
+    m_port->LoadIdentity();
+    m_camera->ApplyLookAtToPort(*m_port);
+    if (m_portKind == kWindowlessPort) {
+        IZClipBoxView* clipBox = m_camera->GetClipBoxView();
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (m_camera->IsChanged() && clipBox && clipBox->GetScreenRect(x0, x1, y0, y1)) {
+            m_port->AddDirtyRect(x0, x1, y0, y1);
+        } else {
+            m_port->ResetDirtyRect();
+        }
+    }
+    const CZColor& background = m_camera->GetBackgroundColorRef();
+    if (m_viewServices) {
+        m_viewServices->SetDefaultMaterialForBackground(background);
+        options->material = m_viewServices->GetDefaultMaterial();
+    }
+    m_port->SetClearColor(background.r, background.g, background.b);
+}
+
+void CZViewer3D::EndFrame() {
+    m_camera->RestoreProjection(*m_port);
+    if (m_viewServices) m_viewServices->SetDrawingViewer(nullptr);
+}
+
+void CZViewer3D::RenderOnce(CZDrawContext* options, bool present) {
+    if (!options || !m_camera || !m_port) return;
+    const int32_t style = m_camera->GetRenderStyle();
+    bool useRecords = false, usePortLights = false;
+    DecideLights(options, useRecords, usePortLights);
+    const bool doPresent = present && options->renderMode == 0;
+
+    BeginFrame(options);
+    SetupLights(options, useRecords, usePortLights);
+    m_port->Clear(0, false);
+    DrawWorld(options);
+    EndLights(options, usePortLights);
+
+    if (!options->passBytes[CZDrawContext::kPassRayTraceOverlay]) DrawScene(options);
+    m_port->Flush(doPresent);
+
+    EndFrame();
+    if (doPresent) m_lastPresentedStyle = style;
+}
+
+// --- Overlays -------------------------------------------------------------------------------------
+
+namespace {
+
+// Statistics text colours by frame rate, and of a paused authoring view.
+const CZColor kRateBelow5{1.0f, 0.33333334f, 0.33333334f, 1.0f};
+const CZColor kRateBelow10{0.95686275f, 0.6f, 0.0f, 1.0f};
+const CZColor kRateBelow15{0.73333335f, 0.7921569f, 0.0f, 1.0f};
+const CZColor kRateGood{0.3137255f, 0.74509805f, 0.3137255f, 1.0f};
+const CZColor kPausedCurrent{0.74509805f, 0.90588236f, 0.1411765f, 1.0f};
+const CZColor kPausedOther{0.8901961f, 0.7254902f, 0.1372549f, 1.0f};
+const CZColor kStatisticsBox{0.2f, 0.2f, 0.2f, 0.7f};
+const CZColor kBlack{0.0f, 0.0f, 0.0f, 1.0f};
+
+// Appends a number with thousands groups.
+void AppendGrouped(CZString& text, uint64_t value) {
+    CZString number;
+    ZFormatGroupedNumber(value, number);
+    text.AppendCStr(number.GetText());
+}
+
+// Appends a formatted piece.
+template <typename... Args>
+void AppendFormatted(CZString& text, const char* format, const Args&... args) {
+    CZString piece;
+    piece.Format(format, args...);
+    text.AppendCStr(piece.GetText());
+}
+
+}  // namespace
+
+int32_t CZViewer3D::GetStandardViewKind() const {
+    return m_camera ? m_camera->GetViewKind() : CZCamera::kViewNone;
+}
+
+void CZViewer3D::DrawScene(CZDrawContext* options) {
+    if (!options || !m_port || !m_camera) return;
+    const uint32_t flags = options->displayFlags;
+    bool scissorOff = false, depthOff = false;
+    if (m_camera->GetClipBoxView() && m_portKind == kWindowedPort &&
+        (options->passBytes[CZDrawContext::kPassFramework] != 0 || (flags & kStatistics) != 0) &&
+        m_port->IsScissorTest()) {
+        m_port->DisableScissorTest();
+        scissorOff = true;
+    }
+    if (m_port->IsDepthTest()) {
+        m_port->DisableDepthTest();
+        depthOff = true;
+    }
+    if (flags & kStatistics) DrawStatistics(options);
+    const bool aids = HasEditingAids(options);
+    if ((flags & kViewNameAndAxes) && aids) DrawViewName();
+    if ((flags & kViewNameAndAxes) && aids) DrawAxes();
+    if (flags & kLoadingProgress) DrawLoadingProgress();
+    IZRubberBandSource* band = m_viewServices ? m_viewServices->GetRubberBandSource() : nullptr;
+    if (band && options->passBytes[CZDrawContext::kPassHostInput] == 0 && band->IsRubberBandActive())
+        band->DrawRubberBand(options, m_port);
+    if (depthOff) m_port->EnableDepthTest();
+    if (scissorOff) m_port->EnableScissorTest();
+}
+
+void CZViewer3D::FormatStatistics(CZString& text) {
+    const float rate = std::max(0.0f, GetMeasuredFrameRate());
+    const float target = m_frameInterval > 0.00001f ? 1.0f / m_frameInterval : 0.0f;
+    const CZClock* clock = GetClock();
+    text.Format("[Time: %.1f s] [Rate: %.1f / %.1f fps]", clock ? clock->GetTime() : 0.0f, rate, target);
+    const bool hardware = m_port && m_port->IsHardwareAccelerated();
+    if (hardware && m_port->HasMultisample())
+        AppendFormatted(text, " [HW:%ld]", m_port->GetSampleCount());
+    else
+        text.AppendCStr(hardware ? " [HW]" : " [SW]");
+
+    IZRTRenderer* renderer = m_viewServices ? m_viewServices->FindRTRenderer(this) : nullptr;
+    if (renderer && m_camera && m_camera->GetRenderStyle() == zrs::kRayTracing) {
+        AppendFormatted(text, "[RT: %lu ms]", static_cast<uint32_t>(renderer->GetRenderTimeMs()));
+        const ZRTToneMapStats tone = renderer->GetToneMappingStats();
+        AppendFormatted(text, "[TMap: %s Hi=%.0f Mn=%.2f Mx=%.2f Av=%.2f Key=%.2f Lw=%.2f Nb=%lu]",
+                        renderer->GetToneMappingSwitch() >= 0.0f ? "On" : "Off",
+                        tone.highlightFraction * 100.0f, tone.minimum, tone.maximum, tone.average, tone.key,
+                        tone.white, tone.sampleCount);
+        uint64_t nodes = 0, leaves = 0;
+        renderer->GetKdTreeBytes(nodes, leaves);
+        text.AppendCStr(" [KdT: ");
+        AppendGrouped(text, (nodes + leaves) / 1000);
+        text.AppendCStr(" KB]");
+    }
+
+    const int32_t items = m_viewServices ? std::max(0, m_viewServices->GetWebItemCount()) : 0;
+    CZWorld* world = GetCurrentWorld();
+    const int32_t objects = world ? world->GetObjects().GetCount() : 0;
+    const int32_t processors = world ? world->GetProcessors().GetCount() : 0;
+    if (m_cachedTriangleCount < 0 || m_cachedItemCount < 0 || m_cachedItemCount != items) {
+        IZCompositeGeometry* geometry = world ? world->GetCompositeGeom() : nullptr;
+        m_cachedTriangleCount = geometry ? std::max(0, geometry->GetTriangleCount()) : 0;
+        m_cachedItemCount = items;
+    }
+    text.AppendCStr(" [Itm: ");
+    AppendGrouped(text, static_cast<uint64_t>(items));
+    text.AppendCStr("] [Obj: ");
+    AppendGrouped(text, static_cast<uint64_t>(objects));
+    text.AppendCStr("] [Prc: ");
+    AppendGrouped(text, static_cast<uint64_t>(processors));
+    text.AppendCStr("] [Tri: ");
+    AppendGrouped(text, static_cast<uint64_t>(m_cachedTriangleCount));
+    text.AppendCStr("]");
+    text.AppendCStr(" [Bld: v5.0.7.0, Mar  9 2011]");
+}
+
+void CZViewer3D::DrawStatistics(CZDrawContext* options) {
+    if (!m_statisticsBitmap || !m_port) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w <= 0 || h <= 0) return;
+    CZString text;
+    FormatStatistics(text);
+    if (m_statisticsBitmap->SetText(text.GetText()) != 7) return;
+
+    const float rate = std::max(0.0f, GetMeasuredFrameRate());
+    const CZClock* clock = GetClock();
+    CZColor textColor;
+    if (!options->passBytes[CZDrawContext::kPassHostInput] || (clock && clock->IsPlaying())) {
+        textColor = rate < 5.0f    ? kRateBelow5
+                    : rate < 10.0f ? kRateBelow10
+                    : rate < 15.0f ? kRateBelow15
+                                   : kRateGood;
+    } else {
+        textColor = IsCurrentView() ? kPausedCurrent : kPausedOther;
+    }
+    const ZTextBitmap& bitmap = m_statisticsBitmap->GetBitmap();
+    const float px = 2.0f / static_cast<float>(w), py = 2.0f / static_cast<float>(h);
+    m_port->EnableBlending();
+    ZDrawScreenRect(*m_port, -1.0f, -1.0f, -1.0f + static_cast<float>(bitmap.width + 4) * px,
+                    -1.0f + static_cast<float>(bitmap.height + 4) * py, 1, true, true, kStatisticsBox,
+                    kStatisticsBox);
+    m_port->DisableBlending();
+    m_port->SetColorV(textColor);
+    ZDrawTextBitmapOnLayer(*m_port, bitmap, -1.0f + 2.0f * px,
+                           -1.0f + static_cast<float>(bitmap.yOrigin + 2) * py, 2);
+    m_port->SetColorV(kBlack);
+}
+
+void CZViewer3D::DrawViewName() {
+    if (!m_port || !m_camera) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w <= 0 || h <= 0) return;
+    const CZColor& background = m_camera->GetBackgroundColorRef();
+    const bool bright = background.r > 0.7f && background.g > 0.7f;
+
+    const char* name = nullptr;
+    if (!IsWorldCamera()) {
+        static const char* const kNames[4] = {"Top", "Front", "Right", "Perspective"};
+        const int32_t kind = m_camera->GetViewKind();
+        name = kind >= 0 && kind < 4 ? kNames[kind] : "Unknown";
+    } else if (!m_camera->GetName().IsEmpty()) {
+        name = m_camera->GetName().GetText();
+    }
+    if (!name || !*name) return;
+    if (!m_viewNameText.EqualsCStr(name)) {
+        m_viewNameBitmap.reset();
+        m_viewNameText.AssignCStr(name);
+    }
+    if (!m_viewNameBitmap) {
+        auto bitmap = std::make_unique<CZFontBitmap>();
+        ++m_viewNameRenders;
+        if (bitmap->RenderDefaultFont(3, name) != 7) return;
+        m_viewNameBitmap = std::move(bitmap);
+    }
+    const ZTextBitmap& bitmap = m_viewNameBitmap->GetBitmap();
+    const float halfWidth = static_cast<float>(w) / 2.0f;
+    const float px = 2.0f / static_cast<float>(w), py = 2.0f / static_cast<float>(h);
+    const float c = (static_cast<float>(bitmap.width) / 2.0f) /
+                    (halfWidth * static_cast<float>(m_viewNameText.GetLength()));
+
+    CZColor textColor;
+    if (IsCurrentView()) {
+        const CZColor box = bright ? CZColor{0.44313726f, 0.7529412f, 0.96862745f, 0.75f}
+                                   : CZColor{1.0f, 0.89411765f, 0.4f, 0.75f};
+        if (m_viewNameBitmap->HasBits()) {
+            m_port->EnableBlending();
+            ZDrawScreenRect(*m_port, -1.0f, 1.0f - static_cast<float>(bitmap.height + 2) * py,
+                            -1.0f + static_cast<float>(bitmap.width) * px + 2.0f * c, 1.0f, 1, true, true,
+                            box, box);
+            textColor = kBlack;
+            m_port->DisableBlending();
+        } else {
+            textColor = box;
+        }
+    } else {
+        textColor = bright ? kBlack : CZColor{0.8901961f, 0.7254902f, 0.1372549f, 1.0f};
+    }
+    m_port->SetColorV(textColor);
+    ZDrawTextBitmapOnLayer(*m_port, bitmap, -1.0f + c,
+                           1.0f - py - static_cast<float>(bitmap.height - bitmap.yOrigin) * py, 2);
+}
+
+void CZViewer3D::DrawAxes() {
+    if (!m_port || !m_camera) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w <= 0 || h <= 0) return;
+    const float sx = 50.0f / static_cast<float>(w), sy = 50.0f / static_cast<float>(h);
+    const float cx = 1.5f * sx - 1.0f, cy = 1.5f * sy - 1.0f;
+    const CZFullKS* pose = m_camera->GetKS();
+    const CZColor colors[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        CZVector3 v{axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f};
+        if (pose) pose->InverseTransformVectorInPlace(v);
+        // An axis along the view direction would be a dot.
+        if (std::fabs(v.x) <= 0.1f && std::fabs(v.y) <= 0.1f) continue;
+        ZDrawScreenLine(*m_port, cx, cy, cx + v.x * sx, cy + v.y * sy, 3, colors[axis]);
+        if (m_axisLabels[axis])
+            ZDrawTextBitmapOnLayer(*m_port, m_axisLabels[axis]->GetBitmap(), cx + 1.25f * v.x * sx,
+                                   cy + 1.25f * v.y * sy, 2);
+    }
+}
+
+void CZViewer3D::DrawLoadingProgress() {
+    if (!m_loadingBitmap || !m_port || !m_camera) return;
+    CZString text;
+    text.Format("Loading ... %4.1f %%", m_loadProgress * 100.0f);
+    if (m_loadingBitmap->SetText(text.GetText()) != 7) return;
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    const ZTextBitmap& bitmap = m_loadingBitmap->GetBitmap();
+    CZColor color{0.6f, 0.6f, 0.6f, 1.0f};
+    color.ContrastWith(m_camera->GetBackgroundColorRef());
+    m_port->SetColorV(color);
+    const float x = w > 0 ? -static_cast<float>(bitmap.width) / static_cast<float>(w) : 0.0f;
+    const float y = h > 0 ? -0.9f - static_cast<float>(bitmap.height) / static_cast<float>(h) : -0.9f;
+    ZDrawTextBitmapOnLayer(*m_port, bitmap, x, y, 2);
+}
+
+// --- Picking -------------------------------------------------------------------------------------
+
+void CZViewer3D::Pick(bool frameworkFlag, bool hostInput, int32_t passMode, int32_t x, int32_t y, int32_t w,
+                      int32_t h) {
+    CZPickBuffer* buffer = m_viewServices ? m_viewServices->GetPickBuffer() : nullptr;
+    if (!buffer) return;
+    // Without a camera nothing is seen and nothing is hit. The last pick's
+    // hits go: they name entities by address, and the scene they were
+    // picked in may since have been unloaded.
+    if (!m_camera) {
+        buffer->Clear();
+        return;
+    }
+    CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
+    options->renderMode = passMode;
+    if (m_port) m_port->MakeCurrent();
+    buffer->Pick(this, options, x, y, w, h);
+}
+
+CZEntity* CZViewer3D::GetNearestPickHit() const {
+    CZPickBuffer* buffer = m_viewServices ? m_viewServices->GetPickBuffer() : nullptr;
+    return buffer ? buffer->GetNearestHit() : nullptr;
+}
+
+const CZEntityPtrFArray* CZViewer3D::GetPickedEntities() const {
+    CZPickBuffer* buffer = m_viewServices ? m_viewServices->GetPickBuffer() : nullptr;
+    return buffer ? &buffer->GetEntities() : nullptr;
+}
+
+// --- Read-back and printing -------------------------------------------------------------------
+
+bool CZViewer3D::ReadFrameIntoRefinementImage() {
+    const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
+    if (w <= 0 || h <= 0) return false;
+    const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    if (m_refinementImage.size() != size) m_refinementImage.assign(size, 0);
+    m_refinementWidth = w;
+    m_refinementHeight = h;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, m_refinementImage.data());
+    return true;
+}
+
+int32_t CZViewer3D::ReadBack(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
+                             ZReadBackImage& out) {
+    out = {};
+    CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
+    if (!options) return -1;
+    // A page asking for a ray-traced picture gets the finished one: one
+    // step with a budget long enough for the whole render.
+    const bool rayTraced = IsWorldCamera() && m_camera->GetRenderStyle() == zrs::kRayTracing;
+    if (rayTraced) {
+        int32_t traced = PrepareRayTrace(false);
+        if (traced == 10) traced = StepRayTrace(options, false, kReadBackRayTraceBudgetMs);
+        if (traced != 7) return -1;
+    }
+    const bool multisample = m_port && m_port->HasMultisample();
+    if (!rayTraced && !forceRedraw && quality != 0 && !multisample && !m_refinementImage.empty() &&
+        !m_restart && m_accumulatedPasses >= ZAccumPassCount(quality)) {
+        out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};
+        return 7;
+    }
+    if (!m_port) return -1;
+    m_port->MakeCurrent();
+    m_port->ResetDirtyRect();
+    m_accumulatedPasses = 0;
+    m_restart = 1;
+    bool read = false;
+    if (rayTraced) {
+        PaintRayTrace(options, false);
+        m_port->Finish();
+        read = ReadFrameIntoRefinementImage();
+    } else if (quality != 0 && !multisample) {
+        RenderAccumulated(options, quality, false, false);
+        read = !m_refinementImage.empty() && !m_restart;
+    } else {
+        RenderOnce(options, false);
+        read = ReadFrameIntoRefinementImage();
+    }
+    m_port->ReleaseCurrent();
+    if (!read) return -1;
+    out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};
+    return 7;
+}
+
+int32_t CZViewer3D::ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
+                               CZImageBuffer& image) {
+    ZReadBackImage read;
+    const int32_t result = ReadBack(frameworkFlag, hostInput, forceRedraw, quality, read);
+    // OpenGL reads the bottom row first; image buffers handed on (JPEGs of
+    // the view, page scripts) want the top row first.
+    if (result == 7) image.CopyPixels(read.pixels, read.width, read.height, read.pixelKind, true, false);
+    return result;
+}
+
+int32_t CZViewer3D::PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
+                              int32_t destHeight, int32_t quality) {
+    ZReadBackImage read;
+    const int32_t result = ReadBack(frameworkFlag, hostInput, false, quality, read);
+    if (result != 7) return result;
+    const std::vector<uint8_t> dib = ZMakeDib24(read.pixels, read.width, read.height);
+    if (ZStretchDib(dc, 0, 0, destWidth, destHeight, dib) < 0) return -1;
+    return result;
+}
+
+// --- Persistence ----------------------------------------------------------------------------------
+
+int32_t CZViewer3D::WriteData(CZOStream& stream) {
+    // No ground grid is ever created, so its bit stays clear.
+    int32_t r = stream.WriteBools2(false, m_camera != nullptr);
+    if (r < 0) return r;
+    if (m_camera) {
+        if (!m_viewServices) return -1;
+        r = m_viewServices->WriteViewerCamera(stream, *this);
+    }
+    return r;
+}
+
+int32_t CZViewer3D::ReadData(CZIStream& stream) {
+    bool grid = false, camera = false;
+    int32_t r = stream.ReadBools2(grid, camera);
+    if (r < 0) return r;
+    if (grid) {
+        // A grid record is read into default settings and dropped.
+        int32_t axes = 0, across = 0, along = 0, spacing = 0;
+        float cell = 0.0f;
+        if ((r = stream.ReadCompactLong(4, axes)) < 0) return r;
+        if ((r = stream.ReadLong(across)) < 0) return r;
+        if ((r = stream.ReadLong(along)) < 0) return r;
+        if ((r = stream.ReadFloat(cell)) < 0) return r;
+        if ((r = stream.ReadCompactLong(13, spacing)) < 0) return r;
+    }
+    if (camera) {
+        if (!m_viewServices) return -1;
+        if ((r = m_viewServices->ReadViewerCamera(stream, *this)) < 0) return r;
+    }
+    if (!m_camera && m_viewServices) {
+        if (CZCamera* current = m_viewServices->GetCurrentCamera()) SetCamera(current);
+    }
+    return 7;
+}
