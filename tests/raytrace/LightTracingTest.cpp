@@ -178,6 +178,9 @@ struct LightTracingScene {
         zrtworld::SyncLights(r());
         r().ResetLightCounters();
         r().LockMeshes();
+        // As a render's step does before its passes: the workers only read
+        // the poses, so their matrices are made current here.
+        r().UpdateShapePoses();
     }
     // Every bin of every vertex of the photon grid, summed per channel.
     Vector3d GridTotal() const {

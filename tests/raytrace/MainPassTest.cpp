@@ -119,8 +119,8 @@ struct PassScene {
         const_cast<CZFullKS*>(light->GetKS())->SetPosition(zrttest::F(position));
         return light;
     }
-    // The render's setup, scene-sync, kd-tree and lights steps, and the
-    // meshes locked as a render step locks them. Light tracing stays off:
+    // The render's setup, scene-sync, kd-tree and lights steps, the meshes
+    // locked and the poses made current as a render step does. Light tracing stays off:
     // only direct light reaches the square.
     void Prepare() {
         r().SetLightTracing(false);
@@ -130,6 +130,7 @@ struct PassScene {
         zrtworld::SyncLights(r());
         ASSERT_TRUE(r().SetupImageFrame());
         r().LockMeshes();
+        r().UpdateShapePoses();
         m_locked = true;
         // The window position of a plane point is affine: origin and the
         // images of the unit steps along x and y.

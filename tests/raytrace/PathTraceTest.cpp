@@ -120,6 +120,7 @@ struct PathScene {
         zrtworld::SyncLights(r());
         r().UpdateSceneTree();
         r().LockMeshes();
+        r().UpdateShapePoses();
         locked = true;
         data.Bind(&r(), nullptr);
         data.Prepare();
