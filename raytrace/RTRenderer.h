@@ -9,6 +9,19 @@
 // States: -3 ready, -2 finished, -1 stopped, 0 ... 9 the steps of a
 // running render (setup, scene sync, kd-trees, lights, light tracing,
 // tone-mapping data, main samples, edge detection, anti-aliasing, done).
+//
+// One class, its operations spread over files by concern (each section
+// below names its file): the scene mirror (RTRendererScene.cpp, records in
+// RTScene.h), the scene kd-tree and shadows (RTSceneTree.cpp), rays
+// (RTRays.cpp), shading (RTShading.cpp), the path step over transmitted and
+// reflected rays (RTPathTrace.cpp), light tracing into a photon grid
+// (LightTracing.*), tiles and tone mapping (RTTiles.*), the sample passes
+// (RTMainPass.cpp), edge detection (RTEdges.cpp), change detection and
+// partial updates (RTChanges.cpp), and the steps, calls and progress of a
+// render (RTSteps.cpp). Viewers reach it only through IZRTRenderer, adapted
+// by CZRTViewerRenderer (RTViewerRenderer.h). Parallel passes run through
+// RTParallel.h with per-thread scratch (RTTaskData.h); every block comes
+// from ZAllocBlock (foundation/memory/AllocMode.h).
 #include <cstdint>
 #include <memory>
 #include <utility>

@@ -19,6 +19,10 @@
 // and frame orientation are put where the current poses and value demand,
 // unless the class holds them still.
 //
+// It also evaluates (the mixer gets the pose above), places and colours the
+// gizmo, and starts a clone for another object (NewClone), which the joint
+// class finishes with its own values.
+//
 // Axis presets 0..5 name +x, +y, +z, -x, -y, -z of a frame's local x axis
 // (the reference frame's for the slider and pin, the constrained frame's
 // for the ball), 6 any other direction.

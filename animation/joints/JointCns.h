@@ -30,6 +30,13 @@
 // pose A (class 49), pose B (class 49), the mixer (class 120); reading stops
 // at the first failure, keeps the references read before and links only
 // when all three were read.
+//
+// The family: CZFramedJointCns (FramedJointCns.h) adds the two joint frames
+// and all that the joints do alike with them; CZRangedJointCns
+// (RangedJointCns.h) adds one value with limits and a range, for the slider
+// and the pin. Each joint class keeps only what is its own: what its value
+// is, where that value puts the constrained frame, and what a turn of the
+// reference frame re-fits.
 #include <cstdint>
 
 #include "animation/drivers/PoseMixer.h"

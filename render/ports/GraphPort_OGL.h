@@ -199,7 +199,10 @@ public:
     // it never left. A pass of many lit shapes, each of which switches it off
     // for its own draw and back on after, so keeps it off from one shape to
     // the next rather than making the driver revalidate its lighting twice
-    // per shape. Releasing the hold applies what is pending.
+    // per shape. Releasing the hold applies what is pending. The viewer's
+    // opaque pass holds it (render/viewers/ScenePasses.cpp) and leaves a
+    // shape's material to the shader that applies it itself
+    // (CZShader::AppliesMaterial), so lit shapes are not given it twice.
     void HoldColorMaterial(bool hold);
 
     int32_t CreateTexture(int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelKind,

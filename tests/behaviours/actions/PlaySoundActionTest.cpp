@@ -13,6 +13,7 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "platform/system/TimeSource.h"
 #include "render/media/Sound.h"
+#include "scene/world/Clock.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/platform/AudioTestSupport.h"
 
