@@ -1,13 +1,15 @@
 #pragma once
-// The class ids and stream record codes of the behaviour layer's classes (behaviours, sensors,
-// triggers, actions, script maps and the nodes of their expression trees).
+// The class ids and stream record codes of the behaviour layer's classes
+// (behaviours, sensors, triggers, actions, script maps and the nodes of their
+// expression trees).
 //
 // Each layer names its own classes' ids and codes in a header like this one,
-// beside its registration with the entity factory (behaviours/BehaviorClasses.cpp),
-// and its product files include it. An id or code that a layer which cannot
-// include this header asks about (a lower layer, or a side layer of the
-// fan above render) lives in foundation/runtime/ClassIds.h instead, which
-// this header includes, so that it names every id of the layer.
+// beside its registration with the entity factory
+// (behaviours/BehaviorClasses.cpp), and its product files include it. An id or
+// code that a layer which cannot include this header asks about (a lower layer,
+// or a side layer of the fan above render) lives in
+// foundation/runtime/ClassIds.h instead, which this header includes, so that it
+// names every id of the layer.
 #include <cstdint>
 
 #include "foundation/runtime/ClassIds.h"

@@ -1,13 +1,13 @@
 #pragma once
-// The class ids and stream record codes of the render layer's classes (shaders, viewers, the media
-// data maps).
+// The class ids and stream record codes of the render layer's classes (shaders,
+// viewers, the media data maps).
 //
 // Each layer names its own classes' ids and codes in a header like this one,
 // beside its registration with the entity factory (render/RenderClasses.cpp),
 // and its product files include it. An id or code that a layer which cannot
-// include this header asks about (a lower layer, or a side layer of the
-// fan above render) lives in foundation/runtime/ClassIds.h instead, which
-// this header includes, so that it names every id of the layer.
+// include this header asks about (a lower layer, or a side layer of the fan
+// above render) lives in foundation/runtime/ClassIds.h instead, which this
+// header includes, so that it names every id of the layer.
 #include <cstdint>
 
 #include "foundation/runtime/ClassIds.h"

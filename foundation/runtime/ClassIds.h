@@ -1,20 +1,25 @@
 #pragma once
 // Class ids (the numbers CZIdentifiedClass::IsKindOf and GetClassID answer,
 // abstract bases included) and stream record codes (a record opens with its
-// even code and ends with code + 1) are written once, in the ids header of
-// the layer that defines the class, beside that layer's registration with
-// the entity factory: scene/stream/SceneClassIds.h, geometry/GeometryClassIds.h,
+// even code and ends with code + 1) are written once, in the ids header of the
+// layer that defines the class, beside that layer's registration with the
+// entity factory: scene/stream/SceneClassIds.h, geometry/GeometryClassIds.h,
 // render/RenderClassIds.h, animation/AnimationClassIds.h,
 // behaviours/BehaviorClassIds.h and interaction/InteractionClassIds.h. No
 // product file writes an id or a code as a number.
 //
-// This header holds the rest: the root class's id, and the ids and codes
-// that are asked about from below, by a layer that cannot include the
-// owner's header (a lower layer, or a side layer of the fan above render:
-// the framework's sensor manager asks whether a sensor is a mouse sensor,
-// a class of behaviours). Each is listed under the layer that defines its
-// class, with the layers that ask about it. A constant joins this list only
-// for such a use; every other id goes to its layer's header.
+// This header holds the rest: the root class's id, and the ids and codes that
+// are asked about from below, by a layer that cannot include the owner's header
+// (a lower layer, or a side layer of the fan above render: the framework's
+// sensor manager asks whether a sensor is a mouse sensor, a class of
+// behaviours). Each is listed under the layer that defines its class, with the
+// layers that ask about it. A constant joins this list only for such a use;
+// every other id goes to its layer's header.
+//
+// A new class takes its id and code in its layer's ids header, its row
+// (family, code, class id, maker) in the table its layer hands the entity
+// factory (SceneClasses.cpp, GeometryClasses.cpp, ... beside the ids
+// header), and its row in the test of the plug-in's class-code tables.
 #include <cstdint>
 
 namespace zcid {

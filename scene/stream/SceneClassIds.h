@@ -1,16 +1,18 @@
 #pragma once
-// The class ids and stream record codes of the scene layer's classes (entities, objects, lights, cameras,
-// properties, processors, the world and the universe's clock), the codes that
-// stand for no class of their own (the clock chunk, the composite object's
-// second mode, the world's own code, the codes accepted without an entity or
-// refused) and the lowest code of an entity record.
+// The class ids and stream record codes of the scene layer's classes (entities,
+// objects, lights, cameras, properties, processors, the world and the
+// universe's clock), the codes that stand for no class of their own (the clock
+// chunk, the composite object's second mode, the world's own code, the codes
+// accepted without an entity or refused) and the lowest code of an entity
+// record.
 //
 // Each layer names its own classes' ids and codes in a header like this one,
-// beside its registration with the entity factory (scene/stream/SceneClasses.cpp),
-// and its product files include it. An id or code that a layer which cannot
-// include this header asks about (a lower layer, or a side layer of the
-// fan above render) lives in foundation/runtime/ClassIds.h instead, which
-// this header includes, so that it names every id of the layer.
+// beside its registration with the entity factory
+// (scene/stream/SceneClasses.cpp), and its product files include it. An id or
+// code that a layer which cannot include this header asks about (a lower layer,
+// or a side layer of the fan above render) lives in
+// foundation/runtime/ClassIds.h instead, which this header includes, so that it
+// names every id of the layer.
 #include <cstdint>
 
 #include "foundation/runtime/ClassIds.h"
