@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
+#include "behaviours/BehaviorClassIds.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/entity/IOEntity.h"
 

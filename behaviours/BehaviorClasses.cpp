@@ -1,6 +1,7 @@
 #include "behaviours/BehaviorClasses.h"
 
 #include "behaviours/Behavior.h"
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/CompositeAction.h"
 #include "behaviours/actions/CustomAction.h"
 #include "behaviours/actions/DeformActions.h"
@@ -19,75 +20,58 @@
 #include "behaviours/sensors/TimeSensors.h"
 #include "scene/stream/EntityFactory.h"
 
+namespace {
+
+using Family = CZEntityFactory::Family;
+
+constexpr ZClassRow kBehaviorClasses[] = {
+    // Script maps, the expressions of custom relations, sensors and actions.
+    {Family::DataMap, zcode::kScriptMap, zcid::kScriptMap, &ZMakeEntity<CZScriptMap>},
+    // Actions.
+    {Family::Action, zcode::kPlaySoundAction, zcid::kPlaySoundAction, &ZMakeEntity<CZPlaySoundAction>},
+    {Family::Action, zcode::kPlayAnimAction, zcid::kPlayAnimAction, &ZMakeEntity<CZPlayAnimAction>},
+    {Family::Action, zcode::kPushSurfaceAction, zcid::kPushSurfaceAction, &ZMakeEntity<CZPushSurfaceAction>},
+    {Family::Action, zcode::kHyperlinkAction, zcid::kHyperlinkAction, &ZMakeEntity<CZHyperlinkAction>},
+    {Family::Action, zcode::kToggleParamAction, zcid::kToggleParamAction, &ZMakeEntity<CZToggleParamAction>},
+    {Family::Action, zcode::kManipCameraAction, zcid::kManipCameraAction, &ZMakeEntity<CZManipCameraAction>},
+    {Family::Action, zcode::kGeomSwitchAction, zcid::kGeomSwitchAction, &ZMakeEntity<CZGeomSwitchAction>},
+    {Family::Action, zcode::kMaterialSwitchAction, zcid::kMaterialSwitchAction,
+     &ZMakeEntity<CZMaterialSwitchAction>},
+    {Family::Action, zcode::kPoseSwitchAction, zcid::kPoseSwitchAction, &ZMakeEntity<CZPoseSwitchAction>},
+    {Family::Action, zcode::kBendDeformAction, zcid::kBendDeformAction, &ZMakeEntity<CZBendDeformAction>},
+    {Family::Action, zcode::kTooltipTextAction, zcid::kTooltipTextAction, &ZMakeEntity<CZTooltipTextAction>},
+    {Family::Action, zcode::kSetParamValAction, zcid::kSetParamValAction, &ZMakeEntity<CZSetParamValAction>},
+    {Family::Action, zcode::kCameraSwitchAction, zcid::kCameraSwitchAction,
+     &ZMakeEntity<CZCameraSwitchAction>},
+    {Family::Action, zcode::kGotoTimeAction, zcid::kGotoTimeAction, &ZMakeEntity<CZGotoTimeAction>},
+    {Family::Action, zcode::kCompositeAction, zcid::kCompositeAction, &ZMakeEntity<CZCompositeAction>},
+    {Family::Action, zcode::kDownloadZWSAction, zcid::kDownloadZWSAction, &ZMakeEntity<CZDownloadZWSAction>},
+    {Family::Action, zcode::kControlTimeAction, zcid::kControlTimeAction, &ZMakeEntity<CZControlTimeAction>},
+    {Family::Action, zcode::kPlayMovieAction, zcid::kPlayMovieAction, &ZMakeEntity<CZPlayMovieAction>},
+    {Family::Action, zcode::kCustomAction, zcid::kCustomAction, &ZMakeEntity<CZCustomAction>},
+    {Family::Action, zcode::kDeleteAction, zcid::kDeleteAction, &ZMakeEntity<CZDeleteAction>},
+    // Made by class id only (never written).
+    {Family::Action, kZMadeByIdOnly, zcid::kColorShiftAction, &ZMakeEntity<CZColorShiftAction>},
+    // Sensors.
+    {Family::Sensor, zcode::kProximitySensor, zcid::kProximitySensor, &ZMakeEntity<CZProximitySensor>},
+    {Family::Sensor, zcode::kPositionSensor, zcid::kPositionSensor, &ZMakeEntity<CZPositionSensor>},
+    {Family::Sensor, zcode::kOrientationSensor, zcid::kOrientationSensor, &ZMakeEntity<CZOrientationSensor>},
+    {Family::Sensor, zcode::kDownloadSensor, zcid::kDownloadSensor, &ZMakeEntity<CZDownloadSensor>},
+    {Family::Sensor, zcode::kParamChangeSensor, zcid::kParamChangeSensor, &ZMakeEntity<CZParamChangeSensor>},
+    {Family::Sensor, zcode::kParamRangeSensor, zcid::kParamRangeSensor, &ZMakeEntity<CZParamRangeSensor>},
+    {Family::Sensor, zcode::kCustomSensor, zcid::kCustomSensor, &ZMakeEntity<CZCustomSensor>},
+    {Family::Sensor, zcode::kMouseSensor, zcid::kMouseSensor, &ZMakeEntity<CZMouseSensor>},
+    {Family::Sensor, zcode::kKeyboardSensor, zcid::kKeyboardSensor, &ZMakeEntity<CZKeyboardSensor>},
+    {Family::Sensor, zcode::kTimeSensor, zcid::kTimeSensor, &ZMakeEntity<CZTimeSensor>},
+    {Family::Sensor, zcode::kBrowserSensor, zcid::kBrowserSensor, &ZMakeEntity<CZBrowserSensor>},
+    {Family::Sensor, zcode::kTimePulseSensor, zcid::kTimePulseSensor, &ZMakeEntity<CZTimePulseSensor>},
+    {Family::Sensor, zcode::kFrameRateSensor, zcid::kFrameRateSensor, &ZMakeEntity<CZFrameRateSensor>},
+};
+
+}  // namespace
+
 void ZRegisterBehaviorClasses(CZEntityFactory& factory) {
-    factory.RegisterClass(CZScriptMap::kClassID, [](uint16_t) -> CZEntity* { return new CZScriptMap; });
-    factory.RegisterBehaviorMaker([](uint16_t) -> CZEntity* { return new CZBehavior; });
-    factory.RegisterClass(CZCompositeAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZCompositeAction; });
-    // The actions that play media and animations, and set parameters.
-    factory.RegisterClass(CZPlayAnimAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZPlayAnimAction; });
-    factory.RegisterClass(CZPlaySoundAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZPlaySoundAction; });
-    factory.RegisterClass(CZPlayMovieAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZPlayMovieAction; });
-    factory.RegisterClass(CZSetParamValAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZSetParamValAction; });
-    factory.RegisterClass(CZToggleParamAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZToggleParamAction; });
-    factory.RegisterClass(CZColorShiftAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZColorShiftAction; });
-    // The switch, clock and page actions.
-    factory.RegisterClass(CZCameraSwitchAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZCameraSwitchAction; });
-    factory.RegisterClass(CZPoseSwitchAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZPoseSwitchAction; });
-    factory.RegisterClass(CZMaterialSwitchAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZMaterialSwitchAction; });
-    factory.RegisterClass(CZGeomSwitchAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZGeomSwitchAction; });
-    factory.RegisterClass(CZGotoTimeAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZGotoTimeAction; });
-    factory.RegisterClass(CZControlTimeAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZControlTimeAction; });
-    factory.RegisterClass(CZHyperlinkAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZHyperlinkAction; });
-    factory.RegisterClass(CZTooltipTextAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZTooltipTextAction; });
-    factory.RegisterClass(CZDownloadZWSAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZDownloadZWSAction; });
-    // The actions that deform a shape, drag the view's camera, delete an
-    // entity and write an expression's value.
-    factory.RegisterClass(CZBendDeformAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZBendDeformAction; });
-    factory.RegisterClass(CZPushSurfaceAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZPushSurfaceAction; });
-    factory.RegisterClass(CZManipCameraAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZManipCameraAction; });
-    factory.RegisterClass(CZDeleteAction::kClassID, [](uint16_t) -> CZEntity* { return new CZDeleteAction; });
-    factory.RegisterClass(CZCustomAction::kClassID, [](uint16_t) -> CZEntity* { return new CZCustomAction; });
-    factory.RegisterClass(CZMouseSensor::kClassID, [](uint16_t) -> CZEntity* { return new CZMouseSensor; });
-    factory.RegisterClass(CZKeyboardSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZKeyboardSensor; });
-    factory.RegisterClass(CZBrowserSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZBrowserSensor; });
-    // The sensors evaluated once per tick.
-    factory.RegisterClass(CZTimeSensor::kClassID, [](uint16_t) -> CZEntity* { return new CZTimeSensor; });
-    factory.RegisterClass(CZTimePulseSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZTimePulseSensor; });
-    factory.RegisterClass(CZFrameRateSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZFrameRateSensor; });
-    factory.RegisterClass(CZDownloadSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZDownloadSensor; });
-    factory.RegisterClass(CZParamRangeSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZParamRangeSensor; });
-    factory.RegisterClass(CZParamChangeSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZParamChangeSensor; });
-    factory.RegisterClass(CZCustomSensor::kClassID, [](uint16_t) -> CZEntity* { return new CZCustomSensor; });
-    factory.RegisterClass(CZProximitySensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZProximitySensor; });
-    factory.RegisterClass(CZPositionSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZPositionSensor; });
-    factory.RegisterClass(CZOrientationSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZOrientationSensor; });
+    factory.RegisterClasses(kBehaviorClasses);
+    // The behaviour is made without a code or an id of its own.
+    factory.RegisterBehaviorMaker(&ZMakeEntity<CZBehavior>);
 }

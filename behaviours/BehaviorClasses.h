@@ -1,7 +1,8 @@
 #pragma once
-// The behaviour layer's entries in the entity factory: the classes defined
-// here, made by class id or by their stream class code. The framework calls
-// this once for its factory.
+// The behaviour layer's rows in the entity factory: the classes defined
+// here, made by class id or by their stream class code (ids and codes in
+// behaviours/BehaviorClassIds.h), and the behaviour's maker. The plug-in's
+// class hook calls this once for each framework's factory.
 class CZEntityFactory;
 
 void ZRegisterBehaviorClasses(CZEntityFactory& factory);

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "framework/Framework.h"
@@ -18,6 +17,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "bench/WavedGridMesh.h"
 #include "tests/raytrace/RTWorldTestSupport.h"

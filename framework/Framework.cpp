@@ -12,6 +12,7 @@
 #include "framework/ViewMgr.h"
 #include "render/RenderClasses.h"
 #include "scene/managers/AnimationMgr.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/FullKS.h"

@@ -12,6 +12,7 @@
 #include "scene/managers/AnimationMgr.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/processing/MixableProcessor.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/entity/EntityAddr.h"

@@ -11,6 +11,7 @@
 #include "render/viewers/Viewer3D.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/objects/Camera.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/objects/FullKS.h"
 #include "scene/entity/IOEntity.h"

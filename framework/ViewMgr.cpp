@@ -13,6 +13,7 @@
 #include "framework/FrameworkLinks.h"
 #include "framework/FrameworkMgr.h"
 #include "framework/UpdateScheduler.h"
+#include "render/RenderClassIds.h"
 #include "render/ports/GraphPortMem_OGL.h"
 #include "render/ports/GraphPortPicking_OGL.h"
 #include "render/ports/PickBuffer.h"
@@ -32,6 +33,7 @@
 #include "scene/materials/Material.h"
 #include "scene/processing/Processor.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 

@@ -23,6 +23,7 @@
 #include "framework/UpdateScheduler.h"
 #include "framework/ViewMgr.h"
 #include "platform/images/ImageDecoder.h"
+#include "render/RenderClassIds.h"
 #include "render/ports/GraphPort3D.h"
 #include "render/viewers/RTRenderer.h"
 #include "render/viewers/Viewer3D.h"

@@ -6,13 +6,13 @@
 // the object category to Room, the Chairs and the Lamp.
 #include <cstdint>
 
-#include "foundation/runtime/ClassIds.h"
 #include "framework/Framework.h"
 #include "framework/InputMgr.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "scene/stream/InterfacePersister.h"

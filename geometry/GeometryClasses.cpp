@@ -24,41 +24,48 @@
 #include "geometry/text/TextGeom.h"
 #include "geometry/modifiers/TextureProjector.h"
 #include "geometry/deformers/WaveDeform.h"
+#include "geometry/GeometryClassIds.h"
 #include "scene/stream/EntityFactory.h"
 
+namespace {
+
+using Family = CZEntityFactory::Family;
+
+constexpr ZClassRow kGeometryClasses[] = {
+    // Meshes and primitives.
+    {Family::DataMap, zcode::kMeshSurface, zcid::kMeshSurface, &ZMakeEntity<CZMeshSurface>},
+    // Written as a mesh surface, so read back as one: made by its own id only.
+    {Family::DataMap, kZMadeByIdOnly, zcid::kMeshLowRes, &ZMakeEntity<CZMeshLowRes>},
+    {Family::DataMap, zcode::kMeshCube, zcid::kMeshCube, &ZMakeEntity<CZMeshCube>},
+    {Family::DataMap, zcode::kMeshGrid, zcid::kMeshGrid, &ZMakeEntity<CZMeshGrid>},
+    {Family::DataMap, zcode::kClipBox, zcid::kClipBox, &ZMakeEntity<CZClipBox>},
+    {Family::DataMap, zcode::kCompositeGeom, zcid::kCompositeGeom, &ZMakeEntity<CZCompositeGeom>},
+    {Family::DataMap, zcode::kMeshCylinder, zcid::kMeshCylinder, &ZMakeEntity<CZMeshCylinder>},
+    {Family::DataMap, zcode::kMeshCone, zcid::kMeshCone, &ZMakeEntity<CZMeshCone>},
+    {Family::DataMap, zcode::kMeshSphere, zcid::kMeshSphere, &ZMakeEntity<CZMeshSphere>},
+    {Family::DataMap, zcode::kMeshRevolution, zcid::kMeshRevolution, &ZMakeEntity<CZMeshRevolution>},
+    {Family::DataMap, zcode::kMeshExtrusion, zcid::kMeshExtrusion, &ZMakeEntity<CZMeshExtrusion>},
+    // Curves, text and particles.
+    {Family::DataMap, zcode::kSubdivCurve, zcid::kSubdivCurve, &ZMakeEntity<CZSubdivCurve>},
+    {Family::DataMap, zcode::kCircleCurve, zcid::kCircleCurve, &ZMakeEntity<CZCircleCurve>},
+    {Family::DataMap, zcode::kRectangleCurve, zcid::kRectangleCurve, &ZMakeEntity<CZRectangleCurve>},
+    {Family::DataMap, zcode::kTextGeom, zcid::kTextGeom, &ZMakeEntity<CZTextGeom>},
+    {Family::DataMap, zcode::kParticleSystem, zcid::kParticleSystem, &ZMakeEntity<CZParticleSystem>},
+    // The geometry modifiers and deformers that streams carry.
+    {Family::Processor, zcode::kPushSurfaceDeform, zcid::kPushSurfaceDeform,
+     &ZMakeEntity<CZPushSurfaceDeform>},
+    {Family::Processor, zcode::kWaveDeform, zcid::kWaveDeform, &ZMakeEntity<CZWaveDeform>},
+    {Family::Processor, zcode::kBendDeform, zcid::kBendDeform, &ZMakeEntity<CZBendDeform>},
+    {Family::Processor, zcode::kCopyGeometry, zcid::kCopyGeometry, &ZMakeEntity<CZCopyGeometry>},
+    {Family::Processor, zcode::kGeometryGenerator, zcid::kGeometryGenerator,
+     &ZMakeEntity<CZGeometryGenerator>},
+    {Family::Processor, zcode::kSkinDeform, zcid::kSkinDeform, &ZMakeEntity<CZSkinDeform>},
+    {Family::Processor, zcode::kShapeMixer, zcid::kShapeMixer, &ZMakeEntity<CZShapeMixer>},
+    {Family::Processor, zcode::kTextureProjector, zcid::kTextureProjector, &ZMakeEntity<CZTextureProjector>},
+};
+
+}  // namespace
+
 void ZRegisterGeometryClasses(CZEntityFactory& factory) {
-    factory.RegisterClass(CZMeshSurface::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSurface; });
-    factory.RegisterClass(CZMeshLowRes::kInternalClassID,
-                          [](uint16_t) -> CZEntity* { return new CZMeshLowRes; });
-    factory.RegisterClass(CZMeshGrid::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshGrid; });
-    factory.RegisterClass(CZMeshCylinder::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCylinder; });
-    factory.RegisterClass(CZMeshCone::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCone; });
-    factory.RegisterClass(CZMeshSphere::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshSphere; });
-    factory.RegisterClass(CZMeshRevolution::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZMeshRevolution; });
-    factory.RegisterClass(CZMeshExtrusion::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZMeshExtrusion; });
-    factory.RegisterClass(CZMeshCube::kClassID, [](uint16_t) -> CZEntity* { return new CZMeshCube; });
-    factory.RegisterClass(CZClipBox::kClassID, [](uint16_t) -> CZEntity* { return new CZClipBox; });
-    factory.RegisterClass(CZTextGeom::kClassID, [](uint16_t) -> CZEntity* { return new CZTextGeom; });
-    factory.RegisterClass(CZCompositeGeom::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZCompositeGeom; });
-    factory.RegisterClass(CZSubdivCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZSubdivCurve; });
-    factory.RegisterClass(CZCircleCurve::kClassID, [](uint16_t) -> CZEntity* { return new CZCircleCurve; });
-    factory.RegisterClass(CZRectangleCurve::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZRectangleCurve; });
-    factory.RegisterClass(CZParticleSystem::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZParticleSystem; });
-    // The geometry modifiers that streams carry (the deformers join with their own classes).
-    factory.RegisterClass(CZCopyGeometry::kClassID, [](uint16_t) -> CZEntity* { return new CZCopyGeometry; });
-    factory.RegisterClass(CZGeometryGenerator::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZGeometryGenerator; });
-    factory.RegisterClass(CZShapeMixer::kClassID, [](uint16_t) -> CZEntity* { return new CZShapeMixer; });
-    factory.RegisterClass(CZTextureProjector::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZTextureProjector; });
-    factory.RegisterClass(CZWaveDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZWaveDeform; });
-    factory.RegisterClass(CZBendDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZBendDeform; });
-    factory.RegisterClass(CZSkinDeform::kClassID, [](uint16_t) -> CZEntity* { return new CZSkinDeform; });
-    factory.RegisterClass(CZPushSurfaceDeform::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZPushSurfaceDeform; });
+    factory.RegisterClasses(kGeometryClasses);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The geometry layer's entries in the entity factory: the data-map classes
-// defined here, made by class id or by their stream class code. The
-// framework calls this once for its factory.
+// The geometry layer's rows in the entity factory: the data maps and
+// geometry modifiers defined here, made by class id or by their stream class
+// code (ids and codes in geometry/GeometryClassIds.h). The framework calls
+// this once for its factory.
 class CZEntityFactory;
 
 void ZRegisterGeometryClasses(CZEntityFactory& factory);

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "foundation/math/Vector3.h"
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/model/CtrlPntBucket.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "geometry/model/GeometryAccess.h"
+#include "interaction/InteractionClassIds.h"
 #include "interaction/Trackball.h"
 #include "scene/processing/Processor.h"
 

@@ -10,6 +10,7 @@
 #include "scene/services/AnimationServices.h"
 #include "scene/services/EntityServices.h"
 #include "scene/services/ViewServices.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {

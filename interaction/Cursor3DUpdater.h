@@ -26,6 +26,7 @@
 #include "foundation/runtime/ClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "framework/ViewMgr.h"
+#include "interaction/InteractionClassIds.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/Cursor3D.h"
 #include "scene/objects/FullKS.h"

@@ -2,6 +2,7 @@
 
 #include "framework/Framework.h"
 #include "interaction/CollisionContext.h"
+#include "interaction/InteractionClassIds.h"
 #include "interaction/CtrlPntManipulators.h"
 #include "interaction/Cursor3DUpdater.h"
 #include "interaction/KSManipulator.h"
@@ -30,41 +31,36 @@ CZPageCollisionPass g_collisionPass;
 CZRoomPlanningServices g_roomPlanning;
 CZSnapServices g_snapServices;
 
+using Family = CZEntityFactory::Family;
+
+constexpr ZClassRow kInteractionClasses[] = {
+    {Family::Object, zcode::kSelectionInfo, zcid::kSelectionInfo, &ZMakeEntity<CZSelectionInfo>},
+    {Family::Property, zcode::kMacroObjectInfo, zcid::kMacroObjectInfo, &ZMakeEntity<CZMacroObjectInfo>},
+    {Family::Processor, zcode::k3DCursorUpdater, zcid::k3DCursorUpdater, &ZMakeEntity<CZ3DCursorUpdater>},
+    {Family::Processor, zcode::kSelectionBBoxUpdater, zcid::kSelectionBBoxUpdater,
+     &ZMakeEntity<CZSelectionBBoxUpdater>},
+    {Family::Action, zcode::kManipObjectAction, zcid::kManipObjectAction, &ZMakeEntity<CZManipObjectAction>},
+    {Family::Action, zcode::kManipSelectionAction, zcid::kManipSelectionAction,
+     &ZMakeEntity<CZManipSelectionAction>},
+    {Family::Sensor, zcode::kSelectionSensor, zcid::kSelectionSensor, &ZMakeEntity<CZSelectionSensor>},
+    // Made by class id only (never written): the object mover, the
+    // navigation cameras, the manipulators and the sketching processor.
+    {Family::Processor, kZMadeByIdOnly, zcid::kKSManipulator, &ZMakeEntity<CZKSManipulator>},
+    {Family::Processor, kZMadeByIdOnly, zcid::kPanCamera, &ZMakeEntity<CZPanCamera>},
+    {Family::Processor, kZMadeByIdOnly, zcid::kZoomCamera, &ZMakeEntity<CZZoomCamera>},
+    {Family::Processor, kZMadeByIdOnly, zcid::kOrbitCamera, &ZMakeEntity<CZOrbitCamera>},
+    {Family::Processor, kZMadeByIdOnly, zcid::kPosParamManipulator, &ZMakeEntity<CZPosParamManipulator>},
+    {Family::Processor, kZMadeByIdOnly, zcid::kOriParamManipulator, &ZMakeEntity<CZOriParamManipulator>},
+    {Family::Processor, kZMadeByIdOnly, zcid::kTranslateCtrlPnt, &ZMakeEntity<CZTranslateCtrlPnt>},
+    {Family::Processor, kZMadeByIdOnly, zcid::kRotateCtrlPnt, &ZMakeEntity<CZRotateCtrlPnt>},
+    {Family::Processor, kZMadeByIdOnly, zcid::kScaleCtrlPnt, &ZMakeEntity<CZScaleCtrlPnt>},
+    {Family::Processor, kZMadeByIdOnly, zcid::kSketching, &ZMakeEntity<CZSketching>},
+};
+
 }  // namespace
 
 void ZRegisterInteractionClasses(CZEntityFactory& factory) {
-    factory.RegisterClass(CZMacroObjectInfo::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZMacroObjectInfo; });
-    // The navigation cameras are made by class id only (never streamed).
-    factory.RegisterClass(CZPanCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZPanCamera; });
-    factory.RegisterClass(CZZoomCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZZoomCamera; });
-    factory.RegisterClass(CZOrbitCamera::kClassID, [](uint16_t) -> CZEntity* { return new CZOrbitCamera; });
-    // The object mover is made by class id only (never streamed).
-    factory.RegisterClass(CZKSManipulator::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZKSManipulator; });
-    factory.RegisterClass(CZ3DCursorUpdater::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZ3DCursorUpdater; });
-    // The manipulators and the sketching processor, by class id only.
-    factory.RegisterClass(CZTranslateCtrlPnt::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZTranslateCtrlPnt; });
-    factory.RegisterClass(CZRotateCtrlPnt::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZRotateCtrlPnt; });
-    factory.RegisterClass(CZScaleCtrlPnt::kClassID, [](uint16_t) -> CZEntity* { return new CZScaleCtrlPnt; });
-    factory.RegisterClass(CZPosParamManipulator::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZPosParamManipulator; });
-    factory.RegisterClass(CZOriParamManipulator::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZOriParamManipulator; });
-    factory.RegisterClass(CZSketching::kClassID, [](uint16_t) -> CZEntity* { return new CZSketching; });
-    factory.RegisterClass(CZSelectionInfo::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZSelectionInfo; });
-    factory.RegisterClass(CZSelectionSensor::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZSelectionSensor; });
-    factory.RegisterClass(CZSelectionBBoxUpdater::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZSelectionBBoxUpdater; });
-    factory.RegisterClass(CZManipObjectAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZManipObjectAction; });
-    factory.RegisterClass(CZManipSelectionAction::kClassID,
-                          [](uint16_t) -> CZEntity* { return new CZManipSelectionAction; });
+    factory.RegisterClasses(kInteractionClasses);
 }
 
 void ZRegisterInteractionServices(CZFramework& framework) {

@@ -1,6 +1,7 @@
 #pragma once
-// The interaction layer's entries in the entity factory: the classes defined
-// here, made by class id or by their stream class code. The plug-in's class
+// The interaction layer's rows in the entity factory: the classes defined
+// here, made by class id or by their stream class code (ids and codes in
+// interaction/InteractionClassIds.h). The plug-in's class
 // hook calls this once for every framework's factory; its services hook
 // registers the layer's services with every framework it builds.
 class CZEntityFactory;

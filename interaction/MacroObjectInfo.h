@@ -21,6 +21,7 @@
 #include "foundation/containers/StringPtrFArray.h"
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
+#include "interaction/InteractionClassIds.h"
 #include "interaction/SnapDescriptor.h"
 #include "scene/entity/Property.h"
 #include "scene/objects/ObjectServices.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/ContourCns.h"
 #include "animation/constraints/PoseCns.h"
 #include "foundation/math/Box3D.h"
@@ -25,6 +26,7 @@
 #include "scene/services/InteractionServices.h"
 #include "scene/services/SchedulerServices.h"
 #include "scene/services/WorldListServices.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "scene/objects/Object.h"
 #include "scene/processing/Constraint.h"
 #include "scene/processing/PoseWriters.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/Universe.h"
 

@@ -25,6 +25,7 @@
 #include "behaviours/actions/Action.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
+#include "interaction/InteractionClassIds.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/Object.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/BBoxUpdater.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
@@ -15,6 +16,7 @@
 #include "scene/objects/BoxHelpers.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/DrawContext.h"
 #include "scene/world/FrameworkInterface.h"
 

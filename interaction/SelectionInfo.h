@@ -18,6 +18,7 @@
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
 #include "framework/FrameworkLinks.h"
+#include "interaction/InteractionClassIds.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/Object.h"
 

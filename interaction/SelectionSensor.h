@@ -17,6 +17,7 @@
 #include "behaviours/sensors/Sensor.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "framework/FrameworkLinks.h"
+#include "interaction/InteractionClassIds.h"
 #include "scene/processing/Processor.h"
 
 class CZCompositeObject;

@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "foundation/math/Vector3.h"
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
+#include "interaction/InteractionClassIds.h"
 #include "scene/objects/Shape.h"
 #include "scene/processing/Processor.h"
 

@@ -14,6 +14,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/objects/ObjectPtrFArray.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "scene/world/WorldSettings.h"
 

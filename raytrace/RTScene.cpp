@@ -7,6 +7,7 @@
 
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "framework/ViewMgr.h"
 #include "raytrace/RTRenderer.h"
@@ -16,6 +17,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 
 namespace {

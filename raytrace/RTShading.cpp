@@ -8,7 +8,6 @@
 #include "foundation/math/RTRay.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/RTSurfacePoint.h"
-#include "foundation/runtime/ClassIds.h"
 #include "raytrace/LightTracingParams.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/RTScene.h"
@@ -16,6 +15,7 @@
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
+#include "scene/stream/SceneClassIds.h"
 
 float ZSchlickWeight(float x) {
     const float y = std::clamp(1.0f - x, 0.0f, 1.0f);

@@ -5,13 +5,24 @@
 #include "render/media/Movie.h"
 #include "render/media/Sound.h"
 #include "render/media/SoundBuffer.h"
+#include "render/RenderClassIds.h"
 #include "scene/stream/EntityFactory.h"
 
+namespace {
+
+using Family = CZEntityFactory::Family;
+
+constexpr ZClassRow kRenderClasses[] = {
+    {Family::DataMap, zcode::kImage, zcid::kImage, &ZMakeEntity<CZImage>},
+    {Family::DataMap, zcode::kMovie, zcid::kMovie, &ZMakeEntity<CZMovie>},
+    {Family::DataMap, zcode::k2DText, zcid::k2DText, &ZMakeEntity<CZ2DText>},
+    {Family::DataMap, zcode::kSound, zcid::kSound, &ZMakeEntity<CZSound>},
+};
+
+}  // namespace
+
 void ZRegisterRenderClasses(CZEntityFactory& factory) {
-    factory.RegisterClass(CZImage::kClassID, [](uint16_t) -> CZEntity* { return new CZImage; });
-    factory.RegisterClass(CZ2DText::kClassID, [](uint16_t) -> CZEntity* { return new CZ2DText; });
-    factory.RegisterClass(CZMovie::kClassID, [](uint16_t) -> CZEntity* { return new CZMovie; });
-    factory.RegisterClass(CZSound::kClassID, [](uint16_t) -> CZEntity* { return new CZSound; });
+    factory.RegisterClasses(kRenderClasses);
     // The window's sound device makes its WAV buffers from this layer.
     CZSoundBuffer::RegisterWithSoundDevices();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The render layer's entries in the entity factory: the media data maps
-// (images) made by class id or stream class code. The framework calls this
-// once for its factory, beside the scene and geometry entries.
+// The render layer's rows in the entity factory: the media data maps
+// (images, movies, texts, sounds) made by class id or stream class code (ids
+// and codes in render/RenderClassIds.h). The framework calls this once for
+// its factory, beside the scene and geometry rows.
 class CZEntityFactory;
 
 void ZRegisterRenderClasses(CZEntityFactory& factory);

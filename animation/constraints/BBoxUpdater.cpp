@@ -5,6 +5,7 @@
 #include "foundation/streams/OStream.h"
 #include "scene/objects/Object.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"

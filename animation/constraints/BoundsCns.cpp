@@ -19,6 +19,7 @@
 #include "scene/services/AnimationServices.h"
 #include "scene/services/EntityServices.h"
 #include "scene/services/WorldListServices.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"
 

@@ -22,6 +22,7 @@
 // (49), mixer (120).
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
 #include "foundation/math/Box3D.h"
 

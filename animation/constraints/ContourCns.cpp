@@ -8,6 +8,7 @@
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/model/Geometry.h"
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/meshes/PolygonKernel.h"
@@ -19,6 +20,7 @@
 #include "scene/services/InteractionServices.h"
 #include "scene/services/NullServices.h"
 #include "scene/services/WorldListServices.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 using namespace zcontourcns;

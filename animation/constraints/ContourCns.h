@@ -36,6 +36,7 @@
 #include <span>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
 #include "foundation/math/Box3D.h"
 #include "foundation/math/Orientation.h"

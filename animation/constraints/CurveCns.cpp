@@ -6,6 +6,7 @@
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/curves/SubdivCurve.h"
 #include "geometry/model/GeometryAccess.h"
 #include "scene/entity/OwnerLists.h"
@@ -18,6 +19,7 @@
 #include "scene/services/EntityServices.h"
 #include "scene/services/SensorServices.h"
 #include "scene/services/WorldListServices.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 using namespace zcurvecns;

@@ -34,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
 #include "foundation/math/Box3D.h"
 #include "scene/entity/EntityAddr.h"

@@ -25,6 +25,7 @@
 // (49), target pose (49), mixer (120).
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/ReferencePoseCns.h"
 
 namespace zdirectioncns {

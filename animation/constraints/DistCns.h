@@ -15,6 +15,7 @@
 // (120).
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/ReferencePoseCns.h"
 
 namespace zdistcns {

@@ -26,6 +26,7 @@
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/Result.h"
 #include "scene/processing/Constraint.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZObject;
 

@@ -1,6 +1,7 @@
 #include "animation/constraints/PoseCns.h"
 
 #include "animation/constraints/GeometricCns.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <cmath>
 

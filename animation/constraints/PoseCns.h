@@ -29,6 +29,7 @@
 // pose (class 49), the output mixer (class 120).
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"

@@ -1,6 +1,7 @@
 #include "animation/constraints/ReferencePoseCns.h"
 
 #include "foundation/runtime/Result.h"
+#include "scene/stream/SceneClassIds.h"
 
 void CZReferencePoseCns::Setup(CZFullKS* pose, CZFullKS* reference, CZProcessor* mixer) {
     SetupPoseReferenceMixer(pose, mixer, [&] { m_reference.Set(reference); });

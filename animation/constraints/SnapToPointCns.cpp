@@ -14,6 +14,7 @@
 #include "scene/objects/Object.h"
 #include "scene/services/EntityServices.h"
 #include "scene/services/SchedulerServices.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/world/GraphPort.h"

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
 #include "foundation/math/Pose.h"
 

@@ -8,6 +8,7 @@
 #include "geometry/meshes/MeshSurface.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 
 using namespace zsurfacecns;
 

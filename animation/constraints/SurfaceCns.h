@@ -27,6 +27,7 @@
 // surface object (12), mixer (120).
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/GeometricCns.h"
 
 namespace zsurfacecns {

@@ -9,6 +9,7 @@
 #include "geometry/model/Geometry.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/TypedParamAccess.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {

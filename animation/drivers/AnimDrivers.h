@@ -33,6 +33,7 @@
 // drivers read interpolation mode 2 as 1.
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/drivers/AnimDriver.h"
 #include "animation/keyed/KeyedAnimMaps.h"
 #include "animation/drivers/PoseMixer.h"

@@ -8,6 +8,7 @@
 #include "foundation/values/TypedValue.h"
 #include "foundation/values/TypedValueText.h"
 #include "scene/objects/FullKS.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
 

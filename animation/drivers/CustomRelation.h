@@ -39,6 +39,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/drivers/PoseMixer.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/entity/EntityAddr.h"

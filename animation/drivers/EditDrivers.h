@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/runtime/Result.h"
+#include "render/RenderClassIds.h"
 #include "render/media/Movie.h"
 #include "render/media/MovieBuffer.h"
 #include "scene/services/AnimationServices.h"

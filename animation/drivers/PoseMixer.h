@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "animation/AnimationClassIds.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
 #include "geometry/modifiers/GeomModifier.h"

@@ -32,6 +32,7 @@
 // Streams of 1.0.813 and older carry bits 0 and 1 only and no stored float.
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/joints/FramedJointCns.h"
 #include "foundation/math/Vector2.h"
 

@@ -1,6 +1,7 @@
 #include "animation/joints/JointCns.h"
 
 #include "animation/constraints/GeometricCns.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"

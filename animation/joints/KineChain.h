@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/joints/BallJointCns.h"
 #include "animation/joints/PinJointCns.h"
 #include "foundation/math/Box3D.h"

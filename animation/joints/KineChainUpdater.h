@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <span>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/joints/KineChain.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/processing/Processor.h"

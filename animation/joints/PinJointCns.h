@@ -26,6 +26,7 @@
 // The at-limit flag is not stored.
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/joints/RangedJointCns.h"
 
 namespace zpin {

@@ -27,6 +27,7 @@
 // Record after the joint data: the ranged joints' (the offset as the value).
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/joints/RangedJointCns.h"
 
 namespace zslider {

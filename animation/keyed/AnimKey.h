@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Quat.h"
 #include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/IdentifiedClass.h"
 
 class CZGeometry;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/keyed/AnimKey.h"
 #include "animation/keyed/KeyedAnimMap.h"
 #include "foundation/math/ScalarMath.h"

@@ -14,6 +14,7 @@
 #include "scene/objects/Shape.h"
 #include "scene/services/AnimationServices.h"
 #include "scene/services/EntityServices.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
 

@@ -36,6 +36,7 @@
 #include <span>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "foundation/math/Sampler.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "geometry/particles/ParticleSimulatorInterface.h"

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "animation/AnimationClassIds.h"
 #include "foundation/math/Vector3.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/objects/FullKS.h"

@@ -15,6 +15,7 @@
 #include "render/ports/GraphPort3D.h"
 #include "scene/entity/ParamTable.h"
 #include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/services/EntityServices.h"
 #include "scene/world/FrameworkInterface.h"

@@ -29,6 +29,7 @@
 // (117) follows, and that simulator.
 #include <cstdint>
 
+#include "animation/AnimationClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/Constraint.h"

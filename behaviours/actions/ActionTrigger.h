@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
+#include "behaviours/BehaviorClassIds.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/entity/Entity.h"
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/actions/ActionTriggerSrc.h"

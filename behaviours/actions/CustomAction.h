@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/OwnerLists.h"

@@ -11,6 +11,7 @@
 #include "geometry/model/Geometry.h"
 #include "geometry/deformers/PushSurfaceDeform.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
 

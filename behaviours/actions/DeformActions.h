@@ -37,8 +37,10 @@
 // the shape (class 12).
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "foundation/math/Vector3.h"
+#include "geometry/GeometryClassIds.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/processing/UniverseEventHandler.h"
 

@@ -2,6 +2,7 @@
 
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/Result.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 CZDeleteAction::~CZDeleteAction() {

@@ -9,6 +9,7 @@
 // links incomplete, so the framework purges it after the next deletions).
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
 

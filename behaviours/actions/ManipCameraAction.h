@@ -22,6 +22,7 @@
 // look-around flag), weight (float). No references.
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
 

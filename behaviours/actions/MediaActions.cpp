@@ -7,6 +7,7 @@
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "render/RenderClassIds.h"
 #include "render/media/Movie.h"
 #include "render/media/MovieBuffer.h"
 #include "render/media/Sound.h"

@@ -19,6 +19,7 @@
 // only the loop byte). References: the sound (130) / the movie (128).
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
 

@@ -26,6 +26,7 @@
 // 3.0.11 the exclusive byte; references in mode 4 only: the parent address.
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"

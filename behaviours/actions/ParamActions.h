@@ -22,6 +22,7 @@
 // then the saved block; references: the target address.
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/TimedAction.h"
 #include "foundation/math/Color.h"
 

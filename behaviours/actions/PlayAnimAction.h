@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/TimedAction.h"
 
 class CZPlayAnimAction : public CZTimedAction {

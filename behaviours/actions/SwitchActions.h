@@ -26,9 +26,11 @@
 // References: the pose and, from 1.0.827, a has-driver byte and the driver.
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/TimedAction.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZCamera;
 class CZFullKS;

@@ -15,6 +15,7 @@
 // references; control-time nothing of its own.
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/streams/OStream.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/Processor.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
 

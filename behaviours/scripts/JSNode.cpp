@@ -2,7 +2,6 @@
 // the record and link-pass forms of every node class.
 #include "behaviours/scripts/JSNode.h"
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/runtime/Result.h"

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
+#include "behaviours/BehaviorClassIds.h"
 #include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/containers/PtrArray.h"
 #include "foundation/values/TypedValue.h"

@@ -3,6 +3,7 @@
 #include "foundation/runtime/CursorState.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {

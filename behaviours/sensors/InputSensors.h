@@ -11,6 +11,7 @@
 // chunk of the universe stream arrived.
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/Sensor.h"
 #include "foundation/runtime/ClassIds.h"
 

@@ -16,6 +16,7 @@
 // a kind with no bool form) makes the sensor invalid and fires nothing.
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/Sensor.h"
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/ClassIds.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/SensorEventPort.h"
 #include "foundation/runtime/ClassIds.h"
 #include "scene/processing/BehaviorInterfaces.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/ActionTriggerSrc.h"
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/text/String.h"
 

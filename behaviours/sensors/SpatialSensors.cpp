@@ -7,6 +7,7 @@
 #include "foundation/streams/OStream.h"
 #include "scene/entity/OwnerLists.h"
 #include "scene/objects/FullKS.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {

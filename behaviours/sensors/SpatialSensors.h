@@ -13,11 +13,11 @@
 // target orientation.
 #include <cstdint>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/Sensor.h"
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
-#include "foundation/runtime/ClassIds.h"
 #include "scene/entity/EntityAddr.h"
 
 class CZFullKS;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/sensors/Sensor.h"
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/ClassIds.h"

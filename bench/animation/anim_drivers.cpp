@@ -20,6 +20,7 @@
 #include "host/PluginClasses.h"
 #include "framework/Framework.h"
 #include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"

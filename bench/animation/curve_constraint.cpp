@@ -11,9 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/CurveCns.h"
 #include "animation/drivers/PoseMixer.h"
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/curves/SubdivCurve.h"
 #include "host/PluginClasses.h"
 #include "framework/Framework.h"
@@ -21,6 +22,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 

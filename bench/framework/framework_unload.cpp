@@ -11,12 +11,12 @@
 #include <chrono>
 #include <memory>
 
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "framework/Framework.h"
 #include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 

@@ -24,6 +24,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/EntityFactory.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 

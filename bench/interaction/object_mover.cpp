@@ -41,6 +41,7 @@
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/render/ViewerTestSupport.h"

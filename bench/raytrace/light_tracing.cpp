@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "foundation/math/RTRay.h"
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "framework/Framework.h"
@@ -25,6 +24,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/raytrace/RTWorldTestSupport.h"

@@ -16,6 +16,7 @@
 #include "framework/WebMacroObjectCommands.h"
 #include "interaction/InteractionClasses.h"
 #include "scene/objects/NullObject.h"
+#include "scene/stream/SceneClassIds.h"
 
 namespace {
 

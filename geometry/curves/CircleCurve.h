@@ -11,7 +11,7 @@
 //
 // Stream record: the subdivision curve's, then int32 point count, float32
 // radius, float32 sweep angle.
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/curves/SubdivCurve.h"
 
 namespace zcurve {

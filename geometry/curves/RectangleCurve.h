@@ -7,7 +7,7 @@
 // height (floats).
 //
 // Stream record: the subdivision curve's, then float32 width, float32 height.
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/curves/SubdivCurve.h"
 
 namespace zcurve {

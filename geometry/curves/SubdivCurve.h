@@ -25,8 +25,8 @@
 #include <span>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Orientation.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/curves/Curve.h"
 
 namespace zcurve {

@@ -7,6 +7,7 @@
 #include "foundation/streams/OStream.h"
 #include "foundation/runtime/Result.h"
 #include "geometry/model/Geometry.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"

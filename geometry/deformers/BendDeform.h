@@ -26,6 +26,7 @@
 #include <span>
 
 #include "foundation/math/Pose.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/deformers/DeformerSupport.h"
 #include "geometry/modifiers/GeomModifier.h"
 #include "geometry/meshes/Vertex.h"

@@ -5,6 +5,7 @@
 #include "scene/objects/FullKS.h"
 #include "platform/system/TimeSource.h"
 #include "scene/objects/Camera.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/objects/ImageObject.h"
 #include "scene/entity/IOEntity.h"

@@ -10,6 +10,7 @@
 #include "geometry/meshes/MeshSurface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "foundation/math/Matrix4.h"
+#include "geometry/GeometryClassIds.h"
 
 #include "geometry/deformers/DeformerSupport.h"
 #include "geometry/modifiers/GeomModifier.h"

@@ -8,6 +8,7 @@
 #include "geometry/model/Geometry.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 
 CZEntity* CZShapeMixer::GetTargetGeometry() const {
     return m_target.geometry.Get();

@@ -18,6 +18,7 @@
 // Stream record (after the processor's): byte distance weighting, byte
 // enabled, float weight A, float weight B. References: shape A, shape B,
 // the target shape; each shape's geometry and pose are taken from it.
+#include "geometry/GeometryClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
 
 class CZShapeMixer : public CZGeomModifier {

@@ -7,6 +7,7 @@
 #include "foundation/runtime/Result.h"
 #include "geometry/deformers/DeformerSupport.h"
 #include "geometry/model/Geometry.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"

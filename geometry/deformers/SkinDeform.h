@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "foundation/math/Matrix4.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
 
 namespace zskinparam {

@@ -8,6 +8,7 @@
 #include "foundation/runtime/Result.h"
 #include "geometry/model/Geometry.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/objects/Shape.h"

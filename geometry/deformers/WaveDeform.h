@@ -16,6 +16,7 @@
 //
 // Stream record (after the processor's): float amplitude, float speed, float
 // wavelength. Reference: the target shape.
+#include "geometry/GeometryClassIds.h"
 #include "geometry/modifiers/GeomModifier.h"
 
 class CZClock;

@@ -4,7 +4,7 @@
 // answers the class id and stream tags of CZMeshSurface, so what is written
 // from it is read back as a mesh surface; it is created by its internal
 // class id.
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 
 class CZMeshLowRes final : public CZMeshSurface {

@@ -16,6 +16,7 @@
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/containers/FlexArray.h"
 #include "foundation/math/Sphere.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/model/DataMap.h"
 #include "scene/objects/CompositeObject.h"
 

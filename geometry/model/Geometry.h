@@ -35,10 +35,12 @@
 #include "foundation/containers/FlexArray.h"
 #include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/model/DataMap.h"
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/meshes/Vertex.h"
 #include "scene/objects/ShapeGeometry.h"
+#include "scene/stream/SceneClassIds.h"
 
 struct CZDrawContext;
 class CZMaterial;

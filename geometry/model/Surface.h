@@ -4,7 +4,7 @@
 // single-sided flag (parameter 10304000): back faces do not count, so ray
 // tests ignore faces seen from behind and hit normals are not turned toward
 // the ray.
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/model/Geometry.h"
 
 namespace zsurfaceparam {

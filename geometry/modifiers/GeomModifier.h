@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "scene/managers/GeomModelingMgr.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/processing/Processor.h"

@@ -6,6 +6,7 @@
 #include "geometry/model/Geometry.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "geometry/primitives/MeshCylinder.h"
 #include "geometry/primitives/MeshGrid.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/DrawContext.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"

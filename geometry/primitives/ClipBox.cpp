@@ -7,6 +7,7 @@
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 //
 // Stream record: the cube's.
 #include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/primitives/MeshCube.h"
 #include "scene/objects/ClipBoxView.h"
 

@@ -10,7 +10,7 @@
 //
 // Stream record: the mesh surface's, then float height, float base diameter,
 // int32 segments, int32 rings.
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 
 namespace zprimparam {

@@ -4,7 +4,7 @@
 // reading lock).
 //
 // Stream record: the mesh's record, then size x, size y, size z (floats).
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 
 namespace zcubeparam {

@@ -12,7 +12,7 @@
 //
 // Stream record: the mesh surface's, then float height, float diameter,
 // int32 segments, int32 rings, byte top cap, byte bottom cap.
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 
 namespace zprimparam {

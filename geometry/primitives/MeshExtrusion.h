@@ -16,6 +16,7 @@
 // follow-path.
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Vector2.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/primitives/ExtrusionBuilder.h"
 #include "geometry/meshes/MeshSurface.h"
 

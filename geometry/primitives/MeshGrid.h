@@ -10,7 +10,7 @@
 //
 // Stream record: the mesh surface's, then int32 columns, int32 rows, compact
 // plane (maximum 4).
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 
 namespace zprimparam {

@@ -20,6 +20,7 @@
 // int32 segments, float sweep, bytes start cap, end cap, close-sweep.
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Pose.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 
 namespace zprimparam {

@@ -10,7 +10,7 @@
 //
 // Stream record: the mesh surface's, then float radius, int32 segments,
 // int32 stacks.
-#include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 
 namespace zprimparam {

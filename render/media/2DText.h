@@ -22,8 +22,8 @@
 #include <memory>
 
 #include "foundation/math/Color.h"
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
+#include "render/RenderClassIds.h"
 #include "render/media/ImageMap.h"
 #include "scene/objects/ImageObject.h"
 

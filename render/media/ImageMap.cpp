@@ -6,6 +6,7 @@
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/runtime/Result.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/materials/Material.h"
 #include "scene/services/ViewServices.h"

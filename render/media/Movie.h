@@ -25,8 +25,8 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/text/String.h"
+#include "render/RenderClassIds.h"
 #include "render/media/LinkedImageMap.h"
 #include "render/media/MovieBuffer.h"
 #include "scene/managers/MediaMgr.h"

@@ -21,6 +21,7 @@
 #include "foundation/runtime/SoundDevice.h"
 #include "foundation/text/String.h"
 #include "geometry/model/DataMap.h"
+#include "render/RenderClassIds.h"
 #include "scene/managers/MediaMgr.h"
 
 class IZSoundBuffer;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/RenderClassIds.h"
 #include "render/ports/EdgeBuffer.h"
 #include "render/shaders/Shader.h"
 #include "render/ports/VertexFormat.h"

@@ -46,6 +46,7 @@
 #include <span>
 #include <vector>
 
+#include "render/RenderClassIds.h"
 #include "render/ports/EdgeBuffer.h"
 #include "render/shaders/Shader.h"
 #include "render/ports/VertexFormat.h"

@@ -6,6 +6,7 @@
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
+#include "scene/stream/SceneClassIds.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // its cached buffers up to date (Prepare), then draws (Draw).
 #include <cstdint>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/IdentifiedClass.h"
+#include "render/RenderClassIds.h"
 #include "scene/world/DrawContext.h"
 #include "scene/objects/Shape.h"
 

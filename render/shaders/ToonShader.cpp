@@ -16,6 +16,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/materials/Material.h"
+#include "scene/stream/SceneClassIds.h"
 
 namespace {
 

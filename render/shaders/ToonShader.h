@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "render/RenderClassIds.h"
 #include "render/shaders/Shader.h"
 #include "render/ports/VertexFormat.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // CZWireframeShader: the mesh's edges as lines in the material's main
 // colour and line width. It keeps no buffers.
+#include "render/RenderClassIds.h"
 #include "render/shaders/Shader.h"
 
 class CZWireframeShader : public CZShader {

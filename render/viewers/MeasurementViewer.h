@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "foundation/math/Vector3.h"
+#include "render/RenderClassIds.h"
 #include "render/overlays/MeasureLabels.h"
 #include "render/viewers/OffscreenViewer.h"
 #include "scene/objects/ObjectPtrFArray.h"

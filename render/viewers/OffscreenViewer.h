@@ -4,7 +4,7 @@
 // measurement viewer derives from it. It adds nothing but its identity: it
 // answers that it is offscreen, which the drawing code consults where
 // windowed and offscreen output differ.
-#include "foundation/runtime/ClassIds.h"
+#include "render/RenderClassIds.h"
 #include "render/viewers/Viewer3D.h"
 
 class CZOffscreenViewer : public CZViewer3D {

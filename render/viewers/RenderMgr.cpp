@@ -10,6 +10,7 @@
 #include "render/ports/VertexFormat.h"
 #include "render/shaders/WireframeShader.h"
 #include "scene/objects/Camera.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "foundation/math/Orientation.h"
+#include "geometry/GeometryClassIds.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
 #include "render/ports/GraphPort_OGL.h"

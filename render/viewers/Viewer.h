@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/IdentifiedClass.h"
+#include "render/RenderClassIds.h"
 
 class CZClock;
 class CZIStream;

@@ -43,13 +43,13 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"
 #include "platform/windows/DeviceContext.h"
 #include "platform/windows/HostWindow.h"
 #include "platform/images/PixelSurface.h"
 #include "platform/windows/Rect.h"
+#include "render/RenderClassIds.h"
 #include "render/shaders/LightRecord.h"
 #include "render/viewers/ScenePasses.h"
 #include "render/viewers/Viewer.h"

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "geometry/GeometryClassIds.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
 #include "render/viewers/RTRenderer.h"

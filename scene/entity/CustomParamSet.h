@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/runtime/ClassIds.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/text/String.h"
 #include "foundation/values/TypedValue.h"
 #include "scene/entity/ParamID.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZEntity;
 class CZIStream;

@@ -19,7 +19,6 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/containers/FlexArray.h"
 #include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/containers/PtrArray.h"
@@ -28,6 +27,7 @@
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/ParamID.h"
 #include "scene/entity/ParamTable.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZCustomParamSet;
 class CZFullKS;

@@ -11,6 +11,7 @@
 #include "foundation/runtime/ClassIds.h"
 #include "scene/entity/Entity.h"
 #include "scene/entity/EntityPtrArrays.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZProcessor;
 

@@ -3,10 +3,10 @@
 // the pose (CZFullKS), the material (CZMaterial) and the macro-object info
 // of room planning. It keeps the list of its owners, the entities that use
 // it, first owner first (for a pose: its object).
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/containers/FlexArray.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/entity/OwnerLists.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZProperty : public CZIOEntity, public CZOwnerListOf<IZPropertyOwners> {
 public:

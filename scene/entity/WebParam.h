@@ -4,12 +4,12 @@
 // with a display-unit code (0 none) for converting to and from page units.
 #include <cstdint>
 
-#include "foundation/runtime/ClassIds.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/text/String.h"
 #include "foundation/values/TypedValue.h"
 #include "scene/entity/EntityAddr.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZEntity;
 class CZIStream;

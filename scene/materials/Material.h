@@ -24,6 +24,7 @@
 #include "foundation/math/Color.h"
 #include "scene/entity/Property.h"
 #include "scene/materials/TextureLayerParams.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZLight;
 class CZMaterial;

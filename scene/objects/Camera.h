@@ -27,6 +27,7 @@
 #include "foundation/math/Color.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Vector3.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/DrawContext.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/world/GraphPort.h"

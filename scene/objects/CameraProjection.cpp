@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Plane.h"
 #include "foundation/math/Sphere.h"
 #include "foundation/math/Vector4.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
+#include "scene/stream/SceneClassIds.h"
 
 namespace {
 

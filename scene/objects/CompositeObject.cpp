@@ -5,7 +5,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/runtime/Result.h"

@@ -25,6 +25,7 @@
 #include "foundation/math/Sphere.h"
 #include "scene/entity/ChildIndex.h"
 #include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZCompositeObject;
 

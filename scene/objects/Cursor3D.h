@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "scene/objects/NullObject.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZ3DCursor : public CZNullObject {
 public:

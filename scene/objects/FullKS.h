@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Matrix4.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
 #include "scene/entity/Property.h"
+#include "scene/stream/SceneClassIds.h"
 
 class IZGraphPort;
 struct CZRTRay;

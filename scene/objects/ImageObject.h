@@ -16,6 +16,7 @@
 #include "foundation/math/Vector2.h"
 #include "foundation/math/Vector3.h"
 #include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
 
 class IZGraphPort;
 

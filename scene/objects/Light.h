@@ -16,11 +16,11 @@
 #include <cstdint>
 
 #include "foundation/math/Box3D.h"
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector3.h"
 #include "scene/objects/Object.h"
 #include "scene/objects/PortLight.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZLight : public CZUnitObject {
 public:

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZNullObject : public CZUnitObject {
 public:

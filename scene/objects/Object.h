@@ -24,6 +24,7 @@
 #include "platform/fonts/FontRaster.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/entity/OwnerLists.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZFullKS;
 class CZMaterial;

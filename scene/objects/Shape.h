@@ -21,6 +21,7 @@
 #include "scene/objects/GeometryOwner.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
 
 class IZShapeGeometry;
 class CZShape;

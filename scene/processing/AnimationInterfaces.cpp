@@ -1,6 +1,7 @@
 #include "scene/processing/AnimationInterfaces.h"
 
 #include "scene/entity/IOEntity.h"
+#include "scene/stream/SceneClassIds.h"
 
 CZProcessor* ZFindGroupCns(CZEntity* pose) {
     if (!pose || !pose->IsKindOf(zcid::kIOEntity)) return nullptr;

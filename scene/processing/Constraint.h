@@ -13,10 +13,10 @@
 #include <cstdint>
 
 #include "foundation/math/Box3D.h"
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
 #include "scene/processing/MixableProcessor.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZFullKS;
 

@@ -8,8 +8,8 @@
 // dependency graph; the navigation cameras use it as their look-around flag.
 #include <cstdint>
 
-#include "foundation/runtime/ClassIds.h"
 #include "scene/processing/Processor.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZMixableProcessor : public CZProcessor {
 public:

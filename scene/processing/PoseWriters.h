@@ -25,6 +25,7 @@ void ZForEachMixerWriter(CZEntity* pose, int32_t classKind, F&& f);
 // ---------------------------------------------------------------------------
 #include "scene/entity/IOEntity.h"
 #include "scene/processing/Processor.h"
+#include "scene/stream/SceneClassIds.h"
 
 template <typename F>
 void ZForEachMixerWriter(CZEntity* pose, int32_t classKind, F&& f) {

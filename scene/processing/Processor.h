@@ -24,9 +24,9 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/containers/FlexArray.h"
 #include "scene/entity/IOEntity.h"
+#include "scene/stream/SceneClassIds.h"
 
 struct CZDrawContext;
 class CZPDG;

@@ -12,6 +12,7 @@
 #include "scene/processing/AnimationInterfaces.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/objects/Camera.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/entity/DeletionWatch.h"

@@ -20,8 +20,8 @@
 // name is not written.
 #include <cstdint>
 
-#include "foundation/runtime/ClassIds.h"
 #include "scene/processing/Processor.h"
+#include "scene/stream/SceneClassIds.h"
 
 // The nearest multiple of 0.1, halves rounded away from zero, in single
 // precision (12.345 gives 12.3, -0.05 gives -0.1).

@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "foundation/runtime/IdentifiedClass.h"
 #include "foundation/containers/PtrArray.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/entity/ParamID.h"
+#include "scene/stream/SceneClassIds.h"
 
 class CZClock;
 class CZEntity;

@@ -8,9 +8,9 @@
 // and light-tracing records), reached as world parameters.
 #include <cstdint>
 
-#include "foundation/runtime/ClassIds.h"
 #include "scene/entity/EntityPtrArrays.h"
 #include "scene/objects/CompositeObject.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/WorldSettings.h"
 
 class CZProcessor;

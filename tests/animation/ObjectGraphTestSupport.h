@@ -3,12 +3,14 @@
 // objects unless a test gives its own), each with a pose of its own, for the
 // tests that run constraints and joints through the framework's graph on a
 // clock they step; and slider joints between two of them.
+#include "animation/AnimationClassIds.h"
 #include "animation/joints/JointCns.h"
 #include "animation/joints/SliderJointCns.h"
 #include "host/PluginClasses.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/framework/FrameworkTestSupport.h"

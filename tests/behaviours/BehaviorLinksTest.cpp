@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/BehaviorClasses.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/scene/stream/PersisterTestSupport.h"

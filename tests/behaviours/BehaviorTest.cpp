@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "behaviours/BehaviorClasses.h"
+#include "interaction/InteractionClasses.h"
 #include "scene/stream/EntityFactory.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 
@@ -154,12 +155,15 @@ TEST(Action, TheRunParameterExecutesAndStopsOnlyWhereStopModeTwoIsAllowed) {
 }
 
 TEST(SensorClasses, EveryRowAgreesWithTheFactoryTables) {
+    // The sensors are registered by behaviours, the selection sensor by interaction.
+    CZEntityFactory factory;
+    ZRegisterBehaviorClasses(factory);
+    ZRegisterInteractionClasses(factory);
     for (const ZSensorClassInfo& row : kSensorClasses) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(CZEntityFactory::ClassIdForCode(CZEntityFactory::Family::Sensor, row.beginTag),
-                  row.classId);
+        EXPECT_EQ(factory.ClassIdForCode(CZEntityFactory::Family::Sensor, row.beginTag), row.classId);
         EXPECT_EQ(row.endTag, row.beginTag + 1);
-        EXPECT_TRUE(CZEntityFactory::FamilyMakes(CZEntityFactory::Family::Sensor, row.classId));
+        EXPECT_TRUE(factory.FamilyMakes(CZEntityFactory::Family::Sensor, row.classId));
     }
     EXPECT_EQ(std::size(kSensorClasses), 14u);
 }

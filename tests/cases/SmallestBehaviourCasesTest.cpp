@@ -39,6 +39,7 @@
 #include "render/ports/GraphPort3D.h"
 #include "render/media/Movie.h"
 #include "scene/processing/MixableProcessor.h"
+#include "scene/stream/SceneClassIds.h"
 #include "tests/TestPaths.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/render/MeasurementTestSupport.h"
@@ -366,7 +367,8 @@ void ASwitchRestoresWhatItsLastExecutionReplaced() {
 void ACompositeHoldingACameraDragIsNotRunning() {
     ZFakeRoleFramework<ZFakeViewServices> fw([](CZEntityFactory& factory) {
         ZRegisterAnimationClasses(factory);
-        factory.RegisterClass(zcid::kZoomCamera, [](uint16_t) -> CZEntity* { return new ZStillMover; });
+        factory.RegisterClass(CZEntityFactory::Family::Processor, kZMadeByIdOnly, zcid::kZoomCamera,
+                              [](uint16_t) -> CZEntity* { return new ZStillMover; });
     });
     CZWorld* world = fw.AddEmptyWorld();
     auto* pose = dynamic_cast<CZFullKS*>(fw.CreateProperty(zcid::kFullKS));

@@ -3,6 +3,7 @@
 // destroyed or let go by parameter, a shared pose goes with its object and
 // leaves no link), deferred deletion, references and registration.
 #include "framework/FrameworkEntities.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // owner answer for the input manager, and picking under the pointer finds
 // the cube of the cube sample and nothing beside it.
 #include "framework/FrameworkInputHost.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "framework/Framework.h"
 #include "framework/ViewMgr.h"
 #include "render/viewers/Viewer3D.h"

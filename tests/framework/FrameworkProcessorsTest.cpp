@@ -3,6 +3,7 @@
 // twice, pose mixers found and made, resources of a removed processor, and
 // the clock telling the actions once.
 #include "framework/FrameworkProcessors.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <gtest/gtest.h>
 

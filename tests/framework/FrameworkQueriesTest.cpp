@@ -3,6 +3,7 @@
 // live-bones flag may be written, and the regeneration of generated
 // geometry after a stream was read.
 #include "framework/FrameworkQueries.h"
+#include "geometry/GeometryClassIds.h"
 
 #include <gtest/gtest.h>
 

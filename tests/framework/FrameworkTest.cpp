@@ -4,6 +4,7 @@
 // whose manager is not there.
 #include "framework/Framework.h"
 #include "framework/ViewMgr.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <gtest/gtest.h>
 

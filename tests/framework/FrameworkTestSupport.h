@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "framework/Framework.h"
 #include "framework/FrameworkLinks.h"
 #include "framework/InputMgr.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/objects/NullObject.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 

@@ -3,6 +3,7 @@
 // auto-repeat, input held back; the hover step; universe events delivered
 // once per pass, stopping when a handler deletes the entity.
 #include "framework/InputMgr.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <gtest/gtest.h>
 

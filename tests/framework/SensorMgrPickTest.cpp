@@ -19,6 +19,7 @@
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/entity/OwnerLists.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/framework/RealStreamFramework.h"

@@ -14,6 +14,7 @@
 #include "framework/Framework.h"
 #include "framework/SensorMgr.h"
 #include "scene/objects/Camera.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"

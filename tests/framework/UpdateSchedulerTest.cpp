@@ -3,6 +3,7 @@
 // control; re-entry; a looping clock's reload; image-server mode; pending
 // downloads; the timer's arming; and the deferred deletions of a tick.
 #include "framework/UpdateScheduler.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <gtest/gtest.h>
 

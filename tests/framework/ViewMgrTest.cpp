@@ -3,6 +3,7 @@
 // stream block, and against OpenGL the sharing groups of the ports it makes
 // and its deferred deletions.
 #include "framework/ViewMgr.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

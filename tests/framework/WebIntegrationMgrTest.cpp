@@ -3,6 +3,7 @@
 // order, the read-only queries and the status rule, hostile page texts, and
 // the web-parameter block with its groups laid out field by field.
 #include "framework/WebIntegrationMgr.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 // room-planning doubles, relative poses with and without a group, the
 // measurement text against Eigen and the screen points against GLM.
 #include "framework/WebMacroObjectCommands.h"
+#include "render/RenderClassIds.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <gtest/gtest.h>
 

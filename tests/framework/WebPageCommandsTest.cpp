@@ -1,4 +1,5 @@
 #include "framework/WebPageCommands.h"
+#include "render/RenderClassIds.h"
 
 #include <gtest/gtest.h>
 #include <GL/gl.h>

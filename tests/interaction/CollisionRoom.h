@@ -2,13 +2,13 @@
 // A room for the collision engine's tests and benchmark: the product
 // framework with one world, boxes (unit objects whose local box is set by
 // hand) and composites of them on their poses, and macro objects.
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/model/CompositeGeom.h"
 #include "interaction/InteractionClasses.h"
 #include "interaction/MacroObjectInfo.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
+#include "scene/stream/SceneClassIds.h"
 #include "tests/framework/StreamFramework.h"
 
 namespace collision_test_support {

@@ -19,6 +19,7 @@
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "tests/TestPaths.h"
 #include "tests/framework/RealStreamFramework.h"

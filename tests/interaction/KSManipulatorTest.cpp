@@ -37,6 +37,7 @@
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/PDG.h"
+#include "scene/stream/SceneClassIds.h"
 #include "tests/framework/RealStreamFramework.h"
 #include "tests/interaction/CollisionTestSupport.h"
 #include "tests/interaction/SampleViewerTestSupport.h"

@@ -28,6 +28,7 @@
 #include "scene/objects/NullObject.h"
 #include "scene/processing/PDG.h"
 #include "scene/processing/PoseWriters.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"

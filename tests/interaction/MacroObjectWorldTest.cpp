@@ -9,6 +9,7 @@
 #include "interaction/InteractionClasses.h"
 #include "interaction/MacroObjectInfo.h"
 #include "scene/objects/Object.h"
+#include "scene/stream/SceneClassIds.h"
 #include "tests/framework/StreamFramework.h"
 
 namespace macro_object_world_test {

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "interaction/InteractionClassIds.h"
 #include "interaction/ManipObjectAction.h"
 #include "interaction/SelectionInfo.h"
 #include "scene/objects/FullKS.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/AnimationClasses.h"
 #include "animation/constraints/ContourCns.h"
 #include "animation/drivers/EditDrivers.h"
@@ -41,6 +42,7 @@
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/processing/PoseWriters.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/behaviours/BehaviorTestSupport.h"

@@ -18,6 +18,7 @@
 #include "interaction/SelectionSensor.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/BBoxUpdater.h"
 #include "behaviours/actions/ActionTrigger.h"
 #include "behaviours/Behavior.h"

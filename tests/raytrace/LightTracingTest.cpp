@@ -21,7 +21,6 @@
 
 #include "foundation/math/RTSurfacePoint.h"
 #include "foundation/math/Sampler.h"
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "raytrace/LightTracing.h"
 #include "raytrace/RTRenderer.h"
@@ -30,6 +29,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/raytrace/RTWorldTestSupport.h"

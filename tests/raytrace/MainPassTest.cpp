@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/SamplePatterns.h"
@@ -27,6 +26,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/raytrace/RTWorldTestSupport.h"

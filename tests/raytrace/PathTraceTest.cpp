@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "foundation/math/RTSurfacePoint.h"
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "framework/ViewMgr.h"
 #include "raytrace/RTRenderer.h"
@@ -32,6 +31,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/raytrace/RTWorldTestSupport.h"

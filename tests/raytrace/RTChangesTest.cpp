@@ -12,6 +12,7 @@
 
 #include "raytrace/RTRenderer.h"
 #include "scene/objects/ObjectPtrFArray.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/WorldSettings.h"
 #include "tests/raytrace/RTRenderTestScene.h"
 

@@ -25,6 +25,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Light.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "scene/world/WorldSettings.h"
 #include "tests/geometry/MeshTestSupport.h"

@@ -6,6 +6,7 @@
 // and materials read from hand-built records (tools/fixtures/
 // rt_scene_records.py) with values outside their ranges.
 #include "raytrace/RTScene.h"
+#include "scene/stream/SceneClassIds.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,13 @@
 #include <functional>
 #include <memory>
 
-#include "foundation/runtime/ClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "framework/Framework.h"
 #include "raytrace/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 
 namespace zrtworld {

@@ -55,7 +55,8 @@ constexpr int kBackgroundByte = 242;  // 0.95 of 255
 struct ZPrintScene {
     ZPrintScene() {
         b.fw.Lifecycle().GetFactory()->RegisterClass(
-            51, [](uint16_t) -> CZEntity* { return new ZMeasureTestInfo; });
+            CZEntityFactory::Family::Property, 4200, 51,
+            [](uint16_t) -> CZEntity* { return new ZMeasureTestInfo; });
         material = dynamic_cast<CZMaterial*>(b.fw.Entities().CreateProperty(CZMaterial::kClassID));
         material->SetColor(CZMaterial::kMainColor, 0, CZColor{0.2f, 0.3f, 0.7f, 1.0f});
         b.fw.Lifecycle().AddPropertyToWorld(material, b.Index());

@@ -8,8 +8,9 @@ each (an include spelled from the root, relative to the file's folder with
 angle brackets, a product file including tests/ or tools/, a forward
 declaration of a class a higher layer defines, a climb from a header or
 fragment of another extension, an include through a macro naming a higher
-header or naming no header the check can follow) beside files that include
-and declare only what they may.
+header or naming no header the check can follow, a layer of the fan above
+render reaching its side neighbour) beside files that include and declare
+only what they may.
 """
 import os
 import subprocess
@@ -28,6 +29,10 @@ TREE = {
     "geometry/detail/Local.h": "#pragma once\nstruct ZLocal { int x; };\n",
     "render/Port.h": "#pragma once\nclass CZPort final {};\n",
     "host/Instance.h": "#pragma once\nclass CZInstance {};\n",
+    "framework/Hub.h": "#pragma once\nclass CZHub {};\n",
+    "animation/drivers/Driver.h": "#pragma once\nclass CZDriver {};\n",
+    "behaviours/sensors/Sensor.h": "#pragma once\nclass CZSensor {};\n",
+    "interaction/Mover.h": "#pragma once\nclass CZMover {};\n",
     "tests/scene/Support.h": "#pragma once\n",
     "tools/Helper.h": "#pragma once\n",
     # Climbing, once per file (the line that climbs is marked).
@@ -44,6 +49,12 @@ TREE = {
     "scene/Macro.cpp": '#define PORT_HEADER "render/Port.h"\n#include "scene/entity/Entity.h"\n#include PORT_HEADER  // climbs\n',
     "scene/MacroChain.cpp": "#define CHAINED PORT_HEADER\n# include CHAINED  // climbs\n",
     "scene/MacroUnknown.cpp": "#include HEADER_OF(Port)  // climbs\n",
+    # Above render the ladder fans out: the framework, animation and
+    # behaviours stand side by side, and the ray tracer on the framework alone.
+    "framework/Sensors.cpp": '#include "render/Port.h"\n#include "behaviours/sensors/Sensor.h"  // climbs\n',
+    "animation/drivers/Frame.cpp": '#include "framework/Hub.h"  // climbs\n',
+    "behaviours/Drive.h": "#pragma once\nclass CZDriver;  // climbs\n",
+    "raytrace/Tracer.cpp": '#include "framework/Hub.h"\n#include "interaction/Mover.h"  // climbs\n',
     # Allowed: lower layers, the file's own folder, declarations of own or
     # lower classes, a class named only in a comment, anything from tests/.
     "geometry/Fine.cpp": (
@@ -52,6 +63,9 @@ TREE = {
     ),
     "geometry/Fine.ipp": '#include "scene/entity/Entity.h"\n',
     "geometry/MacroFine.cpp": '#define MESH_HEADER <geometry/Mesh.h>\n#include MESH_HEADER\n#include FT_OUTLINE_H\n',
+    "interaction/Fan.cpp": (
+        '#include "framework/Hub.h"\n#include "animation/drivers/Driver.h"\n#include "behaviours/sensors/Sensor.h"\n'
+    ),
     "host/Top.cpp": '#include "render/Port.h"\n#include "geometry/detail/Local.h"\nclass CZPort;\n',
     "tests/scene/AnythingTest.cpp": '#include "host/Instance.h"\nclass CZInstance;\n',
 }

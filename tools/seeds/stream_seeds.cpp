@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/drivers/AnimDrivers.h"
 #include "animation/constraints/BBoxUpdater.h"
 #include "animation/joints/BallJointCns.h"
@@ -46,6 +47,7 @@
 #include "animation/constraints/SnapToPointCns.h"
 #include "animation/constraints/SurfaceCns.h"
 #include "foundation/runtime/ClassIds.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/deformers/BendDeform.h"
 #include "geometry/modifiers/CopyGeometry.h"
 #include "geometry/modifiers/GeometryGenerator.h"
@@ -59,6 +61,7 @@
 #include "scene/materials/Material.h"
 #include "scene/materials/TextureLayerParams.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "host/PluginClasses.h"
 #include "framework/Framework.h"
@@ -148,7 +151,7 @@ std::map<int32_t, Family> RecordKinds(CZFramework& fw) {
     for (const int32_t id : factory.GetClassIds()) {
         for (const Family family : {Family::Object, Family::Property, Family::Processor, Family::DataMap,
                                     Family::Action, Family::Sensor}) {
-            if (!CZEntityFactory::FamilyMakes(family, id)) continue;
+            if (!factory.FamilyMakes(family, id)) continue;
             CZEntity* e = factory.Create(family, id);
             if (!e) continue;
             const uint16_t tag = e->GetRecordTag();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/BBoxUpdater.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -18,6 +19,7 @@
 #include "host/PluginClasses.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"

@@ -5,6 +5,7 @@
 // Attach); clones of pose and group constraints.
 #include <gtest/gtest.h>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/BoundsCns.h"
 #include "animation/constraints/PoseCns.h"
 #include "host/PluginClasses.h"

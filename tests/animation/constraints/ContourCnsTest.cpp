@@ -21,14 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/ContourCns.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/curves/SubdivCurve.h"
 #include "host/PluginClasses.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <random>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/SnapToPointCns.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"

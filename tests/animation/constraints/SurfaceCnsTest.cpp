@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/constraints/SurfaceCns.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
@@ -18,6 +19,7 @@
 #include "host/PluginClasses.h"
 #include "scene/objects/NullObject.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/animation/ObjectGraphTestSupport.h"

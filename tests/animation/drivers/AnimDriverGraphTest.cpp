@@ -13,6 +13,7 @@
 #include "host/PluginClasses.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/materials/Material.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "tests/animation/AnimMapTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"

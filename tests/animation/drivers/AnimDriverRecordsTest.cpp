@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/drivers/AnimDrivers.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/drivers/AnimDrivers.h"
 #include "host/PluginClasses.h"
 #include "platform/system/TimeSource.h"

@@ -8,10 +8,12 @@
 
 #include <memory>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/drivers/AnimDrivers.h"
 #include "animation/drivers/EditDrivers.h"
 #include "host/PluginClasses.h"
 #include "scene/entity/WebParam.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "tests/animation/AnimMapTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"

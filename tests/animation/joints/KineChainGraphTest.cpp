@@ -8,10 +8,12 @@
 
 #include <Eigen/Geometry>
 
+#include "animation/AnimationClassIds.h"
 #include "animation/joints/KineChain.h"
 #include "animation/joints/KineChainUpdater.h"
 #include "animation/constraints/PoseCns.h"
 #include "host/PluginClasses.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/animation/ObjectGraphTestSupport.h"

@@ -14,6 +14,7 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "host/PluginClasses.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"

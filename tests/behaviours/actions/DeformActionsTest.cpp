@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "behaviours/actions/DeformActions.h"
+#include "geometry/GeometryClassIds.h"
 #include "geometry/deformers/BendDeform.h"
 #include "geometry/modifiers/CopyGeometry.h"
 #include "geometry/model/Geometry.h"
@@ -24,6 +25,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/processing/UniverseEventHandler.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"

@@ -15,6 +15,7 @@
 #include "scene/objects/FullKS.h"
 #include "scene/processing/MixableProcessor.h"
 #include "scene/stream/EntityFactory.h"
+#include "scene/stream/SceneClassIds.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -89,11 +90,11 @@ std::string Joined(const std::vector<std::string>& calls) {
 struct Rig {
     static void RegisterMovers(CZEntityFactory& f) {
         ZRegisterAnimationClasses(f);
-        f.RegisterClass(zcid::kPanCamera,
+        f.RegisterClass(CZEntityFactory::Family::Processor, kZMadeByIdOnly, zcid::kPanCamera,
                         [](uint16_t) -> CZEntity* { return new ZRecordingMover(zcid::kPanCamera); });
-        f.RegisterClass(zcid::kZoomCamera,
+        f.RegisterClass(CZEntityFactory::Family::Processor, kZMadeByIdOnly, zcid::kZoomCamera,
                         [](uint16_t) -> CZEntity* { return new ZRecordingMover(zcid::kZoomCamera); });
-        f.RegisterClass(zcid::kOrbitCamera,
+        f.RegisterClass(CZEntityFactory::Family::Processor, kZMadeByIdOnly, zcid::kOrbitCamera,
                         [](uint16_t) -> CZEntity* { return new ZRecordingMover(zcid::kOrbitCamera); });
     }
     Rig() {

@@ -21,6 +21,7 @@
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/ReaderZWS.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/framework/RequestLogBrowser.h"

@@ -68,9 +68,9 @@ struct MovieRig {
             folder / "clip.gif");
         built.fw.SetStreamSourceURL(("file://" + (folder / "scene.ivx").string()).c_str());
         if (withRenderer)
-            built.fw.GetFactory()->RegisterClass(zcid::kMovieRenderer, [](uint16_t) -> CZEntity* {
-                return new ZRecordingRenderer("renderer");
-            });
+            built.fw.GetFactory()->RegisterClass(
+                CZEntityFactory::Family::Processor, kZMadeByIdOnly, zcid::kMovieRenderer,
+                [](uint16_t) -> CZEntity* { return new ZRecordingRenderer("renderer"); });
         movie = std::make_unique<CZMovie>();
         movie->SetFramework(&built.fw);
         movie->SetString(CZMovie::kFileNameParam, 0, "clip.gif");

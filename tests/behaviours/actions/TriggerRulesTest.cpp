@@ -13,8 +13,10 @@
 #include <set>
 #include <string>
 
+#include "behaviours/BehaviorClassIds.h"
 #include "behaviours/actions/Action.h"
 #include "behaviours/BehaviorClasses.h"
+#include "interaction/InteractionClassIds.h"
 #include "interaction/InteractionClasses.h"
 #include "scene/stream/EntityFactory.h"
 

@@ -7,9 +7,11 @@
 
 #include <vector>
 
+#include "geometry/GeometryClassIds.h"
 #include "geometry/deformers/BendDeform.h"
 #include "framework/UpdateScheduler.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "platform/system/TimeSource.h"
 #include "scene/processing/UniverseEventHandler.h"

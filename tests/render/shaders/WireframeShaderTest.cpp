@@ -1,3 +1,4 @@
+#include "render/RenderClassIds.h"
 #include "render/shaders/WireframeShader.h"
 
 #include <gtest/gtest.h>

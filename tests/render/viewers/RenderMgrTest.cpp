@@ -1,3 +1,4 @@
+#include "render/RenderClassIds.h"
 #include "render/viewers/RenderMgr.h"
 
 #include <gtest/gtest.h>

@@ -74,7 +74,8 @@ template <class Framework = ZStreamFramework>
 struct ZInfoRig {
     ZInfoRig()
         : fw([](CZEntityFactory& factory) {
-              factory.RegisterClass(51, [](uint16_t) -> CZEntity* { return NewInfo(); });
+              factory.RegisterClass(CZEntityFactory::Family::Property, 4200, 51,
+                                    [](uint16_t) -> CZEntity* { return NewInfo(); });
           }) {
         g_lastInfo = nullptr;
         if constexpr (requires { fw.fake.makeProperty; })

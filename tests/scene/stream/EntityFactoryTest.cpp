@@ -30,11 +30,22 @@ int32_t IdOf(CZEntity* e) {
 
 TEST(EntityFactory, CodesMakeTheirClassesAndTheCompositeKeepsItsCode) {
     CZEntityFactory f;
-    f.RegisterClass(9, &CZMade<9>::Make);
-    f.RegisterClass(31, &CZMade<31>::Make);
-    f.RegisterClass(25, &CZMade<25>::Make);
-    f.RegisterClass(195, &CZMade<195>::Make);
-    f.RegisterClass(216, &CZMade<216>::Make);
+    // Rows as two layers would hand them over, each in its own call.
+    const ZClassRow lower[] = {
+        {Family::Object, 100, kZCodeMakesNothing, nullptr},
+        {Family::Object, 102, 9, &CZMade<9>::Make},
+        {Family::Object, 104, 9, &CZMade<9>::Make},
+        {Family::Object, 3200, 12, nullptr},  // listed, but no maker
+        {Family::DataMap, 0x4EEA, kZCodeMakesNothing, nullptr},
+        {Family::DataMap, 20224, 31, &CZMade<31>::Make},
+        {Family::DataMap, 20210, 25, &CZMade<25>::Make},
+    };
+    const ZClassRow upper[] = {
+        {Family::Sensor, 40512, 216, &CZMade<216>::Make},
+        {Family::Action, 40136, 195, &CZMade<195>::Make},
+    };
+    f.RegisterClasses(upper);
+    f.RegisterClasses(lower);
     struct Case {
         Family family;
         uint16_t code;
@@ -63,6 +74,7 @@ TEST(EntityFactory, CodesMakeTheirClassesAndTheCompositeKeepsItsCode) {
 
 TEST(EntityFactory, TheWorldAndRetiredLightCodesLeaveTheOutputAsItWas) {
     CZEntityFactory f;
+    ZRegisterSceneClasses(f);
     CZTestEntity sentinel;
     for (uint16_t code : {106, 3002}) {
         CZEntity* out = &sentinel;
@@ -74,10 +86,14 @@ TEST(EntityFactory, TheWorldAndRetiredLightCodesLeaveTheOutputAsItWas) {
 
 TEST(EntityFactory, ClassIdsAreMadeOnlyByTheirFamily) {
     CZEntityFactory f;
-    f.RegisterClass(10, &CZMade<10>::Make);
-    f.RegisterClass(97, &CZMade<97>::Make);
-    f.RegisterClass(34, &CZMade<34>::Make);
-    f.RegisterClass(187, &CZMade<187>::Make);
+    const ZClassRow rows[] = {
+        {Family::Object, kZMadeByIdOnly, 10, &CZMade<10>::Make},
+        {Family::Processor, kZMadeByIdOnly, 97, &CZMade<97>::Make},
+        {Family::DataMap, kZMadeByIdOnly, 34, &CZMade<34>::Make},
+        {Family::Action, kZMadeByIdOnly, 187, &CZMade<187>::Make},
+        {Family::Property, 4002, 49, nullptr},
+    };
+    f.RegisterClasses(rows);
     struct Case {
         Family family;
         int32_t classId;
@@ -97,8 +113,67 @@ TEST(EntityFactory, ClassIdsAreMadeOnlyByTheirFamily) {
         CZEntityFactory::DeleteEntity(e);
     }
     EXPECT_EQ(f.CreateBehavior(), nullptr);
-    EXPECT_EQ(CZEntityFactory::ClassIdForCode(Family::Object, 3100), 47);
-    EXPECT_EQ(CZEntityFactory::ClassIdForCode(Family::Processor, 10000), 59);
+    CZEntityFactory scene;
+    ZRegisterSceneClasses(scene);
+    EXPECT_EQ(scene.ClassIdForCode(Family::Object, 3100), 47);
+    EXPECT_EQ(scene.ClassIdForCode(Family::Processor, 10000), 59);
+}
+
+// A test or a later layer may give a registered class another maker: every
+// code that makes the class makes it so, also right after the code was
+// looked up (the factory remembers the maker of the last code).
+TEST(EntityFactory, ALaterMakerForAClassReachesEveryCodeThatMakesIt) {
+    CZEntityFactory f;
+    const ZClassRow rows[] = {
+        {Family::Object, 102, 9, &CZMade<9>::Make},
+        {Family::Object, 104, 9, &CZMade<9>::Make},
+    };
+    f.RegisterClasses(rows);
+    CZEntity* first = nullptr;
+    ASSERT_EQ(f.CreateObjectFromTag(102, first), 7);
+    EXPECT_NE(dynamic_cast<CZMade<9>*>(first), nullptr);
+    CZEntityFactory::DeleteEntity(first);
+
+    f.RegisterClass(9, [](uint16_t) -> CZEntity* { return new CZTestEntity; });
+    for (uint16_t code : {102, 104}) {
+        CZEntity* out = nullptr;
+        ASSERT_EQ(f.CreateObjectFromTag(code, out), 7) << code;
+        EXPECT_EQ(dynamic_cast<CZMade<9>*>(out), nullptr) << code << " still makes the first class";
+        CZEntityFactory::DeleteEntity(out);
+    }
+    CZEntity* byId = f.CreateObject(9);
+    EXPECT_EQ(dynamic_cast<CZMade<9>*>(byId), nullptr);
+    CZEntityFactory::DeleteEntity(byId);
+}
+
+// Rows handed over in any order give one table per family in ascending
+// order of code, and a later row for a code replaces the earlier one.
+TEST(EntityFactory, RowsAssembleIntoOneSortedTablePerFamily) {
+    CZEntityFactory f;
+    f.RegisterClass(Family::Sensor, 40504, 203, &CZMade<203>::Make);
+    f.RegisterClass(Family::Sensor, 40400, 205, &CZMade<205>::Make);
+    f.RegisterClass(Family::Action, 40100, 176, &CZMade<176>::Make);
+    f.RegisterClass(Family::Sensor, 40500, 99, &CZMade<99>::Make);
+    f.RegisterClass(Family::Sensor, 40500, 201, &CZMade<201>::Make);
+    f.RegisterClass(Family::Sensor, kZMadeByIdOnly, 210, &CZMade<210>::Make);
+    const auto sensors = f.GetCodeTable(Family::Sensor);
+    ASSERT_EQ(sensors.size(), 3u);
+    const uint16_t codes[] = {40400, 40500, 40504};
+    const int32_t ids[] = {205, 201, 203};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sensors[i].code, codes[i]);
+        EXPECT_EQ(sensors[i].classId, ids[i]);
+    }
+    EXPECT_EQ(f.GetCodeTable(Family::Action).size(), 1u);
+    EXPECT_TRUE(f.GetCodeTable(Family::Object).empty());
+    ASSERT_EQ(f.GetIdsMadeOnlyById(Family::Sensor).size(), 1u);
+    EXPECT_EQ(f.GetIdsMadeOnlyById(Family::Sensor)[0], 210);
+    EXPECT_EQ(f.ClassIdForCode(Family::Sensor, 40500), 201);
+    EXPECT_EQ(f.ClassIdForCode(Family::Action, 40500), -1);
+    CZEntity* out = nullptr;
+    ASSERT_EQ(f.CreateSensorFromTag(40500, out), 7);
+    EXPECT_EQ(out->GetClassID(), 201);
+    CZEntityFactory::DeleteEntity(out);
 }
 
 TEST(EntityFactory, TheSceneLayerRegistersItsConcreteClasses) {

@@ -263,11 +263,16 @@ public:
 
 void RegisterAll(CZEntityFactory& f) {
     ZRegisterGeometryClasses(f);
-    f.RegisterClass(176, [](uint16_t) -> CZEntity* { return new TestAction; });
-    f.RegisterClass(203, [](uint16_t) -> CZEntity* { return new TestTimeSensor; });
-    f.RegisterClass(201, [](uint16_t) -> CZEntity* { return new TestMouseSensor; });
-    f.RegisterClass(204, [](uint16_t) -> CZEntity* { return new TestBrowserSensor; });
-    f.RegisterClass(216, [](uint16_t) -> CZEntity* { return new TestSelectionSensor; });
+    f.RegisterClass(CZEntityFactory::Family::Action, 40100, 176,
+                    [](uint16_t) -> CZEntity* { return new TestAction; });
+    f.RegisterClass(CZEntityFactory::Family::Sensor, 40504, 203,
+                    [](uint16_t) -> CZEntity* { return new TestTimeSensor; });
+    f.RegisterClass(CZEntityFactory::Family::Sensor, 40500, 201,
+                    [](uint16_t) -> CZEntity* { return new TestMouseSensor; });
+    f.RegisterClass(CZEntityFactory::Family::Sensor, 40506, 204,
+                    [](uint16_t) -> CZEntity* { return new TestBrowserSensor; });
+    f.RegisterClass(CZEntityFactory::Family::Sensor, 40512, 216,
+                    [](uint16_t) -> CZEntity* { return new TestSelectionSensor; });
     f.RegisterBehaviorMaker([](uint16_t) -> CZEntity* { return new TestBehavior; });
 }
 

@@ -74,8 +74,10 @@ public:
 
 void RegisterAll(CZEntityFactory& f) {
     ZRegisterGeometryClasses(f);
-    f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new CZParticleSimulator; });
-    f.RegisterClass(71, [](uint16_t) -> CZEntity* { return new TestPoseCns; });
+    f.RegisterClass(CZEntityFactory::Family::Processor, 10302, 118,
+                    [](uint16_t) -> CZEntity* { return new CZParticleSimulator; });
+    f.RegisterClass(CZEntityFactory::Family::Processor, 10208, 71,
+                    [](uint16_t) -> CZEntity* { return new TestPoseCns; });
 }
 
 struct ParticleFramework : ZStreamFramework {
@@ -189,7 +191,8 @@ TEST(InterfacePersisterParticles, WithoutTheParticleClassesAnOldSimulatorFailsTh
     ParticleFramework source;
     const Bytes body = SimulatorBody(source);
     ZStreamFramework fw([](CZEntityFactory& f) {
-        f.RegisterClass(118, [](uint16_t) -> CZEntity* { return new CZParticleSimulator; });
+        f.RegisterClass(CZEntityFactory::Family::Processor, 10302, 118,
+                        [](uint16_t) -> CZEntity* { return new CZParticleSimulator; });
         f.RegisterClass(CZParticleSystem::kClassID, [](uint16_t) -> CZEntity* { return nullptr; });
     });
     Reading r(body, 1, 0, 835);

@@ -1,3 +1,4 @@
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 
 #include <gtest/gtest.h>

@@ -1,26 +1,27 @@
-// The entity factory's whole vocabulary, with every layer's classes
-// registered: one row per stream class code and one per class id of the
-// factory's tables. A row says what the running build makes (the class id the
-// entity answers and the exact set of ids its is-kind-of test accepts), or
-// the table's own answer for the codes that stand for no class, or -81 / none
-// for a class whose layer has not built it yet. When a class joins, its row
-// here fails until it is given the class id and tags it must answer.
+// The entity factory's whole vocabulary, as the plug-in's frameworks
+// assemble it from every layer's registration: one row per stream class code
+// and one per class id of the factory's tables. A row says what the running
+// build makes (the class id the entity answers and the exact set of ids its
+// is-kind-of test accepts), or the table's own answer for the codes that
+// stand for no class, or -81 / none for a class whose layer has not built it
+// yet. When a class joins, its row here fails until it is given the class id
+// and tags it must answer. The rows are written from the class-code tables,
+// never from the ids headers, and the assembled tables the factory exposes
+// must equal them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "animation/AnimationClasses.h"
-#include "behaviours/BehaviorClasses.h"
-#include "geometry/GeometryClasses.h"
-#include "interaction/InteractionClasses.h"
-#include "render/RenderClasses.h"
+#include "framework/Framework.h"
+#include "host/PluginClasses.h"
 #include "scene/entity/Entity.h"
 #include "scene/objects/NullObject.h"
 #include "scene/stream/EntityFactory.h"
-#include "scene/stream/SceneClasses.h"
 
 namespace entity_factory_table_test {
 
@@ -369,17 +370,22 @@ const char* NameOf(Family family) {
     return kNames[static_cast<int>(family)];
 }
 
+constexpr Family kFamilies[] = {Family::Object,  Family::Property, Family::Processor,
+                                Family::DataMap, Family::Action,   Family::Sensor};
+
+// A framework built as the plug-in builds every framework: its own layers'
+// classes and, through the class hook, those of the layers above it.
+CZFramework* BuildPluginFramework(CZFramework& fw) {
+    ZSetFrameworkClassHook(&ZRegisterPluginClasses);
+    fw.Build();
+    ZSetFrameworkClassHook(nullptr);
+    return &fw;
+}
+
 class EntityFactoryTable : public ::testing::Test {
 protected:
-    EntityFactoryTable() {
-        ZRegisterSceneClasses(factory);
-        ZRegisterGeometryClasses(factory);
-        ZRegisterRenderClasses(factory);
-        ZRegisterAnimationClasses(factory);
-        ZRegisterBehaviorClasses(factory);
-        ZRegisterInteractionClasses(factory);
-    }
-    CZEntityFactory factory;
+    CZFramework fw{false, false};
+    const CZEntityFactory& factory = *BuildPluginFramework(fw)->GetFactory();
 };
 
 TEST_F(EntityFactoryTable, EveryClassCodeMakesItsClassOrAnswersTheTablesResult) {
@@ -436,12 +442,10 @@ TEST_F(EntityFactoryTable, EveryClassIdIsMadeByItsFamilyOrAnswersNone) {
     // No id outside the rows is made by any family.
     std::set<std::pair<int, int32_t>> inTable;
     for (const ZIdRow& row : kIdRows) inTable.insert({static_cast<int>(row.family), row.id});
-    for (Family family : {Family::Object, Family::Property, Family::Processor, Family::DataMap,
-                          Family::Action, Family::Sensor}) {
+    for (Family family : kFamilies) {
         for (int32_t id = -1; id < 1024; ++id) {
             if (inTable.count({static_cast<int>(family), id})) continue;
-            EXPECT_FALSE(CZEntityFactory::FamilyMakes(family, id))
-                << NameOf(family) << " id " << id << " has no row";
+            EXPECT_FALSE(factory.FamilyMakes(family, id)) << NameOf(family) << " id " << id << " has no row";
             CZEntity* e = factory.Create(family, id);
             EXPECT_EQ(e, nullptr) << NameOf(family) << " id " << id;
             CZEntityFactory::DeleteEntity(e);
@@ -452,12 +456,11 @@ TEST_F(EntityFactoryTable, EveryClassIdIsMadeByItsFamilyOrAnswersNone) {
 TEST_F(EntityFactoryTable, EveryOtherCodeOfEveryFamilyAnswersUnknown) {
     std::set<std::pair<int, uint16_t>> inTable;
     for (const ZCodeRow& row : kCodeRows) inTable.insert({static_cast<int>(row.family), row.code});
-    for (Family family : {Family::Object, Family::Property, Family::Processor, Family::DataMap,
-                          Family::Action, Family::Sensor}) {
+    for (Family family : kFamilies) {
         for (uint32_t code = 0; code <= 0xFFFF; ++code) {
             const auto c = static_cast<uint16_t>(code);
             if (inTable.count({static_cast<int>(family), c})) continue;
-            EXPECT_EQ(CZEntityFactory::ClassIdForCode(family, c), -1)
+            EXPECT_EQ(factory.ClassIdForCode(family, c), -1)
                 << NameOf(family) << " code " << code << " is listed by the factory but has no row";
             CZEntity* out = nullptr;
             const int32_t result = factory.CreateFromTag(family, c, out);
@@ -465,6 +468,75 @@ TEST_F(EntityFactoryTable, EveryOtherCodeOfEveryFamilyAnswersUnknown) {
                 ADD_FAILURE() << NameOf(family) << " code " << code << " answers " << result;
                 CZEntityFactory::DeleteEntity(out);
             }
+        }
+    }
+}
+
+// The factory's assembled tables are the class-code tables themselves: every
+// listed code with the class id it makes, 0 for a code that makes nothing and
+// -1 for a refused code, and no other code.
+TEST_F(EntityFactoryTable, TheAssembledCodeTablesAreTheClassCodeTables) {
+    std::map<int, std::map<uint16_t, int32_t>> expected;
+    for (const ZCodeRow& row : kCodeRows) {
+        const int family = static_cast<int>(row.family);
+        if (row.result == 7)
+            expected[family][row.code] = row.classId > 0 ? row.classId : 0;
+        else if (row.classId == kLeftAsItWas)
+            expected[family][row.code] = -1;
+    }
+    for (Family family : kFamilies) {
+        SCOPED_TRACE(NameOf(family));
+        std::map<uint16_t, int32_t> assembled;
+        uint16_t previous = 0;
+        for (const ZClassCode& c : factory.GetCodeTable(family)) {
+            EXPECT_TRUE(assembled.emplace(c.code, c.classId).second) << "code " << c.code << " twice";
+            EXPECT_GE(c.code, previous) << "the table is in ascending order of code";
+            previous = c.code;
+        }
+        EXPECT_EQ(assembled, expected[static_cast<int>(family)]);
+    }
+}
+
+// Codes open records and code + 1 closes them, so every code is even and no
+// two families share one; a class has one code, except the composite object
+// whose two codes carry its two modes. The world's own code is listed (and
+// refused), the behaviour's is not (behaviours are made without a code).
+TEST_F(EntityFactoryTable, CodesAreEvenUniqueAndNameOneClassEach) {
+    std::set<uint16_t> codes;
+    std::map<int32_t, int> codesOfClass;
+    for (Family family : kFamilies) {
+        for (const ZClassCode& c : factory.GetCodeTable(family)) {
+            EXPECT_EQ(c.code % 2, 0) << c.code;
+            EXPECT_TRUE(codes.insert(c.code).second) << "code " << c.code << " twice";
+            if (c.classId > 0) ++codesOfClass[c.classId];
+        }
+    }
+    for (const auto& [id, n] : codesOfClass) EXPECT_EQ(n, id == 9 ? 2 : 1) << "class " << id;
+    EXPECT_EQ(codes.count(106), 1u) << "the world's code is refused by code";
+    EXPECT_EQ(codes.count(41000), 0u) << "behaviours are made without a code";
+}
+
+// The classes never written are made by class id alone, and no family lists
+// a code for them.
+TEST_F(EntityFactoryTable, ClassesMadeOnlyByIdAreTheNeverWrittenOnesAndHaveNoCode) {
+    const std::map<int, std::vector<int32_t>> neverWritten = {
+        {static_cast<int>(Family::Object), {10}},  // CZWorld
+        {static_cast<int>(Family::Processor), {95, 96, 97, 98, 99, 101, 103, 104, 106, 107, 108, 123, 124}},
+        {static_cast<int>(Family::DataMap), {34}},  // CZMeshLowRes
+        {static_cast<int>(Family::Action), {187}},  // CZColorShiftAction
+    };
+    std::set<int32_t> withCode;
+    for (Family family : kFamilies)
+        for (const ZClassCode& c : factory.GetCodeTable(family)) withCode.insert(c.classId);
+    for (Family family : kFamilies) {
+        SCOPED_TRACE(NameOf(family));
+        const auto ids = factory.GetIdsMadeOnlyById(family);
+        const auto it = neverWritten.find(static_cast<int>(family));
+        EXPECT_EQ(std::vector<int32_t>(ids.begin(), ids.end()),
+                  it == neverWritten.end() ? std::vector<int32_t>{} : it->second);
+        for (int32_t id : ids) {
+            EXPECT_EQ(withCode.count(id), 0u) << id;
+            EXPECT_TRUE(factory.FamilyMakes(family, id)) << id;
         }
     }
 }
