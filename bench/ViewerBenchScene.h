@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/KeptScene.h"
 #include "tests/render/ViewerTestSupport.h"
 
 namespace zbench {
@@ -123,22 +124,5 @@ struct ZViewerBenchScene {
     IZGraphPort3D* port = nullptr;
     bool ok = false;
 };
-
-// One scene at a time, kept across the benchmarks that ask for the same key
-// so that they draw on the same context; the last one goes at exit, before
-// the context bookkeeping (registered after the first contexts exist).
-template <class Scene, class Key, class Make>
-Scene& ZKeptScene(const Key& key, Make make) {
-    static std::unique_ptr<Scene> scene;
-    static Key kept{};
-    if (!scene || !(kept == key)) {
-        scene.reset();
-        scene = make();
-        kept = key;
-        static const bool teardown = std::atexit([] { scene.reset(); }) == 0;
-        (void)teardown;
-    }
-    return *scene;
-}
 
 }  // namespace zbench

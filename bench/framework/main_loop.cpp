@@ -136,12 +136,8 @@ void Measure(benchmark::State& state, F&& work) {
 }
 
 ZLoopScene& Scene() {
-    static ZLoopScene* scene = [] {
-        auto* s = new ZLoopScene();
-        // Torn down before the context bookkeeping at exit.
-        std::atexit([] { delete &Scene(); });
-        return s;
-    }();
+    // Never torn down: see bench/KeptScene.h.
+    static ZLoopScene* scene = new ZLoopScene();
     return *scene;
 }
 

@@ -70,6 +70,7 @@
 #include <vector>
 
 #include "bench/Interleaved.h"
+#include "bench/KeptScene.h"
 #include "geometry/GeometryClasses.h"
 #include "framework/ViewMgr.h"
 #include "platform/windows/GLContext.h"
@@ -824,15 +825,7 @@ struct ZFrameScenes {
 };
 
 ZFrameScenes* FrameScenes(const std::string& name) {
-    static std::unique_ptr<ZFrameScenes> kept;
-    if (!kept || kept->name != name) {
-        kept.reset();
-        kept = std::make_unique<ZFrameScenes>(name);
-        // Torn down before the context bookkeeping at exit.
-        static const bool teardown = std::atexit([] { kept.reset(); }) == 0;
-        (void)teardown;
-    }
-    return kept.get();
+    return &zbench::ZKeptScene<ZFrameScenes>(name, [&] { return std::make_unique<ZFrameScenes>(name); });
 }
 
 // One frame of each side per iteration, ours first; the iteration time is ours.
