@@ -51,6 +51,8 @@ void FreeTypeCachedLine(benchmark::State& state) {
     FTC_SBitCache bitmaps = nullptr;
     if (FTC_Manager_New(library, 0, 0, 0, OpenCachedFace, nullptr, &manager) ||
         FTC_CMapCache_New(manager, &charMaps) || FTC_SBitCache_New(manager, &bitmaps)) {
+        if (manager) FTC_Manager_Done(manager);
+        FT_Done_FreeType(library);
         state.SkipWithError("no FreeType cache");
         return;
     }
@@ -61,18 +63,30 @@ void FreeTypeCachedLine(benchmark::State& state) {
     type.flags = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO;
     FTC_ScalerRec scaler{&font, type.width, type.height, 1, 0, 0};
     FT_Size size = nullptr;
-    if (FTC_Manager_LookupSize(manager, &scaler, &size)) {
-        state.SkipWithError("no face");
-        return;
-    }
-    const int32_t ascent = static_cast<int32_t>(size->metrics.ascender >> 6);
-    const int32_t height = ascent - static_cast<int32_t>(size->metrics.descender >> 6);
     const std::string lines[2] = {Line(0), Line(1)};
-    std::vector<uint8_t> bits;
     // Each glyph's cache node is held until the line is drawn: an unheld
     // node may be flushed by the next lookup, its bitmap with it.
     FTC_SBit glyphs[128];
     FTC_Node nodes[128];
+    // Every glyph of both lines is looked up once before the rounds, so
+    // that the rounds need not check for errors.
+    bool found = FTC_Manager_LookupSize(manager, &scaler, &size) == 0;
+    for (const std::string& text : lines)
+        for (size_t i = 0; found && i < text.size(); ++i) {
+            const FT_UInt glyph =
+                FTC_CMapCache_Lookup(charMaps, &font, -1, static_cast<unsigned char>(text[i]));
+            found = FTC_SBitCache_Lookup(bitmaps, &type, glyph, &glyphs[i], &nodes[i]) == 0;
+            if (found) FTC_Node_Unref(nodes[i], manager);
+        }
+    if (!found) {
+        FTC_Manager_Done(manager);
+        FT_Done_FreeType(library);
+        state.SkipWithError("no face or glyph");
+        return;
+    }
+    const int32_t ascent = static_cast<int32_t>(size->metrics.ascender >> 6);
+    const int32_t height = ascent - static_cast<int32_t>(size->metrics.descender >> 6);
+    std::vector<uint8_t> bits;
     int frame = 0;
     for (auto _ : state) {
         const std::string& text = lines[frame ^= 1];
