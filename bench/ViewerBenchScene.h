@@ -5,7 +5,6 @@
 // triangles through display lists (their bounds a unit cube).
 #include <GL/gl.h>
 
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>

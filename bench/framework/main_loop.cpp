@@ -13,7 +13,6 @@
 // included), so that other work on the machine weighs little.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
