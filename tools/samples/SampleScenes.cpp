@@ -753,7 +753,8 @@ CZMeshSurface* CubeSampleMesh(ZSceneBuilder& b) {
 void ZBuildNavigate(ZSampleFramework& fw) {
     using N = ZNavigateSample;
     ZSceneBuilder b(fw);
-    fw.clock->SetFloat(CZClock::kEndParam, 0, 10.0f);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, N::kClockEnd);
+    fw.clock->SetBool(CZClock::kLoopParam, false);
 
     // The cube of the cube sample at the target: its faces' colours show
     // which way it is seen from.
@@ -855,7 +856,8 @@ CZSnapDescriptor* FaceDescriptor(CZMacroObjectInfo& info, bool target, int32_t f
 void ZBuildRoom(ZSampleFramework& fw) {
     using R = ZRoomSample;
     ZSceneBuilder b(fw);
-    fw.clock->SetFloat(CZClock::kEndParam, 0, 10.0f);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, R::kClockEnd);
+    fw.clock->SetBool(CZClock::kLoopParam, false);
     constexpr int32_t kPlusX = 0, kPlusY = 1, kMinusY = 4;
 
     const float t = R::kWallThickness;

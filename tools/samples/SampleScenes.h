@@ -31,7 +31,10 @@
 //                pans, the right button zooms (the press to the pointer's
 //                height), and each wheel notch steps the camera along its
 //                starting view axis and shortens or lengthens its target
-//                distance alike, so the target stays where it is.
+//                distance alike, so the target stays where it is. Its
+//                clock plays without looping (a looping clock that passes
+//                its end loads the stream again, which would put the
+//                camera back where the stream has it).
 //   room.ivx     a room planned in centimetres (z up): a floor, a back wall
 //                and a left wall, and four furniture boxes, each a macro
 //                object that may be dragged front and back and sideways in
@@ -142,6 +145,9 @@ struct ZNavigateSample {
     static constexpr float kWheelStep = 0.5f;
     // The trackball kind the orbit action hands its mover (tilt or turn).
     static constexpr int32_t kOrbitMode = 12;
+    // The clock runs on without looping (and holds at its end), so the
+    // stream is never loaded again and the view stays where the user left it.
+    static constexpr float kClockEnd = 86400.0f;  // a day
 };
 
 // What the room sample holds. Lengths in centimetres; each piece of
@@ -180,6 +186,10 @@ struct ZRoomSample {
     static constexpr CZVector3 kBulbAt{-100.0f, 200.0f, 450.0f};
     static constexpr float kFieldOfView = 0.75f;  // vertical, radians
     static constexpr CZColor kBackground{0.85f, 0.87f, 0.90f, 1.0f};
+    // The clock runs on without looping (the snap preview's animation and a
+    // drag's speed are timed on it) and never loads the stream again, so
+    // the pieces stay where the user put them.
+    static constexpr float kClockEnd = 86400.0f;  // a day
 };
 
 // What the behaviours sample holds.
