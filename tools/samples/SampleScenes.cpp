@@ -1217,7 +1217,7 @@ void ZBuildMotion(ZSampleFramework& fw) {
     // The weight on its spring.
     CZShape* anchor = box(M::kAnchor, 0.15f, 0.15f, 0.15f, {0.7f, 0.7f, 0.75f, 1.0f}, M::kAnchorAt);
     CZShape* weight = box(M::kWeight, 0.25f, 0.25f, 0.25f, {0.85f, 0.45f, 0.2f, 1.0f},
-                          {M::kAnchorAt.x, M::kAnchorAt.y - M::kRestLength, M::kAnchorAt.z});
+                          {M::kAnchorAt.x, M::kAnchorAt.y - M::kReleaseLength, M::kAnchorAt.z});
     auto* sim = dynamic_cast<CZRigidBodySimulator*>(fw.CreateProcessor(CZRigidBodySimulator::kClassID));
     sim->SetName("WeightMotion");
     sim->SetObject(weight);

@@ -43,6 +43,8 @@
 //                wall's inner face (turning with the snap) and stays stuck to
 //                it; the left button on a piece drags it, with collision
 //                testing, so it stops at the others instead of entering them.
+//                Its clock plays without looping, like the navigate
+//                sample's, so that moved pieces stay where they were put.
 //                A bulb above the back of the room casts the pieces' shadows
 //                when the view is ray traced (the world traces without light
 //                tracing, whose indirect light would fill them).
@@ -272,15 +274,19 @@ struct ZMotionSample {
     static constexpr CZVector3 kEye{0.0f, 0.3f, 9.0f};
     static constexpr float kFieldOfView = 0.7f;
     // A weight hung from a fixed anchor by a spring damper, moved by a
-    // rigid-body simulator under gravity; released at the rest length.
+    // rigid-body simulator under gravity. It is released with the spring
+    // squeezed to kReleaseLength, so it drops well past its rest and bounces
+    // for a few seconds (lightly damped) before it settles where the spring
+    // carries its weight.
     static constexpr const char* kAnchor = "Anchor";
     static constexpr const char* kWeight = "Weight";
     static constexpr CZVector3 kAnchorAt{-2.6f, 2.2f, 0.0f};
     static constexpr float kGravity = 9.81f;  // down -y
     static constexpr float kMass = 1.0f;
     static constexpr float kStiffness = 150.0f;
-    static constexpr float kDamping = 10.0f;
+    static constexpr float kDamping = 5.0f;
     static constexpr float kRestLength = 1.0f;
+    static constexpr float kReleaseLength = 0.5f;  // below the anchor
     // A ball keyed along x from kBallFrom to kBallTo over kBallTimes, kept
     // inside the box of a rail (its origin, not its own bounds).
     static constexpr const char* kRail = "Rail";
