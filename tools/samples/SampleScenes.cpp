@@ -753,7 +753,8 @@ CZMeshSurface* CubeSampleMesh(ZSceneBuilder& b) {
 void ZBuildNavigate(ZSampleFramework& fw) {
     using N = ZNavigateSample;
     ZSceneBuilder b(fw);
-    fw.clock->SetFloat(CZClock::kEndParam, 0, 10.0f);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, N::kClockEnd);
+    fw.clock->SetBool(CZClock::kLoopParam, false);
 
     // The cube of the cube sample at the target: its faces' colours show
     // which way it is seen from.
@@ -855,7 +856,8 @@ CZSnapDescriptor* FaceDescriptor(CZMacroObjectInfo& info, bool target, int32_t f
 void ZBuildRoom(ZSampleFramework& fw) {
     using R = ZRoomSample;
     ZSceneBuilder b(fw);
-    fw.clock->SetFloat(CZClock::kEndParam, 0, 10.0f);
+    fw.clock->SetFloat(CZClock::kEndParam, 0, R::kClockEnd);
+    fw.clock->SetBool(CZClock::kLoopParam, false);
     constexpr int32_t kPlusX = 0, kPlusY = 1, kMinusY = 4;
 
     const float t = R::kWallThickness;
@@ -1215,7 +1217,7 @@ void ZBuildMotion(ZSampleFramework& fw) {
     // The weight on its spring.
     CZShape* anchor = box(M::kAnchor, 0.15f, 0.15f, 0.15f, {0.7f, 0.7f, 0.75f, 1.0f}, M::kAnchorAt);
     CZShape* weight = box(M::kWeight, 0.25f, 0.25f, 0.25f, {0.85f, 0.45f, 0.2f, 1.0f},
-                          {M::kAnchorAt.x, M::kAnchorAt.y - M::kRestLength, M::kAnchorAt.z});
+                          {M::kAnchorAt.x, M::kAnchorAt.y - M::kReleaseLength, M::kAnchorAt.z});
     auto* sim = dynamic_cast<CZRigidBodySimulator*>(fw.CreateProcessor(CZRigidBodySimulator::kClassID));
     sim->SetName("WeightMotion");
     sim->SetObject(weight);

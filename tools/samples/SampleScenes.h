@@ -31,7 +31,10 @@
 //                pans, the right button zooms (the press to the pointer's
 //                height), and each wheel notch steps the camera along its
 //                starting view axis and shortens or lengthens its target
-//                distance alike, so the target stays where it is.
+//                distance alike, so the target stays where it is. Its
+//                clock plays without looping (a looping clock that passes
+//                its end loads the stream again, which would put the
+//                camera back where the stream has it).
 //   room.ivx     a room planned in centimetres (z up): a floor, a back wall
 //                and a left wall, and four furniture boxes, each a macro
 //                object that may be dragged front and back and sideways in
@@ -40,6 +43,8 @@
 //                wall's inner face (turning with the snap) and stays stuck to
 //                it; the left button on a piece drags it, with collision
 //                testing, so it stops at the others instead of entering them.
+//                Its clock plays without looping, like the navigate
+//                sample's, so that moved pieces stay where they were put.
 //                A bulb above the back of the room casts the pieces' shadows
 //                when the view is ray traced (the world traces without light
 //                tracing, whose indirect light would fill them).
@@ -142,6 +147,9 @@ struct ZNavigateSample {
     static constexpr float kWheelStep = 0.5f;
     // The trackball kind the orbit action hands its mover (tilt or turn).
     static constexpr int32_t kOrbitMode = 12;
+    // The clock runs on without looping (and holds at its end), so the
+    // stream is never loaded again and the view stays where the user left it.
+    static constexpr float kClockEnd = 86400.0f;  // a day
 };
 
 // What the room sample holds. Lengths in centimetres; each piece of
@@ -180,6 +188,10 @@ struct ZRoomSample {
     static constexpr CZVector3 kBulbAt{-100.0f, 200.0f, 450.0f};
     static constexpr float kFieldOfView = 0.75f;  // vertical, radians
     static constexpr CZColor kBackground{0.85f, 0.87f, 0.90f, 1.0f};
+    // The clock runs on without looping (the snap preview's animation and a
+    // drag's speed are timed on it) and never loads the stream again, so
+    // the pieces stay where the user put them.
+    static constexpr float kClockEnd = 86400.0f;  // a day
 };
 
 // What the behaviours sample holds.
@@ -262,15 +274,19 @@ struct ZMotionSample {
     static constexpr CZVector3 kEye{0.0f, 0.3f, 9.0f};
     static constexpr float kFieldOfView = 0.7f;
     // A weight hung from a fixed anchor by a spring damper, moved by a
-    // rigid-body simulator under gravity; released at the rest length.
+    // rigid-body simulator under gravity. It is released with the spring
+    // squeezed to kReleaseLength, so it drops well past its rest and bounces
+    // for a few seconds (lightly damped) before it settles where the spring
+    // carries its weight.
     static constexpr const char* kAnchor = "Anchor";
     static constexpr const char* kWeight = "Weight";
     static constexpr CZVector3 kAnchorAt{-2.6f, 2.2f, 0.0f};
     static constexpr float kGravity = 9.81f;  // down -y
     static constexpr float kMass = 1.0f;
     static constexpr float kStiffness = 150.0f;
-    static constexpr float kDamping = 10.0f;
+    static constexpr float kDamping = 5.0f;
     static constexpr float kRestLength = 1.0f;
+    static constexpr float kReleaseLength = 0.5f;  // below the anchor
     // A ball keyed along x from kBallFrom to kBallTo over kBallTimes, kept
     // inside the box of a rail (its origin, not its own bounds).
     static constexpr const char* kRail = "Rail";
