@@ -66,6 +66,16 @@ int32_t CZFrameworkEntities::ReadReference(CZIStream& stream, int32_t expectedCl
     return r;
 }
 
+int32_t CZFrameworkEntities::ReadOptionalReference(CZIStream& stream, int32_t expectedClassId,
+                                                   CZEntity*& out) {
+    CZInterfacePersister* persister = m_fw.GetPersister();
+    if (!persister) return -1;
+    CZEntity* found = nullptr;
+    const int32_t r = persister->ReadOptionalReference(stream, expectedClassId, found);
+    if (r >= 0) out = found;
+    return r;
+}
+
 CZUniverse* CZFrameworkEntities::GetUniverse() {
     return m_fw.GetUniverse();
 }

@@ -1,6 +1,7 @@
 #include "framework/UpdateScheduler.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "foundation/runtime/CursorState.h"
@@ -392,7 +393,8 @@ void CZUpdateScheduler::ResumeViewers() {
 void CZUpdateScheduler::AddViewer(IZScheduledViewer* viewer) {
     if (!viewer || FindViewer(viewer)) return;
     if (m_viewersPaused) viewer->SuspendPaint();
-    m_viewers.push_back({viewer, 0.0f});
+    // Counted from the largest float: a new viewer draws on its first tick.
+    m_viewers.push_back({viewer, std::numeric_limits<float>::max()});
     if (m_timerInterval > viewer->GetFrameInterval()) RecomputeTimerInterval();
 }
 

@@ -29,8 +29,9 @@ float NotNegative(float x) {
 uint32_t ClampPhotons(uint32_t n) {
     return std::max(n, 1000u);
 }
+// Only 0 becomes 1; a negative count is kept (a photon then makes no step).
 int32_t ClampBounces(int32_t n) {
-    return n < 1 ? 1 : n;
+    return n == 0 ? 1 : n;
 }
 int32_t EdgeThreshold(float contrast) {
     return ZTruncToInt(255.0 * static_cast<double>(contrast));
@@ -522,7 +523,7 @@ void CZRTRenderer::CopySettings(CZWorld& world) {
     const CZLightTracing& l = world.GetLightTracing();
     m_lightTracing = l.enabled;
     m_photonCount = ClampPhotons(static_cast<uint32_t>(l.count));
-    m_lightTracingParams.count = ClampBounces(l.steps);
+    m_lightTracingParams.count = l.steps;  // copied as it is: only the setter normalises it
     m_lightTracingParams.fraction = Fraction(l.fraction1);
     m_lightTracingParams.SetBlend(l.fraction2);
     m_lightTracingParams.SetScale(l.factor);

@@ -7,8 +7,22 @@
 #include "geometry/meshes/MeshSurface.h"
 #include "raytrace/RTRenderer.h"
 #include "raytrace/ShapeRay.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
+
+namespace {
+
+// A shape throws shadows when its object asks for them and its own material
+// (if it has one) is at most half transparent; a more transparent shape lets
+// the light through entirely, in shadow rays and photon walks alike.
+bool ShapeCastsShadows(const CZObject& object) {
+    if (!object.CastsShadows()) return false;
+    const CZMaterial* own = object.GetMaterial();
+    return !own || own->GetTransparency() <= 0.5f;
+}
+
+}  // namespace
 
 void CZRTRenderer::UpdateSceneTree() {
     if (!m_flags.sceneTree) {
@@ -22,7 +36,7 @@ void CZRTRenderer::UpdateSceneTree() {
         // A shape whose object is gone has nothing left to hit.
         if (!object) continue;
         items.push_back({object, object->GetLocalBBox(),
-                         static_cast<uint32_t>(i) | (object->CastsShadows() ? kRTShapeCasts : 0u)});
+                         static_cast<uint32_t>(i) | (ShapeCastsShadows(*object) ? kRTShapeCasts : 0u)});
     }
     const int32_t n = static_cast<int32_t>(items.size());
     const CZKdBuildSettings settings = ZKdSceneSettings(n);

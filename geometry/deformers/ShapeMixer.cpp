@@ -175,7 +175,7 @@ int32_t CZShapeMixer::ReadRefs(CZIStream& stream) {
         CZEntity* entity = nullptr;
         const int32_t r = ReadLink(stream, zcid::kShape, entity);
         if (r < 0) return r;
-        if (!entity || !entity->IsKindOf(zcid::kShape)) return zr::kReadFail;
+        if (entity && !entity->IsKindOf(zcid::kShape)) return zr::kReadFail;
         shape = static_cast<CZShape*>(entity);
     }
     SetShapes(shapes[0], shapes[1], shapes[2]);

@@ -78,7 +78,7 @@ int32_t CZCopyGeometry::ReadRefs(CZIStream& stream) {
     CZEntity* entity = nullptr;
     const int32_t r = ReadLink(stream, zcid::kGeometry, entity);
     if (r < 0) return r;
-    if (!entity || !entity->IsKindOf(zcid::kGeometry)) return zr::kReadFail;
+    if (entity && !entity->IsKindOf(zcid::kGeometry)) return zr::kReadFail;
     SetTarget(static_cast<CZGeometry*>(entity));
     return zr::kOk;
 }

@@ -71,7 +71,9 @@ int32_t CZGeomModifier::ReadLink(CZIStream& stream, int32_t expectedClassId, CZE
     out = nullptr;
     IZFramework* framework = GetFramework();
     if (!framework) return zr::kFail;
-    return framework->Entities().ReadReference(stream, expectedClassId, out);
+    // A link whose entity was deleted is written as none (-1): it reads back
+    // as none, or the processor and the stream after it would be lost.
+    return framework->Entities().ReadOptionalReference(stream, expectedClassId, out);
 }
 
 int32_t CZGeomModifier::WriteLink(CZOStream& stream, const CZEntity* entity) {

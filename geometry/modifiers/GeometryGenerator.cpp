@@ -141,7 +141,7 @@ int32_t CZGeometryGenerator::ReadRefs(CZIStream& stream) {
         CZEntity* entity = nullptr;
         const int32_t r = ReadLink(stream, zcid::kShape, entity);
         if (r < 0) return r;
-        if (!entity || !entity->IsKindOf(zcid::kShape)) return zr::kReadFail;
+        if (entity && !entity->IsKindOf(zcid::kShape)) return zr::kReadFail;
         out = static_cast<CZShape*>(entity);
         return zr::kOk;
     };

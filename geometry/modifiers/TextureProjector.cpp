@@ -581,10 +581,10 @@ int32_t CZTextureProjector::ReadRefs(CZIStream& stream) {
     CZEntity* pose = nullptr;
     int32_t r = ReadLink(stream, zcid::kFullKS, pose);
     if (r < 0) return r;
-    if (!pose || !pose->IsKindOf(zcid::kFullKS)) return zr::kReadFail;
+    if (pose && !pose->IsKindOf(zcid::kFullKS)) return zr::kReadFail;
     CZEntity* target = nullptr;
     if ((r = ReadLink(stream, zcid::kGeometry, target)) < 0) return r;
-    if (!target || !target->IsKindOf(zcid::kGeometry)) return zr::kReadFail;
+    if (target && !target->IsKindOf(zcid::kGeometry)) return zr::kReadFail;
     SetProjectionPose(static_cast<CZFullKS*>(pose));
     SetTarget(static_cast<CZGeometry*>(target));
     return zr::kOk;

@@ -48,7 +48,7 @@ private:
 
 int32_t ZGifDecodeLzw(const uint8_t* codes, int32_t codeBytes, uint8_t* pixels, int32_t minCodeSize,
                       int32_t stride, int32_t width, int32_t height, bool interlaced) {
-    if (minCodeSize < 1 || minCodeSize > 11 || width <= 0 || height <= 0 || stride < width || !pixels ||
+    if (minCodeSize < 0 || minCodeSize > 11 || width <= 0 || height <= 0 || stride < width || !pixels ||
         codeBytes < 0 || (codeBytes > 0 && !codes))
         return 0;
     const int64_t totalBits = int64_t{codeBytes} * 8;
@@ -87,12 +87,17 @@ int32_t ZGifDecodeLzw(const uint8_t* codes, int32_t codeBytes, uint8_t* pixels, 
             prev = clear;
             continue;
         }
-        if (code > nextFree || (code == nextFree && (prev == clear || nextFree >= kTableSize))) return 0;
+        // A code at or above the next free one extends the previous string by
+        // its first character; right after a clear there is no string to
+        // extend, and the image is corrupt.
+        const bool extends = code >= nextFree;
+        if (extends && (prev == clear || nextFree >= kTableSize)) return 0;
+        const int32_t freeBefore = nextFree;
 
         // Unwind the string onto the stack, last character first.
         int32_t depth = 0;
         int32_t c = code;
-        if (code == nextFree) {
+        if (extends) {
             stack[static_cast<size_t>(depth++)] = prevFirst;
             c = prev;
         }
@@ -111,7 +116,8 @@ int32_t ZGifDecodeLzw(const uint8_t* codes, int32_t codeBytes, uint8_t* pixels, 
             ++nextFree;
             if (nextFree == (1 << codeSize) && codeSize < 12) ++codeSize;
         }
-        prev = code;
+        // A code above the table stands for the entry just made from it.
+        prev = extends ? freeBefore : code;
         prevFirst = first;
 
         while (depth > 0 && remaining > 0) {

@@ -162,7 +162,8 @@ float CZMovieBuffer::GetTime() const {
 }
 
 void CZMovieBuffer::SetTime(float seconds) {
-    if (!m_hasMovie || !std::isfinite(seconds)) return;
+    // An infinite time clamps like any other; NaN names no time.
+    if (!m_hasMovie || std::isnan(seconds)) return;
     const double t = std::clamp(static_cast<double>(seconds), 0.0, std::max(m_duration, 0.0));
     SetClock(t);
     ShowFrame(t);

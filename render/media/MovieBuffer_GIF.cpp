@@ -163,7 +163,8 @@ float CZMovieBuffer_GIF::GetTime() const {
 
 void CZMovieBuffer_GIF::SetTime(float seconds) {
     const int32_t count = GetFrameCount();
-    if (!std::isfinite(seconds) || count < 1) return;
+    // An infinite time clamps like any other; NaN names no frame.
+    if (std::isnan(seconds) || count < 1) return;
     if (seconds <= 0) {
         m_current = 0;
     } else if (seconds >= m_duration) {

@@ -9,6 +9,7 @@
 
 #include "foundation/math/Orientation.h"
 #include "geometry/GeometryClassIds.h"
+#include "geometry/meshes/MeshSurface.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
 #include "render/ports/GraphPort_OGL.h"
@@ -139,6 +140,18 @@ private:
     CZGraphPort_OGL* m_port;
 };
 
+// A mesh shape whose material shows a texture takes its texture coordinates
+// from the material's mapping (kind and argument) before it draws; the mesh
+// generates them again only when the mapping changed. Mapping kinds 0 (the
+// mesh's own coordinates) and 4 (sphere mapping) leave the mesh alone.
+void SetTextureCoordinates(CZObject* object, const CZMaterial* material) {
+    if (!material || !material->GetImageMap()) return;
+    const CZTextureLayerParams& layer = material->GetTextureLayer();
+    if (!layer.IsEnabled() || layer.GetMappingMode() == 0 || layer.GetMappingMode() == 4) return;
+    if (auto* mesh = dynamic_cast<CZMeshSurface*>(ShapeGeometry(object)))
+        mesh->SetTexCoordSource(layer.GetMappingMode(), layer.GetValue11());
+}
+
 void FaceCamera(IZGraphPort3D* port, CZObject* object, CZCamera* camera) {
     if (!object->IsImageObject()) return;
     if (auto* image = dynamic_cast<CZImageObject*>(object))
@@ -232,12 +245,29 @@ CZMaterial* CZViewer3D::ChooseMaterial(CZObject* object, const CZDrawContext* op
 bool CZViewer3D::NeedsPortLighting(CZObject* object, CZMaterial* material) const {
     if (!m_viewServices || m_viewServices->GetLightCount() < 1 || !object->IsShape()) return false;
     if (GeometryIs(object, zcid::kParticleSystem)) return false;
+    return DrawsGouraud(material);
+}
+
+bool CZViewer3D::DrawsGouraud(const CZMaterial* material) const {
     const CZWorld* world = GetCurrentWorld();
     const int32_t worldStyle =
         world ? const_cast<CZWorld*>(world)->GetRayTraceQuality().renderMode : zrs::kNone;
     const int32_t materialStyle = material ? material->GetLightingModel() : zrs::kGouraud;
     const int32_t cameraStyle = m_camera ? m_camera->GetRenderStyle() : zrs::kNone;
     return ZResolveRenderStyle(cameraStyle, worldStyle, materialStyle) == zrs::kGouraud;
+}
+
+void CZViewer3D::PrepareTextureCoordinates(CZDrawContext* options) {
+    // The ray tracer reads the meshes' texture coordinates without the
+    // passes drawing first (a view that starts ray-traced draws no OpenGL
+    // frame): the shapes take their materials' mappings here as well.
+    const bool editingAids = HasEditingAids(options);
+    const int32_t count = GetObjectCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CZObject* object = GetObject(i);
+        if (object && object->IsShape())
+            SetTextureCoordinates(object, ChooseMaterial(object, options, editingAids, false));
+    }
 }
 
 bool CZViewer3D::WantsSmoothEdges(CZObject* object) const {
@@ -365,6 +395,7 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
                 m_port->DisableLighting();
             }
             ApplyMaterial(m_port, object, *options, material, 0.0f);
+            SetTextureCoordinates(object, material);
             object->Draw(options, m_port);
         } else if (kind == kClassTransparent) {
             transparentSeen = true;
@@ -401,8 +432,9 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
                 CZEntity* geometry = ShapeGeometry(object);
                 if (geometry && geometry->IsKindOf(zcid::kSurface)) {
                     const float t1 = material ? material->GetTexturedTransparency1(x) : x;
-                    const bool transparentGouraud =
-                        t1 >= kZOpaqueTransparency && NeedsPortLighting(object, material);
+                    // By the shader style alone: without lights the surface
+                    // still draws blended and takes no smoothed edges.
+                    const bool transparentGouraud = t1 >= kZOpaqueTransparency && DrawsGouraud(material);
                     edges = !transparentGouraud;
                 } else {
                     edges = geometry && geometry->IsKindOf(zcid::kSubdivCurve);
@@ -413,6 +445,7 @@ void CZViewer3D::DrawStandardPasses(CZDrawContext* options) {
             const bool lit = NeedsPortLighting(object, material);
             if (lit) m_port->EnableLighting();
             ApplyMaterial(m_port, object, edge, material, x);
+            SetTextureCoordinates(object, material);
             object->Draw(&edge, m_port);
             if (lit) m_port->DisableLighting();
             PopPose(m_port);
@@ -461,6 +494,7 @@ void CZViewer3D::DrawSortedPass(CZDrawContext* options, const CZTypedFArray<CZOb
             }
         }
         ApplyMaterial(m_port, object, *options, material, object->GetEffectiveTransparency());
+        SetTextureCoordinates(object, material);
         object->Draw(options, m_port);
         PopPose(m_port);
         ClearPickName(m_port);
@@ -585,6 +619,7 @@ void CZViewer3D::DrawObjectsWithAids(CZDrawContext* options, const CZTypedFArray
                 m_port->EnableLineSmooth(true);
                 m_port->EnablePointSmooth(true);
             }
+            SetTextureCoordinates(object, material);
             object->Draw(options, m_port);
             if (smooth) {
                 m_port->DisableLineSmooth();

@@ -355,6 +355,11 @@ private:
     CZMaterial* ChooseMaterial(CZObject* object, const CZDrawContext* options, bool editingAids,
                                bool selected);
     bool NeedsPortLighting(CZObject* object, CZMaterial* material) const;
+    // Whether the shader style resolved from camera, world and material is Gouraud.
+    bool DrawsGouraud(const CZMaterial* material) const;
+    // Every shape's mesh takes the texture mapping of its material, as the
+    // passes set it before a shape draws; run before a ray-traced render.
+    void PrepareTextureCoordinates(CZDrawContext* options);
     bool WantsSmoothEdges(CZObject* object) const;
     // Deletes the axis-label, view-name, statistics and loading bitmaps.
     void FreeBitmaps();

@@ -137,6 +137,7 @@ int32_t CZViewer3D::StepRayTrace(CZDrawContext* options, bool useBackground, int
     if (renderer->GetState() < 0) {
         if (useBackground && (m_backgroundStale || m_backgroundImage.empty()))
             RenderRayTraceBase(options, false, false);
+        PrepareTextureCoordinates(options);
         renderer->Reset();
         // The renderer fills its picture from the background: it must be a
         // fresh picture of exactly the port's size.

@@ -153,7 +153,7 @@ IZImageMap* CZMaterial::AsImageMap(CZEntity* entity) {
 // Lighting colours
 
 bool CZMaterial::UsesSimpleLighting() const {
-    return m_lightingModel == 3 || (m_lightingModel == 2 && m_flag20001019 != 0);
+    return m_lightingModel == 2 || m_lightingModel == 3;
 }
 
 void CZMaterial::DeriveSimpleLightingColors() {
@@ -559,6 +559,10 @@ void CZMaterial::Reset() {
         if (*slot) ZDetachOwner(this, *slot);
         *slot = nullptr;
     }
+    // The ramp's textures go back to the ports before it goes.
+    ReleaseToonRampHandle1();
+    ReleaseToonRampHandle2();
+    m_toonRamp.reset();
     NoteChange();
     ++m_renderRevision;
     CZProperty::Reset();
@@ -738,9 +742,8 @@ void CZMaterial::SetToon(bool on) {
 }
 
 void CZMaterial::SetSimpleLightingFlag(bool on) {
-    // The flag also decides how the colours are derived, so they follow it
-    // at once.
-    if (Store(m_flag20001019, uint8_t{on}) && !m_explicitColors) DeriveLightingColors();
+    // Stored for the shaders and the ray tracer; the colours do not depend on it.
+    Store(m_flag20001019, uint8_t{on});
 }
 
 void CZMaterial::SetReflectionFlag(bool on) {

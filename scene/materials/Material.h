@@ -159,7 +159,7 @@ public:
     void SetLevel(int32_t level);
 
     // Lighting colours.
-    // Toon style (3), or smooth style (2) with the simple-lighting flag.
+    // Smooth (2) and toon (3) styles split the base colour simply.
     bool UsesSimpleLighting() const;
     // The simple split, unconditionally.
     void DeriveSimpleLightingColors();

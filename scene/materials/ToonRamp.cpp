@@ -49,10 +49,12 @@ void CZToonRamp::Rebuild(const CZMaterial& material, std::span<CZLight* const> l
         AddTerm(m_shadow, ambient, material.GetAmbient());
         AddTerm(m_middle, ambient, material.GetAmbient());
         AddTerm(m_highlight, ambient, material.GetAmbient());
-        const CZColor diffuse = light->GetDiffuseColor(true);
+        // Only the ambient term is clamped before the product: a light of
+        // intensity above 1 brightens the lit bands of a dark material.
+        const CZColor diffuse = light->GetDiffuseColor(false);
         AddTerm(m_middle, diffuse, material.GetDiffuse());
         AddTerm(m_highlight, diffuse, material.GetDiffuse());
-        AddTerm(m_highlight, light->GetSpecularColor(true), material.GetSpecular());
+        AddTerm(m_highlight, light->GetSpecularColor(false), material.GetSpecular());
     }
 
     // The shadow band ends where the toon angle puts it (64 at 90 degrees);

@@ -374,8 +374,8 @@ int32_t CZPointLight::ReadData(CZIStream& stream) {
     float value = 0.0f;
     if ((r = stream.ReadCompactLong(3, mode)) < 0) return r;
     if ((r = stream.ReadFloat(value)) < 0) return r;
-    // The byte can hold 3, which is no mode: the nearest one is taken.
-    m_mode = std::clamp(mode, 0, 2);
+    // The byte can hold 3: kept as read, a mode without attenuation.
+    m_mode = std::clamp(mode, 0, 3);
     if (stream.IsVersionAtLeast(3, 0, 18))
         SetRadius(value);
     else if (m_mode != 0)

@@ -44,7 +44,9 @@ void CZShape::SetMaterial(CZMaterial* material, bool keepOld) {
 }
 
 void CZShape::ForgetMaterial(CZMaterial* material) {
-    if (material == m_material) m_material = nullptr;
+    // As SetMaterial with none, so that the shape's shaders are chosen again;
+    // the material removes the owner entry itself.
+    if (material == m_material) SetMaterial(nullptr, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,14 @@ int32_t CZNullEntityServices::ReadReference(CZIStream& stream, int32_t, CZEntity
     return r < 0 ? r : zr::kReadFail;
 }
 
+int32_t CZNullEntityServices::ReadOptionalReference(CZIStream& stream, int32_t, CZEntity*& out) {
+    out = nullptr;
+    int32_t address = 0;
+    const int32_t r = stream.ReadLong(address);
+    if (r < 0) return r;
+    return address == -1 ? zr::kOk : zr::kReadFail;
+}
+
 void CZNullEntityServices::DeleteEntity(CZEntity* entity) {
     delete entity;
 }

@@ -16,6 +16,7 @@ public:
     int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override;
     // Reads the address; nothing resolves (-4).
     int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
+    int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
     CZUniverse* GetUniverse() override { return nullptr; }
     CZClock* GetClock() override { return nullptr; }
     CZInterfacePersister* GetPersister() override { return nullptr; }

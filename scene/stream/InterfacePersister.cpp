@@ -140,11 +140,21 @@ CZEntity* CZInterfacePersister::ResolveAddressParts(int32_t world, int32_t categ
 }
 
 int32_t CZInterfacePersister::ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
+    return ReadReferenceOf(stream, expectedClassId, false, out);
+}
+
+int32_t CZInterfacePersister::ReadOptionalReference(CZIStream& stream, int32_t expectedClassId,
+                                                    CZEntity*& out) {
+    return ReadReferenceOf(stream, expectedClassId, true, out);
+}
+
+int32_t CZInterfacePersister::ReadReferenceOf(CZIStream& stream, int32_t expectedClassId, bool mayBeNone,
+                                              CZEntity*& out) {
     out = nullptr;
     int32_t address = 0;
     const int32_t r = stream.ReadLong(address);
     if (r < 0) return r;
-    if (address == -1) return zr::kReadFail;
+    if (address == -1) return mayBeNone ? zr::kOk : zr::kReadFail;
     CZEntity* entity = ResolveAddress(static_cast<uint32_t>(address));
     if (!entity) return zr::kReadFail;
     if (stream.IsVersionAtMost(1, 0, 835) && entity->IsKindOf(zanim::kParticleSimulatorClassID)) {

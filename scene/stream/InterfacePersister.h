@@ -93,6 +93,9 @@ public:
     // entity not of the expected class; an old stream's (up to 1.0.835)
     // particle simulator stands for the particle system made for it.
     int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    // The same, but -1 (what WriteReference writes for none) reads as no
+    // entity: for links that may be empty when written.
+    int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
     // Writes the entity's stream address as an int32, -1 for none.
     static int32_t WriteReference(CZOStream& stream, const CZEntity* entity);
 
@@ -137,6 +140,7 @@ public:
 
 private:
     CZUniverse* Universe() const;
+    int32_t ReadReferenceOf(CZIStream& stream, int32_t expectedClassId, bool mayBeNone, CZEntity*& out);
     int32_t ReadUniverseBody(CZIStream& stream, bool readClock);
     int32_t SkipClockChunk(CZIStream& stream);
     int32_t ReadWorldBody(CZIStream& stream);

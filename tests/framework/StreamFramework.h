@@ -226,6 +226,9 @@ private:
         int32_t ReadReference(CZIStream& s, int32_t c, CZEntity*& out) override {
             return R().ReadReference(s, c, out);
         }
+        int32_t ReadOptionalReference(CZIStream& s, int32_t c, CZEntity*& out) override {
+            return R().ReadOptionalReference(s, c, out);
+        }
         CZUniverse* GetUniverse() override { return R().GetUniverse(); }
         CZClock* GetClock() override { return R().GetClock(); }
         CZInterfacePersister* GetPersister() override { return R().GetPersister(); }

@@ -330,6 +330,23 @@ TEST(UpdateScheduler, RedrawSkipsViewersThatCannotPaintOrWhoseIntervalHasNotPass
     EXPECT_EQ(slow.frames, (std::vector<int32_t>{1, 6}));
 }
 
+TEST(UpdateScheduler, AViewerAddedLaterDrawsOnItsFirstTickThenWaitsItsInterval) {
+    ZViewer late;
+    ZLoop t;
+    LoadClock(t.Clock(), 0, 1, true, false);
+    late.current = true;  // drawn on every tick whose interval has passed
+    late.interval = 1.0f;
+    late.scheduler = &t.S();
+    for (int i = 0; i < 3; ++i) t.Tick(0.25f, 250);
+    t.S().AddViewer(&late);
+    t.Tick(0.25f, 250);
+    EXPECT_EQ(late.renders, 1) << "its time since drawing starts at the largest float";
+    for (int i = 0; i < 3; ++i) t.Tick(0.25f, 250);
+    EXPECT_EQ(late.renders, 1) << "0.75 s: not yet";
+    t.Tick(0.25f, 250);
+    EXPECT_EQ(late.renders, 2) << "1 s after its first drawing";
+}
+
 TEST(UpdateScheduler, AViewerRemovedWhileAnotherDrawsIsSkipped) {
     ZViewer first, second;
     struct ZRemover : ZViewer {

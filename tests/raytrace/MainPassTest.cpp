@@ -112,6 +112,21 @@ struct PassScene {
         });
         zrtworld::AddShape(fw(), m_world, mesh, m);
     }
+    // A grey square of half size h about (cx, cy) on the plane z, facing
+    // +z, of the given transparency; not counted among the squares.
+    void Occluder(double cx, double cy, double z, double h, float transparency) {
+        CZMaterial* m = zrtworld::AddGreyMaterial(fw(), m_world, 0.5, 1.0f);
+        m->SetFloat(CZMaterial::kTransparency, 0, transparency);
+        auto* mesh = zrtworld::AddMesh(fw(), m_world, [&](CZMeshSurface& surface) {
+            std::vector<CZVector3> corners;
+            for (const auto& [a, b] : {std::pair{-h, -h}, {h, -h}, {h, h}, {-h, h}})
+                corners.push_back(
+                    {static_cast<float>(cx + a), static_cast<float>(cy + b), static_cast<float>(z)});
+            zmeshtest::AddVertices(surface, corners);
+            zmeshtest::AddFaces(surface, {}, {{0, 1, 2, 3}});
+        });
+        zrtworld::AddShape(fw(), m_world, mesh, m);
+    }
     CZLight* Light(int32_t classId, const Vector3d& position) {
         auto* light = dynamic_cast<CZLight*>(zrtworld::AddObject(fw(), m_world, classId));
         light->SetIntensity(1.0f);
@@ -290,6 +305,55 @@ TEST(RTMainPass, WhitePlaneUnderAPointLightIsTheReinhardCurveOfItsDirectLight) {
         }
     EXPECT_GT(hits, 200);
     EXPECT_GT(misses, 200);
+}
+
+// Two squares hang one unit over a white floor under a point light: the one
+// of transparency 0.8 lets the light through (the floor under its shadow's
+// place shows the full direct light), the one of transparency 0.3 throws a
+// shadow (no direct light there). The light at (0, -20, 10) throws the
+// shadow of a point (x, y, 1) to (x, -20 + (y + 20)) × 10 / 9 on the floor,
+// clear of the squares seen from above.
+TEST(RTMainPass, OnlyAShapeAtMostHalfTransparentCastsAShadow) {
+    PassScene s(64, 48);
+    s.Square(0.0, 0.0, 8.0, 0.0);  // the floor covers the view
+    s.Occluder(-4.0, 0.0, 1.0, 1.0, 0.8f);
+    s.Occluder(4.0, 0.0, 1.0, 1.0, 0.3f);
+    const Vector3d lightAt(0.0, -20.0, 10.0);
+    auto* light = static_cast<CZPointLight*>(s.Light(zcid::kPointLight, lightAt));
+    light->SetRadius(40.0);
+    s.Prepare();
+    ASSERT_EQ(s.r().GetLightCount(), 1);
+    ASSERT_TRUE(s.r().GetShadows());
+    const CZRTLight& rt = *s.r().GetLight(0);
+    const PointLit lit{lightAt, 40.0, {rt.record.diffuse.x, rt.record.diffuse.y, rt.record.diffuse.z}};
+    s.RunUntil(7);
+    const CZRTLuminanceStats& stats = s.r().GetLuminanceStats();
+
+    // Where each square's centre throws its shadow; a half unit around it
+    // lies well inside the shadow (1.11 units each way).
+    const auto shadowOf = [&](double x) { return Vector2d(x * 10.0 / 9.0, -20.0 + 20.0 * 10.0 / 9.0); };
+    const Vector2d through = shadowOf(-4.0), blocked = shadowOf(4.0);
+    int lightPixels = 0, shadowPixels = 0;
+    for (int32_t y = 0; y < s.height; ++y)
+        for (int32_t x = 0; x < s.width; ++x) {
+            const Vector2d p = s.PlaneAt(x + 0.5, y + 0.5);
+            const float* f = s.Float(x, y);
+            if ((p - through).cwiseAbs().maxCoeff() < 0.5) {
+                ++lightPixels;
+                EXPECT_EQ(s.r().GetPixelRecord(x, y)->shape, 0) << "the floor";
+                double direct[3], mapped[3];
+                lit.At(p, direct);
+                MainPassReinhard(stats.GetExposure(), stats.GetWhiteSquared(), direct, mapped);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(f[k], mapped[k], 1e-5 * mapped[k]) << x << ", " << y << " channel " << k;
+            } else if ((p - blocked).cwiseAbs().maxCoeff() < 0.5) {
+                ++shadowPixels;
+                EXPECT_EQ(s.r().GetPixelRecord(x, y)->shape, 0) << "the floor";
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(f[k], 0.0f) << x << ", " << y << " channel " << k;
+            }
+        }
+    EXPECT_GT(lightPixels, 8);
+    EXPECT_GT(shadowPixels, 8);
 }
 
 // With the time slice already over, each call of the main step still

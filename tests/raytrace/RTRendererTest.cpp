@@ -130,6 +130,10 @@ TEST(RTRendererSettings, EachSetterClampsComparesInvalidatesAndFlags) {
         {"bounces 0", none, [](Renderer& r) { r.SetLightTracingCount(0); },
          [](const Renderer& r) { return r.GetLightTracingParams().count; }, 1,
          kLightTracing | kTone | kReshade, Kind::kFull, true, true},
+        // Only 0 is raised: a negative count is stored as it is.
+        {"bounces -2", none, [](Renderer& r) { r.SetLightTracingCount(-2); },
+         [](const Renderer& r) { return r.GetLightTracingParams().count; }, -2,
+         kLightTracing | kTone | kReshade, Kind::kFull, true, true},
         {"fraction 1.5", none, [](Renderer& r) { r.SetLightTracingFraction(1.5f); },
          [](const Renderer& r) { return r.GetLightTracingParams().fraction; }, 1,
          kLightTracing | kTone | kReshade, Kind::kFull, true, true},
@@ -256,7 +260,7 @@ TEST(RTRendererSettings, CopiedSettingsAreClampedAndSyncRunsWhenACounterMoves) {
     EXPECT_EQ(r.GetToneKey(), 0.0f);
     EXPECT_TRUE(r.GetShadowReuse());
     EXPECT_EQ(r.GetPhotonCount(), 1000u);
-    EXPECT_EQ(r.GetLightTracingParams().count, 1);
+    EXPECT_EQ(r.GetLightTracingParams().count, 0) << "the bounce count is copied as it is";
     EXPECT_EQ(r.GetLightTracingParams().fraction, 1.0f);
     EXPECT_EQ(r.GetLightTracingParams().blend, 1.0f);
     EXPECT_EQ(r.GetLightTracingParams().scale, 0.0f);
@@ -275,6 +279,7 @@ TEST(RTRendererSettings, CopiedSettingsAreClampedAndSyncRunsWhenACounterMoves) {
     EXPECT_TRUE(r.SyncSettingsFrom(&world));
     EXPECT_EQ(r.GetTransmissionDepth(), 3);
     EXPECT_EQ(r.GetLightTracingParams().fraction, 0.25f);
+    EXPECT_EQ(r.GetLightTracingParams().count, 1) << "the setter raises a bounce count of 0";
     EXPECT_EQ(r.GetState(), -1);
     EXPECT_FALSE(r.SyncSettingsFrom(&world)) << "both counters remembered";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,11 +18,16 @@
 #include "render/viewers/RTRenderer.h"
 #include "render/ports/VertexFormat.h"
 #include "render/viewers/Viewer3D.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "render/media/Image.h"
+#include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
+#include "scene/stream/SceneClassIds.h"
 #include "scene/world/World.h"
 #include "tests/framework/RealStreamFramework.h"
+#include "tests/render/media/ImageTestSupport.h"
 
 namespace rt_viewer_renderer_test {
 
@@ -246,6 +252,102 @@ TEST(RTViewerRenderer, TheObjectsSampleIsTracedWholeWithItsFloor) {
         for (int32_t x = 0; x < kViewerW; ++x)
             if (const CZRTHit* hit = r.GetPixelRecord(x, y); hit && hit->faceId != zfaceid::kNone) ++hits;
     EXPECT_GT(hits, kViewerW * kViewerH / 10);
+}
+
+// The cube sample's cube (a mesh of its own, planar-mapped by default) gets
+// a texture whose left half (u < 0.5) is red and right half green, mapped by
+// its material with box coordinates of fixed axes and code 2 (mapping 3,
+// argument 2). A view that starts ray-traced gives the mesh that mapping
+// before the render reads its coordinates: on each face the cube shows,
+// u runs along z on x- and y-facing faces and along x on z-facing ones,
+// over the cube's extent (u = coordinate + 0.5). The planar mapping would
+// put u along x on every face.
+TEST(RTViewerRenderer, ATracedCubeShowsTheBoxMappingItsMaterialAsksFor) {
+    RTViewerSampleView v;
+    ASSERT_NE(v.camera, nullptr);
+    CZWorld* world = v.fw.Universe().GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    CZShape* cube = nullptr;
+    for (CZObject* object : world->GetObjects())
+        if (object && object->IsShape() && object->GetMaterial()) cube = object->AsShape();
+    ASSERT_NE(cube, nullptr);
+    auto* mesh = dynamic_cast<CZMeshSurface*>(cube->GetGeometry());
+    ASSERT_NE(mesh, nullptr);
+    mesh->SetColourMode(CZMeshSurface::kColorsNone);  // the texture alone colours it
+    ASSERT_EQ(v.fw.WorldLists().GetSecondWorldSetting(), 0.0f) << "one texture spans the cube";
+
+    std::vector<uint8_t> halves;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) {
+            const uint8_t c[3] = {static_cast<uint8_t>(x < 16 ? 230 : 20),
+                                  static_cast<uint8_t>(x < 16 ? 20 : 230), 20};
+            halves.insert(halves.end(), c, c + 3);
+        }
+    auto* image = dynamic_cast<CZImage*>(v.fw.Entities().CreateDataMap(zcid::kImage));
+    ASSERT_NE(image, nullptr);
+    v.fw.Lifecycle().AddDataMapToWorld(image, world->GetWorldIndex());
+    image->SetDataFlags(2);
+    ASSERT_EQ(imagetest::ReadRecord(*image, imagetest::EmbeddedImageRecord("halves.png", 32, 32, 2, halves),
+                                    5, 0, 7),
+              7);
+    CZMaterial* material = cube->GetMaterial();
+    material->SetImageMap(image);
+    material->SetLong(CZTextureLayerParams::kApplyMode, 0, 1);  // replace
+    material->SetLong(CZTextureLayerParams::kMappingMode, 0, 3);
+    material->SetLong(CZTextureLayerParams::kValue11, 0, 2);
+
+    ZReadBackImage out;
+    CZRTViewerRenderer* traced = v.TraceView(out);
+    ASSERT_NE(traced, nullptr);
+    EXPECT_EQ(mesh->GetTexCoordSource(), 3);
+    EXPECT_EQ(mesh->GetTexCoordArgument(), 2);
+    ASSERT_EQ(traced->GetRenderer().GetShape(0)->textured, 1);
+    const ZRTImage picture = traced->GetImage();
+    ASSERT_NE(picture.pixels, nullptr);
+
+    const CZFullKS* pose = cube->GetKS();
+    ASSERT_NE(pose, nullptr);
+    const CZVector3 eye = v.camera->GetKS()->GetPosition();
+    int faces = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int sign = -1; sign <= 1; sign += 2) {
+            // The axis u runs along on this face, and the third one.
+            const int uAxis = axis == 2 ? 0 : 2;
+            const int other = 3 - axis - uAxis;
+            CZVector3 centre;
+            centre[axis] = 0.5f * static_cast<float>(sign);
+            CZVector3 worldCentre = centre;
+            pose->TransformPointInPlace(worldCentre);
+            CZVector3 normal;
+            normal[axis] = static_cast<float>(sign);
+            pose->TransformVectorInPlace(normal);
+            const CZVector3 toEye(eye.x - worldCentre.x, eye.y - worldCentre.y, eye.z - worldCentre.z);
+            const float facing = (normal.x * toEye.x + normal.y * toEye.y + normal.z * toEye.z) /
+                                 std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+            if (facing < 0.4f) continue;
+            ++faces;
+            for (const float along : {-0.25f, 0.25f}) {
+                CZVector3 local = centre;
+                local[uAxis] = along;
+                local[other] = 0.1f;
+                const bool left = along + 0.5f < 0.5f;
+                pose->TransformPointInPlace(local);
+                CZVector3 w;
+                ASSERT_TRUE(v.camera->ProjectPointOnPort(local, *v.viewer.GetPort(), w));
+                const int32_t x = static_cast<int32_t>(w.x), y = static_cast<int32_t>(w.y);
+                ASSERT_TRUE(x >= 0 && x < picture.width && y >= 0 && y < picture.height);
+                const uint8_t* p = picture.pixels + 3 * (static_cast<size_t>(y) * picture.width + x);
+                const std::string where = "face " + std::to_string(axis) + "/" + std::to_string(sign) +
+                                          " at " + std::to_string(along) + ": " + std::to_string(p[0]) + " " +
+                                          std::to_string(p[1]) + " " + std::to_string(p[2]);
+                if (left) {
+                    EXPECT_GT(p[0], 2 * p[1] + 10) << "red, " << where;
+                } else {
+                    EXPECT_GT(p[1], 2 * p[0] + 10) << "green, " << where;
+                }
+            }
+        }
+    EXPECT_EQ(faces, 3);
 }
 
 // The photons the last light-tracing pass emitted, over the renderer's

@@ -42,6 +42,17 @@ public:
         out = it->second;
         return 7;
     }
+    int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override {
+        out = nullptr;
+        int32_t address = 0;
+        const int32_t result = stream.ReadLong(address);
+        if (result < 0) return result;
+        if (address == -1) return 7;
+        const auto it = entities.find(address);
+        if (it == entities.end() || !it->second->IsKindOf(expectedClassId)) return -4;
+        out = it->second;
+        return 7;
+    }
     void DeleteEntity(CZEntity* entity) override {
         deleted.push_back(entity);
         delete entity;

@@ -205,6 +205,16 @@ TEST(ShapeMixer, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame) {
     fw.fake.entities[9] = &rig.meshA;
     EXPECT_LT(ReadRefsFrom(mixer, ZBytes().i32(1).i32(9).i32(5).bytes), 0);
     EXPECT_EQ(mixer.GetTargetGeometry(), nullptr);
+    // A mixer whose target shape was deleted writes none (-1) for it and
+    // reads it back as none.
+    const ZBytes none = ZBytes().i32(1).i32(2).i32(-1);
+    CZShapeMixer read;
+    read.SetFramework(&fw);
+    ASSERT_EQ(ReadRefsFrom(read, none.bytes), 7);
+    EXPECT_EQ(read.GetTargetGeometry(), nullptr);
+    EXPECT_EQ(ZGetInputPort(read, 1).entity, &rig.meshA);
+    EXPECT_EQ(WriteRefsOf(read), none.bytes);
+    read.Reset();
 }
 
 }  // namespace shape_mixer_test

@@ -182,10 +182,18 @@ TEST(CopyGeometry, RecordAndReferenceReadFromHandBuiltBytesWriteBackTheSame) {
     copy.Reset();
     EXPECT_EQ(mesh.GetInputProcessors().Find(&copy), -1);
     EXPECT_EQ(mesh.GetOutputProcessors().Find(&copy), -1);
-    // A reference to nothing, or to what is no geometry, fails.
-    EXPECT_LT(ReadRefsFrom(copy, ZBytes().i32(-1).bytes), 0);
+    // A reference to what is no geometry fails.
     EXPECT_LT(ReadRefsFrom(copy, ZBytes().i32(0x00010000).bytes), 0);
     EXPECT_EQ(copy.GetTargetGeometry(), nullptr);
+    // A copy whose target was deleted writes none (-1), and reads it back
+    // as none.
+    const ZBytes none = ZBytes().i32(-1);
+    EXPECT_EQ(WriteRefsOf(copy), none.bytes);
+    CZCopyGeometry read;
+    read.SetFramework(&fw);
+    ASSERT_EQ(ReadRefsFrom(read, none.bytes), 7);
+    EXPECT_EQ(read.GetTargetGeometry(), nullptr);
+    EXPECT_EQ(WriteRefsOf(read), none.bytes);
 }
 
 }  // namespace copy_geometry_test

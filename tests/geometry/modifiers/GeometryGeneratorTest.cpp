@@ -152,6 +152,15 @@ TEST(GeometryGenerator, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSam
     CZGeometryGenerator generator;
     generator.SetFramework(&fw);
     EXPECT_LT(ReadRefsFrom(generator, ZBytes().i32(10).i32(11).u8(1).bytes), 0);  // the path is missing
+    // Shapes deleted before the save are written as none (-1) and read back
+    // as none.
+    const ZBytes none = ZBytes().i32(-1).i32(11).u8(0);
+    CZGeometryGenerator read;
+    read.SetFramework(&fw);
+    ASSERT_EQ(ReadRefsFrom(read, none.bytes), 7);
+    EXPECT_EQ(read.GetTargetGeometry(), nullptr);
+    EXPECT_EQ(WriteRefsOf(read), none.bytes);
+    read.Reset();
 }
 
 }  // namespace geometry_generator_test

@@ -589,8 +589,20 @@ TEST(TextureProjector, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame
     CZTextureProjector p;
     p.SetFramework(&fw);
     EXPECT_LT(ReadRefsFrom(p, ZBytes().i32(0x00030000).i32(0x00010004).bytes), 0);  // swapped classes
-    EXPECT_LT(ReadRefsFrom(p, ZBytes().i32(-1).i32(0x00030000).bytes), 0);
     EXPECT_EQ(p.GetTargetGeometry(), nullptr);
+    // A projector whose pose or target was deleted writes none (-1) for it
+    // and reads it back as none.
+    CZMeshSurface mesh;
+    mesh.SetStreamAddress(0x00030000);
+    fw.fake.entities[mesh.GetStreamAddress()] = &mesh;
+    for (const ZBytes& refs : {ZBytes().i32(-1).i32(0x00030000), ZBytes().i32(-1).i32(-1)}) {
+        CZTextureProjector read;
+        read.SetFramework(&fw);
+        ASSERT_EQ(ReadRefsFrom(read, refs.bytes), 7);
+        EXPECT_EQ(read.GetProjectionPose(), nullptr);
+        EXPECT_EQ(WriteRefsOf(read), refs.bytes);
+        read.Reset();
+    }
 }
 
 }  // namespace texture_projector_test

@@ -156,17 +156,36 @@ TEST(GifFileTest, LzwCasesFromTheFormat) {
     }
 }
 
+TEST(GifFileTest, ACodeAboveTheNextFreeOneExtendsThePreviousString) {
+    // Minimum code size 2 (clear 4, end 5, first free 6): after 2, the code
+    // 7 lies above the next free code 6 and stands for "2" + "2", which
+    // becomes entry 6; the following 7 is then the next free code: entry 6
+    // ("22") + "2". The code size grows to 4 bits after it; then 3 and end.
+    const auto codes = PackCodes({{4, 3}, {2, 3}, {7, 3}, {7, 3}, {3, 4}, {5, 4}});
+    std::vector<uint8_t> px(8, 9);
+    EXPECT_EQ(ZGifDecodeLzw(codes.data(), int32_t(codes.size()), px.data(), 2, 8, 8, 1, false), 20);
+    EXPECT_EQ(px, (std::vector<uint8_t>{2, 2, 2, 2, 2, 2, 3, 9}));
+}
+
+TEST(GifFileTest, MinimumCodeSizeZeroDecodesOneBitCodes) {
+    // Clear 1, end 2 (never reachable in one bit), first free 3: the codes
+    // 1, 0, 0, 0 are a clear and three pixels of index 0.
+    const auto codes = PackCodes({{1, 1}, {0, 1}, {0, 1}, {0, 1}});
+    std::vector<uint8_t> px(4, 9);
+    EXPECT_EQ(ZGifDecodeLzw(codes.data(), int32_t(codes.size()), px.data(), 0, 4, 3, 1, false), 4);
+    EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 0, 9}));
+}
+
 TEST(GifFileTest, CorruptCodesEndTheImage) {
     std::vector<uint8_t> px(16, 0);
-    // A code beyond the next free one.
-    auto codes = PackCodes({{4, 3}, {1, 3}, {7, 3}, {5, 3}});
+    // A code at or above the next free one right after a clear: no string to extend.
+    auto codes = PackCodes({{4, 3}, {6, 3}, {5, 3}});
     EXPECT_EQ(ZGifDecodeLzw(codes.data(), int32_t(codes.size()), px.data(), 2, 4, 4, 1, false), 0);
-    // The next free code right after a clear.
-    codes = PackCodes({{4, 3}, {6, 3}, {5, 3}});
+    codes = PackCodes({{4, 3}, {7, 3}, {5, 3}});
     EXPECT_EQ(ZGifDecodeLzw(codes.data(), int32_t(codes.size()), px.data(), 2, 4, 4, 1, false), 0);
-    // Minimum code sizes outside 1 to 11, and no pixels.
+    // Minimum code sizes outside 0 to 11, and no pixels.
     EXPECT_EQ(ZGifDecodeLzw(codes.data(), int32_t(codes.size()), px.data(), 12, 4, 4, 1, false), 0);
-    EXPECT_EQ(ZGifDecodeLzw(codes.data(), int32_t(codes.size()), px.data(), 0, 4, 4, 1, false), 0);
+    EXPECT_EQ(ZGifDecodeLzw(codes.data(), int32_t(codes.size()), px.data(), -1, 4, 4, 1, false), 0);
     EXPECT_EQ(ZGifDecodeLzw(codes.data(), int32_t(codes.size()), px.data(), 2, 4, 0, 1, false), 0);
 }
 

@@ -238,8 +238,9 @@ TEST_F(ImageTest, HostileRecordsAreRefusedWithoutABuffer) {
         int32_t result;
     } cases[] = {
         {"pixel kind 255", 255, PixelData(2, 2, 3, 32, some), -4},
-        {"pixel kind 1", 1, PixelData(2, 2, 3, 32, some), -4},
-        {"pixel kind 11", 11, PixelData(2, 2, 3, 32, some), -4},
+        {"pixel kind 1 whose bytes are not deflate", 1, PixelData(2, 2, 3, 32, some), -1},
+        {"pixel kind 11: no bytes per pixel", 11, PixelData(2, 2, 3, 32, some), 7},
+        {"pixel kind 0 with pixels", 0, PixelData(2, 2, 3, 32, some), 7},
         {"negative count", 2, PixelData(2, 2, 3, -5, {}), -4},
         {"count past the end", 2, PixelData(2, 2, 3, 64, some), -4},
         {"side over the decoders' limit", 2, PixelData(70000, 1, 3, 32, some), -4},
@@ -261,6 +262,35 @@ TEST_F(ImageTest, HostileRecordsAreRefusedWithoutABuffer) {
         image.reset();
         EXPECT_EQ(CacheCount(), 0);
     }
+}
+
+// Pixel kinds 0 and 11 have no bytes per pixel: their pixels are skipped
+// without a buffer and what follows the record still reads. Kind 1 (three
+// bytes a pixel) makes a buffer, which samples white.
+TEST_F(ImageTest, PixelKindsWithoutColourReadOnAndKindOneSamplesWhite) {
+    const std::vector<uint8_t> some(32, 7);
+    for (int32_t kind : {0, 11}) {
+        SCOPED_TRACE(kind);
+        std::vector<uint8_t> record = Record(kind, PixelData(2, 2, 3, 32, some));
+        auto image = NewImage();
+        bool allTaken = false;
+        EXPECT_EQ(ReadRecord(*image, record, 5, 0, 7, &allTaken), 7);
+        EXPECT_TRUE(allTaken) << "the pixel bytes are skipped";
+        EXPECT_FALSE(image->HasPixels());
+    }
+    const std::vector<uint8_t> deflated = Deflated(12);  // 2 x 2 of 0x11 bytes
+    auto image = NewImage();
+    ASSERT_EQ(
+        ReadRecord(*image, Record(1, PixelData(2, 2, 3, static_cast<int32_t>(deflated.size()), deflated)), 5,
+                   0, 7),
+        7);
+    ASSERT_NE(image->GetBuffer(), nullptr);
+    EXPECT_EQ(image->GetBuffer()->GetKind(), 1);
+    CZColor c;
+    bool alpha = true;
+    image->GetBuffer()->SampleBilinear(0.5, 0.5, true, true, true, c, alpha);
+    EXPECT_TRUE(c.IsEqual(CZColor(1.0f, 1.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(image->GetBuffer()->GetAverageColor().IsEqual(CZColor(1.0f, 1.0f, 1.0f, 1.0f)));
 }
 
 TEST_F(ImageTest, APreviewWhoseCountDoesNotMatchItsSizeMakesNoBuffer) {

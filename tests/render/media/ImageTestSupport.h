@@ -4,6 +4,7 @@
 // fake, the hand-built records of tools/fixtures/
 // image_records.py, and reading an image from bytes.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "framework/Framework.h"
 #include "framework/ViewMgr.h"
 #include "render/media/Image.h"
@@ -113,6 +115,44 @@ inline ZRecordCase RecordCase(const std::string& name) {
         if (c.name == name) return c;
     ADD_FAILURE() << "no fixture " << name;
     return {};
+}
+
+// A current-layout record of an unlinked image holding raw, its rows
+// Paeth-filtered here as PNG filters them, then deflated at
+// level 9.
+inline std::vector<uint8_t> EmbeddedImageRecord(const char* name, int32_t w, int32_t h, int32_t kind,
+                                                const std::vector<uint8_t>& raw) {
+    const int32_t bpp = ZBytesPerPixel(kind);
+    std::vector<uint8_t> filtered(raw.size());
+    const auto at = [&](int32_t x, int32_t y, int32_t c) -> int {
+        return x < 0 || y < 0 ? 0 : raw[(static_cast<size_t>(y) * w + x) * bpp + c];
+    };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < bpp; ++c) {
+                const int a = at(x - 1, y, c), b = at(x, y - 1, c), d = at(x - 1, y - 1, c);
+                const int p = a + b - d, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - d);
+                const int pred = pa <= pb && pa <= pc ? a : (pb <= pc ? b : d);
+                filtered[(static_cast<size_t>(y) * w + x) * bpp + c] =
+                    static_cast<uint8_t>(at(x, y, c) - pred);
+            }
+    uLongf size = compressBound(filtered.size());
+    std::vector<uint8_t> packed(size);
+    compress2(packed.data(), &size, filtered.data(), filtered.size(), 9);
+    CZOMemoryStream out;
+    out.WriteBools2(true, false);
+    out.WriteString("");
+    out.WriteString(name);
+    out.WriteByte(2);
+    out.WriteByte(kind);
+    out.WriteFloat(1.0f);
+    out.WriteFloat(1.0f);
+    out.WriteLong(w);
+    out.WriteLong(h);
+    out.WriteByte(3);
+    out.WriteLong(static_cast<int32_t>(size));
+    out.WriteBytes(packed.data(), static_cast<int32_t>(size));
+    return out.Bytes();
 }
 
 // Reads bytes as an image record body of the version; the result, and

@@ -32,44 +32,6 @@ using namespace imagetest;
 constexpr int32_t kPortSize = 96;
 constexpr uint8_t kBlack[3] = {0, 0, 0};
 
-// A current-layout record of an unlinked image holding raw, its rows
-// Paeth-filtered here as PNG filters them, then deflated at
-// level 9.
-std::vector<uint8_t> Embedded(const char* name, int32_t w, int32_t h, int32_t kind,
-                              const std::vector<uint8_t>& raw) {
-    const int32_t bpp = ZBytesPerPixel(kind);
-    std::vector<uint8_t> filtered(raw.size());
-    const auto at = [&](int32_t x, int32_t y, int32_t c) -> int {
-        return x < 0 || y < 0 ? 0 : raw[(static_cast<size_t>(y) * w + x) * bpp + c];
-    };
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            for (int32_t c = 0; c < bpp; ++c) {
-                const int a = at(x - 1, y, c), b = at(x, y - 1, c), d = at(x - 1, y - 1, c);
-                const int p = a + b - d, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - d);
-                const int pred = pa <= pb && pa <= pc ? a : (pb <= pc ? b : d);
-                filtered[(static_cast<size_t>(y) * w + x) * bpp + c] =
-                    static_cast<uint8_t>(at(x, y, c) - pred);
-            }
-    uLongf size = compressBound(filtered.size());
-    std::vector<uint8_t> packed(size);
-    compress2(packed.data(), &size, filtered.data(), filtered.size(), 9);
-    CZOMemoryStream out;
-    out.WriteBools2(true, false);
-    out.WriteString("");
-    out.WriteString(name);
-    out.WriteByte(2);
-    out.WriteByte(kind);
-    out.WriteFloat(1.0f);
-    out.WriteFloat(1.0f);
-    out.WriteLong(w);
-    out.WriteLong(h);
-    out.WriteByte(3);
-    out.WriteLong(static_cast<int32_t>(size));
-    out.WriteBytes(packed.data(), static_cast<int32_t>(size));
-    return out.Bytes();
-}
-
 // Six faces of one colour each, stacked from the start: -Z, +Z, -Y, +Y, -X, +X.
 constexpr uint8_t kFaceColors[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
                                        {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
@@ -108,7 +70,7 @@ protected:
 
 TEST_F(ImageTextureTest, TwoImagesOfOneFileShareABufferAndOneTexture) {
     const std::vector<uint8_t> raw(8 * 8 * 3, 200);
-    const auto record = Embedded("same.png", 8, 8, 2, raw);
+    const auto record = EmbeddedImageRecord("same.png", 8, 8, 2, raw);
     auto first = Read(record);
     auto second = Read(record);
     ASSERT_EQ(first->GetBuffer(), second->GetBuffer());
@@ -136,7 +98,7 @@ TEST_F(ImageTextureTest, TwoImagesOfOneFileShareABufferAndOneTexture) {
 }
 
 TEST_F(ImageTextureTest, AStackOfSixSquareFacesServesAsACubeMap) {
-    auto strip = Read(Embedded("cube.png", 16, 96, 2, Strip(16, 96)));
+    auto strip = Read(EmbeddedImageRecord("cube.png", 16, 96, 2, Strip(16, 96)));
     int32_t cube = -1;
     ASSERT_TRUE(strip->EnsureCubeMapTexture(port, 0, cube));
     ASSERT_GT(cube, 0);
@@ -155,14 +117,14 @@ TEST_F(ImageTextureTest, AStackOfSixSquareFacesServesAsACubeMap) {
     EXPECT_TRUE(strip->EnsureCubeMapTexture(port, 0, again));
     EXPECT_EQ(again, cube);
 
-    auto uneven = Read(Embedded("uneven.png", 16, 95, 2, Strip(16, 95)));
+    auto uneven = Read(EmbeddedImageRecord("uneven.png", 16, 95, 2, Strip(16, 95)));
     int32_t none = 1234;
     EXPECT_FALSE(uneven->EnsureCubeMapTexture(port, 0, none));
     EXPECT_EQ(none, 1234);
 }
 
 TEST_F(ImageTextureTest, OneFileAsTextureAndEnvironmentMapMakesBoth) {
-    const auto record = Embedded("both.png", 4, 24, 2, Strip(4, 24));
+    const auto record = EmbeddedImageRecord("both.png", 4, 24, 2, Strip(4, 24));
     auto texture = Read(record);
     auto environment = Read(record);
     ASSERT_EQ(texture->GetBuffer(), environment->GetBuffer());
@@ -198,7 +160,7 @@ TEST_F(ImageTextureTest, TheImageDrawsItsPixelsAtARasterPosition) {
                                   static_cast<uint8_t>(y < 4 ? 10 : 220)};
             raw.insert(raw.end(), c, c + 3);
         }
-    auto image = Read(Embedded("shown.png", 8, 8, 2, raw));
+    auto image = Read(EmbeddedImageRecord("shown.png", 8, 8, 2, raw));
     IZPictureImage* picture = image.get();
     picture->PreparePicture();
     EXPECT_EQ(picture->GetPixelWidth(), 8);
@@ -239,7 +201,7 @@ void ExpectColour(int32_t x, int32_t y, const uint8_t* want, const char* what) {
 }
 
 TEST_F(ImageTextureTest, ATexturedCubeShowsTheImageOnEachFaceThroughTheGouraudShader) {
-    auto image = Read(Embedded("halves.png", 64, 64, 2, Halves(64, 64)));
+    auto image = Read(EmbeddedImageRecord("halves.png", 64, 64, 2, Halves(64, 64)));
     // Mipmapped (variant 1) and plain textures alike.
     for (const bool mipmapped : {false, true}) {
         SCOPED_TRACE(mipmapped ? "mipmapped" : "plain");
@@ -315,7 +277,7 @@ TEST_F(ImageTextureTest, AnImageObjectShowsTheImagePixelsCentredForTheCamera) {
                                   static_cast<uint8_t>(y < 8 ? 10 : 220)};
             raw.insert(raw.end(), c, c + 3);
         }
-    auto image = Read(Embedded("shown.png", 16, 16, 2, raw));
+    auto image = Read(EmbeddedImageRecord("shown.png", 16, 16, 2, raw));
 
     CZFullKS cameraPose, pose;
     CZCamera camera;

@@ -158,14 +158,20 @@ TEST_P(MovieBufferKinds, FramesFollowTheClockThroughSeeksPausesAndLoops) {
     EXPECT_NEAR(buffer.GetTime(), duration, 1e-6);
     ExpectFrameAt(buffer, frames, duration, c.maxDifference, "at the end");
 
-    // SetTime past the end is the end; non-finite times change nothing.
+    // SetTime past the end is the end, +infinity too, -infinity the start;
+    // NaN changes nothing.
     buffer.SetTime(0.5f);
     buffer.SetTime(99.0f);
     EXPECT_NEAR(buffer.GetTime(), duration, 1e-6);
     ExpectFrameAt(buffer, frames, duration, c.maxDifference, "set past the end");
+    buffer.SetTime(-INFINITY);
+    EXPECT_NEAR(buffer.GetTime(), 0.0, 1e-6);
+    ExpectFrameAt(buffer, frames, 0.0, c.maxDifference, "set to -infinity");
     buffer.SetTime(std::nanf(""));
+    EXPECT_NEAR(buffer.GetTime(), 0.0, 1e-6) << "NaN changes nothing";
     buffer.SetTime(INFINITY);
     EXPECT_NEAR(buffer.GetTime(), duration, 1e-6);
+    ExpectFrameAt(buffer, frames, duration, c.maxDifference, "set to +infinity");
     buffer.Close();
     EXPECT_FALSE(buffer.IsValid());
     EXPECT_EQ(buffer.GetFrameBits(), nullptr);

@@ -116,8 +116,13 @@ TEST(MovieBuffer_GIF, DelaysAndFrameSelectionFollowTheFrameTimes) {
     buffer.SetTime(0.15f);
     EXPECT_FLOAT_EQ(buffer.GetTime(), 0.1f);  // the start of the current frame
     buffer.SetTime(std::nanf(""));
+    EXPECT_EQ(buffer.GetCurrentFrame(), 1) << "NaN changes nothing";
+    buffer.SetTime(INFINITY);
+    EXPECT_EQ(buffer.GetCurrentFrame(), 2) << "+infinity is past the end: the last frame";
     buffer.SetTime(-INFINITY);
-    EXPECT_EQ(buffer.GetCurrentFrame(), 1);
+    EXPECT_EQ(buffer.GetCurrentFrame(), 0) << "-infinity is before the start: frame 0";
+    buffer.SetTime(0.15f);
+    ASSERT_EQ(buffer.GetCurrentFrame(), 1);
     // The current frame's picture: frame 1 is green (blue, green, red bytes).
     const uint8_t* px = buffer.GetFrameBits();
     ASSERT_NE(px, nullptr);

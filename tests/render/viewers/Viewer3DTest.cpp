@@ -14,13 +14,16 @@
 
 #include "foundation/streams/ByteStream.h"
 #include "geometry/primitives/ClipBox.h"
+#include "geometry/primitives/MeshCube.h"
 #include "platform/images/DibBitmap.h"
 #include "render/shaders/GouraudShader_HW.h"
 #include "render/viewers/OffscreenViewer.h"
+#include "render/media/Image.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/processing/Processor.h"
 #include "tests/TestPaths.h"
 #include "tests/render/ViewerTestSupport.h"
+#include "tests/render/media/ImageTestSupport.h"
 
 namespace viewer3_dtest {
 
@@ -257,6 +260,90 @@ TEST(Viewer3D, ALitCubeShowsTheLightingEquationOnEachFaceInsideItsProjectedHull)
     }
 }
 
+// The texture's two halves: u below 0.5 red, above it blue.
+constexpr int kHalfLeft[3] = {230, 20, 20}, kHalfRight[3] = {20, 20, 230};
+
+std::vector<uint8_t> TextureHalves(int32_t w, int32_t h) {
+    std::vector<uint8_t> raw;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int* c = x < w / 2 ? kHalfLeft : kHalfRight;
+            for (int k = 0; k < 3; ++k) raw.push_back(static_cast<uint8_t>(c[k]));
+        }
+    return raw;
+}
+
+// A unit mesh cube whose material maps its texture with box coordinates of
+// fixed axes and code 2 (mapping 3, argument 2): the pass gives the mesh
+// that source before it draws, so x-facing faces measure u along z,
+// y-facing faces along z, z-facing faces along x, each over the cube's
+// extent (u = coordinate + 0.5). The mesh's own planar mapping would put u
+// along x on every face instead: on the +y face the two disagree.
+TEST(Viewer3D, AMeshShapeTakesTheBoxMappingItsMaterialAsksForBeforeItDraws) {
+    ZViewerScene s;
+    auto image = std::make_unique<CZImage>();
+    image->SetFramework(&s.framework);
+    image->SetDataFlags(2);
+    ASSERT_EQ(
+        imagetest::ReadRecord(
+            *image, imagetest::EmbeddedImageRecord("halves.png", 64, 64, 2, TextureHalves(64, 64)), 5, 0, 7),
+        7);
+    CZMeshCube cube;
+    cube.BuildNow();
+    ASSERT_EQ(cube.GetTexCoordSource(), 1) << "planar until the pass sets it";
+    CZMaterial material;
+    material.SetExplicitColors(true);
+    material.SetMainColorRGB({0.5f, 0.5f, 0.5f, 1.0f});
+    material.SetImageMap(image.get());
+    material.SetLong(CZTextureLayerParams::kApplyMode, 0, 1);  // replace
+    material.SetBool(CZTextureLayerParams::kVariant, false);   // no mipmaps
+    material.SetLong(CZTextureLayerParams::kMappingMode, 0, 3);
+    material.SetLong(CZTextureLayerParams::kValue11, 0, 2);
+    CZGouraudShader_HW shader;
+    CZFullKS pose;
+    CZShape shape;
+    shape.SetKS(&pose);
+    shape.SetGeometry(&cube);
+    shape.SetMaterial(&material, false);
+    shape.SetShader(0, &shader);
+    // (1, 1, 1) turned onto the view direction: +x, +y and +z all face the
+    // camera.
+    CZOrientation turn;
+    turn.SetFromAxisAngle(CZVector3(1, -1, 0), std::acos(1.0f / std::sqrt(3.0f)));
+    pose.SetOrientation(turn);
+    s.Add(shape);
+    ASSERT_TRUE(s.OpenWindowed());
+    s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
+    EXPECT_EQ(cube.GetTexCoordSource(), 3);
+    EXPECT_EQ(cube.GetTexCoordArgument(), 2);
+
+    struct Point {
+        CZVector3 local;
+        const int* want;
+    };
+    const Point points[] = {
+        {{-0.25f, 0.0f, 0.5f}, kHalfLeft},    // +z: u = x + 0.5
+        {{0.25f, 0.0f, 0.5f}, kHalfRight},    //
+        {{0.25f, 0.5f, -0.25f}, kHalfLeft},   // +y: u = z + 0.5 (planar: x + 0.5, right)
+        {{-0.25f, 0.5f, 0.25f}, kHalfRight},  //     (planar: left)
+        {{0.5f, 0.0f, -0.25f}, kHalfLeft},    // +x: u = z + 0.5
+        {{0.5f, 0.0f, 0.25f}, kHalfRight},
+    };
+    IZGraphPort3D& port = *s.viewer.GetPort();
+    for (const Point& p : points) {
+        const CZVector3 world = Rotate(pose.GetMatrix(), p.local);
+        CZVector3 w;
+        ASSERT_TRUE(s.camera.ProjectPointOnPort(world, port, w));
+        ExpectNear(Presented(*s.window, static_cast<int32_t>(w.x), static_cast<int32_t>(w.y)),
+                   {p.want[0], p.want[1], p.want[2]}, 8,
+                   "at (" + std::to_string(p.local.x) + ", " + std::to_string(p.local.y) + ", " +
+                       std::to_string(p.local.z) + ")");
+    }
+    shape.SetShader(0, nullptr);
+    shape.Reset();
+    material.Reset();
+}
+
 TEST(Viewer3D, AnUnlitShapeBetweenLitOnesDrawsUnlitAndTheFrameEndsWithLightingOff) {
     // The opaque pass keeps lighting on from one lit shape to the next: a
     // shape whose material asks for no lighting, drawn between two lit ones,
@@ -452,6 +539,41 @@ TEST(Viewer3D, PlainWireframeDrawsEveryShapeOpaqueWithoutTransparentOrSmoothLine
             EXPECT_TRUE(smoothLines) << "anti-aliasing mode 0 runs the smooth-line pass";
             ExpectNear(farOnly, ToBytes(0.55f, 0.1f, 0.15f), 2, "blended");
         }
+    }
+}
+
+// The smooth-line pass leaves out a transparent surface that draws in the
+// Gouraud style, with lights or without them; an opaque one, or a
+// transparent one in another style, gets its edges smoothed.
+TEST(Viewer3D, TheSmoothLinePassSkipsTransparentGouraudSurfacesWithOrWithoutLights) {
+    struct Row {
+        int style;
+        bool light;
+        bool transparentEdges;
+    };
+    const Row rows[] = {{2, false, false}, {2, true, false}, {1, false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "style " << row.style << " light " << row.light);
+        ZViewerScene s;
+        s.camera.SetRenderStyle(row.style);
+        s.camera.SetLong(CZCamera::kAntiAliasMode, 0, 0);
+        ZTestShapeParts opaque(false), transparent(false);
+        SetPlainColor(opaque.material, 1, 0, 0, 0.0f);
+        SetPlainColor(transparent.material, 0, 1, 0, 0.5f);
+        opaque.pose.SetPositionXYZ(-1, 0, 0);
+        transparent.pose.SetPositionXYZ(1, 0, 0);
+        s.Add(opaque.shape);
+        s.Add(transparent.shape);
+        CZDirectionalLight light;
+        SetDirectionalLight(light, CZColor(0.1f, 0.1f, 0.1f, 1), CZColor(0.5f, 0.5f, 0.5f, 1));
+        if (row.light) s.services.lights.push_back(&light);
+        ASSERT_TRUE(s.OpenWindowed());
+        s.viewer.Paint(false, false, ZRect{0, 0, 64, 48});
+        const auto edges = [](const ZTestShapeParts& p) {
+            return std::count(p.shader.edgePasses.begin(), p.shader.edgePasses.end(), 1);
+        };
+        EXPECT_EQ(edges(opaque), 1);
+        EXPECT_EQ(edges(transparent), row.transparentEdges ? 1 : 0);
     }
 }
 

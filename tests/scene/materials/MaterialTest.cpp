@@ -12,6 +12,8 @@
 #include "scene/entity/CustomParamSet.h"
 #include "scene/world/DrawContext.h"
 #include "scene/objects/FullKS.h"
+#include "scene/objects/Light.h"
+#include "scene/objects/Shape.h"
 #include "tests/scene/ObjectTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -147,8 +149,9 @@ TEST(Material, ANewMaterialAnswersItsDefaults) {
 }
 
 TEST(Material, DerivedColoursFollowTheLightingChoice) {
-    // Toon materials, and smooth ones with the simple-lighting flag, split
-    // the base colour; every other material takes the general model.
+    // Smooth and toon materials split the base colour whatever the flag
+    // 20001019 says (it is only stored); every other model takes the general
+    // model.
     struct Case {
         int32_t model;
         bool simpleFlag;
@@ -159,15 +162,17 @@ TEST(Material, DerivedColoursFollowTheLightingChoice) {
     };
     const Case cases[] = {
         {2, true, true, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
-        {2, false, false, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
+        {2, false, true, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
         {3, false, true, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
         {3, true, true, {0.6f, 0.9f, 0.1f}, 0.0f, 0.8f},
         {3, true, true, {0.6f, 0.9f, 0.1f}, 1.5f, 0.8f},
         {1, true, false, {0.8f, 0.5f, 0.2f}, 0.3f, 0.3f},
         {5, true, false, {0.25f, 0.5f, 1.0f}, 0.1f, 0.05f},
         {8, true, false, {0.25f, 0.5f, 1.0f}, 0.1f, 0.95f},
-        {2, false, false, {1.0f, 1.0f, 1.0f}, 0.0f, 0.0f},
-        {2, false, false, {1.0f, 1.0f, 1.0f}, 0.0f, 1.0f},
+        {2, false, true, {1.0f, 1.0f, 1.0f}, 0.0f, 0.0f},
+        {2, false, true, {1.0f, 1.0f, 1.0f}, 0.0f, 1.0f},
+        {1, false, false, {1.0f, 1.0f, 1.0f}, 0.0f, 0.0f},
+        {5, false, false, {1.0f, 1.0f, 1.0f}, 0.0f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << c.model << " flag " << c.simpleFlag << " share "
@@ -200,13 +205,28 @@ TEST(Material, SimpleSplitAndGeneralModelAtKnownValues) {
     ExpectRGB(toon.GetEmission(), 1.0f, 0.78431374f, 0.0f, "a share above 1 acts as 1");
     ExpectRGB(toon.GetDiffuse(), 0.0f, 0.0f, 0.0f, "so nothing is left for diffuse");
 
-    // General model at highlight size 0.5: diffuse factor 0.3875,
-    // specular = base × (1 - 2^-8) × 0.5 + 2^-8 × 0.5.
+    // A smooth material keeps the simple split with the flag 20001019
+    // cleared: base (1, 0, 0) gives diffuse (1, 0, 0), not the general
+    // model's (0.3875, 0, 0); specular is the shininess of size 0.5.
     CZMaterial smooth;
     smooth.SetBool(CZMaterial::kFlag20001019, false);
-    EXPECT_FALSE(smooth.UsesSimpleLighting());
-    ExpectRGB(smooth.GetDiffuse(), 0.3875f, 0.78431374f * 0.3875f, 0.0f, "diffuse");
-    ExpectRGB(smooth.GetSpecular(), 0.5f, 0.78431374f * 0.498046875f + 0.001953125f, 0.001953125f,
+    smooth.SetColor(CZMaterial::kMainColor, 0, CZColor(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_FALSE(smooth.GetBool(CZMaterial::kFlag20001019));
+    EXPECT_TRUE(smooth.UsesSimpleLighting());
+    ExpectRGB(smooth.GetDiffuse(), 1.0f, 0.0f, 0.0f, "diffuse");
+    ExpectRGB(smooth.GetAmbient(), 1.0f, 0.0f, 0.0f, "ambient");
+    const float e = static_cast<float>(ShininessOracle(0.5));
+    ExpectRGB(smooth.GetSpecular(), e, e, e, "specular");
+    smooth.SetBool(CZMaterial::kFlag20001019, true);
+    ExpectRGB(smooth.GetDiffuse(), 1.0f, 0.0f, 0.0f, "the flag changes no colour");
+
+    // General model (style 1) at highlight size 0.5: diffuse factor 0.3875,
+    // specular = base × (1 - 2^-8) × 0.5 + 2^-8 × 0.5.
+    CZMaterial general;
+    general.SetLightingModel(1);
+    EXPECT_FALSE(general.UsesSimpleLighting());
+    ExpectRGB(general.GetDiffuse(), 0.3875f, 0.78431374f * 0.3875f, 0.0f, "diffuse");
+    ExpectRGB(general.GetSpecular(), 0.5f, 0.78431374f * 0.498046875f + 0.001953125f, 0.001953125f,
               "specular");
 }
 
@@ -654,6 +674,40 @@ TEST(Material, ResetReleasesUsersAndImages) {
     EXPECT_EQ(m.GetEnvironmentImage(), nullptr);
     EXPECT_EQ(m.GetChangeCounter(), counter + 1);
     EXPECT_STREQ(m.GetNameText(), "");
+}
+
+// A real shape leaves the material through SetMaterial with none, so the
+// view chooses its shaders again; the toon ramp's textures go to the
+// framework's deletion queues and the ramp itself goes.
+TEST(Material, ResetGivesItsShapesNoMaterialAndFreesTheToonRamp) {
+    ZFakeRoleFramework<ZFakeViewServices> fw;
+    CZMaterial m;
+    m.SetFramework(&fw);
+    CZShape shape;
+    shape.SetFramework(&fw);
+    shape.SetMaterial(&m, false);
+    ASSERT_EQ(m.GetOwnerCount(), 1);
+    std::vector<CZLight*> none;
+    m.UpdateToonRamp(none);
+    CZRecordingPort hardware;
+    m.BindToonRamp(hardware);
+    CZRecordingPort soft;
+    soft.hardware = false;
+    soft.nextTexture = 9;
+    m.BindToonRamp(soft);
+    fw.fake.shaderRefreshes.clear();
+    m.Reset();
+    EXPECT_EQ(shape.GetMaterial(), nullptr);
+    EXPECT_EQ(m.GetOwnerCount(), 0);
+    ASSERT_EQ(fw.fake.shaderRefreshes.size(), 1u);
+    EXPECT_EQ(fw.fake.shaderRefreshes[0].first, &shape);
+    EXPECT_EQ(fw.fake.shaderRefreshes[0].second, &m);
+    EXPECT_EQ(m.GetToonRamp(), nullptr);
+    EXPECT_EQ(fw.fake.deletedTextures, std::vector<int32_t>{5});
+    EXPECT_EQ(fw.fake.deletedSharedTextures, std::vector<int32_t>{9});
+    float first = 1, second = 1;
+    m.GetToonRampRange(first, second);
+    EXPECT_EQ(first + second, 0.0f) << "no ramp: (0, 0)";
 }
 
 TEST(Material, CopyTakesEveryPersistedValueAndCopyFromAlsoTheImages) {

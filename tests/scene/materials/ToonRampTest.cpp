@@ -83,6 +83,36 @@ TEST(ToonRamp, BandsFollowToonAngleAndShininess) {
     }
 }
 
+// Under a light of intensity 2 only the ambient term is clamped before its
+// product: white ambient at factor 1 gives 2, clamped to 1, times 0.08;
+// the diffuse term 2 × 0.4 = 0.8 and the specular term 2 × 0.03 = 0.06 are
+// not. Shadow 0.08 → 20; middle 0.08 + 0.8 = 0.88 → 224; highlight
+// 0.88 + 0.06 = 0.94 → 240 (× 255, nearest).
+TEST(ToonRamp, ABrightLightIsClampedOnlyInItsAmbientTerm) {
+    ZFakeRoleFramework<ZFakeViewServices> fw;
+    CZMaterial m;
+    m.SetFramework(&fw);
+    m.SetExplicitColors(true);
+    m.SetColor(CZMaterial::kAmbient, 0, CZColor(0.08f, 0.08f, 0.08f, 1));
+    m.SetColor(CZMaterial::kMainColor, 0, CZColor(0.4f, 0.4f, 0.4f, 1));
+    m.SetColor(CZMaterial::kSpecular, 0, CZColor(0.03f, 0.03f, 0.03f, 1));
+    m.SetColor(CZMaterial::kEmission, 0, CZColor(0, 0, 0, 1));
+    m.SetShininess(0.5f);
+    CZDirectionalLight light;
+    light.SetAmbientColorValue(CZColor(1, 1, 1, 1));
+    light.SetDiffuseColorValue(CZColor(1, 1, 1, 1));
+    light.SetSpecularColorValue(CZColor(1, 1, 1, 1));
+    light.SetAmbientFactor(1.0f);
+    light.SetIntensity(2.0f);
+    std::vector<CZLight*> lights{&light};
+    m.UpdateToonRamp(lights);
+    const uint8_t* t = m.GetToonRamp()->GetTexels();
+    const int bands[3][2] = {{0, 20}, {64, 224}, {127, 240}};  // texel, byte
+    for (const auto& [texel, byte] : bands)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(t[texel * 3 + c], byte) << "texel " << texel << " channel " << c;
+}
+
 TEST(ToonRamp, RebuildsOnlyWhenTheMaterialMarksItStale) {
     ZFakeRoleFramework<ZFakeViewServices> fw;
     CZMaterial m;

@@ -617,7 +617,8 @@ TEST(Light, RecordsOfEachVersionReadIntoTheirFields) {
         {3, 0, 17, 0, 6.0f, 2.0f, 0.0f},
         {3, 0, 18, 1, 2.0f, 2.0f, 6.0f},
         {5, 0, 7, 2, 0.01f, 0.1f, 0.9f},
-        {5, 0, 7, 3, 1.0f, 1.0f, 9.0f},  // the byte's 3 is no mode: the nearest, linear
+        {5, 0, 7, 3, 1.0f, 1.0f, 0.0f},   // the byte's 3 is kept: a mode without attenuation
+        {3, 0, 17, 3, 6.0f, 3.0f, 0.0f},  // nor is its float a range: the radius keeps its default
     };
     for (const PointRow& row : pointRows) {
         SCOPED_TRACE(testing::Message() << "point " << row.major << "." << row.minor << "." << row.build
@@ -631,6 +632,12 @@ TEST(Light, RecordsOfEachVersionReadIntoTheirFields) {
         EXPECT_NEAR(l.GetRadius(), row.radius, 1e-6);
         EXPECT_NEAR(l.GetEffectiveRange(), row.range, 1e-5);
         EXPECT_GT(l.GetChangeCounter(), 0);
+        EXPECT_EQ(l.GetAttenuationMode(), row.mode);
+        if (row.range == 0.0f) {
+            EXPECT_EQ(l.GetConstantAttenuation(), 1.0f);
+            EXPECT_EQ(l.GetLinearAttenuation(), 0.0f);
+            EXPECT_EQ(l.GetQuadraticAttenuation(), 0.0f);
+        }
     }
 
     // Spot lights of every form.
