@@ -31,17 +31,6 @@ namespace {
 std::atomic<ZFrameworkClassHook> g_classHook{nullptr};
 std::atomic<ZFrameworkServicesHook> g_servicesHook{nullptr};
 
-// Parallel work needs the release the parallel ray tracer was made for and
-// a readable processor topology with at least one logical processor.
-bool ParallelAllowed() {
-    ZOSVersionRequest request;
-    request.major = 5;
-    request.minor = 1;
-    request.servicePackMajor = 3;
-    ZCpuTopology topology;
-    return ZIsOSVersionAtLeast(request) && ZGetCpuTopology(topology) && topology.logicalProcessors >= 1;
-}
-
 template <typename List>
 void StampList(const List& list, int32_t index) {
     for (int32_t i = 0; i < list.GetCount(); ++i)
@@ -87,7 +76,7 @@ void ZSetFrameworkServicesHook(ZFrameworkServicesHook hook) {
 CZFramework::CZFramework(bool poolList, bool imageServer)
     : m_poolList(poolList),
       m_imageServer(poolList ? false : imageServer),
-      m_parallelAllowed(ParallelAllowed()) {}
+      m_parallelAllowed(ZIsParallelWorkAllowed()) {}
 
 CZFramework::~CZFramework() {
     // A framework released without its teardown still lets go of everything.

@@ -35,9 +35,9 @@ public:
     // A new framework, listed; with a window (and not in image-server mode)
     // it gets the window's shared sound device. The caller builds it next.
     CZFramework* CreateFramework(bool poolList, bool imageServer, void* window);
-    // Unlisted, its sound device released, and destroyed unless it is in
-    // image-server mode (then it is left to its owner). The caller has torn
-    // it down before.
+    // Unlisted, its sound device released, and destroyed, an image-server
+    // framework too (nothing else holds it, so keeping it would only leak
+    // it). The caller has torn it down before.
     void ReleaseFramework(CZFramework* framework);
 
     void PauseAll() override;

@@ -195,6 +195,13 @@ void CZWebBrowserNP::NotePointer(uint32_t message, int64_t lParam) {
     m_pointerKnown = true;
 }
 
+int64_t CZWebBrowserNP::ToElementPosition(int64_t lParam) const {
+    const int32_t x = static_cast<int16_t>(lParam & 0xFFFF) - m_record.x;
+    const int32_t y = static_cast<int16_t>((lParam >> 16) & 0xFFFF) - m_record.y;
+    const auto word = [](int32_t v) { return static_cast<uint16_t>(std::clamp(v, -32768, 32767)); };
+    return static_cast<int64_t>(static_cast<uint32_t>(word(x)) | (static_cast<uint32_t>(word(y)) << 16));
+}
+
 // ---- Messages ---------------------------------------------------------------------------------
 
 int64_t CZWebBrowserNP::HandleMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) {
@@ -235,6 +242,11 @@ int64_t CZWebBrowserNP::HandleMessage(uint32_t message, uint64_t wParam, int64_t
     if (!m_framework) return 0;
     CZInputMgr* input = GetInputMgr();
     if (input && input->IsInteractive()) {
+        // Windowless mouse positions are the browser surface's: the element
+        // starts at the record's x and y, so they are made the element's own
+        // (as the cursor position is), or every pick would land off target.
+        if (m_windowless && message >= ZWM_MOUSEMOVE && message <= ZWM_MBUTTONDBLCLK)
+            lParam = ToElementPosition(lParam);
         const bool used = input->Dispatch(m_subclassed, message, wParam, lParam);
         SyncCursor();
         if (used) return 0;

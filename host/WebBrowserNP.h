@@ -305,6 +305,9 @@ private:
     void SyncCursor();
     // The pointer position last seen in a mouse message (window pixels).
     void NotePointer(uint32_t message, int64_t lParam);
+    // A windowless mouse message's position (browser-surface pixels) made
+    // relative to the element, whose top left is the record's x and y.
+    int64_t ToElementPosition(int64_t lParam) const;
 
     NPP m_instance = nullptr;
     uint16_t m_mode = 0;

@@ -81,6 +81,15 @@ void CZOrientation::SetQuat(const CZQuat& q) {
     }
 }
 
+void CZOrientation::StoreQuat(const CZQuat& q) {
+    if (q == CZQuat{}) {
+        SetIdentityForm();
+        return;
+    }
+    m_quat = q;
+    m_flags = static_cast<uint8_t>((m_flags & ~kQuatStale) | kMatrixStale | kEulerStale);
+}
+
 void CZOrientation::SetMatrix(const CZMatrix3& m) {
     if (m.IsIdentity()) {
         SetIdentityForm();
@@ -93,7 +102,7 @@ void CZOrientation::SetMatrix(const CZMatrix3& m) {
 }
 
 void CZOrientation::SetFromAxisAngle(const CZVector3& axis, float angle) {
-    SetQuat(ZAxisVectorAngleToQuat(axis, angle));
+    StoreQuat(ZAxisVectorAngleToQuat(axis, angle));
 }
 
 void CZOrientation::SetFromAxes(const CZVector3& x, const CZVector3& y, const CZVector3& z) {
@@ -122,19 +131,19 @@ void CZOrientation::SetRotationBetween(const CZVector3& a, const CZVector3& b) {
             axis.Normalize();
         }
     }
-    SetQuat(ZAxisVectorAngleToQuat(axis, ZAngleBetween(a, b)));
+    StoreQuat(ZAxisVectorAngleToQuat(axis, ZAngleBetween(a, b)));
 }
 
 void CZOrientation::SetSlerp(const CZQuat& qa, const CZQuat& qb, float t) {
     CZQuat q;
     q.SetSlerp(qa, qb, t, true);
-    SetQuat(q);
+    StoreQuat(q);
 }
 
 void CZOrientation::SetScaledRotation(const CZOrientation& o, float t) {
     CZQuat q;
     q.SetPower(o.GetQuat(), t);
-    SetQuat(q);
+    StoreQuat(q);
 }
 
 void CZOrientation::SetInterpolatedTurns(const CZOrientation& a, const CZOrientation& b, float t) {
@@ -144,7 +153,7 @@ void CZOrientation::SetInterpolatedTurns(const CZOrientation& a, const CZOrienta
     CZQuat q;
     if (std::fabs(big) < kZTwoPi) {
         q.SetSlerp(qa, qb, t, true);
-        SetQuat(q);
+        StoreQuat(q);
         return;
     }
     const double turns = std::trunc(std::fabs(double(big)) / (2.0 * 3.14159265358979323846) + 1e-5);
@@ -169,7 +178,7 @@ void CZOrientation::SetInterpolatedTurns(const CZOrientation& a, const CZOrienta
         phi = static_cast<float>(phi < 0.0f ? phi - extra : phi + extra);
     }
     q.SetProduct(ZAxisVectorAngleToQuat(axis, t * phi), qa);
-    SetQuat(q);
+    StoreQuat(q);
 }
 
 void CZOrientation::Assign(const CZOrientation& o) {
@@ -195,7 +204,7 @@ void CZOrientation::SetProduct(const CZOrientation& a, const CZOrientation& b) {
     } else {
         CZQuat q;
         q.SetProduct(a.GetQuat(), b.GetQuat());
-        SetQuat(q);
+        StoreQuat(q);
     }
 }
 
@@ -207,7 +216,7 @@ void CZOrientation::Multiply(const CZOrientation& o) {
     }
     CZQuat q;
     q.SetProduct(GetQuat(), o.GetQuat());
-    SetQuat(q);
+    StoreQuat(q);
 }
 
 void CZOrientation::PreMultiply(const CZOrientation& o) {
@@ -218,21 +227,21 @@ void CZOrientation::PreMultiply(const CZOrientation& o) {
     }
     CZQuat q;
     q.SetProduct(o.GetQuat(), GetQuat());
-    SetQuat(q);
+    StoreQuat(q);
 }
 
 void CZOrientation::PreMultiplyQuat(const CZQuat& q) {
     if (q == CZQuat{}) return;
     CZQuat r;
     r.SetProduct(q, GetQuat());
-    SetQuat(r);
+    StoreQuat(r);
 }
 
 void CZOrientation::MultiplyByInverseQuat(const CZQuat& q) {
     if (q == CZQuat{}) return;
     CZQuat r;
     r.SetProductWithConjugate(GetQuat(), q);
-    SetQuat(r);
+    StoreQuat(r);
 }
 
 void CZOrientation::SetQuotient(const CZOrientation& a, const CZOrientation& b) {
@@ -246,7 +255,7 @@ void CZOrientation::SetQuotient(const CZOrientation& a, const CZOrientation& b) 
     } else {
         CZQuat q;
         q.SetProductWithConjugate(a.GetQuat(), b.GetQuat());
-        SetQuat(q);
+        StoreQuat(q);
     }
 }
 
@@ -258,13 +267,13 @@ void CZOrientation::MultiplyByInverse(const CZOrientation& o) {
     }
     CZQuat q;
     q.SetProductWithConjugate(GetQuat(), o.GetQuat());
-    SetQuat(q);
+    StoreQuat(q);
 }
 
 void CZOrientation::SetQuatQuotient(const CZQuat& qa, const CZQuat& qb) {
     CZQuat q;
     q.SetProductWithConjugate(qa, qb);
-    SetQuat(q);
+    StoreQuat(q);
 }
 
 void CZOrientation::SetInverse(const CZOrientation& o) {

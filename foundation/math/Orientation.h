@@ -157,6 +157,10 @@ public:
 
 private:
     void SetIdentityForm();
+    // What the operations that compute a quaternion store: the identity
+    // form for the identity, else q with matrix and Euler angles stale,
+    // even when q equals the current quaternion.
+    void StoreQuat(const CZQuat& q);
 
     mutable CZQuat m_quat;
     mutable CZMatrix3 m_matrix;

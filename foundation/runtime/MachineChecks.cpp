@@ -41,6 +41,14 @@ bool ZGetCpuTopology(ZCpuTopology& out, const char* cpuFolder) {
     return true;
 }
 
+bool ZIsParallelWorkAllowed(const char* kernelRelease, const char* cpuFolder) {
+    ZSystemVersion running;
+    const bool release =
+        kernelRelease ? ZParseSystemVersion(kernelRelease, running) : ZGetSystemVersion(running);
+    ZCpuTopology topology;
+    return release && ZGetCpuTopology(topology, cpuFolder) && topology.logicalProcessors >= 1;
+}
+
 int32_t ZCountBits64(uint32_t low, uint32_t high) {
     return std::popcount(low) + std::popcount(high);
 }

@@ -32,5 +32,15 @@ struct ZCpuTopology {
 // the system's own unless given (tests).
 bool ZGetCpuTopology(ZCpuTopology& out, const char* cpuFolder = nullptr);
 
+// The framework's machine test for parallel work: the operating-system
+// release is one the parallel ray tracer runs on, and the processor topology
+// reads with at least one logical processor. Every kernel release the
+// plug-in runs on qualifies (the tracer asks nothing of the kernel beyond
+// threads), so the release only has to be readable; the Windows release
+// number the test was first written against has no counterpart among kernel
+// releases. The release text and the topology folder are the running
+// system's unless given (tests).
+bool ZIsParallelWorkAllowed(const char* kernelRelease = nullptr, const char* cpuFolder = nullptr);
+
 // Number of set bits of the 64-bit value high:low.
 int32_t ZCountBits64(uint32_t low, uint32_t high);

@@ -13,6 +13,10 @@
 #include "scene/world/FrameworkInterface.h"
 #include "scene/objects/Shape.h"
 
+namespace {
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+}  // namespace
+
 CZEntity* CZWaveDeform::GetTargetGeometry() const {
     return m_target.geometry.Get();
 }
@@ -58,7 +62,6 @@ int32_t CZWaveDeform::Evaluate() {
     if (!geometry) return zr::kOk;
     const bool mesh = geometry->IsKindOf(zcid::kMeshSurface);
     const float time = m_clock ? m_clock.Get()->GetTime() : 0.0f;
-    constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
     const float k = kTwoPi / m_wavelength;
     const float phase = kTwoPi * m_speed * time;
     const float amplitude = m_amplitude;
@@ -135,10 +138,12 @@ int32_t CZWaveDeform::ReadData(CZIStream& stream) {
     if ((r = stream.ReadFloat(amplitude)) < 0) return r;
     if ((r = stream.ReadFloat(speed)) < 0) return r;
     if ((r = stream.ReadFloat(wavelength)) < 0) return r;
-    // A NaN fails every comparison and so takes the lower limit.
-    SetAmplitude(amplitude);
-    SetSpeed(speed);
-    SetWavelength(wavelength);
+    // Kept as read, negative values too; a wavelength that gives no finite
+    // wave number (zero, NaN) would turn every vertex into NaN, so it takes
+    // the setter's floor.
+    m_amplitude = amplitude;
+    m_speed = speed;
+    m_wavelength = std::isfinite(kTwoPi / wavelength) ? wavelength : kMinWavelength;
     return zr::kOk;
 }
 

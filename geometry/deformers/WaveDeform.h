@@ -9,7 +9,8 @@
 // Parameters (floats, unit 0): 40502000 amplitude (default 0.35; negative
 // stores 0), 40502001 speed in wave periods per second (0.2; negative
 // stores 0), 40502002 wavelength (5; at least 0.0001). Values read from a
-// record obey the same limits.
+// record are kept as read, except a wavelength that gives no finite wave
+// number (0, NaN), which becomes 0.0001.
 //
 // Ports: inputs (0) itself, (1) the geometry, (2) the clock; output (0) the
 // geometry. Runs every frame.
@@ -40,12 +41,14 @@ public:
     void SetTargetFromShape(CZShape* shape, CZClock* clock = nullptr);
     CZClock* GetClock() const { return m_clock.Get(); }
 
+    static constexpr float kMinWavelength = 0.0001f;
+
     float GetAmplitude() const { return m_amplitude; }
     float GetSpeed() const { return m_speed; }
     float GetWavelength() const { return m_wavelength; }
     void SetAmplitude(float v) { m_amplitude = v > 0.0f ? v : 0.0f; }
     void SetSpeed(float v) { m_speed = v > 0.0f ? v : 0.0f; }
-    void SetWavelength(float v) { m_wavelength = v > 0.0001f ? v : 0.0001f; }
+    void SetWavelength(float v) { m_wavelength = v > kMinWavelength ? v : kMinWavelength; }
 
     int32_t GetInputCount() const override { return 3; }
     int32_t GetOutputCount() const override { return 1; }

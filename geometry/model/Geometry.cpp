@@ -109,8 +109,15 @@ ZGeomAccess CZGeometry::GetTopMask() const {
 }
 
 void CZGeometry::SetFrozen(bool frozen) {
-    m_frozen = frozen;
+    StoreFrozen(frozen);
     if (!frozen) AdvanceCounter(ZGeomCounter::Parameters);
+}
+
+void CZGeometry::StoreFrozen(bool frozen) {
+    m_frozen = frozen;
+    // A frozen geometry is never rebuilt, so no build is pending: the first
+    // build a fresh primitive asks for must not keep its modifiers re-running.
+    if (frozen) m_forceRegeneration = false;
 }
 
 void CZGeometry::Regenerate() {
@@ -583,10 +590,11 @@ void CZGeometry::EnsureVertexColors() {
     if (GetVertexCount() > 0) OnParamElementsInserted(kColor, 0, GetVertexCount());
 }
 
+// Dropping only clears the presence bit: the stored colours stay with their
+// vertices, and a later EnsureVertexColors finds them again.
 void CZGeometry::DropVertexColors() {
     if (!HasVertexColors()) return;
     m_state &= static_cast<uint8_t>(~kHasVertexColors);
-    zbulk::ReleaseStorage(m_vertexColors);
     if (GetVertexCount() > 0) {
         OnParamRemoved(kColor);
         ClearVertexMarks(zvertexmark::kColor, true);
@@ -599,10 +607,10 @@ void CZGeometry::EnsureVertexUVs() {
     if (GetVertexCount() > 0) OnParamElementsInserted(kTexCoord, 0, GetVertexCount());
 }
 
+// The same for texture coordinates.
 void CZGeometry::DropVertexUVs() {
     if (!HasVertexUVs()) return;
     m_state &= static_cast<uint8_t>(~kHasVertexUVs);
-    zbulk::ReleaseStorage(m_vertexUVs);
     if (GetVertexCount() > 0) {
         OnParamRemoved(kTexCoord);
         ClearVertexMarks(zvertexmark::kTexCoord, true);
@@ -823,7 +831,7 @@ void CZGeometry::CopyFrom(const CZEntity& entity) {
     other.HasVertexColors() ? EnsureVertexColors() : DropVertexColors();
     other.HasVertexUVs() ? EnsureVertexUVs() : DropVertexUVs();
 
-    m_frozen = other.m_frozen;
+    StoreFrozen(other.m_frozen);
     if (!m_frozen) AdvanceCounter(ZGeomCounter::Parameters);
     m_flipped = other.m_flipped;
     m_markedVertices = other.m_markedVertices;
@@ -923,7 +931,7 @@ int32_t CZGeometry::ReadGeometryBody(CZIStream& stream, bool sevenBits) {
     }
 
     if (withKept) CreateSeparatePositions();
-    m_frozen = frozen;
+    StoreFrozen(frozen);
     if (!frozen) AdvanceCounter(ZGeomCounter::Parameters);
     m_flipped = flipped;
     if (withColors != HasVertexColors()) withColors ? EnsureVertexColors() : DropVertexColors();

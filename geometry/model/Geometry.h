@@ -326,6 +326,8 @@ private:
     // A revolution or extrusion that no geometry generator drives cannot
     // follow its parameters: it stays frozen.
     void SetFrozenParam(bool frozen);
+    // Stores the frozen flag; freezing also clears the force-regeneration flag.
+    void StoreFrozen(bool frozen);
 
     // The open brackets' masks, innermost last. Brackets rarely nest more
     // than a few deep, so the first few masks live in the geometry itself

@@ -93,6 +93,7 @@ void CZTextGeom::CopyFrom(const CZEntity& entity) {
     m_screenPosition = other.m_screenPosition;
     m_color = other.m_color;
     m_alignment = other.m_alignment;
+    // The copied outlines are kept, as a stream's are (see RegeneratePrimitive).
     if (m_bitmapMode) {
         RebuildBitmap();
     } else if (m_outlines.empty() && !m_text.IsEmpty()) {
@@ -250,7 +251,9 @@ void CZTextGeom::RegeneratePrimitive() {
         return;
     }
     // Outlines held from a stream or a copy keep their shape; the font is
-    // asked only when there are none (or they do not fit the text).
+    // asked only when there are none (or they do not fit the text). Fetching
+    // afresh would trade the stored letters for a substitute font's (the
+    // families streams name are often missing here), or for no mesh at all.
     if (m_outlines.size() != static_cast<size_t>(m_text.GetLength())) FetchOutlines();
     if (m_outlines.empty() || m_outlines.size() != static_cast<size_t>(m_text.GetLength())) return;
 

@@ -24,10 +24,10 @@ constexpr int32_t kRigidBodySimulatorClassId = zcid::kRigidBodySimulator;
 }  // namespace
 
 int32_t CZWebParam::Bind(CZEntity* entity, CZParamID id, int32_t element, int32_t unit) {
-    if (!entity) return zr::kFail;
-    const CZValueKind kind = entity->GetParamType(id);
-    if (kind == CZValueKind::None) return zr::kFail;
-    m_kind = kind;
+    // The kind is taken first: a refused binding leaves the old one in place
+    // but unbound in kind (0), so no text is parsed for it.
+    m_kind = entity ? entity->GetParamType(id) : CZValueKind::None;
+    if (m_kind == CZValueKind::None) return zr::kFail;
     m_binding.SetParamElement(entity, id, element);
     m_unit = unit;
     return zr::kOk;

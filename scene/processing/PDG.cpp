@@ -349,9 +349,10 @@ void CZPDG::BuildEdges(CZPDGNode& node) {
                 if (ZPortsMatch(ZGetInputPort(q, j), out)) AddEdge(node, *m, f >= c);
             }
         };
-        // A processor's own parameter is found through its attached list, like
-        // any entity's: the processor itself is never a partner.
-        if (out.entity->IsKindOf(CZProcessor::kClassID) && out.entity != &p) {
+        // A processor that is itself a linked, active node is the reader;
+        // any other entity, a processor without such a node included (this
+        // one among them), is read by the processors of its attached list.
+        if (CandidateNode(out.entity, node)) {
             linkReader(static_cast<const CZProcessor&>(*out.entity));
         } else if (out.entity->IsKindOf(CZIOEntity::kClassID)) {
             const CZIOEntityPtrFArray& readers =
@@ -376,7 +377,7 @@ void CZPDG::BuildEdges(CZPDGNode& node) {
                 if (ZPortsMatch(in, ZGetOutputPort(q, j))) AddEdge(*m, node, d >= g);
             }
         };
-        if (in.entity->IsKindOf(CZProcessor::kClassID) && in.entity != &p) {
+        if (CandidateNode(in.entity, node)) {
             linkWriter(static_cast<const CZProcessor&>(*in.entity));
         } else if (in.entity->IsKindOf(CZIOEntity::kClassID)) {
             const CZIOEntityPtrFArray& writers =

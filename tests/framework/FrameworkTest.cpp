@@ -56,6 +56,10 @@ TEST(Framework, BuildsAndTearsDownItsPartsInTheirFixedOrder) {
                          "parallel context", "entity factory", "clock", "pointer and keyboard state",
                          "universe", "modelling and animation managers", "view manager", "media manager",
                          "sensor manager", "input manager", "update scheduler", "interface persister"}));
+    // Every kernel release runs the parallel tracer: its context allocates
+    // for parallel work.
+    EXPECT_TRUE(fw.IsParallelAllowed());
+    EXPECT_EQ(fw.GetParallelContext().GetMode(), CZAllocMode::kCacheAligned);
     ASSERT_NE(fw.GetClock(), nullptr);
     EXPECT_TRUE(fw.GetClock()->IsLoaded());
     EXPECT_EQ(fw.GetClock()->GetFramework(), &fw) << "the clock is made through the framework";

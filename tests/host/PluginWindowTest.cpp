@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
+#include "framework/Framework.h"
+#include "framework/FrameworkInputHost.h"
+#include "foundation/runtime/CursorState.h"
+#include "scene/stream/SceneClassIds.h"
 #include "platform/windows/InputState.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/viewers/Viewer3D.h"
@@ -86,6 +92,53 @@ TEST_F(PluginWindow, MessageTable) {
     bool handled = true;
     b->HandleMessage(ZWM_RBUTTONDBLCLK, 0, 5 | (6 << 16), handled);
     EXPECT_FALSE(handled) << "the input manager did not use it: the browser's handling goes on";
+}
+
+// A windowless element 100 pixels from the left of the browser's surface
+// and 50 from its top: the browser's mouse positions are the surface's, and
+// a pointer over the middle of the element is over the cube sample's cube.
+TEST_F(PluginWindow, WindowlessPointerAwayFromTheOriginPicksWhatIsUnderIt) {
+    std::ifstream file(std::string(VARNEL_SOURCE_DIR) + "/samples/cube.ivx", std::ios::binary);
+    ASSERT_TRUE(file.good());
+    const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ZFakeHostWindow& surface = MakeWindow(240, 160);
+    CZWebBrowserNP* b = Open(surface, true, false, "cube.ivx");
+    ASSERT_NE(b, nullptr);
+    NPWindow record = surface.Record(NPWindowTypeDrawable);
+    record.x = 100;
+    record.y = 50;
+    record.width = 64;
+    record.height = 48;
+    NPP_SetWindow(NppOf(b), &record);
+    ASSERT_EQ(Deliver(b, stream, bytes, [&] { return bytes.size(); }), bytes.size());
+    NPP_DestroyStream(NppOf(b), &stream, NPRES_DONE);
+    ASSERT_TRUE(b->IsPortAttached());
+    CZFramework& fw = *b->GetEngine();
+    CZFrameworkInputHost host(fw);
+    const CZCursorState& pointer = *fw.GetPointerState();
+
+    // Over the element's middle: (32, 24) of the element, (132, 74) of the surface.
+    for (const uint32_t message : {uint32_t{ZWM_MOUSEMOVE}, uint32_t{ZWM_LBUTTONDOWN}}) {
+        NPEvent event{static_cast<uint16_t>(message), 0, 132 | (74 << 16)};
+        NPP_HandleEvent(NppOf(b), &event);
+        EXPECT_EQ(pointer.GetX(), 32) << message;
+        EXPECT_EQ(pointer.GetY(), 24) << message;
+        int16_t x = 0, y = 0;
+        b->GetCursorPos(x, y);
+        EXPECT_EQ(x, pointer.GetX()) << "the cursor position agrees with the messages'";
+        EXPECT_EQ(y, pointer.GetY());
+        CZEntity* hit = host.PickAt(pointer.GetX(), pointer.GetY());
+        ASSERT_NE(hit, nullptr) << message;
+        EXPECT_TRUE(hit->IsKindOf(zcid::kShape));
+    }
+    NPEvent up{ZWM_LBUTTONUP, 0, 132 | (74 << 16)};
+    NPP_HandleEvent(NppOf(b), &up);
+    // The element's own corner, (101, 51) of the surface, shows the background.
+    NPEvent corner{ZWM_MOUSEMOVE, 0, 101 | (51 << 16)};
+    NPP_HandleEvent(NppOf(b), &corner);
+    EXPECT_EQ(pointer.GetX(), 1);
+    EXPECT_EQ(pointer.GetY(), 1);
+    EXPECT_EQ(host.PickAt(pointer.GetX(), pointer.GetY()), nullptr);
 }
 
 // The idle placeholder: a black outline over white with the logo strip

@@ -306,6 +306,41 @@ TEST(OrientationTest, InterpolationKeepsWholeTurnsOfTheEulerAngles) {
     EXPECT_TRUE(x.IsNear({0, -1, 0}, 1e-4f)) << x.y << " " << x.z;
 }
 
+// An operation that computes a quaternion stores it with the matrix and the
+// Euler angles stale, even when it equals the current quaternion, so the
+// value is written as a quaternion (17 bytes) and not as the Euler angles it
+// held (13 bytes). SetQuat alone keeps an equal current quaternion as it is.
+TEST(OrientationTest, ComputedQuaternionsLeaveMatrixAndEulerAnglesStale) {
+    CZOrientation start;
+    start.SetEulerXYZ(0.1f, 0.2f, 0.3f);
+    const CZQuat q = start.GetQuat();
+    start.GetMatrix();
+    ASSERT_EQ(start.GetFlags() & (kQ | kM | kE), 0);
+    struct Case {
+        const char* what;
+        void (*apply)(CZOrientation&, const CZQuat&);
+    } const cases[] = {
+        {"slerp of q with itself", [](CZOrientation& o, const CZQuat& q) { o.SetSlerp(q, q, 0.0f); }},
+        {"quotient of q by the identity quaternion",
+         [](CZOrientation& o, const CZQuat& q) { o.SetQuatQuotient(q, CZQuat{}); }},
+    };
+    for (const Case& c : cases) {
+        CZOrientation o;
+        o.Assign(start);
+        c.apply(o, q);
+        EXPECT_TRUE(o.RawQuat().IsEqual(q)) << c.what;
+        EXPECT_EQ(o.GetFlags() & (kQ | kM | kE), kM | kE) << c.what;
+        CZOMemoryStream out;
+        ASSERT_EQ(7, o.WriteToStream(out));
+        EXPECT_EQ(out.Bytes().size(), 17u) << c.what;
+        EXPECT_EQ(out.Bytes()[0], 2) << c.what;
+    }
+    CZOrientation same;
+    same.Assign(start);
+    same.SetQuat(q);
+    EXPECT_EQ(same.GetFlags() & (kQ | kM | kE), 0) << "an equal current quaternion changes nothing";
+}
+
 TEST(OrientationTest, StreamFormWritesEulerAnglesOrTheQuaternion) {
     CZOrientation o;
     o.SetEulerXYZ(0.5f, 0, -2);

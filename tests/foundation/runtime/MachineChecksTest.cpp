@@ -62,6 +62,27 @@ TEST(MachineChecks, TopologyCountsPackagesCoresAndLogicalProcessors) {
     EXPECT_GE(topology.packages, 1);
 }
 
+TEST(MachineChecks, ParallelWorkIsAllowedOnEveryKernelReleaseWithAProcessor) {
+    const fs::path root = fs::temp_directory_path() / ("varnel_parallel_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path dir = root / "cpu0" / "topology";
+    fs::create_directories(dir);
+    std::ofstream(dir / "physical_package_id") << 0;
+    std::ofstream(dir / "core_id") << 0;
+    // Releases below 5.1 and those of 5.1 with a third number under 3 are the
+    // ones a Windows-style "5.1, service pack 3" request refuses.
+    for (const char* release : {"4.19.0-27-amd64", "4.19", "5.0", "5.0.21", "5.1.2", "5.10",
+                                "5.10.0-30-amd64", "6.1", "6.1.0-18-amd64"})
+        EXPECT_TRUE(ZIsParallelWorkAllowed(release, root.c_str())) << release;
+    // No release to read, or no processor to run on: no parallel work.
+    EXPECT_FALSE(ZIsParallelWorkAllowed("", root.c_str()));
+    EXPECT_FALSE(ZIsParallelWorkAllowed("linux", root.c_str()));
+    fs::remove_all(root);
+    EXPECT_FALSE(ZIsParallelWorkAllowed("6.1", root.c_str()));
+    // This machine runs the ray tracer in parallel.
+    EXPECT_TRUE(ZIsParallelWorkAllowed());
+}
+
 TEST(MachineChecks, BitsAreCountedOverBothWords) {
     EXPECT_EQ(ZCountBits64(0, 0), 0);
     EXPECT_EQ(ZCountBits64(0xFFFFFFFFu, 0xFFFFFFFFu), 64);

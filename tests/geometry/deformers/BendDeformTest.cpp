@@ -5,7 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "foundation/streams/IMemoryStream.h"
+#include "foundation/streams/OStream.h"
 #include "geometry/modifiers/CopyGeometry.h"
+#include "geometry/primitives/MeshCube.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "platform/system/TimeSource.h"
 #include "tests/geometry/MeshTestSupport.h"
@@ -123,6 +126,40 @@ TEST(BendDeform, WithCopyGeometryFirstItStaysOnTheFormulaOverAThousandFrames) {
     const auto vertices = static_cast<const CZGeometry&>(mesh).GetVertices();
     for (size_t i = 0; i < vertices.size(); ++i)
         ASSERT_LT((D(vertices[i].position) - ClosedForm(D(kept[i]), 1.0, 6.0)).norm(), 1e-4) << i;
+}
+
+// A cube read frozen from a stream is never rebuilt: nothing is pending, and
+// a bend on it runs once, not again at every tick.
+TEST(BendDeform, AFrozenCubeFromAStreamIsBentOnceNotAtEveryTick) {
+    CZMeshCube source;
+    source.SetFloat(zcubeparam::kSizeY, 0, 4.0f);
+    { CZGeometryLock lock(source, zgeom::kReadPositions); }
+    source.SetFrozen(true);
+    CZOMemoryStream out;
+    out.SetVersion(5, 0, 7, 0);
+    ASSERT_EQ(source.WriteData(out), 7);
+    CZMeshCube cube;
+    CZIMemoryStream in;
+    ZOpenStream(in, out.Bytes());
+    ASSERT_EQ(cube.ReadData(in), 7);
+    ASSERT_TRUE(cube.IsFrozen());
+    ASSERT_EQ(cube.GetVertexCount(), 8);
+    EXPECT_FALSE(cube.GetForceRegeneration());
+    EXPECT_FALSE(cube.IsRegenerationPending());
+
+    ZPosedShape owner(&cube);
+    CZBendDeform bend;
+    bend.SetTargetFromShape(&owner.shape);
+    bend.SetFloat(zbendparam::kAngle, 0, 1.0f);
+    ASSERT_TRUE(bend.NeedsUpdate());
+    ASSERT_EQ(bend.Evaluate(), 7);
+    EXPECT_FALSE(bend.NeedsUpdate());
+
+    // Freezing a live cube that was never built drops its pending build too.
+    CZMeshCube fresh;
+    ASSERT_TRUE(fresh.IsRegenerationPending());
+    fresh.SetFrozen(true);
+    EXPECT_FALSE(fresh.IsRegenerationPending());
 }
 
 TEST(BendDeform, ParametersKeepTheirLimits) {

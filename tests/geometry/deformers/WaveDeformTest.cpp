@@ -97,18 +97,34 @@ TEST(WaveDeform, ParametersAndRecordValuesKeepTheirLimits) {
     wave.SetFloat(zwaveparam::kSpeed, 0, -2.0f);
     EXPECT_EQ(wave.GetSpeed(), 0.0f);
 
-    // A record carrying a zero wavelength and negative values (k would be
-    // infinite and every vertex NaN) is held to the same limits.
-    ZBytes bad = ProcessorHead();
-    bad.floats({-0.5f, -1.0f, 0.0f});
-    ASSERT_EQ(ReadDataFrom(wave, bad.bytes), 7);
-    EXPECT_EQ(wave.GetAmplitude(), 0.0f);
-    EXPECT_EQ(wave.GetSpeed(), 0.0f);
-    EXPECT_FLOAT_EQ(wave.GetWavelength(), 0.0001f);
-    ZBytes nan = ProcessorHead();
-    nan.floats({0.5f, 1.0f, std::nanf("")});
-    ASSERT_EQ(ReadDataFrom(wave, nan.bytes), 7);
-    EXPECT_FLOAT_EQ(wave.GetWavelength(), 0.0001f);
+    // A record's floats are kept as read, negative ones too: the wave runs
+    // with them.
+    ZBytes negative = ProcessorHead();
+    negative.floats({-0.5f, -1.0f, -2.5f});
+    ASSERT_EQ(ReadDataFrom(wave, negative.bytes), 7);
+    EXPECT_EQ(wave.GetAmplitude(), -0.5f);
+    EXPECT_EQ(wave.GetSpeed(), -1.0f);
+    EXPECT_EQ(wave.GetWavelength(), -2.5f);
+    CZTestGeometry line;
+    FillLine(line, 12);
+    CZClock clock;
+    clock.SetTime(0.4f);
+    ZPosedShape owner(&line);
+    wave.SetTargetFromShape(&owner.shape, &clock);
+    ASSERT_EQ(wave.Evaluate(), 7);
+    const auto vertices = static_cast<const CZGeometry&>(line).GetVertices();
+    for (int32_t i = 0; i < 12; ++i)
+        EXPECT_NEAR(vertices[i].position.z, Wave(-0.5f, -1.0f, -2.5f, 0.4f, 0.37f * float(i) - 3.0f), 2e-5)
+            << i;
+    // Only a wavelength that gives no wave number (zero, where k would be
+    // infinite and every vertex NaN, or NaN) takes the setter's floor.
+    for (const float wavelength : {0.0f, -0.0f, std::nanf("")}) {
+        ZBytes bad = ProcessorHead();
+        bad.floats({0.5f, 1.0f, wavelength});
+        ASSERT_EQ(ReadDataFrom(wave, bad.bytes), 7);
+        EXPECT_EQ(wave.GetAmplitude(), 0.5f);
+        EXPECT_FLOAT_EQ(wave.GetWavelength(), 0.0001f) << wavelength;
+    }
     // A short record fails.
     ZBytes shortRecord = ProcessorHead();
     shortRecord.floats({0.5f, 1.0f});

@@ -232,6 +232,34 @@ TEST(Geometry, MarksCountEachElementOnce) {
     EXPECT_EQ(g.GetMarkedVertexCount(), 0);
 }
 
+TEST(Geometry, DroppedColoursAndTextureCoordinatesComeBackWithTheNextEnsure) {
+    CZTestGeometry g;
+    Fill(g, {{0, 0, 0}, {1, 0, 0}});
+    g.EnsureVertexColors();
+    g.EnsureVertexUVs();
+    g.SetColorAt(kColor, 1, 0, CZColor(0.25f, 0.5f, 0.75f, 1.0f));
+    g.SetVct2At(kTexCoord, 1, 0, {0.125f, 0.625f});
+    g.DropVertexColors();
+    g.DropVertexUVs();
+    // Absent: neutral answers, and writes are refused.
+    CZColor c;
+    g.GetColorAt(kColor, 1, 0, c);
+    EXPECT_TRUE(c.IsEqual(CZColor(0.0f, 0.0f, 0.0f, 1.0f)));
+    CZVector2 uv{9, 9};
+    g.GetVct2At(kTexCoord, 1, 0, uv);
+    EXPECT_EQ(uv, (CZVector2{0, 0}));
+    g.SetColorAt(kColor, 0, 0, CZColor(1.0f, 0.0f, 0.0f, 1.0f));
+    // Present again: each vertex's words hold what they held.
+    g.EnsureVertexColors();
+    g.EnsureVertexUVs();
+    g.GetColorAt(kColor, 1, 0, c);
+    EXPECT_TRUE(c.IsEqual(CZColor(0.25f, 0.5f, 0.75f, 1.0f)));
+    g.GetVct2At(kTexCoord, 1, 0, uv);
+    EXPECT_EQ(uv, (CZVector2{0.125f, 0.625f}));
+    g.GetColorAt(kColor, 0, 0, c);
+    EXPECT_FALSE(c.IsEqual(CZColor(1.0f, 0.0f, 0.0f, 1.0f))) << "the write while absent was refused";
+}
+
 TEST(Geometry, RelatedParameters) {
     CZTestGeometry g;
     struct Pair {

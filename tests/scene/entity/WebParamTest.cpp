@@ -50,6 +50,17 @@ TEST(WebParam, BindingNeedsAParameterTheEntityAnswers) {
     EXPECT_EQ(p.SetValueFromString("1", fw), -1);
     EXPECT_EQ(p.Bind(&e, CZTestEntity::kOwnFloat, 0, 0), 7);
     EXPECT_EQ(p.GetKind(), CZValueKind::Float);
+    // A refused binding sets the kind to 0 and keeps the binding it had.
+    CZTestEntity other;
+    EXPECT_EQ(p.Bind(&other, 30999999, 3, 2), -1);
+    EXPECT_EQ(p.GetKind(), CZValueKind::None);
+    EXPECT_EQ(p.GetBinding().GetEntity(), &e);
+    EXPECT_EQ(p.GetBinding().GetParamID(), CZTestEntity::kOwnFloat);
+    EXPECT_EQ(p.GetUnit(), 0);
+    EXPECT_EQ(p.Bind(&e, CZTestEntity::kOwnFloat, 0, 0), 7);
+    EXPECT_EQ(p.Bind(nullptr, CZTestEntity::kOwnFloat, 0, 0), -1);
+    EXPECT_EQ(p.GetKind(), CZValueKind::None);
+    EXPECT_EQ(p.GetBinding().GetEntity(), &e);
     p.SetName("height");
     p.Clear();
     EXPECT_STREQ(p.GetName(), "");

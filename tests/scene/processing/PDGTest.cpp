@@ -300,6 +300,31 @@ TEST(PDG, ParametersHeldByAProcessorLinkInEitherEnableOrder) {
     }
 }
 
+// A parameter of a processor that is no active, linked node (here one never
+// enabled, or never added) is written and read like any entity's: its
+// attached lists link the writer to the reader, in either enable order.
+TEST(PDG, ParametersOfAProcessorWithoutALinkedNodeLinkThroughItsLists) {
+    for (const bool added : {true, false}) {
+        for (const char* order : {"W R", "R W"}) {
+            Scene s;
+            s.Make("R");
+            s.Make("W");
+            CZTestProcessor& holder = s.Make("Q");
+            s["W"].Writes(&holder, kFirstParam);
+            s["R"].Reads(&holder, kFirstParam);
+            if (added) s.graph.AddProcessor(&holder);
+            for (const char* n : {"R", "W"}) s.graph.AddProcessor(&s[n]);
+            std::istringstream names(order);
+            for (std::string n; names >> n;) s.graph.EnableProcessor(&s[n]);
+            const std::string what = std::string(added ? "added" : "not added") + ", enabled " + order;
+            EXPECT_EQ(ZNodeNames(s["R"].GetNode()->GetStrongPredecessors()), "W") << what;
+            EXPECT_EQ(ZNodeNames(s["W"].GetNode()->GetSuccessors()), "R") << what;
+            s.graph.ComputeOrder();
+            EXPECT_EQ(ZOrderNames(s.graph), "W R") << what;
+        }
+    }
+}
+
 TEST(PDG, DisablingTheOnlyWriterLeavesTheReaderRunningAlone) {
     Scene s;
     s.Build("R W", "W>R");
