@@ -1,5 +1,7 @@
 #include "platform/audio/AudioDevice.h"
 
+#include <dlfcn.h>
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -829,6 +831,58 @@ void ZSetAudioOutputFile(const char* path) {
     g_outputFileSet = true;
 }
 
+namespace {
+
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// While OpenAL Soft opens the sound card, ALSA (which it loads) prints a
+// line to standard error for every step of its configuration that finds
+// no card. Its own switch, snd_lib_error_set_handler, quiets it for the
+// open; the default handler is back afterwards, so that what ALSA says of
+// a card that plays is heard. Nothing when ALSA is not installed.
+class CZQuietAlsa {
+public:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    CZQuietAlsa() {
+        m_library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (m_library)
+            m_setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(m_library, "snd_lib_error_set_handler"));
+        if (m_setHandler) m_setHandler(QuietAlsaError);
+    }
+    ~CZQuietAlsa() {
+        if (m_setHandler) m_setHandler(nullptr);
+        if (m_library) dlclose(m_library);
+    }
+    CZQuietAlsa(const CZQuietAlsa&) = delete;
+    CZQuietAlsa& operator=(const CZQuietAlsa&) = delete;
+
+private:
+    void* m_library = nullptr;
+    int (*m_setHandler)(Handler) = nullptr;
+};
+
+// The sound card through OpenAL Soft, or null with the reason in `why`.
+// OpenAL Soft logs its errors to standard error (without a sound card,
+// several lines naming each backend it tried); our one line says what
+// matters, so its log is off unless the user set its level.
+std::shared_ptr<CZAudioMixer> OpenSoundCard(std::string& why) {
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    ALCdevice* device = nullptr;
+    {
+        CZQuietAlsa quiet;
+        device = alcOpenDevice(nullptr);
+    }
+    if (!device) {
+        why = "no sound device could be opened";
+        return nullptr;
+    }
+    std::shared_ptr<CZAudioMixer> mixer = ZCreateOpenALMixer(device, nullptr, true);
+    if (!mixer) why = "the sound device cannot play";
+    return mixer;
+}
+
+}  // namespace
+
 std::unique_ptr<IZAudioDevice> ZCreateAudioDevice() {
     std::lock_guard lock(g_outputMutex);
     std::shared_ptr<CZAudioMixer> mixer = g_output.lock();
@@ -836,8 +890,16 @@ std::unique_ptr<IZAudioDevice> ZCreateAudioDevice() {
         const std::string file = OutputFile();
         if (!file.empty()) {
             mixer = ZCreateFileAudioMixer(file.c_str());
-        } else if (ALCdevice* device = alcOpenDevice(nullptr)) {
-            mixer = ZCreateOpenALMixer(device, nullptr, true);
+        } else {
+            std::string why;
+            mixer = OpenSoundCard(why);
+            // Said once a process: the sounds play on, silent (the null device).
+            static bool told = false;
+            if (!mixer && !told) {
+                told = true;
+                std::fprintf(stderr, "sound: off (%s)\n", why.c_str());
+                std::fflush(stderr);
+            }
         }
         g_output = mixer;
     }

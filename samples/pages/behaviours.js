@@ -2,11 +2,12 @@
 // seconds, two clicks on the button each play its keyed quarter turn, count
 // themselves and lift the marker, and the pointer rests on the button at
 // the end, so the frame shows its tooltip. The values the page expects come
-// from the sample's keys and settings, not from a run.
-//   varnel-host --headless --manual-clock --page samples/pages/behaviours.js \
-//       samples/behaviours.ivx width=160 height=120
+// from the sample's keys and settings, not from a run. It reads the
+// element's size, so it plays at any size:
+//   scripts/run --page samples/pages/behaviours.js samples/behaviours.ivx [width=160 height=120]
 var plugin = document.embeds[0];
-var W = 160, H = 120;
+var W = plugin.clientWidth, H = plugin.clientHeight;  // the element's size in pixels
+if (!(W > 0 && H > 0)) throw new Error("the element's size cannot be read");
 // From the sample builder's description of behaviours.ivx.
 var eye = [0, 0.6, 5], target = [0, 0, 0], up = [0, 1, 0], fov = 0.7;
 var buttonAt = [-1, 0, 0], markerY = -0.5, liftPerClick = 0.25;

@@ -5,8 +5,7 @@
 // while each of the movie's frames must show; the content case checks the
 // frames' pixels against the colours the sample builder gives its files,
 // and the sound written by --audio-file against its tone.
-//   varnel-host --headless --manual-clock --audio-file tone.wav --page samples/pages/media.js \
-//       samples/media.ivx width=320 height=240
+//   scripts/run --audio-file tone.wav --page samples/pages/media.js samples/media.ivx
 var plugin = document.embeds[0];
 // From the sample builder's description of media.ivx.
 var playAt = 0.5, frameSeconds = 0.5;

@@ -1,12 +1,14 @@
 // The navigate sample driven as a user drives it: the wheel, a middle-button
 // pan, a Shift-left pan, a right-button zoom and a left-button orbit. Each
 // step's camera is worked out here from the navigation cameras' rules, and
-// the camera the plug-in reports must be that one.
-//   varnel-host --headless --manual-clock --page samples/pages/navigate.js \
-//       samples/navigate.ivx width=160 height=120
+// the camera the plug-in reports must be that one. It works at any size of
+// the element (it reads it), so it plays as
+//   scripts/run --page samples/pages/navigate.js samples/navigate.ivx
+// as well as at a size the page's attributes give (width=160 height=120).
 var plugin = document.embeds[0];
-var W = 160, H = 120;              // the element's size (the page's attributes)
-var cx = W / 2, cy = H / 2;
+var W = plugin.clientWidth, H = plugin.clientHeight;  // the element's size in pixels
+if (!(W > 0 && H > 0)) throw new Error("the element's size cannot be read");
+var cx = Math.floor(W / 2), cy = Math.floor(H / 2);  // a whole pixel: the mouse moves by pixels
 // From the sample builder's description of navigate.ivx.
 var eye = [0, 2, 6], target = [0, 0, 0];
 var fov = 0.7;                     // vertical field of view, radians
@@ -105,11 +107,15 @@ drag(2, cx, cy, cx, cy - 30);
 var f = 1 + 30 / H;
 expectAt("a zoom 30 pixels up", add(eye, mul(zAxis, (f - 1) * reach)));
 expectReach("a zoom 30 pixels up", f * reach);
-// Back: from the new press, 1 + (press y - y) / H = 1 / f.
+// Back: from the new press, 1 + (press y - y) / H = 1 / f would bring the
+// distance back; the pointer stops on a whole pixel, so the factor g of
+// that pixel is what the camera takes (1 / f itself at 120 pixels high).
 var back = Math.round((cy - 30) - (1 / f - 1) * H);
+var g = 1 + ((cy - 30) - back) / H;
 drag(2, cx, cy - 30, cx, back);
-expectAt("the zoom back", eye);
-expectReach("the zoom back", reach);
+var start = add(eye, mul(zAxis, (f * g - 1) * reach));
+expectAt("the zoom back", start);
+expectReach("the zoom back", f * g * reach);
 
 // The orbit (tilt or turn): a horizontal drag turns about the world's y
 // axis. The trackball's radius is 0.3 of the target distance and a drag of
@@ -117,11 +123,11 @@ expectReach("the zoom back", reach);
 // 90 degrees; the camera turns by minus half the trackball angle about the
 // target.
 var N = 40;
-var radius = 0.3 * reach;
-var theta = N * pixel * (Math.PI / 2) / radius;
+var radius = 0.3 * f * g * reach;
+var theta = N * (pixel * f * g) * (Math.PI / 2) / radius;
 drag(0, cx, cy, cx + N, cy);
-var orbited = add(target, turnY(sub(eye, target), -theta / 2));
+var orbited = add(target, turnY(sub(start, target), -theta / 2));
 expectAt("an orbit of " + N + " pixels", orbited);
-expectReach("after the orbit", reach);
+expectReach("after the orbit", f * g * reach);
 // The frame the run writes shows the cube at the centre, seen from there
 // (the content case checks its silhouette).

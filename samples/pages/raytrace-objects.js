@@ -1,8 +1,7 @@
 // The objects.ivx sample ray traced: the page switches ray tracing on, waits until
 // the picture is complete (the camera's ray-trace progress reaches 1),
 // writes that frame as traced.png, and switches ray tracing off again.
-//   varnel-host --headless --manual-clock --page samples/pages/raytrace-objects.js \
-//       samples/objects.ivx width=320 height=240
+//   scripts/run --page samples/pages/raytrace-objects.js samples/objects.ivx
 var plugin = document.embeds[0];
 function run(name, value) {
     plugin.SetWebParam(name, value);

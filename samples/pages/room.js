@@ -3,11 +3,12 @@
 // with the snap), two are pushed into others and stop. After every drag the
 // page reads each piece back through its "ZMO" parameters and checks, by
 // its own geometry, that no two boxes overlap; after a snap that the piece's
-// back face lies in the wall's plane.
-//   varnel-host --headless --manual-clock --page samples/pages/room.js \
-//       samples/room.ivx width=320 height=240
+// back face lies in the wall's plane. It reads the element's size, so it
+// plays at any size:
+//   scripts/run --page samples/pages/room.js samples/room.ivx [width=320 height=240]
 var plugin = document.embeds[0];
-var W = 320, H = 240;
+var W = plugin.clientWidth, H = plugin.clientHeight;  // the element's size in pixels
+if (!(W > 0 && H > 0)) throw new Error("the element's size cannot be read");
 // From the sample builder's description of room.ivx (centimetres, z up).
 var eye = [0, -650, 520], target = [0, 0, 60], up = [0, 0, 1], fov = 0.75;
 var backY = 250, leftX = -300, rightX = 300, frontY = -250, wallHeight = 250, wallThickness = 40;

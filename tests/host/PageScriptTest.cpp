@@ -157,7 +157,8 @@ TEST_P(PageScriptErrors, FailTheRunWithFileAndLine) {
     Open({});
     EXPECT_FALSE(script->RunText("page.js", GetParam().source));
     EXPECT_EQ(script->Error(), GetParam().error);
-    EXPECT_NE(report.str().find(std::string("script error: ") + GetParam().error), std::string::npos);
+    // Kept, not reported: the program running the page reports it once, in its one failure line.
+    EXPECT_EQ(report.str().find(GetParam().error), std::string::npos) << report.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -90,6 +90,64 @@ with tempfile.TemporaryDirectory() as tmp:
     except (OSError, AssertionError, TypeError) as e:
         failures.append("silent audio file unreadable: %s" % e)
 
+# A page that fails: one line on standard error naming the page's file, the
+# line and the message, status 1, no frame, and nothing of it on standard
+# output; the same for an error thrown by a check of the page's own.
+with tempfile.TemporaryDirectory() as tmp:
+    png = os.path.join(tmp, "frame.png")
+    pages = [
+        ("throws.js", "var e = document.embeds[0];\nhost.advance(100);\nnothing.here();\n",
+         ":3: ReferenceError: 'nothing' is not defined"),
+        ("check.js", "var e = document.embeds[0];\nhost.advance(100);\n"
+         "function expect(ok, what) { if (!ok) throw new Error(what); }\n\n"
+         "expect(e.clientWidth === 64, 'the element is ' + e.clientWidth + ' wide');\n",
+         ":3: Error: the element is 80 wide"),
+    ]
+    for name, source, message in pages:
+        page = os.path.join(tmp, name)
+        with open(page, "w") as f:
+            f.write(source)
+        status, out, err = run(["--headless", "--page", page, "--png", png, CUBE, "width=80", "height=60"])
+        want = "varnel-host: the page failed: " + page + message
+        if status != 1 or err.splitlines() != [want] or "failed" in out or "error" in out.lower() or \
+                os.path.exists(png):
+            failures.append("%s: status %d (want 1), want the one line %r on standard error\n--- stdout:\n%s"
+                            "--- stderr:\n%s" % (name, status, want, out, err))
+
+# The media sample with no --run-ms: the frame is written once the picture it
+# links beside it has arrived, so it shows that picture (media-tiles.png,
+# read with PIL) where the sample builder pins it: its lower-left corner at
+# (0.1, 0.3) of the view, from the left and from the bottom. Without a sound
+# card, one line says that sound is off and nothing else is said; with
+# --audio-file nothing is.
+with tempfile.TemporaryDirectory() as tmp:
+    from PIL import Image
+    png = os.path.join(tmp, "media.png")
+    status, out, err = run(["--headless", "--manual-clock", "--png", png, os.path.join(SOURCE, "samples", "media.ivx")])
+    lines = err.splitlines()
+    if status != 0 or not (lines == [] or (len(lines) == 1 and re.match(r"^sound: off \(.+\)$", lines[0]))):
+        failures.append("media.ivx: status %d, standard error holds more than the sound-off line\n--- stdout:\n%s"
+                        "--- stderr:\n%s" % (status, out, err))
+    elif os.path.exists(png):
+        frame = Image.open(png).convert("RGB")
+        tiles = Image.open(os.path.join(SOURCE, "samples", "media-tiles.png")).convert("RGB")
+        w, h = frame.size
+        left, bottom = round(0.1 * w), h - round(0.3 * h) - 1
+        top = bottom - tiles.size[1] + 1
+        wrong = [(x, y) for y in range(tiles.size[1]) for x in range(tiles.size[0])
+                 if max(abs(a - b) for a, b in zip(frame.getpixel((left + x, top + y)), tiles.getpixel((x, y)))) > 3]
+        if (w, h) != (640, 480) or tiles.size[0] < w // 10 or wrong:
+            failures.append("media.ivx: a %dx%d frame; the linked %dx%d picture at (%d, %d) differs at %d pixels, "
+                            "first %s" % (w, h, tiles.size[0], tiles.size[1], left, top, len(wrong), wrong[:3]))
+    else:
+        failures.append("media.ivx: no frame\n--- stdout:\n%s" % out)
+    wav = os.path.join(tmp, "media.wav")
+    status, out, err = run(["--headless", "--manual-clock", "--run-ms", "800", "--audio-file", wav,
+                            os.path.join(SOURCE, "samples", "media.ivx")])
+    if status != 0 or err:
+        failures.append("media.ivx --audio-file: status %d, something on standard error\n--- stdout:\n%s"
+                        "--- stderr:\n%s" % (status, out, err))
+
 # scripts/run skips exactly the options varnel-host takes with a value.
 _, usage, _ = run(["--help"])
 takes_value = set(re.findall(r"^\s+(--[a-z-]+) [A-Z.]+", usage, re.M))

@@ -98,6 +98,8 @@ public:
     size_t LiveObjects() const { return m_objects.size(); }
     // Bytes of the open and queued streams not yet delivered to the plug-in.
     size_t StreamBytesToCome() const;
+    // Whether a stream is queued or open (the source stream, or a file the plug-in asked for).
+    bool StreamsPending() const { return HasStreams(); }
 
     // The first sign that the plug-in refused what it was given, in one line:
     // a stream it would not open or whose bytes it answered with a negative

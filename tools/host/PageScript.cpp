@@ -24,7 +24,7 @@ struct PageScript::Access {
     static Browser::Instance* Instance(js_State* J) { return Of(J).m_instance; }
     static int& Alerts(js_State* J) { return Of(J).m_alerts; }
     static std::ostream& Report(js_State* J) { return Of(J).m_report; }
-    static void PushObject(js_State* J, NPObject* object) { Of(J).PushObject(object); }
+    static void PushObject(js_State* J, NPObject* object, bool element) { Of(J).PushObject(object, element); }
     static bool Evaluating(js_State* J) { return Of(J).m_evaluating > 0; }
     static const char* KeepText(js_State* J, std::string text) {
         Of(J).m_scratch = std::move(text);
@@ -50,6 +50,7 @@ constexpr int kMaxArguments = 16;
 // reference for as long as the page's value lives.
 struct Wrapped {
     NPObject* object;
+    bool element;  // the page's embedded element, which also has its size
 };
 // One of its methods, taken as a value (plugin.GetWebParam).
 struct Method {
@@ -90,8 +91,26 @@ void FinalizeMethod(js_State* J, void* data) {
     delete m;
 }
 
+// The element's own size in pixels, as a browser's element gives it
+// (clientWidth, clientHeight): the window's size, which host.resize changes.
+// Answers whether name is one of them (its value pushed).
+bool PushElementSize(js_State* J, const char* name) {
+    const bool width = std::strcmp(name, "clientWidth") == 0;
+    if (!width && std::strcmp(name, "clientHeight") != 0) return false;
+    Window* window = Access::BrowserOf(J).WindowOf(Access::Instance(J));
+    js_pushnumber(J, window ? (width ? window->Width() : window->Height()) : 0);
+    return true;
+}
+
+bool IsElementSize(const char* name) {
+    return std::strcmp(name, "clientWidth") == 0 || std::strcmp(name, "clientHeight") == 0;
+}
+
 int HasProperty(js_State* J, void* data, const char* name) {
-    NPObject* o = static_cast<Wrapped*>(data)->object;
+    const Wrapped* w = static_cast<Wrapped*>(data);
+    // The element's own properties come before the plug-in's, as in a browser.
+    if (w->element && PushElementSize(J, name)) return 1;
+    NPObject* o = w->object;
     if (!Usable(J, o)) return 0;
     Browser& browser = Access::BrowserOf(J);
     NPIdentifier id = browser.GetStringIdentifier(name);
@@ -114,7 +133,9 @@ int HasProperty(js_State* J, void* data, const char* name) {
 }
 
 int PutProperty(js_State* J, void* data, const char* name) {
-    NPObject* o = static_cast<Wrapped*>(data)->object;
+    const Wrapped* w = static_cast<Wrapped*>(data);
+    if (w->element && IsElementSize(name)) return 1;  // read-only: an assignment does nothing
+    NPObject* o = w->object;
     if (!Usable(J, o)) return 0;
     Browser& browser = Access::BrowserOf(J);
     NPIdentifier id = browser.GetStringIdentifier(name);
@@ -128,7 +149,9 @@ int PutProperty(js_State* J, void* data, const char* name) {
 }
 
 int DeleteProperty(js_State* J, void* data, const char* name) {
-    NPObject* o = static_cast<Wrapped*>(data)->object;
+    const Wrapped* w = static_cast<Wrapped*>(data);
+    if (w->element && IsElementSize(name)) return 1;
+    NPObject* o = w->object;
     if (!Usable(J, o)) return 0;
     NPIdentifier id = Access::BrowserOf(J).GetStringIdentifier(name);
     if (!o->_class->hasProperty || !o->_class->hasProperty(o, id)) return 0;
@@ -372,7 +395,7 @@ void DefineGlobals(js_State* J) {
 
     // The element: the plug-in's scriptable object, or a plain object when it has none.
     if (NPObject* object = Access::BrowserOf(J).ScriptableObject(Access::Instance(J))) {
-        Access::PushObject(J, object);
+        Access::PushObject(J, object, true);
     } else {
         js_newobject(J);
     }
@@ -410,12 +433,12 @@ PageScript::~PageScript() {
     if (m_js) js_freestate(m_js);
 }
 
-void PageScript::PushObject(NPObject* object) {
+void PageScript::PushObject(NPObject* object, bool element) {
     js_State* J = m_js;
     js_getglobal(J, "Object");
     js_getproperty(J, -1, "prototype");
     js_rot2pop1(J);
-    auto* w = new Wrapped{m_browser.RetainObject(object)};
+    auto* w = new Wrapped{m_browser.RetainObject(object), element};
     js_newuserdatax(J, kObjectTag, w, HasProperty, PutProperty, DeleteProperty, FinalizeObject);
 }
 
@@ -446,7 +469,7 @@ void PageScript::PushVariant(const NPVariant& v) {
         case NPVariantType_Object:
             if (v.value.objectValue && m_browser.IsAlive(v.value.objectValue) &&
                 !m_browser.IsPageObject(v.value.objectValue)) {
-                PushObject(v.value.objectValue);
+                PushObject(v.value.objectValue, false);
             } else {
                 js_pushnull(J);
             }
@@ -522,8 +545,9 @@ std::string PageScript::DescribeError(const char* name, const std::string& text,
     return std::string(name) + ": uncaught " + text;
 }
 
+// Only kept: the embedding program reports the first error once, where it
+// reports every failure of the run.
 void PageScript::Fail(std::string message) {
-    m_report << "script error: " << message << '\n';
     if (m_error.empty()) m_error = std::move(message);
 }
 

@@ -3,7 +3,8 @@
 // (MuJS). The page sees `window` (the global object), `document` (with the
 // element as `document.embeds[0]` and through `document.getElementById`),
 // the element's scriptable object (its methods and properties forwarded
-// through the plug-in's NPClass), `alert` (reported) and a `host` object for
+// through the plug-in's NPClass; its size in pixels, `clientWidth` and
+// `clientHeight`, is the browser's), `alert` (reported) and a `host` object for
 // what a user and the browser do:
 //   host.advance(ms)         runs the browser for ms on its clock (streams, timers, painting)
 //   host.ticks(n)            runs it until n timer ticks have fired
@@ -18,8 +19,8 @@
 //   host.resize(w, h)        a new window size
 //   host.frame(path)         writes the window's surface as PNG
 // Texts the plug-in hands to NPN_Evaluate run in the same interpreter. An
-// uncaught error, in the page or in an evaluated text, is reported with its
-// file and line and fails the run.
+// uncaught error, in the page or in an evaluated text, fails the run; the
+// first is kept with its file and line (Error()) for the caller to report.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -66,7 +67,7 @@ private:
     static std::string DescribeError(const char* name, const std::string& text, const std::string& trace);
     void PushVariant(const NPVariant& value);
     bool ToVariant(int index, NPVariant& out);
-    void PushObject(NPObject* object);
+    void PushObject(NPObject* object, bool element);
 
     Browser& m_browser;
     Browser::Instance* m_instance;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "tools/host/AudioFile.h"
 #include "tools/host/Browser.h"
@@ -48,11 +49,31 @@ constexpr const char* kUsage =
     "  --script-wait-ms N     ends the run when the page's script keeps the browser waiting longer\n"
     "                         than N ms (default 10000)\n"
     "  --verbose              report every call to the plug-in and its answer\n"
-    "A stream the plug-in refuses, or an error box it shows, is reported in one line on\n"
-    "standard error; the run then ends with status 1 and writes no frame.\n";
+    "A stream the plug-in refuses, an error box it shows, or a page that fails is reported in\n"
+    "one line on standard error; the run then ends with status 1 and writes no frame.\n";
 
 // The longest run of the clock, after the streams, that waits for the frame showing them.
 constexpr uint64_t kDrawWaitMs = 5000;
+
+// Whether the plug-in still waits for files its stream links (images,
+// movies): it asks for them one at a time, so the browser sees only the
+// one it is fetching. The element answers through the query a page makes
+// ("ZIsDownloadInProgress"); a plug-in without it waits for none.
+bool DownloadsPending(vhost::Browser& browser, vhost::Browser::Instance* instance) {
+    NPObject* element = browser.ScriptableObject(instance);
+    if (!element || !element->_class || !element->_class->hasMethod || !element->_class->invoke) return false;
+    const NPIdentifier method = browser.GetStringIdentifier("GetWebParam");
+    if (!element->_class->hasMethod(element, method)) return false;
+    NPVariant query = browser.MakeString("ZIsDownloadInProgress");
+    NPVariant answer{};
+    const bool asked = element->_class->invoke(element, method, &query, 1, &answer);
+    const bool pending = asked && answer.type == NPVariantType_String &&
+                         std::string_view(answer.value.stringValue.UTF8Characters,
+                                          answer.value.stringValue.UTF8Length) == "Yes";
+    browser.ReleaseVariantValue(&query);
+    browser.ReleaseVariantValue(&answer);
+    return pending;
+}
 
 std::string DefaultPlugin() {
     char self[PATH_MAX] = {};
@@ -287,32 +308,41 @@ int main(int argc, char** argv) {
             };
 
             bool failed = false;
-            if (!pagePath.empty()) {
-                failed = !page->RunFile(pagePath);
-                if (failed) std::cout << "the page failed: " << page->Error() << '\n';
-            }
+            if (!pagePath.empty()) failed = !page->RunFile(pagePath);
             if (!failed && !browser.Failed()) {
                 browser.RunStreams();
                 if (runMsGiven) {
                     if (!browser.Failed()) browser.RunFor(runMs);
                 } else if (pagePath.empty()) {
-                    // What was read is drawn: the loop runs until a frame is presented after the
-                    // streams ended (a stream cut short ends here too, with what it held).
-                    const int before = presented;
-                    for (uint64_t waited = 0;
-                         presented == before && waited < kDrawWaitMs && !browser.Failed(); waited += 10)
+                    // What was read is drawn: the loop runs until every file the stream asked
+                    // for has arrived (or failed) and a frame is presented after that (a stream
+                    // cut short ends here too, with what it held). Events later on the stream's
+                    // clock (a movie a time sensor starts) need --run-ms.
+                    int before = presented;
+                    for (uint64_t waited = 0; waited < kDrawWaitMs && !browser.Failed(); waited += 10) {
+                        if (browser.StreamsPending() || DownloadsPending(browser, instance))
+                            before = presented;
+                        else if (presented > before)
+                            break;
                         browser.RunFor(10);
+                    }
                 }
                 // With a window and nothing else to do, the view plays until the user closes it.
                 while (screen && !runMsGiven && pagePath.empty() && !screen->Closed() && !browser.Failed())
                     browser.RunFor(20);
             }
-            if (browser.Failed()) {
+            // One line says why the run failed: the page's first error (with
+            // its file and line; a failure of the browser's that stopped the
+            // page is in its text), else the browser's failure.
+            if (page->Failed()) {
+                std::cout.flush();
+                std::cerr << "varnel-host: the page failed: " << page->Error() << '\n';
+                failed = true;
+            } else if (browser.Failed()) {
                 std::cout.flush();
                 std::cerr << "varnel-host: " << browser.Failure() << '\n';
                 failed = true;
             }
-            failed = failed || page->Failed();
             if (!pngPath.empty() && !failed) {
                 std::string why;
                 if (vhost::WritePng(pngPath, window, why)) {

@@ -227,24 +227,26 @@ struct ZMediaSample {
     static constexpr const char* kFileName = "media.ivx";
     static constexpr const char* kCamera = "MediaCamera";
     static constexpr CZColor kBackground{0.12f, 0.12f, 0.18f, 1.0f};
-    // The embedded image: 24 x 16, its top half yellow, its bottom half blue.
+    // The pictures are drawn at their pixel size: each at least a tenth of
+    // the view's width at the default 640 x 480.
+    // The embedded image: 72 x 48, its top half yellow, its bottom half blue.
     static constexpr const char* kBadge = "Badge";
-    static constexpr int32_t kBadgeSize[2] = {24, 16};
+    static constexpr int32_t kBadgeSize[2] = {72, 48};
     static constexpr uint8_t kBadgeTop[3] = {255, 220, 0};
     static constexpr uint8_t kBadgeBottom[3] = {0, 80, 255};
     static constexpr float kBadgeAt[2] = {0.1f, 0.65f};
-    // The linked image: 32 x 16, its left half magenta, its right half cyan.
+    // The linked image: 96 x 48, its left half magenta, its right half cyan.
     static constexpr const char* kTiles = "Tiles";
     static constexpr const char* kTilesFile = "media-tiles.png";
-    static constexpr int32_t kTilesSize[2] = {32, 16};
+    static constexpr int32_t kTilesSize[2] = {96, 48};
     static constexpr uint8_t kTilesLeft[3] = {255, 0, 255};
     static constexpr uint8_t kTilesRight[3] = {0, 255, 255};
     static constexpr float kTilesAt[2] = {0.1f, 0.3f};
-    // The linked movie: 40 x 24, two frames of half a second each, the
+    // The linked movie: 120 x 72, two frames of half a second each, the
     // first red above blue, the second green above yellow.
     static constexpr const char* kClip = "Clip";
     static constexpr const char* kClipFile = "media-clip.gif";
-    static constexpr int32_t kClipSize[2] = {40, 24};
+    static constexpr int32_t kClipSize[2] = {120, 72};
     static constexpr uint8_t kClipColors[4][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 0}};
     static constexpr float kClipFrameSeconds = 0.5f;
     static constexpr float kClipAt[2] = {0.6f, 0.3f};
