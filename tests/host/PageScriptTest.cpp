@@ -97,6 +97,23 @@ TEST_F(PageScriptTest, ResizingSendsTheSizeAndANewWindowRecord) {
               "NPP_SetWindow type=1 size=20x10 clip=0,0,20,10 window-version=1 surface=20x10 stride=80");
 }
 
+TEST_F(PageScriptTest, TheElementAnswersItsSizeInPixelsAndFollowsAResize) {
+    Open({}, 48, 20);
+    ASSERT_TRUE(script->RunText("page.js",
+                                "var e = document.embeds[0];\n"
+                                "var first = [e.clientWidth, e.clientHeight];\n"
+                                "e.clientWidth = 5;\n"
+                                "host.resize(20, 10);\n"
+                                "var now = [e.clientWidth, e.clientHeight];\n"
+                                "if (first.join() !== '48,20' || now.join() !== '20,10' || "
+                                "typeof now[0] !== 'number')\n"
+                                "  throw new Error(first + ' then ' + now);"))
+        << script->Error();
+    // The size is the browser's, and read-only: the plug-in's object is neither asked nor told.
+    EXPECT_TRUE(Lines("get client").empty());
+    EXPECT_TRUE(Lines("set client").empty());
+}
+
 TEST_F(PageScriptTest, TheElementsMethodsAndPropertyGoThroughItsClass) {
     Open({{"src", "file:///pages/first.ivx"}, {"web:Greeting", "hello"}});
     ASSERT_TRUE(
