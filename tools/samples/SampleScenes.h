@@ -33,7 +33,8 @@
 //                starting view axis and shortens or lengthens its target
 //                distance alike, so the target stays where it is.
 //   room.ivx     a room planned in centimetres (z up): a floor, a back wall
-//                and a left wall, and four furniture boxes, each a macro
+//                and a left wall, and four furniture boxes (all flat-shaded
+//                boxes: their faces keep their own normals), each a macro
 //                object that may be dragged front and back and sideways in
 //                the ground plane; the walls and the furniture are
 //                obstacles. Each piece's back face snaps flat onto either
