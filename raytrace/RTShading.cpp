@@ -294,8 +294,12 @@ void CZRTRenderer::ShadeHits(int32_t count, const CZRTHit* hits, const CZRTSurfa
             CZVector3 l;
             if (!m_lights[static_cast<size_t>(j)]->Sample(point.position, arriving, l)) continue;
             float reflectance[3];
+            // Only light in front of the shading normal counts: |L . N| would
+            // light a surface again where its normal turns away from the light.
+            const float cosine = l.Dot(n);
+            if (!(cosine > 0.0f)) continue;
             material->EvaluateLight(l, v, n, s, reflectance);
-            const float k = std::fabs(l.Dot(n)) * alpha;
+            const float k = cosine * alpha;
             for (int32_t c = 0; c < 3; ++c) record.color[c] += reflectance[c] * k * arriving[c];
         }
     }

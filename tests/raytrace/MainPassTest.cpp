@@ -356,6 +356,112 @@ TEST(RTMainPass, OnlyAShapeAtMostHalfTransparentCastsAShadow) {
     EXPECT_GT(shadowPixels, 8);
 }
 
+// A floor under one light in a centimetre scene, lit as the room sample's
+// bulb lights its room (radius 3000, 2.5 m up): along the line of pixels
+// that runs from the light's foot point to the picture's edge, every pixel
+// is the light's direct-lighting law worked out here in double (0.5 (R /
+// d)^2 times the cosine at the floor, times the spot's cone term), put
+// through the extended Reinhard operator and the output encoding: floats
+// within 1e-4 of it (2e-5 absolute near the cone's edge, where the cone
+// term's float difference loses digits), bytes within 1. And the bytes
+// never rise along the line: a falloff, cosine, cone, tone map or byte
+// conversion that turned back up (a wrap-around, a term squared with its
+// sign) would show as a dark ring with light beyond it. A third light
+// hangs 40 cm low, so that around its foot the light is far above what the
+// tone samples saw and the bytes stay at 255 there.
+TEST(RTMainPass, AFloorUnderOneLightDarkensAwayFromTheFootPointByTheLightingLaw) {
+    struct Case {
+        const char* what;
+        bool spot;
+        double height;
+    };
+    for (const Case& c : {Case{"point light", false, 250.0}, Case{"spot light", true, 250.0},
+                          Case{"low point light", false, 40.0}}) {
+        SCOPED_TRACE(c.what);
+        const bool spot = c.spot;
+        PassScene s(64, 48);
+        s.camera.SetViewHeight(900.0f);  // 18.75 cm a pixel
+        s.Square(0.0, 0.0, 1000.0, 0.0);
+        const Vector3d lightAt(0.0, 0.0, c.height);
+        const double range = 3000.0, cone = 1.6, inner = 0.8;
+        auto* light =
+            static_cast<CZPointLight*>(s.Light(spot ? zcid::kSpotLight : zcid::kPointLight, lightAt));
+        light->SetRadius(static_cast<float>(range));
+        if (spot) {
+            // Unturned, a spot light shines down its -z axis.
+            auto* sl = static_cast<CZSpotLight*>(light);
+            sl->SetConeAngle(static_cast<float>(cone));
+            sl->SetInnerAngle(static_cast<float>(inner));
+            sl->SetExponent(2.0f / 128.0f);
+        }
+        s.Prepare();
+        ASSERT_EQ(s.r().GetLightCount(), 1);
+        const CZRTLight& rt = *s.r().GetLight(0);
+        const double exponent = rt.record.spotExponent;
+        if (spot) {
+            ASSERT_NEAR(rt.record.spotCutoff, std::cos(cone / 2.0), 1e-6);
+            ASSERT_NEAR(exponent, 2.0, 0.05);
+        }
+        const Vector3d diffuse(rt.record.diffuse.x, rt.record.diffuse.y, rt.record.diffuse.z);
+        auto law = [&](const Vector2d& p, double* out) {
+            const Vector3d to = lightAt - Vector3d(p.x(), p.y(), 0.0);
+            const double d = to.norm();
+            const double cosine = to.z() / d;
+            double g = 0.5 * (range / d) * (range / d);
+            if (spot) {
+                const double cut = std::cos(cone / 2.0), in = std::cos(inner / 2.0);
+                g = cosine < cut  ? 0.0
+                    : cosine < in ? g * std::pow((cosine - cut) / (in - cut), exponent)
+                                  : g;
+            }
+            for (int k = 0; k < 3; ++k) out[k] = cosine * g * diffuse[k];
+        };
+        s.RunUntil(7);
+        const CZRTLuminanceStats& stats = s.r().GetLuminanceStats();
+        ASSERT_GT(stats.GetExposure(), 0.0f);
+        ASSERT_GT(stats.GetWhiteSquared(), 0.0f);
+
+        // The row through the foot point, from the foot to the edge.
+        const int32_t row = s.height / 2;
+        int32_t x = 0;
+        while (x < s.width && s.PlaneAt(x + 0.5, row + 0.5).x() < 0.0) ++x;
+        ASSERT_LT(x, s.width / 2 + 1);
+        int previous[3] = {256, 256, 256};
+        int first = -1, last = -1, dark = 0, white = 0;
+        for (; x < s.width; ++x) {
+            const Vector2d p = s.PlaneAt(x + 0.5, row + 0.5);
+            ASSERT_GT(s.Inside(p), 0.0);
+            double direct[3], mapped[3];
+            law(p, direct);
+            MainPassReinhard(stats.GetExposure(), stats.GetWhiteSquared(), direct, mapped);
+            const float* f = s.Float(x, row);
+            const uint8_t* b = s.Pixel(x, row);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(f[k], mapped[k], std::max(1e-4 * mapped[k], 2e-5))
+                    << "pixel " << x << " channel " << k;
+                EXPECT_NEAR(b[k], MainPassEncode(mapped[k]), 1) << "pixel " << x << " channel " << k;
+                EXPECT_LE(b[k], previous[k])
+                    << "pixel " << x << " channel " << k << ": brighter than nearer the foot";
+                previous[k] = b[k];
+            }
+            if (first < 0) first = b[1];
+            last = b[1];
+            if (b[1] == 0) ++dark;
+            if (b[1] == 255) ++white;
+        }
+        if (c.height < 100.0) {
+            EXPECT_GE(white, 2);
+        }
+        // The line spans a real fall (by 40 levels at least), to black
+        // outside the spot's cone.
+        EXPECT_GT(first, 150);
+        EXPECT_GT(first - last, 40);
+        if (spot) {
+            EXPECT_GT(dark, 5);
+        }
+    }
+}
+
 // With the time slice already over, each call of the main step still
 // processes one batch of tiles (50 on one thread) and then stops; the call
 // that processes the last tile clears main samples stale and advances.

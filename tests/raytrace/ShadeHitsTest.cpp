@@ -170,6 +170,52 @@ TEST(ShadeHitsDirect, PlaneLitByPointSpotAndDirectionalLights) {
         }
 }
 
+// A smooth mesh's shading normal swings across a flat face. Turned away
+// from a light step by step, the normal takes less and less of it, and
+// none once the light is behind it: no light returns on the far side (the
+// cosine is not taken by its size), so a wall whose normal swings past the
+// light gets no bright band beyond a dark one.
+TEST(ShadeHitsDirect, ANormalTurnedPastTheLightTakesNoneOfIt) {
+    ShadeScene s;
+    s.Plane(1.0, 1.0f);
+    auto* light = static_cast<CZPointLight*>(s.Object(zcid::kPointLight));
+    light->SetIntensity(1.0f);
+    light->SetDiffuseColorValue({1.0f, 1.0f, 1.0f, 1.0f});
+    light->SetRadius(50.0f);
+    const Vector3d lightAt(0.0, 0.0, 20.0);
+    const_cast<CZFullKS*>(light->GetKS())->SetPosition(F(lightAt));
+    s.Prepare();
+    ASSERT_EQ(s.r().GetLightCount(), 1);
+    const CZRTLight& rt = *s.r().GetLight(0);
+    const Vector3d at(2.0, 1.0, 0.0);
+    const Vector3d l = (lightAt - at).normalized();
+    const double g = 0.5 * (50.0 / (lightAt - at).norm()) * (50.0 / (lightAt - at).norm());
+    double previous = 1e30;
+    int lit = 0, dark = 0;
+    // The normal turns about y from +z through the horizontal to -z; the
+    // camera side is +z throughout (a two-sided hit faces the ray).
+    for (int step = 0; step <= 18; ++step) {
+        const double angle = std::numbers::pi * step / 18.0;
+        const Vector3d n(std::sin(angle), 0.0, std::cos(angle));
+        CZRTHit hit;
+        CZRTSurfacePoint point;
+        CZRTRay ray;
+        s.Hit(at.x(), at.y(), 1u, hit, point, ray);
+        point.normal = F(n);
+        CZRTShadeRecord record;
+        s.r().ShadeHits(1, &hit, &point, &ray, &record, nullptr, nullptr);
+        // White, roughness 1: no Fresnel share; the light times the cosine.
+        const double cosine = l.dot(n);
+        const double expected = cosine > 0.0 ? cosine * g * rt.record.diffuse.x : 0.0;
+        EXPECT_NEAR(record.color[0], expected, 1e-4 * std::max(1e-3, expected)) << "angle " << angle;
+        EXPECT_LE(record.color[0], previous + 1e-6) << "the light rises again at angle " << angle;
+        previous = record.color[0];
+        ++(cosine > 0.0 ? lit : dark);
+    }
+    EXPECT_GT(lit, 3);
+    EXPECT_GT(dark, 3);
+}
+
 TEST(ShadeHitsPaths, MissTransmissionAndMirrorWeights) {
     ShadeScene s;
     CZMaterial* material = s.Plane(0.5, 0.1f);

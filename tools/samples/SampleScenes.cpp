@@ -813,7 +813,9 @@ void ZBuildNavigate(ZSampleFramework& fw) {
 
 namespace {
 
-// A box mesh spanning lo to hi.
+// A box mesh spanning lo to hi, shaded with its face normals: its eight
+// corners are shared by three faces each, and smooth normals there would
+// tilt every flat side by up to 55 degrees toward its edges.
 CZMeshSurface* BoxMesh(ZSceneBuilder& b, const char* name, const CZVector3& lo, const CZVector3& hi) {
     auto* mesh = b.Geometry<CZMeshSurface>(name);
     std::vector<CZVector3> v;
@@ -822,6 +824,7 @@ CZMeshSurface* BoxMesh(ZSceneBuilder& b, const char* name, const CZVector3& lo, 
     std::vector<std::array<int32_t, 4>> quads;
     for (const auto& q : ZCubeSample::kQuads) quads.push_back({q[0], q[1], q[2], q[3]});
     FillMesh(*mesh, v, {}, quads, {}, 0);
+    mesh->SetNormalMode(CZMeshSurface::kNormalsFlat);
     return mesh;
 }
 

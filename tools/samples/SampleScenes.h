@@ -36,7 +36,8 @@
 //                its end loads the stream again, which would put the
 //                camera back where the stream has it).
 //   room.ivx     a room planned in centimetres (z up): a floor, a back wall
-//                and a left wall, and four furniture boxes, each a macro
+//                and a left wall, and four furniture boxes (all flat-shaded
+//                boxes: their faces keep their own normals), each a macro
 //                object that may be dragged front and back and sideways in
 //                the ground plane; the walls and the furniture are
 //                obstacles. Each piece's back face snaps flat onto either
