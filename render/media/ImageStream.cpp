@@ -31,11 +31,17 @@ constexpr int32_t kStorageEncoded = 4;
 // that cannot hold the pixels claimed is refused before allocating for them.
 constexpr int64_t kMaxDeflateRatio = 1032;
 
-// Pixel kinds whose pixels a record can carry: 1 to 10. Kinds 0 and 11 have
-// no bytes per pixel: their pixels make no buffer and the stream reads on.
-// Kind 1 makes a buffer that samples white.
+// Pixel kinds whose pixels a record can carry: 1 to 10 (kind 1 makes a
+// buffer that samples white).
 bool IsPixelKindMade(int32_t kind) {
     return kind >= 1 && kind <= 10;
+}
+
+// Kinds 0 and 11, which the field can hold, have no bytes per pixel: their
+// pixels make no buffer and the stream reads on. Anything beyond the field's
+// range is refused.
+bool IsPixelKindWithoutBytes(int32_t kind) {
+    return kind == 0 || kind == 11;
 }
 
 // Paeth-filters the rows one at a time and deflates them at level 9 as one
@@ -258,7 +264,8 @@ int32_t CZImage::ReadPreview(CZIStream& stream, int32_t pixelKind, float minAlph
     if (n == 0) return zr::kOk;
     const uint8_t* data = stream.GetDirectData(n);
     if (!data) return zr::kReadFail;
-    if (!IsPixelKindMade(pixelKind)) return zr::kOk;
+    if (IsPixelKindWithoutBytes(pixelKind)) return zr::kOk;
+    if (!IsPixelKindMade(pixelKind)) return zr::kReadFail;
     const int32_t sourceBpp = layout == 0 ? 4 : ZBytesPerPixel(pixelKind);
     const int32_t bpp = ZBytesPerPixel(pixelKind);
     // A preview whose byte count does not match its size makes no buffer;
@@ -306,8 +313,8 @@ int32_t CZImage::ReadPixelData(CZIStream& stream, int32_t pixelKind, float minAl
     if (storage != kStorageDeflated && storage != kStorageEncoded) return zr::kFail;
     const int32_t bpp = ZBytesPerPixel(pixelKind);
     if (storage == kStorageDeflated) {
-        if (!IsPixelKindMade(pixelKind)) return zr::kOk;
-        if (!ZImageSizeAllowed(width, height)) return zr::kReadFail;
+        if (IsPixelKindWithoutBytes(pixelKind)) return zr::kOk;
+        if (!IsPixelKindMade(pixelKind) || !ZImageSizeAllowed(width, height)) return zr::kReadFail;
         const int64_t raw = static_cast<int64_t>(width) * height * bpp;
         if (raw > static_cast<int64_t>(n) * kMaxDeflateRatio + 64) return zr::kReadFail;
     }

@@ -246,6 +246,23 @@ TEST(FrameworkEntities, ReadingReferenceMinusOneFailsAndLeavesTheOutEntity) {
     EXPECT_EQ(out, t.world);
 }
 
+// A link that may be empty reads -1 as no entity; any other address still
+// has to resolve.
+TEST(FrameworkEntities, AnOptionalReferenceReadsMinusOneAsNone) {
+    ZScene t;
+    ZByteBuilder b;
+    b.U32(0xFFFFFFFFu).U32(0x7FFF0000u);
+    const std::vector<uint8_t> bytes = b.Bytes();
+    CZIMemoryStream in(bytes.data(), bytes.size());
+    in.SetVersion(5, 0, 7, 0);
+    CZEntity* out = t.world;
+    EXPECT_EQ(t.fw.Entities().ReadOptionalReference(in, zcid::kObject, out), 7);
+    EXPECT_EQ(out, nullptr);
+    out = t.world;
+    EXPECT_EQ(t.fw.Entities().ReadOptionalReference(in, zcid::kObject, out), -4) << "resolves to nothing";
+    EXPECT_EQ(out, t.world);
+}
+
 TEST(FrameworkEntities, SensorsAndActionsJoinTheHiddenBehaviourAndSelectionInfoNeedsAllItsClasses) {
     ZScene t;
     EXPECT_EQ(t.fw.WorldLists().GetHiddenBehavior(), nullptr);

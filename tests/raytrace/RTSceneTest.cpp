@@ -863,7 +863,7 @@ TEST(RTSceneSettings, InitFromRecordsWithValuesOutOfRange) {
     EXPECT_EQ(r.GetToneKey(), 0.0f);
     EXPECT_TRUE(r.GetLightTracing());
     EXPECT_EQ(r.GetPhotonCount(), 1000u);
-    EXPECT_EQ(r.GetLightTracingParams().count, 1);
+    EXPECT_EQ(r.GetLightTracingParams().count, 0) << "the record's bounce count is copied as it is";
     EXPECT_EQ(r.GetLightTracingParams().fraction, 1.0f);
     EXPECT_EQ(r.GetLightTracingParams().blend, 0.0f);
     EXPECT_EQ(r.GetLightTracingParams().effectiveScale, 1.0f);

@@ -15,6 +15,7 @@
 #include "framework/ViewMgr.h"
 #include "raytrace/RTScene.h"
 #include "raytrace/RTViewerRenderer.h"
+#include "render/ports/GraphPort3D.h"
 #include "render/viewers/RTRenderer.h"
 #include "render/ports/VertexFormat.h"
 #include "render/viewers/Viewer3D.h"

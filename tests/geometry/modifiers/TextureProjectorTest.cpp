@@ -591,10 +591,7 @@ TEST(TextureProjector, RecordAndReferencesReadFromHandBuiltBytesWriteBackTheSame
     EXPECT_LT(ReadRefsFrom(p, ZBytes().i32(0x00030000).i32(0x00010004).bytes), 0);  // swapped classes
     EXPECT_EQ(p.GetTargetGeometry(), nullptr);
     // A projector whose pose or target was deleted writes none (-1) for it
-    // and reads it back as none.
-    CZMeshSurface mesh;
-    mesh.SetStreamAddress(0x00030000);
-    fw.fake.entities[mesh.GetStreamAddress()] = &mesh;
+    // and reads it back as none (the mesh at 0x00030000 as above).
     for (const ZBytes& refs : {ZBytes().i32(-1).i32(0x00030000), ZBytes().i32(-1).i32(-1)}) {
         CZTextureProjector read;
         read.SetFramework(&fw);
