@@ -14,6 +14,7 @@
 #include "platform/windows/InputState.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/viewers/Viewer3D.h"
+#include "tests/TestPaths.h"
 #include "tests/host/PluginInstanceTestSupport.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
