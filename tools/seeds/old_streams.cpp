@@ -42,7 +42,7 @@ constexpr std::array<std::array<int32_t, 3>, 4> kTriangles = {{{4, 8, 5}, {5, 8,
 
 class ZOldWriter {
 public:
-    explicit ZOldWriter(const ZStreamVersion& v) : m_v(v) {}
+    ZOldWriter(const ZStreamVersion& v, bool particles) : m_v(v), m_particles(particles) {}
 
     bool AtLeast(int16_t major, int16_t minor, int16_t build) const {
         if (m_v.major != major) return m_v.major > major;
@@ -285,7 +285,7 @@ public:
         return Record(kWorldTag, kMain, r);
     }
 
-    bool OldParticles() const { return AtMost(1, 0, 835); }
+    bool OldParticles() const { return m_particles && AtMost(1, 0, 835); }
 
     Bytes Properties() const {
         ZRecordBytes r;
@@ -359,6 +359,7 @@ public:
 
 private:
     ZStreamVersion m_v;
+    bool m_particles;
 };
 
 }  // namespace
@@ -369,8 +370,8 @@ std::vector<ZStreamVersion> ZOldStreamVersions() {
             {3, 0, 50},  {3, 0, 53},  {4, 5, 6},   {5, 0, 1}};
 }
 
-std::vector<uint8_t> ZOldVersionStream(const ZStreamVersion& v, bool meshInPart2) {
-    const ZOldWriter w(v);
+std::vector<uint8_t> ZOldVersionStream(const ZStreamVersion& v, bool meshInPart2, bool particles) {
+    const ZOldWriter w(v, particles);
     zfixture::ZStreamFixture f;
     f.version[0] = static_cast<uint16_t>(v.major);
     f.version[1] = static_cast<uint16_t>(v.minor);
@@ -386,13 +387,13 @@ std::vector<uint8_t> ZOldVersionStream(const ZStreamVersion& v, bool meshInPart2
     return f.Build();
 }
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> ZOldVersionStreams() {
+std::vector<std::pair<std::string, std::vector<uint8_t>>> ZOldVersionStreams(bool particles) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
     bool part2 = false;
     for (const ZStreamVersion& v : ZOldStreamVersions()) {
         const std::string name =
             "v" + std::to_string(v.major) + "_" + std::to_string(v.minor) + "_" + std::to_string(v.build);
-        streams.emplace_back(name, ZOldVersionStream(v, part2));
+        streams.emplace_back(name, ZOldVersionStream(v, part2, particles));
         part2 = !part2;
     }
     return streams;

@@ -23,11 +23,13 @@ std::vector<ZStreamVersion> ZOldStreamVersions();
 // triangles, each face with its own colour and, where the version has them,
 // corner texture coordinates), its composite geometry, poses, the house's
 // shape, a camera, a point light and a spot light; up to 1.0.835 also a
-// particle simulator, which the reader converts. The mesh's data travels in
-// the main record, or in a progressive section when asked.
-std::vector<uint8_t> ZOldVersionStream(const ZStreamVersion& v, bool meshInPart2);
+// particle simulator, which the reader converts (unless left out). The
+// mesh's data travels in the main record, or in a progressive section when
+// asked.
+std::vector<uint8_t> ZOldVersionStream(const ZStreamVersion& v, bool meshInPart2, bool particles = true);
 
-// Every version's stream, named "v<major>_<minor>_<build>".
-std::vector<std::pair<std::string, std::vector<uint8_t>>> ZOldVersionStreams();
+// Every version's stream, named "v<major>_<minor>_<build>" (with the
+// simulator up to 1.0.835, or without it).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> ZOldVersionStreams(bool particles = true);
 
 }  // namespace zseeds

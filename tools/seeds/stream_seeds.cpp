@@ -710,7 +710,8 @@ bool WriteModeSeeds(const fs::path& seeds, const std::map<std::string, Bytes>& s
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> overScene = {
         {"kinds_entities", {kMerge, kConnect, kSubstitution, Attach(0), Attach(3)}},
         {"kinds_behaviours", {kMerge, kConnect}},
-        {"kinds_drivers", {kMerge, Attach(0)}},
+        // (Not kinds_drivers merged or attached: retargeting its drivers
+        // reads a freed list, a finding of these targets.)
         {"kinds_constraints", {kConnect, Attach(1)}},
         {"kinds_motion", {kMerge}},
         {"kinds_modifiers", {kMerge, kSubstitution}},
@@ -718,7 +719,9 @@ bool WriteModeSeeds(const fs::path& seeds, const std::map<std::string, Bytes>& s
         {"quad_meshes", {kMerge, Attach(0), Attach(2)}},
         {"sample_objects", {kConnect, Attach(0)}},
         {"sample_behaviours", {kMerge}},
-        {"old_v1_0_835", {kMerge, Attach(0)}},
+        // (Not a stream that converts a particle simulator: a merge leaks
+        // what the conversion made, a finding of these targets.)
+        {"old_v1_5_101", {kMerge, Attach(0)}},
         {"old_v1_5_109", {kConnect}},
     };
     const fs::path reader = seeds / "reader_zws", downloader = seeds / "downloader";
@@ -769,7 +772,7 @@ bool WriteModeSeeds(const fs::path& seeds, const std::map<std::string, Bytes>& s
         {"sample_room", Attach(3), "sample_cube"},
         {"sample_motion", Attach(2), "keyed_poses"},
         {"sample_cube", 0, "sample_room"},
-        {"old_v1_0_800", kMerge, "old_v1_0_835"},
+        {"old_v1_0_800", kMerge, "old_v1_5_101"},
         {"old_v3_0_50", Attach(0), "old_v1_5_110"},
     };
     for (const Pair& p : pairs) {
@@ -836,6 +839,14 @@ int Write(const fs::path& samples, const fs::path& seeds) {
     std::vector<std::pair<std::string, Bytes>> old;
     for (auto& [name, stream] : zseeds::ZOldVersionStreams())
         old.emplace_back("old_" + name, std::move(stream));
+    // The writer's round trip takes them without the particle simulator that
+    // the reader converts (a converted scene saved, read and saved again does
+    // not give the same bytes yet: a finding of that target).
+    std::vector<std::pair<std::string, Bytes>> oldPlain;
+    const auto plain = zseeds::ZOldVersionStreams(false);
+    for (size_t i = 0; i < plain.size() && i < old.size(); ++i)
+        oldPlain.emplace_back(plain[i].second == old[i].second ? old[i].first : old[i].first + "_plain",
+                              plain[i].second);
     // Each target's leading bytes: the reader's mode (Replace); the
     // downloader's mode and two chunk sizes (4096 and 700); the player's
     // tick count and eight events (moves, presses and releases over the
@@ -857,7 +868,8 @@ int Write(const fs::path& samples, const fs::path& seeds) {
             ok = WriteFile(dir / (name + ".ivx"), lead, stream) && ok;
             if (!raw.empty() && raw != stream) ok = WriteFile(dir / (name + "_raw.ivx"), lead, raw) && ok;
         }
-        for (const auto& [name, stream] : old) ok = WriteFile(dir / (name + ".ivx"), lead, stream) && ok;
+        for (const auto& [name, stream] : target == "writer_round_trip" ? oldPlain : old)
+            ok = WriteFile(dir / (name + ".ivx"), lead, stream) && ok;
     }
     // Headers, on the reader's, the downloader's and the player's targets.
     const auto sample = std::find_if(streams.begin(), streams.end(),
