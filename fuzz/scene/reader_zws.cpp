@@ -6,11 +6,17 @@
 // merging, substituting and attaching paths run on what the stream made.
 // Attach is asked for by a requester whose target the first byte also
 // picks (divided by 5): one of the scene's objects or the world itself.
+// The scene already loaded may come from the input too: when the bytes
+// after the first start with "LOAD", a 32-bit little-endian length n
+// follows and then n bytes of a stream that is read (Replace) before the
+// rest, in place of the small scene, in every mode. A stream never starts
+// with "LOAD", so every other input means what it always meant.
 // One framework serves every input, as an instance's serves one page load
 // after another: after each input everything is unloaded, and the target
 // stops when anything of it is left.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "fuzz/PluginClasses.h"
@@ -45,10 +51,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZRealStreamFramework framework;
     ZTrapIfAnythingHeld(framework);
     const int32_t mode = data[0] % 5;
+    const uint8_t* stream = data + 1;
+    size_t length = size - 1;
+    // The scene to load first: the input's own, or the small one.
+    const uint8_t* loaded = nullptr;
+    size_t loadedLength = 0;
+    if (length >= 8 && std::memcmp(stream, "LOAD", 4) == 0) {
+        const size_t n =
+            stream[4] | size_t{stream[5]} << 8 | size_t{stream[6]} << 16 | size_t{stream[7]} << 24;
+        if (n > length - 8) return 0;
+        loaded = stream + 8;
+        loadedLength = n;
+        stream += 8 + n;
+        length -= 8 + n;
+    } else if (mode != CZReaderZWS::kModeReplace) {
+        loaded = scene.data();
+        loadedLength = scene.size();
+    }
     std::unique_ptr<ZFuzzRequester> requester;
-    if (mode != CZReaderZWS::kModeReplace) {
+    if (loaded) {
         CZReaderZWS first;
-        if (zfixture::ZPlayDownload(scene, first, &framework).code != 7) __builtin_trap();
+        // The small scene always reads; the input's may fail, and the
+        // stream then goes into whatever that left.
+        if (zfixture::ZPlayDownload(loaded, loadedLength, first, &framework).code != 7 &&
+            loaded == scene.data())
+            __builtin_trap();
         CZWorld* world = framework.Universe().GetCurrentWorld();
         if (mode == CZReaderZWS::kModeAttach && world) {
             const int32_t count = world->GetObjects().GetCount();
@@ -59,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CZReaderZWS reader;
     reader.SetDownloadMode(mode);
-    (void)zfixture::ZPlayDownload(data + 1, size - 1, reader, &framework, requester.get());
+    (void)zfixture::ZPlayDownload(stream, length, reader, &framework, requester.get());
     requester.reset();
     ZUnloadEverything(framework);
     ZTrapIfAnythingHeld(framework);

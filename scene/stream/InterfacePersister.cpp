@@ -43,6 +43,13 @@ constexpr uint16_t kWorldCode = zcode::kWorld;
 constexpr uint16_t kLowestEntityCode = zcode::kLowestEntity;
 // Entries of one declare list made room for at once.
 constexpr int32_t kReserveLimit = 0x10000;
+// The world-body gates by what changes after each.
+constexpr size_t kLastWithoutMapLinks = 0, kLastParticleConversion = 1, kLastOldWorldBody = 2;
+
+bool IsAboveGate(const CZIStream& stream, size_t gate) {
+    const CZInterfacePersister::ZVersionGate& g = CZInterfacePersister::kWorldBodyGates[gate];
+    return stream.IsVersionAbove(g.major, g.minor, g.build);
+}
 
 }  // namespace
 
@@ -232,7 +239,7 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
         if (r < 0) return r;
         m_worldIndex = index;
         for (int32_t l = 0; l < kListCount; ++l) m_listBase[l] = GetCount(static_cast<List>(l));
-        r = stream.IsVersionAbove(1, 5, 109) ? ReadWorldBody(stream) : ReadWorldBodyOld(stream);
+        r = IsAboveGate(stream, kLastOldWorldBody) ? ReadWorldBody(stream) : ReadWorldBodyOld(stream);
         if (r < 0) return r;
         FinishWorldBody();
     }
@@ -330,7 +337,7 @@ int32_t CZInterfacePersister::DeclareList(CZIStream& stream, List list, uint16_t
             ++declared;
             continue;
         }
-        if (list == kProcessors && stream.IsVersionAtMost(1, 0, 835) &&
+        if (list == kProcessors && !IsAboveGate(stream, kLastParticleConversion) &&
             entity->IsKindOf(zanim::kParticleSimulatorClassID)) {
             r = ConvertParticleSimulator(entity);
             if (r < 0) {
@@ -452,7 +459,7 @@ int32_t CZInterfacePersister::ReadWorldBodyOld(CZIStream& stream) {
     if (r >= 0) r = DeclareList(stream, kActions, 1, n);
     if (r >= 0) r = LinkPass(stream, kActions, ac0);
     if (r >= 0) r = DeclareList(stream, kSensors, 3, n);
-    if (r >= 0 && stream.IsVersionAbove(1, 0, 811)) r = DataMapLinkPass(stream, dm0);
+    if (r >= 0 && IsAboveGate(stream, kLastWithoutMapLinks)) r = DataMapLinkPass(stream, dm0);
     return r;
 }
 

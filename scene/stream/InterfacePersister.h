@@ -68,6 +68,15 @@ public:
     static constexpr int32_t kNoWorld = 4095;
     static constexpr int32_t kWorldSelfIndex = 65534;
 
+    // The last stream versions of the older world bodies, oldest first: up
+    // to the first the body has no data-map link pass, up to the second its
+    // particle simulators are converted, up to the third it has the older
+    // order of its lists and no behaviours.
+    struct ZVersionGate {
+        int16_t major, minor, build;
+    };
+    static constexpr std::array<ZVersionGate, 3> kWorldBodyGates = {{{1, 0, 811}, {1, 0, 835}, {1, 5, 109}}};
+
     static constexpr uint32_t MakeAddress(int32_t world, int32_t category, int32_t index) {
         return (static_cast<uint32_t>(world & 0xFFF) << 20) | (static_cast<uint32_t>(category & 0xF) << 16) |
                static_cast<uint32_t>(index & 0xFFFF);

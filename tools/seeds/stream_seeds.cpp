@@ -6,16 +6,26 @@
 //     writer_round_trip under <seeds folder>: the samples and a few small
 //     streams that together hold one entity of every record kind the
 //     plug-in registers (each made with the shapes, poses, mixers, chains or
-//     maps it links to), each written by the product's writer with
-//     compressed sections and again with raw ones (the sections inflated in
-//     place), behind the target's own leading bytes.
+//     maps it links to), the scenes of tools/seeds/scene_streams.h (keyed
+//     animation in every mode, meshes of quads with corner texture
+//     coordinates), each written by the product's writer with compressed
+//     sections and again with raw ones (the sections inflated in place),
+//     and the streams of the older versions laid out by hand
+//     (tools/seeds/old_streams.h), behind the target's own leading bytes.
+//     The reader's and the downloader's seeds also deliver streams in the
+//     merging, substituting and attaching modes over the small scene those
+//     targets load first, and the reader's over a scene of the seeds (the
+//     "LOAD" form of fuzz/scene/reader_zws.cpp).
 //   varnel-stream-seeds check <folder> <leading bytes>
 //     Reads every file of the folder (after its leading bytes) into a
 //     framework with the plug-in's classes, lists the registered record
-//     kinds no file declared, and fails when there is one.
+//     kinds no file declared and the world-body versions (the spans of
+//     stream versions between the reader's world-body gates) no file was
+//     read in, and fails when there is one.
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,11 +82,14 @@
 #include "scene/processing/Processor.h"
 #include "scene/entity/Property.h"
 #include "scene/stream/EntityFactory.h"
+#include "scene/stream/InterfacePersister.h"
 #include "scene/stream/ReaderZWS.h"
 #include "scene/stream/WriterZWS_Browser.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/seeds/old_streams.h"
+#include "tools/seeds/scene_streams.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -102,6 +115,22 @@ uint32_t Get32(const Bytes& b, size_t at) {
 }
 void Put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t Get16(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Which world body a stream of the version has: the number of the reader's
+// world-body gates the version lies above (0: up to the first).
+size_t WorldBodyVersion(int16_t major, int16_t minor, int16_t build) {
+    size_t above = 0;
+    for (const auto& gate : CZInterfacePersister::kWorldBodyGates) {
+        const bool over = major != gate.major   ? major > gate.major
+                          : minor != gate.minor ? minor > gate.minor
+                                                : build > gate.build;
+        if (over) ++above;
+    }
+    return above;
 }
 
 // The same stream with every compressed section stored inflated: the table
@@ -605,6 +634,160 @@ std::string GroupOf(int32_t id, Family family) {
     return "entities";
 }
 
+// Headers the reader refuses or reads past, each made from a stream by
+// changing its header: the magic and text in mixed case, the bytes after
+// the text's NUL filled, the I form (refused by a reader that reads the
+// plain one), versions just too old and too new, an info block longer than
+// its 41 bytes and one shorter.
+std::vector<std::pair<std::string, Bytes>> HeaderVariants(const Bytes& s) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    if (s.size() < 69 || Get32(s, 24) != 41) return out;
+    const auto version = [&](const char* name, uint16_t major, uint16_t minor, uint16_t build) {
+        Bytes v = s;
+        const uint16_t fields[3] = {major, minor, build};
+        for (size_t i = 0; i < 3; ++i) {
+            v[16 + 2 * i] = static_cast<uint8_t>(fields[i]);
+            v[17 + 2 * i] = static_cast<uint8_t>(fields[i] >> 8);
+        }
+        out.emplace_back(name, v);
+    };
+    Bytes mixed = s;
+    std::memcpy(mixed.data(), "iLvO sTrEaM", 11);
+    std::memcpy(mixed.data() + 12, "\x01\x02\x03\x04", 4);
+    mixed[22] = 0xEE;  // the revision plays no part
+    out.emplace_back("header_mixed_case", mixed);
+    Bytes iForm = s;
+    iForm[11] = 'I';
+    out.emplace_back("header_i_form", iForm);
+    version("header_1_0_799", 1, 0, 799);
+    version("header_5_0_8", 5, 0, 8);
+    version("header_5_1_0", 5, 1, 0);
+    version("header_6_0_0", 6, 0, 0);
+    Bytes longer = s;
+    Put32(longer, 24, 45);
+    longer.insert(longer.begin() + 69, {0xAB, 0xCD, 0xEF, 0x01});
+    out.emplace_back("header_info_45", longer);
+    Bytes shorter = s;
+    Put32(shorter, 24, 40);
+    out.emplace_back("header_info_40", shorter);
+    return out;
+}
+
+// The download modes' first byte in the reader's target (the target of an
+// attach is picked by the byte divided by 5: an object of the scene loaded
+// first, by position, or the world after the last).
+constexpr uint8_t kMerge = 1, kSubstitution = 2, kConnect = 3;
+constexpr uint8_t Attach(uint8_t target) {
+    return static_cast<uint8_t>(4 + 5 * target);
+}
+
+// Streams delivered in the merging, substituting and attaching modes: into
+// the small scene the reader's and the downloader's targets load first, and
+// (the reader's "LOAD" form) into a scene of the seeds.
+bool WriteModeSeeds(const fs::path& seeds, const std::map<std::string, Bytes>& streams) {
+    const auto stream = [&](const std::string& name) -> const Bytes& {
+        static const Bytes none;
+        const auto found = streams.find(name);
+        if (found == streams.end()) std::printf("no stream %s for the mode seeds\n", name.c_str());
+        return found == streams.end() ? none : found->second;
+    };
+    const auto modeName = [](uint8_t mode) {
+        switch (mode % 5) {
+            case 0:
+                return std::string("replace");
+            case 1:
+                return std::string("merge");
+            case 2:
+                return std::string("substitute");
+            case 3:
+                return std::string("connect");
+            default:
+                return "attach" + std::to_string(mode / 5);
+        }
+    };
+    bool ok = true;
+    // Over the small scene (a shape, a camera, a light).
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> overScene = {
+        {"kinds_entities", {kMerge, kConnect, kSubstitution, Attach(0), Attach(3)}},
+        {"kinds_behaviours", {kMerge, kConnect}},
+        // (Not kinds_drivers merged or attached: retargeting its drivers
+        // reads a freed list, a finding of these targets.)
+        {"kinds_constraints", {kConnect, Attach(1)}},
+        {"kinds_motion", {kMerge}},
+        {"kinds_modifiers", {kMerge, kSubstitution}},
+        {"keyed_poses", {kConnect, Attach(0)}},
+        {"quad_meshes", {kMerge, Attach(0), Attach(2)}},
+        {"sample_objects", {kConnect, Attach(0)}},
+        {"sample_behaviours", {kMerge}},
+        // (Not a stream that converts a particle simulator: a merge leaks
+        // what the conversion made, a finding of these targets.)
+        {"old_v1_5_101", {kMerge, Attach(0)}},
+        {"old_v1_5_109", {kConnect}},
+    };
+    const fs::path reader = seeds / "reader_zws", downloader = seeds / "downloader";
+    for (const auto& [name, modes] : overScene) {
+        for (const uint8_t mode : modes) {
+            const std::string file = modeName(mode) + "_" + name + ".ivx";
+            ok = WriteFile(reader / file, {mode}, stream(name)) && ok;
+            // The downloader in writes of 4096 bytes.
+            ok = WriteFile(downloader / file, {mode, 0, 0x00, 0x10}, stream(name)) && ok;
+        }
+    }
+    // Into a scene of the seeds: "LOAD", its length, the scene, then the
+    // stream (the mode in the first byte).
+    struct Pair {
+        const char* loaded;
+        uint8_t mode;
+        const char* stream;
+    };
+    const Pair pairs[] = {
+        {"kinds_behaviours", kMerge, "kinds_behaviours"},
+        {"kinds_behaviours", kConnect, "kinds_behaviours"},
+        {"sample_behaviours", kMerge, "kinds_behaviours"},
+        {"sample_behaviours", kMerge, "sample_behaviours"},
+        {"kinds_entities", kMerge, "kinds_entities"},
+        {"kinds_entities", kSubstitution, "kinds_entities"},
+        {"kinds_entities", kSubstitution, "subst_names"},
+        {"kinds_entities", kSubstitution, "subst_unknown"},
+        {"kinds_modifiers", kSubstitution, "kinds_modifiers"},
+        {"kinds_drivers", kSubstitution, "kinds_drivers"},
+        {"kinds_constraints", kConnect, "kinds_constraints"},
+        {"kinds_motion", kConnect, "kinds_motion"},
+        {"keyed_params", kSubstitution, "keyed_params"},
+        {"keyed_params", kMerge, "keyed_params"},
+        {"quad_meshes", kSubstitution, "quad_meshes"},
+        {"sample_media", kMerge, "sample_media"},
+        {"sample_media", kSubstitution, "sample_media"},
+        {"sample_motion", kConnect, "sample_motion"},
+        {"sample_room", kMerge, "sample_room"},
+        {"sample_objects", kConnect, "sample_objects"},
+        {"sample_objects", kSubstitution, "sample_objects"},
+        {"sample_objects", Attach(0), "sample_cube"},
+        {"sample_objects", Attach(1), "sample_cube"},
+        {"sample_objects", Attach(2), "quad_meshes"},
+        {"sample_objects", Attach(4), "sample_animated-cube"},
+        {"sample_objects", Attach(7), "sample_cube"},
+        {"sample_objects", Attach(12), "kinds_entities"},
+        {"sample_animated-cube", Attach(0), "sample_animated-cube"},
+        {"sample_room", Attach(3), "sample_cube"},
+        {"sample_motion", Attach(2), "keyed_poses"},
+        {"sample_cube", 0, "sample_room"},
+        {"old_v1_0_800", kMerge, "old_v1_5_101"},
+        {"old_v3_0_50", Attach(0), "old_v1_5_110"},
+    };
+    for (const Pair& p : pairs) {
+        const Bytes& first = stream(p.loaded);
+        const Bytes& second = stream(p.stream);
+        Bytes lead = {p.mode, 'L', 'O', 'A', 'D', 0, 0, 0, 0};
+        Put32(lead, 5, static_cast<uint32_t>(first.size()));
+        lead.insert(lead.end(), first.begin(), first.end());
+        const std::string file =
+            std::string("loaded_") + p.loaded + "_" + modeName(p.mode) + "_" + p.stream + ".ivx";
+        ok = WriteFile(reader / file, lead, second) && ok;
+    }
+    return ok;
+}
+
 int Write(const fs::path& samples, const fs::path& seeds) {
     const fs::path work = fs::temp_directory_path() / ("varnel-stream-seeds-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -646,11 +829,24 @@ int Write(const fs::path& samples, const fs::path& seeds) {
         }
         streams.emplace_back(name, ReadFile(work / (name + ".ivx")));
     }
-    fs::remove_all(work);
+    for (auto& [name, stream] : zseeds::ZSceneStreams(work)) streams.emplace_back(name, std::move(stream));
     fs::remove_all(work);
     for (const auto& entry : fs::directory_iterator(samples))
         if (entry.path().extension() == ".ivx")
             streams.emplace_back("sample_" + entry.path().stem().string(), ReadFile(entry.path()));
+    // The older versions: their tables may lack the flags byte, so they
+    // have no raw twin; each is as laid out (some sections raw already).
+    std::vector<std::pair<std::string, Bytes>> old;
+    for (auto& [name, stream] : zseeds::ZOldVersionStreams())
+        old.emplace_back("old_" + name, std::move(stream));
+    // The writer's round trip takes them without the particle simulator that
+    // the reader converts (a converted scene saved, read and saved again does
+    // not give the same bytes yet: a finding of that target).
+    std::vector<std::pair<std::string, Bytes>> oldPlain;
+    const auto plain = zseeds::ZOldVersionStreams(false);
+    for (size_t i = 0; i < plain.size() && i < old.size(); ++i)
+        oldPlain.emplace_back(plain[i].second == old[i].second ? old[i].first : old[i].first + "_plain",
+                              plain[i].second);
     // Each target's leading bytes: the reader's mode (Replace); the
     // downloader's mode and two chunk sizes (4096 and 700); the player's
     // tick count and eight events (moves, presses and releases over the
@@ -672,8 +868,23 @@ int Write(const fs::path& samples, const fs::path& seeds) {
             ok = WriteFile(dir / (name + ".ivx"), lead, stream) && ok;
             if (!raw.empty() && raw != stream) ok = WriteFile(dir / (name + "_raw.ivx"), lead, raw) && ok;
         }
+        for (const auto& [name, stream] : target == "writer_round_trip" ? oldPlain : old)
+            ok = WriteFile(dir / (name + ".ivx"), lead, stream) && ok;
     }
-    return ok ? 0 : 1;
+    // Headers, on the reader's, the downloader's and the player's targets.
+    const auto sample = std::find_if(streams.begin(), streams.end(),
+                                     [](const auto& named) { return named.first == "sample_cube"; });
+    if (sample != streams.end()) {
+        for (const auto& [name, stream] : HeaderVariants(sample->second)) {
+            for (const auto& [target, lead] : targets) {
+                if (target != "reader_zws" && target != "downloader" && target != "stream_play") continue;
+                ok = WriteFile(seeds / target / (name + ".ivx"), lead, stream) && ok;
+            }
+        }
+    }
+    std::map<std::string, Bytes> byName(streams.begin(), streams.end());
+    byName.insert(old.begin(), old.end());
+    return WriteModeSeeds(seeds, byName) && ok ? 0 : 1;
 }
 
 int Check(const fs::path& folder, size_t lead) {
@@ -686,11 +897,17 @@ int Check(const fs::path& folder, size_t lead) {
         fw.Teardown();
     }
     std::set<int32_t> reached;
+    std::set<size_t> bodies;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const Bytes bytes = ReadFile(entry.path());
         if (bytes.size() <= lead) continue;
-        const std::set<int32_t> ids = DeclaredKinds(bytes.data() + lead, bytes.size() - lead);
+        int32_t code = 0;
+        const std::set<int32_t> ids = DeclaredKinds(bytes.data() + lead, bytes.size() - lead, &code);
         reached.insert(ids.begin(), ids.end());
+        if (code == 7 && bytes.size() >= lead + 22)
+            bodies.insert(WorldBodyVersion(static_cast<int16_t>(Get16(bytes, lead + 16)),
+                                           static_cast<int16_t>(Get16(bytes, lead + 18)),
+                                           static_cast<int16_t>(Get16(bytes, lead + 20))));
     }
     int missing = 0;
     for (const auto& [id, family] : kinds) {
@@ -699,7 +916,20 @@ int Check(const fs::path& folder, size_t lead) {
         ++missing;
     }
     std::printf("%zu of %zu registered record kinds reached\n", kinds.size() - missing, kinds.size());
-    return missing == 0 ? 0 : 1;
+    const auto& gates = CZInterfacePersister::kWorldBodyGates;
+    int missingBodies = 0;
+    for (size_t b = 0; b <= gates.size(); ++b) {
+        if (bodies.count(b)) continue;
+        if (b < gates.size())
+            std::printf("not read: a world body of a version up to %d.%d.%d%s\n", gates[b].major,
+                        gates[b].minor, gates[b].build, b == 0 ? "" : " above the gate before");
+        else
+            std::printf("not read: a world body of a version above %d.%d.%d\n", gates.back().major,
+                        gates.back().minor, gates.back().build);
+        ++missingBodies;
+    }
+    std::printf("%zu of %zu world-body versions read\n", gates.size() + 1 - missingBodies, gates.size() + 1);
+    return missing == 0 && missingBodies == 0 ? 0 : 1;
 }
 
 }  // namespace
