@@ -169,6 +169,8 @@ void CZSensorMgr::OnBehaviorAdded(CZEntity* behavior) {
 }
 
 void CZSensorMgr::OnBehaviorRemoved(CZEntity* behavior) {
+    // Only the default itself: a merged stream's hidden behaviour is folded
+    // into it and destroyed, and the default must outlive that.
     if (behavior && behavior == m_defaultBehavior) m_defaultBehavior = nullptr;
 }
 

@@ -577,6 +577,10 @@ bool ListHolds(const CZIntFArray& list, int32_t mode) {
 
 void CZManipSelectionAction::Execute(float) {
     if (GetMover()) Stop();
+    // The objects taken now form the list: a start that no mover took keeps
+    // nothing for the next one.
+    UnlinkTargets();
+    m_targets.clear();
     CZSelectionInfo* selection = GetSelection();
     if (!selection) return;
     const int32_t param = GetManipulatedParam();

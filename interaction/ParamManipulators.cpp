@@ -65,8 +65,7 @@ int32_t CZPosParamManipulator::Evaluate() {
         target->SetVct3At(m_param, m_element, 3, value);
         return zr::kOk;
     }
-    // Only a two-float vector is driven across the port.
-    if (kind != CZValueKind::Vct2) return zr::kNotHandled;
+    // Any other parameter is driven as a two-float vector across the port.
     IZGraphPort* port = fw->View().GetViewGraphPort();
     if (!port) return zr::kNotHandled;
     ZViewportRect rect;

@@ -70,7 +70,8 @@ public:
     // Three-float target: start + (P - press point), P the scaled and offset
     // near-plane point under the pointer. Two-float target: start + the
     // pointer's move in port widths and heights (up is positive); 5555 on a
-    // port without width or height. Any other kind: 5555.
+    // port without width or height. Any other kind is driven as a two-float
+    // target (the entity's two-float setter decides what it stores).
     int32_t Evaluate() override;
 
 private:

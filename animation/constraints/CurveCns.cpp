@@ -922,6 +922,14 @@ bool CZCurveCns::FindStraightStretch(float u, CZVector3& start, CZVector3& end, 
         k = static_cast<int64_t>(std::clamp(floorU, 0.0, static_cast<double>(n - 2)));
     int64_t s = k, e = k + 1;
     int32_t count = 1;
+    // At a whole parameter the control point there is both the one at or
+    // before it (the walk forward starts there) and the one at or after it
+    // (the walk back starts there): the segments on both sides belong.
+    const bool whole = floorU == static_cast<double>(u);
+    if (whole && count < segments && (closed || (floorU == static_cast<double>(k) && k > 0))) {
+        --s;
+        ++count;
+    }
     while (count < segments && (closed || e < n - 1) && straight(e - 1, e)) {
         ++e;
         ++count;

@@ -42,9 +42,12 @@ void CZKSEditDriver::SetTarget(int32_t i, CZProcessor* poseMixer) {
     m_targets[k].Set(mixer);
     if (!mixer) return;
     AttachToOutputEntity(mixer);
-    // Until its user sets them, the slot holds the pose as it is.
+    // Until its user sets them, the slot holds the pose as it is: the
+    // pending flags are shared, so a kind another target sets must not move
+    // this one (a fresh orientation slot would turn it to the identity).
     if (const CZFullKS* pose = mixer->GetTarget()) {
         m_positions[k] = pose->GetPosition();
+        m_orientations[k].Assign(pose->GetOrientationRef());
         m_scales[k] = pose->GetScale();
     }
 }

@@ -10,9 +10,9 @@
 // hold for every target together. Every evaluation adds each pending value
 // with the driver's mix weight to its target's mixer until ClearEdits or
 // Reset; mixers of higher priority on the same pose still override it. A
-// slot made for a target takes that pose's position and scale when the
-// target is set (the identity orientation otherwise); a null target (from
-// SetTargetCount, or a mixer that could not be had) is skipped.
+// slot made for a target takes that pose's position, orientation and scale
+// when the target is set (the identity orientation otherwise); a null
+// target (from SetTargetCount, or a mixer that could not be had) is skipped.
 //
 // CZParamEditDriver (95): a queue of (entity, parameter, element) links and
 // values; each evaluation applies every unapplied value in queue order,

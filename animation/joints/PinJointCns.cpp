@@ -223,6 +223,8 @@ void CZPinJointCns::ExchangeFrames() {
 // Constraint
 
 int32_t CZPinJointCns::GetOrientationFreedom(CZTypedValue& value) const {
+    // Turned by the orientation alone, not the pose matrix: a non-uniform
+    // scale would tilt the axis off the hinge the object turns about.
     value.SetVct3(GetConstrainedAxisInParent());
     return kFreedomPartial;
 }

@@ -190,7 +190,6 @@ int32_t CZAnimKey_Geom::Read(CZIStream& stream) {
 }
 
 void CZAnimKey_Geom::ApplyToGeometry(bool additive, CZGeometry& geometry) const {
-    if (!OwnsValue()) return;
     CZGeometryLock lock(geometry,
                         additive ? zgeom::kReadPositions | zgeom::kWritePositions : zgeom::kWritePositions);
     std::span<CZVertex> vertices = geometry.GetVertices();

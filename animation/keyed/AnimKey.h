@@ -178,7 +178,8 @@ public:
     int32_t GetPositionCount() const { return static_cast<int32_t>(m_positions.size()); }
     void SetPositions(std::vector<CZVector3> positions) { m_positions = std::move(positions); }
     // Writes (or, when additive, adds) the key's positions into the
-    // geometry's vertices below the smaller of the two counts.
+    // geometry's vertices below the smaller of the two counts, whatever the
+    // value source (the map skips keys that do not own their value).
     void ApplyToGeometry(bool additive, CZGeometry& geometry) const;
 
 private:

@@ -468,7 +468,10 @@ void CZKeyedAnimMap_Geom::InterpolateLinear(int32_t d, int32_t e, float t, int32
 }
 
 void CZKeyedAnimMap_Geom::ApplyKey(int32_t i, bool additive, CZGeometry& geometry) const {
-    if (IsKey(i)) KeyOf<CZAnimKey_Geom>(i).ApplyToGeometry(additive, geometry);
+    if (!IsKey(i)) return;
+    // A key that does not own its value applies nothing.
+    const CZAnimKey_Geom& key = KeyOf<CZAnimKey_Geom>(i);
+    if (key.OwnsValue()) key.ApplyToGeometry(additive, geometry);
 }
 
 void CZKeyedAnimMap_Geom::GetVct3ListAt(CZParamID id, int32_t i, int32_t space, CZPtrArray& out) {

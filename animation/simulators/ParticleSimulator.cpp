@@ -150,9 +150,12 @@ bool CZParticleSimulator::RemoveObstacle(CZObject* shape) {
     return false;
 }
 
-void CZParticleSimulator::RefreshCapacity() {
+int32_t CZParticleSimulator::RefreshCapacity() {
     CZParticleSystem* system = m_system.Get();
-    if (system && system->GetParticleCapacity() > GetRecordCount()) m_grow = true;
+    if (!system) return 0;
+    const int32_t capacity = system->GetParticleCapacity();
+    if (capacity > GetRecordCount()) m_grow = true;
+    return capacity;
 }
 
 // ---------------------------------------------------------------------------
@@ -201,8 +204,10 @@ bool CZParticleSimulator::ReadsParam(const CZEntity* entity, CZParamID id) const
     return entity && entity == m_systemPose.Get() && id == zparam::kAny;
 }
 
-void CZParticleSimulator::OnOutputEntityRemoved(CZEntity* entity, bool /*flag*/) {
-    if (!entity || !entity->IsKindOf(zcid::kRigidBodySimulator)) return;
+// Only the whole entity's removal (parameter -2) takes an obstacle away; one
+// of its parameters going leaves it in place.
+void CZParticleSimulator::OnOutputEntityRemoved(CZEntity* entity, bool whole) {
+    if (!whole || !entity || !entity->IsKindOf(zcid::kRigidBodySimulator)) return;
     for (size_t i = 0; i < m_obstacles.size(); ++i) {
         if (m_obstacles[i].simulator.Get() == entity) {
             RemoveObstacleAt(i);
@@ -211,8 +216,8 @@ void CZParticleSimulator::OnOutputEntityRemoved(CZEntity* entity, bool /*flag*/)
     }
 }
 
-void CZParticleSimulator::OnInputEntityRemoved(CZEntity* entity, bool /*flag*/) {
-    if (!entity) return;
+void CZParticleSimulator::OnInputEntityRemoved(CZEntity* entity, bool whole) {
+    if (!whole || !entity) return;
     if (entity->IsKindOf(zcid::kFullKS)) {
         for (size_t i = 0; i < m_obstacles.size(); ++i)
             if (m_obstacles[i].pose.Get() == entity) {
@@ -340,12 +345,13 @@ void CZParticleSimulator::EmitInCone() {
     const CZClock* clock = m_clock.Get();
     if (!system || !pose || !clock) return;
     const int32_t count = system->GetGroupSize();
-    if (count <= 0) return;
     // Owed particles, counted in double so that a large accumulator cannot
-    // overflow the conversion; never more than there are records.
+    // overflow the conversion; never more than there are records (a count
+    // of 0 or less, or an accumulator that is no number, owes none).
     const double owed = std::floor(static_cast<double>(count) * static_cast<double>(m_accumulator));
-    const int32_t n =
-        owed < 1.0 ? 0 : static_cast<int32_t>(std::min(owed, static_cast<double>(GetRecordCount())));
+    const int32_t n = count > 0 && owed >= 1.0
+                          ? static_cast<int32_t>(std::min(owed, static_cast<double>(GetRecordCount())))
+                          : 0;
     const float zmin = std::cos(system->GetConeAngle() * 0.5f);
     const CZColor color = ParticleColor();
     const CZVector3 position = pose->GetPosition();
@@ -419,14 +425,10 @@ int32_t CZParticleSimulator::Evaluate() {
             StepParticles(dt);
             if (m_grow) GrowParticles();
             m_accumulator += dt * system->GetRate();
-            if (system->IsConeEmission()) {
-                // Owed particles beyond one burst over every record are
-                // never emitted; keeping them would only overflow.
-                m_accumulator = std::min(m_accumulator, static_cast<float>(GetRecordCount()));
+            if (system->IsConeEmission())
                 EmitInCone();
-            } else {
+            else
                 EmitAlongAxis();
-            }
             ApplyObstacles();
             system->MarkParticlesChanged();
             result = zr::kOk;

@@ -121,8 +121,9 @@ public:
     int32_t GetColliderCount() const override { return GetObstacleCount(); }
     CZObject* GetCollider(int32_t index) const override;
     // Asks the system for its capacity; a larger one than the record count
-    // makes the next evaluation grow the array.
-    void RefreshCapacity() override;
+    // makes the next evaluation grow the array. Answers the capacity (0
+    // without a system).
+    int32_t RefreshCapacity() override;
 
     // ---- Stream conversion ----------------------------------------------------------------
     void SetParticleSystem(CZEntity* system) override;
@@ -136,8 +137,9 @@ public:
     int32_t GetOutputCount() const override { return m_simulatorCount + 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     bool ReadsParam(const CZEntity* entity, CZParamID id) const override;
-    void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
-    void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
+    // whole: the entity itself went (parameter -2), not one of its parameters.
+    void OnOutputEntityRemoved(CZEntity* entity, bool whole) override;
+    void OnInputEntityRemoved(CZEntity* entity, bool whole) override;
     bool IsTimeStepped() const override { return true; }
     float GetMaxTimeStep() const override;
     void Start() override;

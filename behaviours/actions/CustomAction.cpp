@@ -20,11 +20,12 @@ bool IsValueCode(int32_t r) {
 
 // Converts the value to the kind in place; false when it cannot become it.
 // A text must read as a value of the kind: the kind table lets every text
-// become a number, which would write 0 for a text that is none.
+// become a number, which would write 0 for a text that is none. A text
+// becomes a bool by the conversion rule: true when it is not empty.
 bool ConvertTo(CZTypedValue& value, CZValueKind kind) {
     if (value.GetKind() == kind) return true;
     if (!ZIsConvertible(value.GetKind(), kind)) return false;
-    if (value.GetKind() == CZValueKind::String) {
+    if (value.GetKind() == CZValueKind::String && kind != CZValueKind::Bool) {
         // The converted copy holds the kind's storage; the text then fills it.
         CZTypedValue parsed(value);
         ZConvertValue(parsed, kind);

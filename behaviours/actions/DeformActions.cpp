@@ -320,17 +320,16 @@ int32_t CZBendDeformAction::ReadData(CZIStream& stream) {
     if (r >= 0 && stream.IsVersionAtMost(1, 0, 803)) r = ReadFloats(stream, {&dropped});
     if (r >= 0) r = ReadFloats(stream, {&length, &bend, &release});
     if (r < 0) return r;
-    // Through the setters: the limits keep their order, the rates their
-    // range, a zero axis is no axis.
+    // Stored as written: the parameter setters' clamps are for edits, and
+    // Execute hands the deformer a non-negative length, rates in [0, 1] and
+    // never a zero axis.
     m_centre = centre;
-    SetAxis(axis);
-    m_minAngle = -6.2831855f;
-    m_maxAngle = 6.2831855f;
-    SetMinAngle(minAngle);
-    SetMaxAngle(maxAngle);
-    SetLength(length);
-    SetBendRate(bend);
-    SetReleaseRate(release);
+    m_axis = axis;
+    m_minAngle = minAngle;
+    m_maxAngle = maxAngle;
+    m_length = length;
+    m_bendRate = bend;
+    m_releaseRate = release;
     return zr::kOk;
 }
 
@@ -378,10 +377,11 @@ int32_t CZPushSurfaceAction::ReadData(CZIStream& stream) {
     float c = 0.0f, b = 0.0f, a = 0.0f, push = 0.0f, release = 0.0f;
     r = ReadFloats(stream, {&c, &b, &a, &push, &release});
     if (r < 0) return r;
-    SetValueC(c);
-    SetValueB(b);
-    SetValueA(a);
-    SetPushRate(push);
-    SetReleaseRate(release);
+    // Stored as written; Execute clamps what it hands the deformer.
+    m_valueC = c;
+    m_valueB = b;
+    m_valueA = a;
+    m_pushRate = push;
+    m_releaseRate = release;
     return zr::kOk;
 }

@@ -62,7 +62,6 @@ public:
     void Execute(float lateness) override;
     // The spring-back.
     void Stop() override;
-    bool IsRunning() const override { return GetDeformer() != nullptr; }
     int32_t GetTargetCount() const override { return 1; }
     CZEntity* GetTarget(int32_t) const override;
     const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kHeld; }
@@ -148,7 +147,8 @@ protected:
     void Configure(CZProcessor& deformer, CZShape& shape) override;
     void StartDeformer(CZProcessor& deformer) override;
     bool StartDeformerRelease(CZProcessor& deformer) override;
-    float GetActionReleaseRate() const override { return m_releaseRate; }
+    // As the deformer gets it: a stream may hold a rate outside [0, 1].
+    float GetActionReleaseRate() const override { return ClampRate(m_releaseRate); }
 
 private:
     CZVector3 m_centre{0.0f, 0.0f, 0.0f};
@@ -195,7 +195,8 @@ protected:
     void Configure(CZProcessor& deformer, CZShape& shape) override;
     void StartDeformer(CZProcessor& deformer) override;
     bool StartDeformerRelease(CZProcessor& deformer) override;
-    float GetActionReleaseRate() const override { return m_releaseRate; }
+    // As the deformer gets it: a stream may hold a rate outside [0, 1].
+    float GetActionReleaseRate() const override { return ClampRate(m_releaseRate); }
 
 private:
     float m_valueC = 0.2f;

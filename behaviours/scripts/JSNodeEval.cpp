@@ -43,6 +43,15 @@ bool SubtractPromoted(const CZTypedValue& a, const CZTypedValue& b, CZTypedValue
     return true;
 }
 
+// The value cache's difference a - b: promoted as for subtraction; a pair
+// the promotion refuses (a point list, a box) is a - b in place, which
+// leaves a as it is.
+void CacheDifference(const CZTypedValue& a, const CZTypedValue& b, CZTypedValue& out) {
+    if (SubtractPromoted(a, b, out)) return;
+    out.Assign(a);
+    out.SubtractInPlace(b);
+}
+
 }  // namespace
 
 int32_t CZJSNode_SrcElements::Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) {
@@ -389,13 +398,10 @@ int32_t CZJSNode_ValueCache::Evaluate(bool displayUnits, CZTypedValue& out, IZFr
             return kEvalValue;
         case 1:
             if (!ok) return kEvalNoValue;
-            {
-                ZValueToNumber(v, true);
-                // Kinds that admit no difference (a point list, a box) give no value.
-                const bool done = SubtractPromoted(v, cached ? m_cached : v, out);
-                m_cached = std::move(v);
-                return done ? kEvalValue : kEvalNoValue;
-            }
+            ZValueToNumber(v, true);
+            CacheDifference(v, cached ? m_cached : v, out);
+            m_cached = std::move(v);
+            return kEvalValue;
         case 2:
         case 3: {
             if (!ok) return kEvalNoValue;
@@ -403,7 +409,8 @@ int32_t CZJSNode_ValueCache::Evaluate(bool displayUnits, CZTypedValue& out, IZFr
             const float t = clock ? clock->GetTime() : 0.0f;
             ZValueToNumber(v, false);
             const float dt = t - m_cachedTime;
-            if (cached && dt > 0.0f && SubtractPromoted(v, m_cached, out)) {
+            if (cached && dt > 0.0f) {
+                CacheDifference(v, m_cached, out);
                 CZTypedValue factor;
                 factor.SetFloat(1.0f / dt);
                 K left = K::None, right = K::None;
@@ -414,7 +421,7 @@ int32_t CZJSNode_ValueCache::Evaluate(bool displayUnits, CZTypedValue& out, IZFr
                 }
                 if (m_mode == 2) out.SetFloat(out.Magnitude());
             } else if (m_mode == 3) {
-                SubtractPromoted(v, v, out);
+                CacheDifference(v, v, out);
             } else {
                 out.ClearAndSetKindWord(K::None);
                 out.SetFloat(0.0f);

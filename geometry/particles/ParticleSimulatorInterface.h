@@ -95,6 +95,7 @@ public:
     virtual int32_t GetColliderCount() const = 0;
     virtual CZObject* GetCollider(int32_t index) const = 0;
     // Asks the particle system for its capacity and grows the slots at the
-    // next evaluation when the capacity exceeds the slot count.
-    virtual void RefreshCapacity() = 0;
+    // next evaluation when the capacity exceeds the slot count; answers the
+    // capacity.
+    virtual int32_t RefreshCapacity() = 0;
 };

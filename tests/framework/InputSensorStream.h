@@ -3,7 +3,8 @@
 // action, a browser sensor whose first-chunk port starts the action, mouse
 // sensors in the first-chance and fallback modes and an arrow-key sensor;
 // the entity names carry the prefix. Two of them (different prefixes) make
-// a scene and a stream merged into it.
+// a scene and a stream merged into it. With `hidden` the behaviour is a
+// hidden (default) behaviour.
 #include <string>
 
 #include "behaviours/Behavior.h"
@@ -12,11 +13,12 @@
 #include "behaviours/sensors/InputSensors.h"
 #include "tests/scene/stream/WriterTestSupport.h"
 
-inline zwriter::Bytes ZInputSensorStream(const std::string& prefix) {
+inline zwriter::Bytes ZInputSensorStream(const std::string& prefix, bool hidden = false) {
     zwriter::ZWriterFramework fw([](CZEntityFactory& f) { ZRegisterBehaviorClasses(f); });
     auto* behavior = dynamic_cast<CZBehavior*>(fw.CreateBehavior());
     behavior->SetFramework(&fw);
     behavior->SetName((prefix + "Page").c_str());
+    behavior->SetHidden(hidden);
     auto* action = dynamic_cast<CZAction*>(fw.factory.CreateAction(CZCompositeAction::kClassID));
     action->SetFramework(&fw);
     action->SetName((prefix + "Action").c_str());

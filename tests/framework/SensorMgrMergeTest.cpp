@@ -88,6 +88,41 @@ TEST(SensorMgrMerge, AMergeKeepsTheScenesSingletonsAndHandsBrowserTriggersOver) 
     EXPECT_EQ(ZWhatIsHeld(fw), nullptr);
 }
 
+TEST(SensorMgrMerge, AMergedHiddenBehaviourFoldsIntoTheDefaultWhichStaysTheDefault) {
+    struct ZClassHook {
+        ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
+        ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
+    } hook;
+    const Bytes scene = ZInputSensorStream("Scene", true);
+    const Bytes incoming = ZInputSensorStream("Incoming", true);
+    ASSERT_FALSE(scene.empty());
+    ASSERT_FALSE(incoming.empty());
+
+    ZRealStreamFramework fw;
+    CZSensorMgr* mgr = fw.GetSensorMgr();
+    ASSERT_EQ(Load(fw, scene, CZReaderZWS::kModeReplace), 7);
+    CZEntity* hidden = mgr->GetDefaultBehavior();
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(fw.WorldLists().GetHiddenBehavior(), hidden);
+
+    // The incoming hidden behaviour hands its sensors over and is destroyed;
+    // removing it must not forget the scene's default.
+    ASSERT_EQ(Load(fw, incoming, CZReaderZWS::kModeMerge), 7);
+    EXPECT_EQ(mgr->GetDefaultBehavior(), hidden);
+    EXPECT_EQ(fw.WorldLists().GetHiddenBehavior(), hidden);
+    CZWorld* world = fw.Universe().GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->GetBehaviors().GetCount(), 1);
+    auto* keys = dynamic_cast<CZSensor*>(world->GetSensors().GetAt(world->GetSensors().GetCount() - 1));
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(NameOf(keys), "IncomingKeys");
+    EXPECT_EQ(keys->GetBehavior(), hidden);
+
+    ZUnloadEverything(fw);
+    EXPECT_EQ(mgr->GetDefaultBehavior(), nullptr);
+    EXPECT_EQ(ZWhatIsHeld(fw), nullptr);
+}
+
 TEST(SensorMgrMerge, TheThreeDCursorIsKnownWhileLoadedAndForgottenWithItsWorld) {
     struct ZClassHook {
         ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }

@@ -19,7 +19,10 @@ public:
     void SetWriteBackRequested(bool on) override { writeBack = on; }
     int32_t GetColliderCount() const override { return static_cast<int32_t>(colliders.size()); }
     CZObject* GetCollider(int32_t i) const override { return colliders[static_cast<size_t>(i)]; }
-    void RefreshCapacity() override { ++capacityRefreshes; }
+    int32_t RefreshCapacity() override {
+        ++capacityRefreshes;
+        return static_cast<int32_t>(particles.size());
+    }
 
     std::vector<CZParticle> particles;
     bool writeBack = false;

@@ -326,6 +326,46 @@ TEST_F(ManipDrag, OfASelectionOfThreeOnlyTheOneTheModeAllowsMoves) {
     info.UnselectAll();
 }
 
+TEST_F(ManipDrag, ASelectionStartTheMoverRefusesLeavesNoDuplicateForTheNextStart) {
+    ASSERT_NE(camera, nullptr);
+    ZBoxObject* box = Box({0.0f, 0.0f, 0.5f});
+    CZSelectionInfo info;
+    info.SetFramework(&fw);
+    info.Select(box);
+    // The object action drags the box: the shared mover holds its mixer.
+    auto& a = Arm<CZManipObjectAction>();
+    a.SetTarget(box);
+    Press(48, 36);
+    ASSERT_NE(a.GetMover(), nullptr);
+    CZManipSelectionAction s;
+    s.SetFramework(&fw);
+    s.SetManipulatedParam(CZManipObjectAction::kPosition);
+    s.SetSelection(&info);
+    const auto links = [&] {
+        int32_t n = 0;
+        for (CZIOEntity* e : box->GetOutputActions()) n += e == &s ? 1 : 0;
+        return n;
+    };
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        s.Execute(0.0f);
+        EXPECT_EQ(s.GetMover(), nullptr) << "the mover refuses a mixer it already drives";
+        EXPECT_EQ(s.GetDragTargetCount(), 1) << "the box once";
+        EXPECT_EQ(links(), 1);
+    }
+    // Once the object action let go, the selection action drags the box.
+    Release();
+    ASSERT_EQ(a.GetMover(), nullptr);
+    s.Execute(0.0f);
+    EXPECT_NE(s.GetMover(), nullptr);
+    EXPECT_EQ(s.GetDragTargetCount(), 1);
+    s.Stop();
+    EXPECT_EQ(s.GetDragTargetCount(), 0);
+    EXPECT_EQ(links(), 0);
+    s.Reset();
+    info.UnselectAll();
+}
+
 TEST_F(ManipDrag, ASatisfiedStickySnapIsCommittedThroughTheEditDriverAndHoldsTheObjectToItsTarget) {
     ASSERT_NE(camera, nullptr);
     SnapRoom(false, true);

@@ -1,9 +1,10 @@
 // The parameter manipulators on a camera looking at the origin: a
 // three-float target moves by the pointer's world move (GLM's unprojection)
-// with scale, offset and grid; a two-float target by the pointer's move in
-// port widths and heights on a grid of step x 0.05, and not at all on a
-// port of zero size; an orientation target takes the trackball's result;
-// without a view, a pointer or a target nothing is written.
+// with scale, offset and grid; a two-float target (and a target of any
+// other kind) by the pointer's move in port widths and heights on a grid of
+// step x 0.05, and not at all on a port of zero size; an orientation target
+// takes the trackball's result; without a view, a pointer or a target
+// nothing is written.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +28,7 @@ public:
         return CZTestEntity::GetParamType(id);
     }
     void SetVct2At(CZParamID id, int32_t element, int32_t space, const CZVector2& v) override {
+        vct2Ids.push_back(id);
         if (id != kPoint2) return CZTestEntity::SetVct2At(id, element, space, v);
         point2 = v;
         writes.push_back({element, space});
@@ -47,6 +49,7 @@ public:
     CZVector2 point2;
     CZOrientation turn;
     std::vector<Write> writes;
+    std::vector<CZParamID> vct2Ids;  // every two-float write, whatever the parameter
 };
 
 double Snap(double v, double step) {
@@ -215,15 +218,17 @@ TEST(ParamManipulators, WithoutViewPointerOrTargetNothingIsWritten) {
         EXPECT_TRUE(target.writes.empty());
         EXPECT_EQ(target.points[0], (CZVector3{1, 2, 3}));
     }
-    // No target, or a parameter of another kind.
+    // No target.
     ZPointerViewScene s;
     s.PointAt(30, 30);
     CZPosParamManipulator p;
     p.SetFramework(&s.fw);
     EXPECT_EQ(p.Evaluate(), 5555);
+    // A parameter of any other kind is driven as a two-float vector.
     ZTarget target;
     p.SetTarget(&target, CZTestEntity::kOwnFloat, 0);
-    EXPECT_EQ(p.Evaluate(), 5555);
+    EXPECT_EQ(p.Evaluate(), 7);
+    EXPECT_EQ(target.vct2Ids, std::vector<CZParamID>{CZTestEntity::kOwnFloat});
     CZOriParamManipulator o;
     o.SetFramework(&s.fw);
     o.SetDragActive(true);

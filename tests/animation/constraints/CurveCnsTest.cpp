@@ -753,6 +753,37 @@ TEST(CurveCnsBeads, FreeDistancesOnAStraightStretchAreTheGapsToTheNeighbours) {
     b.g.f.fw.Queries().SetRoomPlanningServices(nullptr);
 }
 
+TEST(CurveCnsBeads, ABeadOnACornerPointHasTheStretchesOnBothSides) {
+    // An L: along x to (10, 0, 0), then along y. A bead exactly on the corner
+    // point (parameter 1) takes the segments on both sides of it; one inside
+    // the first segment takes that segment only.
+    struct Row {
+        const char* what;
+        CZVector3 at;
+        float parameter;
+        CZVector3 lower, upper;
+    };
+    const Row rows[] = {
+        {"on the corner", {10.0f, 0.0f, 0.0f}, 1.0f, {9.5f, 0.0f, 0.0f}, {0.0f, 9.5f, 0.0f}},
+        {"inside the first segment", {4.0f, 0.0f, 0.0f}, 0.4f, {3.5f, 0.0f, 0.0f}, {5.5f, 0.0f, 0.0f}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZBeads b({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, false);
+        CZObject* bead = b.Add(row.at, {1.0f, 1.0f, 1.0f});
+        b.Start(true);
+        b.g.Update();
+        ASSERT_FLOAT_EQ(b.cns->GetBead(0)->parameter, row.parameter);
+        CZVector3 lower, upper;
+        ASSERT_TRUE(b.cns->GetFreeSpace(bead, lower, upper));
+        EXPECT_NEAR(lower.x, row.lower.x, 1e-5f);
+        EXPECT_NEAR(upper.x, row.upper.x, 1e-5f);
+        EXPECT_NEAR(lower.y, row.lower.y, 1e-5f);
+        EXPECT_NEAR(upper.y, row.upper.y, 1e-5f);
+        EXPECT_EQ(upper.z, zcurvecns::kUnlimited);
+    }
+}
+
 TEST(CurveCnsBeads, ASmallestStepSearchOnLongSegmentsEndsWithinTheBound) {
     // 9,990 segments of 1e-5 and ten of 1: a step of 1e-4 moves a control
     // parameter near 9,995 by less than its float resolution.

@@ -91,6 +91,31 @@ TEST(EditDrivers, TwoTargetsMoveThroughTheirMixersAndAHigherWriterWins) {
     EXPECT_EQ(w.Mixer(a, 1000)->GetOutputProcessors().GetCount(), 0) << "a one-shot: gone after the frame";
 }
 
+TEST(EditDrivers, AKindOneTargetSetsLeavesTheOtherTargetsPoseAsItWas) {
+    // The pending flags hold for every target: b is given a position only,
+    // a an orientation only; each keeps the other part of its pose.
+    ZEditWorld w;
+    CZFullKS* a = w.AddPosed("a");
+    CZFullKS* b = w.AddPosed("b");
+    a->SetPositionXYZ(1.0f, 1.0f, 1.0f);
+    b->SetPositionXYZ(2.0f, 2.0f, 2.0f);
+    auto* edit = dynamic_cast<CZKSEditDriver*>(w.f.fw.Entities().CreateProcessor(zcid::kKSEditDriver));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->AddTarget(w.Mixer(a, 1000)), 0);
+    EXPECT_EQ(edit->AddTarget(w.Mixer(b, 1000)), 1);
+    CZOrientation turn;
+    turn.SetFromAxisAngle({0.0f, 0.0f, 1.0f}, 0.5f);
+    edit->SetOrientation(0, turn);
+    edit->SetPosition(1, {5.0f, 6.0f, 7.0f});
+    EXPECT_EQ(ZGetOutputPort(*edit, 1).id, zmixer::kPosOri);
+    w.f.fw.Lifecycle().AddProcessor(edit, true);
+    w.f.fw.Scheduler().ForceImmediateUpdate(false);
+    EXPECT_TRUE(a->GetOrientation().GetQuat().IsNear(turn.GetQuat(), 1e-6f));
+    EXPECT_TRUE(a->GetPosition().IsEqual(CZVector3{1.0f, 1.0f, 1.0f}));
+    EXPECT_TRUE(b->GetPosition().IsEqual(CZVector3{5.0f, 6.0f, 7.0f}));
+    ExpectPoseKept(*b);
+}
+
 TEST(EditDrivers, ClearedNullAndOutOfRangeEditsWriteNothing) {
     CZFullKS pose;
     pose.SetPositionXYZ(1.0f, 1.0f, 1.0f);

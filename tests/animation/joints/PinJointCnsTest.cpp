@@ -141,6 +141,32 @@ TEST(PinJoint, AfterACommitTheConstrainedFrameIsTheReferenceFrameTurnedAboutX) {
     }
 }
 
+TEST(PinJoint, TheOrientationFreedomIsTheHingeAxisWhateverTheScale) {
+    // The axis the object turns about is the frames' x axis turned by the
+    // orientations alone; turned by the constrained pose's matrix, a
+    // non-uniform scale would tilt it off the hinge.
+    ZPinRandom random(7166);
+    int tilted = 0;
+    for (int n = 0; n < 100; ++n) {
+        ZPinPair s;
+        s.Randomise(random);
+        ASSERT_EQ(s.Commit(), 7);
+        CZTypedValue value;
+        ASSERT_EQ(s.joint.GetOrientationFreedom(value), 1);
+        ASSERT_EQ(value.GetKind(), CZValueKind::Vct3);
+        const ZPinPair::Frames f(s);
+        const Eigen::Vector3d axis = Vec(*value.GetVct3());
+        EXPECT_LE((axis.normalized() - f.hinge).norm(), 2e-4) << "case " << n;
+        CZOrientation oCon;
+        s.joint.GetOri(kConstrainedOrientation, 0, oCon);
+        const Eigen::Vector3d local = Quat(oCon) * Eigen::Vector3d::UnitX();
+        const Eigen::Vector3d byMatrix =
+            Quat(s.constrained.GetOrientationRef()) * local.cwiseProduct(Vec(s.constrained.GetScale()));
+        if ((byMatrix.normalized() - f.hinge).norm() > 1e-2) ++tilted;
+    }
+    EXPECT_GT(tilted, 50) << "the cases tell the two readings apart";
+}
+
 TEST(PinJoint, UnderFollowADragAboutTheHingeIsMeasuredBack) {
     ZPinRandom random(1657);
     for (int n = 0; n < 200; ++n) {

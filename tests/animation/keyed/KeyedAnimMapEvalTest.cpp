@@ -260,6 +260,38 @@ TEST(KeyedAnimMapEval, AGeometryBlendWritesOnlyTheVerticesBothKeysHave) {
     }
 }
 
+TEST(KeyedAnimMapEval, AGeometryKeyAppliesItsPositionsWhateverItsSourceButTheMapOnlyOwnedOnes) {
+    auto map = ZReadMap<CZKeyedAnimMap_Geom>(0.25f, {{0, -1, [](ZBytes& b) {
+                                                          b.i32(2);
+                                                          b.floats({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f});
+                                                      }}});
+    auto& key = static_cast<CZAnimKey_Geom&>(*map->GetKey(0));
+    // Shared: the source changes, the positions stay.
+    EXPECT_EQ(key.SetValueShared(true), 0);
+    ASSERT_EQ(key.GetPositionCount(), 2);
+    CZTestGeometry g;
+    {
+        CZGeometryLock lock(g, zgeom::kWriteTopology);
+        g.InsertVertices(3, 0);
+        for (int32_t v = 0; v < 3; ++v) g.SetVertexPosition(v, {-1.0f, -1.0f, -1.0f});
+    }
+    // Stepped onto by the map: a key that does not own its value applies
+    // nothing.
+    map->Evaluate(0.0f, 1, 0, 0, false, g);
+    EXPECT_EQ(g.GetVertices()[0].position, (CZVector3{-1.0f, -1.0f, -1.0f}));
+    // The key itself applies its positions all the same.
+    key.ApplyToGeometry(false, g);
+    EXPECT_EQ(g.GetVertices()[0].position, (CZVector3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(g.GetVertices()[1].position, (CZVector3{4.0f, 5.0f, 6.0f}));
+    EXPECT_EQ(g.GetVertices()[2].position, (CZVector3{-1.0f, -1.0f, -1.0f}));
+    key.ApplyToGeometry(true, g);
+    EXPECT_EQ(g.GetVertices()[1].position, (CZVector3{8.0f, 10.0f, 12.0f}));
+    // Released: nothing left to apply.
+    key.ResetValueSource();
+    key.ApplyToGeometry(false, g);
+    EXPECT_EQ(g.GetVertices()[1].position, (CZVector3{8.0f, 10.0f, 12.0f}));
+}
+
 TEST(KeyedAnimMapEval, EmptyAndOneKeyMapsAnswerTheNeutralAndTheKeysValue) {
     CZKeyedAnimMap_Float none;
     EXPECT_EQ(none.Evaluate(1.0f, 2, 2, 2), 0.0f);

@@ -1,6 +1,7 @@
 // The particle simulator: its random draws against their distributions and
 // a taus88 written here; emission counts, free fall, death, obstacles and
-// their reaction forces, growth and an accumulator that never overflows;
+// their reaction forces, removal notices, growth and an accumulator that
+// keeps owing without overflow;
 // the real particle system's vertices mirroring the particles; and its
 // record, built here field by field.
 #include <gtest/gtest.h>
@@ -321,6 +322,59 @@ TEST(ParticleSimulatorSteps, ObstaclesPushParticlesOutAndTheirSimulatorsTakeTheS
     obstacleSim.Reset();
 }
 
+TEST(ParticleSimulatorSteps, OnlyTheWholeObstaclePoseShapeOrSimulatorGoingRemovesTheObstacle) {
+    struct Case {
+        const char* what;
+        int which;  // 0 the obstacle's pose, 1 its shape, 2 its rigid-body simulator
+        bool whole;
+        bool removed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a parameter of the pose",      0, false, false}, {"the pose",      0, true, true},
+        {"a parameter of the shape",     1, false, false}, {"the shape",     1, true, true},
+        {"a parameter of the simulator", 2, false, false}, {"the simulator", 2, true, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZRig rig;
+        ZObstacle obstacle;
+        CZRigidBodySimulator obstacleSim;
+        obstacleSim.SetPoseAndClock(&obstacle.pose, &rig.clock);
+        rig.sim.AddObstacle(&obstacle);
+        ASSERT_EQ(rig.sim.GetObstacleSimulator(0), &obstacleSim);
+        if (c.which == 2)
+            rig.sim.OnOutputEntityRemoved(&obstacleSim, c.whole);
+        else
+            rig.sim.OnInputEntityRemoved(c.which == 0 ? static_cast<CZEntity*>(&obstacle.pose) : &obstacle,
+                                         c.whole);
+        EXPECT_EQ(rig.sim.GetObstacleCount(), c.removed ? 0 : 1);
+        EXPECT_EQ(obstacleSim.GetOutputProcessors().GetCount(), c.removed ? 0 : 1);
+        rig.sim.RemoveObstacle(&obstacle);
+        obstacleSim.Reset();
+    }
+}
+
+TEST(ParticleSimulatorSteps, RefreshingTheCapacityAnswersItAndAsksForGrowthOnlyWhenItIsLarger) {
+    ZRig rig;
+    rig.system.SetConeEmission(false);
+    rig.system.SetMinLifetime(0.05f);
+    rig.system.SetMaxLifetime(0.1f);
+    rig.system.SetRate(40.0f);
+    rig.sim.GrowParticles();
+    ASSERT_EQ(rig.sim.GetRecordCount(), 4);
+    EXPECT_EQ(rig.sim.RefreshCapacity(), 4) << "ceil(40 x 0.1)";
+    EXPECT_FALSE(rig.sim.IsGrowPending());
+    // Cone emission with 3 per unit: three times as many.
+    rig.system.SetConeEmission(true);
+    rig.system.SetGroupSize(3);
+    EXPECT_EQ(rig.sim.RefreshCapacity(), 12);
+    EXPECT_TRUE(rig.sim.IsGrowPending());
+    CZParticleSimulator alone;
+    EXPECT_EQ(alone.RefreshCapacity(), 0);
+}
+
 TEST(ParticleSimulatorSteps, GrowthKeepsEveryFieldOfTheLiveRecords) {
     ZRig rig;
     rig.system.SetConeEmission(false);
@@ -382,7 +436,7 @@ TEST(ParticleSimulatorSteps, GrowthKeepsEveryFieldOfTheLiveRecords) {
     EXPECT_EQ(rig.sim.GetRecordCount(), 12) << "the array never shrinks";
 }
 
-TEST(ParticleSimulatorSteps, AnAllAliveConeRunNeverOverflowsAndEmitsAgainWhenRecordsDie) {
+TEST(ParticleSimulatorSteps, AnAllAliveConeRunKeepsOwingWithoutOverflowAndEmitsAgainWhenRecordsDie) {
     ZRig rig;
     // 5000 records, five million particles owed per second.
     rig.system.SetMinLifetime(0.0005f);
@@ -402,7 +456,8 @@ TEST(ParticleSimulatorSteps, AnAllAliveConeRunNeverOverflowsAndEmitsAgainWhenRec
         t += 0.9f;
         ASSERT_EQ(rig.At(t), 7) << i;
     }
-    EXPECT_LE(rig.sim.GetAccumulator(), 5000.0f);
+    // With every record alive the owed particles keep adding up.
+    EXPECT_NEAR(rig.sim.GetAccumulator(), 2.25e9, 2.25e6);
     std::span<CZParticle> ps = rig.sim.GetParticles();
     for (size_t i = 100; i < 110; ++i) ps[i].alive = false;
     ps[7].lifetime = 0.0f;  // dies at the next step
@@ -411,6 +466,7 @@ TEST(ParticleSimulatorSteps, AnAllAliveConeRunNeverOverflowsAndEmitsAgainWhenRec
     EXPECT_EQ(rig.Alive(), 5000) << "a burst fills the free records";
     EXPECT_EQ(ps[7].age, 0.0f);
     EXPECT_EQ(ps[105].age, 0.0f);
+    EXPECT_GT(rig.sim.GetAccumulator(), 2.25e9f) << "what the free records could not take is still owed";
 }
 
 TEST(ParticleSimulatorSteps, RefusedIntervalsOnlyMoveTheLastTime) {

@@ -95,6 +95,43 @@ TEST(CustomAction, WritesTheValueConvertedToTheParametersKindAndFromDisplayUnits
     }
 }
 
+// A bool parameter that records every write.
+class ZFlagTarget : public CZTestEntity {
+public:
+    static constexpr CZParamID kFlag = 30900301;
+    CZValueKind GetParamType(CZParamID id) const override {
+        return id == kFlag ? CZValueKind::Bool : CZTestEntity::GetParamType(id);
+    }
+    void SetBool(CZParamID id, bool v) override {
+        if (id != kFlag) return CZTestEntity::SetBool(id, v);
+        writes.push_back(v);
+    }
+    std::vector<bool> writes;
+};
+
+TEST(CustomAction, ATextWrittenToABoolIsTrueExactlyWhenItIsNotEmpty) {
+    struct Case {
+        const char* text;
+        bool value;
+    };
+    // The words mean nothing: "false" and "no" are texts that are not empty.
+    for (const Case c : {Case{"true", true}, Case{"false", true}, Case{"abc", true}, Case{"no", true},
+                         Case{"0", true}, Case{"", false}}) {
+        SCOPED_TRACE(c.text);
+        ZFakeRoleFramework<ZFakeInteractionServices> fw;
+        ZFlagTarget target;
+        target.SetFramework(&fw);
+        Script script(fw, Str(c.text));
+        CZCustomAction action;
+        action.SetFramework(&fw);
+        action.SetScript(&script.map);
+        action.SetTarget(&target, ZFlagTarget::kFlag, 0, 0);
+        action.Execute(0.0f);
+        EXPECT_EQ(target.writes, std::vector<bool>{c.value});
+        action.Reset();
+    }
+}
+
 TEST(CustomAction, ItsLinksTheScriptMapsOwnersAndADroppedDependency) {
     ZFakeRoleFramework<ZFakeInteractionServices> fw;
     CZTestEntity a, b, target;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -20,6 +21,7 @@
 #include "geometry/modifiers/CopyGeometry.h"
 #include "geometry/model/Geometry.h"
 #include "geometry/deformers/PushSurfaceDeform.h"
+#include "foundation/streams/IMemoryStream.h"
 #include "framework/UpdateScheduler.h"
 #include "platform/system/TimeSource.h"
 #include "scene/objects/FullKS.h"
@@ -260,6 +262,45 @@ TEST(DeformActions, TheBendHandsItsSettingsToTheDeformer) {
     EXPECT_EQ(d->GetLength(), 3.0f) << "the action's length, not the box's";
     EXPECT_TRUE(d->IsBending());
     EXPECT_TRUE(d->IsActive());
+}
+
+TEST(DeformActions, ARecordKeepsItsValuesAndTheDeformerGetsSafeOnes) {
+    // The bend's data part: the entity's name, then centre, axis (zero),
+    // minimum above maximum, a negative length and rates outside [0, 1].
+    std::vector<uint8_t> bytes{1, 'B', 0};
+    for (float f : {0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 1.0f, -1.0f, 1.5f, -2.0f}) {
+        uint8_t b[4];
+        std::memcpy(b, &f, 4);
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    Scene s;
+    s.bend.SetFramework(&s.built.fw);
+    CZIMemoryStream stream(bytes.data(), bytes.size());
+    stream.SetVersion(5, 0, 7, 0);
+    stream.SetPhase(2);
+    ASSERT_EQ(s.bend.ReadData(stream), 7);
+    EXPECT_EQ(stream.BytesRemaining(), 0);
+    EXPECT_EQ(s.bend.GetMinAngle(), 3.0f);
+    EXPECT_EQ(s.bend.GetMaxAngle(), 1.0f);
+    EXPECT_EQ(s.bend.GetLength(), -1.0f);
+    EXPECT_EQ(s.bend.GetBendRate(), 1.5f);
+    EXPECT_EQ(s.bend.GetReleaseRate(), -2.0f);
+    EXPECT_EQ(s.bend.GetAxis(), (CZVector3{0.0f, 0.0f, 0.0f}));
+    s.bend.SetShape(s.shape);
+    s.bend.Execute(0.0f);
+    auto* d = dynamic_cast<CZBendDeform*>(s.bend.GetDeformer());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetLength(), 0.0f);
+    // A running deformation is not what the action base calls running.
+    EXPECT_FALSE(s.bend.IsRunning());
+    s.Tick(0.1f);
+    s.Angle(1.0f);
+    s.Tick(0.5f);
+    // The release rate the deformer got is 0: stopping finishes at once.
+    s.bend.Stop();
+    EXPECT_EQ(s.bend.GetDeformer(), nullptr);
+    EXPECT_EQ(s.Count(zcid::kBendDeform), 0);
+    EXPECT_EQ(s.Count(zcid::kCopyGeometry), 0);
 }
 
 TEST(DeformActions, ParameterClampsAndTheAxisIndex) {

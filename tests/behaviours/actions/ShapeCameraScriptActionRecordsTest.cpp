@@ -1,8 +1,8 @@
 // The records of the bend, push, camera-drag, custom and delete actions,
 // from hand-built bytes (tools/fixtures/shape_camera_script_action_records.py):
-// one table drives reading (old and current layouts, values out of range)
-// and byte-exact writing of the current layout; every truncation fails with
-// -4 and leaves no link behind.
+// one table drives reading (old and current layouts, values out of range
+// kept as they are) and byte-exact writing of the current layout; every
+// truncation fails with -4 and leaves no link behind.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -187,6 +187,27 @@ TEST(ShapeCameraScriptActionRecords, ReadRecordsCarryTheirFieldsAndLinks) {
     EXPECT_EQ(bend.GetShape(), &w.shape);
     EXPECT_EQ(w.shape.GetOutputActions().GetCount(), 1);
     bend.Reset();
+    // Values outside the parameters' ranges are kept as the record holds
+    // them.
+    CZBendDeformAction wild;
+    wild.SetFramework(&w.fw);
+    ASSERT_EQ(read("bend_clamped", wild), 7);
+    EXPECT_EQ(wild.GetAxis(), (CZVector3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(wild.GetMinAngle(), 3.0f);
+    EXPECT_EQ(wild.GetMaxAngle(), 1.0f);
+    EXPECT_EQ(wild.GetLength(), -1.0f);
+    EXPECT_EQ(wild.GetBendRate(), 1.5f);
+    EXPECT_EQ(wild.GetReleaseRate(), -2.0f);
+    wild.Reset();
+    CZPushSurfaceAction dent;
+    dent.SetFramework(&w.fw);
+    ASSERT_EQ(read("push_clamped", dent), 7);
+    EXPECT_EQ(dent.GetValueC(), -1.0f);
+    EXPECT_EQ(dent.GetValueB(), 0.01f);
+    EXPECT_EQ(dent.GetValueA(), 0.05f);
+    EXPECT_EQ(dent.GetPushRate(), 2.0f);
+    EXPECT_EQ(dent.GetReleaseRate(), -1.0f);
+    dent.Reset();
 
     CZManipCameraAction camera;
     camera.SetFramework(&w.fw);

@@ -315,6 +315,53 @@ TEST_F(ValueCacheTest, RateIsTheChangePerClockSecondInTheValuesKind) {
     EXPECT_EQ(At(*ReadTree(Cache(4, Long(1))), 1)->code, 0);
 }
 
+// A parameter whose value is a list of points (as a geometry's vertex
+// positions are): a kind that has no difference.
+class ZPointListEntity : public CZTestEntity {
+public:
+    static constexpr CZParamID kList = 30900201;
+    CZValueKind GetParamType(CZParamID id) const override {
+        return id == kList ? K::Geom : CZTestEntity::GetParamType(id);
+    }
+    void GetVct3ListAt(CZParamID id, int32_t i, int32_t space, CZPtrArray& out) override {
+        if (id != kList) return CZTestEntity::GetVct3ListAt(id, i, space, out);
+        for (const CZVector3& p : points) out.Append(new CZVector3(p));
+    }
+};
+
+TEST_F(ValueCacheTest, ChangeAndRateOfAPointListLeaveTheListAndSpeedIsZero) {
+    // v - v and v - cached leave a point list as it is; the evaluation still
+    // has a value, and it is written.
+    ZPointListEntity entity;
+    entity.points = {{1, 2, 3}, {4, 5, 6}};
+    for (int32_t mode : {1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        CZJSNode_ValueCache cache;
+        cache.m_mode = mode;
+        auto* id = new CZJSNode_WorldIdentifier;
+        id->m_target.SetParamElement(&entity, ZPointListEntity::kList, 0);
+        id->m_readMode = 0;
+        cache.AppendChild(id);
+        for (float t : {1.0f, 2.0f}) {
+            SCOPED_TRACE(t);
+            framework.clock->SetTime(t);
+            CZTypedValue out;
+            out.SetLong(99);  // what an evaluation that writes nothing leaves
+            ASSERT_EQ(cache.Evaluate(true, out, &framework), 1);
+            if (mode == 2) {
+                ASSERT_EQ(out.GetKind(), K::Float);
+                EXPECT_EQ(out.GetFloat(), 0.0f);
+                continue;
+            }
+            ASSERT_EQ(out.GetKind(), K::Geom);
+            const CZPtrArray* list = out.GetGeom();
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->GetCount(), 2);
+            EXPECT_EQ(*static_cast<const CZVector3*>(list->GetAt(1)), (CZVector3{4, 5, 6}));
+        }
+    }
+}
+
 TEST_F(ValueCacheTest, ClockTimeIsTheUniverseClocksTime) {
     auto tree = ReadTree(Func(12));
     auto r = At(*tree, 2.25f);
