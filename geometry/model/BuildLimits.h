@@ -6,12 +6,13 @@
 // from a record of some fifty bytes. These caps bound the products, so that
 // what one record builds stays in proportion to its bytes.
 //
-// The budget they keep: at most about 64 KB built and held per byte of the
+// The budget they keep: at most about 100 KB built and held per byte of the
 // record that asks for it (the smallest records that reach a cap are some
 // fifty bytes; a shape to show them costs as much again), so that a stream
 // of a few kilobytes builds a few hundred megabytes at the very most. Data
 // a stream carries itself (vertices, faces, keys, pixels) is in proportion
-// to its bytes already and is not bounded here.
+// to its bytes already and is not bounded here. The same budget bounds a
+// text line's bitmap (kZMaxTextPixels, platform/fonts/FontRaster.h).
 #include <cstdint>
 
 namespace zbuild {
