@@ -7,6 +7,7 @@
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/runtime/Result.h"
+#include "geometry/model/BuildLimits.h"
 #include "geometry/model/GeometryPort.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/DrawContext.h"
@@ -77,6 +78,7 @@ void CZSubdivCurve::DropCurveData() {
     std::vector<float>().swap(m_ends);
     m_total = 0.0f;
     m_builtControlCount = 0;
+    m_builtLevel = 0;
     MarkStale();
 }
 
@@ -177,15 +179,18 @@ void CZSubdivCurve::RebuildPoints() {
 
     std::vector<CZVector3> control = GetControlPositions();
     m_builtControlCount = static_cast<int32_t>(control.size());
+    m_builtLevel = 0;
     if (!control.empty()) {
         if (m_closed) control.push_back(control.front());
-        // The polyline's size, counted where it cannot overflow.
+        // The level and the point count each have their limit, their product
+        // not: a few bytes asking for 10000 points at level 10 would build ten
+        // million. The polyline is refined only as far as the segment cap
+        // allows; the control polygon itself (level 0) is always kept.
         const int64_t segments = static_cast<int64_t>(control.size()) - 1;
-        const int64_t size = (segments << m_level) + 1;
-        if (size <= std::numeric_limits<int32_t>::max()) {
-            m_points = std::move(control);
-            for (int32_t round = 0; round < m_level; ++round) m_points = FourPointRound(m_points, m_closed);
-        }
+        while (m_builtLevel < m_level && (segments << (m_builtLevel + 1)) <= zbuild::kMaxCurveSegments)
+            ++m_builtLevel;
+        m_points = std::move(control);
+        for (int32_t round = 0; round < m_builtLevel; ++round) m_points = FourPointRound(m_points, m_closed);
     }
 
     if (m_points.size() >= 2) {
@@ -239,8 +244,8 @@ float CZSubdivCurve::ControlLength(int32_t k) const {
     const int32_t count = ControlSegmentCount();
     if (count < 1 || m_lengths.empty()) return 0.0f;
     k = std::clamp(k, 0, count - 1);
-    const int32_t first = k << m_level;
-    const int32_t last = std::min((k + 1) << m_level, SegmentCount());
+    const int32_t first = k << m_builtLevel;
+    const int32_t last = std::min((k + 1) << m_builtLevel, SegmentCount());
     float length = 0.0f;
     for (int32_t i = first; i < last; ++i) length += m_lengths[static_cast<size_t>(i)];
     return length;
@@ -273,7 +278,7 @@ void CZSubdivCurve::LocateControlParam(float u, float& s, int32_t& i) const {
     }
     const auto k = std::min(static_cast<int32_t>(u), ControlSegmentCount() - 1);
     const float f = u - static_cast<float>(k);
-    const int32_t first = k << m_level;
+    const int32_t first = k << m_builtLevel;
     s = StartLength(first) + f * ControlLength(k);
     i = Locate(s, first);
 }
@@ -436,8 +441,8 @@ float CZSubdivCurve::GetControlParamAtPoint(const CZVector3& point) {
     int32_t i = 0;
     CZVector3 candidate;
     ClosestPoint(point, i, candidate);
-    const int32_t k = i >> m_level;
-    const int32_t first = k << m_level;
+    const int32_t k = i >> m_builtLevel;
+    const int32_t first = k << m_builtLevel;
     const float along =
         StartLength(i) - StartLength(first) + ZDistance(candidate, m_points[static_cast<size_t>(i)]);
     const float length = ControlLength(k);

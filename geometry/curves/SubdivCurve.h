@@ -8,8 +8,10 @@
 // closed curve refines its control polygon with the first point repeated at
 // the end, so the polyline ends where it starts. With n control points and
 // level L the polyline has (n - 1) * 2^L + 1 points open and n * 2^L + 1
-// closed; a polyline that would not fit 32-bit counts is not built (the
-// queries answer as for a curve without points).
+// closed, refined only as far as zbuild::kMaxCurveSegments allows: a curve
+// whose level would pass that cap is built at the highest level below it
+// (the control polygon when even one round would pass it), and the queries
+// and control parameters follow the level it was built at.
 //
 // Locking (on top of the geometry's access masks): 0x80000 reads the
 // subdivided points and lengths, and rebuilds them first when they are
@@ -196,6 +198,9 @@ private:
     int32_t m_builtControlCount = 0;
     CZVector3 m_normal{0.0f, 0.0f, 1.0f};
     int32_t m_level = 0;
+    // The level the polyline was built at: the stored level, or lower where
+    // the stored one would pass the segment cap (zbuild::kMaxCurveSegments).
+    int32_t m_builtLevel = 0;
     bool m_closed = false;
     bool m_pointsStale = true;
     bool m_normalStale = true;

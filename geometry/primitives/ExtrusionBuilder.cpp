@@ -10,6 +10,7 @@
 #include "foundation/math/Orientation.h"
 #include "foundation/math/PolygonTests.h"
 #include "geometry/meshes/MeshSurface.h"
+#include "geometry/model/BuildLimits.h"
 #include "geometry/model/SpatialTests.h"
 #include "geometry/curves/SubdivCurve.h"
 #include "scene/objects/FullKS.h"
@@ -77,6 +78,11 @@ void ZBuildExtrusion(CZMeshSurface& mesh, const CZFullKS* ownerPose, CZShape& pr
     if (path) {
         const std::vector<CZVector3> controls = path->GetControlPositions();
         if (controls.size() < 2) return;
+        // Profile and path points each have their limit, their product not
+        // (two circles of 10000 points would make a hundred million
+        // vertices): a sweep past the cap builds nothing, as the rings are
+        // the path's own points.
+        if (int64_t{n} * static_cast<int64_t>(controls.size()) > zbuild::kMaxSweptVertices) return;
         V = static_cast<int32_t>(controls.size()) - 1;
         closedPath = path->IsClosed();
         const CZFullKS* pathPose = pathShape->GetKS();
@@ -108,6 +114,9 @@ void ZBuildExtrusion(CZMeshSurface& mesh, const CZFullKS* ownerPose, CZShape& pr
     } else {
         // A sweep needs at least one step between its two end rings.
         V = std::max(params.segments, 1);
+        // Segments times profile points is bounded as well: a long profile
+        // gets fewer steps, one at the least.
+        V = static_cast<int32_t>(std::clamp<int64_t>(zbuild::kMaxSweptVertices / n - 1, 1, V));
         ZRingFrame ring;
         ring.origin = centre;
         CZOrientation unlay;

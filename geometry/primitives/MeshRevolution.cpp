@@ -9,6 +9,7 @@
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/runtime/Result.h"
+#include "geometry/model/BuildLimits.h"
 #include "geometry/primitives/PrimitiveParams.h"
 #include "geometry/curves/SubdivCurve.h"
 #include "scene/objects/FullKS.h"
@@ -142,7 +143,10 @@ void CZMeshRevolution::BuildFromProfile(CZShape* profileShape, CZShape* /*path*/
 
     const std::vector<CZVector3> profile = curve.GetControlPositions();
     const auto e = static_cast<int32_t>(profile.size());
-    const int32_t S = ClampSegments(m_segments);
+    // Segments times profile points is bounded (zbuild::kMaxSweptVertices):
+    // a long profile is turned in fewer segments, two at the least.
+    const int32_t S = static_cast<int32_t>(
+        std::clamp<int64_t>(zbuild::kMaxSweptVertices / std::max(e, 1) - 1, 2, ClampSegments(m_segments)));
     const float sweep = ClampSweep(m_sweep);
     const bool partial = std::fabs(sweep) < kTwoPi - 0.01f;
     const int32_t N = partial ? S + 1 : S;

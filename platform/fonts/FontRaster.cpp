@@ -264,6 +264,10 @@ int32_t ZTextFont::MeasureText(const char* text, int32_t& width) {
         sum += advance;
         if (sum > kZMaxTextLineWidth || sum < -kZMaxTextLineWidth) return -1;
     }
+    // Width and height are bounded together as well: a line's bitmap
+    // stays a few megabytes however its size and length were chosen.
+    const int64_t height = std::max(m_impl->ascent + m_impl->descent, 1);
+    if ((sum < 0 ? -sum : sum) * height > kZMaxTextPixels) return -1;
     width = static_cast<int32_t>(sum);
     return 7;
 }

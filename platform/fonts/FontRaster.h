@@ -60,12 +60,18 @@ bool ZFindFontFile(const char* face, int32_t style, std::string& path, int32_t& 
 inline constexpr int32_t kZMaxTextPixelHeight = 2048;
 // The widest line a text bitmap holds, in pixels.
 inline constexpr int32_t kZMaxTextLineWidth = 0x7FFF;
+// The most pixels (width times height) one line's bitmap holds. Height and
+// width each have their limit, their product not: sixteen characters at the
+// largest height made a bitmap of some 80 million pixels, which the OpenGL
+// library copies into a texture of a byte a pixel each time it is drawn.
+inline constexpr int64_t kZMaxTextPixels = int64_t{1} << 22;
 
 // Renders one line of text at a character (em) height of pixelHeight pixels.
 // Answers 7 with the bitmap filled; 5555 for a null or empty text (the
 // bitmap is emptied); -1 when no font can be loaded or sized, the height is
 // outside 1 ... kZMaxTextPixelHeight or the line is wider than
-// kZMaxTextLineWidth (the bitmap is emptied). Characters the font lacks draw
+// kZMaxTextLineWidth or its bitmap larger than kZMaxTextPixels (the bitmap
+// is emptied). Characters the font lacks draw
 // as its missing-glyph box.
 int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, const char* text,
                           ZTextBitmap& out);
@@ -97,7 +103,8 @@ public:
 
     // The text's width, the sum of its characters' advances: 7; 5555 for a
     // null or empty text (width 0); -1 when the font is closed, a glyph
-    // cannot be loaded or the line is wider than kZMaxTextLineWidth.
+    // cannot be loaded or the line is wider than kZMaxTextLineWidth or,
+    // times the font's height, more than kZMaxTextPixels.
     int32_t MeasureText(const char* text, int32_t& width);
     // Clears the bitmap's bits (sized for its width and height) and draws
     // the text with its baseline yOrigin rows above the bottom, clipped to

@@ -58,10 +58,93 @@ void CZGraphPortPicking_OGL::BeginSelect(int32_t bufferSize, uint32_t* buffer) {
     glSelectBuffer(bufferSize, buffer);
     glRenderMode(GL_SELECT);
     glInitNames();
+    m_selecting = true;
 }
 
 int32_t CZGraphPortPicking_OGL::EndSelect() {
+    if (m_gathering) End();
+    m_selecting = false;
     return glRenderMode(GL_RENDER);
+}
+
+// ---------------------------------------------------------------------------
+// Immediate mode while selecting
+
+namespace {
+// What the gathering keeps between picks: a larger primitive's vertices are
+// given back once it is drawn.
+constexpr size_t kKeptGatherFloats = size_t{3} << 14;
+}  // namespace
+
+bool CZGraphPortPicking_OGL::Gather(uint32_t mode) {
+    if (!m_selecting) return false;
+    if (m_gathering) End();
+    SettleColorMaterial();
+    m_gathering = true;
+    m_gatherMode = mode;
+    m_gathered.clear();
+    return true;
+}
+
+void CZGraphPortPicking_OGL::BeginLineLoop() {
+    if (!Gather(GL_LINE_LOOP)) CZGraphPort_OGL::BeginLineLoop();
+}
+void CZGraphPortPicking_OGL::BeginLineStrip() {
+    if (!Gather(GL_LINE_STRIP)) CZGraphPort_OGL::BeginLineStrip();
+}
+void CZGraphPortPicking_OGL::BeginLines() {
+    if (!Gather(GL_LINES)) CZGraphPort_OGL::BeginLines();
+}
+void CZGraphPortPicking_OGL::BeginPoints() {
+    if (!Gather(GL_POINTS)) CZGraphPort_OGL::BeginPoints();
+}
+void CZGraphPortPicking_OGL::BeginTriangles() {
+    if (!Gather(GL_TRIANGLES)) CZGraphPort_OGL::BeginTriangles();
+}
+void CZGraphPortPicking_OGL::BeginTriangleFan() {
+    if (!Gather(GL_TRIANGLE_FAN)) CZGraphPort_OGL::BeginTriangleFan();
+}
+void CZGraphPortPicking_OGL::BeginTrianglesAlt() {
+    if (!Gather(GL_TRIANGLES)) CZGraphPort_OGL::BeginTrianglesAlt();
+}
+void CZGraphPortPicking_OGL::BeginQuads() {
+    if (!Gather(GL_QUADS)) CZGraphPort_OGL::BeginQuads();
+}
+void CZGraphPortPicking_OGL::BeginQuadStrip() {
+    if (!Gather(GL_QUAD_STRIP)) CZGraphPort_OGL::BeginQuadStrip();
+}
+
+void CZGraphPortPicking_OGL::Vertex(const float* xyz) {
+    if (!m_gathering) return CZGraphPort_OGL::Vertex(xyz);
+    m_gathered.insert(m_gathered.end(), xyz, xyz + 3);
+}
+
+void CZGraphPortPicking_OGL::Vertex3f(float x, float y, float z) {
+    if (!m_gathering) return CZGraphPort_OGL::Vertex3f(x, y, z);
+    m_gathered.insert(m_gathered.end(), {x, y, z});
+}
+
+void CZGraphPortPicking_OGL::End() {
+    if (!m_gathering) return CZGraphPort_OGL::End();
+    m_gathering = false;
+    const auto count = static_cast<GLsizei>(m_gathered.size() / 3);
+    if (count > 0) {
+        // Only the positions count in selection; the client arrays the
+        // caller set up are left as they were.
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, m_gathered.data());
+        glDrawArrays(static_cast<GLenum>(m_gatherMode), 0, count);
+        glPopClientAttrib();
+    }
+    if (m_gathered.capacity() > kKeptGatherFloats) {
+        std::vector<float>().swap(m_gathered);
+    } else {
+        m_gathered.clear();
+    }
 }
 
 void CZGraphPortPicking_OGL::SetPickMatrix(double x, double y, double width, double height,

@@ -4,8 +4,16 @@
 // hit records rather than pixels; it answers the size of the view it picks
 // in (SetPickViewport), so that the pick matrix and the camera's projection
 // are built for that view. It refuses textures and resizing.
+//
+// While selecting, the vertices of a Begin ... End primitive are gathered
+// and drawn at End as one client vertex array of the same primitive. The
+// OpenGL library's selection path keeps every immediate-mode vertex buffer
+// it fills up inside one primitive until the context goes: drawn vertex by
+// vertex, a long line strip left about 24 bytes per vertex behind on every
+// pick, so a view picked again and again grew without bound.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "render/ports/GraphPort_OGL.h"
 
@@ -70,7 +78,29 @@ public:
     void PushPickName(int32_t name) override;  // glPushName
     void PopPickName() override;               // glPopName
 
+    // Immediate mode: gathered while selecting (see above), else OpenGL's.
+    void BeginLineLoop() override;
+    void BeginLineStrip() override;
+    void BeginLines() override;
+    void BeginPoints() override;
+    void BeginTriangles() override;
+    void BeginTriangleFan() override;
+    void BeginTrianglesAlt() override;
+    void BeginQuads() override;
+    void BeginQuadStrip() override;
+    void Vertex(const float* xyz) override;
+    void Vertex3f(float x, float y, float z) override;
+    void End() override;
+
 private:
+    // Starts gathering a primitive of the OpenGL mode; false outside
+    // selection mode, where the caller begins it in OpenGL.
+    bool Gather(uint32_t mode);
+
+    bool m_selecting = false;
+    bool m_gathering = false;
+    uint32_t m_gatherMode = 0;
+    std::vector<float> m_gathered;
     std::function<int32_t(CZGraphPortPicking_OGL&)> m_deferredOpen;
     bool m_open = false;
     int32_t m_pickWidth = 0;

@@ -137,21 +137,50 @@ TEST(SubdivCurve, EditsMakeThePointsAndTheNormalStale) {
     EXPECT_EQ(curve.GetSubdividedPoints().size(), 21u);
 }
 
-// A polyline whose size does not fit 32 bits is not built: the queries
-// answer as for no points.
-TEST(SubdivCurve, APolylineBeyondThirtyTwoBitsIsNotBuilt) {
-    CZSubdivCurve curve;
-    CZGeometryLock build(curve, zgeom::kRebuild);
-    constexpr int32_t n = (1 << 21) + 2;  // (n - 1) * 2^10 + 1 > 2^31 - 1
-    ASSERT_EQ(curve.InsertVertices(n, 0), 0);
-    for (int32_t i = 0; i < n; ++i) curve.SetVertexPosition(i, {static_cast<float>(i), 0, 0});
-    curve.SetLevel(10);
-    EXPECT_TRUE(curve.GetSubdividedPoints().empty());
-    EXPECT_EQ(curve.GetTotalLength(), 0.0f);
-    EXPECT_EQ(curve.GetPointAt(0.5f), (CZVector3{}));
-    EXPECT_EQ(curve.GetTangentAt(0.5f, 2), (CZVector3{1, 0, 0}));
-    EXPECT_EQ(curve.GetParamAtPoint({3, 0, 0}), 0.0f);
-    EXPECT_EQ(curve.AdvanceControlParam(1.0f, 2.0f, true), 1.0f);
+// Level and point count each have their limit, their product a cap of
+// 131072 segments: a curve that would pass it is refined to the highest
+// level within it, never above its own, and the control polygon itself is
+// always built. The control parameters follow the level it was built at, so
+// control point k is still at u = k.
+TEST(SubdivCurve, APolylinePastTheSegmentCapIsBuiltAtTheHighestLevelWithinIt) {
+    struct Case {
+        int32_t controls;
+        bool closed;
+        int32_t level;
+        size_t points;  // worked out by hand: segments × 2^built level + 1
+    };
+    const Case cases[] = {
+        {129, false, 10, 128 * 1024 + 1},  // exactly at the cap: level 10 kept
+        {130, false, 10, 129 * 512 + 1},   // one segment more: level 9
+        {128, true, 10, 128 * 1024 + 1},   // closed: the closing segment counts
+        {129, true, 10, 129 * 512 + 1},
+        {10000, true, 10, 10000 * 8 + 1},  // the circle of a hostile stream: level 3
+        {10000, true, 2, 10000 * 4 + 1},   // below the cap the level is the curve's own
+        {140000, false, 4, 140000},        // past the cap at level 0: the polygon
+    };
+    for (const Case& c : cases) {
+        CZSubdivCurve curve;
+        {
+            CZGeometryLock build(curve, zgeom::kRebuild);
+            ASSERT_EQ(curve.InsertVertices(c.controls, 0), 0);
+            for (int32_t i = 0; i < c.controls; ++i) {
+                const float a = static_cast<float>(i) * 0.001f;
+                curve.SetVertexPosition(
+                    i, {std::cos(a) * (1.0f + 0.1f * static_cast<float>(i % 3)), std::sin(a), 0});
+            }
+        }
+        curve.SetLevel(c.level);
+        curve.SetClosed(c.closed);
+        EXPECT_EQ(curve.GetLevel(), c.level);
+        const std::span<const CZVector3> points = curve.GetSubdividedPoints();
+        ASSERT_EQ(points.size(), c.points) << c.controls << (c.closed ? " closed" : " open");
+        std::span<const CZVertex> vertices = curve.GetVertices();
+        for (const int32_t k : {0, 5, c.controls - 2}) {
+            EXPECT_EQ(curve.GetPointAtControlParam(static_cast<float>(k)),
+                      vertices[static_cast<size_t>(k)].position)
+                << c.controls << " control point " << k;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

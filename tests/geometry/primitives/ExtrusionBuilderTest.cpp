@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -254,8 +255,6 @@ TEST(ExtrusionBuilder, SweepsThatCannotBeBuiltAddNothing) {
         {"path without a curve", &profile.shape, &meshShape, along},
         {"path of one point", &profile.shape, &single.shape, along},
         {"profile without points", &empty.shape, nullptr, Straight(1, 1.0f)},
-        {"more rings than the mesh can count", &profile.shape, nullptr,
-         Straight(std::numeric_limits<int32_t>::max(), 1.0f)},
     };
     for (const Case& c : cases) {
         CZMeshSurface mesh;
@@ -277,6 +276,43 @@ TEST(ExtrusionBuilder, TheBuilderAppendsAfterWhatTheMeshHas) {
     for (const auto& q : mesh.GetQuads().subspan(4))
         for (int32_t v : q) EXPECT_GE(v, 8);
     EXPECT_NEAR(Volume(mesh), 4.0 + 8.0, 1e-4);
+}
+
+// A profile and segments or path points each within their limit may not
+// multiply past 65536 vertices: a straight sweep of a long profile gets
+// fewer segments (one at the least), a sweep along a path past the cap adds
+// nothing. Counts worked out by hand from n x (V + 1).
+TEST(ExtrusionBuilder, SweepsPastTheVertexCapGetFewerSegmentsOrNothing) {
+    const auto ring = [](int32_t n, float radius) {
+        std::vector<CZVector3> points;
+        for (int32_t i = 0; i < n; ++i) {
+            const float a = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(n);
+            points.push_back({radius * std::cos(a), radius * std::sin(a), 0.0f});
+        }
+        return points;
+    };
+    struct Case {
+        int32_t profile, segments, path;  // path 0: straight
+        int32_t vertices;
+    };
+    const Case cases[] = {
+        {10000, 100, 0, 10000 * 6},  // 65536 / 10000 - 1 = 5 segments
+        {600, 100, 0, 600 * 101},    // within the cap: the segments asked for
+        {40000, 3, 0, 40000 * 2},    // past the cap at one segment: one
+        {200, 1, 200, 200 * 200},    // along a path: the rings are its points
+        {300, 1, 300, 0},            // 90000 > 65536: nothing
+        // More rings than the mesh could count: built at the cap.
+        {4, std::numeric_limits<int32_t>::max(), 0, 4 * 16384},
+    };
+    for (const Case& c : cases) {
+        CurveShape profile(ring(c.profile, 1.0f), true);
+        CurveShape path(ring(std::max(c.path, 2), 5.0f), false);
+        CZMeshSurface mesh;
+        ZExtrusionParams params = Straight(c.segments, 1.0f);
+        params.followPath = c.path > 0;
+        ZBuildExtrusion(mesh, nullptr, profile.shape, c.path > 0 ? &path.shape : nullptr, params);
+        EXPECT_EQ(mesh.GetVertexCount(), c.vertices) << c.profile << " x " << c.segments << " / " << c.path;
+    }
 }
 
 }  // namespace extrusion_builder_test

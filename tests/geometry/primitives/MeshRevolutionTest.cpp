@@ -209,4 +209,32 @@ TEST(MeshRevolution, RecordReadsWritesBackAndClampsHostileValues) {
     }
 }
 
+// Profile points times positions stay within 65536 vertices: a long profile
+// is turned in fewer segments, two at the least. Counts by hand: a full
+// sweep has S positions, a partial one S + 1.
+TEST(MeshRevolution, ALongProfileIsTurnedInFewerSegments) {
+    struct Case {
+        int32_t points;
+        float sweep;
+        int32_t vertices;
+    };
+    const Case cases[] = {
+        {10000, kTwoPiF, 10000 * 5},      // 65536 / 10000 - 1 = 5 segments
+        {10000, kTwoPiF / 2, 10000 * 6},  // five segments, six positions
+        {600, kTwoPiF, 600 * 100},        // within the cap: all 100
+        {40000, kTwoPiF, 40000 * 2},      // past it at two segments: two
+    };
+    for (const Case& c : cases) {
+        std::vector<CZVector3> points;
+        for (int32_t i = 0; i < c.points; ++i)
+            points.push_back({1.0f + static_cast<float>(i % 7) * 0.1f, static_cast<float>(i) * 0.001f, 0.0f});
+        ZProfileShape profile(points, false);
+        CZMeshRevolution revolution;
+        revolution.SetSegments(100);
+        revolution.SetSweep(c.sweep);
+        revolution.RegenerateFromProfile(&profile.shape, nullptr);
+        EXPECT_EQ(revolution.GetVertexCount(), c.vertices) << c.points << " points, sweep " << c.sweep;
+    }
+}
+
 }  // namespace mesh_revolution_test

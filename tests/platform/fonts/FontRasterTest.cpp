@@ -133,6 +133,28 @@ TEST(FontRaster, HeightsAndWidthsOutsideTheLimitsAreRefused) {
     EXPECT_EQ(font.MeasureText(wide.c_str(), width), -1);
 }
 
+// Height and width are bounded together: a line within both limits whose
+// bitmap would pass kZMaxTextPixels is refused, so that a short record of a
+// text's size and characters cannot ask for a bitmap of tens of megabytes.
+TEST(FontRaster, ABitmapLargerThanThePixelBudgetIsRefused) {
+    ZTextBitmap b;
+    // One "x" at the largest height stays within (about 1000 x 2300 pixels).
+    ASSERT_EQ(ZRenderTextBitmap("Arial", 0, kZMaxTextPixelHeight, "x", b), 7);
+    EXPECT_LE(int64_t{b.width} * b.height, kZMaxTextPixels);
+    // Three "W" there are some 5800 pixels wide: 13 million pixels.
+    EXPECT_EQ(ZRenderTextBitmap("Arial", 0, kZMaxTextPixelHeight, "WWW", b), -1);
+    EXPECT_TRUE(b.bits.empty());
+    ZTextFont font;
+    ASSERT_EQ(font.Open("Arial", 0, kZMaxTextPixelHeight), 7);
+    int32_t width = 5;
+    EXPECT_EQ(font.MeasureText("WWW", width), -1);
+    // A long line at a usual height is not touched: 2500 "W" at 11 pixels
+    // are about 25000 pixels wide and 13 high.
+    const std::string line(2500, 'W');
+    ASSERT_EQ(ZRenderTextBitmap("Arial", 0, 11, line.c_str(), b), 7);
+    EXPECT_GT(b.width, 20000);
+}
+
 // A font held open draws the same bits as a one-off rendering, however
 // often its glyphs are reused, clipped to the text's own width inside a
 // wider image; above the cached sizes too.
