@@ -4,30 +4,11 @@
 // navigation cameras' rules; every read must give that one.
 var plugin = document.embeds[0];
 
-// The element's size: its own (clientWidth, clientHeight) or, where the
-// element does not give it, the size of the view's picture, read from the
-// frame header of the JPEG the plug-in makes of the view at its own size.
+// The element's size in pixels.
 function elementSize() {
     var w = plugin.clientWidth, h = plugin.clientHeight;
-    if (w > 0 && h > 0) return [w, h];
-    var text = plugin.GetWebParam("ZGetImageStream_JPEG").replace(/[\r\n]/g, "").substring(0, 4096);
-    var alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    var bytes = [], bits = 0, value = 0;
-    for (var i = 0; i < text.length && text.charAt(i) !== "="; ++i) {
-        value = (value << 6) | alphabet.indexOf(text.charAt(i));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.push((value >> bits) & 255);
-        }
-    }
-    for (var at = 2; at + 8 < bytes.length && bytes[at] === 255;) {
-        var marker = bytes[at + 1];
-        if (marker >= 0xC0 && marker <= 0xC3)
-            return [bytes[at + 7] * 256 + bytes[at + 8], bytes[at + 5] * 256 + bytes[at + 6]];
-        at += 2 + bytes[at + 2] * 256 + bytes[at + 3];
-    }
-    throw new Error("the element's size cannot be read");
+    if (!(w > 0 && h > 0)) throw new Error("the element's size cannot be read");
+    return [w, h];
 }
 
 // From the sample builder's description of navigate.ivx.
