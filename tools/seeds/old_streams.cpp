@@ -391,8 +391,13 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> ZOldVersionStreams(boo
     std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
     bool part2 = false;
     for (const ZStreamVersion& v : ZOldStreamVersions()) {
-        const std::string name =
-            "v" + std::to_string(v.major) + "_" + std::to_string(v.minor) + "_" + std::to_string(v.build);
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+        // about a chain of string + to_string.
+        std::string name = "v";
+        for (const int part : {int(v.major), int(v.minor), int(v.build)}) {
+            if (name.size() > 1) name += '_';
+            name += std::to_string(part);
+        }
         streams.emplace_back(name, ZOldVersionStream(v, part2, particles));
         part2 = !part2;
     }
