@@ -292,11 +292,17 @@ void CZFrameworkProcessors::RetargetMixerAnimDrivers(CZObject* object, CZObject*
     for (int32_t priority : kRetargetPriorities) {
         auto* mixer = static_cast<CZIOEntity*>(GetPoseMixer(object->GetKS(), priority, false));
         if (!mixer) continue;
-        const auto& drivers = mixer->GetOutputProcessors();
-        for (int32_t i = 0; i < drivers.GetCount(); ++i) {
-            CZEntity* d = drivers[i];
-            if (!d || !d->IsKindOf(zcid::kBaseKSAnimDriver)) continue;
-            if (auto* ref = dynamic_cast<IZPoseDriverReference*>(d)) ref->SetReference(group->GetKS());
+        // Collected first: a new reference rebinds the driver, which may move
+        // it to another mixer and delete this one once nothing feeds it.
+        std::vector<CZEntityAddr> drivers;
+        const auto& feeding = mixer->GetOutputProcessors();
+        for (int32_t i = 0; i < feeding.GetCount(); ++i) {
+            CZEntity* d = feeding[i];
+            if (d && d->IsKindOf(zcid::kBaseKSAnimDriver)) drivers.emplace_back(d);
+        }
+        for (const CZEntityAddr& link : drivers) {
+            if (auto* ref = dynamic_cast<IZPoseDriverReference*>(link.GetEntity()))
+                ref->SetReference(group->GetKS());
         }
     }
 }

@@ -515,6 +515,20 @@ void CZInterfacePersister::DeleteEntitiesNow(const std::vector<CZEntity*>& entit
         if (!watch.WasDeleted(e)) m_framework->Entities().DeleteEntity(e);
 }
 
+void CZInterfacePersister::DeleteConversion() {
+    std::unordered_set<const CZEntity*> systems;
+    ForEachIn(kConvDataMaps, [&](CZEntity* e, int32_t) { systems.insert(e); });
+    ForEachIn(kProcessors, [&](CZEntity* e, int32_t) {
+        auto* link = dynamic_cast<IZParticleSimulatorLink*>(e);
+        if (link && systems.count(link->GetParticleSystem())) link->SetParticleSystem(nullptr);
+    });
+    std::vector<CZEntity*> made;
+    for (List l : {kConvObjects, kConvProperties})
+        for (int32_t i = 0; i < GetCount(l); ++i) made.push_back(Get(l, i));
+    DeleteEntitiesNow(made);
+    ForEachIn(kConvDataMaps, [&](CZEntity* e, int32_t) { m_framework->Entities().DeleteDataMap(e); });
+}
+
 void CZInterfacePersister::DropEarlierWorld() {
     if (!m_world) return;
     CZWorld* world = m_world;
@@ -871,6 +885,9 @@ int32_t CZInterfacePersister::ReadUniverseMerge(CZIStream& stream, bool connect,
     MoveReadWorldInto(current);
     if (graphBlock) r = m_graph->ReadBlock(stream, m_mode);
     BuildIndexMap(indexMap);
+    // Only a replacing read installs what a conversion made; left in the
+    // lists it would leak.
+    DeleteConversion();
     ClearAll();
     if (connect) Connect(noted);
     m_mode = kIdle;
@@ -900,6 +917,7 @@ int32_t CZInterfacePersister::ReadUniverseAttach(CZIStream& stream, IZDownloadRe
     MoveReadWorldInto(current);
     if (graphBlock) r = m_graph->ReadBlock(stream, m_mode);
     BuildIndexMap(indexMap);
+    DeleteConversion();
     ClearAll();
     // The loaded object is the stream's first top-level object; a stream
     // without one loads nothing (the scene's own last child is no candidate).

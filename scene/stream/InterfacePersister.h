@@ -177,6 +177,9 @@ private:
     // The world being read with its pose and composite geometry.
     void DeleteReadWorld();
     void DeleteEntitiesNow(const std::vector<CZEntity*>& entities);
+    // What converting old particle simulators made, when a merging mode
+    // does not install it: the simulators let go of it and it is deleted.
+    void DeleteConversion();
     void Undo();
     void BuildIndexMap(std::vector<int32_t>& indexMap) const;
     void Connect(int32_t firstIncoming);

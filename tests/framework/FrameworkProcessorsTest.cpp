@@ -251,6 +251,58 @@ TEST(FrameworkProcessors, ARemovedDriverTakesItsMapOnlyWhenNobodyElseOwnsIt) {
     }
 }
 
+// A keyed pose driver that, like the real one, is rebound when it takes a
+// new reference: it leaves its mixer, and a mixer nothing feeds any more is
+// removed.
+class ZKSDriver : public CZTestProcessorOf<zcid::kBaseKSAnimDriver>, public IZPoseDriverReference {
+public:
+    using CZTestProcessorOf::CZTestProcessorOf;
+    void SetReference(CZEntity* pose) override {
+        reference = pose;
+        if (auto* old = static_cast<ZMixer*>(mixer.GetEntity())) {
+            mixer.Detach();
+            outputs.clear();
+            DetachFromOutputEntity(old);
+            --old->contributors;
+            CZEntity* target = old->pose;
+            fw->Animation().RemoveUnusedPoseMixers(target);
+        }
+    }
+    CZEntity* GetReference() const override { return reference; }
+    void SetRelative(bool) override {}
+    bool IsRelative() const override { return false; }
+    CZEntityAddr mixer;
+    CZEntity* reference = nullptr;
+    IZFramework* fw = nullptr;
+};
+
+TEST(FrameworkProcessors, RetargetingGivesEveryKeyedDriverTheGroupsPoseWhileItsMixerGoes) {
+    for (const int count : {1, 2, 3}) {
+        SCOPED_TRACE(count);
+        ZNested t;
+        t.group->SetCompositeMode(1);
+        auto* groupPose = dynamic_cast<CZFullKS*>(t.fw.Entities().CreateProperty(zcid::kFullKS));
+        t.fw.Lifecycle().AddPropertyToWorld(groupPose, t.Index());
+        t.group->SetKS(groupPose);
+        t.groupMixer->contributors = 1;
+        auto* keyed = t.Add(new ZMixer("keyed"), true);
+        keyed->SetTarget(t.pose, 2000);
+        keyed->contributors = count;
+        std::vector<ZKSDriver*> drivers;
+        for (int i = 0; i < count; ++i) {
+            auto* d = t.Add(new ZKSDriver("driver"), true);
+            d->fw = &t.fw;
+            d->Writes(keyed, zparam::kAny);
+            d->mixer.SetEntity(keyed);
+            drivers.push_back(d);
+        }
+        const CZEntityAddr keyedLink(keyed);
+        t.procs().RetargetMixerAnimDrivers(t.child, t.group);
+        for (ZKSDriver* d : drivers) EXPECT_EQ(d->reference, groupPose);
+        EXPECT_EQ(keyedLink.GetEntity(), nullptr) << "the mixer nothing feeds went";
+    }
+}
+
 TEST(FrameworkProcessors, ProcessorsAddedWhileAStreamIsReadJoinQuietly) {
     ZNested t;
     t.fw.Blocks().SetGraphStreamingFlag(true);

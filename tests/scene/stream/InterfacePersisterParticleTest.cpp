@@ -200,4 +200,48 @@ TEST(InterfacePersisterParticles, WithoutTheParticleClassesAnOldSimulatorFailsTh
     EXPECT_EQ(fw.universe.GetWorldCount(), 0);
 }
 
+// Only a replacing read installs what the conversion made; merging or
+// attaching frees it (left over, it leaked) and the simulator lets go of it.
+TEST(InterfacePersisterParticles, MergingOrAttachingAnOldSimulatorFreesWhatItsConversionMade) {
+    for (const bool attach : {false, true}) {
+        SCOPED_TRACE(attach ? "attach" : "merge");
+        ParticleFramework source;
+        const Bytes body = SimulatorBody(source);
+        ParticleFramework fw;
+        Reading first(body, 1, 0, 835);
+        ASSERT_EQ(fw.persister.ReadUniverseReplace(first.stream), 7);
+        fw.persister.ClearAll();  // as the section reader does after a replacing read
+        CZWorld* world = fw.universe.GetCurrentWorld();
+        ASSERT_NE(world, nullptr);
+        const int32_t objects = world->GetObjects().GetCount();
+        const int32_t properties = world->GetProperties().GetCount();
+        const auto systems = [world] {
+            int32_t n = 0;
+            for (int32_t i = 0; i < world->GetDataMaps().GetCount(); ++i)
+                n += dynamic_cast<CZParticleSystem*>(world->GetDataMaps()[i]) ? 1 : 0;
+            return n;
+        };
+        ASSERT_EQ(systems(), 1);
+        const int32_t processors = world->GetProcessors().GetCount();
+
+        struct Requester : IZDownloadRequester {
+            void GetTargetAddress(CZEntityAddr& out) override { out.SetEntity(nullptr); }
+            void SetTarget(CZObject*) override {}
+        } requester;
+        std::vector<int32_t> indexMap;
+        Reading r(body, 1, 0, 835);
+        if (attach)
+            ASSERT_EQ(fw.persister.ReadUniverseAttach(r.stream, &requester, indexMap), 7);
+        else
+            ASSERT_EQ(fw.persister.ReadUniverseMerge(r.stream, false, indexMap), 7);
+        EXPECT_EQ(world->GetObjects().GetCount(), objects) << "no particle shape is added";
+        EXPECT_EQ(world->GetProperties().GetCount(), properties) << "no pose or material is added";
+        EXPECT_EQ(systems(), 1) << "no particle system is added";
+        ASSERT_EQ(world->GetProcessors().GetCount(), processors + 1) << "the incoming simulator";
+        auto* merged = dynamic_cast<TestSimulator*>(world->GetProcessors()[processors]);
+        ASSERT_NE(merged, nullptr);
+        EXPECT_EQ(merged->GetParticleSystem(), nullptr) << "the freed particle system is not held";
+    }
+}
+
 }  // namespace interface_persister_particle_test
