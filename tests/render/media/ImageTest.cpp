@@ -194,13 +194,7 @@ TEST_F(ImageTest, NamelessImagesOfOldStreamsKeepTheirOwnPixels) {
 // kind, alpha range, then body (pixel data or preview).
 std::vector<uint8_t> Record(int32_t kind, const std::vector<uint8_t>& body, const char* name = "h.png") {
     CZOMemoryStream out;
-    out.WriteBools2(true, false);
-    out.WriteString("");
-    out.WriteString(name);
-    out.WriteByte(2);
-    out.WriteByte(kind);
-    out.WriteFloat(1.0f);
-    out.WriteFloat(1.0f);
+    WriteUnlinkedRecordHead(out, kind, name);
     std::vector<uint8_t> bytes = out.Bytes();
     bytes.insert(bytes.end(), body.begin(), body.end());
     return bytes;

@@ -117,6 +117,18 @@ inline ZRecordCase RecordCase(const std::string& name) {
     return {};
 }
 
+// The head of a current-layout record of an unlinked image: file name, flag
+// byte, pixel kind, alpha range; the body (pixel data or preview) follows.
+inline void WriteUnlinkedRecordHead(CZOMemoryStream& out, int32_t kind, const char* name) {
+    out.WriteBools2(true, false);
+    out.WriteString("");
+    out.WriteString(name);
+    out.WriteByte(2);
+    out.WriteByte(kind);
+    out.WriteFloat(1.0f);
+    out.WriteFloat(1.0f);
+}
+
 // A current-layout record of an unlinked image holding raw, its rows
 // Paeth-filtered here as PNG filters them, then deflated at
 // level 9.
@@ -140,13 +152,7 @@ inline std::vector<uint8_t> EmbeddedImageRecord(const char* name, int32_t w, int
     std::vector<uint8_t> packed(size);
     compress2(packed.data(), &size, filtered.data(), filtered.size(), 9);
     CZOMemoryStream out;
-    out.WriteBools2(true, false);
-    out.WriteString("");
-    out.WriteString(name);
-    out.WriteByte(2);
-    out.WriteByte(kind);
-    out.WriteFloat(1.0f);
-    out.WriteFloat(1.0f);
+    WriteUnlinkedRecordHead(out, kind, name);
     out.WriteLong(w);
     out.WriteLong(h);
     out.WriteByte(3);
