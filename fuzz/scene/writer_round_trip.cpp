@@ -1,6 +1,7 @@
 // Bytes that the stream reader takes whole (Replace into a fresh universe)
 // are saved by the browser writer, read back and saved again: the second
-// read must succeed and both saves must be the same bytes. Both reads go
+// read must succeed and both saves must be the same bytes (for a stream old
+// enough to need version fixes, the second and the third). Both reads go
 // into the product's framework, two of them built once and emptied before
 // each input. The processors do not run after a read (the update that ends
 // a load is held): a deformer adds to the positions it finds and a solver
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -56,6 +58,15 @@ std::vector<uint8_t> Save(ZStreamFramework& fw) {
     return bytes;
 }
 
+// Reads a saved stream into a framework emptied first, and saves it again.
+std::vector<uint8_t> ReadAndSave(const std::vector<uint8_t>& saved, ZStreamFramework& framework) {
+    ZStreamFramework& fw = Fresh(framework);
+    CZReaderZWS reader;
+    reader.SetDownloadMode(CZReaderZWS::kModeReplace);
+    if (zfixture::ZPlayDownload(saved, reader, &fw).code != 7) __builtin_trap();
+    return Save(fw);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,10 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (zfixture::ZPlayDownload(data, size, reader, &first).code != 7) return 0;
     const std::vector<uint8_t> once = Save(first);
 
-    ZStreamFramework& second = Fresh(secondFramework);
-    CZReaderZWS again;
-    again.SetDownloadMode(CZReaderZWS::kModeReplace);
-    if (zfixture::ZPlayDownload(once, again, &second).code != 7) __builtin_trap();
-    if (Save(second) != once) __builtin_trap();
+    const std::vector<uint8_t> twice = ReadAndSave(once, secondFramework);
+    if (twice == once) return 0;
+    // The version fixes of a stream up to 1.0.835 add a pose mixer and a
+    // constraint after the processors already installed, where a read
+    // installs pose mixers first: the first save of such a scene lists its
+    // processors in another order than any read makes. From there on the
+    // saves must settle.
+    const std::array<uint16_t, 3> version = {reader.GetMajor(), reader.GetMinor(), reader.GetBuild()};
+    if (version > std::array<uint16_t, 3>{1, 0, 835}) __builtin_trap();
+    if (ReadAndSave(twice, secondFramework) != twice) __builtin_trap();
     return 0;
 }

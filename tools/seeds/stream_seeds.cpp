@@ -710,8 +710,7 @@ bool WriteModeSeeds(const fs::path& seeds, const std::map<std::string, Bytes>& s
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> overScene = {
         {"kinds_entities", {kMerge, kConnect, kSubstitution, Attach(0), Attach(3)}},
         {"kinds_behaviours", {kMerge, kConnect}},
-        // (Not kinds_drivers merged or attached: retargeting its drivers
-        // reads a freed list, a finding of these targets.)
+        {"kinds_drivers", {kMerge, Attach(0)}},
         {"kinds_constraints", {kConnect, Attach(1)}},
         {"kinds_motion", {kMerge}},
         {"kinds_modifiers", {kMerge, kSubstitution}},
@@ -719,8 +718,9 @@ bool WriteModeSeeds(const fs::path& seeds, const std::map<std::string, Bytes>& s
         {"quad_meshes", {kMerge, Attach(0), Attach(2)}},
         {"sample_objects", {kConnect, Attach(0)}},
         {"sample_behaviours", {kMerge}},
-        // (Not a stream that converts a particle simulator: a merge leaks
-        // what the conversion made, a finding of these targets.)
+        // Streams whose particle simulators are converted.
+        {"old_v1_0_811", {kConnect}},
+        {"old_v1_0_835", {kMerge, Attach(0)}},
         {"old_v1_5_101", {kMerge, Attach(0)}},
         {"old_v1_5_109", {kConnect}},
     };
@@ -751,6 +751,8 @@ bool WriteModeSeeds(const fs::path& seeds, const std::map<std::string, Bytes>& s
         {"kinds_entities", kSubstitution, "subst_unknown"},
         {"kinds_modifiers", kSubstitution, "kinds_modifiers"},
         {"kinds_drivers", kSubstitution, "kinds_drivers"},
+        {"kinds_drivers", kMerge, "kinds_drivers"},
+        {"kinds_drivers", Attach(0), "keyed_poses"},
         {"kinds_constraints", kConnect, "kinds_constraints"},
         {"kinds_motion", kConnect, "kinds_motion"},
         {"keyed_params", kSubstitution, "keyed_params"},
@@ -773,6 +775,7 @@ bool WriteModeSeeds(const fs::path& seeds, const std::map<std::string, Bytes>& s
         {"sample_motion", Attach(2), "keyed_poses"},
         {"sample_cube", 0, "sample_room"},
         {"old_v1_0_800", kMerge, "old_v1_5_101"},
+        {"sample_objects", kMerge, "old_v1_0_835"},
         {"old_v3_0_50", Attach(0), "old_v1_5_110"},
     };
     for (const Pair& p : pairs) {
