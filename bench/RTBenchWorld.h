@@ -9,9 +9,9 @@
 
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/meshes/MeshSurface.h"
-#include "framework/Framework.h"
-#include "raytrace/MeshKdTree.h"
-#include "raytrace/RTRenderer.h"
+#include "framework/hub/Framework.h"
+#include "raytrace/trees/MeshKdTree.h"
+#include "raytrace/renderer/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"
 #include "scene/objects/FullKS.h"

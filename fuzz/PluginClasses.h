@@ -5,7 +5,7 @@
 // or script maps reads here as it would in a page.
 #include "geometry/GeometryClasses.h"
 #include "host/PluginClasses.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 
 namespace zfuzz {
 

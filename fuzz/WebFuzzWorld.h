@@ -6,8 +6,8 @@
 // the object category to Room, the Chairs and the Lamp.
 #include <cstdint>
 
-#include "framework/Framework.h"
-#include "framework/InputMgr.h"
+#include "framework/hub/Framework.h"
+#include "framework/managers/InputMgr.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"

@@ -5,8 +5,8 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/runtime/MessageBox.h"
 #include "foundation/runtime/Result.h"
-#include "framework/DownloadRequest.h"
-#include "framework/WebBrowser.h"
+#include "framework/downloads/DownloadRequest.h"
+#include "framework/web/WebBrowser.h"
 #include "scene/world/FrameworkInterface.h"
 
 namespace {

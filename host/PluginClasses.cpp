@@ -3,7 +3,7 @@
 #include "animation/AnimationClasses.h"
 #include "behaviours/BehaviorClasses.h"
 #include "interaction/InteractionClasses.h"
-#include "raytrace/RTViewerRenderer.h"
+#include "raytrace/renderer/RTViewerRenderer.h"
 
 void ZRegisterPluginClasses(CZEntityFactory& factory) {
     // Keyed animation maps.

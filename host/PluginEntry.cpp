@@ -10,8 +10,8 @@
 #include "host/BrowserFuncs.h"
 #include "host/PluginClasses.h"
 #include "host/WebBrowserNP.h"
-#include "framework/Framework.h"
-#include "raytrace/MeshKdTree.h"
+#include "framework/hub/Framework.h"
+#include "raytrace/trees/MeshKdTree.h"
 
 namespace {
 

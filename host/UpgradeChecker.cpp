@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/runtime/MessageBox.h"
-#include "framework/WebBrowser.h"
+#include "framework/web/WebBrowser.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "host/NPAPI.h"
 #include "host/PageParameters.h"
 #include "host/UpgradeChecker.h"
-#include "framework/DownloadRequest.h"
-#include "framework/WebBrowser.h"
-#include "framework/WebIntegrationMgr.h"
+#include "framework/downloads/DownloadRequest.h"
+#include "framework/web/WebBrowser.h"
+#include "framework/web/WebIntegrationMgr.h"
 #include "platform/windows/DeviceContext.h"
 #include "platform/windows/HostWindow.h"
 #include "render/viewers/Viewer3DOwner.h"
@@ -45,7 +45,7 @@ class CZViewer3D;
 class IZScheduledViewer;
 
 // Finds the web-integration manager of a framework (IZWebIntegrationLink,
-// framework/WebIntegrationMgr.h): the framework's own unless a test
+// framework/web/WebIntegrationMgr.h): the framework's own unless a test
 // installs another; null restores the framework's own. A finder that answers
 // null makes the web-parameter calls answer -1 and request ends go unheard.
 using ZWebIntegrationLinkFinder = IZWebIntegrationLink* (*)(CZFramework& framework);

@@ -5,8 +5,8 @@
 #include "foundation/runtime/MessageBox.h"
 #include "foundation/runtime/Result.h"
 #include "host/WebBrowserNP.h"
-#include "framework/Framework.h"
-#include "framework/UpdateScheduler.h"
+#include "framework/hub/Framework.h"
+#include "framework/loop/UpdateScheduler.h"
 #include "platform/system/LocalTime.h"
 #include "platform/system/Settings.h"
 

@@ -18,7 +18,7 @@
 #include "bench/Interleaved.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "host/PluginClasses.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "scene/objects/Object.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"

@@ -17,7 +17,7 @@
 #include "geometry/GeometryClassIds.h"
 #include "geometry/curves/SubdivCurve.h"
 #include "host/PluginClasses.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"

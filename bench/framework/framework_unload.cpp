@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "geometry/meshes/MeshSurface.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "scene/objects/FullKS.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Shape.h"

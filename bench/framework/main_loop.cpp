@@ -17,10 +17,10 @@
 #include <memory>
 #include <vector>
 
-#include "framework/Framework.h"
-#include "framework/FrameworkProcessors.h"
-#include "framework/ScheduledViewer3D.h"
-#include "framework/UpdateScheduler.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkProcessors.h"
+#include "framework/loop/ScheduledViewer3D.h"
+#include "framework/loop/UpdateScheduler.h"
 #include "platform/system/TimeSource.h"
 #include "tests/render/ViewerTestSupport.h"
 

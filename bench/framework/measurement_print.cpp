@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "geometry/primitives/MeshCube.h"
-#include "framework/Framework.h"
-#include "framework/FrameworkEntities.h"
-#include "framework/ViewMgr.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkEntities.h"
+#include "framework/managers/ViewMgr.h"
 #include "interaction/InteractionClasses.h"
 #include "platform/fonts/FontRaster.h"
 #include "render/viewers/MeasurementViewer.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "host/DownloaderZWS.h"
-#include "framework/DownloadRequest.h"
+#include "framework/downloads/DownloadRequest.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"

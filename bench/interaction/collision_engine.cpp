@@ -23,8 +23,8 @@
 
 #include "bench/Interleaved.h"
 
-#include "interaction/CollisionContext.h"
-#include "tests/interaction/CollisionRoom.h"
+#include "interaction/snapping/CollisionContext.h"
+#include "tests/interaction/snapping/CollisionRoom.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "foundation/math/RTRay.h"
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/meshes/MeshSurface.h"
-#include "raytrace/KdTree.h"
+#include "raytrace/trees/KdTree.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "raytrace/MipPyramid.h"
+#include "raytrace/shading/MipPyramid.h"
 #include "render/media/ImageBuffer.h"
 
 namespace {

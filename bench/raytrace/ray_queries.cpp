@@ -35,8 +35,8 @@
 #include "foundation/math/RTRay.h"
 #include "geometry/model/GeometryAccess.h"
 #include "geometry/meshes/MeshSurface.h"
-#include "raytrace/KdTree.h"
-#include "raytrace/MeshKdTree.h"
+#include "raytrace/trees/KdTree.h"
+#include "raytrace/trees/MeshKdTree.h"
 
 namespace {
 

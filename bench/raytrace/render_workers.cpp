@@ -28,8 +28,8 @@
 
 #include "bench/Interleaved.h"
 #include "host/PluginClasses.h"
-#include "framework/ViewMgr.h"
-#include "raytrace/RTRenderer.h"
+#include "framework/managers/ViewMgr.h"
+#include "raytrace/renderer/RTRenderer.h"
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "scene/stream/ReaderZWS.h"

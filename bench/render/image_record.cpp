@@ -14,7 +14,7 @@
 #include "bench/BenchPicture.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "render/media/Image.h"
 #include "render/media/TextureBuffer.h"
 #include "render/media/TextureCache.h"

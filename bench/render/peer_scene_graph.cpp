@@ -72,7 +72,7 @@
 #include "bench/Interleaved.h"
 #include "bench/KeptScene.h"
 #include "geometry/GeometryClasses.h"
-#include "framework/ViewMgr.h"
+#include "framework/managers/ViewMgr.h"
 #include "platform/windows/GLContext.h"
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"

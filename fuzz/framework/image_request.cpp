@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/WebFuzzWorld.h"
-#include "framework/WebPageCommands.h"
+#include "framework/web/WebPageCommands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZWebFuzzWorld world;

@@ -11,9 +11,9 @@
 
 #include "fuzz/PluginClasses.h"
 #include "fuzz/WebFuzzWorld.h"
-#include "framework/FrameworkLinks.h"
-#include "framework/ViewMgr.h"
-#include "framework/WebMacroObjectCommands.h"
+#include "framework/hub/FrameworkLinks.h"
+#include "framework/managers/ViewMgr.h"
+#include "framework/web/WebMacroObjectCommands.h"
 #include "interaction/InteractionClasses.h"
 #include "scene/objects/NullObject.h"
 #include "scene/stream/SceneClassIds.h"

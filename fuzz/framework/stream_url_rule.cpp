@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/MediaURLResolver.h"
+#include "framework/downloads/MediaURLResolver.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "fuzz/WebFuzzWorld.h"
-#include "framework/WebIntegrationMgr.h"
+#include "framework/web/WebIntegrationMgr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZWebFuzzWorld* world = new ZWebFuzzWorld;

@@ -8,7 +8,7 @@
 
 #include "foundation/streams/IMemoryStream.h"
 #include "fuzz/WebFuzzWorld.h"
-#include "framework/WebIntegrationMgr.h"
+#include "framework/web/WebIntegrationMgr.h"
 
 namespace {
 

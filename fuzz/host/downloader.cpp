@@ -14,7 +14,7 @@
 
 #include "fuzz/PluginClasses.h"
 #include "host/DownloaderZWS.h"
-#include "framework/DownloadRequest.h"
+#include "framework/downloads/DownloadRequest.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "scene/stream/ReaderZWS.h"

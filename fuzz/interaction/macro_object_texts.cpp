@@ -20,8 +20,8 @@
 #include "foundation/math/Box3D.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "interaction/MacroObjectInfo.h"
-#include "interaction/SnapDescriptor.h"
+#include "interaction/macro/MacroObjectInfo.h"
+#include "interaction/snapping/SnapDescriptor.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/NullObject.h"
 

@@ -10,7 +10,7 @@
 
 #include "fuzz/PluginClasses.h"
 #include "host/PluginClasses.h"
-#include "framework/ViewMgr.h"
+#include "framework/managers/ViewMgr.h"
 #include "render/ports/VertexFormat.h"
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"

@@ -9,7 +9,7 @@
 
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "render/media/Image.h"
 
 namespace {

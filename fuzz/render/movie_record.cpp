@@ -17,7 +17,7 @@
 #include "foundation/streams/FilePath.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "render/media/Movie.h"
 #include "scene/services/NullServices.h"
 #include "tests/scene/SceneTestSupport.h"

@@ -11,7 +11,7 @@
 #include "foundation/runtime/SoundDevice.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "platform/audio/AudioDecode.h"
 #include "platform/audio/AudioDevice.h"
 #include "render/media/Sound.h"

@@ -36,7 +36,7 @@
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/math/RTRay.h"
 #include "geometry/GeometryClassIds.h"
-#include "geometry/meshes/MeshKdTree.h"
+#include "geometry/meshes/MeshKdTreeInterface.h"
 #include "geometry/meshes/MeshRecords.h"
 #include "geometry/model/Surface.h"
 

@@ -14,7 +14,7 @@
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
 #include "render/ports/PickBuffer.h"
-#include "render/viewers/RTRenderer.h"
+#include "render/viewers/RTRendererInterface.h"
 #include "render/ports/VertexFormat.h"
 #include "render/viewers/Viewer3DOwner.h"
 #include "render/viewers/ViewerServices.h"

@@ -36,7 +36,7 @@
 // and draws over it, with OpenGL, what the ray tracer does not show (dragged,
 // non-ray-traced and transparent objects, gizmos, overlays) and a progress
 // bar while the render is unfinished. Renderers come from the factory the
-// ray tracer registers (render/viewers/RTRenderer.h); without one such a view paints
+// ray tracer registers (render/viewers/RTRendererInterface.h); without one such a view paints
 // nothing new. Pick draws the current world once more
 // through the view manager's pick buffer (render/ports/PickBuffer.h).
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "geometry/GeometryClassIds.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
-#include "render/viewers/RTRenderer.h"
+#include "render/viewers/RTRendererInterface.h"
 #include "render/viewers/ScenePasses.h"
 #include "render/ports/VertexFormat.h"
 #include "render/viewers/Viewer3D.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/Framework.h"
-#include "framework/FrameworkLinks.h"
-#include "framework/InputMgr.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkLinks.h"
+#include "framework/managers/InputMgr.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/entity/IOEntity.h"
 #include "scene/objects/NullObject.h"

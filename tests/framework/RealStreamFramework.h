@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/streams/IStream.h"
-#include "framework/Framework.h"
-#include "framework/FrameworkLinks.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkLinks.h"
 #include "scene/world/Universe.h"
 #include "scene/services/StreamBlocks.h"
 #include "scene/stream/InterfacePersister.h"

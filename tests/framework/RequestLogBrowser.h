@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "foundation/streams/FilePath.h"
-#include "framework/DownloadRequest.h"
-#include "framework/WebBrowser.h"
-#include "framework/WebIntegrationMgr.h"
+#include "framework/downloads/DownloadRequest.h"
+#include "framework/web/WebBrowser.h"
+#include "framework/web/WebIntegrationMgr.h"
 
 // The plug-in instance as the web-integration manager and the download
 // queue reach it. It runs one download at a time (-8 while one runs) unless

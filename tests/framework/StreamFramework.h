@@ -30,8 +30,8 @@
 #include "scene/entity/WebParam.h"
 #include "scene/services/StreamBlocks.h"
 
-#include "framework/Framework.h"
-#include "framework/FrameworkEntities.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkEntities.h"
 #include "scene/world/Clock.h"
 #include "scene/entity/DeletionWatch.h"
 #include "scene/processing/PDG.h"

@@ -15,7 +15,7 @@
 #include "behaviours/sensors/SpatialSensors.h"
 #include "behaviours/sensors/TimeSensors.h"
 #include "host/PluginClasses.h"
-#include "framework/SensorMgr.h"
+#include "framework/managers/SensorMgr.h"
 #include "scene/objects/FullKS.h"
 #include "scene/stream/ReaderZWS.h"
 #include "scene/world/Clock.h"

@@ -9,7 +9,7 @@
 
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
-#include "framework/DownloadRequest.h"
+#include "framework/downloads/DownloadRequest.h"
 #include "tests/host/PluginInstanceTestSupport.h"
 
 namespace as_file_request_test {

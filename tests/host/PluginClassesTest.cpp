@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "host/PluginClasses.h"
 #include "scene/entity/Entity.h"
 #include "scene/objects/NullObject.h"

@@ -20,12 +20,12 @@
 #include "host/BrowserFuncs.h"
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
-#include "framework/Framework.h"
-#include "framework/UpdateScheduler.h"
+#include "framework/hub/Framework.h"
+#include "framework/loop/UpdateScheduler.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
-#include "framework/ViewMgr.h"
+#include "framework/managers/ViewMgr.h"
 #include "platform/windows/GLContext.h"
 
 namespace zplug {

@@ -7,8 +7,8 @@
 
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
-#include "framework/Framework.h"
-#include "framework/FrameworkInputHost.h"
+#include "framework/hub/Framework.h"
+#include "framework/hub/FrameworkInputHost.h"
 #include "foundation/runtime/CursorState.h"
 #include "scene/stream/SceneClassIds.h"
 #include "platform/windows/InputState.h"

@@ -17,7 +17,7 @@
 #include "foundation/runtime/Result.h"
 #include "host/PluginEntry.h"
 #include "host/WebBrowserNP.h"
-#include "framework/DownloadRequest.h"
+#include "framework/downloads/DownloadRequest.h"
 #include "platform/system/LocalTime.h"
 #include "platform/windows/MessageBoxService.h"
 #include "platform/system/Settings.h"

@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "animation/AnimationClasses.h"
-#include "framework/ViewMgr.h"
+#include "framework/managers/ViewMgr.h"
 #include "interaction/InteractionClasses.h"
-#include "interaction/MacroObjectInfo.h"
-#include "interaction/SnapDescriptor.h"
+#include "interaction/macro/MacroObjectInfo.h"
+#include "interaction/snapping/SnapDescriptor.h"
 #include "render/viewers/Viewer3D.h"
 #include "scene/objects/Camera.h"
 #include "tests/framework/RealStreamFramework.h"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "geometry/meshes/MeshSurface.h"
-#include "framework/ViewMgr.h"
-#include "raytrace/RTRenderer.h"
+#include "framework/managers/ViewMgr.h"
+#include "raytrace/renderer/RTRenderer.h"
 #include "render/media/Image.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/Camera.h"

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "geometry/meshes/MeshSurface.h"
-#include "framework/Framework.h"
-#include "raytrace/RTRenderer.h"
+#include "framework/hub/Framework.h"
+#include "raytrace/renderer/RTRenderer.h"
 #include "scene/materials/Material.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"

@@ -9,8 +9,8 @@
 #include <Eigen/Geometry>
 
 #include "geometry/primitives/MeshCube.h"
-#include "framework/Framework.h"
-#include "framework/ViewMgr.h"
+#include "framework/hub/Framework.h"
+#include "framework/managers/ViewMgr.h"
 #include "render/viewers/MeasurementViewer.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/materials/Material.h"

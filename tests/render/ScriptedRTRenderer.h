@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "render/viewers/RTRenderer.h"
+#include "render/viewers/RTRendererInterface.h"
 #include "scene/objects/ObjectPtrFArray.h"
 
 class ZScriptedRTRenderer : public IZRTRenderer {

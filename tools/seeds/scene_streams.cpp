@@ -11,7 +11,7 @@
 #include "animation/keyed/KeyedAnimMaps.h"
 #include "foundation/runtime/ClassIds.h"
 #include "foundation/streams/IMemoryStream.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "geometry/model/Geometry.h"

@@ -74,7 +74,7 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
 #include "host/PluginClasses.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "scene/entity/Entity.h"
 #include "scene/objects/CompositeObject.h"
 #include "scene/objects/FullKS.h"

@@ -18,7 +18,7 @@
 #include "behaviours/actions/DeleteAction.h"
 #include "behaviours/scripts/ScriptMap.h"
 #include "foundation/values/TypedValueText.h"
-#include "framework/UpdateScheduler.h"
+#include "framework/loop/UpdateScheduler.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/OwnerLists.h"
 #include "scene/objects/FullKS.h"

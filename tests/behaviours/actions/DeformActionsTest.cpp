@@ -22,7 +22,7 @@
 #include "geometry/model/Geometry.h"
 #include "geometry/deformers/PushSurfaceDeform.h"
 #include "foundation/streams/IMemoryStream.h"
-#include "framework/UpdateScheduler.h"
+#include "framework/loop/UpdateScheduler.h"
 #include "platform/system/TimeSource.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"

@@ -9,7 +9,7 @@
 
 #include "geometry/GeometryClassIds.h"
 #include "geometry/deformers/BendDeform.h"
-#include "framework/UpdateScheduler.h"
+#include "framework/loop/UpdateScheduler.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/InputMgr.h"
-#include "framework/SensorMgr.h"
-#include "framework/UpdateScheduler.h"
-#include "framework/ViewMgr.h"
+#include "framework/managers/InputMgr.h"
+#include "framework/managers/SensorMgr.h"
+#include "framework/loop/UpdateScheduler.h"
+#include "framework/managers/ViewMgr.h"
 #include "geometry/curves/CircleCurve.h"
 #include "geometry/curves/SubdivCurve.h"
 #include "geometry/model/BuildLimits.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "raytrace/RTParallel.h"
+#include "raytrace/passes/RTParallel.h"
 
 namespace rt_planted_race_test {
 

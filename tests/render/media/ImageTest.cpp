@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/streams/OStream.h"
-#include "framework/MediaURLResolver.h"
+#include "framework/downloads/MediaURLResolver.h"
 #include "tests/render/media/AllocationMeter.h"
 #include "tests/render/media/ImageTestSupport.h"
 

@@ -14,7 +14,7 @@
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/values/TypedValue.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "platform/system/TimeSource.h"
 #include "render/media/SoundBuffer.h"
 #include "tests/platform/AudioTestSupport.h"

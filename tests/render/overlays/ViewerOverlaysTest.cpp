@@ -13,7 +13,7 @@
 #include "foundation/math/Orientation.h"
 #include "platform/system/TimeSource.h"
 #include "render/overlays/FontBitmap.h"
-#include "render/viewers/RTRenderer.h"
+#include "render/viewers/RTRendererInterface.h"
 #include "tests/render/ScriptedRTRenderer.h"
 #include "tests/render/ViewerTestSupport.h"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "geometry/primitives/MeshCube.h"
-#include "framework/Framework.h"
-#include "framework/ViewMgr.h"
+#include "framework/hub/Framework.h"
+#include "framework/managers/ViewMgr.h"
 #include "render/overlays/FontBitmap.h"
 #include "render/media/ImageBuffer.h"
 #include "scene/materials/Material.h"

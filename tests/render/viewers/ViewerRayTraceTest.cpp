@@ -12,7 +12,7 @@
 #include <cmath>
 #include <string>
 
-#include "render/viewers/RTRenderer.h"
+#include "render/viewers/RTRendererInterface.h"
 #include "render/ports/VertexFormat.h"
 #include "render/viewers/Viewer3D.h"
 #include "tests/render/ScriptedRTRenderer.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ScheduledViewer3D.h"
-#include "framework/UpdateScheduler.h"
+#include "framework/loop/ScheduledViewer3D.h"
+#include "framework/loop/UpdateScheduler.h"
 #include "platform/system/TimeSource.h"
 #include "render/viewers/Viewer3D.h"
 #include "render/media/ImageBuffer.h"

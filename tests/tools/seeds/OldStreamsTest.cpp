@@ -11,7 +11,7 @@
 
 #include "animation/AnimationClassIds.h"
 #include "foundation/runtime/ClassIds.h"
-#include "framework/Framework.h"
+#include "framework/hub/Framework.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "host/PluginClasses.h"
 #include "scene/objects/Shape.h"

@@ -1,0 +1,86 @@
+// The framework's finished notices, which reach the input manager's universe
+// events, its answer to the host option the skin deformer asks before its
+// live-bones flag may be written, and the regeneration of generated
+// geometry after a stream was read.
+#include "framework/hub/FrameworkQueries.h"
+#include "geometry/GeometryClassIds.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "foundation/runtime/ClassIds.h"
+#include "geometry/primitives/MeshSphere.h"
+#include "geometry/meshes/MeshSurface.h"
+#include "framework/managers/InputMgr.h"
+#include "scene/objects/FullKS.h"
+#include "tests/framework/FrameworkTestSupport.h"
+
+namespace framework_queries_test {
+
+struct ZEventLog : IZUniverseEventHandler {
+    void OnUniverseEvent(CZEntity* entity) override { received.push_back(entity); }
+    std::vector<CZEntity*> received;
+};
+
+TEST(FrameworkQueries, FinishedNoticesReachTheEventHandlersInOrderWithoutEntitiesDestroyedMeanwhile) {
+    ZBuiltFramework b;
+    IZInteractionServices& interaction = b.fw.Interaction();
+    EXPECT_TRUE(interaction.QueryHostOption1());
+    EXPECT_TRUE(interaction.QueryHostOption2());
+    ZEventLog log;
+    CZInputMgr* input = b.fw.GetInputMgr();
+    ASSERT_NE(input, nullptr);
+    input->RegisterEventHandler(&log);
+    CZFullKS first, second;
+    auto gone = std::make_unique<CZFullKS>();
+    interaction.PostFinishedEvent(&first);
+    interaction.PostFinishedEvent(gone.get());
+    interaction.PostFinishedEvent(nullptr);
+    interaction.PostFinishedEvent(&second);
+    EXPECT_EQ(input->GetQueuedEventCount(), 3);
+    gone.reset();
+    input->DeliverUniverseEvents();
+    ASSERT_EQ(log.received.size(), 2u);
+    EXPECT_EQ(log.received[0], &first);
+    EXPECT_EQ(log.received[1], &second);
+    EXPECT_EQ(input->GetQueuedEventCount(), 0);
+    input->UnregisterEventHandler(&log);
+}
+
+TEST(FrameworkQueries, AFinishedNoticeWithoutAnInputManagerIsDropped) {
+    CZFramework fw(false, false);  // not built: no input manager
+    CZFullKS entity;
+    fw.Interaction().PostFinishedEvent(&entity);
+    EXPECT_EQ(fw.GetInputMgr(), nullptr);
+}
+
+TEST(FrameworkProcessors, RegeneratingEditableGeometryRebuildsGeneratedUnfrozenMeshesOnly) {
+    ZBuiltFramework b;
+    IZEntityServices& entities = b.fw.Entities();
+    auto* live = dynamic_cast<CZMeshSphere*>(entities.CreateDataMap(zcid::kMeshSphere));
+    auto* frozen = dynamic_cast<CZMeshSphere*>(entities.CreateDataMap(zcid::kMeshSphere));
+    auto* plain = dynamic_cast<CZMeshSurface*>(entities.CreateDataMap(zcid::kMeshSurface));
+    ASSERT_TRUE(live && frozen && plain);
+    for (CZEntity* g :
+         {static_cast<CZEntity*>(live), static_cast<CZEntity*>(frozen), static_cast<CZEntity*>(plain)})
+        b.fw.WorldLists().AddDataMapToWorld(g, b.Index());
+    frozen->SetFrozen(true);
+    const int32_t liveBefore = live->GetRegenerationCount();
+    const int32_t frozenBefore = frozen->GetRegenerationCount();
+    const int32_t plainBefore = plain->GetRegenerationCount();
+    // The sphere's vertices are rebuilt, not just counted: emptied first,
+    // they come back.
+    live->ClearVertices();
+    ASSERT_EQ(live->GetVertexCount(), 0);
+
+    b.fw.Scheduler().RegenerateEditableGeometry();
+
+    EXPECT_EQ(live->GetRegenerationCount(), liveBefore + 1);
+    EXPECT_GT(live->GetVertexCount(), 0);
+    EXPECT_EQ(frozen->GetRegenerationCount(), frozenBefore);
+    EXPECT_EQ(plain->GetRegenerationCount(), plainBefore);
+}
+
+}  // namespace framework_queries_test
