@@ -8,7 +8,7 @@
 // update scheduler call back into the instance. CZWebBrowserNP binds it to
 // the browser: the NPP, the window record the browser gave, the downloader
 // the browser's current stream feeds, the scripting object, and the window
-// side (WebBrowserNP window operations live in PluginWindow.cpp): the host
+// side (WebBrowserNP window operations live in WebBrowserNPWindow.cpp): the host
 // window's messages, painting, printing and the six IZViewer3DOwner
 // operations.
 //
@@ -225,7 +225,7 @@ public:
     void DetachGraphPort() override;
     bool IsAutoUpgradeDue() override;
 
-    // ---- IZViewer3DOwner (PluginWindow.cpp) -----------------------------------------------
+    // ---- IZViewer3DOwner (WebBrowserNPWindow.cpp) -----------------------------------------------
     void SetCapture(bool on) override;
     void InvalidateRect(const ZRect& rect, int32_t force) override;
     void GetWindowRect(ZRect& rect) override;
@@ -265,7 +265,7 @@ public:
     // The checker a version-file stream feeds (the stream compared only), or null.
     CZUpgradeChecker_NP* GetVersionChecker(const NPStream* stream) const;
 
-    // ---- Window (PluginWindow.cpp) ------------------------------------------------------------
+    // ---- Window (WebBrowserNPWindow.cpp) ------------------------------------------------------------
     void SetWindow(const NPWindow* record);
     int64_t HandleMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled);
     void Paint(ZHostWindow* window, const ZHostRect* area);

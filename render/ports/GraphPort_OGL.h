@@ -200,7 +200,7 @@ public:
     // for its own draw and back on after, so keeps it off from one shape to
     // the next rather than making the driver revalidate its lighting twice
     // per shape. Releasing the hold applies what is pending. The viewer's
-    // opaque pass holds it (render/viewers/ScenePasses.cpp) and leaves a
+    // opaque pass holds it (render/viewers/Viewer3DPasses.cpp) and leaves a
     // shape's material to the shader that applies it itself
     // (CZShader::AppliesMaterial), so lit shapes are not given it twice.
     void HoldColorMaterial(bool hold);

@@ -1,7 +1,7 @@
 #include "render/ports/PickBuffer.h"
 
 #include "render/ports/GraphPortPicking_OGL.h"
-#include "render/viewers/ScenePasses.h"
+#include "render/viewers/Viewer3DPasses.h"
 #include "render/viewers/Viewer3D.h"
 #include "render/viewers/ViewerServices.h"
 #include "scene/objects/Camera.h"

@@ -15,7 +15,7 @@
 #include "geometry/meshes/MeshSurface.h"
 #include "platform/windows/GLContext.h"
 #include "render/ports/GraphPort3D.h"
-#include "render/viewers/ScenePasses.h"
+#include "render/viewers/Viewer3DPasses.h"
 #include "render/ports/VertexCacheOrder.h"
 #include "scene/objects/Camera.h"
 #include "scene/world/FrameworkInterface.h"

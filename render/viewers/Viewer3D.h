@@ -6,7 +6,7 @@
 //
 // Every frame goes through RenderOnce: the camera's projection and look-at,
 // up to eight lights, the clear, the object passes of the current world
-// (ScenePasses.cpp: opaque, smooth-line and sorted transparent passes, or
+// (Viewer3DPasses.cpp: opaque, smooth-line and sorted transparent passes, or
 // the flat-toon passes), the gizmos of the processor being manipulated, the
 // overlays and the flush. Render is the scheduler's redraw request (a
 // windowless port draws at once, a windowed one only invalidates), Paint the
@@ -31,7 +31,7 @@
 // The update scheduler keeps redrawing while HasPendingRefinement says so.
 //
 // A world camera in style 6 shows the progressive ray tracer's picture
-// (ViewerRayTrace.cpp): each redraw request prepares the viewer's renderer
+// (Viewer3DRayTrace.cpp): each redraw request prepares the viewer's renderer
 // and runs one time-budgeted step; a paint copies the picture to the frame
 // and draws over it, with OpenGL, what the ray tracer does not show (dragged,
 // non-ray-traced and transparent objects, gizmos, overlays) and a progress
@@ -51,7 +51,7 @@
 #include "platform/windows/Rect.h"
 #include "render/RenderClassIds.h"
 #include "render/shaders/LightRecord.h"
-#include "render/viewers/ScenePasses.h"
+#include "render/viewers/Viewer3DPasses.h"
 #include "render/viewers/Viewer.h"
 #include "scene/world/DrawContext.h"
 #include "scene/objects/ObjectPtrFArray.h"
@@ -230,7 +230,7 @@ public:
     int32_t PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
                       int32_t destHeight, int32_t quality);
 
-    // --- Ray-traced views (ViewerRayTrace.cpp) --------------------------------------
+    // --- Ray-traced views (Viewer3DRayTrace.cpp) ------------------------------------
     // Gets the viewer's renderer ready and runs its change detectors: 7 the
     // render is finished, 10 work remains, -8 a pose under manipulation
     // moved (only with useBackground), -1 no port or no renderer.
@@ -303,7 +303,7 @@ public:
     // pick buffer.
     const CZEntityPtrFArray* GetPickedEntities() const;
 
-    // --- Scene passes (ScenePasses.cpp) ----------------------------------------------
+    // --- Scene passes (Viewer3DPasses.cpp) -------------------------------------------
     void DrawWorld(CZDrawContext* options);
     void DrawStandardPasses(CZDrawContext* options);
     void DrawFlatToonPasses(CZDrawContext* options, const CZTypedFArray<CZObject*>* objects = nullptr);

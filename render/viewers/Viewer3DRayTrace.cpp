@@ -14,7 +14,7 @@
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
 #include "render/viewers/RTRendererInterface.h"
-#include "render/viewers/ScenePasses.h"
+#include "render/viewers/Viewer3DPasses.h"
 #include "render/ports/VertexFormat.h"
 #include "render/viewers/Viewer3D.h"
 #include "render/viewers/ViewerServices.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The object passes of one 3D-viewer frame (CZViewer3D's pass operations
-// live in ScenePasses.cpp): which objects are drawn, how each is classified
+// live in Viewer3DPasses.cpp): which objects are drawn, how each is classified
 // (opaque, transparent, too transparent, non-shape), with which material and
 // in which port state, for the standard and the flat-toon styles.
 #include <cstdint>

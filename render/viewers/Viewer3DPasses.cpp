@@ -2,7 +2,7 @@
 // classification, the light set-up, the standard passes (opaque, smooth
 // lines, sorted transparent), the flat-toon passes and the gizmos of the
 // processor being manipulated.
-#include "render/viewers/ScenePasses.h"
+#include "render/viewers/Viewer3DPasses.h"
 
 #include <algorithm>
 #include <optional>
