@@ -8,9 +8,10 @@
 // update scheduler call back into the instance. CZWebBrowserNP binds it to
 // the browser: the NPP, the window record the browser gave, the downloader
 // the browser's current stream feeds, the scripting object, and the window
-// side (WebBrowserNP window operations live in WebBrowserNPWindow.cpp): the host
-// window's messages, painting, printing and the six IZViewer3DOwner
-// operations.
+// side: the host window's messages, painting, printing and the six
+// IZViewer3DOwner operations. Both live in WebBrowserNP.cpp, the window side
+// in WebBrowserNPWindow.cpp, the browser's streams in WebBrowserNPStreams.cpp
+// and the version check in WebBrowserNPUpgrade.cpp.
 //
 // Downloads run one at a time. A request the instance asked the browser for
 // travels as the notifyData of NPN_GetURLNotify; the instance only ever
@@ -118,7 +119,7 @@ public:
     float GetLoadingFraction() const { return m_loadingFraction; }
     bool IsProgressNotLowered() const { return m_progressNotLowered; }
 
-    // ---- Version check (nothing in the player starts it) ------------------------------
+    // ---- Version check (nothing in the player starts it; WebBrowserNPUpgrade.cpp) -------
     // The user's consent and the time of the last check live under this key
     // of the per-user settings (platform/system/Settings.h): "AutoUpgrade", one
     // byte, 1 when the user agreed to checks; "Time", 8 bytes, seconds since
@@ -225,7 +226,7 @@ public:
     void DetachGraphPort() override;
     bool IsAutoUpgradeDue() override;
 
-    // ---- IZViewer3DOwner (WebBrowserNPWindow.cpp) -----------------------------------------------
+    // ---- IZViewer3DOwner (WebBrowserNPWindow.cpp) -------------------------------------
     void SetCapture(bool on) override;
     void InvalidateRect(const ZRect& rect, int32_t force) override;
     void GetWindowRect(ZRect& rect) override;
@@ -252,7 +253,7 @@ public:
     // safe to run again.
     void Shutdown();
 
-    // ---- Streams (the browser's calls, PluginEntry.cpp) ---------------------------------------
+    // ---- Streams (the browser's calls from PluginEntry.cpp; WebBrowserNPStreams.cpp) ---
     // Which downloader a new stream feeds: 0 when accepted (stype set), or
     // refused with NPN_DestroyStream.
     NPError OnNewStream(NPStream* stream, uint16_t* stype);
@@ -265,7 +266,7 @@ public:
     // The checker a version-file stream feeds (the stream compared only), or null.
     CZUpgradeChecker_NP* GetVersionChecker(const NPStream* stream) const;
 
-    // ---- Window (WebBrowserNPWindow.cpp) ------------------------------------------------------------
+    // ---- Window (WebBrowserNPWindow.cpp) ----------------------------------------------
     void SetWindow(const NPWindow* record);
     int64_t HandleMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled);
     void Paint(ZHostWindow* window, const ZHostRect* area);

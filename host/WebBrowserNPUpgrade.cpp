@@ -1,5 +1,5 @@
-// The instance's side of the version check: when a check is due, and the
-// user's consent and the time of the last check in the per-user settings.
+// CZWebBrowser, the version check: when a check is due, and the user's
+// consent and the time of the last check in the per-user settings.
 #include <array>
 
 #include "foundation/runtime/MessageBox.h"

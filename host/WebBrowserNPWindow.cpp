@@ -1,9 +1,10 @@
-// The window side of the plug-in instance: the host window it attaches its
-// message handler to (the "VarnelPlayer" property is the handler's user
-// pointer), the one message handler both windowed and windowless messages
-// end in, painting and the idle placeholder, printing, the six
-// IZViewer3DOwner operations, and the process services (clock, engine
-// timers, message boxes, cursor) routed to the window while it is attached.
+// CZWebBrowserNP (and CZWebBrowser's idle placeholder), the window side:
+// the host window the instance attaches its message handler to (the
+// "VarnelPlayer" property is the handler's user pointer), the one message
+// handler both windowed and windowless messages end in, painting and the
+// idle placeholder, printing, the six IZViewer3DOwner operations, and the
+// process services (clock, engine timers, message boxes, cursor) routed to
+// the window while it is attached.
 #include <algorithm>
 #include <cstring>
 #include <vector>
