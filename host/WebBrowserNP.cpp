@@ -34,6 +34,9 @@ namespace {
 
 // The camera option that shows the loading progress over the view.
 constexpr uint32_t kLoadingProgressFlag = 0x08000000u;
+// What EvaluateScript and LoadUniverseURL answer when there is nothing to
+// do (no script text, no universe URL).
+constexpr int32_t kNothingToDo = 0;
 
 IZWebIntegrationLink* FrameworkWebIntegration(CZFramework& framework) {
     return &framework.WebIntegration();
@@ -104,18 +107,19 @@ void CZWebBrowser::ReleaseFramework() {
 int32_t CZWebBrowser::CreateViewer() {
     CZViewMgr* views = ViewMgr();
     if (!views) return zr::kFail;
-    auto viewer = std::make_unique<CZViewer3D>();
-    int32_t result = viewer->Initialize(m_poolFrameworksPresent, m_framework, views);
-    if (result >= 0) {
-        if (!viewer->GetCamera()) views->ApplyCurrentCamera(viewer.get());
-        m_viewer = std::move(viewer);
-        result = AttachGraphPort();
-    }
-    if (result < 0) {
+    // A viewer that failed to start is reset and goes.
+    const auto fail = [this](int32_t code) {
         if (m_viewer) m_viewer->Reset();
         m_viewer.reset();
-        return result;
-    }
+        return code;
+    };
+    auto viewer = std::make_unique<CZViewer3D>();
+    int32_t result = viewer->Initialize(m_poolFrameworksPresent, m_framework, views);
+    if (result < 0) return fail(result);
+    if (!viewer->GetCamera()) views->ApplyCurrentCamera(viewer.get());
+    m_viewer = std::move(viewer);
+    result = AttachGraphPort();
+    if (result < 0) return fail(result);
     // Registered with the update scheduler and the view manager.
     m_scheduledViewer = std::make_unique<CZScheduledViewer3D>(*m_viewer);
     if (CZUpdateScheduler* scheduler = m_framework->GetScheduler())
@@ -442,7 +446,7 @@ void CZWebBrowserNP::OnRequestFinished(CZDownloadRequest* request, int32_t statu
 }
 
 int32_t CZWebBrowserNP::EvaluateScript(const char* text) {
-    if (!text || !*text) return 0;
+    if (!text || !*text) return kNothingToDo;
     NPObject* window = nullptr;
     if (NPN_GetValue(m_instance, NPNVWindowNPObject, &window) != NPERR_NO_ERROR || !window) return zr::kFail;
     int32_t result = zr::kFail;
@@ -508,7 +512,7 @@ void CZWebBrowserNP::Stop() {
 }
 
 int32_t CZWebBrowserNP::LoadUniverseURL() {
-    if (m_universeURL.IsEmpty()) return 0;
+    if (m_universeURL.IsEmpty()) return kNothingToDo;
     DropCurrentDownloader();
     return StartUniverseRequest();
 }
@@ -579,4 +583,3 @@ void CZWebBrowserNP::Shutdown() {
     DetachWindowServices();
     m_browserWindow = nullptr;
 }
-

@@ -12,6 +12,16 @@
 #include "host/WebBrowserNP.h"
 #include "framework/hub/Framework.h"
 
+namespace {
+
+// What NPP_WriteReady and NPP_Write answer for a stream the instance does
+// not take: the browser ends it.
+constexpr int32_t kStreamRefused = -1;
+// The status of a failed downloader, which no stream feeds.
+constexpr int32_t kDownloaderFailed = 4;
+
+}  // namespace
+
 // ---- The current downloader -------------------------------------------------------------------
 
 CZDownloaderZWS_NP* CZWebBrowserNP::BeginSourceStream(const char* url) {
@@ -32,7 +42,8 @@ CZDownloaderZWS_NP* CZWebBrowserNP::BeginSourceStream(const char* url) {
 CZDownloaderZWS_NP* CZWebBrowserNP::UsableDownloader() const {
     if (!m_current) return nullptr;
     const int32_t status = m_current->GetStatus();
-    return status == 4 || status == CZDownloaderZWS::kStatusCancelled ? nullptr : m_current.get();
+    return status == kDownloaderFailed || status == CZDownloaderZWS::kStatusCancelled ? nullptr
+                                                                                      : m_current.get();
 }
 
 void CZWebBrowserNP::DropCurrentDownloader() {
@@ -116,7 +127,7 @@ int32_t CZWebBrowserNP::OnWriteReady(NPStream* stream) {
     if (ZBrowserMinorVersion() == 12 && stream->end != 0)
         return static_cast<int32_t>(std::min<uint32_t>(stream->end, INT32_MAX));
     CZDownloaderZWS_NP* downloader = UsableDownloader();
-    if (!downloader || stream != m_currentStream) return -1;
+    if (!downloader || stream != m_currentStream) return kStreamRefused;
     // After the last section the rest is taken in one go and dropped.
     if (downloader->GetState() == CZDownloaderZWS::kStateDone) return INT32_MAX;
     return downloader->GetStepSize();
@@ -128,14 +139,14 @@ int32_t CZWebBrowserNP::OnWrite(NPStream* stream, int32_t len, void* buffer) {
         // Held here: the browser may end the stream while the checker asks.
         const std::shared_ptr<CZUpgradeChecker_NP> checker = v.checker;
         int32_t consumed = 0;
-        if (checker->OnData(len, static_cast<const uint8_t*>(buffer), consumed) < 0) return -1;
+        if (checker->OnData(len, static_cast<const uint8_t*>(buffer), consumed) < 0) return kStreamRefused;
         // What the checker does not take is dropped, or the browser would
         // offer the same bytes again and again.
         return len;
     }
     CZDownloaderZWS_NP* downloader = UsableDownloader();
-    if (!downloader || stream != m_currentStream) return -1;
-    if (len < 0) return -1;
+    if (!downloader || stream != m_currentStream) return kStreamRefused;
+    if (len < 0) return kStreamRefused;
     // A finished downloader takes and drops whatever follows its last
     // section, so that the browser does not offer it for ever.
     if (downloader->GetState() == CZDownloaderZWS::kStateDone) return len;
@@ -144,7 +155,7 @@ int32_t CZWebBrowserNP::OnWrite(NPStream* stream, int32_t len, void* buffer) {
     if (result < 0) {
         downloader->Cancel(false);
         InvalidateAll(false);
-        return -1;
+        return kStreamRefused;
     }
     if (m_current.get() == downloader) downloader->ReportProgress();
     // Once done, the bytes after the last section are taken too.

@@ -6,6 +6,7 @@
 namespace zr {
 inline constexpr int32_t kOk = 7;              // success
 inline constexpr int32_t kNotHandled = 5555;   // nothing done or not handled (unknown id, nothing to read)
+inline constexpr int32_t kMoreToDo = 10;       // a step done, more remain (a progressive render)
 inline constexpr int32_t kFail = -1;           // general failure
 inline constexpr int32_t kReadFail = -4;       // read failure or format mismatch
 inline constexpr int32_t kWriteFail = -5;      // write failure

@@ -13,6 +13,7 @@
 
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 #include "platform/images/DibBitmap.h"
 #include "platform/system/TimeSource.h"
 #include "render/overlays/FontBitmap.h"
@@ -61,14 +62,14 @@ int32_t CZViewer3D::Initialize(bool axisLabels, IZFramework* framework, IZViewer
         const char* const labels[3] = {"x", "y", "z"};
         for (int32_t axis = 0; axis < 3; ++axis) {
             auto label = std::make_unique<CZFontBitmap>();
-            if (label->RenderDefaultFont(2, labels[axis]) == 7) m_axisLabels[axis] = std::move(label);
+            if (label->RenderDefaultFont(2, labels[axis]) == zr::kOk) m_axisLabels[axis] = std::move(label);
         }
     }
     auto statistics = std::make_unique<CZFontVarBitmap>();
-    if (statistics->RenderDefaultFont(4, "") == 7) m_statisticsBitmap = std::move(statistics);
+    if (statistics->RenderDefaultFont(4, "") == zr::kOk) m_statisticsBitmap = std::move(statistics);
     auto loading = std::make_unique<CZFontVarBitmap>();
     const int32_t result = loading->RenderDefaultFont(5, "");
-    if (result == 7) m_loadingBitmap = std::move(loading);
+    if (result == zr::kOk) m_loadingBitmap = std::move(loading);
     return result;
 }
 
@@ -192,7 +193,7 @@ int32_t CZViewer3D::AttachToWindow(IZViewer3DOwner* owner, ZHostWindow* window, 
 }
 
 int32_t CZViewer3D::CreateWindowedPort() {
-    if (!m_window || m_port || m_portKind != kNoPort) return 7;
+    if (!m_window || m_port || m_portKind != kNoPort) return zr::kOk;
     if (!m_noPort && m_viewServices) {
         m_port = m_viewServices->CreateWindowedPort(m_window, m_windowWidth, m_windowHeight, m_hardware != 0,
                                                     m_minSamples, m_maxSamples);
@@ -200,10 +201,10 @@ int32_t CZViewer3D::CreateWindowedPort() {
     }
     if (m_port) {
         EnablePaint();
-        return 7;
+        return zr::kOk;
     }
     m_portKind = kNoPort;
-    return -1;
+    return zr::kFail;
 }
 
 void CZViewer3D::ReleasePort() {
@@ -237,13 +238,13 @@ void CZViewer3D::DetachWindow() {
 }
 
 int32_t CZViewer3D::AttachOwnPort(int32_t kind, int32_t width, int32_t height) {
-    if (m_port || !m_viewServices) return -1;
+    if (m_port || !m_viewServices) return zr::kFail;
     m_port = kind == kWindowlessPort ? m_viewServices->CreateWindowlessPort(width, height)
                                      : m_viewServices->CreateMemoryPort(width, height);
-    if (!m_port) return -1;
+    if (!m_port) return zr::kFail;
     m_portKind = kind;
     EnablePaint();
-    return 7;
+    return zr::kOk;
 }
 
 void CZViewer3D::DetachOwnPort(int32_t kind) {
@@ -269,7 +270,7 @@ void CZViewer3D::DetachMemoryPort() {
 }
 
 int32_t CZViewer3D::Resize(int32_t width, int32_t height) {
-    if (!m_port) return 5555;
+    if (!m_port) return zr::kNotHandled;
     m_port->MakeCurrent();
     const int32_t result = m_port->Resize(width, height);
     FreeImages();
@@ -361,7 +362,7 @@ void CZViewer3D::Render(bool frameworkFlag, bool hostInput, int32_t invalidateAr
     // A ray-traced view advances its render by one step per redraw; the
     // paint shows the result.
     if (IsWorldCamera() && m_camera->GetRenderStyle() == zrs::kRayTracing &&
-        PrepareRayTrace(!IsOffscreen()) == 10)
+        PrepareRayTrace(!IsOffscreen()) == zr::kMoreToDo)
         StepRayTrace(options, !IsOffscreen(), 0);
     if (!m_owner) return;
     const bool whole = clipBox && (frameworkFlag || (options->displayFlags & kStatistics) != 0);
@@ -518,22 +519,22 @@ int32_t CZViewer3D::ReadBack(bool frameworkFlag, bool hostInput, bool forceRedra
                              ZReadBackImage& out) {
     out = {};
     CZDrawContext* options = PrepareOptions(frameworkFlag, hostInput);
-    if (!options) return -1;
+    if (!options) return zr::kFail;
     // A page asking for a ray-traced picture gets the finished one: one
     // step with a budget long enough for the whole render.
     const bool rayTraced = IsWorldCamera() && m_camera->GetRenderStyle() == zrs::kRayTracing;
     if (rayTraced) {
         int32_t traced = PrepareRayTrace(false);
-        if (traced == 10) traced = StepRayTrace(options, false, kReadBackRayTraceBudgetMs);
-        if (traced != 7) return -1;
+        if (traced == zr::kMoreToDo) traced = StepRayTrace(options, false, kReadBackRayTraceBudgetMs);
+        if (traced != zr::kOk) return zr::kFail;
     }
     const bool multisample = m_port && m_port->HasMultisample();
     if (!rayTraced && !forceRedraw && quality != 0 && !multisample && !m_refinementImage.empty() &&
         !m_restart && m_accumulatedPasses >= ZAccumPassCount(quality)) {
         out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};
-        return 7;
+        return zr::kOk;
     }
-    if (!m_port) return -1;
+    if (!m_port) return zr::kFail;
     m_port->MakeCurrent();
     m_port->ResetDirtyRect();
     m_accumulatedPasses = 0;
@@ -551,9 +552,9 @@ int32_t CZViewer3D::ReadBack(bool frameworkFlag, bool hostInput, bool forceRedra
         read = ReadFrameIntoRefinementImage();
     }
     m_port->ReleaseCurrent();
-    if (!read) return -1;
+    if (!read) return zr::kFail;
     out = {m_refinementImage.data(), m_refinementWidth, m_refinementHeight, 2};
-    return 7;
+    return zr::kOk;
 }
 
 int32_t CZViewer3D::ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
@@ -562,7 +563,8 @@ int32_t CZViewer3D::ReadPixels(bool frameworkFlag, bool hostInput, bool forceRed
     const int32_t result = ReadBack(frameworkFlag, hostInput, forceRedraw, quality, read);
     // OpenGL reads the bottom row first; image buffers handed on (JPEGs of
     // the view, page scripts) want the top row first.
-    if (result == 7) image.CopyPixels(read.pixels, read.width, read.height, read.pixelKind, true, false);
+    if (result == zr::kOk)
+        image.CopyPixels(read.pixels, read.width, read.height, read.pixelKind, true, false);
     return result;
 }
 
@@ -570,9 +572,9 @@ int32_t CZViewer3D::PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext
                               int32_t destHeight, int32_t quality) {
     ZReadBackImage read;
     const int32_t result = ReadBack(frameworkFlag, hostInput, false, quality, read);
-    if (result != 7) return result;
+    if (result != zr::kOk) return result;
     const std::vector<uint8_t> dib = ZMakeDib24(read.pixels, read.width, read.height);
-    if (ZStretchDib(dc, 0, 0, destWidth, destHeight, dib) < 0) return -1;
+    if (ZStretchDib(dc, 0, 0, destWidth, destHeight, dib) < 0) return zr::kFail;
     return result;
 }
 
@@ -583,7 +585,7 @@ int32_t CZViewer3D::WriteData(CZOStream& stream) {
     int32_t r = stream.WriteBools2(false, m_camera != nullptr);
     if (r < 0) return r;
     if (m_camera) {
-        if (!m_viewServices) return -1;
+        if (!m_viewServices) return zr::kFail;
         r = m_viewServices->WriteViewerCamera(stream, *this);
     }
     return r;
@@ -597,18 +599,24 @@ int32_t CZViewer3D::ReadData(CZIStream& stream) {
         // A grid record is read into default settings and dropped.
         int32_t axes = 0, across = 0, along = 0, spacing = 0;
         float cell = 0.0f;
-        if ((r = stream.ReadCompactLong(4, axes)) < 0) return r;
-        if ((r = stream.ReadLong(across)) < 0) return r;
-        if ((r = stream.ReadLong(along)) < 0) return r;
-        if ((r = stream.ReadFloat(cell)) < 0) return r;
-        if ((r = stream.ReadCompactLong(13, spacing)) < 0) return r;
+        r = stream.ReadCompactLong(4, axes);
+        if (r < 0) return r;
+        r = stream.ReadLong(across);
+        if (r < 0) return r;
+        r = stream.ReadLong(along);
+        if (r < 0) return r;
+        r = stream.ReadFloat(cell);
+        if (r < 0) return r;
+        r = stream.ReadCompactLong(13, spacing);
+        if (r < 0) return r;
     }
     if (camera) {
-        if (!m_viewServices) return -1;
-        if ((r = m_viewServices->ReadViewerCamera(stream, *this)) < 0) return r;
+        if (!m_viewServices) return zr::kFail;
+        r = m_viewServices->ReadViewerCamera(stream, *this);
+        if (r < 0) return r;
     }
     if (!m_camera && m_viewServices) {
         if (CZCamera* current = m_viewServices->GetCurrentCamera()) SetCamera(current);
     }
-    return 7;
+    return zr::kOk;
 }

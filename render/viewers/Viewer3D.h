@@ -50,6 +50,7 @@
 #include "platform/images/PixelSurface.h"
 #include "platform/windows/Rect.h"
 #include "render/RenderClassIds.h"
+#include "render/ports/VertexFormat.h"
 #include "render/shaders/LightRecord.h"
 #include "render/viewers/Viewer3DPasses.h"
 #include "render/viewers/Viewer.h"
@@ -406,10 +407,10 @@ private:
     float m_loadProgress = 0.0f;
     CZLightRecord m_lightRecords[kZMaxLightRecords];
     int32_t m_lightRecordCount = 0;
-    int32_t m_lastPresentedStyle = 7;
+    int32_t m_lastPresentedStyle = zrs::kNone;
     int32_t m_accumulatedPasses = 0;
     uint8_t m_restart = 1;
-    int32_t m_committedStyle = 7;
+    int32_t m_committedStyle = zrs::kNone;
     // Double seconds: in float seconds, after days of uptime, a fade would
     // advance in visible steps.
     double m_fadeStart = -1.0;

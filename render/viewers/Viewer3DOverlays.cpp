@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/runtime/Result.h"
 #include "foundation/text/NumberText.h"
 #include "render/overlays/FontBitmap.h"
 #include "render/overlays/GizmoShapes.h"
@@ -132,7 +133,7 @@ void CZViewer3D::DrawStatistics(CZDrawContext* options) {
     if (w <= 0 || h <= 0) return;
     CZString text;
     FormatStatistics(text);
-    if (m_statisticsBitmap->SetText(text.GetText()) != 7) return;
+    if (m_statisticsBitmap->SetText(text.GetText()) != zr::kOk) return;
 
     const float rate = std::max(0.0f, GetMeasuredFrameRate());
     const CZClock* clock = GetClock();
@@ -181,7 +182,7 @@ void CZViewer3D::DrawViewName() {
     if (!m_viewNameBitmap) {
         auto bitmap = std::make_unique<CZFontBitmap>();
         ++m_viewNameRenders;
-        if (bitmap->RenderDefaultFont(3, name) != 7) return;
+        if (bitmap->RenderDefaultFont(3, name) != zr::kOk) return;
         m_viewNameBitmap = std::move(bitmap);
     }
     const ZTextBitmap& bitmap = m_viewNameBitmap->GetBitmap();
@@ -236,7 +237,7 @@ void CZViewer3D::DrawLoadingProgress() {
     if (!m_loadingBitmap || !m_port || !m_camera) return;
     CZString text;
     text.Format("Loading ... %4.1f %%", m_loadProgress * 100.0f);
-    if (m_loadingBitmap->SetText(text.GetText()) != 7) return;
+    if (m_loadingBitmap->SetText(text.GetText()) != zr::kOk) return;
     const int32_t w = m_port->GetWidth(), h = m_port->GetHeight();
     const ZTextBitmap& bitmap = m_loadingBitmap->GetBitmap();
     CZColor color{0.6f, 0.6f, 0.6f, 1.0f};

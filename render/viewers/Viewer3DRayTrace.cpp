@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "foundation/runtime/Result.h"
 #include "geometry/GeometryClassIds.h"
 #include "render/overlays/GizmoShapes.h"
 #include "render/ports/GraphPort3D.h"
@@ -103,35 +104,35 @@ void CZViewer3D::DrawStoredPicture(const uint8_t* pixels, int32_t width, int32_t
 int32_t CZViewer3D::PrepareRayTrace(bool useBackground) {
     if (!m_port) {
         m_restart = 1;
-        return -1;
+        return zr::kFail;
     }
     IZRTRenderer* renderer = FindRayTracer();
     if (!renderer) {
         renderer = m_viewServices ? m_viewServices->GetOrCreateRTRenderer(this) : nullptr;
         m_restart = 1;
         // No ray tracer registered a factory: nothing to prepare.
-        if (!renderer) return -1;
+        if (!renderer) return zr::kFail;
         renderer->SetView(m_port->GetWidth(), m_port->GetHeight(), m_camera);
     }
     if (useBackground && m_framework && m_framework->Sensors().HasManipulatedKSChanged(nullptr)) {
         m_restart = 1;
-        return -8;
+        return zr::kBusy;
     }
     bool backgroundAffected = false;
     if (renderer->DetectChanges(backgroundAffected)) {
         m_restart = 1;
         if (backgroundAffected && !IsNoBaseStyle(WorldStyleOf(GetCurrentWorld()))) m_backgroundStale = 1;
     }
-    return renderer->GetState() == IZRTRenderer::kFinished ? 7 : 10;
+    return renderer->GetState() == IZRTRenderer::kFinished ? zr::kOk : zr::kMoreToDo;
 }
 
 int32_t CZViewer3D::StepRayTrace(CZDrawContext* options, bool useBackground, int32_t budgetMs) {
     IZRTRenderer* renderer = FindRayTracer();
     if (!renderer) {
         m_restart = 1;
-        return -1;
+        return zr::kFail;
     }
-    if (renderer->GetState() == IZRTRenderer::kFinished) return 7;
+    if (renderer->GetState() == IZRTRenderer::kFinished) return zr::kOk;
     m_restart = 1;
     if (budgetMs == 0) budgetMs = StepBudgetOf(GetCurrentWorld());
     if (renderer->GetState() < 0) {
@@ -151,7 +152,7 @@ int32_t CZViewer3D::StepRayTrace(CZDrawContext* options, bool useBackground, int
         m_rayTraceSteps = 1;
         return result;
     }
-    if (renderer->GetProgress() >= 1.0f) return 7;
+    if (renderer->GetProgress() >= 1.0f) return zr::kOk;
     const int32_t result = renderer->Continue(budgetMs);
     ++m_rayTraceSteps;
     return result;

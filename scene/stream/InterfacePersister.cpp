@@ -129,7 +129,7 @@ int32_t CZInterfacePersister::ReadReferenceOf(CZIStream& stream, int32_t expecte
     int32_t address = 0;
     const int32_t r = stream.ReadLong(address);
     if (r < 0) return r;
-    if (address == -1) return mayBeNone ? zr::kOk : zr::kReadFail;
+    if (address == kNoReference) return mayBeNone ? zr::kOk : zr::kReadFail;
     CZEntity* entity = ResolveAddress(static_cast<uint32_t>(address));
     if (!entity) return zr::kReadFail;
     if (stream.IsVersionAtMost(1, 0, 835) && entity->IsKindOf(zanim::kParticleSimulatorClassID)) {
@@ -144,6 +144,5 @@ int32_t CZInterfacePersister::ReadReferenceOf(CZIStream& stream, int32_t expecte
 }
 
 int32_t CZInterfacePersister::WriteReference(CZOStream& stream, const CZEntity* entity) {
-    return stream.WriteLong(entity ? entity->GetStreamAddress() : -1);
+    return stream.WriteLong(entity ? entity->GetStreamAddress() : kNoReference);
 }
-

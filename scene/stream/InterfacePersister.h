@@ -67,6 +67,8 @@ public:
     static constexpr int32_t kUniverseWorld = 4093;
     static constexpr int32_t kNoWorld = 4095;
     static constexpr int32_t kWorldSelfIndex = 65534;
+    // The address a record holds for no entity.
+    static constexpr int32_t kNoReference = -1;
 
     // The last stream versions of the older world bodies, oldest first: up
     // to the first the body has no data-map link pass, up to the second its
@@ -186,6 +188,8 @@ private:
     void Attach(CZObject* loaded, CZObject* target);
     void ApplyVersionFixes(const CZIStream& stream);
     int32_t ReadGraphFlag(CZIStream& stream, bool& stored);
+    // The universe section body, then the graph flag after it.
+    int32_t ReadBodyAndGraphFlag(CZIStream& stream, bool readClock, bool& stored);
 
     // Writing.
     int32_t WriteWorldBody(CZOStream& stream, CZWorld& world, int32_t worldIndex);

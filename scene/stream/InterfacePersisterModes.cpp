@@ -319,17 +319,15 @@ int32_t CZInterfacePersister::ReadUniverseReplace(CZIStream& stream) {
     CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
     const int32_t noted = universe ? universe->GetWorldCount() : 0;
     const bool graphBlock = stream.IsVersionAtLeast(3, 0, 4);
-    int32_t r = ReadUniverseBody(stream, true);
     bool stored = false;
-    if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (r >= 0 && graphBlock)
-        m_graph->SetGraphStreamingFlag(stored && m_graph->CanReadGraph(stream.GetPhase()));
+    int32_t r = ReadBodyAndGraphFlag(stream, true, stored);
     if (r < 0) {
         if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
         Undo();
         m_mode = kIdle;
         return r;
     }
+    if (graphBlock) m_graph->SetGraphStreamingFlag(stored && m_graph->CanReadGraph(stream.GetPhase()));
     int32_t added = universe->GetCurrentWorldIndex();
     if (m_world) {
         added = universe->AddWorld(m_world);
@@ -355,18 +353,19 @@ int32_t CZInterfacePersister::ReadUniverseReplace(CZIStream& stream) {
 int32_t CZInterfacePersister::ReadUniverseSubstitution(CZIStream& stream, std::vector<int32_t>& indexMap) {
     m_mode = kSubstitution;
     const bool graphBlock = stream.IsVersionAtLeast(3, 0, 4);
-    int32_t r = ReadUniverseBody(stream, false);
-    bool stored = false;
-    if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
-    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
-    if (r >= 0 && (!universe || !universe->GetCurrentWorld())) r = zr::kFail;
-    if (r < 0) {
+    // A failed read is undone.
+    const auto fail = [&](int32_t code) {
         indexMap.clear();
         Undo();
         m_mode = kIdle;
-        return r;
-    }
+        return code;
+    };
+    bool stored = false;
+    int32_t r = ReadBodyAndGraphFlag(stream, false, stored);
+    if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
+    if (r < 0) return fail(r);
+    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
+    if (!universe || !universe->GetCurrentWorld()) return fail(zr::kFail);
     const int32_t current = universe->GetCurrentWorldIndex();
     universe->Reserve(CZUniverse::kDataMapList, GetCount(kDataMaps), current);
     ForEachIn(kDataMaps,
@@ -404,17 +403,18 @@ int32_t CZInterfacePersister::ReadUniverseMerge(CZIStream& stream, bool connect,
     const int32_t noted = current ? current->GetObjects().GetCount() : 0;
     m_mode = kMerging;
     const bool graphBlock = stream.IsVersionAtLeast(3, 0, 4);
-    int32_t r = ReadUniverseBody(stream, false);
-    bool stored = false;
-    if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
-    if (r >= 0 && !current) r = zr::kFail;
-    if (r < 0) {
+    // A failed read is undone.
+    const auto fail = [&](int32_t code) {
         indexMap.clear();
         Undo();
         m_mode = kIdle;
-        return r;
-    }
+        return code;
+    };
+    bool stored = false;
+    int32_t r = ReadBodyAndGraphFlag(stream, false, stored);
+    if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
+    if (r < 0) return fail(r);
+    if (!current) return fail(zr::kFail);
     InstallLists(universe->GetCurrentWorldIndex(), true, false);
     MoveReadWorldInto(current);
     if (graphBlock) r = m_graph->ReadBlock(stream, m_mode);
@@ -432,20 +432,21 @@ int32_t CZInterfacePersister::ReadUniverseAttach(CZIStream& stream, IZDownloadRe
                                                  std::vector<int32_t>& indexMap) {
     m_mode = kAttach;
     const bool graphBlock = stream.IsVersionAtLeast(3, 0, 4);
-    int32_t r = ReadUniverseBody(stream, false);
-    bool stored = false;
-    if (r >= 0) r = ReadGraphFlag(stream, stored);
-    if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
-    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
-    CZWorld* current = universe ? universe->GetCurrentWorld() : nullptr;
-    // Without a requester nothing says where the object goes: as failed.
-    if (r >= 0 && (!requester || !current)) r = zr::kFail;
-    if (r < 0) {
+    // A failed read is undone.
+    const auto fail = [&](int32_t code) {
         indexMap.clear();
         Undo();
         m_mode = kIdle;
-        return r;
-    }
+        return code;
+    };
+    bool stored = false;
+    int32_t r = ReadBodyAndGraphFlag(stream, false, stored);
+    if (graphBlock && m_framework) m_graph->SetGraphStreamingFlag(false);
+    if (r < 0) return fail(r);
+    CZUniverse* universe = m_framework ? m_framework->Entities().GetUniverse() : nullptr;
+    CZWorld* current = universe ? universe->GetCurrentWorld() : nullptr;
+    // Without a requester nothing says where the object goes: as failed.
+    if (!requester || !current) return fail(zr::kFail);
     InstallLists(universe->GetCurrentWorldIndex(), true, false);
     const int32_t before = current->GetChildCount();
     MoveReadWorldInto(current);

@@ -33,6 +33,18 @@ bool IsAboveGate(const CZIStream& stream, size_t gate) {
     return stream.IsVersionAbove(g.major, g.minor, g.build);
 }
 
+// Passes over a chunk that must carry its length, from its begin tag (when
+// withBeginTag) to its end tag; the caller has set the expected tags.
+int32_t SkipLengthChunk(CZIStream& stream, bool withBeginTag) {
+    if (withBeginTag) {
+        if (const int32_t r = stream.ReadBeginTag(); r < 0) return r;
+    }
+    if (const int32_t r = stream.BeginChunkBody(); r < 0) return r;
+    if (stream.GetChunkLength() < 0) return zr::kReadFail;
+    if (const int32_t r = stream.SkipToChunkEnd(); r < 0) return r;
+    return stream.ReadEndTag();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -43,11 +55,7 @@ int32_t CZInterfacePersister::SkipClockChunk(CZIStream& stream) {
     const bool lengths = stream.GetLengthsOn();
     stream.SetLengthsOn(true);
     stream.SetExpectedTags(zcode::kClockChunk, zcode::kClockChunk + 1);
-    int32_t r = stream.ReadBeginTag();
-    if (r >= 0) r = stream.BeginChunkBody();
-    if (r >= 0 && stream.GetChunkLength() < 0) r = zr::kReadFail;
-    if (r >= 0) r = stream.SkipToChunkEnd();
-    if (r >= 0) r = stream.ReadEndTag();
+    const int32_t r = SkipLengthChunk(stream, true);
     stream.ClearExpectedTags();
     stream.SetLengthsOn(lengths);
     return r < 0 ? (r == zr::kFail ? zr::kReadFail : r) : zr::kOk;
@@ -104,7 +112,8 @@ int32_t CZInterfacePersister::ReadUniverseBody(CZIStream& stream, bool readClock
     r = m_blocks[kViewBlock]->ReadBlock(stream, m_mode);
     if (r < 0) return r;
     r = m_blocks[kWebParamBlock]->ReadBlock(stream, m_mode);
-    return r < 0 ? r : zr::kOk;
+    if (r < 0) return r;
+    return zr::kOk;
 }
 
 void CZInterfacePersister::FinishWorldBody() {
@@ -140,8 +149,9 @@ int32_t CZInterfacePersister::MakeFromCode(List list, uint16_t code, CZEntity*& 
         static_cast<uint32_t>(list) < kListCount ? kFamilyOfList[static_cast<size_t>(list)] : -1;
     if (family < 0) return zr::kFail;
     const int32_t r = factory->CreateFromTag(static_cast<CZEntityFactory::Family>(family), code, out);
+    if (r < 0) return r;
     // What the stream makes belongs to this framework.
-    if (r >= 0 && out) out->SetFramework(m_framework);
+    if (out) out->SetFramework(m_framework);
     return r;
 }
 
@@ -158,10 +168,7 @@ int32_t CZInterfacePersister::SkipNullRecord(CZIStream& stream, uint16_t code) {
     // when records carry their lengths; otherwise its end cannot be found.
     if (!stream.GetLengthsOn()) return zr::kReadFail;
     stream.SetExpectedTags(code, static_cast<uint16_t>(code + 1));
-    int32_t r = stream.BeginChunkBody();
-    if (r >= 0 && stream.GetChunkLength() < 0) r = zr::kReadFail;
-    if (r >= 0) r = stream.SkipToChunkEnd();
-    if (r >= 0) r = stream.ReadEndTag();
+    const int32_t r = SkipLengthChunk(stream, false);
     stream.ClearExpectedTags();
     return r < 0 ? zr::kReadFail : zr::kOk;
 }
@@ -284,39 +291,44 @@ int32_t CZInterfacePersister::ReadWorldBody(CZIStream& stream) {
     const int32_t dm0 = GetCount(kDataMaps), pr0 = GetCount(kProcessors), ac0 = GetCount(kActions);
     const int32_t se0 = GetCount(kSensors), be0 = GetCount(kBehaviors), ob0 = GetCount(kObjects);
     int32_t n = 0;
-    int32_t r = DeclareList(stream, kDataMaps, 1, n);
-    if (r >= 0) r = DeclareList(stream, kProcessors, 1, n);
-    if (r >= 0) r = DeclareList(stream, kActions, 1, n);
-    if (r >= 0) r = DeclareList(stream, kSensors, 1, n);
-    if (r >= 0) r = DeclareList(stream, kBehaviors, 1, n);
-    if (r >= 0) r = DeclareList(stream, kProperties, 3, n);
-    if (r >= 0) r = DeclareList(stream, kObjects, 1, n);
-    if (r >= 0) r = LinkPass(stream, kObjects, ob0);
-    if (r >= 0) r = ReadOwnWorldRecord(stream);
-    if (r >= 0) r = DataMapLinkPass(stream, dm0);
-    if (r >= 0) r = ProcessorLinkPass(stream, pr0);
-    if (r >= 0) r = LinkPass(stream, kActions, ac0);
-    if (r >= 0) r = LinkPass(stream, kSensors, se0);
-    if (r >= 0) r = LinkPass(stream, kBehaviors, be0);
-    return r;
+    if (const int32_t r = DeclareList(stream, kDataMaps, 1, n); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kProcessors, 1, n); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kActions, 1, n); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kSensors, 1, n); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kBehaviors, 1, n); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kProperties, 3, n); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kObjects, 1, n); r < 0) return r;
+    if (const int32_t r = LinkPass(stream, kObjects, ob0); r < 0) return r;
+    if (const int32_t r = ReadOwnWorldRecord(stream); r < 0) return r;
+    if (const int32_t r = DataMapLinkPass(stream, dm0); r < 0) return r;
+    if (const int32_t r = ProcessorLinkPass(stream, pr0); r < 0) return r;
+    if (const int32_t r = LinkPass(stream, kActions, ac0); r < 0) return r;
+    if (const int32_t r = LinkPass(stream, kSensors, se0); r < 0) return r;
+    return LinkPass(stream, kBehaviors, be0);
 }
 
 int32_t CZInterfacePersister::ReadWorldBodyOld(CZIStream& stream) {
     const int32_t dm0 = GetCount(kDataMaps), pr0 = GetCount(kProcessors), ac0 = GetCount(kActions);
     const int32_t ob0 = GetCount(kObjects);
     int32_t n = 0;
-    int32_t r = DeclareList(stream, kDataMaps, 1, n);
-    if (r >= 0) r = DeclareList(stream, kProperties, 3, n);
-    if (r >= 0) r = DeclareList(stream, kObjects, 1, n);
-    if (r >= 0) r = LinkPass(stream, kObjects, ob0);
-    if (r >= 0) r = ReadOwnWorldRecord(stream);
-    if (r >= 0) r = DeclareList(stream, kProcessors, 1, n);
-    if (r >= 0) r = ProcessorLinkPass(stream, pr0);
-    if (r >= 0) r = DeclareList(stream, kActions, 1, n);
-    if (r >= 0) r = LinkPass(stream, kActions, ac0);
-    if (r >= 0) r = DeclareList(stream, kSensors, 3, n);
-    if (r >= 0 && IsAboveGate(stream, kLastWithoutMapLinks)) r = DataMapLinkPass(stream, dm0);
-    return r;
+    if (const int32_t r = DeclareList(stream, kDataMaps, 1, n); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kProperties, 3, n); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kObjects, 1, n); r < 0) return r;
+    if (const int32_t r = LinkPass(stream, kObjects, ob0); r < 0) return r;
+    if (const int32_t r = ReadOwnWorldRecord(stream); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kProcessors, 1, n); r < 0) return r;
+    if (const int32_t r = ProcessorLinkPass(stream, pr0); r < 0) return r;
+    if (const int32_t r = DeclareList(stream, kActions, 1, n); r < 0) return r;
+    if (const int32_t r = LinkPass(stream, kActions, ac0); r < 0) return r;
+    const int32_t r = DeclareList(stream, kSensors, 3, n);
+    if (r < 0) return r;
+    return IsAboveGate(stream, kLastWithoutMapLinks) ? DataMapLinkPass(stream, dm0) : r;
+}
+
+int32_t CZInterfacePersister::ReadBodyAndGraphFlag(CZIStream& stream, bool readClock, bool& stored) {
+    stored = false;
+    if (const int32_t r = ReadUniverseBody(stream, readClock); r < 0) return r;
+    return ReadGraphFlag(stream, stored);
 }
 
 int32_t CZInterfacePersister::ReadGraphFlag(CZIStream& stream, bool& stored) {

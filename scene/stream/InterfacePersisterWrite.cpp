@@ -44,9 +44,11 @@ int32_t CZInterfacePersister::WriteDeclareList(CZOStream& stream, const std::vec
         if (r < 0) return r;
         written.push_back(entity);
     }
-    if (written.size() != entities.size())
+    if (written.size() != entities.size()) {
         r = stream.WriteLongAt(countAt, static_cast<int32_t>(written.size()));
-    return r < 0 ? r : zr::kOk;
+        if (r < 0) return r;
+    }
+    return zr::kOk;
 }
 
 namespace {
@@ -64,22 +66,25 @@ std::vector<CZEntity*> EntitiesOf(const CZTypedFArray<T*>& list) {
 int32_t CZInterfacePersister::WriteWorldBody(CZOStream& stream, CZWorld& world, int32_t worldIndex) {
     std::vector<CZEntity*> dataMaps, processors, actions, sensors, behaviors, properties, objects;
     int32_t r = WriteDeclareList(stream, EntitiesOf(world.GetDataMaps()), worldIndex, kCatDataMap, dataMaps);
-    if (r >= 0)
-        r = WriteDeclareList(stream, EntitiesOf(world.GetProcessors()), worldIndex, kCatProcessor,
-                             processors);
-    if (r >= 0) r = WriteDeclareList(stream, EntitiesOf(world.GetActions()), worldIndex, kCatAction, actions);
-    if (r >= 0) r = WriteDeclareList(stream, EntitiesOf(world.GetSensors()), worldIndex, kCatSensor, sensors);
-    if (r >= 0)
-        r = WriteDeclareList(stream, EntitiesOf(world.GetBehaviors()), worldIndex, kCatBehavior, behaviors);
-    if (r >= 0)
-        r = WriteDeclareList(stream, EntitiesOf(world.GetProperties()), worldIndex, kCatProperty, properties);
-    if (r >= 0) r = WriteDeclareList(stream, EntitiesOf(world.GetObjects()), worldIndex, kCatObject, objects);
+    if (r < 0) return r;
+    r = WriteDeclareList(stream, EntitiesOf(world.GetProcessors()), worldIndex, kCatProcessor, processors);
+    if (r < 0) return r;
+    r = WriteDeclareList(stream, EntitiesOf(world.GetActions()), worldIndex, kCatAction, actions);
+    if (r < 0) return r;
+    r = WriteDeclareList(stream, EntitiesOf(world.GetSensors()), worldIndex, kCatSensor, sensors);
+    if (r < 0) return r;
+    r = WriteDeclareList(stream, EntitiesOf(world.GetBehaviors()), worldIndex, kCatBehavior, behaviors);
+    if (r < 0) return r;
+    r = WriteDeclareList(stream, EntitiesOf(world.GetProperties()), worldIndex, kCatProperty, properties);
+    if (r < 0) return r;
+    r = WriteDeclareList(stream, EntitiesOf(world.GetObjects()), worldIndex, kCatObject, objects);
     if (r < 0) return r;
 
     stream.SetPartsMask(2);
-    for (CZEntity* e : objects)
-        if (r >= 0) r = WriteEntityRecord(stream, e);
-    if (r < 0) return r;
+    for (CZEntity* e : objects) {
+        r = WriteEntityRecord(stream, e);
+        if (r < 0) return r;
+    }
     stream.SetPartsMask(3);
     r = WriteEntityRecord(stream, &world);
     if (r < 0) return r;
@@ -87,12 +92,15 @@ int32_t CZInterfacePersister::WriteWorldBody(CZOStream& stream, CZWorld& world, 
     for (CZEntity* e : dataMaps) {
         const bool script = e->IsKindOf(zcid::kScriptMap);
         r = stream.WriteBool(script);
-        if (r >= 0 && script) r = WriteEntityRecord(stream, e);
+        if (r < 0) return r;
+        if (!script) continue;
+        r = WriteEntityRecord(stream, e);
         if (r < 0) return r;
     }
     for (CZEntity* e : processors) {
         r = WriteEntityRecord(stream, e);
-        if (r >= 0) r = stream.WriteBool(e->GetBool(CZProcessor::kActiveParam));
+        if (r < 0) return r;
+        r = stream.WriteBool(e->GetBool(CZProcessor::kActiveParam));
         if (r < 0) return r;
     }
     for (const auto* list : {&actions, &sensors, &behaviors})
@@ -130,14 +138,21 @@ int32_t CZInterfacePersister::WriteUniverse(CZOStream& stream) {
         if (r < 0) return r;
     }
     r = stream.WriteLong(universe->GetCurrentWorldIndex());
-    if (r >= 0) r = m_blocks[kViewBlock]->WriteBlock(stream);
-    if (r >= 0) r = m_blocks[kWebParamBlock]->WriteBlock(stream);
+    if (r < 0) return r;
+    r = m_blocks[kViewBlock]->WriteBlock(stream);
+    if (r < 0) return r;
+    r = m_blocks[kWebParamBlock]->WriteBlock(stream);
     if (r < 0) return r;
 
     const bool stored = m_graph->IsGraphPersistEnabled() && m_graph->CanWriteGraph(stream.GetPhase());
     m_graph->SetGraphStreamingFlag(stored);
     r = stream.WriteBool(stored);
-    if (r >= 0) r = m_graph->WriteBlock(stream);
+    if (r < 0) {
+        m_graph->SetGraphStreamingFlag(false);
+        return r;
+    }
+    r = m_graph->WriteBlock(stream);
     m_graph->SetGraphStreamingFlag(false);
-    return r < 0 ? r : zr::kOk;
+    if (r < 0) return r;
+    return zr::kOk;
 }
