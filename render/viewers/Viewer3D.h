@@ -194,6 +194,7 @@ public:
     void Paint(bool frameworkFlag, bool hostInput, const ZRect& paintRect);
     void DrawSceneOnce();
     void RenderOnce(CZDrawContext* options, bool present);
+    // (Viewer3DRefinement.cpp, up to EndImageDraw.)
     // Accumulation anti-aliasing at a camera quality. Continuing (the paint
     // path) draws the next jittered pass and shows the average so far, or,
     // once every pass is in, copies the stored image; not continuing (the
@@ -267,7 +268,7 @@ public:
     // until one was read.
     const std::vector<uint8_t>& GetBackgroundImage() const { return m_backgroundImage; }
 
-    // --- Overlays ------------------------------------------------------------------------
+    // --- Overlays (Viewer3DOverlays.cpp) ------------------------------------------------
     // The statistics line: frame rates, the port's acceleration, the ray
     // tracer's figures, the scene's counts and the build.
     void DrawStatistics(CZDrawContext* options);
@@ -289,7 +290,7 @@ public:
     // How many times the view-name bitmap was rendered.
     int32_t GetViewNameRenderCount() const { return m_viewNameRenders; }
 
-    // --- Picking -----------------------------------------------------------------------
+    // --- Picking (Viewer3DPicking.cpp) ------------------------------------------------
     // One pick of the region of w × h pixels centred on (x, y) in the port's
     // window pixels, through the view manager's pick buffer: the camera's
     // options get the flags, the pass mode (renderMode: the input manager
