@@ -10,6 +10,7 @@
 #include "foundation/text/NumberText.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/text/ScriptFilter.h"
+#include "foundation/text/TextPrefix.h"
 #include "foundation/values/TypedValue.h"
 #include "foundation/values/TypedValueText.h"
 #include "framework/downloads/DownloadQueue.h"
@@ -47,10 +48,6 @@ constexpr int32_t kNoWorld = 4095;
 
 // The build's date and time in the compiler's form: "Mar  9 2011, 14:36:56".
 constexpr const char kBuildDate[] = __DATE__ ", " __TIME__;
-
-bool StartsWith(const char* name, std::string_view prefix) {
-    return name && std::strncmp(name, prefix.data(), prefix.size()) == 0;
-}
 
 // Leading decimal digits (with sign and blanks) by the standard
 // text-to-long rules, saturating; none gives 0.
@@ -217,7 +214,7 @@ int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
     // A null name is no prefix and names no web parameter.
     if (!name) return SetStatus(kNoWebParam);
     if (!value) return SetStatus(kFail);
-    if (StartsWith(name, "ZFunction")) {
+    if (ZStartsWith(name, "ZFunction")) {
         if (!m_pageCommands) return SetStatus(kNoFunction);
         if (std::strcmp(name, "ZFunction") == 0) {
             const int32_t r = m_pageCommands->RunFunction(name, value, m_fw);
@@ -229,11 +226,11 @@ int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
         }
         return SetStatus(m_pageCommands->RunFunction(name, value, m_fw));
     }
-    if (StartsWith(name, "ZDownloadIVX_") || StartsWith(name, "ZDownload_"))
+    if (ZStartsWith(name, "ZDownloadIVX_") || ZStartsWith(name, "ZDownload_"))
         return SetStatus(m_downloads ? m_downloads->SetDownloadParam(name, value, m_fw) : kFail);
-    if (StartsWith(name, "ZMeasurements_"))
+    if (ZStartsWith(name, "ZMeasurements_"))
         return SetStatus(m_measurements ? m_measurements->SetMeasurement(name, value, m_fw) : kFail);
-    if (StartsWith(name, "ZMO"))
+    if (ZStartsWith(name, "ZMO"))
         return SetStatus(m_measurements ? m_measurements->SetMacroObject(name, value, m_fw) : kFail);
     return SetWebParamValue(name, value);
 }
@@ -335,7 +332,7 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         m_answer.AssignCStr(m_lastImagePath.GetText());
         return Answer(kOk, answer, length);
     }
-    if (StartsWith(name, "ZGetImageStream_JPEG")) {
+    if (ZStartsWith(name, "ZGetImageStream_JPEG")) {
         if (!m_pageCommands) return SetStatus(kFail);
         const char* data = nullptr;
         int32_t size = 0;
@@ -346,7 +343,7 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         }
         return SetStatus(r);
     }
-    if (StartsWith(name, "ZGetImageDataByRef_JPEG")) {
+    if (ZStartsWith(name, "ZGetImageDataByRef_JPEG")) {
         if (!m_pageCommands) return SetStatus(kFail);
         return Answer(m_pageCommands->GetImageDataByRef(name + 23, m_answer, m_fw), answer, length);
     }
@@ -372,7 +369,7 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         value.FormatForDisplay(m_answer, false);
         return Answer(kOk, answer, length);
     }
-    if (StartsWith(name, "ZMeasurements_")) {
+    if (ZStartsWith(name, "ZMeasurements_")) {
         if (!m_measurements) return SetStatus(kFail);
         const char* data = nullptr;
         int32_t size = 0;
@@ -383,7 +380,7 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         }
         return SetStatus(r);
     }
-    if (StartsWith(name, "ZMO")) {
+    if (ZStartsWith(name, "ZMO")) {
         if (!m_measurements) return SetStatus(kFail);
         return Answer(m_measurements->GetMacroObject(name, m_answer, m_fw), answer, length);
     }
