@@ -237,11 +237,9 @@ int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
 
 int32_t CZWebIntegrationMgr::SetWebParamValue(const char* name, const char* value) {
     m_status = kOk;
-    std::vector<CZWebParam*> list;
-    bool made = false;
-    ResolveWebParams(name, list, made);
-    if (list.empty()) return SetStatus(kNoWebParam);
-    for (CZWebParam* param : list) {
+    const CZWebParamList list = ResolveWebParams(name);
+    if (list.IsEmpty()) return SetStatus(kNoWebParam);
+    for (CZWebParam* param : list.Get()) {
         int32_t r = kFail;
         if (param) {
             // NaN and infinity parse as numbers but would poison every
@@ -252,13 +250,6 @@ int32_t CZWebIntegrationMgr::SetWebParamValue(const char* name, const char* valu
                 r = param->SetValueFromString(value, m_fw);
         }
         if (r < 0 && m_status >= 0) m_status = r;
-    }
-    if (made) {
-        for (CZWebParam* param : list) {
-            if (!param) continue;
-            param->Clear();
-            delete param;
-        }
     }
     return GetStatusResult();
 }
@@ -398,11 +389,9 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
 
 int32_t CZWebIntegrationMgr::GetWebParamValue(const char* name) {
     m_status = kOk;
-    std::vector<CZWebParam*> list;
-    bool made = false;
-    ResolveWebParams(name, list, made);
-    if (list.empty()) return SetStatus(kNoWebParam);
-    CZWebParam* first = list.front();
+    const CZWebParamList list = ResolveWebParams(name);
+    if (list.IsEmpty()) return SetStatus(kNoWebParam);
+    CZWebParam* first = list.Get().front();
     if (!first) {
         m_status = kFail;
     } else {
@@ -414,23 +403,25 @@ int32_t CZWebIntegrationMgr::GetWebParamValue(const char* name) {
             value.FormatForDisplay(m_answer, false);
         }
     }
-    if (made) {
-        for (CZWebParam* param : list) {
-            if (!param) continue;
-            param->Clear();
-            delete param;
-        }
-    }
     return GetStatusResult();
 }
 
 // ---------------------------------------------------------------------------
 // Names to web parameters
 
-void CZWebIntegrationMgr::ResolveWebParams(const char* name, std::vector<CZWebParam*>& out, bool& made) {
-    out.clear();
-    made = false;
-    if (!name || !*name) return;
+CZWebParamList::CZWebParamList() = default;
+CZWebParamList::CZWebParamList(CZWebParamList&&) noexcept = default;
+CZWebParamList& CZWebParamList::operator=(CZWebParamList&&) noexcept = default;
+CZWebParamList::~CZWebParamList() = default;
+
+void CZWebParamList::Take(std::unique_ptr<CZWebParam> param) {
+    m_params.push_back(param.get());
+    m_made.push_back(std::move(param));
+}
+
+CZWebParamList CZWebIntegrationMgr::ResolveWebParams(const char* name) {
+    CZWebParamList out;
+    if (!name || !*name) return out;
     const std::string_view full(name);
     const size_t dot = full.find('.');
     if (dot == std::string_view::npos) {
@@ -439,40 +430,40 @@ void CZWebIntegrationMgr::ResolveWebParams(const char* name, std::vector<CZWebPa
         if (n < 0) {
             CollectWebParams(base, out);
         } else if (CZWebParam* p = FindWebParam(base, n)) {
-            out.push_back(p);
+            out.Borrow(p);
         }
-        return;
+        return out;
     }
     if (full.starts_with("ZWPG")) {
         std::string_view whole = full;
         const int32_t g = ZCutIndexSuffix(whole);
-        if (g < 0) return;
-        if (CZWebParam* p = FindWebParamInGroup(g, full.substr(dot + 1), 0)) out.push_back(p);
-        return;
+        if (g < 0) return out;
+        if (CZWebParam* p = FindWebParamInGroup(g, full.substr(dot + 1), 0)) out.Borrow(p);
+        return out;
     }
     // An entity path from the current world down.
     CZUniverse* universe = m_fw.GetUniverse();
-    if (!universe || universe->GetCurrentWorldIndex() == kNoWorld) return;
+    if (!universe || universe->GetCurrentWorldIndex() == kNoWorld) return out;
     CZEntity* entity = universe->GetCurrentWorld();
-    if (!entity) return;
+    if (!entity) return out;
     std::string_view rest = full;
     for (size_t cut = rest.find('.'); cut != std::string_view::npos; cut = rest.find('.')) {
         std::string_view component = rest.substr(0, cut);
         rest = rest.substr(cut + 1);
         const int32_t index = ZCutIndexSuffix(component);
         entity = FindNamedChild(entity, component, index);
-        if (!entity) return;
+        if (!entity) return out;
     }
     CZEntity* target = nullptr;
     int32_t id = -1;
     ResolveParamName(entity, rest, target, id);
-    if (!target) return;
+    if (!target) return out;
     const int32_t unit =
         target->GetParamType(id) == CZValueKind::Ori ? kDisplayUnitDegrees : kDisplayUnitNone;
     std::unique_ptr<CZWebParam> param;
-    if (CreateBoundWebParam(target, id, 0, unit, param) < 0) return;
-    out.push_back(param.release());
-    made = true;
+    if (CreateBoundWebParam(target, id, 0, unit, param) < 0) return out;
+    out.Take(std::move(param));
+    return out;
 }
 
 CZWebParam* CZWebIntegrationMgr::FindWebParam(std::string_view name, int32_t n) const {
@@ -482,10 +473,10 @@ CZWebParam* CZWebIntegrationMgr::FindWebParam(std::string_view name, int32_t n) 
     return nullptr;
 }
 
-void CZWebIntegrationMgr::CollectWebParams(std::string_view name, std::vector<CZWebParam*>& out) const {
+void CZWebIntegrationMgr::CollectWebParams(std::string_view name, CZWebParamList& out) const {
     if (name.empty()) return;
     for (const auto& p : m_params)
-        if (name == p->GetName()) out.push_back(p.get());
+        if (name == p->GetName()) out.Borrow(p.get());
 }
 
 CZWebParam* CZWebIntegrationMgr::FindWebParamInGroup(int32_t g, std::string_view name, int32_t n) const {
