@@ -12,7 +12,7 @@ namespace zfuzz {
 struct ZPluginClassHook {
     ZPluginClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
 };
-inline const ZPluginClassHook gPluginClassHook;
+inline const ZPluginClassHook g_pluginClassHook;
 
 // For test frameworks that fill their own factory: the classes a real
 // framework adds to the scene's, in the same calls.

@@ -6,7 +6,7 @@
 
 namespace {
 
-NPNetscapeFuncs gBrowserFuncs{};
+NPNetscapeFuncs g_browserFuncs{};
 
 }  // namespace
 
@@ -22,87 +22,88 @@ void ZSetBrowserFuncs(const NPNetscapeFuncs* browserFuncs) {
         std::memcpy(reinterpret_cast<unsigned char*>(&copy) + kFirst,
                     reinterpret_cast<const unsigned char*>(browserFuncs) + kFirst, entries * kEntry);
     }
-    gBrowserFuncs = copy;
+    g_browserFuncs = copy;
 }
 
 const NPNetscapeFuncs& ZGetBrowserFuncs() {
-    return gBrowserFuncs;
+    return g_browserFuncs;
 }
 
 int ZBrowserMinorVersion() {
-    return gBrowserFuncs.version & 0xFF;
+    return g_browserFuncs.version & 0xFF;
 }
 
 void NPN_Version(int* pluginMajor, int* pluginMinor, int* browserMajor, int* browserMinor) {
     if (pluginMajor) *pluginMajor = NP_VERSION_MAJOR;
     if (pluginMinor) *pluginMinor = NP_VERSION_MINOR;
-    if (browserMajor) *browserMajor = gBrowserFuncs.version >> 8;
-    if (browserMinor) *browserMinor = gBrowserFuncs.version & 0xFF;
+    if (browserMajor) *browserMajor = g_browserFuncs.version >> 8;
+    if (browserMinor) *browserMinor = g_browserFuncs.version & 0xFF;
 }
 
 NPError NPN_GetURLNotify(NPP instance, const char* url, const char* target, void* notifyData) {
     if (ZBrowserMinorVersion() < 9) return NPERR_INCOMPATIBLE_VERSION_ERROR;
-    if (!gBrowserFuncs.geturlnotify) return NPERR_GENERIC_ERROR;
-    return gBrowserFuncs.geturlnotify(instance, url, target, notifyData);
+    if (!g_browserFuncs.geturlnotify) return NPERR_GENERIC_ERROR;
+    return g_browserFuncs.geturlnotify(instance, url, target, notifyData);
 }
 
 NPError NPN_GetURL(NPP instance, const char* url, const char* target) {
-    if (!gBrowserFuncs.geturl) return NPERR_GENERIC_ERROR;
-    return gBrowserFuncs.geturl(instance, url, target);
+    if (!g_browserFuncs.geturl) return NPERR_GENERIC_ERROR;
+    return g_browserFuncs.geturl(instance, url, target);
 }
 
 NPError NPN_DestroyStream(NPP instance, NPStream* stream, NPReason reason) {
     if (ZBrowserMinorVersion() < 8) return NPERR_INCOMPATIBLE_VERSION_ERROR;
-    if (!gBrowserFuncs.destroystream) return NPERR_GENERIC_ERROR;
-    return gBrowserFuncs.destroystream(instance, stream, reason);
+    if (!g_browserFuncs.destroystream) return NPERR_GENERIC_ERROR;
+    return g_browserFuncs.destroystream(instance, stream, reason);
 }
 
 void* NPN_MemAlloc(uint32_t size) {
-    return gBrowserFuncs.memalloc ? gBrowserFuncs.memalloc(size) : nullptr;
+    return g_browserFuncs.memalloc ? g_browserFuncs.memalloc(size) : nullptr;
 }
 
 NPError NPN_GetValue(NPP instance, NPNVariable variable, void* value) {
-    if (!gBrowserFuncs.getvalue) return NPERR_GENERIC_ERROR;
-    return gBrowserFuncs.getvalue(instance, variable, value);
+    if (!g_browserFuncs.getvalue) return NPERR_GENERIC_ERROR;
+    return g_browserFuncs.getvalue(instance, variable, value);
 }
 
 NPError NPN_SetValue(NPP instance, NPPVariable variable, void* value) {
-    if (!gBrowserFuncs.setvalue) return NPERR_GENERIC_ERROR;
-    return gBrowserFuncs.setvalue(instance, variable, value);
+    if (!g_browserFuncs.setvalue) return NPERR_GENERIC_ERROR;
+    return g_browserFuncs.setvalue(instance, variable, value);
 }
 
 void NPN_InvalidateRect(NPP instance, NPRect* rect) {
-    if (gBrowserFuncs.invalidaterect) gBrowserFuncs.invalidaterect(instance, rect);
+    if (g_browserFuncs.invalidaterect) g_browserFuncs.invalidaterect(instance, rect);
 }
 
 void NPN_ForceRedraw(NPP instance) {
-    if (gBrowserFuncs.forceredraw) gBrowserFuncs.forceredraw(instance);
+    if (g_browserFuncs.forceredraw) g_browserFuncs.forceredraw(instance);
 }
 
 NPIdentifier NPN_GetStringIdentifier(const NPUTF8* name) {
-    return gBrowserFuncs.getstringidentifier ? gBrowserFuncs.getstringidentifier(name) : nullptr;
+    return g_browserFuncs.getstringidentifier ? g_browserFuncs.getstringidentifier(name) : nullptr;
 }
 
 NPObject* NPN_CreateObject(NPP instance, NPClass* npClass) {
-    return gBrowserFuncs.createobject ? gBrowserFuncs.createobject(instance, npClass) : nullptr;
+    return g_browserFuncs.createobject ? g_browserFuncs.createobject(instance, npClass) : nullptr;
 }
 
 NPObject* NPN_RetainObject(NPObject* object) {
-    return gBrowserFuncs.retainobject ? gBrowserFuncs.retainobject(object) : nullptr;
+    return g_browserFuncs.retainobject ? g_browserFuncs.retainobject(object) : nullptr;
 }
 
 void NPN_ReleaseObject(NPObject* object) {
-    if (gBrowserFuncs.releaseobject) gBrowserFuncs.releaseobject(object);
+    if (g_browserFuncs.releaseobject) g_browserFuncs.releaseobject(object);
 }
 
 bool NPN_Evaluate(NPP instance, NPObject* object, NPString* script, NPVariant* result) {
-    return gBrowserFuncs.evaluate ? gBrowserFuncs.evaluate(instance, object, script, result) : false;
+    return g_browserFuncs.evaluate ? g_browserFuncs.evaluate(instance, object, script, result) : false;
 }
 
 bool NPN_GetProperty(NPP instance, NPObject* object, NPIdentifier property, NPVariant* result) {
-    return gBrowserFuncs.getproperty ? gBrowserFuncs.getproperty(instance, object, property, result) : false;
+    return g_browserFuncs.getproperty ? g_browserFuncs.getproperty(instance, object, property, result)
+                                      : false;
 }
 
 void NPN_ReleaseVariantValue(NPVariant* variant) {
-    if (gBrowserFuncs.releasevariantvalue) gBrowserFuncs.releasevariantvalue(variant);
+    if (g_browserFuncs.releasevariantvalue) g_browserFuncs.releasevariantvalue(variant);
 }

@@ -18,11 +18,11 @@ namespace {
 // The allocation-failure handler that was installed before ours. On this
 // platform the handler belongs to the whole process, host included, and the
 // library may be unloaded after NP_Shutdown: shutting down puts it back.
-bool gHandlerInstalled = false;
-std::new_handler gPreviousHandler = nullptr;
+bool g_handlerInstalled = false;
+std::new_handler g_previousHandler = nullptr;
 
 // The mesh kd-tree builder, registered while the library is loaded.
-CZMeshKdTreeBuilder gMeshKdTreeBuilder;
+CZMeshKdTreeBuilder g_meshKdTreeBuilder;
 
 // Asks the browser for windowless, transparent drawing. A browser of minor
 // version 12 reads the two values through pointers to bytes; the others take
@@ -77,12 +77,12 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
         // above it, or streams holding sensors, actions or scripts would fail.
         ZSetFrameworkClassHook(&ZRegisterPluginClasses);
         // Large meshes answer ray tests through the ray tracer's kd-trees.
-        ZSetMeshKdTreeBuilder(&gMeshKdTreeBuilder);
+        ZSetMeshKdTreeBuilder(&g_meshKdTreeBuilder);
         ZSetFrameworkServicesHook(&ZRegisterPluginServices);
         const std::new_handler previous = std::set_new_handler(ZGetOutOfMemoryHandler());
-        if (!gHandlerInstalled) {
-            gPreviousHandler = previous;
-            gHandlerInstalled = true;
+        if (!g_handlerInstalled) {
+            g_previousHandler = previous;
+            g_handlerInstalled = true;
         }
     } catch (...) {
         return NPERR_OUT_OF_MEMORY_ERROR;
@@ -93,10 +93,10 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
 extern "C" NPError NP_Shutdown(void) {
     // Each instance gives its engine back when it is destroyed. What is left
     // is the allocation-failure handler, which must not outlive the library.
-    if (gHandlerInstalled) {
-        if (std::get_new_handler() == ZGetOutOfMemoryHandler()) std::set_new_handler(gPreviousHandler);
-        gHandlerInstalled = false;
-        gPreviousHandler = nullptr;
+    if (g_handlerInstalled) {
+        if (std::get_new_handler() == ZGetOutOfMemoryHandler()) std::set_new_handler(g_previousHandler);
+        g_handlerInstalled = false;
+        g_previousHandler = nullptr;
     }
     ZSetFrameworkClassHook(nullptr);
     ZSetMeshKdTreeBuilder(nullptr);

@@ -163,13 +163,13 @@ bool RemoveProperty(NPObject* /*object*/, NPIdentifier /*name*/) {
     return false;
 }
 
-NPClass gClass = {1,           Allocate,    Deallocate,  Invalidate,     HasMethod, Invoke, InvokeDefault,
-                  HasProperty, GetProperty, SetProperty, RemoveProperty, nullptr,   nullptr};
+NPClass g_class = {1,           Allocate,    Deallocate,  Invalidate,     HasMethod, Invoke, InvokeDefault,
+                   HasProperty, GetProperty, SetProperty, RemoveProperty, nullptr,   nullptr};
 
 }  // namespace
 
 NPClass* CZScriptingObject_NP::GetClass() {
-    return &gClass;
+    return &g_class;
 }
 
 void CZScriptingObject_NP::FormatNumber(double value, char* out, size_t size) {

@@ -72,20 +72,13 @@ CZCustomRelation::~CZCustomRelation() {
 
 void CZCustomRelation::ForgetScript() {
     UnlinkScriptEntities();
-    if (IZObjectSupraList* owners = ZGetOwnerList(m_script.GetEntity())) {
-        const int32_t at = owners->FindOwner(this);
-        if (at >= 0) owners->RemoveOwnerAt(at);
-    }
-    m_script.Detach();
+    m_script.Release();
 }
 
 void CZCustomRelation::SetScript(CZEntity* scriptMap) {
     if (scriptMap == m_script.GetEntity()) return;
     ForgetScript();
-    if (!ZAsScriptMap(scriptMap)) return;
-    m_script.SetEntity(scriptMap);
-    if (IZObjectSupraList* owners = ZGetOwnerList(scriptMap)) owners->AddOwner(this);
-    LinkScriptEntities();
+    if (m_script.Bind(scriptMap)) LinkScriptEntities();
 }
 
 void CZCustomRelation::SetOutputChannel(CZPoseMixer* mixer, CZParamID channel) {
@@ -391,10 +384,7 @@ int32_t CZCustomRelation::ReadRefs(CZIStream& stream) {
     }
     // A client of its script map from here on, so that a failure further
     // on leaves it through the reset like any other link.
-    if (ZAsScriptMap(script)) {
-        m_script.SetEntity(script);
-        if (IZObjectSupraList* owners = ZGetOwnerList(script)) owners->AddOwner(this);
-    }
+    m_script.Bind(script);
     bool hasMixer = false, hasTarget = false;
     if (stream.IsVersionAtMost(1, 5, 113)) {
         r = stream.ReadBool(hasMixer);

@@ -46,6 +46,7 @@
 #include "scene/entity/OwnerLists.h"
 #include "scene/processing/BehaviorInterfaces.h"
 #include "scene/processing/MixableProcessor.h"
+#include "scene/processing/ScriptMapBinding.h"
 #include "scene/processing/ScriptMapInterface.h"
 
 class CZCustomRelation final : public CZMixableProcessor,
@@ -139,7 +140,7 @@ public:
     void UnlinkAll();
 
 private:
-    IZScriptMap* Script() const { return ZAsScriptMap(m_script.GetEntity()); }
+    IZScriptMap* Script() const { return m_script.GetScript(); }
     // The parameter of the output entity the relation writes, as an input
     // of the graph sees it: for a mixer, its pose and the pose parameter
     // of the channel.
@@ -151,7 +152,7 @@ private:
     void UnlinkOutput();
     bool WriteValue(CZTypedValue& value);
 
-    CZEntityAddr m_script;
+    CZScriptMapBinding m_script{*this};
     ZEntityLink<CZPoseMixer> m_mixer;
     ZEntityLink<CZIOEntity> m_target;
     CZParamID m_param = zparam::kNone;

@@ -97,20 +97,13 @@ void CZCustomAction::Unlink() {
 
 void CZCustomAction::ForgetScript() {
     UnlinkScriptEntities();
-    if (IZObjectSupraList* owners = ZGetOwnerList(m_script.GetEntity())) {
-        const int32_t at = owners->FindOwner(this);
-        if (at >= 0) owners->RemoveOwnerAt(at);
-    }
-    m_script.Detach();
+    m_script.Release();
 }
 
 void CZCustomAction::SetScript(CZEntity* scriptMap) {
     if (scriptMap == m_script.GetEntity()) return;
     ForgetScript();
-    if (!ZAsScriptMap(scriptMap)) return;
-    m_script.SetEntity(scriptMap);
-    if (IZObjectSupraList* owners = ZGetOwnerList(scriptMap)) owners->AddOwner(this);
-    LinkScriptEntities();
+    if (m_script.Bind(scriptMap)) LinkScriptEntities();
 }
 
 void CZCustomAction::SetTarget(CZEntity* entity, CZParamID id, int32_t element, int32_t unitCode) {
@@ -203,10 +196,7 @@ int32_t CZCustomAction::ReadRefs(CZIStream& stream) {
     if (r < 0) return r;
     // Owner of the script map as soon as it is read, so a failure further
     // on leaves through the reset like any other link.
-    if (ZAsScriptMap(script)) {
-        m_script.SetEntity(script);
-        if (IZObjectSupraList* owners = ZGetOwnerList(script)) owners->AddOwner(this);
-    }
+    m_script.Bind(script);
     CZEntity* target = nullptr;
     r = ZReadOptionalReference(stream, *fw, zcid::kIOEntity, target);
     int32_t id = zparam::kNone, element = 0, unit = 0;

@@ -23,6 +23,7 @@
 #include "behaviours/actions/Action.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/OwnerLists.h"
+#include "scene/processing/ScriptMapBinding.h"
 #include "scene/processing/ScriptMapInterface.h"
 
 class CZCustomAction : public CZAction,
@@ -80,14 +81,14 @@ public:
     int32_t ReadRefs(CZIStream& stream) override;
 
 private:
-    IZScriptMap* Script() const { return ZAsScriptMap(m_script.GetEntity()); }
+    IZScriptMap* Script() const { return m_script.GetScript(); }
     void Link();
     void Unlink();
     void ForgetScript();
     void LinkScriptEntities();
     void UnlinkScriptEntities();
 
-    CZEntityAddr m_script;
+    CZScriptMapBinding m_script{*this};
     CZEntityAddr m_target;
     CZParamID m_paramId = zparam::kNone;
     int32_t m_element = 0;

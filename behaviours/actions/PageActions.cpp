@@ -1,11 +1,10 @@
 #include "behaviours/actions/PageActions.h"
 
-#include <cstring>
-
 #include "behaviours/sensors/SensorLinks.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "foundation/text/TextPrefix.h"
 #include "scene/objects/Object.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/FrameworkInterface.h"
@@ -62,7 +61,7 @@ void CZHyperlinkAction::Execute(float) {
     if (m_link.IsEmpty() || !fw) return;
     const char* link = m_link.GetText();
     if (m_script) {
-        if (std::strncmp(link, kItemLoadedPrefix, sizeof kItemLoadedPrefix - 1) == 0) return;
+        if (ZStartsWith(link, kItemLoadedPrefix)) return;
         // From a stream: only a single call with literal arguments runs.
         fw->Media().EvaluateScript(link, nullptr, EZScriptOrigin::Stream);
         return;

@@ -202,11 +202,7 @@ CZCustomSensor::~CZCustomSensor() {
 
 void CZCustomSensor::ForgetScript() {
     m_links.UnlinkAll(*this);
-    if (auto* owners = ZGetOwnerList(m_script.GetEntity())) {
-        const int32_t at = owners->FindOwner(this);
-        if (at >= 0) owners->RemoveOwnerAt(at);
-    }
-    m_script.Detach();
+    m_script.Release();
     m_inputCount = 0;
     m_valid = false;
     m_first = true;
@@ -215,10 +211,7 @@ void CZCustomSensor::ForgetScript() {
 void CZCustomSensor::SetScript(CZEntity* scriptMap) {
     if (scriptMap == m_script.GetEntity()) return;
     ForgetScript();
-    if (!ZAsScriptMap(scriptMap)) return;
-    m_script.SetEntity(scriptMap);
-    if (auto* owners = ZGetOwnerList(scriptMap)) owners->AddOwner(this);
-    LinkToScriptEntities();
+    if (m_script.Bind(scriptMap)) LinkToScriptEntities();
 }
 
 void CZCustomSensor::LinkToScriptEntities() {

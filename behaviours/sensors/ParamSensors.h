@@ -23,6 +23,7 @@
 #include "foundation/values/TypedValue.h"
 #include "scene/entity/EntityAddr.h"
 #include "scene/entity/OwnerLists.h"
+#include "scene/processing/ScriptMapBinding.h"
 #include "scene/processing/ScriptMapInterface.h"
 
 // What the two parameter sensors share: the watched parameter element and
@@ -177,11 +178,11 @@ public:
     int32_t ReadRefs(CZIStream& stream) override;
 
 private:
-    IZScriptMap* Script() const { return ZAsScriptMap(m_script.GetEntity()); }
+    IZScriptMap* Script() const { return m_script.GetScript(); }
     void LinkToScriptEntities();
     void ForgetScript();
 
-    CZEntityAddr m_script;
+    CZScriptMapBinding m_script{*this};
     CZSensorLinks m_links;
     bool m_last = false;
     bool m_valid = false;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/runtime/Result.h"
+#include "foundation/text/TextPrefix.h"
 
 namespace {
 bool IsSeparator(char c) {
@@ -24,15 +25,6 @@ bool IsAsciiLetter(char c) {
 size_t TrimmedLength(const char* text, size_t length) {
     while (length > 0 && IsSeparator(text[length - 1])) --length;
     return length;
-}
-
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != *prefix) return false;
-    }
-    return true;
 }
 
 int HexValue(char c) {
@@ -158,12 +150,12 @@ bool ZIsRelativePath(const char* text) {
     if (text[0] == '\\' || (text[0] == '/' && text[1] == '/')) return false;
     if (IsAsciiLetter(text[0]) && text[1] == ':') return false;
     for (const char* scheme : {"file:", "ftp:", "http:", "https:"})
-        if (StartsWithNoCase(text, scheme)) return false;
+        if (ZStartsWithNoCase(text, scheme)) return false;
     return true;
 }
 
 int32_t ZFileUrlToPath(const char* url, CZFilePath& path) {
-    if (!url || std::strncmp(url, "file://", 7) != 0) return zr::kUnknownClass;
+    if (!ZStartsWith(url, "file://")) return zr::kUnknownClass;
     const char* rest = url + 7;
     // "file:///C:/a" names a drive; "file:///home/a" keeps its root.
     if (rest[0] == '/' && IsDriveForm(rest + 1)) ++rest;

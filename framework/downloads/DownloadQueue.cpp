@@ -4,15 +4,12 @@
 #include <string_view>
 
 #include "foundation/streams/MediaFileName.h"
+#include "foundation/text/TextPrefix.h"
 #include "framework/hub/Framework.h"
 #include "framework/web/WebBrowser.h"
 #include "scene/services/MediaServices.h"
 
 namespace {
-
-bool StartsWith(const char* text, std::string_view prefix) {
-    return std::string_view(text).substr(0, prefix.size()) == prefix;
-}
 
 // A stored callback: an empty value or "none" clears it.
 void StoreScript(CZString& script, const char* value) {
@@ -253,8 +250,8 @@ void CZDownloadQueue::CancelQueue() {
 
 int32_t CZDownloadQueue::SetDownloadParam(const char* name, const char* value, CZFramework& framework) {
     if (!name || !value) return kFail;
-    if (StartsWith(name, "ZDownloadIVX_")) return SetStreamOption(name, value, framework);
-    if (StartsWith(name, "ZDownload_")) return SetOption(name, value);
+    if (ZStartsWith(name, "ZDownloadIVX_")) return SetStreamOption(name, value, framework);
+    if (ZStartsWith(name, "ZDownload_")) return SetOption(name, value);
     return kFail;
 }
 

@@ -5,18 +5,9 @@
 #include <string_view>
 
 #include "foundation/streams/FilePath.h"
+#include "foundation/text/TextPrefix.h"
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 // A scheme ("http:", "file:", "c:" ...): letters, digits, '+', '-', '.'
 // before the first ':', starting with a letter.
@@ -86,7 +77,7 @@ bool ZLocalSourceFolder(const char* sourceURL, CZFilePath& out) {
     out.Clear();
     if (!sourceURL || !*sourceURL) return false;
     CZFilePath path;
-    if (StartsWithNoCase(sourceURL, "file:")) {
+    if (ZStartsWithNoCase(sourceURL, "file:")) {
         if (ZFileUrlToPath(sourceURL, path) != 7) return false;
         // "file://server/share" names another machine's file.
         if (path.GetText()[0] != '/') return false;
@@ -115,10 +106,10 @@ int32_t ZResolveMediaName(const char* sourceURL, const char* name, CZFilePath& o
 bool ZIsStreamDownloadURLAllowed(const char* sourceURL, const char* url) {
     if (!url || !*url) return false;
     const std::string_view text = url;
-    if (StartsWithNoCase(text, "file:")) return ZIsLinkedMediaURLAllowed(sourceURL, url);
+    if (ZStartsWithNoCase(text, "file:")) return ZIsLinkedMediaURLAllowed(sourceURL, url);
     if (HasScheme(text))
-        return StartsWithNoCase(text, "http:") || StartsWithNoCase(text, "https:") ||
-               StartsWithNoCase(text, "ftp:");
+        return ZStartsWithNoCase(text, "http:") || ZStartsWithNoCase(text, "https:") ||
+               ZStartsWithNoCase(text, "ftp:");
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 0x20) return false;
     CZFilePath folder;
@@ -143,7 +134,7 @@ bool ZIsStreamDownloadURLAllowed(const char* sourceURL, const char* url) {
 
 bool ZIsLinkedMediaURLAllowed(const char* sourceURL, const char* url) {
     if (!url) return false;
-    if (!StartsWithNoCase(url, "file:")) return true;
+    if (!ZStartsWithNoCase(url, "file:")) return true;
     CZFilePath path, folder;
     if (ZFileUrlToPath(url, path) != 7 || !ZLocalSourceFolder(sourceURL, folder)) return false;
     const std::string_view text = path.GetText();

@@ -10,6 +10,7 @@
 #include "foundation/text/NumberText.h"
 #include "foundation/streams/OStream.h"
 #include "foundation/text/ScriptFilter.h"
+#include "foundation/text/TextPrefix.h"
 #include "foundation/values/TypedValue.h"
 #include "foundation/values/TypedValueText.h"
 #include "framework/downloads/DownloadQueue.h"
@@ -47,10 +48,6 @@ constexpr int32_t kNoWorld = 4095;
 
 // The build's date and time in the compiler's form: "Mar  9 2011, 14:36:56".
 constexpr const char kBuildDate[] = __DATE__ ", " __TIME__;
-
-bool StartsWith(const char* name, std::string_view prefix) {
-    return name && std::strncmp(name, prefix.data(), prefix.size()) == 0;
-}
 
 // Leading decimal digits (with sign and blanks) by the standard
 // text-to-long rules, saturating; none gives 0.
@@ -217,7 +214,7 @@ int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
     // A null name is no prefix and names no web parameter.
     if (!name) return SetStatus(kNoWebParam);
     if (!value) return SetStatus(kFail);
-    if (StartsWith(name, "ZFunction")) {
+    if (ZStartsWith(name, "ZFunction")) {
         if (!m_pageCommands) return SetStatus(kNoFunction);
         if (std::strcmp(name, "ZFunction") == 0) {
             const int32_t r = m_pageCommands->RunFunction(name, value, m_fw);
@@ -229,22 +226,20 @@ int32_t CZWebIntegrationMgr::SetWebParam(const char* name, const char* value) {
         }
         return SetStatus(m_pageCommands->RunFunction(name, value, m_fw));
     }
-    if (StartsWith(name, "ZDownloadIVX_") || StartsWith(name, "ZDownload_"))
+    if (ZStartsWith(name, "ZDownloadIVX_") || ZStartsWith(name, "ZDownload_"))
         return SetStatus(m_downloads ? m_downloads->SetDownloadParam(name, value, m_fw) : kFail);
-    if (StartsWith(name, "ZMeasurements_"))
+    if (ZStartsWith(name, "ZMeasurements_"))
         return SetStatus(m_measurements ? m_measurements->SetMeasurement(name, value, m_fw) : kFail);
-    if (StartsWith(name, "ZMO"))
+    if (ZStartsWith(name, "ZMO"))
         return SetStatus(m_measurements ? m_measurements->SetMacroObject(name, value, m_fw) : kFail);
     return SetWebParamValue(name, value);
 }
 
 int32_t CZWebIntegrationMgr::SetWebParamValue(const char* name, const char* value) {
     m_status = kOk;
-    std::vector<CZWebParam*> list;
-    bool made = false;
-    ResolveWebParams(name, list, made);
-    if (list.empty()) return SetStatus(kNoWebParam);
-    for (CZWebParam* param : list) {
+    const CZWebParamList list = ResolveWebParams(name);
+    if (list.IsEmpty()) return SetStatus(kNoWebParam);
+    for (CZWebParam* param : list.Get()) {
         int32_t r = kFail;
         if (param) {
             // NaN and infinity parse as numbers but would poison every
@@ -255,13 +250,6 @@ int32_t CZWebIntegrationMgr::SetWebParamValue(const char* name, const char* valu
                 r = param->SetValueFromString(value, m_fw);
         }
         if (r < 0 && m_status >= 0) m_status = r;
-    }
-    if (made) {
-        for (CZWebParam* param : list) {
-            if (!param) continue;
-            param->Clear();
-            delete param;
-        }
     }
     return GetStatusResult();
 }
@@ -335,7 +323,7 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         m_answer.AssignCStr(m_lastImagePath.GetText());
         return Answer(kOk, answer, length);
     }
-    if (StartsWith(name, "ZGetImageStream_JPEG")) {
+    if (ZStartsWith(name, "ZGetImageStream_JPEG")) {
         if (!m_pageCommands) return SetStatus(kFail);
         const char* data = nullptr;
         int32_t size = 0;
@@ -346,7 +334,7 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         }
         return SetStatus(r);
     }
-    if (StartsWith(name, "ZGetImageDataByRef_JPEG")) {
+    if (ZStartsWith(name, "ZGetImageDataByRef_JPEG")) {
         if (!m_pageCommands) return SetStatus(kFail);
         return Answer(m_pageCommands->GetImageDataByRef(name + 23, m_answer, m_fw), answer, length);
     }
@@ -372,7 +360,7 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         value.FormatForDisplay(m_answer, false);
         return Answer(kOk, answer, length);
     }
-    if (StartsWith(name, "ZMeasurements_")) {
+    if (ZStartsWith(name, "ZMeasurements_")) {
         if (!m_measurements) return SetStatus(kFail);
         const char* data = nullptr;
         int32_t size = 0;
@@ -383,7 +371,7 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
         }
         return SetStatus(r);
     }
-    if (StartsWith(name, "ZMO")) {
+    if (ZStartsWith(name, "ZMO")) {
         if (!m_measurements) return SetStatus(kFail);
         return Answer(m_measurements->GetMacroObject(name, m_answer, m_fw), answer, length);
     }
@@ -401,11 +389,9 @@ int32_t CZWebIntegrationMgr::GetWebParam(const char* name, const char*& answer, 
 
 int32_t CZWebIntegrationMgr::GetWebParamValue(const char* name) {
     m_status = kOk;
-    std::vector<CZWebParam*> list;
-    bool made = false;
-    ResolveWebParams(name, list, made);
-    if (list.empty()) return SetStatus(kNoWebParam);
-    CZWebParam* first = list.front();
+    const CZWebParamList list = ResolveWebParams(name);
+    if (list.IsEmpty()) return SetStatus(kNoWebParam);
+    CZWebParam* first = list.Get().front();
     if (!first) {
         m_status = kFail;
     } else {
@@ -417,23 +403,25 @@ int32_t CZWebIntegrationMgr::GetWebParamValue(const char* name) {
             value.FormatForDisplay(m_answer, false);
         }
     }
-    if (made) {
-        for (CZWebParam* param : list) {
-            if (!param) continue;
-            param->Clear();
-            delete param;
-        }
-    }
     return GetStatusResult();
 }
 
 // ---------------------------------------------------------------------------
 // Names to web parameters
 
-void CZWebIntegrationMgr::ResolveWebParams(const char* name, std::vector<CZWebParam*>& out, bool& made) {
-    out.clear();
-    made = false;
-    if (!name || !*name) return;
+CZWebParamList::CZWebParamList() = default;
+CZWebParamList::CZWebParamList(CZWebParamList&&) noexcept = default;
+CZWebParamList& CZWebParamList::operator=(CZWebParamList&&) noexcept = default;
+CZWebParamList::~CZWebParamList() = default;
+
+void CZWebParamList::Take(std::unique_ptr<CZWebParam> param) {
+    m_params.push_back(param.get());
+    m_made.push_back(std::move(param));
+}
+
+CZWebParamList CZWebIntegrationMgr::ResolveWebParams(const char* name) {
+    CZWebParamList out;
+    if (!name || !*name) return out;
     const std::string_view full(name);
     const size_t dot = full.find('.');
     if (dot == std::string_view::npos) {
@@ -442,40 +430,40 @@ void CZWebIntegrationMgr::ResolveWebParams(const char* name, std::vector<CZWebPa
         if (n < 0) {
             CollectWebParams(base, out);
         } else if (CZWebParam* p = FindWebParam(base, n)) {
-            out.push_back(p);
+            out.Borrow(p);
         }
-        return;
+        return out;
     }
     if (full.starts_with("ZWPG")) {
         std::string_view whole = full;
         const int32_t g = ZCutIndexSuffix(whole);
-        if (g < 0) return;
-        if (CZWebParam* p = FindWebParamInGroup(g, full.substr(dot + 1), 0)) out.push_back(p);
-        return;
+        if (g < 0) return out;
+        if (CZWebParam* p = FindWebParamInGroup(g, full.substr(dot + 1), 0)) out.Borrow(p);
+        return out;
     }
     // An entity path from the current world down.
     CZUniverse* universe = m_fw.GetUniverse();
-    if (!universe || universe->GetCurrentWorldIndex() == kNoWorld) return;
+    if (!universe || universe->GetCurrentWorldIndex() == kNoWorld) return out;
     CZEntity* entity = universe->GetCurrentWorld();
-    if (!entity) return;
+    if (!entity) return out;
     std::string_view rest = full;
     for (size_t cut = rest.find('.'); cut != std::string_view::npos; cut = rest.find('.')) {
         std::string_view component = rest.substr(0, cut);
         rest = rest.substr(cut + 1);
         const int32_t index = ZCutIndexSuffix(component);
         entity = FindNamedChild(entity, component, index);
-        if (!entity) return;
+        if (!entity) return out;
     }
     CZEntity* target = nullptr;
     int32_t id = -1;
     ResolveParamName(entity, rest, target, id);
-    if (!target) return;
+    if (!target) return out;
     const int32_t unit =
         target->GetParamType(id) == CZValueKind::Ori ? kDisplayUnitDegrees : kDisplayUnitNone;
     std::unique_ptr<CZWebParam> param;
-    if (CreateBoundWebParam(target, id, 0, unit, param) < 0) return;
-    out.push_back(param.release());
-    made = true;
+    if (CreateBoundWebParam(target, id, 0, unit, param) < 0) return out;
+    out.Take(std::move(param));
+    return out;
 }
 
 CZWebParam* CZWebIntegrationMgr::FindWebParam(std::string_view name, int32_t n) const {
@@ -485,10 +473,10 @@ CZWebParam* CZWebIntegrationMgr::FindWebParam(std::string_view name, int32_t n) 
     return nullptr;
 }
 
-void CZWebIntegrationMgr::CollectWebParams(std::string_view name, std::vector<CZWebParam*>& out) const {
+void CZWebIntegrationMgr::CollectWebParams(std::string_view name, CZWebParamList& out) const {
     if (name.empty()) return;
     for (const auto& p : m_params)
-        if (name == p->GetName()) out.push_back(p.get());
+        if (name == p->GetName()) out.Borrow(p.get());
 }
 
 CZWebParam* CZWebIntegrationMgr::FindWebParamInGroup(int32_t g, std::string_view name, int32_t n) const {

@@ -39,6 +39,29 @@ class CZWebMacroObjectCommands;
 class CZWebPageCommands;
 class IZWebBrowser;
 
+// The web parameters a page name addresses, in order. Those of the table are
+// borrowed; one made for the call (bound to an entity path) is owned by the
+// list and goes with it.
+class CZWebParamList {
+public:
+    CZWebParamList();
+    CZWebParamList(CZWebParamList&&) noexcept;
+    CZWebParamList& operator=(CZWebParamList&&) noexcept;
+    ~CZWebParamList();
+
+    void Borrow(CZWebParam* param) { m_params.push_back(param); }
+    void Take(std::unique_ptr<CZWebParam> param);
+
+    const std::vector<CZWebParam*>& Get() const { return m_params; }
+    bool IsEmpty() const { return m_params.empty(); }
+    // Whether any entry was made for the call.
+    bool HoldsMade() const { return !m_made.empty(); }
+
+private:
+    std::vector<CZWebParam*> m_params;
+    std::vector<std::unique_ptr<CZWebParam>> m_made;
+};
+
 // The web-integration manager of a framework as the plug-in instance
 // reaches it: the web parameters page script sets and reads (each answers
 // the manager's page result; text receives the answer and length its
@@ -200,12 +223,12 @@ public:
     void SetLastGeneratedImagePath(const CZFilePath& path) { m_lastImagePath = path; }
 
     // ---- Names to web parameters -----------------------------------------------------
-    // The web parameters a page name addresses; made is set when the entries
-    // were made for this call (a dotted path): the caller clears and deletes them.
-    void ResolveWebParams(const char* name, std::vector<CZWebParam*>& out, bool& made);
+    // The web parameters a page name addresses; those made for the call (a
+    // dotted path) go with the list.
+    CZWebParamList ResolveWebParams(const char* name);
     // The n-th (0-based) web parameter of that name; null for none or an empty name.
     CZWebParam* FindWebParam(std::string_view name, int32_t n) const;
-    void CollectWebParams(std::string_view name, std::vector<CZWebParam*>& out) const;
+    void CollectWebParams(std::string_view name, CZWebParamList& out) const;
     CZWebParam* FindWebParamInGroup(int32_t g, std::string_view name, int32_t n) const;
     // The n-th sub-entity of e named name, counted across the search order
     // (children, material and geometry, image maps, then the pose chain's

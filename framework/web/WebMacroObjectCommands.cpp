@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <strings.h>
 #include <vector>
 
 #include "foundation/containers/FlexArray.h"
@@ -14,6 +13,7 @@
 #include "foundation/math/Orientation.h"
 #include "foundation/math/Vector3.h"
 #include "foundation/text/NumberText.h"
+#include "foundation/text/TextPrefix.h"
 #include "foundation/text/Words.h"
 #include "foundation/values/TypedValue.h"
 #include "foundation/values/TypedValueText.h"
@@ -62,10 +62,6 @@ struct ZPrintProperties {
     CZColor lineColor{0.0f, 0.0f, 0.0f, 1.0f};
     CZColor tickColor{0.0f, 0.0f, 0.0f, 1.0f};
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
 
 // The items of a text separated by "&", empty ones kept.
 std::vector<std::string_view> SplitItems(std::string_view text) {
@@ -231,29 +227,29 @@ int32_t CZWebMacroObjectCommands::SetMeasurementOption(const char* name, const c
 int32_t CZWebMacroObjectCommands::SetPrintProperties(const char* value, CZFramework& framework) {
     ZPrintProperties p;
     for (std::string_view item : SplitItems(value)) {
-        if (StartsWithNoCase(item, "width="))
+        if (ZStartsWithNoCase(item, "width="))
             p.width = LongAtLeast(ItemValue(item, 6), 0);
-        else if (StartsWithNoCase(item, "height="))
+        else if (ZStartsWithNoCase(item, "height="))
             p.height = LongAtLeast(ItemValue(item, 7), 0);
-        else if (StartsWithNoCase(item, "resolution="))
+        else if (ZStartsWithNoCase(item, "resolution="))
             p.resolution = FloatAtLeast(ItemValue(item, 11), 1.0f);
-        else if (StartsWithNoCase(item, "fontname="))
+        else if (ZStartsWithNoCase(item, "fontname="))
             p.fontName.AssignCStr(ItemValue(item, 9).c_str());
-        else if (StartsWithNoCase(item, "fontheight="))
+        else if (ZStartsWithNoCase(item, "fontheight="))
             p.fontHeight = LongAtLeast(ItemValue(item, 11), 4);
-        else if (StartsWithNoCase(item, "fontcolor="))
+        else if (ZStartsWithNoCase(item, "fontcolor="))
             ParseColor(ItemValue(item, 10), p.fontColor);
-        else if (StartsWithNoCase(item, "linecolor="))
+        else if (ZStartsWithNoCase(item, "linecolor="))
             ParseColor(ItemValue(item, 10), p.lineColor);
-        else if (StartsWithNoCase(item, "tickcolor="))
+        else if (ZStartsWithNoCase(item, "tickcolor="))
             ParseColor(ItemValue(item, 10), p.tickColor);
-        else if (StartsWithNoCase(item, "stringheight="))
+        else if (ZStartsWithNoCase(item, "stringheight="))
             p.stringHeight = FloatAtLeast(ItemValue(item, 13), 3.0f);
-        else if (StartsWithNoCase(item, "stringspace="))
+        else if (ZStartsWithNoCase(item, "stringspace="))
             p.stringSpacing = FloatAtLeast(ItemValue(item, 12), 4.0f);
-        else if (StartsWithNoCase(item, "fractionstyle="))
+        else if (ZStartsWithNoCase(item, "fractionstyle="))
             p.fractionStyle.AssignCStr(ItemValue(item, 14).c_str());
-        else if (StartsWithNoCase(item, "formatscale="))
+        else if (ZStartsWithNoCase(item, "formatscale="))
             p.formatScale = FloatAtLeast(ItemValue(item, 12), 1.0f);
     }
     CZViewMgr& view = *framework.GetViewMgr();
@@ -375,7 +371,7 @@ int32_t CZWebMacroObjectCommands::AddSnapDescriptor(CZWorld& world, const char* 
     bool named = false;
     for (int32_t i = 0; i < items.GetCount(); ++i) {
         const CZString* item = items[i];
-        if (!item || std::strncmp(item->GetText(), "MOID=", 5) != 0) continue;
+        if (!item || !ZStartsWith(item->GetText(), "MOID=")) continue;
         object = FindMacroObjectByIdText(&world, item->GetText() + 5);
         items.RemoveAt(i);
         named = true;
@@ -568,15 +564,15 @@ int32_t CZWebMacroObjectCommands::MeasurementInfo(CZWorld& world, CZObject& obje
             // The closing parenthesis stays on the last option.
             if (!item.empty() && item.back() == ')') item.remove_suffix(1);
             if (item.empty()) continue;
-            if (StartsWithNoCase(item, "Exclude=")) {
+            if (ZStartsWithNoCase(item, "Exclude=")) {
                 const std::string_view what = item.substr(8);
-                if (StartsWithNoCase(what, "Children"))
+                if (ZStartsWithNoCase(what, "Children"))
                     exclusion = 1;
-                else if (StartsWithNoCase(what, "NonObstacles"))
+                else if (ZStartsWithNoCase(what, "NonObstacles"))
                     exclusion = 2;
                 else
                     return kFail;
-            } else if (StartsWithNoCase(item, "RefMOID=")) {
+            } else if (ZStartsWithNoCase(item, "RefMOID=")) {
                 reference = FindMacroObjectByIdText(&world, std::string(item.substr(8)).c_str());
                 if (!reference) return kFail;
             } else {

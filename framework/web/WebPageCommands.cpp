@@ -11,11 +11,11 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <strings.h>
 
 #include "foundation/math/Box3D.h"
 #include "foundation/streams/Base64Encoder.h"
 #include "foundation/text/NumberText.h"
+#include "foundation/text/TextPrefix.h"
 #include "foundation/values/TypedValue.h"
 #include "framework/hub/Framework.h"
 #include "framework/hub/FrameworkStreamBlocks.h"
@@ -40,10 +40,6 @@ constexpr int32_t kNoFunction = -9999;
 constexpr int32_t kLargestWorldIndex = 4092;
 constexpr int32_t kRayTracingStyle = 6;
 constexpr int32_t kAccumulationMode = 3;
-
-bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // A folder that exists or could be made (parents too, each for the user alone).
 bool MakeFolders(const std::string& path) {
@@ -75,7 +71,7 @@ bool IsPlainName(const char* name) {
 
 // One "Key=" item of the parenthesised form; the rest after '='.
 bool MatchKey(std::string_view item, std::string_view key, std::string_view& rest) {
-    if (item.size() < key.size() || strncasecmp(item.data(), key.data(), key.size()) != 0) return false;
+    if (!ZStartsWithNoCase(item, key)) return false;
     rest = item.substr(key.size());
     return true;
 }
@@ -200,7 +196,7 @@ void CZWebPageCommands::Reset() {
 }
 
 int32_t CZWebPageCommands::RunFunction(const char* name, const char* value, CZFramework& framework) {
-    if (!name || !StartsWith(name, "ZFunction")) return kNoFunction;
+    if (!name || !ZStartsWith(name, "ZFunction")) return kNoFunction;
     if (std::strcmp(name, "ZFunction") == 0) return value ? RunCommand(value, framework) : kNoFunction;
     return RunNamedCommand(name, value ? value : "", framework);
 }

@@ -105,9 +105,9 @@ struct ZEchoWebParams : IZWebIntegrationLink {
     void OnRequestEnded(CZDownloadRequest*, int32_t) override {}
     std::map<std::string, std::string> values;
 };
-ZEchoWebParams gParams;
+ZEchoWebParams g_params;
 IZWebIntegrationLink* ParamsLink(CZFramework&) {
-    return &gParams;
+    return &g_params;
 }
 
 struct ZInstance {
@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NPObject* object = instance.object;
     NPClass* cls = object->_class;
     FuzzedDataProvider in(data, size);
-    gParams.values.clear();
+    g_params.values.clear();
     for (int calls = 0; calls < 16 && in.remaining_bytes() > 0; ++calls) {
         const int op = in.ConsumeIntegralInRange<int>(0, 4);
         std::vector<std::unique_ptr<char[]>> blocks;

@@ -10,6 +10,7 @@
 #include "foundation/runtime/Result.h"
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
+#include "foundation/text/TextPrefix.h"
 #include "foundation/values/TypedValueText.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Object.h"
@@ -596,7 +597,7 @@ int32_t ZParseSnapDescriptor(CZSnapDescriptor& descriptor, CZStringPtrFArray& te
     constexpr int32_t kPrefixLength = sizeof(kNaturePrefix) - 1;
     for (int32_t i = 0; i < texts.GetCount(); ++i) {
         const CZString* text = texts[i];
-        if (!text || strncasecmp(text->GetText(), kNaturePrefix, kPrefixLength) != 0) continue;
+        if (!text || !ZStartsWithNoCase(text->GetText(), kNaturePrefix)) continue;
         const int32_t nature = ZFindSnapNature(text->GetText() + kPrefixLength);
         texts.RemoveAt(i);
         if (nature == 0) return -1;

@@ -334,7 +334,7 @@ std::span<const CZParamRow> CZImage::OwnParamRows() {
     using zpf::kReadOnly, zpf::kWritable, zpf::kWritableAnimatable, zpf::kConditional;
     using I = CZImage;
     constexpr uint8_t kWhileSource = kWritableAnimatable | kConditional;
-    static constexpr CZParamRow kRows[] = {
+    static constexpr std::array<CZParamRow, 19> kOwn = {
         ZParamAccess<&I::GetFileNameParam, &I::SetFileNameParam>(kFileNameParam, kWhileSource),
         ZParamAccess<&I::GetFixedFlag>(kFlag10200001, kWritableAnimatable),
         ZParamAccess<&I::GetWidth>(kWidthParam, kReadOnly),
@@ -351,24 +351,16 @@ std::span<const CZParamRow> CZImage::OwnParamRows() {
         ZParamAccess<&I::GetFixedFlag>(kFlag10200013, kWritableAnimatable),
         ZParamAccess<&I::GetPartSection, &I::SetPartSection>(kDataGroupParam, kWritable),
         ZParamAccess<&I::GetPixelKind>(kPixelKindParam, kReadOnly),
-        ZParamAccess<&I::IsLinked, &I::SetLinkedAndReload>(kLinkedParam, kWritableAnimatable),
-        ZParamAccess<&I::GetURLParam, &I::SetURLParam>(kURLParam, kWhileSource),
         ZParamAccess<&I::GetAverageColorParam>(kAverageColorParam, kReadOnly),
         ZParamAccess<&I::GetTransparencyRange>(kTransparencyParam, kReadOnly),
         ZParamAccess<&I::IsRayTraced, &I::SetRayTraced>(kRayTracedParam, kWritableAnimatable),
     };
+    static constexpr auto kRows = ZJoinParamRows(kOwn, LinkParamRows(kLinkedParam, kURLParam));
     return kRows;
 }
 
 bool CZImage::IsParamWritable(CZParamID id) const {
-    const CZParamRow* row = FindParamRow(id);
-    if (!row || !(row->flags & zpf::kConditional)) return CZImageMap::IsParamWritable(id);
-    // The file name while not linked, the URL while linked.
-    return IsLinkParamWritable(id, kURLParam);
-}
-
-const char* CZImage::GetFileNameParam() const {
-    return GetFileName().GetText();
+    return IsSourceParamWritable(id, kURLParam);
 }
 
 void CZImage::SetFileNameParam(const char* text) {

@@ -132,7 +132,6 @@ public:
     // write while the other one is the image's source is ignored, else it
     // reloads the image. The average colour and the transparency range
     // (1 - max alpha, 1 - min alpha; (0, 0) without pixels) load first.
-    const char* GetFileNameParam() const;
     void SetFileNameParam(const char* text);
     bool HasDataPart2Param() const { return TestDataFlag(2); }
     void GetAverageColorParam(CZColor& out) { GetAverageColor(out, true); }

@@ -368,27 +368,20 @@ std::span<const CZParamRow> CZMovie::OwnParamRows() {
     using zpf::kReadOnly, zpf::kWritable, zpf::kWritableAnimatable, zpf::kConditional;
     using M = CZMovie;
     constexpr uint8_t kWhileSource = kWritableAnimatable | kConditional;
-    static constexpr CZParamRow kRows[] = {
+    static constexpr std::array<CZParamRow, 6> kOwn = {
         ZParamAccess<&M::GetFileNameParam, &M::SetFileNameParam>(kFileNameParam, kWhileSource),
         ZParamAccess<&M::GetWidth>(kWidthParam, kReadOnly),
         ZParamAccess<&M::GetHeight>(kHeightParam, kReadOnly),
         ZParamAccess<&M::GetDuration>(kDurationParam, kReadOnly),
         ZParamAccess<&M::HasDataPart2Param, &M::SetDataPart2>(kDataPart2Param, kWritable),
         ZParamAccess<&M::GetPartSection, &M::SetPartSection>(kDataGroupParam, kWritable),
-        ZParamAccess<&M::IsLinked, &M::SetLinkedAndReload>(kLinkedParam, kWritableAnimatable),
-        ZParamAccess<&M::GetURLParam, &M::SetURLParam>(kURLParam, kWhileSource),
     };
+    static constexpr auto kRows = ZJoinParamRows(kOwn, LinkParamRows(kLinkedParam, kURLParam));
     return kRows;
 }
 
 bool CZMovie::IsParamWritable(CZParamID id) const {
-    const CZParamRow* row = FindParamRow(id);
-    if (!row || !(row->flags & zpf::kConditional)) return CZImageMap::IsParamWritable(id);
-    return IsLinkParamWritable(id, kURLParam);
-}
-
-const char* CZMovie::GetFileNameParam() const {
-    return GetFileName().GetText();
+    return IsSourceParamWritable(id, kURLParam);
 }
 
 void CZMovie::SetFileNameParam(const char* text) {

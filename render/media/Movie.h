@@ -165,7 +165,6 @@ public:
 
     // Parameter accessors. The file name and the URL read "" when empty; a
     // write while the other one is the movie's source is ignored.
-    const char* GetFileNameParam() const;
     void SetFileNameParam(const char* text);
     bool HasDataPart2Param() const { return TestDataFlag(2); }
 

@@ -132,12 +132,7 @@ void CZGraphPortPicking_OGL::End() {
         // Only the positions count in selection; the client arrays the
         // caller set up are left as they were.
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glDisableClientState(GL_COLOR_ARRAY);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 0, m_gathered.data());
-        glDrawArrays(static_cast<GLenum>(m_gatherMode), 0, count);
+        DrawPositionArray(m_gatherMode, m_gathered.data(), count);
         glPopClientAttrib();
     }
     if (m_gathered.capacity() > kKeptGatherFloats) {

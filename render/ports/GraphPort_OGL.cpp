@@ -600,11 +600,15 @@ void CZGraphPort_OGL::End() {
 
 // --- Client vertex arrays -------------------------------------------------------------
 
-void CZGraphPort_OGL::DrawPointArray(const float* positions, int32_t count) {
-    SettleColorMaterial();
+void CZGraphPort_OGL::DrawPositionArray(uint32_t mode, const float* positions, int32_t count) {
     ClientArrays(true, false, false, false);
     glVertexPointer(3, GL_FLOAT, 0, positions);
-    glDrawArrays(GL_LINE_STRIP, 0, count);
+    glDrawArrays(static_cast<GLenum>(mode), 0, count);
+}
+
+void CZGraphPort_OGL::DrawPointArray(const float* positions, int32_t count) {
+    SettleColorMaterial();
+    DrawPositionArray(GL_LINE_STRIP, positions, count);
 }
 
 void CZGraphPort_OGL::SetVertexArray(const float* positions, int32_t stride) {

@@ -370,6 +370,10 @@ protected:
     float m_pointSize = 1.0f;
     int32_t m_bindCount = 0;
     int32_t m_maxLights = 0;
+    // Draws count positions (x, y, z each) as one client vertex array of
+    // the OpenGL primitive mode, with the vertex array the only client array
+    // enabled (they stay so).
+    static void DrawPositionArray(uint32_t mode, const float* positions, int32_t count);
     // Applies colour material switched on while held, before a call that
     // could see it.
     void SettleColorMaterial() {

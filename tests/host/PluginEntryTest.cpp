@@ -24,14 +24,14 @@ struct Calls {
     int destroyStream = 0;
     std::vector<std::pair<NPPVariable, void*>> setValues;
 };
-Calls gCalls;
+Calls g_calls;
 
 NPError FakeGetURLNotify(NPP, const char*, const char*, void*) {
-    ++gCalls.getURLNotify;
+    ++g_calls.getURLNotify;
     return NPERR_NO_ERROR;
 }
 NPError FakeDestroyStream(NPP, NPStream*, NPReason) {
-    ++gCalls.destroyStream;
+    ++g_calls.destroyStream;
     return NPERR_NO_ERROR;
 }
 NPError FakeSetValue(NPP, NPPVariable variable, void* value) {
@@ -40,7 +40,7 @@ NPError FakeSetValue(NPP, NPPVariable variable, void* value) {
     if (value && reinterpret_cast<uintptr_t>(value) > 1) {
         seen = reinterpret_cast<void*>(static_cast<uintptr_t>(*static_cast<unsigned char*>(value)) | 0x100);
     }
-    gCalls.setValues.emplace_back(variable, seen);
+    g_calls.setValues.emplace_back(variable, seen);
     return NPERR_NO_ERROR;
 }
 void FakeReleaseVariantValue(NPVariant*) {}
@@ -212,13 +212,13 @@ TEST_F(PluginEntry, BrowserCallsAreGatedByTheBrowserMinorVersion) {
     for (const auto& c : cases) {
         NPNetscapeFuncs table = FullTable(Version(0, c.minor));
         ASSERT_EQ(NP_Initialize(&table), NPERR_NO_ERROR);
-        gCalls = Calls{};
+        g_calls = Calls{};
         NPP_t npp{};
         const NPError notify = NPN_GetURLNotify(&npp, "a.ivx", nullptr, nullptr);
         const NPError destroy = NPN_DestroyStream(&npp, nullptr, NPRES_USER_BREAK);
-        EXPECT_EQ(gCalls.getURLNotify, c.urlNotifyReaches ? 1 : 0) << "minor " << c.minor;
+        EXPECT_EQ(g_calls.getURLNotify, c.urlNotifyReaches ? 1 : 0) << "minor " << c.minor;
         EXPECT_EQ(notify, c.urlNotifyReaches ? NPERR_NO_ERROR : NPERR_INCOMPATIBLE_VERSION_ERROR) << c.minor;
-        EXPECT_EQ(gCalls.destroyStream, c.destroyStreamReaches ? 1 : 0) << "minor " << c.minor;
+        EXPECT_EQ(g_calls.destroyStream, c.destroyStreamReaches ? 1 : 0) << "minor " << c.minor;
         EXPECT_EQ(destroy, c.destroyStreamReaches ? NPERR_NO_ERROR : NPERR_INCOMPATIBLE_VERSION_ERROR)
             << c.minor;
     }
@@ -265,12 +265,12 @@ TEST_F(PluginEntry, NewAsksForWindowlessDrawingInTheBrowsersOwnForm) {
     for (const auto& c : cases) {
         NPNetscapeFuncs table = FullTable(Version(0, c.minor));
         ASSERT_EQ(NP_Initialize(&table), NPERR_NO_ERROR);
-        gCalls = Calls{};
+        g_calls = Calls{};
         NPP_t npp{};
         char mime[] = "application/x-VarnelPlayerStream-TAVO";
         EXPECT_EQ(NPP_New(mime, &npp, NP_EMBED, 1, names, c.values, nullptr), NPERR_NO_ERROR);
         EXPECT_NE(npp.pdata, nullptr);
-        EXPECT_EQ(gCalls.setValues, c.expected) << "minor " << c.minor;
+        EXPECT_EQ(g_calls.setValues, c.expected) << "minor " << c.minor;
         EXPECT_EQ(NPP_Destroy(&npp, nullptr), NPERR_NO_ERROR);
         EXPECT_EQ(npp.pdata, nullptr);
     }

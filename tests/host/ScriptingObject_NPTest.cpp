@@ -33,9 +33,9 @@ struct ZRecordingWebParams : IZWebIntegrationLink {
     int32_t setResult = 7, getResult = 7;
     std::string getText = "42.00";
 };
-ZRecordingWebParams* gParams = nullptr;
+ZRecordingWebParams* g_params = nullptr;
 IZWebIntegrationLink* ParamsLink(CZFramework&) {
-    return gParams;
+    return g_params;
 }
 
 NPVariant Str(const char* s) {
@@ -77,7 +77,7 @@ class ScriptingObject : public ZPluginFixture {
 protected:
     void SetUp() override {
         ZPluginFixture::SetUp();
-        gParams = &params;
+        g_params = &params;
         ZSetWebIntegrationLink(ParamsLink);
         browser = New();
         ASSERT_NE(browser, nullptr);
@@ -88,7 +88,7 @@ protected:
     void TearDown() override {
         if (object) ZFakeBrowser::ReleaseObject(object);
         ZSetWebIntegrationLink(nullptr);
-        gParams = nullptr;
+        g_params = nullptr;
         ZPluginFixture::TearDown();
     }
     NPIdentifier Id(const char* name) { return ZFakeBrowser::GetStringIdentifier(name); }

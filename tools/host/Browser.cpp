@@ -55,7 +55,7 @@ namespace {
 
 // The browser whose table the plug-in holds; the table's functions carry no
 // context of their own.
-Browser* gBrowser = nullptr;
+Browser* g_browser = nullptr;
 
 // The page's window and document, scriptable objects the host makes for the
 // plug-in. The browser answers their properties itself.
@@ -79,52 +79,52 @@ NPClass kPageClass = {NP_CLASS_STRUCT_VERSION,
                       nullptr};
 
 NPError ThunkGetURL(NPP npp, const char* url, const char* target) {
-    return gBrowser ? gBrowser->GetURL(npp, url, target, false, nullptr) : NPERR_GENERIC_ERROR;
+    return g_browser ? g_browser->GetURL(npp, url, target, false, nullptr) : NPERR_GENERIC_ERROR;
 }
 NPError ThunkGetURLNotify(NPP npp, const char* url, const char* target, void* notifyData) {
-    return gBrowser ? gBrowser->GetURL(npp, url, target, true, notifyData) : NPERR_GENERIC_ERROR;
+    return g_browser ? g_browser->GetURL(npp, url, target, true, notifyData) : NPERR_GENERIC_ERROR;
 }
 NPError ThunkDestroyStream(NPP npp, NPStream* stream, NPReason reason) {
-    return gBrowser ? gBrowser->DestroyStreamFromPlugin(npp, stream, reason) : NPERR_GENERIC_ERROR;
+    return g_browser ? g_browser->DestroyStreamFromPlugin(npp, stream, reason) : NPERR_GENERIC_ERROR;
 }
 void* ThunkMemAlloc(uint32_t size) {
-    return gBrowser ? gBrowser->MemAlloc(size) : nullptr;
+    return g_browser ? g_browser->MemAlloc(size) : nullptr;
 }
 void ThunkMemFree(void* p) {
-    if (gBrowser) gBrowser->MemFree(p);
+    if (g_browser) g_browser->MemFree(p);
 }
 NPError ThunkGetValue(NPP npp, NPNVariable variable, void* value) {
-    return gBrowser ? gBrowser->GetValue(npp, variable, value) : NPERR_GENERIC_ERROR;
+    return g_browser ? g_browser->GetValue(npp, variable, value) : NPERR_GENERIC_ERROR;
 }
 NPError ThunkSetValue(NPP npp, NPPVariable variable, void* value) {
-    return gBrowser ? gBrowser->SetValue(npp, variable, value) : NPERR_GENERIC_ERROR;
+    return g_browser ? g_browser->SetValue(npp, variable, value) : NPERR_GENERIC_ERROR;
 }
 void ThunkInvalidateRect(NPP npp, NPRect* rect) {
-    if (gBrowser) gBrowser->InvalidateRect(npp, rect);
+    if (g_browser) g_browser->InvalidateRect(npp, rect);
 }
 void ThunkForceRedraw(NPP npp) {
-    if (gBrowser) gBrowser->ForceRedraw(npp);
+    if (g_browser) g_browser->ForceRedraw(npp);
 }
 NPIdentifier ThunkGetStringIdentifier(const NPUTF8* name) {
-    return gBrowser ? gBrowser->GetStringIdentifier(name) : nullptr;
+    return g_browser ? g_browser->GetStringIdentifier(name) : nullptr;
 }
 NPObject* ThunkCreateObject(NPP npp, NPClass* npClass) {
-    return gBrowser ? gBrowser->CreateObject(npp, npClass) : nullptr;
+    return g_browser ? g_browser->CreateObject(npp, npClass) : nullptr;
 }
 NPObject* ThunkRetainObject(NPObject* object) {
-    return gBrowser ? gBrowser->RetainObject(object) : nullptr;
+    return g_browser ? g_browser->RetainObject(object) : nullptr;
 }
 void ThunkReleaseObject(NPObject* object) {
-    if (gBrowser) gBrowser->ReleaseObject(object);
+    if (g_browser) g_browser->ReleaseObject(object);
 }
 bool ThunkEvaluate(NPP npp, NPObject* object, NPString* script, NPVariant* result) {
-    return gBrowser && gBrowser->Evaluate(npp, object, script, result);
+    return g_browser && g_browser->Evaluate(npp, object, script, result);
 }
 bool ThunkGetProperty(NPP npp, NPObject* object, NPIdentifier property, NPVariant* result) {
-    return gBrowser && gBrowser->GetProperty(npp, object, property, result);
+    return g_browser && g_browser->GetProperty(npp, object, property, result);
 }
 void ThunkReleaseVariantValue(NPVariant* variant) {
-    if (gBrowser) gBrowser->ReleaseVariantValue(variant);
+    if (g_browser) g_browser->ReleaseVariantValue(variant);
 }
 
 std::string PercentDecode(const std::string& text) {
@@ -171,7 +171,7 @@ const char* ReasonName(NPReason reason) {
 
 Browser::Browser(PluginLibrary& plugin, HostClock& clock, const BrowserOptions& options, std::ostream& report)
     : m_plugin(plugin), m_clock(clock), m_options(options), m_report(report) {
-    gBrowser = this;
+    g_browser = this;
     m_browserFuncs.size = options.tableSize;
     m_browserFuncs.version = options.version;
     // The functions the plug-in uses; the rest of the table stays null.
@@ -197,7 +197,7 @@ Browser::~Browser() {
     if (m_started) Shutdown();
     // Objects the plug-in never released: a browser frees them with their page.
     for (auto& [object, npp] : std::map<NPObject*, NPP>(m_objects)) FreeObject(object);
-    if (gBrowser == this) gBrowser = nullptr;
+    if (g_browser == this) g_browser = nullptr;
 }
 
 bool Browser::Start() {

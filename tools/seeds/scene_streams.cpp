@@ -15,17 +15,16 @@
 #include "geometry/GeometryClassIds.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "geometry/model/Geometry.h"
-#include "host/PluginClasses.h"
 #include "scene/materials/Material.h"
 #include "scene/materials/TextureLayerParams.h"
 #include "scene/objects/FullKS.h"
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
-#include "scene/stream/WriterZWS_Browser.h"
 #include "scene/world/Clock.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+#include "tools/seeds/seed_world.h"
 
 namespace zseeds {
 
@@ -34,68 +33,34 @@ namespace {
 namespace fs = std::filesystem;
 using zfixture::ZRecordBytes;
 
-struct ZClassHook {
-    ZClassHook() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHook() { ZSetFrameworkClassHook(nullptr); }
+// A framework of the plug-in's classes, built for one seed and torn down
+// with it.
+struct ZBuiltFramework {
+    ZBuiltFramework() : fw(false, false) { fw.Build(); }
+    ~ZBuiltFramework() { fw.Teardown(); }
+    CZFramework fw;
 };
 
-// One world in a framework of the plug-in's classes, with the pose and
-// composite geometry every world has, and helpers that add entities to it.
-class ZSeedWorld {
+// One world in a framework of the plug-in's classes, with helpers that add
+// entities to it.
+class ZSeedWorld : private ZBuiltFramework, public ZWorldBuilder {
 public:
-    ZSeedWorld() : m_fw(false, false) {
-        m_fw.Build();
-        m_world = static_cast<CZWorld*>(m_fw.Entities().CreateObject(zcid::kWorld));
-        m_fw.GetUniverse()->AddWorld(m_world);
-        m_index = m_world->GetWorldIndex();
-        m_fw.GetUniverse()->SetCurrentWorldIndex(m_index);
-        m_world->SetKS(Pose("WorldPose", {0.0f, 0.0f, 0.0f}));
-        m_world->SetCompositeGeom(DataMap(zcid::kCompositeGeom, "WorldGeometry"));
+    ZSeedWorld() : ZWorldBuilder(fw) {
         // The clock loops over the keys' span and a little more.
         if (CZClock* clock = m_fw.GetClock()) {
             clock->SetFloat(CZClock::kEndParam, 0, 3.0f);
             clock->SetBool(CZClock::kLoopParam, true);
         }
     }
-    ~ZSeedWorld() { m_fw.Teardown(); }
-    ZSeedWorld(const ZSeedWorld&) = delete;
-    ZSeedWorld& operator=(const ZSeedWorld&) = delete;
 
     CZFramework& Fw() { return m_fw; }
-    int32_t Index() const { return m_index; }
 
-    CZFullKS* Pose(const std::string& name, const CZVector3& at) {
-        auto* pose = static_cast<CZFullKS*>(m_fw.Entities().CreateProperty(zcid::kFullKS));
-        pose->SetName(name.c_str());
-        pose->SetPosition(at);
-        m_fw.Lifecycle().AddPropertyToWorld(pose, m_index);
-        return pose;
-    }
     CZMaterial* Material(const std::string& name, const CZColor& color) {
         auto* material = static_cast<CZMaterial*>(m_fw.Entities().CreateProperty(zcid::kMaterial));
         material->SetName(name.c_str());
         material->SetColor(CZMaterial::kMainColor, 0, color);
         m_fw.Lifecycle().AddPropertyToWorld(material, m_index);
         return material;
-    }
-    CZEntity* DataMap(int32_t id, const std::string& name) {
-        CZEntity* map = m_fw.Entities().CreateDataMap(id);
-        map->SetName(name.c_str());
-        m_fw.Lifecycle().AddDataMapToWorld(map, m_index);
-        return map;
-    }
-    // A tetrahedron.
-    CZMeshSurface* Tetra(const std::string& name, int32_t id = zcid::kMeshSurface) {
-        auto* mesh = static_cast<CZMeshSurface*>(DataMap(id, name));
-        CZGeometryLock lock(*mesh, zgeom::kRebuild);
-        const CZVector3 corners[4] = {
-            {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
-        mesh->InsertVertices(4, 0);
-        for (int32_t i = 0; i < 4; ++i) mesh->SetVertexPosition(i, corners[i]);
-        const int32_t faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-        mesh->AddTriangles(4);
-        for (int32_t t = 0; t < 4; ++t) mesh->SetTriangle(t, faces[t][0], faces[t][1], faces[t][2], false);
-        return mesh;
     }
     CZMeshSurface* SharedTetra() {
         if (!m_shared) m_shared = Tetra("SharedTetra");
@@ -107,7 +72,7 @@ public:
         shape->SetName(name.c_str());
         shape->SetKS(Pose(name + "Pose", at));
         m_fw.Lifecycle().AddObject(shape, m_index);
-        m_world->AppendChild(shape);
+        m_world.AppendChild(shape);
         shape->SetGeometry(geometry);
         if (material) shape->SetMaterial(material, false);
         return shape;
@@ -116,11 +81,8 @@ public:
 
     // Saves the universe into folder/name.ivx and reads the file back.
     std::vector<uint8_t> Save(const fs::path& folder, const std::string& name) {
-        CZWriterZWS_Browser writer(folder.string());
-        writer.SetFramework(&m_fw);
         const std::string file = name + ".ivx";
-        const int32_t r = writer.SaveToFile(file.c_str(), 1, true, 0, 0);
-        writer.ClearFramework();
+        const int32_t r = ZSaveUniverse(m_fw, folder, file);
         if (r != 7) {
             std::fprintf(stderr, "the scene %s could not be written (%d)\n", name.c_str(), r);
             return {};
@@ -130,9 +92,6 @@ public:
     }
 
 private:
-    CZFramework m_fw;
-    CZWorld* m_world = nullptr;
-    int32_t m_index = 0;
     CZMeshSurface* m_shared = nullptr;
 };
 
@@ -462,7 +421,7 @@ std::vector<uint8_t> SubstitutionNames(const fs::path& work, bool matching) {
 }  // namespace
 
 ZNamedStreams ZSceneStreams(const fs::path& work) {
-    ZClassHook hook;
+    ZClassHookScope hook;
     ZNamedStreams out;
     const auto add = [&](const char* name, std::vector<uint8_t> bytes) {
         if (!bytes.empty()) out.emplace_back(name, std::move(bytes));

@@ -73,7 +73,6 @@
 #include "scene/objects/Shape.h"
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Clock.h"
-#include "host/PluginClasses.h"
 #include "framework/hub/Framework.h"
 #include "scene/entity/Entity.h"
 #include "scene/objects/CompositeObject.h"
@@ -84,12 +83,12 @@
 #include "scene/stream/EntityFactory.h"
 #include "scene/stream/InterfacePersister.h"
 #include "scene/stream/ReaderZWS.h"
-#include "scene/stream/WriterZWS_Browser.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tools/seeds/old_streams.h"
 #include "tools/seeds/scene_streams.h"
+#include "tools/seeds/seed_world.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -97,6 +96,8 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 using Family = CZEntityFactory::Family;
+using zseeds::ZClassHookScope;
+using zseeds::ZWorldBuilder;
 
 Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -167,11 +168,6 @@ Bytes RawSections(const Bytes& s) {
     return head;
 }
 
-struct ZClassHookScope {
-    ZClassHookScope() { ZSetFrameworkClassHook(&ZRegisterPluginClasses); }
-    ~ZClassHookScope() { ZSetFrameworkClassHook(nullptr); }
-};
-
 // The record kinds the plug-in's frameworks register: class id and the
 // family that makes it, for classes whose entities open a record.
 std::map<int32_t, Family> RecordKinds(CZFramework& fw) {
@@ -198,10 +194,9 @@ std::map<int32_t, Family> RecordKinds(CZFramework& fw) {
 // Entities of the kinds that are written only with their links (a shape, a
 // pose and its mixer, a chain, a particle system): each is made with the
 // small world it needs, as a scene that uses it makes it.
-class ZLinkedKinds {
+class ZLinkedKinds : public ZWorldBuilder {
 public:
-    ZLinkedKinds(CZFramework& fw, CZWorld& world)
-        : m_fw(fw), m_world(world), m_index(world.GetWorldIndex()) {}
+    explicit ZLinkedKinds(CZFramework& fw) : ZWorldBuilder(fw) {}
 
     // Makes an entity of the class with its links into the world; false
     // for a class that needs none.
@@ -255,7 +250,7 @@ public:
             case zcid::kContourCns: {
                 CZProcessor* p = processor();
                 CZProcessor* mixer = constrained(pose);
-                CZShape* surface = Shape("Surface" + tag, Mesh("SurfaceMesh" + tag));
+                CZShape* surface = Shape("Surface" + tag, Tetra("SurfaceMesh" + tag));
                 if (auto* cns = dynamic_cast<CZSurfaceCns*>(p)) cns->Setup(pose, surface, mixer);
                 if (auto* cns = dynamic_cast<CZContourCns*>(p)) cns->Setup(pose, surface, mixer);
                 return Done(p);
@@ -296,7 +291,7 @@ public:
             case zcid::kBendDeform:
             case zcid::kCopyGeometry: {
                 CZProcessor* p = processor();
-                CZShape* target = Shape("Deformed" + tag, Mesh("DeformedMesh" + tag));
+                CZShape* target = Shape("Deformed" + tag, Tetra("DeformedMesh" + tag));
                 if (auto* d = dynamic_cast<CZPushSurfaceDeform*>(p)) d->SetTargetFromShape(target);
                 if (auto* d = dynamic_cast<CZWaveDeform*>(p)) d->SetTargetFromShape(target, m_fw.GetClock());
                 if (auto* d = dynamic_cast<CZBendDeform*>(p)) d->SetTargetFromShape(target);
@@ -305,7 +300,7 @@ public:
             }
             case zcid::kSkinDeform: {
                 auto* skin = dynamic_cast<CZSkinDeform*>(processor());
-                CZShape* target = Shape("Skinned" + tag, Mesh("SkinnedMesh" + tag));
+                CZShape* target = Shape("Skinned" + tag, Tetra("SkinnedMesh" + tag));
                 CZFullKS* bones[2] = {Pose("BoneA" + tag, {0.0f, 0.0f, 0.0f}),
                                       Pose("BoneB" + tag, {0.0f, 1.0f, 0.0f})};
                 skin->SetTargetFromShape(target, bones);
@@ -313,21 +308,21 @@ public:
             }
             case zcid::kGeometryGenerator: {
                 auto* generator = dynamic_cast<CZGeometryGenerator*>(processor());
-                generator->SetShapes(Shape("Generated" + tag, Mesh("GeneratedMesh" + tag)),
+                generator->SetShapes(Shape("Generated" + tag, Tetra("GeneratedMesh" + tag)),
                                      Shape("Profile" + tag, Curve("ProfileCurve" + tag)),
                                      Shape("Path" + tag, Curve("PathCurve" + tag)));
                 return Done(generator);
             }
             case zcid::kShapeMixer: {
                 auto* mixer = dynamic_cast<CZShapeMixer*>(processor());
-                mixer->SetShapes(Shape("MixA" + tag, Mesh("MixAMesh" + tag)),
-                                 Shape("MixB" + tag, Mesh("MixBMesh" + tag)),
-                                 Shape("Mixed" + tag, Mesh("MixedMesh" + tag)));
+                mixer->SetShapes(Shape("MixA" + tag, Tetra("MixAMesh" + tag)),
+                                 Shape("MixB" + tag, Tetra("MixBMesh" + tag)),
+                                 Shape("Mixed" + tag, Tetra("MixedMesh" + tag)));
                 return Done(mixer);
             }
             case zcid::kTextureProjector: {
                 auto* projector = dynamic_cast<CZTextureProjector*>(processor());
-                CZEntity* mesh = Mesh("ProjectedMesh" + tag);
+                CZEntity* mesh = Tetra("ProjectedMesh" + tag);
                 Shape("Projected" + tag, mesh);
                 projector->SetProjectionPose(Pose("Projector" + tag, {0.0f, 0.0f, 2.0f}));
                 projector->SetTarget(static_cast<CZGeometry*>(mesh));
@@ -353,7 +348,7 @@ public:
                 return ParamDriver<CZOriAnimDriver>(tag, zcid::kKeyedAnimMap_Ori, CZFullKS::kOrientation);
             case zcid::kGeomAnimDriver: {
                 auto* driver = dynamic_cast<CZGeomAnimDriver*>(processor());
-                CZEntity* mesh = Mesh("AnimatedMesh" + tag);
+                CZEntity* mesh = Tetra("AnimatedMesh" + tag);
                 Shape("Animated" + tag, mesh);
                 driver->SetTimeSource(m_fw.GetClock(), CZClock::kTimeParam);
                 driver->SetAnimMap(
@@ -416,7 +411,7 @@ public:
                 return Done(updater);
             }
             case zcid::kShape:
-                Shape("Kind" + tag, Mesh("KindMesh" + tag));
+                Shape("Kind" + tag, Tetra("KindMesh" + tag));
                 return true;
             case zcid::kCompositeObject: {
                 auto* composite =
@@ -455,36 +450,10 @@ private:
         m_fw.Lifecycle().AddProcessorToWorld(p, m_index, true);
         return true;
     }
-    CZFullKS* Pose(const std::string& name, const CZVector3& at) {
-        auto* pose = static_cast<CZFullKS*>(m_fw.Entities().CreateProperty(zcid::kFullKS));
-        pose->SetName(name.c_str());
-        pose->SetPosition(at);
-        m_fw.Lifecycle().AddPropertyToWorld(pose, m_index);
-        return pose;
-    }
-    CZEntity* DataMap(int32_t id, const std::string& name) {
-        CZEntity* map = m_fw.Entities().CreateDataMap(id);
-        map->SetName(name.c_str());
-        m_fw.Lifecycle().AddDataMapToWorld(map, m_index);
-        return map;
-    }
-    // A tetrahedron.
-    CZEntity* Mesh(const std::string& name) {
-        auto* mesh = static_cast<CZMeshSurface*>(DataMap(zcid::kMeshSurface, name));
-        CZGeometryLock lock(*mesh, zgeom::kRebuild);
-        const CZVector3 corners[4] = {
-            {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
-        mesh->InsertVertices(4, 0);
-        for (int32_t i = 0; i < 4; ++i) mesh->SetVertexPosition(i, corners[i]);
-        const int32_t faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-        mesh->AddTriangles(4);
-        for (int32_t t = 0; t < 4; ++t) mesh->SetTriangle(t, faces[t][0], faces[t][1], faces[t][2], false);
-        return mesh;
-    }
     // One mesh for every shape that only stands somewhere (the modifiers'
     // shapes have their own).
     CZEntity* SharedMesh() {
-        if (!m_sharedMesh) m_sharedMesh = Mesh("SharedMesh");
+        if (!m_sharedMesh) m_sharedMesh = Tetra("SharedMesh");
         return m_sharedMesh;
     }
     CZEntity* Curve(const std::string& name) { return DataMap(zcid::kCircleCurve, name); }
@@ -518,9 +487,6 @@ private:
         return chain;
     }
 
-    CZFramework& m_fw;
-    CZWorld& m_world;
-    int32_t m_index;
     CZEntity* m_sharedMesh = nullptr;
 };
 
@@ -530,21 +496,10 @@ int32_t WriteKinds(const fs::path& folder, const char* name, const std::set<int3
     ZClassHookScope hook;
     CZFramework fw(false, false);
     fw.Build();
-    auto* world = static_cast<CZWorld*>(fw.Entities().CreateObject(zcid::kWorld));
-    fw.GetUniverse()->AddWorld(world);
-    const int32_t index = world->GetWorldIndex();
-    fw.GetUniverse()->SetCurrentWorldIndex(index);
-    // The world's own pose and composite geometry, as every world has.
-    auto* worldPose = static_cast<CZFullKS*>(fw.Entities().CreateProperty(zcid::kFullKS));
-    worldPose->SetName("WorldPose");
-    fw.Lifecycle().AddPropertyToWorld(worldPose, index);
-    world->SetKS(worldPose);
-    CZEntity* composite = fw.Entities().CreateDataMap(zcid::kCompositeGeom);
-    composite->SetName("WorldGeometry");
-    fw.Lifecycle().AddDataMapToWorld(composite, index);
-    world->SetCompositeGeom(composite);
+    ZLinkedKinds linked(fw);
+    CZWorld* world = &linked.World();
+    const int32_t index = linked.Index();
     CZEntityFactory& factory = *fw.Lifecycle().GetFactory();
-    ZLinkedKinds linked(fw, *world);
     int32_t n = 0;
     for (const auto& [id, family] : RecordKinds(fw)) {
         if ((!only.empty() && !only.count(id)) || id == zcid::kCompositeGeom) continue;
@@ -581,10 +536,7 @@ int32_t WriteKinds(const fs::path& folder, const char* name, const std::set<int3
                 break;
         }
     }
-    CZWriterZWS_Browser writer(folder.string());
-    writer.SetFramework(&fw);
-    const int32_t result = writer.SaveToFile(name, 1, true, 0, 0);
-    writer.ClearFramework();
+    const int32_t result = zseeds::ZSaveUniverse(fw, folder, name);
     fw.Teardown();
     return result;
 }

@@ -1,7 +1,7 @@
 // The framework's finished notices, which reach the input manager's universe
 // events, its answer to the host option the skin deformer asks before its
-// live-bones flag may be written, and the regeneration of generated
-// geometry after a stream was read.
+// live-bones flag may be written, the sensors a scene holds one of, and the
+// regeneration of generated geometry after a stream was read.
 #include "framework/hub/FrameworkQueries.h"
 #include "geometry/GeometryClassIds.h"
 
@@ -10,10 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "behaviours/sensors/InputSensors.h"
+#include "behaviours/sensors/TimeSensors.h"
 #include "foundation/runtime/ClassIds.h"
 #include "geometry/primitives/MeshSphere.h"
 #include "geometry/meshes/MeshSurface.h"
 #include "framework/managers/InputMgr.h"
+#include "framework/managers/SensorMgr.h"
 #include "scene/objects/FullKS.h"
 #include "tests/framework/FrameworkTestSupport.h"
 
@@ -54,6 +57,27 @@ TEST(FrameworkQueries, AFinishedNoticeWithoutAnInputManagerIsDropped) {
     CZFullKS entity;
     fw.Interaction().PostFinishedEvent(&entity);
     EXPECT_EQ(fw.GetInputMgr(), nullptr);
+}
+
+TEST(FrameworkQueries, TheSensorRoleAnswersTheOneTimeAndBrowserSensorTheSensorManagerHolds) {
+    CZFramework unbuilt(false, false);  // no sensor manager
+    EXPECT_EQ(unbuilt.Sensors().GetTimeSensor(), nullptr);
+    EXPECT_EQ(unbuilt.Sensors().GetBrowserSensor(), nullptr);
+
+    ZBuiltFramework b;
+    CZSensorMgr* mgr = b.fw.GetSensorMgr();
+    ASSERT_NE(mgr, nullptr);
+    IZSensorServices& sensors = b.fw.Sensors();
+    CZTimeSensor time;
+    CZBrowserSensor browser;
+    mgr->AddSensor(&time);
+    mgr->AddSensor(&browser);
+    EXPECT_EQ(sensors.GetTimeSensor(), &time);
+    EXPECT_EQ(sensors.GetBrowserSensor(), &browser);
+    mgr->RemoveSensor(&browser);
+    mgr->RemoveSensor(&time);
+    EXPECT_EQ(sensors.GetTimeSensor(), nullptr);
+    EXPECT_EQ(sensors.GetBrowserSensor(), nullptr);
 }
 
 TEST(FrameworkProcessors, RegeneratingEditableGeometryRebuildsGeneratedUnfrozenMeshesOnly) {

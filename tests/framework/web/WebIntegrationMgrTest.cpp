@@ -153,14 +153,12 @@ TEST(WebIntegrationMgr, PathsWalkTheSearchOrderAndCountMatchesAcrossIt) {
     driver.Writes(t.room->GetKS(), 20002000);
     CZTestProcessorOf<84> spinner("Spin");
     spinner.Writes(t.chair1->GetKS(), 20002004);
-    std::vector<CZWebParam*> list;
     bool made = false;
     auto resolves = [&](const char* name) {
-        t.web().ResolveWebParams(name, list, made);
-        CZEntity* e = list.empty() ? nullptr : list[0]->GetBinding().GetEntity();
-        const int32_t id = list.empty() ? -1 : list[0]->GetBinding().GetParamID();
-        if (made)
-            for (CZWebParam* p : list) delete p;
+        const CZWebParamList list = t.web().ResolveWebParams(name);
+        CZEntity* e = list.IsEmpty() ? nullptr : list.Get()[0]->GetBinding().GetEntity();
+        const int32_t id = list.IsEmpty() ? -1 : list.Get()[0]->GetBinding().GetParamID();
+        made = list.HoldsMade();
         return std::make_pair(e, id);
     };
     struct Row {
@@ -205,14 +203,12 @@ TEST(WebIntegrationMgr, PathsWalkTheSearchOrderAndCountMatchesAcrossIt) {
     EXPECT_EQ(t.web().FindNamedChild(t.chair1, "Oak", 0), t.oak);
     EXPECT_EQ(t.web().FindNamedChild(t.chair1, "Seat", 0), t.seat);
     // Orientations are bound in degrees; everything else without a unit.
-    t.web().ResolveWebParams("Room.Chair[1].Ori", list, made);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]->GetUnit(), 2);
-    delete list[0];
-    t.web().ResolveWebParams("Room.Chair[1].Pos", list, made);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]->GetUnit(), 0);
-    delete list[0];
+    const CZWebParamList ori = t.web().ResolveWebParams("Room.Chair[1].Ori");
+    ASSERT_EQ(ori.Get().size(), 1u);
+    EXPECT_EQ(ori.Get()[0]->GetUnit(), 2);
+    const CZWebParamList pos = t.web().ResolveWebParams("Room.Chair[1].Pos");
+    ASSERT_EQ(pos.Get().size(), 1u);
+    EXPECT_EQ(pos.Get()[0]->GetUnit(), 0);
 
     t.fw.GetUniverse()->SetCurrentWorldIndex(CZUniverse::kNoWorld);
     EXPECT_EQ(t.web().SetWebParam("Room.Visible", "No"), -12345) << "no current world";

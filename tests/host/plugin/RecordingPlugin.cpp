@@ -38,23 +38,23 @@ namespace recording_plugin {
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
-NPNetscapeFuncs gBrowser{};
-FILE* gLog = nullptr;
+NPNetscapeFuncs g_browser{};
+FILE* g_log = nullptr;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
-    if (!gLog) {
+    if (!g_log) {
         const char* path = std::getenv("VARNEL_RECORDING_LOG");
         if (!path) return;
-        gLog = std::fopen(path, "a");
-        if (!gLog) return;
+        g_log = std::fopen(path, "a");
+        if (!g_log) return;
     }
     va_list args;
     va_start(args, format);
-    std::vfprintf(gLog, format, args);
+    std::vfprintf(g_log, format, args);
     va_end(args);
-    std::fputc('\n', gLog);
-    std::fflush(gLog);
+    std::fputc('\n', g_log);
+    std::fflush(g_log);
 }
 
 struct StreamRecord {
@@ -147,22 +147,22 @@ void OnTimer(void* /*user*/, ZHostWindow* /*window*/, uint32_t id, uint64_t nowM
 
 void Evaluate(Instance& inst, const std::string& script) {
     NPObject* window = nullptr;
-    const NPError e = gBrowser.getvalue(inst.npp, NPNVWindowNPObject, &window);
+    const NPError e = g_browser.getvalue(inst.npp, NPNVWindowNPObject, &window);
     NPVariant document{};
     const bool got =
         e == NPERR_NO_ERROR && window &&
-        gBrowser.getproperty(inst.npp, window, gBrowser.getstringidentifier("document"), &document) &&
+        g_browser.getproperty(inst.npp, window, g_browser.getstringidentifier("document"), &document) &&
         document.type == NPVariantType_Object;
     bool evaluated = false;
     if (got) {
         NPString text{script.c_str(), static_cast<uint32_t>(script.size())};
         NPVariant result{};
-        evaluated = gBrowser.evaluate(inst.npp, document.value.objectValue, &text, &result);
-        gBrowser.releasevariantvalue(&result);
+        evaluated = g_browser.evaluate(inst.npp, document.value.objectValue, &text, &result);
+        g_browser.releasevariantvalue(&result);
     }
     Log("evaluate window=%d document=%d result=%d", e == NPERR_NO_ERROR && window, got, evaluated);
-    gBrowser.releasevariantvalue(&document);
-    if (window) gBrowser.releaseobject(window);
+    g_browser.releasevariantvalue(&document);
+    if (window) g_browser.releaseobject(window);
 }
 
 // ---- the scriptable object ----
@@ -170,7 +170,7 @@ void Evaluate(Instance& inst, const std::string& script) {
 std::string Name(NPIdentifier id) {
     // The browser's identifiers are its own; ask it for each name we answer.
     for (const char* name : {"GetWebParam", "SetWebParam", "UniverseURL"})
-        if (gBrowser.getstringidentifier(name) == id) return name;
+        if (g_browser.getstringidentifier(name) == id) return name;
     return {};
 }
 
@@ -199,7 +199,7 @@ std::string VariantText(const NPVariant& v) {
 }
 
 bool ReturnString(const std::string& text, NPVariant* result) {
-    auto* block = static_cast<char*>(gBrowser.memalloc(static_cast<uint32_t>(text.size() + 1)));
+    auto* block = static_cast<char*>(g_browser.memalloc(static_cast<uint32_t>(text.size() + 1)));
     if (!block) return false;
     std::memcpy(block, text.c_str(), text.size() + 1);
     result->type = NPVariantType_String;
@@ -310,8 +310,8 @@ NPError New(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc, char* argn[],
         inst->params["UniverseURL"] = src->second;
     Log("%s", line.c_str());
     if (inst->Text("Windowless") == "true") {
-        gBrowser.setvalue(npp, NPPVpluginWindowBool, nullptr);
-        gBrowser.setvalue(npp, NPPVpluginTransparentBool, reinterpret_cast<void*>(1));
+        g_browser.setvalue(npp, NPPVpluginWindowBool, nullptr);
+        g_browser.setvalue(npp, NPPVpluginTransparentBool, reinterpret_cast<void*>(1));
         inst->windowed = false;
     }
     npp->pdata = inst.release();
@@ -328,7 +328,7 @@ NPError Destroy(NPP npp, NPSavedData** save) {
     }
     if (inst->scriptable) {
         inst->scriptable->instance = nullptr;
-        gBrowser.releaseobject(&inst->scriptable->header);
+        g_browser.releaseobject(&inst->scriptable->header);
     }
     delete inst;
     npp->pdata = nullptr;
@@ -364,7 +364,7 @@ NPError SetWindow(NPP npp, NPWindow* window) {
     for (int k = 0; !requests.empty() && k < 8; ++k) {
         const size_t bar = requests.find('|');
         const std::string url = requests.substr(0, bar);
-        const NPError e = gBrowser.geturlnotify(npp, url.c_str(), nullptr, &inst->tokens[k]);
+        const NPError e = g_browser.geturlnotify(npp, url.c_str(), nullptr, &inst->tokens[k]);
         Log("request %s notify=#%d -> %d", url.c_str(), k, e);
         requests = bar == std::string::npos ? "" : requests.substr(bar + 1);
     }
@@ -416,7 +416,7 @@ int32_t Write(NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buff
     rec->received += static_cast<uint32_t>(take);
     if (int64_t cancel = inst->Param("Cancel", 0); cancel > 0 && rec->received >= cancel && !rec->cancelled) {
         rec->cancelled = true;
-        const NPError e = gBrowser.destroystream(npp, stream, NPRES_USER_BREAK);
+        const NPError e = g_browser.destroystream(npp, stream, NPRES_USER_BREAK);
         Log("cancel -> %d", e);
     }
     return take;
@@ -453,12 +453,12 @@ NPError GetValue(NPP npp, NPPVariable variable, void* value) {
     Instance* inst = Of(npp);
     if (variable == NPPVpluginScriptableNPObject && inst) {
         if (!inst->scriptable) {
-            NPObject* object = gBrowser.createobject(npp, &kScriptClass);
+            NPObject* object = g_browser.createobject(npp, &kScriptClass);
             if (!object) return NPERR_OUT_OF_MEMORY_ERROR;
             inst->scriptable = reinterpret_cast<Scriptable*>(object);
             inst->scriptable->instance = inst;
         }
-        *static_cast<NPObject**>(value) = gBrowser.retainobject(&inst->scriptable->header);
+        *static_cast<NPObject**>(value) = g_browser.retainobject(&inst->scriptable->header);
         return NPERR_NO_ERROR;
     }
     return NPERR_GENERIC_ERROR;
@@ -494,15 +494,15 @@ EXPORT NPError NP_Initialize(NPNetscapeFuncs* browser) {
     Log("NP_Initialize size=%u version=%u.%u", browser ? browser->size : 0,
         browser ? browser->version >> 8 : 0, browser ? browser->version & 0xFF : 0);
     if (!browser || browser->size < sizeof(NPNetscapeFuncs)) return NPERR_INVALID_FUNCTABLE_ERROR;
-    gBrowser = *browser;
+    g_browser = *browser;
     return NPERR_NO_ERROR;
 }
 
 EXPORT NPError NP_Shutdown(void) {
     Log("NP_Shutdown");
-    gBrowser = NPNetscapeFuncs{};
-    if (gLog) std::fclose(gLog);
-    gLog = nullptr;
+    g_browser = NPNetscapeFuncs{};
+    if (g_log) std::fclose(g_log);
+    g_log = nullptr;
     return NPERR_NO_ERROR;
 }
 
