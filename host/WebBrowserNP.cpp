@@ -42,12 +42,12 @@ IZWebIntegrationLink* FrameworkWebIntegration(CZFramework& framework) {
     return &framework.WebIntegration();
 }
 
-ZWebIntegrationLinkFinder gWebIntegration = FrameworkWebIntegration;
+ZWebIntegrationLinkFinder g_webIntegration = FrameworkWebIntegration;
 
 }  // namespace
 
 void ZSetWebIntegrationLink(ZWebIntegrationLinkFinder link) {
-    gWebIntegration = link ? link : FrameworkWebIntegration;
+    g_webIntegration = link ? link : FrameworkWebIntegration;
 }
 
 // ---- CZWebBrowser --------------------------------------------------------------------------
@@ -61,7 +61,7 @@ CZWebBrowser::~CZWebBrowser() {
 }
 
 IZWebIntegrationLink* CZWebBrowser::WebIntegration() const {
-    return m_framework && gWebIntegration ? gWebIntegration(*m_framework) : nullptr;
+    return m_framework && g_webIntegration ? g_webIntegration(*m_framework) : nullptr;
 }
 
 CZViewMgr* CZWebBrowser::ViewMgr() const {

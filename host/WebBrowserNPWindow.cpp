@@ -51,7 +51,7 @@ public:
     }
     ZHostWindow* window = nullptr;
 };
-ZWindowClock gWindowClock;
+ZWindowClock g_windowClock;
 
 int32_t WindowMessageBox(void* context, const char* text, const char* title, uint32_t flags) {
     auto* w = static_cast<ZHostWindow*>(context);
@@ -67,8 +67,8 @@ void RouteServices() {
         if (ZWINDOW_CAN(w, now_ms)) clock = w;
         if (ZWINDOW_CAN(w, message_box)) boxes = w;
     }
-    gWindowClock.window = clock;
-    ZSetTimeSource(clock ? &gWindowClock : nullptr);
+    g_windowClock.window = clock;
+    ZSetTimeSource(clock ? &g_windowClock : nullptr);
     ZSetMessageBoxHandler(boxes ? WindowMessageBox : nullptr, boxes);
 }
 
