@@ -149,7 +149,7 @@ void CZImage::ReleaseBuffer() {
 
 void CZImage::Unload() {
     IZFramework* framework = GetFramework();
-    if (m_downloadStatus == kDownloading && framework) framework->Media().CancelDownloadsOf(this);
+    if (m_downloadStatus == kDownloading && framework) (void)framework->Media().CancelDownloadsOf(this);  // a request already gone is fine: the image is unloaded either way
     m_downloadStatus = 0;
     m_resolvedURL.AssignCStr(nullptr);
     CZImageMap::Unload();

@@ -15,7 +15,7 @@ namespace {
 const ZTextBitmap& BufferingText() {
     static const ZTextBitmap text = [] {
         ZTextBitmap t;
-        ZRenderTextBitmap("MS Sans Serif", zfont::kBold, 16, "Buffering...", t);
+        (void)ZRenderTextBitmap("MS Sans Serif", zfont::kBold, 16, "Buffering...", t);  // without the font the text stays empty and nothing is drawn
         return t;
     }();
     return text;

@@ -77,7 +77,7 @@ void CZSound::CreateBuffer(int32_t size, const uint8_t* bytes) {
         return;
     }
     m_decodedBuffer = std::make_unique<CZSoundBuffer_QT>();
-    m_decodedBuffer->Open(size, bytes, m_kind);
+    (void)m_decodedBuffer->Open(size, bytes, m_kind);  // a buffer that could not open plays nothing, as a sound without data
     m_buffer = m_decodedBuffer.get();
 }
 
