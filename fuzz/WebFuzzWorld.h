@@ -44,7 +44,7 @@ struct ZWebFuzzWorld {
         fw.Lifecycle().AddPropertyToWorld(pose, world->GetWorldIndex());
         o->SetKS(pose);
         fw.Lifecycle().AddObject(o, world->GetWorldIndex());
-        parent->InsertChild(o, parent->GetChildCount());
+        (void)parent->InsertChild(o, parent->GetChildCount());  // a fresh object at the end of its parent: never refused
         o->SetStreamAddress(static_cast<int32_t>(CZInterfacePersister::MakeAddress(
             CZInterfacePersister::kNoWorld, CZInterfacePersister::kCatObject, next++)));
         fw.GetPersister()->Add(CZInterfacePersister::kObjects, o);

@@ -64,7 +64,7 @@ void CZHyperlinkAction::Execute(float) {
     if (m_script) {
         if (std::strncmp(link, kItemLoadedPrefix, sizeof kItemLoadedPrefix - 1) == 0) return;
         // From a stream: only a single call with literal arguments runs.
-        fw->Media().EvaluateScript(link, nullptr, EZScriptOrigin::Stream);
+        (void)fw->Media().EvaluateScript(link, nullptr, EZScriptOrigin::Stream);  // a refused script is shown to the page; the action has no result
         return;
     }
     fw->Media().OpenHyperlink(link, m_target ? "_blank" : nullptr, GetClassID());
@@ -274,9 +274,9 @@ void CZDownloadZWSAction::LeaveRequest() {
     IZFramework* fw = GetFramework();
     if (fw) {
         if (m_runningMode == kModeAttach)
-            fw->Media().CancelDownloadsOf(this);
+            (void)fw->Media().CancelDownloadsOf(this);  // a request already gone is fine: the action leaves it either way
         else
-            fw->Media().DetachRequester(this);
+            (void)fw->Media().DetachRequester(this);  // a request already gone is fine: the action leaves it either way
     }
     m_state = kIdle;
     m_runningMode = kNoRunningMode;

@@ -107,7 +107,7 @@ public:
         shape->SetName(name.c_str());
         shape->SetKS(Pose(name + "Pose", at));
         m_fw.Lifecycle().AddObject(shape, m_index);
-        m_world->AppendChild(shape);
+        (void)m_world->AppendChild(shape);  // the builder's own tree: a new object, never null, never an ancestor
         shape->SetGeometry(geometry);
         if (material) shape->SetMaterial(material, false);
         return shape;

@@ -493,7 +493,7 @@ private:
         object->SetName(name.c_str());
         object->SetKS(Pose(name + "Pose", {0.0f, 0.0f, 0.0f}));
         m_fw.Lifecycle().AddObject(object, m_index);
-        (parent ? parent : static_cast<CZCompositeObject*>(&m_world))->AppendChild(object);
+        (void)(parent ? parent : static_cast<CZCompositeObject*>(&m_world))->AppendChild(object);  // the builder's own tree: a new object, never null, never an ancestor
         return object;
     }
     CZShape* Shape(const std::string& name, CZEntity* geometry, CZCompositeObject* parent = nullptr) {
@@ -561,7 +561,7 @@ int32_t WriteKinds(const fs::path& folder, const char* name, const std::set<int3
                 fw.Lifecycle().AddPropertyToWorld(pose, index);
                 object->SetKS(pose);
                 fw.Lifecycle().AddObject(object, index);
-                world->AppendChild(object);
+                (void)world->AppendChild(object);  // the builder's own tree: a new object, never null, never an ancestor
                 break;
             }
             case Family::Property:

@@ -71,7 +71,7 @@ void AddShape(ZGenFramework& fw, ZWorldParts& parts, CZMeshSurface* mesh, const 
     shape->SetGeometry(mesh);
     shape->SetMaterial(parts.material, false);
     fw.AddObject(shape, parts.index);
-    parts.world->AppendChild(shape);
+    (void)parts.world->AppendChild(shape);  // the builder's own tree: a new object, never null, never an ancestor
 }
 
 // The universe section and the progressive section of every mesh of the
