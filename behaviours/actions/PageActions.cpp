@@ -64,7 +64,8 @@ void CZHyperlinkAction::Execute(float) {
     if (m_script) {
         if (std::strncmp(link, kItemLoadedPrefix, sizeof kItemLoadedPrefix - 1) == 0) return;
         // From a stream: only a single call with literal arguments runs.
-        (void)fw->Media().EvaluateScript(link, nullptr, EZScriptOrigin::Stream);  // a refused script is shown to the page; the action has no result
+        // A refused script is shown to the page; the action has no result.
+        (void)fw->Media().EvaluateScript(link, nullptr, EZScriptOrigin::Stream);
         return;
     }
     fw->Media().OpenHyperlink(link, m_target ? "_blank" : nullptr, GetClassID());
@@ -274,9 +275,11 @@ void CZDownloadZWSAction::LeaveRequest() {
     IZFramework* fw = GetFramework();
     if (fw) {
         if (m_runningMode == kModeAttach)
-            (void)fw->Media().CancelDownloadsOf(this);  // a request already gone is fine: the action leaves it either way
+            // A request already gone is fine: the action leaves it either way.
+            (void)fw->Media().CancelDownloadsOf(this);
         else
-            (void)fw->Media().DetachRequester(this);  // a request already gone is fine: the action leaves it either way
+            // A request already gone is fine: the action leaves it either way.
+            (void)fw->Media().DetachRequester(this);
     }
     m_state = kIdle;
     m_runningMode = kNoRunningMode;

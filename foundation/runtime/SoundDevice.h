@@ -14,7 +14,8 @@ public:
     virtual ~IZDeviceSoundBuffer() = default;
     // 7 when the PCM RIFF/WAVE image became a playable buffer of the device;
     // -1 without a device; -4 when the image is not PCM WAVE.
-    [[nodiscard]] virtual int32_t LoadWavFromMemory(int32_t size, const uint8_t* data, IZAudioDevice* device) = 0;
+    [[nodiscard]] virtual int32_t LoadWavFromMemory(int32_t size, const uint8_t* data,
+                                                    IZAudioDevice* device) = 0;
     // Stops playback and frees the samples; runs just before deletion.
     virtual void Release() = 0;
 };

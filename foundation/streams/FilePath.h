@@ -86,4 +86,5 @@ bool ZIsRelativePath(const char* text);
 // Reads a whole regular file in binary mode: 7 with a new buffer of the
 // file's size; -1 with size 0 and no buffer when the file is empty, missing,
 // cannot be opened or is read short.
-[[nodiscard]] int32_t ZReadFileContents(const CZFilePath& path, size_t& size, std::unique_ptr<uint8_t[]>& data);
+[[nodiscard]] int32_t ZReadFileContents(const CZFilePath& path, size_t& size,
+                                        std::unique_ptr<uint8_t[]>& data);

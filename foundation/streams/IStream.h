@@ -70,7 +70,9 @@ public:
     // The i-th output (from 0) is bit i of one byte.
     [[nodiscard]] int32_t ReadBools2(bool& b0, bool& b1) { return ReadBoolBits(b0, b1); }
     [[nodiscard]] int32_t ReadBools3(bool& b0, bool& b1, bool& b2) { return ReadBoolBits(b0, b1, b2); }
-    [[nodiscard]] int32_t ReadBools4(bool& b0, bool& b1, bool& b2, bool& b3) { return ReadBoolBits(b0, b1, b2, b3); }
+    [[nodiscard]] int32_t ReadBools4(bool& b0, bool& b1, bool& b2, bool& b3) {
+        return ReadBoolBits(b0, b1, b2, b3);
+    }
     [[nodiscard]] int32_t ReadBools5(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4) {
         return ReadBoolBits(b0, b1, b2, b3, b4);
     }

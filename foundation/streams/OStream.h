@@ -30,7 +30,9 @@ public:
     // The i-th argument (from 0) goes to bit i of one byte.
     [[nodiscard]] int32_t WriteBools2(bool b0, bool b1) { return WriteBoolBits({b0, b1}); }
     [[nodiscard]] int32_t WriteBools3(bool b0, bool b1, bool b2) { return WriteBoolBits({b0, b1, b2}); }
-    [[nodiscard]] int32_t WriteBools4(bool b0, bool b1, bool b2, bool b3) { return WriteBoolBits({b0, b1, b2, b3}); }
+    [[nodiscard]] int32_t WriteBools4(bool b0, bool b1, bool b2, bool b3) {
+        return WriteBoolBits({b0, b1, b2, b3});
+    }
     [[nodiscard]] int32_t WriteBools5(bool b0, bool b1, bool b2, bool b3, bool b4) {
         return WriteBoolBits({b0, b1, b2, b3, b4});
     }

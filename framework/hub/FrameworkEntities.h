@@ -32,7 +32,8 @@ public:
     // -1, an address that resolves to nothing or to another class: -4, and
     // out is left as it was.
     [[nodiscard]] int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
-    [[nodiscard]] int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
+    [[nodiscard]] int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId,
+                                                CZEntity*& out) override;
 
     CZUniverse* GetUniverse() override;
     CZClock* GetClock() override;

@@ -49,12 +49,13 @@ public:
     // Only inside the folder of the stream's local source (MediaURLResolver.h).
     [[nodiscard]] int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
     bool IsStreamURLAllowed(const char* url) override;
-    [[nodiscard]] int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) override;
+    [[nodiscard]] int32_t EvaluateScript(const char* text, CZTypedValue* value,
+                                         EZScriptOrigin origin) override;
     void OpenHyperlink(const char* url, const char* target, int32_t action) override;
     [[nodiscard]] int32_t StartDownload(const char* url, int32_t mode, bool exclusive,
-                          IZDownloadRequester* requester) override;
+                                        IZDownloadRequester* requester) override;
     [[nodiscard]] int32_t StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
-                               IZDownloadRequester* requester) override;
+                                             IZDownloadRequester* requester) override;
     [[nodiscard]] int32_t CancelDownloadsOf(IZDownloadRequester* requester) override;
     [[nodiscard]] int32_t DetachRequester(IZDownloadRequester* requester) override;
 

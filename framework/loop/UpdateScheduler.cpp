@@ -116,7 +116,8 @@ void CZUpdateScheduler::Init(CZFramework& framework) {
 }
 
 void CZUpdateScheduler::Teardown() {
-    if (m_timer && m_timer->IsArmed()) (void)m_timer->Stop();  // stopping is all teardown needs; a timer already gone is fine
+    // Stopping is all teardown needs; a timer already gone is fine.
+    if (m_timer && m_timer->IsArmed()) (void)m_timer->Stop();
     m_timedEvents.reset();
     m_timer.reset();
     m_graph.reset();
@@ -345,7 +346,8 @@ void CZUpdateScheduler::SetTimerInterval(float seconds) {
     if (seconds < kLargest) {
         if (m_timer->IsArmed()) (void)m_timer->Stop();  // a timer already gone is stopped as asked
         m_currentRate = 1.0f / seconds;
-        (void)m_timer->Start(seconds, this, nullptr);  // fails only for the no-interval mark, which seconds here is not
+        // Fails only for the no-interval mark, which seconds here is not.
+        (void)m_timer->Start(seconds, this, nullptr);
     } else {
         if (m_timer->IsArmed()) (void)m_timer->Stop();  // a timer already gone is stopped as asked
         m_currentRate = 0.0f;

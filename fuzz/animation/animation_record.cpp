@@ -211,7 +211,7 @@ void PlayDriver(CZAnimDriver& driver, CZGeometry& geometry) {
         if (k == 20) driver.Pause();
         if (k == 30) driver.Resume(k % 2 == 0);
         (void)driver.Evaluate();  // fuzzed input may make it fail; the run only looks for faults
-        (void)mixer.Evaluate();  // fuzzed input may make it fail; the run only looks for faults
+        (void)mixer.Evaluate();   // fuzzed input may make it fail; the run only looks for faults
         (void)driver.MapToInputTime(driver.MapFromInputTime(source.own));
     }
     driver.EvaluateAtStart();

@@ -119,7 +119,8 @@ public:
     void ResetCustomParams() override;
     [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
     [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
-    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
+    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to,
+                                        uint8_t& flag) override;
     [[nodiscard]] int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
 
     // --- CZGeometry overrides
@@ -516,8 +517,9 @@ private:
     template <typename Record, size_t N>
     // n faces (their count already read, not zero) read into a mesh that
     // holds none of their kind.
-    [[nodiscard]] int32_t ReadFaces(CZIStream& stream, int32_t n, ZArenaVector<std::array<int32_t, N>>& corners,
-                      CZFaceRecordArray<Record>& records);
+    [[nodiscard]] int32_t ReadFaces(CZIStream& stream, int32_t n,
+                                    ZArenaVector<std::array<int32_t, N>>& corners,
+                                    CZFaceRecordArray<Record>& records);
     // Frees the faces, their blocks, the edges and the per-face edge indexes.
     void FreeMeshLevel();
     void FreeFaces();

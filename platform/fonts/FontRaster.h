@@ -73,8 +73,8 @@ inline constexpr int64_t kZMaxTextPixels = int64_t{1} << 22;
 // kZMaxTextLineWidth or its bitmap larger than kZMaxTextPixels (the bitmap
 // is emptied). Characters the font lacks draw
 // as its missing-glyph box.
-[[nodiscard]] int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, const char* text,
-                          ZTextBitmap& out);
+[[nodiscard]] int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight,
+                                        const char* text, ZTextBitmap& out);
 
 // One face held open at one size, for a text that is rendered again and
 // again (a frame-rate line): the font file is looked up once, and each

@@ -146,7 +146,8 @@ public:
 
     [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
     [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
-    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
+    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to,
+                                        uint8_t& flag) override;
     [[nodiscard]] int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
 
     // The pixel block and the pixel data of the record (public for the
@@ -167,7 +168,8 @@ private:
     // layout 0: four-byte pixels of the oldest streams, named by the file
     // name; 1: pixels of the kind, named by the file name; 2: named by the
     // preview prefix and the file name.
-    [[nodiscard]] int32_t ReadPreview(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha, int32_t layout);
+    [[nodiscard]] int32_t ReadPreview(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha,
+                                      int32_t layout);
     // The media path of the file name through the framework; false when
     // none resolves.
     bool ResolveMediaPath(CZFilePath& out) const;

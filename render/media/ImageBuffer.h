@@ -106,9 +106,11 @@ void ZGdiplusShutdown(uintptr_t token);
 // image. GIF gives its first frame through its palette, alpha 0 at its
 // transparent index.
 [[nodiscard]] int32_t ZLoadImageFileGdiplus(const CZFilePath& path, uint8_t*& outPixels, int32_t& outWidth,
-                              int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha);
-[[nodiscard]] int32_t ZLoadImageMemoryGdiplus(int32_t size, const uint8_t* bytes, uint8_t*& outPixels, int32_t& outWidth,
-                                int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha);
+                                            int32_t& outHeight, int32_t& outKind, float& outMinAlpha,
+                                            float& outMaxAlpha);
+[[nodiscard]] int32_t ZLoadImageMemoryGdiplus(int32_t size, const uint8_t* bytes, uint8_t*& outPixels,
+                                              int32_t& outWidth, int32_t& outHeight, int32_t& outKind,
+                                              float& outMinAlpha, float& outMaxAlpha);
 
 // Resamples width x height pixels of any image kind (rows padded to 4 with
 // paddedRows) to newWidth x newHeight into a new array (ZDeleteArray), rows
@@ -116,8 +118,9 @@ void ZGdiplusShutdown(uintptr_t token);
 // destination's aspect ratio, so nothing is distorted; each destination
 // pixel is the area-weighted average of the source pixels it covers, each
 // byte position on its own. 7, or -1 for bad sizes or kinds.
-[[nodiscard]] int32_t ZStretchPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t kind, bool paddedRows,
-                       uint8_t*& outPixels, int32_t newWidth, int32_t newHeight);
+[[nodiscard]] int32_t ZStretchPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t kind,
+                                     bool paddedRows, uint8_t*& outPixels, int32_t newWidth,
+                                     int32_t newHeight);
 
 // The PNG Paeth predictor.
 uint8_t ZPaethPredictor(uint8_t left, uint8_t up, uint8_t upperLeft);

@@ -42,7 +42,7 @@ constexpr int32_t ZJpegQualityFromCode(int32_t code) {
 // three bytes per pixel) or after a library error. The outs are null and 0
 // first; after an error they hold whatever had been produced.
 [[nodiscard]] int32_t ZJpegWriteMemory(const CZJpegWriter& writer, int32_t qualityCode, uint8_t*& outBytes,
-                         int32_t& outSize);
+                                       int32_t& outSize);
 // Encodes as ZJpegWriteMemory does and writes the bytes into a file made
 // exclusively in the target's folder (mode 0600), renamed onto fileName when
 // complete: 7, or -1 (nothing left behind, an earlier file unchanged).

@@ -248,7 +248,8 @@ void CZMovie::OnDownloadData(const CZFilePath& path) {
     // Textures made from the frames being replaced would show the old size.
     CZImageMap::Unload();
     ReleaseBuffer();
-    (void)OpenBuffer([&](IZMovieBuffer& b) { return b.OpenFromPath(path); });  // a failed open leaves the movie without frames, shown as such
+    // A failed open leaves the movie without frames, shown as such.
+    (void)OpenBuffer([&](IZMovieBuffer& b) { return b.OpenFromPath(path); });
 }
 
 void CZMovie::OnDownloadFinished(int32_t status) {
@@ -262,7 +263,8 @@ void CZMovie::GetTargetAddress(CZEntityAddr& out) {
 
 void CZMovie::Unload() {
     IZFramework* framework = GetFramework();
-    if (m_downloadStatus == kDownloading && framework) (void)framework->Media().CancelDownloadsOf(this);  // a request already gone is fine: the movie is unloaded either way
+    // A request already gone is fine: the movie is unloaded either way.
+    if (m_downloadStatus == kDownloading && framework) (void)framework->Media().CancelDownloadsOf(this);
     m_downloadStatus = 0;
     m_mediaKind = kKindUnknown;
     ReleaseBuffer();

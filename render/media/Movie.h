@@ -171,7 +171,8 @@ public:
 
     [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
     [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
-    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
+    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to,
+                                        uint8_t& flag) override;
     [[nodiscard]] int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
     // The movie data: int32 n and n bytes (public for the tools and tests
     // that write it alone).

@@ -57,7 +57,8 @@ public:
     // 7; -1 without a device, or when the samples are missing, cut short or
     // not playable on the device; -4 when the image is not a PCM RIFF/WAVE.
     // Nothing is held after a failure.
-    [[nodiscard]] int32_t LoadWavFromMemory(int32_t size, const uint8_t* data, IZAudioDevice* device) override;
+    [[nodiscard]] int32_t LoadWavFromMemory(int32_t size, const uint8_t* data,
+                                            IZAudioDevice* device) override;
     void Release() override;
 
     // ---- IZSoundBuffer ---------------------------------------------------------------

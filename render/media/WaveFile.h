@@ -14,4 +14,4 @@
 // (format tag 1); -1 when the "data" chunk is missing or reaches past the
 // bytes. samples points into bytes.
 [[nodiscard]] int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format,
-                       std::span<const uint8_t>& samples);
+                                     std::span<const uint8_t>& samples);

@@ -39,7 +39,8 @@ public:
     // at the points' height at 96 pixels per inch: width and height the
     // text's extent, y origin the descent. An empty text answers 5555 and
     // leaves the bitmap as it was; a failure answers -1 and leaves no bits.
-    [[nodiscard]] virtual int32_t RenderText(const char* face, int32_t style, int32_t points, const char* text);
+    [[nodiscard]] virtual int32_t RenderText(const char* face, int32_t style, int32_t points,
+                                             const char* text);
     // RenderText's bitmap of the text drawn with a face already open (at
     // its size, style 0 unless opened otherwise): the same bits without a
     // font lookup, for many texts in one face. 7, 5555 for a null or empty
@@ -77,7 +78,8 @@ public:
     // one gives an image of the font's height and no width): 7, or -1 when
     // a face is already kept, the text is null or rendering fails (nothing
     // is kept then). The ascent is not set.
-    [[nodiscard]] int32_t RenderText(const char* face, int32_t style, int32_t points, const char* text) override;
+    [[nodiscard]] int32_t RenderText(const char* face, int32_t style, int32_t points,
+                                     const char* text) override;
     // Renders a new text with the kept face: 7; 5555 for a null or empty
     // text; -1 without a kept face or when measuring or rendering fails.
     // Width and height grow to the text's extent and never shrink, so a

@@ -25,7 +25,7 @@ public:
     // renderer's largest viewport included). A failed open leaves the port
     // closed.
     [[nodiscard]] int32_t Open(int32_t width, int32_t height, CZGraphPort_OGL* shareHardware,
-                 CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache);
+                               CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache);
     void Close();
     bool IsOpen() const { return m_open; }
 

@@ -49,7 +49,8 @@ int32_t CZGraphPortWnded_OGL::Open(ZHostWindow* window, int32_t width, int32_t h
     }
     InitState(minSamples);
     m_open = true;
-    if (width > 0 && height > 0) (void)Resize(width, height);  // a size the buffer cannot take leaves the port at its first size
+    // A size the buffer cannot take leaves the port at its first size.
+    if (width > 0 && height > 0) (void)Resize(width, height);
     return 7;
 }
 

@@ -20,9 +20,10 @@ public:
     // hardware or the software share port by the format's acceleration, makes
     // it current, puts OpenGL into the default state and sizes the port when
     // both sides are positive. 7, or -1 (nothing left open).
-    [[nodiscard]] int32_t Open(ZHostWindow* window, int32_t width, int32_t height, bool hardware, int32_t accumPreference,
-                 int32_t minSamples, int32_t maxSamples, CZGraphPort_OGL* shareHardware,
-                 CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache);
+    [[nodiscard]] int32_t Open(ZHostWindow* window, int32_t width, int32_t height, bool hardware,
+                               int32_t accumPreference, int32_t minSamples, int32_t maxSamples,
+                               CZGraphPort_OGL* shareHardware, CZGraphPort_OGL* shareSoftware,
+                               CZPixelFormatCache& cache);
     void Close();
     bool IsOpen() const { return m_open; }
 

@@ -33,8 +33,8 @@ public:
     // state. 7; the failure of making the context current; -1 for any other
     // failure (a side of 0 or less, or above the renderer's largest
     // viewport, included). A failed open leaves the port closed.
-    [[nodiscard]] int32_t Open(int32_t width, int32_t height, CZGraphPort_OGL* share, CZPixelFormatCache& cache,
-                 bool transparent);
+    [[nodiscard]] int32_t Open(int32_t width, int32_t height, CZGraphPort_OGL* share,
+                               CZPixelFormatCache& cache, bool transparent);
     void Close();
     bool IsOpen() const { return m_open; }
     bool IsTransparent() const { return m_transparent; }

@@ -39,7 +39,7 @@ public:
     // drawing area left by the stacks is not positive; else the read-back's
     // result. The measured list is emptied afterwards.
     [[nodiscard]] int32_t ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
-                       CZImageBuffer& image) override;
+                                     CZImageBuffer& image) override;
     // The dimension lines and labels, under identity matrices.
     void DrawScene(CZDrawContext* options) override;
     // The measured list, which the flat-toon passes draw.

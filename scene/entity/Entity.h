@@ -342,18 +342,25 @@ public:
     [[nodiscard]] virtual int32_t ReadRefs(CZIStream&) { return 5555; }
     virtual bool IsPersistent() const { return true; }
     [[nodiscard]] virtual int32_t WritePartData(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/,
-                                  uint8_t& /*flag*/) {
+                                                uint8_t& /*flag*/) {
         return 5555;
     }
-    [[nodiscard]] virtual int32_t WritePartRefs(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }
-    [[nodiscard]] virtual int32_t ReadPartData(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }
-    [[nodiscard]] virtual int32_t ReadPartRefs(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }
+    [[nodiscard]] virtual int32_t WritePartRefs(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/) {
+        return 5555;
+    }
+    [[nodiscard]] virtual int32_t ReadPartData(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) {
+        return 5555;
+    }
+    [[nodiscard]] virtual int32_t ReadPartRefs(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) {
+        return 5555;
+    }
 
     // Record framing.
     [[nodiscard]] int32_t WriteRecord(CZOStream& stream);
     [[nodiscard]] int32_t ReadRecord(CZIStream& stream);
     [[nodiscard]] int32_t ReadRecordAndMarkLoaded(CZIStream& stream);
-    [[nodiscard]] int32_t WriteRecordPart(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag);
+    [[nodiscard]] int32_t WriteRecordPart(CZOStream& stream, int32_t part, float from, float to,
+                                          uint8_t& flag);
     [[nodiscard]] int32_t ReadRecordPart(CZIStream& stream, int32_t part, float from, float to);
 
 private:

@@ -97,8 +97,9 @@ public:
 class IZCollisionPass {
 public:
     virtual ~IZCollisionPass() = default;
-    [[nodiscard]] virtual int32_t UpdateCollisionStates(IZFramework& framework, const CZTypedFArray<CZObject*>& idTable,
-                                          const char* ids, bool full) = 0;
+    [[nodiscard]] virtual int32_t UpdateCollisionStates(IZFramework& framework,
+                                                        const CZTypedFArray<CZObject*>& idTable,
+                                                        const char* ids, bool full) = 0;
 };
 
 // One snap session of the snap engine as the page's sticky-constraint

@@ -26,18 +26,19 @@ public:
     // Page script through the page-script filter of its origin; value (may
     // be null) receives the script's value. The evaluation's result, or -1
     // (a refused text is shown to the page as an alert).
-    [[nodiscard]] virtual int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) = 0;
+    [[nodiscard]] virtual int32_t EvaluateScript(const char* text, CZTypedValue* value,
+                                                 EZScriptOrigin origin) = 0;
     // A hyperlink action's request to open a URL in a target.
     virtual void OpenHyperlink(const char* url, const char* target, int32_t action) = 0;
     // Queues a stream download in a download mode (0 Replace, 1 Merge, 2
     // Substitution, 3 MergeAndConnect, 4 attach under the requester's
     // target) for the requester (may be null): 7, or -1.
     [[nodiscard]] virtual int32_t StartDownload(const char* url, int32_t mode, bool exclusive,
-                                  IZDownloadRequester* requester) = 0;
+                                                IZDownloadRequester* requester) = 0;
     // Queues a media file (kind 1 streams, 3 images, 4 movies, 5 sounds), or
     // joins the queued request for the same URL: 7, or -1.
     [[nodiscard]] virtual int32_t StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
-                                       IZDownloadRequester* requester) = 0;
+                                                     IZDownloadRequester* requester) = 0;
     // The requester leaves its requests, and a request left without
     // requesters is cancelled: 7 when it was listed in one, else -1.
     [[nodiscard]] virtual int32_t CancelDownloadsOf(IZDownloadRequester* requester) = 0;

@@ -16,7 +16,8 @@ public:
     [[nodiscard]] int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override;
     // Reads the address; nothing resolves (-4).
     [[nodiscard]] int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
-    [[nodiscard]] int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
+    [[nodiscard]] int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId,
+                                                CZEntity*& out) override;
     CZUniverse* GetUniverse() override { return nullptr; }
     CZClock* GetClock() override { return nullptr; }
     CZInterfacePersister* GetPersister() override { return nullptr; }
@@ -160,8 +161,12 @@ public:
     [[nodiscard]] int32_t ResolveURL(const char*, CZString&) override { return -1; }
     [[nodiscard]] int32_t EvaluateScript(const char*, CZTypedValue*, EZScriptOrigin) override { return -1; }
     void OpenHyperlink(const char*, const char*, int32_t) override {}
-    [[nodiscard]] int32_t StartDownload(const char*, int32_t, bool, IZDownloadRequester*) override { return -1; }
-    [[nodiscard]] int32_t StartNamedDownload(const char*, int32_t, bool, IZDownloadRequester*) override { return -1; }
+    [[nodiscard]] int32_t StartDownload(const char*, int32_t, bool, IZDownloadRequester*) override {
+        return -1;
+    }
+    [[nodiscard]] int32_t StartNamedDownload(const char*, int32_t, bool, IZDownloadRequester*) override {
+        return -1;
+    }
     [[nodiscard]] int32_t CancelDownloadsOf(IZDownloadRequester*) override { return -1; }
     [[nodiscard]] int32_t DetachRequester(IZDownloadRequester*) override { return -1; }
     CZSoundDevice* GetSoundDevice() override { return nullptr; }

@@ -49,7 +49,9 @@ template <typename Owner>
 class CZViewBlockAdapter final : public IZStreamBlockHandler {
 public:
     explicit CZViewBlockAdapter(Owner& owner) : m_owner(owner) {}
-    [[nodiscard]] int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_owner.ReadViewBlock(stream); }
+    [[nodiscard]] int32_t ReadBlock(CZIStream& stream, int32_t) override {
+        return m_owner.ReadViewBlock(stream);
+    }
     [[nodiscard]] int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteViewBlock(stream); }
 
 private:

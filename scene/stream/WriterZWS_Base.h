@@ -71,7 +71,7 @@ public:
     // 7; -1 for a name that is not a plain file name, without a framework or
     // when the working file cannot be made; else the first failure of a step.
     [[nodiscard]] int32_t SaveToFile(const char* fileName, int32_t headerVariantSelection, bool rewindClock,
-                       uint16_t callerValue1, uint16_t callerValue2);
+                                     uint16_t callerValue1, uint16_t callerValue2);
 
     // Whether the text is a plain file name: not empty, no '/' or '\', and
     // neither "." nor "..".
@@ -79,7 +79,8 @@ public:
 
     // The 16 header-text bytes, the version, the info block's size and the
     // info block, at position 0; the stream returns to its end afterwards.
-    [[nodiscard]] static int32_t WriteHeaderAndInfo(CZOStream& stream, const uint16_t version[4], const CZStreamInfo& info);
+    [[nodiscard]] static int32_t WriteHeaderAndInfo(CZOStream& stream, const uint16_t version[4],
+                                                    const CZStreamInfo& info);
     // One 18-byte section-table entry (kind as one byte).
     [[nodiscard]] static int32_t WriteSectionEntry(CZOStream& stream, const CZSectionEntry& entry);
 
@@ -95,15 +96,15 @@ protected:
     virtual void FlagForWriting() = 0;
     // Turns the temporary stream into the final file at finalPath.
     [[nodiscard]] virtual int32_t ConvertTempToFinal(const CZFilePath& tempPath, const CZFilePath& finalPath,
-                                       int32_t headerVariantSelection) = 0;
+                                                     int32_t headerVariantSelection) = 0;
 
     // Writes the temporary stream into the open working file (closing it).
-    [[nodiscard]] int32_t WriteTempStream(ZWorkFile& temp, int32_t headerVariantSelection, uint16_t callerValue1,
-                            uint16_t callerValue2);
+    [[nodiscard]] int32_t WriteTempStream(ZWorkFile& temp, int32_t headerVariantSelection,
+                                          uint16_t callerValue1, uint16_t callerValue2);
 
 private:
-    [[nodiscard]] int32_t Save(const CZFilePath& finalPath, int32_t headerVariantSelection, uint16_t callerValue1,
-                 uint16_t callerValue2);
+    [[nodiscard]] int32_t Save(const CZFilePath& finalPath, int32_t headerVariantSelection,
+                               uint16_t callerValue1, uint16_t callerValue2);
     [[nodiscard]] int32_t WriteDataMapSection(CZOStream& stream, CZEntity* dataMap);
 
     IZFramework* m_framework = nullptr;

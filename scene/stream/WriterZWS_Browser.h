@@ -24,5 +24,5 @@ protected:
     // is too large for the format's int32 sizes or a write fails, -4 when the
     // temporary stream is damaged.
     [[nodiscard]] int32_t ConvertTempToFinal(const CZFilePath& tempPath, const CZFilePath& finalPath,
-                               int32_t headerVariantSelection) override;
+                                             int32_t headerVariantSelection) override;
 };

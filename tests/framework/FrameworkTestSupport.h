@@ -158,7 +158,8 @@ struct ZBuiltFramework {
         auto* o = new ZLoggedObject(name);
         o->SetFramework(&fw);
         fw.Lifecycle().AddObject(o, Index());
-        EXPECT_EQ(zr::kOk, (parent ? parent : world)->InsertChild(o, (parent ? parent : world)->GetChildCount()));
+        EXPECT_EQ(zr::kOk,
+                  (parent ? parent : world)->InsertChild(o, (parent ? parent : world)->GetChildCount()));
         return o;
     }
 

@@ -218,7 +218,8 @@ public:
         object->SetName(name);
         object->SetKS(pose);
         m_fw.AddObject(object, m_index);
-        (void)(parent ? parent : m_world)->AppendChild(object);  // the builder's own tree: a new object, never null, never an ancestor
+        // The builder's own tree: a new object, never null, never an ancestor.
+        (void)(parent ? parent : m_world)->AppendChild(object);
         return object;
     }
 

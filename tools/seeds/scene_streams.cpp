@@ -107,7 +107,8 @@ public:
         shape->SetName(name.c_str());
         shape->SetKS(Pose(name + "Pose", at));
         m_fw.Lifecycle().AddObject(shape, m_index);
-        (void)m_world->AppendChild(shape);  // the builder's own tree: a new object, never null, never an ancestor
+        // The builder's own tree: a new object, never null, never an ancestor.
+        (void)m_world->AppendChild(shape);
         shape->SetGeometry(geometry);
         if (material) shape->SetMaterial(material, false);
         return shape;
