@@ -44,7 +44,8 @@ struct ZWebFuzzWorld {
         fw.Lifecycle().AddPropertyToWorld(pose, world->GetWorldIndex());
         o->SetKS(pose);
         fw.Lifecycle().AddObject(o, world->GetWorldIndex());
-        parent->InsertChild(o, parent->GetChildCount());
+        // A fresh object at the end of its parent: never refused.
+        (void)parent->InsertChild(o, parent->GetChildCount());
         o->SetStreamAddress(static_cast<int32_t>(CZInterfacePersister::MakeAddress(
             CZInterfacePersister::kNoWorld, CZInterfacePersister::kCatObject, next++)));
         fw.GetPersister()->Add(CZInterfacePersister::kObjects, o);

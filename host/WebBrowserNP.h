@@ -217,7 +217,7 @@ public:
     void OpenURL(const char* url, bool newWindow) override;
     int32_t StartRequest(CZDownloadRequest* request) override;
     int32_t CancelRequest(CZDownloadRequest* request) override;
-    int32_t ResolveURL(const char* url, CZString& out) override;
+    [[nodiscard]] int32_t ResolveURL(const char* url, CZString& out) override;
     void Focus(bool take) override;
     void CancelAllRequests(bool forgetOwners) override;
     void Stop() override;

@@ -143,13 +143,13 @@ public:
     bool WritesParam(const CZEntity* entity, CZParamID id) const override;
     bool ReadsParam(const CZEntity* entity, CZParamID id) const override;
     void Start() override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     // The map, taken only when it is of the class the subclass plays.

@@ -156,8 +156,8 @@ public:
     void GetParamAux(CZParamID id, int32_t space, CZVector3& out) override;
     void SetParamAux(CZParamID id, int32_t space, const CZVector3& v) override;
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     bool HostOption() const;
@@ -263,8 +263,8 @@ public:
     bool CanScale() const override { return HostOption(); }
     bool IsParamWritable(CZParamID id) const override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     bool HostOption() const;

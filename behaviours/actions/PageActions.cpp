@@ -63,7 +63,8 @@ void CZHyperlinkAction::Execute(float) {
     if (m_script) {
         if (ZStartsWith(link, kItemLoadedPrefix)) return;
         // From a stream: only a single call with literal arguments runs.
-        fw->Media().EvaluateScript(link, nullptr, EZScriptOrigin::Stream);
+        // A refused script is shown to the page; the action has no result.
+        (void)fw->Media().EvaluateScript(link, nullptr, EZScriptOrigin::Stream);
         return;
     }
     fw->Media().OpenHyperlink(link, m_target ? "_blank" : nullptr, GetClassID());
@@ -273,9 +274,11 @@ void CZDownloadZWSAction::LeaveRequest() {
     IZFramework* fw = GetFramework();
     if (fw) {
         if (m_runningMode == kModeAttach)
-            fw->Media().CancelDownloadsOf(this);
+            // A request already gone is fine: the action leaves it either way.
+            (void)fw->Media().CancelDownloadsOf(this);
         else
-            fw->Media().DetachRequester(this);
+            // A request already gone is fine: the action leaves it either way.
+            (void)fw->Media().DetachRequester(this);
     }
     m_state = kIdle;
     m_runningMode = kNoRunningMode;

@@ -71,9 +71,9 @@ public:
     const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
 
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
     // Links the entities only when the whole block was read.
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     // The classes a read reference must be: the target's, and the source's
@@ -243,10 +243,10 @@ public:
     bool IsParamWritable(CZParamID id) const override;
 
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     IZKeyedAnimMap* GetKeyedMap() const;

@@ -36,7 +36,7 @@ public:
     int32_t GetOutputCount() override;
     bool GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) override;
     bool DependsOnParam(CZEntity* entity, CZParamID id) override;
-    int32_t Evaluate(CZTypedValue& value) override;
+    [[nodiscard]] int32_t Evaluate(CZTypedValue& value) override;
     void ResetEvaluation() override;
     void DropCompiledTree() override { SetCompiledTree(nullptr); }
 
@@ -53,10 +53,10 @@ public:
     // Empties the text and drops the tree, then the data-map reset.
     void Reset() override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     // The tree is written (and its links) only when its links are all valid.

@@ -51,8 +51,8 @@ public:
     void Reset() override;
     // Links: the ports, then the watched address; the sensor joins the
     // entity read.
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     // The watched value now into value (which is cleared first); false
@@ -92,8 +92,8 @@ public:
 
     // Data: the low, then the high bound in their stream form (a bound of no
     // kind is its kind word alone).
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     CZTypedValue m_low;
@@ -119,8 +119,8 @@ public:
     void EvaluateFrame() override;
 
     // Data: the tolerance as a float.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     float m_tolerance = 0.0f;
@@ -174,8 +174,8 @@ public:
     // the script, then the sensor reset.
     void Reset() override;
     // Links: the ports, then the script map's reference.
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     IZScriptMap* Script() const { return m_script.GetScript(); }

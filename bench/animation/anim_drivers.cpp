@@ -95,7 +95,8 @@ struct ZScene {
         for (int32_t o = 0; o < kObjects; ++o) {
             CZObject* object = fw.Entities().CreateObject(zcid::kNullObject);
             fw.Lifecycle().AddObject(object, index);
-            world->InsertChild(object, world->GetChildCount());
+            (void)world->InsertChild(
+                object, world->GetChildCount());  // the bench's own tree: a fresh object, never refused
             auto* pose = static_cast<CZFullKS*>(fw.Entities().CreateProperty(zcid::kFullKS));
             fw.Lifecycle().AddPropertyToWorld(pose, index);
             object->SetKS(pose);

@@ -66,19 +66,19 @@ struct ZBeadScene {
         rail->SetKS(NewPose(w, {0.0f, 0.0f, 0.0f}));
         rail->SetGeometry(curve);
         life.AddObject(rail, w);
-        world->AppendChild(rail);
+        (void)world->AppendChild(rail);  // the bench's own tree: a fresh object, never refused
 
         group = dynamic_cast<CZCompositeObject*>(life.CreateObject(zcid::kCompositeObject));
         group->SetKS(NewPose(w, {0.0f, 0.0f, 0.0f}));
         life.AddObject(group, w);
-        world->AppendChild(group);
+        (void)world->AppendChild(group);  // the bench's own tree: a fresh object, never refused
         for (int32_t i = 0; i < kBeads; ++i) {
             auto* bead = new ZBenchBead;
             bead->SetFramework(fw.get());
             const float x = 3.0f + 19.5f * static_cast<float>(i);
             bead->SetKS(NewPose(w, curve->GetPointAtControlParam(x)));
             life.AddObject(bead, w);
-            group->AppendChild(bead);
+            (void)group->AppendChild(bead);  // the bench's own tree: a fresh object, never refused
             beads.push_back(bead);
         }
 
@@ -97,9 +97,10 @@ struct ZBeadScene {
     }
     // The constraint, then each bead's mixer.
     void Step() {
-        cns->Evaluate();
+        (void)cns->Evaluate();  // timed for its work; the code does not change it
         for (int32_t i = 0; i < cns->GetBeadCount(); ++i)
-            if (CZPoseMixer* mixer = cns->GetBead(i)->Mixer()) mixer->Evaluate();
+            if (CZPoseMixer* mixer = cns->GetBead(i)->Mixer())
+                (void)mixer->Evaluate();  // timed for its work; the code does not change it
     }
     std::unique_ptr<CZFramework> fw;
     CZWorld* world = nullptr;

@@ -55,7 +55,7 @@ bool BuildShapes(CZFramework& fw) {
         shape->SetGeometry(mesh);
         shape->SetMaterial(material, false);
         life.AddObject(shape, 0);
-        world->AppendChild(shape);
+        (void)world->AppendChild(shape);  // the bench's own tree: a fresh object, never refused
     }
     return world->GetObjects().GetCount() == kShapes;
 }

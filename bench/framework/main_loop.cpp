@@ -44,7 +44,7 @@ public:
 class ZFrameViewer : public CZViewer3D {
 public:
     void Frame() {
-        GetPort()->MakeCurrent();
+        (void)GetPort()->MakeCurrent();  // the bench only times the drawing that follows
         RenderOnce(PrepareOptions(false, false), true);
     }
 };

@@ -70,7 +70,7 @@ struct ZPrintBench {
             auto* shape = dynamic_cast<CZShape*>(fw.Entities().CreateObject(CZShape::kClassID));
             shape->SetKS(pose);
             fw.Lifecycle().AddObject(shape, index);
-            world->AppendChild(shape);
+            (void)world->AppendChild(shape);  // the bench's own tree: a fresh object, never refused
             shape->SetGeometry(cube);
             shape->SetMaterial(material, false);
             shape->SetHasMacroObjectInfo(true);

@@ -74,7 +74,7 @@ void Figure_Bend(benchmark::State& state) {
     bend.SetFloat(zbendparam::kAngle, 0, 1.5f);
     for (auto _ : state) {
         rig.mesh.CopyPositionsToRecords();
-        bend.Evaluate();
+        (void)bend.Evaluate();  // timed for its work; the code does not change it
         benchmark::ClobberMemory();
     }
     state.counters["yardstick"] = 1;
@@ -127,7 +127,7 @@ void Figure_Skin(benchmark::State& state) {
     }
     for (auto _ : state) {
         rig.mesh.CopyPositionsToRecords();
-        skin.Evaluate();
+        (void)skin.Evaluate();  // timed for its work; the code does not change it
         benchmark::ClobberMemory();
     }
     state.counters["yardstick"] = 3;
@@ -171,7 +171,7 @@ void Figure_Wave(benchmark::State& state) {
     wave.SetTargetFromShape(&rig.shape, &clock);
     for (auto _ : state) {
         rig.mesh.CopyPositionsToRecords();
-        wave.Evaluate();
+        (void)wave.Evaluate();  // timed for its work; the code does not change it
         benchmark::ClobberMemory();
     }
     state.counters["yardstick"] = 5;

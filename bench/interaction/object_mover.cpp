@@ -57,7 +57,7 @@ class ZMoverViewer : public CZViewer3D {
 public:
     CZDrawContext* Options() { return PrepareOptions(false, false); }
     void Frame() {
-        GetPort()->MakeCurrent();
+        (void)GetPort()->MakeCurrent();  // the bench only times the drawing that follows
         RenderOnce(Options(), false);
         GetPort()->Finish();
     }
@@ -153,7 +153,8 @@ struct ZMoverRoom {
         shape->SetGeometry(mesh);
         shape->SetMaterial(material, false);
         fw.Lifecycle().AddObject(shape, index);
-        world->InsertChild(shape, world->GetChildCount());
+        (void)world->InsertChild(
+            shape, world->GetChildCount());  // the bench's own tree: a fresh object, never refused
         return shape;
     }
     // An obstacle macro object, registered with the framework.
@@ -212,10 +213,11 @@ struct ZMoverRoom {
         wall.Advance(40);
         fw.clock->SetTime(fw.clock->GetTime() + 0.04f);
         fw.GetPointerState()->SetPosition(x, y, nullptr);
-        mover->Evaluate();
-        poseMixer->Evaluate();
+        // Timed for their work; the codes do not change it.
+        (void)mover->Evaluate();
+        (void)poseMixer->Evaluate();
         IZGraphPort3D* port = viewer.GetPort();
-        port->MakeCurrent();
+        (void)port->MakeCurrent();  // the bench only times the drawing that follows
         CZDrawContext* options = viewer.Options();
         camera->ApplyProjection(*port, true);
         port->LoadIdentity();

@@ -81,8 +81,8 @@ public:
     // Stream form: four 32-bit floats R, G, B, A, stored as they are (read
     // with ZReadFloat4 of Quat.h). Both answer the first failure, else 7; a
     // failed read leaves the colour as it was.
-    int32_t WriteToStream(CZOStream& stream) const;
-    int32_t ReadFromStream(CZIStream& stream);
+    [[nodiscard]] int32_t WriteToStream(CZOStream& stream) const;
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& stream);
 };
 
 // 0 when all four components are exactly equal; otherwise -1 or 1 by the

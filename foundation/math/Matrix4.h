@@ -54,6 +54,6 @@ public:
 
     // Stream form: sixteen little-endian floats row by row; stops at the first
     // failure and answers its code, else 7.
-    int32_t WriteToStream(CZOStream& out) const;
-    int32_t ReadFromStream(CZIStream& in);
+    [[nodiscard]] int32_t WriteToStream(CZOStream& out) const;
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& in);
 };

@@ -140,11 +140,11 @@ public:
     // Stream form: one byte of packed booleans (bit 0 Euler angles follow,
     // bit 1 quaternion follows), then three floats x, y, z and/or four floats
     // w, x, y, z. Writes the Euler angles when current, else the quaternion.
-    int32_t WriteToStream(CZOStream& out) const;
+    [[nodiscard]] int32_t WriteToStream(CZOStream& out) const;
     // Reads either or both parts. A byte that announces neither part is a
     // format mismatch (-4). On failure every form whose part was not read is
     // stale, and the value must be set again before use.
-    int32_t ReadFromStream(CZIStream& in);
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& in);
     // The bytes of the stream form that opens with this flags byte; 0 for a
     // byte that announces neither part.
     static size_t RecordBytes(uint8_t flags) {

@@ -36,11 +36,11 @@ public:
     }
 
     // Stream form: position (three floats), then the orientation's form.
-    int32_t WriteToStream(CZOStream& out) const {
+    [[nodiscard]] int32_t WriteToStream(CZOStream& out) const {
         const int32_t rc = position.WriteToStream(out);
         return rc != zr::kOk ? rc : orientation.WriteToStream(out);
     }
-    int32_t ReadFromStream(CZIStream& in) {
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& in) {
         const int32_t rc = position.ReadFromStream(in);
         return rc != zr::kOk ? rc : orientation.ReadFromStream(in);
     }

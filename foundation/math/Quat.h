@@ -61,14 +61,14 @@ public:
 
     // Stream form: four little-endian floats w, x, y, z; stops at the first
     // failing write and answers its code, else 7.
-    int32_t WriteToStream(CZOStream& out) const;
+    [[nodiscard]] int32_t WriteToStream(CZOStream& out) const;
 };
 
 // a (x) b, not normalised.
 CZQuat ZQuatProduct(const CZQuat& a, const CZQuat& b);
 // Reads four little-endian floats in order into f; stops at the first failure.
-int32_t ZReadFloat4(float* f, CZIStream& in);
-int32_t ZReadFloat4(CZQuat& q, CZIStream& in);
+[[nodiscard]] int32_t ZReadFloat4(float* f, CZIStream& in);
+[[nodiscard]] int32_t ZReadFloat4(CZQuat& q, CZIStream& in);
 
 // Rotation by angle (radians) about the axis (x, y, z), which need not be of
 // unit length; a zero axis gives the identity.

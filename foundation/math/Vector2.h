@@ -55,8 +55,8 @@ public:
     int32_t ClassifyInSector(const CZVector2& a, const CZVector2& b) const;
 
     // Stream form: two little-endian floats x, y; stops at the first failure.
-    int32_t WriteToStream(CZOStream& out) const;
-    int32_t ReadFromStream(CZIStream& in);
+    [[nodiscard]] int32_t WriteToStream(CZOStream& out) const;
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& in);
 };
 
 // Sort order: 0 when exactly equal; otherwise -1 when b is longer than a,

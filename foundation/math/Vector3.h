@@ -135,8 +135,8 @@ public:
 
     // Stream form: three little-endian floats x, y, z. Stops at the first
     // failing field and answers its code, else 7.
-    int32_t WriteToStream(CZOStream& out) const;
-    int32_t ReadFromStream(CZIStream& in);
+    [[nodiscard]] int32_t WriteToStream(CZOStream& out) const;
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& in);
 };
 
 inline CZVector3 operator*(float s, const CZVector3& v) {

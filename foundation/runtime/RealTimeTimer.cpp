@@ -61,12 +61,12 @@ CZRealTimeTimer::~CZRealTimeTimer() {
 
 int32_t CZRealTimeTimer::Start(float intervalSeconds, IZRealTimeTimerTarget* target, void* window) {
     if (intervalSeconds == kNoInterval) {
-        Stop();
+        (void)Stop();  // the call fails for the missing interval whatever Stop answers
         return zr::kFail;
     }
     m_interval = intervalSeconds;
     m_target = target;
-    if (m_timerId != 0) Stop();
+    if (m_timerId != 0) (void)Stop();  // a timer the service no longer knows has ended already
     m_window = window;
     const uint32_t id =
         ZGetTimerService().SetTimer(ToMilliseconds(intervalSeconds), ZRealTimeTimerProc, window);

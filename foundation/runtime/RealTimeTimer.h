@@ -31,9 +31,9 @@ public:
     // to its minimum). kNoInterval stops the timer and answers -1; otherwise
     // 7, or -1 when no timer could be armed. The window is only remembered:
     // every timer comes from the process's timer service.
-    int32_t Start(float intervalSeconds, IZRealTimeTimerTarget* target, void* window);
+    [[nodiscard]] int32_t Start(float intervalSeconds, IZRealTimeTimerTarget* target, void* window);
     // 7; 5555 when not armed; -1 when the timer service refuses (the id is kept).
-    int32_t Stop();
+    [[nodiscard]] int32_t Stop();
     // A tick at time ms of the engine's clock: calls the target when the
     // time is later than the last tick, and makes it the last tick.
     void OnTick(uint32_t timeMs);

@@ -39,7 +39,7 @@ void CZSoundDevice::Close() {
 std::unique_ptr<IZDeviceSoundBuffer> CZSoundDevice::CreateSoundBuffer(int32_t size, const uint8_t* data) {
     const ZSoundBufferFactory factory = g_factory.load();
     if (!factory) return nullptr;
-    if (!m_device && m_window) Create(m_window);
+    if (!m_device && m_window) (void)Create(m_window);  // without a device the buffer's load below fails
     std::unique_ptr<IZDeviceSoundBuffer> buffer = factory();
     if (!buffer || buffer->LoadWavFromMemory(size, data, m_device.get()) < 0) return nullptr;
     return buffer;

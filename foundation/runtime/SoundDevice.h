@@ -14,7 +14,8 @@ public:
     virtual ~IZDeviceSoundBuffer() = default;
     // 7 when the PCM RIFF/WAVE image became a playable buffer of the device;
     // -1 without a device; -4 when the image is not PCM WAVE.
-    virtual int32_t LoadWavFromMemory(int32_t size, const uint8_t* data, IZAudioDevice* device) = 0;
+    [[nodiscard]] virtual int32_t LoadWavFromMemory(int32_t size, const uint8_t* data,
+                                                    IZAudioDevice* device) = 0;
     // Stops playback and frees the samples; runs just before deletion.
     virtual void Release() = 0;
 };
@@ -32,10 +33,10 @@ public:
 
     // Remembers the window: 7, or -1 without one. The output opens (Create)
     // when the first buffer is made.
-    int32_t Open(void* window);
+    [[nodiscard]] int32_t Open(void* window);
     // Opens the sound output for the window: 7, or -1 (nothing held) without
     // a window or when no output can be opened.
-    int32_t Create(void* window);
+    [[nodiscard]] int32_t Create(void* window);
     // Gives up the sound output. Close also forgets the window.
     void Destroy();
     void Close();

@@ -14,7 +14,7 @@ public:
     // CR LF follows every 76 characters of complete groups (also after the
     // last one); a final 1- or 2-byte group gives "xx==" or "xxx=" with no
     // line break after it. Answers 7.
-    int32_t Encode(const void* data, size_t count, const char*& text, size_t& length);
+    [[nodiscard]] int32_t Encode(const void* data, size_t count, const char*& text, size_t& length);
 
     // Replaces the output buffer by a zero-filled one of n bytes.
     void AllocOutput(size_t n);

@@ -81,9 +81,10 @@ bool ZIsRelativePath(const char* text);
 // "file://server/share/x" gives "server/share/x". Every %XX escape is
 // decoded, except %00, which would cut the path short and stays as it is.
 // Trailing separators are removed (CZFilePath::Set).
-int32_t ZFileUrlToPath(const char* url, CZFilePath& path);
+[[nodiscard]] int32_t ZFileUrlToPath(const char* url, CZFilePath& path);
 
 // Reads a whole regular file in binary mode: 7 with a new buffer of the
 // file's size; -1 with size 0 and no buffer when the file is empty, missing,
 // cannot be opened or is read short.
-int32_t ZReadFileContents(const CZFilePath& path, size_t& size, std::unique_ptr<uint8_t[]>& data);
+[[nodiscard]] int32_t ZReadFileContents(const CZFilePath& path, size_t& size,
+                                        std::unique_ptr<uint8_t[]>& data);

@@ -65,7 +65,7 @@ void CZIFileStream::Close() {
 }
 
 int32_t CZOFileStream::Open(const CZFilePath& path, bool) {
-    Close();
+    (void)Close();  // a file left open is abandoned; its writer did not ask for its outcome
     ZFilePtr file = path.Open("wbe");
     if (!file) return zr::kFail;
     m_path.SetFromPath(path);

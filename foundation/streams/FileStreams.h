@@ -53,7 +53,7 @@ public:
     // Closes, then opens the file for binary reading (other readers and
     // writers may have it open too). 7, or -12345 with the stream closed
     // when the file cannot be opened or is a directory.
-    int32_t Open(const CZFilePath& path);
+    [[nodiscard]] int32_t Open(const CZFilePath& path);
     // Closes the file and empties the path.
     void Close();
     bool IsOpen() const { return GetSource() != nullptr; }
@@ -66,15 +66,16 @@ private:
 class CZOFileStream : public CZOStream {
 public:
     CZOFileStream() = default;
-    ~CZOFileStream() override { Close(); }
+    // A destructor cannot report: writers call Close for the outcome.
+    ~CZOFileStream() override { (void)Close(); }
 
     // Closes, then creates (or truncates) the file for binary writing. 7, or
     // -1 with the stream closed when it cannot be. The flag is not used.
-    int32_t Open(const CZFilePath& path, bool flag = false);
+    [[nodiscard]] int32_t Open(const CZFilePath& path, bool flag = false);
     // Flushes and closes the file and empties the path: 7, or -5 when a
     // write failed or the file could not be completed (the bytes did not all
     // reach it); also 7 when nothing was open.
-    int32_t Close();
+    [[nodiscard]] int32_t Close();
     bool IsOpen() const { return GetSink() != nullptr; }
     const CZFilePath& GetPath() const { return m_path; }
 

@@ -9,7 +9,7 @@
 #include "foundation/streams/IStream.h"
 #include "foundation/streams/OStream.h"
 
-inline int32_t ZWriteFloats(CZOStream& stream, std::initializer_list<float> values) {
+[[nodiscard]] inline int32_t ZWriteFloats(CZOStream& stream, std::initializer_list<float> values) {
     for (float v : values) {
         const int32_t result = stream.WriteFloat(v);
         if (result < 0) return result;
@@ -17,7 +17,7 @@ inline int32_t ZWriteFloats(CZOStream& stream, std::initializer_list<float> valu
     return zr::kOk;
 }
 
-inline int32_t ZReadFloats(CZIStream& stream, std::initializer_list<float*> values) {
+[[nodiscard]] inline int32_t ZReadFloats(CZIStream& stream, std::initializer_list<float*> values) {
     for (float* v : values) {
         const int32_t result = stream.ReadFloat(*v);
         if (result < 0) return result;

@@ -19,7 +19,7 @@ public:
 
     // Fields of a block in memory are decoded in place; other sources copy
     // them out first. Both give the same values and the same failures.
-    int32_t ReadLong(int32_t& out) {
+    [[nodiscard]] int32_t ReadLong(int32_t& out) {
         if (m_memory) {
             const uint8_t* b = m_memory->Next(4);
             if (!b) return -4;
@@ -35,13 +35,13 @@ public:
     }
     // The float whose little-endian 32-bit pattern is at b.
     static float DecodeF32(const uint8_t* b) { return std::bit_cast<float>(DecodeU32(b)); }
-    int32_t ReadFloat(float& out) {  // from its 32-bit pattern
+    [[nodiscard]] int32_t ReadFloat(float& out) {  // from its 32-bit pattern
         int32_t bits = 0;
         const int32_t result = ReadLong(bits);
         if (result == 7) out = std::bit_cast<float>(bits);
         return result;
     }
-    int32_t ReadUShort(uint16_t& out) {
+    [[nodiscard]] int32_t ReadUShort(uint16_t& out) {
         if (m_memory) {
             const uint8_t* b = m_memory->Next(2);
             if (!b) return -4;
@@ -50,15 +50,15 @@ public:
         }
         return ReadUShortCopied(out);
     }
-    int32_t ReadTag(uint16_t& out) { return ReadUShort(out); }
-    int32_t ReadBytes(void* buffer, int32_t n);
-    int32_t ReadBool(bool& out) {  // bit 0 of one byte
+    [[nodiscard]] int32_t ReadTag(uint16_t& out) { return ReadUShort(out); }
+    [[nodiscard]] int32_t ReadBytes(void* buffer, int32_t n);
+    [[nodiscard]] int32_t ReadBool(bool& out) {  // bit 0 of one byte
         uint8_t b = 0;
         const int32_t result = ReadByte(b);
         if (result == 7) out = (b & 1) != 0;
         return result;
     }
-    int32_t ReadByte(uint8_t& out) {
+    [[nodiscard]] int32_t ReadByte(uint8_t& out) {
         if (m_memory) {
             const uint8_t* b = m_memory->Next(1);
             if (!b) return -4;
@@ -68,20 +68,22 @@ public:
         return ReadRaw(&out, 1);
     }
     // The i-th output (from 0) is bit i of one byte.
-    int32_t ReadBools2(bool& b0, bool& b1) { return ReadBoolBits(b0, b1); }
-    int32_t ReadBools3(bool& b0, bool& b1, bool& b2) { return ReadBoolBits(b0, b1, b2); }
-    int32_t ReadBools4(bool& b0, bool& b1, bool& b2, bool& b3) { return ReadBoolBits(b0, b1, b2, b3); }
-    int32_t ReadBools5(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4) {
+    [[nodiscard]] int32_t ReadBools2(bool& b0, bool& b1) { return ReadBoolBits(b0, b1); }
+    [[nodiscard]] int32_t ReadBools3(bool& b0, bool& b1, bool& b2) { return ReadBoolBits(b0, b1, b2); }
+    [[nodiscard]] int32_t ReadBools4(bool& b0, bool& b1, bool& b2, bool& b3) {
+        return ReadBoolBits(b0, b1, b2, b3);
+    }
+    [[nodiscard]] int32_t ReadBools5(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4) {
         return ReadBoolBits(b0, b1, b2, b3, b4);
     }
-    int32_t ReadBools6(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4, bool& b5) {
+    [[nodiscard]] int32_t ReadBools6(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4, bool& b5) {
         return ReadBoolBits(b0, b1, b2, b3, b4, b5);
     }
-    int32_t ReadBools7(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4, bool& b5, bool& b6) {
+    [[nodiscard]] int32_t ReadBools7(bool& b0, bool& b1, bool& b2, bool& b3, bool& b4, bool& b5, bool& b6) {
         return ReadBoolBits(b0, b1, b2, b3, b4, b5, b6);
     }
     // 1, 2 or 4 bytes by the maximum, as written; zero-extended to 32 bits.
-    int32_t ReadCompactLong(uint32_t maximum, int32_t& out) {
+    [[nodiscard]] int32_t ReadCompactLong(uint32_t maximum, int32_t& out) {
         if (maximum <= 255) {
             uint8_t v = 0;
             const int32_t result = ReadByte(v);
@@ -96,18 +98,18 @@ public:
         }
         return ReadLong(out);
     }
-    int32_t ReadEntityRef(int32_t& out) { return ReadLong(out); }
+    [[nodiscard]] int32_t ReadEntityRef(int32_t& out) { return ReadLong(out); }
     // Reads up to and including a NUL. text points into the stream's own buffer
     // (valid until the next string read) or is null when the text is empty.
-    int32_t ReadString(const char** text, int32_t& length);
-    int32_t ReadString(const char*& text, int32_t& length) { return ReadString(&text, length); }
+    [[nodiscard]] int32_t ReadString(const char** text, int32_t& length);
+    [[nodiscard]] int32_t ReadString(const char*& text, int32_t& length) { return ReadString(&text, length); }
 
     // Current read position, -1 when failed.
     int64_t Tell() const {
         if (m_memory) return m_memory->Tell();
         return m_source ? m_source->Tell() : -1;
     }
-    int32_t Seek(int64_t position);
+    [[nodiscard]] int32_t Seek(int64_t position);
     // Bytes left before the end of the source, -1 when unknown. Readers check
     // counts taken from the data against it before allocating.
     int64_t BytesRemaining() const {
@@ -151,13 +153,13 @@ public:
     void AllowPageRelease(bool allow) { m_releasesPages = allow; }
 
     // Record framing.
-    int32_t ReadBeginTag() {
+    [[nodiscard]] int32_t ReadBeginTag() {
         uint16_t tag = 0;
         const int32_t result = ReadTag(tag);
         if (result != 7) return result;
         return tag == GetExpectedBeginTag() ? 7 : -4;
     }
-    int32_t BeginChunkBody() {
+    [[nodiscard]] int32_t BeginChunkBody() {
         if (!GetLengthsOn()) {
             m_chunkStart = -1;
             m_chunkLength = -1;
@@ -168,10 +170,10 @@ public:
         NoteChunkStart();
         return 7;
     }
-    int32_t ReadChunkLength() { return ReadLong(m_chunkLength); }
+    [[nodiscard]] int32_t ReadChunkLength() { return ReadLong(m_chunkLength); }
     void NoteChunkStart() { m_chunkStart = Tell(); }
-    int32_t SkipToChunkEnd();
-    int32_t ReadEndTag() {
+    [[nodiscard]] int32_t SkipToChunkEnd();
+    [[nodiscard]] int32_t ReadEndTag() {
         uint16_t tag = 0;
         const int32_t result = ReadTag(tag);
         if (result == 7 && tag != GetExpectedEndTag()) return -4;
@@ -191,14 +193,14 @@ protected:
     virtual const uint8_t* GetDirectDataOther(int64_t n);
 
 private:
-    int32_t Result() const { return m_source && !m_source->Failed() ? 7 : -4; }
+    [[nodiscard]] int32_t Result() const { return m_source && !m_source->Failed() ? 7 : -4; }
     int64_t BytesRemainingOfSource() const;
-    int32_t ReadRaw(void* buffer, size_t n);
-    int32_t ReadLongCopied(int32_t& out);
-    int32_t ReadUShortCopied(uint16_t& out);
+    [[nodiscard]] int32_t ReadRaw(void* buffer, size_t n);
+    [[nodiscard]] int32_t ReadLongCopied(int32_t& out);
+    [[nodiscard]] int32_t ReadUShortCopied(uint16_t& out);
     // Output i is bit i, each a constant shift (they are read per record).
     template <typename... Bools>
-    int32_t ReadBoolBits(Bools&... outs) {
+    [[nodiscard]] int32_t ReadBoolBits(Bools&... outs) {
         uint8_t b = 0;
         const int32_t result = ReadByte(b);
         if (result != 7) return result;

@@ -69,7 +69,8 @@ int32_t CZOStream::PatchChunkLength() {
     const int64_t end = Tell();
     if (end < 0 || m_chunkStart < 4) return -5;
     if (SeekTo(m_chunkStart - 4)) {
-        WriteLong(static_cast<int32_t>(end - m_chunkStart));
+        // A failed write or seek fails the sink: Result() tells.
+        (void)WriteLong(static_cast<int32_t>(end - m_chunkStart));
         SeekTo(end);
     }
     return Result();
@@ -79,7 +80,8 @@ int32_t CZOStream::PatchLengthAt(int64_t position) {
     const int64_t end = Tell();
     if (end < 0) return -5;
     if (SeekTo(position)) {
-        WriteLong(static_cast<int32_t>(end - position - 4));
+        // A failed write or seek fails the sink: Result() tells.
+        (void)WriteLong(static_cast<int32_t>(end - position - 4));
         SeekTo(end);
     }
     return Result();

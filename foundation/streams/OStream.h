@@ -20,54 +20,56 @@ public:
     void Close() { m_sink.reset(); }
     CZByteSink* GetSink() const { return m_sink.get(); }
 
-    int32_t WriteLong(int32_t value);
-    int32_t WriteFloat(float value);  // as its 32-bit pattern
-    int32_t WriteUShort(uint32_t value);
-    int32_t WriteTag(uint16_t tag) { return WriteUShort(tag); }
-    int32_t WriteBytes(const void* data, int32_t n);
-    int32_t WriteBool(bool value) { return WriteByte(value ? 1 : 0); }
-    int32_t WriteByte(int32_t value);
+    [[nodiscard]] int32_t WriteLong(int32_t value);
+    [[nodiscard]] int32_t WriteFloat(float value);  // as its 32-bit pattern
+    [[nodiscard]] int32_t WriteUShort(uint32_t value);
+    [[nodiscard]] int32_t WriteTag(uint16_t tag) { return WriteUShort(tag); }
+    [[nodiscard]] int32_t WriteBytes(const void* data, int32_t n);
+    [[nodiscard]] int32_t WriteBool(bool value) { return WriteByte(value ? 1 : 0); }
+    [[nodiscard]] int32_t WriteByte(int32_t value);
     // The i-th argument (from 0) goes to bit i of one byte.
-    int32_t WriteBools2(bool b0, bool b1) { return WriteBoolBits({b0, b1}); }
-    int32_t WriteBools3(bool b0, bool b1, bool b2) { return WriteBoolBits({b0, b1, b2}); }
-    int32_t WriteBools4(bool b0, bool b1, bool b2, bool b3) { return WriteBoolBits({b0, b1, b2, b3}); }
-    int32_t WriteBools5(bool b0, bool b1, bool b2, bool b3, bool b4) {
+    [[nodiscard]] int32_t WriteBools2(bool b0, bool b1) { return WriteBoolBits({b0, b1}); }
+    [[nodiscard]] int32_t WriteBools3(bool b0, bool b1, bool b2) { return WriteBoolBits({b0, b1, b2}); }
+    [[nodiscard]] int32_t WriteBools4(bool b0, bool b1, bool b2, bool b3) {
+        return WriteBoolBits({b0, b1, b2, b3});
+    }
+    [[nodiscard]] int32_t WriteBools5(bool b0, bool b1, bool b2, bool b3, bool b4) {
         return WriteBoolBits({b0, b1, b2, b3, b4});
     }
-    int32_t WriteBools6(bool b0, bool b1, bool b2, bool b3, bool b4, bool b5) {
+    [[nodiscard]] int32_t WriteBools6(bool b0, bool b1, bool b2, bool b3, bool b4, bool b5) {
         return WriteBoolBits({b0, b1, b2, b3, b4, b5});
     }
-    int32_t WriteBools7(bool b0, bool b1, bool b2, bool b3, bool b4, bool b5, bool b6) {
+    [[nodiscard]] int32_t WriteBools7(bool b0, bool b1, bool b2, bool b3, bool b4, bool b5, bool b6) {
         return WriteBoolBits({b0, b1, b2, b3, b4, b5, b6});
     }
     // 1 byte when the maximum (as unsigned) is at most 255, 2 up to 65535, else 4.
-    int32_t WriteCompactLong(uint32_t maximum, int32_t value);
+    [[nodiscard]] int32_t WriteCompactLong(uint32_t maximum, int32_t value);
     // A stream index, -1 for none.
-    int32_t WriteEntityRef(int32_t index) { return WriteLong(index); }
+    [[nodiscard]] int32_t WriteEntityRef(int32_t index) { return WriteLong(index); }
     // The characters and one NUL; null or empty writes only the NUL.
-    int32_t WriteString(const char* text);
+    [[nodiscard]] int32_t WriteString(const char* text);
 
     // Current write position, -1 when failed.
     int64_t Tell() const;
     // Remembers the current position as the start of a chunk's payload.
     void NoteChunkStart() { m_chunkStart = Tell(); }
     // Writes the payload length since NoteChunkStart into the 4 bytes before it.
-    int32_t PatchChunkLength();
+    [[nodiscard]] int32_t PatchChunkLength();
     // Writes (end - position - 4) into the 4-byte length field at position.
-    int32_t PatchLengthAt(int64_t position);
+    [[nodiscard]] int32_t PatchLengthAt(int64_t position);
     // Writes a value at position and comes back.
-    int32_t WriteLongAt(int64_t position, int32_t value);
+    [[nodiscard]] int32_t WriteLongAt(int64_t position, int32_t value);
 
     // Record framing: sets the expected tags, writes the begin tag and, with
     // lengths on, a length placeholder; WriteRecordEnd patches the length,
     // writes the end tag and clears the expected tags.
-    int32_t WriteRecordBegin(uint16_t beginTag, uint16_t endTag);
-    int32_t WriteRecordEnd();
+    [[nodiscard]] int32_t WriteRecordBegin(uint16_t beginTag, uint16_t endTag);
+    [[nodiscard]] int32_t WriteRecordEnd();
 
 private:
-    int32_t Result() const { return m_sink && !m_sink->Failed() ? 7 : -5; }
-    int32_t WriteRaw(const void* data, size_t n);
-    int32_t WriteBoolBits(std::initializer_list<bool> bits);
+    [[nodiscard]] int32_t Result() const { return m_sink && !m_sink->Failed() ? 7 : -5; }
+    [[nodiscard]] int32_t WriteRaw(const void* data, size_t n);
+    [[nodiscard]] int32_t WriteBoolBits(std::initializer_list<bool> bits);
     bool SeekTo(int64_t position);
 
     std::unique_ptr<CZByteSink> m_sink;

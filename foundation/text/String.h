@@ -156,8 +156,8 @@ public:
     bool FormatArgs(const char* format, int32_t formatLength, std::span<const ZFormatWord> args);
 
     // Stream form: the text and one NUL.
-    int32_t WriteToStream(CZOStream& stream) const;
-    int32_t ReadFromStream(CZIStream& stream);
+    [[nodiscard]] int32_t WriteToStream(CZOStream& stream) const;
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& stream);
 
 private:
     template <typename... Args>

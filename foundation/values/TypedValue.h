@@ -163,8 +163,8 @@ public:
     // int32 count and count x 3 floats, Box 6 floats). Answers 7, the first
     // failing read or write, or -1 for a kind without a payload rule or a
     // compound value without payload. Reading replaces the value.
-    int32_t WriteToStream(CZOStream& stream) const;
-    int32_t ReadFromStream(CZIStream& stream);
+    [[nodiscard]] int32_t WriteToStream(CZOStream& stream) const;
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& stream);
 
     // Arithmetic in place (TypedValueOps.cpp): this is the left operand and
     // becomes the result; other is the right operand after the promotion of

@@ -116,7 +116,8 @@ void CZUpdateScheduler::Init(CZFramework& framework) {
 }
 
 void CZUpdateScheduler::Teardown() {
-    if (m_timer && m_timer->IsArmed()) m_timer->Stop();
+    // Stopping is all teardown needs; a timer already gone is fine.
+    if (m_timer && m_timer->IsArmed()) (void)m_timer->Stop();
     m_timedEvents.reset();
     m_timer.reset();
     m_graph.reset();
@@ -224,7 +225,7 @@ void CZUpdateScheduler::RefreshPointer(float dt) {
 void CZUpdateScheduler::AdvanceClock(float dt) {
     if (!m_clock || !m_clock->IsPlaying()) return;
     m_clock->AddPendingDelta(dt);
-    m_clock->Evaluate();
+    (void)m_clock->Evaluate();  // only 7 or 5555 (stopped), neither a failure
 }
 
 void CZUpdateScheduler::EvaluateFull() {
@@ -343,11 +344,12 @@ void CZUpdateScheduler::DisableAutoClockControl() {
 void CZUpdateScheduler::SetTimerInterval(float seconds) {
     if (m_pauseCount > 0 || !m_timer) return;
     if (seconds < kLargest) {
-        if (m_timer->IsArmed()) m_timer->Stop();
+        if (m_timer->IsArmed()) (void)m_timer->Stop();  // a timer already gone is stopped as asked
         m_currentRate = 1.0f / seconds;
-        m_timer->Start(seconds, this, nullptr);
+        // Fails only for the no-interval mark, which seconds here is not.
+        (void)m_timer->Start(seconds, this, nullptr);
     } else {
-        if (m_timer->IsArmed()) m_timer->Stop();
+        if (m_timer->IsArmed()) (void)m_timer->Stop();  // a timer already gone is stopped as asked
         m_currentRate = 0.0f;
     }
 }
@@ -361,7 +363,7 @@ void CZUpdateScheduler::RecomputeTimerInterval() {
 
 void CZUpdateScheduler::PauseTimer() {
     ++m_pauseCount;
-    if (m_timer && m_timer->IsArmed()) m_timer->Stop();
+    if (m_timer && m_timer->IsArmed()) (void)m_timer->Stop();  // a timer already gone is stopped as asked
 }
 
 void CZUpdateScheduler::ResumeTimer() {

@@ -282,8 +282,8 @@ public:
     CZCamera* GetCurrentCamera() override { return GetFirstCamera(); }
     // A bool "standard view"; then the view number, or the camera as an
     // entity reference.
-    int32_t WriteViewerCamera(CZOStream& stream, CZViewer3D& viewer) override;
-    int32_t ReadViewerCamera(CZIStream& stream, CZViewer3D& viewer) override;
+    [[nodiscard]] int32_t WriteViewerCamera(CZOStream& stream, CZViewer3D& viewer) override;
+    [[nodiscard]] int32_t ReadViewerCamera(CZIStream& stream, CZViewer3D& viewer) override;
     // The web-integration manager's named web parameters; 0 without a
     // framework.
     int32_t GetWebItemCount() override;

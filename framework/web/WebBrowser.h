@@ -53,7 +53,7 @@ public:
     virtual void OpenPlayerDownloadPage() = 0;
     virtual bool IsDownloadRunning() = 0;
     // The URL as the browser resolves it; 7.
-    virtual int32_t ResolveURL(const char* url, CZString& out) = 0;
+    [[nodiscard]] virtual int32_t ResolveURL(const char* url, CZString& out) = 0;
     virtual void Focus(bool take) = 0;
     // The instance's framework, null while it has none.
     virtual IZFramework* GetFramework() = 0;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,12 +36,13 @@ struct ZScene {
         world.AddObject(&group);
         for (CZNullObject& o : children) {
             world.AddObject(&o);
-            group.AppendChild(&o);
+            (void)group.AppendChild(&o);  // a fresh child under a fresh group: never refused
         }
         for (int i = 0; i < 4; ++i)
             world.AddMacroObject(i == 2 ? static_cast<CZObject*>(&group) : &objects[i]);
         world.AddMacroObject(&objects[2]);
-        viewer.Initialize(false, &framework, nullptr);
+        // A viewer that cannot start would leave every input untested.
+        if (viewer.Initialize(false, &framework, nullptr) < 0) std::abort();
     }
     ~ZScene() {
         viewer.Reset();

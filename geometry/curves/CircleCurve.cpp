@@ -71,8 +71,9 @@ void CZCircleCurve::RegeneratePrimitive() {
 int32_t CZCircleCurve::WriteData(CZOStream& stream) {
     const int32_t result = CZSubdivCurve::WriteData(stream);
     if (result < 0) return result;
-    stream.WriteLong(m_count);
-    stream.WriteFloat(m_radius);
+    // A failed stream fails every later write, so the last status tells.
+    (void)stream.WriteLong(m_count);
+    (void)stream.WriteFloat(m_radius);
     return stream.WriteFloat(m_sweep);
 }
 

@@ -49,7 +49,8 @@ void CZRectangleCurve::RegeneratePrimitive() {
 int32_t CZRectangleCurve::WriteData(CZOStream& stream) {
     const int32_t result = CZSubdivCurve::WriteData(stream);
     if (result < 0) return result;
-    stream.WriteFloat(m_width);
+    // A failed stream fails every later write, so the last status tells.
+    (void)stream.WriteFloat(m_width);
     return stream.WriteFloat(m_height);
 }
 

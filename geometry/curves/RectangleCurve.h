@@ -27,8 +27,8 @@ public:
     uint16_t GetRecordEndTag() const override { return 20281; }
 
     void CopyFrom(const CZEntity& other) override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     bool IsProcedural() const override { return true; }
     void RegeneratePrimitive() override;

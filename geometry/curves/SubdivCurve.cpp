@@ -878,9 +878,9 @@ void CZSubdivCurve::DrawControlPoints(const CZDrawContext* context, IZGeometryPo
 
 int32_t CZSubdivCurve::WriteCurveFields(CZOStream& stream) {
     // A failed stream fails every later write, so the last status tells.
-    stream.WriteLong(GetControlCount());
-    for (int32_t entry : m_order) stream.WriteLong(entry);
-    stream.WriteLong(m_level);
+    (void)stream.WriteLong(GetControlCount());
+    for (int32_t entry : m_order) (void)stream.WriteLong(entry);
+    (void)stream.WriteLong(m_level);
     return stream.WriteByte(m_closed ? 1 : 0);
 }
 

@@ -72,11 +72,11 @@ public:
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
     void ResetCustomParams() override;
-    int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
     // A negative control-order count, one that the remaining bytes cannot
     // hold, a negative entry, and (when the record carries the vertices) an
     // entry out of range or repeated fail with -4.
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     // --- CZGeometry overrides
     // Removes each distinct listed vertex, highest number first, with its
@@ -162,8 +162,8 @@ protected:
         field = value;
     }
     // The curve's own record fields after the geometry's.
-    int32_t WriteCurveFields(CZOStream& stream);
-    int32_t ReadCurveFields(CZIStream& stream);
+    [[nodiscard]] int32_t WriteCurveFields(CZOStream& stream);
+    [[nodiscard]] int32_t ReadCurveFields(CZIStream& stream);
 
 private:
     // Drops the control order, the points and the lengths; both stale.

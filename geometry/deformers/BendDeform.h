@@ -91,7 +91,7 @@ public:
     void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     bool NeedsUpdate() const override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
     void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
 
@@ -101,10 +101,10 @@ public:
     void SetVct3At(CZParamID id, int32_t element, int32_t space, const CZVector3& v) override;
 
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
     // Bends the geometry's vertices by the current angle (no lock taken).
     void BendVertices(std::span<CZVertex> vertices) const;

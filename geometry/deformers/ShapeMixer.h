@@ -48,7 +48,7 @@ public:
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     // 5555 while disabled; 7 otherwise (nothing is blended while a shape,
     // geometry or pose is missing or a shape let go of its geometry).
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     // The weight's row answers every id no other row names. Its kind and
     // its Float access also win over the processor's rows under their ids
@@ -59,10 +59,10 @@ public:
     void SetFloat(CZParamID id, int32_t space, float v) override;
 
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     static const CZParamRow kWeightRow;

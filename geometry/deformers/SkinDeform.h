@@ -68,7 +68,7 @@ public:
     void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     bool NeedsUpdate() const override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
     void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
 
@@ -76,10 +76,10 @@ public:
     bool IsParamWritable(CZParamID id) const override;
 
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     struct Bone {

@@ -377,13 +377,13 @@ public:
     // face); the array holds at least that many faces.
     void CopyFaces(const CZFaceRecordArray& other);
 
-    int32_t Write(CZOStream& stream, size_t f, bool withColor) const;
+    [[nodiscard]] int32_t Write(CZOStream& stream, size_t f, bool withColor) const;
     // Stops at the first failing read and answers it; the face keeps what
     // was read, except a corner coordinate block that failed, which is freed.
     int32_t Read(CZIStream& stream, size_t f, bool withColor);
     // Faces first .. first + n - 1 read one after the other as Read would;
     // where the stream lends its memory the records are decoded from it.
-    int32_t ReadFaces(CZIStream& stream, size_t first, size_t n, bool withColor);
+    [[nodiscard]] int32_t ReadFaces(CZIStream& stream, size_t first, size_t n, bool withColor);
     // The fewest bytes a record of this stream takes.
     static int32_t MinStreamSize(const CZIStream& stream, bool withColor);
 

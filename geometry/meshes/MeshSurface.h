@@ -117,10 +117,11 @@ public:
     bool IsParamMarked(CZParamID id, int32_t element) const override;
     bool HasMarkedParams() const override;
     void ResetCustomParams() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
-    int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to,
+                                        uint8_t& flag) override;
+    [[nodiscard]] int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
 
     // --- CZGeometry overrides
     // Plain drawing: the edges as one batch of lines.
@@ -439,8 +440,8 @@ protected:
     void RemoveVertexRecords(std::span<const int32_t> ascending) override;
     void ClearVertexRecords() override;
     // The face block of the record.
-    int32_t WriteFaceBlock(CZOStream& stream) const;
-    int32_t ReadFaceBlock(CZIStream& stream);
+    [[nodiscard]] int32_t WriteFaceBlock(CZOStream& stream) const;
+    [[nodiscard]] int32_t ReadFaceBlock(CZIStream& stream);
 
 private:
     // Parameter accessors: counts read under their lock.
@@ -516,8 +517,9 @@ private:
     template <typename Record, size_t N>
     // n faces (their count already read, not zero) read into a mesh that
     // holds none of their kind.
-    int32_t ReadFaces(CZIStream& stream, int32_t n, ZArenaVector<std::array<int32_t, N>>& corners,
-                      CZFaceRecordArray<Record>& records);
+    [[nodiscard]] int32_t ReadFaces(CZIStream& stream, int32_t n,
+                                    ZArenaVector<std::array<int32_t, N>>& corners,
+                                    CZFaceRecordArray<Record>& records);
     // Frees the faces, their blocks, the edges and the per-face edge indexes.
     void FreeMeshLevel();
     void FreeFaces();

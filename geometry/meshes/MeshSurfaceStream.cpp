@@ -12,7 +12,8 @@
 namespace {
 
 template <typename Records, typename Corners>
-int32_t WriteFaces(CZOStream& stream, const Records& records, const Corners& corners, bool withColor) {
+[[nodiscard]] int32_t WriteFaces(CZOStream& stream, const Records& records, const Corners& corners,
+                                 bool withColor) {
     int32_t result = stream.WriteLong(static_cast<int32_t>(records.size()));
     for (size_t f = 0; f < records.size(); ++f) {
         if (result < 0) return result;

@@ -49,7 +49,7 @@ using CZVertexArray = ZArenaVector<CZVertex>;
 
 // Reads four floats R, G, B, A into the colour as they are (no clamp);
 // stops at the first failing read, keeping the components read before it.
-int32_t ZReadColorFields(CZIStream& stream, CZColor& color);
+[[nodiscard]] int32_t ZReadColorFields(CZIStream& stream, CZColor& color);
 
 class CZVertex {
 public:
@@ -84,14 +84,16 @@ size_t ZCloseUpAscending(T* data, size_t size, std::span<const int32_t> ascendin
 // vertex; where the stream lends its memory and holds every byte, the fields
 // are decoded from it in one block (the same little-endian fields). Stops
 // at the first failing read.
-int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, CZColor* colors, CZVector2* uvs);
+[[nodiscard]] int32_t ZReadVertices(CZIStream& stream, std::span<CZVertex> vertices, CZColor* colors,
+                                    CZVector2* uvs);
 
 // Reads count little-endian int32 into out; from the stream's memory in one
 // block where it lends it and holds every byte, else field by field,
 // stopping at the first failing read.
-int32_t ZReadInt32Block(CZIStream& stream, int32_t* out, size_t count);
+[[nodiscard]] int32_t ZReadInt32Block(CZIStream& stream, int32_t* out, size_t count);
 // ZReadInt32Block for indexes into an array of limit elements: when the
 // read succeeds, answers in outside whether any value read is negative or
 // at least limit, checked in the same pass that decodes them where the
 // block is read from memory.
-int32_t ZReadIndexBlock(CZIStream& stream, int32_t* out, size_t count, int32_t limit, bool& outside);
+[[nodiscard]] int32_t ZReadIndexBlock(CZIStream& stream, int32_t* out, size_t count, int32_t limit,
+                                      bool& outside);

@@ -113,10 +113,11 @@ public:
     bool IsParamMarked(CZParamID id, int32_t element) const override;
     bool HasMarkedParams() const override;
     void ResetCustomParams() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
-    int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to,
+                                        uint8_t& flag) override;
+    [[nodiscard]] int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
 
     // --- Operations added by the geometry (base behaviour as noted)
     // Removes the listed vertices; nothing here.
@@ -288,9 +289,9 @@ protected:
         m_state &= static_cast<uint8_t>(~kBoxStale);
     }
     // The vertex list of a record: count, positions, colours, coordinates.
-    int32_t WriteVertexList(CZOStream& stream, bool withColors, bool withUVs) const;
+    [[nodiscard]] int32_t WriteVertexList(CZOStream& stream, bool withColors, bool withUVs) const;
     // Reads the flag byte (six or seven bools) and what follows.
-    int32_t ReadGeometryBody(CZIStream& stream, bool sevenBits);
+    [[nodiscard]] int32_t ReadGeometryBody(CZIStream& stream, bool sevenBits);
     // The extra record's mark bit for a vertex parameter id, 0 for others.
     static uint8_t VertexMarkBit(CZParamID id);
     // Clears one mark bit on every vertex, adjusting the marked count.

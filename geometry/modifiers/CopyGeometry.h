@@ -37,13 +37,13 @@ public:
     // dirty, so that all of them run again after the copy.
     bool NeedsUpdate() const override;
     // The kept positions written back into the vertices; 7.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
     void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
 
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     void SetTarget(CZGeometry* geometry);

@@ -121,8 +121,8 @@ public:
 protected:
     // Reads a reference of the expected class through the framework; -1
     // without a framework.
-    int32_t ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
-    int32_t WriteLink(CZOStream& stream, const CZEntity* entity);
+    [[nodiscard]] int32_t ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    [[nodiscard]] int32_t WriteLink(CZOStream& stream, const CZEntity* entity);
     // An input or output port naming the whole entity.
     static void SetPort(CZEntity* value, CZEntity*& entity, CZParamID& id) {
         entity = value;

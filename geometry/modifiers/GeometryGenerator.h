@@ -36,11 +36,11 @@ public:
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetInputBound(int32_t i) const override;
     // Rebuilds when something changed; 7.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     // The counters a rebuild depends on, -1 for what is absent.

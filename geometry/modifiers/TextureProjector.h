@@ -103,9 +103,9 @@ public:
     void SyncEditPose();
 
     // --- Projections (7; nothing without a mesh target or a pose)
-    int32_t ProjectCylindrical();
-    int32_t ProjectPlanar(int32_t axis, const CZVector2& t);
-    int32_t ProjectBox();
+    [[nodiscard]] int32_t ProjectCylindrical();
+    [[nodiscard]] int32_t ProjectPlanar(int32_t axis, const CZVector2& t);
+    [[nodiscard]] int32_t ProjectBox();
     // How many projections ran (for the change logic's tests).
     int32_t GetProjectionCount() const { return m_projectionCount; }
 
@@ -114,17 +114,17 @@ public:
     int32_t GetOutputCount() const override { return 1; }
     void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void Stop() override;
     void OnInputEntityRemoved(CZEntity* entity, bool flag) override;
     void OnOutputEntityRemoved(CZEntity* entity, bool flag) override;
 
     // --- Record
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     CZMeshSurface* TargetMesh() const;

@@ -551,20 +551,20 @@ int32_t CZParticleSystem::WriteData(CZOStream& stream) {
     const int32_t result = CZGeometry::WriteData(stream);
     if (result < 0) return result;
     // A failed stream fails every later write, so the last status tells.
-    stream.WriteFloat(m_rate);
-    stream.WriteFloat(m_minLifetime);
-    stream.WriteFloat(m_maxLifetime);
-    stream.WriteFloat(m_minSpeed);
-    stream.WriteFloat(m_maxSpeed);
-    stream.WriteFloat(m_inheritedVelocity);
-    stream.WriteBool(m_cone);
-    stream.WriteFloat(m_coneAngle);
-    stream.WriteLong(m_groupSize);
-    stream.WriteFloat(m_size);
-    stream.WriteFloat(m_spinRate);
-    stream.WriteFloat(m_acceleration.x);
-    stream.WriteFloat(m_acceleration.y);
-    stream.WriteFloat(m_acceleration.z);
+    (void)stream.WriteFloat(m_rate);
+    (void)stream.WriteFloat(m_minLifetime);
+    (void)stream.WriteFloat(m_maxLifetime);
+    (void)stream.WriteFloat(m_minSpeed);
+    (void)stream.WriteFloat(m_maxSpeed);
+    (void)stream.WriteFloat(m_inheritedVelocity);
+    (void)stream.WriteBool(m_cone);
+    (void)stream.WriteFloat(m_coneAngle);
+    (void)stream.WriteLong(m_groupSize);
+    (void)stream.WriteFloat(m_size);
+    (void)stream.WriteFloat(m_spinRate);
+    (void)stream.WriteFloat(m_acceleration.x);
+    (void)stream.WriteFloat(m_acceleration.y);
+    (void)stream.WriteFloat(m_acceleration.z);
     return stream.WriteCompactLong(7, m_shape);
 }
 

@@ -91,8 +91,8 @@ public:
     void ResetCustomParams() override;
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     // --- Geometry
     void Draw(const CZObject* shape, const CZDrawContext* context, IZGeometryPort& port) override;
@@ -179,7 +179,7 @@ private:
     void RefreshVertices(bool positions, bool colors, bool texCoords, const CZFullKS& pose,
                          IZParticleSimulator& simulator);
     void RefreshSimulatorCapacity();
-    int32_t ReadFields(CZIStream& stream, bool old);
+    [[nodiscard]] int32_t ReadFields(CZIStream& stream, bool old);
 
     float m_rate = 100.0f;
     float m_minLifetime = 3.0f;

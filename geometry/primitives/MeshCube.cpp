@@ -63,8 +63,9 @@ void CZMeshCube::BuildNow() {
 int32_t CZMeshCube::WriteData(CZOStream& stream) {
     const int32_t result = CZMeshSurface::WriteData(stream);
     if (result < 0) return result;
-    stream.WriteFloat(m_size[0]);
-    stream.WriteFloat(m_size[1]);
+    // A failed stream fails every later write, so the last status tells.
+    (void)stream.WriteFloat(m_size[0]);
+    (void)stream.WriteFloat(m_size[1]);
     return stream.WriteFloat(m_size[2]);
 }
 

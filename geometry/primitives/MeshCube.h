@@ -26,8 +26,8 @@ public:
 
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     bool IsProcedural() const override { return true; }
     // Vertices 0-3 the +z corners and 4-7 the -z corners, counter-clockwise

@@ -35,8 +35,8 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kMeshCylinder + 1; }
 
     void CopyFrom(const CZEntity& other) override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     bool IsProcedural() const override { return true; }
     void RegeneratePrimitive() override;

@@ -41,8 +41,8 @@ public:
     void CopyFrom(const CZEntity& other) override;
     // Keeps this extrusion's follow-path flag.
     void UpdateFrom(const CZEntity& other) override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     bool IsProcedural() const override { return true; }
     bool IsProceduralNow() const override;

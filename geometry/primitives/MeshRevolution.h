@@ -45,8 +45,8 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kMeshRevolution + 1; }
 
     void CopyFrom(const CZEntity& other) override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     bool IsProcedural() const override { return true; }
     bool IsProceduralNow() const override { return false; }

@@ -34,7 +34,8 @@ struct CZGlyphFont {
 // normal, 1 italic, 2 bold, 3 bold italic; any other is normal) at a
 // character height of pixelHeight pixels. 7, or -1 with no handle when no
 // font can be made.
-int32_t ZCreateGdiFont(CZGlyphFont& font, const char* faceName, int32_t style, int32_t pixelHeight);
+[[nodiscard]] int32_t ZCreateGdiFont(CZGlyphFont& font, const char* faceName, int32_t style,
+                                     int32_t pixelHeight);
 // Closes the font; orientation code and height 0.
 void ZReleaseGdiFont(CZGlyphFont& font);
 // 1 when the outer contours of the font run counter-clockwise, 2 when

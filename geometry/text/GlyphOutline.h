@@ -114,7 +114,7 @@ public:
 
     // 7, -1 for a node of a kind that has no stream form, or the stream's
     // failure.
-    int32_t Write(CZOStream& stream) const;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const;
     // 7, or the stream's failure (-4 also for a contour count the remaining
     // bytes cannot hold).
     int32_t Read(CZIStream& stream);

@@ -89,10 +89,11 @@ public:
     void CopyFrom(const CZEntity& other) override;
     void UpdateFrom(const CZEntity& other) override;
     void ResetCustomParams() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
-    int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to,
+                                        uint8_t& flag) override;
+    [[nodiscard]] int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
 
     // --- CZGeometry overrides
     // Mesh mode: the mesh's drawing. Bitmap mode: the label (see the .cpp).
@@ -171,8 +172,8 @@ private:
     // reading lock rebuilds the mesh.
     template <typename Change>
     void ChangeParameters(Change&& change);
-    int32_t WriteOutlines(CZOStream& stream) const;
-    int32_t ReadOutlines(CZIStream& stream);
+    [[nodiscard]] int32_t WriteOutlines(CZOStream& stream) const;
+    [[nodiscard]] int32_t ReadOutlines(CZIStream& stream);
 
     CZString m_faceName;
     int32_t m_style = 0;

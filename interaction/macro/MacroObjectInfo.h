@@ -121,7 +121,7 @@ public:
 
     // IZMacroObjectInfo's descriptor calls (page script): by index.
     int32_t NewSnapDescriptor(bool target) override;
-    int32_t FillSnapDescriptor(int32_t index, CZStringPtrFArray& items) override;
+    [[nodiscard]] int32_t FillSnapDescriptor(int32_t index, CZStringPtrFArray& items) override;
     const CZStringPtrFArray& GetSnapTypes() const { return m_snapTypes; }
     const CZIntFArray& GetTranslationModes() const { return m_translationModes; }
     const CZIntFArray& GetRotationModes() const { return m_rotationModes; }
@@ -197,8 +197,8 @@ public:
     bool IsParamMarked(CZParamID id, int32_t element) const override;
     bool HasMarkedParams() const override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     using DescriptorList = std::vector<std::unique_ptr<CZSnapDescriptor>>;

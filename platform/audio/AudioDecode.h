@@ -31,12 +31,14 @@ struct ZDecodedAudio {
 
 // The sound of an MP3 file: 7; -1 when the bytes hold no decodable MP3
 // audio; -9999 when this build has no MP3 demuxer or decoder.
-int32_t ZDecodeMp3(std::span<const uint8_t> bytes, ZDecodedAudio& out, double maxSeconds = -1.0);
+[[nodiscard]] int32_t ZDecodeMp3(std::span<const uint8_t> bytes, ZDecodedAudio& out,
+                                 double maxSeconds = -1.0);
 
 // The sound of a standard MIDI file (stereo at 44100 frames a second): 7;
 // -1 when the bytes are no playable MIDI file; -9999 when the synthesiser
 // or its sound font is missing.
-int32_t ZRenderMidi(std::span<const uint8_t> bytes, ZDecodedAudio& out, double maxSeconds = -1.0);
+[[nodiscard]] int32_t ZRenderMidi(std::span<const uint8_t> bytes, ZDecodedAudio& out,
+                                  double maxSeconds = -1.0);
 
 // The General MIDI sound font the renderer loads, once per process: every
 // MIDI sound, one at a time, renders on a synthesiser of its own that

@@ -73,8 +73,8 @@ inline constexpr int64_t kZMaxTextPixels = int64_t{1} << 22;
 // kZMaxTextLineWidth or its bitmap larger than kZMaxTextPixels (the bitmap
 // is emptied). Characters the font lacks draw
 // as its missing-glyph box.
-int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight, const char* text,
-                          ZTextBitmap& out);
+[[nodiscard]] int32_t ZRenderTextBitmap(const char* face, int32_t style, int32_t pixelHeight,
+                                        const char* text, ZTextBitmap& out);
 
 // One face held open at one size, for a text that is rendered again and
 // again (a frame-rate line): the font file is looked up once, and each
@@ -92,7 +92,7 @@ public:
     // character height: 7, or -1 with the font closed (no font file, a face
     // FreeType cannot read or size, a height outside 1 ... kZMaxTextPixelHeight).
     // An open font is closed first.
-    int32_t Open(const char* face, int32_t style, int32_t pixelHeight);
+    [[nodiscard]] int32_t Open(const char* face, int32_t style, int32_t pixelHeight);
     void Close();
     bool IsOpen() const;
 
@@ -105,13 +105,13 @@ public:
     // null or empty text (width 0); -1 when the font is closed, a glyph
     // cannot be loaded or the line is wider than kZMaxTextLineWidth or,
     // times the font's height, more than kZMaxTextPixels.
-    int32_t MeasureText(const char* text, int32_t& width);
+    [[nodiscard]] int32_t MeasureText(const char* text, int32_t& width);
     // Clears the bitmap's bits (sized for its width and height) and draws
     // the text with its baseline yOrigin rows above the bottom, clipped to
     // textWidth pixels (the text's own width) and to the bitmap: 7, 5555 for
     // a null or empty text, -1 when the font is closed, a glyph fails or the
     // bits are shorter than the bitmap's size.
-    int32_t DrawText(const char* text, int32_t textWidth, ZTextBitmap& bitmap);
+    [[nodiscard]] int32_t DrawText(const char* text, int32_t textWidth, ZTextBitmap& bitmap);
 
 private:
     struct Impl;

@@ -120,7 +120,7 @@ public:
     // the stream descriptions. Reads wait for bytes only when waitForBytes
     // (a worker's index); otherwise a read past the arrived bytes ends like
     // the end of the movie and IsStarved tells so. 7 or -1.
-    int32_t Open(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers, bool waitForBytes);
+    [[nodiscard]] int32_t Open(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers, bool waitForBytes);
     void Close();
     bool IsOpen() const { return m_format != nullptr; }
 
@@ -170,7 +170,7 @@ public:
     // Opens the first video stream of the bytes: 7; 5555 when the bytes are
     // a movie without video (GetDuration still tells its length); -1 when
     // they are no movie or the video has no decoder.
-    int32_t Open(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers);
+    [[nodiscard]] int32_t Open(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers);
     void Close();
     bool IsOpen() const { return m_codec != nullptr; }
 
@@ -232,7 +232,7 @@ public:
     CZMovieSound(const CZMovieSound&) = delete;
     CZMovieSound& operator=(const CZMovieSound&) = delete;
 
-    int32_t Open(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers);
+    [[nodiscard]] int32_t Open(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers);
     void Close();
     bool IsOpen() const { return m_codec != nullptr; }
     int32_t GetSampleRate() const { return m_rate; }
@@ -286,7 +286,7 @@ public:
 
     // Starts the worker; -1 (and nothing started) for a URL that
     // IsFetchableUrl refuses.
-    int32_t Start(std::string_view url);
+    [[nodiscard]] int32_t Start(std::string_view url);
     // Stops the worker (a blocked connect or read is interrupted) and waits
     // for it to end.
     void Stop();

@@ -124,8 +124,8 @@ public:
     // ---- CZEntity ---------------------------------------------------------------------------
     // Unload, empty text and font name, then the image-map reset.
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     // Parameter accessors: the texts read "" when empty.
     const char* GetTextParam() const;

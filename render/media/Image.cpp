@@ -149,7 +149,8 @@ void CZImage::ReleaseBuffer() {
 
 void CZImage::Unload() {
     IZFramework* framework = GetFramework();
-    if (m_downloadStatus == kDownloading && framework) framework->Media().CancelDownloadsOf(this);
+    // A request already gone is fine: the image is unloaded either way.
+    if (m_downloadStatus == kDownloading && framework) (void)framework->Media().CancelDownloadsOf(this);
     m_downloadStatus = 0;
     m_resolvedURL.AssignCStr(nullptr);
     CZImageMap::Unload();

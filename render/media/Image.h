@@ -77,7 +77,7 @@ public:
     void LoadLocalFile();
     // 7 with a cached buffer, -8 while a download of the image runs, else
     // the download request's answer (-1 when refused or without a URL).
-    int32_t StartLinkedLoad();
+    [[nodiscard]] int32_t StartLinkedLoad();
     // The bytes of a preview grid: columns x rows pixels sampled from the
     // buffer (see the record layout); empty without pixels.
     void SampleGrid(int32_t columns, int32_t rows, uint8_t* out) const;
@@ -106,7 +106,7 @@ public:
     void Unload() override;
 
     // ---- IZImage ---------------------------------------------------------------------------
-    int32_t SetNameAndLoad(const char* name) override;
+    [[nodiscard]] int32_t SetNameAndLoad(const char* name) override;
     bool EnsureCubeMapTexture(IZGraphPort& port, int32_t variant, int32_t& outHandle) override;
 
     // ---- IZPictureImage -------------------------------------------------------------------
@@ -143,17 +143,18 @@ public:
     CZVector2 GetFixedOrigin() const { return {0.0f, 0.0f}; }
     CZVector2 GetFixedUnitScale() const { return {1.0f, 1.0f}; }
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
-    int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to,
+                                        uint8_t& flag) override;
+    [[nodiscard]] int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
 
     // The pixel block and the pixel data of the record (public for the
     // stream tools and tests that write them alone).
-    int32_t WritePixelBlock(CZOStream& stream);
-    int32_t WritePixelData(CZOStream& stream);
-    int32_t ReadPixelBlock(CZIStream& stream);
-    int32_t ReadPixelData(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha);
+    [[nodiscard]] int32_t WritePixelBlock(CZOStream& stream);
+    [[nodiscard]] int32_t WritePixelData(CZOStream& stream);
+    [[nodiscard]] int32_t ReadPixelBlock(CZIStream& stream);
+    [[nodiscard]] int32_t ReadPixelData(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha);
 
 private:
     // The buffer goes back to the framework's cache.
@@ -166,7 +167,8 @@ private:
     // layout 0: four-byte pixels of the oldest streams, named by the file
     // name; 1: pixels of the kind, named by the file name; 2: named by the
     // preview prefix and the file name.
-    int32_t ReadPreview(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha, int32_t layout);
+    [[nodiscard]] int32_t ReadPreview(CZIStream& stream, int32_t pixelKind, float minAlpha, float maxAlpha,
+                                      int32_t layout);
     // The media path of the file name through the framework; false when
     // none resolves.
     bool ResolveMediaPath(CZFilePath& out) const;

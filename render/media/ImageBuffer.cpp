@@ -116,8 +116,9 @@ void ZGdiplusShutdown(uintptr_t) {}
 
 namespace {
 
-int32_t DecodeEncoded(std::span<const uint8_t> bytes, uint8_t*& outPixels, int32_t& outWidth,
-                      int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha) {
+[[nodiscard]] int32_t DecodeEncoded(std::span<const uint8_t> bytes, uint8_t*& outPixels, int32_t& outWidth,
+                                    int32_t& outHeight, int32_t& outKind, float& outMinAlpha,
+                                    float& outMaxAlpha) {
     ZDecodedImage image;
     bool ok = false;
     switch (ZDetectImageFormat(bytes)) {

@@ -70,13 +70,13 @@ public:
     // Rescales to the new size with a centred crop to its aspect ratio
     // (ZStretchPixels): 7, 7 when the size is unchanged, -81 when a new
     // dimension is below 1, -1 without pixels or on failure (unchanged).
-    int32_t Resize(int32_t newWidth, int32_t newHeight, bool paddedRows);
+    [[nodiscard]] int32_t Resize(int32_t newWidth, int32_t newHeight, bool paddedRows);
     // Encodes the pixels (kind 2 or 10, rows unpadded, top row first) as a
     // JPEG into a new array (free with ZDeleteArray): 7 or -1.
-    int32_t SaveAsJpegToMemory(int32_t qualityCode, uint8_t*& outBytes, int32_t& outSize) const;
+    [[nodiscard]] int32_t SaveAsJpegToMemory(int32_t qualityCode, uint8_t*& outBytes, int32_t& outSize) const;
     // Writes the pixels as a JPEG file (the name must end in ".jpg"), made
     // anew and renamed onto the name (ZJpegWriteFile): 7 or -1.
-    int32_t SaveAsJpegFile(const char* fileName, int32_t qualityCode) const;
+    [[nodiscard]] int32_t SaveAsJpegFile(const char* fileName, int32_t qualityCode) const;
 
     const uint8_t* GetPixels() const { return m_pixels.get(); }
     uint8_t* GetPixels() { return m_pixels.get(); }
@@ -105,10 +105,12 @@ void ZGdiplusShutdown(uintptr_t token);
 // the outs untouched for a missing, unknown, truncated, corrupt or oversized
 // image. GIF gives its first frame through its palette, alpha 0 at its
 // transparent index.
-int32_t ZLoadImageFileGdiplus(const CZFilePath& path, uint8_t*& outPixels, int32_t& outWidth,
-                              int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha);
-int32_t ZLoadImageMemoryGdiplus(int32_t size, const uint8_t* bytes, uint8_t*& outPixels, int32_t& outWidth,
-                                int32_t& outHeight, int32_t& outKind, float& outMinAlpha, float& outMaxAlpha);
+[[nodiscard]] int32_t ZLoadImageFileGdiplus(const CZFilePath& path, uint8_t*& outPixels, int32_t& outWidth,
+                                            int32_t& outHeight, int32_t& outKind, float& outMinAlpha,
+                                            float& outMaxAlpha);
+[[nodiscard]] int32_t ZLoadImageMemoryGdiplus(int32_t size, const uint8_t* bytes, uint8_t*& outPixels,
+                                              int32_t& outWidth, int32_t& outHeight, int32_t& outKind,
+                                              float& outMinAlpha, float& outMaxAlpha);
 
 // Resamples width x height pixels of any image kind (rows padded to 4 with
 // paddedRows) to newWidth x newHeight into a new array (ZDeleteArray), rows
@@ -116,8 +118,9 @@ int32_t ZLoadImageMemoryGdiplus(int32_t size, const uint8_t* bytes, uint8_t*& ou
 // destination's aspect ratio, so nothing is distorted; each destination
 // pixel is the area-weighted average of the source pixels it covers, each
 // byte position on its own. 7, or -1 for bad sizes or kinds.
-int32_t ZStretchPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t kind, bool paddedRows,
-                       uint8_t*& outPixels, int32_t newWidth, int32_t newHeight);
+[[nodiscard]] int32_t ZStretchPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t kind,
+                                     bool paddedRows, uint8_t*& outPixels, int32_t newWidth,
+                                     int32_t newHeight);
 
 // The PNG Paeth predictor.
 uint8_t ZPaethPredictor(uint8_t left, uint8_t up, uint8_t upperLeft);

@@ -89,8 +89,8 @@ public:
     // name is emptied, the data-map part reset and a change counted.
     void Reset() override;
     // The entity part, then (after 1.5.115) the file name.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     bool HoldsTextures(bool hardware) const;

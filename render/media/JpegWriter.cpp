@@ -25,8 +25,9 @@ struct ZJpegErrorManager {
 
 // Runs one compression. The library's error exit jumps back into this frame,
 // so nothing here has a destructor: the destination lives in the caller.
-int32_t Compress(jpeg_compress_struct& cinfo, ZJpegErrorManager& err, std::unique_ptr<CZJpegMemoryDest>& dest,
-                 const CZImageBuffer& image, int32_t quality, uint8_t*& outBytes, int32_t& outSize) {
+[[nodiscard]] int32_t Compress(jpeg_compress_struct& cinfo, ZJpegErrorManager& err,
+                               std::unique_ptr<CZJpegMemoryDest>& dest, const CZImageBuffer& image,
+                               int32_t quality, uint8_t*& outBytes, int32_t& outSize) {
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ZJpegErrorExit;
     if (setjmp(err.jump)) {

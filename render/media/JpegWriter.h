@@ -41,12 +41,12 @@ constexpr int32_t ZJpegQualityFromCode(int32_t code) {
 // array (ZDeleteArray): 7, or -1 without an image (none, no pixels, or not
 // three bytes per pixel) or after a library error. The outs are null and 0
 // first; after an error they hold whatever had been produced.
-int32_t ZJpegWriteMemory(const CZJpegWriter& writer, int32_t qualityCode, uint8_t*& outBytes,
-                         int32_t& outSize);
+[[nodiscard]] int32_t ZJpegWriteMemory(const CZJpegWriter& writer, int32_t qualityCode, uint8_t*& outBytes,
+                                       int32_t& outSize);
 // Encodes as ZJpegWriteMemory does and writes the bytes into a file made
 // exclusively in the target's folder (mode 0600), renamed onto fileName when
 // complete: 7, or -1 (nothing left behind, an earlier file unchanged).
-int32_t ZJpegWriteFile(const CZJpegWriter& writer, const char* fileName, int32_t qualityCode);
+[[nodiscard]] int32_t ZJpegWriteFile(const CZJpegWriter& writer, const char* fileName, int32_t qualityCode);
 // Empties the path and makes no file, so callers take their failure path.
 void ZPrepareTempFile(CZFilePath& path, const char* prefix, int32_t flag);
 

@@ -236,7 +236,7 @@ int32_t CZMovie::OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind
 void CZMovie::EnsureLoaded() {
     if (!IsReloadDue() || m_buffer) return;
     if (!m_linked) {
-        LoadLocalFile();
+        (void)LoadLocalFile();  // a failed load leaves the movie without frames, shown as such
     } else if (StartLinkedLoad() == -8) {
         return;
     }
@@ -248,7 +248,8 @@ void CZMovie::OnDownloadData(const CZFilePath& path) {
     // Textures made from the frames being replaced would show the old size.
     CZImageMap::Unload();
     ReleaseBuffer();
-    OpenBuffer([&](IZMovieBuffer& b) { return b.OpenFromPath(path); });
+    // A failed open leaves the movie without frames, shown as such.
+    (void)OpenBuffer([&](IZMovieBuffer& b) { return b.OpenFromPath(path); });
 }
 
 void CZMovie::OnDownloadFinished(int32_t status) {
@@ -262,7 +263,8 @@ void CZMovie::GetTargetAddress(CZEntityAddr& out) {
 
 void CZMovie::Unload() {
     IZFramework* framework = GetFramework();
-    if (m_downloadStatus == kDownloading && framework) framework->Media().CancelDownloadsOf(this);
+    // A request already gone is fine: the movie is unloaded either way.
+    if (m_downloadStatus == kDownloading && framework) (void)framework->Media().CancelDownloadsOf(this);
     m_downloadStatus = 0;
     m_mediaKind = kKindUnknown;
     ReleaseBuffer();
@@ -477,7 +479,7 @@ int32_t CZMovie::ReadMovieData(CZIStream& stream) {
     const uint8_t* bytes = stream.GetDirectData(n);
     if (!bytes) return zr::kReadFail;
     // A movie that cannot be played here is still kept, and written back.
-    OpenFromMemory(n, bytes, m_mediaKind);
+    (void)OpenFromMemory(n, bytes, m_mediaKind);
     return zr::kOk;
 }
 

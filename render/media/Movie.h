@@ -99,20 +99,20 @@ public:
     // without regard to case over the length of ".mov" 5, ".avi" 6, ".mpg"
     // 7, ".mpeg" 7, ".swf" 8, ".gif" 9 in this order: 7 with the kind
     // stored; -1 (kind kept) for any other name.
-    int32_t SetMediaKindFromName(const char* name);
+    [[nodiscard]] int32_t SetMediaKindFromName(const char* name);
     void SetDataPart2(bool on);
 
     // Loads the local media file the file name names (next to a local
     // stream): 7 also when there is no such file; -1 for a name that is no
     // movie kind; else the last buffer open's answer.
-    int32_t LoadLocalFile();
+    [[nodiscard]] int32_t LoadLocalFile();
     // -8 while a download runs; -1 without URL, for a URL that is no movie
     // kind or a file URL outside the local stream's folder; else the
     // download's answer (GIF) or the last buffer open's.
-    int32_t StartLinkedLoad();
+    [[nodiscard]] int32_t StartLinkedLoad();
     // Unload, then a buffer opened on the bytes of the kind; the bytes are
     // kept for writing. The last open's answer.
-    int32_t OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind);
+    [[nodiscard]] int32_t OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind);
     void ReleaseBuffer();
 
     // ---- CZImageMap ------------------------------------------------------------------
@@ -168,21 +168,22 @@ public:
     void SetFileNameParam(const char* text);
     bool HasDataPart2Param() const { return TestDataFlag(2); }
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
-    int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to,
+                                        uint8_t& flag) override;
+    [[nodiscard]] int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
     // The movie data: int32 n and n bytes (public for the tools and tests
     // that write it alone).
-    int32_t WriteMovieData(CZOStream& stream);
-    int32_t ReadMovieData(CZIStream& stream);
+    [[nodiscard]] int32_t WriteMovieData(CZOStream& stream);
+    [[nodiscard]] int32_t ReadMovieData(CZIStream& stream);
 
 private:
     // Opens a buffer by one of the open calls: the GIF buffer first for
     // kind 9, else (or when it fails) the decoder-backed one; the buffer is
     // kept when the open succeeds. The last open's answer.
     template <typename Open>
-    int32_t OpenBuffer(Open&& open);
+    [[nodiscard]] int32_t OpenBuffer(Open&& open);
     // The media path of a name through the framework; false when none.
     bool ResolveMediaPath(const char* name, CZFilePath& out) const;
     // Whether a local path lies inside the local stream's own folder (as a

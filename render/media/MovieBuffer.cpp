@@ -15,7 +15,8 @@ namespace {
 const ZTextBitmap& BufferingText() {
     static const ZTextBitmap text = [] {
         ZTextBitmap t;
-        ZRenderTextBitmap("MS Sans Serif", zfont::kBold, 16, "Buffering...", t);
+        // Without the font the text stays empty and nothing is drawn.
+        (void)ZRenderTextBitmap("MS Sans Serif", zfont::kBold, 16, "Buffering...", t);
         return t;
     }();
     return text;

@@ -36,12 +36,12 @@ public:
     // Owners call Close before deleting.
     virtual ~IZMovieBuffer() = default;
     // Opens a local movie file: 7, or a negative failure.
-    virtual int32_t OpenFromPath(const CZFilePath& path) = 0;
+    [[nodiscard]] virtual int32_t OpenFromPath(const CZFilePath& path) = 0;
     // Opens movie bytes of a media kind (5 mov, 6 avi, 7 mpeg, 8 swf, 9 gif);
     // the buffer keeps its own copy.
-    virtual int32_t OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind) = 0;
+    [[nodiscard]] virtual int32_t OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind) = 0;
     // Opens and streams an http or https movie.
-    virtual int32_t OpenFromURL(const char* url) = 0;
+    [[nodiscard]] virtual int32_t OpenFromURL(const char* url) = 0;
     virtual void Close() = 0;
     // The movie's own size (the movie box; a GIF's logical screen).
     virtual int32_t GetWidth() const = 0;
@@ -84,13 +84,13 @@ public:
     CZMovieBuffer& operator=(const CZMovieBuffer&) = delete;
 
     // Probes the file with the movie kinds' demuxers only: 7 or -1.
-    int32_t OpenFromPath(const CZFilePath& path) override;
+    [[nodiscard]] int32_t OpenFromPath(const CZFilePath& path) override;
     // -1 when the bytes are no movie of the kind. Other kinds than 5 to 9
     // describe no movie and answer 7 with a buffer that is not valid.
-    int32_t OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind) override;
+    [[nodiscard]] int32_t OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind) override;
     // 7 when the fetch started (http and https only, else -1); the buffer
     // becomes valid at the ServiceTick after the movie's header arrived.
-    int32_t OpenFromURL(const char* url) override;
+    [[nodiscard]] int32_t OpenFromURL(const char* url) override;
     void Close() override;
     int32_t GetWidth() const override { return m_movieWidth; }
     int32_t GetHeight() const override { return m_movieHeight; }
@@ -138,8 +138,8 @@ public:
     int32_t GetSoundChannels() const;
 
 private:
-    int32_t OpenBytes(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers, bool rewind);
-    int32_t SetUpFrame();
+    [[nodiscard]] int32_t OpenBytes(std::shared_ptr<CZMovieBytes> bytes, const char* demuxers, bool rewind);
+    [[nodiscard]] int32_t SetUpFrame();
     double ClockTime() const;
     void SetClock(double movieTime);
     void ShowFrame(double t);

@@ -39,15 +39,15 @@ public:
 
     // Decodes the GIF file and builds its frames: 7; -1 when it holds no
     // decodable image.
-    int32_t OpenFromPath(const CZFilePath& path) override;
+    [[nodiscard]] int32_t OpenFromPath(const CZFilePath& path) override;
     // In-memory GIFs are left to the decoder-backed buffer: -4 for a kind
     // other than 9, else -1.
-    int32_t OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind) override;
-    int32_t OpenFromURL(const char*) override { return -9999; }
+    [[nodiscard]] int32_t OpenFromMemory(int32_t size, const uint8_t* bytes, int32_t kind) override;
+    [[nodiscard]] int32_t OpenFromURL(const char*) override { return -9999; }
     // The same as OpenFromPath, from the bytes of a GIF file.
-    int32_t OpenFromBytes(std::span<const uint8_t> bytes);
+    [[nodiscard]] int32_t OpenFromBytes(std::span<const uint8_t> bytes);
     // Builds the frames from a decoded GIF: 7, or -1 without frames.
-    int32_t BuildFrames(const CZGifFile& gif);
+    [[nodiscard]] int32_t BuildFrames(const CZGifFile& gif);
     void Close() override;
 
     int32_t GetWidth() const override { return m_width; }

@@ -77,7 +77,8 @@ void CZSound::CreateBuffer(int32_t size, const uint8_t* bytes) {
         return;
     }
     m_decodedBuffer = std::make_unique<CZSoundBuffer_QT>();
-    m_decodedBuffer->Open(size, bytes, m_kind);
+    // A buffer that could not open plays nothing, as a sound without data.
+    (void)m_decodedBuffer->Open(size, bytes, m_kind);
     m_buffer = m_decodedBuffer.get();
 }
 

@@ -84,13 +84,14 @@ public:
 
     // ---- CZEntity ---------------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag) override;
-    int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WritePartData(CZOStream& stream, int32_t part, float from, float to,
+                                        uint8_t& flag) override;
+    [[nodiscard]] int32_t ReadPartData(CZIStream& stream, int32_t part, float from, float to) override;
 
-    int32_t WriteSoundData(CZOStream& stream);
-    int32_t ReadSoundData(CZIStream& stream);
+    [[nodiscard]] int32_t WriteSoundData(CZOStream& stream);
+    [[nodiscard]] int32_t ReadSoundData(CZIStream& stream);
 
     // Parameter accessors.
     const char* GetSourceFileName() const { return nullptr; }
@@ -101,7 +102,7 @@ public:
 private:
     // Inflates n stored bytes into the data size: 7, -4 for a size the bytes
     // cannot hold, -1 when they do not inflate within it.
-    int32_t Inflate(const uint8_t* bytes, int32_t n);
+    [[nodiscard]] int32_t Inflate(const uint8_t* bytes, int32_t n);
 
     IZSoundBuffer* m_buffer = nullptr;
     std::unique_ptr<IZDeviceSoundBuffer> m_deviceBuffer;

@@ -57,7 +57,8 @@ public:
     // 7; -1 without a device, or when the samples are missing, cut short or
     // not playable on the device; -4 when the image is not a PCM RIFF/WAVE.
     // Nothing is held after a failure.
-    int32_t LoadWavFromMemory(int32_t size, const uint8_t* data, IZAudioDevice* device) override;
+    [[nodiscard]] int32_t LoadWavFromMemory(int32_t size, const uint8_t* data,
+                                            IZAudioDevice* device) override;
     void Release() override;
 
     // ---- IZSoundBuffer ---------------------------------------------------------------
@@ -121,7 +122,7 @@ public:
     // the shared output: 7; -1 when the bytes cannot be decoded or played;
     // -9999 without the decoder (or, for MIDI, the sound font). Another kind
     // answers 7 without a sound for no bytes, else -1.
-    int32_t Open(int32_t size, const uint8_t* bytes, int32_t kind);
+    [[nodiscard]] int32_t Open(int32_t size, const uint8_t* bytes, int32_t kind);
     void Close();
     bool HasMovie() const { return m_movie != nullptr; }
 

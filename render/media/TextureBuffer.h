@@ -38,7 +38,7 @@ public:
     // pixels, alpha range and both colours set; -1 with nothing changed.
     // LoadFromMemory with keep remembers the size and, when given, a copy of
     // the encoded bytes, which saved streams write again unchanged.
-    int32_t LoadFromFile(const char* name, const char* path);
+    [[nodiscard]] int32_t LoadFromFile(const char* name, const char* path);
     int32_t LoadFromMemory(const char* name, int32_t size, const uint8_t* bytes, bool keep);
     // Takes the array over as it is (made with new[]), with the name, size,
     // kind and alpha range, and computes both colours.

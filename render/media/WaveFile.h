@@ -13,5 +13,5 @@
 // "fmt " chunk of at least 16 bytes inside them, or the format is not PCM
 // (format tag 1); -1 when the "data" chunk is missing or reaches past the
 // bytes. samples points into bytes.
-int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format,
-                       std::span<const uint8_t>& samples);
+[[nodiscard]] int32_t ZReadWaveImage(std::span<const uint8_t> bytes, ZWaveFormat& format,
+                                     std::span<const uint8_t>& samples);

@@ -29,23 +29,24 @@ public:
     CZFontBitmap& operator=(const CZFontBitmap&) = delete;
 
     // RenderText through the virtual call.
-    int32_t Render(const char* face, int32_t style, int32_t points, const char* text) {
+    [[nodiscard]] int32_t Render(const char* face, int32_t style, int32_t points, const char* text) {
         return RenderText(face, style, points, text);
     }
     // Font kinds 0-5 (all the same face and size): RenderText of the
     // default face, style 0, 8 points; -9999 for any other kind.
-    int32_t RenderDefaultFont(int32_t fontKind, const char* text);
+    [[nodiscard]] int32_t RenderDefaultFont(int32_t fontKind, const char* text);
     // The text in the face (style 0 normal, 1 italic, 2 bold, 3 bold italic)
     // at the points' height at 96 pixels per inch: width and height the
     // text's extent, y origin the descent. An empty text answers 5555 and
     // leaves the bitmap as it was; a failure answers -1 and leaves no bits.
-    virtual int32_t RenderText(const char* face, int32_t style, int32_t points, const char* text);
+    [[nodiscard]] virtual int32_t RenderText(const char* face, int32_t style, int32_t points,
+                                             const char* text);
     // RenderText's bitmap of the text drawn with a face already open (at
     // its size, style 0 unless opened otherwise): the same bits without a
     // font lookup, for many texts in one face. 7, 5555 for a null or empty
     // text (the bitmap unchanged), -1 when the font is closed or a glyph
     // fails (no bits left).
-    int32_t RenderWithFont(ZTextFont& font, const char* text);
+    [[nodiscard]] int32_t RenderWithFont(ZTextFont& font, const char* text);
     // Turns the image by 90 degrees, clockwise or not, swapping width and
     // height; nothing without bits. Clockwise, the pixel (x, y) (y from the
     // bottom) moves to (y, width − 1 − x), the x origin becomes the y origin
@@ -77,12 +78,13 @@ public:
     // one gives an image of the font's height and no width): 7, or -1 when
     // a face is already kept, the text is null or rendering fails (nothing
     // is kept then). The ascent is not set.
-    int32_t RenderText(const char* face, int32_t style, int32_t points, const char* text) override;
+    [[nodiscard]] int32_t RenderText(const char* face, int32_t style, int32_t points,
+                                     const char* text) override;
     // Renders a new text with the kept face: 7; 5555 for a null or empty
     // text; -1 without a kept face or when measuring or rendering fails.
     // Width and height grow to the text's extent and never shrink, so a
     // shorter text leaves 0 bits to its right; the origins stay.
-    int32_t SetText(const char* text);
+    [[nodiscard]] int32_t SetText(const char* text);
     // Closes the kept face and drops the bits.
     void Release();
     bool KeepsFont() const { return m_font.IsOpen(); }

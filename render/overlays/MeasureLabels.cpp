@@ -226,7 +226,8 @@ void CZMeasurePrintSettings::DrawLabels(IZGraphPort3D& port) {
     state.style = CZString(fractionStyle.GetText());
     // As CZFontBitmap::Render takes the size: in points at 96 pixels per inch.
     if (state.pixelSize > 0 && state.pixelSize <= kZMaxTextPixelHeight)
-        state.font.Open(fontName.GetText(), 0, ZPointsToPixels(state.pixelSize));
+        // A font that did not open renders no label text (checked at each render).
+        (void)state.font.Open(fontName.GetText(), 0, ZPointsToPixels(state.pixelSize));
     const float first = (stringSpacing - stringHeight) * resolutionFactor + state.tickHalf;
     port.MatrixModeModelView();
     for (const auto& stack : labelStacks) {

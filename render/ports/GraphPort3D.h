@@ -57,8 +57,8 @@ public:
 
     // --- Context, update rectangle and frame ---------------------------------
     virtual bool IsContextCurrent() const = 0;
-    virtual int32_t MakeCurrent() = 0;     // 7 or -1
-    virtual int32_t ReleaseCurrent() = 0;  // 7 or -1
+    [[nodiscard]] virtual int32_t MakeCurrent() = 0;     // 7 or -1
+    [[nodiscard]] virtual int32_t ReleaseCurrent() = 0;  // 7 or -1
     // The window the port draws into; null but for the windowed port.
     virtual ZHostWindow* GetWindowHandle() const = 0;
     // Copies the port's image into a surface (the windowless port).
@@ -208,7 +208,7 @@ public:
     virtual void MultMatrix(const CZMatrix4& m) = 0;
 
     // --- Size, buffers, accumulation, multisampling, picking ------------------
-    virtual int32_t Resize(int32_t width, int32_t height) = 0;  // 7, 5555 or -1
+    [[nodiscard]] virtual int32_t Resize(int32_t width, int32_t height) = 0;  // 7, 5555 or -1
     virtual void EnableColorWrite() = 0;
     virtual void DisableColorWrite() = 0;
     virtual bool IsColorWrite() const = 0;

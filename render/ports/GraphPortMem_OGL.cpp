@@ -41,7 +41,7 @@ void CZGraphPortMem_OGL::RestoreBitmap() {
 }
 
 void CZGraphPortMem_OGL::Close() {
-    ReleaseCurrent();
+    (void)ReleaseCurrent();  // a context that will not let go is dropped all the same
     RestoreBitmap();
     DestroyContext();
     FreeAccumImages();

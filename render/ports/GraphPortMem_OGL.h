@@ -24,8 +24,8 @@ public:
     // current; -1 for any other failure (a side of 0 or less or above the
     // renderer's largest viewport included). A failed open leaves the port
     // closed.
-    int32_t Open(int32_t width, int32_t height, CZGraphPort_OGL* shareHardware,
-                 CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache);
+    [[nodiscard]] int32_t Open(int32_t width, int32_t height, CZGraphPort_OGL* shareHardware,
+                               CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache);
     void Close();
     bool IsOpen() const { return m_open; }
 
@@ -34,7 +34,7 @@ public:
     // context, for a side of 0 or less or above the largest viewport, or
     // when the renderer refuses (the bitmap it had then stays). Expects the
     // context to be current.
-    int32_t SelectNewBitmap(int32_t width, int32_t height);
+    [[nodiscard]] int32_t SelectNewBitmap(int32_t width, int32_t height);
     // Gives the bitmap back: the context keeps only the 1 × 1 buffer it was
     // made with.
     void RestoreBitmap();
@@ -48,7 +48,7 @@ public:
     // A new bitmap of the size, also for the current size; on success the
     // size, the viewport and the update rectangle follow. The software
     // accumulation images go in every case. 7 or -1 (SelectNewBitmap).
-    int32_t Resize(int32_t width, int32_t height) override;
+    [[nodiscard]] int32_t Resize(int32_t width, int32_t height) override;
 
 private:
     bool m_open = false;

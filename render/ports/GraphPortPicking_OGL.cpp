@@ -48,7 +48,7 @@ int32_t CZGraphPortPicking_OGL::MakeCurrent() {
 
 void CZGraphPortPicking_OGL::Close() {
     m_deferredOpen = nullptr;
-    ReleaseCurrent();
+    (void)ReleaseCurrent();  // a context that will not let go is dropped all the same
     DestroyContext();
     m_open = false;
 }

@@ -31,7 +31,7 @@ public:
     // (none when null), made current, a 1 × 1 viewport and OpenGL's default
     // state. 7; the failure of making the context current; -1 for any
     // other failure, the port then closed.
-    int32_t Open(CZGraphPort_OGL* share, CZPixelFormatCache& cache);
+    [[nodiscard]] int32_t Open(CZGraphPort_OGL* share, CZPixelFormatCache& cache);
     // Leaves opening to the first time the port is made current: `open`
     // then opens it (normally through Open, with the share port of that
     // moment). A rendering context is costly to make and most views are
@@ -40,7 +40,7 @@ public:
     void Close();
     bool IsOpen() const { return m_open; }
     // Opens a deferred port first; -1 when that fails.
-    int32_t MakeCurrent() override;
+    [[nodiscard]] int32_t MakeCurrent() override;
 
     // The size the port answers (GetWidth, GetHeight, GetViewportRect).
     void SetPickViewport(int32_t width, int32_t height) {
@@ -73,7 +73,7 @@ public:
     int32_t CreateTextureBGR(int32_t, int32_t, const uint8_t*) override { return -1; }
     int32_t CreateSharedTextureBGR(int32_t, int32_t, const uint8_t*) override { return -1; }
     void BindTexture(int32_t) override {}
-    int32_t Resize(int32_t, int32_t) override { return -1; }
+    [[nodiscard]] int32_t Resize(int32_t, int32_t) override { return -1; }
     void LoadPickName(int32_t name) override;  // glLoadName
     void PushPickName(int32_t name) override;  // glPushName
     void PopPickName() override;               // glPopName

@@ -49,12 +49,13 @@ int32_t CZGraphPortWnded_OGL::Open(ZHostWindow* window, int32_t width, int32_t h
     }
     InitState(minSamples);
     m_open = true;
-    if (width > 0 && height > 0) Resize(width, height);
+    // A size the buffer cannot take leaves the port at its first size.
+    if (width > 0 && height > 0) (void)Resize(width, height);
     return 7;
 }
 
 void CZGraphPortWnded_OGL::Close() {
-    ReleaseCurrent();
+    (void)ReleaseCurrent();  // a context that will not let go is dropped all the same
     Forget();
     FreeAccumImages();
     m_open = false;

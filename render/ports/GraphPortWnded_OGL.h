@@ -20,9 +20,10 @@ public:
     // hardware or the software share port by the format's acceleration, makes
     // it current, puts OpenGL into the default state and sizes the port when
     // both sides are positive. 7, or -1 (nothing left open).
-    int32_t Open(ZHostWindow* window, int32_t width, int32_t height, bool hardware, int32_t accumPreference,
-                 int32_t minSamples, int32_t maxSamples, CZGraphPort_OGL* shareHardware,
-                 CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache);
+    [[nodiscard]] int32_t Open(ZHostWindow* window, int32_t width, int32_t height, bool hardware,
+                               int32_t accumPreference, int32_t minSamples, int32_t maxSamples,
+                               CZGraphPort_OGL* shareHardware, CZGraphPort_OGL* shareSoftware,
+                               CZPixelFormatCache& cache);
     void Close();
     bool IsOpen() const { return m_open; }
 
@@ -39,7 +40,7 @@ public:
     // -1 when closed or for a side of 0 or less, 5555 for the same size;
     // else the buffer and the viewport take the size, the update rectangle
     // becomes the whole port and the software accumulation images go: 7.
-    int32_t Resize(int32_t width, int32_t height) override;
+    [[nodiscard]] int32_t Resize(int32_t width, int32_t height) override;
 
 private:
     void Forget();

@@ -91,7 +91,7 @@ int32_t CZGraphPortWndless_OGL::Open(int32_t width, int32_t height, CZGraphPort_
 }
 
 void CZGraphPortWndless_OGL::Close() {
-    ReleaseCurrent();
+    (void)ReleaseCurrent();  // a context that will not let go is dropped all the same
     Forget();
     FreeAccumImages();
     m_open = false;

@@ -33,8 +33,8 @@ public:
     // state. 7; the failure of making the context current; -1 for any other
     // failure (a side of 0 or less, or above the renderer's largest
     // viewport, included). A failed open leaves the port closed.
-    int32_t Open(int32_t width, int32_t height, CZGraphPort_OGL* share, CZPixelFormatCache& cache,
-                 bool transparent);
+    [[nodiscard]] int32_t Open(int32_t width, int32_t height, CZGraphPort_OGL* share,
+                               CZPixelFormatCache& cache, bool transparent);
     void Close();
     bool IsOpen() const { return m_open; }
     bool IsTransparent() const { return m_transparent; }
@@ -70,7 +70,7 @@ public:
     // rectangle; the software accumulation images go): 7. -1 when closed,
     // for a side of 0 or less or above the largest viewport, or when memory
     // runs out; the previous size and images then stay.
-    int32_t Resize(int32_t width, int32_t height) override;
+    [[nodiscard]] int32_t Resize(int32_t width, int32_t height) override;
     // True when (x, y) (pixels, y downwards) lies in the update union and,
     // for a transparent port, the scene drew the pixel there (mask 0).
     // False when closed.

@@ -87,8 +87,8 @@ public:
 
     // --- IZGraphPort3D -------------------------------------------------------------
     bool IsContextCurrent() const override;
-    int32_t MakeCurrent() override;
-    int32_t ReleaseCurrent() override;
+    [[nodiscard]] int32_t MakeCurrent() override;
+    [[nodiscard]] int32_t ReleaseCurrent() override;
     ZHostWindow* GetWindowHandle() const override { return nullptr; }
     void PaintToHostDC(ZPixelSurface&, const ZRect&) override {}
     void OnViewActivated() override {}
@@ -269,7 +269,7 @@ public:
     int32_t GetWidth() const override { return m_width; }
     int32_t GetHeight() const override { return m_height; }
     void GetViewportRect(ZViewportRect& out) const override { out = {0, 0, m_width, m_height}; }
-    int32_t Resize(int32_t, int32_t) override { return -1; }
+    [[nodiscard]] int32_t Resize(int32_t, int32_t) override { return -1; }
     void EnableColorWrite() override;
     void DisableColorWrite() override;
     bool IsColorWrite() const override { return m_colorWrite; }

@@ -16,8 +16,9 @@ class ZGLDeviceContext;
 // (accumulation preference 2, no multisampling) set on the device context,
 // the port's context on it sharing lists and textures with the share port of
 // its group, made current. 7, the failure of making it current, or -1.
-int32_t ZOpenBitmapContext(CZGraphPort_OGL& port, ZGLDeviceContext& dc, CZGraphPort_OGL* shareHardware,
-                           CZGraphPort_OGL* shareSoftware, CZPixelFormatCache& cache);
+[[nodiscard]] int32_t ZOpenBitmapContext(CZGraphPort_OGL& port, ZGLDeviceContext& dc,
+                                         CZGraphPort_OGL* shareHardware, CZGraphPort_OGL* shareSoftware,
+                                         CZPixelFormatCache& cache);
 
 // The sides come from the page (the plug-in's area) or a script and drive
 // the allocation of the colour buffer and the images, so a port takes only

@@ -144,7 +144,7 @@ void CZPickBuffer::Pick(CZViewer3D* viewer, CZDrawContext* options, int32_t x, i
     m_port->MatrixModeProjection();
     m_port->LoadIdentity();
     m_port->MatrixModeModelView();
-    m_port->ReleaseCurrent();
+    (void)m_port->ReleaseCurrent();  // the hits are read; the next port makes its own context current
 }
 
 void CZPickBuffer::DrawObjects(CZViewer3D& viewer, CZDrawContext* options) {

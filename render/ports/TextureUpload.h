@@ -41,17 +41,19 @@ bool ZProbeTextureSize(uint32_t proxyTarget, int32_t internalFormat, int32_t wid
 // the height when they are equal; a cube map both sides). 7 with the fitted
 // size, -1 when a side reaches 0 or the kind makes no texture. The probe
 // defaults to the driver's.
-int32_t ZFitTextureSize(int32_t width, int32_t height, int32_t kind, bool cubeMap, int32_t& fittedWidth,
-                        int32_t& fittedHeight, const ZTextureSizeProbe& probe = {});
+[[nodiscard]] int32_t ZFitTextureSize(int32_t width, int32_t height, int32_t kind, bool cubeMap,
+                                      int32_t& fittedWidth, int32_t& fittedHeight,
+                                      const ZTextureSizeProbe& probe = {});
 
 // The upload steps, each 7 or -1, on the texture bound to the target.
 // gluBuild2DMipmaps of the pixels on GL_TEXTURE_2D.
-int32_t ZBuildMipmappedTexture(int32_t width, int32_t height, const uint8_t* pixels, int32_t kind);
+[[nodiscard]] int32_t ZBuildMipmappedTexture(int32_t width, int32_t height, const uint8_t* pixels,
+                                             int32_t kind);
 // A texture without mipmaps: the pixels scaled to the fitted size when it
 // differs (bytesPerPixel a pixel), then glTexImage2D on GL_TEXTURE_2D.
-int32_t ZUploadFittedTexture(int32_t width, int32_t height, const uint8_t* pixels, int32_t kind,
-                             int32_t bytesPerPixel);
+[[nodiscard]] int32_t ZUploadFittedTexture(int32_t width, int32_t height, const uint8_t* pixels, int32_t kind,
+                                           int32_t bytesPerPixel);
 // The six faces of a stacked image (faceSize wide, 6 × faceSize high, −Z
 // first) on GL_TEXTURE_CUBE_MAP, with or without mipmaps.
-int32_t ZUploadCubeMap(int32_t faceSize, const uint8_t* pixels, int32_t kind);
-int32_t ZUploadMipmappedCubeMap(int32_t faceSize, const uint8_t* pixels, int32_t kind);
+[[nodiscard]] int32_t ZUploadCubeMap(int32_t faceSize, const uint8_t* pixels, int32_t kind);
+[[nodiscard]] int32_t ZUploadMipmappedCubeMap(int32_t faceSize, const uint8_t* pixels, int32_t kind);

@@ -38,8 +38,8 @@ public:
     // The print image: -1 without a port, without a camera, or when the
     // drawing area left by the stacks is not positive; else the read-back's
     // result. The measured list is emptied afterwards.
-    int32_t ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
-                       CZImageBuffer& image) override;
+    [[nodiscard]] int32_t ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
+                                     CZImageBuffer& image) override;
     // The dimension lines and labels, under identity matrices.
     void DrawScene(CZDrawContext* options) override;
     // The measured list, which the flat-toon passes draw.
@@ -47,7 +47,7 @@ public:
     CZObject* GetObject(int32_t index) const override;
 
     // --- Set-up (the view manager's forwarding) ------------------------------------
-    int32_t Initialize(bool axisLabels, IZFramework* framework, IZViewerServices* viewServices);
+    [[nodiscard]] int32_t Initialize(bool axisLabels, IZFramework* framework, IZViewerServices* viewServices);
     // Null texts read as empty; the style is normalised, the scale raised to
     // at least 1.
     void SetTextStyle(const char* fontName, int32_t fontHeight, const CZColor& fontColor,
@@ -65,7 +65,7 @@ public:
     void SetMeasuredObjectsFromWorld();
     // Places the camera for the next print image: 7, or -1 without a
     // camera or when the drawing area is not positive.
-    int32_t FrameCamera();
+    [[nodiscard]] int32_t FrameCamera();
 
     CZMeasurePrintSettings& GetPrintSettings() { return m_settings; }
     const CZMeasurePrintSettings& GetPrintSettings() const { return m_settings; }

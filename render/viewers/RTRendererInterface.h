@@ -37,7 +37,7 @@ public:
     virtual ~IZRTRenderer() = default;
     // Binds the renderer to the framework whose world it traces: 7 or a
     // failure code.
-    virtual int32_t Initialize(IZFramework* framework) = 0;
+    [[nodiscard]] virtual int32_t Initialize(IZFramework* framework) = 0;
     // Stops the passes under way (waits for parallel work to end).
     virtual void Stop() = 0;
     // Gives back the images and scene copies it holds.
@@ -65,10 +65,10 @@ public:
     // bottom-up, the picture's size) or with black when it is null, and runs
     // the first step within the budget in milliseconds. 7 finished, 10 more
     // remains, -8 a render already runs.
-    virtual int32_t Start(int32_t budgetMs, const uint8_t* background) = 0;
+    [[nodiscard]] virtual int32_t Start(int32_t budgetMs, const uint8_t* background) = 0;
     // The next step within the budget: 7 finished, 10 more remains, -1 no
     // render was started.
-    virtual int32_t Continue(int32_t budgetMs) = 0;
+    [[nodiscard]] virtual int32_t Continue(int32_t budgetMs) = 0;
     // Stops and goes back to the ready state with no work done.
     virtual void Reset() = 0;
     // Work done ÷ all work of the render; 0 while the total is 0.

@@ -43,8 +43,8 @@ public:
     virtual void Deactivate() { m_active = 0; }
     // The stream tag of the settings record (0: none).
     virtual uint16_t GetRecordTag() const { return 0; }
-    virtual int32_t WriteData(CZOStream& /*stream*/) { return 7; }
-    virtual int32_t ReadData(CZIStream& /*stream*/) { return 7; }
+    [[nodiscard]] virtual int32_t WriteData(CZOStream& /*stream*/) { return 7; }
+    [[nodiscard]] virtual int32_t ReadData(CZIStream& /*stream*/) { return 7; }
     // The redraw step's request: one frame, or the invalidation that leads
     // to one.
     virtual void Render(bool frameworkFlag, bool hostInput, int32_t invalidateArgument) = 0;

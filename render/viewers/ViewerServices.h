@@ -67,8 +67,8 @@ public:
     virtual CZCamera* GetCurrentCamera() = 0;
     // The viewer's camera link in its settings record; reading switches the
     // viewer to the camera read. Both answer 7 or the first failure.
-    virtual int32_t WriteViewerCamera(CZOStream& stream, CZViewer3D& viewer) = 0;
-    virtual int32_t ReadViewerCamera(CZIStream& stream, CZViewer3D& viewer) = 0;
+    [[nodiscard]] virtual int32_t WriteViewerCamera(CZOStream& stream, CZViewer3D& viewer) = 0;
+    [[nodiscard]] virtual int32_t ReadViewerCamera(CZIStream& stream, CZViewer3D& viewer) = 0;
 
     // Picking: the view manager's pick buffer (null in image-server mode and
     // until it made one) and the picking port it makes for that buffer (null

@@ -61,7 +61,7 @@ public:
     void AppendCopiesOf(const CZCustomParamSet& other);
 
     // int32 count, then per item the int32 id and the typed value.
-    int32_t Write(CZOStream& stream) const;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const;
     // Replaces the items; items outside the custom id range are dropped.
     int32_t Read(CZIStream& stream);
 

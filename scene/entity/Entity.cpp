@@ -200,7 +200,7 @@ namespace {
 // empty one). A stream over memory finds the end in place instead of taking
 // the text byte by byte; any other stream, and a text without its NUL,
 // goes the byte-by-byte way (and fails as it does).
-int32_t ReadText(CZIStream& stream, const char*& text, int32_t& length) {
+[[nodiscard]] int32_t ReadText(CZIStream& stream, const char*& text, int32_t& length) {
     const int64_t remaining = stream.BytesRemaining();
     if (remaining > 0 && remaining < INT32_MAX) {
         if (const uint8_t* at = stream.GetDirectData(0)) {

@@ -336,25 +336,32 @@ public:
     void AddToParamValue(CZParamID id, int32_t element, const CZTypedValue& value);
 
     // Record passes: each class writes and reads its base's data first.
-    virtual int32_t WriteData(CZOStream& stream);
-    virtual int32_t ReadData(CZIStream& stream);
-    virtual int32_t WriteRefs(CZOStream&) { return 5555; }
-    virtual int32_t ReadRefs(CZIStream&) { return 5555; }
+    [[nodiscard]] virtual int32_t WriteData(CZOStream& stream);
+    [[nodiscard]] virtual int32_t ReadData(CZIStream& stream);
+    [[nodiscard]] virtual int32_t WriteRefs(CZOStream&) { return 5555; }
+    [[nodiscard]] virtual int32_t ReadRefs(CZIStream&) { return 5555; }
     virtual bool IsPersistent() const { return true; }
-    virtual int32_t WritePartData(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/,
-                                  uint8_t& /*flag*/) {
+    [[nodiscard]] virtual int32_t WritePartData(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/,
+                                                uint8_t& /*flag*/) {
         return 5555;
     }
-    virtual int32_t WritePartRefs(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }
-    virtual int32_t ReadPartData(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }
-    virtual int32_t ReadPartRefs(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) { return 5555; }
+    [[nodiscard]] virtual int32_t WritePartRefs(CZOStream&, int32_t /*part*/, float /*from*/, float /*to*/) {
+        return 5555;
+    }
+    [[nodiscard]] virtual int32_t ReadPartData(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) {
+        return 5555;
+    }
+    [[nodiscard]] virtual int32_t ReadPartRefs(CZIStream&, int32_t /*part*/, float /*from*/, float /*to*/) {
+        return 5555;
+    }
 
     // Record framing.
-    int32_t WriteRecord(CZOStream& stream);
-    int32_t ReadRecord(CZIStream& stream);
-    int32_t ReadRecordAndMarkLoaded(CZIStream& stream);
-    int32_t WriteRecordPart(CZOStream& stream, int32_t part, float from, float to, uint8_t& flag);
-    int32_t ReadRecordPart(CZIStream& stream, int32_t part, float from, float to);
+    [[nodiscard]] int32_t WriteRecord(CZOStream& stream);
+    [[nodiscard]] int32_t ReadRecord(CZIStream& stream);
+    [[nodiscard]] int32_t ReadRecordAndMarkLoaded(CZIStream& stream);
+    [[nodiscard]] int32_t WriteRecordPart(CZOStream& stream, int32_t part, float from, float to,
+                                          uint8_t& flag);
+    [[nodiscard]] int32_t ReadRecordPart(CZIStream& stream, int32_t part, float from, float to);
 
 private:
     // Walks the links to (this, id) from the last to the first.

@@ -63,7 +63,7 @@ public:
 
     // Target (as a stream entity address through the framework), parameter
     // id and element, each an int32.
-    int32_t Write(CZOStream& stream, IZFramework& framework) const;
+    [[nodiscard]] int32_t Write(CZOStream& stream, IZFramework& framework) const;
     int32_t Read(CZIStream& stream, IZFramework& framework);
 
 private:

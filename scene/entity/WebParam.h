@@ -26,7 +26,7 @@ public:
 
     // Binds to the entity's parameter element; -1 (binding unchanged) when
     // the entity does not answer the parameter.
-    int32_t Bind(CZEntity* entity, CZParamID id, int32_t element, int32_t unit);
+    [[nodiscard]] int32_t Bind(CZEntity* entity, CZParamID id, int32_t element, int32_t unit);
     // Empties the name (keeping its buffer) and detaches the binding.
     void Clear();
     void SetName(const char* text) { m_name.AssignCStr(text); }
@@ -37,15 +37,15 @@ public:
     bool IsBound() const { return m_binding.GetEntity() != nullptr; }
 
     // The target's value in page units; -1 when unbound.
-    int32_t GetValue(CZTypedValue& out) const;
+    [[nodiscard]] int32_t GetValue(CZTypedValue& out) const;
     // Bound, and the parameter is 50000001 or writable.
     bool IsChangeable() const;
     // Parses text as the parameter's kind and sets it: -1 unbound, -5 not
     // changeable, -4 unparsable text, else 7.
-    int32_t SetValueFromString(const char* text, IZFramework& framework);
+    [[nodiscard]] int32_t SetValueFromString(const char* text, IZFramework& framework);
 
     // Name, display-unit code (compact, maximum 10) and binding.
-    int32_t Write(CZOStream& stream, IZFramework& framework) const;
+    [[nodiscard]] int32_t Write(CZOStream& stream, IZFramework& framework) const;
     int32_t Read(CZIStream& stream, IZFramework& framework);
 
 private:

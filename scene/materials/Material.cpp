@@ -54,7 +54,7 @@ bool Store(T& field, T value) {
     return true;
 }
 
-int32_t WriteColors(CZOStream& stream, std::initializer_list<const CZColor*> colors) {
+[[nodiscard]] int32_t WriteColors(CZOStream& stream, std::initializer_list<const CZColor*> colors) {
     for (const CZColor* c : colors) {
         const int32_t r = c->WriteToStream(stream);
         if (r < 0) return r;
@@ -62,7 +62,7 @@ int32_t WriteColors(CZOStream& stream, std::initializer_list<const CZColor*> col
     return zr::kOk;
 }
 
-int32_t ReadColors(CZIStream& stream, std::initializer_list<CZColor*> colors) {
+[[nodiscard]] int32_t ReadColors(CZIStream& stream, std::initializer_list<CZColor*> colors) {
     for (CZColor* c : colors) {
         const int32_t r = c->ReadFromStream(stream);
         if (r < 0) return r;

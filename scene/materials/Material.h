@@ -272,14 +272,14 @@ public:
     const CZTextureLayerParams& GetTextureLayer() const { return m_textureLayer; }
 
     // Record.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     // Older record forms (before 1.0.839).
-    int32_t ReadOldForm(CZIStream& stream, bool withModel);
+    [[nodiscard]] int32_t ReadOldForm(CZIStream& stream, bool withModel);
     // Splits the explicit colours back into base colour and share.
     void SplitBack();
     void NoteChange() { ++m_changeCounter; }

@@ -99,8 +99,8 @@ public:
 
     // Stream form inside the material record; reading knows every older
     // layout by the stream's version. The counter moves once per read.
-    int32_t WriteToStream(CZOStream& stream) const;
-    int32_t ReadFromStream(CZIStream& stream);
+    [[nodiscard]] int32_t WriteToStream(CZOStream& stream) const;
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& stream);
 
 private:
     void NoteChange(bool transform);

@@ -101,10 +101,10 @@ public:
     void Reset() override;
     void UpdateFrom(const CZEntity& other) override;
     void InitFromTemplate(const CZObject& tmpl, CZFullKS* pose) override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
     // IZDrawCamera, and the camera as image objects, deformers and bitmap
     // texts see it (IZPictureCamera).

@@ -141,8 +141,8 @@ public:
     int32_t GetChildIndex(const CZObject* child) const override;
     // 7, or -1 when the child is null, this composite, or a composite that
     // (at any depth) contains this one; nothing changes then.
-    int32_t InsertChild(CZObject* child, int32_t index);
-    int32_t AppendChild(CZObject* child, int32_t* outIndex = nullptr);
+    [[nodiscard]] int32_t InsertChild(CZObject* child, int32_t index);
+    [[nodiscard]] int32_t AppendChild(CZObject* child, int32_t* outIndex = nullptr);
     void RemoveChildAt(int32_t index) override;
     // True when object is a child or, recursively, a child's descendant.
     bool ContainsDescendant(const CZObject* object) const;
@@ -203,8 +203,8 @@ public:
     // composite's part section.
     bool HasDeferredPartParam() const { return TestDataFlag(2); }
     void SetDeferredPartParam(bool on);
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
     // The composite geometry about to be deleted: the composite goes without
     // it (its vertices uncounted in its parents), then the object's own.
     void ReleaseSharedEntity(CZEntity* shared) override;

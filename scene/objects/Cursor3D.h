@@ -59,10 +59,10 @@ public:
     int32_t MarkParam(CZParamID id, int32_t element) override;
     void UnmarkParam(CZParamID id, int32_t element) override;
     bool IsParamMarked(CZParamID id, int32_t element) const override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     bool InRange(int32_t i) const { return i >= 0 && i < static_cast<int32_t>(m_values.size()); }

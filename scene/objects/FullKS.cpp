@@ -70,12 +70,12 @@ bool RelatedByTable(CZParamID a, CZParamID b, bool& related) {
     }
 }
 
-int32_t WriteAux(CZOStream& stream, const CZPoseAuxRecord& aux) {
+[[nodiscard]] int32_t WriteAux(CZOStream& stream, const CZPoseAuxRecord& aux) {
     const int32_t r = aux[0].WriteToStream(stream);
     return r < 0 ? r : aux[1].WriteToStream(stream);
 }
 
-int32_t ReadAux(CZIStream& stream, CZPoseAuxRecord& aux) {
+[[nodiscard]] int32_t ReadAux(CZIStream& stream, CZPoseAuxRecord& aux) {
     const int32_t r = aux[0].ReadFromStream(stream);
     return r < 0 ? r : aux[1].ReadFromStream(stream);
 }

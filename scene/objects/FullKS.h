@@ -177,8 +177,8 @@ public:
     CZPoseAuxRecord* GetScaleAux() const { return m_scaleAux.get(); }
 
     // Record.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     // Counts a change (and a scale change when asked) and marks both

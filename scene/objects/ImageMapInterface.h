@@ -47,7 +47,7 @@ public:
     virtual ~IZImage() = default;
     // Sets the image's name (none: keep it), sets data flag bit 2 and starts
     // loading the image file through the framework; 7 or a failure code.
-    virtual int32_t SetNameAndLoad(const char* name) = 0;
+    [[nodiscard]] virtual int32_t SetNameAndLoad(const char* name) = 0;
     // Makes sure that a cube-map texture of the image exists for the port
     // and the texture variant (the image holds the six faces stacked,
     // height = 6 x width), creating it through the port on first use and

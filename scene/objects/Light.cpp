@@ -17,7 +17,7 @@ bool SameColor(const CZColor& a, const CZColor& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
 }
 
-int32_t ReadColor(CZIStream& stream, CZColor& c) {
+[[nodiscard]] int32_t ReadColor(CZIStream& stream, CZColor& c) {
     int32_t r = stream.ReadFloat(c.r);
     if (r >= 0) r = stream.ReadFloat(c.g);
     if (r >= 0) r = stream.ReadFloat(c.b);
@@ -25,7 +25,7 @@ int32_t ReadColor(CZIStream& stream, CZColor& c) {
     return r;
 }
 
-int32_t WriteColor(CZOStream& stream, const CZColor& c) {
+[[nodiscard]] int32_t WriteColor(CZOStream& stream, const CZColor& c) {
     int32_t r = stream.WriteFloat(c.r);
     if (r >= 0) r = stream.WriteFloat(c.g);
     if (r >= 0) r = stream.WriteFloat(c.b);

@@ -49,8 +49,8 @@ public:
     void UpdateFrom(const CZEntity& other) override;
     void SetCastsShadows(bool on) override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     // Setters: compare, store, move the counter on a real change.
     void SetAmbientColorValue(const CZColor& c) { SetColorField(m_ambient, c); }
@@ -139,8 +139,8 @@ public:
     const CZBox3D* GetLocalBBox() override;
     void Draw(CZDrawContext* drawContext, IZGraphPort* port) override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     void SetAttenuationMode(int32_t mode);
     // The parameter's form: clamped to 0..2 first.
@@ -202,8 +202,8 @@ public:
     void RebuildLocalBox() override;
     void Draw(CZDrawContext* drawContext, IZGraphPort* port) override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     void SetConeAngle(float a);
     void SetInnerAngle(float a);

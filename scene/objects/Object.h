@@ -152,10 +152,10 @@ public:
     // A pose or macro-object info about to be deleted: the object lets go
     // of it (leaving its owner list) and is left without one.
     void ReleaseSharedEntity(CZEntity* shared) override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
     // Parent list (the composite objects holding this object; entries that
     // are not objects are refused).

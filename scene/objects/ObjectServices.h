@@ -54,7 +54,7 @@ public:
     // Fills descriptor index from page items ("Nature=" first, then
     // key=value pairs): 7, or -1 for an unknown nature or key or an index
     // that names no descriptor.
-    virtual int32_t FillSnapDescriptor(int32_t index, CZStringPtrFArray& items) = 0;
+    [[nodiscard]] virtual int32_t FillSnapDescriptor(int32_t index, CZStringPtrFArray& items) = 0;
     // Removes and deletes descriptor index; nothing out of range.
     virtual void RemoveSnapDescriptor(int32_t index) = 0;
 };
@@ -97,8 +97,9 @@ public:
 class IZCollisionPass {
 public:
     virtual ~IZCollisionPass() = default;
-    virtual int32_t UpdateCollisionStates(IZFramework& framework, const CZTypedFArray<CZObject*>& idTable,
-                                          const char* ids, bool full) = 0;
+    [[nodiscard]] virtual int32_t UpdateCollisionStates(IZFramework& framework,
+                                                        const CZTypedFArray<CZObject*>& idTable,
+                                                        const char* ids, bool full) = 0;
 };
 
 // One snap session of the snap engine as the page's sticky-constraint

@@ -121,8 +121,8 @@ public:
     // A material or geometry about to be deleted: the shape goes without it
     // (its shaders refreshed, its vertices uncounted), then the object's own.
     void ReleaseSharedEntity(CZEntity* shared) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     void DetachGeometry();

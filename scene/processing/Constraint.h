@@ -80,8 +80,8 @@ public:
     void RemoveThresholds();
 
     // ---- Stream ----------------------------------------------------------------
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     // Stores a freshly computed gizmo box and clears the stale mark.

@@ -33,8 +33,8 @@ public:
     virtual bool SetOutputMixer(CZProcessor* /*mixer*/, bool /*flag*/) { return false; }
 
     // After the processor data: the mix weight (float).
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     float m_mixWeight = 1.0f;

@@ -543,7 +543,7 @@ void CZPDG::Pass(IZFramework& framework, bool simulationSubsetOnly) {
     const bool interactive = framework.Scheduler().IsInteractive();
     if (!m_edgesValid) BuildAllEdges();
     if (m_interactiveProcessor && !m_interactiveProcessor->m_node && !m_interactivePaused)
-        EvaluateInteractive(framework);
+        (void)EvaluateInteractive(framework);  // a failed drag step keeps its old outputs; the pass goes on
     if (!m_orderValid) ComputeOrder();
     const bool dragging = m_interactiveProcessor && m_interactiveProcessor->m_dragging;
     if (!m_suspensionsValid && dragging && !m_interactivePaused) {
@@ -571,7 +571,7 @@ void CZPDG::Pass(IZFramework& framework, bool simulationSubsetOnly) {
         CZProcessor* p = node->m_processor;
         if (node->m_suspended || !p->m_active || (!interactive && p->m_interactionOnly)) continue;
         if (p->m_dirty || p->m_alwaysEvaluate || p->NeedsUpdate()) {
-            p->Evaluate();
+            (void)p->Evaluate();  // a processor that fails keeps its old outputs; the pass goes on
             p->m_dirty = false;
         }
     }

@@ -158,7 +158,7 @@ public:
     // Evaluates the interactive processor, its side processors and the pose
     // mixers it writes; answers the last evaluation's result (5555 when
     // nothing ran).
-    int32_t EvaluateInteractive(IZFramework& framework);
+    [[nodiscard]] int32_t EvaluateInteractive(IZFramework& framework);
     void SuspendConflicting();
     void ResumeSuspended();
     // Unregisters and deletes the one-shot processors.
@@ -180,7 +180,7 @@ public:
     // Writes the block (int32 length, present byte, nodes, order, edges, edit
     // flags). 7, or -5 (also when a node has more successors than the 16-bit
     // counts of the edges block hold).
-    int32_t Write(CZOStream& stream, IZFramework& framework);
+    [[nodiscard]] int32_t Write(CZOStream& stream, IZFramework& framework);
     // Reads the block into an empty streaming graph, or skips it by its
     // length. -4 on a truncated block or an unresolved processor, -1 when the
     // edges block's node count differs from the graph's.
@@ -250,11 +250,11 @@ private:
     void DeleteOneShot(IZFramework& framework, CZProcessor* processor);
     void DeleteNode(CZPDGNode* node);
 
-    int32_t ReadNodes(CZIStream& stream, IZFramework& framework);
-    int32_t ReadOrder(CZIStream& stream);
-    int32_t ReadEdges(CZIStream& stream);
-    int32_t ReadNodeRef(CZIStream& stream, CZPDGNode*& node);
-    int32_t WriteNodeRef(CZOStream& stream, const CZPDGNode* node) const;
+    [[nodiscard]] int32_t ReadNodes(CZIStream& stream, IZFramework& framework);
+    [[nodiscard]] int32_t ReadOrder(CZIStream& stream);
+    [[nodiscard]] int32_t ReadEdges(CZIStream& stream);
+    [[nodiscard]] int32_t ReadNodeRef(CZIStream& stream, CZPDGNode*& node);
+    [[nodiscard]] int32_t WriteNodeRef(CZOStream& stream, const CZPDGNode* node) const;
 
     CZPDGNode* m_firstNode = nullptr;
     CZPDGNode* m_lastNode = nullptr;

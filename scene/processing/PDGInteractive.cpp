@@ -74,7 +74,7 @@ int32_t CZPDG::EvaluateInteractive(IZFramework& framework) {
     for (int32_t i = 0; i < m_interactivePath.GetCount(); ++i) {
         CZProcessor* mixer = m_interactivePath[i]->m_processor;
         if (mixer->m_active && WantsEvaluation(*mixer)) {
-            mixer->Evaluate();
+            (void)mixer->Evaluate();  // a mixer that fails keeps its old outputs; the drag goes on
             mixer->m_dirty = false;
         }
     }

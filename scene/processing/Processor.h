@@ -68,8 +68,8 @@ public:
 
     // After the entity data: one byte, bit 0 interaction only, bit 1 gizmo
     // visible.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     // ---- Behaviour the graph asks about -------------------------------------
     // Follows the user's drag (navigation cameras, manipulators).
@@ -128,7 +128,7 @@ public:
     // Called when the processor becomes active (and when a suspension ends).
     virtual void Start() {}
     // Computes the outputs; 7 on success.
-    virtual int32_t Evaluate() = 0;
+    [[nodiscard]] virtual int32_t Evaluate() = 0;
     // Called when it stops being active (and when it is suspended).
     virtual void Stop() {}
     // The interactive processor edited the parameter; edit flags are the

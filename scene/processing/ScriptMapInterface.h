@@ -45,7 +45,7 @@ public:
 
     // Evaluates the expression into value: an odd code (1, 3, 5, 7) with a
     // value, an even one (0) without; 0 without a tree or a framework.
-    virtual int32_t Evaluate(CZTypedValue& value) = 0;
+    [[nodiscard]] virtual int32_t Evaluate(CZTypedValue& value) = 0;
     // Makes the expression forget what it remembers between evaluations
     // (previous values, speeds), as when its client starts.
     virtual void ResetEvaluation() = 0;

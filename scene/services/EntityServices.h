@@ -23,12 +23,14 @@ public:
 
     // Writes the entity's 32-bit stream entity address as an int32, -1 for
     // none; 7 or -5.
-    virtual int32_t WriteReference(CZOStream& stream, const CZEntity* entity) = 0;
+    [[nodiscard]] virtual int32_t WriteReference(CZOStream& stream, const CZEntity* entity) = 0;
     // Reads an int32 stream entity address and resolves it; -4 when it is -1,
     // resolves to nothing, or the entity is not of the expected class.
-    virtual int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) = 0;
+    [[nodiscard]] virtual int32_t ReadReference(CZIStream& stream, int32_t expectedClassId,
+                                                CZEntity*& out) = 0;
     // The same for a link that may be empty: -1 reads as no entity (7).
-    virtual int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) = 0;
+    [[nodiscard]] virtual int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId,
+                                                        CZEntity*& out) = 0;
 
     // The universe of this instance, its clock (the target of the clock's
     // stream address) and the persister that reads and writes its universe

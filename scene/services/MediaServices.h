@@ -20,30 +20,31 @@ public:
 
     // The local path of a media name: a file URL becomes its path, any
     // other text loses its trailing '\' and '/'; 7.
-    virtual int32_t ResolveMediaURL(const char* name, CZFilePath& out) = 0;
+    [[nodiscard]] virtual int32_t ResolveMediaURL(const char* name, CZFilePath& out) = 0;
     // The URL as the browser resolves it: 7, or -1 when no browser is attached.
-    virtual int32_t ResolveURL(const char* url, CZString& out) = 0;
+    [[nodiscard]] virtual int32_t ResolveURL(const char* url, CZString& out) = 0;
     // Page script through the page-script filter of its origin; value (may
     // be null) receives the script's value. The evaluation's result, or -1
     // (a refused text is shown to the page as an alert).
-    virtual int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) = 0;
+    [[nodiscard]] virtual int32_t EvaluateScript(const char* text, CZTypedValue* value,
+                                                 EZScriptOrigin origin) = 0;
     // A hyperlink action's request to open a URL in a target.
     virtual void OpenHyperlink(const char* url, const char* target, int32_t action) = 0;
     // Queues a stream download in a download mode (0 Replace, 1 Merge, 2
     // Substitution, 3 MergeAndConnect, 4 attach under the requester's
     // target) for the requester (may be null): 7, or -1.
-    virtual int32_t StartDownload(const char* url, int32_t mode, bool exclusive,
-                                  IZDownloadRequester* requester) = 0;
+    [[nodiscard]] virtual int32_t StartDownload(const char* url, int32_t mode, bool exclusive,
+                                                IZDownloadRequester* requester) = 0;
     // Queues a media file (kind 1 streams, 3 images, 4 movies, 5 sounds), or
     // joins the queued request for the same URL: 7, or -1.
-    virtual int32_t StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
-                                       IZDownloadRequester* requester) = 0;
+    [[nodiscard]] virtual int32_t StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
+                                                     IZDownloadRequester* requester) = 0;
     // The requester leaves its requests, and a request left without
     // requesters is cancelled: 7 when it was listed in one, else -1.
-    virtual int32_t CancelDownloadsOf(IZDownloadRequester* requester) = 0;
+    [[nodiscard]] virtual int32_t CancelDownloadsOf(IZDownloadRequester* requester) = 0;
     // The requester leaves every queued request; nothing is cancelled: 7
     // when it was listed, else -1.
-    virtual int32_t DetachRequester(IZDownloadRequester* requester) = 0;
+    [[nodiscard]] virtual int32_t DetachRequester(IZDownloadRequester* requester) = 0;
     // The shared sound device; null when there is none.
     virtual CZSoundDevice* GetSoundDevice() = 0;
     // Whether a URL a stream names may be downloaded: from a universe read

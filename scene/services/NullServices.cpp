@@ -15,7 +15,7 @@ namespace {
 
 // A length field whose bytes follow it: -4 when it is negative or runs
 // past what the stream holds.
-int32_t SkipByLength(CZIStream& stream, int32_t length) {
+[[nodiscard]] int32_t SkipByLength(CZIStream& stream, int32_t length) {
     if (length < 0 || (stream.BytesRemaining() >= 0 && length > stream.BytesRemaining()))
         return zr::kReadFail;
     return stream.Seek(stream.Tell() + length);

@@ -13,10 +13,11 @@
 class CZNullEntityServices : public IZEntityServices {
 public:
     // The address the entity was stamped with, -1 for none.
-    int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override;
+    [[nodiscard]] int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override;
     // Reads the address; nothing resolves (-4).
-    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
-    int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
+    [[nodiscard]] int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
+    [[nodiscard]] int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId,
+                                                CZEntity*& out) override;
     CZUniverse* GetUniverse() override { return nullptr; }
     CZClock* GetClock() override { return nullptr; }
     CZInterfacePersister* GetPersister() override { return nullptr; }
@@ -156,30 +157,34 @@ public:
 // a file path, every request is refused (-1), no script runs.
 class CZNullMediaServices : public IZMediaServices {
 public:
-    int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
-    int32_t ResolveURL(const char*, CZString&) override { return -1; }
-    int32_t EvaluateScript(const char*, CZTypedValue*, EZScriptOrigin) override { return -1; }
+    [[nodiscard]] int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
+    [[nodiscard]] int32_t ResolveURL(const char*, CZString&) override { return -1; }
+    [[nodiscard]] int32_t EvaluateScript(const char*, CZTypedValue*, EZScriptOrigin) override { return -1; }
     void OpenHyperlink(const char*, const char*, int32_t) override {}
-    int32_t StartDownload(const char*, int32_t, bool, IZDownloadRequester*) override { return -1; }
-    int32_t StartNamedDownload(const char*, int32_t, bool, IZDownloadRequester*) override { return -1; }
-    int32_t CancelDownloadsOf(IZDownloadRequester*) override { return -1; }
-    int32_t DetachRequester(IZDownloadRequester*) override { return -1; }
+    [[nodiscard]] int32_t StartDownload(const char*, int32_t, bool, IZDownloadRequester*) override {
+        return -1;
+    }
+    [[nodiscard]] int32_t StartNamedDownload(const char*, int32_t, bool, IZDownloadRequester*) override {
+        return -1;
+    }
+    [[nodiscard]] int32_t CancelDownloadsOf(IZDownloadRequester*) override { return -1; }
+    [[nodiscard]] int32_t DetachRequester(IZDownloadRequester*) override { return -1; }
     CZSoundDevice* GetSoundDevice() override { return nullptr; }
     bool IsStreamURLAllowed(const char*) override { return false; }
 };
 
 class CZNullViewBlock : public IZStreamBlockHandler {
 public:
-    int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
-    int32_t WriteBlock(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
+    [[nodiscard]] int32_t WriteBlock(CZOStream& stream) override;
 };
 
 class CZNullWebParamBlock : public IZStreamBlockHandler {
 public:
     // The framework resolves the references of the records read past; none: -1.
     explicit CZNullWebParamBlock(IZFramework* framework) : m_framework(framework) {}
-    int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
-    int32_t WriteBlock(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
+    [[nodiscard]] int32_t WriteBlock(CZOStream& stream) override;
 
 private:
     IZFramework* m_framework;
@@ -187,8 +192,8 @@ private:
 
 class CZNullGraphBlock : public IZGraphBlockHandler {
 public:
-    int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
-    int32_t WriteBlock(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadBlock(CZIStream& stream, int32_t mode) override;
+    [[nodiscard]] int32_t WriteBlock(CZOStream& stream) override;
     void SetGraphStreamingFlag(bool) override {}
     bool IsGraphPersistEnabled() override { return false; }
     bool CanWriteGraph(int32_t) override { return false; }

@@ -16,8 +16,8 @@ public:
 
     // Reads the block at the stream's position. mode is the persister's (1
     // Replace, 2 merging, 3 Substitution, 4 Attach).
-    virtual int32_t ReadBlock(CZIStream& stream, int32_t mode) = 0;
-    virtual int32_t WriteBlock(CZOStream& stream) = 0;
+    [[nodiscard]] virtual int32_t ReadBlock(CZIStream& stream, int32_t mode) = 0;
+    [[nodiscard]] virtual int32_t WriteBlock(CZOStream& stream) = 0;
 };
 
 // The view block: int32 flag; with flag 1 an int32 byte length and that many
@@ -49,8 +49,10 @@ template <typename Owner>
 class CZViewBlockAdapter final : public IZStreamBlockHandler {
 public:
     explicit CZViewBlockAdapter(Owner& owner) : m_owner(owner) {}
-    int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_owner.ReadViewBlock(stream); }
-    int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteViewBlock(stream); }
+    [[nodiscard]] int32_t ReadBlock(CZIStream& stream, int32_t) override {
+        return m_owner.ReadViewBlock(stream);
+    }
+    [[nodiscard]] int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteViewBlock(stream); }
 
 private:
     Owner& m_owner;
@@ -60,10 +62,10 @@ template <typename Owner>
 class CZWebParamBlockAdapter final : public IZStreamBlockHandler {
 public:
     explicit CZWebParamBlockAdapter(Owner& owner) : m_owner(owner) {}
-    int32_t ReadBlock(CZIStream& stream, int32_t mode) override {
+    [[nodiscard]] int32_t ReadBlock(CZIStream& stream, int32_t mode) override {
         return m_owner.ReadWebParams(stream, mode);
     }
-    int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteWebParams(stream); }
+    [[nodiscard]] int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteWebParams(stream); }
 
 private:
     Owner& m_owner;
@@ -73,8 +75,8 @@ template <typename Owner>
 class CZGraphBlockAdapter final : public IZGraphBlockHandler {
 public:
     explicit CZGraphBlockAdapter(Owner& owner) : m_owner(owner) {}
-    int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_owner.ReadGraph(stream); }
-    int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteGraph(stream); }
+    [[nodiscard]] int32_t ReadBlock(CZIStream& stream, int32_t) override { return m_owner.ReadGraph(stream); }
+    [[nodiscard]] int32_t WriteBlock(CZOStream& stream) override { return m_owner.WriteGraph(stream); }
     void SetGraphStreamingFlag(bool on) override { m_owner.SetGraphStreamingFlag(on); }
     bool IsGraphPersistEnabled() override { return m_owner.IsGraphPersistEnabled(); }
     bool CanWriteGraph(int32_t phase) override { return m_owner.CanWriteGraph(phase); }

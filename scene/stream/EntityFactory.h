@@ -102,25 +102,25 @@ public:
 
     // Creation by stream code: 7 with the new entity in out, or -81 with out
     // set to none (a few codes answer otherwise, see ZClassCode).
-    int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) const {
+    [[nodiscard]] int32_t CreateObjectFromTag(uint16_t code, CZEntity*& out) const {
         return CreateFromTag(Family::Object, code, out);
     }
-    int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) const {
+    [[nodiscard]] int32_t CreatePropertyFromTag(uint16_t code, CZEntity*& out) const {
         return CreateFromTag(Family::Property, code, out);
     }
-    int32_t CreateProcessorFromTag(uint16_t code, CZEntity*& out) const {
+    [[nodiscard]] int32_t CreateProcessorFromTag(uint16_t code, CZEntity*& out) const {
         return CreateFromTag(Family::Processor, code, out);
     }
-    int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) const {
+    [[nodiscard]] int32_t CreateDataMapFromTag(uint16_t code, CZEntity*& out) const {
         return CreateFromTag(Family::DataMap, code, out);
     }
-    int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) const {
+    [[nodiscard]] int32_t CreateActionFromTag(uint16_t code, CZEntity*& out) const {
         return CreateFromTag(Family::Action, code, out);
     }
-    int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) const {
+    [[nodiscard]] int32_t CreateSensorFromTag(uint16_t code, CZEntity*& out) const {
         return CreateFromTag(Family::Sensor, code, out);
     }
-    int32_t CreateFromTag(Family family, uint16_t code, CZEntity*& out) const;
+    [[nodiscard]] int32_t CreateFromTag(Family family, uint16_t code, CZEntity*& out) const;
 
     // Destroys the entity through its virtual destructor; none is ignored.
     static void DeleteEntity(CZEntity* entity);

@@ -19,7 +19,7 @@ bool EqualsNoCase(const char* a, const char* b) {
 }
 
 // Reads n bytes one at a time, stopping at the first failed read.
-int32_t ReadBytewise(CZIStream& stream, uint8_t* out, int n) {
+[[nodiscard]] int32_t ReadBytewise(CZIStream& stream, uint8_t* out, int n) {
     for (int i = 0; i < n; ++i) {
         const int32_t result = stream.ReadByte(out[i]);
         if (result != zr::kOk) return result;
@@ -27,7 +27,7 @@ int32_t ReadBytewise(CZIStream& stream, uint8_t* out, int n) {
     return zr::kOk;
 }
 
-int32_t AsReadFailure(int32_t result) {
+[[nodiscard]] int32_t AsReadFailure(int32_t result) {
     return result == -3 ? zr::kReadFail : result;
 }
 

@@ -63,20 +63,20 @@ public:
     virtual ~CZFileHeaderReaderZWS() = default;
 
     // 7 when the first four bytes spell "ILVO" in any case, -4 otherwise.
-    int32_t ReadMagic(CZIStream& stream);
+    [[nodiscard]] int32_t ReadMagic(CZIStream& stream);
     // The header bytes after the magic: 12 text bytes, four uint16, the int32 info block size.
     static constexpr int32_t GetHeaderRestSize() { return 24; }
     // Checks the header text against the stream's header variant, reads the
     // version into the reader and the stream, sets the stream's phase to 2
     // and reads the info block size.
-    int32_t ReadHeader(CZIStream& stream);
+    [[nodiscard]] int32_t ReadHeader(CZIStream& stream);
     // kVersionAccepted for 1.0.800 up to 5.0.7, kVersionTooOld below, kVersionTooNew above.
     int32_t CheckVersion() const;
-    int32_t ReadInfoBlock(CZIStream& stream);
+    [[nodiscard]] int32_t ReadInfoBlock(CZIStream& stream);
     // Reads every entry; -4 for a negative section count or one whose entries
     // the bytes handed over cannot hold (nothing is allocated then).
-    int32_t ReadSectionTable(CZIStream& stream);
-    int32_t ReadSectionEntry(CZIStream& stream, CZSectionEntry& entry);
+    [[nodiscard]] int32_t ReadSectionTable(CZIStream& stream);
+    [[nodiscard]] int32_t ReadSectionEntry(CZIStream& stream, CZSectionEntry& entry);
 
     // Bytes the downloader hands over for the section table: count x entry size
     // from the info block; -1 when absent, negative or beyond 32 bits.

@@ -76,11 +76,12 @@ public:
     // inflated first (-1 when they cannot be). The section's stream carries
     // the header's version, phase 2 and the header variant byte. The
     // requester is the download action of an Attach download, else null.
-    int32_t ReadSection(int32_t section, std::vector<uint8_t>& storedBytes, IZFramework* framework,
-                        uint8_t headerVariant, IZDownloadRequester* requester);
+    [[nodiscard]] int32_t ReadSection(int32_t section, std::vector<uint8_t>& storedBytes,
+                                      IZFramework* framework, uint8_t headerVariant,
+                                      IZDownloadRequester* requester);
     // Reads a progressive data section (kinds 2 to 8) into the current
     // world's data maps, found by the download mode.
-    int32_t ReadProgressiveSection(CZIStream& stream, int32_t kind, IZFramework* framework);
+    [[nodiscard]] int32_t ReadProgressiveSection(CZIStream& stream, int32_t kind, IZFramework* framework);
     // Substitution mode, after the incoming data maps were added to the world
     // (the old ones are those below the offset): builds the substitution map,
     // lets old namesakes take over the content of incoming data maps of the
@@ -97,9 +98,10 @@ public:
 private:
     // Inflates or passes on the section's bytes; -1 when they cannot be used.
     // The inflated bytes are not zero-filled first: inflation writes every one.
-    int32_t PrepareSectionBytes(const CZSectionEntry& entry, std::vector<uint8_t>& stored,
-                                ZBulkBytes& inflated, const uint8_t*& data, size_t& size) const;
-    int32_t ReadUniverseSection(CZIStream& stream, IZFramework* framework, IZDownloadRequester* requester);
+    [[nodiscard]] int32_t PrepareSectionBytes(const CZSectionEntry& entry, std::vector<uint8_t>& stored,
+                                              ZBulkBytes& inflated, const uint8_t*& data, size_t& size) const;
+    [[nodiscard]] int32_t ReadUniverseSection(CZIStream& stream, IZFramework* framework,
+                                              IZDownloadRequester* requester);
     CZEntity* LookupByMode(CZWorld* world, uint32_t address) const;
     // Shows one Substitution message, the update scheduler's timer paused.
     static void ShowSubstitutionMessage(IZFramework* framework, const char* text);

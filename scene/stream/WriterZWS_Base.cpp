@@ -51,7 +51,7 @@ void ZWorkFile::Delete() {
 namespace {
 
 // Writes one info block field by field (41 bytes).
-int32_t WriteInfo(CZOStream& s, const CZStreamInfo& info) {
+[[nodiscard]] int32_t WriteInfo(CZOStream& s, const CZStreamInfo& info) {
     int32_t r = s.WriteLong(info.sectionCount);
     if (r >= 0) r = s.WriteLong(info.reserved0);
     if (r >= 0) r = s.WriteLong(info.viewerSection);
@@ -76,7 +76,7 @@ int64_t EndOf(const CZOStream& stream) {
 }
 
 // Bytes written after a position, as the int32 of the format; -5 beyond it.
-int32_t BytesAfter(const CZOStream& stream, int64_t position, int32_t& out) {
+[[nodiscard]] int32_t BytesAfter(const CZOStream& stream, int64_t position, int32_t& out) {
     const int64_t n = stream.Tell() - position;
     if (stream.Tell() < 0 || n < 0 || n > INT32_MAX) return zr::kWriteFail;
     out = static_cast<int32_t>(n);

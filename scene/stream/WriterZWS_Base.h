@@ -70,8 +70,8 @@ public:
     // meanwhile). The caller values go into the info block as they are.
     // 7; -1 for a name that is not a plain file name, without a framework or
     // when the working file cannot be made; else the first failure of a step.
-    int32_t SaveToFile(const char* fileName, int32_t headerVariantSelection, bool rewindClock,
-                       uint16_t callerValue1, uint16_t callerValue2);
+    [[nodiscard]] int32_t SaveToFile(const char* fileName, int32_t headerVariantSelection, bool rewindClock,
+                                     uint16_t callerValue1, uint16_t callerValue2);
 
     // Whether the text is a plain file name: not empty, no '/' or '\', and
     // neither "." nor "..".
@@ -79,9 +79,10 @@ public:
 
     // The 16 header-text bytes, the version, the info block's size and the
     // info block, at position 0; the stream returns to its end afterwards.
-    static int32_t WriteHeaderAndInfo(CZOStream& stream, const uint16_t version[4], const CZStreamInfo& info);
+    [[nodiscard]] static int32_t WriteHeaderAndInfo(CZOStream& stream, const uint16_t version[4],
+                                                    const CZStreamInfo& info);
     // One 18-byte section-table entry (kind as one byte).
-    static int32_t WriteSectionEntry(CZOStream& stream, const CZSectionEntry& entry);
+    [[nodiscard]] static int32_t WriteSectionEntry(CZOStream& stream, const CZSectionEntry& entry);
 
 protected:
     // Hooks: nothing in the base.
@@ -94,17 +95,17 @@ protected:
     // Sets the write flags of what the save takes.
     virtual void FlagForWriting() = 0;
     // Turns the temporary stream into the final file at finalPath.
-    virtual int32_t ConvertTempToFinal(const CZFilePath& tempPath, const CZFilePath& finalPath,
-                                       int32_t headerVariantSelection) = 0;
+    [[nodiscard]] virtual int32_t ConvertTempToFinal(const CZFilePath& tempPath, const CZFilePath& finalPath,
+                                                     int32_t headerVariantSelection) = 0;
 
     // Writes the temporary stream into the open working file (closing it).
-    int32_t WriteTempStream(ZWorkFile& temp, int32_t headerVariantSelection, uint16_t callerValue1,
-                            uint16_t callerValue2);
+    [[nodiscard]] int32_t WriteTempStream(ZWorkFile& temp, int32_t headerVariantSelection,
+                                          uint16_t callerValue1, uint16_t callerValue2);
 
 private:
-    int32_t Save(const CZFilePath& finalPath, int32_t headerVariantSelection, uint16_t callerValue1,
-                 uint16_t callerValue2);
-    int32_t WriteDataMapSection(CZOStream& stream, CZEntity* dataMap);
+    [[nodiscard]] int32_t Save(const CZFilePath& finalPath, int32_t headerVariantSelection,
+                               uint16_t callerValue1, uint16_t callerValue2);
+    [[nodiscard]] int32_t WriteDataMapSection(CZOStream& stream, CZEntity* dataMap);
 
     IZFramework* m_framework = nullptr;
     int32_t m_sectionCount = 0;

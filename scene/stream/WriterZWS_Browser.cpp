@@ -34,7 +34,7 @@ namespace {
 
 // The stored form of a section's bytes: zlib at level 9 when asked, else the
 // bytes as they are.
-int32_t StoredBytes(std::vector<uint8_t>& raw, bool compress, std::vector<uint8_t>& stored) {
+[[nodiscard]] int32_t StoredBytes(std::vector<uint8_t>& raw, bool compress, std::vector<uint8_t>& stored) {
     if (!compress) {
         stored.swap(raw);
         return zr::kOk;

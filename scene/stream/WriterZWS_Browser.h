@@ -23,6 +23,6 @@ protected:
     // compressed, -6 when the final file cannot be made, -5 when a section
     // is too large for the format's int32 sizes or a write fails, -4 when the
     // temporary stream is damaged.
-    int32_t ConvertTempToFinal(const CZFilePath& tempPath, const CZFilePath& finalPath,
-                               int32_t headerVariantSelection) override;
+    [[nodiscard]] int32_t ConvertTempToFinal(const CZFilePath& tempPath, const CZFilePath& finalPath,
+                                             int32_t headerVariantSelection) override;
 };

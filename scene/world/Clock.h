@@ -68,7 +68,7 @@ public:
     // While playing: applies the pending delta times the speed in the play
     // direction, wraps when looping, clamps to [start, end], clears the
     // pending delta and answers 7. While stopped: 5555, nothing changes.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     // ---- Time --------------------------------------------------------------------
     // The time becomes t clamped to [start, end] (a NaN gives the start); the
@@ -92,15 +92,15 @@ public:
     // ---- Stream ------------------------------------------------------------------
     // After the processor data: time, speed (floats), playing, forward, loop
     // (one byte each), start, end (floats).
-    int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
     // ReadClockData without merging.
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
     // Reads the processor data, then the clock's fields. Without merge the
     // fields are taken as read; with merge (a stream merged into a running
     // universe) the running clock keeps its time and state and only widens its
     // range to cover the incoming one. The pending delta becomes 0 either way.
     // On a read failure the fields read so far stay.
-    int32_t ReadClockData(CZIStream& stream, bool merge);
+    [[nodiscard]] int32_t ReadClockData(CZIStream& stream, bool merge);
 
 private:
     float m_time = 0.0f;

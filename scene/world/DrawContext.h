@@ -69,6 +69,6 @@ struct CZDrawContext {
     // Stream form: render style as a compact integer of maximum 4 (one byte),
     // the display flags as 4 bytes, and in streams older than 1.0.828 one
     // boolean byte for the legacy flag. Both answer the first failure, else 7.
-    int32_t WriteToStream(CZOStream& stream) const;
-    int32_t ReadFromStream(CZIStream& stream);
+    [[nodiscard]] int32_t WriteToStream(CZOStream& stream) const;
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& stream);
 };

@@ -143,8 +143,8 @@ public:
     void PurgeIncompleteLinks();
 
     // The clock chunk (tags 100/101, with a length) around the clock's data.
-    int32_t WriteClockChunk(CZOStream& stream);
-    int32_t ReadClockChunk(CZIStream& stream, bool flag);
+    [[nodiscard]] int32_t WriteClockChunk(CZOStream& stream);
+    [[nodiscard]] int32_t ReadClockChunk(CZIStream& stream, bool flag);
 
 private:
     CZWorld* WorldOf(const CZEntity* entity) const;

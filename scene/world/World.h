@@ -101,8 +101,8 @@ public:
     bool CanMove() const override { return false; }
     bool CanRotate() const override { return false; }
     bool CanScale() const override { return false; }
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
     void SetDeferredPartRecursive(bool on) override;
     void SetPartModeRecursive(int32_t mode) override;
 

@@ -92,7 +92,7 @@ public:
     // False when the value maps to a refused or unchanged code.
     bool SetRenderMode(int32_t value);
 
-    int32_t Write(CZOStream& stream) const;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const;
     int32_t Read(CZIStream& stream);
 };
 
@@ -135,7 +135,7 @@ public:
     void SetFraction2(float v);
     void SetFactor(float v);
 
-    int32_t Write(CZOStream& stream) const;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const;
     int32_t Read(CZIStream& stream);
 };
 

@@ -35,9 +35,9 @@ struct ZChainRig {
         root.SetJointKind(zchain::kRootBone);
         upper.SetJointKind(two ? zchain::kInnerBone : zchain::kEndBoneUnderBall);
         lower.SetJointKind(zchain::kEndBoneUnderPin);
-        chain->AppendChild(&root);
-        chain->AppendChild(&upper);
-        if (two) chain->AppendChild(&lower);
+        (void)chain->AppendChild(&root);  // fresh bones under a fresh chain: never refused
+        (void)chain->AppendChild(&upper);
+        if (two) (void)chain->AppendChild(&lower);  // fresh bones under a fresh chain: never refused
         upperMixer.SetTarget(&upperPose, zjoint::kPriority);
         lowerMixer.SetTarget(&lowerPose, zjoint::kPriority);
         ball.Setup(&upperPose, &rootPose, &upperMixer);
@@ -82,11 +82,12 @@ struct ZChainRig {
     CZFullKS& EndPose() { return two ? lowerPose : upperPose; }
     // The joints place the bones: each joint's target goes through its mixer.
     void Commit() {
-        ball.Evaluate();
-        upperMixer.Evaluate();
+        // The tests check the poses these place, which the codes would not add to.
+        (void)ball.Evaluate();
+        (void)upperMixer.Evaluate();
         if (two) {
-            pin.Evaluate();
-            lowerMixer.Evaluate();
+            (void)pin.Evaluate();
+            (void)lowerMixer.Evaluate();
         }
     }
 

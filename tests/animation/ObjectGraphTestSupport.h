@@ -14,6 +14,7 @@
 #include "scene/world/Clock.h"
 #include "scene/world/World.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace zobjectgraph {
 
@@ -34,7 +35,7 @@ struct ZObjectGraph {
         o->SetFramework(&f.fw);
         f.fw.Lifecycle().AddObject(o, f.Index());
         CZCompositeObject* into = parent ? parent : f.world;
-        into->InsertChild(o, into->GetChildCount());
+        EXPECT_EQ(zr::kOk, into->InsertChild(o, into->GetChildCount()));
         auto* pose = dynamic_cast<CZFullKS*>(f.fw.Entities().CreateProperty(zcid::kFullKS));
         f.fw.Lifecycle().AddPropertyToWorld(pose, f.Index());
         o->SetKS(pose);

@@ -61,7 +61,7 @@ struct ZSensorRig {
     std::string Tick(float dt = 0.0f) {
         if (dt != 0.0f) {
             fw.clock->AddPendingDelta(dt);
-            fw.clock->Evaluate();
+            (void)fw.clock->Evaluate();  // 7 while playing, 5555 stopped: the ticks check the events
         }
         sensor.EvaluateFrame();
         return Events();

@@ -44,6 +44,7 @@
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/render/MeasurementTestSupport.h"
 #include "tests/raytrace/RTRenderTestScene.h"
+#include "foundation/runtime/Result.h"
 
 namespace smallest_behaviour_cases_test {
 
@@ -270,7 +271,7 @@ struct ZWebChair : ZBuiltFramework {
         fw.Lifecycle().AddPropertyToWorld(pose, Index());
         chair->SetKS(pose);
         fw.Lifecycle().AddObject(chair, Index());
-        world->InsertChild(chair, world->GetChildCount());
+        EXPECT_EQ(zr::kOk, world->InsertChild(chair, world->GetChildCount()));
         oak = dynamic_cast<CZMaterial*>(fw.Entities().CreateProperty(zcid::kMaterial));
         oak->SetName("Oak");
         fw.Lifecycle().AddPropertyToWorld(oak, Index());
@@ -376,7 +377,7 @@ void ACompositeHoldingACameraDragIsNotRunning() {
     auto* camera = dynamic_cast<CZCamera*>(fw.CreateObject(zcid::kCamera));
     camera->SetKS(pose);
     fw.AddObject(camera, world->GetWorldIndex());
-    world->InsertChild(camera, world->GetChildCount());
+    EXPECT_EQ(zr::kOk, world->InsertChild(camera, world->GetChildCount()));
     fw.fake.viewCamera = camera;
     int portStandIn = 0;
     fw.fake.viewPort = reinterpret_cast<IZGraphPort*>(&portStandIn);

@@ -18,6 +18,7 @@
 #include "scene/stream/SceneClassIds.h"
 #include "scene/world/Universe.h"
 #include "scene/world/World.h"
+#include "foundation/runtime/Result.h"
 
 // Names of entities in the order they were destroyed.
 // The numbers of a page text, in order.
@@ -157,7 +158,8 @@ struct ZBuiltFramework {
         auto* o = new ZLoggedObject(name);
         o->SetFramework(&fw);
         fw.Lifecycle().AddObject(o, Index());
-        (parent ? parent : world)->InsertChild(o, (parent ? parent : world)->GetChildCount());
+        EXPECT_EQ(zr::kOk,
+                  (parent ? parent : world)->InsertChild(o, (parent ? parent : world)->GetChildCount()));
         return o;
     }
 

@@ -94,7 +94,7 @@ int32_t WriteMergeStream(const fs::path& folder, const char* fileName) {
         shape->SetGeometry(mesh);
         shape->SetMaterial(material, false);
         fw.AddObject(shape, index);
-        world->AppendChild(shape);
+        EXPECT_EQ(zr::kOk, world->AppendChild(shape));
     }
     CZWriterZWS_Browser writer(folder.string());
     writer.SetFramework(&fw);

@@ -49,7 +49,7 @@ inline CZObject* AddObject(CZFramework& fw, CZWorld* world, int32_t classId) {
     CZObject* o = fw.Entities().CreateObject(classId);
     o->SetKS(AddPose(fw, world));
     fw.Lifecycle().AddObject(o, world->GetWorldIndex());
-    world->InsertChild(o, world->GetChildCount());
+    (void)world->InsertChild(o, world->GetChildCount());  // a fresh object under a fresh parent: never refused
     return o;
 }
 

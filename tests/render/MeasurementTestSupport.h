@@ -83,7 +83,7 @@ struct ZPrintScene {
         auto* shape = dynamic_cast<CZShape*>(b.fw.Entities().CreateObject(CZShape::kClassID));
         shape->SetKS(Pose(at, euler));
         b.fw.Lifecycle().AddObject(shape, b.Index());
-        (parent ? static_cast<CZCompositeObject*>(parent) : b.world)->AppendChild(shape);
+        (void)(parent ? static_cast<CZCompositeObject*>(parent) : b.world)->AppendChild(shape);  // a fresh object under a fresh parent: never refused
         shape->SetGeometry(cube);
         shape->SetMaterial(material, false);
         if (macro) shape->SetHasMacroObjectInfo(true);
@@ -94,7 +94,7 @@ struct ZPrintScene {
             dynamic_cast<CZCompositeObject*>(b.fw.Entities().CreateObject(CZCompositeObject::kClassID));
         group->SetKS(Pose({0, 0, 0}, {0, 0, 0}));
         b.fw.Lifecycle().AddObject(group, b.Index());
-        b.world->AppendChild(group);
+        (void)b.world->AppendChild(group);  // a fresh object under a fresh parent: never refused
         if (macro) group->SetHasMacroObjectInfo(true);
         return group;
     }

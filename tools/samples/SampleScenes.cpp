@@ -218,7 +218,8 @@ public:
         object->SetName(name);
         object->SetKS(pose);
         m_fw.AddObject(object, m_index);
-        (parent ? parent : m_world)->AppendChild(object);
+        // The builder's own tree: a new object, never null, never an ancestor.
+        (void)(parent ? parent : m_world)->AppendChild(object);
         return object;
     }
 
@@ -447,7 +448,7 @@ void ZBuildObjects(ZSampleFramework& fw) {
     CZShape* crateB =
         b.Shape("CrateB", crate, brick, b.Pose("CrateBPose", {0.0f, 1.5f, 0.0f}, {0.0f, 0.4f, 0.0f}), stack);
     CZCompositeObject* group = b.Composite("Group", 2, b.Pose("GroupPose", {0.0f, 0.0f, 0.0f}));
-    group->AppendChild(crateB);
+    (void)group->AppendChild(crateB);  // the builder's own tree: a new object, never null, never an ancestor
     b.Shape("CrateC", crate, brick, b.Pose("CrateCPose", {-1.5f, 0.5f, 0.0f}), group);
     AddCustom(*crateA, 10500000, "Price", [] {
         CZTypedValue v;

@@ -72,7 +72,8 @@ public:
         shape->SetName(name.c_str());
         shape->SetKS(Pose(name + "Pose", at));
         m_fw.Lifecycle().AddObject(shape, m_index);
-        m_world.AppendChild(shape);
+        // The builder's own tree: a new object, never null, never an ancestor.
+        (void)m_world.AppendChild(shape);
         shape->SetGeometry(geometry);
         if (material) shape->SetMaterial(material, false);
         return shape;

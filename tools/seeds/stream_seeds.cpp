@@ -462,7 +462,8 @@ private:
         object->SetName(name.c_str());
         object->SetKS(Pose(name + "Pose", {0.0f, 0.0f, 0.0f}));
         m_fw.Lifecycle().AddObject(object, m_index);
-        (parent ? parent : static_cast<CZCompositeObject*>(&m_world))->AppendChild(object);
+        // The builder's own tree: a new object, never null, never an ancestor.
+        (void)(parent ? parent : static_cast<CZCompositeObject*>(&m_world))->AppendChild(object);
         return object;
     }
     CZShape* Shape(const std::string& name, CZEntity* geometry, CZCompositeObject* parent = nullptr) {
@@ -516,7 +517,8 @@ int32_t WriteKinds(const fs::path& folder, const char* name, const std::set<int3
                 fw.Lifecycle().AddPropertyToWorld(pose, index);
                 object->SetKS(pose);
                 fw.Lifecycle().AddObject(object, index);
-                world->AppendChild(object);
+                // The builder's own tree: a new object, never null, never an ancestor.
+                (void)world->AppendChild(object);
                 break;
             }
             case Family::Property:

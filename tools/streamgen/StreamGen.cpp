@@ -71,7 +71,8 @@ void AddShape(ZGenFramework& fw, ZWorldParts& parts, CZMeshSurface* mesh, const 
     shape->SetGeometry(mesh);
     shape->SetMaterial(parts.material, false);
     fw.AddObject(shape, parts.index);
-    parts.world->AppendChild(shape);
+    // The builder's own tree: a new object, never null, never an ancestor.
+    (void)parts.world->AppendChild(shape);
 }
 
 // The universe section and the progressive section of every mesh of the

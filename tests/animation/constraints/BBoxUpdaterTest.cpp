@@ -25,6 +25,7 @@
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace bbox_updater_test {
 
@@ -50,7 +51,7 @@ struct ZBoxWorld {
         s->SetKS(Pose());
         s->SetGeometry(Mesh());
         life().AddObject(s, f.Index());
-        parent->AppendChild(s);
+        EXPECT_EQ(zr::kOk, parent->AppendChild(s));
         return s;
     }
     CZCompositeObject* Composite(CZCompositeObject* parent) {
@@ -60,7 +61,7 @@ struct ZBoxWorld {
         life().AddDataMapToWorld(geometry, f.Index());
         c->SetCompositeGeom(geometry);
         life().AddObject(c, f.Index());
-        parent->AppendChild(c);
+        EXPECT_EQ(zr::kOk, parent->AppendChild(c));
         return c;
     }
     ZClassHook hook;
@@ -166,7 +167,7 @@ TEST(BBoxUpdater, TheRecordNamesTheOwner) {
     owner.SetKS(&ownerPose);
     CZNullObject child;
     child.SetKS(&childPose);
-    owner.AppendChild(&child);
+    ASSERT_EQ(zr::kOk, owner.AppendChild(&child));
     CZTestEntity other;
     owner.SetStreamAddress(41);
     other.SetStreamAddress(42);

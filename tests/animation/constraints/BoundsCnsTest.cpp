@@ -17,6 +17,7 @@
 #include "scene/objects/NullObject.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace bounds_cns_test {
 
@@ -55,7 +56,7 @@ struct ZSetup {
     }
     int32_t Commit() {
         const int32_t r = cns.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     ZBoundedObject reference, own;

@@ -35,6 +35,7 @@
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace curve_cns_test {
 
@@ -128,7 +129,7 @@ struct ZSetup {
     }
     int32_t Commit() {
         const int32_t r = cns.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     ZCurveShape curve;

@@ -14,6 +14,7 @@
 #include "foundation/streams/OStream.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace direction_cns_test {
 
@@ -53,7 +54,7 @@ struct ZSetup {
     }
     int32_t Commit() {
         const int32_t r = cns.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     CZFullKS pose, target;

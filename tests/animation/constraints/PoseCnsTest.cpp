@@ -15,6 +15,7 @@
 #include "foundation/streams/OStream.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace pose_cns_test {
 
@@ -78,8 +79,8 @@ struct ZPair {
         mixer.Reset();
     }
     void Commit() {
-        cns.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, cns.Evaluate());
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
     }
     CZFullKS reference, constrained;
     CZPoseMixer mixer;
@@ -103,7 +104,7 @@ TEST(PoseCns, ACapturedSetUpLeavesTheConstrainedPoseWhereItWas) {
         const Affine before = AffineOf(p.constrained);
         p.cns.Setup(&p.reference, &p.mixer, 1);
         ASSERT_EQ(p.cns.Evaluate(), 7);
-        p.mixer.Evaluate();
+        ASSERT_EQ(zr::kOk, p.mixer.Evaluate());
         ExpectAffineNear(AffineOf(p.constrained), before, 2e-4, round);
     }
 }

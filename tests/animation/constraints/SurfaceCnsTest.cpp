@@ -27,6 +27,7 @@
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace surface_cns_test {
 
@@ -134,7 +135,7 @@ struct ZSetup {
     }
     int32_t Commit() {
         const int32_t r = cns.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     V3 Contact() const { return ToWorld(pose, D(cns.GetContactPoint())); }

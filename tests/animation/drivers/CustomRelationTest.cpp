@@ -25,6 +25,7 @@
 #include "tests/behaviours/ExpressionTestSupport.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace custom_relation_test {
 
@@ -75,7 +76,7 @@ struct ZWorld {
     }
     int32_t Commit() {
         const int32_t r = relation.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     ZFakeRoleFramework<ZFakeEntityServices> fw;

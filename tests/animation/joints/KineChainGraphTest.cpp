@@ -18,6 +18,7 @@
 #include "scene/world/World.h"
 #include "tests/animation/ObjectGraphTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace kine_chain_graph_test {
 
@@ -39,7 +40,7 @@ struct ZChainGraph : zobjectgraph::ZObjectGraph {
         chain = dynamic_cast<CZKineChain_BP*>(f.fw.Entities().CreateObject(zcid::kKineChain_BP));
         chain->SetFramework(&f.fw);
         f.fw.Lifecycle().AddObject(chain, f.Index());
-        f.world->InsertChild(chain, f.world->GetChildCount());
+        EXPECT_EQ(zr::kOk, f.world->InsertChild(chain, f.world->GetChildCount()));
         chain->SetKS(NewPose());
         const int32_t kinds[] = {zchain::kRootBone, zchain::kInnerBone, zchain::kEndBoneUnderPin};
         for (int32_t i = 0; i < 3; ++i) {
@@ -47,7 +48,7 @@ struct ZChainGraph : zobjectgraph::ZObjectGraph {
             bones[i]->SetFramework(&f.fw);
             bones[i]->SetJointKind(kinds[i]);
             f.fw.Lifecycle().AddObject(bones[i], f.Index());
-            chain->InsertChild(bones[i], i);
+            EXPECT_EQ(zr::kOk, chain->InsertChild(bones[i], i));
             poses[i] = NewPose();
             bones[i]->SetKS(poses[i]);
         }

@@ -29,6 +29,7 @@
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace slider_joint_cns_test {
 
@@ -92,7 +93,7 @@ struct ZPair {
     }
     int32_t Commit() {
         const int32_t r = joint.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     CZFullKS reference, constrained;

@@ -57,7 +57,7 @@ struct ZSimWorld {
     // One tick of the update scheduler at 20 per second.
     void Tick() {
         Clock()->AddPendingDelta(0.05f);
-        Clock()->Evaluate();
+        (void)Clock()->Evaluate();  // 7 while playing, 5555 stopped: the ticks check the motion
         f.fw.Scheduler().RunGraphUpdate();
     }
     CZVector3 Velocity() const { return (*pose->GetPositionAux())[0]; }

@@ -14,6 +14,7 @@
 #include "scene/world/Clock.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace spring_damper_test {
 
@@ -37,7 +38,7 @@ struct ZRig {
     int32_t Step(float t) {
         clock.SetTime(t);
         const int32_t r = spring.Evaluate();
-        sim.Evaluate();
+        EXPECT_EQ(zr::kOk, sim.Evaluate());
         return r;
     }
     CZClock clock;
@@ -205,7 +206,7 @@ TEST(SpringDamper, AnInteractiveMoveRecapturesTheRestLength) {
     rig.spring.SetDamping(0.0f);
     rig.Start();
     rig.clock.SetTime(0.1f);
-    rig.spring.Evaluate();
+    ASSERT_EQ(zr::kOk, rig.spring.Evaluate());
     EXPECT_NEAR(rig.sim.GetForceAccumulator().Length(), 0.0f, 1e-4f);
 }
 

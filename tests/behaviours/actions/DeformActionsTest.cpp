@@ -31,6 +31,7 @@
 #include "scene/world/Clock.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace deform_actions_test {
 
@@ -61,7 +62,7 @@ struct Scene {
         shape->SetKS(pose);
         shape->SetGeometry(geometry);
         built.fw.Lifecycle().AddObject(shape, built.Index());
-        built.world->InsertChild(shape, built.world->GetChildCount());
+        EXPECT_EQ(zr::kOk, built.world->InsertChild(shape, built.world->GetChildCount()));
         built.fw.GetClock()->SetPlaying(true);
         before = Positions();
     }

@@ -18,6 +18,7 @@
 #include "scene/stream/SceneClassIds.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace manip_camera_action_test {
 
@@ -105,7 +106,7 @@ struct Rig {
         camera = dynamic_cast<CZCamera*>(fw.CreateObject(zcid::kCamera));
         camera->SetKS(pose);
         fw.AddObject(camera, world->GetWorldIndex());
-        world->InsertChild(camera, world->GetChildCount());
+        EXPECT_EQ(zr::kOk, world->InsertChild(camera, world->GetChildCount()));
         fw.fake.viewCamera = camera;
         fw.fake.viewPort = reinterpret_cast<IZGraphPort*>(&portStandIn);
         action.SetFramework(&fw);

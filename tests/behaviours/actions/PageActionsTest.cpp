@@ -28,6 +28,7 @@
 #include "tests/framework/StreamFramework.h"
 #include "tests/scene/stream/SceneStreamFixture.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
+#include "foundation/runtime/Result.h"
 
 namespace page_actions_test {
 
@@ -268,10 +269,10 @@ TEST(DownloadZWSAction, AnAttachDownloadPutsTheLoadedObjectInItsParentsPlace) {
     // and the action names the loaded object from then on.
     auto* shelf = static_cast<CZCompositeObject*>(fw.Entities().CreateObject(zcid::kCompositeObject));
     fw.AddObject(shelf, world->GetWorldIndex());
-    world->InsertChild(shelf, world->GetChildCount());
+    ASSERT_EQ(zr::kOk, world->InsertChild(shelf, world->GetChildCount()));
     CZObject* hook = fw.Entities().CreateObject(zcid::kNullObject);
     fw.AddObject(hook, world->GetWorldIndex());
-    shelf->InsertChild(hook, 0);
+    ASSERT_EQ(zr::kOk, shelf->InsertChild(hook, 0));
     CZDownloadZWSAction action;
     action.SetFramework(&fw);
     ReadRecord(action, "box.ivx", 4);

@@ -18,6 +18,7 @@
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace universe_events_test {
 
@@ -49,12 +50,12 @@ TEST(UniverseEvents, ABendDeformersFinishedEventReachesARegisteredHandlerAtTheNe
         built.fw.Interaction().UnregisterEventHandler(&gone);
 
         bend.StartBend();
-        bend.Evaluate();
+        ASSERT_EQ(zr::kOk, bend.Evaluate());
         time.Advance(3000);
-        bend.Evaluate();
+        ASSERT_EQ(zr::kOk, bend.Evaluate());
         EXPECT_FALSE(bend.StartRelease());
         time.Advance(5000);
-        bend.Evaluate();
+        ASSERT_EQ(zr::kOk, bend.Evaluate());
         ASSERT_TRUE(bend.IsFinished());
         EXPECT_TRUE(log.heard.empty()) << "queued until the next delivery";
         built.fw.GetInputMgr()->DeliverUniverseEvents();
@@ -86,7 +87,7 @@ TEST(UniverseEvents, ABendDeformersFinishedEventReachesARegisteredHandlerOnTheSc
         auto* shape = dynamic_cast<CZShape*>(fw.Entities().CreateObject(zcid::kShape));
         shape->SetGeometry(mesh);
         built.fw.Lifecycle().AddObject(shape, built.Index());
-        built.world->InsertChild(shape, built.world->GetChildCount());
+        ASSERT_EQ(zr::kOk, built.world->InsertChild(shape, built.world->GetChildCount()));
         // The deformer as a processor of the world, enabled: the scheduler's
         // graph evaluates it on each tick while the universe clock runs.
         auto* bend = dynamic_cast<CZBendDeform*>(fw.Entities().CreateProcessor(zcid::kBendDeform));

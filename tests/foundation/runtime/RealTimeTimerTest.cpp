@@ -103,9 +103,9 @@ TEST_F(RealTimeTimerTest, TimersTickTheirTargetsInOrderOfDueTime) {
     c.name = "c";
     a.log = b.log = c.log = &log;
     CZRealTimeTimer ta, tb, tc;
-    ta.Start(0.03f, &a, nullptr);
-    tb.Start(0.02f, &b, nullptr);
-    tc.Start(0.03f, &c, nullptr);
+    ASSERT_EQ(zr::kOk, ta.Start(0.03f, &a, nullptr));
+    ASSERT_EQ(zr::kOk, tb.Start(0.02f, &b, nullptr));
+    ASSERT_EQ(zr::kOk, tc.Start(0.03f, &c, nullptr));
     clock.Advance(60);
     ZGetTimerService().Dispatch();  // b (due 20), a and c (due 30, in arming order)
     clock.Advance(1);

@@ -60,10 +60,10 @@ TEST(Base64EncoderTest, TheOutputStaysValidUntilTheNextEncodeAndAllocOutputZeroF
     const char* first = nullptr;
     size_t length = 0;
     const uint8_t abc[] = {'a', 'b', 'c'};
-    encoder.Encode(abc, 3, first, length);
+    ASSERT_EQ(zr::kOk, encoder.Encode(abc, 3, first, length));
     EXPECT_EQ(std::string(first, length), "YWJj");
     const char* second = nullptr;
-    encoder.Encode(nullptr, 5, second, length);  // no data: nothing to encode
+    ASSERT_EQ(zr::kOk, encoder.Encode(nullptr, 5, second, length));  // no data: nothing to encode
     EXPECT_EQ(length, 0u);
     EXPECT_STREQ(second, "");
     encoder.FreeOutput();

@@ -55,12 +55,12 @@ TEST_F(FileStreamsTest, AnOutputFileHoldsExactlyTheLittleEndianBytesWritten) {
 TEST_F(FileStreamsTest, WritingCanGoBackToPatchWhatWasWritten) {
     CZOFileStream out;
     ASSERT_EQ(out.Open(PathOf("patched.bin")), zr::kOk);
-    out.WriteLong(0);  // placeholder
-    out.WriteLong(7);
-    out.WriteLong(8);
+    ASSERT_EQ(zr::kOk, out.WriteLong(0));  // placeholder
+    ASSERT_EQ(zr::kOk, out.WriteLong(7));
+    ASSERT_EQ(zr::kOk, out.WriteLong(8));
     EXPECT_EQ(out.WriteLongAt(0, 0x11223344), zr::kOk);
     EXPECT_EQ(out.Tell(), 12);
-    out.WriteByte(9);
+    ASSERT_EQ(zr::kOk, out.WriteByte(9));
     EXPECT_EQ(out.Close(), zr::kOk);
     const std::vector<uint8_t> expected{0x44, 0x33, 0x22, 0x11, 7, 0, 0, 0, 8, 0, 0, 0, 9};
     EXPECT_EQ(Bytes("patched.bin"), expected);
@@ -70,7 +70,7 @@ TEST_F(FileStreamsTest, OpeningForOutputReplacesAnOldFileAndFailsWhereNoFileCanB
     std::ofstream(dir / "old.bin") << "much older and longer content";
     CZOFileStream out;
     ASSERT_EQ(out.Open(PathOf("old.bin")), zr::kOk);
-    out.WriteByte(1);
+    ASSERT_EQ(zr::kOk, out.WriteByte(1));
     ASSERT_EQ(out.Close(), zr::kOk);
     EXPECT_EQ(Bytes("old.bin"), std::vector<uint8_t>{1});
 
@@ -87,7 +87,7 @@ TEST_F(FileStreamsTest, BytesThatCannotReachTheDiskMakeCloseFail) {
     full.Set("/dev/full");
     CZOFileStream out;
     ASSERT_EQ(out.Open(full), zr::kOk);
-    out.WriteLong(1);  // buffered: the failure shows when it is flushed
+    ASSERT_EQ(zr::kOk, out.WriteLong(1));  // buffered: the failure shows when it is flushed
     EXPECT_EQ(out.Close(), zr::kWriteFail);
 }
 
@@ -95,9 +95,9 @@ TEST_F(FileStreamsTest, AnInputFileReadsBackWhatWasWrittenAndFailsPastItsEnd) {
     {
         CZOFileStream out;
         ASSERT_EQ(out.Open(PathOf("round.bin")), zr::kOk);
-        out.WriteLong(-2);
-        out.WriteString("name");
-        out.WriteCompactLong(300, 299);
+        ASSERT_EQ(zr::kOk, out.WriteLong(-2));
+        ASSERT_EQ(zr::kOk, out.WriteString("name"));
+        ASSERT_EQ(zr::kOk, out.WriteCompactLong(300, 299));
         ASSERT_EQ(out.Close(), zr::kOk);
     }
     CZIFileStream in;
@@ -148,7 +148,7 @@ TEST_F(FileStreamsTest, AFileOpenForWritingCanBeReadByAnotherOpener) {
     ASSERT_EQ(out.Open(PathOf("shared.bin")), zr::kOk);
     CZIFileStream in;
     EXPECT_EQ(in.Open(PathOf("shared.bin")), zr::kOk);
-    out.Close();
+    ASSERT_EQ(zr::kOk, out.Close());
 }
 
 }  // namespace file_streams_test

@@ -10,6 +10,7 @@
 #include "foundation/streams/ByteStream.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
+#include "foundation/runtime/Result.h"
 
 namespace stream_test {
 
@@ -261,9 +262,9 @@ TEST(Streams, RecordWithLengthsCarriesThePayloadLength) {
 
     // Without lengths no chunk is open and skipping answers -1.
     CZOMemoryStream plain;
-    plain.WriteRecordBegin(106, 107);
-    plain.WriteLong(5);
-    plain.WriteRecordEnd();
+    ASSERT_EQ(zr::kOk, plain.WriteRecordBegin(106, 107));
+    ASSERT_EQ(zr::kOk, plain.WriteLong(5));
+    ASSERT_EQ(zr::kOk, plain.WriteRecordEnd());
     EXPECT_EQ(plain.Bytes(), (Bytes{106, 0, 5, 0, 0, 0, 107, 0}));
     CZIMemoryStream plainIn(plain.Bytes().data(), plain.Bytes().size());
     EXPECT_EQ(plainIn.BeginChunkBody(), 7);
@@ -366,9 +367,9 @@ TEST(Streams, WriteFailuresAnswerMinusFiveAndStick) {
 
 TEST(Streams, BackPatchingWritesLengthsAndValuesInPlace) {
     CZOMemoryStream out;
-    out.WriteLong(0);  // length field at 0
-    out.WriteLong(0);  // value at 4
-    out.WriteBytes("xyz", 3);
+    ASSERT_EQ(zr::kOk, out.WriteLong(0));  // length field at 0
+    ASSERT_EQ(zr::kOk, out.WriteLong(0));  // value at 4
+    ASSERT_EQ(zr::kOk, out.WriteBytes("xyz", 3));
     EXPECT_EQ(out.PatchLengthAt(0), 7);
     EXPECT_EQ(out.WriteLongAt(4, 0x01020304), 7);
     EXPECT_EQ(out.Tell(), 11);

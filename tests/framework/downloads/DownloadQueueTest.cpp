@@ -329,7 +329,7 @@ TEST(DownloadQueue, CallbacksThatQueryAndQueueAgainAreSafe) {
         if (std::string(text) == "Done()" && queued++ < 2) t.Set("ZDownloadIVX_Start", "");
     };
     // The requester cancels another request while being told of the end.
-    image.onFinished = [&] { t.fw.Media().CancelDownloadsOf(&other); };
+    image.onFinished = [&] { EXPECT_EQ(zr::kOk, t.fw.Media().CancelDownloadsOf(&other)); };
     ASSERT_EQ(t.fw.Media().StartNamedDownload("wood.jpg", 3, false, &image), 7);
     ASSERT_EQ(t.fw.Media().StartNamedDownload("oak.jpg", 3, false, &other), 7);
     t.Tick();

@@ -24,6 +24,7 @@
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/ByteBuilder.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace framework_entities_test {
 
@@ -63,7 +64,7 @@ struct ZScene : ZBuiltFramework {
         s->SetGeometry(mesh);
         s->SetMaterial(material, false);
         life().AddObject(s, Index());
-        world->InsertChild(s, world->GetChildCount());
+        EXPECT_EQ(zr::kOk, world->InsertChild(s, world->GetChildCount()));
         return s;
     }
     CZEntity* Mesh() {
@@ -153,7 +154,7 @@ TEST(FrameworkEntities, CompositeChildrenAreDestroyedLastFirst) {
     ZScene t;
     auto* group = dynamic_cast<CZCompositeObject*>(t.life().CreateObject(zcid::kCompositeObject));
     t.life().AddObject(group, t.Index());
-    t.world->InsertChild(group, 0);
+    ASSERT_EQ(zr::kOk, t.world->InsertChild(group, 0));
     for (const char* name : {"c1", "c2", "c3"}) t.AddObject(name, group);
     t.life().DestroyEntityNow(group, true);
     EXPECT_EQ(ZDestroyLog(), (std::vector<std::string>{"c3", "c2", "c1"}));

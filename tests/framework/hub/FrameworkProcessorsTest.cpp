@@ -19,6 +19,7 @@
 #include "geometry/primitives/MeshCube.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace framework_processors_test {
 
@@ -79,7 +80,7 @@ struct ZNested : ZBuiltFramework {
     ZNested() {
         group = dynamic_cast<CZCompositeObject*>(fw.Entities().CreateObject(zcid::kCompositeObject));
         fw.Lifecycle().AddObject(group, Index());
-        world->InsertChild(group, 0);
+        EXPECT_EQ(zr::kOk, world->InsertChild(group, 0));
         child = AddObject("child", group);
         pose = dynamic_cast<CZFullKS*>(fw.Entities().CreateProperty(zcid::kFullKS));
         fw.Lifecycle().AddPropertyToWorld(pose, Index());

@@ -23,6 +23,7 @@
 #include "scene/stream/EntityFactory.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace framework_test {
 
@@ -110,7 +111,7 @@ TEST(Framework, TeardownFreesEveryWorldAndUnloadKeepsTheOthers) {
     CZWorld* second = t.AddWorld();
     auto* o = new ZLoggedObject("second");
     t.fw.Lifecycle().AddObject(o, second->GetWorldIndex());
-    second->InsertChild(o, 0);
+    ASSERT_EQ(zr::kOk, second->InsertChild(o, 0));
 
     // A new universe is prepared: world 0 goes, world 1 stays.
     t.fw.UnloadWorld(0);
@@ -157,7 +158,7 @@ TEST(Framework, AnObjectWhoseResetDeletesItsOwnPosesUnloadsCleanly) {
     auto* cursor = dynamic_cast<CZ3DCursor*>(t.fw.Entities().CreateObject(zcid::k3DCursor));
     ASSERT_NE(cursor, nullptr);
     t.fw.Lifecycle().AddObject(cursor, t.Index());
-    t.world->InsertChild(cursor, 0);
+    ASSERT_EQ(zr::kOk, t.world->InsertChild(cursor, 0));
     std::vector<CZEntityAddr> poses;
     poses.reserve(3);
     for (int i = 0; i < 3; ++i) {
@@ -185,7 +186,7 @@ TEST(Framework, APoseTheCursorSharesWithAnObjectIsFreedOnceAndNeverUnderIt) {
         auto* cursor = dynamic_cast<CZ3DCursor*>(t.fw.Entities().CreateObject(zcid::k3DCursor));
         ASSERT_NE(cursor, nullptr);
         t.fw.Lifecycle().AddObject(cursor, t.Index());
-        t.world->InsertChild(cursor, 1);
+        ASSERT_EQ(zr::kOk, t.world->InsertChild(cursor, 1));
         auto* pose = dynamic_cast<CZFullKS*>(t.fw.Entities().CreateProperty(zcid::kFullKS));
         t.fw.Lifecycle().AddPropertyToWorld(pose, t.Index());
         cursor->AddItem(pose, 0.5f);

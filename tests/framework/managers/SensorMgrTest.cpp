@@ -21,6 +21,7 @@
 #include "scene/objects/NullObject.h"
 #include "scene/processing/Processor.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace sensor_mgr_test {
 
@@ -167,7 +168,7 @@ TEST_F(SensorMgrRig, DisableInputWhileHeldReleasesAtOnceAndRefusesTheLaterReleas
 TEST_F(SensorMgrRig, PointerOverClimbsToTheParentAndTheOwnerTakesTheCursor) {
     CZCompositeObject parent;
     CZNullObject child;
-    parent.InsertChild(&child, 0);
+    ASSERT_EQ(zr::kOk, parent.InsertChild(&child, 0));
     CZMouseSensor* onParent = Mouse("parent", CZMouseSensor::kLinked, &parent);
     onParent->SetCursorKind(3);
 

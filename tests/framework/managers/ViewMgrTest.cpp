@@ -51,6 +51,7 @@
 #include "tests/render/RenderTestSupport.h"
 #include "tests/scene/stream/StreamFixtureWriter.h"
 #include "tools/samples/SampleScenes.h"
+#include "foundation/runtime/Result.h"
 
 namespace view_mgr_test {
 
@@ -410,7 +411,7 @@ private:
 };
 
 GLuint MakeTexture(IZGraphPort3D& port) {
-    port.MakeCurrent();
+    EXPECT_EQ(zr::kOk, port.MakeCurrent());
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -422,7 +423,7 @@ GLuint MakeTexture(IZGraphPort3D& port) {
 }
 
 bool IsTextureIn(IZGraphPort3D& port, GLuint name) {
-    port.MakeCurrent();
+    EXPECT_EQ(zr::kOk, port.MakeCurrent());
     return glIsTexture(name) == GL_TRUE;
 }
 
@@ -653,7 +654,7 @@ TEST(ViewMgr, DisplayListsOfAWorldUnloadedAfterAHoverPickAreDeletedAtTheNextTick
     EXPECT_TRUE(m.GetSharedDisplayListQueue().empty());
     ASSERT_EQ(viewer.GetPort()->MakeCurrent(), 7);
     for (GLuint list : lists) EXPECT_FALSE(glIsList(list)) << "list " << list;
-    viewer.GetPort()->ReleaseCurrent();
+    ASSERT_EQ(zr::kOk, viewer.GetPort()->ReleaseCurrent());
     viewer.DetachMemoryPort();
     m.RemoveViewer(&viewer);
 }
@@ -705,7 +706,7 @@ std::vector<uint8_t> WriteLitCubeStream(const std::string& folder) {
     auto object = [&](auto* o, CZFullKS* p) {
         o->SetKS(p);
         fw.AddObject(o, w);
-        world->AppendChild(o);
+        EXPECT_EQ(zr::kOk, world->AppendChild(o));
         return o;
     };
     auto* shape =

@@ -31,6 +31,7 @@
 #include "tests/scene/ByteBuilder.h"
 #include "tests/scene/processing/PDGTestSupport.h"
 #include "tests/scene/entity/WebParamGroupRows.h"
+#include "foundation/runtime/Result.h"
 
 namespace web_integration_mgr_test {
 
@@ -62,7 +63,7 @@ struct ZWebWorld : ZBuiltFramework {
         fw.Lifecycle().AddPropertyToWorld(pose, Index());
         o->SetKS(pose);
         fw.Lifecycle().AddObject(o, Index());
-        parent->InsertChild(o, parent->GetChildCount());
+        EXPECT_EQ(zr::kOk, parent->InsertChild(o, parent->GetChildCount()));
         return o;
     }
     std::string Get(const char* name, int32_t* result = nullptr) {

@@ -43,6 +43,7 @@
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/render/PoseOracle.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace web_macro_object_commands_test {
 
@@ -194,7 +195,7 @@ struct ZRoom {
         o->SetName(name);
         o->SetFramework(&b.fw);
         b.fw.Lifecycle().AddObject(o, b.Index());
-        b.world->InsertChild(o, b.world->GetChildCount());
+        EXPECT_EQ(zr::kOk, b.world->InsertChild(o, b.world->GetChildCount()));
         auto* pose = dynamic_cast<CZFullKS*>(b.fw.Entities().CreateProperty(zcid::kFullKS));
         b.fw.Lifecycle().AddPropertyToWorld(pose, b.Index());
         o->SetKS(pose);

@@ -14,6 +14,7 @@
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace bend_deform_test {
 
@@ -99,7 +100,7 @@ TEST(BendDeform, HalfTurnOverFiveMapsTheEndOfTheZoneAcrossTheArc) {
     bend.SetTargetFromShape(&owner.shape);
     bend.SetFloat(zbendparam::kLength, 0, 5.0f);
     bend.SetFloat(zbendparam::kAngle, 0, std::numbers::pi_v<float>);
-    bend.Evaluate();
+    ASSERT_EQ(zr::kOk, bend.Evaluate());
     const auto v = static_cast<const CZGeometry&>(g).GetVertices();
     const float r = 5.0f / std::numbers::pi_v<float>;
     EXPECT_NEAR(v[0].position.x, 2 * r, 1e-5);
@@ -120,8 +121,8 @@ TEST(BendDeform, WithCopyGeometryFirstItStaysOnTheFormulaOverAThousandFrames) {
     bend.SetFloat(zbendparam::kAngle, 0, 1.0f);
     const auto kept = mesh.GetKeptPositions();
     for (int frame = 0; frame < 1000; ++frame) {
-        copy.Evaluate();
-        bend.Evaluate();
+        ASSERT_EQ(zr::kOk, copy.Evaluate());
+        ASSERT_EQ(zr::kOk, bend.Evaluate());
     }
     const auto vertices = static_cast<const CZGeometry&>(mesh).GetVertices();
     for (size_t i = 0; i < vertices.size(); ++i)
@@ -224,30 +225,30 @@ TEST(BendDeform, ProgressOnAManualClockAcrossTheWrap) {
     bend.StartBend();
     EXPECT_FALSE(bend.IsFinished());
     EXPECT_TRUE(bend.NeedsUpdate());
-    bend.Evaluate();  // the first reading starts the clock
+    ASSERT_EQ(zr::kOk, bend.Evaluate());  // the first reading starts the clock
     EXPECT_EQ(bend.GetProgress(), 0.0f);
     time.clock.Advance(1000);  // to 0: across the wrap
-    bend.Evaluate();
+    ASSERT_EQ(zr::kOk, bend.Evaluate());
     EXPECT_FLOAT_EQ(bend.GetProgress(), 0.5f);
     // No pointer: the drag keeps its direction (the frame's x axis), factor 1.
     EXPECT_FLOAT_EQ(bend.GetAngle(), 0.174533f * 0.5f);
     time.clock.Advance(3000);
-    bend.Evaluate();
+    ASSERT_EQ(zr::kOk, bend.Evaluate());
     EXPECT_EQ(bend.GetProgress(), 1.0f);
     const float reached = bend.GetAngle();
     EXPECT_FLOAT_EQ(reached, 0.174533f * 1.5f);
     EXPECT_FALSE(bend.StartRelease());
     time.clock.Advance(500);
-    bend.Evaluate();
+    ASSERT_EQ(zr::kOk, bend.Evaluate());
     EXPECT_FLOAT_EQ(bend.GetProgress(), 0.75f);
     EXPECT_FLOAT_EQ(bend.GetAngle(), reached * 0.75f);
     EXPECT_TRUE(fw.fake.finishedEvents.empty());
     time.clock.Advance(5000);
-    bend.Evaluate();
+    ASSERT_EQ(zr::kOk, bend.Evaluate());
     EXPECT_EQ(bend.GetProgress(), 0.0f);
     EXPECT_TRUE(bend.IsFinished());
     time.clock.Advance(5000);
-    bend.Evaluate();
+    ASSERT_EQ(zr::kOk, bend.Evaluate());
     ASSERT_EQ(fw.fake.finishedEvents.size(), 1u);
     EXPECT_EQ(fw.fake.finishedEvents[0], &bend);
 }
@@ -318,7 +319,7 @@ TEST(BendDeform, KeepsLengthsAlongTheFramesYAxis) {
     bend.SetFrame(frame);
     bend.SetFloat(zbendparam::kLength, 0, 3.0f);
     bend.SetFloat(zbendparam::kAngle, 0, 2.5f);
-    bend.Evaluate();
+    ASSERT_EQ(zr::kOk, bend.Evaluate());
     const auto vertices = static_cast<const CZGeometry&>(g).GetVertices();
     double bentAway = 0;
     for (size_t i = 1; i < vertices.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace push_surface_deform_test {
 
@@ -37,12 +38,12 @@ struct Pushed {
         copy.SetTargetFromShape(&owner.shape);
         push.SetTargetFromShape(&owner.shape);
         push.StartPush();
-        push.Evaluate();  // the first reading starts the clock
+        EXPECT_EQ(zr::kOk, push.Evaluate());  // the first reading starts the clock
         time.clock.Advance(static_cast<uint32_t>(progress * 2000.0f));
     }
     void Frame() {
-        copy.Evaluate();
-        push.Evaluate();
+        EXPECT_EQ(zr::kOk, copy.Evaluate());
+        EXPECT_EQ(zr::kOk, push.Evaluate());
     }
     int32_t n;
     ManualClock time;
@@ -143,12 +144,12 @@ TEST(PushSurfaceDeform, AllAffectedVerticesOnTheAxisSinkByTheFullDepth) {
 TEST(PushSurfaceDeform, AMeshGrownBetweenEvaluationsStaysInBounds) {
     Pushed t(4, 1.0f, 0.5f);
     t.push.SetRay({2.0f, 2.0f, 3.0f}, {0, 0, -1});
-    t.push.Evaluate();
+    ASSERT_EQ(zr::kOk, t.push.Evaluate());
     // More vertices, with a face, after the scratch arrays were sized.
     const int32_t first = t.mesh.GetVertexCount();
     zmeshtest::AddVertices(t.mesh, {{1.8f, 2.1f, 0}, {2.2f, 2.1f, 0}, {2.0f, 2.4f, 0}});
     zmeshtest::AddFaces(t.mesh, {{first, first + 1, first + 2}}, {});
-    t.push.Evaluate();
+    ASSERT_EQ(zr::kOk, t.push.Evaluate());
     const auto vertices = static_cast<const CZGeometry&>(t.mesh).GetVertices();
     EXPECT_LT(vertices[first].position.z, 0.0f);  // the new vertex was dented too
 }

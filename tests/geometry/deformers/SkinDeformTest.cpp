@@ -10,6 +10,7 @@
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace skin_deform_test {
 
@@ -105,7 +106,7 @@ TEST(SkinDeform, LiveBonesBlendLikeAnIndependentLinearBlendFrameAfterFrame) {
     CZCopyGeometry copy;
     copy.SetTargetFromShape(&rig.owner.shape);
     ASSERT_TRUE(rig.skin.NeedsUpdate());
-    copy.Evaluate();
+    ASSERT_EQ(zr::kOk, copy.Evaluate());
     ASSERT_EQ(rig.skin.Evaluate(), 7);
     rig.ExpectBlended("first frame");
     EXPECT_FALSE(rig.skin.NeedsUpdate());
@@ -115,8 +116,8 @@ TEST(SkinDeform, LiveBonesBlendLikeAnIndependentLinearBlendFrameAfterFrame) {
         rig.boneValues[frame % 3].position.x += 0.001f;
         SetPose(rig.bones[frame % 3], rig.boneValues[frame % 3]);
         ASSERT_TRUE(rig.skin.NeedsUpdate());
-        copy.Evaluate();
-        rig.skin.Evaluate();
+        ASSERT_EQ(zr::kOk, copy.Evaluate());
+        ASSERT_EQ(zr::kOk, rig.skin.Evaluate());
         if (frame % 250 == 0 || frame == 999) rig.ExpectBlended("moving bones");
     }
 }
@@ -125,7 +126,7 @@ TEST(SkinDeform, FixedBonesKeepTheirMatricesAndAGoneBoneKeepsItsLast) {
     Rig rig(23);
     rig.skin.SetLiveBones(false);
     for (int i = 0; i < 3; ++i) rig.skin.SetBoneMatrix(i, Column(Affine(rig.boneValues[i]).matrix()));
-    rig.skin.Evaluate();
+    ASSERT_EQ(zr::kOk, rig.skin.Evaluate());
     rig.ExpectBlended("fixed");
     // Moving a bone does not wake a skin whose bones are fixed.
     SetPose(rig.bones[0], rig.source.Next());
@@ -138,12 +139,12 @@ TEST(SkinDeform, FixedBonesKeepTheirMatricesAndAGoneBoneKeepsItsLast) {
     Rig live(29);
     CZCopyGeometry copy;
     copy.SetTargetFromShape(&live.owner.shape);
-    live.skin.Evaluate();
+    ASSERT_EQ(zr::kOk, live.skin.Evaluate());
     live.bones[1].Reset();
     live.skin.OnInputEntityRemoved(&live.bones[1], false);
     const CZMatrix4 last = *live.skin.GetBoneMatrix(1);
-    copy.Evaluate();
-    live.skin.Evaluate();
+    ASSERT_EQ(zr::kOk, copy.Evaluate());
+    ASSERT_EQ(zr::kOk, live.skin.Evaluate());
     EXPECT_EQ(*live.skin.GetBoneMatrix(1), last);
     live.ExpectBlended("a bone gone");
 }
@@ -172,7 +173,7 @@ TEST(SkinDeform, NeedsUpdateFollowsTheMeshItsPoseAndTheBones) {
         SCOPED_TRACE(row.name);
         Rig rig(5);
         rig.skin.SetLiveBones(row.live);
-        rig.skin.Evaluate();
+        ASSERT_EQ(zr::kOk, rig.skin.Evaluate());
         ASSERT_FALSE(rig.skin.NeedsUpdate());
         row.change(rig);
         EXPECT_EQ(rig.skin.NeedsUpdate(), row.expected);
@@ -246,7 +247,7 @@ TEST(SkinDeform, RecordsOfEachVersionReadFromHandBuiltBytes) {
         EXPECT_EQ(bone1.GetInputProcessors().Find(&skin), 0);
         // Identity bones: vertex 0 moves by bone 0's +1 in x, vertex 1 by
         // bone 1's +2, vertex 2 halfway between.
-        skin.Evaluate();
+        ASSERT_EQ(zr::kOk, skin.Evaluate());
         const auto v = static_cast<const CZGeometry&>(mesh).GetVertices();
         EXPECT_EQ(v[0].position, (CZVector3{1, 0, 0}));
         EXPECT_EQ(v[1].position, (CZVector3{3, 0, 0}));

@@ -11,6 +11,7 @@
 #include "tests/geometry/MeshTestSupport.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace wave_deform_test {
 
@@ -50,7 +51,7 @@ TEST(WaveDeform, SetsZOnAGeometryThatIsNoMesh) {
     }
     // Amplitude 0 flattens every z to 0.
     wave.SetFloat(zwaveparam::kAmplitude, 0, 0.0f);
-    wave.Evaluate();
+    ASSERT_EQ(zr::kOk, wave.Evaluate());
     for (const CZVertex& v : vertices) EXPECT_EQ(v.position.z, 0.0f);
 }
 
@@ -69,8 +70,8 @@ TEST(WaveDeform, MovesAFlatMeshAlongItsNormalsOnTopOfTheKeptPositionsFrameAfterF
     for (int frame = 0; frame < 1000; ++frame) {
         const float t = 0.013f * float(frame);
         clock.SetTime(t);
-        copy.Evaluate();
-        wave.Evaluate();
+        ASSERT_EQ(zr::kOk, copy.Evaluate());
+        ASSERT_EQ(zr::kOk, wave.Evaluate());
         if (frame % 97 != 0 && frame != 999) continue;
         const auto vertices = static_cast<const CZGeometry&>(mesh).GetVertices();
         for (size_t i = 0; i < vertices.size(); ++i) {

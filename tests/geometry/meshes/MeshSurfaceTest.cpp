@@ -11,6 +11,7 @@
 #include "geometry/meshes/MeshLowRes.h"
 #include "tests/geometry/GeometryTestSupport.h"
 #include "tests/geometry/MeshTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace mesh_surface_test {
 
@@ -476,7 +477,7 @@ TEST(MeshSurface, CorruptedBytesNeverBreakTheMesh) {
             CZMeshSurface mesh;
             CZIMemoryStream in;
             ZOpenStream(in, bytes);
-            mesh.ReadData(in);
+            ASSERT_EQ(zr::kOk, mesh.ReadData(in));
             for (const Tri& t : mesh.GetTriangles())
                 for (int32_t v : t) EXPECT_LT(v, mesh.GetVertexCount()) << i;
             ExpectUsable(mesh);

@@ -6,6 +6,7 @@
 #include "geometry/curves/SubdivCurve.h"
 #include "tests/geometry/ModifierTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace geometry_generator_test {
 
@@ -57,25 +58,25 @@ TEST(GeometryGenerator, RebuildsOncePerProfilePathOrPoseChangeAndNeverOtherwise)
     }
     // With a path: its pose and curve count too.
     rig.path.pose.SetPositionXYZ(1, 0, 0);
-    rig.generator.Evaluate();
+    ASSERT_EQ(zr::kOk, rig.generator.Evaluate());
     EXPECT_EQ(rig.revolution.GetRegenerationCount(), ++builds);
     {
         CZGeometryLock lock(rig.pathCurve, zgeom::kWritePositions);
         rig.pathCurve.SetVertexPosition(1, {0, 0, 4});
     }
-    rig.generator.Evaluate();
+    ASSERT_EQ(zr::kOk, rig.generator.Evaluate());
     EXPECT_EQ(rig.revolution.GetRegenerationCount(), ++builds);
 }
 
 TEST(GeometryGenerator, AFrozenTargetStaysAsItIsButTheChangeIsNoted) {
     ZGeneratorRig rig;
-    rig.generator.Evaluate();
+    ASSERT_EQ(zr::kOk, rig.generator.Evaluate());
     rig.revolution.SetFrozen(true);
     rig.MoveProfilePoint();
-    rig.generator.Evaluate();
+    ASSERT_EQ(zr::kOk, rig.generator.Evaluate());
     EXPECT_EQ(rig.revolution.GetRegenerationCount(), 1);
     EXPECT_EQ(rig.generator.GetBuildCount(), 2);
-    rig.generator.Evaluate();
+    ASSERT_EQ(zr::kOk, rig.generator.Evaluate());
     EXPECT_EQ(rig.generator.GetBuildCount(), 2);
 }
 

@@ -34,6 +34,7 @@
 #include "scene/world/World.h"
 #include "tests/framework/FrameworkTestSupport.h"
 #include "tests/scene/processing/PDGTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace macro_object_operations_test {
 
@@ -80,7 +81,7 @@ struct ZOps {
         o->SetFramework(&f.fw);
         f.fw.Lifecycle().AddObject(o, f.Index());
         CZCompositeObject* holder = parent ? parent : f.world;
-        holder->InsertChild(o, holder->GetChildCount());
+        EXPECT_EQ(zr::kOk, holder->InsertChild(o, holder->GetChildCount()));
         o->SetKS(NewPose(at, euler));
         o->SetHasMacroObjectInfo(true);
         Info(o)->SetObstacle(true);
@@ -241,7 +242,7 @@ struct ZGroup {
         group = dynamic_cast<CZCompositeObject*>(ops.f.fw.Entities().CreateObject(zcid::kCompositeObject));
         group->SetFramework(&ops.f.fw);
         ops.f.fw.Lifecycle().AddObject(group, ops.f.Index());
-        ops.f.world->InsertChild(group, ops.f.world->GetChildCount());
+        EXPECT_EQ(zr::kOk, ops.f.world->InsertChild(group, ops.f.world->GetChildCount()));
         group->SetKS(ops.NewPose({1, 2, 3}, {0.1f, 0.2f, 0.3f}, {1, 2, 1}));
         group->SetCompositeMode(1);
         members[0] = ops.Box({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0.3f, 0, 0}, group);

@@ -21,6 +21,7 @@
 #include "scene/stream/SceneClassIds.h"
 #include "tests/behaviours/BehaviorTestSupport.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace selection_room {
 
@@ -72,7 +73,7 @@ struct ZRoom {
         f.fw.Lifecycle().AddDataMapToWorld(mesh, f.Index());
         s->SetGeometry(mesh);
         f.fw.Lifecycle().AddObject(s, f.Index());
-        parent->InsertChild(s, parent->GetChildCount());
+        EXPECT_EQ(zr::kOk, parent->InsertChild(s, parent->GetChildCount()));
         return s;
     }
     CZCompositeObject* Composite(CZCompositeObject* parent) {
@@ -82,7 +83,7 @@ struct ZRoom {
         f.fw.Lifecycle().AddDataMapToWorld(geometry, f.Index());
         c->SetCompositeGeom(geometry);
         f.fw.Lifecycle().AddObject(c, f.Index());
-        parent->InsertChild(c, parent->GetChildCount());
+        EXPECT_EQ(zr::kOk, parent->InsertChild(c, parent->GetChildCount()));
         return c;
     }
     template <class T>

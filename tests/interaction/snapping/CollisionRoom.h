@@ -40,7 +40,7 @@ struct ZRoom {
         object->box.max = hi;
         object->SetKS(pose);
         fw.AddObject(object, 0);
-        if (parent) parent->AppendChild(object);
+        if (parent) (void)parent->AppendChild(object);  // a fresh object under its parent: never refused
         return object;
     }
     CZCompositeObject* Composite(CZFullKS* pose, CZCompositeObject* parent = nullptr) {
@@ -51,7 +51,7 @@ struct ZRoom {
         fw.AddDataMapToWorld(geometry, 0);
         composite->SetCompositeGeom(geometry);
         fw.AddObject(composite, 0);
-        if (parent) parent->AppendChild(composite);
+        if (parent) (void)parent->AppendChild(composite);  // a fresh object under its parent: never refused
         return composite;
     }
     // Makes the object a macro object (Obstacle as given).

@@ -42,6 +42,7 @@
 #include "tests/raytrace/RTRenderTestScene.h"
 #include "tests/raytrace/RTWorldTestSupport.h"
 #include "tests/render/media/ImageTestSupport.h"
+#include "foundation/runtime/Result.h"
 
 namespace rt_scene_test {
 
@@ -60,7 +61,7 @@ struct ZRTScene : zrtscene::CZRTWorldScene {
         o->SetKS(Pose());
         fw().Lifecycle().AddObject(o, Index());
         CZCompositeObject* into = parent ? parent : world;
-        into->InsertChild(o, into->GetChildCount());
+        EXPECT_EQ(zr::kOk, into->InsertChild(o, into->GetChildCount()));
         return dynamic_cast<T*>(o);
     }
     CZShape* Shape(CZEntity* geometry, CZMaterial* material, CZCompositeObject* parent = nullptr) {

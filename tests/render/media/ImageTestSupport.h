@@ -120,13 +120,14 @@ inline ZRecordCase RecordCase(const std::string& name) {
 // The head of a current-layout record of an unlinked image: file name, flag
 // byte, pixel kind, alpha range; the body (pixel data or preview) follows.
 inline void WriteUnlinkedRecordHead(CZOMemoryStream& out, int32_t kind, const char* name) {
-    out.WriteBools2(true, false);
-    out.WriteString("");
-    out.WriteString(name);
-    out.WriteByte(2);
-    out.WriteByte(kind);
-    out.WriteFloat(1.0f);
-    out.WriteFloat(1.0f);
+    // A memory stream without a limit takes every write.
+    (void)out.WriteBools2(true, false);
+    (void)out.WriteString("");
+    (void)out.WriteString(name);
+    (void)out.WriteByte(2);
+    (void)out.WriteByte(kind);
+    (void)out.WriteFloat(1.0f);
+    (void)out.WriteFloat(1.0f);
 }
 
 // A current-layout record of an unlinked image holding raw, its rows
@@ -153,11 +154,12 @@ inline std::vector<uint8_t> EmbeddedImageRecord(const char* name, int32_t w, int
     compress2(packed.data(), &size, filtered.data(), filtered.size(), 9);
     CZOMemoryStream out;
     WriteUnlinkedRecordHead(out, kind, name);
-    out.WriteLong(w);
-    out.WriteLong(h);
-    out.WriteByte(3);
-    out.WriteLong(static_cast<int32_t>(size));
-    out.WriteBytes(packed.data(), static_cast<int32_t>(size));
+    // A memory stream without a limit takes every write.
+    (void)out.WriteLong(w);
+    (void)out.WriteLong(h);
+    (void)out.WriteByte(3);
+    (void)out.WriteLong(static_cast<int32_t>(size));
+    (void)out.WriteBytes(packed.data(), static_cast<int32_t>(size));
     return out.Bytes();
 }
 

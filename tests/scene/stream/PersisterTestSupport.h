@@ -106,7 +106,7 @@ inline Scene BuildScene(ZStreamFramework& fw, const SceneOptions& o = {}) {
     for (CZObject* obj : children) {
         if (!obj) continue;
         fw.AddObject(obj, w);
-        s.world->AppendChild(obj);
+        (void)s.world->AppendChild(obj);  // a fresh object under a fresh parent: never refused
     }
     return s;
 }

@@ -111,9 +111,9 @@ public:
         light.SetRadius(desc.lightRadius);
         world.SetKS(&worldPose);
         world.SetCompositeGeom(&composite);
-        world.AppendChild(&shape);
-        world.AppendChild(&camera);
-        world.AppendChild(&light);
+        (void)world.AppendChild(&shape);  // fresh objects under a fresh world: never refused
+        (void)world.AppendChild(&camera);
+        (void)world.AppendChild(&light);
 
         Stamp(mesh, 3, 0);
         Stamp(composite, 3, 1);

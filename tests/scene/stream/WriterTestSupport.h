@@ -93,7 +93,7 @@ public:
         out.SetVersion(5, 0, 7, 0);
         out.SetPhase(2);
         uint8_t flag = 0;
-        WriteRecordPart(out, 2, 0.0f, 0.0f, flag);
+        (void)WriteRecordPart(out, 2, 0.0f, 0.0f, flag);  // the tests compare these bytes, which tells more than the code
         return out.Bytes();
     }
     bool storedRaw = false;
