@@ -127,16 +127,16 @@ public:
     void Activate() override;
     void Deactivate() override;
     uint16_t GetRecordTag() const override { return kRecordTag; }
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
     void Render(bool frameworkFlag, bool hostInput, int32_t invalidateArgument) override;
 
     // --- New virtual operations ------------------------------------------------
     virtual bool IsOffscreen() const { return false; }
     // The read-back copied into the image buffer (bottom-up rows); answers
     // the read-back's result.
-    virtual int32_t ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
-                               CZImageBuffer& image);
+    [[nodiscard]] virtual int32_t ReadPixels(bool frameworkFlag, bool hostInput, bool forceRedraw,
+                                             int32_t quality, CZImageBuffer& image);
     // The overlays of a frame, over the drawn world.
     virtual void DrawScene(CZDrawContext* options);
     virtual int32_t GetObjectCount() const;
@@ -148,7 +148,7 @@ public:
     // "z" when asked and makes the statistics and loading bitmaps; a bitmap
     // that fails stays null. Answers the result of the loading bitmap's
     // creation (7, or -1 when no font can be opened).
-    int32_t Initialize(bool axisLabels, IZFramework* framework, IZViewerServices* viewServices);
+    [[nodiscard]] int32_t Initialize(bool axisLabels, IZFramework* framework, IZViewerServices* viewServices);
     void SetViewRecord(IZViewOverlayHook* hook) { m_overlayHook = hook; }
     void SetCamera(CZCamera* camera);
     CZCamera* GetCamera() const { return m_camera; }
@@ -172,15 +172,16 @@ public:
     float GetLoadProgress() const { return m_loadProgress; }
 
     // --- Ports -------------------------------------------------------------------------
-    int32_t AttachToWindow(IZViewer3DOwner* owner, ZHostWindow* window, int32_t width, int32_t height,
-                           bool noPort, bool hardware, int32_t minSamples, int32_t maxSamples);
-    int32_t CreateWindowedPort();
+    [[nodiscard]] int32_t AttachToWindow(IZViewer3DOwner* owner, ZHostWindow* window, int32_t width,
+                                         int32_t height, bool noPort, bool hardware, int32_t minSamples,
+                                         int32_t maxSamples);
+    [[nodiscard]] int32_t CreateWindowedPort();
     void DetachWindow();
-    int32_t AttachWindowlessPort(IZViewer3DOwner* owner, int32_t width, int32_t height);
+    [[nodiscard]] int32_t AttachWindowlessPort(IZViewer3DOwner* owner, int32_t width, int32_t height);
     void DetachWindowlessPort();
-    int32_t AttachMemoryPort(int32_t width, int32_t height);
+    [[nodiscard]] int32_t AttachMemoryPort(int32_t width, int32_t height);
     void DetachMemoryPort();
-    int32_t Resize(int32_t width, int32_t height);
+    [[nodiscard]] int32_t Resize(int32_t width, int32_t height);
     void GetPortSize(int32_t& width, int32_t& height) const;
     ZHostWindow* GetWindowHandle() const;
     // The instance the viewer is attached for; null on a memory port.
@@ -225,24 +226,24 @@ public:
     void EndImageDraw();
     // The read-back: on success (7) the image points into the viewer's
     // refinement image; on failure a negative code and zero outputs.
-    int32_t ReadBack(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
-                     ZReadBackImage& out);
+    [[nodiscard]] int32_t ReadBack(bool frameworkFlag, bool hostInput, bool forceRedraw, int32_t quality,
+                                   ZReadBackImage& out);
     // The read-back as a 24-bit bottom-up bitmap stretched (nearest
     // neighbour) over (0, 0, destWidth, destHeight) of the device context.
-    int32_t PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
-                      int32_t destHeight, int32_t quality);
+    [[nodiscard]] int32_t PrintToDC(bool frameworkFlag, bool hostInput, ZDeviceContext& dc, int32_t destWidth,
+                                    int32_t destHeight, int32_t quality);
 
     // --- Ray-traced views (Viewer3DRayTrace.cpp) ------------------------------------
     // Gets the viewer's renderer ready and runs its change detectors: 7 the
     // render is finished, 10 work remains, -8 a pose under manipulation
     // moved (only with useBackground), -1 no port or no renderer.
-    int32_t PrepareRayTrace(bool useBackground);
+    [[nodiscard]] int32_t PrepareRayTrace(bool useBackground);
     // One step of the render within the budget in milliseconds (0: the
     // world's step budget); a render not yet started starts, from the
     // OpenGL background picture when useBackground is set and it is fresh,
     // else from black. The renderer's result: 7 finished, 10 more to do,
     // negative on failure.
-    int32_t StepRayTrace(CZDrawContext* options, bool useBackground, int32_t budgetMs);
+    [[nodiscard]] int32_t StepRayTrace(CZDrawContext* options, bool useBackground, int32_t budgetMs);
     // The presentation of a ray-traced view for Paint (present) and the
     // read-back (not presenting).
     void PaintRayTrace(CZDrawContext* options, bool present);
@@ -383,7 +384,7 @@ private:
     static double NowSeconds();
     void ReleasePort();
     // A windowless or memory port from the view services.
-    int32_t AttachOwnPort(int32_t kind, int32_t width, int32_t height);
+    [[nodiscard]] int32_t AttachOwnPort(int32_t kind, int32_t width, int32_t height);
     void DetachOwnPort(int32_t kind);
 
     IZFramework* m_framework = nullptr;

@@ -103,22 +103,22 @@ public:
     // Read: an int32 address; -4 when it is -1, resolves to nothing or to an
     // entity not of the expected class; an old stream's (up to 1.0.835)
     // particle simulator stands for the particle system made for it.
-    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    [[nodiscard]] int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
     // The same, but -1 (what WriteReference writes for none) reads as no
     // entity: for links that may be empty when written.
-    int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    [[nodiscard]] int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
     // Writes the entity's stream address as an int32, -1 for none.
-    static int32_t WriteReference(CZOStream& stream, const CZEntity* entity);
+    [[nodiscard]] static int32_t WriteReference(CZOStream& stream, const CZEntity* entity);
 
     // Mode routines: each reads the universe section body from the stream
     // (already positioned at the clock chunk) and returns a result code.
-    int32_t ReadUniverseReplace(CZIStream& stream);
-    int32_t ReadUniverseSubstitution(CZIStream& stream, std::vector<int32_t>& indexMap);
-    int32_t ReadUniverseMerge(CZIStream& stream, bool connect, std::vector<int32_t>& indexMap);
-    int32_t ReadUniverseAttach(CZIStream& stream, IZDownloadRequester* requester,
-                               std::vector<int32_t>& indexMap);
+    [[nodiscard]] int32_t ReadUniverseReplace(CZIStream& stream);
+    [[nodiscard]] int32_t ReadUniverseSubstitution(CZIStream& stream, std::vector<int32_t>& indexMap);
+    [[nodiscard]] int32_t ReadUniverseMerge(CZIStream& stream, bool connect, std::vector<int32_t>& indexMap);
+    [[nodiscard]] int32_t ReadUniverseAttach(CZIStream& stream, IZDownloadRequester* requester,
+                                             std::vector<int32_t>& indexMap);
     // The universe section body of the framework's universe.
-    int32_t WriteUniverse(CZOStream& stream);
+    [[nodiscard]] int32_t WriteUniverse(CZOStream& stream);
 
     // The lists: Add appends the entity (none keeps a place),
     // Get answers none out of range or when the entity is gone.
@@ -151,21 +151,22 @@ public:
 
 private:
     CZUniverse* Universe() const;
-    int32_t ReadReferenceOf(CZIStream& stream, int32_t expectedClassId, bool mayBeNone, CZEntity*& out);
-    int32_t ReadUniverseBody(CZIStream& stream, bool readClock);
-    int32_t SkipClockChunk(CZIStream& stream);
-    int32_t ReadWorldBody(CZIStream& stream);
-    int32_t ReadWorldBodyOld(CZIStream& stream);
-    int32_t ReadCount(CZIStream& stream, int32_t minBytesEach, int32_t& count);
-    int32_t DeclareList(CZIStream& stream, List list, uint16_t mask, int32_t& declared);
-    int32_t MakeFromCode(List list, uint16_t code, CZEntity*& out);
-    int32_t ReadEntityRecord(CZIStream& stream, CZEntity* entity);
-    int32_t SkipNullRecord(CZIStream& stream, uint16_t code);
-    int32_t LinkPass(CZIStream& stream, List list, int32_t first);
-    int32_t ReadOwnWorldRecord(CZIStream& stream);
-    int32_t DataMapLinkPass(CZIStream& stream, int32_t first);
-    int32_t ProcessorLinkPass(CZIStream& stream, int32_t first);
-    int32_t ConvertParticleSimulator(CZEntity* simulator);
+    [[nodiscard]] int32_t ReadReferenceOf(CZIStream& stream, int32_t expectedClassId, bool mayBeNone,
+                                          CZEntity*& out);
+    [[nodiscard]] int32_t ReadUniverseBody(CZIStream& stream, bool readClock);
+    [[nodiscard]] int32_t SkipClockChunk(CZIStream& stream);
+    [[nodiscard]] int32_t ReadWorldBody(CZIStream& stream);
+    [[nodiscard]] int32_t ReadWorldBodyOld(CZIStream& stream);
+    [[nodiscard]] int32_t ReadCount(CZIStream& stream, int32_t minBytesEach, int32_t& count);
+    [[nodiscard]] int32_t DeclareList(CZIStream& stream, List list, uint16_t mask, int32_t& declared);
+    [[nodiscard]] int32_t MakeFromCode(List list, uint16_t code, CZEntity*& out);
+    [[nodiscard]] int32_t ReadEntityRecord(CZIStream& stream, CZEntity* entity);
+    [[nodiscard]] int32_t SkipNullRecord(CZIStream& stream, uint16_t code);
+    [[nodiscard]] int32_t LinkPass(CZIStream& stream, List list, int32_t first);
+    [[nodiscard]] int32_t ReadOwnWorldRecord(CZIStream& stream);
+    [[nodiscard]] int32_t DataMapLinkPass(CZIStream& stream, int32_t first);
+    [[nodiscard]] int32_t ProcessorLinkPass(CZIStream& stream, int32_t first);
+    [[nodiscard]] int32_t ConvertParticleSimulator(CZEntity* simulator);
     void FinishWorldBody();
 
     // Installing into a world.
@@ -187,15 +188,16 @@ private:
     void Connect(int32_t firstIncoming);
     void Attach(CZObject* loaded, CZObject* target);
     void ApplyVersionFixes(const CZIStream& stream);
-    int32_t ReadGraphFlag(CZIStream& stream, bool& stored);
+    [[nodiscard]] int32_t ReadGraphFlag(CZIStream& stream, bool& stored);
     // The universe section body, then the graph flag after it.
-    int32_t ReadBodyAndGraphFlag(CZIStream& stream, bool readClock, bool& stored);
+    [[nodiscard]] int32_t ReadBodyAndGraphFlag(CZIStream& stream, bool readClock, bool& stored);
 
     // Writing.
-    int32_t WriteWorldBody(CZOStream& stream, CZWorld& world, int32_t worldIndex);
-    int32_t WriteDeclareList(CZOStream& stream, const std::vector<CZEntity*>& entities, int32_t worldIndex,
-                             int32_t category, std::vector<CZEntity*>& written);
-    int32_t WriteEntityRecord(CZOStream& stream, CZEntity* entity);
+    [[nodiscard]] int32_t WriteWorldBody(CZOStream& stream, CZWorld& world, int32_t worldIndex);
+    [[nodiscard]] int32_t WriteDeclareList(CZOStream& stream, const std::vector<CZEntity*>& entities,
+                                           int32_t worldIndex, int32_t category,
+                                           std::vector<CZEntity*>& written);
+    [[nodiscard]] int32_t WriteEntityRecord(CZOStream& stream, CZEntity* entity);
     bool IsWritable(const CZEntity* entity) const;
 
     IZFramework* m_framework;
