@@ -90,10 +90,10 @@ public:
     // Data: enabled (bit 0) and hidden (bit 1). Links: the sensors, then the
     // actions, as entity references; the page's save writes only the
     // persistent ones whose save flag is set.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     std::vector<CZSensor*> m_sensors;  // not owned

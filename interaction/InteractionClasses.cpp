@@ -21,8 +21,9 @@ namespace {
 // Stateless: one serves every framework.
 class CZPageCollisionPass final : public IZCollisionPass {
 public:
-    int32_t UpdateCollisionStates(IZFramework& framework, const CZTypedFArray<CZObject*>& idTable,
-                                  const char* ids, bool full) override {
+    [[nodiscard]] int32_t UpdateCollisionStates(IZFramework& framework,
+                                                const CZTypedFArray<CZObject*>& idTable, const char* ids,
+                                                bool full) override {
         return ZUpdateCollisionStatesForIds(framework, idTable, ids, full);
     }
 };

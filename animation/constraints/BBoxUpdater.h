@@ -66,12 +66,12 @@ public:
     bool ReadsParam(const CZEntity* entity, CZParamID id) const override;
     void OnInputEntityRemoved(CZEntity* entity, bool whole) override;
     // Always 7.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     // ---- Record --------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     void RemoveAllInputs();

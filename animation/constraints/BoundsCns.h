@@ -41,10 +41,10 @@ public:
     CZEntity* GetReferenceObject() const override { return m_reference.Get(); }
 
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     // Forgets what DeriveReferences looked up (before the base resets).
@@ -82,7 +82,7 @@ public:
     void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetOutputCount() const override { return 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
 protected:
@@ -122,7 +122,7 @@ public:
     void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetOutputCount() const override { return 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
 protected:

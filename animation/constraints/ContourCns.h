@@ -125,7 +125,7 @@ public:
     int32_t GetOutputCount() const override { return 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     void Start() override { m_separator.ClearResult(); }
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     // With position only off, an edit of the constrained pose's position or
     // orientation captures the offsets from the pose as it is now.
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
@@ -143,11 +143,11 @@ public:
 
     // ---- Record -------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
     // The separator takes the solver mode read, even after a failure.
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
     bool IsParamWritable(CZParamID id) const override;
 
@@ -159,7 +159,7 @@ protected:
     void DeriveReferences() override;
 
 private:
-    int32_t ReadOwnData(CZIStream& stream);
+    [[nodiscard]] int32_t ReadOwnData(CZIStream& stream);
     // Contour plane, flattening rotation, centroid and flattened contour
     // points, from the reference as it is now.
     void BuildContour() const;

@@ -248,14 +248,14 @@ public:
     // turn by hand: the axis now along the curve becomes the tangent axis.
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
     bool SetOutputMixer(CZProcessor* mixer, bool flag) override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     // ---- Record -----------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     void Link() override;
@@ -284,8 +284,8 @@ private:
                            CZOrientation& orientation, bool& turned) const;
     // Step 1 of the evaluation: the parameter follows the object.
     void UpdateParameter();
-    int32_t EvaluateSingle();
-    int32_t EvaluateBeads();
+    [[nodiscard]] int32_t EvaluateSingle();
+    [[nodiscard]] int32_t EvaluateBeads();
 
     // A bead placed at u (control points): its target and, with a box, the
     // placed box.

@@ -79,15 +79,15 @@ public:
     void ClearCachedGizmo() override;
 
     // ---- Processor --------------------------------------------------------------------
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     // After the user turned the object by hand, the axis now pointing at the
     // target becomes the aim axis.
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
     // ---- Record -----------------------------------------------------------------------
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     // Aim axis with space 3: in the parent frame.

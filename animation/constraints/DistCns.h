@@ -43,15 +43,15 @@ public:
     void ClearCachedGizmo() override;
 
     // ---- Processor --------------------------------------------------------------------
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     // After the user moved the constrained object, its distance from the
     // reference becomes the stored distance.
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
     // ---- Record -----------------------------------------------------------------------
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     float m_distance = 0.0f;

@@ -130,15 +130,15 @@ public:
     void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetOutputCount() const override { return 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
 
     // ---- Record -------------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     // Parameter accessors (space 3: the parent frame).

@@ -108,7 +108,7 @@ public:
     void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetOutputCount() const override { return 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     // After a user edit of the object its present place becomes the snapped
     // one: the snap point is moved onto the current target.
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
@@ -116,10 +116,10 @@ public:
 
     // ---- Record -----------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     void Link() override;

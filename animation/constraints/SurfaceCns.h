@@ -90,14 +90,14 @@ public:
     void GetInput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetOutputCount() const override { return m_trackClosest ? 2 : 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     // ---- Record -----------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     int32_t GetPoseInputIndex() const override { return 3; }

@@ -143,20 +143,20 @@ public:
     bool WritesParam(const CZEntity* entity, CZParamID id) const override;
     bool ReadsParam(const CZEntity* entity, CZParamID id) const override;
     void Start() override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     // The map, taken only when it is of the class the subclass plays.
     void SetMap(CZKeyedAnimMap* map) { m_map.Set(map); }
     // Reads a reference of the expected class; -1 without a framework.
-    int32_t ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
-    int32_t WriteLink(CZOStream& stream, const CZEntity* entity);
+    [[nodiscard]] int32_t ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    [[nodiscard]] int32_t WriteLink(CZOStream& stream, const CZEntity* entity);
     // Checks the end after a tick at map time t and input time x (see the
     // file comment).
     void CheckEnd(float t, float x);

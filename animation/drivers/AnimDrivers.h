@@ -78,10 +78,10 @@ public:
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     void Reset() override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     // The reference's parameter an input names when relative.
@@ -125,7 +125,7 @@ public:
     bool AcceptsMode(int32_t mode) const override { return mode == 0 || mode == 1 || mode == 3; }
     void SetAnimMap(CZKeyedAnimMap_Ori* map) { SetMap(map); }
     void EvaluateAt(float t, int32_t beforeMode, int32_t afterMode) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     CZParamID GetReferenceParam() const override { return CZFullKS::kOrientation; }
@@ -187,10 +187,10 @@ public:
     uint16_t GetRecordTag() const override;
     uint16_t GetRecordEndTag() const override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     ZEntityLink<CZIOEntity> m_target;
@@ -251,8 +251,8 @@ public:
     void EvaluateAt(float t, int32_t beforeMode, int32_t afterMode) override;
     void Reset() override;
 
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     ZEntityLink<CZIOEntity> m_target;

@@ -93,8 +93,8 @@ public:
     // Leaves every list, the script map's clients, and forgets script,
     // mixer and target.
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
     // ---- Processor -------------------------------------------------------------------
     // A script whose links are all resolved, and an output.
@@ -122,7 +122,7 @@ public:
     // The expression forgets the values it remembers.
     void Start() override;
     // 7 when a value was written, else 5555.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     // Moves the mixer output to another mixer (the framework's rebinding);
     // false when the relation writes no mixer or nothing changes.
     bool SetOutputMixer(CZProcessor* mixer, bool flag) override;

@@ -69,7 +69,7 @@ public:
     // (target i, the channel the pending flags name).
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     // Always 7.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void Reset() override;
 
 private:
@@ -108,7 +108,7 @@ public:
     // is an input-output entity, else 0.
     int32_t GetOutputCount() const override;
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void Reset() override;
 
 private:

@@ -76,7 +76,7 @@ public:
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     void Start() override;
     // 7 with a movie and a clock, 5555 otherwise.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void Reset() override;
 
 private:

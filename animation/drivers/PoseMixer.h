@@ -121,14 +121,14 @@ public:
     int32_t GetOutputCount() const override { return 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     // Commits the frame's contributions; always 7.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void Start() override;
     void Stop() override;
 
     // ---- Record -----------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     void AttachToTarget();

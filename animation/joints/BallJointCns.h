@@ -155,8 +155,8 @@ public:
     void SetParamAux(CZParamID id, int32_t space, const CZVector3& v) override;
 
     // ---- Record ------------------------------------------------------------------------------
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     bool ReferenceIsPoseA() const override { return false; }

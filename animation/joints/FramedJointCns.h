@@ -88,7 +88,7 @@ public:
     // ---- Processor ---------------------------------------------------------------------
     // 7 after handing the target pose to the mixer; 5555 while a link is
     // missing.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     // Kind bit 0: the value derived again from the poses. Kind bit 1 (when
     // the class refits after edits): the anchor re-placed when the mixer
     // relates the id to its position channel, the frame re-fitted when it

@@ -114,10 +114,10 @@ public:
 
     // ---- Record ---------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
     // The first owner object of a pose, or null.
     static CZObject* OwnerOf(CZEntity* pose);
@@ -148,8 +148,8 @@ protected:
     bool m_follow = false;
 
 private:
-    int32_t ReadRef(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
-    int32_t WriteRef(CZOStream& stream, const CZEntity* entity);
+    [[nodiscard]] int32_t ReadRef(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    [[nodiscard]] int32_t WriteRef(CZOStream& stream, const CZEntity* entity);
 
     uint8_t m_held = 0;
     ZEntityLink<CZFullKS> m_poseA;

@@ -56,15 +56,15 @@ public:
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     // By the chain's mode: 0 solve, 7; 2 the stored pose into the joints, 7;
     // otherwise (and while a joint is missing) 5555.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     // The inverse-kinematics step alone (7; nothing written for a target at
     // the shoulder or not a number).
-    virtual int32_t Solve() = 0;
+    [[nodiscard]] virtual int32_t Solve() = 0;
 
     // ---- Record --------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     virtual int32_t ExpectedChainClass() const = 0;
@@ -98,7 +98,7 @@ public:
 
     // Turns the stored pose's bone by the shortest rotation that takes its
     // origin's direction from the pivot onto the target's.
-    int32_t Solve() override;
+    [[nodiscard]] int32_t Solve() override;
 
 protected:
     int32_t ExpectedChainClass() const override { return zcid::kKineChain_B; }
@@ -122,7 +122,7 @@ public:
 
     // Bends the elbow so that the end bone's origin reaches the target, on
     // the side of the stored pose.
-    int32_t Solve() override;
+    [[nodiscard]] int32_t Solve() override;
 
 protected:
     int32_t ExpectedChainClass() const override { return zcid::kKineChain_BP; }

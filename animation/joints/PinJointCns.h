@@ -119,7 +119,7 @@ public:
 
     // ---- Record -------------------------------------------------------------------------------
     // The at-limit flag and the written mark clear.
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     // The hinge turns the other way seen from the other object; the

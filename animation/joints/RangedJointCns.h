@@ -53,8 +53,8 @@ public:
     bool HasLimits() const { return m_limits; }
 
     // ---- Record -----------------------------------------------------------------------
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     explicit CZRangedJointCns(const ZLayout& layout);

@@ -86,8 +86,8 @@ public:
 
     // Stream record: the entity data, the interpolation mode (compact, max
     // 10), the tension, the key count and each key's record.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
     // Kept beside the key list (every change of the list or of a key time
     // goes through the map), so that a driver asking them each tick reads

@@ -144,16 +144,16 @@ public:
     float GetMaxTimeStep() const override;
     void Start() override;
     // 7 when it stepped, 5555 otherwise.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     void LinkInputsOutputs();
     void UnlinkInputsOutputs();
 
     // ---- Record -------------------------------------------------------------------------------
     void Reset() override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     struct Obstacle {

@@ -105,7 +105,7 @@ public:
     float GetMaxTimeStep() const override;
     void Start() override;
     // 7 when it stepped, 5555 otherwise.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void Stop() override;
 
     void LinkInputsOutputs();
@@ -113,10 +113,10 @@ public:
 
     // ---- Record --------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     void ApplyForces(CZFullKS& pose);

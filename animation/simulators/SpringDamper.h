@@ -99,7 +99,7 @@ public:
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     void Start() override;
     // 7 when a force was added, 5555 otherwise.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     bool OnWatchedParamEdited(int32_t editFlags, CZParamID id) override;
     void DrawGizmo(CZDrawContext* context, IZGraphPort* port) override;
 
@@ -108,10 +108,10 @@ public:
 
     // ---- Record ------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     float CurrentDistance() const;

@@ -76,8 +76,8 @@ public:
     int32_t GetLinkedOutputCount() const { return static_cast<int32_t>(m_outputs.size()); }
 
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     IZScriptMap* Script() const { return ZAsScriptMap(m_script.GetEntity()); }

@@ -70,8 +70,8 @@ public:
     void OnUniverseEvent(CZEntity* entity) override;
 
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
     // Clamps to [0, 1]; NaN gives 0.
     static float ClampRate(float v);
@@ -139,8 +139,8 @@ public:
     int32_t GetAxisIndex() const;
     void SetAxisIndex(int32_t index);
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     int32_t DeformerClass() const override { return zcid::kBendDeform; }
@@ -187,8 +187,8 @@ public:
     float GetReleaseRate() const { return m_releaseRate; }
     void SetReleaseRate(float r) { m_releaseRate = ClampRate(r); }
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     int32_t DeformerClass() const override { return zcid::kPushSurfaceDeform; }

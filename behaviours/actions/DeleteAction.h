@@ -36,8 +36,8 @@ public:
     const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartOnly; }
 
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     void Unlink();

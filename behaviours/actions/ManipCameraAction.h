@@ -76,8 +76,8 @@ public:
 
     // Stops a mover that exists, then the base reset.
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     int32_t m_kind = 0;

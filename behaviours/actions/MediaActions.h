@@ -48,7 +48,7 @@ public:
     // Marks the action loaded and takes the entity (a sound) as its sound.
     virtual void AttachMedia(CZEntity* media);
     // The record of streams up to 1.0.815 (the loop byte only).
-    virtual int32_t ReadOldData(CZIStream& stream);
+    [[nodiscard]] virtual int32_t ReadOldData(CZIStream& stream);
     void SetSound(CZSound* sound);
     CZSound* GetSound() const;
 
@@ -80,10 +80,10 @@ public:
     const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kMedia; }
 
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     bool ClockPlaying() const;
@@ -142,10 +142,10 @@ public:
     bool IsTimed() const override { return true; }
 
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     IZMovieRenderer* EnsureRenderer();

@@ -71,9 +71,9 @@ public:
     const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartStop; }
 
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
     // Links the entities only when the whole block was read.
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     // The classes a read reference must be: the target's, and the source's
@@ -88,8 +88,8 @@ protected:
     virtual void ForgetSaved() { m_saved.Detach(); }
     // The saved block of saved states: the saved-set byte and, when set,
     // the saved address.
-    virtual int32_t WriteSaved(CZOStream& stream, IZFramework& fw);
-    virtual int32_t ReadSaved(CZIStream& stream, IZFramework& fw);
+    [[nodiscard]] virtual int32_t WriteSaved(CZOStream& stream, IZFramework& fw);
+    [[nodiscard]] virtual int32_t ReadSaved(CZIStream& stream, IZFramework& fw);
 
     ZActionLink m_target;
     ZActionLink m_source;
@@ -138,8 +138,8 @@ public:
 protected:
     void ForgetSaved() override;
     // The had-none byte, then (when 0) the saved-set byte and address.
-    int32_t WriteSaved(CZOStream& stream, IZFramework& fw) override;
-    int32_t ReadSaved(CZIStream& stream, IZFramework& fw) override;
+    [[nodiscard]] int32_t WriteSaved(CZOStream& stream, IZFramework& fw) override;
+    [[nodiscard]] int32_t ReadSaved(CZIStream& stream, IZFramework& fw) override;
 
 private:
     uint8_t m_hadNone = 0;
@@ -243,10 +243,10 @@ public:
     bool IsParamWritable(CZParamID id) const override;
 
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     IZKeyedAnimMap* GetKeyedMap() const;

@@ -42,10 +42,10 @@ public:
     const ZTriggerRules& GetTriggerRules() const override { return ztrigger::kStartOnly; }
 
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
     // Nothing is written; reading takes the universe clock and answers 5555.
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     void SetClock(CZClock* clock);

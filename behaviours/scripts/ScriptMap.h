@@ -53,10 +53,10 @@ public:
     // Empties the text and drops the tree, then the data-map reset.
     void Reset() override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     // The tree is written (and its links) only when its links are all valid.

@@ -61,10 +61,10 @@ public:
     // Data: cursor kind, attach mode, precedence flag (from 1.5.115).
     // Links: the ports (older than 4.5.3: the two wheel ports appended),
     // then the linked object in attach mode 1.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     // The Ctrl/Shift/Alt bits now (0 without a keyboard state).
@@ -100,9 +100,9 @@ public:
     // Data: the key set (streams after 1.0.829). Links: the ports; for
     // older streams the key set follows from their number (26: letters,
     // 4: arrows; anything else fails the reading).
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     int32_t m_keySet = 0;

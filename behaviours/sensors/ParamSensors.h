@@ -50,8 +50,8 @@ public:
     void Reset() override;
     // Links: the ports, then the watched address; the sensor joins the
     // entity read.
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     // The watched value now into value (which is cleared first); false
@@ -91,8 +91,8 @@ public:
 
     // Data: the low, then the high bound in their stream form (a bound of no
     // kind is its kind word alone).
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     CZTypedValue m_low;
@@ -118,8 +118,8 @@ public:
     void EvaluateFrame() override;
 
     // Data: the tolerance as a float.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     float m_tolerance = 0.0f;
@@ -173,8 +173,8 @@ public:
     // the script, then the sensor reset.
     void Reset() override;
     // Links: the ports, then the script map's reference.
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     IZScriptMap* Script() const { return ZAsScriptMap(m_script.GetEntity()); }

@@ -50,8 +50,8 @@ public:
     // the sensor reset (a class restores its settings first).
     void Reset() override;
     // Links: the ports, then each pose's reference (class 49).
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 protected:
     explicit CZPoseSensor(int32_t poseCount) : m_poseCount(poseCount) {}
@@ -82,8 +82,8 @@ public:
 
     void Reset() override;
     // Data: the distance as a float, the inside flag as a byte.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     bool Holds() override;
@@ -114,8 +114,8 @@ public:
     void Reset() override;
     // Data: the target as three floats, the radius as a float, the inside
     // flag as a byte.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     bool Holds() override;
@@ -151,8 +151,8 @@ public:
     void Reset() override;
     // Data: the target in its stream form (Euler angles when current, else
     // the quaternion), the tolerance as a float, the inside flag as a byte.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 protected:
     bool Holds() override;

@@ -84,8 +84,8 @@ public:
     // Data: int32 number of times, then each as a float. A count that is
     // negative or larger than the bytes left, a time that is not finite and
     // times that decrease fail (-4) before anything is kept.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     // Removes the port with its time when it has no trigger left and there
@@ -140,8 +140,8 @@ public:
     // Data: start, end, period as floats, one pulse per tick as a byte. A
     // stored period below 0.1 or not a number reads as 0.1; a start or end
     // that is not finite fails (-4).
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     // start + the whole periods of span, or start + span itself when span
@@ -178,8 +178,8 @@ public:
     void EvaluateFrame() override;
 
     // Data: the threshold as a float.
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     float m_threshold = 20.0f;
@@ -209,8 +209,8 @@ public:
     // Leaves the entity's lists and forgets it, then the sensor reset.
     void Reset() override;
     // Links: the ports, then the watched entity's reference.
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     CZEntityAddr m_entity;

@@ -96,10 +96,12 @@ struct ZBeadScene {
         return pose;
     }
     // The constraint, then each bead's mixer.
+    // The answers are not what is timed: the scene is built so that every
+    // bead has its links, and the mixer always answers 7.
     void Step() {
-        cns->Evaluate();
+        (void)cns->Evaluate();
         for (int32_t i = 0; i < cns->GetBeadCount(); ++i)
-            if (CZPoseMixer* mixer = cns->GetBead(i)->Mixer()) mixer->Evaluate();
+            if (CZPoseMixer* mixer = cns->GetBead(i)->Mixer()) (void)mixer->Evaluate();
     }
     std::unique_ptr<CZFramework> fw;
     CZWorld* world = nullptr;

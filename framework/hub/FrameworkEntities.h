@@ -28,11 +28,12 @@ public:
 
     // ---- References ------------------------------------------------------------
     // The entity's stream address, -1 for none.
-    int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override;
+    [[nodiscard]] int32_t WriteReference(CZOStream& stream, const CZEntity* entity) override;
     // -1, an address that resolves to nothing or to another class: -4, and
     // out is left as it was.
-    int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
-    int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
+    [[nodiscard]] int32_t ReadReference(CZIStream& stream, int32_t expectedClassId, CZEntity*& out) override;
+    [[nodiscard]] int32_t ReadOptionalReference(CZIStream& stream, int32_t expectedClassId,
+                                                CZEntity*& out) override;
 
     CZUniverse* GetUniverse() override;
     CZClock* GetClock() override;

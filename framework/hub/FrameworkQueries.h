@@ -45,18 +45,19 @@ public:
     // page script and hyperlinks go to the web integration (its download
     // queue and script filter) ------------------------------------------------
     CZSoundDevice* GetSoundDevice() override;
-    int32_t ResolveURL(const char* url, CZString& out) override;
+    [[nodiscard]] int32_t ResolveURL(const char* url, CZString& out) override;
     // Only inside the folder of the stream's local source (MediaURLResolver.h).
-    int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
+    [[nodiscard]] int32_t ResolveMediaURL(const char* name, CZFilePath& out) override;
     bool IsStreamURLAllowed(const char* url) override;
-    int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin) override;
+    [[nodiscard]] int32_t EvaluateScript(const char* text, CZTypedValue* value,
+                                         EZScriptOrigin origin) override;
     void OpenHyperlink(const char* url, const char* target, int32_t action) override;
-    int32_t StartDownload(const char* url, int32_t mode, bool exclusive,
-                          IZDownloadRequester* requester) override;
-    int32_t StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
-                               IZDownloadRequester* requester) override;
-    int32_t CancelDownloadsOf(IZDownloadRequester* requester) override;
-    int32_t DetachRequester(IZDownloadRequester* requester) override;
+    [[nodiscard]] int32_t StartDownload(const char* url, int32_t mode, bool exclusive,
+                                        IZDownloadRequester* requester) override;
+    [[nodiscard]] int32_t StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
+                                             IZDownloadRequester* requester) override;
+    [[nodiscard]] int32_t CancelDownloadsOf(IZDownloadRequester* requester) override;
+    [[nodiscard]] int32_t DetachRequester(IZDownloadRequester* requester) override;
 
     // ---- Sensors: the sensor manager's (none before the build) ------------------------
     CZEntity* GetTimeSensor() override;

@@ -121,7 +121,7 @@ public:
 
     // IZMacroObjectInfo's descriptor calls (page script): by index.
     int32_t NewSnapDescriptor(bool target) override;
-    int32_t FillSnapDescriptor(int32_t index, CZStringPtrFArray& items) override;
+    [[nodiscard]] int32_t FillSnapDescriptor(int32_t index, CZStringPtrFArray& items) override;
     const CZStringPtrFArray& GetSnapTypes() const { return m_snapTypes; }
     const CZIntFArray& GetTranslationModes() const { return m_translationModes; }
     const CZIntFArray& GetRotationModes() const { return m_rotationModes; }
@@ -197,8 +197,8 @@ public:
     bool IsParamMarked(CZParamID id, int32_t element) const override;
     bool HasMarkedParams() const override;
 
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
 
 private:
     using DescriptorList = std::vector<std::unique_ptr<CZSnapDescriptor>>;
@@ -224,7 +224,8 @@ private:
     CZObject* OwnerObject() const;
     // Deletes every descriptor and the blocks without telling anyone.
     void DeleteDescriptors();
-    int32_t ReadDescriptors(CZIStream& stream, int32_t count, DescriptorList& out, int32_t& total);
+    [[nodiscard]] int32_t ReadDescriptors(CZIStream& stream, int32_t count, DescriptorList& out,
+                                          int32_t& total);
 
     int32_t m_id = -1;
     uint8_t m_flags = 0;

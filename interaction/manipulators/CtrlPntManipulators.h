@@ -124,7 +124,7 @@ public:
     const CZVector3& GetPressPoint() const { return m_pressPoint; }
     const CZVector3& GetCurrentPoint() const { return m_currentPoint; }
 
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
 private:
     // The world move of the mode for a bucket's object.
@@ -153,7 +153,7 @@ public:
     bool StartTrackball(const CZVector3& centre, float radius);
     const CZTrackball& GetTrackball() const { return m_trackball; }
 
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
 private:
     int32_t m_kind = kDefaultKind;
@@ -181,7 +181,7 @@ public:
     const CZVector3& GetFactors() const { return m_factors; }
     const CZVector3& GetDragDirection() const { return m_dragDirection; }
 
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
 private:
     // The factors of the mode for the move to s in frame (x, y, z), signed

@@ -122,7 +122,7 @@ public:
     // nothing while started (the graph's activation after the action's start).
     void Start() override;
     // One drag step by the edited parameter while started; always 7.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     // The per-frame snap step of a translated macro object (normal passes
     // once the pointer has left the press square): searches the matches,
     // previews the snapped pose as a ghost box and draws the matches.

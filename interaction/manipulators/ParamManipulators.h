@@ -72,7 +72,7 @@ public:
     // pointer's move in port widths and heights (up is positive); 5555 on a
     // port without width or height. Any other kind is driven as a two-float
     // target (the entity's two-float setter decides what it stores).
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
 private:
     CZVector3 m_start;
@@ -103,7 +103,7 @@ public:
 
     // While the drag is active: the trackball follows the pointer point
     // through its centre and its result (delta x reference) is written.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
 private:
     int32_t m_kind = kDefaultKind;

@@ -40,7 +40,7 @@ public:
     // The last point taken (world), the origin at first.
     const CZVector3& GetLastPoint() const { return m_lastPoint; }
 
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     // Forgets the target.
     void Reset() override;
 

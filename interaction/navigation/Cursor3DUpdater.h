@@ -72,12 +72,12 @@ public:
     void OnInputEntityRemoved(CZEntity* entity, bool whole) override;
     // 5555 without its camera in the main view, without a port, a pointer
     // or a cursor; otherwise moves the cursor and its items and answers 7.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     // ---- Record --------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     // Item poses paired with a reference.

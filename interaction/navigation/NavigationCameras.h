@@ -92,7 +92,7 @@ public:
     int32_t GetOutputCount() const override { return 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetPriority() const override { return AnyProcessorFlag() ? 5000 : 1000; }
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     void SetTrackballKind(int32_t kind) override { m_kind = kind; }
     // The look-around flag: the camera turns in place about its near point.
@@ -126,7 +126,7 @@ public:
     int32_t GetOutputCount() const override { return 1; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetPriority() const override { return AnyProcessorFlag() ? 2000 : 1000; }
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     // 1 free; 3, 4, 5 along the camera's x, y or z axis; others hold still.
     void SetPanMode(int32_t mode) override { m_mode = mode; }
@@ -154,7 +154,7 @@ public:
     int32_t GetOutputCount() const override { return 2; }
     void GetOutput(int32_t i, CZEntity*& entity, CZParamID& id) const override;
     int32_t GetPriority() const override { return AnyProcessorFlag() ? 2000 : 1000; }
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
     void Reset() override;
 
     void SetDragFlags(bool dragFlag, bool lookAroundFlag, float zoomSpeed) override;

@@ -81,10 +81,10 @@ public:
 
     // ---- Record ---------------------------------------------------------------
     void Reset() override;
-    int32_t WriteData(CZOStream& stream) override;
-    int32_t ReadData(CZIStream& stream) override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteData(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadData(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     CZEntity* GetInfoEntity() const;
@@ -135,12 +135,12 @@ public:
     bool ReadsParam(const CZEntity* entity, CZParamID id) const override;
     void OnInputEntityRemoved(CZEntity* entity, bool whole) override;
     // Always 7.
-    int32_t Evaluate() override;
+    [[nodiscard]] int32_t Evaluate() override;
 
     // ---- Record --------------------------------------------------------------------
     void Reset() override;
-    int32_t WriteRefs(CZOStream& stream) override;
-    int32_t ReadRefs(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteRefs(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadRefs(CZIStream& stream) override;
 
 private:
     void RemoveAllInputs();

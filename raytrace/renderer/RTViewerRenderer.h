@@ -17,7 +17,7 @@ public:
     CZRTRenderer& GetRenderer() { return m_renderer; }
     const CZRTRenderer& GetRenderer() const { return m_renderer; }
 
-    int32_t Initialize(IZFramework* framework) override;
+    [[nodiscard]] int32_t Initialize(IZFramework* framework) override;
     void Stop() override { m_renderer.Stop(); }
     void Release() override { m_renderer.Release(); }
     int32_t GetRenderTimeMs() const override;
@@ -30,8 +30,8 @@ public:
     }
 
     int32_t GetState() const override { return m_renderer.GetState(); }
-    int32_t Start(int32_t budgetMs, const uint8_t* background) override;
-    int32_t Continue(int32_t budgetMs) override { return m_renderer.Continue(budgetMs); }
+    [[nodiscard]] int32_t Start(int32_t budgetMs, const uint8_t* background) override;
+    [[nodiscard]] int32_t Continue(int32_t budgetMs) override { return m_renderer.Continue(budgetMs); }
     void Reset() override { m_renderer.Reset(); }
     float GetProgress() const override { return m_renderer.GetProgress(); }
     bool IsFinished() const override;

@@ -99,7 +99,7 @@ struct ZSetup {
     }
     int32_t Commit() {
         const int32_t r = cns.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     ZFakeRoleFramework<ZFakeEntityServices> fw;

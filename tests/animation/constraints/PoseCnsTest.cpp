@@ -78,8 +78,8 @@ struct ZPair {
         mixer.Reset();
     }
     void Commit() {
-        cns.Evaluate();
-        mixer.Evaluate();
+        ASSERT_EQ(zr::kOk, cns.Evaluate());
+        ASSERT_EQ(zr::kOk, mixer.Evaluate());
     }
     CZFullKS reference, constrained;
     CZPoseMixer mixer;
@@ -103,7 +103,7 @@ TEST(PoseCns, ACapturedSetUpLeavesTheConstrainedPoseWhereItWas) {
         const Affine before = AffineOf(p.constrained);
         p.cns.Setup(&p.reference, &p.mixer, 1);
         ASSERT_EQ(p.cns.Evaluate(), 7);
-        p.mixer.Evaluate();
+        ASSERT_EQ(zr::kOk, p.mixer.Evaluate());
         ExpectAffineNear(AffineOf(p.constrained), before, 2e-4, round);
     }
 }

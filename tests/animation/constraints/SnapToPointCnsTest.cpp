@@ -160,7 +160,7 @@ struct ZSetup {
     }
     int32_t Commit() {
         const int32_t r = cns.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     ZFakeRoleFramework<ZFakeSchedulerServices> fw;
@@ -200,7 +200,7 @@ TEST(SnapToPointCns, TheTargetChoiceTiesAndTheLockedChoice) {
     s.cns.AddTarget(&s.a, {0, 0, 0}, CZOrientation{});
     EXPECT_EQ(s.cns.Evaluate(), 7);
     EXPECT_EQ(s.mixer.GetContributorCount(), 1);
-    s.mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, s.mixer.Evaluate());
     EXPECT_EQ(s.pose.GetPosition(), (CZVector3{0, 0, 0}));
 }
 
@@ -277,8 +277,8 @@ TEST(SnapToPointCns, ParametersSpacesAndPerTargetSelection) {
     EXPECT_FALSE(s.cns.OnWatchedParamEdited(0, 0));
     s.cns.SetTransitionTime(0.0f);
     s.cns.SetFloat(40001000, 0, 0.0f);
-    s.cns.Evaluate();
-    s.mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, s.cns.Evaluate());
+    ASSERT_EQ(zr::kOk, s.mixer.Evaluate());
     ASSERT_EQ(s.cns.GetCurrentTarget(), 1);
     EXPECT_TRUE(s.cns.OnWatchedParamEdited(0, 0));
     EXPECT_EQ(s.cns.GetSnapPoint(), (CZVector3{-1, 0, 0}));

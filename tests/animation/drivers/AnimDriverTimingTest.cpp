@@ -44,7 +44,7 @@ struct ZStepped {
     // One tick at input time x: the map time written last.
     float Tick(float x) {
         source.own = x;
-        driver.Evaluate();
+        EXPECT_EQ(zr::kOk, driver.Evaluate());
         return driver.times.empty() ? -999.0f : driver.times.back();
     }
     ZFakeRoleFramework<ZFakeInteractionServices> fw;  // records the finished events
@@ -149,14 +149,14 @@ TEST(AnimDriverTiming, PlayingAcrossTheEndPostsOneEventWithTheExactEndValue) {
         EXPECT_EQ(fw.fake.finishedEvents[0], &driver);
         // Started again beyond the end: the first tick posts at once.
         driver.Start();
-        driver.Evaluate();
+        ASSERT_EQ(zr::kOk, driver.Evaluate());
         EXPECT_EQ(fw.fake.finishedEvents.size(), 2u);
         // Backward across the start posts too.
         driver.SetForward(false);
         source.own = 0.0f;  // map time 4
-        driver.Evaluate();
+        ASSERT_EQ(zr::kOk, driver.Evaluate());
         source.own = 4.5f;  // map time -0.5
-        driver.Evaluate();
+        ASSERT_EQ(zr::kOk, driver.Evaluate());
         EXPECT_EQ(fw.fake.finishedEvents.size(), 3u);
         driver.Reset();
     }

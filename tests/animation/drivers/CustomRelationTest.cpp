@@ -75,7 +75,7 @@ struct ZWorld {
     }
     int32_t Commit() {
         const int32_t r = relation.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     ZFakeRoleFramework<ZFakeEntityServices> fw;

@@ -137,7 +137,7 @@ TEST(EditDrivers, ClearedNullAndOutOfRangeEditsWriteNothing) {
     edit.SetScale(-1, {9.0f, 9.0f, 9.0f});    // ignored
     EXPECT_FALSE(edit.ArePositionsPending());
     EXPECT_EQ(edit.Evaluate(), 7) << "null targets 0 and 2 are skipped";
-    mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, mixer.Evaluate());
     EXPECT_TRUE(pose.GetScale().IsEqual(CZVector3{5.0f, 5.0f, 5.0f}));
     EXPECT_TRUE(pose.GetPosition().IsEqual(CZVector3{1.0f, 1.0f, 1.0f}));
 
@@ -145,7 +145,7 @@ TEST(EditDrivers, ClearedNullAndOutOfRangeEditsWriteNothing) {
     pose.SetScaleXYZ(3.0f, 3.0f, 3.0f);
     const int32_t counter = pose.GetChangeCounter();
     EXPECT_EQ(edit.Evaluate(), 7);
-    mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, mixer.Evaluate());
     EXPECT_EQ(pose.GetChangeCounter(), counter) << "cleared edits write nothing";
 
     // The channel follows the pending flags.

@@ -92,7 +92,7 @@ TEST(PoseMixer, OrientationIsTheRunningSlerpOfItsWriters) {
                 expected = expected.slerp(w / total, q);  // Eigen takes the shorter arc too
             }
         }
-        m.mixer.Evaluate();
+        ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
         const CZQuat got = m.pose.GetQuaternion();
         const double dot =
             got.w * expected.w() + got.x * expected.x() + got.y * expected.y() + got.z * expected.z();
@@ -104,7 +104,7 @@ TEST(PoseMixer, BlendingRulesGiveTheDocumentedNumbers) {
     {
         ZMixerOnPose m;
         m.mixer.AddPosition({4.0f, -2.0f, 7.5f}, 0.3f);
-        m.mixer.Evaluate();
+        ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
         EXPECT_EQ(m.pose.GetPosition(), (CZVector3{4.0f, -2.0f, 7.5f}))
             << "one writer sets its value exactly";
     }
@@ -112,13 +112,13 @@ TEST(PoseMixer, BlendingRulesGiveTheDocumentedNumbers) {
         ZMixerOnPose m;
         m.mixer.AddPosition({1.0f, 0.0f, 0.0f}, 1.0f);
         m.mixer.AddPosition({2.0f, 0.0f, 0.0f}, 3.0f);
-        m.mixer.Evaluate();
+        ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
         EXPECT_FLOAT_EQ(m.pose.GetPositionX(), 1.75f);
     }
     {
         ZMixerOnPose m;
         m.mixer.AddPositionDelta({2.0f, 0.0f, 0.0f}, 0.5f);
-        m.mixer.Evaluate();
+        ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
         EXPECT_EQ(m.pose.GetPosition(), (CZVector3{1.0f, 0.0f, 0.0f}));
     }
     for (float w : {1.0f, 0.25f}) {
@@ -126,13 +126,13 @@ TEST(PoseMixer, BlendingRulesGiveTheDocumentedNumbers) {
         m.pose.SetPosition({10.0f, 0.0f, 0.0f});
         m.mixer.AddPositionDelta({2.0f, 0.0f, 0.0f}, w);
         m.mixer.AddPositionDelta({4.0f, 0.0f, 0.0f}, w);
-        m.mixer.Evaluate();
+        ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
         EXPECT_FLOAT_EQ(m.pose.GetPositionX(), 13.0f) << "two additive writers add 3 at weight " << w;
     }
     for (auto [w, degrees] : {std::pair{0.5f, 45.0}, std::pair{2.0f, 90.0}}) {
         ZMixerOnPose m;
         m.mixer.AddOrientationDelta(ZAboutZ(90.0), w);
-        m.mixer.Evaluate();
+        ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
         EXPECT_NEAR(ZAngleDegrees(m.pose.GetOrientation()), degrees, 1e-3) << "weight " << w;
         EXPECT_NEAR(m.pose.GetOrientation().GetZAxis().z, 1.0f, 1e-6f) << "about z";
     }
@@ -168,12 +168,12 @@ TEST(PoseMixer, AbsoluteChannelsCommitBeforeTheAdditiveOnesAndNothingCarriesOver
     m.mixer.AddScale({2.0f, 1.0f, 0.5f}, 1.0f);
     m.mixer.AddOrientationDelta(ZAboutZ(20.0), 1.0f);
     m.mixer.AddOrientation(ZAboutZ(40.0), 1.0f);
-    m.mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
     EXPECT_EQ(m.pose.GetPosition(), (CZVector3{1.0f, 2.0f, 0.0f}));
     EXPECT_EQ(m.pose.GetScale(), (CZVector3{6.0f, 3.0f, 1.5f}));
     EXPECT_NEAR(ZAngleDegrees(m.pose.GetOrientation()), 60.0, 1e-3);
     // The next frame starts empty.
-    m.mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
     EXPECT_EQ(m.pose.GetPosition(), (CZVector3{1.0f, 2.0f, 0.0f}));
     EXPECT_EQ(m.pose.GetScale(), (CZVector3{6.0f, 3.0f, 1.5f}));
 }
@@ -183,7 +183,7 @@ TEST(PoseMixer, AnUnchangedPoseKeepsItsCountersAndARewrittenOneRollsThemBack) {
     m.pose.SetOrientation(ZAboutZ(25.0));
     const int32_t before = m.pose.GetChangeCounter();
     m.mixer.AddOrientation(m.pose.GetOrientation(), 1.0f);
-    m.mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
     EXPECT_EQ(m.pose.GetChangeCounter(), before) << "an equal orientation is not written";
 
     // With the base snapshot: re-writing the recorded pose through another
@@ -191,19 +191,19 @@ TEST(PoseMixer, AnUnchangedPoseKeepsItsCountersAndARewrittenOneRollsThemBack) {
     m.mixer.Start();
     ASSERT_TRUE(m.mixer.HoldsBaseSnapshot());
     m.mixer.AddPosition({1.0f, 2.0f, 3.0f}, 1.0f);
-    m.mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
     const int32_t recorded = m.pose.GetChangeCounter(), recordedScale = m.pose.GetScaleCounter();
     EXPECT_GT(recorded, before) << "a real move counts";
     // A few ulps off: within 1e-6 relative, yet the pose is written.
     m.mixer.AddPositionDelta({0.0f, 0.0f, 5e-7f}, 1.0f);
     m.mixer.AddScale({1.0f, 1.0f, 1.0f + 5e-7f}, 1.0f);
-    m.mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
     ASSERT_NE(m.pose.GetPositionZ(), 3.0f);
     ASSERT_NE(m.pose.GetScaleZ(), 1.0f);
     EXPECT_EQ(m.pose.GetChangeCounter(), recorded);
     EXPECT_EQ(m.pose.GetScaleCounter(), recordedScale);
     m.mixer.AddPosition({1.0f, 2.5f, 3.0f}, 1.0f);
-    m.mixer.Evaluate();
+    ASSERT_EQ(zr::kOk, m.mixer.Evaluate());
     EXPECT_GT(m.pose.GetChangeCounter(), recorded) << "a real change stays counted";
     EXPECT_EQ(m.mixer.GetBaseSnapshot()->changeCounter, m.pose.GetChangeCounter()) << "and is recorded";
 }

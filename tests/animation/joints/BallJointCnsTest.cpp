@@ -87,7 +87,7 @@ struct ZBallPair {
     }
     int32_t Commit() {
         const int32_t r = joint.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     Eigen::Vector3d RefPivot() {
@@ -375,7 +375,7 @@ TEST(BallJoint, TheDraggedObjectTakesTheLeadWithThePivotsTraded) {
     // Neither object moves: the pivots still meet where they met.
     const Eigen::Vector3d before = Vec(b.reference.GetPosition());
     ASSERT_EQ(b.joint.Evaluate(), 7);
-    leaderMixer.Evaluate();
+    ASSERT_EQ(zr::kOk, leaderMixer.Evaluate());
     EXPECT_LE((Vec(b.reference.GetPosition()) - before).norm(), 1e-4);
     b.joint.Reset();
     leaderMixer.Reset();

@@ -73,7 +73,7 @@ struct ZPinPair {
     }
     int32_t Commit() {
         const int32_t r = joint.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     // Randomly placed poses and frames; follow and limits off.
@@ -370,7 +370,7 @@ TEST(PinJoint, TheOtherObjectTakesTheLeadAndNeitherMoves) {
         EXPECT_FALSE(s.joint.IsAtLimit());
         EXPECT_FLOAT_EQ(s.joint.GetAngle(), -0.6f);
         ASSERT_EQ(s.joint.Evaluate(), 7);
-        other.Evaluate();
+        ASSERT_EQ(zr::kOk, other.Evaluate());
         EXPECT_LE((Vec(s.reference.GetPosition()) - where).norm(), 1e-4 * std::max(1.0, where.norm()))
             << "case " << n;
         EXPECT_LE(Quat(s.reference.GetOrientationRef()).angularDistance(turned), 2e-4) << "case " << n;

@@ -92,7 +92,7 @@ struct ZPair {
     }
     int32_t Commit() {
         const int32_t r = joint.Evaluate();
-        mixer.Evaluate();
+        EXPECT_EQ(zr::kOk, mixer.Evaluate());
         return r;
     }
     CZFullKS reference, constrained;

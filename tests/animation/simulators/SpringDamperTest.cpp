@@ -9,6 +9,7 @@
 
 #include "animation/simulators/RigidBodySimulator.h"
 #include "animation/simulators/SpringDamper.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/Clock.h"
@@ -37,7 +38,7 @@ struct ZRig {
     int32_t Step(float t) {
         clock.SetTime(t);
         const int32_t r = spring.Evaluate();
-        sim.Evaluate();
+        EXPECT_EQ(zr::kOk, sim.Evaluate());
         return r;
     }
     CZClock clock;
@@ -205,7 +206,7 @@ TEST(SpringDamper, AnInteractiveMoveRecapturesTheRestLength) {
     rig.spring.SetDamping(0.0f);
     rig.Start();
     rig.clock.SetTime(0.1f);
-    rig.spring.Evaluate();
+    ASSERT_EQ(zr::kOk, rig.spring.Evaluate());
     EXPECT_NEAR(rig.sim.GetForceAccumulator().Length(), 0.0f, 1e-4f);
 }
 
