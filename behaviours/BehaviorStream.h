@@ -6,7 +6,7 @@
 
 #include "foundation/streams/IStream.h"
 
-inline int32_t ZReadItemCount(CZIStream& stream, int32_t minItemBytes, int32_t& count) {
+[[nodiscard]] inline int32_t ZReadItemCount(CZIStream& stream, int32_t minItemBytes, int32_t& count) {
     count = 0;
     int32_t n = 0;
     const int32_t r = stream.ReadLong(n);

@@ -58,7 +58,7 @@ public:
     // Takes the next bytes of the current step from data[consumed, length)
     // into the chunk, advancing consumed and the bytes received; 7 when the
     // step's block is complete, else 0.
-    virtual int32_t FillChunk(int32_t length, const uint8_t* data, int32_t& consumed) = 0;
+    [[nodiscard]] virtual int32_t FillChunk(int32_t length, const uint8_t* data, int32_t& consumed) = 0;
 
     // Stores the owner; with a request, holds one reference to it and reads
     // in its download mode (Replace without one); status 2.
@@ -71,7 +71,7 @@ public:
     // the first negative result (every later write answers it again, with
     // nothing consumed). consumed says how many bytes were taken; bytes
     // after the last section are never taken.
-    int32_t OnData(int32_t length, const uint8_t* data, int32_t& consumed);
+    [[nodiscard]] int32_t OnData(int32_t length, const uint8_t* data, int32_t& consumed);
     // With an owner and a request, once bytes arrived and while they do not
     // pass the clock milestone section's end: the owner hears received /
     // expected for the request.
@@ -113,9 +113,9 @@ protected:
 private:
     // Hands the complete block of the current step to the reader and moves
     // to the next step; 7 or the failure.
-    int32_t RunStep(bool& clockStarted);
-    int32_t ReadSectionStep(bool& clockStarted);
-    int32_t AfterSectionTable();
+    [[nodiscard]] int32_t RunStep(bool& clockStarted);
+    [[nodiscard]] int32_t ReadSectionStep(bool& clockStarted);
+    [[nodiscard]] int32_t AfterSectionTable();
     void EnterDone();
 
     int32_t m_failure = 0;  // the result that ended the download, 0 while none did
@@ -124,5 +124,5 @@ private:
 // The downloader fed by the browser's stream writes.
 class CZDownloaderZWS_NP : public CZDownloaderZWS {
 public:
-    int32_t FillChunk(int32_t length, const uint8_t* data, int32_t& consumed) override;
+    [[nodiscard]] int32_t FillChunk(int32_t length, const uint8_t* data, int32_t& consumed) override;
 };

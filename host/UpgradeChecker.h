@@ -53,14 +53,14 @@ public:
     // Takes up to the bytes still missing of the 16 and adds their count to
     // `consumed`: 7 once 16 bytes are held, 0 while fewer are, -1 for a
     // negative length or no data.
-    virtual int32_t TakeBytes(int32_t length, const uint8_t* data, int32_t& consumed) = 0;
+    [[nodiscard]] virtual int32_t TakeBytes(int32_t length, const uint8_t* data, int32_t& consumed) = 0;
 
     // One write of the stream: `consumed` says how many bytes the checker
     // took. The write that completes the 16 bytes reads the version and,
     // when it is newer than the player's, asks the user whether to open the
     // download page: 7. Writes before it answer 0 (or -1 for bad data);
     // writes after it take nothing, ask nothing and answer 7.
-    int32_t OnData(int32_t length, const uint8_t* data, int32_t& consumed);
+    [[nodiscard]] int32_t OnData(int32_t length, const uint8_t* data, int32_t& consumed);
 
     // The bytes still needed before the version can be read (0 once held).
     int32_t BytesNeeded() const { return kFileSize - m_received; }
@@ -82,5 +82,5 @@ protected:
 class CZUpgradeChecker_NP final : public CZUpgradeChecker {
 public:
     CZUpgradeChecker_NP() = default;
-    int32_t TakeBytes(int32_t length, const uint8_t* data, int32_t& consumed) override;
+    [[nodiscard]] int32_t TakeBytes(int32_t length, const uint8_t* data, int32_t& consumed) override;
 };

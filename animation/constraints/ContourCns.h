@@ -159,7 +159,7 @@ protected:
     void DeriveReferences() override;
 
 private:
-    int32_t ReadOwnData(CZIStream& stream);
+    [[nodiscard]] int32_t ReadOwnData(CZIStream& stream);
     // Contour plane, flattening rotation, centroid and flattened contour
     // points, from the reference as it is now.
     void BuildContour() const;

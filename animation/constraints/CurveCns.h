@@ -284,8 +284,8 @@ private:
                            CZOrientation& orientation, bool& turned) const;
     // Step 1 of the evaluation: the parameter follows the object.
     void UpdateParameter();
-    int32_t EvaluateSingle();
-    int32_t EvaluateBeads();
+    [[nodiscard]] int32_t EvaluateSingle();
+    [[nodiscard]] int32_t EvaluateBeads();
 
     // A bead placed at u (control points): its target and, with a box, the
     // placed box.

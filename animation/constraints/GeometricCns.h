@@ -140,19 +140,19 @@ protected:
     // Adds the clone to the world, enabled.
     CZConstraint* AddClone(CZConstraint* clone);
     // The framework's reference services.
-    int32_t ReadRef(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
-    int32_t WriteRef(CZOStream& stream, const CZEntity* entity);
+    [[nodiscard]] int32_t ReadRef(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    [[nodiscard]] int32_t WriteRef(CZOStream& stream, const CZEntity* entity);
     // Inverse of the constrained pose's matrix now.
     void CaptureFreeMatrix();
 
     // The record's references of a constraint with one reference: the
     // constrained pose, the reference, the mixer.
-    int32_t WritePoseReferenceMixer(CZOStream& stream, const CZEntity* reference);
+    [[nodiscard]] int32_t WritePoseReferenceMixer(CZOStream& stream, const CZEntity* reference);
     // Reads them; only once all three are read does the constraint let go
     // of its lists, take the pose and the mixer, hand the reference to
     // store, look up what derives from them and link again.
     template <typename Store>
-    int32_t ReadPoseReferenceMixer(CZIStream& stream, int32_t referenceClassId, Store&& store) {
+    [[nodiscard]] int32_t ReadPoseReferenceMixer(CZIStream& stream, int32_t referenceClassId, Store&& store) {
         int32_t r = CZConstraint::ReadRefs(stream);
         if (r < 0) return r;
         CZEntity *pose = nullptr, *reference = nullptr, *mixer = nullptr;

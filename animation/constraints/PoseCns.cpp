@@ -31,7 +31,7 @@ CZVector3 ZTimes(const CZVector3& a, const CZVector3& b) {
 }
 
 // Reads a reference of the expected class (null allowed).
-int32_t ZReadRef(CZEntity& self, CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
+[[nodiscard]] int32_t ZReadRef(CZEntity& self, CZIStream& stream, int32_t expectedClassId, CZEntity*& out) {
     out = nullptr;
     IZFramework* fw = self.GetFramework();
     if (!fw) return zr::kFail;
@@ -41,7 +41,7 @@ int32_t ZReadRef(CZEntity& self, CZIStream& stream, int32_t expectedClassId, CZE
     return r;
 }
 
-int32_t ZWriteRef(CZEntity& self, CZOStream& stream, const CZEntity* entity) {
+[[nodiscard]] int32_t ZWriteRef(CZEntity& self, CZOStream& stream, const CZEntity* entity) {
     IZFramework* fw = self.GetFramework();
     if (!fw) return zr::kFail;
     return fw->Entities().WriteReference(stream, entity);

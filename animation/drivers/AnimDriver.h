@@ -155,8 +155,8 @@ protected:
     // The map, taken only when it is of the class the subclass plays.
     void SetMap(CZKeyedAnimMap* map) { m_map.Set(map); }
     // Reads a reference of the expected class; -1 without a framework.
-    int32_t ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
-    int32_t WriteLink(CZOStream& stream, const CZEntity* entity);
+    [[nodiscard]] int32_t ReadLink(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    [[nodiscard]] int32_t WriteLink(CZOStream& stream, const CZEntity* entity);
     // Checks the end after a tick at map time t and input time x (see the
     // file comment).
     void CheckEnd(float t, float x);

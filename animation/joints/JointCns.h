@@ -148,8 +148,8 @@ protected:
     bool m_follow = false;
 
 private:
-    int32_t ReadRef(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
-    int32_t WriteRef(CZOStream& stream, const CZEntity* entity);
+    [[nodiscard]] int32_t ReadRef(CZIStream& stream, int32_t expectedClassId, CZEntity*& out);
+    [[nodiscard]] int32_t WriteRef(CZOStream& stream, const CZEntity* entity);
 
     uint8_t m_held = 0;
     ZEntityLink<CZFullKS> m_poseA;

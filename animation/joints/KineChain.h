@@ -170,8 +170,8 @@ protected:
     // Turns the joints' follow flags on or off.
     void SetJointsFollow(bool on);
     // The stored pose's class part of the record (after the mode).
-    virtual int32_t WriteStoredPose(CZOStream& stream);
-    virtual int32_t ReadStoredPose(CZIStream& stream);
+    [[nodiscard]] virtual int32_t WriteStoredPose(CZOStream& stream);
+    [[nodiscard]] virtual int32_t ReadStoredPose(CZIStream& stream);
 
     int32_t m_mode = zchain::kModeNone;
     CZOrientation m_storedOrientation;
@@ -218,8 +218,8 @@ public:
     void CapturePose() override;
 
 protected:
-    int32_t WriteStoredPose(CZOStream& stream) override;
-    int32_t ReadStoredPose(CZIStream& stream) override;
+    [[nodiscard]] int32_t WriteStoredPose(CZOStream& stream) override;
+    [[nodiscard]] int32_t ReadStoredPose(CZIStream& stream) override;
 
 private:
     float m_storedAngle = 0.0f;

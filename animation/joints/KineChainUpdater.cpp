@@ -128,8 +128,7 @@ int32_t CZKineChainUpdater::Evaluate() {
     if (!chain || !HasJoints()) return kSkipped;
     switch (chain->GetMode()) {
         case zchain::kModeInverse:
-            Solve();
-            return zr::kOk;
+            return Solve();
         case zchain::kModeForward:
             chain->SetBallOrientation(chain->GetStoredOrientation());
             if (chain->GetChainKind() == 1) chain->SetPinAngle(chain->GetStoredPinAngle());

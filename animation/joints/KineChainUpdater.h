@@ -59,7 +59,7 @@ public:
     [[nodiscard]] int32_t Evaluate() override;
     // The inverse-kinematics step alone (7; nothing written for a target at
     // the shoulder or not a number).
-    virtual int32_t Solve() = 0;
+    [[nodiscard]] virtual int32_t Solve() = 0;
 
     // ---- Record --------------------------------------------------------------------
     void Reset() override;
@@ -98,7 +98,7 @@ public:
 
     // Turns the stored pose's bone by the shortest rotation that takes its
     // origin's direction from the pivot onto the target's.
-    int32_t Solve() override;
+    [[nodiscard]] int32_t Solve() override;
 
 protected:
     int32_t ExpectedChainClass() const override { return zcid::kKineChain_B; }
@@ -122,7 +122,7 @@ public:
 
     // Bends the elbow so that the end bone's origin reaches the target, on
     // the side of the stored pose.
-    int32_t Solve() override;
+    [[nodiscard]] int32_t Solve() override;
 
 protected:
     int32_t ExpectedChainClass() const override { return zcid::kKineChain_BP; }

@@ -50,8 +50,8 @@ public:
     virtual void ResetValueSource() { m_source = zanimkey::kNoValue; }
     // The record; 7, or the stream's negative code at the first failing
     // field.
-    virtual int32_t Write(CZOStream& stream) const;
-    virtual int32_t Read(CZIStream& stream);
+    [[nodiscard]] virtual int32_t Write(CZOStream& stream) const;
+    [[nodiscard]] virtual int32_t Read(CZIStream& stream);
 
     float GetTime() const { return m_time; }
     void SetTime(float t) { m_time = t; }
@@ -94,41 +94,41 @@ protected:
 
 class CZAnimKey_Float : public CZAnimKeyOf<zcid::kAnimKey_Float, float, true> {
 public:
-    int32_t Write(CZOStream& stream) const override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 };
 
 class CZAnimKey_Long : public CZAnimKeyOf<zcid::kAnimKey_Long, int32_t, true> {
 public:
-    int32_t Write(CZOStream& stream) const override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 };
 
 class CZAnimKey_Vct2 : public CZAnimKeyOf<zcid::kAnimKey_Vct2, CZVector2, true> {
 public:
-    int32_t Write(CZOStream& stream) const override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 };
 
 class CZAnimKey_Vct3 : public CZAnimKeyOf<zcid::kAnimKey_Vct3, CZVector3, true> {
 public:
-    int32_t Write(CZOStream& stream) const override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 };
 
 class CZAnimKey_Bool : public CZAnimKeyOf<zcid::kAnimKey_Bool, bool, false> {
 public:
     bool GetValue() const { return value; }
     void SetValue(bool v) { value = v; }
-    int32_t Write(CZOStream& stream) const override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 };
 
 // Neutral colour (0, 0, 0, 1).
 class CZAnimKey_Color : public CZAnimKeyOf<zcid::kAnimKey_Color, CZColor, false> {
 public:
-    int32_t Write(CZOStream& stream) const override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 };
 
 // The orientation key owns its orientation record (none until the value is
@@ -141,8 +141,8 @@ public:
     CZIdentifiedClass* GetSelf() override { return this; }
 
     void ResetValueSource() override;
-    int32_t Write(CZOStream& stream) const override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 
     // The orientation record, or null.
     const CZOrientation* GetOrientation() const { return m_orientation.get(); }
@@ -171,8 +171,8 @@ public:
     // A failed count or position field answers the stream's code (never
     // success for half a record); a negative count, or one the bytes left
     // in the stream cannot hold, answers -4 before anything is allocated.
-    int32_t Write(CZOStream& stream) const override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) const override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 
     const std::vector<CZVector3>& GetPositions() const { return m_positions; }
     int32_t GetPositionCount() const { return static_cast<int32_t>(m_positions.size()); }

@@ -127,11 +127,11 @@ public:
     // The trigger's record inside its source's record: four compact modes,
     // mask, repeat limit, delay, minimum interval, then the target action as
     // an entity reference.
-    int32_t Write(CZOStream& stream, IZFramework& framework) const;
+    [[nodiscard]] int32_t Write(CZOStream& stream, IZFramework& framework) const;
     // Reads the record, then stores the source and joins the target's
     // trigger list. Fields are kept as read (no validation by the action),
     // but a delay or minimum interval that is no finite number counts as 0.
-    int32_t Read(CZIStream& stream, IZFramework& framework, IZActionTriggerSrc* source);
+    [[nodiscard]] int32_t Read(CZIStream& stream, IZFramework& framework, IZActionTriggerSrc* source);
     // Whether the stream will hold the trigger: a trigger whose action it
     // will not hold (none, one that is not persistent, or, in the page's
     // save, one whose save flag is clear) is left out, as its reference could
@@ -139,8 +139,8 @@ public:
     bool IsWrittenTo(const CZOStream& stream) const;
     // A port's triggers or a composite's children: the count of those
     // written, then each one's record.
-    static int32_t WriteList(CZOStream& stream, IZFramework& framework,
-                             const std::vector<CZActionTrigger*>& triggers);
+    [[nodiscard]] static int32_t WriteList(CZOStream& stream, IZFramework& framework,
+                                           const std::vector<CZActionTrigger*>& triggers);
 
 private:
     friend class CZAction;

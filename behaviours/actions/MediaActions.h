@@ -48,7 +48,7 @@ public:
     // Marks the action loaded and takes the entity (a sound) as its sound.
     virtual void AttachMedia(CZEntity* media);
     // The record of streams up to 1.0.815 (the loop byte only).
-    virtual int32_t ReadOldData(CZIStream& stream);
+    [[nodiscard]] virtual int32_t ReadOldData(CZIStream& stream);
     void SetSound(CZSound* sound);
     CZSound* GetSound() const;
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-int32_t ReadText(CZIStream& stream, CZString& out) {
+[[nodiscard]] int32_t ReadText(CZIStream& stream, CZString& out) {
     const char* text = nullptr;
     int32_t length = 0;
     const int32_t r = stream.ReadString(text, length);
@@ -20,7 +20,7 @@ int32_t ReadText(CZIStream& stream, CZString& out) {
     return zr::kOk;
 }
 
-int32_t WriteColor(CZOStream& stream, const CZColor& c) {
+[[nodiscard]] int32_t WriteColor(CZOStream& stream, const CZColor& c) {
     int32_t r = stream.WriteFloat(c.r);
     if (r >= 0) r = stream.WriteFloat(c.g);
     if (r >= 0) r = stream.WriteFloat(c.b);
@@ -28,7 +28,7 @@ int32_t WriteColor(CZOStream& stream, const CZColor& c) {
     return r;
 }
 
-int32_t ReadColor(CZIStream& stream, CZColor& c) {
+[[nodiscard]] int32_t ReadColor(CZIStream& stream, CZColor& c) {
     int32_t r = stream.ReadFloat(c.r);
     if (r >= 0) r = stream.ReadFloat(c.g);
     if (r >= 0) r = stream.ReadFloat(c.b);

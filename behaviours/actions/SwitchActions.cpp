@@ -23,14 +23,14 @@ void Remember(CZEntityAddr& saved, CZEntity* entity) {
 }
 
 // The saved-set byte and, when set, the saved address.
-int32_t WriteSavedAddr(CZOStream& stream, IZFramework& fw, const CZEntityAddr& saved) {
+[[nodiscard]] int32_t WriteSavedAddr(CZOStream& stream, IZFramework& fw, const CZEntityAddr& saved) {
     const bool set = saved.GetEntity() != nullptr;
     int32_t r = stream.WriteByte(set ? 1 : 0);
     if (r >= 0 && set) r = saved.Write(stream, fw);
     return r;
 }
 
-int32_t ReadSavedAddr(CZIStream& stream, IZFramework& fw, CZEntityAddr& saved) {
+[[nodiscard]] int32_t ReadSavedAddr(CZIStream& stream, IZFramework& fw, CZEntityAddr& saved) {
     saved.Detach();
     uint8_t set = 0;
     int32_t r = stream.ReadByte(set);
@@ -54,7 +54,7 @@ CZVector3 ReadVct3(CZIStream& stream, int32_t& r) {
     return v;
 }
 
-int32_t WriteVct3(CZOStream& stream, const CZVector3& v) {
+[[nodiscard]] int32_t WriteVct3(CZOStream& stream, const CZVector3& v) {
     int32_t r = stream.WriteFloat(v.x);
     if (r >= 0) r = stream.WriteFloat(v.y);
     if (r >= 0) r = stream.WriteFloat(v.z);

@@ -88,8 +88,8 @@ protected:
     virtual void ForgetSaved() { m_saved.Detach(); }
     // The saved block of saved states: the saved-set byte and, when set,
     // the saved address.
-    virtual int32_t WriteSaved(CZOStream& stream, IZFramework& fw);
-    virtual int32_t ReadSaved(CZIStream& stream, IZFramework& fw);
+    [[nodiscard]] virtual int32_t WriteSaved(CZOStream& stream, IZFramework& fw);
+    [[nodiscard]] virtual int32_t ReadSaved(CZIStream& stream, IZFramework& fw);
 
     ZActionLink m_target;
     ZActionLink m_source;
@@ -138,8 +138,8 @@ public:
 protected:
     void ForgetSaved() override;
     // The had-none byte, then (when 0) the saved-set byte and address.
-    int32_t WriteSaved(CZOStream& stream, IZFramework& fw) override;
-    int32_t ReadSaved(CZIStream& stream, IZFramework& fw) override;
+    [[nodiscard]] int32_t WriteSaved(CZOStream& stream, IZFramework& fw) override;
+    [[nodiscard]] int32_t ReadSaved(CZIStream& stream, IZFramework& fw) override;
 
 private:
     uint8_t m_hadNone = 0;

@@ -87,7 +87,7 @@ bool HasBlock(const CZPersistContext& context) {
     return context.IsVersionAtLeast(1, 0, 838) && context.GetPhase() == 1;
 }
 
-int32_t WriteBlock(CZOStream& stream, bool saved, const CZTypedValue& value) {
+[[nodiscard]] int32_t WriteBlock(CZOStream& stream, bool saved, const CZTypedValue& value) {
     if (saved) {
         // A value the stream form cannot hold goes out as not saved.
         CZOMemoryStream trial;
@@ -98,7 +98,7 @@ int32_t WriteBlock(CZOStream& stream, bool saved, const CZTypedValue& value) {
     return r;
 }
 
-int32_t ReadBlock(CZIStream& stream, uint8_t& saved, CZTypedValue& value) {
+[[nodiscard]] int32_t ReadBlock(CZIStream& stream, uint8_t& saved, CZTypedValue& value) {
     saved = 0;
     value.ClearAndSetKindWord(CZValueKind::None);
     uint8_t flag = 0;

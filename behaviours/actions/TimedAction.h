@@ -63,10 +63,10 @@ namespace zsaved {
 bool HasBlock(const CZPersistContext& context);
 // The flag byte and, when set, the value. A value without a stream form is
 // written as not saved; a failing write answers the stream's code.
-int32_t WriteBlock(CZOStream& stream, bool saved, const CZTypedValue& value);
+[[nodiscard]] int32_t WriteBlock(CZOStream& stream, bool saved, const CZTypedValue& value);
 // Reads the flag and the value: a truncated or corrupt value fails with -4
 // and leaves saved 0 and the value empty.
-int32_t ReadBlock(CZIStream& stream, uint8_t& saved, CZTypedValue& value);
+[[nodiscard]] int32_t ReadBlock(CZIStream& stream, uint8_t& saved, CZTypedValue& value);
 }  // namespace zsaved
 
 // The parameter id and entity a driver's target resolves to for saving and

@@ -92,11 +92,11 @@ public:
     virtual uint16_t GetRecordTag() const { return 0; }
     virtual uint16_t GetRecordEndTag() const { return 0; }
     // The record body (between the tags); 5555 when there is nothing to write or read.
-    virtual int32_t Write(CZOStream& stream);
-    virtual int32_t Read(CZIStream& stream);
+    [[nodiscard]] virtual int32_t Write(CZOStream& stream);
+    [[nodiscard]] virtual int32_t Read(CZIStream& stream);
     // The link pass of the subtree: the children in order (5555 without children).
-    virtual int32_t WriteLinks(CZOStream& stream, IZFramework& framework);
-    virtual int32_t ReadLinks(CZIStream& stream, IZFramework& framework);
+    [[nodiscard]] virtual int32_t WriteLinks(CZOStream& stream, IZFramework& framework);
+    [[nodiscard]] virtual int32_t ReadLinks(CZIStream& stream, IZFramework& framework);
 
 protected:
     // Reads n child records; n < 0 reads an int32 count first; a count of 0
@@ -104,10 +104,10 @@ protected:
     // child record takes at least 4) fails with -4 before anything is made.
     // On a failing child, reading stops with its result and the children
     // before it stay.
-    int32_t ReadChildren(CZIStream& stream, int32_t n);
+    [[nodiscard]] int32_t ReadChildren(CZIStream& stream, int32_t n);
     // Writes the children, with the int32 count first when counted; 5555
     // for a node with neither children nor count.
-    int32_t WriteChildren(CZOStream& stream, bool counted);
+    [[nodiscard]] int32_t WriteChildren(CZOStream& stream, bool counted);
     // Evaluates child i into out; 0 (no value) when there is no such child.
     int32_t EvaluateChild(int32_t i, bool displayUnits, CZTypedValue& out, IZFramework* framework) {
         CZJSNode* child = GetChild(i);
@@ -134,8 +134,8 @@ public:
     uint16_t GetRecordTag() const override { return zcode::kJSNode_SrcElements; }
     uint16_t GetRecordEndTag() const override { return zcode::kJSNode_SrcElements + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
-    int32_t Write(CZOStream& stream) override { return WriteChildren(stream, false); }
-    int32_t Read(CZIStream& stream) override { return ReadChildren(stream, 2); }
+    [[nodiscard]] int32_t Write(CZOStream& stream) override { return WriteChildren(stream, false); }
+    [[nodiscard]] int32_t Read(CZIStream& stream) override { return ReadChildren(stream, 2); }
 };
 
 // The nodes with an operator code (a compact integer of the given stream
@@ -144,8 +144,8 @@ class CZJSNodeWithOperator : public CZJSNode {
 public:
     int32_t GetOperator() const { return m_operator; }
     void SetOperator(int32_t op) { m_operator = op; }
-    int32_t Write(CZOStream& stream) override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 
 protected:
     CZJSNodeWithOperator(uint32_t maximum, int32_t childCount)
@@ -229,8 +229,8 @@ public:
     uint16_t GetRecordTag() const override { return zcode::kJSNode_CondExpr; }
     uint16_t GetRecordEndTag() const override { return zcode::kJSNode_CondExpr + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
-    int32_t Write(CZOStream& stream) override { return WriteChildren(stream, false); }
-    int32_t Read(CZIStream& stream) override { return ReadChildren(stream, 3); }
+    [[nodiscard]] int32_t Write(CZOStream& stream) override { return WriteChildren(stream, false); }
+    [[nodiscard]] int32_t Read(CZIStream& stream) override { return ReadChildren(stream, 3); }
 };
 
 // A name the compiler could not bind: no value, no record body. Its number
@@ -254,8 +254,8 @@ public:
     uint16_t GetRecordTag() const override { return zcode::kJSNode_Literal; }
     uint16_t GetRecordEndTag() const override { return zcode::kJSNode_Literal + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
-    int32_t Write(CZOStream& stream) override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 
     const CZTypedValue& GetValue() const { return m_value; }
     void SetValue(const CZTypedValue& value) { m_value.Assign(value); }
@@ -279,10 +279,10 @@ public:
     int32_t CountWorldRefs() override { return m_target.GetEntity() ? 1 : 0; }
     void GetWorldRef(int32_t i, CZEntity*& entity, CZParamID& id, IZFramework* framework) override;
     // No body: the data travels in the link pass.
-    int32_t Write(CZOStream&) override { return 5555; }
-    int32_t Read(CZIStream&) override { return 5555; }
-    int32_t WriteLinks(CZOStream& stream, IZFramework& framework) override;
-    int32_t ReadLinks(CZIStream& stream, IZFramework& framework) override;
+    [[nodiscard]] int32_t Write(CZOStream&) override { return 5555; }
+    [[nodiscard]] int32_t Read(CZIStream&) override { return 5555; }
+    [[nodiscard]] int32_t WriteLinks(CZOStream& stream, IZFramework& framework) override;
+    [[nodiscard]] int32_t ReadLinks(CZIStream& stream, IZFramework& framework) override;
 
     CZEntityAddr m_target;
     int32_t m_readMode = 0;  // 0-14 (see Evaluate)
@@ -302,8 +302,8 @@ public:
     uint16_t GetRecordEndTag() const override { return zcode::kJSNode_ValueCache + 1; }
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
     void Reset(IZFramework* framework) override;
-    int32_t Write(CZOStream& stream) override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 
     int32_t m_mode = 0;
     CZTypedValue m_cached;  // kind 0: nothing cached
@@ -321,8 +321,8 @@ public:
     int32_t Evaluate(bool displayUnits, CZTypedValue& out, IZFramework* framework) override;
     int32_t CountWorldRefs() override;
     void GetWorldRef(int32_t i, CZEntity*& entity, CZParamID& id, IZFramework* framework) override;
-    int32_t Write(CZOStream& stream) override;
-    int32_t Read(CZIStream& stream) override;
+    [[nodiscard]] int32_t Write(CZOStream& stream) override;
+    [[nodiscard]] int32_t Read(CZIStream& stream) override;
 
     int32_t m_function = 0;
 };
@@ -335,8 +335,8 @@ public:
     uint16_t GetRecordTag() const override { return zcode::kJSNode_ArgumentList; }
     uint16_t GetRecordEndTag() const override { return zcode::kJSNode_ArgumentList + 1; }
     int32_t Evaluate(bool, CZTypedValue&, IZFramework*) override { return kEvalArgumentList; }
-    int32_t Write(CZOStream& stream) override { return WriteChildren(stream, true); }
-    int32_t Read(CZIStream& stream) override { return ReadChildren(stream, -1); }
+    [[nodiscard]] int32_t Write(CZOStream& stream) override { return WriteChildren(stream, true); }
+    [[nodiscard]] int32_t Read(CZIStream& stream) override { return ReadChildren(stream, -1); }
 };
 
 // The child records a function reads: 2, 3, 1 or 0 by number, -1 for the
@@ -347,11 +347,11 @@ int32_t ZPredefFuncChildCount(int32_t function);
 // A new empty node of class 158-171; null for any other id.
 CZJSNode* ZCreateJSNode(int32_t classId);
 // 7 with a new node for a begin tag of the node table, -81 with null otherwise.
-int32_t ZCreateJSNodeByTag(uint16_t tag, CZJSNode*& out);
+[[nodiscard]] int32_t ZCreateJSNodeByTag(uint16_t tag, CZJSNode*& out);
 void ZDeleteJSNode(CZJSNode* node);
 // One node record: begin tag, body, end tag.
-int32_t ZWriteJSNode(CZOStream& stream, CZJSNode* node);
+[[nodiscard]] int32_t ZWriteJSNode(CZOStream& stream, CZJSNode* node);
 // Reads one node record into a new node (null on failure, nothing left
 // behind): -81 for an unknown tag, -4 for a mismatched end tag or a tree
 // nested deeper than kMaxJSNodeDepth, or the failing read's result.
-int32_t ZReadJSNode(CZIStream& stream, CZJSNode*& out);
+[[nodiscard]] int32_t ZReadJSNode(CZIStream& stream, CZJSNode*& out);

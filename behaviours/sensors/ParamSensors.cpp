@@ -10,12 +10,12 @@ namespace {
 // A bound in its stream form. A bound never set has no kind: its kind word
 // alone stands for it, so that a sensor whose bounds were not given still
 // saves and reads back.
-int32_t WriteBound(CZOStream& stream, const CZTypedValue& bound) {
+[[nodiscard]] int32_t WriteBound(CZOStream& stream, const CZTypedValue& bound) {
     if (bound.GetKind() == CZValueKind::None) return stream.WriteLong(0);
     return bound.WriteToStream(stream);
 }
 
-int32_t ReadBound(CZIStream& stream, CZTypedValue& bound) {
+[[nodiscard]] int32_t ReadBound(CZIStream& stream, CZTypedValue& bound) {
     const int64_t at = stream.Tell();
     int32_t word = 0;
     int32_t r = stream.ReadLong(word);

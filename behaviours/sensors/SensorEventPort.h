@@ -64,8 +64,8 @@ public:
     bool WasActivationTaken() const { return m_activationTaken != 0; }
 
     // Trigger count, each trigger's record, then the name.
-    int32_t Write(CZOStream& stream, IZFramework& framework) const;
-    int32_t Read(CZIStream& stream, IZFramework& framework);
+    [[nodiscard]] int32_t Write(CZOStream& stream, IZFramework& framework) const;
+    [[nodiscard]] int32_t Read(CZIStream& stream, IZFramework& framework);
 
 private:
     bool FireWhere(bool activation, float lateness, bool masked, int32_t modifiers);

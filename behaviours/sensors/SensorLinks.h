@@ -36,5 +36,5 @@ private:
     std::vector<std::unique_ptr<CZEntityAddr>> m_joined;
 };
 
-int32_t ZReadOptionalReference(CZIStream& stream, IZFramework& framework, int32_t expectedClassId,
-                               CZEntity*& out);
+[[nodiscard]] int32_t ZReadOptionalReference(CZIStream& stream, IZFramework& framework,
+                                             int32_t expectedClassId, CZEntity*& out);

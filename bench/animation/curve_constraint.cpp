@@ -96,11 +96,12 @@ struct ZBeadScene {
         return pose;
     }
     // The constraint, then each bead's mixer.
+    // The answers are not what is timed: the scene is built so that every
+    // bead has its links, and the mixer always answers 7.
     void Step() {
-        (void)cns->Evaluate();  // timed for its work; the code does not change it
+        (void)cns->Evaluate();
         for (int32_t i = 0; i < cns->GetBeadCount(); ++i)
-            if (CZPoseMixer* mixer = cns->GetBead(i)->Mixer())
-                (void)mixer->Evaluate();  // timed for its work; the code does not change it
+            if (CZPoseMixer* mixer = cns->GetBead(i)->Mixer()) (void)mixer->Evaluate();
     }
     std::unique_ptr<CZFramework> fw;
     CZWorld* world = nullptr;

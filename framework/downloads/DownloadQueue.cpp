@@ -159,8 +159,10 @@ void CZDownloadQueue::AppendRequestURLs(CZString& out, bool started) const {
 // Ends
 
 void CZDownloadQueue::EvaluatePageScript(const CZString& script) {
-    // The request's scripts are the page's own callbacks.
-    m_mgr.EvaluateScript(script.GetText(), nullptr, EZScriptOrigin::Page);
+    // The request's scripts are the page's own callbacks. Their result goes
+    // nowhere: the request has ended, an empty script is the usual case and
+    // a refused one is already shown to the page as an alert.
+    (void)m_mgr.EvaluateScript(script.GetText(), nullptr, EZScriptOrigin::Page);
 }
 
 void CZDownloadQueue::OnRequestEnded(CZDownloadRequest* request, int32_t status) {

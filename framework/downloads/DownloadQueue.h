@@ -36,21 +36,21 @@ public:
     // Queues a stream (a name ending in ".ivx") in a download mode: 7, or -1
     // without an owner or for another name. In image-server mode a mode other
     // than Replace is exclusive and starts at once.
-    int32_t StartDownload(const char* url, int32_t mode, bool exclusive, IZDownloadRequester* requester,
-                          CZFramework& framework);
+    [[nodiscard]] int32_t StartDownload(const char* url, int32_t mode, bool exclusive,
+                                        IZDownloadRequester* requester, CZFramework& framework);
     // Queues a media file of a kind (1 streams, 3 images, 4 movies, 5 sounds),
     // or adds the requester to the waiting as-file request of the same URL:
     // 7, or -1. In image-server mode the request is exclusive and the queue
     // starts at once.
-    int32_t StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
-                               IZDownloadRequester* requester, CZFramework& framework);
+    [[nodiscard]] int32_t StartNamedDownload(const char* url, int32_t mediaKind, bool exclusive,
+                                             IZDownloadRequester* requester, CZFramework& framework);
     // The requester leaves every queued request that lists it; a request left
     // without requesters ends as cancelled (error script, empty-queue
     // script). 7 when it was listed, else -1.
-    int32_t CancelDownloadsOf(IZDownloadRequester* requester);
+    [[nodiscard]] int32_t CancelDownloadsOf(IZDownloadRequester* requester);
     // The requester leaves every queued request; nothing is cancelled. 7
     // when it was listed, else -1.
-    int32_t RemoveRequesterFromAll(IZDownloadRequester* requester);
+    [[nodiscard]] int32_t RemoveRequesterFromAll(IZDownloadRequester* requester);
     // Starts waiting requests, highest priority (oldest among equals) first,
     // until the instance is busy. True when one was started or one still
     // waits.
@@ -59,7 +59,8 @@ public:
     bool IsDownloadBusy();
 
     // ---- The manager's download family -------------------------------------------------
-    int32_t SetDownloadParam(const char* name, const char* value, CZFramework& framework) override;
+    [[nodiscard]] int32_t SetDownloadParam(const char* name, const char* value,
+                                           CZFramework& framework) override;
     void StartQueue(CZFramework& framework) override;
     bool HasWaitingRequests() const override;
     void AppendRequestURLs(CZString& out, bool started) const override;
@@ -83,8 +84,8 @@ private:
     bool Take(CZDownloadRequest* request);
     // Runs a script and, once the queue is empty, the empty-queue script.
     void EvaluatePageScript(const CZString& script);
-    int32_t SetOption(const char* name, const char* value);
-    int32_t SetStreamOption(const char* name, const char* value, CZFramework& framework);
+    [[nodiscard]] int32_t SetOption(const char* name, const char* value);
+    [[nodiscard]] int32_t SetStreamOption(const char* name, const char* value, CZFramework& framework);
 
     CZWebIntegrationMgr& m_mgr;
     CZDownloadRequestPtrFArray m_queue;  // ascending priority; one reference each

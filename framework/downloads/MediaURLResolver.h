@@ -20,7 +20,7 @@ bool ZLocalSourceFolder(const char* sourceURL, CZFilePath& out);
 // source, an absolute path, a URL of any scheme (a file URL too), a drive
 // path, or a ".." element. '\' counts as a separator, as in the streams'
 // names; trailing separators are dropped.
-int32_t ZResolveMediaName(const char* sourceURL, const char* name, CZFilePath& out);
+[[nodiscard]] int32_t ZResolveMediaName(const char* sourceURL, const char* name, CZFilePath& out);
 
 // Whether a linked media URL may be fetched for a stream from sourceURL: a
 // "file:" URL only when it names a file inside the folder of a local source

@@ -31,16 +31,16 @@ public:
     void RegisterWith(CZInterfacePersister& persister);
 
     // The view block's whole body, read and written.
-    int32_t ReadViewBlock(CZIStream& stream);
-    int32_t WriteViewBlock(CZOStream& stream);
+    [[nodiscard]] int32_t ReadViewBlock(CZIStream& stream);
+    [[nodiscard]] int32_t WriteViewBlock(CZOStream& stream);
 
     void SetGraphStreamingFlag(bool on);
     bool IsGraphPersistEnabled() const { return m_graphPersist; }
     void SetGraphPersistEnabled(bool on) { m_graphPersist = on; }
     bool CanWriteGraph(int32_t phase);
     bool CanReadGraph(int32_t phase);
-    int32_t ReadGraph(CZIStream& stream);
-    int32_t WriteGraph(CZOStream& stream);
+    [[nodiscard]] int32_t ReadGraph(CZIStream& stream);
+    [[nodiscard]] int32_t WriteGraph(CZOStream& stream);
 
 private:
     CZFramework& m_fw;

@@ -122,16 +122,17 @@ public:
     void DestroyAuxViewers();
     // The page's measurement settings, forwarded to the measurement viewer
     // (made when needed): 7, or -1 when there is none.
-    int32_t SetMeasureTextStyle(const char* fontName, int32_t fontHeight, const CZColor& fontColor,
-                                const char* fractionStyle, float formatScale);
-    int32_t SetMeasureImageSize(int32_t width, int32_t height, float resolution);
-    int32_t SetMeasureStringMetrics(float spacing, float height, const CZColor& lineColor,
-                                    const CZColor& tickColor);
-    int32_t SetMeasuredObjects(const char* text);
-    int32_t SetMeasurePrintViewpoint(const CZVector3& position, const CZVector3& viewDirection,
-                                     const CZVector3& up);
+    [[nodiscard]] int32_t SetMeasureTextStyle(const char* fontName, int32_t fontHeight,
+                                              const CZColor& fontColor, const char* fractionStyle,
+                                              float formatScale);
+    [[nodiscard]] int32_t SetMeasureImageSize(int32_t width, int32_t height, float resolution);
+    [[nodiscard]] int32_t SetMeasureStringMetrics(float spacing, float height, const CZColor& lineColor,
+                                                  const CZColor& tickColor);
+    [[nodiscard]] int32_t SetMeasuredObjects(const char* text);
+    [[nodiscard]] int32_t SetMeasurePrintViewpoint(const CZVector3& position, const CZVector3& viewDirection,
+                                                   const CZVector3& up);
     // Replaces the viewer's label stacks by those of the text.
-    int32_t SetMeasureLabelStacks(const char* text);
+    [[nodiscard]] int32_t SetMeasureLabelStacks(const char* text);
     // The largest port size the measurement viewer's context draws
     // (GL_MAX_VIEWPORT_DIMS); false when there is no measurement viewer.
     bool GetLargestMeasurePortSize(int32_t& width, int32_t& height);
@@ -253,8 +254,8 @@ public:
     // Written as one int32 0. Read: an int32 flag; a flag of 1 is followed by
     // an int32 length and that many bytes, skipped (-4 for a negative length
     // or one past the section).
-    int32_t WriteToStream(CZOStream& stream);
-    int32_t ReadFromStream(CZIStream& stream);
+    [[nodiscard]] int32_t WriteToStream(CZOStream& stream);
+    [[nodiscard]] int32_t ReadFromStream(CZIStream& stream);
 
     // ---- IZViewerServices -------------------------------------------------------------------
     IZGraphPort3D* CreateWindowedPort(ZHostWindow* window, int32_t width, int32_t height, bool hardware,

@@ -29,7 +29,7 @@ public:
     // The viewer milestone: the clock is set to its start, the viewer and its
     // graphics port are made; 7, or a negative result (the framework is then
     // released).
-    virtual int32_t CreateViewerAndStart() = 0;
+    [[nodiscard]] virtual int32_t CreateViewerAndStart() = 0;
     // The clock milestone: the universe clock runs.
     virtual void StartUniverseClock() = 0;
     // The sensor milestone: the sensor manager starts and takes input.
@@ -42,11 +42,11 @@ public:
     virtual void PrepareForNewUniverse() = 0;
     virtual void SetRunning(bool running) = 0;
     // Evaluates page script in the page's document: 7, -1, or 0 for no text.
-    virtual int32_t EvaluateScript(const char* text) = 0;
+    [[nodiscard]] virtual int32_t EvaluateScript(const char* text) = 0;
     // Opens a URL in a new window or in the page's own.
     virtual void OpenURL(const char* url, bool newWindow) = 0;
     // Starts a request: 7, -8 while another download runs, -1 without one.
-    virtual int32_t StartRequest(CZDownloadRequest* request) = 0;
+    [[nodiscard]] virtual int32_t StartRequest(CZDownloadRequest* request) = 0;
     // Cancels a tracked request: the references left, or -1 when not tracked.
     virtual int32_t CancelRequest(CZDownloadRequest* request) = 0;
     virtual void ReloadUniverse() = 0;
@@ -62,7 +62,7 @@ public:
     virtual void Stop() = 0;
     // Loads the universe URL again: 0 when there is none.
     virtual int32_t LoadUniverseURL() = 0;
-    virtual int32_t AttachGraphPort() = 0;
+    [[nodiscard]] virtual int32_t AttachGraphPort() = 0;
     virtual void DetachGraphPort() = 0;
     virtual bool IsAutoUpgradeDue() = 0;
 };

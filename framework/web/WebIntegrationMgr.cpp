@@ -173,7 +173,8 @@ int32_t CZWebIntegrationMgr::EvaluateScript(const char* text, CZTypedValue* valu
             result = m_owner->EvaluateScript(text);
         } else {
             const std::string alert = ZMakeScriptAlert(kScriptBlockedMessage, text);
-            m_owner->EvaluateScript(alert.c_str());
+            // The refused call answers -1 whether or not the alert shows.
+            (void)m_owner->EvaluateScript(alert.c_str());
         }
     }
     // The browser hands back no value of its own.
@@ -184,7 +185,8 @@ int32_t CZWebIntegrationMgr::EvaluateScript(const char* text, CZTypedValue* valu
 void CZWebIntegrationMgr::OpenHyperlink(const char* url, const char* /*target*/, int32_t /*action*/) {
     if (!m_owner || !url || !*url) return;
     const std::string alert = ZMakeScriptAlert(kHyperlinkBlockedMessage, url);
-    m_owner->EvaluateScript(alert.c_str());
+    // Opening answers nothing: an alert the page cannot show has no one to tell.
+    (void)m_owner->EvaluateScript(alert.c_str());
 }
 
 void CZWebIntegrationMgr::Reset() {

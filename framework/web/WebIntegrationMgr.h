@@ -72,8 +72,8 @@ private:
 class IZWebIntegrationLink {
 public:
     virtual ~IZWebIntegrationLink() = default;
-    virtual int32_t SetWebParam(const char* name, const char* value) = 0;
-    virtual int32_t GetWebParam(const char* name, CZString& text, int32_t& length) = 0;
+    [[nodiscard]] virtual int32_t SetWebParam(const char* name, const char* value) = 0;
+    [[nodiscard]] virtual int32_t GetWebParam(const char* name, CZString& text, int32_t& length) = 0;
     virtual void OnRequestEnded(CZDownloadRequest* request, int32_t status) = 0;
     virtual void OnRequestProgress(CZDownloadRequest* /*request*/, float /*fraction*/) {}
     virtual void OnFileDelivered(CZDownloadRequest* /*request*/, const CZFilePath& /*path*/) {}
@@ -89,10 +89,12 @@ public:
     // name is the SetWebParam name: "ZFunction" with the command as value,
     // or a longer "ZFunction..." name that is the command, with value its
     // argument.
-    virtual int32_t RunFunction(const char* name, const char* value, CZFramework& framework) = 0;
-    virtual int32_t GetImageStream(const char* spec, const char*& data, int32_t& length,
-                                   CZFramework& framework) = 0;
-    virtual int32_t GetImageDataByRef(const char* spec, CZString& answer, CZFramework& framework) = 0;
+    [[nodiscard]] virtual int32_t RunFunction(const char* name, const char* value,
+                                              CZFramework& framework) = 0;
+    [[nodiscard]] virtual int32_t GetImageStream(const char* spec, const char*& data, int32_t& length,
+                                                 CZFramework& framework) = 0;
+    [[nodiscard]] virtual int32_t GetImageDataByRef(const char* spec, CZString& answer,
+                                                    CZFramework& framework) = 0;
 };
 
 // Page commands: the measurement print set-up and image ("ZMeasurements_"
@@ -100,11 +102,14 @@ public:
 class IZWebMeasurementCommands {
 public:
     virtual ~IZWebMeasurementCommands() = default;
-    virtual int32_t SetMeasurement(const char* name, const char* value, CZFramework& framework) = 0;
-    virtual int32_t GetMeasurement(const char* name, const char*& data, int32_t& length,
-                                   CZFramework& framework) = 0;
-    virtual int32_t SetMacroObject(const char* name, const char* value, CZFramework& framework) = 0;
-    virtual int32_t GetMacroObject(const char* name, CZString& answer, CZFramework& framework) = 0;
+    [[nodiscard]] virtual int32_t SetMeasurement(const char* name, const char* value,
+                                                 CZFramework& framework) = 0;
+    [[nodiscard]] virtual int32_t GetMeasurement(const char* name, const char*& data, int32_t& length,
+                                                 CZFramework& framework) = 0;
+    [[nodiscard]] virtual int32_t SetMacroObject(const char* name, const char* value,
+                                                 CZFramework& framework) = 0;
+    [[nodiscard]] virtual int32_t GetMacroObject(const char* name, CZString& answer,
+                                                 CZFramework& framework) = 0;
 };
 
 // Downloads: the page's download queue and callback scripts ("ZDownload_"
@@ -112,7 +117,8 @@ public:
 class IZWebDownloadCommands {
 public:
     virtual ~IZWebDownloadCommands() = default;
-    virtual int32_t SetDownloadParam(const char* name, const char* value, CZFramework& framework) = 0;
+    [[nodiscard]] virtual int32_t SetDownloadParam(const char* name, const char* value,
+                                                   CZFramework& framework) = 0;
     // Starts the queued requests that may start now.
     virtual void StartQueue(CZFramework& framework) = 0;
     // A request still waits in the queue.
@@ -157,13 +163,13 @@ public:
 
     // ---- Page calls ------------------------------------------------------------------
     // name and value are NUL-terminated texts; a null name or value fails (-1).
-    int32_t SetWebParam(const char* name, const char* value) override;
+    [[nodiscard]] int32_t SetWebParam(const char* name, const char* value) override;
     // On success answer points at the answer's characters (valid until the
     // next call into the manager) and length is their count; a failing query
     // leaves both as the caller set them.
-    int32_t GetWebParam(const char* name, const char*& answer, int32_t& length);
+    [[nodiscard]] int32_t GetWebParam(const char* name, const char*& answer, int32_t& length);
     // The link's form: the answer copied into text.
-    int32_t GetWebParam(const char* name, CZString& text, int32_t& length) override;
+    [[nodiscard]] int32_t GetWebParam(const char* name, CZString& text, int32_t& length) override;
     void OnRequestEnded(CZDownloadRequest* request, int32_t status) override;
     void OnRequestProgress(CZDownloadRequest* request, float fraction) override;
     void OnFileDelivered(CZDownloadRequest* request, const CZFilePath& path) override;
@@ -171,7 +177,7 @@ public:
     // ---- Status rule -----------------------------------------------------------------
     // Stores code as the last status; answers code while error report is on,
     // else 7 for 7 and 0 for anything else.
-    int32_t SetStatus(int32_t code);
+    [[nodiscard]] int32_t SetStatus(int32_t code);
     int32_t GetStatusResult() const;
     int32_t GetLastStatus() const { return m_status; }
     void SetErrorReport(bool on) { m_errorReport = on; }
@@ -182,7 +188,7 @@ public:
     IZWebBrowser* GetOwner() const { return m_owner; }
     void ClearOwner() { m_owner = nullptr; }
     // Forwarders: each does nothing, or answers -1 or false, without an owner.
-    int32_t ResolveURL(const char* url, CZString& out);
+    [[nodiscard]] int32_t ResolveURL(const char* url, CZString& out);
     void ReloadUniverse();
     bool IsOwnerDownloadRunning();
     void FocusOwner(bool take);
@@ -193,7 +199,7 @@ public:
     // call with literal arguments). A refused text is shown to the page as an
     // alert and answers -1. -1 without an owner or for an empty text. value
     // (may be null) is cleared (kind 0): the browser gives back no value.
-    int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin);
+    [[nodiscard]] int32_t EvaluateScript(const char* text, CZTypedValue* value, EZScriptOrigin origin);
     // Pages are never opened for a stream: the owner shows an alert naming
     // the URL instead. Target and action are not used.
     void OpenHyperlink(const char* url, const char* target, int32_t action);
@@ -239,12 +245,12 @@ public:
     void ResolveParamName(CZEntity* e, std::string_view text, CZEntity*& entity, int32_t& id) const;
     // A new web parameter bound to (entity, id, element, unit): 7, or the
     // binding's negative result (out null).
-    int32_t CreateBoundWebParam(CZEntity* entity, int32_t id, int32_t element, int32_t unit,
-                                std::unique_ptr<CZWebParam>& out) const;
+    [[nodiscard]] int32_t CreateBoundWebParam(CZEntity* entity, int32_t id, int32_t element, int32_t unit,
+                                              std::unique_ptr<CZWebParam>& out) const;
 
     // ---- The table and its stream form -----------------------------------------------
-    int32_t ReadWebParams(CZIStream& stream, int32_t mode);
-    int32_t WriteWebParams(CZOStream& stream);
+    [[nodiscard]] int32_t ReadWebParams(CZIStream& stream, int32_t mode);
+    [[nodiscard]] int32_t WriteWebParams(CZOStream& stream);
     int32_t GetWebParamCount() const { return static_cast<int32_t>(m_params.size()); }
     CZWebParam* GetWebParamAt(int32_t i) const;
     int32_t GetGroupCount() const { return static_cast<int32_t>(m_groups.size()); }
@@ -256,12 +262,12 @@ public:
     void DeleteWebParams();
 
 private:
-    int32_t SetWebParamValue(const char* name, const char* value);
-    int32_t GetWebParamValue(const char* name);
-    int32_t ReadWebParamGroups(CZIStream& stream, int32_t mode);
-    int32_t WriteWebParamGroups(CZOStream& stream);
+    [[nodiscard]] int32_t SetWebParamValue(const char* name, const char* value);
+    [[nodiscard]] int32_t GetWebParamValue(const char* name);
+    [[nodiscard]] int32_t ReadWebParamGroups(CZIStream& stream, int32_t mode);
+    [[nodiscard]] int32_t WriteWebParamGroups(CZOStream& stream);
     int32_t PositionOf(const CZWebParam* param) const;
-    int32_t Answer(int32_t code, const char*& answer, int32_t& length);
+    [[nodiscard]] int32_t Answer(int32_t code, const char*& answer, int32_t& length);
 
     CZFramework& m_fw;
     std::vector<std::unique_ptr<CZWebParam>> m_params;

@@ -132,7 +132,7 @@ IZSelectionInfoLink* SelectionOf(CZFramework& framework) {
 // Walks a blank-separated id list: calls visit for each object named, counts
 // failures; answers -1 after any failure, 5555 for an empty list, else 7.
 template <typename Visit>
-int32_t ForEachId(const CZWorld& world, const char* ids, Visit visit) {
+[[nodiscard]] int32_t ForEachId(const CZWorld& world, const char* ids, Visit visit) {
     bool failed = false;
     const int32_t count = ZForEachWord(ids, [&](std::string_view word) {
         const std::string piece(word);

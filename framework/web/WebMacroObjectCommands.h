@@ -35,54 +35,59 @@ public:
     CZWebMacroObjectCommands& operator=(const CZWebMacroObjectCommands&) = delete;
 
     // IZWebMeasurementCommands
-    int32_t SetMeasurement(const char* name, const char* value, CZFramework& framework) override {
+    [[nodiscard]] int32_t SetMeasurement(const char* name, const char* value,
+                                         CZFramework& framework) override {
         return SetMeasurementOption(name, value, framework);
     }
-    int32_t GetMeasurement(const char* name, const char*& data, int32_t& length,
-                           CZFramework& framework) override {
+    [[nodiscard]] int32_t GetMeasurement(const char* name, const char*& data, int32_t& length,
+                                         CZFramework& framework) override {
         return GetMeasurementValue(name, data, length, framework);
     }
-    int32_t SetMacroObject(const char* name, const char* value, CZFramework& framework) override {
+    [[nodiscard]] int32_t SetMacroObject(const char* name, const char* value,
+                                         CZFramework& framework) override {
         return RunMacroObjectCommand(name, value, framework);
     }
-    int32_t GetMacroObject(const char* name, CZString& answer, CZFramework& framework) override {
+    [[nodiscard]] int32_t GetMacroObject(const char* name, CZString& answer,
+                                         CZFramework& framework) override {
         return GetMacroObjectValue(name, answer, framework);
     }
 
     // SetWebParam names beginning with "ZMeasurements_".
-    int32_t SetMeasurementOption(const char* name, const char* value, CZFramework& framework);
+    [[nodiscard]] int32_t SetMeasurementOption(const char* name, const char* value, CZFramework& framework);
     // "ZMeasurements_GetPrintImage": the base64 JPEG text of the measurement
     // view (CR LF after every 76 characters), held as the manager's image
     // answer until the next one or its reset.
-    int32_t GetMeasurementValue(const char* name, const char*& data, int32_t& length, CZFramework& framework);
+    [[nodiscard]] int32_t GetMeasurementValue(const char* name, const char*& data, int32_t& length,
+                                              CZFramework& framework);
     // SetWebParam names beginning with "ZMO".
-    int32_t RunMacroObjectCommand(const char* name, const char* value, CZFramework& framework);
+    [[nodiscard]] int32_t RunMacroObjectCommand(const char* name, const char* value, CZFramework& framework);
     // GetWebParam names beginning with "ZMO": the answer text.
-    int32_t GetMacroObjectValue(const char* name, CZString& answer, CZFramework& framework);
+    [[nodiscard]] int32_t GetMacroObjectValue(const char* name, CZString& answer, CZFramework& framework);
 
     // ZMO[id].Property: the object the id after the first '[' names and the
     // text after the first '.' that follows it. 7, or -1 (no '[', no object,
     // no property text).
-    static int32_t ParseMacroObjectRef(const CZWorld* world, const char* name, CZObject*& object,
-                                       std::string_view& property);
+    [[nodiscard]] static int32_t ParseMacroObjectRef(const CZWorld* world, const char* name,
+                                                     CZObject*& object, std::string_view& property);
     // The macro object a decimal id ("%ld": optional sign, digits, anything
     // after them ignored) names in the world's id table; null for no number,
     // a negative id, one outside the table or one whose object was removed.
     static CZObject* FindMacroObjectByIdText(const CZWorld* world, const char* text);
 
 private:
-    int32_t SetPrintProperties(const char* value, CZFramework& framework);
-    int32_t SetPrintViewpoint(const char* value, CZFramework& framework);
-    int32_t RunIdList(CZFramework& framework, CZWorld& world, const char* ids, bool select);
-    int32_t AddSnapDescriptor(CZWorld& world, const char* value, bool target);
-    int32_t AddStickyCns(CZFramework& framework, CZWorld& world, const char* ids);
-    int32_t RemoveStickyCns(CZFramework& framework, CZWorld& world, const char* ids);
-    int32_t SetProperty(CZObject& object, std::string_view property, const char* value);
-    int32_t GetProperty(CZFramework& framework, CZWorld& world, CZObject& object, std::string_view property,
-                        CZString& answer);
-    int32_t MeasurementInfo(CZWorld& world, CZObject& object, std::string_view options, CZString& answer);
-    int32_t ScreenPoint(CZFramework& framework, CZObject& object, std::string_view property, bool corner,
-                        CZString& answer);
+    [[nodiscard]] int32_t SetPrintProperties(const char* value, CZFramework& framework);
+    [[nodiscard]] int32_t SetPrintViewpoint(const char* value, CZFramework& framework);
+    [[nodiscard]] int32_t RunIdList(CZFramework& framework, CZWorld& world, const char* ids, bool select);
+    [[nodiscard]] int32_t AddSnapDescriptor(CZWorld& world, const char* value, bool target);
+    [[nodiscard]] int32_t AddStickyCns(CZFramework& framework, CZWorld& world, const char* ids);
+    [[nodiscard]] int32_t RemoveStickyCns(CZFramework& framework, CZWorld& world, const char* ids);
+    [[nodiscard]] int32_t SetProperty(CZObject& object, std::string_view property, const char* value);
+    [[nodiscard]] int32_t GetProperty(CZFramework& framework, CZWorld& world, CZObject& object,
+                                      std::string_view property, CZString& answer);
+    [[nodiscard]] int32_t MeasurementInfo(CZWorld& world, CZObject& object, std::string_view options,
+                                          CZString& answer);
+    [[nodiscard]] int32_t ScreenPoint(CZFramework& framework, CZObject& object, std::string_view property,
+                                      bool corner, CZString& answer);
 
     CZWebIntegrationMgr& m_mgr;
 };

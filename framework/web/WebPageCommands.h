@@ -57,7 +57,7 @@ struct ZImageRequest {
 // every default): 7, or -1 for a bad "Size=", "Sampling=" or
 // "OffscreenRender=" value or a comma form from which two numbers cannot be
 // read.
-int32_t ZParseImageRequest(const char* text, ZImageRequest& request);
+[[nodiscard]] int32_t ZParseImageRequest(const char* text, ZImageRequest& request);
 
 // The folder of generated JPEG images: the user's cache folder
 // ($XDG_CACHE_HOME/varnel3d, else $HOME/.cache/varnel3d, made when
@@ -80,28 +80,30 @@ public:
     CZWebPageCommands& operator=(const CZWebPageCommands&) = delete;
 
     // IZWebPageCommands
-    int32_t RunFunction(const char* name, const char* value, CZFramework& framework) override;
-    int32_t GetImageStream(const char* request, const char*& data, int32_t& length,
-                           CZFramework& framework) override {
+    [[nodiscard]] int32_t RunFunction(const char* name, const char* value, CZFramework& framework) override;
+    [[nodiscard]] int32_t GetImageStream(const char* request, const char*& data, int32_t& length,
+                                         CZFramework& framework) override {
         return GetImageStream(request, data, length, framework, false);
     }
-    int32_t GetImageDataByRef(const char* request, CZString& answer, CZFramework& framework) override {
+    [[nodiscard]] int32_t GetImageDataByRef(const char* request, CZString& answer,
+                                            CZFramework& framework) override {
         return GetImageDataByRef(request, answer, framework, false);
     }
 
     // Renders into image: the view (or the named camera) at the
     // request's size, or, with measurement, the measurement print
     // view at its own size. 7 or the first failure.
-    int32_t RenderImage(CZFramework& framework, const char* request, CZImageBuffer& image, bool measurement);
+    [[nodiscard]] int32_t RenderImage(CZFramework& framework, const char* request, CZImageBuffer& image,
+                                      bool measurement);
     // The render as base64 JPEG text (CR LF after every 76 characters), held
     // until the next such answer or Reset.
-    int32_t GetImageStream(const char* request, const char*& data, int32_t& length, CZFramework& framework,
-                           bool measurement);
+    [[nodiscard]] int32_t GetImageStream(const char* request, const char*& data, int32_t& length,
+                                         CZFramework& framework, bool measurement);
     // The render as JPEG bytes held by the handler until the next such
     // request or Reset; answer is "0x%lx %ld" with the bytes' handle (never
     // their address) and their count.
-    int32_t GetImageDataByRef(const char* request, CZString& answer, CZFramework& framework,
-                              bool measurement);
+    [[nodiscard]] int32_t GetImageDataByRef(const char* request, CZString& answer, CZFramework& framework,
+                                            bool measurement);
     // The bytes a handle the last by-reference answer gave names; null (and
     // count 0) for any other handle.
     const uint8_t* FindHeldJpeg(uint32_t handle, int32_t& count) const;
@@ -110,23 +112,23 @@ public:
     // ZGeneratedImageFolder(). The file is made anew and renamed onto the
     // name. 7 (the path becomes the manager's last generated image path) or
     // -1.
-    int32_t GenerateImageFile(const char* value, const char* request, CZFramework& framework);
+    [[nodiscard]] int32_t GenerateImageFile(const char* value, const char* request, CZFramework& framework);
     // "(%1c...,%1c...)": Y or N, then H, M, L or N. 7, 5555 without a ray
     // tracer for the current view, -1 for a bad argument.
-    int32_t SetRayTracingQuality(const char* argument, CZFramework& framework);
+    [[nodiscard]] int32_t SetRayTracingQuality(const char* argument, CZFramework& framework);
     // Saves the universe as the plain file name in ZPublishFolder(): the
     // writer's result, -1 for a name that is not plain or empty.
-    int32_t PublishContent(const char* value, CZFramework& framework);
+    [[nodiscard]] int32_t PublishContent(const char* value, CZFramework& framework);
 
     // Frees the base64 text and the by-reference bytes.
     void Reset();
 
 private:
-    int32_t RunCommand(const char* command, CZFramework& framework);
-    int32_t RunNamedCommand(const char* name, const char* value, CZFramework& framework);
-    int32_t ForceFullUpdate(CZFramework& framework, bool redraw);
-    int32_t EncodeJpeg(const char* request, CZFramework& framework, bool measurement, uint8_t*& bytes,
-                       int32_t& count);
+    [[nodiscard]] int32_t RunCommand(const char* command, CZFramework& framework);
+    [[nodiscard]] int32_t RunNamedCommand(const char* name, const char* value, CZFramework& framework);
+    [[nodiscard]] int32_t ForceFullUpdate(CZFramework& framework, bool redraw);
+    [[nodiscard]] int32_t EncodeJpeg(const char* request, CZFramework& framework, bool measurement,
+                                     uint8_t*& bytes, int32_t& count);
 
     CZWebIntegrationMgr& m_mgr;
     CZImageBuffer m_image;

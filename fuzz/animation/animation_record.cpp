@@ -210,8 +210,8 @@ void PlayDriver(CZAnimDriver& driver, CZGeometry& geometry) {
         source.own = from - 0.2f * span + span * 1.4f * static_cast<float>(k) / 63.0f;
         if (k == 20) driver.Pause();
         if (k == 30) driver.Resume(k % 2 == 0);
-        (void)driver.Evaluate();  // fuzzed input may make it fail; the run only looks for faults
-        (void)mixer.Evaluate();   // fuzzed input may make it fail; the run only looks for faults
+        (void)driver.Evaluate();  // any answer of a fuzzed driver is fine; only faults count
+        (void)mixer.Evaluate();   // always 7: it commits the frame
         (void)driver.MapToInputTime(driver.MapFromInputTime(source.own));
     }
     driver.EvaluateAtStart();
@@ -375,7 +375,7 @@ void PlayConstraint(CZConstraint& cns) {
         reference.SetEulerXYZ(0.3f * f, -0.1f * f, 0.7f);
         reference.SetScaleXYZ(k % 3 == 0 ? -1.5f : 0.0f, 1.0f + f, 0.5f);
         (void)cns.Evaluate();
-        (void)mixer.Evaluate();  // fuzzed input may make it fail; the run only looks for faults
+        (void)mixer.Evaluate();  // always 7: it commits the frame
         CZVector3 v;
         cns.GetVct3(40206000, 3, v);
         CZTypedValue freedom;
@@ -407,7 +407,7 @@ void PlayConstraint(CZConstraint& cns) {
             (void)slider->GetCachedBox();
             (void)cns.GetOrientationFreedom(freedom);
             if (k == 8) slider->SetReferenceMixer(&referenceMixer);
-            (void)referenceMixer.Evaluate();  // fuzzed input may make it fail; the run only looks for faults
+            (void)referenceMixer.Evaluate();  // always 7: it commits the frame
         }
         if (pin) {
             constrained.SetEulerXYZ(0.9f * f, 0.2f, -0.4f * f);
@@ -416,7 +416,7 @@ void PlayConstraint(CZConstraint& cns) {
             (void)pin->GetCachedBox();
             (void)cns.GetOrientationFreedom(freedom);
             if (k == 8) pin->SetReferenceMixer(&referenceMixer);
-            (void)referenceMixer.Evaluate();  // fuzzed input may make it fail; the run only looks for faults
+            (void)referenceMixer.Evaluate();  // always 7: it commits the frame
         }
     }
     CZOMemoryStream written;
@@ -467,7 +467,7 @@ void PlayRelation(CZCustomRelation& relation, const uint8_t* refs, size_t size) 
                 fw.clock->SetTime(0.25f * static_cast<float>(k));
                 target.own = static_cast<float>(k) - 3.0f;
                 (void)relation.Evaluate();
-                (void)mixer.Evaluate();  // fuzzed input may make it fail; the run only looks for faults
+                (void)mixer.Evaluate();  // always 7: it commits the frame
                 (void)relation.HasValidLinks();
                 (void)relation.IsTimeDependent();
                 for (int32_t i = 0, n = relation.GetInputCount(); i < n; ++i) (void)relation.GetInputBound(i);
@@ -640,7 +640,7 @@ void PlayChain(int32_t kind, const uint8_t* data, size_t size) {
         for (const CZVector3& p : targets) {
             rig.EndPose().SetPosition(p);
             (void)rig.Updater().Evaluate();
-            rig.Commit();
+            (void)rig.Commit();  // a fuzzed chain may miss links; only faults count
             for (CZKineChainBone* bone : {&rig.root, &rig.upper, &rig.lower}) {
                 (void)bone->GetLocalBBox();
                 (void)bone->GetWorldBoundingSphere();

@@ -224,7 +224,8 @@ private:
     CZObject* OwnerObject() const;
     // Deletes every descriptor and the blocks without telling anyone.
     void DeleteDescriptors();
-    int32_t ReadDescriptors(CZIStream& stream, int32_t count, DescriptorList& out, int32_t& total);
+    [[nodiscard]] int32_t ReadDescriptors(CZIStream& stream, int32_t count, DescriptorList& out,
+                                          int32_t& total);
 
     int32_t m_id = -1;
     uint8_t m_flags = 0;

@@ -458,7 +458,7 @@ int32_t CZManipObjectAction::WriteData(CZOStream& stream) {
 }
 
 namespace {
-int32_t ReadColor(CZIStream& stream, CZColor& out) {
+[[nodiscard]] int32_t ReadColor(CZIStream& stream, CZColor& out) {
     float v[4] = {};
     for (float& f : v) {
         const int32_t r = stream.ReadFloat(f);

@@ -238,5 +238,6 @@ private:
 // An id that is not a decimal number, is negative, lies outside the table or
 // names a removed object fails while the others are still handled. Answers
 // -1 after any failure, 5555 for an empty list, else 7.
-int32_t ZUpdateCollisionStatesForIds(IZFramework& framework, const CZTypedFArray<CZObject*>& idTable,
-                                     const char* ids, bool full);
+[[nodiscard]] int32_t ZUpdateCollisionStatesForIds(IZFramework& framework,
+                                                   const CZTypedFArray<CZObject*>& idTable, const char* ids,
+                                                   bool full);

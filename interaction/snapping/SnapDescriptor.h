@@ -202,8 +202,8 @@ public:
     // parameters, and for sources the three distances. Reading stores what
     // it reads as it is (a nature outside 0-12 fails with -4) and honours
     // the stream's version for the distances.
-    int32_t Write(CZOStream& stream) const;
-    int32_t Read(CZIStream& stream);
+    [[nodiscard]] int32_t Write(CZOStream& stream) const;
+    [[nodiscard]] int32_t Read(CZIStream& stream);
 
 private:
     void FreePoint() { m_point.reset(); }
@@ -237,4 +237,4 @@ private:
 // applied from the last to the first. 7 when every text was applied, -1 at
 // the first that was not (unknown nature, key or name, a key without a
 // value kind, not exactly one "=", a value that does not parse).
-int32_t ZParseSnapDescriptor(CZSnapDescriptor& descriptor, CZStringPtrFArray& texts);
+[[nodiscard]] int32_t ZParseSnapDescriptor(CZSnapDescriptor& descriptor, CZStringPtrFArray& texts);

@@ -523,25 +523,25 @@ public:
     // background (taken only when it holds exactly width x height x 3
     // bytes, else black), the work planned, the clock started and the
     // state advanced to setup: 0.
-    int32_t BeginRender(const uint8_t* background, size_t backgroundBytes);
+    [[nodiscard]] int32_t BeginRender(const uint8_t* background, size_t backgroundBytes);
     // After a start's or continue's steps: time inside steps (the call's
     // duration, added to the earlier ones unless first) and the elapsed
     // time. The result of the call for the steps' result.
     void EndCall(const CZTimeStamp& callStart, bool first);
-    int32_t CallResult(int32_t stepResult) const;
+    [[nodiscard]] int32_t CallResult(int32_t stepResult) const;
     // One time-sliced call: from the current state, every step that
     // completes within the budget (milliseconds) and as much of the next
     // as fits; the passes' per-thread statistics and units merged after
     // them and the camera's progress set at the end. Answers 7.
-    int32_t Step(int32_t budgetMs);
+    [[nodiscard]] int32_t Step(int32_t budgetMs);
     // Starts a render from ready: the picture from the background (exactly
     // width x height x 3 bytes, else black) and the first call's steps.
     // 7 finished, 10 more remains, -8 already running, -1 not ready, no
     // camera or no image.
-    int32_t Start(int32_t budgetMs, const uint8_t* background, size_t backgroundBytes);
+    [[nodiscard]] int32_t Start(int32_t budgetMs, const uint8_t* background, size_t backgroundBytes);
     // The next call's steps: 7 finished (also when already finished), 10
     // more remains, -1 not started.
-    int32_t Continue(int32_t budgetMs);
+    [[nodiscard]] int32_t Continue(int32_t budgetMs);
     // The traversal statistics of the passes of the last call.
     const CZKdTraversalStats& GetSceneTraversalStats() const { return m_sceneTraversalStats; }
     const CZKdTraversalStats& GetMeshTraversalStats() const { return m_meshTraversalStats; }

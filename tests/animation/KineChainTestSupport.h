@@ -11,6 +11,7 @@
 #include "animation/joints/KineChainUpdater.h"
 #include "animation/drivers/PoseMixer.h"
 #include "foundation/math/Quat.h"
+#include "foundation/runtime/Result.h"
 #include "scene/objects/FullKS.h"
 
 struct ZChainLayout {
@@ -81,14 +82,14 @@ struct ZChainRig {
     }
     CZFullKS& EndPose() { return two ? lowerPose : upperPose; }
     // The joints place the bones: each joint's target goes through its mixer.
-    void Commit() {
-        // The tests check the poses these place, which the codes would not add to.
-        (void)ball.Evaluate();
-        (void)upperMixer.Evaluate();
-        if (two) {
-            (void)pin.Evaluate();
-            (void)lowerMixer.Evaluate();
-        }
+    // Every one is evaluated; the answer is 7, or the first other one (5555
+    // from a joint while one of its links is missing).
+    int32_t Commit() {
+        const int32_t results[] = {ball.Evaluate(), upperMixer.Evaluate(), two ? pin.Evaluate() : zr::kOk,
+                                   two ? lowerMixer.Evaluate() : zr::kOk};
+        for (const int32_t r : results)
+            if (r != zr::kOk) return r;
+        return zr::kOk;
     }
 
     bool two;

@@ -144,7 +144,8 @@ inline std::unique_ptr<CZJSNode> ReadTree(const Bytes& bytes, int32_t* result = 
 
 inline Bytes WriteTree(CZJSNode* node) {
     CZOMemoryStream out;
-    ZWriteJSNode(out, node);
+    // A failed write gives no bytes, which no record a test expects matches.
+    if (ZWriteJSNode(out, node) < 0) return {};
     return out.Bytes();
 }
 

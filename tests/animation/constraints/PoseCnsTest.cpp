@@ -79,8 +79,8 @@ struct ZPair {
         mixer.Reset();
     }
     void Commit() {
-        EXPECT_EQ(zr::kOk, cns.Evaluate());
-        EXPECT_EQ(zr::kOk, mixer.Evaluate());
+        ASSERT_EQ(zr::kOk, cns.Evaluate());
+        ASSERT_EQ(zr::kOk, mixer.Evaluate());
     }
     CZFullKS reference, constrained;
     CZPoseMixer mixer;

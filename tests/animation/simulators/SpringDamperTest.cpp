@@ -9,6 +9,7 @@
 
 #include "animation/simulators/RigidBodySimulator.h"
 #include "animation/simulators/SpringDamper.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "scene/world/Clock.h"

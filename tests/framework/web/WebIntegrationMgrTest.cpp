@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/runtime/Result.h"
 #include "foundation/streams/IMemoryStream.h"
 #include "foundation/streams/OStream.h"
 #include "framework/hub/Framework.h"
@@ -127,8 +128,8 @@ TEST(WebIntegrationMgr, WidthNamesAddressTheFirstTheNthOrEveryParameterOfThatNam
         EXPECT_EQ(visible(t.lamp), rows[i].lamp) << rows[i].name;
     }
     // Only the first answers a read of them all.
-    t.web().SetWebParam("Width[1]", "Yes");
-    t.web().SetWebParam("Width[0]", "No");
+    ASSERT_EQ(zr::kOk, t.web().SetWebParam("Width[1]", "Yes"));
+    ASSERT_EQ(zr::kOk, t.web().SetWebParam("Width[0]", "No"));
     EXPECT_EQ(t.Get("Width[-1]"), "No");
     EXPECT_EQ(t.Get("Width[1]"), "Yes");
 }

@@ -342,7 +342,7 @@ StepsTrees StepsBuildTrees(int32_t workers) {
     StepsTrees out;
     auto run = [&] {
         s.r().Reset();
-        s.r().BeginRender(nullptr, 0);
+        ASSERT_EQ(s.r().BeginRender(nullptr, 0), 0);
         s.r().RunSetupStep();
         s.r().RunSceneSyncStep();
         s.r().LockMeshes();
