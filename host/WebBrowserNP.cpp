@@ -522,7 +522,9 @@ int32_t CZWebBrowser::StartUniverseRequest() {
     request->Init(m_universeURL.GetText(), false, CZDownloadRequest::kModeReplace,
                   m_params.imageServerRequested, CZDownloadRequest::kPriorityNormal, nullptr, nullptr,
                   nullptr);
-    StartRequest(request);
+    // A refused start (busy with another download, no instance or no URL)
+    // leaves nothing running; the request is let go below either way.
+    (void)StartRequest(request);
     return request->Release();
 }
 

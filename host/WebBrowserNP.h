@@ -67,7 +67,7 @@ public:
     void OnRequestProgress(CZDownloadRequest* request, float fraction) override;
     void OnFileDelivered(CZDownloadRequest* request, const CZFilePath& path) override;
     void OnRequestFinished(CZDownloadRequest* request, int32_t status) override;
-    int32_t CreateViewerAndStart() override;
+    [[nodiscard]] int32_t CreateViewerAndStart() override;
     void StartUniverseClock() override;
     void SetSensorStartFlags() override;
     void UnloadUniverse() override;
@@ -85,10 +85,10 @@ public:
     // ---- Framework and viewer -----------------------------------------------------------
     // Takes a framework from the pool and builds it; 7, or -1 when the pool
     // gave none.
-    int32_t CreateFramework();
+    [[nodiscard]] int32_t CreateFramework();
     // Gives the framework back to the pool (after tearing it down).
     void ReleaseFramework();
-    int32_t CreateViewer();
+    [[nodiscard]] int32_t CreateViewer();
     void DestroyViewer();
     CZFramework* GetEngine() const { return m_framework; }
     CZViewer3D* GetViewer() const { return m_viewer.get(); }
@@ -98,11 +98,11 @@ public:
     // ---- Page parameters and state ------------------------------------------------------
     void SetBackgroundColor(const CZColor& color);
     // Accepted (7) only for a stream file name; otherwise -1 and the URL unchanged.
-    int32_t SetUniverseURL(const char* text);
+    [[nodiscard]] int32_t SetUniverseURL(const char* text);
     const CZString& GetUniverseURL() const { return m_universeURL; }
     // The web-integration manager's parameters: -1 without a framework.
-    int32_t SetWebParam(const char* name, const char* value);
-    int32_t GetWebParam(const char* name, CZString& text, int32_t& length);
+    [[nodiscard]] int32_t SetWebParam(const char* name, const char* value);
+    [[nodiscard]] int32_t GetWebParam(const char* name, CZString& text, int32_t& length);
     void SetLoadingProgress(float fraction);
     void TrackRequest(CZDownloadRequest* request, CZDownloaderZWS* downloader);
     bool IsTracked(const CZDownloadRequest* request) const;
@@ -141,13 +141,13 @@ public:
     // time (now when none is stored); the user is asked when the key is
     // missing. 7, or -1 when the settings cannot be had or the last value
     // read failed.
-    int32_t ReadAutoUpgrade(uint8_t& consent, int64_t& time);
+    [[nodiscard]] int32_t ReadAutoUpgrade(uint8_t& consent, int64_t& time);
     // Asks the user whether to check from time to time and stores the
     // answer and the time now: 7, or -1 when the key or a value could not
     // be written (consent 0).
-    int32_t AskAutoUpgrade(uint8_t& consent, int64_t& time);
+    [[nodiscard]] int32_t AskAutoUpgrade(uint8_t& consent, int64_t& time);
     // 7, or -1 when the key is missing or the value could not be written.
-    int32_t WriteUpgradeTime(int64_t time);
+    [[nodiscard]] int32_t WriteUpgradeTime(int64_t time);
 
     // The idle placeholder: the client rectangle's black outline into the
     // window's surface (nothing without a window) unless loading progresses
@@ -213,16 +213,16 @@ public:
 
     // ---- IZWebBrowser (browser behaviour) -------------------------------------------------
     void OnRequestFinished(CZDownloadRequest* request, int32_t status) override;
-    int32_t EvaluateScript(const char* text) override;
+    [[nodiscard]] int32_t EvaluateScript(const char* text) override;
     void OpenURL(const char* url, bool newWindow) override;
-    int32_t StartRequest(CZDownloadRequest* request) override;
+    [[nodiscard]] int32_t StartRequest(CZDownloadRequest* request) override;
     int32_t CancelRequest(CZDownloadRequest* request) override;
     [[nodiscard]] int32_t ResolveURL(const char* url, CZString& out) override;
     void Focus(bool take) override;
     void CancelAllRequests(bool forgetOwners) override;
     void Stop() override;
     int32_t LoadUniverseURL() override;
-    int32_t AttachGraphPort() override;
+    [[nodiscard]] int32_t AttachGraphPort() override;
     void DetachGraphPort() override;
     bool IsAutoUpgradeDue() override;
 
@@ -236,11 +236,11 @@ public:
 
     // ---- The instance -----------------------------------------------------------------------
     // The browser window and the framework: 7, or -1 when a framework exists.
-    int32_t AttachHost();
+    [[nodiscard]] int32_t AttachHost();
     void SetTargetFrameRate(float rate);
     // SetUniverseURL; once accepted after the source stream finished, the
     // universe is reloaded.
-    int32_t SetUniverseURLAndReload(const char* text);
+    [[nodiscard]] int32_t SetUniverseURLAndReload(const char* text);
     void SetMinSamples(int32_t samples);
     void SetMaxSamples(int32_t samples);
     // The scripting object, retained once for the caller; null on failure.
