@@ -14,10 +14,3 @@ inline constexpr int32_t kBusy = -8;           // busy: another download or a re
 inline constexpr int32_t kUnknownClass = -81;  // unknown class code or request not applicable
 inline constexpr int32_t kUnknownCommand = -9999;  // a page "ZFunction" name that names no command
 }  // namespace zr
-
-// Passes a negative result of expr on to the caller.
-#define Z_TRY(expr)                          \
-    do {                                     \
-        const int32_t z_result_ = (expr);    \
-        if (z_result_ < 0) return z_result_; \
-    } while (0)
